@@ -1,0 +1,40 @@
+#pragma once
+
+// The program's one error log: "AudioError140.txt" in the data folder, one line per report.
+// Every subsystem reports its failures here instead of showing them. Any thread may report.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+inline constexpr const char* kErrorLogFileName = "AudioError140.txt";
+
+// Sets the folder of the log (the data folder). Until it is set, reports go to stderr.
+void SetErrorLogFolder(const std::string& folder);
+std::string ErrorLogFolder();
+// The full path of the log file; empty while no folder is set.
+std::string ErrorLogPath();
+
+// Appends one line: the message, the operating-system error of the calling thread when it was not
+// 0 on entry (", " + code as 4 hex digits + " " + its text), then ", " + time + " " + date.
+// Never throws. A line that cannot be written goes to stderr instead.
+void ReportError(std::string_view message) noexcept;
+
+// Number of lines of the log up to the last line that is not blank; -1 when the log is disabled or
+// the file does not exist.
+int CountErrorLogLines();
+
+// Shows the user the errors that are new since the previous start. `offer` is called (outside the
+// log's lock) with the previous count and the log path when the log has grown; the ui asks the
+// question and shows the details window. Returns 1 when the log has grown, else 0.
+using ErrorDetailsOffer = std::function<void(int previousCount, const std::string& logPath)>;
+int OfferErrorDetails(int previousCount, const ErrorDetailsOffer& offer);
+
+// Module life cycle: enabled from program start; after shut-down every report is dropped and the
+// count is -1. StartErrorLog re-enables (used by tests and by a restart of the module).
+void StartErrorLog();
+void ShutdownErrorLog();
+
+} // namespace quorvel

@@ -1,0 +1,27 @@
+#pragma once
+
+// Text is UTF-8 in memory; the 8-bit text of binary files and language files is Windows-1252.
+// These convert at that boundary.
+
+#include <string>
+#include <string_view>
+
+namespace quorvel::platform {
+
+// Every byte maps to a character; the five bytes Windows-1252 leaves undefined (0x81, 0x8D, 0x8F,
+// 0x90, 0x9D) map to the C1 control characters of the same value, so the conversion is lossless.
+std::string Cp1252ToUtf8(std::string_view text);
+
+// Characters without a Windows-1252 byte become `replacement`; malformed UTF-8 bytes too.
+std::string Utf8ToCp1252(std::string_view text, char replacement = '?');
+
+// Number of characters (code points) of a UTF-8 text, and its first `count` characters.
+std::size_t Utf8Length(std::string_view text);
+std::string Utf8Left(std::string_view text, std::size_t count);
+
+// Case-insensitive comparison for ASCII letters (section, key and extension matching).
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+std::string ToLowerAscii(std::string_view text);
+std::string ToUpperAscii(std::string_view text);
+
+} // namespace quorvel::platform

@@ -1,0 +1,125 @@
+#include "core/error_log.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <regex>
+#include <thread>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+class ErrorLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StartErrorLog();
+        SetErrorLogFolder(dir.path().string());
+    }
+    void TearDown() override {
+        StartErrorLog();
+        SetErrorLogFolder("");
+    }
+    std::string logText() const { return test::readFile(dir / kErrorLogFileName); }
+    test::TempDir dir;
+};
+
+TEST_F(ErrorLogTest, FirstReportCreatesFileWithOneLine) {
+    errno = 0;
+    ReportError("Global Error");
+    const std::string text = logText();
+    EXPECT_TRUE(std::regex_match(
+        text, std::regex(R"(Global Error, \d\d:\d\d:\d\d \d{4}-\d\d-\d\d\r\n)")))
+        << text;
+    EXPECT_EQ(CountErrorLogLines(), 1);
+}
+
+TEST_F(ErrorLogTest, CallersOsErrorIsTakenOnEntry) {
+    errno = ENOENT;
+    ReportError("TO Filehandling 117");
+    EXPECT_EQ(errno, ENOENT) << "the caller's error code is left as it was";
+    const std::string text = logText();
+    EXPECT_TRUE(std::regex_match(
+        text, std::regex(R"(TO Filehandling 117, 0002 No such file or directory, .+\r\n)")))
+        << text;
+}
+
+TEST_F(ErrorLogTest, CountsUpToLastNonBlankLine) {
+    test::writeFile(dir / kErrorLogFileName, "a\r\nb\r\n\r\n  \r\n");
+    EXPECT_EQ(CountErrorLogLines(), 2);
+}
+
+TEST_F(ErrorLogTest, MissingFileCountsMinusOne) { EXPECT_EQ(CountErrorLogLines(), -1); }
+
+TEST_F(ErrorLogTest, OfferOnlyWhenTheLogHasGrown) {
+    for (int i = 0; i < 10; ++i) ReportError("line");
+    int offers = 0;
+    int seenPrevious = -2;
+    std::string seenPath;
+    auto offer = [&](int previous, const std::string& path) {
+        ++offers;
+        seenPrevious = previous;
+        seenPath = path;
+    };
+    EXPECT_EQ(OfferErrorDetails(10, offer), 0);
+    EXPECT_EQ(offers, 0);
+    ReportError("line 11");
+    EXPECT_EQ(OfferErrorDetails(10, offer), 1);
+    EXPECT_EQ(offers, 1);
+    EXPECT_EQ(seenPrevious, 10);
+    EXPECT_EQ(seenPath, (dir / kErrorLogFileName).string());
+}
+
+TEST_F(ErrorLogTest, OfferMayLogWithoutDeadlock) {
+    ReportError("first");
+    // The ui's question runs outside the lock; a report made meanwhile must not block.
+    EXPECT_EQ(OfferErrorDetails(0, [](int, const std::string&) { ReportError("during offer"); }),
+              1);
+    EXPECT_EQ(CountErrorLogLines(), 2);
+}
+
+TEST_F(ErrorLogTest, DisabledLogWritesNothingAndCountsMinusOne) {
+    ReportError("before");
+    ShutdownErrorLog();
+    ReportError("after");
+    EXPECT_EQ(CountErrorLogLines(), -1);
+    StartErrorLog();
+    SetErrorLogFolder(dir.path().string());
+    EXPECT_EQ(CountErrorLogLines(), 1);
+}
+
+TEST_F(ErrorLogTest, NoFolderWritesNoFile) {
+    SetErrorLogFolder("");
+    ReportError("early report");
+    EXPECT_EQ(ErrorLogPath(), "");
+    EXPECT_FALSE(std::filesystem::exists(dir / kErrorLogFileName));
+}
+
+TEST_F(ErrorLogTest, UnwritableLogDoesNotThrowOrBlock) {
+    SetErrorLogFolder((dir / "missing" / "deeper").string());
+    ReportError("lost to stderr");
+    SUCCEED();
+}
+
+TEST_F(ErrorLogTest, LinesOfThreadsNeverInterleave) {
+    constexpr int kThreads = 8, kLines = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i)
+                ReportError("thread " + std::to_string(t) + " line " + std::to_string(i));
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(CountErrorLogLines(), kThreads * kLines);
+    const std::string text = logText();
+    const std::regex line(R"(thread \d line \d+, [0-9A-F]{4,}.*?, \d\d:\d\d:\d\d \d{4}-\d\d-\d\d\r\n|thread \d line \d+, \d\d:\d\d:\d\d \d{4}-\d\d-\d\d\r\n)");
+    std::size_t matched = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator();
+         ++it)
+        matched += it->length();
+    EXPECT_EQ(matched, text.size());
+}
+
+} // namespace
+} // namespace quorvel
