@@ -48,7 +48,8 @@ void SetErrorLogFolder(const std::string& folder) {
     auto& s = state();
     std::lock_guard guard(s.lock);
     s.folder = folder;
-    while (s.folder.size() > 1 && s.folder.back() == '/') s.folder.pop_back();
+    while (s.folder.size() > 1 && s.folder.back() == '/')
+        s.folder.pop_back();
 }
 
 std::string ErrorLogFolder() {

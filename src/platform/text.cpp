@@ -132,8 +132,12 @@ std::string Utf8Left(std::string_view text, std::size_t count) {
 }
 
 namespace {
-constexpr char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-constexpr char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+constexpr char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+constexpr char upperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 } // namespace
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
@@ -145,13 +149,15 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
 
 std::string ToLowerAscii(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = lowerAscii(c);
+    for (char& c : out)
+        c = lowerAscii(c);
     return out;
 }
 
 std::string ToUpperAscii(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = upperAscii(c);
+    for (char& c : out)
+        c = upperAscii(c);
     return out;
 }
 

@@ -29,8 +29,8 @@ TEST_F(ErrorLogTest, FirstReportCreatesFileWithOneLine) {
     errno = 0;
     ReportError("Global Error");
     const std::string text = logText();
-    EXPECT_TRUE(std::regex_match(
-        text, std::regex(R"(Global Error, \d\d:\d\d:\d\d \d{4}-\d\d-\d\d\r\n)")))
+    EXPECT_TRUE(
+        std::regex_match(text, std::regex(R"(Global Error, \d\d:\d\d:\d\d \d{4}-\d\d-\d\d\r\n)")))
         << text;
     EXPECT_EQ(CountErrorLogLines(), 1);
 }
@@ -50,10 +50,13 @@ TEST_F(ErrorLogTest, CountsUpToLastNonBlankLine) {
     EXPECT_EQ(CountErrorLogLines(), 2);
 }
 
-TEST_F(ErrorLogTest, MissingFileCountsMinusOne) { EXPECT_EQ(CountErrorLogLines(), -1); }
+TEST_F(ErrorLogTest, MissingFileCountsMinusOne) {
+    EXPECT_EQ(CountErrorLogLines(), -1);
+}
 
 TEST_F(ErrorLogTest, OfferOnlyWhenTheLogHasGrown) {
-    for (int i = 0; i < 10; ++i) ReportError("line");
+    for (int i = 0; i < 10; ++i)
+        ReportError("line");
     int offers = 0;
     int seenPrevious = -2;
     std::string seenPath;
@@ -110,13 +113,15 @@ TEST_F(ErrorLogTest, LinesOfThreadsNeverInterleave) {
             for (int i = 0; i < kLines; ++i)
                 ReportError("thread " + std::to_string(t) + " line " + std::to_string(i));
         });
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     EXPECT_EQ(CountErrorLogLines(), kThreads * kLines);
     const std::string text = logText();
-    const std::regex line(R"(thread \d line \d+, [0-9A-F]{4,}.*?, \d\d:\d\d:\d\d \d{4}-\d\d-\d\d\r\n|thread \d line \d+, \d\d:\d\d:\d\d \d{4}-\d\d-\d\d\r\n)");
+    const std::regex line(
+        R"(thread \d line \d+, [0-9A-F]{4,}.*?, \d\d:\d\d:\d\d \d{4}-\d\d-\d\d\r\n|thread \d line \d+, \d\d:\d\d:\d\d \d{4}-\d\d-\d\d\r\n)");
     std::size_t matched = 0;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator();
-         ++it)
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), line);
+         it != std::sregex_iterator(); ++it)
         matched += it->length();
     EXPECT_EQ(matched, text.size());
 }
