@@ -1,0 +1,32 @@
+#pragma once
+
+// The measurement header that heads every measurement file, and the curve point of grid curves.
+// Only the members that code uses so far are here; the header grows member by member.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quorvel {
+
+// One point of a grid curve: frequency in Hz, linear magnitude (negative marks an invalid
+// point), phase in radians.
+struct TTracePoint {
+    double freq = 0.0;
+    double mag = 0.0;
+    double phase = 0.0;
+};
+static_assert(sizeof(TTracePoint) == 24, "a curve point is three packed doubles");
+
+// Size of the packed header in files, and the offset of its flags dword there.
+inline constexpr std::size_t kMessInfoSize = 1886;
+inline constexpr std::size_t kMessInfoFlagsOffset = 1878;
+
+// The measurement header in memory. Its file form is a packed little-endian record of
+// kMessInfoSize bytes, written and read by explicit serialisers (never a copy of this struct).
+struct TMessInfo {
+    // Bits 0-1 the curve's weight (0 to 3), bit 2 set when the curve has no usable phase. At
+    // kMessInfoFlagsOffset in the file.
+    std::uint32_t Flags = 0;
+};
+
+} // namespace quorvel
