@@ -85,8 +85,8 @@ def render(kind, precision, digits, value):
         r = rounded(x, precision, digits)
         if r != 0 and digits_of(abs(r))[1] > precision:
             return general(r, precision, exp_digits)
-        spec = (",." if kind == "N" else ".") + str(digits) + "f"
-        return format(abs(r) if r == 0 else r, spec)
+        fmt = (",." if kind == "N" else ".") + str(digits) + "f"
+        return format(abs(r) if r == 0 else r, fmt)
     r = rounded(x, precision, None)
     if kind == "G":
         return general(r, precision, exp_digits)
