@@ -1,0 +1,34 @@
+#pragma once
+
+// Internals shared by the kernel objects of this folder; not for use outside it.
+
+#include <mutex>
+#include <vector>
+
+namespace quorvel::platform {
+class Mutex;
+}
+
+namespace quorvel::platform::detail {
+
+// The one lock that guards the state of every mutex, event and waitable timer.
+std::mutex& KernelLock();
+
+// What the kernel objects know about a thread: the mutexes it owns, so that they can be marked
+// abandoned when the thread ends. Its address identifies the thread while it lives.
+struct ThreadRecord {
+    std::vector<Mutex*> owned;
+};
+
+// The calling thread's record (created on first use, ended with the thread).
+ThreadRecord* CurrentThread();
+
+// Releases every mutex the calling thread still owns, marking each one abandoned, so that the
+// next waiter takes it with an "abandoned" result. Runs at thread exit; Thread calls it itself
+// right after Execute so that a finished thread never still holds a mutex.
+void AbandonOwnedMutexes();
+
+// Implemented with Mutex, which keeps the ownership lists; internal lock held.
+void AbandonMutexesOf(ThreadRecord& thread);
+
+} // namespace quorvel::platform::detail

@@ -1,0 +1,37 @@
+#pragma once
+
+// A mutex owned by a thread: recursive (the owner may take it again and releases it as often),
+// taken by a wait (WaitForSingle, WaitAny, WaitAll) with a time-out. When its owner thread ends
+// without releasing it, the next wait takes it and reports WaitStatus::Abandoned.
+
+#include "platform/sync/waitable_object.h"
+
+namespace quorvel::platform {
+
+namespace detail {
+void AbandonMutexesOf(ThreadRecord& thread);
+}
+
+class Mutex final : public WaitableObject {
+public:
+    // With `initialOwner` the creating thread owns it once.
+    explicit Mutex(bool initialOwner = false);
+    ~Mutex() override;
+
+    // Releases one level of ownership. A thread that does not own the mutex changes nothing and
+    // gets false.
+    bool Release();
+
+protected:
+    bool IsSignalledFor(const detail::ThreadRecord* thread, detail::Clock::time_point now) override;
+    bool Take(detail::ThreadRecord* thread) override;
+
+private:
+    friend void detail::AbandonMutexesOf(detail::ThreadRecord& thread);
+
+    detail::ThreadRecord* owner_ = nullptr;
+    unsigned count_ = 0;
+    bool abandoned_ = false;
+};
+
+} // namespace quorvel::platform
