@@ -17,6 +17,18 @@ struct TTracePoint {
 };
 static_assert(sizeof(TTracePoint) == 24, "a curve point is three packed doubles");
 
+// One point of a band-list curve (data type 8), ordered by rising frequency in arrays. Its file
+// form is 37 packed bytes in this member order, written by explicit serialisers.
+struct TTransferPoint {
+    double coherence = 0.0;
+    std::uint8_t valid = 0;
+    std::int32_t count = 0; // averaging count
+    double freq = 0.0;      // Hz
+    double magDb = -200.0;  // -200: no value
+    double phase = 0.0;     // radians
+};
+inline constexpr std::size_t kTransferPointFileSize = 37;
+
 // Size of the packed header in files, and the offset of its flags dword there.
 inline constexpr std::size_t kMessInfoSize = 1886;
 inline constexpr std::size_t kMessInfoFlagsOffset = 1878;
