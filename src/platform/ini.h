@@ -75,8 +75,9 @@ public:
 
     // Sets the key's value: the existing key keeps its place and spelling; a new key goes
     // behind the section's last key, a new section to the end. Line breaks and NUL characters
-    // in the value become blanks. A value that would not read back as written (blanks at its
-    // ends, enclosed in quotes) is stored in double quotes, so it does.
+    // in the value become blanks; bytes that are no valid UTF-8 are taken as Windows-1252, so
+    // the file stays UTF-8. A value that would not read back as written (blanks at its ends,
+    // enclosed in quotes) is stored in double quotes, so it does.
     IniChange Set(std::string_view section, std::string_view key, std::string_view value);
     // Removes every part of the section with all its lines (never Invalid: any name that can be
     // found can be removed).
