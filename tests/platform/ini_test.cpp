@@ -408,6 +408,15 @@ TEST_F(IniTest, LineBreaksInValuesCannotBreakTheFile) {
     EXPECT_FALSE(ini.SectionExists("Injected"));
 }
 
+TEST_F(IniTest, EightBitTextIsStoredAsUtf8SoTheFileStaysUtf8) {
+    IniFile ini(path());
+    ASSERT_TRUE(ini.WriteString("Projekt", "Location", "Große Halle"));
+    ASSERT_TRUE(ini.WriteString("Projekt", "Operator", "J\xf6rg M\xfcller")); // Windows-1252
+    EXPECT_EQ(ini.ReadString("Projekt", "Operator"), "Jörg Müller");
+    EXPECT_EQ(ini.ReadString("Projekt", "Location"), "Große Halle") << "not re-read as 8-bit";
+    EXPECT_EQ(text(), "[Projekt]\nLocation=Große Halle\nOperator=Jörg Müller\n");
+}
+
 TEST_F(IniTest, NamesThatCannotBeStoredAreRefused) {
     const std::pair<std::string, std::string> names[] = {
         {"", "Key"},         {"   ", "Key"},
