@@ -77,12 +77,10 @@ constexpr int kUsedTexts[] = {
     425,
     426,
     1154,
-    // Date-time format of printouts
-    311,
 };
 
-// Texts that the code fills in with a format call, with the placeholders they must hold in
-// this order. Every other text must hold none.
+// Texts that are filled in with a format call (printf conventions), with the placeholders they
+// must hold in this order. Every other text must hold none.
 const std::map<int, std::vector<std::string>> kFormattedTexts = {
     {1122, {"%.2f"}}, // delay of a channel assignment in ms
     {1145, {"%d"}},   // quick trace number 1 to 8
