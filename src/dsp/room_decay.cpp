@@ -243,10 +243,13 @@ double TRaum::CentreTime() const {
     if (!valid_ || start_ < 0 || start_ >= length_) return kRoomNoValue;
     long double energy = 0.0L;
     long double moment = 0.0L;
+    double before = energyAt(start_);
     for (int k = start_ + 1; k < length_; ++k) {
-        const long double d = energyAt(k - 1) - energyAt(k);
+        const double here = energyAt(k);
+        const long double d = before - here; // the energy of sample k - 1
         energy += d;
         moment += d * (k - start_) / fs_;
+        before = here;
     }
     if (!(energy > 0.0L)) return kRoomNoValue;
     return static_cast<double>(moment / energy);
