@@ -7,8 +7,9 @@
 // sums, so the window width does not change the cost per point.
 //
 // Curves are in ascending frequency and end at their first point whose frequency is not between
-// 0 and fs/2 (grid curves close with a point at fs), or at the end of their array. Phases are
-// averaged as unit phasors, so +179 and -179 degrees give 180, not 0.
+// 0 and fs/2 (grid curves close with a point at fs), or at the end of their array. The curve
+// smoothers average phases as unit phasors, so +179 and -179 degrees give 180, not 0; the
+// transfer smoother averages phases it has unwrapped along the curve.
 //
 // All smoothers run under one lock (SmoothingMutex) and may be called from any thread. When the
 // lock cannot be had in time, or the work fails, the error log gets a line and the outputs are
