@@ -111,6 +111,10 @@ std::uint64_t GetFileVersion(std::string_view path) {
     return 0;
 }
 
+std::string ProgramVersion() {
+    return VersionText(GetFileVersion("/proc/self/exe"));
+}
+
 int GetDXVersion() {
     return 0;
 }

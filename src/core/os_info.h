@@ -37,6 +37,8 @@ std::uint64_t ProgramFileVersion();
 // The version record of a file. Program files on Linux carry none, so this is 0 for every file
 // except the running program itself, which answers ProgramFileVersion().
 std::uint64_t GetFileVersion(std::string_view path);
+// The program's own file version as text, "a.b.c.d".
+std::string ProgramVersion();
 
 // The graphics-runtime version code and its text: 0 and "No DirectX" on Linux.
 int GetDXVersion();

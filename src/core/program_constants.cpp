@@ -114,7 +114,8 @@ std::atomic<platform::CriticalSection*> gGeneratorLock{nullptr};
 std::array<std::atomic<void*>, kWorkBufferCount> gBuffers{};
 
 std::atomic<std::int32_t> gFftSize{0};
-std::atomic<double> gTemperature{0.0};
+// The default air temperature until the settings set the stored one.
+std::atomic<double> gTemperature{20.0};
 
 std::optional<std::string> localeFromEnvironment() {
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
