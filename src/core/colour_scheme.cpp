@@ -87,7 +87,9 @@ std::uint32_t ResolveSystemColour(int index) {
         std::lock_guard guard(gResolverLock);
         resolver = gResolver;
     }
-    if (resolver) return resolver(index) & 0xFFFFFFu;
+    if (resolver) {
+        if (const auto colour = resolver(index)) return *colour & 0xFFFFFFu;
+    }
     if (index >= 0 && index < static_cast<int>(kLightSystemPalette.size()))
         return kLightSystemPalette[static_cast<std::size_t>(index)];
     return 0;

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace quorvel {
@@ -38,8 +39,9 @@ constexpr std::int32_t SystemColour(int index) {
 }
 
 // Resolves a system-colour index to 0x00BBGGRR. The ui tier installs one that reads the desktop
-// palette; until then a fixed light palette answers. Empty restores that palette.
-using SystemColourResolver = std::function<std::uint32_t(int index)>;
+// palette; a fixed light palette answers for the indexes it leaves open (nothing) and while none
+// is installed. Empty removes it.
+using SystemColourResolver = std::function<std::optional<std::uint32_t>(int index)>;
 void SetSystemColourResolver(SystemColourResolver resolver);
 std::uint32_t ResolveSystemColour(int index);
 

@@ -96,9 +96,14 @@ TEST_F(ColourSchemeTest, ColoursByNumberWithSystemColoursResolved) {
 
     ASSERT_TRUE(gui.SetColor(5, SystemColour(kSysColourBtnFace)));
     EXPECT_EQ(gui.Color(5), ResolveSystemColour(kSysColourBtnFace));
-    SetSystemColourResolver([](int index) { return index == kSysColourBtnFace ? 0x0A0B0Cu : 0u; });
+    const std::uint32_t light = ResolveSystemColour(kSysColourWindow);
+    SetSystemColourResolver([](int index) -> std::optional<std::uint32_t> {
+        if (index == kSysColourBtnFace) return 0x0A0B0Cu;
+        return std::nullopt;
+    });
     EXPECT_EQ(gui.Color(5), 0x0A0B0Cu);
     EXPECT_EQ(gui.Color32(5), 0xFF0C0B0Au);
+    EXPECT_EQ(ResolveSystemColour(kSysColourWindow), light);
     SetSystemColourResolver({});
 }
 
