@@ -114,10 +114,9 @@ void MainStartup::findLanguage() {
                                      : DefaultLanguageFile(programDir_);
             const int result = chosen.empty() ? kLanguageNone : LoadLanguageFile(chosen);
             noLanguage_ = result == kLanguageNone;
+            // Stored at exit: a settings file written now would hide the first start from the
+            // loader.
             languageFile_ = noLanguage_ ? std::string() : std::move(chosen);
-            if (!noLanguage_)
-                platform::IniFile(context.MainFile())
-                    .WriteString("Allgemein", "Sprache", languageFile_);
         }
     } catch (...) {
         noLanguage_ = true;

@@ -48,6 +48,7 @@ protected:
 };
 
 TEST_F(MainStartupTest, FirstStartTakesTheOfferedLanguageAndLoadsTheSettings) {
+    fs::create_directories(dataDir()); // made by the program-wide start-up
     TGlobalSettings settings;
     {
         MainStartup startup(options(settings));
@@ -65,6 +66,7 @@ TEST_F(MainStartupTest, FirstStartTakesTheOfferedLanguageAndLoadsTheSettings) {
         EXPECT_EQ(startup.Gui()->PresetNumber(), 0);
         // First start, version change, and the new-version box over the splash.
         ASSERT_EQ(boxes.boxes.size(), 3u);
+        EXPECT_TRUE(boxes.boxes[0].text.starts_with("New settings file:"));
         EXPECT_EQ(boxes.boxes[2].caption, "Quorvel");
         EXPECT_EQ(platform::IniFile(versionFile().string()).ReadString("Current", "Version"),
                   "1.40.0.0");
