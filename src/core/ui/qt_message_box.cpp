@@ -1,0 +1,70 @@
+#include "core/ui/qt_message_box.h"
+
+#include "platform/sync/synchronize.h"
+
+#include <QString>
+
+namespace quorvel {
+
+namespace {
+
+QMessageBox::Icon iconOf(MessageIcon icon) {
+    switch (icon) {
+    case MessageIcon::None:
+        return QMessageBox::NoIcon;
+    case MessageIcon::Information:
+        return QMessageBox::Information;
+    case MessageIcon::Warning:
+        return QMessageBox::Warning;
+    case MessageIcon::Question:
+        return QMessageBox::Question;
+    case MessageIcon::Stop:
+        return QMessageBox::Critical;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+std::unique_ptr<QMessageBox> CreateMessageBox(const MessageBoxRequest& request) {
+    auto box = std::make_unique<QMessageBox>();
+    box->setIcon(iconOf(request.icon));
+    box->setWindowTitle(QString::fromStdString(request.caption));
+    QString text = QString::fromStdString(request.text);
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    box->setText(text);
+    box->setTextFormat(Qt::PlainText);
+    if (request.buttons == MessageButtons::YesNo) {
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        const auto preferred = request.secondButtonDefault ? QMessageBox::No : QMessageBox::Yes;
+        box->setDefaultButton(preferred);
+        box->setEscapeButton(preferred);
+    } else {
+        box->setStandardButtons(QMessageBox::Ok);
+        box->setDefaultButton(QMessageBox::Ok);
+    }
+    if (request.systemModal) {
+        box->setWindowModality(Qt::ApplicationModal);
+        box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    }
+    return box;
+}
+
+MessageAnswer ExecMessageBox(const MessageBoxRequest& request) {
+    const auto box = CreateMessageBox(request);
+    const int result = box->exec();
+    if (request.buttons == MessageButtons::Ok) return MessageAnswer::Ok;
+    if (result == QMessageBox::Yes) return MessageAnswer::Yes;
+    if (result == QMessageBox::No) return MessageAnswer::No;
+    return DefaultAnswer(request);
+}
+
+void InstallQtMessageBoxHandler() {
+    SetMessageBoxHandler([](const MessageBoxRequest& request) {
+        MessageAnswer answer = DefaultAnswer(request);
+        platform::Synchronize([&] { answer = ExecMessageBox(request); });
+        return answer;
+    });
+}
+
+} // namespace quorvel

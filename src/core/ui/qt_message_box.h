@@ -1,0 +1,24 @@
+#pragma once
+
+// Shows the engine's message boxes as Qt message boxes, always on the UI thread.
+
+#include "core/message_box.h"
+
+#include <QMessageBox>
+
+#include <memory>
+
+namespace quorvel {
+
+// The box for a request, not shown yet: "\r" line breaks, icon, buttons and default button,
+// and for a system-modal box application modality above every window.
+std::unique_ptr<QMessageBox> CreateMessageBox(const MessageBoxRequest& request);
+
+// Shows the box modally and returns the answer (Escape or closing answers the default).
+MessageAnswer ExecMessageBox(const MessageBoxRequest& request);
+
+// Makes ShowMessageBox show Qt boxes; from a worker thread the box runs on the UI thread while
+// the worker waits.
+void InstallQtMessageBoxHandler();
+
+} // namespace quorvel

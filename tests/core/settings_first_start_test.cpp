@@ -1,0 +1,108 @@
+#include "settings_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::SettingsFixture;
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size())
+        text.replace(pos, from.size(), to);
+    return text;
+}
+
+class SettingsFirstStartTest : public SettingsFixture {
+protected:
+    // The file with the paths of this test replaced by placeholders.
+    std::string portable(const fs::path& file) const {
+        return replaceAll(replaceAll(test::readFile(file), dataDir().string(), "@DATADIR@"),
+                          cwd().string(), "@CWD@");
+    }
+    fs::path golden(const char* name) const {
+        return fs::path(QUORVEL_TEST_DIR) / "data" / "settings" / name;
+    }
+};
+
+TEST_F(SettingsFirstStartTest, EmptyDataFolderWritesEveryDefaultAndReadsItBack) {
+    test::RecordedBoxes boxes;
+    TGlobalSettings first;
+    EXPECT_EQ(load(first), kSettingsLoadedNewVersion);
+    EXPECT_TRUE(fs::is_directory(dataDir()));
+    EXPECT_TRUE(fs::is_directory(dataDir() / "TraceLatch"));
+    EXPECT_EQ(test::readFile(dataDir() / "Audioerror.txt"), "Quorvel Errorlog\r\n");
+    // The first-start box and the version box.
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes[0].text, "New settings file:\r" + mainFile().string());
+    EXPECT_EQ(boxes.boxes[0].caption, "Quorvel");
+    EXPECT_EQ(boxes.boxes[1].text, "Version was 0.0.0.0 now 1.40.0.0");
+    EXPECT_TRUE(boxes.boxes[1].systemModal);
+    EXPECT_EQ(gui->PresetNumber(), 0);
+    save(first);
+
+    // The golden files: the exact text of the first exit.
+    EXPECT_EQ(portable(mainFile()), test::readFile(golden("first_start_ZORSettings140.ini")));
+    EXPECT_EQ(portable(audioFile()), test::readFile(golden("first_start_AudioSettings140.ini")));
+
+    // An independent reader: every key of the main file with its default, and nothing else.
+    const fs::path expected = user.dir / "expected.json";
+    const fs::path output = user.dir / "oracle.out";
+    ASSERT_TRUE(test::RunOracle(test::OracleScript("settings_first_start.py") + " main-ini '" +
+                                    expected.string() + "' '" + dataDir().string() + "' '" +
+                                    cwd().string() + "' 1920 1080 'User window'",
+                                output))
+        << test::readFile(output);
+    EXPECT_TRUE(test::RunOracle(test::OracleScript("ini_oracle.py") + " '" + mainFile().string() +
+                                    "' '" + expected.string() + "'",
+                                output))
+        << test::readFile(output);
+    ASSERT_TRUE(test::RunOracle(test::OracleScript("settings_first_start.py") + " audio-ini '" +
+                                    expected.string() + "'",
+                                output));
+    EXPECT_TRUE(test::RunOracle(test::OracleScript("ini_oracle.py") + " '" + audioFile().string() +
+                                    "' '" + expected.string() + "'",
+                                output))
+        << test::readFile(output);
+    EXPECT_TRUE(test::RunOracle(test::OracleScript("settings_first_start.py") + " registry '" +
+                                    user.registryFile().string() +
+                                    "' 'Software\\Dravwerk\\ZOR140' 1.40.0.0 " +
+                                    (GermanHelp() ? "1" : "0"),
+                                output))
+        << test::readFile(output);
+
+    // The second start reads every value back and asks nothing.
+    boxes.boxes.clear();
+    user.reloadRegistry();
+    TGlobalSettings second;
+    EXPECT_EQ(load(second), kSettingsLoaded);
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(second.PreviousErrorCount, first.Allgemein.Fehler);
+    second.PreviousErrorCount = first.PreviousErrorCount;
+    EXPECT_TRUE(second == first);
+    EXPECT_EQ(second.Reg.Timinginfo, first.Reg.Timinginfo);
+    EXPECT_EQ(second.Anzeige, first.Anzeige);
+    EXPECT_EQ(second.UserWindows, first.UserWindows);
+
+    // And its exit writes the same files.
+    const std::string mainBefore = test::readFile(mainFile());
+    const std::string registryBefore = test::readFile(user.registryFile());
+    save(second);
+    EXPECT_EQ(test::readFile(mainFile()), mainBefore);
+    EXPECT_EQ(test::readFile(user.registryFile()), registryBefore);
+}
+
+TEST_F(SettingsFirstStartTest, StepsAreReportedInTheirOrder) {
+    test::RecordedBoxes boxes;
+    TGlobalSettings settings;
+    load(settings);
+    const auto expected = LoadSettingsSteps();
+    EXPECT_EQ(steps, std::vector<std::string>(expected.begin(), expected.end()));
+}
+
+} // namespace
+} // namespace quorvel

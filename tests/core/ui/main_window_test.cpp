@@ -1,0 +1,125 @@
+#include "core/program_start.h"
+#include "core/settings_fixture.h"
+#include "core/ui/intro_form.h"
+#include "core/ui/main_window.h"
+#include "screenshots.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <chrono>
+#include <filesystem>
+
+#include <unistd.h>
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MainWindowTest : public test::SettingsFixture {
+protected:
+    MainWindowTest() {
+        fs::create_directories(user.programFolder() / "lang");
+        test::writeFile(user.programFolder() / "lang" / "English.qllf", test::SmallLanguageFile());
+    }
+
+    MainStartupOptions options() {
+        MainStartupOptions o;
+        o.settings.dataDir = dataDir().string();
+        o.settings.versionKey = std::string(kVersionKey140);
+        o.settings.settings = &settings;
+        o.settings.env.programVersion = test::kTestProgramVersion;
+        o.settings.env.currentDirectory = cwd().string();
+        o.settings.env.sleep = [](int) {};
+        o.sleep = [](int) {};
+        o.programDir = user.programFolder().string();
+        return o;
+    }
+
+    TGlobalSettings settings;
+    test::RecordedBoxes boxes;
+};
+
+TEST_F(MainWindowTest, CreationRunsTheStartUpAndDestructionSavesTheSettings) {
+    ShowIntro();
+    {
+        TZORMAT window(options());
+        EXPECT_EQ(ZORMAT.data(), &window);
+        EXPECT_FALSE(window.StartupAborted());
+        EXPECT_EQ(window.windowTitle(), "QUORVEL V 1.40");
+        EXPECT_EQ(window.Startup().LoadResult(), kSettingsLoadedNewVersion);
+        EXPECT_NE(ZORGUI, nullptr);
+        // The start-up is through: the splash is gone.
+        EXPECT_FALSE(IntroExists());
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        EXPECT_EQ(settings.Allgemein.Right, screen.width());
+        EXPECT_EQ(settings.Allgemein.Bottom, screen.height());
+        window.ShowAsPlaced();
+        test::SaveScreenshot(window, "main_window");
+        // Written at exit, not before.
+        EXPECT_EQ(ini("Anzeige", "JPEG"), "<missing>");
+    }
+    EXPECT_TRUE(ZORMAT.isNull());
+    EXPECT_EQ(ZORGUI, nullptr);
+    EXPECT_EQ(ini("Anzeige", "JPEG"), "75");
+    EXPECT_EQ(ini("Allgemein", "Sprache"),
+              (user.programFolder() / "lang" / "English.qllf").string());
+}
+
+TEST_F(MainWindowTest, StoredPlacementIsAppliedAndTheCurrentOneSaved) {
+    writeIni("[Allgemein]\nLeft=40\nTop=30\nRight=840\nBottom=630\nMode=1\n");
+    {
+        TZORMAT window(options());
+        window.ShowAsPlaced();
+        EXPECT_EQ(window.pos(), QPoint(40, 30));
+        EXPECT_EQ(window.size(), QSize(800, 600));
+        EXPECT_FALSE(window.isMaximized());
+        window.move(50, 60);
+        window.resize(700, 500);
+        const TWindowPlacement p = window.CurrentPlacement();
+        EXPECT_EQ(p.showCmd, kShowNormal);
+        EXPECT_EQ(p.right - p.left, 700);
+        EXPECT_EQ(p.bottom - p.top, 500);
+    }
+    EXPECT_EQ(std::stoi(ini("Allgemein", "Right")) - std::stoi(ini("Allgemein", "Left")), 700);
+
+    // Without title bar the window opens maximised.
+    writeIni("[Allgemein]\nKopfzeile=0\nMode=1\n");
+    TZORMAT window(options());
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+    window.ShowAsPlaced();
+    EXPECT_TRUE(window.isMaximized());
+    EXPECT_EQ(window.CurrentPlacement().showCmd, kShowMaximized);
+}
+
+TEST_F(MainWindowTest, NoLanguageFileAbortsAndNothingIsSaved) {
+    fs::remove(user.programFolder() / "lang" / "English.qllf");
+    {
+        TZORMAT window(options());
+        EXPECT_TRUE(window.StartupAborted());
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].caption, kNoLanguageCaption);
+    }
+    EXPECT_FALSE(fs::exists(mainFile()));
+}
+
+TEST_F(MainWindowTest, FrontRequestRestoresTheMinimisedWindow) {
+    ASSERT_TRUE(InstallFrontRequestReceiver());
+    {
+        TZORMAT window(options());
+        window.ShowAsPlaced();
+        window.showMinimized();
+        ASSERT_TRUE(window.isMinimized());
+        ASSERT_TRUE(SendFrontRequest(::getpid()));
+        // The request arrives through the event loop; generous, the machine may be busy.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isMinimized(); }, 30000));
+        EXPECT_TRUE(window.isVisible());
+    }
+    RemoveFrontRequestReceiver();
+}
+
+} // namespace
+} // namespace quorvel
