@@ -1,0 +1,118 @@
+#pragma once
+
+// What the traces subsystem takes from the rest of the program:
+// - settings, filled by the settings code (TraceSettings);
+// - the steps that need a window (information dialog, message boxes, file dialogs, recent-file
+//   lists), installed by the windows (TraceUi); while a step is not installed it is skipped and
+//   a dialog counts as cancelled;
+// - computations of other subsystems (TraceServices), installed at start; each has a plain
+//   stand-in until then.
+// All three belong to the UI thread; set them up before traces are used from other threads.
+
+#include "platform/sync/waitable_object.h"
+#include "traces/graph_params.h"
+#include "traces/mess_info.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace quorvel {
+
+struct TraceSettings {
+    bool ShowInfoOnSave = true;     // every save first shows the information dialog
+    int Longshow = 1;               // file names shown as 0 path, 1 file name, 2 stored name
+    int OSmoothModus = 0;           // overlay smoothing mode; 128 + n forces smoothing n
+    int OverlaySmoothing = 0;       // the smoothing the displays apply to the overlay
+    bool AsciiFixedLevelOn = false; // text exports add AsciiFixedLevel dB
+    int AsciiFixedLevel = 80;
+    bool OPromt = true;   // the trace save dialog asks before overwriting
+    std::string TraceDir; // folder of the last trace file loaded or saved
+    // How long the measurement-file writers wait for the writing lock.
+    platform::TimeoutMs SaveLockTimeoutMs = 10000;
+};
+TraceSettings& GetTraceSettings();
+
+enum class MessageIcon { None, Information, Warning, Error };
+enum class RecentFileList { FFTFiles, OverlayFiles, MICCal };
+
+struct FileDialogRequest {
+    std::string Caption;
+    std::string Folder;
+    std::string Filter;     // "description|*.EXT|description|*.EXT"
+    std::string DefaultExt; // save dialogs
+    bool AskOverwrite = false;
+    int Kind = 0;       // kind of the program's file-open dialog
+    int SampleRate = 0; // the rate that kind 10 asks for
+};
+
+struct TraceUi {
+    // The information dialog of a header (caption given); it may change the name and weight.
+    std::function<void(TMessInfo& header, const std::string& caption)> ShowFileInfo;
+    std::function<void(const std::string& text, const std::string& caption, MessageIcon icon)>
+        ShowMessage;
+    // The chosen path, or nothing when cancelled.
+    std::function<std::optional<std::string>(const FileDialogRequest&)> SaveDialog;
+    std::function<std::optional<std::string>(const FileDialogRequest&)> OpenDialog;
+    std::function<void(RecentFileList list, const std::string& path)> AddRecentFile;
+};
+TraceUi& GetTraceUi();
+
+// Shows a message through the installed step (nothing when none is installed).
+void ShowTraceMessage(const std::string& text, const std::string& caption, MessageIcon icon);
+
+// The impedance-curve evaluation of the signal-processing subsystem.
+class ImpedanceEvaluator {
+public:
+    virtual ~ImpedanceEvaluator() = default;
+    virtual void SetPeaks(std::span<const TTracePoint> points) = 0;
+    // The strongest and the second-strongest peak's frequencies (-1 when none).
+    virtual void FindMainPeaks(double& first, double& second) = 0;
+    // The next sign change of the phase above the frequency; -1 when none.
+    virtual double NextZeroCrossing(double frequency) = 0;
+};
+
+struct TraceServices {
+    // Fractional-octave smoothing of a grid curve into `destination` (at least as long as the
+    // source), closed with a point at fs. Stand-in: copies the points below fs/2.
+    std::function<void(std::span<const TTracePoint> source, std::span<TTracePoint> destination,
+                       double fs, double fraction, double lowerLimit)>
+        SmoothTrace;
+    // The unwrapped phase of a band list at f, over the points that pass their threshold.
+    std::function<double(std::span<const TTransferPoint> bands,
+                         const CoherenceThresholds& thresholds, double f)>
+        UnwrappedPhaseAt;
+    // A delay in ms as the distance sound travels ("3.43m"). Stand-in: 343.3 m/s, metres.
+    std::function<std::string(double ms)> FormatDelayAsDistance;
+    // Makes the evaluator of impedance curves; none while not installed.
+    std::function<std::unique_ptr<ImpedanceEvaluator>()> MakeImpedanceEvaluator;
+};
+TraceServices& GetTraceServices();
+// Puts the stand-ins back (program start, tests).
+void ResetTraceEnvironment();
+
+// The smoothing fraction of a smoothing identifier: 1..4 themselves, 5 -> 6, 6 -> 12, 7 -> 7,
+// anything else 0 (no smoothing).
+double SmoothingIdToFraction(int smoothing);
+// The window code of a header's window byte (its low 7 bits).
+constexpr int WindowTypeToInt(std::uint8_t windowByte) {
+    return windowByte & 0x7F;
+}
+
+// The threshold of a band point: averaging count capped at 16, taken as 16 when the point's ring
+// of averages was full; 0 for a point without data.
+int BandThresholdCount(const TTransferPoint& point, bool useFullFlag);
+// True when the band point counts: count at least 1 and coherence above its threshold.
+bool BandPointValid(const TTransferPoint& point, const CoherenceThresholds& thresholds,
+                    bool useFullFlag);
+
+// Plausible sample rates of files (Hz).
+inline constexpr int kMinFileSampleRate = 1000;
+inline constexpr int kMaxFileSampleRate = 1000000;
+constexpr bool PlausibleSampleRate(double rate) {
+    return rate >= kMinFileSampleRate && rate <= kMaxFileSampleRate;
+}
+
+} // namespace quorvel
