@@ -44,8 +44,9 @@ struct FileDialogRequest {
     std::string Filter;     // "description|*.EXT|description|*.EXT"
     std::string DefaultExt; // save dialogs
     bool AskOverwrite = false;
-    int Kind = 0;       // kind of the program's file-open dialog
-    int SampleRate = 0; // the rate that kind 10 asks for
+    int Kind = 0;         // kind of the program's file-open dialog
+    int SampleRate = 0;   // the rate that kind 10 asks for
+    bool WithQld = false; // the file-open dialog offers measurement files (".QLD") as well
 };
 
 struct TraceUi {
