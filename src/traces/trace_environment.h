@@ -21,6 +21,8 @@
 
 namespace quorvel {
 
+class TPro;
+
 struct TraceSettings {
     bool ShowInfoOnSave = true;     // every save first shows the information dialog
     int Longshow = 1;               // file names shown as 0 path, 1 file name, 2 stored name
@@ -58,6 +60,8 @@ struct TraceUi {
     std::function<std::optional<std::string>(const FileDialogRequest&)> SaveDialog;
     std::function<std::optional<std::string>(const FileDialogRequest&)> OpenDialog;
     std::function<void(RecentFileList list, const std::string& path)> AddRecentFile;
+    // The project file picker on a copy of a project: the chosen trace (or IR) file, or empty.
+    std::function<std::string(const TPro& project, bool irMode)> SelectProjectFile;
 };
 TraceUi& GetTraceUi();
 
