@@ -59,7 +59,7 @@ inline std::span<const std::uint8_t> AsBytes(std::string_view bytes) {
     return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
 }
 
-// Appends values to a byte string (a file image that is written in one piece).
+// Appends values to a byte string: the image of a file that is then written at once.
 class ByteSink {
 public:
     void U8(std::uint8_t value) { bytes_.push_back(static_cast<char>(value)); }

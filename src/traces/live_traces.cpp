@@ -209,7 +209,7 @@ void TLiveAdd::Calculate(std::span<const TTransferPoint> live, const TMemTrace* 
     }
 
     const std::uint8_t shown = info_.Shown;
-    setPointCurveLocked(h, a);
+    SetCurve(h, std::span<const TTracePoint>(a));
     SetName(LanguageText(GetInverted() ? kTextLiveAddInverted : kTextLiveAdd));
     info_.Shown = shown;
     SetInfoFlagBit2(false);
