@@ -107,9 +107,9 @@ std::string InfoTypeLine(const TMessInfo& header) {
         line = LanguageText(kTextUnknown);
     }
     if (isOneOf(header.DataType, {kDataSpectrum, kDataSmoothed, kDataRoomValues}))
-        line += " " + std::to_string(platform::Round(header.N / 512.0)) + "kB";
+        line += " " + std::to_string(platform::Round(header.Count / 512.0)) + "kB";
     else if (header.DataType == kDataTimeSignal)
-        line += " " + std::to_string(platform::Round(header.N / 1024.0)) + "kB";
+        line += " " + std::to_string(platform::Round(header.Count / 1024.0)) + "kB";
     if (header.EdgeWindowApplied != 0) line += "  " + LanguageText(542);
     return line;
 }

@@ -61,7 +61,7 @@ TMessInfo sumHeader(const TMessInfo& memory, const TMessInfo& live) {
     h.Mode = kModeComplexSum;
     h.Smoothing = 0;
     h.LevelOffset = 0.0;
-    h.LowerLimit = std::max(memory.LowerLimit, live.LowerLimit);
+    h.LowerFrequencyLimit = std::max(memory.LowerFrequencyLimit, live.LowerFrequencyLimit);
     return h;
 }
 
@@ -77,7 +77,7 @@ TMaxTrace::TMaxTrace(double fs) : TMemTrace(Bare{}, 0) {
     displayPoints_.assign(kTraceGridPoints, {});
     dataSize_ = static_cast<std::int32_t>(kTraceGridBytes);
     info_ = TMessInfo{};
-    info_.N = static_cast<std::int32_t>(kTraceGridPoints);
+    info_.Count = static_cast<std::int32_t>(kTraceGridPoints);
     info_.Smoothing = 0;
     info_.SampleRate = static_cast<std::int32_t>(platform::Round(fs));
     info_.Name.Set(LanguageText(kTextPeakTrace));
@@ -153,13 +153,13 @@ void TLiveAdd::Calculate(std::span<const TTransferPoint> live, const TMemTrace* 
         h.Delay =
             showDelay_ != 0 ? static_cast<std::int32_t>(platform::Round(fs * 0.001 * delayMs)) : 0;
         memory->GetGridCurve(grid);
-        smoothGrid(grid, smoothed, fs, memoryInfo.Smoothing, h.LowerLimit);
+        smoothGrid(grid, smoothed, fs, memoryInfo.Smoothing, h.LowerFrequencyLimit);
 
         const double q = static_cast<double>(platform::Round(fs * 0.5));
         const double memoryRef = memoryInfo.RefLevel > 0 ? memoryInfo.RefLevel : 1.0;
         constexpr std::size_t last = kTraceGridPoints - 1;
         std::size_t c = 0;
-        while (c < last && smoothed[c].freq < h.LowerLimit && smoothed[c].freq < q) {
+        while (c < last && smoothed[c].freq < h.LowerFrequencyLimit && smoothed[c].freq < q) {
             a[c] = smoothed[c];
             ++c;
         }
@@ -178,7 +178,7 @@ void TLiveAdd::Calculate(std::span<const TTransferPoint> live, const TMemTrace* 
         std::size_t i = 0;
         std::size_t ia = 0;
         std::size_t ib = 0;
-        while (live[i].freq < h.LowerLimit && i < high && ia < last) {
+        while (live[i].freq < h.LowerFrequencyLimit && i < high && ia < last) {
             ++i;
             ++ia;
         }
@@ -241,7 +241,8 @@ void TLiveAddS::Prepare(std::span<const TTransferPoint> live, const TMemTrace* m
     ownHeader_ = sumHeader(memoryInfo, liveHeader);
     raw_.fill({});
     memory->GetGridCurve(raw_);
-    smoothGrid(raw_, smoothed_, ownHeader_.SampleRate, memoryInfo.Smoothing, ownHeader_.LowerLimit);
+    smoothGrid(raw_, smoothed_, ownHeader_.SampleRate, memoryInfo.Smoothing,
+               ownHeader_.LowerFrequencyLimit);
     liveBands_.assign(live.begin(), live.end());
 }
 
@@ -254,7 +255,7 @@ void TLiveAddS::Calculate(bool invert, double delayMs, double lower, double uppe
         if (ownHeader_.DataType != kDataEmpty && fs > 0 && !liveBands_.empty()) {
             double top = static_cast<double>(platform::Round(fs / 2));
             if (top > upper) top = static_cast<double>(platform::Round(upper));
-            const double low = std::max(ownHeader_.LowerLimit, lower);
+            const double low = std::max(ownHeader_.LowerFrequencyLimit, lower);
             std::size_t p = 0;
             while (p < kTraceGridPoints && smoothed_[p].freq < low && smoothed_[p].freq < top)
                 ++p;

@@ -230,7 +230,7 @@ bool readOldSpectrum(const std::string& path, std::string& bytes, TMessInfo& hea
         y = in.F64();
     }
     header = TMessInfo{};
-    header.LowerLimit = static_cast<double>(platform::Round(x));
+    header.LowerFrequencyLimit = static_cast<double>(platform::Round(x));
     const double fftSize = in.F64();
     const double rate = in.F64();
     const double refX = in.F64();
@@ -247,7 +247,7 @@ bool readOldSpectrum(const std::string& path, std::string& bytes, TMessInfo& hea
         return false;
     }
     header.SampleRate = static_cast<std::int32_t>(platform::Round(std::abs(rate)));
-    header.N = static_cast<std::int32_t>(n);
+    header.Count = static_cast<std::int32_t>(n);
     header.FilePath.Set(path);
     header.DateTime = platform::Now();
     header.Name.Set(platform::ExtractFileName(path));
@@ -256,7 +256,7 @@ bool readOldSpectrum(const std::string& path, std::string& bytes, TMessInfo& hea
         reference = refX;
     else
         in.Seek(in.Position() - kQfrRecord); // the record is the first bin
-    const auto count = static_cast<std::size_t>(header.N);
+    const auto count = static_cast<std::size_t>(header.Count);
     if (!in.Has(count * kQfrRecord)) {
         why = "file ends before its last bin";
         return false;
@@ -269,7 +269,8 @@ bool readOldSpectrum(const std::string& path, std::string& bytes, TMessInfo& hea
     if (reference == 0.0) {
         // The mean magnitude from the bin of the lower limit up (bins are fs / 2N apart); with
         // no bins above it the curve keeps a neutral reference.
-        const auto lo = platform::Round(header.LowerLimit * 2.0 * header.N / header.SampleRate);
+        const auto lo =
+            platform::Round(header.LowerFrequencyLimit * 2.0 * header.Count / header.SampleRate);
         const auto first = static_cast<std::size_t>(std::max<std::int64_t>(lo, 0));
         if (first < count) {
             double sum = 0.0;
@@ -303,11 +304,11 @@ bool readSpectrum(const std::string& path, int kind, std::size_t capacity, TMess
             return false;
         }
         if (!checkSampleRate(header.SampleRate, why)) return false;
-        if (header.N < 1 || static_cast<std::size_t>(header.N) > capacity) {
+        if (header.Count < 1 || static_cast<std::size_t>(header.Count) > capacity) {
             why = "bin count out of range";
             return false;
         }
-        const auto count = static_cast<std::size_t>(header.N);
+        const auto count = static_cast<std::size_t>(header.Count);
         if ((bytes.size() - offset) / kSpectrumBinFileSize < count) {
             why = "file ends before its last bin";
             return false;
@@ -379,8 +380,8 @@ bool readOldSmoothed(const std::string& path, std::string& bytes, std::size_t ca
     header.DateTime = platform::Now();
     header.FilePath.Set(path);
     header.Name.Set(platform::ExtractFileName(path));
-    header.N = kQmrBins;
-    header.LowerLimit = first.freq;
+    header.Count = kQmrBins;
+    header.LowerFrequencyLimit = first.freq;
 
     double markerMagnitude = 0.0;
     const TTracePoint marker = readPoint(in);
@@ -398,8 +399,8 @@ bool readOldSmoothed(const std::string& path, std::string& bytes, std::size_t ca
     }
     double sum = 0.0;
     int count = 0;
-    if (!readClosedCurve(in, header.SampleRate, header.LowerLimit, capacity, points, sum, count,
-                         why))
+    if (!readClosedCurve(in, header.SampleRate, header.LowerFrequencyLimit, capacity, points, sum,
+                         count, why))
         return false;
     double reference = markerMagnitude;
     if (reference == 0.0 && count > 0)
@@ -433,8 +434,8 @@ bool readSmoothed(const std::string& path, int kind, std::size_t capacity, TMess
         in.Seek(offset);
         double sum = 0.0;
         int count = 0;
-        if (!readClosedCurve(in, header.SampleRate, header.LowerLimit, capacity, points, sum, count,
-                             why))
+        if (!readClosedCurve(in, header.SampleRate, header.LowerFrequencyLimit, capacity, points,
+                             sum, count, why))
             return false;
         fillReferenceLevel(header, count > 0 ? sum / count : 1.0);
     }
@@ -472,7 +473,7 @@ bool readTransfer(const std::string& path, TMessInfo& header, std::vector<TTrans
             return false;
         }
         list[i] = p;
-        if (p.freq > header.LowerLimit && p.count > 0) {
+        if (p.freq > header.LowerFrequencyLimit && p.count > 0) {
             sum += p.magDb;
             ++count;
         }
@@ -494,7 +495,7 @@ bool readTransfer(const std::string& path, TMessInfo& header, std::vector<TTrans
 // True when the size of a current file fits the payload of its header's data type.
 bool currentHeaderFits(const TMessInfo& h, std::uint64_t size) {
     const std::uint64_t payload = size - kMessInfoSize;
-    const auto n = static_cast<std::uint64_t>(h.N > 0 ? h.N : 0);
+    const auto n = static_cast<std::uint64_t>(h.Count > 0 ? h.Count : 0);
     switch (h.DataType) {
     case kDataTimeSignal:
     case kDataLiveImpulse:
@@ -519,7 +520,7 @@ bool currentHeaderFits(const TMessInfo& h, std::uint64_t size) {
 // The same for an old header (data types 0..2 only).
 bool oldHeaderFits(const TMessInfo& h, std::uint64_t size) {
     const std::uint64_t payload = size - kOldMessInfoSize;
-    const auto n = static_cast<std::uint64_t>(h.N > 0 ? h.N : 0);
+    const auto n = static_cast<std::uint64_t>(h.Count > 0 ? h.Count : 0);
     switch (h.DataType) {
     case kDataTimeSignal:
         return n > 0 && payload == 8 * n;
@@ -635,13 +636,13 @@ bool WriteFFTNormal(const std::string& path, TMessInfo& header,
                     std::span<const TSpectrumBin> bins) {
     header.Name.Clear();
     PrepareFileHeader(header, path);
-    if (header.N < 1 || static_cast<std::size_t>(header.N) > bins.size())
+    if (header.Count < 1 || static_cast<std::size_t>(header.Count) > bins.size())
         return refuseWrite(kFftFailure, path, "bin count out of range");
     if (!PlausibleSampleRate(header.SampleRate))
         return refuseWrite(kFftFailure, path, "sample rate out of range");
     ByteSink sink;
     appendHeader(sink, header);
-    for (const auto& bin : bins.first(static_cast<std::size_t>(header.N))) {
+    for (const auto& bin : bins.first(static_cast<std::size_t>(header.Count))) {
         sink.F64(bin.mag);
         sink.F64(bin.phase);
     }

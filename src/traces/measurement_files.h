@@ -51,7 +51,7 @@ void PrepareFileHeader(TMessInfo& header, const std::string& path);
 
 // Writers. Each fills the header through PrepareFileHeader (WriteFFTNormal and SaveTraceFile
 // first empty its name, so that it gets the default) and writes header and payload.
-// WriteFFTNormal: header.N bins (bins must hold them). SaveTraceFile: the points up to and
+// WriteFFTNormal: header.Count bins (bins must hold them). SaveTraceFile: the points up to and
 // including the first at or above half the sample rate or not above 0 (points must hold such a
 // point). SaveBandList: list[0..high].
 bool WriteFFTNormal(const std::string& path, TMessInfo& header, std::span<const TSpectrumBin> bins);

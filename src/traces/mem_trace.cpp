@@ -130,7 +130,7 @@ std::span<const TTracePoint> TMemTrace::GetData(bool wantCorrected) const {
 bool TMemTrace::IsSummable() const {
     const std::int32_t type = info_.DataType;
     return type == kDataSmoothed || type == kDataBandList ||
-           (type == kDataSpectrum && info_.N == static_cast<std::int32_t>(kFoldBins));
+           (type == kDataSpectrum && info_.Count == static_cast<std::int32_t>(kFoldBins));
 }
 
 bool TMemTrace::IsMagnitudeOnly() const {
@@ -215,12 +215,12 @@ void TMemTrace::SetCurve(const TMessInfo& header, std::span<const double> sample
         freePayload();
         dataSize_ = 0;
         const bool signal = copy.DataType == kDataTimeSignal || copy.DataType == kDataLiveImpulse;
-        if (!signal || copy.N < 1 || samples.size() < static_cast<std::size_t>(copy.N)) {
-            if (signal && copy.N >= 1) ReportError("Set curve Mem Trace");
+        if (!signal || copy.Count < 1 || samples.size() < static_cast<std::size_t>(copy.Count)) {
+            if (signal && copy.Count >= 1) ReportError("Set curve Mem Trace");
             Clear();
             return;
         }
-        const auto n = static_cast<std::size_t>(copy.N);
+        const auto n = static_cast<std::size_t>(copy.Count);
         samples_.assign(samples.begin(), samples.begin() + static_cast<long>(n));
         dataSize_ = static_cast<std::int32_t>(8 * n);
         const double scale = alreadyScaled ? 1.0 : 1.0 / static_cast<double>(n);
@@ -243,12 +243,12 @@ void TMemTrace::SetCurve(const TMessInfo& header, std::span<const TSpectrumBin> 
         freePayload();
         dataSize_ = 0;
         const bool spectrum = copy.DataType == kDataSpectrum;
-        if (!spectrum || copy.N < 1 || bins.size() < static_cast<std::size_t>(copy.N)) {
-            if (spectrum && copy.N >= 1) ReportError("Set curve Mem Trace");
+        if (!spectrum || copy.Count < 1 || bins.size() < static_cast<std::size_t>(copy.Count)) {
+            if (spectrum && copy.Count >= 1) ReportError("Set curve Mem Trace");
             Clear();
             return;
         }
-        const auto n = static_cast<std::size_t>(copy.N);
+        const auto n = static_cast<std::size_t>(copy.Count);
         bins_.assign(bins.begin(), bins.begin() + static_cast<long>(n));
         displayBins_.assign(n, {});
         dataSize_ = static_cast<std::int32_t>(16 * n);
@@ -281,7 +281,7 @@ void TMemTrace::setPointCurveLocked(const TMessInfo& header, std::span<const TTr
         return;
     }
     const auto n = static_cast<std::size_t>(count);
-    info_.N = count;
+    info_.Count = count;
     points_.assign(points.begin(), points.begin() + static_cast<long>(n));
     displayPoints_.assign(n, {});
     dataSize_ = static_cast<std::int32_t>(kTracePointFileSize * n);
@@ -325,7 +325,7 @@ void TMemTrace::SetFromPoints(std::string_view name, std::span<const TTracePoint
     h.Name.Set(name);
     h.DateTime = platform::Now();
     h.Mode = kModeFromPoints;
-    h.N = static_cast<std::int32_t>(buffer.size());
+    h.Count = static_cast<std::int32_t>(buffer.size());
     h.SampleRate = 48000;
     h.Smoothing = 0;
     h.RefLevel = 1.0;
@@ -336,7 +336,7 @@ void TMemTrace::SetFromPoints(std::string_view name, std::span<const TTracePoint
     h.MicCorrected = 0;
     h.Inverted = 0;
     h.Delay = kNoDelay;
-    h.LowerLimit = buffer.empty() ? 0.0 : buffer.front().freq;
+    h.LowerFrequencyLimit = buffer.empty() ? 0.0 : buffer.front().freq;
     SetCurve(h, std::span<const TTracePoint>(buffer));
 }
 
@@ -415,7 +415,7 @@ void TMemTrace::Assign(bool normaliseToPeak, const TMemTrace* source, bool wantC
 void TMemTrace::Clear() {
     CriticalSectionGuard guard(lock_);
     info_.DataType = kDataEmpty;
-    info_.N = 0;
+    info_.Count = 0;
     fileState_ = 0;
     freePayload();
     dataSize_ = 0;
@@ -453,7 +453,7 @@ int TMemTrace::GetGridCurve(std::span<TTracePoint, kTraceGridPoints> out) const 
         return kGridOk;
     }
     case kDataSpectrum: {
-        if (static_cast<std::size_t>(info_.N) != kFoldBins || bins_.size() != kFoldBins)
+        if (static_cast<std::size_t>(info_.Count) != kFoldBins || bins_.size() != kFoldBins)
             return kGridNotFoldable;
         const double fs = info_.SampleRate;
         std::size_t k = 0;
@@ -656,7 +656,7 @@ double TMemTrace::GetImpulseValueAt(double f) const {
 }
 
 void TMemTrace::SetAnalyzer(double lower, double upper) {
-    analyzerLow_ = std::max(lower, info_.LowerLimit);
+    analyzerLow_ = std::max(lower, info_.LowerFrequencyLimit);
     analyzerHigh_ = upper;
     analyzerArmed_ = 1;
 }

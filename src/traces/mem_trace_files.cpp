@@ -140,7 +140,7 @@ int TMemTrace::LoadFromFile(const std::string& path) {
     ByteCursor in(AsBytes(bytes));
     in.Seek(kMessInfoSize);
     const std::size_t payload = in.Remaining();
-    const auto n = static_cast<std::size_t>(header.N > 0 ? header.N : 0);
+    const auto n = static_cast<std::size_t>(header.Count > 0 ? header.Count : 0);
     int result = 1;
     header.Shown = 0; // a loaded trace is hidden until its owner shows it
     switch (header.DataType) {

@@ -56,14 +56,15 @@ void TMemTrace::BuildSum(std::span<TMemTrace* const> traces, std::span<const boo
             if (mode == kSumComplex) h.RefLevel = 1.0;
             fs = h.SampleRate;
         } else {
-            h.LowerLimit = std::max(h.LowerLimit, info.LowerLimit);
+            h.LowerFrequencyLimit = std::max(h.LowerFrequencyLimit, info.LowerFrequencyLimit);
         }
         const double r = t->GetRefLevel();
         const double w = r > 0 ? 1.0 / r : 1.0;
         const double reference = info.RefLevel > 0 ? info.RefLevel : 1.0;
         smoothed.fill({});
         if (smooth)
-            smooth(grid, smoothed, fs, SmoothingIdToFraction(info.Smoothing), h.LowerLimit);
+            smooth(grid, smoothed, fs, SmoothingIdToFraction(info.Smoothing),
+                   h.LowerFrequencyLimit);
         else
             smoothed = grid;
 
@@ -85,7 +86,7 @@ void TMemTrace::BuildSum(std::span<TMemTrace* const> traces, std::span<const boo
         };
 
         std::size_t j = 0;
-        while (j < kTraceGridPoints && smoothed[j].freq < h.LowerLimit &&
+        while (j < kTraceGridPoints && smoothed[j].freq < h.LowerFrequencyLimit &&
                smoothed[j].freq < fs / 2) {
             sum[j] = smoothed[j];
             ++j;

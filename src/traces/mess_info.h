@@ -110,7 +110,7 @@ struct TMessInfo {
     std::int32_t Mode = 0;                    // 520: measurement mode
     std::uint8_t WindowShape = 0;             // 524: edge window, low 7 bits the window code
     std::int32_t Reserved525 = 0;             // 525: carried along, never interpreted
-    std::int32_t N = 0;                       // 529: samples, bins or points
+    std::int32_t Count = 0;                   // 529: samples, bins or points
     std::int32_t SampleRate = 0;              // 533: Hz
     std::int32_t Resolution = 0;              // 537: bits per sample
     std::int32_t Smoothing = 0;               // 541: smoothing identifier, 0 = none
@@ -119,7 +119,7 @@ struct TMessInfo {
     ShortText CalFile;                        // 1321: calibration file applied
     ShortText MicFile;                        // 1577: microphone correction file applied
     std::int32_t DataType = 0;                // 1833: kData*
-    double LowerLimit = 0.0;                  // 1837: lower frequency limit in Hz
+    double LowerFrequencyLimit = 0.0;         // 1837: lower frequency limit in Hz
     std::uint8_t EdgeWindowApplied = 0;       // 1845
     std::uint8_t Calibrated = 0;              // 1846
     std::uint8_t Shown = 0;                   // 1847 (microphone record: correction switched on)

@@ -37,7 +37,7 @@ void readAll(const std::string& path) {
     check(kind >= -1 && kind <= 30);
     TMessInfo header;
     std::vector<TSpectrumBin> bins(4096);
-    if (LoadFFTNormal(path, header, bins)) check(header.N >= 1 && header.N <= 4096);
+    if (LoadFFTNormal(path, header, bins)) check(header.Count >= 1 && header.Count <= 4096);
     std::vector<TTracePoint> points(310);
     LoadFFTSmooth(path, header, points);
     std::vector<TTransferPoint> list(310);

@@ -30,8 +30,8 @@ void exercise(TMemTrace& t) {
     switch (info.DataType) {
     case kDataSmoothed:
     case kDataImpedance:
-        check(t.GetData(false).size() == static_cast<std::size_t>(info.N));
-        check(info.N >= 1 && info.N <= 310);
+        check(t.GetData(false).size() == static_cast<std::size_t>(info.Count));
+        check(info.Count >= 1 && info.Count <= 310);
         break;
     case kDataBandList:
         check(t.GetBandCount() >= 3);

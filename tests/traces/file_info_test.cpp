@@ -19,7 +19,7 @@ protected:
         h.DateTime = test::kGoldenDate;
         h.Mode = kModeLive;
         h.DataType = kDataSmoothed;
-        h.N = 310;
+        h.Count = 310;
         h.SampleRate = 48000;
         h.Resolution = 24;
         h.Smoothing = 0;
@@ -56,7 +56,7 @@ TEST_F(FileInfoTest, LinesDependOnTypeAndFields) {
     // calibrated it says so.
     TMessInfo fft = curve();
     fft.DataType = kDataSpectrum;
-    fft.N = 16384;
+    fft.Count = 16384;
     auto lines = describe(fft);
     EXPECT_EQ(lines[0], T(527) + ": /data/curve.qld");
     EXPECT_EQ(lines[3], T(527) + " 32kB  " + T(420)); // no time line for spectra
@@ -72,7 +72,7 @@ TEST_F(FileInfoTest, LinesDependOnTypeAndFields) {
     TMessInfo ir = curve();
     ir.DataType = kDataTimeSignal;
     ir.Mode = 4;
-    ir.N = 48000;
+    ir.Count = 48000;
     ir.CalFile.Set("cal.csm");
     lines = describe(ir);
     ASSERT_EQ(lines.size(), 6u);
@@ -166,7 +166,7 @@ TEST_F(FileInfoTest, SingleLineBuilders) {
     };
     for (const TypeCase& c : types) {
         h.DataType = c.type;
-        h.N = c.n;
+        h.Count = c.n;
         EXPECT_EQ(InfoTypeName(h), c.name) << c.type;
         EXPECT_EQ(InfoTypeLine(h), c.line) << c.type;
     }

@@ -29,7 +29,7 @@ TEST(MaxTraceTest, IsTheGridWithoutMagnitudes) {
         ASSERT_EQ(p.mag, 0.0);
     const TMessInfo& h = t.GetInfo();
     EXPECT_EQ(h.DataType, kDataSmoothed);
-    EXPECT_EQ(h.N, 310);
+    EXPECT_EQ(h.Count, 310);
     EXPECT_EQ(h.Mode, kModeComplexSum);
     EXPECT_FALSE(HeaderHasPhase(h));
     EXPECT_EQ(t.GetColor(), 0x00FFFF);
@@ -123,7 +123,7 @@ protected:
         TMessInfo h;
         h.DataType = kDataSmoothed;
         h.SampleRate = 48000;
-        h.LowerLimit = 30;
+        h.LowerFrequencyLimit = 30;
         h.RefLevel = 0.5;
         h.ZeroRef = 0.5;
         h.LevelOffset = 6.0;
@@ -132,7 +132,7 @@ protected:
         memory.SetGain(6.0);
         liveHeader.DataType = kDataBandList;
         liveHeader.SampleRate = 48000;
-        liveHeader.LowerLimit = 50;
+        liveHeader.LowerFrequencyLimit = 50;
         liveHeader.RefLevel = 2.0;
         liveHeader.LevelOffset = -6.0;
         params.Thresholds.fill(0.3);
@@ -184,7 +184,7 @@ TEST_F(LiveTracesTest, LiveAddIsTheComplexSumOfTheOracle) {
 
         const TMessInfo& h = add.GetInfo();
         EXPECT_EQ(h.Delay, c.showDelay ? std::lround(48 * c.delayMs) : 0);
-        EXPECT_EQ(h.LowerLimit, 50.0);
+        EXPECT_EQ(h.LowerFrequencyLimit, 50.0);
         EXPECT_EQ(h.Mode, kModeComplexSum);
         EXPECT_EQ(h.Name.Get(), T(c.inverted ? 1298 : 1296));
         EXPECT_TRUE(add.IsShown()); // the shown state survives the new curve
@@ -242,7 +242,7 @@ TEST_F(LiveTracesTest, LiveAddEdgeCases) {
     // Records of count 1 never count: -200 from the lower limit up; below it the memory curve.
     for (auto& r : live)
         r.count = 1;
-    lh.LowerLimit = 100;
+    lh.LowerFrequencyLimit = 100;
     m.SetCurve(h, std::span<const TTracePoint>(unit));
     add.Calculate(live, &m, lh, nullptr, 0.0);
     const auto a = add.GetData(false);

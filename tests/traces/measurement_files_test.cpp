@@ -86,7 +86,7 @@ TEST_F(MeasurementFilesTest, LoadsSpectraOfCurrentAndOldHeaders) {
     const std::string current = copyGolden("spectrum_96k.qld");
     ASSERT_TRUE(LoadFFTNormal(current, h, bins));
     EXPECT_EQ(h.SampleRate, 96000);
-    EXPECT_EQ(h.N, 16);
+    EXPECT_EQ(h.Count, 16);
     EXPECT_EQ(h.FilePath.Get(), current);
     for (int i = 0; i < 16; ++i) {
         EXPECT_EQ(bins[i].mag, test::goldenBin(i).mag);
@@ -112,10 +112,10 @@ TEST_F(MeasurementFilesTest, LoadsOldUnsmoothedSpectrumOfVersion2) {
     h.Calibrated = 1; // nothing of the caller's header survives
     const std::string file = copyGolden("old_v2.qfr");
     ASSERT_TRUE(LoadFFTNormal(file, h, bins));
-    EXPECT_EQ(h.LowerLimit, 40.0);
+    EXPECT_EQ(h.LowerFrequencyLimit, 40.0);
     EXPECT_EQ(h.SampleRate, 44100);
     EXPECT_EQ(h.Resolution, 16);
-    EXPECT_EQ(h.N, 16);
+    EXPECT_EQ(h.Count, 16);
     EXPECT_EQ(h.RefLevel, 0.8); // from the reference record
     EXPECT_EQ(h.Calibrated, 0);
     EXPECT_EQ(h.DataType, kDataSpectrum);
@@ -142,7 +142,7 @@ TEST_F(MeasurementFilesTest, UpdatesOldSpectrumOfVersion1BeforeLoading) {
     EXPECT_EQ(messages[0].text, "File: " + file + "\rUpdated to version: 2");
     EXPECT_EQ(messages[0].caption, "ZOR FILE UPDATE");
 
-    EXPECT_EQ(h.LowerLimit, 4500.0);
+    EXPECT_EQ(h.LowerFrequencyLimit, 4500.0);
     EXPECT_EQ(h.SampleRate, 48000);
     EXPECT_EQ(h.Resolution, 24);
     double sum = 0;
@@ -173,7 +173,7 @@ TEST_F(MeasurementFilesTest, RefusesSpectraThatDoNotFitAndKeepsTheCallersData) {
         withHeader("spectrum_96k.qld", "rate.qld", [](TMessInfo& m) { m.SampleRate = 0; }), h,
         bins));
     EXPECT_FALSE(LoadFFTNormal(
-        withHeader("spectrum_96k.qld", "n.qld", [](TMessInfo& m) { m.N = -16; }), h, bins));
+        withHeader("spectrum_96k.qld", "n.qld", [](TMessInfo& m) { m.Count = -16; }), h, bins));
     // Wrong kinds and missing files say nothing.
     const auto shown = messages.size();
     EXPECT_FALSE(LoadFFTNormal(copyGolden("smoothed.qld"), h, bins));
@@ -234,10 +234,10 @@ TEST_F(MeasurementFilesTest, LoadsOldSmoothedSpectrumWithItsMarker) {
     const std::string file = copyGolden("old_v2.qmr");
     ASSERT_TRUE(LoadFFTSmooth(file, h, points));
     const auto f = oldSmoothedFrequencies();
-    EXPECT_EQ(h.LowerLimit, 25.0);
+    EXPECT_EQ(h.LowerFrequencyLimit, 25.0);
     EXPECT_EQ(h.SampleRate, 48000);
     EXPECT_EQ(h.Resolution, 16);
-    EXPECT_EQ(h.N, 16384);
+    EXPECT_EQ(h.Count, 16384);
     EXPECT_EQ(h.Smoothing, 3);
     EXPECT_EQ(h.DataType, kDataSmoothed);
     EXPECT_EQ(h.Mode, kModeOldFile);
@@ -273,7 +273,7 @@ TEST_F(MeasurementFilesTest, UpdatesOldSmoothedSpectrumOfVersion1WithoutLosingPo
     EXPECT_EQ(after.substr(end + 8), before.substr(end + 8));
     EXPECT_EQ(messages.size(), 1u);
 
-    EXPECT_EQ(h.LowerLimit, 6000.0);
+    EXPECT_EQ(h.LowerFrequencyLimit, 6000.0);
     EXPECT_EQ(h.Resolution, 24);
     EXPECT_EQ(h.Smoothing, 0);
     EXPECT_EQ(points[n].freq, 25000.0);
@@ -438,7 +438,7 @@ TEST_F(MeasurementFilesTest, WriterFailuresAreReportedAndLeaveTheOldFile) {
     TMessInfo h;
     h.DataType = kDataSpectrum;
     h.SampleRate = 48000;
-    h.N = 16;
+    h.Count = 16;
 
     // Another thread holds the writing lock.
     platform::Event held(platform::EventReset::Manual, false);
@@ -467,7 +467,7 @@ TEST_F(MeasurementFilesTest, WriterFailuresAreReportedAndLeaveTheOldFile) {
     EXPECT_EQ(messages.back().text, test::T(40));
     EXPECT_EQ(messages.back().caption, nowhere);
     EXPECT_EQ(messages.back().icon, MessageIcon::Error);
-    h.N = 17;
+    h.Count = 17;
     EXPECT_FALSE(WriteFFTNormal(path("n.qld"), h, bins));
     const TTracePoint open[] = {{100, 1, 0}, {200, 1, 0}};
     EXPECT_FALSE(SaveTraceFile(path("open.qld"), h, open));

@@ -26,7 +26,7 @@ protected:
     static TMessInfo header(std::int32_t type, std::int32_t n = 0) {
         TMessInfo h;
         h.DataType = type;
-        h.N = n;
+        h.Count = n;
         h.SampleRate = 48000;
         h.RefLevel = 1.0;
         h.ZeroRef = 1.0;
@@ -253,7 +253,7 @@ TEST_F(MemTraceFilesTest, LongCurvesAreCutWhenLoaded) {
     writeFile(dir / "long.qld", sink.Data());
     TMemTrace t(1);
     ASSERT_EQ(t.LoadFromFile(path("long.qld")), 0);
-    EXPECT_EQ(t.GetInfo().N, 240); // 100 .. 24000 Hz
+    EXPECT_EQ(t.GetInfo().Count, 240); // 100 .. 24000 Hz
     EXPECT_EQ(t.GetData(false).back().freq, 24000.0);
 }
 

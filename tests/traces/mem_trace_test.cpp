@@ -20,7 +20,7 @@ protected:
     static TMessInfo header(std::int32_t type, std::int32_t n = 0, std::int32_t rate = 48000) {
         TMessInfo h;
         h.DataType = type;
-        h.N = n;
+        h.Count = n;
         h.SampleRate = rate;
         h.RefLevel = 1.0;
         h.ZeroRef = 1.0;
@@ -69,14 +69,14 @@ TEST_F(MemTraceTest, PointCurvesAreCutAtHalfTheSampleRate) {
     for (std::size_t i = 0; i < many.size(); ++i)
         many[i] = {10.0 + i, 1.0, 0.0};
     t.SetCurve(header(kDataSmoothed), std::span<const TTracePoint>(many));
-    EXPECT_EQ(t.GetInfo().N, 310);
+    EXPECT_EQ(t.GetInfo().Count, 310);
     EXPECT_EQ(t.GetData(false).size(), 310u);
     EXPECT_EQ(t.GetDataSize(), 310 * 24);
     EXPECT_EQ(t.GetState(), 2);
 
     const TTracePoint closed[] = {{100, 1, 0}, {30000, 1, 0}, {40000, 1, 0}};
     t.SetCurve(header(kDataSmoothed), std::span<const TTracePoint>(closed));
-    EXPECT_EQ(t.GetInfo().N, 2);
+    EXPECT_EQ(t.GetInfo().Count, 2);
 
     const TTracePoint atHalf[] = {{24000, 1, 0}, {30000, 1, 0}};
     t.SetCurve(header(kDataSmoothed), std::span<const TTracePoint>(atHalf));
@@ -153,7 +153,7 @@ TEST_F(MemTraceTest, CurvesFromPointsAreClosedAt48000) {
     EXPECT_EQ(h.Mode, kModeFromPoints);
     EXPECT_EQ(h.Calibrated, 1);
     EXPECT_EQ(h.Delay, kNoDelay);
-    EXPECT_EQ(h.LowerLimit, 50.0);
+    EXPECT_EQ(h.LowerFrequencyLimit, 50.0);
     EXPECT_EQ(h.Name.Get(), "target");
     EXPECT_EQ(h.FilePath.Get(), "target");
     ASSERT_EQ(t.GetData(false).size(), 3u);

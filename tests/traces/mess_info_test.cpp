@@ -36,7 +36,7 @@ TEST_F(MessInfoTest, GoldenHeaderReadsEveryFieldAndWritesBackIdentically) {
     EXPECT_EQ(h.Mode, 6);
     EXPECT_EQ(h.WindowShape, 0x82);
     EXPECT_EQ(h.Reserved525, 0x12345678);
-    EXPECT_EQ(h.N, 310);
+    EXPECT_EQ(h.Count, 310);
     EXPECT_EQ(h.SampleRate, 48000);
     EXPECT_EQ(h.Resolution, 24);
     EXPECT_EQ(h.Smoothing, 3);
@@ -47,7 +47,7 @@ TEST_F(MessInfoTest, GoldenHeaderReadsEveryFieldAndWritesBackIdentically) {
     EXPECT_EQ(h.CalFile.Get(), "cal.CSM");
     EXPECT_EQ(h.MicFile.Get(), "mic.QMC");
     EXPECT_EQ(h.DataType, kDataSmoothed);
-    EXPECT_EQ(h.LowerLimit, 18.5);
+    EXPECT_EQ(h.LowerFrequencyLimit, 18.5);
     EXPECT_EQ(h.EdgeWindowApplied, 1);
     EXPECT_EQ(h.Calibrated, 1);
     EXPECT_EQ(h.Shown, 1);
@@ -118,7 +118,7 @@ TEST_F(MessInfoTest, OldHeaderConvertsItsSharedFields) {
     EXPECT_EQ(h.Mode, 3);
     EXPECT_EQ(h.WindowShape, 2);
     EXPECT_EQ(h.Reserved525, -5);
-    EXPECT_EQ(h.N, 310);
+    EXPECT_EQ(h.Count, 310);
     EXPECT_EQ(h.SampleRate, 48000);
     EXPECT_EQ(h.Resolution, 24);
     EXPECT_EQ(h.Smoothing, 4);
@@ -126,7 +126,7 @@ TEST_F(MessInfoTest, OldHeaderConvertsItsSharedFields) {
     EXPECT_EQ(h.CalFile.Get(), "c.cal");
     EXPECT_EQ(h.MicFile.Get(), "m.qmc");
     EXPECT_EQ(h.DataType, kDataSmoothed);
-    EXPECT_EQ(h.LowerLimit, 30.0);
+    EXPECT_EQ(h.LowerFrequencyLimit, 30.0);
     EXPECT_EQ(h.EdgeWindowApplied, 1);
     EXPECT_EQ(h.Calibrated, 0);
     EXPECT_EQ(h.Shown, 1);
