@@ -43,47 +43,14 @@ std::string readValue(std::string_view raw) {
 // ---------------------------------------------------------------------------------------------
 // Encodings
 
-// Length of the valid UTF-8 sequence at `pos`, 0 when the bytes there are not one.
-std::size_t utf8SequenceAt(std::string_view s, std::size_t pos) {
-    const auto b0 = static_cast<unsigned char>(s[pos]);
-    if (b0 < 0x80) return 1;
-    std::size_t len = 0;
-    char32_t cp = 0, min = 0;
-    if ((b0 & 0xE0) == 0xC0)
-        len = 2, cp = b0 & 0x1F, min = 0x80;
-    else if ((b0 & 0xF0) == 0xE0)
-        len = 3, cp = b0 & 0x0F, min = 0x800;
-    else if ((b0 & 0xF8) == 0xF0)
-        len = 4, cp = b0 & 0x07, min = 0x10000;
-    else
-        return 0;
-    if (pos + len > s.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[pos + k]);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
-
-bool isValidUtf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const std::size_t len = utf8SequenceAt(s, i);
-        if (len == 0) return false;
-        i += len;
-    }
-    return true;
-}
-
 // Text to store: UTF-8 as it is; a byte that is no part of valid UTF-8 is taken as Windows-1252
 // (the program's 8-bit text), so that the file stays valid UTF-8 and is never read back as
 // Windows-1252 as a whole.
 std::string asUtf8(std::string_view s) {
-    if (isValidUtf8(s)) return std::string(s);
+    if (IsValidUtf8(s)) return std::string(s);
     std::string out;
     for (std::size_t i = 0; i < s.size();) {
-        const std::size_t len = utf8SequenceAt(s, i);
+        const std::size_t len = Utf8SequenceLength(s, i);
         if (len > 0) {
             out.append(s.substr(i, len));
             i += len;
@@ -93,24 +60,6 @@ std::string asUtf8(std::string_view s) {
         }
     }
     return out;
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 std::string utf16LeToUtf8(std::string_view bytes) {
@@ -125,13 +74,13 @@ std::string utf16LeToUtf8(std::string_view bytes) {
         if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
             const char16_t low = unit(i + 2);
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                appendUtf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
+                AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
                                     (static_cast<char32_t>(low) - 0xDC00));
                 i += 2;
                 continue;
             }
         }
-        appendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? char32_t{0xFFFD} : char32_t{u});
+        AppendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? char32_t{0xFFFD} : char32_t{u});
     }
     return out;
 }
@@ -324,7 +273,7 @@ IniDocument IniDocument::Parse(std::string_view bytes) {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
         doc.byteOrderMark_ = true;
         bytes.remove_prefix(3);
-        text = isValidUtf8(bytes) ? std::string(bytes) : Cp1252ToUtf8(bytes);
+        text = IsValidUtf8(bytes) ? std::string(bytes) : Cp1252ToUtf8(bytes);
     } else if (bytes.substr(0, 2) == "\xFF\xFE") {
         text = utf16LeToUtf8(bytes.substr(2));
         // A second mark inside is kept as the one mark a written file carries, so that writing
@@ -333,7 +282,7 @@ IniDocument IniDocument::Parse(std::string_view bytes) {
             text.erase(0, 3);
             doc.byteOrderMark_ = true;
         }
-    } else if (isValidUtf8(bytes)) {
+    } else if (IsValidUtf8(bytes)) {
         text = std::string(bytes);
     } else {
         text = Cp1252ToUtf8(bytes);

@@ -117,29 +117,6 @@ constexpr std::string_view kFileComment =
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// Length of the valid UTF-8 sequence at `pos` beyond ASCII, 0 when the bytes there are not one.
-std::size_t utf8SequenceAt(std::string_view s, std::size_t pos) {
-    const auto b0 = static_cast<unsigned char>(s[pos]);
-    std::size_t len = 0;
-    char32_t cp = 0, min = 0;
-    if ((b0 & 0xE0) == 0xC0)
-        len = 2, cp = b0 & 0x1F, min = 0x80;
-    else if ((b0 & 0xF0) == 0xE0)
-        len = 3, cp = b0 & 0x0F, min = 0x800;
-    else if ((b0 & 0xF8) == 0xF0)
-        len = 4, cp = b0 & 0x07, min = 0x10000;
-    else
-        return 0;
-    if (pos + len > s.size()) return 0;
-    for (std::size_t i = 1; i < len; ++i) {
-        const auto b = static_cast<unsigned char>(s[pos + i]);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
-
 void appendHexByte(std::string& out, char prefix, unsigned char b) {
     out.push_back(prefix);
     if (prefix == '\\') out.push_back('x');
@@ -153,7 +130,7 @@ void appendEscaped(std::string& out, std::string_view text, bool keyName) {
         const char c = text[i];
         const auto b = static_cast<unsigned char>(c);
         if (b >= 0x80) {
-            const std::size_t len = utf8SequenceAt(text, i);
+            const std::size_t len = Utf8SequenceLength(text, i);
             if (len > 0) {
                 out.append(text.substr(i, len));
                 i += len;
