@@ -3,6 +3,8 @@
 // The graph-parameter record that a drawing window hands to its memory traces, and the cursor
 // readout record that a curve's readout is given in.
 
+#include "dsp/smoothing.h"
+
 #include <array>
 #include <cstdint>
 
@@ -11,7 +13,6 @@ namespace quorvel {
 // Coherence thresholds, entry n - 1 for a band point averaged n times (entry 15 for 16 and more,
 // and for points whose ring of averages is full). A point counts when its coherence is above
 // its threshold.
-inline constexpr int kCoherenceThresholdCount = 16;
 using CoherenceThresholds = std::array<double, kCoherenceThresholdCount>;
 
 // The graph parameters of a frequency graph (the memory traces keep a copy). The drawing tier

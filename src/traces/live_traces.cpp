@@ -41,16 +41,6 @@ double wrapPhase(double phase) {
     return phase;
 }
 
-void smoothGrid(const GridCurve& source, GridCurve& destination, double fs, int smoothing,
-                double lowerLimit) {
-    destination.fill({});
-    const auto& smooth = GetTraceServices().SmoothTrace;
-    if (smooth)
-        smooth(source, destination, fs, SmoothingIdToFraction(smoothing), lowerLimit);
-    else
-        destination = source;
-}
-
 // The header of a computed sum, from the memory curve's.
 TMessInfo sumHeader(const TMessInfo& memory, const TMessInfo& live) {
     TMessInfo h = memory;
@@ -153,7 +143,7 @@ void TLiveAdd::Calculate(std::span<const TTransferPoint> live, const TMemTrace* 
         h.Delay =
             showDelay_ != 0 ? static_cast<std::int32_t>(platform::Round(fs * 0.001 * delayMs)) : 0;
         memory->GetGridCurve(grid);
-        smoothGrid(grid, smoothed, fs, memoryInfo.Smoothing, h.LowerFrequencyLimit);
+        SmoothGridCurve(grid, smoothed, fs, memoryInfo.Smoothing, h.LowerFrequencyLimit);
 
         const double q = static_cast<double>(platform::Round(fs * 0.5));
         const double memoryRef = memoryInfo.RefLevel > 0 ? memoryInfo.RefLevel : 1.0;
@@ -241,8 +231,8 @@ void TLiveAddS::Prepare(std::span<const TTransferPoint> live, const TMemTrace* m
     ownHeader_ = sumHeader(memoryInfo, liveHeader);
     raw_.fill({});
     memory->GetGridCurve(raw_);
-    smoothGrid(raw_, smoothed_, ownHeader_.SampleRate, memoryInfo.Smoothing,
-               ownHeader_.LowerFrequencyLimit);
+    SmoothGridCurve(raw_, smoothed_, ownHeader_.SampleRate, memoryInfo.Smoothing,
+                    ownHeader_.LowerFrequencyLimit);
     liveBands_.assign(live.begin(), live.end());
 }
 

@@ -196,11 +196,8 @@ void TMemTrace::finishCurveLocked(int dataType) {
     info_.Flags = 1; // weight 1, with phase
     fileState_ = 0;
     if (dataType == kDataImpedance) {
-        impedance_.reset();
-        if (const auto& make = GetTraceServices().MakeImpedanceEvaluator) {
-            impedance_ = make();
-            if (impedance_) impedance_->SetPeaks(points_);
-        }
+        impedance_ = std::make_unique<TImpAuswertung>();
+        impedance_->SetPeaks(points_);
     }
 }
 
@@ -655,7 +652,8 @@ double TMemTrace::GetImpulseValueAt(double f) const {
     return impedance_->NextZeroCrossing(f);
 }
 
-void TMemTrace::SetAnalyzer(double lower, double upper) {
+void TMemTrace::SetAnalyzer(const TATSettings& settings, double lower, double upper) {
+    analyzerSettings_ = settings;
     analyzerLow_ = std::max(lower, info_.LowerFrequencyLimit);
     analyzerHigh_ = upper;
     analyzerArmed_ = 1;

@@ -16,6 +16,8 @@
 // the display copies or the band lists takes it; the simple field accessors do not. The
 // drawing code takes Lock() while it works on the display copies.
 
+#include "dsp/impedance_peaks.h"
+#include "dsp/trace_analyser.h"
 #include "platform/sync/critical_section.h"
 #include "traces/graph_params.h"
 #include "traces/measurement_files.h"
@@ -44,6 +46,10 @@ inline constexpr std::size_t kMaxCurvePoints = kTraceGridPoints;
 inline constexpr std::size_t kMaxBandRecords = 65536;
 
 using GridCurve = std::array<TTracePoint, kTraceGridPoints>;
+
+// A grid curve smoothed by a smoothing identifier (fraction 0 copies it), closed at fs.
+void SmoothGridCurve(const GridCurve& source, GridCurve& destination, double fs, int smoothing,
+                     double lowerLimit);
 
 // Results of GetGridCurve.
 inline constexpr int kGridOk = 0;
@@ -170,8 +176,9 @@ public:
     double GetBandValueAt(const CoherenceThresholds& thresholds, double f) const;
     ImpulseValues GetImpulseValues() const;
     double GetImpulseValueAt(double f) const;
-    // Arms the curve analyser for the next drawing over lower..upper Hz.
-    void SetAnalyzer(double lower, double upper);
+    // Arms the curve analyser with its settings for the next drawing over lower..upper Hz.
+    void SetAnalyzer(const TATSettings& settings, double lower, double upper);
+    const TATSettings& GetAnalyzerSettings() const { return analyzerSettings_; }
     bool AnalyzerArmed() const { return analyzerArmed_ != 0; }
     double AnalyzerRangeLow() const { return analyzerLow_; }
     double AnalyzerRangeHigh() const { return analyzerHigh_; }
@@ -234,6 +241,7 @@ protected:
     double analyzerHigh_ = 0.0;
     std::string analyzerText_;
     std::array<double, 3> analyzerResult_{-1.0, -1.0, -1.0};
+    TATSettings analyzerSettings_;
     std::uint8_t showCor_ = 0;
     std::int32_t sumMode_ = kSumOff;
     std::int32_t lineWidth_ = 0;
@@ -246,7 +254,7 @@ protected:
     std::vector<double> sampleList_;
     std::int32_t peakIndex_ = -1;
     std::uint8_t useGain_ = 0;
-    std::unique_ptr<ImpedanceEvaluator> impedance_;
+    std::unique_ptr<TImpAuswertung> impedance_;
 };
 
 // The save dialog's type change: filter entry 1 "QLD", 2 "TXT", 3 "CSV"; empty for the others

@@ -4,6 +4,7 @@
 
 #include "core/complex.h"
 #include "core/language_texts.h"
+#include "dsp/smoothing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,16 @@ constexpr double kNoMagnitude = -200.0;
 constexpr double kNoPhase = -9999.0;
 
 } // namespace
+
+void SmoothGridCurve(const GridCurve& source, GridCurve& destination, double fs, int smoothing,
+                     double lowerLimit) {
+    destination.fill({});
+    int peakIndex = -1;
+    double peakValue = 0.0;
+    double average = 0.0;
+    SmoothTrace(peakIndex, peakValue, average, source, destination, fs,
+                SmoothingIdToFraction(smoothing), lowerLimit);
+}
 
 void TMemTrace::BuildSum(std::span<TMemTrace* const> traces, std::span<const bool> selected,
                          int high) {
@@ -36,7 +47,6 @@ void TMemTrace::BuildSum(std::span<TMemTrace* const> traces, std::span<const boo
     const std::size_t last =
         high < 0 ? 0
                  : std::min({static_cast<std::size_t>(high) + 1, traces.size(), selected.size()});
-    const auto& smooth = GetTraceServices().SmoothTrace;
 
     for (std::size_t i = 0; i < last; ++i) {
         TMemTrace* t = traces[i];
@@ -61,12 +71,7 @@ void TMemTrace::BuildSum(std::span<TMemTrace* const> traces, std::span<const boo
         const double r = t->GetRefLevel();
         const double w = r > 0 ? 1.0 / r : 1.0;
         const double reference = info.RefLevel > 0 ? info.RefLevel : 1.0;
-        smoothed.fill({});
-        if (smooth)
-            smooth(grid, smoothed, fs, SmoothingIdToFraction(info.Smoothing),
-                   h.LowerFrequencyLimit);
-        else
-            smoothed = grid;
+        SmoothGridCurve(grid, smoothed, fs, info.Smoothing, h.LowerFrequencyLimit);
 
         const auto take = [&](std::size_t j, const TTracePoint& m) {
             TTracePoint& s = sum[j];

@@ -13,17 +13,6 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-// Copies the points below fs/2 and closes the curve at fs: smoothing by fraction 0.
-void copyTrace(std::span<const TTracePoint> source, std::span<TTracePoint> destination, double fs,
-               double /*fraction*/, double /*lowerLimit*/) {
-    std::size_t i = 0;
-    for (; i < source.size() && i + 1 < destination.size(); ++i) {
-        if (!(source[i].freq < fs / 2)) break;
-        destination[i] = source[i];
-    }
-    if (i < destination.size()) destination[i] = {fs, 0.0, 0.0};
-}
-
 // Unwraps over the points that pass their threshold, up to the last point at or below f.
 double unwrappedPhaseAt(std::span<const TTransferPoint> bands,
                         const CoherenceThresholds& thresholds, double f) {
@@ -52,7 +41,6 @@ std::string delayAsDistance(double ms) {
 
 TraceServices standIns() {
     TraceServices services;
-    services.SmoothTrace = copyTrace;
     services.UnwrappedPhaseAt = unwrappedPhaseAt;
     services.FormatDelayAsDistance = delayAsDistance;
     return services;

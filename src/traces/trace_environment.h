@@ -5,7 +5,7 @@
 // - the steps that need a window (information dialog, message boxes, file dialogs, recent-file
 //   lists), installed by the windows (TraceUi); while a step is not installed it is skipped and
 //   a dialog counts as cancelled;
-// - computations of other subsystems (TraceServices), installed at start; each has a plain
+// - computations of the audio subsystem (TraceServices), installed at start; each has a plain
 //   stand-in until then.
 // All three belong to the UI thread; set them up before traces are used from other threads.
 
@@ -14,7 +14,6 @@
 #include "traces/mess_info.h"
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -68,31 +67,13 @@ TraceUi& GetTraceUi();
 // Shows a message through the installed step (nothing when none is installed).
 void ShowTraceMessage(const std::string& text, const std::string& caption, MessageIcon icon);
 
-// The impedance-curve evaluation of the signal-processing subsystem.
-class ImpedanceEvaluator {
-public:
-    virtual ~ImpedanceEvaluator() = default;
-    virtual void SetPeaks(std::span<const TTracePoint> points) = 0;
-    // The strongest and the second-strongest peak's frequencies (-1 when none).
-    virtual void FindMainPeaks(double& first, double& second) = 0;
-    // The next sign change of the phase above the frequency; -1 when none.
-    virtual double NextZeroCrossing(double frequency) = 0;
-};
-
 struct TraceServices {
-    // Fractional-octave smoothing of a grid curve into `destination` (at least as long as the
-    // source), closed with a point at fs. Stand-in: copies the points below fs/2.
-    std::function<void(std::span<const TTracePoint> source, std::span<TTracePoint> destination,
-                       double fs, double fraction, double lowerLimit)>
-        SmoothTrace;
     // The unwrapped phase of a band list at f, over the points that pass their threshold.
     std::function<double(std::span<const TTransferPoint> bands,
                          const CoherenceThresholds& thresholds, double f)>
         UnwrappedPhaseAt;
     // A delay in ms as the distance sound travels ("3.43m"). Stand-in: 343.3 m/s, metres.
     std::function<std::string(double ms)> FormatDelayAsDistance;
-    // Makes the evaluator of impedance curves; none while not installed.
-    std::function<std::unique_ptr<ImpedanceEvaluator>()> MakeImpedanceEvaluator;
 };
 TraceServices& GetTraceServices();
 // Puts the stand-ins back (program start, tests).

@@ -368,37 +368,43 @@ TEST_F(MemTraceTest, CursorOnAPointCurve) {
     EXPECT_EQ(r.Circle, 0);
 }
 
-class FakeEvaluator : public ImpedanceEvaluator {
-public:
-    void SetPeaks(std::span<const TTracePoint> points) override { count = points.size(); }
-    void FindMainPeaks(double& first, double& second) override {
-        first = 100;
-        second = 400;
+// An impedance curve with resonances near 50 and 120 Hz and a phase that changes sign near
+// 80 Hz.
+GridCurve impedanceCurve() {
+    GridCurve g = TraceGrid310(48000);
+    for (auto& p : g) {
+        const double x = std::log(p.freq);
+        p.mag = 8 + 30 * std::exp(-std::pow((x - std::log(50.0)) / 0.1, 2)) +
+                20 * std::exp(-std::pow((x - std::log(120.0)) / 0.1, 2));
+        p.phase = std::atan(std::log(80.0 / p.freq));
     }
-    double NextZeroCrossing(double f) override { return f + 1; }
-    std::size_t count = 0;
-};
+    g[309] = {48000, 8, 0};
+    return g;
+}
 
 TEST_F(MemTraceTest, ImpedanceCurvesGetAnEvaluator) {
-    FakeEvaluator* made = nullptr;
-    GetTraceServices().MakeImpedanceEvaluator = [&] {
-        auto e = std::make_unique<FakeEvaluator>();
-        made = e.get();
-        return e;
-    };
     TMemTrace t(1);
-    GridCurve grid = flatGrid(8.0, 0.5);
+    const GridCurve grid = impedanceCurve();
     t.SetCurve(header(kDataImpedance), std::span<const TTracePoint>(grid));
-    ASSERT_NE(made, nullptr);
-    EXPECT_EQ(made->count, 310u);
+    TImpAuswertung reference;
+    reference.SetPeaks(t.GetData(false));
+    double first = 0, second = 0;
+    reference.FindMainPeaks(first, second);
+    ASSERT_NEAR(first, 50, 3);
+    ASSERT_NEAR(second, 120, 6);
     const ImpulseValues v = t.GetImpulseValues();
-    EXPECT_EQ(v.firstPeak, 100.0);
-    EXPECT_EQ(v.secondPeak, 400.0);
-    EXPECT_EQ(v.peakMean, 200.0);
-    EXPECT_DOUBLE_EQ(v.zeroCrossing, std::sqrt(200.0 * 100.0) + 1);
+    EXPECT_EQ(v.firstPeak, first);
+    EXPECT_EQ(v.secondPeak, second);
+    EXPECT_DOUBLE_EQ(v.peakMean, std::sqrt(first * second));
+    EXPECT_EQ(v.zeroCrossing, reference.NextZeroCrossing(std::sqrt(v.peakMean * first)));
+    EXPECT_NEAR(v.zeroCrossing, 80, 4);
+    EXPECT_EQ(t.GetImpulseValueAt(30), reference.NextZeroCrossing(30));
+
     const CursorReadout r = t.GetCursorValues(false, 1000);
-    EXPECT_EQ(r.Level, 8.0); // impedance as stored
-    EXPECT_DOUBLE_EQ(r.Value, 0.5 * 180 / kPi);
+    EXPECT_GE(r.Frequency, 1000.0);
+    EXPECT_GT(r.Level, 7.9); // impedance as stored, not in dB
+    EXPECT_LT(r.Level, 8.1);
+    EXPECT_LT(r.Value, 0.0); // degrees, below zero above 80 Hz
 
     TMemTrace plain(2);
     plain.SetCurve(header(kDataSmoothed), std::span<const TTracePoint>(grid));
@@ -511,6 +517,35 @@ TEST_F(MemTraceTest, AverageTakesThePhaseMeanOverPhasors) {
     EXPECT_NEAR(s[100].mag, 1.0, 1e-12); // geometric mean of 0.5 and 2
     EXPECT_NEAR(std::abs(s[100].phase), kPi, 1e-12);
     EXPECT_EQ(s[20].mag, -200.0);
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST_F(MemTraceTest, AnalyserIsArmedUntilItsResultsArrive) {
+    TMemTrace t(1);
+    TMessInfo h = header(kDataSmoothed);
+    h.LowerFrequencyLimit = 40;
+    const TTracePoint points[] = {{100, 1, 0}, {30000, 1, 0}};
+    t.SetCurve(h, std::span<const TTracePoint>(points));
+    TATSettings settings;
+    settings.RangeID = 2;
+    t.SetAnalyzer(settings, 20, 2000);
+    EXPECT_TRUE(t.AnalyzerArmed());
+    EXPECT_EQ(t.AnalyzerRangeLow(), 40.0); // raised to the curve's lower limit
+    EXPECT_EQ(t.AnalyzerRangeHigh(), 2000.0);
+    EXPECT_EQ(t.GetAnalyzerSettings().RangeID, 2);
+    t.SetAnalyzerResults("Peak", 100, 50, 200);
+    EXPECT_FALSE(t.AnalyzerArmed());
+    EXPECT_EQ(t.GetAnalyzerPeak(), 100.0);
+    EXPECT_EQ(t.GetAnalyzerText(), "Peak");
+    // A new curve forgets them.
+    t.SetCurve(h, std::span<const TTracePoint>(points));
+    EXPECT_EQ(t.GetAnalyzerPeak(), -1.0);
+    EXPECT_EQ(t.GetAnalyzerText(), "");
 }
 
 } // namespace
