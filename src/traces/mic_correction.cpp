@@ -1,0 +1,243 @@
+#include "traces/mic_correction.h"
+
+#include "core/error_log.h"
+#include "core/language_texts.h"
+#include "platform/date_time.h"
+#include "platform/number_format.h"
+#include "platform/paths.h"
+#include "traces/byte_io.h"
+#include "traces/measurement_files.h"
+#include "traces/trace_environment.h"
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+namespace quorvel {
+
+namespace {
+
+constexpr int kTextChooseCaption = 201;
+constexpr int kTextChooseFilter = 202;
+constexpr int kTextRateMismatch = 450;
+constexpr int kMicDialogKind = 10;
+
+bool readFile(const std::string& path, std::string& bytes) {
+    std::error_code error;
+    return platform::ReadFileBytes(path, bytes, error) == platform::FileReadResult::Ok;
+}
+
+bool finitePoint(const TTracePoint& p) {
+    return std::isfinite(p.freq) && std::isfinite(p.mag) && std::isfinite(p.phase);
+}
+
+// Reads points while the frequency of the point before lies between 0 and fs/2 (1 Hz before
+// the first); at most the table's size, all finite.
+bool readCorrectionPoints(ByteCursor& in, double fs, bool levelsInDb,
+                          std::vector<TTracePoint>& points, std::string& why) {
+    points.clear();
+    double previous = 1.0;
+    while (fs / 2 > previous && previous > 0) {
+        if (points.size() >= kMicCorrectionPoints) {
+            why = "more than 310 points";
+            return false;
+        }
+        if (!in.Has(kTracePointFileSize)) {
+            why = "file ends before its closing point";
+            return false;
+        }
+        TTracePoint p{in.F64(), in.F64(), in.F64()};
+        if (levelsInDb) p.mag = std::pow(10.0, p.mag / 20.0);
+        if (!finitePoint(p)) {
+            why = "point " + std::to_string(points.size()) + " out of range";
+            return false;
+        }
+        points.push_back(p);
+        previous = p.freq;
+    }
+    return true;
+}
+
+// Replaces both tables by the points and their bins.
+void installCorrection(const std::vector<TTracePoint>& points, double fs) {
+    MicCorrectionState& state = MicCorrection();
+    std::vector<TPolar> bins(kMicCorrectionBinCount);
+    MakeBinTable(points, bins, kMicBinTableSize, fs);
+    platform::CriticalSectionGuard guard(state.Lock);
+    state.MicCorrectionTable.fill({});
+    std::copy(points.begin(), points.end(), state.MicCorrectionTable.begin());
+    state.MicCorrectionBins = std::move(bins);
+}
+
+} // namespace
+
+MicCorrectionState& MicCorrection() {
+    static MicCorrectionState state;
+    return state;
+}
+
+bool LoadMicCal(TMessInfo& info, int sampleRate) {
+    const std::string path = info.FilePath.Get();
+    if (!platform::FileExists(path)) {
+        MarkMessInfoEmpty(info);
+        return false;
+    }
+    info.DataType = kDataEmpty;
+    std::string bytes;
+    std::string why = "cannot be read";
+    ByteCursor in(AsBytes(bytes));
+    if (readFile(path, bytes)) {
+        in = ByteCursor(AsBytes(bytes));
+        in.F64();
+        const double rate = in.F64();
+        in.F64();
+        std::vector<TTracePoint> points;
+        if (!in.Ok()) {
+            why = "shorter than its first record";
+        } else if (!PlausibleSampleRate(rate)) {
+            why = "sample rate out of range";
+        } else if (platform::Round(rate) != sampleRate) {
+            // Another sample rate: the caller clears the record; the tables stay.
+            info.SampleRate = static_cast<std::int32_t>(platform::Round(rate));
+            info.Shown = 0;
+            return false;
+        } else if (readCorrectionPoints(in, rate, true, points, why)) {
+            installCorrection(points, rate);
+            info.SampleRate = sampleRate;
+            info.DataType = kDataSmoothed;
+            info.Shown = 1;
+            info.RefLevel = 1.0;
+            info.ZeroRef = 1.0;
+            return true;
+        }
+    }
+    info.Shown = 0;
+    ReportError("LoadMicCal: " + path + ", " + why);
+    return false;
+}
+
+bool LoadMicCor(TMessInfo& info, int sampleRate) {
+    const std::string path = info.FilePath.Get();
+    if (!platform::FileExists(path)) return false;
+    info.DataType = kDataEmpty;
+    std::string bytes;
+    std::string why = "cannot be read";
+    if (readFile(path, bytes)) {
+        ByteCursor in(AsBytes(bytes));
+        const auto head = in.Take(kMessInfoSize);
+        std::vector<TTracePoint> points;
+        if (!in.Ok()) {
+            why = "shorter than its header";
+        } else {
+            TMessInfo header = DeserializeMessInfo(head.first<kMessInfoSize>());
+            header.FilePath.Set(path);
+            if (header.DataType != kDataSmoothed) {
+                why = "not a smoothed curve";
+            } else if (header.SampleRate != sampleRate) {
+                info = header;
+                ShowTraceMessage(LanguageText(kTextRateMismatch), {}, MessageIcon::None);
+                info.DataType = kDataEmpty;
+                info.Shown = 0;
+                return false;
+            } else if (readCorrectionPoints(in, sampleRate, false, points, why)) {
+                installCorrection(points, sampleRate);
+                info = header;
+                info.DataType = kDataSmoothed;
+                info.Shown = 1;
+                return true;
+            }
+        }
+    }
+    info.DataType = kDataEmpty;
+    info.Shown = 0;
+    ReportError("Load Mic Cor: " + path + ", " + why);
+    return false;
+}
+
+int LoadMicCalFile(TMessInfo& info, int sampleRate) {
+    const std::string path = info.FilePath.Get();
+    if (!platform::FileExists(path)) return kMicFileMissing;
+    int result = kMicFailed;
+    switch (FindModeEX(path)) {
+    case kFileMicCalibration:
+        if (LoadMicCal(info, sampleRate)) {
+            result = kMicLoaded;
+            info.Shown = 0;
+            info.Mode = kModeOldFile;
+            info.DateTime = platform::Now();
+            info.Name.Set(platform::ExtractFileName(path));
+        }
+        break;
+    case kFileSmoothed:
+        if (LoadMicCor(info, sampleRate)) result = kMicLoaded;
+        info.Shown = 0;
+        break;
+    default:
+        break;
+    }
+    if (platform::Round(info.SampleRate) != sampleRate) {
+        MarkMessInfoEmpty(info);
+        result = kMicRateMismatch;
+    }
+    if (result == kMicLoaded) {
+        MicCorrection().MicCalFolder = platform::ExtractFileDir(path);
+        if (const auto& add = GetTraceUi().AddRecentFile) add(RecentFileList::MICCal, path);
+    }
+    return result;
+}
+
+bool ChooseMicCalFile(TMessInfo& info, int sampleRate) {
+    FileDialogRequest request;
+    request.Caption = LanguageText(kTextChooseCaption);
+    request.Filter = LanguageText(kTextChooseFilter) + "|*.QMC";
+    request.WithQld = true;
+    request.Folder = MicCorrection().MicCalFolder;
+    request.Kind = kMicDialogKind;
+    request.SampleRate = sampleRate;
+    const auto& dialog = GetTraceUi().OpenDialog;
+    const std::optional<std::string> chosen = dialog ? dialog(request) : std::nullopt;
+    if (!chosen) return false;
+    info.FilePath.Set(*chosen);
+    if (LoadMicCalFile(info, sampleRate) != kMicLoaded) {
+        info.FilePath.Clear();
+        info.DataType = kDataEmpty;
+        return false;
+    }
+    info.FilePath.Set(*chosen);
+    return true;
+}
+
+bool MakeBinTable(std::span<const TTracePoint> points, std::span<TPolar> bins, int n, double fs) {
+    if (bins.empty() || n < 2 || !(fs > 0)) return true;
+    const double d = fs / n;
+    const auto half = static_cast<std::size_t>(n / 2);
+    const std::size_t limit = std::min<std::size_t>(bins.size(), static_cast<std::size_t>(n));
+    bins[0] = {0.0, 0.0};
+    std::size_t i = 1;
+    // No correction below the first point (and none at all without points).
+    while (i <= half && i < limit && (points.empty() || i * d < points[0].freq))
+        bins[i++] = {1.0, 0.0};
+    std::size_t p = 0;
+    while (i <= half && i < limit) {
+        const TTracePoint& c = points[p];
+        if (p + 1 >= points.size()) {
+            // The list ended before fs/2: its last point holds on.
+            while (i <= half && i < limit)
+                bins[i++] = {c.mag, c.phase};
+            break;
+        }
+        const TTracePoint& x = points[p + 1];
+        const double end = x.freq > fs / 2 ? fs : x.freq;
+        // Points closer than one bin still make a step of one bin.
+        const double steps =
+            std::max<double>(1.0, static_cast<double>(platform::Round((end - c.freq) / d)));
+        const double magStep = (c.mag - x.mag) / steps;
+        const double phaseStep = (c.phase - x.phase) / steps;
+        for (std::size_t j = 0; i < limit && i * d < end; ++i, ++j)
+            bins[i] = {c.mag - j * magStep, c.phase - j * phaseStep};
+        ++p;
+    }
+    return true;
+}
+
+} // namespace quorvel

@@ -1,0 +1,70 @@
+#pragma once
+
+// The program-wide microphone correction and the files it is loaded from.
+//
+// The correction is one header (MicCalInfo) and two tables: the points of the file
+// (MicCorrectionTable, frequency / linear magnitude / phase, at most 310, in file order) and the
+// same spread over the bins of a 32768-point transform (MicCorrectionBins, magnitude factor and
+// phase per bin). A file is either a microphone calibration file (".QMC": a record with the
+// sample rate, then points with levels in dB) or a correction file (a smoothed ".QLD", linear
+// magnitudes). A file measured at another sample rate than the current one is never used, and a
+// file that cannot be read leaves both tables as they were.
+//
+// The loaders run on the UI thread; they replace the tables while holding `Lock`, which the
+// live calculations may hold while they read them.
+
+#include "core/complex.h"
+#include "platform/sync/critical_section.h"
+#include "traces/mess_info.h"
+
+#include <array>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+inline constexpr std::size_t kMicCorrectionPoints = 310;
+inline constexpr std::size_t kMicCorrectionBinCount = 65536;
+inline constexpr int kMicBinTableSize = 32768;
+
+struct MicCorrectionState {
+    // The loaded file's header; data type -1: none loaded. Its shown byte switches the
+    // correction on (loading leaves it off); the live calculations divide its zero reference
+    // by a table entry's magnitude.
+    TMessInfo MicCalInfo = EmptyMessInfo();
+    std::array<TTracePoint, kMicCorrectionPoints> MicCorrectionTable{};
+    // Magnitude factor and phase per bin of spacing sample rate / 32768; an entry whose
+    // magnitude is not above 0 corrects nothing.
+    std::vector<TPolar> MicCorrectionBins = std::vector<TPolar>(kMicCorrectionBinCount);
+    // Folder of the last file loaded; the file dialog opens there.
+    std::string MicCalFolder;
+    platform::CriticalSection Lock;
+};
+MicCorrectionState& MicCorrection();
+
+// Results of LoadMicCalFile.
+inline constexpr int kMicLoaded = 0;
+inline constexpr int kMicRateMismatch = 1; // info is cleared
+inline constexpr int kMicFileMissing = 2;
+inline constexpr int kMicFailed = 10;
+
+// Loads the file that info's file path names into the tables, for the current sample rate.
+// On success the folder becomes MicCalFolder and the file goes to the top of the MICCal list.
+int LoadMicCalFile(TMessInfo& info, int sampleRate);
+// Shows the file-open dialog and loads the choice; true when a file was chosen and loaded.
+// Cancelling leaves info and the tables as they were.
+bool ChooseMicCalFile(TMessInfo& info, int sampleRate);
+// Reads a ".QMC" / a correction ".QLD" named by info's file path; true when the tables were
+// replaced. A file of another sample rate leaves the tables alone and gives false with info's
+// sample rate set to the file's (LoadMicCor also tells the user, text 450).
+bool LoadMicCal(TMessInfo& info, int sampleRate);
+bool LoadMicCor(TMessInfo& info, int sampleRate);
+
+// Spreads a point list (ending with its first point at or above fs/2) over the bins 0..n/2 of
+// spacing fs/n by linear interpolation: bin 0 is (0, 0), bins below the first point (1, 0); the
+// last segment runs on up to fs, so bins up to n - 1 may be written. Bins beyond bins.size() are
+// never written. Always true.
+bool MakeBinTable(std::span<const TTracePoint> points, std::span<TPolar> bins, int n, double fs);
+
+} // namespace quorvel

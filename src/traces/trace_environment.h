@@ -1,0 +1,104 @@
+#pragma once
+
+// What the traces subsystem takes from the rest of the program:
+// - settings, filled by the settings code (TraceSettings);
+// - the steps that need a window (information dialog, message boxes, file dialogs, recent-file
+//   lists), installed by the windows (TraceUi); while a step is not installed it is skipped and
+//   a dialog counts as cancelled;
+// - computations of the audio subsystem (TraceServices), installed at start; each has a plain
+//   stand-in until then.
+// All three belong to the UI thread; set them up before traces are used from other threads.
+
+#include "platform/sync/waitable_object.h"
+#include "traces/graph_params.h"
+#include "traces/mess_info.h"
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace quorvel {
+
+class TPro;
+
+struct TraceSettings {
+    bool ShowInfoOnSave = true;     // every save first shows the information dialog
+    int Longshow = 1;               // file names shown as 0 path, 1 file name, 2 stored name
+    int OSmoothModus = 0;           // overlay smoothing mode; 128 + n forces smoothing n
+    int OverlaySmoothing = 0;       // the smoothing the displays apply to the overlay
+    bool AsciiFixedLevelOn = false; // text exports add AsciiFixedLevel dB
+    int AsciiFixedLevel = 80;
+    bool OPromt = true;   // the trace save dialog asks before overwriting
+    std::string TraceDir; // folder of the last trace file loaded or saved
+    // How long the measurement-file writers wait for the writing lock.
+    platform::TimeoutMs SaveLockTimeoutMs = 10000;
+};
+TraceSettings& GetTraceSettings();
+
+enum class MessageIcon { None, Information, Warning, Error };
+enum class RecentFileList { FFTFiles, OverlayFiles, MICCal };
+
+struct FileDialogRequest {
+    std::string Caption;
+    std::string Folder;
+    std::string Filter;     // "description|*.EXT|description|*.EXT"
+    std::string DefaultExt; // save dialogs
+    bool AskOverwrite = false;
+    int Kind = 0;         // kind of the program's file-open dialog
+    int SampleRate = 0;   // the rate that kind 10 asks for
+    bool WithQld = false; // the file-open dialog offers measurement files (".QLD") as well
+};
+
+struct TraceUi {
+    // The information dialog of a header (caption given); it may change the name and weight.
+    std::function<void(TMessInfo& header, const std::string& caption)> ShowFileInfo;
+    std::function<void(const std::string& text, const std::string& caption, MessageIcon icon)>
+        ShowMessage;
+    // The chosen path, or nothing when cancelled.
+    std::function<std::optional<std::string>(const FileDialogRequest&)> SaveDialog;
+    std::function<std::optional<std::string>(const FileDialogRequest&)> OpenDialog;
+    std::function<void(RecentFileList list, const std::string& path)> AddRecentFile;
+    // The project file picker on a copy of a project: the chosen trace (or IR) file, or empty.
+    std::function<std::string(const TPro& project, bool irMode)> SelectProjectFile;
+};
+TraceUi& GetTraceUi();
+
+// Shows a message through the installed step (nothing when none is installed).
+void ShowTraceMessage(const std::string& text, const std::string& caption, MessageIcon icon);
+
+struct TraceServices {
+    // The unwrapped phase of a band list at f, over the points that pass their threshold.
+    std::function<double(std::span<const TTransferPoint> bands,
+                         const CoherenceThresholds& thresholds, double f)>
+        UnwrappedPhaseAt;
+    // A delay in ms as the distance sound travels ("3.43m"). Stand-in: 343.3 m/s, metres.
+    std::function<std::string(double ms)> FormatDelayAsDistance;
+};
+TraceServices& GetTraceServices();
+// Puts the stand-ins back (program start, tests).
+void ResetTraceEnvironment();
+
+// The smoothing fraction of a smoothing identifier: 1..4 themselves, 5 -> 6, 6 -> 12, 7 -> 7,
+// anything else 0 (no smoothing).
+double SmoothingIdToFraction(int smoothing);
+// The window code of a header's window byte (its low 7 bits).
+constexpr int WindowTypeToInt(std::uint8_t windowByte) {
+    return windowByte & 0x7F;
+}
+
+// The threshold of a band point: averaging count capped at 16, taken as 16 when the point's ring
+// of averages was full; 0 for a point without data.
+int BandThresholdCount(const TTransferPoint& point, bool useFullFlag);
+// True when the band point counts: count at least 1 and coherence above its threshold.
+bool BandPointValid(const TTransferPoint& point, const CoherenceThresholds& thresholds,
+                    bool useFullFlag);
+
+// Plausible sample rates of files (Hz).
+inline constexpr int kMinFileSampleRate = 1000;
+inline constexpr int kMaxFileSampleRate = 1000000;
+constexpr bool PlausibleSampleRate(double rate) {
+    return rate >= kMinFileSampleRate && rate <= kMaxFileSampleRate;
+}
+
+} // namespace quorvel
