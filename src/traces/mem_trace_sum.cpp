@@ -2,6 +2,8 @@
 
 #include "traces/mem_trace.h"
 
+#include "core/program_constants.h"
+
 #include "core/complex.h"
 #include "core/language_texts.h"
 #include "dsp/smoothing.h"

@@ -85,12 +85,6 @@ void ShowTraceMessage(const std::string& text, const std::string& caption, Messa
     if (ui().ShowMessage) ui().ShowMessage(text, caption, icon);
 }
 
-double SmoothingIdToFraction(int smoothing) {
-    static constexpr std::array<double, 8> kFractions{0, 1, 2, 3, 4, 6, 12, 7};
-    if (smoothing < 0 || smoothing >= static_cast<int>(kFractions.size())) return 0.0;
-    return kFractions[static_cast<std::size_t>(smoothing)];
-}
-
 int BandThresholdCount(const TTransferPoint& point, bool useFullFlag) {
     if (point.count <= 0 && !(useFullFlag && point.valid != 0)) return 0;
     if (useFullFlag && point.valid != 0) return kCoherenceThresholdCount;

@@ -79,9 +79,6 @@ TraceServices& GetTraceServices();
 // Puts the stand-ins back (program start, tests).
 void ResetTraceEnvironment();
 
-// The smoothing fraction of a smoothing identifier: 1..4 themselves, 5 -> 6, 6 -> 12, 7 -> 7,
-// anything else 0 (no smoothing).
-double SmoothingIdToFraction(int smoothing);
 // The window code of a header's window byte (its low 7 bits).
 constexpr int WindowTypeToInt(std::uint8_t windowByte) {
     return windowByte & 0x7F;
