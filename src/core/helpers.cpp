@@ -1,5 +1,7 @@
 #include "core/helpers.h"
 
+#include "platform/registry.h"
+
 #include "core/error_log.h"
 #include "platform/number_format.h"
 #include "platform/text.h"
@@ -313,6 +315,32 @@ bool WriteWaveHeader(const std::string& fileName, std::int32_t sampleRate, std::
     const bool written = std::fwrite(header->data(), 1, header->size(), file) == header->size();
     const bool closed = std::fclose(file) == 0;
     return written && closed;
+}
+
+namespace {
+
+std::string readRegistryText(platform::RegistryRoot root, std::string_view key,
+                             std::string_view value) {
+    try {
+        platform::Registry registry(root);
+        if (!registry.OpenKeyReadOnly(key)) return {};
+        return registry.ReadString(value).value_or(std::string());
+    } catch (...) {
+        return {};
+    }
+}
+
+} // namespace
+
+std::string GetLocalAppDataDir() {
+    return readRegistryText(platform::RegistryRoot::CurrentUser,
+                            "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell folders",
+                            "Local AppData");
+}
+
+std::string GetCommonFilesDir() {
+    return readRegistryText(platform::RegistryRoot::LocalMachine,
+                            "\\Software\\Microsoft\\Windows\\CurrentVersion", "CommonFilesDir");
 }
 
 } // namespace quorvel

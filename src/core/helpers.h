@@ -129,4 +129,9 @@ BuildWaveHeader(std::int32_t sampleRate, std::int64_t frames, std::int32_t chann
 bool WriteWaveHeader(const std::string& fileName, std::int32_t sampleRate, std::int64_t frames,
                      std::int32_t channels, std::int32_t bitsPerSample, std::int64_t extraBytes);
 
+// Folder lookups in the per-user and machine settings store; empty when the key or value is
+// missing or on any failure.
+std::string GetLocalAppDataDir();
+std::string GetCommonFilesDir();
+
 } // namespace quorvel

@@ -4,11 +4,12 @@
 #include "platform/text.h"
 
 #include <array>
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <system_error>
 
 namespace quorvel {
@@ -19,8 +20,24 @@ using Table = std::vector<std::string>;
 
 // Readers take a snapshot; a load builds a new table and swaps it in whole, so a reader never
 // sees a half-loaded table.
-std::atomic<std::shared_ptr<const Table>>& table() {
-    static std::atomic<std::shared_ptr<const Table>> t{std::make_shared<const Table>()};
+class TableHolder {
+public:
+    std::shared_ptr<const Table> load() const {
+        std::shared_lock guard(lock_);
+        return table_;
+    }
+    void store(std::shared_ptr<const Table> table) {
+        std::unique_lock guard(lock_);
+        table_.swap(table);
+    }
+
+private:
+    mutable std::shared_mutex lock_;
+    std::shared_ptr<const Table> table_ = std::make_shared<const Table>();
+};
+
+TableHolder& table() {
+    static TableHolder t;
     return t;
 }
 

@@ -13,7 +13,18 @@ constexpr std::array<char32_t, 32> kHighControls = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-void appendUtf8(std::string& out, char32_t cp) {
+// Code point of the valid sequence of `len` bytes at `pos`.
+char32_t decodeAt(std::string_view s, std::size_t pos, std::size_t len) {
+    static constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t cp = static_cast<unsigned char>(s[pos]) & kLeadMask[len];
+    for (std::size_t i = 1; i < len; ++i)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[pos + i]) & 0x3F);
+    return cp;
+}
+
+} // namespace
+
+void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
     } else if (cp < 0x800) {
@@ -31,46 +42,36 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-// Decodes one UTF-8 sequence at `pos`; returns false (and advances one byte) on a malformed one.
-bool decodeUtf8(std::string_view s, std::size_t& pos, char32_t& cp) {
+std::size_t Utf8SequenceLength(std::string_view s, std::size_t pos) {
+    if (pos >= s.size()) return 0;
     const auto b0 = static_cast<unsigned char>(s[pos]);
-    int extra = 0;
+    if (b0 < 0x80) return 1;
+    std::size_t len = 0;
     char32_t min = 0;
-    if (b0 < 0x80) {
-        cp = b0;
-        ++pos;
-        return true;
-    } else if ((b0 & 0xE0) == 0xC0) {
-        extra = 1, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        extra = 2, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        extra = 3, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        ++pos;
-        return false;
-    }
-    if (pos + extra >= s.size()) {
-        ++pos;
-        return false;
-    }
-    for (int i = 1; i <= extra; ++i) {
-        const auto b = static_cast<unsigned char>(s[pos + i]);
-        if ((b & 0xC0) != 0x80) {
-            ++pos;
-            return false;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ++pos;
-        return false;
-    }
-    pos += extra + 1;
-    return true;
+    if ((b0 & 0xE0) == 0xC0)
+        len = 2, min = 0x80;
+    else if ((b0 & 0xF0) == 0xE0)
+        len = 3, min = 0x800;
+    else if ((b0 & 0xF8) == 0xF0)
+        len = 4, min = 0x10000;
+    else
+        return 0;
+    if (pos + len > s.size()) return 0;
+    for (std::size_t k = 1; k < len; ++k)
+        if ((static_cast<unsigned char>(s[pos + k]) & 0xC0) != 0x80) return 0;
+    const char32_t cp = decodeAt(s, pos, len);
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
 }
 
-} // namespace
+bool IsValidUtf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t len = Utf8SequenceLength(s, i);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
 
 std::string Cp1252ToUtf8(std::string_view text) {
     std::string out;
@@ -80,9 +81,9 @@ std::string Cp1252ToUtf8(std::string_view text) {
         if (b < 0x80)
             out.push_back(c);
         else if (b < 0xA0)
-            appendUtf8(out, kHighControls[b - 0x80]);
+            AppendUtf8(out, kHighControls[b - 0x80]);
         else
-            appendUtf8(out, b);
+            AppendUtf8(out, b);
     }
     return out;
 }
@@ -92,11 +93,14 @@ std::string Utf8ToCp1252(std::string_view text, char replacement) {
     out.reserve(text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
-        char32_t cp = 0;
-        if (!decodeUtf8(text, pos, cp)) {
+        const std::size_t len = Utf8SequenceLength(text, pos);
+        if (len == 0) {
             out.push_back(replacement);
+            ++pos;
             continue;
         }
+        const char32_t cp = decodeAt(text, pos, len);
+        pos += len;
         if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
             out.push_back(static_cast<char>(cp));
             continue;

@@ -15,6 +15,13 @@ std::string Cp1252ToUtf8(std::string_view text);
 // Characters without a Windows-1252 byte become `replacement`; malformed UTF-8 bytes too.
 std::string Utf8ToCp1252(std::string_view text, char replacement = '?');
 
+// Length of the valid UTF-8 sequence that starts at `pos` (1 for ASCII); 0 when the bytes there
+// are not one (overlong forms, surrogates and values beyond U+10FFFF included).
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t pos);
+bool IsValidUtf8(std::string_view text);
+// Appends the UTF-8 form of a code point.
+void AppendUtf8(std::string& out, char32_t codePoint);
+
 // Number of characters (code points) of a UTF-8 text, and its first `count` characters.
 std::size_t Utf8Length(std::string_view text);
 std::string Utf8Left(std::string_view text, std::size_t count);

@@ -36,6 +36,15 @@ inline constexpr std::size_t kMessInfoFlagsOffset = 1878;
 // The measurement header in memory. Its file form is a packed little-endian record of
 // kMessInfoSize bytes, written and read by explicit serialisers (never a copy of this struct).
 struct TMessInfo {
+    // Number of samples, bins or points the writer had (file offset 529).
+    std::int32_t Count = 0;
+    // Sample rate in Hz (file offset 533).
+    std::int32_t SampleRate = 0;
+    // What follows the header: 0 time signal, 1 spectrum bins, 2 smoothed curve, 8 band list ...;
+    // -1 empty (file offset 1833).
+    std::int32_t DataType = 0;
+    // Curves are drawn and evaluated from this frequency in Hz upwards (file offset 1837).
+    double LowerFrequencyLimit = 0.0;
     // Bits 0-1 the curve's weight (0 to 3), bit 2 set when the curve has no usable phase. At
     // kMessInfoFlagsOffset in the file.
     std::uint32_t Flags = 0;

@@ -1,6 +1,7 @@
 #include "core/helpers.h"
 
 #include "core/error_log.h"
+#include "platform/registry.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -325,6 +326,28 @@ TEST(HelpersTest, WaveHeaderRefusesWhatDoesNotFit) {
     // The largest sizes that still fit.
     EXPECT_TRUE(BuildWaveHeader(48000, 0x7FFFFFED, 1, 16, 1).has_value());
     EXPECT_TRUE(BuildWaveHeader(48000, 1, 0x7FFF, 16, 0).has_value());
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST(FolderLookupTest, ReadFromTheSettingsStoreOrEmpty) {
+    test::TempDir dir;
+    platform::SetRegistryFile((dir / "registry.txt").string());
+    EXPECT_EQ(GetLocalAppDataDir(), "");
+    EXPECT_EQ(GetCommonFilesDir(), "");
+    {
+        platform::Registry user;
+        ASSERT_TRUE(user.OpenKey(
+            "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell folders", true));
+        ASSERT_TRUE(user.WriteString("Local AppData", "/home/user/appdata"));
+    }
+    EXPECT_EQ(GetLocalAppDataDir(), "/home/user/appdata");
+    EXPECT_EQ(GetCommonFilesDir(), "") << "the machine store is always absent";
+    platform::SetRegistryFile("");
 }
 
 } // namespace

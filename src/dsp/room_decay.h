@@ -1,0 +1,88 @@
+#pragma once
+
+// Room-acoustic evaluation of one impulse response: the Schroeder decay curve (backward-
+// integrated energy in dB) and, from it, the early decay time EDT, the reverberation times T20
+// and T30, definition D50/D80, clarity C50/C80 and the centre time. The room-acoustics window
+// builds one TRaum per octave band; the impulse-response display builds one to draw the decay.
+//
+// The end of the response is taken as background noise: the noise window is found iteratively
+// from where the response sinks into the noise, the integration stops there, and the noise power
+// of one sample stands in for the energy beyond it. Everything is computed in power units, so the
+// results do not depend on the level of the response.
+
+#include <span>
+#include <vector>
+
+namespace quorvel {
+
+// What every time, fraction and clarity returns when it cannot be computed.
+inline constexpr double kRoomNoValue = -0.01;
+// The decay curve's value where no energy remains (the noise window and below the noise).
+inline constexpr double kNoEnergyLevel = -100.0;
+
+// The envelope of a signal from a pair of 15-tap quadrature FIR filters (an odd one and an even
+// one, centred on the sample): destination[k] = |(a_k, b_k)| with samples outside the signal
+// taken as 0. Writes min(source, destination) samples.
+void HilbertEnvelope(std::span<const double> source, std::span<double> destination);
+
+class TRaum {
+public:
+    TRaum() = default;
+
+    // Builds the decay curve of `samples` at sample rate fs, from the envelope of the samples
+    // when `useEnvelope` is set. A response of 5 samples or fewer, fs < 1 and an all-zero response
+    // leave the object invalid; a failure is logged as "Creating Schroeder" and leaves it invalid.
+    void Build(std::span<const double> samples, bool useEnvelope, int fs);
+
+    bool IsValid() const { return valid_; }
+    // Number of samples of the last build; -1 before the first.
+    int Length() const { return length_; }
+    // Noise level in dB re the peak sample (-80 when the noise window is silent).
+    double NoiseLevel() const { return noiseLevel_; }
+    // Index of the largest sample: where the decay starts.
+    int StartIndex() const { return start_; }
+    // The decay curve in dB re the total energy (0 dB up to the start, kNoEnergyLevel where no
+    // energy remains). Copies Length() values and returns true; false (nothing copied) when not
+    // valid or when the destination is shorter.
+    bool CopyCurve(std::span<double> destination) const;
+
+    // Least-squares line y = slope * j + intercept (dB per sample, dB at sample 0) through the
+    // run of `curve` that starts at the first value below upperLevel at or after the start index
+    // and goes on while the values are at least lowerLevel. Usable (true) when that run ended at
+    // or before highIndex and holds at least two values and the slope is not 0; otherwise slope
+    // and intercept are 5.0 and the result is false. False, with nothing set, when not valid.
+    bool FitDecay(std::span<const double> curve, int highIndex, double& slope, double& intercept,
+                  double lowerLevel, double upperLevel) const;
+
+    // Decay times in seconds for 60 dB: EDT from the fit over 0..-10 dB (needs a noise level
+    // below -20 dB), T20 over -5..-25 dB (below -30 dB), T30 over -5..-35 dB (below -40 dB). The
+    // fit range has to be reached by the measured decay (before the no-energy values), and the
+    // time has to be positive and shorter than 1.5 times the response.
+    double EDT() const;
+    double T20() const;
+    double T30() const;
+    // Early-to-total energy fractions at 50 and 80 ms after the start (0..1).
+    double D50() const;
+    double D80() const;
+    // 10 lg(D / (1 - D)) in dB; no value unless 0 < D < 1.
+    double C50() const;
+    double C80() const;
+    // First moment of the energy after the start, in seconds.
+    double CentreTime() const;
+
+private:
+    double decayTime(double maxNoiseLevel, double upperLevel, double lowerLevel,
+                     double factor) const;
+    double definition(int index) const;
+    double energyAt(int index) const;
+
+    std::vector<double> curve_;
+    int length_ = -1;
+    bool valid_ = false;
+    int start_ = 0;
+    int fs_ = 0;
+    double noiseLevel_ = 0.0;
+    int lastLevelIndex_ = -1; // the last curve value that is not kNoEnergyLevel
+};
+
+} // namespace quorvel
