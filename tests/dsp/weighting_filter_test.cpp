@@ -97,8 +97,12 @@ TEST(WeightingFilterTest, FixedFiltersAt48k) {
     for (std::size_t i = 0; i < std::size(kIec); ++i) {
         const double f = exactFrequency(i);
         SCOPED_TRACE(kIec[i].nominal);
-        if (f >= 30 && f <= 16500) EXPECT_NEAR(a.dBAt(f), kIec[i].a, 0.6);
-        if (f >= 30 && f <= 13000) EXPECT_NEAR(c.dBAt(f), kIec[i].c, 0.35);
+        if (f >= 30 && f <= 16500) {
+            EXPECT_NEAR(a.dBAt(f), kIec[i].a, 0.6);
+        }
+        if (f >= 30 && f <= 13000) {
+            EXPECT_NEAR(c.dBAt(f), kIec[i].c, 0.35);
+        }
     }
     // The fixed C filter falls off more gently at the bottom: about -9.9 dB at 10 Hz.
     EXPECT_NEAR(c.dBAt(10), -9.9, 0.1);
