@@ -6,6 +6,7 @@
 // to infinity and then not-a-number after a few dozen rounds; that costs nothing extra on the
 // vector units and keeps copies out of the timed loop.
 
+#include "dsp/fft_plan.h"
 #include "dsp/real_fft.h"
 
 #include <benchmark/benchmark.h>
@@ -40,6 +41,22 @@ void BM_RealFft(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     countTransforms(state, 1);
+}
+
+// RealFft on a narrower instruction set than the processor's widest, as on machines without it.
+void realFftAtLevel(benchmark::State& state, quorvel::detail::FftKernelLevel level) {
+    if (!quorvel::detail::SetFftKernelLevel(level)) {
+        state.SkipWithError("instruction set not available");
+        return;
+    }
+    BM_RealFft(state);
+    quorvel::detail::ResetFftKernelLevel();
+}
+void BM_RealFftAvx2(benchmark::State& state) {
+    realFftAtLevel(state, quorvel::detail::FftKernelLevel::Avx2);
+}
+void BM_RealFftGeneric(benchmark::State& state) {
+    realFftAtLevel(state, quorvel::detail::FftKernelLevel::Generic);
 }
 
 void BM_RealFftPair(benchmark::State& state) {
@@ -132,6 +149,8 @@ void BM_FftwC2r(benchmark::State& state) {
 
 BENCHMARK(BM_RealFft)->RangeMultiplier(2)->Range(128, 65536);
 BENCHMARK(BM_FftwR2c)->RangeMultiplier(2)->Range(128, 65536);
+BENCHMARK(BM_RealFftAvx2)->RangeMultiplier(2)->Range(128, 65536);
+BENCHMARK(BM_RealFftGeneric)->RangeMultiplier(2)->Range(128, 65536);
 BENCHMARK(BM_RealFftPair)->RangeMultiplier(2)->Range(128, 65536);
 BENCHMARK(BM_FftwR2cPair)->RangeMultiplier(2)->Range(128, 65536);
 BENCHMARK(BM_InverseRealFft)->RangeMultiplier(2)->Range(128, 65536);

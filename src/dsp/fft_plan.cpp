@@ -39,20 +39,19 @@ std::unique_ptr<FftPlan> buildPlan(std::size_t n) {
     std::size_t stride = 1;
     while (length >= 4) {
         FftPass pass;
-        pass.radix = 4;
         pass.stride = stride;
+        if (length == 8) {
+            // log2 N odd: the last two stages (four and two points) as one eight-point pass.
+            pass.radix = 8;
+            plan->passes.push_back(pass);
+            break;
+        }
+        pass.radix = 4;
         pass.groups = length / 4;
         pass.twStep = stride < kMaxFftVectorWidth ? stride : 1;
         plan->passes.push_back(pass);
         length /= 4;
         stride *= 4;
-    }
-    if (length == 2) {
-        FftPass pass;
-        pass.radix = 2;
-        pass.stride = stride;
-        pass.groups = 1;
-        plan->passes.push_back(pass);
     }
 
     // One block for all tables, each table starting on a cache line.

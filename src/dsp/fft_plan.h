@@ -6,9 +6,9 @@
 //
 // A real transform of n points runs as a complex transform of N = n/2 points on the even and odd
 // samples (as real and imaginary parts), followed by one pass that separates the two halves. The
-// complex transform is a radix-4 Stockham transform (with one radix-2 pass when log2 N is odd)
-// on split real and imaginary arrays, ping-ponging between the caller's array and the scratch
-// block, so that the output comes out in natural order without a bit-reversal pass.
+// complex transform is a radix-4 Stockham transform (ending in one radix-8 pass when log2 N is odd)
+// on split real and imaginary arrays, ping-ponging between the two halves of a scratch block, so
+// that the output comes out in natural order without a bit-reversal pass.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +34,7 @@ AlignedDoubles AllocAlignedDoubles(std::size_t count);
 // One pass of the Stockham transform over N complex points: N/(s·radix) butterfly groups of
 // `radix` inputs, each run for s interleaved sub-transforms.
 struct FftPass {
-    int radix = 4;          // 4, or 2 for the last pass when log2 N is odd
+    int radix = 4;          // 4, or 8 for the last pass when log2 N is odd
     std::size_t stride = 1; // s
     std::size_t groups = 1; // m = N / (s·radix)
     std::size_t twStep = 1; // table entries per group: s when s < kMaxFftVectorWidth, else 1
@@ -76,7 +76,8 @@ bool SetFftKernelLevel(FftKernelLevel level);
 // Back to the widest supported level.
 void ResetFftKernelLevel();
 
-// The vector kernels proper; `data` holds plan.n doubles, `scratch` as many.
+// The vector kernels proper; `data` holds plan.n doubles, `scratch` (64-byte aligned) twice as
+// many.
 void ForwardRealVector(const FftPlan& plan, double* data, double* scratch);
 void InverseRealVector(const FftPlan& plan, double* data, double* scratch);
 

@@ -247,23 +247,46 @@ QV_INLINE void radix4Narrow(const FftPass& ps, std::size_t n, In in, SplitOut<W>
     }
 }
 
-// The last pass when log2 N is odd: N/2 sub-transforms of two points, no twiddles.
-template <int W, class In, class Out>
-QV_INLINE void radix2Last(std::size_t n, In in, Out out) {
-    const std::size_t half = n / 2;
-    for (std::size_t q = 0; q < half; q += W) {
-        Cx<W> a, b;
-        in.get(q, a.r, a.i);
-        in.get(q + half, b.r, b.i);
-        out.put(q, a.r + b.r, a.i + b.i);
-        out.put(q + half, a.r - b.r, a.i - b.i);
+// The last pass when log2 N is odd: N/8 sub-transforms of eight points, no twiddles outside
+// them. Each splits into halves (x_j ± x_(j+4), the difference turned by w8^j) and two
+// four-point transforms that give the even and the odd outputs.
+template <int W, bool Inverse, class In, class Out>
+QV_INLINE void radix8Last(std::size_t n, In in, Out out) {
+    const std::size_t eighth = n / 8;
+    const Vec<W> r = splat<W>(0.70710678118654752440);
+    for (std::size_t q = 0; q < eighth; q += W) {
+        Cx<W> x[8];
+        for (std::size_t j = 0; j < 8; ++j)
+            in.get(q + j * eighth, x[j].r, x[j].i);
+        Cx<W> u[4], v[4];
+        for (std::size_t j = 0; j < 4; ++j) {
+            u[j] = {x[j].r + x[j + 4].r, x[j].i + x[j + 4].i};
+            v[j] = {x[j].r - x[j + 4].r, x[j].i - x[j + 4].i};
+        }
+        // w8 = (1 - i)/√2 forward, (1 + i)/√2 inverse; w8^2 = ∓i; w8^3 = (-1 ∓ i)/√2.
+        if constexpr (Inverse) {
+            v[1] = {(v[1].r - v[1].i) * r, (v[1].i + v[1].r) * r};
+            v[2] = {-v[2].i, v[2].r};
+            v[3] = {(-v[3].r - v[3].i) * r, (v[3].r - v[3].i) * r};
+        } else {
+            v[1] = {(v[1].r + v[1].i) * r, (v[1].i - v[1].r) * r};
+            v[2] = {v[2].i, -v[2].r};
+            v[3] = {(v[3].i - v[3].r) * r, (-v[3].r - v[3].i) * r};
+        }
+        Cx<W> e[4], o[4];
+        butterfly4<W, Inverse>(u[0], u[1], u[2], u[3], e[0], e[1], e[2], e[3]);
+        butterfly4<W, Inverse>(v[0], v[1], v[2], v[3], o[0], o[1], o[2], o[3]);
+        for (std::size_t k = 0; k < 4; ++k) {
+            out.put(q + 2 * k * eighth, e[k].r, e[k].i);
+            out.put(q + (2 * k + 1) * eighth, o[k].r, o[k].i);
+        }
     }
 }
 
 template <int W, bool Inverse, class In, class Out>
 QV_INLINE void runPass(const FftPass& ps, std::size_t n, In in, Out out) {
-    if (ps.radix == 2) {
-        radix2Last<W>(n, in, out);
+    if (ps.radix == 8) {
+        radix8Last<W, Inverse>(n, in, out);
     } else if (ps.stride >= static_cast<std::size_t>(W)) {
         radix4Wide<W, Inverse>(ps, n, in, out);
     } else if constexpr (requires { out.re; }) {
@@ -279,8 +302,8 @@ QV_INLINE void runPass(const FftPass& ps, std::size_t n, In in, Out out) {
 
 // Separates the complex transform Z of the even/odd pairs into the real transform X, written in
 // the packed order (Re X(k) at k, Im X(k) at n - k). Z is split in src (real parts at 0..N-1,
-// imaginary parts at N..2N-1); src may be x itself, because every step reads and writes the same
-// four places.
+// imaginary parts at N..2N-1). Every step reads and writes the same four places, so src could
+// be x itself.
 template <int W>
 QV_INLINE void separateForward(const FftPlan& plan, const double* src, double* x) {
     const std::size_t half = plan.half; // N
@@ -323,7 +346,6 @@ QV_INLINE void separateForward(const FftPlan& plan, const double* src, double* x
 
 // The inverse of separateForward, scaled by 2 so that the inverse complex transform of N points
 // yields n times the samples: Z'(k) = (X(k) + conj X(N-k)) + i conj(w^k) (X(k) - conj X(N-k)).
-// dst may be x itself.
 template <int W>
 QV_INLINE void combineInverse(const FftPlan& plan, const double* x, double* dst) {
     const std::size_t half = plan.half;
@@ -362,39 +384,40 @@ QV_INLINE void combineInverse(const FftPlan& plan, const double* x, double* dst)
     zi[half / 2] = -2.0 * xqi;
 }
 
+// The passes run between the two halves of the scratch block (64-byte aligned); the caller's
+// array, often aligned to 16 bytes only, is read by the first step and written by the last.
 template <int W>
 QV_INLINE void forwardReal(const FftPlan& plan, double* x, double* scratch) {
     const std::size_t half = plan.half;
-    const double* src = x;
+    double* buffers[2] = {scratch, scratch + plan.n};
     const std::size_t count = plan.passes.size();
     for (std::size_t t = 0; t < count; ++t) {
-        double* dst = t % 2 == 0 ? scratch : x;
+        double* dst = buffers[t % 2];
         const SplitOut<W> out{dst, dst + half};
         if (t == 0) {
             runPass<W, false>(plan.passes[t], half, PairedIn<W>{x}, out);
         } else {
+            const double* src = buffers[(t - 1) % 2];
             runPass<W, false>(plan.passes[t], half, SplitIn<W>{src, src + half}, out);
         }
-        src = dst;
     }
-    separateForward<W>(plan, src, x);
+    separateForward<W>(plan, buffers[(count - 1) % 2], x);
 }
 
 template <int W>
 QV_INLINE void inverseReal(const FftPlan& plan, double* x, double* scratch) {
     const std::size_t half = plan.half;
+    double* buffers[2] = {scratch, scratch + plan.n};
     const std::size_t count = plan.passes.size();
-    // Pass t writes x when count - 1 - t is even, so that the last pass lands in x.
-    double* src = count % 2 == 0 ? x : scratch;
-    combineInverse<W>(plan, x, src);
+    combineInverse<W>(plan, x, buffers[0]);
     for (std::size_t t = 0; t < count; ++t) {
+        const double* src = buffers[t % 2];
         const SplitIn<W> in{src, src + half};
         if (t + 1 == count) {
             runPass<W, true>(plan.passes[t], half, in, PairedOut<W>{x});
         } else {
-            double* dst = (count - 1 - t) % 2 == 0 ? x : scratch;
+            double* dst = buffers[(t + 1) % 2];
             runPass<W, true>(plan.passes[t], half, in, SplitOut<W>{dst, dst + half});
-            src = dst;
         }
     }
 }
