@@ -62,9 +62,10 @@ void FftToComplexUnscaled(std::span<const double> source, std::span<TComplex> de
 void FftWindowedBins(std::span<const double> source, std::span<TComplex> destination,
                      std::int32_t n);
 
-// n/2 (magnitude, phase) pairs of the transform of the first min(length, n) samples: the block
-// is normalised to its peak (0.5 for silence), transformed, and the magnitudes multiplied back by
-// the peak (not divided by n), bin 0 included; pair 0 is (peak·X(0), 0); phases from ArcTan2Safe.
+// n/2 (magnitude, phase) pairs of the unscaled transform X of the first min(length, n) samples
+// (zeros after them): pair 0 is (X(0), 0), pair k is (|X(k)|, ArcTan2Safe(Re X(k), Im X(k))).
+// The block is divided by its peak (0.5 for a silent block) before the transform, and every
+// bin, bin 0 included, is multiplied back by it.
 void SpectrumMagPhase(std::span<const double> source, std::span<TPolar> destination,
                       std::uint32_t n);
 
