@@ -7,8 +7,8 @@
 // A real transform of n points runs as a complex transform of N = n/2 points on the even and odd
 // samples (as real and imaginary parts), followed by one pass that separates the two halves. The
 // complex transform is a radix-4 Stockham transform (ending in one radix-8 pass when log2 N is odd)
-// on split real and imaginary arrays, ping-ponging between the two halves of a scratch block, so
-// that the output comes out in natural order without a bit-reversal pass.
+// on split real and imaginary arrays, ping-ponging between the two buffers of a scratch block,
+// so that the output comes out in natural order without a bit-reversal pass.
 
 #include <cstddef>
 #include <cstdint>
@@ -61,8 +61,21 @@ struct FftPlan {
 // call from any thread. Throws std::bad_alloc when the tables cannot be had.
 const FftPlan& PlanForSize(std::size_t n);
 
-// A block of at least `count` doubles owned by the calling thread; it grows and is kept for the
-// thread's later transforms.
+// The scratch block of a transform of n points holds two buffers, each a real array of N = n/2
+// doubles and, kSplitGap doubles after it, an imaginary array of N. The passes stream from
+// several places of these arrays at once; at distances that are multiples of 4 KB those places
+// would share cache sets and evict each other, so the gaps (kSplitGap, and the tail of each
+// buffer) shift the four arrays against each other by whole cache lines.
+inline constexpr std::size_t kSplitGap = 40;
+inline constexpr std::size_t ScratchBufferSize(std::size_t n) {
+    return n + 2 * kSplitGap + 24;
+}
+inline constexpr std::size_t ScratchSize(std::size_t n) {
+    return 2 * ScratchBufferSize(n);
+}
+
+// A block of at least `count` doubles, 64-byte aligned, owned by the calling thread; it grows
+// and is kept for the thread's later transforms.
 double* ThreadScratch(std::size_t count);
 
 // Instruction sets of the vector kernels. The widest one the processor has is used unless a test
@@ -76,8 +89,8 @@ bool SetFftKernelLevel(FftKernelLevel level);
 // Back to the widest supported level.
 void ResetFftKernelLevel();
 
-// The vector kernels proper; `data` holds plan.n doubles, `scratch` (64-byte aligned) twice as
-// many.
+// The vector kernels proper; `data` holds plan.n doubles, `scratch` (64-byte aligned)
+// ScratchSize(plan.n).
 void ForwardRealVector(const FftPlan& plan, double* data, double* scratch);
 void InverseRealVector(const FftPlan& plan, double* data, double* scratch);
 

@@ -305,11 +305,9 @@ QV_INLINE void runPass(const FftPass& ps, std::size_t n, In in, Out out) {
 // imaginary parts at N..2N-1). Every step reads and writes the same four places, so src could
 // be x itself.
 template <int W>
-QV_INLINE void separateForward(const FftPlan& plan, const double* src, double* x) {
+QV_INLINE void separateForward(const FftPlan& plan, const double* zr, const double* zi, double* x) {
     const std::size_t half = plan.half; // N
     const std::size_t n = plan.n;
-    const double* zr = src;
-    const double* zi = src + half;
     const Vec<W> oneHalf = splat<W>(0.5);
     std::size_t k = 1;
     for (; k + W - 1 < half / 2; k += W) {
@@ -347,11 +345,9 @@ QV_INLINE void separateForward(const FftPlan& plan, const double* src, double* x
 // The inverse of separateForward, scaled by 2 so that the inverse complex transform of N points
 // yields n times the samples: Z'(k) = (X(k) + conj X(N-k)) + i conj(w^k) (X(k) - conj X(N-k)).
 template <int W>
-QV_INLINE void combineInverse(const FftPlan& plan, const double* x, double* dst) {
+QV_INLINE void combineInverse(const FftPlan& plan, const double* x, double* zr, double* zi) {
     const std::size_t half = plan.half;
     const std::size_t n = plan.n;
-    double* zr = dst;
-    double* zi = dst + half;
     std::size_t k = 1;
     for (; k + W - 1 < half / 2; k += W) {
         const Vec<W> xr = load<W>(x + k), xi = loadReversed<W>(x + n - k);
@@ -384,40 +380,41 @@ QV_INLINE void combineInverse(const FftPlan& plan, const double* x, double* dst)
     zi[half / 2] = -2.0 * xqi;
 }
 
-// The passes run between the two halves of the scratch block (64-byte aligned); the caller's
+// The passes run between the two buffers of the scratch block (see fft_plan.h); the caller's
 // array, often aligned to 16 bytes only, is read by the first step and written by the last.
 template <int W>
 QV_INLINE void forwardReal(const FftPlan& plan, double* x, double* scratch) {
     const std::size_t half = plan.half;
-    double* buffers[2] = {scratch, scratch + plan.n};
+    double* buffers[2] = {scratch, scratch + ScratchBufferSize(plan.n)};
     const std::size_t count = plan.passes.size();
     for (std::size_t t = 0; t < count; ++t) {
         double* dst = buffers[t % 2];
-        const SplitOut<W> out{dst, dst + half};
+        const SplitOut<W> out{dst, dst + half + kSplitGap};
         if (t == 0) {
             runPass<W, false>(plan.passes[t], half, PairedIn<W>{x}, out);
         } else {
             const double* src = buffers[(t - 1) % 2];
-            runPass<W, false>(plan.passes[t], half, SplitIn<W>{src, src + half}, out);
+            runPass<W, false>(plan.passes[t], half, SplitIn<W>{src, src + half + kSplitGap}, out);
         }
     }
-    separateForward<W>(plan, buffers[(count - 1) % 2], x);
+    const double* last = buffers[(count - 1) % 2];
+    separateForward<W>(plan, last, last + half + kSplitGap, x);
 }
 
 template <int W>
 QV_INLINE void inverseReal(const FftPlan& plan, double* x, double* scratch) {
     const std::size_t half = plan.half;
-    double* buffers[2] = {scratch, scratch + plan.n};
+    double* buffers[2] = {scratch, scratch + ScratchBufferSize(plan.n)};
     const std::size_t count = plan.passes.size();
-    combineInverse<W>(plan, x, buffers[0]);
+    combineInverse<W>(plan, x, buffers[0], buffers[0] + half + kSplitGap);
     for (std::size_t t = 0; t < count; ++t) {
         const double* src = buffers[t % 2];
-        const SplitIn<W> in{src, src + half};
+        const SplitIn<W> in{src, src + half + kSplitGap};
         if (t + 1 == count) {
             runPass<W, true>(plan.passes[t], half, in, PairedOut<W>{x});
         } else {
             double* dst = buffers[(t + 1) % 2];
-            runPass<W, true>(plan.passes[t], half, in, SplitOut<W>{dst, dst + half});
+            runPass<W, true>(plan.passes[t], half, in, SplitOut<W>{dst, dst + half + kSplitGap});
         }
     }
 }

@@ -252,7 +252,7 @@ void forward(double* x, std::size_t n) {
         return;
     }
     const detail::FftPlan& plan = detail::PlanForSize(n);
-    detail::ForwardRealVector(plan, x, detail::ThreadScratch(2 * n));
+    detail::ForwardRealVector(plan, x, detail::ThreadScratch(detail::ScratchSize(n)));
 }
 
 void inverse(double* x, std::size_t n) {
@@ -261,7 +261,7 @@ void inverse(double* x, std::size_t n) {
         return;
     }
     const detail::FftPlan& plan = detail::PlanForSize(n);
-    detail::InverseRealVector(plan, x, detail::ThreadScratch(2 * n));
+    detail::InverseRealVector(plan, x, detail::ThreadScratch(detail::ScratchSize(n)));
 }
 
 } // namespace

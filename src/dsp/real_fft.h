@@ -10,8 +10,8 @@
 // inverse of a forward transform returns n times the samples.
 //
 // Every routine is reentrant: any thread may transform arrays it owns. The first transform of a
-// size builds that size's tables (once, thread-safe); each thread keeps one scratch block twice
-// as large as the largest double transform it has run.
+// size builds that size's tables (once, thread-safe); each thread keeps one scratch block of a
+// little over twice the largest double transform it has run.
 //
 // Errors: n must be a power of two, at least 2 and not larger than the array(s);
 // std::invalid_argument for a bad n, std::out_of_range for an array that is too short. Nothing is
