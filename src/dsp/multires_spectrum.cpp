@@ -1,0 +1,264 @@
+#include "dsp/multires_spectrum.h"
+
+#include "core/complex.h"
+#include "core/error_log.h"
+#include "core/helpers.h"
+#include "dsp/fft_wrappers.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <span>
+#include <vector>
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::size_t kBins = 128;
+
+// One transform size of a grid: bins firstBin down to lastBin go to entries firstEntry down.
+struct Stage {
+    std::size_t size;
+    std::size_t firstBin;
+    std::size_t lastBin;
+    std::size_t firstEntry;
+};
+
+// The sizes 128 .. 32768 on the 310-point grid, `count` of them.
+std::vector<Stage> standardStages(std::size_t count) {
+    std::vector<Stage> stages;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t size = std::size_t{128} << i;
+        stages.push_back({size, 63, size == kMultiResolutionBlock ? 11u : 32u, 308 - 32 * i});
+    }
+    return stages;
+}
+
+// The 343-entry grid: 128 skipped, 256 with bins 127..32, then as the standard grid one entry
+// higher.
+std::vector<Stage> fineStages(std::size_t count) {
+    std::vector<Stage> stages;
+    for (std::size_t i = 1; i < count; ++i) {
+        const std::size_t size = std::size_t{128} << i;
+        if (i == 1) {
+            stages.push_back({size, 127, 32, 341});
+        } else {
+            stages.push_back(
+                {size, 63, size == kMultiResolutionBlock ? 11u : 32u, 245 - 32 * (i - 2)});
+        }
+    }
+    return stages;
+}
+
+double frequencyOf(std::uint32_t fs, std::size_t bin, std::size_t size) {
+    return static_cast<double>(fs) * static_cast<double>(bin) / static_cast<double>(size);
+}
+
+// A block of the virtual-memory allocator, released with the caption of the path taken.
+template <class T>
+class VirtualBuffer {
+public:
+    VirtualBuffer(std::size_t bytes, const char* allocTag, const char* releaseTag)
+        : bytes_(bytes), releaseTag_(releaseTag) {
+        AllocVirtual(block_, bytes, allocTag);
+    }
+    ~VirtualBuffer() { FreeVirtual(block_, releaseTag_); }
+    VirtualBuffer(const VirtualBuffer&) = delete;
+    VirtualBuffer& operator=(const VirtualBuffer&) = delete;
+
+    bool present() const { return block_ != nullptr; }
+    std::span<T> span() const { return {block_, bytes_ / sizeof(T)}; }
+    void setReleaseTag(const char* tag) { releaseTag_ = tag; }
+
+private:
+    T* block_ = nullptr;
+    std::size_t bytes_;
+    const char* releaseTag_;
+};
+
+// The input, or a copy followed by zeros when it is shorter than the samples the stages read.
+std::span<const double> paddedInput(std::span<const double> input, std::size_t needed,
+                                    std::vector<double>& storage) {
+    if (input.size() >= needed) return input;
+    storage.assign(needed, 0.0);
+    std::copy(input.begin(), input.end(), storage.begin());
+    return storage;
+}
+
+// The first FFT mutex for the whole run of a complex builder, waited for a limited time; the
+// builder goes on without it after that.
+class FirstMutexHold {
+public:
+    FirstMutexHold()
+        : acquired_(platform::WaitForSingle(GetFftMutex(), GetFftLockTimeouts().grid).Acquired()) {}
+    ~FirstMutexHold() {
+        if (acquired_) GetFftMutex().Release();
+    }
+    FirstMutexHold(const FirstMutexHold&) = delete;
+    FirstMutexHold& operator=(const FirstMutexHold&) = delete;
+
+private:
+    bool acquired_;
+};
+
+double modeTwoFactor(std::size_t size) {
+    return std::sqrt(static_cast<double>(size) / 4096.0);
+}
+
+} // namespace
+
+void MultiResolutionSpectrum(std::span<const double> input, std::span<TTracePoint> output,
+                             std::uint32_t fs, WindowType type, bool levelFlag,
+                             std::uint32_t windowLength, bool halfWindow) {
+    if (output.size() < kTraceGrid310Points) {
+        ReportError("Smooth FFT FC 90");
+        return;
+    }
+    VirtualBuffer<double> work(kMultiResolutionBlock * sizeof(double), "Pos 50", "Pos 60");
+    VirtualBuffer<TComplex> bins(kMultiResolutionBlock * sizeof(TComplex), "Pos 51", "Pos 61");
+    try {
+        output[309] = {static_cast<double>(fs), 0.0, 0.0};
+        if (!work.present() || !bins.present()) return;
+        const std::span<double> block = work.span();
+        const std::span<TComplex> binBuffer = bins.span().first(kBins);
+        for (const Stage& stage : standardStages(9)) {
+            const std::size_t c = stage.size;
+            const std::size_t copied = std::min(c, input.size());
+            std::copy_n(input.begin(), copied, block.begin());
+            std::fill(block.begin() + copied, block.begin() + c, 0.0);
+            const auto m = static_cast<std::int32_t>(std::min<std::size_t>(windowLength, c));
+            const std::span<double> sized = block.first(c);
+            WindowSignal(sized, sized, type, halfWindow, static_cast<std::int32_t>(c), 0, m);
+            std::fill(binBuffer.begin(), binBuffer.end(), TComplex{});
+            FftWindowedBins(sized, binBuffer, static_cast<std::int32_t>(c));
+
+            const double level = levelFlag ? static_cast<double>(c) / 4096.0 : 1.0;
+            std::size_t entry = stage.firstEntry;
+            for (std::size_t n = stage.firstBin; n + 1 > stage.lastBin; --n, --entry) {
+                const TComplex bin = binBuffer[n];
+                output[entry] = {frequencyOf(fs, n, c), std::hypot(bin.re, bin.im) * level,
+                                 ArcTan2Safe(bin.re, bin.im)};
+            }
+        }
+    } catch (...) {
+        ReportError("Smooth FFT FC 90");
+    }
+}
+
+void MultiResolutionSpectrumPair(std::span<const double> input1, std::span<const double> input2,
+                                 std::span<TTracePoint> output1, std::span<TTracePoint> output2,
+                                 std::uint32_t fs, WindowType type, bool shortMode, bool halfWindow,
+                                 std::int32_t weightingMode, bool extended) {
+    if (output1.size() < kTraceGrid310Points || output2.size() < kTraceGrid310Points) {
+        ReportError("Smooth FFT Errror $0045");
+        return;
+    }
+    const FirstMutexHold hold;
+    const std::size_t bytes = shortMode ? 8192 : 262144;
+    const char* tag = shortMode ? "Get Mem SoftDF 2" : "Pos 53";
+    VirtualBuffer<TComplex> bins1(bytes, tag, "Pos 63");
+    VirtualBuffer<TComplex> bins2(bytes, tag, "Pos 63");
+    try {
+        // 3/32 dB per point: bin n gets entry n + 19.
+        std::array<double, 83> levels{};
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            levels[i] = std::pow(10.0, 3.0 * (static_cast<double>(i) - 21.0) / 640.0);
+        }
+        output1[309] = {static_cast<double>(fs), 0.0, 0.0};
+        output2[309] = {static_cast<double>(fs), 0.0, 0.0};
+        if (!bins1.present() || !bins2.present()) return;
+
+        const std::vector<Stage> stages = standardStages(shortMode ? 2 : 9);
+        std::vector<double> storage1, storage2;
+        const std::size_t needed = stages.back().size;
+        const std::span<const double> in1 = paddedInput(input1, needed, storage1);
+        const std::span<const double> in2 = paddedInput(input2, needed, storage2);
+        const std::span<TComplex> b1 = bins1.span().first(kBins);
+        const std::span<TComplex> b2 = bins2.span().first(kBins);
+
+        for (const Stage& stage : stages) {
+            const std::size_t c = stage.size;
+            const auto size = static_cast<std::int32_t>(c);
+            // A failed transform leaves these zeros behind.
+            std::fill(b1.begin(), b1.end(), TComplex{});
+            std::fill(b2.begin(), b2.end(), TComplex{});
+            if (extended && c <= 256) {
+                WindowedFftPairExtended(in1, in2, b1, b2, size, type, halfWindow, size, false);
+            } else {
+                WindowedFftPair(in1, in2, b1, b2, size, type, halfWindow, size, false);
+            }
+            std::size_t entry = stage.firstEntry;
+            for (std::size_t n = stage.firstBin; n + 1 > stage.lastBin; --n, --entry) {
+                double factor = 1.0;
+                if (weightingMode == 2) factor = modeTwoFactor(c);
+                if (weightingMode == 1) factor = levels[n + 19];
+                const double f = frequencyOf(fs, n, c);
+                output1[entry] = {f, b1[n].re * factor, b1[n].im * factor};
+                output2[entry] = {f, b2[n].re * factor, b2[n].im * factor};
+            }
+        }
+    } catch (...) {
+        bins1.setReleaseTag("Pos 65");
+        bins2.setReleaseTag("Pos 65");
+        ReportError("Smooth FFT Errror $0045");
+    }
+}
+
+void MultiResolutionComplexSpectrum(std::span<const double> input, std::span<TTracePoint> output,
+                                    std::uint32_t fs, WindowType type, bool halfWindow,
+                                    std::int32_t weightingMode, bool shortMode, bool fine) {
+    const std::size_t points = fine ? kTraceGrid343Points : kTraceGrid310Points;
+    if (output.size() < points) {
+        ReportError("Smooth FFT Errror $0045");
+        return;
+    }
+    const FirstMutexHold hold;
+    const std::size_t bytes = shortMode ? 16384 : 262144;
+    VirtualBuffer<double> work(bytes, shortMode ? "Get Mem SoftDF 1" : "Pos 52", "Pos 62");
+    VirtualBuffer<TComplex> bins(bytes, shortMode ? "Get Mem SoftDF 2" : "Pos 53", "Pos 63");
+    try {
+        // 3/32 dB per point: the first bin of each size gets entry 52, the next lower 51, ...
+        std::array<double, 53> levels{};
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            levels[i] = std::pow(10.0, 3.0 * static_cast<double>(i) / 640.0);
+        }
+        output[points - 1] = {static_cast<double>(fs), 0.0, 0.0};
+        if (!work.present() || !bins.present()) return;
+
+        // The short mode stops after 2048 (128 to 2048; the fine grid skips 128).
+        const std::size_t sizes = shortMode ? 5 : 9;
+        const std::vector<Stage> stages = fine ? fineStages(sizes) : standardStages(sizes);
+        std::vector<double> storage;
+        const std::span<const double> in = paddedInput(input, stages.back().size, storage);
+        const std::span<double> block = work.span();
+        const std::span<TComplex> binBuffer = bins.span().first(kBins);
+
+        for (const Stage& stage : stages) {
+            const std::size_t c = stage.size;
+            const auto size = static_cast<std::int32_t>(c);
+            const std::span<double> sized = block.first(c);
+            std::copy_n(in.begin(), c, sized.begin());
+            WindowSignal(sized, sized, type, halfWindow, size, 0, size);
+            std::fill(binBuffer.begin(), binBuffer.end(), TComplex{});
+            FftWindowedBins(sized, binBuffer, size);
+            std::size_t entry = stage.firstEntry;
+            std::size_t level = levels.size() - 1;
+            for (std::size_t n = stage.firstBin; n + 1 > stage.lastBin; --n, --entry) {
+                double factor = 1.0;
+                if (weightingMode == 2) factor = modeTwoFactor(c);
+                if (weightingMode == 1) factor = levels[level];
+                // The index stops at the table's first entry (reached only on the fine grid).
+                if (level > 0) --level;
+                output[entry] = {frequencyOf(fs, n, c), binBuffer[n].re * factor,
+                                 binBuffer[n].im * factor};
+            }
+        }
+    } catch (...) {
+        work.setReleaseTag("Pos 64");
+        bins.setReleaseTag("Pos 65");
+        ReportError("Smooth FFT Errror $0045");
+    }
+}
+
+} // namespace quorvel
