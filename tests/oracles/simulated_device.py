@@ -5,7 +5,7 @@ The device is: whole-sample delay, gain, biquads (y = b0 x + b1 x1 + b2 x2 - a1 
 with scipy.signal.lfilter), convolution with a room impulse response (scipy.signal.fftconvolve,
 truncated to the input length), all starting from rest.
 
-Usage: simulated_device.py SPEC.json
+Usage: simulated_device.py SPEC.json...   (one answer per SPEC)
 SPEC holds: "input" and "output" (files of little-endian float64), "delay" (samples), "gain",
 "biquads" (a list of [b0, b1, b2, a1, a2]) and "room" (a float64 file, or null for none).
 """
@@ -16,7 +16,7 @@ import numpy as np
 from scipy import signal
 
 
-def main(spec_path):
+def answer(spec_path):
     with open(spec_path, encoding="utf-8") as f:
         spec = json.load(f)
     x = np.fromfile(spec["input"], dtype="<f8")
@@ -32,4 +32,5 @@ def main(spec_path):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    for path in sys.argv[1:]:
+        answer(path)

@@ -245,6 +245,19 @@ struct InHandle {
 
 namespace {
 
+// Takes the lock unless that takes longer than `patience`. The layer holds its lock for a few
+// microseconds at a time, so trying again at once (yielding in between) beats sleeping, and it
+// keeps to plain try-locks, which every tool understands.
+bool TryLockFor(std::unique_lock<std::mutex>& lock, std::chrono::nanoseconds patience) {
+    if (lock.try_lock()) return true;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    do {
+        std::this_thread::yield();
+        if (lock.try_lock()) return true;
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
 // One open device: its stream and the (at most one) output and input handle on it.
 struct Session final : AudioCallback {
     WaveApi::Impl* impl = nullptr;
@@ -267,7 +280,7 @@ struct WaveApi::Impl {
     Notifier notifier; // first: destroyed last, after every stream
     AudioDevices& devices;
     int period;
-    mutable std::timed_mutex mutex; // everything below
+    mutable std::mutex mutex; // everything below
     std::map<std::size_t, std::unique_ptr<Session>> sessions;
     std::map<std::uintptr_t, std::unique_ptr<OutHandle>> outs;
     std::map<std::uintptr_t, std::unique_ptr<InHandle>> ins;
@@ -342,7 +355,7 @@ struct WaveApi::Impl {
 
     // Closes the device once neither handle uses it. The stream is stopped without the lock, as
     // its audio thread may be waiting for it.
-    void releaseIfUnused(Session* s, std::unique_lock<std::timed_mutex>& lock) {
+    void releaseIfUnused(Session* s, std::unique_lock<std::mutex>& lock) {
         if (s->out || s->in) return;
         const auto it = sessions.find(s->entry);
         std::unique_ptr<Session> owned = std::move(it->second);
@@ -447,7 +460,7 @@ namespace {
 
 void Session::Process(const double* input, double* output, int frames, AudioStatus) noexcept {
     std::unique_lock lock(impl->mutex, std::defer_lock);
-    if (!lock.try_lock_for(lockWait)) {
+    if (!TryLockFor(lock, lockWait)) {
         impl->busy.fetch_add(1, std::memory_order_relaxed);
         return; // the output block is already silence
     }

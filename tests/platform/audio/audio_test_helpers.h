@@ -46,31 +46,50 @@ inline bool runOracle(const std::string& script, const std::string& arguments,
     return std::system(command.c_str()) == 0;
 }
 
-// The noise-free answer of a simulated device to `input`, from tests/oracles/simulated_device.py.
+struct OracleCase {
+    std::vector<double> input;
+    platform::SimulatedDeviceParameters device;
+};
+
+// The noise-free answers of simulated devices to their inputs, from
+// tests/oracles/simulated_device.py in one run; empty vectors when the oracle failed (its output
+// is in dir/oracle.log).
+inline std::vector<std::vector<double>> oracleResponses(const TempDir& dir,
+                                                        const std::vector<OracleCase>& cases) {
+    std::string specs;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string n = std::to_string(i);
+        const platform::SimulatedDeviceParameters& p = cases[i].device;
+        writeDoubles(dir / ("input" + n + ".f64"), cases[i].input);
+        std::string json = "{\"input\": \"" + (dir / ("input" + n + ".f64")).string() +
+                           "\", \"output\": \"" + (dir / ("expected" + n + ".f64")).string() +
+                           "\", \"delay\": " + std::to_string(p.delaySamples) +
+                           ", \"gain\": " + number(p.gain) + ", \"biquads\": [";
+        for (std::size_t b = 0; b < p.biquads.size(); ++b) {
+            const auto& c = p.biquads[b];
+            json += (b ? ", [" : "[") + number(c.b0) + ", " + number(c.b1) + ", " + number(c.b2) +
+                    ", " + number(c.a1) + ", " + number(c.a2) + "]";
+        }
+        json += "], \"room\": ";
+        if (p.room.empty()) {
+            json += "null}";
+        } else {
+            writeDoubles(dir / ("room" + n + ".f64"), p.room);
+            json += "\"" + (dir / ("room" + n + ".f64")).string() + "\"}";
+        }
+        writeFile(dir / ("spec" + n + ".json"), json);
+        specs += " '" + (dir / ("spec" + n + ".json")).string() + "'";
+    }
+    std::vector<std::vector<double>> answers(cases.size());
+    if (!runOracle("simulated_device.py", specs, dir / "oracle.log")) return answers;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        answers[i] = readDoubles(dir / ("expected" + std::to_string(i) + ".f64"));
+    return answers;
+}
+
 inline std::vector<double> oracleResponse(const TempDir& dir, const std::vector<double>& input,
                                           const platform::SimulatedDeviceParameters& p) {
-    writeDoubles(dir / "input.f64", input);
-    std::string json = "{\"input\": \"" + (dir / "input.f64").string() + "\", \"output\": \"" +
-                       (dir / "expected.f64").string() +
-                       "\", \"delay\": " + std::to_string(p.delaySamples) +
-                       ", \"gain\": " + number(p.gain) + ", \"biquads\": [";
-    for (std::size_t i = 0; i < p.biquads.size(); ++i) {
-        const auto& c = p.biquads[i];
-        json += (i ? ", [" : "[") + number(c.b0) + ", " + number(c.b1) + ", " + number(c.b2) +
-                ", " + number(c.a1) + ", " + number(c.a2) + "]";
-    }
-    json += "], \"room\": ";
-    if (p.room.empty()) {
-        json += "null}";
-    } else {
-        writeDoubles(dir / "room.f64", p.room);
-        json += "\"" + (dir / "room.f64").string() + "\"}";
-    }
-    writeFile(dir / "spec.json", json);
-    if (!runOracle("simulated_device.py", "'" + (dir / "spec.json").string() + "'",
-                   dir / "oracle.log"))
-        return {};
-    return readDoubles(dir / "expected.f64");
+    return oracleResponses(dir, {{input, p}}).front();
 }
 
 inline double maxAbsDifference(const std::vector<double>& a, const std::vector<double>& b) {

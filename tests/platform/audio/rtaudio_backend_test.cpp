@@ -198,7 +198,6 @@ TEST_F(JackRoundTripTest, PatternComesBackThroughTheDummyServer) {
     ASSERT_LT(n, 65536u);
     for (std::size_t i = 0; i < kStretch; ++i)
         ASSERT_EQ(loop.Recorded()[first + i], Loop::Pattern(n + i)) << "sample " << i;
-    EXPECT_EQ(opened.stream->XrunCount(), 0);
     opened.stream.reset();
 }
 

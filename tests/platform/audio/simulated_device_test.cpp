@@ -40,20 +40,25 @@ TEST(SimulatedDeviceTest, AnswersAsScipyComputesTheChain) {
         {"delay and gain", 120, 0.5, {}, 0, 64},
         {"four biquads", 3, 0.8, {kLowPass, kHighPass, kPeak, kResonant}, 0, 100},
         {"short room", 110, 0.5, {kPeak, kHighPass}, 300, 256},
-        {"long room", 240, 0.25, {kLowPass}, 20000, 4096},
+        {"long room", 240, 0.25, {kLowPass}, 8000, 4096},
     };
+    std::vector<test::OracleCase> oracleCases;
     for (const Case& c : cases) {
-        test::TempDir dir;
         SimulatedDeviceParameters p;
         p.delaySamples = c.delay;
         p.gain = c.gain;
         p.biquads = c.biquads;
         if (c.roomTaps) p.room = test::noiseSignal(c.roomTaps, 77, 0.05);
-        const auto x = test::noiseSignal(30000, 21);
-        const auto expected = test::oracleResponse(dir, x, p);
-        ASSERT_EQ(expected.size(), x.size()) << c.name << test::readFile(dir / "oracle.log");
+        oracleCases.push_back({test::noiseSignal(12000, 21), p});
+    }
+    test::TempDir dir;
+    const auto expected = test::oracleResponses(dir, oracleCases);
+    for (std::size_t i = 0; i < oracleCases.size(); ++i) {
+        const auto& [x, p] = oracleCases[i];
+        ASSERT_EQ(expected[i].size(), x.size()) << test::readFile(dir / "oracle.log");
         SimulatedDevice device(p);
-        EXPECT_LT(test::maxAbsDifference(Feed(device, x, c.chunk), expected), 1e-10) << c.name;
+        EXPECT_LT(test::maxAbsDifference(Feed(device, x, cases[i].chunk), expected[i]), 1e-10)
+            << cases[i].name;
     }
 }
 

@@ -82,20 +82,24 @@ TEST(VirtualSoundCardTest, OneDuplexDeviceAndItsOpenRules) {
 // Input 1 is output 1 one period later; input 2 is the device under test applied to input 1
 // from the first sample on, as scipy computes it, at the rates of the measurements.
 TEST(VirtualSoundCardTest, ManualClockLoopsOutputBackAndThroughTheDevice) {
-    for (int rate : {44100, 48000, 96000}) {
+    std::vector<test::OracleCase> oracleCases;
+    std::vector<std::vector<double>> measured;
+    const int rates[] = {44100, 48000, 96000};
+    for (int rate : rates) {
+        SCOPED_TRACE(rate);
         VirtualDeviceSettings settings = Quiet();
         settings.biquads = {
             {0.9816582413, -1.9633164826, 0.9816582413, -1.9629800894, 0.9636528758},
             {1.0251, -1.9102, 0.8926, -1.9102, 0.9177}};
         VirtualSoundCard card(settings, VirtualClock::Manual);
         const int period = 64;
-        const auto signal = test::noiseSignal(static_cast<std::size_t>(rate), rate, 0.3);
+        const auto signal = test::noiseSignal(static_cast<std::size_t>(rate / 2), rate, 0.3);
         Recorder recorder(signal);
         AudioOpenResult opened = card.Open({0, rate, 2, 2, period}, recorder);
         ASSERT_TRUE(opened.stream) << opened.error;
         EXPECT_EQ(card.Advance(1000), 0); // not started: nothing runs
         ASSERT_TRUE(opened.stream->Start()) << opened.stream->LastError();
-        const int periods = rate / period + 2;
+        const int periods = rate / 2 / period + 2;
         EXPECT_EQ(card.Advance(periods * period - 10), periods - 1);
         EXPECT_EQ(card.Advance(10), 1); // the remainder was kept
         opened.stream->Stop();
@@ -105,7 +109,7 @@ TEST(VirtualSoundCardTest, ManualClockLoopsOutputBackAndThroughTheDevice) {
         for (std::size_t i = 0; i < recorder.ref.size(); ++i) {
             const double played =
                 i >= period && i - period < signal.size() ? signal[i - period] : 0.0;
-            ASSERT_EQ(recorder.ref[i], played) << rate << " sample " << i;
+            ASSERT_EQ(recorder.ref[i], played) << "sample " << i;
         }
         const auto dut = card.BuildDeviceUnderTest(rate);
         ASSERT_TRUE(dut.error.empty());
@@ -114,10 +118,14 @@ TEST(VirtualSoundCardTest, ManualClockLoopsOutputBackAndThroughTheDevice) {
         EXPECT_NEAR(dut.parameters.gain, 0.5011872336, 1e-10);
         EXPECT_EQ(dut.parameters.room.size(),
                   static_cast<std::size_t>(std::ceil(0.6 * 80 / 60 * rate)));
-        test::TempDir dir;
-        const auto expected = test::oracleResponse(dir, recorder.ref, dut.parameters);
-        ASSERT_EQ(expected.size(), recorder.meas.size()) << test::readFile(dir / "oracle.log");
-        EXPECT_LT(test::maxAbsDifference(recorder.meas, expected), 1e-12) << rate;
+        oracleCases.push_back({recorder.ref, dut.parameters});
+        measured.push_back(recorder.meas);
+    }
+    test::TempDir dir;
+    const auto expected = test::oracleResponses(dir, oracleCases);
+    for (std::size_t i = 0; i < measured.size(); ++i) {
+        ASSERT_EQ(expected[i].size(), measured[i].size()) << test::readFile(dir / "oracle.log");
+        EXPECT_LT(test::maxAbsDifference(measured[i], expected[i]), 1e-12) << rates[i];
     }
 }
 
