@@ -5,8 +5,8 @@ The device is: whole-sample delay, gain, biquads (y = b0 x + b1 x1 + b2 x2 - a1 
 with scipy.signal.lfilter), convolution with a room impulse response (scipy.signal.fftconvolve,
 truncated to the input length), all starting from rest.
 
-Usage: simulated_device.py SPEC.json...   (one answer per SPEC)
-SPEC holds: "input" and "output" (files of little-endian float64), "delay" (samples), "gain",
+Usage: simulated_device.py CASE.json...   (one answer per CASE)
+CASE holds: "input" and "output" (files of little-endian float64), "delay" (samples), "gain",
 "biquads" (a list of [b0, b1, b2, a1, a2]) and "room" (a float64 file, or null for none).
 """
 import json
@@ -16,19 +16,19 @@ import numpy as np
 from scipy import signal
 
 
-def answer(spec_path):
-    with open(spec_path, encoding="utf-8") as f:
-        spec = json.load(f)
-    x = np.fromfile(spec["input"], dtype="<f8")
+def answer(case_path):
+    with open(case_path, encoding="utf-8") as f:
+        case = json.load(f)
+    x = np.fromfile(case["input"], dtype="<f8")
     n = len(x)
-    d = int(spec["delay"])
-    y = np.concatenate([np.zeros(d), x])[:n] * float(spec["gain"])
-    for b0, b1, b2, a1, a2 in spec["biquads"]:
+    d = int(case["delay"])
+    y = np.concatenate([np.zeros(d), x])[:n] * float(case["gain"])
+    for b0, b1, b2, a1, a2 in case["biquads"]:
         y = signal.lfilter([b0, b1, b2], [1.0, a1, a2], y)
-    if spec.get("room"):
-        h = np.fromfile(spec["room"], dtype="<f8")
+    if case.get("room"):
+        h = np.fromfile(case["room"], dtype="<f8")
         y = signal.fftconvolve(y, h)[:n]
-    y.astype("<f8").tofile(spec["output"])
+    y.astype("<f8").tofile(case["output"])
 
 
 if __name__ == "__main__":

@@ -56,7 +56,7 @@ struct OracleCase {
 // is in dir/oracle.log).
 inline std::vector<std::vector<double>> oracleResponses(const TempDir& dir,
                                                         const std::vector<OracleCase>& cases) {
-    std::string specs;
+    std::string files;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const std::string n = std::to_string(i);
         const platform::SimulatedDeviceParameters& p = cases[i].device;
@@ -77,11 +77,11 @@ inline std::vector<std::vector<double>> oracleResponses(const TempDir& dir,
             writeDoubles(dir / ("room" + n + ".f64"), p.room);
             json += "\"" + (dir / ("room" + n + ".f64")).string() + "\"}";
         }
-        writeFile(dir / ("spec" + n + ".json"), json);
-        specs += " '" + (dir / ("spec" + n + ".json")).string() + "'";
+        writeFile(dir / ("case" + n + ".json"), json);
+        files += " '" + (dir / ("case" + n + ".json")).string() + "'";
     }
     std::vector<std::vector<double>> answers(cases.size());
-    if (!runOracle("simulated_device.py", specs, dir / "oracle.log")) return answers;
+    if (!runOracle("simulated_device.py", files, dir / "oracle.log")) return answers;
     for (std::size_t i = 0; i < cases.size(); ++i)
         answers[i] = readDoubles(dir / ("expected" + std::to_string(i) + ".f64"));
     return answers;
