@@ -1,0 +1,38 @@
+#pragma once
+
+// Room impulse responses for the virtual sound card: synthesised from a decay time per octave
+// band, or taken from a recording made at another sample rate.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace quorvel::platform {
+
+// Octave bands of the synthesised room (nominal centres 63 Hz .. 8 kHz; exact centres
+// 1000 * 2^k). Band edges lie at the geometric middles; the lowest band reaches down to 0 Hz and
+// the highest up to half the sample rate, so together they cover the whole spectrum once.
+inline constexpr std::size_t kRoomBands = 8;
+inline constexpr std::array<int, kRoomBands> kRoomBandNominal = {63,   125,  250,  500,
+                                                                 1000, 2000, 4000, 8000};
+double RoomBandCentre(std::size_t band); // 62.5, 125, ... 8000 Hz
+using RoomDecayTimes = std::array<double, kRoomBands>;
+
+// Decay times the synthesis accepts, in seconds.
+inline constexpr double kMinDecayTime = 0.01;
+inline constexpr double kMaxDecayTime = 10.0;
+
+// Exponentially decaying Gaussian noise, split into the octave bands in the frequency domain, each
+// band decaying by 60 dB in its time T (amplitude 10^(-3 t / T)); summed and scaled to unit energy
+// (sum of squares 1). Its length is where the slowest band has decayed by 80 dB. The same
+// arguments give the same response. Times outside [kMinDecayTime, kMaxDecayTime] are clamped.
+std::vector<double> SynthesiseRoomResponse(const RoomDecayTimes& decayTimes, int sampleRate,
+                                           std::uint64_t seed = 0x0DEC0DE5ull);
+
+// An impulse response recorded at `fromRate`, brought to `toRate` with the same frequency
+// response (band-limited interpolation with a Blackman-windowed sinc, cut-off at 0.45 of the
+// lower rate). Equal rates return it unchanged; invalid rates return an empty response.
+std::vector<double> ResampleResponse(const std::vector<double>& response, int fromRate, int toRate);
+
+} // namespace quorvel::platform

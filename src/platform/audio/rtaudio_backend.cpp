@@ -1,0 +1,264 @@
+#include "platform/audio/rtaudio_backend.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#if defined(QUORVEL_HAVE_RTAUDIO)
+#include <RtAudio.h>
+#endif
+
+namespace quorvel::platform {
+
+#if defined(QUORVEL_HAVE_RTAUDIO)
+
+namespace {
+
+struct ApiName {
+    const char* name;
+    RtAudio::Api api;
+};
+constexpr ApiName kApis[] = {
+    {"alsa", RtAudio::LINUX_ALSA},
+    {"pulse", RtAudio::LINUX_PULSE},
+    {"jack", RtAudio::UNIX_JACK},
+};
+
+bool Compiled(RtAudio::Api api) {
+    std::vector<RtAudio::Api> apis;
+    RtAudio::getCompiledApi(apis);
+    return std::find(apis.begin(), apis.end(), api) != apis.end();
+}
+
+RtAudio::Api ApiOf(std::string_view name) {
+    for (const ApiName& a : kApis)
+        if (name == a.name) return a.api;
+    return RtAudio::UNSPECIFIED;
+}
+
+class RtStream final : public AudioStream {
+public:
+    RtStream(std::unique_ptr<RtAudio> audio, AudioCallback& callback, int rate, int period,
+             int inputs, int outputs)
+        : audio_(std::move(audio)), callback_(callback), rate_(rate), period_(period),
+          inputs_(inputs), outputs_(outputs) {}
+
+    ~RtStream() override {
+        Stop();
+        try {
+            if (audio_->isStreamOpen()) audio_->closeStream();
+        } catch (...) {
+        }
+    }
+
+    bool Start() override {
+        std::lock_guard lock(control_);
+        if (enabled_.load()) return true;
+        enabled_.store(true);
+        try {
+            audio_->startStream();
+            return true;
+        } catch (const std::exception& e) {
+            enabled_.store(false);
+            setError(e.what());
+        } catch (...) {
+            enabled_.store(false);
+            setError("the device did not start");
+        }
+        return false;
+    }
+
+    void Stop() override {
+        std::lock_guard lock(control_);
+        if (!enabled_.exchange(false)) return;
+        try {
+            if (audio_->isStreamRunning()) audio_->abortStream();
+        } catch (const std::exception& e) {
+            setError(e.what());
+        } catch (...) {
+        }
+        // Some APIs return from the stop while their thread is still inside the callback; the
+        // callback is only ever entered through `inside_`, so waiting for it to drain is enough.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (inside_.load() > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    RtAudio& Device() { return *audio_; }
+    // The frame count the device settled on, before the stream starts.
+    void SetPeriod(int frames) { period_ = frames; }
+
+    bool Running() const override { return enabled_.load(); }
+    int SampleRate() const override { return rate_; }
+    int PeriodFrames() const override { return period_; }
+    int InputChannels() const override { return inputs_; }
+    int OutputChannels() const override { return outputs_; }
+    int LoopLatencyFrames() const override {
+        try {
+            return static_cast<int>(audio_->getStreamLatency());
+        } catch (...) {
+            return 0;
+        }
+    }
+    std::int64_t XrunCount() const override { return xruns_.load(); }
+    std::string LastError() const override {
+        std::lock_guard lock(errorMutex_);
+        return error_;
+    }
+
+    static int Trampoline(void* out, void* in, unsigned int frames, double, RtAudioStreamStatus st,
+                          void* user) {
+        auto* self = static_cast<RtStream*>(user);
+        self->inside_.fetch_add(1);
+        auto* output = static_cast<double*>(out);
+        if (output)
+            std::fill(output, output + static_cast<std::size_t>(frames) * self->outputs_, 0.0);
+        if (self->enabled_.load()) {
+            AudioStatus status;
+            status.inputOverflow = (st & RTAUDIO_INPUT_OVERFLOW) != 0;
+            status.outputUnderflow = (st & RTAUDIO_OUTPUT_UNDERFLOW) != 0;
+            if (st != 0) self->xruns_.fetch_add(1);
+            self->callback_.Process(static_cast<const double*>(in), output,
+                                    static_cast<int>(frames), status);
+        }
+        self->inside_.fetch_sub(1);
+        return 0;
+    }
+
+private:
+    void setError(std::string text) {
+        std::lock_guard lock(errorMutex_);
+        error_ = std::move(text);
+    }
+
+    std::unique_ptr<RtAudio> audio_;
+    AudioCallback& callback_;
+    const int rate_;
+    int period_;
+    const int inputs_;
+    const int outputs_;
+    std::mutex control_;
+    std::atomic<bool> enabled_{false};
+    std::atomic<int> inside_{0};
+    std::atomic<std::int64_t> xruns_{0};
+    mutable std::mutex errorMutex_;
+    std::string error_;
+};
+
+} // namespace
+
+std::unique_ptr<RtAudioBackend> RtAudioBackend::Create(std::string_view api,
+                                                       RtAudioOptions options) {
+    const RtAudio::Api id = ApiOf(api);
+    if (id == RtAudio::UNSPECIFIED || !Compiled(id)) return nullptr;
+    return std::unique_ptr<RtAudioBackend>(new RtAudioBackend(std::string(api), options));
+}
+
+std::vector<AudioDeviceInfo> RtAudioBackend::Devices() {
+    std::vector<AudioDeviceInfo> devices;
+    try {
+        RtAudio audio(ApiOf(api_));
+        audio.showWarnings(false);
+        const unsigned count = audio.getDeviceCount();
+        for (unsigned i = 0; i < count; ++i) {
+            const RtAudio::DeviceInfo d = audio.getDeviceInfo(i);
+            AudioDeviceInfo info;
+            if (d.probed) {
+                info.name = d.name;
+                info.inputChannels = static_cast<int>(d.inputChannels);
+                info.outputChannels = static_cast<int>(d.outputChannels);
+                for (unsigned rate : d.sampleRates)
+                    info.sampleRates.push_back(static_cast<int>(rate));
+                info.preferredSampleRate = static_cast<int>(d.preferredSampleRate);
+                info.isDefaultInput = d.isDefaultInput;
+                info.isDefaultOutput = d.isDefaultOutput;
+            } else {
+                info.name = d.name.empty() ? "device " + std::to_string(i) : d.name;
+            }
+            // Indexes must stay those of the API, so a device that could not be probed stays
+            // in the list, without channels.
+            devices.push_back(std::move(info));
+        }
+    } catch (...) {
+        devices.clear();
+    }
+    return devices;
+}
+
+AudioOpenResult RtAudioBackend::Open(const AudioStreamParameters& p, AudioCallback& callback) {
+    AudioOpenResult result;
+    if (p.inputChannels < 0 || p.outputChannels < 0 || p.inputChannels + p.outputChannels == 0) {
+        result.error = "channel counts not supported";
+        return result;
+    }
+    try {
+        auto audio = std::make_unique<RtAudio>(ApiOf(api_));
+        audio->showWarnings(false);
+        RtAudio::StreamParameters out;
+        out.deviceId = static_cast<unsigned>(p.device);
+        out.nChannels = static_cast<unsigned>(p.outputChannels);
+        RtAudio::StreamParameters in;
+        in.deviceId = static_cast<unsigned>(p.device);
+        in.nChannels = static_cast<unsigned>(p.inputChannels);
+        RtAudio::StreamOptions options;
+        options.streamName = options_.clientName;
+        if (!options_.autoConnect) options.flags |= RTAUDIO_JACK_DONT_CONNECT;
+        unsigned frames = static_cast<unsigned>(std::max(p.periodFrames, 0));
+        // The stream keeps the callback and the frame count; its address must not change, so
+        // it is made before the device is opened and told the count afterwards.
+        auto stream = std::make_unique<RtStream>(std::move(audio), callback, p.sampleRate,
+                                                 p.periodFrames, p.inputChannels, p.outputChannels);
+        RtAudio& device = stream->Device();
+        device.openStream(p.outputChannels > 0 ? &out : nullptr,
+                          p.inputChannels > 0 ? &in : nullptr, RTAUDIO_FLOAT64,
+                          static_cast<unsigned>(p.sampleRate), &frames, &RtStream::Trampoline,
+                          stream.get(), &options);
+        stream->SetPeriod(static_cast<int>(frames));
+        result.stream = std::move(stream);
+    } catch (const std::exception& e) {
+        result.error = e.what();
+    } catch (...) {
+        result.error = "the device could not be opened";
+    }
+    return result;
+}
+
+std::vector<std::string> RtAudioApis() {
+    std::vector<std::string> names;
+    for (const ApiName& a : kApis)
+        if (Compiled(a.api)) names.emplace_back(a.name);
+    return names;
+}
+
+#else // without RtAudio
+
+std::unique_ptr<RtAudioBackend> RtAudioBackend::Create(std::string_view, RtAudioOptions) {
+    return nullptr;
+}
+std::vector<AudioDeviceInfo> RtAudioBackend::Devices() {
+    return {};
+}
+AudioOpenResult RtAudioBackend::Open(const AudioStreamParameters&, AudioCallback&) {
+    return {nullptr, "built without RtAudio"};
+}
+std::vector<std::string> RtAudioApis() {
+    return {};
+}
+
+#endif
+
+RtAudioBackend::RtAudioBackend(std::string api, RtAudioOptions options)
+    : api_(std::move(api)), options_(std::move(options)) {}
+
+RtAudioBackend::~RtAudioBackend() = default;
+
+std::vector<std::unique_ptr<AudioBackend>> HardwareAudioBackends() {
+    std::vector<std::unique_ptr<AudioBackend>> backends;
+    for (const std::string& api : RtAudioApis())
+        if (auto backend = RtAudioBackend::Create(api)) backends.push_back(std::move(backend));
+    return backends;
+}
+
+} // namespace quorvel::platform

@@ -1,0 +1,315 @@
+#include "platform/audio/virtual_sound_card.h"
+
+#include "platform/audio/wav_reader.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace quorvel::platform {
+
+namespace {
+class VirtualStream;
+} // namespace
+
+struct VirtualSoundCard::State {
+    mutable std::mutex mutex; // everything here; held while Advance runs periods
+    VirtualDeviceSettings settings;
+    VirtualClock clock;
+    VirtualStream* open = nullptr;
+    // The last synthesised room, as synthesis takes a moment at high rates.
+    RoomDecayTimes cachedTimes{};
+    int cachedRate = 0;
+    std::vector<double> cachedRoom;
+};
+
+namespace {
+
+using State = VirtualSoundCard::State;
+
+class VirtualStream final : public AudioStream {
+public:
+    VirtualStream(std::shared_ptr<State> state, const AudioStreamParameters& p,
+                  AudioCallback& callback)
+        : state_(std::move(state)), callback_(callback), rate_(p.sampleRate),
+          period_(p.periodFrames), inputs_(p.inputChannels), outputs_(p.outputChannels),
+          input_(static_cast<std::size_t>(period_ * std::max(inputs_, 1))),
+          output_(static_cast<std::size_t>(period_ * std::max(outputs_, 1))),
+          loop_(static_cast<std::size_t>(period_)), measured_(static_cast<std::size_t>(period_)) {}
+
+    ~VirtualStream() override {
+        Stop();
+        std::lock_guard lock(state_->mutex);
+        if (state_->open == this) state_->open = nullptr;
+    }
+
+    bool Start() override {
+        std::lock_guard control(control_);
+        std::unique_lock lock(state_->mutex);
+        if (started_) return true;
+        if (!device_) {
+            const int rate = rate_;
+            lock.unlock();
+            VirtualSoundCard::DeviceUnderTest dut = build(rate);
+            lock.lock();
+            if (!dut.error.empty()) {
+                setError(dut.error);
+                return false;
+            }
+            device_ = std::make_unique<SimulatedDevice>(std::move(dut.parameters));
+            // The measurement input follows the device from the first sample on.
+            std::fill(loop_.begin(), loop_.end(), 0.0);
+            device_->Process(loop_.data(), measured_.data(), loop_.size());
+        }
+        started_ = true;
+        if (state_->clock == VirtualClock::RealTime) {
+            stopRequested_ = false;
+            thread_ = std::thread([this] { runRealTime(); });
+        }
+        return true;
+    }
+
+    void Stop() override {
+        std::lock_guard control(control_);
+        std::unique_lock lock(state_->mutex);
+        if (!started_) return;
+        started_ = false;
+        if (thread_.joinable()) {
+            {
+                std::lock_guard wake(clockMutex_);
+                stopRequested_ = true;
+            }
+            clockChanged_.notify_all();
+            lock.unlock();
+            thread_.join();
+        }
+    }
+
+    bool Running() const override {
+        std::lock_guard lock(state_->mutex);
+        return started_;
+    }
+    int SampleRate() const override { return rate_; }
+    int PeriodFrames() const override { return period_; }
+    int InputChannels() const override { return inputs_; }
+    int OutputChannels() const override { return outputs_; }
+    int LoopLatencyFrames() const override { return period_; }
+    std::int64_t XrunCount() const override { return xruns_.load(); }
+    std::string LastError() const override {
+        std::lock_guard lock(errorMutex_);
+        return error_;
+    }
+
+    // Manual clock, card mutex held.
+    int advance(int frames) {
+        if (!started_ || frames <= 0) return 0;
+        pending_ += frames;
+        int periods = 0;
+        while (pending_ >= period_) {
+            pending_ -= period_;
+            runPeriod({});
+            ++periods;
+        }
+        return periods;
+    }
+
+private:
+    VirtualSoundCard::DeviceUnderTest build(int rate);
+
+    void setError(std::string text) {
+        std::lock_guard lock(errorMutex_);
+        error_ = std::move(text);
+    }
+
+    void runPeriod(AudioStatus status) {
+        const auto frames = static_cast<std::size_t>(period_);
+        if (inputs_ > 0) {
+            std::fill(input_.begin(), input_.end(), 0.0);
+            const auto stride = static_cast<std::size_t>(inputs_);
+            for (std::size_t f = 0; f < frames; ++f) {
+                input_[f * stride] = loop_[f];
+                if (inputs_ > 1) input_[f * stride + 1] = measured_[f];
+            }
+        }
+        std::fill(output_.begin(), output_.end(), 0.0);
+        callback_.Process(inputs_ > 0 ? input_.data() : nullptr,
+                          outputs_ > 0 ? output_.data() : nullptr, period_, status);
+        const auto stride = static_cast<std::size_t>(outputs_);
+        for (std::size_t f = 0; f < frames; ++f)
+            loop_[f] = outputs_ > 0 ? output_[f * stride] : 0.0;
+        device_->Process(loop_.data(), measured_.data(), frames);
+    }
+
+    // The clock: one period per period of real time. Falling more than a generous lag behind
+    // (a stalled machine) restarts the clock and reports lost blocks rather than racing to catch
+    // up.
+    void runRealTime() {
+        using Clock = std::chrono::steady_clock;
+        const double seconds = static_cast<double>(period_) / rate_;
+        const auto maxLag = std::chrono::duration<double>(std::max(0.2, 8 * seconds));
+        auto start = Clock::now();
+        std::int64_t count = 0;
+        AudioStatus status;
+        for (;;) {
+            runPeriod(status);
+            status = {};
+            ++count;
+            const auto due = start + std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>(count * seconds));
+            const auto now = Clock::now();
+            if (now - due > maxLag) {
+                xruns_.fetch_add(1);
+                status = {true, true};
+                start = now;
+                count = 0;
+            }
+            std::unique_lock lock(clockMutex_);
+            if (clockChanged_.wait_until(lock, due, [this] { return stopRequested_; })) return;
+        }
+    }
+
+    std::shared_ptr<State> state_;
+    AudioCallback& callback_;
+    const int rate_;
+    const int period_;
+    const int inputs_;
+    const int outputs_;
+    std::vector<double> input_, output_;
+    std::vector<double> loop_;     // the last block of output 1, input 1 of the next block
+    std::vector<double> measured_; // the device's answer to it, input 2 of the next block
+    std::unique_ptr<SimulatedDevice> device_;
+    bool started_ = false; // card mutex
+    int pending_ = 0;      // frames asked for by Advance, not yet run
+    std::mutex control_;   // one Start or Stop at a time
+    std::thread thread_;
+    std::mutex clockMutex_;
+    std::condition_variable clockChanged_;
+    bool stopRequested_ = false;
+    std::atomic<std::int64_t> xruns_{0};
+    mutable std::mutex errorMutex_;
+    std::string error_;
+};
+
+VirtualSoundCard::DeviceUnderTest BuildDevice(State& state, int rate) {
+    VirtualDeviceSettings settings;
+    {
+        std::lock_guard lock(state.mutex);
+        settings = state.settings;
+    }
+    VirtualSoundCard::DeviceUnderTest dut;
+    SimulatedDeviceParameters& p = dut.parameters;
+    const double delay = std::max(0.0, settings.delayMs) * rate / 1000.0;
+    p.delaySamples = static_cast<std::size_t>(std::llround(std::min(delay, 1e9)));
+    p.gain = std::pow(10.0, settings.gainDb / 20.0);
+    for (const BiquadCoefficients& c : settings.biquads)
+        if (p.biquads.size() < kMaxBiquads && IsStableBiquad(c)) p.biquads.push_back(c);
+    p.noiseRms = settings.noiseDb <= kNoNoiseDb ? 0.0 : std::pow(10.0, settings.noiseDb / 20.0);
+    switch (settings.room) {
+    case VirtualRoom::None:
+        break;
+    case VirtualRoom::Synthesised: {
+        std::lock_guard lock(state.mutex);
+        if (state.cachedRate != rate || state.cachedTimes != settings.decayTimes) {
+            state.cachedRoom = SynthesiseRoomResponse(settings.decayTimes, rate);
+            state.cachedRate = rate;
+            state.cachedTimes = settings.decayTimes;
+        }
+        p.room = state.cachedRoom;
+        break;
+    }
+    case VirtualRoom::File: {
+        const WavReadResult wav = ReadWavFile(settings.roomFile);
+        if (!wav.ok) {
+            dut.error = "room response \"" + settings.roomFile + "\": " + wav.error;
+            break;
+        }
+        p.room = ResampleResponse(wav.wav.channels.front(), wav.wav.sampleRate, rate);
+        if (p.room.empty()) p.room = {0.0}; // a file without samples: nothing comes through
+        break;
+    }
+    }
+    return dut;
+}
+
+VirtualSoundCard::DeviceUnderTest VirtualStream::build(int rate) {
+    return BuildDevice(*state_, rate);
+}
+
+} // namespace
+
+VirtualSoundCard::VirtualSoundCard(VirtualDeviceSettings settings, VirtualClock clock)
+    : state_(std::make_shared<State>()) {
+    state_->settings = std::move(settings);
+    state_->clock = clock;
+}
+
+VirtualSoundCard::~VirtualSoundCard() = default;
+
+std::vector<AudioDeviceInfo> VirtualSoundCard::Devices() {
+    AudioDeviceInfo info;
+    info.name = std::string(kDeviceName);
+    info.inputChannels = kChannels;
+    info.outputChannels = kChannels;
+    info.sampleRates.assign(std::begin(kStandardSampleRates), std::end(kStandardSampleRates));
+    info.preferredSampleRate = 48000;
+    info.isDefaultInput = true;
+    info.isDefaultOutput = true;
+    return {info};
+}
+
+AudioOpenResult VirtualSoundCard::Open(const AudioStreamParameters& parameters,
+                                       AudioCallback& callback) {
+    AudioOpenResult result;
+    AudioStreamParameters p = parameters;
+    if (p.periodFrames == 0) p.periodFrames = kDefaultPeriod;
+    if (p.device != 0) {
+        result.error = "no virtual device " + std::to_string(p.device);
+    } else if (!Devices().front().SupportsRate(p.sampleRate)) {
+        result.error = "sample rate " + std::to_string(p.sampleRate) + " not supported";
+    } else if (p.inputChannels < 0 || p.inputChannels > kChannels || p.outputChannels < 0 ||
+               p.outputChannels > kChannels || p.inputChannels + p.outputChannels == 0) {
+        result.error = "channel counts not supported";
+    } else if (p.periodFrames < kMinPeriod || p.periodFrames > kMaxPeriod) {
+        result.error = "period of " + std::to_string(p.periodFrames) + " frames not supported";
+    }
+    if (!result.error.empty()) return result;
+    std::lock_guard lock(state_->mutex);
+    if (state_->open) {
+        result.error = "the virtual sound card is in use";
+        return result;
+    }
+    auto stream = std::make_unique<VirtualStream>(state_, p, callback);
+    state_->open = stream.get();
+    result.stream = std::move(stream);
+    return result;
+}
+
+void VirtualSoundCard::SetSettings(const VirtualDeviceSettings& settings) {
+    std::lock_guard lock(state_->mutex);
+    state_->settings = settings;
+}
+
+VirtualDeviceSettings VirtualSoundCard::Settings() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->settings;
+}
+
+VirtualClock VirtualSoundCard::Clock() const {
+    return state_->clock;
+}
+
+VirtualSoundCard::DeviceUnderTest VirtualSoundCard::BuildDeviceUnderTest(int sampleRate) const {
+    return BuildDevice(*state_, sampleRate);
+}
+
+int VirtualSoundCard::Advance(int frames) {
+    std::lock_guard lock(state_->mutex);
+    if (state_->clock != VirtualClock::Manual || !state_->open) return 0;
+    return state_->open->advance(frames);
+}
+
+} // namespace quorvel::platform

@@ -1,0 +1,89 @@
+#include "platform/audio/room_response.h"
+
+#include "audio_test_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <numbers>
+#include <sstream>
+
+namespace quorvel::platform {
+namespace {
+
+double Energy(const std::vector<double>& h) {
+    double e = 0.0;
+    for (double v : h)
+        e += v * v;
+    return e;
+}
+
+TEST(RoomResponseTest, SynthesisedRoomDecaysWithTheGivenTimePerBand) {
+    const RoomDecayTimes times = {1.2, 1.0, 0.9, 0.8, 0.7, 0.6, 0.5, 0.4};
+    const int fs = 48000;
+    // Decaying noise scatters; the mean over a few seeds shows the decay.
+    test::TempDir dir;
+    std::string files;
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        const auto h = SynthesiseRoomResponse(times, fs, seed);
+        EXPECT_EQ(h.size(), static_cast<std::size_t>(std::ceil(1.2 * 80.0 / 60.0 * fs)));
+        EXPECT_NEAR(Energy(h), 1.0, 1e-12);
+        const auto file = dir / ("room" + std::to_string(seed) + ".f64");
+        test::writeDoubles(file, h);
+        files += " '" + file.string() + "'";
+    }
+    ASSERT_TRUE(test::runOracle("octave_decay_times.py", "48000" + files, dir / "times.txt"))
+        << test::readFile(dir / "times.txt");
+    std::istringstream measured(test::readFile(dir / "times.txt"));
+    for (std::size_t b = 0; b < kRoomBands; ++b) {
+        double t = 0.0;
+        measured >> t;
+        EXPECT_NEAR(t / times[b], 1.0, 0.1) << kRoomBandNominal[b] << " Hz";
+    }
+}
+
+TEST(RoomResponseTest, SynthesisIsReproducibleAndClampsTimes) {
+    RoomDecayTimes times;
+    times.fill(0.3);
+    EXPECT_EQ(SynthesiseRoomResponse(times, 44100), SynthesiseRoomResponse(times, 44100));
+    EXPECT_NE(SynthesiseRoomResponse(times, 44100, 1), SynthesiseRoomResponse(times, 44100, 2));
+    times.fill(-1.0);
+    times[3] = NAN;
+    EXPECT_EQ(SynthesiseRoomResponse(times, 48000).size(),
+              static_cast<std::size_t>(std::ceil(kMinDecayTime * 80.0 / 60.0 * 48000)));
+    EXPECT_TRUE(SynthesiseRoomResponse(times, 0).empty());
+}
+
+// A one-pole response a^(n-d) from n = d on has H(f) = e^(-2 pi i f d / fs) / (1 - a e^(-2 pi i f /
+// fs)); brought to another rate it must keep that response below the cut-off.
+TEST(RoomResponseTest, ResamplingKeepsTheFrequencyResponse) {
+    struct Case {
+        int from, to;
+    };
+    for (const Case c : {Case{48000, 96000}, Case{96000, 44100}, Case{44100, 48000}}) {
+        // Delayed by 100 samples, so that the interpolation has room before the onset.
+        const double a = std::exp(-1000.0 / c.from); // about 1 ms time constant
+        const std::size_t delay = 100;
+        std::vector<double> h(static_cast<std::size_t>(c.from) / 10);
+        for (std::size_t n = delay; n < h.size(); ++n)
+            h[n] = std::pow(a, double(n - delay));
+        const auto r = ResampleResponse(h, c.from, c.to);
+        for (double f : {100.0, 1000.0, 5000.0, 15000.0}) {
+            std::complex<double> sum = 0.0;
+            for (std::size_t m = 0; m < r.size(); ++m)
+                sum += r[m] * std::polar(1.0, -2.0 * std::numbers::pi * f * double(m) / c.to);
+            const std::complex<double> expected =
+                std::polar(1.0, -2.0 * std::numbers::pi * f * double(delay) / c.from) /
+                (1.0 - a * std::polar(1.0, -2.0 * std::numbers::pi * f / c.from));
+            EXPECT_NEAR(20 * std::log10(std::abs(sum) / std::abs(expected)), 0.0, 0.01)
+                << c.from << " -> " << c.to << " at " << f;
+            EXPECT_NEAR(std::arg(sum / expected), 0.0, 0.002) << c.from << " -> " << c.to;
+        }
+    }
+    const std::vector<double> same = {1.0, 0.5};
+    EXPECT_EQ(ResampleResponse(same, 48000, 48000), same);
+    EXPECT_TRUE(ResampleResponse(same, 0, 48000).empty());
+}
+
+} // namespace
+} // namespace quorvel::platform

@@ -1,0 +1,201 @@
+#include "platform/audio/virtual_sound_card.h"
+
+#include "audio_test_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace quorvel::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Plays a known signal on output 1 (something else on output 2) and keeps both inputs.
+class Recorder final : public AudioCallback {
+public:
+    explicit Recorder(std::vector<double> signal) : signal_(std::move(signal)) {}
+
+    void Process(const double* input, double* output, int frames, AudioStatus) noexcept override {
+        std::lock_guard lock(mutex_);
+        for (int f = 0; f < frames; ++f) {
+            ref.push_back(input[2 * f]);
+            meas.push_back(input[2 * f + 1]);
+            const double x = played_ < signal_.size() ? signal_[played_] : 0.0;
+            output[2 * f] = x;
+            output[2 * f + 1] = 0.75; // not wired anywhere
+            ++played_;
+        }
+        calls.fetch_add(1);
+    }
+
+    std::vector<double> ref, meas;
+    std::atomic<int> calls{0};
+
+private:
+    std::mutex mutex_; // the real-time test reads while the clock thread writes
+    std::vector<double> signal_;
+    std::size_t played_ = 0;
+};
+
+VirtualDeviceSettings Quiet(VirtualDeviceSettings s = {}) {
+    s.noiseDb = kNoNoiseDb;
+    return s;
+}
+
+TEST(VirtualSoundCardTest, OneDuplexDeviceAndItsOpenRules) {
+    VirtualSoundCard card;
+    const auto devices = card.Devices();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].name, VirtualSoundCard::kDeviceName);
+    EXPECT_EQ(devices[0].inputChannels, 2);
+    EXPECT_EQ(devices[0].outputChannels, 2);
+    EXPECT_TRUE(devices[0].SupportsRate(44100) && devices[0].SupportsRate(192000));
+
+    Recorder callback({});
+    struct Case {
+        const char* name;
+        AudioStreamParameters p;
+    };
+    const Case refused[] = {
+        {"device 1", {1, 48000, 2, 2, 256}},     {"odd rate", {0, 12345, 2, 2, 256}},
+        {"three inputs", {0, 48000, 3, 2, 256}}, {"no channels", {0, 48000, 0, 0, 256}},
+        {"short period", {0, 48000, 2, 2, 8}},   {"long period", {0, 48000, 2, 2, 20000}},
+    };
+    for (const Case& c : refused) {
+        const AudioOpenResult r = card.Open(c.p, callback);
+        EXPECT_FALSE(r.stream) << c.name;
+        EXPECT_FALSE(r.error.empty()) << c.name;
+    }
+    AudioOpenResult first = card.Open({0, 48000, 2, 2, 0}, callback);
+    ASSERT_TRUE(first.stream) << first.error;
+    EXPECT_EQ(first.stream->PeriodFrames(), VirtualSoundCard::kDefaultPeriod);
+    EXPECT_EQ(first.stream->LoopLatencyFrames(), VirtualSoundCard::kDefaultPeriod);
+    EXPECT_FALSE(card.Open({0, 48000, 2, 2, 256}, callback).stream); // busy
+    first.stream.reset();
+    EXPECT_TRUE(card.Open({0, 44100, 2, 2, 256}, callback).stream);
+}
+
+// Input 1 is output 1 one period later; input 2 is the device under test applied to input 1
+// from the first sample on, as scipy computes it, at the rates of the measurements.
+TEST(VirtualSoundCardTest, ManualClockLoopsOutputBackAndThroughTheDevice) {
+    std::vector<test::OracleCase> oracleCases;
+    std::vector<std::vector<double>> measured;
+    const int rates[] = {44100, 48000, 96000};
+    for (int rate : rates) {
+        SCOPED_TRACE(rate);
+        VirtualDeviceSettings settings = Quiet();
+        settings.biquads = {
+            {0.9816582413, -1.9633164826, 0.9816582413, -1.9629800894, 0.9636528758},
+            {1.0251, -1.9102, 0.8926, -1.9102, 0.9177}};
+        VirtualSoundCard card(settings, VirtualClock::Manual);
+        const int period = 64;
+        const auto signal = test::noiseSignal(static_cast<std::size_t>(rate / 2), rate, 0.3);
+        Recorder recorder(signal);
+        AudioOpenResult opened = card.Open({0, rate, 2, 2, period}, recorder);
+        ASSERT_TRUE(opened.stream) << opened.error;
+        EXPECT_EQ(card.Advance(1000), 0); // not started: nothing runs
+        ASSERT_TRUE(opened.stream->Start()) << opened.stream->LastError();
+        const int periods = rate / 2 / period + 2;
+        EXPECT_EQ(card.Advance(periods * period - 10), periods - 1);
+        EXPECT_EQ(card.Advance(10), 1); // the remainder was kept
+        opened.stream->Stop();
+        EXPECT_EQ(card.Advance(period), 0);
+
+        ASSERT_EQ(recorder.ref.size(), static_cast<std::size_t>(periods * period));
+        for (std::size_t i = 0; i < recorder.ref.size(); ++i) {
+            const double played =
+                i >= period && i - period < signal.size() ? signal[i - period] : 0.0;
+            ASSERT_EQ(recorder.ref[i], played) << "sample " << i;
+        }
+        const auto dut = card.BuildDeviceUnderTest(rate);
+        ASSERT_TRUE(dut.error.empty());
+        EXPECT_EQ(dut.parameters.delaySamples,
+                  static_cast<std::size_t>(std::llround(2.5e-3 * rate)));
+        EXPECT_NEAR(dut.parameters.gain, 0.5011872336, 1e-10);
+        EXPECT_EQ(dut.parameters.room.size(),
+                  static_cast<std::size_t>(std::ceil(0.6 * 80 / 60 * rate)));
+        oracleCases.push_back({recorder.ref, dut.parameters});
+        measured.push_back(recorder.meas);
+    }
+    test::TempDir dir;
+    const auto expected = test::oracleResponses(dir, oracleCases);
+    for (std::size_t i = 0; i < measured.size(); ++i) {
+        ASSERT_EQ(expected[i].size(), measured[i].size()) << test::readFile(dir / "oracle.log");
+        EXPECT_LT(test::maxAbsDifference(measured[i], expected[i]), 1e-12) << rates[i];
+    }
+}
+
+TEST(VirtualSoundCardTest, NoiseReachesTheMeasurementInputBeforeAnyOutput) {
+    VirtualSoundCard card({}, VirtualClock::Manual);
+    Recorder recorder({});
+    AudioOpenResult opened = card.Open({0, 48000, 2, 2, 128}, recorder);
+    ASSERT_TRUE(opened.stream && opened.stream->Start());
+    card.Advance(48000);
+    double squares = 0.0;
+    for (std::size_t i = 0; i < recorder.meas.size(); ++i) {
+        EXPECT_EQ(recorder.ref[i], 0.0);
+        squares += recorder.meas[i] * recorder.meas[i];
+    }
+    const double rmsDb = 10 * std::log10(squares / double(recorder.meas.size()));
+    EXPECT_NEAR(rmsDb, -70.0, 0.2);
+}
+
+TEST(VirtualSoundCardTest, RoomFileThatCannotBeReadStopsTheStart) {
+    VirtualDeviceSettings s = Quiet();
+    s.room = VirtualRoom::File;
+    s.roomFile = "/nonexistent/kirche.wav";
+    VirtualSoundCard card(s, VirtualClock::Manual);
+    Recorder recorder({});
+    AudioOpenResult opened = card.Open({0, 48000, 2, 2, 128}, recorder);
+    ASSERT_TRUE(opened.stream); // opening tests the format only
+    EXPECT_FALSE(opened.stream->Start());
+    EXPECT_NE(opened.stream->LastError().find("/nonexistent/kirche.wav"), std::string::npos);
+    EXPECT_FALSE(card.BuildDeviceUnderTest(48000).error.empty());
+}
+
+TEST(VirtualSoundCardTest, RoomFromAWavFileAtAnotherRateIsResampled) {
+    test::TempDir dir;
+    ASSERT_TRUE(test::runOracle("wav_files.py", "'" + dir.path().string() + "'", dir / "log"));
+    VirtualDeviceSettings s = Quiet();
+    s.room = VirtualRoom::File;
+    s.roomFile = (dir / "pcm16.wav").string(); // 48 kHz
+    VirtualSoundCard card(s, VirtualClock::Manual);
+    const auto same = card.BuildDeviceUnderTest(48000);
+    ASSERT_TRUE(same.error.empty()) << same.error;
+    EXPECT_EQ(same.parameters.room, (std::vector<double>{0, 1 / 32768.0, -1 / 32768.0,
+                                                         32767 / 32768.0, -1.0, 12345 / 32768.0}));
+    const auto doubled = card.BuildDeviceUnderTest(96000);
+    ASSERT_TRUE(doubled.error.empty());
+    EXPECT_GT(doubled.parameters.room.size(), 2 * same.parameters.room.size());
+}
+
+TEST(VirtualSoundCardTest, RealTimeClockPacesItselfAndStopsForGood) {
+    VirtualSoundCard card(Quiet(), VirtualClock::RealTime);
+    Recorder recorder({});
+    const int period = 256;
+    AudioOpenResult opened = card.Open({0, 48000, 2, 2, period}, recorder);
+    ASSERT_TRUE(opened.stream);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(opened.stream->Start());
+    EXPECT_EQ(card.Advance(10 * period), 0); // the clock runs it, not the test
+    const auto deadline = start + 20s;
+    while (recorder.calls.load() < 20 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    opened.stream->Stop();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const int calls = recorder.calls.load();
+    EXPECT_GE(calls, 20);
+    // Never faster than real time (one period may run at once at the start).
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    EXPECT_LE(calls, seconds * 48000 / period + 2);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(recorder.calls.load(), calls);
+    EXPECT_FALSE(opened.stream->Running());
+}
+
+} // namespace
+} // namespace quorvel::platform
