@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstddef>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -46,26 +48,83 @@ bool orderAccepted(std::int32_t order) {
     return false;
 }
 
+std::uint32_t tapMask(std::int32_t order) {
+    std::uint32_t mask = 0;
+    for (std::uint16_t tap : kTapTable[static_cast<std::size_t>(order)])
+        if (tap != 0) mask |= std::uint32_t{1} << (tap - 1);
+    return mask;
+}
+
 // The register as bits: stage t is bit t - 1.
 class MlsRegister {
 public:
     explicit MlsRegister(std::int32_t order)
-        : mask_((std::uint32_t{1} << order) - 1), state_(mask_) {
-        for (std::uint16_t tap : kTapTable[static_cast<std::size_t>(order)])
-            if (tap != 0) taps_ |= std::uint32_t{1} << (tap - 1);
-    }
+        : mask_((std::uint32_t{1} << order) - 1), state_(mask_), taps_(tapMask(order)) {}
     // The next value as a bit (1 for +1, 0 for -1).
     std::uint32_t Next() {
         const auto bit = static_cast<std::uint32_t>(std::popcount(state_ & taps_) & 1);
         state_ = ((state_ << 1) | bit) & mask_;
         return bit;
     }
+    // The stages after the last shift: bit i is the bit of the value i steps back.
+    std::uint32_t State() const { return state_; }
 
 private:
     std::uint32_t mask_;
     std::uint32_t state_;
-    std::uint32_t taps_ = 0;
+    std::uint32_t taps_;
 };
+
+// Two Hadamard passes at once, of distances h and 2h, on every group of 4h values.
+void hadamardRadix4(double* x, std::size_t length, std::size_t h) {
+    for (std::size_t g = 0; g < length; g += 4 * h) {
+        double* a = x + g;
+        double* b = a + h;
+        double* c = b + h;
+        double* d = c + h;
+        for (std::size_t j = 0; j < h; ++j) {
+            const double s0 = a[j] + b[j];
+            const double d0 = a[j] - b[j];
+            const double s1 = c[j] + d[j];
+            const double d1 = c[j] - d[j];
+            a[j] = s0 + s1;
+            b[j] = d0 + d1;
+            c[j] = s0 - s1;
+            d[j] = d0 - d1;
+        }
+    }
+}
+
+void hadamardRadix2(double* x, std::size_t length, std::size_t h) {
+    for (std::size_t g = 0; g < length; g += 2 * h) {
+        double* a = x + g;
+        double* b = a + h;
+        for (std::size_t j = 0; j < h; ++j) {
+            const double s = a[j] + b[j];
+            b[j] = a[j] - b[j];
+            a[j] = s;
+        }
+    }
+}
+
+// Unnormalised Walsh-Hadamard transform in place: X[u] = sum over F of x[F]·(-1)^|u AND F|.
+// The passes of short distance run block by block while the block stays in the first-level
+// cache; the longer ones run over the whole array two at a time.
+void hadamard(double* x, std::size_t length) {
+    constexpr std::size_t kBlock = 4096;
+    const std::size_t block = std::min(length, kBlock);
+    std::size_t h = 1;
+    for (std::size_t start = 0; start < length; start += block) {
+        h = 1;
+        for (; 4 * h <= block; h *= 4)
+            hadamardRadix4(x + start, block, h);
+        if (2 * h <= block) hadamardRadix2(x + start, block, h);
+    }
+    h = block;
+    for (; 4 * h <= length; h *= 4)
+        hadamardRadix4(x, length, h);
+    if (2 * h <= length) hadamardRadix2(x, length, h);
+}
 
 template <class T>
 bool generate(std::int32_t order, std::span<T> output) {
@@ -102,6 +161,65 @@ bool GenerateMlsInt(std::int32_t order, std::span<std::int32_t> output) {
 
 bool GenerateMlsDouble(std::int32_t order, std::span<double> output) {
     return generate(order, output);
+}
+
+bool MlsDeconvolve(std::uint32_t order, std::span<const double> response,
+                   std::span<double> output) {
+    if (order < kMinMlsOrder || order > kMaxMlsOrder) return false;
+    const auto m = static_cast<std::int32_t>(order);
+    const std::size_t length = std::size_t{1} << m;
+    const std::size_t p = length - 1;
+    if (response.size() < p || output.size() < p) return false;
+
+    double sum = 0;
+    double peak = 0;
+    for (std::size_t k = 0; k < p; ++k) {
+        sum += response[k];
+        peak = std::max(peak, std::abs(response[k]));
+    }
+    const double mean = sum / double(p);
+    // Normalised to the peak while transforming; the factor is taken out again at the end.
+    const double scale = peak - mean != 0 ? 1.0 / (peak - mean) : 1.0;
+
+    // Value k goes to the register state F(k) after it was shifted in, whose bit i is the bit of
+    // sequence value k - i (1 for +1). x[0] stays 0: the state is never 0.
+    std::vector<double> x(length, 0.0);
+    MlsRegister reg(m);
+    for (std::size_t k = 0; k < p; ++k) {
+        reg.Next();
+        x[reg.State()] = (response[k] - mean) * scale;
+    }
+
+    hadamard(x.data(), length);
+
+    // The correlation with the sequence at delay j is -X[v(j)], where v(j) selects the state
+    // bits whose parity is the bit of value k - j: v(j) = 2^j for j < order, and further
+    // delays follow from the register's recurrence b(n - m) = b(n) xor (b(n - t) over the taps
+    // t < m), i.e. v(j) = v(j - m) xor (v(j - m + t) over those taps). The last m vectors are
+    // kept in a ring.
+    std::array<std::uint32_t, kMaxMlsOrder> ring{};
+    std::array<std::size_t, 4> innerTaps{};
+    std::size_t innerCount = 0;
+    for (std::uint16_t tap : kTapTable[order])
+        if (tap != 0 && tap < order) innerTaps[innerCount++] = tap;
+    const double factor = -1.0 / (scale * double(p));
+    const std::size_t um = order;
+    for (std::size_t j = 0; j < um; ++j) {
+        ring[j] = std::uint32_t{1} << j;
+        output[j] = x[ring[j]] * factor;
+    }
+    for (std::size_t j = um, slot = 0; j < p; ++j) {
+        std::uint32_t v = ring[slot];
+        for (std::size_t i = 0; i < innerCount; ++i) {
+            std::size_t other = slot + innerTaps[i];
+            if (other >= um) other -= um;
+            v ^= ring[other];
+        }
+        ring[slot] = v;
+        output[j] = x[v] * factor;
+        if (++slot == um) slot = 0;
+    }
+    return true;
 }
 
 } // namespace quorvel

@@ -158,5 +158,99 @@ TEST(MlsTest, OrdersOutsideTheTableAreRefusedWithAMessage) {
     }
 }
 
+// The steady-state response of a system h to the sequence played period after period:
+// r[k] = sum over delays d of h[d]·s[k - d], circularly.
+std::vector<double> systemResponse(const std::vector<double>& s,
+                                   const std::vector<std::pair<std::size_t, double>>& h) {
+    const std::size_t p = s.size();
+    std::vector<double> r(p, 0.0);
+    for (std::size_t k = 0; k < p; ++k)
+        for (auto [delay, gain] : h)
+            r[k] += gain * s[(k + p - delay % p) % p];
+    return r;
+}
+
+// Against the O(L²) circular cross-correlation of the mean-free response with the sequence,
+// divided by P, for a random response.
+TEST(MlsDeconvolveTest, EqualsTheCircularCrossCorrelation) {
+    for (std::int32_t order = kMinMlsOrder; order <= 12; ++order) {
+        SCOPED_TRACE(order);
+        const std::vector<double> s = period(order);
+        const std::size_t p = s.size();
+        const std::vector<double> r = test::lcgBlock(p, 1000 + order);
+        const double mean = std::accumulate(r.begin(), r.end(), 0.0) / double(p);
+        std::vector<double> out(p, 99.0);
+        ASSERT_TRUE(MlsDeconvolve(static_cast<std::uint32_t>(order), r, out));
+        for (std::size_t j = 0; j < p; ++j) {
+            long double sum = 0;
+            for (std::size_t k = 0; k < p; ++k)
+                sum += (r[k] - mean) * s[(k + p - j) % p];
+            ASSERT_NEAR(out[j], double(sum / p), 1e-13) << "delay " << j;
+        }
+    }
+}
+
+// The sequence itself delayed by d, the loop-back (d = 0) included: 1 - 1/P² at d and
+// -(P + 1)/P² at every other delay.
+TEST(MlsDeconvolveTest, DelayedSequenceGivesItsDelay) {
+    for (std::int32_t order : {2, 3, 7, 10, 13, 16}) {
+        const std::vector<double> s = period(order);
+        const std::size_t p = s.size();
+        const double pp = double(p);
+        for (std::size_t d : {std::size_t{0}, std::size_t{1}, std::size_t{2}, p / 3, p - 1}) {
+            SCOPED_TRACE(::testing::Message() << "order " << order << " delay " << d);
+            std::vector<double> out(p);
+            ASSERT_TRUE(MlsDeconvolve(static_cast<std::uint32_t>(order),
+                                      systemResponse(s, {{d, 1.0}}), out));
+            for (std::size_t j = 0; j < p; ++j)
+                ASSERT_NEAR(out[j], j == d ? 1 - 1 / (pp * pp) : -(pp + 1) / (pp * pp), 1e-12) << j;
+        }
+    }
+}
+
+// A known impulse response through the sequence and back, at orders whose transforms take the
+// long passes (beyond one cache block) in odd and even numbers: output[j] =
+// (P + 1)/P·(h[j] - sum(h)/P), linear in the level of the response.
+TEST(MlsDeconvolveTest, KnownImpulseResponseComesBack) {
+    const std::vector<std::pair<std::size_t, double>> h = {
+        {0, 0.02}, {3, 0.5}, {4, -0.25}, {10, 0.125}, {300, -0.0625}, {4097, 0.03}};
+    const double sumH = 0.02 + 0.5 - 0.25 + 0.125 - 0.0625 + 0.03;
+    for (std::int32_t order : {13, 14, 15, 17, 20}) {
+        SCOPED_TRACE(order);
+        const std::vector<double> s = period(order);
+        const std::size_t p = s.size();
+        const double pp = double(p);
+        for (double level : {1.0, 0.01, 8.0}) {
+            std::vector<double> r = systemResponse(s, h);
+            for (double& v : r)
+                v = v * level + 0.3; // a recording offset does not show
+            std::vector<double> out(p);
+            ASSERT_TRUE(MlsDeconvolve(static_cast<std::uint32_t>(order), r, out));
+            std::vector<double> expected(p, -sumH / pp);
+            for (auto [delay, gain] : h)
+                expected[delay] += gain;
+            for (std::size_t j = 0; j < p; ++j)
+                ASSERT_NEAR(out[j], level * (pp + 1) / pp * expected[j], level * 1e-12)
+                    << "level " << level << " delay " << j;
+        }
+    }
+}
+
+TEST(MlsDeconvolveTest, RefusesWhatDoesNotFit) {
+    std::vector<double> response(1024, 1.0), out(1024, 5.0);
+    for (std::uint32_t order : {0u, 1u, 25u, 1000u})
+        EXPECT_FALSE(MlsDeconvolve(order, response, out)) << order;
+    EXPECT_FALSE(MlsDeconvolve(11, response, out)); // needs 2047 values
+    EXPECT_FALSE(MlsDeconvolve(10, std::span(response).first(1022), out));
+    EXPECT_FALSE(MlsDeconvolve(10, response, std::span(out).first(1022)));
+    EXPECT_EQ(out, std::vector<double>(1024, 5.0));
+
+    // A silent recording gives silence; the value after the period is left alone.
+    std::vector<double> silent(1023, 0.0);
+    ASSERT_TRUE(MlsDeconvolve(10, silent, out));
+    EXPECT_TRUE(std::all_of(out.begin(), out.end() - 1, [](double v) { return v == 0; }));
+    EXPECT_EQ(out.back(), 5.0);
+}
+
 } // namespace
 } // namespace quorvel
