@@ -121,13 +121,7 @@ bool ResetSamplingCounter() {
             held = true;
         }
         SetOutputTablePos(0);
-        {
-            const ReaderGate::Pass pass = registry().gate.Enter();
-            if (pass) {
-                if (CaptureDriver* object = registry().object.load(std::memory_order_acquire))
-                    object->ResetSamplingCounter();
-            }
-        }
+        LatchSamplingCounter();
         if (held) mutex->Release();
         return true;
     } catch (...) {
@@ -135,6 +129,13 @@ bool ResetSamplingCounter() {
         ReportError("Reset Sampling Counter");
         return false;
     }
+}
+
+bool LatchSamplingCounter() {
+    const ReaderGate::Pass pass = registry().gate.Enter();
+    if (!pass) return false;
+    CaptureDriver* object = registry().object.load(std::memory_order_acquire);
+    return object && object->ResetSamplingCounter();
 }
 
 bool AudioIOUsable() {

@@ -86,6 +86,11 @@ bool ReadInputBlock(double* bufA, double* bufB, std::int32_t n, std::int32_t min
 // returns true. Any thread.
 bool ResetSamplingCounter();
 
+// Marks the present as the start of a measurement in the running driver, as ResetSamplingCounter
+// does, but leaves the output table alone: for the output ring's consumer, which plays what was
+// built long before. Any thread; takes no lock.
+bool LatchSamplingCounter();
+
 // Whether measurements can use audio: a driver 0..2 runs, its start did not fail and the sample
 // rate is set. UI thread.
 bool AudioIOUsable();

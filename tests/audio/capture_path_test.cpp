@@ -4,7 +4,10 @@
 // to the reference from the start of the stream.
 
 #include "audio/audio_control.h"
+#include "audio/output_signal.h"
 #include "audio/wave_driver.h"
+#include "core/global_settings.h"
+#include "dsp/mls.h"
 #include "platform/audio/audio_test_helpers.h"
 #include "platform/audio/simulated_device.h"
 #include "wave_rig.h"
@@ -13,6 +16,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <tuple>
 #include <vector>
 
 namespace quorvel {
@@ -169,6 +173,114 @@ TEST(CapturePathRules, DelayOffsetLastPositionAndSinceReset) {
     EXPECT_EQ(a.back(),
               quantised(sines.played[sines.played.size() - 4 * buffer - 1 - WaveRig::kPeriod]));
 }
+
+// The program's own generator through the wave driver: FillOutputDoubles plays a sine from the
+// test-signal generator, or a maximum-length sequence from the output table, unmuted with its
+// fade-in. The reference is what it played and the measurement the device's answer; the fade's
+// end marks the start of the measurement, so a read that waits for enough samples since then
+// (the output's own latency included) holds the signal at full level only.
+class GeneratorThroughTheCard : public ::testing::TestWithParam<std::tuple<int, std::int32_t>> {
+protected:
+    void TearDown() override {
+        SetOutputMuted(true);
+        GlobalSettings() = TGlobalSettings{};
+    }
+};
+
+TEST_P(GeneratorThroughTheCard, PlaysAndComesBack) {
+    const auto [rate, kind] = GetParam();
+    WaveRig rig(platform::VirtualDeviceSettings{});
+    WaveSettings s;
+    s.rate = rate;
+    TWaveIO& driver = rig.makeDriver(s);
+
+    GlobalSettings().Allgemein.SampleRate = rate;
+    constexpr std::int32_t kOrder = 14;
+    std::vector<double> mls(static_cast<std::size_t>(MlsLength(kOrder)));
+    ASSERT_TRUE(GenerateMlsDouble(kOrder, mls));
+    TSinus& p = SignalSettings();
+    p = TSinus{};
+    p.Kind = kind;
+    p.Frequency = 1000;
+    p.SampleRate = rate;
+    OutputSampleTable() = mls;
+    for (double& x : OutputSampleTable())
+        x *= 0.25;
+    SetOutputTablePos(0);
+    SetOutputLevelDb(-6);
+    const double level = std::pow(10.0, -6 / 20.0);
+    SetOutputMuted(false);
+
+    std::vector<double> played;
+    ASSERT_TRUE(rig.start([&played](double* buf, std::int32_t n) {
+        FillOutputDoubles(buf, n);
+        played.insert(played.end(), buf, buf + n);
+    }));
+    const std::int32_t fade = rate / 2;
+    constexpr std::int32_t n = 4096;
+    // The start marked the present once; the end of the fade marks it again.
+    const std::int32_t startMark = driver.Rings()->ResetMark();
+    while (driver.Rings()->ResetMark() == startMark && rig.framesRun < kLatency + 2 * fade)
+        ASSERT_TRUE(rig.run(kBuffer));
+    ASSERT_NE(driver.Rings()->ResetMark(), startMark);
+    // Not before the fade's last sample was produced.
+    EXPECT_GE(static_cast<std::int32_t>(played.size()), fade);
+    // The mark is set when that sample is produced. Between it and the sound lie the output's
+    // own latency (the buffers queued ahead, the card's period) and at most one input buffer
+    // not yet handed back; a read that waits that long since the mark, and then for its block,
+    // holds the signal at full level only.
+    const std::int32_t margin = kLatency + kBuffer;
+    std::vector<double> a(n), b(n);
+    std::int32_t unused = -1;
+    bool read = false;
+    std::int64_t readAt = 0;
+    while (!read && rig.framesRun < kLatency + 3 * fade) {
+        read = ReadInputBlock(a.data(), b.data(), n, margin + n, false, 0, true, unused);
+        readAt = driver.Rings()->FramesWritten();
+        if (!read) {
+            ASSERT_TRUE(rig.run(kBuffer));
+        }
+    }
+    ASSERT_TRUE(read);
+    const std::int64_t firstPlayed = readAt - n - kLatency; // index into `played`
+    EXPECT_GE(firstPlayed, fade);
+    for (std::int32_t j = 0; j < n; ++j)
+        ASSERT_EQ(a[j], quantised(played[static_cast<std::size_t>(firstPlayed + j)])) << j;
+
+    ASSERT_TRUE(rig.run(rate / 4));
+    const Captured c = readEverything(driver);
+    for (std::size_t t = 0; t < c.a.size(); ++t) {
+        const double x = t < kLatency ? 0.0 : played[t - kLatency];
+        ASSERT_EQ(c.a[t], quantised(x)) << "frame " << t;
+    }
+    platform::SimulatedDevice device(rig.card->BuildDeviceUnderTest(rate).parameters);
+    std::vector<double> answer(c.a.size());
+    device.Process(c.a.data(), answer.data(), answer.size());
+    EXPECT_LT(test::maxAbsDifference(c.b, answer), 1e-9);
+
+    // What was played after the fade is the signal itself, at the output level.
+    const auto full = static_cast<std::size_t>(fade);
+    ASSERT_GT(played.size(), full + 1000);
+    if (kind == kSignalMls) {
+        // The table starts again after the fade, from its entry 1.
+        for (std::size_t j = 0; j + full < played.size(); ++j)
+            ASSERT_EQ(played[full + j], 0.25 * mls[(j + 1) % mls.size()] * level) << j;
+    } else {
+        const double cw = 2 * std::cos(2 * std::numbers::pi * 1000 / rate);
+        for (std::size_t k = full + 1; k + 1 < played.size(); ++k)
+            ASSERT_NEAR(played[k + 1], cw * played[k] - played[k - 1], 1e-12) << k;
+        double peak = 0;
+        for (std::size_t k = full; k < played.size(); ++k)
+            peak = std::max(peak, std::abs(played[k]));
+        EXPECT_NEAR(peak, level, 1e-3);
+    }
+    // The fade rose from 0.001 at its start (of full scale: the table holds 0.25).
+    EXPECT_LE(std::abs(played[0]), 0.001 * (kind == kSignalMls ? 0.25 : 1.0) + 1e-15);
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndSignals, GeneratorThroughTheCard,
+                         ::testing::Combine(::testing::Values(44100, 48000, 96000),
+                                            ::testing::Values(kSignalSine, kSignalMls)));
 
 } // namespace
 } // namespace quorvel
