@@ -24,8 +24,8 @@ constexpr platform::TimeoutMs kRebuildWait = 1000;
 constexpr platform::TimeoutMs kRefillWait = 10; // the timer comes again in a few tens of ms
 // A table of this many samples or fewer is none yet.
 constexpr std::size_t kRingTableMinimum = 100;
-// The ASIO fill works through its buffer in pieces of this size, on the stack.
-constexpr std::int32_t kAsioPiece = 512;
+// The ASIO fill works through its buffer in chunks of this size, on the stack.
+constexpr std::int32_t kAsioChunk = 512;
 
 bool isGeneratorKind(std::int32_t kind) {
     return kind == kSignalSine1k || kind == kSignalSine || kind == kSignalSweep ||
@@ -379,7 +379,7 @@ void FillAsioOutput(std::uint8_t* buf, std::int32_t n, std::int32_t format) {
         s.invalidFormatSeen.store(true);
         return;
     }
-    std::array<double, kAsioPiece> work{};
+    std::array<double, kAsioChunk> work{};
     const bool muted = s.muted.load();
     if (muted) ResetGenerator(false);
     // Nothing here waits: a busy lock keeps the last settings, a busy mutex gives silence.
@@ -389,8 +389,8 @@ void FillAsioOutput(std::uint8_t* buf, std::int32_t n, std::int32_t format) {
     }
     platform::Mutex& mutex = outputMutex();
     const bool held = !muted && platform::WaitForSingle(mutex, 0).Acquired();
-    for (std::int32_t done = 0; done < n; done += kAsioPiece) {
-        const std::int32_t count = std::min(kAsioPiece, n - done);
+    for (std::int32_t done = 0; done < n; done += kAsioChunk) {
+        const std::int32_t count = std::min(kAsioChunk, n - done);
         if (held)
             produceDirect(s.asioSettings, work.data(), count);
         else
@@ -405,6 +405,8 @@ void FillAsioOutput(std::uint8_t* buf, std::int32_t n, std::int32_t format) {
 
 void SetOutputMuted(bool muted) {
     {
+        // Copied first: the generator controls take GeneratorLock before OutputMutex.
+        const TSinus settings = CopySignalSettings();
         const OutputMutexHold hold(kMuteWait);
         if (!hold.held()) return;
         OutputState& s = state();
@@ -425,7 +427,7 @@ void SetOutputMuted(bool muted) {
             fade.active = true;
             if (Toutput* ring = s.ring.load()) {
                 ring->BeginFadeIn(fade.count, fade.stepToUnity);
-                ring->SetSignal(CopySignalSettings(), true);
+                ring->SetSignal(settings, true);
             }
         }
     }

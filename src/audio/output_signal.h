@@ -18,8 +18,9 @@
 //
 // OutputMutex guards the table, the table positions, the fades and the generator, which the
 // producers therefore never run at the same time; a ring's own lock is taken after it.
-// `SignalSettings` is guarded by GeneratorLock. A producer that cannot have what it needs in time
-// plays silence, never the previous block again.
+// `SignalSettings` is guarded by GeneratorLock, which this unit never takes while it holds
+// OutputMutex (the generator controls hold it while they wait for OutputMutex). A producer that
+// cannot have what it needs in time plays silence, never the previous block again.
 
 #include "dsp/signal_generator.h"
 #include "platform/sync/critical_section.h"

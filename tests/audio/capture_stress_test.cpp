@@ -1,6 +1,6 @@
 // The driver writes its capture rings on the UI thread while several threads read them through
 // ReadInputBlock in every way the program does, one resets the sampling counter, and the driver
-// is stopped, restarted and taken away under them. Every block read must be one piece of the
+// is stopped, restarted and taken away under them. Every block read must be one unbroken run of the
 // captured stream, and nothing may touch memory that is gone (run it under ThreadSanitizer).
 
 #include "audio/audio_control.h"
@@ -38,7 +38,7 @@ const double kDeviceGain = std::pow(10.0, -6.0 / 20.0);
 
 struct Findings {
     std::atomic<int> reads{0};
-    std::atomic<int> broken{0}; // blocks that are not one piece of the stream
+    std::atomic<int> broken{0}; // blocks that are not one unbroken run of the stream
     std::string first;          // the first problem (set once, under `once`)
     std::atomic<bool> once{false};
     void fail(const std::string& what) {

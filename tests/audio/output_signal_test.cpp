@@ -186,7 +186,7 @@ TEST_F(OutputSignalTest, AsioFillInEveryLayout) {
     SetOutputMuted(false);
     fill(50);
     ASSERT_EQ(driver.resets.load(), 1);
-    // Longer than the fill's pieces: the whole buffer, in order.
+    // Longer than the fill's chunks: the whole buffer, in order.
     constexpr std::int32_t n = 1500;
     for (std::int32_t format = 0; format < 8; ++format) {
         const std::int32_t start = OutputTablePos();
