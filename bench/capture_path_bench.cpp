@@ -1,18 +1,33 @@
-// CPU time per second of audio of the platform's capture path: the virtual sound card (device
-// under test with its synthesised room, or without a room) running 64-frame periods, the wave
-// layer moving 32-bit samples between the card and four circulating buffers of 2000 frames per
-// direction, and the posted notifications handled as the wave driver handles them (unprepare,
-// prepare, requeue). Each iteration is one second of audio; the process's CPU time counts, the
-// notification thread included.
+// CPU time per second of audio of the capture path, with the virtual sound card (device under
+// test with its synthesised room, or without a room) running 64-frame periods:
+//
+// - CapturePath: the platform's part alone: the wave layer moving 32-bit samples between the
+//   card and four circulating buffers of 2000 frames per direction, the posted notifications
+//   handled with a bare unprepare, prepare, requeue.
+// - CapturePathThroughWaveDriver: the whole path: the wave driver started on the card with
+//   32-bit buffers of 2000 frames, refilling each output buffer from the generator
+//   (FillOutputDoubles, a 1 kHz sine), converting each input buffer into its capture rings, and
+//   a ReadInputBlock of the newest buffer's worth of both channels after each input buffer.
+//
+// Each iteration is one second of audio; the process's CPU time counts, the notification thread
+// included.
+#include "audio/audio_control.h"
+#include "audio/output_signal.h"
+#include "audio/wave_driver.h"
+#include "core/global_settings.h"
 #include "platform/audio/virtual_sound_card.h"
 #include "platform/audio/wave_api.h"
+#include "platform/ini.h"
 #include "platform/sync/synchronize.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 namespace quorvel::platform {
 namespace {
@@ -108,6 +123,96 @@ void CapturePath(benchmark::State& state) {
 }
 
 BENCHMARK(CapturePath)
+    ->ArgNames({"rate", "room"})
+    ->Args({48000, 0})
+    ->Args({48000, 1})
+    ->Args({192000, 0})
+    ->Args({192000, 1})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
+void CapturePathThroughWaveDriver(benchmark::State& state) {
+    const int rate = static_cast<int>(state.range(0));
+    const bool room = state.range(1) != 0;
+    constexpr int kPeriod = 64;
+    constexpr std::int32_t kFrames = 2000;
+    SetUiThread();
+
+    VirtualDeviceSettings settings;
+    if (!room) settings.room = VirtualRoom::None;
+    auto card = std::make_unique<VirtualSoundCard>(settings, VirtualClock::Manual);
+    VirtualSoundCard* cardPtr = card.get();
+    std::vector<std::unique_ptr<AudioBackend>> backends;
+    backends.push_back(std::move(card));
+    AudioDevices devices(std::move(backends));
+    WaveApi wave(devices, kPeriod);
+
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("quorvel-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "AudioSettings140.ini").string();
+    {
+        IniFile ini(file);
+        ini.WriteInteger("WAVE", "SampleRate", rate);
+        ini.WriteInteger("WAVE", "Res In", 32);
+        ini.WriteInteger("WAVE", "Res Out", 32);
+        ini.WriteInteger("WAVE", "IBS", kFrames);
+        ini.WriteInteger("WAVE", "OBS", kFrames);
+    }
+
+    // The generator: a 1 kHz sine at -6 dB, faded in.
+    GlobalSettings().Allgemein.SampleRate = rate;
+    SignalSettings().Kind = kSignalSine;
+    SignalSettings().Frequency = 1000;
+    SignalSettings().SampleRate = rate;
+    SetOutputLevelDb(-6);
+    SetOutputMuted(false);
+
+    std::unique_ptr<TWaveIO> driver;
+    long long returned = 0;
+    std::vector<double> a(kFrames), b(kFrames);
+    long long reads = 0;
+    const WindowHandle window = RegisterWindow([&](MessageId msg, WParam w, LParam l) {
+        DispatchWaveMessage(driver.get(), kNoWindow, msg, w, l);
+        if (msg == MM_WIM_DATA) {
+            ++returned;
+            std::int32_t lastPos = -1;
+            reads += ReadInputBlock(a.data(), b.data(), kFrames, 0, false, 0, false, lastPos);
+        }
+        return MessageResult{0};
+    });
+    driver = std::make_unique<TWaveIO>(wave, file, window);
+    if (!driver->Start(FillOutputDoubles)) {
+        state.SkipWithError("the wave driver did not start");
+        return;
+    }
+    SetAudioDriver(kAudioDriverWave, driver.get());
+
+    long long captured = 0; // frames
+    for (auto _ : state) {
+        for (int done = 0; done < rate; done += kFrames) {
+            captured += static_cast<long long>(cardPtr->Advance(kFrames)) * kPeriod;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            while ((returned < captured / kFrames ||
+                    driver->OutputBuffersQueued() < kWaveBufferCount) &&
+                   std::chrono::steady_clock::now() < deadline)
+                ProcessMessages(std::chrono::milliseconds(1));
+        }
+    }
+    state.counters["returned_buffers"] = static_cast<double>(returned);
+    state.counters["reads"] = static_cast<double>(reads);
+    state.counters["busy_periods"] = static_cast<double>(wave.BusyPeriods());
+    SetAudioDriver(kAudioDriverNone, nullptr);
+    driver->Stop();
+    driver.reset();
+    while (ProcessMessages(std::chrono::milliseconds(10))) {
+    }
+    UnregisterWindow(window);
+    SetOutputMuted(true);
+    std::filesystem::remove_all(folder);
+}
+
+BENCHMARK(CapturePathThroughWaveDriver)
     ->ArgNames({"rate", "room"})
     ->Args({48000, 0})
     ->Args({48000, 1})

@@ -1,0 +1,101 @@
+#pragma once
+
+// The captured audio of a running driver: one ring of 2^20 doubles (full scale 1.0) per input
+// channel, `RingA` for the first channel of each frame and `RingB` for the second, written by the
+// driver as buffers arrive and read by any number of threads through the capture read
+// (ReadInputBlock, audio_control.h).
+//
+// The ring's position as the program sees it: `WriteIndex`, the slot of the next frame (the
+// newest sample sits at `WriteIndex` - 1); `ResetMark`, the write index when the sampling counter
+// was last reset; `WrapCount`, how often the write index went from 2^20 - 1 back to 0 since then.
+// Inside, both are kept as one 64-bit count of the frames written, so that a reader always sees
+// the write index and the wrap count of the same moment, and a reset is a single store.
+//
+// There is one writer. Readers take no lock: they copy while the writer goes on. A copy that the
+// writer overtook (it wrote over a slot the copy was taking) is noticed and taken again, so a
+// reader never gets a block made of two different passes of the ring.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace quorvel {
+
+class CaptureRings {
+public:
+    static constexpr std::int32_t kLength = 1 << 20;
+
+    // Both rings zero; the next frame goes to slot `writeIndex` (a driver's new rings continue
+    // where its previous ones ended); reset mark and wrap count 0.
+    explicit CaptureRings(std::int32_t writeIndex = 0);
+    CaptureRings(const CaptureRings&) = delete;
+    CaptureRings& operator=(const CaptureRings&) = delete;
+
+    // ---- the writer (one thread at a time) -------------------------------------------------
+    // Appends `n` frames: frame(i, a, b) sets the two samples of frame i. Allocates nothing.
+    template <class FrameSource>
+    void Write(std::int32_t n, FrameSource&& frame);
+    void Write(const double* a, const double* b, std::int32_t n);
+
+    // ---- any thread ------------------------------------------------------------------------
+    // Marks the present as the start of a measurement: `ResetMark` := `WriteIndex`, `WrapCount`
+    // := 0.
+    void ResetSamplingCounter() noexcept;
+
+    std::int32_t WriteIndex() const noexcept;
+    std::int32_t WrapCount() const noexcept;
+    std::int32_t ResetMark() const noexcept;
+    // Frames written since the rings were made, counted from their first write index.
+    std::int64_t FramesWritten() const noexcept;
+
+    // The driver's read, the contract of ReadInputBlock (audio_control.h) with the channels
+    // exchanged when `swap` is set. False, with nothing copied and nothing changed, when not
+    // ready or when the request cannot be served: a null buffer, n < 0, n + |delay| beyond the
+    // ring, or a copy the writer overtook again and again.
+    bool Read(double* bufA, double* bufB, std::int32_t n, std::int32_t minNew, bool relatch,
+              std::int32_t delay, bool sinceReset, bool swap, std::int32_t& lastPos) noexcept;
+
+    // The rings' contents, for checks while the writer rests.
+    std::span<const double> RingA() const { return {a_.get(), kLength}; }
+    std::span<const double> RingB() const { return {b_.get(), kLength}; }
+
+private:
+    static constexpr std::int64_t kMask = kLength - 1;
+    static void put(double& slot, double value) noexcept {
+        std::atomic_ref<double>(slot).store(value, std::memory_order_relaxed);
+    }
+
+    std::unique_ptr<double[]> a_;
+    std::unique_ptr<double[]> b_;
+    // Frames written (the write index is its low 20 bits), published after the samples.
+    std::atomic<std::int64_t> total_;
+    // The count the writer is writing up to, announced before the samples; a reader compares
+    // it with what it copied to see whether it was overtaken.
+    std::atomic<std::int64_t> limit_;
+    // The frame count at the last reset.
+    std::atomic<std::int64_t> resetAt_{0};
+};
+
+template <class FrameSource>
+void CaptureRings::Write(std::int32_t n, FrameSource&& frame) {
+    if (n <= 0) return;
+    const std::int64_t start = total_.load(std::memory_order_relaxed); // ours alone
+    const std::int64_t end = start + n;
+    limit_.store(end, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    std::int64_t slot = start & kMask;
+    double* a = a_.get();
+    double* b = b_.get();
+    for (std::int32_t i = 0; i < n; ++i) {
+        double first = 0.0;
+        double second = 0.0;
+        frame(i, first, second);
+        put(a[slot], first);
+        put(b[slot], second);
+        slot = (slot + 1) & kMask;
+    }
+    total_.store(end, std::memory_order_release);
+}
+
+} // namespace quorvel

@@ -1,0 +1,230 @@
+#include "dsp/impulse_response.h"
+
+#include "core/complex.h"
+#include "core/error_log.h"
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "dsp/fft_wrappers.h"
+#include "dsp/real_fft.h"
+#include "platform/sync/critical_section.h"
+#include "platform/text.h"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+platform::CriticalSection& mirLock() {
+    static platform::CriticalSection lock;
+    return lock;
+}
+
+platform::CriticalSection& irLock() {
+    static platform::CriticalSection lock;
+    return lock;
+}
+
+void pauseBetweenSteps() {
+    const std::int32_t ms = GlobalSettings().Messung.LazzyDel;
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool isTransformSize(std::uint64_t n) {
+    return n >= 2 && std::has_single_bit(n) && n <= (std::uint64_t{1} << 30);
+}
+
+std::size_t rotationOf(std::int64_t a, std::size_t n) {
+    const auto m = static_cast<std::int64_t>(n);
+    return static_cast<std::size_t>(((a % m) + m) % m);
+}
+
+enum class Quotient { Value, EmptyDivisor, OutOfRange };
+
+// (xr + j·xi) / (yr + j·yi) into (qr, qi), which stay 0 unless a finite value results.
+Quotient divide(double xr, double xi, double yr, double yi, double& qr, double& qi) {
+    qr = qi = 0;
+    const double d = yr * yr + yi * yi;
+    if (!(d > 0)) return Quotient::EmptyDivisor;
+    const double r = (xr * yr + xi * yi) / d;
+    const double i = (xi * yr - xr * yi) / d;
+    if (!std::isfinite(r) || !std::isfinite(i)) return Quotient::OutOfRange;
+    qr = r;
+    qi = i;
+    return Quotient::Value;
+}
+
+// FftToComplex writes nothing when it fails; a not-a-number left in bin 0 tells.
+bool halfSpectrum(std::span<const double> signal, std::span<TComplex> bins, std::int32_t n) {
+    bins[0].re = std::numeric_limits<double>::quiet_NaN();
+    FftToComplex(signal, bins, n, n);
+    return !std::isnan(bins[0].re);
+}
+
+} // namespace
+
+bool CalculateMir(std::span<const double> response, std::span<const double> reference,
+                  std::span<double> output, std::uint32_t n, std::uint32_t a) {
+    const platform::CriticalSectionGuard guard(mirLock());
+    if (!isTransformSize(n) || response.size() < n || reference.size() < n || output.size() < n) {
+        ReportError("MirCalc, Errorpos: 0");
+        return false;
+    }
+    std::vector<TComplex> x, y;
+    std::vector<double> rotated;
+    try {
+        x.resize(n / 2);
+        y.resize(n / 2);
+        rotated.resize(n);
+    } catch (const std::bad_alloc&) {
+        ReportError("MirCalc Memory Error ");
+        return false;
+    }
+    int position = 0;
+    try {
+        const std::size_t shift = rotationOf(a, n);
+        std::rotate_copy(reference.begin(), reference.begin() + shift, reference.begin() + n,
+                         rotated.begin());
+        const auto size = static_cast<std::int32_t>(n);
+        position = 1;
+        if (!halfSpectrum(response, x, size)) throw std::runtime_error("transform");
+        position = 2;
+        if (!halfSpectrum(rotated, y, size)) throw std::runtime_error("transform");
+        position = 5;
+        for (std::size_t k = 0; k < n / 2; ++k) {
+            TComplex q;
+            divide(x[k].re, x[k].im, y[k].re, y[k].im, q.re, q.im);
+            x[k] = q;
+        }
+        // The scale factors of the two spectra cancel in the quotient.
+        position = 4;
+        ComplexToSignal(x, rotated, size);
+        position = 5;
+        std::copy(rotated.begin(), rotated.end(), output.begin());
+        position = 6;
+        return true;
+    } catch (...) {
+        ReportError("MirCalc, Errorpos: " + std::to_string(position));
+        return false;
+    }
+}
+
+bool CalculateMirFast(std::span<double> response, std::span<const double> reference,
+                      std::span<double> output, std::int64_t a, bool pause,
+                      std::int32_t lowestBin) {
+    const platform::CriticalSectionGuard guard(mirLock());
+    try {
+        const std::size_t n = response.size();
+        if (!isTransformSize(n) || reference.size() < n || output.size() < n) return false;
+        std::vector<double> rotated(n);
+        const std::size_t shift = rotationOf(a, n);
+        std::rotate_copy(reference.begin(), reference.begin() + shift, reference.begin() + n,
+                         rotated.begin());
+        try {
+            RealFftPair(response, rotated);
+            if (pause) pauseBetweenSteps();
+        } catch (...) {
+            return false;
+        }
+        const std::span<double> out = output.first(n);
+        std::fill(out.begin(), out.end(), 0.0);
+        bool failed = false;
+        for (std::size_t k = 1; k < n / 2; ++k) {
+            if (static_cast<std::int64_t>(k) <= lowestBin) continue;
+            if (divide(response[k], response[n - k], rotated[k], rotated[n - k], out[k],
+                       out[n - k]) == Quotient::OutOfRange)
+                failed = true;
+        }
+        if (failed) return false;
+        try {
+            if (pause) pauseBetweenSteps();
+            InverseRealFftArray(out);
+            if (pause) pauseBetweenSteps();
+        } catch (...) {
+            return false;
+        }
+        return true;
+    } catch (...) {
+        ReportError("MirCalc Fast");
+        return false;
+    }
+}
+
+std::int32_t CalculateImpulseResponse(std::span<const double> reference,
+                                      std::span<const double> response, std::span<double> output,
+                                      std::int32_t n, std::int32_t rotation, std::int32_t offset,
+                                      double minLevel, double maxLevel, WindowType windowType,
+                                      bool pause, double highPass, double sampleRate) {
+    std::int32_t lowestBin = 0;
+    if (highPass > 0 && sampleRate > 0)
+        lowestBin = static_cast<std::int32_t>(std::nearbyint(n * highPass / sampleRate));
+
+    const platform::CriticalSectionGuard guard(irLock());
+    std::int32_t status = kIRSuccess;
+    try {
+        if (n < 2 || offset < 0 || response.size() < std::size_t(offset) + std::size_t(n) ||
+            reference.size() < std::size_t(n) || output.size() < std::size_t(n)) {
+            ReportError("IR Calculator");
+            return kIRDivisionFailed;
+        }
+        const auto count = static_cast<std::size_t>(n);
+        const std::span<const double> measured = response.subspan(std::size_t(offset), count);
+        double p1 = 0, p2 = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            p1 = std::max(p1, std::abs(measured[k]));
+            p2 = std::max(p2, std::abs(reference[k]));
+        }
+        if (std::min(p1, p2) < minLevel) status = kIRLevelTooLow;
+        if (std::max(p1, p2) > maxLevel) status = kIRLevelTooHigh;
+        if (status != kIRSuccess) return status;
+
+        try {
+            std::vector<double> a(count), b(count);
+            if (!WindowSignalPair(measured, reference, a, b, windowType, false, n, 0, n))
+                return kIRWindowFailed;
+            if (pause) pauseBetweenSteps();
+            status = CalculateMirFast(a, b, output, rotation, false, lowestBin) ? kIRSuccess
+                                                                                : kIRDivisionFailed;
+        } catch (...) {
+            ReportError("Mir 2 144");
+        }
+    } catch (...) {
+        ReportError("IR Calculator");
+    }
+    return status;
+}
+
+std::string IRSourceName(std::uint32_t source) {
+    std::string text;
+    switch (source) {
+    case 0:
+        text = LanguageText(893);
+        break;
+    case 1:
+        text = LanguageText(894) + " 1";
+        break;
+    case 2:
+        text = LanguageText(894) + " 2";
+        break;
+    case 3:
+        text = LanguageText(364);
+        break;
+    case 4:
+        text = LanguageText(363);
+        break;
+    default:
+        text = LanguageText(293);
+        break;
+    }
+    return platform::Utf8Left(text, 255);
+}
+
+} // namespace quorvel

@@ -1,0 +1,285 @@
+#include "dsp/impulse_response.h"
+
+#include "core/language_texts.h"
+#include "dsp/lock_holder.h"
+#include "dsp/test_signals.h"
+#include "platform/sync/named_objects.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <numbers>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+using Taps = std::vector<std::pair<std::size_t, double>>;
+
+// y = h ⊛ x, circularly.
+std::vector<double> convolve(const std::vector<double>& x, const Taps& h) {
+    const std::size_t n = x.size();
+    std::vector<double> y(n, 0.0);
+    for (std::size_t t = 0; t < n; ++t)
+        for (auto [delay, gain] : h)
+            y[t] += gain * x[(t + n - delay) % n];
+    return y;
+}
+
+// n·h[t - a] less the components the quotient leaves out: the Nyquist bin H(n/2)·(-1)^(t-a),
+// and with `withoutDc` the DC bin H(0).
+std::vector<double> expectedResponse(const Taps& h, std::size_t n, std::size_t a, bool withoutDc) {
+    double dc = 0, nyquist = 0;
+    for (auto [delay, gain] : h) {
+        dc += gain;
+        nyquist += delay % 2 == 0 ? gain : -gain;
+    }
+    std::vector<double> out(n);
+    for (std::size_t t = 0; t < n; ++t) {
+        const std::size_t u = (t + n - a % n) % n;
+        out[t] = -nyquist * (u % 2 == 0 ? 1 : -1) - (withoutDc ? dc : 0.0);
+    }
+    for (auto [delay, gain] : h)
+        out[(delay + a) % n] += double(n) * gain;
+    return out;
+}
+
+const Taps kRoom = {{0, 0.25}, {5, 0.5}, {6, -0.3}, {40, 0.1}, {200, -0.05}};
+
+class ImpulseResponseTest : public test::LogTest {};
+
+TEST_F(ImpulseResponseTest, MirOfTheReferenceItselfIsAnImpulse) {
+    for (std::uint32_t n : {16u, 1024u}) {
+        const std::vector<double> x = test::lcgBlock(n, 7);
+        std::vector<double> out(n, 9.0);
+        ASSERT_TRUE(CalculateMir(x, x, out, n, 0));
+        EXPECT_NEAR(out[0], n - 1.0, 1e-9 * n);
+        for (std::size_t t = 1; t < n; ++t)
+            ASSERT_NEAR(out[t], t % 2 == 0 ? -1.0 : 1.0, 1e-9 * n) << t;
+    }
+}
+
+// A known impulse response convolved with a stimulus comes back, moved by the rotation; the
+// reference block may also be the output.
+TEST_F(ImpulseResponseTest, MirReturnsAKnownImpulseResponse) {
+    constexpr std::uint32_t n = 4096;
+    const std::vector<double> x = test::lcgBlock(n, 11);
+    const std::vector<double> y = convolve(x, kRoom);
+    for (std::uint32_t a : {0u, 200u, 4095u, 4096u + 3u}) {
+        SCOPED_TRACE(a);
+        std::vector<double> out(n);
+        ASSERT_TRUE(CalculateMir(y, x, out, n, a));
+        const std::vector<double> expected = expectedResponse(kRoom, n, a, false);
+        for (std::size_t t = 0; t < n; ++t)
+            ASSERT_NEAR(out[t], expected[t], 1e-8) << t;
+
+        std::vector<double> shared = x;
+        ASSERT_TRUE(CalculateMir(y, shared, shared, n, a));
+        EXPECT_EQ(shared, out);
+    }
+}
+
+// A reference bin of no energy gives a zero bin in the quotient: δ(t) + δ(t - n/2) has no
+// energy in its odd bins.
+TEST_F(ImpulseResponseTest, EmptyReferenceBinGivesZero) {
+    constexpr std::size_t n = 64;
+    std::vector<double> x(n, 0.0);
+    x[0] = x[n / 2] = 1;
+    const std::vector<double> y = test::lcgBlock(n, 3);
+    std::vector<double> out(n);
+    ASSERT_TRUE(CalculateMir(y, x, out, n, 0));
+    std::vector<double> response = y;
+    std::vector<double> fast(n);
+    ASSERT_TRUE(CalculateMirFast(response, x, fast, 0, false, 0));
+    const test::DirectDft dft(n);
+    for (std::size_t k = 1; k < n / 2; ++k) {
+        if (k % 2 == 1) {
+            EXPECT_LT(std::abs(dft.bin(out, k)), 1e-12) << k;
+            EXPECT_LT(std::abs(dft.bin(fast, k)), 1e-12) << k;
+        } else {
+            // Half of n·Y(k): the even bins of the reference are 2.
+            EXPECT_LT(std::abs(dft.bin(out, k) - dft.bin(y, k) * (n / 2.0L)), 1e-9) << k;
+        }
+    }
+}
+
+TEST_F(ImpulseResponseTest, MirRefusesWhatDoesNotFit) {
+    const std::vector<double> x = test::lcgBlock(64, 3);
+    std::vector<double> out(64, 4.0);
+    EXPECT_FALSE(CalculateMir(x, x, out, 48, 0));  // not a power of two
+    EXPECT_FALSE(CalculateMir(x, x, out, 128, 0)); // longer than the arrays
+    EXPECT_FALSE(CalculateMir(x, x, out, 1, 0));
+    EXPECT_EQ(out, std::vector<double>(64, 4.0));
+    EXPECT_NE(logText().find("MirCalc, Errorpos: 0"), std::string::npos);
+}
+
+TEST_F(ImpulseResponseTest, FastMirLeavesOutDcNyquistAndTheLowestBins) {
+    constexpr std::size_t n = 2048;
+    const std::vector<double> x = test::lcgBlock(n, 21);
+    const std::vector<double> y = convolve(x, kRoom);
+
+    std::vector<double> response = y;
+    std::vector<double> out(n + 5, 7.0);
+    ASSERT_TRUE(CalculateMirFast(response, x, out, 100, false, 0));
+    const std::vector<double> expected = expectedResponse(kRoom, n, 100, true);
+    for (std::size_t t = 0; t < n; ++t)
+        ASSERT_NEAR(out[t], expected[t], 1e-8) << t;
+    EXPECT_EQ(out[n], 7.0); // only n values are written
+    // The response array holds its packed spectrum afterwards.
+    double sum = 0;
+    for (double v : y)
+        sum += v;
+    EXPECT_NEAR(response[0], sum, 1e-9);
+
+    // A negative rotation moves the impulse the other way.
+    response = y;
+    ASSERT_TRUE(CalculateMirFast(response, x, out, -5, false, 0));
+    const std::vector<double> earlier = expectedResponse(kRoom, n, n - 5, true);
+    for (std::size_t t = 0; t < n; ++t)
+        ASSERT_NEAR(out[t], earlier[t], 1e-8) << t;
+
+    response = y;
+    ASSERT_TRUE(CalculateMirFast(response, x, out, 0, false, 10));
+    const test::DirectDft dft(n);
+    const std::vector<double> result(out.begin(), out.begin() + n);
+    for (std::size_t k = 0; k <= 10; ++k)
+        EXPECT_LT(std::abs(dft.bin(result, k)), 1e-9) << k;
+    EXPECT_LT(std::abs(dft.bin(result, n / 2)), 1e-9);
+    for (std::size_t k : {11u, 12u, 500u, 1023u}) {
+        // n times the transfer function H(k) = sum of h[d]·e^(-2πi·k·d/n).
+        std::complex<long double> h = 0;
+        for (auto [delay, gain] : kRoom)
+            h += static_cast<long double>(gain) *
+                 std::polar(1.0L, -2 * std::numbers::pi_v<long double> * k * delay / n);
+        EXPECT_LT(std::abs(dft.bin(result, k) - (long double)(n)*h), 1e-7) << k;
+    }
+}
+
+TEST_F(ImpulseResponseTest, FastMirRefusesWhatDoesNotFit) {
+    std::vector<double> response = test::lcgBlock(48, 1);
+    std::vector<double> out(64);
+    EXPECT_FALSE(CalculateMirFast(response, test::lcgBlock(64, 2), out, 0, false, 0));
+    std::vector<double> r64 = test::lcgBlock(64, 1);
+    EXPECT_FALSE(CalculateMirFast(r64, test::lcgBlock(32, 2), out, 0, false, 0));
+    EXPECT_FALSE(
+        CalculateMirFast(r64, test::lcgBlock(64, 2), std::span(out).first(63), 0, false, 0));
+}
+
+// The calculator: a stimulus on the reference channel and its response through a known system
+// on the measurement channel, read from an offset.
+TEST_F(ImpulseResponseTest, CalculatorReturnsTheSystemsResponse) {
+    constexpr std::int32_t n = 1024;
+    constexpr std::int32_t offset = 37;
+    const std::vector<double> x = test::lcgBlock(n, 5); // peak below 0.5
+    const std::vector<double> y = convolve(x, kRoom);
+    std::vector<double> measured(n + offset + 10, 0.9);
+    std::copy(y.begin(), y.end(), measured.begin() + offset);
+    for (bool pause : {false, true}) {
+        std::vector<double> out(n);
+        ASSERT_EQ(CalculateImpulseResponse(x, measured, out, n, 200, offset, 0.005, 0.98,
+                                           WindowType::Rectangle, pause, 0, 48000),
+                  kIRSuccess);
+        const std::vector<double> expected = expectedResponse(kRoom, n, 200, true);
+        for (std::size_t t = 0; t < std::size_t(n); ++t)
+            ASSERT_NEAR(out[t], expected[t], 1e-8) << t;
+    }
+
+    // A high-pass frequency removes the bins up to round(n·f/fs): 2.13 -> 2.
+    std::vector<double> out(n);
+    ASSERT_EQ(CalculateImpulseResponse(x, measured, out, n, 0, offset, 0.005, 0.98,
+                                       WindowType::Rectangle, false, 100, 48000),
+              kIRSuccess);
+    const test::DirectDft dft(n);
+    EXPECT_LT(std::abs(dft.bin(out, 2)), 1e-9);
+    EXPECT_GT(std::abs(dft.bin(out, 3)), 1.0);
+}
+
+TEST_F(ImpulseResponseTest, CalculatorStatus) {
+    constexpr std::int32_t n = 256;
+    const std::vector<double> x = test::lcgBlock(n, 5);
+    const std::vector<double> silent(n, 0.0);
+    std::vector<double> full = x;
+    full[17] = 1.0;
+    struct Case {
+        const char* name;
+        const std::vector<double>* reference;
+        const std::vector<double>* response;
+        std::int32_t n;
+        std::int32_t status;
+    };
+    const std::vector<double> quiet = [&] {
+        std::vector<double> v = x;
+        for (double& s : v)
+            s *= 0.001;
+        return v;
+    }();
+    const Case cases[] = {
+        {"silent response", &x, &silent, n, kIRLevelTooLow},
+        {"silent reference", &silent, &x, n, kIRLevelTooLow},
+        {"quiet", &quiet, &x, n, kIRLevelTooLow},
+        {"full scale", &full, &x, n, kIRLevelTooHigh},
+        {"full and silent", &full, &silent, n, kIRLevelTooHigh},
+        {"not a power of two", &x, &x, 200, kIRDivisionFailed},
+        {"longer than the arrays", &x, &x, 512, kIRDivisionFailed},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> out(600, 3.0);
+        EXPECT_EQ(CalculateImpulseResponse(*c.reference, *c.response, out, c.n, 0, 0, 0.005, 0.98,
+                                           WindowType::Hann, false, 0, 48000),
+                  c.status)
+            << c.name;
+        if (c.status == kIRLevelTooLow || c.status == kIRLevelTooHigh) {
+            EXPECT_EQ(out, std::vector<double>(600, 3.0)) << c.name;
+        }
+    }
+    EXPECT_NE(logText().find("IR Calculator"), std::string::npos);
+
+    std::vector<double> out(n);
+    EXPECT_EQ(CalculateImpulseResponse(x, x, out, n, 0, -1, 0.005, 0.98, WindowType::Hann, false, 0,
+                                       48000),
+              kIRDivisionFailed);
+}
+
+TEST_F(ImpulseResponseTest, CalculatorReportsAWindowTimeOut) {
+    SetWindowLockTimeoutForTests(50);
+    {
+        const auto mutex = platform::CreateNamedMutex("windowing").object;
+        const test::MutexHolder holder(*mutex);
+        const std::vector<double> x = test::lcgBlock(256, 5);
+        std::vector<double> out(256);
+        EXPECT_EQ(CalculateImpulseResponse(x, x, out, 256, 0, 0, 0.005, 0.98, WindowType::Hann,
+                                           false, 0, 48000),
+                  kIRWindowFailed);
+    }
+    SetWindowLockTimeoutForTests(kWindowLockTimeoutMs);
+}
+
+TEST(IRSourceNameTest, NamesFromTheLanguageTable) {
+    std::string file;
+    for (int i = 0; i < kLanguageTextCount; ++i)
+        file += "T" + std::to_string(i) + "\r\n";
+    const std::string longText(300, 'x');
+    file.replace(file.find("T293\r\n"), 4, longText);
+    ASSERT_NE(LoadLanguageText(file), kLanguageNone);
+    struct Case {
+        std::uint32_t source;
+        std::string text;
+    };
+    const Case cases[] = {{0, "T893"},
+                          {1, "T894 1"},
+                          {2, "T894 2"},
+                          {3, "T364"},
+                          {4, "T363"},
+                          {5, longText.substr(0, 255)},
+                          {7, longText.substr(0, 255)}};
+    for (const Case& c : cases)
+        EXPECT_EQ(IRSourceName(c.source), c.text) << c.source;
+    ClearLanguageTexts();
+}
+
+} // namespace
+} // namespace quorvel
