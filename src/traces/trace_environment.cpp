@@ -1,5 +1,6 @@
 #include "traces/trace_environment.h"
 
+#include "audio/acoustic_conversions.h"
 #include "platform/number_format.h"
 
 #include <algorithm>
@@ -11,38 +12,13 @@ namespace quorvel {
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
-
-// Unwraps over the points that pass their threshold, up to the last point at or below f.
-double unwrappedPhaseAt(std::span<const TTransferPoint> bands,
-                        const CoherenceThresholds& thresholds, double f) {
-    if (bands.empty()) return 0.0;
-    double result = bands[0].phase;
-    double previous = result;
-    const std::size_t last = bands.size() - 1;
-    for (std::size_t i = 0; i < last && !(bands[i].freq > f); ++i) {
-        const TTransferPoint& p = bands[i];
-        const int n = BandThresholdCount(p, true);
-        if (n < 1 || !(p.coherence > thresholds[static_cast<std::size_t>(n - 1)])) continue;
-        // The target nearest to the previous phase; ties go to the phase itself, then +2pi.
-        double target = p.phase;
-        for (double candidate : {p.phase + kTwoPi, p.phase - kTwoPi})
-            if (std::abs(candidate - previous) < std::abs(target - previous)) target = candidate;
-        result += target - previous;
-        previous = p.phase;
-    }
-    return result;
-}
-
-std::string delayAsDistance(double ms) {
-    constexpr double kSpeedOfSound = 331.3 + 0.6 * 20.0; // m/s at 20 degrees C
-    return platform::FormatNumber(ms * 0.001 * kSpeedOfSound, 6, 2) + "m";
-}
-
-TraceServices standIns() {
+// The acoustic conversions of the audio unit, which know the air temperature and the units.
+TraceServices defaultServices() {
     TraceServices services;
-    services.UnwrappedPhaseAt = unwrappedPhaseAt;
-    services.FormatDelayAsDistance = delayAsDistance;
+    services.UnwrappedPhaseAt = [](std::span<const TTransferPoint> bands,
+                                   const CoherenceThresholds& thresholds,
+                                   double f) { return UnwrappedPhaseAt(bands, thresholds, f); };
+    services.FormatDelayAsDistance = [](double ms) { return FormatDelayAsDistance(ms); };
     return services;
 }
 
@@ -57,7 +33,7 @@ TraceUi& ui() {
 }
 
 TraceServices& services() {
-    static TraceServices instance = standIns();
+    static TraceServices instance = defaultServices();
     return instance;
 }
 
@@ -78,7 +54,7 @@ TraceServices& GetTraceServices() {
 void ResetTraceEnvironment() {
     settings() = TraceSettings{};
     ui() = TraceUi{};
-    services() = standIns();
+    services() = defaultServices();
 }
 
 void ShowTraceMessage(const std::string& text, const std::string& caption, MessageIcon icon) {

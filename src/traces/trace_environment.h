@@ -72,11 +72,11 @@ struct TraceServices {
     std::function<double(std::span<const TTransferPoint> bands,
                          const CoherenceThresholds& thresholds, double f)>
         UnwrappedPhaseAt;
-    // A delay in ms as the distance sound travels ("3.43m"). Stand-in: 343.3 m/s, metres.
+    // A delay in ms as the distance sound travels ("3.43m").
     std::function<std::string(double ms)> FormatDelayAsDistance;
 };
 TraceServices& GetTraceServices();
-// Puts the stand-ins back (program start, tests).
+// Puts the default services back (program start, tests).
 void ResetTraceEnvironment();
 
 // The window code of a header's window byte (its low 7 bits).
