@@ -73,11 +73,8 @@ private:
     std::uint32_t taps_;
 };
 
-// The passes are compiled for the processor's wider vector units as well, picked at load time.
-#define QUORVEL_HADAMARD_CLONES __attribute__((target_clones("avx2", "default")))
-
 // Two Hadamard passes at once, of distances h and 2h, on every group of 4h values.
-QUORVEL_HADAMARD_CLONES void hadamardRadix4(double* x, std::size_t length, std::size_t h) {
+[[gnu::always_inline]] inline void hadamardRadix4(double* x, std::size_t length, std::size_t h) {
     for (std::size_t g = 0; g < length; g += 4 * h) {
         double* a = x + g;
         double* b = a + h;
@@ -96,7 +93,7 @@ QUORVEL_HADAMARD_CLONES void hadamardRadix4(double* x, std::size_t length, std::
     }
 }
 
-QUORVEL_HADAMARD_CLONES void hadamardRadix2(double* x, std::size_t length, std::size_t h) {
+[[gnu::always_inline]] inline void hadamardRadix2(double* x, std::size_t length, std::size_t h) {
     for (std::size_t g = 0; g < length; g += 2 * h) {
         double* a = x + g;
         double* b = a + h;
@@ -111,7 +108,7 @@ QUORVEL_HADAMARD_CLONES void hadamardRadix2(double* x, std::size_t length, std::
 // Unnormalised Walsh-Hadamard transform in place: X[u] = sum over F of x[F]·(-1)^|u AND F|.
 // The passes of short distance run block by block while the block stays in the first-level
 // cache; the longer ones run over the whole array two at a time.
-void hadamard(double* x, std::size_t length) {
+[[gnu::always_inline]] inline void hadamardPasses(double* x, std::size_t length) {
     constexpr std::size_t kBlock = 4096;
     const std::size_t block = std::min(length, kBlock);
     std::size_t h = 1;
@@ -125,6 +122,21 @@ void hadamard(double* x, std::size_t length) {
     for (; 4 * h <= length; h *= 4)
         hadamardRadix4(x, length, h);
     if (2 * h <= length) hadamardRadix2(x, length, h);
+}
+
+// The passes compiled once more for processors with wider vector units, chosen at run time.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void hadamardAvx2(double* x, std::size_t length) {
+    hadamardPasses(x, length);
+}
+#endif
+
+void hadamard(double* x, std::size_t length) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return hadamardAvx2(x, length);
+#endif
+    hadamardPasses(x, length);
 }
 
 // The bits of one period (1 for +1), packed 64 to a word, preceded by the m initial bits of the
