@@ -123,7 +123,8 @@ bool CalculateMirFast(std::span<double> response, std::span<const double> refere
     const platform::CriticalSectionGuard guard(mirLock());
     try {
         const std::size_t n = response.size();
-        if (!isTransformSize(n) || reference.size() < n || output.size() < n) return false;
+        if (!isTransformSize(n) || reference.size() < n || output.size() < n)
+            throw std::invalid_argument("arrays");
         std::vector<double> rotated(n);
         const std::size_t shift = rotationOf(a, n);
         std::rotate_copy(reference.begin(), reference.begin() + shift, reference.begin() + n,

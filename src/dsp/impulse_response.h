@@ -44,8 +44,8 @@ bool CalculateMir(std::span<const double> response, std::span<const double> refe
 // power of two), which is overwritten with its packed spectrum. Bins 0 to lowestBin and the
 // Nyquist bin are 0. With `pause` the routine sleeps "Messung"/"LazzyDel" ms between its
 // transforms, so that other threads get the processor during a long calculation. False on a
-// failure (the output is zeroed then or incomplete); unexpected failures are logged as
-// "MirCalc Fast".
+// failure (the output is zeroed then or incomplete); arrays that do not fit and unexpected
+// failures are logged as "MirCalc Fast".
 bool CalculateMirFast(std::span<double> response, std::span<const double> reference,
                       std::span<double> output, std::int64_t a, bool pause, std::int32_t lowestBin);
 

@@ -66,8 +66,6 @@ public:
         state_ = ((state_ << 1) | bit) & mask_;
         return bit;
     }
-    // The stages after the last shift: bit i is the bit of the value i steps back.
-    std::uint32_t State() const { return state_; }
 
 private:
     std::uint32_t mask_;
@@ -76,7 +74,7 @@ private:
 };
 
 // Two Hadamard passes at once, of distances h and 2h, on every group of 4h values.
-void hadamardRadix4(double* x, std::size_t length, std::size_t h) {
+[[gnu::always_inline]] inline void hadamardRadix4(double* x, std::size_t length, std::size_t h) {
     for (std::size_t g = 0; g < length; g += 4 * h) {
         double* a = x + g;
         double* b = a + h;
@@ -95,7 +93,7 @@ void hadamardRadix4(double* x, std::size_t length, std::size_t h) {
     }
 }
 
-void hadamardRadix2(double* x, std::size_t length, std::size_t h) {
+[[gnu::always_inline]] inline void hadamardRadix2(double* x, std::size_t length, std::size_t h) {
     for (std::size_t g = 0; g < length; g += 2 * h) {
         double* a = x + g;
         double* b = a + h;
@@ -110,7 +108,7 @@ void hadamardRadix2(double* x, std::size_t length, std::size_t h) {
 // Unnormalised Walsh-Hadamard transform in place: X[u] = sum over F of x[F]·(-1)^|u AND F|.
 // The passes of short distance run block by block while the block stays in the first-level
 // cache; the longer ones run over the whole array two at a time.
-void hadamard(double* x, std::size_t length) {
+[[gnu::always_inline]] inline void hadamardPasses(double* x, std::size_t length) {
     constexpr std::size_t kBlock = 4096;
     const std::size_t block = std::min(length, kBlock);
     std::size_t h = 1;
@@ -124,6 +122,85 @@ void hadamard(double* x, std::size_t length) {
     for (; 4 * h <= length; h *= 4)
         hadamardRadix4(x, length, h);
     if (2 * h <= length) hadamardRadix2(x, length, h);
+}
+
+// The passes compiled once more for processors with wider vector units, chosen at run time.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void hadamardAvx2(double* x, std::size_t length) {
+    hadamardPasses(x, length);
+}
+#endif
+
+void hadamard(double* x, std::size_t length) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return hadamardAvx2(x, length);
+#endif
+    hadamardPasses(x, length);
+}
+
+// The bits of one period (1 for +1), packed 64 to a word, preceded by the m initial bits of the
+// register (all 1): bit m + k is value k.
+class SequenceBits {
+public:
+    explicit SequenceBits(std::int32_t order) {
+        const auto m = static_cast<std::size_t>(order);
+        const std::size_t total = m + (std::size_t{1} << m) - 1;
+        words_.assign(total / 64 + 3, 0);
+        words_[0] = (std::uint64_t{1} << m) - 1;
+        std::array<std::size_t, 4> taps{};
+        std::size_t count = 0;
+        for (std::uint16_t tap : kTapTable[m])
+            if (tap != 0) taps[count++] = tap;
+        // Bit n is the exclusive-or of bits n - t over the taps, so the bits up to the smallest
+        // tap apart are made together.
+        const std::size_t width = std::min<std::size_t>(taps[0], 56);
+        for (std::size_t pos = m; pos < total; pos += width) {
+            std::uint64_t chunk = 0;
+            for (std::size_t i = 0; i < count; ++i)
+                chunk ^= Window(pos - taps[i]);
+            const std::size_t n = std::min(width, total - pos);
+            chunk &= (std::uint64_t{1} << n) - 1;
+            const std::size_t word = pos / 64, shift = pos % 64;
+            words_[word] |= chunk << shift;
+            if (shift + n > 64) words_[word + 1] |= chunk >> (64 - shift);
+        }
+    }
+    // The 64 bits from bit `pos` on (bit `pos` lowest).
+    std::uint64_t Window(std::size_t pos) const {
+        const std::size_t word = pos / 64, shift = pos % 64;
+        return (words_[word] >> shift) | ((words_[word + 1] << 1) << (63 - shift));
+    }
+
+private:
+    std::vector<std::uint64_t> words_;
+};
+
+// Calls store(j, w(j)) for j = 0..p-1 with w(j) = 2^(m-1-j) for j < m and w(j) = w(j - m) xor
+// (w(j - m + t) over the taps t below m), in chunks of a small buffer that holds the m values
+// before each chunk.
+template <std::size_t kTaps, class Store>
+void outputVectors(std::int32_t order, std::size_t p, const std::array<std::size_t, 3>& taps,
+                   Store store) {
+    const auto m = static_cast<std::size_t>(order);
+    constexpr std::size_t kChunk = 1024;
+    std::array<std::uint32_t, kChunk + kMaxMlsOrder> w{};
+    for (std::size_t j = 0; j < m; ++j) {
+        w[j] = std::uint32_t{1} << (m - 1 - j);
+        store(j, w[j]);
+    }
+    for (std::size_t base = m; base < p; base += kChunk) {
+        const std::size_t count = std::min(kChunk, p - base);
+        for (std::size_t i = m; i < m + count; ++i) {
+            std::uint32_t v = w[i - m];
+            for (std::size_t t = 0; t < kTaps; ++t)
+                v ^= w[i - m + taps[t]];
+            w[i] = v;
+            store(base + i - m, v);
+        }
+        std::copy(w.begin() + std::ptrdiff_t(count), w.begin() + std::ptrdiff_t(count + m),
+                  w.begin());
+    }
 }
 
 template <class T>
@@ -171,54 +248,62 @@ bool MlsDeconvolve(std::uint32_t order, std::span<const double> response,
     const std::size_t p = length - 1;
     if (response.size() < p || output.size() < p) return false;
 
-    double sum = 0;
-    double peak = 0;
-    for (std::size_t k = 0; k < p; ++k) {
-        sum += response[k];
-        peak = std::max(peak, std::abs(response[k]));
+    // Four partial sums and peaks, so that the additions need not wait for each other.
+    std::array<double, 4> sums{}, peaks{};
+    std::size_t k = 0;
+    for (; k + 4 <= p; k += 4) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            sums[i] += response[k + i];
+            peaks[i] = std::max(peaks[i], std::abs(response[k + i]));
+        }
     }
+    for (; k < p; ++k) {
+        sums[0] += response[k];
+        peaks[0] = std::max(peaks[0], std::abs(response[k]));
+    }
+    const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    const double peak = std::max(std::max(peaks[0], peaks[1]), std::max(peaks[2], peaks[3]));
     const double mean = sum / double(p);
     // Normalised to the peak while transforming; the factor is taken out again at the end.
     const double scale = peak - mean != 0 ? 1.0 / (peak - mean) : 1.0;
 
-    // Value k goes to the register state F(k) after it was shifted in, whose bit i is the bit of
-    // sequence value k - i (1 for +1). x[0] stays 0: the state is never 0.
-    std::vector<double> x(length, 0.0);
-    MlsRegister reg(m);
-    for (std::size_t k = 0; k < p; ++k) {
-        reg.Next();
-        x[reg.State()] = (response[k] - mean) * scale;
+    // Work block: every index but 0 is written below, so only x[0] needs clearing. Blocks up to
+    // 2^20 values are kept per thread, as measurements deconvolve period after period.
+    constexpr std::size_t kKeptLength = std::size_t{1} << 20;
+    thread_local std::vector<double> kept;
+    std::vector<double> own;
+    std::vector<double>& block = length <= kKeptLength ? kept : own;
+    if (block.size() < length) {
+        block.clear();
+        block.resize(length);
     }
+    double* const x = block.data();
+    x[0] = 0.0;
 
-    hadamard(x.data(), length);
+    // Value k goes to the index made of sequence bits k - m + 1 .. k (bit 0 the oldest): the
+    // register's state after value k, its stages in reverse order. The states are read straight
+    // from the sequence's bits, so the values can be placed independently of each other.
+    const SequenceBits bits(m);
+    const auto mask = static_cast<std::uint32_t>(p);
+    for (std::size_t k = 0; k < p; ++k)
+        x[bits.Window(k + 1) & mask] = (response[k] - mean) * scale;
 
-    // The correlation with the sequence at delay j is -X[v(j)], where v(j) selects the state
-    // bits whose parity is the bit of value k - j: v(j) = 2^j for j < order, and further
-    // delays follow from the register's recurrence b(n - m) = b(n) xor (b(n - t) over the taps
-    // t < m), i.e. v(j) = v(j - m) xor (v(j - m + t) over those taps). The last m vectors are
-    // kept in a ring.
-    std::array<std::uint32_t, kMaxMlsOrder> ring{};
-    std::array<std::size_t, 4> innerTaps{};
+    hadamard(x, length);
+
+    // The correlation with the sequence at delay j is -X[w(j)], where w(j) selects the index
+    // bits whose parity is the bit of value k - j: w(j) = 2^(m-1-j) for j < m, and further
+    // delays follow from the recurrence of the bits, b(n - m) = b(n) xor (b(n - t) over the taps
+    // t < m): w(j) = w(j - m) xor (w(j - m + t) over those taps).
+    const double factor = -1.0 / (scale * double(p));
+    const auto store = [&](std::size_t j, std::uint32_t w) { output[j] = x[w] * factor; };
+    std::array<std::size_t, 3> inner{};
     std::size_t innerCount = 0;
     for (std::uint16_t tap : kTapTable[order])
-        if (tap != 0 && tap < order) innerTaps[innerCount++] = tap;
-    const double factor = -1.0 / (scale * double(p));
-    const std::size_t um = order;
-    for (std::size_t j = 0; j < um; ++j) {
-        ring[j] = std::uint32_t{1} << j;
-        output[j] = x[ring[j]] * factor;
-    }
-    for (std::size_t j = um, slot = 0; j < p; ++j) {
-        std::uint32_t v = ring[slot];
-        for (std::size_t i = 0; i < innerCount; ++i) {
-            std::size_t other = slot + innerTaps[i];
-            if (other >= um) other -= um;
-            v ^= ring[other];
-        }
-        ring[slot] = v;
-        output[j] = x[v] * factor;
-        if (++slot == um) slot = 0;
-    }
+        if (tap != 0 && tap < order) inner[innerCount++] = tap;
+    if (innerCount == 1)
+        outputVectors<1>(m, p, inner, store);
+    else
+        outputVectors<3>(m, p, inner, store);
     return true;
 }
 

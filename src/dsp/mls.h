@@ -59,7 +59,8 @@ bool GenerateMlsDouble(std::int32_t order, std::span<double> output);
 // output[d] and -(P + 1)/P² everywhere else.
 //
 // False, with nothing written, for an order outside 2..24 or arrays shorter than P. The work
-// array of 2^order doubles comes from the heap (std::bad_alloc reaches the caller).
+// block of 2^order doubles is kept by the calling thread up to order 20 (so that period after
+// period needs no new memory) and allocated per call above; std::bad_alloc reaches the caller.
 bool MlsDeconvolve(std::uint32_t order, std::span<const double> response, std::span<double> output);
 
 } // namespace quorvel

@@ -167,6 +167,7 @@ TEST_F(ImpulseResponseTest, FastMirRefusesWhatDoesNotFit) {
     EXPECT_FALSE(CalculateMirFast(r64, test::lcgBlock(32, 2), out, 0, false, 0));
     EXPECT_FALSE(
         CalculateMirFast(r64, test::lcgBlock(64, 2), std::span(out).first(63), 0, false, 0));
+    EXPECT_NE(logText().find("MirCalc Fast"), std::string::npos);
 }
 
 // The calculator: a stimulus on the reference channel and its response through a known system

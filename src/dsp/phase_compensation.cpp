@@ -1,0 +1,219 @@
+#include "dsp/phase_compensation.h"
+
+#include "core/error_log.h"
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "dsp/fft_wrappers.h"
+#include "dsp/real_fft.h"
+#include "platform/paths.h"
+#include "traces/byte_io.h"
+#include "traces/complex_correction_file.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <system_error>
+
+namespace quorvel {
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+std::int32_t roundToInt32(double x) {
+    const double r = std::nearbyint(x);
+    if (!(r > std::numeric_limits<std::int32_t>::min()))
+        return std::numeric_limits<std::int32_t>::min();
+    if (!(r < std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(r);
+}
+
+// The step d, d + 2π or d - 2π of smallest magnitude.
+double smallestStep(double d) {
+    double best = d;
+    for (double candidate : {d + kTwoPi, d - kTwoPi})
+        if (std::abs(candidate) < std::abs(best)) best = candidate;
+    return best;
+}
+
+// The unscaled half spectrum of signal[0..n-1]; false when the transform did not run (the
+// wrapper writes nothing then, which the not-a-number left in bin 0 tells).
+bool unscaledSpectrum(std::span<const double> signal, std::vector<TComplex>& bins, std::int32_t n) {
+    bins.assign(static_cast<std::size_t>(n / 2), TComplex{});
+    bins[0].re = std::numeric_limits<double>::quiet_NaN();
+    FftToComplexUnscaled(signal, bins, n);
+    return !std::isnan(bins[0].re);
+}
+
+bool isCorrectionLength(std::int32_t n) {
+    return n >= 256 && std::has_single_bit(static_cast<std::uint32_t>(n));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TPComp
+
+void TPComp::SetMode(std::int32_t mode, double x) {
+    mode_ = mode;
+    if (mode == kPCompFixed) tau_ = roundToInt32(x);
+    if (mode == kPCompFitted) reference_ = x;
+}
+
+void TPComp::Apply(std::span<TTracePoint> points, std::int32_t fs, double fmin) {
+    if (mode_ == kPCompFitted) FitDelay(points, fs, fmin);
+    if (mode_ != kPCompFixed && mode_ != kPCompFitted) return;
+    const double tau = tau_ * 1e-6;
+    for (TTracePoint& p : points) {
+        if (!(p.freq > 5.0 && p.freq < fs / 2.0)) break;
+        p.phase = std::remainder(p.phase + kTwoPi * p.freq * tau, kTwoPi);
+    }
+}
+
+void TPComp::FitDelay(std::span<const TTracePoint> points, std::int32_t fs, double fmin) {
+    const double nyquist = fs / 2.0;
+    std::size_t i = 0;
+    while (i < points.size() && points[i].freq < fmin && points[i].freq < nyquist)
+        ++i;
+    work_.clear();
+    double previousRaw = 0.0;
+    for (; i < points.size() && points[i].freq < nyquist; ++i) {
+        const TTracePoint& p = points[i];
+        const double unwrapped =
+            work_.empty() ? p.phase : work_.back().phase + smallestStep(p.phase - previousRaw);
+        previousRaw = p.phase;
+        work_.push_back({p.freq, p.mag, unwrapped});
+        if (p.freq > reference_) {
+            // The first point above the reference needs a point before it for the line.
+            if (work_.size() >= 2) {
+                const TTracePoint& a = work_[work_.size() - 2];
+                const TTracePoint& b = work_.back();
+                const double slope = (b.phase - a.phase) / (b.freq - a.freq);
+                const double atReference = slope * reference_ + b.phase - slope * b.freq;
+                tau_ = roundToInt32(-atReference / (kTwoPi * reference_) * 1e6);
+            }
+            break;
+        }
+    }
+    work_.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TComplexCorr
+
+bool TComplexCorr::Build(std::span<const double> signal, std::int32_t n, std::int32_t sampleRate) {
+    const platform::CriticalSectionGuard guard(lock_);
+    if (!isCorrectionLength(n) || signal.size() < std::size_t(n)) return false;
+    std::vector<TComplex> bins;
+    if (!unscaledSpectrum(signal, bins, n)) return false;
+    correction_ = std::move(bins);
+    n_ = n;
+    sampleRate_ = std::max(sampleRate, 0);
+    valid_ = true;
+    fileName_.clear();
+    return true;
+}
+
+bool TComplexCorr::SaveToFile(const std::string& fileName, const TMessInfo& header) {
+    const platform::CriticalSectionGuard guard(lock_);
+    if (!valid_) return false;
+    TMessInfo info = header;
+    info.FilePath.Set(fileName);
+    info.Name.Set(LanguageText(734));
+    if (sampleRate_ > 0) info.SampleRate = sampleRate_;
+    std::error_code error;
+    if (!platform::WriteFileAtomic(platform::NativePath(fileName),
+                                   SerializeComplexCorrection(info, correction_), error)) {
+        ReportError("CC Save, FN: " + fileName);
+        return false;
+    }
+    fileName_ = fileName;
+    return true;
+}
+
+bool TComplexCorr::LoadFromFile(const std::string& fileName) {
+    const platform::CriticalSectionGuard guard(lock_);
+    try {
+        const std::string path = platform::NativePath(fileName);
+        if (!platform::FileExists(path)) return false;
+        if (fileName == fileName_) return valid_;
+        std::string bytes;
+        std::error_code error;
+        constexpr std::size_t kLimit =
+            kMessInfoSize + std::size_t(kMaxComplexCorrectionCount) * kComplexCorrectionValueSize;
+        const platform::FileReadResult read = platform::ReadFileBytes(path, bytes, error, kLimit);
+        ComplexCorrectionFile file;
+        const ComplexCorrectionParse parsed = read == platform::FileReadResult::Ok
+                                                  ? ParseComplexCorrection(AsBytes(bytes), file)
+                                                  : ComplexCorrectionParse::Damaged;
+        if (parsed == ComplexCorrectionParse::NotACorrection) return false;
+        // A correction must fit the signals it is applied to (rotated by the pre-roll).
+        if (parsed == ComplexCorrectionParse::Damaged ||
+            !isCorrectionLength(2 * static_cast<std::int32_t>(file.values.size()))) {
+            ReportError("CC Load, FN: " + fileName);
+            return false;
+        }
+        correction_ = std::move(file.values);
+        n_ = 2 * static_cast<std::int32_t>(correction_.size());
+        sampleRate_ = std::max(file.header.SampleRate, 0);
+        valid_ = true;
+        fileName_ = fileName;
+        GlobalSettings().Dateien.LastCalDir = platform::ExtractFilePath(fileName);
+        return true;
+    } catch (...) {
+        ReportError("CC Load, FN: " + fileName);
+        return false;
+    }
+}
+
+bool TComplexCorr::Apply(std::span<double> signal, std::int32_t sampleRate) {
+    const platform::CriticalSectionGuard guard(lock_);
+    if (!valid_ || !isCorrectionLength(n_)) return false;
+    if (signal.size() != std::size_t(n_)) {
+        ReportError("CC Apply, N: " + std::to_string(signal.size()) + " / " + std::to_string(n_));
+        return false;
+    }
+    if (sampleRate > 0 && sampleRate_ > 0 && sampleRate != sampleRate_) {
+        ReportError("CC Apply, Rate: " + std::to_string(sampleRate) + " / " +
+                    std::to_string(sampleRate_));
+        return false;
+    }
+    try {
+        const auto n = static_cast<std::size_t>(n_);
+        std::vector<double> work(n);
+        std::rotate_copy(signal.begin(), signal.end() - kComplexCorrectionPreRoll, signal.end(),
+                         work.begin());
+        std::vector<TComplex> bins;
+        if (!unscaledSpectrum(work, bins, n_)) return false;
+        for (std::size_t k = 0; k < bins.size(); ++k)
+            bins[k] = ComplexDiv(bins[k], correction_[k]);
+        ComplexToSignal(bins, signal, n_);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TComplexCorr::IsValid() const {
+    const platform::CriticalSectionGuard guard(lock_);
+    return valid_;
+}
+
+std::int32_t TComplexCorr::Length() const {
+    const platform::CriticalSectionGuard guard(lock_);
+    return n_;
+}
+
+std::int32_t TComplexCorr::SampleRate() const {
+    const platform::CriticalSectionGuard guard(lock_);
+    return sampleRate_;
+}
+
+std::string TComplexCorr::FileName() const {
+    const platform::CriticalSectionGuard guard(lock_);
+    return fileName_;
+}
+
+} // namespace quorvel
