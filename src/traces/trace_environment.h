@@ -5,8 +5,8 @@
 // - the steps that need a window (information dialog, message boxes, file dialogs, recent-file
 //   lists), installed by the windows (TraceUi); while a step is not installed it is skipped and
 //   a dialog counts as cancelled;
-// - computations of the audio subsystem (TraceServices), installed at start; each has a plain
-//   stand-in until then.
+// - computations of the audio subsystem (TraceServices); by default the audio unit's acoustic
+//   conversions, replaceable by tests.
 // All three belong to the UI thread; set them up before traces are used from other threads.
 
 #include "platform/sync/waitable_object.h"
