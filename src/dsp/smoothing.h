@@ -16,7 +16,7 @@
 // set as each routine says.
 
 #include "core/complex.h"
-#include "traces/mess_info.h"
+#include "core/mess_info.h"
 
 #include <span>
 

@@ -1,5 +1,6 @@
 #include "traces/measurement_files.h"
 
+#include "core/byte_io.h"
 #include "core/error_log.h"
 #include "core/language_texts.h"
 #include "platform/date_time.h"
@@ -7,7 +8,6 @@
 #include "platform/paths.h"
 #include "platform/sync/named_objects.h"
 #include "platform/text.h"
-#include "traces/byte_io.h"
 #include "traces/trace_environment.h"
 
 #include <array>

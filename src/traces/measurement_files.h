@@ -12,7 +12,7 @@
 // file is refused with a line in the error log and a message. All of this runs on the UI thread.
 
 #include "core/complex.h"
-#include "traces/mess_info.h"
+#include "core/mess_info.h"
 
 #include <span>
 #include <string>

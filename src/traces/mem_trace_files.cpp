@@ -2,13 +2,13 @@
 
 #include "traces/mem_trace.h"
 
+#include "core/byte_io.h"
 #include "core/error_log.h"
 #include "core/helpers.h"
 #include "core/language_texts.h"
 #include "platform/date_time.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "traces/byte_io.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,10 +1,10 @@
 #include "traces/measurement_files.h"
 
+#include "core/byte_io.h"
 #include "core/header_flags.h"
 #include "platform/paths.h"
 #include "platform/sync/named_objects.h"
 #include "trace_test_support.h"
-#include "traces/byte_io.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "traces/mem_trace.h"
 
+#include "core/byte_io.h"
 #include "platform/date_time.h"
 #include "platform/paths.h"
 #include "trace_test_support.h"
-#include "traces/byte_io.h"
 
 #include <gtest/gtest.h>
 
