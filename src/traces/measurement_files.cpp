@@ -402,11 +402,13 @@ bool readOldSmoothed(const std::string& path, std::string& bytes, std::size_t ca
     if (!readClosedCurve(in, header.SampleRate, header.LowerFrequencyLimit, capacity, points, sum,
                          count, why))
         return false;
-    double reference = markerMagnitude;
-    if (reference == 0.0 && count > 0)
+    // The marker keeps the reference level the file was stored with; without one the curve's
+    // mean level stands in. A marker that cannot be a level gives a neutral 1.0.
+    double reference = 1.0;
+    if (markerMagnitude > 0.0 && std::isfinite(markerMagnitude))
+        reference = markerMagnitude;
+    else if (markerMagnitude == 0.0 && count > 0)
         reference = sum / count;
-    else
-        reference = 1.0;
     header.DataType = kDataSmoothed;
     header.Mode = kModeOldFile;
     header.RefLevel = reference;

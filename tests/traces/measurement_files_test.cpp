@@ -249,6 +249,30 @@ TEST_F(MeasurementFilesTest, LoadsOldSmoothedSpectrumWithItsMarker) {
         EXPECT_EQ(points[i].freq, f[i]);
 }
 
+// The marker record of an old smoothed spectrum carries the reference level the curve was
+// stored with; it survives loading. A marker value that cannot be a level gives 1.0.
+TEST_F(MeasurementFilesTest, OldSmoothedSpectrumKeepsTheReferenceOfItsMarker) {
+    std::vector<TTracePoint> points(310);
+    TMessInfo h;
+    ASSERT_TRUE(LoadFFTSmooth(copyGolden("old_reference.qmr"), h, points));
+    EXPECT_EQ(h.RefLevel, 0.6);
+    EXPECT_EQ(h.Smoothing, 5);
+    EXPECT_EQ(h.SampleRate, 44100);
+    EXPECT_EQ(h.Resolution, 24);
+    EXPECT_EQ(points[0].freq, 100.0);
+
+    const std::string golden = readFile(this->golden("old_reference.qmr"));
+    for (const double marker : {-0.5, std::nan("")}) {
+        std::string bytes = golden;
+        auto* out = reinterpret_cast<std::uint8_t*>(bytes.data());
+        PutF64({out, bytes.size()}, 24 + 8, marker);
+        writeFile(dir / "marker.qmr", bytes);
+        TMessInfo m;
+        ASSERT_TRUE(LoadFFTSmooth(path("marker.qmr"), m, points)) << marker;
+        EXPECT_EQ(m.RefLevel, 1.0) << marker;
+    }
+}
+
 // Version 1: the limit 4096 in units of fs / 32768 becomes 6000 Hz at the live rate of 48000,
 // the 0 Hz end point becomes 25000 Hz, and the points after it stay as they were.
 TEST_F(MeasurementFilesTest, UpdatesOldSmoothedSpectrumOfVersion1WithoutLosingPoints) {
