@@ -850,6 +850,8 @@ bool LoadOverlayFile(const std::string& path) {
         break;
     }
     default:
+        // A kind the overlay cannot show leaves no band list behind.
+        overlay.OverlayBands.clear();
         return false;
     }
     if (header.Mode == kModeOldFile && header.Smoothing == 0) settings.OSmoothModus = 1;

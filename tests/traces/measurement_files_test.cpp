@@ -544,8 +544,14 @@ TEST_F(MeasurementFilesTest, OverlayKeepsItsLevelOffsetAndSurvivesBadFiles) {
     const std::string whole = readFile(golden("band_list.qld"));
     writeFile(dir / "bad.qld", whole.substr(0, kMessInfoSize + 5));
     EXPECT_FALSE(LoadOverlayFile(path("bad.qld")));
-    EXPECT_FALSE(LoadOverlayFile(copyGolden("time_signal.qld")));
     EXPECT_FALSE(LoadOverlayFile(path("missing.qld")));
+    EXPECT_EQ(overlay.OverlayBands.size(), 310u);
+    // A file of a kind the overlay cannot show empties its band list.
+    for (const char* name : {"time_signal.qld", "mic.qmc"}) {
+        overlay.OverlayBands.assign(310, TTransferPoint{});
+        EXPECT_FALSE(LoadOverlayFile(copyGolden(name))) << name;
+        EXPECT_TRUE(overlay.OverlayBands.empty()) << name;
+    }
     EXPECT_TRUE(overlay.OverlayInfo == before);
     overlay = OverlayCurve{};
 }
