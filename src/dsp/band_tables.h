@@ -7,7 +7,7 @@
 // Centre frequencies are exact powers of two around 1000 Hz (base-2 midband frequencies); the
 // labels carry the preferred (nominal) values. Weights are the A and C curves at the nominal
 // frequencies, rounded to 0.1 dB. Bands beyond a table get fixed fall-back values, so none of
-// these functions fails. All functions are pure and safe from any thread.
+// these functions fails. All functions are safe from any thread.
 
 #include <array>
 #include <cstddef>
