@@ -221,7 +221,8 @@ protected:
 
     void resetAnalyzer();
     void freePayload();
-    void setPointCurveLocked(const TMessInfo& header, std::span<const TTracePoint> points);
+    template <class Fill>
+    void setCurve(const TMessInfo& header, Fill fill);
     void finishCurveLocked(int dataType);
     bool bandValid(const TTransferPoint& point) const;
 
