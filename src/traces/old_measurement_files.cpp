@@ -187,7 +187,8 @@ bool UpdateFileVersion(const std::string& path) {
     const double x0 = GetF64(in, 0);
     const double x1 = GetF64(in, kQfrRecord);
     const double y1 = GetF64(in, kQfrRecord + 8);
-    // Record 1 holds the FFT size and the sample rate, whose sign gives the resolution.
+    // Record 1 holds the FFT size and the sample rate, whose sign gives the resolution. The limit
+    // is a frequency, so it takes the rate's magnitude; the sign stays where it is, in record 1.
     const double limit = x0 * std::abs(y1) / x1;
     if (!std::isfinite(limit)) {
         ReportError("UpdateFileVersion: " + path + ", no FFT size");
