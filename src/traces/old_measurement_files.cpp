@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
+#include <string_view>
 #include <system_error>
 
 namespace quorvel {
@@ -176,66 +178,76 @@ bool ReadOldSmoothed(const std::string& path, std::string& bytes, std::size_t ca
 
 using measurement_io::ReadWholeFile;
 
-bool UpdateFileVersion(const std::string& path) {
+namespace {
+
+// Reads an old file, lets `convert` change its bytes, writes it back and tells the user. Every
+// failure is logged under `tag`.
+template <class Convert>
+bool updateInPlace(std::string_view tag, const std::string& path, std::size_t minimumSize,
+                   Convert convert) {
+    const std::string prefix = std::string(tag) + ": " + path;
     std::string bytes;
     std::string why;
-    if (!ReadWholeFile(path, bytes, why) || bytes.size() < 2 * kQfrRecord) {
-        ReportError("UpdateFileVersion: " + path);
+    if (!ReadWholeFile(path, bytes, why) || bytes.size() < minimumSize) {
+        ReportError(prefix);
         return false;
     }
-    const auto in = AsBytes(bytes);
-    const double x0 = GetF64(in, 0);
-    const double x1 = GetF64(in, kQfrRecord);
-    const double y1 = GetF64(in, kQfrRecord + 8);
-    // Record 1 holds the FFT size and the sample rate, whose sign gives the resolution. The limit
-    // is a frequency, so it takes the rate's magnitude; the sign stays where it is, in record 1.
-    const double limit = x0 * std::abs(y1) / x1;
-    if (!std::isfinite(limit)) {
-        ReportError("UpdateFileVersion: " + path + ", no FFT size");
+    const std::span<std::uint8_t> out(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
+    if (!convert(out, why)) {
+        ReportError(prefix + ", " + why);
         return false;
     }
-    auto* out = reinterpret_cast<std::uint8_t*>(bytes.data());
-    PutF64({out, bytes.size()}, 0, limit);
-    PutF64({out, bytes.size()}, 8, kQfrVersion);
     std::error_code error;
     if (!platform::WriteFileAtomic(path, bytes, error)) {
-        ReportError("UpdateFileVersion: " + path + ", " + error.message());
+        ReportError(prefix + ", " + error.message());
         return false;
     }
     showUpdateMessage(path);
     return true;
 }
 
+} // namespace
+
+bool UpdateFileVersion(const std::string& path) {
+    return updateInPlace("UpdateFileVersion", path, 2 * kQfrRecord,
+                         [](std::span<std::uint8_t> out, std::string& why) {
+                             const double x0 = GetF64(out, 0);
+                             const double x1 = GetF64(out, kQfrRecord);
+                             const double y1 = GetF64(out, kQfrRecord + 8);
+                             // Record 1 holds the FFT size and the sample rate, whose sign gives
+                             // the resolution. The limit is a frequency, so it takes the rate's
+                             // magnitude; the sign stays where it is, in record 1.
+                             const double limit = x0 * std::abs(y1) / x1;
+                             if (!std::isfinite(limit)) {
+                                 why = "no FFT size";
+                                 return false;
+                             }
+                             PutF64(out, 0, limit);
+                             PutF64(out, 8, kQfrVersion);
+                             return true;
+                         });
+}
+
 bool UpdateSmoothFileVersion(const std::string& path) {
-    std::string bytes;
-    std::string why;
-    if (!ReadWholeFile(path, bytes, why) || bytes.size() < kQmrRecord) {
-        ReportError("UpdateSmoothFileVersion: " + path);
-        return false;
-    }
-    const std::span<std::uint8_t> out(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
-    const double f0 = GetF64(out, 0);
-    const double liveRate = RTAMessInfo().SampleRate;
-    PutF64(out, 0, std::max(f0 * liveRate / 32768.0, kQmrMinLowerLimit));
-    PutF64(out, 16, kQfrVersion);
-    // Version 1 ended its points with a point at 0 Hz; version 2 closes them above fs/2. Every
-    // other point stays as the user stored it.
-    const std::size_t records = bytes.size() / kQmrRecord;
-    for (std::size_t r = 1; r <= kQmrUpdateScan && r < records; ++r) {
-        const double f = GetF64(out, r * kQmrRecord);
-        if (f == 0.0) {
-            PutF64(out, r * kQmrRecord, kQmrUpdateEnd);
-            break;
-        }
-        if (f > kQmrUpdateStop) break;
-    }
-    std::error_code error;
-    if (!platform::WriteFileAtomic(path, bytes, error)) {
-        ReportError("UpdateSmoothFileVersion: " + path + ", " + error.message());
-        return false;
-    }
-    showUpdateMessage(path);
-    return true;
+    return updateInPlace("UpdateSmoothFileVersion", path, kQmrRecord,
+                         [](std::span<std::uint8_t> out, std::string&) {
+                             const double f0 = GetF64(out, 0);
+                             const double liveRate = RTAMessInfo().SampleRate;
+                             PutF64(out, 0, std::max(f0 * liveRate / 32768.0, kQmrMinLowerLimit));
+                             PutF64(out, 16, kQfrVersion);
+                             // Version 1 ended its points with a point at 0 Hz; version 2 closes
+                             // them above fs/2. Every other point stays as the user stored it.
+                             const std::size_t records = out.size() / kQmrRecord;
+                             for (std::size_t r = 1; r <= kQmrUpdateScan && r < records; ++r) {
+                                 const double f = GetF64(out, r * kQmrRecord);
+                                 if (f == 0.0) {
+                                     PutF64(out, r * kQmrRecord, kQmrUpdateEnd);
+                                     break;
+                                 }
+                                 if (f > kQmrUpdateStop) break;
+                             }
+                             return true;
+                         });
 }
 
 } // namespace quorvel

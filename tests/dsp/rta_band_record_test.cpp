@@ -1,7 +1,7 @@
 #include "dsp/rta_band_record.h"
 
-#include "core/error_log.h"
 #include "dsp/band_tables.h"
+#include "dsp/lock_holder.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -77,16 +77,7 @@ TEST(RTABandRecordTest, LabelsAreCutToTenCharacters) {
     EXPECT_EQ(DeserializeRTABandRecord(damaged).Label, "1234567890");
 }
 
-class EQTextTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        StartErrorLog();
-        SetErrorLogFolder(dir.path().string());
-    }
-    void TearDown() override { SetErrorLogFolder(""); }
-    std::string logText() const { return test::readFile(dir / kErrorLogFileName); }
-    test::TempDir dir;
-};
+class EQTextTest : public test::LogTest {};
 
 TEST_F(EQTextTest, HoldsTheThirdOctaveLabelsAsShortStrings) {
     const TEQText& table = EQText();
