@@ -8,8 +8,8 @@
 //
 // Invalid inputs give the constants named below instead of failing.
 
+#include "core/mess_info.h"
 #include "traces/graph_params.h"
-#include "traces/mess_info.h"
 
 #include <span>
 #include <string>

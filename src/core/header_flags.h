@@ -5,7 +5,7 @@
 // weight and to decide whether its phase is drawn.
 
 #include "core/complex.h"
-#include "traces/mess_info.h"
+#include "core/mess_info.h"
 
 namespace quorvel {
 

@@ -10,8 +10,8 @@
 // saved on its own, so a failing one does not keep the others from being written.
 
 #include "core/global_settings.h"
+#include "core/mru_list.h"
 #include "core/settings_table.h"
-#include "toolbars/mru_list.h"
 
 #include <functional>
 #include <optional>

@@ -1,5 +1,8 @@
 #include "dsp/band_tables.h"
 
+#include "core/error_log.h"
+
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string_view>
@@ -100,10 +103,59 @@ double BandCentreFrequency(std::uint8_t n) {
     return 1000.0 * std::exp2((static_cast<int>(n) - 18) / 3.0);
 }
 
+namespace {
+
+// Stores `text` as a short string in `field`; false when it had to be cut.
+bool putLabel(std::span<std::uint8_t> field, std::string_view text) {
+    const std::size_t length = std::min(text.size(), field.size() - 1);
+    std::fill(field.begin(), field.end(), std::uint8_t{0});
+    field[0] = static_cast<std::uint8_t>(length);
+    std::copy_n(text.begin(), length, field.begin() + 1);
+    return length == text.size();
+}
+
+TEQText buildEQText() {
+    std::array<std::string_view, kEQTextCount> longLabels;
+    std::array<std::string_view, kEQTextCount> shortLabels;
+    for (std::size_t i = 0; i < kEQTextCount; ++i) {
+        longLabels[i] = kThirdOctaveRows[i].longLabel;
+        shortLabels[i] = kThirdOctaveRows[i].shortLabel;
+    }
+    TEQText table;
+    FillEQText(table, longLabels, shortLabels);
+    return table;
+}
+
+} // namespace
+
+bool FillEQText(TEQText& table, std::span<const std::string_view> longLabels,
+                std::span<const std::string_view> shortLabels) {
+    table = TEQText{};
+    bool fits = longLabels.size() <= kEQTextCount && shortLabels.size() <= kEQTextCount;
+    for (std::size_t i = 0; i < std::min(longLabels.size(), kEQTextCount); ++i)
+        fits = putLabel(table.Long[i], longLabels[i]) && fits;
+    for (std::size_t i = 0; i < std::min(shortLabels.size(), kEQTextCount); ++i)
+        fits = putLabel(table.Short[i], shortLabels[i]) && fits;
+    if (!fits) ReportError("Init EQText");
+    return fits;
+}
+
+const TEQText& EQText() {
+    static const TEQText table = buildEQText();
+    return table;
+}
+
+std::string EQTextLabel(std::span<const std::uint8_t> field) {
+    if (field.empty()) return {};
+    const std::size_t length = std::min<std::size_t>(field[0], field.size() - 1);
+    return std::string(reinterpret_cast<const char*>(field.data() + 1), length);
+}
+
 std::string BandLabel(int n, bool longLabel) {
     if (n < 0 || n > 32) return numbered("EQB: ", n);
-    const BandRow& row = kThirdOctaveRows[static_cast<std::size_t>(n)];
-    return std::string(longLabel ? row.longLabel : row.shortLabel);
+    const TEQText& table = EQText();
+    const auto i = static_cast<std::size_t>(n);
+    return longLabel ? EQTextLabel(table.Long[i]) : EQTextLabel(table.Short[i]);
 }
 
 double BandAWeighting(std::uint8_t n) {

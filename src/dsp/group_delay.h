@@ -8,7 +8,7 @@
 // them. Source and destination may be the same array.
 
 #include "core/complex.h"
-#include "traces/mess_info.h"
+#include "core/mess_info.h"
 
 #include <cstdint>
 #include <span>

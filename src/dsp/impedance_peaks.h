@@ -4,7 +4,7 @@
 // a vented loudspeaker) and the frequency at which its phase changes sign. The live analyser's
 // impedance display and memory traces of impedance type use it.
 
-#include "traces/mess_info.h"
+#include "core/mess_info.h"
 
 #include <span>
 #include <vector>

@@ -24,8 +24,8 @@
 //      builder and 10^(3·(n - 11)/640) in the single builder;
 //   other values: no weighting.
 
+#include "core/mess_info.h"
 #include "dsp/window_functions.h"
-#include "traces/mess_info.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,13 +1,13 @@
 #include "dsp/phase_compensation.h"
 
+#include "core/byte_io.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
+#include "dsp/complex_correction_file.h"
 #include "dsp/fft_wrappers.h"
 #include "dsp/real_fft.h"
 #include "platform/paths.h"
-#include "traces/byte_io.h"
-#include "traces/complex_correction_file.h"
 
 #include <algorithm>
 #include <bit>

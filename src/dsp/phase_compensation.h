@@ -14,8 +14,8 @@
 // thread builds, saves or loads.
 
 #include "core/complex.h"
+#include "core/mess_info.h"
 #include "platform/sync/critical_section.h"
-#include "traces/mess_info.h"
 
 #include <cstdint>
 #include <span>

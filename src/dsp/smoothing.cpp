@@ -20,8 +20,9 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kNoLevel = -200.0;
-// Points at or below this frequency are never smoothed by the magnitude and transfer smoothers.
-constexpr double kLowestSmoothedFrequency = 5.0;
+// The magnitude and transfer smoothers leave out the leading points below fmin, but only those
+// above this frequency: a curve that starts lower is smoothed from its first point.
+constexpr double kLowestSkippedFrequency = 5.0;
 
 constexpr platform::TimeoutMs kCurveLockTimeout = 10000;
 constexpr platform::TimeoutMs kSpectrumLockTimeout = 1000;
@@ -103,20 +104,24 @@ struct LevelPhaseSums {
     }
 };
 
-// The largest value of a set of points (the first of equal values) and the mean of all of them.
+// The largest value of a set of points (the first of equal values) and the mean of all of them;
+// a point may also compete for the peak alone.
 class PeakAndMean {
 public:
     void take(int index, double value) {
-        if (count_ == 0 || value > peakValue_) {
-            peakValue_ = value;
-            peakIndex_ = index;
-        }
+        takePeak(index, value);
         sum_ += value;
         ++count_;
     }
+    void takePeak(int index, double value) {
+        if (peakIndex_ < 0 || value > peakValue_) {
+            peakValue_ = value;
+            peakIndex_ = index;
+        }
+    }
     void report(int& peakIndex, double& peakValue, double& average, double noAverage) const {
-        peakIndex = count_ > 0 ? peakIndex_ : -1;
-        peakValue = count_ > 0 ? peakValue_ : 0.0;
+        peakIndex = peakIndex_;
+        peakValue = peakIndex_ >= 0 ? peakValue_ : 0.0;
         average = count_ > 0 ? static_cast<double>(sum_ / count_) : noAverage;
     }
 
@@ -201,10 +206,9 @@ void smoothTraceMagnitudeUnlocked(int& peakIndex, double& peakValue, double& ave
         return;
     }
 
-    // Below fmin, and at or below 5 Hz, a curve carries nothing worth smoothing.
     std::size_t first = 0;
-    while (first < length &&
-           (source[first].freq < fmin || source[first].freq <= kLowestSmoothedFrequency))
+    while (first < length && source[first].freq > kLowestSkippedFrequency &&
+           source[first].freq < fmin)
         ++first;
 
     std::vector<TTracePoint> work(destination.size());
@@ -222,10 +226,13 @@ void smoothTraceMagnitudeUnlocked(int& peakIndex, double& peakValue, double& ave
             });
         TTracePoint out{point.freq, kNoLevel, point.phase};
         const std::size_t at = i - first;
+        // Every output point competes for the peak; only the filled windows make the mean.
         if (sums.count > 0) {
             out.mag = sums.meanLevel();
             out.phase = sums.meanPhase();
             peak.take(static_cast<int>(at), out.mag);
+        } else {
+            peak.takePeak(static_cast<int>(at), out.mag);
         }
         if (at < work.size()) work[at] = out;
     }
@@ -278,7 +285,7 @@ void smoothTransferUnlocked(int& peakIndex, double& peakValue, double& average,
     }
 
     std::size_t first = 0;
-    while (first < length && source[first].freq > kLowestSmoothedFrequency &&
+    while (first < length && source[first].freq > kLowestSkippedFrequency &&
            source[first].freq < fmin)
         ++first;
 

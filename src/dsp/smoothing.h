@@ -16,7 +16,7 @@
 // set as each routine says.
 
 #include "core/complex.h"
-#include "traces/mess_info.h"
+#include "core/mess_info.h"
 
 #include <span>
 
@@ -66,12 +66,13 @@ void SmoothTrace(int& peakIndex, double& peakValue, double& average,
                  double a, double fmin);
 
 // Smooths magnitude and phase of a curve over its points with positive magnitude only, from
-// fmin upwards: the leading points below fmin (and at or below 5 Hz) are left out and the output
-// starts at index 0 with the first smoothed point. A window without such points gives magnitude
-// -200 and the point's own phase. The output closes with the source's closing point (or
-// (fs, 0, 0) when the source has none); the rest of `destination` is zeroed. The peak is the
-// largest smoothed magnitude of a point with a non-empty window (index in the output; -1 and 0
-// when none), `average` the mean of those magnitudes (1.0 when none). a = 0 copies the curve at
+// fmin upwards: the leading points between 5 Hz and fmin are left out and the output starts at
+// index 0 with the first smoothed point. A window without such points gives magnitude -200 and
+// the point's own phase. The output closes with the source's closing point (or (fs, 0, 0) when
+// the source has none); the rest of `destination` is zeroed. The peak is the largest magnitude
+// of all smoothed output points, -200 ones included (index in the output; -1 and 0 when there
+// is no point), `average` the mean magnitude of the points with a non-empty window (1.0 when
+// none). a = 0 copies the curve at
 // the same indices and takes the peak and the mean over the points above fmin with positive
 // magnitude. Lock time-out: "TO Glättung 286", peak -1 / 0.
 void SmoothTraceMagnitude(int& peakIndex, double& peakValue, double& average,

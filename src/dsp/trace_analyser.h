@@ -6,7 +6,7 @@
 // drawn with the analyser tool active.
 
 #include "core/complex.h"
-#include "traces/mess_info.h"
+#include "core/mess_info.h"
 
 #include <cstdint>
 #include <span>

@@ -8,7 +8,7 @@
 //
 // StateInfoEditor is what the information dialog does with a header; the dialog shows it.
 
-#include "traces/mess_info.h"
+#include "core/mess_info.h"
 
 #include <string>
 #include <vector>

@@ -12,7 +12,7 @@
 // file is refused with a line in the error log and a message. All of this runs on the UI thread.
 
 #include "core/complex.h"
-#include "traces/mess_info.h"
+#include "core/mess_info.h"
 
 #include <span>
 #include <string>
@@ -92,7 +92,8 @@ struct OverlayCurve {
 OverlayCurve& Overlay();
 
 // Loads a spectrum, smoothed curve or band list as the overlay. The overlay keeps its level
-// offset; a file that cannot be loaded leaves the overlay as it was.
+// offset; a file that cannot be loaded leaves the overlay as it was, except that a file of any
+// other kind empties OverlayBands.
 bool LoadOverlayFile(const std::string& path);
 
 } // namespace quorvel

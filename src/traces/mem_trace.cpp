@@ -201,8 +201,11 @@ void TMemTrace::finishCurveLocked(int dataType) {
     }
 }
 
-void TMemTrace::SetCurve(const TMessInfo& header, std::span<const double> samples,
-                         bool alreadyScaled) {
+// The shared opening of the SetCurve overloads. Under the lock the header is taken and the old
+// payload and analysis are dropped; `fill` then stores the new payload and returns false when
+// the data does not fit, which leaves the trace empty.
+template <class Fill>
+void TMemTrace::setCurve(const TMessInfo& header, Fill fill) {
     const TMessInfo copy = header; // callers may pass this trace's own header
     CriticalSectionGuard guard(lock_);
     try {
@@ -211,78 +214,71 @@ void TMemTrace::SetCurve(const TMessInfo& header, std::span<const double> sample
         resetAnalyzer();
         freePayload();
         dataSize_ = 0;
-        const bool signal = copy.DataType == kDataTimeSignal || copy.DataType == kDataLiveImpulse;
-        if (!signal || copy.Count < 1 || samples.size() < static_cast<std::size_t>(copy.Count)) {
-            if (signal && copy.Count >= 1) ReportError("Set curve Mem Trace");
+        if (!fill(copy)) {
             Clear();
             return;
         }
-        const auto n = static_cast<std::size_t>(copy.Count);
+        finishCurveLocked(copy.DataType);
+    } catch (...) {
+        ReportError("Set curve Mem Trace");
+    }
+}
+
+namespace {
+
+// The number of samples or bins a header of a fitting data type asks for; 0 when the type does
+// not fit, or (logged) when fewer items were given.
+std::size_t payloadCount(const TMessInfo& header, bool typeFits, std::size_t given) {
+    if (!typeFits || header.Count < 1) return 0;
+    const auto n = static_cast<std::size_t>(header.Count);
+    if (given < n) {
+        ReportError("Set curve Mem Trace");
+        return 0;
+    }
+    return n;
+}
+
+} // namespace
+
+void TMemTrace::SetCurve(const TMessInfo& header, std::span<const double> samples,
+                         bool alreadyScaled) {
+    setCurve(header, [&](const TMessInfo& h) {
+        const bool signal = h.DataType == kDataTimeSignal || h.DataType == kDataLiveImpulse;
+        const std::size_t n = payloadCount(h, signal, samples.size());
+        if (n == 0) return false;
         samples_.assign(samples.begin(), samples.begin() + static_cast<long>(n));
         dataSize_ = static_cast<std::int32_t>(8 * n);
         const double scale = alreadyScaled ? 1.0 : 1.0 / static_cast<double>(n);
         sampleList_.resize(n);
         for (std::size_t i = 0; i < n; ++i)
             sampleList_[i] = samples_[i] * scale;
-        finishCurveLocked(copy.DataType);
-    } catch (...) {
-        ReportError("Set curve Mem Trace");
-    }
+        return true;
+    });
 }
 
 void TMemTrace::SetCurve(const TMessInfo& header, std::span<const TSpectrumBin> bins) {
-    const TMessInfo copy = header;
-    CriticalSectionGuard guard(lock_);
-    try {
-        peakIndex_ = -1;
-        info_ = copy;
-        resetAnalyzer();
-        freePayload();
-        dataSize_ = 0;
-        const bool spectrum = copy.DataType == kDataSpectrum;
-        if (!spectrum || copy.Count < 1 || bins.size() < static_cast<std::size_t>(copy.Count)) {
-            if (spectrum && copy.Count >= 1) ReportError("Set curve Mem Trace");
-            Clear();
-            return;
-        }
-        const auto n = static_cast<std::size_t>(copy.Count);
+    setCurve(header, [&](const TMessInfo& h) {
+        const std::size_t n = payloadCount(h, h.DataType == kDataSpectrum, bins.size());
+        if (n == 0) return false;
         bins_.assign(bins.begin(), bins.begin() + static_cast<long>(n));
         displayBins_.assign(n, {});
         dataSize_ = static_cast<std::int32_t>(16 * n);
-        finishCurveLocked(copy.DataType);
-    } catch (...) {
-        ReportError("Set curve Mem Trace");
-    }
+        return true;
+    });
 }
 
 void TMemTrace::SetCurve(const TMessInfo& header, std::span<const TTracePoint> points) {
-    const TMessInfo copy = header;
-    CriticalSectionGuard guard(lock_);
-    try {
-        setPointCurveLocked(copy, points);
-    } catch (...) {
-        ReportError("Set curve Mem Trace");
-    }
-}
-
-void TMemTrace::setPointCurveLocked(const TMessInfo& header, std::span<const TTracePoint> points) {
-    peakIndex_ = -1;
-    info_ = header;
-    resetAnalyzer();
-    freePayload();
-    dataSize_ = 0;
-    const bool curve = header.DataType == kDataSmoothed || header.DataType == kDataImpedance;
-    const int count = curve ? cutAtHalfRate(points, header.SampleRate, kMaxCurvePoints) : 0;
-    if (count < 1) {
-        Clear();
-        return;
-    }
-    const auto n = static_cast<std::size_t>(count);
-    info_.Count = count;
-    points_.assign(points.begin(), points.begin() + static_cast<long>(n));
-    displayPoints_.assign(n, {});
-    dataSize_ = static_cast<std::int32_t>(kTracePointFileSize * n);
-    finishCurveLocked(header.DataType);
+    setCurve(header, [&](const TMessInfo& h) {
+        const bool curve = h.DataType == kDataSmoothed || h.DataType == kDataImpedance;
+        const int count = curve ? cutAtHalfRate(points, h.SampleRate, kMaxCurvePoints) : 0;
+        if (count < 1) return false;
+        const auto n = static_cast<std::size_t>(count);
+        info_.Count = count;
+        points_.assign(points.begin(), points.begin() + static_cast<long>(n));
+        displayPoints_.assign(n, {});
+        dataSize_ = static_cast<std::int32_t>(kTracePointFileSize * n);
+        return true;
+    });
 }
 
 void TMemTrace::SetBandCurve(const TMessInfo& header, std::span<const TTransferPoint> records,

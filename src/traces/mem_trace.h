@@ -16,12 +16,12 @@
 // the display copies or the band lists takes it; the simple field accessors do not. The
 // drawing code takes Lock() while it works on the display copies.
 
+#include "core/mess_info.h"
 #include "dsp/impedance_peaks.h"
 #include "dsp/trace_analyser.h"
 #include "platform/sync/critical_section.h"
 #include "traces/graph_params.h"
 #include "traces/measurement_files.h"
-#include "traces/mess_info.h"
 #include "traces/trace_environment.h"
 #include "traces/trace_grid.h"
 
@@ -221,7 +221,8 @@ protected:
 
     void resetAnalyzer();
     void freePayload();
-    void setPointCurveLocked(const TMessInfo& header, std::span<const TTracePoint> points);
+    template <class Fill>
+    void setCurve(const TMessInfo& header, Fill fill);
     void finishCurveLocked(int dataType);
     bool bandValid(const TTransferPoint& point) const;
 

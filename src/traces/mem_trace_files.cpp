@@ -2,13 +2,13 @@
 
 #include "traces/mem_trace.h"
 
+#include "core/byte_io.h"
 #include "core/error_log.h"
 #include "core/helpers.h"
 #include "core/language_texts.h"
 #include "platform/date_time.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "traces/byte_io.h"
 
 #include <cmath>
 #include <numbers>
@@ -97,14 +97,18 @@ int TMemTrace::SaveToFile(const std::string& path, bool useCorrected) {
             return 0;
         }
         if (extension == ".TXT" || extension == ".CSV") {
-            // Only band lists have a text form.
-            if (info_.DataType != kDataBandList) return 1;
+            // Only a band list has lines to write; any other curve gives an empty table. Band
+            // records left over from an earlier band curve are not this curve's.
+            const bool bandList = info_.DataType == kDataBandList;
+            const std::span<const TTransferPoint> records =
+                bandList ? std::span<const TTransferPoint>(bands_)
+                         : std::span<const TTransferPoint>();
             const bool csv = extension == ".CSV";
             const TraceSettings& settings = GetTraceSettings();
             const double offset = RTAMessInfo().LevelOffset +
                                   (settings.AsciiFixedLevelOn ? settings.AsciiFixedLevel : 0);
             std::string text;
-            for (const TTransferPoint& p : bands_) {
+            for (const TTransferPoint& p : records) {
                 int h = p.count;
                 if (h <= 0) continue;
                 if (p.valid != 0 || h > kCoherenceThresholdCount) h = kCoherenceThresholdCount;
@@ -116,7 +120,7 @@ int TMemTrace::SaveToFile(const std::string& path, bool useCorrected) {
                         "\r\n";
             }
             if (!platform::WriteFileAtomic(path, text, error)) return 1;
-            return static_cast<int>(bands_.size());
+            return static_cast<int>(records.size());
         }
     } catch (...) {
         // Result 1 below; the lock is released by the guard.
@@ -177,8 +181,13 @@ int TMemTrace::LoadFromFile(const std::string& path) {
         break;
     }
     case kDataBandList: {
-        if (payload % kTransferPointFileSize != 0) return refuse(2, "band records cut short");
+        // Every whole record to the end of the file; a record cut short at the end is left out.
         const std::size_t count = payload / kTransferPointFileSize;
+        if (payload % kTransferPointFileSize != 0)
+            ReportError("MemTrace Load from: " + path + ", " +
+                        std::to_string(payload % kTransferPointFileSize) +
+                        " bytes of a band record cut short at the end skipped");
+        // A band curve holds at least three records (fewer would leave the trace unchanged).
         if (count < 3 || count > kMaxBandRecords)
             return refuse(2, "band record count out of range");
         std::vector<TTransferPoint> records(count);

@@ -1,11 +1,11 @@
 #include "traces/mic_correction.h"
 
+#include "core/byte_io.h"
 #include "core/error_log.h"
 #include "core/language_texts.h"
 #include "platform/date_time.h"
 #include "platform/number_format.h"
 #include "platform/paths.h"
-#include "traces/byte_io.h"
 #include "traces/measurement_files.h"
 #include "traces/trace_environment.h"
 

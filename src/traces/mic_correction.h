@@ -14,8 +14,8 @@
 // live calculations may hold while they read them.
 
 #include "core/complex.h"
+#include "core/mess_info.h"
 #include "platform/sync/critical_section.h"
-#include "traces/mess_info.h"
 
 #include <array>
 #include <span>

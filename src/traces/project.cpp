@@ -1,11 +1,11 @@
 #include "traces/project.h"
 
+#include "core/byte_io.h"
 #include "core/error_log.h"
 #include "core/language_texts.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "traces/byte_io.h"
 #include "traces/mem_trace.h"
 #include "traces/trace_environment.h"
 

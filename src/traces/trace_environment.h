@@ -9,9 +9,9 @@
 //   conversions, replaceable by tests.
 // All three belong to the UI thread; set them up before traces are used from other threads.
 
+#include "core/mess_info.h"
 #include "platform/sync/waitable_object.h"
 #include "traces/graph_params.h"
-#include "traces/mess_info.h"
 
 #include <functional>
 #include <optional>

@@ -4,7 +4,7 @@
 // from bins 32..63 of FFTs of 128 to 16384 points, bins 11..63 of a 32768-point FFT for the
 // lowest octaves, and a closing point at the sample rate.
 
-#include "traces/mess_info.h"
+#include "core/mess_info.h"
 
 #include <array>
 #include <cstddef>

@@ -1,12 +1,12 @@
 #include "dsp/phase_compensation.h"
 
+#include "core/byte_io.h"
 #include "core/global_settings.h"
+#include "dsp/complex_correction_file.h"
 #include "dsp/fft_wrappers.h"
 #include "dsp/group_delay.h"
 #include "dsp/lock_holder.h"
 #include "dsp/test_signals.h"
-#include "traces/byte_io.h"
-#include "traces/complex_correction_file.h"
 #include "traces/trace_grid.h"
 
 #include <gtest/gtest.h>

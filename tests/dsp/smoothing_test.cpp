@@ -364,21 +364,66 @@ TEST(SmoothingTest, CurveWithoutClosingPointStaysInItsArray) {
 }
 
 TEST(SmoothingTest, MagnitudeCurveStartingAtVeryLowFrequency) {
-    // A curve whose first point lies at or below 5 Hz is smoothed from its first point above.
+    // Only leading points between 5 Hz and fmin are left out: a curve whose first point lies at
+    // or below 5 Hz is smoothed from that point, whatever fmin. Windows of one octave.
     const std::vector<TTracePoint> curve = {{2, 9, 0},   {4, 9, 0},    {100, 1, 0},
                                             {110, 3, 0}, {5000, 4, 0}, {kFs, 0, 0}};
-    std::vector<TTracePoint> out(8);
+    for (const double fmin : {0.0, 50.0}) {
+        SCOPED_TRACE(fmin);
+        std::vector<TTracePoint> out(8);
+        int peakIndex = 0;
+        double peakValue = 0.0;
+        double average = 0.0;
+        SmoothTraceMagnitude(peakIndex, peakValue, average, curve, out, kFs, 12, fmin);
+        const double want[] = {9, 9, 2, 2, 4};
+        for (std::size_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(out[i].freq, curve[i].freq) << i;
+            EXPECT_DOUBLE_EQ(out[i].mag, want[i]) << i;
+        }
+        EXPECT_EQ(out[5].freq, kFs);
+        EXPECT_EQ(peakIndex, 0); // the first of the equal largest values
+        EXPECT_EQ(peakValue, 9.0);
+        EXPECT_DOUBLE_EQ(average, 26.0 / 5);
+    }
+
+    // Points between 5 Hz and fmin are left out up to the first at or above fmin.
+    const std::vector<TTracePoint> later = {{6, 9, 0}, {30, 9, 0}, {100, 1, 0}, {kFs, 0, 0}};
+    std::vector<TTracePoint> out(5);
     int peakIndex = 0;
     double peakValue = 0.0;
     double average = 0.0;
-    SmoothTraceMagnitude(peakIndex, peakValue, average, curve, out, kFs, 12, 0);
+    SmoothTraceMagnitude(peakIndex, peakValue, average, later, out, kFs, 12, 50);
     EXPECT_EQ(out[0].freq, 100.0);
-    EXPECT_DOUBLE_EQ(out[0].mag, 2.0);
-    EXPECT_DOUBLE_EQ(out[1].mag, 2.0);
-    EXPECT_DOUBLE_EQ(out[2].mag, 4.0);
-    EXPECT_EQ(out[3].freq, kFs);
+    EXPECT_EQ(out[1].freq, kFs);
+    EXPECT_EQ(peakIndex, 0);
+    EXPECT_EQ(peakValue, 1.0);
+}
+
+TEST(SmoothingTest, MagnitudePointsWithEmptyWindowsCompeteForThePeakOnly) {
+    // Without a positive magnitude every window is empty: each point gets -200, the peak is
+    // the first of them, and the mean has nothing to cover.
+    const std::vector<TTracePoint> silent = {
+        {100, -1, 0.1}, {200, 0, 0.2}, {400, -3, 0.3}, {kFs, 0, 0}};
+    std::vector<TTracePoint> out(5);
+    int peakIndex = 7;
+    double peakValue = 7.0;
+    double average = 7.0;
+    SmoothTraceMagnitude(peakIndex, peakValue, average, silent, out, kFs, 4, 0);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(out[i].mag, -200.0) << i;
+        EXPECT_EQ(out[i].phase, silent[i].phase) << i;
+    }
+    EXPECT_EQ(peakIndex, 0);
+    EXPECT_EQ(peakValue, -200.0);
+    EXPECT_EQ(average, 1.0);
+
+    // With filled windows the -200 points never win the peak and stay out of the mean.
+    const std::vector<TTracePoint> mixed = {{100, 2, 0}, {1000, -1, 0}, {5000, 4, 0}, {kFs, 0, 0}};
+    SmoothTraceMagnitude(peakIndex, peakValue, average, mixed, out, kFs, 4, 0);
+    EXPECT_EQ(out[1].mag, -200.0);
     EXPECT_EQ(peakIndex, 2);
-    EXPECT_DOUBLE_EQ(average, 8.0 / 3);
+    EXPECT_EQ(peakValue, 4.0);
+    EXPECT_DOUBLE_EQ(average, 3.0);
 }
 
 TEST(SmoothingTest, TransferValidityAndCoherence) {

@@ -2,8 +2,8 @@
 // badly, and a correction they take must fit the signals it is applied to.
 
 #include "core/error_log.h"
+#include "dsp/complex_correction_file.h"
 #include "dsp/phase_compensation.h"
-#include "traces/complex_correction_file.h"
 
 #include <cstddef>
 #include <cstdint>

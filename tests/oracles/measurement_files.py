@@ -8,7 +8,7 @@ An independent writer of the file layouts with Python's struct module:
 - the headerless old spectra (".QFR", ".QMR"), the microphone calibration (".QMC"), the legacy
   project (".QPP") and an ini project (".QPN").
 
-Values follow formulas that tests/traces/golden_files_test.cpp repeats (see VALUES below), so
+Values follow formulas that tests/traces/trace_test_support.h repeats (see VALUES below), so
 the test checks what it reads against the formulas, not against the reader's own output.
 Run: /usr/bin/python3 tests/oracles/measurement_files.py
 """
@@ -181,6 +181,9 @@ def old_spectra():
     body = b"".join(struct.pack(POINT, f, 0.25 * (i + 1), 0.1 * i) for i, f in enumerate(points))
     write("old_v2.qmr", struct.pack(POINT, 25.0, 48000.0, 2.0) +
           struct.pack(POINT, -10.0, 0.0, 3.0) + body)
+    # Version 2 whose marker stores a reference level of 0.6 and smoothing 5, 44100 Hz 24-bit.
+    write("old_reference.qmr", struct.pack(POINT, 25.0, -44100.0, 2.0) +
+          struct.pack(POINT, -10.0, 0.6, 5.0) + body)
     # Version 1: limit field in units of fs/32768 (4096 -> 6000 Hz at 48000), points end with
     # a 0 Hz point; two further points after it must survive the update.
     body1 = b"".join(struct.pack(POINT, f, 0.25 * (i + 1), 0.1 * i)

@@ -8,8 +8,9 @@ is recomputed from scratch over the whole input with numpy (no running sums):
   24.7 * (4.37 f/1000 + 1) Hz whose geometric centre is f; the upper bound is capped at fs/2;
 - magnitudes (and levels in dB) are arithmetic means over the window; phases are the angle of the
   sum of unit phasors (circular mean);
-- the magnitude smoother uses only points with positive magnitude and leaves out the points below
-  fmin; an empty window gives -200 and the point's own phase;
+- the magnitude smoother uses only points with positive magnitude and leaves out the leading
+  points between 5 Hz and fmin; an empty window gives -200 and the point's own phase; every output
+  point competes for the peak, the mean covers the points with a non-empty window;
 - the transfer smoother uses only valid points (averaging count >= 1 or the complete flag,
   coherence above the threshold of its count, level not -200), leaves out the leading points
   between 5 Hz and fmin, and averages phases unwrapped by numpy.unwrap over the valid points; the
@@ -117,12 +118,13 @@ def smooth_magnitude(points, a, fmin):
     f, mag, ph = points[:, 0], points[:, 1], points[:, 2]
     n = curve_length(f)
     first = 0
-    while first < n and (f[first] < fmin or f[first] <= 5):
+    while first < n and 5 < f[first] < fmin:
         first += 1
     use = np.zeros(len(f), dtype=bool)
     use[first:n] = mag[first:n] > 0
     out = []
     taken = []
+    every = []
     for i in range(first, n):
         lo, hi = window(f[i], a)
         m = use & (f >= lo) & (f < hi)
@@ -131,9 +133,12 @@ def smooth_magnitude(points, a, fmin):
             taken.append((i - first, value[1]))
         else:
             value = (f[i], -200.0, ph[i])
+        every.append((i - first, value[1]))
         out.append(value)
     out.append(tuple(points[n]))
-    return peak_and_mean(taken, 1.0), out
+    peak_index, peak_value, _ = peak_and_mean(every, 1.0)
+    _, _, average = peak_and_mean(taken, 1.0)
+    return (peak_index, peak_value, average), out
 
 
 def is_valid(coherence, complete, count, level):

@@ -1,10 +1,10 @@
 #include "traces/measurement_files.h"
 
+#include "core/byte_io.h"
 #include "core/header_flags.h"
 #include "platform/paths.h"
 #include "platform/sync/named_objects.h"
 #include "trace_test_support.h"
-#include "traces/byte_io.h"
 
 #include <gtest/gtest.h>
 
@@ -247,6 +247,30 @@ TEST_F(MeasurementFilesTest, LoadsOldSmoothedSpectrumWithItsMarker) {
     EXPECT_DOUBLE_EQ(h.RefLevel, sum / (f.size() - 1));
     for (std::size_t i = 0; i < f.size(); ++i)
         EXPECT_EQ(points[i].freq, f[i]);
+}
+
+// The marker record of an old smoothed spectrum carries the reference level the curve was
+// stored with; it survives loading. A marker value that cannot be a level gives 1.0.
+TEST_F(MeasurementFilesTest, OldSmoothedSpectrumKeepsTheReferenceOfItsMarker) {
+    std::vector<TTracePoint> points(310);
+    TMessInfo h;
+    ASSERT_TRUE(LoadFFTSmooth(copyGolden("old_reference.qmr"), h, points));
+    EXPECT_EQ(h.RefLevel, 0.6);
+    EXPECT_EQ(h.Smoothing, 5);
+    EXPECT_EQ(h.SampleRate, 44100);
+    EXPECT_EQ(h.Resolution, 24);
+    EXPECT_EQ(points[0].freq, 100.0);
+
+    const std::string golden = readFile(this->golden("old_reference.qmr"));
+    for (const double marker : {-0.5, std::nan("")}) {
+        std::string bytes = golden;
+        auto* out = reinterpret_cast<std::uint8_t*>(bytes.data());
+        PutF64({out, bytes.size()}, 24 + 8, marker);
+        writeFile(dir / "marker.qmr", bytes);
+        TMessInfo m;
+        ASSERT_TRUE(LoadFFTSmooth(path("marker.qmr"), m, points)) << marker;
+        EXPECT_EQ(m.RefLevel, 1.0) << marker;
+    }
 }
 
 // Version 1: the limit 4096 in units of fs / 32768 becomes 6000 Hz at the live rate of 48000,
@@ -520,8 +544,14 @@ TEST_F(MeasurementFilesTest, OverlayKeepsItsLevelOffsetAndSurvivesBadFiles) {
     const std::string whole = readFile(golden("band_list.qld"));
     writeFile(dir / "bad.qld", whole.substr(0, kMessInfoSize + 5));
     EXPECT_FALSE(LoadOverlayFile(path("bad.qld")));
-    EXPECT_FALSE(LoadOverlayFile(copyGolden("time_signal.qld")));
     EXPECT_FALSE(LoadOverlayFile(path("missing.qld")));
+    EXPECT_EQ(overlay.OverlayBands.size(), 310u);
+    // A file of a kind the overlay cannot show empties its band list.
+    for (const char* name : {"time_signal.qld", "mic.qmc"}) {
+        overlay.OverlayBands.assign(310, TTransferPoint{});
+        EXPECT_FALSE(LoadOverlayFile(copyGolden(name))) << name;
+        EXPECT_TRUE(overlay.OverlayBands.empty()) << name;
+    }
     EXPECT_TRUE(overlay.OverlayInfo == before);
     overlay = OverlayCurve{};
 }

@@ -1,9 +1,9 @@
 #include "traces/mem_trace.h"
 
+#include "core/byte_io.h"
 #include "platform/date_time.h"
 #include "platform/paths.h"
 #include "trace_test_support.h"
-#include "traces/byte_io.h"
 
 #include <gtest/gtest.h>
 
@@ -183,12 +183,20 @@ TEST_F(MemTraceFilesTest, TextExportOfBandLists) {
     EXPECT_EQ(t.SaveToFile(path("bands.dat"), false), 1);
     EXPECT_FALSE(platform::FileExists(path("bands.dat")));
 
-    // Only band lists have a text form.
-    TMemTrace curve(2);
-    const TTracePoint points[] = {{100, 1, 0}, {30000, 1, 0}};
-    curve.SetCurve(header(kDataSmoothed), std::span<const TTracePoint>(points));
-    EXPECT_EQ(curve.SaveToFile(path("curve.txt"), false), 1);
-    EXPECT_FALSE(platform::FileExists(path("curve.txt")));
+    // Another curve has no band records: its table is created empty, also when the trace held
+    // a band list before.
+    for (const bool bandsBefore : {false, true}) {
+        TMemTrace curve(2);
+        if (bandsBefore) curve.SetBandCurve(header(kDataBandList), list, 3);
+        const TTracePoint points[] = {{100, 1, 0}, {30000, 1, 0}};
+        curve.SetCurve(header(kDataSmoothed), std::span<const TTracePoint>(points));
+        for (const char* name : {"curve.txt", "curve.CSV"}) {
+            writeFile(dir / name, "old");
+            EXPECT_EQ(curve.SaveToFile(path(name), false), 0) << name;
+            EXPECT_TRUE(platform::FileExists(path(name))) << name;
+            EXPECT_EQ(readFile(dir / name), "") << name;
+        }
+    }
 }
 
 TEST_F(MemTraceFilesTest, BadFilesLeaveTheTraceAsItWas) {
@@ -208,7 +216,6 @@ TEST_F(MemTraceFilesTest, BadFilesLeaveTheTraceAsItWas) {
            -1);
     writeFile(dir / "negative_count.qld", negative);
     const std::string whole = readFile(golden("band_list.qld"));
-    writeFile(dir / "cut_record.qld", whole.substr(0, whole.size() - 1));
     writeFile(dir / "two_records.qld", whole.substr(0, kMessInfoSize + 2 * 37));
     const std::string spectrum = readFile(golden("spectrum_96k.qld"));
     writeFile(dir / "short_spectrum.qld", spectrum.substr(0, spectrum.size() - 16));
@@ -216,9 +223,8 @@ TEST_F(MemTraceFilesTest, BadFilesLeaveTheTraceAsItWas) {
     const struct {
         const char* name;
         int result;
-    } cases[] = {{"third_at_zero.qld", 2}, {"negative_count.qld", 2}, {"cut_record.qld", 2},
-                 {"two_records.qld", 2},   {"short_spectrum.qld", 1}, {"short_header.qld", 1},
-                 {"missing.qld", 1}};
+    } cases[] = {{"third_at_zero.qld", 2},  {"negative_count.qld", 2}, {"two_records.qld", 2},
+                 {"short_spectrum.qld", 1}, {"short_header.qld", 1},   {"missing.qld", 1}};
     for (const auto& c : cases) {
         EXPECT_EQ(t.LoadFromFile(path(c.name)), c.result) << c.name;
         EXPECT_EQ(t.GetBandCount(), 310) << c.name;
@@ -239,6 +245,39 @@ TEST_F(MemTraceFilesTest, BadFilesLeaveTheTraceAsItWas) {
     writeFile(dir / "no_points.qld", sink.Data());
     EXPECT_EQ(t.LoadFromFile(path("no_points.qld")), 1);
     EXPECT_EQ(t.GetBandCount(), 310);
+}
+
+// A band list is read record by record to the end of the file; a record cut short at the end is
+// left out with a line in the log, and the whole records before it make the curve.
+TEST_F(MemTraceFilesTest, BandListsAreReadToTheEndWithoutAPartialLastRecord) {
+    const std::string whole = readFile(golden("band_list.qld"));
+    const struct {
+        const char* name;
+        std::size_t records;
+        std::size_t tail;
+    } cases[] = {
+        {"all.qld", 310, 0}, {"cut.qld", 309, 36}, {"three.qld", 3, 1}, {"ten.qld", 10, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir / c.name,
+                  whole.substr(0, kMessInfoSize + c.records * kTransferPointFileSize + c.tail));
+        TMemTrace t(1);
+        ASSERT_EQ(t.LoadFromFile(path(c.name)), 0);
+        ASSERT_EQ(t.GetBandCount(), static_cast<int>(c.records));
+        const auto bands = t.GetBands();
+        for (std::size_t k = 0; k + 1 < c.records; ++k) {
+            const TTransferPoint want = test::goldenBand(48000, static_cast<int>(k));
+            EXPECT_EQ(bands[k].freq, want.freq) << k;
+            EXPECT_EQ(bands[k].magDb, want.magDb) << k;
+            EXPECT_EQ(bands[k].count, want.count) << k;
+        }
+        EXPECT_EQ(bands.back().freq, 48000.0); // the closing record
+        EXPECT_EQ(t.GetFileState(), 1);
+        const bool logged = logText().find(path(c.name) + ", " + std::to_string(c.tail) +
+                                           " bytes of a band record cut short at the end "
+                                           "skipped") != std::string::npos;
+        EXPECT_EQ(logged, c.tail != 0);
+    }
 }
 
 TEST_F(MemTraceFilesTest, LongCurvesAreCutWhenLoaded) {

@@ -1,5 +1,5 @@
-#include "traces/byte_io.h"
-#include "traces/mess_info.h"
+#include "core/byte_io.h"
+#include "core/mess_info.h"
 
 #include "core/header_flags.h"
 #include "trace_test_support.h"

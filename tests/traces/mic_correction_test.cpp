@@ -1,7 +1,7 @@
 #include "traces/mic_correction.h"
 
+#include "core/byte_io.h"
 #include "trace_test_support.h"
-#include "traces/byte_io.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "traces/mess_info.h"
+#include "core/mess_info.h"
 
+#include "core/byte_io.h"
 #include "platform/text.h"
-#include "traces/byte_io.h"
 
 #include <algorithm>
 #include <cstring>

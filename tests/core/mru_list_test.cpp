@@ -1,6 +1,6 @@
+#include "core/mru_list.h"
 #include "platform/ini.h"
 #include "support/temp_dir.h"
-#include "toolbars/mru_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "traces/complex_correction_file.h"
+#include "dsp/complex_correction_file.h"
 
-#include "traces/byte_io.h"
+#include "core/byte_io.h"
 
 #include <bit>
 

@@ -1,4 +1,4 @@
-#include "toolbars/mru_list.h"
+#include "core/mru_list.h"
 
 #include "platform/ini.h"
 #include "platform/paths.h"

@@ -9,7 +9,7 @@
 // (half the length of the signals it corrects) or whose values are missing is damaged.
 
 #include "core/complex.h"
-#include "traces/mess_info.h"
+#include "core/mess_info.h"
 
 #include <cstddef>
 #include <cstdint>
