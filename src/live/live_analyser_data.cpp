@@ -2,6 +2,7 @@
 
 #include "core/error_log.h"
 #include "core/global_settings.h"
+#include "live/band_estimator.h"
 #include "live/band_transfer_threads.h"
 #include "live/delay_calc_thread.h"
 #include "live/live_calc_thread.h"
@@ -259,13 +260,22 @@ bool LiveAnalyserData::StartDelaySuggestion(const TMemTrace& trace, double lower
     if (!platform::WaitForSingle(*party_, kStopPartyWait).Acquired()) return false;
     for (int i = 0; i < kLiveLines; ++i) {
         const TLiveTransferLine& l = lines[i];
-        live[i] = {l.coherence, l.ringFull, l.count, l.freq, l.value1, l.value2};
+        // The curve as a band list: linear magnitude and phase.
+        double mag = l.value1, phase = 0.0;
+        if (l.value1 != kNoMagnitude && l.value2 != kNoPhase) {
+            mag = std::hypot(l.value1, l.value2);
+            phase = std::atan2(l.value2, l.value1);
+        }
+        live[i] = {l.coherence, l.ringFull, l.count, l.freq, mag, phase};
     }
     party_->Release();
     auto finder = platform::CreateThread<TTimeDelayFinder>(platform::ThreadStart::Suspended);
     {
         platform::CriticalSectionGuard guard(section);
-        finder->SetParameters(MessInfo(), live, lower, upper, kLiveLines - 1, trace, startMs, endMs,
+        TMessInfo header = MessInfo();
+        header.DataType = kDataBandList;
+        header.Count = kLiveLines;
+        finder->SetParameters(header, live, lower, upper, kLiveLines - 1, trace, startMs, endMs,
                               1000.0 / fs, window_);
     }
     finder->Resume();

@@ -81,7 +81,7 @@ public:
             });
     }
 
-    ~CardRig() override {
+    ~CardRig() {
         stopFeeder();
         SetAudioDriver(kAudioDriverNone, nullptr);
         if (stream_) stream_->Stop();
@@ -123,6 +123,11 @@ public:
             platform::ProcessMessages(std::chrono::milliseconds(20));
         }
         return true;
+    }
+
+    void drainPosts() {
+        while (platform::ProcessMessages()) {
+        }
     }
 
     LiveSettings settings() const {
@@ -169,7 +174,7 @@ public:
     std::int64_t clears = 0;
 
 private:
-    static constexpr double kLevel = 0.1;
+    static constexpr double kLevel = 0.25;
 
     // Pink noise: white Gaussian noise through a sum of first-order sections (about -3 dB per
     // octave over the audio band).
