@@ -66,6 +66,23 @@ bool MicCorrectionForLines(const LiveAnalyserData& data, int first, int lines, T
     return true;
 }
 
+void WriteEstimatorLines(const TBandEstimator& estimator, TLiveTransferLine* lines, bool capCount) {
+    for (int k = 0; k < estimator.Lines(); ++k) {
+        if (!estimator.HasNewValue(k)) continue; // the line keeps its record
+        TLiveTransferLine& line = lines[k];
+        const TPolar current = estimator.Current(k);
+        const TComplex result = estimator.Result(k);
+        line.currentMag = current.mag;
+        line.currentPhase = current.phase;
+        line.value1 = result.re;
+        line.value2 = result.im;
+        line.coherence = estimator.Coherence(k);
+        line.count =
+            capCount ? std::min(estimator.Count(k), kEstimatorRingSlots) : estimator.Count(k);
+        line.ringFull = estimator.RingFull(k) ? 1 : 0;
+    }
+}
+
 TBandTransferThread::TBandTransferThread(LiveAnalyserData& data, const BandParameters& band)
     : data_(data), band_(band), estimator_(band.lines, true) {}
 
@@ -169,19 +186,7 @@ void TBandTransferThread::Execute() {
             const platform::WaitResult held =
                 platform::WaitAny({&data_.Party(), &stop}, kWriteWait);
             if (!held.Is(0)) continue;
-            for (int k = 0; k < band_.lines; ++k) {
-                if (!estimator_.HasNewValue(k)) continue;
-                TLiveTransferLine& line = data_.lines[band_.firstLine + k];
-                const TPolar current = estimator_.Current(k);
-                const TComplex result = estimator_.Result(k);
-                line.currentMag = current.mag;
-                line.currentPhase = current.phase;
-                line.value1 = result.re;
-                line.value2 = result.im;
-                line.coherence = estimator_.Coherence(k);
-                line.count = std::min(estimator_.Count(k), kEstimatorRingSlots);
-                line.ringFull = estimator_.RingFull(k) ? 1 : 0;
-            }
+            WriteEstimatorLines(estimator_, &data_.lines[band_.firstLine], true);
             data_.Party().Release();
         } catch (...) {
             ReportError(band_.cycleFailureText);

@@ -29,6 +29,7 @@
 namespace quorvel {
 
 class LiveAnalyserData;
+struct TLiveTransferLine;
 
 struct BandParameters {
     std::int32_t fftSize;
@@ -108,6 +109,9 @@ public:
 // Shared by the live threads: the pacing period in ms of `samples` at fs, divided by the pacing
 // speed; at least 1 ms.
 std::int64_t PacingMs(double samples, std::int32_t fs, double speed);
+// Copies the estimator's lines that have a new value into the table's records from `lines`,
+// with the count capped at 66 when `capCount` is set.
+void WriteEstimatorLines(const TBandEstimator& estimator, TLiveTransferLine* lines, bool capCount);
 // True once the (manual-reset) stop event is set.
 bool StopSet(platform::Event& stop);
 // A sample of either block above 0.98 in magnitude, or a missing block.

@@ -290,19 +290,8 @@ void TMATCALC::TransferStep(double peak) {
         const platform::WaitResult held =
             platform::WaitAny({&data_.Party(), &data_.StopMat()}, kTopWriteWait);
         if (!held.Is(0)) return;
-        for (int k = 0; k < kTopLines; ++k) {
-            if (!estimator_.HasNewValue(k)) continue;
-            TLiveTransferLine& line = data_.lines[kTopFirstLine + k];
-            const TPolar current = estimator_.Current(k);
-            const TComplex result = estimator_.Result(k);
-            line.currentMag = current.mag;
-            line.currentPhase = current.phase;
-            line.value1 = result.re;
-            line.value2 = result.im;
-            line.coherence = estimator_.Coherence(k);
-            line.count = estimator_.Count(k);
-            line.ringFull = estimator_.RingFull(k) ? 1 : 0;
-        }
+        // The count is written as it stands, past 66 in the cumulative mode.
+        WriteEstimatorLines(estimator_, &data_.lines[kTopFirstLine], false);
         data_.Party().Release();
     } catch (...) {
         ReportError("Problem in Calculation Thread");
