@@ -104,9 +104,9 @@ private:
     std::unique_ptr<platform::AudioStream> stream_;
 };
 
-// Speeds at which every thread still takes every block.
+// Real time at 192 kHz, twice real time at 48 kHz: the pacing then matches what a card delivers.
 double SpeedFor(int rate) {
-    return rate >= 192000 ? 2.0 : 8.0;
+    return rate >= 192000 ? 1.0 : 2.0;
 }
 
 void LiveTransferMode(benchmark::State& state) {
