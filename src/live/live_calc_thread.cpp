@@ -1,0 +1,545 @@
+#include "live/live_calc_thread.h"
+
+#include "audio/audio_control.h"
+#include "core/error_log.h"
+#include "dsp/fft_wrappers.h"
+#include "dsp/impulse_response.h"
+#include "dsp/multires_spectrum.h"
+#include "dsp/window_functions.h"
+#include "live/band_transfer_threads.h"
+#include "live/live_analyser_data.h"
+#include "traces/mic_correction.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace quorvel {
+
+namespace {
+constexpr platform::TimeoutMs kNeedsDataWait = 10000;
+constexpr platform::TimeoutMs kPartyStepWait = 10000;
+constexpr platform::TimeoutMs kPartyReferenceBandWait = 4000;
+constexpr platform::TimeoutMs kTopWriteWait = 500;
+constexpr platform::TimeoutMs kResetWait = 400;
+constexpr platform::TimeoutMs kImpulseWait = 4000;
+constexpr platform::TimeoutMs kCycleWait = 200;
+constexpr int kReadCalls = 1000;
+constexpr int kImpulseTries = 51;
+constexpr int kRingCounterLimit = 64;
+constexpr int kMagnitudeBins = 16384;
+constexpr double kPeakLimit = 0.98;
+constexpr double kQuietLimit = 0.005;
+
+void Sleep(std::int32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::max(ms, 0)));
+}
+
+bool IsBandModeNumber(int mode) {
+    return mode >= kModeRta10 && mode <= kModeRta32;
+}
+
+// Visits the grid points while the previous point's frequency lies inside (0, fs/2).
+template <class F>
+void GridWalk(const std::vector<TTracePoint>& grid, double fs, F&& visit) {
+    double previous = 1.0;
+    for (int i = 0; i < kLiveLines; ++i) {
+        if (!(previous > 0.0 && previous < fs / 2.0)) return;
+        visit(i);
+        previous = grid[i].freq;
+    }
+}
+
+// Counts one more spectrum in a counter record: 1..64, wrapping with the ring-full flag unless
+// the averaging is cumulative.
+void CountRecord(TLiveTransferLine& record, bool cumulative) {
+    ++record.count;
+    if (!cumulative && record.count > kRingCounterLimit) {
+        record.count = 1;
+        record.ringFull = 1;
+    }
+}
+
+double Magnitude(const TTracePoint& p) {
+    return std::hypot(p.mag, p.phase);
+}
+} // namespace
+
+TMATCALC::TMATCALC(LiveAnalyserData& data)
+    : data_(data), gridA_(kLiveLines), gridB_(kLiveLines), captureA_(kLiveBlock),
+      captureB_(kLiveBlock), workA_(kLiveBlock), workB_(kLiveBlock), magnitudes_(kLiveBlock / 2) {}
+
+TMATCALC::~TMATCALC() {
+    Terminate();
+    WaitFor(platform::kInfinite);
+}
+
+bool TMATCALC::takeParty(platform::TimeoutMs timeout, const char* failure) {
+    if (platform::WaitForSingle(data_.Party(), timeout).Acquired()) return true;
+    ReportError(failure);
+    return false;
+}
+
+bool TMATCALC::Reset() {
+    if (!data_.Alive()) return false;
+    if (!platform::WaitForSingle(data_.Party(), kResetWait).Acquired())
+        return false; // stays pending: the next transfer step tries again
+    resetRequested_.store(false);
+    for (int n = kTopFirstLine; n < kLiveLines; ++n) {
+        TLiveTransferLine& line = data_.lines[n];
+        line.value1 = kNoMagnitude;
+        line.currentMag = kNoMagnitude;
+        line.count = 0;
+        line.ringFull = 0;
+    }
+    estimator_.Reset();
+    data_.Party().Release();
+    return true;
+}
+
+// A mode or window change, applied once at the start of a cycle.
+void TMATCALC::applyChange() {
+    const int requested = data_.requestedMode.load();
+    const std::uint8_t shape = data_.requestedWindowShape.load();
+    const bool modeDiffers = data_.currentMode.load() != requested;
+    const bool shapeDiffers = data_.windowShape.load() != shape;
+    if (!modeDiffers && !shapeDiffers) return;
+    if (!platform::WaitForSingle(data_.NeedsData(), kNeedsDataWait).Acquired()) {
+        ReportError("TO MATRechnen 1");
+        return;
+    }
+    bool rebuild = false;
+    if (data_.Alive() && !Terminated()) {
+        if (modeDiffers) {
+            data_.lastLiveMode.store(requested - 1);
+            data_.currentMode.store(requested);
+            // The band step needs the window table of the shape in use; build it whenever a
+            // band mode is entered, not only when the shape changes.
+            rebuild = IsBandModeNumber(requested);
+        }
+        if (shapeDiffers) {
+            data_.windowShape.store(shape);
+            rebuild = rebuild || data_.IsBandMode();
+        }
+        if (rebuild)
+            BuildWindowTable(kLiveBlock, kLiveBlock, WindowTypeFromInt(data_.windowShape.load()));
+    }
+    data_.NeedsData().Release();
+    if (data_.IsBandMode()) data_.Post(kViewClearData);
+}
+
+bool TMATCALC::readBlock(int mode, std::int32_t& lastPos) {
+    const LiveSettings& s = data_.Settings();
+    const std::int32_t timeOffset = s.TimeOffsetSamples;
+    const std::int32_t delay =
+        mode == kModeImpedance ? -timeOffset : data_.liveDelay.load() - timeOffset;
+    const int calls = IsBandModeNumber(mode) ? 1 : kReadCalls;
+    for (int call = 0; call < calls; ++call) {
+        if (Terminated() || !data_.Alive() || StopSet(data_.StopMat())) return false;
+        bool got = false;
+        try {
+            if (mode == kModeTransfer) {
+                got = ReadInputBlock(captureA_.data(), captureB_.data(), kTransferStepBlock,
+                                     kTransferStepBlock, true, delay, true, lastPos);
+            } else {
+                std::int32_t position = -1;
+                got = ReadInputBlock(captureA_.data(), captureB_.data(), kLiveBlock, kLiveBlock,
+                                     true, delay, s.FreshFramesOnly, position);
+            }
+        } catch (...) {
+            return false;
+        }
+        if (got) return true;
+        if (call + 1 < calls) Sleep(s.ReadBackoffMs);
+    }
+    return false;
+}
+
+// Copies the block into the analyser's buffers; returns the peak of either channel, and sets the
+// measurement channel's peak over its newest 2048 samples.
+double TMATCALC::copyBlock(std::int32_t n) {
+    blockLength_ = n;
+    std::copy_n(captureA_.begin(), n, workA_.begin());
+    std::copy_n(captureB_.begin(), n, workB_.begin());
+    measurementPeak_ = 0.0;
+    if (!platform::WaitForSingle(data_.NeedsData(), kNeedsDataWait).Acquired()) return 0.0;
+    std::copy_n(captureB_.begin(), n, data_.blockBuffer2.begin());
+    std::copy_n(captureA_.begin(), n, data_.blockBuffer1.begin());
+    data_.NeedsData().Release();
+    double peak = 0.0;
+    for (std::int32_t i = 0; i < n; ++i)
+        peak = std::max({peak, std::fabs(captureA_[i]), std::fabs(captureB_[i])});
+    for (std::int32_t i = std::max(0, n - kTransferStepBlock); i < n; ++i)
+        measurementPeak_ = std::max(measurementPeak_, std::fabs(captureB_[i]));
+    return peak;
+}
+
+void TMATCALC::Execute() {
+    platform::WaitableTimer timer(platform::TimerReset::Auto);
+    platform::Event& stopMat = data_.StopMat();
+    stopMat.Reset();
+    resetRequested_.store(true);
+    const LiveSettings& s = data_.Settings();
+    std::int32_t transferPos = -1;
+
+    while (true) {
+        try {
+            const int requested = data_.requestedMode.load();
+            cumulative_ = requested == kModeTransfer ? data_.cumulativeTransfer.load()
+                                                     : data_.cumulativeSpectrum.load();
+            const std::int32_t fs = data_.SampleRate();
+            if (!data_.Alive() || Terminated() || fs <= 0 || StopSet(stopMat)) break;
+            freeRunning_ = s.FreeRunSetting && requested != kModeTransfer &&
+                           requested != kModeImpulse && requested != kModeMixed;
+            const bool impulse = data_.impulseFlag.load();
+            std::int64_t dueMs = 0;
+            if (impulse)
+                dueMs = PacingMs(data_.GetBlockSize() / 2.0, fs, s.PacingSpeed);
+            else if (requested != kModeTransfer)
+                dueMs = std::max<std::int64_t>(
+                    1, std::llround(s.UpdateSpeedMs / (s.PacingSpeed > 0 ? s.PacingSpeed : 1.0)));
+            else
+                dueMs = PacingMs(1024, fs, s.PacingSpeed);
+            if (!freeRunning_) timer.Set(dueMs);
+
+            applyChange();
+
+            if (impulse && !Terminated()) {
+                ImpulseStep();
+            } else {
+                const int mode = data_.currentMode.load();
+                if (mode != kModeTransfer) transferPos = -1;
+                if (!readBlock(mode, transferPos)) {
+                    Sleep(s.ReadBackoffMs);
+                } else {
+                    const double peak =
+                        copyBlock(mode == kModeTransfer ? kTransferStepBlock : kLiveBlock);
+                    if (data_.Alive() && !data_.hold.load()) {
+                        switch (mode) {
+                        case kModeImpedance:
+                            ImpedanceStep();
+                            break;
+                        case kModeFFT:
+                            FFTStep();
+                            break;
+                        case kModeMixed:
+                            MixedStep();
+                            break;
+                        case kModeTransfer:
+                            TransferStep(peak);
+                            break;
+                        default:
+                            if (IsBandModeNumber(mode)) BandStep();
+                        }
+                    }
+                    cycles_.fetch_add(1);
+                    if (!Terminated() && data_.Alive() && !data_.closing.load())
+                        data_.Post(kViewRepaint);
+                }
+            }
+
+            // Wait for the next cycle.
+            Sleep(s.ReadBackoffMs);
+            if (data_.Alive() && !freeRunning_) {
+                const platform::WaitResult w =
+                    platform::WaitAny({&timer, &stopMat, &data_.Wake()},
+                                      data_.impulseFlag.load() ? kImpulseWait : kCycleWait);
+                if (w.Is(1)) break;
+            }
+        } catch (...) {
+            ReportError("MasterCheck in MATCalc");
+            break;
+        }
+    }
+    stopMat.Reset();
+}
+
+void TMATCALC::TransferStep(double peak) {
+    try {
+        BlockSettings block;
+        block.magnitudeOnly = data_.AveragingMode() == 0;
+        block.cumulative = cumulative_;
+        if (resetRequested_.load() && !Reset()) return; // no block until the reset is done
+        if (!(peak < kPeakLimit && measurementPeak_ > kQuietLimit)) return;
+        const std::int32_t fs = data_.SampleRate();
+        const std::span<const double> reference(workA_.data(), kTransferStepBlock);
+        const std::span<const double> measurement(workB_.data(), kTransferStepBlock);
+        MultiResolutionSpectrumPair(
+            measurement, reference, gridB_, gridA_, static_cast<std::uint32_t>(fs),
+            WindowTypeFromInt(data_.windowShape.load()), true, false, 1, false);
+        block.averageCount = data_.AverageCount();
+        block.threshold = data_.LevelLimit();
+        std::array<TComplex, kTopLines> a{}, b{};
+        for (int k = 0; k < kTopLines; ++k) {
+            const TTracePoint& pa = gridA_[kTopFirstLine + k];
+            const TTracePoint& pb = gridB_[kTopFirstLine + k];
+            a[k] = {pa.mag, pa.phase};
+            b[k] = {pb.mag, pb.phase};
+        }
+        std::array<TPolar, kTopLines> correction{};
+        const bool corrected =
+            MicCorrectionForLines(data_, kTopFirstLine, kTopLines, correction.data());
+        estimator_.TakeBlock(a, b, block,
+                             corrected ? std::span<const TPolar>(correction)
+                                       : std::span<const TPolar>());
+        transferBlocks_.fetch_add(1);
+
+        if (Terminated() || !data_.Alive()) return;
+        const platform::WaitResult held =
+            platform::WaitAny({&data_.Party(), &data_.StopMat()}, kTopWriteWait);
+        if (!held.Is(0)) return;
+        // The count is written as it stands, past 66 in the cumulative mode.
+        WriteEstimatorLines(estimator_, &data_.lines[kTopFirstLine], false);
+        data_.Party().Release();
+    } catch (...) {
+        ReportError("Problem in Calculation Thread");
+    }
+}
+
+void TMATCALC::ImpedanceStep() {
+    const std::int32_t fs = data_.SampleRate();
+    MultiResolutionSpectrumPair(workA_, workB_, gridA_, gridB_, static_cast<std::uint32_t>(fs),
+                                WindowTypeFromInt(data_.windowShape.load()), false, false, 1,
+                                false);
+    if (!takeParty(kPartyStepWait, "TO MRech 379")) return;
+    const double threshold = data_.LevelLimit();
+    GridWalk(gridA_, fs, [&](int i) {
+        const TComplex a{gridA_[i].mag, gridA_[i].phase};
+        if (!(ComplexAbs(a) > threshold)) return;
+        TLiveTransferLine& record = data_.lines[i];
+        CountRecord(record, false);
+        data_.HistoryA(record.count - 1, i) = a;
+        data_.HistoryB(record.count - 1, i) = {gridB_[i].mag, gridB_[i].phase};
+    });
+    data_.Party().Release();
+}
+
+void TMATCALC::FFTStep() {
+    const std::int32_t fs = data_.SampleRate();
+    const int select = data_.Settings().LiveChannelSelect;
+    const WindowType shape = WindowTypeFromInt(data_.windowShape.load());
+    const std::int32_t weighting = data_.Settings().FFTWeightingMode;
+    const auto ufs = static_cast<std::uint32_t>(fs);
+    if (select == 1)
+        MultiResolutionComplexSpectrum(workA_, gridA_, ufs, shape, false, weighting, false, false);
+    else if (select == 2)
+        MultiResolutionComplexSpectrum(workB_, gridB_, ufs, shape, false, weighting, false, false);
+    else
+        MultiResolutionSpectrumPair(workA_, workB_, gridA_, gridB_, ufs, shape, false, false,
+                                    weighting, false);
+    if (!takeParty(kPartyStepWait, "TO MRech 379")) return;
+    TLiveTransferLine& recordA = data_.lines[0];
+    TLiveTransferLine& recordB = data_.lines[1];
+    if (select & 1) CountRecord(recordA, cumulative_);
+    if (select & 2) CountRecord(recordB, cumulative_);
+    if (cumulative_) {
+        const auto fold = [&](TLiveTransferLine& record, std::vector<TTracePoint>& grid,
+                              TComplex& (LiveAnalyserData::*history)(int, int)) {
+            const int n = record.count;
+            if (n < 1) return;
+            GridWalk(grid, fs, [&](int j) {
+                const double m = Magnitude(grid[j]);
+                TComplex& mean = (data_.*history)(0, j);
+                mean.re = (m + (n - 1) * mean.re) / n;
+                (data_.*history)(1, j).re = m;
+            });
+        };
+        fold(recordA, gridA_, &LiveAnalyserData::HistoryA);
+        fold(recordB, gridB_, &LiveAnalyserData::HistoryB);
+    } else {
+        const int ca = recordA.count;
+        const int cb = recordB.count;
+        GridWalk(ca >= 1 ? gridA_ : gridB_, fs, [&](int i) {
+            if (ca >= 1) data_.HistoryA(ca - 1, i) = {gridA_[i].mag, gridA_[i].phase};
+            if (cb >= 1) data_.HistoryB(cb - 1, i) = {gridB_[i].mag, gridB_[i].phase};
+        });
+    }
+    data_.Party().Release();
+}
+
+void TMATCALC::MixedStep() {
+    const std::int32_t fs = data_.SampleRate();
+    MultiResolutionComplexSpectrum(workB_, gridB_, static_cast<std::uint32_t>(fs),
+                                   WindowTypeFromInt(data_.windowShape.load()), false,
+                                   data_.Settings().FFTWeightingMode, false, false);
+    if (!takeParty(kPartyStepWait, "TO MRech 476")) return;
+    TLiveTransferLine& record = data_.lines[0];
+    CountRecord(record, cumulative_);
+    const int n = record.count;
+    GridWalk(gridB_, fs, [&](int j) {
+        if (cumulative_) {
+            const double m = Magnitude(gridB_[j]);
+            TComplex& mean = data_.HistoryB(0, j);
+            mean = {(m + (n - 1) * mean.re) / n, 0.0};
+            data_.HistoryB(1, j) = {m, 0.0};
+        } else {
+            data_.HistoryB(n - 1, j) = {gridB_[j].mag, gridB_[j].phase};
+        }
+    });
+    data_.Party().Release();
+}
+
+void TMATCALC::BandStep() {
+    const int select = data_.Settings().LiveChannelSelect;
+    if (select & 2) bandChannel(true);
+    if ((select & 1) && !Terminated()) bandChannel(false);
+}
+
+// The band sums of one channel: the windowed block's 32768-point magnitude spectrum summed over
+// each band's bins. The analyser's buffers are not touched: the window and the transform work on
+// the thread's own copy.
+void TMATCALC::bandChannel(bool measurement) {
+    std::vector<double>& work = measurement ? workB_ : workA_;
+    ApplyWindowTable(work, work);
+    std::fill(magnitudes_.begin(), magnitudes_.end(), std::numeric_limits<double>::quiet_NaN());
+    FftMagnitude(work, magnitudes_, static_cast<std::uint16_t>(kLiveBlock));
+    if (std::isnan(magnitudes_[1])) return; // the transform did not run
+    // The work copy is windowed now; restore it for the other channel's turn.
+    std::copy_n((measurement ? captureB_ : captureA_).begin(), kLiveBlock, work.begin());
+
+    if (!takeParty(measurement ? kPartyStepWait : kPartyReferenceBandWait,
+                   measurement ? "TO MRech 537" : "MRech 571"))
+        return;
+    TLiveTransferLine& record = data_.lines[measurement ? 3 : 4];
+    if (record.count >= kRingCounterLimit) {
+        record.count = 1;
+        record.ringFull = 1;
+    } else {
+        ++record.count;
+    }
+    const int slot = record.count - 1;
+    const auto history = [&](int b) -> TComplex& {
+        return measurement ? data_.HistoryB(slot, b) : data_.HistoryA(slot, b);
+    };
+
+    std::vector<TPolar> correction;
+    double zeroRef = 0.0;
+    if (measurement) {
+        MicCorrectionState& mic = MicCorrection();
+        platform::CriticalSectionGuard guard(mic.Lock);
+        if (mic.MicCalInfo.Shown) {
+            zeroRef = mic.MicCalInfo.ZeroRef;
+            correction.assign(mic.MicCorrectionBins.begin(),
+                              mic.MicCorrectionBins.begin() + kMagnitudeBins);
+        }
+    }
+    const auto value = [&](int i) {
+        double m = magnitudes_[i];
+        if (!correction.empty() && correction[i].mag > 0.0) m = m * zeroRef / correction[i].mag;
+        return m;
+    };
+
+    const int bands = std::clamp(data_.bandsInUse, 0, kMaxBands);
+    if (bands >= 1) {
+        // Bins are summed into the current band up to its upper bin; the next bin beyond it
+        // opens the next band. Bins beyond the last band in use are ignored.
+        int b = 1;
+        double sum = 0.0;
+        for (int i = 1; i < kMagnitudeBins; ++i) {
+            if (!(magnitudes_[i] > 0.0)) continue;
+            if (i <= std::abs(data_.bands[b].upperBin)) {
+                sum += value(i);
+            } else if (b < bands) {
+                data_.bands[b].bandSum = sum;
+                history(b).re = sum;
+                ++b;
+                sum = value(i);
+            }
+        }
+        // A band reaching beyond the spectrum is scaled up to its full width; the last band
+        // reached is always stored.
+        RTABandRecord& last = data_.bands[b];
+        const int upper = std::min(std::abs(last.upperBin), kMagnitudeBins);
+        if (std::abs(last.upperBin) > kMagnitudeBins - 1 && last.lowerBin < kMagnitudeBins)
+            sum = static_cast<double>(upper - last.lowerBin) * sum /
+                  static_cast<double>(kMagnitudeBins - last.lowerBin);
+        last.bandSum = sum;
+        history(b).re = sum;
+        // Bands that start at or above half the sample rate have no value.
+        for (int rest = b + 1; rest <= bands; ++rest) {
+            data_.bands[rest].bandSum = 0.0;
+            history(rest).re = kNoMagnitude;
+        }
+    }
+    data_.Party().Release();
+}
+
+void TMATCALC::ImpulseStep() {
+    const LiveSettings& s = data_.Settings();
+    const std::int32_t b = data_.GetBlockSize();
+    const std::int32_t half = b / 2;
+    if (half < 2 || half > kLiveBlock) return;
+    bool got = false;
+    std::int32_t position = -1;
+    for (int attempt = 0; attempt < kImpulseTries && !got; ++attempt) {
+        Sleep(s.ReadBackoffMs);
+        if (Terminated() || StopSet(data_.StopMat())) break;
+        if (data_.requestedMode.load() != kModeTransfer) position = -1;
+        got = ReadInputBlock(captureA_.data(), captureB_.data(), half, half, true,
+                             data_.liveDelay.load() - s.TimeOffsetSamples, !freeRunning_, position);
+        if (!got) Sleep(s.ReadBackoffMs);
+        if (!data_.impulseFlag.load() || data_.GetBlockSize() != b) break;
+    }
+    if (!got || !data_.Alive() || Terminated()) return;
+
+    std::int32_t status = kIRDivisionFailed;
+    {
+        platform::CriticalSectionGuard guard(data_.section);
+        auto& history = data_.impulseHistory;
+        const std::int32_t k = data_.impulseIndex;
+        if (history.empty() || k < 0 || k >= static_cast<std::int32_t>(history.size()) ||
+            static_cast<std::int32_t>(history[k].size()) < half)
+            return;
+        status = CalculateImpulseResponse(std::span<const double>(captureA_.data(), half),
+                                          std::span<const double>(captureB_.data(), half),
+                                          history[k], half, half / 2, 0, kQuietLimit, kPeakLimit,
+                                          WindowTypeFromInt(data_.requestedWindowShape.load()),
+                                          true, 0.0, 48000.0);
+    }
+    if (status != kIRSuccess) {
+        if (!data_.closing.load()) data_.Post(kViewRepaint);
+        Sleep(s.ReadBackoffMs);
+        return;
+    }
+    const std::int32_t n = data_.GetAverageCount();
+    int averaged = 0;
+    if (!data_.hold.load() && !Terminated() && n >= 1) {
+        platform::CriticalSectionGuard guard(data_.section);
+        auto& history = data_.impulseHistory;
+        const int entries = static_cast<int>(history.size());
+        // The index wraps at the smaller of the averaging count and the history's length.
+        const int wrap = std::min<int>(n, entries);
+        if (entries > 0 && history[0].size() > 1 && wrap >= 1) {
+            int k = data_.impulseIndex + 1;
+            if (k >= wrap) {
+                k = 0;
+                data_.impulseFull = 1;
+            }
+            data_.impulseIndex = k;
+            averaged = data_.impulseFull ? wrap : k;
+            data_.liveIRAverageCount.store(averaged);
+            if (averaged >= 1) {
+                const std::size_t len = std::min(history[0].size(), data_.blockBuffer2.size());
+                for (std::size_t j = 0; j < len; ++j) {
+                    double sum = 0.0;
+                    for (int e = 0; e < averaged; ++e)
+                        sum += history[e][j];
+                    data_.blockBuffer2[j] = sum / averaged;
+                }
+            }
+        }
+    }
+    if (averaged >= 1 && platform::WaitForSingle(data_.NeedsData(), kNeedsDataWait).Acquired()) {
+        {
+            platform::CriticalSectionGuard guard(data_.section);
+            data_.blockBuffer1 = data_.blockBuffer2;
+        }
+        data_.NeedsData().Release();
+        if (!data_.closing.load() && !Terminated()) data_.Post(kViewRepaint);
+    }
+    Sleep(s.ReadBackoffMs);
+}
+
+} // namespace quorvel

@@ -1,0 +1,212 @@
+// The live threads on the virtual sound card: pink noise through a simulated device under test,
+// the band threads, the delay thread and the live calculation thread running as in the
+// transfer mode, their table and posts compared with independent answers.
+
+#include "live_oracle.h"
+#include "live_rig.h"
+
+#include "live/band_transfer_threads.h"
+#include "live/delay_calc_thread.h"
+#include "live/live_calc_thread.h"
+#include "live/time_delay_finder.h"
+#include "support/temp_dir.h"
+#include "traces/mem_trace.h"
+#include "traces/trace_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace quorvel::test {
+namespace {
+
+std::array<TLiveTransferLine, kLiveLines> CopyTable(LiveAnalyserData& data) {
+    std::array<TLiveTransferLine, kLiveLines> copy{};
+    if (platform::WaitForSingle(data.Party(), 5000).Acquired()) {
+        copy = data.lines;
+        data.Party().Release();
+    }
+    return copy;
+}
+
+// Every line below fs/2 has taken at least `count` blocks.
+bool Settled(LiveAnalyserData& data, int count) {
+    const auto table = CopyTable(data);
+    for (int i = 0; i < kLiveLines - 1; ++i)
+        if (table[i].count < count && !table[i].ringFull) return false;
+    return true;
+}
+
+struct DeviceResponse {
+    double db, degrees;
+};
+std::vector<DeviceResponse> TrueResponse(const platform::VirtualDeviceSettings& device, double fs,
+                                         const fs::path& folder) {
+    {
+        std::ofstream sos(folder / "sos.txt");
+        sos.precision(17);
+        for (const auto& b : device.biquads)
+            sos << b.b0 << ' ' << b.b1 << ' ' << b.b2 << ' ' << b.a1 << ' ' << b.a2 << '\n';
+        std::ofstream freqs(folder / "freqs.txt");
+        freqs.precision(17);
+        for (int i = 0; i < kLiveLines - 1; ++i)
+            freqs << TraceGridFrequency(fs, i) << '\n';
+    }
+    std::istringstream in(Oracle("response " + (folder / "sos.txt").string() + " " +
+                                 std::to_string(fs) + " " + (folder / "freqs.txt").string()));
+    std::vector<DeviceResponse> out;
+    double f, db, deg;
+    while (in >> f >> db >> deg)
+        out.push_back({db, deg});
+    return out;
+}
+
+class LiveThreads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(kPython)) GTEST_SKIP() << "no Python for the oracle";
+    }
+    TempDir temp;
+};
+
+TEST_F(LiveThreads, TransferTableMatchesTheDeviceAndTheSearchFindsItsDelay) {
+    constexpr int kRate = 48000;
+    constexpr int kAverages = 16;
+    const platform::VirtualDeviceSettings device = TestDevice(kRate);
+    CardRig rig(kRate, device);
+    LiveAnalyserData data(rig.window, rig.settings(), rig.header());
+    data.setLevelLimit(-150.0);
+    data.SetAverageCount(kAverages);
+    data.liveDelay.store(DelaySamples(kRate));
+    data.setLiveMode(kModeTransfer);
+    data.StartCalculation();
+    data.restartTransfer();
+    rig.startFeeder();
+    ASSERT_TRUE(rig.pumpUntil([&] { return Settled(data, kAverages); }));
+    const auto table = CopyTable(data);
+
+    const auto truth = TrueResponse(device, kRate, temp.path());
+    ASSERT_EQ(truth.size(), static_cast<std::size_t>(kLiveLines - 1));
+    std::vector<TTracePoint> stored(kLiveLines);
+    for (int i = 0; i < kLiveLines - 1; ++i) {
+        SCOPED_TRACE(i);
+        const TLiveTransferLine& line = table[i];
+        const double db = 10.0 * std::log10(line.value1 * line.value1 + line.value2 * line.value2);
+        const double degrees = std::atan2(line.value2, line.value1) * 180.0 / std::numbers::pi;
+        EXPECT_NEAR(db, truth[i].db, 0.2) << TraceGridFrequency(kRate, i) << " Hz";
+        EXPECT_NEAR(std::remainder(degrees - truth[i].degrees, 360.0), 0.0, 3.0)
+            << TraceGridFrequency(kRate, i) << " Hz";
+        EXPECT_GT(line.coherence, 0.95) << TraceGridFrequency(kRate, i) << " Hz";
+        stored[i] = {TraceGridFrequency(kRate, i), std::hypot(line.value1, line.value2),
+                     std::atan2(line.value2, line.value1)};
+    }
+    stored[kLiveLines - 1] = {double(kRate), 0.0, 0.0};
+
+    // Without the delay applied the live response carries the device's 3 ms; summed with the
+    // response measured with it, the search must find those 3 ms as its strongest sum.
+    data.liveDelay.store(0);
+    std::array<std::int64_t, kBandThreadCount + 1> taken{};
+    for (int b = 0; b < kBandThreadCount; ++b)
+        taken[b] = data.BandThread(b)->BlocksTaken();
+    taken[kBandThreadCount] = data.Calculation()->TransferBlocks();
+    data.resetData();
+    // Every band has taken a window of blocks since the reset.
+    ASSERT_TRUE(rig.pumpUntil([&] {
+        for (int b = 0; b < kBandThreadCount; ++b)
+            if (data.BandThread(b)->BlocksTaken() < taken[b] + kAverages + 2) return false;
+        return data.Calculation()->TransferBlocks() >= taken[kBandThreadCount] + kAverages + 2;
+    }));
+    TMessInfo header = rig.header();
+    header.DataType = kDataSmoothed;
+    header.Count = kLiveLines;
+    TMemTrace trace(1);
+    trace.SetCurve(header, stored);
+    ASSERT_TRUE(data.StartDelaySuggestion(trace, 100.0, 10000.0, -25.0, 25.0));
+    ASSERT_TRUE(rig.pumpUntil([&] { return !rig.searchDone.empty(); }));
+    EXPECT_EQ(rig.searchDone.front(), kDelaySearchSucceeded);
+    ASSERT_TRUE(data.TakeDelaySuggestion());
+    ASSERT_TRUE(data.Suggestions().IsValid(1));
+    EXPECT_FALSE(data.Suggestions().GetFlag(1));
+    EXPECT_NEAR(std::fabs(data.Suggestions().GetDelayMs(1)), 3.0, 1000.0 / kRate + 1e-9);
+
+    rig.stopFeeder();
+    EXPECT_TRUE(data.StopTransfer());
+    EXPECT_TRUE(data.StopCalculation());
+}
+
+TEST_F(LiveThreads, DelayThreadPostsTheDeviceDelayAtEachRate) {
+    for (const int rate : {44100, 48000, 96000}) {
+        SCOPED_TRACE(rate);
+        CardRig rig(rate, TestDevice(rate));
+        LiveAnalyserData data(rig.window, rig.settings(), rig.header());
+        data.setLevelLimit(-150.0);
+        data.restartTransfer();
+        rig.startFeeder();
+        ASSERT_TRUE(rig.pumpUntil([&] { return rig.delays.size() >= 3; }));
+        for (const std::int32_t d : rig.delays)
+            EXPECT_NEAR(d, DelaySamples(rate), 1);
+        rig.stopFeeder();
+        EXPECT_TRUE(data.StopTransfer());
+    }
+}
+
+// Mode changes, resets, level changes and restarts while every thread runs; afterwards every
+// thread has ended.
+TEST_F(LiveThreads, ModeChangesResetsAndStopsWhileRunning) {
+    constexpr int kRate = 48000;
+    CardRig rig(kRate, TestDevice(kRate), 8.0);
+    LiveAnalyserData data(rig.window, rig.settings(), rig.header());
+    data.setLevelLimit(-120.0);
+    data.SetImpulseBlock(4096, 4);
+    data.bandsInUse = 10;
+    for (int b = 1; b <= 10; ++b) {
+        data.bands[b].lowerBin = b == 1 ? 1 : (1 << (b + 3)) + 1;
+        data.bands[b].upperBin = 1 << (b + 4);
+    }
+    data.StartCalculation();
+    rig.startFeeder();
+    const int modes[] = {kModeTransfer,  kModeFFT,      kModeRta10, kModeMixed,
+                         kModeImpedance, kModeTransfer, kModeRta32};
+    for (int round = 0; round < 2; ++round) {
+        for (const int mode : modes) {
+            data.setLiveMode(mode);
+            if (mode == kModeTransfer)
+                data.restartTransfer();
+            else
+                EXPECT_TRUE(data.StopTransfer());
+            const std::int64_t seen = rig.repaints;
+            ASSERT_TRUE(rig.pumpUntil([&] { return rig.repaints >= seen + 3; }));
+            EXPECT_EQ(data.currentMode.load(), mode);
+            data.resetData();
+            data.setLevelLimit(round ? -100.0 : -130.0);
+            data.windowShape.load();
+            data.requestedWindowShape.store(static_cast<std::uint8_t>(2 + (round + mode) % 3));
+        }
+        data.SetImpulseFlag(true);
+        const std::int64_t seen = rig.repaints;
+        ASSERT_TRUE(rig.pumpUntil([&] { return rig.repaints >= seen + 2; }));
+        data.SetImpulseFlag(false);
+    }
+    data.restartTransfer();
+    data.setLiveMode(kModeTransfer);
+    EXPECT_TRUE(data.StopTransfer());
+    for (int i = 0; i < kBandThreadCount; ++i)
+        EXPECT_EQ(data.BandThread(i), nullptr);
+    EXPECT_EQ(data.DelayThread(), nullptr);
+    EXPECT_TRUE(data.StopCalculation());
+    EXPECT_EQ(data.Calculation(), nullptr);
+    // Nothing is left to post once everything stopped.
+    rig.drainPosts();
+    const std::int64_t after = rig.repaints;
+    platform::ProcessMessages(std::chrono::milliseconds(200));
+    EXPECT_EQ(rig.repaints, after);
+    rig.stopFeeder();
+}
+
+} // namespace
+} // namespace quorvel::test
