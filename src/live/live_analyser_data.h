@@ -22,7 +22,7 @@
 #include "platform/sync/event.h"
 #include "platform/sync/mutex.h"
 #include "platform/sync/thread.h"
-#include "traces/mess_info.h"
+#include "core/mess_info.h"
 
 #include <array>
 #include <atomic>

@@ -16,7 +16,7 @@
 #include "live/band_estimator.h"
 #include "platform/sync/thread.h"
 #include "platform/sync/waitable_timer.h"
-#include "traces/mess_info.h"
+#include "core/mess_info.h"
 
 #include <array>
 #include <atomic>

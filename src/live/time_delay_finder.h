@@ -13,7 +13,7 @@
 #include "live/delay_suggestion.h"
 #include "platform/messages/window_messages.h"
 #include "platform/sync/thread.h"
-#include "traces/mess_info.h"
+#include "core/mess_info.h"
 
 #include <atomic>
 #include <memory>
