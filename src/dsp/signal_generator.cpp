@@ -1,6 +1,6 @@
 #include "dsp/signal_generator.h"
 
-#include "room/stimulus_weighting.h"
+#include "mls/stimulus_weighting.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "room/stimulus_weighting.h"
+#include "mls/stimulus_weighting.h"
 
 namespace quorvel {
 
