@@ -70,11 +70,17 @@ def butterworth(fs, k):
 
 
 def bank_section(fs, k):
-    """The program's band section: (w0/Q) s / (s^2 + (w0/Q) s + w0^2), Q = sqrt 2, by the
-    bilinear transform with the centre pre-warped."""
+    """The program's band section: B s / (s^2 + B s + w0^2) by the bilinear transform, with
+    the centre and the lower -3 dB edge f (sqrt(1 + 1/(4 Q^2)) - 1/(2 Q)) (Q = sqrt 2) both
+    pre-warped, so that the digital section has its centre and edges where the analogue one
+    (w0/Q) s / (s^2 + (w0/Q) s + w0^2) has them."""
     q = math.sqrt(2.0)
-    w0 = 2.0 * fs * math.tan(math.pi * centre(k) / fs)
-    b, a = signal.bilinear([0.0, w0 / q, 0.0], [1.0, w0 / q, w0 * w0], fs)
+    f0 = centre(k)
+    edge = f0 * (math.sqrt(1.0 + 1.0 / (4.0 * q * q)) - 1.0 / (2.0 * q))
+    warp = lambda f: 2.0 * fs * math.tan(math.pi * f / fs)
+    w0, w1 = warp(f0), warp(edge)
+    bandwidth = w0 * w0 / w1 - w1
+    b, a = signal.bilinear([0.0, bandwidth, 0.0], [1.0, bandwidth, w0 * w0], fs)
     return np.concatenate([b, a])
 
 
