@@ -36,6 +36,8 @@ import os
 import numpy as np
 from scipy import signal
 
+from room_decay import uniform  # splitmix64 uniform numbers in [-1, 1)
+
 RATES = [44100, 48000]
 ONSET_S = 0.01
 # Two rooms: decay times per octave band, 63 Hz first.
@@ -47,16 +49,6 @@ ROOMS = [
 AMPLITUDE = [0.1, 0.1, 0.1, 0.1, 0.12, 0.15, 0.2, 0.3]
 NOISES_DB = [-90.0, -50.0]
 NO_VALUE = -0.01
-
-
-def uniform(seed, n):
-    x = (np.uint64(seed) << np.uint64(32)) + np.arange(n, dtype=np.uint64)
-    with np.errstate(over="ignore"):
-        z = x + np.uint64(0x9E3779B97F4A7C15)
-        z = (z ^ (z >> np.uint64(30))) * np.uint64(0xBF58476D1CE4E5B9)
-        z = (z ^ (z >> np.uint64(27))) * np.uint64(0x94D049BB133111EB)
-        z = z ^ (z >> np.uint64(31))
-    return (z >> np.uint64(11)).astype(np.float64) * 2.0**-53 * 2.0 - 1.0
 
 
 def centre(k):
