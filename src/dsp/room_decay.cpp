@@ -40,11 +40,20 @@ double toDb(double power) {
     return power > 0.0 ? 10.0 * std::log10(power) : kSilentDb;
 }
 
-double meanOf(std::span<const double> e, int from, int to) {
-    long double sum = 0.0L;
-    for (int k = from; k < to; ++k)
-        sum += e[k];
-    return to > from ? static_cast<double>(sum / (to - from)) : 0.0;
+// Sums of the energies from each sample to the end (one more entry, 0, for the end itself):
+// every interval mean then costs two look-ups, and the small values of the tail are summed
+// among themselves.
+using EnergySums = std::vector<double>;
+
+void sumsToTheEnd(std::span<const double> e, EnergySums& sums) {
+    sums.resize(e.size() + 1);
+    sums[e.size()] = 0.0;
+    for (std::size_t k = e.size(); k-- > 0;)
+        sums[k] = sums[k + 1] + e[k];
+}
+
+double meanOf(const EnergySums& sums, int from, int to) {
+    return to > from ? (sums[from] - sums[to]) / (to - from) : 0.0;
 }
 
 // A straight line level = intercept + slope * sample, in dB and dB per sample.
@@ -59,9 +68,9 @@ struct DecayLine {
 // the intervals' centres; the least-squares line through those whose centre lies in [from, to]
 // and, when `aboveDb` is given, that lie above it up to the first that does not. Empty when fewer
 // than two intervals take part or the line does not fall.
-std::optional<DecayLine> fitIntervals(std::span<const double> e, int start, int width, double from,
+std::optional<DecayLine> fitIntervals(const EnergySums& e, int start, int width, double from,
                                       double to, double aboveDb) {
-    const int n = static_cast<int>(e.size());
+    const int n = static_cast<int>(e.size()) - 1;
     long double sx = 0.0L, sy = 0.0L, sxx = 0.0L, sxy = 0.0L;
     int count = 0;
     for (int first = start; first + width <= n; first += width) {
@@ -93,8 +102,8 @@ struct NoiseCrossing {
     bool hasLate = false; // false: nothing to add beyond the truncation point
 };
 
-NoiseCrossing findNoiseCrossing(std::span<const double> e, int start, int fs, int minimumWindow) {
-    const int n = static_cast<int>(e.size());
+NoiseCrossing findNoiseCrossing(const EnergySums& e, int start, int fs, int minimumWindow) {
+    const int n = static_cast<int>(e.size()) - 1;
     NoiseCrossing result;
     result.truncation = n - 1;
     result.noise = meanOf(e, n - minimumWindow, n);
@@ -162,7 +171,6 @@ void TRaum::Build(std::span<const double> samples, bool useEnvelope, int fs) {
     truncation_ = -1;
     tailFraction_ = 0.0;
     tailDelay_ = 0.0;
-    curve_.clear();
     if (samples.size() > static_cast<std::size_t>(INT_MAX)) {
         length_ = 0;
         return;
@@ -170,7 +178,7 @@ void TRaum::Build(std::span<const double> samples, bool useEnvelope, int fs) {
     length_ = static_cast<int>(samples.size());
     const int n = length_;
     try {
-        curve_.assign(static_cast<std::size_t>(n), 0.0);
+        curve_.resize(static_cast<std::size_t>(n));
         const int minimumWindow = roundToInt(0.1 * n);
         if (minimumWindow < 1 || fs < 1) return;
 
@@ -188,7 +196,8 @@ void TRaum::Build(std::span<const double> samples, bool useEnvelope, int fs) {
         if (!(peak > 0.0) || !std::isfinite(peak)) return;
 
         // Energies relative to the peak: scaling the response by a power of two changes nothing.
-        std::vector<double> e(static_cast<std::size_t>(n));
+        std::vector<double>& e = energy_;
+        e.resize(static_cast<std::size_t>(n));
         for (int k = 0; k < n; ++k) {
             const double r = s[k] / peak;
             e[k] = r * r;
@@ -197,7 +206,8 @@ void TRaum::Build(std::span<const double> samples, bool useEnvelope, int fs) {
             std::find_if(e.begin(), e.end(), [](double v) { return v >= kOnsetFraction; }) -
             e.begin());
 
-        const NoiseCrossing crossing = findNoiseCrossing(e, start_, fs, minimumWindow);
+        sumsToTheEnd(e, sums_);
+        const NoiseCrossing crossing = findNoiseCrossing(sums_, start_, fs, minimumWindow);
         const double noise = crossing.noise;
         truncation_ = crossing.truncation;
         // The energy the late decay still carries beyond the truncation point, as a geometric
@@ -228,10 +238,17 @@ void TRaum::Build(std::span<const double> samples, bool useEnvelope, int fs) {
         noiseLevel_ = noise > 0.0 ? 10.0 * std::log10(noise) : kSilentNoiseLevel;
         if (!(total > 0.0) || !std::isfinite(total)) return;
         tailFraction_ = tail / total;
+        fraction_.resize(static_cast<std::size_t>(n));
         for (int k = 0; k < n; ++k) {
             double& c = curve_[k];
-            c = c > 0.0 ? 10.0 * std::log10(c / total) : kNoEnergyLevel;
-            if (c != kNoEnergyLevel) lastLevelIndex_ = k;
+            if (c > 0.0) {
+                fraction_[k] = c / total;
+                c = 10.0 * std::log10(fraction_[k]);
+                lastLevelIndex_ = k;
+            } else {
+                fraction_[k] = 0.0;
+                c = kNoEnergyLevel;
+            }
         }
         valid_ = true;
     } catch (const std::exception&) {
@@ -308,8 +325,7 @@ double TRaum::T30() const {
 }
 
 double TRaum::energyAt(int index) const {
-    const double level = curve_[static_cast<std::size_t>(index)];
-    return level == kNoEnergyLevel ? 0.0 : std::pow(10.0, level / 10.0);
+    return fraction_[static_cast<std::size_t>(index)];
 }
 
 double TRaum::definition(int index) const {

@@ -85,6 +85,10 @@ private:
     double energyAt(int index) const;
 
     std::vector<double> curve_;
+    std::vector<double> fraction_; // the curve as a fraction of the total energy
+    // Work buffers kept between builds: the energies re the peak and their sums to the end.
+    std::vector<double> energy_;
+    std::vector<double> sums_;
     int length_ = -1;
     bool valid_ = false;
     int start_ = 0;

@@ -68,13 +68,19 @@ bool TRoomEvaluation::SetImpulseResponse(std::span<const double> samples, platfo
     return true;
 }
 
-std::vector<double> TRoomEvaluation::BandSignal(int k) const {
-    std::vector<double> band = samples_;
+bool TRoomEvaluation::filterBand(int k, std::vector<double>& band) const {
     const std::int32_t fs = info_.SampleRate;
-    if (k < 0 || k >= kRoomBandCount || !bandFits(k, fs)) return {};
+    if (k < 0 || k >= kRoomBandCount || !bandFits(k, fs)) return false;
+    band.assign(samples_.begin(), samples_.end());
     const IIRCoefficients section = OctaveBandSection(RoomBandCentre(k), fs);
     IIRFilterArray(section, band);
     IIRFilterArray(section, band);
+    return true;
+}
+
+std::vector<double> TRoomEvaluation::BandSignal(int k) const {
+    std::vector<double> band;
+    if (!filterBand(k, band)) return {};
     return band;
 }
 
@@ -87,13 +93,14 @@ bool TRoomEvaluation::CalculateBands(const Progress& progress) {
     } clear{running_};
     try {
         const std::int32_t fs = info_.SampleRate;
-        TRaum room;
+        TRaum& room = room_;
         room.Build(samples_, false, fs);
         const TRoomBandValues full = valuesOf(room, 0.0);
         std::array<TRoomBandValues, kRoomBandCount> bands;
+        std::vector<double>& work = work_;
         for (int k = 0; k < TAkustikWerte::BandCount(); ++k) {
-            if (bandFits(k, fs)) {
-                room.Build(BandSignal(k), false, fs);
+            if (filterBand(k, work)) {
+                room.Build(work, false, fs);
                 bands[k] = valuesOf(room, RoomBandCentre(k));
             } else {
                 bands[k] = noValues(RoomBandCentre(k));

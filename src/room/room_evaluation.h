@@ -9,6 +9,7 @@
 // Runs on the UI thread; the progress callback lets the window repaint after every band.
 
 #include "dsp/biquad.h"
+#include "dsp/room_decay.h"
 #include "room/akustik_werte.h"
 #include "traces/mess_info.h"
 
@@ -56,10 +57,16 @@ public:
     std::vector<double> BandSignal(int k) const;
 
 private:
+    // Band k of the response into `band`; false when the band cannot be cut out.
+    bool filterBand(int k, std::vector<double>& band) const;
+
     std::vector<double> samples_;
     TMessInfo info_ = EmptyMessInfo();
     TAkustikWerte values_;
     bool running_ = false;
+    // Kept between evaluations: the decay evaluation's and the band signal's buffers.
+    TRaum room_;
+    std::vector<double> work_;
 };
 
 // Whether the sample rate of a header can be evaluated (8 kHz to 768 kHz).
