@@ -109,6 +109,10 @@ void IIRSetSampleRate(std::int32_t fs) {
     if (fs > 0) sampleRate().store(fs);
 }
 
+std::int32_t IIRSampleRate() {
+    return sampleRate().load();
+}
+
 std::int32_t IIRDesign(std::uint8_t type, IIRCoefficients& coefficients, double f0, double q,
                        double gainDb) {
     if (type == kIIRPassThrough) {

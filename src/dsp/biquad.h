@@ -49,6 +49,8 @@ enum IIRType : std::uint8_t {
 
 // The designer's sample rate in Hz; a rate that is not above 0 is ignored.
 void IIRSetSampleRate(std::int32_t fs);
+// The designer's sample rate in Hz.
+std::int32_t IIRSampleRate();
 
 // Fills `coefficients` for a section of `type` (IIRType) and returns 0; a type above 8 leaves the
 // record as it was. A negative gain gives the exact inverse of the positive one for the shelves

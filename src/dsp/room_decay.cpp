@@ -8,46 +8,143 @@
 #include <cmath>
 #include <cstddef>
 #include <exception>
+#include <optional>
 
 namespace quorvel {
 
 namespace {
 
 constexpr int kMaxNoiseRounds = 10;
-constexpr int kRmsBlock = 5;
-// The response counts as sunk into the noise where its short RMS falls below the level
-// 0.6 * (noise level re the peak); the noise window then starts 2.5 times as far from the
-// start as that point.
-constexpr double kThresholdExponent = 0.6;
-constexpr double kNoiseWindowStretch = 2.5;
 constexpr double kSilentNoiseLevel = -80.0;
+// The start of the decay: the first squared sample at 20 dB below the largest.
+constexpr double kOnsetFraction = 0.01;
+// The noise-crossing search: first intervals of 10 ms; then five intervals per 10 dB of decay;
+// the noise taken from 10 dB of decay beyond the crossing point on, over at least the last tenth
+// of the response; the late decay fitted from 20 dB down to 5 dB above the noise.
+constexpr double kFirstInterval = 0.01;
+constexpr double kIntervalsPer10dB = 5.0;
+constexpr double kNoiseStartBelowCrossing = 10.0;
+constexpr double kLateFitTop = 20.0;
+constexpr double kLateFitBottom = 5.0;
+constexpr double kFirstFitBottom = 10.0;
+// The level of an interval without energy, far below any noise.
+constexpr double kSilentDb = -3000.0;
+// The ISO margin between the noise and the lower end of a decay fit.
+constexpr double kFitNoiseMargin = 10.0;
 
 int roundToInt(double value) {
     return static_cast<int>(platform::Round(value));
 }
 
-// Mean square of the last m samples.
-double noisePower(std::span<const double> s, int m) {
-    long double sum = 0.0L;
-    for (std::size_t k = s.size() - static_cast<std::size_t>(m); k < s.size(); ++k)
-        sum += static_cast<long double>(s[k]) * s[k];
-    return static_cast<double>(sum / m);
+double toDb(double power) {
+    return power > 0.0 ? 10.0 * std::log10(power) : kSilentDb;
 }
 
-// Where, walking back from the end in blocks of five samples, the short RMS first reaches
-// `threshold` (or passes the start). The first block is always taken.
-int sinkIndex(std::span<const double> s, int start, double threshold) {
-    int i = static_cast<int>(s.size());
-    double rms = 0.0;
-    do {
-        const int from = std::max(i - kRmsBlock, 0);
-        long double sum = 0.0L;
-        for (int k = from; k < i; ++k)
-            sum += static_cast<long double>(s[k]) * s[k];
-        rms = std::sqrt(static_cast<double>(sum / kRmsBlock));
-        i -= kRmsBlock;
-    } while (i > start && rms < threshold);
-    return i;
+// Sums of the energies from each sample to the end (one more entry, 0, for the end itself):
+// every interval mean then costs two look-ups, and the small values of the tail are summed
+// among themselves.
+using EnergySums = std::vector<double>;
+
+void sumsToTheEnd(std::span<const double> e, EnergySums& sums) {
+    sums.resize(e.size() + 1);
+    sums[e.size()] = 0.0;
+    for (std::size_t k = e.size(); k-- > 0;)
+        sums[k] = sums[k + 1] + e[k];
+}
+
+double meanOf(const EnergySums& sums, int from, int to) {
+    return to > from ? (sums[from] - sums[to]) / (to - from) : 0.0;
+}
+
+// A straight line level = intercept + slope * sample, in dB and dB per sample.
+struct DecayLine {
+    double intercept = 0.0;
+    double slope = 0.0;
+    double SampleAt(double level) const { return (level - intercept) / slope; }
+    double LevelAt(double sample) const { return intercept + slope * sample; }
+};
+
+// Mean energies of consecutive intervals of `width` samples from `start` on, as levels in dB at
+// the intervals' centres; the least-squares line through those whose centre lies in [from, to]
+// and, when `aboveDb` is given, that lie above it up to the first that does not. Empty when fewer
+// than two intervals take part or the line does not fall.
+std::optional<DecayLine> fitIntervals(const EnergySums& e, int start, int width, double from,
+                                      double to, double aboveDb) {
+    const int n = static_cast<int>(e.size()) - 1;
+    long double sx = 0.0L, sy = 0.0L, sxx = 0.0L, sxy = 0.0L;
+    int count = 0;
+    for (int first = start; first + width <= n; first += width) {
+        const double centre = first + (width - 1) / 2.0;
+        if (centre < from) continue;
+        if (centre > to) break;
+        const double level = toDb(meanOf(e, first, first + width));
+        if (!(level > aboveDb)) break;
+        sx += centre;
+        sy += level;
+        sxx += static_cast<long double>(centre) * centre;
+        sxy += static_cast<long double>(centre) * level;
+        ++count;
+    }
+    if (count < 2) return std::nullopt;
+    const long double denominator = sxx - sx * sx / count;
+    if (!(denominator > 0.0L)) return std::nullopt;
+    const long double slope = (sxy - sx * sy / count) / denominator;
+    if (!(slope < 0.0L)) return std::nullopt;
+    return DecayLine{static_cast<double>((sy - slope * sx) / count), static_cast<double>(slope)};
+}
+
+// Where the decay of the energies `e` (relative to the peak) meets the background noise, after
+// Lundeby, Vigran, Bietz and Vorländer (1995).
+struct NoiseCrossing {
+    double noise = 0.0;   // mean noise energy per sample
+    int truncation = 0;   // the last sample to integrate
+    DecayLine late;       // the late decay, for the energy beyond the truncation point
+    bool hasLate = false; // false: nothing to add beyond the truncation point
+};
+
+NoiseCrossing findNoiseCrossing(const EnergySums& e, int start, int fs, int minimumWindow) {
+    const int n = static_cast<int>(e.size()) - 1;
+    NoiseCrossing result;
+    result.truncation = n - 1;
+    result.noise = meanOf(e, n - minimumWindow, n);
+    if (!(result.noise > 0.0)) return result; // a silent end: no noise to cut off
+
+    const int firstWidth = std::max(1, roundToInt(kFirstInterval * fs));
+    std::optional<DecayLine> line =
+        fitIntervals(e, start, firstWidth, start, n, toDb(result.noise) + kFirstFitBottom);
+    if (!line) return result; // no decay above the noise
+    double crossing = line->SampleAt(toDb(result.noise));
+
+    const int latestNoiseStart = n - minimumWindow;
+    for (int round = 0; round < kMaxNoiseRounds; ++round) {
+        const double per10dB = 10.0 / -line->slope;
+        const int width =
+            std::clamp(roundToInt(per10dB / kIntervalsPer10dB), 1, std::max(1, (n - start) / 8));
+        const double noiseStart =
+            std::clamp(crossing + kNoiseStartBelowCrossing / -line->slope,
+                       static_cast<double>(start + 1), static_cast<double>(latestNoiseStart));
+        const double noise = meanOf(e, static_cast<int>(noiseStart), n);
+        if (!(noise > 0.0)) break;
+        result.noise = noise;
+        const double noiseDb = toDb(noise);
+        std::optional<DecayLine> late =
+            fitIntervals(e, start, width, line->SampleAt(noiseDb + kLateFitTop),
+                         line->SampleAt(noiseDb + kLateFitBottom), kSilentDb);
+        if (!late)
+            late = fitIntervals(e, start, width, start, line->SampleAt(noiseDb + kLateFitBottom),
+                                kSilentDb);
+        if (!late) break;
+        const double next = late->SampleAt(noiseDb);
+        line = late;
+        const bool settled = std::fabs(next - crossing) < 1.0;
+        crossing = next;
+        if (settled) break;
+    }
+    result.late = *line;
+    result.hasLate = true;
+    if (crossing < n - 1)
+        result.truncation = std::max(start, static_cast<int>(std::floor(crossing)));
+    return result;
 }
 
 } // namespace
@@ -71,7 +168,9 @@ void TRaum::Build(std::span<const double> samples, bool useEnvelope, int fs) {
     fs_ = fs;
     noiseLevel_ = 0.0;
     lastLevelIndex_ = -1;
-    curve_.clear();
+    truncation_ = -1;
+    tailFraction_ = 0.0;
+    tailDelay_ = 0.0;
     if (samples.size() > static_cast<std::size_t>(INT_MAX)) {
         length_ = 0;
         return;
@@ -79,7 +178,7 @@ void TRaum::Build(std::span<const double> samples, bool useEnvelope, int fs) {
     length_ = static_cast<int>(samples.size());
     const int n = length_;
     try {
-        curve_.assign(static_cast<std::size_t>(n), 0.0);
+        curve_.resize(static_cast<std::size_t>(n));
         const int minimumWindow = roundToInt(0.1 * n);
         if (minimumWindow < 1 || fs < 1) return;
 
@@ -91,47 +190,65 @@ void TRaum::Build(std::span<const double> samples, bool useEnvelope, int fs) {
             s = envelope;
         }
 
-        // The peak: the largest magnitude, the later sample of equal ones.
         double peak = 0.0;
-        for (int k = n - 1; k >= 0; --k) {
-            if (std::fabs(s[k]) > peak) {
-                peak = std::fabs(s[k]);
-                start_ = k;
-            }
-        }
-        if (!(peak > 0.0)) return;
+        for (int k = 0; k < n; ++k)
+            peak = std::max(peak, std::fabs(s[k]));
+        if (!(peak > 0.0) || !std::isfinite(peak)) return;
 
-        // The noise window: the last m samples, found again until it stays the same.
-        int m = minimumWindow;
-        for (int round = 0; round < kMaxNoiseRounds; ++round) {
-            const double power = noisePower(s, m);
-            const double threshold = peak * std::pow(std::sqrt(power) / peak, kThresholdExponent);
-            const int i = sinkIndex(s, start_, threshold);
-            const int next = std::clamp(roundToInt(n - kNoiseWindowStretch * (i - start_) - start_),
-                                        minimumWindow, n);
-            if (next == m) break;
-            m = next;
+        // Energies relative to the peak: scaling the response by a power of two changes nothing.
+        std::vector<double>& e = energy_;
+        e.resize(static_cast<std::size_t>(n));
+        for (int k = 0; k < n; ++k) {
+            const double r = s[k] / peak;
+            e[k] = r * r;
         }
-        const double power = noisePower(s, m);
+        start_ = static_cast<int>(
+            std::find_if(e.begin(), e.end(), [](double v) { return v >= kOnsetFraction; }) -
+            e.begin());
 
-        // Backward integration down to the start. Samples under the noise power carry no
-        // decay; the noise power of one sample stands in for the energy beyond the window.
-        long double acc = power;
-        for (int k = n - m - 1; k >= start_; --k) {
-            const double e = s[k] * s[k];
-            if (e > power) acc += e;
-            curve_[k] = static_cast<double>(acc);
+        sumsToTheEnd(e, sums_);
+        const NoiseCrossing crossing = findNoiseCrossing(sums_, start_, fs, minimumWindow);
+        const double noise = crossing.noise;
+        truncation_ = crossing.truncation;
+        // The energy the late decay still carries beyond the truncation point, as a geometric
+        // series of its per-sample ratio.
+        double tail = 0.0;
+        if (crossing.hasLate && truncation_ < n - 1) {
+            const double ratio = std::pow(10.0, crossing.late.slope / 10.0);
+            tail = std::pow(10.0, crossing.late.LevelAt(truncation_ + 1) / 10.0) / (1.0 - ratio);
+            tailDelay_ = ratio / (1.0 - ratio);
         }
+
+        // Backward integration of the energy above the noise down to the start. The noise makes
+        // the net sum wobble near the truncation point; the curve keeps the largest value seen
+        // from the end, so it never rises with time.
+        long double acc = tail;
+        double highest = tail;
+        for (int k = truncation_; k >= start_; --k) {
+            acc += e[k] - noise;
+            highest = std::max(highest, static_cast<double>(acc));
+            curve_[k] = highest;
+        }
+        const double total = highest;
         for (int k = start_ - 1; k >= 0; --k)
-            curve_[k] = static_cast<double>(acc);
+            curve_[k] = total;
+        for (int k = truncation_ + 1; k < n; ++k)
+            curve_[k] = 0.0;
 
-        noiseLevel_ = power > 0.0 ? 10.0 * std::log10(power / (peak * peak)) : kSilentNoiseLevel;
-        const double total = static_cast<double>(acc);
-        if (!(total > 0.0)) return;
+        noiseLevel_ = noise > 0.0 ? 10.0 * std::log10(noise) : kSilentNoiseLevel;
+        if (!(total > 0.0) || !std::isfinite(total)) return;
+        tailFraction_ = tail / total;
+        fraction_.resize(static_cast<std::size_t>(n));
         for (int k = 0; k < n; ++k) {
             double& c = curve_[k];
-            c = c <= power ? kNoEnergyLevel : 10.0 * std::log10(c / total);
-            if (c != kNoEnergyLevel) lastLevelIndex_ = k;
+            if (c > 0.0) {
+                fraction_[k] = c / total;
+                c = 10.0 * std::log10(fraction_[k]);
+                lastLevelIndex_ = k;
+            } else {
+                fraction_[k] = 0.0;
+                c = kNoEnergyLevel;
+            }
         }
         valid_ = true;
     } catch (const std::exception&) {
@@ -183,7 +300,8 @@ bool TRaum::FitDecay(std::span<const double> curve, int highIndex, double& slope
 
 double TRaum::decayTime(double maxNoiseLevel, double upperLevel, double lowerLevel,
                         double factor) const {
-    if (!valid_ || !(noiseLevel_ < maxNoiseLevel)) return kRoomNoValue;
+    if (!valid_ || !(noiseLevel_ < maxNoiseLevel) || !(noiseLevel_ <= lowerLevel - kFitNoiseMargin))
+        return kRoomNoValue;
     double slope = 0.0;
     double intercept = 0.0;
     if (!FitDecay(curve_, lastLevelIndex_, slope, intercept, lowerLevel, upperLevel))
@@ -207,8 +325,7 @@ double TRaum::T30() const {
 }
 
 double TRaum::energyAt(int index) const {
-    const double level = curve_[static_cast<std::size_t>(index)];
-    return level == kNoEnergyLevel ? 0.0 : std::pow(10.0, level / 10.0);
+    return fraction_[static_cast<std::size_t>(index)];
 }
 
 double TRaum::definition(int index) const {
@@ -252,6 +369,9 @@ double TRaum::CentreTime() const {
         before = here;
     }
     if (!(energy > 0.0L)) return kRoomNoValue;
+    // The added energy beyond the truncation point went in above as one lump at the first
+    // sample beyond it; its own samples lie on average tailDelay_ later.
+    moment += static_cast<long double>(tailFraction_) * tailDelay_ / fs_;
     return static_cast<double>(moment / energy);
 }
 

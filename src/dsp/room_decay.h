@@ -5,10 +5,13 @@
 // and T30, definition D50/D80, clarity C50/C80 and the centre time. The room-acoustics window
 // builds one TRaum per octave band; the impulse-response display builds one to draw the decay.
 //
-// The end of the response is taken as background noise: the noise window is found iteratively
-// from where the response sinks into the noise, the integration stops there, and the noise power
-// of one sample stands in for the energy beyond it. Everything is computed in power units, so the
-// results do not depend on the level of the response.
+// The decay starts where the squared response first rises to 20 dB below its maximum (the
+// arrival of the sound, not the band's largest sample). The end of the response is taken as
+// background noise: the point where the decay meets the noise and the noise power are found
+// together by the iterative method of Lundeby et al. (1995); the integration stops at that point,
+// the energy the decay would still carry beyond it is added, and the noise power is subtracted
+// from every integrated sample. Everything is computed in power units relative to the peak, so
+// the results do not depend on the level of the response.
 
 #include <span>
 #include <vector>
@@ -37,13 +40,16 @@ public:
     bool IsValid() const { return valid_; }
     // Number of samples of the last build; -1 before the first.
     int Length() const { return length_; }
-    // Noise level in dB re the peak sample (-80 when the noise window is silent).
+    // Noise level in dB re the peak sample (-80 when the noise is silent).
     double NoiseLevel() const { return noiseLevel_; }
-    // Index of the largest sample: where the decay starts.
+    // Where the decay starts: the first sample whose square reaches 20 dB below the largest.
     int StartIndex() const { return start_; }
-    // The decay curve in dB re the total energy (0 dB up to the start, kNoEnergyLevel where no
-    // energy remains). Copies Length() values and returns true; false (nothing copied) when not
-    // valid or when the destination is shorter.
+    // The last sample integrated: where the decay meets the noise (the last sample when it never
+    // does). -1 when not valid.
+    int TruncationIndex() const { return valid_ ? truncation_ : -1; }
+    // The decay curve in dB re the total energy (0 dB up to the start, kNoEnergyLevel after the
+    // truncation point and wherever no energy remains). Copies Length() values and returns true;
+    // false (nothing copied) when not valid or when the destination is shorter.
     bool CopyCurve(std::span<double> destination) const;
 
     // Least-squares line y = slope * j + intercept (dB per sample, dB at sample 0) through the
@@ -54,10 +60,11 @@ public:
     bool FitDecay(std::span<const double> curve, int highIndex, double& slope, double& intercept,
                   double lowerLevel, double upperLevel) const;
 
-    // Decay times in seconds for 60 dB: EDT from the fit over 0..-10 dB (needs a noise level
-    // below -20 dB), T20 over -5..-25 dB (below -30 dB), T30 over -5..-35 dB (below -40 dB). The
-    // fit range has to be reached by the measured decay (before the no-energy values), and the
-    // time has to be positive and shorter than 1.5 times the response.
+    // Decay times in seconds for 60 dB: EDT from the fit over 0..-10 dB, T20 over -5..-25 dB,
+    // T30 over -5..-35 dB. The noise has to lie below -20, -30 and -40 dB re the peak and at least
+    // 10 dB below the lower end of the fit range (so T20 needs 35 dB and T30 45 dB between the
+    // peak and the noise); the fit range has to be reached by the measured decay (before the
+    // truncation point), and the time has to be positive and shorter than 1.5 times the response.
     double EDT() const;
     double T20() const;
     double T30() const;
@@ -67,7 +74,8 @@ public:
     // 10 lg(D / (1 - D)) in dB; no value unless 0 < D < 1.
     double C50() const;
     double C80() const;
-    // First moment of the energy after the start, in seconds.
+    // First moment of the energy after the start, in seconds (the energy added beyond the
+    // truncation point counted at its own times).
     double CentreTime() const;
 
 private:
@@ -77,12 +85,21 @@ private:
     double energyAt(int index) const;
 
     std::vector<double> curve_;
+    std::vector<double> fraction_; // the curve as a fraction of the total energy
+    // Work buffers kept between builds: the energies re the peak and their sums to the end.
+    std::vector<double> energy_;
+    std::vector<double> sums_;
     int length_ = -1;
     bool valid_ = false;
     int start_ = 0;
     int fs_ = 0;
     double noiseLevel_ = 0.0;
     int lastLevelIndex_ = -1; // the last curve value that is not kNoEnergyLevel
+    int truncation_ = -1;
+    // The added energy beyond the truncation point as a fraction of the total, and its mean
+    // delay in samples after the first sample beyond that point.
+    double tailFraction_ = 0.0;
+    double tailDelay_ = 0.0;
 };
 
 } // namespace quorvel

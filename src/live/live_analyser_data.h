@@ -16,13 +16,13 @@
 // does not end in time is reported and kept until the object goes.
 
 #include "core/complex.h"
+#include "core/mess_info.h"
 #include "live/delay_suggestion.h"
 #include "platform/messages/window_messages.h"
 #include "platform/sync/critical_section.h"
 #include "platform/sync/event.h"
 #include "platform/sync/mutex.h"
 #include "platform/sync/thread.h"
-#include "core/mess_info.h"
 
 #include <array>
 #include <atomic>

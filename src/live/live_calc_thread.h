@@ -13,10 +13,10 @@
 // It ends when told to terminate, when the analyser goes, when its sample rate is not positive,
 // or when the stop event "STOPMAT" is set.
 
+#include "core/mess_info.h"
 #include "live/band_estimator.h"
 #include "platform/sync/thread.h"
 #include "platform/sync/waitable_timer.h"
-#include "core/mess_info.h"
 
 #include <array>
 #include <atomic>

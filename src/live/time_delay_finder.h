@@ -10,10 +10,10 @@
 //
 // The finder works only on its own copies, so the live threads may go on meanwhile.
 
+#include "core/mess_info.h"
 #include "live/delay_suggestion.h"
 #include "platform/messages/window_messages.h"
 #include "platform/sync/thread.h"
-#include "core/mess_info.h"
 
 #include <atomic>
 #include <memory>

@@ -285,15 +285,15 @@ TEST(RoomDecayTest, DecayNotReachingTheFitRange) {
 }
 
 TEST(RoomDecayTest, NoiseLevelDecidesWhichTimesExist) {
-    // Decaying noise with a floor 35 dB under the peak: T20 but no T30.
+    // Decaying noise with a floor 37 dB under the peak: T20 (35 dB needed) but no T30 (45 dB).
     std::vector<double> h = decayingNoise(0, 0.3, false);
-    const double sigma = std::sqrt(3.0) * std::pow(10.0, -35.0 / 20.0);
+    const double sigma = std::sqrt(3.0) * std::pow(10.0, -37.0 / 20.0);
     for (std::size_t k = 0; k < h.size(); ++k)
         h[k] += sigma * uniform(77, k);
     TRaum room;
     room.Build(h, false, kFs);
     ASSERT_TRUE(room.IsValid());
-    EXPECT_NEAR(room.NoiseLevel(), -35.0, 1.0);
+    EXPECT_NEAR(room.NoiseLevel(), -37.0, 1.0);
     EXPECT_GT(room.EDT(), 0.0);
     EXPECT_GT(room.T20(), 0.0);
     EXPECT_EQ(room.T30(), kRoomNoValue);
