@@ -16,9 +16,9 @@
 // without regard to ASCII case and keep the spelling they were first written with.
 //
 // A file that cannot be understood is renamed aside (its name plus ".corrupt-" and a time stamp)
-// and the registry starts empty; TakeRegistryNote tells what happened so that the program can log
-// it. A file that exists but cannot be read is left alone and every write fails, so that it is
-// never overwritten.
+// and the registry starts empty; what happened is logged (platform/log.h), and TakeRegistryNote
+// tells it once more to whoever asks. A file that exists but cannot be read is left alone and every
+// write fails, so that it is never overwritten.
 //
 // All functions are thread-safe; one Registry object is used by one thread at a time.
 

@@ -7,10 +7,21 @@
 
 namespace quorvel::platform {
 
+namespace {
+
+// The element named `wanted` (without regard to case), or null.
+template <class Node>
+Node* findNamed(std::vector<Node>& nodes, std::string_view wanted) {
+    const auto it = std::find_if(nodes.begin(), nodes.end(), [&](const Node& node) {
+        return EqualsIgnoreCase(node.name, wanted);
+    });
+    return it == nodes.end() ? nullptr : &*it;
+}
+
+} // namespace
+
 RegistryKeyNode* RegistryKeyNode::child(std::string_view wanted) {
-    for (RegistryKeyNode& k : children)
-        if (EqualsIgnoreCase(k.name, wanted)) return &k;
-    return nullptr;
+    return findNamed(children, wanted);
 }
 
 const RegistryKeyNode* RegistryKeyNode::child(std::string_view wanted) const {
@@ -29,9 +40,7 @@ RegistryKeyNode& RegistryKeyNode::ensureChild(std::string_view wanted) {
 }
 
 RegistryValueNode* RegistryKeyNode::value(std::string_view wanted) {
-    for (RegistryValueNode& v : values)
-        if (EqualsIgnoreCase(v.name, wanted)) return &v;
-    return nullptr;
+    return findNamed(values, wanted);
 }
 
 const RegistryValueNode* RegistryKeyNode::value(std::string_view wanted) const {
