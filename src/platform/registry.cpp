@@ -53,14 +53,33 @@ RegistryOperation createKey(RegistryKeyPath parts) {
 Registry::Registry(RegistryRoot root) : root_(root) {}
 
 Registry::~Registry() {
-    if (!update_) return;
-    update_->depth = 1;
-    if (!EndUpdate())
-        LogLine("Registry: the changes of an update could not be saved to " + RegistryFilePath());
+    savePending();
 }
 
 Registry::Registry(Registry&&) noexcept = default;
-Registry& Registry::operator=(Registry&&) noexcept = default;
+
+Registry& Registry::operator=(Registry&& other) noexcept {
+    if (this == &other) return *this;
+    savePending();
+    root_ = other.root_;
+    path_ = std::move(other.path_);
+    open_ = std::exchange(other.open_, false);
+    readOnly_ = std::exchange(other.readOnly_, false);
+    update_ = std::move(other.update_);
+    return *this;
+}
+
+void Registry::savePending() noexcept {
+    if (!update_) return;
+    update_->depth = 1;
+    try {
+        if (!EndUpdate())
+            LogLine("Registry: the changes of an update could not be saved to " +
+                    RegistryFilePath());
+    } catch (...) {
+        LogLine("Registry: the changes of an update could not be saved");
+    }
+}
 
 template <class Read>
 auto Registry::readTree(Read read) const {

@@ -73,7 +73,8 @@ struct RegistryUpdate;
 class Registry {
 public:
     explicit Registry(RegistryRoot root = RegistryRoot::CurrentUser);
-    // Saves what a pending BeginUpdate holds, as EndUpdate would (a failure is logged).
+    // Saves what a pending BeginUpdate holds, as EndUpdate would (a failure is logged); so does
+    // a move assignment onto an object with a pending update.
     ~Registry();
     Registry(Registry&&) noexcept;
     Registry& operator=(Registry&&) noexcept;
@@ -140,6 +141,8 @@ public:
 private:
     bool open(std::string_view path, bool canCreate, bool readOnly);
     bool writeValue(std::string_view name, RegistryDataType type, std::string data);
+    // Ends a pending update as EndUpdate would; a failure is logged.
+    void savePending() noexcept;
     // Applies one change: recorded while an update is pending, else saved at once.
     bool change(const detail::RegistryOperation& operation);
     // Runs `read` on the tree this object sees (its update's copy, else the file's).

@@ -456,6 +456,19 @@ TEST_F(RegistryTest, AnObjectGoneInsideAnUpdateSavesIt) {
     EXPECT_EQ(fresh.ReadString("Left"), "behind");
 }
 
+TEST_F(RegistryTest, AnObjectReplacedInsideAnUpdateSavesIt) {
+    Registry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\Dravwerk", true));
+    reg.BeginUpdate();
+    ASSERT_TRUE(reg.WriteInteger("Before", 1));
+    reg = Registry();
+    EXPECT_FALSE(reg.HasOpenKey());
+    reload();
+    Registry fresh;
+    ASSERT_TRUE(fresh.OpenKeyReadOnly("Software\\Dravwerk"));
+    EXPECT_EQ(fresh.ReadInteger("Before"), 1);
+}
+
 TEST_F(RegistryTest, AnUpdateKeepsWhatOthersChangedMeanwhile) {
     Registry other;
     ASSERT_TRUE(other.OpenKey("Software\\Other", true));
