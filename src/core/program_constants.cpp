@@ -4,6 +4,7 @@
 #include "core/helpers.h"
 #include "core/message_box.h"
 #include "core/os_info.h"
+#include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/sync/named_objects.h"
@@ -281,6 +282,8 @@ bool StartProgramConstants(const ProgramConstantsOptions& options) {
     s.versionKey = ChooseVersionKey();
     s.dataDir = setUpDataFolder(s.versionKey, programFolder);
     SetErrorLogFolder(s.dataDir);
+    // From here on what the platform layer has to tell goes to the error log.
+    platform::SetLogHook(&ReportError);
     s.mlsTimer = platform::CreateNamedTimer("WTMLS", platform::TimerReset::Auto).object;
     gMlsTimer = s.mlsTimer.get();
     try {

@@ -112,7 +112,8 @@ private:
     void loadProject();
     void readAudioFile();
     void readRegistry();
-    void afterRegistryValue(const RegistryValueSpec& spec, platform::Registry& registry);
+    void afterRegistryValue(const RegistryValueDefinition& definition,
+                            platform::Registry& registry);
     void validateFolders();
     void loadMicCorrection(bool readable);
     void registryVersionChange();
@@ -325,20 +326,21 @@ void Loader::readRegistry() {
         ReportError("Registry key cannot be opened: " + c_.Key());
     SettingsDefaultsContext context = defaults_;
     context.sampleRate = s_.Allgemein.SampleRate;
-    for (const RegistryValueSpec& spec : RegistryValues()) {
-        if (spec.name.empty()) continue;
-        if (ReadRegistryValue(registry, spec, s_, context) == RegistryRead::WrongType) {
+    for (const RegistryValueDefinition& definition : RegistryValues()) {
+        if (definition.name.empty()) continue;
+        if (ReadRegistryValue(registry, definition, s_, context) == RegistryRead::WrongType) {
             // "FBF" and "Timinginfo" have always been taken from their defaults silently.
-            if (spec.name != "FBF" && spec.name != "Timinginfo")
-                ReportError("Registry value cannot be read, default taken: " + spec.name);
-            if (spec.name == "Mic Cal Data") micRefused_ = true;
+            if (definition.name != "FBF" && definition.name != "Timinginfo")
+                ReportError("Registry value cannot be read, default taken: " + definition.name);
+            if (definition.name == "Mic Cal Data") micRefused_ = true;
         }
-        afterRegistryValue(spec, registry);
+        afterRegistryValue(definition, registry);
     }
 }
 
-void Loader::afterRegistryValue(const RegistryValueSpec& spec, platform::Registry& registry) {
-    const std::string& name = spec.name;
+void Loader::afterRegistryValue(const RegistryValueDefinition& definition,
+                                platform::Registry& registry) {
+    const std::string& name = definition.name;
     if (name == "Debug MAT") {
         // Small values were stored in KB.
         if (s_.Reg.DebugMAT < 100) {
@@ -463,16 +465,19 @@ void saveRegistry(SettingsContext& c, const TGlobalSettings& s) {
         ReportError(kSaveFailure);
         return;
     }
+    // One replace of the registry file for all of them, as the ini files are written.
+    registry.BeginUpdate();
     bool failed = false;
     for (const std::string_view name : RegistrySaveOrder()) {
         bool written = false;
         if (name == "RegTime") {
             written = registry.WriteBool(name, GermanHelp());
-        } else if (const RegistryValueSpec* spec = FindRegistryValue(name)) {
-            written = WriteRegistryValue(registry, *spec, s);
+        } else if (const RegistryValueDefinition* definition = FindRegistryValue(name)) {
+            written = WriteRegistryValue(registry, *definition, s);
         }
         failed = failed || !written;
     }
+    if (!registry.EndUpdate()) failed = true;
     if (failed) ReportError(kSaveFailure);
 }
 

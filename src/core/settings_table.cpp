@@ -2,10 +2,8 @@
 
 #include "core/os_info.h"
 #include "core/program_constants.h"
-#include "platform/date_time.h"
+#include "core/settings_field.h"
 #include "platform/ini.h"
-#include "platform/number_format.h"
-#include "platform/registry.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -20,10 +18,6 @@ namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Building entries
-
-// The member of the settings that an entry holds; `i` is the entry's index for array members.
-#define FIELD(member)                                                                              \
-    [](TGlobalSettings& s, [[maybe_unused]] int i) -> decltype(auto) { return (s.member); }
 
 class Entry {
 public:
@@ -451,220 +445,7 @@ std::vector<SettingKey> buildKeys() {
     return keys;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Registry values
-
-bool readFbf(TGlobalSettings& s, std::span<const std::uint8_t> bytes) {
-    const auto value = ParseFBFSettings(bytes);
-    if (value) s.Reg.FBF = *value;
-    return value.has_value();
-}
-Bytes writeFbf(const TGlobalSettings& s) {
-    return SerializeFBFSettings(s.Reg.FBF);
-}
-void resetFbf(TGlobalSettings& s) {
-    s.Reg.FBF = TFBFSettings{};
-}
-
-bool readClock(TGlobalSettings& s, std::span<const std::uint8_t> bytes) {
-    const auto value = ParseClockSettings(bytes);
-    if (value) s.Reg.Timinginfo = *value;
-    return value.has_value();
-}
-Bytes writeClock(const TGlobalSettings& s) {
-    return SerializeClockSettings(s.Reg.Timinginfo);
-}
-void resetClock(TGlobalSettings& s) {
-    s.Reg.Timinginfo = DefaultClockSettings();
-}
-
-bool readDelays(TGlobalSettings& s, std::span<const std::uint8_t> bytes) {
-    const auto value = ParseDelayMemories(bytes);
-    if (value) s.Reg.Delaytime = *value;
-    return value.has_value();
-}
-Bytes writeDelays(const TGlobalSettings& s) {
-    return SerializeDelayMemories(s.Reg.Delaytime);
-}
-void resetDelays(TGlobalSettings& s) {
-    s.Reg.Delaytime = TDelayMemories{};
-}
-
-bool readAbsWindows(TGlobalSettings& s, std::span<const std::uint8_t> bytes) {
-    const auto value = ParseAbsWindows(bytes);
-    if (value) s.Reg.ABSWINEX = *value;
-    return value.has_value();
-}
-Bytes writeAbsWindows(const TGlobalSettings& s) {
-    return SerializeAbsWindows(s.Reg.ABSWINEX);
-}
-void resetAbsWindows(TGlobalSettings& s) {
-    s.Reg.ABSWINEX = kDefaultAbsWindows;
-}
-
-// The weight classes' colours, then weights, then line widths.
-Bytes writeWeights(const TGlobalSettings& s) {
-    Bytes out;
-    const auto put = [&](std::int32_t v) {
-        const auto u = static_cast<std::uint32_t>(v);
-        for (int b = 0; b < 4; ++b)
-            out.push_back(static_cast<std::uint8_t>(u >> (8 * b)));
-    };
-    for (const auto& w : s.Bewertung)
-        put(w.Farbe);
-    for (const auto& w : s.Bewertung)
-        put(w.Gewicht);
-    for (const auto& w : s.Bewertung)
-        put(w.Dicke);
-    return out;
-}
-Bytes writeZeros13(const TGlobalSettings&) {
-    return Bytes(13, 0);
-}
-
-RegistryValueSpec scalar(std::string name, RegistryType type, SettingRef ref, SettingValue value,
-                         std::string savedName = {}) {
-    RegistryValueSpec spec;
-    spec.savedName = savedName.empty() ? name : std::move(savedName);
-    spec.name = std::move(name);
-    spec.type = type;
-    spec.ref = ref;
-    spec.defaultValue = std::move(value);
-    return spec;
-}
-
-RegistryValueSpec block(std::string name, std::string savedName, BlockCodec codec) {
-    RegistryValueSpec spec;
-    spec.name = std::move(name);
-    spec.savedName = std::move(savedName);
-    spec.type = RegistryType::Block;
-    spec.block = codec;
-    return spec;
-}
-
-std::vector<RegistryValueSpec> buildRegistry() {
-    using RT = RegistryType;
-    std::vector<RegistryValueSpec> r;
-    r.push_back(scalar("Sync Start", RT::Bool, FIELD(Reg.SyncStart), true));
-    r.push_back(scalar("HauptMenu", RT::Bool, FIELD(Reg.HauptMenu), false));
-    r.push_back(scalar("Status An", RT::Bool, FIELD(Reg.StatusAn), true));
-    r.push_back(scalar("Debug MAT", RT::Int, FIELD(Reg.DebugMAT), 2048));
-    r.push_back(scalar("SMOOTHING", RT::Int, FIELD(Reg.SMOOTHING), 1));
-    r.push_back(scalar("RSD", RT::Int, FIELD(Reg.RSD), 10000));
-    r.push_back(scalar("EQBands", RT::Int, FIELD(Reg.EQBands), 3));
-    r.push_back(scalar("OFrames", RT::Bool, FIELD(Reg.OFrames), false));
-    r.push_back(scalar("ShowHWInfo", RT::Bool, FIELD(Reg.ShowHWInfo), true, "ShowHwInfo"));
-    r.push_back(scalar("DirectAsked", RT::Bool, FIELD(Reg.DirectAsked), false));
-    r.push_back(scalar("Overlay Gain", RT::WholeDb, FIELD(Reg.OverlayGain), 0.0));
-    r.push_back(scalar("FlipStart", RT::Bool, FIELD(Reg.FlipStart), false));
-    r.push_back(scalar("CafterM", RT::Bool, FIELD(Reg.CafterM), false));
-    r.push_back(scalar("Longshow", RT::Int, FIELD(Reg.Longshow), 1));
-    r.push_back(scalar("NGres", RT::Int, FIELD(Reg.NGres), 3, "NGRes"));
-    r.push_back(scalar("DoReSync", RT::Bool, FIELD(Reg.DoReSync), true, "DoResync"));
-    r.push_back(scalar("LFDB", RT::Int, FIELD(Reg.LFDB), -50));
-    r.push_back(scalar("ASCII 1", RT::Int, FIELD(Reg.ASCII1), 80));
-    r.push_back(scalar("OSmoothModus", RT::Int, FIELD(Reg.OSmoothModus), 2, "OSmoothmodus"));
-    r.push_back(block("FBF", "FBF", {kFBFSettingsSize, readFbf, writeFbf, resetFbf}));
-    r.push_back(
-        block("Timinginfo", "Timinginfo", {kClockSettingsSize, readClock, writeClock, resetClock}));
-    r.push_back(scalar("ASCII 2", RT::Bool, FIELD(Reg.ASCII2), false));
-    r.push_back(scalar("PeakSync", RT::Bool, FIELD(Reg.PeakSync), true, "Peaksync"));
-    r.push_back(scalar("Autofit", RT::Bool, FIELD(Reg.Autofit), false));
-    r.push_back(scalar("Syncmode", RT::Int, FIELD(Reg.Syncmode), 0));
-    r.push_back(scalar("SyncTime", RT::Int, FIELD(Reg.SyncTime), 20, "Synctime"));
-    r.push_back(scalar("ShowZe", RT::Bool, FIELD(Reg.ShowZe), false, "Showze"));
-    r.push_back(scalar("OPromt", RT::Bool, FIELD(Reg.OPromt), true, "Opromt"));
-    RegistryValueSpec startR = scalar("Start R", RT::Int, FIELD(Reg.StartR), 480);
-    startR.defaultRule = RegistryDefaultRule::HundredthOfSampleRate;
-    r.push_back(std::move(startR));
-    r.push_back(scalar("Start L", RT::Int, FIELD(Reg.StartL), 200));
-    // Written only when the version changes.
-    RegistryValueSpec version =
-        scalar("VERSION", RT::Text, FIELD(Reg.VERSION), std::string("0.0.0.0"));
-    version.savedName.clear();
-    r.push_back(std::move(version));
-    r.push_back(
-        block("Delaytime", "Delaytime",
-              {kDelayMemoryCount * kDelayMemorySize, readDelays, writeDelays, resetDelays}));
-    r.push_back(
-        scalar("Mic Cal Data", RT::Text, FIELD(Reg.MicCalData), std::string(), "MIC Cal DATA"));
-    r.push_back(scalar("Time Offset", RT::Int, FIELD(Reg.TimeOffset), 0));
-    r.push_back(scalar("FILEMODE", RT::Int, FIELD(Reg.FILEMODE), 2));
-    r.push_back(scalar("ALGS", RT::Bool, FIELD(Reg.ALGS), true));
-    r.push_back(scalar("WAV", RT::Bool, FIELD(Reg.WAV), true));
-    r.push_back(scalar("WCAL", RT::Bool, FIELD(Reg.WCAL), true));
-    r.push_back(scalar("WDR", RT::Bool, FIELD(Reg.WDR), true));
-    r.push_back(scalar("ISO", RT::Bool, FIELD(Reg.ISO), true));
-    r.push_back(
-        scalar("Averages Reset", RT::Bool, FIELD(Reg.AveragesReset), false, "AVERAGES RESET"));
-    r.push_back(block("ABSWINEX", "ABSWINEX",
-                      {kAbsWindowsSize, readAbsWindows, writeAbsWindows, resetAbsWindows}));
-    r.push_back(scalar("Temperatur", RT::Double, FIELD(Reg.Temperatur), 20.0));
-
-    // Written only.
-    RegistryValueSpec matDelay = scalar("", RT::Int, FIELD(Anzeige.UpdateSpeed), 100, "MATDelay");
-    r.push_back(std::move(matDelay));
-    r.push_back(scalar("", RT::Bool, FIELD(Reg.QDELAY), false, "QDELAY"));
-    r.push_back(block("", "Bewertung", {36, nullptr, writeWeights, nullptr}));
-    r.push_back(block("", "TFL", {13, nullptr, writeZeros13, nullptr}));
-    return r;
-}
-
-// RegTime is GermanHelp, a process-wide value rather than a member; it is written by
-// SaveSettings itself.
-constexpr std::array<std::string_view, 47> kSaveOrder{"TFL",
-                                                      "Delaytime",
-                                                      "Timinginfo",
-                                                      "ABSWINEX",
-                                                      "FBF",
-                                                      "DirectAsked",
-                                                      "Autofit",
-                                                      "Peaksync",
-                                                      "Showze",
-                                                      "Opromt",
-                                                      "ShowHwInfo",
-                                                      "Temperatur",
-                                                      "Start R",
-                                                      "Start L",
-                                                      "OSmoothmodus",
-                                                      "Longshow",
-                                                      "MATDelay",
-                                                      "Debug MAT",
-                                                      "RSD",
-                                                      "Syncmode",
-                                                      "Synctime",
-                                                      "SMOOTHING",
-                                                      "ASCII 1",
-                                                      "Time Offset",
-                                                      "EQBands",
-                                                      "NGRes",
-                                                      "OFrames",
-                                                      "RegTime",
-                                                      "HauptMenu",
-                                                      "DoResync",
-                                                      "CafterM",
-                                                      "WAV",
-                                                      "WCAL",
-                                                      "WDR",
-                                                      "ISO",
-                                                      "ALGS",
-                                                      "AVERAGES RESET",
-                                                      "QDELAY",
-                                                      "ASCII 2",
-                                                      "FlipStart",
-                                                      "Sync Start",
-                                                      "Status An",
-                                                      "LFDB",
-                                                      "Overlay Gain",
-                                                      "MIC Cal DATA",
-                                                      "FILEMODE",
-                                                      "Bewertung"};
-
 #undef FIELD
-
-bool sameName(std::string_view a, std::string_view b) {
-    return !a.empty() && platform::EqualsIgnoreCase(a, b);
-}
 
 } // namespace
 
@@ -812,131 +593,13 @@ void ApplyDefaults(TGlobalSettings& settings, const SettingsDefaultsContext& con
     }
     SettingsDefaultsContext withRate = context;
     withRate.sampleRate = settings.Allgemein.SampleRate;
-    for (const RegistryValueSpec& spec : RegistryValues())
-        ApplyRegistryDefault(spec, settings, withRate);
+    for (const RegistryValueDefinition& definition : RegistryValues())
+        ApplyRegistryDefault(definition, settings, withRate);
     settings.Reg.QDELAY = false;
     settings.MainPlacement = TWindowPlacement{};
     settings.MainPlacement.showCmd = static_cast<std::uint32_t>(settings.Allgemein.Mode);
     settings.MainPlacement.right = settings.Allgemein.Right;
     settings.MainPlacement.bottom = settings.Allgemein.Bottom;
-}
-
-// ---------------------------------------------------------------------------------------------
-
-const std::vector<RegistryValueSpec>& RegistryValues() {
-    static const std::vector<RegistryValueSpec> values = buildRegistry();
-    return values;
-}
-
-std::span<const std::string_view> RegistrySaveOrder() {
-    return kSaveOrder;
-}
-
-const RegistryValueSpec* FindRegistryValue(std::string_view name) {
-    for (const RegistryValueSpec& spec : RegistryValues()) {
-        if (sameName(spec.name, name) || sameName(spec.savedName, name)) return &spec;
-    }
-    return nullptr;
-}
-
-TClockSettings DefaultClockSettings() {
-    TClockSettings clock;
-    clock.Time = platform::Now();
-    clock.Mode = 0;
-    clock.Flags = 1;
-    return clock;
-}
-
-void ApplyRegistryDefault(const RegistryValueSpec& spec, TGlobalSettings& settings,
-                          const SettingsDefaultsContext& context) {
-    if (spec.type == RegistryType::Block) {
-        if (spec.block.reset) spec.block.reset(settings);
-        return;
-    }
-    if (spec.name.empty()) return; // written only: the member belongs to another key
-    if (spec.defaultRule == RegistryDefaultRule::HundredthOfSampleRate) {
-        std::get<IntRef>(spec.ref)(settings, 0) =
-            static_cast<std::int32_t>(platform::Round(context.sampleRate / 100.0));
-        return;
-    }
-    std::visit(
-        [&](auto ref) {
-            auto& member = ref(settings, 0);
-            using Member = std::remove_reference_t<decltype(member)>;
-            if (const auto* v = std::get_if<Member>(&spec.defaultValue)) member = *v;
-        },
-        spec.ref);
-}
-
-RegistryRead ReadRegistryValue(const platform::Registry& registry, const RegistryValueSpec& spec,
-                               TGlobalSettings& settings, const SettingsDefaultsContext& context) {
-    ApplyRegistryDefault(spec, settings, context);
-    if (spec.name.empty() || !registry.ValueExists(spec.name)) return RegistryRead::Value;
-    switch (spec.type) {
-    case RegistryType::Bool:
-        if (const auto v = registry.ReadBool(spec.name)) {
-            std::get<BoolRef>(spec.ref)(settings, 0) = *v;
-            return RegistryRead::Value;
-        }
-        break;
-    case RegistryType::Int:
-        if (const auto v = registry.ReadInteger(spec.name)) {
-            std::get<IntRef>(spec.ref)(settings, 0) = *v;
-            return RegistryRead::Value;
-        }
-        break;
-    case RegistryType::WholeDb:
-        if (const auto v = registry.ReadInteger(spec.name)) {
-            std::get<DoubleRef>(spec.ref)(settings, 0) = *v;
-            return RegistryRead::Value;
-        }
-        break;
-    case RegistryType::Text:
-        if (auto v = registry.ReadString(spec.name)) {
-            std::get<TextRef>(spec.ref)(settings, 0) = std::move(*v);
-            return RegistryRead::Value;
-        }
-        break;
-    case RegistryType::Double:
-        if (const auto v = registry.ReadFloat(spec.name)) {
-            std::get<DoubleRef>(spec.ref)(settings, 0) = *v;
-            return RegistryRead::Value;
-        }
-        break;
-    case RegistryType::Block:
-        if (const auto v = registry.ReadBinary(spec.name)) {
-            if (spec.block.read != nullptr && spec.block.read(settings, *v))
-                return RegistryRead::Value;
-        }
-        break;
-    }
-    return RegistryRead::WrongType;
-}
-
-bool WriteRegistryValue(platform::Registry& registry, const RegistryValueSpec& spec,
-                        const TGlobalSettings& settings) {
-    auto& s = const_cast<TGlobalSettings&>(settings);
-    const std::string& name = spec.savedName;
-    switch (spec.type) {
-    case RegistryType::Bool:
-        return registry.WriteBool(name, std::get<BoolRef>(spec.ref)(s, 0));
-    case RegistryType::Int:
-        return registry.WriteInteger(name, std::get<IntRef>(spec.ref)(s, 0));
-    case RegistryType::WholeDb: {
-        const double gain = std::get<DoubleRef>(spec.ref)(s, 0);
-        const auto rounded = std::clamp<std::int64_t>(platform::Round(gain), INT32_MIN, INT32_MAX);
-        return registry.WriteInteger(name, static_cast<std::int32_t>(rounded));
-    }
-    case RegistryType::Text:
-        return registry.WriteString(name, std::get<TextRef>(spec.ref)(s, 0));
-    case RegistryType::Double:
-        return registry.WriteFloat(name, std::get<DoubleRef>(spec.ref)(s, 0));
-    case RegistryType::Block: {
-        const Bytes bytes = spec.block.write(settings);
-        return registry.WriteBinary(name, bytes);
-    }
-    }
-    return false;
 }
 
 } // namespace quorvel

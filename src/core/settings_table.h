@@ -144,7 +144,7 @@ struct BlockCodec {
 
 enum class RegistryDefaultRule { Fixed, HundredthOfSampleRate };
 
-struct RegistryValueSpec {
+struct RegistryValueDefinition {
     std::string name;      // as read; empty when only written
     std::string savedName; // as written; empty when SaveSettings does not write it
     RegistryType type = RegistryType::Int;
@@ -155,21 +155,22 @@ struct RegistryValueSpec {
 };
 
 // In reading order; the values that are only written come last.
-const std::vector<RegistryValueSpec>& RegistryValues();
+const std::vector<RegistryValueDefinition>& RegistryValues();
 // The names SaveSettings writes, in its order.
 std::span<const std::string_view> RegistrySaveOrder();
 // The entry whose name or written name is `name` (without regard to case), or null.
-const RegistryValueSpec* FindRegistryValue(std::string_view name);
+const RegistryValueDefinition* FindRegistryValue(std::string_view name);
 
 enum class RegistryRead {
     Value,     // read, or the default of a missing value
     WrongType, // present but of another type or size: the default was taken
 };
-RegistryRead ReadRegistryValue(const platform::Registry& registry, const RegistryValueSpec& spec,
-                               TGlobalSettings& settings, const SettingsDefaultsContext& context);
-bool WriteRegistryValue(platform::Registry& registry, const RegistryValueSpec& spec,
+RegistryRead ReadRegistryValue(const platform::Registry& registry,
+                               const RegistryValueDefinition& definition, TGlobalSettings& settings,
+                               const SettingsDefaultsContext& context);
+bool WriteRegistryValue(platform::Registry& registry, const RegistryValueDefinition& definition,
                         const TGlobalSettings& settings);
-void ApplyRegistryDefault(const RegistryValueSpec& spec, TGlobalSettings& settings,
+void ApplyRegistryDefault(const RegistryValueDefinition& definition, TGlobalSettings& settings,
                           const SettingsDefaultsContext& context);
 
 // The default clock record: time now, mode 0, flags 1, no sound file.

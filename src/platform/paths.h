@@ -8,11 +8,14 @@
 // letter case, as the program has always done; the file system itself stays case-sensitive, so
 // FindPathIgnoreCase is there for names whose case may differ from what the program writes.
 
+// Whole-file reading and atomic replacing (file_io.h) come with this header, as most users of
+// paths need both.
+#include "platform/file_io.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 namespace quorvel::platform {
@@ -115,44 +118,5 @@ std::vector<std::string> FindFiles(std::string_view folder, std::string_view mas
 // finds "AudioError.txt"); an exact match is preferred at every level. Empty when there is none
 // or when a level has several candidates that differ only in case and none matches exactly.
 std::string FindPathIgnoreCase(std::string_view path);
-
-// ---------------------------------------------------------------------------------------------
-// Reading and replacing whole files: the ini files and the registry file use these, so that a
-// file is never seen half-written and never silently lost.
-
-enum class FileReadResult {
-    Ok,      // `bytes` holds the file
-    Missing, // no such file (or a folder on the way is missing)
-    Failed,  // exists but cannot be read, or is larger than the limit; `error` says why
-};
-
-inline constexpr std::size_t kDefaultReadLimit = 64u << 20;
-
-// Reads a whole regular file (anything else, such as a folder or a pipe, fails).
-FileReadResult ReadFileBytes(std::string_view path, std::string& bytes, std::error_code& error,
-                             std::size_t maxBytes = kDefaultReadLimit);
-
-// Replaces (or creates) a file with `bytes`: a temporary file in the same folder is written,
-// flushed to the disk and renamed over the file, so readers see the old or the new content and
-// nothing in between. An existing file keeps its permissions; a link is followed and the file it
-// names is replaced. The folder must exist. False (with `error`) on failure; no temporary file
-// is left behind.
-bool WriteFileAtomic(std::string_view path, std::string_view bytes, std::error_code& error);
-
-// Serialises read-modify-replace cycles on the files of one folder among processes (an advisory
-// lock on the folder itself, so no lock file is left lying around). Best effort: when the lock
-// cannot be had within a few seconds the cycle goes ahead unlocked.
-class FolderLock {
-public:
-    explicit FolderLock(std::string_view folder);
-    ~FolderLock();
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-    bool locked() const { return locked_; }
-
-private:
-    int fd_ = -1;
-    bool locked_ = false;
-};
 
 } // namespace quorvel::platform

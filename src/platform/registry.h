@@ -4,9 +4,11 @@
 // binary block), as the program keeps its version record, options, window positions and toolbar
 // layouts.
 //
-// Only HKEY_CURRENT_USER holds data. It lives in one UTF-8 text file (RegistryFilePath) that is
-// read when first needed, re-read when another process changed it, and replaced atomically
-// (temporary file + rename) on every change, so it is never seen half-written. The machine-wide
+// Only HKEY_CURRENT_USER holds data. It lives in one UTF-8 text file (RegistryFilePath, format in
+// registry_file.h) that is read when first needed, re-read when another process changed it, and
+// replaced atomically (temporary file + rename) on every change, so it is never seen
+// half-written. Many changes at once (the settings saved at exit) are grouped into one replace
+// with BeginUpdate and EndUpdate. The machine-wide
 // roots exist only so that callers can ask: every key there is absent and every write is refused.
 //
 // Key paths use "\" as separator; a leading "\" is optional and every path counts from the root
@@ -14,14 +16,16 @@
 // without regard to ASCII case and keep the spelling they were first written with.
 //
 // A file that cannot be understood is renamed aside (its name plus ".corrupt-" and a time stamp)
-// and the registry starts empty; TakeRegistryNote tells what happened so that the program can log
-// it. A file that exists but cannot be read is left alone and every write fails, so that it is
-// never overwritten.
+// and the registry starts empty; what happened is logged (platform/log.h), and TakeRegistryNote
+// tells it once more to whoever asks. A file that exists but cannot be read is left alone and every
+// write fails, so that it is never overwritten.
 //
 // All functions are thread-safe; one Registry object is used by one thread at a time.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,11 +60,24 @@ void SetRegistryFile(std::string_view file);
 // empty when there is nothing new to tell.
 std::string TakeRegistryNote();
 
+struct RegistryKeyNode;
+
+namespace detail {
+enum class RegistryChange;
+using RegistryOperation = std::function<RegistryChange(RegistryKeyNode&)>;
+struct RegistryUpdate;
+} // namespace detail
+
 // An accessor with one open ("current") key, in the manner of the registry classes the program
 // was written against: open a key, read and write its values, close it.
 class Registry {
 public:
     explicit Registry(RegistryRoot root = RegistryRoot::CurrentUser);
+    // Saves what a pending BeginUpdate holds, as EndUpdate would (a failure is logged); so does
+    // a move assignment onto an object with a pending update.
+    ~Registry();
+    Registry(Registry&&) noexcept;
+    Registry& operator=(Registry&&) noexcept;
 
     RegistryRoot Root() const { return root_; }
 
@@ -113,14 +130,30 @@ public:
     std::vector<std::string> GetKeyNames() const;
     bool HasSubKeys() const;
 
+    // Groups many changes into one replacement of the file: between BeginUpdate and the matching
+    // EndUpdate, changes made through this object go to its own copy of the registry (reads
+    // through it see them) and are recorded; EndUpdate replays them onto the file as it is then,
+    // in one atomic replace, and returns whether that succeeded. Calls nest. Changes made
+    // meanwhile through other objects or processes are kept unless this update overwrites them.
+    void BeginUpdate();
+    bool EndUpdate();
+
 private:
     bool open(std::string_view path, bool canCreate, bool readOnly);
     bool writeValue(std::string_view name, RegistryDataType type, std::string data);
+    // Ends a pending update as EndUpdate would; a failure is logged.
+    void savePending() noexcept;
+    // Applies one change: recorded while an update is pending, else saved at once.
+    bool change(const detail::RegistryOperation& operation);
+    // Runs `read` on the tree this object sees (its update's copy, else the file's).
+    template <class Read>
+    auto readTree(Read read) const;
 
     RegistryRoot root_;
     std::string path_;
     bool open_ = false;
     bool readOnly_ = false;
+    std::unique_ptr<detail::RegistryUpdate> update_;
 };
 
 } // namespace quorvel::platform

@@ -1,6 +1,7 @@
 #include "core/error_log.h"
 #include "core/program_constants.h"
 #include "isolated_user.h"
+#include "platform/log.h"
 #include "platform/registry.h"
 #include "platform/sync/named_objects.h"
 #include "platform/sync/waitable_object.h"
@@ -9,6 +10,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace quorvel {
@@ -51,6 +53,20 @@ TEST_F(ProgramConstantsTest, FirstStartCreatesTheDataFolderAndStoresIniPath) {
     EXPECT_EQ(VersionKey(), kVersionKey140);
     EXPECT_EQ(ErrorLogFolder(), user.dataDir().string());
     EXPECT_EQ(DataFile(kMainSettingsFileName), (user.dataDir() / "ZORSettings140.ini").string());
+}
+
+// What the platform layer logs (a lock it went on without, a wait that ran out) reaches the
+// program's error log once the constants have started.
+TEST_F(ProgramConstantsTest, PlatformLinesGoToTheErrorLog) {
+    const platform::LogHook before = platform::CurrentLogHook();
+    ASSERT_TRUE(start());
+    platform::LogLine("TO Folder lock: test line");
+    platform::SetLogHook(before);
+    std::ifstream file(ErrorLogPath());
+    int found = 0;
+    for (std::string line; std::getline(file, line);)
+        if (line.rfind("TO Folder lock: test line, ", 0) == 0) ++found;
+    EXPECT_EQ(found, 1);
 }
 
 TEST_F(ProgramConstantsTest, StoredIniPathIsUsedAndAMissingOneFallsBack) {

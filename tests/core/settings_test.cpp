@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace quorvel {
 namespace {
 
@@ -82,19 +85,19 @@ TEST_F(SettingsTest, TableHoldsEachKeyOnceWithItsType) {
 }
 
 TEST_F(SettingsTest, RegistrySaveOrderNamesEveryStoredValueOnce) {
-    std::vector<const RegistryValueSpec*> saved;
+    std::vector<const RegistryValueDefinition*> saved;
     for (const std::string_view name : RegistrySaveOrder()) {
         if (name == "RegTime") continue; // the help language, not a settings member
-        const RegistryValueSpec* spec = FindRegistryValue(name);
-        ASSERT_NE(spec, nullptr) << name;
-        EXPECT_TRUE(platform::EqualsIgnoreCase(spec->savedName, name)) << name;
-        EXPECT_EQ(std::count(saved.begin(), saved.end(), spec), 0) << name;
-        saved.push_back(spec);
+        const RegistryValueDefinition* definition = FindRegistryValue(name);
+        ASSERT_NE(definition, nullptr) << name;
+        EXPECT_TRUE(platform::EqualsIgnoreCase(definition->savedName, name)) << name;
+        EXPECT_EQ(std::count(saved.begin(), saved.end(), definition), 0) << name;
+        saved.push_back(definition);
     }
-    for (const RegistryValueSpec& spec : RegistryValues()) {
-        const bool inOrder = std::count(saved.begin(), saved.end(), &spec) == 1;
+    for (const RegistryValueDefinition& definition : RegistryValues()) {
+        const bool inOrder = std::count(saved.begin(), saved.end(), &definition) == 1;
         // Only VERSION is read and not written at exit.
-        EXPECT_EQ(inOrder, spec.name != "VERSION") << spec.name << spec.savedName;
+        EXPECT_EQ(inOrder, definition.name != "VERSION") << definition.name << definition.savedName;
     }
 }
 
@@ -113,25 +116,28 @@ TEST_F(SettingsTest, RegistryValuesRoundTripByteForByte) {
         platform::Registry registry = openKey();
         ASSERT_TRUE(registry.WriteString("VERSION", test::kTestProgramVersion));
         int n = 0;
-        for (const RegistryValueSpec& spec : RegistryValues()) {
-            if (spec.name.empty() || spec.savedName.empty()) continue;
+        for (const RegistryValueDefinition& definition : RegistryValues()) {
+            if (definition.name.empty() || definition.savedName.empty()) continue;
             ++n;
-            switch (spec.type) {
+            switch (definition.type) {
             case RegistryType::Bool:
-                ASSERT_TRUE(registry.WriteBool(spec.name, !std::get<bool>(spec.defaultValue)));
+                ASSERT_TRUE(
+                    registry.WriteBool(definition.name, !std::get<bool>(definition.defaultValue)));
                 break;
             case RegistryType::Int:
             case RegistryType::WholeDb:
-                ASSERT_TRUE(registry.WriteInteger(spec.name, 4000 + n));
+                ASSERT_TRUE(registry.WriteInteger(definition.name, 4000 + n));
                 break;
             case RegistryType::Text:
-                ASSERT_TRUE(registry.WriteString(spec.name, "/no/such/file " + spec.name));
+                ASSERT_TRUE(
+                    registry.WriteString(definition.name, "/no/such/file " + definition.name));
                 break;
             case RegistryType::Double:
-                ASSERT_TRUE(registry.WriteFloat(spec.name, 21.75));
+                ASSERT_TRUE(registry.WriteFloat(definition.name, 21.75));
                 break;
             case RegistryType::Block:
-                ASSERT_TRUE(registry.WriteBinary(spec.name, randomBytes(spec.block.size)));
+                ASSERT_TRUE(
+                    registry.WriteBinary(definition.name, randomBytes(definition.block.size)));
                 break;
             }
         }
@@ -155,6 +161,55 @@ TEST_F(SettingsTest, RegistryValuesRoundTripByteForByte) {
     for (const auto& [name, value] : expected)
         EXPECT_EQ(rawValue(after, name), value) << name;
     EXPECT_FALSE(expected.empty());
+}
+
+// Counts the replacements of one file (atomic writes rename a new file over it) from the moment
+// the object is made.
+class ReplaceCounter {
+public:
+    explicit ReplaceCounter(const fs::path& file)
+        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name_(file.filename().string()) {
+        inotify_add_watch(fd_, file.parent_path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+    }
+    ~ReplaceCounter() { close(fd_); }
+    int Count() {
+        alignas(inotify_event) char buffer[8192];
+        for (ssize_t got; (got = read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (char* p = buffer; p < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                if (event->len > 0 && name_ == event->name) ++count_;
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return count_;
+    }
+
+private:
+    int fd_;
+    std::string name_;
+    int count_ = 0;
+};
+
+// The exit writes all registry values in one replace of the file, and none is left out.
+TEST_F(SettingsTest, SavingWritesEveryRegistryValueInOneReplace) {
+    TGlobalSettings settings;
+    load(settings);
+    settings.Reg.LFDB = -33;
+    settings.Reg.Timinginfo.Mode = 2;
+    ASSERT_TRUE(fs::exists(user.registryFile()));
+    ReplaceCounter replaces(user.registryFile());
+    save(settings);
+    EXPECT_EQ(replaces.Count(), 1);
+
+    user.reloadRegistry();
+    platform::Registry after;
+    ASSERT_TRUE(after.OpenKeyReadOnly(kVersionKey140));
+    for (const std::string_view name : RegistrySaveOrder())
+        EXPECT_TRUE(after.ValueExists(name)) << name;
+    EXPECT_EQ(after.ReadInteger("LFDB"), -33);
+    TGlobalSettings reread;
+    load(reread);
+    EXPECT_EQ(reread.Reg.Timinginfo.Mode, 2);
 }
 
 TEST_F(SettingsTest, RegistryConversionsAtLoad) {

@@ -1,3 +1,4 @@
+#include "platform/log_capture.h"
 #include "platform/registry.h"
 #include "support/temp_dir.h"
 
@@ -382,6 +383,133 @@ TEST_F(RegistryTest, EveryChangeReachesTheFileAtomically) {
         << "no temporary file is left behind";
 }
 
+// ---------------------------------------------------------------------------------------------
+// Updates: many changes, one replace of the file
+
+ino_t inodeOf(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST_F(RegistryTest, AnUpdateWritesEveryChangeInOneReplace) {
+    Registry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\Dravwerk\\ZOR140", true));
+    ASSERT_TRUE(reg.WriteInteger("Gone", 1));
+    const std::string before = test::readFile(file());
+    const ino_t inode = inodeOf(file()); // every replace is a new file
+
+    reg.BeginUpdate();
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(reg.WriteInteger("Int " + std::to_string(i), i * 3 - 70));
+    ASSERT_TRUE(reg.WriteString("Text", "caf\xC3\xA9"));
+    ASSERT_TRUE(reg.WriteFloat("Double", -2.5));
+    ASSERT_TRUE(reg.WriteBinary("Block", bytes({0, 1, 0xFF})));
+    ASSERT_TRUE(reg.DeleteValue("Gone"));
+    ASSERT_TRUE(reg.CreateKey("Software\\Dravwerk\\ZOR140\\Sub"));
+    EXPECT_FALSE(reg.DeleteValue("Never there")) << "refused at once, as without an update";
+    // Reads through the object see its pending changes; the file has none of them yet.
+    EXPECT_EQ(reg.ReadInteger("Int 49"), 77);
+    EXPECT_FALSE(reg.ValueExists("Gone"));
+    EXPECT_TRUE(reg.HasSubKeys());
+    EXPECT_EQ(test::readFile(file()), before);
+    EXPECT_EQ(inodeOf(file()), inode);
+
+    ASSERT_TRUE(reg.EndUpdate());
+    EXPECT_NE(inodeOf(file()), inode);
+    reload();
+    Registry fresh;
+    ASSERT_TRUE(fresh.OpenKeyReadOnly("Software\\Dravwerk\\ZOR140"));
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(fresh.ReadInteger("Int " + std::to_string(i)), i * 3 - 70) << i;
+    EXPECT_EQ(fresh.ReadString("Text"), "caf\xC3\xA9");
+    EXPECT_EQ(fresh.ReadFloat("Double"), -2.5);
+    EXPECT_EQ(fresh.ReadBinary("Block"), bytes({0, 1, 0xFF}));
+    EXPECT_FALSE(fresh.ValueExists("Gone"));
+    EXPECT_TRUE(fresh.KeyExists("Software\\Dravwerk\\ZOR140\\Sub"));
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"registry.txt"});
+}
+
+TEST_F(RegistryTest, UpdatesNestAndSaveAtTheOuterEnd) {
+    Registry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\Dravwerk", true));
+    reg.BeginUpdate();
+    reg.BeginUpdate();
+    ASSERT_TRUE(reg.WriteInteger("Inner", 1));
+    ASSERT_TRUE(reg.EndUpdate());
+    EXPECT_EQ(test::readFile(file()).find("Inner"), std::string::npos);
+    ASSERT_TRUE(reg.EndUpdate());
+    EXPECT_NE(test::readFile(file()).find("\"Inner\"=int:1"), std::string::npos);
+    EXPECT_TRUE(reg.EndUpdate()) << "an end without a beginning changes nothing";
+}
+
+// An exit that never reaches EndUpdate (an exception on the way, say) loses nothing either.
+TEST_F(RegistryTest, AnObjectGoneInsideAnUpdateSavesIt) {
+    {
+        Registry reg;
+        ASSERT_TRUE(reg.OpenKey("Software\\Dravwerk", true));
+        reg.BeginUpdate();
+        ASSERT_TRUE(reg.WriteString("Left", "behind"));
+    }
+    reload();
+    Registry fresh;
+    ASSERT_TRUE(fresh.OpenKeyReadOnly("Software\\Dravwerk"));
+    EXPECT_EQ(fresh.ReadString("Left"), "behind");
+}
+
+TEST_F(RegistryTest, AnObjectReplacedInsideAnUpdateSavesIt) {
+    Registry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\Dravwerk", true));
+    reg.BeginUpdate();
+    ASSERT_TRUE(reg.WriteInteger("Before", 1));
+    reg = Registry();
+    EXPECT_FALSE(reg.HasOpenKey());
+    reload();
+    Registry fresh;
+    ASSERT_TRUE(fresh.OpenKeyReadOnly("Software\\Dravwerk"));
+    EXPECT_EQ(fresh.ReadInteger("Before"), 1);
+}
+
+TEST_F(RegistryTest, AnUpdateKeepsWhatOthersChangedMeanwhile) {
+    Registry other;
+    ASSERT_TRUE(other.OpenKey("Software\\Other", true));
+    Registry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\Dravwerk", true));
+    ASSERT_TRUE(reg.WriteInteger("Same", 1));
+    reg.BeginUpdate();
+    ASSERT_TRUE(reg.WriteInteger("Mine", 1));
+    ASSERT_TRUE(reg.WriteInteger("Same", 1)); // no change to the copy, yet replayed
+    ASSERT_TRUE(other.WriteInteger("Theirs", 2));
+    Registry third;
+    ASSERT_TRUE(third.OpenKey("Software\\Dravwerk", false));
+    ASSERT_TRUE(third.WriteInteger("Same", 5));
+    ASSERT_TRUE(reg.EndUpdate());
+
+    reload();
+    EXPECT_EQ(other.ReadInteger("Theirs"), 2);
+    EXPECT_EQ(reg.ReadInteger("Mine"), 1);
+    EXPECT_EQ(reg.ReadInteger("Same"), 1) << "the update's own write comes last";
+}
+
+TEST_F(RegistryTest, AnUpdateSavesWhatItCanAndSaysWhenSomethingFailed) {
+    Registry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\Dravwerk\\Doomed", true));
+    Registry keep;
+    ASSERT_TRUE(keep.OpenKey("Software\\Dravwerk\\Kept", true));
+    reg.BeginUpdate();
+    keep.BeginUpdate();
+    ASSERT_TRUE(reg.WriteInteger("Lost", 1));
+    ASSERT_TRUE(keep.WriteInteger("Saved", 2));
+    Registry remover;
+    ASSERT_TRUE(remover.DeleteKey("Software\\Dravwerk\\Doomed"));
+    EXPECT_FALSE(reg.EndUpdate()) << "its key went meanwhile";
+    EXPECT_TRUE(keep.EndUpdate());
+    reload();
+    Registry fresh;
+    EXPECT_FALSE(fresh.KeyExists("Software\\Dravwerk\\Doomed"));
+    ASSERT_TRUE(fresh.OpenKeyReadOnly("Software\\Dravwerk\\Kept"));
+    EXPECT_EQ(fresh.ReadInteger("Saved"), 2);
+}
+
 TEST_F(RegistryTest, MissingFoldersAreCreated) {
     const fs::path nested = dir / "config" / "Dravwerk" / "Quorvel" / "registry.txt";
     SetRegistryFile(nested.string());
@@ -458,9 +586,11 @@ TEST_F(RegistryTest, DamagedFilesAreKeptAsideAndTheRegistryStartsEmpty) {
         test::writeFile(file(), content);
         reload();
 
+        test::LogCapture log;
         Registry reg;
         EXPECT_FALSE(reg.KeyExists("Software"));
         const std::string note = TakeRegistryNote();
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{note}) << "and logged";
         EXPECT_NE(note.find("kept as"), std::string::npos) << note;
         EXPECT_EQ(TakeRegistryNote(), "") << "told once";
 

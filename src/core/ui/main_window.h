@@ -1,9 +1,9 @@
 #pragma once
 
-// The main window. Its creation is the program's real start-up and its destruction the shut-down;
-// for now it runs the steps that come before the measurement objects (colour scheme, version
-// record, language file, settings) and saves the settings when it is destroyed. Its areas,
-// generator, meters and mode windows come with the issues that build them.
+// The main window. Its creation is the program's real start-up and its destruction the shut-down.
+// It runs the start-up steps that come before the measurement objects (colour scheme, version
+// record, language file, settings) and saves the settings when it is destroyed; its areas,
+// generator, meters and mode windows are not built yet.
 
 #include "core/main_startup.h"
 

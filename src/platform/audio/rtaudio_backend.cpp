@@ -1,10 +1,10 @@
 #include "platform/audio/rtaudio_backend.h"
 
+#include "platform/audio/callback_gate.h"
+
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <mutex>
-#include <thread>
 
 #if defined(QUORVEL_HAVE_RTAUDIO)
 #include <RtAudio.h>
@@ -37,6 +37,9 @@ RtAudio::Api ApiOf(std::string_view name) {
         if (name == a.name) return a.api;
     return RtAudio::UNSPECIFIED;
 }
+
+// How long a stop waits for the device's thread to leave the callback.
+constexpr std::uint32_t kStopWaitMs = 5000;
 
 class RtStream final : public AudioStream {
 public:
@@ -80,10 +83,8 @@ public:
         } catch (...) {
         }
         // Some APIs return from the stop while their thread is still inside the callback; the
-        // callback is only ever entered through `inside_`, so waiting for it to drain is enough.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (inside_.load() > 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // callback is only ever entered through `gate_`, so waiting for it to drain is enough.
+        gate_.WaitUntilEmpty(kStopWaitMs, "Audio stop");
     }
 
     RtAudio& Device() { return *audio_; }
@@ -111,7 +112,7 @@ public:
     static int Trampoline(void* out, void* in, unsigned int frames, double, RtAudioStreamStatus st,
                           void* user) {
         auto* self = static_cast<RtStream*>(user);
-        self->inside_.fetch_add(1);
+        self->gate_.Enter();
         auto* output = static_cast<double*>(out);
         if (output)
             std::fill(output, output + static_cast<std::size_t>(frames) * self->outputs_, 0.0);
@@ -123,7 +124,7 @@ public:
             self->callback_.Process(static_cast<const double*>(in), output,
                                     static_cast<int>(frames), status);
         }
-        self->inside_.fetch_sub(1);
+        self->gate_.Leave();
         return 0;
     }
 
@@ -141,7 +142,7 @@ private:
     const int outputs_;
     std::mutex control_;
     std::atomic<bool> enabled_{false};
-    std::atomic<int> inside_{0};
+    CallbackGate gate_;
     std::atomic<std::int64_t> xruns_{0};
     mutable std::mutex errorMutex_;
     std::string error_;

@@ -1,5 +1,6 @@
 #include "platform/audio/wave_api.h"
 
+#include "platform/log.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -291,6 +293,18 @@ struct WaveApi::Impl {
 
     Impl(AudioDevices& d, int p) : devices(d), period(p > 0 ? p : kDefaultPeriodFrames) {}
 
+    // Queues an open or close notification (caller's thread, never the audio thread); one that
+    // finds the queue full is lost, which the window cannot tell, so it is logged.
+    void notifyOpenClose(WindowHandle window, MessageId msg, std::uintptr_t id) {
+        if (notifier.Push({window, msg, id, 0})) return;
+        const char* name = msg == MM_WOM_OPEN    ? "MM_WOM_OPEN"
+                           : msg == MM_WOM_CLOSE ? "MM_WOM_CLOSE"
+                           : msg == MM_WIM_OPEN  ? "MM_WIM_OPEN"
+                                                 : "MM_WIM_CLOSE";
+        LogLine(std::string("Wave notification lost: ") + name + " of handle " +
+                std::to_string(id) + " (the notification queue is full)");
+    }
+
     // Entries usable as output (input) devices, by wave device number.
     std::vector<std::size_t> deviceList(bool output) const {
         std::vector<std::size_t> list;
@@ -527,12 +541,12 @@ WaveApi::~WaveApi() {
         std::lock_guard lock(impl_->mutex);
         for (auto& [id, h] : impl_->outs) {
             impl_->resetOut(*h);
-            impl_->notifier.Push({h->window, MM_WOM_CLOSE, id, 0});
+            impl_->notifyOpenClose(h->window, MM_WOM_CLOSE, id);
             h->session->out = nullptr;
         }
         for (auto& [id, h] : impl_->ins) {
             impl_->resetIn(*h);
-            impl_->notifier.Push({h->window, MM_WIM_CLOSE, id, 0});
+            impl_->notifyOpenClose(h->window, MM_WIM_CLOSE, id);
             h->session->in = nullptr;
         }
         impl_->outs.clear();
@@ -599,7 +613,7 @@ MmResult WaveApi::OutOpen(WaveOutHandle* handle, std::uint32_t device, const Wav
     h->layout = layout;
     h->window = (flags & CALLBACK_WINDOW) ? window : kNoWindow;
     session->out = h.get();
-    impl_->notifier.Push({h->window, MM_WOM_OPEN, h->id, 0});
+    impl_->notifyOpenClose(h->window, MM_WOM_OPEN, h->id);
     *handle = static_cast<WaveOutHandle>(h->id);
     impl_->outs.emplace(h->id, std::move(h));
     return MMSYSERR_NOERROR;
@@ -612,7 +626,7 @@ MmResult WaveApi::OutClose(WaveOutHandle handle) {
     if (!h->queue.empty()) return WAVERR_STILLPLAYING;
     Session* session = h->session;
     session->out = nullptr;
-    impl_->notifier.Push({h->window, MM_WOM_CLOSE, h->id, 0});
+    impl_->notifyOpenClose(h->window, MM_WOM_CLOSE, h->id);
     impl_->outs.erase(h->id);
     impl_->releaseIfUnused(session, lock);
     return MMSYSERR_NOERROR;
@@ -752,7 +766,7 @@ MmResult WaveApi::InOpen(WaveInHandle* handle, std::uint32_t device, const WaveF
     h->layout = layout;
     h->window = (flags & CALLBACK_WINDOW) ? window : kNoWindow;
     session->in = h.get();
-    impl_->notifier.Push({h->window, MM_WIM_OPEN, h->id, 0});
+    impl_->notifyOpenClose(h->window, MM_WIM_OPEN, h->id);
     *handle = static_cast<WaveInHandle>(h->id);
     impl_->ins.emplace(h->id, std::move(h));
     return MMSYSERR_NOERROR;
@@ -765,7 +779,7 @@ MmResult WaveApi::InClose(WaveInHandle handle) {
     if (!h->queue.empty()) return WAVERR_STILLPLAYING;
     Session* session = h->session;
     session->in = nullptr;
-    impl_->notifier.Push({h->window, MM_WIM_CLOSE, h->id, 0});
+    impl_->notifyOpenClose(h->window, MM_WIM_CLOSE, h->id);
     impl_->ins.erase(h->id);
     impl_->releaseIfUnused(session, lock);
     return MMSYSERR_NOERROR;

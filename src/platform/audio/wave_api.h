@@ -9,6 +9,8 @@
 // Notifications are window messages (platform/messages), posted in order by a thread of the
 // layer: MM_WOM_OPEN, MM_WOM_DONE, MM_WOM_CLOSE for an output and MM_WIM_OPEN, MM_WIM_DATA,
 // MM_WIM_CLOSE for an input; wParam carries the handle, lParam the WaveHeader of DONE and DATA.
+// The layer holds a bounded number of notifications on their way; an open or close notification
+// that finds no room is lost, and that is logged (platform/log.h).
 //
 // Buffers: the device reads or writes a queued buffer only while it is queued. Reset returns
 // every queued buffer at once (marked done) and Close refuses while any is queued, so once Reset

@@ -82,7 +82,9 @@ bool PostMessage(WindowHandle handle, MessageId msg, WParam wParam = 0, LParam l
 // thread (and, as with synchronised calls, while no UI thread is set) the receiver is called at
 // once. From another thread the message is delivered on the UI thread, ahead of posted messages,
 // while the sender waits. It travels as a synchronised call, so whatever serves those serves it
-// too, a UI thread's wait for the sender included, and the two cannot deadlock.
+// too, a UI thread's wait for the sender included, and the two cannot deadlock. A UI thread that
+// does not take the message up within kSynchronizeTimeoutMs leaves it undelivered: the result is
+// 0 and the time-out is logged.
 MessageResult SendMessage(WindowHandle handle, MessageId msg, WParam wParam = 0, LParam lParam = 0);
 
 // SendMessage that gives up after `timeout`, for watchers that must not hang on a frozen UI

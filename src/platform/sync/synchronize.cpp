@@ -1,9 +1,14 @@
 #include "platform/sync/synchronize.h"
 
+#include "platform/log.h"
+
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace quorvel::platform {
@@ -52,7 +57,7 @@ bool IsUiThread() {
     return q.uiThreadSet && q.uiThread == std::this_thread::get_id();
 }
 
-void Synchronize(const std::function<void()>& call) {
+bool Synchronize(const std::function<void()>& call, TimeoutMs timeout) {
     auto& q = queue();
     auto pending = std::make_shared<PendingCall>();
     pending->call = &call;
@@ -68,11 +73,27 @@ void Synchronize(const std::function<void()>& call) {
     }
     if (!pending) {
         runGuarded(call);
-        return;
+        return true;
     }
     if (wake) wake();
     std::unique_lock guard(q.lock);
-    q.finished.wait(guard, [&] { return pending->done; });
+    const auto done = [&] { return pending->done; };
+    if (timeout == kInfinite) {
+        q.finished.wait(guard, done);
+        return true;
+    }
+    if (q.finished.wait_for(guard, std::chrono::milliseconds(timeout), done)) return true;
+    const auto it = std::find(q.pending.begin(), q.pending.end(), pending);
+    if (it == q.pending.end()) {
+        // Taken up meanwhile: it runs now on the UI thread and uses the caller's data.
+        q.finished.wait(guard, done);
+        return true;
+    }
+    q.pending.erase(it);
+    guard.unlock();
+    LogLine("TO Synchronize: the UI thread did not take the call up within " +
+            std::to_string(timeout) + " ms; skipped");
+    return false;
 }
 
 bool CheckSynchronize() {

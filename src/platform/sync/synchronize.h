@@ -5,6 +5,8 @@
 // message pump, and from every wait it makes on a worker thread, so a worker blocked in
 // Synchronize never deadlocks a UI thread that waits for that worker.
 
+#include "platform/sync/waitable_object.h"
+
 #include <functional>
 
 namespace quorvel::platform {
@@ -13,10 +15,15 @@ namespace quorvel::platform {
 void SetUiThread();
 bool IsUiThread();
 
+// How long a worker waits for the UI thread to take up its call.
+inline constexpr TimeoutMs kSynchronizeTimeoutMs = 60000;
+
 // Runs `call` on the UI thread and returns when it has run. On the UI thread itself (or while no
 // UI thread is set) it runs at once. An exception thrown by `call` is caught and dropped: it never
-// crosses into the other thread.
-void Synchronize(const std::function<void()>& call);
+// crosses into the other thread. When the UI thread has not taken the call up within `timeout`,
+// the call is withdrawn unrun, the time-out is logged and the result is false; a call the UI
+// thread has begun is always waited for (it may be a dialog the user is reading).
+bool Synchronize(const std::function<void()>& call, TimeoutMs timeout = kSynchronizeTimeoutMs);
 
 // UI thread: runs every pending synchronised call; true when at least one ran.
 bool CheckSynchronize();

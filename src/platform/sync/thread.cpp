@@ -1,5 +1,6 @@
 #include "platform/sync/thread.h"
 
+#include "platform/log.h"
 #include "platform/sync/kernel_internal.h"
 #include "platform/sync/synchronize.h"
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <optional>
+#include <string>
 
 #include <pthread.h>
 #include <sched.h>
@@ -44,7 +46,7 @@ int validLevel(int level) {
 
 void ThreadDeleter::operator()(Thread* thread) const {
     thread->Terminate();
-    thread->WaitFor(kInfinite);
+    thread->waitForEnd();
     std::default_delete<Thread>()(thread);
 }
 
@@ -56,7 +58,7 @@ Thread::~Thread() {
         suspendCount_ = 0;
         changed_.notify_all();
         guard.unlock();
-        WaitFor(kInfinite);
+        waitForEnd();
     } else {
         guard.unlock();
     }
@@ -127,6 +129,18 @@ ThreadWaitResult Thread::WaitFor(TimeoutMs timeout) {
             guard.lock();
         }
     }
+}
+
+void Thread::waitForEnd() {
+    const TimeoutMs delay = endLogDelay_.load(std::memory_order_relaxed);
+    const auto start = Clock::now();
+    if (WaitFor(delay).status != ThreadWait::TimedOut) return;
+    LogLine("TO Thread end: Execute has not returned " + std::to_string(delay) +
+            " ms after the end was asked; still waiting");
+    WaitFor(kInfinite);
+    const auto late =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    LogLine("Thread ended " + std::to_string(late) + " ms after the end was asked");
 }
 
 void Thread::SetPriority(int level) {

@@ -10,7 +10,9 @@
 // thread and waits for it while the whole object still exists, and only then destroys it. The
 // base destructor does the same as a last resort for a thread held otherwise, but by then the
 // derived part is gone, so such an owner must end the thread itself first (Terminate, WaitFor).
-// A Thread is never destroyed from its own Execute.
+// A Thread is never destroyed from its own Execute. Destruction cannot give up on a thread that
+// does not end (the thread still uses the object), so it logs when the wait grows long and once
+// more when the thread has ended at last.
 
 #include "platform/sync/waitable_object.h"
 
@@ -36,6 +38,10 @@ inline constexpr int kPriorityHighest = 4;
 inline constexpr int kPriorityTimeCritical = 5;
 
 enum class ThreadStart { Suspended, Running };
+
+// How long the destruction of a running thread waits for Execute to return before it logs that
+// it is still waiting.
+inline constexpr TimeoutMs kThreadEndLogDelayMs = 10000;
 
 enum class ThreadWait {
     Finished, // Execute has returned (or the thread was ended before it started)
@@ -79,6 +85,9 @@ public:
     void SetPriority(int level);
     int Priority() const;
 
+    // Changes kThreadEndLogDelayMs for this thread.
+    void SetEndLogDelay(TimeoutMs delay) { endLogDelay_.store(delay, std::memory_order_relaxed); }
+
     // An exception that escaped Execute, kept here (it never reaches another thread); null when
     // none did. The text is its what() or a general text.
     std::exception_ptr FatalException() const;
@@ -93,14 +102,19 @@ protected:
     void SetReturnValue(int value);
 
 private:
+    friend struct ThreadDeleter;
+
     void run();
     void applyPriority(); // lock_ held, thread running
+    // WaitFor without limit, with the log lines of a late end.
+    void waitForEnd();
 
     mutable std::mutex lock_;
     std::condition_variable changed_;
     std::thread thread_;
     std::thread::id id_;
     std::atomic<bool> terminated_{false};
+    std::atomic<TimeoutMs> endLogDelay_{kThreadEndLogDelayMs};
     int suspendCount_ = 1;
     bool started_ = false;
     bool finished_ = false;
@@ -110,7 +124,8 @@ private:
     std::exception_ptr fatal_;
 };
 
-// Ends a thread (Terminate, then WaitFor without limit) before destroying it.
+// Ends a thread (Terminate, then a wait without limit that logs when it grows long) before
+// destroying it.
 struct ThreadDeleter {
     void operator()(Thread* thread) const;
 };

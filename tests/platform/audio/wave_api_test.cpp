@@ -1,6 +1,7 @@
 #include "platform/audio/wave_api.h"
 
 #include "platform/audio/virtual_sound_card.h"
+#include "platform/log_capture.h"
 #include "platform/sync/synchronize.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,9 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace quorvel::platform {
 namespace {
@@ -563,6 +566,40 @@ TEST_F(WaveApiTest, ClosingTheLayerClosesWhatIsOpen) {
     ASSERT_TRUE(waitForMessages(3));
     EXPECT_EQ(messages[1].msg, MM_WOM_DONE);
     EXPECT_EQ(messages[2].msg, MM_WOM_CLOSE);
+}
+
+// An open or close notification that finds the layer's queue full cannot reach the window; that
+// is logged. Here nobody pumps and the window's queue is full, so the layer's own queue fills with
+// the done notifications of a reset.
+TEST_F(WaveApiTest, OpenAndCloseNotificationsThatFindNoRoomAreLogged) {
+    for (std::size_t i = 0; i < kMaxPostedMessages; ++i)
+        ASSERT_TRUE(PostMessage(window, WM_VIEWCMD, 0, 0));
+    const WaveFormat f = MakePcmFormat(48000, 16, 2, false);
+    WaveOutHandle out{};
+    ASSERT_EQ(wave->OutOpen(&out, 0, f, window, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+    constexpr int kMoreThanTheLayerHolds = 16385;
+    std::vector<std::unique_ptr<Buffer>> buffers;
+    for (int b = 0; b < kMoreThanTheLayerHolds; ++b) {
+        buffers.push_back(std::make_unique<Buffer>(4));
+        ASSERT_EQ(wave->OutPrepareHeader(out, &buffers.back()->header), MMSYSERR_NOERROR);
+        ASSERT_EQ(wave->OutWrite(out, &buffers.back()->header), MMSYSERR_NOERROR);
+    }
+    ASSERT_EQ(wave->OutReset(out), MMSYSERR_NOERROR);
+    for (const auto& b : buffers)
+        ASSERT_TRUE(b->header.flags & WHDR_DONE) << "every buffer is handed back all the same";
+
+    test::LogCapture log;
+    EXPECT_EQ(wave->OutClose(out), MMSYSERR_NOERROR);
+    WaveInHandle in{};
+    ASSERT_EQ(wave->InOpen(&in, 0, f, window, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+    EXPECT_EQ(wave->InClose(in), MMSYSERR_NOERROR);
+    ASSERT_EQ(wave->OutOpen(&out, 0, f, window, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+    EXPECT_EQ(wave->OutClose(out), MMSYSERR_NOERROR);
+    EXPECT_EQ(log.Count("Wave notification lost: MM_WOM_CLOSE"), 2);
+    EXPECT_EQ(log.Count("Wave notification lost: MM_WIM_OPEN"), 1);
+    EXPECT_EQ(log.Count("Wave notification lost: MM_WIM_CLOSE"), 1);
+    EXPECT_EQ(log.Count("Wave notification lost: MM_WOM_OPEN"), 1);
+    EXPECT_EQ(log.Lines().size(), 5u);
 }
 
 // The card's own clock drives the device while this (UI) thread keeps the buffers circulating

@@ -1,3 +1,4 @@
+#include "platform/log_capture.h"
 #include "platform/sync/event.h"
 #include "platform/sync/mutex.h"
 #include "platform/sync/synchronize.h"
@@ -5,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace quorvel::platform {
@@ -53,6 +56,53 @@ TEST_F(UiThreadWait, KernelObjectWaitsServeSynchronisedCalls) {
     EXPECT_EQ(WaitAny({&done}, 3 * kMustHappenMs).status, WaitStatus::Signalled);
     worker.join();
     EXPECT_EQ(calls, 2);
+}
+
+// A UI thread that never looks: the worker gives up, the call is withdrawn unrun (it refers to the
+// worker's data) and the time-out is logged.
+TEST_F(UiThreadWait, ACallTheUiThreadDoesNotTakeUpIsWithdrawnAndLogged) {
+    test::LogCapture log;
+    std::atomic<int> runs = 0;
+    std::atomic<bool> result = true;
+    std::thread worker([&] { result = Synchronize([&] { ++runs; }, 30); });
+    worker.join();
+    EXPECT_FALSE(result);
+    EXPECT_FALSE(CheckSynchronize()) << "nothing left to run";
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(log.Count("TO Synchronize"), 1);
+}
+
+// Once the UI thread has begun the call (a dialog, say), the worker waits for its end however
+// long it takes.
+TEST_F(UiThreadWait, ACallTheUiThreadHasBegunIsAlwaysWaitedFor) {
+    test::LogCapture log;
+    std::atomic<bool> queued = false;
+    Event begun(EventReset::Manual, false);
+    // The worker's wake-up returns only once the UI thread runs the call, so the worker's short
+    // wait starts while the call is under way.
+    SetSynchronizeWakeup([&] {
+        queued = true;
+        WaitForSingle(begun, 3 * kMustHappenMs);
+    });
+    std::atomic<bool> finished = false;
+    std::atomic<bool> result = false;
+    std::thread worker([&] {
+        result = Synchronize(
+            [&] {
+                begun.Set();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                finished = true;
+            },
+            5);
+    });
+    // Polled without serving calls, so that the call is taken up right here.
+    EXPECT_TRUE(test::Eventually([&] { return queued.load(); }));
+    EXPECT_TRUE(CheckSynchronize());
+    worker.join();
+    SetSynchronizeWakeup({});
+    EXPECT_TRUE(result);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(log.Count("TO Synchronize"), 0);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "platform/log_capture.h"
 #include "platform/sync/event.h"
 #include "platform/sync/thread.h"
 #include "sync_test_helpers.h"
@@ -6,7 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -193,6 +196,63 @@ TEST(Thread, ReleasingTheHandleEndsARunningThreadFirst) {
     thread->Pause(); // even a paused thread
     thread.reset();
     EXPECT_TRUE(ended);
+}
+
+// Destruction cannot give up on a thread that does not end, but it says so, and says so again
+// when the thread has ended.
+TEST(Thread, ALateEndIsLoggedWhileTheHandleWaits) {
+    Event release(EventReset::Manual, false);
+    std::atomic<bool> running = false;
+    auto thread = CreateThread<LambdaThread>(ThreadStart::Running, [&](LambdaThread&) {
+        running = true;
+        WaitForSingle(release, kInfinite); // deaf to Terminate
+    });
+    thread->SetEndLogDelay(20);
+    ASSERT_TRUE(Eventually([&] { return running.load(); }));
+    test::LogCapture log;
+    std::thread owner([&] { thread.reset(); });
+    EXPECT_TRUE(Eventually([&] { return log.Count("TO Thread end") == 1; }));
+    EXPECT_EQ(log.Count("Thread ended"), 0) << "still waiting";
+    release.Set();
+    owner.join();
+    EXPECT_EQ(log.Count("TO Thread end"), 1);
+    EXPECT_EQ(log.Count("Thread ended"), 1);
+}
+
+std::atomic<bool> gStubbornRunning = false;
+std::atomic<bool> gStubbornRelease = false;
+
+// Uses nothing of its own, so that it may outlive its derived part in the base destructor.
+class Stubborn : public Thread {
+protected:
+    void Execute() override {
+        gStubbornRunning = true;
+        while (!gStubbornRelease)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+};
+
+TEST(Thread, ALateEndIsLoggedByTheBaseDestructorToo) {
+    auto thread = std::make_unique<Stubborn>();
+    thread->SetEndLogDelay(20);
+    thread->Resume();
+    ASSERT_TRUE(Eventually([] { return gStubbornRunning.load(); }));
+    test::LogCapture log;
+    std::thread owner([&] { thread.reset(); });
+    EXPECT_TRUE(Eventually([&] { return log.Count("TO Thread end") == 1; }));
+    gStubbornRelease = true;
+    owner.join();
+    EXPECT_EQ(log.Count("Thread ended"), 1);
+}
+
+TEST(Thread, AThreadThatEndsWhenToldLogsNothing) {
+    test::LogCapture log;
+    auto thread = CreateThread<LambdaThread>(ThreadStart::Running, [](LambdaThread& self) {
+        while (self.CheckPaused())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    thread.reset();
+    EXPECT_TRUE(log.Lines().empty());
 }
 
 TEST(Thread, PriorityOutsideTheLevelsMeansNormal) {
