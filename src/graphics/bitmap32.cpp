@@ -20,11 +20,14 @@ std::function<std::uint32_t(std::int32_t)>& systemColorSource() {
     // black, windows white.
     static std::function<std::uint32_t(std::int32_t)> source = [](std::int32_t index) {
         switch (index) {
-        case 5: return 0x00FFFFFFu; // window
-        case 7:                     // menu text
-        case 8:                     // window text
-        case 18: return 0u;         // button text
-        default: return 0x00C0C0C0u;
+        case 5:
+            return 0x00FFFFFFu; // window
+        case 7:                 // menu text
+        case 8:                 // window text
+        case 18:
+            return 0u; // button text
+        default:
+            return 0x00C0C0C0u;
         }
     };
     return source;
@@ -38,10 +41,13 @@ std::unique_ptr<TBitmapTextRenderer>& textRenderer() {
 // Sides above this would overflow the 16.16 clip rectangle.
 constexpr std::int32_t kMaxBitmapSide = 32767;
 
-std::int32_t roundHalfEven(double v) { return static_cast<std::int32_t>(std::nearbyint(v)); }
+std::int32_t roundHalfEven(double v) {
+    return static_cast<std::int32_t>(std::nearbyint(v));
+}
 
 void putLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
 std::uint32_t getLe32(const std::uint8_t* p) {
@@ -94,8 +100,8 @@ TRect MakeRectFromFloat(const TFloatRect& r, TRectRounding rounding) {
         return {toInt(std::floor(r.Left)), toInt(std::floor(r.Top)), toInt(std::ceil(r.Right)),
                 toInt(std::ceil(r.Bottom))};
     case rrInside: {
-        TRect result{toInt(std::ceil(r.Left)), toInt(std::ceil(r.Top)),
-                     toInt(std::floor(r.Right)), toInt(std::floor(r.Bottom))};
+        TRect result{toInt(std::ceil(r.Left)), toInt(std::ceil(r.Top)), toInt(std::floor(r.Right)),
+                     toInt(std::floor(r.Bottom))};
         result.Right = std::max(result.Right, result.Left);
         result.Bottom = std::max(result.Bottom, result.Top);
         return result;
@@ -152,7 +158,9 @@ void SetBitmapTextRenderer(std::unique_ptr<TBitmapTextRenderer> renderer) {
     textRenderer() = std::move(renderer);
 }
 
-TBitmapTextRenderer* BitmapTextRenderer() { return textRenderer().get(); }
+TBitmapTextRenderer* BitmapTextRenderer() {
+    return textRenderer().get();
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -309,7 +317,9 @@ TColor32* TBitmap32::PixelAddress(std::int32_t x, std::int32_t y) {
     return bits_ + x + static_cast<std::ptrdiff_t>(y) * width_;
 }
 
-TColor32* TBitmap32::RowAddress(std::int32_t y) { return PixelAddress(0, y); }
+TColor32* TBitmap32::RowAddress(std::int32_t y) {
+    return PixelAddress(0, y);
+}
 
 void TBitmap32::PutPixel(std::int32_t x, std::int32_t y, TColor32 color) {
     if (TColor32* p = PixelAddress(x, y)) *p = color;
@@ -333,7 +343,8 @@ void TBitmap32::SetAllAlpha(std::uint32_t alpha) {
     if (!reportOnly_ && bits_ != nullptr) {
         const TColor32 a = (alpha & 0xFF) << 24;
         const std::size_t n = static_cast<std::size_t>(width_) * height_;
-        for (std::size_t i = 0; i < n; ++i) bits_[i] = (bits_[i] & 0x00FFFFFFu) | a;
+        for (std::size_t i = 0; i < n; ++i)
+            bits_[i] = (bits_[i] & 0x00FFFFFFu) | a;
     }
     Changed();
 }
@@ -352,7 +363,8 @@ void TBitmap32::putRunClippedToBounds(std::int32_t x1, std::int32_t y, std::int3
         return;
     }
     const TBlendMem blendInto = CombineColorIntoTable[combineMode_];
-    for (std::int32_t x = x1; x <= x2; ++x) blendInto(color, row[x]);
+    for (std::int32_t x = x1; x <= x2; ++x)
+        blendInto(color, row[x]);
 }
 
 void TBitmap32::putColumnClippedToBounds(std::int32_t x, std::int32_t y1, std::int32_t y2,
@@ -389,8 +401,7 @@ void TBitmap32::VertBlendLine(std::int32_t x, std::int32_t y1, std::int32_t y2, 
 
 // The clipped runs report the pixels they cover, last pixel included, so that a repaint copies
 // all of them.
-void TBitmap32::HorzLineClipped(std::int32_t x1, std::int32_t y, std::int32_t x2,
-                                TColor32 color) {
+void TBitmap32::HorzLineClipped(std::int32_t x1, std::int32_t y, std::int32_t x2, TColor32 color) {
     if (y < clipRect_.Top || y >= clipRect_.Bottom) return;
     if (!ClipSpan(x1, x2, clipRect_.Left, clipRect_.Right)) return;
     HorzLine(x1, y, x2, color);
@@ -405,8 +416,7 @@ void TBitmap32::HorzBlendLineClipped(std::int32_t x1, std::int32_t y, std::int32
     AreaChanged({x1, y, x2 + 1, y + 1}, AreaInfoRect);
 }
 
-void TBitmap32::VertLineClipped(std::int32_t x, std::int32_t y1, std::int32_t y2,
-                                TColor32 color) {
+void TBitmap32::VertLineClipped(std::int32_t x, std::int32_t y1, std::int32_t y2, TColor32 color) {
     if (x < clipRect_.Left || x >= clipRect_.Right) return;
     if (!ClipSpan(y1, y2, clipRect_.Top, clipRect_.Bottom)) return;
     VertLine(x, y1, y2, color);
@@ -434,8 +444,8 @@ void TBitmap32::FillRect(std::int32_t x1, std::int32_t y1, std::int32_t x2, std:
     AreaChanged({x1, y1, x2, y2}, AreaInfoRect);
 }
 
-void TBitmap32::FillRectClipped(std::int32_t x1, std::int32_t y1, std::int32_t x2,
-                                std::int32_t y2, TColor32 color) {
+void TBitmap32::FillRectClipped(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                                TColor32 color) {
     if (!reportOnly_ && x1 < x2 && y1 < y2 && x1 < clipRect_.Right && y1 < clipRect_.Bottom &&
         x2 > clipRect_.Left && y2 > clipRect_.Top) {
         x1 = std::max(x1, clipRect_.Left);
@@ -447,8 +457,8 @@ void TBitmap32::FillRectClipped(std::int32_t x1, std::int32_t y1, std::int32_t x
     AreaChanged({x1, y1, x2, y2}, AreaInfoRect);
 }
 
-void TBitmap32::FrameRectClipped(std::int32_t x1, std::int32_t y1, std::int32_t x2,
-                                 std::int32_t y2, TColor32 color) {
+void TBitmap32::FrameRectClipped(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                                 TColor32 color) {
     if (x1 >= x2 || y1 >= y2) return;
     if (x2 <= clipRect_.Left || x1 >= clipRect_.Right || y2 <= clipRect_.Top ||
         y1 >= clipRect_.Bottom)
@@ -509,7 +519,9 @@ TBitmapCanvas* TBitmap32::GetCanvas() {
     return canvas_.get();
 }
 
-void TBitmap32::FreeCanvas() { canvas_.reset(); }
+void TBitmap32::FreeCanvas() {
+    canvas_.reset();
+}
 
 // --- transfers -------------------------------------------------------------------------------
 
@@ -549,7 +561,9 @@ void TransferBlock(TBitmap32* destination, std::int32_t x, std::int32_t y,
                 const TColor32* s = source->PixelAddress(sx, sy + row);
                 TColor32* d = destination->PixelAddress(area.Left, area.Top + row);
                 switch (drawMode) {
-                case dmOpaque: MoveWords32(s, d, w); break;
+                case dmOpaque:
+                    MoveWords32(s, d, w);
+                    break;
                 case dmBlend:
                     if (master >= 255)
                         run(s, d, w);
@@ -561,22 +575,23 @@ void TransferBlock(TBitmap32* destination, std::int32_t x, std::int32_t y,
                         if (s[i] != outer) d[i] = s[i];
                     break;
                 case dmCustom:
-                    for (std::int32_t i = 0; i < w; ++i) combine(s[i], d[i], master);
+                    for (std::int32_t i = 0; i < w; ++i)
+                        combine(s[i], d[i], master);
                     break;
                 }
             }
             ClearPackedState();
         }
     }
-    destination->AreaChanged({x, y, x + (sourceRect.Right - sourceRect.Left),
-                              y + (sourceRect.Bottom - sourceRect.Top)},
-                             AreaInfoRect);
+    destination->AreaChanged(
+        {x, y, x + (sourceRect.Right - sourceRect.Left), y + (sourceRect.Bottom - sourceRect.Top)},
+        AreaInfoRect);
 }
 
 void TBitmap32::DrawOnto(TBitmap32* destination, std::int32_t x, std::int32_t y) {
     if (destination != nullptr)
-        TransferBlock(destination, x, y, destination->ClipRect(), this, GetExtentRect(),
-                      drawMode_, OnPixelCombine);
+        TransferBlock(destination, x, y, destination->ClipRect(), this, GetExtentRect(), drawMode_,
+                      OnPixelCombine);
 }
 
 void TBitmap32::CopyPixelsTo(TBitmap32& destination) const {
@@ -620,7 +635,8 @@ void TBitmap32::WriteData(std::vector<std::uint8_t>& out) const {
     putLe32(out, static_cast<std::uint32_t>(width_));
     putLe32(out, static_cast<std::uint32_t>(height_));
     const std::size_t n = bits_ != nullptr ? static_cast<std::size_t>(width_) * height_ : 0;
-    for (std::size_t i = 0; i < n; ++i) putLe32(out, bits_[i]);
+    for (std::size_t i = 0; i < n; ++i)
+        putLe32(out, bits_[i]);
 }
 
 bool TBitmap32::ReadData(std::span<const std::uint8_t> data) {
@@ -670,7 +686,8 @@ bool TBitmap32::SaveToFile(const std::string& fileName) const {
     out.push_back(0);
     putLe32(out, 0);
     putLe32(out, imageSize);
-    for (int i = 0; i < 4; ++i) putLe32(out, 0);
+    for (int i = 0; i < 4; ++i)
+        putLe32(out, 0);
     for (std::int32_t y = height_ - 1; y >= 0 && bits_ != nullptr; --y)
         for (std::int32_t x = 0; x < width_; ++x)
             putLe32(out, bits_[x + static_cast<std::ptrdiff_t>(y) * width_]);

@@ -97,7 +97,9 @@ constexpr TFixed FixedFromInt(std::int32_t value) {
 inline TFixedPoint FixedPoint(std::int32_t x, std::int32_t y) {
     return {FixedFromInt(x), FixedFromInt(y)};
 }
-inline TFixedPoint FixedPointF(float x, float y) { return {FixedFromFloat(x), FixedFromFloat(y)}; }
+inline TFixedPoint FixedPointF(float x, float y) {
+    return {FixedFromFloat(x), FixedFromFloat(y)};
+}
 constexpr TRect RectFromInts(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b) {
     return {l, t, r, b};
 }
@@ -386,8 +388,8 @@ protected:
 private:
     void putRunClippedToBounds(std::int32_t x1, std::int32_t y, std::int32_t x2, TColor32 color,
                                bool blend);
-    void putColumnClippedToBounds(std::int32_t x, std::int32_t y1, std::int32_t y2,
-                                  TColor32 color, bool blend);
+    void putColumnClippedToBounds(std::int32_t x, std::int32_t y1, std::int32_t y2, TColor32 color,
+                                  bool blend);
     template <bool Clipped>
     void setPixelSubpixelImpl(std::int32_t x, std::int32_t y, TColor32 color);
     template <bool Blend>

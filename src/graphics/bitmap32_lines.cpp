@@ -96,9 +96,12 @@ TColor32 TBitmap32::ReadPixelFixedClipped(TFixed x, TFixed y) const {
 namespace {
 std::int32_t wrapBy(TWrapMode mode, std::int32_t v, std::int32_t min, std::int32_t max) {
     switch (mode) {
-    case wmRepeat: return WrapInt(v, min, max);
-    case wmMirror: return MirrorInt(v, min, max);
-    default: return ClampInt(v, min, max);
+    case wmRepeat:
+        return WrapInt(v, min, max);
+    case wmMirror:
+        return MirrorInt(v, min, max);
+    default:
+        return ClampInt(v, min, max);
     }
 }
 } // namespace
@@ -112,8 +115,12 @@ TColor32 TBitmap32::ReadPixelWrapped(std::int32_t x, std::int32_t y) const {
 TColor32 TBitmap32::ReadPixelFixedWrapped(TFixed x, TFixed y) const {
     if (IsRectangleEmpty(clipRect_)) return outerColor_;
     const std::int32_t ix = x >> 16, iy = y >> 16;
-    auto wx = [&](std::int32_t v) { return wrapBy(wrapMode_, v, clipRect_.Left, clipRect_.Right - 1); };
-    auto wy = [&](std::int32_t v) { return wrapBy(wrapMode_, v, clipRect_.Top, clipRect_.Bottom - 1); };
+    auto wx = [&](std::int32_t v) {
+        return wrapBy(wrapMode_, v, clipRect_.Left, clipRect_.Right - 1);
+    };
+    auto wy = [&](std::int32_t v) {
+        return wrapBy(wrapMode_, v, clipRect_.Top, clipRect_.Bottom - 1);
+    };
     const std::int32_t x0 = wx(ix), x1 = wx(ix + 1), y0 = wy(iy), y1 = wy(iy + 1);
     const std::uint32_t fx = (static_cast<std::uint32_t>(x) >> 8) & 0xFF;
     const std::uint32_t fy = (static_cast<std::uint32_t>(y) >> 8) & 0xFF;
@@ -125,8 +132,8 @@ TColor32 TBitmap32::ReadPixelFixedWrapped(TFixed x, TFixed y) const {
 // --- Bresenham lines -------------------------------------------------------------------------
 
 template <bool Blend>
-void TBitmap32::lineClipped(std::int32_t ox1, std::int32_t oy1, std::int32_t ox2,
-                            std::int32_t oy2, TColor32 color, bool includeLast) {
+void TBitmap32::lineClipped(std::int32_t ox1, std::int32_t oy1, std::int32_t ox2, std::int32_t oy2,
+                            TColor32 color, bool includeLast) {
     if (!reportOnly_) {
         const std::int64_t ddx = static_cast<std::int64_t>(ox2) - ox1;
         const std::int64_t ddy = static_cast<std::int64_t>(oy2) - oy1;
@@ -251,13 +258,13 @@ void TBitmap32::lineClipped(std::int32_t ox1, std::int32_t oy1, std::int32_t ox2
     AreaChanged({ox1, oy1, ox2, oy2}, kLineInfo);
 }
 
-void TBitmap32::DrawLineClipped(std::int32_t x1, std::int32_t y1, std::int32_t x2,
-                                std::int32_t y2, TColor32 color, bool includeLast) {
+void TBitmap32::DrawLineClipped(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                                TColor32 color, bool includeLast) {
     lineClipped<false>(x1, y1, x2, y2, color, includeLast);
 }
 
-void TBitmap32::BlendLineClipped(std::int32_t x1, std::int32_t y1, std::int32_t x2,
-                                 std::int32_t y2, TColor32 color, bool includeLast) {
+void TBitmap32::BlendLineClipped(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                                 TColor32 color, bool includeLast) {
     lineClipped<true>(x1, y1, x2, y2, color, includeLast);
 }
 
@@ -278,15 +285,14 @@ void TBitmap32::PenSmoothLineToFixedClipped(TFixed x, TFixed y) {
 
 // --- antialiased line ------------------------------------------------------------------------
 
-void TBitmap32::SmoothLineFixedClipped(TFixed x1, TFixed y1, TFixed x2, TFixed y2,
-                                       TColor32 color, bool includeLast) {
+void TBitmap32::SmoothLineFixedClipped(TFixed x1, TFixed y1, TFixed x2, TFixed y2, TColor32 color,
+                                       bool includeLast) {
     const TRect notified = MakeRectFromFixed({x1, y1, x2, y2}, rrClosest);
     if (!reportOnly_) {
         TFixed ax = x1, ay = y1, bx = x2, by = y2;
         const TFixedRect& c = fixedClipRect_;
-        if (IsRectangleEmpty(clipRect_) ||
-            !ClipLineFixed(ax, ay, bx, by, c.Left - kFixedOne, c.Top - kFixedOne, c.Right,
-                           c.Bottom))
+        if (IsRectangleEmpty(clipRect_) || !ClipLineFixed(ax, ay, bx, by, c.Left - kFixedOne,
+                                                          c.Top - kFixedOne, c.Right, c.Bottom))
             return;
         if (ax != x1 || ay != y1 || bx != x2 || by != y2) includeLast = true;
         auto inside = [&](TFixed x, TFixed y) {
@@ -299,7 +305,8 @@ void TBitmap32::SmoothLineFixedClipped(TFixed x1, TFixed y1, TFixed x2, TFixed y
         std::int32_t x = ax + 127, y = ay + 127;
         const std::int32_t ex = bx + 127, ey = by + 127;
         const float fdx = static_cast<float>(ex - x), fdy = static_cast<float>(ey - y);
-        std::int64_t n = static_cast<std::int64_t>(std::nearbyint(std::sqrt(fdx * fdx + fdy * fdy)));
+        std::int64_t n =
+            static_cast<std::int64_t>(std::nearbyint(std::sqrt(fdx * fdx + fdy * fdy)));
         if (includeLast) n += 65536;
         if (n < 256) {
             if (!unclipped) return;
@@ -323,8 +330,7 @@ void TBitmap32::SmoothLineFixedClipped(TFixed x1, TFixed y1, TFixed x2, TFixed y
                 }
             }
             const auto f = static_cast<std::uint32_t>(n - steps * 65536);
-            const TColor32 last =
-                (color & 0x00FFFFFFu) | (((AlphaOf(color) * f) >> 16) << 24);
+            const TColor32 last = (color & 0x00FFFFFFu) | (((AlphaOf(color) * f) >> 16) << 24);
             put(static_cast<std::int32_t>((static_cast<std::int64_t>(x) - stepX + ex) >> 9),
                 static_cast<std::int32_t>((static_cast<std::int64_t>(y) - stepY + ey) >> 9), last);
         }
@@ -363,10 +369,10 @@ TColor32 TBitmap32::NextStippleColor() {
     if (stippleColors_.empty()) return 0xFF000000u;
     const auto length = static_cast<std::int32_t>(stippleColors_.size());
     StipplePosition = reduceStipple(StipplePosition, static_cast<float>(length));
-    const auto i = std::clamp(static_cast<std::int32_t>(std::nearbyint(StipplePosition - 0.5f)),
-                              0, length - 1);
-    const auto w = static_cast<std::uint32_t>(
-        std::clamp(std::nearbyint((StipplePosition - static_cast<float>(i)) * 255.0f), 0.0f, 255.0f));
+    const auto i = std::clamp(static_cast<std::int32_t>(std::nearbyint(StipplePosition - 0.5f)), 0,
+                              length - 1);
+    const auto w = static_cast<std::uint32_t>(std::clamp(
+        std::nearbyint((StipplePosition - static_cast<float>(i)) * 255.0f), 0.0f, 255.0f));
     TColor32 result = stippleColors_[i];
     if (w != 0) {
         result = MixColors(stippleColors_[i], stippleColors_[(i + 1) % length], 255 - w);
@@ -385,10 +391,10 @@ void TBitmap32::VertStippleLineClipped(std::int32_t x, std::int32_t y1, std::int
         return;
     }
     const int step = y2 >= y1 ? 1 : -1;
-    const std::int32_t first = step > 0 ? std::max(y1, clipRect_.Top)
-                                        : std::min(y1, clipRect_.Bottom - 1);
-    const std::int32_t last = step > 0 ? std::min(y2, clipRect_.Bottom - 1)
-                                       : std::max(y2, clipRect_.Top);
+    const std::int32_t first =
+        step > 0 ? std::max(y1, clipRect_.Top) : std::min(y1, clipRect_.Bottom - 1);
+    const std::int32_t last =
+        step > 0 ? std::min(y2, clipRect_.Bottom - 1) : std::max(y2, clipRect_.Top);
     SkipStipple(static_cast<float>(std::llabs(static_cast<std::int64_t>(first) - y1)));
     for (std::int32_t y = first;; y += step) {
         const TColor32 c = NextStippleColor();

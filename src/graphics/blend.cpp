@@ -38,7 +38,9 @@ TColor32 scalarBlendColor(TColor32 f, TColor32 b) {
     return scaleChannels(f, a) + scaleChannels(b, 255 - a);
 }
 
-void scalarBlendColorInto(TColor32 f, TColor32& b) { b = scalarBlendColor(f, b); }
+void scalarBlendColorInto(TColor32 f, TColor32& b) {
+    b = scalarBlendColor(f, b);
+}
 
 TColor32 scalarBlendColorMaster(TColor32 f, TColor32 b, std::uint32_t m) {
     const std::uint32_t a = AlphaOf(f);
@@ -54,12 +56,13 @@ void scalarBlendColorMasterInto(TColor32 f, TColor32& b, std::uint32_t m) {
 }
 
 void scalarBlendRun(const TColor32* src, TColor32* dst, std::int32_t count) {
-    for (std::int32_t i = 0; i < count; ++i) dst[i] = scalarBlendColor(src[i], dst[i]);
+    for (std::int32_t i = 0; i < count; ++i)
+        dst[i] = scalarBlendColor(src[i], dst[i]);
 }
 
-void scalarBlendRunMaster(const TColor32* src, TColor32* dst, std::int32_t count,
-                          std::uint32_t m) {
-    for (std::int32_t i = 0; i < count; ++i) dst[i] = scalarBlendColorMaster(src[i], dst[i], m);
+void scalarBlendRunMaster(const TColor32* src, TColor32* dst, std::int32_t count, std::uint32_t m) {
+    for (std::int32_t i = 0; i < count; ++i)
+        dst[i] = scalarBlendColorMaster(src[i], dst[i], m);
 }
 
 TColor32 scalarMixColors(TColor32 x, TColor32 y, std::uint32_t w) {
@@ -68,10 +71,13 @@ TColor32 scalarMixColors(TColor32 x, TColor32 y, std::uint32_t w) {
     return scaleChannels(x, w) + scaleChannels(y, 255 - w);
 }
 
-void scalarMixColorInto(TColor32 x, TColor32& y, std::uint32_t w) { y = scalarMixColors(x, y, w); }
+void scalarMixColorInto(TColor32 x, TColor32& y, std::uint32_t w) {
+    y = scalarMixColors(x, y, w);
+}
 
 void scalarMixRun(const TColor32* src, TColor32* dst, std::int32_t count, std::uint32_t w) {
-    for (std::int32_t i = 0; i < count; ++i) dst[i] = scalarMixColors(src[i], dst[i], w);
+    for (std::int32_t i = 0; i < count; ++i)
+        dst[i] = scalarMixColors(src[i], dst[i], w);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -115,7 +121,9 @@ inline TColor32 packedLerp(TColor32 f, TColor32 b, std::uint32_t w) {
 
 #endif
 
-TColor32 packedBlendColor(TColor32 f, TColor32 b) { return packedLerp(f, b, AlphaOf(f)); }
+TColor32 packedBlendColor(TColor32 f, TColor32 b) {
+    return packedLerp(f, b, AlphaOf(f));
+}
 
 void packedBlendColorInto(TColor32 f, TColor32& b) {
     const std::uint32_t a = AlphaOf(f);
@@ -136,7 +144,8 @@ void packedBlendColorMasterInto(TColor32 f, TColor32& b, std::uint32_t m) {
 }
 
 void packedBlendRunTail(const TColor32* src, TColor32* dst, std::int32_t count) {
-    for (std::int32_t i = 0; i < count; ++i) packedBlendColorInto(src[i], dst[i]);
+    for (std::int32_t i = 0; i < count; ++i)
+        packedBlendColorInto(src[i], dst[i]);
 }
 
 void packedBlendRunMasterTail(const TColor32* src, TColor32* dst, std::int32_t count,
@@ -179,8 +188,7 @@ void packedBlendRun(const TColor32* src, TColor32* dst, std::int32_t count) {
     packedBlendRunTail(src + i, dst + i, count - i);
 }
 
-void packedBlendRunMaster(const TColor32* src, TColor32* dst, std::int32_t count,
-                          std::uint32_t m) {
+void packedBlendRunMaster(const TColor32* src, TColor32* dst, std::int32_t count, std::uint32_t m) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i one = _mm_set1_epi16(1);
     const __m128i master = _mm_set1_epi16(static_cast<short>(m));
@@ -205,7 +213,8 @@ void packedBlendRunMaster(const TColor32* src, TColor32* dst, std::int32_t count
 void packedFillWords(TColor32* dst, std::int32_t count, TColor32 value) {
     if (count <= 0) return;
     std::int32_t i = 0;
-    while (i < count && (reinterpret_cast<std::uintptr_t>(dst + i) & 15) != 0) dst[i++] = value;
+    while (i < count && (reinterpret_cast<std::uintptr_t>(dst + i) & 15) != 0)
+        dst[i++] = value;
     const __m128i v = _mm_set1_epi32(static_cast<int>(value));
     for (; i + 16 <= count; i += 16) {
         __m128i* p = reinterpret_cast<__m128i*>(dst + i);
@@ -214,8 +223,10 @@ void packedFillWords(TColor32* dst, std::int32_t count, TColor32 value) {
         _mm_store_si128(p + 2, v);
         _mm_store_si128(p + 3, v);
     }
-    for (; i + 4 <= count; i += 4) _mm_store_si128(reinterpret_cast<__m128i*>(dst + i), v);
-    for (; i < count; ++i) dst[i] = value;
+    for (; i + 4 <= count; i += 4)
+        _mm_store_si128(reinterpret_cast<__m128i*>(dst + i), v);
+    for (; i < count; ++i)
+        dst[i] = value;
 }
 
 #else
@@ -223,8 +234,7 @@ void packedFillWords(TColor32* dst, std::int32_t count, TColor32 value) {
 void packedBlendRun(const TColor32* src, TColor32* dst, std::int32_t count) {
     packedBlendRunTail(src, dst, count);
 }
-void packedBlendRunMaster(const TColor32* src, TColor32* dst, std::int32_t count,
-                          std::uint32_t m) {
+void packedBlendRunMaster(const TColor32* src, TColor32* dst, std::int32_t count, std::uint32_t m) {
     packedBlendRunMasterTail(src, dst, count, m);
 }
 void packedFillWords(TColor32* dst, std::int32_t count, TColor32 value) {
@@ -233,7 +243,9 @@ void packedFillWords(TColor32* dst, std::int32_t count, TColor32 value) {
 
 #endif
 
-TColor32 packedMixColors(TColor32 x, TColor32 y, std::uint32_t w) { return packedLerp(x, y, w); }
+TColor32 packedMixColors(TColor32 x, TColor32 y, std::uint32_t w) {
+    return packedLerp(x, y, w);
+}
 
 void packedMixColorInto(TColor32 x, TColor32& y, std::uint32_t w) {
     if ((w & 0xFFFF) == 0) return;
@@ -246,11 +258,13 @@ void packedMixRun(const TColor32* src, TColor32* dst, std::int32_t count, std::u
         MoveWords32(src, dst, count);
         return;
     }
-    for (std::int32_t i = 0; i < count; ++i) dst[i] = packedLerp(src[i], dst[i], w);
+    for (std::int32_t i = 0; i < count; ++i)
+        dst[i] = packedLerp(src[i], dst[i], w);
 }
 
 void scalarFillWords(TColor32* dst, std::int32_t count, TColor32 value) {
-    for (std::int32_t i = 0; i < count; ++i) dst[i] = value;
+    for (std::int32_t i = 0; i < count; ++i)
+        dst[i] = value;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -273,12 +287,13 @@ TColor32 mergeColor(TColor32 f, TColor32 b) {
     return result;
 }
 
-void mergeColorInto(TColor32 f, TColor32& b) { b = mergeColor(f, b); }
+void mergeColorInto(TColor32 f, TColor32& b) {
+    b = mergeColor(f, b);
+}
 
 TColor32 mergeColorMaster(TColor32 f, TColor32 b, std::uint32_t m) {
-    return mergeColor((f & 0x00FFFFFFu) | (static_cast<TColor32>(MulTable[m & 0xFF][AlphaOf(f)])
-                                          << 24),
-                      b);
+    return mergeColor(
+        (f & 0x00FFFFFFu) | (static_cast<TColor32>(MulTable[m & 0xFF][AlphaOf(f)]) << 24), b);
 }
 
 void mergeColorMasterInto(TColor32 f, TColor32& b, std::uint32_t m) {
@@ -286,11 +301,13 @@ void mergeColorMasterInto(TColor32 f, TColor32& b, std::uint32_t m) {
 }
 
 void mergeRun(const TColor32* src, TColor32* dst, std::int32_t count) {
-    for (std::int32_t i = 0; i < count; ++i) dst[i] = mergeColor(src[i], dst[i]);
+    for (std::int32_t i = 0; i < count; ++i)
+        dst[i] = mergeColor(src[i], dst[i]);
 }
 
 void mergeRunMaster(const TColor32* src, TColor32* dst, std::int32_t count, std::uint32_t m) {
-    for (std::int32_t i = 0; i < count; ++i) dst[i] = mergeColorMaster(src[i], dst[i], m);
+    for (std::int32_t i = 0; i < count; ++i)
+        dst[i] = mergeColorMaster(src[i], dst[i], m);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -342,18 +359,30 @@ TColor32 channelScale(TColor32 c, std::uint32_t w) {
 #if QUORVEL_RASTER_SSE2
 template <__m128i (*Op)(__m128i, __m128i)>
 TColor32 packedChannel(TColor32 a, TColor32 b) {
-    return static_cast<TColor32>(_mm_cvtsi128_si32(Op(_mm_cvtsi32_si128(static_cast<int>(a)),
-                                                      _mm_cvtsi32_si128(static_cast<int>(b)))));
+    return static_cast<TColor32>(_mm_cvtsi128_si32(
+        Op(_mm_cvtsi32_si128(static_cast<int>(a)), _mm_cvtsi32_si128(static_cast<int>(b)))));
 }
-inline __m128i addSat(__m128i a, __m128i b) { return _mm_adds_epu8(a, b); }
-inline __m128i subSat(__m128i a, __m128i b) { return _mm_subs_epu8(a, b); }
-inline __m128i maxU8(__m128i a, __m128i b) { return _mm_max_epu8(a, b); }
-inline __m128i minU8(__m128i a, __m128i b) { return _mm_min_epu8(a, b); }
-inline __m128i avgU8(__m128i a, __m128i b) { return _mm_avg_epu8(a, b); }
+inline __m128i addSat(__m128i a, __m128i b) {
+    return _mm_adds_epu8(a, b);
+}
+inline __m128i subSat(__m128i a, __m128i b) {
+    return _mm_subs_epu8(a, b);
+}
+inline __m128i maxU8(__m128i a, __m128i b) {
+    return _mm_max_epu8(a, b);
+}
+inline __m128i minU8(__m128i a, __m128i b) {
+    return _mm_min_epu8(a, b);
+}
+inline __m128i avgU8(__m128i a, __m128i b) {
+    return _mm_avg_epu8(a, b);
+}
 inline __m128i diffU8(__m128i a, __m128i b) {
     return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
 }
-TColor32 packedChannelAverage(TColor32 a, TColor32 b) { return packedChannel<avgU8>(a, b); }
+TColor32 packedChannelAverage(TColor32 a, TColor32 b) {
+    return packedChannel<avgU8>(a, b);
+}
 #else
 TColor32 packedChannelAverage(TColor32 a, TColor32 b) {
     return perChannel(a, b, [](int x, int y) { return (x + y + 1) >> 1; });
@@ -374,26 +403,53 @@ struct RoutineSet {
     TChannelScaleOp scale;
 };
 
-constexpr RoutineSet kScalarSet{scalarBlendColor,  scalarBlendColorInto, scalarBlendColorMaster,
-                                scalarBlendColorMasterInto, scalarBlendRun,
-                                scalarBlendRunMaster, scalarMixColors, scalarMixColorInto,
-                                scalarMixRun,      scalarChannelAdd,     scalarChannelSub,
-                                channelModulate,   scalarChannelDifference, channelExclusion,
+constexpr RoutineSet kScalarSet{scalarBlendColor,
+                                scalarBlendColorInto,
+                                scalarBlendColorMaster,
+                                scalarBlendColorMasterInto,
+                                scalarBlendRun,
+                                scalarBlendRunMaster,
+                                scalarMixColors,
+                                scalarMixColorInto,
+                                scalarMixRun,
+                                scalarChannelAdd,
+                                scalarChannelSub,
+                                channelModulate,
+                                scalarChannelDifference,
+                                channelExclusion,
                                 channelScale};
 
 #if QUORVEL_RASTER_SSE2
-constexpr RoutineSet kPackedSet{packedBlendColor,   packedBlendColorInto, packedBlendColorMaster,
-                                packedBlendColorMasterInto, packedBlendRun,
-                                packedBlendRunMaster, packedMixColors,   packedMixColorInto,
-                                packedMixRun,       packedChannel<addSat>, packedChannel<subSat>,
-                                channelModulate,    packedChannel<diffU8>, channelExclusion,
+constexpr RoutineSet kPackedSet{packedBlendColor,
+                                packedBlendColorInto,
+                                packedBlendColorMaster,
+                                packedBlendColorMasterInto,
+                                packedBlendRun,
+                                packedBlendRunMaster,
+                                packedMixColors,
+                                packedMixColorInto,
+                                packedMixRun,
+                                packedChannel<addSat>,
+                                packedChannel<subSat>,
+                                channelModulate,
+                                packedChannel<diffU8>,
+                                channelExclusion,
                                 channelScale};
 #else
-constexpr RoutineSet kPackedSet{packedBlendColor,   packedBlendColorInto, packedBlendColorMaster,
-                                packedBlendColorMasterInto, packedBlendRun,
-                                packedBlendRunMaster, packedMixColors,   packedMixColorInto,
-                                packedMixRun,       scalarChannelAdd,     scalarChannelSub,
-                                channelModulate,    scalarChannelDifference, channelExclusion,
+constexpr RoutineSet kPackedSet{packedBlendColor,
+                                packedBlendColorInto,
+                                packedBlendColorMaster,
+                                packedBlendColorMasterInto,
+                                packedBlendRun,
+                                packedBlendRunMaster,
+                                packedMixColors,
+                                packedMixColorInto,
+                                packedMixRun,
+                                scalarChannelAdd,
+                                scalarChannelSub,
+                                channelModulate,
+                                scalarChannelDifference,
+                                channelExclusion,
                                 channelScale};
 #endif
 
@@ -491,7 +547,8 @@ void BindRasterRoutines(bool packed) {
 void StartRasterRoutines() {
     static std::once_flag started;
     std::call_once(started, [] {
-        ProcessorCount = static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+        ProcessorCount =
+            static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
         BindRasterRoutines(HasPackedInteger());
     });
 }
@@ -511,13 +568,20 @@ bool HasProcessorFeature(int index) {
     const unsigned highest = __get_cpuid_max(0x80000000u, nullptr);
     if (highest > 0x80000000u && __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx)) extended = edx;
     switch (index) {
-    case 0: return (standard & 0x00800000u) != 0;
-    case 1: return (standard & 0x02000000u) != 0 || (extended & 0x00400000u) != 0;
-    case 2: return (standard & 0x02000000u) != 0;
-    case 3: return (standard & 0x04000000u) != 0;
-    case 4: return (extended & 0x80000000u) != 0;
-    case 5: return (extended & 0x40000000u) != 0;
-    default: return false;
+    case 0:
+        return (standard & 0x00800000u) != 0;
+    case 1:
+        return (standard & 0x02000000u) != 0 || (extended & 0x00400000u) != 0;
+    case 2:
+        return (standard & 0x02000000u) != 0;
+    case 3:
+        return (standard & 0x04000000u) != 0;
+    case 4:
+        return (extended & 0x80000000u) != 0;
+    case 5:
+        return (extended & 0x40000000u) != 0;
+    default:
+        return false;
     }
 #else
     return false;
@@ -529,7 +593,9 @@ void MoveWords32(const TColor32* src, TColor32* dst, std::int32_t count) {
     std::memmove(dst, src, static_cast<std::size_t>(count) * sizeof(TColor32));
 }
 
-void SwapInt(std::int32_t& a, std::int32_t& b) { std::swap(a, b); }
+void SwapInt(std::int32_t& a, std::int32_t& b) {
+    std::swap(a, b);
+}
 
 void OrderPair(std::int32_t& a, std::int32_t& b) {
     if (b < a) std::swap(a, b);
@@ -553,7 +619,8 @@ std::int32_t ClampInt(std::int32_t value, std::int32_t min, std::int32_t max) {
 std::int32_t WrapInt(std::int32_t value, std::int32_t min, std::int32_t max) {
     const std::int64_t n = static_cast<std::int64_t>(max) - min + 1;
     if (n <= 0) return min;
-    if (value < min) return static_cast<std::int32_t>(max + (static_cast<std::int64_t>(value) - max) % n);
+    if (value < min)
+        return static_cast<std::int32_t>(max + (static_cast<std::int64_t>(value) - max) % n);
     return static_cast<std::int32_t>(min + (static_cast<std::int64_t>(value) - min) % n);
 }
 
@@ -615,8 +682,8 @@ std::int64_t mulDivRound64(std::int64_t a, std::int64_t b, std::int64_t c) {
     return static_cast<std::int64_t>(((p < 0) != (c < 0)) ? -q : q);
 }
 
-int outCode(std::int64_t x, std::int64_t y, std::int64_t minX, std::int64_t minY,
-            std::int64_t maxX, std::int64_t maxY) {
+int outCode(std::int64_t x, std::int64_t y, std::int64_t minX, std::int64_t minY, std::int64_t maxX,
+            std::int64_t maxY) {
     return (x < minX ? 1 : 0) | (x > maxX ? 2 : 0) | (y < minY ? 4 : 0) | (y > maxY ? 8 : 0);
 }
 
@@ -668,22 +735,28 @@ bool ClipLineFixed(TFixed& x1, TFixed& y1, TFixed& x2, TFixed& y2, TFixed minX, 
 }
 
 void XorRun(TColor32* dst, TColor32 mask, std::int32_t count) {
-    for (std::int32_t i = 0; i < count; ++i) dst[i] ^= mask;
+    for (std::int32_t i = 0; i < count; ++i)
+        dst[i] ^= mask;
 }
 void OrRun(TColor32* dst, TColor32 mask, std::int32_t count) {
-    for (std::int32_t i = 0; i < count; ++i) dst[i] |= mask;
+    for (std::int32_t i = 0; i < count; ++i)
+        dst[i] |= mask;
 }
 void AndRun(TColor32* dst, TColor32 mask, std::int32_t count) {
-    for (std::int32_t i = 0; i < count; ++i) dst[i] &= mask;
+    for (std::int32_t i = 0; i < count; ++i)
+        dst[i] &= mask;
 }
 void XorRunCopy(const TColor32* src, TColor32* dst, std::int32_t count, TColor32 mask) {
-    for (std::int32_t i = 0; i < count; ++i) dst[i] = src[i] ^ mask;
+    for (std::int32_t i = 0; i < count; ++i)
+        dst[i] = src[i] ^ mask;
 }
 void OrRunCopy(const TColor32* src, TColor32* dst, std::int32_t count, TColor32 mask) {
-    for (std::int32_t i = 0; i < count; ++i) dst[i] = src[i] | mask;
+    for (std::int32_t i = 0; i < count; ++i)
+        dst[i] = src[i] | mask;
 }
 void AndRunCopy(const TColor32* src, TColor32* dst, std::int32_t count, TColor32 mask) {
-    for (std::int32_t i = 0; i < count; ++i) dst[i] = src[i] & mask;
+    for (std::int32_t i = 0; i < count; ++i)
+        dst[i] = src[i] & mask;
 }
 
 std::uint32_t TickCountMs() {
@@ -700,7 +773,9 @@ std::int64_t counterNow() {
 }
 } // namespace
 
-void TPerfTimer::Start() { startCount_ = counterNow(); }
+void TPerfTimer::Start() {
+    startCount_ = counterNow();
+}
 
 std::int64_t TPerfTimer::ReadMicroseconds() {
     stopCount_ = counterNow();

@@ -27,10 +27,18 @@ enum TCombineMode : std::uint8_t {
     cmMerge = 1, // both alphas count
 };
 
-constexpr std::uint32_t AlphaOf(TColor32 c) { return c >> 24; }
-constexpr std::uint32_t RedOf(TColor32 c) { return (c >> 16) & 0xFF; }
-constexpr std::uint32_t GreenOf(TColor32 c) { return (c >> 8) & 0xFF; }
-constexpr std::uint32_t BlueOf(TColor32 c) { return c & 0xFF; }
+constexpr std::uint32_t AlphaOf(TColor32 c) {
+    return c >> 24;
+}
+constexpr std::uint32_t RedOf(TColor32 c) {
+    return (c >> 16) & 0xFF;
+}
+constexpr std::uint32_t GreenOf(TColor32 c) {
+    return (c >> 8) & 0xFF;
+}
+constexpr std::uint32_t BlueOf(TColor32 c) {
+    return c & 0xFF;
+}
 constexpr TColor32 ArgbOf(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
     return (a << 24) | (r << 16) | (g << 8) | b;
 }
@@ -52,26 +60,26 @@ using TChannelScaleOp = TColor32 (*)(TColor32 c, std::uint32_t w);
 using TFillWords = void (*)(TColor32* dst, std::int32_t count, TColor32 value);
 
 // The bound routines. Run forms do nothing for a count of 0 or less.
-extern TBlendReg BlendColor;            // F over an opaque B by F's alpha
-extern TBlendMem BlendColorInto;        // the same into B
-extern TBlendRegEx BlendColorMaster;    // F over B by F's alpha scaled by M
+extern TBlendReg BlendColor;         // F over an opaque B by F's alpha
+extern TBlendMem BlendColorInto;     // the same into B
+extern TBlendRegEx BlendColorMaster; // F over B by F's alpha scaled by M
 extern TBlendMemEx BlendColorMasterInto;
-extern TBlendLine BlendRun;             // BlendColorInto per pixel pair
-extern TBlendLineEx BlendRunMaster;     // master-alpha blend per pixel pair
-extern TCombineReg MixColors;           // X·W + Y·(255 − W) on all channels
+extern TBlendLine BlendRun;         // BlendColorInto per pixel pair
+extern TBlendLineEx BlendRunMaster; // master-alpha blend per pixel pair
+extern TCombineReg MixColors;       // X·W + Y·(255 − W) on all channels
 extern TCombineMem MixColorInto;
 extern TCombineLine MixRun;
-extern TBlendReg MergeColor;            // F over a translucent B, both alphas counted
+extern TBlendReg MergeColor; // F over a translucent B, both alphas counted
 extern TBlendMem MergeColorInto;
 extern TBlendRegEx MergeColorMaster;
 extern TBlendMemEx MergeColorMasterInto;
 extern TBlendLine MergeRun;
 extern TBlendLineEx MergeRunMaster;
 
-extern TChannelOp ChannelAdd;        // a + b, saturating
-extern TChannelOp ChannelSub;        // a − b, not below 0
-extern TChannelOp ChannelDiv;        // min(256·b / a, 255), 255 for a = 0
-extern TChannelOp ChannelModulate;   // a·b >> 8
+extern TChannelOp ChannelAdd;      // a + b, saturating
+extern TChannelOp ChannelSub;      // a − b, not below 0
+extern TChannelOp ChannelDiv;      // min(256·b / a, 255), 255 for a = 0
+extern TChannelOp ChannelModulate; // a·b >> 8
 extern TChannelOp ChannelMax;
 extern TChannelOp ChannelMin;
 extern TChannelOp ChannelDifference; // |a − b|
@@ -109,9 +117,15 @@ void BindRasterRoutines(bool packed);
 // Processor feature test. Index 0 packed integer, 1 extended packed integer, 2 streaming SIMD,
 // 3 streaming SIMD 2, 4 3DNow!, 5 extended 3DNow!.
 bool HasProcessorFeature(int index);
-inline bool HasPackedInteger() { return HasProcessorFeature(0); }
-inline bool HasExtendedPackedInteger() { return HasProcessorFeature(1); }
-inline bool HasAmdPackedFloat() { return HasProcessorFeature(4); }
+inline bool HasPackedInteger() {
+    return HasProcessorFeature(0);
+}
+inline bool HasExtendedPackedInteger() {
+    return HasProcessorFeature(1);
+}
+inline bool HasAmdPackedFloat() {
+    return HasProcessorFeature(4);
+}
 
 // Leaves the packed-integer state; SSE2 has none to leave, so this only exists for the callers'
 // symmetry with the specified routines.
@@ -128,8 +142,12 @@ std::int32_t ClampInt(std::int32_t value, std::int32_t min, std::int32_t max);
 std::int32_t WrapInt(std::int32_t value, std::int32_t min, std::int32_t max);
 std::int32_t MirrorInt(std::int32_t value, std::int32_t min, std::int32_t max);
 std::int32_t DivModInt(std::int32_t a, std::int32_t b, std::int32_t& remainder);
-constexpr std::int32_t ShiftRightSigned(std::int32_t value, int bits) { return value >> bits; }
-constexpr std::int32_t FixedToIntFloor(TFixed x) { return x >> 16; }
+constexpr std::int32_t ShiftRightSigned(std::int32_t value, int bits) {
+    return value >> bits;
+}
+constexpr std::int32_t FixedToIntFloor(TFixed x) {
+    return x >> 16;
+}
 constexpr std::int32_t FixedToIntCeil(TFixed x) {
     return static_cast<std::int32_t>((static_cast<std::int64_t>(x) + 65535) >> 16);
 }

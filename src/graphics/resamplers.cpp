@@ -16,7 +16,9 @@ float sinc(float x) {
 }
 } // namespace
 
-float TBoxKernel::Weight(float x) const { return x >= -0.5f && x <= 0.5f ? 1.0f : 0.0f; }
+float TBoxKernel::Weight(float x) const {
+    return x >= -0.5f && x <= 0.5f ? 1.0f : 0.0f;
+}
 
 float TLinearKernel::Weight(float x) const {
     const float a = std::fabs(x);
@@ -62,11 +64,16 @@ float THermiteKernel::Weight(float x) const {
     const float g = h * (1 - bias_);
     const float f = h * (1 + bias_);
     switch (static_cast<int>(i)) {
-    case -2: return g * q;
-    case -1: return e + g * p + q * (f - g);
-    case 0: return p * (f - g) + (1 - e) - q * f;
-    case 1: return -p * f;
-    default: return 0;
+    case -2:
+        return g * q;
+    case -1:
+        return e + g * p + q * (f - g);
+    case 0:
+        return p * (f - g) + (1 - e) - q * f;
+    case 1:
+        return -p * f;
+    default:
+        return 0;
     }
 }
 
@@ -86,9 +93,13 @@ void TWindowedSincKernel::AssignFrom(const TCustomKernel& source) {
     if (auto* s = dynamic_cast<const TWindowedSincKernel*>(&source)) width_ = s->width_;
 }
 
-float TLanczosKernel::Window(float x) const { return sinc(x / width_); }
+float TLanczosKernel::Window(float x) const {
+    return sinc(x / width_);
+}
 
-float TGaussianKernel::Window(float x) const { return std::exp2(-(x * x) / sigma_); }
+float TGaussianKernel::Window(float x) const {
+    return std::exp2(-(x * x) / sigma_);
+}
 
 void TGaussianKernel::AssignFrom(const TCustomKernel& source) {
     TWindowedSincKernel::AssignFrom(source);
@@ -99,9 +110,13 @@ float TBlackmanKernel::Window(float x) const {
     return 0.42f + 0.5f * std::cos(kPi * x / width_) + 0.08f * std::cos(2 * kPi * x / width_);
 }
 
-float THannKernel::Window(float x) const { return 0.5f + 0.5f * std::cos(kPi * x / width_); }
+float THannKernel::Window(float x) const {
+    return 0.5f + 0.5f * std::cos(kPi * x / width_);
+}
 
-float THammingKernel::Window(float x) const { return 0.54f + 0.46f * std::cos(kPi * x / width_); }
+float THammingKernel::Window(float x) const {
+    return 0.54f + 0.46f * std::cos(kPi * x / width_);
+}
 
 float TSinshKernel::Weight(float x) const {
     if (x == 0) return 1;
@@ -123,9 +138,9 @@ const std::vector<std::string>& ResamplerList() {
 
 const std::vector<std::string>& KernelList() {
     static const std::vector<std::string> list{
-        "TBoxKernel",      "TLinearKernel",   "TCosineKernel", "TSplineKernel", "TCubicKernel",
-        "TMitchellKernel", "TLanczosKernel",  "TGaussianKernel", "TBlackmanKernel",
-        "THannKernel",     "THammingKernel",  "TSinshKernel",  "THermiteKernel"};
+        "TBoxKernel",      "TLinearKernel",  "TCosineKernel",   "TSplineKernel",   "TCubicKernel",
+        "TMitchellKernel", "TLanczosKernel", "TGaussianKernel", "TBlackmanKernel", "THannKernel",
+        "THammingKernel",  "TSinshKernel",   "THermiteKernel"};
     return list;
 }
 
@@ -220,7 +235,9 @@ void TBitmap32Resampler::StretchRect(TBitmap32& destination, const TRect& destin
         TColor32* d = destination.PixelAddress(area.Left, y);
         const auto n = static_cast<std::int32_t>(work.size());
         switch (drawMode) {
-        case dmOpaque: MoveWords32(work.data(), d, n); break;
+        case dmOpaque:
+            MoveWords32(work.data(), d, n);
+            break;
         case dmBlend:
             if (source.MasterAlpha() >= 255)
                 run(work.data(), d, n);
@@ -246,9 +263,12 @@ void TBitmap32Resampler::StretchRect(TBitmap32& destination, const TRect& destin
 
 TColor32 TNearestResampler::SampleAtInt(std::int32_t x, std::int32_t y) {
     switch (pixelAccessMode_) {
-    case pamUnsafe: return bitmap_.ReadPixel(x, y);
-    case pamSafe: return bitmap_.ReadPixelClipped(x, y);
-    case pamWrap: return bitmap_.ReadPixelWrapped(x, y);
+    case pamUnsafe:
+        return bitmap_.ReadPixel(x, y);
+    case pamSafe:
+        return bitmap_.ReadPixelClipped(x, y);
+    case pamWrap:
+        return bitmap_.ReadPixelWrapped(x, y);
     case pamTransparentEdge: {
         const TRect& c = bitmap_.ClipRect();
         if (IsRectangleEmpty(c)) return 0;
@@ -268,9 +288,12 @@ TColor32 TNearestResampler::SampleAtFloat(float x, float y) {
 
 TColor32 TLinearResampler::SampleAtFixed(TFixed x, TFixed y) {
     switch (pixelAccessMode_) {
-    case pamUnsafe: return bitmap_.ReadPixelFixed(x, y);
-    case pamSafe: return bitmap_.ReadPixelFixedClipped(x, y);
-    case pamWrap: return bitmap_.ReadPixelFixedWrapped(x, y);
+    case pamUnsafe:
+        return bitmap_.ReadPixelFixed(x, y);
+    case pamSafe:
+        return bitmap_.ReadPixelFixedClipped(x, y);
+    case pamWrap:
+        return bitmap_.ReadPixelFixedWrapped(x, y);
     case pamTransparentEdge: {
         // Outside neighbours count as the edge pixel with alpha 0.
         const TRect& c = bitmap_.ClipRect();
@@ -350,7 +373,9 @@ void TKernelResampler::BeginSampling() {
     }
 }
 
-void TKernelResampler::EndSampling() { weightTable_.SetSize(0, 0); }
+void TKernelResampler::EndSampling() {
+    weightTable_.SetSize(0, 0);
+}
 
 TColor32 TKernelResampler::SampleAtFloat(float x, float y) {
     const auto w = static_cast<std::int32_t>(std::ceil(kernel_->SupportWidth()));
@@ -367,12 +392,19 @@ TColor32 TKernelResampler::SampleAtFloat(float x, float y) {
             if (weight == 0) continue;
             TColor32 p = 0;
             switch (pixelAccessMode_) {
-            case pamUnsafe: p = bitmap_.ReadPixel(ix + i, iy + j); break;
+            case pamUnsafe:
+                p = bitmap_.ReadPixel(ix + i, iy + j);
+                break;
             case pamSafe:
-            case pamTransparentEdge: p = bitmap_.ReadPixelClipped(ix + i, iy + j); break;
-            case pamWrap: p = bitmap_.ReadPixelWrapped(ix + i, iy + j); break;
+            case pamTransparentEdge:
+                p = bitmap_.ReadPixelClipped(ix + i, iy + j);
+                break;
+            case pamWrap:
+                p = bitmap_.ReadPixelWrapped(ix + i, iy + j);
+                break;
             }
-            for (int c = 0; c < 4; ++c) sum[c] += weight * static_cast<float>((p >> (8 * c)) & 0xFF);
+            for (int c = 0; c < 4; ++c)
+                sum[c] += weight * static_cast<float>((p >> (8 * c)) & 0xFF);
             total += weight;
         }
     }
@@ -448,8 +480,9 @@ TColor32 TTransformer::SampleAtFloat(float x, float y) {
 TColor32 TNearestTransformer::SampleAtFloat(float x, float y) {
     float sx = x, sy = y;
     if (Transformation != nullptr) Transformation->ReverseTransform(x, y, sx, sy);
-    return wrapped().SampleAtInt(static_cast<std::int32_t>(std::nearbyint(std::clamp(sx, -1e9f, 1e9f))),
-                                 static_cast<std::int32_t>(std::nearbyint(std::clamp(sy, -1e9f, 1e9f))));
+    return wrapped().SampleAtInt(
+        static_cast<std::int32_t>(std::nearbyint(std::clamp(sx, -1e9f, 1e9f))),
+        static_cast<std::int32_t>(std::nearbyint(std::clamp(sy, -1e9f, 1e9f))));
 }
 
 } // namespace quorvel
