@@ -99,7 +99,7 @@ TEST(Bitmap32, FrameRectPixelCounts) {
     struct Case {
         TRect rect;
         int pixels;
-    } cases[] = {{{0, 0, 1, 1}, 1}, {{0, 0, 2, 2}, 4}, {{0, 0, 3, 3}, 8},
+    } cases[] = {{{0, 0, 1, 1}, 1},  {{0, 0, 2, 2}, 4}, {{0, 0, 3, 3}, 8},
                  {{2, 2, 7, 5}, 12}, {{0, 0, 0, 5}, 0}, {{-3, -3, 30, 30}, 0}};
     for (const Case& c : cases) {
         TBitmap32 b;
@@ -287,7 +287,8 @@ TEST(Bitmap32, AssignCopiesPixelsAndSettings) {
 TEST(Bitmap32, StreamedFormRoundTripAndMalformedStreams) {
     TBitmap32 a;
     a.SetSize(3, 2);
-    for (int i = 0; i < 6; ++i) a.Bits()[i] = 0x01020304u * (i + 1);
+    for (int i = 0; i < 6; ++i)
+        a.Bits()[i] = 0x01020304u * (i + 1);
     std::vector<std::uint8_t> data;
     a.WriteData(data);
     ASSERT_EQ(data.size(), 8u + 24u);

@@ -207,7 +207,8 @@ TEST(BlendFormulas, FillWordsStoresOnlyTheCount) {
         FillWords32(words.data() + 1, 67, 0xABCDEF01);
         EXPECT_EQ(words[0], 7u);
         EXPECT_EQ(words[68], 7u);
-        for (int i = 1; i <= 67; ++i) EXPECT_EQ(words[i], 0xABCDEF01u);
+        for (int i = 1; i <= 67; ++i)
+            EXPECT_EQ(words[i], 0xABCDEF01u);
         FillWords32(words.data(), 0, 1);
         FillWords32(words.data(), -5, 1);
         EXPECT_EQ(words[0], 7u);

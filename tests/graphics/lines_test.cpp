@@ -123,9 +123,9 @@ TEST(Lines, ClippedLineEqualsTheReferenceCutToTheClip) {
             for (const auto& p : referenceLine(x1, y1, x2, y2, includeLast))
                 if (p.first >= cl && p.first < cr && p.second >= ct && p.second < cb)
                     expected.insert(p);
-            ASSERT_EQ(drawn(b), expected) << x1 << "," << y1 << " → " << x2 << "," << y2
-                                          << " clip " << cl << "," << ct << "," << cr << ","
-                                          << cb << " last " << includeLast;
+            ASSERT_EQ(drawn(b), expected)
+                << x1 << "," << y1 << " → " << x2 << "," << y2 << " clip " << cl << "," << ct << ","
+                << cr << "," << cb << " last " << includeLast;
         }
     }
 }
@@ -205,7 +205,8 @@ TEST(SubpixelPixels, ClippedFormKeepsToTheClip) {
     b.Clear(0xFF000000);
     b.SetClipRect({2, 2, 5, 5});
     for (int y = -300; y < 3000; y += 37)
-        for (int x = -300; x < 3000; x += 41) b.SetPixelSubpixelClipped(x, y, 0xFFFFFFFF);
+        for (int x = -300; x < 3000; x += 41)
+            b.SetPixelSubpixelClipped(x, y, 0xFFFFFFFF);
     for (int y = 0; y < 10; ++y) {
         for (int x = 0; x < 10; ++x) {
             if (x < 2 || x >= 5 || y < 2 || y >= 5) {
@@ -261,7 +262,8 @@ TEST(Stipple, ColoursAndPositions) {
 
 TEST(Stipple, ClippedVerticalLineShowsTheUnclippedColours) {
     TArrayOfColor32 pattern;
-    for (int i = 0; i < 15; ++i) pattern.push_back(0xFF000000u | (i * 0x111111u));
+    for (int i = 0; i < 15; ++i)
+        pattern.push_back(0xFF000000u | (i * 0x111111u));
     for (bool upwards : {false, true}) {
         TBitmap32 full, clipped;
         for (TBitmap32* b : {&full, &clipped}) {
