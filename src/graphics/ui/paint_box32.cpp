@@ -101,6 +101,9 @@ void TCustomPaintBox32::PrepareDirtyList() {
 
 void TCustomPaintBox32::RenderBuffer() {
     if (fullCopyPending_) {
+        // Everything is copied this time; drain the optimizer's tiles as well, so that the next
+        // partial paint lists only what was drawn after this one.
+        if (optimizer_->GetEnabled()) optimizer_->BuildDirtyList();
         fullCopyPending_ = false;
         dirtyList_.Clear();
     } else {
