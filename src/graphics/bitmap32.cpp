@@ -56,6 +56,15 @@ std::uint32_t getLe32(const std::uint8_t* p) {
 
 const bool kGammaAtLoad = (BuildGammaTable(0.7f), true);
 
+// A rectangle from 64-bit edges, each limited to the 32-bit range: the notification of a caller's
+// far-away rectangle must not overflow.
+TRect saturatedRect(std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b) {
+    auto limit = [](std::int64_t v) {
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+    };
+    return {limit(l), limit(t), limit(r), limit(b)};
+}
+
 } // namespace
 
 void SetSystemColorSource(std::function<std::uint32_t(std::int32_t)> source) {
@@ -499,7 +508,9 @@ void TBitmap32::DrawTextAt(std::int32_t x, std::int32_t y, std::string_view text
     if (!reportOnly_ && renderer != nullptr && !IsEmpty())
         renderer->DrawTextAt(*this, x, y, text, clipping_ ? &clipRect_ : nullptr);
     const TSize extent = TextExtent(text);
-    AreaChanged({x, y, x + extent.cx + 1, y + extent.cy + 1}, AreaInfoRect);
+    AreaChanged(saturatedRect(x, y, static_cast<std::int64_t>(x) + extent.cx + 1,
+                              static_cast<std::int64_t>(y) + extent.cy + 1),
+                AreaInfoRect);
 }
 
 void TBitmap32::DrawTextInRect(const TRect& rect, std::uint32_t flags, std::string_view text) {
@@ -584,7 +595,8 @@ void TransferBlock(TBitmap32* destination, std::int32_t x, std::int32_t y,
         }
     }
     destination->AreaChanged(
-        {x, y, x + (sourceRect.Right - sourceRect.Left), y + (sourceRect.Bottom - sourceRect.Top)},
+        saturatedRect(x, y, static_cast<std::int64_t>(x) + sourceRect.Right - sourceRect.Left,
+                      static_cast<std::int64_t>(y) + sourceRect.Bottom - sourceRect.Top),
         AreaInfoRect);
 }
 
