@@ -410,34 +410,39 @@ void TBitmap32::VertBlendLine(std::int32_t x, std::int32_t y1, std::int32_t y2, 
 
 // The clipped runs report the pixels they cover, last pixel included, so that a repaint copies
 // all of them.
+void TBitmap32::runClipped(bool vertical, std::int32_t fixed, std::int32_t a, std::int32_t b,
+                           TColor32 color, bool blend) {
+    const std::int32_t lo = vertical ? clipRect_.Left : clipRect_.Top;
+    const std::int32_t hi = vertical ? clipRect_.Right : clipRect_.Bottom;
+    if (fixed < lo || fixed >= hi) return;
+    if (!(vertical ? ClipSpan(a, b, clipRect_.Top, clipRect_.Bottom)
+                   : ClipSpan(a, b, clipRect_.Left, clipRect_.Right)))
+        return;
+    if (vertical) {
+        putColumnClippedToBounds(fixed, a, b, color, blend);
+        AreaChanged({fixed, a, fixed + 1, b + 1}, AreaInfoRect);
+    } else {
+        putRunClippedToBounds(a, fixed, b, color, blend);
+        AreaChanged({a, fixed, b + 1, fixed + 1}, AreaInfoRect);
+    }
+}
+
 void TBitmap32::HorzLineClipped(std::int32_t x1, std::int32_t y, std::int32_t x2, TColor32 color) {
-    if (y < clipRect_.Top || y >= clipRect_.Bottom) return;
-    if (!ClipSpan(x1, x2, clipRect_.Left, clipRect_.Right)) return;
-    HorzLine(x1, y, x2, color);
-    AreaChanged({x1, y, x2 + 1, y + 1}, AreaInfoRect);
+    runClipped(false, y, x1, x2, color, false);
 }
 
 void TBitmap32::HorzBlendLineClipped(std::int32_t x1, std::int32_t y, std::int32_t x2,
                                      TColor32 color) {
-    if (y < clipRect_.Top || y >= clipRect_.Bottom) return;
-    if (!ClipSpan(x1, x2, clipRect_.Left, clipRect_.Right)) return;
-    HorzBlendLine(x1, y, x2, color);
-    AreaChanged({x1, y, x2 + 1, y + 1}, AreaInfoRect);
+    runClipped(false, y, x1, x2, color, true);
 }
 
 void TBitmap32::VertLineClipped(std::int32_t x, std::int32_t y1, std::int32_t y2, TColor32 color) {
-    if (x < clipRect_.Left || x >= clipRect_.Right) return;
-    if (!ClipSpan(y1, y2, clipRect_.Top, clipRect_.Bottom)) return;
-    VertLine(x, y1, y2, color);
-    AreaChanged({x, y1, x + 1, y2 + 1}, AreaInfoRect);
+    runClipped(true, x, y1, y2, color, false);
 }
 
 void TBitmap32::VertBlendLineClipped(std::int32_t x, std::int32_t y1, std::int32_t y2,
                                      TColor32 color) {
-    if (x < clipRect_.Left || x >= clipRect_.Right) return;
-    if (!ClipSpan(y1, y2, clipRect_.Top, clipRect_.Bottom)) return;
-    VertBlendLine(x, y1, y2, color);
-    AreaChanged({x, y1, x + 1, y2 + 1}, AreaInfoRect);
+    runClipped(true, x, y1, y2, color, true);
 }
 
 void TBitmap32::FillRect(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,

@@ -22,6 +22,29 @@ std::int32_t ProcessorCount = 1;
 
 namespace {
 
+// Per-pixel runs of a single-pixel routine.
+template <TColor32 (*Op)(TColor32, TColor32)>
+void runOf(const TColor32* src, TColor32* dst, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i)
+        dst[i] = Op(src[i], dst[i]);
+}
+
+template <TColor32 (*Op)(TColor32, TColor32, std::uint32_t)>
+void runOf(const TColor32* src, TColor32* dst, std::int32_t count, std::uint32_t w) {
+    for (std::int32_t i = 0; i < count; ++i)
+        dst[i] = Op(src[i], dst[i], w);
+}
+
+template <TColor32 (*Op)(TColor32, TColor32)>
+void intoOf(TColor32 f, TColor32& b) {
+    b = Op(f, b);
+}
+
+template <TColor32 (*Op)(TColor32, TColor32, std::uint32_t)>
+void intoOf(TColor32 f, TColor32& b, std::uint32_t w) {
+    b = Op(f, b, w);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Scalar set: S(X, w) = (X_c·w + 128) >> 8 per channel, two channels per 32-bit word.
 
@@ -38,10 +61,6 @@ TColor32 scalarBlendColor(TColor32 f, TColor32 b) {
     return scaleChannels(f, a) + scaleChannels(b, 255 - a);
 }
 
-void scalarBlendColorInto(TColor32 f, TColor32& b) {
-    b = scalarBlendColor(f, b);
-}
-
 TColor32 scalarBlendColorMaster(TColor32 f, TColor32 b, std::uint32_t m) {
     const std::uint32_t a = AlphaOf(f);
     if (a == 0) return b;
@@ -51,33 +70,10 @@ TColor32 scalarBlendColorMaster(TColor32 f, TColor32 b, std::uint32_t m) {
     return (scaleChannels(f, w) + scaleChannels(b, 255 - w)) & 0x00FFFFFFu;
 }
 
-void scalarBlendColorMasterInto(TColor32 f, TColor32& b, std::uint32_t m) {
-    b = scalarBlendColorMaster(f, b, m);
-}
-
-void scalarBlendRun(const TColor32* src, TColor32* dst, std::int32_t count) {
-    for (std::int32_t i = 0; i < count; ++i)
-        dst[i] = scalarBlendColor(src[i], dst[i]);
-}
-
-void scalarBlendRunMaster(const TColor32* src, TColor32* dst, std::int32_t count, std::uint32_t m) {
-    for (std::int32_t i = 0; i < count; ++i)
-        dst[i] = scalarBlendColorMaster(src[i], dst[i], m);
-}
-
 TColor32 scalarMixColors(TColor32 x, TColor32 y, std::uint32_t w) {
     if ((w & 0xFFFF) == 0) return y;
     if (w == 255) return x;
     return scaleChannels(x, w) + scaleChannels(y, 255 - w);
-}
-
-void scalarMixColorInto(TColor32 x, TColor32& y, std::uint32_t w) {
-    y = scalarMixColors(x, y, w);
-}
-
-void scalarMixRun(const TColor32* src, TColor32* dst, std::int32_t count, std::uint32_t w) {
-    for (std::int32_t i = 0; i < count; ++i)
-        dst[i] = scalarMixColors(src[i], dst[i], w);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -287,27 +283,9 @@ TColor32 mergeColor(TColor32 f, TColor32 b) {
     return result;
 }
 
-void mergeColorInto(TColor32 f, TColor32& b) {
-    b = mergeColor(f, b);
-}
-
 TColor32 mergeColorMaster(TColor32 f, TColor32 b, std::uint32_t m) {
     return mergeColor(
         (f & 0x00FFFFFFu) | (static_cast<TColor32>(MulTable[m & 0xFF][AlphaOf(f)]) << 24), b);
-}
-
-void mergeColorMasterInto(TColor32 f, TColor32& b, std::uint32_t m) {
-    b = mergeColorMaster(f, b, m);
-}
-
-void mergeRun(const TColor32* src, TColor32* dst, std::int32_t count) {
-    for (std::int32_t i = 0; i < count; ++i)
-        dst[i] = mergeColor(src[i], dst[i]);
-}
-
-void mergeRunMaster(const TColor32* src, TColor32* dst, std::int32_t count, std::uint32_t m) {
-    for (std::int32_t i = 0; i < count; ++i)
-        dst[i] = mergeColorMaster(src[i], dst[i], m);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -404,14 +382,14 @@ struct RoutineSet {
 };
 
 constexpr RoutineSet kScalarSet{scalarBlendColor,
-                                scalarBlendColorInto,
+                                intoOf<scalarBlendColor>,
                                 scalarBlendColorMaster,
-                                scalarBlendColorMasterInto,
-                                scalarBlendRun,
-                                scalarBlendRunMaster,
+                                intoOf<scalarBlendColorMaster>,
+                                runOf<scalarBlendColor>,
+                                runOf<scalarBlendColorMaster>,
                                 scalarMixColors,
-                                scalarMixColorInto,
-                                scalarMixRun,
+                                intoOf<scalarMixColors>,
+                                runOf<scalarMixColors>,
                                 scalarChannelAdd,
                                 scalarChannelSub,
                                 channelModulate,
@@ -474,20 +452,20 @@ void buildTables() {
 
 // Bound to the scalar set until start, so no routine variable is ever empty.
 TBlendReg BlendColor = scalarBlendColor;
-TBlendMem BlendColorInto = scalarBlendColorInto;
+TBlendMem BlendColorInto = intoOf<scalarBlendColor>;
 TBlendRegEx BlendColorMaster = scalarBlendColorMaster;
-TBlendMemEx BlendColorMasterInto = scalarBlendColorMasterInto;
-TBlendLine BlendRun = scalarBlendRun;
-TBlendLineEx BlendRunMaster = scalarBlendRunMaster;
+TBlendMemEx BlendColorMasterInto = intoOf<scalarBlendColorMaster>;
+TBlendLine BlendRun = runOf<scalarBlendColor>;
+TBlendLineEx BlendRunMaster = runOf<scalarBlendColorMaster>;
 TCombineReg MixColors = scalarMixColors;
-TCombineMem MixColorInto = scalarMixColorInto;
-TCombineLine MixRun = scalarMixRun;
+TCombineMem MixColorInto = intoOf<scalarMixColors>;
+TCombineLine MixRun = runOf<scalarMixColors>;
 TBlendReg MergeColor = mergeColor;
-TBlendMem MergeColorInto = mergeColorInto;
+TBlendMem MergeColorInto = intoOf<mergeColor>;
 TBlendRegEx MergeColorMaster = mergeColorMaster;
-TBlendMemEx MergeColorMasterInto = mergeColorMasterInto;
-TBlendLine MergeRun = mergeRun;
-TBlendLineEx MergeRunMaster = mergeRunMaster;
+TBlendMemEx MergeColorMasterInto = intoOf<mergeColorMaster>;
+TBlendLine MergeRun = runOf<mergeColor>;
+TBlendLineEx MergeRunMaster = runOf<mergeColorMaster>;
 TChannelOp ChannelAdd = scalarChannelAdd;
 TChannelOp ChannelSub = scalarChannelSub;
 TChannelOp ChannelDiv = channelDiv;
@@ -501,11 +479,12 @@ TChannelScaleOp ChannelScale = channelScale;
 TFillWords FillWords32 = scalarFillWords;
 
 TBlendReg CombineColorTable[2] = {scalarBlendColor, mergeColor};
-TBlendMem CombineColorIntoTable[2] = {scalarBlendColorInto, mergeColorInto};
+TBlendMem CombineColorIntoTable[2] = {intoOf<scalarBlendColor>, intoOf<mergeColor>};
 TBlendRegEx CombineColorMasterTable[2] = {scalarBlendColorMaster, mergeColorMaster};
-TBlendMemEx CombineColorMasterIntoTable[2] = {scalarBlendColorMasterInto, mergeColorMasterInto};
-TBlendLine CombineRunTable[2] = {scalarBlendRun, mergeRun};
-TBlendLineEx CombineRunMasterTable[2] = {scalarBlendRunMaster, mergeRunMaster};
+TBlendMemEx CombineColorMasterIntoTable[2] = {intoOf<scalarBlendColorMaster>,
+                                              intoOf<mergeColorMaster>};
+TBlendLine CombineRunTable[2] = {runOf<scalarBlendColor>, runOf<mergeColor>};
+TBlendLineEx CombineRunMasterTable[2] = {runOf<scalarBlendColorMaster>, runOf<mergeColorMaster>};
 
 void BindRasterRoutines(bool packed) {
     static std::once_flag tablesBuilt;
