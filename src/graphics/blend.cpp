@@ -677,33 +677,29 @@ bool ClipLineFixed(TFixed& x1, TFixed& y1, TFixed& x2, TFixed& y2, TFixed minX, 
     if ((c1 & c2) != 0) return false;
     auto hBits = [&](std::int64_t x) { return (x < minX ? 1 : 0) | (x > maxX ? 2 : 0); };
     auto vBits = [&](std::int64_t y) { return (y < minY ? 4 : 0) | (y > maxY ? 8 : 0); };
+    // Moves point p along the line towards q onto the window's edge on one axis; returns the
+    // point's code on the other axis.
+    auto moveToY = [&](std::int64_t& px, std::int64_t& py, std::int64_t qx, std::int64_t qy,
+                       int code) {
+        const std::int64_t ny = (code & 8) != 0 ? maxY : minY;
+        px += mulDivRound64(ny - py, qx - px, qy - py);
+        py = ny;
+        return hBits(px);
+    };
+    auto moveToX = [&](std::int64_t& px, std::int64_t& py, std::int64_t qx, std::int64_t qy,
+                       int code) {
+        const std::int64_t nx = (code & 2) != 0 ? maxX : minX;
+        py += mulDivRound64(nx - px, qy - py, qx - px);
+        px = nx;
+        return vBits(py);
+    };
     // Vertical first: a point above or below moves along the line onto the window's edge.
-    if ((c1 & 12) != 0) {
-        const std::int64_t ny = (c1 & 8) != 0 ? maxY : minY;
-        ax += mulDivRound64(ny - ay, bx - ax, by - ay);
-        ay = ny;
-        c1 = hBits(ax);
-    }
-    if ((c2 & 12) != 0) {
-        const std::int64_t ny = (c2 & 8) != 0 ? maxY : minY;
-        bx += mulDivRound64(ny - by, ax - bx, ay - by);
-        by = ny;
-        c2 = hBits(bx);
-    }
+    if ((c1 & 12) != 0) c1 = moveToY(ax, ay, bx, by, c1);
+    if ((c2 & 12) != 0) c2 = moveToY(bx, by, ax, ay, c2);
     if ((c1 & c2) != 0) return false;
     if ((c1 | c2) != 0) {
-        if ((c1 & 3) != 0) {
-            const std::int64_t nx = (c1 & 2) != 0 ? maxX : minX;
-            ay += mulDivRound64(nx - ax, by - ay, bx - ax);
-            ax = nx;
-            c1 = vBits(ay);
-        }
-        if ((c2 & 3) != 0) {
-            const std::int64_t nx = (c2 & 2) != 0 ? maxX : minX;
-            by += mulDivRound64(nx - bx, ay - by, ax - bx);
-            bx = nx;
-            c2 = vBits(by);
-        }
+        if ((c1 & 3) != 0) c1 = moveToX(ax, ay, bx, by, c1);
+        if ((c2 & 3) != 0) c2 = moveToX(bx, by, ax, ay, c2);
         if ((c1 | c2) != 0) return false;
     }
     x1 = static_cast<TFixed>(ax);
