@@ -398,22 +398,15 @@ constexpr RoutineSet kScalarSet{scalarBlendColor,
                                 channelScale};
 
 #if QUORVEL_RASTER_SSE2
-constexpr RoutineSet kPackedSet{packedBlendColor,
-                                packedBlendColorInto,
-                                packedBlendColorMaster,
-                                packedBlendColorMasterInto,
-                                packedBlendRun,
-                                packedBlendRunMaster,
-                                packedMixColors,
-                                packedMixColorInto,
-                                packedMixRun,
-                                packedChannel<addSat>,
-                                packedChannel<subSat>,
-                                channelModulate,
-                                packedChannel<diffU8>,
-                                channelExclusion,
-                                channelScale};
+constexpr TChannelOp kPackedAdd = packedChannel<addSat>;
+constexpr TChannelOp kPackedSub = packedChannel<subSat>;
+constexpr TChannelOp kPackedDifference = packedChannel<diffU8>;
 #else
+constexpr TChannelOp kPackedAdd = scalarChannelAdd;
+constexpr TChannelOp kPackedSub = scalarChannelSub;
+constexpr TChannelOp kPackedDifference = scalarChannelDifference;
+#endif
+
 constexpr RoutineSet kPackedSet{packedBlendColor,
                                 packedBlendColorInto,
                                 packedBlendColorMaster,
@@ -423,13 +416,12 @@ constexpr RoutineSet kPackedSet{packedBlendColor,
                                 packedMixColors,
                                 packedMixColorInto,
                                 packedMixRun,
-                                scalarChannelAdd,
-                                scalarChannelSub,
+                                kPackedAdd,
+                                kPackedSub,
                                 channelModulate,
-                                scalarChannelDifference,
+                                kPackedDifference,
                                 channelExclusion,
                                 channelScale};
-#endif
 
 void buildTables() {
     for (int j = 0; j < 256; ++j) {
