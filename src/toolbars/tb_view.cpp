@@ -1305,15 +1305,44 @@ bool TTBView::KeyDown(int key, unsigned shift) {
 
 void TTBView::EnterToolbarLoop(unsigned options) {
     if (inMenuLoop_ || !window_) return;
-    const bool accels = accelsVisible_;
     noAnimation_ = false;
-    window_->RunToolbarLoop(*this, options);
-    (void)accels;
+    doneAction_ = {};
+    inMenuLoop_ = true;
+    if (!window_->RunToolbarLoop(*this, options)) return; // the view is gone
+    inMenuLoop_ = false;
     StopTimers();
     CloseSubmenus();
     Select(nullptr, false);
     SetDropDownMode(false);
     if (hideAccels_) SetAccelsVisibility(false);
+    const TTBDoneActionData done = doneAction_;
+    doneAction_ = {};
+    ExecuteDoneAction(done, false);
+}
+
+namespace {
+std::function<void(int)>& helpHandler() {
+    static std::function<void(int)> handler;
+    return handler;
+}
+} // namespace
+
+void SetHelpContextHandler(std::function<void(int context)> handler) {
+    helpHandler() = std::move(handler);
+}
+
+TTBCustomItem* ExecuteDoneAction(const TTBDoneActionData& done, bool returnClickedItemOnly) {
+    switch (done.action) {
+    case tbdaClickItem:
+        if (done.clickItemLife.expired()) return nullptr;
+        if (!returnClickedItemOnly) PostItemClick(done.clickItem);
+        return done.clickItem;
+    case tbdaHelpContext:
+        if (helpHandler()) helpHandler()(done.helpContext);
+        return nullptr;
+    default:
+        return nullptr;
+    }
 }
 
 void TTBView::EndModal() {

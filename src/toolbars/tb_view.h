@@ -11,6 +11,7 @@
 #include "toolbars/tb_common.h"
 #include "toolbars/tb_item.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,8 +61,9 @@ public:
     virtual TBPoint ScreenToClient(TBPoint p) const { return p; }
     // Whether the window under the screen point is this one.
     virtual bool IsWindowAt(TBPoint screen) const { return false; }
-    // Runs the menu loop of a toolbar view (ui); `options` are ToolbarLoopOptions.
-    virtual void RunToolbarLoop(TTBView& view, unsigned options) {}
+    // Runs the menu loop of a toolbar view (ui); `options` are ToolbarLoopOptions. False when
+    // the view was freed during the loop (its window went away).
+    virtual bool RunToolbarLoop(TTBView& view, unsigned options) { return true; }
     // Starts in-place editing of an edit item (ui).
     virtual void RunEdit(TTBEditItemViewer& viewer) {}
     // The menu show delay (desktop setting).
@@ -82,6 +84,11 @@ struct TTBDoneActionData {
     char systemMenuKey = 0;
     int helpContext = 0;
 };
+
+// Carries out a finished menu loop's done action: a click is posted (unless only the clicked
+// item is wanted), help goes to the help handler. Returns the clicked item when it still exists.
+TTBCustomItem* ExecuteDoneAction(const TTBDoneActionData& done, bool returnClickedItemOnly);
+void SetHelpContextHandler(std::function<void(int context)> handler);
 
 // Popup scroll arrow band.
 inline constexpr int kScrollArrowBand = 19;
