@@ -99,23 +99,23 @@ void paintToolbarItem(QPainter& p, TTBItemViewer& v, const QRect& all, const Sta
     }
     const bool framed = (s.selected && s.enabled) || s.checked;
     if (framed) {
-        const QRect frame = button.adjusted(0, 0, -1, -1);
+        const QRect frame = button;
         if (combo) {
             if ((s.pushed && s.held) || s.checked)
                 sunkenEdge(p, frame, pal);
             else
                 raisedEdge(p, frame, pal);
             if (s.selected && s.enabled) {
-                const QRect af = arrow.adjusted(0, 0, 0, -1);
+                const QRect af = arrow;
                 if (s.pushed && !s.held)
                     sunkenEdge(p, af, pal);
                 else
                     raisedEdge(p, af, pal);
             }
         } else if (s.pushed || s.checked) {
-            sunkenEdge(p, all.adjusted(0, 0, -1, -1), pal);
+            sunkenEdge(p, all, pal);
         } else {
-            raisedEdge(p, all.adjusted(0, 0, -1, -1), pal);
+            raisedEdge(p, all, pal);
         }
     }
     if (combo || dropArrow) {
@@ -242,7 +242,7 @@ void paintMenuLine(QPainter& p, TTBItemViewer& v, const QRect& all, const State&
     // Image column.
     const QRect col(0, 0, column, h);
     if ((s.selected && s.enabled) || s.checked) {
-        const QRect f = col.adjusted(0, 0, -1, -1);
+        const QRect f = col;
         if (hasImage || s.checked) {
             if (s.checked)
                 sunkenEdge(p, f, pal);
@@ -309,7 +309,7 @@ void paintEditItem(QPainter& p, TTBEditItemViewer& v, const QRect& all, const St
                     Qt::AlignLeft | Qt::AlignVCenter, s, pal);
         box.setLeft(area.right() + 1 + 4);
     }
-    QRect r = box.adjusted(0, 0, -1, -1);
+    QRect r = box;
     if (s.selected && s.enabled) sunkenEdge(p, r, pal);
     r.adjust(1, 1, -1, -1);
     p.setPen(s.enabled ? pal.color(QPalette::Button) : pal.color(QPalette::Base));

@@ -287,13 +287,29 @@ void TTBModalHandler::check() {
     };
     if (grabber && !ours(grabber)) stop = true;
     if (!window_) stop = true;
+    // Activation reaches a new window asynchronously on some desktops: when nothing was active at
+    // the start, the first window activated counts as the start window.
     QWidget* active = QApplication::activeWindow();
+    if (active && !startActiveWindow_ && !ours(active)) startActiveWindow_ = active;
     if (active && active != startActiveWindow_ && !ours(active)) stop = true;
     if (stop) {
         ending_ = true;
         if (editLoop_) editLoop_->exit();
         loop_.exit();
     }
+}
+
+void TTBModalHandler::ItemFreeing(TTBCustomItem& item) {
+    if (&item == rootItem_) {
+        rootItem_ = nullptr;
+        stopNow();
+    }
+}
+
+void TTBModalHandler::stopNow() {
+    ending_ = true;
+    if (editLoop_) editLoop_->exit();
+    loop_.exit();
 }
 
 void TTBModalHandler::cancelLoop() {
@@ -312,9 +328,14 @@ void TTBModalHandler::RunLoop(TTBView* view, bool startWithMousePress, bool trac
     rootView_ = view;
     rootWidget_ = widgetOf(view);
     if (view->ParentItem()) {
-        rootItemLife_ = view->ParentItem()->LifeToken();
+        rootItem_ = view->ParentItem();
+        rootItemLife_ = rootItem_->LifeToken();
         hadRootItem_ = true;
+        rootItem_->AddListener(this);
     }
+    // The owning window (or the grab window) destroyed during the loop ends it at once.
+    for (QWidget* w : {rootWidget_.data(), window_.data()})
+        if (w) connect(w, &QObject::destroyed, this, [this] { stopNow(); });
     trackRight_ = trackRightButton;
     view->DoneAction() = {};
     view->SetInMenuLoop(true);
@@ -330,8 +351,6 @@ void TTBModalHandler::RunLoop(TTBView* view, bool startWithMousePress, bool trac
             view->SetCapture(false);
             v->MouseDown(0, c.x - v->BoundsRect.left, c.y - v->BoundsRect.top, false,
                          mouseDownOnMenu_);
-            // The press that started the loop is over the item.
-            if (view->Selected() == v) view->UpdateSelection({lastPos_.x(), lastPos_.y()}, true);
         }
         if (executeSelected && view->Selected()) view->ExecuteSelected(!noPriority);
     } catch (...) {
@@ -341,6 +360,8 @@ void TTBModalHandler::RunLoop(TTBView* view, bool startWithMousePress, bool trac
     if (!Ending()) loop_.exec();
     running_ = false;
     qApp->removeEventFilter(this);
+    if (rootItem_ && !rootItemLife_.expired()) rootItem_->RemoveListener(this);
+    rootItem_ = nullptr;
 
     // End (always): release the held button, clear the loop window, drop typed characters.
     if (rootAlive()) {
@@ -553,6 +574,17 @@ void TTBModalHandler::handleKey(QKeyEvent* event) {
 // =============================================================================================
 // The edit loop
 
+// Keys aimed elsewhere (the grab window, the popup) go to the edit control; what it ignores
+// propagates to its parents and comes back here, where it is dropped.
+bool TTBModalHandler::forwardToEdit(bool atEdit, QEvent* event) {
+    if (atEdit) return false;
+    if (forwarding_) return true;
+    forwarding_ = true;
+    QApplication::sendEvent(edit_, event);
+    forwarding_ = false;
+    return true;
+}
+
 bool TTBModalHandler::handleEdit(QObject* watched, QEvent* event, bool& consumed) {
     QLineEdit* edit = edit_;
     const bool atEdit = watched == edit || (watched && watched->parent() == edit);
@@ -577,8 +609,7 @@ bool TTBModalHandler::handleEdit(QObject* watched, QEvent* event, bool& consumed
             editViewer_->SetEditStatus(esClose);
             ExitEdit();
         } else {
-            if (!atEdit) QApplication::sendEvent(edit, event);
-            consumed = !atEdit;
+            consumed = forwardToEdit(atEdit, event);
             return true;
         }
         consumed = true;
@@ -587,8 +618,7 @@ bool TTBModalHandler::handleEdit(QObject* watched, QEvent* event, bool& consumed
     case QEvent::KeyRelease:
     case QEvent::ShortcutOverride:
     case QEvent::InputMethod:
-        if (!atEdit) QApplication::sendEvent(edit, event);
-        consumed = !atEdit;
+        consumed = forwardToEdit(atEdit, event);
         return true;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {

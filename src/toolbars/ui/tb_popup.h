@@ -64,7 +64,7 @@ std::unique_ptr<TTBPopupWindow> OpenPopupWindow(TTBCustomItem& item, TTBView* pa
 QWidget* TopPopupAt(QPoint global);
 
 // The modal menu loop.
-class TTBModalHandler : public QObject {
+class TTBModalHandler : public QObject, private TTBItemListener {
     Q_OBJECT
 public:
     // Uses `window` to hold the grabs, or a hidden window of its own.
@@ -79,6 +79,8 @@ public:
     static void CheckCurrent();
 
     QWidget* LoopWindow() const { return window_; }
+    // Where the press that starts a loop happened (screen coordinates).
+    void SetStartPosition(QPoint global) { lastPos_ = global; }
     bool HoldsGrabs() const;
     // The chain's windows, root first.
     std::vector<QWidget*> ChainWindows() const;
@@ -96,8 +98,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void ItemNotification(TTBCustomItem&, TTBCustomItem*, bool, TTBItemChangeKind, int,
+                          TTBCustomItem*) override {}
+    // The item whose children the root view shows is going: the loop ends.
+    void ItemFreeing(TTBCustomItem& item) override;
+    void stopNow();
     bool handle(QObject* watched, QEvent* event);
     bool handleEdit(QObject* watched, QEvent* event, bool& consumed);
+    bool forwardToEdit(bool atEdit, QEvent* event);
     void handleMouse(QEvent* event);
     void handleKey(QKeyEvent* event);
     void updateHover(QPoint global, bool allowNew);
@@ -115,6 +123,7 @@ private:
     TTBView* rootView_ = nullptr;
     QPointer<QWidget> rootWidget_;
     std::weak_ptr<const char> rootItemLife_;
+    TTBCustomItem* rootItem_ = nullptr;
     bool hadRootItem_ = false;
     QEventLoop loop_;
     bool running_ = false;
@@ -131,6 +140,7 @@ private:
     TTBEditItemViewer* editViewer_ = nullptr;
     QEventLoop* editLoop_ = nullptr;
     bool editShiftTab_ = false;
+    bool forwarding_ = false;
     TTBModalHandler* outer_ = nullptr;
 };
 

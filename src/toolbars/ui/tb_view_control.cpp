@@ -126,6 +126,8 @@ void TTBViewControl::mousePressEvent(QMouseEvent* event) {
     const QPoint g = event->globalPosition().toPoint();
     view_->UpdateSelection({g.x(), g.y()}, true);
     if (!view_->Selected()) return;
+    pressPosition_ = g;
+    pressed_ = true;
     view_->EnterToolbarLoop(etMouseDown);
 }
 
@@ -147,6 +149,8 @@ void TTBViewControl::EnterKeyboardLoop() {
 bool TTBViewControl::RunToolbarLoop(TTBView& view, unsigned options) {
     QPointer<QWidget> self(this);
     TTBModalHandler handler(this);
+    if (pressed_) handler.SetStartPosition(pressPosition_);
+    pressed_ = false;
     handler.RunLoop(&view, (options & etMouseDown) != 0, false, (options & etNoPriority) != 0,
                     (options & etExecuteSelected) != 0);
     return !self.isNull();

@@ -86,6 +86,8 @@ protected:
 private:
     std::unique_ptr<TTBRootItem> root_;
     std::unique_ptr<TTBView> view_;
+    QPoint pressPosition_;
+    bool pressed_ = false;
 };
 
 // Makes sure the library's popup runner and posted-click delivery are installed.
