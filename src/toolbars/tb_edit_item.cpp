@@ -31,27 +31,19 @@ void TTBEditItem::SetCharCase(TEditCharCase v) {
 }
 
 void TTBEditItem::SetEditCaption(const std::string& v) {
-    if (editCaption_ == v) return;
-    editCaption_ = v;
-    Changed(true);
+    ChangeProperty(editCaption_, v, true);
 }
 
 void TTBEditItem::SetEditOptions(TTBEditItemOptions v) {
-    if (editOptions_ == v) return;
-    editOptions_ = v;
-    Changed(true);
+    ChangeProperty(editOptions_, v, true);
 }
 
 void TTBEditItem::SetEditWidth(int v) {
-    if (editWidth_ == v) return;
-    editWidth_ = v;
-    Changed(true);
+    ChangeProperty(editWidth_, v, true);
 }
 
 void TTBEditItem::SetMaxLength(int v) {
-    if (maxLength_ == v) return;
-    maxLength_ = v;
-    Changed(false);
+    ChangeProperty(maxLength_, v, false);
 }
 
 void TTBEditItem::SetText(const std::string& v) {

@@ -345,9 +345,7 @@ void TTBCustomItem::Changed(bool needResize) {
 }
 
 void TTBCustomItem::SetCaption(const std::string& v) {
-    if (caption_ == v) return;
-    caption_ = v;
-    Changed(true);
+    ChangeProperty(caption_, v, true);
 }
 
 void TTBCustomItem::SetChecked(bool v) {
@@ -366,9 +364,7 @@ void TTBCustomItem::uncheckGroupSiblings() {
 }
 
 void TTBCustomItem::SetDisplayMode(TTBItemDisplayMode v) {
-    if (displayMode_ == v) return;
-    displayMode_ = v;
-    Changed(true);
+    ChangeProperty(displayMode_, v, true);
 }
 
 void TTBCustomItem::SetEnabled(bool v) {
@@ -483,15 +479,11 @@ void TTBCustomItem::SetLinkSubitems(TTBCustomItem* v) {
 }
 
 void TTBCustomItem::SetRadioItem(bool v) {
-    if (radioItem_ == v) return;
-    radioItem_ = v;
-    Changed(false);
+    ChangeProperty(radioItem_, v, false);
 }
 
 void TTBCustomItem::SetVisible(bool v) {
-    if (visible_ == v) return;
-    visible_ = v;
-    Changed(true);
+    ChangeProperty(visible_, v, true);
 }
 
 void TTBCustomItem::SetName(const std::string& v) {

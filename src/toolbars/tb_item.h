@@ -348,6 +348,13 @@ public:
 
 protected:
     void SetItemStyle(TTBItemStyle style) { itemStyle_ = style; }
+    // Stores a property and tells the views (nothing when the value is unchanged).
+    template <class T>
+    void ChangeProperty(T& field, const T& value, bool needResize) {
+        if (field == value) return;
+        field = value;
+        Changed(needResize);
+    }
     void RecomputeEffectiveOptions();
 
 private:

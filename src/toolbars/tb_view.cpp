@@ -505,26 +505,24 @@ TBSize TTBView::UpdatePositions() {
 }
 
 void TTBView::SetWrapOffset(int v) {
-    if (wrapOffset_ == v) return;
-    wrapOffset_ = v;
-    InvalidatePositions();
+    setLayoutInput(wrapOffset_, v);
 }
 
 void TTBView::SetChevronOffset(int v) {
-    if (chevronOffset_ == v) return;
-    chevronOffset_ = v;
-    InvalidatePositions();
+    setLayoutInput(chevronOffset_, v);
 }
 
 void TTBView::SetChevronSize(int v) {
-    if (chevronSize_ == v) return;
-    chevronSize_ = v;
-    InvalidatePositions();
+    setLayoutInput(chevronSize_, v);
 }
 
 void TTBView::SetMaxHeight(int v) {
-    if (maxHeight_ == v) return;
-    maxHeight_ = v;
+    setLayoutInput(maxHeight_, v);
+}
+
+void TTBView::setLayoutInput(int& field, int value) {
+    if (field == value) return;
+    field = value;
     InvalidatePositions();
 }
 

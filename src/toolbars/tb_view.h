@@ -298,6 +298,7 @@ private:
     void removeViewer(int index);
     void dropViewerReferences(TTBItemViewer* viewer);
     void layoutIfIdle();
+    void setLayoutInput(int& field, int value);
     bool selectableForKeys(const TTBItemViewer* v) const;
     void scrollBy(bool down);
     void freeOpenPopup();

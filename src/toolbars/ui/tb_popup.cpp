@@ -4,12 +4,14 @@
 #include "toolbars/ui/tb_services.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 
 namespace quorvel {
 
@@ -79,8 +81,13 @@ TTBPopupWindow::TTBPopupWindow(TTBView* parentView, TTBCustomItem& item, const Q
 }
 
 TTBPopupWindow::~TTBPopupWindow() {
+    EndAnimationOf(this);
     view_->StopTimers();
     view_.reset(); // closes its own child popups first
+}
+
+void TTBPopupWindow::hideEvent(QHideEvent*) {
+    EndAnimationOf(this);
 }
 
 void TTBPopupWindow::ContentSizeChanged(TBSize size) {
@@ -170,10 +177,115 @@ std::unique_ptr<TTBPopupWindow> OpenPopupWindow(TTBCustomItem& item, TTBView* pa
                            (asSubmenu && in.parentOpensLeft && placed.opensLeft));
     popup->SetAnimationDirection(placed.animationDirection);
 
-    // 10., 11.
+    // 10., 11. Opened by the mouse (nothing selected) it animates as the desktop asks, unless
+    // the toolbar it drops from is switching between its menus.
     popup->move(placed.pos.x, placed.pos.y);
+    const bool animate = !view.Selected() && !(parentView && parentView->NoAnimation()) &&
+                         MenuAnimationOn() && placed.animationDirection != 0;
+    if (animate) StartAnimation(popup.get(), MenuFadeOn(), placed.animationDirection);
     popup->show();
     return popup;
+}
+
+// =============================================================================================
+// Opening animation
+
+namespace {
+
+struct Animation {
+    QPointer<QWidget> window;
+    bool fade = false;
+    unsigned direction = 0;
+    int duration = 0;
+    int lastPosition = -1;
+    QElapsedTimer clock;
+    QPoint cursorAtStart;
+    std::unique_ptr<QTimer> timer;
+};
+
+Animation& animation() {
+    thread_local Animation a;
+    return a;
+}
+
+void applyAnimation(Animation& a, int position) {
+    QWidget* w = a.window;
+    if (a.fade) {
+        w->setWindowOpacity(position / 255.0);
+        return;
+    }
+    const int width = w->width();
+    const int height = w->height();
+    int dx = 0;
+    int dy = 0;
+    if (a.direction & adLeft) dx = width - width * position / 255;
+    if (a.direction & adRight) dx = width * position / 255 - width;
+    if (a.direction & adUp) dy = height - height * position / 255;
+    if (a.direction & adDown) dy = height * position / 255 - height;
+    w->setMask(QRegion(w->rect().translated(dx, dy)).intersected(w->rect()));
+}
+
+void stepAnimation() {
+    Animation& a = animation();
+    if (!a.window) {
+        EndAnimation();
+        return;
+    }
+    // The mouse moved into the window: it is wanted now.
+    const QPoint cursor = QCursor::pos();
+    if (cursor != a.cursorAtStart && a.window->rect().contains(a.window->mapFromGlobal(cursor))) {
+        EndAnimation();
+        return;
+    }
+    const int position = static_cast<int>(a.clock.elapsed() * 255 / a.duration) + (a.fade ? 40 : 0);
+    if (position >= 255) {
+        EndAnimation();
+        return;
+    }
+    if (position <= a.lastPosition) return; // positions only grow
+    a.lastPosition = position;
+    applyAnimation(a, position);
+}
+
+} // namespace
+
+void StartAnimation(QWidget* window, bool fade, unsigned direction) {
+    EndAnimation();
+    if (!window || (!fade && direction == 0)) return;
+    Animation& a = animation();
+    a.window = window;
+    a.fade = fade;
+    a.direction = direction;
+    a.duration = fade ? 175 : 150;
+    a.lastPosition = -1;
+    a.cursorAtStart = QCursor::pos();
+    a.clock.start();
+    applyAnimation(a, fade ? 40 : 0);
+    a.timer = std::make_unique<QTimer>();
+    QObject::connect(a.timer.get(), &QTimer::timeout, [] { stepAnimation(); });
+    a.timer->start(10);
+}
+
+void EndAnimation() {
+    Animation& a = animation();
+    if (a.timer) a.timer->stop();
+    a.timer.reset();
+    if (QWidget* w = a.window) {
+        a.window = nullptr;
+        if (a.fade)
+            w->setWindowOpacity(1.0);
+        else
+            w->clearMask();
+        w->update();
+    }
+}
+
+bool AnimationRunning() {
+    return animation().window != nullptr;
+}
+
+void EndAnimationOf(QWidget* window) {
+    if (animation().window == window) EndAnimation();
 }
 
 QWidget* TopPopupAt(QPoint global) {

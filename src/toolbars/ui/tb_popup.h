@@ -46,6 +46,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     std::unique_ptr<TTBPopupView> view_;
@@ -59,6 +60,14 @@ std::unique_ptr<TTBPopupWindow> OpenPopupWindow(TTBCustomItem& item, TTBView* pa
                                                 TTBItemViewer* parentViewer,
                                                 TTBPopupAlignment alignment, QPoint point,
                                                 bool selectFirst, bool asSubmenu);
+
+// The opening animation of popup windows: one at a time per thread. A fade raises the window's
+// opacity from 40/255 over 175 ms; a slide uncovers it from the side it opens towards over
+// 150 ms. Moving the mouse into the window, hiding or freeing it ends the animation at once.
+void StartAnimation(QWidget* window, bool fade, unsigned direction);
+void EndAnimation();
+bool AnimationRunning();
+void EndAnimationOf(QWidget* window);
 
 // The popup window at a screen point (the topmost of the running loop's chain), or none.
 QWidget* TopPopupAt(QPoint global);

@@ -241,6 +241,40 @@ TEST_F(PopupMenuTest, TheMenusOnPopupPreparesItBeforeItShows) {
     EXPECT_EQ(prepared, 1);
 }
 
+TEST_F(PopupMenuTest, MenusOpenedByTheMouseAnimateAndByTheKeyboardDoNot) {
+    for (Qt::UIEffect e : {Qt::UI_General, Qt::UI_AnimateMenu, Qt::UI_FadeMenu})
+        QApplication::setEffectEnabled(e, true);
+    bool animatedAtFirst = false;
+    bool childAnimated = true;
+    double opacityAfter = 0;
+    Script script;
+    script.then("popup shown", [&] { return popupShown(0); })
+        .thenDo("look", [&] { animatedAtFirst = AnimationRunning(); })
+        .then("fade over", [&] { return !AnimationRunning(); })
+        .thenDo("open More by keys",
+                [&] {
+                    opacityAfter = chainWindows()[0]->windowOpacity();
+                    key(Qt::Key_End);
+                    key(Qt::Key_Right);
+                    childAnimated = AnimationRunning();
+                })
+        .then("submenu", [&] { return popupShown(1); })
+        .thenDo("Escape twice", [] {
+            key(Qt::Key_Escape);
+            key(Qt::Key_Escape);
+        });
+    script.start();
+    menu.Popup(50, 50);
+    for (Qt::UIEffect e : {Qt::UI_General, Qt::UI_AnimateMenu, Qt::UI_FadeMenu})
+        QApplication::setEffectEnabled(e, false);
+    EXPECT_TRUE(script.finished()) << script.failedStep();
+    EXPECT_TRUE(animatedAtFirst);
+    EXPECT_DOUBLE_EQ(opacityAfter, 1.0);
+    EXPECT_FALSE(childAnimated);
+    EXPECT_FALSE(AnimationRunning());
+    EXPECT_TRUE(loopGone());
+}
+
 class EditItemTest : public ::testing::Test {
 protected:
     EditItemTest() {
