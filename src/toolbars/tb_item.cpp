@@ -664,7 +664,8 @@ void TTBControlItem::SetControl(std::unique_ptr<TTBControl> control) {
 
 void TTBControlItem::ControlDestroyed() {
     if (!control_) return;
-    control_.release(); // its window is gone already; the wrapper frees nothing more
+    control_->ControlGone();
+    control_.reset();
     Changed(true);
 }
 

@@ -214,6 +214,8 @@ public:
     // The window the control is a child of (compared with a view's window).
     virtual const void* ControlParentWindow() const = 0;
     virtual void SetControlBounds(const TBRect& bounds) = 0;
+    // Its window is gone already: forget it, so that freeing the wrapper frees nothing more.
+    virtual void ControlGone() {}
 };
 
 // Receives the change notifications of an item it registered with.

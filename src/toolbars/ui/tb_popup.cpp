@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QToolTip>
 
 namespace quorvel {
 
@@ -578,11 +579,19 @@ void TTBModalHandler::handleMouse(QEvent* event) {
         if (global == lastPos_) return;
         lastPos_ = global;
         updateHover(global, true);
+        QString hint;
         if (TTBView* v = viewAt(global))
             if (TTBItemViewer* iv = v->Selected()) {
                 const TBPoint c = v->Window()->ScreenToClient({global.x(), global.y()});
                 iv->MouseMove(c.x - iv->BoundsRect.left, c.y - iv->BoundsRect.top);
+                const bool held = me->buttons() != Qt::NoButton;
+                if (!held && (v->ShowHints() || (iv->Item().EffectiveOptions() & tboShowHint)))
+                    hint = ToQString(iv->HintText());
             }
+        if (hint.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(global, hint);
         return;
     }
 

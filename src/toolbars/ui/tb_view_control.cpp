@@ -87,6 +87,48 @@ void TTBWidgetViewWindow::RunEdit(TTBEditItemViewer& viewer) {
 
 // ---------------------------------------------------------------------------------------------
 
+TTBWidgetControl::TTBWidgetControl(TTBControlItem& item, QWidget* widget) : widget_(widget) {
+    if (widget)
+        destroyed_ =
+            QObject::connect(widget, &QObject::destroyed, [&item] { item.ControlDestroyed(); });
+}
+
+TTBWidgetControl::~TTBWidgetControl() {
+    QObject::disconnect(destroyed_);
+    delete widget_.data(); // the item frees its control with itself
+}
+
+void TTBWidgetControl::ControlGone() {
+    QObject::disconnect(destroyed_);
+    widget_ = nullptr;
+}
+
+TBSize TTBWidgetControl::ControlSize() const {
+    if (!widget_) return {};
+    const QSize s = widget_->size().expandedTo(widget_->minimumSizeHint());
+    return {s.width(), s.height()};
+}
+
+bool TTBWidgetControl::ControlVisible() const {
+    return widget_ && !widget_->isHidden();
+}
+
+const void* TTBWidgetControl::ControlParentWindow() const {
+    if (!widget_) return nullptr;
+    // Views compare this with their window: the TTBViewWindow side of the parent widget.
+    return dynamic_cast<TTBViewWindow*>(widget_->parentWidget());
+}
+
+void TTBWidgetControl::SetControlBounds(const TBRect& bounds) {
+    if (widget_ && widget_->geometry() != ToQRect(bounds)) widget_->setGeometry(ToQRect(bounds));
+}
+
+TTBControlItem* AddControl(TTBCustomItem& parent, QWidget* widget) {
+    auto* item = parent.AddNew<TTBControlItem>();
+    item->SetControl(std::make_unique<TTBWidgetControl>(*item, widget));
+    return item;
+}
+
 TTBViewControl::TTBViewControl(QWidget* parent, TTBViewOrientation orientation)
     : QWidget(parent), TTBWidgetViewWindow(this, QPoint(0, 0), QApplication::font()),
       root_(std::make_unique<TTBRootItem>()) {

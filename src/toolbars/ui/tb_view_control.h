@@ -90,6 +90,27 @@ private:
     bool pressed_ = false;
 };
 
+// A widget placed on a toolbar by a control item. The item owns it: freeing the item frees the
+// widget; a widget destroyed first leaves the item without a control.
+class TTBWidgetControl : public TTBControl {
+public:
+    TTBWidgetControl(TTBControlItem& item, QWidget* widget);
+    ~TTBWidgetControl() override;
+    QWidget* Widget() const { return widget_; }
+    TBSize ControlSize() const override;
+    bool ControlVisible() const override;
+    const void* ControlParentWindow() const override;
+    void SetControlBounds(const TBRect& bounds) override;
+    void ControlGone() override;
+
+private:
+    QPointer<QWidget> widget_;
+    QMetaObject::Connection destroyed_;
+};
+
+// Puts `widget` on the toolbar through a new control item at the end; returns the item.
+TTBControlItem* AddControl(TTBCustomItem& parent, QWidget* widget);
+
 // Makes sure the library's popup runner and posted-click delivery are installed.
 void EnsureToolbarLibrary();
 

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 
 #include <stdexcept>
 
@@ -116,6 +117,30 @@ TEST(ToolbarPainting, CheckedAndHotButtonsAndTheDropDownArrow) {
     const QRect d = rectOf(bar.View(), drop, {});
     const QRect arrow(d.right() - 10, d.top(), 8, d.height());
     EXPECT_GE(countColour(image, arrow, pal.color(QPalette::ButtonText)), 5);
+}
+
+TEST(ToolbarControls, AControlItemPlacesItsWidgetAndForgetsItWhenItGoes) {
+    TTBViewControl bar;
+    TTBCustomItem* a = bar.Items().AddNew<TTBItem>();
+    a->SetCaption("ab");
+    auto* box = new QWidget(&bar);
+    box->resize(40, 30);
+    TTBControlItem* item = AddControl(bar.Items(), box);
+    bar.View().UpdatePositions();
+    const QRect r = rectOf(bar.View(), item, {});
+    EXPECT_EQ(box->geometry(), r);
+    EXPECT_EQ(r.size(), QSize(40, 30));
+    EXPECT_EQ(r.left(), rectOf(bar.View(), a, {}).right() + 1);
+    delete box;
+    EXPECT_EQ(item->Control(), nullptr);
+    bar.View().UpdatePositions();
+    EXPECT_FALSE(bar.View().Find(item)->Show);
+    // Freeing the item frees its widget.
+    auto* other = new QWidget(&bar);
+    QPointer<QWidget> watch(other);
+    TTBControlItem* second = AddControl(bar.Items(), other);
+    bar.Items().Remove(second);
+    EXPECT_TRUE(watch.isNull());
 }
 
 TEST(ImageLists, SheetsCompanionsAndFreedLists) {
