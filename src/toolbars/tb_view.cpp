@@ -856,6 +856,13 @@ void TTBView::SetCapture(bool capture) {
     capture_ = capture;
 }
 
+void TTBView::CollectControls(std::vector<TTBControl*>& list) {
+    ValidatePositions();
+    for (auto& v : viewers_)
+        if (TTBControlItem* ci = asControlItem(v.get()); ci && v->Show && ci->Control())
+            list.push_back(ci->Control());
+}
+
 void TTBView::Select(TTBItemViewer* viewer, bool byMouse) {
     // 1. A selection in a child popup keeps the parent's open item selected.
     if (viewer && parentView_ && parentView_->selected_ != parentView_->openViewer_ &&

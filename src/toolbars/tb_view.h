@@ -285,6 +285,11 @@ public:
 
     void Invalidate(TTBItemViewer* viewer);
 
+    // Appends the controls of the shown control items (a toolbar's tab order).
+    void CollectControls(std::vector<TTBControl*>& list);
+    // The window of the running menu loop of the chain's root view.
+    const void* GetCaptureWnd() { return RootView()->LoopWindow(); }
+
     // Whether the last notifications found the view between BeginUpdate and EndUpdate.
     int UpdateCount() const { return updateCount_; }
 

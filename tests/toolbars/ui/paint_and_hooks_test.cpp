@@ -131,6 +131,9 @@ TEST(ToolbarControls, AControlItemPlacesItsWidgetAndForgetsItWhenItGoes) {
     EXPECT_EQ(box->geometry(), r);
     EXPECT_EQ(r.size(), QSize(40, 30));
     EXPECT_EQ(r.left(), rectOf(bar.View(), a, {}).right() + 1);
+    std::vector<TTBControl*> controls;
+    bar.View().CollectControls(controls);
+    EXPECT_EQ(controls, std::vector<TTBControl*>{item->Control()});
     delete box;
     EXPECT_EQ(item->Control(), nullptr);
     bar.View().UpdatePositions();

@@ -1,27 +1,3 @@
-// One application object for all ui tests of this program, on Qt's offscreen platform.
-#include <gtest/gtest.h>
-
-#include <QApplication>
-
-#include <memory>
-
-namespace {
-
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app.reset(); }
-
-private:
-    int argc = 1;
-    char name[16] = "toolbars_ui";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QApplication> app;
-};
-
-const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-} // namespace
+// The same application object as the core ui tests: one QApplication on the offscreen platform
+// (or on the platform QT_QPA_PLATFORM names, as the Xvfb run does).
+#include "core/ui/qt_environment.cpp"
