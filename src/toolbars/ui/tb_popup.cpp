@@ -555,16 +555,18 @@ bool TTBModalHandler::handle(QObject* watched, QEvent* event) {
 }
 
 void TTBModalHandler::updateHover(QPoint global, bool allowNew) {
-    std::vector<TTBView*> views = chain();
+    // From the innermost view to the root (only the one holding a button, when one does). A
+    // selection may close popups: each view is looked up again in the chain before its turn.
+    const std::vector<TTBView*> start = chain();
     TTBView* holding = nullptr;
-    for (TTBView* v : views)
+    for (TTBView* v : start)
         if (v->Capture()) holding = v;
-    for (auto it = views.rbegin(); it != views.rend(); ++it) {
-        if (holding && *it != holding) continue;
-        if (!rootAlive()) return;
-        (*it)->UpdateSelection({global.x(), global.y()}, allowNew);
-        views = chain(); // a selection may have closed popups
-        if (std::find(views.begin(), views.end(), *it) == views.end()) break;
+    for (size_t i = start.size(); i-- > 0;) {
+        TTBView* view = start[i];
+        if (holding && view != holding) continue;
+        const std::vector<TTBView*> now = chain();
+        if (std::find(now.begin(), now.end(), view) == now.end()) continue;
+        view->UpdateSelection({global.x(), global.y()}, allowNew);
     }
 }
 
