@@ -1,0 +1,47 @@
+#pragma once
+
+// Window hooks: floating toolbars and menu bars react to events of windows they do not own. One
+// application-wide event filter per hook kind is installed on demand, shared by every interested
+// object of the thread, and dispatches a small set of events to registered procedures.
+
+#include <QObject>
+
+#include <cstdint>
+
+class QEvent;
+
+namespace quorvel {
+
+enum THookProcEvent {
+    hkActivate,
+    hkActivateApp,
+    hkWindowPosChanged,
+    hkDestroyWindow,
+    hkGetMessage
+};
+using THookProcEvents = unsigned; // bit (1 << event)
+constexpr THookProcEvents HookEvent(THookProcEvent e) {
+    return 1u << e;
+}
+
+// Hook kinds: 0 window procedure calls (activation, application activation, position changes),
+// 1 window destruction, 2 messages taken from the queue (key events).
+enum THookKind { hkCallWndProc = 0, hkCBT = 1, hkGetMessageHook = 2 };
+using THookKinds = unsigned; // bit (1 << kind)
+
+// A hook procedure gets (event, window, wParam, lParam). For hkActivate wParam is 1 when the
+// window became active; for hkActivateApp 1 when the application did; for hkGetMessage lParam is
+// the QEvent, which the procedure may change (and wParam 1: it was removed from the queue).
+using THookProc = void (*)(THookProcEvent event, QObject* wnd, std::uintptr_t wParam, void* lParam);
+
+void InstallHookProc(const void* user, THookProc proc, THookProcEvents events);
+void UninstallHookProc(const void* user, THookProc proc);
+
+void InstallHooks(THookKinds kinds, THookKinds& installed);
+void UninstallHooks(THookKinds kinds, bool force);
+
+// For tests and diagnostics: whether the thread's hook of that kind is installed, and its count.
+bool HookInstalled(THookKind kind);
+int HookRefCount(THookKind kind);
+
+} // namespace quorvel

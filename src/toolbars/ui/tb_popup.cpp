@@ -1,0 +1,849 @@
+#include "toolbars/ui/tb_popup.h"
+
+#include "toolbars/ui/tb_paint.h"
+#include "toolbars/ui/tb_services.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QToolTip>
+
+namespace quorvel {
+
+namespace {
+
+thread_local TTBModalHandler* currentHandler = nullptr;
+
+TTBWidgetViewWindow* windowOf(const TTBView* view) {
+    return view ? dynamic_cast<TTBWidgetViewWindow*>(view->Window()) : nullptr;
+}
+
+QWidget* widgetOf(const TTBView* view) {
+    TTBWidgetViewWindow* w = windowOf(view);
+    return w ? w->Widget() : nullptr;
+}
+
+bool contains(QWidget* w, QPoint global) {
+    return w && w->isVisible() && w->rect().contains(w->mapFromGlobal(global));
+}
+
+TTBCustomItem* runItemPopup(TTBCustomItem& item, int x, int y, bool trackRightButton,
+                            TTBPopupAlignment alignment, bool returnClickedItemOnly) {
+    TTBModalHandler handler(nullptr);
+    std::unique_ptr<TTBPopupWindow> popup;
+    try {
+        popup = OpenPopupWindow(item, nullptr, nullptr, alignment, QPoint(x, y), false, false);
+    } catch (const std::exception& e) {
+        HandleItemException(e);
+        return nullptr;
+    }
+    handler.RunLoop(&popup->View(), false, trackRightButton, false, false);
+    const TTBDoneActionData done = popup->View().DoneAction();
+    popup.reset();
+    return ExecuteDoneAction(done, returnClickedItemOnly);
+}
+
+} // namespace
+
+void EnsureToolbarLibrary() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    SetPopupRunner(runItemPopup);
+    // Clicks chosen in menus run from the event loop after the menu loop has returned.
+    SetPostedClickPoster([](int slot) {
+        QMetaObject::invokeMethod(
+            qApp, [slot] { DeliverPostedClick(slot); }, Qt::QueuedConnection);
+    });
+}
+
+// =============================================================================================
+// Popup windows
+
+TTBPopupWindow::TTBPopupWindow(TTBView* parentView, TTBCustomItem& item, const QFont& font)
+    : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint),
+      TTBWidgetViewWindow(this, QPoint(kBorder, kBorder), font) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+    setFont(font);
+    setMouseTracking(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Base));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    view_ = std::make_unique<TTBPopupView>(parentView, &item, this, tvkPopup);
+}
+
+TTBPopupWindow::~TTBPopupWindow() {
+    EndAnimationOf(this);
+    view_->StopTimers();
+    view_.reset(); // closes its own child popups first
+}
+
+void TTBPopupWindow::hideEvent(QHideEvent*) {
+    EndAnimationOf(this);
+}
+
+void TTBPopupWindow::ContentSizeChanged(TBSize size) {
+    resize(size.cx + 2 * kBorder, size.cy + 2 * kBorder);
+}
+
+void TTBPopupWindow::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    const QPalette& pal = palette();
+    // Flat menu frame: 1 px in the shadow colour, two in the window colour.
+    p.setPen(pal.color(QPalette::Dark));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    p.translate(kBorder, kBorder);
+    TTBPaintContext ctx{pal, font(), false};
+    PaintViewers(p, *view_, event->rect().translated(-kBorder, -kBorder), ctx);
+    // Scroll arrows: a 7 px wide, 3 px high triangle centred in each 19 px band.
+    const int w = view_->ContentSize().cx;
+    const int h = view_->ContentSize().cy;
+    p.setPen(pal.color(QPalette::WindowText));
+    p.setBrush(pal.color(QPalette::WindowText));
+    if (view_->ShowUpArrow()) {
+        const int cy = kScrollArrowBand / 2;
+        p.drawPolygon(QPolygon(
+            {QPoint(w / 2 - 3, cy + 1), QPoint(w / 2 + 3, cy + 1), QPoint(w / 2, cy - 2)}));
+    }
+    if (view_->ShowDownArrow()) {
+        const int cy = h - kScrollArrowBand / 2 - 1;
+        p.drawPolygon(QPolygon(
+            {QPoint(w / 2 - 3, cy - 1), QPoint(w / 2 + 3, cy - 1), QPoint(w / 2, cy + 2)}));
+    }
+}
+
+std::unique_ptr<TTBPopupWindow> OpenPopupWindow(TTBCustomItem& item, TTBView* parentView,
+                                                TTBItemViewer* parentViewer,
+                                                TTBPopupAlignment alignment, QPoint point,
+                                                bool selectFirst, bool asSubmenu) {
+    // 1. The handlers prepare the popup (check marks...) before it is built.
+    std::weak_ptr<const char> life = item.LifeToken();
+    if (TTBCustomItem* link = item.LinkSubitems()) link->BeforePopup(*link, true);
+    if (life.expired()) return nullptr;
+    item.BeforePopup(item, false);
+    if (life.expired()) return nullptr;
+
+    // 2.
+    TTBWidgetViewWindow* parentWindow = windowOf(parentView);
+    const QFont font = parentWindow ? parentWindow->Widget()->font() : MenuFont();
+    auto popup = std::make_unique<TTBPopupWindow>(parentView, item, font);
+    TTBView& view = popup->View();
+
+    // 3. Reference and monitor rectangles.
+    QRect reference;
+    QRect monitor;
+    if (parentView && parentViewer) {
+        const TBPoint tl = parentView->Window()->ClientToScreen(
+            {parentViewer->BoundsRect.left, parentViewer->BoundsRect.top});
+        reference =
+            QRect(tl.x, tl.y, parentViewer->BoundsRect.Width(), parentViewer->BoundsRect.Height());
+        monitor = parentView->MonitorRect().IsEmpty() ? MonitorRectOfRect(reference, false)
+                                                      : ToQRect(parentView->MonitorRect());
+        view.SetOpensToTheLeft(parentView->OpensToTheLeft());
+    } else {
+        reference = QRect(point, QSize(0, 0));
+        monitor = MonitorRectOfPoint(point, false);
+    }
+    view.SetMonitorRect(ToTBRect(monitor));
+    view.SetMaxHeight(monitor.height() - 6 - 2 * TTBPopupWindow::kBorder);
+
+    // 4.
+    if (selectFirst) view.Select(view.FirstSelectable(), false);
+    view.UpdatePositions();
+    const QSize size = popup->size();
+
+    // 5.-9.
+    TTBPopupPlacementInput in;
+    in.size = {size.width(), size.height()};
+    in.item = {reference.left(), reference.top(), reference.left() + reference.width(),
+               reference.top() + reference.height()};
+    in.monitor = ToTBRect(monitor);
+    in.hasParentView = parentView != nullptr;
+    in.asSubmenu = asSubmenu;
+    in.parentVertical = parentView && parentView->Orientation() == voVertical;
+    in.parentOpensLeft = parentView && parentView->OpensToTheLeft();
+    in.alignment = alignment;
+    in.dropDownRightAligned = QApplication::layoutDirection() == Qt::RightToLeft;
+    const TTBPopupPlacement placed = PlacePopup(in);
+    view.SetOpensToTheLeft(placed.opensLeft ||
+                           (asSubmenu && in.parentOpensLeft && placed.opensLeft));
+    popup->SetAnimationDirection(placed.animationDirection);
+
+    // 10., 11. Opened by the mouse (nothing selected) it animates as the desktop asks, unless
+    // the toolbar it drops from is switching between its menus.
+    popup->move(placed.pos.x, placed.pos.y);
+    const bool animate = !view.Selected() && !(parentView && parentView->NoAnimation()) &&
+                         MenuAnimationOn() && placed.animationDirection != 0;
+    if (animate) StartAnimation(popup.get(), MenuFadeOn(), placed.animationDirection);
+    popup->show();
+    return popup;
+}
+
+// =============================================================================================
+// Opening animation
+
+namespace {
+
+struct Animation {
+    QPointer<QWidget> window;
+    bool fade = false;
+    unsigned direction = 0;
+    int duration = 0;
+    int lastPosition = -1;
+    QElapsedTimer clock;
+    QPoint cursorAtStart;
+    std::unique_ptr<QTimer> timer;
+};
+
+Animation& animation() {
+    thread_local Animation a;
+    return a;
+}
+
+void applyAnimation(Animation& a, int position) {
+    QWidget* w = a.window;
+    if (a.fade) {
+        w->setWindowOpacity(position / 255.0);
+        return;
+    }
+    const int width = w->width();
+    const int height = w->height();
+    int dx = 0;
+    int dy = 0;
+    if (a.direction & adLeft) dx = width - width * position / 255;
+    if (a.direction & adRight) dx = width * position / 255 - width;
+    if (a.direction & adUp) dy = height - height * position / 255;
+    if (a.direction & adDown) dy = height * position / 255 - height;
+    w->setMask(QRegion(w->rect().translated(dx, dy)).intersected(w->rect()));
+}
+
+void stepAnimation() {
+    Animation& a = animation();
+    if (!a.window) {
+        EndAnimation();
+        return;
+    }
+    // The mouse moved into the window: it is wanted now.
+    const QPoint cursor = QCursor::pos();
+    if (cursor != a.cursorAtStart && a.window->rect().contains(a.window->mapFromGlobal(cursor))) {
+        EndAnimation();
+        return;
+    }
+    const int position = static_cast<int>(a.clock.elapsed() * 255 / a.duration) + (a.fade ? 40 : 0);
+    if (position >= 255) {
+        EndAnimation();
+        return;
+    }
+    if (position <= a.lastPosition) return; // positions only grow
+    a.lastPosition = position;
+    applyAnimation(a, position);
+}
+
+} // namespace
+
+void StartAnimation(QWidget* window, bool fade, unsigned direction) {
+    EndAnimation();
+    if (!window || (!fade && direction == 0)) return;
+    Animation& a = animation();
+    a.window = window;
+    a.fade = fade;
+    a.direction = direction;
+    a.duration = fade ? 175 : 150;
+    a.lastPosition = -1;
+    a.cursorAtStart = QCursor::pos();
+    a.clock.start();
+    applyAnimation(a, fade ? 40 : 0);
+    a.timer = std::make_unique<QTimer>();
+    QObject::connect(a.timer.get(), &QTimer::timeout, [] { stepAnimation(); });
+    a.timer->start(10);
+}
+
+void EndAnimation() {
+    Animation& a = animation();
+    if (a.timer) a.timer->stop();
+    a.timer.reset();
+    if (QWidget* w = a.window) {
+        a.window = nullptr;
+        if (a.fade)
+            w->setWindowOpacity(1.0);
+        else
+            w->clearMask();
+        w->update();
+    }
+}
+
+bool AnimationRunning() {
+    return animation().window != nullptr;
+}
+
+void EndAnimationOf(QWidget* window) {
+    if (animation().window == window) EndAnimation();
+}
+
+QWidget* TopPopupAt(QPoint global) {
+    TTBModalHandler* h = TTBModalHandler::Current();
+    if (!h) return nullptr;
+    const std::vector<QWidget*> windows = h->ChainWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if ((*it)->isWindow() && (*it)->windowType() == Qt::Popup && contains(*it, global))
+            return *it;
+    return nullptr;
+}
+
+// =============================================================================================
+// The menu loop
+
+TTBModalHandler::TTBModalHandler(QWidget* window) : window_(window) {
+    const QPoint cursor = QCursor::pos();
+    lastPos_ = cursor;
+    if (!window_) {
+        // Any window can hold the grabs; a hidden one of our own.
+        ownWindow_ = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+        window_ = ownWindow_.get();
+    }
+    previousFocus_ = QApplication::focusWidget();
+    startActiveWindow_ = QApplication::activeWindow();
+    window_->grabMouse(Qt::ArrowCursor);
+    window_->grabKeyboard();
+    outer_ = currentHandler;
+    currentHandler = this;
+}
+
+TTBModalHandler::~TTBModalHandler() {
+    currentHandler = outer_;
+    if (window_) {
+        if (QWidget::mouseGrabber() == window_) window_->releaseMouse();
+        if (QWidget::keyboardGrabber() == window_) window_->releaseKeyboard();
+    }
+    if (previousFocus_ && !QApplication::focusWidget()) previousFocus_->setFocus();
+    ownWindow_.reset();
+    // An outside press that ended the loop reaches the window it was meant for.
+    if (replayTarget_ && replayButton_ != Qt::NoButton) {
+        QWidget* target = replayTarget_;
+        const QPoint local = target->mapFromGlobal(replayGlobal_);
+        QMouseEvent press(QEvent::MouseButtonPress, local, replayGlobal_, replayButton_,
+                          replayButton_, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+    }
+}
+
+TTBModalHandler* TTBModalHandler::Current() {
+    return currentHandler;
+}
+
+void TTBModalHandler::CheckCurrent() {
+    if (currentHandler) currentHandler->check();
+}
+
+bool TTBModalHandler::HoldsGrabs() const {
+    return window_ && (QWidget::mouseGrabber() == window_ || QWidget::keyboardGrabber() == window_);
+}
+
+bool TTBModalHandler::rootAlive() const {
+    if (!rootView_ || rootWidget_.isNull()) return false;
+    if (hadRootItem_ && rootItemLife_.expired()) return false;
+    return true;
+}
+
+std::vector<TTBView*> TTBModalHandler::chain() const {
+    std::vector<TTBView*> views;
+    if (!rootAlive()) return views;
+    for (TTBView* v = rootView_; v; v = v->OpenView())
+        views.push_back(v);
+    return views;
+}
+
+std::vector<QWidget*> TTBModalHandler::ChainWindows() const {
+    std::vector<QWidget*> windows;
+    for (TTBView* v : chain())
+        if (QWidget* w = widgetOf(v)) windows.push_back(w);
+    return windows;
+}
+
+TTBView* TTBModalHandler::innermost() const {
+    const std::vector<TTBView*> views = chain();
+    return views.empty() ? nullptr : views.back();
+}
+
+TTBView* TTBModalHandler::viewAt(QPoint global) const {
+    const std::vector<TTBView*> views = chain();
+    for (auto it = views.rbegin(); it != views.rend(); ++it)
+        if (contains(widgetOf(*it), global)) return *it;
+    return nullptr;
+}
+
+bool TTBModalHandler::Ending() {
+    if (ending_ || failure_) return true;
+    if (!rootAlive()) return true;
+    if (rootView_->HasDoneAction()) return true;
+    return false;
+}
+
+void TTBModalHandler::check() {
+    if (!running_) return;
+    // The grab taken by another window, another window activated: the loop ends as a cancel.
+    bool stop = Ending();
+    QWidget* grabber = QWidget::mouseGrabber();
+    const std::vector<QWidget*> windows = ChainWindows();
+    const auto ours = [&](QWidget* w) {
+        return w == window_ || std::find(windows.begin(), windows.end(), w) != windows.end() ||
+               (edit_ && w == edit_);
+    };
+    if (grabber && !ours(grabber)) stop = true;
+    if (!window_) stop = true;
+    // Activation reaches a new window asynchronously on some desktops: when nothing was active at
+    // the start, the first window activated counts as the start window.
+    QWidget* active = QApplication::activeWindow();
+    if (active && !startActiveWindow_ && !ours(active)) startActiveWindow_ = active;
+    if (active && active != startActiveWindow_ && !ours(active)) stop = true;
+    if (stop) {
+        ending_ = true;
+        if (editLoop_) editLoop_->exit();
+        loop_.exit();
+    }
+}
+
+void TTBModalHandler::ItemFreeing(TTBCustomItem& item) {
+    if (&item == rootItem_) {
+        rootItem_ = nullptr;
+        stopNow();
+    }
+}
+
+void TTBModalHandler::stopNow() {
+    ending_ = true;
+    if (editLoop_) editLoop_->exit();
+    loop_.exit();
+}
+
+void TTBModalHandler::cancelLoop() {
+    if (rootAlive() && !rootView_->HasDoneAction()) rootView_->EndModal();
+    ending_ = true;
+    check();
+}
+
+void TTBModalHandler::ExitEdit() {
+    if (editLoop_) editLoop_->exit();
+}
+
+void TTBModalHandler::RunLoop(TTBView* view, bool startWithMousePress, bool trackRightButton,
+                              bool noPriority, bool executeSelected) {
+    if (!view) return;
+    rootView_ = view;
+    rootWidget_ = widgetOf(view);
+    if (view->ParentItem()) {
+        rootItem_ = view->ParentItem();
+        rootItemLife_ = rootItem_->LifeToken();
+        hadRootItem_ = true;
+        rootItem_->AddListener(this);
+    }
+    // The owning window (or the grab window) destroyed during the loop ends it at once.
+    for (QWidget* w : {rootWidget_.data(), window_.data()})
+        if (w) connect(w, &QObject::destroyed, this, [this] { stopNow(); });
+    trackRight_ = trackRightButton;
+    view->DoneAction() = {};
+    view->SetInMenuLoop(true);
+    view->ValidatePositions();
+    view->SetLoopWindow(window_.data());
+    qApp->installEventFilter(this);
+    running_ = true;
+    try {
+        if (startWithMousePress && view->Selected()) {
+            TTBItemViewer* v = view->Selected();
+            const TBPoint c = view->Window()->ScreenToClient({lastPos_.x(), lastPos_.y()});
+            mouseDownOnMenu_ = false;
+            view->SetCapture(false);
+            v->MouseDown(0, c.x - v->BoundsRect.left, c.y - v->BoundsRect.top, false,
+                         mouseDownOnMenu_);
+        }
+        if (executeSelected && view->Selected()) view->ExecuteSelected(!noPriority);
+    } catch (...) {
+        failure_ = std::current_exception();
+    }
+    check();
+    if (!Ending()) loop_.exec();
+    running_ = false;
+    qApp->removeEventFilter(this);
+    if (rootItem_ && !rootItemLife_.expired()) rootItem_->RemoveListener(this);
+    rootItem_ = nullptr;
+
+    // End (always): release the held button, clear the loop window, drop typed characters.
+    if (rootAlive()) {
+        for (TTBView* v : chain())
+            v->SetCapture(false);
+        rootView_->SetLoopWindow(nullptr);
+        rootView_->SetInMenuLoop(false);
+        if (!rootView_->HasDoneAction()) rootView_->EndModal();
+        rootView_->CloseSubmenus();
+    }
+    if (window_) {
+        if (QWidget::mouseGrabber() == window_) window_->releaseMouse();
+        if (QWidget::keyboardGrabber() == window_) window_->releaseKeyboard();
+    }
+    if (failure_) {
+        try {
+            std::rethrow_exception(failure_);
+        } catch (const std::exception& e) {
+            HandleItemException(e);
+        } catch (...) {
+            HandleItemException(std::runtime_error("unknown failure in the menu loop"));
+        }
+        failure_ = nullptr;
+    }
+}
+
+bool TTBModalHandler::eventFilter(QObject* watched, QEvent* event) {
+    if (!running_) return false;
+    bool consumed = false;
+    try {
+        consumed = handle(watched, event);
+    } catch (...) {
+        // Whatever a handler throws ends the loop; RunLoop reports it after the grabs are gone.
+        if (!failure_) failure_ = std::current_exception();
+        consumed = true;
+    }
+    check();
+    return consumed;
+}
+
+bool TTBModalHandler::handle(QObject* watched, QEvent* event) {
+    if (edit_) {
+        bool consumed = false;
+        if (handleEdit(watched, event, consumed)) return consumed;
+    }
+    switch (event->type()) {
+    case QEvent::ApplicationDeactivate:
+        cancelLoop();
+        return false;
+    case QEvent::ApplicationStateChange:
+        if (static_cast<QApplicationStateChangeEvent*>(event)->applicationState() !=
+            Qt::ApplicationActive)
+            cancelLoop();
+        return false;
+    case QEvent::ContextMenu:
+        return true;
+    case QEvent::ShortcutOverride:
+        event->accept();
+        return true;
+    case QEvent::KeyPress:
+        handleKey(static_cast<QKeyEvent*>(event));
+        return true;
+    case QEvent::KeyRelease:
+        return true;
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+    case QEvent::Wheel:
+        // Events our own windows send each other pass; everything the user does is the loop's.
+        if (!static_cast<QInputEvent*>(event)->spontaneous() && watched == replayTarget_)
+            return false;
+        handleMouse(event);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TTBModalHandler::updateHover(QPoint global, bool allowNew) {
+    // From the innermost view to the root (only the one holding a button, when one does). A
+    // selection may close popups: each view is looked up again in the chain before its turn.
+    const std::vector<TTBView*> start = chain();
+    TTBView* holding = nullptr;
+    for (TTBView* v : start)
+        if (v->Capture()) holding = v;
+    for (size_t i = start.size(); i-- > 0;) {
+        TTBView* view = start[i];
+        if (holding && view != holding) continue;
+        const std::vector<TTBView*> now = chain();
+        if (std::find(now.begin(), now.end(), view) == now.end()) continue;
+        view->UpdateSelection({global.x(), global.y()}, allowNew);
+    }
+}
+
+void TTBModalHandler::handleMouse(QEvent* event) {
+    if (!rootAlive()) return;
+    if (event->type() == QEvent::Wheel) return;
+    auto* me = static_cast<QMouseEvent*>(event);
+    const QPoint global = me->globalPosition().toPoint();
+    const Qt::MouseButton button = me->button();
+
+    if (event->type() == QEvent::MouseMove) {
+        if (global == lastPos_) return;
+        lastPos_ = global;
+        updateHover(global, true);
+        QString hint;
+        if (TTBView* v = viewAt(global))
+            if (TTBItemViewer* iv = v->Selected()) {
+                const TBPoint c = v->Window()->ScreenToClient({global.x(), global.y()});
+                iv->MouseMove(c.x - iv->BoundsRect.left, c.y - iv->BoundsRect.top);
+                const bool held = me->buttons() != Qt::NoButton;
+                if (!held && (v->ShowHints() || (iv->Item().EffectiveOptions() & tboShowHint)))
+                    hint = ToQString(iv->HintText());
+            }
+        if (hint.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(global, hint);
+        return;
+    }
+
+    const bool press =
+        event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+    const bool tracked = button == Qt::LeftButton || (button == Qt::RightButton && trackRight_);
+    lastPos_ = global;
+    TTBView* target = viewAt(global);
+    if (press) {
+        rootView_->SetIgnoreNextRelease(false);
+        const bool isRootToolbar = target == rootView_ && rootView_->IsToolbar();
+        if ((button == Qt::LeftButton || button == Qt::RightButton) && !target) {
+            // Outside every popup of the chain: the loop ends and the press goes on.
+            replayGlobal_ = global;
+            replayButton_ = button;
+            replayTarget_ = QApplication::widgetAt(global);
+            const std::vector<QWidget*> windows = ChainWindows();
+            if (std::find(windows.begin(), windows.end(), replayTarget_.data()) != windows.end())
+                replayTarget_ = nullptr;
+            cancelLoop();
+            return;
+        }
+        if (!tracked) return;
+        updateHover(global, true);
+        if (!rootAlive()) return;
+        if (isRootToolbar && button == Qt::LeftButton) {
+            TTBItemViewer* sel = rootView_->Selected();
+            if (!sel || !rootView_->MouseOverSelected() ||
+                (sel->Item().ItemStyle() & isClicksTransparent)) {
+                replayGlobal_ = global;
+                replayButton_ = button;
+                replayTarget_ = nullptr;
+                cancelLoop();
+                return;
+            }
+        }
+        if (TTBItemViewer* v = target->ViewerFromPoint(
+                target->Window()->ScreenToClient({global.x(), global.y()}))) {
+            const TBPoint c = target->Window()->ScreenToClient({global.x(), global.y()});
+            mouseDownOnMenu_ = false;
+            v->MouseDown(ShiftStateOf(me->modifiers()), c.x - v->BoundsRect.left,
+                         c.y - v->BoundsRect.top, event->type() == QEvent::MouseButtonDblClick,
+                         mouseDownOnMenu_);
+        }
+        return;
+    }
+
+    // Release.
+    if (!tracked) return;
+    updateHover(global, false);
+    if (!rootAlive()) return;
+    TTBView* holding = nullptr;
+    for (TTBView* v : chain())
+        if (v->Capture()) holding = v;
+    TTBView* over = holding ? holding : target;
+    TTBItemViewer* viewer = nullptr;
+    if (over) {
+        const TBPoint c = over->Window()->ScreenToClient({global.x(), global.y()});
+        viewer = holding ? holding->Selected() : over->ViewerFromPoint(c);
+        if (viewer) {
+            const bool wasDown = mouseDownOnMenu_;
+            mouseDownOnMenu_ = false;
+            viewer->MouseUp(c.x - viewer->BoundsRect.left, c.y - viewer->BoundsRect.top, wasDown);
+            if (holding) holding->SetCapture(false);
+            return;
+        }
+    }
+    const bool endIt = !target || (target == rootView_ && rootView_->IsToolbar());
+    if (endIt) {
+        if (rootView_->IgnoreNextRelease())
+            rootView_->SetIgnoreNextRelease(false);
+        else
+            cancelLoop();
+    }
+}
+
+void TTBModalHandler::handleKey(QKeyEvent* event) {
+    TTBView* view = innermost();
+    if (!view) return;
+    const int key = KeyCodeOf(*event);
+    const unsigned shift = ShiftStateOf(event->modifiers()) |
+                           (event->key() == Qt::Key_Backtab ? unsigned(ssShift) : 0u);
+    if (key) {
+        if (view->Selected() && view->Selected()->KeyDown(key, shift)) return;
+        if (!rootAlive()) return;
+        if (view->KeyDown(key, shift)) return;
+    }
+    if (!rootAlive()) return;
+    const QString text = event->text();
+    if (text.isEmpty() || !text.at(0).isPrint()) return;
+    const char ch = text.at(0).toLatin1();
+    if (ch && view->SelectByAccel(ch)) return;
+    if ((ch == ' ' || ch == '-') && rootView_->IsToolbar() && !rootView_->OpenView() &&
+        QApplication::activeWindow()) {
+        rootView_->EndModalWithSystemMenu(QApplication::activeWindow(), ch);
+        return;
+    }
+    QApplication::beep();
+}
+
+// =============================================================================================
+// The edit loop
+
+// Keys aimed elsewhere (the grab window, the popup) go to the edit control; what it ignores
+// propagates to its parents and comes back here, where it is dropped.
+bool TTBModalHandler::forwardToEdit(bool atEdit, QEvent* event) {
+    if (atEdit) return false;
+    if (forwarding_) return true;
+    forwarding_ = true;
+    QApplication::sendEvent(edit_, event);
+    forwarding_ = false;
+    return true;
+}
+
+bool TTBModalHandler::handleEdit(QObject* watched, QEvent* event, bool& consumed) {
+    QLineEdit* edit = edit_;
+    const bool atEdit = watched == edit || (watched && watched->parent() == edit);
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto* ke = static_cast<QKeyEvent*>(event);
+        const int key = ke->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+            editShiftTab_ = key == Qt::Key_Backtab || (ke->modifiers() & Qt::ShiftModifier);
+            editViewer_->SetEditStatus(esAcceptedByTab);
+            editViewer_->AcceptText(edit->text().toStdString());
+            ExitEdit();
+        } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            editViewer_->SetEditStatus(esAcceptedAndClose);
+            editViewer_->AcceptText(edit->text().toStdString());
+            ExitEdit();
+        } else if (key == Qt::Key_Escape) {
+            editViewer_->SetEditStatus(esNone);
+            ExitEdit();
+        } else if ((ke->modifiers() & Qt::AltModifier) && key != Qt::Key_Alt &&
+                   key != Qt::Key_Shift) {
+            editViewer_->SetEditStatus(esClose);
+            ExitEdit();
+        } else {
+            consumed = forwardToEdit(atEdit, event);
+            return true;
+        }
+        consumed = true;
+        return true;
+    }
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+        consumed = forwardToEdit(atEdit, event);
+        return true;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        if (contains(edit, global)) {
+            consumed = false;
+            return atEdit;
+        }
+        // A press anywhere else ends editing without accepting; the menu loop sees it next.
+        editViewer_->SetEditStatus(esNone);
+        ExitEdit();
+        return false;
+    }
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+        if (atEdit) {
+            consumed = false;
+            return true;
+        }
+        return false;
+    case QEvent::FocusOut:
+        if (watched == edit && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+            editViewer_->SetEditStatus(esClose);
+            if (rootAlive()) rootView_->CancelMode();
+            ExitEdit();
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+void RunEditLoop(TTBEditItemViewer& viewer, TTBWidgetViewWindow& window) {
+    TTBModalHandler* handler = TTBModalHandler::Current();
+    TTBView& view = viewer.View();
+    QRect box = ToQRect(viewer.GetEditControlRect())
+                    .translated(viewer.BoundsRect.left, viewer.BoundsRect.top)
+                    .translated(window.ClientOrigin());
+    if (box.isEmpty() || !handler) {
+        viewer.SetEditStatus(esNone);
+        return;
+    }
+    box.adjust(3, 3, -3, -3);
+    QWidget* host = window.Widget();
+    QPointer<QWidget> hostGuard(host);
+    std::weak_ptr<const char> life = viewer.Item().LifeToken();
+    bool shiftTab = false;
+    {
+        QLineEdit edit(host);
+        edit.hide();
+        edit.setFrame(false);
+        edit.setFont(host->font());
+        TTBEditItem& item = viewer.EditItem();
+        edit.setText(ToQString(item.Text()));
+        if (item.MaxLength() > 0) edit.setMaxLength(item.MaxLength());
+        edit.setGeometry(box);
+        edit.selectAll();
+        item.BeginEditNotify(viewer, &edit);
+        handler->SetEditor(&edit, &viewer);
+        edit.show();
+        edit.setFocus(Qt::OtherFocusReason);
+        QEventLoop loop;
+        handler->SetEditLoop(&loop);
+        try {
+            if (viewer.EditStatus() == esEditing && !handler->Ending()) loop.exec();
+        } catch (...) {
+            handler->SetEditLoop(nullptr);
+            handler->SetEditor(nullptr, nullptr);
+            throw;
+        }
+        shiftTab = handler->EditEndedWithShiftTab();
+        handler->SetEditLoop(nullptr);
+        handler->SetEditor(nullptr, nullptr);
+        if (!life.expired() && viewer.EditStatus() == esEditing) viewer.SetEditStatus(esNone);
+        if (!hostGuard) edit.setParent(nullptr);
+    }
+    if (!hostGuard || life.expired()) return;
+    host->update();
+    viewer.FinishEdit(handler->HoldsGrabs(), shiftTab);
+    (void)view;
+}
+
+// =============================================================================================
+// Popup menus
+
+TTBPopupMenu::TTBPopupMenu(QObject* parent)
+    : QObject(parent), root_(std::make_unique<TTBRootItem>()) {
+    EnsureToolbarLibrary();
+    root_->SetParentComponent(this);
+    root_->OnPopup = [this](TTBCustomItem&, bool) {
+        if (OnPopup) OnPopup(*this);
+    };
+}
+
+TTBPopupMenu::~TTBPopupMenu() = default;
+
+TTBCustomItem* TTBPopupMenu::Popup(int x, int y) {
+    popupPoint_ = QPoint(x, y);
+    QPointer<TTBPopupMenu> self(this);
+    TTBCustomItem* clicked = root_->Popup(x, y, TrackRightButton, Alignment);
+    if (!self) return nullptr; // the menu went with its form during the loop
+    return clicked;
+}
+
+} // namespace quorvel

@@ -1,0 +1,189 @@
+#pragma once
+
+// Popup menus: every open menu level is a popup window (TTBPopupWindow) with its own view, and
+// a private modal loop (TTBModalHandler) holds the mouse and keyboard until the user clicks an
+// item, cancels, asks for help or the application loses the activation. TTBPopupMenu is the
+// popup menu component of the forms.
+
+#include "toolbars/tb_edit_item.h"
+#include "toolbars/tb_popup_placement.h"
+#include "toolbars/tb_view.h"
+#include "toolbars/ui/tb_view_control.h"
+
+#include <QEventLoop>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <exception>
+#include <memory>
+#include <vector>
+
+class QLineEdit;
+
+namespace quorvel {
+
+// The view of a popup menu: its window sizes itself to the content plus a 3 px border.
+class TTBPopupView : public TTBView {
+public:
+    using TTBView::TTBView;
+};
+
+class TTBPopupWindow : public QWidget, public TTBWidgetViewWindow {
+    Q_OBJECT
+public:
+    // Shows the children of `item`; a submenu inherits the parent view's font.
+    TTBPopupWindow(TTBView* parentView, TTBCustomItem& item, const QFont& font);
+    ~TTBPopupWindow() override;
+
+    TTBView& View() { return *view_; }
+    TTBView* ShownView() const override { return view_.get(); }
+    void ContentSizeChanged(TBSize size) override;
+    unsigned AnimationDirection() const { return animationDirection_; }
+    void SetAnimationDirection(unsigned d) { animationDirection_ = d; }
+
+    static constexpr int kBorder = 3;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    std::unique_ptr<TTBPopupView> view_;
+    unsigned animationDirection_ = 0;
+};
+
+// Creates, places and shows the popup of `item`. With a parent view the popup belongs to the
+// parent viewer (below a toolbar button, beside a menu line); without one it opens at `point`.
+// Exceptions of the item's popup handlers pass on; the window is freed then.
+std::unique_ptr<TTBPopupWindow> OpenPopupWindow(TTBCustomItem& item, TTBView* parentView,
+                                                TTBItemViewer* parentViewer,
+                                                TTBPopupAlignment alignment, QPoint point,
+                                                bool selectFirst, bool asSubmenu);
+
+// The opening animation of popup windows: one at a time per thread. A fade raises the window's
+// opacity from 40/255 over 175 ms; a slide uncovers it from the side it opens towards over
+// 150 ms. Moving the mouse into the window, hiding or freeing it ends the animation at once.
+void StartAnimation(QWidget* window, bool fade, unsigned direction);
+void EndAnimation();
+bool AnimationRunning();
+void EndAnimationOf(QWidget* window);
+
+// The popup window at a screen point (the topmost of the running loop's chain), or none.
+QWidget* TopPopupAt(QPoint global);
+
+// The modal menu loop.
+class TTBModalHandler : public QObject, private TTBItemListener {
+    Q_OBJECT
+public:
+    // Uses `window` to hold the grabs, or a hidden window of its own.
+    explicit TTBModalHandler(QWidget* window);
+    ~TTBModalHandler() override;
+
+    void RunLoop(TTBView* view, bool startWithMousePress, bool trackRightButton, bool noPriority,
+                 bool executeSelected);
+    // The running loop (innermost), or none.
+    static TTBModalHandler* Current();
+    // Ends the current loop when its end condition holds (after timers and posted work).
+    static void CheckCurrent();
+
+    QWidget* LoopWindow() const { return window_; }
+    // Where the press that starts a loop happened (screen coordinates).
+    void SetStartPosition(QPoint global) { lastPos_ = global; }
+    bool HoldsGrabs() const;
+    // The chain's windows, root first.
+    std::vector<QWidget*> ChainWindows() const;
+    // The in-place editor of an edit item, while one runs.
+    void SetEditor(QLineEdit* edit, TTBEditItemViewer* viewer) {
+        edit_ = edit;
+        editViewer_ = viewer;
+    }
+    bool Ending();
+    void ExitEdit();
+    void SetEditLoop(QEventLoop* loop) { editLoop_ = loop; }
+    bool EditEndedWithShiftTab() const { return editShiftTab_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ItemNotification(TTBCustomItem&, TTBCustomItem*, bool, TTBItemChangeKind, int,
+                          TTBCustomItem*) override {}
+    // The item whose children the root view shows is going: the loop ends.
+    void ItemFreeing(TTBCustomItem& item) override;
+    void stopNow();
+    bool handle(QObject* watched, QEvent* event);
+    bool handleEdit(QObject* watched, QEvent* event, bool& consumed);
+    bool forwardToEdit(bool atEdit, QEvent* event);
+    void handleMouse(QEvent* event);
+    void handleKey(QKeyEvent* event);
+    void updateHover(QPoint global, bool allowNew);
+    std::vector<TTBView*> chain() const;
+    TTBView* innermost() const;
+    TTBView* viewAt(QPoint global) const;
+    bool rootAlive() const;
+    void check();
+    void cancelLoop();
+
+    QPointer<QWidget> window_;
+    std::unique_ptr<QWidget> ownWindow_;
+    QPointer<QWidget> previousFocus_;
+    QPointer<QWidget> startActiveWindow_;
+    TTBView* rootView_ = nullptr;
+    QPointer<QWidget> rootWidget_;
+    std::weak_ptr<const char> rootItemLife_;
+    TTBCustomItem* rootItem_ = nullptr;
+    bool hadRootItem_ = false;
+    QEventLoop loop_;
+    bool running_ = false;
+    bool ending_ = false;
+    bool trackRight_ = false;
+    bool mouseDownOnMenu_ = false;
+    QPoint lastPos_{-2147483647, 0};
+    std::exception_ptr failure_;
+    // An outside press that ended the loop goes on to the window under it afterwards.
+    QPointer<QWidget> replayTarget_;
+    QPoint replayGlobal_;
+    Qt::MouseButton replayButton_ = Qt::NoButton;
+    QLineEdit* edit_ = nullptr;
+    TTBEditItemViewer* editViewer_ = nullptr;
+    QEventLoop* editLoop_ = nullptr;
+    bool editShiftTab_ = false;
+    bool forwarding_ = false;
+    TTBModalHandler* outer_ = nullptr;
+};
+
+// Runs the in-place edit control of an edit item over its box.
+void RunEditLoop(TTBEditItemViewer& viewer, TTBWidgetViewWindow& window);
+
+// The popup menu component of the forms: a root item whose children show as a popup menu.
+class TTBPopupMenu : public QObject {
+    Q_OBJECT
+public:
+    explicit TTBPopupMenu(QObject* parent = nullptr);
+    ~TTBPopupMenu() override;
+
+    TTBRootItem& Items() { return *root_; }
+    TTBImageListBase* Images() const { return root_->SubMenuImages(); }
+    void SetImages(TTBImageListBase* images) { root_->SetSubMenuImages(images); }
+    TTBCustomItem* LinkSubitems() const { return root_->LinkSubitems(); }
+    void SetLinkSubitems(TTBCustomItem* item) { root_->SetLinkSubitems(item); }
+    TTBItemOptions Options() const { return root_->Options(); }
+    void SetOptions(TTBItemOptions o) { root_->SetOptions(o); }
+    TTBPopupAlignment Alignment = tbpaLeft;
+    bool TrackRightButton = false;
+    // Fires when the menu is about to show (prepare check marks here).
+    std::function<void(TTBPopupMenu& sender)> OnPopup;
+
+    QPoint PopupPoint() const { return popupPoint_; }
+    // Shows the menu at a screen point and runs the menu loop; the clicked item (its click runs
+    // after the loop, posted) or none.
+    TTBCustomItem* Popup(int x, int y);
+    bool HandleShortCut(int key, unsigned shift) { return root_->HandleShortCut(key, shift); }
+
+private:
+    std::unique_ptr<TTBRootItem> root_;
+    QPoint popupPoint_;
+};
+
+} // namespace quorvel

@@ -1,0 +1,269 @@
+#include "tb_ui_support.h"
+
+#include "toolbars/ui/tb_hooks.h"
+#include "toolbars/ui/tb_image_list.h"
+#include "toolbars/ui/tb_popup.h"
+#include "toolbars/ui/tb_services.h"
+#include "toolbars/ui/tb_view_control.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPointer>
+
+#include <stdexcept>
+
+namespace quorvel {
+namespace {
+
+QRect rectOf(TTBView& view, const TTBCustomItem* item, QPoint origin) {
+    view.ValidatePositions();
+    const TBRect r = view.Find(item)->BoundsRect;
+    return QRect(r.left, r.top, r.Width(), r.Height()).translated(origin);
+}
+
+int countColour(const QImage& image, const QRect& area, const QColor& colour) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.pixelColor(x, y).rgb() == colour.rgb()) ++n;
+    return n;
+}
+
+TEST(PopupPainting, SeparatorCheckMarkRadioDotAndHighlight) {
+    TTBRootItem root;
+    TTBCustomItem* checked = root.AddNew<TTBItem>();
+    checked->SetCaption("Checked");
+    checked->SetChecked(true);
+    TTBCustomItem* plain = root.AddNew<TTBItem>();
+    plain->SetCaption("Plain");
+    TTBCustomItem* sep = root.AddNew<TTBSeparatorItem>();
+    TTBCustomItem* radio = root.AddNew<TTBItem>();
+    radio->SetCaption("Radio");
+    radio->SetRadioItem(true);
+    radio->SetChecked(true);
+    TTBCustomItem* selected = root.AddNew<TTBItem>();
+    selected->SetCaption("Selected");
+
+    TTBPopupWindow popup(nullptr, root, QApplication::font());
+    TTBView& view = popup.View();
+    view.UpdatePositions();
+    view.Select(view.Find(selected), false);
+    const QImage image = popup.grab().toImage();
+    const QPalette pal = popup.palette();
+    const QPoint origin(TTBPopupWindow::kBorder, TTBPopupWindow::kBorder);
+
+    // Separator: an etched line, shadow over light, 12 px in from both ends at the middle.
+    const QRect s = rectOf(view, sep, origin);
+    const int y = s.top() + s.height() / 2 - 1;
+    EXPECT_EQ(image.pixelColor(s.left() + 12, y).rgb(), pal.color(QPalette::Dark).rgb());
+    EXPECT_EQ(image.pixelColor(s.left() + 12, y + 1).rgb(), pal.color(QPalette::Light).rgb());
+    EXPECT_NE(image.pixelColor(s.left() + 5, y).rgb(), pal.color(QPalette::Dark).rgb());
+
+    // Check mark and radio dot: button-text pixels in the checked lines' image column only.
+    const QRect c = rectOf(view, checked, origin);
+    const QRect column(c.left(), c.top(), c.height(), c.height());
+    const QRect plainColumn = column.translated(0, rectOf(view, plain, origin).top() - c.top());
+    const QColor mark = pal.color(QPalette::ButtonText);
+    EXPECT_GE(countColour(image, column, mark), 8);
+    EXPECT_EQ(countColour(image, plainColumn, mark), 0);
+    const QRect r = rectOf(view, radio, origin);
+    const QRect radioColumn(r.left(), r.top(), r.height(), r.height());
+    EXPECT_GE(countColour(image, radioColumn, mark), 9); // the filled 5 x 5 dot at least
+    EXPECT_NE(countColour(image, radioColumn, mark), countColour(image, column, mark));
+
+    // The selected line is filled with the highlight right of its image column.
+    const QRect sel = rectOf(view, selected, origin);
+    EXPECT_EQ(image.pixelColor(sel.right() - 2, sel.top() + 1).rgb(),
+              pal.color(QPalette::Highlight).rgb());
+    EXPECT_NE(image.pixelColor(c.right() - 2, c.top() + 1).rgb(),
+              pal.color(QPalette::Highlight).rgb());
+}
+
+TEST(ToolbarPainting, CheckedAndHotButtonsAndTheDropDownArrow) {
+    TTBViewControl bar;
+    TTBCustomItem* checked = bar.Items().AddNew<TTBItem>();
+    checked->SetCaption("Grid");
+    checked->SetChecked(true);
+    TTBCustomItem* hot = bar.Items().AddNew<TTBItem>();
+    hot->SetCaption("Hot");
+    bar.Items().AddNew<TTBSeparatorItem>();
+    auto* drop = bar.Items().AddNew<TTBSubmenuItem>();
+    drop->SetCaption("View");
+    drop->SetOptions(tboDropdownArrow);
+    bar.resize(bar.sizeHint());
+    bar.View().Select(bar.View().Find(hot), true);
+    const QImage image = bar.grab().toImage();
+    const QPalette pal = bar.palette();
+
+    // A checked button: sunken (shadow at the top left) and the halftone fill inside.
+    const QRect c = rectOf(bar.View(), checked, {});
+    EXPECT_EQ(image.pixelColor(c.left(), c.top()).rgb(), pal.color(QPalette::Dark).rgb());
+    EXPECT_EQ(image.pixelColor(c.right(), c.bottom()).rgb(), pal.color(QPalette::Light).rgb());
+    const QColor a = image.pixelColor(c.left() + 2, c.top() + 2);
+    const QColor b = image.pixelColor(c.left() + 3, c.top() + 2);
+    EXPECT_NE(a.rgb(), b.rgb());
+    EXPECT_TRUE((a.rgb() == pal.color(QPalette::Light).rgb() &&
+                 b.rgb() == pal.color(QPalette::Button).rgb()) ||
+                (b.rgb() == pal.color(QPalette::Light).rgb() &&
+                 a.rgb() == pal.color(QPalette::Button).rgb()));
+    // The hot button: raised (light at the top left, shadow at the bottom right).
+    const QRect h = rectOf(bar.View(), hot, {});
+    EXPECT_EQ(image.pixelColor(h.left(), h.top()).rgb(), pal.color(QPalette::Light).rgb());
+    EXPECT_EQ(image.pixelColor(h.right(), h.bottom()).rgb(), pal.color(QPalette::Dark).rgb());
+    // The drop-down arrow: text-coloured pixels in the 8 px arrow part at the right.
+    const QRect d = rectOf(bar.View(), drop, {});
+    const QRect arrow(d.right() - 10, d.top(), 8, d.height());
+    EXPECT_GE(countColour(image, arrow, pal.color(QPalette::ButtonText)), 5);
+}
+
+TEST(ToolbarControls, AControlItemPlacesItsWidgetAndForgetsItWhenItGoes) {
+    TTBViewControl bar;
+    TTBCustomItem* a = bar.Items().AddNew<TTBItem>();
+    a->SetCaption("ab");
+    auto* box = new QWidget(&bar);
+    box->resize(40, 30);
+    TTBControlItem* item = AddControl(bar.Items(), box);
+    bar.View().UpdatePositions();
+    const QRect r = rectOf(bar.View(), item, {});
+    EXPECT_EQ(box->geometry(), r);
+    EXPECT_EQ(r.size(), QSize(40, 30));
+    EXPECT_EQ(r.left(), rectOf(bar.View(), a, {}).right() + 1);
+    std::vector<TTBControl*> controls;
+    bar.View().CollectControls(controls);
+    EXPECT_EQ(controls, std::vector<TTBControl*>{item->Control()});
+    delete box;
+    EXPECT_EQ(item->Control(), nullptr);
+    bar.View().UpdatePositions();
+    EXPECT_FALSE(bar.View().Find(item)->Show);
+    // Freeing the item frees its widget.
+    auto* other = new QWidget(&bar);
+    QPointer<QWidget> watch(other);
+    TTBControlItem* second = AddControl(bar.Items(), other);
+    bar.Items().Remove(second);
+    EXPECT_TRUE(watch.isNull());
+}
+
+TEST(ImageLists, SheetsCompanionsAndFreedLists) {
+    QPixmap sheet(48, 16);
+    sheet.fill(QColor(0xFF, 0x00, 0xFF));
+    {
+        QPainter p(&sheet);
+        p.fillRect(QRect(16, 0, 16, 16), Qt::red);
+        p.fillRect(QRect(36, 4, 8, 8), Qt::blue);
+    }
+    TTBCustomImageList list(16, 16);
+    list.SetImagesBitmap(sheet);
+    ASSERT_EQ(list.Count(), 3);
+    QImage first = list.Image(0).toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(qAlpha(first.pixel(3, 3)), 0); // the mask colour is transparent
+    QImage third = list.Image(2).toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(QColor(third.pixel(8, 8)).rgb(), QColor(Qt::blue).rgb());
+    EXPECT_EQ(qAlpha(third.pixel(1, 1)), 0);
+
+    TTBRootItem root;
+    TTBCustomItem* item = root.AddNew<TTBItem>();
+    item->SetImages(&list);
+    list.SetCheckedImages(&list); // a list is no companion of itself
+    EXPECT_EQ(list.CheckedImages(), nullptr);
+    {
+        TTBCustomImageList hot(16, 16);
+        list.SetHotImages(&hot);
+        EXPECT_EQ(list.HotImages(), &hot);
+    }
+    EXPECT_EQ(list.HotImages(), nullptr);
+    {
+        TTBCustomImageList other(16, 16);
+        item->SetImages(&other);
+    }
+    EXPECT_EQ(item->Images(), nullptr);
+}
+
+TEST(Services, DragFramesMonitorsAndKeys) {
+    // Moving a 2 px frame by one pixel changes only the pixels of the two frames' difference.
+    const QRegion change = FrameChangeRegion(QRect(11, 10, 20, 20), QRect(10, 10, 20, 20), 2, 2);
+    EXPECT_TRUE(change.contains(QPoint(10, 15)));  // old left edge goes
+    EXPECT_FALSE(change.contains(QPoint(11, 15))); // in both frames: unchanged
+    EXPECT_TRUE(change.contains(QPoint(30, 15)));  // new right edge comes
+    EXPECT_FALSE(change.contains(QPoint(20, 20))); // inside both
+    EXPECT_TRUE(FrameChangeRegion(QRect(), QRect(), 2, 2).isEmpty());
+    QImage canvas(40, 40, QImage::Format_RGB32);
+    canvas.fill(Qt::black);
+    {
+        QPainter p(&canvas);
+        InvertFrameChange(p, QRect(10, 10, 20, 20), QRect(), 2, 0);
+        InvertFrameChange(p, QRect(), QRect(10, 10, 20, 20), 0, 2); // erases it again
+    }
+    EXPECT_EQ(countColour(canvas, canvas.rect(), Qt::black), 40 * 40);
+
+    EXPECT_EQ(MonitorRectOfPoint(QPoint(-5000, -5000), false), PrimaryMonitorRect(false));
+    EXPECT_EQ(MonitorRectOfRect(QRect(1, 1, 5, 5), true), PrimaryMonitorRect(true));
+    EXPECT_GE(MenuShowDelayMs(), 0);
+}
+
+int firstCalls = 0;
+int secondCalls = 0;
+void throwingProc(THookProcEvent event, QObject*, std::uintptr_t, void*) {
+    if (event == hkDestroyWindow) {
+        ++firstCalls;
+        throw std::runtime_error("hook procedure failed");
+    }
+}
+void countingProc(THookProcEvent event, QObject*, std::uintptr_t, void*) {
+    if (event == hkDestroyWindow) ++secondCalls;
+}
+
+TEST(WindowHooks, SharedByUsersAndRemovedWithTheLast) {
+    const int a = 0;
+    const int b = 0;
+    const THookProcEvents events = HookEvent(hkActivate) | HookEvent(hkDestroyWindow);
+    InstallHookProc(&a, countingProc, events);
+    InstallHookProc(&b, countingProc, events);
+    InstallHookProc(&b, countingProc, events); // nothing new for a second registration
+    EXPECT_TRUE(HookInstalled(hkCallWndProc));
+    EXPECT_TRUE(HookInstalled(hkCBT));
+    EXPECT_FALSE(HookInstalled(hkGetMessageHook));
+    EXPECT_EQ(HookRefCount(hkCallWndProc), 2);
+    UninstallHookProc(&a, countingProc);
+    EXPECT_TRUE(HookInstalled(hkCallWndProc));
+    UninstallHookProc(&b, countingProc);
+    EXPECT_FALSE(HookInstalled(hkCallWndProc));
+    EXPECT_FALSE(HookInstalled(hkCBT));
+}
+
+TEST(WindowHooks, AProcedureThatThrowsDoesNotStopTheOthers) {
+    const int user = 0;
+    firstCalls = secondCalls = 0;
+    InstallHookProc(&user, throwingProc, HookEvent(hkDestroyWindow));
+    InstallHookProc(&user, countingProc, HookEvent(hkDestroyWindow));
+    {
+        QWidget window;
+        window.show();
+    }
+    EXPECT_EQ(firstCalls, 1);
+    EXPECT_EQ(secondCalls, 1);
+    UninstallHookProc(&user, throwingProc);
+    UninstallHookProc(&user, countingProc);
+    EXPECT_FALSE(HookInstalled(hkCBT));
+}
+
+TEST(WindowHooks, KeyMessagesReachGetMessageProcedures) {
+    static int keys = 0;
+    keys = 0;
+    const int user = 0;
+    THookProc proc = [](THookProcEvent e, QObject*, std::uintptr_t, void* event) {
+        if (e == hkGetMessage && static_cast<QEvent*>(event)->type() == QEvent::KeyPress) ++keys;
+    };
+    InstallHookProc(&user, proc, HookEvent(hkGetMessage));
+    QWidget w;
+    w.show();
+    QTest::keyClick(&w, Qt::Key_A);
+    EXPECT_EQ(keys, 1);
+    UninstallHookProc(&user, proc);
+    EXPECT_FALSE(HookInstalled(hkGetMessageHook));
+}
+
+} // namespace
+} // namespace quorvel

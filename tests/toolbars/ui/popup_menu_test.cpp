@@ -1,0 +1,365 @@
+#include "tb_ui_support.h"
+
+#include "toolbars/tb_edit_item.h"
+#include "toolbars/ui/tb_popup.h"
+#include "toolbars/ui/tb_view_control.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include <stdexcept>
+
+namespace quorvel {
+namespace {
+
+using test::centreOf;
+using test::chainView;
+using test::chainWindows;
+using test::key;
+using test::loopGone;
+using test::Script;
+
+class PopupMenuTest : public ::testing::Test {
+protected:
+    PopupMenuTest() {
+        open = add("&Open");
+        save = add("&Save");
+        save->SetChecked(true);
+        menu.Items().AddNew<TTBSeparatorItem>();
+        more = menu.Items().AddNew<TTBSubmenuItem>();
+        more->SetCaption("&More");
+        deep = more->AddNew<TTBItem>();
+        deep->SetCaption("&Deep");
+        for (TTBCustomItem* i : {open, save, deep})
+            i->OnClick = [this](TTBCustomItem& item) { clicks.push_back(item.Caption()); };
+        SetItemExceptionHandler([this](const std::exception& e) { reported.push_back(e.what()); });
+    }
+    ~PopupMenuTest() override { SetItemExceptionHandler(nullptr); }
+
+    TTBCustomItem* add(const std::string& caption) {
+        TTBCustomItem* i = menu.Items().AddNew<TTBItem>();
+        i->SetCaption(caption);
+        return i;
+    }
+    bool popupShown(size_t level) { return chainWindows().size() == level + 1; }
+
+    TTBPopupMenu menu;
+    TTBCustomItem* open;
+    TTBCustomItem* save;
+    TTBSubmenuItem* more;
+    TTBCustomItem* deep;
+    std::vector<std::string> clicks;
+    std::vector<std::string> reported;
+};
+
+TEST_F(PopupMenuTest, ASubmenuOpensOnItsTimerAndAClickRunsOnceAfterTheLoop) {
+    Script script;
+    script.then("popup shown", [&] { return popupShown(0); })
+        .thenDo("hover More",
+                [&] { QTest::mouseMove(chainWindows()[0], centreOf(*chainView(0), more)); })
+        .then("submenu opened by its timer", [&] { return popupShown(1); })
+        .thenDo("click Deep", [&] {
+            QTest::mouseClick(chainWindows()[1], Qt::LeftButton, {}, centreOf(*chainView(1), deep));
+        });
+    script.start();
+    TTBCustomItem* clicked = menu.Popup(200, 150);
+    EXPECT_TRUE(script.finished()) << script.failedStep();
+    EXPECT_EQ(clicked, deep);
+    EXPECT_TRUE(loopGone());
+    EXPECT_TRUE(clicks.empty()); // posted: runs once the loop has returned
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clicks, std::vector<std::string>{"&Deep"});
+}
+
+TEST_F(PopupMenuTest, KeysSelectAndEnterClicks) {
+    Script script;
+    script.then("popup shown", [&] { return popupShown(0); }).thenDo("Down Down Enter", [&] {
+        key(Qt::Key_Down);
+        key(Qt::Key_Down);
+        EXPECT_EQ(chainView(0)->Selected(), chainView(0)->Find(save));
+        key(Qt::Key_Return);
+    });
+    script.start();
+    EXPECT_EQ(menu.Popup(50, 50), save);
+    EXPECT_TRUE(script.finished()) << script.failedStep();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clicks, std::vector<std::string>{"&Save"});
+    EXPECT_TRUE(loopGone());
+}
+
+TEST_F(PopupMenuTest, EscapeEndsTheLoopWithoutAClick) {
+    Script script;
+    script.then("popup shown", [&] { return popupShown(0); }).thenDo("Escape", [&] {
+        key(Qt::Key_Escape);
+    });
+    script.start();
+    EXPECT_EQ(menu.Popup(50, 50), nullptr);
+    EXPECT_TRUE(script.finished()) << script.failedStep();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(clicks.empty());
+    EXPECT_TRUE(loopGone());
+}
+
+TEST_F(PopupMenuTest, EscapeInASubmenuClosesOnlyTheSubmenu) {
+    Script script;
+    script.then("popup shown", [&] { return popupShown(0); })
+        .thenDo("open More by its accelerator", [&] { key(Qt::Key_M); })
+        .then("submenu open with Deep selected",
+              [&] { return popupShown(1) && chainView(1)->Selected() == chainView(1)->Find(deep); })
+        .thenDo("Escape", [&] { key(Qt::Key_Escape); })
+        .then("back in the first popup", [&] { return popupShown(0); })
+        .thenDo("Escape again", [&] { key(Qt::Key_Escape); });
+    script.start();
+    EXPECT_EQ(menu.Popup(50, 50), nullptr);
+    EXPECT_TRUE(script.finished()) << script.failedStep();
+    EXPECT_TRUE(loopGone());
+}
+
+TEST_F(PopupMenuTest, AClickOutsideEndsTheLoopAndReachesTheWindowBelow) {
+    struct Target : QWidget {
+        void mousePressEvent(QMouseEvent*) override { ++presses; }
+        int presses = 0;
+    } target;
+    target.setGeometry(600, 400, 100, 100);
+    target.show();
+    Script script;
+    script.then("popup shown", [&] { return popupShown(0); }).thenDo("click outside", [&] {
+        QTest::mouseClick(chainWindows()[0], Qt::LeftButton, {},
+                          chainWindows()[0]->mapFromGlobal(QPoint(650, 450)));
+    });
+    script.start();
+    EXPECT_EQ(menu.Popup(50, 50), nullptr);
+    EXPECT_TRUE(script.finished()) << script.failedStep();
+    EXPECT_TRUE(loopGone());
+    EXPECT_EQ(target.presses, 1);
+}
+
+// The loop must end and let go of the mouse and keyboard whatever happens inside it.
+TEST_F(PopupMenuTest, AnExceptionInAHandlerEndsTheLoopAndReleasesTheGrabs) {
+    more->OnPopup = [](TTBCustomItem&, bool) { throw std::runtime_error("handler failed"); };
+    Script script;
+    script.then("popup shown", [&] { return popupShown(0); }).thenDo("open More", [&] {
+        key(Qt::Key_End);
+        key(Qt::Key_Right);
+    });
+    script.start();
+    EXPECT_EQ(menu.Popup(50, 50), nullptr);
+    EXPECT_TRUE(script.finished()) << script.failedStep();
+    EXPECT_TRUE(loopGone());
+    EXPECT_EQ(reported, std::vector<std::string>{"handler failed"});
+    // The menu still works afterwards.
+    more->OnPopup = nullptr;
+    Script again;
+    again.then("popup shown", [&] { return popupShown(0); }).thenDo("Escape", [&] {
+        key(Qt::Key_Escape);
+    });
+    again.start();
+    menu.Popup(50, 50);
+    EXPECT_TRUE(again.finished()) << again.failedStep();
+}
+
+TEST_F(PopupMenuTest, LosingTheActivationEndsTheLoop) {
+    Script script;
+    script.then("popup shown", [&] { return popupShown(0); }).thenDo("deactivate", [&] {
+        QApplicationStateChangeEvent leave(Qt::ApplicationInactive);
+        QApplication::sendEvent(qApp, &leave);
+    });
+    script.start();
+    EXPECT_EQ(menu.Popup(50, 50), nullptr);
+    EXPECT_TRUE(script.finished()) << script.failedStep();
+    EXPECT_TRUE(loopGone());
+}
+
+TEST_F(PopupMenuTest, TheOwningFormDestroyedDuringTheLoopEndsIt) {
+    auto* form = new QWidget;
+    auto* owned = new TTBPopupMenu(form);
+    TTBCustomItem* item = owned->Items().AddNew<TTBItem>();
+    item->SetCaption("Item");
+    Script script;
+    script.then("popup shown", [&] { return popupShown(0); }).thenDo("destroy the form", [&] {
+        form->deleteLater();
+    });
+    script.start();
+    EXPECT_EQ(owned->Popup(50, 50), nullptr);
+    EXPECT_TRUE(script.finished()) << script.failedStep();
+    EXPECT_TRUE(loopGone());
+}
+
+TEST_F(PopupMenuTest, TheToolbarDestroyedDuringItsLoopEndsIt) {
+    auto* form = new QWidget;
+    auto* bar = new TTBViewControl(form);
+    auto* drop = bar->Items().AddNew<TTBSubmenuItem>();
+    drop->SetCaption("Menu");
+    drop->AddNew<TTBItem>()->SetCaption("Entry");
+    drop->OnPopup = [form](TTBCustomItem&, bool) { form->deleteLater(); };
+    form->show();
+    bar->View().Select(bar->View().Find(drop), false);
+    bar->View().EnterToolbarLoop(etExecuteSelected); // returns when the loop has ended
+    EXPECT_TRUE(loopGone());
+}
+
+TEST_F(PopupMenuTest, AnItemFreedWhileItsPopupShowsLeavesIt) {
+    Script script;
+    script.then("popup shown", [&] { return popupShown(0); })
+        .thenDo("select and free Save",
+                [&] {
+                    key(Qt::Key_Down);
+                    key(Qt::Key_Down);
+                    const int before = chainView(0)->ViewerCount();
+                    menu.Items().Remove(save);
+                    save = nullptr;
+                    EXPECT_EQ(chainView(0)->ViewerCount(), before - 1);
+                    EXPECT_EQ(chainView(0)->Selected(), nullptr);
+                })
+        .thenDo("Enter with nothing selected ends the loop", [&] { key(Qt::Key_Return); });
+    script.start();
+    EXPECT_EQ(menu.Popup(50, 50), nullptr);
+    EXPECT_TRUE(script.finished()) << script.failedStep();
+    EXPECT_TRUE(loopGone());
+}
+
+TEST_F(PopupMenuTest, TheMenusOnPopupPreparesItBeforeItShows) {
+    int prepared = 0;
+    menu.OnPopup = [&](TTBPopupMenu& sender) {
+        EXPECT_EQ(&sender, &menu);
+        EXPECT_TRUE(chainWindows().empty());
+        ++prepared;
+        open->SetEnabled(false);
+    };
+    Script script;
+    script.then("popup shown", [&] { return popupShown(0); }).thenDo("Escape", [&] {
+        EXPECT_FALSE(open->Enabled());
+        key(Qt::Key_Escape);
+    });
+    script.start();
+    menu.Popup(50, 50);
+    EXPECT_TRUE(script.finished()) << script.failedStep();
+    EXPECT_EQ(prepared, 1);
+}
+
+TEST_F(PopupMenuTest, MenusOpenedByTheMouseAnimateAndByTheKeyboardDoNot) {
+    for (Qt::UIEffect e : {Qt::UI_General, Qt::UI_AnimateMenu, Qt::UI_FadeMenu})
+        QApplication::setEffectEnabled(e, true);
+    bool animatedAtFirst = false;
+    bool childAnimated = true;
+    double opacityAfter = 0;
+    Script script;
+    script.then("popup shown", [&] { return popupShown(0); })
+        .thenDo("look", [&] { animatedAtFirst = AnimationRunning(); })
+        .then("fade over", [&] { return !AnimationRunning(); })
+        .thenDo("open More by keys",
+                [&] {
+                    opacityAfter = chainWindows()[0]->windowOpacity();
+                    key(Qt::Key_End);
+                    key(Qt::Key_Right);
+                    childAnimated = AnimationRunning();
+                })
+        .then("submenu", [&] { return popupShown(1); })
+        .thenDo("Escape twice", [] {
+            key(Qt::Key_Escape);
+            key(Qt::Key_Escape);
+        });
+    script.start();
+    menu.Popup(50, 50);
+    for (Qt::UIEffect e : {Qt::UI_General, Qt::UI_AnimateMenu, Qt::UI_FadeMenu})
+        QApplication::setEffectEnabled(e, false);
+    EXPECT_TRUE(script.finished()) << script.failedStep();
+    EXPECT_TRUE(animatedAtFirst);
+    EXPECT_DOUBLE_EQ(opacityAfter, 1.0);
+    EXPECT_FALSE(childAnimated);
+    EXPECT_FALSE(AnimationRunning());
+    EXPECT_TRUE(loopGone());
+}
+
+class EditItemTest : public ::testing::Test {
+protected:
+    EditItemTest() {
+        edit = menu.Items().AddNew<TTBEditItem>();
+        edit->SetEditCaption("Size:");
+        edit->SetText("10");
+        edit->OnBeginEdit = [this](TTBEditItem&, TTBEditItemViewer&, void* control) {
+            editor = static_cast<QLineEdit*>(control);
+        };
+        after = menu.Items().AddNew<TTBItem>();
+        after->SetCaption("After");
+    }
+    // Opens the popup, starts editing with Enter and types `text`.
+    Script& typeInto(Script& script, const char* text) {
+        return script.then("popup", [&] { return test::chainWindows().size() == 1; })
+            .thenDo("Down Enter",
+                    [] {
+                        key(Qt::Key_Down);
+                        key(Qt::Key_Return);
+                    })
+            .then("editing", [&] { return editor != nullptr; })
+            .thenDo("type", [this, text] {
+                EXPECT_EQ(editor->text(), "10");
+                EXPECT_EQ(editor->selectedText(), "10");
+                QTest::keyClicks(editor, text);
+            });
+    }
+
+    TTBPopupMenu menu;
+    TTBEditItem* edit;
+    TTBCustomItem* after;
+    QLineEdit* editor = nullptr;
+};
+
+TEST_F(EditItemTest, EnterAcceptsAndClosesTheMenu) {
+    Script script;
+    typeInto(script, "42").thenDo("Enter", [&] { QTest::keyClick(editor, Qt::Key_Return); });
+    script.start();
+    EXPECT_EQ(menu.Popup(80, 80), nullptr);
+    EXPECT_TRUE(script.finished()) << script.failedStep();
+    EXPECT_EQ(edit->Text(), "42");
+    EXPECT_TRUE(loopGone());
+}
+
+TEST_F(EditItemTest, TabAcceptsAndMovesToTheNextItemWithTheMenuOpen) {
+    Script script;
+    typeInto(script, "7")
+        .thenDo("Tab", [&] { QTest::keyClick(editor, Qt::Key_Tab); })
+        .then("next item selected, menu open",
+              [&] {
+                  TTBView* v = chainView(0);
+                  return v && v->Selected() == v->Find(after);
+              })
+        .thenDo("Escape", [] { key(Qt::Key_Escape); });
+    script.start();
+    menu.Popup(80, 80);
+    EXPECT_TRUE(script.finished()) << script.failedStep();
+    EXPECT_EQ(edit->Text(), "7");
+    EXPECT_TRUE(loopGone());
+}
+
+TEST_F(EditItemTest, EscapeKeepsTheTextAndTheMenuAndRefusalKeepsTheOldText) {
+    edit->OnAcceptText = [](TTBEditItemViewer&, std::string& text, bool& accept) {
+        accept = text != "refused";
+    };
+    Script script;
+    typeInto(script, "99")
+        .thenDo("Escape in the editor", [&] { QTest::keyClick(editor, Qt::Key_Escape); })
+        .then("menu still open", [] { return test::chainWindows().size() == 1; })
+        .thenDo("edit again",
+                [&] {
+                    editor = nullptr;
+                    key(Qt::Key_Return);
+                })
+        .then("editing", [&] { return editor != nullptr; })
+        .thenDo("type refused and Enter", [&] {
+            QTest::keyClicks(editor, "refused");
+            QTest::keyClick(editor, Qt::Key_Return);
+        });
+    script.start();
+    menu.Popup(80, 80);
+    EXPECT_TRUE(script.finished()) << script.failedStep();
+    EXPECT_EQ(edit->Text(), "10");
+    EXPECT_TRUE(loopGone());
+}
+
+} // namespace
+} // namespace quorvel

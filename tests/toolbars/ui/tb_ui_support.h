@@ -1,0 +1,123 @@
+#pragma once
+
+// Driving a running menu loop from a test: a script of steps run from the event loop. Each step
+// is called until it returns true (waiting for the state it expects) and has five seconds to get
+// there; a step that times out cancels the loop and marks the script failed.
+
+#include "toolbars/ui/tb_popup.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QKeyEvent>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quorvel::test {
+
+class Script {
+public:
+    // A step that waits: called until it returns true.
+    Script& then(std::string name, std::function<bool()> until) {
+        steps_.push_back({std::move(name), std::move(until), nullptr});
+        return *this;
+    }
+    // A step that acts once. Its action may start a nested loop (an edit box): the script has
+    // moved on before it runs, so the following steps keep running inside that loop.
+    Script& thenDo(std::string name, std::function<void()> action) {
+        steps_.push_back({std::move(name), nullptr, std::move(action)});
+        return *this;
+    }
+    // Starts with the next turn of the event loop (inside the menu loop about to run).
+    void start() {
+        deadline_ = QDeadlineTimer(5000);
+        schedule();
+    }
+    bool finished() const { return next_ >= steps_.size() && failed_.empty(); }
+    const std::string& failedStep() const { return failed_; }
+
+private:
+    struct Step {
+        std::string name;
+        std::function<bool()> until;
+        std::function<void()> action;
+    };
+    // A fresh single-shot timer each turn: a timer does not fire again while its own handler
+    // runs, and an action may not return before the loop it started has ended.
+    void schedule() {
+        QTimer::singleShot(2, &context_, [this] { tick(); });
+    }
+    void tick() {
+        if (next_ >= steps_.size() || !failed_.empty()) return;
+        if (deadline_.hasExpired()) {
+            failed_ = steps_[next_].name;
+            QApplicationStateChangeEvent leave(Qt::ApplicationInactive);
+            QApplication::sendEvent(qApp, &leave); // ends a loop that is still running
+            return;
+        }
+        Step& step = steps_[next_];
+        if (step.action) {
+            ++next_;
+            deadline_ = QDeadlineTimer(5000);
+            schedule();
+            step.action();
+            return;
+        }
+        if (step.until()) {
+            ++next_;
+            deadline_ = QDeadlineTimer(5000);
+        }
+        schedule();
+    }
+
+    std::vector<Step> steps_;
+    size_t next_ = 0;
+    std::string failed_;
+    QDeadlineTimer deadline_;
+    QObject context_; // a turn still queued when the script goes is dropped with it
+};
+
+inline std::vector<QWidget*> chainWindows() {
+    TTBModalHandler* h = TTBModalHandler::Current();
+    return h ? h->ChainWindows() : std::vector<QWidget*>{};
+}
+
+inline TTBView* chainView(size_t level) {
+    const std::vector<QWidget*> windows = chainWindows();
+    if (level >= windows.size()) return nullptr;
+    auto* w = dynamic_cast<TTBWidgetViewWindow*>(windows[level]);
+    return w ? w->ShownView() : nullptr;
+}
+
+// The centre of an item's viewer in its window's widget coordinates.
+inline QPoint centreOf(TTBView& view, const TTBCustomItem* item) {
+    view.ValidatePositions();
+    TTBItemViewer* v = view.Find(item);
+    auto* w = dynamic_cast<TTBWidgetViewWindow*>(view.Window());
+    if (!v || !w) return {};
+    return QRect(v->BoundsRect.left, v->BoundsRect.top, v->BoundsRect.Width(),
+                 v->BoundsRect.Height())
+               .center() +
+           w->ClientOrigin();
+}
+
+inline QWidget* keyTarget() {
+    if (QWidget* p = QApplication::activePopupWidget()) return p;
+    TTBModalHandler* h = TTBModalHandler::Current();
+    return h ? h->LoopWindow() : nullptr;
+}
+
+inline void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    if (QWidget* w = keyTarget()) QTest::keyClick(w, k, m);
+}
+
+// No menu loop, no grab, no popup left behind.
+inline bool loopGone() {
+    return TTBModalHandler::Current() == nullptr && QWidget::mouseGrabber() == nullptr &&
+           QWidget::keyboardGrabber() == nullptr && QApplication::activePopupWidget() == nullptr;
+}
+
+} // namespace quorvel::test

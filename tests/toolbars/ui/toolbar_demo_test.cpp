@@ -1,0 +1,141 @@
+// A small toolbar with a drop-down menu, the way a measurement window places one. It runs on the
+// offscreen platform with the other tests and on a real X server (Xvfb) as its own test; with
+// QUORVEL_SCREENSHOT_DIR set it leaves a picture of the open menu there.
+#include "tb_ui_support.h"
+
+#include "core/ui/screenshots.h"
+#include "toolbars/ui/tb_image_list.h"
+#include "toolbars/ui/tb_popup.h"
+#include "toolbars/ui/tb_view_control.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace quorvel {
+namespace {
+
+using test::centreOf;
+using test::chainView;
+using test::chainWindows;
+using test::Script;
+
+QPixmap demoImages() {
+    QPixmap sheet(48, 16);
+    sheet.fill(QColor(0xFF, 0x00, 0xFF));
+    QPainter p(&sheet);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x2E, 0x7D, 0x32));
+    p.drawPolygon(QPolygon({QPoint(3, 2), QPoint(13, 8), QPoint(3, 14)})); // start
+    p.setBrush(QColor(0xC6, 0x28, 0x28));
+    p.drawRect(19, 3, 10, 10); // stop
+    p.setBrush(QColor(0x15, 0x65, 0xC0));
+    p.drawRect(34, 2, 12, 3); // save: a disk
+    p.drawRect(34, 5, 12, 9);
+    return sheet;
+}
+
+TEST(ToolbarDemo, ADropDownMenuOpensBelowItsButton) {
+    QWidget form;
+    form.setWindowTitle("Toolbar demonstration");
+    auto* layout = new QVBoxLayout(&form);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new TTBViewControl(&form);
+    layout->addWidget(bar);
+    auto* body = new QLabel("Live analyser", &form);
+    body->setMinimumSize(420, 220);
+    body->setAlignment(Qt::AlignCenter);
+    layout->addWidget(body);
+
+    TTBCustomImageList images(16, 16);
+    images.SetImagesBitmap(demoImages());
+    bar->SetImages(&images);
+    const auto add = [&](TTBCustomItem& parent, const char* caption, int image = -1) {
+        TTBCustomItem* i = parent.AddNew<TTBItem>();
+        i->SetCaption(caption);
+        i->SetImageIndex(image);
+        return i;
+    };
+    TTBCustomItem* start = add(bar->Items(), "&Start", 0);
+    start->SetDisplayMode(nbdmImageAndText);
+    add(bar->Items(), "S&top", 1);
+    add(bar->Items(), "Sa&ve", 2)->SetDisplayMode(nbdmImageAndText);
+    bar->Items().AddNew<TTBSeparatorItem>();
+    auto* view = bar->Items().AddNew<TTBSubmenuItem>();
+    view->SetCaption("&View");
+    view->SetOptions(tboDropdownArrow);
+    TTBCustomItem* grid = add(*view, "Show &grid");
+    grid->SetAutoCheck(true);
+    grid->SetChecked(true);
+    view->AddNew<TTBSeparatorItem>();
+    for (const char* c : {"&Linear", "&Logarithmic"}) {
+        TTBCustomItem* scale = add(*view, c);
+        scale->SetGroupIndex(1);
+        scale->SetRadioItem(true);
+        scale->SetAutoCheck(true);
+    }
+    view->Items(3)->SetChecked(true);
+    view->AddNew<TTBSeparatorItem>();
+    TTBCustomItem* copy = add(*view, "&Copy picture");
+    copy->SetShortCut(ShortCut('C', ssCtrl));
+    auto* smoothing = view->AddNew<TTBSubmenuItem>();
+    smoothing->SetCaption("&Smoothing");
+    add(*smoothing, "1/3 octave");
+
+    form.move(40, 40);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+    QImage picture;
+    QRect buttonOnScreen;
+    QRect popupOnScreen;
+    Script script;
+    script.then("drop-down open", [&] { return chainWindows().size() == 2; })
+        .thenDo("hover Copy picture and take the picture",
+                [&] {
+                    QWidget* popup = chainWindows()[1];
+                    QTest::mouseMove(popup, centreOf(*chainView(1), copy));
+                    QApplication::processEvents();
+                    popupOnScreen = QRect(popup->mapToGlobal(QPoint(0, 0)), popup->size());
+                    TTBItemViewer* v = bar->View().Find(view);
+                    buttonOnScreen =
+                        QRect(bar->mapToGlobal(QPoint(v->BoundsRect.left, v->BoundsRect.top)),
+                              QSize(v->BoundsRect.Width(), v->BoundsRect.Height()));
+                    // The form and the popup, placed as on the screen.
+                    const QPoint formOrigin = form.mapToGlobal(QPoint(0, 0));
+                    const QRect all = QRect(formOrigin, form.size()).united(popupOnScreen);
+                    picture = QImage(all.size(), QImage::Format_RGB32);
+                    picture.fill(Qt::darkGray);
+                    QPainter p(&picture);
+                    p.drawPixmap(formOrigin - all.topLeft(), form.grab());
+                    p.drawPixmap(popupOnScreen.topLeft() - all.topLeft(), popup->grab());
+                })
+        .then("Copy picture selected",
+              [&] { return chainView(1) && chainView(1)->Selected() == chainView(1)->Find(copy); })
+        .thenDo("Escape closes the drop-down", [] { test::key(Qt::Key_Escape); })
+        .then("back on the toolbar", [] { return chainWindows().size() == 1; })
+        .thenDo("Escape ends the loop", [] { test::key(Qt::Key_Escape); });
+    script.start();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, centreOf(bar->View(), view));
+    EXPECT_TRUE(script.finished()) << script.failedStep();
+    EXPECT_TRUE(test::loopGone());
+
+    // The menu hangs from the button's bottom edge, starting at its left edge.
+    EXPECT_EQ(popupOnScreen.top(), buttonOnScreen.bottom() + 1);
+    EXPECT_EQ(popupOnScreen.left(), buttonOnScreen.left());
+    ASSERT_FALSE(picture.isNull());
+    test::SaveScreenshot(picture, "toolbar_demo");
+    // The hovered line carries the highlight.
+    const QColor highlight = form.palette().color(QPalette::Highlight);
+    int highlighted = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.pixelColor(x, y).rgb() == highlight.rgb()) ++highlighted;
+    EXPECT_GT(highlighted, 200);
+}
+
+} // namespace
+} // namespace quorvel
