@@ -143,22 +143,25 @@ TEST(WaitableTimer, PacesALoopUntilTheStopEvent) {
     WaitableTimer timer;
     Event stop(EventReset::Manual, false);
     std::atomic<int> ticks = 0;
-    double loopMs = 0;
+    Clock::time_point loopEnd;
     std::thread band([&] {
-        const auto start = Clock::now();
         for (;;) {
             const WaitResult result = WaitAny({&timer, &stop}, 1600);
             if (result.Is(1)) break;
             if (result.Is(0)) ++ticks;
         }
-        loopMs = MsSince(start);
+        loopEnd = Clock::now();
     });
-    ASSERT_TRUE(timer.Set(kPeriodMs, kPeriodMs));
+    // Each tick takes an expiry of its own, and the expiries come a period apart from the
+    // arming on: however late the loop starts or stops, it cannot count more than that.
+    const auto armed = Clock::now();
+    EXPECT_TRUE(timer.Set(kPeriodMs, kPeriodMs));
     const bool paced = test::Eventually([&] { return ticks.load() >= 3; });
     stop.Set();
     band.join();
     EXPECT_TRUE(paced) << ticks.load() << " ticks";
-    EXPECT_LE(ticks.load(), loopMs / kPeriodMs + 1) << "more expiries than periods";
+    const double runMs = std::chrono::duration<double, std::milli>(loopEnd - armed).count();
+    EXPECT_LE(ticks.load(), runMs / kPeriodMs) << "more expiries than periods";
 }
 
 } // namespace
