@@ -6,6 +6,8 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -207,34 +209,136 @@ TEST(CaptureRings, NewRingsContinueTheWriteIndex) {
 // A reader racing a writer never gets a block stitched from two passes of the ring: each
 // successful read is one run of consecutive frames. The block spans nearly the whole ring, so
 // the writer often overtakes the copy.
+// A writer that the test steers: it writes chunks of counted frames and can be held at two
+// points, between chunks (the ring rests) or inside a chunk after the write has been announced
+// but before its first sample (a reader's copy reaching back to those slots is overtaken).
+class SteppedWriter {
+public:
+    static constexpr std::int32_t kChunk = 512;
+
+    explicit SteppedWriter(CaptureRings& rings, std::int64_t first)
+        : rings_(rings), next_(first), thread_([this] { run(); }) {}
+    ~SteppedWriter() {
+        {
+            std::lock_guard lock(m_);
+            done_ = true;
+            hold_ = Hold::None;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    enum class Hold { None, BetweenChunks, InsideChunk };
+
+    // Asks the writer to stop at `where` and waits until it does; false when it never does.
+    bool HoldAt(Hold where) {
+        std::unique_lock lock(m_);
+        hold_ = where;
+        held_ = Hold::None;
+        changed_.notify_all();
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return held_ == where; });
+    }
+    void Release() {
+        std::lock_guard lock(m_);
+        hold_ = Hold::None;
+        changed_.notify_all();
+    }
+    // The next frame number to be written (valid while held between chunks).
+    std::int64_t Next() {
+        std::lock_guard lock(m_);
+        return next_;
+    }
+
+private:
+    void pause(Hold here) {
+        std::unique_lock lock(m_);
+        if (hold_ != here) return;
+        held_ = here;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return hold_ != here || done_; });
+        held_ = Hold::None;
+    }
+    void run() {
+        for (;;) {
+            pause(Hold::BetweenChunks);
+            std::int64_t first = 0;
+            {
+                std::lock_guard lock(m_);
+                if (done_) return;
+                first = next_;
+            }
+            rings_.Write(kChunk, [&](std::int32_t i, double& a, double& b) {
+                if (i == 0) pause(Hold::InsideChunk);
+                a = static_cast<double>(first + i);
+                b = -static_cast<double>(first + i);
+            });
+            std::lock_guard lock(m_);
+            next_ = first + kChunk;
+        }
+    }
+
+    CaptureRings& rings_;
+    std::mutex m_;
+    std::condition_variable changed_;
+    Hold hold_ = Hold::None;
+    Hold held_ = Hold::None;
+    bool done_ = false;
+    std::int64_t next_;
+    std::thread thread_;
+};
+
+// The block holds one pass of the ring: consecutive counts, the second channel minus the first.
+::testing::AssertionResult OnePass(const std::vector<double>& a, const std::vector<double>& b) {
+    for (std::size_t j = 0; j < a.size(); ++j)
+        if (a[j] != a[0] + static_cast<double>(j) || b[j] != -a[j])
+            return ::testing::AssertionFailure() << "read mixes two passes at " << j;
+    return ::testing::AssertionSuccess();
+}
+
 TEST(CaptureRings, ReadsOvertakenByTheWriterAreTakenAgain) {
     CaptureRings rings;
     writeCounted(rings, 0, L);
-    std::atomic<bool> done{false};
-    std::thread writer([&] {
-        std::int64_t next = L;
-        while (!done.load()) {
-            writeCounted(rings, next, 512);
-            next += 512;
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
-        }
-    });
-    const std::int32_t n = L - 2048;
+    SteppedWriter writer(rings, L);
+    using Hold = SteppedWriter::Hold;
+    // A block reaching back to within a chunk of the slots the writer is about to overwrite.
+    const std::int32_t n = L - SteppedWriter::kChunk / 2;
     std::vector<double> a(n), b(n);
-    int good = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
-    while (std::chrono::steady_clock::now() < deadline && good < 20) {
+    int good = 0, retries = 0;
+    constexpr int kRounds = 8;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        // Inside a write that reaches the oldest slots of the block: the read is refused and
+        // leaves the caller's position alone.
+        ASSERT_TRUE(writer.HoldAt(Hold::InsideChunk));
         std::int32_t lastPos = -1;
-        if (!rings.Read(a.data(), b.data(), n, 0, false, 0, false, false, lastPos)) continue;
-        ++good;
-        for (std::int32_t j = 1; j < n; ++j)
-            if (a[j] != a[0] + j || b[j] != -a[j]) {
-                ADD_FAILURE() << "read mixes two passes at " << j;
-                break;
-            }
+        if (!rings.Read(a.data(), b.data(), n, 0, false, 0, false, false, lastPos)) ++retries;
+        EXPECT_EQ(lastPos, -1);
+        // A short block the write does not reach is served meanwhile.
+        std::vector<double> sa(1024), sb(1024);
+        std::int32_t shortPos = -1;
+        EXPECT_TRUE(rings.Read(sa.data(), sb.data(), 1024, 0, false, 0, false, false, shortPos));
+        EXPECT_TRUE(OnePass(sa, sb));
+
+        // Taken again once the write is through: the newest block, one pass.
+        ASSERT_TRUE(writer.HoldAt(Hold::BetweenChunks));
+        const std::int64_t newest = writer.Next() - 1;
+        if (rings.Read(a.data(), b.data(), n, 0, false, 0, false, false, lastPos)) {
+            ++good;
+            EXPECT_EQ(a[n - 1], static_cast<double>(newest));
+            EXPECT_TRUE(OnePass(a, b));
+            EXPECT_EQ(lastPos, static_cast<std::int32_t>((newest + 1) % L));
+        }
+
+        // And while the writer runs freely, whatever is served is one pass.
+        writer.Release();
+        for (int k = 0; k < 4; ++k) {
+            std::int32_t freePos = -1;
+            if (rings.Read(a.data(), b.data(), n, 0, false, 0, false, false, freePos))
+                EXPECT_TRUE(OnePass(a, b));
+        }
     }
-    done.store(true);
-    writer.join();
+    EXPECT_EQ(retries, kRounds) << "reads over slots being written were served";
+    EXPECT_EQ(good, kRounds) << "reads of a resting ring were refused";
 }
 
 } // namespace

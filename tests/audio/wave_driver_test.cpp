@@ -238,7 +238,10 @@ TEST(WaveDriver, BuffersReturnedByTheStopLeaveTheRingsAlone) {
     const std::int32_t index = d.Rings()->WriteIndex();
     const std::int64_t dataBefore = rig.inputData;
     ASSERT_TRUE(d.Stop());
-    EXPECT_GT(rig.inputData, dataBefore); // the partly filled buffer came back
+    // The partly filled buffer comes back through the layer's notifier thread, some time after
+    // the stop: the stopped driver must be handed it before the next start.
+    EXPECT_TRUE(rig.pumpUntil([&] { return rig.inputData > dataBefore; }))
+        << "the partly filled buffer never came back";
     ASSERT_TRUE(d.Start({}));
     EXPECT_EQ(d.Rings()->WriteIndex(), index);
     EXPECT_EQ(d.Rings()->ResetMark(), index);

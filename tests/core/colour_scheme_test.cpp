@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -236,17 +237,43 @@ TEST_F(ColourSchemeTest, NegativeStatusStopsTheLoadAndIsLogged) {
 }
 
 TEST_F(ColourSchemeTest, UnreadableSettingsFileGivesTheFactorySchemeAndIsLogged) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-    writeSettings("[GUI 2]\nFarbe 1=5\n");
-    ::chmod(settingsFile().c_str(), 0);
-    TZORGUI gui(settingsFile());
-    TGUIScheme rec;
-    gui.LoadPreset(2, rec);
-    TGUIScheme factory;
-    TZORGUI::DefaultScheme(2, factory);
-    EXPECT_EQ(rec, factory);
-    EXPECT_NE(logText().find("Loading Color Preset: 2 faild, ID: 4"), std::string::npos);
-    ::chmod(settingsFile().c_str(), 0600);
+    // Settings that exist but cannot be read, for every user root included: a folder and a
+    // pipe in the file's place; for other users also a file without read permission.
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& path);
+    };
+    std::vector<Case> cases = {
+        {"a folder", [](const std::string& path) { fs::create_directory(path); }},
+        {"a pipe", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+    };
+    if (::geteuid() != 0)
+        cases.push_back({"a file without permissions", [](const std::string& path) {
+                             test::writeFile(path, "[GUI 2]\nFarbe 1=5\n");
+                             ::chmod(path.c_str(), 0);
+                         }});
+    const std::string failed = "Loading Color Preset: 2 faild, ID: 4";
+    std::size_t reports = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(settingsFile());
+        c.make(settingsFile());
+        TZORGUI gui(settingsFile());
+        TGUIScheme rec;
+        TZORGUI::DefaultScheme(2, rec);
+        rec.Color(1) = 5; // what a readable file would have given
+        gui.LoadPreset(2, rec);
+        TGUIScheme factory;
+        TZORGUI::DefaultScheme(2, factory);
+        EXPECT_EQ(rec, factory);
+        const std::string log = logText();
+        std::size_t found = 0;
+        for (std::size_t at = log.find(failed); at != std::string::npos;
+             at = log.find(failed, at + 1))
+            ++found;
+        EXPECT_EQ(found, ++reports) << log;
+        ::chmod(settingsFile().c_str(), 0600);
+    }
 }
 
 } // namespace

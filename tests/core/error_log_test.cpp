@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -99,10 +100,24 @@ TEST_F(ErrorLogTest, NoFolderWritesNoFile) {
     EXPECT_FALSE(std::filesystem::exists(dir / kErrorLogFileName));
 }
 
-TEST_F(ErrorLogTest, UnwritableLogDoesNotThrowOrBlock) {
+TEST_F(ErrorLogTest, UnwritableLogGoesToStandardErrorAndLeavesTheCallerAlone) {
     SetErrorLogFolder((dir / "missing" / "deeper").string());
+    errno = EINTR;
+    ::testing::internal::CaptureStderr();
     ReportError("lost to stderr");
-    SUCCEED();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errno, EINTR) << "the caller's error code is left as it was";
+    EXPECT_NE(said.find("Unable to write to error file."), std::string::npos) << said;
+    EXPECT_NE(said.find("lost to stderr"), std::string::npos) << said;
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing")) << "the report made folders";
+    EXPECT_EQ(CountErrorLogLines(), -1);
+
+    // The next report into a writable folder lands in the file again.
+    SetErrorLogFolder(dir.path().string());
+    errno = 0;
+    ReportError("found again");
+    EXPECT_EQ(CountErrorLogLines(), 1);
+    EXPECT_EQ(logText().find("lost to stderr"), std::string::npos);
 }
 
 TEST_F(ErrorLogTest, LinesOfThreadsNeverInterleave) {

@@ -1,4 +1,5 @@
 #include "settings_fixture.h"
+#include "support/oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +25,8 @@ protected:
         return replaceAll(replaceAll(test::readFile(file), dataDir().string(), "@DATADIR@"),
                           cwd().string(), "@CWD@");
     }
-    fs::path golden(const char* name) const {
-        return fs::path(QUORVEL_TEST_DIR) / "data" / "settings" / name;
+    static fs::path snapshot(const std::string& name) {
+        return fs::path(QUORVEL_TEST_DIR) / "data" / "settings" / (name + ".snapshot.ini");
     }
 };
 
@@ -45,34 +46,30 @@ TEST_F(SettingsFirstStartTest, EmptyDataFolderWritesEveryDefaultAndReadsItBack) 
     EXPECT_EQ(gui->PresetNumber(), 0);
     save(first);
 
-    // The golden files: the exact text of the first exit.
-    EXPECT_EQ(portable(mainFile()), test::readFile(golden("first_start_ZORSettings140.ini")));
-    EXPECT_EQ(portable(audioFile()), test::readFile(golden("first_start_AudioSettings140.ini")));
+    // Snapshots of an earlier exit of this program, so that any change of the files' text is
+    // seen; what they must hold is checked against the independent reader below.
+    EXPECT_EQ(portable(mainFile()), test::readFile(snapshot("first_start_ZORSettings140")));
+    EXPECT_EQ(portable(audioFile()), test::readFile(snapshot("first_start_AudioSettings140")));
 
     // An independent reader: every key of the main file with its default, and nothing else.
-    const fs::path expected = user.dir / "expected.json";
+    const std::string expected = (user.dir / "expected.json").string();
     const fs::path output = user.dir / "oracle.out";
-    ASSERT_TRUE(test::RunOracle(test::OracleScript("settings_first_start.py") + " main-ini '" +
-                                    expected.string() + "' '" + dataDir().string() + "' '" +
-                                    cwd().string() + "' 1920 1080 'User window'",
-                                output))
+    ASSERT_TRUE(test::runOracle(
+        "settings_first_start.py",
+        {"main-ini", expected, dataDir().string(), cwd().string(), "1920", "1080", "User window"},
+        output))
         << test::readFile(output);
-    EXPECT_TRUE(test::RunOracle(test::OracleScript("ini_oracle.py") + " '" + mainFile().string() +
-                                    "' '" + expected.string() + "'",
-                                output))
+    EXPECT_TRUE(test::runOracle("ini_oracle.py", {mainFile().string(), expected}, output))
         << test::readFile(output);
-    ASSERT_TRUE(test::RunOracle(test::OracleScript("settings_first_start.py") + " audio-ini '" +
-                                    expected.string() + "'",
-                                output));
-    EXPECT_TRUE(test::RunOracle(test::OracleScript("ini_oracle.py") + " '" + audioFile().string() +
-                                    "' '" + expected.string() + "'",
-                                output))
+    ASSERT_TRUE(test::runOracle("settings_first_start.py", {"audio-ini", expected}, output))
         << test::readFile(output);
-    EXPECT_TRUE(test::RunOracle(test::OracleScript("settings_first_start.py") + " registry '" +
-                                    user.registryFile().string() +
-                                    "' 'Software\\Dravwerk\\ZOR140' 1.40.0.0 " +
-                                    (GermanHelp() ? "1" : "0"),
-                                output))
+    EXPECT_TRUE(test::runOracle("ini_oracle.py", {audioFile().string(), expected}, output))
+        << test::readFile(output);
+    EXPECT_TRUE(
+        test::runOracle("settings_first_start.py",
+                        {"registry", user.registryFile().string(), "Software\\Dravwerk\\ZOR140",
+                         "1.40.0.0", GermanHelp() ? "1" : "0"},
+                        output))
         << test::readFile(output);
 
     // The second start reads every value back and asks nothing.
@@ -100,8 +97,11 @@ TEST_F(SettingsFirstStartTest, StepsAreReportedInTheirOrder) {
     test::RecordedBoxes boxes;
     TGlobalSettings settings;
     load(settings);
-    const auto expected = LoadSettingsSteps();
-    EXPECT_EQ(steps, std::vector<std::string>(expected.begin(), expected.end()));
+    const fs::path expected = user.dir / "steps.txt";
+    ASSERT_TRUE(test::runOracle("settings_first_start.py", {"steps", expected.string()},
+                                user.dir / "oracle.out"))
+        << test::readFile(user.dir / "oracle.out");
+    EXPECT_EQ(steps, test::readLines(expected));
 }
 
 } // namespace

@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -97,16 +96,5 @@ protected:
     std::unique_ptr<MainMruLists> lists;
     std::vector<std::string> steps;
 };
-
-// Runs a Python oracle; true when it exits with 0. Its output lands in `output`.
-inline bool RunOracle(const std::string& arguments, const std::filesystem::path& output) {
-    const std::string command =
-        "/usr/bin/python3 " + arguments + " > '" + output.string() + "' 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
-inline std::string OracleScript(const char* name) {
-    return std::string("'") + QUORVEL_TEST_DIR + "/oracles/" + name + "'";
-}
 
 } // namespace quorvel::test

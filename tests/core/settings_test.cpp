@@ -1,6 +1,7 @@
 #include "core/error_log.h"
 #include "platform/text.h"
 #include "settings_fixture.h"
+#include "support/oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,15 @@ TEST_F(SettingsTest, TableHoldsEachKeyOnceWithItsType) {
 }
 
 TEST_F(SettingsTest, RegistrySaveOrderNamesEveryStoredValueOnce) {
+    // The order as the settings' description gives it, transcribed by the oracle.
+    const fs::path expected = user.dir / "save_order.txt";
+    ASSERT_TRUE(test::runOracle("settings_first_start.py",
+                                {"registry-save-order", expected.string()},
+                                user.dir / "oracle.out"))
+        << test::readFile(user.dir / "oracle.out");
+    const auto order = RegistrySaveOrder();
+    EXPECT_EQ(std::vector<std::string>(order.begin(), order.end()), test::readLines(expected));
+
     std::vector<const RegistryValueDefinition*> saved;
     for (const std::string_view name : RegistrySaveOrder()) {
         if (name == "RegTime") continue; // the help language, not a settings member

@@ -1,10 +1,10 @@
 #include "dsp/room_decay.h"
 
+#include "dsp/test_signals.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -323,20 +323,26 @@ TEST(RoomDecayTest, EnergyRatiosAtTheirLimits) {
 }
 
 TEST(RoomDecayTest, HilbertEnvelope) {
-    // The impulse response is the magnitude of the two filters' taps, centred on the sample.
-    std::vector<double> impulse(20, 0.0);
-    impulse[0] = 1.0;
-    std::vector<double> envelope(20, -1.0);
-    quorvel::HilbertEnvelope(impulse, envelope);
-    const std::array<double, 9> taps = {0.1793756, 0.1631111, 0.122072,  0.074052, 0.0353204,
-                                        0.0125058, 0.0029195, 0.0003269, 0.0};
-    for (std::size_t k = 0; k < taps.size(); ++k)
-        EXPECT_DOUBLE_EQ(envelope[k], taps[k]) << k;
-    std::vector<double> late(20, 0.0);
-    late[19] = 1.0;
-    quorvel::HilbertEnvelope(late, envelope);
-    for (std::size_t k = 0; k < taps.size(); ++k)
-        EXPECT_DOUBLE_EQ(envelope[19 - k], taps[k]) << k;
+    // Against the filter pair's definition run by scipy (tests/oracles/hilbert_envelope.py):
+    // impulses at both ends, noise, a sweep, a step and a block shorter than the filters.
+    const auto blocks =
+        test::readOracleBlocks(std::string(QUORVEL_TEST_DIR) + "/data/dsp/hilbert_envelope.txt");
+    int signals = 0;
+    for (const auto& [header, input] : blocks) {
+        if (header.rfind("input ", 0) != 0) continue;
+        const std::string name = header.substr(6);
+        SCOPED_TRACE(name);
+        const auto found = blocks.find("envelope " + name);
+        ASSERT_NE(found, blocks.end());
+        const std::vector<double>& expected = found->second;
+        ASSERT_EQ(expected.size(), input.size());
+        std::vector<double> envelope(input.size(), -1.0);
+        quorvel::HilbertEnvelope(input, envelope);
+        for (std::size_t k = 0; k < input.size(); ++k)
+            EXPECT_NEAR(envelope[k], expected[k], 1e-14) << k;
+        ++signals;
+    }
+    EXPECT_EQ(signals, 6);
 
     // At fs/4 both filters have the gain 1/2, so a cosine there has a flat envelope.
     std::vector<double> tone(64);

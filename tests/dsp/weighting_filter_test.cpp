@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstdint>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace quorvel {
@@ -32,9 +33,20 @@ constexpr Weighting kIec[] = {
     {6300, -0.1, -2.0},  {8000, -1.1, -3.0},   {10000, -2.5, -4.4}, {12500, -4.3, -6.2},
     {16000, -6.6, -8.5}, {20000, -9.3, -11.2},
 };
+constexpr std::size_t kOneKilohertz = 20;
 
-double exactFrequency(std::size_t i) {
-    return 1000.0 * std::pow(10.0, 0.1 * (static_cast<double>(i) - 20.0));
+// The same frequencies with the weightings of the standard's analytic definition, unrounded
+// (tests/oracles/weighting_curves.py).
+struct StandardCurves {
+    std::vector<double> frequency, a, c;
+};
+const StandardCurves& standard() {
+    static const StandardCurves curves = [] {
+        auto blocks = test::readOracleBlocks(std::string(QUORVEL_TEST_DIR) +
+                                             "/data/dsp/weighting_curves.txt");
+        return StandardCurves{blocks["frequency"], blocks["A"], blocks["C"]};
+    }();
+    return curves;
 }
 
 double dB(double linear) {
@@ -42,20 +54,34 @@ double dB(double linear) {
 }
 
 // Table rounding (0.05 dB) plus the small differences of the pole frequencies used here.
-constexpr double kCurveTolerance = 0.06;
+constexpr double kTableTolerance = 0.06;
+// The program's pole frequencies are rounded (20.6, 107.7, 737.9 and 12200 Hz against the
+// standard's 20.599, 107.65, 737.86 and 12194.2 Hz) and its C normalisation is 0.06 dB where
+// the standard has 0.062: 0.0063 dB apart at most between 10 Hz and 22 kHz, 0.002 dB at 1 kHz.
+constexpr double kDefinitionTolerance = 0.007;
+constexpr double kReferenceTolerance = 0.0021;
 
 TEST(WeightingFilterTest, CurvesFollowTheStandard) {
     const TdBFilter filter;
+    const StandardCurves& iec = standard();
+    ASSERT_EQ(iec.frequency.size(), std::size(kIec));
+    ASSERT_EQ(iec.a.size(), std::size(kIec));
+    ASSERT_EQ(iec.c.size(), std::size(kIec));
     for (std::size_t i = 0; i < std::size(kIec); ++i) {
         SCOPED_TRACE(kIec[i].nominal);
-        const double f = exactFrequency(i);
-        EXPECT_NEAR(dB(filter.AWeighting(f)), kIec[i].a, kCurveTolerance);
-        EXPECT_NEAR(dB(filter.CWeighting(f)), kIec[i].c, kCurveTolerance);
+        const double f = iec.frequency[i];
+        EXPECT_NEAR(dB(filter.AWeighting(f)), kIec[i].a, kTableTolerance);
+        EXPECT_NEAR(dB(filter.CWeighting(f)), kIec[i].c, kTableTolerance);
+        EXPECT_NEAR(dB(filter.AWeighting(f)), iec.a[i], kDefinitionTolerance);
+        EXPECT_NEAR(dB(filter.CWeighting(f)), iec.c[i], kDefinitionTolerance);
     }
+    // At the reference frequency both are within a few thousandths of a decibel of the
+    // standard's: A +0.0002 dB and C -0.0018 dB by the program's own normalisation.
+    EXPECT_EQ(iec.frequency[kOneKilohertz], 1000.0);
+    EXPECT_NEAR(dB(filter.AWeighting(1000)), iec.a[kOneKilohertz], kReferenceTolerance);
+    EXPECT_NEAR(dB(filter.CWeighting(1000)), iec.c[kOneKilohertz], kReferenceTolerance);
     EXPECT_EQ(filter.AWeighting(0), 0.0);
     EXPECT_EQ(filter.CWeighting(0), 0.0);
-    EXPECT_NEAR(filter.AWeighting(1000), 1.0000229, 1e-7);
-    EXPECT_NEAR(filter.CWeighting(1000), 0.9997874, 1e-7);
 }
 
 // Frequency response of a filter from its impulse response, H(f) = sum h(t)·exp(-2πi·f·t/fs).
@@ -95,7 +121,7 @@ TEST(WeightingFilterTest, FixedFiltersAt48k) {
     filter.Reset();
     const Response c(filter, false, 48000);
     for (std::size_t i = 0; i < std::size(kIec); ++i) {
-        const double f = exactFrequency(i);
+        const double f = standard().frequency[i];
         SCOPED_TRACE(kIec[i].nominal);
         if (f >= 30 && f <= 16500) {
             EXPECT_NEAR(a.dBAt(f), kIec[i].a, 0.6);
@@ -117,16 +143,17 @@ TEST(WeightingFilterTest, DesignedFiltersFollowTheStandard) {
         EXPECT_EQ(filter.SampleRate(), fs);
         const Response a(filter, true, fs);
         const Response c(filter, false, fs);
+        const StandardCurves& iec = standard();
         for (std::size_t i = 0; i < std::size(kIec); ++i) {
-            const double f = exactFrequency(i);
+            const double f = iec.frequency[i];
             if (f > 0.45 * fs) break;
             SCOPED_TRACE(kIec[i].nominal);
-            // Against the standard (with its rounding), and closer against the curves the
-            // filters are designed from.
+            // Against the standard's table (with its rounding), and closer against its
+            // unrounded definition.
             EXPECT_NEAR(a.dBAt(f), kIec[i].a, 0.12);
             EXPECT_NEAR(c.dBAt(f), kIec[i].c, 0.12);
-            EXPECT_NEAR(a.dBAt(f), dB(filter.AWeighting(f)), 0.06);
-            EXPECT_NEAR(c.dBAt(f), dB(filter.CWeighting(f)), 0.06);
+            EXPECT_NEAR(a.dBAt(f), iec.a[i], 0.06 + kDefinitionTolerance);
+            EXPECT_NEAR(c.dBAt(f), iec.c[i], 0.06 + kDefinitionTolerance);
         }
     }
 }

@@ -9,6 +9,10 @@ Usage:
       for the screen, WINDOWTEXT for language text 321 (the user windows' names).
   settings_first_start.py audio-ini OUT.json
       The same for AudioSettings140.ini.
+  settings_first_start.py steps OUT
+      The texts the settings load's status label shows, one a line, in their order.
+  settings_first_start.py registry-save-order OUT
+      The registry values the exit writes, one a line, in their order.
   settings_first_start.py registry REGFILE KEY VERSION REGTIME
       Reads the registry file and checks every value under KEY (e.g. Software\\Dravwerk\\ZOR140):
       exactly the values the exit writes, with their defaults, plus VERSION; prints every mismatch
@@ -139,6 +143,42 @@ def main_ini(datadir, cwd, width, height, window_text):
     return e
 
 
+# The texts of the settings load's status label, in their order: its first text, then the steps.
+LOAD_STEPS = [
+    "Start loading",
+    "Common data file okay", "Error report file checked", "Reading from Inifile",
+    "Get window size and position", "Load trace settings", "Start init windows",
+    "Adapt user window settings", "User window settings loaded", "Load frequency ranges",
+    "Load Trace Settings", "Load clock color configuration", "Load STI settings",
+    "Load FQ Marker Settings", "Load Time Marker Settings", "Load FFT Display configuration",
+    "Load Priority Settings", "Load and set trace colors", "Load EQ correction 32 Band",
+    "Load EQ correction 15 Band", "Load EQ correction 10 Band", "Load weighting values",
+    "Load PEQ settings", "Load MRU lists", "Loading ini part one finished",
+    "Checking File Version", "Update version information", "Load Project Settings",
+    "Load Audio Interface Settings", "Load Audio Output Singnal Settings",
+    "Registry information", "Load Feedbackfinder Configuration", "Setting FBF Defaults",
+    "Validate Directory Information", "Load Time Infos", "Load other informations",
+    "Read Mic Cal Data", "Read Performance Settings", "Check for version change",
+    "Check File Extensions", "Calculate ABS Win 2", "Setting Samplerate and Sweepinfo",
+    "Done load settings",
+]
+
+# The registry values the exit writes, in the order it writes them.
+REGISTRY_SAVE_ORDER = [
+    "TFL", "Delaytime", "Timinginfo", "ABSWINEX", "FBF", "DirectAsked", "Autofit", "Peaksync",
+    "Showze", "Opromt", "ShowHwInfo", "Temperatur", "Start R", "Start L", "OSmoothmodus",
+    "Longshow", "MATDelay", "Debug MAT", "RSD", "Syncmode", "Synctime", "SMOOTHING", "ASCII 1",
+    "Time Offset", "EQBands", "NGRes", "OFrames", "RegTime", "HauptMenu", "DoResync", "CafterM",
+    "WAV", "WCAL", "WDR", "ISO", "ALGS", "AVERAGES RESET", "QDELAY", "ASCII 2", "FlipStart",
+    "Sync Start", "Status An", "LFDB", "Overlay Gain", "MIC Cal DATA", "FILEMODE", "Bewertung",
+]
+
+
+def write_lines(path, lines):
+    with open(path, "w", encoding="utf-8") as handle:
+        handle.write("".join(line + "\n" for line in lines))
+
+
 def audio_ini():
     return [["Output", "Frequenz", "int", 1000], ["Common", "Audio Mode", "int", 0],
             ["Common", "Volume", "int", -25]]
@@ -253,6 +293,12 @@ def main(argv):
     if argv[1] == "audio-ini":
         with open(argv[2], "w", encoding="utf-8") as handle:
             json.dump(audio_ini(), handle)
+        return 0
+    if argv[1] == "steps":
+        write_lines(argv[2], LOAD_STEPS)
+        return 0
+    if argv[1] == "registry-save-order":
+        write_lines(argv[2], REGISTRY_SAVE_ORDER)
         return 0
     if argv[1] == "registry":
         return check_registry(*argv[2:6])

@@ -1,4 +1,5 @@
 #include "platform/ini.h"
+#include "support/oracle.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -603,9 +604,6 @@ std::string jsonString(std::string_view text) {
 }
 
 TEST_F(IniTest, PythonConfigParserReadsWhatWeWrite) {
-    const char* python = "/usr/bin/python3";
-    if (!fs::exists(python)) GTEST_SKIP() << "no Python for the oracle";
-
     using Expected = std::variant<std::string, std::int32_t, double>;
     struct Entry {
         std::string section, key;
@@ -660,12 +658,11 @@ TEST_F(IniTest, PythonConfigParserReadsWhatWeWrite) {
     json += "]\n";
     test::writeFile(dir / "expected.json", json);
 
-    const std::string script = std::string(QUORVEL_TEST_DIR) + "/oracles/ini_oracle.py";
     const std::string output = path("oracle.out");
-    const std::string command = std::string(python) + " '" + script + "' '" + path("oracle.ini") +
-                                "' '" + path("expected.json") + "' > '" + output + "' 2>&1";
-    const int status = std::system(command.c_str());
-    EXPECT_EQ(status, 0) << test::readFile(output) << "\n" << text("oracle.ini");
+    EXPECT_TRUE(
+        test::runOracle("ini_oracle.py", {path("oracle.ini"), path("expected.json")}, output))
+        << test::readFile(output) << "\n"
+        << text("oracle.ini");
     EXPECT_NE(test::readFile(output).find("0 problems"), std::string::npos)
         << test::readFile(output);
 }

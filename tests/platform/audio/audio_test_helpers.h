@@ -3,11 +3,11 @@
 // Shared by the audio tests: float64 files for the Python oracles and running them.
 
 #include "platform/audio/simulated_device.h"
+#include "support/oracle.h"
 #include "support/temp_dir.h"
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +15,6 @@
 #include <vector>
 
 namespace quorvel::test {
-
-inline const char* kPython = "/usr/bin/python3";
 
 inline void writeDoubles(const std::filesystem::path& file, const std::vector<double>& values) {
     std::ofstream out(file, std::ios::binary);
@@ -37,15 +35,6 @@ inline std::string number(double v) {
     return text;
 }
 
-// Runs tests/oracles/<script> with the arguments; its output (stdout and stderr) lands in
-// `log`. True on exit status 0.
-inline bool runOracle(const std::string& script, const std::string& arguments,
-                      const std::filesystem::path& log) {
-    const std::string command = std::string(kPython) + " '" + QUORVEL_TEST_DIR + "/oracles/" +
-                                script + "' " + arguments + " > '" + log.string() + "' 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
 struct OracleCase {
     std::vector<double> input;
     platform::SimulatedDeviceParameters device;
@@ -56,7 +45,7 @@ struct OracleCase {
 // is in dir/oracle.log).
 inline std::vector<std::vector<double>> oracleResponses(const TempDir& dir,
                                                         const std::vector<OracleCase>& cases) {
-    std::string files;
+    std::vector<std::string> files;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const std::string n = std::to_string(i);
         const platform::SimulatedDeviceParameters& p = cases[i].device;
@@ -78,7 +67,7 @@ inline std::vector<std::vector<double>> oracleResponses(const TempDir& dir,
             json += "\"" + (dir / ("room" + n + ".f64")).string() + "\"}";
         }
         writeFile(dir / ("case" + n + ".json"), json);
-        files += " '" + (dir / ("case" + n + ".json")).string() + "'";
+        files.push_back((dir / ("case" + n + ".json")).string());
     }
     std::vector<std::vector<double>> answers(cases.size());
     if (!runOracle("simulated_device.py", files, dir / "oracle.log")) return answers;

@@ -23,16 +23,16 @@ TEST(RoomResponseTest, SynthesisedRoomDecaysWithTheGivenTimePerBand) {
     const int fs = 48000;
     // Decaying noise scatters; the mean over a few seeds shows the decay.
     test::TempDir dir;
-    std::string files;
+    std::vector<std::string> arguments = {"48000"};
     for (std::uint64_t seed = 1; seed <= 6; ++seed) {
         const auto h = SynthesiseRoomResponse(times, fs, seed);
         EXPECT_EQ(h.size(), static_cast<std::size_t>(std::ceil(1.2 * 80.0 / 60.0 * fs)));
         EXPECT_NEAR(Energy(h), 1.0, 1e-12);
         const auto file = dir / ("room" + std::to_string(seed) + ".f64");
         test::writeDoubles(file, h);
-        files += " '" + file.string() + "'";
+        arguments.push_back(file.string());
     }
-    ASSERT_TRUE(test::runOracle("octave_decay_times.py", "48000" + files, dir / "times.txt"))
+    ASSERT_TRUE(test::runOracle("octave_decay_times.py", arguments, dir / "times.txt"))
         << test::readFile(dir / "times.txt");
     std::istringstream measured(test::readFile(dir / "times.txt"));
     for (std::size_t b = 0; b < kRoomBands; ++b) {

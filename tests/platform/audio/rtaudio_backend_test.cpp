@@ -176,28 +176,46 @@ TEST_F(JackRoundTripTest, PatternComesBackThroughTheDummyServer) {
     ASSERT_GT(connect, 0);
     ASSERT_EQ(WaitExit(connect, kPatience), 0) << test::readFile(log);
 
-    // Wait for the pattern, then for a good stretch of it.
+    // Wait for a good stretch of the pattern: from the sample that came back first, every
+    // following one in turn. A server starved of time drops a cycle now and then (an xrun), as
+    // a loaded machine may make it do; the stretch is then looked for again after the break,
+    // within the half minute that the recording holds.
     constexpr std::size_t kStretch = 48000 / 2;
-    std::size_t first = 0;
-    bool found = false;
-    while (std::chrono::steady_clock::now() < deadline) {
+    const auto recordingEnds = std::chrono::steady_clock::now() + 25s;
+    std::size_t start = 0;   // the recorded sample the stretch begins with
+    std::size_t matched = 0; // samples of the stretch found in turn
+    std::uint64_t n = 0;     // the pattern sample that `start` holds
+    bool synchronised = false;
+    int breaks = 0;
+    while (matched < kStretch && std::chrono::steady_clock::now() < recordingEnds) {
         const std::size_t count = loop.Count();
-        for (; !found && first < count; ++first)
-            found = loop.Recorded()[first] != 0.0;
-        if (found && count >= first + kStretch) break;
+        while (matched < kStretch && start + matched < count) {
+            const double value = loop.Recorded()[start + matched];
+            if (!synchronised) {
+                // Silence before the connection; a value of the pattern tells where it stands.
+                for (n = 0; value != 0.0 && n < 65536 && Loop::Pattern(n) != value;)
+                    ++n;
+                if (value == 0.0 || n == 65536) {
+                    ++start;
+                    continue;
+                }
+                synchronised = true;
+            }
+            if (value == Loop::Pattern(n + matched)) {
+                ++matched;
+            } else {
+                start += matched;
+                matched = 0;
+                synchronised = false;
+                ++breaks;
+            }
+        }
         std::this_thread::sleep_for(20ms);
     }
     opened.stream->Stop();
-    ASSERT_TRUE(found) << "nothing came back:\n" << test::readFile(log);
-    ASSERT_GE(loop.Count(), first + kStretch);
-    --first;
-    // Which pattern sample arrived first, then every following one in turn.
-    std::uint64_t n = 0;
-    while (n < 65536 && Loop::Pattern(n) != loop.Recorded()[first])
-        ++n;
-    ASSERT_LT(n, 65536u);
-    for (std::size_t i = 0; i < kStretch; ++i)
-        ASSERT_EQ(loop.Recorded()[first + i], Loop::Pattern(n + i)) << "sample " << i;
+    EXPECT_GE(matched, kStretch) << "no unbroken stretch came back; " << breaks << " breaks, "
+                                 << loop.Count() << " samples recorded:\n"
+                                 << test::readFile(log);
     opened.stream.reset();
 }
 

@@ -159,7 +159,7 @@ TEST(VirtualSoundCardTest, RoomFileThatCannotBeReadStopsTheStart) {
 
 TEST(VirtualSoundCardTest, RoomFromAWavFileAtAnotherRateIsResampled) {
     test::TempDir dir;
-    ASSERT_TRUE(test::runOracle("wav_files.py", "'" + dir.path().string() + "'", dir / "log"));
+    ASSERT_TRUE(test::runOracle("wav_files.py", {dir.path().string()}, dir / "log"));
     VirtualDeviceSettings s = Quiet();
     s.room = VirtualRoom::File;
     s.roomFile = (dir / "pcm16.wav").string(); // 48 kHz

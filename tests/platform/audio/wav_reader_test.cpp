@@ -12,7 +12,7 @@ namespace {
 // Every file of tests/oracles/wav_files.py against the samples the script packed into it.
 TEST(WavReaderTest, ReadsWhatAnIndependentWriterPacked) {
     test::TempDir dir;
-    ASSERT_TRUE(test::runOracle("wav_files.py", "'" + dir.path().string() + "'", dir / "log"))
+    ASSERT_TRUE(test::runOracle("wav_files.py", {dir.path().string()}, dir / "log"))
         << test::readFile(dir / "log");
     std::istringstream lines(test::readFile(dir / "expected.txt"));
     std::string line;

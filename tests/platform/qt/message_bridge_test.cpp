@@ -25,23 +25,6 @@ namespace {
 
 constexpr int kPatienceMs = 10000; // only reached when something is broken
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app.reset(); }
-
-private:
-    int argc = 1;
-    char name[16] = "platform_ui";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QApplication> app;
-};
-
-const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
 class QtBridgeTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(InstallQtMessageBridge()); }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace quorvel::platform {
@@ -21,14 +22,25 @@ TEST(WaitableTimer, IsNotSignalledBeforeItIsSet) {
     }
 }
 
+// Only lower bounds on time are checked: a thread that stalls may see a timer late, never early.
 TEST(WaitableTimer, OneShotAutoResetSignalsOnceAtItsDueTime) {
     WaitableTimer timer(TimerReset::Auto);
     const auto start = Clock::now();
     ASSERT_TRUE(timer.Set(60));
-    EXPECT_EQ(WaitForSingle(timer, 0).status, WaitStatus::TimedOut);
     EXPECT_EQ(WaitForSingle(timer, kMustHappenMs).status, WaitStatus::Signalled);
-    EXPECT_GE(MsSince(start), 60.0);
+    EXPECT_GE(MsSince(start), 60.0) << "signalled before its due time";
     EXPECT_EQ(WaitForSingle(timer, 80).status, WaitStatus::TimedOut) << "one-shot, taken";
+}
+
+TEST(WaitableTimer, IsNotSignalledBeforeItsDueTime) {
+    // A due time no stall of this test reaches.
+    for (TimerReset reset : {TimerReset::Auto, TimerReset::Manual}) {
+        WaitableTimer timer(reset);
+        ASSERT_TRUE(timer.Set(600000));
+        EXPECT_EQ(WaitForSingle(timer, 0).status, WaitStatus::TimedOut);
+        EXPECT_EQ(WaitForSingle(timer, 30).status, WaitStatus::TimedOut);
+        EXPECT_TRUE(timer.Cancel());
+    }
 }
 
 TEST(WaitableTimer, ManualResetStaysSignalledUntilSetAgain) {
@@ -71,12 +83,14 @@ TEST(WaitableTimer, PeriodicSignalsEveryPeriod) {
 }
 
 TEST(WaitableTimer, SetReplacesAPendingSignal) {
-    WaitableTimer timer;
-    ASSERT_TRUE(timer.Set(0));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5)); // the signal has come
+    WaitableTimer timer(TimerReset::Manual);
+    ASSERT_TRUE(timer.Set(0)); // due at once: signalled from here on
+    ASSERT_EQ(WaitForSingle(timer, 0).status, WaitStatus::Signalled);
+    ASSERT_TRUE(timer.Set(600000));
+    EXPECT_EQ(WaitForSingle(timer, 0).status, WaitStatus::TimedOut) << "the old signal stayed";
+
     const auto rearmed = Clock::now();
     ASSERT_TRUE(timer.Set(80));
-    EXPECT_EQ(WaitForSingle(timer, 0).status, WaitStatus::TimedOut);
     EXPECT_EQ(WaitForSingle(timer, kMustHappenMs).status, WaitStatus::Signalled);
     EXPECT_GE(MsSince(rearmed), 80.0) << "signalled before its new due time";
 }
@@ -100,15 +114,27 @@ TEST(WaitableTimer, RearmingWakesAWaiterForTheNewDueTime) {
 
 TEST(WaitableTimer, CancelStopsAPendingExpiryButKeepsOneThatCame) {
     WaitableTimer pending;
-    ASSERT_TRUE(pending.Set(40));
+    ASSERT_TRUE(pending.Set(600000));
     EXPECT_TRUE(pending.Cancel());
-    EXPECT_EQ(WaitForSingle(pending, 150).status, WaitStatus::TimedOut);
+    EXPECT_EQ(WaitForSingle(pending, 0).status, WaitStatus::TimedOut);
+    EXPECT_FALSE(pending.Cancel()) << "cancelled twice";
 
     WaitableTimer came;
-    ASSERT_TRUE(came.Set(0));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(came.Set(0)); // due at once
     EXPECT_FALSE(came.Cancel()) << "nothing was pending any more";
     EXPECT_EQ(WaitForSingle(came, 0).status, WaitStatus::Signalled);
+
+    // A short due time races the cancel: whichever way the race goes, the answer of Cancel and
+    // what the timer does afterwards agree. Cancelled in time, the expiry never comes.
+    for (int round = 0; round < 5; ++round) {
+        WaitableTimer racing;
+        ASSERT_TRUE(racing.Set(40));
+        if (racing.Cancel()) {
+            EXPECT_EQ(WaitForSingle(racing, 150).status, WaitStatus::TimedOut) << round;
+        } else {
+            EXPECT_EQ(WaitForSingle(racing, 0).status, WaitStatus::Signalled) << round;
+        }
+    }
 }
 
 // The live analyser's band threads: a periodic timer paces a loop that a stop event ends.
@@ -116,23 +142,26 @@ TEST(WaitableTimer, PacesALoopUntilTheStopEvent) {
     constexpr int kPeriodMs = 10;
     WaitableTimer timer;
     Event stop(EventReset::Manual, false);
-    int ticks = 0;
-    double loopMs = 0;
+    std::atomic<int> ticks = 0;
+    Clock::time_point loopEnd;
     std::thread band([&] {
-        const auto start = Clock::now();
         for (;;) {
             const WaitResult result = WaitAny({&timer, &stop}, 1600);
             if (result.Is(1)) break;
             if (result.Is(0)) ++ticks;
         }
-        loopMs = MsSince(start);
+        loopEnd = Clock::now();
     });
-    ASSERT_TRUE(timer.Set(kPeriodMs, kPeriodMs));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Each tick takes an expiry of its own, and the expiries come a period apart from the
+    // arming on: however late the loop starts or stops, it cannot count more than that.
+    const auto armed = Clock::now();
+    EXPECT_TRUE(timer.Set(kPeriodMs, kPeriodMs));
+    const bool paced = test::Eventually([&] { return ticks.load() >= 3; });
     stop.Set();
     band.join();
-    EXPECT_GE(ticks, 3);
-    EXPECT_LE(ticks, loopMs / kPeriodMs + 1) << "more expiries than periods";
+    EXPECT_TRUE(paced) << ticks.load() << " ticks";
+    const double runMs = std::chrono::duration<double, std::milli>(loopEnd - armed).count();
+    EXPECT_LE(ticks.load(), runMs / kPeriodMs) << "more expiries than periods";
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// One application object for all ui tests of this program, on Qt's offscreen platform.
+// One application object for each ui test program, on Qt's offscreen platform unless the
+// environment names another. Linked into every ui test program by tests/CMakeLists.txt.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,7 +18,7 @@ public:
 
 private:
     int argc = 1;
-    char name[16] = "core_ui";
+    char name[16] = "quorvel_tests";
     char* argv[2] = {name, nullptr};
     std::unique_ptr<QApplication> app;
 };
