@@ -17,7 +17,6 @@ namespace {
 // Blocks of the 4096-point band read from a noisy device: the coherence the band estimator
 // reports equals numpy's on the very same blocks, and lies well below the clean device's.
 TEST(LiveCoherence, NoisyDeviceCoherenceFollowsTheDefinition) {
-    if (!fs::exists(kPython)) GTEST_SKIP() << "no Python for the oracle";
     TempDir temp;
     constexpr int kRate = 48000;
     constexpr int kN = 4096;
@@ -49,9 +48,10 @@ TEST(LiveCoherence, NoisyDeviceCoherenceFollowsTheDefinition) {
         blocks << '\n';
     }
     blocks.close();
-    std::istringstream in(Oracle("coherence " + (temp.path() / "blocks.txt").string() + " " +
-                                 std::to_string(kN) + " " + std::to_string(band.firstBin) + " " +
-                                 std::to_string(band.lines)));
+    std::istringstream in(
+        Oracle({"coherence", (temp.path() / "blocks.txt").string(), std::to_string(kN),
+                std::to_string(band.firstBin), std::to_string(band.lines)},
+               temp.path() / "oracle.out"));
     double mean = 0.0;
     for (int k = 0; k < band.lines; ++k) {
         double expected = -1.0;

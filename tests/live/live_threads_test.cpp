@@ -57,8 +57,9 @@ std::vector<DeviceResponse> TrueResponse(const platform::VirtualDeviceSettings& 
         for (int i = 0; i < kLiveLines - 1; ++i)
             freqs << TraceGridFrequency(fs, i) << '\n';
     }
-    std::istringstream in(Oracle("response " + (folder / "sos.txt").string() + " " +
-                                 std::to_string(fs) + " " + (folder / "freqs.txt").string()));
+    std::istringstream in(Oracle({"response", (folder / "sos.txt").string(), std::to_string(fs),
+                                  (folder / "freqs.txt").string()},
+                                 folder / "oracle.out"));
     std::vector<DeviceResponse> out;
     double f, db, deg;
     while (in >> f >> db >> deg)
@@ -68,9 +69,6 @@ std::vector<DeviceResponse> TrueResponse(const platform::VirtualDeviceSettings& 
 
 class LiveThreads : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (!fs::exists(kPython)) GTEST_SKIP() << "no Python for the oracle";
-    }
     TempDir temp;
 };
 
