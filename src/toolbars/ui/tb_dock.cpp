@@ -169,17 +169,17 @@ void TTBDock::ArrangeToolbars() {
         applyThickness(EmptyDockThickness(fixAlign_));
         return;
     }
-    std::vector<TTBDockSlot*> slots;
+    std::vector<TTBDockSlot*> list;
     // A window that remembers this dock while it sits elsewhere keeps its requests for there.
     std::vector<TTBCustomDockableWindow*> here;
     for (TTBCustomDockableWindow* bar : dockList_)
         if (bar->parentWidget() == this) here.push_back(bar);
-    for (TTBCustomDockableWindow* bar : here) slots.push_back(&bar->measureSlot(*this));
+    for (TTBCustomDockableWindow* bar : here) list.push_back(&bar->measureSlot(*this));
     const TTBDockArrangement a =
-        ArrangeDockSlots(slots, RowLength(), Vertical(), limitToOneRow_, commitPositions_);
+        ArrangeDockSlots(list, RowLength(), Vertical(), limitToOneRow_, commitPositions_);
     if (commitPositions_) {
         std::vector<TTBCustomDockableWindow*> sorted;
-        for (TTBDockSlot* s : slots)
+        for (TTBDockSlot* s : list)
             for (TTBCustomDockableWindow* bar : here)
                 if (&bar->slot_ == s) sorted.push_back(bar);
         for (TTBCustomDockableWindow* bar : dockList_)
@@ -258,6 +258,10 @@ TTBCustomDockableWindow::~TTBCustomDockableWindow() {
         setParent(nullptr);
         delete fp;
     }
+}
+
+bool TTBCustomDockableWindow::Floating() const {
+    return floatingParent_ && parentWidget() == floatingParent_;
 }
 
 int TTBCustomDockableWindow::DragHandleLength() const {

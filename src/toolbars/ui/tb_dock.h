@@ -116,7 +116,7 @@ public:
     TTBDock* DefaultDock() const { return defaultDock_; }
     void SetDefaultDock(TTBDock* dock) { defaultDock_ = dock; }
     bool Docked() const { return currentDock_ != nullptr; }
-    bool Floating() const { return floatingParent_ && parentWidget() == floatingParent_; }
+    bool Floating() const;
     TTBFloatingWindowParent* FloatingParent() const { return floatingParent_; }
 
     int DockRow() const { return slot_.dockRow; }
