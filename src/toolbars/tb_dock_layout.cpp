@@ -35,13 +35,14 @@ void shiftFrom(std::vector<Work>& w, size_t except, size_t from, int j, bool ski
 
 } // namespace
 
-TTBDockArrangement ArrangeDockSlots(std::vector<TTBDockSlot*>& order, int rowLength,
-                                    bool vertical, bool limitToOneRow, bool commit) {
+TTBDockArrangement ArrangeDockSlots(std::vector<TTBDockSlot*>& order, int rowLength, bool vertical,
+                                    bool limitToOneRow, bool commit) {
     (void)vertical;
     TTBDockArrangement result;
     rowLength = std::max(rowLength, 0);
     if (limitToOneRow)
-        for (TTBDockSlot* s : order) s->dockRow = 0;
+        for (TTBDockSlot* s : order)
+            s->dockRow = 0;
 
     // Sort by row, then position; the sort is stable so equal requests keep the list's order.
     std::vector<TTBDockSlot*> sorted = order;
@@ -88,7 +89,8 @@ TTBDockArrangement ArrangeDockSlots(std::vector<TTBDockSlot*>& order, int rowLen
     // Remove empty rows.
     for (int j = 0; j <= maxRow;) {
         bool used = false;
-        for (const Work& x : w) used |= x.origRow == j;
+        for (const Work& x : w)
+            used |= x.origRow == j;
         if (used) {
             ++j;
             continue;
@@ -150,7 +152,8 @@ TTBDockArrangement ArrangeDockSlots(std::vector<TTBDockSlot*>& order, int rowLen
             if (w[row[k]].s->dragged) draggedAt = k;
         if (overflow < 0 && draggedAt < row.size() && draggedAt > 0) {
             int reach = 0;
-            for (size_t k = 0; k < draggedAt; ++k) reach += w[row[k]].precSpace + w[row[k]].len;
+            for (size_t k = 0; k < draggedAt; ++k)
+                reach += w[row[k]].precSpace + w[row[k]].len;
             int a = reach - draggedReq;
             int taken = 0;
             for (size_t k = draggedAt; k-- > 0 && a > 0;) {
@@ -163,7 +166,8 @@ TTBDockArrangement ArrangeDockSlots(std::vector<TTBDockSlot*>& order, int rowLen
         }
         {
             int whole = 0;
-            for (size_t i : row) whole += w[i].precSpace + w[i].len;
+            for (size_t i : row)
+                whole += w[i].precSpace + w[i].len;
             int excess = whole - rowLength;
             for (size_t k = row.size(); k-- > 0 && excess > 0;) {
                 const int t = std::min(excess, w[row[k]].precSpace);
@@ -226,7 +230,8 @@ TTBDockArrangement ArrangeDockSlots(std::vector<TTBDockSlot*>& order, int rowLen
 
     // Results and rows across.
     int highest = -1;
-    for (const Work& x : w) highest = std::max(highest, x.row);
+    for (const Work& x : w)
+        highest = std::max(highest, x.row);
     int rowOffset = 0;
     for (int j = 0; j <= highest; ++j) {
         int thickness = 0;
@@ -299,10 +304,14 @@ TBRect DragOutline(TBPoint cursor, TBSize size, TBPoint grab, TBSize reference) 
 
 TBRect KeepFloatingOutlineVisible(TBRect o, const TBRect& workArea, int frame, int topNonClient) {
     const TBRect r = workArea.Inflate(-(frame + 4));
-    if (o.bottom <= r.top) o = o.Offset(0, r.top - o.bottom);
-    else if (o.top >= r.bottom) o = o.Offset(0, r.bottom - o.top);
-    if (o.right <= r.left) o = o.Offset(r.left - o.right, 0);
-    else if (o.left >= r.right) o = o.Offset(r.right - o.left, 0);
+    if (o.bottom <= r.top)
+        o = o.Offset(0, r.top - o.bottom);
+    else if (o.top >= r.bottom)
+        o = o.Offset(0, r.bottom - o.top);
+    if (o.right <= r.left)
+        o = o.Offset(r.left - o.right, 0);
+    else if (o.left >= r.right)
+        o = o.Offset(r.right - o.left, 0);
     // At least the lowest 4 pixels of the caption stay on the work area.
     const int lowestCaption = o.top + topNonClient - 4;
     if (lowestCaption < workArea.top) o = o.Offset(0, workArea.top - lowestCaption);

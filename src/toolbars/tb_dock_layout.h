@@ -16,10 +16,14 @@ enum TTBDockPosition { dpTop, dpBottom, dpLeft, dpRight };
 enum TTBDockType { dtNotDocked, dtFloating, dtTopBottom, dtLeftRight };
 enum TTBShrinkMode { tbsmNone, tbsmWrap, tbsmChevron };
 
-constexpr bool IsVerticalDock(TTBDockPosition p) { return p == dpLeft || p == dpRight; }
+constexpr bool IsVerticalDock(TTBDockPosition p) {
+    return p == dpLeft || p == dpRight;
+}
 constexpr TTBDockType DockTypeOf(bool docked, TTBDockPosition p, bool floating) {
-    return floating ? dtFloating : !docked ? dtNotDocked : IsVerticalDock(p) ? dtLeftRight
-                                                                               : dtTopBottom;
+    return floating            ? dtFloating
+           : !docked           ? dtNotDocked
+           : IsVerticalDock(p) ? dtLeftRight
+                               : dtTopBottom;
 }
 
 // The frame a docked window draws around its client: 2 pixels on every side.
@@ -29,17 +33,17 @@ inline constexpr int kDockedFrame = 2;
 // cross sizes across them.
 struct TTBDockSlot {
     // Inputs.
-    bool visible = true;  // a visible child of this dock
-    int dockRow = 0;      // requested row
-    int dockPos = -1;     // requested position along the row
+    bool visible = true; // a visible child of this dock
+    int dockRow = 0;     // requested row
+    int dockPos = -1;    // requested position along the row
     bool fullSize = false;
     bool stretch = false;
     TTBShrinkMode shrinkMode = tbsmNone;
-    int fullLen = 0;  // whole length along the row, frame included
-    int minLen = 0;   // shortest length it may be shrunk to, frame included
-    int baseCross = 0; // thickness across the row at full length, without the frame
-    bool newRow = false;      // dropped between rows: wants a row of its own
-    bool dragged = false;     // the window being dragged
+    int fullLen = 0;           // whole length along the row, frame included
+    int minLen = 0;            // shortest length it may be shrunk to, frame included
+    int baseCross = 0;         // thickness across the row at full length, without the frame
+    bool newRow = false;       // dropped between rows: wants a row of its own
+    bool dragged = false;      // the window being dragged
     bool positionOnly = false; // dragged along its row only
     // Thickness across the row at a shorter length (a chevron or wrapping toolbar); none: the
     // base cross size stands.
@@ -52,7 +56,7 @@ struct TTBDockSlot {
     int restricted = 0; // len when shorter than fullLen, else 0
     int cross = 0;      // thickness across the row without the frame
     bool crowded = false;
-    TBRect bounds;      // in the dock's client area
+    TBRect bounds; // in the dock's client area
 };
 
 struct TTBDockArrangement {
@@ -63,11 +67,13 @@ struct TTBDockArrangement {
 // Arranges the windows of one dock. `order` is the dock's list in its last committed order; with
 // `commit` the results become the requested rows and positions and `order` takes the sorted
 // order. `rowLength` is the dock's client length along its rows.
-TTBDockArrangement ArrangeDockSlots(std::vector<TTBDockSlot*>& order, int rowLength,
-                                    bool vertical, bool limitToOneRow, bool commit);
+TTBDockArrangement ArrangeDockSlots(std::vector<TTBDockSlot*>& order, int rowLength, bool vertical,
+                                    bool limitToOneRow, bool commit);
 
 // Thickness of an empty dock.
-constexpr int EmptyDockThickness(bool fixAlign) { return fixAlign ? 1 : 0; }
+constexpr int EmptyDockThickness(bool fixAlign) {
+    return fixAlign ? 1 : 0;
+}
 
 struct TTBRowSize {
     int size = 0;

@@ -13,7 +13,8 @@ TTBMRUListMenu::TTBMRUListMenu(TTBMRUList& list) : list_(&list), previous_(list.
 }
 
 TTBMRUListMenu::~TTBMRUListMenu() {
-    for (TTBMRUListItem* item : std::vector<TTBMRUListItem*>(linked_)) item->SetMRUList(nullptr);
+    for (TTBMRUListItem* item : std::vector<TTBMRUListItem*>(linked_))
+        item->SetMRUList(nullptr);
     list_->OnChange = previous_;
 }
 
@@ -21,7 +22,8 @@ void TTBMRUListMenu::Refresh() {
     const std::vector<std::string> captions = list_->Captions();
     const int want = static_cast<int>(captions.size());
     container_.BeginViewUpdate();
-    while (container_.Count() > want) container_.Delete(container_.Count() - 1);
+    while (container_.Count() > want)
+        container_.Delete(container_.Count() - 1);
     while (container_.Count() < want) {
         TTBCustomItem* item = container_.AddNew<TTBItem>();
         item->OnClick = [this](TTBCustomItem& sender) {
@@ -29,7 +31,8 @@ void TTBMRUListMenu::Refresh() {
             if (index >= 0) list_->ItemClick(index);
         };
     }
-    for (int i = 0; i < want; ++i) container_.Items(i)->SetCaption(captions[i]);
+    for (int i = 0; i < want; ++i)
+        container_.Items(i)->SetCaption(captions[i]);
     container_.EndViewUpdate();
 }
 

@@ -55,9 +55,11 @@ TEST(DockArrangement, AWindowThatDoesNotFitWrapsIntoTheNextRowUnlessItIsFirst) {
     };
     for (const Case& c : cases) {
         std::vector<TTBDockSlot> s;
-        for (int len : c.lengths) s.push_back(bar(0, 0, len));
+        for (int len : c.lengths)
+            s.push_back(bar(0, 0, len));
         std::vector<TTBDockSlot*> order;
-        for (auto& x : s) order.push_back(&x);
+        for (auto& x : s)
+            order.push_back(&x);
         const TTBDockArrangement r = ArrangeDockSlots(order, c.rowLength, false, false, false);
         for (size_t i = 0; i < s.size(); ++i)
             EXPECT_EQ(s[i].effectiveRow, c.rows[i]) << c.rowLength << " window " << i;
@@ -143,9 +145,8 @@ TEST(DockPickRow, QuartersMakeNewRowsAndTheMiddleJoins) {
         int p;
         TTBPickedRow want;
     } cases[] = {
-        {0, {0, true}},   {6, {0, true}},   {7, {0, false}}, {20, {0, false}},
-        {21, {1, true}},  {28, {1, true}},  {40, {1, false}}, {56, {2, true}},
-        {500, {2, true}},
+        {0, {0, true}},  {6, {0, true}},   {7, {0, false}}, {20, {0, false}}, {21, {1, true}},
+        {28, {1, true}}, {40, {1, false}}, {56, {2, true}}, {500, {2, true}},
     };
     for (const auto& c : cases) {
         const TTBPickedRow got = PickRow(rows, c.p, false);
@@ -187,8 +188,7 @@ TEST(FloatingGeometry, OutlinesStayReachableAndWindowsComeBackOnScreen) {
     // Above: the caption's lowest 4 pixels come onto the work area.
     o = KeepFloatingOutlineVisible({100, -300, 200, -260}, work, 3, 18);
     EXPECT_GE(o.top + 18 - 4, 0);
-    EXPECT_EQ(MoveRectOnScreen({1500, 900, 1600, 940}, work, true),
-              (TBRect{924, 728, 1024, 768}));
+    EXPECT_EQ(MoveRectOnScreen({1500, 900, 1600, 940}, work, true), (TBRect{924, 728, 1024, 768}));
     // Partly visible stays where it is unless asked to come wholly on.
     EXPECT_EQ(MoveRectOnScreen({1000, 10, 1100, 50}, work, true), (TBRect{1000, 10, 1100, 50}));
     EXPECT_EQ(MoveRectOnScreen({1000, 10, 1100, 50}, work, false), (TBRect{924, 10, 1024, 50}));

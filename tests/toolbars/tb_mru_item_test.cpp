@@ -10,7 +10,8 @@ namespace {
 
 std::vector<std::string> captions(TTBCustomItem& item) {
     std::vector<std::string> out;
-    for (int i = 0; i < item.Count(); ++i) out.push_back(item.Items(i)->Caption());
+    for (int i = 0; i < item.Count(); ++i)
+        out.push_back(item.Items(i)->Caption());
     return out;
 }
 
@@ -33,13 +34,11 @@ TEST(MRUListItem, ShowsReordersAndRemovesTheEntries) {
     list.Add("/data/a.qld");
     list.Add("/data/b&c.qld");
     EXPECT_EQ(changes, 2);
-    EXPECT_EQ(captions(menu.Container()),
-              (std::vector<std::string>{"&1 b&&c.qld", "&2 a.qld"}));
+    EXPECT_EQ(captions(menu.Container()), (std::vector<std::string>{"&1 b&&c.qld", "&2 a.qld"}));
     // Choosing the second entry moves it to the top and reports it.
     menu.Container().Items(1)->Click();
     EXPECT_EQ(clicked, "/data/a.qld");
-    EXPECT_EQ(captions(menu.Container()),
-              (std::vector<std::string>{"&1 a.qld", "&2 b&&c.qld"}));
+    EXPECT_EQ(captions(menu.Container()), (std::vector<std::string>{"&1 a.qld", "&2 b&&c.qld"}));
     list.Remove("/data/a.qld");
     EXPECT_EQ(captions(menu.Container()), (std::vector<std::string>{"&1 b&&c.qld"}));
 
@@ -63,7 +62,8 @@ TEST(MRUListItem, TenEntriesNumberOneToNineThenA) {
     TTBMRUList list(10);
     list.SetAddFullPath(false);
     TTBMRUListMenu menu(list);
-    for (int i = 10; i >= 1; --i) list.Add("/f" + std::to_string(i));
+    for (int i = 10; i >= 1; --i)
+        list.Add("/f" + std::to_string(i));
     ASSERT_EQ(menu.Container().Count(), 10);
     EXPECT_EQ(menu.Container().Items(8)->Caption(), "&9 f9");
     EXPECT_EQ(menu.Container().Items(9)->Caption(), "&A f10");

@@ -78,7 +78,8 @@ void TTBDock::SetAllowDrag(bool v) {
     if (v == allowDrag_) return;
     allowDrag_ = v;
     ArrangeToolbars();
-    for (TTBCustomDockableWindow* bar : visibleList_) bar->update();
+    for (TTBCustomDockableWindow* bar : visibleList_)
+        bar->update();
 }
 
 void TTBDock::SetFixAlign(bool v) {
@@ -114,8 +115,10 @@ void TTBDock::visibilityChanged(TTBCustomDockableWindow* bar, bool forceRemove) 
     const auto it = std::find(visibleList_.begin(), visibleList_.end(), bar);
     const bool was = it != visibleList_.end();
     if (belongs == was) return;
-    if (belongs) visibleList_.push_back(bar);
-    else visibleList_.erase(it);
+    if (belongs)
+        visibleList_.push_back(bar);
+    else
+        visibleList_.erase(it);
     ArrangeToolbars();
     if (OnInsertRemoveBar) OnInsertRemoveBar(*this, belongs, *bar);
 }
@@ -174,7 +177,8 @@ void TTBDock::ArrangeToolbars() {
     std::vector<TTBCustomDockableWindow*> here;
     for (TTBCustomDockableWindow* bar : dockList_)
         if (bar->parentWidget() == this) here.push_back(bar);
-    for (TTBCustomDockableWindow* bar : here) list.push_back(&bar->measureSlot(*this));
+    for (TTBCustomDockableWindow* bar : here)
+        list.push_back(&bar->measureSlot(*this));
     const TTBDockArrangement a =
         ArrangeDockSlots(list, RowLength(), Vertical(), limitToOneRow_, commitPositions_);
     if (commitPositions_) {
@@ -194,8 +198,10 @@ void TTBDock::ArrangeToolbars() {
 
 void TTBDock::applyThickness(int thickness) {
     // Layouts keep a bottom dock's bottom edge and a right dock's right edge in place.
-    if (Vertical()) setFixedWidth(thickness);
-    else setFixedHeight(thickness);
+    if (Vertical())
+        setFixedWidth(thickness);
+    else
+        setFixedHeight(thickness);
 }
 
 void TTBDock::resizeEvent(QResizeEvent* event) {
@@ -219,8 +225,8 @@ TTBEdgeDocks CreateEdgeDocks(QWidget* form, QWidget* central, const QString& pre
     auto* grid = new QGridLayout(form);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
-    TTBEdgeDocks d{new TTBDock(form, dpTop), new TTBDock(form, dpBottom),
-                   new TTBDock(form, dpLeft), new TTBDock(form, dpRight)};
+    TTBEdgeDocks d{new TTBDock(form, dpTop), new TTBDock(form, dpBottom), new TTBDock(form, dpLeft),
+                   new TTBDock(form, dpRight)};
     d.top->setObjectName(prefix + "Top");
     d.bottom->setObjectName(prefix + "Bottom");
     d.left->setObjectName(prefix + "Left");
@@ -268,9 +274,12 @@ int TTBCustomDockableWindow::DragHandleLength() const {
     if (!currentDock_ || !currentDock_->AllowDrag()) return 0;
     if (closeButtonWhenDocked_) return 14;
     switch (dragHandleStyle_) {
-    case dhDouble: return 9;
-    case dhNone: return 0;
-    case dhSingle: return 6;
+    case dhDouble:
+        return 9;
+    case dhNone:
+        return 0;
+    case dhSingle:
+        return 6;
     }
     return 0;
 }
@@ -318,10 +327,12 @@ void TTBCustomDockableWindow::updateFromDock(const QRect& bounds, int restricted
     setGeometry(bounds);
     const int h = DragHandleLength();
     const bool vertical = currentDock_ && currentDock_->Vertical();
-    QRect client = QRect(QPoint(0, 0), bounds.size()).adjusted(kDockedFrame, kDockedFrame,
-                                                               -kDockedFrame, -kDockedFrame);
-    if (vertical) client.setTop(client.top() + h);
-    else client.setLeft(client.left() + h);
+    QRect client = QRect(QPoint(0, 0), bounds.size())
+                       .adjusted(kDockedFrame, kDockedFrame, -kDockedFrame, -kDockedFrame);
+    if (vertical)
+        client.setTop(client.top() + h);
+    else
+        client.setLeft(client.left() + h);
     LayoutClient(client, restricted > 0 ? restricted - DockedNonClientAlong() : 0);
     --arrangeLock_;
     update();
@@ -357,9 +368,9 @@ void TTBCustomDockableWindow::Arrange() {
     ++arrangeLock_;
     LayoutClient(QRect(QPoint(0, 0), s), 0);
     if (Floating()) {
-        floatingParent_->resize(s + QSize(2 * FloatingFrame(),
-                                          2 * FloatingFrame() +
-                                              (showCaption_ ? FloatingCaption() : 0)));
+        floatingParent_->resize(
+            s + QSize(2 * FloatingFrame(),
+                      2 * FloatingFrame() + (showCaption_ ? FloatingCaption() : 0)));
         setGeometry(FloatingFrame(), FloatingFrame() + (showCaption_ ? FloatingCaption() : 0),
                     s.width(), s.height());
     } else {
@@ -407,8 +418,10 @@ void TTBCustomDockableWindow::setParentTo(QWidget* newParent) {
 }
 
 void TTBCustomDockableWindow::SetCurrentDock(TTBDock* dock) {
-    if (dock) setParentTo(dock);
-    else setParentTo(form_);
+    if (dock)
+        setParentTo(dock);
+    else
+        setParentTo(form_);
 }
 
 void TTBCustomDockableWindow::SetLastDock(TTBDock* dock) {
@@ -599,8 +612,10 @@ void TTBCustomDockableWindow::paintEvent(QPaintEvent*) {
     int from = 2 + inset;
     int to = cross + 2 - inset;
     if (closeButtonWhenDocked_) {
-        if (!vertical) from = 14;
-        else to = cross + 4 - 14;
+        if (!vertical)
+            from = 14;
+        else
+            to = cross + 4 - 14;
     }
     for (int b = 0; b < bars; ++b) {
         const int at = offset + 2 + 3 * b;
@@ -712,8 +727,8 @@ void TTBCustomDockableWindow::BeginDragging(QPoint globalPoint) {
         currentDock_->ArrangeToolbars();
         startRow_ = slot_.dockRow;
     }
-    const QRect frame = Floating() ? floatingParent_->frameGeometry()
-                                   : QRect(mapToGlobal(QPoint(0, 0)), size());
+    const QRect frame =
+        Floating() ? floatingParent_->frameGeometry() : QRect(mapToGlobal(QPoint(0, 0)), size());
     grab_ = globalPoint - frame.topLeft();
     reference_ = QSize(frame.width() - 1, frame.height() - 1);
     ctrlHeld_ = QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier;
@@ -868,8 +883,7 @@ TTBFloatingWindowParent::TTBFloatingWindowParent(TTBCustomDockableWindow* window
     : QWidget(form, Qt::Tool | Qt::FramelessWindowHint), window_(window) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setMouseTracking(true);
-    if (window->FloatingMode() == fmOnTopOfAllForms)
-        setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    if (window->FloatingMode() == fmOnTopOfAllForms) setWindowFlag(Qt::WindowStaysOnTopHint, true);
 }
 
 QRect TTBFloatingWindowParent::CaptionRect() const {

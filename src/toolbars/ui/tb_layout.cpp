@@ -32,17 +32,20 @@ TTBDock* findDock(QWidget* form, QWidget* mainForm, const std::string& name) {
 
 QRect screensUnion() {
     QRect all;
-    for (QScreen* s : QGuiApplication::screens()) all = all.united(s->availableGeometry());
+    for (QScreen* s : QGuiApplication::screens())
+        all = all.united(s->availableGeometry());
     return all;
 }
 
 void load(QWidget* form, QWidget* mainForm, TTBLayoutStore& store) {
     const QList<TTBDock*> docks = form->findChildren<TTBDock*>();
-    for (TTBDock* d : docks) d->BeginUpdate();
+    for (TTBDock* d : docks)
+        d->BeginUpdate();
     struct End {
         const QList<TTBDock*>& docks;
         ~End() {
-            for (auto it = docks.rbegin(); it != docks.rend(); ++it) (*it)->EndUpdate();
+            for (auto it = docks.rbegin(); it != docks.rend(); ++it)
+                (*it)->EndUpdate();
         }
     } end{docks};
 
@@ -77,8 +80,7 @@ void load(QWidget* form, QWidget* mainForm, TTBLayoutStore& store) {
             w->SetFloating(true);
             w->MoveOnScreen(true);
             // Saved on larger screens: bring it wholly onto the screen it is nearest to.
-            if (w->FloatingParent() &&
-                !screens.contains(w->FloatingParent()->frameGeometry()))
+            if (w->FloatingParent() && !screens.contains(w->FloatingParent()->frameGeometry()))
                 w->MoveOnScreen(false);
             if (w->UseLastDock()) {
                 const std::string last = store.ReadString(g, "LastDock", "");
@@ -92,7 +94,8 @@ void load(QWidget* form, QWidget* mainForm, TTBLayoutStore& store) {
 
 class RegistryStore : public TTBLayoutStore {
 public:
-    RegistryStore(platform::RegistryRoot root, std::string base) : reg_(root), base_(std::move(base)) {}
+    RegistryStore(platform::RegistryRoot root, std::string base)
+        : reg_(root), base_(std::move(base)) {}
     platform::Registry& Reg() { return reg_; }
     const std::string& Base() const { return base_; }
 

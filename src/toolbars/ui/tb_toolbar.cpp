@@ -187,8 +187,9 @@ int TTBToolbar::wrapWidthFor(TTBDockType type) const {
 
 QSize TTBToolbar::measure(TTBDockType type, int chevronOffset, int wrapOffset) {
     TTBView& view = client_->View();
-    view.SetOrientation(type == dtLeftRight ? voVertical
-                                            : type == dtFloating ? voFloating : voHorizontal);
+    view.SetOrientation(type == dtLeftRight  ? voVertical
+                        : type == dtFloating ? voFloating
+                                             : voHorizontal);
     view.SetChevronOffset(chevronOffset);
     view.SetWrapOffset(wrapOffset);
     const TBSize s = view.UpdatePositions();
@@ -202,9 +203,7 @@ QSize TTBToolbar::ClientSizeFor(TTBDockType type) {
 int TTBToolbar::MinShrinkLength(TTBDockType type) {
     measure(type, 0, 0);
     TTBItemViewer* v = client_->View().HighestPriorityViewer();
-    const int along = !v ? 0
-                      : type == dtLeftRight ? v->BoundsRect.Height()
-                                            : v->BoundsRect.Width();
+    const int along = !v ? 0 : type == dtLeftRight ? v->BoundsRect.Height() : v->BoundsRect.Width();
     return along + kChevronSize;
 }
 
@@ -215,8 +214,8 @@ int TTBToolbar::CrossSizeAt(TTBDockType type, int len) {
 }
 
 void TTBToolbar::LayoutClient(QRect client, int restricted) {
-    const TTBDockType type = Floating()  ? dtFloating
-                             : !Docked() ? dtNotDocked
+    const TTBDockType type = Floating()                  ? dtFloating
+                             : !Docked()                 ? dtNotDocked
                              : CurrentDock()->Vertical() ? dtLeftRight
                                                          : dtTopBottom;
     const int chevron = shrinkMode_ == tbsmChevron ? restricted : 0;
@@ -245,8 +244,10 @@ bool TTBToolbar::KeyboardOpen(char key) {
         bool unique = false;
         v = view.NextSelectableWithAccel(nullptr, key, unique);
         if (v && !v->Item().Enabled()) v = nullptr;
-        if (v && unique) options = etExecuteSelected;
-        else if (v && !menuBar_) v = nullptr;
+        if (v && unique)
+            options = etExecuteSelected;
+        else if (v && !menuBar_)
+            v = nullptr;
     } else {
         v = view.FirstSelectable();
     }
@@ -272,15 +273,16 @@ bool TTBToolbar::eventFilter(QObject* watched, QEvent* event) {
                 if (menuBar_ && (mods & Qt::AltModifier) && !(mods & Qt::ControlModifier)) {
                     const int k = ke->key();
                     char ch = 0;
-                    if (k >= Qt::Key_A && k <= Qt::Key_Z) ch = static_cast<char>('A' + k - Qt::Key_A);
-                    else if (k >= Qt::Key_0 && k <= Qt::Key_9) ch = static_cast<char>('0' + k - Qt::Key_0);
+                    if (k >= Qt::Key_A && k <= Qt::Key_Z)
+                        ch = static_cast<char>('A' + k - Qt::Key_A);
+                    else if (k >= Qt::Key_0 && k <= Qt::Key_9)
+                        ch = static_cast<char>('0' + k - Qt::Key_0);
                     if (ch && ch != ' ') {
                         if (!KeyboardOpen(ch) && ch != '-') QApplication::beep();
                         return true;
                     }
                 }
-                if (processShortCuts_ && root_->HandleShortCut(KeyCodeOf(*ke),
-                                                               ShiftStateOf(mods)))
+                if (processShortCuts_ && root_->HandleShortCut(KeyCodeOf(*ke), ShiftStateOf(mods)))
                     return true;
             }
         } else if (event->type() == QEvent::KeyRelease) {
