@@ -886,6 +886,11 @@ TTBFloatingWindowParent::TTBFloatingWindowParent(TTBCustomDockableWindow* window
     if (window->FloatingMode() == fmOnTopOfAllForms) setWindowFlag(Qt::WindowStaysOnTopHint, true);
 }
 
+TTBFloatingWindowParent::~TTBFloatingWindowParent() {
+    // Freed with its form: the window it carries goes with it and must not free it again.
+    if (window_ && window_->floatingParent_ == this) window_->floatingParent_ = nullptr;
+}
+
 QRect TTBFloatingWindowParent::CaptionRect() const {
     if (!window_->ShowCaption()) return {};
     const int f = TTBCustomDockableWindow::FloatingFrame();

@@ -266,7 +266,8 @@ class TTBFloatingWindowParent : public QWidget {
     Q_OBJECT
 public:
     TTBFloatingWindowParent(TTBCustomDockableWindow* window, QWidget* form);
-    TTBCustomDockableWindow* DockableWindow() const { return window_; }
+    ~TTBFloatingWindowParent() override;
+    TTBCustomDockableWindow* DockableWindow() const { return window_.data(); }
     QRect CaptionRect() const;
     QRect CloseButtonRect() const;
     bool CaptionActive() const { return captionActive_; }
@@ -282,7 +283,7 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    TTBCustomDockableWindow* window_;
+    QPointer<TTBCustomDockableWindow> window_;
     bool closePressed_ = false;
     bool captionActive_ = false;
 };

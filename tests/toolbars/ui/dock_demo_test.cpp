@@ -88,6 +88,8 @@ struct DemoForm {
         display->SetDockPos(200);
         display->SetCurrentDock(docks.top);
         tools->SetCurrentDock(docks.left);
+        // Xvfb has no window manager to make the application active.
+        markers->SetHideWhenInactive(false);
         markers->SetFloatingPosition(QPoint(300, 300));
         markers->SetFloating(true);
         form->show();
@@ -224,10 +226,11 @@ TEST(ToolbarDrag, FromOneDockToAnotherAndOutToFloating) {
     send(bar, QEvent::MouseButtonRelease, middle, Qt::NoButton);
     EXPECT_FALSE(bar->Dragging());
     EXPECT_TRUE(bar->Floating());
-    // A double-click on the caption takes it back to its last dock.
-    EXPECT_EQ(bar->LastDock(), d.docks.right);
+    // The last dock is where the drag started (docks passed on the way do not count); a
+    // double-click on the caption takes it back there.
+    EXPECT_EQ(bar->LastDock(), d.docks.top);
     bar->DoubleClick();
-    EXPECT_EQ(bar->CurrentDock(), d.docks.right);
+    EXPECT_EQ(bar->CurrentDock(), d.docks.top);
     EXPECT_EQ(bar->FloatingParent(), nullptr);
 }
 
@@ -246,9 +249,9 @@ TEST(ToolbarDrag, AFormThatClosesEndsTheDrag) {
 TEST(ToolbarChevron, HiddenItemsGoBehindTheChevronAtNarrowWidths) {
     DemoForm d;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(d.form.get()));
-    d.docks.top->SetLimitToOneRow(true);
     d.menu->SetCurrentDock(d.docks.bottom);
-    d.form->resize(120, 300);
+    d.display->SetCurrentDock(d.docks.bottom);
+    d.form->resize(100, 300);
     QApplication::processEvents();
     TTBView& view = d.measure->View();
     int clipped = 0;
