@@ -128,6 +128,8 @@ TTBToolbar::TTBToolbar(QWidget* form)
     client_ = new TTBToolbarClient(*this);
     client_->view_ = std::make_unique<TTBToolbarView>(root_.get(), client_, *this);
     client_->view_->SetChevronSize(kChevronSize);
+    // The base view built its viewers before the chevron could be asked for.
+    client_->view_->RebuildViewers();
     resize(23, 22);
 }
 
