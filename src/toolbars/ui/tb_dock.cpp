@@ -1,0 +1,995 @@
+#include "toolbars/ui/tb_dock.h"
+
+#include "toolbars/ui/tb_services.h"
+
+#include <QApplication>
+#include <QChildEvent>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace quorvel {
+namespace {
+
+TBRect toTB(const QRect& r) {
+    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+QRect toQ(const TBRect& r) {
+    return QRect(r.left, r.top, r.Width(), r.Height());
+}
+
+// The edge a window was grabbed at: drawn as raised bars.
+void drawRaised(QPainter& p, const QRect& r, const QPalette& pal) {
+    p.fillRect(r, pal.color(QPalette::Button));
+    p.setPen(pal.color(QPalette::Light));
+    p.drawLine(r.topLeft(), r.topRight());
+    p.drawLine(r.topLeft(), r.bottomLeft());
+    p.setPen(pal.color(QPalette::Dark));
+    p.drawLine(r.bottomLeft(), r.bottomRight());
+    p.drawLine(r.topRight(), r.bottomRight());
+}
+
+void drawCloseGlyph(QPainter& p, const QRect& r, const QColor& c) {
+    // 8 x 8 glyph: rows 00, CC, 78, 30, 78, CC, 00, 00 (bit 7 leftmost).
+    static const unsigned char rows[8] = {0x00, 0xCC, 0x78, 0x30, 0x78, 0xCC, 0x00, 0x00};
+    const int x0 = r.left() + (r.width() - 8) / 2;
+    const int y0 = r.top() + (r.height() - 8) / 2;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            if (rows[y] & (0x80 >> x)) p.fillRect(x0 + x, y0 + y, 1, 1, c);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- dock
+
+TTBDock::TTBDock(QWidget* parent, TTBDockPosition position) : QWidget(parent), position_(position) {
+    for (QWidget* p = parent; p; p = p->parentWidget())
+        if (qobject_cast<TTBDock*>(p) || qobject_cast<TTBCustomDockableWindow*>(p))
+            throw ETBDockError(
+                "A TTBDock control cannot be placed inside a tool window or another TTBDock");
+    setAutoFillBackground(true);
+    applyThickness(EmptyDockThickness(fixAlign_));
+}
+
+TTBDock::~TTBDock() {
+    for (TTBCustomDockableWindow* bar : std::vector<TTBCustomDockableWindow*>(dockList_)) {
+        if (bar->lastDock_ == this) bar->lastDock_ = nullptr;
+        if (bar->currentDock_ == this) bar->currentDock_ = nullptr;
+    }
+}
+
+void TTBDock::SetPosition(TTBDockPosition position) {
+    if (position == position_) return;
+    for (QObject* c : children())
+        if (c->isWidgetType())
+            throw ETBDockError(
+                "Cannot change Position of a TTBDock if it already contains controls");
+    position_ = position;
+    ArrangeToolbars();
+}
+
+void TTBDock::SetAllowDrag(bool v) {
+    if (v == allowDrag_) return;
+    allowDrag_ = v;
+    ArrangeToolbars();
+    for (TTBCustomDockableWindow* bar : visibleList_)
+        bar->update();
+}
+
+void TTBDock::SetFixAlign(bool v) {
+    if (v == fixAlign_) return;
+    fixAlign_ = v;
+    ArrangeToolbars();
+}
+
+void TTBDock::SetLimitToOneRow(bool v) {
+    if (v == limitToOneRow_) return;
+    limitToOneRow_ = v;
+    ArrangeToolbars();
+}
+
+void TTBDock::BeginUpdate() {
+    ++updateCount_;
+}
+
+void TTBDock::EndUpdate() {
+    if (updateCount_ > 0 && --updateCount_ == 0 && arrangePending_) ArrangeToolbars();
+}
+
+void TTBDock::changeDockList(bool insert, TTBCustomDockableWindow* bar) {
+    const auto it = std::find(dockList_.begin(), dockList_.end(), bar);
+    if (insert && it == dockList_.end()) dockList_.push_back(bar);
+    if (!insert && it != dockList_.end()) dockList_.erase(it);
+    visibilityChanged(bar, false);
+}
+
+void TTBDock::visibilityChanged(TTBCustomDockableWindow* bar, bool forceRemove) {
+    const bool belongs = !forceRemove && bar->parentWidget() == this && bar->visible_ &&
+                         std::find(dockList_.begin(), dockList_.end(), bar) != dockList_.end();
+    const auto it = std::find(visibleList_.begin(), visibleList_.end(), bar);
+    const bool was = it != visibleList_.end();
+    if (belongs == was) return;
+    if (belongs)
+        visibleList_.push_back(bar);
+    else
+        visibleList_.erase(it);
+    ArrangeToolbars();
+    if (OnInsertRemoveBar) OnInsertRemoveBar(*this, belongs, *bar);
+}
+
+bool TTBDock::HasVisibleToolbars() const {
+    return !visibleList_.empty();
+}
+
+void TTBDock::FreezePositions() {
+    for (TTBCustomDockableWindow* bar : visibleList_) {
+        bar->slot_.dockRow = bar->slot_.effectiveRow;
+        bar->slot_.dockPos = bar->slot_.effectivePos;
+    }
+}
+
+int TTBDock::GetHighestRow(bool effective) const {
+    int highest = -1;
+    for (const TTBCustomDockableWindow* bar : dockList_)
+        highest = std::max(highest, effective ? bar->slot_.effectiveRow : bar->slot_.dockRow);
+    return highest;
+}
+
+std::vector<TTBRowSize> TTBDock::RowSizes() const {
+    std::vector<TTBRowSize> rows(static_cast<size_t>(std::max(0, GetHighestRow(true) + 1)));
+    for (const TTBCustomDockableWindow* bar : visibleList_) {
+        const int r = bar->slot_.effectiveRow;
+        if (r < 0 || r >= static_cast<int>(rows.size())) continue;
+        const int size = Vertical() ? bar->width() : bar->height();
+        rows[r].size = std::max(rows[r].size, size);
+        rows[r].fullSize = rows[r].fullSize || bar->slot_.fullSize;
+    }
+    return rows;
+}
+
+void TTBDock::ArrangeToolbars() {
+    if (updateCount_ > 0 || arranging_) {
+        arrangePending_ = true;
+        return;
+    }
+    arranging_ = true;
+    struct Reset {
+        TTBDock* d;
+        ~Reset() {
+            d->arranging_ = false;
+            d->arrangePending_ = false;
+            d->commitPositions_ = false;
+        }
+    } reset{this};
+
+    if (visibleList_.empty()) {
+        applyThickness(EmptyDockThickness(fixAlign_));
+        return;
+    }
+    std::vector<TTBDockSlot*> list;
+    // A window that remembers this dock while it sits elsewhere keeps its requests for there.
+    std::vector<TTBCustomDockableWindow*> here;
+    for (TTBCustomDockableWindow* bar : dockList_)
+        if (bar->parentWidget() == this) here.push_back(bar);
+    for (TTBCustomDockableWindow* bar : here)
+        list.push_back(&bar->measureSlot(*this));
+    const TTBDockArrangement a =
+        ArrangeDockSlots(list, RowLength(), Vertical(), limitToOneRow_, commitPositions_);
+    if (commitPositions_) {
+        std::vector<TTBCustomDockableWindow*> sorted;
+        for (TTBDockSlot* s : list)
+            for (TTBCustomDockableWindow* bar : here)
+                if (&bar->slot_ == s) sorted.push_back(bar);
+        for (TTBCustomDockableWindow* bar : dockList_)
+            if (bar->parentWidget() != this) sorted.push_back(bar);
+        dockList_ = sorted;
+    }
+    for (TTBCustomDockableWindow* bar : dockList_)
+        if (bar->parentWidget() == this && bar->slot_.len > 0)
+            bar->updateFromDock(toQ(bar->slot_.bounds), bar->slot_.restricted);
+    applyThickness(a.thickness);
+}
+
+void TTBDock::applyThickness(int thickness) {
+    // Layouts keep a bottom dock's bottom edge and a right dock's right edge in place.
+    if (Vertical())
+        setFixedWidth(thickness);
+    else
+        setFixedHeight(thickness);
+}
+
+void TTBDock::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    ArrangeToolbars();
+}
+
+void TTBDock::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Button));
+}
+
+void TTBDock::childEvent(QChildEvent* event) {
+    QWidget::childEvent(event);
+    if (event->type() == QEvent::ChildRemoved)
+        if (auto* bar = qobject_cast<TTBCustomDockableWindow*>(event->child()))
+            visibilityChanged(bar, true);
+}
+
+TTBEdgeDocks CreateEdgeDocks(QWidget* form, QWidget* central, const QString& prefix) {
+    auto* grid = new QGridLayout(form);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    TTBEdgeDocks d{new TTBDock(form, dpTop), new TTBDock(form, dpBottom), new TTBDock(form, dpLeft),
+                   new TTBDock(form, dpRight)};
+    d.top->setObjectName(prefix + "Top");
+    d.bottom->setObjectName(prefix + "Bottom");
+    d.left->setObjectName(prefix + "Left");
+    d.right->setObjectName(prefix + "Right");
+    grid->addWidget(d.top, 0, 0, 1, 3);
+    grid->addWidget(d.left, 1, 0);
+    grid->addWidget(central, 1, 1);
+    grid->addWidget(d.right, 1, 2);
+    grid->addWidget(d.bottom, 2, 0, 1, 3);
+    grid->setRowStretch(1, 1);
+    grid->setColumnStretch(1, 1);
+    return d;
+}
+
+// ---------------------------------------------------------------- dockable window
+
+TTBCustomDockableWindow::TTBCustomDockableWindow(QWidget* form) : QWidget(form), form_(form) {
+    setAutoFillBackground(true);
+    if (form) form->installEventFilter(this);
+    qApp->installEventFilter(this);
+}
+
+TTBCustomDockableWindow::~TTBCustomDockableWindow() {
+    releaseDrag();
+    qApp->removeEventFilter(this);
+    if (currentDock_) {
+        TTBDock* dock = currentDock_;
+        currentDock_ = nullptr;
+        dock->changeDockList(false, this);
+    }
+    if (lastDock_) lastDock_->changeDockList(false, this);
+    if (floatingParent_) {
+        TTBFloatingWindowParent* fp = floatingParent_;
+        floatingParent_ = nullptr;
+        setParent(nullptr);
+        delete fp;
+    }
+}
+
+bool TTBCustomDockableWindow::Floating() const {
+    return floatingParent_ && parentWidget() == floatingParent_;
+}
+
+int TTBCustomDockableWindow::DragHandleLength() const {
+    if (!currentDock_ || !currentDock_->AllowDrag()) return 0;
+    if (closeButtonWhenDocked_) return 14;
+    switch (dragHandleStyle_) {
+    case dhDouble:
+        return 9;
+    case dhNone:
+        return 0;
+    case dhSingle:
+        return 6;
+    }
+    return 0;
+}
+
+int TTBCustomDockableWindow::DockedNonClientAlong() const {
+    return 2 * kDockedFrame + DragHandleLength();
+}
+
+QRect TTBCustomDockableWindow::HandleRect() const {
+    const int h = DragHandleLength();
+    if (!currentDock_ || h == 0) return {};
+    return currentDock_->Vertical() ? QRect(0, 0, width(), h + kDockedFrame)
+                                    : QRect(0, 0, h + kDockedFrame, height());
+}
+
+QRect TTBCustomDockableWindow::DockedCloseButtonRect() const {
+    if (!currentDock_ || !closeButtonWhenDocked_ || !currentDock_->AllowDrag()) return {};
+    const int side = DragHandleLength() - 3;
+    return currentDock_->Vertical() ? QRect(width() - 4 - side + 2, 3, side, side)
+                                    : QRect(3, 2, side, side);
+}
+
+TTBDockSlot& TTBCustomDockableWindow::measureSlot(TTBDock& dock) {
+    TTBDock* saved = currentDock_;
+    const bool here = parentWidget() == &dock;
+    // Measure as a window of that dock (the handle counts only there).
+    currentDock_ = &dock;
+    const TTBDockType type = dock.Vertical() ? dtLeftRight : dtTopBottom;
+    const QSize s = ClientSizeFor(type);
+    const int along = dock.Vertical() ? s.height() : s.width();
+    slot_.visible = here && visible_;
+    slot_.fullLen = along + DockedNonClientAlong();
+    slot_.baseCross = dock.Vertical() ? s.width() : s.height();
+    slot_.shrinkMode = ShrinkMode();
+    slot_.minLen = ShrinkMode() == tbsmNone ? 0 : MinShrinkLength(type) + DockedNonClientAlong();
+    const int nc = DockedNonClientAlong();
+    slot_.crossAt = [this, type, nc](int len) { return CrossSizeAt(type, len - nc); };
+    slot_.dragged = dragging_ && here;
+    currentDock_ = saved;
+    return slot_;
+}
+
+void TTBCustomDockableWindow::updateFromDock(const QRect& bounds, int restricted) {
+    ++arrangeLock_;
+    setGeometry(bounds);
+    const int h = DragHandleLength();
+    const bool vertical = currentDock_ && currentDock_->Vertical();
+    QRect client = QRect(QPoint(0, 0), bounds.size())
+                       .adjusted(kDockedFrame, kDockedFrame, -kDockedFrame, -kDockedFrame);
+    if (vertical)
+        client.setTop(client.top() + h);
+    else
+        client.setLeft(client.left() + h);
+    LayoutClient(client, restricted > 0 ? restricted - DockedNonClientAlong() : 0);
+    --arrangeLock_;
+    update();
+}
+
+QSize TTBCustomDockableWindow::outerSizeFor(TTBDock* dock) {
+    if (!dock) {
+        const QSize s = ClientSizeFor(dtFloating);
+        return s + QSize(2 * FloatingFrame(),
+                         2 * FloatingFrame() + (showCaption_ ? FloatingCaption() : 0));
+    }
+    if (dock == currentDock_) return size();
+    TTBDock* saved = currentDock_;
+    currentDock_ = dock; // the handle length of that dock
+    const QSize s = ClientSizeFor(dock->Vertical() ? dtLeftRight : dtTopBottom);
+    const int nc = DockedNonClientAlong();
+    currentDock_ = saved;
+    return dock->Vertical() ? s + QSize(2 * kDockedFrame, nc) : s + QSize(nc, 2 * kDockedFrame);
+}
+
+void TTBCustomDockableWindow::Arrange() {
+    if (arrangeLock_ > 0 || !parentWidget()) {
+        arrangePending_ = true;
+        return;
+    }
+    arrangePending_ = false;
+    if (currentDock_) {
+        currentDock_->ArrangeToolbars();
+        return;
+    }
+    const TTBDockType type = Floating() ? dtFloating : dtNotDocked;
+    const QSize s = ClientSizeFor(type);
+    ++arrangeLock_;
+    LayoutClient(QRect(QPoint(0, 0), s), 0);
+    if (Floating()) {
+        floatingParent_->resize(
+            s + QSize(2 * FloatingFrame(),
+                      2 * FloatingFrame() + (showCaption_ ? FloatingCaption() : 0)));
+        setGeometry(FloatingFrame(), FloatingFrame() + (showCaption_ ? FloatingCaption() : 0),
+                    s.width(), s.height());
+    } else {
+        resize(s);
+    }
+    --arrangeLock_;
+}
+
+void TTBCustomDockableWindow::setParentTo(QWidget* newParent) {
+    if (newParent == parentWidget()) return;
+    TTBDock* oldDock = currentDock_;
+    auto* newDock = qobject_cast<TTBDock*>(newParent);
+    if (oldDock) oldDock->BeginUpdate();
+    if (newDock && newDock != oldDock) newDock->BeginUpdate();
+    ++arrangeLock_;
+    slot_.restricted = 0;
+    const bool keepGrab = dragging_;
+    if (oldDock) {
+        currentDock_ = nullptr;
+        if (!(useLastDock_ && lastDock_ == oldDock)) oldDock->changeDockList(false, this);
+        oldDock->visibilityChanged(this, true);
+    }
+    setParent(newParent);
+    currentDock_ = newDock;
+    slot_.effectiveRow = -1;
+    // A floating window parent no longer in use goes (not during a drag: it may come back).
+    if (floatingParent_ && newParent != floatingParent_ && !dragging_) {
+        TTBFloatingWindowParent* fp = floatingParent_;
+        floatingParent_ = nullptr;
+        fp->deleteLater();
+        fp->hide();
+    }
+    if (newDock) {
+        if (useLastDock_ && !dragging_) SetLastDock(newDock);
+        newDock->changeDockList(true, this);
+    }
+    if (Floating()) floatingParent_->move(floatingPosition_);
+    --arrangeLock_;
+    Arrange();
+    if (newDock && newDock != oldDock) newDock->EndUpdate();
+    if (oldDock) oldDock->EndUpdate();
+    updateVisibility();
+    if (keepGrab && isVisible()) grabMouse();
+    if (OnDockChanged) OnDockChanged(*this);
+}
+
+void TTBCustomDockableWindow::SetCurrentDock(TTBDock* dock) {
+    if (dock)
+        setParentTo(dock);
+    else
+        setParentTo(form_);
+}
+
+void TTBCustomDockableWindow::SetLastDock(TTBDock* dock) {
+    if (useLastDock_ && currentDock_) dock = currentDock_;
+    if (dock == lastDock_) return;
+    TTBDock* old = lastDock_;
+    lastDock_ = dock;
+    if (old && old != parentWidget()) old->changeDockList(false, this);
+    if (dock) {
+        dock->changeDockList(true, this);
+        useLastDock_ = true;
+    }
+}
+
+void TTBCustomDockableWindow::SetUseLastDock(bool v) {
+    useLastDock_ = v;
+    SetLastDock(v ? currentDock_ : nullptr);
+}
+
+void TTBCustomDockableWindow::SetDockRow(int v) {
+    if (v == slot_.dockRow) return;
+    slot_.dockRow = v;
+    if (currentDock_) currentDock_->ArrangeToolbars();
+}
+
+void TTBCustomDockableWindow::SetDockPos(int v) {
+    if (v == slot_.dockPos) return;
+    slot_.dockPos = v;
+    if (currentDock_) currentDock_->ArrangeToolbars();
+}
+
+void TTBCustomDockableWindow::SetFullSize(bool v) {
+    if (v == slot_.fullSize) return;
+    slot_.fullSize = v;
+    if (currentDock_) currentDock_->ArrangeToolbars();
+}
+
+void TTBCustomDockableWindow::SetStretch(bool v) {
+    if (v == slot_.stretch) return;
+    slot_.stretch = v;
+    if (currentDock_) currentDock_->ArrangeToolbars();
+}
+
+void TTBCustomDockableWindow::SetDragHandleStyle(TTBDragHandleStyle v) {
+    if (v == dragHandleStyle_) return;
+    dragHandleStyle_ = v;
+    if (currentDock_) currentDock_->ArrangeToolbars();
+}
+
+void TTBCustomDockableWindow::SetCloseButton(bool v) {
+    if (v == closeButton_) return;
+    closeButton_ = v;
+    if (floatingParent_) floatingParent_->update();
+}
+
+void TTBCustomDockableWindow::SetCloseButtonWhenDocked(bool v) {
+    if (v == closeButtonWhenDocked_) return;
+    closeButtonWhenDocked_ = v;
+    if (currentDock_) currentDock_->ArrangeToolbars();
+}
+
+void TTBCustomDockableWindow::SetShowCaption(bool v) {
+    if (v == showCaption_) return;
+    showCaption_ = v;
+    if (Floating()) Arrange();
+}
+
+void TTBCustomDockableWindow::SetFloatingMode(TTBFloatingMode v) {
+    if (v == floatingMode_) return;
+    floatingMode_ = v;
+    if (floatingParent_) {
+        floatingParent_->setWindowFlag(Qt::WindowStaysOnTopHint, v == fmOnTopOfAllForms);
+    }
+    updateVisibility();
+}
+
+void TTBCustomDockableWindow::SetHideWhenInactive(bool v) {
+    hideWhenInactive_ = v;
+    updateVisibility();
+}
+
+void TTBCustomDockableWindow::SetVisible(bool v) {
+    if (v == visible_) return;
+    visible_ = v;
+    updateVisibility();
+    if (currentDock_) currentDock_->visibilityChanged(this, false);
+    if (OnVisibleChanged) OnVisibleChanged(*this);
+}
+
+bool TTBCustomDockableWindow::shouldBeVisible() const {
+    if (!visible_) return false;
+    if (!Floating()) return true;
+    if (floatingMode_ == fmOnTopOfParentForm) {
+        if (!form_ || !form_->isVisible()) return false;
+        for (const QWidget* w = form_; w; w = w->parentWidget())
+            if (w->isMinimized()) return false;
+    }
+    if (hideWhenInactive_ && QGuiApplication::applicationState() != Qt::ApplicationActive &&
+        QGuiApplication::platformName() != "offscreen")
+        return false;
+    return true;
+}
+
+void TTBCustomDockableWindow::updateVisibility() {
+    const bool v = shouldBeVisible();
+    if (Floating()) {
+        QWidget::setVisible(visible_);
+        if (v != floatingParent_->isVisible()) floatingParent_->setVisible(v);
+        floatingParent_->UpdateCaptionState();
+    } else if (v != !isHidden()) {
+        QWidget::setVisible(v);
+    }
+}
+
+void TTBCustomDockableWindow::SetFloatingPosition(QPoint p) {
+    floatingPosition_ = p;
+    if (Floating()) floatingParent_->move(p);
+}
+
+void TTBCustomDockableWindow::SetFloating(bool floating) {
+    if (!floating) {
+        setParentTo(form_);
+        return;
+    }
+    if (Floating()) return;
+    if (!form_)
+        throw ETBDockError("Element '" + objectName().toStdString() +
+                           "' hat kein übergeordnetes Fenster");
+    if (!floatingParent_) floatingParent_ = new TTBFloatingWindowParent(this, form_);
+    floatingParent_->setWindowTitle(windowTitle());
+    setParentTo(floatingParent_);
+}
+
+void TTBCustomDockableWindow::MoveOnScreen(bool onlyIfFullyOffscreen) {
+    if (!Floating()) return;
+    const QRect r = floatingParent_->frameGeometry();
+    const QRect work = MonitorRectOfRect(r, true);
+    const TBRect moved = MoveRectOnScreen(toTB(r), toTB(work), onlyIfFullyOffscreen);
+    SetFloatingPosition(QPoint(moved.left, moved.top));
+}
+
+void TTBCustomDockableWindow::DoubleClick() {
+    if (!currentDock_) {
+        if (lastDock_) {
+            setParentTo(lastDock_);
+        } else if (defaultDock_) {
+            slot_.dockRow = 0;
+            slot_.dockPos = -8;
+            setParentTo(defaultDock_);
+        }
+    } else if (dockMode_ == dmCanFloat) {
+        SetFloating(true);
+        MoveOnScreen(true);
+    }
+}
+
+bool TTBCustomDockableWindow::CanDrag() const {
+    return (currentDock_ && currentDock_->AllowDrag()) || Floating();
+}
+
+void TTBCustomDockableWindow::Close() {
+    bool canClose = true;
+    if (OnCloseQuery) OnCloseQuery(*this, canClose);
+    if (!canClose) return;
+    SetVisible(false);
+    if (OnClose) OnClose(*this);
+}
+
+void TTBCustomDockableWindow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QPalette& pal = palette();
+    p.fillRect(rect(), pal.color(QPalette::Button));
+    if (!currentDock_) return;
+    // Frame: a raised 1-pixel edge.
+    p.setPen(pal.color(QPalette::Light));
+    p.drawLine(0, 0, width() - 1, 0);
+    p.drawLine(0, 0, 0, height() - 1);
+    p.setPen(pal.color(QPalette::Dark));
+    p.drawLine(0, height() - 1, width() - 1, height() - 1);
+    p.drawLine(width() - 1, 0, width() - 1, height() - 1);
+    if (!currentDock_->AllowDrag() || dragHandleStyle_ == dhNone) return;
+    const bool vertical = currentDock_->Vertical();
+    const int bars = dragHandleStyle_ == dhDouble ? 2 : 1;
+    const int offset = closeButtonWhenDocked_ ? (dragHandleStyle_ == dhDouble ? 3 : 5)
+                                              : (dragHandleStyle_ == dhDouble ? 2 : 1);
+    const int cross = (vertical ? width() : height()) - 4;
+    const int inset = dragHandleStyle_ == dhSingle ? 1 : 0;
+    int from = 2 + inset;
+    int to = cross + 2 - inset;
+    if (closeButtonWhenDocked_) {
+        if (!vertical)
+            from = 14;
+        else
+            to = cross + 4 - 14;
+    }
+    for (int b = 0; b < bars; ++b) {
+        const int at = offset + 2 + 3 * b;
+        const QRect bar = vertical ? QRect(from, at, to - from, 3) : QRect(at, from, 3, to - from);
+        drawRaised(p, bar, pal);
+    }
+    const QRect close = DockedCloseButtonRect();
+    if (!close.isEmpty()) {
+        if (closePressed_) drawRaised(p, close, pal);
+        drawCloseGlyph(p, close.translated(closePressed_ ? 1 : 0, closePressed_ ? 1 : 0),
+                       pal.color(QPalette::ButtonText));
+    }
+}
+
+void TTBCustomDockableWindow::mousePressEvent(QMouseEvent* event) {
+    if (dragging_) {
+        EndDragging(false); // another button ends the drag
+        return;
+    }
+    if (event->button() != Qt::LeftButton) return;
+    const QPoint pos = event->position().toPoint();
+    if (DockedCloseButtonRect().contains(pos)) {
+        closePressed_ = true;
+        update();
+        return;
+    }
+    if (CanDrag() && HandleRect().contains(pos)) BeginDragging(event->globalPosition().toPoint());
+}
+
+void TTBCustomDockableWindow::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (dragging_) {
+        EndDragging(false);
+        return;
+    }
+    if (event->button() == Qt::LeftButton && CanDrag() &&
+        HandleRect().contains(event->position().toPoint()))
+        DoubleClick();
+}
+
+void TTBCustomDockableWindow::mouseMoveEvent(QMouseEvent* event) {
+    if (dragging_) DragTo(event->globalPosition().toPoint());
+}
+
+void TTBCustomDockableWindow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    if (dragging_) {
+        DragTo(event->globalPosition().toPoint());
+        EndDragging(true);
+        return;
+    }
+    if (closePressed_) {
+        closePressed_ = false;
+        update();
+        if (DockedCloseButtonRect().contains(event->position().toPoint())) Close();
+    }
+}
+
+void TTBCustomDockableWindow::keyPressEvent(QKeyEvent* event) {
+    if (!dragging_) return QWidget::keyPressEvent(event);
+    if (event->key() == Qt::Key_Escape) {
+        EndDragging(false);
+    } else if (event->key() == Qt::Key_Control) {
+        ctrlHeld_ = true;
+        DragTo(lastPoint_);
+    }
+}
+
+void TTBCustomDockableWindow::keyReleaseEvent(QKeyEvent* event) {
+    if (!dragging_) return QWidget::keyReleaseEvent(event);
+    if (event->key() == Qt::Key_Control) {
+        ctrlHeld_ = false;
+        DragTo(lastPoint_);
+    }
+}
+
+bool TTBCustomDockableWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == form_) {
+        switch (event->type()) {
+        case QEvent::Close:
+        case QEvent::Hide:
+            // A drag does not outlive its form's window.
+            if (dragging_) EndDragging(false);
+            updateVisibility();
+            break;
+        case QEvent::Show:
+        case QEvent::WindowStateChange:
+            updateVisibility();
+            break;
+        default:
+            break;
+        }
+    } else if (watched == qApp && event->type() == QEvent::ApplicationStateChange) {
+        updateVisibility();
+    }
+    return false;
+}
+
+void TTBCustomDockableWindow::BeginDragging(QPoint globalPoint) {
+    if (dragging_ || !form_) return;
+    startDock_ = currentDock_;
+    savedRow_ = slot_.dockRow;
+    savedPos_ = slot_.dockPos;
+    slot_.positionOnly = false;
+    slot_.crowded = false;
+    positionOnlyRuledOut_ = false;
+    dragging_ = true;
+    if (currentDock_) {
+        currentDock_->commitPositions_ = true;
+        currentDock_->ArrangeToolbars();
+        startRow_ = slot_.dockRow;
+    }
+    const QRect frame =
+        Floating() ? floatingParent_->frameGeometry() : QRect(mapToGlobal(QPoint(0, 0)), size());
+    grab_ = globalPoint - frame.topLeft();
+    reference_ = QSize(frame.width() - 1, frame.height() - 1);
+    ctrlHeld_ = QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier;
+
+    // Targets: the current dock, then the form's docks (top, bottom, left, right).
+    targets_.clear();
+    auto addTarget = [this](TTBDock* d) {
+        if (!d->AllowDrag() || !(dockableTo_ & (1u << d->Position())) || !d->isVisible()) return;
+        for (const Target& t : targets_)
+            if (t.dock == d) return;
+        targets_.push_back({d, {}, {}});
+    };
+    if (dockMode_ == dmCannotFloatOrChangeDocks) {
+        if (currentDock_) addTarget(currentDock_);
+    } else {
+        if (currentDock_) addTarget(currentDock_);
+        const QList<TTBDock*> docks = form_->findChildren<TTBDock*>();
+        for (TTBDockPosition pos : {dpTop, dpBottom, dpLeft, dpRight})
+            for (TTBDock* d : docks)
+                if (d->Position() == pos) addTarget(d);
+    }
+    for (Target& t : targets_) {
+        t.dock->FreezePositions();
+        t.area = toTB(QRect(t.dock->mapToGlobal(QPoint(0, 0)), t.dock->size()));
+        t.size = outerSizeFor(t.dock);
+    }
+    targets_.push_back({nullptr, {}, outerSizeFor(nullptr)});
+    startPoint_ = globalPoint;
+    lastPoint_ = globalPoint;
+    grabMouse();
+    grabKeyboard();
+    // The first update docks only a window that was docked.
+    allowDocking_ = Docked();
+    DragTo(globalPoint);
+    allowDocking_ = true;
+}
+
+void TTBCustomDockableWindow::DragTo(QPoint globalPoint) {
+    if (!dragging_) return;
+    const QPoint previous = lastPoint_;
+    lastPoint_ = globalPoint;
+    const TBPoint c{globalPoint.x(), globalPoint.y()};
+    const TBPoint grab{grab_.x(), grab_.y()};
+    const TBSize ref{reference_.width(), reference_.height()};
+    const Target* hit = nullptr;
+    TBRect outline;
+    if (slot_.positionOnly && currentDock_) {
+        for (const Target& t : targets_)
+            if (t.dock == currentDock_) hit = &t;
+    } else if (allowDocking_ && !ctrlHeld_) {
+        for (const Target& t : targets_) {
+            if (!t.dock) continue;
+            const TBRect o = DragOutline(c, {t.size.width(), t.size.height()}, grab, ref);
+            if (!DockHitTest(c, t.area, o, grab, ref, t.dock->Vertical())) continue;
+            bool accept = true;
+            if (t.dock->OnRequestDock) t.dock->OnRequestDock(*t.dock, *this, accept);
+            if (!accept) continue;
+            hit = &t;
+            break;
+        }
+    }
+    if (hit) {
+        outline = DragOutline(c, {hit->size.width(), hit->size.height()}, grab, ref);
+        // Position-only mode: along a crowded row of the starting dock, once moved 10 pixels.
+        if (!positionOnlyRuledOut_ && !slot_.positionOnly && hit->dock == startDock_ &&
+            currentDock_ == startDock_ && slot_.crowded && slot_.dockRow == startRow_) {
+            const int moved = hit->dock->Vertical() ? previous.y() - startPoint_.y()
+                                                    : previous.x() - startPoint_.x();
+            if (std::abs(moved) >= 10) slot_.positionOnly = true;
+        }
+        applyDragPosition(hit->dock, outline);
+        return;
+    }
+    if (dockMode_ != dmCanFloat) {
+        setCursor(Qt::ForbiddenCursor);
+        return;
+    }
+    unsetCursor();
+    const QRect work = MonitorRectOfPoint(globalPoint, true);
+    const TBPoint cc = ClampPoint(c, toTB(work));
+    const Target& f = targets_.back();
+    outline = DragOutline(cc, {f.size.width(), f.size.height()}, grab, ref);
+    outline = KeepFloatingOutlineVisible(outline, toTB(work), FloatingFrame(),
+                                         FloatingFrame() + (showCaption_ ? FloatingCaption() : 0));
+    applyDragPosition(nullptr, outline);
+}
+
+void TTBCustomDockableWindow::applyDragPosition(TTBDock* dock, const TBRect& outline) {
+    if (dock) {
+        const QPoint local = dock->mapFromGlobal(QPoint(outline.left, outline.top));
+        int row = slot_.dockRow;
+        bool newRow = false;
+        if (!slot_.positionOnly) {
+            const int centre = dock->Vertical() ? local.x() + outline.Width() / 2
+                                                : local.y() + outline.Height() / 2;
+            std::vector<TTBRowSize> rows = dock->RowSizes();
+            const TTBPickedRow picked = PickRow(rows, centre, slot_.fullSize);
+            row = picked.row;
+            newRow = picked.newRow;
+            if (newRow) positionOnlyRuledOut_ = true;
+        }
+        if (dock != startDock_ || row != startRow_) positionOnlyRuledOut_ = true;
+        slot_.dockRow = row;
+        slot_.dockPos = dock->Vertical() ? local.y() : local.x();
+        slot_.newRow = newRow;
+        setParentTo(dock);
+        dock->ArrangeToolbars();
+        slot_.newRow = false;
+    } else {
+        SetFloatingPosition(QPoint(outline.left, outline.top));
+        SetFloating(true);
+        MoveOnScreen(true);
+    }
+    update();
+}
+
+void TTBCustomDockableWindow::EndDragging(bool drop) {
+    if (!dragging_) return;
+    (void)drop; // moves were applied live; a cancel leaves the last applied place
+    if (useLastDock_ && currentDock_) SetLastDock(currentDock_);
+    releaseDrag();
+    if (floatingParent_ && parentWidget() != floatingParent_) {
+        TTBFloatingWindowParent* fp = floatingParent_;
+        floatingParent_ = nullptr;
+        fp->hide();
+        fp->deleteLater();
+    }
+    if (!currentDock_) {
+        slot_.dockRow = savedRow_;
+        slot_.dockPos = savedPos_;
+    }
+    if (currentDock_) {
+        currentDock_->commitPositions_ = true;
+        currentDock_->ArrangeToolbars();
+    }
+}
+
+void TTBCustomDockableWindow::releaseDrag() {
+    if (!dragging_) return;
+    dragging_ = false;
+    slot_.positionOnly = false;
+    slot_.dragged = false;
+    targets_.clear();
+    if (QWidget::mouseGrabber() == this) releaseMouse();
+    if (QWidget::keyboardGrabber() == this) releaseKeyboard();
+    unsetCursor();
+}
+
+// ---------------------------------------------------------------- floating window parent
+
+TTBFloatingWindowParent::TTBFloatingWindowParent(TTBCustomDockableWindow* window, QWidget* form)
+    : QWidget(form, Qt::Tool | Qt::FramelessWindowHint), window_(window) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setMouseTracking(true);
+    if (window->FloatingMode() == fmOnTopOfAllForms) setWindowFlag(Qt::WindowStaysOnTopHint, true);
+}
+
+TTBFloatingWindowParent::~TTBFloatingWindowParent() {
+    // Freed with its form: the window it carries goes with it and must not free it again.
+    if (window_ && window_->floatingParent_ == this) window_->floatingParent_ = nullptr;
+}
+
+QRect TTBFloatingWindowParent::CaptionRect() const {
+    if (!window_->ShowCaption()) return {};
+    const int f = TTBCustomDockableWindow::FloatingFrame();
+    return QRect(f, f, width() - 2 * f, TTBCustomDockableWindow::FloatingCaption() - 1);
+}
+
+QRect TTBFloatingWindowParent::CloseButtonRect() const {
+    if (!window_->CloseButton() || !window_->ShowCaption()) return {};
+    const QRect c = CaptionRect();
+    const int side = c.height();
+    return QRect(c.right() + 1 - side, c.top(), side, side);
+}
+
+void TTBFloatingWindowParent::UpdateCaptionState() {
+    const QWidget* active = QApplication::activeWindow();
+    const bool activeNow =
+        active && (active == this || active == window_->ParentForm() || active->isAncestorOf(this));
+    if (activeNow == captionActive_) return;
+    captionActive_ = activeNow;
+    update();
+}
+
+void TTBFloatingWindowParent::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QPalette& pal = palette();
+    p.fillRect(rect(), pal.color(QPalette::Button));
+    // Frame: a raised outer edge.
+    drawRaised(p, rect().adjusted(0, 0, -1, -1), pal);
+    const QRect caption = CaptionRect();
+    if (caption.isEmpty()) return;
+    const QColor bg = captionActive_ ? pal.color(QPalette::Active, QPalette::Highlight)
+                                     : pal.color(QPalette::Inactive, QPalette::Dark);
+    p.fillRect(caption, bg);
+    QFont f = font();
+    f.setPointSizeF(std::max(6.0, f.pointSizeF() - 1));
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(captionActive_ ? pal.color(QPalette::Active, QPalette::HighlightedText)
+                            : pal.color(QPalette::Inactive, QPalette::Light));
+    const QRect close = CloseButtonRect();
+    QRect text = caption.adjusted(3, 0, -(close.isEmpty() ? 0 : close.width()) - 2, 0);
+    p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+               p.fontMetrics().elidedText(windowTitle(), Qt::ElideRight, text.width()));
+    if (!close.isEmpty()) {
+        const QRect b = close.adjusted(2, 2, -2, -2);
+        p.fillRect(b, pal.color(QPalette::Button));
+        drawRaised(p, b.adjusted(0, 0, -1, -1), pal);
+        drawCloseGlyph(p, b.translated(closePressed_ ? 1 : 0, closePressed_ ? 1 : 0),
+                       pal.color(QPalette::ButtonText));
+    }
+}
+
+void TTBFloatingWindowParent::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    const QPoint pos = event->position().toPoint();
+    if (CloseButtonRect().contains(pos)) {
+        closePressed_ = true;
+        update();
+        return;
+    }
+    if (CaptionRect().contains(pos)) window_->BeginDragging(event->globalPosition().toPoint());
+    // Clicking a floating window hands activation to its form.
+    if (window_->ParentForm()) window_->ParentForm()->activateWindow();
+}
+
+void TTBFloatingWindowParent::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && CaptionRect().contains(event->position().toPoint()) &&
+        !CloseButtonRect().contains(event->position().toPoint()))
+        window_->DoubleClick();
+}
+
+void TTBFloatingWindowParent::mouseMoveEvent(QMouseEvent* event) {
+    if (window_->Dragging()) window_->DragTo(event->globalPosition().toPoint());
+}
+
+void TTBFloatingWindowParent::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    if (window_->Dragging()) {
+        window_->DragTo(event->globalPosition().toPoint());
+        window_->EndDragging(true);
+        return;
+    }
+    if (closePressed_) {
+        closePressed_ = false;
+        update();
+        if (CloseButtonRect().contains(event->position().toPoint())) window_->Close();
+    }
+}
+
+void TTBFloatingWindowParent::closeEvent(QCloseEvent* event) {
+    // Alt+F4 on a floating toolbar closes its form, not the toolbar.
+    event->ignore();
+    if (window_->ParentForm()) window_->ParentForm()->close();
+}
+
+bool TTBFloatingWindowParent::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
+        UpdateCaptionState();
+    return QWidget::event(event);
+}
+
+} // namespace quorvel

@@ -1,0 +1,302 @@
+#include "toolbars/ui/tb_toolbar.h"
+
+#include "toolbars/ui/tb_popup.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace quorvel {
+
+// ---------------------------------------------------------------- chevron
+
+TTBChevronItem::TTBChevronItem(TTBToolbar& toolbar) : toolbar_(&toolbar) {
+    SetItemStyle(ItemStyle() | isSubmenu | isNoAutoOpen);
+}
+
+TTBView* TTBChevronItem::ChevronParentView() {
+    return &toolbar_->View();
+}
+
+void TTBChevronItem::BeforePopup(TTBCustomItem& sender, bool fromLink) {
+    TTBCustomItem::BeforePopup(sender, fromLink);
+    // The menu shows the items the toolbar hid, each standing in for its original.
+    Clear();
+    TTBView& view = toolbar_->View();
+    for (int i = 0; i < view.ViewerCount(); ++i) {
+        TTBItemViewer* v = view.Viewers(i);
+        if (!v->Clipped) continue;
+        TTBCustomItem& original = v->Item();
+        if (original.ItemStyle() & isSeparator) {
+            if (Count() > 0) AddNew<TTBSeparatorItem>();
+            continue;
+        }
+        TTBCustomItem* proxy = (original.ItemStyle() & isSubmenu)
+                                   ? static_cast<TTBCustomItem*>(AddNew<TTBSubmenuItem>())
+                                   : AddNew<TTBItem>();
+        proxy->SetCaption(original.Caption());
+        proxy->SetHint(original.Hint());
+        proxy->SetEnabled(original.Enabled());
+        proxy->SetChecked(original.Checked());
+        proxy->SetImages(original.Images() ? original.Images() : toolbar_->Items().SubMenuImages());
+        proxy->SetImageIndex(original.ImageIndex());
+        if (original.ItemStyle() & isSubmenu) {
+            proxy->SetLinkSubitems(&original);
+        } else {
+            TTBCustomItem* target = &original;
+            proxy->OnClick = [target](TTBCustomItem&) { target->Click(); };
+        }
+    }
+}
+
+TTBToolbarView::TTBToolbarView(TTBCustomItem* root, TTBViewWindow* window, TTBToolbar& toolbar)
+    : TTBView(nullptr, root, window, tvkToolbar, true), toolbar_(&toolbar) {}
+
+TTBCustomItem* TTBToolbarView::ChevronItem() const {
+    return &toolbar_->Chevron();
+}
+
+// ---------------------------------------------------------------- client
+
+TTBToolbarClient::TTBToolbarClient(TTBToolbar& toolbar)
+    : QWidget(&toolbar), TTBWidgetViewWindow(this, QPoint(0, 0), QApplication::font()),
+      toolbar_(&toolbar) {
+    setMouseTracking(true);
+}
+
+TTBToolbarClient::~TTBToolbarClient() {
+    view_.reset();
+}
+
+void TTBToolbarClient::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Button));
+    TTBPaintContext ctx{palette(), font(), toolbar_->Floating()};
+    PaintViewers(p, *view_, event->rect(), ctx);
+}
+
+void TTBToolbarClient::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    const QPoint g = event->globalPosition().toPoint();
+    view_->UpdateSelection({g.x(), g.y()}, true);
+    TTBItemViewer* v = view_->Selected();
+    if (!v || (v->Item().ItemStyle() & isClicksTransparent)) {
+        // Empty space drags the toolbar like its handle.
+        if (toolbar_->CanDrag()) toolbar_->BeginDragging(g);
+        return;
+    }
+    pressPosition_ = g;
+    pressed_ = true;
+    view_->EnterToolbarLoop(etMouseDown);
+}
+
+void TTBToolbarClient::mouseMoveEvent(QMouseEvent* event) {
+    if (toolbar_->Dragging()) {
+        toolbar_->DragTo(event->globalPosition().toPoint());
+        return;
+    }
+    if (view_->InMenuLoop()) return;
+    const QPoint g = event->globalPosition().toPoint();
+    view_->UpdateSelection({g.x(), g.y()}, true);
+}
+
+void TTBToolbarClient::leaveEvent(QEvent*) {
+    if (!view_->InMenuLoop()) view_->Select(nullptr, false);
+}
+
+bool TTBToolbarClient::RunToolbarLoop(TTBView& view, unsigned options) {
+    QPointer<QWidget> self(this);
+    TTBModalHandler handler(this);
+    if (pressed_) handler.SetStartPosition(pressPosition_);
+    pressed_ = false;
+    handler.RunLoop(&view, (options & etMouseDown) != 0, false, (options & etNoPriority) != 0,
+                    (options & etExecuteSelected) != 0);
+    return !self.isNull();
+}
+
+// ---------------------------------------------------------------- toolbar
+
+TTBToolbar::TTBToolbar(QWidget* form)
+    : TTBCustomDockableWindow(form), root_(std::make_unique<TTBRootItem>()) {
+    EnsureToolbarLibrary();
+    root_->SetParentComponent(this);
+    chevron_ = std::make_unique<TTBChevronItem>(*this);
+    SetChevronHint(chevronHint_);
+    client_ = new TTBToolbarClient(*this);
+    client_->view_ = std::make_unique<TTBToolbarView>(root_.get(), client_, *this);
+    client_->view_->SetChevronSize(kChevronSize);
+    // The base view built its viewers before the chevron could be asked for.
+    client_->view_->RebuildViewers();
+    resize(23, 22);
+}
+
+TTBToolbar::~TTBToolbar() {
+    delete client_; // the view goes before the items it shows
+    client_ = nullptr;
+    chevron_.reset();
+    root_.reset();
+}
+
+TTBView& TTBToolbar::View() {
+    return client_->View();
+}
+
+QWidget* TTBToolbar::ClientWidget() const {
+    return client_;
+}
+
+void TTBToolbar::SetChevronHint(const std::string& hint) {
+    chevronHint_ = hint;
+    chevron_->SetHint(hint);
+    std::string shortPart = hint.substr(0, hint.find('|'));
+    std::string doubled;
+    for (char c : shortPart) {
+        doubled += c;
+        if (c == '&') doubled += '&';
+    }
+    chevron_->SetCaption(doubled);
+}
+
+void TTBToolbar::SetFloatingWidth(int v) {
+    if (v == floatingWidth_) return;
+    floatingWidth_ = v;
+    if (Floating()) Arrange();
+}
+
+void TTBToolbar::SetShrinkMode(TTBShrinkMode v) {
+    if (v == shrinkMode_) return;
+    shrinkMode_ = v;
+    Arrange();
+}
+
+void TTBToolbar::SetMenuBar(bool v) {
+    if (v == menuBar_) return;
+    menuBar_ = v;
+    SetFullSize(v);
+    SetShrinkMode(v ? tbsmWrap : tbsmChevron);
+    SetCloseButton(!v);
+    SetProcessShortCuts(v);
+}
+
+int TTBToolbar::wrapWidthFor(TTBDockType type) const {
+    if (type == dtFloating) return floatingWidth_;
+    if (shrinkMode_ != tbsmWrap || !CurrentDock()) return 0;
+    return std::max(0, CurrentDock()->RowLength() - DockedNonClientAlong());
+}
+
+QSize TTBToolbar::measure(TTBDockType type, int chevronOffset, int wrapOffset) {
+    TTBView& view = client_->View();
+    view.SetOrientation(type == dtLeftRight  ? voVertical
+                        : type == dtFloating ? voFloating
+                                             : voHorizontal);
+    view.SetChevronOffset(chevronOffset);
+    view.SetWrapOffset(wrapOffset);
+    const TBSize s = view.UpdatePositions();
+    return QSize(std::max(s.cx, 1), std::max(s.cy, 1));
+}
+
+QSize TTBToolbar::ClientSizeFor(TTBDockType type) {
+    return measure(type, 0, wrapWidthFor(type));
+}
+
+int TTBToolbar::MinShrinkLength(TTBDockType type) {
+    measure(type, 0, 0);
+    TTBItemViewer* v = client_->View().HighestPriorityViewer();
+    const int along = !v ? 0 : type == dtLeftRight ? v->BoundsRect.Height() : v->BoundsRect.Width();
+    return along + kChevronSize;
+}
+
+int TTBToolbar::CrossSizeAt(TTBDockType type, int len) {
+    const QSize s = shrinkMode_ == tbsmWrap ? measure(type, 0, std::max(len, 1))
+                                            : measure(type, std::max(len, 1), 0);
+    return type == dtLeftRight ? s.width() : s.height();
+}
+
+void TTBToolbar::LayoutClient(QRect client, int restricted) {
+    const TTBDockType type = Floating()                  ? dtFloating
+                             : !Docked()                 ? dtNotDocked
+                             : CurrentDock()->Vertical() ? dtLeftRight
+                                                         : dtTopBottom;
+    const int chevron = shrinkMode_ == tbsmChevron ? restricted : 0;
+    int wrap = wrapWidthFor(type);
+    if (shrinkMode_ == tbsmWrap && restricted > 0) wrap = restricted;
+    measure(type, chevron, wrap);
+    client_->setGeometry(client);
+    client_->update();
+}
+
+void TTBToolbar::ReadLayoutValues(const std::function<int(const char*, int)>& readInt) {
+    floatingWidth_ = std::max(0, readInt("FloatRightX", 0));
+}
+
+void TTBToolbar::WriteLayoutValues(const std::function<void(const char*, int)>& writeInt) {
+    writeInt("FloatRightX", floatingWidth_);
+}
+
+bool TTBToolbar::KeyboardOpen(char key) {
+    TTBView& view = client_->View();
+    if (view.InMenuLoop()) return false;
+    view.SetAccelsVisibility(true);
+    TTBItemViewer* v = nullptr;
+    unsigned options = 0;
+    if (key) {
+        bool unique = false;
+        v = view.NextSelectableWithAccel(nullptr, key, unique);
+        if (v && !v->Item().Enabled()) v = nullptr;
+        if (v && unique)
+            options = etExecuteSelected;
+        else if (v && !menuBar_)
+            v = nullptr;
+    } else {
+        v = view.FirstSelectable();
+    }
+    if (!v) {
+        view.SetAccelsVisibility(false);
+        return false;
+    }
+    view.Select(v, false);
+    view.EnterToolbarLoop(options);
+    return true;
+}
+
+bool TTBToolbar::eventFilter(QObject* watched, QEvent* event) {
+    if ((menuBar_ || processShortCuts_) && ParentForm() && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == ParentForm() && isVisible()) {
+        if (event->type() == QEvent::KeyPress) {
+            auto* ke = static_cast<QKeyEvent*>(event);
+            if (ke->key() == Qt::Key_Alt) {
+                altAlone_ = !ke->isAutoRepeat() || altAlone_;
+            } else {
+                altAlone_ = false;
+                const Qt::KeyboardModifiers mods = ke->modifiers();
+                if (menuBar_ && (mods & Qt::AltModifier) && !(mods & Qt::ControlModifier)) {
+                    const int k = ke->key();
+                    char ch = 0;
+                    if (k >= Qt::Key_A && k <= Qt::Key_Z)
+                        ch = static_cast<char>('A' + k - Qt::Key_A);
+                    else if (k >= Qt::Key_0 && k <= Qt::Key_9)
+                        ch = static_cast<char>('0' + k - Qt::Key_0);
+                    if (ch && ch != ' ') {
+                        if (!KeyboardOpen(ch) && ch != '-') QApplication::beep();
+                        return true;
+                    }
+                }
+                if (processShortCuts_ && root_->HandleShortCut(KeyCodeOf(*ke), ShiftStateOf(mods)))
+                    return true;
+            }
+        } else if (event->type() == QEvent::KeyRelease) {
+            auto* ke = static_cast<QKeyEvent*>(event);
+            if (ke->key() == Qt::Key_Alt && altAlone_ && menuBar_) {
+                altAlone_ = false;
+                KeyboardOpen(0);
+                return true;
+            }
+        }
+    }
+    return TTBCustomDockableWindow::eventFilter(watched, event);
+}
+
+} // namespace quorvel

@@ -1,0 +1,117 @@
+#pragma once
+
+// Toolbars: dockable windows that show a tree of items. A toolbar measures itself for each kind
+// of dock, hides the items that do not fit behind a chevron button (whose menu shows them) or
+// wraps into several lines, can be its form's menu bar (Alt and Alt+letter open its menus) and
+// can run its items' shortcuts while its form is active.
+
+#include "toolbars/ui/tb_dock.h"
+#include "toolbars/ui/tb_view_control.h"
+
+#include <memory>
+
+namespace quorvel {
+
+class TTBToolbar;
+class TTBToolbarClient;
+
+// The chevron button: its menu shows the items the toolbar had to hide.
+class TTBChevronItem : public TTBCustomItem {
+public:
+    explicit TTBChevronItem(TTBToolbar& toolbar);
+    TTBView* ChevronParentView() override;
+    void BeforePopup(TTBCustomItem& sender, bool fromLink) override;
+
+private:
+    TTBToolbar* toolbar_;
+};
+
+class TTBToolbarView : public TTBView {
+public:
+    TTBToolbarView(TTBCustomItem* root, TTBViewWindow* window, TTBToolbar& toolbar);
+    TTBCustomItem* ChevronItem() const override;
+
+private:
+    TTBToolbar* toolbar_;
+};
+
+class TTBToolbar : public TTBCustomDockableWindow {
+    Q_OBJECT
+public:
+    explicit TTBToolbar(QWidget* form);
+    ~TTBToolbar() override;
+
+    TTBRootItem& Items() { return *root_; }
+    TTBView& View();
+    TTBChevronItem& Chevron() { return *chevron_; }
+    QWidget* ClientWidget() const;
+    void SetImages(TTBImageListBase* images) { root_->SetSubMenuImages(images); }
+
+    const std::string& ChevronHint() const { return chevronHint_; }
+    void SetChevronHint(const std::string& hint);
+    int FloatingWidth() const { return floatingWidth_; }
+    void SetFloatingWidth(int v);
+    bool MenuBar() const { return menuBar_; }
+    void SetMenuBar(bool v);
+    bool ProcessShortCuts() const { return processShortCuts_; }
+    void SetProcessShortCuts(bool v) { processShortCuts_ = v; }
+    TTBShrinkMode ShrinkMode() const override { return shrinkMode_; }
+    void SetShrinkMode(TTBShrinkMode v);
+
+    // Opens the item whose accelerator is `key` (0: selects the first item) from the keyboard;
+    // true when a menu loop ran.
+    bool KeyboardOpen(char key);
+
+    QSize ClientSizeFor(TTBDockType type) override;
+    int MinShrinkLength(TTBDockType type) override;
+    int CrossSizeAt(TTBDockType type, int len) override;
+    void LayoutClient(QRect client, int restricted) override;
+    void ReadLayoutValues(const std::function<int(const char*, int)>& readInt) override;
+    void WriteLayoutValues(const std::function<void(const char*, int)>& writeInt) override;
+
+    static constexpr int kChevronSize = 12;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QSize measure(TTBDockType type, int chevronOffset, int wrapOffset);
+    int wrapWidthFor(TTBDockType type) const;
+
+    std::unique_ptr<TTBRootItem> root_;
+    std::unique_ptr<TTBChevronItem> chevron_;
+    TTBToolbarClient* client_;
+    std::string chevronHint_ = "More Buttons|";
+    int floatingWidth_ = 0;
+    bool menuBar_ = false;
+    bool processShortCuts_ = false;
+    TTBShrinkMode shrinkMode_ = tbsmChevron;
+    bool altAlone_ = false;
+};
+
+// The toolbar's item area.
+class TTBToolbarClient : public QWidget, public TTBWidgetViewWindow {
+    Q_OBJECT
+public:
+    TTBToolbarClient(TTBToolbar& toolbar);
+    ~TTBToolbarClient() override;
+    TTBToolbar& Toolbar() const { return *toolbar_; }
+    TTBView& View() { return *view_; }
+    TTBView* ShownView() const override { return view_.get(); }
+    bool RunToolbarLoop(TTBView& view, unsigned options) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    friend class TTBToolbar;
+    TTBToolbar* toolbar_;
+    std::unique_ptr<TTBToolbarView> view_;
+    QPoint pressPosition_;
+    bool pressed_ = false;
+};
+
+} // namespace quorvel
