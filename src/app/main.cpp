@@ -1,5 +1,6 @@
 // Program entry.
 #include "core/ui/program_runner.h"
+#include "graphics/ui/qt_text_renderer.h"
 #include "platform/qt/message_bridge.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     quorvel::platform::InstallQtMessageBridge();
+    quorvel::InstallQtBitmapTextRenderer();
     QApplication::setApplicationName(QStringLiteral("QUORVEL V 1.40"));
     return quorvel::RunQuorvel(app);
 }
