@@ -151,11 +151,9 @@ std::string LeftValueLabel(double value) {
 
 double WrapDegrees(double degrees, double lo) {
     if (!std::isfinite(degrees)) return degrees;
+    if (degrees >= lo && degrees <= lo + 360.0) return degrees;
     // As many whole turns as needed, in one step.
-    const double turns = std::floor((degrees - lo) / 360.0);
-    double v = degrees - turns * 360.0;
-    if (v > lo + 360.0) v -= 360.0;
-    return v;
+    return degrees - std::floor((degrees - lo) / 360.0) * 360.0;
 }
 
 std::int32_t EffectiveGridStep(std::int32_t step) {
@@ -358,10 +356,11 @@ std::vector<StripText> TimeStripLabels(double width, std::int32_t timeSpan,
     for (int i = 1; i <= 11; ++i) {
         const double t = (i - 6) * step;
         std::string text;
+        // Enough significant digits for the decimals: with three, 208.33 ms would read 208.0.
         if (step < 10.0)
-            text = platform::FormatNumber(t, 3, 2) + "ms";
+            text = platform::FormatNumber(t, 15, 2) + "ms";
         else if (step < 100.0)
-            text = platform::FormatNumber(t, 3, 1) + "ms";
+            text = platform::FormatNumber(t, 15, 1) + "ms";
         else
             text = platform::FormatFixed(t / 1000.0, 15, 2) + "s";
         out.push_back({std::move(text), width / 12.0 * i});
