@@ -19,8 +19,8 @@ namespace quorvel {
 namespace {
 
 std::vector<std::string> oracleLines(const std::string& kind) {
-    std::istringstream in(test::readFile(std::string(QUORVEL_TEST_DIR) +
-                                         "/data/graphics/graph_axes_cases.txt"));
+    std::istringstream in(
+        test::readFile(std::string(QUORVEL_TEST_DIR) + "/data/graphics/graph_axes_cases.txt"));
     std::vector<std::string> out;
     for (std::string line; std::getline(in, line);)
         if (line.rfind(kind + " ", 0) == 0) out.push_back(line.substr(kind.size() + 1));
@@ -135,7 +135,8 @@ TEST(GraphAxes, ValueGridOffsetsAndSteps) {
         const ValueGrid grid = MakeValueGrid(600, 600, c.vmin, c.vmax, c.step, offset);
         EXPECT_EQ(grid.values, c.values) << c.vmin << " " << c.align;
         for (std::size_t i = 0; i < grid.lines.size(); ++i)
-            EXPECT_EQ(grid.lines[i], ValueAxisY(grid.values[i], 600, c.vmin, 600 / (c.vmax - c.vmin)));
+            EXPECT_EQ(grid.lines[i],
+                      ValueAxisY(grid.values[i], 600, c.vmin, 600 / (c.vmax - c.vmin)));
     }
     EXPECT_EQ(EffectiveGridStep(0), 2);
     EXPECT_EQ(EffectiveGridStep(-3), 2);
@@ -152,10 +153,14 @@ TEST(GraphAxes, ValueModesAndTheirLabels) {
         std::string labelAtTop;
         std::string labelAtMiddle;
     } cases[] = {
-        {0, 2 * M_PI, "", ""},          {1, 2 * M_PI, "180\xC2\xB0", "0\xC2\xB0"},
-        {2, 2 * M_PI, "360\xC2\xB0", "180\xC2\xB0"}, {3, 10, "0.5ms", "0.0ms"},
-        {7, 1000, "8.0ms", "0.0ms"},    {9, 0.5, "32.0ms", "0.0ms"},
-        {20, 1.0, "", ""},              {21, 1.0, "", ""},
+        {0, 2 * M_PI, "", ""},
+        {1, 2 * M_PI, "180\xC2\xB0", "0\xC2\xB0"},
+        {2, 2 * M_PI, "360\xC2\xB0", "180\xC2\xB0"},
+        {3, 10, "0.5ms", "0.0ms"},
+        {7, 1000, "8.0ms", "0.0ms"},
+        {9, 0.5, "32.0ms", "0.0ms"},
+        {20, 1.0, "", ""},
+        {21, 1.0, "", ""},
         {55, 1.0, "", ""},
     };
     for (const Case& c : cases) {
@@ -176,9 +181,15 @@ TEST(GraphAxes, ValueModesAndTheirLabels) {
 TEST(GraphAxes, PhaseWrapsWithAsManyTurnsAsNeeded) {
     struct Case {
         double in, lo, out;
-    } cases[] = {{200, -180, -160}, {215, -180, -145}, {1000, -180, -80}, {-900, -180, -180},
-                 {-1e6, -180, -1e6 + 2778 * 360.0}, {35, -180, 35}, {-90, -225, -90},
-                 {180, -180, 180}, {-180, -180, -180}};
+    } cases[] = {{200, -180, -160},
+                 {215, -180, -145},
+                 {1000, -180, -80},
+                 {-900, -180, -180},
+                 {-1e6, -180, -1e6 + 2778 * 360.0},
+                 {35, -180, 35},
+                 {-90, -225, -90},
+                 {180, -180, 180},
+                 {-180, -180, -180}};
     for (const Case& c : cases) {
         const double v = WrapDegrees(c.in, c.lo);
         EXPECT_NEAR(v, c.out, 1e-6) << c.in;

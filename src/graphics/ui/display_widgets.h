@@ -34,10 +34,11 @@ public:
     // The click: next state, then OnClick.
     void Click();
 
-    std::array<std::int32_t, 4> Colours{0, 0x0000FF, 0x00FFFF, 0x800000}; // Primary, Secondary, Tertiar
-    std::array<std::int32_t, 4> Weights{0, 1, 2, 3};                       // GewichtP, S, T
-    std::array<std::string, 4> Texts{};                                    // TextP, S, T (0: none)
-    std::array<std::string, 4> Chars{};                                    // CharP, S, T
+    std::array<std::int32_t, 4> Colours{0, 0x0000FF, 0x00FFFF,
+                                        0x800000};   // Primary, Secondary, Tertiar
+    std::array<std::int32_t, 4> Weights{0, 1, 2, 3}; // GewichtP, S, T
+    std::array<std::string, 4> Texts{};              // TextP, S, T (0: none)
+    std::array<std::string, 4> Chars{};              // CharP, S, T
     std::string TextHint;
     std::function<void()> OnClick;
 

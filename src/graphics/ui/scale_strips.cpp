@@ -44,11 +44,10 @@ void PaintScaleStripGR32(TBitmap32* bitmap, std::int32_t bandMode, std::int32_t 
     if (!GPBrushPanel || bitmap == nullptr) return;
     bitmap->Clear(background);
     if (!(fStart < fEnd)) return;
-    const std::int32_t y =
-        centreVertically
-            ? static_cast<std::int32_t>(
-                  platform::Round((bitmap->Height() - bitmap->TextHeight("99.9Hz")) / 2.0))
-            : 2;
+    const std::int32_t y = centreVertically
+                               ? static_cast<std::int32_t>(platform::Round(
+                                     (bitmap->Height() - bitmap->TextHeight("99.9Hz")) / 2.0))
+                               : 2;
     for (const StripText& label : stripLabels(0, bitmap->Width(), bandMode, type, type8Flag, fEnd,
                                               fStart, timeSpan, axisType)) {
         const std::int32_t half =

@@ -48,8 +48,7 @@ struct SpectrumFrame {
 };
 
 // The bin of the highest level in [first, last], or none.
-std::optional<std::int64_t> peakBin(const SpectrumFrame& s, std::int64_t first,
-                                    std::int64_t last) {
+std::optional<std::int64_t> peakBin(const SpectrumFrame& s, std::int64_t first, std::int64_t last) {
     std::optional<std::int64_t> peak;
     double best = -1e300;
     for (std::int64_t k = first; k <= last; ++k) {
@@ -163,8 +162,8 @@ void DrawSpectrumCurveClipped(TCanvas& canvas, std::span<const TPolar> bins,
         if (a.valueMode != 0 && k2 > 0.0 && HeaderHasPhase(h)) {
             canvas.Pen.Color = a.secondColour;
             // The phase pass starts at the graph's left edge as well, so no bin sits at 0 Hz.
-            const std::int64_t k0 = s.clampBin(std::max(std::ceil(h.LowerFrequencyLimit / s.b),
-                                                        std::ceil(a.fStart / s.b)));
+            const std::int64_t k0 = s.clampBin(
+                std::max(std::ceil(h.LowerFrequencyLimit / s.b), std::ceil(a.fStart / s.b)));
             const std::int64_t k1 = secondLastBin(s, a.fEnd, h);
             std::vector<QPoint> points;
             std::int32_t columnX = 0;
@@ -173,8 +172,8 @@ void DrawSpectrumCurveClipped(TCanvas& canvas, std::span<const TPolar> bins,
             for (std::int64_t k = k0; k <= k1; ++k) {
                 const std::int32_t x = s.x(k);
                 if (n > 0 && x != columnX) {
-                    points.emplace_back(columnX, secondY(a.valueMode, sum / n, c, h2, k2, t0,
-                                                         a.inverted));
+                    points.emplace_back(columnX,
+                                        secondY(a.valueMode, sum / n, c, h2, k2, t0, a.inverted));
                     sum = 0.0;
                     n = 0;
                 }
@@ -197,7 +196,8 @@ void DrawSpectrumCurveClipped(TCanvas& canvas, std::span<const TPolar> bins,
             return RoundPixel(axisHeight - (level + h.LevelOffset - a.vmin) * k);
         };
         std::int64_t first = s.clampBin(std::ceil(h.LowerFrequencyLimit / s.b));
-        const std::int64_t startBin = s.clampBin(static_cast<double>(platform::Round(a.fStart / s.b)));
+        const std::int64_t startBin =
+            s.clampBin(static_cast<double>(platform::Round(a.fStart / s.b)));
         if (first < startBin) first = startBin;
         const std::int64_t last = s.clampBin(static_cast<double>(platform::Round(a.fEnd / s.b)));
         std::vector<std::vector<QPoint>> runs(1);
@@ -258,17 +258,15 @@ void DrawSpectrumCurve(TCanvas& canvas, std::span<const TPolar> bins, const Spec
         const double k2 = secondK(a.valueMode, h2);
         if (a.valueMode > 0 && k2 > 0.0 && HeaderHasPhase(h)) {
             canvas.Pen.Color = a.secondColour;
-            const std::int64_t k0 = s.clampBin(std::max(std::ceil(h.LowerFrequencyLimit / s.b),
-                                                        std::ceil(a.fStart / s.b)));
+            const std::int64_t k0 = s.clampBin(
+                std::max(std::ceil(h.LowerFrequencyLimit / s.b), std::ceil(a.fStart / s.b)));
             const std::int64_t k1 = secondLastBin(s, a.fEnd, h);
             std::vector<QPoint> points;
             for (std::int64_t k = k0; k <= k1; ++k) {
-                const QPoint p(xOf(k),
-                               secondY(a.valueMode, bins[static_cast<std::size_t>(k)].phase, h2,
-                                       h2, k2, t0, a.inverted) +
-                                   a.yOffset);
-                if (!points.empty() &&
-                    (n < 8192 ? points.back() == p : points.back().x() == p.x()))
+                const QPoint p(xOf(k), secondY(a.valueMode, bins[static_cast<std::size_t>(k)].phase,
+                                               h2, h2, k2, t0, a.inverted) +
+                                           a.yOffset);
+                if (!points.empty() && (n < 8192 ? points.back() == p : points.back().x() == p.x()))
                     continue;
                 points.push_back(p);
             }
@@ -278,7 +276,8 @@ void DrawSpectrumCurve(TCanvas& canvas, std::span<const TPolar> bins, const Spec
         canvas.Pen.Color = a.colour;
         const auto y = [&](std::int64_t k) {
             const double m = bins[static_cast<std::size_t>(k)].mag;
-            const double db = a.inverted ? 20.0 * std::log10(s.ref / m) : 20.0 * std::log10(m / s.ref);
+            const double db =
+                a.inverted ? 20.0 * std::log10(s.ref / m) : 20.0 * std::log10(m / s.ref);
             return a.yOffset + RoundPixel(h2 - (db + h.LevelOffset) * a.valueScale);
         };
         const std::int64_t first = s.clampBin(std::ceil(h.LowerFrequencyLimit / s.b));
