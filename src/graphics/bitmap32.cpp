@@ -56,6 +56,15 @@ std::uint32_t getLe32(const std::uint8_t* p) {
 
 const bool kGammaAtLoad = (BuildGammaTable(0.7f), true);
 
+// A rectangle from 64-bit edges, each limited to the 32-bit range: the notification of a caller's
+// far-away rectangle must not overflow.
+TRect saturatedRect(std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b) {
+    auto limit = [](std::int64_t v) {
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+    };
+    return {limit(l), limit(t), limit(r), limit(b)};
+}
+
 } // namespace
 
 void SetSystemColorSource(std::function<std::uint32_t(std::int32_t)> source) {
@@ -401,34 +410,39 @@ void TBitmap32::VertBlendLine(std::int32_t x, std::int32_t y1, std::int32_t y2, 
 
 // The clipped runs report the pixels they cover, last pixel included, so that a repaint copies
 // all of them.
+void TBitmap32::runClipped(bool vertical, std::int32_t fixed, std::int32_t a, std::int32_t b,
+                           TColor32 color, bool blend) {
+    const std::int32_t lo = vertical ? clipRect_.Left : clipRect_.Top;
+    const std::int32_t hi = vertical ? clipRect_.Right : clipRect_.Bottom;
+    if (fixed < lo || fixed >= hi) return;
+    if (!(vertical ? ClipSpan(a, b, clipRect_.Top, clipRect_.Bottom)
+                   : ClipSpan(a, b, clipRect_.Left, clipRect_.Right)))
+        return;
+    if (vertical) {
+        putColumnClippedToBounds(fixed, a, b, color, blend);
+        AreaChanged({fixed, a, fixed + 1, b + 1}, AreaInfoRect);
+    } else {
+        putRunClippedToBounds(a, fixed, b, color, blend);
+        AreaChanged({a, fixed, b + 1, fixed + 1}, AreaInfoRect);
+    }
+}
+
 void TBitmap32::HorzLineClipped(std::int32_t x1, std::int32_t y, std::int32_t x2, TColor32 color) {
-    if (y < clipRect_.Top || y >= clipRect_.Bottom) return;
-    if (!ClipSpan(x1, x2, clipRect_.Left, clipRect_.Right)) return;
-    HorzLine(x1, y, x2, color);
-    AreaChanged({x1, y, x2 + 1, y + 1}, AreaInfoRect);
+    runClipped(false, y, x1, x2, color, false);
 }
 
 void TBitmap32::HorzBlendLineClipped(std::int32_t x1, std::int32_t y, std::int32_t x2,
                                      TColor32 color) {
-    if (y < clipRect_.Top || y >= clipRect_.Bottom) return;
-    if (!ClipSpan(x1, x2, clipRect_.Left, clipRect_.Right)) return;
-    HorzBlendLine(x1, y, x2, color);
-    AreaChanged({x1, y, x2 + 1, y + 1}, AreaInfoRect);
+    runClipped(false, y, x1, x2, color, true);
 }
 
 void TBitmap32::VertLineClipped(std::int32_t x, std::int32_t y1, std::int32_t y2, TColor32 color) {
-    if (x < clipRect_.Left || x >= clipRect_.Right) return;
-    if (!ClipSpan(y1, y2, clipRect_.Top, clipRect_.Bottom)) return;
-    VertLine(x, y1, y2, color);
-    AreaChanged({x, y1, x + 1, y2 + 1}, AreaInfoRect);
+    runClipped(true, x, y1, y2, color, false);
 }
 
 void TBitmap32::VertBlendLineClipped(std::int32_t x, std::int32_t y1, std::int32_t y2,
                                      TColor32 color) {
-    if (x < clipRect_.Left || x >= clipRect_.Right) return;
-    if (!ClipSpan(y1, y2, clipRect_.Top, clipRect_.Bottom)) return;
-    VertBlendLine(x, y1, y2, color);
-    AreaChanged({x, y1, x + 1, y2 + 1}, AreaInfoRect);
+    runClipped(true, x, y1, y2, color, true);
 }
 
 void TBitmap32::FillRect(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
@@ -499,7 +513,9 @@ void TBitmap32::DrawTextAt(std::int32_t x, std::int32_t y, std::string_view text
     if (!reportOnly_ && renderer != nullptr && !IsEmpty())
         renderer->DrawTextAt(*this, x, y, text, clipping_ ? &clipRect_ : nullptr);
     const TSize extent = TextExtent(text);
-    AreaChanged({x, y, x + extent.cx + 1, y + extent.cy + 1}, AreaInfoRect);
+    AreaChanged(saturatedRect(x, y, static_cast<std::int64_t>(x) + extent.cx + 1,
+                              static_cast<std::int64_t>(y) + extent.cy + 1),
+                AreaInfoRect);
 }
 
 void TBitmap32::DrawTextInRect(const TRect& rect, std::uint32_t flags, std::string_view text) {
@@ -584,7 +600,8 @@ void TransferBlock(TBitmap32* destination, std::int32_t x, std::int32_t y,
         }
     }
     destination->AreaChanged(
-        {x, y, x + (sourceRect.Right - sourceRect.Left), y + (sourceRect.Bottom - sourceRect.Top)},
+        saturatedRect(x, y, static_cast<std::int64_t>(x) + sourceRect.Right - sourceRect.Left,
+                      static_cast<std::int64_t>(y) + sourceRect.Bottom - sourceRect.Top),
         AreaInfoRect);
 }
 

@@ -388,6 +388,8 @@ protected:
 private:
     void putRunClippedToBounds(std::int32_t x1, std::int32_t y, std::int32_t x2, TColor32 color,
                                bool blend);
+    void runClipped(bool vertical, std::int32_t fixed, std::int32_t a, std::int32_t b,
+                    TColor32 color, bool blend);
     void putColumnClippedToBounds(std::int32_t x, std::int32_t y1, std::int32_t y2, TColor32 color,
                                   bool blend);
     template <bool Clipped>

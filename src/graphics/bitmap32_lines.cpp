@@ -191,11 +191,14 @@ void TBitmap32::lineClipped(std::int32_t ox1, std::int32_t oy1, std::int32_t ox2
 
         // Start clipping.
         bool startFound = false;
+        // The products need more than 64 bits for coordinates across the whole 32-bit range.
+        using Wide = __int128;
         if (y1 < cy1) {
-            const std::int64_t t = dx2 * (cy1 - y1) - dx;
-            x = x1 + t / dy2;
-            const std::int64_t r = t % dy2;
-            if (x > cx2) return;
+            const Wide t = Wide{dx2} * (cy1 - y1) - dx;
+            const Wide wx = x1 + t / dy2;
+            const auto r = static_cast<std::int64_t>(t % dy2);
+            if (wx > cx2) return;
+            x = static_cast<std::int64_t>(std::max<Wide>(wx, cx1 - 1));
             if (x >= cx1) {
                 y = cy1;
                 e = e - r - dx;
@@ -207,10 +210,11 @@ void TBitmap32::lineClipped(std::int32_t ox1, std::int32_t oy1, std::int32_t ox2
             }
         }
         if (!startFound && x1 < cx1) {
-            const std::int64_t t = dy2 * (cx1 - x1);
-            y = y1 + t / dx2;
-            const std::int64_t r = t % dx2;
-            if (y > cy2 || (y == cy2 && r >= dx)) return;
+            const Wide t = Wide{dy2} * (cx1 - x1);
+            const Wide wy = y1 + t / dx2;
+            const auto r = static_cast<std::int64_t>(t % dx2);
+            if (wy > cy2 || (wy == cy2 && r >= dx)) return;
+            y = static_cast<std::int64_t>(wy);
             x = cx1;
             e += r;
             if (r >= dx) {
@@ -223,9 +227,10 @@ void TBitmap32::lineClipped(std::int32_t ox1, std::int32_t oy1, std::int32_t ox2
         std::int64_t xe = x2;
         bool endClipped = false;
         if (y2 > cy2) {
-            const std::int64_t t = dx2 * (cy2 - y1) + dx;
-            xe = x1 + t / dy2;
-            if (t % dy2 == 0) xe -= 1;
+            const Wide t = Wide{dx2} * (cy2 - y1) + dx;
+            Wide wxe = x1 + t / dy2;
+            if (t % dy2 == 0) wxe -= 1;
+            xe = static_cast<std::int64_t>(std::min<Wide>(wxe, cx2 + 1));
             endClipped = true;
         }
         if (xe > cx2) {

@@ -22,6 +22,29 @@ std::int32_t ProcessorCount = 1;
 
 namespace {
 
+// Per-pixel runs of a single-pixel routine.
+template <TColor32 (*Op)(TColor32, TColor32)>
+void runOf(const TColor32* src, TColor32* dst, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i)
+        dst[i] = Op(src[i], dst[i]);
+}
+
+template <TColor32 (*Op)(TColor32, TColor32, std::uint32_t)>
+void runOf(const TColor32* src, TColor32* dst, std::int32_t count, std::uint32_t w) {
+    for (std::int32_t i = 0; i < count; ++i)
+        dst[i] = Op(src[i], dst[i], w);
+}
+
+template <TColor32 (*Op)(TColor32, TColor32)>
+void intoOf(TColor32 f, TColor32& b) {
+    b = Op(f, b);
+}
+
+template <TColor32 (*Op)(TColor32, TColor32, std::uint32_t)>
+void intoOf(TColor32 f, TColor32& b, std::uint32_t w) {
+    b = Op(f, b, w);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Scalar set: S(X, w) = (X_c·w + 128) >> 8 per channel, two channels per 32-bit word.
 
@@ -38,10 +61,6 @@ TColor32 scalarBlendColor(TColor32 f, TColor32 b) {
     return scaleChannels(f, a) + scaleChannels(b, 255 - a);
 }
 
-void scalarBlendColorInto(TColor32 f, TColor32& b) {
-    b = scalarBlendColor(f, b);
-}
-
 TColor32 scalarBlendColorMaster(TColor32 f, TColor32 b, std::uint32_t m) {
     const std::uint32_t a = AlphaOf(f);
     if (a == 0) return b;
@@ -51,33 +70,10 @@ TColor32 scalarBlendColorMaster(TColor32 f, TColor32 b, std::uint32_t m) {
     return (scaleChannels(f, w) + scaleChannels(b, 255 - w)) & 0x00FFFFFFu;
 }
 
-void scalarBlendColorMasterInto(TColor32 f, TColor32& b, std::uint32_t m) {
-    b = scalarBlendColorMaster(f, b, m);
-}
-
-void scalarBlendRun(const TColor32* src, TColor32* dst, std::int32_t count) {
-    for (std::int32_t i = 0; i < count; ++i)
-        dst[i] = scalarBlendColor(src[i], dst[i]);
-}
-
-void scalarBlendRunMaster(const TColor32* src, TColor32* dst, std::int32_t count, std::uint32_t m) {
-    for (std::int32_t i = 0; i < count; ++i)
-        dst[i] = scalarBlendColorMaster(src[i], dst[i], m);
-}
-
 TColor32 scalarMixColors(TColor32 x, TColor32 y, std::uint32_t w) {
     if ((w & 0xFFFF) == 0) return y;
     if (w == 255) return x;
     return scaleChannels(x, w) + scaleChannels(y, 255 - w);
-}
-
-void scalarMixColorInto(TColor32 x, TColor32& y, std::uint32_t w) {
-    y = scalarMixColors(x, y, w);
-}
-
-void scalarMixRun(const TColor32* src, TColor32* dst, std::int32_t count, std::uint32_t w) {
-    for (std::int32_t i = 0; i < count; ++i)
-        dst[i] = scalarMixColors(src[i], dst[i], w);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -287,27 +283,9 @@ TColor32 mergeColor(TColor32 f, TColor32 b) {
     return result;
 }
 
-void mergeColorInto(TColor32 f, TColor32& b) {
-    b = mergeColor(f, b);
-}
-
 TColor32 mergeColorMaster(TColor32 f, TColor32 b, std::uint32_t m) {
     return mergeColor(
         (f & 0x00FFFFFFu) | (static_cast<TColor32>(MulTable[m & 0xFF][AlphaOf(f)]) << 24), b);
-}
-
-void mergeColorMasterInto(TColor32 f, TColor32& b, std::uint32_t m) {
-    b = mergeColorMaster(f, b, m);
-}
-
-void mergeRun(const TColor32* src, TColor32* dst, std::int32_t count) {
-    for (std::int32_t i = 0; i < count; ++i)
-        dst[i] = mergeColor(src[i], dst[i]);
-}
-
-void mergeRunMaster(const TColor32* src, TColor32* dst, std::int32_t count, std::uint32_t m) {
-    for (std::int32_t i = 0; i < count; ++i)
-        dst[i] = mergeColorMaster(src[i], dst[i], m);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -404,14 +382,14 @@ struct RoutineSet {
 };
 
 constexpr RoutineSet kScalarSet{scalarBlendColor,
-                                scalarBlendColorInto,
+                                intoOf<scalarBlendColor>,
                                 scalarBlendColorMaster,
-                                scalarBlendColorMasterInto,
-                                scalarBlendRun,
-                                scalarBlendRunMaster,
+                                intoOf<scalarBlendColorMaster>,
+                                runOf<scalarBlendColor>,
+                                runOf<scalarBlendColorMaster>,
                                 scalarMixColors,
-                                scalarMixColorInto,
-                                scalarMixRun,
+                                intoOf<scalarMixColors>,
+                                runOf<scalarMixColors>,
                                 scalarChannelAdd,
                                 scalarChannelSub,
                                 channelModulate,
@@ -474,20 +452,20 @@ void buildTables() {
 
 // Bound to the scalar set until start, so no routine variable is ever empty.
 TBlendReg BlendColor = scalarBlendColor;
-TBlendMem BlendColorInto = scalarBlendColorInto;
+TBlendMem BlendColorInto = intoOf<scalarBlendColor>;
 TBlendRegEx BlendColorMaster = scalarBlendColorMaster;
-TBlendMemEx BlendColorMasterInto = scalarBlendColorMasterInto;
-TBlendLine BlendRun = scalarBlendRun;
-TBlendLineEx BlendRunMaster = scalarBlendRunMaster;
+TBlendMemEx BlendColorMasterInto = intoOf<scalarBlendColorMaster>;
+TBlendLine BlendRun = runOf<scalarBlendColor>;
+TBlendLineEx BlendRunMaster = runOf<scalarBlendColorMaster>;
 TCombineReg MixColors = scalarMixColors;
-TCombineMem MixColorInto = scalarMixColorInto;
-TCombineLine MixRun = scalarMixRun;
+TCombineMem MixColorInto = intoOf<scalarMixColors>;
+TCombineLine MixRun = runOf<scalarMixColors>;
 TBlendReg MergeColor = mergeColor;
-TBlendMem MergeColorInto = mergeColorInto;
+TBlendMem MergeColorInto = intoOf<mergeColor>;
 TBlendRegEx MergeColorMaster = mergeColorMaster;
-TBlendMemEx MergeColorMasterInto = mergeColorMasterInto;
-TBlendLine MergeRun = mergeRun;
-TBlendLineEx MergeRunMaster = mergeRunMaster;
+TBlendMemEx MergeColorMasterInto = intoOf<mergeColorMaster>;
+TBlendLine MergeRun = runOf<mergeColor>;
+TBlendLineEx MergeRunMaster = runOf<mergeColorMaster>;
 TChannelOp ChannelAdd = scalarChannelAdd;
 TChannelOp ChannelSub = scalarChannelSub;
 TChannelOp ChannelDiv = channelDiv;
@@ -501,11 +479,12 @@ TChannelScaleOp ChannelScale = channelScale;
 TFillWords FillWords32 = scalarFillWords;
 
 TBlendReg CombineColorTable[2] = {scalarBlendColor, mergeColor};
-TBlendMem CombineColorIntoTable[2] = {scalarBlendColorInto, mergeColorInto};
+TBlendMem CombineColorIntoTable[2] = {intoOf<scalarBlendColor>, intoOf<mergeColor>};
 TBlendRegEx CombineColorMasterTable[2] = {scalarBlendColorMaster, mergeColorMaster};
-TBlendMemEx CombineColorMasterIntoTable[2] = {scalarBlendColorMasterInto, mergeColorMasterInto};
-TBlendLine CombineRunTable[2] = {scalarBlendRun, mergeRun};
-TBlendLineEx CombineRunMasterTable[2] = {scalarBlendRunMaster, mergeRunMaster};
+TBlendMemEx CombineColorMasterIntoTable[2] = {intoOf<scalarBlendColorMaster>,
+                                              intoOf<mergeColorMaster>};
+TBlendLine CombineRunTable[2] = {runOf<scalarBlendColor>, runOf<mergeColor>};
+TBlendLineEx CombineRunMasterTable[2] = {runOf<scalarBlendColorMaster>, runOf<mergeColorMaster>};
 
 void BindRasterRoutines(bool packed) {
     static std::once_flag tablesBuilt;
@@ -698,33 +677,29 @@ bool ClipLineFixed(TFixed& x1, TFixed& y1, TFixed& x2, TFixed& y2, TFixed minX, 
     if ((c1 & c2) != 0) return false;
     auto hBits = [&](std::int64_t x) { return (x < minX ? 1 : 0) | (x > maxX ? 2 : 0); };
     auto vBits = [&](std::int64_t y) { return (y < minY ? 4 : 0) | (y > maxY ? 8 : 0); };
+    // Moves point p along the line towards q onto the window's edge on one axis; returns the
+    // point's code on the other axis.
+    auto moveToY = [&](std::int64_t& px, std::int64_t& py, std::int64_t qx, std::int64_t qy,
+                       int code) {
+        const std::int64_t ny = (code & 8) != 0 ? maxY : minY;
+        px += mulDivRound64(ny - py, qx - px, qy - py);
+        py = ny;
+        return hBits(px);
+    };
+    auto moveToX = [&](std::int64_t& px, std::int64_t& py, std::int64_t qx, std::int64_t qy,
+                       int code) {
+        const std::int64_t nx = (code & 2) != 0 ? maxX : minX;
+        py += mulDivRound64(nx - px, qy - py, qx - px);
+        px = nx;
+        return vBits(py);
+    };
     // Vertical first: a point above or below moves along the line onto the window's edge.
-    if ((c1 & 12) != 0) {
-        const std::int64_t ny = (c1 & 8) != 0 ? maxY : minY;
-        ax += mulDivRound64(ny - ay, bx - ax, by - ay);
-        ay = ny;
-        c1 = hBits(ax);
-    }
-    if ((c2 & 12) != 0) {
-        const std::int64_t ny = (c2 & 8) != 0 ? maxY : minY;
-        bx += mulDivRound64(ny - by, ax - bx, ay - by);
-        by = ny;
-        c2 = hBits(bx);
-    }
+    if ((c1 & 12) != 0) c1 = moveToY(ax, ay, bx, by, c1);
+    if ((c2 & 12) != 0) c2 = moveToY(bx, by, ax, ay, c2);
     if ((c1 & c2) != 0) return false;
     if ((c1 | c2) != 0) {
-        if ((c1 & 3) != 0) {
-            const std::int64_t nx = (c1 & 2) != 0 ? maxX : minX;
-            ay += mulDivRound64(nx - ax, by - ay, bx - ax);
-            ax = nx;
-            c1 = vBits(ay);
-        }
-        if ((c2 & 3) != 0) {
-            const std::int64_t nx = (c2 & 2) != 0 ? maxX : minX;
-            by += mulDivRound64(nx - bx, ay - by, ax - bx);
-            bx = nx;
-            c2 = vBits(by);
-        }
+        if ((c1 & 3) != 0) c1 = moveToX(ax, ay, bx, by, c1);
+        if ((c2 & 3) != 0) c2 = moveToX(bx, by, ax, ay, c2);
         if ((c1 | c2) != 0) return false;
     }
     x1 = static_cast<TFixed>(ax);

@@ -522,23 +522,31 @@ std::unique_ptr<TPolygon32> TPolygon32::Expand(TFixed delta, float edgeSharpness
         auto scaled = [&](const TFixedPoint& n) {
             return TFixedPoint{MulDivRound(n.X, delta, 65536), MulDivRound(n.Y, delta, 65536)};
         };
+        // Sums limited to the fixed-point range: a huge delta or vertex cannot overflow.
+        auto add = [](std::int64_t a, std::int64_t b) {
+            return static_cast<TFixed>(std::clamp<std::int64_t>(a + b, INT32_MIN, INT32_MAX));
+        };
+        auto offset = [&](const TFixedPoint& v, const TFixedPoint& d) {
+            return TFixedPoint{add(v.X, d.X), add(v.Y, d.Y)};
+        };
         for (std::size_t k = 0; k < p.size(); ++k) {
             const TFixedPoint n = scaled(normals[k]);
             const TFixedPoint q = scaled(normals[k == 0 ? p.size() - 1 : k - 1]);
             const TFixedPoint& v = p[k];
             if (!Closed && k == 0) {
-                result->Add({v.X + n.X, v.Y + n.Y});
+                result->Add(offset(v, n));
             } else if (!Closed && k == p.size() - 1) {
-                result->Add({v.X + q.X, v.Y + q.Y});
+                result->Add(offset(v, q));
             } else {
-                const TFixedPoint a{q.X + n.X, q.Y + n.Y};
-                const std::int32_t r = MulDivRound(q.X, a.X, delta) + MulDivRound(q.Y, a.Y, delta);
+                const TFixedPoint a{add(q.X, n.X), add(q.Y, n.Y)};
+                const std::int32_t r =
+                    add(MulDivRound(q.X, a.X, delta), MulDivRound(q.Y, a.Y, delta));
                 if (r > rmin) {
                     result->Add(
-                        {v.X + MulDivRound(a.X, delta, r), v.Y + MulDivRound(a.Y, delta, r)});
+                        offset(v, {MulDivRound(a.X, delta, r), MulDivRound(a.Y, delta, r)}));
                 } else {
-                    result->Add({v.X + q.X, v.Y + q.Y});
-                    result->Add({v.X + n.X, v.Y + n.Y});
+                    result->Add(offset(v, q));
+                    result->Add(offset(v, n));
                 }
             }
         }

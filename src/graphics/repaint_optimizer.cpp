@@ -85,15 +85,16 @@ bool hasUsed(const TTileGrid& tiles) {
            tiles.UsedRange.Top <= tiles.UsedRange.Bottom;
 }
 
-// Inflates by w towards the outside in the rectangle's own orientation.
+// Inflates by w towards the outside in the rectangle's own orientation, limited to the 32-bit
+// range.
 TRect inflateOriented(TRect r, std::int32_t w) {
-    const std::int32_t sx = r.Right >= r.Left ? 1 : -1;
-    const std::int32_t sy = r.Bottom >= r.Top ? 1 : -1;
-    r.Left -= sx * w;
-    r.Right += sx * w;
-    r.Top -= sy * w;
-    r.Bottom += sy * w;
-    return r;
+    const std::int64_t sx = r.Right >= r.Left ? 1 : -1;
+    const std::int64_t sy = r.Bottom >= r.Top ? 1 : -1;
+    auto limit = [](std::int64_t v) {
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+    };
+    return {limit(r.Left - sx * w), limit(r.Top - sy * w), limit(r.Right + sx * w),
+            limit(r.Bottom + sy * w)};
 }
 } // namespace
 
@@ -202,15 +203,33 @@ void TileGridAddLine(TTileGrid& tiles, std::int32_t x1, std::int32_t y1, std::in
     if (swapped) std::swap(dx, dy);
     const std::int64_t steps = dx / kTileSize;
     std::int64_t major = static_cast<std::int64_t>(kTileSize) * 65536;
-    std::int64_t minor = steps != 0 ? dy * 65536 / steps : 0;
+    std::int64_t minor =
+        steps != 0 ? static_cast<std::int64_t>(static_cast<__int128>(dy) * 65536 / steps) : 0;
     std::int64_t stepX = swapped ? minor : major, stepY = swapped ? major : minor;
     stepX *= sx;
     stepY *= sy;
-    std::int64_t px = static_cast<std::int64_t>(x1) * 65536;
-    std::int64_t py = static_cast<std::int64_t>(y1) * 65536;
     const std::int64_t pieces = (steps + 65535) >> 16;
-    auto round = [](std::int64_t v) { return static_cast<std::int32_t>((v + 32767) >> 16); };
-    for (std::int64_t i = 0; i < pieces; ++i) {
+    // Only the pieces that can reach the grid are added, so a far-away line costs nothing.
+    const std::int64_t m0 = swapped ? y1 : x1;
+    const std::int64_t extent =
+        static_cast<std::int64_t>(swapped ? tiles.Rows : tiles.Columns) * kTileSize;
+    const std::int64_t s = swapped ? sy : sx;
+    const std::int64_t w = lineWidth;
+    std::int64_t first = 0, last = pieces - 1;
+    if (s > 0) {
+        first = std::max<std::int64_t>(first, (-w - m0) / kTileSize - 1);
+        last = std::min<std::int64_t>(last, (extent + w - m0) / kTileSize + 1);
+    } else {
+        first = std::max<std::int64_t>(first, (m0 - w - extent) / kTileSize - 1);
+        last = std::min<std::int64_t>(last, (m0 + w) / kTileSize + 1);
+    }
+    std::int64_t px = static_cast<std::int64_t>(x1) * 65536 + first * stepX;
+    std::int64_t py = static_cast<std::int64_t>(y1) * 65536 + first * stepY;
+    auto round = [](std::int64_t v) {
+        return static_cast<std::int32_t>(
+            std::clamp<std::int64_t>((v + 32767) >> 16, INT32_MIN, INT32_MAX));
+    };
+    for (std::int64_t i = first; i <= last; ++i) {
         const TRect piece{round(px), round(py), round(px + stepX), round(py + stepY)};
         TileGridAddRect(tiles, inflateOriented(piece, lineWidth), roundToWholeTiles);
         px += stepX;

@@ -64,6 +64,14 @@ TEST(Polygon32, PlainSquareCovers99Or101Pixels) {
     }
 }
 
+// What a pixel of transparent black becomes under an opaque white fill of the given coverage:
+// the coverage run blended with the fill's alpha as master.
+TColor32 blended(std::uint32_t coverage) {
+    TColor32 d = 0, run = (coverage << 24) | 0xFFFFFF;
+    BlendRunMaster(&run, &d, 1, 255);
+    return d;
+}
+
 TEST(Polygon32, AntialiasedSquareRowAlphas) {
     TBitmap32 b;
     b.SetSize(40, 40);
@@ -72,13 +80,7 @@ TEST(Polygon32, AntialiasedSquareRowAlphas) {
     addSquare(p, 10, 10, 20, 20);
     p.Antialiased = true;
     p.AntialiasMode = 2;
-    // Onto transparent black, each pixel is the coverage run blended with the fill's alpha.
     p.FillShape(b, 0xFFFFFFFF);
-    auto blended = [](std::uint32_t coverage) {
-        TColor32 d = 0, run = (coverage << 24) | 0xFFFFFF;
-        BlendRunMaster(&run, &d, 1, 255);
-        return d;
-    };
     EXPECT_EQ(b.ReadPixel(10, 15), blended(255));
     EXPECT_EQ(b.ReadPixel(19, 19), blended(255));
     EXPECT_EQ(b.ReadPixel(20, 15), 0u);
@@ -87,20 +89,12 @@ TEST(Polygon32, AntialiasedSquareRowAlphas) {
     // Row 10: the first of its 8 sub-scanlines holds only the empty pair.
     EXPECT_EQ(b.ReadPixel(15, 10), blended(223));
     EXPECT_EQ((7 * 7 * 1167) >> 8, 223);
-}
 
-TEST(Polygon32, Mode0NeverReachesFullAlpha) {
-    TBitmap32 b;
-    b.SetSize(20, 20);
+    // Mode 0 never reaches alpha 255: a fully covered pixel gets 251.
     b.Clear(0);
-    TPolygon32 p;
-    addSquare(p, 2, 2, 12, 12);
-    p.Antialiased = true;
     p.AntialiasMode = 0;
     p.FillShape(b, 0xFFFFFFFF);
-    TColor32 expected = 0, run = 0xFBFFFFFF; // 251
-    BlendRunMaster(&run, &expected, 1, 255);
-    EXPECT_EQ(b.ReadPixel(6, 6), expected);
+    EXPECT_EQ(b.ReadPixel(15, 15), blended(251));
 }
 
 double shoelace(const TArrayOfFixedPoint& v) {

@@ -57,6 +57,20 @@ TEST(MicroTiles, LineNotificationIsAddedInPieces) {
     EXPECT_EQ(grid.Tiles, expected.Tiles);
 }
 
+TEST(MicroTiles, FarLinesAddOnlyThePiecesOnTheGrid) {
+    TTileGrid grid;
+    TileGridSetSize(grid, {0, 0, 100, 100});
+    // Across the whole 32-bit range: only the few pieces over the grid are walked.
+    TileGridAddLine(grid, INT32_MIN, 10, INT32_MAX, 11, 2, false);
+    TileGridAddLine(grid, 50, INT32_MAX, 51, INT32_MIN, 2, false);
+    EXPECT_NE(grid.at(0, 0), kTileClean);
+    EXPECT_NE(grid.at(3, 0), kTileClean);
+    EXPECT_NE(grid.at(1, 3), kTileClean);
+    EXPECT_EQ(grid.at(3, 3), kTileClean);
+    TileGridAddLine(grid, -5000, -5000, -4000, -4500, 2, false);
+    EXPECT_EQ(grid.at(0, 3), kTileClean);
+}
+
 TEST(MicroTiles, UnionAndFill) {
     TMicroTile t = kTileClean;
     TileBoxUnion(t, MakeTile(3, 3, 3, 9)); // an empty box changes nothing

@@ -28,7 +28,11 @@ protected:
         }
         InstallQtBitmapTextRenderer();
     }
-    static void TearDownTestSuite() { SetBitmapTextRenderer(nullptr); }
+    // The application goes before the program's static objects do, so Qt never outlives them.
+    static void TearDownTestSuite() {
+        SetBitmapTextRenderer(nullptr);
+        app_.reset();
+    }
 
     // One paint into an image of the control's size, as the screen copy would do it.
     static std::vector<TRect> paintOnce(TPaintBox32& box, QImage* target = nullptr) {
