@@ -211,21 +211,6 @@ void readoutValues(CursorReadout& r, double phaseOrDelay, const CurveArgs& a, bo
     if (inverted) r.PlotValue = -r.PlotValue;
 }
 
-std::size_t firstAtOrAbove(std::span<const TTracePoint> points, double limit) {
-    std::size_t i = 0;
-    while (i < points.size() && points[i].freq < limit)
-        ++i;
-    return i;
-}
-
-// The end of the drawn range: the first point at or above fEnd, or without a frequency.
-std::size_t drawnEnd(std::span<const TTracePoint> points, std::size_t first, double fEnd) {
-    std::size_t i = first;
-    while (i < points.size() && points[i].freq < fEnd && points[i].freq > 0.0)
-        ++i;
-    return i;
-}
-
 // The second quantity of a point curve (steps 5 and 6).
 void drawPointSecondQuantity(TCanvas& canvas, std::span<const TTracePoint> points,
                              std::size_t first, std::size_t end, const CurveArgs& a,
@@ -250,31 +235,61 @@ void prepareCanvas(TCanvas& canvas, const CurveArgs& a) {
     canvas.Pen.Width = a.penWidth;
 }
 
+// What every curve painter works with once it may draw.
+struct CurveFrame {
+    double ref;
+    double cursor; // after the cursor step
+    CurveLayout layout;
+    CurveAxis axis;
+    double t0;
+    std::size_t first; // the first point at or above the lower limit
+    std::size_t end;   // the first point not drawn
+};
+
+// The opening the curve painters share: no drawing without a reference magnitude or without a
+// first frequency; then "PaintLog", the cursor step and the frame of the drawing. A point list
+// ends at a point without a frequency; a band list only at fEnd.
+template <class Point>
+std::optional<CurveFrame> openCurve(TCanvas& canvas, std::span<const Point> points,
+                                    const CurveArgs& a, const TMessInfo& h, const char* tag,
+                                    bool endAtZeroFrequency, std::optional<PaintLogHold>& hold) {
+    const double ref = HeaderReferenceMagnitude(h);
+    if (!(ref > 0.0) || points.empty() || !(points.front().freq > 0.0)) return std::nullopt;
+    hold.emplace(tag);
+    if (!hold->Acquired()) return std::nullopt;
+    const auto frequencyOf = [&](std::size_t i) { return points[i].freq; };
+    std::size_t first = 0;
+    while (first < points.size() && points[first].freq < h.LowerFrequencyLimit)
+        ++first;
+    std::size_t end = first;
+    while (end < points.size() && points[end].freq < a.fEnd &&
+           (!endAtZeroFrequency || points[end].freq > 0.0))
+        ++end;
+    prepareCanvas(canvas, a);
+    return CurveFrame{ref,
+                      stepCursor(points.size(), a.cursorFrequency, a.cursorStep,
+                                 h.LowerFrequencyLimit, a.fEnd, frequencyOf),
+                      CurveLayout(a),
+                      CurveAxis(a.axisType == 1, a.fStart, a.fEnd, a.width),
+                      GroupDelayReference(h, a.timeReference),
+                      first,
+                      end};
+}
+
 } // namespace
 
 void DrawTraceCurve(TCanvas& canvas, std::span<const TTracePoint> points, const CurveArgs& a,
                     const TMessInfo& h, CursorReadout& readout) {
     CursorReadout r = defaultReadout(a.inverted);
     setReadoutContext(r, a, h);
-    const double ref = HeaderReferenceMagnitude(h);
-    if (!(ref > 0.0) || points.empty() || !(points.front().freq > 0.0)) {
-        readout = r;
-        return;
-    }
-    PaintLogHold hold("TO LogDisTools 3736");
-    if (!hold.Acquired()) {
+    std::optional<PaintLogHold> hold;
+    const auto frame = openCurve(canvas, points, a, h, "TO LogDisTools 3736", true, hold);
+    if (!frame) {
         readout = r;
         return;
     }
     const auto frequencyOf = [&](std::size_t i) { return points[i].freq; };
-    const double cursor = stepCursor(points.size(), a.cursorFrequency, a.cursorStep,
-                                     h.LowerFrequencyLimit, a.fEnd, frequencyOf);
-    prepareCanvas(canvas, a);
-    const CurveLayout l(a);
-    const CurveAxis axis(a.axisType == 1, a.fStart, a.fEnd, a.width);
-    const double t0 = GroupDelayReference(h, a.timeReference);
-    const std::size_t first = firstAtOrAbove(points, h.LowerFrequencyLimit);
-    const std::size_t end = drawnEnd(points, first, a.fEnd);
+    const auto& [ref, cursor, l, axis, t0, first, end] = *frame;
     const std::int32_t radius = 2 * a.penWidth;
 
     if (HeaderHasPhase(h))
@@ -342,29 +357,14 @@ void DrawBandTrace(TCanvas& canvas, std::span<const TTransferPoint> bands, const
     const bool inverted = h.Inverted != 0;
     CursorReadout r = defaultReadout(inverted);
     setReadoutContext(r, a, h);
-    const double ref = HeaderReferenceMagnitude(h);
-    if (!(ref > 0.0) || bands.empty() || !(bands.front().freq > 0.0)) {
-        readout = r;
-        return;
-    }
-    PaintLogHold hold("TO LogDisTools 3576");
-    if (!hold.Acquired()) {
+    std::optional<PaintLogHold> hold;
+    const auto frame = openCurve(canvas, bands, a, h, "TO LogDisTools 3576", false, hold);
+    if (!frame) {
         readout = r;
         return;
     }
     const auto frequencyOf = [&](std::size_t i) { return bands[i].freq; };
-    const double cursor = stepCursor(bands.size(), a.cursorFrequency, a.cursorStep,
-                                     h.LowerFrequencyLimit, a.fEnd, frequencyOf);
-    prepareCanvas(canvas, a);
-    const CurveLayout l(a);
-    const CurveAxis axis(a.axisType == 1, a.fStart, a.fEnd, a.width);
-    const double t0 = GroupDelayReference(h, a.timeReference);
-    std::size_t first = 0;
-    while (first < bands.size() && bands[first].freq < h.LowerFrequencyLimit)
-        ++first;
-    std::size_t end = first;
-    while (end < bands.size() && bands[end].freq < a.fEnd)
-        ++end;
+    const auto& [ref, cursor, l, axis, t0, first, end] = *frame;
     const std::int32_t radius = static_cast<std::int32_t>(platform::Round(a.penWidth / 2.0));
 
     const auto counted = [&](const TTransferPoint& b) {
@@ -453,25 +453,14 @@ void DrawImpedanceCurve(TCanvas& canvas, std::span<const TTracePoint> points, co
                         const TMessInfo& h, CursorReadout& readout) {
     CursorReadout r = defaultReadout(false);
     setReadoutContext(r, a, h);
-    const double ref = HeaderReferenceMagnitude(h);
-    if (!(ref > 0.0) || points.empty() || !(points.front().freq > 0.0)) {
-        readout = r;
-        return;
-    }
-    PaintLogHold hold("TO IMPDRAW");
-    if (!hold.Acquired()) {
+    std::optional<PaintLogHold> hold;
+    const auto frame = openCurve(canvas, points, a, h, "TO IMPDRAW", true, hold);
+    if (!frame) {
         readout = r;
         return;
     }
     const auto frequencyOf = [&](std::size_t i) { return points[i].freq; };
-    const double cursor = stepCursor(points.size(), a.cursorFrequency, a.cursorStep,
-                                     h.LowerFrequencyLimit, a.fEnd, frequencyOf);
-    prepareCanvas(canvas, a);
-    const CurveLayout l(a);
-    const CurveAxis axis(a.axisType == 1, a.fStart, a.fEnd, a.width);
-    const double t0 = GroupDelayReference(h, a.timeReference);
-    const std::size_t first = firstAtOrAbove(points, h.LowerFrequencyLimit);
-    const std::size_t end = drawnEnd(points, first, a.fEnd);
+    const auto& [ref, cursor, l, axis, t0, first, end] = *frame;
     // Points before the first real magnitude only serve the readout.
     std::size_t drawFirst = first;
     while (drawFirst < end && !(points[drawFirst].mag > 0.0001))

@@ -117,6 +117,22 @@ double secondScaleOf(std::int32_t valueMode, std::int32_t height, std::int32_t l
     return h / SecondScaleDivisor(valueMode);
 }
 
+// The frequency scale of axis types 0 and 1; other types leave it.
+void setFrequencyScale(GridScales& scales, std::int32_t axisType, std::int32_t width, double fStart,
+                       double fEnd) {
+    if (axisType == 0)
+        scales.frequencyScale = LinearFrequencyScale(width, fStart, fEnd);
+    else if (axisType == 1)
+        scales.frequencyScale = LogFrequencyScale(width, fStart, fEnd);
+}
+
+// The value and second scales of a valid value range.
+void setValueScales(GridScales& scales, std::int32_t valueMode, std::int32_t height,
+                    std::int32_t upperHeight, std::int32_t lowerHeight, double vmin, double vmax) {
+    scales.valueScale = (valueMode < 0 ? upperHeight : height) / (vmax - vmin);
+    scales.secondScale = secondScaleOf(valueMode, height, lowerHeight);
+}
+
 void setLabelFont(TCanvas& canvas, const TGUIScheme& colours) {
     canvas.Font.Size = colours.sgLabel;
     canvas.Font.Name = DisplayFontName();
@@ -134,10 +150,7 @@ void GitterGUI(TCanvas& canvas, const GitterGUIArgs& a, GridScales& scales) {
         ReportError("Invalid low frequency value in GitterGUI: " + platform::FloatToStr(a.fStart));
         return;
     }
-    if (a.axisType == 0)
-        scales.frequencyScale = LinearFrequencyScale(a.width, a.fStart, a.fEnd);
-    else if (a.axisType == 1)
-        scales.frequencyScale = LogFrequencyScale(a.width, a.fStart, a.fEnd);
+    setFrequencyScale(scales, a.axisType, a.width, a.fStart, a.fEnd);
     const TGUIScheme& c = a.colours;
     const bool split = a.valueMode < 0;
     const bool rangeValid = ValueRangeValid(a.vmin, a.vmax);
@@ -167,8 +180,8 @@ void GitterGUI(TCanvas& canvas, const GitterGUIArgs& a, GridScales& scales) {
         double offset = 0.0;
         if (rangeValid) {
             setLabelFont(canvas, c);
-            scales.valueScale = (split ? a.upperHeight : a.height) / (a.vmax - a.vmin);
-            scales.secondScale = secondScaleOf(a.valueMode, a.height, a.lowerHeight);
+            setValueScales(scales, a.valueMode, a.height, a.upperHeight, a.lowerHeight, a.vmin,
+                           a.vmax);
             const bool valueGridShown = !(c.PinkGrid && (c.Status & 2u) != 0);
             offset = ValueGridOffset(a.vmin, a.vmax, step, a.alignToZero);
             grid = drawValueGrid(canvas, c, a.width, a.height, a.vmin, a.vmax, step, offset, split,
@@ -199,11 +212,11 @@ void GitterGUI(TCanvas& canvas, const GitterGUIArgs& a, GridScales& scales) {
         if (a.valueLabels && rangeValid) {
             canvas.Brush.Clear = !c.solidLabel;
             const double base = split ? a.upperHeight : a.height;
-            const std::int32_t halfNine = canvas.TextHeight("9");
+            const std::int32_t nineHeight = canvas.TextHeight("9");
             for (int i = offset != 0.0 ? 0 : 1;
                  i * static_cast<double>(step) - offset < a.vmax - a.vmin; ++i) {
                 const std::int32_t y =
-                    RoundPixel(base - i * grid.spacing + offset * grid.k - halfNine / 2.0);
+                    RoundPixel(base - i * grid.spacing + offset * grid.k - nineHeight / 2.0);
                 canvas.Brush.Color = y > levelTop ? c.Color(22) : c.Color(1);
                 canvas.TextOut(0, y,
                                LeftValueLabel(i * static_cast<double>(step) + a.vmin - offset));
@@ -216,7 +229,7 @@ void GitterGUI(TCanvas& canvas, const GitterGUIArgs& a, GridScales& scales) {
             if (a.valueMode == -1 || a.valueMode == -2) {
                 for (int j = 1; j <= 7; ++j) {
                     const std::int32_t y =
-                        RoundPixel(a.height - j * a.lowerHeight / 8.0 - halfNine / 2.0);
+                        RoundPixel(a.height - j * a.lowerHeight / 8.0 - nineHeight / 2.0);
                     const std::int64_t degrees = a.valueMode == -1
                                                      ? platform::Round(45.0 * j - 180.0)
                                                      : platform::Round(45.0 * j);
@@ -234,12 +247,7 @@ void GitterRTA(TCanvas& canvas, const GitterRTAArgs& a, GridScales& scales) {
     GridSampleRate() = a.sampleRate;
     if (a.sampleRate <= 0 || !(a.fEnd > a.fStart)) return;
     canvas.Pen = CanvasPen{};
-    if (a.fStart > 1.0) {
-        if (a.axisType == 0)
-            scales.frequencyScale = LinearFrequencyScale(a.width, a.fStart, a.fEnd);
-        else if (a.axisType == 1)
-            scales.frequencyScale = LogFrequencyScale(a.width, a.fStart, a.fEnd);
-    }
+    if (a.fStart > 1.0) setFrequencyScale(scales, a.axisType, a.width, a.fStart, a.fEnd);
     const TGUIScheme& c = a.colours;
     const bool split = a.valueMode < 0;
     try {
@@ -251,8 +259,8 @@ void GitterRTA(TCanvas& canvas, const GitterRTAArgs& a, GridScales& scales) {
                               a.vmax, a.vmin, c.Color(40), c.Color(18), true);
         if (ValueRangeValid(a.vmin, a.vmax)) {
             setLabelFont(canvas, c);
-            scales.valueScale = (split ? a.upperHeight : a.height) / (a.vmax - a.vmin);
-            scales.secondScale = secondScaleOf(a.valueMode, a.height, a.lowerHeight);
+            setValueScales(scales, a.valueMode, a.height, a.upperHeight, a.lowerHeight, a.vmin,
+                           a.vmax);
             const double offset = ValueGridOffset(a.vmin, a.vmax, step, true);
             drawValueGrid(canvas, c, a.width, a.height, a.vmin, a.vmax, step, offset, split,
                           a.upperHeight, true);

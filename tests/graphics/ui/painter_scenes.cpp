@@ -85,6 +85,21 @@ QImage NewImage(int width, int height) {
     return image;
 }
 
+GridScales PaintSceneGrid(TCanvas& canvas, int width, int height, int bandMode, int valueMode,
+                          int level) {
+    GitterGUIArgs grid;
+    grid.width = width;
+    grid.height = height;
+    grid.colours = TestScheme();
+    grid.colours.CenterLine = bandMode != 3;
+    grid.bandMode = bandMode;
+    grid.valueMode = valueMode;
+    grid.level = level;
+    GridScales scales;
+    GitterGUI(canvas, grid, scales);
+    return scales;
+}
+
 bool HasColour(const QImage& image, int x, int y, std::int32_t colour) {
     if (!image.rect().contains(x, y)) return false;
     return QColor(image.pixel(x, y)) == PlatformColour(colour);
@@ -104,14 +119,7 @@ TransferScene RenderTransferScene(int width, int height) {
     scene.image = NewImage(width, height);
     QPainter painter(&scene.image);
     TCanvas canvas(painter);
-    GitterGUIArgs grid;
-    grid.width = width;
-    grid.height = height;
-    grid.colours = TestScheme();
-    grid.valueMode = 1;
-    grid.level = -30;
-    GridScales scales;
-    GitterGUI(canvas, grid, scales);
+    const GridScales scales = PaintSceneGrid(canvas, width, height, 3, 1, -30);
     scene.frequencyScale = scales.frequencyScale;
     scene.valueScale = scales.valueScale;
 
@@ -153,7 +161,7 @@ TransferScene RenderTransferScene(int width, int height) {
     c.readout = readout;
     c.readout.Circle = 1;
     c.referenceOffset = 3;
-    c.scheme = grid.colours;
+    c.scheme = TestScheme();
     scene.readoutText = PaintCursorReadout(canvas, c);
     return scene;
 }
@@ -162,14 +170,7 @@ QImage RenderBandAndImpedanceScene(int width, int height) {
     QImage image = NewImage(width, height);
     QPainter painter(&image);
     TCanvas canvas(painter);
-    GitterGUIArgs grid;
-    grid.width = width;
-    grid.height = height;
-    grid.colours = TestScheme();
-    grid.colours.CenterLine = true;
-    grid.bandMode = 0;
-    GridScales scales;
-    GitterGUI(canvas, grid, scales);
+    PaintSceneGrid(canvas, width, height, 0);
     BandTraceArgs b;
     b.width = width;
     b.height = static_cast<std::uint16_t>(height);
@@ -197,12 +198,7 @@ QImage RenderSpectrumScene(int width, int height, int binCount) {
     QImage image = NewImage(width, height);
     QPainter painter(&image);
     TCanvas canvas(painter);
-    GitterGUIArgs grid;
-    grid.width = width;
-    grid.height = height;
-    grid.colours = TestScheme();
-    GridScales scales;
-    GitterGUI(canvas, grid, scales);
+    const GridScales scales = PaintSceneGrid(canvas, width, height);
     std::vector<TPolar> bins(static_cast<std::size_t>(binCount));
     for (std::size_t k = 0; k < bins.size(); ++k) {
         const double f = 48000.0 * static_cast<double>(k) / (2.0 * binCount);

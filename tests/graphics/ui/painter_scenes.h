@@ -7,6 +7,7 @@
 #include "core/colour_scheme.h"
 #include "core/mess_info.h"
 #include "graphics/ui/canvas.h"
+#include "graphics/ui/log_grid.h"
 #include "traces/graph_params.h"
 
 #include <QImage>
@@ -39,6 +40,10 @@ std::vector<TTracePoint> ImpedanceCurve();
 std::vector<TTransferPoint> OctaveBands(double levelDb, int badIndex);
 
 QImage NewImage(int width, int height);
+// The scenes' grid: 20 Hz..20 kHz, -40..20 dB in the test scheme, decades unless a band mode is
+// given; returns the scales.
+GridScales PaintSceneGrid(TCanvas& canvas, int width, int height, int bandMode = 3,
+                          int valueMode = 0, int level = -1000);
 bool HasColour(const QImage& image, int x, int y, std::int32_t colour);
 // Number of pixels of the colour inside the rectangle (clipped to the image).
 int CountColour(const QImage& image, const QRect& rect, std::int32_t colour);

@@ -27,9 +27,11 @@
 #include <QDir>
 #include <QPainter>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 namespace quorvel {
 namespace {
@@ -53,6 +55,9 @@ protected:
     static void TearDownTestSuite() {
         FreeSharedGdipObjects();
         SetBitmapTextRenderer(nullptr);
+        scheme_.reset();
+        // The application goes before the program's static objects do.
+        app_.reset();
     }
     void SetUp() override { DisplayDividerHeight() = 0; }
 
@@ -388,12 +393,7 @@ TEST_F(PaintersTest, SpectrumOfManyBinsAndBinsKeptInRange) {
     QImage image = NewImage(kW, kH);
     QPainter painter(&image);
     TCanvas canvas(painter);
-    GitterGUIArgs g;
-    g.width = kW;
-    g.height = kH;
-    g.colours = TestScheme();
-    GridScales scales;
-    GitterGUI(canvas, g, scales);
+    const GridScales scales = PaintSceneGrid(canvas, kW, kH);
     SpectrumClippedArgs a;
     a.width = kW;
     a.height = kH;
@@ -608,6 +608,55 @@ TEST_F(PaintersTest, InformationHeaderLayoutAndHits) {
     EXPECT_EQ(bitmap.ReadPixel(box.Left + 15, box.Top + 4), Color32(kCurve));
     EXPECT_EQ(header.GetLeftColumnWidth(), bitmap.TextWidth("48 kHz"));
     EXPECT_FALSE(header.PaintTo(&bitmap));
+}
+
+TEST_F(PaintersTest, HeaderSettersFromAnotherThreadDuringPaints) {
+    TBitmap32 bitmap;
+    bitmap.SetSize(300, 10);
+    TInfoHeader header(kBackground, kLabel);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 2000; ++i) {
+            header.SetTitle("T" + std::to_string(i));
+            header.SetLeftTopText(i % 2 ? "odd" : "");
+            header.SetMarkerColors(i, i + 1, i % 2 == 0);
+        }
+        header.SetTitle("final");
+        done = true;
+    });
+    int paints = 0;
+    while (!done)
+        paints += header.PaintTo(&bitmap) ? 1 : 0;
+    writer.join();
+    EXPECT_TRUE(header.PaintTo(&bitmap)); // the last text is taken at the next paint
+    EXPECT_FALSE(header.PaintTo(&bitmap));
+    EXPECT_EQ(bitmap.Height(), TInfoHeader::kHeight);
+    EXPECT_GE(paints, 0);
+}
+
+TEST_F(PaintersTest, CurvePaintersSerialiseOnTheirLock) {
+    // Two threads draw into images of their own; "PaintLog" keeps their canvas work apart and
+    // both pictures come out whole.
+    const auto flat = FlatCurve(-6, 0.2);
+    const auto draw = [&](QImage& image) {
+        QPainter painter(&image);
+        TCanvas canvas(painter);
+        CurveArgs a = sceneCurveArgs();
+        a.valueMode = 1;
+        CursorReadout r;
+        for (int i = 0; i < 20; ++i)
+            DrawTraceCurve(canvas, flat, a, TestHeader(), r);
+    };
+    QImage first = NewImage(kW, kH), second = NewImage(kW, kH);
+    std::thread other([&] { draw(second); });
+    draw(first);
+    other.join();
+    EXPECT_EQ(first, second);
+    EXPECT_TRUE(HasColour(first, sceneX(1000), sceneY(-6), kCurve));
+    // A lock held elsewhere for longer than the wait would be logged and skipped; here it is
+    // free again after both.
+    EXPECT_TRUE(platform::WaitForSingle(PaintLogMutex(), 0).Acquired());
+    PaintLogMutex().Release();
 }
 
 // ----- drawing-object layer
@@ -857,6 +906,14 @@ TEST_F(PaintersTest, GoldenImagesOfEachPainterFamily) {
         EXPECT_TRUE(HasColour(img, 10, 40, 0x0000FF)); // the weight button in state 1
         EXPECT_TRUE(HasColour(img, 95, 46, 0x00FF00)); // the lit meter segment
     });
+    // Full-size pictures to look at, when asked for.
+    const QString previewDir = qEnvironmentVariable("QUORVEL_PAINTER_PNG_DIR");
+    if (!previewDir.isEmpty()) {
+        RenderTransferScene(1600, 900).image.save(previewDir + "/large_transfer_graph.png");
+        RenderBandAndImpedanceScene(1000, 500).save(previewDir + "/large_band_impedance.png");
+        RenderSpectrumScene(1000, 500, 32768).save(previewDir + "/large_spectrum.png");
+        RenderScaleStripScene(1000, 20).save(previewDir + "/large_scale_strip.png");
+    }
 }
 
 } // namespace
