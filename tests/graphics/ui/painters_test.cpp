@@ -628,8 +628,13 @@ TEST_F(PaintersTest, HeaderSettersFromAnotherThreadDuringPaints) {
     while (!done)
         paints += header.PaintTo(&bitmap) ? 1 : 0;
     writer.join();
-    EXPECT_TRUE(header.PaintTo(&bitmap)); // the last text is taken at the next paint
+    // The last title is never lost: painted in the loop already, or now.
+    header.PaintTo(&bitmap);
     EXPECT_FALSE(header.PaintTo(&bitmap));
+    const TRect title = header.TitleArea();
+    bitmap.Font.Size = 14; // the title's size
+    bitmap.FontChanged();
+    EXPECT_EQ(title.Right - title.Left, bitmap.TextWidth("final"));
     EXPECT_EQ(bitmap.Height(), TInfoHeader::kHeight);
     EXPECT_GE(paints, 0);
 }
