@@ -1,0 +1,211 @@
+#include "graphics/ui/display_widgets.h"
+
+#include "audio/small_info_window.h"
+#include "core/colour_scheme.h"
+#include "graphics/display_elements.h"
+#include "graphics/graph_axes.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <map>
+#include <memory>
+
+namespace quorvel {
+
+// ----- Tfaktor
+
+Tfaktor::Tfaktor(QWidget* parent) : QWidget(parent) {
+    setAutoFillBackground(false);
+}
+
+std::int32_t Tfaktor::GetGewicht() {
+    if (state_ < 1 || state_ > 3) state_ = 2;
+    return Weights[static_cast<std::size_t>(state_)];
+}
+
+void Tfaktor::SetGewicht(std::int32_t v) {
+    if (v != 0 && (v < 1 || v > 3)) v = 2;
+    const auto i = static_cast<std::size_t>(v);
+    if (v != 0) {
+        background_ = Colours[i];
+        update();
+        state_ = v;
+    }
+    setToolTip(QString::fromStdString(TextHint + ": " + Texts[i]));
+    caption_ = width() >= 60 ? Texts[i] : (v == 0 ? std::string() : Chars[i]);
+    update();
+}
+
+void Tfaktor::Click() {
+    SetGewicht(NextWeightState(state_));
+    if (OnClick) OnClick();
+}
+
+void Tfaktor::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QColor back = PlatformColour(background_);
+    painter.fillRect(rect(), back);
+    painter.setPen(back.lightness() < 128 ? Qt::white : Qt::black);
+    painter.drawText(rect(), Qt::AlignCenter, QString::fromStdString(caption_));
+}
+
+void Tfaktor::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) Click();
+}
+
+// ----- VU_Element
+
+VU_Element::VU_Element(QWidget* parent) : QWidget(parent) {}
+
+bool VU_Element::Update(double level) {
+    const bool lit = level > threshold_;
+    if (lit != lit_) {
+        brush_ = lit ? Pon : Poff;
+        lit_ = lit;
+        update();
+    }
+    return lit;
+}
+
+void VU_Element::SetLevel(double db) {
+    threshold_ = VuThresholdFromDb(db);
+    Reset();
+}
+
+void VU_Element::Reset() {
+    lit_ = false;
+    brush_ = Poff;
+    update();
+}
+
+double VU_Element::GetLevel() const {
+    return VuDbFromThreshold(threshold_);
+}
+
+void VU_Element::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(QPen(Qt::black, 2));
+    painter.setBrush(PlatformColour(brush_));
+    painter.drawRect(rect().adjusted(1, 1, -1, -1));
+}
+
+// ----- the small information window
+
+TsmallInfoForm::TsmallInfoForm(const TZORGUI* scheme, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+    resize(240, 28);
+    lText = new QLabel(this);
+    lText->move(8, 8);
+    FormCreate(scheme);
+}
+
+void TsmallInfoForm::FormCreate(const TZORGUI* scheme) {
+    QFont font(QString::fromStdString(DisplayFontName()));
+    font.setPointSize(8);
+    lText->setFont(font);
+    const bool skin = scheme != nullptr && scheme->UseSkin();
+    const QColor form = PlatformColour(static_cast<std::int32_t>(
+        skin ? scheme->Color(23) : ResolveSystemColour(kSysColourBtnFace)));
+    const QColor text = PlatformColour(static_cast<std::int32_t>(
+        skin ? scheme->Color(24) : ResolveSystemColour(kSysColourBtnText)));
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, form);
+    palette.setColor(QPalette::WindowText, text);
+    setPalette(palette);
+    setAutoFillBackground(true);
+    lText->setPalette(palette);
+}
+
+void InstallSmallInfoWindowForms() {
+    SetSmallInfoWindowHandler([](const SmallInfoWindowEvent& e) {
+        static std::map<std::uint64_t, std::unique_ptr<TsmallInfoForm>> forms;
+        switch (e.kind) {
+        case SmallInfoWindowEvent::Kind::Open: {
+            auto form = std::make_unique<TsmallInfoForm>(ZORGUI);
+            form->setWindowTitle(QString::fromStdString(e.caption));
+            form->lText->setText(QString::fromStdString(e.text));
+            form->lText->adjustSize();
+            form->show();
+            forms[e.id] = std::move(form);
+            break;
+        }
+        case SmallInfoWindowEvent::Kind::Text:
+            if (auto it = forms.find(e.id); it != forms.end()) {
+                it->second->lText->setText(QString::fromStdString(e.text));
+                it->second->lText->adjustSize();
+            }
+            break;
+        case SmallInfoWindowEvent::Kind::Close:
+            forms.erase(e.id);
+            break;
+        }
+    });
+}
+
+// ----- bands
+
+bool PaintTranslucentBand(TCanvas& canvas, std::int32_t x1, std::int32_t x2, std::uint8_t alpha,
+                          std::int32_t colour, std::int32_t bottom, std::int32_t top) {
+    QPainter& painter = canvas.Painter();
+    std::int32_t clipRight = painter.device() != nullptr ? painter.device()->width() : x1;
+    if (painter.hasClipping())
+        clipRight = std::min(clipRight, painter.clipBoundingRect().toAlignedRect().right() + 1);
+    BandColumns columns{};
+    if (!TranslucentBandColumns(x1, x2, alpha, clipRight, columns) || bottom <= top) return false;
+    QColor c = PlatformColour(colour);
+    c.setAlpha(alpha);
+    painter.fillRect(QRect(columns.left + 1, top, columns.right - columns.left - 1, bottom - top),
+                     c);
+    return true;
+}
+
+void PaintBandRange(TCanvas& canvas, std::int32_t top, std::int32_t bottom, double xScale,
+                    double f1, double f2, double startFrequency, std::int32_t mode,
+                    std::int32_t lineColour, std::int32_t bandColour, std::uint8_t alpha,
+                    double& centre, double& otherEdge, double& bandwidth) {
+    const BandRange band = ComputeBandRange(f1, f2, startFrequency, mode);
+    if (startFrequency < 5.0) {
+        centre = band.centre;
+        otherEdge = band.otherEdge;
+        bandwidth = band.bandwidth;
+        return;
+    }
+    if (mode == 1 || mode == 2) {
+        centre = band.centre;
+        otherEdge = band.otherEdge;
+        bandwidth = band.bandwidth;
+    }
+    if (!band.draw) return;
+    const std::int32_t xOther = BandRangeX(otherEdge, startFrequency, xScale);
+    PaintTranslucentBand(canvas, BandRangeX(f1, startFrequency, xScale), xOther, alpha, bandColour,
+                         bottom, top);
+    canvas.Pen.Style = CanvasPenStyle::Solid;
+    canvas.Pen.Width = 1;
+    canvas.Pen.Color = lineColour;
+    canvas.Line(xOther, top, xOther, bottom);
+    if (centre > startFrequency) {
+        const std::int32_t xc = BandRangeX(centre, startFrequency, xScale);
+        for (std::int32_t y = top; y < bottom; y += 5) {
+            canvas.SetPixel(xc, y, lineColour);
+            canvas.SetPixel(xc, y + 1, lineColour);
+        }
+    }
+}
+
+void DrawComboItem(QPainter& painter, const QComboBox& combo, int index, const QRect& rect,
+                   const TZORGUI* scheme, bool selected) {
+    if (index < 0 || index >= combo.count()) return;
+    const bool skin = scheme != nullptr && scheme->UseSkin();
+    std::uint32_t brush = skin ? scheme->Color(25) : ResolveSystemColour(kSysColourWindow);
+    std::uint32_t text = skin ? scheme->Color(26) : ResolveSystemColour(kSysColourWindowText);
+    if (selected) std::swap(brush, text);
+    painter.fillRect(rect, PlatformColour(static_cast<std::int32_t>(brush)));
+    painter.setPen(PlatformColour(static_cast<std::int32_t>(text)));
+    painter.setFont(combo.font());
+    painter.drawText(rect, Qt::AlignLeft | Qt::AlignTop, combo.itemText(index));
+}
+
+} // namespace quorvel

@@ -1,0 +1,108 @@
+#pragma once
+
+// Small display elements shared by several windows: the three-state weight button, one segment
+// of a level meter, the small stay-on-top information window, the translucent band and band
+// range on a logarithmic graph, and the owner-drawn combo item in the colour scheme.
+
+#include "graphics/ui/canvas.h"
+
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class QComboBox;
+class QLabel;
+class QPainter;
+
+namespace quorvel {
+
+class TZORGUI;
+
+// A weight button: each click cycles 1 -> 2 -> 3 -> 1; each state has a colour, a weight, a text
+// and a one-character caption. A new button is in state 0 (no weight chosen).
+class Tfaktor : public QWidget {
+public:
+    explicit Tfaktor(QWidget* parent = nullptr);
+
+    // The state's weight; a state outside 1..3 becomes 2 first (without a repaint).
+    std::int32_t GetGewicht();
+    void SetGewicht(std::int32_t v);
+    std::int32_t State() const { return state_; }
+    // The click: next state, then OnClick.
+    void Click();
+
+    std::array<std::int32_t, 4> Colours{0, 0x0000FF, 0x00FFFF,
+                                        0x800000};   // Primary, Secondary, Tertiar
+    std::array<std::int32_t, 4> Weights{0, 1, 2, 3}; // GewichtP, S, T
+    std::array<std::string, 4> Texts{};              // TextP, S, T (0: none)
+    std::array<std::string, 4> Chars{};              // CharP, S, T
+    std::string TextHint;
+    std::function<void()> OnClick;
+
+    const std::string& Caption() const { return caption_; }
+    std::int32_t BackgroundColour() const { return background_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    std::int32_t state_ = 0;
+    std::int32_t background_ = 0x800000;
+    std::string caption_;
+};
+
+// One level-meter segment: lit while the level is above its threshold.
+class VU_Element : public QWidget {
+public:
+    explicit VU_Element(QWidget* parent = nullptr);
+
+    std::int32_t Pon = 0x00FF00;  // lime
+    std::int32_t Poff = 0x800080; // purple
+
+    // Lights the segment when level (linear) > threshold; returns the lit state.
+    bool Update(double level);
+    void SetLevel(double db);
+    void Reset();
+    double GetLevel() const;
+    bool Lit() const { return lit_; }
+    std::int32_t BrushColour() const { return brush_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double threshold_ = 1.0;
+    bool lit_ = false;
+    std::int32_t brush_ = 0x800080;
+};
+
+// The small information window's form: 240 x 28 pixels, one label at (8, 8).
+class TsmallInfoForm : public QWidget {
+public:
+    TsmallInfoForm(const TZORGUI* scheme, QWidget* parent = nullptr);
+    void FormCreate(const TZORGUI* scheme);
+    QLabel* lText = nullptr;
+};
+// Shows the engine's small information windows in such forms.
+void InstallSmallInfoWindowForms();
+
+// Blends a band of the colour over the columns strictly between x1 and x2 (top to bottom);
+// false when nothing was drawn.
+bool PaintTranslucentBand(TCanvas& canvas, std::int32_t x1, std::int32_t x2, std::uint8_t alpha,
+                          std::int32_t colour, std::int32_t bottom, std::int32_t top);
+// Marks a frequency band on a logarithmic axis (mode 1: f1, f2 edges; mode 2: f1 an edge, f2 the
+// centre): translucent band, a line at the other edge, a dotted line at the centre.
+void PaintBandRange(TCanvas& canvas, std::int32_t top, std::int32_t bottom, double xScale,
+                    double f1, double f2, double startFrequency, std::int32_t mode,
+                    std::int32_t lineColour, std::int32_t bandColour, std::uint8_t alpha,
+                    double& centre, double& otherEdge, double& bandwidth);
+
+// Paints one combo item in the colour scheme (system colours while the scheme is off).
+void DrawComboItem(QPainter& painter, const QComboBox& combo, int index, const QRect& rect,
+                   const TZORGUI* scheme, bool selected);
+
+} // namespace quorvel
