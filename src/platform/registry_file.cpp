@@ -44,7 +44,8 @@ void appendEscaped(std::string& out, std::string_view text, bool keyName) {
             continue;
         }
         if (keyName) {
-            if (b < 0x20 || b == 0x7F || c == '%' || c == '[' || c == ']')
+            // A "\" inside a name (only a hand-edited file makes one) is not a separator.
+            if (b < 0x20 || b == 0x7F || c == '%' || c == '[' || c == ']' || c == '\\')
                 appendHexByte(out, '%', b);
             else
                 out.push_back(c);

@@ -1,17 +1,18 @@
 // Arbitrary bytes as a language file: loading and every accessor must stay defined.
 #include "core/language_texts.h"
+#include "support/fuzz/fuzz_support.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
-#include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quorvel;
-    const int result =
-        LoadLanguageText(std::string_view(reinterpret_cast<const char*>(data), size));
-    if (result != kLanguageComplete && result != kLanguageIncomplete) __builtin_trap();
-    if (LanguageTextCount() < kLanguageTextCount) __builtin_trap();
+    using fuzz::Check;
+    const int result = LoadLanguageText(fuzz::AsText(std::span(data, size)));
+    Check(result == kLanguageComplete || result == kLanguageIncomplete);
+    Check(LanguageTextCount() >= kLanguageTextCount);
     std::string text;
     for (int mode = -1; mode <= 13; ++mode) {
         RtaModeName(mode, text);
@@ -21,6 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (int id : {0, 1, 1382, 1383, 5000})
         text += LanguageText(id);
-    if (text.empty()) __builtin_trap();
+    Check(!text.empty());
     return 0;
 }

@@ -1,58 +1,36 @@
 // Arbitrary bytes as a project file (".QPN" ini form and ".QPP" record form): loading must never
 // fail badly; a project that loads must stay within its limits and save and load again.
 
-#include "core/error_log.h"
+#include "support/fuzz/fuzz_support.h"
 #include "traces/project.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <string>
-
-#include <unistd.h>
-
-namespace {
-
-using namespace quorvel;
-
-void check(bool condition) {
-    if (!condition) __builtin_trap();
-}
-
-} // namespace
+#include <span>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool quiet = [] {
-        ShutdownErrorLog();
-        return true;
-    }();
-    (void)quiet;
-    const std::string base = "/tmp/quorvel-project-fuzz-" + std::to_string(::getpid());
-    for (const char* extension : {".qpn", ".QPP"}) {
-        const std::string path = base + extension;
-        if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-            std::fwrite(data, 1, size, f);
-            std::fclose(f);
-        }
+    using namespace quorvel;
+    using fuzz::Check;
+    fuzz::QuietErrorLog();
+    for (const char* name : {"project.qpn", "project.QPP"}) {
+        const fuzz::ScratchFile input(name, std::span(data, size));
         TPro project;
-        project.LoadFromFile(path);
-        check(project.GetLSCount() <= kMaxProjectSpeakers);
-        check(project.GetFlags() >= 0);
-        check(project.GetInfoLineCount() <= kMaxProjectInfoLines);
+        project.LoadFromFile(input.path());
+        Check(project.GetLSCount() <= kMaxProjectSpeakers);
+        Check(project.GetFlags() >= 0);
+        Check(project.GetInfoLineCount() <= kMaxProjectInfoLines);
         for (int i = 0; i < project.GetLSCount(); ++i)
-            check(project.GetSumTraces(i) >= 0);
+            Check(project.GetSumTraces(i) >= 0);
         // Saving what was read and reading it again keeps the loudspeakers. Large projects
         // are left out to keep each run short.
         if (project.GetLSCount() <= 20) {
-            const std::string again = base + "-again.qpn";
-            if (project.SaveToFile(again)) {
+            const fuzz::ScratchFile again("project-again.qpn");
+            if (project.SaveToFile(again.path())) {
                 TPro back;
-                back.LoadFromFile(again);
-                check(back.GetLSCount() == project.GetLSCount());
+                back.LoadFromFile(again.path());
+                Check(back.GetLSCount() == project.GetLSCount());
             }
-            ::unlink(again.c_str());
         }
-        ::unlink(path.c_str());
     }
     return 0;
 }

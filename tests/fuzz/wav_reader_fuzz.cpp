@@ -1,23 +1,24 @@
 // WAV reader on arbitrary bytes: it must answer (ok or an error) without reading out of bounds,
 // and what it accepts must be consistent.
 #include "platform/audio/wav_reader.h"
+#include "support/fuzz/fuzz_support.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <string_view>
+#include <span>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const quorvel::platform::WavReadResult r = quorvel::platform::ParseWav(bytes);
+    using quorvel::fuzz::Check;
+    const quorvel::platform::WavReadResult r =
+        quorvel::platform::ParseWav(quorvel::fuzz::AsText(std::span(data, size)));
     if (!r.ok) return 0;
-    if (r.wav.sampleRate <= 0 || r.wav.channels.empty()) std::abort();
+    Check(r.wav.sampleRate > 0 && !r.wav.channels.empty());
     const std::size_t frames = r.wav.channels.front().size();
     for (const auto& channel : r.wav.channels) {
-        if (channel.size() != frames) std::abort();
+        Check(channel.size() == frames);
         for (double v : channel)
-            if (!std::isfinite(v)) std::abort();
+            Check(std::isfinite(v));
     }
     return 0;
 }

@@ -4,7 +4,10 @@
 The sequences are made here from the tap table alone, by the recurrence of the shift register:
 with b(k) = 1 for a value +1 and 0 for -1, b(k) is the exclusive-or of b(k - t) over the taps t,
 and b(-1) .. b(-order) are 1 (all stages start at +1). Each sequence is checked to be maximal
-with numpy: its circular autocorrelation (by FFT) is P at lag 0 and -1 at every other lag.
+by its definition: the shift register comes back to its starting state after P = 2^order - 1
+steps and after no proper divisor P/q of P (q a prime factor). Up to order 20 it is also checked
+with numpy that the circular autocorrelation (by FFT) is P at lag 0 and -1 at every other lag;
+the transforms of the longer periods, whose lengths have large prime factors, take minutes.
 
 For each order the file holds a block "order <n>" with one line
   <count of +1> <S1> <S2>
@@ -44,7 +47,32 @@ def sequence(order):
     return np.where(b[order:] == 1, 1, -1).astype(np.int64)
 
 
-def is_maximal(s):
+def prime_factors(n):
+    factors, q = set(), 2
+    while q * q <= n:
+        while n % q == 0:
+            factors.add(q)
+            n //= q
+        q += 1
+    if n > 1:
+        factors.add(n)
+    return factors
+
+
+def has_full_period(s, order):
+    """The register's state after k steps is values k - order .. k - 1; it starts all ones."""
+    p = len(s)
+    b = np.concatenate((np.ones(order, dtype=np.int64), (s + 1) // 2))
+
+    def state(k):
+        return b[k:k + order]
+
+    start = state(0)
+    return (np.array_equal(state(p), start) and
+            all(not np.array_equal(state(p // q), start) for q in prime_factors(p)))
+
+
+def has_ideal_autocorrelation(s):
     spectrum = np.fft.rfft(s.astype(np.float64))
     auto = np.fft.irfft(np.abs(spectrum) ** 2, len(s))
     expected = -np.ones(len(s))
@@ -58,7 +86,9 @@ def main():
     lines = []
     for order in range(2, 25):
         s = sequence(order)
-        assert is_maximal(s), order
+        assert has_full_period(s, order), order
+        if order <= 20:
+            assert has_ideal_autocorrelation(s), order
         k = np.arange(len(s), dtype=np.int64)
         s1 = int(np.sum(s * (k % 65521)))
         s2 = int(np.sum(s * ((k * k) % 65521)))

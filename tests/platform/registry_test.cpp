@@ -552,6 +552,22 @@ TEST_F(RegistryTest, ReadsAHandWrittenFile) {
     EXPECT_EQ(TakeRegistryNote(), "");
 }
 
+TEST_F(RegistryTest, AnEscapedSeparatorInAKeyNameSurvivesARewrite) {
+    // "%5C" puts a backslash into the name of one key; writing the file again must not split it.
+    test::writeFile(file(), "Quorvel registry 1\n[Keys\\Back%5Cslash]\n\"Kept\"=int:7\n");
+    Registry reg;
+    ASSERT_TRUE(reg.OpenKey("Keys", true));
+    ASSERT_TRUE(reg.WriteInteger("Added", 1));
+    reload();
+    ASSERT_TRUE(reg.OpenKeyReadOnly("Keys"));
+    EXPECT_EQ(reg.GetKeyNames(), std::vector<std::string>{"Back\\slash"});
+    EXPECT_EQ(reg.ReadInteger("Added"), 1);
+    EXPECT_FALSE(reg.KeyExists("Keys\\Back"));
+    EXPECT_NE(test::readFile(file()).find("[Keys\\Back%5cslash]\n\"Kept\"=int:7\n"),
+              std::string::npos);
+    EXPECT_EQ(TakeRegistryNote(), "");
+}
+
 TEST_F(RegistryTest, SeesChangesMadeByAnotherProcess) {
     Registry reg;
     ASSERT_TRUE(reg.OpenKey("Software\\Dravwerk", true));
