@@ -1,4 +1,6 @@
 // One application object for all ui tests of this program, on Qt's offscreen platform.
+#include "platform/qt/message_bridge.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,6 +14,8 @@ public:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         app = std::make_unique<QApplication>(argc, argv);
+        // Window messages of the platform layer reach their windows through the event loop.
+        quorvel::platform::InstallQtMessageBridge();
     }
     void TearDown() override { app.reset(); }
 
