@@ -107,6 +107,23 @@ private:
     bool held_;
 };
 
+// Holds GeneratorLock for a scope. Without the program-wide objects (a window made without the
+// constants module) there is no lock to take, and nothing else to guard against.
+class GeneratorHold {
+public:
+    GeneratorHold() : lock_(GeneratorLock()) {
+        if (lock_) lock_->Enter();
+    }
+    ~GeneratorHold() {
+        if (lock_) lock_->Leave();
+    }
+    GeneratorHold(const GeneratorHold&) = delete;
+    GeneratorHold& operator=(const GeneratorHold&) = delete;
+
+private:
+    platform::CriticalSection* lock_;
+};
+
 // Runs one shut-down step; a failure is logged and the next step runs all the same.
 template <class Step>
 void guarded(const char* what, Step&& step) {
@@ -443,7 +460,7 @@ void TZORMAT::runMeasurementStartup() {
     block(8, "Set volume", [&] {
         {
             // The generator record as the settings keep it.
-            platform::CriticalSectionGuard lock(*GeneratorLock());
+            const GeneratorHold lock;
             TSinus& g = SignalSettings();
             g.Kind = s.Sweep.Output;
             g.F1 = s.Sweep.Start;
@@ -463,7 +480,7 @@ void TZORMAT::runMeasurementStartup() {
     });
     block(11, "Start Audio I/O Drivers", [&] {
         {
-            platform::CriticalSectionGuard lock(*GeneratorLock());
+            const GeneratorHold lock;
             SignalSettings().SampleRate = s.Allgemein.SampleRate;
         }
         outputSignal_->SetSignal(CopySignalSettings(), true);
@@ -518,7 +535,7 @@ void TZORMAT::BuildGeneratorSignal(std::int32_t order) {
     MutexHold generator(&generatorMutex, 10000);
     if (!generator.held()) return;
     ToggleGenerator(false);
-    platform::CriticalSectionGuard lock(*GeneratorLock());
+    const GeneratorHold lock;
     TSinus& signal = SignalSettings();
     signal.SampleRate = startup_->Settings().Allgemein.SampleRate;
     std::vector<double> table =
@@ -554,7 +571,7 @@ void TZORMAT::SetOutputMode(std::int32_t kind, std::int32_t order) {
     sbSoundStart->setToolTip(QString::fromStdString(hint));
     const bool freq = FrequencyEditShown(kind);
     {
-        platform::CriticalSectionGuard lock(*GeneratorLock());
+        const GeneratorHold lock;
         TSinus& signal = SignalSettings();
         signal.Kind = kind;
         if (kind == kSignalSine1k) signal.Frequency = 1000;
@@ -581,7 +598,7 @@ void TZORMAT::cbOutModeChange() {
 
 void TZORMAT::seFrequenzChange() {
     {
-        platform::CriticalSectionGuard lock(*GeneratorLock());
+        const GeneratorHold lock;
         SignalSettings().Frequency = seFrequenz->value();
     }
     if (outputSignal_) outputSignal_->SetSignal(CopySignalSettings(), false);

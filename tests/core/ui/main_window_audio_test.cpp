@@ -4,8 +4,8 @@
 #include "audio/output_signal.h"
 #include "audio/wave_driver.h"
 #include "core/audio_driver_control.h"
-#include "core/generator_logic.h"
 #include "core/error_log.h"
+#include "core/generator_logic.h"
 #include "core/mess_info.h"
 #include "core/program_constants.h"
 #include "core/settings_fixture.h"
@@ -16,6 +16,7 @@
 #include "platform/ini.h"
 #include "screenshots.h"
 #include "support/temp_dir.h"
+#include "traces/project.h"
 
 #include <gtest/gtest.h>
 
@@ -175,7 +176,8 @@ TEST_F(MainWindowAudioTest, MeasurementChannelCarriesTheGeneratorSignal) {
         w->SetVolume(c.volume);
         EXPECT_EQ(w->seFrequenz->isVisible(), FrequencyEditShown(c.kind));
         w->ToggleGenerator(true);
-        QTest::qWait(900); // past the 0.5 s fade-in and the card's delay
+        // Past the 0.5 s fade-in and the buffers queued between the generator and the input.
+        QTest::qWait(1500);
         const int n = 16384;
         std::vector<double> a(n), b(n);
         std::int32_t pos = -1;
@@ -198,7 +200,7 @@ TEST_F(MainWindowAudioTest, MeasurementChannelCarriesTheGeneratorSignal) {
         const double expectedF = c.kind == kSignalSine1k ? 1000.0 : c.frequency;
         const double expectedRms = std::pow(10.0, (c.volume + kCardGainDb) / 20.0) / std::sqrt(2.0);
         EXPECT_NEAR(f, expectedF, 1.0) << c.kind << " " << c.frequency;
-        EXPECT_NEAR(20.0 * std::log10(rms / expectedRms), 0.0, 0.5) << c.frequency;
+        EXPECT_NEAR(20.0 * std::log10(rms / expectedRms), 0.0, 0.5) << c.kind << " " << c.frequency;
         w->ToggleGenerator(false);
     }
 }
@@ -313,6 +315,7 @@ TEST_F(MainWindowAudioTest, ModesOpenSwitchAndCloseWhileBusy) {
 TEST_F(MainWindowAudioTest, WatchdogRestartsADriverThatStoppedReporting) {
     auto w = open();
     ASSERT_EQ(settings.AudioDriver, kAudioDriverWave);
+    w->ToggleGenerator(true);
     ASSERT_TRUE(waitFor([&] { return metersMoving(*w); }));
     // The device stops behind the window's back: no more heartbeats.
     ASSERT_TRUE(w->Audio()->WaveIO()->Stop());
@@ -369,9 +372,12 @@ TEST_F(MainWindowAudioTest, ShutDownSavesTheGeneratorAndReopeningShowsIt) {
         w->SetFrequency(2500);
         w->SetVolume(-12);
         settings.Project.Datei = (dataDir() / "Program.QPN").string();
+        w->Pro().SetName("Hall A");
+        w->Pro().AddLS("Left main", "");
     }
     // The program-wide project is written at exit.
     EXPECT_TRUE(fs::exists(dataDir() / "Program.QPN"));
+    EXPECT_EQ(ini("Project", "Datei"), (dataDir() / "Program.QPN").string());
     EXPECT_TRUE(IsOutputMuted());
     EXPECT_TRUE(OutputSampleTable().empty());
     EXPECT_EQ(AudioIOUsable(), false);
@@ -382,6 +388,8 @@ TEST_F(MainWindowAudioTest, ShutDownSavesTheGeneratorAndReopeningShowsIt) {
     EXPECT_EQ(CopySignalSettings().Kind, kSignalSine);
     EXPECT_EQ(w->cbOutMode->currentData().toInt(), kSignalSine);
     EXPECT_EQ(settings.Project.Datei, (dataDir() / "Program.QPN").string());
+    EXPECT_EQ(w->Pro().GetName(), "Hall A");
+    EXPECT_EQ(w->Pro().GetLSCount(), 1);
 }
 
 } // namespace
