@@ -12,6 +12,7 @@
 #include "core/ui/level_bar.h"
 #include "core/ui/main_window.h"
 #include "dsp/signal_generator.h"
+#include "main_window_options.h"
 #include "platform/audio/virtual_sound_card.h"
 #include "platform/ini.h"
 #include "screenshots.h"
@@ -88,15 +89,7 @@ protected:
     }
 
     MainStartupOptions options() {
-        MainStartupOptions o;
-        o.settings.dataDir = dataDir().string();
-        o.settings.versionKey = std::string(kVersionKey140);
-        o.settings.settings = &settings;
-        o.settings.env.programVersion = test::kTestProgramVersion;
-        o.settings.env.currentDirectory = cwd().string();
-        o.settings.env.sleep = [](int) {};
-        o.sleep = [](int) {};
-        o.programDir = user.programFolder().string();
+        MainStartupOptions o = test::TestMainOptions(user, settings, dataDir(), cwd());
         o.status = [this](std::string_view text) { statuses.emplace_back(text); };
         return o;
     }
