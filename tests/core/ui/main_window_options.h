@@ -1,7 +1,7 @@
 #pragma once
 
 // The start-up options of a main window in a test: the fixture's own data folder, registry key,
-// settings and program folder with its language file, and no pauses.
+// settings and program folder, and no pauses.
 
 #include "core/main_startup.h"
 #include "core/settings_fixture.h"
@@ -13,9 +13,6 @@ namespace quorvel::test {
 inline MainStartupOptions TestMainOptions(const IsolatedUser& user, TGlobalSettings& settings,
                                           const std::filesystem::path& dataDir,
                                           const std::filesystem::path& cwd) {
-    std::filesystem::create_directories(user.programFolder() / "lang");
-    if (!std::filesystem::exists(user.programFolder() / "lang" / "English.qllf"))
-        writeFile(user.programFolder() / "lang" / "English.qllf", SmallLanguageFile());
     MainStartupOptions o;
     o.settings.dataDir = dataDir.string();
     o.settings.versionKey = std::string(kVersionKey140);
