@@ -51,6 +51,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <filesystem>
 
 namespace quorvel {
 
@@ -166,6 +167,7 @@ TZORMAT::TZORMAT(MainStartupOptions options, QWidget* parent, MainWindowAudio au
         options.status = [](std::string_view) { QCoreApplication::processEvents(); };
     if (!options.splashExists) options.splashExists = IntroExists;
     statusHook_ = options.status;
+    sleepHook_ = options.sleep;
     connectSettings(options.settings);
 
     // The output ring exists before the settings reach the generator.
@@ -475,9 +477,7 @@ void TZORMAT::runMeasurementStartup() {
         SetOutputLevelDb(seVol->value());
         seFrequenz->setValue(s.Audio.Frequenz);
     });
-    block(10, "Press F10 to reset Audio Settings", [&] {
-        if (s.Allgemein.SampleRate < 1000) s.AudioStartSuppressed = true;
-    });
+    block(10, "Press F10 to reset Audio Settings", [&] { offerAudioReset(); });
     block(11, "Start Audio I/O Drivers", [&] {
         {
             const GeneratorHold lock;
@@ -509,6 +509,35 @@ void TZORMAT::runMeasurementStartup() {
         SetOutputMode(SignalSettings().Kind, kGeneratorMlsOrder);
     });
     ResetLevelMeters();
+}
+
+void TZORMAT::offerAudioReset() {
+    TGlobalSettings& s = startup_->Settings();
+    // About a second in which F10 asks for a start with the audio settings deleted.
+    f10Window_ = true;
+    f10Pressed_ = false;
+    for (int pass = 0; pass < 100 && !f10Pressed_; ++pass) {
+        QCoreApplication::processEvents();
+        if (sleepHook_) sleepHook_(10);
+    }
+    f10Window_ = false;
+    if (f10Pressed_) {
+        MessageBoxRequest box;
+        box.caption = LanguageText(1221);
+        box.text = LanguageText(1222) + "\r" + LanguageText(1223);
+        box.icon = MessageIcon::Question;
+        box.buttons = MessageButtons::YesNo;
+        box.secondButtonDefault = true;
+        box.systemModal = true;
+        if (ShowMessageBox(box) == MessageAnswer::Yes) {
+            std::error_code ignored;
+            std::filesystem::remove(startup_->Context().AudioFile(), ignored);
+            SafeAudioStart = true;
+        }
+    }
+    if (s.Allgemein.SampleRate < 1000) SafeAudioStart = true;
+    // No driver in this run; the configured one stays the user's choice.
+    if (SafeAudioStart) s.AudioStartSuppressed = true;
 }
 
 // ---- generator -----------------------------------------------------------------------------
@@ -828,6 +857,10 @@ bool TZORMAT::HandleHotKey(int key) {
 bool TZORMAT::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
         auto* key = static_cast<QKeyEvent*>(event);
+        if (f10Window_ && key->key() == Qt::Key_F10) {
+            f10Pressed_ = true;
+            return true;
+        }
         const QWidget* w = static_cast<QWidget*>(watched);
         if (w->window() == this && !key->isAutoRepeat() && key->modifiers() == Qt::NoModifier &&
             HandleHotKey(key->key()))

@@ -138,6 +138,7 @@ private:
     void status(std::string_view text);
     void buildWindow();
     void runMeasurementStartup();
+    void offerAudioReset();
     void shutDown();
     void connectSettings(SettingsContext& context);
     void handSettingsOn();
@@ -153,6 +154,9 @@ private:
     std::unique_ptr<TPro> Pro_;
     std::unique_ptr<MainStartup> startup_;
     std::function<void(std::string_view)> statusHook_;
+    std::function<void(int)> sleepHook_;
+    bool f10Window_ = false;
+    bool f10Pressed_ = false;
     QSocketNotifier* frontRequests_ = nullptr;
     bool terminateRequested_ = false;
     bool shutDown_ = false;

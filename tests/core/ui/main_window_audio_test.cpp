@@ -8,6 +8,7 @@
 #include "core/generator_logic.h"
 #include "core/mess_info.h"
 #include "core/program_constants.h"
+#include "core/program_start.h"
 #include "core/settings_fixture.h"
 #include "core/ui/level_bar.h"
 #include "core/ui/main_window.h"
@@ -75,9 +76,11 @@ protected:
         SetErrorLogFolder((user.dir / "log").string()); // the start-up moved it
         settings = TGlobalSettings{};
         SignalSettings() = TSinus{};
+        SafeAudioStart = false;
         makeDevices();
     }
     ~MainWindowAudioTest() override {
+        SafeAudioStart = false;
         if (constantsStarted) ShutdownProgramConstants();
     }
     void SetUp() override { ASSERT_TRUE(constantsStarted); }
@@ -354,6 +357,41 @@ TEST_F(MainWindowAudioTest, ASuppressedStartKeepsTheConfiguredDriver) {
     }
     const platform::IniFile audio(audioFile().string());
     EXPECT_EQ(audio.ReadInteger("Common", "Audio Mode", -5), 0);
+}
+
+TEST_F(MainWindowAudioTest, FTenDuringTheResetWindowOffersToDeleteTheAudioSettings) {
+    for (const MessageAnswer answer : {MessageAnswer::No, MessageAnswer::Yes}) {
+        { platform::IniFile(audioFile().string()).WriteInteger(kWaveSection, "IBS", 2000); }
+        SafeAudioStart = false;
+        test::RecordedBoxes answers(answer);
+        MainStartupOptions o = options();
+        // F10 arrives while the window waits for it.
+        o.sleep = [](int) {
+            if (ZORMAT) QTest::keyClick(ZORMAT.data(), Qt::Key_F10);
+        };
+        {
+            MainWindowAudio audio;
+            audio.devices = devices.get();
+            TZORMAT w(o, nullptr, audio);
+            const bool asked =
+                std::any_of(answers.boxes.begin(), answers.boxes.end(), [](const auto& box) {
+                    return box.buttons == MessageButtons::YesNo && box.secondButtonDefault;
+                });
+            EXPECT_TRUE(asked);
+            if (answer == MessageAnswer::Yes) {
+                EXPECT_EQ(settings.AudioDriver, -1);
+                EXPECT_FALSE(AudioIOUsable());
+            } else {
+                EXPECT_EQ(settings.AudioDriver, kAudioDriverWave);
+            }
+            EXPECT_EQ(settings.Audio.AudioMode, 0); // the configured driver stays
+        }
+        // Yes deleted the driver's settings; the main window's own keys are written again.
+        const platform::IniFile ini(audioFile().string());
+        EXPECT_EQ(ini.ReadInteger(kWaveSection, "IBS", -1),
+                  answer == MessageAnswer::Yes ? -1 : 2000);
+        settings = TGlobalSettings{};
+    }
 }
 
 TEST_F(MainWindowAudioTest, ShutDownSavesTheGeneratorAndReopeningShowsIt) {
