@@ -3,9 +3,11 @@
 #include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/language_texts.h"
+#include "core/mess_info.h"
 #include "core/message_box.h"
 #include "core/os_info.h"
 #include "core/program_constants.h"
+#include "dsp/window_functions.h"
 #include "platform/date_time.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
@@ -159,6 +161,12 @@ int Loader::run() {
     }
     step("Reading from Inifile");
     if (readable(mainFile)) readMainFile();
+    // The time window's shape as the windowing unit reads it: an unknown number is the rectangle.
+    s_.MLS.RoundWin = WindowTypeToInt(
+        static_cast<std::uint8_t>(WindowTypeFromInt(static_cast<std::uint32_t>(s_.MLS.RoundWin))));
+    // The live analyser's and the measurement's headers work at the stored rate.
+    RTAMessInfo().SampleRate = s_.Allgemein.SampleRate;
+    CurrentMessInfo().SampleRate = s_.Allgemein.SampleRate;
 
     checkVersionFile();
     loadProject();

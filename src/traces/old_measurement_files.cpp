@@ -230,9 +230,15 @@ bool UpdateFileVersion(const std::string& path) {
 
 bool UpdateSmoothFileVersion(const std::string& path) {
     return updateInPlace("UpdateSmoothFileVersion", path, kQmrRecord,
-                         [](std::span<std::uint8_t> out, std::string&) {
+                         [](std::span<std::uint8_t> out, std::string& why) {
                              const double f0 = GetF64(out, 0);
                              const double liveRate = RTAMessInfo().SampleRate;
+                             // The lower limit is converted at the live rate; without one the
+                             // file would be rewritten with a made-up limit.
+                             if (!(liveRate > 0.0)) {
+                                 why = "sample rate unknown";
+                                 return false;
+                             }
                              PutF64(out, 0, std::max(f0 * liveRate / 32768.0, kQmrMinLowerLimit));
                              PutF64(out, 16, kQfrVersion);
                              // Version 1 ended its points with a point at 0 Hz; version 2 closes

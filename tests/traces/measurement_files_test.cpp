@@ -303,6 +303,18 @@ TEST_F(MeasurementFilesTest, UpdatesOldSmoothedSpectrumOfVersion1WithoutLosingPo
     EXPECT_EQ(points[n].freq, 25000.0);
 }
 
+// Without a live rate the version-1 limit cannot be converted: the file stays as it was.
+TEST_F(MeasurementFilesTest, OldSmoothedSpectrumIsNotConvertedWhileTheRateIsUnknown) {
+    RTAMessInfo() = EmptyMessInfo();
+    RTAMessInfo().SampleRate = 0;
+    std::vector<TTracePoint> points(310);
+    TMessInfo h;
+    const std::string file = copyGolden("old_v1.qmr");
+    EXPECT_FALSE(LoadFFTSmooth(file, h, points));
+    EXPECT_EQ(readFile(file), readFile(golden("old_v1.qmr")));
+    RTAMessInfo() = EmptyMessInfo();
+}
+
 TEST_F(MeasurementFilesTest, RefusesSmoothedCurvesThatDoNotFit) {
     TMessInfo h;
     h.Name.Set("before");

@@ -1,17 +1,143 @@
 #include "core/ui/main_window.h"
 
+#include "audio/audio_control.h"
+#include "audio/output_signal.h"
+#include "core/audio_driver_control.h"
+#include "core/error_log.h"
+#include "core/generator_logic.h"
+#include "core/language_texts.h"
+#include "core/mess_info.h"
+#include "core/message_box.h"
+#include "core/program_constants.h"
 #include "core/program_start.h"
+#include "core/settings_links.h"
+#include "core/system_mixer.h"
 #include "core/ui/intro_form.h"
+#include "core/ui/level_bar.h"
+#include "dsp/signal_generator.h"
+#include "dsp/weighting_filter.h"
+#include "platform/audio/rtaudio_backend.h"
+#include "platform/audio/virtual_device_settings.h"
+#include "platform/audio/virtual_sound_card.h"
+#include "platform/ini.h"
+#include "platform/qt/widget_message_target.h"
+#include "platform/sync/critical_section.h"
+#include "platform/sync/mutex.h"
+#include "traces/measurement_files.h"
+#include "traces/mic_correction.h"
+#include "traces/project.h"
 
+#include <QAbstractSpinBox>
+#include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QSpinBox>
+#include <QTextEdit>
 #include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <filesystem>
 
 namespace quorvel {
 
 QPointer<TZORMAT> ZORMAT;
+
+namespace {
+
+// The status steps of the second half of the start-up, each followed by this pause.
+constexpr int kStatusPause = 200;
+
+std::int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::unique_ptr<platform::AudioDevices> programDevices(const std::string& audioFile) {
+    std::vector<std::unique_ptr<platform::AudioBackend>> backends;
+    const platform::IniFile ini(audioFile);
+    backends.push_back(
+        std::make_unique<platform::VirtualSoundCard>(platform::LoadVirtualDeviceSettings(ini)));
+    for (const char* api : {"pulse", "alsa"})
+        if (auto backend = platform::RtAudioBackend::Create(api))
+            backends.push_back(std::move(backend));
+    return std::make_unique<platform::AudioDevices>(std::move(backends));
+}
+
+QString modeName(std::int32_t kind) {
+    std::string text;
+    OutputModeName(kind, false, text);
+    if (text.empty()) {
+        static const char* const kNames[] = {"MLS",    "Pink",     "Sine 1k", "Sine",    "Sweep",
+                                             "",       "",         "",        "Pink LP", "Square",
+                                             "Saw up", "Saw down", "Triangle"};
+        if (kind >= 0 && kind < 13) text = kNames[kind];
+    }
+    return QString::fromStdString(text);
+}
+
+// Holds a mutex for a scope when it could be had in time.
+class MutexHold {
+public:
+    MutexHold(platform::Mutex* m, platform::TimeoutMs wait)
+        : m_(m), held_(m && platform::WaitForSingle(*m, wait).Acquired()) {}
+    ~MutexHold() {
+        if (held_) m_->Release();
+    }
+    MutexHold(const MutexHold&) = delete;
+    MutexHold& operator=(const MutexHold&) = delete;
+    bool held() const { return held_; }
+
+private:
+    platform::Mutex* m_;
+    bool held_;
+};
+
+// Holds GeneratorLock for a scope. Without the program-wide objects (a window made without the
+// constants module) there is no lock to take, and nothing else to guard against.
+class GeneratorHold {
+public:
+    GeneratorHold() : lock_(GeneratorLock()) {
+        if (lock_) lock_->Enter();
+    }
+    ~GeneratorHold() {
+        if (lock_) lock_->Leave();
+    }
+    GeneratorHold(const GeneratorHold&) = delete;
+    GeneratorHold& operator=(const GeneratorHold&) = delete;
+
+private:
+    platform::CriticalSection* lock_;
+};
+
+// Runs one shut-down step; a failure is logged and the next step runs all the same.
+template <class Step>
+void guarded(const char* what, Step&& step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        ReportError(std::string(what) + ": " + e.what());
+    } catch (...) {
+        ReportError(what);
+    }
+}
+
+} // namespace
 
 void ProcessingSleep(int milliseconds) {
     if (milliseconds <= 0) return;
@@ -20,11 +146,12 @@ void ProcessingSleep(int milliseconds) {
     loop.exec();
 }
 
-TZORMAT::TZORMAT(MainStartupOptions options, QWidget* parent) : QMainWindow(parent) {
+TZORMAT::TZORMAT(MainStartupOptions options, QWidget* parent, MainWindowAudio audio)
+    : QMainWindow(parent), audioOptions_(audio) {
     ZORMAT = this;
     setWindowTitle(QString::fromLatin1(kApplicationTitle.data(),
                                        static_cast<qsizetype>(kApplicationTitle.size())));
-    setCentralWidget(new QWidget(this));
+    buildWindow();
 
     SettingsEnvironment& env = options.settings.env;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -39,10 +166,24 @@ TZORMAT::TZORMAT(MainStartupOptions options, QWidget* parent) : QMainWindow(pare
     if (!options.status)
         options.status = [](std::string_view) { QCoreApplication::processEvents(); };
     if (!options.splashExists) options.splashExists = IntroExists;
+    statusHook_ = options.status;
+    sleepHook_ = options.sleep;
+    connectSettings(options.settings);
+
+    // The output ring exists before the settings reach the generator.
+    outputSignal_ = std::make_unique<Toutput>();
+    SetOutputSignal(outputSignal_.get());
+    if (!dBFilter()) {
+        StartAudioControl();
+        ownsAudioControl_ = true;
+    }
 
     startup_ = std::make_unique<MainStartup>(std::move(options));
-    if (startup_->Run() && !startup_->Settings().Allgemein.Kopfzeile)
+    const bool languageLoaded = startup_->Run();
+    if (languageLoaded) guarded("Hand the settings on", [this] { handSettingsOn(); });
+    if (languageLoaded && !startup_->Settings().Allgemein.Kopfzeile)
         setWindowFlag(Qt::FramelessWindowHint, true);
+    if (languageLoaded && !startup_->StartupAborted()) runMeasurementStartup();
     // The start-up is through: the splash goes.
     ReleaseIntro();
 
@@ -53,12 +194,732 @@ TZORMAT::TZORMAT(MainStartupOptions options, QWidget* parent) : QMainWindow(pare
 }
 
 TZORMAT::~TZORMAT() {
-    try {
-        startup_->ShutDown();
-    } catch (...) {
-        // Shut-down failures are logged where they happen; the window goes in any case.
-    }
+    shutDown();
     if (ZORMAT == this) ZORMAT = nullptr;
+}
+
+void TZORMAT::status(std::string_view text) {
+    if (statusHook_) statusHook_(text);
+}
+
+// ---- the window ---------------------------------------------------------------------------
+
+void TZORMAT::buildWindow() {
+    auto* central = new QWidget(this);
+    auto* row = new QHBoxLayout(central);
+    row->setContentsMargins(4, 4, 4, 4);
+
+    pLeftArea = new QWidget(central);
+    pLeftArea->setObjectName(QStringLiteral("pLeftArea"));
+    auto* leftLayout = new QVBoxLayout(pLeftArea);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    Logo = new QLabel(pLeftArea);
+    Logo->setObjectName(QStringLiteral("Logo"));
+    Logo->setAlignment(Qt::AlignCenter);
+    Logo->setText(QStringLiteral("<h1>Quorvel</h1><p>dual-channel audio measurement</p>"));
+    leftLayout->addWidget(Logo);
+    row->addWidget(pLeftArea, 1);
+
+    auto* right = new QWidget(central);
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+
+    pTonGenerator = new QWidget(right);
+    pTonGenerator->setObjectName(QStringLiteral("pTonGenerator"));
+    auto* genLayout = new QVBoxLayout(pTonGenerator);
+    genLayout->setContentsMargins(0, 0, 0, 0);
+    gbSignal = new QGroupBox(QStringLiteral("Generator"), pTonGenerator);
+    auto* grid = new QVBoxLayout(gbSignal);
+
+    cbOutMode = new QComboBox(gbSignal);
+    cbOutMode->setObjectName(QStringLiteral("cbOutMode"));
+    grid->addWidget(cbOutMode);
+
+    auto* freqRow = new QHBoxLayout;
+    seFrequenz = new QSpinBox(gbSignal);
+    seFrequenz->setObjectName(QStringLiteral("seFrequenz"));
+    seFrequenz->setRange(kMinGeneratorFrequency, kMaxGeneratorFrequency);
+    seFrequenz->setValue(1000);
+    seFrequenz->setSuffix(QStringLiteral(" Hz"));
+    seFrequenz->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    sbFrequenzUp = new QToolButton(gbSignal);
+    sbFrequenzUp->setArrowType(Qt::UpArrow);
+    sbFrequenzDown = new QToolButton(gbSignal);
+    sbFrequenzDown->setArrowType(Qt::DownArrow);
+    puFrequenz = new QMenu(this);
+    for (const FrequencyPreset& preset : kFrequencyPresets) {
+        QAction* a = puFrequenz->addAction(QString::fromLatin1(preset.caption));
+        a->setObjectName(QString::fromLatin1(preset.name));
+        a->setData(preset.hz);
+        connect(a, &QAction::triggered, this, [this, hz = preset.hz] { SetFrequency(hz); });
+    }
+    connect(puFrequenz, &QMenu::aboutToShow, this, &TZORMAT::puFrequenzPopup);
+    puFrequenzButton = new QToolButton(gbSignal);
+    puFrequenzButton->setText(QStringLiteral("…"));
+    puFrequenzButton->setMenu(puFrequenz);
+    puFrequenzButton->setPopupMode(QToolButton::InstantPopup);
+    freqRow->addWidget(seFrequenz, 1);
+    freqRow->addWidget(sbFrequenzUp);
+    freqRow->addWidget(sbFrequenzDown);
+    freqRow->addWidget(puFrequenzButton);
+    grid->addLayout(freqRow);
+
+    auto* volRow = new QHBoxLayout;
+    seVol = new QSpinBox(gbSignal);
+    seVol->setObjectName(QStringLiteral("seVol"));
+    seVol->setRange(kMinGeneratorLevel, kMaxGeneratorLevel);
+    seVol->setValue(-33);
+    seVol->setSuffix(QStringLiteral(" dB"));
+    pNoise = new QMenu(this);
+    for (std::int32_t tag : kLevelPresets) {
+        QAction* a = pNoise->addAction(QString::number(tag));
+        a->setObjectName(QStringLiteral("N%1").arg(-tag + 1) + QStringLiteral("1"));
+        a->setData(tag);
+        connect(a, &QAction::triggered, this, [this, tag] { SetVolume(tag); });
+    }
+    pNoiseButton = new QToolButton(gbSignal);
+    pNoiseButton->setText(QStringLiteral("…"));
+    pNoiseButton->setMenu(pNoise);
+    pNoiseButton->setPopupMode(QToolButton::InstantPopup);
+    volRow->addWidget(seVol, 1);
+    volRow->addWidget(pNoiseButton);
+    grid->addLayout(volRow);
+
+    auto* startRow = new QHBoxLayout;
+    sbSoundStart = new QToolButton(gbSignal);
+    sbSoundStart->setObjectName(QStringLiteral("sbSoundStart"));
+    sbSoundStart->setText(QStringLiteral("Start / Stop"));
+    sbSoundStart->setCheckable(true);
+    SpeedButton1 = new QToolButton(gbSignal);
+    SpeedButton1->setText(QStringLiteral("SweepSet"));
+    SpeedButton1->setVisible(false);
+    startRow->addWidget(sbSoundStart, 1);
+    startRow->addWidget(SpeedButton1);
+    grid->addLayout(startRow);
+    genLayout->addWidget(gbSignal);
+    rightLayout->addWidget(pTonGenerator);
+
+    auto* meterRow = new QHBoxLayout;
+    pLL = new TLevelBar(QStringLiteral("REF"), right);
+    pLL->setObjectName(QStringLiteral("pLL"));
+    pLR = new TLevelBar(QStringLiteral("MIC"), right);
+    pLR->setObjectName(QStringLiteral("pLR"));
+    meterRow->addWidget(pLL);
+    meterRow->addWidget(pLR);
+    rightLayout->addLayout(meterRow, 1);
+    pRMS = new QLabel(QStringLiteral("---"), right);
+    pRMS->setObjectName(QStringLiteral("pRMS"));
+    pRMS->setAlignment(Qt::AlignCenter);
+    QFont big = pRMS->font();
+    big.setPointSize(big.pointSize() * 2);
+    big.setBold(true);
+    pRMS->setFont(big);
+    rightLayout->addWidget(pRMS);
+
+    pSnapOn = new QWidget(right);
+    pSnapOn->setObjectName(QStringLiteral("pSnapOn"));
+    pSnapOn->setLayout(new QVBoxLayout);
+    pSnapOn->layout()->setContentsMargins(0, 0, 0, 0);
+    rightLayout->addWidget(pSnapOn);
+    row->addWidget(right);
+    setCentralWidget(central);
+    resize(900, 560);
+
+    connect(cbOutMode, &QComboBox::currentIndexChanged, this, &TZORMAT::cbOutModeChange);
+    connect(seFrequenz, &QSpinBox::valueChanged, this, &TZORMAT::seFrequenzChange);
+    connect(seVol, &QSpinBox::valueChanged, this, &TZORMAT::seVolChange);
+    connect(sbFrequenzUp, &QToolButton::clicked, this, [this] { StepFrequency(true); });
+    connect(sbFrequenzDown, &QToolButton::clicked, this, [this] { StepFrequency(false); });
+    connect(sbSoundStart, &QToolButton::clicked, this, [this] { pSoundstartClick(); });
+
+    // The mode actions; the toolbars and menus that show them are placed by the toolbar library.
+    auto modeAction = [this](const char* name, std::int32_t mode) {
+        auto* a = new QAction(QString::fromLatin1(name), this);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setCheckable(true);
+        a->setEnabled(false);
+        connect(a, &QAction::triggered, this, [this, mode] { modes_->RunModeAction(mode); });
+        addAction(a);
+        return a;
+    };
+    aMLS = modeAction("aMLS", kModeMls);
+    aFFT = modeAction("aFFT", kModeTransfer);
+    aMAT = modeAction("aMAT", kModeAnalyser);
+    aFeedback = modeAction("aFeedback", kModeFeedback);
+    aMixer = new QAction(QStringLiteral("Mixer"), this);
+    aMixer->setObjectName(QStringLiteral("aMixer"));
+    connect(aMixer, &QAction::triggered, this, [this] {
+        std::string message;
+        if (!OpenSystemMixer(startup_->Settings().Audio.AudioMode == kAudioDriverAsio, message))
+            ShowMessage(message);
+    });
+    addAction(aMixer);
+
+    LevelUpdate = new QTimer(this);
+    LevelUpdate->setInterval(100);
+    connect(LevelUpdate, &QTimer::timeout, this, &TZORMAT::LevelUpdateTimer);
+    startTimer = new QTimer(this);
+    startTimer->setSingleShot(true);
+    startTimer->setInterval(10);
+    connect(startTimer, &QTimer::timeout, this, [this] { modes_->RunStartMode(); });
+
+    messages_ = std::make_unique<platform::WidgetMessageTarget>(this, &TZORMAT::handleMessage);
+
+    ModeHooks hooks;
+    hooks.processMessages = [](int ms) {
+        QCoreApplication::processEvents();
+        platform::ProcessMessages();
+        if (ms > 0) ProcessingSleep(ms);
+    };
+    hooks.audioUsable = [] { return AudioIOUsable(); };
+    hooks.openAudioSetup = [] {
+        ShowMessage("Audio is not usable: choose an audio device in the audio settings.");
+    };
+    hooks.setChecked = [this](std::int32_t mode, bool checked) {
+        if (QAction* a = ModeAction(mode)) a->setChecked(checked);
+    };
+    hooks.enableActions = [this](bool busy, const ModeActionsEnabled& e) {
+        enableModeActions(busy, e);
+    };
+    hooks.armStartTimer = [this] { startTimer->start(); };
+    hooks.resetLevelMeters = [this] { ResetLevelMeters(); };
+    hooks.showLogo = [this](bool shown) { Logo->setVisible(shown); };
+    hooks.log = [](const std::string& line) { ReportError(line); };
+    hooks.startUp = [this] { return startup_->Settings().Allgemein.StartUp; };
+    hooks.enableOtherM = [this] { return startup_->Settings().Allgemein.EnableOtherM; };
+    modes_ = std::make_unique<TModeSwitcher>(std::move(hooks));
+
+    qApp->installEventFilter(this);
+    meterBufA_.assign(TLevelMeter::kMaxBlock, 0.0);
+    meterBufB_.assign(TLevelMeter::kMaxBlock, 0.0);
+}
+
+QAction* TZORMAT::ModeAction(std::int32_t mode) const {
+    switch (mode) {
+    case kModeMls:
+        return aMLS;
+    case kModeAnalyser:
+        return aMAT;
+    case kModeFeedback:
+        return aFeedback;
+    case kModeTransfer:
+        return aFFT;
+    default:
+        return nullptr;
+    }
+}
+
+void TZORMAT::enableModeActions(bool busy, const ModeActionsEnabled& e) {
+    aMLS->setEnabled(!busy && e.mls);
+    aFFT->setEnabled(!busy && e.transfer);
+    aMAT->setEnabled(!busy && e.analyser);
+    aFeedback->setEnabled(!busy && e.feedback);
+}
+
+platform::WindowHandle TZORMAT::Handle() const {
+    return messages_ ? messages_->handle() : platform::kNoWindow;
+}
+
+// ---- start-up ------------------------------------------------------------------------------
+
+void TZORMAT::connectSettings(SettingsContext& context) {
+    Pro_ = std::make_unique<TPro>();
+    SettingsEnvironment& env = context.env;
+    if (!env.loadProject)
+        env.loadProject = [this](const std::string& file) { return Pro_->LoadFromFile(file); };
+    if (!env.saveProject)
+        env.saveProject = [this](const std::string& file) { return Pro_->SaveToFile(file); };
+    if (!env.clearProject) env.clearProject = [this] { Pro_->Clear(); };
+    if (!env.loadMicCorrection)
+        env.loadMicCorrection = [this](const std::string& file) {
+            if (file.empty()) return false;
+            TMessInfo info = EmptyMessInfo();
+            info.FilePath.Set(file);
+            return LoadMicCalFile(info, startup_->Settings().Allgemein.SampleRate) == kMicLoaded;
+        };
+}
+
+void TZORMAT::handSettingsOn() {
+    HandSettingsToTraces(startup_->Settings());
+}
+
+void TZORMAT::runMeasurementStartup() {
+    TGlobalSettings& s = startup_->Settings();
+    auto block = [this](int number, const char* text, auto&& steps) {
+        status(text);
+        try {
+            steps();
+        } catch (const std::exception& e) {
+            ReportError("Main Start Part " + std::to_string(number) + ", " + text + " " + e.what());
+        } catch (...) {
+            ReportError("Main Start Part " + std::to_string(number) + ", " + text);
+        }
+    };
+    block(6, "Init measurement objects", [&] {
+        FillOutputModeList();
+        ResetLevelMeters();
+    });
+    block(8, "Set volume", [&] {
+        {
+            // The generator record as the settings keep it.
+            const GeneratorHold lock;
+            TSinus& g = SignalSettings();
+            g.Kind = s.Sweep.Output;
+            g.F1 = s.Sweep.Start;
+            g.F2 = s.Sweep.Stop;
+            g.DelayMs = s.Sweep.DelayMS;
+            g.Period = s.Sweep.SizeTotal;
+            g.Frequency = s.Audio.Frequenz;
+            g.SampleRate = s.Allgemein.SampleRate;
+            SetGeneratorDelay(g);
+        }
+        seVol->setValue(s.Audio.Volume);
+        SetOutputLevelDb(seVol->value());
+        seFrequenz->setValue(s.Audio.Frequenz);
+    });
+    block(10, "Press F10 to reset Audio Settings", [&] { offerAudioReset(); });
+    block(11, "Start Audio I/O Drivers", [&] {
+        {
+            const GeneratorHold lock;
+            SignalSettings().SampleRate = s.Allgemein.SampleRate;
+        }
+        outputSignal_->SetSignal(CopySignalSettings(), true);
+        StartAudioDriver();
+        // The measurement headers work at the program's rate from now on.
+        const std::int32_t rate = s.Allgemein.SampleRate > 1000 ? s.Allgemein.SampleRate : 48000;
+        CurrentMessInfo().SampleRate = rate;
+        CurrentMessInfo().DataType = kDataEmpty;
+        RTAMessInfo().SampleRate = rate;
+    });
+    block(11, "Load Overlay Trace from file", [&] {
+        const std::string& file = s.Anzeige.OverlayName;
+        if (!file.empty() && platform::FileExists(file) && LoadOverlayFile(file)) {
+            startup_->MruLists().OverlayFiles.Add(file);
+        } else {
+            s.Anzeige.OverlayAn = false;
+            Overlay().OverlayInfo.DataType = kDataEmpty;
+        }
+    });
+    block(15, "Init upper Menu Bar", [&] {
+        enableModeActions(false, ModeActionsFor(s.Allgemein.StartUp, s.Allgemein.EnableOtherM));
+        ApplyMeterSettings();
+    });
+    block(16, "Init done. Enjoy Quorvel", [&] {
+        startTimer->start();
+        SetOutputMode(SignalSettings().Kind, kGeneratorMlsOrder);
+    });
+    ResetLevelMeters();
+}
+
+void TZORMAT::offerAudioReset() {
+    TGlobalSettings& s = startup_->Settings();
+    // About a second in which F10 asks for a start with the audio settings deleted.
+    f10Window_ = true;
+    f10Pressed_ = false;
+    for (int pass = 0; pass < 100 && !f10Pressed_; ++pass) {
+        QCoreApplication::processEvents();
+        if (sleepHook_) sleepHook_(10);
+    }
+    f10Window_ = false;
+    if (f10Pressed_) {
+        MessageBoxRequest box;
+        box.caption = LanguageText(1221);
+        box.text = LanguageText(1222) + "\r" + LanguageText(1223);
+        box.icon = MessageIcon::Question;
+        box.buttons = MessageButtons::YesNo;
+        box.secondButtonDefault = true;
+        box.systemModal = true;
+        if (ShowMessageBox(box) == MessageAnswer::Yes) {
+            std::error_code ignored;
+            std::filesystem::remove(startup_->Context().AudioFile(), ignored);
+            SafeAudioStart = true;
+        }
+    }
+    if (s.Allgemein.SampleRate < 1000) SafeAudioStart = true;
+    // No driver in this run; the configured one stays the user's choice.
+    if (SafeAudioStart) s.AudioStartSuppressed = true;
+}
+
+// ---- generator -----------------------------------------------------------------------------
+
+std::vector<std::int32_t> TZORMAT::OfferedKinds() const {
+    std::vector<std::int32_t> kinds;
+    for (int i = 0; i < cbOutMode->count(); ++i)
+        kinds.push_back(cbOutMode->itemData(i).toInt());
+    return kinds;
+}
+
+void TZORMAT::FillOutputModeList() {
+    const QVariant before = cbOutMode->currentData();
+    const QSignalBlocker block(cbOutMode);
+    cbOutMode->clear();
+    for (std::int32_t kind : OutputModeKinds(startup_->Settings().Output.ShowAllSignals))
+        cbOutMode->addItem(modeName(kind), kind);
+    const int index = before.isValid() ? cbOutMode->findData(before) : -1;
+    cbOutMode->setCurrentIndex(index >= 0 ? index : 1);
+}
+
+void TZORMAT::BuildGeneratorSignal(std::int32_t order) {
+    static platform::Mutex generatorMutex;
+    MutexHold generator(&generatorMutex, 10000);
+    if (!generator.held()) return;
+    ToggleGenerator(false);
+    const GeneratorHold lock;
+    TSinus& signal = SignalSettings();
+    signal.SampleRate = startup_->Settings().Allgemein.SampleRate;
+    std::vector<double> table =
+        BuildGeneratorTable(signal.Kind, order, signal.SampleRate, signal.Period);
+    MutexHold output(OutputMutex(), 1000);
+    if (!output.held()) return;
+    OutputSampleTable() = std::move(table);
+    SetOutputTablePos(0);
+}
+
+void TZORMAT::ToggleGenerator(bool on) {
+    SetOutputMuted(!on);
+    const QSignalBlocker block(sbSoundStart);
+    sbSoundStart->setChecked(!IsOutputMuted());
+}
+
+void TZORMAT::SetOutputMode(std::int32_t kind, std::int32_t order) {
+    const int selected = cbOutMode->currentIndex();
+    if (selected < 0 || cbOutMode->itemData(selected).toInt() != kind) {
+        int index = cbOutMode->findData(kind);
+        if (index < 0) {
+            kind = kSignalPinkMls;
+            index = cbOutMode->findData(kind);
+        }
+        if (index < 0) return;
+        const QSignalBlocker block(cbOutMode);
+        cbOutMode->setCurrentIndex(index);
+    }
+    const bool wasMuted = IsOutputMuted();
+    ToggleGenerator(false);
+    std::string hint;
+    OutputModeName(kind, true, hint);
+    sbSoundStart->setToolTip(QString::fromStdString(hint));
+    const bool freq = FrequencyEditShown(kind);
+    {
+        const GeneratorHold lock;
+        TSinus& signal = SignalSettings();
+        signal.Kind = kind;
+        if (kind == kSignalSine1k) signal.Frequency = 1000;
+        if (freq) signal.Frequency = seFrequenz->value();
+    }
+    seFrequenz->setEnabled(freq);
+    for (QWidget* w : std::initializer_list<QWidget*>{seFrequenz, sbFrequenzUp, sbFrequenzDown,
+                                                      puFrequenzButton})
+        w->setVisible(freq);
+    SpeedButton1->setVisible(kind == kSignalSweep);
+    BuildGeneratorSignal(order);
+    if (outputSignal_) outputSignal_->SetSignal(CopySignalSettings(), false);
+    ResetGenerator(false);
+    ToggleGenerator(!wasMuted);
+}
+
+void TZORMAT::cbOutModeChange() {
+    const int index = cbOutMode->currentIndex();
+    if (index < 0) return;
+    const std::int32_t kind = cbOutMode->itemData(index).toInt();
+    if (kind != CopySignalSettings().Kind || OutputSampleTable().empty())
+        SetOutputMode(kind, kGeneratorMlsOrder);
+}
+
+void TZORMAT::seFrequenzChange() {
+    {
+        const GeneratorHold lock;
+        SignalSettings().Frequency = seFrequenz->value();
+    }
+    if (outputSignal_) outputSignal_->SetSignal(CopySignalSettings(), false);
+    if (startup_) startup_->Settings().Audio.Frequenz = seFrequenz->value();
+}
+
+void TZORMAT::seVolChange() {
+    const int dB = seVol->value();
+    if (dB < kMinGeneratorLevel || dB > kMaxGeneratorLevel) {
+        ReportError("Invalid volume setting (0.. -80)");
+        SetOutputLevelDb(kMinGeneratorLevel);
+        return;
+    }
+    SetOutputLevelDb(dB);
+    if (startup_) startup_->Settings().Audio.Volume = dB;
+}
+
+void TZORMAT::SetFrequency(int hz) {
+    seFrequenz->setValue(hz);
+}
+void TZORMAT::SetVolume(int dB) {
+    seVol->setValue(dB);
+}
+
+void TZORMAT::StepFrequency(bool up) {
+    seFrequenz->setValue(FrequencyStep(up, seFrequenz->value(), RTAMessInfo().SampleRate));
+}
+
+void TZORMAT::puFrequenzPopup() {
+    const std::int32_t rate = startup_->Settings().Allgemein.SampleRate;
+    const auto actions = puFrequenz->actions();
+    for (int i = 0; i < actions.size(); ++i)
+        actions[i]->setVisible(rate > kFrequencyPresets[i].shownAboveRate);
+}
+
+void TZORMAT::pSoundstartClick() {
+    if (IsOutputMuted()) ResetGenerator(false);
+    ToggleGenerator(IsOutputMuted());
+}
+
+// ---- audio and meters ----------------------------------------------------------------------
+
+void TZORMAT::StartAudioDriver() {
+    TGlobalSettings& s = startup_->Settings();
+    if (s.AudioDriver >= 0) return;
+    if (!audio_) {
+        const std::string file = startup_->Context().AudioFile();
+        platform::AudioDevices* devices = audioOptions_.devices;
+        if (!devices) {
+            ownDevices_ = programDevices(file);
+            devices = ownDevices_.get();
+        }
+        audio_ = std::make_unique<TAudioDriverControl>(
+            *devices, file, Handle(),
+            audioOptions_.periodFrames > 0 ? audioOptions_.periodFrames
+                                           : platform::WaveApi::kDefaultPeriodFrames);
+    }
+    // A suppressed start (-1) leaves the configured driver as it is.
+    const std::int32_t mode = s.AudioModeToStart();
+    AudioStartOutcome outcome;
+    if (mode >= 0)
+        outcome = audio_->Start(mode, s.Allgemein.SampleRate);
+    else
+        SetAudioStartFailed(true);
+    if (outcome.started) {
+        s.Allgemein.SampleRate = outcome.sampleRate;
+        s.AudioDriver = mode;
+        BuildGeneratorSignal(kGeneratorMlsOrder);
+        if (dBFilter()) dBFilter()->SetSampleRate(static_cast<std::uint32_t>(outcome.sampleRate));
+        watchdog_.Arm();
+    } else {
+        s.AudioDriver = -1;
+        if (outcome.deviceMissing) {
+            MessageBoxRequest box;
+            box.caption = "Audio";
+            box.text = outcome.problem + "\rUse the virtual sound card instead?";
+            box.icon = MessageIcon::Warning;
+            box.buttons = MessageButtons::YesNo;
+            if (ShowMessageBox(box) == MessageAnswer::Yes) {
+                audio_->ChooseVirtualCard();
+                outcome = audio_->Start(mode, s.Allgemein.SampleRate);
+                if (outcome.started) {
+                    s.Allgemein.SampleRate = outcome.sampleRate;
+                    s.AudioDriver = mode;
+                    watchdog_.Arm();
+                }
+            }
+        }
+    }
+    lastMeterNs_ = nowNs();
+    meterRunning_ = true;
+    ApplyMeterSettings();
+    LevelUpdate->start();
+}
+
+void TZORMAT::StopAudioDriver() {
+    meterRunning_ = false;
+    LevelUpdate->stop();
+    watchdog_.Disarm();
+    if (audio_ && !audio_->Stop()) ReportError("Close Wave Driver");
+    if (startup_) startup_->Settings().AudioDriver = -1;
+}
+
+void TZORMAT::RestartSilentDriver() {
+    if (restarting_ || modes_->InSection()) return;
+    restarting_ = true;
+    ++driverRestarts_;
+    TGlobalSettings& s = startup_->Settings();
+    const std::int32_t mode = s.AudioModeToStart();
+    LevelUpdate->stop();
+    watchdog_.Disarm();
+    s.AudioDriver = -1;
+    AudioStartOutcome outcome;
+    if (audio_ && mode >= 0)
+        outcome = audio_->Restart(mode, s.Allgemein.SampleRate,
+                                  std::chrono::milliseconds(audioOptions_.restartTimeoutMs));
+    if (outcome.started) {
+        s.AudioDriver = mode;
+        watchdog_.Arm();
+    } else {
+        MessageBoxRequest box;
+        box.caption = "Audio";
+        box.text = "The audio device stopped delivering samples and could not be started again." +
+                   (outcome.problem.empty() ? std::string() : "\r" + outcome.problem) +
+                   "\rUse the virtual sound card instead?";
+        box.icon = MessageIcon::Warning;
+        box.buttons = MessageButtons::YesNo;
+        if (audio_ && mode >= 0 && ShowMessageBox(box) == MessageAnswer::Yes) {
+            audio_->ChooseVirtualCard();
+            outcome = audio_->Start(mode, s.Allgemein.SampleRate);
+            if (outcome.started) {
+                s.AudioDriver = mode;
+                watchdog_.Arm();
+            }
+        }
+    }
+    lastMeterNs_ = nowNs();
+    if (meterRunning_) LevelUpdate->start();
+    restarting_ = false;
+}
+
+void TZORMAT::ApplyMeterSettings() {
+    const TGlobalSettings& s = startup_->Settings();
+    LevelMeterSettings m;
+    m.RMSTimeMS = s.Anzeige.RMSTimeMS;
+    m.FilterModeVU = s.Anzeige.FilterModeVU;
+    m.ShowAbsVal = s.Anzeige.ShowAbsVal;
+    m.PeakFallTime = s.Anzeige.PeakFallTime;
+    m.RefDB = s.Anzeige.RefDB;
+    meter_.ApplySettings(m, s.Allgemein.SampleRate);
+}
+
+void TZORMAT::ResetLevelMeters() {
+    pLL->ResetElements();
+    pLR->ResetElements();
+}
+
+QString TZORMAT::LevelText() const {
+    return pRMS->text();
+}
+
+void TZORMAT::LevelUpdateTimer() {
+    if (watchdog_.Tick()) platform::PostMessage(Handle(), platform::WM_AUDIOCMD, 28, 0);
+    LevelUpdate->stop();
+    try {
+        const std::int32_t rate = startup_->Settings().Allgemein.SampleRate;
+        const std::int64_t now = nowNs();
+        const std::int32_t n = TLevelMeter::BlockLength((now - lastMeterNs_) * 1e-9, rate);
+        lastMeterNs_ = now;
+        std::int32_t lastPos = -1;
+        if (rate >= 1 &&
+            ReadInputBlock(meterBufA_.data(), meterBufB_.data(), n, 0, false, 0, false, lastPos)) {
+            updateLevelDisplay(
+                meter_.Process(meterBufA_.data(), meterBufB_.data(), n, rate, dBFilter()));
+            pRMS->setText(QString::fromStdString(meter_.NumberText()));
+        }
+    } catch (...) {
+        ReportError("STARTZOR Levelupdate");
+        return;
+    }
+    if (meterRunning_) LevelUpdate->start();
+}
+
+void TZORMAT::updateLevelDisplay(const LevelReading& r) {
+    if (!r.show) return;
+    lastReading_ = r;
+    pLL->SetLit(MeterElementsLit(r.rmsA, r.peakA));
+    pLR->SetLit(MeterElementsLit(r.rmsB, r.peakB));
+}
+
+platform::MessageResult TZORMAT::handleMessage(platform::MessageId msg, platform::WParam wParam,
+                                               platform::LParam lParam) {
+    if (audio_ && audio_->HandleMessage(msg, wParam, lParam)) return 0;
+    if (msg == platform::WM_AUDIOCMD) {
+        if (wParam == kAudioHeartbeat) watchdog_.Feed();
+        if (wParam == 28) RestartSilentDriver();
+        return 0;
+    }
+    if (msg == platform::WM_GENERATORCMD) {
+        const bool muted = IsOutputMuted();
+        if (wParam == 256 && !muted) SetOutputMuted(true);
+        if (wParam == 257 && muted) SetOutputMuted(false);
+        if (wParam == 258 && !muted) ToggleGenerator(false);
+        if (wParam == 259 && muted) ToggleGenerator(true);
+    }
+    return 0;
+}
+
+// ---- input ---------------------------------------------------------------------------------
+
+bool TZORMAT::HandleHotKey(int key) {
+    if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_G) return false;
+    const QWidget* focus = QApplication::focusWidget();
+    // Typed input belongs to the control that has the focus.
+    if (focus &&
+        (qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QAbstractSpinBox*>(focus) ||
+         qobject_cast<const QTextEdit*>(focus) || qobject_cast<const QPlainTextEdit*>(focus) ||
+         qobject_cast<const QAbstractItemView*>(focus) || qobject_cast<const QComboBox*>(focus)))
+        return false;
+    if (QApplication::activeModalWidget()) return false;
+    if (key == Qt::Key_Up && seVol->value() < 0) seVol->setValue(seVol->value() + 1);
+    if (key == Qt::Key_Down && seVol->value() >= -79) seVol->setValue(seVol->value() - 1);
+    if (key == Qt::Key_G) pSoundstartClick();
+    return true;
+}
+
+bool TZORMAT::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (f10Window_ && key->key() == Qt::Key_F10) {
+            f10Pressed_ = true;
+            return true;
+        }
+        const QWidget* w = static_cast<QWidget*>(watched);
+        if (w->window() == this && !key->isAutoRepeat() && key->modifiers() == Qt::NoModifier &&
+            HandleHotKey(key->key()))
+            return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TZORMAT::closeEvent(QCloseEvent* event) {
+    MessageBoxRequest box;
+    box.caption = LanguageText(968);
+    box.text = LanguageText(967);
+    if (box.text.empty()) box.text = "Quit Quorvel?";
+    box.icon = MessageIcon::Question;
+    box.buttons = MessageButtons::YesNo;
+    box.secondButtonDefault = true;
+    box.systemModal = true;
+    if (ShowMessageBox(box) == MessageAnswer::Yes)
+        event->accept();
+    else
+        event->ignore();
+}
+
+// ---- shut-down -----------------------------------------------------------------------------
+
+void TZORMAT::shutDown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    qApp->removeEventFilter(this);
+    guarded("Close current mode", [this] {
+        startTimer->stop();
+        modes_->CloseCurrentMode();
+    });
+    guarded("Calling End Wave Driver from Formdestroy", [this] {
+        StopAudioDriver();
+        audio_.reset();
+        ownDevices_.reset();
+    });
+    guarded("Switch the generator off", [] {
+        MutexHold output(OutputMutex(), 2000);
+        if (!output.held()) {
+            ReportError("TO Start ZOR 1722");
+            return;
+        }
+        SetOutputMuted(true);
+        OutputSampleTable().clear();
+    });
+    guarded("Keep the generator settings",
+            [this] { startup_->Settings().Sweep.Output = CopySignalSettings().Kind; });
+    // Saved whatever failed before; an aborted start-up leaves the settings file alone.
+    guarded("Save settings", [this] { startup_->ShutDown(); });
+    guarded("Free the output", [this] {
+        SetOutputSignal(nullptr);
+        outputSignal_.reset();
+        if (ownsAudioControl_) ShutdownAudioControl();
+    });
+    guarded("Release the window handle", [this] {
+        if (messages_) messages_->release();
+    });
 }
 
 void TZORMAT::ShowAsPlaced() {

@@ -1,29 +1,63 @@
 #pragma once
 
 // The main window. Its creation is the program's real start-up and its destruction the shut-down.
-// It runs the start-up steps that come before the measurement objects (colour scheme, version
-// record, language file, settings) and saves the settings when it is destroyed; its areas,
-// generator, meters and mode windows are not built yet.
+// It runs the start-up steps (colour scheme, version record, language file, settings), creates
+// the output ring, starts the configured audio driver on the program's sound devices, and shows
+// the generator panel, the two level meters with their number, and the left area in which the
+// measurement modes open. Its destruction closes the open mode, stops the driver, mutes the
+// generator and saves the settings, each step on its own so that a failing one skips no other.
 
+#include "core/level_meter.h"
 #include "core/main_startup.h"
+#include "core/mode_switching.h"
+#include "platform/messages/window_messages.h"
 
 #include <QMainWindow>
 #include <QPointer>
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QMenu;
 class QSocketNotifier;
+class QSpinBox;
+class QTimer;
+class QToolButton;
 
 namespace quorvel {
+
+namespace platform {
+class AudioDevices;
+class WidgetMessageTarget;
+} // namespace platform
+class TAudioDriverControl;
+class TLevelBar;
+class Toutput;
+class TPro;
+
+// The sound devices the main window uses; empty: the program's own (the virtual sound card
+// first, then the real hardware).
+struct MainWindowAudio {
+    platform::AudioDevices* devices = nullptr;
+    int periodFrames = 0; // 0: the wave layer's default
+    // How long the watchdog's restart of a silent driver may take.
+    int restartTimeoutMs = 8000;
+};
 
 class TZORMAT : public QMainWindow {
     Q_OBJECT
 
 public:
     // Runs the start-up; the options' hooks that are empty get the window's own.
-    explicit TZORMAT(MainStartupOptions options = {}, QWidget* parent = nullptr);
-    // The shut-down: the settings are saved unless the start-up was aborted.
+    explicit TZORMAT(MainStartupOptions options = {}, QWidget* parent = nullptr,
+                     MainWindowAudio audio = {});
+    // The shut-down.
     ~TZORMAT() override;
 
     MainStartup& Startup() { return *startup_; }
@@ -31,19 +65,131 @@ public:
     // A settings file could not be read: the program ends after the start-up.
     bool TerminateRequested() const { return terminateRequested_; }
 
-    // Shows the window the first time as the stored placement says.
     void ShowAsPlaced();
-    // Restores the window when it is minimised and makes it the active window.
     void BringToFront();
-    // The placement to store at exit.
     TWindowPlacement CurrentPlacement() const;
+
+    // ---- modes -------------------------------------------------------------------------------
+    TModeSwitcher& Modes() { return *modes_; }
+    std::int32_t CurrentWindow() const { return modes_->CurrentWindow(); }
+    QWidget* LeftArea() const { return pLeftArea; }
+    QWidget* SnapOn() const { return pSnapOn; }
+    QAction* ModeAction(std::int32_t mode) const;
+    void CloseCurrentMode() { modes_->CloseCurrentMode(); }
+
+    // ---- generator ---------------------------------------------------------------------------
+    void SetOutputMode(std::int32_t kind, std::int32_t order);
+    void BuildGeneratorSignal(std::int32_t order);
+    void ToggleGenerator(bool on);
+    void FillOutputModeList();
+    void pSoundstartClick();
+    void SetFrequency(int hz);
+    void SetVolume(int dB);
+    void StepFrequency(bool up);
+    std::vector<std::int32_t> OfferedKinds() const;
+
+    // ---- audio and meters --------------------------------------------------------------------
+    void StartAudioDriver();
+    void StopAudioDriver();
+    TAudioDriverControl* Audio() const { return audio_.get(); }
+    // The program-wide project.
+    TPro& Pro() { return *Pro_; }
+    // One tick of the 100 ms level timer.
+    void LevelUpdateTimer();
+    void ResetLevelMeters();
+    void ApplyMeterSettings();
+    const TLevelMeter& Meter() const { return meter_; }
+    // What the last tick with signal showed.
+    const LevelReading& LastReading() const { return lastReading_; }
+    TAudioWatchdog& Watchdog() { return watchdog_; }
+    QString LevelText() const;
+    platform::WindowHandle Handle() const;
+    // Restarts a driver that stopped reporting (WM_AUDIOCMD 28); a device that is gone is
+    // offered to be replaced by the virtual sound card.
+    void RestartSilentDriver();
+    int DriverRestarts() const { return driverRestarts_; }
+
+    // The keyboard hook's rule: Up, Down and G act only while hot keys are enabled and the focus
+    // is not in a control that takes typed input. True when the key was used (swallowed).
+    bool HandleHotKey(int key);
+
+    // Controls, for the tests and the other windows.
+    QComboBox* cbOutMode = nullptr;
+    QSpinBox* seFrequenz = nullptr;
+    QToolButton* sbFrequenzUp = nullptr;
+    QToolButton* sbFrequenzDown = nullptr;
+    QToolButton* puFrequenzButton = nullptr;
+    QMenu* puFrequenz = nullptr;
+    QSpinBox* seVol = nullptr;
+    QToolButton* pNoiseButton = nullptr;
+    QMenu* pNoise = nullptr;
+    QToolButton* sbSoundStart = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
+    TLevelBar* pLL = nullptr;
+    TLevelBar* pLR = nullptr;
+    QLabel* pRMS = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void onFrontRequest();
+    void status(std::string_view text);
+    void buildWindow();
+    void runMeasurementStartup();
+    void offerAudioReset();
+    void shutDown();
+    void connectSettings(SettingsContext& context);
+    void handSettingsOn();
+    void enableModeActions(bool busy, const ModeActionsEnabled& enabled);
+    platform::MessageResult handleMessage(platform::MessageId msg, platform::WParam wParam,
+                                          platform::LParam lParam);
+    void updateLevelDisplay(const LevelReading& reading);
+    void cbOutModeChange();
+    void seFrequenzChange();
+    void seVolChange();
+    void puFrequenzPopup();
 
+    std::unique_ptr<TPro> Pro_;
     std::unique_ptr<MainStartup> startup_;
+    std::function<void(std::string_view)> statusHook_;
+    std::function<void(int)> sleepHook_;
+    bool f10Window_ = false;
+    bool f10Pressed_ = false;
     QSocketNotifier* frontRequests_ = nullptr;
     bool terminateRequested_ = false;
+    bool shutDown_ = false;
+    bool ownsAudioControl_ = false;
+
+    QWidget* pLeftArea = nullptr;
+    QLabel* Logo = nullptr;
+    QWidget* pSnapOn = nullptr;
+    QWidget* pTonGenerator = nullptr;
+    QGroupBox* gbSignal = nullptr;
+    QAction* aMLS = nullptr;
+    QAction* aFFT = nullptr;
+    QAction* aMAT = nullptr;
+    QAction* aFeedback = nullptr;
+    QAction* aMixer = nullptr;
+    QTimer* LevelUpdate = nullptr;
+    QTimer* startTimer = nullptr;
+
+    MainWindowAudio audioOptions_;
+    std::unique_ptr<platform::AudioDevices> ownDevices_;
+    std::unique_ptr<platform::WidgetMessageTarget> messages_;
+    std::unique_ptr<Toutput> outputSignal_;
+    std::unique_ptr<TAudioDriverControl> audio_;
+    std::unique_ptr<TModeSwitcher> modes_;
+    TLevelMeter meter_;
+    TAudioWatchdog watchdog_;
+    LevelReading lastReading_;
+    std::vector<double> meterBufA_;
+    std::vector<double> meterBufB_;
+    std::int64_t lastMeterNs_ = 0;
+    bool meterRunning_ = false;
+    bool restarting_ = false;
+    int driverRestarts_ = 0;
 };
 
 // The main window while it exists.

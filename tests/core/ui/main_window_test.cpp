@@ -2,6 +2,7 @@
 #include "core/settings_fixture.h"
 #include "core/ui/intro_form.h"
 #include "core/ui/main_window.h"
+#include "main_window_options.h"
 #include "screenshots.h"
 
 #include <gtest/gtest.h>
@@ -27,15 +28,7 @@ protected:
     }
 
     MainStartupOptions options() {
-        MainStartupOptions o;
-        o.settings.dataDir = dataDir().string();
-        o.settings.versionKey = std::string(kVersionKey140);
-        o.settings.settings = &settings;
-        o.settings.env.programVersion = test::kTestProgramVersion;
-        o.settings.env.currentDirectory = cwd().string();
-        o.settings.env.sleep = [](int) {};
-        o.sleep = [](int) {};
-        o.programDir = user.programFolder().string();
+        MainStartupOptions o = test::TestMainOptions(user, settings, dataDir(), cwd());
         return o;
     }
 

@@ -1,5 +1,7 @@
 // One application object for each ui test program, on Qt's offscreen platform unless the
 // environment names another. Linked into every ui test program by tests/CMakeLists.txt.
+#include "platform/qt/message_bridge.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,6 +15,8 @@ public:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         app = std::make_unique<QApplication>(argc, argv);
+        // Window messages of the platform layer reach their windows through the event loop.
+        quorvel::platform::InstallQtMessageBridge();
     }
     void TearDown() override { app.reset(); }
 

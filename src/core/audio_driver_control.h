@@ -1,0 +1,73 @@
+#pragma once
+
+// The main window's audio driver: the sound devices (the virtual sound card first, so it is the
+// default, then the real hardware), the wave layer over them, and the driver object that the
+// configured `AudioMode` asks for. It starts and stops the driver, hands the driver's device
+// notifications on, and restarts a driver that stopped reporting.
+//
+// Only the wave driver (mode 0) exists in this program; the other modes fail to start and leave
+// audio unusable until the audio set-up chooses the wave driver.
+
+#include "audio/wave_driver.h"
+#include "platform/audio/audio_backend.h"
+#include "platform/audio/wave_api.h"
+#include "platform/messages/window_messages.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace quorvel {
+
+struct AudioStartOutcome {
+    bool started = false;
+    std::int32_t sampleRate = 0; // the rate in use after the start (unchanged on failure)
+    // Why the start failed, for the user: a named device that is gone, no device, a mode
+    // this program has no driver for.
+    std::string problem;
+    bool deviceMissing = false; // a configured device is not in the device list
+};
+
+class TAudioDriverControl {
+public:
+    // `devices` must outlive the control; `window` gets the driver's notifications.
+    TAudioDriverControl(platform::AudioDevices& devices, std::string audioSettingsFile,
+                        platform::WindowHandle window,
+                        int periodFrames = platform::WaveApi::kDefaultPeriodFrames);
+    ~TAudioDriverControl();
+    TAudioDriverControl(const TAudioDriverControl&) = delete;
+    TAudioDriverControl& operator=(const TAudioDriverControl&) = delete;
+
+    // StartAudioDriver for `audioMode`: nothing when a driver runs. `sampleRate` 0 takes the
+    // driver's rate. Sets the capture read's driver and `AudioStartFailed`.
+    AudioStartOutcome Start(std::int32_t audioMode, std::int32_t sampleRate);
+    // StopAudioDriver: takes the driver away from the capture read, stops and frees it. False
+    // when the driver did not stop (it is then kept, so that nothing is freed under a device).
+    bool Stop();
+    // Stop and start again, within `timeout` in all; the outcome of the start (a start that
+    // overran the time is reported as failed and the driver stopped again).
+    AudioStartOutcome Restart(std::int32_t audioMode, std::int32_t sampleRate,
+                              std::chrono::milliseconds timeout);
+    // Points the wave settings at the virtual sound card for both directions.
+    void ChooseVirtualCard();
+
+    // The wave notifications and the heartbeat, as the main window receives them.
+    bool HandleMessage(platform::MessageId msg, platform::WParam wParam, platform::LParam lParam);
+
+    // -1 none, else the running driver.
+    std::int32_t AudioDriver() const { return running_; }
+    TWaveIO* WaveIO() const { return wave_.get(); }
+    platform::WaveApi& WaveLayer() { return waveApi_; }
+    const std::string& SettingsFile() const { return settingsFile_; }
+
+private:
+    platform::AudioDevices& devices_;
+    platform::WaveApi waveApi_;
+    std::string settingsFile_;
+    platform::WindowHandle window_;
+    std::unique_ptr<TWaveIO> wave_;
+    std::int32_t running_ = -1;
+};
+
+} // namespace quorvel

@@ -1,0 +1,133 @@
+#include "core/mode_switching.h"
+
+#include <chrono>
+#include <utility>
+
+namespace quorvel {
+
+ModeActionsEnabled ModeActionsFor(std::int32_t startUp, bool enableOtherM) {
+    ModeActionsEnabled e;
+    e.mls = startUp < 2 || enableOtherM;
+    e.transfer = e.mls;
+    e.analyser = startUp == 0 || startUp == 3 || enableOtherM;
+    e.feedback = true;
+    return e;
+}
+
+TModeSwitcher::TModeSwitcher(ModeHooks hooks) : hooks_(std::move(hooks)) {}
+
+TModeSwitcher::~TModeSwitcher() {
+    // A window still open goes with the switcher; its stop is not waited for here.
+    window_.reset();
+}
+
+void TModeSwitcher::RegisterMode(std::int32_t mode, ModeFactory factory) {
+    factories_[mode] = std::move(factory);
+}
+
+bool TModeSwitcher::HasMode(std::int32_t mode) const {
+    return factories_.count(mode) != 0;
+}
+
+void TModeSwitcher::log(const std::string& line) const {
+    if (hooks_.log) hooks_.log(line);
+}
+
+void TModeSwitcher::enableActions(bool busy) {
+    if (!hooks_.enableActions) return;
+    const std::int32_t startUp = hooks_.startUp ? hooks_.startUp() : 0;
+    const bool other = hooks_.enableOtherM ? hooks_.enableOtherM() : false;
+    hooks_.enableActions(busy, ModeActionsFor(startUp, other));
+}
+
+void TModeSwitcher::EndStartup() {
+    if (currentWindow_ == kModeStarting) currentWindow_ = kModeNone;
+}
+
+bool TModeSwitcher::RunModeAction(std::int32_t m) {
+    if (inSection_) return false;
+    const bool sumSaved = !hooks_.saveSumTraceBeforeClear || hooks_.saveSumTraceBeforeClear();
+    const bool usable = !hooks_.audioUsable || hooks_.audioUsable();
+    const bool known = HasMode(m);
+    if (!sumSaved || m == currentWindow_ || !usable || !known) {
+        if (m == kModeMls && hooks_.setChecked) hooks_.setChecked(m, m == currentWindow_);
+        if (sumSaved && !usable && m != currentWindow_ && hooks_.openAudioSetup)
+            hooks_.openAudioSetup();
+        return false;
+    }
+    inSection_ = true;
+    enableActions(true);
+    bool opened = false;
+    try {
+        if (m == kModeMls || currentWindow_ > kModeNone) CloseCurrentMode();
+        currentWindow_ = m;
+        if (hooks_.setChecked) hooks_.setChecked(m, true);
+        if (hooks_.showLogo) hooks_.showLogo(false);
+        window_ = factories_[m]();
+        if (window_) window_->Open();
+        opened = window_ != nullptr;
+    } catch (const std::exception& e) {
+        log(std::string("Open mode ") + std::to_string(m) + ": " + e.what());
+    } catch (...) {
+        log("Open mode " + std::to_string(m));
+    }
+    if (!opened) {
+        // Nothing to show: back to the logo rather than a mode without a window.
+        window_.reset();
+        if (hooks_.setChecked) hooks_.setChecked(m, false);
+        currentWindow_ = kModeNone;
+        if (hooks_.showLogo) hooks_.showLogo(true);
+    }
+    // The actions come back on every path.
+    enableActions(false);
+    inSection_ = false;
+    return opened;
+}
+
+void TModeSwitcher::CloseCurrentMode() {
+    bool restartStartMode = false;
+    stopTimedOut_ = false;
+    const std::int32_t closing = currentWindow_;
+    int code = 0;
+    try {
+        if (window_) {
+            code = 40;
+            window_->RequestStop();
+            using Clock = std::chrono::steady_clock;
+            const auto deadline = Clock::now() + std::chrono::milliseconds(stopTimeoutMs_);
+            while (window_->Busy()) {
+                if (Clock::now() >= deadline) {
+                    // A window that never reports its stop is closed all the same.
+                    log("TO Close mode " + std::to_string(closing) + ", busy after " +
+                        std::to_string(stopTimeoutMs_) + " ms");
+                    stopTimedOut_ = true;
+                    break;
+                }
+                if (hooks_.processMessages) hooks_.processMessages(1);
+            }
+            code = 47;
+            window_->Close();
+        }
+    } catch (const std::exception& e) {
+        log("QUORvel main loop, Code: " + std::to_string(code) + " " + e.what());
+    } catch (...) {
+        log("QUORvel main loop, Code: " + std::to_string(code));
+    }
+    window_.reset();
+    if (closing >= kFirstSettingsPage && closing <= kLastSettingsPage) restartStartMode = true;
+    if (closing > kModeNone && hooks_.setChecked) hooks_.setChecked(closing, false);
+    if (hooks_.processMessages) hooks_.processMessages(0);
+    currentWindow_ = kModeNone;
+    if (hooks_.showLogo) hooks_.showLogo(true);
+    if (hooks_.resetLevelMeters) hooks_.resetLevelMeters();
+    if (restartStartMode && hooks_.armStartTimer) hooks_.armStartTimer();
+}
+
+void TModeSwitcher::RunStartMode() {
+    EndStartup();
+    const std::int32_t startUp = hooks_.startUp ? hooks_.startUp() : 0;
+    if (startUp == 1) RunModeAction(kModeMls);
+    if (startUp == 3) RunModeAction(kModeAnalyser);
+}
+
+} // namespace quorvel

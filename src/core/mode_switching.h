@@ -1,0 +1,117 @@
+#pragma once
+
+// The main window's measurement modes: which one is open (`CurrentWindow`), the four mode
+// actions with their preconditions, and the close of whatever is open. The windows of a mode
+// are made by a factory that the mode's own unit registers; this unit only opens, stops and
+// frees them, and tells the main window through hooks what to show.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace quorvel {
+
+// Mode numbers (`TZORMAT.CurrentWindow`).
+inline constexpr std::int32_t kModeStarting = -1;
+inline constexpr std::int32_t kModeNone = 0;
+inline constexpr std::int32_t kModeMls = 1;
+inline constexpr std::int32_t kModeAnalyser = 3;
+inline constexpr std::int32_t kModeFeedback = 4;
+inline constexpr std::int32_t kModeTransfer = 5;
+inline constexpr std::int32_t kFirstSettingsPage = 21;
+inline constexpr std::int32_t kAudioSettingsPage = 22;
+inline constexpr std::int32_t kLastSettingsPage = 31;
+
+// One mode's open windows.
+class ModeWindow {
+public:
+    virtual ~ModeWindow() = default;
+    // Creates and shows the windows in the main window's areas.
+    virtual void Open() = 0;
+    // The stop command (posted or sent to the window); its threads end and then Busy turns false.
+    virtual void RequestStop() = 0;
+    virtual bool Busy() const = 0;
+    // Hides the windows and saves what they keep; they are freed afterwards.
+    virtual void Close() = 0;
+};
+using ModeFactory = std::function<std::unique_ptr<ModeWindow>()>;
+
+// Which mode actions are enabled by "StartUp" and "EnableOtherM".
+struct ModeActionsEnabled {
+    bool mls = false;      // aMLS, and aFFT, MakroSet, WindowSet with it
+    bool transfer = false; // aFFT
+    bool analyser = false; // aMAT
+    bool feedback = true;  // aFeedback
+    bool operator==(const ModeActionsEnabled&) const = default;
+};
+ModeActionsEnabled ModeActionsFor(std::int32_t startUp, bool enableOtherM);
+
+// What the mode machinery needs of the main window.
+struct ModeHooks {
+    // Processes pending messages, then sleeps the given milliseconds.
+    std::function<void(int milliseconds)> processMessages;
+    // The quick-trace sum is saved when needed; false refuses the switch.
+    std::function<bool()> saveSumTraceBeforeClear;
+    std::function<bool()> audioUsable;
+    // Opens the audio settings page (mode 22).
+    std::function<void()> openAudioSetup;
+    std::function<void(std::int32_t mode, bool checked)> setChecked;
+    // Busy: every mode action disabled; otherwise by `enabled`.
+    std::function<void(bool busy, const ModeActionsEnabled& enabled)> enableActions;
+    // A settings page was closed: arm the start timer that reopens the start mode.
+    std::function<void()> armStartTimer;
+    std::function<void()> resetLevelMeters;
+    // The logo in the left area (no mode open) or not.
+    std::function<void(bool shown)> showLogo;
+    std::function<void(const std::string& line)> log;
+    std::function<std::int32_t()> startUp;
+    std::function<bool()> enableOtherM;
+};
+
+class TModeSwitcher {
+public:
+    // How long a close waits for a busy mode window before it forces the stop.
+    static constexpr int kDefaultStopTimeoutMs = 10000;
+
+    explicit TModeSwitcher(ModeHooks hooks);
+    ~TModeSwitcher();
+    TModeSwitcher(const TModeSwitcher&) = delete;
+    TModeSwitcher& operator=(const TModeSwitcher&) = delete;
+
+    // Each mode's unit registers its windows' factory; a second registration replaces the first.
+    void RegisterMode(std::int32_t mode, ModeFactory factory);
+    bool HasMode(std::int32_t mode) const;
+    void SetStopTimeout(int milliseconds) { stopTimeoutMs_ = milliseconds; }
+
+    // A mode action: opens mode m after closing the open one. False when a precondition
+    // failed (nothing opens) or the mode is unknown.
+    bool RunModeAction(std::int32_t m);
+    // Closes whatever is open; CurrentWindow is 0 afterwards. A page close arms the start timer.
+    void CloseCurrentMode();
+    // The start timer: opens the start mode (StartUp 1 the MLS window, 3 the live analyser).
+    void RunStartMode();
+    // True while a switch runs (the actions and the audio restart must not interleave).
+    bool InSection() const { return inSection_; }
+    // Marks the end of the start-up (CurrentWindow −1 → 0) without opening anything.
+    void EndStartup();
+
+    std::int32_t CurrentWindow() const { return currentWindow_; }
+    ModeWindow* Window() const { return window_.get(); }
+    bool StopTimedOut() const { return stopTimedOut_; }
+
+private:
+    void enableActions(bool busy);
+    void log(const std::string& line) const;
+
+    ModeHooks hooks_;
+    std::map<std::int32_t, ModeFactory> factories_;
+    std::unique_ptr<ModeWindow> window_;
+    std::int32_t currentWindow_ = kModeStarting;
+    int stopTimeoutMs_ = kDefaultStopTimeoutMs;
+    bool inSection_ = false;
+    bool stopTimedOut_ = false;
+};
+
+} // namespace quorvel

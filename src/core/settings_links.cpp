@@ -1,0 +1,23 @@
+#include "core/settings_links.h"
+
+#include "core/global_settings.h"
+#include "core/mess_info.h"
+#include "traces/trace_environment.h"
+
+namespace quorvel {
+
+void HandSettingsToTraces(const TGlobalSettings& s) {
+    TraceSettings& t = GetTraceSettings();
+    t.ShowInfoOnSave = s.Messung.ShowInfoOnSave;
+    t.Longshow = s.Reg.Longshow;
+    t.OSmoothModus = s.Reg.OSmoothModus;
+    t.OPromt = s.Reg.OPromt;
+    t.AsciiFixedLevel = s.Reg.ASCII1;
+    t.AsciiFixedLevelOn = s.Reg.ASCII2;
+    for (TMessInfo* info : {&RTAMessInfo(), &CurrentMessInfo()}) {
+        info->MicFile.Set(s.Reg.MicCalData);
+        info->MicCorrected = 0;
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,57 @@
+#include "core/ui/level_bar.h"
+
+#include "core/level_meter.h"
+
+#include <QPainter>
+
+namespace quorvel {
+
+TLevelBar::TLevelBar(const QString& caption, QWidget* parent)
+    : QWidget(parent), caption_(caption), lit_(kMeterElements, false) {
+    setMinimumSize(48, 160);
+}
+
+void TLevelBar::SetLit(const std::vector<bool>& lit) {
+    std::vector<bool> next(kMeterElements, false);
+    for (std::size_t i = 0; i < next.size() && i < lit.size(); ++i)
+        next[i] = lit[i];
+    if (next == lit_) return;
+    lit_ = std::move(next);
+    update();
+}
+
+void TLevelBar::ResetElements() {
+    SetLit({});
+}
+
+void TLevelBar::SetOffColor(const QColor& color) {
+    off_ = color;
+    update();
+}
+
+QSize TLevelBar::sizeHint() const {
+    return {56, 200};
+}
+
+void TLevelBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const int captionHeight = fontMetrics().height() + 2;
+    const int rowHeight = std::max(6, (height() - captionHeight) / kMeterElements);
+    const int labelWidth = fontMetrics().horizontalAdvance(QStringLiteral("-90")) + 4;
+    const int ledWidth = std::max(8, width() - labelWidth - 4);
+    for (int i = 0; i < kMeterElements; ++i) {
+        // Red for the top two, yellow for the next two, lime for the rest.
+        const QColor on = i < 2 ? QColor(Qt::red) : i < 4 ? QColor(Qt::yellow) : QColor(0, 255, 0);
+        const QRect led(2, i * rowHeight + 1, ledWidth, rowHeight - 2);
+        p.setPen(QPen(Qt::black, 1));
+        p.setBrush(lit_[static_cast<std::size_t>(i)] ? on : off_);
+        p.drawRect(led);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(QRect(ledWidth + 4, i * rowHeight, labelWidth, rowHeight),
+                   Qt::AlignRight | Qt::AlignVCenter, QString::fromLatin1(kMeterLabels[i]));
+    }
+    p.drawText(QRect(0, height() - captionHeight, width(), captionHeight), Qt::AlignCenter,
+               caption_);
+}
+
+} // namespace quorvel

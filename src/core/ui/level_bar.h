@@ -1,0 +1,36 @@
+#pragma once
+
+// One channel of the main window's level meter: twelve LED elements from the top (0 dB) down,
+// with the scale labels beside them and the channel caption below.
+
+#include <QColor>
+#include <QWidget>
+
+#include <vector>
+
+namespace quorvel {
+
+class TLevelBar : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TLevelBar(const QString& caption, QWidget* parent = nullptr);
+
+    // Lit elements from the top; a shorter list leaves the rest dark.
+    void SetLit(const std::vector<bool>& lit);
+    const std::vector<bool>& Lit() const { return lit_; }
+    void ResetElements();
+    // The off colour of every element (the recolouring of the main window).
+    void SetOffColor(const QColor& color);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString caption_;
+    std::vector<bool> lit_;
+    QColor off_{0x80, 0x00, 0x80};
+};
+
+} // namespace quorvel

@@ -1,0 +1,276 @@
+#include "core/ui/small_dialogs.h"
+
+#include "core/colour_scheme.h"
+#include "core/language_texts.h"
+#include "core/os_info.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace quorvel {
+
+namespace {
+
+QColor fromBgr(std::uint32_t c) {
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+QString text(int id, const char* fallback) {
+    const std::string t = LanguageText(id);
+    return QString::fromStdString(t.empty() ? std::string(fallback) : t);
+}
+
+// OK and Cancel with the language's captions; OK only while the edit holds text.
+void addEditButtons(QDialog& dialog, QVBoxLayout& layout, QLineEdit& edit, QPushButton*& ok,
+                    QPushButton*& cancel) {
+    auto* row = new QHBoxLayout;
+    ok = new QPushButton(text(830, "OK"), &dialog);
+    cancel = new QPushButton(text(408, "Cancel"), &dialog);
+    ok->setDefault(true);
+    row->addStretch();
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    layout.addLayout(row);
+    QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    QObject::connect(&edit, &QLineEdit::textChanged, ok,
+                     [ok](const QString& t) { ok->setEnabled(!t.isEmpty()); });
+    ok->setEnabled(!edit.text().isEmpty());
+}
+
+int roundCounts(int count) {
+    return static_cast<int>(std::nearbyint(count / 20.0));
+}
+
+} // namespace
+
+void ApplySchemeColors(QWidget& widget, bool edits) {
+    if (!ZORGUI || !ZORGUI->UseSkin()) return;
+    QPalette p = widget.palette();
+    p.setColor(QPalette::Window, fromBgr(ZORGUI->Color(23)));
+    p.setColor(QPalette::WindowText, fromBgr(ZORGUI->Color(24)));
+    if (edits) {
+        p.setColor(QPalette::Base, fromBgr(ZORGUI->Color(25)));
+        p.setColor(QPalette::Text, fromBgr(ZORGUI->Color(26)));
+    }
+    widget.setPalette(p);
+    widget.setAutoFillBackground(true);
+}
+
+// ---- TMBSilent -----------------------------------------------------------------------------
+
+TMBSilent::TMBSilent(QWidget* parent) : QDialog(parent) {
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kMargin, 0, kMargin, 8);
+    layout->addStretch(1);
+    Panel1 = new QPushButton(this);
+    layout->addWidget(Panel1, 0, Qt::AlignHCenter);
+    tClose = new QTimer(this);
+    tClose->setSingleShot(true);
+    tClose->setInterval(5000);
+    connect(Panel1, &QPushButton::clicked, this, &QDialog::accept);
+    connect(tClose, &QTimer::timeout, this, &QDialog::reject);
+    resize(447, 140);
+}
+
+void TMBSilent::Setup(const QString& caption, const QString& message, const QString& buttonText) {
+    ApplySchemeColors(*this, false);
+    setWindowTitle(caption);
+    QFont bold = Panel1->font();
+    bold.setBold(true);
+    Panel1->setFont(bold);
+    Panel1->setText(buttonText);
+    message_ = message;
+    const int w = std::max(kMinTextWidth, fontMetrics().horizontalAdvance(message));
+    Panel1->setFixedWidth(w);
+    resize(w + 2 * kMargin, height());
+}
+
+void TMBSilent::SetCloseDelay(int ms) {
+    tClose->setInterval(ms);
+    tClose->start();
+}
+
+void TMBSilent::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const int boxHeight = height() - 56;
+    p.fillRect(rect(), palette().color(QPalette::Window));
+    p.setPen(palette().color(QPalette::WindowText));
+    const int y = (boxHeight - fontMetrics().height()) / 2;
+    p.drawText(QRect(kMargin, y, width() - 2 * kMargin, fontMetrics().height()),
+               Qt::AlignLeft | Qt::AlignVCenter, message_);
+}
+
+// ---- TNamenInput, TStringEdit, TSideToSave ------------------------------------------------
+
+TNamenInput::TNamenInput(QWidget* parent) : QDialog(parent) {
+    setWindowFlag(Qt::Tool, true);
+    ApplySchemeColors(*this, true);
+    auto* layout = new QVBoxLayout(this);
+    Label1 = new QLabel(this);
+    Edit1 = new QLineEdit(this);
+    Edit1->setMinimumWidth(425);
+    layout->addWidget(Label1);
+    layout->addWidget(Edit1);
+    addEditButtons(*this, *layout, *Edit1, BitBtn1, BitBtn2);
+}
+
+TStringEdit::TStringEdit(QWidget* parent) : QDialog(parent) {
+    ApplySchemeColors(*this, true);
+    auto* layout = new QVBoxLayout(this);
+    Edit1 = new QLineEdit(this);
+    Edit1->setMinimumWidth(353);
+    layout->addWidget(Edit1);
+    addEditButtons(*this, *layout, *Edit1, BitBtn1, BitBtn2);
+}
+
+TSideToSave::TSideToSave(QWidget* parent) : QDialog(parent) {
+    ApplySchemeColors(*this, false);
+    const QString caption = text(1187, "Curve to save");
+    setWindowTitle(caption);
+    auto* layout = new QVBoxLayout(this);
+    auto* group = new QGroupBox(caption, this);
+    auto* groupLayout = new QVBoxLayout(group);
+    Items[0] = new QRadioButton(text(1117, "Measurement"), group);
+    Items[1] = new QRadioButton(text(438, "Reference"), group);
+    groupLayout->addWidget(Items[0]);
+    groupLayout->addWidget(Items[1]);
+    layout->addWidget(group);
+    auto* row = new QHBoxLayout;
+    bOk = new QPushButton(text(295, "Save"), this);
+    BitBtn1 = new QPushButton(text(408, "Cancel"), this);
+    row->addStretch();
+    row->addWidget(bOk);
+    row->addWidget(BitBtn1);
+    layout->addLayout(row);
+    connect(bOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::reject);
+    Items[0]->setChecked(true);
+}
+
+int TSideToSave::ItemIndex() const {
+    return Items[1]->isChecked() ? 1 : Items[0]->isChecked() ? 0 : -1;
+}
+
+void TSideToSave::SetItemIndex(int index) {
+    if (index >= 0 && index < 2) Items[index]->setChecked(true);
+}
+
+// ---- TFortschritt, TfAbout -----------------------------------------------------------------
+
+TFortschritt::TFortschritt(QWidget* parent) : QWidget(parent, Qt::Tool) {
+    ApplySchemeColors(*this, false);
+    auto* layout = new QVBoxLayout(this);
+    Gauge1 = new QProgressBar(this);
+    Gauge1->setRange(0, 0);
+    Gauge1->setValue(0);
+    Gauge1->setMinimumSize(401, 52);
+    layout->addWidget(Gauge1);
+    resize(421, 67);
+}
+
+void TFortschritt::SetCaption(const QString& text) {
+    setWindowTitle(text);
+}
+
+void TFortschritt::SetMaximum(int count) {
+    Gauge1->setMaximum(std::max(0, roundCounts(count)));
+    Gauge1->setValue(std::max(0, Gauge1->value()));
+}
+
+void TFortschritt::SetPosition(int count) {
+    const int p = roundCounts(count);
+    if (p > Gauge1->value()) Gauge1->setValue(std::min(p, Gauge1->maximum()));
+}
+
+int TFortschritt::Maximum() const {
+    return Gauge1->maximum();
+}
+int TFortschritt::Progress() const {
+    return std::max(0, Gauge1->value());
+}
+
+TfAbout::TfAbout(QWidget* parent) : QDialog(parent) {
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    setWindowOpacity(210.0 / 255.0);
+    setWindowTitle(text(747, "About"));
+    auto* layout = new QVBoxLayout(this);
+    auto* title = new QLabel(QStringLiteral("Quorvel Audio Measurement Tool"), this);
+    QFont f = title->font();
+    f.setPixelSize(20);
+    title->setFont(f);
+    layout->addWidget(title);
+    auto* row = new QHBoxLayout;
+    Label1 = new QLabel(text(917, "Version") + QStringLiteral(": "), this);
+    Label2 = new QLabel(QString::fromStdString(ProgramVersion()), this);
+    Label2->setAlignment(Qt::AlignRight);
+    row->addWidget(Label1);
+    row->addWidget(Label2);
+    layout->addLayout(row);
+    layout->addWidget(new QLabel(text(748, "Thanks"), this));
+    layout->addWidget(new QLabel(text(1182, ""), this));
+    layout->addStretch();
+    Panel1 = new QPushButton(QStringLiteral("OK"), this);
+    layout->addWidget(Panel1);
+    connect(Panel1, &QPushButton::clicked, this, &QDialog::accept);
+    resize(344, 444);
+}
+
+// ---- TLevelInfo ----------------------------------------------------------------------------
+
+TLevelInfo::TLevelInfo(QWidget* parent)
+    : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool) {
+    setWindowTitle(QStringLiteral("LEVELPROBLEM"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    Label1 = new QLabel(this);
+    Label1->setAlignment(Qt::AlignCenter);
+    Label1->setAutoFillBackground(true);
+    QFont f = Label1->font();
+    f.setPixelSize(19);
+    Label1->setFont(f);
+    layout->addWidget(Label1);
+    setColors(QColor(0, 0, 0x80), Qt::red);
+    resize(457, 58);
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(500);
+    connect(Timer1, &QTimer::timeout, this, &TLevelInfo::Timer1Timer);
+    Timer1->start();
+}
+
+void TLevelInfo::setColors(const QColor& textColor, const QColor& back) {
+    QPalette p = Label1->palette();
+    p.setColor(QPalette::WindowText, textColor);
+    p.setColor(QPalette::Window, back);
+    Label1->setPalette(p);
+}
+
+void TLevelInfo::ShowText(const QString& message, int lines) {
+    setFixedHeight(lines == 2 ? 70 : 35);
+    Label1->setText(message.left(255));
+    setColors(Qt::yellow, Qt::red);
+}
+
+void TLevelInfo::Timer1Timer() {
+    if (blink_) {
+        blink_ = false;
+        setColors(Qt::red, Qt::yellow);
+    } else {
+        blink_ = true;
+        setColors(Qt::yellow, Qt::red);
+    }
+}
+
+} // namespace quorvel

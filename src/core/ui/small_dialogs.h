@@ -1,0 +1,125 @@
+#pragma once
+
+// The program's small windows: the silent message box, the name input, the one-line text edit,
+// the choice of the curve to save, the progress window, the about box and the blinking level
+// problem window. Each is created by its caller, filled, shown and released by it.
+
+#include <QDialog>
+#include <QWidget>
+
+class QDialogButtonBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+
+namespace quorvel {
+
+// Window and text colours from the colour scheme when it is in use (colours 23 and 24, the
+// edits 25 and 26), else the system's.
+void ApplySchemeColors(QWidget& widget, bool edits);
+
+// A message box that makes no sound and can close itself.
+class TMBSilent : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr int kMargin = 17;
+    static constexpr int kMinTextWidth = 150;
+
+    explicit TMBSilent(QWidget* parent = nullptr);
+    void Setup(const QString& caption, const QString& message, const QString& buttonText);
+    // Starts the close timer: the box closes with the cancel result after `ms`.
+    void SetCloseDelay(int ms);
+    QPushButton* Panel1 = nullptr;
+    QTimer* tClose = nullptr;
+    const QString& Message() const { return message_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString message_;
+};
+
+// One-line input with a prompt; OK only with text.
+class TNamenInput : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TNamenInput(QWidget* parent = nullptr);
+    QLabel* Label1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QPushButton* BitBtn1 = nullptr; // OK
+    QPushButton* BitBtn2 = nullptr; // Cancel
+};
+
+// One-line text edit without prompt; OK only with text.
+class TStringEdit : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TStringEdit(QWidget* parent = nullptr);
+    QLineEdit* Edit1 = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QPushButton* BitBtn2 = nullptr;
+};
+
+// Which of two curves to save.
+class TSideToSave : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TSideToSave(QWidget* parent = nullptr);
+    int ItemIndex() const;
+    void SetItemIndex(int index);
+    QRadioButton* Items[2] = {nullptr, nullptr};
+    QPushButton* bOk = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+};
+
+// Progress of a long operation, in steps of 20 counts; the bar never moves back.
+class TFortschritt : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TFortschritt(QWidget* parent = nullptr);
+    void SetCaption(const QString& text);
+    void SetMaximum(int count);
+    void SetPosition(int count);
+    int Maximum() const;
+    int Progress() const;
+    QProgressBar* Gauge1 = nullptr;
+};
+
+// The about box.
+class TfAbout : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TfAbout(QWidget* parent = nullptr);
+    QLabel* Label1 = nullptr; // version caption
+    QLabel* Label2 = nullptr; // version
+    QPushButton* Panel1 = nullptr;
+};
+
+// The level problem window: one or two lines blinking between yellow on red and red on yellow.
+class TLevelInfo : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TLevelInfo(QWidget* parent = nullptr);
+    void ShowText(const QString& text, int lines);
+    void Timer1Timer();
+    bool BlinkPhase() const { return blink_; }
+    QLabel* Label1 = nullptr;
+    QTimer* Timer1 = nullptr;
+
+private:
+    void setColors(const QColor& text, const QColor& back);
+    bool blink_ = false;
+};
+
+} // namespace quorvel

@@ -1,0 +1,180 @@
+#include "core/mode_switching.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+// A mode window that records what is done to it and stays busy for a number of polls after
+// the stop command (forever with -1).
+struct Journal {
+    std::vector<std::string> events;
+};
+
+class RecordingWindow final : public ModeWindow {
+public:
+    RecordingWindow(Journal& j, std::string name, int busyPolls)
+        : j_(j), name_(std::move(name)), busyPolls_(busyPolls) {}
+    ~RecordingWindow() override { j_.events.push_back(name_ + " freed"); }
+    void Open() override { j_.events.push_back(name_ + " open"); }
+    void RequestStop() override {
+        stopped_ = true;
+        j_.events.push_back(name_ + " stop");
+    }
+    bool Busy() const override {
+        if (!stopped_) return true;
+        if (busyPolls_ < 0) return true;
+        return polls_++ < busyPolls_;
+    }
+    void Close() override { j_.events.push_back(name_ + " close"); }
+
+private:
+    Journal& j_;
+    std::string name_;
+    int busyPolls_;
+    bool stopped_ = false;
+    mutable int polls_ = 0;
+};
+
+class ModeSwitchingTest : public ::testing::Test {
+protected:
+    ModeSwitchingTest() {
+        ModeHooks h;
+        h.processMessages = [this](int) { ++pumps; };
+        h.audioUsable = [this] { return audioUsable; };
+        h.openAudioSetup = [this] { journal.events.push_back("audio setup"); };
+        h.setChecked = [this](std::int32_t m, bool c) { checked[m] = c; };
+        h.enableActions = [this](bool busy, const ModeActionsEnabled& e) {
+            lastBusy = busy;
+            lastEnabled = e;
+            ++enableCalls;
+        };
+        h.armStartTimer = [this] { ++startTimerArmed; };
+        h.resetLevelMeters = [this] { ++meterResets; };
+        h.showLogo = [this](bool shown) { logo = shown; };
+        h.log = [this](const std::string& line) { log.push_back(line); };
+        h.startUp = [this] { return startUp; };
+        h.enableOtherM = [this] { return enableOtherM; };
+        switcher = std::make_unique<TModeSwitcher>(std::move(h));
+        for (std::int32_t m :
+             {kModeMls, kModeAnalyser, kModeTransfer, kModeFeedback, kAudioSettingsPage})
+            switcher->RegisterMode(m, [this, m] {
+                return std::make_unique<RecordingWindow>(journal, "m" + std::to_string(m),
+                                                         busyPolls);
+            });
+    }
+
+    Journal journal;
+    std::unique_ptr<TModeSwitcher> switcher;
+    std::map<std::int32_t, bool> checked;
+    std::vector<std::string> log;
+    bool audioUsable = true;
+    bool lastBusy = true;
+    bool logo = true;
+    ModeActionsEnabled lastEnabled;
+    int enableCalls = 0, startTimerArmed = 0, meterResets = 0, pumps = 0;
+    int busyPolls = 3;
+    std::int32_t startUp = 0;
+    bool enableOtherM = false;
+};
+
+TEST_F(ModeSwitchingTest, SwitchingClosesTheOpenModeFirst) {
+    EXPECT_EQ(switcher->CurrentWindow(), kModeStarting);
+    ASSERT_TRUE(switcher->RunModeAction(kModeMls));
+    EXPECT_EQ(switcher->CurrentWindow(), kModeMls);
+    EXPECT_TRUE(checked[kModeMls]);
+    EXPECT_FALSE(logo);
+    ASSERT_TRUE(switcher->RunModeAction(kModeAnalyser));
+    EXPECT_EQ(switcher->CurrentWindow(), kModeAnalyser);
+    EXPECT_FALSE(checked[kModeMls]);
+    EXPECT_TRUE(checked[kModeAnalyser]);
+    const std::vector<std::string> expected = {"m1 open", "m1 stop", "m1 close", "m1 freed",
+                                               "m3 open"};
+    EXPECT_EQ(journal.events, expected);
+    EXPECT_FALSE(lastBusy);
+    EXPECT_GE(pumps, 3); // the busy flag was polled while messages were processed
+}
+
+TEST_F(ModeSwitchingTest, TheCurrentModeAgainDoesNothing) {
+    ASSERT_TRUE(switcher->RunModeAction(kModeMls));
+    journal.events.clear();
+    EXPECT_FALSE(switcher->RunModeAction(kModeMls));
+    EXPECT_TRUE(journal.events.empty());
+    EXPECT_TRUE(checked[kModeMls]); // it stays the open mode
+}
+
+TEST_F(ModeSwitchingTest, WithoutUsableAudioTheAudioSetupOpensInstead) {
+    audioUsable = false;
+    EXPECT_FALSE(switcher->RunModeAction(kModeAnalyser));
+    EXPECT_EQ(journal.events, std::vector<std::string>{"audio setup"});
+    EXPECT_NE(switcher->CurrentWindow(), kModeAnalyser);
+}
+
+TEST_F(ModeSwitchingTest, AStuckWindowIsClosedAfterTheTimeOutAndTheActionsComeBack) {
+    busyPolls = -1;
+    switcher->SetStopTimeout(50);
+    ASSERT_TRUE(switcher->RunModeAction(kModeTransfer));
+    ASSERT_TRUE(switcher->RunModeAction(kModeFeedback));
+    EXPECT_TRUE(switcher->StopTimedOut());
+    EXPECT_EQ(switcher->CurrentWindow(), kModeFeedback);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front().rfind("TO ", 0), 0u) << log.front();
+    EXPECT_FALSE(lastBusy);
+    EXPECT_TRUE(lastEnabled.feedback);
+}
+
+TEST_F(ModeSwitchingTest, AFailingOpenLeavesNoModeAndTheActionsEnabled) {
+    switcher->RegisterMode(
+        kModeMls, []() -> std::unique_ptr<ModeWindow> { throw std::runtime_error("no window"); });
+    EXPECT_FALSE(switcher->RunModeAction(kModeMls));
+    EXPECT_EQ(switcher->CurrentWindow(), kModeNone);
+    EXPECT_FALSE(checked[kModeMls]);
+    EXPECT_FALSE(lastBusy);
+    EXPECT_TRUE(logo);
+    EXPECT_FALSE(log.empty());
+}
+
+TEST_F(ModeSwitchingTest, ClosingASettingsPageArmsTheStartTimer) {
+    ASSERT_TRUE(switcher->RunModeAction(kAudioSettingsPage));
+    switcher->CloseCurrentMode();
+    EXPECT_EQ(switcher->CurrentWindow(), kModeNone);
+    EXPECT_EQ(startTimerArmed, 1);
+    EXPECT_TRUE(logo);
+    EXPECT_GE(meterResets, 1);
+    // Closing a measurement mode does not.
+    ASSERT_TRUE(switcher->RunModeAction(kModeMls));
+    switcher->CloseCurrentMode();
+    EXPECT_EQ(startTimerArmed, 1);
+}
+
+TEST_F(ModeSwitchingTest, StartModeOpensByStartUp) {
+    struct Case {
+        std::int32_t startUp, expected;
+    } cases[] = {{1, kModeMls}, {3, kModeAnalyser}, {0, kModeNone}, {2, kModeNone}};
+    for (const Case& c : cases) {
+        switcher->CloseCurrentMode();
+        startUp = c.startUp;
+        switcher->RunStartMode();
+        EXPECT_EQ(switcher->CurrentWindow(), c.expected) << c.startUp;
+    }
+}
+
+TEST(ModeActions, EnabledByStartModeSettings) {
+    struct Case {
+        std::int32_t startUp;
+        bool other;
+        ModeActionsEnabled expected;
+    } cases[] = {
+        {0, false, {true, true, true, true}},   {1, false, {true, true, false, true}},
+        {3, false, {false, false, true, true}}, {2, false, {false, false, false, true}},
+        {3, true, {true, true, true, true}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ModeActionsFor(c.startUp, c.other), c.expected) << c.startUp;
+}
+
+} // namespace
+} // namespace quorvel
