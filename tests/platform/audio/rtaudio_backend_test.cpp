@@ -1,11 +1,14 @@
 #include "platform/audio/rtaudio_backend.h"
 
+#include "platform/audio/asio_api.h"
+
 #include "platform/audio/virtual_sound_card.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -135,6 +138,14 @@ protected:
         }
     }
 
+    // Wires the client's first output port to its first input port.
+    void Connect(const std::string& client, const std::string& log) {
+        const pid_t connect =
+            Spawn({"jack_connect", client + ":outport 0", client + ":inport 0"}, log);
+        ASSERT_GT(connect, 0);
+        ASSERT_EQ(WaitExit(connect, kPatience), 0) << test::readFile(log);
+    }
+
     test::TempDir dir_;
     pid_t server_ = -1;
 };
@@ -171,10 +182,7 @@ TEST_F(JackRoundTripTest, PatternComesBackThroughTheDummyServer) {
     ASSERT_TRUE(opened.stream) << opened.error;
     EXPECT_EQ(opened.stream->PeriodFrames(), 256);
     ASSERT_TRUE(opened.stream->Start()) << opened.stream->LastError();
-    const pid_t connect =
-        Spawn({"jack_connect", "quorvel-loop:outport 0", "quorvel-loop:inport 0"}, log);
-    ASSERT_GT(connect, 0);
-    ASSERT_EQ(WaitExit(connect, kPatience), 0) << test::readFile(log);
+    ASSERT_NO_FATAL_FAILURE(Connect("quorvel-loop", log));
 
     // Wait for a good stretch of the pattern: from the sample that came back first, every
     // following one in turn. A server starved of time drops a cycle now and then (an xrun), as
@@ -217,6 +225,128 @@ TEST_F(JackRoundTripTest, PatternComesBackThroughTheDummyServer) {
                                  << loop.Count() << " samples recorded:\n"
                                  << test::readFile(log);
     opened.stream.reset();
+}
+
+// The ASIO-like layer on the same kind of server: one driver per JACK device, the server's period
+// as the only buffer size, Float32LSB samples, one switch per period, a loop-back that returns
+// the pattern unchanged, and a server that goes away asking the host for a reset.
+namespace asio_loop {
+std::atomic<std::int64_t> switches{0};
+std::atomic<int> resets{0};
+std::array<void*, 4> halves[2];
+std::vector<float> recorded(48000 * 30);
+std::atomic<std::size_t> count{0};
+std::uint64_t played = 0;
+
+void bufferSwitch(std::int32_t half, std::int32_t) {
+    auto* in = static_cast<const float*>(halves[half][0]);
+    auto* out = static_cast<float*>(halves[half][2]);
+    for (int i = 0; i < 256; ++i) {
+        out[i] = static_cast<float>(Loop::Pattern(played++));
+        const std::size_t at = count.load(std::memory_order_relaxed);
+        if (at < recorded.size()) {
+            recorded[at] = in[i];
+            count.store(at + 1, std::memory_order_release);
+        }
+    }
+    switches.fetch_add(1);
+}
+std::int32_t message(std::int32_t selector, std::int32_t, void*, double*) {
+    if (selector == kAsioResetRequest) resets.fetch_add(1);
+    return 0;
+}
+} // namespace asio_loop
+
+TEST_F(JackRoundTripTest, AsioLayerSwitchesAtTheServersPeriodAndLoopsBack) {
+    const std::string name = "quorvel-asio-" + std::to_string(getpid());
+    const std::string log = (dir_ / "jackd.log").string();
+    setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    server_ = Spawn(
+        {"jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256"}, log);
+    ASSERT_GT(server_, 0) << "jackd could not be started (is jackd2 installed?)";
+    auto jack = RtAudioBackend::Create("jack", {"quorvel-asio", false});
+    ASSERT_TRUE(jack);
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (jack->Devices().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+    std::vector<std::unique_ptr<AudioBackend>> backends;
+    backends.push_back(std::move(jack));
+    AudioDevices devices(std::move(backends));
+    AsioHostOptions options;
+    options.stallTimeoutMs = 1000;
+    AsioHost host(devices, options);
+    const std::vector<AsioDriverEntry> drivers = host.Drivers();
+    ASSERT_FALSE(drivers.empty()) << test::readFile(log);
+    EXPECT_EQ(drivers[0].id.rfind("jack:", 0), 0u);
+    auto driver = host.CreateInstance(drivers[0].id);
+    ASSERT_TRUE(driver);
+    ASSERT_EQ(driver->init(0), 1) << driver->getErrorMessage();
+    std::int32_t mn = 0, mx = 0, pref = 0, gran = 0;
+    ASSERT_EQ(driver->getBufferSize(&mn, &mx, &pref, &gran), ASE_OK);
+    EXPECT_EQ(mn, 256);
+    EXPECT_EQ(mx, 256);
+    EXPECT_EQ(pref, 256);
+    EXPECT_EQ(driver->canSampleRate(48000), ASE_OK);
+    EXPECT_NE(driver->canSampleRate(44100), ASE_OK);
+    AsioChannelInfo ci;
+    ci.channel = 0;
+    ci.isInput = 1;
+    ASSERT_EQ(driver->getChannelInfo(&ci), ASE_OK);
+    EXPECT_EQ(ci.type, ASIOSTFloat32LSB);
+
+    std::array<AsioBufferInfo, 4> infos{};
+    for (int i = 0; i < 4; ++i) {
+        infos[i].isInput = i < 2;
+        infos[i].channelNum = i % 2;
+    }
+    AsioCallbacks callbacks{asio_loop::bufferSwitch, nullptr, asio_loop::message, nullptr};
+    EXPECT_EQ(driver->createBuffers(infos.data(), 4, 128, &callbacks), ASE_InvalidMode);
+    ASSERT_EQ(driver->createBuffers(infos.data(), 4, 256, &callbacks), ASE_OK);
+    for (int h = 0; h < 2; ++h)
+        for (int i = 0; i < 4; ++i)
+            asio_loop::halves[h][i] = infos[i].buffers[h];
+    ASSERT_EQ(driver->start(), ASE_OK);
+    ASSERT_NO_FATAL_FAILURE(Connect("quorvel-asio", log));
+
+    constexpr std::size_t kStretch = 48000 / 2;
+    std::size_t first = 0;
+    bool found = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::size_t n = asio_loop::count.load();
+        for (; !found && first < n; ++first)
+            found = asio_loop::recorded[first] != 0.0f;
+        if (found && n >= first + kStretch) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(driver->stop(), ASE_OK);
+    // One switch per server period: the sample position is the switches times the period.
+    std::int64_t position = 0;
+    driver->getSamplePosition(&position, nullptr);
+    EXPECT_EQ(position, asio_loop::switches.load() * 256);
+    ASSERT_TRUE(found) << test::readFile(log);
+    --first;
+    std::uint64_t n = 0;
+    while (n < 65536 && static_cast<float>(Loop::Pattern(n)) != asio_loop::recorded[first])
+        ++n;
+    ASSERT_LT(n, 65536u);
+    for (std::size_t i = 0; i < kStretch; ++i)
+        ASSERT_EQ(asio_loop::recorded[first + i], static_cast<float>(Loop::Pattern(n + i))) << i;
+
+    // The server goes away while the driver runs: the layer asks for a reset and says why.
+    ASSERT_EQ(driver->start(), ASE_OK);
+    kill(server_, SIGTERM);
+    ASSERT_GE(WaitExit(server_, 10s), 0);
+    server_ = -1;
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    while (asio_loop::resets.load() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(asio_loop::resets.load(), 1);
+    EXPECT_NE(driver->LastError(), "");
+    driver->stop();
+    driver->disposeBuffers();
+    driver.reset();
 }
 
 } // namespace

@@ -1,0 +1,849 @@
+#include "audio/asio_driver.h"
+
+#include "audio/asio_samples.h"
+#include "audio/output_signal.h"
+#include "audio/sample_conversion.h"
+#include "core/error_log.h"
+#include "core/language_texts.h"
+#include "core/message_box.h"
+#include "platform/ini.h"
+#include "platform/text.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+namespace quorvel {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::int32_t kRingLength = CaptureRings::kLength;
+constexpr std::int32_t kMaxClockSources = 10;
+constexpr auto kReaderPatience = 5000ms;
+
+// The unit's state: one driver at a time.
+struct AsioUnit {
+    platform::AsioHost* host = nullptr;
+    std::shared_ptr<platform::AsioDriver> driver;
+    std::atomic<std::int32_t> state{kAsioNoDriver};
+    platform::WindowHandle window = platform::kNoWindow;
+    bool debug = false;
+    std::int32_t outputMode = 2;
+    std::atomic<TASIOIO*> object{nullptr};
+};
+
+AsioUnit& unit() {
+    static AsioUnit u;
+    return u;
+}
+
+void debugLog(const std::string& text) {
+    if (unit().debug) ReportError(text);
+}
+
+std::string upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return s;
+}
+
+std::string fieldText(const std::array<char, 32>& field) {
+    return std::string(field.data(), strnlen(field.data(), field.size()));
+}
+
+// Driver callbacks: plain functions, as the layer calls them.
+void onBufferSwitch(std::int32_t half, std::int32_t direct) {
+    TASIOIO* io = unit().object.load();
+    if (!io) return;
+    if (direct == 1)
+        io->ProcessBuffer(half);
+    else
+        platform::PostMessage(unit().window, platform::WM_ASIOCMD, kAsioCmdBuffer, half);
+}
+
+void* onBufferSwitchTimeInfo(void*, std::int32_t half, std::int32_t direct) {
+    onBufferSwitch(half, direct != 0 ? 1 : 0);
+    return nullptr;
+}
+
+void onSampleRateChanged(double) {
+    debugLog("Driver Message: SR Changed");
+    platform::PostMessage(unit().window, platform::WM_ASIOCMD, kAsioCmdReset, 0);
+}
+
+std::int32_t onMessage(std::int32_t selector, std::int32_t value, void*, double*) {
+    switch (selector) {
+    case platform::kAsioSelectorSupported:
+        return value >= 2 && value <= 7 ? 1 : 0;
+    case platform::kAsioEngineVersion:
+        return 2;
+    case platform::kAsioResetRequest:
+        platform::PostMessage(unit().window, platform::WM_ASIOCMD, kAsioCmdReset, 0);
+        return 1;
+    case 6:
+    case 7:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+constexpr platform::AsioCallbacks kCallbacks{onBufferSwitch, onSampleRateChanged, onMessage,
+                                             onBufferSwitchTimeInfo};
+
+} // namespace
+
+void SetAsioHost(platform::AsioHost* host) {
+    unit().host = host;
+}
+
+bool IsOpenAsioLoaded() {
+    return unit().host != nullptr;
+}
+
+std::int32_t AsioState() {
+    return unit().state.load();
+}
+
+void BuildAsioDriverList(TAsioDriverList& list) {
+    list.clear();
+    if (!unit().host) return;
+    for (const platform::AsioDriverEntry& d : unit().host->Drivers())
+        list.push_back({d.id, d.name.substr(0, 511), {}});
+}
+
+std::string AsioErrorToText(std::int32_t code) {
+    struct Text {
+        std::int32_t code;
+        const char* text;
+    };
+    static constexpr Text kTexts[] = {
+        {0, "Success"},
+        {platform::ASE_SUCCESS, "SUCCESS (Futurecall)"},
+        {-1000, "Hardware input or output is not present or available."},
+        {-999, "Hardware is malfunctioning."},
+        {-998, "Input parameter invalid."},
+        {-997, "Hardware is in a bad mode or used in a bad mode."},
+        {-996, "Hardware is not running when sample position is inquired."},
+        {-995, "Sample clock or rate cannot be determined or is not present."},
+        {-994, "Not enough memory for completing the request."},
+    };
+    for (const Text& t : kTexts)
+        if (t.code == code) return t.text;
+    return "Unknow ASIO Error, ID: " + std::to_string(code);
+}
+
+bool CheckAsioResult(std::int32_t code, bool showSuccess, bool silent) {
+    const bool ok = code == 0 || code == platform::ASE_SUCCESS;
+    if ((!ok && !silent) || (ok && showSuccess)) {
+        MessageBoxRequest box;
+        box.caption = "ASIO DLL";
+        box.text = AsioErrorToText(code);
+        box.icon = ok ? MessageIcon::Information : MessageIcon::Stop;
+        ShowMessageBox(box);
+    }
+    return ok;
+}
+
+TASIOIO* ASIOIO() {
+    return unit().object.load();
+}
+
+bool AsioOutputsSecondChannel() {
+    TASIOIO* io = ASIOIO();
+    if (!io) return false;
+    const std::int32_t mode = unit().outputMode;
+    return mode == 2 || (mode == 3 && io->GetSplitRefID() != io->GetOutputChannel());
+}
+
+// ---- creation and settings ----------------------------------------------------------------
+
+TASIOIO::TASIOIO(std::string settingsFile, platform::WindowHandle window)
+    : settingsFile_(std::move(settingsFile)), window_(window) {
+    AsioUnit& u = unit();
+    u.window = window;
+    u.state = kAsioNoDriver;
+    u.object = this;
+    if (!IsOpenAsioLoaded() || !RefreshDriverList()) {
+        available_ = false;
+        CloseDriver(true);
+        // No layer or no driver: ASIO is simply unavailable; the settings page says so.
+        debugLog(IsOpenAsioLoaded() ? "CSF: 807" : "CSF: 822");
+        return;
+    }
+    platform::IniFile ini(settingsFile_);
+    readCrashList();
+    reenabled_ = ini.ReadInteger(kAsioSection, "CID", -1);
+    crashed_ = ini.ReadBool(kAsioSection, "Crashed", false);
+    if (crashed_) {
+        releaseInstance();
+        const std::string name = ReadCrashDriverName();
+        if (std::find(crashedDrivers_.begin(), crashedDrivers_.end(), name) ==
+            crashedDrivers_.end())
+            crashedDrivers_.push_back(name);
+        scan_ = true;
+        // The marker has done its work; a later start must not read it again.
+        ini.WriteBool(kAsioSection, "CRASHED", false);
+        writeCrashList();
+        available_ = true;
+        return;
+    }
+    const std::string stored = ini.ReadString(kAsioSection, "Treiber", "");
+    selected_ = 0;
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(list_.size()); ++i)
+        if (DriverName(i) == stored) {
+            selected_ = i;
+            break;
+        }
+    std::int32_t rate = ini.ReadInteger(kAsioSection, "SampleRate", 48000);
+    if (rate < 0) rate = 48000;
+    OpenDriver(selected_, false);
+    if (u.driver) {
+        if (u.driver->canSampleRate(rate) == 0)
+            u.driver->setSampleRate(rate);
+        else if (u.driver->canSampleRate(44100) == 0)
+            u.driver->setSampleRate(44100);
+    }
+    double reported = -1;
+    if (!u.driver || u.driver->getSampleRate(&reported) != 0) reported = -1;
+    debugLog("reported samplerate: " + std::to_string(std::lround(reported)));
+    if (reported >= 0) {
+        scan_ = ini.ReadBool(kAsioSection, "Scan", true);
+        delayMode_ = ini.ReadInteger(kAsioSection, "AAUSEDelay", 0);
+        SetOutputChannelMode(ini.ReadInteger(kAsioSection, "OutCMode", 2));
+        splitRef_ = ini.ReadInteger(kAsioSection, "splitRefID", 1);
+        u.debug = ini.ReadBool(kAsioSection, "Debug", false);
+        SetClockSource(ini.ReadInteger(kAsioSection, "ClockSourceID", 0));
+    } else {
+        debugLog("CSF: 779, SR: " + std::to_string(std::lround(reported)));
+        CloseDriver(true);
+    }
+    available_ = true;
+}
+
+TASIOIO::~TASIOIO() {
+    debugLog("CSF: 1648");
+    CloseDriver(true);
+    ForgetAudioDriver(this);
+    ringGate_.Close(kReaderPatience);
+    TASIOIO* self = this;
+    unit().object.compare_exchange_strong(self, nullptr);
+}
+
+void TASIOIO::readCrashList() {
+    platform::IniFile ini(settingsFile_);
+    crashedDrivers_.clear();
+    const std::int32_t count = ini.ReadInteger(kAsioSection, "CC", 0);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::string name = ini.ReadString(kAsioSection, "CS" + std::to_string(i), "");
+        if (!name.empty()) crashedDrivers_.push_back(name);
+    }
+}
+
+void TASIOIO::writeCrashList() {
+    platform::IniFile ini(settingsFile_);
+    ini.WriteInteger(kAsioSection, "CC", static_cast<std::int32_t>(crashedDrivers_.size()));
+    for (std::size_t i = 0; i < crashedDrivers_.size(); ++i)
+        ini.WriteString(kAsioSection, "CS" + std::to_string(i), crashedDrivers_[i]);
+}
+
+bool TASIOIO::RefreshDriverList() {
+    BuildAsioDriverList(list_);
+    return !list_.empty();
+}
+
+std::int32_t TASIOIO::DriverCount() const {
+    return list_.empty() ? -1 : static_cast<std::int32_t>(list_.size());
+}
+
+std::string TASIOIO::DriverName(std::int32_t index) {
+    if (index >= 0 && index < static_cast<std::int32_t>(list_.size()))
+        return upper(list_[static_cast<std::size_t>(index)].name);
+    debugLog("Driver not in List, Driver ID: " + std::to_string(index));
+    selected_ = 0;
+    return "---";
+}
+
+std::string TASIOIO::CurrentDriverNameChecked() {
+    return selected_ < 0 ? "No valid ASIO Device" : DriverName(selected_);
+}
+
+std::string TASIOIO::ReadCrashDriverName() const {
+    return platform::IniFile(settingsFile_).ReadString(kAsioSection, "CRASHDRIVER", "Not found");
+}
+
+bool TASIOIO::IsDriverDisabled(std::int32_t index) {
+    const std::string name = DriverName(index < 0 ? selected_ : index);
+    for (const std::string& c : crashedDrivers_)
+        if (upper(c) == upper(name)) return true;
+    return false;
+}
+
+bool TASIOIO::ReenableDriver(std::int32_t entry) {
+    if (entry < 0 || entry >= static_cast<std::int32_t>(crashedDrivers_.size())) return false;
+    const std::string name = crashedDrivers_[static_cast<std::size_t>(entry)];
+    std::int32_t j = -1;
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(list_.size()) && j < 0; ++i)
+        if (upper(list_[static_cast<std::size_t>(i)].name) == name) j = i;
+    crashedDrivers_.erase(crashedDrivers_.begin() + entry);
+    scan_ = false;
+    platform::IniFile ini(settingsFile_);
+    writeCrashList();
+    ini.WriteInteger(kAsioSection, "CID", j);
+    ini.WriteBool(kAsioSection, "Scan", false);
+    reenabled_ = j;
+    return true;
+}
+
+void TASIOIO::crashMarker(bool on, const std::string& name) {
+    platform::IniFile ini(settingsFile_);
+    if (on) ini.WriteString(kAsioSection, "CRASHDRIVER", name);
+    ini.WriteBool(kAsioSection, "CRASHED", on);
+}
+
+// The init call runs on a thread of its own; its result is adopted only when it comes in time.
+// A call that does not return is abandoned: the thread keeps its own reference to the instance
+// and to its result, so nothing it touches goes away under it.
+bool TASIOIO::StartDriverGuarded() {
+    AsioUnit& u = unit();
+    debugLog("Enter Driver Start");
+    u.state = kAsioCreated;
+    struct Outcome {
+        std::atomic<int> result{-1}; // -1 running, 0 failed, 1 initialised
+    };
+    auto outcome = std::make_shared<Outcome>();
+    std::shared_ptr<platform::AsioDriver> driver = u.driver;
+    const platform::WindowHandle window = u.window;
+    std::thread([driver, outcome, window] {
+        int r = 0;
+        try {
+            r = driver && driver->init(static_cast<std::uintptr_t>(window)) > 0 ? 1 : 0;
+        } catch (...) {
+            r = 0;
+        }
+        outcome->result.store(r);
+    }).detach();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kAsioStartGuardMs);
+    while (outcome->result.load() < 0 && std::chrono::steady_clock::now() < deadline)
+        platform::ProcessMessages(std::chrono::milliseconds(50));
+    const bool ok = outcome->result.load() == 1;
+    u.state = ok ? kAsioInitialised : kAsioNoDriver;
+    if (!ok) {
+        MessageBoxRequest box;
+        box.caption = CurrentDriverName();
+        box.text = LanguageText(1286) + "\r" + LanguageText(1287) + "\r" + LanguageText(1288) +
+                   "\r" + LanguageText(1289);
+        if (driver && !driver->getErrorMessage().empty())
+            box.text += "\r" + driver->getErrorMessage();
+        box.icon = MessageIcon::Warning;
+        box.systemModal = true;
+        ShowMessageBox(box);
+        u.state = kAsioCreated;
+        scan_ = false;
+    }
+    return ok;
+}
+
+bool TASIOIO::IsDriverLoaded() const {
+    return unit().driver && unit().state > 0;
+}
+
+void TASIOIO::releaseInstance() {
+    unit().driver.reset();
+    unit().state = kAsioNoDriver;
+}
+
+bool TASIOIO::OpenDriver(std::int32_t index, bool force) {
+    AsioUnit& u = unit();
+    if (!force && IsDriverDisabled(index)) return false;
+    if (index < 0 || index >= static_cast<std::int32_t>(list_.size())) return false;
+    bool result = false;
+    crashMarker(true, DriverName(index));
+    try {
+        groups_.clear();
+        CloseDriver(false);
+        if (u.host) {
+            std::unique_ptr<platform::AsioDriver> d =
+                u.host->CreateInstance(list_[static_cast<std::size_t>(index)].classId);
+            u.driver = std::move(d);
+        }
+        u.state = u.driver ? kAsioCreated : kAsioNoDriver;
+        debugLog("Try to start Driver: " + list_[static_cast<std::size_t>(index)].name);
+        if (u.state == kAsioCreated) StartDriverGuarded();
+        if (u.state == kAsioInitialised) {
+            std::array<platform::AsioClockSource, kMaxClockSources> sources{};
+            std::int32_t count = kMaxClockSources;
+            u.driver->getClockSources(sources.data(), &count);
+            clocks_.assign(sources.begin(),
+                           sources.begin() + std::clamp(count, 0, kMaxClockSources));
+            if (u.driver->getChannels(&inputs_, &outputs_) != 0 || outputs_ < 1 || inputs_ < 2) {
+                inputs_ = outputs_ = -1;
+                debugLog("CSF 497");
+                CloseDriver(false);
+            } else {
+                double rate = 0;
+                if (u.driver->getSampleRate(&rate) != 0) {
+                    inputs_ = outputs_ = -1;
+                    debugLog("CSF: 485");
+                    CloseDriver(false);
+                } else if (std::lround(rate) != 44100 && std::lround(rate) != 48000) {
+                    debugLog("SR 48000 " + AsioErrorToText(u.driver->setSampleRate(48000.0)));
+                }
+            }
+        }
+        if (u.state == kAsioInitialised) {
+            selected_ = index;
+            std::int32_t mn = 0, mx = 0, gran = 0;
+            const std::int32_t r = u.driver->getBufferSize(&mn, &mx, &bufferSize_, &gran);
+            result = r == 0;
+            if (!result) ReportError("Get BS: " + AsioErrorToText(r));
+            if (bufferSize_ <= 16) inputs_ = outputs_ = -1;
+            if (inputs_ < 2 || outputs_ < 1) {
+                debugLog("CSF: 557");
+                CloseDriver(false);
+                result = false;
+            } else {
+                std::int32_t previous = -1;
+                for (std::int32_t ch = 0; ch < outputs_; ++ch) {
+                    platform::AsioChannelInfo ci;
+                    ci.channel = ch;
+                    ci.isInput = 0;
+                    const std::int32_t e = u.driver->getChannelInfo(&ci);
+                    if (e != 0) {
+                        ReportError("Scan Buffer Out: " + AsioErrorToText(e));
+                        inputs_ = outputs_ = -1;
+                        break;
+                    }
+                    if (ci.channelGroup != previous) groups_.push_back(ch);
+                    previous = ci.channelGroup;
+                }
+            }
+        }
+    } catch (...) {
+        result = false;
+        debugLog("Stop IO via Exception");
+        CloseDriver(false);
+    }
+    crashMarker(false, {}); // cleared on every path
+    return result;
+}
+
+bool TASIOIO::TestDriver(std::int32_t index) {
+    AsioUnit& u = unit();
+    bool r = OpenDriver(index, false);
+    if (r && u.driver && inputs_ > 1 && outputs_ > 1) {
+        std::array<platform::AsioBufferInfo, 4> infos{};
+        for (int i = 0; i < 4; ++i) {
+            infos[static_cast<std::size_t>(i)].isInput = i < 2;
+            infos[static_cast<std::size_t>(i)].channelNum = i % 2;
+        }
+        const std::int32_t e = u.driver->createBuffers(infos.data(), 4, bufferSize_, &kCallbacks);
+        r = e == 0;
+        if (r)
+            u.state = u.state + 1;
+        else
+            ReportError("Testcreate: " + AsioErrorToText(e));
+    }
+    StoppeTreiber();
+    return r;
+}
+
+void TASIOIO::SaveSettings() {
+    platform::IniFile ini(settingsFile_);
+    ini.WriteInteger(kAsioSection, "OutCMode", GetOutputChannelMode());
+    ini.WriteInteger(kAsioSection, "SplitRefID", splitRef_);
+    ini.WriteInteger(kAsioSection, "AAUSEDelay", delayMode_);
+    ini.WriteBool(kAsioSection, "Scan", scan_);
+    ini.WriteString(kAsioSection, "Treiber", list_.empty() ? "" : DriverName(selected_));
+    const std::int32_t rate = GetSampleRate();
+    ini.WriteInteger(kAsioSection, "SampleRate", rate);
+    ini.WriteInteger(kAsioSection, "Buffer", bufferSize_);
+    ini.WriteInteger("Common", "SampleRate", rate);
+    ini.WriteInteger(kAsioSection, "ClockSourceID", CurrentClockSource());
+    writeCrashList();
+}
+
+std::int32_t TASIOIO::GetOutputChannelMode() const {
+    const std::int32_t m = unit().outputMode;
+    return m >= 1 && m <= 3 ? m : 2;
+}
+
+void TASIOIO::SetOutputChannelMode(std::int32_t mode) {
+    unit().outputMode = mode >= 1 && mode <= 3 ? mode : 2;
+}
+
+std::int32_t TASIOIO::InputChannelCount() const {
+    return IsDriverLoaded() ? inputs_ : -1;
+}
+
+std::int32_t TASIOIO::OutputChannelCount(std::int32_t mode) const {
+    if (!IsDriverLoaded()) return -1;
+    return mode == 1 || mode == 3 ? outputs_ : static_cast<std::int32_t>(groups_.size());
+}
+
+std::string TASIOIO::InputChannelName(std::int32_t channel) {
+    if (!IsDriverLoaded() || channel < 0 || channel >= inputs_) return {};
+    platform::AsioChannelInfo ci;
+    ci.channel = channel;
+    ci.isInput = 1;
+    unit().driver->getChannelInfo(&ci);
+    return upper(fieldText(ci.name));
+}
+
+std::string TASIOIO::OutputChannelName(std::int32_t index, std::int32_t mode) {
+    const bool valid = IsDriverLoaded() && index >= 0 &&
+                       ((mode == 2 && index < static_cast<std::int32_t>(groups_.size())) ||
+                        ((mode == 1 || mode == 3) && index < outputs_));
+    if (!valid) return "No valid Out Channel";
+    platform::AsioChannelInfo ci;
+    ci.channel = mode == 2 ? groups_[static_cast<std::size_t>(index)] : index;
+    ci.isInput = 0;
+    CheckAsioResult(unit().driver->getChannelInfo(&ci), false, false);
+    return upper(fieldText(ci.name));
+}
+
+bool TASIOIO::SetChannels(std::int32_t input1, std::int32_t input2, std::int32_t output) {
+    if (unit().state != kAsioInitialised) return false;
+    const bool ok1 = input1 >= 0 && input1 < inputs_;
+    const bool ok2 = input2 >= 0 && input2 < inputs_;
+    const bool ok3 = output >= 0 && output < outputs_;
+    if (ok1) input1_ = input1;
+    if (ok2) input2_ = input2;
+    if (ok3) outputChannel_ = output;
+    return ok1 && ok2 && ok3;
+}
+
+std::int32_t TASIOIO::GetSampleRate() {
+    double rate = -1;
+    if (!IsDriverLoaded() || unit().driver->getSampleRate(&rate) != 0) return -1;
+    return static_cast<std::int32_t>(std::lround(rate));
+}
+
+void TASIOIO::SetSampleRate(double rate) {
+    auto& d = unit().driver;
+    if (!d) return;
+    const std::int32_t r = d->setSampleRate(rate);
+    if (r != 0 && r != platform::ASE_InvalidMode)
+        CheckAsioResult(d->setSampleRate(rate), true, false);
+}
+
+bool TASIOIO::CanSampleRate(std::int32_t rate) {
+    return IsDriverLoaded() && unit().driver->canSampleRate(rate) == 0;
+}
+
+void TASIOIO::ShowControlPanel() {
+    if (IsDriverLoaded()) CheckAsioResult(unit().driver->controlPanel(), false, false);
+}
+
+std::string TASIOIO::ClockSourceName(std::int32_t position) const {
+    if (position < 0 || position >= ClockSourceCount())
+        return "Invalid ID: " + std::to_string(position);
+    return fieldText(clocks_[static_cast<std::size_t>(position)].name);
+}
+
+std::int32_t TASIOIO::ClockSourceIndex(std::int32_t position) const {
+    if (position < 0 || position >= ClockSourceCount()) return -1;
+    return clocks_[static_cast<std::size_t>(position)].index;
+}
+
+std::int32_t TASIOIO::CurrentClockSource() const {
+    std::int32_t id = -1;
+    for (const auto& c : clocks_)
+        if (c.isCurrentSource == 1) id = c.index;
+    return id;
+}
+
+bool TASIOIO::SetClockSource(std::int32_t id) {
+    if (!unit().driver || id < 0 || id == CurrentClockSource()) return false;
+    if (std::none_of(clocks_.begin(), clocks_.end(), [id](const auto& c) { return c.index == id; }))
+        return false;
+    return CheckAsioResult(unit().driver->setClockSource(id), unit().debug, false);
+}
+
+std::string TASIOIO::DescribeSettings(bool multiLine) {
+    const std::string s = multiLine ? "\r" : ", ";
+    if (unit().state <= kAsioCreated)
+        return "ASIO: " + CurrentDriverName() + " " + LanguageText(413);
+    std::int32_t mn = 0, mx = 0, p = 0, g = 0;
+    unit().driver->getBufferSize(&mn, &mx, &p, &g);
+    const std::int32_t mode = GetOutputChannelMode();
+    std::string text = "ASIO: " + CurrentDriverName() + s + LanguageText(860) +
+                       "1: " + InputChannelName(input1_) + s + LanguageText(861) +
+                       "2: " + InputChannelName(input2_) + s;
+    text += mode == 1   ? LanguageText(1193)
+            : mode == 2 ? LanguageText(1194)
+                        : LanguageText(1195) + ": " + OutputChannelName(splitRef_, 3);
+    text += s + LanguageText(865) + ": " + OutputChannelName(outputChannel_, mode) + s;
+    const std::int32_t rate = GetSampleRate();
+    text += "SR: " + std::to_string(rate) + s;
+    if (rate > 0) {
+        char latency[32];
+        std::snprintf(latency, sizeof latency, "%.1f", p * 1000.0 / rate);
+        text += LanguageText(886) + ": " + latency + s;
+    }
+    text += "Out: " + AsioSampleTypeName(AsioFormatToSampleType(outputFormat_)) +
+            ", In: " + AsioSampleTypeName(AsioFormatToSampleType(inputFormat_));
+    return text;
+}
+
+// ---- streaming -----------------------------------------------------------------------------
+
+bool TASIOIO::StartIO(AsioOutputFillFunction fill) {
+    AsioUnit& u = unit();
+    if (!StartDriverGuarded()) {
+        ReportError("Failed to Start Driver");
+        inputFormat_ = outputFormat_ = -1;
+        return false;
+    }
+    bool result = true;
+    if (u.state == kAsioInitialised) {
+        u.driver->future(2, nullptr);
+        std::int32_t mn = 0, mx = 0, gran = 0;
+        CheckAsioResult(u.driver->getBufferSize(&mn, &mx, &bufferSize_, &gran), false, false);
+        if (bufferSize_ < 64) bufferSize_ = mx;
+        // The rings are replaced only while no reader can be inside.
+        ringGate_.Close(kReaderPatience);
+        rings_ = std::make_unique<CaptureRings>(0);
+        ringsForReaders_.store(rings_.get());
+        raw1_.assign(static_cast<std::size_t>(bufferSize_) * 8, 0);
+        raw2_.assign(static_cast<std::size_t>(bufferSize_) * 8, 0);
+        outputBlock_.assign(static_cast<std::size_t>(bufferSize_) * 8, 0);
+        fill_ = fill;
+        outputReadyOn_ = true;
+        infos_ = {};
+        infos_[0].isInput = infos_[1].isInput = 1;
+        if (input2_ < input1_) {
+            infos_[0].channelNum = input2_;
+            infos_[1].channelNum = input1_;
+            inputSlot1_ = 1;
+            inputSlot2_ = 0;
+        } else {
+            infos_[0].channelNum = input1_;
+            infos_[1].channelNum = input2_;
+            inputSlot1_ = 0;
+            inputSlot2_ = 1;
+        }
+        platform::AsioChannelInfo ci;
+        ci.channel = infos_[0].channelNum;
+        ci.isInput = 1;
+        CheckAsioResult(u.driver->getChannelInfo(&ci), false, false);
+        inputFormat_ = AsioSampleTypeToFormat(ci.type);
+        debugLog("In: " + AsioSampleTypeName(ci.type));
+        if (inputFormat_ < 0) {
+            result = false;
+            MessageBoxRequest box;
+            box.caption = "Unsupported ASIO Format";
+            box.text = AsioSampleTypeName(ci.type);
+            box.icon = MessageIcon::Stop;
+            ShowMessageBox(box);
+        }
+        const std::int32_t mode = GetOutputChannelMode();
+        std::int32_t count = 0;
+        if (mode == 1 || (mode == 3 && splitRef_ == outputChannel_)) {
+            if (outputChannel_ < outputs_) {
+                infos_[2].channelNum = outputChannel_;
+                count = 3;
+            }
+        } else if (mode == 2) {
+            if (outputChannel_ >= 0 && outputChannel_ < static_cast<std::int32_t>(groups_.size()) &&
+                groups_[static_cast<std::size_t>(outputChannel_)] + 1 < outputs_) {
+                infos_[2].channelNum = groups_[static_cast<std::size_t>(outputChannel_)];
+                infos_[3].channelNum = infos_[2].channelNum + 1;
+                count = 4;
+            }
+        } else if (splitRef_ >= 0 && splitRef_ < outputs_ && outputChannel_ < outputs_) {
+            infos_[2].channelNum = std::min(splitRef_, outputChannel_);
+            infos_[3].channelNum = std::max(splitRef_, outputChannel_);
+            count = 4;
+        }
+        secondOutput_ = count == 4;
+        outputFormat_ = -1;
+        if (count > 0) {
+            platform::AsioChannelInfo co;
+            co.channel = infos_[2].channelNum;
+            co.isInput = 0;
+            u.driver->getChannelInfo(&co);
+            outputFormat_ = AsioSampleTypeToFormat(co.type);
+            if (outputFormat_ >= 0 &&
+                CheckAsioResult(
+                    u.driver->createBuffers(infos_.data(), count, bufferSize_, &kCallbacks), false,
+                    false))
+                u.state = kAsioBuffersCreated;
+        }
+    }
+    if (u.state == kAsioBuffersCreated) {
+        ProcessBuffer(0);
+        ProcessBuffer(1);
+        ringGate_.Open();
+        if (CheckAsioResult(u.driver->start(), false, false))
+            u.state = kAsioRunning;
+        else
+            result = false;
+    }
+    if (u.state < kAsioRunning || !result) {
+        debugLog("CSF: 1042, " + std::to_string(u.state.load()));
+        CloseDriver(true);
+        result = false;
+    }
+    return result;
+}
+
+void TASIOIO::CloseDriver(bool guard) {
+    AsioUnit& u = unit();
+    if (!u.driver) {
+        debugLog("No ASIO driver");
+        u.state = kAsioNoDriver;
+        return;
+    }
+    if (guard) crashMarker(true, DriverName(selected_));
+    if (u.state == kAsioRunning) {
+        CheckAsioResult(u.driver->stop(), false, true);
+        u.state = kAsioBuffersCreated;
+    }
+    if (u.state == kAsioBuffersCreated) {
+        u.driver->disposeBuffers();
+        u.state = kAsioInitialised;
+    }
+    // Readers leave the rings before the driver goes; the rings themselves stay until the next
+    // start or the object's end, so a late reader never finds them freed.
+    ringGate_.Close(kReaderPatience);
+    u.driver.reset();
+    u.state = kAsioNoDriver;
+    if (guard) crashMarker(false, {});
+}
+
+void TASIOIO::StoppeTreiber() {
+    AsioUnit& u = unit();
+    if (u.state == kAsioRunning) {
+        u.driver->stop();
+        u.state = kAsioBuffersCreated;
+    }
+    if (u.state == kAsioBuffersCreated) {
+        u.driver->disposeBuffers();
+        u.state = kAsioInitialised;
+    }
+    u.driver.reset();
+    u.state = kAsioNoDriver;
+}
+
+void TASIOIO::ProcessBuffer(std::int32_t half) {
+    platform::PostMessage(window_, platform::WM_AUDIOCMD, kAudioHeartbeat, 0);
+    if (unit().state != kAsioRunning || half < 0 || half > 1) return;
+    const int outBytes = OutputSampleBytes(outputFormat_);
+    const std::size_t outLength = static_cast<std::size_t>(bufferSize_) * outBytes;
+    if (outputLock_.try_lock()) {
+        std::memcpy(infos_[2].buffers[static_cast<std::size_t>(half)], outputBlock_.data(),
+                    outLength);
+        if (secondOutput_ && AsioOutputsSecondChannel())
+            std::memcpy(infos_[3].buffers[static_cast<std::size_t>(half)], outputBlock_.data(),
+                        outLength);
+        outputLock_.unlock();
+    }
+    if (outputReadyOn_) outputReadyOn_ = unit().driver->outputReady() == 0;
+    const int inBytes = std::max(1, OutputSampleBytes(inputFormat_));
+    const std::size_t inLength = static_cast<std::size_t>(bufferSize_) * inBytes;
+    std::memcpy(
+        raw1_.data(),
+        infos_[static_cast<std::size_t>(inputSlot1_)].buffers[static_cast<std::size_t>(half)],
+        inLength);
+    std::memcpy(
+        raw2_.data(),
+        infos_[static_cast<std::size_t>(inputSlot2_)].buffers[static_cast<std::size_t>(half)],
+        inLength);
+    ConvertInput();
+    if (relatch_.exchange(false)) rings_->ResetSamplingCounter();
+}
+
+void TASIOIO::ConvertInput() {
+    if (inputFormat_ >= 0 && inputFormat_ <= 7 && rings_) {
+        const int bytes = OutputSampleBytes(inputFormat_);
+        const std::uint8_t* a = raw1_.data();
+        const std::uint8_t* b = raw2_.data();
+        const std::int32_t format = inputFormat_;
+        rings_->Write(bufferSize_, [&](std::int32_t i, double& x, double& y) {
+            ConvertAsioInput(a + i * bytes, 1, format, &x);
+            ConvertAsioInput(b + i * bytes, 1, format, &y);
+        });
+    }
+    if (fill_ && outputLock_.try_lock()) {
+        fill_(outputBlock_.data(), bufferSize_, outputFormat_);
+        outputLock_.unlock();
+    }
+}
+
+void TASIOIO::ResetDriver() {
+    debugLog("Driver Reset");
+    const AsioOutputFillFunction fill = fill_;
+    CloseDriver(true);
+    if (!OpenDriver(selected_, false) || !StartIO(fill)) {
+        MessageBoxRequest box;
+        box.caption = "ASIO";
+        box.text = CurrentDriverName() + ": " + LanguageText(413);
+        box.icon = MessageIcon::Warning;
+        ShowMessageBox(box);
+        ReportError("ASIO driver stopped: " + CurrentDriverName());
+    }
+}
+
+void TASIOIO::SetChannelsAndRestart(std::int32_t input1, std::int32_t input2, std::int32_t output) {
+    if (input1 >= 0 && input1 < inputs_) input1_ = input1;
+    if (input2 >= 0 && input2 < inputs_) input2_ = input2;
+    if (output >= 0 && output < outputs_) outputChannel_ = output;
+    if (unit().state == kAsioRunning) {
+        CloseDriver(true);
+        OpenDriver(selected_, false);
+    }
+    StartIO(fill_);
+}
+
+std::int32_t TASIOIO::GetInputBits() const {
+    return AsioFormatBits(inputFormat_);
+}
+
+std::int32_t TASIOIO::GetOutputBits() const {
+    return AsioFormatBits(outputFormat_);
+}
+
+bool TASIOIO::HandleMessage(platform::WParam code, platform::LParam lParam) {
+    switch (code) {
+    case kAsioCmdBuffer:
+        ProcessBuffer(static_cast<std::int32_t>(lParam));
+        return true;
+    case kAsioCmdConvert:
+        ConvertInput();
+        return true;
+    case kAsioCmdReset:
+        ResetDriver();
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string TASIOIO::DeviceError() const {
+    return unit().driver ? unit().driver->LastError() : std::string();
+}
+
+bool TASIOIO::ReadBlock(double* bufA, double* bufB, std::int32_t n, std::int32_t minNew,
+                        bool relatch, std::int32_t delay, bool sinceReset, bool,
+                        std::int32_t& lastPos) {
+    if (unit().state != kAsioRunning) return false;
+    if (sinceReset && relatch_.load()) return false; // the latch comes with the next switch
+    const ReaderGate::Pass pass = ringGate_.Enter();
+    if (!pass) return false;
+    CaptureRings* rings = ringsForReaders_.load();
+    // The inputs of an assignment are never exchanged: SwapInputs is the other drivers' matter.
+    return rings && rings->Read(bufA, bufB, n, minNew, relatch, delay, sinceReset, false, lastPos);
+}
+
+bool TASIOIO::ResetSamplingCounter() {
+    relatch_ = true;
+    return true;
+}
+
+} // namespace quorvel

@@ -1,0 +1,245 @@
+// The ASIO driver object over the ASIO-like layer on the virtual sound card (manual clock): what
+// the output fill writes comes back on the reference input bit for bit, two buffers later, for
+// every sample type the layer delivers; the settings, the crash marker and the capture read.
+
+#include "audio/asio_driver.h"
+#include "audio/asio_samples.h"
+#include "audio/audio_control.h"
+#include "audio/sample_conversion.h"
+#include "core/isolated_user.h"
+#include "platform/audio/asio_api.h"
+#include "platform/audio/virtual_sound_card.h"
+#include "platform/ini.h"
+#include "platform/sync/synchronize.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+using platform::AsioHostOptions;
+
+// What the fill played, sample by sample, as doubles before conversion.
+std::vector<double>& played() {
+    static std::vector<double> p;
+    return p;
+}
+
+double signalSample(std::size_t n) {
+    // Loud enough to reach the top bits, never beyond full scale, and different every sample.
+    return 0.9 * std::sin(0.0123 * static_cast<double>(n)) *
+           std::cos(0.00071 * static_cast<double>(n));
+}
+
+void testFill(std::uint8_t* block, std::int32_t n, std::int32_t format) {
+    std::vector<double> x(static_cast<std::size_t>(n));
+    for (std::int32_t i = 0; i < n; ++i) {
+        x[static_cast<std::size_t>(i)] = signalSample(played().size());
+        played().push_back(x[static_cast<std::size_t>(i)]);
+    }
+    WriteOutputSamples(x.data(), n, block, format,
+                       static_cast<std::size_t>(OutputSampleBytes(format)));
+}
+
+struct AsioRig {
+    explicit AsioRig(AsioHostOptions options = {}) {
+        platform::SetUiThread();
+        options.stallTimeoutMs = 0; // the manual clock stands still between advances
+        platform::VirtualDeviceSettings quiet;
+        quiet.noiseDb = platform::kNoNoiseDb;
+        quiet.room = platform::VirtualRoom::None;
+        auto c =
+            std::make_unique<platform::VirtualSoundCard>(quiet, platform::VirtualClock::Manual);
+        card = c.get();
+        std::vector<std::unique_ptr<platform::AudioBackend>> b;
+        b.push_back(std::move(c));
+        devices = std::make_unique<platform::AudioDevices>(std::move(b));
+        host = std::make_unique<platform::AsioHost>(*devices, options);
+        SetAsioHost(host.get());
+        window = platform::RegisterWindow(
+            [this](platform::MessageId m, platform::WParam w, platform::LParam l) {
+                if (m == platform::WM_AUDIOCMD && w == kAudioHeartbeat) ++heartbeats;
+                if (m == platform::WM_ASIOCMD && io) io->HandleMessage(w, l);
+                return platform::MessageResult{0};
+            });
+        settings = (user.dir / "AudioSettings140.ini").string();
+        played().clear();
+    }
+    ~AsioRig() {
+        SetAudioDriver(kAudioDriverNone, nullptr);
+        io.reset();
+        SetAsioHost(nullptr);
+        platform::UnregisterWindow(window);
+        while (platform::ProcessMessages()) {
+        }
+    }
+    TASIOIO& make() {
+        io = std::make_unique<TASIOIO>(settings, window);
+        return *io;
+    }
+
+    test::IsolatedUser user;
+    platform::VirtualSoundCard* card = nullptr;
+    std::unique_ptr<platform::AudioDevices> devices;
+    std::unique_ptr<platform::AsioHost> host;
+    platform::WindowHandle window = platform::kNoWindow;
+    std::string settings;
+    std::unique_ptr<TASIOIO> io;
+    std::int64_t heartbeats = 0;
+};
+
+class AsioRoundTrip : public ::testing::TestWithParam<std::int32_t> {};
+
+TEST_P(AsioRoundTrip, ReferenceInputIsTheFillTwoBuffersLaterBitForBit) {
+    AsioHostOptions options;
+    options.sampleType = GetParam();
+    AsioRig rig(options);
+    TASIOIO& io = rig.make();
+    ASSERT_TRUE(io.IsAvailable());
+    ASSERT_EQ(io.DriverCount(), 1);
+    EXPECT_EQ(io.DriverName(0), "VIRTUAL SOUND CARD");
+    ASSERT_EQ(AsioState(), kAsioInitialised);
+    EXPECT_EQ(io.InputChannelCount(), 2);
+    EXPECT_EQ(io.OutputChannelCount(1), 2);
+    EXPECT_EQ(io.OutputChannelCount(2), 1); // one stereo group
+    ASSERT_TRUE(io.SetChannels(0, 1, 0));
+    ASSERT_TRUE(io.StartIO(testFill));
+    ASSERT_EQ(AsioState(), kAsioRunning);
+    const std::int32_t format = AsioSampleTypeToFormat(GetParam());
+    EXPECT_EQ(io.InputFormat(), format);
+    EXPECT_EQ(io.OutputFormat(), format);
+    const std::int32_t b = io.BufferSize();
+    ASSERT_EQ(b, 256);
+    ASSERT_TRUE(SetAudioDriver(kAudioDriverAsio, &io));
+
+    constexpr int kSwitches = 40;
+    ASSERT_EQ(rig.card->Advance(kSwitches * b), kSwitches);
+    ASSERT_EQ(io.Rings()->FramesWritten(), std::int64_t{kSwitches} * b); // exactly b per switch
+
+    const std::int32_t total = kSwitches * b;
+    std::vector<double> a(static_cast<std::size_t>(total)), m(static_cast<std::size_t>(total));
+    std::int32_t last = -1;
+    ASSERT_TRUE(ReadInputBlock(a.data(), m.data(), total, 0, false, 0, false, last));
+    // The first two buffers are silence: the switch before the first fill, then the card's period.
+    for (std::int32_t i = 0; i < 2 * b; ++i)
+        ASSERT_EQ(a[static_cast<std::size_t>(i)], 0.0) << i;
+    for (std::int32_t i = 2 * b; i < total; ++i) {
+        std::uint8_t bytes[8];
+        const double x = played()[static_cast<std::size_t>(i - 2 * b)];
+        WriteOutputSamples(&x, 1, bytes, format, 8);
+        double expected = 0;
+        ConvertAsioInput(bytes, 1, format, &expected);
+        ASSERT_EQ(a[static_cast<std::size_t>(i)], expected) << "frame " << i;
+    }
+    EXPECT_GT(*std::max_element(a.begin(), a.end()), 0.8);
+    while (platform::ProcessMessages()) {
+    }
+    EXPECT_GE(rig.heartbeats, kSwitches);
+    SetAudioDriver(kAudioDriverNone, nullptr);
+    io.CloseDriver(true);
+    EXPECT_EQ(AsioState(), kAsioNoDriver);
+    EXPECT_FALSE(platform::IniFile(rig.settings).ReadBool(kAsioSection, "CRASHED", true));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLayerType, AsioRoundTrip,
+                         ::testing::Values(platform::ASIOSTInt16LSB, platform::ASIOSTInt24LSB,
+                                           platform::ASIOSTInt32LSB, platform::ASIOSTFloat32LSB,
+                                           platform::ASIOSTFloat64LSB, platform::ASIOSTInt16MSB,
+                                           platform::ASIOSTInt24MSB, platform::ASIOSTInt32MSB));
+
+TEST(AsioDriver, SinceResetReadWaitsForTheLatchAtTheNextSwitch) {
+    AsioRig rig;
+    TASIOIO& io = rig.make();
+    ASSERT_TRUE(io.StartIO(testFill));
+    ASSERT_TRUE(SetAudioDriver(kAudioDriverAsio, &io));
+    std::vector<double> a(4096), m(4096);
+    std::int32_t last = -1;
+    // A fresh object asks for a latch; until a switch made it, nothing counts as since the reset.
+    EXPECT_FALSE(ReadInputBlock(a.data(), m.data(), 16, 0, false, 0, true, last));
+    rig.card->Advance(256);
+    EXPECT_FALSE(ReadInputBlock(a.data(), m.data(), 4096, 4096, false, 0, true, last));
+    rig.card->Advance(2048);
+    EXPECT_FALSE(ReadInputBlock(a.data(), m.data(), 4096, 4096, false, 0, true, last));
+    rig.card->Advance(2048);
+    EXPECT_TRUE(ReadInputBlock(a.data(), m.data(), 4096, 4096, false, 0, true, last));
+    io.ResetSamplingCounter();
+    EXPECT_FALSE(ReadInputBlock(a.data(), m.data(), 4096, 0, false, 0, true, last));
+}
+
+TEST(AsioDriver, IndirectProcessingArrivesAsMessagesWithTheHalf) {
+    AsioHostOptions options;
+    options.directProcess = false;
+    AsioRig rig(options);
+    TASIOIO& io = rig.make();
+    ASSERT_TRUE(io.StartIO(testFill));
+    rig.card->Advance(4 * 256);
+    EXPECT_EQ(io.Rings()->FramesWritten(), 0); // nothing until the window handles them
+    while (platform::ProcessMessages()) {
+    }
+    EXPECT_EQ(io.Rings()->FramesWritten(), 4 * 256);
+}
+
+TEST(AsioDriver, WithoutLayerOrDriverAsioIsUnavailableWithoutABox) {
+    test::IsolatedUser user;
+    SetAsioHost(nullptr);
+    TASIOIO io((user.dir / "a.ini").string(), platform::kNoWindow);
+    EXPECT_FALSE(io.IsAvailable());
+    EXPECT_EQ(io.DriverCount(), -1);
+    EXPECT_EQ(AsioState(), kAsioNoDriver);
+    EXPECT_EQ(io.DriverName(0), "---");
+}
+
+TEST(AsioDriver, SettingsSurviveAndTheCrashMarkerDisablesTheDriver) {
+    AsioRig rig;
+    {
+        TASIOIO& io = rig.make();
+        io.SetOutputChannelMode(3);
+        io.SetSplitRefID(1);
+        io.SetDelayMode(2);
+        io.SetScanFlag(false);
+        io.SaveSettings();
+        rig.io.reset();
+    }
+    platform::IniFile ini(rig.settings);
+    EXPECT_EQ(ini.ReadString(kAsioSection, "Treiber", ""), "VIRTUAL SOUND CARD");
+    EXPECT_EQ(ini.ReadInteger("Common", "SampleRate", 0), 48000);
+    EXPECT_EQ(ini.ReadInteger(kAsioSection, "Buffer", 0), 256);
+    {
+        TASIOIO& io = rig.make();
+        EXPECT_EQ(io.GetOutputChannelMode(), 3);
+        EXPECT_EQ(io.GetDelayMode(), 2);
+        EXPECT_FALSE(io.GetScanFlag());
+        rig.io.reset();
+    }
+    // The program died inside a driver call: the marker stays, the next object disables it.
+    ini.WriteString(kAsioSection, "CRASHDRIVER", "VIRTUAL SOUND CARD");
+    ini.WriteBool(kAsioSection, "CRASHED", true);
+    TASIOIO& io = rig.make();
+    EXPECT_TRUE(io.GetCrashedFlag());
+    EXPECT_TRUE(io.HasDisabledDrivers());
+    EXPECT_TRUE(io.IsDriverDisabled(0));
+    EXPECT_FALSE(io.OpenDriver(0, false));
+    EXPECT_FALSE(platform::IniFile(rig.settings).ReadBool(kAsioSection, "CRASHED", true));
+    ASSERT_TRUE(io.ReenableDriver(0));
+    EXPECT_FALSE(io.HasDisabledDrivers());
+    EXPECT_EQ(platform::IniFile(rig.settings).ReadInteger(kAsioSection, "CC", -1), 0);
+    EXPECT_EQ(io.ReenabledDriverIndex(), 0);
+    EXPECT_TRUE(io.OpenDriver(0, false));
+}
+
+TEST(AsioDriver, ErrorTextsAndSampleTypeNames) {
+    EXPECT_EQ(AsioErrorToText(0), "Success");
+    EXPECT_EQ(AsioErrorToText(-997), "Hardware is in a bad mode or used in a bad mode.");
+    EXPECT_EQ(AsioErrorToText(5), "Unknow ASIO Error, ID: 5");
+    EXPECT_EQ(AsioSampleTypeName(27), "Int32LSB24");
+    EXPECT_EQ(AsioSampleTypeToFormat(27), -1);
+    EXPECT_EQ(AsioSampleTypeName(99), "");
+    EXPECT_EQ(AsioFormatBits(4), 64);
+}
+
+} // namespace
+} // namespace quorvel
