@@ -15,8 +15,8 @@ namespace {
 TEST(AsioAssign, GoldenFileLoadsWithoutTheDefaultAndSavesByteForByte) {
     test::IsolatedUser user;
     const std::string golden = (user.dir / "golden.aad").string();
-    ASSERT_TRUE(test::runOracle("asio_assign_records.py", "write '" + golden + "'",
-                                user.dir / "oracle.log"))
+    ASSERT_TRUE(
+        test::runOracle("asio_assign_records.py", {"write", golden}, user.dir / "oracle.log"))
         << test::readFile(user.dir / "oracle.log");
     TASIOAssign table;
     ASSERT_EQ(table.LoadFromFile(golden), 1);
@@ -33,8 +33,7 @@ TEST(AsioAssign, GoldenFileLoadsWithoutTheDefaultAndSavesByteForByte) {
 
     const std::string saved = (user.dir / "saved.aad").string();
     ASSERT_EQ(table.SaveToFile(saved), 1);
-    ASSERT_TRUE(
-        test::runOracle("asio_assign_records.py", "read '" + saved + "'", user.dir / "read"));
+    ASSERT_TRUE(test::runOracle("asio_assign_records.py", {"read", saved}, user.dir / "read"));
     EXPECT_EQ(test::readFile(user.dir / "read"), "Bühne links|JACK: SYSTEM|3|2|5|480|45123.25\n" +
                                                      std::string(50, 'N') +
                                                      "|JACK: SYSTEM|1|0|1|-7|45124.75\n");

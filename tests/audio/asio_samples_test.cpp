@@ -55,10 +55,9 @@ TEST(AsioSamples, InputConversionOfEveryTypeMatchesNumpy) {
         std::ofstream out(dir / "raw.bin", std::ios::binary);
         out << raw;
     }
-    ASSERT_TRUE(test::runOracle("asio_samples.py",
-                                "decode '" + (dir / "raw.bin").string() + "' '" +
-                                    (dir / "expected.bin").string() + "'",
-                                dir / "oracle.log"))
+    ASSERT_TRUE(test::runOracle(
+        "asio_samples.py", {"decode", (dir / "raw.bin").string(), (dir / "expected.bin").string()},
+        dir / "oracle.log"))
         << test::readFile(dir / "oracle.log");
     const std::vector<double> expected = test::readDoubles(dir / "expected.bin");
     std::size_t at = 0;
@@ -99,8 +98,7 @@ TEST(DeviceSamples, PackingWithSaturationMatchesNumpy) {
         x.push_back(std::uniform_real_distribution<double>(-1.2, 1.2)(random));
     test::writeDoubles(dir / "x.bin", x);
     ASSERT_TRUE(test::runOracle("asio_samples.py",
-                                "encode '" + (dir / "x.bin").string() + "' '" +
-                                    (dir / "packed.bin").string() + "'",
+                                {"encode", (dir / "x.bin").string(), (dir / "packed.bin").string()},
                                 dir / "oracle.log"))
         << test::readFile(dir / "oracle.log");
     const std::string expected = test::readFile(dir / "packed.bin");
