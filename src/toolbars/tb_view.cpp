@@ -1,5 +1,6 @@
 #include "toolbars/tb_view.h"
 
+#include "toolbars/tb_access.h"
 #include "toolbars/tb_edit_item.h"
 
 #include <algorithm>
@@ -25,7 +26,9 @@ TTBControlItem* asControlItem(const TTBItemViewer* v) {
 TTBItemViewer::TTBItemViewer(TTBView& view, TTBCustomItem& item, int groupLevel)
     : view_(&view), item_(&item), groupLevel_(groupLevel) {}
 
-TTBItemViewer::~TTBItemViewer() = default;
+TTBItemViewer::~TTBItemViewer() {
+    if (TTBAccEvents* e = AccEvents()) e->ViewerGone(*this);
+}
 
 bool TTBItemViewer::IsToolbarStyle() const {
     return view_->IsToolbar() || (item_->EffectiveOptions() & tboToolbarStyle);
@@ -266,6 +269,10 @@ TTBView::~TTBView() {
     setParentItems(nullptr);
     priority_.clear();
     viewers_.clear();
+    if (TTBAccEvents* e = AccEvents()) {
+        e->ViewGone(*this);
+        if (parentView_ && parentView_->selected_) e->ViewerFocused(*parentView_->selected_);
+    }
 }
 
 void TTBView::setParentItems(TTBCustomItem* parentItem) {
@@ -901,6 +908,7 @@ void TTBView::Select(TTBItemViewer* viewer, bool byMouse) {
     if (old && (old->Item().ItemStyle() & isRedrawOnSelChange)) Invalidate(old);
     if (viewer && (viewer->Item().ItemStyle() & isRedrawOnSelChange)) Invalidate(viewer);
     if (viewer) viewer->GotSelection();
+    if (TTBAccEvents* e = AccEvents(); e && viewer) e->ViewerFocused(*viewer);
     // 6.
     if (!inLoop || !viewer) return;
     if (IsPopup()) {

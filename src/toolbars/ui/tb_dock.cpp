@@ -887,6 +887,7 @@ TTBFloatingWindowParent::TTBFloatingWindowParent(TTBCustomDockableWindow* window
 }
 
 TTBFloatingWindowParent::~TTBFloatingWindowParent() {
+    if (Sizing() && window_) window_->EndSizing(false);
     // Freed with its form: the window it carries goes with it and must not free it again.
     if (window_ && window_->floatingParent_ == this) window_->floatingParent_ = nullptr;
 }
@@ -943,9 +944,33 @@ void TTBFloatingWindowParent::paintEvent(QPaintEvent*) {
     }
 }
 
+int TTBFloatingWindowParent::SizingEdgeAt(QPoint pos) const {
+    if (!window_ || !window_->Resizable() || !rect().contains(pos)) return 0;
+    if (CaptionRect().contains(pos)) return 0;
+    const int f = TTBCustomDockableWindow::FloatingFrame();
+    if (pos.y() < f) return tbseTop;
+    if (pos.y() >= height() - f - 1) return tbseBottom;
+    if (pos.x() < f) return tbseLeft;
+    if (pos.x() >= width() - f - 1) return tbseRight;
+    return 0;
+}
+
 void TTBFloatingWindowParent::mousePressEvent(QMouseEvent* event) {
+    if (Sizing()) {
+        endSizing(false); // another button, or a second press, cancels
+        return;
+    }
     if (event->button() != Qt::LeftButton) return;
     const QPoint pos = event->position().toPoint();
+    if (const int edge = SizingEdgeAt(pos); edge && window_->Floating()) {
+        sizingEdge_ = edge;
+        sizingStart_ = geometry();
+        sizingMouse_ = event->globalPosition().toPoint();
+        window_->BeginSizing(static_cast<TTBSizeEdge>(edge), sizingStart_);
+        grabMouse();
+        grabKeyboard();
+        return;
+    }
     if (CloseButtonRect().contains(pos)) {
         closePressed_ = true;
         update();
@@ -963,11 +988,88 @@ void TTBFloatingWindowParent::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TTBFloatingWindowParent::mouseMoveEvent(QMouseEvent* event) {
-    if (window_->Dragging()) window_->DragTo(event->globalPosition().toPoint());
+    if (Sizing()) {
+        // The moving side follows the mouse; the window answers with one of its sizes, shown at
+        // once.
+        const QPoint d = event->globalPosition().toPoint() - sizingMouse_;
+        QRect r = sizingStart_;
+        switch (sizingEdge_) {
+        case tbseLeft:
+            r.setLeft(std::min(r.left() + d.x(), r.right()));
+            break;
+        case tbseRight:
+            r.setRight(std::max(r.right() + d.x(), r.left()));
+            break;
+        case tbseTop:
+            r.setTop(std::min(r.top() + d.y(), r.bottom()));
+            break;
+        default:
+            r.setBottom(std::max(r.bottom() + d.y(), r.top()));
+            break;
+        }
+        const QRect wanted = window_->SizeChanging(r);
+        if (wanted != geometry()) window_->SetFloatingPosition(wanted.topLeft());
+        window_->Arrange();
+        return;
+    }
+    if (window_->Dragging()) {
+        window_->DragTo(event->globalPosition().toPoint());
+        return;
+    }
+    switch (SizingEdgeAt(event->position().toPoint())) {
+    case tbseLeft:
+    case tbseRight:
+        setCursor(Qt::SizeHorCursor);
+        break;
+    case tbseTop:
+    case tbseBottom:
+        setCursor(Qt::SizeVerCursor);
+        break;
+    default:
+        unsetCursor();
+        break;
+    }
+}
+
+void TTBFloatingWindowParent::keyPressEvent(QKeyEvent* event) {
+    if (Sizing() && event->key() == Qt::Key_Escape) {
+        endSizing(false);
+        return;
+    }
+    if (Sizing()) return; // keys are swallowed while sizing
+    QWidget::keyPressEvent(event);
+}
+
+void TTBFloatingWindowParent::endSizing(bool accept) {
+    if (!Sizing()) return;
+    sizingEdge_ = 0;
+    if (QWidget::mouseGrabber() == this) releaseMouse();
+    if (QWidget::keyboardGrabber() == this) releaseKeyboard();
+    if (accept) {
+        window_->SizeChanged();
+        // A window sized entirely off the screens comes back onto the nearest one.
+        if (!QGuiApplication::screenAt(geometry().center()) && QGuiApplication::primaryScreen()) {
+            const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+            QRect g = geometry();
+            g.moveLeft(
+                std::clamp(g.left(), work.left(), std::max(work.left(), work.right() - g.width())));
+            g.moveTop(
+                std::clamp(g.top(), work.top(), std::max(work.top(), work.bottom() - g.height())));
+            window_->SetFloatingPosition(g.topLeft());
+        }
+    } else {
+        window_->SetFloatingPosition(sizingStart_.topLeft());
+    }
+    window_->EndSizing(accept);
+    window_->Arrange();
 }
 
 void TTBFloatingWindowParent::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
+    if (Sizing()) {
+        endSizing(true);
+        return;
+    }
     if (window_->Dragging()) {
         window_->DragTo(event->globalPosition().toPoint());
         window_->EndDragging(true);

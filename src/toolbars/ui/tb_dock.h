@@ -11,6 +11,7 @@
 // of its form and into floating; Ctrl floats it wherever it is, Esc puts it back.
 
 #include "toolbars/tb_dock_layout.h"
+#include "toolbars/tb_size_steps.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -189,6 +190,15 @@ public:
     // The arrangement gave the window `restricted` pixels along the row (0: its full length).
     virtual void LayoutClient(QRect client, int restricted) = 0;
 
+    // Floating resize: whether the floating window has sizing edges, and the hooks of a resize
+    // (toolbars step through their sizes and keep the chosen wrap width).
+    bool Resizable() const { return resizable_; }
+    void SetResizable(bool v) { resizable_ = v; }
+    virtual void BeginSizing(TTBSizeEdge edge, QRect start) {}
+    virtual QRect SizeChanging(QRect proposed) { return proposed; }
+    virtual void SizeChanged() {}
+    virtual void EndSizing(bool accepted) {}
+
     // Layout persistence hooks (toolbars keep their floating wrap width).
     virtual void ReadLayoutValues(const std::function<int(const char*, int)>& readInt) {}
     virtual void WriteLayoutValues(const std::function<void(const char*, int)>& writeInt) {}
@@ -232,6 +242,7 @@ private:
     bool closeButtonWhenDocked_ = false;
     bool showCaption_ = true;
     TTBFloatingMode floatingMode_ = fmOnTopOfParentForm;
+    bool resizable_ = true;
     bool hideWhenInactive_ = true;
     bool visible_ = true;
     QPoint floatingPosition_;
@@ -272,9 +283,14 @@ public:
     QRect CloseButtonRect() const;
     bool CaptionActive() const { return captionActive_; }
     void UpdateCaptionState();
+    // The sizing edge under a point of the window, 0 for none. The bottom and right zones are
+    // one pixel wider than the frame; corners size vertically.
+    int SizingEdgeAt(QPoint pos) const;
+    bool Sizing() const { return sizingEdge_ != 0; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -284,8 +300,13 @@ protected:
 
 private:
     QPointer<TTBCustomDockableWindow> window_;
+    void endSizing(bool accept);
+
     bool closePressed_ = false;
     bool captionActive_ = false;
+    int sizingEdge_ = 0;
+    QRect sizingStart_;
+    QPoint sizingMouse_;
 };
 
 } // namespace quorvel

@@ -1,5 +1,7 @@
 #include "toolbars/ui/tb_popup.h"
 
+#include "toolbars/tb_access.h"
+#include "toolbars/ui/tb_accessible.h"
 #include "toolbars/ui/tb_paint.h"
 #include "toolbars/ui/tb_services.h"
 
@@ -55,6 +57,7 @@ void EnsureToolbarLibrary() {
     static bool installed = false;
     if (installed) return;
     installed = true;
+    InstallToolbarAccessibility();
     SetPopupRunner(runItemPopup);
     // Clicks chosen in menus run from the event loop after the menu loop has returned.
     SetPostedClickPoster([](int slot) {
@@ -82,6 +85,7 @@ TTBPopupWindow::TTBPopupWindow(TTBView* parentView, TTBCustomItem& item, const Q
 }
 
 TTBPopupWindow::~TTBPopupWindow() {
+    if (isVisible()) RaiseAccEvent(this, QAccessible::PopupMenuEnd);
     EndAnimationOf(this);
     view_->StopTimers();
     view_.reset(); // closes its own child popups first
@@ -89,6 +93,7 @@ TTBPopupWindow::~TTBPopupWindow() {
 
 void TTBPopupWindow::hideEvent(QHideEvent*) {
     EndAnimationOf(this);
+    RaiseAccEvent(this, QAccessible::PopupMenuEnd);
 }
 
 void TTBPopupWindow::ContentSizeChanged(TBSize size) {
@@ -185,6 +190,8 @@ std::unique_ptr<TTBPopupWindow> OpenPopupWindow(TTBCustomItem& item, TTBView* pa
                          MenuAnimationOn() && placed.animationDirection != 0;
     if (animate) StartAnimation(popup.get(), MenuFadeOn(), placed.animationDirection);
     popup->show();
+    RaiseAccEvent(popup.get(), QAccessible::PopupMenuStart);
+    if (TTBAccEvents* e = AccEvents(); e && view.Selected()) e->ViewerFocused(*view.Selected());
     return popup;
 }
 
@@ -316,6 +323,7 @@ TTBModalHandler::TTBModalHandler(QWidget* window) : window_(window) {
     window_->grabKeyboard();
     outer_ = currentHandler;
     currentHandler = this;
+    RaiseAccEvent(window_, QAccessible::MenuStart);
 }
 
 TTBModalHandler::~TTBModalHandler() {
@@ -324,6 +332,7 @@ TTBModalHandler::~TTBModalHandler() {
         if (QWidget::mouseGrabber() == window_) window_->releaseMouse();
         if (QWidget::keyboardGrabber() == window_) window_->releaseKeyboard();
     }
+    RaiseAccEvent(window_, QAccessible::MenuEnd);
     if (previousFocus_ && !QApplication::focusWidget()) previousFocus_->setFocus();
     ownWindow_.reset();
     // An outside press that ended the loop reaches the window it was meant for.

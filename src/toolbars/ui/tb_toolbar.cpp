@@ -228,6 +228,45 @@ void TTBToolbar::LayoutClient(QRect client, int restricted) {
     client_->update();
 }
 
+namespace {
+TBRect toTBRect(const QRect& r) {
+    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+} // namespace
+
+void TTBToolbar::BeginSizing(TTBSizeEdge edge, QRect start) {
+    floatingWidthBeforeSizing_ = floatingWidth_;
+    const TBRect margins = client_->View().Margins(voFloating);
+    const std::vector<TBSize> sizes = FloatingClientSizes(
+        [this](int wrap) {
+            const QSize s = measure(dtFloating, 0, wrap);
+            return TBSize{s.width(), s.height()};
+        },
+        margins.left + margins.right);
+    const int f = FloatingFrame();
+    sizing_ = std::make_unique<TTBSizeStepper>(
+        sizes, TBSize{2 * f, 2 * f + (ShowCaption() ? FloatingCaption() : 0)}, edge,
+        toTBRect(start), f);
+    measure(dtFloating, 0, floatingWidth_);
+}
+
+QRect TTBToolbar::SizeChanging(QRect proposed) {
+    if (!sizing_) return proposed;
+    const TBRect r = sizing_->SizeChanging(toTBRect(proposed));
+    // Shown at once: the toolbar lays out at the wrap width of the chosen size.
+    floatingWidth_ = sizing_->WrapWidth();
+    return QRect(r.left, r.top, r.Width(), r.Height());
+}
+
+void TTBToolbar::SizeChanged() {
+    if (sizing_) floatingWidth_ = sizing_->WrapWidth();
+}
+
+void TTBToolbar::EndSizing(bool accepted) {
+    if (!accepted) floatingWidth_ = floatingWidthBeforeSizing_;
+    sizing_.reset();
+}
+
 void TTBToolbar::ReadLayoutValues(const std::function<int(const char*, int)>& readInt) {
     floatingWidth_ = std::max(0, readInt("FloatRightX", 0));
 }

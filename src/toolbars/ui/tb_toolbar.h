@@ -66,6 +66,12 @@ public:
     int MinShrinkLength(TTBDockType type) override;
     int CrossSizeAt(TTBDockType type, int len) override;
     void LayoutClient(QRect client, int restricted) override;
+    void BeginSizing(TTBSizeEdge edge, QRect start) override;
+    QRect SizeChanging(QRect proposed) override;
+    void SizeChanged() override;
+    void EndSizing(bool accepted) override;
+    // The steps of the floating resize running now (none otherwise).
+    const TTBSizeStepper* SizeSteps() const { return sizing_.get(); }
     void ReadLayoutValues(const std::function<int(const char*, int)>& readInt) override;
     void WriteLayoutValues(const std::function<void(const char*, int)>& writeInt) override;
 
@@ -87,6 +93,8 @@ private:
     bool processShortCuts_ = false;
     TTBShrinkMode shrinkMode_ = tbsmChevron;
     bool altAlone_ = false;
+    std::unique_ptr<TTBSizeStepper> sizing_;
+    int floatingWidthBeforeSizing_ = 0;
 };
 
 // The toolbar's item area.
