@@ -5,6 +5,7 @@
 #include "platform/sync/named_objects.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 
@@ -133,28 +135,103 @@ Real signalWeight(WindowType type, Real i, Real m, Real h, bool falling, bool pa
     return 1;
 }
 
+// Weights of the copying routines for one window length and shape. A full window is symmetric,
+// so sample i and sample m-1-i share weight i (i <= m/2); a half window weights samples m/2..m-1
+// with entries 0..m-1-m/2.
+struct WeightKey {
+    WindowType type;
+    std::size_t m;
+    bool halfWindow;
+    bool pairHann;
+    bool operator==(const WeightKey&) const = default;
+};
+
+std::vector<Real> buildWeights(const WeightKey& key) {
+    const std::size_t m = key.m;
+    const std::size_t h = m / 2;
+    const Real len = static_cast<Real>(m);
+    const Real centre = static_cast<Real>(h);
+    std::vector<Real> w;
+    if (key.halfWindow) {
+        w.reserve(m - h);
+        for (std::size_t i = h; i < m; ++i)
+            w.push_back(
+                signalWeight(key.type, static_cast<Real>(i), len, centre, true, key.pairHann));
+        return w;
+    }
+    w.reserve(h + 1);
+    for (std::size_t i = 0; i < h; ++i)
+        w.push_back(signalWeight(key.type, static_cast<Real>(i), len, centre, false, key.pairHann));
+    w.push_back(signalWeight(key.type, centre, len, centre, false, key.pairHann));
+    return w;
+}
+
+// The weights cost an extended-precision cosine or two per sample, and the live threads window
+// blocks of the same few lengths and shapes cycle after cycle, so the tables are kept: the most
+// recently used ones, shared by all threads, each held alive by its users while it is in use.
+class WeightCache {
+public:
+    std::shared_ptr<const std::vector<Real>> weights(const WeightKey& key) {
+        {
+            const std::shared_lock<std::shared_mutex> read(lock_);
+            for (const Entry& e : entries_)
+                if (e.key == key) {
+                    e.lastUse.store(clock_.fetch_add(1) + 1, std::memory_order_relaxed);
+                    return e.weights;
+                }
+        }
+        // Built outside the lock: two threads may build the same table, the second one is kept.
+        auto built = std::make_shared<const std::vector<Real>>(buildWeights(key));
+        const std::unique_lock<std::shared_mutex> write(lock_);
+        auto oldest = entries_.begin();
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->key == key) {
+                oldest = it;
+                break;
+            }
+            if (it->lastUse.load(std::memory_order_relaxed) <
+                oldest->lastUse.load(std::memory_order_relaxed))
+                oldest = it;
+        }
+        oldest->key = key;
+        oldest->weights = built;
+        oldest->lastUse.store(clock_.fetch_add(1) + 1, std::memory_order_relaxed);
+        return built;
+    }
+
+private:
+    struct Entry {
+        WeightKey key{WindowType::Rectangle, 0, false, false};
+        std::shared_ptr<const std::vector<Real>> weights;
+        mutable std::atomic<std::uint64_t> lastUse{0};
+    };
+    std::shared_mutex lock_;
+    std::array<Entry, 16> entries_;
+    std::atomic<std::uint64_t> clock_{0};
+};
+
+WeightCache& weightCache() {
+    static WeightCache cache;
+    return cache;
+}
+
 // Windows the m samples already in dst (copied from the source), as the copying routines do.
 template <class T>
 void windowCopied(T* dst, std::size_t m, WindowType type, bool halfWindow, bool pairHann) {
     if (type == WindowType::Rectangle || m == 0) return;
+    const auto table = weightCache().weights({type, m, halfWindow, pairHann});
+    const Real* w = table->data();
     const std::size_t h = m / 2;
-    const Real len = static_cast<Real>(m);
-    const Real centre = static_cast<Real>(h);
     if (halfWindow) {
-        for (std::size_t i = h; i < m; ++i) {
-            dst[i] = static_cast<T>(
-                dst[i] * signalWeight(type, static_cast<Real>(i), len, centre, true, pairHann));
-        }
+        for (std::size_t i = h; i < m; ++i)
+            dst[i] = static_cast<T>(dst[i] * w[i - h]);
         return;
     }
     for (std::size_t i = 0; i < h; ++i) {
-        const Real w = signalWeight(type, static_cast<Real>(i), len, centre, false, pairHann);
-        dst[i] = static_cast<T>(dst[i] * w);
-        dst[m - 1 - i] = static_cast<T>(dst[m - 1 - i] * w);
+        dst[i] = static_cast<T>(dst[i] * w[i]);
+        dst[m - 1 - i] = static_cast<T>(dst[m - 1 - i] * w[i]);
     }
-    if (m % 2 == 1) {
-        dst[h] = static_cast<T>(dst[h] * signalWeight(type, centre, len, centre, false, pairHann));
-    }
+    if (m % 2 == 1) dst[h] = static_cast<T>(dst[h] * w[h]);
 }
 
 bool fitsSource(std::span<const double> source, std::int64_t offset, std::int64_t m) {

@@ -11,6 +11,7 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quorvel {
@@ -84,6 +85,51 @@ TEST(WindowFunctionsTest, WeightsMatchTheOracle) {
             EXPECT_NEAR(actual[i], expected[i], 2e-15) << i;
         }
     }
+}
+
+// The copying routines keep the weights of the lengths and shapes they used last. Threads that
+// interleave more lengths than are kept, full and half windows, get the same weights every time.
+TEST(WindowFunctionsTest, KeptWeightsStayRightAcrossLengthsAndThreads) {
+    constexpr int kThreads = 4;
+    constexpr int kLengthsPerThread = 9;
+    constexpr int kRounds = 3;
+    std::vector<std::string> failures(kThreads);
+    auto worker = [&](int t) {
+        for (int round = 0; round < kRounds; ++round) {
+            for (int j = 0; j < kLengthsPerThread; ++j) {
+                const int m = 16 + 7 * (t * kLengthsPerThread + j); // odd and even lengths
+                const bool half = (j + round) % 2 == 1;
+                const std::vector<double> ones(static_cast<std::size_t>(m), 1.0);
+                std::vector<double> a(ones.size()), b(ones.size());
+                if (!WindowSignalPair(ones, ones, a, b, WindowType::Hann, half, m, 0, m)) {
+                    failures[t] = "window lock";
+                    return;
+                }
+                // The pair routines' Hann shape w(j) = 0.5·(1 + cos(2π(j - m/2)/(m + 1))): a
+                // full window gives samples i and m-1-i (i <= m/2) weight w(i); a half window
+                // leaves the first half and gives the rest w(i).
+                for (int i = 0; i < m; ++i) {
+                    const int h = m / 2;
+                    const int j = half || i < h ? i : m - 1 - i;
+                    const double expected =
+                        half && i < h
+                            ? 1.0
+                            : 0.5 * (1 + std::cos(2 * std::numbers::pi * (j - h) / (m + 1.0)));
+                    if (std::fabs(a[i] - expected) > 2e-15 || a[i] != b[i]) {
+                        failures[t] = "m " + std::to_string(m) + " sample " + std::to_string(i);
+                        return;
+                    }
+                }
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(worker, t);
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(failures[t], "") << "thread " << t;
 }
 
 TEST(WindowFunctionsTest, TypeMapping) {
