@@ -74,7 +74,9 @@ protected:
 
 TEST_F(LiveThreads, TransferTableMatchesTheDeviceAndTheSearchFindsItsDelay) {
     constexpr int kRate = 48000;
-    constexpr int kAverages = 16;
+    // The 512-point band carries a fixed 0.13 dB bias at the 3 kHz notch; 32 averages keep the
+    // random part of the estimate well inside what is left of the 0.2 dB.
+    constexpr int kAverages = 32;
     const platform::VirtualDeviceSettings device = TestDevice(kRate);
     CardRig rig(kRate, device);
     LiveAnalyserData data(rig.window, rig.settings(), rig.header());
