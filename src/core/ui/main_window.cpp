@@ -186,6 +186,7 @@ TZORMAT::TZORMAT(MainStartupOptions options, QWidget* parent, MainWindowAudio au
     quickTraces_ = std::make_unique<TQuickTraceSets>();
     startup_ = std::make_unique<MainStartup>(std::move(options));
     const bool languageLoaded = startup_->Run();
+    guarded("Set labels and strings", [this] { SetCaptions(); });
     if (languageLoaded) guarded("Hand the settings on", [this] { handSettingsOn(); });
     if (languageLoaded && !startup_->Settings().Allgemein.Kopfzeile)
         setWindowFlag(Qt::FramelessWindowHint, true);
@@ -475,6 +476,29 @@ void TZORMAT::smExitClick() {
         ReportError("smExit");
     }
     QCoreApplication::processEvents();
+}
+
+void TZORMAT::SetCaptions() {
+    struct Caption {
+        QAction* action;
+        int text;
+        const char* fallback;
+    };
+    for (const Caption& c :
+         {Caption{aMLS, 371, "&MLS"}, Caption{aFFT, 809, "&FFT"}, Caption{aMAT, 807, "&RTA"},
+          Caption{aFeedback, 808, "Feed&back"}, Caption{smExit, 56, "EXIT"},
+          Caption{About, 747, "&About"}, Caption{mixerIn, 900, "Mixer &In"},
+          Caption{MixerOut, 901, "Mixer &Out"}}) {
+        const std::string text = LanguageText(c.text);
+        c.action->setText(QString::fromStdString(text.empty() ? c.fallback : text));
+    }
+    auto itemText = [](int id, const char* fallback) {
+        const std::string text = LanguageText(id);
+        return text.empty() ? std::string(fallback) : text;
+    };
+    bars_->SMSetup->SetCaption(itemText(67, "SETUP"));
+    bars_->smHelp->SetCaption(itemText(50, "HELP"));
+    gbSignal->setTitle(QString::fromStdString(itemText(446, "Generator")));
 }
 
 void TZORMAT::DockToolbars() {

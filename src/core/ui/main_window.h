@@ -87,6 +87,9 @@ public:
     // allows no other).
     void smExitClick();
     void DockToolbars();
+    // The captions of the bars' entries and the generator box from the language texts (an
+    // English caption where the language has no text).
+    void SetCaptions();
 
     // The quick traces of the live modes, written to the quick-trace folder at exit.
     TQuickTraceSets& QuickTraces() { return *quickTraces_; }
