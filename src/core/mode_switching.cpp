@@ -90,6 +90,7 @@ void TModeSwitcher::CloseCurrentMode() {
     const std::int32_t closing = currentWindow_;
     int code = 0;
     try {
+        if (hooks_.dockToolbars) hooks_.dockToolbars();
         if (window_) {
             code = 40;
             window_->RequestStop();
@@ -119,7 +120,9 @@ void TModeSwitcher::CloseCurrentMode() {
     if (hooks_.processMessages) hooks_.processMessages(0);
     currentWindow_ = kModeNone;
     if (hooks_.showLogo) hooks_.showLogo(true);
+    if (hooks_.dockToolbars) hooks_.dockToolbars();
     if (hooks_.resetLevelMeters) hooks_.resetLevelMeters();
+    if (hooks_.closed) hooks_.closed();
     if (restartStartMode && hooks_.armStartTimer) hooks_.armStartTimer();
 }
 

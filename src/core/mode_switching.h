@@ -65,6 +65,10 @@ struct ModeHooks {
     std::function<void()> resetLevelMeters;
     // The logo in the left area (no mode open) or not.
     std::function<void(bool shown)> showLogo;
+    // Puts the main toolbars that were moved away back into their dock.
+    std::function<void()> dockToolbars;
+    // The close is through (nothing open): the main window's texts follow.
+    std::function<void()> closed;
     std::function<void(const std::string& line)> log;
     std::function<std::int32_t()> startUp;
     std::function<bool()> enableOtherM;

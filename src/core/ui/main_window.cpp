@@ -10,10 +10,13 @@
 #include "core/message_box.h"
 #include "core/program_constants.h"
 #include "core/program_start.h"
+#include "core/quick_traces.h"
 #include "core/settings_links.h"
 #include "core/system_mixer.h"
 #include "core/ui/intro_form.h"
 #include "core/ui/level_bar.h"
+#include "core/ui/main_toolbars.h"
+#include "core/ui/small_dialogs.h"
 #include "dsp/signal_generator.h"
 #include "dsp/weighting_filter.h"
 #include "platform/audio/rtaudio_backend.h"
@@ -152,6 +155,8 @@ TZORMAT::TZORMAT(MainStartupOptions options, QWidget* parent, MainWindowAudio au
     setWindowTitle(QString::fromLatin1(kApplicationTitle.data(),
                                        static_cast<qsizetype>(kApplicationTitle.size())));
     buildWindow();
+    // Where the user left the main toolbars.
+    guarded("Main Toolbar Position restored", [this] { bars_->LoadLayout(); });
 
     SettingsEnvironment& env = options.settings.env;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -178,8 +183,10 @@ TZORMAT::TZORMAT(MainStartupOptions options, QWidget* parent, MainWindowAudio au
         ownsAudioControl_ = true;
     }
 
+    quickTraces_ = std::make_unique<TQuickTraceSets>();
     startup_ = std::make_unique<MainStartup>(std::move(options));
     const bool languageLoaded = startup_->Run();
+    guarded("Set labels and strings", [this] { SetCaptions(); });
     if (languageLoaded) guarded("Hand the settings on", [this] { handSettingsOn(); });
     if (languageLoaded && !startup_->Settings().Allgemein.Kopfzeile)
         setWindowFlag(Qt::FramelessWindowHint, true);
@@ -322,7 +329,6 @@ void TZORMAT::buildWindow() {
     pSnapOn->layout()->setContentsMargins(0, 0, 0, 0);
     rightLayout->addWidget(pSnapOn);
     row->addWidget(right);
-    setCentralWidget(central);
     resize(900, 560);
 
     connect(cbOutMode, &QComboBox::currentIndexChanged, this, &TZORMAT::cbOutModeChange);
@@ -346,14 +352,40 @@ void TZORMAT::buildWindow() {
     aFFT = modeAction("aFFT", kModeTransfer);
     aMAT = modeAction("aMAT", kModeAnalyser);
     aFeedback = modeAction("aFeedback", kModeFeedback);
-    aMixer = new QAction(QStringLiteral("Mixer"), this);
-    aMixer->setObjectName(QStringLiteral("aMixer"));
-    connect(aMixer, &QAction::triggered, this, [this] {
+    auto plainAction = [this](const char* name, const char* caption) {
+        auto* a = new QAction(QString::fromLatin1(caption), this);
+        a->setObjectName(QString::fromLatin1(name));
+        addAction(a);
+        return a;
+    };
+    auto openMixer = [this] {
         std::string message;
         if (!OpenSystemMixer(startup_->Settings().Audio.AudioMode == kAudioDriverAsio, message))
             ShowMessage(message);
+    };
+    mixerIn = plainAction("mixerIn", "Mixer &In");
+    connect(mixerIn, &QAction::triggered, this, openMixer);
+    MixerOut = plainAction("MixerOut", "Mixer &Out");
+    connect(MixerOut, &QAction::triggered, this, openMixer);
+    smExit = plainAction("smExit", "EXIT");
+    connect(smExit, &QAction::triggered, this, &TZORMAT::smExitClick);
+    About = plainAction("About", "&About");
+    connect(About, &QAction::triggered, this, [this] {
+        try {
+            TfAbout about(this);
+            about.exec();
+        } catch (...) {
+            ReportError("Show About");
+        }
     });
-    addAction(aMixer);
+
+    // The window's body sits between the edge docks; the bars come from the toolbar library.
+    auto* host = new QWidget(this);
+    host->setObjectName(QStringLiteral("pHost"));
+    bars_ = std::make_unique<TMainBars>(
+        this, host, central,
+        MainBarActions{aMLS, aFFT, aMAT, aFeedback, mixerIn, MixerOut, smExit, About});
+    setCentralWidget(host);
 
     LevelUpdate = new QTimer(this);
     LevelUpdate->setInterval(100);
@@ -384,6 +416,11 @@ void TZORMAT::buildWindow() {
     hooks.armStartTimer = [this] { startTimer->start(); };
     hooks.resetLevelMeters = [this] { ResetLevelMeters(); };
     hooks.showLogo = [this](bool shown) { Logo->setVisible(shown); };
+    hooks.dockToolbars = [this] { DockToolbars(); };
+    hooks.closed = [this] {
+        const std::string text = LanguageText(56);
+        if (!text.empty()) smExit->setText(QString::fromStdString(text));
+    };
     hooks.log = [](const std::string& line) { ReportError(line); };
     hooks.startUp = [this] { return startup_->Settings().Allgemein.StartUp; };
     hooks.enableOtherM = [this] { return startup_->Settings().Allgemein.EnableOtherM; };
@@ -414,6 +451,58 @@ void TZORMAT::enableModeActions(bool busy, const ModeActionsEnabled& e) {
     aFFT->setEnabled(!busy && e.transfer);
     aMAT->setEnabled(!busy && e.analyser);
     aFeedback->setEnabled(!busy && e.feedback);
+    if (busy || !startup_) return;
+    // "EXIT" closes the open window, or the program where that window is the only one allowed.
+    const std::int32_t open = modes_->CurrentWindow();
+    const TGlobalSettings& s = startup_->Settings();
+    const bool free = s.Allgemein.StartUp == 0 || s.Allgemein.EnableOtherM;
+    const bool closesWindow = open > 0 && (free || (open != kModeMls && open != kModeAnalyser));
+    const std::string text = LanguageText(closesWindow ? 977 : 56);
+    if (!text.empty()) smExit->setText(QString::fromStdString(text));
+}
+
+void TZORMAT::smExitClick() {
+    try {
+        const std::int32_t open = modes_->CurrentWindow();
+        const TGlobalSettings& s = startup_->Settings();
+        const bool free = s.Allgemein.StartUp == 0 || s.Allgemein.EnableOtherM;
+        const bool endProgram =
+            free ? open <= 0 : (open <= 0 || open == kModeMls || open == kModeAnalyser);
+        if (endProgram)
+            close();
+        else
+            modes_->CloseCurrentMode();
+    } catch (...) {
+        ReportError("smExit");
+    }
+    QCoreApplication::processEvents();
+}
+
+void TZORMAT::SetCaptions() {
+    struct Caption {
+        QAction* action;
+        int text;
+        const char* fallback;
+    };
+    for (const Caption& c :
+         {Caption{aMLS, 371, "&MLS"}, Caption{aFFT, 809, "&FFT"}, Caption{aMAT, 807, "&RTA"},
+          Caption{aFeedback, 808, "Feed&back"}, Caption{smExit, 56, "EXIT"},
+          Caption{About, 747, "&About"}, Caption{mixerIn, 900, "Mixer &In"},
+          Caption{MixerOut, 901, "Mixer &Out"}}) {
+        const std::string text = LanguageText(c.text);
+        c.action->setText(QString::fromStdString(text.empty() ? c.fallback : text));
+    }
+    auto itemText = [](int id, const char* fallback) {
+        const std::string text = LanguageText(id);
+        return text.empty() ? std::string(fallback) : text;
+    };
+    bars_->SMSetup->SetCaption(itemText(67, "SETUP"));
+    bars_->smHelp->SetCaption(itemText(50, "HELP"));
+    gbSignal->setTitle(QString::fromStdString(itemText(446, "Generator")));
+}
+
+void TZORMAT::DockToolbars() {
+    bars_->DockToolbars();
 }
 
 platform::WindowHandle TZORMAT::Handle() const {
@@ -456,6 +545,7 @@ void TZORMAT::runMeasurementStartup() {
         }
     };
     block(6, "Init measurement objects", [&] {
+        quickTraces_->Load(startup_->Context().dataDir);
         FillOutputModeList();
         ResetLevelMeters();
     });
@@ -890,36 +980,68 @@ void TZORMAT::shutDown() {
     if (shutDown_) return;
     shutDown_ = true;
     qApp->removeEventFilter(this);
+    // The progress window of the shut-down; every step below runs whatever failed before it.
+    std::unique_ptr<TFortschritt> progressWindow;
+    guarded("Show the shut-down progress", [&] {
+        progressWindow = std::make_unique<TFortschritt>();
+        progressWindow->SetCaption(QString::fromLatin1(
+            kApplicationTitle.data(), static_cast<qsizetype>(kApplicationTitle.size())));
+        progressWindow->SetMaximum(100);
+        progressWindow->show();
+    });
+    auto progress = [&](int value) {
+        shutdownProgress_ = value;
+        if (progressWindow) progressWindow->SetPosition(value);
+        QCoreApplication::processEvents();
+    };
+    progress(2);
     guarded("Close current mode", [this] {
         startTimer->stop();
         modes_->CloseCurrentMode();
     });
+    progress(10);
+    guarded("Save the main toolbar layout", [this] { bars_->SaveLayout(); });
+    progress(20);
+    progress(40);
     guarded("Calling End Wave Driver from Formdestroy", [this] {
         StopAudioDriver();
         audio_.reset();
         ownDevices_.reset();
     });
-    guarded("Switch the generator off", [] {
+    progress(50);
+    guarded("Switch the generator off", [&] {
         MutexHold output(OutputMutex(), 2000);
         if (!output.held()) {
             ReportError("TO Start ZOR 1722");
             return;
         }
         SetOutputMuted(true);
+        progress(60);
         OutputSampleTable().clear();
+        progress(65);
     });
     guarded("Keep the generator settings",
             [this] { startup_->Settings().Sweep.Output = CopySignalSettings().Kind; });
+    progress(70);
     // Saved whatever failed before; an aborted start-up leaves the settings file alone.
     guarded("Save settings", [this] { startup_->ShutDown(); });
+    progress(77);
     guarded("Free the output", [this] {
         SetOutputSignal(nullptr);
         outputSignal_.reset();
         if (ownsAudioControl_) ShutdownAudioControl();
     });
+    progress(85);
+    // The quick traces, also after a failed step before.
+    guarded("Save the quick traces", [&] {
+        if (!startup_->StartupAborted())
+            quickTraces_->SaveAndFree(startup_->Context().dataDir, progress);
+    });
+    progress(100);
     guarded("Release the window handle", [this] {
         if (messages_) messages_->release();
     });
+    progressWindow.reset();
 }
 
 void TZORMAT::ShowAsPlaced() {

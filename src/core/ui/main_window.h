@@ -38,6 +38,9 @@ class WidgetMessageTarget;
 } // namespace platform
 class TAudioDriverControl;
 class TLevelBar;
+class TFortschritt;
+class TMainBars;
+class TQuickTraceSets;
 class Toutput;
 class TPro;
 
@@ -76,6 +79,22 @@ public:
     QWidget* SnapOn() const { return pSnapOn; }
     QAction* ModeAction(std::int32_t mode) const;
     void CloseCurrentMode() { modes_->CloseCurrentMode(); }
+
+    // ---- bars --------------------------------------------------------------------------------
+    // The master dock, the menu bar and the mode toolbar (made with the toolbar library).
+    TMainBars& Bars() { return *bars_; }
+    // "EXIT": closes the open mode, or the program when none is open (or when the start mode
+    // allows no other).
+    void smExitClick();
+    void DockToolbars();
+    // The captions of the bars' entries and the generator box from the language texts (an
+    // English caption where the language has no text).
+    void SetCaptions();
+
+    // The quick traces of the live modes, written to the quick-trace folder at exit.
+    TQuickTraceSets& QuickTraces() { return *quickTraces_; }
+    // The last value the shut-down's progress window showed (0 before the shut-down).
+    int ShutdownProgress() const { return shutdownProgress_; }
 
     // ---- generator ---------------------------------------------------------------------------
     void SetOutputMode(std::int32_t kind, std::int32_t order);
@@ -171,7 +190,13 @@ private:
     QAction* aFFT = nullptr;
     QAction* aMAT = nullptr;
     QAction* aFeedback = nullptr;
-    QAction* aMixer = nullptr;
+    QAction* mixerIn = nullptr;
+    QAction* MixerOut = nullptr;
+    QAction* smExit = nullptr;
+    QAction* About = nullptr;
+    std::unique_ptr<TMainBars> bars_;
+    std::unique_ptr<TQuickTraceSets> quickTraces_;
+    int shutdownProgress_ = 0;
     QTimer* LevelUpdate = nullptr;
     QTimer* startTimer = nullptr;
 

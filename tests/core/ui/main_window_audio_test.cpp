@@ -11,6 +11,7 @@
 #include "core/program_start.h"
 #include "core/settings_fixture.h"
 #include "core/ui/level_bar.h"
+#include "core/ui/main_toolbars.h"
 #include "core/ui/main_window.h"
 #include "dsp/signal_generator.h"
 #include "main_window_options.h"
@@ -18,6 +19,8 @@
 #include "platform/ini.h"
 #include "screenshots.h"
 #include "support/temp_dir.h"
+#include "toolbars/ui/tb_toolbar.h"
+#include "toolbars/ui/tb_ui_support.h"
 #include "traces/project.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +32,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -421,6 +425,87 @@ TEST_F(MainWindowAudioTest, ShutDownSavesTheGeneratorAndReopeningShowsIt) {
     EXPECT_EQ(settings.Project.Datei, (dataDir() / "Program.QPN").string());
     EXPECT_EQ(w->Pro().GetName(), "Hall A");
     EXPECT_EQ(w->Pro().GetLSCount(), 1);
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// The item of a toolbar that shows a window action.
+TTBCustomItem* itemOf(TTBCustomItem& parent, QAction* action) {
+    for (int i = 0; i < parent.Count(); ++i)
+        if (TTBCustomItem* item = parent.Items(i);
+            item->Action() && item->Action()->Caption() == action->text().toStdString())
+            return item;
+    return nullptr;
+}
+
+TEST_F(MainWindowAudioTest, TheBarsComeFromTheToolbarLibraryAndRunTheModeActions) {
+    auto w = open();
+    ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
+    for (std::int32_t mode : {kModeMls, kModeAnalyser})
+        w->Modes().RegisterMode(mode, [&] { return std::make_unique<TestModeWindow>(*w, false); });
+
+    // A menu bar and the mode toolbar, both in the master dock along the top edge; no widget of
+    // another toolbar or menu-bar kind.
+    TMainBars& bars = w->Bars();
+    ASSERT_NE(bars.tbSetupExitHelp, nullptr);
+    EXPECT_TRUE(bars.tbSetupExitHelp->MenuBar());
+    EXPECT_EQ(bars.tbSetupExitHelp->CurrentDock(), bars.MasterDock());
+    EXPECT_EQ(bars.TBModulSelect->CurrentDock(), bars.MasterDock());
+    EXPECT_EQ(bars.MasterDock()->objectName(), "MasterDock");
+    EXPECT_TRUE(w->findChildren<QToolBar*>().isEmpty());
+    EXPECT_EQ(w->menuWidget(), nullptr);
+    QTest::qWait(0);
+    EXPECT_GT(bars.MasterDock()->height(), 0);
+    EXPECT_GE(bars.MasterDock()->height(),
+              bars.tbSetupExitHelp->height() + bars.TBModulSelect->height());
+    EXPECT_EQ(bars.tbSetupExitHelp->Items().Count(), 3); // SETUP, EXIT, HELP
+
+    // The mode items follow their actions: enabled by the start mode (StartUp 0: all four).
+    TTBCustomItem& modes = bars.TBModulSelect->Items();
+    ASSERT_EQ(modes.Count(), 4);
+    for (std::int32_t mode : {kModeMls, kModeTransfer, kModeAnalyser, kModeFeedback}) {
+        TTBCustomItem* item = itemOf(modes, w->ModeAction(mode));
+        ASSERT_NE(item, nullptr) << mode;
+        EXPECT_EQ(item->Enabled(), w->ModeAction(mode)->isEnabled()) << mode;
+        EXPECT_TRUE(item->Enabled()) << mode;
+    }
+    w->ModeAction(kModeAnalyser)->setEnabled(false);
+    EXPECT_FALSE(itemOf(modes, w->ModeAction(kModeAnalyser))->Enabled());
+    w->ModeAction(kModeAnalyser)->setEnabled(true);
+
+    // A click on the toolbar's MLS button switches the mode and checks the button.
+    TTBCustomItem* mls = itemOf(modes, w->ModeAction(kModeMls));
+    QWidget* client = w->Bars().TBModulSelect->ClientWidget();
+    const QPoint at = test::centreOf(w->Bars().TBModulSelect->View(), mls);
+    // The press starts the toolbar's loop; the release comes from inside it.
+    test::Script script;
+    script.thenDo("release on the button",
+                  [&] { QTest::mouseRelease(client, Qt::LeftButton, {}, at); });
+    script.start();
+    QTest::mousePress(client, Qt::LeftButton, {}, at);
+    EXPECT_TRUE(script.finished()) << script.failedStep();
+    ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() == kModeMls; }));
+    EXPECT_TRUE(mls->Checked());
+    // EXIT now says it closes the window (a language without that text keeps "EXIT").
+    TTBCustomItem* exitItem = bars.tbSetupExitHelp->Items().Items(1);
+    const std::string closeText = LanguageText(977);
+    EXPECT_EQ(exitItem->Caption(), closeText.empty() ? "EXIT" : closeText);
+
+    // From the analyser item the switch runs again; the MLS button is unchecked.
+    itemOf(modes, w->ModeAction(kModeAnalyser))->Click();
+    EXPECT_EQ(w->CurrentWindow(), kModeAnalyser);
+    EXPECT_FALSE(mls->Checked());
+    // EXIT closes the open window (StartUp 0), not the program: no close question.
+    const size_t boxesBefore = boxes.boxes.size();
+    exitItem->Click();
+    EXPECT_EQ(w->CurrentWindow(), kModeNone);
+    EXPECT_EQ(boxes.boxes.size(), boxesBefore);
+    EXPECT_TRUE(w->isVisible());
+    test::SaveScreenshot(*w, "main_window_bars");
 }
 
 } // namespace

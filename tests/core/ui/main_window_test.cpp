@@ -1,9 +1,14 @@
 #include "core/program_start.h"
+#include "core/quick_traces.h"
 #include "core/settings_fixture.h"
 #include "core/ui/intro_form.h"
+#include "core/ui/main_toolbars.h"
 #include "core/ui/main_window.h"
 #include "main_window_options.h"
+#include "platform/registry.h"
+#include "quick_trace_samples.h"
 #include "screenshots.h"
+#include "toolbars/ui/tb_toolbar.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +91,58 @@ TEST_F(MainWindowTest, StoredPlacementIsAppliedAndTheCurrentOneSaved) {
     window.ShowAsPlaced();
     EXPECT_TRUE(window.isMaximized());
     EXPECT_EQ(window.CurrentPlacement().showCmd, kShowMaximized);
+}
+
+TEST_F(MainWindowTest, TheToolbarLayoutSurvivesARestart) {
+    {
+        TZORMAT window(options());
+        window.ShowAsPlaced();
+        TMainBars& bars = window.Bars();
+        // The menu bar moved to a second row, the mode toolbar to a third, further right.
+        bars.tbSetupExitHelp->SetDockRow(1);
+        bars.tbSetupExitHelp->SetDockPos(30);
+        bars.TBModulSelect->SetDockRow(2);
+        bars.TBModulSelect->SetDockPos(60);
+        // One dragged to another edge comes back to the master dock when the mode closes.
+        bars.TBModulSelect->SetCurrentDock(bars.Docks().left);
+        window.CloseCurrentMode();
+        EXPECT_EQ(bars.TBModulSelect->CurrentDock(), bars.MasterDock());
+    }
+    // Kept in the registry under the main window's toolbar key, one subkey per toolbar.
+    {
+        platform::Registry reg(platform::RegistryRoot::CurrentUser);
+        ASSERT_TRUE(reg.OpenKeyReadOnly(std::string(kMainToolbarKey) + "\\TBModulSelect"));
+        EXPECT_EQ(reg.ReadString("DockedTo").value_or(""), "MasterDock");
+        EXPECT_EQ(reg.ReadString("DockPos").value_or(""), "60");
+    }
+    user.reloadRegistry(); // as a new process reads it
+    TZORMAT again(options());
+    again.ShowAsPlaced();
+    TMainBars& bars = again.Bars();
+    for (TTBToolbar* t : {bars.tbSetupExitHelp, bars.TBModulSelect})
+        EXPECT_EQ(t->CurrentDock(), bars.MasterDock()) << t->objectName().toStdString();
+    EXPECT_EQ(bars.tbSetupExitHelp->DockRow(), 1);
+    EXPECT_EQ(bars.tbSetupExitHelp->DockPos(), 30);
+    EXPECT_EQ(bars.TBModulSelect->DockRow(), 2);
+    EXPECT_EQ(bars.TBModulSelect->DockPos(), 60);
+}
+
+TEST_F(MainWindowTest, QuickTracesAreWrittenAtExitAndComeBackAtTheNextStart) {
+    const fs::path latched = QuickTraceFile(dataDir().string(), 1, 3); // analyser spectrum 3
+    const fs::path empty = QuickTraceFile(dataDir().string(), 0, 1);
+    {
+        TZORMAT window(options());
+        test::LatchFlatTrace(window.QuickTraces(), 1, 3, 0.25);
+        test::LatchEmptyTrace(window.QuickTraces(), 0, 1); // nothing latched
+    }
+    EXPECT_EQ(latched.parent_path().filename(), "TraceLatch");
+    EXPECT_EQ(latched.filename(), "FFTMem3.QLD");
+    ASSERT_TRUE(fs::exists(latched));
+    EXPECT_FALSE(fs::exists(empty)); // an empty slot leaves no file
+
+    TZORMAT again(options());
+    EXPECT_EQ(test::SlotMagnitude(again.QuickTraces(), 1, 3, 5), 0.25);
+    EXPECT_EQ(test::SlotMagnitude(again.QuickTraces(), 0, 1, 5), -2.0);
 }
 
 TEST_F(MainWindowTest, NoLanguageFileAbortsAndNothingIsSaved) {

@@ -1,0 +1,79 @@
+#pragma once
+
+// The main window's bars, made with the toolbar library: the master dock along the top edge
+// (with docks on the other three edges for toolbars the user drags there), the menu bar
+// `tbSetupExitHelp` with its "SETUP", "EXIT" and "HELP" entries, and the mode toolbar
+// `TBModulSelect` with the four measurement-mode actions. The window's actions stay the
+// program's actions: a toolbar action mirrors each one (caption, check mark, enabled and visible
+// state) and a click on an item triggers it.
+
+#include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_dock.h"
+
+#include <QObject>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QWidget;
+
+namespace quorvel {
+
+class TTBToolbar;
+
+// The toolbar action that follows a window action for as long as both live.
+class TActionMirror : public QObject {
+public:
+    explicit TActionMirror(QAction* action);
+    ~TActionMirror() override;
+    TTBAction& Action() { return *tb_; }
+
+private:
+    void follow();
+    QAction* action_;
+    std::unique_ptr<TTBAction> tb_;
+};
+
+// The toolbar action of a window action, made on first use.
+TTBAction& MirrorOf(QAction* action);
+
+// The registry keys of the main window's toolbar layout and of the MLS window's toolbar frame.
+inline constexpr const char* kMainToolbarKey = "Software\\Dravwerk\\Quorvel\\SMToolbar";
+inline constexpr const char* kMlsToolbarKey = "Software\\Dravwerk\\Quorvel\\Toolbar";
+
+struct MainBarActions {
+    QAction* aMLS = nullptr;
+    QAction* aFFT = nullptr;
+    QAction* aMAT = nullptr;
+    QAction* aFeedback = nullptr;
+    QAction* mixerIn = nullptr;
+    QAction* MixerOut = nullptr;
+    QAction* smExit = nullptr;
+    QAction* About = nullptr;
+};
+
+class TMainBars {
+public:
+    // Places `body` between the edge docks of `host` and fills the bars of `form`.
+    TMainBars(QWidget* form, QWidget* host, QWidget* body, const MainBarActions& actions);
+
+    TTBDock* MasterDock() const { return docks_.top; }
+    const TTBEdgeDocks& Docks() const { return docks_; }
+    TTBToolbar* tbSetupExitHelp = nullptr;
+    TTBToolbar* TBModulSelect = nullptr;
+    TTBCustomItem* SMSetup = nullptr;
+    TTBCustomItem* smHelp = nullptr;
+
+    // Puts the main toolbars that float or sit in another dock back into the master dock.
+    void DockToolbars();
+    void SaveLayout();
+    void LoadLayout();
+
+private:
+    QWidget* form_;
+    TTBEdgeDocks docks_{};
+};
+
+} // namespace quorvel
