@@ -1,0 +1,128 @@
+#include "room/ui/room_output.h"
+
+#include "core/colour_scheme.h"
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "core/message_box.h"
+#include "core/program_constants.h"
+#include "graphics/graph_axes.h"
+#include "platform/text.h"
+#include "room/ui/room_painters.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QPalette>
+#include <QPrintDialog>
+#include <QPrinter>
+
+namespace quorvel {
+
+namespace {
+
+std::int32_t fromQColor(const QColor& c) {
+    return c.red() | (c.green() << 8) | (c.blue() << 16);
+}
+
+// Remembered for the run, as the dialog remembers them.
+QString& lastPictureFolder() {
+    static QString folder;
+    return folder;
+}
+int& lastPictureFilter() {
+    static int index = 1;
+    return index;
+}
+
+} // namespace
+
+std::vector<PictureEncoderEntry> PictureEncoderList() {
+    std::vector<PictureEncoderEntry> list;
+    for (const TPICSAVE& e : PictureEncoders()) {
+        std::string ext = e.Ext;
+        if (ext.rfind("*.", 0) == 0) ext = ext.substr(2);
+        list.push_back({e.Format, platform::ToLowerAscii(ext), e.Description});
+    }
+    if (list.empty())
+        list = {{"png", "png", "PNG"}, {"jpeg", "jpg", "JPEG"}, {"bmp", "bmp", "BMP"}};
+    return list;
+}
+
+std::optional<PictureChoice> RunPictureSaveDialog(QWidget* parent) {
+    const std::vector<PictureEncoderEntry> encoders = PictureEncoderList();
+    QStringList filters;
+    for (const PictureEncoderEntry& e : encoders)
+        filters << QString::fromStdString(e.description + " (*." + e.extension + ")");
+    QFileDialog dialog(parent, QString::fromStdString(LanguageText(193)), lastPictureFolder());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(filters);
+    const int remembered = std::clamp(lastPictureFilter(), 1, static_cast<int>(filters.size()));
+    dialog.selectNameFilter(filters[remembered - 1]);
+    if (!GlobalSettings().Reg.OPromt) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    PictureChoice choice;
+    choice.fileName = dialog.selectedFiles().front().toStdString();
+    choice.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    if (choice.filterIndex < 1) choice.filterIndex = 1;
+    lastPictureFilter() = choice.filterIndex;
+    lastPictureFolder() = QFileInfo(dialog.selectedFiles().front()).absolutePath();
+    return choice;
+}
+
+bool SavePicture(const QImage& image, const PictureChoice& choice, std::string* error) {
+    const std::vector<PictureEncoderEntry> encoders = PictureEncoderList();
+    if (choice.filterIndex < 1 || choice.filterIndex > static_cast<int>(encoders.size())) {
+        if (error) *error = "no such picture type";
+        return false;
+    }
+    const PictureEncoderEntry& encoder = encoders[static_cast<std::size_t>(choice.filterIndex - 1)];
+    QString name = QString::fromStdString(choice.fileName);
+    if (QFileInfo(name).suffix().isEmpty()) name += "." + QString::fromStdString(encoder.extension);
+    QImageWriter writer(name, QByteArray::fromStdString(encoder.format));
+    if (encoder.format == "jpeg" || encoder.format == "jpg") {
+        const std::int32_t quality = GlobalSettings().Anzeige.JPEG;
+        writer.setQuality(quality > 0 && quality <= 100 ? quality : 75);
+    }
+    // JPEG and BMP have no alpha; the pictures are opaque anyway.
+    const QImage opaque = image.convertToFormat(QImage::Format_RGB32);
+    if (writer.write(opaque)) return true;
+    if (error) *error = writer.errorString().toStdString();
+    return false;
+}
+
+bool RunPrintDialog(QPrinter& printer, QWidget* parent) {
+    QPrintDialog dialog(&printer, parent);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+std::string WindowFontName() {
+    const std::string& name = DisplayFontName();
+    if (!name.empty()) return name;
+    return QApplication::font().family().toStdString();
+}
+
+std::int32_t WindowColour() {
+    const TZORGUI& scheme = RoomColourScheme();
+    if (scheme.UseSkin()) return static_cast<std::int32_t>(scheme.Color(23));
+    return fromQColor(QApplication::palette().color(QPalette::Button));
+}
+
+std::int32_t WindowFontColour() {
+    const TZORGUI& scheme = RoomColourScheme();
+    if (scheme.UseSkin()) return static_cast<std::int32_t>(scheme.Color(24));
+    return fromQColor(QApplication::palette().color(QPalette::ButtonText));
+}
+
+QColor ToQColor(std::int32_t c) {
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+void ShowInformation(const std::string& text) {
+    MessageBoxRequest request;
+    request.text = text;
+    request.icon = MessageIcon::Information;
+    ShowMessageBox(request);
+}
+
+} // namespace quorvel

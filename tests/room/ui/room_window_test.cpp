@@ -1,0 +1,297 @@
+#include "room/ui/room_window.h"
+
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "core/message_box.h"
+#include "graphics/ui/paint_box32.h"
+#include "graphics/ui/qt_text_renderer.h"
+#include "platform/audio/room_response.h"
+#include "room/room_test_support.h"
+#include "room/ui/pdf_tools.h"
+#include "room/ui/room_output.h"
+#include "room/ui/room_painters.h"
+
+#include <gtest/gtest.h>
+
+#include <QImageReader>
+#include <QPrinter>
+
+#include <cmath>
+#include <map>
+#include <sstream>
+
+namespace quorvel {
+namespace {
+
+// The decay times of the synthesised room, 63 Hz first.
+constexpr platform::RoomDecayTimes kDecay = {1.6, 1.4, 1.2, 1.0, 0.9, 0.8, 0.7, 0.6};
+constexpr int kRate = 48000;
+
+class RoomWindowTest : public test::RoomTest {
+protected:
+    void SetUp() override {
+        RoomTest::SetUp();
+        InstallQtBitmapTextRenderer();
+        GlobalSettings().IR.ROOMSIZESF = 1000;
+        previous_ = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
+            boxes.push_back(r.text);
+            return DefaultAnswer(r);
+        });
+    }
+    void TearDown() override {
+        SetMessageBoxHandler(previous_);
+        RoomTest::TearDown();
+    }
+
+    // A response with the room's decay, its direct sound at 10 ms, and a noise floor 80 dB
+    // below its peak: more than 50 dB of decay range in every band.
+    static std::vector<double> roomResponse() {
+        std::vector<double> room = platform::SynthesiseRoomResponse(kDecay, kRate);
+        std::vector<double> h(room.size() + kRate / 100, 0.0);
+        double peak = 0.0;
+        for (std::size_t i = 0; i < room.size(); ++i) {
+            h[i + kRate / 100] = room[i];
+            peak = std::max(peak, std::abs(room[i]));
+        }
+        std::uint64_t state = 12345;
+        for (double& v : h) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            v += peak * 1e-4 * ((static_cast<double>(state >> 11) / 9007199254740992.0) - 0.5);
+        }
+        return h;
+    }
+
+    // A window that has evaluated the room.
+    std::unique_ptr<TfRaum> evaluatedWindow() {
+        auto window = std::make_unique<TfRaum>();
+        const std::vector<double> h = roomResponse();
+        EXPECT_TRUE(window->SetImpulseResponse(h, kRate, "Hall"));
+        window->resize(642, 574);
+        EXPECT_TRUE(window->CalculateBands());
+        return window;
+    }
+
+    std::vector<std::string> boxes;
+
+private:
+    MessageBoxHandler previous_;
+};
+
+TEST_F(RoomWindowTest, ReverberationTimesOfTheSynthesisedRoom) {
+    auto window = evaluatedWindow();
+    const TAkustikWerte& v = window->Current();
+    ASSERT_EQ(v.Info().DataType, kDataRoomValues);
+    for (int k = 2; k <= 6; ++k) { // 250 Hz .. 4 kHz
+        const TRoomBandValues band = v.GetBand(k);
+        EXPECT_NEAR(band.T30, kDecay[k], 0.05 * kDecay[k]) << "band " << k;
+        EXPECT_NEAR(band.T20, kDecay[k], 0.05 * kDecay[k]) << "band " << k;
+    }
+    EXPECT_TRUE(window->PrintEnabled());
+    // The automatic range: the longest band time, truncated, plus 1.
+    double longest = 0;
+    for (int k = 0; k < 8; ++k) {
+        const TRoomBandValues b = v.GetBand(k);
+        longest = std::max({longest, b.T30, b.T20, b.EDT});
+    }
+    EXPECT_EQ(window->TimeRange(), static_cast<int>(longest) + 1);
+}
+
+TEST_F(RoomWindowTest, TableShowsTheReportTexts) {
+    auto window = evaluatedWindow();
+    window->nksClick(2);
+    (void)window->grab();
+    const std::string report = window->Current().ReportText(2, 1000);
+    // The report's value blocks: broadband first, then the eight bands.
+    std::vector<std::map<std::string, std::string>> blocks;
+    std::istringstream lines(report);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("   ", 0) != 0 || line.size() < 13 || line.find(':') == std::string::npos)
+            continue;
+        const std::string label = line.substr(3, line.find(':') - 3);
+        if (label == "RT60(30)") blocks.emplace_back();
+        if (!blocks.empty()) blocks.back()[label] = line.substr(13);
+    }
+    ASSERT_EQ(blocks.size(), 9u);
+    const char* labels[] = {"EDT", "RT60(20)", "RT60(30)", "C50", "D50", "C80", "D80", "Ts"};
+    const auto& painted = window->TableTexts();
+    ASSERT_EQ(painted.size(), 72u);
+    int compared = 0;
+    for (const PaintedCellText& cell : painted) {
+        const std::string want = blocks[cell.column - 1].at(labels[cell.row - 1]);
+        EXPECT_EQ(cell.text, want) << labels[cell.row - 1] << " column " << cell.column;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 72);
+}
+
+TEST_F(RoomWindowTest, GraphPointsLieWhereTheyAreComputed) {
+    auto window = evaluatedWindow();
+    (void)window->grab();
+    TPaintBox32& graph = *window->pbOben;
+    const TBitmap32& bitmap = graph.Buffer();
+    const RoomPaintState state = window->PaintState();
+    const TZORGUI& scheme = RoomColourScheme();
+    const TColor32 background = scheme.Color32(1);
+    const auto points = DecayCurvePoints(window->Current(), RoomCurve::T30, state.range,
+                                         graph.width(), graph.height());
+    ASSERT_GE(points.size(), 6u);
+    for (const DecayPoint& p : points) {
+        // The circle marker's ring passes 4.5 pixels right of the centre; the centre itself
+        // lies inside the ring, where only the joining lines may paint.
+        int curvePixels = 0;
+        for (int dx = 3; dx <= 6; ++dx) {
+            const TColor32 c = bitmap.ReadPixel(p.x + dx, p.y);
+            if (c != background) ++curvePixels;
+        }
+        EXPECT_GT(curvePixels, 0) << "band " << p.band;
+        // Far from every curve the graph keeps its background.
+        EXPECT_EQ(bitmap.ReadPixel(p.x + 25, 3), background);
+    }
+    // Switching the three curves off leaves no marker there.
+    window->aR30Execute();
+    window->aR20Execute();
+    window->aEDTExecute();
+    (void)window->grab();
+    for (const DecayPoint& p : points)
+        EXPECT_EQ(graph.Buffer().ReadPixel(p.x + 4, p.y), background) << p.band;
+}
+
+TEST_F(RoomWindowTest, CopyFilesAndReport) {
+    auto window = evaluatedWindow();
+    const std::string copyPath = (dir.path() / "hall.qld").string();
+    ASSERT_TRUE(window->SaveCopyTo(copyPath));
+    EXPECT_EQ(window->StorageFolder(), dir.path().string());
+    ASSERT_TRUE(window->LoadCopyFrom(copyPath));
+    EXPECT_TRUE(window->CopyLoaded());
+    EXPECT_TRUE(window->CopyShown());
+    EXPECT_EQ(window->Copy().GetBand(4), window->Current().GetBand(4));
+    (void)window->grab();
+    EXPECT_EQ(window->TableTexts().size(), 144u); // current and copy in every cell
+
+    // A file that is no copy file clears the copy.
+    test::writeFile(dir.path() / "other.qld", std::string(2534, '\0'));
+    EXPECT_FALSE(window->LoadCopyFrom((dir.path() / "other.qld").string()));
+    EXPECT_FALSE(window->CopyLoaded());
+    EXPECT_FALSE(window->CopyShown());
+
+    // Export: ".txt" appended; a failure is reported.
+    ASSERT_TRUE(window->ExportTo((dir.path() / "hall").string()));
+    EXPECT_EQ(test::readFile(dir.path() / "hall.txt"), window->Current().ReportText(1, 1000));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(window->ExportTo((dir.path() / "missing" / "hall.txt").string()));
+    EXPECT_FALSE(window->SaveCopyTo((dir.path() / "missing" / "hall.qld").string()));
+    EXPECT_EQ(boxes.size(), 2u);
+}
+
+TEST_F(RoomWindowTest, PicturesInEachFormat) {
+    auto window = evaluatedWindow();
+    (void)window->grab();
+    const QSize size = window->pbOben->size();
+    const std::vector<PictureEncoderEntry> encoders = PictureEncoderList();
+    for (const char* format : {"png", "jpeg", "bmp"}) {
+        int index = 0;
+        for (std::size_t i = 0; i < encoders.size(); ++i)
+            if (encoders[i].format == format) index = static_cast<int>(i) + 1;
+        ASSERT_GT(index, 0) << format;
+        const std::string path = (dir.path() / (std::string("graph.") + format)).string();
+        ASSERT_TRUE(window->SavePictureTo(path, index)) << format;
+        QImageReader reader(QString::fromStdString(path));
+        EXPECT_EQ(reader.format().toStdString(), format == std::string("jpeg") ? "jpeg" : format);
+        const QImage image = reader.read();
+        EXPECT_EQ(image.size(), size) << format;
+    }
+    // The chosen encoder, not the name, decides the type.
+    int bmp = 0;
+    for (std::size_t i = 0; i < encoders.size(); ++i)
+        if (encoders[i].format == "bmp") bmp = static_cast<int>(i) + 1;
+    const std::string odd = (dir.path() / "graph.png.bmp-named.png").string();
+    ASSERT_TRUE(window->SavePictureTo(odd, bmp));
+    EXPECT_EQ(QImageReader(QString::fromStdString(odd)).format().toStdString(), "bmp");
+    EXPECT_FALSE(window->SavePictureTo((dir.path() / "missing" / "x.png").string(), 1));
+    EXPECT_EQ(boxes.size(), 1u);
+}
+
+TEST_F(RoomWindowTest, OnePagePrintout) {
+    auto window = evaluatedWindow();
+    const std::string pdf = (dir.path() / "room.pdf").string();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    ASSERT_TRUE(window->PrintTo(printer));
+    EXPECT_EQ(test::PdfPageCount(pdf), 1);
+    const std::string text = test::PdfText(pdf);
+    EXPECT_NE(text.find("Full Range:"), std::string::npos) << text;
+    EXPECT_NE(text.find("Hall"), std::string::npos);
+    for (int k = 0; k < 8; ++k) {
+        const std::string t30 =
+            "RT 60 (30): " + FormatDecayTime(1, window->Current().GetBand(k).T30);
+        EXPECT_NE(text.find(t30), std::string::npos) << t30;
+    }
+    const TRoomBandValues full = window->Current().GetFull();
+    EXPECT_NE(text.find("EDT: " + FormatDecayTime(1, full.EDT)), std::string::npos);
+}
+
+TEST_F(RoomWindowTest, KeysAndItems) {
+    auto window = evaluatedWindow();
+    // A range item switches the automatic range off; Up and Down do not.
+    window->RangeClick(3);
+    EXPECT_EQ(window->TimeRange(), 3);
+    EXPECT_FALSE(window->AutoRange());
+    window->FormKeyDown(Qt::Key_Up, Qt::NoModifier);
+    EXPECT_EQ(window->TimeRange(), 4);
+    window->FormKeyDown(Qt::Key_Down, Qt::NoModifier);
+    window->FormKeyDown(Qt::Key_Down, Qt::NoModifier);
+    window->FormKeyDown(Qt::Key_Down, Qt::NoModifier);
+    window->FormKeyDown(Qt::Key_Down, Qt::NoModifier);
+    EXPECT_EQ(window->TimeRange(), 1);
+    // Each key toggles its curve once.
+    window->FormKeyDown(Qt::Key_F2, Qt::NoModifier);
+    EXPECT_FALSE(window->Curves().T20);
+    window->FormKeyDown(Qt::Key_F4, Qt::NoModifier);
+    EXPECT_FALSE(window->Curves().EDT);
+    window->FormKeyDown(Qt::Key_F1, Qt::NoModifier);
+    EXPECT_TRUE(window->Curves().EDT);
+    window->FormKeyDown(Qt::Key_F3, Qt::NoModifier);
+    window->FormKeyDown(Qt::Key_F2, Qt::NoModifier);
+    EXPECT_FALSE(window->Curves().T30);
+    // Automatic range on again: the range follows.
+    window->tbAutoClick();
+    EXPECT_TRUE(window->AutoRange());
+    EXPECT_EQ(window->TimeRange(), window->AutoRangeValue());
+    // F6 without a copy leaves it hidden.
+    window->FormKeyDown(Qt::Key_F6, Qt::NoModifier);
+    EXPECT_FALSE(window->CopyShown());
+    // Enter evaluates again, which switches every curve on.
+    window->FormKeyDown(Qt::Key_Return, Qt::NoModifier);
+    EXPECT_TRUE(window->Curves().T20 && window->Curves().T30 && window->Curves().EDT);
+    // The room size: an integer is taken, anything else refused.
+    std::string text = "250";
+    bool accept = true;
+    window->edRoomAcceptText(text, accept);
+    EXPECT_EQ(GlobalSettings().IR.ROOMSIZESF, 250);
+    EXPECT_FALSE(accept);
+    text = "big";
+    window->edRoomAcceptText(text, accept);
+    EXPECT_EQ(GlobalSettings().IR.ROOMSIZESF, 250);
+}
+
+TEST_F(RoomWindowTest, FreshWindowBeforeItsEvaluation) {
+    TfRaum window;
+    EXPECT_EQ(window.TimeRange(), 6);
+    EXPECT_FALSE(window.PrintEnabled());
+    EXPECT_FALSE(window.CalculateBands()); // nothing handed over
+    (void)window.grab();
+    std::map<std::pair<int, int>, std::string> cells;
+    for (const PaintedCellText& c : window.TableTexts())
+        cells[{c.row, c.column}] = c.text;
+    EXPECT_EQ(cells[{1, 1}], "---");
+    EXPECT_EQ(cells[{4, 1}], "-200.0dB");
+    EXPECT_EQ(cells[{5, 1}], "-2E4%");
+    EXPECT_EQ(cells[{8, 1}], "-2E5ms");
+    EXPECT_EQ(cells[{8, 2}], "---");
+}
+
+} // namespace
+} // namespace quorvel
