@@ -150,10 +150,6 @@ TfRaum::TfRaum(QWidget* parent) : QDialog(parent) {
     pbUnten->setObjectName(QStringLiteral("pbUnten"));
     pbUnten->setFixedHeight(57);
     pbUnten->OnPaintBuffer = [this](TPaintBox32& box) {
-        if (Current().Info().DataType == kDataEmpty && evaluation_.Samples().empty()) {
-            box.Buffer().Clear(Color32(windowColour_));
-            return;
-        }
         PaintBottomStrip(box.Buffer(), box.width(), box.height(), PaintState(),
                          GlobalSettings().IR.ROOMSIZESF);
     };
@@ -163,7 +159,9 @@ TfRaum::TfRaum(QWidget* parent) : QDialog(parent) {
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setSizeGripEnabled(true);
-    StatusBar1->addWidget(new StatusPanel(StatusBar1, {}, windowColour_, fontColour_), 1);
+    auto* panel = new StatusPanel(StatusBar1, {}, windowColour_, fontColour_);
+    StatusBar1->addWidget(panel, 1);
+    setStatusText_ = [panel](const std::string& text) { panel->SetText(text); };
     layout->addWidget(StatusBar1);
 
     for (QWidget* w : {static_cast<QWidget*>(pbOben), static_cast<QWidget*>(pbDaten),
@@ -267,7 +265,7 @@ bool TfRaum::SetImpulseResponse(std::span<const double> samples, platform::Mutex
     if (!evaluation_.SetImpulseResponse(samples, mutex, header)) return false;
     setWindowTitle(QString::fromStdString(MessInfoTitle(evaluation_.Info())));
     statusText_ = evaluation_.Info().FilePath.Get();
-    if (auto* panel = StatusBar1->findChild<StatusPanel*>()) panel->SetText(statusText_);
+    setStatusText_(statusText_);
     return true;
 }
 

@@ -14,6 +14,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -140,6 +141,7 @@ private:
     RoomCurveSwitches curves_;
     TRoomWindowSettings settings_;
     std::string statusText_;
+    std::function<void(const std::string&)> setStatusText_;
     // Held while a picture is written and while the window is destroyed.
     std::recursive_mutex lock_;
     std::vector<PaintedCellText> tableTexts_;

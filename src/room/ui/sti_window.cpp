@@ -1,5 +1,6 @@
 #include "room/ui/sti_window.h"
 
+#include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/helpers.h"
@@ -12,6 +13,7 @@
 #include "room/sti_display.h"
 #include "room/ui/print_text_dialog.h"
 #include "room/ui/room_output.h"
+#include "room/ui/room_painters.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_dock.h"
 #include "toolbars/ui/tb_toolbar.h"
@@ -716,8 +718,9 @@ bool TSTIWindow::PrintTo(QPrinter& printer, const std::string& userText) {
     surface->DrawStringInRect(LanguageText(732) + ": " + platform::DateTimeToStr(platform::Now()) +
                                   ", Quorvel " + LanguageText(855) + ": " + ProgramVersion(),
                               -1, body.get(), footer, centre.get(), brush.get());
-    const bool ok = surface->Painter()->end();
+    // Ending the surface ends the document; the printer tells whether that worked.
     surface.reset();
+    const bool ok = printer.printerState() != QPrinter::Error;
     QApplication::restoreOverrideCursor();
     if (!ok) {
         printer.abort();
