@@ -383,7 +383,6 @@ void PaintRoomPage(QPainter& painter, const QRect& page, int dpi, const RoomPain
     w.pen(2);
     const QRectF graph(w.at(q, t), w.at(10 * q, b));
     painter.setClipRect(graph);
-    painter.drawRect(graph);
     w.pen(1);
     w.setFont(state.fontName, RoomColourScheme().LabelFontSize());
     double h = w.textHeight();
@@ -421,6 +420,10 @@ void PaintRoomPage(QPainter& painter, const QRect& page, int dpi, const RoomPain
             printCurveMarker(w, curve, m.x(), m.y(), dpi);
     }
     painter.setClipping(false);
+    // The frame is drawn unclipped, so that its outer half is not lost.
+    w.pen(2);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(graph);
     w.pen(1);
 
     // Legend below the graph.

@@ -135,7 +135,7 @@ TSTIWindow::TSTIWindow(QWidget* parent) : QDialog(parent) {
     labels->addWidget(pInfoAdd);
     topLayout->addLayout(labels, 1);
     auto* pGender = new QWidget(pTop);
-    pGender->setFixedWidth(138);
+    pGender->setMinimumWidth(138); // wider when the captions need it
     auto* genderLayout = new QVBoxLayout(pGender);
     rbMale = new QRadioButton(QString::fromStdString(LanguageText(691)), pGender);
     rbFemale = new QRadioButton(QString::fromStdString(LanguageText(692)), pGender);
@@ -541,10 +541,16 @@ void TSTIWindow::PaintSTIDiagram(TGPGraphics& g, const StiDiagramStyle& style) {
 
     const int view = style.view == 2 ? 2 : 3;
     const StiCurveLayout l = MakeStiCurveLayout(area, view);
-    pen.SetEndCap(20);
-    g.DrawLine(&pen, float(l.left), float(l.AxisY()), float(l.left), float(l.top));
-    g.DrawLine(&pen, float(l.left), float(l.AxisY()), float(l.left + l.width), float(l.AxisY()));
-    pen.SetEndCap(LineCapFlat);
+    // The axes end in arrow heads (drawn here, as the drawing layer has no arrow cap).
+    const float head = 3.0f + 3.0f * pen.GetWidth();
+    const float ax = float(l.left), ay = float(l.AxisY());
+    g.DrawLine(&pen, ax, ay, ax, float(l.top));
+    g.DrawLine(&pen, ax - head / 2, float(l.top) + head, ax, float(l.top));
+    g.DrawLine(&pen, ax + head / 2, float(l.top) + head, ax, float(l.top));
+    const float axisEnd = float(l.left + l.width);
+    g.DrawLine(&pen, ax, ay, axisEnd, ay);
+    g.DrawLine(&pen, axisEnd - head, ay - head / 2, axisEnd, ay);
+    g.DrawLine(&pen, axisEnd - head, ay + head / 2, axisEnd, ay);
     pen.SetDashStyle(DashStyleDot);
     const auto xLabel = [&](int k) {
         return view == 2 ? bandText(k) : FormatFrequencyShort(mf[k]);
@@ -650,8 +656,8 @@ bool TSTIWindow::PrintTo(QPrinter& printer, const std::string& userText) {
     centre->SetAlignment(StringAlignmentCenter);
     centre->SetLineAlignment(StringAlignmentCenter);
 
-    // The logo is drawn at the printer's scale of a screen pixel, so that it keeps its size.
-    const double scale = printer.resolution() / 96.0;
+    // The logo stands above the title: one line unit high whatever the printer's resolution.
+    const double scale = u / logo_.height();
     surface->Painter()->drawImage(QRectF(X0 + 0.91 * W - logo_.width() * scale, Y0 + 0.01 * H,
                                          logo_.width() * scale, logo_.height() * scale),
                                   logo_);
@@ -665,7 +671,8 @@ bool TSTIWindow::PrintTo(QPrinter& printer, const std::string& userText) {
     surface->DrawStringInRect(stiText, -1, value.get(), r, nearCentre.get(), brush.get());
     TGPRectF b;
     surface->MeasureStringInRect(stiText, -1, value.get(), r, nearNear.get(), b);
-    r = {b.X + b.Width, b.Y, W, 0.9f * b.Height};
+    // The rating runs to the page's right edge (not a page width beyond it).
+    r = {b.X + b.Width, b.Y, X0 + W - (b.X + b.Width), 0.9f * b.Height};
     const std::string rating = "(" + LanguageText(rbMale->isChecked() ? 691 : 692) + "), " +
                                TSTICalc::RatingText(calc_.STIValue());
     surface->DrawStringInRect(rating, -1, body.get(), r, nearFar.get(), brush.get());

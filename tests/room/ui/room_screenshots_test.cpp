@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QPrinter>
 
 #include <cstdlib>
@@ -39,6 +40,7 @@ TEST(RoomScreenshots, BothWindows) {
     room.resize(760, 640);
     ASSERT_TRUE(room.CalculateBands());
     room.show();
+    QCoreApplication::processEvents();
     ASSERT_TRUE(room.grab().save(QString::fromStdString(out + "/room_window.png")));
     QPrinter roomPrinter(QPrinter::HighResolution);
     roomPrinter.setOutputFormat(QPrinter::PdfFormat);
@@ -51,6 +53,7 @@ TEST(RoomScreenshots, BothWindows) {
     sti.resize(640, 600);
     sti.FormShow();
     sti.show();
+    QCoreApplication::processEvents();
     ASSERT_TRUE(sti.grab().save(QString::fromStdString(out + "/sti_window.png")));
     sti.awMOFClick();
     ASSERT_TRUE(sti.grab().save(QString::fromStdString(out + "/sti_window_curves.png")));
