@@ -8,14 +8,17 @@
 #include "graphics/graph_axes.h"
 #include "platform/text.h"
 #include "room/ui/room_painters.h"
+#include "toolbars/tb_item.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QPalette>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QVBoxLayout>
 
 namespace quorvel {
 
@@ -116,6 +119,26 @@ std::int32_t WindowFontColour() {
 
 QColor ToQColor(std::int32_t c) {
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+QVBoxLayout* SetUpWindowFrame(QDialog& window, std::int32_t windowColour, std::int32_t fontColour) {
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, ToQColor(windowColour));
+    palette.setColor(QPalette::WindowText, ToQColor(fontColour));
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
+TTBCustomItem* AddMenuItem(TTBCustomItem& parent, const std::string& caption,
+                           std::function<void()> click) {
+    TTBCustomItem* item = parent.AddNew<TTBItem>();
+    item->SetCaption(caption);
+    item->OnClick = [click = std::move(click)](TTBCustomItem&) { click(); };
+    return item;
 }
 
 void ShowInformation(const std::string& text) {

@@ -10,11 +10,14 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+class QDialog;
 class QPrinter;
+class QVBoxLayout;
 class QWidget;
 
 namespace quorvel {
@@ -50,6 +53,14 @@ std::string WindowFontName();
 std::int32_t WindowColour();
 std::int32_t WindowFontColour();
 QColor ToQColor(std::int32_t platformColour);
+
+// Gives a measurement window its colours and an empty vertical layout without margins.
+QVBoxLayout* SetUpWindowFrame(QDialog& window, std::int32_t windowColour, std::int32_t fontColour);
+
+class TTBCustomItem;
+// A menu item with its caption whose click runs `click`.
+TTBCustomItem* AddMenuItem(TTBCustomItem& parent, const std::string& caption,
+                           std::function<void()> click);
 
 // Shows a message box owned by `parent` with the information icon (the program's box handler,
 // so tests can answer it).

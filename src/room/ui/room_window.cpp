@@ -71,14 +71,6 @@ private:
     std::int32_t fore_;
 };
 
-TTBCustomItem* addItem(TTBCustomItem& parent, const std::string& caption,
-                       std::function<void()> click) {
-    TTBCustomItem* item = parent.AddNew<TTBItem>();
-    item->SetCaption(caption);
-    item->OnClick = [click = std::move(click)](TTBCustomItem&) { click(); };
-    return item;
-}
-
 void addSeparator(TTBCustomItem& parent) {
     parent.AddNew<TTBSeparatorItem>();
 }
@@ -106,15 +98,7 @@ TfRaum::TfRaum(QWidget* parent) : QDialog(parent) {
     setFont(font);
     windowColour_ = WindowColour();
     fontColour_ = WindowFontColour();
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, ToQColor(windowColour_));
-    palette.setColor(QPalette::WindowText, ToQColor(fontColour_));
-    setPalette(palette);
-    setAutoFillBackground(true);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout* layout = SetUpWindowFrame(*this, windowColour_, fontColour_);
 
     TBDock1 = new TTBDock(this, dpTop);
     TBDock1->setObjectName(QStringLiteral("TBDock1"));
@@ -187,21 +171,21 @@ void TfRaum::buildMenus() {
     TTBCustomItem& root = TBToolbar1->Items();
     Display1 = root.AddNew<TTBSubmenuItem>();
     Display1->SetCaption(LanguageText(173));
-    aR20 = addItem(*Display1, "R60 (20)", [this] { aR20Execute(); });
-    aR30 = addItem(*Display1, "R60 (30)", [this] { aR30Execute(); });
-    aEDT = addItem(*Display1, "EDT", [this] { aEDTExecute(); });
+    aR20 = AddMenuItem(*Display1, "R60 (20)", [this] { aR20Execute(); });
+    aR30 = AddMenuItem(*Display1, "R60 (30)", [this] { aR30Execute(); });
+    aEDT = AddMenuItem(*Display1, "EDT", [this] { aEDTExecute(); });
     aR20->SetShortCut(ShortCut(0x71, 0)); // shown only; the window takes the keys
     aR30->SetShortCut(ShortCut(0x72, 0));
     aEDT->SetShortCut(ShortCut(0x70, 0));
     addSeparator(*Display1);
-    aPrint = addItem(*Display1, LanguageText(154), [this] { aPrintExecute(); });
+    aPrint = AddMenuItem(*Display1, LanguageText(154), [this] { aPrintExecute(); });
     aPrint->SetEnabled(false);
     addSeparator(*Display1);
-    addItem(*Display1, LanguageText(1344), [this] { tbSaveKopieClick(); });
+    AddMenuItem(*Display1, LanguageText(1344), [this] { tbSaveKopieClick(); });
     addSeparator(*Display1);
-    addItem(*Display1, LanguageText(515), [this] { aSaveAsPicExecute(); });
+    AddMenuItem(*Display1, LanguageText(515), [this] { aSaveAsPicExecute(); });
     addSeparator(*Display1);
-    addItem(*Display1, LanguageText(1144), [this] { tbToFileClick(); });
+    AddMenuItem(*Display1, LanguageText(1144), [this] { tbToFileClick(); });
     addSeparator(*Display1);
     edRoom = Display1->AddNew<TTBEditItem>();
     edRoom->SetCaption("Roomsize");
@@ -212,7 +196,7 @@ void TfRaum::buildMenus() {
         edRoomAcceptText(text, accept);
     };
     addSeparator(*Display1);
-    addItem(*Display1, LanguageText(513), [this] { aExitExecute(); });
+    AddMenuItem(*Display1, LanguageText(513), [this] { aExitExecute(); });
     Display1->OnPopup = [this](TTBCustomItem&, bool) {
         edRoom->SetText(std::to_string(GlobalSettings().IR.ROOMSIZESF));
         syncMenuChecks();
@@ -221,25 +205,25 @@ void TfRaum::buildMenus() {
     Bereich1 = root.AddNew<TTBSubmenuItem>();
     Bereich1->SetCaption(LanguageText(606));
     for (int seconds : kRanges)
-        addItem(*Bereich1, std::to_string(seconds) + " s",
-                [this, seconds] { RangeClick(seconds); });
+        AddMenuItem(*Bereich1, std::to_string(seconds) + " s",
+                    [this, seconds] { RangeClick(seconds); });
     addSeparator(*Bereich1);
-    addItem(*Bereich1, LanguageText(643), [this] { aAutoRangeExecute(); });
+    AddMenuItem(*Bereich1, LanguageText(643), [this] { aAutoRangeExecute(); });
     addSeparator(*Bereich1);
-    tbAuto = addItem(*Bereich1, LanguageText(1346), [this] { tbAutoClick(); });
+    tbAuto = AddMenuItem(*Bereich1, LanguageText(1346), [this] { tbAutoClick(); });
     addSeparator(*Bereich1);
     smNachkomma = Bereich1->AddNew<TTBSubmenuItem>();
     smNachkomma->SetCaption(LanguageText(1358));
     for (int d = 0; d <= 3; ++d)
-        addItem(*smNachkomma, LanguageText(1359 + d), [this, d] { nksClick(d); });
+        AddMenuItem(*smNachkomma, LanguageText(1359 + d), [this, d] { nksClick(d); });
     Bereich1->OnPopup = [this](TTBCustomItem&, bool) { syncMenuChecks(); };
     smNachkomma->OnPopup = [this](TTBCustomItem&, bool) { syncMenuChecks(); };
 
     subKopie = root.AddNew<TTBSubmenuItem>();
     subKopie->SetCaption(LanguageText(1342));
-    tbShowKopie = addItem(*subKopie, LanguageText(1347), [this] { tbShowKopieClick(); });
+    tbShowKopie = AddMenuItem(*subKopie, LanguageText(1347), [this] { tbShowKopieClick(); });
     addSeparator(*subKopie);
-    addItem(*subKopie, LanguageText(1343), [this] { tbLoadKopieClick(); });
+    AddMenuItem(*subKopie, LanguageText(1343), [this] { tbLoadKopieClick(); });
     subKopie->OnPopup = [this](TTBCustomItem&, bool) { syncMenuChecks(); };
     syncMenuChecks();
 }

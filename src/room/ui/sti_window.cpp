@@ -42,14 +42,6 @@ constexpr std::array<int, 4> kSmoothTags = {0, 2, 4, 6};
 constexpr std::array<std::int32_t, 5> kDashOrder = {DashStyleSolid, DashStyleDash, DashStyleDot,
                                                     DashStyleDashDot, 4};
 
-TTBCustomItem* addItem(TTBCustomItem& parent, const std::string& caption,
-                       std::function<void()> click) {
-    TTBCustomItem* item = parent.AddNew<TTBItem>();
-    item->SetCaption(caption);
-    item->OnClick = [click = std::move(click)](TTBCustomItem&) { click(); };
-    return item;
-}
-
 TGPRectF rectF(const StiRect& r) {
     return {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.w),
             static_cast<float>(r.h)};
@@ -98,15 +90,7 @@ TSTIWindow::TSTIWindow(QWidget* parent) : QDialog(parent) {
     calc_.InitModulationFrequencies();
     windowColour_ = WindowColour();
     const std::int32_t fontColour = WindowFontColour();
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, ToQColor(windowColour_));
-    palette.setColor(QPalette::WindowText, ToQColor(fontColour));
-    setPalette(palette);
-    setAutoFillBackground(true);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout* layout = SetUpWindowFrame(*this, windowColour_, fontColour);
     dock = new TTBDock(this, dpTop);
     dock->setAutoFillBackground(true);
     toolbar = new TTBToolbar(this);
@@ -172,7 +156,7 @@ TSTIWindow::TSTIWindow(QWidget* parent) : QDialog(parent) {
     Panel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     layout->addWidget(Panel2);
     for (QLabel* l : {pSTILabel, pInfoAdd})
-        l->setPalette(palette);
+        l->setPalette(this->palette());
 
     font10_ = TGPFont::CreateFromName(fontName, 10);
     whiteBrush_ = TGPSolidBrush::Create(MakeColor(255, 255, 255, 255));
@@ -196,27 +180,28 @@ void TSTIWindow::buildMenus() {
     TTBCustomItem& root = toolbar->Items();
     smDatei = root.AddNew<TTBSubmenuItem>();
     smDatei->SetCaption("STI");
-    addItem(*smDatei, LanguageText(515), [this] { tbSaveAsPicClick(); });
+    AddMenuItem(*smDatei, LanguageText(515), [this] { tbSaveAsPicClick(); });
     smDatei->AddNew<TTBSeparatorItem>();
-    addItem(*smDatei, LanguageText(154), [this] { tbPrintClick(); });
-    addItem(*smDatei, LanguageText(1076), [this] { tbSetPrinterClick(); });
+    AddMenuItem(*smDatei, LanguageText(154), [this] { tbPrintClick(); });
+    AddMenuItem(*smDatei, LanguageText(1076), [this] { tbSetPrinterClick(); });
     smDatei->AddNew<TTBSeparatorItem>();
-    addItem(*smDatei, LanguageText(513), [this] { close(); });
+    AddMenuItem(*smDatei, LanguageText(513), [this] { close(); });
 
     smAuswertung = root.AddNew<TTBSubmenuItem>();
     smAuswertung->SetCaption(LanguageText(173));
-    addItem(*smAuswertung, LanguageText(1068), [this] { modeMatrixClick(); });
+    AddMenuItem(*smAuswertung, LanguageText(1068), [this] { modeMatrixClick(); });
     auto* mof = smAuswertung->AddNew<TTBSubmenuItem>();
     mof->SetDropdownCombo(true);
     smMoF = mof;
     smMoF->SetCaption(LanguageText(1069));
     smMoF->OnClick = [this](TTBCustomItem&) { awMOFClick(); };
     for (int i = 0; i < kStiModulationCount; ++i)
-        mofItems_.push_back(addItem(*smMoF, FormatFrequencyShort(calc_.ModulationFrequencies()[i]),
-                                    [this, i] { mof1Click(i); }));
+        mofItems_.push_back(AddMenuItem(*smMoF,
+                                        FormatFrequencyShort(calc_.ModulationFrequencies()[i]),
+                                        [this, i] { mof1Click(i); }));
     smMoF->AddNew<TTBSeparatorItem>();
-    addItem(*smMoF, LanguageText(1071), [this] { mofSelectAllClick(); });
-    addItem(*smMoF, LanguageText(1072), [this] { mofHideAllClick(); });
+    AddMenuItem(*smMoF, LanguageText(1071), [this] { mofSelectAllClick(); });
+    AddMenuItem(*smMoF, LanguageText(1072), [this] { mofHideAllClick(); });
     smMoF->OnPopup = [this](TTBCustomItem&, bool) {
         for (int i = 0; i < kStiModulationCount; ++i)
             mofItems_[i]->SetChecked((modFreqMask_ >> i) & 1u);
@@ -228,13 +213,13 @@ void TSTIWindow::buildMenus() {
     smMOM->OnClick = [this](TTBCustomItem&) { smFOMClick(); };
     for (int k = 0; k < kStiBandCount; ++k)
         momItems_.push_back(
-            addItem(*smMOM,
-                    FormatFrequencyShort(calc_.Bands()[k].Centre > 0 ? calc_.Bands()[k].Centre
-                                                                     : 125.0 * (1 << k)),
-                    [this, k] { mom1Click(k); }));
+            AddMenuItem(*smMOM,
+                        FormatFrequencyShort(calc_.Bands()[k].Centre > 0 ? calc_.Bands()[k].Centre
+                                                                         : 125.0 * (1 << k)),
+                        [this, k] { mom1Click(k); }));
     smMOM->AddNew<TTBSeparatorItem>();
-    addItem(*smMOM, LanguageText(1071), [this] { momSelectAllClick(); });
-    addItem(*smMOM, LanguageText(1072), [this] { momHideAllClick(); });
+    AddMenuItem(*smMOM, LanguageText(1071), [this] { momSelectAllClick(); });
+    AddMenuItem(*smMOM, LanguageText(1072), [this] { momHideAllClick(); });
     smMOM->OnPopup = [this](TTBCustomItem&, bool) {
         for (int k = 0; k < kStiBandCount; ++k)
             momItems_[k]->SetChecked((bandMask_ >> k) & 1u);
@@ -245,7 +230,7 @@ void TSTIWindow::buildMenus() {
     for (std::size_t i = 0; i < kSmoothTags.size(); ++i) {
         const int tag = kSmoothTags[i];
         smoothItems_.push_back(
-            addItem(*smGlaettung, LanguageText(captions[i]), [this, tag] { tbS0Click(tag); }));
+            AddMenuItem(*smGlaettung, LanguageText(captions[i]), [this, tag] { tbS0Click(tag); }));
         if (i == 0) smGlaettung->AddNew<TTBSeparatorItem>();
     }
     smGlaettung->OnPopup = [this](TTBCustomItem&, bool) {
@@ -256,17 +241,17 @@ void TSTIWindow::buildMenus() {
 
     smSetup = root.AddNew<TTBSubmenuItem>();
     smSetup->SetCaption(LanguageText(67));
-    colorIt = addItem(*smSetup, LanguageText(685), [this] { CheckBox1Click(); });
+    colorIt = AddMenuItem(*smSetup, LanguageText(685), [this] { CheckBox1Click(); });
     colorIt->SetChecked(GlobalSettings().STI.ColorIT);
-    grid = addItem(*smSetup, LanguageText(686), [this] { cbShowGridClick(); });
+    grid = AddMenuItem(*smSetup, LanguageText(686), [this] { cbShowGridClick(); });
     grid->SetChecked(GlobalSettings().STI.ShowGrid);
     smSetup->AddNew<TTBSeparatorItem>();
     lowBorder1 = smSetup->AddNew<TTBSubmenuItem>();
     lowBorder1->SetCaption(LanguageText(687));
     const int checkedTag = StiLowBorderTag(GlobalSettings().STI.LowColorBorder);
     for (int tag : kLowBorderTags) {
-        TTBCustomItem* item = addItem(*lowBorder1, platform::FormatFixed(tag / 100.0, 3, 2),
-                                      [this, tag] { N051Click(tag); });
+        TTBCustomItem* item = AddMenuItem(*lowBorder1, platform::FormatFixed(tag / 100.0, 3, 2),
+                                          [this, tag] { N051Click(tag); });
         item->SetRadioItem(true);
         item->SetGroupIndex(1);
         item->SetAutoCheck(true);
@@ -454,9 +439,14 @@ void TSTIWindow::tbS0Click(int tag) {
     repaintDiagram();
 }
 
+QPrinter& TSTIWindow::printer() {
+    if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return *printer_;
+}
+
 void TSTIWindow::tbSetPrinterClick() {
-    QPrinter printer(QPrinter::HighResolution);
-    QPageSetupDialog dialog(&printer, this);
+    // The choices stay with the window for its next printout.
+    QPageSetupDialog dialog(&printer(), this);
     dialog.exec();
 }
 
@@ -737,8 +727,7 @@ bool TSTIWindow::PrintTo(QPrinter& printer, const std::string& userText) {
 }
 
 void TSTIWindow::tbPrintClick() {
-    QPrinter printer(QPrinter::HighResolution);
-    if (!RunPrintDialog(printer, this)) return;
+    if (!RunPrintDialog(printer(), this)) return;
     std::string userText;
     {
         TPrintText dialog(this);
@@ -747,7 +736,7 @@ void TSTIWindow::tbPrintClick() {
         // On cancel the memo shows the text saved last, and that is printed.
         userText = JoinStiPrintText(dialog.Lines());
     }
-    PrintTo(printer, userText);
+    PrintTo(printer(), userText);
 }
 
 } // namespace quorvel

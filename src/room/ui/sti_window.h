@@ -9,6 +9,7 @@
 #include "room/sti_calc.h"
 
 #include <QDialog>
+#include <QImage>
 
 #include <cstdint>
 #include <memory>
@@ -132,6 +133,7 @@ private:
     void showResult();
     void repaintDiagram();
     void setShownMask(int view, std::uint32_t mask);
+    QPrinter& printer();
 
     TSTICalc calc_;
     std::vector<double> samples_;
@@ -152,6 +154,7 @@ private:
     std::vector<TTBCustomItem*> smoothItems_;
     std::vector<TTBCustomItem*> lowBorderItems_;
     QImage logo_;
+    std::unique_ptr<QPrinter> printer_;
 };
 
 } // namespace quorvel

@@ -8,7 +8,7 @@
 #include "graphics/ui/qt_text_renderer.h"
 #include "platform/audio/room_response.h"
 #include "room/room_test_support.h"
-#include "room/ui/pdf_tools.h"
+#include "room/ui/output_checks.h"
 #include "room/ui/room_output.h"
 #include "room/ui/room_painters.h"
 
@@ -208,20 +208,10 @@ TEST_F(RoomWindowTest, CopyFilesAndReport) {
 TEST_F(RoomWindowTest, PicturesInEachFormat) {
     auto window = evaluatedWindow();
     (void)window->grab();
-    const QSize size = window->pbOben->size();
+    test::ExpectPicturesInEachFormat(
+        dir.path(), window->pbOben->size(),
+        [&](const std::string& path, int index) { return window->SavePictureTo(path, index); });
     const std::vector<PictureEncoderEntry> encoders = PictureEncoderList();
-    for (const char* format : {"png", "jpeg", "bmp"}) {
-        int index = 0;
-        for (std::size_t i = 0; i < encoders.size(); ++i)
-            if (encoders[i].format == format) index = static_cast<int>(i) + 1;
-        ASSERT_GT(index, 0) << format;
-        const std::string path = (dir.path() / (std::string("graph.") + format)).string();
-        ASSERT_TRUE(window->SavePictureTo(path, index)) << format;
-        QImageReader reader(QString::fromStdString(path));
-        EXPECT_EQ(reader.format().toStdString(), format == std::string("jpeg") ? "jpeg" : format);
-        const QImage image = reader.read();
-        EXPECT_EQ(image.size(), size) << format;
-    }
     // The chosen encoder, not the name, decides the type.
     int bmp = 0;
     for (std::size_t i = 0; i < encoders.size(); ++i)

@@ -5,7 +5,7 @@
 #include "platform/number_format.h"
 #include "room/room_test_support.h"
 #include "room/sti_display.h"
-#include "room/ui/pdf_tools.h"
+#include "room/ui/output_checks.h"
 #include "room/ui/print_text_dialog.h"
 #include "room/ui/room_output.h"
 #include "support/octave_rooms.h"
@@ -19,6 +19,7 @@
 #include <QPrinter>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QTimer>
 
 #include <fstream>
 #include <sstream>
@@ -121,6 +122,33 @@ TEST_F(StiWindowTest, MenusWaitForTheComputation) {
     const double sti = window->Calc().STIValue();
     window->FormShow();
     EXPECT_EQ(window->Calc().STIValue(), sti);
+}
+
+TEST_F(StiWindowTest, ActivationDuringTheComputationStartsNoSecondOne) {
+    const test::OctaveRoomData data = test::LoadOctaveRooms(48000);
+    const std::vector<double> h = test::OctaveRoomResponse(data, data.cases.at(2));
+    TSTIWindow window;
+    window.SetImpulseResponse(h, 48000, "Hall");
+    // Runs at the first message pass, which the computation makes after its first band.
+    bool ranInside = false;
+    int progressBefore = -1, progressAfter = -1;
+    QTimer::singleShot(0, &window, [&] {
+        ranInside = window.Calc().Running();
+        progressBefore = window.progress->value();
+        window.FormShow();
+        progressAfter = window.progress->value();
+    });
+    window.FormShow();
+    EXPECT_TRUE(ranInside);
+    EXPECT_EQ(progressBefore, 1);
+    EXPECT_EQ(progressAfter, 1); // a second computation would have started from 0
+    ASSERT_TRUE(window.Calc().Calculated());
+    EXPECT_EQ(window.progress->value(), 7);
+    const std::vector<StiOracle> oracle = loadOracle();
+    ASSERT_FALSE(oracle.empty());
+    for (const StiOracle& want : oracle)
+        if (want.rate == 48000 && want.number == 2)
+            EXPECT_NEAR(window.Calc().STIValue(), want.male, 0.01);
 }
 
 TEST_F(StiWindowTest, ViewsAndMasks) {
@@ -238,19 +266,9 @@ TEST_F(StiWindowTest, OnePagePrintout) {
 TEST_F(StiWindowTest, PicturesInEachFormat) {
     auto window = computedWindow(48000, 2);
     (void)window->grab();
-    const QSize size = window->pPaint->size();
-    const std::vector<PictureEncoderEntry> encoders = PictureEncoderList();
-    for (const char* format : {"png", "jpeg", "bmp"}) {
-        int index = 0;
-        for (std::size_t i = 0; i < encoders.size(); ++i)
-            if (encoders[i].format == format) index = static_cast<int>(i) + 1;
-        ASSERT_GT(index, 0) << format;
-        const std::string path = (dir.path() / (std::string("sti.") + format)).string();
-        ASSERT_TRUE(window->SavePictureTo(path, index)) << format;
-        QImageReader reader(QString::fromStdString(path));
-        EXPECT_EQ(reader.format().toStdString(), format);
-        EXPECT_EQ(reader.read().size(), size) << format;
-    }
+    test::ExpectPicturesInEachFormat(
+        dir.path(), window->pPaint->size(),
+        [&](const std::string& path, int index) { return window->SavePictureTo(path, index); });
 }
 
 } // namespace
