@@ -179,6 +179,7 @@ void TfRaum::buildMenus() {
     aEDT->SetShortCut(ShortCut(0x70, 0));
     addSeparator(*Display1);
     aPrint = AddMenuItem(*Display1, LanguageText(154), [this] { aPrintExecute(); });
+    aPrint->SetShortCut(ShortCut('P', ssCtrl));
     aPrint->SetEnabled(false);
     addSeparator(*Display1);
     AddMenuItem(*Display1, LanguageText(1344), [this] { tbSaveKopieClick(); });

@@ -16,6 +16,7 @@
 
 #include <QImageReader>
 #include <QPrinter>
+#include <QTest>
 
 #include <cmath>
 #include <map>
@@ -266,6 +267,15 @@ TEST_F(RoomWindowTest, KeysAndItems) {
     window->FormKeyDown(Qt::Key_F3, Qt::NoModifier);
     window->FormKeyDown(Qt::Key_F2, Qt::NoModifier);
     EXPECT_FALSE(window->Curves().T30);
+    // Keys typed into the window reach it once, whichever control has the focus.
+    window->show();
+    const bool t20 = window->Curves().T20;
+    QTest::keyClick(window.get(), Qt::Key_F2);
+    EXPECT_NE(window->Curves().T20, t20);
+    window->pbDaten->setFocus();
+    QTest::keyClick(window->pbDaten, Qt::Key_F2);
+    EXPECT_EQ(window->Curves().T20, t20);
+    window->hide();
     // Automatic range on again: the range follows.
     window->tbAutoClick();
     EXPECT_TRUE(window->AutoRange());
