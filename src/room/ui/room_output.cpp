@@ -18,11 +18,34 @@
 #include <QPalette>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace quorvel {
 
 namespace {
+
+class ActivationWatch : public QObject {
+public:
+    ActivationWatch(QWidget& window, std::function<void()> activate)
+        : QObject(&window), window_(window), activate_(std::move(activate)) {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool shown = event->type() == QEvent::Show;
+        const bool activated =
+            event->type() == QEvent::ActivationChange && window_.isActiveWindow();
+        if (watched == &window_ && (shown || activated))
+            QTimer::singleShot(0, this, [this] { activate_(); });
+        return false;
+    }
+
+private:
+    QWidget& window_;
+    std::function<void()> activate_;
+};
 
 std::int32_t fromQColor(const QColor& c) {
     return c.red() | (c.green() << 8) | (c.blue() << 16);
@@ -131,6 +154,10 @@ QVBoxLayout* SetUpWindowFrame(QDialog& window, std::int32_t windowColour, std::i
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     return layout;
+}
+
+void RunOnActivation(QWidget& window, std::function<void()> activate) {
+    new ActivationWatch(window, std::move(activate));
 }
 
 TTBCustomItem* AddMenuItem(TTBCustomItem& parent, const std::string& caption,

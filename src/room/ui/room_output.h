@@ -57,6 +57,10 @@ QColor ToQColor(std::int32_t platformColour);
 // Gives a measurement window its colours and an empty vertical layout without margins.
 QVBoxLayout* SetUpWindowFrame(QDialog& window, std::int32_t windowColour, std::int32_t fontColour);
 
+// Runs `activate` from the event loop whenever the window is shown or becomes the active window
+// (some window systems never activate a window); the handler decides whether there is work.
+void RunOnActivation(QWidget& window, std::function<void()> activate);
+
 class TTBCustomItem;
 // A menu item with its caption whose click runs `click`.
 TTBCustomItem* AddMenuItem(TTBCustomItem& parent, const std::string& caption,

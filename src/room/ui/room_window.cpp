@@ -153,6 +153,7 @@ TfRaum::TfRaum(QWidget* parent) : QDialog(parent) {
         w->installEventFilter(this);
 
     range_ = 6;
+    RunOnActivation(*this, [this] { FormShow(); });
     resize(642, 574);
     setWindowTitle(QString::fromStdString(LanguageText(1345)));
 }
@@ -330,18 +331,6 @@ void TfRaum::FormShow() {
     if (!firstActivation_) return;
     firstActivation_ = false;
     CalculateBands();
-}
-
-void TfRaum::changeEvent(QEvent* event) {
-    QDialog::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        QTimer::singleShot(0, this, [this] { FormShow(); });
-}
-
-void TfRaum::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    // Some window systems never activate a window; the first showing then starts the work.
-    QTimer::singleShot(0, this, [this] { FormShow(); });
 }
 
 void TfRaum::aR20Execute() {

@@ -165,6 +165,7 @@ TSTIWindow::TSTIWindow(QWidget* parent) : QDialog(parent) {
     greyPen_->SetLineJoin(LineJoinRound);
     logo_ = makeLogo();
     setMenusEnabled(false);
+    RunOnActivation(*this, [this] { FormShow(); });
     resize(562, 542);
 }
 
@@ -327,17 +328,6 @@ void TSTIWindow::showResult() {
     pSTILabel->setText(QString::fromStdString(calc_.StiLabel()));
     pInfoAdd->setText(QString::fromStdString(calc_.InfoAdd()));
     Panel2->setText(QString::fromStdString(calc_.RatingLine()));
-}
-
-void TSTIWindow::changeEvent(QEvent* event) {
-    QDialog::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        QTimer::singleShot(0, this, [this] { FormShow(); });
-}
-
-void TSTIWindow::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    QTimer::singleShot(0, this, [this] { FormShow(); });
 }
 
 bool TSTIWindow::eventFilter(QObject* watched, QEvent* event) {

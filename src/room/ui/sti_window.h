@@ -123,8 +123,6 @@ public:
     QLabel* Panel2 = nullptr;
 
 protected:
-    void changeEvent(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImageReader>
 #include <QSize>
 
@@ -40,6 +42,17 @@ inline int PdfPageCount(const std::string& pdf) {
 // The text of the file, lines in reading order.
 inline std::string PdfText(const std::string& pdf) {
     return RunCommand("pdftotext -layout '" + pdf + "' - 2>/dev/null");
+}
+
+// Lets the event loop run until `done` holds, at most `timeoutMs`; whether it held.
+inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
 }
 
 // Saves a picture in PNG, JPEG and BMP through `save` (path, 1-based filter index) and expects

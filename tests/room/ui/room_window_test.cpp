@@ -97,6 +97,18 @@ TEST_F(RoomWindowTest, ReverberationTimesOfTheSynthesisedRoom) {
     EXPECT_EQ(window->TimeRange(), static_cast<int>(longest) + 1);
 }
 
+TEST_F(RoomWindowTest, ShowingTheWindowEvaluatesTheResponse) {
+    TfRaum window;
+    const std::vector<double> h = roomResponse();
+    ASSERT_TRUE(window.SetImpulseResponse(h, kRate, "Hall"));
+    EXPECT_EQ(window.windowTitle().toStdString(), "Hall");
+    EXPECT_FALSE(window.PrintEnabled());
+    window.show();
+    ASSERT_TRUE(test::WaitUntil([&] { return window.PrintEnabled(); }));
+    EXPECT_EQ(window.Current().Info().DataType, kDataRoomValues);
+    window.hide();
+}
+
 TEST_F(RoomWindowTest, TableShowsTheReportTexts) {
     auto window = evaluatedWindow();
     window->nksClick(2);

@@ -104,6 +104,17 @@ TEST_F(StiWindowTest, StiAgreesWithTheIndependentTranscription) {
     }
 }
 
+TEST_F(StiWindowTest, ShowingTheWindowComputes) {
+    const test::OctaveRoomData data = test::LoadOctaveRooms(48000);
+    const std::vector<double> h = test::OctaveRoomResponse(data, data.cases.at(2));
+    TSTIWindow window;
+    window.SetImpulseResponse(h, 48000, "Hall");
+    window.show();
+    ASSERT_TRUE(test::WaitUntil([&] { return window.MenusEnabled(); }));
+    EXPECT_TRUE(window.Calc().Calculated());
+    window.hide();
+}
+
 TEST_F(StiWindowTest, MenusWaitForTheComputation) {
     TSTIWindow fresh;
     EXPECT_FALSE(fresh.MenusEnabled());
