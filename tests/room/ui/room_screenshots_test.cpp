@@ -42,6 +42,18 @@ TEST(RoomScreenshots, BothWindows) {
     room.show();
     QCoreApplication::processEvents();
     ASSERT_TRUE(room.grab().save(QString::fromStdString(out + "/room_window.png")));
+    {
+        // The same window beside a second room loaded as a comparison copy.
+        TfRaum other;
+        const std::vector<double> second = test::OctaveRoomResponse(data, data.cases.at(2));
+        ASSERT_TRUE(other.SetImpulseResponse(second, 48000, "Small studio"));
+        ASSERT_TRUE(other.CalculateBands());
+        ASSERT_TRUE(other.SaveCopyTo(out + "/studio.qld"));
+        ASSERT_TRUE(room.LoadCopyFrom(out + "/studio.qld"));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(room.grab().save(QString::fromStdString(out + "/room_window_copy.png")));
+        room.tbShowKopieClick();
+    }
     QPrinter roomPrinter(QPrinter::HighResolution);
     roomPrinter.setOutputFormat(QPrinter::PdfFormat);
     roomPrinter.setOutputFileName(QString::fromStdString(out + "/room_print.pdf"));
