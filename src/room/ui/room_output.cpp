@@ -1,6 +1,7 @@
 #include "room/ui/room_output.h"
 
 #include "core/colour_scheme.h"
+#include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
@@ -96,7 +97,9 @@ std::optional<PictureChoice> RunPictureSaveDialog(QWidget* parent) {
     return choice;
 }
 
-bool SavePicture(const QImage& image, const PictureChoice& choice, std::string* error) {
+namespace {
+
+bool writePicture(const QImage& image, const PictureChoice& choice, std::string* error) {
     const std::vector<PictureEncoderEntry> encoders = PictureEncoderList();
     if (choice.filterIndex < 1 || choice.filterIndex > static_cast<int>(encoders.size())) {
         if (error) *error = "no such picture type";
@@ -114,6 +117,16 @@ bool SavePicture(const QImage& image, const PictureChoice& choice, std::string* 
     const QImage opaque = image.convertToFormat(QImage::Format_RGB32);
     if (writer.write(opaque)) return true;
     if (error) *error = writer.errorString().toStdString();
+    return false;
+}
+
+} // namespace
+
+bool SavePicture(const QImage& image, const PictureChoice& choice, const std::string& owner) {
+    std::string error;
+    if (writePicture(image, choice, &error)) return true;
+    ShowInformation(LanguageText(515) + ": " + choice.fileName + "\r" + error);
+    ReportError(owner + " picture not written: " + choice.fileName + ", " + error);
     return false;
 }
 

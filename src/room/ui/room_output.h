@@ -39,8 +39,8 @@ struct PictureChoice {
 std::optional<PictureChoice> RunPictureSaveDialog(QWidget* parent);
 
 // Writes the picture with the encoder of the chosen filter; a name without extension gets the
-// encoder's. False, with the reason in `error`, when it could not be written.
-bool SavePicture(const QImage& image, const PictureChoice& choice, std::string* error = nullptr);
+// encoder's. A failure is shown to the user and logged with `owner` (the window's name).
+bool SavePicture(const QImage& image, const PictureChoice& choice, const std::string& owner);
 
 // Runs the print dialog; true when the user chose to print.
 bool RunPrintDialog(QPrinter& printer, QWidget* parent);

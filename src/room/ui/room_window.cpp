@@ -478,13 +478,7 @@ bool TfRaum::SavePictureTo(const std::string& path, int filterIndex) {
                                 bitmap.Height(), bitmap.Width() * 4, QImage::Format_ARGB32)
                              .copy(0, 0, pbOben->width(), pbOben->height());
     bitmap.Unlock();
-    std::string error;
-    if (!SavePicture(image, {path, filterIndex}, &error)) {
-        ShowInformation(LanguageText(515) + ": " + path + "\r" + error);
-        ReportError("Room picture not written: " + path + ", " + error);
-        return false;
-    }
-    return true;
+    return SavePicture(image, {path, filterIndex}, "Room");
 }
 
 void TfRaum::aSaveAsPicExecute() {

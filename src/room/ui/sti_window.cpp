@@ -595,13 +595,7 @@ bool TSTIWindow::SavePictureTo(const std::string& path, int filterIndex) {
         style.view = displayMode_;
         PaintSTIDiagram(*surface, style);
     }
-    std::string error;
-    if (!SavePicture(bitmap->Image(), {path, filterIndex}, &error)) {
-        ShowInformation(LanguageText(515) + ": " + path + "\r" + error);
-        ReportError("STI picture not written: " + path + ", " + error);
-        return false;
-    }
-    return true;
+    return SavePicture(bitmap->Image(), {path, filterIndex}, "STI");
 }
 
 void TSTIWindow::tbSaveAsPicClick() {
