@@ -2,18 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "loopback_server.h"
+#include "support/loopback_server.h"
 #include "support/oracle.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::crash {
 namespace {
 
+using quorvel::test::LoopbackServer;
 using quorvel::test::readFile;
 using quorvel::test::readLines;
 using quorvel::test::TempDir;
 using quorvel::test::writeFile;
-using test::LoopbackServer;
 
 struct TrackerFixture {
     TempDir dir;

@@ -3,17 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "crash/crash_codecs.h"
-#include "loopback_server.h"
+#include "support/loopback_server.h"
 #include "support/oracle.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::crash {
 namespace {
 
+using quorvel::test::LoopbackServer;
 using quorvel::test::readFile;
 using quorvel::test::TempDir;
 using quorvel::test::writeFile;
-using test::LoopbackServer;
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

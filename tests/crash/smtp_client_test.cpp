@@ -4,18 +4,18 @@
 
 #include "crash/crash_codecs.h"
 #include "crash/mx_lookup.h"
-#include "loopback_server.h"
+#include "support/loopback_server.h"
 #include "support/oracle.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::crash {
 namespace {
 
+using quorvel::test::LoopbackServer;
 using quorvel::test::readFile;
 using quorvel::test::readLines;
 using quorvel::test::TempDir;
 using quorvel::test::writeFile;
-using test::LoopbackServer;
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

@@ -1,4 +1,4 @@
-#include "loopback_server.h"
+#include "support/loopback_server.h"
 
 #include <chrono>
 #include <csignal>
@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace quorvel::crash::test {
+namespace quorvel::test {
 
 LoopbackServer::LoopbackServer(const std::string& script, const std::filesystem::path& folder,
                                const std::vector<std::string>& arguments) {
@@ -61,4 +61,4 @@ LoopbackServer::~LoopbackServer() {
     }
 }
 
-} // namespace quorvel::crash::test
+} // namespace quorvel::test

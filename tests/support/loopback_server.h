@@ -10,7 +10,7 @@
 
 #include <sys/types.h>
 
-namespace quorvel::crash::test {
+namespace quorvel::test {
 
 class LoopbackServer {
 public:
@@ -31,4 +31,4 @@ private:
     int port_ = 0;
 };
 
-} // namespace quorvel::crash::test
+} // namespace quorvel::test
