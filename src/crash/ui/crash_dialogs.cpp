@@ -200,6 +200,7 @@ void TCrashDialog::Prepare(const std::string& message, const std::string& report
     tcPages->setCurrentIndex(settings.firstDetailsTab < tcPages->count() ? settings.firstDetailsTab
                                                                          : 0);
     SetDetailsView(shownAgain || (settings.dialogFlags & 0x0010));
+    btOK->setFocus();
     if (settings.autoCloseSeconds > 0)
         autoClose_->start();
     else
@@ -410,6 +411,12 @@ PreparedDialogs& Dialogs() {
 
 void PrepareCrashDialogs() {
     auto& d = Dialogs();
+    // The dialogs go with the application object, not after it at the program's exit.
+    if (!d.detailed && !d.classic)
+        qAddPostRoutine([] {
+            Dialogs().detailed.reset();
+            Dialogs().classic.reset();
+        });
     if (!d.detailed) d.detailed = std::make_unique<TCrashDialog>();
     if (!d.classic) d.classic = std::make_unique<TClassicCrashDialog>();
 }

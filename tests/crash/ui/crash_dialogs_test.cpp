@@ -249,13 +249,22 @@ TEST(CrashDialog, ShownForAnErrorAndSentToTheLoopbackServer) {
     quorvel::test::LoopbackServer server("crash_smtp_server.py", dir.path(),
                                          {(dir / "out").string(), "accept", "1"});
     ASSERT_GT(server.port(), 0);
-    QTimer::singleShot(0, [] {
+    InstallScreenshotCapture();
+    bool captured = false;
+    QTimer::singleShot(0, [&] {
         TCrashDialog* dialog = CrashDialog();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
         Save(dialog, "shown.png");
+        // The report's screenshot of the screen with the dialog on it, through our own encoder.
+        captured = CaptureScreenshot() && SaveScreenshotPNG(std::filesystem::temp_directory_path() /
+                                                            "quorvel-crash-dialogs" / "screen.png");
         QTest::mouseClick(dialog->btOK, Qt::LeftButton);
     });
     const auto choice = ShowExceptionDialog(kMessage, SampleReport(), Settings());
     ASSERT_TRUE(choice.send);
+    EXPECT_TRUE(captured);
+    ReleaseScreenshot();
+    SetScreenshotCallback({});
 
     ReportSendOptions options;
     options.mailKind = 2;
