@@ -208,5 +208,23 @@ TEST(MxLookup, FirstMxRecordOfTheAnswerIsTaken) {
     EXPECT_EQ(MXHostFromAnswer(a.data(), 5), "");
 }
 
+// The lookup asks a DNS server of the test's own on loopback: the first record wins, and a domain
+// without one is an error naming it.
+TEST(MxLookup, AsksTheConfiguredServer) {
+    TempDir dir;
+    LoopbackServer dns("crash_dns_server.py", dir.path(),
+                       {"example.org", "mx20.example.org", "20", "mx10.example.org", "10"});
+    ASSERT_GT(dns.port(), 0);
+    SetMXLookupServers({{"127.0.0.1", static_cast<std::uint16_t>(dns.port())}});
+    EXPECT_EQ(FindMXHost("dev@example.org", 3000), "mx20.example.org");
+    try {
+        FindMXHost("dev@nowhere.invalid", 3000);
+        ADD_FAILURE() << "no exception";
+    } catch (const EZidezoSocketError& e) {
+        EXPECT_STREQ(e.what(), "Cannot resolve the \"nowhere.invalid\" MX record.");
+    }
+    SetMXLookupServers({});
+}
+
 } // namespace
 } // namespace quorvel::crash
