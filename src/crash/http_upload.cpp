@@ -95,11 +95,12 @@ std::string BuildURL(const std::string& url, const std::string& user, const std:
     return result;
 }
 
-std::string URLEncode(const std::string& text) {
+std::string URLEncode(const std::string& text, std::string_view alsoKept) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        if (std::isalnum(c) && c < 128) {
+        if ((std::isalnum(c) && c < 128) ||
+            alsoKept.find(static_cast<char>(c)) != std::string_view::npos) {
             out += static_cast<char>(c);
         } else {
             out += '%';

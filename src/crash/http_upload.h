@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvel::crash {
@@ -23,8 +24,9 @@ bool ParseURL(const std::string& url, ParsedURL& parsed);
 // Appends ":" and the port (when not 0), and puts user and password in front of the host.
 std::string BuildURL(const std::string& url, const std::string& user, const std::string& password,
                      int port);
-// Letters and digits stay; every other byte becomes "%" and two upper-case hex digits.
-std::string URLEncode(const std::string& text);
+// Letters and digits (and the characters of `alsoKept`) stay; every other byte becomes "%" and two
+// upper-case hex digits.
+std::string URLEncode(const std::string& text, std::string_view alsoKept = {});
 
 // A multipart/form-data body. Fields are name=value lines; files are part name and local path.
 struct MultipartPart {

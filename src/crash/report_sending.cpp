@@ -303,20 +303,7 @@ SendResult SendReport(const ReportSendOptions& options, const ReportSendContext&
 
 std::string MailtoURL(const std::string& recipients, const std::string& subject,
                       const std::string& text) {
-    auto encode = [](const std::string& s) {
-        static const char hex[] = "0123456789ABCDEF";
-        std::string out;
-        for (unsigned char c : s) {
-            if ((std::isalnum(c) && c < 128) || c == '-') {
-                out += static_cast<char>(c);
-            } else {
-                out += '%';
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            }
-        }
-        return out;
-    };
+    auto encode = [](const std::string& s) { return URLEncode(s, "-"); };
     return "mailto:" + recipients + "?Subject=" + encode(subject) + "&Body=" + encode(text);
 }
 

@@ -444,6 +444,15 @@ std::size_t NthTitleAfter(const std::vector<std::string>& lines, std::size_t fro
     return std::string::npos;
 }
 
+// The lines under a section title's rule, up to the next empty line.
+std::string ParagraphUnderTitle(const std::vector<std::string>& lines, std::size_t title) {
+    if (title == std::string::npos) return {};
+    std::size_t end = title + 2;
+    while (end < lines.size() && !lines[end].empty())
+        ++end;
+    return JoinLines(lines, title + 2, end);
+}
+
 } // namespace
 
 std::string TLogFile::GetVersion(int index) const {
@@ -504,12 +513,7 @@ std::string TLogFile::GetAssemblerText(int index) const {
     const auto lines = SplitLines(reports_[index]);
     const auto table = FirstTable(lines);
     if (table == std::string::npos) return {};
-    const auto title = NthTitleAfter(lines, table + 1, 3);
-    if (title == std::string::npos) return {};
-    std::size_t end = title + 2;
-    while (end < lines.size() && !lines[end].empty())
-        ++end;
-    return JoinLines(lines, title + 2, end);
+    return ParagraphUnderTitle(lines, NthTitleAfter(lines, table + 1, 3));
 }
 
 std::string TLogFile::GetCPUText(int index) const {
@@ -557,12 +561,7 @@ std::string TLogFile::GetReproduceText(int index) const {
             }
     }
     if (table == std::string::npos) return {};
-    const auto title = NthTitleAfter(lines, table + 1, 3);
-    if (title == std::string::npos) return {};
-    std::size_t end = title + 2;
-    while (end < lines.size() && !lines[end].empty())
-        ++end;
-    return JoinLines(lines, title + 2, end);
+    return ParagraphUnderTitle(lines, NthTitleAfter(lines, table + 1, 3));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -154,27 +154,29 @@ std::string ProcessorText() {
     return family.empty() ? vendor : vendor + " - Family " + family;
 }
 
-std::string DisplayModeText() {
+namespace {
+
+// What the user interface tells of the screen; zeros without it.
+DisplayInfo CurrentDisplay() {
     std::function<DisplayInfo()> callback;
     {
         std::lock_guard guard(infoLock);
         callback = displayCallback;
     }
-    if (!callback) return {};
-    const DisplayInfo d = callback();
+    return callback ? callback() : DisplayInfo{};
+}
+
+} // namespace
+
+std::string DisplayModeText() {
+    const DisplayInfo d = CurrentDisplay();
     if (d.width <= 0) return {};
     return std::to_string(d.width) + " x " + std::to_string(d.height) + ", " +
            std::to_string(d.bitsPerPixel) + " bit";
 }
 
 std::string DisplayDPIText() {
-    std::function<DisplayInfo()> callback;
-    {
-        std::lock_guard guard(infoLock);
-        callback = displayCallback;
-    }
-    if (!callback) return {};
-    const DisplayInfo d = callback();
+    const DisplayInfo d = CurrentDisplay();
     return d.dpi > 0 ? std::to_string(d.dpi) : std::string();
 }
 
