@@ -26,6 +26,7 @@
 
 #include "crash/png_encoder.h"
 #include "crash/report_captions.h"
+#include "crash/report_coordinates.h"
 #include "crash/report_text.h"
 #include "crash/ui/report_list_view.h"
 
@@ -215,11 +216,53 @@ void TCrashDialog::SetDetailsView(bool details) {
     btDetails->setText(details ? "<< " + caption : caption + " >>");
     if (details) {
         setMinimumSize(0, 0);
-        resize(745, 468);
+        const DialogCoordinates c = coordinatesFile_.empty()
+                                        ? DialogCoordinates{}
+                                        : LoadDialogCoordinates(coordinatesFile_);
+        resize(c.width, c.height);
+        const QRect area = screen() != nullptr ? screen()->availableGeometry() : QRect();
+        const QRect stored(c.left, c.top, c.width, c.height);
+        if (c.left >= 0 && c.top >= 0 && (area.isNull() || area.contains(stored)))
+            move(c.left, c.top);
+        else if (!area.isNull())
+            move(area.center() - QPoint(c.width / 2, c.height / 2));
+        auto apply = [](TListViewItems* list, const auto& widths) {
+            for (int i = 0; i < list->columnCount() && i < static_cast<int>(widths.size()); ++i)
+                list->setColumnWidth(i, widths[i]);
+        };
+        if (!coordinatesFile_.empty()) { // without a file the columns fit their contents
+            apply(lvCallStack, c.callStackColumns);
+            apply(lvModules, c.moduleColumns);
+            apply(lvProcesses, c.processColumns);
+        }
+        if (c.windowState == 3) setWindowState(Qt::WindowMaximized);
     } else {
         adjustSize();
         resize(std::max(340, width()), sizeHint().height());
     }
+}
+
+void TCrashDialog::done(int result) {
+    autoClose_->stop();
+    if (detailsView_ && !coordinatesFile_.empty()) {
+        DialogCoordinates c = LoadDialogCoordinates(coordinatesFile_);
+        c.windowState = isMaximized() ? 3 : isMinimized() ? 6 : 1;
+        if (c.windowState == 1) {
+            c.width = width();
+            c.height = height();
+            c.left = x();
+            c.top = y();
+        }
+        auto keep = [](const TListViewItems* list, auto& widths) {
+            for (int i = 0; i < list->columnCount() && i < static_cast<int>(widths.size()); ++i)
+                widths[i] = list->columnWidth(i);
+        };
+        keep(lvCallStack, c.callStackColumns);
+        keep(lvModules, c.moduleColumns);
+        keep(lvProcesses, c.processColumns);
+        SaveDialogCoordinates(coordinatesFile_, c);
+    }
+    QDialog::done(result);
 }
 
 CrashDialogResult TCrashDialog::Result() const {

@@ -8,6 +8,7 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -70,6 +71,9 @@ public:
     CrashDialogResult Result() const;
     bool DetailsView() const { return detailsView_; }
     void SetDetailsView(bool details);
+    // The file ("ZidezoVer.ini") that keeps the details view's size, place and column widths.
+    void SetCoordinatesFile(std::filesystem::path file) { coordinatesFile_ = std::move(file); }
+    void done(int result) override;
 
     QLabel* lbMessage;
     QTabWidget* tcPages;
@@ -98,6 +102,7 @@ private:
     bool terminateRequested_ = false;
     int idleSeconds_ = 0;
     QTimer* autoClose_;
+    std::filesystem::path coordinatesFile_;
 };
 
 // The classic dialog: the message, a request to tell about the problem, the steps and the e-mail

@@ -149,6 +149,33 @@ TEST(CrashDialog, CompactViewThenEachPageOfTheDetails) {
     EXPECT_EQ(dialog.lvProcesses->topLevelItem(0)->text(5), "Normal");
 }
 
+// The details view keeps its size and column widths in the coordinates file for the next error.
+TEST(CrashDialog, DetailsViewRemembersSizeAndColumns) {
+    TempDir dir;
+    const auto file = dir / "ZidezoVer.ini";
+    {
+        TCrashDialog dialog;
+        dialog.SetCoordinatesFile(file);
+        auto settings = Settings();
+        settings.dialogFlags |= 0x0010; // open in the details view
+        dialog.Prepare(kMessage, SampleReport(), settings);
+        dialog.show();
+        EXPECT_EQ(dialog.size(), QSize(745, 468));
+        EXPECT_EQ(dialog.lvCallStack->columnWidth(4), 200);
+        dialog.resize(820, 500);
+        dialog.lvCallStack->setColumnWidth(4, 150);
+        QTest::mouseClick(dialog.btOK, Qt::LeftButton);
+    }
+    TCrashDialog again;
+    again.SetCoordinatesFile(file);
+    auto settings = Settings();
+    settings.dialogFlags |= 0x0010;
+    again.Prepare(kMessage, SampleReport(), settings);
+    again.show();
+    EXPECT_EQ(again.size(), QSize(820, 500));
+    EXPECT_EQ(again.lvCallStack->columnWidth(4), 150);
+}
+
 // A header folds its rows (and the thread it created, nested under it) and unfolds them again.
 TEST(ReportListView, HeadersFoldTheirRows) {
     TListViewItems list;
