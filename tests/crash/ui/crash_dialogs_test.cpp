@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -174,6 +175,30 @@ TEST(CrashDialog, DetailsViewRemembersSizeAndColumns) {
     again.show();
     EXPECT_EQ(again.size(), QSize(820, 500));
     EXPECT_EQ(again.lvCallStack->columnWidth(4), 150);
+}
+
+// With a time set, a dialog nobody touches closes by itself.
+TEST(CrashDialog, ClosesItselfAfterTheSetTime) {
+    TCrashDialog dialog;
+    auto settings = Settings();
+    settings.autoCloseSeconds = 1;
+    dialog.Prepare(kMessage, SampleReport(), settings);
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    dialog.show();
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_TRUE(dialog.Result().cancelled);
+}
+
+TEST(ReproduceDialog, ReturnsTheStepsTyped) {
+    TReproduceDialog dialog;
+    dialog.Prepare("", {});
+    EXPECT_EQ(dialog.findChild<QLabel*>("lbRequest")->text(),
+              "Please describe the steps to reproduce the error:");
+    dialog.show();
+    QTest::keyClicks(dialog.edSteps, "Started a sweep");
+    QTest::mouseClick(dialog.findChild<QPushButton*>("btOK"), Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.Steps(), "Started a sweep");
 }
 
 // A header folds its rows (and the thread it created, nested under it) and unfolds them again.
