@@ -123,6 +123,47 @@ TEST(MantisSender, WrongPasswordIsAnInvalidLogin) {
     EXPECT_TRUE(Bugs(serverDir).empty());
 }
 
+// Bugzilla: the new bug with the version the page offers and the archive as its attachment, then
+// the raised count on the second report, and a closed bug left alone.
+TEST(BugzillaSender, NewBugRaisedCountAndClosedBug) {
+    TempDir serverDir;
+    std::filesystem::create_directories(serverDir / "out");
+    LoopbackServer server("crash_bugzilla_fake.py", serverDir.path(),
+                          {(serverDir / "out").string()});
+    ASSERT_GT(server.port(), 0);
+    TrackerFixture f(server.port());
+    f.report.trackerURL = "http://127.0.0.1/bugzilla:" + std::to_string(server.port());
+    TrackerResponse response;
+    EXPECT_EQ(SendTrackerReport(TrackerKind::Bugzilla, f.report, response), kTrackerSent)
+        << response.errorMessage;
+    auto bugs = Bugs(serverDir);
+    ASSERT_EQ(bugs.size(), 1u);
+    EXPECT_EQ(bugs[0], "1|[v1.40 - 1]: ABCD1234 (EAccessViolation)|1.40|Core|5000");
+    EXPECT_EQ(readFile(serverDir / "out" / "bug-1.bin"), f.archive);
+    EXPECT_EQ(SendTrackerReport(TrackerKind::Bugzilla, f.report, response), kTrackerSent)
+        << response.errorMessage;
+    bugs = Bugs(serverDir);
+    ASSERT_EQ(bugs.size(), 1u);
+    EXPECT_EQ(bugs[0], "1|[v1.40 - 2]: ABCD1234 (EAccessViolation)|1.40|Core|5000");
+    const auto log = readFile(serverDir / "out" / "log.txt");
+    for (const char* step :
+         {"POST enter_bug.cgi False", "GET buglist.cgi True", "GET enter_bug.cgi True",
+          "POST post_bug.cgi True", "POST attachment.cgi True", "GET show_bug.cgi True",
+          "POST process_bug.cgi True"})
+        EXPECT_NE(log.find(step), std::string::npos) << step << "\n" << log;
+
+    TempDir closedDir;
+    std::filesystem::create_directories(closedDir / "out");
+    LoopbackServer closed(
+        "crash_bugzilla_fake.py", closedDir.path(),
+        {(closedDir / "out").string(), "[v1.40 - 4]: ABCD1234 (EAccessViolation)", "1"});
+    ASSERT_GT(closed.port(), 0);
+    f.report.trackerURL = "http://127.0.0.1/bugzilla:" + std::to_string(closed.port());
+    EXPECT_EQ(SendTrackerReport(TrackerKind::Bugzilla, f.report, response), kTrackerBugClosed);
+    EXPECT_EQ(Bugs(closedDir)[0], "1|[v1.40 - 4]: ABCD1234 (EAccessViolation)|1.30|Core|0");
+    EXPECT_EQ(readFile(closedDir / "out" / "log.txt").find("process_bug.cgi"), std::string::npos);
+}
+
 TEST(TrackerTexts, TitleSearchAndDescription) {
     EXPECT_EQ(TrackerBugTitle("1.40", "ID1", "EType"), "[v1.40 - 1]: ID1 (EType)");
     EXPECT_EQ(TrackerSearchText("ID1", ""), "ID1 ()");
