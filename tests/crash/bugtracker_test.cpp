@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "support/loopback_server.h"
 #include "support/oracle.h"
 #include "support/temp_dir.h"
@@ -47,14 +49,25 @@ std::vector<std::string> Bugs(const TempDir& dir) {
     return readLines(dir / "out" / "bugs.txt");
 }
 
+// A tracker fake of the test's own, running in its own folder.
+struct Fake {
+    TempDir dir;
+    std::unique_ptr<LoopbackServer> server;
+    Fake(const std::string& script, std::vector<std::string> arguments) {
+        std::filesystem::create_directories(dir / "out");
+        arguments.insert(arguments.begin(), (dir / "out").string());
+        server = std::make_unique<LoopbackServer>(script, dir.path(), arguments);
+    }
+    int port() const { return server->port(); }
+};
+
 // The first report files a new bug with the archive; the second finds it by the identifier and
 // raises the count in its title.
 TEST(MantisSender, NewBugThenRaisedCount) {
-    TempDir serverDir;
-    std::filesystem::create_directories(serverDir / "out");
-    LoopbackServer server("crash_mantis_fake.py", serverDir.path(), {(serverDir / "out").string()});
-    ASSERT_GT(server.port(), 0);
-    TrackerFixture f(server.port());
+    Fake fake("crash_mantis_fake.py", {});
+    ASSERT_GT(fake.port(), 0);
+    const TempDir& serverDir = fake.dir;
+    TrackerFixture f(fake.port());
     std::vector<int> states;
     TrackerResponse response;
     EXPECT_EQ(SendTrackerReport(TrackerKind::Mantis, f.report, response,
@@ -97,12 +110,10 @@ TEST(MantisSender, CountLimitAndClosedBug) {
          "1|[v1.40 - 3]: ABCD1234 (EAccessViolation)|80||0|"},
     };
     for (const auto& c : cases) {
-        TempDir serverDir;
-        std::filesystem::create_directories(serverDir / "out");
-        LoopbackServer server("crash_mantis_fake.py", serverDir.path(),
-                              {(serverDir / "out").string(), c.title, c.status});
-        ASSERT_GT(server.port(), 0);
-        TrackerFixture f(server.port());
+        Fake fake("crash_mantis_fake.py", {c.title, c.status});
+        ASSERT_GT(fake.port(), 0);
+        const TempDir& serverDir = fake.dir;
+        TrackerFixture f(fake.port());
         TrackerResponse response;
         EXPECT_EQ(SendTrackerReport(TrackerKind::Mantis, f.report, response), c.result) << c.title;
         const auto bugs = Bugs(serverDir);
@@ -112,11 +123,10 @@ TEST(MantisSender, CountLimitAndClosedBug) {
 }
 
 TEST(MantisSender, WrongPasswordIsAnInvalidLogin) {
-    TempDir serverDir;
-    std::filesystem::create_directories(serverDir / "out");
-    LoopbackServer server("crash_mantis_fake.py", serverDir.path(), {(serverDir / "out").string()});
-    ASSERT_GT(server.port(), 0);
-    TrackerFixture f(server.port());
+    Fake fake("crash_mantis_fake.py", {});
+    ASSERT_GT(fake.port(), 0);
+    const TempDir& serverDir = fake.dir;
+    TrackerFixture f(fake.port());
     f.report.password = "wrong";
     TrackerResponse response;
     EXPECT_EQ(SendTrackerReport(TrackerKind::Mantis, f.report, response), kTrackerInvalidLogin);
@@ -126,13 +136,11 @@ TEST(MantisSender, WrongPasswordIsAnInvalidLogin) {
 // Bugzilla: the new bug with the version the page offers and the archive as its attachment, then
 // the raised count on the second report, and a closed bug left alone.
 TEST(BugzillaSender, NewBugRaisedCountAndClosedBug) {
-    TempDir serverDir;
-    std::filesystem::create_directories(serverDir / "out");
-    LoopbackServer server("crash_bugzilla_fake.py", serverDir.path(),
-                          {(serverDir / "out").string()});
-    ASSERT_GT(server.port(), 0);
-    TrackerFixture f(server.port());
-    f.report.trackerURL = "http://127.0.0.1/bugzilla:" + std::to_string(server.port());
+    Fake fake("crash_bugzilla_fake.py", {});
+    ASSERT_GT(fake.port(), 0);
+    const TempDir& serverDir = fake.dir;
+    TrackerFixture f(fake.port());
+    f.report.trackerURL = "http://127.0.0.1/bugzilla:" + std::to_string(fake.port());
     TrackerResponse response;
     EXPECT_EQ(SendTrackerReport(TrackerKind::Bugzilla, f.report, response), kTrackerSent)
         << response.errorMessage;
@@ -152,12 +160,9 @@ TEST(BugzillaSender, NewBugRaisedCountAndClosedBug) {
           "POST process_bug.cgi True"})
         EXPECT_NE(log.find(step), std::string::npos) << step << "\n" << log;
 
-    TempDir closedDir;
-    std::filesystem::create_directories(closedDir / "out");
-    LoopbackServer closed(
-        "crash_bugzilla_fake.py", closedDir.path(),
-        {(closedDir / "out").string(), "[v1.40 - 4]: ABCD1234 (EAccessViolation)", "1"});
+    Fake closed("crash_bugzilla_fake.py", {"[v1.40 - 4]: ABCD1234 (EAccessViolation)", "1"});
     ASSERT_GT(closed.port(), 0);
+    const TempDir& closedDir = closed.dir;
     f.report.trackerURL = "http://127.0.0.1/bugzilla:" + std::to_string(closed.port());
     EXPECT_EQ(SendTrackerReport(TrackerKind::Bugzilla, f.report, response), kTrackerBugClosed);
     EXPECT_EQ(Bugs(closedDir)[0], "1|[v1.40 - 4]: ABCD1234 (EAccessViolation)|1.30|Core|0");

@@ -11,13 +11,13 @@ OUTDIR/bugs.txt, one line per bug: "<id>|<short_desc>|<version>|<component>|<att
 and the attachment of bug N to OUTDIR/bug-N.bin. Bodies are parsed with Python's email package
 and urllib.
 """
-import email.parser
-import email.policy
 import html
 import http.server
 import os
 import sys
 import urllib.parse
+
+from crash_form_handler import FormHandler
 
 portfile, outdir = sys.argv[1], sys.argv[2]
 bugs = {}
@@ -33,41 +33,7 @@ def write_state():
             f.write(f"{i}|{b['title']}|{b['version']}|{b['component']}|{b['size']}\n")
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
-    def form(self):
-        length = int(self.headers.get("Content-Length", "0"))
-        body = self.rfile.read(length)
-        ctype = self.headers.get("Content-Type", "")
-        if ctype.startswith("multipart/form-data"):
-            msg = email.parser.BytesParser(policy=email.policy.default).parsebytes(
-                b"Content-Type: " + ctype.encode() + b"\r\n\r\n" + body)
-            fields, files = {}, {}
-            for part in msg.iter_parts():
-                name = part.get_param("name", header="content-disposition")
-                filename = part.get_param("filename", header="content-disposition")
-                payload = part.get_payload(decode=True) or b""
-                if filename is None:
-                    fields[name] = payload.decode("latin-1")
-                else:
-                    files[name] = (filename, payload)
-            return fields, files
-        return {k: v[0] for k, v in urllib.parse.parse_qs(body.decode("latin-1"),
-                                                          keep_blank_values=True).items()}, {}
-
-    def answer(self, page, headers=()):
-        data = page.encode("latin-1")
-        self.send_response(200)
-        for k, v in headers:
-            self.send_header(k, v)
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-
+class Handler(FormHandler):
     def route(self):
         url = urllib.parse.urlparse(self.path)
         page = url.path.rsplit("/", 1)[-1]
@@ -78,17 +44,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             f.write(f"{self.command} {page} {session}\n")
         if page == "enter_bug.cgi" and self.command == "POST":
             if fields.get("Bugzilla_login") == "reporter" and fields.get("Bugzilla_password") == "secret":
-                return self.answer('<a href="index.cgi?logout=1">Log out</a>',
+                return self.answer(200, '<a href="index.cgi?logout=1">Log out</a>',
                                    [("Set-Cookie", SESSION + "; path=/")])
-            return self.answer("Invalid username or password")
+            return self.answer(200, "Invalid username or password")
         if not session:
-            return self.answer("Please log in")
+            return self.answer(200, "Please log in")
         if page == "buglist.cgi":
             found = "".join(f'<a href="show_bug.cgi?id={i}">{i}</a> {html.escape(b["title"])}'
                             for i, b in bugs.items() if query.get("content", "").split(" ")[0] in b["title"])
-            return self.answer(f'<a href="query.cgi?format=advanced">Edit search</a>{found}')
+            return self.answer(200, f'<a href="query.cgi?format=advanced">Edit search</a>{found}')
         if page == "enter_bug.cgi":
-            return self.answer(
+            return self.answer(200, 
                 '<form method="post" action="post_bug.cgi">'
                 '<input type="hidden" name="product" value="Quorvel">'
                 '<select name="version"><option value="1.30" selected>1.30</option>'
@@ -103,7 +69,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                          "version": fields.get("version", ""), "component": fields.get("component", ""),
                          "size": 0}
             write_state()
-            return self.answer(f'Bug <a href="show_bug.cgi?id={new}">{new}</a> has been added.'
+            return self.answer(200, f'Bug <a href="show_bug.cgi?id={new}">{new}</a> has been added.'
                                f'<input type="hidden" name="id" value="{new}">')
         if page == "attachment.cgi":
             bug = bugs[int(fields["bugid"])]
@@ -112,11 +78,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with open(os.path.join(outdir, f"bug-{fields['bugid']}.bin"), "wb") as f:
                 f.write(payload)
             write_state()
-            return self.answer('Attachment added. <a href="attachment.cgi?id=1">view</a>')
+            return self.answer(200, 'Attachment added. <a href="attachment.cgi?id=1">view</a>')
         if page == "show_bug.cgi":
             b = bugs[int(query["id"])]
             reopen = '<input type="radio" name="knob" value="reopen">' if b["closed"] else ""
-            return self.answer(
+            return self.answer(200, 
                 f'<form name="changeform" method="post" action="process_bug.cgi">'
                 f'<input type="hidden" name="form_name" value="process_bug">'
                 f'<input type="hidden" name="id" value="{query["id"]}">'
@@ -130,8 +96,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             b["title"] = fields.get("short_desc", b["title"])
             b["version"] = fields.get("version", b["version"])
             write_state()
-            return self.answer(f'Changes submitted for <a href="show_bug.cgi?id={fields["id"]}">bug</a>')
-        return self.answer("unknown page")
+            return self.answer(200, f'Changes submitted for <a href="show_bug.cgi?id={fields["id"]}">bug</a>')
+        return self.answer(200, "unknown page")
 
     do_GET = route
     do_POST = route

@@ -11,13 +11,13 @@ OUTDIR/bugs.txt, one line per bug: "<id>|<summary>|<status>|<file name>|<file si
 and the attached file of bug N to OUTDIR/bug-N.bin. Multipart bodies are parsed with Python's
 email package.
 """
-import email.parser
-import email.policy
 import html
 import http.server
 import os
 import sys
 import urllib.parse
+
+from crash_form_handler import FormHandler
 
 portfile, outdir = sys.argv[1], sys.argv[2]
 bugs = {}
@@ -33,43 +33,9 @@ def write_state():
             f.write(f"{i}|{b['summary']}|{b['status']}|{b['file']}|{b['size']}|{b['build']}\n")
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
+class Handler(FormHandler):
     def session(self):
         return f"MANTIS_STRING_COOKIE={SESSION}" in self.headers.get("Cookie", "")
-
-    def form(self):
-        length = int(self.headers.get("Content-Length", "0"))
-        body = self.rfile.read(length)
-        ctype = self.headers.get("Content-Type", "")
-        if ctype.startswith("multipart/form-data"):
-            msg = email.parser.BytesParser(policy=email.policy.default).parsebytes(
-                b"Content-Type: " + ctype.encode() + b"\r\n\r\n" + body)
-            fields, files = {}, {}
-            for part in msg.iter_parts():
-                name = part.get_param("name", header="content-disposition")
-                filename = part.get_param("filename", header="content-disposition")
-                payload = part.get_payload(decode=True) or b""
-                if filename is None:
-                    fields[name] = payload.decode("latin-1")
-                else:
-                    files[name] = (filename, payload)
-            return fields, files
-        return {k: v[0] for k, v in urllib.parse.parse_qs(body.decode("latin-1"),
-                                                          keep_blank_values=True).items()}, {}
-
-    def answer(self, status, page="", headers=()):
-        data = page.encode("latin-1")
-        self.send_response(status)
-        for k, v in headers:
-            self.send_header(k, v)
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
 
     def log(self):
         with open(os.path.join(outdir, "log.txt"), "a") as f:
