@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include "crash/crash_handling.h"
 #include "crash/report_captions.h"
 #include "crash/report_text.h"
 
@@ -260,6 +264,45 @@ std::string BuildReportText(const ReportInput& input) {
                          BuildModulesAndProcesses(input);
     if (input.logFlags & 0x20) report += BuildAssemblerSection(input);
     return report + BuildCPUSection(input);
+}
+
+std::optional<std::vector<std::uint8_t>> ReadProcessBytes(std::uint64_t address,
+                                                          std::size_t length) {
+    std::vector<std::uint8_t> bytes(length);
+    iovec local{bytes.data(), length};
+    iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)), length};
+    if (address == 0 ||
+        ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) != static_cast<ssize_t>(length))
+        return std::nullopt;
+    return bytes;
+}
+
+void FillReportFromCapture(const TZidezoExceptionRecord& record, ReportInput& input) {
+    input.fields[7] = record.ErrorAddress == 0 ? std::string() : Hex8(record.ErrorAddress);
+    if (record.ErrorObject != nullptr) {
+        input.fields[10] = record.ErrorObject->className;
+        std::string message = record.ErrorObject->message;
+        if (message.empty()) message = "Unknown error message";
+        if (message.back() != '.') message += '.';
+        input.fields[11] = message;
+    }
+    ReportCpuState& cpu = input.cpu;
+    cpu = {};
+    if (const CapturedContext* c = record.SystemContext; c != nullptr && c->valid) {
+        cpu.contextValid = true;
+        cpu.eax = static_cast<std::uint32_t>(c->rax);
+        cpu.ebx = static_cast<std::uint32_t>(c->rbx);
+        cpu.ecx = static_cast<std::uint32_t>(c->rcx);
+        cpu.edx = static_cast<std::uint32_t>(c->rdx);
+        cpu.esi = static_cast<std::uint32_t>(c->rsi);
+        cpu.edi = static_cast<std::uint32_t>(c->rdi);
+        cpu.esp = static_cast<std::uint32_t>(c->rsp);
+        cpu.eip = static_cast<std::uint32_t>(c->rip);
+        cpu.stackAddress = c->rsp;
+        cpu.stackBytes = ReadProcessBytes(c->rsp, 64);
+    }
+    cpu.memoryAddress = record.ErrorAddress;
+    cpu.memoryBytes = ReadProcessBytes(record.ErrorAddress, 256);
 }
 
 namespace {

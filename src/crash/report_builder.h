@@ -80,6 +80,16 @@ std::string BuildCPUSection(const ReportInput& input);
 // The whole report: general sections, tables, assembler and CPU sections.
 std::string BuildReportText(const ReportInput& input);
 
+// Fills the exception fields (address, type, message) and the CPU section of a report from a
+// captured error: the registers of its context (low 32 bits) and the stack and memory bytes when
+// they can be read, read through the kernel so that an unreadable address gives no dump.
+struct TZidezoExceptionRecord;
+void FillReportFromCapture(const TZidezoExceptionRecord& record, ReportInput& input);
+
+// Copies `length` bytes at `address` of this process; nothing when any of them cannot be read.
+std::optional<std::vector<std::uint8_t>> ReadProcessBytes(std::uint64_t address,
+                                                          std::size_t length);
+
 // Appends a custom section behind the general sections of a finished report: one field with the
 // whole text, or one field per name=value line.
 std::string InsertCustomTextSection(const std::string& report, int firstSection,

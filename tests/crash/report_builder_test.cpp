@@ -10,6 +10,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include "crash/crash_handling.h"
 #include "crash/report_text.h"
 #include "support/oracle.h"
 #include "support/temp_dir.h"
@@ -184,6 +185,47 @@ TEST(ReportBuilder, ReportOfAFaultInAChildProcess) {
     const auto log = TLogFile::FromText(report);
     EXPECT_EQ(log.GetFieldValue("2.6", 0), "Access violation. Read of address 00000010.");
     EXPECT_NE(log.GetCPUText(0).find("EIP: "), std::string::npos);
+}
+
+// The captured-error record fills the exception fields and the CPU section; bytes that cannot be
+// read give no dump instead of a fault.
+TEST(ReportBuilder, FilledFromTheCapturedRecord) {
+    static const char code[256] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::uint8_t stack[64];
+    for (int i = 0; i < 64; ++i)
+        stack[i] = static_cast<std::uint8_t>(i);
+    CapturedError error;
+    error.className = "EAccessViolation";
+    error.message = "Access violation at address 0040";
+    CapturedContext context;
+    context.valid = true;
+    context.rax = 0x1122334455667788ull;
+    context.rsp = reinterpret_cast<std::uintptr_t>(stack);
+    TZidezoExceptionRecord record;
+    record.ErrorObject = &error;
+    record.ErrorAddress = reinterpret_cast<std::uintptr_t>(code);
+    record.SystemContext = &context;
+    ReportInput in = SampleInput();
+    FillReportFromCapture(record, in);
+    EXPECT_EQ(in.fields[10], "EAccessViolation");
+    EXPECT_EQ(in.fields[11], "Access violation at address 0040.");
+    EXPECT_EQ(in.cpu.eax, 0x55667788u);
+    ASSERT_TRUE(in.cpu.stackBytes.has_value());
+    EXPECT_EQ((*in.cpu.stackBytes)[5], 5);
+    const auto cpu = BuildCPUSection(in);
+    EXPECT_NE(cpu.find(": 03020100   "), std::string::npos) << cpu;
+    EXPECT_NE(cpu.find("41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50  ABCDEFGHIJKLMNOP"),
+              std::string::npos)
+        << cpu;
+
+    record.ErrorAddress = 0x10; // unreadable
+    context.valid = false;
+    FillReportFromCapture(record, in);
+    EXPECT_FALSE(in.cpu.memoryBytes.has_value());
+    EXPECT_EQ(in.fields[7], "00000010");
+    const auto empty = BuildCPUSection(in);
+    EXPECT_NE(empty.find("EAX: ????    "), std::string::npos);
+    EXPECT_TRUE(empty.ends_with("---\r\n")) << empty;
 }
 
 } // namespace
