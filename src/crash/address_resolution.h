@@ -87,7 +87,8 @@ struct BlockLineSearch {
     std::span<const std::uint8_t> stream;
     std::uint16_t blockVersion = 0;
     std::uintptr_t codeBase = 0;
-    // Reads one name at the cursor position `pos` (advanced past it); `unit` selects the unit rules.
+    // Reads one name at the cursor position `pos` (advanced past it); `unit` selects the unit
+    // rules.
     std::string (*readName)(const void* context, std::span<const std::uint8_t> stream,
                             std::size_t& pos, bool unit, bool& ok) = nullptr;
     const void* nameContext = nullptr;
