@@ -5,6 +5,7 @@
 #include "core/audio_driver_control.h"
 #include "core/error_log.h"
 #include "core/generator_logic.h"
+#include "core/hot_keys.h"
 #include "core/language_texts.h"
 #include "core/mess_info.h"
 #include "core/message_box.h"
@@ -12,6 +13,7 @@
 #include "core/program_start.h"
 #include "core/quick_traces.h"
 #include "core/settings_links.h"
+#include "core/settings_pages.h"
 #include "core/system_mixer.h"
 #include "core/ui/intro_form.h"
 #include "core/ui/level_bar.h"
@@ -19,6 +21,7 @@
 #include "core/ui/small_dialogs.h"
 #include "dsp/signal_generator.h"
 #include "dsp/weighting_filter.h"
+#include "graphics/ui/gdip_objects.h"
 #include "platform/audio/rtaudio_backend.h"
 #include "platform/audio/virtual_device_settings.h"
 #include "platform/audio/virtual_sound_card.h"
@@ -26,6 +29,7 @@
 #include "platform/qt/widget_message_target.h"
 #include "platform/sync/critical_section.h"
 #include "platform/sync/mutex.h"
+#include "toolbars/ui/tb_toolbar.h"
 #include "traces/measurement_files.h"
 #include "traces/mic_correction.h"
 #include "traces/project.h"
@@ -80,6 +84,12 @@ std::unique_ptr<platform::AudioDevices> programDevices(const std::string& audioF
         if (auto backend = platform::RtAudioBackend::Create(api))
             backends.push_back(std::move(backend));
     return std::make_unique<platform::AudioDevices>(std::move(backends));
+}
+
+// A language text, or the English caption where the language has none.
+std::string textOr(int id, const char* fallback) {
+    const std::string text = LanguageText(id);
+    return text.empty() ? std::string(fallback) : text;
 }
 
 QString modeName(std::int32_t kind) {
@@ -228,6 +238,8 @@ void TZORMAT::buildWindow() {
     row->addWidget(pLeftArea, 1);
 
     auto* right = new QWidget(central);
+    pRightFull = right;
+    right->setObjectName(QStringLiteral("pRightFull"));
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
 
@@ -272,6 +284,8 @@ void TZORMAT::buildWindow() {
     grid->addLayout(freqRow);
 
     auto* volRow = new QHBoxLayout;
+    lVol = new QLabel(QStringLiteral("Level"), gbSignal);
+    volRow->addWidget(lVol);
     seVol = new QSpinBox(gbSignal);
     seVol->setObjectName(QStringLiteral("seVol"));
     seVol->setRange(kMinGeneratorLevel, kMaxGeneratorLevel);
@@ -306,22 +320,28 @@ void TZORMAT::buildWindow() {
     genLayout->addWidget(gbSignal);
     rightLayout->addWidget(pTonGenerator);
 
+    // The meters and their number.
+    pRightMiddle = new QWidget(right);
+    pRightMiddle->setObjectName(QStringLiteral("pRightMiddle"));
+    auto* middleLayout = new QVBoxLayout(pRightMiddle);
+    middleLayout->setContentsMargins(0, 0, 0, 0);
     auto* meterRow = new QHBoxLayout;
-    pLL = new TLevelBar(QStringLiteral("REF"), right);
+    pLL = new TLevelBar(QStringLiteral("REF"), pRightMiddle);
     pLL->setObjectName(QStringLiteral("pLL"));
-    pLR = new TLevelBar(QStringLiteral("MIC"), right);
+    pLR = new TLevelBar(QStringLiteral("MIC"), pRightMiddle);
     pLR->setObjectName(QStringLiteral("pLR"));
     meterRow->addWidget(pLL);
     meterRow->addWidget(pLR);
-    rightLayout->addLayout(meterRow, 1);
-    pRMS = new QLabel(QStringLiteral("---"), right);
+    middleLayout->addLayout(meterRow, 1);
+    rightLayout->addWidget(pRightMiddle, 1);
+    pRMS = new QLabel(QStringLiteral("---"), pRightMiddle);
     pRMS->setObjectName(QStringLiteral("pRMS"));
     pRMS->setAlignment(Qt::AlignCenter);
     QFont big = pRMS->font();
     big.setPointSize(big.pointSize() * 2);
     big.setBold(true);
     pRMS->setFont(big);
-    rightLayout->addWidget(pRMS);
+    middleLayout->addWidget(pRMS);
 
     pSnapOn = new QWidget(right);
     pSnapOn->setObjectName(QStringLiteral("pSnapOn"));
@@ -369,6 +389,18 @@ void TZORMAT::buildWindow() {
     connect(MixerOut, &QAction::triggered, this, openMixer);
     smExit = plainAction("smExit", "EXIT");
     connect(smExit, &QAction::triggered, this, &TZORMAT::smExitClick);
+    // The settings pages; an entry shows once its page is registered.
+    std::vector<QAction*> pages;
+    for (const SettingsPageInfo& page : kSettingsPages) {
+        QAction* a = plainAction(page.action.data(), page.fallback.data());
+        a->setVisible(false);
+        connect(a, &QAction::triggered, this, [this, id = page.id] { OpenSettingsPage(id); });
+        pageActions_[page.id] = a;
+        pages.push_back(a);
+    }
+    aSaveSetup = plainAction("aSaveSetup", "SAVE");
+    aSaveSetup->setVisible(false);
+    connect(aSaveSetup, &QAction::triggered, this, &TZORMAT::aSaveSetupExecute);
     About = plainAction("About", "&About");
     connect(About, &QAction::triggered, this, [this] {
         try {
@@ -382,9 +414,9 @@ void TZORMAT::buildWindow() {
     // The window's body sits between the edge docks; the bars come from the toolbar library.
     auto* host = new QWidget(this);
     host->setObjectName(QStringLiteral("pHost"));
-    bars_ = std::make_unique<TMainBars>(
-        this, host, central,
-        MainBarActions{aMLS, aFFT, aMAT, aFeedback, mixerIn, MixerOut, smExit, About});
+    bars_ = std::make_unique<TMainBars>(this, host, central,
+                                        MainBarActions{aMLS, aFFT, aMAT, aFeedback, mixerIn,
+                                                       MixerOut, smExit, About, pages, aSaveSetup});
     setCentralWidget(host);
 
     LevelUpdate = new QTimer(this);
@@ -404,9 +436,33 @@ void TZORMAT::buildWindow() {
         if (ms > 0) ProcessingSleep(ms);
     };
     hooks.audioUsable = [] { return AudioIOUsable(); };
-    hooks.openAudioSetup = [] {
-        ShowMessage("Audio is not usable: choose an audio device in the audio settings.");
+    hooks.openAudioSetup = [this] {
+        if (!OpenSettingsPage(kAudioSettingsPage))
+            ShowMessage("Audio is not usable: choose an audio device in the audio settings.");
     };
+    hooks.askApplyChanges = [] {
+        MessageBoxRequest box;
+        box.caption = LanguageText(638);
+        box.text = LanguageText(639);
+        // Without the language's question the edits are not dropped unasked.
+        if (box.text.empty()) box.text = "The settings on this page were changed. Apply them?";
+        box.icon = MessageIcon::Question;
+        box.buttons = MessageButtons::YesNo;
+        box.systemModal = true;
+        return ShowMessageBox(box) == MessageAnswer::Yes;
+    };
+    hooks.openingPage = [this](std::int32_t page) { openingPage(page); };
+    hooks.enterSettingsLayout = [this](std::int32_t page) {
+        EnterSettingsLayout();
+        if (page != kAudioSettingsPage) return;
+        // The audio page works on the output: no table while it is open.
+        MutexHold output(OutputMutex(), 4000);
+        if (output.held())
+            OutputSampleTable().clear();
+        else
+            ReportError("TO Start ZOR 2191");
+    };
+    hooks.pageClosed = [this](std::int32_t page) { pageClosed(page); };
     hooks.setChecked = [this](std::int32_t mode, bool checked) {
         if (QAction* a = ModeAction(mode)) a->setChecked(checked);
     };
@@ -452,6 +508,9 @@ void TZORMAT::enableModeActions(bool busy, const ModeActionsEnabled& e) {
     aMAT->setEnabled(!busy && e.analyser);
     aFeedback->setEnabled(!busy && e.feedback);
     if (busy || !startup_) return;
+    // The macro and time-window pages belong to the MLS measurements.
+    for (std::int32_t page : {28, 29})
+        pageActions_[page]->setEnabled(e.mls);
     // "EXIT" closes the open window, or the program where that window is the only one allowed.
     const std::int32_t open = modes_->CurrentWindow();
     const TGlobalSettings& s = startup_->Settings();
@@ -459,6 +518,87 @@ void TZORMAT::enableModeActions(bool busy, const ModeActionsEnabled& e) {
     const bool closesWindow = open > 0 && (free || (open != kModeMls && open != kModeAnalyser));
     const std::string text = LanguageText(closesWindow ? 977 : 56);
     if (!text.empty()) smExit->setText(QString::fromStdString(text));
+}
+
+// ---- settings pages ------------------------------------------------------------------------
+
+void TZORMAT::RegisterSettingsPage(std::int32_t page, SettingsPageFactory factory) {
+    if (!IsSettingsPage(page) || !factory) return;
+    modes_->RegisterMode(page, [this, page, factory = std::move(factory)] {
+        return MakeSettingsPageWindow(factory, pLeftArea, page == kColourSettingsPage);
+    });
+    pageActions_[page]->setVisible(true);
+    bars_->pagesSeparator->SetVisible(true);
+}
+
+QAction* TZORMAT::PageAction(std::int32_t page) const {
+    const auto it = pageActions_.find(page);
+    return it == pageActions_.end() ? nullptr : it->second;
+}
+
+bool TZORMAT::OpenSettingsPage(std::int32_t page) {
+    const bool audio =
+        page == kAudioSettingsPage && modes_->CurrentWindow() != page && modes_->HasMode(page);
+    if (audio) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QCoreApplication::processEvents();
+    }
+    const bool opened = modes_->OpenSettingsPage(page);
+    if (audio) QApplication::restoreOverrideCursor();
+    return opened;
+}
+
+void TZORMAT::openingPage(std::int32_t page) {
+    if (page != kAudioSettingsPage) return;
+    // The audio page changes what the driver runs on: generator and driver stop first.
+    ToggleGenerator(false);
+    StopAudioDriver();
+}
+
+void TZORMAT::aSaveSetupExecute() {
+    modes_->SaveAndCloseSettingsPage();
+}
+
+void TZORMAT::EnterSettingsLayout() {
+    smExit->setText(QString::fromStdString(textOr(445, "EXIT")));
+    HotKeysEnabled = false;
+    pTonGenerator->hide();
+    pRightMiddle->hide();
+    SetupSaved = true;
+    bars_->TBModulSelect->hide();
+    bars_->SMSetup->SetVisible(false);
+    aSaveSetup->setVisible(true);
+    const TGlobalSettings& s = startup_->Settings();
+    enableModeActions(true, ModeActionsFor(s.Allgemein.StartUp, s.Allgemein.EnableOtherM));
+}
+
+void TZORMAT::LeaveSettingsLayout() {
+    pRightMiddle->show();
+    pTonGenerator->show();
+    aSaveSetup->setVisible(false);
+    bars_->SMSetup->SetVisible(true);
+    bars_->TBModulSelect->show();
+    const TGlobalSettings& s = startup_->Settings();
+    enableModeActions(false, ModeActionsFor(s.Allgemein.StartUp, s.Allgemein.EnableOtherM));
+}
+
+void TZORMAT::pageClosed(std::int32_t page) {
+    LeaveSettingsLayout();
+    if (page == kColourSettingsPage) ApplyColors();
+    if (page == kOptionsSettingsPage) SetCaptions();
+    if (page != kAudioSettingsPage) return;
+    ApplyColors();
+    ApplyMeterSettings();
+    ResetLevelMeters();
+    const std::int32_t mode = startup_->Settings().Audio.AudioMode;
+    if (mode < kAudioDriverWave || mode > kAudioDriverAsio) {
+        MessageBoxRequest box;
+        box.text = LanguageText(911) + "\r" + LanguageText(912);
+        if (box.text == "\r") box.text = "No audio driver is chosen: the program has no sound.";
+        box.icon = MessageIcon::Warning;
+        ShowMessageBox(box);
+    }
+    StartAudioDriver();
 }
 
 void TZORMAT::smExitClick() {
@@ -488,17 +628,96 @@ void TZORMAT::SetCaptions() {
          {Caption{aMLS, 371, "&MLS"}, Caption{aFFT, 809, "&FFT"}, Caption{aMAT, 807, "&RTA"},
           Caption{aFeedback, 808, "Feed&back"}, Caption{smExit, 56, "EXIT"},
           Caption{About, 747, "&About"}, Caption{mixerIn, 900, "Mixer &In"},
-          Caption{MixerOut, 901, "Mixer &Out"}}) {
-        const std::string text = LanguageText(c.text);
-        c.action->setText(QString::fromStdString(text.empty() ? c.fallback : text));
+          Caption{MixerOut, 901, "Mixer &Out"}, Caption{aSaveSetup, 108, "SAVE"}})
+        c.action->setText(QString::fromStdString(textOr(c.text, c.fallback)));
+    for (const SettingsPageInfo& page : kSettingsPages)
+        pageActions_[page.id]->setText(
+            QString::fromStdString(textOr(page.captionText, page.fallback.data())));
+    // The data page's entry has a hint of its own.
+    pageActions_[24]->setToolTip(QString::fromStdString(textOr(111, "Data settings")));
+    bars_->SMSetup->SetCaption(textOr(67, "SETUP"));
+    bars_->smHelp->SetCaption(textOr(50, "HELP"));
+    const std::string chevronHint = textOr(950, "More Buttons|");
+    for (TTBToolbar* t : {bars_->tbSetupExitHelp, bars_->TBModulSelect})
+        t->SetChevronHint(chevronHint);
+    gbSignal->setTitle(QString::fromStdString(textOr(446, "Generator")));
+    lVol->setText(QString::fromStdString(textOr(402, "Level")));
+    SpeedButton1->setText(QString::fromStdString(textOr(774, "SweepSet")));
+    cbOutMode->setToolTip(QString::fromStdString(textOr(902, "Output signal")));
+    pLL->SetCaption(QString::fromStdString(textOr(860, "REF")));
+    pLR->SetCaption(QString::fromStdString(textOr(861, "MIC")));
+    // The mode names of the output list may have changed with the language.
+    if (startup_) FillOutputModeList();
+}
+
+void TZORMAT::ApplyColors() {
+    try {
+        const TGlobalSettings* s = startup_ ? &startup_->Settings() : nullptr;
+        // Border: title bar and sizeable frame with "Kopfzeile", none without.
+        const bool frameless = s && !s->Allgemein.Kopfzeile;
+        if (frameless != windowFlags().testFlag(Qt::FramelessWindowHint)) {
+            const bool shown = isVisible();
+            setWindowFlag(Qt::FramelessWindowHint, frameless);
+            if (shown) show();
+        }
+        // The meters: the reference channel in colour 9, the measurement channel in colour 2;
+        // "FlipMeters" puts the measurement meter on the left.
+        auto* meterRow = qobject_cast<QBoxLayout*>(pRightMiddle->layout()->itemAt(0)->layout());
+        const bool flip = s && s->Sound.FlipMeters;
+        if (meterRow && (meterRow->indexOf(pLR) == 0) != flip) {
+            meterRow->removeWidget(pLL);
+            meterRow->removeWidget(pLR);
+            meterRow->addWidget(flip ? pLR : pLL);
+            meterRow->addWidget(flip ? pLL : pLR);
+        }
+        // The generator signal is built again (a scheme change may come with a new rate).
+        if (startup_) SetOutputMode(CopySignalSettings().Kind, kGeneratorMlsOrder);
+
+        const bool skin = ZORGUI && ZORGUI->UseSkin();
+        const QPalette system = QApplication::palette();
+        const QColor back = skin ? fromBgr(ZORGUI->Color(23)) : system.color(QPalette::Button);
+        const QColor text = skin ? fromBgr(ZORGUI->Color(24)) : system.color(QPalette::ButtonText);
+        const QColor editBack = skin ? fromBgr(ZORGUI->Color(25)) : system.color(QPalette::Base);
+        const QColor editText =
+            skin ? fromBgr(ZORGUI->Color(26)) : system.color(QPalette::ButtonText);
+        if (ZORGUI) {
+            // The dark elements take the form's colour with the channel's outline.
+            pLL->SetChannelColor(fromBgr(ZORGUI->Color(9)));
+            pLR->SetChannelColor(fromBgr(ZORGUI->Color(2)));
+        }
+        pLL->SetOffColor(back);
+        pLR->SetOffColor(back);
+
+        auto paint = [](QWidget* w, const QColor& background, const QColor& foreground) {
+            QPalette p = w->palette();
+            p.setColor(QPalette::Window, background);
+            p.setColor(QPalette::WindowText, foreground);
+            p.setColor(QPalette::ButtonText, foreground);
+            w->setPalette(p);
+            w->setAutoFillBackground(true);
+        };
+        auto paintEdit = [&](QWidget* w) {
+            QPalette p = w->palette();
+            p.setColor(QPalette::Base, editBack);
+            p.setColor(QPalette::Text, editText);
+            p.setColor(QPalette::Button, editBack);
+            p.setColor(QPalette::ButtonText, editText);
+            w->setPalette(p);
+        };
+        paint(this, back, text);
+        for (QWidget* w : {pLeftArea, pRightFull, static_cast<QWidget*>(bars_->MasterDock()),
+                           static_cast<QWidget*>(bars_->tbSetupExitHelp)})
+            paint(w, back, text);
+        for (QWidget* w : std::initializer_list<QWidget*>{pRMS, gbSignal, lVol, pLL, pLR})
+            paint(w, back, text);
+        for (QWidget* w : std::initializer_list<QWidget*>{seVol, cbOutMode, seFrequenz})
+            paintEdit(w);
+        // The graph windows' shared pens, brushes and fonts follow the scheme.
+        if (ZORGUI) RecolourSharedGdipObjects(*ZORGUI, font().family().toStdString());
+        update();
+    } catch (...) {
+        ReportError("Error in recoloring");
     }
-    auto itemText = [](int id, const char* fallback) {
-        const std::string text = LanguageText(id);
-        return text.empty() ? std::string(fallback) : text;
-    };
-    bars_->SMSetup->SetCaption(itemText(67, "SETUP"));
-    bars_->smHelp->SetCaption(itemText(50, "HELP"));
-    gbSignal->setTitle(QString::fromStdString(itemText(446, "Generator")));
 }
 
 void TZORMAT::DockToolbars() {
@@ -930,6 +1149,7 @@ platform::MessageResult TZORMAT::handleMessage(platform::MessageId msg, platform
 
 bool TZORMAT::HandleHotKey(int key) {
     if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_G) return false;
+    if (!HotKeysEnabled) return false;
     const QWidget* focus = QApplication::focusWidget();
     // Typed input belongs to the control that has the focus.
     if (focus &&

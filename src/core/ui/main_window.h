@@ -10,11 +10,13 @@
 #include "core/level_meter.h"
 #include "core/main_startup.h"
 #include "core/mode_switching.h"
+#include "core/ui/settings_page.h"
 #include "platform/messages/window_messages.h"
 
 #include <QMainWindow>
 #include <QPointer>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +82,19 @@ public:
     QAction* ModeAction(std::int32_t mode) const;
     void CloseCurrentMode() { modes_->CloseCurrentMode(); }
 
+    // ---- settings pages ----------------------------------------------------------------------
+    // A page's unit plugs it in: its "SETUP" entry appears and opens it in the left area.
+    void RegisterSettingsPage(std::int32_t page, SettingsPageFactory factory);
+    // The page action: closes the open window and shows the page in the settings layout.
+    bool OpenSettingsPage(std::int32_t page);
+    QAction* PageAction(std::int32_t page) const;
+    QAction* SaveSetupAction() const { return aSaveSetup; }
+    // The save button: the page's edits are taken over and the page closes.
+    void aSaveSetupExecute();
+    // Generator and meters hidden, the mode toolbar and "SETUP" hidden, the save button shown.
+    void EnterSettingsLayout();
+    void LeaveSettingsLayout();
+
     // ---- bars --------------------------------------------------------------------------------
     // The master dock, the menu bar and the mode toolbar (made with the toolbar library).
     TMainBars& Bars() { return *bars_; }
@@ -90,6 +105,9 @@ public:
     // The captions of the bars' entries and the generator box from the language texts (an
     // English caption where the language has no text).
     void SetCaptions();
+    // Recolours the window and its meters from the colour scheme (or the system's colours),
+    // lays the meters out by "FlipMeters" and rebuilds the generator signal.
+    void ApplyColors();
 
     // The quick traces of the live modes, written to the quick-trace folder at exit.
     TQuickTraceSets& QuickTraces() { return *quickTraces_; }
@@ -162,6 +180,8 @@ private:
     void connectSettings(SettingsContext& context);
     void handSettingsOn();
     void enableModeActions(bool busy, const ModeActionsEnabled& enabled);
+    void openingPage(std::int32_t page);
+    void pageClosed(std::int32_t page);
     platform::MessageResult handleMessage(platform::MessageId msg, platform::WParam wParam,
                                           platform::LParam lParam);
     void updateLevelDisplay(const LevelReading& reading);
@@ -185,7 +205,10 @@ private:
     QLabel* Logo = nullptr;
     QWidget* pSnapOn = nullptr;
     QWidget* pTonGenerator = nullptr;
+    QWidget* pRightMiddle = nullptr;
+    QWidget* pRightFull = nullptr;
     QGroupBox* gbSignal = nullptr;
+    QLabel* lVol = nullptr;
     QAction* aMLS = nullptr;
     QAction* aFFT = nullptr;
     QAction* aMAT = nullptr;
@@ -194,6 +217,8 @@ private:
     QAction* MixerOut = nullptr;
     QAction* smExit = nullptr;
     QAction* About = nullptr;
+    QAction* aSaveSetup = nullptr;
+    std::map<std::int32_t, QAction*> pageActions_;
     std::unique_ptr<TMainBars> bars_;
     std::unique_ptr<TQuickTraceSets> quickTraces_;
     int shutdownProgress_ = 0;

@@ -6,10 +6,12 @@
 #include "core/audio_driver_control.h"
 #include "core/error_log.h"
 #include "core/generator_logic.h"
+#include "core/hot_keys.h"
 #include "core/mess_info.h"
 #include "core/program_constants.h"
 #include "core/program_start.h"
 #include "core/settings_fixture.h"
+#include "core/settings_pages.h"
 #include "core/ui/level_bar.h"
 #include "core/ui/main_toolbars.h"
 #include "core/ui/main_window.h"
@@ -26,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -462,7 +465,9 @@ TEST_F(MainWindowAudioTest, TheBarsComeFromTheToolbarLibraryAndRunTheModeActions
     EXPECT_GT(bars.MasterDock()->height(), 0);
     EXPECT_GE(bars.MasterDock()->height(),
               bars.tbSetupExitHelp->height() + bars.TBModulSelect->height());
-    EXPECT_EQ(bars.tbSetupExitHelp->Items().Count(), 3); // SETUP, EXIT, HELP
+    // SETUP, the save button of a settings page (hidden), EXIT, HELP.
+    EXPECT_EQ(bars.tbSetupExitHelp->Items().Count(), 4);
+    EXPECT_FALSE(bars.tbSetupExitHelp->Items().Items(1)->Visible());
 
     // The mode items follow their actions: enabled by the start mode (StartUp 0: all four).
     TTBCustomItem& modes = bars.TBModulSelect->Items();
@@ -491,7 +496,7 @@ TEST_F(MainWindowAudioTest, TheBarsComeFromTheToolbarLibraryAndRunTheModeActions
     ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() == kModeMls; }));
     EXPECT_TRUE(mls->Checked());
     // EXIT now says it closes the window (a language without that text keeps "EXIT").
-    TTBCustomItem* exitItem = bars.tbSetupExitHelp->Items().Items(1);
+    TTBCustomItem* exitItem = bars.tbSetupExitHelp->Items().Items(2);
     const std::string closeText = LanguageText(977);
     EXPECT_EQ(exitItem->Caption(), closeText.empty() ? "EXIT" : closeText);
 
@@ -506,6 +511,144 @@ TEST_F(MainWindowAudioTest, TheBarsComeFromTheToolbarLibraryAndRunTheModeActions
     EXPECT_EQ(boxes.boxes.size(), boxesBefore);
     EXPECT_TRUE(w->isVisible());
     test::SaveScreenshot(*w, "main_window_bars");
+}
+
+// A settings page of the test's own: one edit that shows and takes a value.
+class TestPage final : public TSettingsPage {
+public:
+    TestPage(QWidget* parent, int& value, std::vector<std::string>& journal)
+        : TSettingsPage(parent), value_(value), journal_(journal) {
+        setObjectName(QStringLiteral("testPage"));
+        auto* layout = new QVBoxLayout(this);
+        edit = new QSpinBox(this);
+        edit->setRange(0, 1000);
+        layout->addWidget(edit);
+        connect(edit, &QSpinBox::valueChanged, this, [] { MarkChanged(); });
+    }
+    ~TestPage() override { journal_.push_back("freed"); }
+    void Start() override {
+        const QSignalBlocker block(edit);
+        edit->setValue(value_);
+        journal_.push_back("start");
+    }
+    void Apply() override {
+        value_ = edit->value();
+        journal_.push_back("apply");
+    }
+    void Finish() override { journal_.push_back("finish"); }
+    QSpinBox* edit = nullptr;
+
+private:
+    int& value_;
+    std::vector<std::string>& journal_;
+};
+
+TEST_F(MainWindowAudioTest, SettingsPagesOpenInTheLeftAreaAndTheirEditsAreKept) {
+    auto w = open();
+    ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
+    TMainBars& bars = w->Bars();
+    // Without a registered page the SETUP menu offers none.
+    for (const SettingsPageInfo& page : kSettingsPages)
+        EXPECT_FALSE(w->PageAction(page.id)->isVisible()) << page.id;
+    int value = 7;
+    std::vector<std::string> journal;
+    w->RegisterSettingsPage(kOptionsSettingsPage, [&](QWidget* parent) {
+        return std::make_unique<TestPage>(parent, value, journal);
+    });
+    EXPECT_TRUE(w->PageAction(kOptionsSettingsPage)->isVisible());
+    EXPECT_FALSE(w->PageAction(kColourSettingsPage)->isVisible());
+    TTBCustomItem* entry = itemOf(*bars.SMSetup, w->PageAction(kOptionsSettingsPage));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->Visible());
+
+    // The SETUP entry opens the page in the left area, in the settings layout.
+    entry->Click();
+    ASSERT_EQ(w->CurrentWindow(), kOptionsSettingsPage);
+    auto* page = w->LeftArea()->findChild<TestPage*>("testPage");
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->edit->value(), 7);
+    EXPECT_EQ(journal, (std::vector<std::string>{"start"}));
+    EXPECT_FALSE(w->findChild<QWidget*>("pTonGenerator")->isVisible());
+    EXPECT_FALSE(w->findChild<QWidget*>("pRightMiddle")->isVisible());
+    EXPECT_FALSE(bars.TBModulSelect->isVisible());
+    EXPECT_FALSE(bars.SMSetup->Visible());
+    EXPECT_TRUE(w->SaveSetupAction()->isVisible());
+    for (std::int32_t mode : {kModeMls, kModeTransfer, kModeAnalyser, kModeFeedback})
+        EXPECT_FALSE(w->ModeAction(mode)->isEnabled()) << mode;
+    // Typing into a page leaves the generator's short-cut keys alone.
+    if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+    EXPECT_FALSE(w->HandleHotKey(Qt::Key_G));
+    test::SaveScreenshot(*w, "main_window_settings_page");
+
+    // An edit, then the save button: the value is taken over and the page closes.
+    page->edit->setValue(42);
+    EXPECT_FALSE(SetupSaved);
+    TTBCustomItem* save = itemOf(bars.tbSetupExitHelp->Items(), w->SaveSetupAction());
+    ASSERT_NE(save, nullptr);
+    save->Click();
+    EXPECT_EQ(value, 42);
+    EXPECT_EQ(journal, (std::vector<std::string>{"start", "apply", "finish", "freed"}));
+    EXPECT_EQ(w->CurrentWindow(), kModeNone);
+    EXPECT_EQ(w->LeftArea()->findChild<TestPage*>("testPage"), nullptr);
+    EXPECT_TRUE(w->findChild<QWidget*>("pTonGenerator")->isVisible());
+    EXPECT_TRUE(bars.TBModulSelect->isVisible());
+    EXPECT_TRUE(bars.SMSetup->Visible());
+    EXPECT_FALSE(w->SaveSetupAction()->isVisible());
+    EXPECT_TRUE(w->ModeAction(kModeMls)->isEnabled());
+    // The short-cut keys are back (with the focus in no typing control).
+    if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+    EXPECT_TRUE(w->HandleHotKey(Qt::Key_Up));
+
+    // EXIT on an edited page asks; Yes takes the edit over.
+    journal.clear();
+    ASSERT_TRUE(w->OpenSettingsPage(kOptionsSettingsPage));
+    w->LeftArea()->findChild<TestPage*>("testPage")->edit->setValue(99);
+    const size_t boxesBefore = boxes.boxes.size();
+    w->smExitClick();
+    ASSERT_EQ(boxes.boxes.size(), boxesBefore + 1);
+    EXPECT_EQ(boxes.boxes.back().buttons, MessageButtons::YesNo);
+    EXPECT_EQ(value, 99);
+    EXPECT_EQ(w->CurrentWindow(), kModeNone);
+    EXPECT_TRUE(w->isVisible());
+}
+
+TEST_F(MainWindowAudioTest, TheAudioPageRunsWithTheDriverStoppedAndStartsItAgain) {
+    auto w = open();
+    ASSERT_EQ(settings.AudioDriver, kAudioDriverWave);
+    int value = 0;
+    std::vector<std::string> journal;
+    bool driverRanDuringStart = true;
+    w->RegisterSettingsPage(kAudioSettingsPage, [&](QWidget* parent) {
+        driverRanDuringStart = settings.AudioDriver >= 0;
+        return std::make_unique<TestPage>(parent, value, journal);
+    });
+    w->SetOutputMode(kSignalSine1k, kGeneratorMlsOrder);
+    w->SetVolume(-20);
+    w->ToggleGenerator(true);
+    ASSERT_TRUE(waitFor([&] { return metersMoving(*w); }));
+    ASSERT_TRUE(w->OpenSettingsPage(kAudioSettingsPage));
+    EXPECT_FALSE(driverRanDuringStart);
+    EXPECT_EQ(settings.AudioDriver, -1);
+    EXPECT_TRUE(IsOutputMuted());
+    EXPECT_TRUE(OutputSampleTable().empty());
+    w->CloseCurrentMode();
+    EXPECT_EQ(settings.AudioDriver, kAudioDriverWave);
+    // The driver runs again: a new level reaches the meters (a −40 dB sine, peak 0.01).
+    const int restartsBefore = w->DriverRestarts();
+    w->SetOutputMode(kSignalSine1k, kGeneratorMlsOrder);
+    w->SetVolume(-40);
+    w->ToggleGenerator(true);
+    ASSERT_TRUE(waitFor([&] {
+        return std::abs(20.0 * std::log10(w->LastReading().rmsA * std::sqrt(2.0)) + 40.0) < 0.5;
+    }));
+    EXPECT_EQ(w->DriverRestarts(), restartsBefore);
+    // Audio not usable: a mode action opens the audio page instead.
+    SetAudioStartFailed(true);
+    w->Modes().RegisterMode(kModeMls, [&] { return std::make_unique<TestModeWindow>(*w, false); });
+    w->ModeAction(kModeMls)->trigger();
+    EXPECT_EQ(w->CurrentWindow(), kAudioSettingsPage);
+    w->CloseCurrentMode();
 }
 
 } // namespace
