@@ -809,6 +809,7 @@ void TZORMAT::runMeasurementStartup() {
             Overlay().OverlayInfo.DataType = kDataEmpty;
         }
     });
+    block(11, "Init IR Status", [&] { ApplyColors(); });
     block(15, "Init upper Menu Bar", [&] {
         enableModeActions(false, ModeActionsFor(s.Allgemein.StartUp, s.Allgemein.EnableOtherM));
         ApplyMeterSettings();

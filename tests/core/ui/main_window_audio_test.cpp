@@ -7,6 +7,7 @@
 #include "core/error_log.h"
 #include "core/generator_logic.h"
 #include "core/hot_keys.h"
+#include "core/language_texts.h"
 #include "core/mess_info.h"
 #include "core/program_constants.h"
 #include "core/program_start.h"
@@ -649,6 +650,72 @@ TEST_F(MainWindowAudioTest, TheAudioPageRunsWithTheDriverStoppedAndStartsItAgain
     w->ModeAction(kModeMls)->trigger();
     EXPECT_EQ(w->CurrentWindow(), kAudioSettingsPage);
     w->CloseCurrentMode();
+}
+
+TEST_F(MainWindowAudioTest, RecolouringFollowsTheSchemeAndClosesNothing) {
+    auto w = open();
+    ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
+    w->Modes().RegisterMode(kModeMls, [&] { return std::make_unique<TestModeWindow>(*w, false); });
+    ASSERT_TRUE(w->Modes().RunModeAction(kModeMls));
+    ASSERT_NE(ZORGUI, nullptr);
+    ZORGUI->SetUseSkin(true);
+    ZORGUI->SetColor(23, 0x00112233); // 0x00BBGGRR
+    ZORGUI->SetColor(24, 0x00F0E0D0);
+    ZORGUI->SetColor(9, 0x000000FF);
+    ZORGUI->SetColor(2, 0x0000FF00);
+    settings.Sound.FlipMeters = true;
+    ASSERT_TRUE(platform::WaitForSingle(*OutputMutex(), 2000).Acquired());
+    OutputSampleTable().clear();
+    OutputMutex()->Release();
+    w->ApplyColors();
+    // The open window stays open.
+    EXPECT_EQ(w->CurrentWindow(), kModeMls);
+    EXPECT_NE(w->LeftArea()->findChild<QLabel*>("testMode"), nullptr);
+    EXPECT_EQ(w->palette().color(QPalette::Window), QColor(0x33, 0x22, 0x11));
+    EXPECT_EQ(w->palette().color(QPalette::WindowText), QColor(0xD0, 0xE0, 0xF0));
+    EXPECT_EQ(w->LeftArea()->palette().color(QPalette::Window), QColor(0x33, 0x22, 0x11));
+    EXPECT_EQ(w->pLL->ChannelColor(), QColor(0xFF, 0, 0));
+    EXPECT_EQ(w->pLR->ChannelColor(), QColor(0, 0xFF, 0));
+    EXPECT_EQ(w->pLL->OffColor(), QColor(0x33, 0x22, 0x11));
+    // The measurement meter on the left.
+    w->pLL->parentWidget()->layout()->activate();
+    EXPECT_LT(w->pLR->x(), w->pLL->x());
+    // The generator's table was built again: one period of the order-18 pink sequence.
+    EXPECT_EQ(OutputSampleTable().size(), (1u << 18) - 1);
+    settings.Sound.FlipMeters = false;
+    ZORGUI->SetUseSkin(false);
+    w->ApplyColors();
+    w->pLL->parentWidget()->layout()->activate();
+    EXPECT_LT(w->pLL->x(), w->pLR->x());
+    EXPECT_EQ(w->palette().color(QPalette::Window),
+              QApplication::palette().color(QPalette::Button));
+}
+
+TEST_F(MainWindowAudioTest, CaptionsComeFromTheLanguageWithEnglishWhereATextIsMissing) {
+    auto w = open();
+    // Text 321 is in the test language, 101 is not.
+    EXPECT_EQ(w->PageAction(29)->text(), "User window");
+    EXPECT_EQ(w->PageAction(kOptionsSettingsPage)->text(), "Options");
+    EXPECT_EQ(w->pLL->Caption(), "REF");
+    std::string file = test::SmallLanguageFile();
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, next; (next = file.find("\r\n", at)) != std::string::npos;
+         at = next + 2)
+        lines.push_back(file.substr(at, next - at));
+    lines[101] = "Optionen";
+    lines[860] = "Referenz";
+    lines[108] = "SICHERN";
+    lines[67] = "EINSTELLUNGEN";
+    std::string bytes;
+    for (const std::string& line : lines)
+        bytes += line + "\r\n";
+    LoadLanguageText(bytes);
+    w->SetCaptions();
+    EXPECT_EQ(w->PageAction(kOptionsSettingsPage)->text(), "Optionen");
+    EXPECT_EQ(w->pLL->Caption(), "Referenz");
+    EXPECT_EQ(w->SaveSetupAction()->text(), "SICHERN");
+    EXPECT_EQ(w->Bars().SMSetup->Caption(), "EINSTELLUNGEN");
+    EXPECT_EQ(w->PageAction(kColourSettingsPage)->text(), "Colours");
 }
 
 } // namespace
