@@ -29,6 +29,7 @@
 #include "platform/qt/widget_message_target.h"
 #include "platform/sync/critical_section.h"
 #include "platform/sync/mutex.h"
+#include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/measurement_files.h"
 #include "traces/mic_correction.h"
@@ -47,7 +48,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -265,18 +265,18 @@ void TZORMAT::buildWindow() {
     sbFrequenzUp->setArrowType(Qt::UpArrow);
     sbFrequenzDown = new QToolButton(gbSignal);
     sbFrequenzDown->setArrowType(Qt::DownArrow);
-    puFrequenz = new QMenu(this);
+    // The preset popups are the toolbar library's popup menus, opened below their buttons.
+    puFrequenz = new TTBPopupMenu(this);
     for (const FrequencyPreset& preset : kFrequencyPresets) {
-        QAction* a = puFrequenz->addAction(QString::fromLatin1(preset.caption));
-        a->setObjectName(QString::fromLatin1(preset.name));
-        a->setData(preset.hz);
-        connect(a, &QAction::triggered, this, [this, hz = preset.hz] { SetFrequency(hz); });
+        TTBCustomItem* item = puFrequenz->Items().AddNew<TTBItem>();
+        item->SetCaption(preset.caption);
+        item->SetName(preset.name);
+        item->OnClick = [this, hz = preset.hz](TTBCustomItem&) { SetFrequency(hz); };
     }
-    connect(puFrequenz, &QMenu::aboutToShow, this, &TZORMAT::puFrequenzPopup);
+    puFrequenz->OnPopup = [this](TTBPopupMenu&) { puFrequenzPopup(); };
     puFrequenzButton = new QToolButton(gbSignal);
+    puFrequenzButton->setObjectName(QStringLiteral("puFrequenzButton"));
     puFrequenzButton->setText(QStringLiteral("…"));
-    puFrequenzButton->setMenu(puFrequenz);
-    puFrequenzButton->setPopupMode(QToolButton::InstantPopup);
     freqRow->addWidget(seFrequenz, 1);
     freqRow->addWidget(sbFrequenzUp);
     freqRow->addWidget(sbFrequenzDown);
@@ -291,17 +291,17 @@ void TZORMAT::buildWindow() {
     seVol->setRange(kMinGeneratorLevel, kMaxGeneratorLevel);
     seVol->setValue(-33);
     seVol->setSuffix(QStringLiteral(" dB"));
-    pNoise = new QMenu(this);
+    pNoise = new TTBPopupMenu(this);
     for (std::int32_t tag : kLevelPresets) {
-        QAction* a = pNoise->addAction(QString::number(tag));
-        a->setObjectName(QStringLiteral("N%1").arg(-tag + 1) + QStringLiteral("1"));
-        a->setData(tag);
-        connect(a, &QAction::triggered, this, [this, tag] { SetVolume(tag); });
+        TTBCustomItem* item = pNoise->Items().AddNew<TTBItem>();
+        item->SetCaption(std::to_string(tag));
+        // N101 for -10 dB up to N601 for -60 dB.
+        item->SetName("N" + std::to_string(-tag / 10) + "01");
+        item->OnClick = [this, tag](TTBCustomItem&) { SetVolume(tag); };
     }
     pNoiseButton = new QToolButton(gbSignal);
+    pNoiseButton->setObjectName(QStringLiteral("pNoiseButton"));
     pNoiseButton->setText(QStringLiteral("…"));
-    pNoiseButton->setMenu(pNoise);
-    pNoiseButton->setPopupMode(QToolButton::InstantPopup);
     volRow->addWidget(seVol, 1);
     volRow->addWidget(pNoiseButton);
     grid->addLayout(volRow);
@@ -357,6 +357,14 @@ void TZORMAT::buildWindow() {
     connect(sbFrequenzUp, &QToolButton::clicked, this, [this] { StepFrequency(true); });
     connect(sbFrequenzDown, &QToolButton::clicked, this, [this] { StepFrequency(false); });
     connect(sbSoundStart, &QToolButton::clicked, this, [this] { pSoundstartClick(); });
+    auto popupBelow = [](TTBPopupMenu* menu, QToolButton* button) {
+        const QPoint at = button->mapToGlobal(QPoint(0, button->height()));
+        menu->Popup(at.x(), at.y());
+    };
+    connect(puFrequenzButton, &QToolButton::clicked, this,
+            [this, popupBelow] { popupBelow(puFrequenz, puFrequenzButton); });
+    connect(pNoiseButton, &QToolButton::clicked, this,
+            [this, popupBelow] { popupBelow(pNoise, pNoiseButton); });
 
     // The mode actions; the toolbars and menus that show them are placed by the toolbar library.
     auto modeAction = [this](const char* name, std::int32_t mode) {
@@ -968,9 +976,10 @@ void TZORMAT::StepFrequency(bool up) {
 
 void TZORMAT::puFrequenzPopup() {
     const std::int32_t rate = startup_->Settings().Allgemein.SampleRate;
-    const auto actions = puFrequenz->actions();
-    for (int i = 0; i < actions.size(); ++i)
-        actions[i]->setVisible(rate > kFrequencyPresets[i].shownAboveRate);
+    TTBCustomItem& items = puFrequenz->Items();
+    for (int i = 0; i < items.Count(); ++i)
+        items.Items(i)->SetVisible(rate >
+                                   kFrequencyPresets[static_cast<std::size_t>(i)].shownAboveRate);
 }
 
 void TZORMAT::pSoundstartClick() {

@@ -26,7 +26,6 @@ class QAction;
 class QComboBox;
 class QGroupBox;
 class QLabel;
-class QMenu;
 class QSocketNotifier;
 class QSpinBox;
 class QTimer;
@@ -39,6 +38,7 @@ class AudioDevices;
 class WidgetMessageTarget;
 } // namespace platform
 class TAudioDriverControl;
+class TTBPopupMenu;
 class TLevelBar;
 class TFortschritt;
 class TMainBars;
@@ -156,10 +156,10 @@ public:
     QToolButton* sbFrequenzUp = nullptr;
     QToolButton* sbFrequenzDown = nullptr;
     QToolButton* puFrequenzButton = nullptr;
-    QMenu* puFrequenz = nullptr;
+    TTBPopupMenu* puFrequenz = nullptr;
     QSpinBox* seVol = nullptr;
     QToolButton* pNoiseButton = nullptr;
-    QMenu* pNoise = nullptr;
+    TTBPopupMenu* pNoise = nullptr;
     QToolButton* sbSoundStart = nullptr;
     QToolButton* SpeedButton1 = nullptr;
     TLevelBar* pLL = nullptr;

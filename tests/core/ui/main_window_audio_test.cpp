@@ -22,6 +22,7 @@
 #include "platform/ini.h"
 #include "screenshots.h"
 #include "support/temp_dir.h"
+#include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "toolbars/ui/tb_ui_support.h"
 #include "traces/project.h"
@@ -209,6 +210,38 @@ TEST_F(MainWindowAudioTest, MeasurementChannelCarriesTheGeneratorSignal) {
     }
 }
 
+// Opens a preset popup by a click on its button and clicks the item of that name in it; the
+// number of items the popup showed.
+int choosePreset(QToolButton* button, TTBPopupMenu& menu, const std::string& name) {
+    int shown = -1;
+    test::Script script;
+    script.then("popup shown", [] { return test::chainWindows().size() == 1; })
+        .thenDo("click the item", [&] {
+            TTBView* view = test::chainView(0);
+            TTBCustomItem& items = menu.Items();
+            shown = 0;
+            TTBCustomItem* chosen = nullptr;
+            for (int i = 0; i < items.Count(); ++i) {
+                if (items.Items(i)->Visible()) ++shown;
+                if (items.Items(i)->Name() == name) chosen = items.Items(i);
+            }
+            if (!chosen) {
+                test::key(Qt::Key_Escape);
+                return;
+            }
+            QTest::mouseClick(test::chainWindows()[0], Qt::LeftButton, {},
+                              test::centreOf(*view, chosen));
+        });
+    script.start();
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(script.finished()) << script.failedStep();
+    EXPECT_TRUE(test::loopGone());
+    // The click of the chosen item runs once the loop has returned.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    return shown;
+}
+
 TEST_F(MainWindowAudioTest, GeneratorControls) {
     auto w = open();
     // Modes offered and their frequency edit.
@@ -228,10 +261,17 @@ TEST_F(MainWindowAudioTest, GeneratorControls) {
     EXPECT_EQ(CopySignalSettings().Frequency, 5199);
     w->SetFrequency(99999);
     EXPECT_EQ(w->seFrequenz->value(), kMaxGeneratorFrequency);
-    w->puFrequenz->actions()[3]->trigger(); // 1 kHz
+    // The presets: the toolbar library's popup menus below their buttons.
+    EXPECT_EQ(choosePreset(w->puFrequenzButton, *w->puFrequenz, "N1kHz1"), 7);
     EXPECT_EQ(CopySignalSettings().Frequency, 1000);
+    EXPECT_EQ(w->seFrequenz->value(), 1000);
+    // With a low sample rate only the four low presets are offered.
+    settings.Allgemein.SampleRate = 8000;
+    EXPECT_EQ(choosePreset(w->puFrequenzButton, *w->puFrequenz, "N50Hz1"), 4);
+    EXPECT_EQ(w->seFrequenz->value(), 50);
+    settings.Allgemein.SampleRate = 48000;
     // Level presets.
-    w->pNoise->actions()[2]->trigger();
+    EXPECT_EQ(choosePreset(w->pNoiseButton, *w->pNoise, "N301"), 6);
     EXPECT_EQ(w->seVol->value(), -30);
     EXPECT_NEAR(OutputGain(), std::pow(10.0, -30.0 / 20.0), 1e-12);
     // Start and stop.
