@@ -757,6 +757,7 @@ void TZORMAT::connectSettings(SettingsContext& context) {
 
 void TZORMAT::handSettingsOn() {
     HandSettingsToTraces(startup_->Settings());
+    HandOverlaySettings(startup_->Settings());
 }
 
 void TZORMAT::runMeasurementStartup() {
@@ -810,11 +811,17 @@ void TZORMAT::runMeasurementStartup() {
     });
     block(11, "Load Overlay Trace from file", [&] {
         const std::string& file = s.Anzeige.OverlayName;
+        TMessInfo& overlay = Overlay().OverlayInfo;
+        // The overlay shows or not as the settings say, whatever its file says.
+        const std::uint8_t shown = overlay.Shown;
         if (!file.empty() && platform::FileExists(file) && LoadOverlayFile(file)) {
+            overlay.Shown = shown;
             startup_->MruLists().OverlayFiles.Add(file);
         } else {
+            // A file that is missing now keeps its name for the next start.
             s.Anzeige.OverlayAn = false;
-            Overlay().OverlayInfo.DataType = kDataEmpty;
+            overlay.Shown = 0;
+            overlay.DataType = kDataEmpty;
         }
     });
     block(11, "Init IR Status", [&] { ApplyColors(); });
@@ -1253,6 +1260,9 @@ void TZORMAT::shutDown() {
     guarded("Keep the generator settings",
             [this] { startup_->Settings().Sweep.Output = CopySignalSettings().Kind; });
     progress(70);
+    guarded("Keep the overlay", [this] {
+        if (!startup_->StartupAborted()) TakeOverlaySettings(startup_->Settings());
+    });
     // Saved whatever failed before; an aborted start-up leaves the settings file alone.
     guarded("Save settings", [this] { startup_->ShutDown(); });
     progress(77);

@@ -25,6 +25,7 @@
 #include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "toolbars/ui/tb_ui_support.h"
+#include "traces/measurement_files.h"
 #include "traces/project.h"
 
 #include <gtest/gtest.h>
@@ -756,6 +757,19 @@ TEST_F(MainWindowAudioTest, CaptionsComeFromTheLanguageWithEnglishWhereATextIsMi
     EXPECT_EQ(w->SaveSetupAction()->text(), "SICHERN");
     EXPECT_EQ(w->Bars().SMSetup->Caption(), "EINSTELLUNGEN");
     EXPECT_EQ(w->PageAction(kColourSettingsPage)->text(), "Colours");
+}
+
+TEST_F(MainWindowAudioTest, AnOverlayFileMissingAtStartKeepsItsNameForTheNextStart) {
+    const std::string missing = (user.dir / "stick" / "room.qld").string();
+    writeIni("[Anzeige]\nOverlay Name=" + missing + "\nOverlay An=1\nOver IMP=imp.qld\n");
+    {
+        auto w = open();
+        EXPECT_FALSE(settings.Anzeige.OverlayAn);
+        EXPECT_EQ(Overlay().OverlayInfo.DataType, kDataEmpty);
+    }
+    EXPECT_EQ(ini("Anzeige", "Overlay Name"), missing);
+    EXPECT_EQ(ini("Anzeige", "Overlay An"), "0");
+    EXPECT_EQ(ini("Anzeige", "Over IMP"), "imp.qld");
 }
 
 } // namespace
