@@ -1,5 +1,6 @@
 #include "core/ui/main_window.h"
 
+#include "audio/asio_assign.h"
 #include "audio/audio_control.h"
 #include "audio/output_signal.h"
 #include "core/audio_driver_control.h"
@@ -26,6 +27,7 @@
 #include "platform/audio/virtual_device_settings.h"
 #include "platform/audio/virtual_sound_card.h"
 #include "platform/ini.h"
+#include "platform/paths.h"
 #include "platform/qt/widget_message_target.h"
 #include "platform/sync/critical_section.h"
 #include "platform/sync/mutex.h"
@@ -776,6 +778,9 @@ void TZORMAT::runMeasurementStartup() {
         quickTraces_->Load(startup_->Context().dataDir);
         FillOutputModeList();
         ResetLevelMeters();
+        status("Init ASIO Assign");
+        asioAssign_ = std::make_unique<TASIOAssign>();
+        asioAssign_->LoadFromFile(asioAssignFile());
     });
     block(8, "Set volume", [&] {
         {
@@ -834,6 +839,10 @@ void TZORMAT::runMeasurementStartup() {
         SetOutputMode(SignalSettings().Kind, kGeneratorMlsOrder);
     });
     ResetLevelMeters();
+}
+
+std::string TZORMAT::asioAssignFile() const {
+    return platform::IncludeTrailingPathDelimiter(startup_->Context().dataDir) + "ASIOAssign.aad";
 }
 
 void TZORMAT::offerAudioReset() {
@@ -1011,6 +1020,7 @@ void TZORMAT::StartAudioDriver() {
             audioOptions_.periodFrames > 0 ? audioOptions_.periodFrames
                                            : platform::WaveApi::kDefaultPeriodFrames);
     }
+    audio_->SetAsioAssignments(asioAssign_.get());
     // A suppressed start (-1) leaves the configured driver as it is.
     const std::int32_t mode = s.AudioModeToStart();
     AudioStartOutcome outcome;
@@ -1026,6 +1036,8 @@ void TZORMAT::StartAudioDriver() {
         watchdog_.Arm();
     } else {
         s.AudioDriver = -1;
+        // Why there is no sound stays in the error log.
+        if (mode >= 0 && !outcome.problem.empty()) ReportError("Audio start: " + outcome.problem);
         if (outcome.deviceMissing) {
             MessageBoxRequest box;
             box.caption = "Audio";
@@ -1244,6 +1256,9 @@ void TZORMAT::shutDown() {
         StopAudioDriver();
         audio_.reset();
         ownDevices_.reset();
+    });
+    guarded("Save the ASIO assignments", [this] {
+        if (asioAssign_) asioAssign_->SaveToFile(asioAssignFile());
     });
     progress(50);
     guarded("Switch the generator off", [&] {

@@ -38,6 +38,7 @@ class AudioDevices;
 class WidgetMessageTarget;
 } // namespace platform
 class TAudioDriverControl;
+class TASIOAssign;
 class TTBPopupMenu;
 class TLevelBar;
 class TFortschritt;
@@ -129,6 +130,8 @@ public:
     void StartAudioDriver();
     void StopAudioDriver();
     TAudioDriverControl* Audio() const { return audio_.get(); }
+    // The ASIO channel assignments, kept in "ASIOAssign.aad" in the data folder.
+    TASIOAssign* AsioAssignments() const { return asioAssign_.get(); }
     // The program-wide project.
     TPro& Pro() { return *Pro_; }
     // One tick of the 100 ms level timer.
@@ -176,6 +179,7 @@ private:
     void buildWindow();
     void runMeasurementStartup();
     void offerAudioReset();
+    std::string asioAssignFile() const;
     void shutDown();
     void connectSettings(SettingsContext& context);
     void handSettingsOn();
@@ -230,6 +234,7 @@ private:
     std::unique_ptr<platform::WidgetMessageTarget> messages_;
     std::unique_ptr<Toutput> outputSignal_;
     std::unique_ptr<TAudioDriverControl> audio_;
+    std::unique_ptr<TASIOAssign> asioAssign_;
     std::unique_ptr<TModeSwitcher> modes_;
     TLevelMeter meter_;
     TAudioWatchdog watchdog_;

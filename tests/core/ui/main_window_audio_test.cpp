@@ -1,5 +1,7 @@
 // The main window with audio: the driver on the virtual sound card, the meters, the generator,
 // the modes, the watchdog and the shut-down.
+#include "audio/asio_assign.h"
+#include "audio/asio_driver.h"
 #include "audio/audio_control.h"
 #include "audio/output_signal.h"
 #include "audio/wave_driver.h"
@@ -770,6 +772,57 @@ TEST_F(MainWindowAudioTest, AnOverlayFileMissingAtStartKeepsItsNameForTheNextSta
     EXPECT_EQ(ini("Anzeige", "Overlay Name"), missing);
     EXPECT_EQ(ini("Anzeige", "Overlay An"), "0");
     EXPECT_EQ(ini("Anzeige", "Over IMP"), "imp.qld");
+}
+
+TEST_F(MainWindowAudioTest, TheAsioDriverStartsWithTheAssignmentOfItsDevice) {
+    // The virtual card's ASIO driver with an assignment of its own: reference on input 0,
+    // measurement on input 1, output 0.
+    {
+        TASIOAssign table;
+        table.Add("Card", "VIRTUAL SOUND CARD", 0, 0, 1);
+        table.SaveToFile((dataDir() / "ASIOAssign.aad").string());
+    }
+    test::writeFile(audioFile(), "[Common]\nAudio Mode=2\n");
+    {
+        auto w = open();
+        ASSERT_EQ(settings.AudioDriver, kAudioDriverAsio) << logText();
+        ASSERT_NE(w->Audio()->AsioIO(), nullptr);
+        // The assignment of the card's driver (records without a device are not kept).
+        const TASIOAssign& table = *w->AsioAssignments();
+        const std::int32_t active = w->Audio()->ActiveAsioAssignment();
+        ASSERT_GE(active, 0);
+        EXPECT_EQ(table.GetDevice(active), "VIRTUAL SOUND CARD");
+        EXPECT_EQ(w->Audio()->AsioIO()->InputChannel1(), table.GetRefChannel(active));
+        EXPECT_EQ(w->Audio()->AsioIO()->InputChannel2(), table.GetMicChannel(active));
+        EXPECT_TRUE(AudioIOUsable());
+        EXPECT_EQ(settings.Allgemein.SampleRate, w->Audio()->AsioIO()->GetSampleRate());
+        // A 1 kHz sine at −20 dB: REF gets it directly, MIC through the card's −6 dB.
+        w->SetOutputMode(kSignalSine1k, kGeneratorMlsOrder);
+        w->SetVolume(-20);
+        w->ToggleGenerator(true);
+        ASSERT_TRUE(waitFor([&] { return metersMoving(*w); }));
+        QTest::qWait(1200); // past the fade-in
+        EXPECT_NEAR(20.0 * std::log10(w->LastReading().rmsA * std::sqrt(2.0)), -20.0, 0.5);
+        EXPECT_NEAR(20.0 * std::log10(w->LastReading().rmsB * std::sqrt(2.0)), -20.0 + kCardGainDb,
+                    0.5);
+        // The watchdog is fed by the driver's heartbeats.
+        EXPECT_EQ(w->DriverRestarts(), 0);
+        w->StopAudioDriver();
+        EXPECT_EQ(w->Audio()->AsioIO(), nullptr);
+        EXPECT_EQ(w->Audio()->ActiveAsioAssignment(), -1);
+    }
+    // Without an assignment for the device the start fails and says why.
+    fs::remove(dataDir() / "ASIOAssign.aad");
+    {
+        auto w = open();
+        EXPECT_EQ(settings.AudioDriver, -1);
+        EXPECT_FALSE(AudioIOUsable());
+        EXPECT_NE(logText().find("No channel assignment for the ASIO driver"), std::string::npos);
+    }
+    // The shut-down kept the table: the default record alone.
+    TASIOAssign kept;
+    kept.LoadFromFile((dataDir() / "ASIOAssign.aad").string());
+    EXPECT_EQ(kept.Count(), 1);
 }
 
 } // namespace
