@@ -36,6 +36,7 @@
 #include "traces/measurement_files.h"
 #include "traces/mic_correction.h"
 #include "traces/project.h"
+#include "traces/trace_environment.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -195,6 +196,15 @@ TZORMAT::TZORMAT(MainStartupOptions options, QWidget* parent, MainWindowAudio au
         ownsAudioControl_ = true;
     }
 
+    // The trace layer's messages are the program's message boxes.
+    GetTraceUi().ShowMessage = [](const std::string& text, const std::string& caption,
+                                  MessageIcon icon) {
+        MessageBoxRequest box;
+        box.text = text;
+        box.caption = caption;
+        box.icon = icon;
+        ShowMessageBox(box);
+    };
     quickTraces_ = std::make_unique<TQuickTraceSets>();
     startup_ = std::make_unique<MainStartup>(std::move(options));
     const bool languageLoaded = startup_->Run();
@@ -214,6 +224,7 @@ TZORMAT::TZORMAT(MainStartupOptions options, QWidget* parent, MainWindowAudio au
 
 TZORMAT::~TZORMAT() {
     shutDown();
+    GetTraceUi().ShowMessage = nullptr;
     if (ZORMAT == this) ZORMAT = nullptr;
 }
 

@@ -29,6 +29,7 @@
 #include "toolbars/ui/tb_ui_support.h"
 #include "traces/measurement_files.h"
 #include "traces/project.h"
+#include "traces/trace_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -823,6 +824,16 @@ TEST_F(MainWindowAudioTest, TheAsioDriverStartsWithTheAssignmentOfItsDevice) {
     TASIOAssign kept;
     kept.LoadFromFile((dataDir() / "ASIOAssign.aad").string());
     EXPECT_EQ(kept.Count(), 1);
+}
+
+TEST_F(MainWindowAudioTest, TraceMessagesAreShownAsTheProgramsMessageBoxes) {
+    auto w = open();
+    const size_t before = boxes.boxes.size();
+    ShowTraceMessage("Could not read the file", "room.qld", MessageIcon::Stop);
+    ASSERT_EQ(boxes.boxes.size(), before + 1);
+    EXPECT_EQ(boxes.boxes.back().text, "Could not read the file");
+    EXPECT_EQ(boxes.boxes.back().caption, "room.qld");
+    EXPECT_EQ(boxes.boxes.back().icon, MessageIcon::Stop);
 }
 
 } // namespace
