@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace quorvel {
 
 TLevelBar::TLevelBar(const QString& caption, QWidget* parent)
@@ -36,11 +38,14 @@ void TLevelBar::SetChannelColor(const QColor& color) {
 
 void TLevelBar::SetCaption(const QString& caption) {
     caption_ = caption;
+    // A long caption widens the bar rather than being cut.
+    setMinimumWidth(std::max(48, fontMetrics().horizontalAdvance(caption_) + 6));
+    updateGeometry();
     update();
 }
 
 QSize TLevelBar::sizeHint() const {
-    return {56, 200};
+    return {std::max(56, minimumWidth()), 200};
 }
 
 void TLevelBar::paintEvent(QPaintEvent*) {

@@ -667,6 +667,10 @@ void TZORMAT::SetCaptions() {
     cbOutMode->setToolTip(QString::fromStdString(textOr(902, "Output signal")));
     pLL->SetCaption(QString::fromStdString(textOr(860, "REF")));
     pLR->SetCaption(QString::fromStdString(textOr(861, "MIC")));
+    // Both meters as wide as the wider caption needs.
+    const int meterWidth = std::max(pLL->minimumWidth(), pLR->minimumWidth());
+    pLL->setMinimumWidth(meterWidth);
+    pLR->setMinimumWidth(meterWidth);
     // The mode names of the output list may have changed with the language.
     if (startup_) FillOutputModeList();
 }
@@ -727,7 +731,8 @@ void TZORMAT::ApplyColors() {
         };
         paint(this, back, text);
         for (QWidget* w : {pLeftArea, pRightFull, static_cast<QWidget*>(bars_->MasterDock()),
-                           static_cast<QWidget*>(bars_->tbSetupExitHelp)})
+                           static_cast<QWidget*>(bars_->tbSetupExitHelp),
+                           static_cast<QWidget*>(bars_->TBModulSelect)})
             paint(w, back, text);
         for (QWidget* w : std::initializer_list<QWidget*>{pRMS, gbSignal, lVol, pLL, pLR})
             paint(w, back, text);
