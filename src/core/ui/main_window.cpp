@@ -95,6 +95,19 @@ std::string textOr(int id, const char* fallback) {
     return text.empty() ? std::string(fallback) : text;
 }
 
+// A system-modal Yes/No question from the language texts, in English where the language has no
+// question text; true for Yes.
+bool askYesNo(int captionText, int questionText, const char* fallback, bool noIsDefault) {
+    MessageBoxRequest box;
+    box.caption = LanguageText(captionText);
+    box.text = textOr(questionText, fallback);
+    box.icon = MessageIcon::Question;
+    box.buttons = MessageButtons::YesNo;
+    box.secondButtonDefault = noIsDefault;
+    box.systemModal = true;
+    return ShowMessageBox(box) == MessageAnswer::Yes;
+}
+
 QString modeName(std::int32_t kind) {
     std::string text;
     OutputModeName(kind, false, text);
@@ -462,15 +475,8 @@ void TZORMAT::buildWindow() {
             ShowMessage("Audio is not usable: choose an audio device in the audio settings.");
     };
     hooks.askApplyChanges = [] {
-        MessageBoxRequest box;
-        box.caption = LanguageText(638);
-        box.text = LanguageText(639);
         // Without the language's question the edits are not dropped unasked.
-        if (box.text.empty()) box.text = "The settings on this page were changed. Apply them?";
-        box.icon = MessageIcon::Question;
-        box.buttons = MessageButtons::YesNo;
-        box.systemModal = true;
-        return ShowMessageBox(box) == MessageAnswer::Yes;
+        return askYesNo(638, 639, "The settings on this page were changed. Apply them?", false);
     };
     hooks.openingPage = [this](std::int32_t page) { openingPage(page); };
     hooks.enterSettingsLayout = [this](std::int32_t page) {
@@ -1225,15 +1231,7 @@ bool TZORMAT::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TZORMAT::closeEvent(QCloseEvent* event) {
-    MessageBoxRequest box;
-    box.caption = LanguageText(968);
-    box.text = LanguageText(967);
-    if (box.text.empty()) box.text = "Quit Quorvel?";
-    box.icon = MessageIcon::Question;
-    box.buttons = MessageButtons::YesNo;
-    box.secondButtonDefault = true;
-    box.systemModal = true;
-    if (ShowMessageBox(box) == MessageAnswer::Yes)
+    if (askYesNo(968, 967, "Quit Quorvel?", true))
         event->accept();
     else
         event->ignore();

@@ -741,19 +741,8 @@ TEST_F(MainWindowAudioTest, CaptionsComeFromTheLanguageWithEnglishWhereATextIsMi
     EXPECT_EQ(w->PageAction(29)->text(), "User window");
     EXPECT_EQ(w->PageAction(kOptionsSettingsPage)->text(), "Options");
     EXPECT_EQ(w->pLL->Caption(), "REF");
-    std::string file = test::SmallLanguageFile();
-    std::vector<std::string> lines;
-    for (std::size_t at = 0, next; (next = file.find("\r\n", at)) != std::string::npos;
-         at = next + 2)
-        lines.push_back(file.substr(at, next - at));
-    lines[101] = "Optionen";
-    lines[860] = "Referenz";
-    lines[108] = "SICHERN";
-    lines[67] = "EINSTELLUNGEN";
-    std::string bytes;
-    for (const std::string& line : lines)
-        bytes += line + "\r\n";
-    LoadLanguageText(bytes);
+    LoadLanguageText(test::SmallLanguageFile(
+        {{101, "Optionen"}, {860, "Referenz"}, {108, "SICHERN"}, {67, "EINSTELLUNGEN"}}));
     w->SetCaptions();
     EXPECT_EQ(w->PageAction(kOptionsSettingsPage)->text(), "Optionen");
     EXPECT_EQ(w->pLL->Caption(), "Referenz");
