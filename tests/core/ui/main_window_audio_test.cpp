@@ -77,6 +77,19 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
     return true;
 }
 
+// Waits until two meter readings one after the other agree: the fade-in is over and the buffers
+// queued between the generator and the input are through.
+bool waitForSteadyMeters(TZORMAT& w) {
+    double seen = 0.0;
+    return waitFor([&] {
+        const double rms = w.LastReading().rmsA;
+        if (rms <= 0.0 || rms == seen) return false; // no signal, or no new reading yet
+        const bool steady = seen > 0.0 && std::abs(20.0 * std::log10(rms / seen)) < 0.1;
+        seen = rms;
+        return steady;
+    });
+}
+
 class MainWindowAudioTest : public test::SettingsFixture {
 protected:
     MainWindowAudioTest() {
@@ -153,9 +166,7 @@ TEST_F(MainWindowAudioTest, FirstAndSecondStartRunTheVirtualCardAndTheMetersShow
         w->SetOutputMode(kSignalSine1k, kGeneratorMlsOrder);
         w->SetVolume(-20);
         w->ToggleGenerator(true);
-        ASSERT_TRUE(waitFor([&] { return metersMoving(*w); }));
-        // Past the fade-in: a whole second of steady signal.
-        QTest::qWait(1200);
+        ASSERT_TRUE(waitForSteadyMeters(*w));
         const double ref = 20.0 * std::log10(w->LastReading().rmsA * std::sqrt(2.0));
         const double mic = 20.0 * std::log10(w->LastReading().rmsB * std::sqrt(2.0));
         EXPECT_NEAR(ref, -20.0, 0.5);
@@ -185,13 +196,22 @@ TEST_F(MainWindowAudioTest, MeasurementChannelCarriesTheGeneratorSignal) {
         w->SetVolume(c.volume);
         EXPECT_EQ(w->seFrequenz->isVisible(), FrequencyEditShown(c.kind));
         w->ToggleGenerator(true);
-        // Past the 0.5 s fade-in and the buffers queued between the generator and the input.
-        QTest::qWait(1500);
+        // Past the 0.5 s fade-in and the buffers queued between the generator and the input:
+        // two blocks one after the other with the same level, whatever the scheduler did.
         const int n = 16384;
         std::vector<double> a(n), b(n);
         std::int32_t pos = -1;
-        ASSERT_TRUE(waitFor(
-            [&] { return ReadInputBlock(a.data(), b.data(), n, 0, false, 0, false, pos); }));
+        double previousDb = -400.0;
+        ASSERT_TRUE(waitFor([&] {
+            if (!ReadInputBlock(a.data(), b.data(), n, 0, false, 0, false, pos)) return false;
+            double sum = 0.0;
+            for (double x : b)
+                sum += x * x;
+            const double db = sum > 0.0 ? 10.0 * std::log10(sum / n) : -400.0;
+            const bool steady = db > -200.0 && std::abs(db - previousDb) < 0.05;
+            previousDb = db;
+            return steady;
+        }));
         test::TempDir dir;
         const fs::path file = dir.path() / "block.f64";
         {
@@ -790,8 +810,7 @@ TEST_F(MainWindowAudioTest, TheAsioDriverStartsWithTheAssignmentOfItsDevice) {
         w->SetOutputMode(kSignalSine1k, kGeneratorMlsOrder);
         w->SetVolume(-20);
         w->ToggleGenerator(true);
-        ASSERT_TRUE(waitFor([&] { return metersMoving(*w); }));
-        QTest::qWait(1200); // past the fade-in
+        ASSERT_TRUE(waitForSteadyMeters(*w));
         EXPECT_NEAR(20.0 * std::log10(w->LastReading().rmsA * std::sqrt(2.0)), -20.0, 0.5);
         EXPECT_NEAR(20.0 * std::log10(w->LastReading().rmsB * std::sqrt(2.0)), -20.0 + kCardGainDb,
                     0.5);
