@@ -104,8 +104,8 @@ void DesignStimulusWeighting(std::int32_t type) {
         }
         IIRDesign(kIIRHighPass, fresh.sections[static_cast<std::size_t>(d.bands)], d.highPass, q,
                   0.0);
-        IIRDesign(kIIRLowPass, fresh.sections[static_cast<std::size_t>(d.bands) + 1], d.lowPass,
-                  q, 0.0);
+        IIRDesign(kIIRLowPass, fresh.sections[static_cast<std::size_t>(d.bands) + 1], d.lowPass, q,
+                  0.0);
         fresh.outputFactor = std::pow(10.0, d.outputExponent);
         fresh.type = type;
     }

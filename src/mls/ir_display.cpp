@@ -19,14 +19,17 @@ constexpr std::int32_t kMaxSamples = 524288;
 
 std::string upperExtension(const std::string& path) {
     std::string ext = std::filesystem::path(path).extension().string();
-    for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : ext)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return ext;
 }
 
 std::uint32_t le32(const unsigned char* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
-std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t le16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 
 std::string oneDecimal(double v) {
     char text[64];
@@ -52,7 +55,9 @@ private:
 
 } // namespace
 
-TIRDisplay::TIRDisplay() { header_ = EmptyMessInfo(); }
+TIRDisplay::TIRDisplay() {
+    header_ = EmptyMessInfo();
+}
 
 double TIRDisplay::SetData(std::span<const double> samples, const TMessInfo& header,
                            platform::Mutex* mutex) {
@@ -110,7 +115,9 @@ double TIRDisplay::Peak() const {
     const std::lock_guard lock(lock_);
     return header_.RefLevel;
 }
-bool TIRDisplay::Polarity() const { return peakPositive_; }
+bool TIRDisplay::Polarity() const {
+    return peakPositive_;
+}
 std::int32_t TIRDisplay::PeakIndex() const {
     const std::lock_guard lock(lock_);
     return peakIndex_;
@@ -229,8 +236,10 @@ void TIRDisplay::buildEnvelope() {
     for (std::size_t i = 1; i <= n + 8; ++i) {
         double a = 0.0;
         double b = 0.0;
-        for (int k = 0; k < 8; ++k) a += kEven[k] * h[2 * k];
-        for (int k = 0; k < 7; ++k) b += kOdd[k] * h[2 * k + 1];
+        for (int k = 0; k < 8; ++k)
+            a += kEven[k] * h[2 * k];
+        for (int k = 0; k < 7; ++k)
+            b += kOdd[k] * h[2 * k + 1];
         std::memmove(&h[1], &h[0], 14 * sizeof(double));
         h[0] = i - 1 < n ? samples_[i - 1] : 0.0;
         if (i >= 9) {
@@ -278,11 +287,13 @@ std::int32_t TIRDisplay::Curve(std::int32_t mode, std::int32_t first, std::int32
     bool byMagnitude = false;
     double floor = -100.0;
     if (mode == kIRLinear) {
-        for (std::int32_t i = 0; i < count; ++i) values[i] = span[i];
+        for (std::int32_t i = 0; i < count; ++i)
+            values[i] = span[i];
         byMagnitude = true;
     } else if (mode == kIRLog) {
         for (std::int32_t i = 0; i < count; ++i)
-            values[i] = span[i] == 0.0 ? -80.0 : 10.0 * std::log10((span[i] / peak) * (span[i] / peak));
+            values[i] =
+                span[i] == 0.0 ? -80.0 : 10.0 * std::log10((span[i] / peak) * (span[i] / peak));
         floor = -80.0;
         reference_ = std::fabs(span[largest]);
     } else if (mode == kIREtc) {
@@ -296,7 +307,8 @@ std::int32_t TIRDisplay::Curve(std::int32_t mode, std::int32_t first, std::int32
     } else {
         if (!evaluator_.IsValid() || !evaluator_.CopyCurve(curve_)) return -1;
         reference_ = 1.0;
-        for (std::int32_t i = 0; i < count; ++i) values[i] = curve_[static_cast<std::size_t>(first + i)];
+        for (std::int32_t i = 0; i < count; ++i)
+            values[i] = curve_[static_cast<std::size_t>(first + i)];
     }
     const auto toY = [&](double v) {
         switch (mode) {

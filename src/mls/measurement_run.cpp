@@ -34,11 +34,14 @@ std::int32_t peakIndex(std::span<const double> data) {
 
 double peakOf(const std::vector<double>& data, std::int32_t from, std::int32_t to) {
     double peak = 0.0;
-    for (std::int32_t i = from; i < to; ++i) peak = std::max(peak, std::fabs(data[i]));
+    for (std::int32_t i = from; i < to; ++i)
+        peak = std::max(peak, std::fabs(data[i]));
     return peak;
 }
 
-bool isSequence(std::int32_t type) { return type == kMeasureWhiteMls || type == kMeasurePinkMls; }
+bool isSequence(std::int32_t type) {
+    return type == kMeasureWhiteMls || type == kMeasurePinkMls;
+}
 
 class MutexHold {
 public:
@@ -76,7 +79,9 @@ TMlsMeasurement::TMlsMeasurement(TMlsRunHost& host, platform::WindowHandle windo
     : host_(host), window_(window), timer_(timer), resultMutex_(resultMutex),
       bufferMutex_(bufferMutex), buffers_(buffers) {}
 
-TMlsMeasurement::~TMlsMeasurement() { EndThread(); }
+TMlsMeasurement::~TMlsMeasurement() {
+    EndThread();
+}
 
 TMlsBuffers& TMlsMeasurement::SharedBuffers() {
     static TMlsBuffers buffers;
@@ -91,7 +96,9 @@ void TMlsMeasurement::status(std::int32_t panel, const std::string& text) const 
     host_.ShowStatus(panel, text.size() > 255 ? text.substr(0, 255) : text);
 }
 
-bool TMlsMeasurement::Running() const { return worker_ && !worker_->Finished(); }
+bool TMlsMeasurement::Running() const {
+    return worker_ && !worker_->Finished();
+}
 
 bool TMlsMeasurement::EndThread(platform::TimeoutMs timeout) {
     if (!worker_) return true;
@@ -139,8 +146,7 @@ bool TMlsMeasurement::Start(const TMlsRunSignal& signal, const TMlsRunSettings& 
 
     // A fresh worker for every run: a paused one would keep what the last run left.
     worker_ = platform::CreateThread<Worker>(platform::ThreadStart::Suspended, *this);
-    worker_->SetPriority(settings.Priority >= 0 && settings.Priority <= 5 ? settings.Priority
-                                                                          : 2);
+    worker_->SetPriority(settings.Priority >= 0 && settings.Priority <= 5 ? settings.Priority : 2);
     timer_.Set(firstDue);
     if (!sweep) {
         worker_->Resume();
@@ -216,8 +222,7 @@ void TMlsMeasurement::alignToMark(std::int32_t count, std::int32_t slack, std::i
 }
 
 std::int32_t TMlsMeasurement::captureCount() const {
-    return isSequence(signal_.Type) ? 2 * signal_.N
-                                    : signal_.N + kIRPreRoll + settings_.TimeOffset;
+    return isSequence(signal_.Type) ? 2 * signal_.N : signal_.N + kIRPreRoll + settings_.TimeOffset;
 }
 
 void TMlsMeasurement::trackCandidate(std::int32_t p) {
@@ -255,8 +260,7 @@ void TMlsMeasurement::execute(Worker& self) {
         const std::int32_t minNew = sequence ? n : count;
         // A read that comes late gets the newest samples, which would cut the start of a
         // restarted stimulus; so more is read and the block is taken from the reset on.
-        const std::int32_t slack =
-            markPos >= 0 ? std::min(n, kCaptureBufferLength - count) : 0;
+        const std::int32_t slack = markPos >= 0 ? std::min(n, kCaptureBufferLength - count) : 0;
         bool captured = false;
         while (!self.Terminated()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(settings_.LazzyDelMs));
@@ -333,7 +337,8 @@ void TMlsMeasurement::evaluateMlsPeriod(Worker& self) {
         if (averageCount_ == 0)
             std::copy(b.begin(), b.end(), work.begin());
         else
-            for (std::int32_t i = 0; i < n; ++i) work[i] += b[i];
+            for (std::int32_t i = 0; i < n; ++i)
+                work[i] += b[i];
         ++averageCount_;
         work[n - 1] = 0.0;
         return;
@@ -352,7 +357,8 @@ void TMlsMeasurement::evaluateMlsPeriod(Worker& self) {
     }
     const auto accept = [&] {
         ++averageCount_;
-        for (std::int32_t i = 0; i < n; ++i) sum_[i] += work[i];
+        for (std::int32_t i = 0; i < n; ++i)
+            sum_[i] += work[i];
     };
     if (q == referencePeak_) {
         accept();
@@ -382,7 +388,8 @@ bool TMlsMeasurement::evaluateSpectralPeriod(Worker& self) {
     const auto divide = [&](std::int64_t rotation) {
         ApplyWindowTablePair(ref, meas, deconv, work);
         const auto a = static_cast<std::uint32_t>(((rotation % n) + n) % n);
-        return !self.Terminated() && CalculateMir(work, deconv, deconv, static_cast<std::uint32_t>(n), a);
+        return !self.Terminated() &&
+               CalculateMir(work, deconv, deconv, static_cast<std::uint32_t>(n), a);
     };
     const std::int64_t rotation = kIRPreRoll + settings_.TimeOffset;
     if (!divide(rotation)) return false;
@@ -396,7 +403,8 @@ bool TMlsMeasurement::evaluateSpectralPeriod(Worker& self) {
         return true;
     }
     const auto add = [&] {
-        for (std::int32_t i = 0; i < n; ++i) sum_[i] += deconv[i];
+        for (std::int32_t i = 0; i < n; ++i)
+            sum_[i] += deconv[i];
     };
     if (p == referencePeak_ || !settings_.PeakSync) {
         add();
@@ -432,12 +440,14 @@ void TMlsMeasurement::completeMeasurement(Worker& self) {
             const double scale = signal_.Averages >= 2 ? 1.0 / signal_.Averages : 1.0;
             if (isSequence(signal_.Type) && !settings_.PeakSync) {
                 std::span<double> work(buffers_.Work.data(), static_cast<std::size_t>(n));
-                for (double& v : work) v *= scale;
+                for (double& v : work)
+                    v *= scale;
                 const auto order = static_cast<std::uint32_t>(std::llround(std::log2(n)));
                 MlsDeconvolve(order, work, sum_);
                 sum_[n - 1] = 0.0;
             } else {
-                for (double& v : sum_) v *= scale;
+                for (double& v : sum_)
+                    v *= scale;
             }
             if (signal_.CorrectionOn && !self.Terminated()) host_.ApplyCorrection(sum_);
             ready = true;
@@ -454,8 +464,8 @@ void TMlsMeasurement::completeMeasurement(Worker& self) {
         else
             post(kMlsDoneNoRepeat);
         if (ready) deliverResult(self);
-        if (repeat && (signal_.Type == kMeasureSweep ||
-                       (signal_.Type == kMeasureMir && signal_.MirSync)))
+        if (repeat &&
+            (signal_.Type == kMeasureSweep || (signal_.Type == kMeasureMir && signal_.MirSync)))
             host_.TriggerStimulus();
     }
     averageCount_ = 0;

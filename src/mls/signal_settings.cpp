@@ -19,7 +19,9 @@ std::int32_t checkedLength(std::int32_t length) {
     return IsValidSignalLength(length) ? length : kDefaultLength;
 }
 
-std::int32_t checkedAverages(std::int32_t averages) { return averages < 1 ? 1 : averages; }
+std::int32_t checkedAverages(std::int32_t averages) {
+    return averages < 1 ? 1 : averages;
+}
 
 std::string kiloSamples(std::int64_t length) {
     return std::to_string(std::llround(static_cast<double>(length) / 1024.0));

@@ -37,7 +37,8 @@ OracleData readOracle() {
             target = &d.outputs[type];
         }
         double v = 0.0;
-        while (words >> v) target->push_back(v);
+        while (words >> v)
+            target->push_back(v);
     }
     return d;
 }
@@ -93,7 +94,8 @@ TEST_F(StimulusWeighting, PassesTheSampleWhereNoDesignMatches) {
 TEST_F(StimulusWeighting, ConstantInputSettlesToZero) {
     DesignStimulusWeighting(1);
     double y = 1.0;
-    for (int i = 0; i < 48000; ++i) y = FilterStimulusSample(1, 0.5);
+    for (int i = 0; i < 48000; ++i)
+        y = FilterStimulusSample(1, 0.5);
     EXPECT_LT(std::fabs(y), 1e-6);
 }
 
@@ -111,7 +113,8 @@ TEST_F(StimulusWeighting, RedesignWhileFilteringIsSafe) {
             samples.fetch_add(1);
         }
     });
-    for (int i = 0; i < 2000; ++i) DesignStimulusWeighting(i % 3);
+    for (int i = 0; i < 2000; ++i)
+        DesignStimulusWeighting(i % 3);
     stop.store(true);
     filterer.join();
     EXPECT_GT(samples.load(), 0);

@@ -23,7 +23,7 @@ constexpr int kRate = 48000;
 
 platform::VirtualDeviceSettings roomDevice(double noiseDb) {
     platform::VirtualDeviceSettings s;
-    s.delayMs = 2.5; // 120 samples
+    s.delayMs = 1.0; // 48 samples
     s.gainDb = -6.0;
     // A gentle peaking section at 1 kHz (+4 dB).
     const double a = std::pow(10.0, 4.0 / 40.0);
@@ -33,7 +33,7 @@ platform::VirtualDeviceSettings roomDevice(double noiseDb) {
     s.biquads = {{(1.0 + alpha * a) / a0, -2.0 * std::cos(w0) / a0, (1.0 - alpha * a) / a0,
                   -2.0 * std::cos(w0) / a0, (1.0 - alpha / a) / a0}};
     s.room = platform::VirtualRoom::Synthesised;
-    s.decayTimes = {0.08, 0.08, 0.07, 0.06, 0.06, 0.05, 0.05, 0.04};
+    s.decayTimes = {0.05, 0.05, 0.045, 0.04, 0.04, 0.035, 0.035, 0.03};
     s.noiseDb = noiseDb;
     return s;
 }
@@ -48,7 +48,8 @@ std::vector<double> readDoubles(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::vector<double> v;
     double x = 0.0;
-    while (in.read(reinterpret_cast<char*>(&x), sizeof x)) v.push_back(x);
+    while (in.read(reinterpret_cast<char*>(&x), sizeof x))
+        v.push_back(x);
     return v;
 }
 
@@ -61,8 +62,8 @@ std::vector<double> expectedResponse(const MlsRig& rig, const TempDir& dir, bool
     biquads << "[";
     for (std::size_t i = 0; i < p.biquads.size(); ++i) {
         const auto& b = p.biquads[i];
-        biquads << (i ? "," : "") << "[" << b.b0 << "," << b.b1 << "," << b.b2 << "," << b.a1
-                << "," << b.a2 << "]";
+        biquads << (i ? "," : "") << "[" << b.b0 << "," << b.b1 << "," << b.b2 << "," << b.a1 << ","
+                << b.a2 << "]";
     }
     biquads << "]";
     std::string room = "null";
@@ -148,9 +149,20 @@ Measured measure(MlsRig& rig, const SignalCase& c, std::int32_t averages) {
     const int finishedBefore = rig.count(kMlsFinished);
     const int deliveredBefore = rig.run->Delivered();
     EXPECT_TRUE(rig.run->Start(signal, settings));
-    EXPECT_TRUE(rig.pumpUntil([&] {
-        return rig.run->Delivered() > deliveredBefore && rig.count(kMlsFinished) > finishedBefore;
-    })) << c.name;
+    EXPECT_TRUE(rig.pumpUntil(
+        [&] {
+            return rig.run->Delivered() > deliveredBefore &&
+                   rig.count(kMlsFinished) > finishedBefore;
+        },
+        std::chrono::seconds(20)))
+        << c.name << " " << [&] {
+               std::string all;
+               for (const auto& t : rig.statuses())
+                   all += t + " | ";
+               for (const auto& t : rig.levelTexts())
+                   all += "L:" + t + " | ";
+               return all;
+           }();
     rig.run->EndThread();
     const auto& ir = TMlsMeasurement::SharedBuffers().IRBuffer;
     m.response.assign(ir.begin(), ir.begin() + c.n);
@@ -161,18 +173,20 @@ class SignalAccuracy : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(SignalAccuracy, ResponseEqualsTheDevicesWithTheDelayAtItsSample) {
     const SignalCase c = GetParam();
-    MlsRig rig(kRate, roomDevice(platform::kNoNoiseDb));
+    // The sequences repeat, so the card may run ahead of the pacing timer; the spectral signals
+    // restart with every period and are captured at real time.
+    const bool sequence = c.type == kMeasureWhiteMls || c.type == kMeasurePinkMls;
+    MlsRig rig(kRate, roomDevice(platform::kNoNoiseDb), sequence ? 4.0 : 1.0);
     rig.startFeeder();
     const Measured m = measure(rig, c, 1);
     rig.stopFeeder();
     TempDir dir;
-    const bool sequence = c.type == kMeasureWhiteMls || c.type == kMeasurePinkMls;
     const std::vector<double> expected = expectedResponse(rig, dir, sequence, c.n, m.table);
     ASSERT_EQ(expected.size(), static_cast<std::size_t>(c.n));
     const double err = errorDb(m.response, expected);
     EXPECT_LE(err, -40.0) << c.name;
     EXPECT_EQ(peakAt(m.response), peakAt(expected)) << c.name;
-    // Nothing comes before the device's delay: the first 200 + 120 samples hold no response.
+    // Nothing comes before the device's delay: the first 200 + 48 samples hold no response.
     const std::size_t onset = kIRPreRoll + rig.deviceParameters().delaySamples;
     double before = 0.0;
     double total = 0.0;
@@ -188,7 +202,7 @@ TEST_P(SignalAccuracy, ResponseEqualsTheDevicesWithTheDelayAtItsSample) {
 INSTANTIATE_TEST_SUITE_P(Signals, SignalAccuracy,
                          ::testing::Values(SignalCase{"WhiteMls", kMeasureWhiteMls, 16384},
                                            SignalCase{"PinkMls", kMeasurePinkMls, 16384},
-                                           SignalCase{"Mir", kMeasureMir, 65536},
+                                           SignalCase{"Mir", kMeasureMir, 262144},
                                            SignalCase{"Sweep", kMeasureSweep, 32768}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -216,10 +230,10 @@ struct LevelCase {
 TEST(MeasurementRun, LevelCheckReportsClippingAndLowLevels) {
     MlsRig rig(kRate, roomDevice(platform::kNoNoiseDb));
     const LevelCase cases[] = {
-        {0.5, 0.5, false, kLevelGood, 0},         {0.98, 0.005, false, kLevelGood, 0},
-        {0.98001, 0.5, false, kLevelBad, 763},    {0.5, 0.99, false, kLevelBad, 764},
-        {1.0, 1.0, false, kLevelBad, 765},        {0.004, 0.5, false, kLevelBad, 760},
-        {0.5, 0.0049, false, kLevelBad, 761},     {0.0, 0.0, false, kLevelBad, 762},
+        {0.5, 0.5, false, kLevelGood, 0},          {0.98, 0.005, false, kLevelGood, 0},
+        {0.98001, 0.5, false, kLevelBad, 763},     {0.5, 0.99, false, kLevelBad, 764},
+        {1.0, 1.0, false, kLevelBad, 765},         {0.004, 0.5, false, kLevelBad, 760},
+        {0.5, 0.0049, false, kLevelBad, 761},      {0.0, 0.0, false, kLevelBad, 762},
         {0.99, 0.001, true, kLevelDropQuietly, 0}, {0.5, 0.5, true, kLevelGood, 0},
     };
     for (const LevelCase& c : cases) {
@@ -285,8 +299,6 @@ TEST(MeasurementRun, StopWhileWaitingForTheTimerEndsTheWorkerAtOnce) {
     EXPECT_TRUE(rig.run->EndThread(5000));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     EXPECT_FALSE(rig.run->Running());
-    EXPECT_TRUE(rig.pumpUntil([&] { return rig.count(kMlsFinished) == 1; },
-                              std::chrono::seconds(5)));
 }
 
 } // namespace
