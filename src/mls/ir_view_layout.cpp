@@ -10,7 +10,8 @@ TImpulseTimeGrid ImpulseTimeGrid(std::int32_t left, std::int32_t right, double s
     TImpulseTimeGrid g;
     const double t = sampleRate > 0.0 ? (right - left) / sampleRate * 1e6 : 10000.0;
     double s = 1.0;
-    while (t / s > 50.0) s *= 10.0;
+    while (t / s > 50.0)
+        s *= 10.0;
     const double r = t > 0.0 ? width / t : width;
     const double k = std::max(1.0, std::nearbyint(t / (10.0 * s)));
     g.GridStepMs = s * k / 1000.0;

@@ -9,6 +9,7 @@
 #include "audio/capture_rings.h"
 #include "core/generator_logic.h"
 #include "dsp/signal_generator.h"
+#include "mls/generator_control.h"
 #include "mls/measurement_run.h"
 #include "platform/audio/simulated_device.h"
 #include "platform/audio/virtual_sound_card.h"
@@ -29,7 +30,10 @@
 
 namespace quorvel::test {
 
-class MlsRig final : public CaptureDriver, public platform::AudioCallback, public TMlsRunHost {
+class MlsRig final : public CaptureDriver,
+                     public platform::AudioCallback,
+                     public TMlsRunHost,
+                     public TMlsGeneratorControl {
 public:
     static constexpr int kPeriod = 256;
 
@@ -187,6 +191,19 @@ public:
         SetSweepRepeat();
     }
     void RestartProgress() override {}
+
+    // ---- the generator, as the MLS window drives it
+    void PrepareSequence(std::int32_t kind, std::int32_t order) override {
+        setPlaying(false);
+        playTable(BuildGeneratorTable(kind, order, rate_, 0));
+    }
+    void PrepareSweep(const TSinus& sweep) override {
+        setPlaying(false);
+        TSinus s = sweep;
+        s.Amplitude = 0.5;
+        playSweep(s);
+    }
+    void GeneratorOff() override { setPlaying(false); }
 
     platform::WindowHandle window = platform::kNoWindow;
     platform::WaitableTimer timer;

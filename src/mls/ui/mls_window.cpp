@@ -48,9 +48,13 @@ std::unique_ptr<platform::WaitableTimer> ownTimer;
 std::unique_ptr<platform::Mutex> ownResultMutex;
 std::unique_ptr<platform::Mutex> ownBufferMutex;
 
-platform::Mutex& bufferMutex() { return either(MlsBufferMutex(), ownBufferMutex); }
+platform::Mutex& bufferMutex() {
+    return either(MlsBufferMutex(), ownBufferMutex);
+}
 
-QString text(const std::string& s) { return QString::fromStdString(s); }
+QString text(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 std::string signalName(std::int32_t type) {
     std::string name;
@@ -86,10 +90,10 @@ TMLS::TMLS(TMlsGeneratorControl& generator, std::string settingsFile, std::int32
     setObjectName(QStringLiteral("TMLS"));
     messages_ = std::make_unique<platform::WidgetMessageTarget>(this, &TMLS::handleViewCommand);
     TMlsRunHost& host = *this;
-    run_ = std::make_unique<TMlsMeasurement>(
-        host, messages_->handle(), either(MlsTimer(), ownTimer),
-        either(ZorNeedsDataMutex(), ownResultMutex), bufferMutex(),
-        TMlsMeasurement::SharedBuffers());
+    run_ =
+        std::make_unique<TMlsMeasurement>(host, messages_->handle(), either(MlsTimer(), ownTimer),
+                                          either(ZorNeedsDataMutex(), ownResultMutex),
+                                          bufferMutex(), TMlsMeasurement::SharedBuffers());
     buildWindow();
 }
 
@@ -117,9 +121,8 @@ void TMLS::buildWindow() {
     cbMessModus->setObjectName(QStringLiteral("cbMessModus"));
     for (std::int32_t type : {kMeasureWhiteMls, kMeasurePinkMls, kMeasureMir, kMeasureSweep})
         cbMessModus->addItem(text(signalName(type)), type);
-    connect(cbMessModus, &QComboBox::activated, this, [this](int index) {
-        SelectMeasurementType(cbMessModus->itemData(index).toInt());
-    });
+    connect(cbMessModus, &QComboBox::activated, this,
+            [this](int index) { SelectMeasurementType(cbMessModus->itemData(index).toInt()); });
     bar->addWidget(cbMessModus);
     TBStart = new QToolButton(this);
     TBStart->setObjectName(QStringLiteral("TBStart"));
@@ -133,7 +136,8 @@ void TMLS::buildWindow() {
     bar->addWidget(TBStart);
     cbShowMain = new QComboBox(this);
     cbShowMain->setObjectName(QStringLiteral("cbShowMain"));
-    for (const char* name : kShowModeNames) cbShowMain->addItem(QString::fromLatin1(name));
+    for (const char* name : kShowModeNames)
+        cbShowMain->addItem(QString::fromLatin1(name));
     connect(cbShowMain, &QComboBox::currentIndexChanged, this, [this] { requestPaint(); });
     bar->addWidget(cbShowMain);
     Panel6 = new QLabel(QStringLiteral("MLS MODULE"), this);
@@ -390,8 +394,8 @@ void TMLS::updateIRDisplays() {
         CurrentMessInfo_.Inverted = IRDisplay_.Polarity() ? 0 : 1;
         // The time window: from the start of the record over the first 100 ms after time zero.
         LeftBorder_ = 0;
-        RightBorder_ = std::min(IRDisplay_.Length(),
-                                kIRPreRoll + static_cast<std::int32_t>(sampleRate_ / 10));
+        RightBorder_ =
+            std::min(IRDisplay_.Length(), kIRPreRoll + static_cast<std::int32_t>(sampleRate_ / 10));
     }
 }
 
@@ -515,16 +519,15 @@ double TMLS::PeakColumn() const {
 void TMLS::paintMain(QPainter& p, const QRect& r) {
     p.fillRect(r, kBackground);
     p.setPen(kGrid);
-    for (int i = 1; i < 8; ++i) p.drawLine(0, i * r.height() / 8, r.width(), i * r.height() / 8);
+    for (int i = 1; i < 8; ++i)
+        p.drawLine(0, i * r.height() / 8, r.width(), i * r.height() / 8);
     if (!IRDisplay_.HasData() || RightBorder_ <= LeftBorder_) return;
     const TImpulseTimeGrid grid =
         ImpulseTimeGrid(LeftBorder_, RightBorder_, sampleRate_, r.width(), kIRPreRoll);
-    for (double x = grid.GridOffsetPx; x < r.width() && grid.GridStepPx > 0.5;
-         x += grid.GridStepPx)
+    for (double x = grid.GridOffsetPx; x < r.width() && grid.GridStepPx > 0.5; x += grid.GridStepPx)
         p.drawLine(QPointF(x, 0), QPointF(x, r.height()));
     std::vector<TCurveVertex> vertices;
-    IRDisplay_.Curve(displayMode(), LeftBorder_, RightBorder_ + 1, r.width(), r.height(),
-                     vertices);
+    IRDisplay_.Curve(displayMode(), LeftBorder_, RightBorder_ + 1, r.width(), r.height(), vertices);
     if (vertices.size() < 2) return;
     QPainterPath path(QPointF(vertices[0].x, vertices[0].y));
     for (std::size_t i = 1; i < vertices.size(); ++i)
@@ -594,7 +597,9 @@ TMlsMode::TMlsMode(QWidget* area, std::unique_ptr<TMlsGeneratorControl> generato
     : area_(area), generator_(std::move(generator)), settingsFile_(std::move(settingsFile)),
       sampleRate_(sampleRate) {}
 
-TMlsMode::~TMlsMode() { delete window_.data(); }
+TMlsMode::~TMlsMode() {
+    delete window_.data();
+}
 
 void TMlsMode::Open() {
     window_ = new TMLS(*generator_, settingsFile_, sampleRate_, area_);
@@ -605,11 +610,12 @@ void TMlsMode::Open() {
 }
 
 void TMlsMode::RequestStop() {
-    if (window_)
-        platform::PostMessage(window_->Handle(), platform::WM_VIEWCMD, kMlsLeave, 0);
+    if (window_) platform::PostMessage(window_->Handle(), platform::WM_VIEWCMD, kMlsLeave, 0);
 }
 
-bool TMlsMode::Busy() const { return window_ && window_->ModuleOpen(); }
+bool TMlsMode::Busy() const {
+    return window_ && window_->ModuleOpen();
+}
 
 void TMlsMode::Close() {
     if (window_) window_->hide();
