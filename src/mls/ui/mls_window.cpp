@@ -250,11 +250,13 @@ void TMLS::SelectMeasurementType(std::int32_t type) {
     }
 }
 
-void TMLS::StartSignal(std::int32_t type) {
+void TMLS::StartSignal(std::int32_t type, bool fromMacro) {
     if (measurementActive_) {
         platform::PostMessage(Handle(), platform::WM_VIEWCMD, kMlsStop, 0);
         return;
     }
+    if (!fromMacro) activeMacro_ = 0;
+    // A plain start takes the user's settings of the signal; a macro brings its own.
     SelectMeasurementType(type);
     CurrentMessInfo_ = EmptyMessInfo();
     CurrentMessInfo_.SampleRate = sampleRate_;
@@ -266,21 +268,22 @@ void TMLS::StartSignal(std::int32_t type) {
                                      ? static_cast<TSignalSettingsBase&>(MLSWhite())
                                      : static_cast<TSignalSettingsBase&>(mlsPink());
         if (type == kMeasureWhiteMls)
-            MLSWhite().Load(settingsFile_);
-        else
-            mlsPink().Load(settingsFile_);
+            if (!fromMacro)
+                MLSWhite().Load(settingsFile_);
+            else if (!fromMacro)
+                mlsPink().Load(settingsFile_);
         CurrentMessInfo_.Count = s.Length();
         caption = type == kMeasureWhiteMls ? MLSWhite().InfoText(sampleRate_)
                                            : mlsPink().InfoText(sampleRate_);
         generator_.PrepareSequence(type == kMeasureWhiteMls ? kSignalMls : kSignalPinkMls,
                                    static_cast<std::int32_t>(std::lround(std::log2(s.Length()))));
     } else if (type == kMeasureMir) {
-        MIR().Load(settingsFile_);
+        if (!fromMacro) MIR().Load(settingsFile_);
         if (MIR().Sync()) generator_.GeneratorOff();
         CurrentMessInfo_.Count = MIR().Length();
         caption = MIR().InfoText(sampleRate_);
     } else if (type == kMeasureSweep) {
-        SweepMess().Load(settingsFile_);
+        if (!fromMacro) SweepMess().Load(settingsFile_);
         const TSweepMess& s = SweepMess();
         CurrentMessInfo_.Count = s.TotalLength();
         TSinus sweep{};
@@ -307,11 +310,66 @@ void TMLS::StartSignal(std::int32_t type) {
     StartTimer->start();
 }
 
+namespace {
+
+// Loads (or saves) the settings object of a signal type from (to) a file.
+bool loadSignal(std::int32_t type, const std::string& file) {
+    switch (type) {
+    case kMeasureWhiteMls:
+        return MLSWhite().Load(file);
+    case kMeasurePinkMls:
+        return mlsPink().Load(file);
+    case kMeasureMir:
+        return MIR().Load(file);
+    case kMeasureSweep:
+        return SweepMess().Load(file);
+    default:
+        return false;
+    }
+}
+
+bool saveSignal(std::int32_t type, const std::string& file) {
+    switch (type) {
+    case kMeasureWhiteMls:
+        return MLSWhite().Save(file);
+    case kMeasurePinkMls:
+        return mlsPink().Save(file);
+    case kMeasureMir:
+        return MIR().Save(file);
+    case kMeasureSweep:
+        return SweepMess().Save(file);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool TMLS::RunMacro(std::int32_t n, TZorMakro& macro) {
+    if (measurementActive_ || !macro.Load(n)) return false;
+    const std::int32_t type = macro.Modus();
+    if (type != kMeasureWhiteMls && type != kMeasurePinkMls && type != kMeasureMir &&
+        type != kMeasureSweep) {
+        ReportError("Invalid Macro Measurement " + std::to_string(n));
+        return false;
+    }
+    saveSignal(type, settingsFile_);
+    loadSignal(type, macro.FileName());
+    aRepeatIT->setChecked(macro.Endlos());
+    activeMacro_ = n;
+    lastMacro_ = n;
+    run_->SetMacroUsed();
+    setStatus(6, macro.GetName());
+    StartSignal(type, true);
+    return true;
+}
+
 void TMLS::startMeasurement() {
     TMlsRunSignal signal;
     signal.Type = MeasurementType;
     signal.N = CurrentMessInfo_.Count;
     signal.SampleRate = sampleRate_;
+    signal.MacroRunning = activeMacro_ >= 1;
     switch (MeasurementType) {
     case kMeasureWhiteMls:
         signal.Averages = MLSWhite().Averages();
@@ -351,6 +409,8 @@ void TMLS::StopMeasurement() {
         measurementActive_ = false;
         platform::PostMessage(Handle(), platform::WM_VIEWCMD, kMlsRequestPaint, 0);
         resetModeActions(false);
+        if (activeMacro_ > 0) loadSignal(MeasurementType, settingsFile_);
+        activeMacro_ = 0;
     } catch (...) {
         ReportError("Stopp FFT, ID: 1");
     }
@@ -362,6 +422,8 @@ void TMLS::measurementFinished() {
     aRepeatIT->setChecked(false);
     TBStart->setChecked(false);
     enableControls(true);
+    if (activeMacro_ > 0) loadSignal(MeasurementType, settingsFile_);
+    activeMacro_ = 0;
 }
 
 void TMLS::endMeasurementThread() {

@@ -9,6 +9,7 @@
 #include "core/mode_switching.h"
 #include "mls/generator_control.h"
 #include "mls/ir_display.h"
+#include "mls/macro.h"
 #include "mls/measurement_run.h"
 #include "platform/qt/widget_message_target.h"
 
@@ -61,7 +62,12 @@ public:
     // The signal choice, as the type combo and the F3 key make it.
     void SelectMeasurementType(std::int32_t type);
     // The start actions: each toggles the measurement of its type.
-    void StartSignal(std::int32_t type);
+    void StartSignal(std::int32_t type, bool fromMacro = false);
+    // Runs macro n: repeat from the macro, the signal's settings from the macro file (the
+    // user's own are saved first and come back when the run ends). False for an unknown macro
+    // or signal.
+    bool RunMacro(std::int32_t n, TZorMakro& macro);
+    std::int32_t ActiveMacro() const { return activeMacro_; }
     void StopMeasurement();
     bool MeasurementActive() const { return measurementActive_; }
     bool IsRepeatOn() const { return repeat_.load(); }
@@ -142,6 +148,8 @@ private:
     std::int32_t RightBorder_ = 0;
     double Progress = 0.0;
     std::string levelText_;
+    std::int32_t activeMacro_ = 0;
+    std::int32_t lastMacro_ = 0;
 };
 
 // Mode 1 of the main window: the MLS window in the main window's left area.

@@ -2,6 +2,7 @@
 // that ends in the main view with the peak where the device's delay puts it.
 
 #include "../mls_rig.h"
+#include "mls/macro.h"
 #include "mls/signal_settings.h"
 #include "mls/ui/mls_window.h"
 #include "platform/ini.h"
@@ -135,6 +136,31 @@ TEST_F(MlsWindow, MeasurementEndsInTheDisplayWithThePeakAtTheDelay) {
         }
     EXPECT_NEAR(bestX, expectedX, 2.0);
     EXPECT_LT(bestY, image.height() / 10); // the peak reaches the top of the view
+}
+
+} // namespace
+} // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+TEST_F(MlsWindow, MacroRunReproducesItsRecipe) {
+    // Macro 2 ("EQ Measurement"): white MLS of 32768 samples, repeated endlessly.
+    TZorMakro macro(dir.path().string(), kRate);
+    rig.startFeeder();
+    ASSERT_TRUE(window->RunMacro(2, macro));
+    EXPECT_TRUE(window->IsRepeatOn());
+    EXPECT_EQ(window->ActiveMacro(), 2);
+    ASSERT_TRUE(waitFor([&] { return window->MainDisplay().HasData(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(window->MainDisplay().Length(), 32768);
+    EXPECT_EQ(window->MainDisplay().PeakIndex(), 200 + 144);
+    EXPECT_TRUE(window->MeasurementActive()); // repeated
+    window->StopMeasurement();
+    rig.stopFeeder();
+    EXPECT_FALSE(window->MeasurementActive());
+    EXPECT_EQ(window->ActiveMacro(), 0);
+    // The user's own settings are back.
+    EXPECT_EQ(MLSWhite().Length(), 16384);
 }
 
 } // namespace
