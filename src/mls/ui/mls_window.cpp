@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorvel {
@@ -648,7 +649,8 @@ void TMLS::paintScale(QPainter& p, const QRect& r, bool right) {
         const QString label = linear ? QString::number(100 - 25 * i) + QStringLiteral("%")
                                      : QString::number(-10 * i) + QStringLiteral(" dB");
         p.drawLine(right ? 0 : r.width() - 4, y, right ? 4 : r.width(), y);
-        p.drawText(QRect(right ? 6 : 0, y - 8, r.width() - 8, 16), align, label);
+        const int labelY = std::clamp(y, 8, r.height() - 8); // the end labels stay inside
+        p.drawText(QRect(right ? 6 : 0, labelY - 8, r.width() - 8, 16), align, label);
     }
 }
 
