@@ -3,6 +3,7 @@
 #include "core/error_log.h"
 #include "core/language_texts.h"
 #include "dsp/window_functions.h"
+#include "mls/mutex_hold.h"
 #include "platform/date_time.h"
 
 #include <algorithm>
@@ -37,22 +38,6 @@ std::string oneDecimal(double v) {
     return text;
 }
 
-class MutexHold {
-public:
-    MutexHold(platform::Mutex* m, platform::TimeoutMs timeout)
-        : mutex_(m), held_(m && platform::WaitForSingle(*m, timeout).Acquired()) {}
-    ~MutexHold() {
-        if (held_) mutex_->Release();
-    }
-    MutexHold(const MutexHold&) = delete;
-    MutexHold& operator=(const MutexHold&) = delete;
-    bool held() const { return held_; }
-
-private:
-    platform::Mutex* mutex_;
-    bool held_;
-};
-
 } // namespace
 
 TIRDisplay::TIRDisplay() {
@@ -79,7 +64,7 @@ double TIRDisplay::setDataLocked(std::span<const double> samples, const TMessInf
     samples_.assign(static_cast<std::size_t>(n), 0.0);
     curve_.assign(static_cast<std::size_t>(n), 0.0);
     {
-        MutexHold hold(mutex, 10000);
+        TMutexHold hold(mutex, 10000);
         if (!mutex || hold.held()) std::copy_n(samples.begin(), n, samples_.begin());
     }
     peakIndex_ = 0;

@@ -2,11 +2,15 @@
 
 #include "audio/audio_control.h"
 #include "core/error_log.h"
+#include "core/global_settings.h"
 #include "core/language_texts.h"
+#include "core/program_constants.h"
 #include "dsp/impulse_response.h"
 #include "dsp/mls.h"
 #include "dsp/signal_generator.h"
 #include "dsp/window_functions.h"
+#include "mls/mutex_hold.h"
+#include "platform/registry.h"
 
 #include <algorithm>
 #include <chrono>
@@ -43,23 +47,27 @@ bool isSequence(std::int32_t type) {
     return type == kMeasureWhiteMls || type == kMeasurePinkMls;
 }
 
-class MutexHold {
-public:
-    MutexHold(platform::Mutex& m, platform::TimeoutMs timeout)
-        : mutex_(m), held_(platform::WaitForSingle(m, timeout).Acquired()) {}
-    ~MutexHold() {
-        if (held_) mutex_.Release();
-    }
-    MutexHold(const MutexHold&) = delete;
-    MutexHold& operator=(const MutexHold&) = delete;
-    bool held() const { return held_; }
-
-private:
-    platform::Mutex& mutex_;
-    bool held_;
-};
-
 } // namespace
+
+TMlsRunSettings LoadMlsRunSettings() {
+    TMlsRunSettings s;
+    const TGlobalSettings& g = GlobalSettings();
+    s.IgnoreMls = std::max(0, g.Messung.IgnoreMLS);
+    s.LazzyDelMs = g.Messung.LazzyDel;
+    s.SetupTimeMs = std::max(0, g.Sound.Setuptime);
+    s.Priority = g.Priority.Calculation;
+    platform::Registry reg;
+    if (reg.OpenKeyReadOnly(VersionKey())) {
+        s.PeakSync = reg.ReadBool("Peaksync").value_or(s.PeakSync);
+        s.SyncMode = reg.ReadInteger("Syncmode").value_or(s.SyncMode);
+        s.SyncTime = reg.ReadInteger("SyncTime").value_or(s.SyncTime);
+        s.ShowIntermediate = reg.ReadBool("Showze").value_or(s.ShowIntermediate);
+        s.NGres = reg.ReadInteger("NGres").value_or(s.NGres);
+        s.DoResync = reg.ReadBool("Doresync").value_or(s.DoResync);
+        s.TimeOffset = std::max(0, reg.ReadInteger("Time Offset").value_or(s.TimeOffset));
+    }
+    return s;
+}
 
 class TMlsMeasurement::Worker final : public platform::Thread {
 public:
@@ -263,7 +271,9 @@ void TMlsMeasurement::execute(Worker& self) {
         const std::int32_t slack = markPos >= 0 ? std::min(n, kCaptureBufferLength - count) : 0;
         bool captured = false;
         while (!self.Terminated()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(settings_.LazzyDelMs));
+            // At least a millisecond: a read that is not ready must not spin.
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(std::max(1, settings_.LazzyDelMs)));
             if (ReadInputBlock(buffers_.CaptureRef.data(), buffers_.CaptureMeas.data(),
                                count + slack, minNew, true, 0, true, lastPos)) {
                 captured = true;
@@ -435,7 +445,7 @@ void TMlsMeasurement::completeMeasurement(Worker& self) {
     averageCount_ = 0;
     bool ready = false;
     {
-        MutexHold hold(resultMutex_, 1000);
+        TMutexHold hold(&resultMutex_, 1000);
         if (hold.held() && !self.Terminated()) {
             const double scale = signal_.Averages >= 2 ? 1.0 / signal_.Averages : 1.0;
             if (isSequence(signal_.Type) && !settings_.PeakSync) {
@@ -478,8 +488,8 @@ void TMlsMeasurement::completeMeasurement(Worker& self) {
 void TMlsMeasurement::deliverResult(Worker& self) {
     {
         // The window reads IRBuffer under MlsBufferMutex; the copy takes it too.
-        MutexHold data(resultMutex_, 1000);
-        MutexHold buffer(bufferMutex_, 1000);
+        TMutexHold data(&resultMutex_, 1000);
+        TMutexHold buffer(&bufferMutex_, 1000);
         if (!data.held() || !buffer.held()) {
             ReportError("To Mlsrechnen 1");
             return;

@@ -70,6 +70,10 @@ struct TMlsRunSettings {
     std::int32_t TimeOffset = 0;
 };
 
+// The program's settings of the run: the measurement keys of the main settings and the values of
+// the registry's version key, with their defaults where they are missing.
+TMlsRunSettings LoadMlsRunSettings();
+
 // What the start routine decided for this run.
 struct TMlsRunSignal {
     std::int32_t Type = kMeasureWhiteMls;

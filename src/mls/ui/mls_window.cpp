@@ -202,6 +202,7 @@ void TMLS::SetupModule() {
     CurrentMessInfo_ = EmptyMessInfo();
     CurrentMessInfo_.SampleRate = sampleRate_;
     ShownType = -1;
+    runSettings_ = LoadMlsRunSettings();
     // A pink sequence set longer than the buffers is cut to their length.
     if (mlsPink().Length() > kMaxSignalLength) mlsPink().SetLength(kMaxSignalLength);
 }

@@ -56,9 +56,9 @@ protected:
         TMlsRunSettings settings;
         settings.SetupTimeMs = 100;
         settings.LazzyDelMs = 2;
-        window->SetRunSettings(settings);
         window->resize(900, 600);
         window->SetupModule();
+        window->SetRunSettings(settings);
         window->EnterModule();
         window->show();
     }
