@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -100,24 +101,30 @@ TEST_F(StimulusWeighting, ConstantInputSettlesToZero) {
 }
 
 TEST_F(StimulusWeighting, RedesignWhileFilteringIsSafe) {
-    // The filter runs on one thread while another keeps redesigning: every output is finite and
-    // either the input itself or a filtered value, never a read of freed arrays.
+    // The filter runs on one thread while another keeps redesigning: every output is finite,
+    // never a read of freed arrays. The designs go on until the filter has run through many of
+    // them (or a generous time-out).
     std::atomic<bool> stop{false};
     std::atomic<long> samples{0};
+    std::atomic<bool> allFinite{true};
     std::thread filterer([&] {
         double phase = 0.0;
         while (!stop.load()) {
             phase += 0.01;
-            const double y = FilterStimulusSample(1, std::sin(phase));
-            ASSERT_TRUE(std::isfinite(y));
+            if (!std::isfinite(FilterStimulusSample(1, std::sin(phase)))) allFinite.store(false);
             samples.fetch_add(1);
         }
     });
-    for (int i = 0; i < 2000; ++i)
-        DesignStimulusWeighting(i % 3);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int designs = 0;
+    while ((designs < 2000 || samples.load() < 200000) &&
+           std::chrono::steady_clock::now() < deadline)
+        DesignStimulusWeighting(designs++ % 3);
     stop.store(true);
     filterer.join();
-    EXPECT_GT(samples.load(), 0);
+    EXPECT_TRUE(allFinite.load());
+    EXPECT_GE(samples.load(), 200000);
+    EXPECT_GE(designs, 2000);
 }
 
 } // namespace
