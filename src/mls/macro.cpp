@@ -84,6 +84,16 @@ void TZorMakro::applyFactory() {
     Fenster_.Pre = 400;
     Fenster_.Post = 682267;
     Fenster_.SyncMode = 1;
+    // The sweep section of the two factory sweeps: 40 Hz to 20 kHz, one average, no correction.
+    const auto writeSweep = [&ini](std::int32_t size, bool isShort) {
+        ini.WriteInteger("Sweep", "size", size);
+        ini.WriteInteger("Sweep", "CFS", 0);
+        ini.WriteInteger("Sweep", "AV", 1);
+        ini.WriteFloat("Sweep", "Low", 40);
+        ini.WriteFloat("Sweep", "High", 20000);
+        ini.WriteBool("Sweep", "UseCC", false);
+        ini.WriteBool("Sweep", "Short", isShort);
+    };
     switch (Number_) {
     case 1:
         Name_ = "Speaker in Room";
@@ -114,13 +124,7 @@ void TZorMakro::applyFactory() {
         Modus_ = 4;
         FFTSize_ = 101;
         Glaettung_ = 1;
-        ini.WriteInteger("Sweep", "size", 131072);
-        ini.WriteInteger("Sweep", "CFS", 0);
-        ini.WriteInteger("Sweep", "AV", 1);
-        ini.WriteFloat("Sweep", "Low", 40);
-        ini.WriteFloat("Sweep", "High", 20000);
-        ini.WriteBool("Sweep", "UseCC", false);
-        ini.WriteBool("Sweep", "Short", false);
+        writeSweep(131072, false);
         break;
     default:
         Name_ = "Chirping Bird";
@@ -129,12 +133,7 @@ void TZorMakro::applyFactory() {
         RoundEdge_ = true;
         FFTSize_ = 101;
         Glaettung_ = 1;
-        ini.WriteInteger("Sweep", "size", 32768);
-        ini.WriteInteger("Sweep", "AV", 1);
-        ini.WriteFloat("Sweep", "Low", 40);
-        ini.WriteFloat("Sweep", "High", 20000);
-        ini.WriteBool("Sweep", "Short", true);
-        ini.WriteBool("Sweep", "UseCC", false);
+        writeSweep(32768, true);
         break;
     }
 }

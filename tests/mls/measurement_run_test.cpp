@@ -112,6 +112,7 @@ struct SignalCase {
     const char* name;
     std::int32_t type;
     std::int32_t n;
+    friend void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 };
 
 // Runs one measurement of `c` on `rig` and returns its result.
@@ -184,6 +185,7 @@ TEST_P(SignalAccuracy, ResponseEqualsTheDevicesWithTheDelayAtItsSample) {
     const std::vector<double> expected = expectedResponse(rig, dir, sequence, c.n, m.table);
     ASSERT_EQ(expected.size(), static_cast<std::size_t>(c.n));
     const double err = errorDb(m.response, expected);
+    RecordProperty("error_energy_db", std::to_string(err));
     EXPECT_LE(err, -40.0) << c.name;
     EXPECT_EQ(peakAt(m.response), peakAt(expected)) << c.name;
     // Nothing comes before the device's delay: the first 200 + 48 samples hold no response.
