@@ -1,4 +1,5 @@
 #include "core/ui/main_window.h"
+#include "mls/ui/mls_mode.h"
 
 #include "audio/asio_assign.h"
 #include "audio/audio_control.h"
@@ -508,6 +509,7 @@ void TZORMAT::buildWindow() {
     hooks.startUp = [this] { return startup_->Settings().Allgemein.StartUp; };
     hooks.enableOtherM = [this] { return startup_->Settings().Allgemein.EnableOtherM; };
     modes_ = std::make_unique<TModeSwitcher>(std::move(hooks));
+    RegisterMlsMode(*this);
 
     qApp->installEventFilter(this);
     meterBufA_.assign(TLevelMeter::kMaxBlock, 0.0);
