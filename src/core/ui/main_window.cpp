@@ -26,6 +26,7 @@
 #include "platform/qt/widget_message_target.h"
 #include "platform/sync/critical_section.h"
 #include "platform/sync/mutex.h"
+#include "rta/ui/rta_open.h"
 #include "traces/measurement_files.h"
 #include "traces/mic_correction.h"
 #include "traces/project.h"
@@ -425,6 +426,7 @@ void TZORMAT::buildWindow() {
     hooks.startUp = [this] { return startup_->Settings().Allgemein.StartUp; };
     hooks.enableOtherM = [this] { return startup_->Settings().Allgemein.EnableOtherM; };
     modes_ = std::make_unique<TModeSwitcher>(std::move(hooks));
+    RegisterLiveAnalyser(*modes_, [this] { return LeftArea(); });
 
     qApp->installEventFilter(this);
     meterBufA_.assign(TLevelMeter::kMaxBlock, 0.0);
