@@ -54,8 +54,8 @@ void BuildTransferDisplay(std::span<const TLiveTransferLine, kLiveLines> lines,
                 continue;
             }
             p.coherence = std::min(p.coherence, 1.0);
-            const bool valid = l.value1 != kNoMagnitude && p.coherence >= 0.0 &&
-                               (p.count >= 2 || p.valid != 0);
+            const bool valid =
+                l.value1 != kNoMagnitude && p.coherence >= 0.0 && (p.count >= 2 || p.valid != 0);
             if (!valid) {
                 p.magDb = kNoMagnitude;
                 p.phase = kNoPhase;
@@ -148,8 +148,8 @@ std::vector<BandLevel> ComputeBandLevels(const BandLevelArgs& a,
                                          const std::function<double(int, int)>& weight) {
     std::vector<BandLevel> out(static_cast<std::size_t>(std::max(a.bandCount, 1)));
     if (a.counter < 1 || a.bandCount < 2 || !(a.reference > 0.0)) return out;
-    const int n = std::min((a.counter > a.averages || a.full) ? a.averages : a.counter,
-                           kMaxBandSlots);
+    const int n =
+        std::min((a.counter > a.averages || a.full) ? a.averages : a.counter, kMaxBandSlots);
     for (int k = 1; k < a.bandCount; ++k) {
         double mean = 0.0, peak = 0.0;
         if (n >= 2) {
@@ -172,8 +172,8 @@ std::vector<BandLevel> ComputeBandLevels(const BandLevelArgs& a,
             if (a.weighting == 2) w += weight(k, 2);
             if (a.weighting == 1) w += weight(k, 1);
             b.level = 20.0 * std::log10(mean / a.reference) + a.offsetDb + w;
-            b.peakLevel = peak > 0.0 ? 20.0 * std::log10(peak / a.reference) + a.offsetDb + w
-                                     : b.level;
+            b.peakLevel =
+                peak > 0.0 ? 20.0 * std::log10(peak / a.reference) + a.offsetDb + w : b.level;
         } else {
             b.level = b.peakLevel = a.noValue;
         }

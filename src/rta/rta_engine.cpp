@@ -43,6 +43,7 @@ RTAProgramSettings RTAProgramSettingsFromGlobal() {
     p.windowImpedance = g.RTA.IMPwindow;
     p.levelChannels = g.RTA.Seite;
     p.impedanceReference = g.Messung.ImpedanzRef;
+    p.delayMode = g.RTA.Delaymodus;
     p.corr10.assign(g.EQCorr10.begin(), g.EQCorr10.end());
     p.corr15.assign(g.EQCorr15.begin(), g.EQCorr15.end());
     p.corr32.assign(g.EQCorr32.begin(), g.EQCorr32.end());
@@ -217,7 +218,10 @@ void TRTAEngine::EndDelayGuard() {
 }
 
 void TRTAEngine::ApplyFoundDelay(std::int32_t d) {
-    if (std::abs(d - settings_.DelaySamples) > settings_.Jitter) ShowNewDelay(d);
+    if (program_.delayMode == 3 && std::abs(d - settings_.DelaySamples) > settings_.Jitter)
+        ShowNewDelay(d);
+    else if (program_.delayMode == 4)
+        delayWarning_ = d != settings_.DelaySamples;
 }
 
 bool TRTAEngine::Close(platform::IniFile* ini, platform::TimeoutMs lockWait) {

@@ -25,7 +25,6 @@ namespace platform {
 class IniFile;
 }
 
-
 // A band snapshot for painting.
 struct BandSnapshot {
     std::int32_t counter = 0;
@@ -64,6 +63,8 @@ public:
     std::int32_t DelaySamples() const { return settings_.DelaySamples; }
     // WM_VIEWCMD 29 from the delay thread.
     void ApplyFoundDelay(std::int32_t d);
+    // In the warning mode: the delay thread found a delay other than the one in use.
+    bool DelayWarning() const { return delayWarning_; }
 
     // Stops the threads and writes the settings into `ini` (when given). The settings are
     // written even when the data lock is not free within the wait, with a log line.
@@ -110,6 +111,7 @@ private:
     bool delayGuard_ = false;
     std::optional<std::int32_t> pendingDelay_;
     bool closed_ = false;
+    bool delayWarning_ = false;
 };
 
 } // namespace quorvel

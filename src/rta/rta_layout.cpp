@@ -17,8 +17,7 @@ const std::array<ModeSetup, 8> kModes = {{
     {4, 1, 0, 0, 233, 4, 1, "TO Start Eq 15", "", "RTA 2/3"},
     {5, 1, 0, 0, 233, 5, 2, "TO Start 32Band EQ", "Start 32Band Eq", "RTA 1/3"},
     {6, 2, 9, 2, 474, 6, 2, "TO Start Impulse in RTA", "Start Delaydisplay in RTA", "Impulse"},
-    {7, 3, 7, 1, 890, 7, 2, "RTA 6548", "MAT Impedance Mesasurement Start, Model: ",
-     "Impedance"},
+    {7, 3, 7, 1, 890, 7, 2, "RTA 6548", "MAT Impedance Mesasurement Start, Model: ", "Impedance"},
     {8, 1, 2, 1, 233, 8, 2, "Start FFT in RTA", "", "Mixed"},
 }};
 
@@ -63,7 +62,8 @@ SplitLayout ComputeSplitLayout(std::int32_t mode, const ViewFlags& view, double 
     SplitLayout l;
     l.splitVisible = SplitVisible(mode, view);
     if (l.splitVisible) {
-        l.boxTop = static_cast<std::int32_t>(platform::Round(clientHeight * fraction - boxHeight / 2.0));
+        l.boxTop =
+            static_cast<std::int32_t>(platform::Round(clientHeight * fraction - boxHeight / 2.0));
         l.boxBottom = l.boxTop + boxHeight;
         l.upperHeight = l.boxTop;
         l.lowerHeight = clientHeight - l.boxBottom;
@@ -114,8 +114,8 @@ std::vector<RTABand> BuildBands(std::int32_t mode, double fs, const std::vector<
             b.cWeighting = BandCWeighting(n);
         }
         if (b.label.size() > 10) b.label.resize(10);
-        b.correction = static_cast<std::size_t>(k) < corr.size() ? corr[static_cast<std::size_t>(k)]
-                                                                 : 0.0;
+        b.correction =
+            static_cast<std::size_t>(k) < corr.size() ? corr[static_cast<std::size_t>(k)] : 0.0;
     }
     if (!bands.empty()) bands[0].lowerBin = 2;
     for (std::size_t k = 0; k + 1 < bands.size(); ++k) {
@@ -126,7 +126,9 @@ std::vector<RTABand> BuildBands(std::int32_t mode, double fs, const std::vector<
     // The last record reaches to the end of its band; it only closes the list.
     if (bands.size() >= 2) {
         RTABand& last = bands.back();
-        last.upperBin = static_cast<std::int32_t>(platform::Round(last.centre * std::sqrt(last.centre / bands[bands.size() - 2].centre) / fs * kLiveBlock));
+        last.upperBin = static_cast<std::int32_t>(
+            platform::Round(last.centre * std::sqrt(last.centre / bands[bands.size() - 2].centre) /
+                            fs * kLiveBlock));
     }
     return bands;
 }
@@ -134,7 +136,8 @@ std::vector<RTABand> BuildBands(std::int32_t mode, double fs, const std::vector<
 void PlaceBandBars(std::vector<RTABand>& bands, const CurveAxis& axis) {
     for (std::size_t k = 0; k + 1 < bands.size(); ++k) {
         bands[k].rightPixel = axis.X(std::sqrt(bands[k].centre * bands[k + 1].centre));
-        if (k >= 1) bands[k].leftPixel = axis.X(std::sqrt(bands[k - 1].centre * bands[k].centre)) + 2;
+        if (k >= 1)
+            bands[k].leftPixel = axis.X(std::sqrt(bands[k - 1].centre * bands[k].centre)) + 2;
     }
 }
 

@@ -16,7 +16,7 @@ namespace quorvel {
 struct ModeSetup {
     std::int32_t mode = 0;
     std::int32_t traceSet = 0;
-    std::int32_t dataType = 0; // 0: keep
+    std::int32_t dataType = 0;   // 0: keep
     std::int32_t markerKind = 0; // 0 none, 1 frequency, 2 time
     std::int32_t headerText = 233;
     std::int32_t layout = 0;
@@ -38,8 +38,8 @@ double CursorStartFrequency(double low, double high);
 // The split of the graph (`malen` client coordinates).
 struct SplitLayout {
     bool splitVisible = false;
-    std::int32_t boxTop = 0;     // upper split line
-    std::int32_t boxBottom = 0;  // lower split line
+    std::int32_t boxTop = 0;    // upper split line
+    std::int32_t boxBottom = 0; // lower split line
     std::int32_t upperHeight = 0;
     std::int32_t lowerHeight = 0;
     std::int32_t coherenceHeight = 0;
@@ -57,7 +57,7 @@ struct RTABand {
     double centre = 0.0;
     std::string label;
     double aWeighting = 0.0, cWeighting = 0.0;
-    double correction = 0.0; // dB
+    double correction = 0.0;                 // dB
     std::int32_t lowerBin = 0, upperBin = 0; // lines of the 32768-point transform
     std::int32_t leftPixel = 0, rightPixel = 0;
 };
@@ -69,7 +69,8 @@ struct BandSetup {
 BandSetup BandSetupFor(std::int32_t mode);
 // The filled records of band mode 3, 4 or 5 (index 0 is record 1) with their transform lines
 // at sample rate fs; corrections are the mode's "EQ Corr" values (missing ones 0).
-std::vector<RTABand> BuildBands(std::int32_t mode, double fs, const std::vector<double>& corrections);
+std::vector<RTABand> BuildBands(std::int32_t mode, double fs,
+                                const std::vector<double>& corrections);
 // The bar pixels of bands 1 .. n-1 on the frequency axis: right := x of the upper edge
 // √(f_k·f_k+1), left := x of the lower edge √(f_k-1·f_k) + 2 (band 1 keeps its left pixel).
 void PlaceBandBars(std::vector<RTABand>& bands, const CurveAxis& axis);
@@ -84,8 +85,8 @@ struct LevelAxis {
 
 // The level of one band in the band modes.
 struct BandLevel {
-    double mean = 0.0;       // averaged band sum
-    double level = -100.0;   // dB
+    double mean = 0.0;     // averaged band sum
+    double level = -100.0; // dB
     double peakLevel = -100.0;
 };
 

@@ -112,7 +112,9 @@ RTASettings LoadRTASettings(const platform::IniFile& ini, std::int32_t fs) {
 bool SaveRTASettings(platform::IniFile& ini, const RTASettings& s, std::int32_t runningMode) {
     ini.BeginUpdate();
     const auto b = [&](std::string_view key, bool v) { ini.WriteBool(kSection, key, v); };
-    const auto i = [&](std::string_view key, std::int32_t v) { ini.WriteInteger(kSection, key, v); };
+    const auto i = [&](std::string_view key, std::int32_t v) {
+        ini.WriteInteger(kSection, key, v);
+    };
     const auto f = [&](std::string_view key, double v) { ini.WriteFloat(kSection, key, v); };
     b("CanMoveTrace", s.CanMoveTrace);
     b("ShowCorrHandle", s.ShowCorrHandle);

@@ -18,8 +18,8 @@ class IniFile;
 inline constexpr std::int32_t kMaxAverages = 64;
 
 struct RTASettings {
-    double FreqLow = 16.0;  // "FQL"
-    double FreqHigh = 0.0;  // "FQH"; 0 = half the sample rate
+    double FreqLow = 16.0; // "FQL"
+    double FreqHigh = 0.0; // "FQH"; 0 = half the sample rate
     bool CanMoveTrace = true;
     bool ShowCorrHandle = false;
     std::string TimeMemSave;
@@ -68,8 +68,9 @@ struct RTAProgramSettings {
     std::int32_t fftRange = 80;      // "RangeRTAFFT"
     std::int32_t fftTopLevel = 0;    // "TOPFFT"
     std::int32_t windowFFT = 2, windowBand = 2, windowTransfer = 2, windowImpedance = 2;
-    std::int32_t levelChannels = 2; // bit 0 reference, bit 1 measurement
+    std::int32_t levelChannels = 2;   // bit 0 reference, bit 1 measurement
     double impedanceReference = 10.0; // ohms
+    std::int32_t delayMode = 0;       // "Delaymodus": 3 follows the delay thread, 4 only warns
     std::vector<double> corr10, corr15, corr32;
 };
 RTAProgramSettings RTAProgramSettingsFromGlobal();

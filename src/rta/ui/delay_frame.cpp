@@ -118,7 +118,10 @@ void TDFrame::ShowAverageProgress(std::int32_t n) {
 bool TDFrame::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress && popupMenu) {
         const auto* m = static_cast<QMouseEvent*>(event);
-        const int which = watched == Panel1 ? 0 : watched == Panel2 ? 1 : watched == Panel3 ? 2 : -1;
+        const int which = watched == Panel1   ? 0
+                          : watched == Panel2 ? 1
+                          : watched == Panel3 ? 2
+                                              : -1;
         if (which >= 0) {
             popupMenu(which, m->globalPosition().toPoint());
             return true;

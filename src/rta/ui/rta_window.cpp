@@ -10,6 +10,7 @@
 #include "graphics/info_header.h"
 #include "graphics/ui/canvas.h"
 #include "graphics/ui/curve_painters.h"
+#include "graphics/ui/gdip_objects.h"
 #include "graphics/ui/log_grid.h"
 #include "graphics/ui/paint_box32.h"
 #include "graphics/ui/scale_strips.h"
@@ -117,10 +118,11 @@ void TRTAScale::paintEvent(QPaintEvent*) {
 
 // ---- the frame -------------------------------------------------------------------------------
 
-TRTA::TRTA(QWidget* parent, RTAOpenOptions options) : QWidget(parent), options_(std::move(options)) {
+TRTA::TRTA(QWidget* parent, RTAOpenOptions options)
+    : QWidget(parent), options_(std::move(options)) {
     setObjectName(QStringLiteral("RTA"));
-    settingsFile_ = options_.settingsFile.empty() ? DataFile(kMainSettingsFileName)
-                                                  : options_.settingsFile;
+    settingsFile_ =
+        options_.settingsFile.empty() ? DataFile(kMainSettingsFileName) : options_.settingsFile;
     if (ZORGUI)
         ZORGUI->GetSchemeRecord(scheme_);
     else
@@ -183,9 +185,8 @@ void TRTA::buildWidgets() {
     connect(Fest, &QAction::triggered, this, [this](bool on) { SetHold(on); });
     aReset = LiveBar->addAction(QStringLiteral("Reset"));
     aReset->setObjectName(QStringLiteral("aReset"));
-    connect(aReset, &QAction::triggered, this, [this] {
-        platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewClearData, 0);
-    });
+    connect(aReset, &QAction::triggered, this,
+            [this] { platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewClearData, 0); });
     LiveBar->addSeparator();
     pbDel = new TPaintBox32(LiveBar);
     pbDel->setObjectName(QStringLiteral("pbDel"));
@@ -227,9 +228,11 @@ void TRTA::buildWidgets() {
         const std::int32_t mode = engine_->LiveMode();
         const std::int32_t scale =
             IsBandModeNumber(mode) ? ModeSetupFor(mode).stripScale : kFrequencyGrid;
-        PaintScaleStripGR32(&box.Buffer(), scale, mode, splitBox && mode != kModeMixed,
-                            s.FreqHigh, s.FreqLow, s.ImpulseSize / 10, 1,
-                            Color32(scheme_.Color(23)), splitBox);
+        box.Buffer().Font.Color = scheme_.Color(4);
+        box.Buffer().FontChanged();
+        PaintScaleStripGR32(&box.Buffer(), scale, mode, splitBox && mode != kModeMixed, s.FreqHigh,
+                            s.FreqLow, s.ImpulseSize / 10, 1,
+                            ZORGUI ? ZORGUI->Color32(23) : Color32(scheme_.Color(23)), splitBox);
     };
     pbSU->OnPaintBuffer = [strip](TPaintBox32& box) { strip(box, false); };
     column->addWidget(pbSU);
@@ -283,8 +286,8 @@ void TRTA::buildWidgets() {
 
 void TRTA::loadSettings() {
     analyserActive_ = true;
-    std::int32_t fs = options_.sampleRate > 0 ? options_.sampleRate
-                                              : GlobalSettings().Allgemein.SampleRate;
+    std::int32_t fs =
+        options_.sampleRate > 0 ? options_.sampleRate : GlobalSettings().Allgemein.SampleRate;
     if (fs <= 0) fs = 48000;
     const platform::IniFile ini(settingsFile_);
     RTASettings s;
@@ -307,6 +310,11 @@ void TRTA::loadSettings() {
         options_.program ? *options_.program : RTAProgramSettingsFromGlobal();
     engine_ = std::make_unique<TRTAEngine>(Handle(), live, h, s, program);
     header_ = std::make_unique<TInfoHeader>(scheme_.Color(23), scheme_.Color(24));
+    // The strips draw with the shared brushes and fonts; made here when nobody made them yet.
+    if (!GPBrushPanel && ZORGUI) {
+        CreateSharedGdipObjects(*ZORGUI, font().family().toStdString());
+        ownsGdipObjects_ = true;
+    }
 }
 
 void TRTA::InitRTA() {
@@ -331,6 +339,8 @@ void TRTA::saveSettingsAndClose() {
     platform::IniFile ini(settingsFile_);
     engine_->Close(&ini);
     header_.reset();
+    if (ownsGdipObjects_) FreeSharedGdipObjects();
+    ownsGdipObjects_ = false;
     analyserActive_ = false;
 }
 
@@ -368,12 +378,12 @@ bool TRTA::setMode(std::int32_t mode) {
 
 void TRTA::showAllZeroCorrectionsNotice() {
     // The notice closes itself after ten seconds; only its own box is closed.
-    auto* box = new QMessageBox(QMessageBox::Information, QString(),
-                                Text(615, "Every band correction is 0.") + QLatin1Char('\r') +
-                                    Text(82, "") + QLatin1Char('\r') + Text(83, "") +
-                                    QLatin1Char('\r') + Text(84, "") + QLatin1Char('\r') +
-                                    Text(86, ""),
-                                QMessageBox::Ok, this);
+    auto* box =
+        new QMessageBox(QMessageBox::Information, QString(),
+                        Text(615, "Every band correction is 0.") + QLatin1Char('\r') +
+                            Text(82, "") + QLatin1Char('\r') + Text(83, "") + QLatin1Char('\r') +
+                            Text(84, "") + QLatin1Char('\r') + Text(86, ""),
+                        QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("CorrectionNotice"));
     auto* timer2 = new QTimer(box);
@@ -521,9 +531,6 @@ void TRTA::drawBackground() {
         return;
     }
     backgroundPending_ = false;
-    if (!isVisible() && !testAttribute(Qt::WA_DontShowOnScreen) && parentWidget() == nullptr &&
-        !isWindow())
-        return;
     backgroundBusy_ = true;
     try {
         RTASettings& s = engine_->Settings();
@@ -533,8 +540,7 @@ void TRTA::drawBackground() {
             s.FreqLow = 40.0;
         }
         const QSize size = malen->size();
-        if (background_.size() != size)
-            background_ = QImage(size, QImage::Format_RGB32);
+        if (background_.size() != size) background_ = QImage(size, QImage::Format_RGB32);
         if (compose_.size() != size) compose_ = QImage(size, QImage::Format_RGB32);
         background_.fill(SchemeColour(23));
         UpdateGraphLayout();
@@ -600,18 +606,17 @@ void TRTA::drawBackground() {
     }
     backgroundBusy_ = false;
     updateHeader();
-    if (malen->isVisible() || testAttribute(Qt::WA_DontShowOnScreen))
-        platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewRepaint, 0);
+    if (!closing_) platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewRepaint, 0);
 }
 
 void TRTA::updateHeader() {
     if (!header_) return;
     const RTASettings& s = engine_->Settings();
     header_->SetLeftTopText("FS: " + std::to_string(engine_->SampleRate()) + " Hz");
-    header_->SetLeftMiddleText("Delay: " + platform::FormatFixed(s.DelaySamples * 1000.0 /
-                                                                      std::max(1, engine_->SampleRate()),
-                                                                  6, 3) +
-                               " ms");
+    header_->SetLeftMiddleText(
+        "Delay: " +
+        platform::FormatFixed(s.DelaySamples * 1000.0 / std::max(1, engine_->SampleRate()), 6, 3) +
+        " ms");
     header_->SetLeftBottomText("Avg: " + std::to_string(engine_->LiveMode() == kModeTransfer
                                                             ? s.TransferAverages
                                                             : s.BandAverages));
@@ -673,8 +678,8 @@ void TRTA::paintTransfer(QPainter& painter) {
         const double corrRange = s.CoherenceRange > 0.0 ? s.CoherenceRange : 2.0;
         const double pixels = layout_.coherenceHeight / corrRange;
         canvas.Pen = CanvasPen{scheme_.Color(8), 1, CanvasPenStyle::Solid};
-        for (const PixelRun& run : CoherenceRuns(transfer_->points, s.FreqLow, s.FreqHigh, axis,
-                                                 pixels)) {
+        for (const PixelRun& run :
+             CoherenceRuns(transfer_->points, s.FreqLow, s.FreqHigh, axis, pixels)) {
             if (run.size() == 1) {
                 canvas.SetPixel(run[0].first, run[0].second, scheme_.Color(8));
                 continue;
@@ -861,7 +866,7 @@ void TRTA::paintLeftScale(QPainter& p) {
     if (!engine_ || closing_) return;
     const std::int32_t mode = engine_->LiveMode();
     const RTASettings& s = engine_->Settings();
-    const int y0 = malen->y() - pbSL->y() + (malen->parentWidget()->y() - pbSL->parentWidget()->y());
+    const int y0 = malen->mapTo(this, QPoint(0, 0)).y() - pbSL->mapTo(this, QPoint(0, 0)).y();
     const int right = pbSL->width() - 2;
     p.setPen(SchemeColour(4));
     QFont f = p.font();
@@ -884,7 +889,8 @@ void TRTA::paintLeftScale(QPainter& p) {
             label(centre, QStringLiteral("0 dB"));
             for (int v = step, i = 1; v <= range; v += step, ++i) {
                 label(centre - i * px, QStringLiteral("%1dB").arg(v));
-                if (centre + i * px < y0 + h + 2) label(centre + i * px, QStringLiteral("%1dB").arg(-v));
+                if (centre + i * px < y0 + h + 2)
+                    label(centre + i * px, QStringLiteral("%1dB").arg(-v));
             }
         }
         if (!s.FullAmp) {
@@ -902,8 +908,9 @@ void TRTA::paintLeftScale(QPainter& p) {
         const double px = h * step / range;
         double v = mode == kModeImpedance ? 0.0 : bottom;
         for (double y = y0 + h; y >= y0 - 1; y -= px, v += step)
-            label(y, QStringLiteral("%1%2").arg(std::lround(v)).arg(
-                         mode == kModeImpedance ? QStringLiteral("R") : QStringLiteral("dB")));
+            label(y, QStringLiteral("%1%2")
+                         .arg(std::lround(v))
+                         .arg(mode == kModeImpedance ? QStringLiteral("R") : QStringLiteral("dB")));
     }
 }
 
@@ -912,7 +919,7 @@ void TRTA::paintRightScale(QPainter& p) {
     const RTASettings& s = engine_->Settings();
     const std::int32_t mode = engine_->LiveMode();
     if (mode != kModeTransfer || s.TransferAveraging != 1 || !(s.CoherenceRange > 0.0)) return;
-    const int y0 = malen->y() + (malen->parentWidget()->y() - pbsr->parentWidget()->y()) - pbsr->y();
+    const int y0 = malen->mapTo(this, QPoint(0, 0)).y() - pbsr->mapTo(this, QPoint(0, 0)).y();
     const double sc = layout_.coherenceHeight / s.CoherenceRange;
     p.setPen(SchemeColour(8));
     QFont f = p.font();
@@ -927,12 +934,13 @@ void TRTA::paintRightScale(QPainter& p) {
 
 void TRTA::PaintDelayBox(TPaintBox32& box) {
     TBitmap32& b = box.Buffer();
-    b.Clear(Color32(scheme_.Color(25)));
+    const bool warn = engine_ && engine_->DelayWarning();
+    b.Clear(Color32(scheme_.Color(warn ? 26 : 25)));
     if (!engine_) return;
     const std::int32_t fs = std::max(1, engine_->SampleRate());
     const std::string text =
         platform::FormatFixed(engine_->DelaySamples() * 1000.0 / fs, 6, 3) + " ms";
-    b.Font.Color = scheme_.Color(26);
+    b.Font.Color = scheme_.Color(warn ? 25 : 26);
     b.FontChanged();
     b.DrawTextAt(26, 3, text);
 }

@@ -7,10 +7,10 @@
 // the live threads. What it computes lives in the engine (`TRTAEngine` and the data pass).
 
 #include "core/colour_scheme.h"
-#include "rta/ui/rta_open.h"
 #include "platform/messages/window_messages.h"
 #include "rta/rta_layout.h"
 #include "rta/rta_settings.h"
+#include "rta/ui/rta_open.h"
 
 #include <QImage>
 #include <QWidget>
@@ -41,7 +41,7 @@ struct TransferDisplay;
 
 // How the analyser opens; empty fields take the program's settings.
 struct RTAOpenOptions {
-    std::string settingsFile; // empty: the main settings file in the data folder
+    std::string settingsFile;                // empty: the main settings file in the data folder
     std::function<void(LiveSettings&)> live; // adjusts the program's live settings
     std::int32_t sampleRate = 0;
     std::optional<RTAProgramSettings> program;
@@ -164,6 +164,7 @@ private:
     bool backgroundBusy_ = false;
     bool analyserActive_ = false;
     bool closing_ = false;
+    bool ownsGdipObjects_ = false;
     int paintBusyCount_ = 0;
     std::int32_t phaseDisplayMode_ = 1;
     std::vector<BandLevel> bandLevels_;
@@ -172,6 +173,5 @@ private:
     std::int64_t backgrounds_ = 0;
     double paintSeconds_ = 0.0;
 };
-
 
 } // namespace quorvel
