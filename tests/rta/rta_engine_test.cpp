@@ -122,20 +122,33 @@ TEST_F(RTAEngineOnTheCard, SettingsAreSavedEvenWhenTheDataLockStaysTaken) {
     EXPECT_EQ(loaded.BandAverages, 12);
 }
 
-TEST_F(RTAEngineOnTheCard, ResetClearsTheLineTable) {
-    auto e = Make();
-    ASSERT_TRUE(e->StartMode(kModeTransfer));
+TEST(RTAEngine, ResetClearsTheLineTableAndTheBandSums) {
+    // No thread runs (the calculation thread starts with Init): what is cleared stays cleared.
+    TMessInfo h{};
+    h.SampleRate = 48000;
+    LiveSettings live;
+    TRTAEngine e(platform::kNoWindow, live, h, RTASettings{}, Program());
+    ASSERT_TRUE(e.StartMode(kModeRta32));
+    for (TLiveTransferLine& l : e.Data().lines)
+        l = {0.9, 1, 7, l.freq, 0.5, 0.25, 0.5, 0.1};
+    e.Data().bands[3].bandSum = 4.0;
+    e.Data().HistoryB(5, 3) = {2.0, 0.0};
+    e.ResetData();
     std::array<TLiveTransferLine, kLiveLines> lines{};
-    ASSERT_TRUE(rig.pumpUntil(
-        [&] { return e->CopyLines(lines, 1000) && lines[kLiveLines - 2].count >= 2; }, 60s));
-    e->Data().hold.store(true); // no new blocks while the table is looked at
-    e->ResetData();
-    ASSERT_TRUE(e->CopyLines(lines, 1000));
+    ASSERT_TRUE(e.CopyLines(lines, 1000));
     for (const TLiveTransferLine& l : lines) {
         EXPECT_EQ(l.count, 0);
+        EXPECT_EQ(l.ringFull, 0);
+        EXPECT_DOUBLE_EQ(l.coherence, 0.0);
         EXPECT_DOUBLE_EQ(l.value1, -200.0);
+        EXPECT_DOUBLE_EQ(l.value2, -9999.0);
+        EXPECT_DOUBLE_EQ(l.currentMag, -200.0);
         EXPECT_DOUBLE_EQ(l.currentPhase, -9999.0);
+        EXPECT_GT(l.freq, 0.0); // the grid stays
     }
+    EXPECT_DOUBLE_EQ(e.Data().bands[3].bandSum, 0.0);
+    EXPECT_DOUBLE_EQ(e.Data().HistoryB(5, 3).re, 0.0);
+    EXPECT_TRUE(e.Close(nullptr));
 }
 
 } // namespace
