@@ -635,6 +635,12 @@ void TRTA::paintLiveData() {
         drawBackground();
         return;
     }
+    PaintFrame();
+    mmTimer->start();
+}
+
+void TRTA::PaintFrame() {
+    if (!engine_ || background_.isNull()) return;
     ++paintBusyCount_;
     QElapsedTimer clock;
     clock.start();
@@ -657,7 +663,6 @@ void TRTA::paintLiveData() {
     paintSeconds_ += clock.nsecsElapsed() * 1e-9;
     ++frames_;
     --paintBusyCount_;
-    mmTimer->start();
 }
 
 void TRTA::paintTransfer(QPainter& painter) {

@@ -89,6 +89,8 @@ public:
     // The two layers and the pass that composes them.
     void drawBackground();
     void paintLiveData();
+    // One data pass now, whatever the repaint timer says (paintLiveData runs it when due).
+    void PaintFrame();
     void PostPaintRequest();
     const QImage& BackgroundBitmap() const { return background_; }
     const QImage& ComposeBitmap() const { return compose_; }
