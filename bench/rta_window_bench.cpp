@@ -18,6 +18,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <cmath>
 #include <ctime>
@@ -59,13 +61,11 @@ RTAOpenOptions Options(std::int32_t mode) {
     return o;
 }
 
+// Runs the event loop (which delivers the window messages) for `ms` milliseconds.
 void Serve(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        platform::ProcessMessages();
-    }
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // One data pass of the transfer mode over a full line table, 1200 x 700 pixels.
@@ -148,6 +148,21 @@ double ProcessCpuSeconds() {
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return t.tv_sec + t.tv_nsec * 1e-9;
 }
+
+// The card alone in real time, for comparison: what the window and its threads add on top.
+void CardAlone(benchmark::State& state) {
+    App();
+    Card card;
+    Serve(500);
+    for (auto _ : state) {
+        const double cpu = ProcessCpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        Serve(static_cast<int>(state.range(0)));
+        state.counters["cpu%"] = 100.0 * (ProcessCpuSeconds() - cpu) / (wall.nsecsElapsed() * 1e-9);
+    }
+}
+BENCHMARK(CardAlone)->Arg(5000)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The window in transfer mode on the card in real time: frames per second and CPU per second.
 void TransferRealTime(benchmark::State& state) {
