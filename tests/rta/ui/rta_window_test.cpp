@@ -20,7 +20,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -268,11 +267,26 @@ TEST_F(LiveAnalyserWindow, ThirdOctaveOfASineShowsItsBandAtTheGeneratorLevel) {
     EXPECT_NEAR(rows.front(), expectedTop, 1.5);
 }
 
-// The thread count of the process, from the kernel.
+// The names of the process's threads, from the kernel, leaving out the workers of Qt's shared
+// pool (Qt's image conversions keep them for half a minute after use).
+std::vector<std::string> Threads() {
+    std::vector<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "Thread (pooled)") names.push_back(name);
+    }
+    return names;
+}
 int ThreadCount() {
-    return static_cast<int>(QDir(QStringLiteral("/proc/self/task"))
-                                .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-                                .size());
+    return static_cast<int>(Threads().size());
+}
+std::string ThreadList() {
+    std::string list;
+    for (const std::string& n : Threads())
+        list += n + "; ";
+    return list;
 }
 
 TEST_F(LiveAnalyserWindow, ModeSwitchesWhileRunningAndNoThreadOutlivesTheWindow) {
@@ -301,7 +315,7 @@ TEST_F(LiveAnalyserWindow, ModeSwitchesWhileRunningAndNoThreadOutlivesTheWindow)
         EXPECT_FALSE(w->AnalyserActive());
     }
     EXPECT_TRUE(PumpUntil([&] { return ThreadCount() <= before; }, 20s))
-        << ThreadCount() << " threads, " << before << " before";
+        << ThreadCount() << " threads, " << before << " before: " << ThreadList();
     rig.stopFeeder();
 }
 
