@@ -30,7 +30,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
-#include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -150,8 +150,21 @@ void TRTA::buildWidgets() {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    LiveBar = new QToolBar(this);
+    // The mode and view bar: buttons for the actions and the delay box.
+    LiveBar = new QWidget(this);
     LiveBar->setObjectName(QStringLiteral("LiveBar"));
+    auto* barRow = new QHBoxLayout(LiveBar);
+    barRow->setContentsMargins(2, 2, 2, 2);
+    barRow->setSpacing(2);
+    const auto button = [&](QAction* a) {
+        addAction(a);
+        auto* b = new QToolButton(LiveBar);
+        b->setDefaultAction(a);
+        b->setAutoRaise(true);
+        barRow->addWidget(b);
+        return a;
+    };
+    const auto separator = [&] { barRow->addSpacing(10); };
     auto* modes = new QActionGroup(this);
     const auto modeAction = [&](const char* name, const QString& text, std::int32_t mode) {
         auto* a = new QAction(text, this);
@@ -159,9 +172,15 @@ void TRTA::buildWidgets() {
         a->setCheckable(true);
         a->setData(mode);
         modes->addAction(a);
-        LiveBar->addAction(a);
+        button(a);
         connect(a, &QAction::triggered, this, [this, mode] { setMode(mode); });
         return a;
+    };
+    const auto viewAction = [&](const char* name, const QString& text, bool checkable) {
+        auto* a = new QAction(text, this);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setCheckable(checkable);
+        return button(a);
     };
     aFFT = modeAction("aFFT", QStringLiteral("FFT"), kModeFFT);
     aTransfer = modeAction("aTransfer", QStringLiteral("Transfer"), kModeTransfer);
@@ -170,29 +189,23 @@ void TRTA::buildWidgets() {
     RTA32 = modeAction("RTA32", QStringLiteral("RTA 1/3"), kModeRta32);
     aImpedance = modeAction("aImpedance", QStringLiteral("Impedance"), kModeImpedance);
     aMixedMode = modeAction("aMixedMode", QStringLiteral("Mixed"), kModeMixed);
-    LiveBar->addSeparator();
-    aFullAmp = LiveBar->addAction(QStringLiteral("Magnitude"));
-    aFullAmp->setObjectName(QStringLiteral("aFullAmp"));
-    aFullAmp->setCheckable(true);
+    separator();
+    aFullAmp = viewAction("aFullAmp", QStringLiteral("Magnitude"), true);
     connect(aFullAmp, &QAction::triggered, this, [this](bool on) { SetFullAmp(on); });
-    aFullPhase = LiveBar->addAction(QStringLiteral("Phase"));
-    aFullPhase->setObjectName(QStringLiteral("aFullPhase"));
-    aFullPhase->setCheckable(true);
+    aFullPhase = viewAction("aFullPhase", QStringLiteral("Phase"), true);
     connect(aFullPhase, &QAction::triggered, this, [this](bool on) { SetFullPhase(on); });
-    Fest = LiveBar->addAction(QStringLiteral("Hold"));
-    Fest->setObjectName(QStringLiteral("Fest"));
-    Fest->setCheckable(true);
+    Fest = viewAction("Fest", QStringLiteral("Hold"), true);
     connect(Fest, &QAction::triggered, this, [this](bool on) { SetHold(on); });
-    aReset = LiveBar->addAction(QStringLiteral("Reset"));
-    aReset->setObjectName(QStringLiteral("aReset"));
+    aReset = viewAction("aReset", QStringLiteral("Reset"), false);
     connect(aReset, &QAction::triggered, this,
             [this] { platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewClearData, 0); });
-    LiveBar->addSeparator();
+    separator();
     pbDel = new TPaintBox32(LiveBar);
     pbDel->setObjectName(QStringLiteral("pbDel"));
     pbDel->setFixedSize(100, 21);
     pbDel->OnPaintBuffer = [this](TPaintBox32& box) { PaintDelayBox(box); };
-    LiveBar->addWidget(pbDel);
+    barRow->addWidget(pbDel);
+    barRow->addStretch(1);
     outer->addWidget(LiveBar);
 
     auto* body = new QWidget(this);

@@ -24,7 +24,6 @@
 class QAction;
 class QActionGroup;
 class QTimer;
-class QToolBar;
 
 namespace quorvel {
 
@@ -119,7 +118,7 @@ public:
     QAction* aFullPhase = nullptr;
     QAction* Fest = nullptr;
     QAction* aReset = nullptr;
-    QToolBar* LiveBar = nullptr;
+    QWidget* LiveBar = nullptr;
     TRTAGraph* malen = nullptr;
     TPaintBox32* pbTopN = nullptr;
     QWidget* pbSL = nullptr;
