@@ -21,6 +21,28 @@ const std::array<ModeSetup, 8> kModes = {{
     {8, 1, 2, 1, 233, 8, 2, "Start FFT in RTA", "", "Mixed"},
 }};
 
+// The band table of a band mode.
+struct BandTable {
+    double (*centre)(std::uint8_t);
+    std::string (*label)(int);
+    double (*aWeighting)(std::uint8_t);
+    double (*cWeighting)(std::uint8_t);
+};
+
+std::string ThirdOctaveShortLabel(int n) {
+    return BandLabel(n, false);
+}
+
+const BandTable& TableFor(std::int32_t mode) {
+    static const BandTable octave{OctaveCentreFrequency, OctaveLabel, OctaveAWeighting,
+                                  OctaveCWeighting};
+    static const BandTable twoThirds{TwoThirdOctaveCentreFrequency, TwoThirdOctaveLabel,
+                                     TwoThirdOctaveAWeighting, TwoThirdOctaveCWeighting};
+    static const BandTable third{BandCentreFrequency, ThirdOctaveShortLabel, BandAWeighting,
+                                 BandCWeighting};
+    return mode == kModeRta10 ? octave : mode == kModeRta15 ? twoThirds : third;
+}
+
 } // namespace
 
 const ModeSetup& ModeSetupFor(std::int32_t mode) {
@@ -94,25 +116,11 @@ std::vector<RTABand> BuildBands(std::int32_t mode, double fs, const std::vector<
     for (int k = 0; k < setup.records; ++k) {
         RTABand& b = bands[static_cast<std::size_t>(k)];
         const auto n = static_cast<std::uint8_t>(k);
-        switch (mode) {
-        case kModeRta10:
-            b.centre = OctaveCentreFrequency(n);
-            b.label = OctaveLabel(k);
-            b.aWeighting = OctaveAWeighting(n);
-            b.cWeighting = OctaveCWeighting(n);
-            break;
-        case kModeRta15:
-            b.centre = TwoThirdOctaveCentreFrequency(n);
-            b.label = TwoThirdOctaveLabel(k);
-            b.aWeighting = TwoThirdOctaveAWeighting(n);
-            b.cWeighting = TwoThirdOctaveCWeighting(n);
-            break;
-        default:
-            b.centre = BandCentreFrequency(n);
-            b.label = BandLabel(k, false);
-            b.aWeighting = BandAWeighting(n);
-            b.cWeighting = BandCWeighting(n);
-        }
+        const BandTable& t = TableFor(mode);
+        b.centre = t.centre(n);
+        b.label = t.label(k);
+        b.aWeighting = t.aWeighting(n);
+        b.cWeighting = t.cWeighting(n);
         if (b.label.size() > 10) b.label.resize(10);
         b.correction =
             static_cast<std::size_t>(k) < corr.size() ? corr[static_cast<std::size_t>(k)] : 0.0;

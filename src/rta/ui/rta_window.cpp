@@ -408,21 +408,21 @@ void TRTA::showAllZeroCorrectionsNotice() {
 }
 
 void TRTA::SetFullAmp(bool on) {
-    if (!engine_) return;
-    engine_->Settings().FullAmp = on;
-    if (on) engine_->Settings().FullPhase = false;
-    aFullAmp->setChecked(on);
-    aFullPhase->setChecked(engine_->Settings().FullPhase);
-    UpdateGraphLayout();
-    platform::PostMessage(Handle(), platform::WM_VIEWCMD, 33, 0);
+    setFullView(true, on);
 }
 
 void TRTA::SetFullPhase(bool on) {
+    setFullView(false, on);
+}
+
+// The full magnitude or full phase view on or off; the other full view goes off with it.
+void TRTA::setFullView(bool magnitude, bool on) {
     if (!engine_) return;
-    engine_->Settings().FullPhase = on;
-    if (on) engine_->Settings().FullAmp = false;
-    aFullPhase->setChecked(on);
-    aFullAmp->setChecked(engine_->Settings().FullAmp);
+    RTASettings& s = engine_->Settings();
+    (magnitude ? s.FullAmp : s.FullPhase) = on;
+    if (on) (magnitude ? s.FullPhase : s.FullAmp) = false;
+    aFullAmp->setChecked(s.FullAmp);
+    aFullPhase->setChecked(s.FullPhase);
     UpdateGraphLayout();
     platform::PostMessage(Handle(), platform::WM_VIEWCMD, 33, 0);
 }

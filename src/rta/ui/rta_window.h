@@ -147,6 +147,7 @@ private:
     void paintImpedance(QPainter& painter);
     void PaintDelayBox(TPaintBox32& box);
     void checkModeAction(std::int32_t mode);
+    void setFullView(bool magnitude, bool on);
     void showAllZeroCorrectionsNotice();
 
     RTAOpenOptions options_;
