@@ -265,6 +265,9 @@ void TRTA::buildWidgets() {
     row->addWidget(DFrame);
     outer->addWidget(body, 1);
 
+    // The painted boxes draw over their own width: no slack in their buffers.
+    for (TPaintBox32* box : {pbTopN, pbSU, pbSM, pbDel})
+        box->SetBufferMargin(0);
     for (QWidget* w : {static_cast<QWidget*>(this), pMainArea, pbSL, pbsr}) {
         QPalette p = w->palette();
         p.setColor(QPalette::Window, SchemeColour(23));

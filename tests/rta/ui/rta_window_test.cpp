@@ -9,6 +9,7 @@
 #include "audio/audio_control.h"
 #include "audio/capture_rings.h"
 #include "core/global_settings.h"
+#include "graphics/ui/paint_box32.h"
 #include "platform/ini.h"
 #include "rta/rta_data_pass.h"
 #include "rta/rta_engine.h"
@@ -350,6 +351,21 @@ TEST_F(LiveAnalyserWindow, SettingsSurviveARestart) {
     EXPECT_EQ(again->Engine().Data().liveDelay.load(), 210);
     again.reset();
     rig.stopFeeder();
+}
+
+TEST_F(LiveAnalyserWindow, TheFrequencyAxisSpansTheDisplayRangeOverTheGraph) {
+    LiveSettings live;
+    auto w = Open(live, 20);
+    ASSERT_TRUE(PumpUntil([&] { return w->BackgroundsDrawn() > 0; }, 10s));
+    const RTASettings& s = w->Engine().Settings();
+    EXPECT_DOUBLE_EQ(s.FreqLow, 16.0);
+    EXPECT_DOUBLE_EQ(s.FreqHigh, 24000.0);
+    const CurveAxis axis = w->FrequencyAxis();
+    EXPECT_EQ(axis.X(s.FreqLow), 0);
+    EXPECT_EQ(axis.X(s.FreqHigh), w->BackgroundBitmap().width());
+    EXPECT_EQ(w->BackgroundBitmap().width(), w->malen->width());
+    // The strip below draws its labels over the same width.
+    EXPECT_EQ(w->pbSU->Buffer().Width(), w->malen->width());
 }
 
 TEST_F(LiveAnalyserWindow, NoticeOfZeroCorrectionsClosesOnlyItself) {
