@@ -153,6 +153,8 @@ void TRTA::buildWidgets() {
     // The mode and view bar: buttons for the actions and the delay box.
     LiveBar = new QWidget(this);
     LiveBar->setObjectName(QStringLiteral("LiveBar"));
+    // A narrow window cuts the bar rather than growing to fit it.
+    LiveBar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     auto* barRow = new QHBoxLayout(LiveBar);
     barRow->setContentsMargins(2, 2, 2, 2);
     barRow->setSpacing(2);
