@@ -32,6 +32,7 @@
 #include "platform/qt/widget_message_target.h"
 #include "platform/sync/critical_section.h"
 #include "platform/sync/mutex.h"
+#include "rta/ui/rta_open.h"
 #include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/measurement_files.h"
@@ -510,6 +511,7 @@ void TZORMAT::buildWindow() {
     hooks.enableOtherM = [this] { return startup_->Settings().Allgemein.EnableOtherM; };
     modes_ = std::make_unique<TModeSwitcher>(std::move(hooks));
     RegisterMlsMode(*this);
+    RegisterLiveAnalyser(*modes_, [this] { return LeftArea(); });
 
     qApp->installEventFilter(this);
     meterBufA_.assign(TLevelMeter::kMaxBlock, 0.0);

@@ -355,6 +355,8 @@ TEST_F(MainWindowAudioTest, ModesOpenSwitchAndCloseWhileBusy) {
     auto w = open();
     // The start timer has run (the start mode is not one of the test's).
     ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
+    // The start mode may have opened the live analyser; the test's windows start from none.
+    w->CloseCurrentMode();
     bool stuck = false;
     for (std::int32_t mode : {kModeMls, kModeAnalyser})
         w->Modes().RegisterMode(mode, [&] { return std::make_unique<TestModeWindow>(*w, stuck); });
