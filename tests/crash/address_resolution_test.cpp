@@ -1,0 +1,94 @@
+// Addresses of this test program's own functions resolve to this file and the lines the compiler
+// numbered (__LINE__ is the independent oracle).
+
+#include "crash/address_resolution.h"
+#include "crash/modules.h"
+#include "crash/stack_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace quorvel::crash {
+namespace {
+
+// Returns the address its call returns to: the caller's line is the line of that call.
+[[gnu::noinline]] std::uintptr_t returnAddressOfCall() {
+    const auto address = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+    asm volatile("" ::: "memory"); // no tail call
+    return address;
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(AddressResolution, OwnFunctionResolvesToFileAndLine) {
+    const int line = __LINE__ + 1;
+    const std::uintptr_t returnAddress = returnAddressOfCall();
+    LocationRecord record;
+    ResolveAddress(returnAddress - 1, 7, record, false, true);
+    ASSERT_NE(record.module, nullptr);
+    EXPECT_EQ(record.kind, kLocationLine);
+    EXPECT_TRUE(endsWith(record.unitName, "address_resolution_test.cpp")) << record.unitName;
+    EXPECT_EQ(record.line, static_cast<std::uint32_t>(line));
+    // The test body is a method of the class the test macro declares.
+    EXPECT_NE(record.className.find("AddressResolution_OwnFunctionResolvesToFileAndLine_Test"),
+              std::string::npos)
+        << record.className;
+    EXPECT_EQ(record.procedureName, "TestBody");
+    EXPECT_GT(record.lineOffset, 0u);
+    EXPECT_EQ(record.threadId, 7u);
+}
+
+TEST(AddressResolution, AddressOutsideEveryModuleIsBare) {
+    int onTheStack = 0;
+    const auto address = reinterpret_cast<std::uintptr_t>(&onTheStack);
+    LocationRecord record;
+    ResolveAddress(address, 1, record, false, true);
+    EXPECT_EQ(record.kind, kLocationNothing);
+    EXPECT_EQ(record.module, nullptr);
+    EXPECT_EQ(record.address, address);
+    ResolveAddress(address, 1, record, true, true);
+    EXPECT_EQ(record.kind, kLocationLine) << "a first entry is always of kind 4";
+}
+
+TEST(AddressResolution, UnmappedAddressIsNeverRead) {
+    LocationRecord record;
+    ResolveAddress(16, 1, record, false, true);
+    EXPECT_EQ(record.kind, kLocationNothing);
+    EXPECT_NE(LocationText(16).find("$00000010"), std::string::npos);
+}
+
+[[gnu::noinline]] TZidezoStackList third() {
+    TZidezoStackList stack = CurrentCallStack();
+    asm volatile("" ::: "memory");
+    return stack;
+}
+[[gnu::noinline]] TZidezoStackList second() {
+    TZidezoStackList stack = third();
+    asm volatile("" ::: "memory");
+    return stack;
+}
+[[gnu::noinline]] TZidezoStackList first() {
+    TZidezoStackList stack = second();
+    asm volatile("" ::: "memory");
+    return stack;
+}
+
+TEST(CallStack, ThreeDeepChainShowsItsFramesInOrder) {
+    const TZidezoStackList stack = first();
+    ASSERT_GE(stack.size(), 4u);
+    EXPECT_NE(stack[0].procedureName.find("third"), std::string::npos) << stack[0].procedureName;
+    EXPECT_NE(stack[1].procedureName.find("second"), std::string::npos) << stack[1].procedureName;
+    EXPECT_NE(stack[2].procedureName.find("first"), std::string::npos) << stack[2].procedureName;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(stack[i].kind, kLocationLine);
+        EXPECT_TRUE(endsWith(stack[i].unitName, "address_resolution_test.cpp"));
+    }
+}
+
+} // namespace
+} // namespace quorvel::crash
