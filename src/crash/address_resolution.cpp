@@ -28,15 +28,30 @@ std::string fileNamePart(const std::string& path) {
 }
 
 struct UnitHeader {
-    std::string name;
+    std::size_t namePos = 0;
     std::uint32_t firstLine = 0, codeStart = 0, codeSize = 0;
     std::size_t body = 0, end = 0;
 };
 
+// Passes over a stored name without deciphering it.
+bool skipName(const BlockLineSearch& search, std::size_t& pos) {
+    const bool pieces = search.blockVersion > 501;
+    bool more = true;
+    while (more) {
+        if (pos >= search.stream.size()) return false;
+        std::uint8_t length = search.stream[pos++];
+        more = pieces && (length & 0x80) != 0;
+        if (pieces) length &= 0x7F;
+        if (length > search.stream.size() - pos) return false;
+        pos += length;
+    }
+    return true;
+}
+
+// Reads a unit header; its name is deciphered later, for the unit that holds the address only.
 bool readUnitHeader(const BlockLineSearch& search, std::size_t& pos, UnitHeader& unit) {
-    bool ok = true;
-    unit.name = search.readName(search.nameContext, search.stream, pos, true, ok);
-    if (!ok) return false;
+    unit.namePos = pos;
+    if (!skipName(search, pos)) return false;
     BoundedReader in(search.stream, pos);
     unit.firstLine = in.U32();
     unit.codeStart = in.U32();
@@ -79,13 +94,17 @@ bool readRecord(BoundedReader& in, std::uint16_t version, Record& r) {
         r = {(w & 4) != 0, (w >> 11) + 1, ((w >> 4) & 127u) + 1};
         return in.Ok();
     }
-    const std::uint32_t d =
-        f | static_cast<std::uint32_t>(in.U8()) << 8 | static_cast<std::uint32_t>(in.U16()) << 16;
+    // One read per statement: the operands of | are not sequenced.
+    const std::uint32_t second = in.U8();
+    const std::uint32_t high = in.U16();
+    const std::uint32_t d = f | second << 8 | high << 16;
     if (!in.Ok()) return false;
     r.newProcedure = (d & 4) != 0;
     if ((d >> 4) == 0x0FFEFFFE && version >= 423) {
-        r.lineStep = static_cast<std::int16_t>(static_cast<std::uint16_t>(in.U16() + 1));
-        r.addressStep = static_cast<std::uint32_t>(in.U16()) + 1;
+        const std::uint16_t lineValue = in.U16();
+        const std::uint16_t addressValue = in.U16();
+        r.lineStep = static_cast<std::int16_t>(static_cast<std::uint16_t>(lineValue + 1));
+        r.addressStep = static_cast<std::uint32_t>(addressValue) + 1;
         return in.Ok();
     }
     r.lineStep = static_cast<std::int16_t>(static_cast<std::uint16_t>(((d >> 4) & 0xFFFF) + 1));
@@ -194,7 +213,10 @@ bool SearchBlockLines(const BlockLineSearch& search, std::uintptr_t address,
 
         record.kind = kLocationLine;
         record.address = address;
-        record.unitName = limited(unit.name);
+        bool nameOk = true;
+        std::size_t namePos = unit.namePos;
+        record.unitName =
+            limited(search.readName(search.nameContext, search.stream, namePos, true, nameOk));
         record.className = limited(className);
         record.procedureName = limited(procedure);
         record.line = static_cast<std::uint32_t>(std::max<std::int64_t>(line, 0));

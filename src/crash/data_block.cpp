@@ -399,9 +399,15 @@ std::string ReadBlockName(const TZidezoModuleInfo& record, std::span<const std::
             for (char& c : piece)
                 c = static_cast<char>(c ^ 0x62);
         } else if (record.passPhraseValid) {
+            // The key is derived once per pass phrase, not once per name.
+            thread_local std::string keyPhrase;
+            thread_local CipherKey key = CipherKeyFromPassPhrase("");
+            if (keyPhrase != record.passPhrase) {
+                key = CipherKeyFromPassPhrase(record.passPhrase);
+                keyPhrase = record.passPhrase;
+            }
             TEADecryptBuffer(reinterpret_cast<const std::uint8_t*>(piece.data()),
-                             reinterpret_cast<std::uint8_t*>(piece.data()), piece.size(),
-                             CipherKeyFromPassPhrase(record.passPhrase));
+                             reinterpret_cast<std::uint8_t*>(piece.data()), piece.size(), key);
         } else if (!piece.empty()) {
             piece = "?" + Base64EncodeBuffer(piece.data(), piece.size());
             undeciphered = true;

@@ -2,8 +2,10 @@
 // numbered (__LINE__ is the independent oracle).
 
 #include "crash/address_resolution.h"
+#include "crash/debug_source.h"
 #include "crash/modules.h"
 #include "crash/stack_walk.h"
+#include "crash/sys_services.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,40 @@ TEST(AddressResolution, OwnFunctionResolvesToFileAndLine) {
     EXPECT_EQ(record.procedureName, "TestBody");
     EXPECT_GT(record.lineOffset, 0u);
     EXPECT_EQ(record.threadId, 7u);
+}
+
+// The same address through each source on its own: the program's data block (which the build
+// appended to this test program) and the DWARF reader.
+TEST(AddressResolution, BlockAndDwarfSourcesAgreeWithTheCompiler) {
+    const int line = __LINE__ + 1;
+    const std::uintptr_t address = returnAddressOfCall() - 1;
+    const TZidezoModuleInfo* module = LookupModuleInfoAt(address);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->name, GetOwnModuleFileName());
+    EXPECT_EQ(module->moduleKind, kModuleProgram);
+    ASSERT_TRUE(module->hasDebugStream) << "the build appends a data block to this program";
+    EXPECT_EQ(module->blockVersion, kLibraryBlockVersion);
+    EXPECT_GT(module->buildDate, 45000.0); // a date after 2023
+
+    LocationRecord fromBlock;
+    fromBlock.module = module;
+    ASSERT_TRUE(ResolveFromBlockLines(address, fromBlock));
+    EXPECT_EQ(fromBlock.unitName, "tests/crash/address_resolution_test.cpp");
+    EXPECT_EQ(fromBlock.line, static_cast<std::uint32_t>(line));
+    EXPECT_EQ(fromBlock.procedureName, "TestBody");
+
+    const auto dwarf = OpenDwarfDebugSource(module->name, module->loadAddress);
+    ASSERT_TRUE(dwarf->HasDebugData());
+    TELLocationInfo info;
+    ASSERT_TRUE(dwarf->FindLocation(address, info));
+    EXPECT_TRUE(endsWith(info.sourceName, "tests/crash/address_resolution_test.cpp"));
+    EXPECT_EQ(info.lineNumber, line);
+    EXPECT_NE(info.procedureName.find("BlockAndDwarfSourcesAgreeWithTheCompiler_Test.TestBody"),
+              std::string::npos)
+        << info.procedureName;
+    LocationRecord fromDwarf;
+    fromDwarf.module = module;
+    EXPECT_FALSE(ResolveFromDebugSource(address, fromDwarf)) << "the module has no other reader";
 }
 
 TEST(AddressResolution, AddressOutsideEveryModuleIsBare) {
