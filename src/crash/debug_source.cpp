@@ -55,7 +55,8 @@ bool CreateModuleDebugSource(const std::string& moduleFile, std::uintptr_t loadA
                              std::unique_ptr<TELDebugInfoSource>& reader) {
     if (reader) return false;
     using Opener = std::unique_ptr<TELDebugInfoSource> (*)(const std::string&, std::uintptr_t);
-    static constexpr Opener kOpeners[] = {OpenDwarfDebugSource};
+    static constexpr Opener kOpeners[] = {OpenMapDebugSource, OpenTD32DebugSource,
+                                          OpenJdbgDebugSource, OpenDwarfDebugSource};
     for (Opener open : kOpeners) {
         auto candidate = open(moduleFile, loadAddress);
         if (candidate && candidate->HasDebugData()) {

@@ -204,7 +204,9 @@ void expectLines(const std::vector<std::uint8_t>& stream, std::uint16_t version,
     for (const Probe& p : probes) {
         LocationRecord r;
         EXPECT_EQ(SearchBlockLines(search, 0x10000 + p.offset, r), p.found) << std::hex << p.offset;
-        if (p.found) EXPECT_EQ(r.line, p.line) << std::hex << p.offset;
+        if (p.found) {
+            EXPECT_EQ(r.line, p.line) << std::hex << p.offset;
+        }
     }
 }
 
