@@ -1,0 +1,24 @@
+// Arbitrary bytes as binary "JDBG" debug data: validation, names and lookups stay inside the
+// bytes, and the cached and walked lookups agree.
+
+#include "crash/debug_jdbg.h"
+#include "support/fuzz/fuzz_support.h"
+
+#include <cstddef>
+#include <cstdint>
+
+using quorvel::fuzz::Check;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const quorvel::crash::TELBinDebugScanner cached({data, size}, true);
+    const quorvel::crash::TELBinDebugScanner walked({data, size}, false);
+    Check(cached.ValidFormat() == walked.ValidFormat());
+    for (std::uint32_t index : {0u, 1u, 2u, 40u, 0xFFFFFFFFu})
+        Check(cached.NameAt(index).size() <= 256);
+    for (std::int64_t offset : {0, 0x10, 0x100, 0x1000, 0x7FFFFFFF}) {
+        quorvel::crash::TELLocationInfo a, b;
+        Check(cached.FindLocation(offset, a) == walked.FindLocation(offset, b));
+        Check(a.lineNumber == b.lineNumber && a.procedureName == b.procedureName);
+    }
+    return 0;
+}
