@@ -80,7 +80,7 @@ std::uintptr_t CallInstructionBefore(std::uintptr_t r, bool strict, std::uintptr
     const auto at = [&b](int k) { return b[8 - k]; };
     // 1: call rel32
     if (at(5) == 0xE8) {
-        const std::uintptr_t target = r + static_cast<std::intptr_t>(readRel32(&b[3]));
+        const std::uintptr_t target = r + static_cast<std::intptr_t>(readRel32(&b[4]));
         if (readable(target, 1)) {
             if (callee) *callee = target;
             return r - 5;
@@ -140,6 +140,7 @@ void ScanStackForReturnAddresses(StackWalkState& state, std::uintptr_t firstAddr
         end = stackStart + kMaxStackScanBytes;
     const auto code = executableRanges();
     constexpr std::size_t kSlot = sizeof(std::uintptr_t);
+    stackStart &= ~(kSlot - 1); // slots are aligned
     constexpr std::size_t kWindow = 400;
     std::uint8_t window[kWindow];
     std::size_t windowSize = 0, windowAt = 0;
