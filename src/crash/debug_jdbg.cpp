@@ -2,7 +2,9 @@
 
 #include "crash/debug_bytes.h"
 
+#include <algorithm>
 #include <bit>
+#include <climits>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -193,7 +195,12 @@ bool TELBinDebugScanner::FindLocation(std::int64_t codeOffset, TELLocationInfo& 
     if (lastEntry(sources_, 2, offset, source) && source[0] >= unitStart)
         location.sourceName = NameAt(source[1]);
     location.lineNumber = line;
-    location.lineOffsetInProcedure = haveSymbol ? line - lineAtProcedure : 0;
+    // Damaged tables may hold any line numbers: the distance is taken in 64 bits and bounded.
+    const std::int64_t distance = static_cast<std::int64_t>(line) - lineAtProcedure;
+    location.lineOffsetInProcedure =
+        haveSymbol
+            ? static_cast<std::int32_t>(std::clamp<std::int64_t>(distance, INT32_MIN, INT32_MAX))
+            : 0;
     return true;
 }
 
