@@ -4,6 +4,7 @@
 #include <sys/uio.h>
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -224,6 +225,151 @@ std::string EscapeRTF(std::string_view text) {
     out = replaceAll(out, "{", "\\{");
     out = replaceAll(out, "}", "\\}");
     return replaceAll(out, "\r\n", "\\par\r\n");
+}
+
+namespace {
+
+// Marks to insert into one line: (1-based position, text), a position past the end for the end.
+using Marks = std::vector<std::pair<std::size_t, std::string>>;
+
+std::string marked(const std::string& line, Marks marks) {
+    std::stable_sort(marks.begin(), marks.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i <= line.size(); ++i) {
+        while (next < marks.size() && std::min(marks[next].first, line.size() + 1) == i + 1)
+            out += marks[next++].second;
+        if (i < line.size()) out += line[i];
+    }
+    return out;
+}
+
+std::vector<std::string> escapedLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::string all(text);
+    all = replaceAll(all, "\\", "\\\\");
+    all = replaceAll(all, "{", "\\{");
+    all = replaceAll(all, "}", "\\}");
+    std::size_t at = 0;
+    while (true) {
+        const auto end = all.find("\r\n", at);
+        lines.push_back(all.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) break;
+        at = end + 2;
+    }
+    return lines;
+}
+
+std::string wrapRtf(const std::vector<std::string>& lines, const RtfFont& font) {
+    char head[512];
+    std::snprintf(head, sizeof head,
+                  "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1040{\\fonttbl{\\f0\\fmodern\\fprq1"
+                  "\\fcharset%d %s;}}\r\n",
+                  font.charset, font.name.c_str());
+    std::string out = head;
+    out += "{\\colortbl ;\\red0\\green100\\blue100;\\red0\\green0\\blue0;\\red40\\green40\\blue40;"
+           "\\red0\\green0\\blue160;\\red160\\green0\\blue0;\\red80\\green80\\blue80;"
+           "\\red0\\green100\\blue0;}\r\n";
+    out += "\\f0\\fs" + std::to_string(2 * font.size) + "\r\n";
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        out += lines[i] + (i + 1 < lines.size() ? "\\par\r\n" : "");
+    return out + "}";
+}
+
+std::string colour(int n) {
+    return "\\cf" + std::to_string(n) + " ";
+}
+
+} // namespace
+
+std::string GeneralTextToRTF(std::string_view text, const RtfFont& font) {
+    auto lines = escapedLines(text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string& line = lines[i];
+        if (i == 0) {
+            line = "\\cf1\\b " + line + "\\b0";
+            continue;
+        }
+        const auto colon = line.find(':');
+        if (colon != std::string::npos && line.size() - colon - 1 == 4 && !line.empty() &&
+            line[0] != ' ') {
+            line = "\\cf3\\b " + line + "\\b0";
+        } else if (!line.empty() && line[0] == '-') {
+            line = "\\cf3 " + line;
+        } else if (const auto pair = line.find(": "); pair != std::string::npos) {
+            Marks marks = {{1, colour(5)}};
+            const auto blank = line.find(' ', 2);
+            if (blank != std::string::npos && blank < pair) marks.push_back({blank + 1, colour(2)});
+            marks.push_back({pair + 2, colour(4)});
+            line = marked(line, marks);
+        }
+    }
+    return wrapRtf(lines, font);
+}
+
+std::string AssemblerTextToRTF(std::string_view text, const RtfFont& font) {
+    auto lines = escapedLines(text);
+    for (std::string& line : lines) {
+        Marks marks;
+        if (line.empty() || line[0] != ';') {
+            marks.push_back({1, colour(5)});
+            marks.push_back({10, "\\cf4\\b "});
+            const auto blank = line.size() >= 11 ? line.find(' ', 10) : std::string::npos;
+            if (blank != std::string::npos)
+                marks.push_back({blank + 1, "\\b0\\cf7 "});
+            else
+                marks.push_back({line.size() + 1, "\\b0"});
+        }
+        if (const auto semicolon = line.find(';'); semicolon != std::string::npos)
+            marks.push_back({semicolon + 1, colour(6)});
+        line = marked(line, marks);
+    }
+    return wrapRtf(lines, font);
+}
+
+std::string CPUTextToRTF(std::string_view text, const RtfFont& font, int tabStop) {
+    auto lines = escapedLines(text);
+    if (lines.size() < 9) return wrapRtf(lines, font);
+    const auto trim = [](std::string t) {
+        t.erase(0, t.find_first_not_of(' '));
+        t.erase(t.find_last_not_of(' ') + 1);
+        return t;
+    };
+    // Positions 19 to 21 replaced by a tab, as a mark at 19 with the three characters removed.
+    const auto tabAt19 = [](std::string& line, Marks& marks) {
+        if (line.size() >= 18) line.replace(18, std::min<std::size_t>(3, line.size() - 18), "\x01");
+        marks.push_back({19, ""});
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string& line = lines[i];
+        Marks marks;
+        if (i == 0) {
+            line = "\\cf3\\b " + line + "\\cf2\\b0";
+        } else if (i == 1) {
+            line = "\\cf3 " + line + "\\cf2";
+        } else if (i >= 2 && i <= 5) {
+            line =
+                marked(line, {{6, colour(4)}, {14, colour(2)}, {22, colour(4)}, {30, colour(2)}});
+        } else if (i == 7) {
+            const std::string left = trim(line.substr(0, std::min<std::size_t>(21, line.size())));
+            const std::string right = line.size() > 21 ? trim(line.substr(21)) : std::string();
+            line = "\\pard\\tx" + std::to_string(tabStop) + "\\cf3\\b " + left + "\\tab " + right +
+                   "\\cf2\\b0";
+        } else if (i == 8) {
+            tabAt19(line, marks);
+            line = "\\cf3 " + replaceAll(marked(line, marks), "\x01", "\\tab ") + "\\cf2";
+        } else if (i >= 9) {
+            marks = {{11, colour(4)}, {19, colour(2)}, {32, colour(4)}, {79, colour(5)}};
+            std::string copy = line;
+            if (copy.size() >= 18)
+                copy.replace(18, std::min<std::size_t>(3, copy.size() - 18),
+                             std::string(3, '\x01'));
+            line = replaceAll(marked(copy, marks), "\x01\x01\x01", "\\tab ");
+            line = replaceAll(line, "\x01", "") + "\\cf2 ";
+        }
+    }
+    return wrapRtf(lines, font);
 }
 
 std::string SystemVersionName() {

@@ -46,6 +46,19 @@ std::string RFC822DateText(double dateTime, int offsetHours);
 std::string TextToHTML(std::string_view text);
 std::string EscapeRTF(std::string_view text);
 
+// The report pages as RTF: the text escaped, coloured line by line, and wrapped with the font and
+// colour tables. `charset` is the font's character set number, `fontName` and `fontSize` (points)
+// those of the dialogs. The CPU page needs at least 9 lines (shorter texts are only escaped and
+// wrapped); `tabStop` is its tab position in twips.
+struct RtfFont {
+    int charset = 0;
+    std::string name = "Courier New";
+    int size = 8;
+};
+std::string GeneralTextToRTF(std::string_view text, const RtfFont& font);
+std::string AssemblerTextToRTF(std::string_view text, const RtfFont& font);
+std::string CPUTextToRTF(std::string_view text, const RtfFont& font, int tabStop);
+
 // System and user.
 std::string SystemVersionName(); // operating system name and kernel release
 std::string ComputerNameText();

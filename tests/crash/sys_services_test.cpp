@@ -59,6 +59,39 @@ TEST(Texts, HtmlRtfAndControlCharacters) {
     EXPECT_EQ(IfThenText(false, "yes"), "");
 }
 
+// The body of an RTF page: what follows the font-size line, without the closing brace.
+std::string body(const std::string& rtf) {
+    const auto at = rtf.find("\\fs16\r\n");
+    return rtf.substr(at + 7, rtf.size() - at - 8);
+}
+
+TEST(Texts, RtfPages) {
+    const RtfFont font{0, "Courier New", 8};
+    const std::string general =
+        GeneralTextToRTF("Title {x}\r\nInfo:ABCD\r\n-- note\r\n1.1 Name: value\r\nplain", font);
+    EXPECT_EQ(general.rfind("{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1040{\\fonttbl{\\f0\\fmodern"
+                            "\\fprq1\\fcharset0 Courier New;}}\r\n{\\colortbl ;",
+                            0),
+              0u);
+    EXPECT_EQ(body(general), "\\cf1\\b Title \\{x\\}\\b0\\par\r\n"
+                             "\\cf3\\b Info:ABCD\\b0\\par\r\n"
+                             "\\cf3 -- note\\par\r\n"
+                             "\\cf5 1.1\\cf2  Name:\\cf4  value\\par\r\n"
+                             "plain");
+    const std::string assembler =
+        AssemblerTextToRTF("00401000 55       push    ebp ; frame\r\n; comment", font);
+    EXPECT_EQ(body(assembler), "\\cf5 00401000 \\cf4\\b 55\\b0\\cf7        push    ebp "
+                               "\\cf6 ; frame\\par\r\n\\cf6 ; comment");
+    // Fewer than 9 lines: the CPU page is only escaped and wrapped.
+    EXPECT_EQ(body(CPUTextToRTF("a\r\nb", font, 1500)), "a\\par\r\nb");
+    std::string cpu;
+    for (int i = 0; i < 10; ++i)
+        cpu += std::string(i ? "\r\n" : "") + "line " + std::to_string(i) + std::string(30, '.');
+    const std::string page = CPUTextToRTF(cpu, font, 1500);
+    EXPECT_NE(page.find("\\pard\\tx1500\\cf3\\b "), std::string::npos);
+    EXPECT_NE(page.find("\\cf2 \\tab "), std::string::npos);
+}
+
 TEST(Process, Basics) {
     EXPECT_EQ(CurrentProcessID(), static_cast<std::uint32_t>(getpid()));
     EXPECT_NE(GetCommandLineText().find("crash_tests"), std::string::npos);
