@@ -5,6 +5,7 @@
 #include "crash/modules.h"
 #include "crash/sys_services.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gelf.h>
 #include <libelf.h>
@@ -362,6 +363,24 @@ bool LoadModuleDataBlock(TZidezoModuleInfo& record, bool lightMode) {
     BlockLoadContext context;
     context.lightMode = lightMode;
     context.ownModule = record.name == GetOwnModuleFileName();
+    // Another module is asked through its exported pass-phrase request, when its block is of a
+    // version whose entries may be called.
+    context.moduleAnswer = [&record]() -> std::optional<std::string> {
+        if (!IsCompatibleBlockVersion(record.blockVersion)) return std::nullopt;
+        void* handle = dlopen(record.name.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (!handle) return std::nullopt;
+        using Request = void (*)(char* buffer, int size);
+        const auto request =
+            reinterpret_cast<Request>(dlsym(handle, "ZidezoVer_PasswordRequestEvent"));
+        std::optional<std::string> answer;
+        if (request) {
+            char buffer[256] = {};
+            request(buffer, 255);
+            answer = std::string(buffer, strnlen(buffer, 255));
+        }
+        dlclose(handle);
+        return answer;
+    };
     context.libraryRequest = [] {
         std::lock_guard lock(passPhraseLock);
         return passPhraseRequest ? passPhraseRequest() : std::nullopt;
