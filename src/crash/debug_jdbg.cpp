@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 namespace quorvel::crash {
@@ -204,36 +202,10 @@ bool TELBinDebugScanner::FindLocation(std::int64_t codeOffset, TELLocationInfo& 
     return true;
 }
 
-namespace {
-
-class JdbgSource final : public TELDebugInfoSource {
-public:
-    JdbgSource(const std::string& file, std::uintptr_t loadAddress)
-        : TELDebugInfoSource(loadAddress) {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) return;
-        const std::vector<std::uint8_t> data{std::istreambuf_iterator<char>(in),
-                                             std::istreambuf_iterator<char>()};
-        scanner_ = std::make_unique<TELBinDebugScanner>(data, true);
-    }
-    bool HasDebugData() const override { return scanner_ && scanner_->ValidFormat(); }
-    bool FindLocation(std::uintptr_t address, TELLocationInfo& location) const override {
-        if (!HasDebugData()) return false;
-        location = {};
-        location.address = address;
-        location.reader = this;
-        return scanner_->FindLocation(CodeOffsetOf(address), location);
-    }
-
-private:
-    std::unique_ptr<TELBinDebugScanner> scanner_;
-};
-
-} // namespace
-
 std::unique_ptr<TELDebugInfoSource> OpenJdbgDebugSource(const std::string& moduleFile,
                                                         std::uintptr_t loadAddress) {
-    return std::make_unique<JdbgSource>(ChangeFileExtension(moduleFile, ".jdbg"), loadAddress);
+    return std::make_unique<FileScannerSource<TELBinDebugScanner>>(
+        ChangeFileExtension(moduleFile, ".jdbg"), loadAddress);
 }
 
 } // namespace quorvel::crash

@@ -17,9 +17,10 @@ class TELBinDebugScanner {
 public:
     // Validates the data (and keeps a copy); with `cache`, symbols and lines are expanded into
     // arrays on first use.
-    TELBinDebugScanner(std::span<const std::uint8_t> data, bool cache);
+    TELBinDebugScanner(std::span<const std::uint8_t> data, bool cache = true);
 
     bool ValidFormat() const { return valid_; }
+    bool Valid() const { return valid_; }
     bool FindLocation(std::int64_t offset, TELLocationInfo& location) const;
 
     // The name of index `index` (0 = none) as stored in the words area.

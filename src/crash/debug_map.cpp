@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 namespace quorvel::crash {
@@ -284,36 +282,10 @@ bool TELMapScanner::FindLocation(std::int64_t codeOffset, TELLocationInfo& locat
     return true;
 }
 
-namespace {
-
-class MapSource final : public TELDebugInfoSource {
-public:
-    MapSource(const std::string& file, std::uintptr_t loadAddress)
-        : TELDebugInfoSource(loadAddress) {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) return;
-        const std::string text{std::istreambuf_iterator<char>(in),
-                               std::istreambuf_iterator<char>()};
-        scanner_ = std::make_unique<TELMapScanner>(text);
-    }
-    bool HasDebugData() const override { return scanner_ != nullptr; }
-    bool FindLocation(std::uintptr_t address, TELLocationInfo& location) const override {
-        if (!scanner_) return false;
-        location = {};
-        location.address = address;
-        location.reader = this;
-        return scanner_->FindLocation(CodeOffsetOf(address), location);
-    }
-
-private:
-    std::unique_ptr<TELMapScanner> scanner_;
-};
-
-} // namespace
-
 std::unique_ptr<TELDebugInfoSource> OpenMapDebugSource(const std::string& moduleFile,
                                                        std::uintptr_t loadAddress) {
-    return std::make_unique<MapSource>(ChangeFileExtension(moduleFile, ".map"), loadAddress);
+    return std::make_unique<FileScannerSource<TELMapScanner>>(
+        ChangeFileExtension(moduleFile, ".map"), loadAddress);
 }
 
 } // namespace quorvel::crash

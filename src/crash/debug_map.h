@@ -5,6 +5,7 @@
 
 #include "crash/debug_source.h"
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,11 @@ class TELMapScanner {
 public:
     // Parses the whole text; a layout other than the one expected gives empty tables.
     explicit TELMapScanner(std::string_view text);
+    explicit TELMapScanner(std::span<const std::uint8_t> bytes)
+        : TELMapScanner(
+              std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) {}
+    // Any text is a map file; one of another layout has empty tables.
+    bool Valid() const { return true; }
 
     struct Segment {
         std::uint32_t start, end;

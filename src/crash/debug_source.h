@@ -7,9 +7,12 @@
 // tables of the module's own file.
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace quorvel::crash {
 
@@ -50,6 +53,32 @@ public:
 
 private:
     std::uintptr_t loadAddress_;
+};
+
+// A reader whose scanner is built from the whole of one file (the map, TD32 and binary readers).
+// The scanner is made from the file's bytes and tells by Valid() whether they hold its format.
+template <class Scanner>
+class FileScannerSource final : public TELDebugInfoSource {
+public:
+    FileScannerSource(const std::string& file, std::uintptr_t loadAddress)
+        : TELDebugInfoSource(loadAddress) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return;
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                              std::istreambuf_iterator<char>()};
+        scanner_ = std::make_unique<Scanner>(bytes);
+    }
+    bool HasDebugData() const override { return scanner_ && scanner_->Valid(); }
+    bool FindLocation(std::uintptr_t address, TELLocationInfo& location) const override {
+        if (!HasDebugData()) return false;
+        location = {};
+        location.address = address;
+        location.reader = this;
+        return scanner_->FindLocation(CodeOffsetOf(address), location);
+    }
+
+private:
+    std::unique_ptr<Scanner> scanner_;
 };
 
 // The readers, each opened for a module's file name and load address. A reader whose data is

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace quorvel::crash {
 namespace {
@@ -233,36 +231,10 @@ bool TELTD32InfoScanner::FindLocation(std::int64_t codeOffset, TELLocationInfo& 
     return true;
 }
 
-namespace {
-
-class TD32Source final : public TELDebugInfoSource {
-public:
-    TD32Source(const std::string& file, std::uintptr_t loadAddress)
-        : TELDebugInfoSource(loadAddress) {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) return;
-        const std::vector<std::uint8_t> data{std::istreambuf_iterator<char>(in),
-                                             std::istreambuf_iterator<char>()};
-        scanner_ = std::make_unique<TELTD32InfoScanner>(data);
-    }
-    bool HasDebugData() const override { return scanner_ && scanner_->ValidData(); }
-    bool FindLocation(std::uintptr_t address, TELLocationInfo& location) const override {
-        if (!HasDebugData()) return false;
-        location = {};
-        location.address = address;
-        location.reader = this;
-        return scanner_->FindLocation(CodeOffsetOf(address), location);
-    }
-
-private:
-    std::unique_ptr<TELTD32InfoScanner> scanner_;
-};
-
-} // namespace
-
 std::unique_ptr<TELDebugInfoSource> OpenTD32DebugSource(const std::string& moduleFile,
                                                         std::uintptr_t loadAddress) {
-    return std::make_unique<TD32Source>(ChangeFileExtension(moduleFile, ".tds"), loadAddress);
+    return std::make_unique<FileScannerSource<TELTD32InfoScanner>>(
+        ChangeFileExtension(moduleFile, ".tds"), loadAddress);
 }
 
 } // namespace quorvel::crash

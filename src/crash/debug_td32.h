@@ -19,6 +19,7 @@ public:
     explicit TELTD32InfoScanner(std::span<const std::uint8_t> data);
 
     bool ValidData() const { return valid_; }
+    bool Valid() const { return valid_; }
     bool FindLocation(std::int64_t offset, TELLocationInfo& location) const;
 
     struct Segment {

@@ -165,8 +165,8 @@ def write_td32(path):
         f.write(data)
 
 
-def td32_answer(offset):
-    # Module ranges include their last byte; the end written is end - 1.
+def short_answer(offset):
+    """The answer of the TD32 and binary readers: procedure names without the unit."""
     a = model_answer(offset)
     if a is None:
         return None
@@ -259,15 +259,6 @@ def write_jdbg(path, checksum="good"):
         f.write(data)
 
 
-def jdbg_answer(offset):
-    a = model_answer(offset)
-    if a is None:
-        return None
-    u, proc, line, source, line_offset = a
-    name = (proc[1] + "." if proc[1] else "") + proc[0]
-    return u["name"], name, line, source, line_offset
-
-
 def jdbg_beyond(offset):
     # The binary format's last unit has no end: offsets past it still belong to it.
     if offset >= UNITS[-1]["end"]:
@@ -276,7 +267,7 @@ def jdbg_beyond(offset):
         line = u["lines"][-1][0]
         first = [r for r in u["lines"] if r[1] <= proc[2]][-1][0]
         return u["name"], proc[0], line, u["file"], line - first
-    return jdbg_answer(offset)
+    return short_answer(offset)
 
 
 def main():
@@ -290,7 +281,7 @@ def main():
     write_jdbg(os.path.join(folder, "module_badsum.jdbg"), "bad")
     write_jdbg(os.path.join(folder, "module_nosum.jdbg"), "none")
     with open(os.path.join(folder, "expected.txt"), "w") as f:
-        for fmt, answer in (("map", map_answer), ("td32", td32_answer), ("jdbg", jdbg_beyond)):
+        for fmt, answer in (("map", map_answer), ("td32", short_answer), ("jdbg", jdbg_beyond)):
             for offset in PROBES:
                 a = answer(offset)
                 if a is None:
