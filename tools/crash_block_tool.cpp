@@ -66,10 +66,10 @@ int main(int argc, char** argv) {
         contents.options = NeutralOptionsStream(contents.leakOptions);
     }
     std::string error;
-    if (!DwarfBlockUnits(program, sourceRoot, contents.units, error)) {
-        std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
-        return 1;
-    }
+    // A program built without debug information still gets its block (options, date, leak
+    // options), only without line tables: its addresses then resolve through its exports.
+    if (!DwarfBlockUnits(program, sourceRoot, contents.units, error))
+        std::fprintf(stderr, "%s: %s; the block holds no line tables\n", argv[0], error.c_str());
     const std::vector<std::uint8_t> block = WriteSectionBlock(contents);
     std::ofstream out(output, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(block.data()),
