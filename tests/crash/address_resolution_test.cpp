@@ -22,6 +22,17 @@ namespace {
     return address;
 }
 
+// True when a resolved test body names its test: with full debug information as the method
+// TestBody of the test's class; with minimal debug information by the method's name alone.
+bool namesTestBody(const std::string& className, const std::string& procedureName,
+                   const std::string& testClass) {
+#if QUORVEL_MINIMAL_DEBUG_INFO
+    return procedureName.find("TestBody") != std::string::npos;
+#else
+    return procedureName == "TestBody" && className.find(testClass) != std::string::npos;
+#endif
+}
+
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() &&
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -37,10 +48,9 @@ TEST(AddressResolution, OwnFunctionResolvesToFileAndLine) {
     EXPECT_TRUE(endsWith(record.unitName, "address_resolution_test.cpp")) << record.unitName;
     EXPECT_EQ(record.line, static_cast<std::uint32_t>(line));
     // The test body is a method of the class the test macro declares.
-    EXPECT_NE(record.className.find("AddressResolution_OwnFunctionResolvesToFileAndLine_Test"),
-              std::string::npos)
-        << record.className;
-    EXPECT_EQ(record.procedureName, "TestBody");
+    EXPECT_TRUE(namesTestBody(record.className, record.procedureName,
+                              "AddressResolution_OwnFunctionResolvesToFileAndLine_Test"))
+        << record.className << " " << record.procedureName;
     EXPECT_GT(record.lineOffset, 0u);
     EXPECT_EQ(record.threadId, 7u);
 }
@@ -71,8 +81,10 @@ TEST(AddressResolution, BlockAndDwarfSourcesAgreeWithTheCompiler) {
     ASSERT_TRUE(dwarf->FindLocation(address, info));
     EXPECT_TRUE(endsWith(info.sourceName, "tests/crash/address_resolution_test.cpp"));
     EXPECT_EQ(info.lineNumber, line);
-    EXPECT_NE(info.procedureName.find("BlockAndDwarfSourcesAgreeWithTheCompiler_Test.TestBody"),
-              std::string::npos)
+    const auto point = info.procedureName.rfind('.');
+    EXPECT_TRUE(namesTestBody(point == std::string::npos ? "" : info.procedureName.substr(0, point),
+                              info.procedureName.substr(point + 1),
+                              "BlockAndDwarfSourcesAgreeWithTheCompiler_Test"))
         << info.procedureName;
     LocationRecord fromDwarf;
     fromDwarf.module = module;

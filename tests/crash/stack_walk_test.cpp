@@ -108,8 +108,13 @@ TEST(RawScan, FindsTheCallersOnTheStack) {
     for (const LocationRecord& r : list) {
         if (r.kind == 0) continue;
         middle = middle || r.procedureName.find("scanMiddle") != std::string::npos;
+#if QUORVEL_MINIMAL_DEBUG_INFO // names without their classes
+        test = test || (r.procedureName == "TestBody" &&
+                        r.unitName.find("stack_walk_test.cpp") != std::string::npos);
+#else
         test =
             test || r.className.find("RawScan_FindsTheCallersOnTheStack_Test") != std::string::npos;
+#endif
     }
     EXPECT_TRUE(middle);
     EXPECT_TRUE(test);
