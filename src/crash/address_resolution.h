@@ -77,6 +77,10 @@ bool SplitExportName(std::string_view name, LocationRecord& record);
 // a first entry.
 std::string LocationText(std::uintptr_t address);
 
+// While on, hits in the crash library's own units keep their names (the internal-error report);
+// otherwise they are reduced to the module.
+void SetResolvingInternalError(bool on);
+
 // The pure search of a debug stream's line tables (what ResolveFromBlockLines runs on a module's
 // stream). `codeBase` is the address that the stream's code offsets count from; `nameReader`
 // deciphers one stored name (see data_block.h). `ownUnits` are the sorted source-file names of

@@ -1,0 +1,169 @@
+// The leak tracker in a child process: leaks, writes past a block's end, double releases and
+// foreign pointers, reported through the hooks (written to a pipe that this process reads).
+
+#include "crash/address_resolution.h"
+#include "crash/leak_tracker.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace quorvel::crash {
+namespace {
+
+int reportPipe = -1;
+
+void say(const std::string& line) {
+    const std::string text = line + "\n";
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = write(reportPipe, p, left);
+        if (n <= 0) return;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+void onPastEnd(const void*, std::size_t size) {
+    say("past " + std::to_string(size));
+}
+void onDouble(const void*, std::size_t size) {
+    say("double " + std::to_string(size));
+}
+void onBegin() {
+    say("begin");
+}
+void onLeak(const char* type, std::size_t total, std::size_t count,
+            std::span<const std::uintptr_t> stack) {
+    std::string where;
+    if (total == 160 && !stack.empty()) {
+        LocationRecord record;
+        ResolveAddress(stack[0], 0, record, false, true);
+        where = record.procedureName;
+    }
+    say("leak " + std::string(type) + " " + std::to_string(total) + " " + std::to_string(count) +
+        " " + where);
+}
+void onEnd() {
+    say("end");
+}
+
+std::vector<void*> kept;
+
+[[gnu::noinline]] void leakTen() {
+    for (int i = 0; i < 10; ++i)
+        kept.push_back(new char[16]);
+}
+
+[[gnu::noinline]] void leakMany() {
+    for (std::size_t i = 0; i < 2000; ++i)
+        kept.push_back(::operator new(17 + i));
+}
+
+[[gnu::noinline]] void writeAt(char* p, std::size_t at) {
+    p[at] = 1;
+}
+[[gnu::noinline]] void release(void* p) {
+    ::operator delete(p);
+}
+
+// The child's whole life: no return to the test framework.
+[[noreturn]] void child(std::uint8_t options) {
+    SetLeakHooks({onPastEnd, onDouble, onBegin, onLeak, onEnd, nullptr});
+    kept.reserve(4096); // no growth while tracking
+    if (!LeakTrackingInit(options)) _exit(3);
+    void* before = std::malloc(32);
+    leakTen();
+    char* p = static_cast<char*>(::operator new(8));
+    writeAt(p, 8);
+    release(p);
+    void* twice = ::operator new(4);
+    release(twice);
+    release(twice);
+    release(before); // foreign: from the C allocator, passed on unchanged
+    leakMany();
+    LeakTrackingDone();
+    _exit(0);
+}
+
+std::vector<std::string> runChild(std::uint8_t options, int& status) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        reportPipe = fds[1];
+        child(options);
+    }
+    close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
+    close(fds[0]);
+    waitpid(pid, &status, 0);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+TEST(LeakTracker, LeaksInAChildProcess) {
+    int status = -1;
+    const auto lines = runChild(kLeakCatch | kLeakReportDamage, status);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died: a block was followed or freed twice";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::size_t leaks = 0, past = 0, doubles = 0;
+    bool ten = false;
+    for (const std::string& line : lines) {
+        if (line.rfind("leak ", 0) == 0) ++leaks;
+        if (line == "past 8") ++past;
+        if (line == "double 4") ++doubles;
+        if (line.rfind("leak Data 160 10 ", 0) == 0) {
+            ten = true;
+            EXPECT_NE(line.find("leakTen"), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(past, 1u);
+    EXPECT_EQ(doubles, 1u) << "the second release is reported once, the first is not";
+    EXPECT_TRUE(ten) << "ten 16-byte blocks of one origin: one leak, count 10, size 160";
+    EXPECT_LE(leaks, kMaxLeaksReported);
+    EXPECT_GE(leaks, 1000u);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "past 8");
+    EXPECT_EQ(lines.back(), "end");
+}
+
+TEST(LeakTracker, DamageUnreportedWithoutItsOption) {
+    int status = -1;
+    const auto lines = runChild(kLeakCatch, status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (const std::string& line : lines) {
+        EXPECT_NE(line, "past 8");
+        EXPECT_NE(line, "double 4");
+    }
+}
+
+TEST(LeakTracker, OffWithoutCatchingOption) {
+    EXPECT_FALSE(LeakCatchingEnabled());
+    EXPECT_EQ(LeakOptionsOfProgram(), 0) << "this program's block does not ask for it";
+    void* p = ::operator new(24);
+    EXPECT_EQ(LiveTrackedBlocks(), 0u);
+    ::operator delete(p);
+}
+
+} // namespace
+} // namespace quorvel::crash
