@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csetjmp>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -141,40 +142,50 @@ TEST(ReportBuilder, CustomSectionsFollowTheGeneralPart) {
     EXPECT_EQ(log.GetFieldValue("8.2", 0), "RTA");
 }
 
-// A real fault in a child process: its signal handler fills the report from the fault's context
-// and writes it; the parent checks the layout and the fault's values.
+// A real fault in a child process: its signal handler only keeps the fault's context (nothing
+// that is unsafe in a handler), the child fills the report from it and writes it; the parent
+// checks the layout and the fault's values.
+namespace fault_child {
+sigjmp_buf resume;
+volatile std::uintptr_t faultAddress = 0, rip = 0, rsp = 0;
+} // namespace fault_child
+
 TEST(ReportBuilder, ReportOfAFaultInAChildProcess) {
     TempDir dir;
     const std::string file = (dir / "fault.txt").string();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        static std::string path;
-        path = file;
+        using namespace fault_child;
         struct sigaction action {};
         action.sa_flags = SA_SIGINFO;
         action.sa_sigaction = [](int, siginfo_t* info, void* context) {
             const auto* uc = static_cast<const ucontext_t*>(context);
-            ReportInput in = SampleInput();
-            in.stack.resize(1);
-            in.stack[0].address = uc->uc_mcontext.gregs[REG_RIP];
-            char text[128];
-            std::snprintf(
-                text, sizeof text, "Access violation. Read of address %08llX.",
-                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(info->si_addr)));
-            in.fields[11] = text;
-            in.fields[7] = "";
-            in.cpu.contextValid = true;
-            in.cpu.eip = static_cast<std::uint32_t>(uc->uc_mcontext.gregs[REG_RIP]);
-            in.cpu.esp = static_cast<std::uint32_t>(uc->uc_mcontext.gregs[REG_RSP]);
-            in.cpu.memoryBytes.reset();
-            std::ofstream(path, std::ios::binary) << BuildReportText(in);
-            ::_exit(0);
+            faultAddress = reinterpret_cast<std::uintptr_t>(info->si_addr);
+            rip = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+            rsp = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]);
+            siglongjmp(resume, 1);
         };
-        ::sigaction(SIGSEGV, &action, nullptr);
-        volatile int* bad = reinterpret_cast<volatile int*>(static_cast<std::uintptr_t>(0x10));
-        (void)*bad;
-        ::_exit(3);
+        if (sigsetjmp(resume, 1) == 0) {
+            ::sigaction(SIGSEGV, &action, nullptr);
+            volatile int* bad = reinterpret_cast<volatile int*>(static_cast<std::uintptr_t>(0x10));
+            (void)*bad;
+            ::_exit(3);
+        }
+        ReportInput in = SampleInput();
+        in.stack.resize(1);
+        in.stack[0].address = rip;
+        char text[128];
+        std::snprintf(text, sizeof text, "Access violation. Read of address %08llX.",
+                      static_cast<unsigned long long>(faultAddress));
+        in.fields[11] = text;
+        in.fields[7] = "";
+        in.cpu.contextValid = true;
+        in.cpu.eip = static_cast<std::uint32_t>(rip);
+        in.cpu.esp = static_cast<std::uint32_t>(rsp);
+        in.cpu.memoryBytes.reset();
+        std::ofstream(file, std::ios::binary) << BuildReportText(in);
+        ::_exit(0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
