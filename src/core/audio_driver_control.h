@@ -5,11 +5,13 @@
 // configured `AudioMode` asks for. It starts and stops the driver, hands the driver's device
 // notifications on, and restarts a driver that stopped reporting.
 //
-// Only the wave driver (mode 0) exists in this program; the other modes fail to start and leave
-// audio unusable until the audio set-up chooses the wave driver.
+// The wave driver (mode 0) and the DirectSound driver (mode 1) start here; the ASIO mode fails to
+// start and leaves audio unusable until the audio set-up chooses another driver.
 
+#include "audio/direct_driver.h"
 #include "audio/wave_driver.h"
 #include "platform/audio/audio_backend.h"
+#include "platform/audio/direct_sound_api.h"
 #include "platform/audio/wave_api.h"
 #include "platform/messages/window_messages.h"
 
@@ -49,7 +51,7 @@ public:
     // overran the time is reported as failed and the driver stopped again).
     AudioStartOutcome Restart(std::int32_t audioMode, std::int32_t sampleRate,
                               std::chrono::milliseconds timeout);
-    // Points the wave settings at the virtual sound card for both directions.
+    // Points the wave and DirectSound settings at the virtual sound card for both directions.
     void ChooseVirtualCard();
 
     // The wave notifications and the heartbeat, as the main window receives them.
@@ -58,6 +60,7 @@ public:
     // -1 none, else the running driver.
     std::int32_t AudioDriver() const { return running_; }
     TWaveIO* WaveIO() const { return wave_.get(); }
+    TDirectIO* DirectIO() const { return direct_.get(); }
     platform::WaveApi& WaveLayer() { return waveApi_; }
     const std::string& SettingsFile() const { return settingsFile_; }
 
@@ -67,6 +70,8 @@ private:
     std::string settingsFile_;
     platform::WindowHandle window_;
     std::unique_ptr<TWaveIO> wave_;
+    platform::DirectSoundApi directApi_;
+    std::unique_ptr<TDirectIO> direct_;
     std::int32_t running_ = -1;
 };
 
