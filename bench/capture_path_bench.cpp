@@ -10,7 +10,7 @@
 //   a ReadInputBlock of the newest buffer's worth of both channels after each input buffer.
 //
 // - CapturePathThroughDirectDriver: the same with the DirectSound driver on the looping-buffer
-//   layer: 32-bit buffers, capture notifications every 2000 frames, the output written behind
+//   layer: 32-bit buffers, capture notifications every 2048 frames, the output written behind
 //   the play position from the output ring (kept topped up), and the same read after each
 //   notification.
 // - CapturePathThroughAsioDriver: the same with the ASIO driver on the ASIO-like layer: a buffer
@@ -276,7 +276,8 @@ struct DriverBench {
 void CapturePathThroughDirectDriver(benchmark::State& state) {
     const int rate = static_cast<int>(state.range(0));
     constexpr int kPeriod = 64;
-    constexpr std::int32_t kFrames = 2000;
+    // A whole number of periods, so that each step crosses one capture notification.
+    constexpr std::int32_t kFrames = 2048;
     DriverBench bench(rate, state.range(1) != 0, kPeriod);
     DirectSoundApi api(*bench.devices, kPeriod);
     {
@@ -301,6 +302,7 @@ void CapturePathThroughDirectDriver(benchmark::State& state) {
         return;
     }
     SetAudioDriver(kAudioDriverDirect, driver.get());
+    const std::int64_t start = driver->Rings()->FramesWritten();
     long long captured = 0;
     for (auto _ : state) {
         for (int done = 0; done < rate; done += kFrames) {
@@ -308,10 +310,12 @@ void CapturePathThroughDirectDriver(benchmark::State& state) {
             // The timers' work, done here so that it keeps pace with the fast clock.
             driver->OutputTimerTick();
             driver->RingTimerTick();
+            // The capture thread converts what the notification announced; waiting for it sleeps
+            // in small steps, so that the wait itself costs next to nothing.
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-            while (driver->Rings()->FramesWritten() < captured &&
+            while (driver->Rings()->FramesWritten() - start < captured &&
                    std::chrono::steady_clock::now() < deadline)
-                std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
             std::int32_t lastPos = -1;
             reads += ReadInputBlock(a.data(), b.data(), kFrames, 0, false, 0, false, lastPos);
         }
