@@ -8,6 +8,7 @@
 #include "audio/ui/set_level_page.h"
 #include "audio/wave_rig.h"
 #include "core/global_settings.h"
+#include "core/language_texts.h"
 #include "platform/audio/asio_api.h"
 
 #include <gtest/gtest.h>
@@ -82,7 +83,6 @@ TEST(WaveSetupForm, RatesRadioButtonsAndAFailingDevice) {
     const WaveSetupChoice c = form.Choice();
     EXPECT_EQ(c.sampleRate, 48000);
     EXPECT_EQ(c.inputBufferMs, 42);
-    saveShot(form, "wave_setup");
 }
 
 // ---- DirectSound dialog -------------------------------------------------------------------------
@@ -126,7 +126,6 @@ TEST(DirectSetupForm, FullDuplexChoiceAndOk) {
     EXPECT_TRUE(again.cbNoFD->isChecked());
     again.cbNoFD->click();
     EXPECT_TRUE(again.cbNoFD->isChecked());
-    saveShot(again, "direct_setup");
 }
 
 // ---- the audio settings page -------------------------------------------------------------------
@@ -200,7 +199,6 @@ TEST(AudioSettingsPage, ChoosingEachLayerAndItsSettingsSurviveARestart) {
         EXPECT_FALSE(page->gbAsio->isHidden());
         EXPECT_EQ(entries(*page->cbAsioTreiber), QStringList{"VIRTUAL SOUND CARD"});
         EXPECT_TRUE(page->bSetAsio->isEnabled());
-        saveShot(*page, "audio_settings_asio");
 
         // Back to DirectSound, with options changed, and applied.
         page->cbModeOut->setCurrentIndex(page->cbModeOut->findData(kAudioDriverDirect));
@@ -210,7 +208,6 @@ TEST(AudioSettingsPage, ChoosingEachLayerAndItsSettingsSurviveARestart) {
         page->cbFlipMeter->setChecked(true);
         EXPECT_FALSE(page->SetupSaved());
         page->SaveSettings();
-        saveShot(*page, "audio_settings_direct");
     }
     EXPECT_EQ(GlobalSettings().Audio.AudioMode, kAudioDriverDirect);
     EXPECT_EQ(GlobalSettings().Sound.Setuptime, 600);
@@ -297,7 +294,6 @@ TEST(AsioSetupDialog, AssignmentsEditorAndCancelledRate) {
     EXPECT_TRUE(dialog.bbDel->isEnabled());
     dialog.bbDelClick();
     EXPECT_EQ(dialog.lbAsioAssign->count(), 1);
-    saveShot(dialog, "asio_setup");
 
     // A rate chosen in the dialog applies at once; Cancel puts the old one back.
     dialog.cbSampleRate->setCurrentIndex(0);
@@ -331,7 +327,6 @@ TEST(AsioAssignmentDialogs, RecallAndQuickButtons) {
     EXPECT_TRUE(recall.BitBtn1->isEnabled());
     recall.cbNeu->setCurrentIndex(0);
     EXPECT_FALSE(recall.BitBtn1->isEnabled()); // the active one
-    saveShot(recall, "asio_recall");
 
     TaatoButton buttons(&rig.assignments, &io, {b, -1, 12345, a});
     EXPECT_EQ(buttons.Lists[0]->count(), 3);
@@ -409,7 +404,6 @@ TEST(LevelCalibrationPage, StepsEntryAndMeasurementOnTheCard) {
     page->pOK->click();
     ASSERT_EQ(page->Step(), 6);
     EXPECT_TRUE(page->Measuring());
-    saveShot(*page, "level_calibration_measuring");
     // The card runs while the page follows the measurement.
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (page->Measuring() && std::chrono::steady_clock::now() < deadline) {
@@ -421,7 +415,6 @@ TEST(LevelCalibrationPage, StepsEntryAndMeasurementOnTheCard) {
     EXPECT_NEAR(page->Reference(), expected, 0.1);
     EXPECT_FALSE(page->SetupSaved());
     EXPECT_TRUE(page->pOK->isEnabled());
-    saveShot(*page, "level_calibration_done");
     page->StoreCalibration();
     EXPECT_EQ(GlobalSettings().Anzeige.RefDB, page->Reference());
     while (platform::ProcessMessages()) {
@@ -448,6 +441,45 @@ TEST(LevelCalibrationPage, ClosingWhileMeasuring) {
     const auto before = std::chrono::steady_clock::now();
     page.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+}
+
+// The pages with the English texts, as a user sees them; the pictures go to the folder named
+// by QUORVEL_SCREENSHOTS when it is set.
+TEST(AudioPagesPictures, EnglishCaptions) {
+    ASSERT_GT(LoadLanguageFile(std::string(QUORVEL_SOURCE_DIR) + "/lang/English.qllf"), 0);
+    PageRig rig(true);
+    GlobalSettings().Audio.AudioMode = kAudioDriverDirect;
+    auto page = CreateAudioSettingsPage(rig.context);
+    EXPECT_EQ(page->pTop->text().toStdString(), LanguageText(67) + " -> " + LanguageText(100));
+    EXPECT_EQ(page->cbModeOut->currentText().toStdString(), LanguageText(385));
+    saveShot(*page, "audio_settings_direct");
+    page->cbModeOut->setCurrentIndex(page->cbModeOut->findData(kAudioDriverAsio));
+    page->ApplyModeChoice();
+    saveShot(*page, "audio_settings_asio");
+    page.reset();
+
+    test::DirectRig directRig;
+    TFSetDirect form;
+    form.SetCaptions({LanguageText(98), LanguageText(494), LanguageText(408), LanguageText(295),
+                      LanguageText(99)});
+    form.Init(0, directRig.makeDriver(), 0);
+    EXPECT_EQ(form.windowTitle().toStdString(), LanguageText(385));
+    saveShot(form, "direct_setup");
+
+    TASIOIO io(rig.context.settingsFile, platform::kNoWindow);
+    ASSERT_TRUE(io.OpenDriver(0, true));
+    TFSetAsio asio(&rig.assignments);
+    asio.ApplyTexts(AudioText(295), AudioText(408));
+    asio.Init(&io);
+    saveShot(asio, "asio_setup");
+
+    LevelPageContext context;
+    context.referenceTone = [] {};
+    auto level = CreateLevelCalibrationPage(context);
+    level->pStartCal->click();
+    EXPECT_EQ(level->Memo1->toPlainText().toStdString(), LanguageText(717));
+    saveShot(*level, "level_calibration");
+    ClearLanguageTexts();
 }
 
 } // namespace
