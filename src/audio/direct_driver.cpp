@@ -134,6 +134,24 @@ std::int32_t indexOfName(const std::vector<TDSInfo>& list, const std::string& na
     return 0;
 }
 
+// Both devices of a full-duplex test that did not return: later scans skip them.
+void markHung(std::int32_t input, std::int32_t output) {
+    auto mark = [](std::vector<TDSInfo>& list, std::int32_t i) {
+        if (i >= 0 && i < static_cast<std::int32_t>(list.size()))
+            list[static_cast<std::size_t>(i)].hung = true;
+    };
+    mark(DSCaptureDevices(), input);
+    mark(DSOutputDevices(), output);
+}
+
+// The capture thread's priority: the setting "Sampling"; another value gives normal and sets
+// the setting to normal.
+int samplingPriority() {
+    std::int32_t& priority = GlobalSettings().Priority.Sampling;
+    if (priority < 0 || priority > 5) priority = platform::kPriorityNormal;
+    return priority;
+}
+
 // The full-duplex creation on a thread of its own. The starter keeps what it created; the
 // caller adopts it only when the starter finished in time. A starter the caller gave up on
 // releases its objects itself when the device returns at last.
@@ -386,10 +404,7 @@ bool TDirectIO::CheckFullDuplex(std::int32_t inBits, std::int32_t outBits, std::
                                         deviceIdOf(DSOutputDevices(), output), captureDesc,
                                         renderDesc, window_);
         if (!WaitForDuplexStarter(*start)) {
-            if (input >= 0 && input < static_cast<std::int32_t>(DSCaptureDevices().size()))
-                DSCaptureDevices()[static_cast<std::size_t>(input)].hung = true;
-            if (output >= 0 && output < static_cast<std::int32_t>(DSOutputDevices().size()))
-                DSOutputDevices()[static_cast<std::size_t>(output)].hung = true;
+            markHung(input, output);
             return false;
         }
         // The test's objects go at once; the starter has finished with them.
@@ -490,6 +505,13 @@ void TDirectIO::createEvents() {
     event2_ = std::make_unique<platform::Event>(platform::EventReset::Auto, false);
 }
 
+platform::DsBufferDescription TDirectIO::captureDescription() {
+    const auto d = describe(sampleRate_, inputResolution_, extIn_,
+                            static_cast<std::uint32_t>(2 * ibs_), platform::DSCBCAPS_WAVEMAPPED);
+    captureBufferBytes_ = d.bufferBytes;
+    return d;
+}
+
 void TDirectIO::makeRings() {
     if (rings_) retiredRings_.push_back(std::move(rings_));
     if (ringGate_.Inside() == 0) retiredRings_.clear(); // the gate is closed: nobody can come
@@ -563,30 +585,20 @@ bool TDirectIO::startFullDuplex(TsmallInfoWindow& status) {
         describe(sampleRate_, outputResolution_, extOut_,
                  static_cast<std::uint32_t>(kDirectOutputBlocks * obs_), kOutputFlags);
     status.SetText("Get Buffer");
-    const auto captureDesc =
-        describe(sampleRate_, inputResolution_, extIn_, static_cast<std::uint32_t>(2 * ibs_),
-                 platform::DSCBCAPS_WAVEMAPPED);
-    captureBufferBytes_ = captureDesc.bufferBytes;
+    const auto captureDesc = captureDescription();
     status.SetText("Get Input Buffer Memory");
     makeRings();
     status.SetText("Create Thread");
     thread_ = platform::CreateThread<CaptureThread>(platform::ThreadStart::Suspended, *this,
                                                     *event1_, *event2_);
-    std::int32_t& priority = GlobalSettings().Priority.Sampling;
-    if (priority < 0 || priority > 5) priority = platform::kPriorityNormal;
-    thread_->SetPriority(priority);
+    thread_->SetPriority(samplingPriority());
 
     status.SetText("Create Duplex Interface");
     auto start = StartDuplexStarter(api_, deviceIdOf(DSCaptureDevices(), inputDevice_),
                                     deviceIdOf(DSOutputDevices(), outputDevice_), captureDesc,
                                     renderDesc, window_);
     if (!WaitForDuplexStarter(*start)) {
-        if (inputDevice_ >= 0 &&
-            inputDevice_ < static_cast<std::int32_t>(DSCaptureDevices().size()))
-            DSCaptureDevices()[static_cast<std::size_t>(inputDevice_)].hung = true;
-        if (outputDevice_ >= 0 &&
-            outputDevice_ < static_cast<std::int32_t>(DSOutputDevices().size()))
-            DSOutputDevices()[static_cast<std::size_t>(outputDevice_)].hung = true;
+        markHung(inputDevice_, outputDevice_);
         return false;
     }
     bool ok = DirectSoundCheck(start->result, "Start Full Duplex");
@@ -652,10 +664,7 @@ bool TDirectIO::startSplit(TsmallInfoWindow& status) {
                           "Create Capture") &&
          ok;
     status.SetText("Set Format Res(IN): " + std::to_string(inputResolution_));
-    const auto captureDesc =
-        describe(sampleRate_, inputResolution_, extIn_, static_cast<std::uint32_t>(2 * ibs_),
-                 platform::DSCBCAPS_WAVEMAPPED);
-    captureBufferBytes_ = captureDesc.bufferBytes;
+    const auto captureDesc = captureDescription();
     status.SetText("Get Input Buffers");
     makeRings();
     status.SetText("Create Capture Buffer");
@@ -668,9 +677,7 @@ bool TDirectIO::startSplit(TsmallInfoWindow& status) {
     if (!thread_)
         thread_ = platform::CreateThread<CaptureThread>(platform::ThreadStart::Suspended, *this,
                                                         *event1_, *event2_);
-    std::int32_t& priority = GlobalSettings().Priority.Sampling;
-    if (priority < 0 || priority > 5) priority = platform::kPriorityNormal;
-    thread_->SetPriority(priority);
+    thread_->SetPriority(samplingPriority());
     ok = startRunning(status, ok);
     status.SetText("Start Direct Sound OK");
     return ok;
@@ -813,19 +820,12 @@ void TDirectIO::ReadCapture() {
 bool TDirectIO::ReadBlock(double* bufA, double* bufB, std::int32_t n, std::int32_t minNew,
                           bool relatch, std::int32_t delay, bool sinceReset, bool swap,
                           std::int32_t& lastPos) {
-    const ReaderGate::Pass pass = ringGate_.Enter();
-    if (!pass) return false;
-    CaptureRings* rings = ringsForReaders_.load(std::memory_order_acquire);
-    return rings && rings->Read(bufA, bufB, n, minNew, relatch, delay, sinceReset, swap, lastPos);
+    return GatedRead(ringGate_, ringsForReaders_, bufA, bufB, n, minNew, relatch, delay, sinceReset,
+                     swap, lastPos);
 }
 
 bool TDirectIO::ResetSamplingCounter() {
-    const ReaderGate::Pass pass = ringGate_.Enter();
-    if (!pass) return false;
-    CaptureRings* rings = ringsForReaders_.load(std::memory_order_acquire);
-    if (!rings) return false;
-    rings->ResetSamplingCounter();
-    return true;
+    return GatedReset(ringGate_, ringsForReaders_);
 }
 
 // ---- stop --------------------------------------------------------------------------------

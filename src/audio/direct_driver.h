@@ -21,6 +21,7 @@
 #include "audio/audio_control.h"
 #include "audio/capture_rings.h"
 #include "audio/reader_gate.h"
+#include "audio/wave_driver.h"
 #include "platform/audio/direct_sound_api.h"
 #include "platform/messages/window_messages.h"
 #include "platform/sync/critical_section.h"
@@ -98,13 +99,8 @@ struct DirectSetupChoice {
     bool forceSplitStart = false;
 };
 
-struct DirectSetupCaptions {
-    std::string inputGroup;
-    std::string checkBoxes;
-    std::string cancel;
-    std::string ok;
-    std::string outputGroup;
-};
+// The captions the caller gives the settings page, as for the wave page.
+using DirectSetupCaptions = WaveSetupCaptions;
 
 class TDirectIO;
 // Shows the DirectSound settings page for the driver (installed by the ui tier): the choice on
@@ -201,6 +197,8 @@ private:
     bool startRunning(TsmallInfoWindow& status, bool& ok);
     void createEvents();
     void makeRings();
+    // The capture buffer's description (2 × IBS frames); notes its size.
+    platform::DsBufferDescription captureDescription();
     void fillOutput(std::uint32_t offset, std::uint32_t bytes);
     void startTimers();
     void stopTimers();

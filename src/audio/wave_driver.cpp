@@ -555,19 +555,12 @@ void TWaveIO::convertInput(const WaveHeader& header) {
 bool TWaveIO::ReadBlock(double* bufA, double* bufB, std::int32_t n, std::int32_t minNew,
                         bool relatch, std::int32_t delay, bool sinceReset, bool swap,
                         std::int32_t& lastPos) {
-    const ReaderGate::Pass pass = ringGate_.Enter();
-    if (!pass) return false; // stopped
-    CaptureRings* rings = ringsForReaders_.load(std::memory_order_acquire);
-    return rings && rings->Read(bufA, bufB, n, minNew, relatch, delay, sinceReset, swap, lastPos);
+    return GatedRead(ringGate_, ringsForReaders_, bufA, bufB, n, minNew, relatch, delay, sinceReset,
+                     swap, lastPos);
 }
 
 bool TWaveIO::ResetSamplingCounter() {
-    const ReaderGate::Pass pass = ringGate_.Enter();
-    if (!pass) return false;
-    CaptureRings* rings = ringsForReaders_.load(std::memory_order_acquire);
-    if (!rings) return false;
-    rings->ResetSamplingCounter();
-    return true;
+    return GatedReset(ringGate_, ringsForReaders_);
 }
 
 // ---- settings ----------------------------------------------------------------------------

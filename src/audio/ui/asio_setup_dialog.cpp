@@ -41,6 +41,20 @@ void addAssignments(QComboBox& list, const TASIOAssign& table, const std::string
     }
 }
 
+// A row with OK and Cancel at its right end, wired to the dialog's accept and reject.
+QHBoxLayout* okCancelRow(QDialog& dialog, QPushButton*& ok, QPushButton*& cancel,
+                         const QString& okText, const QString& cancelText) {
+    auto* row = new QHBoxLayout;
+    ok = new QPushButton(okText, &dialog);
+    cancel = new QPushButton(cancelText, &dialog);
+    row->addStretch(1);
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    return row;
+}
+
 } // namespace
 
 // ---- assignment editor -----------------------------------------------------------------------
@@ -68,19 +82,12 @@ TfSetLSParam::TfSetLSParam(QWidget* parent) : QDialog(parent) {
     grid->addWidget(Labels[2], 3, 0);
     grid->addWidget(cbOut, 3, 1);
     layout->addLayout(grid);
-    auto* buttons = new QHBoxLayout;
-    BitBtn1 = new QPushButton(AudioText(830, "OK"), this);
-    BitBtn2 = new QPushButton(AudioText(408, "Cancel"), this);
-    buttons->addStretch(1);
-    buttons->addWidget(BitBtn1);
-    buttons->addWidget(BitBtn2);
-    layout->addLayout(buttons);
+    layout->addLayout(
+        okCancelRow(*this, BitBtn1, BitBtn2, AudioText(830, "OK"), AudioText(408, "Cancel")));
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setSizeGripEnabled(false);
     layout->addWidget(StatusBar1);
     ApplySchemeColors(*this, true);
-    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
-    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
     connect(cbInRef, &QComboBox::currentIndexChanged, this, [this] { cbInRefChange(); });
     connect(cbInMic, &QComboBox::currentIndexChanged, this, [this] { cbInRefChange(); });
     connect(edName, &QLineEdit::textChanged, this, [this] { cbInRefChange(); });
@@ -136,13 +143,7 @@ TFSetAsio::TFSetAsio(TASIOAssign* assignments, QWidget* parent)
     row(lSR, cbSampleRate, 4);
     bbTools = new QPushButton(this);
     grid->addWidget(bbTools, 5, 0, 1, 2);
-    auto* buttons = new QHBoxLayout;
-    bbOK = new QPushButton(this);
-    bbCancel = new QPushButton(this);
-    buttons->addStretch(1);
-    buttons->addWidget(bbOK);
-    buttons->addWidget(bbCancel);
-    grid->addLayout(buttons, 6, 0, 1, 2);
+    grid->addLayout(okCancelRow(*this, bbOK, bbCancel, {}, {}), 6, 0, 1, 2);
     layout->addLayout(grid, 1);
     auto* pAA = new QVBoxLayout;
     lbAsioAssign = new QListWidget(this);
@@ -164,8 +165,6 @@ TFSetAsio::TFSetAsio(TASIOAssign* assignments, QWidget* parent)
     cbUseDelay->addItem(AudioText(1119, "Delay mode 1"), 1);
     cbUseDelay->addItem(AudioText(1121, "No delay"), 0);
 
-    connect(bbOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(bbCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(bbTools, &QPushButton::clicked, this, [this] {
         if (!driver_) return;
         driver_->ShowControlPanel();
@@ -402,19 +401,12 @@ TAARecall::TAARecall(TASIOAssign* assignments, TASIOIO* driver, std::int32_t sam
     layout->addWidget(gbAktuell);
     layout->addWidget(cbNeu);
     layout->addWidget(gbNeu);
-    auto* buttons = new QHBoxLayout;
-    BitBtn1 = new QPushButton(AudioText(830, "OK"), this);
-    BitBtn2 = new QPushButton(AudioText(445, "Close"), this);
-    buttons->addStretch(1);
-    buttons->addWidget(BitBtn1);
-    buttons->addWidget(BitBtn2);
-    layout->addLayout(buttons);
+    layout->addLayout(
+        okCancelRow(*this, BitBtn1, BitBtn2, AudioText(830, "OK"), AudioText(445, "Close")));
     sb = new QStatusBar(this);
     sb->setSizeGripEnabled(false);
     layout->addWidget(sb);
     ApplySchemeColors(*this, true);
-    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
-    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
     if (assignments_ && driver_) {
         const std::string device = driver_->CurrentDriverNameChecked();
         if (assignments_->CountForDevice(device) > 1) addAssignments(*cbNeu, *assignments_, device);
@@ -503,16 +495,9 @@ TaatoButton::TaatoButton(TASIOAssign* assignments, TASIOIO* driver,
         const int entry = Lists[k]->findData(bound);
         Lists[k]->setCurrentIndex(entry >= 0 ? entry : 0);
     }
-    auto* buttons = new QHBoxLayout;
-    BitBtn1 = new QPushButton(AudioText(830, "OK"), this);
-    BitBtn2 = new QPushButton(AudioText(408, "Cancel"), this);
-    buttons->addStretch(1);
-    buttons->addWidget(BitBtn1);
-    buttons->addWidget(BitBtn2);
-    layout->addLayout(buttons);
+    layout->addLayout(
+        okCancelRow(*this, BitBtn1, BitBtn2, AudioText(830, "OK"), AudioText(408, "Cancel")));
     ApplySchemeColors(*this, true);
-    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
-    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 std::array<std::int32_t, 4> TaatoButton::Bindings() const {

@@ -163,11 +163,10 @@ void TDeviceSetupForm::applyFormatFlags(std::int32_t flags, std::int32_t wantedI
         ->setChecked(true);
 }
 
-void TDeviceSetupForm::fillDevices(const QStringList& inputs, const QStringList& outputs) {
-    cbInput->clear();
-    cbOutput->clear();
-    cbInput->addItems(inputs);
-    cbOutput->addItems(outputs);
+void TDeviceSetupForm::showBufferLengths(std::int32_t inputFrames, std::int32_t outputFrames) {
+    const double rate = SelectedRate();
+    seLIn->setValue(static_cast<int>(platform::Round(inputFrames * 1000.0 / rate)));
+    seLout->setValue(static_cast<int>(platform::Round(outputFrames * 1000.0 / rate)));
 }
 
 // ---- wave ------------------------------------------------------------------------------------
@@ -193,14 +192,7 @@ void TFSetWave::SetCaptions(const WaveSetupCaptions& c) {
 void TFSetWave::Init(std::int32_t inputIndex, TWaveIO& driver, std::int32_t outputIndex) {
     driver_ = &driver;
     busy_ = true;
-    QStringList ins, outs;
-    for (std::int32_t i = 0; i < driver.InputDeviceCount(); ++i)
-        ins << QString::fromStdString(driver.InputDeviceName(i));
-    for (std::int32_t i = 0; i < driver.OutputDeviceCount(); ++i)
-        outs << QString::fromStdString(driver.OutputDeviceName(i));
-    fillDevices(ins, outs);
-    CheckBox1->setChecked(driver.GetExtendedIn());
-    CheckBox2->setChecked(driver.GetExtendedOut());
+    fillFrom(driver);
     cbInput->setCurrentIndex(inputIndex);
     cbOutput->setCurrentIndex(outputIndex);
     lastInput_ = cbInput->currentIndex();
@@ -208,11 +200,7 @@ void TFSetWave::Init(std::int32_t inputIndex, TWaveIO& driver, std::int32_t outp
     busy_ = false;
     const bool ok = Refresh();
     if (ok) {
-        const double rate = SelectedRate();
-        seLIn->setValue(
-            static_cast<int>(platform::Round(driver.GetInputBufferSize() * 1000.0 / rate)));
-        seLout->setValue(
-            static_cast<int>(platform::Round(driver.GetOutputBufferSize() * 1000.0 / rate)));
+        showBufferLengths(driver.GetInputBufferSize(), driver.GetOutputBufferSize());
     }
     seLIn->setVisible(ok);
     seLout->setVisible(ok);
@@ -312,14 +300,7 @@ void TFSetDirect::SetCaptions(const DirectSetupCaptions& c) {
 void TFSetDirect::Init(std::int32_t inputIndex, TDirectIO& driver, std::int32_t outputIndex) {
     driver_ = &driver;
     busy_ = true;
-    QStringList ins, outs;
-    for (std::int32_t i = 0; i < driver.InputDeviceCount(); ++i)
-        ins << QString::fromStdString(driver.InputDeviceName(i));
-    for (std::int32_t i = 0; i < driver.OutputDeviceCount(); ++i)
-        outs << QString::fromStdString(driver.OutputDeviceName(i));
-    fillDevices(ins, outs);
-    CheckBox1->setChecked(driver.GetExtendedIn());
-    CheckBox2->setChecked(driver.GetExtendedOut());
+    fillFrom(driver);
     cbNoFD->setChecked(driver.ForceSplitStart());
     cbInput->setCurrentIndex(inputIndex);
     cbOutput->setCurrentIndex(outputIndex);
@@ -329,11 +310,7 @@ void TFSetDirect::Init(std::int32_t inputIndex, TDirectIO& driver, std::int32_t 
         seLIn->setValue(30);
         seLout->setValue(33);
     } else {
-        const double rate = SelectedRate();
-        seLIn->setValue(
-            static_cast<int>(platform::Round(driver.GetInputBufferSize() * 1000.0 / rate)));
-        seLout->setValue(
-            static_cast<int>(platform::Round(driver.GetOutputBufferSize() * 1000.0 / rate)));
+        showBufferLengths(driver.GetInputBufferSize(), driver.GetOutputBufferSize());
     }
 }
 

@@ -12,12 +12,12 @@
 #include "audio/direct_driver.h"
 #include "audio/wave_driver.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 
 #include <optional>
 
-class QCheckBox;
-class QComboBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -71,7 +71,20 @@ protected:
     void addRate(std::int32_t rate);
     // Enables the radio buttons by the packed format flags and checks the wanted ones again.
     void applyFormatFlags(std::int32_t flags, std::int32_t wantedIn, std::int32_t wantedOut);
-    void fillDevices(const QStringList& inputs, const QStringList& outputs);
+    // The device lists and the extensible-format boxes from the driver.
+    template <class Driver>
+    void fillFrom(const Driver& driver) {
+        cbInput->clear();
+        cbOutput->clear();
+        for (std::int32_t i = 0; i < driver.InputDeviceCount(); ++i)
+            cbInput->addItem(QString::fromStdString(driver.InputDeviceName(i)));
+        for (std::int32_t i = 0; i < driver.OutputDeviceCount(); ++i)
+            cbOutput->addItem(QString::fromStdString(driver.OutputDeviceName(i)));
+        CheckBox1->setChecked(driver.GetExtendedIn());
+        CheckBox2->setChecked(driver.GetExtendedOut());
+    }
+    // The spin edits from buffer lengths in frames at the selected rate.
+    void showBufferLengths(std::int32_t inputFrames, std::int32_t outputFrames);
     QWidget* extraArea = nullptr; // where a dialog adds its own controls
     bool busy_ = false;
 };

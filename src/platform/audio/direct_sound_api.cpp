@@ -296,14 +296,18 @@ struct DsLayer : std::enable_shared_from_this<DsLayer> {
         return DS_OK;
     }
 
-    DsResult createRender(std::size_t entry, const DsBufferDescription& d,
-                          std::unique_ptr<DsRenderBuffer>* buffer) {
+    // A render (Buffer = DsRenderBuffer) or capture buffer on the device of `entry`, whose
+    // session slot is `slot`.
+    template <class Buffer, class State>
+    DsResult createBuffer(std::size_t entry, const DsBufferDescription& d, bool render,
+                          State* DsSession::*slot, std::unique_ptr<Buffer>* buffer) {
         if (!buffer) return DSERR_INVALIDPARAM;
-        auto state = std::make_shared<DsRenderState>();
+        auto state = std::make_shared<State>();
         if (!CheckFormat(d.format, state->format)) return DSERR_BADFORMAT;
         if (d.bufferBytes == 0 || d.bufferBytes % state->format.blockAlign != 0)
             return DSERR_INVALIDPARAM;
-        if (devices.Entries()[entry].info.outputChannels < 1) return DSERR_NODRIVER;
+        const AudioDeviceInfo& info = devices.Entries()[entry].info;
+        if ((render ? info.outputChannels : info.inputChannels) < 1) return DSERR_NODRIVER;
         std::shared_ptr<DsSession> session;
         if (const DsResult r = attach(entry, static_cast<int>(d.format.samplesPerSec), session);
             r < 0)
@@ -312,33 +316,10 @@ struct DsLayer : std::enable_shared_from_this<DsLayer> {
         state->flags = d.flags;
         {
             std::lock_guard guard(session->lock);
-            if (session->render) return DSERR_ALLOCATED;
-            session->render = state.get();
+            if ((*session).*slot) return DSERR_ALLOCATED;
+            (*session).*slot = state.get();
         }
-        buffer->reset(new DsRenderBuffer(std::move(session), std::move(state)));
-        return DS_OK;
-    }
-
-    DsResult createCapture(std::size_t entry, const DsBufferDescription& d,
-                           std::unique_ptr<DsCaptureBuffer>* buffer) {
-        if (!buffer) return DSERR_INVALIDPARAM;
-        auto state = std::make_shared<DsCaptureState>();
-        if (!CheckFormat(d.format, state->format)) return DSERR_BADFORMAT;
-        if (d.bufferBytes == 0 || d.bufferBytes % state->format.blockAlign != 0)
-            return DSERR_INVALIDPARAM;
-        if (devices.Entries()[entry].info.inputChannels < 1) return DSERR_NODRIVER;
-        std::shared_ptr<DsSession> session;
-        if (const DsResult r = attach(entry, static_cast<int>(d.format.samplesPerSec), session);
-            r < 0)
-            return r;
-        state->bytes.assign(d.bufferBytes, 0);
-        state->flags = d.flags;
-        {
-            std::lock_guard guard(session->lock);
-            if (session->capture) return DSERR_ALLOCATED;
-            session->capture = state.get();
-        }
-        buffer->reset(new DsCaptureBuffer(std::move(session), std::move(state)));
+        buffer->reset(new Buffer(std::move(session), std::move(state)));
         return DS_OK;
     }
 
@@ -558,7 +539,7 @@ DsResult DsRenderDevice::SetCooperativeLevel(WindowHandle, std::uint32_t level) 
 DsResult DsRenderDevice::CreateSoundBuffer(const DsBufferDescription& description,
                                            std::unique_ptr<DsRenderBuffer>* buffer) {
     if (cooperativeLevel_ == 0) return DSERR_PRIOLEVELNEEDED;
-    return layer_->createRender(entry_, description, buffer);
+    return layer_->createBuffer(entry_, description, true, &detail::DsSession::render, buffer);
 }
 
 DsResult DsRenderDevice::SetSpeakerConfig(std::uint32_t config) {
@@ -572,7 +553,7 @@ DsCaptureDevice::~DsCaptureDevice() = default;
 
 DsResult DsCaptureDevice::CreateCaptureBuffer(const DsBufferDescription& description,
                                               std::unique_ptr<DsCaptureBuffer>* buffer) {
-    return layer_->createCapture(entry_, description, buffer);
+    return layer_->createBuffer(entry_, description, false, &detail::DsSession::capture, buffer);
 }
 
 // ---- the layer -------------------------------------------------------------------------------
