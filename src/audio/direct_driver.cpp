@@ -517,7 +517,7 @@ void TDirectIO::makeRings() {
     if (ringGate_.Inside() == 0) retiredRings_.clear(); // the gate is closed: nobody can come
     rings_ = std::make_unique<CaptureRings>(nextWriteIndex_);
     ringsForReaders_.store(rings_.get(), std::memory_order_release);
-    lastCaptureOffset_ = 0;
+    lastCaptureTotal_ = 0;
 }
 
 bool TDirectIO::Start(const std::function<void(double*, std::int32_t)>&) {
@@ -785,20 +785,24 @@ void TDirectIO::stopTimers() {
 
 void TDirectIO::ReadCapture() {
     if (Stopped() || !captureBuffer_) return;
-    std::uint32_t capture = 0, read = 0;
-    if (!DirectSoundCheck(captureBuffer_->GetCurrentPosition(&capture, &read), "Read Capture"))
-        return;
-    std::uint32_t last;
+    // Positions alone cannot tell "nothing new" from "a whole buffer came" when they are equal;
+    // the count of recorded bytes can.
+    std::uint64_t total = 0;
+    if (!DirectSoundCheck(captureBuffer_->GetCapturedBytes(&total), "Read Capture")) return;
+    std::uint64_t lastTotal;
     {
         const platform::CriticalSectionGuard guard(captureLock_);
-        last = lastCaptureOffset_;
+        lastTotal = lastCaptureTotal_;
     }
-    // Equal positions mean nothing new: a whole buffer cannot have come in unseen, as the
-    // notifications come twice per buffer.
-    const std::uint32_t bytes = read > last   ? read - last
-                                : read < last ? read + captureBufferBytes_ - last
-                                              : 0;
-    if (bytes == 0) return;
+    std::uint64_t fresh = total - lastTotal;
+    if (fresh == 0) return;
+    if (fresh > captureBufferBytes_) {
+        // The device came round before this read: the oldest bytes are gone.
+        overruns_.fetch_add(1);
+        fresh = captureBufferBytes_;
+    }
+    const auto bytes = static_cast<std::uint32_t>(fresh);
+    const auto last = static_cast<std::uint32_t>((total - fresh) % captureBufferBytes_);
     platform::DsLockedRegion region;
     if (!DirectSoundCheck(captureBuffer_->Lock(last, bytes, &region), "Lock Capture")) return;
     captureWork_.resize(bytes);
@@ -808,7 +812,7 @@ void TDirectIO::ReadCapture() {
     captureBuffer_->Unlock(region);
     {
         const platform::CriticalSectionGuard guard(captureLock_);
-        lastCaptureOffset_ = read;
+        lastCaptureTotal_ = total;
     }
     if (!platform::WaitForSingle(captureMutex_, kCaptureMutexWait).Acquired()) return; // lost
     if (rings_)
@@ -856,6 +860,8 @@ bool TDirectIO::Stop() {
             if (threadEnded) thread_.reset();
         }
         status.SetText("Freeing directsound handles");
+        if (const std::int64_t n = overruns_.exchange(0); n > 0)
+            ReportError("DirectSound capture overrun, blocks lost: " + std::to_string(n));
         started_ = false;
         fullDuplexRunning_ = false;
         ringGate_.Close(kReaderPatience);

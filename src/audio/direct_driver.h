@@ -185,6 +185,8 @@ public:
     std::uint32_t PlayPosition() const;
     // Capture notifications the capture thread handled.
     std::int64_t Notifications() const { return notifications_.load(); }
+    // Reads that came after the device had recorded more than a whole buffer.
+    std::int64_t CaptureOverruns() const { return overruns_.load(); }
 
     class CaptureThread;
 
@@ -233,8 +235,9 @@ private:
     std::unique_ptr<platform::Event> event1_;
     std::unique_ptr<platform::Event> event2_;
     platform::Mutex captureMutex_;
-    platform::CriticalSection captureLock_; // lastCaptureOffset_
-    std::uint32_t lastCaptureOffset_ = 0;
+    platform::CriticalSection captureLock_; // lastCaptureTotal_
+    std::uint64_t lastCaptureTotal_ = 0;    // recorded bytes read so far
+    std::atomic<std::int64_t> overruns_{0};
     std::atomic<std::uint32_t> lastWriteOffset_{0};
     std::uint32_t outputBlockBytes_ = 0;
     std::uint32_t captureBufferBytes_ = 0;

@@ -207,18 +207,26 @@ INSTANTIATE_TEST_SUITE_P(Resolutions, DirectRoundTrip,
                                            RoundTrip{true, 32, 32}, RoundTrip{true, 24, 16}));
 
 // Steps of three quarters of the capture buffer: every other step crosses both notifications,
-// and the second finds the capture position where the first read ended. Equal positions mean
-// nothing new, so that read takes nothing and the rings hold each recorded frame once.
+// and the second usually finds the capture position where the first read ended. Equal positions
+// then mean nothing new, so that read takes nothing and the rings hold each recorded frame
+// once; a read that comes late finds a whole buffer behind equal positions and takes it all.
 TEST(DirectDriver, EqualCapturePositionsReadNothing) {
     DirectRig rig;
     TDirectIO& d = rig.makeDriver();
     rig.playTable(3);
     ASSERT_TRUE(rig.start());
     constexpr int kStep = 1536;
-    ASSERT_TRUE(rig.run(4, kStep, 1));
-    EXPECT_TRUE(DirectRig::pumpUntil([&] { return d.Notifications() == 6; }));
-    EXPECT_EQ(d.Rings()->FramesWritten() - rig.framesAtStart, 4 * kStep);
-    const std::int32_t total = 4 * kStep;
+    // Each step's notifications are waited for before the next step: a notification event set
+    // again before the capture thread took it would count once.
+    for (const int notifications : {1, 2, 1, 2})
+        ASSERT_TRUE(rig.run(1, kStep, notifications));
+    EXPECT_EQ(d.Notifications(), 6);
+    // Nothing was read twice: at most what the card recorded, at least up to the last
+    // notification.
+    const auto total = static_cast<std::int32_t>(d.Rings()->FramesWritten() - rig.framesAtStart);
+    EXPECT_LE(total, 4 * kStep);
+    EXPECT_EQ(d.CaptureOverruns(), 0);
+    EXPECT_GE(total, rig.lastNotified());
     std::vector<double> a(total), b(total);
     std::int32_t lastPos = -1;
     ASSERT_TRUE(ReadInputBlock(a.data(), b.data(), total, 0, false, 0, false, lastPos));

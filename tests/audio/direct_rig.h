@@ -187,6 +187,8 @@ public:
     // Runs the card `steps` times by `frames`, waiting after each step until the driver has
     // written the output behind the play position, handled `notificationsPerStep` capture
     // notifications and topped up the output ring, as a driver keeping up with its device does.
+    // A notification wakes the capture thread while the card may still run, so what it reads
+    // reaches at least the notified frame, and what came after it waits for the next one.
     bool run(int steps, int frames, int notificationsPerStep) {
         for (int i = 0; i < steps; ++i) {
             if (ring && !pumpUntil([&] {
@@ -201,7 +203,7 @@ public:
             if (!pumpUntil([&] {
                     return driver->LastWriteOffset() == driver->PlayPosition() &&
                            driver->Notifications() >= before + notificationsPerStep &&
-                           driver->Rings()->FramesWritten() - framesAtStart == framesRun;
+                           driver->Rings()->FramesWritten() - framesAtStart >= lastNotified();
                 })) {
                 ADD_FAILURE() << "step " << i << ": write " << driver->LastWriteOffset()
                               << ", play " << driver->PlayPosition() << ", notifications "
@@ -211,6 +213,12 @@ public:
             }
         }
         return true;
+    }
+
+    // The frames up to the last capture notification so far (one every IBS frames).
+    std::int64_t lastNotified() const {
+        const std::int64_t ibs = driver->GetInputBufferSize();
+        return framesRun / ibs * ibs;
     }
 
     bool start() {

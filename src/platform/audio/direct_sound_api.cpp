@@ -176,6 +176,7 @@ struct DsCaptureState {
     SampleFormat format;
     std::vector<std::uint8_t> bytes;
     std::atomic<std::uint32_t> capture{0};
+    std::atomic<std::uint64_t> total{0}; // bytes recorded, published after `capture`
     std::atomic<bool> capturing{false};
     std::atomic<std::uint64_t> read{0};          // bumped by Unlock
     std::vector<DsPositionNotify> notifications; // under the session lock
@@ -387,6 +388,9 @@ void DsSession::captureFrom(DsCaptureState& c, const double* input, int frames) 
         if (pos >= size) pos = 0;
     }
     c.capture.store(pos, std::memory_order_release);
+    c.total.store(c.total.load(std::memory_order_relaxed) +
+                      static_cast<std::uint64_t>(frames) * f.blockAlign,
+                  std::memory_order_release);
     // Every notification whose byte was recorded in this block, in the order of the buffer.
     const std::uint64_t recorded = static_cast<std::uint64_t>(frames) * f.blockAlign;
     for (const DsPositionNotify& n : c.notifications) {
@@ -475,6 +479,12 @@ DsResult DsCaptureBuffer::GetCurrentPosition(std::uint32_t* capture, std::uint32
     const std::uint32_t c = state_->capture.load(std::memory_order_acquire);
     if (capture) *capture = c;
     if (read) *read = c;
+    return DS_OK;
+}
+
+DsResult DsCaptureBuffer::GetCapturedBytes(std::uint64_t* total) const {
+    if (!total) return DSERR_INVALIDPARAM;
+    *total = state_->total.load(std::memory_order_acquire);
     return DS_OK;
 }
 

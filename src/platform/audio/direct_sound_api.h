@@ -152,6 +152,10 @@ public:
     // The capture position and the read position; every byte before the read position is
     // recorded (here both are the same).
     DsResult GetCurrentPosition(std::uint32_t* capture, std::uint32_t* read) const;
+    // Every byte recorded since the buffer was made; the capture position is this modulo the
+    // buffer's size. With it a reader tells "nothing new" from "a whole buffer came" when the
+    // positions are equal.
+    DsResult GetCapturedBytes(std::uint64_t* total) const;
     DsResult Lock(std::uint32_t offset, std::uint32_t bytes, DsLockedRegion* region);
     DsResult Unlock(const DsLockedRegion& region);
     // Records round and round; `looping` must be set.

@@ -183,6 +183,9 @@ TEST_F(DirectSoundApiTest, LoopThroughTheVirtualCard) {
         ASSERT_EQ(left, static_cast<std::int16_t>(played * 7)) << f;
     }
     capture->Unlock(r);
+    std::uint64_t total = 0;
+    ASSERT_EQ(capture->GetCapturedBytes(&total), DS_OK);
+    EXPECT_EQ(total, 2 * kFrames * 4u); // two passes: the position is back at 0, the count not
     ASSERT_EQ(capture->Stop(), DS_OK);
     card->Advance(kFrames);
     EXPECT_FALSE(WaitForSingle(first, 50).Acquired());
