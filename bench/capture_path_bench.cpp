@@ -145,42 +145,62 @@ BENCHMARK(CapturePath)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
+// The card, the settings folder and the generator the driver benchmarks share.
+struct DriverBench {
+    DriverBench(int rate, bool room, int period) {
+        SetUiThread();
+        VirtualDeviceSettings settings;
+        if (!room) settings.room = VirtualRoom::None;
+        auto c = std::make_unique<VirtualSoundCard>(settings, VirtualClock::Manual);
+        card = c.get();
+        std::vector<std::unique_ptr<AudioBackend>> backends;
+        backends.push_back(std::move(c));
+        devices = std::make_unique<AudioDevices>(std::move(backends));
+        folder = std::filesystem::temp_directory_path() /
+                 ("quorvel-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        file = (folder / "AudioSettings140.ini").string();
+        static_cast<void>(period);
+        GlobalSettings().Allgemein.SampleRate = rate;
+        SignalSettings().Kind = kSignalSine;
+        SignalSettings().Frequency = 1000;
+        SignalSettings().SampleRate = rate;
+        SetOutputLevelDb(-6);
+        SetOutputMuted(false);
+    }
+    ~DriverBench() {
+        SetAudioDriver(kAudioDriverNone, nullptr);
+        while (ProcessMessages(std::chrono::milliseconds(10))) {
+        }
+        if (window != kNoWindow) UnregisterWindow(window);
+        SetOutputMuted(true);
+        std::filesystem::remove_all(folder);
+    }
+    // 32-bit samples both ways at `rate`, buffers of `frames`, in the driver's section.
+    void writeSettings(const char* section, int rate, std::int32_t frames) const {
+        IniFile ini(file);
+        ini.WriteInteger(section, "SampleRate", rate);
+        ini.WriteInteger(section, "Res In", 32);
+        ini.WriteInteger(section, "Res Out", 32);
+        ini.WriteInteger(section, "IBS", frames);
+        ini.WriteInteger(section, "OBS", frames);
+    }
+    VirtualSoundCard* card = nullptr;
+    std::unique_ptr<AudioDevices> devices;
+    std::filesystem::path folder;
+    std::string file;
+    WindowHandle window = kNoWindow;
+};
+
 void CapturePathThroughWaveDriver(benchmark::State& state) {
     const int rate = static_cast<int>(state.range(0));
-    const bool room = state.range(1) != 0;
     constexpr int kPeriod = 64;
     constexpr std::int32_t kFrames = 2000;
-    SetUiThread();
-
-    VirtualDeviceSettings settings;
-    if (!room) settings.room = VirtualRoom::None;
-    auto card = std::make_unique<VirtualSoundCard>(settings, VirtualClock::Manual);
-    VirtualSoundCard* cardPtr = card.get();
-    std::vector<std::unique_ptr<AudioBackend>> backends;
-    backends.push_back(std::move(card));
-    AudioDevices devices(std::move(backends));
-    WaveApi wave(devices, kPeriod);
-
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("quorvel-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    const std::string file = (folder / "AudioSettings140.ini").string();
-    {
-        IniFile ini(file);
-        ini.WriteInteger("WAVE", "SampleRate", rate);
-        ini.WriteInteger("WAVE", "Res In", 32);
-        ini.WriteInteger("WAVE", "Res Out", 32);
-        ini.WriteInteger("WAVE", "IBS", kFrames);
-        ini.WriteInteger("WAVE", "OBS", kFrames);
-    }
-
-    // The generator: a 1 kHz sine at -6 dB, faded in.
-    GlobalSettings().Allgemein.SampleRate = rate;
-    SignalSettings().Kind = kSignalSine;
-    SignalSettings().Frequency = 1000;
-    SignalSettings().SampleRate = rate;
-    SetOutputLevelDb(-6);
-    SetOutputMuted(false);
+    DriverBench bench(rate, state.range(1) != 0, kPeriod);
+    WaveApi wave(*bench.devices, kPeriod);
+    bench.writeSettings("WAVE", rate, kFrames);
+    VirtualSoundCard* cardPtr = bench.card;
+    const std::string& file = bench.file;
 
     std::unique_ptr<TWaveIO> driver;
     long long returned = 0;
@@ -222,8 +242,6 @@ void CapturePathThroughWaveDriver(benchmark::State& state) {
     while (ProcessMessages(std::chrono::milliseconds(10))) {
     }
     UnregisterWindow(window);
-    SetOutputMuted(true);
-    std::filesystem::remove_all(folder);
 }
 
 BENCHMARK(CapturePathThroughWaveDriver)
@@ -235,44 +253,6 @@ BENCHMARK(CapturePathThroughWaveDriver)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
-// The card, the settings folder and the generator the driver benchmarks share.
-struct DriverBench {
-    DriverBench(int rate, bool room, int period) {
-        SetUiThread();
-        VirtualDeviceSettings settings;
-        if (!room) settings.room = VirtualRoom::None;
-        auto c = std::make_unique<VirtualSoundCard>(settings, VirtualClock::Manual);
-        card = c.get();
-        std::vector<std::unique_ptr<AudioBackend>> backends;
-        backends.push_back(std::move(c));
-        devices = std::make_unique<AudioDevices>(std::move(backends));
-        folder = std::filesystem::temp_directory_path() /
-                 ("quorvel-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        file = (folder / "AudioSettings140.ini").string();
-        static_cast<void>(period);
-        GlobalSettings().Allgemein.SampleRate = rate;
-        SignalSettings().Kind = kSignalSine;
-        SignalSettings().Frequency = 1000;
-        SignalSettings().SampleRate = rate;
-        SetOutputLevelDb(-6);
-        SetOutputMuted(false);
-    }
-    ~DriverBench() {
-        SetAudioDriver(kAudioDriverNone, nullptr);
-        while (ProcessMessages(std::chrono::milliseconds(10))) {
-        }
-        if (window != kNoWindow) UnregisterWindow(window);
-        SetOutputMuted(true);
-        std::filesystem::remove_all(folder);
-    }
-    VirtualSoundCard* card = nullptr;
-    std::unique_ptr<AudioDevices> devices;
-    std::filesystem::path folder;
-    std::string file;
-    WindowHandle window = kNoWindow;
-};
-
 void CapturePathThroughDirectDriver(benchmark::State& state) {
     const int rate = static_cast<int>(state.range(0));
     constexpr int kPeriod = 64;
@@ -280,14 +260,7 @@ void CapturePathThroughDirectDriver(benchmark::State& state) {
     constexpr std::int32_t kFrames = 2048;
     DriverBench bench(rate, state.range(1) != 0, kPeriod);
     DirectSoundApi api(*bench.devices, kPeriod);
-    {
-        IniFile ini(bench.file);
-        ini.WriteInteger("DIRECT", "SampleRate", rate);
-        ini.WriteInteger("DIRECT", "Res In", 32);
-        ini.WriteInteger("DIRECT", "Res Out", 32);
-        ini.WriteInteger("DIRECT", "IBS", kFrames);
-        ini.WriteInteger("DIRECT", "OBS", kFrames);
-    }
+    bench.writeSettings("DIRECT", rate, kFrames);
     GlobalSettings().Audio.AudioMode = kAudioDriverDirect;
     Toutput ring;
     ring.SetSignal(CopySignalSettings(), true);
