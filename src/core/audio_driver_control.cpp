@@ -43,13 +43,20 @@ TAudioDriverControl::TAudioDriverControl(platform::AudioDevices& devices,
                                          platform::WindowHandle window, int periodFrames)
     : devices_(devices), waveApi_(devices, periodFrames),
       settingsFile_(std::move(audioSettingsFile)), window_(window),
-      directApi_(devices, periodFrames) {}
+      directApi_(devices, periodFrames) {
+    if (!IsOpenAsioLoaded()) {
+        asioHost_ = std::make_unique<platform::AsioHost>(devices_);
+        SetAsioHost(asioHost_.get());
+    }
+}
 
 TAudioDriverControl::~TAudioDriverControl() {
     Stop();
     // A driver that would not stop is still freed now: its own destructor stops what it can.
     wave_.reset();
     direct_.reset();
+    asio_.reset();
+    if (asioHost_) SetAsioHost(nullptr);
 }
 
 AudioStartOutcome TAudioDriverControl::Start(std::int32_t audioMode, std::int32_t sampleRate) {
@@ -102,6 +109,8 @@ AudioStartOutcome TAudioDriverControl::Start(std::int32_t audioMode, std::int32_
                     if (outcome.sampleRate == 0) outcome.sampleRate = direct_->GetSampleRate();
                 }
             }
+        } else if (audioMode == kAudioDriverAsio) {
+            startAsio(outcome, p);
         } else {
             outcome.problem = "No driver for audio mode " + std::to_string(audioMode) + ".";
         }
@@ -112,9 +121,11 @@ AudioStartOutcome TAudioDriverControl::Start(std::int32_t audioMode, std::int32_
         }
         if (outcome.started) {
             SetAudioStartFailed(false);
-            SetAudioDriver(audioMode, audioMode == kAudioDriverDirect
-                                          ? static_cast<CaptureDriver*>(direct_.get())
-                                          : wave_.get());
+            CaptureDriver* const object =
+                audioMode == kAudioDriverAsio     ? static_cast<CaptureDriver*>(asio_.get())
+                : audioMode == kAudioDriverDirect ? static_cast<CaptureDriver*>(direct_.get())
+                                                  : wave_.get();
+            SetAudioDriver(audioMode, object);
             running_ = audioMode;
         } else {
             SetAudioStartFailed(true);
@@ -156,6 +167,7 @@ bool TAudioDriverControl::Stop() {
                 stopped = false;
             }
         }
+        stopAsio();
         running_ = -1;
     } catch (...) {
         ReportError("Close Wave Driver");
@@ -197,6 +209,7 @@ void TAudioDriverControl::ChooseVirtualCard() {
 
 bool TAudioDriverControl::HandleMessage(platform::MessageId msg, platform::WParam wParam,
                                         platform::LParam lParam) {
+    if (msg == platform::WM_ASIOCMD) return asio_ && asio_->HandleMessage(wParam, lParam);
     return DispatchWaveMessage(wave_.get(), window_, msg, wParam, lParam);
 }
 
