@@ -6,6 +6,7 @@
 #include "audio/ui/audio_setup_dialogs.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
+#include "core/hot_keys.h"
 #include "core/message_box.h"
 #include "core/ui/small_dialogs.h"
 
@@ -233,6 +234,7 @@ void TSetIO::Init() {
         ReportError("Error in Create IO Setup, ID:" + std::to_string(step));
     }
     setupSaved_ = true;
+    quorvel::SetupSaved = true;
     initialising_ = false;
 }
 
@@ -254,6 +256,12 @@ void TSetIO::ApplyModeChoice() {
         }
     }
     setupSaved_ = GlobalSettings().Audio.AudioMode == pageMode_;
+    quorvel::SetupSaved = setupSaved_;
+}
+
+void TSetIO::markChanged() {
+    setupSaved_ = false;
+    quorvel::SetupSaved = false;
 }
 
 void TSetIO::cbModeOutChange() {
@@ -371,7 +379,7 @@ void TSetIO::cbAsioTreiberChange() {
             cbAsioTreiber->count() > 1)
             cbAsioTreiber->setCurrentIndex(cbAsioTreiber->currentIndex() == 0 ? 1 : 0);
         pSoundInfo->setText(QString::fromStdString(asio_->DescribeSettings(false)));
-        setupSaved_ = false;
+        markChanged();
     } catch (...) {
         ReportError("Select ASIO Driver");
     }
@@ -384,7 +392,7 @@ void TSetIO::bAsioSetClick() {
         setAssignmentChannels();
     }
     pSoundInfo->setText(asio_ ? QString::fromStdString(asio_->DescribeSettings(false)) : "---");
-    setupSaved_ = false;
+    markChanged();
 }
 
 void TSetIO::bSetupClick() {
@@ -427,7 +435,7 @@ void TSetIO::bbUnlockClick() {
 }
 
 void TSetIO::CheckBox17Click() {
-    if (!initialising_) setupSaved_ = false;
+    if (!initialising_) markChanged();
 }
 
 void TSetIO::StopDrivers() {
@@ -490,6 +498,32 @@ std::unique_ptr<TSetIO> CreateAudioSettingsPage(AudioPageContext context, QWidge
     auto page = std::make_unique<TSetIO>(std::move(context), parent);
     page->Init();
     return page;
+}
+
+namespace {
+
+class AudioPageHost final : public TSettingsPage {
+public:
+    AudioPageHost(AudioPageContext context, QWidget* parent) : TSettingsPage(parent) {
+        page_ = new TSetIO(std::move(context), this);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(page_);
+    }
+    void Start() override { page_->Init(); }
+    void Apply() override { page_->SaveSettings(); }
+    void Finish() override { page_->FreeDrivers(); }
+
+private:
+    TSetIO* page_;
+};
+
+} // namespace
+
+SettingsPageFactory AudioSettingsPageFactory(AudioPageContext context) {
+    return [context](QWidget* parent) -> std::unique_ptr<TSettingsPage> {
+        return std::make_unique<AudioPageHost>(context, parent);
+    };
 }
 
 } // namespace quorvel

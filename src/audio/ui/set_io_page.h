@@ -9,6 +9,7 @@
 #include "audio/asio_driver.h"
 #include "audio/direct_driver.h"
 #include "audio/wave_driver.h"
+#include "core/ui/settings_page.h"
 #include "platform/messages/window_messages.h"
 
 #include <QWidget>
@@ -97,6 +98,8 @@ private:
     void bbUnlockClick();
     void CheckBox17Click();
     void setAssignmentChannels();
+    // An edit: the page and the program-wide flag hold a change not taken over.
+    void markChanged();
 
     AudioPageContext context_;
     platform::WindowHandle window_ = platform::kNoWindow;
@@ -113,5 +116,9 @@ private:
 // The page for the main window's settings hosting: created, initialised, ready to show.
 std::unique_ptr<TSetIO> CreateAudioSettingsPage(AudioPageContext context,
                                                 QWidget* parent = nullptr);
+
+// The audio settings page as the main window hosts its pages (TZORMAT::RegisterSettingsPage):
+// its start routine fills the page, its apply routine saves, its close frees the page's drivers.
+SettingsPageFactory AudioSettingsPageFactory(AudioPageContext context);
 
 } // namespace quorvel

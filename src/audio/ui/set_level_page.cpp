@@ -4,6 +4,7 @@
 #include "audio/ui/audio_setup_dialogs.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
+#include "core/hot_keys.h"
 #include "core/program_constants.h"
 #include "core/ui/small_dialogs.h"
 #include "platform/number_format.h"
@@ -102,6 +103,7 @@ void TSetLevel::ApplyTexts() {
     reference_ = GlobalSettings().Anzeige.RefDB;
     cbUseRef->setChecked(GlobalSettings().Anzeige.UseRefDB);
     setupSaved_ = true;
+    quorvel::SetupSaved = true;
     QFont top = pTop->font();
     top.setPointSize(14);
     pTop->setFont(top);
@@ -272,6 +274,7 @@ void TSetLevel::finishMeasurement() {
     reference_ = CalibrationReference(enteredLevel_, r.meanRms);
     showReference(5);
     setupSaved_ = false;
+    quorvel::SetupSaved = false;
     if (CalibrationCrestIsSine(r.crest))
         Memo1->appendPlainText(AudioText(726));
     else
@@ -283,6 +286,32 @@ std::unique_ptr<TSetLevel> CreateLevelCalibrationPage(LevelPageContext context, 
     auto page = std::make_unique<TSetLevel>(std::move(context), parent);
     page->ApplyTexts();
     return page;
+}
+
+namespace {
+
+class LevelPageHost final : public TSettingsPage {
+public:
+    LevelPageHost(LevelPageContext context, QWidget* parent) : TSettingsPage(parent) {
+        page_ = new TSetLevel(std::move(context), this);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(page_);
+    }
+    void Start() override { page_->ApplyTexts(); }
+    void Apply() override { page_->StoreCalibration(); }
+    void Finish() override { page_->FreeBuffers(); }
+
+private:
+    TSetLevel* page_;
+};
+
+} // namespace
+
+SettingsPageFactory LevelCalibrationPageFactory(LevelPageContext context) {
+    return [context](QWidget* parent) -> std::unique_ptr<TSettingsPage> {
+        return std::make_unique<LevelPageHost>(context, parent);
+    };
 }
 
 } // namespace quorvel

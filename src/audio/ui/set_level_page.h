@@ -8,6 +8,7 @@
 // through CreateLevelCalibrationPage and calls StoreCalibration when the user applies it.
 
 #include "audio/level_calibration.h"
+#include "core/ui/settings_page.h"
 #include "platform/messages/window_messages.h"
 
 #include <QWidget>
@@ -88,5 +89,9 @@ private:
 
 std::unique_ptr<TSetLevel> CreateLevelCalibrationPage(LevelPageContext context,
                                                       QWidget* parent = nullptr);
+
+// The level calibration page as the main window hosts its pages: its apply routine stores the
+// calibration, its close ends a measurement under way and frees the buffers.
+SettingsPageFactory LevelCalibrationPageFactory(LevelPageContext context);
 
 } // namespace quorvel

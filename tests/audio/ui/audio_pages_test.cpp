@@ -8,6 +8,7 @@
 #include "audio/ui/set_level_page.h"
 #include "audio/wave_rig.h"
 #include "core/global_settings.h"
+#include "core/hot_keys.h"
 #include "core/language_texts.h"
 #include "platform/audio/asio_api.h"
 
@@ -247,6 +248,40 @@ TEST(AudioSettingsPage, AsioModeIsSavedWithoutItsObject) {
     page->SaveSettings();
     EXPECT_EQ(GlobalSettings().Audio.AudioMode, kAudioDriverAsio);
     EXPECT_TRUE(GlobalSettings().Reg.FlipStart);
+}
+
+// The pages as the main window hosts them: start fills, an edit clears the program-wide
+// "saved" flag, apply saves, finish frees the page's drivers.
+TEST(AudioSettingsPage, HostedByTheMainWindow) {
+    PageRig rig(false);
+    GlobalSettings().Audio.AudioMode = kAudioDriverWave;
+    std::unique_ptr<TSettingsPage> host = AudioSettingsPageFactory(rig.context)(nullptr);
+    host->Start();
+    auto* page = host->findChild<TSetIO*>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->PageMode(), kAudioDriverWave);
+    EXPECT_TRUE(SetupSaved.load());
+    page->seSetTime->setValue(page->seSetTime->value() + 20);
+    EXPECT_FALSE(SetupSaved.load());
+    page->cbModeOut->setCurrentIndex(page->cbModeOut->findData(kAudioDriverDirect));
+    page->ApplyModeChoice();
+    host->Apply();
+    EXPECT_EQ(GlobalSettings().Audio.AudioMode, kAudioDriverDirect);
+    host->Finish();
+    EXPECT_EQ(page->DirectIO(), nullptr);
+
+    LevelPageContext context;
+    context.referenceTone = [] {};
+    GlobalSettings().Anzeige.RefDB = 90.0;
+    std::unique_ptr<TSettingsPage> level = LevelCalibrationPageFactory(context)(nullptr);
+    level->Start();
+    auto* levelPage = level->findChild<TSetLevel*>();
+    ASSERT_NE(levelPage, nullptr);
+    levelPage->cbUseRef->setChecked(true);
+    level->Apply();
+    EXPECT_TRUE(GlobalSettings().Anzeige.UseRefDB);
+    EXPECT_EQ(GlobalSettings().Anzeige.RefDB, 90.0);
+    level->Finish();
 }
 
 // ---- ASIO setup dialog -------------------------------------------------------------------------
