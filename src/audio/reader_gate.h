@@ -6,6 +6,8 @@
 // gate and waits until the last reader inside has left before it frees what the gate guards, so
 // a reader never touches freed memory.
 
+#include "audio/capture_rings.h"
+
 #include <atomic>
 #include <chrono>
 
@@ -59,5 +61,25 @@ private:
     std::atomic<int> readers_{0};
     std::atomic<bool> open_{false};
 };
+
+// A driver's capture read and counter reset through its gate: false while the gate is closed or
+// no rings are published.
+inline bool GatedRead(ReaderGate& gate, const std::atomic<CaptureRings*>& rings, double* bufA,
+                      double* bufB, std::int32_t n, std::int32_t minNew, bool relatch,
+                      std::int32_t delay, bool sinceReset, bool swap, std::int32_t& lastPos) {
+    const ReaderGate::Pass pass = gate.Enter();
+    if (!pass) return false;
+    CaptureRings* r = rings.load(std::memory_order_acquire);
+    return r && r->Read(bufA, bufB, n, minNew, relatch, delay, sinceReset, swap, lastPos);
+}
+
+inline bool GatedReset(ReaderGate& gate, const std::atomic<CaptureRings*>& rings) {
+    const ReaderGate::Pass pass = gate.Enter();
+    if (!pass) return false;
+    CaptureRings* r = rings.load(std::memory_order_acquire);
+    if (!r) return false;
+    r->ResetSamplingCounter();
+    return true;
+}
 
 } // namespace quorvel

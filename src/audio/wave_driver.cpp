@@ -1,5 +1,6 @@
 #include "audio/wave_driver.h"
 
+#include "audio/pcm_capture.h"
 #include "audio/sample_conversion.h"
 #include "audio/small_info_window.h"
 #include "core/error_log.h"
@@ -545,43 +546,8 @@ void TWaveIO::convertInput(const WaveHeader& header) {
     const std::int32_t block = inputBlock();
     const auto frames =
         static_cast<std::int32_t>(std::min(header.bytesRecorded, header.bufferLength) / block);
-    const auto* data = reinterpret_cast<const std::uint8_t*>(header.data);
-    switch (inputResolution_) {
-    case 16:
-        rings_->Write(frames, [data](std::int32_t i, double& a, double& b) {
-            const std::uint8_t* p = data + 4 * i;
-            a = static_cast<std::int16_t>(p[0] | p[1] << 8) / 32767.0;
-            b = static_cast<std::int16_t>(p[2] | p[3] << 8) / 32767.0;
-        });
-        break;
-    case 24:
-        // The three bytes sit in the top of a 32-bit value, so full scale is 1.0 there too.
-        rings_->Write(frames, [data](std::int32_t i, double& a, double& b) {
-            const std::uint8_t* p = data + 6 * i;
-            auto sample = [](const std::uint8_t* s) {
-                const std::uint32_t raw = static_cast<std::uint32_t>(s[0]) << 8 |
-                                          static_cast<std::uint32_t>(s[1]) << 16 |
-                                          static_cast<std::uint32_t>(s[2]) << 24;
-                return static_cast<std::int32_t>(raw) / 2147483647.0;
-            };
-            a = sample(p);
-            b = sample(p + 3);
-        });
-        break;
-    default:
-        rings_->Write(frames, [data](std::int32_t i, double& a, double& b) {
-            const std::uint8_t* p = data + 8 * i;
-            auto sample = [](const std::uint8_t* s) {
-                const std::uint32_t raw =
-                    static_cast<std::uint32_t>(s[0]) | static_cast<std::uint32_t>(s[1]) << 8 |
-                    static_cast<std::uint32_t>(s[2]) << 16 | static_cast<std::uint32_t>(s[3]) << 24;
-                return static_cast<std::int32_t>(raw) / 2147483647.0;
-            };
-            a = sample(p);
-            b = sample(p + 4);
-        });
-        break;
-    }
+    WriteStereoPcm(*rings_, reinterpret_cast<const std::uint8_t*>(header.data), frames,
+                   inputResolution_);
 }
 
 // ---- capture -----------------------------------------------------------------------------
@@ -589,19 +555,12 @@ void TWaveIO::convertInput(const WaveHeader& header) {
 bool TWaveIO::ReadBlock(double* bufA, double* bufB, std::int32_t n, std::int32_t minNew,
                         bool relatch, std::int32_t delay, bool sinceReset, bool swap,
                         std::int32_t& lastPos) {
-    const ReaderGate::Pass pass = ringGate_.Enter();
-    if (!pass) return false; // stopped
-    CaptureRings* rings = ringsForReaders_.load(std::memory_order_acquire);
-    return rings && rings->Read(bufA, bufB, n, minNew, relatch, delay, sinceReset, swap, lastPos);
+    return GatedRead(ringGate_, ringsForReaders_, bufA, bufB, n, minNew, relatch, delay, sinceReset,
+                     swap, lastPos);
 }
 
 bool TWaveIO::ResetSamplingCounter() {
-    const ReaderGate::Pass pass = ringGate_.Enter();
-    if (!pass) return false;
-    CaptureRings* rings = ringsForReaders_.load(std::memory_order_acquire);
-    if (!rings) return false;
-    rings->ResetSamplingCounter();
-    return true;
+    return GatedReset(ringGate_, ringsForReaders_);
 }
 
 // ---- settings ----------------------------------------------------------------------------

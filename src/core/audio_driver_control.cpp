@@ -5,6 +5,7 @@
 #include "core/error_log.h"
 #include "platform/audio/virtual_sound_card.h"
 #include "platform/ini.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <utility>
@@ -13,11 +14,26 @@ namespace quorvel {
 
 namespace {
 
-bool listed(const TWaveIO& wave, bool input, const std::string& name) {
-    const std::int32_t count = input ? wave.InputDeviceCount() : wave.OutputDeviceCount();
+template <class Driver>
+bool listed(const Driver& driver, bool input, const std::string& name) {
+    const std::int32_t count = input ? driver.InputDeviceCount() : driver.OutputDeviceCount();
     for (std::int32_t i = 0; i < count; ++i)
-        if ((input ? wave.InputDeviceName(i) : wave.OutputDeviceName(i)) == name) return true;
+        if ((input ? driver.InputDeviceName(i) : driver.OutputDeviceName(i)) == name) return true;
     return false;
+}
+
+// The stored device names of `section` that the driver does not list; the problem for the user.
+template <class Driver>
+void checkStoredDevices(const Driver& driver, const std::string& file, std::string_view section,
+                        AudioStartOutcome& outcome) {
+    const platform::IniFile ini(file);
+    for (const bool input : {true, false}) {
+        const std::string name = ini.ReadString(section, input ? "Input" : "Output", "");
+        if (!name.empty() && !listed(driver, input, name)) {
+            outcome.deviceMissing = true;
+            outcome.problem = "The audio device \"" + name + "\" is not available.";
+        }
+    }
 }
 
 } // namespace
@@ -26,7 +42,8 @@ TAudioDriverControl::TAudioDriverControl(platform::AudioDevices& devices,
                                          std::string audioSettingsFile,
                                          platform::WindowHandle window, int periodFrames)
     : devices_(devices), waveApi_(devices, periodFrames),
-      settingsFile_(std::move(audioSettingsFile)), window_(window) {
+      settingsFile_(std::move(audioSettingsFile)), window_(window),
+      directApi_(devices, periodFrames) {
     if (!IsOpenAsioLoaded()) {
         asioHost_ = std::make_unique<platform::AsioHost>(devices_);
         SetAsioHost(asioHost_.get());
@@ -37,6 +54,7 @@ TAudioDriverControl::~TAudioDriverControl() {
     Stop();
     // A driver that would not stop is still freed now: its own destructor stops what it can.
     wave_.reset();
+    direct_.reset();
     asio_.reset();
     if (asioHost_) SetAsioHost(nullptr);
 }
@@ -56,15 +74,7 @@ AudioStartOutcome TAudioDriverControl::Start(std::int32_t audioMode, std::int32_
             if (!wave_) wave_ = std::make_unique<TWaveIO>(waveApi_, settingsFile_, window_);
             p = 2;
             if (!IsOutputMuted()) SetOutputMuted(true);
-            const platform::IniFile ini(settingsFile_);
-            for (const bool input : {true, false}) {
-                const std::string name =
-                    ini.ReadString(kWaveSection, input ? "Input" : "Output", "");
-                if (!name.empty() && !listed(*wave_, input, name)) {
-                    outcome.deviceMissing = true;
-                    outcome.problem = "The audio device \"" + name + "\" is not available.";
-                }
-            }
+            checkStoredDevices(*wave_, settingsFile_, kWaveSection, outcome);
             p = 3;
             if (!outcome.deviceMissing) {
                 if (wave_->InputDeviceCount() < 1 || wave_->OutputDeviceCount() < 0) {
@@ -79,6 +89,26 @@ AudioStartOutcome TAudioDriverControl::Start(std::int32_t audioMode, std::int32_
                     if (outcome.sampleRate == 0) outcome.sampleRate = wave_->GetSampleRate();
                 }
             }
+        } else if (audioMode == kAudioDriverDirect) {
+            p = 4;
+            devices_.Refresh();
+            if (!direct_) direct_ = std::make_unique<TDirectIO>(directApi_, settingsFile_, window_);
+            if (!IsOutputMuted()) SetOutputMuted(true);
+            checkStoredDevices(*direct_, settingsFile_, kDirectSection, outcome);
+            p = 5;
+            if (!outcome.deviceMissing) {
+                if (direct_->InputDeviceCount() < 1 || direct_->OutputDeviceCount() < 1) {
+                    outcome.problem = "No audio device found.";
+                } else if (direct_->FormatFlags() == 0) {
+                    outcome.problem = "The audio device does not accept the stored format.";
+                } else if (!direct_->Start()) {
+                    outcome.problem = "The audio device could not be started.";
+                } else {
+                    p = 7;
+                    outcome.started = true;
+                    if (outcome.sampleRate == 0) outcome.sampleRate = direct_->GetSampleRate();
+                }
+            }
         } else if (audioMode == kAudioDriverAsio) {
             startAsio(outcome, p);
         } else {
@@ -91,14 +121,17 @@ AudioStartOutcome TAudioDriverControl::Start(std::int32_t audioMode, std::int32_
         }
         if (outcome.started) {
             SetAudioStartFailed(false);
-            SetAudioDriver(audioMode, audioMode == kAudioDriverAsio
-                                          ? static_cast<CaptureDriver*>(asio_.get())
-                                          : wave_.get());
+            CaptureDriver* const object =
+                audioMode == kAudioDriverAsio     ? static_cast<CaptureDriver*>(asio_.get())
+                : audioMode == kAudioDriverDirect ? static_cast<CaptureDriver*>(direct_.get())
+                                                  : wave_.get();
+            SetAudioDriver(audioMode, object);
             running_ = audioMode;
         } else {
             SetAudioStartFailed(true);
             Stop();
             wave_.reset();
+            direct_.reset();
             if (!outcome.problem.empty()) AudioErrorText(0, outcome.problem);
         }
     } catch (const std::exception& e) {
@@ -121,6 +154,16 @@ bool TAudioDriverControl::Stop() {
                 wave_.reset();
             } else {
                 ReportError("Wave Driver Stop");
+                stopped = false;
+            }
+        }
+        if (direct_) {
+            ForgetAudioDriver(direct_.get());
+            if (direct_->Stop()) {
+                platform::ProcessMessages();
+                direct_.reset();
+            } else {
+                ReportError("DirectSound Driver Stop");
                 stopped = false;
             }
         }
@@ -160,6 +203,8 @@ void TAudioDriverControl::ChooseVirtualCard() {
     const std::string name(platform::VirtualSoundCard::kDeviceName);
     ini.WriteString(kWaveSection, "Input", name);
     ini.WriteString(kWaveSection, "Output", name);
+    ini.WriteString(kDirectSection, "Input", platform::ToUpperAscii(name));
+    ini.WriteString(kDirectSection, "Output", platform::ToUpperAscii(name));
 }
 
 bool TAudioDriverControl::HandleMessage(platform::MessageId msg, platform::WParam wParam,

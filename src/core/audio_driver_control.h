@@ -5,14 +5,17 @@
 // configured `AudioMode` asks for. It starts and stops the driver, hands the driver's device
 // notifications on, and restarts a driver that stopped reporting.
 //
-// The wave driver (mode 0) and the ASIO driver (mode 2, over the program's ASIO-like layer on the
-// same devices) start here; a mode without a driver fails to start and leaves audio unusable
-// until the audio set-up chooses another.
+// The wave driver (mode 0), the DirectSound driver (mode 1, over the looping-buffer layer) and the
+// ASIO driver (mode 2, over the program's ASIO-like layer on the same devices) start here; a mode
+// without a driver fails to start and leaves audio unusable until the audio set-up chooses
+// another.
 
 #include "audio/asio_driver.h"
+#include "audio/direct_driver.h"
 #include "audio/wave_driver.h"
 #include "platform/audio/asio_api.h"
 #include "platform/audio/audio_backend.h"
+#include "platform/audio/direct_sound_api.h"
 #include "platform/audio/wave_api.h"
 #include "platform/messages/window_messages.h"
 
@@ -54,7 +57,7 @@ public:
     // overran the time is reported as failed and the driver stopped again).
     AudioStartOutcome Restart(std::int32_t audioMode, std::int32_t sampleRate,
                               std::chrono::milliseconds timeout);
-    // Points the wave settings at the virtual sound card for both directions.
+    // Points the wave and DirectSound settings at the virtual sound card for both directions.
     void ChooseVirtualCard();
 
     // The wave notifications and the heartbeat, as the main window receives them.
@@ -63,6 +66,7 @@ public:
     // -1 none, else the running driver.
     std::int32_t AudioDriver() const { return running_; }
     TWaveIO* WaveIO() const { return wave_.get(); }
+    TDirectIO* DirectIO() const { return direct_.get(); }
     TASIOIO* AsioIO() const { return asio_.get(); }
     // The table of ASIO channel assignments the ASIO start looks its driver up in (not owned;
     // without one the ASIO driver cannot start).
@@ -85,6 +89,8 @@ private:
     std::string settingsFile_;
     platform::WindowHandle window_;
     std::unique_ptr<TWaveIO> wave_;
+    platform::DirectSoundApi directApi_;
+    std::unique_ptr<TDirectIO> direct_;
     // The ASIO-like layer over the devices, installed while the control lives (unless a host
     // was installed before it).
     std::unique_ptr<platform::AsioHost> asioHost_;

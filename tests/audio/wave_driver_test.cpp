@@ -1,6 +1,7 @@
 #include "audio/wave_driver.h"
 
 #include "audio/small_info_window.h"
+#include "card_loop.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
@@ -18,6 +19,7 @@
 namespace quorvel {
 namespace {
 
+using test::throughTheCard;
 using test::WaveRig;
 using test::WaveSettings;
 
@@ -245,20 +247,6 @@ TEST(WaveDriver, BuffersReturnedByTheStopLeaveTheRingsAlone) {
     ASSERT_TRUE(d.Start({}));
     EXPECT_EQ(d.Rings()->WriteIndex(), index);
     EXPECT_EQ(d.Rings()->ResetMark(), index);
-}
-
-// What each pair of resolutions turns a played sample into at the reference input: the driver
-// writes x·(2^(b-1) - 1) rounded, the device takes the integer at 2^(b-1) and records the
-// reference at the input's resolution the same way; the driver reads it at 2^(b-1) - 1 (24-bit
-// samples in the top three bytes of 32).
-double throughTheCard(double x, int outBits, int inBits) {
-    const double outScale = std::ldexp(1.0, outBits - 1);
-    const double inScale = std::ldexp(1.0, inBits - 1);
-    double v = std::clamp(std::nearbyint(x * (outScale - 1)), -(outScale - 1), outScale - 1);
-    if (std::isnan(x)) v = 0;
-    const double device = v / outScale;
-    const double u = std::clamp(std::nearbyint(device * inScale), -inScale, inScale - 1);
-    return inBits == 24 ? u * 256 / 2147483647.0 : u / (inScale - 1);
 }
 
 TEST(WaveDriver, SampleConversionOfEveryResolution) {

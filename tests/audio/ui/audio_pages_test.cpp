@@ -1,0 +1,521 @@
+// The audio settings page, the device dialogs, the ASIO dialogs and the level calibration page
+// on Qt's offscreen platform, over the virtual sound card on the manual clock.
+#include "audio/asio_assign.h"
+#include "audio/direct_rig.h"
+#include "audio/ui/asio_setup_dialog.h"
+#include "audio/ui/audio_setup_dialogs.h"
+#include "audio/ui/set_io_page.h"
+#include "audio/ui/set_level_page.h"
+#include "audio/wave_rig.h"
+#include "core/global_settings.h"
+#include "core/hot_keys.h"
+#include "core/language_texts.h"
+#include "platform/audio/asio_api.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
+
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+
+namespace quorvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+void saveShot(QWidget& w, const char* name) {
+    w.adjustSize();
+    const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
+    if (!dir.isEmpty()) w.grab().save(dir + "/" + name + ".png");
+}
+
+// The two rate entries; the unit's text comes from the language file.
+QStringList kBothRates() {
+    return {"44.1 " + AudioText(757, "kHz"), "48 " + AudioText(757, "kHz")};
+}
+
+QStringList entries(const QComboBox& list) {
+    QStringList items;
+    for (int i = 0; i < list.count(); ++i)
+        items << list.itemText(i);
+    return items;
+}
+
+// ---- wave dialog -------------------------------------------------------------------------------
+
+TEST(WaveSetupForm, RatesRadioButtonsAndAFailingDevice) {
+    test::WaveRig rig(test::WaveRig::quietCard(), true);
+    test::WaveSettings s;
+    s.resOut = 32;
+    s.extOut = true; // extensible output: no 32-bit output at all
+    TWaveIO& d = rig.makeDriver(s);
+    TFSetWave form;
+    form.SetCaptions({"In", "Ext", "Cancel", "OK", "Out"});
+    form.Init(0, d, 0);
+    EXPECT_EQ(entries(*form.cbSampleRate), kBothRates());
+    EXPECT_EQ(form.SelectedRate(), 48000);
+    EXPECT_TRUE(form.bbOk->isEnabled());
+    EXPECT_FALSE(form.RadioButton6->isEnabled()); // its test failed ...
+    EXPECT_TRUE(form.RadioButton6->isChecked());  // ... but it was wanted
+    EXPECT_TRUE(form.RadioButton5->isEnabled());
+    EXPECT_EQ(form.seLIn->value(), 42); // 2000 frames at 48 kHz
+    EXPECT_TRUE(form.seLIn->isVisibleTo(&form));
+    // The first entry selected: the next refresh starts again from the driver's rate.
+    form.cbSampleRate->setCurrentIndex(0);
+    form.Refresh();
+    EXPECT_EQ(form.SelectedRate(), 48000);
+    // A device that passes no rate: the previous pair comes back.
+    ASSERT_EQ(form.cbOutput->count(), 2);
+    form.cbOutput->setCurrentIndex(1);
+    EXPECT_EQ(form.cbOutput->currentIndex(), 0);
+    EXPECT_EQ(form.cbSampleRate->count(), 2);
+    const WaveSetupChoice c = form.Choice();
+    EXPECT_EQ(c.sampleRate, 48000);
+    EXPECT_EQ(c.inputBufferMs, 42);
+}
+
+// ---- DirectSound dialog -------------------------------------------------------------------------
+
+TEST(DirectSetupForm, FullDuplexChoiceAndOk) {
+    test::DirectRig rig;
+    test::DirectSettings s;
+    s.rate = 44100;
+    s.ibs = 441; // 10 ms
+    TDirectIO& d = rig.makeDriver(s);
+    TFSetDirect form;
+    form.SetCaptions({"In", "Ext", "Cancel", "OK", "Out"});
+    form.Init(0, d, 0);
+    EXPECT_EQ(entries(*form.cbSampleRate), kBothRates());
+    EXPECT_EQ(form.SelectedRate(), 44100);
+    EXPECT_EQ(form.seLIn->value(), 10);
+    EXPECT_FALSE(form.cbNoFD->isChecked());
+    // Ticking the box runs the split test; it stays ticked.
+    form.cbNoFD->click();
+    EXPECT_TRUE(form.cbNoFD->isChecked());
+    EXPECT_EQ(form.cbSampleRate->count(), 2);
+    EXPECT_TRUE(form.bbOk->isEnabled());
+    // Extensible formats off: only 16-bit resolutions pass.
+    form.CheckBox1->click();
+    form.CheckBox2->click();
+    EXPECT_TRUE(form.RadioButton1->isEnabled());
+    EXPECT_FALSE(form.RadioButton2->isEnabled());
+    EXPECT_FALSE(form.RadioButton6->isEnabled());
+    form.seLout->setValue(60);
+    const DirectSetupChoice c = form.Choice();
+    EXPECT_TRUE(c.forceSplitStart);
+    EXPECT_FALSE(c.extendedIn);
+    d.ApplySetupChoice(c);
+    EXPECT_EQ(d.GetOutputBufferSize(), 2646); // 60 ms at 44.1 kHz
+    EXPECT_TRUE(d.ForceSplitStart());
+    // With force split stored, unticking runs the full-duplex test, and the driver's choice
+    // ticks the box again.
+    TFSetDirect again;
+    again.SetCaptions({"In", "Ext", "Cancel", "OK", "Out"});
+    again.Init(0, d, 0);
+    EXPECT_TRUE(again.cbNoFD->isChecked());
+    again.cbNoFD->click();
+    EXPECT_TRUE(again.cbNoFD->isChecked());
+}
+
+// ---- the audio settings page -------------------------------------------------------------------
+
+struct PageRig {
+    explicit PageRig(bool withAsio) {
+        platform::SetUiThread();
+        platform::VirtualDeviceSettings quiet = test::WaveRig::quietCard();
+        auto c =
+            std::make_unique<platform::VirtualSoundCard>(quiet, platform::VirtualClock::Manual);
+        std::vector<std::unique_ptr<platform::AudioBackend>> backends;
+        backends.push_back(std::move(c));
+        devices = std::make_unique<platform::AudioDevices>(std::move(backends));
+        wave = std::make_unique<platform::WaveApi>(*devices);
+        direct = std::make_unique<platform::DirectSoundApi>(*devices);
+        if (withAsio) {
+            platform::AsioHostOptions options;
+            options.stallTimeoutMs = 0;
+            host = std::make_unique<platform::AsioHost>(*devices, options);
+            SetAsioHost(host.get());
+        }
+        GlobalSettings() = TGlobalSettings{};
+        context.settingsFile = (user.dir / "AudioSettings140.ini").string();
+        context.wave = wave.get();
+        context.direct = direct.get();
+        context.assignments = &assignments;
+    }
+    ~PageRig() {
+        SetAsioHost(nullptr);
+        while (platform::ProcessMessages()) {
+        }
+    }
+    test::IsolatedUser user;
+    test::RecordedBoxes boxes;
+    std::unique_ptr<platform::AudioDevices> devices;
+    std::unique_ptr<platform::WaveApi> wave;
+    std::unique_ptr<platform::DirectSoundApi> direct;
+    std::unique_ptr<platform::AsioHost> host;
+    TASIOAssign assignments;
+    AudioPageContext context;
+};
+
+TEST(AudioSettingsPage, ChoosingEachLayerAndItsSettingsSurviveARestart) {
+    PageRig rig(true);
+    GlobalSettings().Audio.AudioMode = kAudioDriverWave;
+    GlobalSettings().Sound.Setuptime = 400;
+    {
+        auto page = CreateAudioSettingsPage(rig.context);
+        ASSERT_EQ(page->cbModeOut->count(), 3);
+        EXPECT_EQ(page->PageMode(), kAudioDriverWave);
+        EXPECT_TRUE(page->SetupSaved()); // the options filled by Init count as saved
+        EXPECT_EQ(page->seSetTime->value(), 400);
+        ASSERT_NE(page->WaveIO(), nullptr);
+        EXPECT_TRUE(page->pSoundInfo->text().contains("Virtual Sound Card"));
+        EXPECT_FALSE(page->GroupBox2->isHidden());
+
+        // DirectSound: its own driver object; the others go.
+        page->cbModeOut->setCurrentIndex(page->cbModeOut->findData(kAudioDriverDirect));
+        page->ApplyModeChoice();
+        EXPECT_EQ(page->PageMode(), kAudioDriverDirect);
+        EXPECT_EQ(page->WaveIO(), nullptr);
+        ASSERT_NE(page->DirectIO(), nullptr);
+        EXPECT_FALSE(page->SetupSaved());
+        EXPECT_TRUE(page->pSoundInfo->text().contains("VIRTUAL SOUND CARD"));
+
+        // ASIO: the driver list of the layer.
+        page->cbModeOut->setCurrentIndex(page->cbModeOut->findData(kAudioDriverAsio));
+        page->ApplyModeChoice();
+        EXPECT_EQ(page->PageMode(), kAudioDriverAsio);
+        EXPECT_TRUE(page->gbInputRouting->isHidden());
+        EXPECT_FALSE(page->gbAsio->isHidden());
+        EXPECT_EQ(entries(*page->cbAsioTreiber), QStringList{"VIRTUAL SOUND CARD"});
+        EXPECT_TRUE(page->bSetAsio->isEnabled());
+
+        // Back to DirectSound, with options changed, and applied.
+        page->cbModeOut->setCurrentIndex(page->cbModeOut->findData(kAudioDriverDirect));
+        page->ApplyModeChoice();
+        page->seSetTime->setValue(600);
+        page->cbInputRouting->setCurrentIndex(1);
+        page->cbFlipMeter->setChecked(true);
+        EXPECT_FALSE(page->SetupSaved());
+        page->SaveSettings();
+    }
+    EXPECT_EQ(GlobalSettings().Audio.AudioMode, kAudioDriverDirect);
+    EXPECT_EQ(GlobalSettings().Sound.Setuptime, 600);
+    EXPECT_TRUE(GlobalSettings().Sound.FlipMeters);
+    EXPECT_TRUE(SwapInputs());
+    SetSwapInputs(false);
+    EXPECT_EQ(platform::IniFile(rig.context.settingsFile).ReadString("DIRECT", "Input", ""),
+              "VIRTUAL SOUND CARD");
+    // The page opens again on the configured layer.
+    auto page = CreateAudioSettingsPage(rig.context);
+    EXPECT_EQ(page->PageMode(), kAudioDriverDirect);
+    EXPECT_EQ(page->cbModeOut->currentData().toInt(), kAudioDriverDirect);
+    EXPECT_TRUE(page->SetupSaved());
+}
+
+TEST(AudioSettingsPage, WithoutAsioTheDirectSoundEntryStandsIn) {
+    PageRig rig(false);
+    GlobalSettings().Audio.AudioMode = kAudioDriverAsio;
+    auto page = CreateAudioSettingsPage(rig.context);
+    EXPECT_EQ(entries(*page->cbModeOut).size(), 2);
+    EXPECT_EQ(page->cbModeOut->findData(kAudioDriverAsio), -1);
+    EXPECT_EQ(page->PageMode(), kAudioDriverDirect);
+    EXPECT_TRUE(page->SetupSaved()); // a page just opened counts as saved
+}
+
+// Saving the ASIO mode when the page holds no ASIO object any more (the re-enable dialog freed
+// it) still saves the mode and the options.
+TEST(AudioSettingsPage, AsioModeIsSavedWithoutItsObject) {
+    PageRig rig(true);
+    GlobalSettings().Audio.AudioMode = kAudioDriverAsio;
+    auto page = CreateAudioSettingsPage(rig.context);
+    ASSERT_EQ(page->PageMode(), kAudioDriverAsio);
+    GlobalSettings().Audio.AudioMode = kAudioDriverWave;
+    page->cbFlipStart->setChecked(true);
+    page->FreeDrivers();
+    ASSERT_EQ(page->AsioIO(), nullptr);
+    page->SaveSettings();
+    EXPECT_EQ(GlobalSettings().Audio.AudioMode, kAudioDriverAsio);
+    EXPECT_TRUE(GlobalSettings().Reg.FlipStart);
+}
+
+// The pages as the main window hosts them: start fills, an edit clears the program-wide
+// "saved" flag, apply saves, finish frees the page's drivers.
+TEST(AudioSettingsPage, HostedByTheMainWindow) {
+    PageRig rig(false);
+    GlobalSettings().Audio.AudioMode = kAudioDriverWave;
+    std::unique_ptr<TSettingsPage> host = AudioSettingsPageFactory(rig.context)(nullptr);
+    host->Start();
+    auto* page = host->findChild<TSetIO*>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->PageMode(), kAudioDriverWave);
+    EXPECT_TRUE(SetupSaved.load());
+    page->seSetTime->setValue(page->seSetTime->value() + 20);
+    EXPECT_FALSE(SetupSaved.load());
+    page->cbModeOut->setCurrentIndex(page->cbModeOut->findData(kAudioDriverDirect));
+    page->ApplyModeChoice();
+    host->Apply();
+    EXPECT_EQ(GlobalSettings().Audio.AudioMode, kAudioDriverDirect);
+    host->Finish();
+    EXPECT_EQ(page->DirectIO(), nullptr);
+
+    LevelPageContext context;
+    context.referenceTone = [] {};
+    GlobalSettings().Anzeige.RefDB = 90.0;
+    std::unique_ptr<TSettingsPage> level = LevelCalibrationPageFactory(context)(nullptr);
+    level->Start();
+    auto* levelPage = level->findChild<TSetLevel*>();
+    ASSERT_NE(levelPage, nullptr);
+    levelPage->cbUseRef->setChecked(true);
+    level->Apply();
+    EXPECT_TRUE(GlobalSettings().Anzeige.UseRefDB);
+    EXPECT_EQ(GlobalSettings().Anzeige.RefDB, 90.0);
+    level->Finish();
+}
+
+// ---- ASIO setup dialog -------------------------------------------------------------------------
+
+TEST(AsioSetupDialog, AssignmentsEditorAndCancelledRate) {
+    PageRig rig(true);
+    TASIOIO io(rig.context.settingsFile, platform::kNoWindow);
+    ASSERT_TRUE(io.IsAvailable());
+    ASSERT_TRUE(io.OpenDriver(0, true));
+    ASSERT_EQ(io.GetSampleRate(), 48000);
+    TFSetAsio dialog(&rig.assignments);
+    dialog.ApplyTexts("OK", "Cancel");
+    dialog.Init(&io);
+    EXPECT_EQ(entries(*dialog.cbSampleRate), kBothRates());
+    EXPECT_EQ(dialog.cbSampleRate->currentIndex(), 1);
+    // No assignment for the driver yet: one is made with output 0, reference 0, measurement 1.
+    ASSERT_EQ(dialog.lbAsioAssign->count(), 1);
+    EXPECT_EQ(rig.assignments.CountForDevice("VIRTUAL SOUND CARD"), 1);
+    const std::int32_t first = rig.assignments.IndexOfDevice("VIRTUAL SOUND CARD");
+    EXPECT_EQ(rig.assignments.GetMicChannel(first), 1);
+    dialog.lbAsioAssign->setCurrentRow(0);
+    EXPECT_TRUE(dialog.bbEdit->isEnabled());
+    EXPECT_FALSE(dialog.bbDel->isEnabled()); // never for the first entry
+
+    // A new assignment through the editor; OK only with a name of three characters and two
+    // different inputs.
+    dialog.editorHook = [](TfSetLSParam& editor) {
+        editor.edName->setText("ab");
+        EXPECT_FALSE(editor.BitBtn1->isEnabled());
+        editor.edName->setText("Stage");
+        EXPECT_TRUE(editor.BitBtn1->isEnabled());
+        editor.cbInMic->setCurrentIndex(0);
+        EXPECT_FALSE(editor.BitBtn1->isEnabled());
+        editor.cbInRef->setCurrentIndex(1);
+        EXPECT_TRUE(editor.BitBtn1->isEnabled());
+        return true;
+    };
+    dialog.bbNewClick();
+    ASSERT_EQ(dialog.lbAsioAssign->count(), 2);
+    EXPECT_EQ(dialog.lbAsioAssign->item(1)->text(), "Stage");
+    const std::int32_t stage = dialog.lbAsioAssign->item(1)->data(Qt::UserRole).toInt();
+    EXPECT_EQ(rig.assignments.GetRefChannel(stage), 1);
+    EXPECT_EQ(rig.assignments.GetMicChannel(stage), 0);
+    dialog.lbAsioAssign->setCurrentRow(1);
+    EXPECT_TRUE(dialog.bbDel->isEnabled());
+    dialog.bbDelClick();
+    EXPECT_EQ(dialog.lbAsioAssign->count(), 1);
+
+    // A rate chosen in the dialog applies at once; Cancel puts the old one back.
+    dialog.cbSampleRate->setCurrentIndex(0);
+    emit dialog.cbSampleRate->activated(0);
+    EXPECT_EQ(io.GetSampleRate(), 44100);
+    ApplyAsioSetup(dialog, io, false);
+    EXPECT_EQ(io.GetSampleRate(), 48000);
+    // OK takes the output mode and the delay mode.
+    dialog.cbOutMode->setCurrentIndex(dialog.cbOutMode->findData(1));
+    dialog.cbUseDelay->setCurrentIndex(dialog.cbUseDelay->findData(1));
+    ApplyAsioSetup(dialog, io, true);
+    EXPECT_EQ(io.GetOutputChannelMode(), 1);
+    EXPECT_EQ(io.GetDelayMode(), 1);
+}
+
+TEST(AsioAssignmentDialogs, RecallAndQuickButtons) {
+    PageRig rig(true);
+    TASIOIO io(rig.context.settingsFile, platform::kNoWindow);
+    ASSERT_TRUE(io.OpenDriver(0, true));
+    const std::int32_t a = rig.assignments.Add("Front", "VIRTUAL SOUND CARD", 0, 0, 1);
+    const std::int32_t b = rig.assignments.Add("Back", "VIRTUAL SOUND CARD", 0, 1, 0);
+    rig.assignments.SetDelay(b, 480);
+    TAARecall recall(&rig.assignments, &io, 48000);
+    recall.ShowAssignment(a);
+    EXPECT_EQ(recall.gbAktuell->title(), "Front");
+    ASSERT_EQ(recall.cbNeu->count(), 2);
+    recall.cbNeu->setCurrentIndex(1);
+    EXPECT_EQ(recall.Chosen(), b);
+    EXPECT_TRUE(recall.Labels[6]->text().endsWith("10.000ms"))
+        << recall.Labels[6]->text().toStdString();
+    EXPECT_TRUE(recall.BitBtn1->isEnabled());
+    recall.cbNeu->setCurrentIndex(0);
+    EXPECT_FALSE(recall.BitBtn1->isEnabled()); // the active one
+
+    TaatoButton buttons(&rig.assignments, &io, {b, -1, 12345, a});
+    EXPECT_EQ(buttons.Lists[0]->count(), 3);
+    EXPECT_EQ(buttons.Bindings(), (std::array<std::int32_t, 4>{b, 999, 999, a}));
+    buttons.Lists[1]->setCurrentIndex(1);
+    EXPECT_EQ(buttons.Bindings()[1], a);
+
+    TTSASS selector;
+    selector.cbASS->addItem("Front");
+    selector.show();
+    QTest::keyClick(&selector, Qt::Key_Escape);
+    EXPECT_EQ(selector.result(), QDialog::Rejected);
+    selector.show();
+    QTest::keyClick(&selector, Qt::Key_Return);
+    EXPECT_EQ(selector.result(), QDialog::Accepted);
+
+    TASIOCrash crash;
+    EXPECT_EQ(crash.Labels.size(), 11u);
+    EXPECT_EQ(crash.windowTitle(), "ASIOCrash");
+}
+
+// ---- level calibration page ---------------------------------------------------------------------
+
+struct Generator {
+    Generator() {
+        window = platform::RegisterWindow(
+            [this](platform::MessageId m, platform::WParam w, platform::LParam) {
+                if (m == platform::WM_GENERATORCMD) commands.push_back(static_cast<int>(w));
+                return platform::MessageResult{0};
+            });
+    }
+    ~Generator() { platform::UnregisterWindow(window); }
+    platform::WindowHandle window;
+    std::vector<int> commands;
+};
+
+TEST(LevelCalibrationPage, StepsEntryAndMeasurementOnTheCard) {
+    platform::VirtualDeviceSettings card = test::WaveRig::quietCard();
+    card.gainDb = -20.0;
+    test::WaveRig rig(card);
+    rig.makeDriver();
+    std::int64_t played = 0;
+    ASSERT_TRUE(rig.start([&](double* buf, std::int32_t n) {
+        for (std::int32_t i = 0; i < n; ++i, ++played)
+            buf[i] = 0.7 * std::sin(2 * std::numbers::pi * 1000.0 * played / 48000.0);
+    }));
+    ASSERT_TRUE(rig.run(4 * 2000));
+    Generator generator;
+    GlobalSettings().Anzeige.RefDB = 100.0;
+    LevelPageContext context;
+    context.mainWindow = generator.window;
+    context.referenceTone = [] {};
+    auto page = CreateLevelCalibrationPage(context);
+    EXPECT_EQ(page->lMaxLevel->text(), "100.0dB");
+    EXPECT_TRUE(page->GroupBox2->isHidden());
+    page->cbUseKalibrator->setChecked(true);
+    page->pStartCal->click();
+    EXPECT_FALSE(page->GroupBox2->isHidden());
+    EXPECT_EQ(page->lStep->text(), "1/7");
+    page->pOK->click();
+    EXPECT_EQ(page->Step(), 1);
+    page->pOK->click();
+    EXPECT_EQ(page->Step(), 4); // the calibrator skips the tone
+    EXPECT_EQ(page->lStep->text(), "5/7");
+    page->Edit1->setText("50");
+    EXPECT_TRUE(page->pOK->isHidden());
+    page->Edit1->setText("loud");
+    EXPECT_TRUE(page->pOK->isHidden());
+    page->Edit1->setText("94");
+    EXPECT_FALSE(page->pOK->isHidden());
+    page->pCancel->click();
+    EXPECT_EQ(page->Step(), 1); // back past the tone steps
+    page->pOK->click();
+    page->Edit1->setText("94");
+    page->pOK->click();
+    ASSERT_EQ(page->Step(), 6);
+    EXPECT_TRUE(page->Measuring());
+    // The card runs while the page follows the measurement.
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (page->Measuring() && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_TRUE(rig.run(2000));
+        QTest::qWait(1);
+    }
+    ASSERT_FALSE(page->Measuring());
+    const double expected = 94.0 - 20 * std::log10(0.7 * 0.1 / std::numbers::sqrt2);
+    EXPECT_NEAR(page->Reference(), expected, 0.1);
+    EXPECT_FALSE(page->SetupSaved());
+    EXPECT_TRUE(page->pOK->isEnabled());
+    page->StoreCalibration();
+    EXPECT_EQ(GlobalSettings().Anzeige.RefDB, page->Reference());
+    while (platform::ProcessMessages()) {
+    }
+    EXPECT_FALSE(generator.commands.empty());
+    EXPECT_EQ(generator.commands.back(), 256); // silent again after the measurement
+}
+
+// Closing the page while it measures and no audio comes: the page goes at once.
+TEST(LevelCalibrationPage, ClosingWhileMeasuring) {
+    Generator generator;
+    LevelPageContext context;
+    context.mainWindow = generator.window;
+    context.referenceTone = [] {};
+    context.blockTimeout = std::chrono::hours(1);
+    auto page = CreateLevelCalibrationPage(context);
+    page->cbUseKalibrator->setChecked(true);
+    page->pStartCal->click();
+    page->pOK->click();
+    page->pOK->click();
+    page->Edit1->setText("94");
+    page->pOK->click();
+    ASSERT_TRUE(page->Measuring());
+    const auto before = std::chrono::steady_clock::now();
+    page.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+}
+
+// The pages with the English texts, as a user sees them; the pictures go to the folder named
+// by QUORVEL_SCREENSHOTS when it is set.
+TEST(AudioPagesPictures, EnglishCaptions) {
+    ASSERT_GT(LoadLanguageFile(std::string(QUORVEL_SOURCE_DIR) + "/lang/English.qllf"), 0);
+    PageRig rig(true);
+    GlobalSettings().Audio.AudioMode = kAudioDriverDirect;
+    auto page = CreateAudioSettingsPage(rig.context);
+    EXPECT_EQ(page->pTop->text().toStdString(), LanguageText(67) + " -> " + LanguageText(100));
+    EXPECT_EQ(page->cbModeOut->currentText().toStdString(), LanguageText(385));
+    saveShot(*page, "audio_settings_direct");
+    page->cbModeOut->setCurrentIndex(page->cbModeOut->findData(kAudioDriverAsio));
+    page->ApplyModeChoice();
+    saveShot(*page, "audio_settings_asio");
+    page.reset();
+
+    test::DirectRig directRig;
+    TFSetDirect form;
+    form.SetCaptions({LanguageText(98), LanguageText(494), LanguageText(408), LanguageText(295),
+                      LanguageText(99)});
+    form.Init(0, directRig.makeDriver(), 0);
+    EXPECT_EQ(form.windowTitle().toStdString(), LanguageText(385));
+    saveShot(form, "direct_setup");
+
+    TASIOIO io(rig.context.settingsFile, platform::kNoWindow);
+    ASSERT_TRUE(io.OpenDriver(0, true));
+    TFSetAsio asio(&rig.assignments);
+    asio.ApplyTexts(AudioText(295), AudioText(408));
+    asio.Init(&io);
+    saveShot(asio, "asio_setup");
+
+    LevelPageContext context;
+    context.referenceTone = [] {};
+    auto level = CreateLevelCalibrationPage(context);
+    level->pStartCal->click();
+    EXPECT_EQ(level->Memo1->toPlainText().toStdString(), LanguageText(717));
+    saveShot(*level, "level_calibration");
+    ClearLanguageTexts();
+}
+
+} // namespace
+} // namespace quorvel
