@@ -171,8 +171,38 @@ void copyStack(FaultSlot& s) {
                          reinterpret_cast<const std::uint8_t*>(s.context.rsp) + length);
 }
 
+// The alternate stack of a thread, given back when the thread ends.
+struct AltStack {
+    void* memory = nullptr;
+    ~AltStack() {
+        if (!memory) return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+        munmap(memory, kAltStackSize);
+    }
+};
+
+void installAltStack() {
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
+    static thread_local AltStack owned;
+    void* memory = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (memory == MAP_FAILED) return;
+    stack_t stack{};
+    stack.ss_sp = memory;
+    stack.ss_size = kAltStackSize;
+    if (sigaltstack(&stack, nullptr) != 0) {
+        munmap(memory, kAltStackSize);
+        return;
+    }
+    owned.memory = memory;
+}
+
 void relayMain() {
     isHandlerThread = true;
+    installAltStack();
     relayThread = gettid();
     CurrentThreadState().exempt = true;
     while (true) {
@@ -194,18 +224,6 @@ void relayMain() {
         slot.passOn = HandleCapturedException(call);
         sem_post(&done);
     }
-}
-
-void installAltStack() {
-    stack_t current{};
-    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
-    void* memory = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (memory == MAP_FAILED) return;
-    stack_t stack{};
-    stack.ss_sp = memory;
-    stack.ss_size = kAltStackSize;
-    if (sigaltstack(&stack, nullptr) != 0) munmap(memory, kAltStackSize);
 }
 
 // --- Exceptions -------------------------------------------------------------------------------
@@ -380,6 +398,10 @@ std::string DemangledTypeName(const std::type_info* type) {
     std::string out = status == 0 && text ? text : type->name();
     std::free(text);
     return out;
+}
+
+void MarkHandlerThread() {
+    isHandlerThread = true;
 }
 
 } // namespace quorvel::crash

@@ -29,6 +29,10 @@ void InstallExceptionCapture();
 void RemoveExceptionCapture();
 bool ExceptionCaptureInstalled();
 
+// Marks the calling thread as one of the handling's own (the relay, the flow's thread): a fault in
+// it ends the process at once.
+void MarkHandlerThread();
+
 // Gives the calling thread an alternate signal stack (the relay does this for threads it knows;
 // threads made by the platform layer get one at their start).
 void EnsureAlternateSignalStack();

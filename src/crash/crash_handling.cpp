@@ -1,6 +1,7 @@
 #include "crash/crash_handling.h"
 
 #include "crash/crash_activation.h"
+#include "crash/crash_capture.h"
 #include "crash/crash_codecs.h"
 #include "crash/crash_errors.h"
 #include "crash/crash_events.h"
@@ -182,6 +183,7 @@ bool RunExceptionHandling(const CapturedError& error, std::uintptr_t address, bo
         record.SystemRecord = params.exceptionRecord;
         record.SystemContext = params.context;
         record.ReportOptions = options;
+        record.NotifyParams = &params;
         bool willSend = s.shouldSend && s.shouldSend(record);
 
         if (handlerKind == 2) {
@@ -509,6 +511,8 @@ bool HandleCapturedException(const CapturedCall& call) {
             rendezvous.flowRunning = true;
         }
         std::thread flow([&] {
+            MarkHandlerThread();
+            EnsureAlternateSignalStack();
             CurrentThreadState().exempt = true;
             const bool r = RunExceptionHandling(error, call.address, call.raisedByRuntime,
                                                 call.kind, call.displayMode, params);

@@ -117,6 +117,8 @@ struct TZidezoExceptionRecord {
     std::shared_ptr<TZidezoModulesList> ReportModules;
     std::shared_ptr<const TZidezoStackList> ReportCallStack;
     TZidezoModuleOptions* ReportOptions = nullptr;
+    // The facts of the moment (caught, thread, stack) for the report.
+    const TExceptNotifyParams* NotifyParams = nullptr;
 };
 
 // Kind of a call: 0 ordinary, 1 raised in a safecall method, 2 capture the call stack only.
