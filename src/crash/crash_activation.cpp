@@ -46,6 +46,7 @@ void crashLogInit(const ActivationConfig& config) {
     lib.UnitsStarting = true;
     lib.UnitsStopping = false;
     CurrentThreadState() = {};
+    ResetHandlingState();
     GlobalEventHandlers().ExceptionNotify = nullptr;
     GlobalEventHandlers().ExceptionActionNotify = nullptr;
     GlobalEventHandlers().ExceptionErrorNotify = nullptr;

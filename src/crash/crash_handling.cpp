@@ -388,6 +388,17 @@ void SetHandlingSteps(HandlingSteps newSteps) {
     steps = std::move(newSteps);
 }
 
+void ResetHandlingState() {
+    std::lock_guard guard(stateLock);
+    errorCount = 0;
+    lastHandledMessage.clear();
+    lastIdentity.clear();
+    lastAddress = 0;
+    lastClass.clear();
+    requestedTermination = 0;
+    autoCrashTimes.clear();
+}
+
 void WaitForRunningHandling() {
     std::lock_guard guard(handlingLock);
 }

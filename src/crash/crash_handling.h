@@ -186,6 +186,9 @@ struct HandlingSteps {
 // Installs the report side's steps (replacing earlier ones). Set before activation.
 void SetHandlingSteps(HandlingSteps steps);
 
+// Zeroes the counters and the remembered error (start-up).
+void ResetHandlingState();
+
 // Waits until a running handling has ended (shut-down).
 void WaitForRunningHandling();
 
