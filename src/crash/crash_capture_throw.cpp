@@ -5,6 +5,19 @@
 
 #include <dlfcn.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVEL_ASAN 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define QUORVEL_ASAN 1
+#endif
+
+#ifdef QUORVEL_ASAN
+// What the address sanitizer's own stand-in for __cxa_throw does, which ours replaces.
+extern "C" void __asan_handle_no_return();
+#endif
+
 namespace std {
 class type_info;
 } // namespace std
@@ -23,6 +36,9 @@ extern "C" [[noreturn]] void __cxa_throw(void* object, std::type_info* type,
     quorvel::crash::RecordThrow(object, type,
                                 reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)),
                                 reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)));
+#ifdef QUORVEL_ASAN
+    __asan_handle_no_return();
+#endif
     original(object, type, destructor);
     __builtin_unreachable();
 }
