@@ -1,5 +1,6 @@
 #include "crash/crash_activation.h"
 
+#include "crash/code_hooks.h"
 #include "crash/crash_capture.h"
 #include "crash/crash_errors.h"
 #include "crash/crash_events.h"
@@ -162,6 +163,7 @@ bool ActivateCrashLibrary(const ActivationConfig& config) {
 
 void DeactivateCrashLibrary() {
     SafeSectionCall(&crashLogDone, "CrashLog.Done", reinterpret_cast<const void*>(&crashLogDone));
+    SafeSectionCall(&UndoAllHooks, "EHook.Done", reinterpret_cast<const void*>(&UndoAllHooks));
     reporterInstalled = false;
 }
 

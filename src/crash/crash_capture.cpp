@@ -404,4 +404,22 @@ void MarkHandlerThread() {
     isHandlerThread = true;
 }
 
+CapturedError CurrentExceptionError(std::uintptr_t& address) {
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    address = 0;
+    if (type && lastThrow.type && *lastThrow.type == *type) {
+        address = lastThrow.address;
+        return CapturedErrorOfThrow(lastThrow.type, lastThrow.object);
+    }
+    // Not recorded (capture off, or thrown inside the runtime's own library).
+    CapturedError error = CapturedErrorOfThrow(type, nullptr);
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        error.message = e.what();
+    } catch (...) {
+    }
+    return error;
+}
+
 } // namespace quorvel::crash

@@ -49,6 +49,10 @@ void OnThreadEscapedException();
 void AncestorsOfType(const std::type_info* type, std::vector<std::string>& out);
 std::string DemangledTypeName(const std::type_info* type);
 
+// Inside a catch block: the exception being handled as an error record, with the address of its
+// throw when the capture recorded it (else 0).
+CapturedError CurrentExceptionError(std::uintptr_t& address);
+
 // What a C++ throw recorded in the calling thread: the type, its ancestors and message.
 CapturedError CapturedErrorOfThrow(const std::type_info* type, void* object);
 
