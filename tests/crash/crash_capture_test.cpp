@@ -303,12 +303,14 @@ TEST(CrashCapture, ExceptionLeavingAWorkerIsReportedAndTheProgramGoesOn) {
         auto worker = quorvel::platform::CreateThread<ThrowingWorker>(
             quorvel::platform::ThreadStart::Running);
         worker->WaitFor(60000);
-        _exit(worker->FatalExceptionText() == "boom" ? 3 : 4);
+        const bool kept = worker->FatalExceptionText() == "boom";
+        worker.reset(); // joined before the child ends
+        _exit(kept ? 3 : 4);
     });
     ASSERT_EQ(outcome.reports.size(), 1u) << outcome.errors;
     EXPECT_EQ(outcome.reports[0].className, "std::runtime_error");
     EXPECT_NE(outcome.reports[0].threadName.find("ThrowingWorker"), std::string::npos);
-    EXPECT_EQ(exitCode(outcome.status), 3);
+    EXPECT_EQ(exitCode(outcome.status), 3) << outcome.errors;
 }
 
 TEST(CrashCapture, FaultInsideTheHandlerEndsTheProgram) {
