@@ -26,12 +26,19 @@ TAudioDriverControl::TAudioDriverControl(platform::AudioDevices& devices,
                                          std::string audioSettingsFile,
                                          platform::WindowHandle window, int periodFrames)
     : devices_(devices), waveApi_(devices, periodFrames),
-      settingsFile_(std::move(audioSettingsFile)), window_(window) {}
+      settingsFile_(std::move(audioSettingsFile)), window_(window) {
+    if (!IsOpenAsioLoaded()) {
+        asioHost_ = std::make_unique<platform::AsioHost>(devices_);
+        SetAsioHost(asioHost_.get());
+    }
+}
 
 TAudioDriverControl::~TAudioDriverControl() {
     Stop();
     // A driver that would not stop is still freed now: its own destructor stops what it can.
     wave_.reset();
+    asio_.reset();
+    if (asioHost_) SetAsioHost(nullptr);
 }
 
 AudioStartOutcome TAudioDriverControl::Start(std::int32_t audioMode, std::int32_t sampleRate) {
@@ -72,6 +79,8 @@ AudioStartOutcome TAudioDriverControl::Start(std::int32_t audioMode, std::int32_
                     if (outcome.sampleRate == 0) outcome.sampleRate = wave_->GetSampleRate();
                 }
             }
+        } else if (audioMode == kAudioDriverAsio) {
+            startAsio(outcome, p);
         } else {
             outcome.problem = "No driver for audio mode " + std::to_string(audioMode) + ".";
         }
@@ -82,7 +91,9 @@ AudioStartOutcome TAudioDriverControl::Start(std::int32_t audioMode, std::int32_
         }
         if (outcome.started) {
             SetAudioStartFailed(false);
-            SetAudioDriver(audioMode, wave_.get());
+            SetAudioDriver(audioMode, audioMode == kAudioDriverAsio
+                                          ? static_cast<CaptureDriver*>(asio_.get())
+                                          : wave_.get());
             running_ = audioMode;
         } else {
             SetAudioStartFailed(true);
@@ -113,6 +124,7 @@ bool TAudioDriverControl::Stop() {
                 stopped = false;
             }
         }
+        stopAsio();
         running_ = -1;
     } catch (...) {
         ReportError("Close Wave Driver");
@@ -152,6 +164,7 @@ void TAudioDriverControl::ChooseVirtualCard() {
 
 bool TAudioDriverControl::HandleMessage(platform::MessageId msg, platform::WParam wParam,
                                         platform::LParam lParam) {
+    if (msg == platform::WM_ASIOCMD) return asio_ && asio_->HandleMessage(wParam, lParam);
     return DispatchWaveMessage(wave_.get(), window_, msg, wParam, lParam);
 }
 

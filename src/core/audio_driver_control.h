@@ -5,10 +5,13 @@
 // configured `AudioMode` asks for. It starts and stops the driver, hands the driver's device
 // notifications on, and restarts a driver that stopped reporting.
 //
-// Only the wave driver (mode 0) exists in this program; the other modes fail to start and leave
-// audio unusable until the audio set-up chooses the wave driver.
+// The wave driver (mode 0) and the ASIO driver (mode 2, over the program's ASIO-like layer on the
+// same devices) start here; a mode without a driver fails to start and leaves audio unusable
+// until the audio set-up chooses another.
 
+#include "audio/asio_driver.h"
 #include "audio/wave_driver.h"
+#include "platform/audio/asio_api.h"
 #include "platform/audio/audio_backend.h"
 #include "platform/audio/wave_api.h"
 #include "platform/messages/window_messages.h"
@@ -28,6 +31,8 @@ struct AudioStartOutcome {
     std::string problem;
     bool deviceMissing = false; // a configured device is not in the device list
 };
+
+class TASIOAssign;
 
 class TAudioDriverControl {
 public:
@@ -58,15 +63,34 @@ public:
     // -1 none, else the running driver.
     std::int32_t AudioDriver() const { return running_; }
     TWaveIO* WaveIO() const { return wave_.get(); }
+    TASIOIO* AsioIO() const { return asio_.get(); }
+    // The table of ASIO channel assignments the ASIO start looks its driver up in (not owned;
+    // without one the ASIO driver cannot start).
+    void SetAsioAssignments(const TASIOAssign* table) { assignments_ = table; }
+    // The assignment the running ASIO driver uses; -1 while no ASIO driver runs.
+    std::int32_t ActiveAsioAssignment() const {
+        return running_ == kAudioDriverAsio ? activeAssignment_ : -1;
+    }
     platform::WaveApi& WaveLayer() { return waveApi_; }
     const std::string& SettingsFile() const { return settingsFile_; }
 
 private:
+    // The ASIO branch of Start: a new driver object on the stored driver, the channels of its
+    // assignment, the rate, and the streaming. Fills `outcome` (started, rate, problem).
+    void startAsio(AudioStartOutcome& outcome, int& progress);
+    void stopAsio();
+
     platform::AudioDevices& devices_;
     platform::WaveApi waveApi_;
     std::string settingsFile_;
     platform::WindowHandle window_;
     std::unique_ptr<TWaveIO> wave_;
+    // The ASIO-like layer over the devices, installed while the control lives (unless a host
+    // was installed before it).
+    std::unique_ptr<platform::AsioHost> asioHost_;
+    std::unique_ptr<TASIOIO> asio_;
+    const TASIOAssign* assignments_ = nullptr;
+    std::int32_t activeAssignment_ = -1;
     std::int32_t running_ = -1;
 };
 

@@ -1,5 +1,8 @@
 #include "core/mode_switching.h"
 
+#include "core/hot_keys.h"
+#include "core/settings_pages.h"
+
 #include <chrono>
 #include <utility>
 
@@ -44,9 +47,14 @@ void TModeSwitcher::EndStartup() {
     if (currentWindow_ == kModeStarting) currentWindow_ = kModeNone;
 }
 
+bool TModeSwitcher::sumSaved() const {
+    return !hooks_.saveSumTraceBeforeClear || hooks_.saveSumTraceBeforeClear();
+}
+
 bool TModeSwitcher::RunModeAction(std::int32_t m) {
+    if (IsSettingsPage(m)) return OpenSettingsPage(m);
     if (inSection_) return false;
-    const bool sumSaved = !hooks_.saveSumTraceBeforeClear || hooks_.saveSumTraceBeforeClear();
+    const bool sumSaved = this->sumSaved();
     const bool usable = !hooks_.audioUsable || hooks_.audioUsable();
     const bool known = HasMode(m);
     if (!sumSaved || m == currentWindow_ || !usable || !known) {
@@ -84,12 +92,64 @@ bool TModeSwitcher::RunModeAction(std::int32_t m) {
     return opened;
 }
 
+bool TModeSwitcher::OpenSettingsPage(std::int32_t page) {
+    const SettingsPageInfo* info = SettingsPage(page);
+    if (!info || inSection_ || page == currentWindow_ || !HasMode(page) || !sumSaved())
+        return false;
+    inSection_ = true;
+    bool opened = false;
+    try {
+        if (hooks_.openingPage) hooks_.openingPage(page);
+        CloseCurrentMode();
+        currentWindow_ = page;
+        SetupSaved = true;
+        if (hooks_.enterSettingsLayout) hooks_.enterSettingsLayout(page);
+        if (hooks_.showLogo) hooks_.showLogo(false);
+        window_ = factories_[page]();
+        if (window_) window_->Open();
+        opened = window_ != nullptr;
+    } catch (const std::exception& e) {
+        log(std::string(info->logText) + e.what());
+    } catch (...) {
+        log(std::string(info->logText));
+    }
+    inSection_ = false;
+    return opened;
+}
+
+void TModeSwitcher::ApplyOpenSettingsPage() {
+    if (IsSettingsPage(currentWindow_) && window_) {
+        try {
+            window_->Apply();
+        } catch (const std::exception& e) {
+            log(std::string(SettingsPage(currentWindow_)->logText) + e.what());
+        } catch (...) {
+            log(std::string(SettingsPage(currentWindow_)->logText));
+        }
+    }
+    SetupSaved = true;
+}
+
+void TModeSwitcher::SaveAndCloseSettingsPage() {
+    if (inSection_) return;
+    ApplyOpenSettingsPage();
+    inSection_ = true;
+    if (hooks_.processMessages) hooks_.processMessages(0);
+    CloseCurrentMode();
+    inSection_ = false;
+}
+
 void TModeSwitcher::CloseCurrentMode() {
     bool restartStartMode = false;
     stopTimedOut_ = false;
+    HotKeysEnabled = true;
     const std::int32_t closing = currentWindow_;
+    const bool page = IsSettingsPage(closing);
     int code = 0;
     try {
+        // A page left with edits not taken over: the user decides whether they count.
+        if (page && !SetupSaved && hooks_.askApplyChanges && hooks_.askApplyChanges())
+            ApplyOpenSettingsPage();
         if (hooks_.dockToolbars) hooks_.dockToolbars();
         if (window_) {
             code = 40;
@@ -115,10 +175,20 @@ void TModeSwitcher::CloseCurrentMode() {
         log("QUORvel main loop, Code: " + std::to_string(code));
     }
     window_.reset();
-    if (closing >= kFirstSettingsPage && closing <= kLastSettingsPage) restartStartMode = true;
+    if (page) {
+        restartStartMode = true;
+        // The normal layout comes back also when the page could not be built or closed.
+        try {
+            if (hooks_.pageClosed) hooks_.pageClosed(closing);
+        } catch (...) {
+            log("QUORvel main loop, Code: " + std::to_string(code) + ", page " +
+                std::to_string(closing));
+        }
+    }
     if (closing > kModeNone && hooks_.setChecked) hooks_.setChecked(closing, false);
     if (hooks_.processMessages) hooks_.processMessages(0);
     currentWindow_ = kModeNone;
+    SetupSaved = true;
     if (hooks_.showLogo) hooks_.showLogo(true);
     if (hooks_.dockToolbars) hooks_.dockToolbars();
     if (hooks_.resetLevelMeters) hooks_.resetLevelMeters();
@@ -128,6 +198,7 @@ void TModeSwitcher::CloseCurrentMode() {
 
 void TModeSwitcher::RunStartMode() {
     EndStartup();
+    if (currentWindow_ != kModeNone) return;
     const std::int32_t startUp = hooks_.startUp ? hooks_.startUp() : 0;
     if (startUp == 1) RunModeAction(kModeMls);
     if (startUp == 3) RunModeAction(kModeAnalyser);

@@ -35,6 +35,9 @@ public:
     virtual bool Busy() const = 0;
     // Hides the windows and saves what they keep; they are freed afterwards.
     virtual void Close() = 0;
+    // A settings page takes the edits on it over into the settings; nothing for a measurement
+    // window.
+    virtual void Apply() {}
 };
 using ModeFactory = std::function<std::unique_ptr<ModeWindow>()>;
 
@@ -55,8 +58,16 @@ struct ModeHooks {
     // The quick-trace sum is saved when needed; false refuses the switch.
     std::function<bool()> saveSumTraceBeforeClear;
     std::function<bool()> audioUsable;
-    // Opens the audio settings page (mode 22).
+    // Opens the audio settings page (mode 22) in place of a mode that cannot run without audio.
     std::function<void()> openAudioSetup;
+    // The open settings page has edits not taken over: true when the user wants them applied.
+    std::function<bool()> askApplyChanges;
+    // A settings page is about to open; runs inside the switch before the open window closes.
+    std::function<void(std::int32_t page)> openingPage;
+    // The main window's settings layout (generator and meters hidden) for the page.
+    std::function<void(std::int32_t page)> enterSettingsLayout;
+    // The page has been freed: the normal layout returns and what the page changed is applied.
+    std::function<void(std::int32_t page)> pageClosed;
     std::function<void(std::int32_t mode, bool checked)> setChecked;
     // Busy: every mode action disabled; otherwise by `enabled`.
     std::function<void(bool busy, const ModeActionsEnabled& enabled)> enableActions;
@@ -85,16 +96,26 @@ public:
     TModeSwitcher& operator=(const TModeSwitcher&) = delete;
 
     // Each mode's unit registers its windows' factory; a second registration replaces the first.
+    // Settings pages (21 to 31) register the same way.
     void RegisterMode(std::int32_t mode, ModeFactory factory);
     bool HasMode(std::int32_t mode) const;
     void SetStopTimeout(int milliseconds) { stopTimeoutMs_ = milliseconds; }
 
     // A mode action: opens mode m after closing the open one. False when a precondition
-    // failed (nothing opens) or the mode is unknown.
+    // failed (nothing opens) or the mode is unknown. A settings page id opens that page.
     bool RunModeAction(std::int32_t m);
+    // A page action: closes the open window and opens the settings page in the settings layout.
+    // False when the page is open already, has no factory or the sum trace could not be kept.
+    // A page whose opening failed half-way stays the current window, so that EXIT closes it.
+    bool OpenSettingsPage(std::int32_t page);
+    // The open page takes its edits over; SetupSaved is set afterwards.
+    void ApplyOpenSettingsPage();
+    // The save button of a page: takes the edits over and closes the page.
+    void SaveAndCloseSettingsPage();
     // Closes whatever is open; CurrentWindow is 0 afterwards. A page close arms the start timer.
     void CloseCurrentMode();
     // The start timer: opens the start mode (StartUp 1 the MLS window, 3 the live analyser).
+    // Nothing while a window or page is open.
     void RunStartMode();
     // True while a switch runs (the actions and the audio restart must not interleave).
     bool InSection() const { return inSection_; }
@@ -107,6 +128,7 @@ public:
 
 private:
     void enableActions(bool busy);
+    bool sumSaved() const;
     void log(const std::string& line) const;
 
     ModeHooks hooks_;

@@ -2,6 +2,7 @@
 
 #include "core/global_settings.h"
 #include "core/mess_info.h"
+#include "traces/measurement_files.h"
 #include "traces/trace_environment.h"
 
 namespace quorvel {
@@ -18,6 +19,21 @@ void HandSettingsToTraces(const TGlobalSettings& s) {
         info->MicFile.Set(s.Reg.MicCalData);
         info->MicCorrected = 0;
     }
+}
+
+void HandOverlaySettings(const TGlobalSettings& s) {
+    TMessInfo& overlay = Overlay().OverlayInfo;
+    overlay.FilePath.Set(s.Anzeige.OverlayName);
+    overlay.Shown = s.Anzeige.OverlayAn ? 1 : 0;
+}
+
+void TakeOverlaySettings(TGlobalSettings& s) {
+    const TMessInfo& overlay = Overlay().OverlayInfo;
+    s.Anzeige.OverlayAn = overlay.Shown != 0;
+    if (overlay.DataType == kDataImpedance)
+        s.Anzeige.OverIMP = overlay.FilePath.Get();
+    else
+        s.Anzeige.OverlayName = overlay.FilePath.Get();
 }
 
 } // namespace quorvel

@@ -11,4 +11,11 @@ struct TGlobalSettings;
 // measurement headers, which have not had it applied.
 void HandSettingsToTraces(const TGlobalSettings& settings);
 
+// The overlay keys: "Overlay Name" becomes the overlay header's file name and "Overlay An" its
+// shown flag.
+void HandOverlaySettings(const TGlobalSettings& settings);
+// Before the settings are saved: the overlay's shown flag goes to "Overlay An" and its file name
+// to "Over IMP" for an impedance curve (data type 7), to "Overlay Name" for any other.
+void TakeOverlaySettings(TGlobalSettings& settings);
+
 } // namespace quorvel

@@ -29,7 +29,7 @@ constexpr ReadFailure kTransferReadFailure{"LoadTransfer: ", kTextLoadFailed};
 
 bool refuseRead(const ReadFailure& f, const std::string& path, std::string_view why) {
     ReportError(std::string(f.logTag) + path + ", " + std::string(why));
-    ShowTraceMessage(LanguageText(f.textId), path, MessageIcon::Error);
+    ShowTraceMessage(LanguageText(f.textId), path, MessageIcon::Stop);
     return false;
 }
 

@@ -78,7 +78,7 @@ struct WriteFailure {
     const char* timeoutTag;
 };
 
-constexpr WriteFailure kFftFailure{"SaveFFT Normal ", kTextSaveFailed, true, MessageIcon::Error,
+constexpr WriteFailure kFftFailure{"SaveFFT Normal ", kTextSaveFailed, true, MessageIcon::Stop,
                                    "TO Filehandling 77"};
 constexpr WriteFailure kTraceFailure{"SaveTraceFile: ", kTextSaveFailedInfo, false,
                                      MessageIcon::Information, "TO Filehandling 117"};

@@ -2,6 +2,8 @@
 
 #include "traces/mem_trace.h"
 
+#include "core/hot_keys.h"
+
 #include "core/byte_io.h"
 #include "core/error_log.h"
 #include "core/helpers.h"
@@ -141,6 +143,10 @@ int TMemTrace::LoadFromFile(const std::string& path) {
     if (bytes.size() < kMessInfoSize) return refuse(1, "shorter than its header");
     TMessInfo header = DeserializeMessInfo(AsBytes(bytes).first<kMessInfoSize>());
     if (!PlausibleSampleRate(header.SampleRate)) return refuse(1, "sample rate out of range");
+    // From here on every outcome disarms the analyser and clears its results: they belonged to
+    // the curve before this load. A failed load keeps the curve and its file state (it was
+    // neither read nor written).
+    resetAnalyzer();
     ByteCursor in(AsBytes(bytes));
     in.Seek(kMessInfoSize);
     const std::size_t payload = in.Remaining();
@@ -205,7 +211,6 @@ int TMemTrace::LoadFromFile(const std::string& path) {
         return refuse(1, "data type " + std::to_string(header.DataType) + " not loadable");
     }
     fileState_ = 1;
-    resetAnalyzer();
     return result;
 }
 
@@ -222,7 +227,12 @@ int TMemTrace::SaveDialog(const std::string& title) {
     if (info_.DataType == kDataBandList)
         request.Filter += "|" + LanguageText(kTextTxtFiles) + " (*.TXT)|*.TXT|" +
                           LanguageText(kTextCsvFiles) + " (*.CSV)|*.CSV";
-    const std::optional<std::string> chosen = ui.SaveDialog ? ui.SaveDialog(request) : std::nullopt;
+    std::optional<std::string> chosen;
+    {
+        // The main window's short-cut keys stay out of the file name being typed.
+        const HotKeysOff typing;
+        chosen = ui.SaveDialog ? ui.SaveDialog(request) : std::nullopt;
+    }
     if (!chosen || SaveToFile(*chosen, false) != 0) return 1;
     settings.TraceDir = platform::ExtractFileDir(*chosen);
     if (ui.AddRecentFile) {

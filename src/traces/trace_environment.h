@@ -10,6 +10,7 @@
 // All three belong to the UI thread; set them up before traces are used from other threads.
 
 #include "core/mess_info.h"
+#include "core/message_box.h"
 #include "platform/sync/waitable_object.h"
 #include "traces/graph_params.h"
 
@@ -36,7 +37,6 @@ struct TraceSettings {
 };
 TraceSettings& GetTraceSettings();
 
-enum class MessageIcon { None, Information, Warning, Error };
 enum class RecentFileList { FFTFiles, OverlayFiles, MICCal };
 
 struct FileDialogRequest {

@@ -1,5 +1,8 @@
 #include "core/mode_switching.h"
 
+#include "core/hot_keys.h"
+#include "core/settings_pages.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,6 +33,7 @@ public:
         return polls_++ < busyPolls_;
     }
     void Close() override { j_.events.push_back(name_ + " close"); }
+    void Apply() override { j_.events.push_back(name_ + " apply"); }
 
 private:
     Journal& j_;
@@ -58,9 +62,22 @@ protected:
         h.log = [this](const std::string& line) { log.push_back(line); };
         h.startUp = [this] { return startUp; };
         h.enableOtherM = [this] { return enableOtherM; };
+        h.askApplyChanges = [this] {
+            journal.events.push_back("ask");
+            return applyAnswer;
+        };
+        h.openingPage = [this](std::int32_t p) {
+            journal.events.push_back("opening " + std::to_string(p));
+        };
+        h.enterSettingsLayout = [this](std::int32_t p) {
+            journal.events.push_back("settings layout " + std::to_string(p));
+        };
+        h.pageClosed = [this](std::int32_t p) {
+            journal.events.push_back("normal layout after " + std::to_string(p));
+        };
         switcher = std::make_unique<TModeSwitcher>(std::move(h));
-        for (std::int32_t m :
-             {kModeMls, kModeAnalyser, kModeTransfer, kModeFeedback, kAudioSettingsPage})
+        for (std::int32_t m : {kModeMls, kModeAnalyser, kModeTransfer, kModeFeedback,
+                               kAudioSettingsPage, kOptionsSettingsPage, kColourSettingsPage})
             switcher->RegisterMode(m, [this, m] {
                 return std::make_unique<RecordingWindow>(journal, "m" + std::to_string(m),
                                                          busyPolls);
@@ -79,6 +96,7 @@ protected:
     int busyPolls = 3;
     std::int32_t startUp = 0;
     bool enableOtherM = false;
+    bool applyAnswer = false;
 };
 
 TEST_F(ModeSwitchingTest, SwitchingClosesTheOpenModeFirst) {
@@ -148,6 +166,108 @@ TEST_F(ModeSwitchingTest, ClosingASettingsPageArmsTheStartTimer) {
     ASSERT_TRUE(switcher->RunModeAction(kModeMls));
     switcher->CloseCurrentMode();
     EXPECT_EQ(startTimerArmed, 1);
+}
+
+using Events = std::vector<std::string>;
+
+TEST_F(ModeSwitchingTest, APageActionClosesTheOpenModeAndOpensThePageInTheSettingsLayout) {
+    ASSERT_TRUE(switcher->RunModeAction(kModeMls));
+    journal.events.clear();
+    ASSERT_TRUE(switcher->OpenSettingsPage(kOptionsSettingsPage));
+    EXPECT_EQ(switcher->CurrentWindow(), kOptionsSettingsPage);
+    EXPECT_FALSE(logo);
+    EXPECT_EQ(journal.events, (Events{"opening 23", "m1 stop", "m1 close", "m1 freed",
+                                      "settings layout 23", "m23 open"}));
+    EXPECT_FALSE(checked[kModeMls]);
+    // The same page again does nothing.
+    journal.events.clear();
+    EXPECT_FALSE(switcher->OpenSettingsPage(kOptionsSettingsPage));
+    EXPECT_TRUE(journal.events.empty());
+    // An id that is no page, or a page without a factory, opens nothing.
+    EXPECT_FALSE(switcher->OpenSettingsPage(kModeMls));
+    EXPECT_FALSE(switcher->OpenSettingsPage(kProjectSettingsPage));
+    EXPECT_EQ(switcher->CurrentWindow(), kOptionsSettingsPage);
+}
+
+TEST_F(ModeSwitchingTest, AnotherPageClosesTheOpenPageAndTheStartModeWaitsForTheLastClose) {
+    startUp = 1;
+    ASSERT_TRUE(switcher->OpenSettingsPage(kOptionsSettingsPage));
+    journal.events.clear();
+    ASSERT_TRUE(switcher->RunModeAction(kColourSettingsPage));
+    EXPECT_EQ(journal.events, (Events{"opening 21", "m23 stop", "m23 close", "m23 freed",
+                                      "normal layout after 23", "settings layout 21", "m21 open"}));
+    // The close of the first page armed the start timer; while a page is open it opens nothing.
+    EXPECT_EQ(startTimerArmed, 1);
+    switcher->RunStartMode();
+    EXPECT_EQ(switcher->CurrentWindow(), kColourSettingsPage);
+    switcher->CloseCurrentMode();
+    EXPECT_EQ(startTimerArmed, 2);
+    switcher->RunStartMode();
+    EXPECT_EQ(switcher->CurrentWindow(), kModeMls);
+}
+
+TEST_F(ModeSwitchingTest, ClosingAPageWithEditsAsksWhetherToApplyThem) {
+    struct Case {
+        bool edited, answer;
+        Events expected;
+    } cases[] = {
+        {false, true, {"m23 stop", "m23 close", "m23 freed", "normal layout after 23"}},
+        {true, false, {"ask", "m23 stop", "m23 close", "m23 freed", "normal layout after 23"}},
+        {true,
+         true,
+         {"ask", "m23 apply", "m23 stop", "m23 close", "m23 freed", "normal layout after 23"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(switcher->OpenSettingsPage(kOptionsSettingsPage));
+        HotKeysEnabled = false;
+        if (c.edited) SetupSaved = false;
+        applyAnswer = c.answer;
+        journal.events.clear();
+        switcher->CloseCurrentMode();
+        EXPECT_EQ(journal.events, c.expected) << c.edited << c.answer;
+        EXPECT_TRUE(SetupSaved);
+        EXPECT_TRUE(HotKeysEnabled);
+        EXPECT_EQ(switcher->CurrentWindow(), kModeNone);
+    }
+}
+
+TEST_F(ModeSwitchingTest, TheSaveButtonAppliesThePageAndClosesIt) {
+    ASSERT_TRUE(switcher->OpenSettingsPage(kOptionsSettingsPage));
+    SetupSaved = false;
+    journal.events.clear();
+    switcher->SaveAndCloseSettingsPage();
+    // Applied once, so the close does not ask again.
+    EXPECT_EQ(journal.events, (Events{"m23 apply", "m23 stop", "m23 close", "m23 freed",
+                                      "normal layout after 23"}));
+    EXPECT_EQ(switcher->CurrentWindow(), kModeNone);
+    EXPECT_EQ(startTimerArmed, 1);
+    EXPECT_TRUE(logo);
+}
+
+TEST_F(ModeSwitchingTest, APageThatFailsToOpenStaysCurrentUntilClosed) {
+    switcher->RegisterMode(kOptionsSettingsPage, []() -> std::unique_ptr<ModeWindow> {
+        throw std::runtime_error("no page");
+    });
+    EXPECT_FALSE(switcher->OpenSettingsPage(kOptionsSettingsPage));
+    EXPECT_EQ(switcher->CurrentWindow(), kOptionsSettingsPage);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "Setoptionsno page");
+    journal.events.clear();
+    switcher->CloseCurrentMode();
+    EXPECT_EQ(journal.events, (Events{"normal layout after 23"}));
+    EXPECT_EQ(switcher->CurrentWindow(), kModeNone);
+}
+
+TEST(SettingsPages, TableHoldsElevenPagesWithTheirIds) {
+    ASSERT_EQ(kSettingsPages.size(), 11u);
+    for (std::size_t i = 0; i < kSettingsPages.size(); ++i) {
+        EXPECT_EQ(kSettingsPages[i].id, static_cast<std::int32_t>(kFirstSettingsPage + i));
+        EXPECT_TRUE(IsSettingsPage(kSettingsPages[i].id));
+    }
+    for (std::int32_t id : {-1, 0, 1, 3, 4, 5, 20, 32})
+        EXPECT_FALSE(IsSettingsPage(id)) << id;
+    EXPECT_EQ(SettingsPage(kAudioSettingsPage)->action, "IOSet");
+    EXPECT_EQ(SettingsPage(kLastSettingsPage)->action, "aSetLevelRef");
 }
 
 TEST_F(ModeSwitchingTest, StartModeOpensByStartUp) {

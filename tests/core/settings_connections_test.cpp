@@ -1,6 +1,8 @@
 // What the settings load hands to the objects that use it.
 #include "core/mess_info.h"
 #include "core/settings_fixture.h"
+#include "core/settings_links.h"
+#include "traces/measurement_files.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,39 @@ TEST_F(SettingsConnectionsTest, SampleRateReachesTheMeasurementHeaders) {
     load(s);
     EXPECT_EQ(RTAMessInfo().SampleRate, 44100);
     EXPECT_EQ(CurrentMessInfo().SampleRate, 44100);
+}
+
+TEST_F(SettingsConnectionsTest, OverlayKeysReachTheOverlayAndComeBackByItsDataType) {
+    TGlobalSettings s;
+    s.Anzeige.OverlayName = "/data/room.qld";
+    s.Anzeige.OverlayAn = true;
+    HandOverlaySettings(s);
+    TMessInfo& overlay = Overlay().OverlayInfo;
+    EXPECT_EQ(overlay.FilePath.Get(), "/data/room.qld");
+    EXPECT_EQ(overlay.Shown, 1);
+    struct Case {
+        std::int32_t dataType;
+        std::uint8_t shown;
+        const char* overlayName;
+        const char* overImp;
+    } cases[] = {
+        {kDataImpedance, 1, "/data/room.qld", "/data/speaker.qld"},
+        {kDataSmoothed, 0, "/data/speaker.qld", "old.qld"},
+        {kDataBandList, 1, "/data/speaker.qld", "old.qld"},
+        {kDataEmpty, 0, "/data/speaker.qld", "old.qld"},
+    };
+    for (const Case& c : cases) {
+        TGlobalSettings saved = s;
+        saved.Anzeige.OverIMP = "old.qld";
+        overlay.FilePath.Set("/data/speaker.qld");
+        overlay.DataType = c.dataType;
+        overlay.Shown = c.shown;
+        TakeOverlaySettings(saved);
+        EXPECT_EQ(saved.Anzeige.OverlayName, c.overlayName) << c.dataType;
+        EXPECT_EQ(saved.Anzeige.OverIMP, c.overImp) << c.dataType;
+        EXPECT_EQ(saved.Anzeige.OverlayAn, c.shown != 0) << c.dataType;
+    }
+    overlay = EmptyMessInfo();
 }
 
 TEST_F(SettingsConnectionsTest, RoundWinGoesThroughTheWindowTypeConversion) {

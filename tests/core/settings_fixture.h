@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,8 @@ namespace quorvel::test {
 inline constexpr const char* kTestProgramVersion = "1.40.0.0";
 
 // The language texts the settings code shows, in a table of the full length.
-inline std::string SmallLanguageFile() {
+// `extra`: more texts by number, replacing the file's own.
+inline std::string SmallLanguageFile(const std::map<std::size_t, std::string>& extra = {}) {
     std::vector<std::string> lines(kLanguageTextCount, "");
     lines[5] = "Version was ";
     lines[6] = "now ";
@@ -32,6 +34,8 @@ inline std::string SmallLanguageFile() {
     lines[1330] = "New settings file:";
     lines[1331] = "Cannot write";
     lines[1332] = "Settings not saved";
+    for (const auto& [number, text] : extra)
+        lines.at(number) = text;
     std::string bytes;
     for (const std::string& line : lines)
         bytes += line + "\r\n";

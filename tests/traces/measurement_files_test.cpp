@@ -502,7 +502,7 @@ TEST_F(MeasurementFilesTest, WriterFailuresAreReportedAndLeaveTheOldFile) {
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back().text, test::T(40));
     EXPECT_EQ(messages.back().caption, nowhere);
-    EXPECT_EQ(messages.back().icon, MessageIcon::Error);
+    EXPECT_EQ(messages.back().icon, MessageIcon::Stop);
     h.Count = 17;
     EXPECT_FALSE(WriteFFTNormal(path("n.qld"), h, bins));
     const TTracePoint open[] = {{100, 1, 0}, {200, 1, 0}};

@@ -1,5 +1,7 @@
 #include "traces/mem_trace.h"
 
+#include "core/hot_keys.h"
+
 #include "core/byte_io.h"
 #include "platform/date_time.h"
 #include "platform/paths.h"
@@ -220,15 +222,23 @@ TEST_F(MemTraceFilesTest, BadFilesLeaveTheTraceAsItWas) {
     const std::string spectrum = readFile(golden("spectrum_96k.qld"));
     writeFile(dir / "short_spectrum.qld", spectrum.substr(0, spectrum.size() - 16));
     writeFile(dir / "short_header.qld", spectrum.substr(0, 100));
+    // The analyser's results go with every load that got past the header.
     const struct {
         const char* name;
         int result;
-    } cases[] = {{"third_at_zero.qld", 2},  {"negative_count.qld", 2}, {"two_records.qld", 2},
-                 {"short_spectrum.qld", 1}, {"short_header.qld", 1},   {"missing.qld", 1}};
+        bool analyserReset;
+    } cases[] = {{"third_at_zero.qld", 2, true}, {"negative_count.qld", 2, true},
+                 {"two_records.qld", 2, true},   {"short_spectrum.qld", 1, true},
+                 {"short_header.qld", 1, false}, {"missing.qld", 1, false}};
     for (const auto& c : cases) {
+        t.SetAnalyzerResults("peak", 1000.0, 500.0, 2000.0);
+        t.SetAnalyzer(TATSettings{}, 100.0, 10000.0);
         EXPECT_EQ(t.LoadFromFile(path(c.name)), c.result) << c.name;
         EXPECT_EQ(t.GetBandCount(), 310) << c.name;
         EXPECT_EQ(t.GetFileState(), 0) << c.name; // a failed read does not mark it saved
+        EXPECT_EQ(t.GetAnalyzerPeak(), c.analyserReset ? -1.0 : 1000.0) << c.name;
+        EXPECT_EQ(t.GetAnalyzerLow(), c.analyserReset ? -1.0 : 500.0) << c.name;
+        EXPECT_EQ(t.AnalyzerArmed(), !c.analyserReset) << c.name;
     }
     EXPECT_NE(logText().find("MemTrace Load from: " + path("third_at_zero.qld")),
               std::string::npos);
@@ -319,8 +329,11 @@ TEST_F(MemTraceFilesTest, SaveDialog) {
     FileDialogRequest asked;
     std::optional<std::string> answer;
     std::vector<std::pair<RecentFileList, std::string>> recent;
+    // The main window's short-cut keys are off while the dialog runs, and on again after it.
+    bool keysDuringDialog = true;
     GetTraceUi().SaveDialog = [&](const FileDialogRequest& r) {
         asked = r;
+        keysDuringDialog = HotKeysEnabled;
         return answer;
     };
     GetTraceUi().AddRecentFile = [&](RecentFileList l, const std::string& p) {
@@ -331,7 +344,10 @@ TEST_F(MemTraceFilesTest, SaveDialog) {
     TMemTrace t(1);
     const auto list = bands(10);
     t.SetBandCurve(header(kDataBandList), list, 9);
+    ASSERT_TRUE(HotKeysEnabled);
     EXPECT_EQ(t.SaveDialog("Save it"), 1); // cancelled
+    EXPECT_FALSE(keysDuringDialog);
+    EXPECT_TRUE(HotKeysEnabled);
     EXPECT_EQ(asked.Caption, "Save it");
     EXPECT_EQ(asked.Folder, "/start");
     EXPECT_EQ(asked.DefaultExt, "QLD");
@@ -340,7 +356,10 @@ TEST_F(MemTraceFilesTest, SaveDialog) {
               T(194) + "|*.QLD|" + T(1136) + " (*.TXT)|*.TXT|" + T(1137) + " (*.CSV)|*.CSV");
 
     answer = path("saved.qld");
+    keysDuringDialog = true;
     EXPECT_EQ(t.SaveDialog("Save it"), 0);
+    EXPECT_FALSE(keysDuringDialog);
+    EXPECT_TRUE(HotKeysEnabled);
     EXPECT_EQ(GetTraceSettings().TraceDir, dir.path().string());
     ASSERT_EQ(recent.size(), 2u);
     EXPECT_EQ(recent[0].first, RecentFileList::FFTFiles);

@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace quorvel {
 
 TLevelBar::TLevelBar(const QString& caption, QWidget* parent)
@@ -29,8 +31,21 @@ void TLevelBar::SetOffColor(const QColor& color) {
     update();
 }
 
+void TLevelBar::SetChannelColor(const QColor& color) {
+    channel_ = color;
+    update();
+}
+
+void TLevelBar::SetCaption(const QString& caption) {
+    caption_ = caption;
+    // A long caption widens the bar rather than being cut.
+    setMinimumWidth(std::max(48, fontMetrics().horizontalAdvance(caption_) + 6));
+    updateGeometry();
+    update();
+}
+
 QSize TLevelBar::sizeHint() const {
-    return {56, 200};
+    return {std::max(56, minimumWidth()), 200};
 }
 
 void TLevelBar::paintEvent(QPaintEvent*) {
@@ -43,15 +58,20 @@ void TLevelBar::paintEvent(QPaintEvent*) {
         // Red for the top two, yellow for the next two, lime for the rest.
         const QColor on = i < 2 ? QColor(Qt::red) : i < 4 ? QColor(Qt::yellow) : QColor(0, 255, 0);
         const QRect led(2, i * rowHeight + 1, ledWidth, rowHeight - 2);
-        p.setPen(QPen(Qt::black, 1));
+        p.setPen(QPen(channel_.isValid() ? channel_ : QColor(Qt::black), 1));
         p.setBrush(lit_[static_cast<std::size_t>(i)] ? on : off_);
         p.drawRect(led);
         p.setPen(palette().color(QPalette::WindowText));
         p.drawText(QRect(ledWidth + 4, i * rowHeight, labelWidth, rowHeight),
                    Qt::AlignRight | Qt::AlignVCenter, QString::fromLatin1(kMeterLabels[i]));
     }
-    p.drawText(QRect(0, height() - captionHeight, width(), captionHeight), Qt::AlignCenter,
-               caption_);
+    const QRect captionRect(0, height() - captionHeight, width(), captionHeight);
+    if (channel_.isValid()) {
+        p.fillRect(captionRect, channel_);
+        // The caption stays readable on a dark or a light channel colour.
+        p.setPen(channel_.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black));
+    }
+    p.drawText(captionRect, Qt::AlignCenter, caption_);
 }
 
 } // namespace quorvel

@@ -22,6 +22,12 @@ public:
     void ResetElements();
     // The off colour of every element (the recolouring of the main window).
     void SetOffColor(const QColor& color);
+    // The outline of the elements and the caption's background: the channel's colour.
+    void SetChannelColor(const QColor& color);
+    void SetCaption(const QString& caption);
+    const QString& Caption() const { return caption_; }
+    const QColor& OffColor() const { return off_; }
+    const QColor& ChannelColor() const { return channel_; }
     QSize sizeHint() const override;
 
 protected:
@@ -31,6 +37,7 @@ private:
     QString caption_;
     std::vector<bool> lit_;
     QColor off_{0x80, 0x00, 0x80};
+    QColor channel_; // invalid until the window recolours: black outline, plain caption
 };
 
 } // namespace quorvel

@@ -56,14 +56,21 @@ TMainBars::TMainBars(QWidget* form, QWidget* host, QWidget* body, const MainBarA
     docks_ = CreateEdgeDocks(host, body, QStringLiteral("Dock"));
     docks_.top->setObjectName(QStringLiteral("MasterDock"));
 
-    // The menu bar: "SETUP" with the system mixer, "EXIT", "HELP".
+    // The menu bar: "SETUP" with the settings pages and the system mixer, the page's save
+    // button, "EXIT", "HELP".
     tbSetupExitHelp = makeToolbar(form, "tbSetupExitHelp");
     tbSetupExitHelp->SetMenuBar(true);
     TTBCustomItem& menu = tbSetupExitHelp->Items();
     SMSetup = menu.AddNew<TTBSubmenuItem>();
     SMSetup->SetCaption("SETUP");
+    for (QAction* page : a.pages)
+        addLinked(*SMSetup, page);
+    // Shown once a page is offered (pages without a factory are hidden).
+    pagesSeparator = SMSetup->AddNew<TTBSeparatorItem>();
+    pagesSeparator->SetVisible(false);
     addLinked(*SMSetup, a.mixerIn);
     addLinked(*SMSetup, a.MixerOut);
+    if (a.aSaveSetup) addLinked(menu, a.aSaveSetup);
     addLinked(menu, a.smExit);
     smHelp = menu.AddNew<TTBSubmenuItem>();
     smHelp->SetCaption("HELP");

@@ -2,7 +2,8 @@
 
 // The main window's bars, made with the toolbar library: the master dock along the top edge
 // (with docks on the other three edges for toolbars the user drags there), the menu bar
-// `tbSetupExitHelp` with its "SETUP", "EXIT" and "HELP" entries, and the mode toolbar
+// `tbSetupExitHelp` with its "SETUP" menu (the settings pages and the system mixer), the save
+// button of an open settings page, "EXIT" and "HELP", and the mode toolbar
 // `TBModulSelect` with the four measurement-mode actions. The window's actions stay the
 // program's actions: a toolbar action mirrors each one (caption, check mark, enabled and visible
 // state) and a click on an item triggers it.
@@ -52,6 +53,9 @@ struct MainBarActions {
     QAction* MixerOut = nullptr;
     QAction* smExit = nullptr;
     QAction* About = nullptr;
+    // The settings page actions of the "SETUP" menu, and the save button of an open page.
+    std::vector<QAction*> pages;
+    QAction* aSaveSetup = nullptr;
 };
 
 class TMainBars {
@@ -65,6 +69,7 @@ public:
     TTBToolbar* TBModulSelect = nullptr;
     TTBCustomItem* SMSetup = nullptr;
     TTBCustomItem* smHelp = nullptr;
+    TTBCustomItem* pagesSeparator = nullptr;
 
     // Puts the main toolbars that float or sit in another dock back into the master dock.
     void DockToolbars();

@@ -1,10 +1,13 @@
 #include "core/ui/main_window.h"
+#include "mls/ui/mls_mode.h"
 
+#include "audio/asio_assign.h"
 #include "audio/audio_control.h"
 #include "audio/output_signal.h"
 #include "core/audio_driver_control.h"
 #include "core/error_log.h"
 #include "core/generator_logic.h"
+#include "core/hot_keys.h"
 #include "core/language_texts.h"
 #include "core/mess_info.h"
 #include "core/message_box.h"
@@ -12,6 +15,7 @@
 #include "core/program_start.h"
 #include "core/quick_traces.h"
 #include "core/settings_links.h"
+#include "core/settings_pages.h"
 #include "core/system_mixer.h"
 #include "core/ui/intro_form.h"
 #include "core/ui/level_bar.h"
@@ -19,16 +23,22 @@
 #include "core/ui/small_dialogs.h"
 #include "dsp/signal_generator.h"
 #include "dsp/weighting_filter.h"
+#include "graphics/ui/gdip_objects.h"
 #include "platform/audio/rtaudio_backend.h"
 #include "platform/audio/virtual_device_settings.h"
 #include "platform/audio/virtual_sound_card.h"
 #include "platform/ini.h"
+#include "platform/paths.h"
 #include "platform/qt/widget_message_target.h"
 #include "platform/sync/critical_section.h"
 #include "platform/sync/mutex.h"
+#include "rta/ui/rta_open.h"
+#include "toolbars/ui/tb_popup.h"
+#include "toolbars/ui/tb_toolbar.h"
 #include "traces/measurement_files.h"
 #include "traces/mic_correction.h"
 #include "traces/project.h"
+#include "traces/trace_environment.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -43,7 +53,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -80,6 +89,25 @@ std::unique_ptr<platform::AudioDevices> programDevices(const std::string& audioF
         if (auto backend = platform::RtAudioBackend::Create(api))
             backends.push_back(std::move(backend));
     return std::make_unique<platform::AudioDevices>(std::move(backends));
+}
+
+// A language text, or the English caption where the language has none.
+std::string textOr(int id, const char* fallback) {
+    const std::string text = LanguageText(id);
+    return text.empty() ? std::string(fallback) : text;
+}
+
+// A system-modal Yes/No question from the language texts, in English where the language has no
+// question text; true for Yes.
+bool askYesNo(int captionText, int questionText, const char* fallback, bool noIsDefault) {
+    MessageBoxRequest box;
+    box.caption = LanguageText(captionText);
+    box.text = textOr(questionText, fallback);
+    box.icon = MessageIcon::Question;
+    box.buttons = MessageButtons::YesNo;
+    box.secondButtonDefault = noIsDefault;
+    box.systemModal = true;
+    return ShowMessageBox(box) == MessageAnswer::Yes;
 }
 
 QString modeName(std::int32_t kind) {
@@ -183,6 +211,15 @@ TZORMAT::TZORMAT(MainStartupOptions options, QWidget* parent, MainWindowAudio au
         ownsAudioControl_ = true;
     }
 
+    // The trace layer's messages are the program's message boxes.
+    GetTraceUi().ShowMessage = [](const std::string& text, const std::string& caption,
+                                  MessageIcon icon) {
+        MessageBoxRequest box;
+        box.text = text;
+        box.caption = caption;
+        box.icon = icon;
+        ShowMessageBox(box);
+    };
     quickTraces_ = std::make_unique<TQuickTraceSets>();
     startup_ = std::make_unique<MainStartup>(std::move(options));
     const bool languageLoaded = startup_->Run();
@@ -202,6 +239,7 @@ TZORMAT::TZORMAT(MainStartupOptions options, QWidget* parent, MainWindowAudio au
 
 TZORMAT::~TZORMAT() {
     shutDown();
+    GetTraceUi().ShowMessage = nullptr;
     if (ZORMAT == this) ZORMAT = nullptr;
 }
 
@@ -228,6 +266,8 @@ void TZORMAT::buildWindow() {
     row->addWidget(pLeftArea, 1);
 
     auto* right = new QWidget(central);
+    pRightFull = right;
+    right->setObjectName(QStringLiteral("pRightFull"));
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
 
@@ -253,18 +293,18 @@ void TZORMAT::buildWindow() {
     sbFrequenzUp->setArrowType(Qt::UpArrow);
     sbFrequenzDown = new QToolButton(gbSignal);
     sbFrequenzDown->setArrowType(Qt::DownArrow);
-    puFrequenz = new QMenu(this);
+    // The preset popups are the toolbar library's popup menus, opened below their buttons.
+    puFrequenz = new TTBPopupMenu(this);
     for (const FrequencyPreset& preset : kFrequencyPresets) {
-        QAction* a = puFrequenz->addAction(QString::fromLatin1(preset.caption));
-        a->setObjectName(QString::fromLatin1(preset.name));
-        a->setData(preset.hz);
-        connect(a, &QAction::triggered, this, [this, hz = preset.hz] { SetFrequency(hz); });
+        TTBCustomItem* item = puFrequenz->Items().AddNew<TTBItem>();
+        item->SetCaption(preset.caption);
+        item->SetName(preset.name);
+        item->OnClick = [this, hz = preset.hz](TTBCustomItem&) { SetFrequency(hz); };
     }
-    connect(puFrequenz, &QMenu::aboutToShow, this, &TZORMAT::puFrequenzPopup);
+    puFrequenz->OnPopup = [this](TTBPopupMenu&) { puFrequenzPopup(); };
     puFrequenzButton = new QToolButton(gbSignal);
+    puFrequenzButton->setObjectName(QStringLiteral("puFrequenzButton"));
     puFrequenzButton->setText(QStringLiteral("…"));
-    puFrequenzButton->setMenu(puFrequenz);
-    puFrequenzButton->setPopupMode(QToolButton::InstantPopup);
     freqRow->addWidget(seFrequenz, 1);
     freqRow->addWidget(sbFrequenzUp);
     freqRow->addWidget(sbFrequenzDown);
@@ -272,22 +312,24 @@ void TZORMAT::buildWindow() {
     grid->addLayout(freqRow);
 
     auto* volRow = new QHBoxLayout;
+    lVol = new QLabel(QStringLiteral("Level"), gbSignal);
+    volRow->addWidget(lVol);
     seVol = new QSpinBox(gbSignal);
     seVol->setObjectName(QStringLiteral("seVol"));
     seVol->setRange(kMinGeneratorLevel, kMaxGeneratorLevel);
     seVol->setValue(-33);
     seVol->setSuffix(QStringLiteral(" dB"));
-    pNoise = new QMenu(this);
+    pNoise = new TTBPopupMenu(this);
     for (std::int32_t tag : kLevelPresets) {
-        QAction* a = pNoise->addAction(QString::number(tag));
-        a->setObjectName(QStringLiteral("N%1").arg(-tag + 1) + QStringLiteral("1"));
-        a->setData(tag);
-        connect(a, &QAction::triggered, this, [this, tag] { SetVolume(tag); });
+        TTBCustomItem* item = pNoise->Items().AddNew<TTBItem>();
+        item->SetCaption(std::to_string(tag));
+        // N101 for -10 dB up to N601 for -60 dB.
+        item->SetName("N" + std::to_string(-tag / 10) + "01");
+        item->OnClick = [this, tag](TTBCustomItem&) { SetVolume(tag); };
     }
     pNoiseButton = new QToolButton(gbSignal);
+    pNoiseButton->setObjectName(QStringLiteral("pNoiseButton"));
     pNoiseButton->setText(QStringLiteral("…"));
-    pNoiseButton->setMenu(pNoise);
-    pNoiseButton->setPopupMode(QToolButton::InstantPopup);
     volRow->addWidget(seVol, 1);
     volRow->addWidget(pNoiseButton);
     grid->addLayout(volRow);
@@ -306,22 +348,28 @@ void TZORMAT::buildWindow() {
     genLayout->addWidget(gbSignal);
     rightLayout->addWidget(pTonGenerator);
 
+    // The meters and their number.
+    pRightMiddle = new QWidget(right);
+    pRightMiddle->setObjectName(QStringLiteral("pRightMiddle"));
+    auto* middleLayout = new QVBoxLayout(pRightMiddle);
+    middleLayout->setContentsMargins(0, 0, 0, 0);
     auto* meterRow = new QHBoxLayout;
-    pLL = new TLevelBar(QStringLiteral("REF"), right);
+    pLL = new TLevelBar(QStringLiteral("REF"), pRightMiddle);
     pLL->setObjectName(QStringLiteral("pLL"));
-    pLR = new TLevelBar(QStringLiteral("MIC"), right);
+    pLR = new TLevelBar(QStringLiteral("MIC"), pRightMiddle);
     pLR->setObjectName(QStringLiteral("pLR"));
     meterRow->addWidget(pLL);
     meterRow->addWidget(pLR);
-    rightLayout->addLayout(meterRow, 1);
-    pRMS = new QLabel(QStringLiteral("---"), right);
+    middleLayout->addLayout(meterRow, 1);
+    rightLayout->addWidget(pRightMiddle, 1);
+    pRMS = new QLabel(QStringLiteral("---"), pRightMiddle);
     pRMS->setObjectName(QStringLiteral("pRMS"));
     pRMS->setAlignment(Qt::AlignCenter);
     QFont big = pRMS->font();
     big.setPointSize(big.pointSize() * 2);
     big.setBold(true);
     pRMS->setFont(big);
-    rightLayout->addWidget(pRMS);
+    middleLayout->addWidget(pRMS);
 
     pSnapOn = new QWidget(right);
     pSnapOn->setObjectName(QStringLiteral("pSnapOn"));
@@ -337,6 +385,14 @@ void TZORMAT::buildWindow() {
     connect(sbFrequenzUp, &QToolButton::clicked, this, [this] { StepFrequency(true); });
     connect(sbFrequenzDown, &QToolButton::clicked, this, [this] { StepFrequency(false); });
     connect(sbSoundStart, &QToolButton::clicked, this, [this] { pSoundstartClick(); });
+    auto popupBelow = [](TTBPopupMenu* menu, QToolButton* button) {
+        const QPoint at = button->mapToGlobal(QPoint(0, button->height()));
+        menu->Popup(at.x(), at.y());
+    };
+    connect(puFrequenzButton, &QToolButton::clicked, this,
+            [this, popupBelow] { popupBelow(puFrequenz, puFrequenzButton); });
+    connect(pNoiseButton, &QToolButton::clicked, this,
+            [this, popupBelow] { popupBelow(pNoise, pNoiseButton); });
 
     // The mode actions; the toolbars and menus that show them are placed by the toolbar library.
     auto modeAction = [this](const char* name, std::int32_t mode) {
@@ -369,6 +425,18 @@ void TZORMAT::buildWindow() {
     connect(MixerOut, &QAction::triggered, this, openMixer);
     smExit = plainAction("smExit", "EXIT");
     connect(smExit, &QAction::triggered, this, &TZORMAT::smExitClick);
+    // The settings pages; an entry shows once its page is registered.
+    std::vector<QAction*> pages;
+    for (const SettingsPageInfo& page : kSettingsPages) {
+        QAction* a = plainAction(page.action.data(), page.fallback.data());
+        a->setVisible(false);
+        connect(a, &QAction::triggered, this, [this, id = page.id] { OpenSettingsPage(id); });
+        pageActions_[page.id] = a;
+        pages.push_back(a);
+    }
+    aSaveSetup = plainAction("aSaveSetup", "SAVE");
+    aSaveSetup->setVisible(false);
+    connect(aSaveSetup, &QAction::triggered, this, &TZORMAT::aSaveSetupExecute);
     About = plainAction("About", "&About");
     connect(About, &QAction::triggered, this, [this] {
         try {
@@ -382,9 +450,9 @@ void TZORMAT::buildWindow() {
     // The window's body sits between the edge docks; the bars come from the toolbar library.
     auto* host = new QWidget(this);
     host->setObjectName(QStringLiteral("pHost"));
-    bars_ = std::make_unique<TMainBars>(
-        this, host, central,
-        MainBarActions{aMLS, aFFT, aMAT, aFeedback, mixerIn, MixerOut, smExit, About});
+    bars_ = std::make_unique<TMainBars>(this, host, central,
+                                        MainBarActions{aMLS, aFFT, aMAT, aFeedback, mixerIn,
+                                                       MixerOut, smExit, About, pages, aSaveSetup});
     setCentralWidget(host);
 
     LevelUpdate = new QTimer(this);
@@ -404,9 +472,26 @@ void TZORMAT::buildWindow() {
         if (ms > 0) ProcessingSleep(ms);
     };
     hooks.audioUsable = [] { return AudioIOUsable(); };
-    hooks.openAudioSetup = [] {
-        ShowMessage("Audio is not usable: choose an audio device in the audio settings.");
+    hooks.openAudioSetup = [this] {
+        if (!OpenSettingsPage(kAudioSettingsPage))
+            ShowMessage("Audio is not usable: choose an audio device in the audio settings.");
     };
+    hooks.askApplyChanges = [] {
+        // Without the language's question the edits are not dropped unasked.
+        return askYesNo(638, 639, "The settings on this page were changed. Apply them?", false);
+    };
+    hooks.openingPage = [this](std::int32_t page) { openingPage(page); };
+    hooks.enterSettingsLayout = [this](std::int32_t page) {
+        EnterSettingsLayout();
+        if (page != kAudioSettingsPage) return;
+        // The audio page works on the output: no table while it is open.
+        MutexHold output(OutputMutex(), 4000);
+        if (output.held())
+            OutputSampleTable().clear();
+        else
+            ReportError("TO Start ZOR 2191");
+    };
+    hooks.pageClosed = [this](std::int32_t page) { pageClosed(page); };
     hooks.setChecked = [this](std::int32_t mode, bool checked) {
         if (QAction* a = ModeAction(mode)) a->setChecked(checked);
     };
@@ -425,6 +510,8 @@ void TZORMAT::buildWindow() {
     hooks.startUp = [this] { return startup_->Settings().Allgemein.StartUp; };
     hooks.enableOtherM = [this] { return startup_->Settings().Allgemein.EnableOtherM; };
     modes_ = std::make_unique<TModeSwitcher>(std::move(hooks));
+    RegisterMlsMode(*this);
+    RegisterLiveAnalyser(*modes_, [this] { return LeftArea(); });
 
     qApp->installEventFilter(this);
     meterBufA_.assign(TLevelMeter::kMaxBlock, 0.0);
@@ -452,6 +539,9 @@ void TZORMAT::enableModeActions(bool busy, const ModeActionsEnabled& e) {
     aMAT->setEnabled(!busy && e.analyser);
     aFeedback->setEnabled(!busy && e.feedback);
     if (busy || !startup_) return;
+    // The macro and time-window pages belong to the MLS measurements.
+    for (std::int32_t page : {28, 29})
+        pageActions_[page]->setEnabled(e.mls);
     // "EXIT" closes the open window, or the program where that window is the only one allowed.
     const std::int32_t open = modes_->CurrentWindow();
     const TGlobalSettings& s = startup_->Settings();
@@ -459,6 +549,87 @@ void TZORMAT::enableModeActions(bool busy, const ModeActionsEnabled& e) {
     const bool closesWindow = open > 0 && (free || (open != kModeMls && open != kModeAnalyser));
     const std::string text = LanguageText(closesWindow ? 977 : 56);
     if (!text.empty()) smExit->setText(QString::fromStdString(text));
+}
+
+// ---- settings pages ------------------------------------------------------------------------
+
+void TZORMAT::RegisterSettingsPage(std::int32_t page, SettingsPageFactory factory) {
+    if (!IsSettingsPage(page) || !factory) return;
+    modes_->RegisterMode(page, [this, page, factory = std::move(factory)] {
+        return MakeSettingsPageWindow(factory, pLeftArea, page == kColourSettingsPage);
+    });
+    pageActions_[page]->setVisible(true);
+    bars_->pagesSeparator->SetVisible(true);
+}
+
+QAction* TZORMAT::PageAction(std::int32_t page) const {
+    const auto it = pageActions_.find(page);
+    return it == pageActions_.end() ? nullptr : it->second;
+}
+
+bool TZORMAT::OpenSettingsPage(std::int32_t page) {
+    const bool audio =
+        page == kAudioSettingsPage && modes_->CurrentWindow() != page && modes_->HasMode(page);
+    if (audio) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QCoreApplication::processEvents();
+    }
+    const bool opened = modes_->OpenSettingsPage(page);
+    if (audio) QApplication::restoreOverrideCursor();
+    return opened;
+}
+
+void TZORMAT::openingPage(std::int32_t page) {
+    if (page != kAudioSettingsPage) return;
+    // The audio page changes what the driver runs on: generator and driver stop first.
+    ToggleGenerator(false);
+    StopAudioDriver();
+}
+
+void TZORMAT::aSaveSetupExecute() {
+    modes_->SaveAndCloseSettingsPage();
+}
+
+void TZORMAT::EnterSettingsLayout() {
+    smExit->setText(QString::fromStdString(textOr(445, "EXIT")));
+    HotKeysEnabled = false;
+    pTonGenerator->hide();
+    pRightMiddle->hide();
+    SetupSaved = true;
+    bars_->TBModulSelect->hide();
+    bars_->SMSetup->SetVisible(false);
+    aSaveSetup->setVisible(true);
+    const TGlobalSettings& s = startup_->Settings();
+    enableModeActions(true, ModeActionsFor(s.Allgemein.StartUp, s.Allgemein.EnableOtherM));
+}
+
+void TZORMAT::LeaveSettingsLayout() {
+    pRightMiddle->show();
+    pTonGenerator->show();
+    aSaveSetup->setVisible(false);
+    bars_->SMSetup->SetVisible(true);
+    bars_->TBModulSelect->show();
+    const TGlobalSettings& s = startup_->Settings();
+    enableModeActions(false, ModeActionsFor(s.Allgemein.StartUp, s.Allgemein.EnableOtherM));
+}
+
+void TZORMAT::pageClosed(std::int32_t page) {
+    LeaveSettingsLayout();
+    if (page == kColourSettingsPage) ApplyColors();
+    if (page == kOptionsSettingsPage) SetCaptions();
+    if (page != kAudioSettingsPage) return;
+    ApplyColors();
+    ApplyMeterSettings();
+    ResetLevelMeters();
+    const std::int32_t mode = startup_->Settings().Audio.AudioMode;
+    if (mode < kAudioDriverWave || mode > kAudioDriverAsio) {
+        MessageBoxRequest box;
+        box.text = LanguageText(911) + "\r" + LanguageText(912);
+        if (box.text == "\r") box.text = "No audio driver is chosen: the program has no sound.";
+        box.icon = MessageIcon::Warning;
+        ShowMessageBox(box);
+    }
+    StartAudioDriver();
 }
 
 void TZORMAT::smExitClick() {
@@ -488,17 +659,101 @@ void TZORMAT::SetCaptions() {
          {Caption{aMLS, 371, "&MLS"}, Caption{aFFT, 809, "&FFT"}, Caption{aMAT, 807, "&RTA"},
           Caption{aFeedback, 808, "Feed&back"}, Caption{smExit, 56, "EXIT"},
           Caption{About, 747, "&About"}, Caption{mixerIn, 900, "Mixer &In"},
-          Caption{MixerOut, 901, "Mixer &Out"}}) {
-        const std::string text = LanguageText(c.text);
-        c.action->setText(QString::fromStdString(text.empty() ? c.fallback : text));
+          Caption{MixerOut, 901, "Mixer &Out"}, Caption{aSaveSetup, 108, "SAVE"}})
+        c.action->setText(QString::fromStdString(textOr(c.text, c.fallback)));
+    for (const SettingsPageInfo& page : kSettingsPages)
+        pageActions_[page.id]->setText(
+            QString::fromStdString(textOr(page.captionText, page.fallback.data())));
+    // The data page's entry has a hint of its own.
+    pageActions_[24]->setToolTip(QString::fromStdString(textOr(111, "Data settings")));
+    bars_->SMSetup->SetCaption(textOr(67, "SETUP"));
+    bars_->smHelp->SetCaption(textOr(50, "HELP"));
+    const std::string chevronHint = textOr(950, "More Buttons|");
+    for (TTBToolbar* t : {bars_->tbSetupExitHelp, bars_->TBModulSelect})
+        t->SetChevronHint(chevronHint);
+    gbSignal->setTitle(QString::fromStdString(textOr(446, "Generator")));
+    lVol->setText(QString::fromStdString(textOr(402, "Level")));
+    SpeedButton1->setText(QString::fromStdString(textOr(774, "SweepSet")));
+    cbOutMode->setToolTip(QString::fromStdString(textOr(902, "Output signal")));
+    pLL->SetCaption(QString::fromStdString(textOr(860, "REF")));
+    pLR->SetCaption(QString::fromStdString(textOr(861, "MIC")));
+    // Both meters as wide as the wider caption needs.
+    const int meterWidth = std::max(pLL->minimumWidth(), pLR->minimumWidth());
+    pLL->setMinimumWidth(meterWidth);
+    pLR->setMinimumWidth(meterWidth);
+    // The mode names of the output list may have changed with the language.
+    if (startup_) FillOutputModeList();
+}
+
+void TZORMAT::ApplyColors() {
+    try {
+        const TGlobalSettings* s = startup_ ? &startup_->Settings() : nullptr;
+        // Border: title bar and sizeable frame with "Kopfzeile", none without.
+        const bool frameless = s && !s->Allgemein.Kopfzeile;
+        if (frameless != windowFlags().testFlag(Qt::FramelessWindowHint)) {
+            const bool shown = isVisible();
+            setWindowFlag(Qt::FramelessWindowHint, frameless);
+            if (shown) show();
+        }
+        // The meters: the reference channel in colour 9, the measurement channel in colour 2;
+        // "FlipMeters" puts the measurement meter on the left.
+        auto* meterRow = qobject_cast<QBoxLayout*>(pRightMiddle->layout()->itemAt(0)->layout());
+        const bool flip = s && s->Sound.FlipMeters;
+        if (meterRow && (meterRow->indexOf(pLR) == 0) != flip) {
+            meterRow->removeWidget(pLL);
+            meterRow->removeWidget(pLR);
+            meterRow->addWidget(flip ? pLR : pLL);
+            meterRow->addWidget(flip ? pLL : pLR);
+        }
+        // The generator signal is built again (a scheme change may come with a new rate).
+        if (startup_) SetOutputMode(CopySignalSettings().Kind, kGeneratorMlsOrder);
+
+        const bool skin = ZORGUI && ZORGUI->UseSkin();
+        const QPalette system = QApplication::palette();
+        const QColor back = skin ? fromBgr(ZORGUI->Color(23)) : system.color(QPalette::Button);
+        const QColor text = skin ? fromBgr(ZORGUI->Color(24)) : system.color(QPalette::ButtonText);
+        const QColor editBack = skin ? fromBgr(ZORGUI->Color(25)) : system.color(QPalette::Base);
+        const QColor editText =
+            skin ? fromBgr(ZORGUI->Color(26)) : system.color(QPalette::ButtonText);
+        if (ZORGUI) {
+            // The dark elements take the form's colour with the channel's outline.
+            pLL->SetChannelColor(fromBgr(ZORGUI->Color(9)));
+            pLR->SetChannelColor(fromBgr(ZORGUI->Color(2)));
+        }
+        pLL->SetOffColor(back);
+        pLR->SetOffColor(back);
+
+        auto paint = [](QWidget* w, const QColor& background, const QColor& foreground) {
+            QPalette p = w->palette();
+            p.setColor(QPalette::Window, background);
+            p.setColor(QPalette::WindowText, foreground);
+            p.setColor(QPalette::ButtonText, foreground);
+            w->setPalette(p);
+            w->setAutoFillBackground(true);
+        };
+        auto paintEdit = [&](QWidget* w) {
+            QPalette p = w->palette();
+            p.setColor(QPalette::Base, editBack);
+            p.setColor(QPalette::Text, editText);
+            p.setColor(QPalette::Button, editBack);
+            p.setColor(QPalette::ButtonText, editText);
+            w->setPalette(p);
+        };
+        paint(this, back, text);
+        for (QWidget* w : {pLeftArea, pRightFull, static_cast<QWidget*>(bars_->MasterDock()),
+                           static_cast<QWidget*>(bars_->tbSetupExitHelp),
+                           static_cast<QWidget*>(bars_->TBModulSelect)})
+            paint(w, back, text);
+        for (QWidget* w : std::initializer_list<QWidget*>{pRMS, gbSignal, lVol, pLL, pLR})
+            paint(w, back, text);
+        for (QWidget* w : std::initializer_list<QWidget*>{seVol, cbOutMode, seFrequenz})
+            paintEdit(w);
+        // The graph windows' shared pens, brushes and fonts follow the scheme.
+        if (ZORGUI) RecolourSharedGdipObjects(*ZORGUI, font().family().toStdString());
+        update();
+    } catch (...) {
+        ReportError("Error in recoloring");
     }
-    auto itemText = [](int id, const char* fallback) {
-        const std::string text = LanguageText(id);
-        return text.empty() ? std::string(fallback) : text;
-    };
-    bars_->SMSetup->SetCaption(itemText(67, "SETUP"));
-    bars_->smHelp->SetCaption(itemText(50, "HELP"));
-    gbSignal->setTitle(QString::fromStdString(itemText(446, "Generator")));
 }
 
 void TZORMAT::DockToolbars() {
@@ -530,6 +785,7 @@ void TZORMAT::connectSettings(SettingsContext& context) {
 
 void TZORMAT::handSettingsOn() {
     HandSettingsToTraces(startup_->Settings());
+    HandOverlaySettings(startup_->Settings());
 }
 
 void TZORMAT::runMeasurementStartup() {
@@ -548,6 +804,9 @@ void TZORMAT::runMeasurementStartup() {
         quickTraces_->Load(startup_->Context().dataDir);
         FillOutputModeList();
         ResetLevelMeters();
+        status("Init ASIO Assign");
+        asioAssign_ = std::make_unique<TASIOAssign>();
+        asioAssign_->LoadFromFile(asioAssignFile());
     });
     block(8, "Set volume", [&] {
         {
@@ -583,13 +842,20 @@ void TZORMAT::runMeasurementStartup() {
     });
     block(11, "Load Overlay Trace from file", [&] {
         const std::string& file = s.Anzeige.OverlayName;
+        TMessInfo& overlay = Overlay().OverlayInfo;
+        // The overlay shows or not as the settings say, whatever its file says.
+        const std::uint8_t shown = overlay.Shown;
         if (!file.empty() && platform::FileExists(file) && LoadOverlayFile(file)) {
+            overlay.Shown = shown;
             startup_->MruLists().OverlayFiles.Add(file);
         } else {
+            // A file that is missing now keeps its name for the next start.
             s.Anzeige.OverlayAn = false;
-            Overlay().OverlayInfo.DataType = kDataEmpty;
+            overlay.Shown = 0;
+            overlay.DataType = kDataEmpty;
         }
     });
+    block(11, "Init IR Status", [&] { ApplyColors(); });
     block(15, "Init upper Menu Bar", [&] {
         enableModeActions(false, ModeActionsFor(s.Allgemein.StartUp, s.Allgemein.EnableOtherM));
         ApplyMeterSettings();
@@ -599,6 +865,10 @@ void TZORMAT::runMeasurementStartup() {
         SetOutputMode(SignalSettings().Kind, kGeneratorMlsOrder);
     });
     ResetLevelMeters();
+}
+
+std::string TZORMAT::asioAssignFile() const {
+    return platform::IncludeTrailingPathDelimiter(startup_->Context().dataDir) + "ASIOAssign.aad";
 }
 
 void TZORMAT::offerAudioReset() {
@@ -748,9 +1018,10 @@ void TZORMAT::StepFrequency(bool up) {
 
 void TZORMAT::puFrequenzPopup() {
     const std::int32_t rate = startup_->Settings().Allgemein.SampleRate;
-    const auto actions = puFrequenz->actions();
-    for (int i = 0; i < actions.size(); ++i)
-        actions[i]->setVisible(rate > kFrequencyPresets[i].shownAboveRate);
+    TTBCustomItem& items = puFrequenz->Items();
+    for (int i = 0; i < items.Count(); ++i)
+        items.Items(i)->SetVisible(rate >
+                                   kFrequencyPresets[static_cast<std::size_t>(i)].shownAboveRate);
 }
 
 void TZORMAT::pSoundstartClick() {
@@ -775,6 +1046,7 @@ void TZORMAT::StartAudioDriver() {
             audioOptions_.periodFrames > 0 ? audioOptions_.periodFrames
                                            : platform::WaveApi::kDefaultPeriodFrames);
     }
+    audio_->SetAsioAssignments(asioAssign_.get());
     // A suppressed start (-1) leaves the configured driver as it is.
     const std::int32_t mode = s.AudioModeToStart();
     AudioStartOutcome outcome;
@@ -790,6 +1062,8 @@ void TZORMAT::StartAudioDriver() {
         watchdog_.Arm();
     } else {
         s.AudioDriver = -1;
+        // Why there is no sound stays in the error log.
+        if (mode >= 0 && !outcome.problem.empty()) ReportError("Audio start: " + outcome.problem);
         if (outcome.deviceMissing) {
             MessageBoxRequest box;
             box.caption = "Audio";
@@ -930,6 +1204,7 @@ platform::MessageResult TZORMAT::handleMessage(platform::MessageId msg, platform
 
 bool TZORMAT::HandleHotKey(int key) {
     if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_G) return false;
+    if (!HotKeysEnabled) return false;
     const QWidget* focus = QApplication::focusWidget();
     // Typed input belongs to the control that has the focus.
     if (focus &&
@@ -960,15 +1235,7 @@ bool TZORMAT::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TZORMAT::closeEvent(QCloseEvent* event) {
-    MessageBoxRequest box;
-    box.caption = LanguageText(968);
-    box.text = LanguageText(967);
-    if (box.text.empty()) box.text = "Quit Quorvel?";
-    box.icon = MessageIcon::Question;
-    box.buttons = MessageButtons::YesNo;
-    box.secondButtonDefault = true;
-    box.systemModal = true;
-    if (ShowMessageBox(box) == MessageAnswer::Yes)
+    if (askYesNo(968, 967, "Quit Quorvel?", true))
         event->accept();
     else
         event->ignore();
@@ -1008,6 +1275,9 @@ void TZORMAT::shutDown() {
         audio_.reset();
         ownDevices_.reset();
     });
+    guarded("Save the ASIO assignments", [this] {
+        if (asioAssign_) asioAssign_->SaveToFile(asioAssignFile());
+    });
     progress(50);
     guarded("Switch the generator off", [&] {
         MutexHold output(OutputMutex(), 2000);
@@ -1023,6 +1293,9 @@ void TZORMAT::shutDown() {
     guarded("Keep the generator settings",
             [this] { startup_->Settings().Sweep.Output = CopySignalSettings().Kind; });
     progress(70);
+    guarded("Keep the overlay", [this] {
+        if (!startup_->StartupAborted()) TakeOverlaySettings(startup_->Settings());
+    });
     // Saved whatever failed before; an aborted start-up leaves the settings file alone.
     guarded("Save settings", [this] { startup_->ShutDown(); });
     progress(77);

@@ -10,11 +10,13 @@
 #include "core/level_meter.h"
 #include "core/main_startup.h"
 #include "core/mode_switching.h"
+#include "core/ui/settings_page.h"
 #include "platform/messages/window_messages.h"
 
 #include <QMainWindow>
 #include <QPointer>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,7 +26,6 @@ class QAction;
 class QComboBox;
 class QGroupBox;
 class QLabel;
-class QMenu;
 class QSocketNotifier;
 class QSpinBox;
 class QTimer;
@@ -37,6 +38,8 @@ class AudioDevices;
 class WidgetMessageTarget;
 } // namespace platform
 class TAudioDriverControl;
+class TASIOAssign;
+class TTBPopupMenu;
 class TLevelBar;
 class TFortschritt;
 class TMainBars;
@@ -80,6 +83,19 @@ public:
     QAction* ModeAction(std::int32_t mode) const;
     void CloseCurrentMode() { modes_->CloseCurrentMode(); }
 
+    // ---- settings pages ----------------------------------------------------------------------
+    // A page's unit plugs it in: its "SETUP" entry appears and opens it in the left area.
+    void RegisterSettingsPage(std::int32_t page, SettingsPageFactory factory);
+    // The page action: closes the open window and shows the page in the settings layout.
+    bool OpenSettingsPage(std::int32_t page);
+    QAction* PageAction(std::int32_t page) const;
+    QAction* SaveSetupAction() const { return aSaveSetup; }
+    // The save button: the page's edits are taken over and the page closes.
+    void aSaveSetupExecute();
+    // Generator and meters hidden, the mode toolbar and "SETUP" hidden, the save button shown.
+    void EnterSettingsLayout();
+    void LeaveSettingsLayout();
+
     // ---- bars --------------------------------------------------------------------------------
     // The master dock, the menu bar and the mode toolbar (made with the toolbar library).
     TMainBars& Bars() { return *bars_; }
@@ -90,6 +106,9 @@ public:
     // The captions of the bars' entries and the generator box from the language texts (an
     // English caption where the language has no text).
     void SetCaptions();
+    // Recolours the window and its meters from the colour scheme (or the system's colours),
+    // lays the meters out by "FlipMeters" and rebuilds the generator signal.
+    void ApplyColors();
 
     // The quick traces of the live modes, written to the quick-trace folder at exit.
     TQuickTraceSets& QuickTraces() { return *quickTraces_; }
@@ -111,6 +130,8 @@ public:
     void StartAudioDriver();
     void StopAudioDriver();
     TAudioDriverControl* Audio() const { return audio_.get(); }
+    // The ASIO channel assignments, kept in "ASIOAssign.aad" in the data folder.
+    TASIOAssign* AsioAssignments() const { return asioAssign_.get(); }
     // The program-wide project.
     TPro& Pro() { return *Pro_; }
     // One tick of the 100 ms level timer.
@@ -138,10 +159,10 @@ public:
     QToolButton* sbFrequenzUp = nullptr;
     QToolButton* sbFrequenzDown = nullptr;
     QToolButton* puFrequenzButton = nullptr;
-    QMenu* puFrequenz = nullptr;
+    TTBPopupMenu* puFrequenz = nullptr;
     QSpinBox* seVol = nullptr;
     QToolButton* pNoiseButton = nullptr;
-    QMenu* pNoise = nullptr;
+    TTBPopupMenu* pNoise = nullptr;
     QToolButton* sbSoundStart = nullptr;
     QToolButton* SpeedButton1 = nullptr;
     TLevelBar* pLL = nullptr;
@@ -158,10 +179,13 @@ private:
     void buildWindow();
     void runMeasurementStartup();
     void offerAudioReset();
+    std::string asioAssignFile() const;
     void shutDown();
     void connectSettings(SettingsContext& context);
     void handSettingsOn();
     void enableModeActions(bool busy, const ModeActionsEnabled& enabled);
+    void openingPage(std::int32_t page);
+    void pageClosed(std::int32_t page);
     platform::MessageResult handleMessage(platform::MessageId msg, platform::WParam wParam,
                                           platform::LParam lParam);
     void updateLevelDisplay(const LevelReading& reading);
@@ -185,7 +209,10 @@ private:
     QLabel* Logo = nullptr;
     QWidget* pSnapOn = nullptr;
     QWidget* pTonGenerator = nullptr;
+    QWidget* pRightMiddle = nullptr;
+    QWidget* pRightFull = nullptr;
     QGroupBox* gbSignal = nullptr;
+    QLabel* lVol = nullptr;
     QAction* aMLS = nullptr;
     QAction* aFFT = nullptr;
     QAction* aMAT = nullptr;
@@ -194,6 +221,8 @@ private:
     QAction* MixerOut = nullptr;
     QAction* smExit = nullptr;
     QAction* About = nullptr;
+    QAction* aSaveSetup = nullptr;
+    std::map<std::int32_t, QAction*> pageActions_;
     std::unique_ptr<TMainBars> bars_;
     std::unique_ptr<TQuickTraceSets> quickTraces_;
     int shutdownProgress_ = 0;
@@ -205,6 +234,7 @@ private:
     std::unique_ptr<platform::WidgetMessageTarget> messages_;
     std::unique_ptr<Toutput> outputSignal_;
     std::unique_ptr<TAudioDriverControl> audio_;
+    std::unique_ptr<TASIOAssign> asioAssign_;
     std::unique_ptr<TModeSwitcher> modes_;
     TLevelMeter meter_;
     TAudioWatchdog watchdog_;

@@ -20,11 +20,11 @@
 
 namespace quorvel {
 
-namespace {
-
 QColor fromBgr(std::uint32_t c) {
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
+
+namespace {
 
 QString text(int id, const char* fallback) {
     const std::string t = LanguageText(id);

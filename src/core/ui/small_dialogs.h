@@ -17,6 +17,9 @@ class QTimer;
 
 namespace quorvel {
 
+// A colour of the scheme (0x00BBGGRR) as a Qt colour.
+QColor fromBgr(std::uint32_t c);
+
 // Window and text colours from the colour scheme when it is in use (colours 23 and 24, the
 // edits 25 and 26), else the system's.
 void ApplySchemeColors(QWidget& widget, bool edits);

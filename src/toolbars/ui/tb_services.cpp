@@ -157,9 +157,10 @@ void DrawVerticalText(QPainter& painter, const QString& text, const QRect& rect,
     const QFontMetrics fm(painter.font());
     const int length = fm.horizontalAdvance(plain);
     painter.save();
-    // Turned 270 degrees clockwise reads top to bottom: x grows downwards, the baseline at the
-    // rectangle's centre line.
-    painter.translate(rect.left() + (rect.width() + fm.ascent() - fm.descent()) / 2,
+    // Turned 90 degrees clockwise it reads top to bottom: x grows downwards and the glyphs'
+    // tops point right, so a line covers from descent left of the baseline to ascent right of
+    // it. That span is centred across the rectangle.
+    painter.translate(rect.left() + (rect.width() - fm.ascent() + fm.descent()) / 2,
                       rect.top() + (rect.height() - length) / 2);
     painter.rotate(90);
     painter.drawText(0, 0, plain);

@@ -1,15 +1,20 @@
 // The main window with audio: the driver on the virtual sound card, the meters, the generator,
 // the modes, the watchdog and the shut-down.
+#include "audio/asio_assign.h"
+#include "audio/asio_driver.h"
 #include "audio/audio_control.h"
 #include "audio/output_signal.h"
 #include "audio/wave_driver.h"
 #include "core/audio_driver_control.h"
 #include "core/error_log.h"
 #include "core/generator_logic.h"
+#include "core/hot_keys.h"
+#include "core/language_texts.h"
 #include "core/mess_info.h"
 #include "core/program_constants.h"
 #include "core/program_start.h"
 #include "core/settings_fixture.h"
+#include "core/settings_pages.h"
 #include "core/ui/level_bar.h"
 #include "core/ui/main_toolbars.h"
 #include "core/ui/main_window.h"
@@ -19,13 +24,17 @@
 #include "platform/ini.h"
 #include "screenshots.h"
 #include "support/temp_dir.h"
+#include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "toolbars/ui/tb_ui_support.h"
+#include "traces/measurement_files.h"
 #include "traces/project.h"
+#include "traces/trace_environment.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -66,6 +75,19 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
         QTest::qWait(10);
     }
     return true;
+}
+
+// Waits until two meter readings one after the other agree: the fade-in is over and the buffers
+// queued between the generator and the input are through.
+bool waitForSteadyMeters(TZORMAT& w) {
+    double seen = 0.0;
+    return waitFor([&] {
+        const double rms = w.LastReading().rmsA;
+        if (rms <= 0.0 || rms == seen) return false; // no signal, or no new reading yet
+        const bool steady = seen > 0.0 && std::abs(20.0 * std::log10(rms / seen)) < 0.1;
+        seen = rms;
+        return steady;
+    });
 }
 
 class MainWindowAudioTest : public test::SettingsFixture {
@@ -144,9 +166,7 @@ TEST_F(MainWindowAudioTest, FirstAndSecondStartRunTheVirtualCardAndTheMetersShow
         w->SetOutputMode(kSignalSine1k, kGeneratorMlsOrder);
         w->SetVolume(-20);
         w->ToggleGenerator(true);
-        ASSERT_TRUE(waitFor([&] { return metersMoving(*w); }));
-        // Past the fade-in: a whole second of steady signal.
-        QTest::qWait(1200);
+        ASSERT_TRUE(waitForSteadyMeters(*w));
         const double ref = 20.0 * std::log10(w->LastReading().rmsA * std::sqrt(2.0));
         const double mic = 20.0 * std::log10(w->LastReading().rmsB * std::sqrt(2.0));
         EXPECT_NEAR(ref, -20.0, 0.5);
@@ -176,13 +196,22 @@ TEST_F(MainWindowAudioTest, MeasurementChannelCarriesTheGeneratorSignal) {
         w->SetVolume(c.volume);
         EXPECT_EQ(w->seFrequenz->isVisible(), FrequencyEditShown(c.kind));
         w->ToggleGenerator(true);
-        // Past the 0.5 s fade-in and the buffers queued between the generator and the input.
-        QTest::qWait(1500);
+        // Past the 0.5 s fade-in and the buffers queued between the generator and the input:
+        // two blocks one after the other with the same level, whatever the scheduler did.
         const int n = 16384;
         std::vector<double> a(n), b(n);
         std::int32_t pos = -1;
-        ASSERT_TRUE(waitFor(
-            [&] { return ReadInputBlock(a.data(), b.data(), n, 0, false, 0, false, pos); }));
+        double previousDb = -400.0;
+        ASSERT_TRUE(waitFor([&] {
+            if (!ReadInputBlock(a.data(), b.data(), n, 0, false, 0, false, pos)) return false;
+            double sum = 0.0;
+            for (double x : b)
+                sum += x * x;
+            const double db = sum > 0.0 ? 10.0 * std::log10(sum / n) : -400.0;
+            const bool steady = db > -200.0 && std::abs(db - previousDb) < 0.05;
+            previousDb = db;
+            return steady;
+        }));
         test::TempDir dir;
         const fs::path file = dir.path() / "block.f64";
         {
@@ -205,6 +234,38 @@ TEST_F(MainWindowAudioTest, MeasurementChannelCarriesTheGeneratorSignal) {
     }
 }
 
+// Opens a preset popup by a click on its button and clicks the item of that name in it; the
+// number of items the popup showed.
+int choosePreset(QToolButton* button, TTBPopupMenu& menu, const std::string& name) {
+    int shown = -1;
+    test::Script script;
+    script.then("popup shown", [] { return test::chainWindows().size() == 1; })
+        .thenDo("click the item", [&] {
+            TTBView* view = test::chainView(0);
+            TTBCustomItem& items = menu.Items();
+            shown = 0;
+            TTBCustomItem* chosen = nullptr;
+            for (int i = 0; i < items.Count(); ++i) {
+                if (items.Items(i)->Visible()) ++shown;
+                if (items.Items(i)->Name() == name) chosen = items.Items(i);
+            }
+            if (!chosen) {
+                test::key(Qt::Key_Escape);
+                return;
+            }
+            QTest::mouseClick(test::chainWindows()[0], Qt::LeftButton, {},
+                              test::centreOf(*view, chosen));
+        });
+    script.start();
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(script.finished()) << script.failedStep();
+    EXPECT_TRUE(test::loopGone());
+    // The click of the chosen item runs once the loop has returned.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    return shown;
+}
+
 TEST_F(MainWindowAudioTest, GeneratorControls) {
     auto w = open();
     // Modes offered and their frequency edit.
@@ -224,10 +285,17 @@ TEST_F(MainWindowAudioTest, GeneratorControls) {
     EXPECT_EQ(CopySignalSettings().Frequency, 5199);
     w->SetFrequency(99999);
     EXPECT_EQ(w->seFrequenz->value(), kMaxGeneratorFrequency);
-    w->puFrequenz->actions()[3]->trigger(); // 1 kHz
+    // The presets: the toolbar library's popup menus below their buttons.
+    EXPECT_EQ(choosePreset(w->puFrequenzButton, *w->puFrequenz, "N1kHz1"), 7);
     EXPECT_EQ(CopySignalSettings().Frequency, 1000);
+    EXPECT_EQ(w->seFrequenz->value(), 1000);
+    // With a low sample rate only the four low presets are offered.
+    settings.Allgemein.SampleRate = 8000;
+    EXPECT_EQ(choosePreset(w->puFrequenzButton, *w->puFrequenz, "N50Hz1"), 4);
+    EXPECT_EQ(w->seFrequenz->value(), 50);
+    settings.Allgemein.SampleRate = 48000;
     // Level presets.
-    w->pNoise->actions()[2]->trigger();
+    EXPECT_EQ(choosePreset(w->pNoiseButton, *w->pNoise, "N301"), 6);
     EXPECT_EQ(w->seVol->value(), -30);
     EXPECT_NEAR(OutputGain(), std::pow(10.0, -30.0 / 20.0), 1e-12);
     // Start and stop.
@@ -287,6 +355,8 @@ TEST_F(MainWindowAudioTest, ModesOpenSwitchAndCloseWhileBusy) {
     auto w = open();
     // The start timer has run (the start mode is not one of the test's).
     ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
+    // The start mode may have opened the live analyser; the test's windows start from none.
+    w->CloseCurrentMode();
     bool stuck = false;
     for (std::int32_t mode : {kModeMls, kModeAnalyser})
         w->Modes().RegisterMode(mode, [&] { return std::make_unique<TestModeWindow>(*w, stuck); });
@@ -462,7 +532,9 @@ TEST_F(MainWindowAudioTest, TheBarsComeFromTheToolbarLibraryAndRunTheModeActions
     EXPECT_GT(bars.MasterDock()->height(), 0);
     EXPECT_GE(bars.MasterDock()->height(),
               bars.tbSetupExitHelp->height() + bars.TBModulSelect->height());
-    EXPECT_EQ(bars.tbSetupExitHelp->Items().Count(), 3); // SETUP, EXIT, HELP
+    // SETUP, the save button of a settings page (hidden), EXIT, HELP.
+    EXPECT_EQ(bars.tbSetupExitHelp->Items().Count(), 4);
+    EXPECT_FALSE(bars.tbSetupExitHelp->Items().Items(1)->Visible());
 
     // The mode items follow their actions: enabled by the start mode (StartUp 0: all four).
     TTBCustomItem& modes = bars.TBModulSelect->Items();
@@ -491,7 +563,7 @@ TEST_F(MainWindowAudioTest, TheBarsComeFromTheToolbarLibraryAndRunTheModeActions
     ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() == kModeMls; }));
     EXPECT_TRUE(mls->Checked());
     // EXIT now says it closes the window (a language without that text keeps "EXIT").
-    TTBCustomItem* exitItem = bars.tbSetupExitHelp->Items().Items(1);
+    TTBCustomItem* exitItem = bars.tbSetupExitHelp->Items().Items(2);
     const std::string closeText = LanguageText(977);
     EXPECT_EQ(exitItem->Caption(), closeText.empty() ? "EXIT" : closeText);
 
@@ -506,6 +578,272 @@ TEST_F(MainWindowAudioTest, TheBarsComeFromTheToolbarLibraryAndRunTheModeActions
     EXPECT_EQ(boxes.boxes.size(), boxesBefore);
     EXPECT_TRUE(w->isVisible());
     test::SaveScreenshot(*w, "main_window_bars");
+}
+
+// A settings page of the test's own: one edit that shows and takes a value.
+class TestPage final : public TSettingsPage {
+public:
+    TestPage(QWidget* parent, int& value, std::vector<std::string>& journal)
+        : TSettingsPage(parent), value_(value), journal_(journal) {
+        setObjectName(QStringLiteral("testPage"));
+        auto* layout = new QVBoxLayout(this);
+        edit = new QSpinBox(this);
+        edit->setRange(0, 1000);
+        layout->addWidget(edit);
+        connect(edit, &QSpinBox::valueChanged, this, [] { MarkChanged(); });
+    }
+    ~TestPage() override { journal_.push_back("freed"); }
+    void Start() override {
+        const QSignalBlocker block(edit);
+        edit->setValue(value_);
+        journal_.push_back("start");
+    }
+    void Apply() override {
+        value_ = edit->value();
+        journal_.push_back("apply");
+    }
+    void Finish() override { journal_.push_back("finish"); }
+    QSpinBox* edit = nullptr;
+
+private:
+    int& value_;
+    std::vector<std::string>& journal_;
+};
+
+TEST_F(MainWindowAudioTest, SettingsPagesOpenInTheLeftAreaAndTheirEditsAreKept) {
+    auto w = open();
+    ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
+    TMainBars& bars = w->Bars();
+    // Without a registered page the SETUP menu offers none.
+    for (const SettingsPageInfo& page : kSettingsPages)
+        EXPECT_FALSE(w->PageAction(page.id)->isVisible()) << page.id;
+    int value = 7;
+    std::vector<std::string> journal;
+    w->RegisterSettingsPage(kOptionsSettingsPage, [&](QWidget* parent) {
+        return std::make_unique<TestPage>(parent, value, journal);
+    });
+    EXPECT_TRUE(w->PageAction(kOptionsSettingsPage)->isVisible());
+    EXPECT_FALSE(w->PageAction(kColourSettingsPage)->isVisible());
+    TTBCustomItem* entry = itemOf(*bars.SMSetup, w->PageAction(kOptionsSettingsPage));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->Visible());
+
+    // The SETUP entry opens the page in the left area, in the settings layout.
+    entry->Click();
+    ASSERT_EQ(w->CurrentWindow(), kOptionsSettingsPage);
+    auto* page = w->LeftArea()->findChild<TestPage*>("testPage");
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->edit->value(), 7);
+    EXPECT_EQ(journal, (std::vector<std::string>{"start"}));
+    EXPECT_FALSE(w->findChild<QWidget*>("pTonGenerator")->isVisible());
+    EXPECT_FALSE(w->findChild<QWidget*>("pRightMiddle")->isVisible());
+    EXPECT_FALSE(bars.TBModulSelect->isVisible());
+    EXPECT_FALSE(bars.SMSetup->Visible());
+    EXPECT_TRUE(w->SaveSetupAction()->isVisible());
+    for (std::int32_t mode : {kModeMls, kModeTransfer, kModeAnalyser, kModeFeedback})
+        EXPECT_FALSE(w->ModeAction(mode)->isEnabled()) << mode;
+    // Typing into a page leaves the generator's short-cut keys alone.
+    if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+    EXPECT_FALSE(w->HandleHotKey(Qt::Key_G));
+    test::SaveScreenshot(*w, "main_window_settings_page");
+
+    // An edit, then the save button: the value is taken over and the page closes.
+    page->edit->setValue(42);
+    EXPECT_FALSE(SetupSaved);
+    TTBCustomItem* save = itemOf(bars.tbSetupExitHelp->Items(), w->SaveSetupAction());
+    ASSERT_NE(save, nullptr);
+    save->Click();
+    EXPECT_EQ(value, 42);
+    EXPECT_EQ(journal, (std::vector<std::string>{"start", "apply", "finish", "freed"}));
+    EXPECT_EQ(w->CurrentWindow(), kModeNone);
+    EXPECT_EQ(w->LeftArea()->findChild<TestPage*>("testPage"), nullptr);
+    EXPECT_TRUE(w->findChild<QWidget*>("pTonGenerator")->isVisible());
+    EXPECT_TRUE(bars.TBModulSelect->isVisible());
+    EXPECT_TRUE(bars.SMSetup->Visible());
+    EXPECT_FALSE(w->SaveSetupAction()->isVisible());
+    EXPECT_TRUE(w->ModeAction(kModeMls)->isEnabled());
+    // The short-cut keys are back (with the focus in no typing control).
+    if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+    EXPECT_TRUE(w->HandleHotKey(Qt::Key_Up));
+
+    // EXIT on an edited page asks; Yes takes the edit over.
+    journal.clear();
+    ASSERT_TRUE(w->OpenSettingsPage(kOptionsSettingsPage));
+    w->LeftArea()->findChild<TestPage*>("testPage")->edit->setValue(99);
+    const size_t boxesBefore = boxes.boxes.size();
+    w->smExitClick();
+    ASSERT_EQ(boxes.boxes.size(), boxesBefore + 1);
+    EXPECT_EQ(boxes.boxes.back().buttons, MessageButtons::YesNo);
+    EXPECT_EQ(value, 99);
+    EXPECT_EQ(w->CurrentWindow(), kModeNone);
+    EXPECT_TRUE(w->isVisible());
+}
+
+TEST_F(MainWindowAudioTest, TheAudioPageRunsWithTheDriverStoppedAndStartsItAgain) {
+    auto w = open();
+    ASSERT_EQ(settings.AudioDriver, kAudioDriverWave);
+    int value = 0;
+    std::vector<std::string> journal;
+    bool driverRanDuringStart = true;
+    w->RegisterSettingsPage(kAudioSettingsPage, [&](QWidget* parent) {
+        driverRanDuringStart = settings.AudioDriver >= 0;
+        return std::make_unique<TestPage>(parent, value, journal);
+    });
+    w->SetOutputMode(kSignalSine1k, kGeneratorMlsOrder);
+    w->SetVolume(-20);
+    w->ToggleGenerator(true);
+    ASSERT_TRUE(waitFor([&] { return metersMoving(*w); }));
+    ASSERT_TRUE(w->OpenSettingsPage(kAudioSettingsPage));
+    EXPECT_FALSE(driverRanDuringStart);
+    EXPECT_EQ(settings.AudioDriver, -1);
+    EXPECT_TRUE(IsOutputMuted());
+    EXPECT_TRUE(OutputSampleTable().empty());
+    w->CloseCurrentMode();
+    EXPECT_EQ(settings.AudioDriver, kAudioDriverWave);
+    // The driver runs again: a new level reaches the meters (a −40 dB sine, peak 0.01).
+    const int restartsBefore = w->DriverRestarts();
+    w->SetOutputMode(kSignalSine1k, kGeneratorMlsOrder);
+    w->SetVolume(-40);
+    w->ToggleGenerator(true);
+    ASSERT_TRUE(waitFor([&] {
+        return std::abs(20.0 * std::log10(w->LastReading().rmsA * std::sqrt(2.0)) + 40.0) < 0.5;
+    }));
+    EXPECT_EQ(w->DriverRestarts(), restartsBefore);
+    // Audio not usable: a mode action opens the audio page instead.
+    SetAudioStartFailed(true);
+    w->Modes().RegisterMode(kModeMls, [&] { return std::make_unique<TestModeWindow>(*w, false); });
+    w->ModeAction(kModeMls)->trigger();
+    EXPECT_EQ(w->CurrentWindow(), kAudioSettingsPage);
+    w->CloseCurrentMode();
+}
+
+TEST_F(MainWindowAudioTest, RecolouringFollowsTheSchemeAndClosesNothing) {
+    auto w = open();
+    ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
+    w->Modes().RegisterMode(kModeMls, [&] { return std::make_unique<TestModeWindow>(*w, false); });
+    ASSERT_TRUE(w->Modes().RunModeAction(kModeMls));
+    ASSERT_NE(ZORGUI, nullptr);
+    ZORGUI->SetUseSkin(true);
+    ZORGUI->SetColor(23, 0x00112233); // 0x00BBGGRR
+    ZORGUI->SetColor(24, 0x00F0E0D0);
+    ZORGUI->SetColor(9, 0x000000FF);
+    ZORGUI->SetColor(2, 0x0000FF00);
+    settings.Sound.FlipMeters = true;
+    ASSERT_TRUE(platform::WaitForSingle(*OutputMutex(), 2000).Acquired());
+    OutputSampleTable().clear();
+    OutputMutex()->Release();
+    w->ApplyColors();
+    // The open window stays open.
+    EXPECT_EQ(w->CurrentWindow(), kModeMls);
+    EXPECT_NE(w->LeftArea()->findChild<QLabel*>("testMode"), nullptr);
+    EXPECT_EQ(w->palette().color(QPalette::Window), QColor(0x33, 0x22, 0x11));
+    EXPECT_EQ(w->palette().color(QPalette::WindowText), QColor(0xD0, 0xE0, 0xF0));
+    EXPECT_EQ(w->LeftArea()->palette().color(QPalette::Window), QColor(0x33, 0x22, 0x11));
+    EXPECT_EQ(w->pLL->ChannelColor(), QColor(0xFF, 0, 0));
+    EXPECT_EQ(w->pLR->ChannelColor(), QColor(0, 0xFF, 0));
+    EXPECT_EQ(w->pLL->OffColor(), QColor(0x33, 0x22, 0x11));
+    // The measurement meter on the left.
+    w->pLL->parentWidget()->layout()->activate();
+    EXPECT_LT(w->pLR->x(), w->pLL->x());
+    // The generator's table was built again: one period of the order-18 pink sequence.
+    EXPECT_EQ(OutputSampleTable().size(), (1u << 18) - 1);
+    settings.Sound.FlipMeters = false;
+    ZORGUI->SetUseSkin(false);
+    w->ApplyColors();
+    w->pLL->parentWidget()->layout()->activate();
+    EXPECT_LT(w->pLL->x(), w->pLR->x());
+    EXPECT_EQ(w->palette().color(QPalette::Window),
+              QApplication::palette().color(QPalette::Button));
+}
+
+TEST_F(MainWindowAudioTest, CaptionsComeFromTheLanguageWithEnglishWhereATextIsMissing) {
+    auto w = open();
+    // Text 321 is in the test language, 101 is not.
+    EXPECT_EQ(w->PageAction(29)->text(), "User window");
+    EXPECT_EQ(w->PageAction(kOptionsSettingsPage)->text(), "Options");
+    EXPECT_EQ(w->pLL->Caption(), "REF");
+    LoadLanguageText(test::SmallLanguageFile(
+        {{101, "Optionen"}, {860, "Referenz"}, {108, "SICHERN"}, {67, "EINSTELLUNGEN"}}));
+    w->SetCaptions();
+    EXPECT_EQ(w->PageAction(kOptionsSettingsPage)->text(), "Optionen");
+    EXPECT_EQ(w->pLL->Caption(), "Referenz");
+    EXPECT_EQ(w->SaveSetupAction()->text(), "SICHERN");
+    EXPECT_EQ(w->Bars().SMSetup->Caption(), "EINSTELLUNGEN");
+    EXPECT_EQ(w->PageAction(kColourSettingsPage)->text(), "Colours");
+}
+
+TEST_F(MainWindowAudioTest, AnOverlayFileMissingAtStartKeepsItsNameForTheNextStart) {
+    const std::string missing = (user.dir / "stick" / "room.qld").string();
+    writeIni("[Anzeige]\nOverlay Name=" + missing + "\nOverlay An=1\nOver IMP=imp.qld\n");
+    {
+        auto w = open();
+        EXPECT_FALSE(settings.Anzeige.OverlayAn);
+        EXPECT_EQ(Overlay().OverlayInfo.DataType, kDataEmpty);
+    }
+    EXPECT_EQ(ini("Anzeige", "Overlay Name"), missing);
+    EXPECT_EQ(ini("Anzeige", "Overlay An"), "0");
+    EXPECT_EQ(ini("Anzeige", "Over IMP"), "imp.qld");
+}
+
+TEST_F(MainWindowAudioTest, TheAsioDriverStartsWithTheAssignmentOfItsDevice) {
+    // The virtual card's ASIO driver with an assignment of its own: reference on input 0,
+    // measurement on input 1, output 0.
+    {
+        TASIOAssign table;
+        table.Add("Card", "VIRTUAL SOUND CARD", 0, 0, 1);
+        table.SaveToFile((dataDir() / "ASIOAssign.aad").string());
+    }
+    test::writeFile(audioFile(), "[Common]\nAudio Mode=2\n");
+    {
+        auto w = open();
+        ASSERT_EQ(settings.AudioDriver, kAudioDriverAsio) << logText();
+        ASSERT_NE(w->Audio()->AsioIO(), nullptr);
+        // The assignment of the card's driver (records without a device are not kept).
+        const TASIOAssign& table = *w->AsioAssignments();
+        const std::int32_t active = w->Audio()->ActiveAsioAssignment();
+        ASSERT_GE(active, 0);
+        EXPECT_EQ(table.GetDevice(active), "VIRTUAL SOUND CARD");
+        EXPECT_EQ(w->Audio()->AsioIO()->InputChannel1(), table.GetRefChannel(active));
+        EXPECT_EQ(w->Audio()->AsioIO()->InputChannel2(), table.GetMicChannel(active));
+        EXPECT_TRUE(AudioIOUsable());
+        EXPECT_EQ(settings.Allgemein.SampleRate, w->Audio()->AsioIO()->GetSampleRate());
+        // A 1 kHz sine at −20 dB: REF gets it directly, MIC through the card's −6 dB.
+        w->SetOutputMode(kSignalSine1k, kGeneratorMlsOrder);
+        w->SetVolume(-20);
+        w->ToggleGenerator(true);
+        ASSERT_TRUE(waitForSteadyMeters(*w));
+        EXPECT_NEAR(20.0 * std::log10(w->LastReading().rmsA * std::sqrt(2.0)), -20.0, 0.5);
+        EXPECT_NEAR(20.0 * std::log10(w->LastReading().rmsB * std::sqrt(2.0)), -20.0 + kCardGainDb,
+                    0.5);
+        // The watchdog is fed by the driver's heartbeats.
+        EXPECT_EQ(w->DriverRestarts(), 0);
+        w->StopAudioDriver();
+        EXPECT_EQ(w->Audio()->AsioIO(), nullptr);
+        EXPECT_EQ(w->Audio()->ActiveAsioAssignment(), -1);
+    }
+    // Without an assignment for the device the start fails and says why.
+    fs::remove(dataDir() / "ASIOAssign.aad");
+    {
+        auto w = open();
+        EXPECT_EQ(settings.AudioDriver, -1);
+        EXPECT_FALSE(AudioIOUsable());
+        EXPECT_NE(logText().find("No channel assignment for the ASIO driver"), std::string::npos);
+    }
+    // The shut-down kept the table: the default record alone.
+    TASIOAssign kept;
+    kept.LoadFromFile((dataDir() / "ASIOAssign.aad").string());
+    EXPECT_EQ(kept.Count(), 1);
+}
+
+TEST_F(MainWindowAudioTest, TraceMessagesAreShownAsTheProgramsMessageBoxes) {
+    auto w = open();
+    const size_t before = boxes.boxes.size();
+    ShowTraceMessage("Could not read the file", "room.qld", MessageIcon::Stop);
+    ASSERT_EQ(boxes.boxes.size(), before + 1);
+    EXPECT_EQ(boxes.boxes.back().text, "Could not read the file");
+    EXPECT_EQ(boxes.boxes.back().caption, "room.qld");
+    EXPECT_EQ(boxes.boxes.back().icon, MessageIcon::Stop);
 }
 
 } // namespace

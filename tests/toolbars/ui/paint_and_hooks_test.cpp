@@ -32,6 +32,40 @@ int countColour(const QImage& image, const QRect& area, const QColor& colour) {
     return n;
 }
 
+// A rotated caption (left or right docked toolbars) lies inside its rectangle, centred across
+// it: no glyph is cut at either side.
+TEST(VerticalText, CaptionIsCentredAcrossItsRectangle) {
+    for (int pointSize : {8, 9, 12, 16}) {
+        QFont font = QApplication::font();
+        font.setPointSize(pointSize);
+        const QFontMetrics fm(font);
+        // As tight as a docked toolbar's button: the line's height and a pixel each side.
+        const QRect rect(20, 10, fm.height() + 2, 200);
+        QImage image(rect.right() + 40, rect.bottom() + 20, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter p(&image);
+            p.setFont(font);
+            p.setPen(Qt::black);
+            DrawVerticalText(p, QStringLiteral("Mark&py"), rect, false);
+        }
+        int left = image.width(), right = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) < 128) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        ASSERT_GE(right, 0) << pointSize;
+        EXPECT_GE(left, rect.left()) << pointSize;
+        EXPECT_LE(right, rect.right()) << pointSize;
+        // The ink from the descenders to the capitals sits about the rectangle's centre line.
+        const double inkCentre = (left + right) / 2.0;
+        EXPECT_NEAR(inkCentre, rect.left() + rect.width() / 2.0, fm.ascent() / 4.0 + 1)
+            << pointSize;
+    }
+}
+
 TEST(PopupPainting, SeparatorCheckMarkRadioDotAndHighlight) {
     TTBRootItem root;
     TTBCustomItem* checked = root.AddNew<TTBItem>();

@@ -1,0 +1,26 @@
+#pragma once
+
+// Program-wide flags of the main window that other units read or switch.
+
+#include <atomic>
+
+namespace quorvel {
+
+// The main window's short-cut keys (Up, Down, G) act only while this is set. Dialogs that take
+// typed input clear it while they are open; every mode close sets it again.
+extern std::atomic<bool> HotKeysEnabled;
+
+// True while the open settings page holds no unsaved change. A page clears it on an edit; the
+// close of a page with it cleared asks whether to take the changes over.
+extern std::atomic<bool> SetupSaved;
+
+// Clears HotKeysEnabled for a scope and sets it again afterwards, whatever happens meanwhile.
+class HotKeysOff {
+public:
+    HotKeysOff() { HotKeysEnabled = false; }
+    ~HotKeysOff() { HotKeysEnabled = true; }
+    HotKeysOff(const HotKeysOff&) = delete;
+    HotKeysOff& operator=(const HotKeysOff&) = delete;
+};
+
+} // namespace quorvel

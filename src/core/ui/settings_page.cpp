@@ -1,0 +1,55 @@
+#include "core/ui/settings_page.h"
+
+#include "core/hot_keys.h"
+
+#include <QLayout>
+
+namespace quorvel {
+
+void TSettingsPage::MarkChanged() {
+    SetupSaved = false;
+}
+
+namespace {
+
+class TSettingsPageWindow final : public ModeWindow {
+public:
+    TSettingsPageWindow(SettingsPageFactory factory, QWidget* area, bool showBeforeStart)
+        : factory_(std::move(factory)), area_(area), showBeforeStart_(showBeforeStart) {}
+
+    void Open() override {
+        page_ = factory_(area_);
+        if (!page_) throw std::runtime_error("no page");
+        page_->setParent(area_);
+        if (area_->layout()) area_->layout()->addWidget(page_.get());
+        if (showBeforeStart_) page_->show();
+        page_->Start();
+        page_->show();
+        area_->show();
+    }
+    void RequestStop() override {}
+    bool Busy() const override { return false; }
+    void Close() override {
+        if (!page_) return;
+        page_->hide();
+        page_->Finish();
+    }
+    void Apply() override {
+        if (page_) page_->Apply();
+    }
+
+private:
+    SettingsPageFactory factory_;
+    QWidget* area_;
+    bool showBeforeStart_;
+    std::unique_ptr<TSettingsPage> page_;
+};
+
+} // namespace
+
+std::unique_ptr<ModeWindow> MakeSettingsPageWindow(const SettingsPageFactory& factory,
+                                                   QWidget* area, bool showBeforeStart) {
+    return std::make_unique<TSettingsPageWindow>(factory, area, showBeforeStart);
+}
+
+} // namespace quorvel

@@ -1,0 +1,358 @@
+#include "crash/report_builder.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include "crash/crash_handling.h"
+#include "crash/report_captions.h"
+#include "crash/report_text.h"
+
+namespace quorvel::crash {
+
+namespace {
+
+constexpr const char* kCrLf = "\r\n";
+
+std::string Text(const ReportInput& input, int n) {
+    if (input.text) {
+        std::string t = input.text(n);
+        if (!t.empty()) return t;
+    }
+    return DefaultReportText(n);
+}
+
+std::string Hex8(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%08llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// Cells never break the table: line breaks and "|" become "?".
+std::string Cell(std::string text) {
+    for (char& c : text)
+        if (c == '\r' || c == '\n' || c == '|') c = '?';
+    return text;
+}
+
+std::string Pad(const std::string& text, std::size_t width) {
+    std::string out = text;
+    if (out.size() < width) out.append(width - out.size(), ' ');
+    return out;
+}
+
+std::string Row(const std::vector<std::string>& cells, const std::vector<std::size_t>& widths) {
+    std::string row = "|";
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        row += Pad(cells[i], widths[i]) + "|";
+    return row + kCrLf;
+}
+
+// The general fields: (bit, caption text) per section, in report order.
+struct SectionSpec {
+    int title;
+    std::vector<std::pair<int, int>> fields;
+};
+
+const std::vector<SectionSpec>& Sections() {
+    static const std::vector<SectionSpec> sections = {
+        {37, {{0, 38}, {1, 39}, {2, 40}, {3, 41}, {4, 42}, {5, 43}}},
+        {44,
+         {{6, 45},
+          {7, 46},
+          {8, 47},
+          {9, 48},
+          {10, 49},
+          {11, 50},
+          {12, 51},
+          {13, 52},
+          {14, 53},
+          {15, 54}}},
+        // Company (bit 20) stands before Privileges (bit 19) in the report.
+        {55, {{16, 56}, {17, 57}, {18, 58}, {20, 59}, {19, 60}}},
+        {61, {{21, 62}, {22, 63}, {23, 64}, {24, 65}}},
+        {66,
+         {{25, 67},
+          {26, 68},
+          {27, 69},
+          {28, 70},
+          {29, 71},
+          {30, 72},
+          {31, 73},
+          {32, 74},
+          {33, 75},
+          {34, 76},
+          {35, 77}}},
+        {78, {{36, 79}, {37, 80}, {38, 81}, {39, 82}, {40, 83}}},
+        {84, {{41, 85}, {42, 86}, {43, 87}, {44, 88}, {45, 89}, {46, 90}}},
+    };
+    return sections;
+}
+
+} // namespace
+
+std::string BuildGeneralSections(const ReportInput& input) {
+    TLogItem item(0);
+    for (const auto& section : Sections()) {
+        item.AddHeader(Text(input, section.title));
+        for (const auto& [bit, caption] : section.fields) {
+            bool shown = (input.reportFields >> bit) & 1;
+            if (bit >= 21 && bit <= 24 && !input.interactive) shown = false;
+            item.AddField(Text(input, caption), input.fields[bit], shown);
+        }
+    }
+    return std::string(kReportHeader) + "\r\n\r\n" + item.GetText();
+}
+
+std::string BuildCallStackTable(const ReportInput& input) {
+    std::vector<std::size_t> widths;
+    for (int t = 92; t <= 97; ++t)
+        widths.push_back(Text(input, t).size());
+    widths[0] = std::max<std::size_t>(widths[0], 8);
+    struct Line {
+        const ReportStackEntry* entry;
+        std::vector<std::string> cells;
+    };
+    std::vector<Line> lines;
+    for (const auto& e : input.stack) {
+        std::vector<std::string> cells = {Hex8(e.address),
+                                          Cell(e.kind == 0 ? std::string() : e.moduleName),
+                                          Cell(e.unitName),
+                                          Cell(e.className),
+                                          Cell(e.procedureName),
+                                          e.line == 0 ? std::string()
+                                                      : std::to_string(e.line) + "[" +
+                                                            std::to_string(e.lineOffset) + "]"};
+        // 64-bit addresses are wider than the 8 digits of a 32-bit one: the column grows.
+        for (std::size_t i = 0; i < 6; ++i)
+            widths[i] = std::max(widths[i], cells[i].size());
+        lines.push_back({&e, std::move(cells)});
+    }
+    std::size_t sum = 0;
+    for (auto w : widths)
+        sum += w;
+    const std::string rule(sum + 7, '-');
+    std::string table = Text(input, 8) + ":" + kCrLf + rule + kCrLf;
+    std::vector<std::string> captions;
+    for (int t = 92; t <= 97; ++t)
+        captions.push_back(Text(input, t));
+    table += Row(captions, widths) + rule + kCrLf;
+    const std::vector<std::size_t> wide = {sum + 5};
+    const ReportStackEntry* previous = nullptr;
+    for (const auto& line : lines) {
+        const auto& e = *line.entry;
+        const bool newGroup = previous == nullptr || e.threadId != previous->threadId ||
+                              e.callingThreadCopy != previous->callingThreadCopy || e.exceptionWalk;
+        if (newGroup) {
+            if (previous != nullptr) {
+                table += Row({std::string(sum + 5, '-')}, wide);
+                if (!e.callingThreadCopy) table += Row({""}, wide);
+            }
+            std::string header = e.callingThreadCopy ? Text(input, 101)
+                                 : e.exceptionWalk   ? "*" + Text(input, 99)
+                                                     : Text(input, 100);
+            header += ": " + Text(input, 102) + "=" + std::to_string(std::max(0LL, e.threadId)) +
+                      "; " + Text(input, 103) + "=" +
+                      (e.threadPriority.empty() ? "??" : e.threadPriority);
+            header += "; " + Text(input, 104) + "=" + e.threadClass;
+            if (e.mainThread) header += "; [" + Text(input, 98) + "]";
+            table += Row({Cell(header)}, wide);
+            table += Row({std::string(sum + 5, '-')}, wide);
+        }
+        table += Row(line.cells, widths);
+        previous = &e;
+    }
+    return table + rule + "\r\n\r\n";
+}
+
+std::string BuildModulesAndProcesses(const ReportInput& input) {
+    if (!(input.logFlags & 0x10)) {
+        std::string out;
+        for (int t : {10, 12}) {
+            const std::string title = Text(input, t);
+            out += title + ":\r\n" + std::string(title.size() + 1, '-') + "\r\n\r\n";
+        }
+        return out;
+    }
+    auto table = [&](int title, const std::vector<int>& captions,
+                     const std::vector<std::vector<std::string>>& rows) {
+        std::vector<std::size_t> widths;
+        for (int c : captions)
+            widths.push_back(Text(input, c).size());
+        widths[0] = std::max<std::size_t>(widths[0], 8);
+        for (const auto& row : rows)
+            for (std::size_t i = 0; i < row.size(); ++i)
+                widths[i] = std::max(widths[i], row[i].size());
+        std::size_t sum = 0;
+        for (auto w : widths)
+            sum += w;
+        const std::string rule(sum + captions.size() + 1, '-');
+        std::vector<std::string> header;
+        for (int c : captions)
+            header.push_back(Text(input, c));
+        std::string out =
+            Text(input, title) + ":\r\n" + rule + kCrLf + Row(header, widths) + rule + kCrLf;
+        for (const auto& row : rows)
+            out += Row(row, widths);
+        return out + rule + "\r\n\r\n";
+    };
+    std::vector<std::vector<std::string>> modules;
+    for (const auto& m : input.modules)
+        modules.push_back({Hex8(m.handle), Cell(m.name), Cell(m.description), Cell(m.version),
+                           std::to_string(m.size), m.modified, Cell(m.path)});
+    std::vector<std::vector<std::string>> processes;
+    for (const auto& p : input.processes)
+        processes.push_back({std::to_string(p.id), Cell(p.name), Cell(p.description),
+                             Cell(p.version), std::to_string(p.memory), p.priority,
+                             p.threads == 0 ? "??" : std::to_string(p.threads), Cell(p.path)});
+    return table(10, {126, 127, 128, 129, 130, 131, 132}, modules) +
+           table(12, {133, 134, 135, 136, 137, 138, 139, 140}, processes);
+}
+
+std::string BuildAssemblerSection(const ReportInput& input) {
+    const std::string title = Text(input, 14);
+    std::size_t longest = title.size() + 1;
+    for (const auto& l : input.assemblerLines)
+        longest = std::max(longest, l.size());
+    std::string out = title + ":\r\n" + std::string(longest, '-') + kCrLf;
+    for (const auto& l : input.assemblerLines)
+        out += l + kCrLf;
+    return out + kCrLf;
+}
+
+std::string BuildCPUSection(const ReportInput& input) {
+    const std::string title = Text(input, 141);
+    if (!(input.logFlags & 0x20))
+        return title + ":\r\n" + std::string(title.size() + 1, '-') + "\r\n\r\n";
+    const auto& c = input.cpu;
+    auto reg = [&](std::uint32_t v) { return c.contextValid ? Hex8(v) : std::string("????    "); };
+    std::string stackTitle = Text(input, 142) + ":";
+    stackTitle.resize(std::max<std::size_t>(stackTitle.size(), 21), ' ');
+    std::string out = title + ":\r\n-----------------------------\r\n";
+    out += "EAX: " + reg(c.eax) + "   EDI: " + reg(c.edi) + kCrLf;
+    out += "EBX: " + reg(c.ebx) + "   ESI: " + reg(c.esi) + kCrLf;
+    out += "ECX: " + reg(c.ecx) + "   ESP: " + reg(c.esp) + kCrLf;
+    out += "EDX: " + reg(c.edx) + "   EIP: " + reg(c.eip) + kCrLf + kCrLf;
+    out +=
+        stackTitle + Text(input, 143) + ":\r\n------------------   " + std::string(75, '-') + kCrLf;
+    if (c.stackBytes && c.memoryBytes && c.stackBytes->size() >= 64 &&
+        c.memoryBytes->size() >= 256) {
+        for (int i = 0; i < 16; ++i) {
+            const auto* s = c.stackBytes->data() + 4 * i;
+            const std::uint32_t value =
+                s[0] | s[1] << 8 | s[2] << 16 | static_cast<std::uint32_t>(s[3]) << 24;
+            std::string line = Hex8(c.stackAddress + 4 * i) + ": " + Hex8(value) + "   " +
+                               Hex8(c.memoryAddress + 16 * i) + ": ";
+            std::string chars;
+            for (int k = 0; k < 16; ++k) {
+                const std::uint8_t b = (*c.memoryBytes)[16 * i + k];
+                char hex[4];
+                std::snprintf(hex, sizeof hex, "%02X ", b);
+                line += hex;
+                chars += (b >= 32 && b <= 126) ? static_cast<char>(b) : '.';
+            }
+            out += line + " " + chars + kCrLf;
+        }
+    }
+    return out;
+}
+
+std::string BuildReportText(const ReportInput& input) {
+    std::string report = BuildGeneralSections(input) + "\r\n\r\n" + BuildCallStackTable(input) +
+                         BuildModulesAndProcesses(input);
+    if (input.logFlags & 0x20) report += BuildAssemblerSection(input);
+    return report + BuildCPUSection(input);
+}
+
+std::optional<std::vector<std::uint8_t>> ReadProcessBytes(std::uint64_t address,
+                                                          std::size_t length) {
+    std::vector<std::uint8_t> bytes(length);
+    iovec local{bytes.data(), length};
+    iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)), length};
+    if (address == 0 ||
+        ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) != static_cast<ssize_t>(length))
+        return std::nullopt;
+    return bytes;
+}
+
+void FillReportFromCapture(const TZidezoExceptionRecord& record, ReportInput& input) {
+    input.fields[7] = record.ErrorAddress == 0 ? std::string() : Hex8(record.ErrorAddress);
+    if (record.ErrorObject != nullptr) {
+        input.fields[10] = record.ErrorObject->className;
+        std::string message = record.ErrorObject->message;
+        if (message.empty()) message = "Unknown error message";
+        if (message.back() != '.') message += '.';
+        input.fields[11] = message;
+    }
+    ReportCpuState& cpu = input.cpu;
+    cpu = {};
+    if (const CapturedContext* c = record.SystemContext; c != nullptr && c->valid) {
+        cpu.contextValid = true;
+        cpu.eax = static_cast<std::uint32_t>(c->rax);
+        cpu.ebx = static_cast<std::uint32_t>(c->rbx);
+        cpu.ecx = static_cast<std::uint32_t>(c->rcx);
+        cpu.edx = static_cast<std::uint32_t>(c->rdx);
+        cpu.esi = static_cast<std::uint32_t>(c->rsi);
+        cpu.edi = static_cast<std::uint32_t>(c->rdi);
+        cpu.esp = static_cast<std::uint32_t>(c->rsp);
+        cpu.eip = static_cast<std::uint32_t>(c->rip);
+        cpu.stackAddress = c->rsp;
+        cpu.stackBytes = ReadProcessBytes(c->rsp, 64);
+    }
+    cpu.memoryAddress = record.ErrorAddress;
+    cpu.memoryBytes = ReadProcessBytes(record.ErrorAddress, 256);
+}
+
+namespace {
+
+std::string InsertSection(const std::string& report, const std::string& section) {
+    // Behind the general sections: at the title line of the first table.
+    std::size_t at = 0;
+    for (std::size_t pos = report.find("\r\n|"); pos != std::string::npos;
+         pos = report.find("\r\n|", pos + 2)) {
+        const auto ruleStart = report.rfind("\r\n", pos - 1);
+        if (ruleStart == std::string::npos) continue;
+        const std::string rule = report.substr(ruleStart + 2, pos - ruleStart - 2);
+        if (rule.empty() || rule.find_first_not_of('-') != std::string::npos) continue;
+        const auto titleStart = report.rfind("\r\n", ruleStart - 1);
+        at = titleStart == std::string::npos ? 0 : titleStart + 2;
+        break;
+    }
+    if (at == 0) return report + "\r\n\r\n" + section;
+    return report.substr(0, at) + section + "\r\n\r\n" + report.substr(at);
+}
+
+std::string Trim(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+} // namespace
+
+std::string InsertCustomTextSection(const std::string& report, int firstSection,
+                                    const std::string& title, const std::string& text) {
+    if (text.empty()) return report;
+    TLogItem item(firstSection);
+    item.AddHeader(title);
+    item.AddField("", text);
+    return InsertSection(report, item.GetText());
+}
+
+std::string InsertCustomFieldsSection(const std::string& report, int firstSection,
+                                      const std::string& title,
+                                      const std::vector<std::string>& lines) {
+    if (lines.empty()) return report;
+    TLogItem item(firstSection);
+    item.AddHeader(title);
+    for (const auto& line : lines) {
+        const auto eq = line.find('=');
+        item.AddField(Trim(line.substr(0, eq)),
+                      eq == std::string::npos ? "" : Trim(line.substr(eq + 1)));
+    }
+    return InsertSection(report, item.GetText());
+}
+
+} // namespace quorvel::crash

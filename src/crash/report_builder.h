@@ -1,0 +1,101 @@
+#pragma once
+
+// Builds the report text of one captured error: the general sections with their numbered fields,
+// the call-stack table grouped by thread, the modules and processes tables, the assembler listing
+// and the CPU section. The values are gathered by the handling flow; this unit lays them out.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel::crash {
+
+// The 48 general fields, indexed by their bit of the report-field set (0 "Application|Start
+// Date" ... 46 "Network|DHCP"; bit 47 is the custom data).
+inline constexpr int kReportFieldCount = 47;
+using ReportFieldValues = std::array<std::string, kReportFieldCount>;
+
+// One call-stack entry, as resolved.
+struct ReportStackEntry {
+    std::uint8_t kind = 0; // 0 nothing known ... 4 line known
+    std::string moduleName;
+    std::uint64_t address = 0;
+    std::string unitName, className, procedureName;
+    std::uint32_t line = 0, lineOffset = 0;
+    long long threadId = 0;
+    bool callingThreadCopy = false; // the saved stack of the code that created the thread
+    bool exceptionWalk = false;     // the first entry of the exception's own walk
+    std::string threadPriority;     // "??" when the thread is not known
+    std::string threadClass;
+    bool mainThread = false;
+};
+
+struct ReportModuleRow {
+    std::uint64_t handle = 0;
+    std::string name, description, version;
+    std::uint64_t size = 0;
+    std::string modified, path;
+};
+
+struct ReportProcessRow {
+    long long id = 0;
+    std::string name, description, version;
+    std::uint64_t memory = 0;
+    std::string priority;
+    int threads = 0;
+    std::string path;
+};
+
+// The registers (low 32 bits each, in the report's 8-digit columns), and the stack and memory
+// bytes at the stack pointer and the exception address when they were readable.
+struct ReportCpuState {
+    bool contextValid = false;
+    std::uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0, esi = 0, edi = 0, esp = 0, eip = 0;
+    std::optional<std::vector<std::uint8_t>> stackBytes;  // 64 bytes at esp
+    std::optional<std::vector<std::uint8_t>> memoryBytes; // 256 bytes at the exception address
+    std::uint64_t stackAddress = 0, memoryAddress = 0;
+};
+
+struct ReportInput {
+    ReportFieldValues fields;
+    std::uint64_t reportFields = ~0ull; // visibility bits
+    std::uint8_t logFlags = 0x30;       // 0x10 modules and processes, 0x20 assembler and CPU
+    bool interactive = true;            // the active-controls fields only in an interactive program
+    std::vector<ReportStackEntry> stack;
+    std::vector<ReportModuleRow> modules;
+    std::vector<ReportProcessRow> processes;
+    std::vector<std::string> assemblerLines; // the listing, when there is one
+    ReportCpuState cpu;
+    std::function<std::string(int)> text; // customisable texts; the defaults when empty
+};
+
+std::string BuildGeneralSections(const ReportInput& input);
+std::string BuildCallStackTable(const ReportInput& input);
+std::string BuildModulesAndProcesses(const ReportInput& input);
+std::string BuildAssemblerSection(const ReportInput& input);
+std::string BuildCPUSection(const ReportInput& input);
+// The whole report: general sections, tables, assembler and CPU sections.
+std::string BuildReportText(const ReportInput& input);
+
+// Fills the exception fields (address, type, message) and the CPU section of a report from a
+// captured error: the registers of its context (low 32 bits) and the stack and memory bytes when
+// they can be read, read through the kernel so that an unreadable address gives no dump.
+struct TZidezoExceptionRecord;
+void FillReportFromCapture(const TZidezoExceptionRecord& record, ReportInput& input);
+
+// Copies `length` bytes at `address` of this process; nothing when any of them cannot be read.
+std::optional<std::vector<std::uint8_t>> ReadProcessBytes(std::uint64_t address,
+                                                          std::size_t length);
+
+// Appends a custom section behind the general sections of a finished report: one field with the
+// whole text, or one field per name=value line.
+std::string InsertCustomTextSection(const std::string& report, int firstSection,
+                                    const std::string& title, const std::string& text);
+std::string InsertCustomFieldsSection(const std::string& report, int firstSection,
+                                      const std::string& title,
+                                      const std::vector<std::string>& lines);
+
+} // namespace quorvel::crash

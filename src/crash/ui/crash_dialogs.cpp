@@ -1,0 +1,565 @@
+#include "crash/ui/crash_dialogs.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCursor>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <memory>
+
+#include "crash/png_encoder.h"
+#include "crash/report_captions.h"
+#include "crash/report_coordinates.h"
+#include "crash/report_text.h"
+#include "crash/ui/report_list_view.h"
+
+namespace quorvel::crash {
+
+namespace {
+
+QString Q(const std::string& s) {
+    return QString::fromLocal8Bit(s.data(), static_cast<int>(s.size()));
+}
+
+std::string TextOf(const std::function<std::string(int)>& text, int n) {
+    if (text) {
+        std::string t = text(n);
+        if (!t.empty()) return t;
+    }
+    return DefaultReportText(n);
+}
+
+QPlainTextEdit* ReportPage() {
+    auto* edit = new QPlainTextEdit;
+    edit->setReadOnly(true);
+    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    edit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    return edit;
+}
+
+QLabel* ErrorSign() {
+    auto* sign = new QLabel;
+    sign->setPixmap(
+        QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(32, 32));
+    sign->setAlignment(Qt::AlignTop);
+    return sign;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The detailed dialog
+
+TCrashDialog::TCrashDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName("EL_Dialog");
+    lbMessage = new QLabel;
+    lbMessage->setObjectName("lbMessage");
+    lbMessage->setWordWrap(true);
+    lbMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    tcPages = new QTabWidget;
+    edGeneral = ReportPage();
+    lvCallStack = new TListViewItems;
+    lvModules = new TListViewItems;
+    lvProcesses = new TListViewItems;
+    edAssembler = ReportPage();
+    edCPU = ReportPage();
+    btTerminate = new QPushButton;
+    btHelp = new QPushButton;
+    btOK = new QPushButton;
+    btOK->setDefault(true);
+    btDetails = new QPushButton;
+    cbSend = new QCheckBox;
+    cbScreenshot = new QCheckBox;
+    cbCopy = new QCheckBox;
+    autoClose_ = new QTimer(this);
+    autoClose_->setInterval(1000);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(ErrorSign());
+    top->addWidget(lbMessage, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(btTerminate);
+    buttons->addWidget(btHelp);
+    buttons->addStretch(1);
+    buttons->addWidget(btOK);
+    buttons->addStretch(1);
+    buttons->addWidget(btDetails);
+    auto* checks = new QGridLayout;
+    checks->addWidget(cbSend, 0, 0);
+    checks->addWidget(cbCopy, 0, 1, Qt::AlignRight);
+    checks->addWidget(cbScreenshot, 1, 0);
+    checks->setContentsMargins(0, 0, 0, 0);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(tcPages, 1);
+    layout->addLayout(buttons);
+    layout->addLayout(checks);
+
+    connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btDetails, &QPushButton::clicked, this, [this] { SetDetailsView(!detailsView_); });
+    connect(btTerminate, &QPushButton::clicked, this, [this] {
+        terminateRequested_ = true;
+        accept();
+    });
+    connect(cbSend, &QCheckBox::toggled, cbScreenshot, &QWidget::setEnabled);
+    connect(autoClose_, &QTimer::timeout, this, [this] {
+        if (settings_.autoCloseSeconds > 0 && ++idleSeconds_ >= settings_.autoCloseSeconds) close();
+    });
+    for (QWidget* child : findChildren<QWidget*>())
+        child->installEventFilter(this);
+}
+
+std::string TCrashDialog::Text(int n) const {
+    return TextOf(settings_.text, n);
+}
+
+bool TCrashDialog::event(QEvent* e) {
+    switch (e->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+        idleSeconds_ = 0; // the user is there: no automatic closing yet
+        break;
+    default:
+        break;
+    }
+    return QDialog::event(e);
+}
+
+void TCrashDialog::Prepare(const std::string& message, const std::string& report,
+                           const CrashDialogSettings& settings, bool shownAgain) {
+    settings_ = settings;
+    message_ = message;
+    terminateRequested_ = false;
+    idleSeconds_ = 0;
+    setWindowTitle(Q(Text(3)));
+    btOK->setText(Q(Text(17)));
+    btTerminate->setText(Q(Text(settings.terminateChoice == 1 ? 18 : 19)));
+    btTerminate->setVisible(settings.terminateChoice != 0 &&
+                            settings.handledErrors > settings.errorsBeforeTerminateButton);
+    btHelp->setText(Q(Text(21)));
+    btHelp->setVisible(settings.dialogFlags & 0x0200);
+    btDetails->setVisible((settings.dialogFlags & 0x0008) && !shownAgain);
+    cbSend->setText(Q(Text(22)));
+    cbScreenshot->setText(Q(Text(23)));
+    cbCopy->setText(Q(Text(24)));
+    const bool offerSend =
+        settings.sendConfigured && !settings.duplicate && (settings.dialogFlags & 0x0080);
+    const bool offerShot =
+        offerSend && (settings.sendFlags & 0x0010) && (settings.dialogFlags & 0x0100);
+    cbSend->setVisible(offerSend);
+    cbSend->setChecked(offerSend && (settings.dialogFlags & 0x0001));
+    cbScreenshot->setVisible(offerShot);
+    cbScreenshot->setChecked(offerShot && (settings.dialogFlags & 0x0002) &&
+                             settings.screenshotTaken);
+    cbScreenshot->setEnabled(cbSend->isChecked());
+    cbCopy->setVisible(settings.dialogFlags & 0x0004);
+    cbCopy->setChecked(false);
+    setWindowFlag(Qt::WindowStaysOnTopHint, settings.dialogFlags & 0x0020);
+
+    // The pages: the report's sections.
+    auto log = TLogFile::FromText(report);
+    const int r = log.GetReportCount() > 0 ? 0 : -1;
+    tcPages->clear();
+    edGeneral->setPlainText(Q(log.GetGeneralText(r)));
+    tcPages->addTab(edGeneral, Q(Text(5)));
+    lvCallStack->LoadTable(log.GetCallStackText(r));
+    tcPages->addTab(lvCallStack, Q(Text(7)));
+    lvModules->setVisible(settings.logFlags & 0x10);
+    lvProcesses->setVisible(settings.logFlags & 0x10);
+    edAssembler->setVisible(settings.logFlags & 0x20);
+    edCPU->setVisible(settings.logFlags & 0x20);
+    if (settings.logFlags & 0x10) {
+        lvModules->LoadTable(log.GetModulesText(r));
+        tcPages->addTab(lvModules, Q(Text(9)));
+        lvProcesses->LoadTable(log.GetProcessesText(r));
+        tcPages->addTab(lvProcesses, Q(Text(11)));
+    }
+    if (settings.logFlags & 0x20) {
+        edAssembler->setPlainText(Q(log.GetAssemblerText(r)));
+        tcPages->addTab(edAssembler, Q(Text(13)));
+        edCPU->setPlainText(Q(log.GetCPUText(r)));
+        tcPages->addTab(edCPU, Q(Text(15)));
+    }
+    tcPages->setCurrentIndex(settings.firstDetailsTab < tcPages->count() ? settings.firstDetailsTab
+                                                                         : 0);
+    SetDetailsView(shownAgain || (settings.dialogFlags & 0x0010));
+    btOK->setFocus();
+    if (settings.autoCloseSeconds > 0)
+        autoClose_->start();
+    else
+        autoClose_->stop();
+}
+
+void TCrashDialog::SetDetailsView(bool details) {
+    detailsView_ = details;
+    tcPages->setVisible(details);
+    lbMessage->setText(details ? Q(Text(4)) : Q(message_));
+    QString caption = Q(Text(20));
+    btDetails->setText(details ? "<< " + caption : caption + " >>");
+    if (details) {
+        setMinimumSize(0, 0);
+        const DialogCoordinates c = coordinatesFile_.empty()
+                                        ? DialogCoordinates{}
+                                        : LoadDialogCoordinates(coordinatesFile_);
+        resize(c.width, c.height);
+        const QRect area = screen() != nullptr ? screen()->availableGeometry() : QRect();
+        const QRect stored(c.left, c.top, c.width, c.height);
+        if (c.left >= 0 && c.top >= 0 && (area.isNull() || area.contains(stored)))
+            move(c.left, c.top);
+        else if (!area.isNull())
+            move(area.center() - QPoint(c.width / 2, c.height / 2));
+        auto apply = [](TListViewItems* list, const auto& widths) {
+            for (int i = 0; i < list->columnCount() && i < static_cast<int>(widths.size()); ++i)
+                list->setColumnWidth(i, widths[i]);
+        };
+        if (!coordinatesFile_.empty()) { // without a file the columns fit their contents
+            apply(lvCallStack, c.callStackColumns);
+            apply(lvModules, c.moduleColumns);
+            apply(lvProcesses, c.processColumns);
+        }
+        if (c.windowState == 3) setWindowState(Qt::WindowMaximized);
+    } else {
+        adjustSize();
+        resize(std::max(340, width()), sizeHint().height());
+    }
+}
+
+void TCrashDialog::done(int result) {
+    autoClose_->stop();
+    if (detailsView_ && !coordinatesFile_.empty()) {
+        DialogCoordinates c = LoadDialogCoordinates(coordinatesFile_);
+        c.windowState = isMaximized() ? 3 : isMinimized() ? 6 : 1;
+        if (c.windowState == 1) {
+            c.width = width();
+            c.height = height();
+            c.left = x();
+            c.top = y();
+        }
+        auto keep = [](const TListViewItems* list, auto& widths) {
+            for (int i = 0; i < list->columnCount() && i < static_cast<int>(widths.size()); ++i)
+                widths[i] = list->columnWidth(i);
+        };
+        keep(lvCallStack, c.callStackColumns);
+        keep(lvModules, c.moduleColumns);
+        keep(lvProcesses, c.processColumns);
+        SaveDialogCoordinates(coordinatesFile_, c);
+    }
+    QDialog::done(result);
+}
+
+CrashDialogResult TCrashDialog::Result() const {
+    CrashDialogResult result;
+    result.send = !cbSend->isHidden() && cbSend->isChecked();
+    result.attachScreenshot = result.send && !cbScreenshot->isHidden() && cbScreenshot->isChecked();
+    result.copyToClipboard = !cbCopy->isHidden() && cbCopy->isChecked();
+    result.cancelled = this->result() != QDialog::Accepted;
+    result.terminate = terminateRequested_ ? (settings_.terminateChoice == 1 ? 1 : 2) : 0;
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The classic dialog
+
+TClassicCrashDialog::TClassicCrashDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName("EL_MS_Dialog");
+    edMessage = new QPlainTextEdit;
+    edMessage->setReadOnly(true);
+    edMessage->setMaximumHeight(60);
+    cbRestart = new QCheckBox;
+    lbDetailsLink = new QLabel;
+    lbDetailsLink->setTextFormat(Qt::RichText);
+    edSteps = new QPlainTextEdit;
+    edEmail = new QLineEdit;
+    btSend = new QPushButton;
+    btSend->setDefault(true);
+    btDontSend = new QPushButton;
+    auto* title = new QLabel;
+    title->setObjectName("lbTitle");
+    auto* tell = new QLabel;
+    tell->setObjectName("lbTell");
+    auto* explain = new QLabel;
+    explain->setObjectName("lbExplain");
+    explain->setWordWrap(true);
+    auto* question = new QLabel;
+    question->setObjectName("lbQuestion");
+    auto* emailLabel = new QLabel;
+    emailLabel->setObjectName("lbEmail");
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(ErrorSign());
+    top->addWidget(title, 1);
+    auto* email = new QHBoxLayout;
+    email->addWidget(emailLabel);
+    email->addWidget(edEmail, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btSend);
+    buttons->addWidget(btDontSend);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(edMessage);
+    layout->addWidget(cbRestart);
+    layout->addWidget(tell);
+    layout->addWidget(explain);
+    layout->addWidget(lbDetailsLink);
+    layout->addWidget(question);
+    layout->addWidget(edSteps, 1);
+    layout->addLayout(email);
+    layout->addLayout(buttons);
+
+    connect(btSend, &QPushButton::clicked, this, [this] {
+        result_.send = true;
+        accept();
+    });
+    connect(btDontSend, &QPushButton::clicked, this, [this] {
+        result_.send = false;
+        accept();
+    });
+    connect(lbDetailsLink, &QLabel::linkActivated, this, [this] {
+        result_.showDetails = true;
+        accept();
+    });
+    connect(this, &QDialog::finished, this, [this](int code) {
+        result_.cancelled = code != QDialog::Accepted;
+        result_.reproduceSteps = edSteps->toPlainText().toStdString();
+        result_.email = edEmail->text().trimmed().toStdString();
+        result_.terminate = cbRestart->isChecked() ? settings_.terminateChoice : 0;
+    });
+}
+
+std::string TClassicCrashDialog::Text(int n) const {
+    return TextOf(settings_.text, n);
+}
+
+void TClassicCrashDialog::Prepare(const std::string& message, const CrashDialogSettings& settings) {
+    settings_ = settings;
+    result_ = {};
+    setWindowTitle(Q(Text(3)));
+    findChild<QLabel*>("lbTitle")->setText("<b>" + Q(Text(26)).toHtmlEscaped() + "</b>");
+    edMessage->setPlainText(Q(message));
+    cbRestart->setText(Q(Text(settings.terminateChoice == 1 ? 28 : 27)));
+    cbRestart->setVisible(settings.terminateChoice != 0);
+    findChild<QLabel*>("lbTell")->setText("<b>" + Q(Text(29)).toHtmlEscaped() + "</b>");
+    findChild<QLabel*>("lbExplain")->setText(Q(Text(30)));
+    lbDetailsLink->setText(Q(Text(31)).toHtmlEscaped() + " <a href=\"details\">" +
+                           Q(Text(32)).toHtmlEscaped() + "</a>");
+    lbDetailsLink->setVisible(settings.dialogFlags & 0x0008);
+    findChild<QLabel*>("lbQuestion")->setText(Q(Text(33)));
+    findChild<QLabel*>("lbEmail")->setText(Q(Text(34)));
+    btSend->setText(Q(Text(35)));
+    btDontSend->setText(Q(Text(36)));
+    edSteps->clear();
+    const bool offerSend = settings.sendConfigured && !settings.duplicate;
+    btSend->setVisible(offerSend);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Steps and progress
+
+TReproduceDialog::TReproduceDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName("EL_Request");
+    auto* label = new QLabel;
+    label->setObjectName("lbRequest");
+    edSteps = new QPlainTextEdit;
+    auto* ok = new QPushButton;
+    ok->setObjectName("btOK");
+    ok->setDefault(true);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(label);
+    layout->addWidget(edSteps, 1);
+    layout->addLayout(buttons);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TReproduceDialog::Prepare(const std::string& steps,
+                               const std::function<std::string(int)>& text) {
+    setWindowTitle(Q(TextOf(text, 3)));
+    findChild<QLabel*>("lbRequest")->setText(Q(TextOf(text, 124)));
+    findChild<QPushButton*>("btOK")->setText(Q(TextOf(text, 125)));
+    edSteps->setPlainText(Q(steps));
+}
+
+std::string TReproduceDialog::Steps() const {
+    return edSteps->toPlainText().toStdString();
+}
+
+TSendProgressDialog::TSendProgressDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName("EL_Server");
+    lbText = new QLabel("...");
+    pbProgress = new QProgressBar;
+    pbProgress->setRange(0, 100);
+    auto* sign = new QLabel;
+    sign->setPixmap(QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon).pixmap(32, 32));
+    auto* right = new QVBoxLayout;
+    right->addWidget(lbText);
+    right->addWidget(pbProgress);
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(sign);
+    layout->addLayout(right, 1);
+    setMinimumWidth(320);
+}
+
+void TSendProgressDialog::SetText(const std::string& text) {
+    lbText->setText(Q(text));
+    QCoreApplication::processEvents();
+}
+
+void TSendProgressDialog::SetPosition(int position) {
+    if (position > pbProgress->value() || position == 0)
+        pbProgress->setValue(std::clamp(position, 0, 100));
+    QCoreApplication::processEvents();
+}
+
+void TSendProgressDialog::Close() {
+    hide();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Built once, shown on an error
+
+namespace {
+
+struct PreparedDialogs {
+    std::unique_ptr<TCrashDialog> detailed;
+    std::unique_ptr<TClassicCrashDialog> classic;
+};
+
+PreparedDialogs& Dialogs() {
+    static PreparedDialogs dialogs;
+    return dialogs;
+}
+
+} // namespace
+
+void PrepareCrashDialogs() {
+    auto& d = Dialogs();
+    // The dialogs go with the application object, not after it at the program's exit.
+    if (!d.detailed && !d.classic)
+        qAddPostRoutine([] {
+            Dialogs().detailed.reset();
+            Dialogs().classic.reset();
+        });
+    if (!d.detailed) d.detailed = std::make_unique<TCrashDialog>();
+    if (!d.classic) d.classic = std::make_unique<TClassicCrashDialog>();
+}
+
+TCrashDialog* CrashDialog() {
+    PrepareCrashDialogs();
+    return Dialogs().detailed.get();
+}
+
+TClassicCrashDialog* ClassicCrashDialog() {
+    PrepareCrashDialogs();
+    return Dialogs().classic.get();
+}
+
+CrashDialogResult ShowExceptionDialog(const std::string& message, const std::string& report,
+                                      CrashDialogSettings settings) {
+    QApplication::beep();
+    CrashDialogResult result;
+    bool shownAgain = false;
+    while (settings.dialogKind != 0) {
+        if (settings.dialogKind == 1) {
+            QMessageBox::critical(nullptr, Q(TextOf(settings.text, 3)), Q(message));
+            result.cancelled = false;
+            break;
+        }
+        if (settings.dialogKind == 2) {
+            auto* classic = ClassicCrashDialog();
+            classic->Prepare(message, settings);
+            classic->exec();
+            result = classic->Result();
+            if (result.showDetails) {
+                settings.dialogKind = 3;
+                shownAgain = true;
+                continue;
+            }
+            break;
+        }
+        auto* detailed = CrashDialog();
+        detailed->Prepare(message, report, settings, shownAgain);
+        detailed->exec();
+        const auto steps = result.reproduceSteps;
+        const auto email = result.email;
+        result = detailed->Result();
+        result.reproduceSteps = steps;
+        result.email = email;
+        break;
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Screenshot
+
+namespace {
+
+bool GrabScreen(ScreenshotImage& image) {
+    QImage picture;
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        picture = screen->grabWindow(0).toImage();
+    if (picture.isNull() || picture.width() <= 1) {
+        // Without a desktop to grab (an offscreen platform) the program's own windows are drawn.
+        QWidget* window = QApplication::activeWindow();
+        if (window == nullptr && !QApplication::topLevelWidgets().isEmpty())
+            window = QApplication::topLevelWidgets().first();
+        if (window == nullptr) return false;
+        picture = window->grab().toImage();
+    }
+    picture = picture.convertToFormat(QImage::Format_RGB32);
+    // The control that had the keyboard focus is framed twice in red.
+    if (QWidget* focus = QApplication::focusWidget()) {
+        const QPoint at = focus->mapToGlobal(QPoint(0, 0));
+        QPainter painter(&picture);
+        painter.setPen(QColor(255, 0, 0));
+        const QRect frame(at, focus->size());
+        painter.drawRect(frame.adjusted(0, 0, -1, -1));
+        painter.drawRect(frame.adjusted(1, 1, -2, -2));
+    }
+    image.width = picture.width();
+    image.height = picture.height();
+    image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
+    for (int y = 0; y < image.height; ++y) {
+        const auto* line = reinterpret_cast<const std::uint32_t*>(picture.constScanLine(y));
+        std::copy(line, line + image.width,
+                  image.pixels.begin() + static_cast<std::ptrdiff_t>(y) * image.width);
+    }
+    return true;
+}
+
+} // namespace
+
+void InstallScreenshotCapture() {
+    SetScreenshotCallback([](ScreenshotImage& image) {
+        auto* app = QCoreApplication::instance();
+        if (app == nullptr) return false;
+        if (QThread::currentThread() == app->thread()) return GrabScreen(image);
+        bool ok = false;
+        QMetaObject::invokeMethod(
+            app, [&] { ok = GrabScreen(image); }, Qt::BlockingQueuedConnection);
+        return ok;
+    });
+}
+
+} // namespace quorvel::crash

@@ -1,0 +1,166 @@
+#pragma once
+
+// The crash dialogs: the detailed dialog (a compact view with the message, and a details view with
+// the report's pages), the classic dialog that asks whether to send a report, the dialog that asks
+// for the steps that led to the error, and the send-progress window. They are built when the
+// program starts, before any error, so that showing them after a fault creates little.
+
+#include <QDialog>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "crash/report_sending.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+
+namespace quorvel::crash {
+
+class TListViewItems;
+
+// What the dialogs are told.
+struct CrashDialogSettings {
+    int dialogKind = 3;              // 0 none, 1 message box, 2 classic, 3 detailed
+    std::uint16_t dialogFlags = 399; // 0x0001 send checked, 0x0002 screenshot checked, 0x0004 copy
+                                     // box, 0x0008 details button, 0x0010 open in details,
+                                     // 0x0020 top-most, 0x0080 offer sending, 0x0100 offer the
+                                     // screenshot, 0x0200 help button
+    std::uint8_t logFlags = 0x30;    // 0x10 modules and processes pages, 0x20 assembler and CPU
+    std::uint16_t sendFlags = 0;     // 0x0010 screenshot
+    bool sendConfigured = false;     // a mail or web method is set
+    bool duplicate = false;          // the error is already in the log
+    bool screenshotTaken = false;
+    int terminateChoice = 0; // 0 none, 1 terminate, 2 restart
+    int errorsBeforeTerminateButton = 0;
+    int handledErrors = 1;
+    int autoCloseSeconds = 0;
+    int firstDetailsTab = 0;
+    std::function<std::string(int)> text; // customisable texts; the defaults when empty
+};
+
+// What the user chose.
+struct CrashDialogResult {
+    bool send = false;
+    bool attachScreenshot = false;
+    bool copyToClipboard = false;
+    bool cancelled = false;
+    int terminate = 0; // 1 terminate or 2 restart requested
+    std::string email;
+    std::string reproduceSteps;
+    bool showDetails = false; // the classic dialog's link asked for the detailed dialog
+};
+
+// The detailed dialog.
+class TCrashDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit TCrashDialog(QWidget* parent = nullptr);
+
+    // Fills the dialog for one error: the shown message and the report text.
+    void Prepare(const std::string& message, const std::string& report,
+                 const CrashDialogSettings& settings, bool shownAgain = false);
+    CrashDialogResult Result() const;
+    bool DetailsView() const { return detailsView_; }
+    void SetDetailsView(bool details);
+    // The file ("ZidezoVer.ini") that keeps the details view's size, place and column widths.
+    void SetCoordinatesFile(std::filesystem::path file) { coordinatesFile_ = std::move(file); }
+    void done(int result) override;
+
+    QLabel* lbMessage;
+    QTabWidget* tcPages;
+    QPushButton* btTerminate;
+    QPushButton* btHelp;
+    QPushButton* btOK;
+    QPushButton* btDetails;
+    QCheckBox* cbSend;
+    QCheckBox* cbScreenshot;
+    QCheckBox* cbCopy;
+    QPlainTextEdit* edGeneral;
+    TListViewItems* lvCallStack;
+    TListViewItems* lvModules;
+    TListViewItems* lvProcesses;
+    QPlainTextEdit* edAssembler;
+    QPlainTextEdit* edCPU;
+
+protected:
+    bool event(QEvent* e) override;
+
+private:
+    std::string Text(int n) const;
+    CrashDialogSettings settings_;
+    std::string message_;
+    bool detailsView_ = false;
+    bool terminateRequested_ = false;
+    int idleSeconds_ = 0;
+    QTimer* autoClose_;
+    std::filesystem::path coordinatesFile_;
+};
+
+// The classic dialog: the message, a request to tell about the problem, the steps and the e-mail
+// address, and "Send Error Report" or "Don't Send".
+class TClassicCrashDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit TClassicCrashDialog(QWidget* parent = nullptr);
+    void Prepare(const std::string& message, const CrashDialogSettings& settings);
+    CrashDialogResult Result() const { return result_; }
+
+    QPlainTextEdit* edMessage;
+    QCheckBox* cbRestart;
+    QLabel* lbDetailsLink;
+    QPlainTextEdit* edSteps;
+    QLineEdit* edEmail;
+    QPushButton* btSend;
+    QPushButton* btDontSend;
+
+private:
+    std::string Text(int n) const;
+    CrashDialogSettings settings_;
+    CrashDialogResult result_;
+};
+
+// The steps that led to the error.
+class TReproduceDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit TReproduceDialog(QWidget* parent = nullptr);
+    void Prepare(const std::string& steps, const std::function<std::string(int)>& text);
+    std::string Steps() const;
+    QPlainTextEdit* edSteps;
+};
+
+// The send-progress window.
+class TSendProgressDialog : public QDialog, public SendProgressSink {
+    Q_OBJECT
+public:
+    explicit TSendProgressDialog(QWidget* parent = nullptr);
+    void SetText(const std::string& text) override;
+    void SetPosition(int position) override;
+    void Close() override;
+    QLabel* lbText;
+    QProgressBar* pbProgress;
+};
+
+// Builds the dialogs once, at start-up.
+void PrepareCrashDialogs();
+TCrashDialog* CrashDialog();
+TClassicCrashDialog* ClassicCrashDialog();
+
+// Shows the dialog of the settings' kind for one error (modal), following the classic dialog's
+// link to the detailed one; gives the user's choices.
+CrashDialogResult ShowExceptionDialog(const std::string& message, const std::string& report,
+                                      CrashDialogSettings settings);
+
+// Lets the engine take a picture of the program's screen for reports.
+void InstallScreenshotCapture();
+
+} // namespace quorvel::crash

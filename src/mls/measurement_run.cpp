@@ -1,0 +1,508 @@
+#include "mls/measurement_run.h"
+
+#include "audio/audio_control.h"
+#include "core/error_log.h"
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "core/program_constants.h"
+#include "dsp/impulse_response.h"
+#include "dsp/mls.h"
+#include "dsp/signal_generator.h"
+#include "dsp/window_functions.h"
+#include "mls/mutex_hold.h"
+#include "platform/registry.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+namespace quorvel {
+
+namespace {
+
+// Index (counted from 1) of the first largest magnitude of data.
+std::int32_t peakIndex(std::span<const double> data) {
+    std::int32_t best = 0;
+    double largest = -1.0;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        const double m = std::fabs(data[i]);
+        if (m > largest) {
+            largest = m;
+            best = static_cast<std::int32_t>(i);
+        }
+    }
+    return best + 1;
+}
+
+double peakOf(const std::vector<double>& data, std::int32_t from, std::int32_t to) {
+    double peak = 0.0;
+    for (std::int32_t i = from; i < to; ++i)
+        peak = std::max(peak, std::fabs(data[i]));
+    return peak;
+}
+
+bool isSequence(std::int32_t type) {
+    return type == kMeasureWhiteMls || type == kMeasurePinkMls;
+}
+
+} // namespace
+
+TMlsRunSettings LoadMlsRunSettings() {
+    TMlsRunSettings s;
+    const TGlobalSettings& g = GlobalSettings();
+    s.IgnoreMls = std::max(0, g.Messung.IgnoreMLS);
+    s.LazzyDelMs = g.Messung.LazzyDel;
+    s.SetupTimeMs = std::max(0, g.Sound.Setuptime);
+    s.Priority = g.Priority.Calculation;
+    platform::Registry reg;
+    if (reg.OpenKeyReadOnly(VersionKey())) {
+        s.PeakSync = reg.ReadBool("Peaksync").value_or(s.PeakSync);
+        s.SyncMode = reg.ReadInteger("Syncmode").value_or(s.SyncMode);
+        s.SyncTime = reg.ReadInteger("SyncTime").value_or(s.SyncTime);
+        s.ShowIntermediate = reg.ReadBool("Showze").value_or(s.ShowIntermediate);
+        s.NGres = reg.ReadInteger("NGres").value_or(s.NGres);
+        s.DoResync = reg.ReadBool("Doresync").value_or(s.DoResync);
+        s.TimeOffset = std::max(0, reg.ReadInteger("Time Offset").value_or(s.TimeOffset));
+    }
+    return s;
+}
+
+class TMlsMeasurement::Worker final : public platform::Thread {
+public:
+    explicit Worker(TMlsMeasurement& owner) : owner_(owner) {}
+    using platform::Thread::CheckPaused;
+
+protected:
+    void Execute() override { owner_.execute(*this); }
+
+private:
+    TMlsMeasurement& owner_;
+};
+
+TMlsMeasurement::TMlsMeasurement(TMlsRunHost& host, platform::WindowHandle window,
+                                 platform::WaitableTimer& timer, platform::Mutex& resultMutex,
+                                 platform::Mutex& bufferMutex, TMlsBuffers& buffers)
+    : host_(host), window_(window), timer_(timer), resultMutex_(resultMutex),
+      bufferMutex_(bufferMutex), buffers_(buffers) {}
+
+TMlsMeasurement::~TMlsMeasurement() {
+    EndThread();
+}
+
+TMlsBuffers& TMlsMeasurement::SharedBuffers() {
+    static TMlsBuffers buffers;
+    return buffers;
+}
+
+void TMlsMeasurement::post(platform::WParam code) const {
+    platform::PostMessage(window_, platform::WM_VIEWCMD, code, 0);
+}
+
+void TMlsMeasurement::status(std::int32_t panel, const std::string& text) const {
+    host_.ShowStatus(panel, text.size() > 255 ? text.substr(0, 255) : text);
+}
+
+bool TMlsMeasurement::Running() const {
+    return worker_ && !worker_->Finished();
+}
+
+bool TMlsMeasurement::EndThread(platform::TimeoutMs timeout) {
+    if (!worker_) return true;
+    worker_->Terminate();
+    const auto result = worker_->WaitFor(timeout);
+    if (result.status != platform::ThreadWait::Finished) ReportError("Terminate HMLSR");
+    worker_.reset(); // the deleter waits out a worker that is still ending
+    return true;
+}
+
+bool TMlsMeasurement::Start(const TMlsRunSignal& signal, const TMlsRunSettings& settings) {
+    EndThread();
+    const bool sweep = signal.Type == kMeasureSweep;
+    if (!IsValidSignalLength(signal.N) || signal.SampleRate <= 0 ||
+        (signal.Type != kMeasureWhiteMls && signal.Type != kMeasurePinkMls &&
+         signal.Type != kMeasureMir && !sweep)) {
+        ReportError("MLS Start: unusable signal, length " + std::to_string(signal.N));
+        return false;
+    }
+    signal_ = signal;
+    signal_.Averages = std::max(1, signal.Averages);
+    settings_ = settings;
+    averageCount_ = 0;
+    candidatePeak_ = candidateCount_ = referencePeak_ = 0;
+    ignoreRemaining_ = isSequence(signal.Type) ? std::max(0, settings.IgnoreMls) : 0;
+    status(2, "1/" + std::to_string(signal_.Averages));
+    post(kMlsRepaintOverview);
+
+    if (signal.Type == kMeasureMir)
+        BuildWindowTable(signal.N, signal.N, WindowTypeFromInt(signal.WindowShape));
+    else if (sweep)
+        BuildWindowTable(signal.N, signal.N, WindowType::Rectangle);
+
+    periodMs_ = static_cast<std::int32_t>(std::llround(1000.0 / signal.SampleRate * signal.N));
+    std::int64_t firstDue = periodMs_;
+    const std::int32_t setup = std::max(0, settings.SetupTimeMs);
+    if (isSequence(signal.Type)) {
+        if (ignoreRemaining_ == 0) firstDue *= 2;
+        if (setup < 500) firstDue += 500 - setup;
+        progressStep_ = 250.0 / (static_cast<double>(signal_.Averages) * periodMs_ + firstDue);
+    } else {
+        progressStep_ = 250.0 / (static_cast<double>(signal_.Averages) * periodMs_);
+    }
+    firstDue += setup;
+
+    // A fresh worker for every run: a paused one would keep what the last run left.
+    worker_ = platform::CreateThread<Worker>(platform::ThreadStart::Suspended, *this);
+    worker_->SetPriority(settings.Priority >= 0 && settings.Priority <= 5 ? settings.Priority : 2);
+    timer_.Set(firstDue);
+    if (!sweep) {
+        worker_->Resume();
+        if (isSequence(signal.Type) || (signal.Type == kMeasureMir && signal.MirSync))
+            host_.TriggerStimulus();
+        return true;
+    }
+    if (setup >= 1) {
+        ResetSamplingCounter();
+        worker_->Resume();
+        platform::WaitableTimer settle(platform::TimerReset::Manual);
+        settle.Set(std::min(setup, 4000));
+        platform::WaitForSingle(settle, 4000);
+    } else {
+        worker_->Resume();
+    }
+    ResetSamplingCounter();
+    host_.TriggerStimulus();
+    return true;
+}
+
+std::int32_t TMlsMeasurement::CheckInputLevel(double peakA, double peakB) {
+    try {
+        const bool lowA = peakA < kLevelTooLow;
+        const bool lowB = peakB < kLevelTooLow;
+        const bool overA = peakA > kLevelOverload;
+        const bool overB = peakB > kLevelOverload;
+        std::string low;
+        if (lowA && lowB)
+            low = LanguageText(762);
+        else if (lowB)
+            low = LanguageText(761);
+        else if (lowA)
+            low = LanguageText(760);
+        std::string over;
+        if (overA && overB)
+            over = LanguageText(765);
+        else if (overB)
+            over = LanguageText(764);
+        else if (overA)
+            over = LanguageText(763);
+        const bool crossed = !low.empty() || !over.empty();
+        if (crossed) status(1, low + " " + over);
+        if ((host_.RepeatOn() || signal_.Type == kMeasureMir) && !macroUsed_.load())
+            return crossed ? kLevelDropQuietly : kLevelGood;
+        if (!crossed) {
+            host_.ShowLevelProblem({});
+            return kLevelGood;
+        }
+        levelProblem_.store(true);
+        if (low.empty())
+            host_.ShowLevelProblem(over);
+        else if (!over.empty())
+            host_.ShowLevelProblem(low + "\n" + over);
+        else
+            host_.ShowLevelProblem(low);
+        return kLevelBad;
+    } catch (...) {
+        ReportError("DATAOKAY");
+        return kLevelBad;
+    }
+}
+
+void TMlsMeasurement::alignToMark(std::int32_t count, std::int32_t slack, std::int32_t markPos,
+                                  std::int32_t writePos) {
+    constexpr std::int32_t kRingMask = (1 << 20) - 1;
+    const std::int32_t sinceMark = (writePos - markPos) & kRingMask;
+    const std::int32_t read = count + slack;
+    // The block from the mark on, or the newest `count` when the mark has left the read.
+    const std::int32_t offset = sinceMark >= count && sinceMark <= read ? read - sinceMark : slack;
+    for (auto* buffer : {&buffers_.CaptureRef, &buffers_.CaptureMeas})
+        std::copy(buffer->begin() + offset, buffer->begin() + offset + count, buffer->begin());
+}
+
+std::int32_t TMlsMeasurement::captureCount() const {
+    return isSequence(signal_.Type) ? 2 * signal_.N : signal_.N + kIRPreRoll + settings_.TimeOffset;
+}
+
+void TMlsMeasurement::trackCandidate(std::int32_t p) {
+    if (p != candidatePeak_) {
+        candidatePeak_ = p;
+        candidateCount_ = 0;
+    } else {
+        ++candidateCount_;
+    }
+}
+
+void TMlsMeasurement::execute(Worker& self) {
+    const std::int32_t n = signal_.N;
+    sum_.assign(static_cast<std::size_t>(n), 0.0);
+    const bool sequence = isSequence(signal_.Type);
+    const bool restartStimulus =
+        signal_.Type == kMeasureSweep || (signal_.Type == kMeasureMir && signal_.MirSync);
+    std::int32_t lastPos = -1;
+    while (!self.Terminated()) {
+        // Where the stimulus starts at the earliest: the write position just before the reset.
+        std::int32_t markPos = -1;
+        if (restartStimulus) {
+            double one[2];
+            ReadInputBlock(&one[0], &one[1], 1, 0, false, 0, false, markPos);
+            ResetGenerator(true);
+            ResetSamplingCounter();
+        }
+        // The wait is cut into slices so that a stop needs no timer expiry.
+        for (int waited = 0; waited < 60000 && !self.Terminated(); waited += 50)
+            if (platform::WaitForSingle(timer_, 50).Acquired()) break;
+        if (self.Terminated()) break;
+        if (!timer_.Set(periodMs_)) ReportError("SET Waitable Timer in MLS Rechnung");
+
+        const std::int32_t count = captureCount();
+        const std::int32_t minNew = sequence ? n : count;
+        // A read that comes late gets the newest samples, which would cut the start of a
+        // restarted stimulus; so more is read and the block is taken from the reset on.
+        const std::int32_t slack = markPos >= 0 ? std::min(n, kCaptureBufferLength - count) : 0;
+        bool captured = false;
+        while (!self.Terminated()) {
+            // At least a millisecond: a read that is not ready must not spin.
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(std::max(1, settings_.LazzyDelMs)));
+            if (ReadInputBlock(buffers_.CaptureRef.data(), buffers_.CaptureMeas.data(),
+                               count + slack, minNew, true, 0, true, lastPos)) {
+                captured = true;
+                break;
+            }
+        }
+        if (!captured) continue;
+        if (slack > 0) alignToMark(count, slack, markPos, lastPos);
+        if (!host_.WindowExists()) continue;
+
+        const std::int32_t span = sequence ? 2 * n : n;
+        const std::int32_t from = ignoreRemaining_ == settings_.IgnoreMls ? 99 : 0;
+        const double peakA = peakOf(buffers_.CaptureRef, from, span);
+        const double peakB = peakOf(buffers_.CaptureMeas, from, span);
+        if (self.Terminated()) break;
+        const std::int32_t level = CheckInputLevel(peakA, peakB);
+        if (level == kLevelBad) {
+            if (!self.Terminated()) post(kMlsStartAgain);
+            continue;
+        }
+        if (level != kLevelGood) continue;
+
+        if (ignoreRemaining_ >= 1) {
+            status(1, LanguageText(365) + ": " +
+                          std::to_string(settings_.IgnoreMls - ignoreRemaining_ + 1));
+            --ignoreRemaining_;
+            continue;
+        }
+        status(1, LanguageText(362));
+        if (sequence)
+            evaluateMlsPeriod(self);
+        else
+            evaluateSpectralPeriod(self);
+
+        if (settings_.DoResync && candidateCount_ == settings_.NGres) averageCount_ = 0;
+        if (averageCount_ >= signal_.Averages) {
+            completeMeasurement(self);
+            continue;
+        }
+        if (self.Terminated()) break;
+        if (settings_.ShowIntermediate && averageCount_ > 0) deliverResult(self);
+        status(2, std::to_string(averageCount_ + 1) + "/" + std::to_string(signal_.Averages));
+        if (restartStimulus) host_.TriggerStimulus();
+    }
+    post(kMlsFinished);
+    sum_.clear();
+    sum_.shrink_to_fit();
+}
+
+void TMlsMeasurement::evaluateMlsPeriod(Worker& self) {
+    (void)self;
+    const std::int32_t n = signal_.N;
+    const std::int32_t period = n - 1;
+    const auto order = static_cast<std::uint32_t>(std::llround(std::log2(n)));
+    std::span<double> deconv(buffers_.Deconv.data(), static_cast<std::size_t>(n));
+    std::span<double> work(buffers_.Work.data(), static_cast<std::size_t>(n));
+    const std::span<const double> ref(buffers_.CaptureRef.data(), static_cast<std::size_t>(n));
+    if (!MlsDeconvolve(order, ref, deconv)) return;
+    const std::int32_t p = peakIndex(deconv.first(static_cast<std::size_t>(n - 2)));
+    // The start of the measured period, taken modulo the sequence's period (N - 1 samples).
+    std::int32_t s = p - 1 - kIRPreRoll - settings_.TimeOffset;
+    s = ((s % period) + period) % period;
+    const auto block = [&](std::int32_t start) {
+        start = ((start % period) + period) % period;
+        return std::span<const double>(buffers_.CaptureMeas.data() + start,
+                                       static_cast<std::size_t>(n));
+    };
+
+    if (!settings_.PeakSync) {
+        const auto b = block(s);
+        if (averageCount_ == 0)
+            std::copy(b.begin(), b.end(), work.begin());
+        else
+            for (std::int32_t i = 0; i < n; ++i)
+                work[i] += b[i];
+        ++averageCount_;
+        work[n - 1] = 0.0;
+        return;
+    }
+    const bool first = averageCount_ == 0;
+    std::span<double> target = first ? std::span<double>(sum_) : work;
+    if (!MlsDeconvolve(order, block(s), target)) return;
+    target[n - 1] = 0.0;
+    const std::int32_t q = peakIndex(target.first(static_cast<std::size_t>(n - 2)));
+    if (first) {
+        referencePeak_ = q;
+        averageCount_ = 1;
+        candidatePeak_ = candidateCount_ = 0;
+        status(1, LanguageText(366));
+        return;
+    }
+    const auto accept = [&] {
+        ++averageCount_;
+        for (std::int32_t i = 0; i < n; ++i)
+            sum_[i] += work[i];
+    };
+    if (q == referencePeak_) {
+        accept();
+        status(1, LanguageText(366));
+        candidatePeak_ = candidateCount_ = 0;
+        return;
+    }
+    trackCandidate(q);
+    const std::int32_t d = q - referencePeak_;
+    if (settings_.SyncMode == 1 && std::abs(d) <= settings_.SyncTime) {
+        if (!MlsDeconvolve(order, block(s + d), work)) return;
+        work[n - 1] = 0.0;
+        accept();
+        status(1, LanguageText(367) + " " + std::to_string(d));
+        return;
+    }
+    status(1, LanguageText(368) + " " + std::to_string(d));
+}
+
+bool TMlsMeasurement::evaluateSpectralPeriod(Worker& self) {
+    const std::int32_t n = signal_.N;
+    const auto un = static_cast<std::size_t>(n);
+    std::span<double> deconv(buffers_.Deconv.data(), un);
+    std::span<double> work(buffers_.Work.data(), un);
+    const std::span<const double> ref(buffers_.CaptureRef.data(), un);
+    const std::span<const double> meas(buffers_.CaptureMeas.data(), un);
+    const auto divide = [&](std::int64_t rotation) {
+        ApplyWindowTablePair(ref, meas, deconv, work);
+        const auto a = static_cast<std::uint32_t>(((rotation % n) + n) % n);
+        return !self.Terminated() &&
+               CalculateMir(work, deconv, deconv, static_cast<std::uint32_t>(n), a);
+    };
+    const std::int64_t rotation = kIRPreRoll + settings_.TimeOffset;
+    if (!divide(rotation)) return false;
+    ++averageCount_;
+    const std::int32_t p = peakIndex(deconv);
+    if (averageCount_ == 1) {
+        std::copy(deconv.begin(), deconv.end(), sum_.begin());
+        referencePeak_ = p;
+        candidatePeak_ = candidateCount_ = 0;
+        status(1, LanguageText(366));
+        return true;
+    }
+    const auto add = [&] {
+        for (std::int32_t i = 0; i < n; ++i)
+            sum_[i] += deconv[i];
+    };
+    if (p == referencePeak_ || !settings_.PeakSync) {
+        add();
+        status(1, LanguageText(366));
+        return true;
+    }
+    trackCandidate(p);
+    const std::int32_t d = p - referencePeak_;
+    if (settings_.SyncMode == 1 && std::abs(d) <= settings_.SyncTime) {
+        status(1, LanguageText(367) + " " + std::to_string(d));
+        if (!divide(rotation - d)) {
+            --averageCount_;
+            return false;
+        }
+        add();
+        status(1, LanguageText(367) + " " + std::to_string(d));
+        return true;
+    }
+    --averageCount_;
+    status(1, LanguageText(368) + " " + std::to_string(d));
+    return false;
+}
+
+void TMlsMeasurement::completeMeasurement(Worker& self) {
+    const std::int32_t n = signal_.N;
+    status(2, LanguageText(403));
+    status(1, LanguageText(403));
+    averageCount_ = 0;
+    bool ready = false;
+    {
+        TMutexHold hold(&resultMutex_, 1000);
+        if (hold.held() && !self.Terminated()) {
+            const double scale = signal_.Averages >= 2 ? 1.0 / signal_.Averages : 1.0;
+            if (isSequence(signal_.Type) && !settings_.PeakSync) {
+                std::span<double> work(buffers_.Work.data(), static_cast<std::size_t>(n));
+                for (double& v : work)
+                    v *= scale;
+                const auto order = static_cast<std::uint32_t>(std::llround(std::log2(n)));
+                MlsDeconvolve(order, work, sum_);
+                sum_[n - 1] = 0.0;
+            } else {
+                for (double& v : sum_)
+                    v *= scale;
+            }
+            if (signal_.CorrectionOn && !self.Terminated()) host_.ApplyCorrection(sum_);
+            ready = true;
+        } else if (!hold.held()) {
+            // The result cannot be handed over; say so, and still let the window end the run.
+            ReportError("To Mlsrechnen 1");
+            status(1, "TO " + LanguageText(403));
+        }
+    }
+    const bool repeat = host_.RepeatOn();
+    if (host_.WindowExists()) {
+        if (repeat)
+            host_.RestartProgress();
+        else
+            post(kMlsDoneNoRepeat);
+        if (ready) deliverResult(self);
+        if (repeat &&
+            (signal_.Type == kMeasureSweep || (signal_.Type == kMeasureMir && signal_.MirSync)))
+            host_.TriggerStimulus();
+    }
+    averageCount_ = 0;
+    if (!repeat) {
+        post(kMlsEndThread);
+        self.Terminate();
+    }
+}
+
+void TMlsMeasurement::deliverResult(Worker& self) {
+    {
+        // The window reads IRBuffer under MlsBufferMutex; the copy takes it too.
+        TMutexHold data(&resultMutex_, 1000);
+        TMutexHold buffer(&bufferMutex_, 1000);
+        if (!data.held() || !buffer.held()) {
+            ReportError("To Mlsrechnen 1");
+            return;
+        }
+        std::copy(sum_.begin(), sum_.end(), buffers_.IRBuffer.begin());
+        std::fill(buffers_.IRBuffer.begin() + static_cast<std::ptrdiff_t>(sum_.size()),
+                  buffers_.IRBuffer.end(), 0.0);
+    }
+    delivered_.fetch_add(1);
+    if (self.Terminated()) return;
+    post(kMlsUpdateDisplays);
+    if (!self.Terminated()) post(kMlsRequestPaint);
+    if (signal_.MacroRunning && !self.Terminated()) post(kMlsHandOver);
+}
+
+} // namespace quorvel

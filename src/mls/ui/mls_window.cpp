@@ -1,0 +1,689 @@
+#include "mls/ui/mls_window.h"
+
+#include "core/error_log.h"
+#include "core/language_texts.h"
+#include "core/program_constants.h"
+#include "dsp/stimulus_weighting.h"
+#include "mls/ir_view_layout.h"
+#include "platform/date_time.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvel {
+
+namespace {
+
+constexpr QColor kBackground(12, 16, 24);
+constexpr QColor kGrid(52, 64, 84);
+constexpr QColor kText(200, 210, 225);
+constexpr QColor kCurve(80, 230, 120);
+constexpr QColor kOverviewCurve(120, 180, 255);
+constexpr QColor kViewShade(255, 255, 255, 28);
+
+// The display modes of the main view in the order of the combo: linear, logarithmic, ETC,
+// Schroeder.
+constexpr std::int32_t kShowModes[] = {kIRLinear, kIRLog, kIREtc, kIRDecay};
+constexpr const char* kShowModeNames[] = {"Linear", "Logarithmic", "ETC", "Schroeder"};
+
+// The program's kernel object, or the window's own when the program has none (tests).
+template <class T>
+T& either(T* shared, std::unique_ptr<T>& own) {
+    if (shared) return *shared;
+    if (!own) own = std::make_unique<T>();
+    return *own;
+}
+
+std::unique_ptr<platform::WaitableTimer> ownTimer;
+std::unique_ptr<platform::Mutex> ownResultMutex;
+std::unique_ptr<platform::Mutex> ownBufferMutex;
+
+platform::Mutex& bufferMutex() {
+    return either(MlsBufferMutex(), ownBufferMutex);
+}
+
+QString text(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+std::string signalName(std::int32_t type) {
+    std::string name;
+    MeasurementModeName(type, name);
+    return name;
+}
+
+} // namespace
+
+// ---- paint box ------------------------------------------------------------------------------
+
+TMlsPaintBox::TMlsPaintBox(const char* name, Painter painter, QWidget* parent)
+    : QWidget(parent), painter_(std::move(painter)) {
+    setObjectName(QString::fromLatin1(name));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TMlsPaintBox::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    try {
+        painter_(p, rect());
+    } catch (...) {
+        ReportError("MLS Do Paint, ID: " + objectName().toStdString());
+    }
+}
+
+// ---- window ---------------------------------------------------------------------------------
+
+TMLS::TMLS(TMlsGeneratorControl& generator, std::string settingsFile, std::int32_t sampleRate,
+           QWidget* parent)
+    : QWidget(parent), generator_(generator), settingsFile_(std::move(settingsFile)),
+      sampleRate_(sampleRate > 0 ? sampleRate : 48000) {
+    setObjectName(QStringLiteral("TMLS"));
+    messages_ = std::make_unique<platform::WidgetMessageTarget>(this, &TMLS::handleViewCommand);
+    TMlsRunHost& host = *this;
+    run_ =
+        std::make_unique<TMlsMeasurement>(host, messages_->handle(), either(MlsTimer(), ownTimer),
+                                          either(ZorNeedsDataMutex(), ownResultMutex),
+                                          bufferMutex(), TMlsMeasurement::SharedBuffers());
+    buildWindow();
+}
+
+TMLS::~TMLS() {
+    open_.store(false);
+    run_.reset(); // ends the worker while the window still exists
+    messages_->release();
+}
+
+void TMLS::buildWindow() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(4, 4, 4, 4);
+    aRepeatIT = new QAction(QStringLiteral("Repeat"), this);
+    aRepeatIT->setObjectName(QStringLiteral("aRepeatIT"));
+    aRepeatIT->setCheckable(true);
+    connect(aRepeatIT, &QAction::toggled, this, [this](bool on) { repeat_.store(on); });
+    tbRepeat = new QToolButton(this);
+    tbRepeat->setDefaultAction(aRepeatIT);
+    bar->addWidget(tbRepeat);
+    cbMessModus = new QComboBox(this);
+    cbMessModus->setObjectName(QStringLiteral("cbMessModus"));
+    for (std::int32_t type : {kMeasureWhiteMls, kMeasurePinkMls, kMeasureMir, kMeasureSweep})
+        cbMessModus->addItem(text(signalName(type)), type);
+    connect(cbMessModus, &QComboBox::activated, this,
+            [this](int index) { SelectMeasurementType(cbMessModus->itemData(index).toInt()); });
+    bar->addWidget(cbMessModus);
+    TBStart = new QToolButton(this);
+    TBStart->setObjectName(QStringLiteral("TBStart"));
+    TBStart->setText(QStringLiteral("Start"));
+    TBStart->setCheckable(true);
+    connect(TBStart, &QToolButton::clicked, this, [this] {
+        // The button shows the state; the measurement decides it.
+        TBStart->setChecked(measurementActive_);
+        StartSignal(MeasurementType);
+    });
+    bar->addWidget(TBStart);
+    cbShowMain = new QComboBox(this);
+    cbShowMain->setObjectName(QStringLiteral("cbShowMain"));
+    for (const char* name : kShowModeNames)
+        cbShowMain->addItem(QString::fromLatin1(name));
+    connect(cbShowMain, &QComboBox::currentIndexChanged, this, [this] { requestPaint(); });
+    bar->addWidget(cbShowMain);
+    Panel6 = new QLabel(QStringLiteral("MLS MODULE"), this);
+    Panel6->setObjectName(QStringLiteral("Panel6"));
+    bar->addWidget(Panel6, 1);
+    layout->addLayout(bar);
+
+    auto* views = new QHBoxLayout;
+    views->setSpacing(0);
+    pBLeft = new TMlsPaintBox(
+        "pBLeft", [this](QPainter& p, const QRect& r) { paintScale(p, r, false); }, this);
+    pBLeft->setFixedWidth(50);
+    pBTop32 = new TMlsPaintBox(
+        "pBTop32", [this](QPainter& p, const QRect& r) { paintMain(p, r); }, this);
+    pBTop32->setMinimumSize(200, 150);
+    pbRight = new TMlsPaintBox(
+        "pbRight", [this](QPainter& p, const QRect& r) { paintScale(p, r, true); }, this);
+    pbRight->setFixedWidth(50);
+    views->addWidget(pBLeft);
+    views->addWidget(pBTop32, 1);
+    views->addWidget(pbRight);
+    layout->addLayout(views, 1);
+
+    auto* lower = new QVBoxLayout;
+    lower->setContentsMargins(50, 0, 50, 0);
+    lower->setSpacing(0);
+    pbMiddle = new TMlsPaintBox(
+        "pbMiddle", [this](QPainter& p, const QRect& r) { paintTimeAxis(p, r); }, this);
+    pbMiddle->setFixedHeight(25);
+    pbUnten = new TMlsPaintBox(
+        "pbUnten", [this](QPainter& p, const QRect& r) { paintOverview(p, r); }, this);
+    pbUnten->setFixedHeight(100);
+    lower->addWidget(pbMiddle);
+    lower->addWidget(pbUnten);
+    layout->addLayout(lower);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    constexpr int kWidths[8] = {20, 150, 100, 100, 160, 150, 154, 130};
+    for (int i = 0; i < 8; ++i) {
+        StatusPanels[i] = new QLabel(StatusBar1);
+        StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        StatusPanels[i]->setMinimumWidth(kWidths[i]);
+        StatusBar1->addWidget(StatusPanels[i], i == 1 ? 1 : 0);
+    }
+    layout->addWidget(StatusBar1);
+
+    progTimer = new QTimer(this);
+    progTimer->setInterval(250);
+    connect(progTimer, &QTimer::timeout, this, &TMLS::progressTick);
+    StartTimer = new QTimer(this);
+    StartTimer->setSingleShot(true);
+    StartTimer->setInterval(2);
+    connect(StartTimer, &QTimer::timeout, this, &TMLS::startMeasurement);
+}
+
+void TMLS::SetupModule() {
+    Leaving = false;
+    open_.store(true);
+    CurrentMessInfo_ = EmptyMessInfo();
+    CurrentMessInfo_.SampleRate = sampleRate_;
+    ShownType = -1;
+    runSettings_ = LoadMlsRunSettings();
+    // A pink sequence set longer than the buffers is cut to their length.
+    if (mlsPink().Length() > kMaxSignalLength) mlsPink().SetLength(kMaxSignalLength);
+}
+
+void TMLS::EnterModule() {
+    CurrentMessInfo_.SampleRate = sampleRate_;
+    aRepeatIT->setChecked(false);
+    Panel6->setText(QStringLiteral("MLS MODULE"));
+    SelectMeasurementType(MeasurementType);
+}
+
+void TMLS::LeaveModule() {
+    Leaving = true;
+    if (measurementActive_) StopMeasurement();
+    run_->EndThread();
+    generator_.GeneratorOff();
+    open_.store(false);
+}
+
+void TMLS::SelectMeasurementType(std::int32_t type) {
+    if (type == ShownType) return;
+    try {
+        resetModeActions(false);
+        MeasurementType = type;
+        ShownType = type;
+        const int index = cbMessModus->findData(type);
+        if (index >= 0) cbMessModus->setCurrentIndex(index);
+        std::string hint;
+        switch (type) {
+        case kMeasureWhiteMls:
+            hint = MLSWhite().InfoText(sampleRate_);
+            break;
+        case kMeasurePinkMls:
+            hint = mlsPink().InfoText(sampleRate_);
+            break;
+        case kMeasureMir:
+            hint = MIR().InfoText(sampleRate_);
+            break;
+        default:
+            hint = SweepMess().InfoText(sampleRate_);
+        }
+        TBStart->setToolTip(text(hint));
+        // Only the sweep plays a weighted stimulus.
+        if (type != kMeasureSweep) StimulusWeightingType().store(0);
+    } catch (...) {
+        ReportError("Modusauswahl");
+    }
+}
+
+void TMLS::StartSignal(std::int32_t type, bool fromMacro) {
+    if (measurementActive_) {
+        platform::PostMessage(Handle(), platform::WM_VIEWCMD, kMlsStop, 0);
+        return;
+    }
+    if (!fromMacro) activeMacro_ = 0;
+    // A plain start takes the user's settings of the signal; a macro brings its own.
+    SelectMeasurementType(type);
+    CurrentMessInfo_ = EmptyMessInfo();
+    CurrentMessInfo_.SampleRate = sampleRate_;
+    CurrentMessInfo_.Mode = type;
+    CurrentMessInfo_.DataType = kDataTimeSignal;
+    std::string caption;
+    if (type == kMeasureWhiteMls || type == kMeasurePinkMls) {
+        TSignalSettingsBase& s = type == kMeasureWhiteMls
+                                     ? static_cast<TSignalSettingsBase&>(MLSWhite())
+                                     : static_cast<TSignalSettingsBase&>(mlsPink());
+        if (type == kMeasureWhiteMls)
+            if (!fromMacro)
+                MLSWhite().Load(settingsFile_);
+            else if (!fromMacro)
+                mlsPink().Load(settingsFile_);
+        CurrentMessInfo_.Count = s.Length();
+        caption = type == kMeasureWhiteMls ? MLSWhite().InfoText(sampleRate_)
+                                           : mlsPink().InfoText(sampleRate_);
+        generator_.PrepareSequence(type == kMeasureWhiteMls ? kSignalMls : kSignalPinkMls,
+                                   static_cast<std::int32_t>(std::lround(std::log2(s.Length()))));
+    } else if (type == kMeasureMir) {
+        if (!fromMacro) MIR().Load(settingsFile_);
+        if (MIR().Sync()) generator_.GeneratorOff();
+        CurrentMessInfo_.Count = MIR().Length();
+        caption = MIR().InfoText(sampleRate_);
+    } else if (type == kMeasureSweep) {
+        if (!fromMacro) SweepMess().Load(settingsFile_);
+        const TSweepMess& s = SweepMess();
+        CurrentMessInfo_.Count = s.TotalLength();
+        TSinus sweep{};
+        sweep.Kind = kSignalSweep;
+        sweep.F1 = s.Low();
+        sweep.F2 = s.High();
+        sweep.SweepLength = s.SweepLength();
+        sweep.Period = s.TotalLength();
+        sweep.SampleRate = sampleRate_;
+        DesignStimulusWeighting(s.STIFilter());
+        StimulusWeightingType().store(s.STIFilter());
+        generator_.PrepareSweep(sweep);
+        caption = s.InfoText(sampleRate_);
+    } else {
+        return;
+    }
+    IRDisplay_.Reset();
+    IRDisplay_.SetCaption(caption);
+    setStatus(6, signalName(type));
+    setStatus(1, LanguageText(361));
+    enableControls(false);
+    measurementActive_ = true;
+    TBStart->setChecked(true);
+    StartTimer->start();
+}
+
+namespace {
+
+// Loads (or saves) the settings object of a signal type from (to) a file.
+bool loadSignal(std::int32_t type, const std::string& file) {
+    switch (type) {
+    case kMeasureWhiteMls:
+        return MLSWhite().Load(file);
+    case kMeasurePinkMls:
+        return mlsPink().Load(file);
+    case kMeasureMir:
+        return MIR().Load(file);
+    case kMeasureSweep:
+        return SweepMess().Load(file);
+    default:
+        return false;
+    }
+}
+
+bool saveSignal(std::int32_t type, const std::string& file) {
+    switch (type) {
+    case kMeasureWhiteMls:
+        return MLSWhite().Save(file);
+    case kMeasurePinkMls:
+        return mlsPink().Save(file);
+    case kMeasureMir:
+        return MIR().Save(file);
+    case kMeasureSweep:
+        return SweepMess().Save(file);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool TMLS::RunMacro(std::int32_t n, TZorMakro& macro) {
+    if (measurementActive_ || !macro.Load(n)) return false;
+    const std::int32_t type = macro.Modus();
+    if (type != kMeasureWhiteMls && type != kMeasurePinkMls && type != kMeasureMir &&
+        type != kMeasureSweep) {
+        ReportError("Invalid Macro Measurement " + std::to_string(n));
+        return false;
+    }
+    saveSignal(type, settingsFile_);
+    loadSignal(type, macro.FileName());
+    aRepeatIT->setChecked(macro.Endlos());
+    activeMacro_ = n;
+    lastMacro_ = n;
+    run_->SetMacroUsed();
+    setStatus(6, macro.GetName());
+    StartSignal(type, true);
+    return true;
+}
+
+void TMLS::startMeasurement() {
+    TMlsRunSignal signal;
+    signal.Type = MeasurementType;
+    signal.N = CurrentMessInfo_.Count;
+    signal.SampleRate = sampleRate_;
+    signal.MacroRunning = activeMacro_ >= 1;
+    switch (MeasurementType) {
+    case kMeasureWhiteMls:
+        signal.Averages = MLSWhite().Averages();
+        break;
+    case kMeasurePinkMls:
+        signal.Averages = mlsPink().Averages();
+        break;
+    case kMeasureMir:
+        signal.Averages = MIR().Averages();
+        signal.MirSync = MIR().Sync();
+        signal.WindowShape = MIR().WinID();
+        break;
+    default:
+        signal.Averages = SweepMess().Averages();
+    }
+    CurrentMessInfo_.DateTime = platform::Now();
+    Progress = 0.0;
+    setStatus(7, "0%");
+    if (!run_->Start(signal, runSettings_)) {
+        setStatus(1, "Unusable signal length " + std::to_string(signal.N));
+        StopMeasurement();
+        return;
+    }
+    progTimer->start();
+}
+
+void TMLS::StopMeasurement() {
+    try {
+        Progress = -1.0;
+        progTimer->stop();
+        aRepeatIT->setChecked(false);
+        run_->EndThread();
+        generator_.GeneratorOff();
+        // The sweep stops using the bank before the bank is emptied.
+        StimulusWeightingType().store(0);
+        DesignStimulusWeighting(0);
+        measurementActive_ = false;
+        platform::PostMessage(Handle(), platform::WM_VIEWCMD, kMlsRequestPaint, 0);
+        resetModeActions(false);
+        if (activeMacro_ > 0) loadSignal(MeasurementType, settingsFile_);
+        activeMacro_ = 0;
+    } catch (...) {
+        ReportError("Stopp FFT, ID: 1");
+    }
+}
+
+void TMLS::measurementFinished() {
+    measurementActive_ = false;
+    progTimer->stop();
+    aRepeatIT->setChecked(false);
+    TBStart->setChecked(false);
+    enableControls(true);
+    if (activeMacro_ > 0) loadSignal(MeasurementType, settingsFile_);
+    activeMacro_ = 0;
+}
+
+void TMLS::endMeasurementThread() {
+    progTimer->stop();
+    run_->EndThread();
+}
+
+void TMLS::resetModeActions(bool askThreadEnd) {
+    TBStart->setChecked(measurementActive_);
+    enableControls(true);
+    if (askThreadEnd && run_->Running())
+        platform::PostMessage(Handle(), platform::WM_VIEWCMD, kMlsEndThread, 0);
+}
+
+void TMLS::stopGeneratorForMeasurement() {
+    generator_.GeneratorOff();
+    StimulusWeightingType().store(0);
+    DesignStimulusWeighting(0);
+}
+
+void TMLS::updateIRDisplays() {
+    TMessInfo header = CurrentMessInfo_;
+    header.DateTime = platform::Now();
+    header.DataType = kDataTimeSignal;
+    const std::string caption = IRDisplay_.GetHeader().Name.Get();
+    header.Name.Set(caption);
+    IRDisplay_.SetData(TMlsMeasurement::SharedBuffers().IRBuffer, header, &bufferMutex());
+    if (IRDisplay_.HasData()) {
+        CurrentMessInfo_.Delay = IRDisplay_.PeakIndex() - kIRPreRoll;
+        CurrentMessInfo_.Inverted = IRDisplay_.Polarity() ? 0 : 1;
+        // The time window: from the start of the record over the first 100 ms after time zero.
+        LeftBorder_ = 0;
+        RightBorder_ =
+            std::min(IRDisplay_.Length(), kIRPreRoll + static_cast<std::int32_t>(sampleRate_ / 10));
+    }
+}
+
+void TMLS::requestPaint() {
+    pBTop32->update();
+    pbUnten->update();
+    pbMiddle->update();
+    pBLeft->update();
+    pbRight->update();
+}
+
+void TMLS::enableControls(bool enable) {
+    cbMessModus->setEnabled(enable);
+}
+
+void TMLS::progressTick() {
+    Progress += run_->ProgressStep();
+    if (Progress >= 1.0) {
+        Progress = 1.0;
+        progTimer->stop();
+        setStatus(7, LanguageText(403));
+        return;
+    }
+    setStatus(7, std::to_string(std::lround(Progress * 100.0)) + "%");
+}
+
+void TMLS::RestartProgress() {
+    QMetaObject::invokeMethod(this, [this] {
+        Progress = 0.0;
+        progTimer->start();
+        setStatus(1, LanguageText(361));
+    });
+}
+
+void TMLS::setStatus(std::int32_t panel, const std::string& s) {
+    if (panel >= 0 && panel < 8) StatusPanels[panel]->setText(text(s));
+}
+
+void TMLS::ShowStatus(std::int32_t panel, const std::string& s) {
+    QMetaObject::invokeMethod(this, [this, panel, s] { setStatus(panel, s); });
+}
+
+void TMLS::ShowLevelProblem(const std::string& s) {
+    QMetaObject::invokeMethod(this, [this, s] {
+        levelText_ = s;
+        if (!s.empty()) setStatus(1, s);
+    });
+}
+
+std::int32_t TMLS::displayMode() const {
+    const int index = cbShowMain->currentIndex();
+    return index >= 0 && index < 4 ? kShowModes[index] : kIRLinear;
+}
+
+platform::MessageResult TMLS::handleViewCommand(platform::MessageId msg, platform::WParam code,
+                                                platform::LParam) {
+    if (msg != platform::WM_VIEWCMD) return 0;
+    try {
+        if (Leaving && code != kMlsStop && code != kMlsFinished && code != kMlsEndThread &&
+            code != kMlsStopGenerator && code != kMlsResetActions && code != kMlsDoneNoRepeat &&
+            code != 34)
+            return 0;
+        switch (code) {
+        case kMlsStop:
+            StopMeasurement();
+            break;
+        case kMlsLeave:
+            LeaveModule();
+            break;
+        case kMlsFinished:
+            measurementFinished();
+            break;
+        case kMlsRepaintMain:
+            pBTop32->update();
+            break;
+        case kMlsStartAgain:
+            if (measurementActive_) StartTimer->start();
+            break;
+        case kMlsRequestPaint:
+            requestPaint();
+            break;
+        case kMlsUpdateDisplays:
+            updateIRDisplays();
+            break;
+        case kMlsRepaintOverview:
+            pbUnten->update();
+            break;
+        case kMlsEndThread:
+            endMeasurementThread();
+            break;
+        case kMlsStopGenerator:
+            stopGeneratorForMeasurement();
+            break;
+        case kMlsResetActions:
+            resetModeActions(false);
+            break;
+        case kMlsDoneNoRepeat:
+            stopGeneratorForMeasurement();
+            resetModeActions(false);
+            break;
+        case 34:
+            pBLeft->update();
+            pbRight->update();
+            break;
+        default:
+            break;
+        }
+    } catch (...) {
+        ReportError("MLS Notify " + std::to_string(code));
+    }
+    return 0;
+}
+
+// ---- painting -------------------------------------------------------------------------------
+
+double TMLS::PeakColumn() const {
+    if (!IRDisplay_.HasData()) return -1.0;
+    return SampleToPixel(IRDisplay_.PeakIndex(), LeftBorder_, RightBorder_, pBTop32->width());
+}
+
+void TMLS::paintMain(QPainter& p, const QRect& r) {
+    p.fillRect(r, kBackground);
+    p.setPen(kGrid);
+    for (int i = 1; i < 8; ++i)
+        p.drawLine(0, i * r.height() / 8, r.width(), i * r.height() / 8);
+    if (!IRDisplay_.HasData() || RightBorder_ <= LeftBorder_) return;
+    const TImpulseTimeGrid grid =
+        ImpulseTimeGrid(LeftBorder_, RightBorder_, sampleRate_, r.width(), kIRPreRoll);
+    for (double x = grid.GridOffsetPx; x < r.width() && grid.GridStepPx > 0.5; x += grid.GridStepPx)
+        p.drawLine(QPointF(x, 0), QPointF(x, r.height()));
+    std::vector<TCurveVertex> vertices;
+    IRDisplay_.Curve(displayMode(), LeftBorder_, RightBorder_ + 1, r.width(), r.height(), vertices);
+    if (vertices.size() < 2) return;
+    QPainterPath path(QPointF(vertices[0].x, vertices[0].y));
+    for (std::size_t i = 1; i < vertices.size(); ++i)
+        path.lineTo(vertices[i].x, vertices[i].y);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kCurve, 1.5));
+    p.drawPath(path);
+    p.setPen(kText);
+    p.drawText(r.adjusted(6, 4, -6, -4), Qt::AlignLeft | Qt::AlignTop,
+               text(IRDisplay_.Title(displayMode())));
+}
+
+void TMLS::paintOverview(QPainter& p, const QRect& r) {
+    p.fillRect(r, kBackground);
+    if (!IRDisplay_.HasData()) return;
+    const std::int32_t n = IRDisplay_.Length();
+    std::vector<TCurveVertex> vertices;
+    IRDisplay_.Curve(kIRLinear, 0, n, r.width(), r.height(), vertices);
+    if (vertices.size() >= 2) {
+        QPainterPath path(QPointF(vertices[0].x, vertices[0].y));
+        for (std::size_t i = 1; i < vertices.size(); ++i)
+            path.lineTo(vertices[i].x, vertices[i].y);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(kOverviewCurve, 1.0));
+        p.drawPath(path);
+    }
+    const double x0 = SampleToPixel(LeftBorder_, 0, n, r.width());
+    const double x1 = SampleToPixel(RightBorder_, 0, n, r.width());
+    p.fillRect(QRectF(x0, 0, std::max(1.0, x1 - x0), r.height()), kViewShade);
+}
+
+void TMLS::paintTimeAxis(QPainter& p, const QRect& r) {
+    p.fillRect(r, palette().window());
+    if (!IRDisplay_.HasData() || RightBorder_ <= LeftBorder_) return;
+    const TImpulseTimeGrid grid =
+        ImpulseTimeGrid(LeftBorder_, RightBorder_, sampleRate_, r.width(), kIRPreRoll);
+    if (grid.GridStepPx < 1.0) return;
+    p.setPen(palette().windowText().color());
+    int i = 0;
+    for (double x = grid.GridOffsetPx; x < r.width(); x += grid.GridStepPx, ++i) {
+        p.drawLine(QPointF(x, 0), QPointF(x, 5));
+        const double ms = grid.GridFirstMs + i * grid.GridStepMs;
+        if (i % 2 == 0)
+            p.drawText(QRectF(x - 40, 6, 80, r.height() - 6), Qt::AlignHCenter | Qt::AlignTop,
+                       QString::number(ms, 'g', 4) + QStringLiteral(" ms"));
+    }
+}
+
+void TMLS::paintScale(QPainter& p, const QRect& r, bool right) {
+    p.fillRect(r, palette().window());
+    p.setPen(palette().windowText().color());
+    const bool linear = displayMode() == kIRLinear;
+    const Qt::Alignment align = (right ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter;
+    for (int i = 0; i <= 8; ++i) {
+        const int y = i * r.height() / 8;
+        const QString label = linear ? QString::number(100 - 25 * i) + QStringLiteral("%")
+                                     : QString::number(-10 * i) + QStringLiteral(" dB");
+        p.drawLine(right ? 0 : r.width() - 4, y, right ? 4 : r.width(), y);
+        const int labelY = std::clamp(y, 8, r.height() - 8); // the end labels stay inside
+        p.drawText(QRect(right ? 6 : 0, labelY - 8, r.width() - 8, 16), align, label);
+    }
+}
+
+// ---- mode -----------------------------------------------------------------------------------
+
+TMlsMode::TMlsMode(QWidget* area, std::unique_ptr<TMlsGeneratorControl> generator,
+                   std::string settingsFile, std::int32_t sampleRate)
+    : area_(area), generator_(std::move(generator)), settingsFile_(std::move(settingsFile)),
+      sampleRate_(sampleRate) {}
+
+TMlsMode::~TMlsMode() {
+    delete window_.data();
+}
+
+void TMlsMode::Open() {
+    window_ = new TMLS(*generator_, settingsFile_, sampleRate_, area_);
+    if (area_ && area_->layout()) area_->layout()->addWidget(window_);
+    window_->SetupModule();
+    window_->EnterModule();
+    window_->show();
+}
+
+void TMlsMode::RequestStop() {
+    if (window_) platform::PostMessage(window_->Handle(), platform::WM_VIEWCMD, kMlsLeave, 0);
+}
+
+bool TMlsMode::Busy() const {
+    return window_ && window_->ModuleOpen();
+}
+
+void TMlsMode::Close() {
+    if (window_) window_->hide();
+}
+
+} // namespace quorvel

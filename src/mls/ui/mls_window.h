@@ -1,0 +1,176 @@
+#pragma once
+
+// The window of the impulse-response mode: choose a test signal (white or pink MLS, MIR, sweep),
+// start and stop the measurement, and see the averaged impulse response in the main view (the
+// time window between the borders), the overview strip of the whole record, the time axis and
+// the two level scales. The measurement itself runs in TMlsMeasurement; the window is driven by
+// its WM_VIEWCMD notifications.
+
+#include "core/mode_switching.h"
+#include "mls/generator_control.h"
+#include "mls/ir_display.h"
+#include "mls/macro.h"
+#include "mls/measurement_run.h"
+#include "platform/qt/widget_message_target.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QStatusBar;
+class QTimer;
+class QToolButton;
+
+namespace quorvel {
+
+// A box that paints through its owner.
+class TMlsPaintBox : public QWidget {
+    Q_OBJECT
+public:
+    using Painter = std::function<void(QPainter&, const QRect&)>;
+    TMlsPaintBox(const char* name, Painter painter, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Painter painter_;
+};
+
+class TMLS : public QWidget, private TMlsRunHost {
+    Q_OBJECT
+
+public:
+    // `settingsFile` holds the signal sections; `sampleRate` is the program's rate.
+    TMLS(TMlsGeneratorControl& generator, std::string settingsFile, std::int32_t sampleRate,
+         QWidget* parent = nullptr);
+    ~TMLS() override;
+
+    void SetupModule();
+    void EnterModule();
+    // Stops everything and drops the open flag (notification 6).
+    void LeaveModule();
+    bool ModuleOpen() const { return open_; }
+
+    // The signal choice, as the type combo and the F3 key make it.
+    void SelectMeasurementType(std::int32_t type);
+    // The start actions: each toggles the measurement of its type.
+    void StartSignal(std::int32_t type, bool fromMacro = false);
+    // Runs macro n: repeat from the macro, the signal's settings from the macro file (the
+    // user's own are saved first and come back when the run ends). False for an unknown macro
+    // or signal.
+    bool RunMacro(std::int32_t n, TZorMakro& macro);
+    std::int32_t ActiveMacro() const { return activeMacro_; }
+    void StopMeasurement();
+    bool MeasurementActive() const { return measurementActive_; }
+    bool IsRepeatOn() const { return repeat_.load(); }
+
+    // What the hand-over to the evaluation windows needs.
+    const TIRDisplay& MainDisplay() const { return IRDisplay_; }
+    std::int32_t SampleRate() const { return sampleRate_; }
+    std::int32_t LeftBorder() const { return LeftBorder_; }
+    std::int32_t RightBorder() const { return RightBorder_; }
+    // The main view's pixel column of the main response's peak (-1 without data).
+    double PeakColumn() const;
+
+    // The run settings used from now on (tests shorten the setup time).
+    void SetRunSettings(const TMlsRunSettings& settings) { runSettings_ = settings; }
+    platform::WindowHandle Handle() const { return messages_ ? messages_->handle() : 0; }
+
+    QComboBox* cbMessModus = nullptr;
+    QComboBox* cbShowMain = nullptr;
+    QToolButton* TBStart = nullptr;
+    QToolButton* tbRepeat = nullptr;
+    QAction* aRepeatIT = nullptr;
+    QLabel* Panel6 = nullptr;
+    TMlsPaintBox* pBTop32 = nullptr;
+    TMlsPaintBox* pbMiddle = nullptr;
+    TMlsPaintBox* pbUnten = nullptr;
+    TMlsPaintBox* pBLeft = nullptr;
+    TMlsPaintBox* pbRight = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    QLabel* StatusPanels[8] = {};
+    QTimer* progTimer = nullptr;
+    QTimer* StartTimer = nullptr;
+
+private:
+    platform::MessageResult handleViewCommand(platform::MessageId msg, platform::WParam code,
+                                              platform::LParam arg);
+    void buildWindow();
+    void startMeasurement();
+    void measurementFinished();
+    void endMeasurementThread();
+    void resetModeActions(bool askThreadEnd);
+    void stopGeneratorForMeasurement();
+    void updateIRDisplays();
+    void requestPaint();
+    void enableControls(bool enable);
+    void progressTick();
+    void setStatus(std::int32_t panel, const std::string& text);
+    std::int32_t displayMode() const;
+
+    void paintMain(QPainter& p, const QRect& r);
+    void paintOverview(QPainter& p, const QRect& r);
+    void paintTimeAxis(QPainter& p, const QRect& r);
+    void paintScale(QPainter& p, const QRect& r, bool right);
+
+    // ---- the run's host (worker thread unless said)
+    void ShowStatus(std::int32_t panel, const std::string& text) override;
+    bool RepeatOn() const override { return repeat_.load(); }
+    bool WindowExists() const override { return open_.load(); }
+    void ShowLevelProblem(const std::string& text) override;
+    void ApplyCorrection(std::span<double>) override {}
+    void TriggerStimulus() override { generator_.TriggerStimulus(); }
+    void RestartProgress() override;
+
+    TMlsGeneratorControl& generator_;
+    std::string settingsFile_;
+    std::int32_t sampleRate_;
+    std::unique_ptr<platform::WidgetMessageTarget> messages_;
+    std::unique_ptr<TMlsMeasurement> run_;
+    TMlsRunSettings runSettings_;
+    TIRDisplay IRDisplay_;
+    TMessInfo CurrentMessInfo_;
+    std::atomic<bool> open_{false};
+    std::atomic<bool> repeat_{false};
+    bool Leaving = false;
+    bool measurementActive_ = false;
+    std::int32_t MeasurementType = kMeasureWhiteMls;
+    std::int32_t ShownType = -1;
+    std::int32_t LeftBorder_ = 0;
+    std::int32_t RightBorder_ = 0;
+    double Progress = 0.0;
+    std::string levelText_;
+    std::int32_t activeMacro_ = 0;
+    std::int32_t lastMacro_ = 0;
+};
+
+// Mode 1 of the main window: the MLS window in the main window's left area.
+class TMlsMode final : public ModeWindow {
+public:
+    // The parent area and the generator control the window uses.
+    TMlsMode(QWidget* area, std::unique_ptr<TMlsGeneratorControl> generator,
+             std::string settingsFile, std::int32_t sampleRate);
+    ~TMlsMode() override;
+    void Open() override;
+    void RequestStop() override;
+    bool Busy() const override;
+    void Close() override;
+    TMLS* Window() const { return window_; }
+
+private:
+    QWidget* area_;
+    std::unique_ptr<TMlsGeneratorControl> generator_;
+    std::string settingsFile_;
+    std::int32_t sampleRate_;
+    QPointer<TMLS> window_;
+};
+
+} // namespace quorvel

@@ -1,0 +1,73 @@
+#pragma once
+
+// What the room and speech-intelligibility windows share to put their results out: the picture
+// save dialog with one filter per picture encoder, the picture writer that uses the encoder the
+// user chose, the print dialog (which always offers printing to a PDF file), the font face of the
+// windows and the colours of a window.
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QDialog;
+class QPrinter;
+class QVBoxLayout;
+class QWidget;
+
+namespace quorvel {
+
+struct PictureEncoderEntry {
+    std::string format;      // the imaging library's name ("png")
+    std::string extension;   // "png"
+    std::string description; // "PNG"
+};
+// The encoders of the picture dialog, in its filter order (PNG, JPEG and BMP at least).
+std::vector<PictureEncoderEntry> PictureEncoderList();
+
+struct PictureChoice {
+    std::string fileName;
+    int filterIndex = 1; // 1-based, as the dialog counts its filters
+};
+// Runs the picture save dialog (last folder and filter remembered for the run); nothing when
+// cancelled.
+std::optional<PictureChoice> RunPictureSaveDialog(QWidget* parent);
+
+// Writes the picture with the encoder of the chosen filter; a name without extension gets the
+// encoder's. A failure is shown to the user and logged with `owner` (the window's name).
+bool SavePicture(const QImage& image, const PictureChoice& choice, const std::string& owner);
+
+// Runs the print dialog; true when the user chose to print.
+bool RunPrintDialog(QPrinter& printer, QWidget* parent);
+
+// The font face of the measurement windows.
+std::string WindowFontName();
+
+// Window and font colours as platform colour values 0x00BBGGRR: the scheme's colours 23 and 24
+// when the colour scheme is on, otherwise the system's button face and button text.
+std::int32_t WindowColour();
+std::int32_t WindowFontColour();
+QColor ToQColor(std::int32_t platformColour);
+
+// Gives a measurement window its colours and an empty vertical layout without margins.
+QVBoxLayout* SetUpWindowFrame(QDialog& window, std::int32_t windowColour, std::int32_t fontColour);
+
+// Runs `activate` from the event loop whenever the window is shown or becomes the active window
+// (some window systems never activate a window); the handler decides whether there is work.
+void RunOnActivation(QWidget& window, std::function<void()> activate);
+
+class TTBCustomItem;
+// A menu item with its caption whose click runs `click`.
+TTBCustomItem* AddMenuItem(TTBCustomItem& parent, const std::string& caption,
+                           std::function<void()> click);
+
+// Shows a message box owned by `parent` with the information icon (the program's box handler,
+// so tests can answer it).
+void ShowInformation(const std::string& text);
+
+} // namespace quorvel

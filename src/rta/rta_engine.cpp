@@ -1,0 +1,327 @@
+#include "rta/rta_engine.h"
+
+#include "core/error_log.h"
+#include "core/global_settings.h"
+#include "dsp/window_functions.h"
+#include "platform/ini.h"
+#include "platform/number_format.h"
+#include "rta/rta_data_pass.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvel {
+namespace {
+
+constexpr platform::TimeoutMs kStartLockWait = 10000;
+constexpr platform::TimeoutMs kResetWait = 2000;
+constexpr std::int32_t kMinDelay = -16000;
+
+// Sets a flag for the life of a scope.
+struct BusyScope {
+    explicit BusyScope(std::atomic<int>& flag) : flag_(flag), entered_(flag.exchange(1) == 0) {}
+    ~BusyScope() {
+        if (entered_) flag_.store(0);
+    }
+    std::atomic<int>& flag_;
+    bool entered_;
+};
+
+} // namespace
+
+RTAProgramSettings RTAProgramSettingsFromGlobal() {
+    const TGlobalSettings& g = GlobalSettings();
+    RTAProgramSettings p;
+    p.transferRange = g.Anzeige.RangeTrans;
+    p.bandRange = g.Anzeige.RangeEQ;
+    p.bandTopLevel = g.Anzeige.TOPEQ;
+    p.fftRange = g.Anzeige.RangeRTAFFT;
+    p.fftTopLevel = g.Anzeige.TOPFFT;
+    p.windowFFT = g.RTA.FFTwindow;
+    p.windowBand = g.RTA.RTAwindow;
+    p.windowTransfer = g.RTA.Transwindow;
+    p.windowImpedance = g.RTA.IMPwindow;
+    p.levelChannels = g.RTA.Seite;
+    p.impedanceReference = g.Messung.ImpedanzRef;
+    p.delayMode = g.RTA.Delaymodus;
+    p.corr10.assign(g.EQCorr10.begin(), g.EQCorr10.end());
+    p.corr15.assign(g.EQCorr15.begin(), g.EQCorr15.end());
+    p.corr32.assign(g.EQCorr32.begin(), g.EQCorr32.end());
+    return p;
+}
+
+TRTAEngine::TRTAEngine(platform::WindowHandle window, const LiveSettings& live,
+                       const TMessInfo& header, const RTASettings& settings,
+                       const RTAProgramSettings& program)
+    : data_(std::make_unique<LiveAnalyserData>(window, live, header)), settings_(settings),
+      program_(program) {
+    RepairFrequencyRange(settings_.FreqLow, settings_.FreqHigh, header.SampleRate);
+    cursorFrequency_ = CursorStartFrequency(settings_.FreqLow, settings_.FreqHigh);
+}
+
+TRTAEngine::~TRTAEngine() {
+    if (!closed_) Close(nullptr, 5000);
+}
+
+void TRTAEngine::Init() {
+    data_->SetAverageCount(settings_.TransferAverages);
+    data_->SetAveragingMode(settings_.TransferAveraging);
+    data_->setLevelLimit(settings_.LevelLimit);
+    data_->liveDelay.store(settings_.DelaySamples);
+    data_->StartCalculation();
+}
+
+bool TRTAEngine::TransferThreadsRunning() {
+    return data_->DelayThread() != nullptr;
+}
+
+void TRTAEngine::stopTransfer() {
+    if (data_->StopTransfer()) return;
+    // A thread did not end in time or "Party" was not free: one more attempt before the mode
+    // goes on without them.
+    if (!data_->StopTransfer()) ReportError("Stop Transfer");
+}
+
+bool TRTAEngine::StartMode(std::int32_t mode) {
+    BusyScope busy(backgroundBusy_);
+    if (!busy.entered_) return false;
+    const ModeSetup& setup = ModeSetupFor(mode);
+    mode = setup.mode;
+    if (RunningMode() == mode && liveMode_ == mode && !modeRestart_) return false;
+    if (mode == kModeTransfer && transferStarting_) return false;
+
+    // Leaving the transfer mode ends its threads.
+    if (liveMode_ == kModeTransfer && mode != kModeTransfer) stopTransfer();
+    liveMode_ = mode;
+
+    if (!platform::WaitForSingle(data_->NeedsData(), kStartLockWait).Acquired()) {
+        ReportError(setup.timeoutText);
+        return false;
+    }
+    bool ran = true;
+    try {
+        switch (mode) {
+        case kModeTransfer: {
+            transferStarting_ = true;
+            modeRestart_ = false;
+            cursorFrequency_ = CursorStartFrequency(settings_.FreqLow, settings_.FreqHigh);
+            data_->requestedWindowShape.store(
+                static_cast<std::uint8_t>(WindowTypeToInt(program_.windowTransfer)));
+            data_->SetAverageCount(settings_.TransferAverages);
+            data_->SetAveragingMode(settings_.TransferAveraging);
+            TMessInfo h = data_->MessInfo();
+            h.Shown = 1;
+            data_->SetMessInfo(h); // the line frequencies start afresh
+            break;
+        }
+        case kModeRta10:
+        case kModeRta15:
+        case kModeRta32:
+            setupBands(mode);
+            break;
+        default:
+            modeRestart_ = false;
+            data_->requestedWindowShape.store(static_cast<std::uint8_t>(WindowTypeToInt(
+                mode == kModeImpedance ? program_.windowImpedance : program_.windowFFT)));
+        }
+        data_->SetImpulseFlag(false);
+        data_->setLiveMode(mode);
+    } catch (...) {
+        ReportError(*setup.exceptionText ? setup.exceptionText : setup.timeoutText);
+        ran = false;
+    }
+    data_->NeedsData().Release();
+    if (mode == kModeTransfer && ran) {
+        // The threads start outside the data lock: they take it themselves.
+        data_->restartTransfer();
+        if (!TransferThreadsRunning()) {
+            ReportError("Reset Transfer failed");
+            stopTransfer();
+            data_->restartTransfer();
+        }
+    }
+    transferStarting_ = false;
+    return ran;
+}
+
+void TRTAEngine::setupBands(std::int32_t mode) {
+    modeRestart_ = false;
+    const std::vector<double>& corr = mode == kModeRta10   ? program_.corr10
+                                      : mode == kModeRta15 ? program_.corr15
+                                                           : program_.corr32;
+    const double fs = data_->SampleRate();
+    bands_ = BuildBands(mode, fs, corr);
+    const BandSetup setup = BandSetupFor(mode);
+    bandCount_ = setup.bandCount;
+    allCorrectionsZero_ = std::all_of(bands_.begin(), bands_.end(),
+                                      [](const RTABand& b) { return b.correction == 0.0; });
+    const std::uint8_t shape = static_cast<std::uint8_t>(WindowTypeToInt(program_.windowBand));
+    data_->requestedWindowShape.store(shape);
+    bandReference_ = BandReferenceValue(WindowTypeFromInt(shape));
+    if (platform::WaitForSingle(data_->Party(), kResetWait).Acquired()) {
+        data_->bands = {};
+        for (std::size_t k = 0; k < bands_.size() && k < static_cast<std::size_t>(kMaxBands); ++k) {
+            data_->bands[k + 1].lowerBin = bands_[k].lowerBin;
+            data_->bands[k + 1].upperBin = bands_[k].upperBin;
+        }
+        data_->bandsInUse = static_cast<std::int32_t>(bands_.size());
+        data_->Party().Release();
+    } else {
+        ReportError("TO Start 32Band EQ");
+    }
+    modeRestart_ = true;
+}
+
+void TRTAEngine::ResetData() {
+    if (platform::WaitForSingle(data_->Party(), kResetWait).Acquired()) {
+        for (TLiveTransferLine& l : data_->lines) {
+            l.ringFull = 0;
+            l.coherence = 0.0;
+            l.count = 0;
+            l.value1 = -200.0;
+            l.value2 = -9999.0;
+            l.currentMag = -200.0;
+            l.currentPhase = -9999.0;
+        }
+        if (IsBandModeNumber(liveMode_))
+            for (int k = 1; k <= kMaxBands; ++k)
+                data_->bands[k].bandSum = 0.0;
+        std::fill(data_->historyA.begin(), data_->historyA.end(), TComplex{});
+        std::fill(data_->historyB.begin(), data_->historyB.end(), TComplex{});
+        data_->Party().Release();
+    } else {
+        ReportError("TO AOD RTA Z2541");
+    }
+    data_->resetData();
+}
+
+void TRTAEngine::ShowNewDelay(std::int32_t d) {
+    const std::int32_t fs = data_->SampleRate();
+    if (d > fs / 2.0) d = static_cast<std::int32_t>(platform::Round(fs / 2.0));
+    d = std::max(d, kMinDelay);
+    if (delayGuard_) {
+        pendingDelay_ = d; // shown when the change before it has been
+        return;
+    }
+    delayGuard_ = true;
+    settings_.DelaySamples = d;
+    data_->liveDelay.store(d);
+}
+
+void TRTAEngine::EndDelayGuard() {
+    delayGuard_ = false;
+    if (pendingDelay_) {
+        const std::int32_t d = *pendingDelay_;
+        pendingDelay_.reset();
+        if (d != settings_.DelaySamples) ShowNewDelay(d);
+    }
+}
+
+void TRTAEngine::ApplyFoundDelay(std::int32_t d) {
+    if (program_.delayMode == 3 && std::abs(d - settings_.DelaySamples) > settings_.Jitter)
+        ShowNewDelay(d);
+    else if (program_.delayMode == 4)
+        delayWarning_ = d != settings_.DelaySamples;
+}
+
+bool TRTAEngine::Close(platform::IniFile* ini, platform::TimeoutMs lockWait) {
+    if (closed_) return true;
+    closed_ = true;
+    data_->closing.store(true);
+    stopTransfer();
+    const bool stopped = data_->StopCalculation();
+    const bool locked = platform::WaitForSingle(data_->NeedsData(), lockWait).Acquired();
+    if (!locked) ReportError("Time Out M1, settings saved without the data lock");
+    bool saved = true;
+    if (ini) {
+        saved = SaveRTASettings(*ini, settings_, RunningMode() > 0 ? RunningMode() : liveMode_);
+        if (!saved) ReportError("RTA Setting save to: " + ini->FileName());
+    }
+    if (locked) data_->NeedsData().Release();
+    return stopped && saved;
+}
+
+bool TRTAEngine::CopyLines(std::array<TLiveTransferLine, kLiveLines>& out,
+                           platform::TimeoutMs wait) {
+    if (!platform::WaitForSingle(data_->Party(), wait).Acquired()) return false;
+    out = data_->lines;
+    data_->Party().Release();
+    return true;
+}
+
+bool TRTAEngine::CopyBands(bool measurement, BandSnapshot& out, platform::TimeoutMs wait) {
+    if (!platform::WaitAll({&data_->NeedsData(), &data_->Party()}, wait).Acquired()) return false;
+    const TLiveTransferLine& record = data_->lines[measurement ? 3 : 4];
+    out.counter = record.count;
+    out.full = record.ringFull != 0;
+    out.values.resize(kMaxBandSlots);
+    for (int s = 0; s < kMaxBandSlots; ++s)
+        for (int k = 0; k <= kMaxBands; ++k)
+            out.values[static_cast<std::size_t>(s)][static_cast<std::size_t>(k)] =
+                measurement ? data_->HistoryB(s, k).re : data_->HistoryA(s, k).re;
+    data_->Party().Release();
+    data_->NeedsData().Release();
+    return true;
+}
+
+std::pair<double, double> TRTAEngine::ValueRange(std::int32_t mode) const {
+    switch (mode) {
+    case kModeFFT: {
+        const double r = std::max(program_.fftRange, 4);
+        return {program_.fftTopLevel - r, static_cast<double>(program_.fftTopLevel)};
+    }
+    case kModeTransfer: {
+        const double r = std::max(program_.transferRange, 4);
+        return {-r, r};
+    }
+    case kModeImpedance:
+        return {0.0, static_cast<double>(settings_.ImpedanceRange)};
+    case kModeMixed: {
+        const double r = std::max(settings_.MixedRange, 4);
+        return {settings_.TopLevelMixed - r, static_cast<double>(settings_.TopLevelMixed)};
+    }
+    default: {
+        const double r = std::max(program_.bandRange, 4);
+        return {program_.bandTopLevel - r, static_cast<double>(program_.bandTopLevel)};
+    }
+    }
+}
+
+std::int32_t TRTAEngine::GridStep(std::int32_t mode) const {
+    const std::int32_t s = mode == kModeTransfer    ? settings_.TransferScaleStep
+                           : mode == kModeImpedance ? settings_.ImpedanceScaleStep
+                                                    : settings_.FFTScaleStep;
+    return std::max(s, 1);
+}
+
+double TRTAEngine::SplitFraction(std::int32_t mode) const {
+    switch (mode) {
+    case kModeMixed:
+        return settings_.SplitMixed;
+    case kModeImpedance:
+        return settings_.SplitImpedance;
+    case kModeImpulse:
+        return settings_.SplitTime;
+    default:
+        return settings_.SplitTransfer;
+    }
+}
+
+void TRTAEngine::SetSplitFraction(std::int32_t mode, double f) {
+    f = std::clamp(f, 0.1, 0.9);
+    switch (mode) {
+    case kModeMixed:
+        settings_.SplitMixed = f;
+        break;
+    case kModeImpedance:
+        settings_.SplitImpedance = f;
+        break;
+    case kModeImpulse:
+        settings_.SplitTime = f;
+        break;
+    default:
+        settings_.SplitTransfer = f;
+    }
+}
+
+} // namespace quorvel

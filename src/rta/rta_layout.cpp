@@ -1,0 +1,152 @@
+#include "rta/rta_layout.h"
+
+#include "dsp/band_tables.h"
+#include "live/live_analyser_data.h"
+#include "platform/number_format.h"
+
+#include <array>
+#include <cmath>
+
+namespace quorvel {
+namespace {
+
+const std::array<ModeSetup, 8> kModes = {{
+    {1, 1, 2, 1, 233, 1, 2, "Start FFT in RTA", "", "FFT"},
+    {2, 0, 8, 1, 233, 2, 2, "TO Start Transfer in RTA", "Transfer Start", "Transfer"},
+    {3, 1, 0, 0, 233, 3, 0, "TO Start RTA 10", "", "RTA 1/1"},
+    {4, 1, 0, 0, 233, 4, 1, "TO Start Eq 15", "", "RTA 2/3"},
+    {5, 1, 0, 0, 233, 5, 2, "TO Start 32Band EQ", "Start 32Band Eq", "RTA 1/3"},
+    {6, 2, 9, 2, 474, 6, 2, "TO Start Impulse in RTA", "Start Delaydisplay in RTA", "Impulse"},
+    {7, 3, 7, 1, 890, 7, 2, "RTA 6548", "MAT Impedance Mesasurement Start, Model: ", "Impedance"},
+    {8, 1, 2, 1, 233, 8, 2, "Start FFT in RTA", "", "Mixed"},
+}};
+
+// The band table of a band mode.
+struct BandTable {
+    double (*centre)(std::uint8_t);
+    std::string (*label)(int);
+    double (*aWeighting)(std::uint8_t);
+    double (*cWeighting)(std::uint8_t);
+};
+
+std::string ThirdOctaveShortLabel(int n) {
+    return BandLabel(n, false);
+}
+
+const BandTable& TableFor(std::int32_t mode) {
+    static const BandTable octave{OctaveCentreFrequency, OctaveLabel, OctaveAWeighting,
+                                  OctaveCWeighting};
+    static const BandTable twoThirds{TwoThirdOctaveCentreFrequency, TwoThirdOctaveLabel,
+                                     TwoThirdOctaveAWeighting, TwoThirdOctaveCWeighting};
+    static const BandTable third{BandCentreFrequency, ThirdOctaveShortLabel, BandAWeighting,
+                                 BandCWeighting};
+    return mode == kModeRta10 ? octave : mode == kModeRta15 ? twoThirds : third;
+}
+
+} // namespace
+
+const ModeSetup& ModeSetupFor(std::int32_t mode) {
+    if (mode < 1 || mode > 8) mode = kModeTransfer;
+    return kModes[static_cast<std::size_t>(mode - 1)];
+}
+
+std::int32_t StartModeFor(std::int32_t lastMode) {
+    if ((lastMode >= 1 && lastMode <= 6) || lastMode == 8) return lastMode;
+    return kModeTransfer;
+}
+
+bool IsBandModeNumber(std::int32_t mode) {
+    return mode >= kModeRta10 && mode <= kModeRta32;
+}
+
+double CursorStartFrequency(double low, double high) {
+    if (!(low > 0.0) || !(high > 0.0)) return 1000.0;
+    return std::sqrt(low * high);
+}
+
+bool SplitVisible(std::int32_t mode, const ViewFlags& v) {
+    switch (mode) {
+    case kModeImpedance:
+    case kModeMixed:
+        return true;
+    case kModeImpulse:
+        return !v.fullTime && !v.fullTime10;
+    case kModeTransfer:
+        return !v.fullAmp && !v.fullPhase;
+    default:
+        return false;
+    }
+}
+
+SplitLayout ComputeSplitLayout(std::int32_t mode, const ViewFlags& view, double fraction,
+                               std::int32_t clientHeight, std::int32_t boxHeight) {
+    if (!(fraction >= 0.1 && fraction <= 0.9)) fraction = 0.5;
+    SplitLayout l;
+    l.splitVisible = SplitVisible(mode, view);
+    if (l.splitVisible) {
+        l.boxTop =
+            static_cast<std::int32_t>(platform::Round(clientHeight * fraction - boxHeight / 2.0));
+        l.boxBottom = l.boxTop + boxHeight;
+        l.upperHeight = l.boxTop;
+        l.lowerHeight = clientHeight - l.boxBottom;
+        l.coherenceHeight = l.upperHeight;
+    } else {
+        l.upperHeight = clientHeight;
+        l.coherenceHeight = clientHeight;
+    }
+    if (mode == kModeTransfer && view.fullAmp)
+        l.coherenceHeight = static_cast<std::int32_t>(platform::Round(clientHeight / 2.0));
+    return l;
+}
+
+BandSetup BandSetupFor(std::int32_t mode) {
+    switch (mode) {
+    case kModeRta10:
+        return {14, 13, 0};
+    case kModeRta15:
+        return {19, 18, 1};
+    default:
+        return {34, 33, 2};
+    }
+}
+
+std::vector<RTABand> BuildBands(std::int32_t mode, double fs, const std::vector<double>& corr) {
+    const BandSetup setup = BandSetupFor(mode);
+    std::vector<RTABand> bands(static_cast<std::size_t>(setup.records));
+    for (int k = 0; k < setup.records; ++k) {
+        RTABand& b = bands[static_cast<std::size_t>(k)];
+        const auto n = static_cast<std::uint8_t>(k);
+        const BandTable& t = TableFor(mode);
+        b.centre = t.centre(n);
+        b.label = t.label(k);
+        b.aWeighting = t.aWeighting(n);
+        b.cWeighting = t.cWeighting(n);
+        if (b.label.size() > 10) b.label.resize(10);
+        b.correction =
+            static_cast<std::size_t>(k) < corr.size() ? corr[static_cast<std::size_t>(k)] : 0.0;
+    }
+    if (!bands.empty()) bands[0].lowerBin = 2;
+    for (std::size_t k = 0; k + 1 < bands.size(); ++k) {
+        const double edge = std::sqrt(bands[k].centre * bands[k + 1].centre);
+        bands[k].upperBin = static_cast<std::int32_t>(platform::Round(edge / fs * kLiveBlock));
+        bands[k + 1].lowerBin = bands[k].upperBin + 1;
+    }
+    // The last record reaches to the end of its band; it only closes the list.
+    if (bands.size() >= 2) {
+        RTABand& last = bands.back();
+        last.upperBin = static_cast<std::int32_t>(
+            platform::Round(last.centre * std::sqrt(last.centre / bands[bands.size() - 2].centre) /
+                            fs * kLiveBlock));
+    }
+    return bands;
+}
+
+void PlaceBandBars(std::vector<RTABand>& bands, const CurveAxis& axis) {
+    for (std::size_t k = 0; k + 1 < bands.size(); ++k) {
+        bands[k].rightPixel = axis.X(std::sqrt(bands[k].centre * bands[k + 1].centre));
+        if (k >= 1)
+            bands[k].leftPixel = axis.X(std::sqrt(bands[k - 1].centre * bands[k].centre)) + 2;
+    }
+}
+
+} // namespace quorvel

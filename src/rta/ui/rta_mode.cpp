@@ -1,0 +1,35 @@
+#include "core/mode_switching.h"
+#include "rta/ui/rta_open.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace quorvel {
+namespace {
+
+class TRTAMode final : public ModeWindow {
+public:
+    explicit TRTAMode(std::function<QWidget*()> area) : area_(std::move(area)) {}
+    ~TRTAMode() override { delete rta_.data(); }
+
+    void Open() override { rta_ = OpenLiveAnalyser(area_ ? area_() : nullptr); }
+    void RequestStop() override {
+        if (rta_) RequestLiveAnalyserStop(rta_);
+    }
+    bool Busy() const override { return rta_ && LiveAnalyserActive(rta_); }
+    void Close() override {
+        if (rta_) rta_->hide();
+    }
+
+private:
+    std::function<QWidget*()> area_;
+    QPointer<QWidget> rta_;
+};
+
+} // namespace
+
+void RegisterLiveAnalyser(TModeSwitcher& modes, std::function<QWidget*()> area) {
+    modes.RegisterMode(kModeAnalyser, [area] { return std::make_unique<TRTAMode>(area); });
+}
+
+} // namespace quorvel

@@ -1,0 +1,24 @@
+#pragma once
+
+// The live analyser as the main window's mode 3 sees it: opened in an area, asked to stop (its
+// threads end and its settings are saved), and active until then. Kept free of the analyser's
+// own headers, whose mode numbers are those of the live modes.
+
+#include <functional>
+
+class QWidget;
+
+namespace quorvel {
+
+class TModeSwitcher;
+
+// Creates the analyser in `area`, loads its settings and starts its stored mode.
+QWidget* OpenLiveAnalyser(QWidget* area);
+// Sends the close command (WM_VIEWCMD 5 with 5).
+void RequestLiveAnalyserStop(QWidget* rta);
+bool LiveAnalyserActive(const QWidget* rta);
+
+// Registers the live analyser as mode 3; its windows open in the area `area` returns.
+void RegisterLiveAnalyser(TModeSwitcher& modes, std::function<QWidget*()> area);
+
+} // namespace quorvel

@@ -1,0 +1,998 @@
+#include "rta/ui/rta_window.h"
+
+#include "core/error_log.h"
+#include "core/global_settings.h"
+#include "core/header_flags.h"
+#include "core/language_texts.h"
+#include "core/program_constants.h"
+#include "dsp/coherence_thresholds.h"
+#include "dsp/smoothing.h"
+#include "graphics/info_header.h"
+#include "graphics/ui/canvas.h"
+#include "graphics/ui/curve_painters.h"
+#include "graphics/ui/gdip_objects.h"
+#include "graphics/ui/log_grid.h"
+#include "graphics/ui/paint_box32.h"
+#include "graphics/ui/scale_strips.h"
+#include "platform/ini.h"
+#include "platform/number_format.h"
+#include "platform/qt/widget_message_target.h"
+#include "rta/rta_data_pass.h"
+#include "rta/rta_engine.h"
+#include "rta/ui/delay_frame.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace quorvel {
+namespace {
+
+constexpr int kSplitBoxHeight = 24;
+constexpr int kLeftScaleWidth = 50;
+constexpr int kRightScaleWidth = 40;
+constexpr int kHeaderHeight = 68;
+constexpr int kStripHeight = 25;
+constexpr platform::TimeoutMs kPaintPartyWait = 100;
+constexpr platform::TimeoutMs kBandWait = 1000;
+constexpr int kFrequencyGrid = 3; // decades
+
+QString Text(int id, const char* fallback) {
+    const std::string t = LanguageText(id);
+    return QString::fromStdString(t.empty() ? std::string(fallback) : t);
+}
+
+// The side scales: plain widgets painted by the analyser.
+class TRTAScale final : public QWidget {
+public:
+    TRTAScale(TRTA& owner, bool left, QWidget* parent)
+        : QWidget(parent), owner_(owner), left_(left) {
+        setFixedWidth(left ? kLeftScaleWidth : kRightScaleWidth);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    TRTA& owner_;
+    bool left_;
+};
+
+} // namespace
+
+// ---- the graph -------------------------------------------------------------------------------
+
+TRTAGraph::TRTAGraph(TRTA& owner, QWidget* parent) : QWidget(parent), owner_(owner) {
+    setObjectName(QStringLiteral("malen"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMinimumSize(200, 120);
+}
+
+void TRTAGraph::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    if (owner_.compose_.size() == size()) {
+        p.drawImage(0, 0, owner_.compose_);
+    } else {
+        p.fillRect(rect(), owner_.SchemeColour(23));
+        owner_.PostPaintRequest();
+    }
+}
+
+void TRTAGraph::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    owner_.UpdateGraphLayout();
+    owner_.PostPaintRequest();
+}
+
+void TRTAGraph::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (owner_.engine_ == nullptr || owner_.engine_->RunningMode() != kModeTransfer) return;
+    const RTASettings& s = owner_.engine_->Settings();
+    const int y = static_cast<int>(event->position().y());
+    if (s.FullAmp)
+        owner_.SetFullAmp(false);
+    else if (s.FullPhase)
+        owner_.SetFullPhase(false);
+    else if (y < owner_.layout_.boxTop)
+        owner_.SetFullAmp(true);
+    else if (y > owner_.layout_.boxBottom)
+        owner_.SetFullPhase(true);
+}
+
+void TRTAScale::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    if (left_)
+        owner_.paintLeftScale(p);
+    else
+        owner_.paintRightScale(p);
+}
+
+// ---- the frame -------------------------------------------------------------------------------
+
+TRTA::TRTA(QWidget* parent, RTAOpenOptions options)
+    : QWidget(parent), options_(std::move(options)) {
+    setObjectName(QStringLiteral("RTA"));
+    settingsFile_ =
+        options_.settingsFile.empty() ? DataFile(kMainSettingsFileName) : options_.settingsFile;
+    if (ZORGUI)
+        ZORGUI->GetSchemeRecord(scheme_);
+    else
+        TZORGUI::DefaultScheme(0, scheme_);
+    transfer_ = std::make_unique<TransferDisplay>();
+    target_ = std::make_unique<platform::WidgetMessageTarget>(this, &TRTA::handleViewCommand);
+    buildWidgets();
+}
+
+TRTA::~TRTA() {
+    if (analyserActive_) saveSettingsAndClose();
+    target_->release();
+}
+
+platform::WindowHandle TRTA::Handle() const {
+    return target_->handle();
+}
+
+QColor TRTA::SchemeColour(int n) const {
+    return PlatformColour(scheme_.Color(n));
+}
+
+void TRTA::buildWidgets() {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // The mode and view bar: buttons for the actions and the delay box.
+    LiveBar = new QWidget(this);
+    LiveBar->setObjectName(QStringLiteral("LiveBar"));
+    // A narrow window cuts the bar rather than growing to fit it.
+    LiveBar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    auto* barRow = new QHBoxLayout(LiveBar);
+    barRow->setContentsMargins(2, 2, 2, 2);
+    barRow->setSpacing(2);
+    const auto button = [&](QAction* a) {
+        addAction(a);
+        auto* b = new QToolButton(LiveBar);
+        b->setDefaultAction(a);
+        b->setAutoRaise(true);
+        barRow->addWidget(b);
+        return a;
+    };
+    const auto separator = [&] { barRow->addSpacing(10); };
+    auto* modes = new QActionGroup(this);
+    const auto modeAction = [&](const char* name, const QString& text, std::int32_t mode) {
+        auto* a = new QAction(text, this);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setCheckable(true);
+        a->setData(mode);
+        modes->addAction(a);
+        button(a);
+        connect(a, &QAction::triggered, this, [this, mode] { setMode(mode); });
+        return a;
+    };
+    const auto viewAction = [&](const char* name, const QString& text, bool checkable) {
+        auto* a = new QAction(text, this);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setCheckable(checkable);
+        return button(a);
+    };
+    aFFT = modeAction("aFFT", QStringLiteral("FFT"), kModeFFT);
+    aTransfer = modeAction("aTransfer", QStringLiteral("Transfer"), kModeTransfer);
+    rta10 = modeAction("rta10", QStringLiteral("RTA 1/1"), kModeRta10);
+    RTA15 = modeAction("RTA15", QStringLiteral("RTA 2/3"), kModeRta15);
+    RTA32 = modeAction("RTA32", QStringLiteral("RTA 1/3"), kModeRta32);
+    aImpedance = modeAction("aImpedance", QStringLiteral("Impedance"), kModeImpedance);
+    aMixedMode = modeAction("aMixedMode", QStringLiteral("Mixed"), kModeMixed);
+    separator();
+    aFullAmp = viewAction("aFullAmp", QStringLiteral("Magnitude"), true);
+    connect(aFullAmp, &QAction::triggered, this, [this](bool on) { SetFullAmp(on); });
+    aFullPhase = viewAction("aFullPhase", QStringLiteral("Phase"), true);
+    connect(aFullPhase, &QAction::triggered, this, [this](bool on) { SetFullPhase(on); });
+    Fest = viewAction("Fest", QStringLiteral("Hold"), true);
+    connect(Fest, &QAction::triggered, this, [this](bool on) { SetHold(on); });
+    aReset = viewAction("aReset", QStringLiteral("Reset"), false);
+    connect(aReset, &QAction::triggered, this,
+            [this] { platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewClearData, 0); });
+    separator();
+    pbDel = new TPaintBox32(LiveBar);
+    pbDel->setObjectName(QStringLiteral("pbDel"));
+    pbDel->setFixedSize(100, 21);
+    pbDel->OnPaintBuffer = [this](TPaintBox32& box) { PaintDelayBox(box); };
+    barRow->addWidget(pbDel);
+    barRow->addStretch(1);
+    outer->addWidget(LiveBar);
+
+    auto* body = new QWidget(this);
+    auto* row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    pbSL = new TRTAScale(*this, true, body);
+    pbSL->setObjectName(QStringLiteral("pbSL"));
+    row->addWidget(pbSL);
+
+    auto* pMainArea = new QWidget(body);
+    pMainArea->setObjectName(QStringLiteral("pMainArea"));
+    auto* column = new QVBoxLayout(pMainArea);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    pbTopN = new TPaintBox32(pMainArea);
+    pbTopN->setObjectName(QStringLiteral("pbTopN"));
+    pbTopN->setFixedHeight(kHeaderHeight);
+    pbTopN->OnPaintBuffer = [this](TPaintBox32& box) {
+        if (closing_ || !header_) return;
+        header_->Invalidate();
+        header_->PaintTo(&box.Buffer());
+    };
+    column->addWidget(pbTopN);
+    malen = new TRTAGraph(*this, pMainArea);
+    column->addWidget(malen, 1);
+    pbSU = new TPaintBox32(pMainArea);
+    pbSU->setObjectName(QStringLiteral("pbSU"));
+    pbSU->setFixedHeight(kStripHeight);
+    const auto strip = [this](TPaintBox32& box, bool splitBox) {
+        if (!engine_) return;
+        const RTASettings& s = engine_->Settings();
+        const std::int32_t mode = engine_->LiveMode();
+        const std::int32_t scale =
+            IsBandModeNumber(mode) ? ModeSetupFor(mode).stripScale : kFrequencyGrid;
+        box.Buffer().Font.Color = scheme_.Color(4);
+        box.Buffer().FontChanged();
+        PaintScaleStripGR32(&box.Buffer(), scale, mode, splitBox && mode != kModeMixed, s.FreqHigh,
+                            s.FreqLow, s.ImpulseSize / 10, 1,
+                            ZORGUI ? ZORGUI->Color32(23) : Color32(scheme_.Color(23)), splitBox);
+    };
+    pbSU->OnPaintBuffer = [strip](TPaintBox32& box) { strip(box, false); };
+    column->addWidget(pbSU);
+    pbSM = new TPaintBox32(malen);
+    pbSM->setObjectName(QStringLiteral("pbSM"));
+    pbSM->setFixedHeight(kSplitBoxHeight);
+    pbSM->OnPaintBuffer = [strip](TPaintBox32& box) { strip(box, true); };
+    pbSM->hide();
+    row->addWidget(pMainArea, 1);
+
+    pbsr = new TRTAScale(*this, false, body);
+    pbsr->setObjectName(QStringLiteral("pbsr"));
+    row->addWidget(pbsr);
+    DFrame = new TDFrame(body);
+    DFrame->analyser = Handle();
+    DFrame->setHold = [this](bool hold) { SetHold(hold); };
+    row->addWidget(DFrame);
+    outer->addWidget(body, 1);
+
+    // The painted boxes draw over their own width: no slack in their buffers.
+    for (TPaintBox32* box : {pbTopN, pbSU, pbSM, pbDel})
+        box->SetBufferMargin(0);
+    for (QWidget* w : {static_cast<QWidget*>(this), pMainArea, pbSL, pbsr}) {
+        QPalette p = w->palette();
+        p.setColor(QPalette::Window, SchemeColour(23));
+        p.setColor(QPalette::WindowText, SchemeColour(4));
+        w->setPalette(p);
+        w->setAutoFillBackground(true);
+    }
+
+    mmTimer = new QTimer(this);
+    mmTimer->setSingleShot(true);
+    connect(mmTimer, &QTimer::timeout, this, [this] {
+        if (closing_) return;
+        if (backgroundPending_) {
+            backgroundPending_ = false;
+            platform::PostMessage(Handle(), platform::WM_VIEWCMD, 32, 0);
+        } else if (dataPaintPending_) {
+            dataPaintPending_ = false;
+            platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewRepaint, 0);
+        }
+    });
+    TDelayDis = new QTimer(this);
+    TDelayDis->setSingleShot(true);
+    TDelayDis->setInterval(10);
+    connect(TDelayDis, &QTimer::timeout, this, [this] {
+        if (engine_) engine_->EndDelayGuard();
+        pbDel->Invalidate();
+    });
+    DisplayDividerHeight() = kSplitBoxHeight;
+}
+
+// ---- life cycle ------------------------------------------------------------------------------
+
+void TRTA::loadSettings() {
+    analyserActive_ = true;
+    std::int32_t fs =
+        options_.sampleRate > 0 ? options_.sampleRate : GlobalSettings().Allgemein.SampleRate;
+    if (fs <= 0) fs = 48000;
+    const platform::IniFile ini(settingsFile_);
+    RTASettings s;
+    try {
+        s = LoadRTASettings(ini, fs);
+    } catch (...) {
+        ReportError("Starting MAT Module, ID: 6");
+    }
+    TMessInfo h{};
+    h.SampleRate = fs;
+    h.Mode = 6;
+    h.Count = 16384;
+    h.Shown = 1;
+    h.DataType = 2;
+    h.Smoothing = s.Smoothing;
+    h.Delay = s.DelaySamples;
+    LiveSettings live = LiveSettingsFromGlobal();
+    if (options_.live) options_.live(live);
+    const RTAProgramSettings program =
+        options_.program ? *options_.program : RTAProgramSettingsFromGlobal();
+    engine_ = std::make_unique<TRTAEngine>(Handle(), live, h, s, program);
+    header_ = std::make_unique<TInfoHeader>(scheme_.Color(23), scheme_.Color(24));
+    // The strips draw with the shared brushes and fonts; made here when nobody made them yet.
+    if (!GPBrushPanel && ZORGUI) {
+        CreateSharedGdipObjects(*ZORGUI, font().family().toStdString());
+        ownsGdipObjects_ = true;
+    }
+}
+
+void TRTA::InitRTA() {
+    if (!engine_) loadSettings();
+    closing_ = false;
+    mmTimer->setInterval(GlobalSettings().Einstellung.IsFastPC ? 25 : 50);
+    engine_->Init();
+    platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewClearData, 0);
+    setMode(StartModeFor(engine_->Settings().LastMode));
+}
+
+void TRTA::saveSettingsAndClose() {
+    if (!analyserActive_ || !engine_) {
+        analyserActive_ = false;
+        return;
+    }
+    mmTimer->stop();
+    TDelayDis->stop();
+    closing_ = true;
+    // Painting runs on this thread; a pass cannot be in progress here.
+    if (header_) header_->SetBottomText(Text(182, "Closing").toStdString(), true);
+    platform::IniFile ini(settingsFile_);
+    engine_->Close(&ini);
+    header_.reset();
+    if (ownsGdipObjects_) FreeSharedGdipObjects();
+    ownsGdipObjects_ = false;
+    analyserActive_ = false;
+}
+
+// ---- modes -----------------------------------------------------------------------------------
+
+void TRTA::checkModeAction(std::int32_t mode) {
+    for (QAction* a : {aFFT, aTransfer, rta10, RTA15, RTA32, aImpedance, aMixedMode})
+        a->setChecked(a->data().toInt() == mode);
+}
+
+bool TRTA::setMode(std::int32_t mode) {
+    if (!engine_ || closing_) return false;
+    const bool ran = engine_->StartMode(mode);
+    checkModeAction(engine_->LiveMode());
+    if (!ran) return false;
+    const ModeSetup& setup = ModeSetupFor(mode);
+    if (header_) {
+        header_->SetTitle(setup.name);
+        header_->SetBottomText(Text(setup.headerText, "").toStdString(), false);
+        header_->SetRightBottomText("", true);
+    }
+    phaseDisplayMode_ = mode == kModeTransfer || mode == kModeImpedance ? 1 : 0;
+    aFullAmp->setEnabled(mode == kModeTransfer);
+    aFullPhase->setEnabled(mode == kModeTransfer && engine_->Settings().TransferAveraging == 1);
+    aFullAmp->setChecked(engine_->Settings().FullAmp);
+    aFullPhase->setChecked(engine_->Settings().FullPhase);
+    DFrame->hide();
+    bandLevels_.clear();
+    if (IsBandModeNumber(mode) && engine_->AllCorrectionsZero()) showAllZeroCorrectionsNotice();
+    UpdateGraphLayout();
+    platform::PostMessage(Handle(), platform::WM_VIEWCMD, 33, 0);
+    platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewClearData, 0);
+    return true;
+}
+
+void TRTA::showAllZeroCorrectionsNotice() {
+    // The notice closes itself after ten seconds; only its own box is closed.
+    auto* box =
+        new QMessageBox(QMessageBox::Information, QString(),
+                        Text(615, "Every band correction is 0.") + QLatin1Char('\r') +
+                            Text(82, "") + QLatin1Char('\r') + Text(83, "") + QLatin1Char('\r') +
+                            Text(84, "") + QLatin1Char('\r') + Text(86, ""),
+                        QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("CorrectionNotice"));
+    auto* timer2 = new QTimer(box);
+    timer2->setObjectName(QStringLiteral("Timer2"));
+    timer2->setSingleShot(true);
+    connect(timer2, &QTimer::timeout, box, [box] { box->done(QMessageBox::Ok); });
+    timer2->start(10000);
+    box->open();
+}
+
+void TRTA::SetFullAmp(bool on) {
+    setFullView(true, on);
+}
+
+void TRTA::SetFullPhase(bool on) {
+    setFullView(false, on);
+}
+
+// The full magnitude or full phase view on or off; the other full view goes off with it.
+void TRTA::setFullView(bool magnitude, bool on) {
+    if (!engine_) return;
+    RTASettings& s = engine_->Settings();
+    (magnitude ? s.FullAmp : s.FullPhase) = on;
+    if (on) (magnitude ? s.FullPhase : s.FullAmp) = false;
+    aFullAmp->setChecked(s.FullAmp);
+    aFullPhase->setChecked(s.FullPhase);
+    UpdateGraphLayout();
+    platform::PostMessage(Handle(), platform::WM_VIEWCMD, 33, 0);
+}
+
+void TRTA::SetHold(bool hold) {
+    if (!engine_) return;
+    engine_->Data().hold.store(hold);
+    Fest->setChecked(hold);
+    DFrame->ShowGoState(hold);
+}
+
+// ---- messages --------------------------------------------------------------------------------
+
+platform::MessageResult TRTA::handleViewCommand(platform::MessageId msg, platform::WParam w,
+                                                platform::LParam l) {
+    if (msg != platform::WM_VIEWCMD) return platform::MessageResult{0};
+    if (closing_ || !engine_) return platform::MessageResult{1};
+    try {
+        switch (w) {
+        case kViewClearData:
+            engine_->ResetData();
+            break;
+        case 5:
+            if (l == 5) saveSettingsAndClose();
+            break;
+        case 6:
+            engine_->Settings().LevelLimit = static_cast<std::int32_t>(l);
+            engine_->Data().setLevelLimit(static_cast<double>(l));
+            break;
+        case kViewNewDelay:
+            engine_->ApplyFoundDelay(static_cast<std::int32_t>(l));
+            pbDel->Invalidate();
+            break;
+        case 30:
+            pbDel->Invalidate();
+            break;
+        case 31:
+            pbsr->update();
+            break;
+        case 32:
+            drawBackground();
+            break;
+        case 33:
+            UpdateGraphLayout();
+            drawBackground();
+            pbSL->update();
+            pbsr->update();
+            pbSU->Invalidate();
+            pbSM->Invalidate();
+            break;
+        case 35:
+            pbTopN->Invalidate();
+            break;
+        case kViewRepaint:
+            paintLiveData();
+            break;
+        default:
+            break;
+        }
+    } catch (...) {
+        ReportError("RTA view command " + std::to_string(w));
+    }
+    return platform::MessageResult{1};
+}
+
+void TRTA::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!backgroundBusy_) PostPaintRequest();
+}
+
+void TRTA::PostPaintRequest() {
+    if (closing_) return;
+    const bool fits = compose_.size() == malen->size();
+    platform::PostMessage(Handle(), platform::WM_VIEWCMD, fits ? kViewRepaint : 32, 0);
+}
+
+// ---- layout ----------------------------------------------------------------------------------
+
+void TRTA::UpdateGraphLayout() {
+    if (!engine_) return;
+    const RTASettings& s = engine_->Settings();
+    const std::int32_t mode = engine_->LiveMode();
+    const ViewFlags view{s.FullAmp, s.FullPhase, s.FullTime, s.FullTime10};
+    layout_ = ComputeSplitLayout(mode, view, engine_->SplitFraction(mode), malen->height(),
+                                 kSplitBoxHeight);
+    pbSM->setVisible(layout_.splitVisible);
+    if (layout_.splitVisible) {
+        pbSM->setGeometry(0, layout_.boxTop, malen->width(), kSplitBoxHeight);
+        pbSM->Invalidate();
+    }
+    if (mode == kModeTransfer || mode == kModeImpulse || mode == kModeMixed) pbsr->update();
+}
+
+CurveAxis TRTA::FrequencyAxis() const {
+    const RTASettings& s = engine_->Settings();
+    return CurveAxis(true, s.FreqLow, s.FreqHigh, background_.width());
+}
+
+LevelAxis TRTA::MagnitudeAxis() const {
+    const auto [bottom, top] = engine_->ValueRange(engine_->LiveMode());
+    LevelAxis a;
+    a.vmin = bottom;
+    a.vmax = top;
+    a.height = layout_.upperHeight;
+    return a;
+}
+
+// ---- background ------------------------------------------------------------------------------
+
+void TRTA::drawBackground() {
+    ++paintBusyCount_;
+    struct Done {
+        int& count;
+        ~Done() { --count; }
+    } done{paintBusyCount_};
+    if (!engine_ || closing_) return;
+    if (mmTimer->isActive()) {
+        backgroundPending_ = true;
+        return;
+    }
+    backgroundPending_ = false;
+    backgroundBusy_ = true;
+    try {
+        RTASettings& s = engine_->Settings();
+        const std::int32_t fs = engine_->SampleRate();
+        if (!(s.FreqLow + 10.0 < s.FreqHigh)) {
+            s.FreqHigh = fs / 2.0;
+            s.FreqLow = 40.0;
+        }
+        const QSize size = malen->size();
+        if (background_.size() != size) background_ = QImage(size, QImage::Format_RGB32);
+        if (compose_.size() != size) compose_ = QImage(size, QImage::Format_RGB32);
+        background_.fill(SchemeColour(23));
+        UpdateGraphLayout();
+        const std::int32_t mode = engine_->LiveMode();
+        const auto [bottom, top] = engine_->ValueRange(mode);
+        QPainter painter(&background_);
+        TCanvas canvas(painter);
+        GridScales scales;
+        TGUIScheme colours = scheme_;
+        if (mode != kModeFFT && mode != kModeMixed) colours.PinkGrid = false;
+        const bool split = layout_.splitVisible && mode == kModeTransfer;
+        if (split) {
+            GitterRTAArgs a;
+            a.width = size.width();
+            a.height = size.height();
+            a.colours = colours;
+            a.fEnd = s.FreqHigh;
+            a.fStart = s.FreqLow;
+            a.step = engine_->GridStep(mode);
+            a.vmin = bottom;
+            a.vmax = top;
+            a.sampleRate = fs;
+            a.fftSize = 16384;
+            a.bandMode = kFrequencyGrid;
+            a.valueMode = -phaseDisplayMode_;
+            a.axisType = 1;
+            a.upperHeight = layout_.upperHeight;
+            a.lowerHeight = layout_.lowerHeight;
+            GitterRTA(canvas, a, scales);
+        } else {
+            GitterGUIArgs a;
+            a.width = size.width();
+            a.height = mode == kModeMixed ? layout_.upperHeight : size.height();
+            a.colours = colours;
+            a.fEnd = s.FreqHigh;
+            a.fStart = s.FreqLow;
+            a.step = engine_->GridStep(mode);
+            a.sampleRate = fs;
+            a.fftSize = 16384;
+            a.bandMode = IsBandModeNumber(mode) ? ModeSetupFor(mode).stripScale : kFrequencyGrid;
+            a.axisType = 1;
+            a.alignToZero = GlobalSettings().Gitter.Immer0db;
+            a.upperHeight = layout_.upperHeight;
+            a.lowerHeight = layout_.lowerHeight;
+            a.transferOffset = mode == kModeTransfer;
+            a.centreLine = mode == kModeTransfer;
+            if (mode == kModeImpedance) {
+                a.valueMode = -2;
+                a.vmin = 0.0;
+                a.vmax = s.ImpedanceRange;
+            } else {
+                a.valueMode = mode == kModeTransfer && s.FullPhase ? 11 : 0;
+                a.vmin = bottom;
+                a.vmax = top;
+                if (mode == kModeFFT || mode == kModeMixed) a.level = s.LevelLimit;
+            }
+            GitterGUI(canvas, a, scales);
+        }
+        if (IsBandModeNumber(mode)) PlaceBandBars(engine_->Bands(), FrequencyAxis());
+        ++backgrounds_;
+    } catch (...) {
+        ReportError("RTA Draw Background 1145");
+    }
+    backgroundBusy_ = false;
+    updateHeader();
+    if (!closing_) platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewRepaint, 0);
+}
+
+void TRTA::updateHeader() {
+    if (!header_) return;
+    const RTASettings& s = engine_->Settings();
+    header_->SetLeftTopText("FS: " + std::to_string(engine_->SampleRate()) + " Hz");
+    header_->SetLeftMiddleText(
+        "Delay: " +
+        platform::FormatFixed(s.DelaySamples * 1000.0 / std::max(1, engine_->SampleRate()), 6, 3) +
+        " ms");
+    header_->SetLeftBottomText("Avg: " + std::to_string(engine_->LiveMode() == kModeTransfer
+                                                            ? s.TransferAverages
+                                                            : s.BandAverages));
+    pbTopN->Invalidate();
+}
+
+// ---- the data pass ---------------------------------------------------------------------------
+
+void TRTA::paintLiveData() {
+    if (!engine_ || closing_ || backgroundBusy_ || background_.isNull()) return;
+    if (mmTimer->isActive()) {
+        dataPaintPending_ = true;
+        return;
+    }
+    if (background_.size() != malen->size()) {
+        drawBackground();
+        return;
+    }
+    PaintFrame();
+    mmTimer->start();
+}
+
+void TRTA::PaintFrame() {
+    if (!engine_ || background_.isNull()) return;
+    ++paintBusyCount_;
+    QElapsedTimer clock;
+    clock.start();
+    compose_ = background_.copy();
+    {
+        QPainter painter(&compose_);
+        const std::int32_t running = engine_->RunningMode();
+        try {
+            if (running == kModeTransfer && engine_->LiveMode() == kModeTransfer)
+                paintTransfer(painter);
+            else if (IsBandModeNumber(running) && running == engine_->LiveMode())
+                paintBands(painter);
+            else if (running == kModeImpedance && engine_->LiveMode() == kModeImpedance)
+                paintImpedance(painter);
+        } catch (...) {
+            ReportError("MAT RTA 1");
+        }
+    }
+    malen->update();
+    paintSeconds_ += clock.nsecsElapsed() * 1e-9;
+    ++frames_;
+    --paintBusyCount_;
+}
+
+void TRTA::paintTransfer(QPainter& painter) {
+    RTASettings& s = engine_->Settings();
+    const std::int32_t fs = engine_->SampleRate();
+    std::array<TLiveTransferLine, kLiveLines> lines;
+    // The table is copied under its lock; the pass draws from the copy.
+    if (engine_->CopyLines(lines, kPaintPartyWait))
+        BuildTransferDisplay(lines, s.TransferAveraging, fs, nullptr, *transfer_);
+    TCanvas canvas(painter);
+    const CurveAxis axis = FrequencyAxis();
+    const double range = std::max(engine_->ValueRange(kModeTransfer).second, 1.0);
+    const double offset = s.LevelOffsetTransfer;
+    const bool split = layout_.splitVisible;
+
+    // Coherence, in the upper pane.
+    if (s.TransferAveraging == 1 && !s.FullPhase) {
+        const double corrRange = s.CoherenceRange > 0.0 ? s.CoherenceRange : 2.0;
+        const double pixels = layout_.coherenceHeight / corrRange;
+        canvas.Pen = CanvasPen{scheme_.Color(8), 1, CanvasPenStyle::Solid};
+        for (const PixelRun& run :
+             CoherenceRuns(transfer_->points, s.FreqLow, s.FreqHigh, axis, pixels)) {
+            if (run.size() == 1) {
+                canvas.SetPixel(run[0].first, run[0].second, scheme_.Color(8));
+                continue;
+            }
+            std::vector<QPoint> points;
+            points.reserve(run.size());
+            for (const auto& [x, y] : run)
+                points.emplace_back(x, y);
+            canvas.Polyline(points);
+        }
+    }
+
+    // The newest unaveraged values as dots.
+    if (s.ShowValueTransfer && range >= 1.0) {
+        const std::int32_t dot = scheme_.Color(17);
+        const double h = split ? layout_.upperHeight : compose_.height();
+        for (int i = 0; i < kLiveLines - 1; ++i) {
+            const auto [m, phase] = transfer_->newest[static_cast<std::size_t>(i)];
+            const double f = transfer_->points[static_cast<std::size_t>(i)].freq;
+            if (!(m > 0.0) || !(f > s.FreqLow && f < s.FreqHigh)) continue;
+            const double d = 20.0 * std::log10(m) + range + offset;
+            if (!s.FullPhase && d > 0.0)
+                canvas.SetPixel(axis.X(f), static_cast<std::int32_t>(h - d * h / (2.0 * range)),
+                                dot);
+        }
+    }
+
+    // The averaged curve with its phase.
+    std::array<TTransferPoint, kLiveLines> band{};
+    int peakIndex = 0;
+    double peakValue = 0.0, average = 0.0;
+    const tCor::Table thresholds = tCor::kDefaultTable;
+    SmoothTransfer(peakIndex, peakValue, average, CoherenceThresholdTable(thresholds), s.FreqLow,
+                   0.0, fs, band, transfer_->points);
+    TMessInfo header = engine_->Data().MessInfo();
+    header.ZeroRef = 1.0;
+    header.RefLevel = 1.0;
+    header.LevelCorrection = 0.0;
+    header.LevelOffset = offset;
+    HeaderSetHasPhase(header, transfer_->hasPhase);
+    BandTraceArgs a;
+    a.colour = scheme_.Color(2);
+    a.secondColour = scheme_.Color(5);
+    a.fStart = s.FreqLow;
+    a.fEnd = s.FreqHigh;
+    a.height = static_cast<std::uint16_t>(compose_.height());
+    a.width = compose_.width();
+    a.valueMode = split ? -phaseDisplayMode_ : (s.FullPhase ? 11 : 0);
+    a.style = 1;
+    a.penWidth = static_cast<std::uint16_t>(std::max(GlobalSettings().Anzeige.SW, 1));
+    a.vmin = -range;
+    a.vmax = range;
+    a.cursorFrequency = engine_->CursorFrequency();
+    a.axisType = 1;
+    a.upperHeight = layout_.upperHeight;
+    a.lowerHeight = layout_.lowerHeight;
+    std::copy(thresholds.begin(), thresholds.end(), a.thresholds.begin());
+    CursorReadout readout;
+    DrawBandTrace(canvas, band, a, header, readout);
+    canvas.ClearClip();
+}
+
+void TRTA::paintBands(QPainter& painter) {
+    const RTASettings& s = engine_->Settings();
+    const RTAProgramSettings& p = engine_->Program();
+    const std::vector<RTABand>& bands = engine_->Bands();
+    const int count = engine_->BandCount();
+    if (bands.size() < 5 || count < 2) return;
+    const double h = compose_.height();
+    const auto [bottom, top] = engine_->ValueRange(engine_->LiveMode());
+    const double range = top - bottom;
+    const double perDb = range >= 1.0 ? h / range : 1.0;
+    const double offset = s.LevelOffsetRTA;
+    const int channels = p.levelChannels;
+    const bool both = (channels & 3) == 3;
+    const int slot = bands[3].rightPixel - bands[3].leftPixel;
+    const int barWidth = both ? static_cast<int>(platform::Round(slot / 2.0 - 2)) : slot - 4;
+    const int lineWidth = std::max(GlobalSettings().Anzeige.SW, 1);
+    const auto weight = [&](int k, int which) {
+        const RTABand& b = bands[static_cast<std::size_t>(k - 1)];
+        return which == 0 ? b.correction : which == 1 ? b.cWeighting : b.aWeighting;
+    };
+    const auto draw = [&](bool measurement) {
+        BandSnapshot snap;
+        if (!engine_->CopyBands(measurement, snap, kBandWait)) {
+            ReportError(measurement ? "TO CalculatedData FFT Mic, " : "TO RTA Ref");
+            return;
+        }
+        if (snap.counter < 1) return;
+        BandLevelArgs args;
+        args.counter = snap.counter;
+        args.full = snap.full;
+        args.averages = s.BandAverages;
+        args.bandCount = count;
+        args.reference = engine_->BandReference();
+        args.offsetDb = GlobalSettings().Anzeige.UseRefDB ? GlobalSettings().Anzeige.RefDB : 0.0;
+        args.noValue = measurement ? -100.0 : -200.0;
+        const auto levels = ComputeBandLevels(
+            args,
+            [&](int sl, int k) {
+                return snap.values[static_cast<std::size_t>(sl)][static_cast<std::size_t>(k)];
+            },
+            weight);
+        if (measurement) bandLevels_ = levels;
+        const QColor colour = SchemeColour(measurement ? 2 : 9);
+        for (int k = 1; k < count; ++k) {
+            const RTABand& b = bands[static_cast<std::size_t>(k - 1)];
+            if (b.leftPixel >= compose_.width() || b.rightPixel - 5 < 1) continue;
+            const BandLevel& lv = levels[static_cast<std::size_t>(k)];
+            const double y = h - (lv.level + offset - bottom) * perDb;
+            const double yp = h - (lv.peakLevel + offset - bottom) * perDb;
+            int x1, x2;
+            if (measurement) {
+                x1 = std::max(b.rightPixel - barWidth, 0);
+                x2 = b.rightPixel - 2;
+            } else if (b.leftPixel > 0) {
+                x1 = b.leftPixel + 2;
+                x2 = b.leftPixel + barWidth;
+            } else {
+                x1 = b.rightPixel - (both ? 2 * barWidth : barWidth) - 2;
+                x2 = x1 + barWidth;
+            }
+            if (y < h) painter.fillRect(QRectF(x1, y, x2 - x1, h - y), colour);
+            if (yp < h)
+                painter.fillRect(QRectF(x1, yp - lineWidth / 2.0, x2 - x1, lineWidth),
+                                 SchemeColour(5));
+        }
+    };
+    if (channels & 2) draw(true);
+    if (channels & 1) draw(false);
+}
+
+void TRTA::paintImpedance(QPainter& painter) {
+    const RTASettings& s = engine_->Settings();
+    const std::int32_t fs = engine_->SampleRate();
+    std::vector<TTracePoint> curve(kLiveLines);
+    LiveAnalyserData& data = engine_->Data();
+    if (!platform::WaitForSingle(data.Party(), kPaintPartyWait).Acquired()) return;
+    const double r = engine_->Program().impedanceReference;
+    for (int i = 0; i < kLiveLines; ++i) {
+        const TLiveTransferLine& l = data.lines[static_cast<std::size_t>(i)];
+        curve[static_cast<std::size_t>(i)].freq = l.freq;
+        const int c = l.count;
+        const int n = std::min(l.ringFull ? s.ImpedanceAverages : c, kMaxBandSlots);
+        std::vector<TComplex> a, b;
+        for (int j = 0; j < n; ++j) {
+            int slot = c - 1 - j;
+            if (slot < 0) slot += kMaxBandSlots;
+            a.push_back(data.HistoryA(slot, i));
+            b.push_back(data.HistoryB(slot, i));
+        }
+        const auto [m, phase] = LineImpedance(a, b, r);
+        curve[static_cast<std::size_t>(i)].mag = m;
+        curve[static_cast<std::size_t>(i)].phase = phase;
+    }
+    data.Party().Release();
+    curve.back().freq = fs;
+    TCanvas canvas(painter);
+    TMessInfo header = data.MessInfo();
+    header.ZeroRef = 1.0;
+    header.RefLevel = 1.0;
+    header.LevelCorrection = 1.0;
+    CurveArgs a;
+    a.colour = scheme_.Color(2);
+    a.secondColour = scheme_.Color(5);
+    a.fStart = s.FreqLow;
+    a.fEnd = s.FreqHigh;
+    a.height = static_cast<std::uint16_t>(compose_.height());
+    a.width = compose_.width();
+    a.valueMode = -phaseDisplayMode_;
+    a.vmin = 0.0;
+    a.vmax = s.ImpedanceRange;
+    a.penWidth = static_cast<std::uint16_t>(std::max(GlobalSettings().Anzeige.SW, 1));
+    a.upperHeight = layout_.upperHeight;
+    a.lowerHeight = layout_.lowerHeight;
+    CursorReadout readout;
+    DrawImpedanceCurve(canvas, curve, a, header, readout);
+    canvas.ClearClip();
+}
+
+// ---- side panels -----------------------------------------------------------------------------
+
+void TRTA::paintLeftScale(QPainter& p) {
+    if (!engine_ || closing_) return;
+    const std::int32_t mode = engine_->LiveMode();
+    const RTASettings& s = engine_->Settings();
+    const int y0 = malen->mapTo(this, QPoint(0, 0)).y() - pbSL->mapTo(this, QPoint(0, 0)).y();
+    const int right = pbSL->width() - 2;
+    p.setPen(SchemeColour(4));
+    QFont f = p.font();
+    f.setPointSize(std::clamp(scheme_.sgLabel, 6, 12));
+    p.setFont(f);
+    const auto label = [&](double y, const QString& text) {
+        const int w = p.fontMetrics().horizontalAdvance(text);
+        const int th = p.fontMetrics().height();
+        p.drawText(QPointF(right - w, y + th / 2.0 - p.fontMetrics().descent()), text);
+    };
+    const int H = malen->height();
+    const auto [bottom, top] = engine_->ValueRange(mode);
+    const int step = engine_->GridStep(mode);
+    if (mode == kModeTransfer) {
+        const double range = top;
+        const int h = s.FullAmp ? H : layout_.upperHeight;
+        if (!s.FullPhase && h >= 1 && range > 0) {
+            const double centre = y0 + h / 2.0;
+            const double px = h * step / (2.0 * range);
+            label(centre, QStringLiteral("0 dB"));
+            for (int v = step, i = 1; v <= range; v += step, ++i) {
+                label(centre - i * px, QStringLiteral("%1dB").arg(v));
+                if (centre + i * px < y0 + h + 2)
+                    label(centre + i * px, QStringLiteral("%1dB").arg(-v));
+            }
+        }
+        if (!s.FullAmp) {
+            const bool full = s.FullPhase;
+            const int top0 = full ? y0 : y0 + layout_.boxBottom;
+            const int height = full ? H : layout_.lowerHeight;
+            for (int i = 0; i <= 8; ++i)
+                label(top0 + i * height / 8.0, QStringLiteral("%1°").arg(180 - i * 45));
+        }
+    } else if (IsBandModeNumber(mode) || mode == kModeFFT || mode == kModeMixed ||
+               mode == kModeImpedance) {
+        const int h = mode == kModeFFT || IsBandModeNumber(mode) ? H : layout_.upperHeight;
+        const double range = top - bottom;
+        if (range <= 0 || step <= 0) return;
+        const double px = h * step / range;
+        double v = mode == kModeImpedance ? 0.0 : bottom;
+        for (double y = y0 + h; y >= y0 - 1; y -= px, v += step)
+            label(y, QStringLiteral("%1%2")
+                         .arg(std::lround(v))
+                         .arg(mode == kModeImpedance ? QStringLiteral("R") : QStringLiteral("dB")));
+    }
+}
+
+void TRTA::paintRightScale(QPainter& p) {
+    if (!engine_ || closing_) return;
+    const RTASettings& s = engine_->Settings();
+    const std::int32_t mode = engine_->LiveMode();
+    if (mode != kModeTransfer || s.TransferAveraging != 1 || !(s.CoherenceRange > 0.0)) return;
+    const int y0 = malen->mapTo(this, QPoint(0, 0)).y() - pbsr->mapTo(this, QPoint(0, 0)).y();
+    const double sc = layout_.coherenceHeight / s.CoherenceRange;
+    p.setPen(SchemeColour(8));
+    QFont f = p.font();
+    f.setPointSize(std::clamp(scheme_.sgLabel, 6, 12));
+    p.setFont(f);
+    const double values[] = {1.0, 0.75, 0.5, 0.25, 0.0};
+    for (int i = 0; i < 5; ++i) {
+        const QString text = QString::fromStdString(platform::FormatNumber(values[i], 3, 2));
+        p.drawText(QPointF(2, y0 + i * sc / 4.0 + p.fontMetrics().ascent() / 2.0), text);
+    }
+}
+
+void TRTA::PaintDelayBox(TPaintBox32& box) {
+    TBitmap32& b = box.Buffer();
+    const bool warn = engine_ && engine_->DelayWarning();
+    b.Clear(Color32(scheme_.Color(warn ? 26 : 25)));
+    if (!engine_) return;
+    const std::int32_t fs = std::max(1, engine_->SampleRate());
+    const std::string text =
+        platform::FormatFixed(engine_->DelaySamples() * 1000.0 / fs, 6, 3) + " ms";
+    b.Font.Color = scheme_.Color(warn ? 25 : 26);
+    b.FontChanged();
+    b.DrawTextAt(26, 3, text);
+}
+
+// ---- opening and closing for the mode machinery ----------------------------------------------
+
+QWidget* OpenLiveAnalyser(QWidget* area) {
+    auto* rta = new TRTA(area);
+    if (area) {
+        if (!area->layout()) {
+            auto* l = new QVBoxLayout(area);
+            l->setContentsMargins(0, 0, 0, 0);
+        }
+        area->layout()->addWidget(rta);
+    }
+    rta->loadSettings();
+    rta->show();
+    rta->InitRTA();
+    return rta;
+}
+
+void RequestLiveAnalyserStop(QWidget* rta) {
+    if (auto* r = qobject_cast<TRTA*>(rta))
+        platform::SendMessage(r->Handle(), platform::WM_VIEWCMD, 5, 5);
+}
+
+bool LiveAnalyserActive(const QWidget* rta) {
+    const auto* r = qobject_cast<const TRTA*>(rta);
+    return r && r->AnalyserActive();
+}
+
+} // namespace quorvel

@@ -1,0 +1,179 @@
+#pragma once
+
+// The live analyser window `TRTA`: the graph `malen` drawn in two layers (the background with
+// grid and axes, rebuilt when the view changes, and the live data composed over a copy of it
+// for every frame), the information header, the side scales, the frequency strip, the split box
+// and the delay box around it, the mode actions, and the dispatcher of the WM_VIEWCMD posts of
+// the live threads. What it computes lives in the engine (`TRTAEngine` and the data pass).
+
+#include "core/colour_scheme.h"
+#include "platform/messages/window_messages.h"
+#include "rta/rta_layout.h"
+#include "rta/rta_settings.h"
+#include "rta/ui/rta_open.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QAction;
+class QActionGroup;
+class QTimer;
+
+namespace quorvel {
+
+namespace platform {
+class WidgetMessageTarget;
+}
+class TInfoHeader;
+class TPaintBox32;
+class TDFrame;
+class TRTA;
+class TRTAEngine;
+struct LiveSettings;
+struct TransferDisplay;
+
+// How the analyser opens; empty fields take the program's settings.
+struct RTAOpenOptions {
+    std::string settingsFile;                // empty: the main settings file in the data folder
+    std::function<void(LiveSettings&)> live; // adjusts the program's live settings
+    std::int32_t sampleRate = 0;
+    std::optional<RTAProgramSettings> program;
+};
+
+// The graph: shows the composed picture.
+class TRTAGraph : public QWidget {
+    Q_OBJECT
+public:
+    TRTAGraph(TRTA& owner, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    TRTA& owner_;
+};
+
+class TRTA : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TRTA(QWidget* parent = nullptr, RTAOpenOptions options = {});
+    ~TRTA() override;
+
+    // The opening sequence of the main window: loadSettings, InitRTA.
+    void loadSettings();
+    void InitRTA();
+    // WM_VIEWCMD 5 with argument 5: stops, saves and frees; AnalyserActive is false afterwards.
+    void saveSettingsAndClose();
+    bool AnalyserActive() const { return analyserActive_; }
+    bool Closing() const { return closing_; }
+
+    TRTAEngine& Engine() { return *engine_; }
+    platform::WindowHandle Handle() const;
+
+    // Mode actions.
+    bool setMode(std::int32_t mode);
+    void SetFullAmp(bool on);
+    void SetFullPhase(bool on);
+    void SetHold(bool hold);
+
+    // The two layers and the pass that composes them.
+    void drawBackground();
+    void paintLiveData();
+    // One data pass now, whatever the repaint timer says (paintLiveData runs it when due).
+    void PaintFrame();
+    void PostPaintRequest();
+    const QImage& BackgroundBitmap() const { return background_; }
+    const QImage& ComposeBitmap() const { return compose_; }
+
+    // The axes of the last background.
+    CurveAxis FrequencyAxis() const;
+    LevelAxis MagnitudeAxis() const;
+    const SplitLayout& Layout() const { return layout_; }
+    QColor SchemeColour(int n) const;
+    // What the last pass computed (the readouts and the tests look at them).
+    const std::vector<BandLevel>& LastBandLevels() const { return bandLevels_; }
+    const TransferDisplay& LastTransfer() const { return *transfer_; }
+    std::int64_t FramesPainted() const { return frames_; }
+    std::int64_t BackgroundsDrawn() const { return backgrounds_; }
+    // Time of the data passes (sum and count) for the speed figures.
+    double PaintSeconds() const { return paintSeconds_; }
+
+    QAction* aFFT = nullptr;
+    QAction* aTransfer = nullptr;
+    QAction* rta10 = nullptr;
+    QAction* RTA15 = nullptr;
+    QAction* RTA32 = nullptr;
+    QAction* aImpedance = nullptr;
+    QAction* aMixedMode = nullptr;
+    QAction* aFullAmp = nullptr;
+    QAction* aFullPhase = nullptr;
+    QAction* Fest = nullptr;
+    QAction* aReset = nullptr;
+    QWidget* LiveBar = nullptr;
+    TRTAGraph* malen = nullptr;
+    TPaintBox32* pbTopN = nullptr;
+    QWidget* pbSL = nullptr;
+    QWidget* pbsr = nullptr;
+    TPaintBox32* pbSU = nullptr;
+    TPaintBox32* pbSM = nullptr;
+    TPaintBox32* pbDel = nullptr;
+    TDFrame* DFrame = nullptr;
+
+    // The side scales (painted into their own widgets).
+    void paintLeftScale(QPainter& painter);
+    void paintRightScale(QPainter& painter);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    friend class TRTAGraph;
+    platform::MessageResult handleViewCommand(platform::MessageId msg, platform::WParam w,
+                                              platform::LParam l);
+    void buildWidgets();
+    void UpdateGraphLayout();
+    void updateHeader();
+    void paintTransfer(QPainter& painter);
+    void paintBands(QPainter& painter);
+    void paintImpedance(QPainter& painter);
+    void PaintDelayBox(TPaintBox32& box);
+    void checkModeAction(std::int32_t mode);
+    void setFullView(bool magnitude, bool on);
+    void showAllZeroCorrectionsNotice();
+
+    RTAOpenOptions options_;
+    std::string settingsFile_;
+    std::unique_ptr<platform::WidgetMessageTarget> target_;
+    std::unique_ptr<TRTAEngine> engine_;
+    std::unique_ptr<TInfoHeader> header_;
+    TGUIScheme scheme_{};
+    QImage background_;
+    QImage compose_;
+    SplitLayout layout_;
+    QTimer* mmTimer = nullptr;
+    QTimer* TDelayDis = nullptr;
+    bool backgroundPending_ = false;
+    bool dataPaintPending_ = false;
+    bool backgroundBusy_ = false;
+    bool analyserActive_ = false;
+    bool closing_ = false;
+    bool ownsGdipObjects_ = false;
+    int paintBusyCount_ = 0;
+    std::int32_t phaseDisplayMode_ = 1;
+    std::vector<BandLevel> bandLevels_;
+    std::unique_ptr<TransferDisplay> transfer_;
+    std::int64_t frames_ = 0;
+    std::int64_t backgrounds_ = 0;
+    double paintSeconds_ = 0.0;
+};
+
+} // namespace quorvel

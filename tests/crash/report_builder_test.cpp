@@ -1,0 +1,232 @@
+#include "crash/report_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+
+#include <sys/wait.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include "crash/crash_handling.h"
+#include "crash/report_text.h"
+#include "support/oracle.h"
+#include "support/temp_dir.h"
+
+namespace quorvel::crash {
+namespace {
+
+using quorvel::test::readFile;
+using quorvel::test::readLines;
+using quorvel::test::runOracle;
+using quorvel::test::TempDir;
+using quorvel::test::writeFile;
+
+ReportInput SampleInput() {
+    ReportInput in;
+    for (int i = 0; i < kReportFieldCount; ++i)
+        in.fields[i] = "value " + std::to_string(i);
+    in.fields[12] = "5E1A";
+    in.fields[13] = "1";
+    in.fields[19] = "CAP_CHOWN - OFF\r\nCAP_KILL - ON";
+    in.stack = {
+        {4, "quorvel", 0x401000, "rta_window.cpp", "TRTA", "PaintSpectrum", 812, 14, 4711, false,
+         true, "0", "", true},
+        {4, "quorvel", 0x401100, "main.cpp", "", "main", 40, 2, 4711, false, false, "0", "", true},
+        {3, "quorvel", 0x402000, "matcalc.cpp", "TMATCALC", "Execute", 0, 0, 4711, true, false, "0",
+         "", true},
+        {1, "libc.so.6", 0x7f0000001234, "", "", "", 0, 0, 4713, false, false, "", "TDelay|Calc",
+         false},
+    };
+    in.modules = {{0x400000, "quorvel", "Quorvel\nmeasurement", "1.40", 8123456,
+                   "2026-12-12 09:00:00", "/opt/q"}};
+    in.processes = {{812, "quorvel", "Quorvel", "1.40", 91234, "Normal", 0, "/opt/q"}};
+    in.assemblerLines = {"; main.main", "; ---------",
+                         "00401000  mov eax, [ebx+8]  ; <-- EXCEPTION"};
+    in.cpu.contextValid = true;
+    in.cpu.eax = 1;
+    in.cpu.eip = 0x401000;
+    in.cpu.stackBytes = std::vector<std::uint8_t>(64, 0x11);
+    in.cpu.memoryBytes = std::vector<std::uint8_t>(256, 0x41);
+    in.cpu.stackAddress = 0x12FF00;
+    in.cpu.memoryAddress = 0x401000;
+    return in;
+}
+
+std::string CheckLayout(const TempDir& dir, const std::string& report) {
+    writeFile(dir / "report.txt", report);
+    const auto log = dir / "layout.txt";
+    EXPECT_TRUE(runOracle("crash_report_layout.py", {(dir / "report.txt").string()}, log))
+        << readFile(log);
+    return readFile(log);
+}
+
+TEST(ReportBuilder, LayoutHoldsAndFieldsReadBack) {
+    TempDir dir;
+    const auto report = BuildReportText(SampleInput());
+    EXPECT_EQ(CheckLayout(dir, report), "ok 7 3\n");
+    const auto log = TLogFile::FromText(report);
+    ASSERT_EQ(log.GetReportCount(), 1);
+    EXPECT_EQ(log.GetFieldValue("2.7", 0), "5E1A");
+    EXPECT_EQ(log.GetFieldValue("3.4", 0), "value 20"); // Company before Privileges
+    EXPECT_EQ(log.GetFieldValue("3.5", 0), "CAP_CHOWN - OFF\r\nCAP_KILL - ON");
+    EXPECT_EQ(log.GetFieldValue("7.6", 0), "value 46");
+    const auto stack = log.GetCallStackText(0);
+    EXPECT_NE(stack.find("|*Exception Thread: ID=4711; Priority=0; Class=; [Main]"),
+              std::string::npos)
+        << stack;
+    EXPECT_NE(stack.find("|Calling Thread: ID=4711"), std::string::npos) << stack;
+    EXPECT_NE(stack.find("|Running Thread: ID=4713; Priority=??; Class=TDelay?Calc"),
+              std::string::npos)
+        << stack;
+    EXPECT_NE(stack.find("|812[14]|"), std::string::npos) << stack;
+    EXPECT_NE(log.GetModulesText(0).find("Quorvel?measurement"), std::string::npos);
+    EXPECT_NE(log.GetProcessesText(0).find("|??     |"), std::string::npos)
+        << log.GetProcessesText(0);
+    EXPECT_EQ(log.GetAssemblerText(0),
+              "; main.main\r\n; ---------\r\n00401000  mov eax, [ebx+8]  ; <-- EXCEPTION");
+    const auto cpu = log.GetCPUText(0);
+    EXPECT_NE(cpu.find("EAX: 00000001   EDI: 00000000"), std::string::npos) << cpu;
+    EXPECT_NE(cpu.find("0012FF00: 11111111   00401000: 41 41 41 41 41 41 41 41 41 41 41 41 41 41 "
+                       "41 41  AAAAAAAAAAAAAAAA"),
+              std::string::npos)
+        << cpu;
+}
+
+// With every field bit clear only the header and the seven section titles remain... and those
+// go too, since sections without fields are dropped; the fields keep their numbers when some come
+// back.
+TEST(ReportBuilder, HiddenFieldsKeepNumbers) {
+    auto in = SampleInput();
+    in.reportFields = 0;
+    EXPECT_EQ(BuildGeneralSections(in), "ZidezoVer 6.1.01\r\n\r\n");
+    in.reportFields = (1ull << 2) | (1ull << 12);
+    const auto general = BuildGeneralSections(in);
+    EXPECT_NE(general.find("  1.3 Version Number: value 2"), std::string::npos) << general;
+    EXPECT_NE(general.find("  2.7 ID: 5E1A"), std::string::npos) << general;
+    EXPECT_EQ(general.find("1.1"), std::string::npos);
+    in.interactive = false;
+    in.reportFields = 1ull << 21;
+    EXPECT_EQ(BuildGeneralSections(in).find("Form Class"), std::string::npos);
+}
+
+TEST(ReportBuilder, UnreadableContextAndMemory) {
+    auto in = SampleInput();
+    in.cpu.contextValid = false;
+    in.cpu.memoryBytes.reset();
+    const auto cpu = BuildCPUSection(in);
+    EXPECT_NE(cpu.find("EAX: ????       EDI: ????    "), std::string::npos) << cpu;
+    EXPECT_TRUE(cpu.ends_with("---\r\n")) << cpu; // no dump lines
+    in.logFlags = 0;
+    EXPECT_EQ(BuildCPUSection(in), "Registers:\r\n----------\r\n\r\n");
+}
+
+TEST(ReportBuilder, CustomSectionsFollowTheGeneralPart) {
+    TempDir dir;
+    auto report = BuildReportText(SampleInput());
+    report =
+        InsertCustomFieldsSection(report, 7, "Custom Information", {"Build = nightly", "Mode=RTA"});
+    report = InsertCustomTextSection(report, 7, "Request", "Opened the RTA\r\nthen crashed");
+    EXPECT_EQ(CheckLayout(dir, report), "ok 9 3\n");
+    const auto custom = report.find("Custom Information:\r\n");
+    const auto request = report.find("Request:\r\n");
+    const auto stack = report.find("Call Stack Information:");
+    ASSERT_NE(custom, std::string::npos);
+    EXPECT_LT(custom, request);
+    EXPECT_LT(request, stack);
+    const auto log = TLogFile::FromText(report);
+    EXPECT_EQ(log.GetFieldValue("8.1", 0), "nightly");
+    EXPECT_EQ(log.GetFieldValue("8.2", 0), "RTA");
+}
+
+// A real fault in a child process: its signal handler fills the report from the fault's context
+// and writes it; the parent checks the layout and the fault's values.
+TEST(ReportBuilder, ReportOfAFaultInAChildProcess) {
+    TempDir dir;
+    const std::string file = (dir / "fault.txt").string();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        static std::string path;
+        path = file;
+        struct sigaction action {};
+        action.sa_flags = SA_SIGINFO;
+        action.sa_sigaction = [](int, siginfo_t* info, void* context) {
+            const auto* uc = static_cast<const ucontext_t*>(context);
+            ReportInput in = SampleInput();
+            in.stack.resize(1);
+            in.stack[0].address = uc->uc_mcontext.gregs[REG_RIP];
+            char text[128];
+            std::snprintf(
+                text, sizeof text, "Access violation. Read of address %08llX.",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(info->si_addr)));
+            in.fields[11] = text;
+            in.fields[7] = "";
+            in.cpu.contextValid = true;
+            in.cpu.eip = static_cast<std::uint32_t>(uc->uc_mcontext.gregs[REG_RIP]);
+            in.cpu.esp = static_cast<std::uint32_t>(uc->uc_mcontext.gregs[REG_RSP]);
+            in.cpu.memoryBytes.reset();
+            std::ofstream(path, std::ios::binary) << BuildReportText(in);
+            ::_exit(0);
+        };
+        ::sigaction(SIGSEGV, &action, nullptr);
+        volatile int* bad = reinterpret_cast<volatile int*>(static_cast<std::uintptr_t>(0x10));
+        (void)*bad;
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const std::string report = readFile(file);
+    EXPECT_EQ(CheckLayout(dir, report), "ok 7 3\n");
+    const auto log = TLogFile::FromText(report);
+    EXPECT_EQ(log.GetFieldValue("2.6", 0), "Access violation. Read of address 00000010.");
+    EXPECT_NE(log.GetCPUText(0).find("EIP: "), std::string::npos);
+}
+
+// The captured-error record fills the exception fields and the CPU section; bytes that cannot be
+// read give no dump instead of a fault.
+TEST(ReportBuilder, FilledFromTheCapturedRecord) {
+    static const char code[256] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::uint8_t stack[64];
+    for (int i = 0; i < 64; ++i)
+        stack[i] = static_cast<std::uint8_t>(i);
+    CapturedError error;
+    error.className = "EAccessViolation";
+    error.message = "Access violation at address 0040";
+    CapturedContext context;
+    context.valid = true;
+    context.rax = 0x1122334455667788ull;
+    context.rsp = reinterpret_cast<std::uintptr_t>(stack);
+    TZidezoExceptionRecord record;
+    record.ErrorObject = &error;
+    record.ErrorAddress = reinterpret_cast<std::uintptr_t>(code);
+    record.SystemContext = &context;
+    ReportInput in = SampleInput();
+    FillReportFromCapture(record, in);
+    EXPECT_EQ(in.fields[10], "EAccessViolation");
+    EXPECT_EQ(in.fields[11], "Access violation at address 0040.");
+    EXPECT_EQ(in.cpu.eax, 0x55667788u);
+    ASSERT_TRUE(in.cpu.stackBytes.has_value());
+    EXPECT_EQ((*in.cpu.stackBytes)[5], 5);
+    const auto cpu = BuildCPUSection(in);
+    EXPECT_NE(cpu.find(": 03020100   "), std::string::npos) << cpu;
+    EXPECT_NE(cpu.find("41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50  ABCDEFGHIJKLMNOP"),
+              std::string::npos)
+        << cpu;
+
+    record.ErrorAddress = 0x10; // unreadable
+    context.valid = false;
+    FillReportFromCapture(record, in);
+    EXPECT_FALSE(in.cpu.memoryBytes.has_value());
+    EXPECT_EQ(in.fields[7], "00000010");
+    const auto empty = BuildCPUSection(in);
+    EXPECT_NE(empty.find("EAX: ????    "), std::string::npos);
+    EXPECT_TRUE(empty.ends_with("---\r\n")) << empty;
+}
+
+} // namespace
+} // namespace quorvel::crash

@@ -1,0 +1,387 @@
+#include "crash/ui/crash_dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "crash/png_encoder.h"
+#include "crash/report_text.h"
+#include "crash/ui/report_list_view.h"
+#include "support/loopback_server.h"
+#include "support/temp_dir.h"
+
+namespace quorvel::crash {
+namespace {
+
+using quorvel::test::readFile;
+using quorvel::test::TempDir;
+
+const char* const kTables =
+    "Call Stack Information:\r\n"
+    "----------------------------------------------------------------------\r\n"
+    "|Address |Module |Unit        |Class  |Procedure/Method |Line      |\r\n"
+    "----------------------------------------------------------------------\r\n"
+    "|*Exception Thread: ID=4711; Priority=0; Class=; [Main]             |\r\n"
+    "|--------------------------------------------------------------------|\r\n"
+    "|00401000|quorvel|rta_window.cpp|TRTA |PaintSpectrum   |812[14]   |\r\n"
+    "|00401100|quorvel|main.cpp    |       |main             |40[2]     |\r\n"
+    "|--------------------------------------------------------------------|\r\n"
+    "|Calling Thread: ID=4712; Priority=0                                |\r\n"
+    "|--------------------------------------------------------------------|\r\n"
+    "|00402000|quorvel|matcalc.cpp |TMATCALC|Execute         |120[3]    |\r\n"
+    "|                                                                    |\r\n"
+    "|Running Thread: ID=4713; Priority=2; Class=TDelayCalcThread        |\r\n"
+    "|--------------------------------------------------------------------|\r\n"
+    "|00403000|libc.so.6|          |       |poll             |          |\r\n"
+    "----------------------------------------------------------------------\r\n"
+    "\r\n"
+    "Modules Information:\r\n"
+    "--------------------------------------------------------------------\r\n"
+    "|Handle  |Name     |Description|Version|Size   |Path             |\r\n"
+    "--------------------------------------------------------------------\r\n"
+    "|00400000|quorvel  |Quorvel    |1.40   |8123456|/opt/quorvel     |\r\n"
+    "|7f000000|libc.so.6|C library  |2.36   |1922136|/lib/x86_64-linux|\r\n"
+    "--------------------------------------------------------------------\r\n"
+    "\r\n"
+    "Processes Information:\r\n"
+    "----------------------------------------------------------------\r\n"
+    "|ID |Name   |Description|Version|Memory|Priority|Threads|Path |\r\n"
+    "----------------------------------------------------------------\r\n"
+    "|812|quorvel|Quorvel    |1.40   |91234 |Normal  |9      |/opt |\r\n"
+    "----------------------------------------------------------------\r\n"
+    "\r\n"
+    "Assembler Information:\r\n"
+    "-------------------------------------------\r\n"
+    "; rta_window.TRTA.PaintSpectrum (Line=812)\r\n"
+    "; ----------------------------------------\r\n"
+    "00401000  mov eax, [ebx+8]  ; <-- EXCEPTION\r\n"
+    "\r\n"
+    "CPU Registers:\r\n"
+    "-----------------------------\r\n"
+    "EAX: 00000000   EDI: 00000005\r\n"
+    "EBX: 00000000   ESI: 00000006\r\n"
+    "ECX: 00000003   ESP: 0012FF00\r\n"
+    "EDX: 00000004   EIP: 00401000\r\n";
+
+std::string SampleReport() {
+    TLogItem item(0);
+    item.AddHeader("Application");
+    item.AddField("Start Date", "Sat, 12 Dec 2026 09:00:00");
+    item.AddField("Name/Description", "quorvel - (Quorvel audio measurement)");
+    item.AddField("Version Number", "1.40");
+    item.AddHeader("Exception");
+    item.AddField("Date", "Sat, 12 Dec 2026 09:41:07");
+    item.AddField("Address", "00401000");
+    item.AddField("Module Name", "quorvel");
+    item.AddField("Module Version", "1.40");
+    item.AddField("Type", "EAccessViolation");
+    item.AddField("Message", "Access violation at address 00401000. Read of address 00000008.");
+    item.AddField("ID", "5E1A");
+    item.AddField("Count", "1");
+    return std::string(kReportHeader) + "\r\n\r\n" + item.GetText() + "\r\n\r\n" + kTables;
+}
+
+CrashDialogSettings Settings() {
+    CrashDialogSettings s;
+    s.sendConfigured = true;
+    s.sendFlags = 0x0010;
+    s.screenshotTaken = true;
+    s.terminateChoice = 2;
+    return s;
+}
+
+void Save(QWidget* w, const std::string& name) {
+    const auto dir = std::filesystem::temp_directory_path() / "quorvel-crash-dialogs";
+    std::filesystem::create_directories(dir);
+    w->grab().save(QString::fromStdString((dir / name).string()));
+}
+
+const std::string kMessage = "Access violation at address 00401000. Read of address 00000008.";
+
+TEST(CrashDialog, CompactViewThenEachPageOfTheDetails) {
+    TCrashDialog dialog;
+    dialog.Prepare(kMessage, SampleReport(), Settings());
+    dialog.show();
+    EXPECT_FALSE(dialog.DetailsView());
+    EXPECT_FALSE(dialog.tcPages->isVisible());
+    EXPECT_EQ(dialog.lbMessage->text().toStdString(), kMessage);
+    EXPECT_EQ(dialog.btDetails->text(), "&Details >>");
+    EXPECT_EQ(dialog.windowTitle(), "Error occurred");
+    EXPECT_TRUE(dialog.btTerminate->isVisible());
+    EXPECT_EQ(dialog.btTerminate->text(), "&Restart");
+    Save(&dialog, "compact.png");
+
+    QTest::mouseClick(dialog.btDetails, Qt::LeftButton);
+    EXPECT_TRUE(dialog.DetailsView());
+    EXPECT_TRUE(dialog.tcPages->isVisible());
+    EXPECT_EQ(dialog.btDetails->text(), "<< &Details");
+    EXPECT_TRUE(dialog.lbMessage->text().startsWith("An error has occurred"));
+    const QStringList tabs = {"General", "Call Stack", "Modules", "Processes", "Assembler", "CPU"};
+    ASSERT_EQ(dialog.tcPages->count(), tabs.size());
+    const char* files[] = {"general.png",   "callstack.png", "modules.png",
+                           "processes.png", "assembler.png", "cpu.png"};
+    for (int i = 0; i < tabs.size(); ++i) {
+        EXPECT_EQ(dialog.tcPages->tabText(i), tabs[i]);
+        dialog.tcPages->setCurrentIndex(i);
+        Save(&dialog, files[i]);
+    }
+    EXPECT_TRUE(dialog.edGeneral->toPlainText().contains("2.7 ID            : 5E1A"))
+        << dialog.edGeneral->toPlainText().toStdString();
+    EXPECT_TRUE(dialog.edAssembler->toPlainText().contains("<-- EXCEPTION"));
+    EXPECT_TRUE(dialog.edCPU->toPlainText().startsWith("CPU Registers:"));
+    // Call stack: three thread headers, four entries and the separator row.
+    EXPECT_EQ(dialog.lvCallStack->columnCount(), 6);
+    EXPECT_EQ(dialog.lvCallStack->topLevelItemCount(), 8);
+    EXPECT_EQ(dialog.lvCallStack->headerItem()->text(4), "Procedure/Method");
+    EXPECT_TRUE(dialog.lvCallStack->topLevelItem(0)->text(0).contains("Exception Thread: ID=4711"));
+    EXPECT_EQ(dialog.lvCallStack->topLevelItem(1)->text(4), "PaintSpectrum");
+    EXPECT_EQ(dialog.lvModules->topLevelItemCount(), 2);
+    EXPECT_EQ(dialog.lvModules->topLevelItem(1)->text(1), "libc.so.6");
+    EXPECT_EQ(dialog.lvProcesses->topLevelItem(0)->text(5), "Normal");
+}
+
+// The details view keeps its size and column widths in the coordinates file for the next error.
+TEST(CrashDialog, DetailsViewRemembersSizeAndColumns) {
+    TempDir dir;
+    const auto file = dir / "ZidezoVer.ini";
+    {
+        TCrashDialog dialog;
+        dialog.SetCoordinatesFile(file);
+        auto settings = Settings();
+        settings.dialogFlags |= 0x0010; // open in the details view
+        dialog.Prepare(kMessage, SampleReport(), settings);
+        dialog.show();
+        EXPECT_EQ(dialog.size(), QSize(745, 468));
+        EXPECT_EQ(dialog.lvCallStack->columnWidth(4), 200);
+        dialog.resize(820, 500);
+        dialog.lvCallStack->setColumnWidth(4, 150);
+        QTest::mouseClick(dialog.btOK, Qt::LeftButton);
+    }
+    TCrashDialog again;
+    again.SetCoordinatesFile(file);
+    auto settings = Settings();
+    settings.dialogFlags |= 0x0010;
+    again.Prepare(kMessage, SampleReport(), settings);
+    again.show();
+    EXPECT_EQ(again.size(), QSize(820, 500));
+    EXPECT_EQ(again.lvCallStack->columnWidth(4), 150);
+}
+
+// With a time set, a dialog nobody touches closes by itself.
+TEST(CrashDialog, ClosesItselfAfterTheSetTime) {
+    TCrashDialog dialog;
+    auto settings = Settings();
+    settings.autoCloseSeconds = 1;
+    dialog.Prepare(kMessage, SampleReport(), settings);
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    dialog.show();
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_TRUE(dialog.Result().cancelled);
+}
+
+TEST(ReproduceDialog, ReturnsTheStepsTyped) {
+    TReproduceDialog dialog;
+    dialog.Prepare("", {});
+    EXPECT_EQ(dialog.findChild<QLabel*>("lbRequest")->text(),
+              "Please describe the steps to reproduce the error:");
+    dialog.show();
+    QTest::keyClicks(dialog.edSteps, "Started a sweep");
+    QTest::mouseClick(dialog.findChild<QPushButton*>("btOK"), Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.Steps(), "Started a sweep");
+}
+
+// A header folds its rows (and the thread it created, nested under it) and unfolds them again.
+TEST(ReportListView, HeadersFoldTheirRows) {
+    TListViewItems list;
+    auto log = TLogFile::FromText(SampleReport());
+    list.LoadTable(log.GetCallStackText(0));
+    ASSERT_EQ(list.VisibleRowCount(), 8);
+    EXPECT_TRUE(list.ToggleRow(0));
+    EXPECT_FALSE(list.IsExpanded(0));
+    EXPECT_EQ(list.VisibleRowCount(), 4); // the header itself, the separator, the running thread
+    EXPECT_TRUE(list.topLevelItem(0)->text(0).startsWith("+"));
+    EXPECT_TRUE(list.ToggleRow(0));
+    EXPECT_EQ(list.VisibleRowCount(), 8);
+    EXPECT_FALSE(list.ToggleRow(1)); // an entry, not a header
+    EXPECT_TRUE(list.ToggleRow(6));  // the running thread
+    EXPECT_EQ(list.VisibleRowCount(), 7);
+}
+
+TEST(CrashDialog, SendAndDontSend) {
+    struct Case {
+        bool configured, duplicate, uncheck, screenshotBox;
+        bool send, screenshot;
+    } cases[] = {
+        {true, false, false, true, true, true},
+        {true, false, true, true, false, false},
+        {false, false, false, false, false, false},
+        {true, true, false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        TCrashDialog dialog;
+        auto settings = Settings();
+        settings.sendConfigured = c.configured;
+        settings.duplicate = c.duplicate;
+        dialog.Prepare(kMessage, SampleReport(), settings);
+        dialog.show();
+        EXPECT_EQ(dialog.cbSend->isVisible(), c.configured && !c.duplicate);
+        EXPECT_EQ(dialog.cbScreenshot->isVisible(), c.screenshotBox);
+        if (c.uncheck) {
+            QTest::mouseClick(dialog.cbSend, Qt::LeftButton);
+            EXPECT_FALSE(dialog.cbScreenshot->isEnabled());
+        }
+        QTest::mouseClick(dialog.btOK, Qt::LeftButton);
+        const auto result = dialog.Result();
+        EXPECT_EQ(result.send, c.send);
+        EXPECT_EQ(result.attachScreenshot, c.screenshot);
+        EXPECT_FALSE(result.cancelled);
+        EXPECT_EQ(result.terminate, 0);
+    }
+}
+
+TEST(CrashDialog, EscapeCancelsAndTerminateRequests) {
+    TCrashDialog dialog;
+    dialog.Prepare(kMessage, SampleReport(), Settings());
+    dialog.show();
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog.Result().cancelled);
+    dialog.Prepare(kMessage, SampleReport(), Settings());
+    dialog.show();
+    QTest::mouseClick(dialog.btTerminate, Qt::LeftButton);
+    EXPECT_EQ(dialog.Result().terminate, 2);
+    auto settings = Settings();
+    settings.errorsBeforeTerminateButton = 3;
+    dialog.Prepare(kMessage, SampleReport(), settings);
+    dialog.show();
+    EXPECT_FALSE(dialog.btTerminate->isVisible());
+}
+
+TEST(ClassicCrashDialog, SendDontSendAndTheDetailsLink) {
+    TClassicCrashDialog dialog;
+    dialog.Prepare(kMessage, Settings());
+    dialog.show();
+    Save(&dialog, "classic.png");
+    EXPECT_EQ(dialog.btSend->text(), "&Send Error Report");
+    QTest::keyClicks(dialog.edSteps, "Opened the RTA window");
+    QTest::keyClicks(dialog.edEmail, "user@example.invalid");
+    QTest::mouseClick(dialog.btSend, Qt::LeftButton);
+    EXPECT_TRUE(dialog.Result().send);
+    EXPECT_EQ(dialog.Result().reproduceSteps, "Opened the RTA window");
+    EXPECT_EQ(dialog.Result().email, "user@example.invalid");
+
+    dialog.Prepare(kMessage, Settings());
+    dialog.show();
+    QTest::mouseClick(dialog.btDontSend, Qt::LeftButton);
+    EXPECT_FALSE(dialog.Result().send);
+    EXPECT_FALSE(dialog.Result().cancelled);
+
+    dialog.Prepare(kMessage, Settings());
+    dialog.show();
+    emit dialog.lbDetailsLink->linkActivated("details");
+    EXPECT_TRUE(dialog.Result().showDetails);
+}
+
+// The whole interactive path: the prepared dialog is shown for an error, the user keeps "send"
+// and closes it, and the report reaches the loopback mail server with the progress window open.
+TEST(CrashDialog, ShownForAnErrorAndSentToTheLoopbackServer) {
+    PrepareCrashDialogs();
+    TempDir dir;
+    std::filesystem::create_directories(dir / "out");
+    quorvel::test::LoopbackServer server("crash_smtp_server.py", dir.path(),
+                                         {(dir / "out").string(), "accept", "1"});
+    ASSERT_GT(server.port(), 0);
+    InstallScreenshotCapture();
+    bool captured = false;
+    QTimer::singleShot(0, [&] {
+        TCrashDialog* dialog = CrashDialog();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        Save(dialog, "shown.png");
+        // The report's screenshot of the screen with the dialog on it, through our own encoder.
+        captured = CaptureScreenshot() && SaveScreenshotPNG(std::filesystem::temp_directory_path() /
+                                                            "quorvel-crash-dialogs" / "screen.png");
+        QTest::mouseClick(dialog->btOK, Qt::LeftButton);
+    });
+    const auto choice = ShowExceptionDialog(kMessage, SampleReport(), Settings());
+    ASSERT_TRUE(choice.send);
+    EXPECT_TRUE(captured);
+    ReleaseScreenshot();
+    SetScreenshotCallback({});
+
+    ReportSendOptions options;
+    options.mailKind = 2;
+    options.smtpServer = "127.0.0.1";
+    options.smtpPort = server.port();
+    options.mailRecipients = "support@example.invalid";
+    options.mailSubject = "Quorvel crash";
+    options.mailSender = "quorvel@example.invalid";
+    ReportSendContext context;
+    context.reportText = SampleReport();
+    context.names = {dir / "tmp", dir / "quorvel.elf"};
+    TSendProgressDialog progress;
+    progress.show();
+    std::vector<int> positions;
+    ReportSendHooks hooks;
+    hooks.progress = &progress;
+    const auto result = SendReport(options, context, hooks);
+    EXPECT_TRUE(result.success) << result.errorText;
+    EXPECT_EQ(progress.pbProgress->value(), 100);
+    ASSERT_TRUE(server.WaitForExit());
+    const auto mail = readFile(dir / "out" / "mail-1.txt");
+    EXPECT_NE(mail.find("subject Quorvel crash"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("part application/octet-stream BugReport.zip"), std::string::npos) << mail;
+}
+
+// The screenshot PNG loads in Qt as an 8-bit palette picture of the captured size and colours.
+TEST(Screenshot, PngLoadsWithItsPaletteAndSize) {
+    TempDir dir;
+    SetScreenshotCallback([](ScreenshotImage& image) {
+        image.width = 37;
+        image.height = 11;
+        image.pixels.clear();
+        for (int y = 0; y < 11; ++y)
+            for (int x = 0; x < 37; ++x)
+                image.pixels.push_back(x < 20 ? 0xFF3366CCu : (y < 5 ? 0xFFFFFFFFu : 0xFF102030u));
+        return true;
+    });
+    ASSERT_TRUE(CaptureScreenshot());
+    ASSERT_TRUE(SaveScreenshotPNG(dir / "Screenshot.png"));
+    QImage image(QString::fromStdString((dir / "Screenshot.png").string()));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(37, 11));
+    EXPECT_EQ(image.format(), QImage::Format_Indexed8);
+    EXPECT_EQ(image.colorCount(), 256);
+    EXPECT_EQ(image.pixel(0, 0) & 0xFFFFFF, 0x3366CCu);
+    EXPECT_EQ(image.pixel(30, 0) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(image.pixel(36, 10) & 0xFFFFFF, 0x102030u);
+    ReleaseScreenshot();
+
+    // The program's own capture: a window of the program drawn with the focus frame.
+    InstallScreenshotCapture();
+    QWidget window;
+    window.resize(120, 80);
+    auto* edit = new QLineEdit(&window);
+    edit->setGeometry(10, 10, 60, 20);
+    window.show();
+    edit->setFocus();
+    ASSERT_TRUE(CaptureScreenshot());
+    ASSERT_TRUE(SaveScreenshotPNG(dir / "window.png"));
+    QImage shot(QString::fromStdString((dir / "window.png").string()));
+    EXPECT_FALSE(shot.isNull());
+    EXPECT_GE(shot.width(), 60);
+    ReleaseScreenshot();
+    SetScreenshotCallback({});
+}
+
+} // namespace
+} // namespace quorvel::crash

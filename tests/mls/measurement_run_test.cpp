@@ -1,0 +1,307 @@
+// Measurement runs on the virtual sound card: each signal gives the impulse response of the
+// card's device under test (a delay, a gain, a filter and a synthesised room), compared with the
+// answer numpy/scipy compute from the device's parameters alone.
+
+#include "core/language_texts.h"
+#include "mls/measurement_run.h"
+#include "mls_rig.h"
+#include "support/oracle.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+
+namespace quorvel::test {
+namespace {
+
+constexpr int kRate = 48000;
+
+platform::VirtualDeviceSettings roomDevice(double noiseDb) {
+    platform::VirtualDeviceSettings s;
+    s.delayMs = 1.0; // 48 samples
+    s.gainDb = -6.0;
+    // A gentle peaking section at 1 kHz (+4 dB).
+    const double a = std::pow(10.0, 4.0 / 40.0);
+    const double w0 = 2.0 * 3.14159265358979323846 * 1000.0 / kRate;
+    const double alpha = std::sin(w0) / (2.0 * 1.0);
+    const double a0 = 1.0 + alpha / a;
+    s.biquads = {{(1.0 + alpha * a) / a0, -2.0 * std::cos(w0) / a0, (1.0 - alpha * a) / a0,
+                  -2.0 * std::cos(w0) / a0, (1.0 - alpha / a) / a0}};
+    s.room = platform::VirtualRoom::Synthesised;
+    s.decayTimes = {0.05, 0.05, 0.045, 0.04, 0.04, 0.035, 0.035, 0.03};
+    s.noiseDb = noiseDb;
+    return s;
+}
+
+void writeDoubles(const std::filesystem::path& file, std::span<const double> data) {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size() * sizeof(double)));
+}
+
+std::vector<double> readDoubles(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<double> v;
+    double x = 0.0;
+    while (in.read(reinterpret_cast<char*>(&x), sizeof x))
+        v.push_back(x);
+    return v;
+}
+
+// The oracle's answer for the rig's device.
+std::vector<double> expectedResponse(const MlsRig& rig, const TempDir& dir, bool sequence,
+                                     std::int32_t n, std::span<const double> table) {
+    const auto p = rig.deviceParameters();
+    std::ostringstream biquads;
+    biquads.precision(17);
+    biquads << "[";
+    for (std::size_t i = 0; i < p.biquads.size(); ++i) {
+        const auto& b = p.biquads[i];
+        biquads << (i ? "," : "") << "[" << b.b0 << "," << b.b1 << "," << b.b2 << "," << b.a1 << ","
+                << b.a2 << "]";
+    }
+    biquads << "]";
+    std::string room = "null";
+    if (!p.room.empty()) {
+        writeDoubles(dir / "room.f64", p.room);
+        room = "\"" + (dir / "room.f64").string() + "\"";
+    }
+    if (sequence) writeDoubles(dir / "table.f64", table);
+    std::ostringstream json;
+    json.precision(17);
+    json << "{\"type\":\"" << (sequence ? "sequence" : "spectral") << "\",\"n\":" << n
+         << ",\"order\":" << std::llround(std::log2(n)) << ",\"table\":\""
+         << (dir / "table.f64").string() << "\",\"delay\":" << p.delaySamples
+         << ",\"gain\":" << p.gain << ",\"biquads\":" << biquads.str() << ",\"room\":" << room
+         << ",\"output\":\"" << (dir / "expected.f64").string() << "\"}";
+    writeFile(dir / "case.json", json.str());
+    EXPECT_TRUE(runOracle("mls_measurement.py", {(dir / "case.json").string()}, dir / "log.txt"))
+        << readFile(dir / "log.txt");
+    return readDoubles(dir / "expected.f64");
+}
+
+// Error energy of `measured` against `expected` in dB relative to the expected energy.
+double errorDb(std::span<const double> measured, std::span<const double> expected) {
+    double e = 0.0;
+    double r = 0.0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        e += (measured[i] - expected[i]) * (measured[i] - expected[i]);
+        r += expected[i] * expected[i];
+    }
+    return 10.0 * std::log10(e / r);
+}
+
+std::size_t peakAt(std::span<const double> v) {
+    return static_cast<std::size_t>(
+        std::max_element(v.begin(), v.end(),
+                         [](double a, double b) { return std::fabs(a) < std::fabs(b); }) -
+        v.begin());
+}
+
+struct Measured {
+    std::vector<double> response;
+    std::vector<double> table;
+};
+
+struct SignalCase {
+    const char* name;
+    std::int32_t type;
+    std::int32_t n;
+    friend void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// Runs one measurement of `c` on `rig` and returns its result.
+Measured measure(MlsRig& rig, const SignalCase& c, std::int32_t averages) {
+    Measured m;
+    TMlsRunSignal signal;
+    signal.Type = c.type;
+    signal.N = c.n;
+    signal.Averages = averages;
+    signal.SampleRate = kRate;
+    signal.WindowShape = 2;
+    const auto order = static_cast<std::int32_t>(std::llround(std::log2(c.n)));
+    if (c.type == kMeasureWhiteMls || c.type == kMeasurePinkMls) {
+        m.table = BuildGeneratorTable(c.type == kMeasureWhiteMls ? kSignalMls : kSignalPinkMls,
+                                      order, kRate, 0);
+        rig.playTable(m.table);
+    } else if (c.type == kMeasureMir) {
+        // MIR measures with whatever plays; the generator's own signal is a long sequence.
+        rig.playTable(BuildGeneratorTable(kSignalMls, kGeneratorMlsOrder, kRate, 0));
+    } else {
+        TSinus sweep{};
+        sweep.Kind = kSignalSweep;
+        sweep.Amplitude = 0.5;
+        sweep.F1 = 40.0;
+        sweep.F2 = 20000.0;
+        sweep.SweepLength = c.n / 2;
+        sweep.Period = c.n;
+        sweep.SampleRate = kRate;
+        rig.playSweep(sweep);
+    }
+    rig.setPlaying(false);
+    TMlsRunSettings settings;
+    settings.SetupTimeMs = 100;
+    settings.LazzyDelMs = 2;
+    const int finishedBefore = rig.count(kMlsFinished);
+    const int deliveredBefore = rig.run->Delivered();
+    EXPECT_TRUE(rig.run->Start(signal, settings));
+    EXPECT_TRUE(rig.pumpUntil(
+        [&] {
+            return rig.run->Delivered() > deliveredBefore &&
+                   rig.count(kMlsFinished) > finishedBefore;
+        },
+        std::chrono::seconds(20)))
+        << c.name << " " << [&] {
+               std::string all;
+               for (const auto& t : rig.statuses())
+                   all += t + " | ";
+               for (const auto& t : rig.levelTexts())
+                   all += "L:" + t + " | ";
+               return all;
+           }();
+    rig.run->EndThread();
+    const auto& ir = TMlsMeasurement::SharedBuffers().IRBuffer;
+    m.response.assign(ir.begin(), ir.begin() + c.n);
+    return m;
+}
+
+class SignalAccuracy : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(SignalAccuracy, ResponseEqualsTheDevicesWithTheDelayAtItsSample) {
+    const SignalCase c = GetParam();
+    // The sequences repeat, so the card may run ahead of the pacing timer; the spectral signals
+    // restart with every period and are captured at real time.
+    const bool sequence = c.type == kMeasureWhiteMls || c.type == kMeasurePinkMls;
+    MlsRig rig(kRate, roomDevice(platform::kNoNoiseDb), sequence ? 4.0 : 1.0);
+    rig.startFeeder();
+    const Measured m = measure(rig, c, 1);
+    rig.stopFeeder();
+    TempDir dir;
+    const std::vector<double> expected = expectedResponse(rig, dir, sequence, c.n, m.table);
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(c.n));
+    const double err = errorDb(m.response, expected);
+    RecordProperty("error_energy_db", std::to_string(err));
+    EXPECT_LE(err, -40.0) << c.name;
+    EXPECT_EQ(peakAt(m.response), peakAt(expected)) << c.name;
+    // Nothing comes before the device's delay: the first 200 + 48 samples hold no response.
+    const std::size_t onset = kIRPreRoll + rig.deviceParameters().delaySamples;
+    double before = 0.0;
+    double total = 0.0;
+    for (std::size_t i = 0; i < m.response.size(); ++i) {
+        total += m.response[i] * m.response[i];
+        if (i + 1 < onset) before += m.response[i] * m.response[i];
+    }
+    EXPECT_LT(10.0 * std::log10(before / total + 1e-300), -40.0) << c.name;
+    EXPECT_GT(std::fabs(m.response[onset]), 0.01 * std::fabs(m.response[peakAt(m.response)]))
+        << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalAccuracy,
+                         ::testing::Values(SignalCase{"WhiteMls", kMeasureWhiteMls, 16384},
+                                           SignalCase{"PinkMls", kMeasurePinkMls, 16384},
+                                           SignalCase{"Mir", kMeasureMir, 262144},
+                                           SignalCase{"Sweep", kMeasureSweep, 32768}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MeasurementRun, AveragingLowersTheNoiseByTenLogN) {
+    MlsRig rig(kRate, roomDevice(-50.0), 8.0);
+    rig.startFeeder();
+    const SignalCase c{"WhiteMls", kMeasureWhiteMls, 16384};
+    const Measured one = measure(rig, c, 1);
+    const Measured eight = measure(rig, c, 8);
+    rig.stopFeeder();
+    TempDir dir;
+    const std::vector<double> expected = expectedResponse(rig, dir, true, c.n, one.table);
+    const double drop = errorDb(one.response, expected) - errorDb(eight.response, expected);
+    EXPECT_NEAR(drop, 10.0 * std::log10(8.0), 1.0);
+}
+
+struct LevelCase {
+    double a;
+    double b;
+    bool repeat;
+    std::int32_t result;
+    int text; // the level window's text, 0 none
+};
+
+TEST(MeasurementRun, LevelCheckReportsClippingAndLowLevels) {
+    MlsRig rig(kRate, roomDevice(platform::kNoNoiseDb));
+    const LevelCase cases[] = {
+        {0.5, 0.5, false, kLevelGood, 0},          {0.98, 0.005, false, kLevelGood, 0},
+        {0.98001, 0.5, false, kLevelBad, 763},     {0.5, 0.99, false, kLevelBad, 764},
+        {1.0, 1.0, false, kLevelBad, 765},         {0.004, 0.5, false, kLevelBad, 760},
+        {0.5, 0.0049, false, kLevelBad, 761},      {0.0, 0.0, false, kLevelBad, 762},
+        {0.99, 0.001, true, kLevelDropQuietly, 0}, {0.5, 0.5, true, kLevelGood, 0},
+    };
+    for (const LevelCase& c : cases) {
+        rig.repeat.store(c.repeat);
+        const auto before = rig.levelTexts().size();
+        EXPECT_EQ(rig.run->CheckInputLevel(c.a, c.b), c.result) << c.a << " " << c.b;
+        const auto texts = rig.levelTexts();
+        if (c.text != 0) {
+            ASSERT_EQ(texts.size(), before + 1);
+            EXPECT_EQ(texts.back(), LanguageText(c.text));
+        } else if (texts.size() > before) {
+            EXPECT_EQ(texts.back(), "");
+        }
+    }
+    // Both a low and an overload text: two lines.
+    rig.repeat.store(false);
+    EXPECT_EQ(rig.run->CheckInputLevel(0.001, 0.99), kLevelBad);
+    EXPECT_EQ(rig.levelTexts().back(), LanguageText(760) + "\n" + LanguageText(764));
+    EXPECT_TRUE(rig.run->LevelProblem());
+}
+
+TEST(MeasurementRun, TooLowLevelStartsAgainWithoutAResult) {
+    auto device = roomDevice(platform::kNoNoiseDb);
+    device.gainDb = -80.0;
+    MlsRig rig(kRate, device);
+    rig.startFeeder();
+    rig.playTable(BuildGeneratorTable(kSignalMls, 14, kRate, 0));
+    TMlsRunSignal signal;
+    signal.N = 16384;
+    signal.SampleRate = kRate;
+    TMlsRunSettings settings;
+    settings.SetupTimeMs = 100;
+    ASSERT_TRUE(rig.run->Start(signal, settings));
+    EXPECT_TRUE(rig.pumpUntil([&] { return rig.count(kMlsStartAgain) >= 1; }));
+    rig.run->EndThread();
+    rig.stopFeeder();
+    EXPECT_EQ(rig.run->Delivered(), 0);
+    ASSERT_FALSE(rig.levelTexts().empty());
+    EXPECT_EQ(rig.levelTexts().front(), LanguageText(761));
+}
+
+TEST(MeasurementRun, RefusesLengthsThatAreNoPowerOfTwoInRange) {
+    MlsRig rig(kRate, roomDevice(platform::kNoNoiseDb));
+    for (std::int32_t n : {0, 2048, 16383, 1048576, 12288}) {
+        TMlsRunSignal signal;
+        signal.N = n;
+        EXPECT_FALSE(rig.run->Start(signal, {})) << n;
+    }
+    TMlsRunSignal signal;
+    signal.SampleRate = 0;
+    EXPECT_FALSE(rig.run->Start(signal, {}));
+    EXPECT_FALSE(rig.run->Running());
+}
+
+TEST(MeasurementRun, StopWhileWaitingForTheTimerEndsTheWorkerAtOnce) {
+    MlsRig rig(kRate, roomDevice(platform::kNoNoiseDb));
+    TMlsRunSignal signal;
+    signal.N = 524288; // a period of about 11 s
+    signal.SampleRate = kRate;
+    ASSERT_TRUE(rig.run->Start(signal, {}));
+    EXPECT_TRUE(rig.run->Running());
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(rig.run->EndThread(5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_FALSE(rig.run->Running());
+}
+
+} // namespace
+} // namespace quorvel::test

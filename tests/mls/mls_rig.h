@@ -1,0 +1,237 @@
+#pragma once
+
+// What the measurement tests share: the virtual sound card on its manual clock, run by a feeder
+// thread at a multiple of real time, playing the stimulus of a measurement (a sequence table
+// looped from its start, or the generator's sweep) into its device under test; capture rings
+// that the capture read serves; and a host that records what the run tells its window.
+
+#include "audio/audio_control.h"
+#include "audio/capture_rings.h"
+#include "core/generator_logic.h"
+#include "dsp/signal_generator.h"
+#include "mls/generator_control.h"
+#include "mls/measurement_run.h"
+#include "platform/audio/simulated_device.h"
+#include "platform/audio/virtual_sound_card.h"
+#include "platform/messages/window_messages.h"
+#include "platform/sync/synchronize.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorvel::test {
+
+class MlsRig final : public CaptureDriver,
+                     public platform::AudioCallback,
+                     public TMlsRunHost,
+                     public TMlsGeneratorControl {
+public:
+    static constexpr int kPeriod = 256;
+
+    MlsRig(int rate, const platform::VirtualDeviceSettings& device, double speed = 4.0)
+        : rate_(rate), speed_(speed), device_(device) {
+        platform::SetUiThread();
+        card_ =
+            std::make_unique<platform::VirtualSoundCard>(device, platform::VirtualClock::Manual);
+        platform::AudioStreamParameters p;
+        p.sampleRate = rate;
+        p.periodFrames = kPeriod;
+        auto opened = card_->Open(p, *this);
+        stream_ = std::move(opened.stream);
+        EXPECT_TRUE(stream_) << opened.error;
+        if (stream_) EXPECT_TRUE(stream_->Start());
+        SetAudioDriver(kAudioDriverWave, this);
+        window = platform::RegisterWindow(
+            [this](platform::MessageId msg, platform::WParam w, platform::LParam) {
+                if (msg == platform::WM_VIEWCMD) {
+                    const std::lock_guard lock(mutex_);
+                    posts.push_back(static_cast<int>(w));
+                }
+                return platform::MessageResult{0};
+            });
+        run = std::make_unique<TMlsMeasurement>(*this, window, timer, resultMutex, bufferMutex,
+                                                TMlsMeasurement::SharedBuffers());
+    }
+
+    ~MlsRig() override {
+        run.reset();
+        stopFeeder();
+        SetAudioDriver(kAudioDriverNone, nullptr);
+        if (stream_) stream_->Stop();
+        stream_.reset();
+        platform::UnregisterWindow(window);
+        while (platform::ProcessMessages()) {
+        }
+    }
+
+    // The device under test as the card builds it at the rig's rate.
+    platform::SimulatedDeviceParameters deviceParameters() const {
+        return card_->BuildDeviceUnderTest(rate_).parameters;
+    }
+
+    // ---- the stimulus
+    void playTable(std::vector<double> table) {
+        const std::lock_guard lock(stimulusMutex_);
+        table_ = std::move(table);
+        tablePos_ = 0;
+        sweep_ = false;
+    }
+    void playSweep(const TSinus& sweep) {
+        const std::lock_guard lock(stimulusMutex_);
+        sweepRecord_ = sweep;
+        sweep_ = true;
+    }
+    void setPlaying(bool on) { playing_.store(on); }
+
+    void startFeeder() {
+        running_.store(true);
+        feeder_ = std::thread([this] {
+            const auto start = std::chrono::steady_clock::now();
+            std::int64_t frames = 0;
+            constexpr int kChunk = 512;
+            while (running_.load()) {
+                card_->Advance(kChunk);
+                frames += kChunk;
+                const auto due = start + std::chrono::microseconds(static_cast<std::int64_t>(
+                                             frames * 1e6 / (rate_ * speed_)));
+                std::this_thread::sleep_until(due);
+            }
+        });
+    }
+    void stopFeeder() {
+        running_.store(false);
+        if (feeder_.joinable()) feeder_.join();
+    }
+
+    // Serves messages until `done` holds; false when it does not within `limit`.
+    bool pumpUntil(const std::function<bool()>& done,
+                   std::chrono::seconds limit = std::chrono::seconds(120)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            platform::ProcessMessages(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+    int count(int code) const {
+        const std::lock_guard lock(mutex_);
+        return static_cast<int>(std::count(posts.begin(), posts.end(), code));
+    }
+    std::vector<std::string> statuses() const {
+        const std::lock_guard lock(mutex_);
+        return status_;
+    }
+    std::vector<std::string> levelTexts() const {
+        const std::lock_guard lock(mutex_);
+        return level_;
+    }
+
+    // ---- capture driver
+    bool ReadBlock(double* a, double* b, std::int32_t n, std::int32_t minNew, bool relatch,
+                   std::int32_t delay, bool sinceReset, bool swap, std::int32_t& lastPos) override {
+        return rings_.Read(a, b, n, minNew, relatch, delay, sinceReset, swap, lastPos);
+    }
+    bool ResetSamplingCounter() override {
+        {
+            const std::lock_guard lock(stimulusMutex_);
+            tablePos_ = 0;
+        }
+        rings_.ResetSamplingCounter();
+        return true;
+    }
+
+    // ---- the card's callback
+    void Process(const double* input, double* output, int frames,
+                 platform::AudioStatus) noexcept override {
+        {
+            const std::lock_guard lock(stimulusMutex_);
+            if (sweep_) GenerateSignal(sweepRecord_, sweepBlock_, frames);
+            for (int i = 0; i < frames; ++i) {
+                double x = 0.0;
+                if (sweep_) {
+                    x = sweepBlock_[static_cast<std::size_t>(i)];
+                } else if (!table_.empty()) {
+                    x = table_[tablePos_];
+                    tablePos_ = (tablePos_ + 1) % table_.size();
+                }
+                output[2 * i] = playing_.load() ? x : 0.0;
+                output[2 * i + 1] = 0.0;
+            }
+        }
+        if (input)
+            rings_.Write(frames, [&](std::int32_t i, double& a, double& b) {
+                a = input[2 * i];
+                b = input[2 * i + 1];
+            });
+    }
+
+    // ---- the run's host
+    void ShowStatus(std::int32_t panel, const std::string& text) override {
+        const std::lock_guard lock(mutex_);
+        status_.push_back(std::to_string(panel) + ":" + text);
+    }
+    bool RepeatOn() const override { return repeat.load(); }
+    bool WindowExists() const override { return true; }
+    void ShowLevelProblem(const std::string& text) override {
+        const std::lock_guard lock(mutex_);
+        level_.push_back(text);
+    }
+    void ApplyCorrection(std::span<double>) override {}
+    void TriggerStimulus() override {
+        playing_.store(true);
+        SetSweepRepeat();
+    }
+    void RestartProgress() override {}
+
+    // ---- the generator, as the MLS window drives it
+    void PrepareSequence(std::int32_t kind, std::int32_t order) override {
+        setPlaying(false);
+        playTable(BuildGeneratorTable(kind, order, rate_, 0));
+    }
+    void PrepareSweep(const TSinus& sweep) override {
+        setPlaying(false);
+        TSinus s = sweep;
+        s.Amplitude = 0.5;
+        playSweep(s);
+    }
+    void GeneratorOff() override { setPlaying(false); }
+
+    platform::WindowHandle window = platform::kNoWindow;
+    platform::WaitableTimer timer;
+    platform::Mutex resultMutex;
+    platform::Mutex bufferMutex;
+    std::atomic<bool> repeat{false};
+    std::unique_ptr<TMlsMeasurement> run;
+
+private:
+    int rate_;
+    double speed_;
+    platform::VirtualDeviceSettings device_;
+    CaptureRings rings_;
+    std::unique_ptr<platform::VirtualSoundCard> card_;
+    std::unique_ptr<platform::AudioStream> stream_;
+    std::thread feeder_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> playing_{false};
+    std::mutex stimulusMutex_;
+    std::vector<double> table_;
+    std::size_t tablePos_ = 0;
+    bool sweep_ = false;
+    TSinus sweepRecord_{};
+    std::vector<double> sweepBlock_ = std::vector<double>(16384);
+    mutable std::mutex mutex_;
+    std::vector<int> posts;
+    std::vector<std::string> status_;
+    std::vector<std::string> level_;
+};
+
+} // namespace quorvel::test

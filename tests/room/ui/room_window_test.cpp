@@ -1,0 +1,329 @@
+#include "room/ui/room_window.h"
+
+#include "core/colour_scheme.h"
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "core/message_box.h"
+#include "graphics/ui/paint_box32.h"
+#include "graphics/ui/qt_text_renderer.h"
+#include "platform/audio/room_response.h"
+#include "room/room_test_support.h"
+#include "room/ui/output_checks.h"
+#include "room/ui/room_output.h"
+#include "room/ui/room_painters.h"
+
+#include <gtest/gtest.h>
+
+#include <QImageReader>
+#include <QPrinter>
+#include <QTest>
+
+#include <cmath>
+#include <map>
+#include <sstream>
+
+namespace quorvel {
+namespace {
+
+// The decay times of the synthesised room, 63 Hz first.
+constexpr platform::RoomDecayTimes kDecay = {1.6, 1.4, 1.2, 1.0, 0.9, 0.8, 0.7, 0.6};
+constexpr int kRate = 48000;
+
+class RoomWindowTest : public test::RoomTest {
+protected:
+    void SetUp() override {
+        RoomTest::SetUp();
+        InstallQtBitmapTextRenderer();
+        GlobalSettings().IR.ROOMSIZESF = 1000;
+        previous_ = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
+            boxes.push_back(r.text);
+            return DefaultAnswer(r);
+        });
+    }
+    void TearDown() override {
+        SetMessageBoxHandler(previous_);
+        RoomTest::TearDown();
+    }
+
+    // A response with the room's decay, its direct sound at 10 ms, and a noise floor 80 dB
+    // below its peak: more than 50 dB of decay range in every band.
+    static std::vector<double> roomResponse() {
+        std::vector<double> room = platform::SynthesiseRoomResponse(kDecay, kRate);
+        std::vector<double> h(room.size() + kRate / 100, 0.0);
+        double peak = 0.0;
+        for (std::size_t i = 0; i < room.size(); ++i) {
+            h[i + kRate / 100] = room[i];
+            peak = std::max(peak, std::abs(room[i]));
+        }
+        std::uint64_t state = 12345;
+        for (double& v : h) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            v += peak * 1e-4 * ((static_cast<double>(state >> 11) / 9007199254740992.0) - 0.5);
+        }
+        return h;
+    }
+
+    // A window that has evaluated the room.
+    std::unique_ptr<TfRaum> evaluatedWindow() {
+        auto window = std::make_unique<TfRaum>();
+        const std::vector<double> h = roomResponse();
+        EXPECT_TRUE(window->SetImpulseResponse(h, kRate, "Hall"));
+        window->resize(642, 574);
+        EXPECT_TRUE(window->CalculateBands());
+        return window;
+    }
+
+    std::vector<std::string> boxes;
+
+private:
+    MessageBoxHandler previous_;
+};
+
+TEST_F(RoomWindowTest, ReverberationTimesOfTheSynthesisedRoom) {
+    auto window = evaluatedWindow();
+    const TAkustikWerte& v = window->Current();
+    ASSERT_EQ(v.Info().DataType, kDataRoomValues);
+    for (int k = 2; k <= 6; ++k) { // 250 Hz .. 4 kHz
+        const TRoomBandValues band = v.GetBand(k);
+        EXPECT_NEAR(band.T30, kDecay[k], 0.05 * kDecay[k]) << "band " << k;
+    }
+    EXPECT_TRUE(window->PrintEnabled());
+    // The automatic range: the longest band time, truncated, plus 1.
+    double longest = 0;
+    for (int k = 0; k < 8; ++k) {
+        const TRoomBandValues b = v.GetBand(k);
+        longest = std::max({longest, b.T30, b.T20, b.EDT});
+    }
+    EXPECT_EQ(window->TimeRange(), static_cast<int>(longest) + 1);
+}
+
+TEST_F(RoomWindowTest, ShowingTheWindowEvaluatesTheResponse) {
+    TfRaum window;
+    const std::vector<double> h = roomResponse();
+    ASSERT_TRUE(window.SetImpulseResponse(h, kRate, "Hall"));
+    EXPECT_EQ(window.windowTitle().toStdString(), "Hall");
+    EXPECT_FALSE(window.PrintEnabled());
+    window.show();
+    ASSERT_TRUE(test::WaitUntil([&] { return window.PrintEnabled(); }));
+    EXPECT_EQ(window.Current().Info().DataType, kDataRoomValues);
+    window.hide();
+}
+
+TEST_F(RoomWindowTest, TableShowsTheReportTexts) {
+    auto window = evaluatedWindow();
+    window->nksClick(2);
+    (void)window->grab();
+    const std::string report = window->Current().ReportText(2, 1000);
+    // The report's value blocks: broadband first, then the eight bands.
+    std::vector<std::map<std::string, std::string>> blocks;
+    std::istringstream lines(report);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("   ", 0) != 0 || line.size() < 13 || line.find(':') == std::string::npos)
+            continue;
+        const std::string label = line.substr(3, line.find(':') - 3);
+        if (label == "RT60(30)") blocks.emplace_back();
+        if (!blocks.empty()) blocks.back()[label] = line.substr(13);
+    }
+    ASSERT_EQ(blocks.size(), 9u);
+    const char* labels[] = {"EDT", "RT60(20)", "RT60(30)", "C50", "D50", "C80", "D80", "Ts"};
+    const auto& painted = window->TableTexts();
+    ASSERT_EQ(painted.size(), 72u);
+    int compared = 0;
+    for (const PaintedCellText& cell : painted) {
+        const std::string want = blocks[cell.column - 1].at(labels[cell.row - 1]);
+        EXPECT_EQ(cell.text, want) << labels[cell.row - 1] << " column " << cell.column;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 72);
+}
+
+TEST_F(RoomWindowTest, GraphPointsLieWhereTheyAreComputed) {
+    auto window = evaluatedWindow();
+    // A fixed range, so that switching curves off keeps the scale.
+    window->RangeClick(window->TimeRange());
+    (void)window->grab();
+    TPaintBox32& graph = *window->pbOben;
+    const int width = graph.width();
+    const int height = graph.height();
+    const auto pixels = [&] {
+        std::vector<TColor32> p;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                p.push_back(graph.Buffer().ReadPixel(x, y));
+        return p;
+    };
+    const std::vector<TColor32> withCurves = pixels();
+    const RoomPaintState state = window->PaintState();
+    // Only RT60(30) stays on.
+    window->aR20Execute();
+    window->aEDTExecute();
+    (void)window->grab();
+    const std::vector<TColor32> t30Only = pixels();
+    window->aR30Execute();
+    (void)window->grab();
+    const std::vector<TColor32> none = pixels();
+    const auto differs = [&](const std::vector<TColor32>& a, int x, int y) {
+        if (x < 0 || y < 0 || x >= width || y >= height) return false;
+        const std::size_t i = static_cast<std::size_t>(y) * width + x;
+        return a[i] != none[i];
+    };
+
+    const auto points =
+        DecayCurvePoints(window->Current(), RoomCurve::T30, state.range, width, height);
+    ASSERT_EQ(points.size(), 8u);
+    for (const DecayPoint& p : points) {
+        // The circle marker's rings pass 4.5 and 5.5 pixels from the point, on all four sides.
+        for (auto [dx, dy] : {std::pair{5, 0}, {-5, 0}, {0, 5}, {0, -5}}) {
+            bool ring = false;
+            for (int ox = -1; ox <= 1; ++ox)
+                for (int oy = -1; oy <= 1; ++oy)
+                    ring = ring || differs(t30Only, p.x + dx + ox, p.y + dy + oy);
+            EXPECT_TRUE(ring) << "band " << p.band << " side " << dx << "," << dy;
+        }
+        // Twenty pixels above and below a point the curve cannot be on both sides.
+        EXPECT_FALSE(differs(t30Only, p.x, p.y - 20) && differs(t30Only, p.x, p.y + 20)) << p.band;
+    }
+    // Nothing of any curve lands in the graph's left margin, left of the first band.
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < points.front().x - 12; ++x)
+            ASSERT_FALSE(differs(withCurves, x, y)) << x << "," << y;
+}
+
+TEST_F(RoomWindowTest, CopyFilesAndReport) {
+    auto window = evaluatedWindow();
+    const std::string copyPath = (dir.path() / "hall.qld").string();
+    ASSERT_TRUE(window->SaveCopyTo(copyPath));
+    EXPECT_EQ(window->StorageFolder(), dir.path().string());
+    ASSERT_TRUE(window->LoadCopyFrom(copyPath));
+    EXPECT_TRUE(window->CopyLoaded());
+    EXPECT_TRUE(window->CopyShown());
+    EXPECT_EQ(window->Copy().GetBand(4), window->Current().GetBand(4));
+    (void)window->grab();
+    EXPECT_EQ(window->TableTexts().size(), 144u); // current and copy in every cell
+
+    // A file that is no copy file clears the copy.
+    test::writeFile(dir.path() / "other.qld", std::string(2534, '\0'));
+    EXPECT_FALSE(window->LoadCopyFrom((dir.path() / "other.qld").string()));
+    EXPECT_FALSE(window->CopyLoaded());
+    EXPECT_FALSE(window->CopyShown());
+
+    // Export: ".txt" appended; a failure is reported.
+    ASSERT_TRUE(window->ExportTo((dir.path() / "hall").string()));
+    EXPECT_EQ(test::readFile(dir.path() / "hall.txt"), window->Current().ReportText(1, 1000));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(window->ExportTo((dir.path() / "missing" / "hall.txt").string()));
+    EXPECT_FALSE(window->SaveCopyTo((dir.path() / "missing" / "hall.qld").string()));
+    EXPECT_EQ(boxes.size(), 2u);
+}
+
+TEST_F(RoomWindowTest, PicturesInEachFormat) {
+    auto window = evaluatedWindow();
+    (void)window->grab();
+    test::ExpectPicturesInEachFormat(
+        dir.path(), window->pbOben->size(),
+        [&](const std::string& path, int index) { return window->SavePictureTo(path, index); });
+    const std::vector<PictureEncoderEntry> encoders = PictureEncoderList();
+    // The chosen encoder, not the name, decides the type.
+    int bmp = 0;
+    for (std::size_t i = 0; i < encoders.size(); ++i)
+        if (encoders[i].format == "bmp") bmp = static_cast<int>(i) + 1;
+    const std::string odd = (dir.path() / "graph.png.bmp-named.png").string();
+    ASSERT_TRUE(window->SavePictureTo(odd, bmp));
+    EXPECT_EQ(QImageReader(QString::fromStdString(odd)).format().toStdString(), "bmp");
+    EXPECT_FALSE(window->SavePictureTo((dir.path() / "missing" / "x.png").string(), 1));
+    EXPECT_EQ(boxes.size(), 1u);
+}
+
+TEST_F(RoomWindowTest, OnePagePrintout) {
+    auto window = evaluatedWindow();
+    const std::string pdf = (dir.path() / "room.pdf").string();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    ASSERT_TRUE(window->PrintTo(printer));
+    EXPECT_EQ(test::PdfPageCount(pdf), 1);
+    const std::string text = test::PdfText(pdf);
+    EXPECT_NE(text.find("Full Range:"), std::string::npos) << text;
+    EXPECT_NE(text.find("Hall"), std::string::npos);
+    for (int k = 0; k < 8; ++k) {
+        const std::string t30 =
+            "RT 60 (30): " + FormatDecayTime(1, window->Current().GetBand(k).T30);
+        EXPECT_NE(text.find(t30), std::string::npos) << t30;
+    }
+    const TRoomBandValues full = window->Current().GetFull();
+    EXPECT_NE(text.find("EDT: " + FormatDecayTime(1, full.EDT)), std::string::npos);
+}
+
+TEST_F(RoomWindowTest, KeysAndItems) {
+    auto window = evaluatedWindow();
+    // A range item switches the automatic range off; Up and Down do not.
+    window->RangeClick(3);
+    EXPECT_EQ(window->TimeRange(), 3);
+    EXPECT_FALSE(window->AutoRange());
+    window->FormKeyDown(Qt::Key_Up, Qt::NoModifier);
+    EXPECT_EQ(window->TimeRange(), 4);
+    window->FormKeyDown(Qt::Key_Down, Qt::NoModifier);
+    window->FormKeyDown(Qt::Key_Down, Qt::NoModifier);
+    window->FormKeyDown(Qt::Key_Down, Qt::NoModifier);
+    window->FormKeyDown(Qt::Key_Down, Qt::NoModifier);
+    EXPECT_EQ(window->TimeRange(), 1);
+    // Each key toggles its curve once.
+    window->FormKeyDown(Qt::Key_F2, Qt::NoModifier);
+    EXPECT_FALSE(window->Curves().T20);
+    window->FormKeyDown(Qt::Key_F4, Qt::NoModifier);
+    EXPECT_FALSE(window->Curves().EDT);
+    window->FormKeyDown(Qt::Key_F1, Qt::NoModifier);
+    EXPECT_TRUE(window->Curves().EDT);
+    window->FormKeyDown(Qt::Key_F3, Qt::NoModifier);
+    window->FormKeyDown(Qt::Key_F2, Qt::NoModifier);
+    EXPECT_FALSE(window->Curves().T30);
+    // Keys typed into the window reach it once, whichever control has the focus.
+    window->show();
+    const bool t20 = window->Curves().T20;
+    QTest::keyClick(window.get(), Qt::Key_F2);
+    EXPECT_NE(window->Curves().T20, t20);
+    window->pbDaten->setFocus();
+    QTest::keyClick(window->pbDaten, Qt::Key_F2);
+    EXPECT_EQ(window->Curves().T20, t20);
+    window->hide();
+    // Automatic range on again: the range follows.
+    window->tbAutoClick();
+    EXPECT_TRUE(window->AutoRange());
+    EXPECT_EQ(window->TimeRange(), window->AutoRangeValue());
+    // F6 without a copy leaves it hidden.
+    window->FormKeyDown(Qt::Key_F6, Qt::NoModifier);
+    EXPECT_FALSE(window->CopyShown());
+    // Enter evaluates again, which switches every curve on.
+    window->FormKeyDown(Qt::Key_Return, Qt::NoModifier);
+    EXPECT_TRUE(window->Curves().T20 && window->Curves().T30 && window->Curves().EDT);
+    // The room size: an integer is taken, anything else refused.
+    std::string text = "250";
+    bool accept = true;
+    window->edRoomAcceptText(text, accept);
+    EXPECT_EQ(GlobalSettings().IR.ROOMSIZESF, 250);
+    EXPECT_FALSE(accept);
+    text = "big";
+    window->edRoomAcceptText(text, accept);
+    EXPECT_EQ(GlobalSettings().IR.ROOMSIZESF, 250);
+}
+
+TEST_F(RoomWindowTest, FreshWindowBeforeItsEvaluation) {
+    TfRaum window;
+    EXPECT_EQ(window.TimeRange(), 6);
+    EXPECT_FALSE(window.PrintEnabled());
+    EXPECT_FALSE(window.CalculateBands()); // nothing handed over
+    (void)window.grab();
+    std::map<std::pair<int, int>, std::string> cells;
+    for (const PaintedCellText& c : window.TableTexts())
+        cells[{c.row, c.column}] = c.text;
+    EXPECT_EQ(cells[std::pair(1, 1)], "---");
+    EXPECT_EQ(cells[std::pair(4, 1)], "-200.0dB");
+    EXPECT_EQ(cells[std::pair(5, 1)], "-2E4%");
+    EXPECT_EQ(cells[std::pair(8, 1)], "-2E5ms");
+    EXPECT_EQ(cells[std::pair(8, 2)], "---");
+}
+
+} // namespace
+} // namespace quorvel

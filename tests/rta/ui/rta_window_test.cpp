@@ -1,0 +1,437 @@
+// The live analyser window on the virtual sound card: pink noise through a simulated device with
+// a 3 ms delay and two peaking filters, and a sine for the band modes. The picture the window
+// composes is read back pixel by pixel and compared with independent answers (the device's true
+// response from scipy, the sine's level in closed form).
+
+#include "live/live_oracle.h"
+#include "live/live_rig.h"
+
+#include "audio/audio_control.h"
+#include "audio/capture_rings.h"
+#include "core/global_settings.h"
+#include "graphics/ui/paint_box32.h"
+#include "platform/ini.h"
+#include "rta/rta_data_pass.h"
+#include "rta/rta_engine.h"
+#include "rta/ui/delay_frame.h"
+#include "rta/ui/rta_window.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace quorvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Serves Qt's and the platform's events until `done` holds; false when it does not in time.
+bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 120s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        platform::ProcessMessages(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A capture driver that plays a sine of amplitude `amplitude` into both inputs, paced at
+// `speed` times real time.
+class SineDriver final : public CaptureDriver {
+public:
+    SineDriver(int rate, double frequency, double amplitude, double speed)
+        : rate_(rate), frequency_(frequency), amplitude_(amplitude), speed_(speed) {
+        SetAudioDriver(kAudioDriverWave, this);
+        running_.store(true);
+        feeder_ = std::thread([this] {
+            const auto start = std::chrono::steady_clock::now();
+            std::int64_t n = 0;
+            constexpr int kChunk = 1024;
+            while (running_.load()) {
+                rings_.Write(kChunk, [&](std::int32_t i, double& a, double& b) {
+                    a = b = amplitude_ * std::sin(2.0 * std::numbers::pi * frequency_ *
+                                                  static_cast<double>(n + i) / rate_);
+                });
+                n += kChunk;
+                std::this_thread::sleep_until(
+                    start + std::chrono::microseconds(
+                                static_cast<std::int64_t>(n * 1e6 / (rate_ * speed_))));
+            }
+        });
+    }
+    ~SineDriver() {
+        running_.store(false);
+        feeder_.join();
+        SetAudioDriver(kAudioDriverNone, nullptr);
+    }
+    bool ReadBlock(double* a, double* b, std::int32_t n, std::int32_t minNew, bool relatch,
+                   std::int32_t delay, bool sinceReset, bool swap, std::int32_t& lastPos) override {
+        return rings_.Read(a, b, n, minNew, relatch, delay, sinceReset, swap, lastPos);
+    }
+    bool ResetSamplingCounter() override {
+        rings_.ResetSamplingCounter();
+        return true;
+    }
+
+private:
+    int rate_;
+    double frequency_, amplitude_, speed_;
+    CaptureRings rings_;
+    std::thread feeder_;
+    std::atomic<bool> running_{false};
+};
+
+RTAProgramSettings TestProgram(int range) {
+    RTAProgramSettings p;
+    p.transferRange = range;
+    p.bandRange = 60;
+    p.bandTopLevel = 0;
+    p.windowTransfer = 2;
+    p.windowBand = 2;
+    p.levelChannels = 2;
+    p.delayMode = 0;
+    p.corr10.assign(12, 0.0);
+    p.corr15.assign(17, 0.0);
+    p.corr32.assign(34, 1.0); // not all zero: no notice box
+    p.corr32[18] = 0.0;       // the 1 kHz band
+    return p;
+}
+
+class LiveAnalyserWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ini = (temp / "ZORSettings140.ini").string();
+        GlobalSettings().Einstellung.IsFastPC = true;
+    }
+
+    std::unique_ptr<TRTA> Open(const LiveSettings& live, int range, int rate = 48000) {
+        RTAOpenOptions o;
+        o.settingsFile = ini;
+        o.sampleRate = rate;
+        o.live = [live](LiveSettings& s) { s = live; };
+        o.program = TestProgram(range);
+        auto w = std::make_unique<TRTA>(nullptr, o);
+        w->resize(1100, 1000);
+        w->show();
+        w->loadSettings();
+        w->InitRTA();
+        return w;
+    }
+
+    // Waits until the window has painted a frame after `done` held.
+    bool FreshFrame(TRTA& w, const std::function<bool()>& done) {
+        if (!PumpUntil(done)) return false;
+        const auto frames = w.FramesPainted();
+        return PumpUntil([&] { return w.FramesPainted() > frames + 1; }, 30s);
+    }
+
+    TempDir temp;
+    std::string ini;
+};
+
+// y rows of column x inside [top, bottom) whose colour is `c`.
+std::vector<int> Rows(const QImage& image, int x, int top, int bottom, QColor c) {
+    std::vector<int> rows;
+    for (int y = std::max(top, 0); y < std::min(bottom, image.height()); ++y)
+        if (image.pixelColor(x, y).rgb() == c.rgb()) rows.push_back(y);
+    return rows;
+}
+
+TEST_F(LiveAnalyserWindow, TransferCurveLiesOnTheDevicesTrueResponseWithHighCoherence) {
+    constexpr int kRate = 48000;
+    const platform::VirtualDeviceSettings device = TestDevice(kRate);
+    {
+        platform::IniFile f(ini);
+        f.WriteInteger("RTA", "Last Mode", 2);
+        f.WriteInteger("RTA", "TAV", 32);
+        f.WriteInteger("RTA", "Delay", DelaySamples(kRate));
+        f.WriteFloat("RTA", "FQL", 20.0);
+        f.WriteFloat("RTA", "FQH", 20000.0);
+    }
+    CardRig rig(kRate, device, 4.0);
+    rig.startFeeder();
+    auto w = Open(rig.settings(), 10, kRate);
+    ASSERT_EQ(w->Engine().LiveMode(), kModeTransfer);
+    ASSERT_TRUE(w->aTransfer->isChecked());
+
+    // Settled: every line from 50 Hz up has its full averages.
+    const auto settled = [&] {
+        std::array<TLiveTransferLine, kLiveLines> lines;
+        if (!w->Engine().CopyLines(lines, 1000)) return false;
+        for (int i = 0; i < kLiveLines - 1; ++i)
+            if (lines[i].freq >= 50.0 && lines[i].count < 32 && !lines[i].ringFull) return false;
+        return true;
+    };
+    ASSERT_TRUE(FreshFrame(*w, settled));
+    w->SetHold(true);
+    ASSERT_TRUE(FreshFrame(*w, [] { return true; }));
+
+    const QImage image = w->ComposeBitmap();
+    const SplitLayout layout = w->Layout();
+    ASSERT_TRUE(layout.splitVisible);
+    const CurveAxis axis = w->FrequencyAxis();
+    const LevelAxis level = w->MagnitudeAxis();
+
+    // The true response at the check frequencies (scipy sosfreqz).
+    const std::vector<double> checks = {100.0, 1000.0, 5000.0};
+    {
+        std::ofstream sos(temp / "sos.txt");
+        sos.precision(17);
+        for (const auto& b : device.biquads)
+            sos << b.b0 << ' ' << b.b1 << ' ' << b.b2 << ' ' << b.a1 << ' ' << b.a2 << '\n';
+        std::ofstream freqs(temp / "freqs.txt");
+        freqs.precision(17);
+        for (double f : checks)
+            freqs << f << '\n';
+    }
+    std::istringstream in(Oracle({"response", (temp / "sos.txt").string(), std::to_string(kRate),
+                                  (temp / "freqs.txt").string()},
+                                 temp / "oracle.out"));
+    const QColor curve = w->SchemeColour(2);
+    for (double f : checks) {
+        double of = 0, db = 0, deg = 0;
+        ASSERT_TRUE(in >> of >> db >> deg);
+        const int x = axis.X(f);
+        const std::vector<int> rows = Rows(image, x, 0, layout.upperHeight, curve);
+        ASSERT_FALSE(rows.empty()) << "no curve pixel at " << f << " Hz";
+        // A steep part of the curve covers a few rows in one column; its middle is the value.
+        const double y = (rows.front() + rows.back()) / 2.0;
+        EXPECT_NEAR(level.Level(y), db, 0.25)
+            << f << " Hz, rows " << rows.front() << ".." << rows.back();
+    }
+
+    // Coherence above 0.95 over the band where every line has its averages, and drawn there.
+    const TransferDisplay& t = w->LastTransfer();
+    const double pixels = layout.coherenceHeight / 2.0;
+    const QColor coherence = w->SchemeColour(8);
+    for (int i = 0; i < kLiveLines - 1; ++i) {
+        const TTransferPoint& p = t.points[static_cast<std::size_t>(i)];
+        if (p.freq < 100.0 || p.freq > 10000.0) continue;
+        EXPECT_GT(p.coherence, 0.95) << p.freq << " Hz";
+    }
+    for (double f : checks) {
+        const std::vector<int> rows = Rows(image, axis.X(f), 0, layout.upperHeight, coherence);
+        ASSERT_FALSE(rows.empty()) << f << " Hz";
+        EXPECT_LE(rows.front(), std::lround(0.05 * pixels) + 1) << f << " Hz";
+    }
+    w.reset();
+    rig.stopFeeder();
+}
+
+TEST_F(LiveAnalyserWindow, ThirdOctaveOfASineShowsItsBandAtTheGeneratorLevel) {
+    constexpr int kRate = 48000;
+    constexpr double kAmplitude = 0.25;
+    {
+        platform::IniFile f(ini);
+        f.WriteInteger("RTA", "Last Mode", 5);
+        f.WriteInteger("RTA", "BAV", 4);
+    }
+    SineDriver sine(kRate, 1000.0, kAmplitude, 4.0);
+    LiveSettings live;
+    live.ReadBackoffMs = 2;
+    live.PacingSpeed = 4.0;
+    live.LiveChannelSelect = 2;
+    auto w = Open(live, 20, kRate);
+    ASSERT_EQ(w->Engine().LiveMode(), kModeRta32);
+    ASSERT_TRUE(FreshFrame(*w, [&] { return w->LastBandLevels().size() > 20; }));
+    ASSERT_TRUE(FreshFrame(*w, [&] { return true; }));
+    const std::vector<BandLevel> levels = w->LastBandLevels();
+    const auto& bands = w->Engine().Bands();
+    int highest = 1;
+    for (int k = 1; k < static_cast<int>(levels.size()); ++k)
+        if (levels[k].level > levels[highest].level) highest = k;
+    EXPECT_DOUBLE_EQ(bands[static_cast<std::size_t>(highest - 1)].centre, 1000.0);
+    EXPECT_NEAR(levels[highest].level, 20.0 * std::log10(kAmplitude), 0.5);
+
+    // The band's bar reaches the level's height in the picture.
+    const QImage image = w->ComposeBitmap();
+    const RTABand& b = bands[static_cast<std::size_t>(highest - 1)];
+    const int x = b.rightPixel - 4;
+    const std::vector<int> rows = Rows(image, x, 0, image.height(), w->SchemeColour(2));
+    ASSERT_FALSE(rows.empty());
+    const double expectedTop =
+        image.height() - (levels[highest].level + 60.0) * image.height() / 60.0;
+    EXPECT_NEAR(rows.front(), expectedTop, 1.5);
+}
+
+// The names of the process's threads, from the kernel, leaving out the workers of Qt's shared
+// pool (Qt's image conversions keep them for half a minute after use).
+std::vector<std::string> Threads() {
+    std::vector<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "Thread (pooled)") names.push_back(name);
+    }
+    return names;
+}
+int ThreadCount() {
+    return static_cast<int>(Threads().size());
+}
+std::string ThreadList() {
+    std::string list;
+    for (const std::string& n : Threads())
+        list += n + "; ";
+    return list;
+}
+
+TEST_F(LiveAnalyserWindow, ModeSwitchesWhileRunningAndNoThreadOutlivesTheWindow) {
+    constexpr int kRate = 48000;
+    CardRig rig(kRate, TestDevice(kRate), 4.0);
+    rig.startFeeder();
+    // A first window opened and closed, so that what the program keeps for good exists.
+    Open(rig.settings(), 20, kRate).reset();
+    const int before = ThreadCount();
+    {
+        auto w = Open(rig.settings(), 20, kRate);
+        for (int round = 0; round < 2; ++round)
+            for (std::int32_t mode : {kModeTransfer, kModeRta10, kModeTransfer, kModeRta15,
+                                      kModeImpedance, kModeRta32, kModeFFT, kModeMixed}) {
+                w->setMode(mode);
+                EXPECT_EQ(w->Engine().LiveMode(), mode);
+                ASSERT_TRUE(PumpUntil([&] { return w->Engine().RunningMode() == mode; }, 30s))
+                    << "mode " << mode;
+                EXPECT_EQ(w->Engine().TransferThreadsRunning(), mode == kModeTransfer);
+            }
+        // The same mode again changes nothing.
+        const auto backgrounds = w->BackgroundsDrawn();
+        EXPECT_FALSE(w->setMode(kModeMixed));
+        EXPECT_EQ(w->BackgroundsDrawn(), backgrounds);
+        platform::SendMessage(w->Handle(), platform::WM_VIEWCMD, 5, 5);
+        EXPECT_FALSE(w->AnalyserActive());
+    }
+    EXPECT_TRUE(PumpUntil([&] { return ThreadCount() <= before; }, 20s))
+        << ThreadCount() << " threads, " << before << " before: " << ThreadList();
+    rig.stopFeeder();
+}
+
+TEST_F(LiveAnalyserWindow, SettingsSurviveARestart) {
+    constexpr int kRate = 48000;
+    CardRig rig(kRate, TestDevice(kRate), 4.0);
+    rig.startFeeder();
+    RTASettings changed;
+    {
+        auto w = Open(rig.settings(), 20, kRate);
+        w->setMode(kModeRta15);
+        ASSERT_TRUE(PumpUntil([&] { return w->Engine().RunningMode() == kModeRta15; }, 30s));
+        RTASettings& s = w->Engine().Settings();
+        s.FreqLow = 31.5;
+        s.FreqHigh = 16000.0;
+        s.TransferAverages = 24;
+        s.SplitTransfer = 0.62;
+        s.CoherenceRange = 3.0;
+        s.LevelLimit = -70;
+        w->SetFullAmp(true);
+        w->Engine().ShowNewDelay(210);
+        changed = s;
+        w->saveSettingsAndClose();
+    }
+    auto again = Open(rig.settings(), 20, kRate);
+    EXPECT_EQ(again->Engine().LiveMode(), kModeRta15);
+    EXPECT_TRUE(again->RTA15->isChecked());
+    RTASettings loaded = again->Engine().Settings();
+    EXPECT_EQ(loaded.LastMode, kModeRta15);
+    loaded.LastMode = changed.LastMode;
+    EXPECT_EQ(loaded, changed);
+    EXPECT_EQ(again->Engine().Data().liveDelay.load(), 210);
+    again.reset();
+    rig.stopFeeder();
+}
+
+TEST_F(LiveAnalyserWindow, TheFrequencyAxisSpansTheDisplayRangeOverTheGraph) {
+    LiveSettings live;
+    auto w = Open(live, 20);
+    ASSERT_TRUE(PumpUntil([&] { return w->BackgroundsDrawn() > 0; }, 10s));
+    const RTASettings& s = w->Engine().Settings();
+    EXPECT_DOUBLE_EQ(s.FreqLow, 16.0);
+    EXPECT_DOUBLE_EQ(s.FreqHigh, 24000.0);
+    const CurveAxis axis = w->FrequencyAxis();
+    EXPECT_EQ(axis.X(s.FreqLow), 0);
+    EXPECT_EQ(axis.X(s.FreqHigh), w->BackgroundBitmap().width());
+    EXPECT_EQ(w->BackgroundBitmap().width(), w->malen->width());
+    // The strip below draws its labels over the same width.
+    EXPECT_EQ(w->pbSU->Buffer().Width(), w->malen->width());
+}
+
+TEST_F(LiveAnalyserWindow, NoticeOfZeroCorrectionsClosesOnlyItself) {
+    {
+        platform::IniFile f(ini);
+        f.WriteInteger("RTA", "Last Mode", 3); // octaves: every correction of the test is 0
+    }
+    LiveSettings live;
+    auto w = Open(live, 20);
+    EXPECT_EQ(w->Engine().LiveMode(), kModeRta10);
+    auto* box = w->findChild<QMessageBox*>(QStringLiteral("CorrectionNotice"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return box->isVisible(); }, 10s));
+    // Another box open beside it stays open when the notice's own timer fires.
+    QMessageBox other(QMessageBox::Question, QStringLiteral("other"), QStringLiteral("stays"));
+    other.open();
+    QPointer<QMessageBox> notice(box);
+    auto* timer2 = box->findChild<QTimer*>(QStringLiteral("Timer2"));
+    ASSERT_NE(timer2, nullptr);
+    EXPECT_EQ(timer2->interval(), 10000);
+    QMetaObject::invokeMethod(timer2, "timeout", Qt::DirectConnection);
+    EXPECT_TRUE(PumpUntil([&] { return notice.isNull() || !notice->isVisible(); }, 10s));
+    EXPECT_TRUE(other.isVisible());
+    other.close();
+}
+
+TEST(DelayFrame, ShowsRangeAveragingAndAmplitude) {
+    TDFrame f;
+    f.ShowAverageProgress(3);
+    EXPECT_EQ(f.Panel2->text(), QStringLiteral("3"));
+    f.ShowAverageCount(8);
+    EXPECT_EQ(f.Panel2->text(), QStringLiteral("0/8"));
+    f.ShowAverageProgress(3);
+    EXPECT_EQ(f.Panel2->text(), QStringLiteral("3/8"));
+    f.ShowAverageCount(0);
+    EXPECT_EQ(f.Panel2->text(), QStringLiteral("0"));
+    f.ShowAverageProgress(5);
+    EXPECT_EQ(f.Panel2->text(), QStringLiteral("5"));
+    f.ShowRange(8192 * 250.0 / 48000.0);
+    EXPECT_EQ(f.Panel1->text(), QStringLiteral("+/-42.7ms"));
+    f.ShowDVer(2.5);
+    EXPECT_EQ(f.Panel3->text(), QStringLiteral("2.5"));
+    bool hold = false;
+    f.setHold = [&](bool h) { hold = h; };
+    f.ShowGoState(false);
+    EXPECT_TRUE(f.sbGo->isChecked());
+    f.sbGo->click(); // up: held
+    EXPECT_TRUE(hold);
+    f.sbGo->click();
+    EXPECT_FALSE(hold);
+}
+
+TEST(DelayFrame, NewPostsAResetToTheAnalyser) {
+    platform::SetUiThread();
+    int resets = 0;
+    const platform::WindowHandle h =
+        platform::RegisterWindow([&](platform::MessageId m, platform::WParam w, platform::LParam) {
+            if (m == platform::WM_VIEWCMD && w == kViewClearData) ++resets;
+            return platform::MessageResult{1};
+        });
+    TDFrame f;
+    f.analyser = h;
+    f.sbNew->click();
+    EXPECT_TRUE(PumpUntil([&] { return resets == 1; }, 5s));
+    platform::UnregisterWindow(h);
+}
+
+} // namespace
+} // namespace quorvel::test
