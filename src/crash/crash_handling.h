@@ -117,6 +117,8 @@ struct TZidezoExceptionRecord {
     std::shared_ptr<TZidezoModulesList> ReportModules;
     std::shared_ptr<const TZidezoStackList> ReportCallStack;
     TZidezoModuleOptions* ReportOptions = nullptr;
+    // The facts of the moment (caught, thread, stack) for the report.
+    const TExceptNotifyParams* NotifyParams = nullptr;
 };
 
 // Kind of a call: 0 ordinary, 1 raised in a safecall method, 2 capture the call stack only.
@@ -162,6 +164,11 @@ struct HandlingSteps {
     std::function<void(TZidezoExceptionRecord&)> refreshModules; // LogFlags 0x10
     std::function<std::string(TZidezoExceptionRecord&)> buildReport;
     std::function<void(TZidezoExceptionRecord&)> duplicateCheck;
+    // Adds a section of name=value lines titled with text 91 (or 123, the reproduce steps) to
+    // the report.
+    std::function<void(TZidezoExceptionRecord&, const std::string& title,
+                       const std::vector<std::string>& lines)>
+        addReportSection;
     std::function<void(TZidezoExceptionRecord&)> captureScreenshot;
     // Shows the dialog (or writes the console text); gives the dialog kind to show again, 0 when
     // done. A failure is reported by throwing; the flow sets the library's failure.
@@ -179,6 +186,12 @@ struct HandlingSteps {
 // Installs the report side's steps (replacing earlier ones). Set before activation.
 void SetHandlingSteps(HandlingSteps steps);
 
+// Zeroes the counters and the remembered error (start-up).
+void ResetHandlingState();
+
+// Waits until a running handling has ended (shut-down).
+void WaitForRunningHandling();
+
 // Marks the program for termination (1) or restart (2) after the current handling.
 void RequestTermination(int operation);
 
@@ -191,6 +204,10 @@ void SynchronizeWithExceptionThread(const std::function<void()>& procedure);
 int HandledErrorCount();
 std::string LastHandledMessage();
 std::string LastExceptionIdentity();
+
+// The address and class of the last error handled (or being handled); 0 and "" before any.
+std::uintptr_t LastExceptionAddress();
+std::string LastExceptionClass();
 
 // The exception identity of an error: CRC-16 (0x1021, initial 0) of the application, module and
 // class texts followed by the identity lines, as 4 upper-case hexadecimal digits.

@@ -42,7 +42,13 @@ int validLevel(int level) {
     return level >= kPriorityLowest && level <= kPriorityTimeCritical ? level : kPriorityNormal;
 }
 
+std::atomic<const ThreadObserver*> threadObserver{nullptr};
+
 } // namespace
+
+void SetThreadObserver(const ThreadObserver* observer) noexcept {
+    threadObserver.store(observer, std::memory_order_release);
+}
 
 void ThreadDeleter::operator()(Thread* thread) const {
     thread->Terminate();
@@ -71,7 +77,7 @@ bool Thread::Resume() {
     if (suspendCount_ > 0) return true;
     if (!started_ && !finished_) {
         try {
-            thread_ = std::thread([this] { run(); });
+            thread_ = std::thread([this, creator = gettid()] { run(creator); });
         } catch (...) {
             suspendCount_ = 1;
             return false;
@@ -182,20 +188,24 @@ void Thread::SetReturnValue(int value) {
     returnValue_ = value;
 }
 
-void Thread::run() {
+void Thread::run(pid_t creator) {
     {
         std::lock_guard guard(lock_);
         tid_ = gettid();
         applyPriority();
     }
+    const ThreadObserver* observer = threadObserver.load(std::memory_order_acquire);
+    if (observer && observer->started) observer->started(*this, creator);
     if (!Terminated()) {
         try {
             Execute();
         } catch (...) {
+            if (observer && observer->escaped) observer->escaped(*this);
             std::lock_guard guard(lock_);
             fatal_ = std::current_exception();
         }
     }
+    if (observer && observer->ended) observer->ended(*this);
     // A finished thread holds no mutex: whoever waits next takes it as abandoned.
     detail::AbandonOwnedMutexes();
     std::lock_guard guard(lock_);

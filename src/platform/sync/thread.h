@@ -104,7 +104,7 @@ protected:
 private:
     friend struct ThreadDeleter;
 
-    void run();
+    void run(pid_t creator);
     void applyPriority(); // lock_ held, thread running
     // WaitFor without limit, with the log lines of a late end.
     void waitForEnd();
@@ -123,6 +123,18 @@ private:
     int returnValue_ = 0;
     std::exception_ptr fatal_;
 };
+
+// Watches every Thread's start and end (the crash library's thread tracking): `started` runs on
+// the new thread before Execute, with the id of the thread that started it; `ended` runs on it
+// after Execute; `escaped` when an exception leaves Execute. The observer must outlive every thread
+// started while it is set; null removes it.
+struct ThreadObserver {
+    void (*started)(Thread& thread, pid_t creator) = nullptr;
+    void (*ended)(Thread& thread) = nullptr;
+    // An exception escaped Execute; called inside the catch block, before it is kept.
+    void (*escaped)(Thread& thread) = nullptr;
+};
+void SetThreadObserver(const ThreadObserver* observer) noexcept;
 
 // Ends a thread (Terminate, then a wait without limit that logs when it grows long) before
 // destroying it.

@@ -1,0 +1,425 @@
+#include "crash/crash_capture.h"
+
+#include "crash/crash_activation.h"
+#include "crash/crash_events.h"
+#include "crash/crash_options.h"
+#include "crash/crash_threads.h"
+#include "platform/sync/thread.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <cxxabi.h>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <typeinfo>
+
+#include <dlfcn.h>
+#include <semaphore.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+namespace quorvel::crash {
+
+namespace {
+
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr std::size_t kAltStackSize = 64 * 1024;
+
+// --- Exception capture state ------------------------------------------------------------------
+
+std::atomic<bool> captureThrows{false};
+std::terminate_handler savedTerminate = nullptr;
+
+// The last throw of this thread (recorded before the runtime's __cxa_throw runs).
+struct ThrowRecord {
+    const std::type_info* type = nullptr;
+    void* object = nullptr;
+    std::uintptr_t address = 0;
+    std::uintptr_t stackPointer = 0;
+};
+thread_local ThrowRecord lastThrow;
+
+// --- Fault state ------------------------------------------------------------------------------
+
+std::atomic<bool> handlersInstalled{false};
+struct sigaction savedActions[std::size(kFaultSignals)];
+
+// The slot a fault handler fills for the relay thread. One fault at a time: a second faulting
+// thread waits for `slotFree`.
+struct FaultSlot {
+    pid_t thread = 0;
+    int signal = 0;
+    CapturedContext context;
+    SystemExceptionRecord record;
+    std::uintptr_t stackTop = 0;
+    StackCopy stack; // bytes reserved at installation
+    bool passOn = true;
+} slot;
+
+sem_t slotFree, request, done;
+std::thread relay;
+std::atomic<pid_t> relayThread{0};
+std::atomic<bool> relayStop{false};
+
+thread_local int signalDepth = 0;
+thread_local bool isHandlerThread = false; // the relay and the flow's threads
+
+std::uint32_t exceptionCodeOf(int signal, int code) {
+    switch (signal) {
+    case SIGSEGV:
+    case SIGBUS:
+        return 0xC0000005;
+    case SIGFPE:
+        return code == FPE_INTDIV ? 0xC0000094 : 0xC0000090;
+    case SIGILL:
+        return 0xC000001D;
+    default:
+        return 0xE0000000u | static_cast<std::uint32_t>(signal);
+    }
+}
+
+CapturedErrorKind kindOf(int signal, int code) {
+    switch (signal) {
+    case SIGSEGV:
+        return CapturedErrorKind::AccessViolation;
+    case SIGBUS:
+        return CapturedErrorKind::BusError;
+    case SIGFPE:
+        return code == FPE_INTDIV ? CapturedErrorKind::DivisionByZero
+                                  : CapturedErrorKind::FloatingPoint;
+    case SIGILL:
+        return CapturedErrorKind::IllegalInstruction;
+    default:
+        return CapturedErrorKind::ProgramAbort;
+    }
+}
+
+void writeLine(const char* text) {
+    const std::size_t n = std::strlen(text);
+    [[maybe_unused]] const ssize_t w = write(STDERR_FILENO, text, n);
+}
+
+// Restores the signal's default action and raises it again (the error passed on).
+[[noreturn]] void defaultAction(int signal) {
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    sigaction(signal, &plain, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+}
+
+void waitSem(sem_t* sem) {
+    while (sem_wait(sem) != 0 && errno == EINTR) {
+    }
+}
+
+void faultHandler(int signal, siginfo_t* info, void* ucontext) {
+    const int savedErrno = errno;
+    if (++signalDepth > 1 || isHandlerThread || !Library().CatchingEnabled) {
+        if (signalDepth > 1 || isHandlerThread)
+            writeLine("quorvel: a fault inside the crash handler, the program ends\n");
+        if (signalDepth > 1 || isHandlerThread) _exit(128 + signal);
+        defaultAction(signal);
+    }
+    waitSem(&slotFree);
+    slot.thread = static_cast<pid_t>(syscall(SYS_gettid));
+    slot.signal = signal;
+    ContextFromUcontext(ucontext, slot.context);
+    slot.record = {};
+    slot.record.signal = signal;
+    slot.record.code = info ? info->si_code : 0;
+    slot.record.faultAddress = info ? reinterpret_cast<std::uintptr_t>(info->si_addr) : 0;
+#if defined(__x86_64__)
+    // Bit 1 of the page-fault error code: the access was a write.
+    const auto* uc = static_cast<const ucontext_t*>(ucontext);
+    slot.record.write = signal == SIGSEGV && (uc->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+#endif
+    slot.record.exceptionCode = exceptionCodeOf(signal, slot.record.code);
+    slot.stackTop = 0; // the relay copies the stack while this thread waits
+    slot.passOn = true;
+    sem_post(&request);
+    waitSem(&done);
+    const bool passOn = slot.passOn;
+    sem_post(&slotFree);
+    errno = savedErrno;
+    // Returning would run the faulting instruction again: the error ends the process here.
+    if (passOn) defaultAction(signal);
+    _exit(128 + signal);
+}
+
+// Copies the faulting thread's stack (it waits in its handler, so the stack stands still).
+void copyStack(FaultSlot& s) {
+    s.stack.bytes.clear();
+    TZidezoThreadEntry entry;
+    const auto& threads = LiveThreads();
+    if (threads.GetItem(threads.IndexOfThreadID(s.thread), entry)) s.stackTop = entry.StackTop;
+    if (!s.stackTop || s.context.rsp >= s.stackTop) return;
+    const std::size_t length = std::min<std::size_t>(
+        kStackCopyBytes, static_cast<std::size_t>(s.stackTop - s.context.rsp));
+    s.stack.base = s.context.rsp;
+    s.stack.bytes.assign(reinterpret_cast<const std::uint8_t*>(s.context.rsp),
+                         reinterpret_cast<const std::uint8_t*>(s.context.rsp) + length);
+}
+
+// The alternate stack of a thread, given back when the thread ends.
+struct AltStack {
+    void* memory = nullptr;
+    ~AltStack() {
+        if (!memory) return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+        munmap(memory, kAltStackSize);
+    }
+};
+
+void installAltStack() {
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
+    static thread_local AltStack owned;
+    void* memory = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (memory == MAP_FAILED) return;
+    stack_t stack{};
+    stack.ss_sp = memory;
+    stack.ss_size = kAltStackSize;
+    if (sigaltstack(&stack, nullptr) != 0) {
+        munmap(memory, kAltStackSize);
+        return;
+    }
+    owned.memory = memory;
+}
+
+void relayMain() {
+    isHandlerThread = true;
+    installAltStack();
+    relayThread = gettid();
+    CurrentThreadState().exempt = true;
+    while (true) {
+        waitSem(&request);
+        if (relayStop) return;
+        copyStack(slot);
+        const std::uintptr_t address = slot.context.rip;
+        CapturedError error = MakeCapturedError(kindOf(slot.signal, slot.record.code),
+                                                SignalMessage(slot.record, address));
+        CapturedCall call;
+        call.error = &error;
+        call.address = address;
+        call.exceptionRecord = &slot.record;
+        call.context = &slot.context;
+        call.stackCopy = &slot.stack;
+        call.stackPointer = slot.context.rsp;
+        call.stackTop = slot.stackTop;
+        call.threadId = slot.thread;
+        slot.passOn = HandleCapturedException(call);
+        sem_post(&done);
+    }
+}
+
+// --- Exceptions -------------------------------------------------------------------------------
+
+CapturedError errorOfLastThrow() {
+    CapturedError error = CapturedErrorOfThrow(lastThrow.type, lastThrow.object);
+    return error;
+}
+
+[[noreturn]] void terminateHandler() {
+    static std::atomic<bool> once{false};
+    if (captureThrows && std::current_exception() && !once.exchange(true)) {
+        const CapturedError error = errorOfLastThrow();
+        CapturedCall call;
+        call.error = &error;
+        call.address = lastThrow.address;
+        call.raisedByRuntime = true;
+        call.stackPointer = lastThrow.stackPointer;
+        const bool passOn = HandleCapturedException(call);
+        if (!passOn) _exit(1); // dealt with: the program ends with exit code 1
+    }
+    // Passed on: the runtime's own handling, which aborts; our SIGABRT handler must not report
+    // the same error again.
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigaction(SIGABRT, &plain, nullptr);
+    if (savedTerminate) savedTerminate();
+    std::abort();
+}
+
+} // namespace
+
+void OnThreadEscapedException() {
+    if (!captureThrows || !lastThrow.type) return;
+    const CapturedError error = errorOfLastThrow();
+    ThreadExceptionState& state = CurrentThreadState();
+    if (!state.savedStackPointer) state.savedStackPointer = lastThrow.stackPointer;
+    ExceptionManager(error, lastThrow.address, kDisplayAutomatic, 0);
+}
+
+void RecordThrow(void* object, std::type_info* type, std::uintptr_t address,
+                 std::uintptr_t stackPointer) {
+    if (!captureThrows) return;
+    ThreadExceptionState& state = CurrentThreadState();
+    if (state.raiseBusy) return; // a throw inside our own recording
+    state.raiseBusy = true;
+    lastThrow = {type, object, address, stackPointer};
+    state.raiseStackPointer = stackPointer;
+    try {
+        const CapturedError error = CapturedErrorOfThrow(type, object);
+        StoreCurrentException(error, address);
+    } catch (...) {
+    }
+    state.raiseBusy = false;
+}
+
+void ContextFromUcontext(const void* ucontext, CapturedContext& c) {
+    c = {};
+#if defined(__x86_64__)
+    if (!ucontext) return;
+    const auto& g = static_cast<const ucontext_t*>(ucontext)->uc_mcontext.gregs;
+    c.valid = true;
+    c.rip = static_cast<std::uint64_t>(g[REG_RIP]);
+    c.rsp = static_cast<std::uint64_t>(g[REG_RSP]);
+    c.rbp = static_cast<std::uint64_t>(g[REG_RBP]);
+    c.rax = static_cast<std::uint64_t>(g[REG_RAX]);
+    c.rbx = static_cast<std::uint64_t>(g[REG_RBX]);
+    c.rcx = static_cast<std::uint64_t>(g[REG_RCX]);
+    c.rdx = static_cast<std::uint64_t>(g[REG_RDX]);
+    c.rsi = static_cast<std::uint64_t>(g[REG_RSI]);
+    c.rdi = static_cast<std::uint64_t>(g[REG_RDI]);
+    c.r8 = static_cast<std::uint64_t>(g[REG_R8]);
+    c.r9 = static_cast<std::uint64_t>(g[REG_R9]);
+    c.r10 = static_cast<std::uint64_t>(g[REG_R10]);
+    c.r11 = static_cast<std::uint64_t>(g[REG_R11]);
+    c.r12 = static_cast<std::uint64_t>(g[REG_R12]);
+    c.r13 = static_cast<std::uint64_t>(g[REG_R13]);
+    c.r14 = static_cast<std::uint64_t>(g[REG_R14]);
+    c.r15 = static_cast<std::uint64_t>(g[REG_R15]);
+    c.eflags = static_cast<std::uint64_t>(g[REG_EFL]);
+    const auto csgsfs = static_cast<std::uint64_t>(g[REG_CSGSFS]);
+    c.cs = static_cast<std::uint16_t>(csgsfs);
+    c.gs = static_cast<std::uint16_t>(csgsfs >> 16);
+    c.fs = static_cast<std::uint16_t>(csgsfs >> 32);
+#endif
+}
+
+CapturedError CapturedErrorOfThrow(const std::type_info* type, void* object) {
+    CapturedError error;
+    error.kind = CapturedErrorKind::CppException;
+    if (!type) {
+        error.className = "Exception";
+        return error;
+    }
+    error.className = DemangledTypeName(type);
+    AncestorsOfType(type, error.ancestors);
+    // The message of anything derived from std::exception.
+    void* adjusted = object;
+    if (object && typeid(std::exception).__do_catch(type, &adjusted, 1))
+        error.message = static_cast<std::exception*>(adjusted)->what();
+    return error;
+}
+
+void EnsureAlternateSignalStack() {
+    installAltStack();
+}
+
+bool InstallFaultHandlers() {
+    if (handlersInstalled.exchange(true)) return true;
+    sem_init(&slotFree, 0, 1);
+    sem_init(&request, 0, 0);
+    sem_init(&done, 0, 0);
+    slot.stack.bytes.reserve(kStackCopyBytes);
+    relayStop = false;
+    relay = std::thread(relayMain);
+    installAltStack();
+    struct sigaction action {};
+    action.sa_sigaction = &faultHandler;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(kFaultSignals); ++i)
+        sigaction(kFaultSignals[i], &action, &savedActions[i]);
+    return true;
+}
+
+void RemoveFaultHandlers() {
+    if (!handlersInstalled.exchange(false)) return;
+    for (std::size_t i = 0; i < std::size(kFaultSignals); ++i)
+        sigaction(kFaultSignals[i], &savedActions[i], nullptr);
+    relayStop = true;
+    sem_post(&request);
+    relay.join();
+    sem_destroy(&slotFree);
+    sem_destroy(&request);
+    sem_destroy(&done);
+}
+
+bool FaultHandlersInstalled() {
+    return handlersInstalled;
+}
+
+void InstallExceptionCapture() {
+    if (captureThrows.exchange(true)) return;
+    savedTerminate = std::set_terminate(&terminateHandler);
+}
+
+void RemoveExceptionCapture() {
+    if (!captureThrows.exchange(false)) return;
+    std::set_terminate(savedTerminate);
+}
+
+bool ExceptionCaptureInstalled() {
+    return captureThrows;
+}
+
+void AncestorsOfType(const std::type_info* type, std::vector<std::string>& out) {
+    if (const auto* single = dynamic_cast<const abi::__si_class_type_info*>(type)) {
+        out.push_back(DemangledTypeName(single->__base_type));
+        AncestorsOfType(single->__base_type, out);
+    } else if (const auto* multiple = dynamic_cast<const abi::__vmi_class_type_info*>(type)) {
+        for (unsigned i = 0; i < multiple->__base_count; ++i) {
+            const std::type_info* base = multiple->__base_info[i].__base_type;
+            out.push_back(DemangledTypeName(base));
+            AncestorsOfType(base, out);
+        }
+    }
+}
+
+std::string DemangledTypeName(const std::type_info* type) {
+    int status = 0;
+    char* text = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+    std::string out = status == 0 && text ? text : type->name();
+    std::free(text);
+    return out;
+}
+
+void MarkHandlerThread() {
+    isHandlerThread = true;
+}
+
+CapturedError CurrentExceptionError(std::uintptr_t& address) {
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    address = 0;
+    if (type && lastThrow.type && *lastThrow.type == *type) {
+        address = lastThrow.address;
+        return CapturedErrorOfThrow(lastThrow.type, lastThrow.object);
+    }
+    // Not recorded (capture off, or thrown inside the runtime's own library).
+    CapturedError error = CapturedErrorOfThrow(type, nullptr);
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        error.message = e.what();
+    } catch (...) {
+    }
+    return error;
+}
+
+} // namespace quorvel::crash

@@ -1,0 +1,206 @@
+#include "crash/crash_errors.h"
+
+#include "crash/crash_services.h"
+#include "platform/date_time.h"
+#include "platform/paths.h"
+
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <unistd.h>
+
+namespace quorvel::crash {
+
+namespace {
+
+std::mutex stateLock;
+LibraryFailure lastFailure;
+std::function<void(const std::string&)> sendProgressNotifier;
+DebugOutput debugOutput;
+std::atomic<bool> insideReport{false};
+std::atomic<bool> reportsAlways{false};
+
+constexpr std::string_view kCodeNames[] = {
+    "eeNone",           "eeShowError",       "eeLogError",
+    "eeEmailMAPIError", "eeEmailShellError", "eeEmailSMTPError",
+    "eeWebHTTPError",   "eeWebHTTPSError",   "eeWebFTPError",
+    "eeWebTrakerError"};
+
+std::string hex8(std::uintptr_t value) {
+    char buffer[24];
+    std::snprintf(buffer, sizeof buffer, "%08llX", static_cast<unsigned long long>(value));
+    return buffer;
+}
+
+std::string currentExceptionMessage(bool& isException) {
+    isException = false;
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        isException = true;
+        return e.what();
+    } catch (...) {
+        return {};
+    }
+}
+
+} // namespace
+
+std::string_view ErrorCodeName(TZidezoVerErrorCode code) {
+    const auto i = static_cast<std::size_t>(code);
+    return i < std::size(kCodeNames) ? kCodeNames[i] : "eeNone";
+}
+
+bool DebuggerAttached() {
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    if (!status) return false;
+    char line[256];
+    int tracer = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "TracerPid: %d", &tracer) == 1) break;
+    std::fclose(status);
+    return tracer != 0;
+}
+
+void SetDebugOutput(DebugOutput output) {
+    std::lock_guard guard(stateLock);
+    debugOutput = std::move(output);
+}
+
+void OutputDebugText(const std::string& line) {
+    DebugOutput output;
+    {
+        std::lock_guard guard(stateLock);
+        output = debugOutput;
+    }
+    if (output) return output(line);
+    // Debugger output is only seen under a debugger; elsewhere it would clutter the terminal.
+    if (DebuggerAttached()) std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+void SetSendProgressNotifier(std::function<void(const std::string&)> notifier) {
+    std::lock_guard guard(stateLock);
+    sendProgressNotifier = std::move(notifier);
+}
+
+void SetLibraryError(TZidezoVerErrorCode code, std::string message) {
+    std::function<void(const std::string&)> notifier;
+    {
+        std::lock_guard guard(stateLock);
+        lastFailure = {code, message};
+        notifier = sendProgressNotifier;
+    }
+    OutputDebugText("[WARNING] - Code: " + std::string(ErrorCodeName(code)) + " - Address: " +
+                    hex8(LastExceptionAddress()) + " - Message: \"" + message + "\"");
+    const auto n = static_cast<int>(code);
+    if (notifier && n >= 5 && n <= 9) notifier(message);
+}
+
+void ClearLibraryError() {
+    std::lock_guard guard(stateLock);
+    lastFailure = {};
+}
+
+void SetLibraryErrorFromException(TZidezoVerErrorCode code, std::string_view channel) {
+    bool isException = false;
+    const std::string message = currentExceptionMessage(isException);
+    if (isException)
+        SetLibraryError(code, "[" + std::string(channel) + "] " + message);
+    else
+        SetLibraryError(code, "General '" + std::string(channel) + "' error.");
+}
+
+LibraryFailure LastLibraryError() {
+    std::lock_guard guard(stateLock);
+    return lastFailure;
+}
+
+void SetInternalReportsAlways(bool always) {
+    reportsAlways = always;
+}
+bool ForceInternalReports() {
+    return reportsAlways.load();
+}
+
+bool InsideInternalErrorReport() {
+    return insideReport.load();
+}
+
+std::string InternalCallStackText() {
+    void* frames[64];
+    const int count = backtrace(frames, 64);
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        const auto address = reinterpret_cast<std::uintptr_t>(frames[i]);
+        Dl_info info{};
+        const bool known = dladdr(frames[i], &info) != 0;
+        char line[512];
+        std::snprintf(line, sizeof line, "%02X $%08llX - [%08llX] %s", i,
+                      static_cast<unsigned long long>(address),
+                      static_cast<unsigned long long>(
+                          known ? reinterpret_cast<std::uintptr_t>(info.dli_fbase) : 0),
+                      known && info.dli_fname ? info.dli_fname : "");
+        if (i) out += std::string(12, ' ');
+        out += line;
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::string InternalErrorReport(std::string_view section) {
+    struct Flag {
+        Flag() { insideReport = true; }
+        ~Flag() { insideReport = false; }
+    } flag;
+    std::string message = "General internal error.";
+    std::string className = "Exception";
+    try {
+        throw;
+    } catch (const SilentAbort&) {
+        return {}; // a silent abort is never reported
+    } catch (const std::exception& e) {
+        message = e.what();
+        className = typeid(e).name();
+    } catch (...) {
+    }
+    if (!Library().InsideIDE && !DebuggerAttached() && !ForceInternalReports()) return {};
+    const std::uintptr_t address = LastExceptionAddress();
+    OutputDebugText("[ERROR] - Section: " + std::string(section) + " - Address: " + hex8(address) +
+                    " - Message: \"" + message + "\"");
+    std::string dump;
+    if (address && IsReadableMemory(reinterpret_cast<const void*>(address), 32)) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(address);
+        for (int i = 0; i < 32; ++i) {
+            char item[8];
+            std::snprintf(item, sizeof item, "$%02X ", bytes[i]);
+            dump += item;
+        }
+    }
+    const std::string lines[] = {
+        "Version   : " + std::to_string(kOptionsStreamVersion),
+        "Date      : " + platform::DateTimeToStr(platform::Now()),
+        "OS        : Linux",
+        "RAD       : C++20",
+        "Dump      : " + dump,
+        "Section   : " + std::string(section),
+        "LastExcept: " + LastExceptionClass(),
+        "Address   : " + hex8(address),
+        "Exception : " + className,
+        "Message   : " + message,
+        "Call Stack: " + InternalCallStackText(),
+    };
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    std::string path = platform::ChangeFileExt(GetAppFileName(), ".log");
+    if (!MakeWritableFilePath(path, true, false)) return {};
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << text;
+    return file ? path : std::string();
+}
+
+} // namespace quorvel::crash

@@ -1,0 +1,85 @@
+#pragma once
+
+// The threads the program creates through the platform layer's Thread register here, so that a
+// report names the faulting thread and knows who started it. The list has a multi-reader lock;
+// a copy (the flow's snapshot) has none. Each thread also has its exception state, kept in
+// thread-local storage.
+
+#include "crash/crash_handling.h"
+
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include <pthread.h>
+#include <sys/types.h>
+
+namespace quorvel::crash {
+
+inline constexpr std::int32_t kPriorityUnknown = static_cast<std::int32_t>(0x80000000u);
+
+struct TZidezoThreadEntry {
+    pid_t ThreadId = 0;
+    pthread_t ThreadHandle{};
+    pid_t CreatorThreadId = 0;
+    std::int32_t ThreadPriority = kPriorityUnknown;
+    std::string ThreadClass; // the Thread subclass, or "Main"
+    std::uintptr_t StackTop = 0;
+    std::uintptr_t StackBottom = 0; // lowest address of the stack
+};
+
+class TZidezoThreadsList {
+public:
+    TZidezoThreadsList() = default;
+    // An unlocked copy of a live list.
+    explicit TZidezoThreadsList(const TZidezoThreadsList& source, bool copy);
+
+    // -1 when absent; searched from the end.
+    int IndexOfThreadID(pid_t id) const;
+    bool GetItem(int index, TZidezoThreadEntry& out) const;
+    std::size_t Count() const;
+    // Adds (or replaces) the entry of a thread.
+    void Add(TZidezoThreadEntry entry);
+    void RemoveThread(pid_t id);
+    // Removes every entry whose thread has ended.
+    void DropEndedThreads();
+    std::vector<TZidezoThreadEntry> Snapshot() const;
+
+private:
+    bool isCopy_ = false;
+    mutable std::shared_mutex lock_;
+    std::vector<TZidezoThreadEntry> items_;
+};
+
+// The live list (exists while the library is active; empty otherwise).
+TZidezoThreadsList& LiveThreads();
+
+// Connects the platform layer's Thread to the list (start and end of each thread) and enters the
+// calling thread as the main thread. Disconnect undoes it.
+void ConnectThreadTracking(pid_t mainThread, std::uintptr_t mainStackTop);
+void DisconnectThreadTracking();
+
+// The name the report gives a thread: "Main", the class of its Thread, or "Thread <id>".
+std::string ThreadNameOf(pid_t id);
+
+// The exception state of one thread.
+struct ThreadExceptionState {
+    std::uintptr_t savedStackPointer = 0;
+    std::uintptr_t raiseStackPointer = 0;
+    CapturedContext context;
+    SystemExceptionRecord record;
+    bool haveRecord = false;
+    std::string lastClassAndMessage; // at most 64 characters
+    std::uintptr_t lastAddress = 0;
+    bool handlingInProgress = false;
+    bool exempt = false; // kept out of the thread hooks (the flow's and the watchdog's own threads)
+    bool raiseBusy = false;
+};
+ThreadExceptionState& CurrentThreadState();
+
+// The calling thread's stack: its top (highest address) and bottom.
+bool CurrentStackBounds(std::uintptr_t& bottom, std::uintptr_t& top);
+
+} // namespace quorvel::crash

@@ -1,0 +1,328 @@
+// The capture hooks, each in a child process (fork, then wait) so that the test runner survives
+// the faults: what reaches HandleCapturedException, and how the child ends.
+
+#include "crash/crash_activation.h"
+#include "crash/crash_capture.h"
+#include "crash/crash_handling.h"
+#include "crash/crash_options.h"
+#include "crash/crash_threads.h"
+#include "platform/sync/thread.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace quorvel::crash;
+
+// What the child's report step saw, one record per handled error.
+struct Seen {
+    std::string className;
+    std::string message;
+    std::string threadName;
+    std::uintptr_t address = 0;
+    long threadId = 0;
+    bool caught = false;
+    std::uintptr_t faultAddress = 0;
+    bool write = false;
+    std::string ancestors;
+};
+
+struct ChildOutcome {
+    std::vector<Seen> reports;
+    int status = 0;
+    std::string errors; // the child's stderr
+    bool timedOut = false;
+};
+
+int reportFd = -1;
+
+void writeAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::string buildReport(TZidezoExceptionRecord& record) {
+    const CapturedError& e = *record.ErrorObject;
+    std::string ancestors;
+    for (const std::string& a : e.ancestors)
+        ancestors += a + ",";
+    char line[2048];
+    std::snprintf(
+        line, sizeof line, "%s\t%s\t%s\t%lx\t%ld\t%d\t%lx\t%d\t%s\n", e.className.c_str(),
+        e.message.c_str(), record.NotifyParams->threadName.c_str(),
+        static_cast<unsigned long>(record.ErrorAddress), static_cast<long>(record.ErrorThreadId),
+        record.NotifyParams->caught ? 1 : 0,
+        static_cast<unsigned long>(record.SystemRecord ? record.SystemRecord->faultAddress : 0),
+        record.SystemRecord && record.SystemRecord->write ? 1 : 0, ancestors.c_str());
+    writeAll(reportFd, line);
+    return line;
+}
+
+std::vector<Seen> parse(const std::string& text) {
+    std::vector<Seen> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end - start);
+        start = end == std::string::npos ? text.size() : end + 1;
+        std::vector<std::string> f;
+        std::size_t p = 0;
+        while (true) {
+            const std::size_t tab = line.find('\t', p);
+            f.push_back(line.substr(p, tab - p));
+            if (tab == std::string::npos) break;
+            p = tab + 1;
+        }
+        if (f.size() != 9) continue;
+        Seen s;
+        s.className = f[0];
+        s.message = f[1];
+        s.threadName = f[2];
+        s.address = std::stoul(f[3], nullptr, 16);
+        s.threadId = std::stol(f[4]);
+        s.caught = f[5] == "1";
+        s.faultAddress = std::stoul(f[6], nullptr, 16);
+        s.write = f[7] == "1";
+        s.ancestors = f[8];
+        out.push_back(s);
+    }
+    return out;
+}
+
+// Reads a pipe until its end or the deadline; false on time-out.
+bool drain(int fd, std::string& out, int timeoutMs) {
+    char buffer[4096];
+    while (true) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, timeoutMs);
+        if (ready <= 0) return false;
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) return true;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+using OptionsSetup = std::function<void(TZidezoModuleOptions&)>;
+
+ChildOutcome runInChild(const std::function<void()>& body, const OptionsSetup& setup = {},
+                        const std::function<std::string(TZidezoExceptionRecord&)>& report = {}) {
+    int reports[2], errors[2];
+    EXPECT_EQ(pipe(reports), 0);
+    EXPECT_EQ(pipe(errors), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(reports[0]);
+        close(errors[0]);
+        dup2(errors[1], STDERR_FILENO);
+        reportFd = reports[1];
+        TZidezoModuleOptions options;
+        options.DialogKind = 0;
+        if (setup) setup(options);
+        const std::vector<std::uint8_t> stream = options.SaveToStream();
+        ActivationConfig config;
+        config.optionsStream = stream;
+        HandlingSteps steps;
+        steps.buildReport = report ? report : &buildReport;
+        SetHandlingSteps(steps);
+        if (!ActivateCrashLibrary(config)) _exit(90);
+        // The test framework would catch what the body throws; nothing here does, as in a
+        // program whose exception leaves main. The child never returns into the framework.
+        [&]() noexcept { body(); }();
+        _exit(0);
+    }
+    close(reports[1]);
+    close(errors[1]);
+    ChildOutcome outcome;
+    std::string text;
+    outcome.timedOut = !drain(reports[0], text, 60000);
+    drain(errors[0], outcome.errors, 1000);
+    if (outcome.timedOut) kill(child, SIGKILL);
+    waitpid(child, &outcome.status, 0);
+    close(reports[0]);
+    close(errors[0]);
+    outcome.reports = parse(text);
+    return outcome;
+}
+
+volatile int* opaqueNull() {
+    static volatile int* volatile pointer = nullptr;
+    return pointer;
+}
+
+[[gnu::noinline]] void NullWrite() {
+    *opaqueNull() = 1;
+}
+
+volatile int zero = 0;
+[[gnu::noinline]] int DivideByZero() {
+    return 7 / zero;
+}
+
+[[gnu::noinline]] void ThrowIt() {
+    throw std::runtime_error("boom");
+}
+
+bool within(std::uintptr_t address, void (*function)(), std::size_t length) {
+    const auto start = reinterpret_cast<std::uintptr_t>(function);
+    return address >= start && address < start + length;
+}
+
+int exitCode(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(CrashCapture, FaultsOfTheMainThread) {
+    struct Case {
+        const char* name;
+        void (*body)();
+        const char* className;
+        int signal;
+        void (*function)(); // the faulting routine, when the address is known
+    };
+    const Case cases[] = {
+        {"null write", &NullWrite, "EAccessViolation", SIGSEGV, &NullWrite},
+        {"division by zero", [] { DivideByZero(); }, "EDivByZero", SIGFPE,
+         reinterpret_cast<void (*)()>(&DivideByZero)},
+        {"abort", [] { std::abort(); }, "EProgramAbort", SIGABRT, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildOutcome outcome = runInChild(c.body);
+        ASSERT_FALSE(outcome.timedOut);
+        ASSERT_EQ(outcome.reports.size(), 1u) << outcome.errors;
+        const Seen& seen = outcome.reports[0];
+        EXPECT_EQ(seen.className, c.className);
+        EXPECT_EQ(seen.threadName, "Main");
+        EXPECT_FALSE(seen.caught);
+        if (c.function)
+            EXPECT_TRUE(within(seen.address, c.function, 64)) << std::hex << seen.address;
+        // Dealt with by the library: the program ends with 128 + the signal.
+        EXPECT_EQ(exitCode(outcome.status), 128 + c.signal);
+    }
+}
+
+TEST(CrashCapture, NullWriteRecordsTheAccess) {
+    const ChildOutcome outcome = runInChild(&NullWrite);
+    ASSERT_EQ(outcome.reports.size(), 1u);
+    EXPECT_EQ(outcome.reports[0].faultAddress, 0u);
+    EXPECT_TRUE(outcome.reports[0].write);
+    EXPECT_NE(outcome.reports[0].message.find("Write of address 0000000000000000"),
+              std::string::npos);
+}
+
+class FaultingWorker : public quorvel::platform::Thread {
+protected:
+    void Execute() override { NullWrite(); }
+};
+
+class ThrowingWorker : public quorvel::platform::Thread {
+protected:
+    void Execute() override { ThrowIt(); }
+};
+
+TEST(CrashCapture, FaultOfAWorkerThreadNamesIt) {
+    const ChildOutcome outcome = runInChild([] {
+        auto worker = quorvel::platform::CreateThread<FaultingWorker>(
+            quorvel::platform::ThreadStart::Running);
+        worker->WaitFor(60000);
+    });
+    ASSERT_EQ(outcome.reports.size(), 1u) << outcome.errors;
+    EXPECT_EQ(outcome.reports[0].className, "EAccessViolation");
+    EXPECT_NE(outcome.reports[0].threadName.find("FaultingWorker"), std::string::npos)
+        << outcome.reports[0].threadName;
+    EXPECT_NE(outcome.reports[0].threadId, 0);
+    EXPECT_EQ(exitCode(outcome.status), 128 + SIGSEGV);
+}
+
+TEST(CrashCapture, FiltersDecideAboutAFault) {
+    // Handler kind 1: passed on without a report, so the signal's own action ends the child.
+    const ChildOutcome passed = runInChild(&NullWrite, [](TZidezoModuleOptions& o) {
+        o.ExceptionFilters.Add({true, "EExternal", "", 0, 0, 1, 0});
+    });
+    EXPECT_TRUE(passed.reports.empty());
+    ASSERT_TRUE(WIFSIGNALED(passed.status));
+    EXPECT_EQ(WTERMSIG(passed.status), SIGSEGV);
+    // Handler kind 0: dropped silently, no report; the program still cannot go on.
+    const ChildOutcome dropped = runInChild(&NullWrite, [](TZidezoModuleOptions& o) {
+        o.ExceptionFilters.Add({true, "EAccessViolation", "", 0, 0, 0, 0});
+    });
+    EXPECT_TRUE(dropped.reports.empty());
+    EXPECT_EQ(exitCode(dropped.status), 128 + SIGSEGV);
+}
+
+TEST(CrashCapture, UncaughtExceptionIsHandledCaughtOneIsNot) {
+    const ChildOutcome uncaught = runInChild(&ThrowIt);
+    ASSERT_EQ(uncaught.reports.size(), 1u) << uncaught.errors;
+    const Seen& seen = uncaught.reports[0];
+    EXPECT_EQ(seen.className, "std::runtime_error");
+    EXPECT_EQ(seen.message, "boom");
+    EXPECT_NE(seen.ancestors.find("std::exception"), std::string::npos);
+    EXPECT_FALSE(seen.caught);
+    EXPECT_EQ(seen.threadName, "Main");
+    EXPECT_TRUE(within(seen.address, &ThrowIt, 128)) << std::hex << seen.address; // the throw
+    EXPECT_EQ(exitCode(uncaught.status), 1);
+
+    const ChildOutcome caught = runInChild([] {
+        try {
+            ThrowIt();
+        } catch (const std::exception&) {
+        }
+        _exit(7);
+    });
+    EXPECT_TRUE(caught.reports.empty());
+    EXPECT_EQ(exitCode(caught.status), 7);
+}
+
+TEST(CrashCapture, PassedOnUncaughtExceptionAbortsWithoutASecondReport) {
+    const ChildOutcome outcome = runInChild(&ThrowIt, [](TZidezoModuleOptions& o) {
+        o.BehaviourFlags |= kBehaviourPassOnAfterHandling;
+    });
+    EXPECT_EQ(outcome.reports.size(), 1u);
+    ASSERT_TRUE(WIFSIGNALED(outcome.status));
+    EXPECT_EQ(WTERMSIG(outcome.status), SIGABRT);
+}
+
+TEST(CrashCapture, ExceptionLeavingAWorkerIsReportedAndTheProgramGoesOn) {
+    const ChildOutcome outcome = runInChild([] {
+        auto worker = quorvel::platform::CreateThread<ThrowingWorker>(
+            quorvel::platform::ThreadStart::Running);
+        worker->WaitFor(60000);
+        const bool kept = worker->FatalExceptionText() == "boom";
+        worker.reset(); // joined before the child ends
+        _exit(kept ? 3 : 4);
+    });
+    ASSERT_EQ(outcome.reports.size(), 1u) << outcome.errors;
+    EXPECT_EQ(outcome.reports[0].className, "std::runtime_error");
+    EXPECT_NE(outcome.reports[0].threadName.find("ThrowingWorker"), std::string::npos);
+    EXPECT_EQ(exitCode(outcome.status), 3) << outcome.errors;
+}
+
+TEST(CrashCapture, FaultInsideTheHandlerEndsTheProgram) {
+    const ChildOutcome outcome = runInChild(&NullWrite, {}, [](TZidezoExceptionRecord&) {
+        NullWrite();
+        return std::string();
+    });
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_TRUE(outcome.reports.empty());
+    EXPECT_NE(outcome.errors.find("a fault inside the crash handler"), std::string::npos)
+        << outcome.errors;
+    EXPECT_EQ(exitCode(outcome.status), 128 + SIGSEGV);
+}
+
+} // namespace
