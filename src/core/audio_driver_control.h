@@ -76,6 +76,7 @@ public:
         return running_ == kAudioDriverAsio ? activeAssignment_ : -1;
     }
     platform::WaveApi& WaveLayer() { return waveApi_; }
+    platform::DirectSoundApi& DirectLayer() { return directApi_; }
     const std::string& SettingsFile() const { return settingsFile_; }
 
 private:

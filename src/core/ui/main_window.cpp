@@ -1,9 +1,10 @@
 #include "core/ui/main_window.h"
-#include "mls/ui/mls_mode.h"
 
 #include "audio/asio_assign.h"
 #include "audio/audio_control.h"
 #include "audio/output_signal.h"
+#include "audio/ui/set_io_page.h"
+#include "audio/ui/set_level_page.h"
 #include "core/audio_driver_control.h"
 #include "core/error_log.h"
 #include "core/generator_logic.h"
@@ -24,6 +25,7 @@
 #include "dsp/signal_generator.h"
 #include "dsp/weighting_filter.h"
 #include "graphics/ui/gdip_objects.h"
+#include "mls/ui/mls_mode.h"
 #include "platform/audio/rtaudio_backend.h"
 #include "platform/audio/virtual_device_settings.h"
 #include "platform/audio/virtual_sound_card.h"
@@ -512,6 +514,7 @@ void TZORMAT::buildWindow() {
     modes_ = std::make_unique<TModeSwitcher>(std::move(hooks));
     RegisterMlsMode(*this);
     RegisterLiveAnalyser(*modes_, [this] { return LeftArea(); });
+    registerAudioPages();
 
     qApp->installEventFilter(this);
     meterBufA_.assign(TLevelMeter::kMaxBlock, 0.0);
@@ -552,6 +555,25 @@ void TZORMAT::enableModeActions(bool busy, const ModeActionsEnabled& e) {
 }
 
 // ---- settings pages ------------------------------------------------------------------------
+
+// The audio settings page works on the layers of the running driver control; the level
+// calibration page asks the generator for its reference tone through the window's messages.
+void TZORMAT::registerAudioPages() {
+    RegisterSettingsPage(kAudioSettingsPage, [this](QWidget* parent) {
+        std::unique_ptr<TSettingsPage> page;
+        if (!audio_) return page; // no driver control: the page cannot work, opening fails
+        AudioPageContext context;
+        context.settingsFile = audio_->SettingsFile();
+        context.wave = &audio_->WaveLayer();
+        context.direct = &audio_->DirectLayer();
+        context.assignments = asioAssign_.get();
+        context.mainWindow = Handle();
+        return AudioSettingsPageFactory(context)(parent);
+    });
+    LevelPageContext level;
+    level.mainWindow = Handle();
+    RegisterSettingsPage(kLevelCalibrationPage, LevelCalibrationPageFactory(level));
+}
 
 void TZORMAT::RegisterSettingsPage(std::int32_t page, SettingsPageFactory factory) {
     if (!IsSettingsPage(page) || !factory) return;

@@ -174,6 +174,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void registerAudioPages();
     void onFrontRequest();
     void status(std::string_view text);
     void buildWindow();

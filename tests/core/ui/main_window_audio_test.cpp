@@ -614,9 +614,12 @@ TEST_F(MainWindowAudioTest, SettingsPagesOpenInTheLeftAreaAndTheirEditsAreKept) 
     auto w = open();
     ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
     TMainBars& bars = w->Bars();
-    // Without a registered page the SETUP menu offers none.
+    // The SETUP menu offers the pages the program registers (audio and level calibration) and
+    // no others.
     for (const SettingsPageInfo& page : kSettingsPages)
-        EXPECT_FALSE(w->PageAction(page.id)->isVisible()) << page.id;
+        EXPECT_EQ(w->PageAction(page.id)->isVisible(),
+                  page.id == kAudioSettingsPage || page.id == kLevelCalibrationPage)
+            << page.id;
     int value = 7;
     std::vector<std::string> journal;
     w->RegisterSettingsPage(kOptionsSettingsPage, [&](QWidget* parent) {
@@ -716,6 +719,30 @@ TEST_F(MainWindowAudioTest, TheAudioPageRunsWithTheDriverStoppedAndStartsItAgain
     w->ModeAction(kModeMls)->trigger();
     EXPECT_EQ(w->CurrentWindow(), kAudioSettingsPage);
     w->CloseCurrentMode();
+}
+
+// The program's own pages: SETUP opens the audio settings page and the level calibration page in
+// the left area, and closing them starts the driver again.
+TEST_F(MainWindowAudioTest, TheProgramsAudioPagesOpenFromSetup) {
+    auto w = open();
+    ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
+    w->CloseCurrentMode();
+    struct Case {
+        std::int32_t page;
+        const char* widget;
+    } cases[] = {{kAudioSettingsPage, "quorvel::TSetIO"},
+                 {kLevelCalibrationPage, "quorvel::TSetLevel"}};
+    for (const Case& c : cases) {
+        w->PageAction(c.page)->trigger();
+        EXPECT_EQ(w->CurrentWindow(), c.page);
+        bool shown = false;
+        for (const QWidget* child : w->LeftArea()->findChildren<QWidget*>())
+            shown = shown || (child->inherits(c.widget) && child->isVisible());
+        EXPECT_TRUE(shown) << c.widget;
+        w->CloseCurrentMode();
+        EXPECT_EQ(w->CurrentWindow(), 0);
+        EXPECT_TRUE(waitFor([&] { return settings.AudioDriver == kAudioDriverWave; }));
+    }
 }
 
 TEST_F(MainWindowAudioTest, RecolouringFollowsTheSchemeAndClosesNothing) {
