@@ -7,7 +7,7 @@
 #include "mls/macro.h"
 #include "mls/signal_settings.h"
 #include "mls/ui/mls_window.h"
-#include "modal_watch.h"
+#include "mls/ui/mls_window_support.h"
 #include "platform/ini.h"
 #include "room/ui/room_window.h"
 #include "room/ui/sti_window.h"
@@ -38,17 +38,6 @@ platform::VirtualDeviceSettings delayDevice() {
     s.room = platform::VirtualRoom::None;
     s.noiseDb = platform::kNoNoiseDb;
     return s;
-}
-
-bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        platform::ProcessMessages();
-        QTest::qWait(5);
-    }
-    return true;
 }
 
 class MlsWindow : public ::testing::Test {
@@ -189,12 +178,7 @@ TEST_F(MlsWindow, RoomAndStiWaitForAResponse) {
 }
 
 TEST_F(MlsWindow, RoomAndStiOpenModallyWithTheMeasuredResponse) {
-    rig.startFeeder();
-    QTest::mouseClick(window->TBStart, Qt::LeftButton);
-    ASSERT_TRUE(
-        waitFor([&] { return window->MainDisplay().HasData() && !window->MeasurementActive(); },
-                std::chrono::seconds(60)));
-    rig.stopFeeder();
+    ASSERT_TRUE(measureOnce(rig, *window, std::chrono::seconds(60)));
     ASSERT_TRUE(window->aRoom->isEnabled());
     ASSERT_TRUE(window->aSTI->isEnabled());
 
@@ -261,14 +245,7 @@ protected:
         MlsWindow::TearDown();
         SetFFTSize(savedFftSize_);
     }
-    void measure() {
-        rig.startFeeder();
-        QTest::mouseClick(window->TBStart, Qt::LeftButton);
-        ASSERT_TRUE(
-            waitFor([&] { return window->MainDisplay().HasData() && !window->MeasurementActive(); },
-                    std::chrono::seconds(60)));
-        rig.stopFeeder();
-    }
+    void measure() { ASSERT_TRUE(measureOnce(rig, *window, std::chrono::seconds(60))); }
 
     int questions = 0;
     MessageAnswer answer = MessageAnswer::Yes;

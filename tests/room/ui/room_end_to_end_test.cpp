@@ -6,7 +6,7 @@
 #include "mls/mls_rig.h"
 #include "mls/signal_settings.h"
 #include "mls/ui/mls_window.h"
-#include "mls/ui/modal_watch.h"
+#include "mls/ui/mls_window_support.h"
 #include "platform/ini.h"
 #include "room/room_test_support.h"
 #include "room/ui/room_window.h"
@@ -45,17 +45,6 @@ platform::VirtualDeviceSettings roomDevice() {
     return s;
 }
 
-bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        platform::ProcessMessages();
-        QTest::qWait(5);
-    }
-    return true;
-}
-
 class RoomEndToEnd : public RoomTest {
 protected:
     void SetUp() override {
@@ -85,12 +74,7 @@ protected:
     }
 
     void measure() {
-        rig.startFeeder();
-        QTest::mouseClick(window->TBStart, Qt::LeftButton);
-        ASSERT_TRUE(
-            waitFor([&] { return window->MainDisplay().HasData() && !window->MeasurementActive(); },
-                    std::chrono::seconds(120)));
-        rig.stopFeeder();
+        ASSERT_TRUE(measureOnce(rig, *window, std::chrono::seconds(120)));
         ASSERT_TRUE(window->aRoom->isEnabled());
         ASSERT_TRUE(window->aSTI->isEnabled());
         // Decay range: the peak's energy against the mean energy of the last tenth.

@@ -1,17 +1,47 @@
 #pragma once
 
-// Looks at the modal window a call opens: a timer waits (with a time-out) for a modal window of
-// the wanted class, hands it to the check and closes it. Nothing found leaves `found` false.
+// What the MLS window's tests share: waiting for events, one measurement on the rig, and a look
+// at the modal window a call opens (a timer waits, with a time-out, for a modal window of the
+// wanted class, hands it to the check and closes it; nothing found leaves `found` false).
+
+#include "mls/mls_rig.h"
+#include "mls/ui/mls_window.h"
+#include "platform/messages/window_messages.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <chrono>
 #include <functional>
 #include <thread>
 
 namespace quorvel::test {
+
+// Lets events and window messages run until `done` or the time-out; says whether `done` came.
+inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        platform::ProcessMessages();
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+// Starts a measurement with the Start button and waits until its response is in the display
+// and the run has ended. False when that does not happen within `limit`.
+inline bool measureOnce(MlsRig& rig, TMLS& window, std::chrono::milliseconds limit) {
+    rig.startFeeder();
+    QTest::mouseClick(window.TBStart, Qt::LeftButton);
+    const bool done = waitFor(
+        [&] { return window.MainDisplay().HasData() && !window.MeasurementActive(); }, limit);
+    rig.stopFeeder();
+    return done;
+}
 
 template <class Window>
 class ModalWatch {
