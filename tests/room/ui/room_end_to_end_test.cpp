@@ -7,6 +7,7 @@
 #include "mls/signal_settings.h"
 #include "mls/ui/mls_window.h"
 #include "mls/ui/mls_window_support.h"
+#include "platform/audio/room_response.h"
 #include "platform/ini.h"
 #include "room/room_test_support.h"
 #include "room/ui/room_window.h"
@@ -19,6 +20,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -29,8 +31,8 @@ namespace {
 
 constexpr int kRate = 48000;
 // The set decay times of the octaves 63 Hz .. 8 kHz. One realisation of the synthesised room
-// scatters its octave decays by a few per cent around the set time, the more the shorter the
-// decay; at 1.4 s the measured values lie within 5 %.
+// scatters its octave decays by a few per cent around the set time; the measured values are
+// held against the T30 of the card's own room response, computed independently.
 constexpr platform::RoomDecayTimes kDecay = {1.4, 1.4, 1.4, 1.4, 1.4, 1.4, 1.4, 1.4};
 
 platform::VirtualDeviceSettings roomDevice() {
@@ -104,6 +106,25 @@ TEST_F(RoomEndToEnd, DecayTimesOfTheMeasuredRoomAreTheSetOnes) {
                              [](TfRaum& w) { return w.PrintEnabled(); });
     window->aRoom->trigger();
     ASSERT_TRUE(watch.found);
+    // T30 per octave of the room the card plays through (its response alone), by the textbook
+    // Schroeder fit of the numpy oracle.
+    const auto room = dir.path() / "room.f64";
+    {
+        const std::vector<double> h = platform::SynthesiseRoomResponse(kDecay, kRate);
+        std::ofstream out(room, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(h.data()),
+                  static_cast<std::streamsize>(h.size() * sizeof(double)));
+    }
+    const auto times = dir.path() / "times.txt";
+    ASSERT_TRUE(runOracle("octave_decay_times.py", {"--t30", std::to_string(kRate), room.string()},
+                          times))
+        << readFile(times);
+    std::array<double, platform::kRoomBands> trueT30{};
+    {
+        std::istringstream in(readFile(times));
+        for (double& t : trueT30)
+            ASSERT_TRUE(in >> t);
+    }
     int checked = 0;
     for (int k = 0; k < TAkustikWerte::BandCount(); ++k) {
         const TRoomBandValues band = values.GetBand(k);
@@ -114,7 +135,9 @@ TEST_F(RoomEndToEnd, DecayTimesOfTheMeasuredRoomAreTheSetOnes) {
                 std::abs(std::log2(band.Freq / platform::kRoomBandNominal[octave])))
                 octave = i;
         SCOPED_TRACE(std::to_string(band.Freq) + " Hz");
-        EXPECT_NEAR(band.T30, kDecay[octave], 0.05 * kDecay[octave]);
+        EXPECT_NEAR(band.T30, trueT30[octave], 0.05 * trueT30[octave]);
+        // The realisation itself lies near the set time.
+        EXPECT_NEAR(trueT30[octave], kDecay[octave], 0.1 * kDecay[octave]);
         ++checked;
     }
     EXPECT_EQ(checked, 5); // 250 Hz .. 4 kHz
