@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include "crash/crash_activation.h"
 #include "crash/crash_handling.h"
 #include "crash/crash_options.h"
@@ -21,6 +24,16 @@ namespace {
 int showDialog(TZidezoExceptionRecord& record, int optionsKind) {
     const TZidezoModuleOptions* options = record.ReportOptions;
     if (!options) return 0;
+    // Widgets live on the GUI thread only. When the error cannot be shown there (a fault stops
+    // the GUI thread in its handler while another thread runs the flow), no dialog is shown: the
+    // report is still logged and sent as the options say, and the program ends instead of hanging
+    // in a dialog nobody can see.
+    bool onGuiThread = false;
+    SynchronizeWithExceptionThread([&] {
+        onGuiThread = QCoreApplication::instance() &&
+                      QThread::currentThread() == QCoreApplication::instance()->thread();
+    });
+    if (!onGuiThread) return 0;
     CrashDialogSettings settings;
     settings.dialogKind = optionsKind >= 2 ? optionsKind - 1 : 3;
     settings.dialogFlags = options->DialogFlags;
