@@ -19,10 +19,11 @@
 
 #include <sys/types.h>
 
+#include "crash/stack_walk.h" // TZidezoStackList: call-stack entries, built by the stack walker
+
 namespace quorvel::crash {
 
 class TZidezoModuleOptions;
-struct TZidezoStackList;   // call-stack entries, built by the stack walker
 struct TZidezoModulesList; // loaded modules, built by the module reader
 
 // What kind of error was captured. The class name of the error follows from it (table in

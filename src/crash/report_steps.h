@@ -1,0 +1,33 @@
+#pragma once
+// The report side's steps of the handling flow: the call stack walked from the faulting thread's
+// registers and resolved, the loaded modules, the report text built from the captured record,
+// the log file, and sending as the options say. The program adds what needs its user interface
+// (the dialog, the screenshot) through ReportStepHooks.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "crash/crash_handling.h"
+
+namespace quorvel::crash {
+
+// The modules loaded at the error: load address and file name.
+struct TZidezoModulesList {
+    std::vector<std::pair<std::uintptr_t, std::string>> modules;
+};
+
+struct ReportStepHooks {
+    // Shows the dialog of the given kind; gives the kind to show next, 0 when done.
+    std::function<int(TZidezoExceptionRecord&, int dialogKind)> showDialog;
+    std::function<void(TZidezoExceptionRecord&)> captureScreenshot;
+};
+
+// The report text of a captured record: its exception fields and CPU section, the resolved call
+// stack and the modules.
+std::string BuildReportFromRecord(const TZidezoExceptionRecord& record);
+
+// The handling steps that build, store and send the report, with the program's hooks.
+HandlingSteps MakeReportSteps(ReportStepHooks hooks = {});
+
+} // namespace quorvel::crash

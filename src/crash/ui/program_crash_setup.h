@@ -1,0 +1,30 @@
+#pragma once
+// The crash library in the program: active when the program file carries its data block, with the
+// report steps, the dialogs (shown on the thread that raised the error, the GUI thread for faults
+// of the user interface), the screenshot and the freeze watchdog's main-window lookup.
+#include <functional>
+#include <string>
+
+#include "platform/messages/window_messages.h"
+
+namespace quorvel::crash {
+
+// Activates the library from the data block of `programFile` (empty: this program). False when
+// there is no block or it is not active; the program then runs without the library.
+bool ActivateProgramCrashLibrary(std::function<platform::WindowHandle()> mainWindowLookup,
+                                 const std::string& programFile = {});
+
+// Deactivates at the program's end (whether or not it was active).
+class ProgramCrashLibrary {
+public:
+    explicit ProgramCrashLibrary(std::function<platform::WindowHandle()> mainWindowLookup);
+    ~ProgramCrashLibrary();
+    ProgramCrashLibrary(const ProgramCrashLibrary&) = delete;
+    ProgramCrashLibrary& operator=(const ProgramCrashLibrary&) = delete;
+    bool Active() const { return active_; }
+
+private:
+    bool active_ = false;
+};
+
+} // namespace quorvel::crash
