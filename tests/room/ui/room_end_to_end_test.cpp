@@ -116,8 +116,8 @@ TEST_F(RoomEndToEnd, DecayTimesOfTheMeasuredRoomAreTheSetOnes) {
                   static_cast<std::streamsize>(h.size() * sizeof(double)));
     }
     const auto times = dir.path() / "times.txt";
-    ASSERT_TRUE(runOracle("octave_decay_times.py", {"--t30", std::to_string(kRate), room.string()},
-                          times))
+    ASSERT_TRUE(
+        runOracle("octave_decay_times.py", {"--t30", std::to_string(kRate), room.string()}, times))
         << readFile(times);
     std::array<double, platform::kRoomBands> trueT30{};
     {
