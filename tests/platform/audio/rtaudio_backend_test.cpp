@@ -177,8 +177,13 @@ TEST_F(JackRoundTripTest, PatternComesBackThroughTheDummyServer) {
     EXPECT_GE(devices[0].outputChannels, 2);
     EXPECT_TRUE(devices[0].SupportsRate(48000));
 
+    // A server that has only just come up may still refuse the open for a moment.
     Loop loop;
     AudioOpenResult opened = jack->Open({0, 48000, 2, 2, 256}, loop);
+    while (!opened.stream && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+        opened = jack->Open({0, 48000, 2, 2, 256}, loop);
+    }
     ASSERT_TRUE(opened.stream) << opened.error;
     EXPECT_EQ(opened.stream->PeriodFrames(), 256);
     ASSERT_TRUE(opened.stream->Start()) << opened.stream->LastError();
