@@ -2,10 +2,16 @@
 
 #include "core/error_log.h"
 #include "core/language_texts.h"
+#include "core/message_box.h"
 #include "core/program_constants.h"
 #include "dsp/stimulus_weighting.h"
 #include "mls/ir_view_layout.h"
+#include "mls/mutex_hold.h"
 #include "platform/date_time.h"
+#include "platform/ini.h"
+#include "platform/number_format.h"
+#include "room/ui/room_window.h"
+#include "room/ui/sti_window.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -141,6 +147,36 @@ void TMLS::buildWindow() {
         cbShowMain->addItem(QString::fromLatin1(name));
     connect(cbShowMain, &QComboBox::currentIndexChanged, this, [this] { requestPaint(); });
     bar->addWidget(cbShowMain);
+    aRoom = new QAction(QStringLiteral("Room Acoustics"), this);
+    aRoom->setObjectName(QStringLiteral("aRoom"));
+    connect(aRoom, &QAction::triggered, this, &TMLS::aRoomExecute);
+    aSTI = new QAction(QStringLiteral("STI"), this);
+    aSTI->setObjectName(QStringLiteral("aSTI"));
+    connect(aSTI, &QAction::triggered, this, &TMLS::aSTIExecute);
+    for (QAction* action : {aRoom, aSTI}) {
+        auto* button = new QToolButton(this);
+        button->setObjectName(QStringLiteral("tb") + action->objectName());
+        button->setDefaultAction(action);
+        bar->addWidget(button);
+    }
+    for (std::int32_t tag = kFftSizeTagFirst; tag <= kFftSizeTagLast; ++tag) {
+        QAction* action = new QAction(this);
+        action->setObjectName(QStringLiteral("fft%1k").arg(FftSizeForTag(tag) / 1024));
+        action->setCheckable(true);
+        connect(action, &QAction::triggered, this, [this, tag] { FftSizeClick(tag); });
+        fftSizeActions[tag - 1] = action;
+        addAction(action);
+    }
+    aFFT = new QAction(QStringLiteral("FFT"), this);
+    aFFT->setObjectName(QStringLiteral("FFT"));
+    connect(aFFT, &QAction::triggered, this, &TMLS::FFTExecute);
+    aSmoothFFT = new QAction(QStringLiteral("Smooth FFT"), this);
+    aSmoothFFT->setObjectName(QStringLiteral("SmoothFFT"));
+    connect(aSmoothFFT, &QAction::triggered, this, &TMLS::SmoothFFTExecute);
+    addAction(aFFT);
+    addAction(aSmoothFFT);
+    syncFftActions();
+    enableEvaluation();
     Panel6 = new QLabel(QStringLiteral("MLS MODULE"), this);
     Panel6->setObjectName(QStringLiteral("Panel6"));
     bar->addWidget(Panel6, 1);
@@ -203,6 +239,8 @@ void TMLS::SetupModule() {
     CurrentMessInfo_.SampleRate = sampleRate_;
     ShownType = -1;
     runSettings_ = LoadMlsRunSettings();
+    if (GetFFTSize() < 1) SetFFTSize(kDefaultFftSize);
+    syncFftActions();
     // A pink sequence set longer than the buffers is cut to their length.
     if (mlsPink().Length() > kMaxSignalLength) mlsPink().SetLength(kMaxSignalLength);
 }
@@ -269,11 +307,12 @@ void TMLS::StartSignal(std::int32_t type, bool fromMacro) {
         TSignalSettingsBase& s = type == kMeasureWhiteMls
                                      ? static_cast<TSignalSettingsBase&>(MLSWhite())
                                      : static_cast<TSignalSettingsBase&>(mlsPink());
-        if (type == kMeasureWhiteMls)
-            if (!fromMacro)
+        if (!fromMacro) {
+            if (type == kMeasureWhiteMls)
                 MLSWhite().Load(settingsFile_);
-            else if (!fromMacro)
+            else
                 mlsPink().Load(settingsFile_);
+        }
         CurrentMessInfo_.Count = s.Length();
         caption = type == kMeasureWhiteMls ? MLSWhite().InfoText(sampleRate_)
                                            : mlsPink().InfoText(sampleRate_);
@@ -303,6 +342,7 @@ void TMLS::StartSignal(std::int32_t type, bool fromMacro) {
         return;
     }
     IRDisplay_.Reset();
+    enableEvaluation();
     IRDisplay_.SetCaption(caption);
     setStatus(6, signalName(type));
     setStatus(1, LanguageText(361));
@@ -355,9 +395,17 @@ bool TMLS::RunMacro(std::int32_t n, TZorMakro& macro) {
         ReportError("Invalid Macro Measurement " + std::to_string(n));
         return false;
     }
+    saveNoMacroState();
+    if (n >= 3 && n <= 12) platform::IniFile(settingsFile_).WriteInteger("Makro", "Mode", n);
     saveSignal(type, settingsFile_);
     loadSignal(type, macro.FileName());
+    averageCount_ = 0;
     aRepeatIT->setChecked(macro.Endlos());
+    CurrentMessInfo_.WindowShape = static_cast<std::uint8_t>(macro.FensterRE());
+    SetFFTSizeById(macro.FFTSize());
+    smoothFft_ = macro.FFTSize() > 98;
+    if (macro.FestesFenster()) windowEditable_ = false;
+    roundEdge_ = macro.RoundEdge();
     activeMacro_ = n;
     lastMacro_ = n;
     run_->SetMacroUsed();
@@ -387,6 +435,7 @@ void TMLS::startMeasurement() {
     default:
         signal.Averages = SweepMess().Averages();
     }
+    averages_ = std::max(1, signal.Averages);
     CurrentMessInfo_.DateTime = platform::Now();
     Progress = 0.0;
     setStatus(7, "0%");
@@ -411,8 +460,7 @@ void TMLS::StopMeasurement() {
         measurementActive_ = false;
         platform::PostMessage(Handle(), platform::WM_VIEWCMD, kMlsRequestPaint, 0);
         resetModeActions(false);
-        if (activeMacro_ > 0) loadSignal(MeasurementType, settingsFile_);
-        activeMacro_ = 0;
+        endMacroRun();
     } catch (...) {
         ReportError("Stopp FFT, ID: 1");
     }
@@ -424,8 +472,48 @@ void TMLS::measurementFinished() {
     aRepeatIT->setChecked(false);
     TBStart->setChecked(false);
     enableControls(true);
-    if (activeMacro_ > 0) loadSignal(MeasurementType, settingsFile_);
+    endMacroRun();
+}
+
+namespace {
+constexpr std::string_view kNoMacroSection = "No Makro";
+constexpr std::int32_t kDefaultEdgeShape = 4;
+} // namespace
+
+bool TMLS::saveNoMacroState() {
+    platform::IniFile ini(settingsFile_);
+    bool ok = ini.WriteBool(kNoMacroSection, "FestesFenster", !windowEditable_);
+    ok = ini.WriteInteger(kNoMacroSection, "Fenster RE", CurrentMessInfo_.WindowShape) && ok;
+    ok = ini.WriteInteger(kNoMacroSection, "FensterStart", LeftBorder_) && ok;
+    ok = ini.WriteInteger(kNoMacroSection, "FensterEnde", RightBorder_) && ok;
+    ok = ini.WriteBool(kNoMacroSection, "Repeat", repeat_.load()) && ok;
+    ok = ini.WriteBool(kNoMacroSection, "RoundWin", roundEdge_) && ok;
+    if (!ok) ReportError("Failed to write default-settings to: " + settingsFile_);
+    return ok;
+}
+
+void TMLS::restoreNoMacroState() {
+    const platform::IniFile ini(settingsFile_);
+    windowEditable_ = !ini.ReadBool(kNoMacroSection, "FestesFenster", false);
+    CurrentMessInfo_.WindowShape = static_cast<std::uint8_t>(
+        ini.ReadInteger(kNoMacroSection, "Fenster RE", kDefaultEdgeShape));
+    LeftBorder_ = ini.ReadInteger(kNoMacroSection, "FensterStart", 200);
+    RightBorder_ = ini.ReadInteger(kNoMacroSection, "FensterEnde", 9800);
+    aRepeatIT->setChecked(ini.ReadBool(kNoMacroSection, "Repeat", false));
+    roundEdge_ = ini.ReadBool(kNoMacroSection, "RoundWin", true);
+}
+
+void TMLS::endMacroRun() {
+    if (activeMacro_ > 0) {
+        loadSignal(MeasurementType, settingsFile_);
+        restoreNoMacroState();
+    }
     activeMacro_ = 0;
+}
+
+std::int32_t TMLS::LastUserMacro() const {
+    const std::int32_t n = platform::IniFile(settingsFile_).ReadInteger("Makro", "Mode", -1);
+    return n >= 3 && n <= 12 ? n : -1;
 }
 
 void TMLS::endMeasurementThread() {
@@ -460,6 +548,193 @@ void TMLS::updateIRDisplays() {
         LeftBorder_ = 0;
         RightBorder_ =
             std::min(IRDisplay_.Length(), kIRPreRoll + static_cast<std::int32_t>(sampleRate_ / 10));
+    }
+    enableEvaluation();
+}
+
+void TMLS::enableEvaluation() {
+    const bool data = IRDisplay_.HasData();
+    aRoom->setEnabled(data);
+    aSTI->setEnabled(data);
+}
+
+void TMLS::syncFftActions() {
+    for (std::int32_t tag = kFftSizeTagFirst; tag <= kFftSizeTagLast; ++tag) {
+        const std::int32_t size = FftSizeForTag(tag);
+        QAction* action = fftSizeActions[tag - 1];
+        action->setChecked(size == GetFFTSize());
+        action->setText(
+            QStringLiteral("FFT: %1k. %2 %3 Hz")
+                .arg(size / 1024)
+                .arg(text(LanguageText(805)))
+                .arg(text(platform::FormatNumber(static_cast<double>(sampleRate_) / size, 15, 1))));
+    }
+    aFFT->setToolTip(text(FftHint(GetFFTSize(), sampleRate_)));
+}
+
+void TMLS::FftSizeClick(std::int32_t tag) {
+    const std::int32_t size = FftSizeForTag(tag);
+    if (size == 0) return;
+    SetFFTSize(size);
+    syncFftActions();
+    FFTExecute();
+}
+
+bool TMLS::fitWindowToFft() {
+    if (GetFFTSize() >= RightBorder_ - LeftBorder_) return true;
+    MessageBoxRequest question;
+    question.caption = LanguageText(10);
+    question.text = LanguageText(11);
+    question.icon = MessageIcon::Question;
+    question.buttons = MessageButtons::YesNo;
+    if (ShowMessageBox(question) != MessageAnswer::Yes) return false;
+    RightBorder_ = LeftBorder_ + GetFFTSize();
+    return true;
+}
+
+void TMLS::FFTExecute() {
+    if (!IRDisplay_.HasData()) return;
+    if (!fitWindowToFft()) return;
+    averageCount_ = 0;
+    smoothFft_ = false;
+    HandResultToFFT();
+}
+
+void TMLS::SmoothFFTExecute() {
+    if (!IRDisplay_.HasData()) return;
+    SetFFTSize(kDefaultFftSize);
+    syncFftActions();
+    if (!fitWindowToFft()) return;
+    requestPaint();
+    averageCount_ = 0;
+    smoothFft_ = true;
+    activeMacro_ = 0;
+    HandResultToFFT();
+}
+
+void TMLS::SmoothF1Execute() {
+    if (windowEditable_ && IRDisplay_.HasData()) {
+        LeftBorder_ = std::max<std::int32_t>(
+            0, CurrentMessInfo_.Delay + kIRPreRoll -
+                   static_cast<std::int32_t>(std::lround(sampleRate_ * 0.0004)));
+        RightBorder_ = LeftBorder_ + kDefaultFftSize;
+        requestPaint();
+    }
+    SmoothFFTExecute();
+}
+
+void TMLS::SMOOTH2Click() {
+    const std::int32_t peak = CurrentMessInfo_.Delay + kIRPreRoll;
+    LeftBorder_ = peak <= 20 ? 0 : peak - 20;
+    RightBorder_ = LeftBorder_ + kDefaultFftSize;
+    windowEditable_ = true;
+    requestPaint();
+}
+
+bool TMLS::HandResultToFFT() {
+    if (handingOver_) return false;
+    handingOver_ = true;
+    bool done = false;
+    try {
+        TFftHandOver block;
+        {
+            TMutexHold hold(&bufferMutex(), 500);
+            if (hold.held()) {
+                const std::vector<double>& ir = TMlsMeasurement::SharedBuffers().IRBuffer;
+                const std::size_t n = std::min<std::size_t>(
+                    ir.size(), static_cast<std::size_t>(std::max(0, IRDisplay_.Length())));
+                done = BuildFftHandOver(std::span<const double>(ir.data(), n), LeftBorder_,
+                                        RightBorder_, GetFFTSize(), roundEdge_, smoothFft_,
+                                        CurrentMessInfo_.WindowShape & 0x7F, block);
+            }
+        }
+        if (done) {
+            if (GetFFTSize() > kMaxHandOverFftSize) SetFFTSize(kMaxHandOverFftSize);
+            block.MinFrequency =
+                activeMacro_ > 0 && MeasurementType == kMeasureSweep ? SweepMess().Low() : 0.0;
+            handOver_ = std::move(block);
+            ++handOverCount_;
+        }
+    } catch (...) {
+        ReportError("Switch To FFT, ID: 2");
+        done = false;
+    }
+    handingOver_ = false;
+    return done;
+}
+
+std::int32_t TMLS::FftSize() const {
+    return GetFFTSize();
+}
+
+TEvaluationParams TMLS::GetEvaluationParams() const {
+    TEvaluationParams p;
+    p.Left = LeftBorder_;
+    p.Right = RightBorder_;
+    p.PeakReference = CurrentMessInfo_.Delay + kIRPreRoll;
+    p.SyncPosition = 0;
+    p.Averages = averages_;
+    p.SmoothFft = smoothFft_;
+    return p;
+}
+
+std::string TMLS::GetDisplayInfo() const {
+    if (!IRDisplay_.HasData()) return {};
+    return IRDisplay_.DisplayName();
+}
+
+std::vector<double>& TMLS::IRBufferPointer() const {
+    return TMlsMeasurement::SharedBuffers().IRBuffer;
+}
+
+void TMLS::SetBorders(std::int32_t left, std::int32_t right) {
+    const std::int32_t n = IRDisplay_.Length();
+    left = std::clamp(left, 0, std::max(0, n - 1));
+    right = std::clamp(right, left + 1, std::max(left + 1, n));
+    LeftBorder_ = left;
+    RightBorder_ = right;
+    requestPaint();
+}
+
+void TMLS::aRoomExecute() {
+    if (!IRDisplay_.HasData()) return;
+    try {
+        TfRaum window(this);
+        TMessInfo header = CurrentMessInfo_;
+        header.Count = IRDisplay_.Length();
+        header.Name.Set(IRDisplay_.GetHeader().Name.Get());
+        if (!window.SetImpulseResponse(TMlsMeasurement::SharedBuffers().IRBuffer, &bufferMutex(),
+                                       header))
+            return;
+        window.exec();
+    } catch (...) {
+        ReportError("MLS Room, ID: 1");
+    }
+}
+
+void TMLS::aSTIExecute() {
+    if (!IRDisplay_.HasData()) return;
+    try {
+        const std::int32_t n = IRDisplay_.Length();
+        const std::vector<double>& buffer = TMlsMeasurement::SharedBuffers().IRBuffer;
+        if (n < 1 || static_cast<std::size_t>(n) > buffer.size()) return;
+        std::vector<double> copy;
+        {
+            TMutexHold hold(&bufferMutex(), 20000);
+            if (!hold.held()) {
+                ReportError("TO STI 1");
+                return;
+            }
+            copy.assign(buffer.begin(), buffer.begin() + n);
+        }
+        TMessInfo header = IRDisplay_.GetHeader();
+        header.Count = n;
+        header.SampleRate = sampleRate_;
+        TSTIWindow window(this);
+        window.SetImpulseResponse(copy, header);
+        window.exec();
+    } catch (...) {
+        ReportError("MLS STI, ID: 1");
     }
 }
 
@@ -531,6 +806,9 @@ platform::MessageResult TMLS::handleViewCommand(platform::MessageId msg, platfor
             break;
         case kMlsFinished:
             measurementFinished();
+            break;
+        case kMlsHandOver:
+            HandResultToFFT();
             break;
         case kMlsRepaintMain:
             pBTop32->update();

@@ -7,6 +7,7 @@
 // its WM_VIEWCMD notifications.
 
 #include "core/mode_switching.h"
+#include "mls/fft_hand_over.h"
 #include "mls/generator_control.h"
 #include "mls/ir_display.h"
 #include "mls/macro.h"
@@ -80,6 +81,47 @@ public:
     // The main view's pixel column of the main response's peak (-1 without data).
     double PeakColumn() const;
 
+    // The room-acoustics and STI windows for the response in the main display, shown modally.
+    // Nothing happens while the display is empty.
+    void aRoomExecute();
+    void aSTIExecute();
+
+    // ---- hand-over to the transfer-function view
+    // The FFT size actions fft2k .. fft64k (tags 1..6).
+    void FftSizeClick(std::int32_t tag);
+    // Hands the window over unsmoothed; when the FFT size is below the window, asks first
+    // whether to shorten the window to it (No hands nothing over).
+    void FFTExecute();
+    // The same smoothed, with an FFT size of 32768.
+    void SmoothFFTExecute();
+    // Window from 0.4 ms before the impulse over 32768 samples, then SmoothFFTExecute.
+    void SmoothF1Execute();
+    // Window from 20 samples before the impulse over 32768 samples, unlocked (no hand-over).
+    void SMOOTH2Click();
+    // Builds the block the transfer-function view takes (notification 10). False, with the
+    // previous block kept, when a hand-over is running, the buffer stays busy for 500 ms or the
+    // borders do not fit the response.
+    bool HandResultToFFT();
+    // The last block handed over and how many were.
+    const TFftHandOver& LastHandOver() const { return handOver_; }
+    std::int32_t HandOverCount() const { return handOverCount_; }
+
+    // Queries of the transfer-function view.
+    TEvaluationParams GetEvaluationParams() const;
+    TMessInfo GetMeasurementInfo() const { return CurrentMessInfo_; }
+    double LatchedCursorTime() const { return LatchedCursorSeconds(latchedCursor_, sampleRate_); }
+    std::string GetDisplayInfo() const;
+    // The program's FFT size.
+    std::int32_t FftSize() const;
+    bool SmoothFft() const { return smoothFft_; }
+    bool IsLocked() const { return !windowEditable_; }
+    std::int32_t LastMacro() const { return lastMacro_; }
+    // The last user macro (3..12) as stored, -1 for none.
+    std::int32_t LastUserMacro() const;
+    std::vector<double>& IRBufferPointer() const;
+    // The borders as the user sets them (the window clamps them to the response).
+    void SetBorders(std::int32_t left, std::int32_t right);
+
     // The run settings used from now on (tests shorten the setup time).
     void SetRunSettings(const TMlsRunSettings& settings) { runSettings_ = settings; }
     platform::WindowHandle Handle() const { return messages_ ? messages_->handle() : 0; }
@@ -89,6 +131,11 @@ public:
     QToolButton* TBStart = nullptr;
     QToolButton* tbRepeat = nullptr;
     QAction* aRepeatIT = nullptr;
+    QAction* aRoom = nullptr;
+    QAction* aSTI = nullptr;
+    QAction* fftSizeActions[6] = {};
+    QAction* aFFT = nullptr;
+    QAction* aSmoothFFT = nullptr;
     QLabel* Panel6 = nullptr;
     TMlsPaintBox* pBTop32 = nullptr;
     TMlsPaintBox* pbMiddle = nullptr;
@@ -112,6 +159,15 @@ private:
     void updateIRDisplays();
     void requestPaint();
     void enableControls(bool enable);
+    void enableEvaluation();
+    // The window state before a macro run ("No Makro"), saved when a run starts and put back
+    // when it ends.
+    bool saveNoMacroState();
+    void restoreNoMacroState();
+    void endMacroRun();
+    void syncFftActions();
+    // Offers to shorten the window to the FFT size; false when the user declines.
+    bool fitWindowToFft();
     void progressTick();
     void setStatus(std::int32_t panel, const std::string& text);
     std::int32_t displayMode() const;
@@ -150,6 +206,15 @@ private:
     std::string levelText_;
     std::int32_t activeMacro_ = 0;
     std::int32_t lastMacro_ = 0;
+    bool smoothFft_ = false;
+    bool handingOver_ = false;
+    bool roundEdge_ = true;
+    bool windowEditable_ = true;
+    std::int32_t averageCount_ = 0;
+    std::int32_t averages_ = 1;
+    std::int32_t latchedCursor_ = -1;
+    TFftHandOver handOver_;
+    std::int32_t handOverCount_ = 0;
 };
 
 // Mode 1 of the main window: the MLS window in the main window's left area.

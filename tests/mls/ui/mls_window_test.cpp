@@ -2,14 +2,20 @@
 // that ends in the main view with the peak where the device's delay puts it.
 
 #include "../mls_rig.h"
+#include "core/message_box.h"
+#include "core/program_constants.h"
 #include "mls/macro.h"
 #include "mls/signal_settings.h"
 #include "mls/ui/mls_window.h"
+#include "mls/ui/mls_window_support.h"
 #include "platform/ini.h"
+#include "room/ui/room_window.h"
+#include "room/ui/sti_window.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
@@ -32,17 +38,6 @@ platform::VirtualDeviceSettings delayDevice() {
     s.room = platform::VirtualRoom::None;
     s.noiseDb = platform::kNoNoiseDb;
     return s;
-}
-
-bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        platform::ProcessMessages();
-        QTest::qWait(5);
-    }
-    return true;
 }
 
 class MlsWindow : public ::testing::Test {
@@ -161,6 +156,233 @@ TEST_F(MlsWindow, MacroRunReproducesItsRecipe) {
     EXPECT_EQ(window->ActiveMacro(), 0);
     // The user's own settings are back.
     EXPECT_EQ(MLSWhite().Length(), 16384);
+}
+
+} // namespace
+} // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+TEST_F(MlsWindow, RoomAndStiWaitForAResponse) {
+    EXPECT_FALSE(window->aRoom->isEnabled());
+    EXPECT_FALSE(window->aSTI->isEnabled());
+    // Called anyway with an empty display, neither opens a window.
+    ModalWatch<TfRaum> room([](TfRaum&) {}, std::chrono::milliseconds(300));
+    window->aRoomExecute();
+    ModalWatch<TSTIWindow> sti([](TSTIWindow&) {}, std::chrono::milliseconds(300));
+    window->aSTIExecute();
+    QTest::qWait(400);
+    EXPECT_FALSE(room.found);
+    EXPECT_FALSE(sti.found);
+}
+
+TEST_F(MlsWindow, RoomAndStiOpenModallyWithTheMeasuredResponse) {
+    ASSERT_TRUE(measureOnce(rig, *window, std::chrono::seconds(60)));
+    ASSERT_TRUE(window->aRoom->isEnabled());
+    ASSERT_TRUE(window->aSTI->isEnabled());
+
+    std::string roomTitle;
+    bool roomModal = false;
+    ModalWatch<TfRaum> room(
+        [&](TfRaum& w) {
+            roomModal = w.isModal();
+            roomTitle = w.windowTitle().toStdString();
+        },
+        std::chrono::seconds(20));
+    window->aRoom->trigger(); // returns when the window was closed
+    ASSERT_TRUE(room.found);
+    EXPECT_TRUE(roomModal);
+    // The title names the measurement the display holds.
+    EXPECT_NE(roomTitle.find(window->MainDisplay().GetHeader().Name.Get()), std::string::npos)
+        << roomTitle;
+
+    double stiValue = -1.0;
+    bool stiModal = false;
+    ModalWatch<TSTIWindow> sti(
+        [&](TSTIWindow& w) {
+            stiModal = w.isModal();
+            stiValue = w.Calc().STIValue();
+        },
+        std::chrono::seconds(60), [](TSTIWindow& w) { return w.Calc().Calculated(); });
+    window->aSTI->trigger();
+    ASSERT_TRUE(sti.found);
+    EXPECT_TRUE(stiModal);
+    // A pure delay transmits every modulation fully: the index is at its top (1 less the
+    // small loss of the band filters' own ringing).
+    EXPECT_GT(stiValue, 0.95);
+    EXPECT_LE(stiValue, 1.0);
+
+    // A new start empties the display and so disables both again.
+    rig.startFeeder();
+    QTest::mouseClick(window->TBStart, Qt::LeftButton);
+    EXPECT_FALSE(window->aRoom->isEnabled());
+    EXPECT_FALSE(window->aSTI->isEnabled());
+    QTest::mouseClick(window->TBStart, Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(10)));
+    rig.stopFeeder();
+}
+
+} // namespace
+} // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+class MlsHandOver : public MlsWindow {
+protected:
+    void SetUp() override {
+        savedFftSize_ = GetFFTSize();
+        SetFFTSize(32768);
+        MlsWindow::SetUp();
+        previous_ = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
+            ++questions;
+            return answer;
+        });
+    }
+    void TearDown() override {
+        SetMessageBoxHandler(previous_);
+        MlsWindow::TearDown();
+        SetFFTSize(savedFftSize_);
+    }
+    void measure() { ASSERT_TRUE(measureOnce(rig, *window, std::chrono::seconds(60))); }
+
+    int questions = 0;
+    MessageAnswer answer = MessageAnswer::Yes;
+
+private:
+    MessageBoxHandler previous_;
+    std::int32_t savedFftSize_ = 0;
+};
+
+TEST_F(MlsHandOver, NothingIsHandedOverWithoutAResponse) {
+    window->FFTExecute();
+    window->SmoothFFTExecute();
+    EXPECT_EQ(window->HandOverCount(), 0);
+    EXPECT_EQ(window->GetDisplayInfo(), "");
+    EXPECT_EQ(window->LatchedCursorTime(), kNoLatchedTime);
+}
+
+TEST_F(MlsHandOver, FftSizesAndTheQuestionForALongWindow) {
+    measure();
+    ASSERT_EQ(window->MainDisplay().Length(), 16384);
+    // The evaluation state: borders, the peak (200 + the device's 144), one average.
+    TEvaluationParams p = window->GetEvaluationParams();
+    EXPECT_EQ(p.Left, window->LeftBorder());
+    EXPECT_EQ(p.Right, window->RightBorder());
+    EXPECT_EQ(p.PeakReference, 344);
+    EXPECT_EQ(p.SyncPosition, 0);
+    EXPECT_EQ(p.Averages, 1);
+    EXPECT_FALSE(p.SmoothFft);
+    EXPECT_FALSE(window->GetDisplayInfo().empty());
+
+    // fft2k with the window of 0 .. 5000: asked, No hands nothing over.
+    window->SetBorders(0, 5000);
+    answer = MessageAnswer::No;
+    window->fftSizeActions[0]->trigger();
+    EXPECT_EQ(window->FftSize(), 2048);
+    EXPECT_TRUE(window->fftSizeActions[0]->isChecked());
+    EXPECT_FALSE(window->fftSizeActions[4]->isChecked());
+    EXPECT_EQ(window->aFFT->toolTip().toStdString(), "FFT: 2kByte.  23.4Hz");
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(window->HandOverCount(), 0);
+    EXPECT_EQ(window->RightBorder(), 5000);
+    // Yes shortens the window to the FFT size and hands the block over.
+    answer = MessageAnswer::Yes;
+    window->FFTExecute();
+    EXPECT_EQ(questions, 2);
+    EXPECT_EQ(window->RightBorder(), 2048);
+    ASSERT_EQ(window->HandOverCount(), 1);
+    EXPECT_EQ(window->LastHandOver().Samples.size(), 2048u);
+    EXPECT_EQ(window->LastHandOver().End, 2048);
+    EXPECT_FALSE(window->LastHandOver().Smoothed);
+    // The impulse of the pure delay sits at 344 in the block (left border 0).
+    const auto& block = window->LastHandOver().Samples;
+    const auto peak = std::max_element(
+        block.begin(), block.end(), [](double a, double b) { return std::abs(a) < std::abs(b); });
+    EXPECT_EQ(peak - block.begin(), 344);
+
+    // fft64k with a shorter window asks nothing.
+    window->fftSizeActions[5]->trigger();
+    EXPECT_EQ(window->FftSize(), 65536);
+    EXPECT_EQ(questions, 2);
+    EXPECT_EQ(window->HandOverCount(), 2);
+    EXPECT_EQ(window->LastHandOver().Samples.size(), 65536u);
+
+    // Smoothed: size 32768, the flag on for the view.
+    window->SmoothFFTExecute();
+    EXPECT_EQ(window->FftSize(), 32768);
+    EXPECT_TRUE(window->SmoothFft());
+    EXPECT_TRUE(window->GetEvaluationParams().SmoothFft);
+    EXPECT_TRUE(window->LastHandOver().Smoothed);
+    EXPECT_EQ(window->HandOverCount(), 3);
+    // The plain FFT clears it again.
+    window->FFTExecute();
+    EXPECT_FALSE(window->SmoothFft());
+}
+
+TEST_F(MlsHandOver, SmoothWindowsStartBeforeTheImpulse) {
+    measure();
+    window->SMOOTH2Click();
+    EXPECT_EQ(window->LeftBorder(), 344 - 20);
+    EXPECT_EQ(window->RightBorder(), 344 - 20 + 32768);
+    // 0.4 ms before the impulse (19 samples at 48 kHz), handed over smoothed; the window
+    // reaches past the response of 16384 samples, which is read as silence.
+    window->SmoothF1Execute();
+    EXPECT_EQ(window->LeftBorder(), 344 - 19);
+    EXPECT_EQ(window->RightBorder(), 344 - 19 + 32768);
+    EXPECT_TRUE(window->SmoothFft());
+    ASSERT_EQ(window->HandOverCount(), 1);
+    const auto& block = window->LastHandOver().Samples;
+    ASSERT_EQ(block.size(), 32768u);
+    EXPECT_NE(block[19], 0.0); // the impulse
+    for (std::size_t i = 16384 - 325; i < block.size(); ++i)
+        ASSERT_EQ(block[i], 0.0) << i;
+}
+
+} // namespace
+} // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+TEST_F(MlsWindow, AMacroRunKeepsTheWindowStateAndRemembersTheUserMacro) {
+    EXPECT_EQ(window->LastUserMacro(), -1);
+    // User macro 7: white MLS of 16384 samples, a locked window, square edge of shape 2, once.
+    TZorMakro macro(dir.path().string(), kRate);
+    ASSERT_TRUE(macro.Load(7));
+    macro.SetModus(kMeasureWhiteMls);
+    macro.SetFestesFenster(true);
+    macro.SetRoundEdge(false);
+    macro.SetFensterRE(2);
+    macro.SetEndlos(false);
+    ASSERT_TRUE(macro.Save());
+    const std::int32_t savedFft = GetFFTSize();
+    const std::int32_t left = window->LeftBorder();
+    const std::int32_t right = window->RightBorder();
+
+    rig.startFeeder();
+    ASSERT_TRUE(window->RunMacro(7, macro));
+    EXPECT_TRUE(window->IsLocked());
+    EXPECT_EQ(window->LastUserMacro(), 7);
+    // The state before the run is in the settings file.
+    platform::IniFile ini((dir / "settings.ini").string());
+    EXPECT_FALSE(ini.ReadBool("No Makro", "FestesFenster", true));
+    EXPECT_EQ(ini.ReadInteger("No Makro", "FensterStart", -5), left);
+    EXPECT_EQ(ini.ReadInteger("No Makro", "FensterEnde", -5), right);
+    EXPECT_TRUE(ini.ReadBool("No Makro", "RoundWin", false));
+    EXPECT_FALSE(ini.ReadBool("No Makro", "Repeat", true));
+    ASSERT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(60)));
+    rig.stopFeeder();
+    // Afterwards the window is as it was before, and a new window knows macro 7.
+    EXPECT_FALSE(window->IsLocked());
+    EXPECT_EQ(window->ActiveMacro(), 0);
+    EXPECT_EQ(window->LastMacro(), 7);
+    EXPECT_EQ(window->LeftBorder(), left);
+    EXPECT_EQ(window->RightBorder(), right);
+    TMLS other(rig, (dir / "settings.ini").string(), kRate);
+    EXPECT_EQ(other.LastUserMacro(), 7);
+    SetFFTSize(savedFft);
 }
 
 } // namespace

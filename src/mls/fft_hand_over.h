@@ -1,0 +1,60 @@
+#pragma once
+
+// What the MLS window hands to the transfer-function view: the evaluated part of the impulse
+// response as an FFT block, and the sizes and texts of the FFT choice.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+// FFT sizes offered: tags 1..6 give 2048..65536 samples.
+inline constexpr std::int32_t kFftSizeTagFirst = 1;
+inline constexpr std::int32_t kFftSizeTagLast = 6;
+inline constexpr std::int32_t kMaxHandOverFftSize = 65536;
+inline constexpr std::int32_t kDefaultFftSize = 32768;
+// What a cursor time reads when no cursor is latched.
+inline constexpr double kNoLatchedTime = -1000.0;
+
+// 1024 · 2^tag; 0 for a tag outside 1..6.
+std::int32_t FftSizeForTag(std::int32_t tag);
+// The tag of a size (0 when no action offers it).
+std::int32_t FftTagForSize(std::int32_t size);
+// "FFT: " size/1024 "kByte.  " (sample rate / size, one decimal) "Hz".
+std::string FftHint(std::int32_t size, std::int32_t sampleRate);
+
+// The block handed over: `Samples` has the FFT size, the evaluated part from its start on and
+// zeros after it; `End` = right − left.
+struct TFftHandOver {
+    std::vector<double> Samples;
+    std::int32_t Start = 0;
+    std::int32_t End = 0;
+    bool Smoothed = false;
+    double MinFrequency = 0.0;
+};
+
+// Copies ir[left ..] into a block of min(fftSize, 65536) samples: min(right − left − 1,
+// size − 1) + 1 samples, the rest zero. With `roundEdge` and not `smoothed`, the falling half of
+// the edge window `shape` fades the first min(right − left, size) samples out towards their
+// end. A window reaching past the response reads zeros there. False (nothing built) when the
+// left border does not lie inside the response, right ≤ left or the size is not positive.
+bool BuildFftHandOver(std::span<const double> ir, std::int32_t left, std::int32_t right,
+                      std::int32_t fftSize, bool roundEdge, bool smoothed, std::int32_t shape,
+                      TFftHandOver& out);
+
+// (latched − 200) / sample rate in seconds; kNoLatchedTime for a cursor below 0 (none).
+double LatchedCursorSeconds(std::int32_t latched, std::int32_t sampleRate);
+
+// The evaluation state the transfer-function view reads, in the order of its query.
+struct TEvaluationParams {
+    std::int32_t Left = 0;
+    std::int32_t Right = 0;
+    std::int32_t PeakReference = 0; // the header's peak position + 200
+    std::int32_t SyncPosition = 0;
+    std::int32_t Averages = 0;
+    bool SmoothFft = false;
+};
+
+} // namespace quorvel

@@ -1,0 +1,92 @@
+#pragma once
+
+// What the MLS window's tests share: waiting for events, one measurement on the rig, and a look
+// at the modal window a call opens (a timer waits, with a time-out, for a modal window of the
+// wanted class, hands it to the check and closes it; nothing found leaves `found` false).
+
+#include "mls/mls_rig.h"
+#include "mls/ui/mls_window.h"
+#include "platform/messages/window_messages.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace quorvel::test {
+
+// Lets events and window messages run until `done` or the time-out; says whether `done` came.
+inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        platform::ProcessMessages();
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+// Starts a measurement with the Start button and waits until its response is in the display
+// and the run has ended. False when that does not happen within `limit`.
+inline bool measureOnce(MlsRig& rig, TMLS& window, std::chrono::milliseconds limit) {
+    rig.startFeeder();
+    QTest::mouseClick(window.TBStart, Qt::LeftButton);
+    const bool done = waitFor(
+        [&] { return window.MainDisplay().HasData() && !window.MeasurementActive(); }, limit);
+    rig.stopFeeder();
+    return done;
+}
+
+template <class Window>
+class ModalWatch {
+public:
+    // `ready` (may be empty) says when the window is done with what it computes on showing;
+    // each look first lets it start (`Window::FormShow`, which does nothing while it runs). The
+    // look returns at once while the window is not ready, so a computation that lets events run
+    // goes on.
+    ModalWatch(std::function<void(Window&)> check, std::chrono::milliseconds limit,
+               std::function<bool(Window&)> ready = {})
+        : check_(std::move(check)), ready_(std::move(ready)),
+          deadline_(std::chrono::steady_clock::now() + limit) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+        timer_.start();
+    }
+    bool found = false;
+
+private:
+    void poll() {
+        if (busy_) return;
+        if (std::chrono::steady_clock::now() > deadline_) {
+            timer_.stop();
+            if (auto* window = qobject_cast<Window*>(QApplication::activeModalWidget()))
+                window->reject();
+            return;
+        }
+        auto* window = qobject_cast<Window*>(QApplication::activeModalWidget());
+        if (!window) return;
+        busy_ = true;
+        if (ready_) window->FormShow();
+        if (!ready_ || ready_(*window)) {
+            timer_.stop();
+            found = true;
+            check_(*window);
+            window->reject();
+        }
+        busy_ = false;
+    }
+
+    std::function<void(Window&)> check_;
+    std::function<bool(Window&)> ready_;
+    std::chrono::steady_clock::time_point deadline_;
+    QTimer timer_;
+    bool busy_ = false;
+};
+
+} // namespace quorvel::test
