@@ -108,6 +108,10 @@ TEST(Macro, FactoryMacrosWriteTheirSignalSection) {
     ASSERT_TRUE(macro.Load(2));
     EXPECT_TRUE(macro.Endlos());
     EXPECT_EQ(macro.FensterEnde(), 40000);
+    // The room macro's correction file lies in the program folder, as a path of this system.
+    ASSERT_TRUE(macro.Load(1));
+    const platform::IniFile ini(macro.FileName());
+    EXPECT_EQ(ini.ReadString("MLSPink", "CFile", ""), (dir.path() / "sircc.QLD").string());
 }
 
 TEST(Macro, FFTSizeCodesOutsideAByteAreRefused) {
