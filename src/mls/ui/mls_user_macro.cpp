@@ -32,23 +32,14 @@ QIcon macroIcon(std::int32_t signal) {
         QColor colour;
         const char* letter;
     };
-    Face face{QColor(150, 150, 150), "M"};
-    switch (signal) {
-    case kMeasureWhiteMls:
-        face = {QColor(235, 235, 235), "W"};
-        break;
-    case kMeasurePinkMls:
-        face = {QColor(255, 150, 200), "P"};
-        break;
-    case kMeasureMir:
-        face = {QColor(255, 180, 80), "I"};
-        break;
-    case kMeasureSweep:
-        face = {QColor(110, 200, 255), "S"};
-        break;
-    default:
-        break;
-    }
+    // By signal: white MLS, pink MLS, MIR, (oscilloscope), sweep.
+    static const Face kFaces[] = {{QColor(235, 235, 235), "W"},
+                                  {QColor(255, 150, 200), "P"},
+                                  {QColor(255, 180, 80), "I"},
+                                  {QColor(150, 150, 150), "M"},
+                                  {QColor(110, 200, 255), "S"}};
+    const Face face =
+        signal >= kMeasureWhiteMls && signal <= kMeasureSweep ? kFaces[signal] : kFaces[3];
     QPixmap pixmap(22, 22);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);

@@ -110,6 +110,14 @@ TQuickTraceBar::TQuickTraceBar(TQuickImpulseTraces& traces, TQuickTraceWindowLin
             return std::nullopt;
         return dialog.selectedFiles().front().toStdString();
     };
+    askProjectPath = [this]() -> std::optional<std::string> {
+        QString filter = qs(LanguageText(1047));
+        if (!filter.contains(QLatin1Char('('))) filter += QStringLiteral(" (*.QPN *.qpn)");
+        const QString file =
+            QFileDialog::getOpenFileName(this, qs(LanguageText(578)), QString(), filter);
+        if (file.isEmpty()) return std::nullopt;
+        return file.toStdString();
+    };
 
     buildMenu();
     for (int n = 1; n <= kQuickImpulseSlots; ++n) {
@@ -163,6 +171,10 @@ void TQuickTraceBar::buildMenu() {
     aLoadFromSameProject->setObjectName(QStringLiteral("aLoadFromSameProject"));
     connect(aLoadFromSameProject, &QAction::triggered, this,
             [this] { LoadSlotFromProject(menuSlot_); });
+    aLoadfromOtherPro = slotMenu->addAction(QStringLiteral("Load from another project..."));
+    aLoadfromOtherPro->setObjectName(QStringLiteral("aLoadfromOtherPro"));
+    connect(aLoadfromOtherPro, &QAction::triggered, this,
+            [this] { LoadSlotFromOtherProject(menuSlot_); });
     aSaveQTas = slotMenu->addAction(QStringLiteral("Save as..."));
     aSaveQTas->setObjectName(QStringLiteral("aSaveQTas"));
     connect(aSaveQTas, &QAction::triggered, this, [this] { SaveSlotAs(menuSlot_); });
@@ -331,14 +343,29 @@ bool TQuickTraceBar::LoadSlotFromFile(int n) {
     return done;
 }
 
-bool TQuickTraceBar::LoadSlotFromProject(int n) {
-    if (!project_) return false;
-    const std::string file = project_->SelectFile(true);
+bool TQuickTraceBar::loadSlotFromProjectFile(int n, const TPro& project) {
+    const std::string file = project.SelectFile(true);
     if (file.empty()) return false;
     const bool done = traces_.LoadFromFile(n, file);
     if (!done) ShowMessage(LanguageText(715) + " " + file);
     changed();
     return done;
+}
+
+bool TQuickTraceBar::LoadSlotFromProject(int n) {
+    return project_ && loadSlotFromProjectFile(n, *project_);
+}
+
+bool TQuickTraceBar::LoadSlotFromOtherProject(int n) {
+    if (!askProjectPath) return false;
+    const auto path = askProjectPath();
+    if (!path) return false;
+    TPro other;
+    if (!other.LoadFromFile(*path)) {
+        ShowMessage(LanguageText(715) + " " + *path);
+        return false;
+    }
+    return loadSlotFromProjectFile(n, other);
 }
 
 bool TQuickTraceBar::SaveSlotAs(int n) {

@@ -66,6 +66,8 @@ public:
     bool SetShowMode(int n, std::int32_t mode);
     bool LoadSlotFromFile(int n);
     bool LoadSlotFromProject(int n);
+    // Loads slot n from an impulse file of another project (a ".QPN" file the user chooses).
+    bool LoadSlotFromOtherProject(int n);
     bool SaveSlotAs(int n);
     // The buttons' look from the slots.
     void RefreshSlots();
@@ -76,6 +78,7 @@ public:
     std::function<std::optional<std::string>(const std::string& current)> askName;
     std::function<std::optional<std::string>(const std::string& folder)> askOpenPath;
     std::function<std::optional<std::string>(const std::string& proposed)> askSavePath;
+    std::function<std::optional<std::string>()> askProjectPath;
 
     QToolButton* Slot(int n) const { return slotButtons_.at(static_cast<std::size_t>(n - 1)); }
     std::array<QToolButton*, kQuickImpulseSlots> tbQT{};
@@ -87,6 +90,7 @@ public:
     QAction* aLoadQTFromFile = nullptr;
     QAction* aSaveQTas = nullptr;
     QAction* aLoadFromSameProject = nullptr;
+    QAction* aLoadfromOtherPro = nullptr;
     std::array<QAction*, 4> aShowMode{};
     QMenu* slotMenu = nullptr;
     // The slot the menu works on, and the menu's items set for slot n.
@@ -98,6 +102,7 @@ protected:
 
 private:
     void buildMenu();
+    bool loadSlotFromProjectFile(int n, const TPro& project);
     void changed();
 
     TQuickImpulseTraces& traces_;

@@ -43,29 +43,25 @@ private:
     bool ok_ = false;
 };
 
+// The description of a signal's settings as a file holds them, read into an object of its own.
+template <class Signal>
+std::string describe(const std::string& file, std::int32_t sampleRate) {
+    Signal s;
+    s.Load(file);
+    return s.InfoText(sampleRate);
+}
+
 std::string signalDescription(const TZorMakro& macro, std::int32_t sampleRate) {
     const std::string file = macro.FileName();
     switch (macro.Modus()) {
-    case kMeasureWhiteMls: {
-        TMLSWhite s;
-        s.Load(file);
-        return s.InfoText(sampleRate);
-    }
-    case kMeasurePinkMls: {
-        TmlsPink s;
-        s.Load(file);
-        return s.InfoText(sampleRate);
-    }
-    case kMeasureMir: {
-        TMIR s;
-        s.Load(file);
-        return s.InfoText(sampleRate);
-    }
-    case kMeasureSweep: {
-        TSweepMess s;
-        s.Load(file);
-        return s.InfoText(sampleRate);
-    }
+    case kMeasureWhiteMls:
+        return describe<TMLSWhite>(file, sampleRate);
+    case kMeasurePinkMls:
+        return describe<TmlsPink>(file, sampleRate);
+    case kMeasureMir:
+        return describe<TMIR>(file, sampleRate);
+    case kMeasureSweep:
+        return describe<TSweepMess>(file, sampleRate);
     default:
         return {};
     }

@@ -13,6 +13,8 @@
 #include "mls/ui/quick_trace_bar.h"
 #include "platform/ini.h"
 #include "support/temp_dir.h"
+#include "traces/project.h"
+#include "traces/trace_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -34,16 +36,6 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr int kRate = 48000;
-
-// A pure delay of 2 ms: the response is one sample at 200 + 96.
-platform::VirtualDeviceSettings plainDelay() {
-    platform::VirtualDeviceSettings s;
-    s.delayMs = 2.0;
-    s.gainDb = -6.0;
-    s.room = platform::VirtualRoom::None;
-    s.noiseDb = platform::kNoNoiseDb;
-    return s;
-}
 
 // True when the image holds a pixel close to `colour` in column x (±1).
 bool columnHas(const QImage& image, int x, const QColor& colour) {
@@ -85,15 +77,7 @@ protected:
         window.reset();
     }
     void open() {
-        window = std::make_unique<TMLS>(rig, (dir / "settings.ini").string(), kRate);
-        TMlsRunSettings settings;
-        settings.SetupTimeMs = 100;
-        settings.LazzyDelMs = 2;
-        window->resize(1000, 640);
-        window->SetupModule();
-        window->SetRunSettings(settings);
-        window->EnterModule();
-        window->show();
+        window = openMlsWindow(rig, (dir / "settings.ini").string(), kRate, QSize(1000, 640));
     }
     TQuickTraceBar& bar() { return *window->tbQT; }
     fs::path latch() const { return dir.path() / "TraceLatch"; }
@@ -118,7 +102,7 @@ protected:
     }
 
     TempDir dir;
-    MlsRig rig{kRate, plainDelay()};
+    MlsRig rig{kRate, pureDelay(2.0)}; // the response: one sample at 200 + 96
     std::unique_ptr<TMLS> window;
     std::vector<std::string> messages;
 
@@ -132,6 +116,7 @@ TEST_F(QuickTraceWindow, EmptySlotsWaitForAResponse) {
         EXPECT_EQ(slot->objectName(), QStringLiteral("tbQT%1").arg(n));
         EXPECT_EQ(slot->toolTip(), QStringLiteral("Quick trace %1").arg(n));
     }
+    EXPECT_FALSE(bar().cbLocation->isVisible()); // no project keeps impulse files
     QTest::mouseClick(bar().Slot(1), Qt::LeftButton);
     EXPECT_FALSE(window->QuickTraces().Filled(1));
     EXPECT_FALSE(bar().Slot(1)->isChecked());
@@ -295,6 +280,90 @@ TEST_F(QuickTraceWindow, ClearingAllReportsAFileThatStays) {
     EXPECT_EQ(messages[0], "could not delete " + (latch() / "TimeMem4.QLD").string());
     for (int n = 1; n <= kQuickImpulseSlots; ++n)
         EXPECT_FALSE(bar().Slot(n)->isChecked()) << n;
+    EXPECT_FALSE(fs::exists(latch() / "TimeMem3.QLD"));
+}
+
+TEST_F(QuickTraceWindow, ShiftedDigitsAssignByTheKeysPlace) {
+    ASSERT_TRUE(measureOnce(rig, *window, std::chrono::seconds(60)));
+    // With Shift the key reports its symbol; the slot comes from the key's place (X11 scan
+    // codes 10.. for the digits 1..).
+    struct Case {
+        int key;
+        quint32 scan;
+        int slot;
+    };
+    for (const Case& c : {Case{Qt::Key_Exclam, 10, 1}, Case{Qt::Key_NumberSign, 12, 3},
+                          Case{Qt::Key_Asterisk, 17, 8}}) {
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::ShiftModifier, c.scan, 0, 0);
+        QApplication::sendEvent(window.get(), &press);
+        EXPECT_TRUE(window->QuickTraces().Filled(c.slot)) << c.slot;
+    }
+    // A shifted key outside the digits assigns nothing.
+    QKeyEvent other(QEvent::KeyPress, Qt::Key_ParenLeft, Qt::ShiftModifier, 18, 0, 0);
+    QApplication::sendEvent(window.get(), &other);
+    for (int n : {2, 4, 5, 6, 7})
+        EXPECT_FALSE(window->QuickTraces().Filled(n)) << n;
+}
+
+TEST_F(QuickTraceWindow, ProjectLocationsKeepTheirOwnQuickTraces) {
+    const fs::path job = dir.path() / "job";
+    fs::create_directories(job);
+    TPro project;
+    project.SetPath(job.string());
+    project.AddLS("Stage", "");
+    project.AddLS("Balcony", "upper ring");
+    project.SetUseInIR(true);
+    window->SetProject(&project);
+    QComboBox* combo = bar().cbLocation;
+    EXPECT_TRUE(waitFor([&] { return combo->isVisible(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(combo->isEnabled());
+    ASSERT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->itemText(1), QStringLiteral("Balcony"));
+    EXPECT_EQ(combo->currentIndex(), 0);
+
+    ASSERT_TRUE(measureOnce(rig, *window, std::chrono::seconds(60)));
+    ASSERT_TRUE(bar().AssignQuickTrace(3));
+    const fs::path file = job / "IR-LS0POS3.QLD";
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_EQ(project.GetIRFileName(0, 2), file.string());
+
+    // The balcony has none of its own; coming back to the stage brings slot 3 back.
+    combo->setCurrentIndex(1);
+    emit combo->activated(1);
+    EXPECT_FALSE(window->QuickTraces().Filled(3));
+    EXPECT_EQ(combo->toolTip(), QStringLiteral("upper ring"));
+    combo->setCurrentIndex(0);
+    emit combo->activated(0);
+    EXPECT_TRUE(window->QuickTraces().Filled(3));
+    EXPECT_FALSE(bar().Slot(3)->isChecked());
+
+    // Loading from the project and from another project goes through the project's picker.
+    std::string pickedFrom;
+    const TraceUi previous = GetTraceUi();
+    GetTraceUi().SelectProjectFile = [&](const TPro& p, bool irMode) {
+        EXPECT_TRUE(irMode);
+        pickedFrom = p.GetLSName(1);
+        return p.GetIRFileName(0, 2);
+    };
+    EXPECT_TRUE(bar().LoadSlotFromProject(5));
+    EXPECT_EQ(pickedFrom, "Balcony");
+    EXPECT_EQ(window->QuickTraces().Slot(5).Samples(), window->QuickTraces().Slot(3).Samples());
+    TPro other;
+    other.SetPath(job.string());
+    other.AddLS("Hall A", "");
+    other.AddLS("Hall B", "");
+    other.SetIRFileName(0, 2, file.string());
+    const std::string otherFile = (dir / "other.QPN").string();
+    ASSERT_TRUE(other.SaveToFile(otherFile));
+    bar().askProjectPath = [&]() -> std::optional<std::string> { return otherFile; };
+    EXPECT_TRUE(bar().LoadSlotFromOtherProject(6));
+    EXPECT_EQ(pickedFrom, "Hall B");
+    EXPECT_TRUE(window->QuickTraces().Filled(6));
+    GetTraceUi() = previous;
+
+    // Leaving writes no quick-trace files beside the project's.
+    window->LeaveModule();
+    window.reset();
     EXPECT_FALSE(fs::exists(latch() / "TimeMem3.QLD"));
 }
 

@@ -59,15 +59,6 @@ void clickRow(TPopUserMakro& popUp, int row) {
     QTest::mouseClick(popUp.pBListe, Qt::LeftButton, {}, QPoint(30, y));
 }
 
-platform::VirtualDeviceSettings plainDelay() {
-    platform::VirtualDeviceSettings s;
-    s.delayMs = 1.0;
-    s.gainDb = -6.0;
-    s.room = platform::VirtualRoom::None;
-    s.noiseDb = platform::kNoNoiseDb;
-    return s;
-}
-
 class UserMacro : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -84,15 +75,7 @@ protected:
             ASSERT_TRUE(macro.Save());
             platform::IniFile(macro.FileName()).WriteInteger("MLSWhite", "Length", 16384);
         }
-        window = std::make_unique<TMLS>(rig, (dir / "settings.ini").string(), kRate);
-        TMlsRunSettings settings;
-        settings.SetupTimeMs = 100;
-        settings.LazzyDelMs = 2;
-        window->resize(900, 600);
-        window->SetupModule();
-        window->SetRunSettings(settings);
-        window->EnterModule();
-        window->show();
+        window = openMlsWindow(rig, (dir / "settings.ini").string(), kRate);
     }
     void TearDown() override {
         rig.stopFeeder();
@@ -115,7 +98,7 @@ protected:
     }
 
     TempDir dir;
-    MlsRig rig{kRate, plainDelay()};
+    MlsRig rig{kRate, pureDelay(1.0)};
     std::unique_ptr<TMLS> window;
 };
 
