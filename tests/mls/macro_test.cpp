@@ -109,9 +109,11 @@ TEST(Macro, FactoryMacrosWriteTheirSignalSection) {
     EXPECT_TRUE(macro.Endlos());
     EXPECT_EQ(macro.FensterEnde(), 40000);
     // The room macro's correction file lies in the program folder, as a path of this system.
-    ASSERT_TRUE(macro.Load(1));
-    const platform::IniFile ini(macro.FileName());
-    EXPECT_EQ(ini.ReadString("MLSPink", "CFile", ""), (dir.path() / "sircc.QLD").string());
+    const std::filesystem::path program = dir.path() / "program";
+    TZorMakro room(dir.path().string(), 48000, program.string());
+    ASSERT_TRUE(room.Load(1));
+    const platform::IniFile ini(room.FileName());
+    EXPECT_EQ(ini.ReadString("MLSPink", "CFile", ""), (program / "sircc.QLD").string());
 }
 
 TEST(Macro, FFTSizeCodesOutsideAByteAreRefused) {
