@@ -48,6 +48,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Every path runs at 48 and 192 kHz, through a plain device and through the synthesised room,
+// timed by the CPU of the whole process (the drivers' threads included).
+void CapturePathRuns(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"rate", "room"})
+        ->Args({48000, 0})
+        ->Args({48000, 1})
+        ->Args({192000, 0})
+        ->Args({192000, 1})
+        ->MeasureProcessCPUTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
 void CapturePath(benchmark::State& state) {
     const int rate = static_cast<int>(state.range(0));
     const bool room = state.range(1) != 0;
@@ -136,14 +148,7 @@ void CapturePath(benchmark::State& state) {
     UnregisterWindow(window);
 }
 
-BENCHMARK(CapturePath)
-    ->ArgNames({"rate", "room"})
-    ->Args({48000, 0})
-    ->Args({48000, 1})
-    ->Args({192000, 0})
-    ->Args({192000, 1})
-    ->MeasureProcessCPUTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(CapturePath)->Apply(CapturePathRuns);
 
 // The card, the settings folder and the generator the driver benchmarks share.
 struct DriverBench {
@@ -244,14 +249,7 @@ void CapturePathThroughWaveDriver(benchmark::State& state) {
     UnregisterWindow(window);
 }
 
-BENCHMARK(CapturePathThroughWaveDriver)
-    ->ArgNames({"rate", "room"})
-    ->Args({48000, 0})
-    ->Args({48000, 1})
-    ->Args({192000, 0})
-    ->Args({192000, 1})
-    ->MeasureProcessCPUTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(CapturePathThroughWaveDriver)->Apply(CapturePathRuns);
 
 void CapturePathThroughDirectDriver(benchmark::State& state) {
     const int rate = static_cast<int>(state.range(0));
@@ -302,14 +300,7 @@ void CapturePathThroughDirectDriver(benchmark::State& state) {
     SetOutputSignal(nullptr);
 }
 
-BENCHMARK(CapturePathThroughDirectDriver)
-    ->ArgNames({"rate", "room"})
-    ->Args({48000, 0})
-    ->Args({48000, 1})
-    ->Args({192000, 0})
-    ->Args({192000, 1})
-    ->MeasureProcessCPUTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(CapturePathThroughDirectDriver)->Apply(CapturePathRuns);
 
 void CapturePathThroughAsioDriver(benchmark::State& state) {
     const int rate = static_cast<int>(state.range(0));
@@ -351,14 +342,7 @@ void CapturePathThroughAsioDriver(benchmark::State& state) {
     SetAsioHost(nullptr);
 }
 
-BENCHMARK(CapturePathThroughAsioDriver)
-    ->ArgNames({"rate", "room"})
-    ->Args({48000, 0})
-    ->Args({48000, 1})
-    ->Args({192000, 0})
-    ->Args({192000, 1})
-    ->MeasureProcessCPUTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(CapturePathThroughAsioDriver)->Apply(CapturePathRuns);
 
 } // namespace
 } // namespace quorvel::platform

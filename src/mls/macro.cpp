@@ -106,7 +106,8 @@ void TZorMakro::applyFactory() {
         ini.WriteInteger("MLSPink", "AV", 1);
         ini.WriteInteger("MLSPink", "MMode", 10);
         ini.WriteBool("MLSPink", "CorrOn", true);
-        ini.WriteString("MLSPink", "CFile", programDir_ + "\\sircc.QLD");
+        ini.WriteString("MLSPink", "CFile",
+                        (std::filesystem::path(programDir_) / "sircc.QLD").string());
         ini.WriteInteger("MLSPink", "CFS", 131072);
         break;
     case 2:

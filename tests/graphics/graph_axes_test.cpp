@@ -244,11 +244,17 @@ TEST(GraphAxes, ScaleStripLabelSets) {
     for (const Case& c : cases) {
         const auto set = ScaleStripLabels(c.type, c.bandMode, c.flag);
         EXPECT_EQ(set.size(), c.count) << c.type << "/" << c.bandMode;
-        if (!set.empty()) EXPECT_EQ(set.front().text, c.first);
+        if (!set.empty()) {
+            EXPECT_EQ(set.front().text, c.first);
+        }
     }
     for (const ScaleLabel& l : ScaleStripLabels(5, 0, false)) {
-        if (l.text == "32") EXPECT_EQ(l.frequency, 31.75);
-        if (l.text == "6.3k") EXPECT_EQ(l.frequency, 6200.0);
+        if (l.text == "32") {
+            EXPECT_EQ(l.frequency, 31.75);
+        }
+        if (l.text == "6.3k") {
+            EXPECT_EQ(l.frequency, 6200.0);
+        }
     }
     // Time labels: 48000 samples at 48 kHz, a step of 41.7 ms.
     const auto times = TimeStripLabels(1200, 48000, 48000);
@@ -344,7 +350,9 @@ TEST(InfoHeader, RepaintsOnlyAfterAChange) {
         EXPECT_EQ(header.Changed(), s.repaints) << s.what;
         const TColor32 before = bitmap.ReadPixel(5, 5);
         EXPECT_EQ(header.PaintTo(&bitmap), s.repaints) << s.what;
-        if (!s.repaints) EXPECT_EQ(bitmap.ReadPixel(5, 5), before) << s.what;
+        if (!s.repaints) {
+            EXPECT_EQ(bitmap.ReadPixel(5, 5), before) << s.what;
+        }
         bitmap.Clear(0xFFFF00FFu);
     }
 }

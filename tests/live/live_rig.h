@@ -69,7 +69,9 @@ public:
         auto opened = card_->Open(p, *this);
         stream_ = std::move(opened.stream);
         EXPECT_TRUE(stream_) << opened.error;
-        if (stream_) EXPECT_TRUE(stream_->Start());
+        if (stream_) {
+            EXPECT_TRUE(stream_->Start());
+        }
         SetAudioDriver(kAudioDriverWave, this);
         window = platform::RegisterWindow(
             [this](platform::MessageId msg, platform::WParam w, platform::LParam l) {

@@ -108,6 +108,12 @@ TEST(Macro, FactoryMacrosWriteTheirSignalSection) {
     ASSERT_TRUE(macro.Load(2));
     EXPECT_TRUE(macro.Endlos());
     EXPECT_EQ(macro.FensterEnde(), 40000);
+    // The room macro's correction file lies in the program folder, as a path of this system.
+    const std::filesystem::path program = dir.path() / "program";
+    TZorMakro room(dir.path().string(), 48000, program.string());
+    ASSERT_TRUE(room.Load(1));
+    const platform::IniFile ini(room.FileName());
+    EXPECT_EQ(ini.ReadString("MLSPink", "CFile", ""), (program / "sircc.QLD").string());
 }
 
 TEST(Macro, FFTSizeCodesOutsideAByteAreRefused) {

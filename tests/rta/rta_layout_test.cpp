@@ -61,7 +61,9 @@ TEST(RTALayout, SplitByModeAndView) {
         EXPECT_EQ(l.upperHeight, c.upper) << c.mode;
         EXPECT_EQ(l.lowerHeight, c.lower) << c.mode;
         EXPECT_EQ(l.coherenceHeight, c.coherence) << c.mode;
-        if (c.visible) EXPECT_EQ(l.boxBottom, l.boxTop + 24);
+        if (c.visible) {
+            EXPECT_EQ(l.boxBottom, l.boxTop + 24);
+        }
     }
 }
 

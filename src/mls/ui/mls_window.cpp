@@ -243,6 +243,11 @@ void TMLS::SetupModule() {
     CurrentMessInfo_ = EmptyMessInfo();
     CurrentMessInfo_.SampleRate = sampleRate_;
     ShownType = -1;
+    // The signal chosen last, kept in the settings; one this window cannot measure is white MLS.
+    MeasurementType = GlobalSettings().Messung.Art;
+    if (MeasurementType < kMeasureWhiteMls || MeasurementType > kMeasureSweep ||
+        MeasurementType == kMeasureOszi)
+        MeasurementType = kMeasureWhiteMls;
     runSettings_ = LoadMlsRunSettings();
     if (GetFFTSize() < 1) SetFFTSize(kDefaultFftSize);
     syncFftActions();
@@ -272,6 +277,7 @@ void TMLS::SelectMeasurementType(std::int32_t type) {
     try {
         resetModeActions(false);
         MeasurementType = type;
+        GlobalSettings().Messung.Art = type;
         ShownType = type;
         const int index = cbMessModus->findData(type);
         if (index >= 0) cbMessModus->setCurrentIndex(index);

@@ -2,6 +2,7 @@
 // that ends in the main view with the peak where the device's delay puts it.
 
 #include "../mls_rig.h"
+#include "core/global_settings.h"
 #include "core/message_box.h"
 #include "core/program_constants.h"
 #include "mls/macro.h"
@@ -42,6 +43,8 @@ protected:
         ini.WriteInteger("MLSWhite", "Length", 16384);
         ini.WriteInteger("MLSPink", "Length", 16384);
         ini.WriteInteger("Sweep", "Size", 16384);
+        // Every test starts from white MLS, whatever the one before chose.
+        GlobalSettings().Messung.Art = kMeasureWhiteMls;
         window = openMlsWindow(rig, (dir / "settings.ini").string(), kRate);
     }
     void TearDown() override {
@@ -73,6 +76,20 @@ TEST_F(MlsWindow, ChoosingASignalShowsItsDescription) {
         EXPECT_EQ(window->cbMessModus->currentData().toInt(), c.type);
         EXPECT_EQ(window->TBStart->toolTip().toStdString(), c.info());
     }
+}
+
+// The signal chosen last comes back when the window is opened again.
+TEST_F(MlsWindow, TheChosenSignalIsKeptForTheNextWindow) {
+    const int index = window->cbMessModus->findData(kMeasureSweep);
+    ASSERT_GE(index, 0);
+    window->cbMessModus->setCurrentIndex(index);
+    emit window->cbMessModus->activated(index);
+    window->LeaveModule();
+    window = std::make_unique<TMLS>(rig, (dir / "settings.ini").string(), kRate);
+    window->SetupModule();
+    window->EnterModule();
+    EXPECT_EQ(window->cbMessModus->currentData().toInt(), kMeasureSweep);
+    EXPECT_EQ(window->TBStart->toolTip().toStdString(), SweepMess().InfoText(kRate));
 }
 
 TEST_F(MlsWindow, StartAndStop) {

@@ -138,6 +138,39 @@ protected:
         }
     }
 
+    // Starts a JACK server of our own on its dummy driver and waits until a client sees it.
+    // JACK keeps its servers in a registry of a few slots, and a server that dies without
+    // signing off keeps its slot until a server of the same name starts. So the name comes
+    // from a small pool, which reclaims such slots; a name a server running now holds (another
+    // test run at the same time) makes jackd end at once, and the next name is tried.
+    void StartServer(const std::string& prefix, const std::string& log) {
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        setenv("JACK_NO_AUDIO_RESERVATION", "1", 1); // no D-Bus device reservation
+        for (int slot = 0; slot < kServerNames; ++slot) {
+            const std::string name = prefix + "-" + std::to_string(slot);
+            setenv("JACK_DEFAULT_SERVER", name.c_str(), 1); // never the user's own server
+            server_ = Spawn(
+                {"jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256"},
+                log);
+            ASSERT_GT(server_, 0) << "jackd could not be started (is jackd2 installed?)";
+            const auto probe = RtAudioBackend::Create("jack", {prefix + "-probe", false});
+            ASSERT_TRUE(probe) << "RtAudio was built without JACK";
+            const auto deadline = std::chrono::steady_clock::now() + kPatience;
+            while (std::chrono::steady_clock::now() < deadline) {
+                int status = 0;
+                if (waitpid(server_, &status, WNOHANG) != 0) {
+                    server_ = -1; // ended: the name is taken, or the server failed
+                    break;
+                }
+                if (!probe->Devices().empty()) return;
+                std::this_thread::sleep_for(100ms);
+            }
+            ASSERT_EQ(server_, -1) << "no JACK server came up:\n" << test::readFile(log);
+        }
+        FAIL() << "no JACK server could be started under any of the names:\n"
+               << test::readFile(log);
+    }
+
     // Wires the client's first output port to its first input port.
     void Connect(const std::string& client, const std::string& log) {
         const pid_t connect =
@@ -146,6 +179,7 @@ protected:
         ASSERT_EQ(WaitExit(connect, kPatience), 0) << test::readFile(log);
     }
 
+    static constexpr int kServerNames = 4;
     test::TempDir dir_;
     pid_t server_ = -1;
 };
@@ -153,14 +187,8 @@ protected:
 // A JACK server of our own on its dummy driver (no sound card needed): our output port is wired
 // to our input port and the pattern must come back unchanged, sample after sample.
 TEST_F(JackRoundTripTest, PatternComesBackThroughTheDummyServer) {
-    const std::string name = "quorvel-test-" + std::to_string(getpid());
     const std::string log = (dir_ / "jackd.log").string();
-    setenv("JACK_DEFAULT_SERVER", name.c_str(), 1); // never the user's own server
-    setenv("JACK_NO_START_SERVER", "1", 1);
-    setenv("JACK_NO_AUDIO_RESERVATION", "1", 1); // no D-Bus device reservation
-    server_ = Spawn(
-        {"jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256"}, log);
-    ASSERT_GT(server_, 0) << "jackd could not be started (is jackd2 installed?)";
+    ASSERT_NO_FATAL_FAILURE(StartServer("quorvel-test", log));
 
     const auto jack = RtAudioBackend::Create("jack", {"quorvel-loop", false});
     ASSERT_TRUE(jack) << "RtAudio was built without JACK";
@@ -263,14 +291,8 @@ std::int32_t message(std::int32_t selector, std::int32_t, void*, double*) {
 } // namespace asio_loop
 
 TEST_F(JackRoundTripTest, AsioLayerSwitchesAtTheServersPeriodAndLoopsBack) {
-    const std::string name = "quorvel-asio-" + std::to_string(getpid());
     const std::string log = (dir_ / "jackd.log").string();
-    setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
-    setenv("JACK_NO_START_SERVER", "1", 1);
-    setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    server_ = Spawn(
-        {"jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256"}, log);
-    ASSERT_GT(server_, 0) << "jackd could not be started (is jackd2 installed?)";
+    ASSERT_NO_FATAL_FAILURE(StartServer("quorvel-asio", log));
     auto jack = RtAudioBackend::Create("jack", {"quorvel-asio", false});
     ASSERT_TRUE(jack);
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
