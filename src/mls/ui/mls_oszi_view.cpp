@@ -169,6 +169,10 @@ TFoszi::TFoszi(TOsziSettings& settings, QWidget* parent) : QWidget(parent), sett
     connect(ACRef, &QCheckBox::toggled, this, [this](bool on) { settings_.ACRef = on; });
     connect(cbYMic, &QComboBox::activated, this, [this] { cbYChange(cbYMic, settings_.MicRange); });
     connect(cbYRef, &QComboBox::activated, this, [this] { cbYChange(cbYRef, settings_.RefRange); });
+    // The stored values are kept with the program's settings as they change.
+    for (QSpinBox* edit : {seTLevel, seMicOffset, seRefOffset, seTDelay})
+        connect(edit, &QSpinBox::valueChanged, this, [this] { settings_.Save(); });
+    connect(cbTSource, &QComboBox::currentIndexChanged, this, [this] { settings_.Save(); });
     connect(cbTime, &QComboBox::activated, this, &TFoszi::cbTimeChange);
 }
 

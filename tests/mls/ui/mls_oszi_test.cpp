@@ -3,6 +3,7 @@
 // where the closed form of that sine puts it.
 
 #include "../mls_rig.h"
+#include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "mls/oscilloscope.h"
 #include "mls/ui/mls_oszi_view.h"
@@ -13,8 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
+#include <QMenu>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
@@ -233,6 +236,57 @@ TEST_F(MlsOszi, TheScopeShowsTheCardsSine) {
         }
     }
     EXPECT_GE(checked, 10);
+}
+
+} // namespace
+} // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+TEST_F(MlsOszi, FrameControlsStoreTheirValues) {
+    choose(kMeasureOszi);
+    auto* menu = window->Foszi->findChild<QMenu*>(QStringLiteral("triggerPop"));
+    ASSERT_NE(menu, nullptr);
+    for (QAction* item : menu->actions())
+        if (item->data().toInt() == -30) item->trigger();
+    EXPECT_EQ(window->Foszi->seTLevel->value(), -30);
+    EXPECT_EQ(OsziSettings().TriggerLevel.load(), -30);
+    EXPECT_EQ(GlobalSettings().Messung.OsziTLevel, -30);
+    window->Foszi->seTDelay->setValue(-25);
+    EXPECT_EQ(OsziSettings().TriggerDelay.load(), -25);
+    EXPECT_EQ(GlobalSettings().Messung.OsziTDelay, -25);
+    window->Foszi->cbYMic->setCurrentIndex(3);
+    emit window->Foszi->cbYMic->activated(3);
+    EXPECT_EQ(OsziSettings().MicRange.load(), 3);
+    EXPECT_EQ(GlobalSettings().Messung.OsziMic, 3);
+    EXPECT_EQ(window->Foszi->cbYMic->toolTip(), QStringLiteral("0.01 FS/Div"));
+    window->Foszi->TNeg->setChecked(true);
+    EXPECT_TRUE(OsziSettings().FallingSlope.load());
+}
+
+TEST_F(MlsOszi, GroundDrawsAFlatLineAtItsOffsetAndOffHidesTheTrace) {
+    playSine();
+    choose(kMeasureOszi);
+    window->Foszi->cbYMic->setCurrentIndex(kOsziRangeGround);
+    emit window->Foszi->cbYMic->activated(kOsziRangeGround);
+    window->Foszi->seMicOffset->setValue(50);
+    window->Foszi->cbYRef->setCurrentIndex(kOsziRangeOff);
+    emit window->Foszi->cbYRef->activated(kOsziRangeOff);
+    window->Oszi->trigger();
+    const std::int64_t target = window->Oscilloscope().Frames() + 2;
+    ASSERT_TRUE(waitFor([&] { return window->Oscilloscope().Frames() >= target; },
+                        std::chrono::seconds(60)));
+    window->StopOszi();
+    const QImage image = window->pBTop32->grab().toImage();
+    // The offset of 50 % lifts the centre line to a quarter of the height.
+    const double expected = image.height() / 2.0 - image.height() / 200.0 * 50;
+    for (int x = 250; x < image.width(); x += 50) {
+        const auto mic = traceRow(image, x, false);
+        ASSERT_TRUE(mic.has_value()) << x;
+        EXPECT_NEAR(*mic, expected, 1.0) << x;
+        EXPECT_FALSE(traceRow(image, x, true).has_value()) << x;
+    }
 }
 
 } // namespace
