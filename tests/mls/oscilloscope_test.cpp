@@ -6,6 +6,7 @@
 #include "mls/mutex_hold.h"
 #include "mls/oscilloscope.h"
 #include "mls_rig.h"
+#include "oszi_device.h"
 
 #include <gtest/gtest.h>
 
@@ -132,17 +133,6 @@ public:
     std::atomic<bool> offUiThread{false};
 };
 
-// The card's device under test as a plain delay and gain: the microphone hears the reference
-// 1 ms later at half the amplitude, without room or noise.
-platform::VirtualDeviceSettings plainDevice() {
-    platform::VirtualDeviceSettings s;
-    s.delayMs = 1.0;
-    s.gainDb = 20.0 * std::log10(0.5);
-    s.room = platform::VirtualRoom::None;
-    s.noiseDb = platform::kNoNoiseDb;
-    return s;
-}
-
 // One period of `period` samples of offset + amplitude * sin.
 std::vector<double> sineTable(int period, double amplitude, double offset = 0.0) {
     std::vector<double> t(static_cast<std::size_t>(period));
@@ -182,7 +172,7 @@ SineFit fitSine(std::span<const double> x, int period) {
 
 class OsziThread : public ::testing::Test {
 protected:
-    OsziThread() : rig(kRate, plainDevice(), 8.0) {
+    OsziThread() : rig(kRate, OsziPlainDevice(), 8.0) {
         settings.TriggerSource = 1;
         settings.TriggerLevel = 50;
         settings.RefRange = 6; // factor 1

@@ -3,6 +3,7 @@
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
+#include "mls/ui/mls_palette.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,10 +27,8 @@ namespace quorvel {
 
 namespace {
 
-constexpr QColor kScopeBackground(12, 16, 24);
-constexpr QColor kScopeGrid(52, 64, 84);
-constexpr QColor kScopeText(200, 210, 225);
-constexpr QColor kMicTrace(80, 230, 120);
+using namespace mls_palette;
+constexpr QColor kMicTrace = kCurve;
 constexpr QColor kRefTrace(255, 170, 40);
 constexpr QColor kLampNoTrigger(220, 40, 40);
 constexpr QColor kLampTriggered(40, 200, 60);
@@ -231,11 +230,11 @@ void TFoszi::cbTimeChange(int entry) {
 void TOsziScope::DrawScopeGrid(QSize size, const TOsziSettings& settings) {
     if (size.isEmpty()) return;
     if (bitmap_.size() != size) bitmap_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    bitmap_.fill(kScopeBackground);
+    bitmap_.fill(kBackground);
     QPainter p(&bitmap_);
     const double w = size.width();
     const double h = size.height();
-    p.setPen(kScopeGrid);
+    p.setPen(kGrid);
     for (int i = 1; i <= 9; ++i) {
         p.drawLine(QPointF(0, i * h / 10), QPointF(w, i * h / 10));
         p.drawLine(QPointF(i * w / 10, 0), QPointF(i * w / 10, h));
@@ -250,7 +249,7 @@ void TOsziScope::DrawScopeGrid(QSize size, const TOsziSettings& settings) {
         p.drawLine(QPointF(x, h * (longTick ? 0.488 : 0.492)),
                    QPointF(x, h * (longTick ? 0.512 : 0.508)));
     }
-    p.setPen(kScopeText);
+    p.setPen(kText);
     const double line = p.fontMetrics().height();
     const auto label = [&](double y, const std::string& s) {
         p.drawText(QPointF(5, y + p.fontMetrics().ascent()), text(s));

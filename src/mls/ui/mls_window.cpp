@@ -7,6 +7,7 @@
 #include "dsp/stimulus_weighting.h"
 #include "mls/ir_view_layout.h"
 #include "mls/mutex_hold.h"
+#include "mls/ui/mls_palette.h"
 #include "platform/date_time.h"
 #include "platform/ini.h"
 #include "platform/number_format.h"
@@ -31,10 +32,7 @@ namespace quorvel {
 
 namespace {
 
-constexpr QColor kBackground(12, 16, 24);
-constexpr QColor kGrid(52, 64, 84);
-constexpr QColor kText(200, 210, 225);
-constexpr QColor kCurve(80, 230, 120);
+using namespace mls_palette;
 constexpr QColor kOverviewCurve(120, 180, 255);
 constexpr QColor kViewShade(255, 255, 255, 28);
 

@@ -3,6 +3,7 @@
 // where the closed form of that sine puts it.
 
 #include "../mls_rig.h"
+#include "../oszi_device.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "mls/oscilloscope.h"
@@ -33,16 +34,6 @@ constexpr int kRate = 48000;
 constexpr int kPeriod = 160; // 300 Hz: three periods on a 10 ms screen
 constexpr double kAmplitude = 0.8;
 constexpr int kDelay = 48; // the device's 1 ms
-
-// The microphone hears the reference 1 ms later at half the amplitude.
-platform::VirtualDeviceSettings plainDevice() {
-    platform::VirtualDeviceSettings s;
-    s.delayMs = 1.0;
-    s.gainDb = 20.0 * std::log10(0.5);
-    s.room = platform::VirtualRoom::None;
-    s.noiseDb = platform::kNoNoiseDb;
-    return s;
-}
 
 double sine(double k) {
     return kAmplitude * std::sin(2.0 * std::numbers::pi * k / kPeriod);
@@ -99,7 +90,7 @@ protected:
     }
 
     TempDir dir;
-    MlsRig rig{kRate, plainDevice(), 4.0};
+    MlsRig rig{kRate, OsziPlainDevice(), 4.0};
     std::unique_ptr<TMLS> window;
 };
 
