@@ -23,7 +23,8 @@ void TMLS::buildOszi(QBoxLayout* views) {
     Oszi->setProperty("tag", kMeasureOszi);
     Oszi->setCheckable(true);
     Oszi->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    Oszi->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    // The main window passes no keys on to its mode windows; the shortcut works in all of it.
+    Oszi->setShortcutContext(Qt::WindowShortcut);
     // The action's check mark follows the thread, not the click.
     connect(Oszi, &QAction::triggered, this, [this] {
         Oszi->setChecked(OsziRunning());
@@ -55,6 +56,10 @@ void TMLS::applyTypeLayout() {
     aRepeatIT->setEnabled(!scope);
     for (QAction* action : {aRoom, aSTI, aFFT, aSmoothFFT})
         action->setVisible(!scope);
+    // A button outside a tool bar stays visible with its action hidden.
+    for (auto* button : findChildren<QToolButton*>())
+        if (button->defaultAction() == aRoom || button->defaultAction() == aSTI)
+            button->setVisible(!scope);
     // The quick-trace bar and the assign button have no use for the scope's traces.
     for (const char* name : {"tbQT", "pAssign"})
         if (auto* widget = findChild<QWidget*>(QString::fromLatin1(name)); widget && scope)

@@ -105,6 +105,9 @@ TEST_F(MlsOszi, ChoosingTheOscilloscopeBuildsItsLayout) {
     EXPECT_FALSE(window->pbMiddle->isVisible());
     EXPECT_FALSE(window->aRepeatIT->isEnabled());
     EXPECT_FALSE(window->aRoom->isVisible());
+    for (auto* button : window->findChildren<QToolButton*>())
+        if (button->defaultAction() == window->aRoom || button->defaultAction() == window->aSTI)
+            EXPECT_FALSE(button->isVisible()) << button->objectName().toStdString();
     EXPECT_EQ(window->TBStart->toolTip().toStdString(), LanguageText(588));
     // The frame shows the stored values, with the language's two extra range entries.
     EXPECT_EQ(window->Foszi->cbYRef->count(), kOsziRangeCount);
@@ -117,6 +120,8 @@ TEST_F(MlsOszi, ChoosingTheOscilloscopeBuildsItsLayout) {
     EXPECT_TRUE(window->cbShowMain->isVisible());
     EXPECT_TRUE(window->pbUnten->isVisible());
     EXPECT_TRUE(window->aRepeatIT->isEnabled());
+    for (auto* button : window->findChildren<QToolButton*>())
+        if (button->defaultAction() == window->aRoom) EXPECT_TRUE(button->isVisible());
 }
 
 TEST_F(MlsOszi, TheActionStartsAndStopsTheCaptureThread) {
