@@ -145,6 +145,8 @@ TEST_F(MlsOszi, TheActionStartsAndStopsTheCaptureThread) {
     window->setFocus();
     QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
     EXPECT_TRUE(window->OsziRunning());
+    choose(kMeasureOszi); // the type already shown changes nothing
+    EXPECT_TRUE(window->OsziRunning());
     choose(kMeasurePinkMls);
     EXPECT_FALSE(window->OsziRunning());
     EXPECT_FALSE(window->Oszi->isChecked());
