@@ -27,6 +27,9 @@ constexpr double kNoiseStartBelowCrossing = 10.0;
 constexpr double kLateFitTop = 20.0;
 constexpr double kLateFitBottom = 5.0;
 constexpr double kFirstFitBottom = 10.0;
+// The late decay falls at least a third as fast as the line that chose its range (5 of the
+// 15 dB it predicts there); slower, it is the noise.
+constexpr double kLeastLateSlope = 1.0 / 3.0;
 // The level of an interval without energy, far below any noise.
 constexpr double kSilentDb = -3000.0;
 // The ISO margin between the noise and the lower end of a decay fit.
@@ -135,6 +138,9 @@ NoiseCrossing findNoiseCrossing(const EnergySums& e, int start, int fs, int mini
                                 kSilentDb);
         if (!late) break;
         const double next = late->SampleAt(noiseDb);
+        // Intervals that are noise already hardly fall, and a line through them puts the
+        // crossing anywhere: the decay found so far stands.
+        if (!(late->slope <= line->slope * kLeastLateSlope) || !(next > start)) break;
         line = late;
         const bool settled = std::fabs(next - crossing) < 1.0;
         crossing = next;

@@ -5,6 +5,7 @@
 #include "dsp/window_functions.h"
 #include "mls/mutex_hold.h"
 #include "platform/date_time.h"
+#include "platform/file_io.h"
 
 #include <algorithm>
 #include <cmath>
@@ -417,13 +418,16 @@ bool TIRDisplay::LoadFile(const std::string& path) {
 bool TIRDisplay::SaveToFile(const std::string& path) {
     const std::lock_guard lock(lock_);
     if (!HasData()) return false;
-    header_.FilePath.Set(path);
-    const MessInfoBytes raw = SerializeMessInfo(header_);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(raw.data()), raw.size());
-    out.write(reinterpret_cast<const char*>(samples_.data()),
-              static_cast<std::streamsize>(samples_.size() * sizeof(double)));
-    return static_cast<bool>(out);
+    TMessInfo header = header_;
+    header.FilePath.Set(path);
+    const MessInfoBytes raw = SerializeMessInfo(header);
+    std::string bytes(reinterpret_cast<const char*>(raw.data()), raw.size());
+    bytes.append(reinterpret_cast<const char*>(samples_.data()), samples_.size() * sizeof(double));
+    // Replaced as a whole: a write that fails leaves the file that was there before.
+    std::error_code error;
+    if (!platform::WriteFileAtomic(path, bytes, error)) return false;
+    header_ = header;
+    return true;
 }
 
 } // namespace quorvel

@@ -82,6 +82,7 @@ public:
     // Impulse files: ".QLD" (header and N doubles) and 16-bit mono PCM ".WAV". A header whose N
     // does not fit the file, or whose sample rate is not positive, is refused.
     bool LoadFile(const std::string& path);
+    // Saving replaces the file as a whole; a failed save leaves the file that was there.
     bool SaveToFile(const std::string& path);
 
 private:

@@ -1,6 +1,7 @@
 #include "mls/measurement_run.h"
 
 #include "audio/audio_control.h"
+#include "audio/capture_rings.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
@@ -151,12 +152,26 @@ bool TMlsMeasurement::Start(const TMlsRunSignal& signal, const TMlsRunSettings& 
         progressStep_ = 250.0 / (static_cast<double>(signal_.Averages) * periodMs_);
     }
     firstDue += setup;
+    // The timer counts wall-clock time. A card that delivers slower than that (a start that
+    // takes long, a device that lags) would give a first capture reaching back to before the
+    // stimulus began, and a period evaluated there lacks the tail of the one before it; so the
+    // first capture also waits for the same span in frames, from the stimulus' start on.
+    if (isSequence(signal.Type)) {
+        const std::int64_t periods = ignoreRemaining_ == 0 ? 2 : 1;
+        const std::int64_t padFrames =
+            std::llround(std::max(500, setup) * signal.SampleRate / 1000.0);
+        firstMinNew_ = static_cast<std::int32_t>(
+            std::min<std::int64_t>(CaptureRings::kLength, periods * signal.N + padFrames));
+    }
 
     // A fresh worker for every run: a paused one would keep what the last run left.
     worker_ = platform::CreateThread<Worker>(platform::ThreadStart::Suspended, *this);
     worker_->SetPriority(settings.Priority >= 0 && settings.Priority <= 5 ? settings.Priority : 2);
     timer_.Set(firstDue);
     if (!sweep) {
+        // The earliest the stimulus can start; the output path marks its true start again
+        // when it reaches the device.
+        if (isSequence(signal.Type)) LatchSamplingCounter();
         worker_->Resume();
         if (isSequence(signal.Type) || (signal.Type == kMeasureMir && signal.MirSync))
             host_.TriggerStimulus();
@@ -249,6 +264,7 @@ void TMlsMeasurement::execute(Worker& self) {
     const bool restartStimulus =
         signal_.Type == kMeasureSweep || (signal_.Type == kMeasureMir && signal_.MirSync);
     std::int32_t lastPos = -1;
+    bool firstCapture = true;
     while (!self.Terminated()) {
         // Where the stimulus starts at the earliest: the write position just before the reset.
         std::int32_t markPos = -1;
@@ -265,7 +281,7 @@ void TMlsMeasurement::execute(Worker& self) {
         if (!timer_.Set(periodMs_)) ReportError("SET Waitable Timer in MLS Rechnung");
 
         const std::int32_t count = captureCount();
-        const std::int32_t minNew = sequence ? n : count;
+        const std::int32_t minNew = sequence ? (firstCapture ? firstMinNew_ : n) : count;
         // A read that comes late gets the newest samples, which would cut the start of a
         // restarted stimulus; so more is read and the block is taken from the reset on.
         const std::int32_t slack = markPos >= 0 ? std::min(n, kCaptureBufferLength - count) : 0;
@@ -281,6 +297,7 @@ void TMlsMeasurement::execute(Worker& self) {
             }
         }
         if (!captured) continue;
+        firstCapture = false;
         if (slack > 0) alignToMark(count, slack, markPos, lastPos);
         if (!host_.WindowExists()) continue;
 

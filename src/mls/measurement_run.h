@@ -179,6 +179,9 @@ private:
     std::vector<double> sum_;
     std::int32_t periodMs_ = 0;
     double progressStep_ = 0.0;
+    // Frames the first capture of a sequence waits for after the stimulus started: what the
+    // first due time asks of the wall clock, asked of the card too.
+    std::int32_t firstMinNew_ = 0;
 
     // The worker's state of the measurement in progress.
     std::int32_t averageCount_ = 0;

@@ -143,6 +143,36 @@ TEST(RoomDecayTest, PureExponentialMatchesClosedForms) {
     }
 }
 
+// A measured room response that ends well above the measurement's noise floor: a decay of
+// 1.4 s that stops 80 dB down, in a period of 5.46 s whose rest is noise far below. Near the
+// end of the decay the noise search then looks at a stretch of pure noise; the decay times
+// must not depend on which noise it happens to see there.
+TEST(RoomDecayTest, DecayEndingAboveADeepNoiseFloor) {
+    constexpr double kT60 = 1.4;
+    const int n = 262144;
+    const int end = kOnset + static_cast<int>(std::lround(80.0 / 60.0 * kT60 * kFs));
+    for (const double floorDb : {-100.0, -118.0}) {
+        for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+            SCOPED_TRACE("floor " + std::to_string(floorDb) + " dB, seed " + std::to_string(seed));
+            std::vector<double> h(n, 0.0);
+            h[kOnset] = 1.0;
+            for (int k = kOnset + 1; k < end; ++k)
+                h[k] = 0.5 * uniform(3000 + seed, k) *
+                       std::pow(10.0, -3.0 * (k - kOnset) / (kT60 * kFs));
+            const double sigma = std::sqrt(3.0) * std::pow(10.0, floorDb / 20.0);
+            for (int k = 0; k < n; ++k)
+                h[k] += sigma * uniform(4000 + seed, k);
+            TRaum room;
+            room.Build(h, false, kFs);
+            ASSERT_TRUE(room.IsValid());
+            EXPECT_NEAR(room.T30(), kT60, 0.03 * kT60);
+            EXPECT_NEAR(room.T20(), kT60, 0.03 * kT60);
+            // The integration goes at least as far as the decay reaches -35 dB.
+            EXPECT_GT(room.TruncationIndex(), kOnset + 35.0 / 60.0 * kT60 * kFs);
+        }
+    }
+}
+
 TEST(RoomDecayTest, ResultsDoNotDependOnTheLevel) {
     const std::vector<double> base = decayingNoise(4, 1.0, true);
     TRaum reference;

@@ -221,6 +221,42 @@ TEST(MeasurementRun, AveragingLowersTheNoiseByTenLogN) {
     EXPECT_NEAR(drop, 10.0 * std::log10(8.0), 1.0);
 }
 
+// A card that delivers slower than the wall clock (here a quarter of it): when the pacing timer
+// expires, too few periods have been played for the captured block to be a steady one. The run
+// waits for the frames as well, so the period it evaluates still follows a whole period of the
+// stimulus and carries the room's tail; one evaluated too early would miss it (about -20 dB
+// error energy with this room).
+TEST(MeasurementRun, CardSlowerThanTheWallClockStillGivesTheSteadyResponse) {
+    const SignalCase c{"WhiteMls", kMeasureWhiteMls, 16384};
+    for (const std::int32_t ignore : {0, 1}) {
+        MlsRig rig(kRate, roomDevice(platform::kNoNoiseDb), 0.25);
+        rig.startFeeder();
+        TMlsRunSignal signal;
+        signal.Type = c.type;
+        signal.N = c.n;
+        signal.Averages = 1;
+        signal.SampleRate = kRate;
+        const std::vector<double> table = BuildGeneratorTable(kSignalMls, 14, kRate, 0);
+        rig.playTable(table);
+        rig.setPlaying(false);
+        TMlsRunSettings settings;
+        settings.SetupTimeMs = 100;
+        settings.LazzyDelMs = 2;
+        settings.IgnoreMls = ignore;
+        ASSERT_TRUE(rig.run->Start(signal, settings));
+        ASSERT_TRUE(
+            rig.pumpUntil([&] { return rig.run->Delivered() > 0; }, std::chrono::seconds(60)));
+        rig.run->EndThread();
+        rig.stopFeeder();
+        const auto& ir = TMlsMeasurement::SharedBuffers().IRBuffer;
+        const std::vector<double> response(ir.begin(), ir.begin() + c.n);
+        TempDir dir;
+        const std::vector<double> expected = expectedResponse(rig, dir, true, c.n, table);
+        ASSERT_EQ(expected.size(), response.size());
+        EXPECT_LE(errorDb(response, expected), -40.0) << "periods discarded: " << ignore;
+    }
+}
+
 struct LevelCase {
     double a;
     double b;

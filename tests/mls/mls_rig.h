@@ -15,6 +15,7 @@
 #include "platform/audio/virtual_sound_card.h"
 #include "platform/messages/window_messages.h"
 #include "platform/sync/synchronize.h"
+#include "support/card_feeder.h"
 
 #include <gtest/gtest.h>
 
@@ -92,35 +93,13 @@ public:
     }
     void setPlaying(bool on) { playing_.store(on); }
 
-    void startFeeder() {
-        running_.store(true);
-        feeder_ = std::thread([this] {
-            const auto start = std::chrono::steady_clock::now();
-            std::int64_t frames = 0;
-            constexpr int kChunk = 512;
-            while (running_.load()) {
-                card_->Advance(kChunk);
-                frames += kChunk;
-                const auto due = start + std::chrono::microseconds(static_cast<std::int64_t>(
-                                             frames * 1e6 / (rate_ * speed_)));
-                std::this_thread::sleep_until(due);
-            }
-        });
-    }
-    void stopFeeder() {
-        running_.store(false);
-        if (feeder_.joinable()) feeder_.join();
-    }
+    void startFeeder() { feeder_.start(*card_, rate_, speed_, 512); }
+    void stopFeeder() { feeder_.stop(); }
 
     // Serves messages until `done` holds; false when it does not within `limit`.
     bool pumpUntil(const std::function<bool()>& done,
                    std::chrono::seconds limit = std::chrono::seconds(120)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            platform::ProcessMessages(std::chrono::milliseconds(10));
-        }
-        return true;
+        return PumpMessagesUntil(done, limit, std::chrono::milliseconds(10));
     }
     int count(int code) const {
         const std::lock_guard lock(mutex_);
@@ -219,8 +198,7 @@ private:
     CaptureRings rings_;
     std::unique_ptr<platform::VirtualSoundCard> card_;
     std::unique_ptr<platform::AudioStream> stream_;
-    std::thread feeder_;
-    std::atomic<bool> running_{false};
+    CardFeeder feeder_;
     std::atomic<bool> playing_{false};
     std::mutex stimulusMutex_;
     std::vector<double> table_;

@@ -65,9 +65,9 @@ private:
 void RegisterMlsMode(TZORMAT& main) {
     main.Modes().RegisterMode(kModeMls, [&main]() -> std::unique_ptr<ModeWindow> {
         std::int32_t rate = GlobalSettings().Allgemein.SampleRate;
-        return std::make_unique<TMlsMode>(main.LeftArea(),
-                                          std::make_unique<MainWindowGenerator>(main),
-                                          DataFile(kMainSettingsFileName), rate > 0 ? rate : 48000);
+        return std::make_unique<TMlsMode>(
+            main.LeftArea(), std::make_unique<MainWindowGenerator>(main),
+            DataFile(kMainSettingsFileName), rate > 0 ? rate : 48000, &main.Pro());
     });
 }
 

@@ -1,6 +1,7 @@
 #include "mls/ui/mls_window.h"
 
 #include "core/error_log.h"
+#include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
 #include "core/program_constants.h"
@@ -8,9 +9,11 @@
 #include "mls/ir_view_layout.h"
 #include "mls/mutex_hold.h"
 #include "mls/ui/mls_palette.h"
+#include "mls/ui/quick_trace_bar.h"
 #include "platform/date_time.h"
 #include "platform/ini.h"
 #include "platform/number_format.h"
+#include "platform/paths.h"
 #include "room/ui/room_window.h"
 #include "room/ui/sti_window.h"
 
@@ -145,6 +148,7 @@ void TMLS::buildWindow() {
         StartSignal(MeasurementType);
     });
     bar->addWidget(TBStart);
+    buildUserMacroAction(bar);
     cbShowMain = new QComboBox(this);
     cbShowMain->setObjectName(QStringLiteral("cbShowMain"));
     for (const char* name : kShowModeNames)
@@ -185,6 +189,7 @@ void TMLS::buildWindow() {
     Panel6->setObjectName(QStringLiteral("Panel6"));
     bar->addWidget(Panel6, 1);
     layout->addLayout(bar);
+    buildQuickTraceBar(layout);
 
     auto* views = new QHBoxLayout;
     views->setSpacing(0);
@@ -249,6 +254,7 @@ void TMLS::SetupModule() {
     // A pink sequence set longer than the buffers is cut to their length.
     if (mlsPink().Length() > kMaxSignalLength) mlsPink().SetLength(kMaxSignalLength);
     OsziSettings().Load();
+    setupQuickTraces();
 }
 
 void TMLS::EnterModule() {
@@ -264,6 +270,7 @@ void TMLS::LeaveModule() {
     if (measurementActive_) StopMeasurement();
     run_->EndThread();
     generator_.GeneratorOff();
+    leaveQuickTraces();
     open_.store(false);
 }
 
@@ -425,6 +432,7 @@ bool TMLS::RunMacro(std::int32_t n, TZorMakro& macro) {
     roundEdge_ = macro.RoundEdge();
     activeMacro_ = n;
     lastMacro_ = n;
+    if (n > 2) updateUserMacroAction();
     run_->SetMacroUsed();
     setStatus(6, macro.GetName());
     StartSignal(type, true);
@@ -527,6 +535,7 @@ void TMLS::endMacroRun() {
         restoreNoMacroState();
     }
     activeMacro_ = 0;
+    aUserMakro->setChecked(false);
 }
 
 std::int32_t TMLS::LastUserMacro() const {
@@ -902,12 +911,49 @@ void TMLS::paintMain(QPainter& p, const QRect& r) {
     QPainterPath path(QPointF(vertices[0].x, vertices[0].y));
     for (std::size_t i = 1; i < vertices.size(); ++i)
         path.lineTo(vertices[i].x, vertices[i].y);
+    DrawQuickTraces(p, r, quickTraces_, LeftBorder_, RightBorder_ + 1);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(kCurve, 1.5));
     p.drawPath(path);
     p.setPen(kText);
     p.drawText(r.adjusted(6, 4, -6, -4), Qt::AlignLeft | Qt::AlignTop,
                text(IRDisplay_.Title(displayMode())));
+}
+
+// ---- quick impulse traces ------------------------------------------------------------------
+
+void TMLS::buildQuickTraceBar(QVBoxLayout* layout) {
+    TQuickTraceWindowLink link;
+    link.mainDisplay = [this]() -> const TIRDisplay& { return IRDisplay_; };
+    link.header = [this] { return CurrentMessInfo_; };
+    link.displayMode = [this] { return displayMode(); };
+    link.timeFileFolder = [] { return GlobalSettings().Dateien.TimeFiles; };
+    link.repaint = [this] { requestPaint(); };
+    tbQT = new TQuickTraceBar(quickTraces_, std::move(link), this);
+    layout->addWidget(tbQT);
+}
+
+void TMLS::setupQuickTraces() {
+    const TGlobalSettings& s = GlobalSettings();
+    const std::string dataDir = platform::ExtractFileDir(settingsFile_);
+    quickTraces_.SetFolder(QuickImpulseFolder(dataDir, s.Dateien.TraceDirUpdate, s.Dateien.Traces));
+    tbQT->LoadTraces();
+}
+
+void TMLS::leaveQuickTraces() {
+    try {
+        quickTraces_.SaveOnLeave();
+    } catch (...) {
+        ReportError("Exiting MLS");
+    }
+}
+
+void TMLS::ClearQuickTrace(std::int32_t n) {
+    if (n >= 1 && n <= kQuickImpulseSlots) tbQT->ClearMainQuickTrace(n);
+}
+
+void TMLS::SetProject(TPro* project) {
+    tbQT->SetProject(project, 0);
 }
 
 void TMLS::paintOverview(QPainter& p, const QRect& r) {
@@ -968,9 +1014,9 @@ void TMLS::paintScale(QPainter& p, const QRect& r, bool right) {
 // ---- mode -----------------------------------------------------------------------------------
 
 TMlsMode::TMlsMode(QWidget* area, std::unique_ptr<TMlsGeneratorControl> generator,
-                   std::string settingsFile, std::int32_t sampleRate)
+                   std::string settingsFile, std::int32_t sampleRate, TPro* project)
     : area_(area), generator_(std::move(generator)), settingsFile_(std::move(settingsFile)),
-      sampleRate_(sampleRate) {}
+      sampleRate_(sampleRate), project_(project) {}
 
 TMlsMode::~TMlsMode() {
     delete window_.data();
@@ -980,6 +1026,7 @@ void TMlsMode::Open() {
     window_ = new TMLS(*generator_, settingsFile_, sampleRate_, area_);
     if (area_ && area_->layout()) area_->layout()->addWidget(window_);
     window_->SetupModule();
+    if (project_) window_->SetProject(project_);
     window_->EnterModule();
     window_->show();
 }

@@ -13,6 +13,7 @@
 #include "mls/macro.h"
 #include "mls/measurement_run.h"
 #include "mls/oscilloscope.h"
+#include "mls/quick_traces.h"
 #include "mls/ui/mls_oszi_view.h"
 #include "platform/qt/widget_message_target.h"
 
@@ -27,12 +28,18 @@
 class QAction;
 class QBoxLayout;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QStatusBar;
 class QTimer;
 class QToolButton;
+class QVBoxLayout;
 
 namespace quorvel {
+
+class TMakroinfo;
+class TPro;
+class TQuickTraceBar;
 
 // A box that paints through its owner.
 class TMlsPaintBox : public QWidget {
@@ -125,6 +132,28 @@ public:
     // The borders as the user sets them (the window clamps them to the response).
     void SetBorders(std::int32_t left, std::int32_t right);
 
+    // ---- user macros
+    // Stops a running measurement; else runs the last user macro again, or, without one, lets
+    // the user choose a macro in the macro pop-up.
+    void aUserMakroExecute();
+    // Runs macro n (1..12); a running measurement is stopped instead.
+    void SelectUserMacro(std::int32_t n);
+    // The information window on macro n.
+    void ShowMacroInfo(std::int32_t n);
+    TMakroinfo* MacroInfo() const;
+    // The macro object the window runs macros with (macro files in the data folder).
+    TZorMakro& Macro();
+    QAction* aUserMakro = nullptr;
+    QToolButton* tbSMM = nullptr;
+
+    // ---- quick impulse traces
+    TQuickImpulseTraces& QuickTraces() { return quickTraces_; }
+    // Empties slot n and deletes its "TimeMem" file (asked by the main window).
+    void ClearQuickTrace(std::int32_t n);
+    // The project whose locations keep impulse files (null for none).
+    void SetProject(TPro* project);
+    TQuickTraceBar* tbQT = nullptr;
+
     // The run settings used from now on (tests shorten the setup time).
     void SetRunSettings(const TMlsRunSettings& settings) { runSettings_ = settings; }
     platform::WindowHandle Handle() const { return messages_ ? messages_->handle() : 0; }
@@ -197,6 +226,12 @@ private:
     void setStatus(std::int32_t panel, const std::string& text);
     std::int32_t displayMode() const;
 
+    void buildUserMacroAction(QHBoxLayout* bar);
+    void updateUserMacroAction();
+    void buildQuickTraceBar(QVBoxLayout* layout);
+    void setupQuickTraces();
+    void leaveQuickTraces();
+
     void paintMain(QPainter& p, const QRect& r);
     void paintOverview(QPainter& p, const QRect& r);
     void paintTimeAxis(QPainter& p, const QRect& r);
@@ -240,14 +275,18 @@ private:
     std::int32_t latchedCursor_ = -1;
     TFftHandOver handOver_;
     std::int32_t handOverCount_ = 0;
+    TQuickImpulseTraces quickTraces_;
+    std::unique_ptr<TZorMakro> macro_;
+    QPointer<TMakroinfo> macroInfo_;
 };
 
 // Mode 1 of the main window: the MLS window in the main window's left area.
 class TMlsMode final : public ModeWindow {
 public:
-    // The parent area and the generator control the window uses.
+    // The parent area and the generator control the window uses; the program's project (may
+    // be null), whose locations may keep the quick traces.
     TMlsMode(QWidget* area, std::unique_ptr<TMlsGeneratorControl> generator,
-             std::string settingsFile, std::int32_t sampleRate);
+             std::string settingsFile, std::int32_t sampleRate, TPro* project = nullptr);
     ~TMlsMode() override;
     void Open() override;
     void RequestStop() override;
@@ -260,6 +299,7 @@ private:
     std::unique_ptr<TMlsGeneratorControl> generator_;
     std::string settingsFile_;
     std::int32_t sampleRate_;
+    TPro* project_;
     QPointer<TMLS> window_;
 };
 

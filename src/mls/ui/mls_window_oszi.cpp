@@ -6,6 +6,7 @@
 #include "core/language_texts.h"
 #include "mls/mutex_hold.h"
 #include "mls/ui/mls_window.h"
+#include "mls/ui/quick_trace_bar.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -60,10 +61,8 @@ void TMLS::applyTypeLayout() {
     for (auto* button : findChildren<QToolButton*>())
         if (button->defaultAction() == aRoom || button->defaultAction() == aSTI)
             button->setVisible(!scope);
-    // The quick-trace bar and the assign button have no use for the scope's traces.
-    for (const char* name : {"tbQT", "pAssign"})
-        if (auto* widget = findChild<QWidget*>(QString::fromLatin1(name)); widget && scope)
-            widget->hide();
+    // The quick traces are impulse responses; they have no place on the scope.
+    tbQT->setVisible(!scope);
     if (scope) Foszi->Init();
     Foszi->setVisible(scope);
     scope_.Invalidate();

@@ -10,6 +10,7 @@
 #include "mls/ui/mls_oszi_view.h"
 #include "mls/ui/mls_window.h"
 #include "mls/ui/mls_window_support.h"
+#include "mls/ui/quick_trace_bar.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +104,7 @@ TEST_F(MlsOszi, ChoosingTheOscilloscopeBuildsItsLayout) {
     EXPECT_FALSE(window->cbShowMain->isVisible());
     EXPECT_FALSE(window->pbUnten->isVisible());
     EXPECT_FALSE(window->pbMiddle->isVisible());
+    EXPECT_FALSE(window->tbQT->isVisible());
     EXPECT_FALSE(window->aRepeatIT->isEnabled());
     EXPECT_FALSE(window->aRoom->isVisible());
     for (auto* button : window->findChildren<QToolButton*>())
@@ -119,6 +121,7 @@ TEST_F(MlsOszi, ChoosingTheOscilloscopeBuildsItsLayout) {
     EXPECT_FALSE(window->Foszi->isVisible());
     EXPECT_TRUE(window->cbShowMain->isVisible());
     EXPECT_TRUE(window->pbUnten->isVisible());
+    EXPECT_TRUE(window->tbQT->isVisible());
     EXPECT_TRUE(window->aRepeatIT->isEnabled());
     for (auto* button : window->findChildren<QToolButton*>())
         if (button->defaultAction() == window->aRoom) EXPECT_TRUE(button->isVisible());

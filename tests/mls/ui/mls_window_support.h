@@ -16,6 +16,8 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <string>
 #include <thread>
 
 namespace quorvel::test {
@@ -30,6 +32,33 @@ inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds
         QTest::qWait(5);
     }
     return true;
+}
+
+// A device that only delays by `ms` at -6 dB, without room or noise: its impulse response is
+// one sample.
+inline platform::VirtualDeviceSettings pureDelay(double ms) {
+    platform::VirtualDeviceSettings s;
+    s.delayMs = ms;
+    s.gainDb = -6.0;
+    s.room = platform::VirtualRoom::None;
+    s.noiseDb = platform::kNoNoiseDb;
+    return s;
+}
+
+// An MLS window on the rig, set up, entered and shown at `size`, with a short set-up time of the
+// measurement run.
+inline std::unique_ptr<TMLS> openMlsWindow(MlsRig& rig, const std::string& settingsFile, int rate,
+                                           QSize size = QSize(900, 600)) {
+    auto window = std::make_unique<TMLS>(rig, settingsFile, rate);
+    TMlsRunSettings settings;
+    settings.SetupTimeMs = 100;
+    settings.LazzyDelMs = 2;
+    window->resize(size);
+    window->SetupModule();
+    window->SetRunSettings(settings);
+    window->EnterModule();
+    window->show();
+    return window;
 }
 
 // Starts a measurement with the Start button and waits until its response is in the display

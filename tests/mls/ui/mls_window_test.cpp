@@ -32,12 +32,7 @@ constexpr int kRate = 48000;
 
 // A pure delay of 3 ms (144 samples) at -6 dB: the impulse response is one sample at 144.
 platform::VirtualDeviceSettings delayDevice() {
-    platform::VirtualDeviceSettings s;
-    s.delayMs = 3.0;
-    s.gainDb = -6.0;
-    s.room = platform::VirtualRoom::None;
-    s.noiseDb = platform::kNoNoiseDb;
-    return s;
+    return pureDelay(3.0);
 }
 
 class MlsWindow : public ::testing::Test {
@@ -47,15 +42,7 @@ protected:
         ini.WriteInteger("MLSWhite", "Length", 16384);
         ini.WriteInteger("MLSPink", "Length", 16384);
         ini.WriteInteger("Sweep", "Size", 16384);
-        window = std::make_unique<TMLS>(rig, (dir / "settings.ini").string(), kRate);
-        TMlsRunSettings settings;
-        settings.SetupTimeMs = 100;
-        settings.LazzyDelMs = 2;
-        window->resize(900, 600);
-        window->SetupModule();
-        window->SetRunSettings(settings);
-        window->EnterModule();
-        window->show();
+        window = openMlsWindow(rig, (dir / "settings.ini").string(), kRate);
     }
     void TearDown() override {
         window->LeaveModule();

@@ -58,15 +58,7 @@ protected:
         // measurement folds nothing back onto it.
         ini.WriteInteger("MLSWhite", "Length", 262144);
         ini.WriteInteger("MLSWhite", "AV", 1);
-        window = std::make_unique<TMLS>(rig, (dir.path() / "settings.ini").string(), kRate);
-        TMlsRunSettings settings;
-        settings.SetupTimeMs = 100;
-        settings.LazzyDelMs = 2;
-        window->resize(900, 600);
-        window->SetupModule();
-        window->SetRunSettings(settings);
-        window->EnterModule();
-        window->show();
+        window = openMlsWindow(rig, (dir.path() / "settings.ini").string(), kRate);
     }
     void TearDown() override {
         window->LeaveModule();

@@ -1,0 +1,175 @@
+// The MLS window's user-macro action: it runs the last user macro again, or opens the macro
+// pop-up to choose one, and shows which macro that is.
+
+#include "core/error_log.h"
+#include "core/language_texts.h"
+#include "mls/macro.h"
+#include "mls/ui/mls_window.h"
+#include "mls/ui/user_macro_popup.h"
+#include "platform/paths.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QToolButton>
+
+#include <cctype>
+
+namespace quorvel {
+
+namespace {
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// The action's face by the macro's signal: a letter on the signal's colour, or the plain macro
+// face without a last user macro.
+QIcon macroIcon(std::int32_t signal) {
+    struct Face {
+        QColor colour;
+        const char* letter;
+    };
+    // By signal: white MLS, pink MLS, MIR, (oscilloscope), sweep.
+    static const Face kFaces[] = {{QColor(235, 235, 235), "W"},
+                                  {QColor(255, 150, 200), "P"},
+                                  {QColor(255, 180, 80), "I"},
+                                  {QColor(150, 150, 150), "M"},
+                                  {QColor(110, 200, 255), "S"}};
+    const Face face =
+        signal >= kMeasureWhiteMls && signal <= kMeasureSweep ? kFaces[signal] : kFaces[3];
+    QPixmap pixmap(22, 22);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(face.colour.darker(160), 1.2));
+    p.setBrush(face.colour);
+    p.drawEllipse(QRectF(2, 2, 18, 18));
+    QFont font = p.font();
+    font.setPixelSize(11);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(QColor(30, 30, 30));
+    p.drawText(QRect(2, 2, 18, 18), Qt::AlignCenter, QString::fromLatin1(face.letter));
+    return QIcon(pixmap);
+}
+
+// M runs the user macro; Shift+F1..F10 select user macros 3..12.
+class MacroKeys : public QObject {
+public:
+    explicit MacroKeys(TMLS& window) : QObject(&window), window_(window) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != &window_ || event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if (mods == Qt::ShiftModifier && key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F10) {
+            window_.SelectUserMacro(3 + key->key() - Qt::Key_F1);
+            return true;
+        }
+        if (mods == Qt::NoModifier && key->key() == Qt::Key_M) {
+            window_.aUserMakro->trigger();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    TMLS& window_;
+};
+
+} // namespace
+
+TMakroinfo* TMLS::MacroInfo() const {
+    return macroInfo_.data();
+}
+
+TZorMakro& TMLS::Macro() {
+    if (!macro_)
+        macro_ = std::make_unique<TZorMakro>(platform::ExtractFileDir(settingsFile_), sampleRate_,
+                                             platform::ProgramFolder());
+    return *macro_;
+}
+
+void TMLS::buildUserMacroAction(QHBoxLayout* bar) {
+    aUserMakro = new QAction(this);
+    aUserMakro->setObjectName(QStringLiteral("aUserMakro"));
+    aUserMakro->setCheckable(true);
+    // The action's check shows a running user macro; a click decides from the state before it.
+    connect(aUserMakro, &QAction::triggered, this, [this](bool checked) {
+        aUserMakro->setChecked(!checked);
+        aUserMakroExecute();
+    });
+    tbSMM = new QToolButton(this);
+    tbSMM->setObjectName(QStringLiteral("tbSMM"));
+    tbSMM->setDefaultAction(aUserMakro);
+    tbSMM->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    bar->addWidget(tbSMM);
+    installEventFilter(new MacroKeys(*this));
+    updateUserMacroAction();
+}
+
+void TMLS::updateUserMacroAction() {
+    const std::int32_t n = LastUserMacro();
+    TZorMakro& macro = Macro();
+    const std::int32_t previous = macro.Number();
+    if (n >= 3 && macro.Load(n)) {
+        std::string caption = macro.GetKurzname();
+        for (char& c : caption)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        aUserMakro->setText(qs(caption));
+        aUserMakro->setIcon(macroIcon(macro.Modus()));
+        aUserMakro->setToolTip(qs(LanguageText(48) + macro.GetName()));
+    } else {
+        aUserMakro->setText(qs(LanguageText(7)));
+        aUserMakro->setIcon(macroIcon(-1));
+        aUserMakro->setToolTip(qs(LanguageText(7)));
+    }
+    if (previous >= 1 && previous != macro.Number()) macro.Load(previous);
+}
+
+void TMLS::aUserMakroExecute() {
+    try {
+        if (aUserMakro->isChecked() || measurementActive_) {
+            platform::PostMessage(Handle(), platform::WM_VIEWCMD, kMlsStop, 0);
+            return;
+        }
+        const std::int32_t n = LastUserMacro();
+        if (n >= 3 && n <= 12) {
+            SelectUserMacro(n);
+            return;
+        }
+        TPopUserMakro popUp(Macro(), sampleRate_, activeMacro_, this);
+        popUp.showInfo = [this](std::int32_t m) { ShowMacroInfo(m); };
+        popUp.move(QCursor::pos());
+        const int result = popUp.exec();
+        if (macroInfo_) macroInfo_->hide();
+        if (result >= 100) SelectUserMacro(result - 99);
+    } catch (...) {
+        ReportError("User Makro");
+    }
+}
+
+void TMLS::SelectUserMacro(std::int32_t n) {
+    if (measurementActive_) {
+        platform::PostMessage(Handle(), platform::WM_VIEWCMD, kMlsStop, 0);
+        return;
+    }
+    if (n < 1 || n > kMacroCount) return;
+    if (macroInfo_) macroInfo_->hide();
+    const bool user = n >= 3;
+    if (RunMacro(n, Macro()) && user) aUserMakro->setChecked(true);
+}
+
+void TMLS::ShowMacroInfo(std::int32_t n) {
+    if (!macroInfo_) macroInfo_ = new TMakroinfo(this);
+    macroInfo_->ShowMacro(Macro(), n);
+    macroInfo_->move(QCursor::pos() + QPoint(16, 16));
+    macroInfo_->show();
+    macroInfo_->raise();
+}
+
+} // namespace quorvel

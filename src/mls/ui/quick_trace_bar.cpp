@@ -1,0 +1,432 @@
+#include "mls/ui/quick_trace_bar.h"
+
+#include "core/error_log.h"
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "core/message_box.h"
+#include "platform/paths.h"
+#include "traces/project.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace quorvel {
+
+namespace {
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+constexpr std::array<QColor, kQuickImpulseSlots> kSlotColours = {
+    QColor(255, 200, 60), QColor(255, 110, 110), QColor(120, 200, 255), QColor(230, 130, 255),
+    QColor(255, 160, 80), QColor(90, 230, 210),  QColor(250, 250, 160), QColor(190, 190, 255)};
+
+constexpr const char* kModeNames[] = {"Linear", "Logarithmic", "ETC", "Schroeder"};
+
+// The slot's button face: the number in a square, outlined while empty, filled with the slot's
+// colour when it holds a response.
+QIcon slotIcon(int n, bool filled) {
+    QPixmap pixmap(22, 22);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor colour = QuickTraceColour(n);
+    p.setPen(QPen(filled ? colour.darker(150) : QColor(130, 130, 130), 1.5));
+    p.setBrush(filled ? colour : QColor(0, 0, 0, 0));
+    p.drawRoundedRect(QRectF(2, 2, 18, 18), 3, 3);
+    QFont font = p.font();
+    font.setPixelSize(12);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(filled ? QColor(20, 20, 20) : QColor(130, 130, 130));
+    p.drawText(QRect(2, 2, 18, 18), Qt::AlignCenter, QString::number(n));
+    return QIcon(pixmap);
+}
+
+std::string slotHint(int n) {
+    std::string format = LanguageText(1145);
+    if (format.empty()) format = "Quick trace %d";
+    const std::size_t at = format.find("%d");
+    if (at == std::string::npos) return format + " " + std::to_string(n);
+    return format.replace(at, 2, std::to_string(n));
+}
+
+// The digit 1..8 of a key press, 0 for another key. With Shift the key names the shifted symbol,
+// so the physical key is read from the scan code (X11: 10 for "1").
+int slotOfKey(const QKeyEvent& key) {
+    if (key.key() >= Qt::Key_1 && key.key() <= Qt::Key_8) return key.key() - Qt::Key_0;
+    const quint32 scan = key.nativeScanCode();
+    if ((key.modifiers() & Qt::ShiftModifier) && scan >= 10 && scan <= 17)
+        return static_cast<int>(scan) - 9;
+    return 0;
+}
+
+} // namespace
+
+QColor QuickTraceColour(int n) {
+    return kSlotColours.at(static_cast<std::size_t>(std::clamp(n, 1, kQuickImpulseSlots) - 1));
+}
+
+TQuickTraceBar::TQuickTraceBar(TQuickImpulseTraces& traces, TQuickTraceWindowLink link,
+                               QWidget* window)
+    : QToolBar(window), traces_(traces), link_(std::move(link)) {
+    setObjectName(QStringLiteral("tbQT"));
+    setIconSize(QSize(22, 22));
+    askName = [this](const std::string& current) -> std::optional<std::string> {
+        bool ok = false;
+        const QString name =
+            QInputDialog::getText(this, qs(LanguageText(1035)), qs(LanguageText(1084)),
+                                  QLineEdit::Normal, qs(current), &ok);
+        if (!ok) return std::nullopt;
+        return name.toStdString();
+    };
+    askOpenPath = [this](const std::string& folder) -> std::optional<std::string> {
+        const QString file = QFileDialog::getOpenFileName(
+            this, qs(LanguageText(578)), qs(folder),
+            qs(LanguageText(207)) + QStringLiteral(" (*.QLD *.qld *.WAV *.wav)"));
+        if (file.isEmpty()) return std::nullopt;
+        return file.toStdString();
+    };
+    askSavePath = [this](const std::string& proposed) -> std::optional<std::string> {
+        QFileDialog dialog(this, QStringLiteral("Save quick trace"), qs(proposed),
+                           qs(LanguageText(207)) + QStringLiteral(" (*.QLD *.qld)"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(QStringLiteral("QLD"));
+        dialog.selectFile(qs(proposed));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return dialog.selectedFiles().front().toStdString();
+    };
+    askProjectPath = [this]() -> std::optional<std::string> {
+        QString filter = qs(LanguageText(1047));
+        if (!filter.contains(QLatin1Char('('))) filter += QStringLiteral(" (*.QPN *.qpn)");
+        const QString file =
+            QFileDialog::getOpenFileName(this, qs(LanguageText(578)), QString(), filter);
+        if (file.isEmpty()) return std::nullopt;
+        return file.toStdString();
+    };
+
+    buildMenu();
+    for (int n = 1; n <= kQuickImpulseSlots; ++n) {
+        auto* button = new QToolButton(this);
+        button->setObjectName(QStringLiteral("tbQT%1").arg(n));
+        button->setCheckable(true);
+        button->setAutoRaise(true);
+        button->setMenu(slotMenu);
+        button->setPopupMode(QToolButton::MenuButtonPopup);
+        connect(button, &QToolButton::clicked, this, [this, n] { SlotClick(n); });
+        button->installEventFilter(this);
+        addWidget(button);
+        slotButtons_[static_cast<std::size_t>(n - 1)] = button;
+        tbQT[static_cast<std::size_t>(n - 1)] = button;
+    }
+    tbClearAllQT = new QToolButton(this);
+    tbClearAllQT->setObjectName(QStringLiteral("tbClearAllQT"));
+    tbClearAllQT->setDefaultAction(aClearAllQT);
+    addWidget(tbClearAllQT);
+    cbLocation = new QComboBox(this);
+    cbLocation->setObjectName(QStringLiteral("cbLocation"));
+    cbLocation->setMinimumContentsLength(12);
+    connect(cbLocation, &QComboBox::activated, this,
+            [this](int index) { LocationChanged(cbLocation->itemData(index).toInt()); });
+    locationAction_ = addWidget(cbLocation);
+    locationAction_->setVisible(false);
+    if (window) window->installEventFilter(this);
+    RefreshSlots();
+}
+
+void TQuickTraceBar::buildMenu() {
+    slotMenu = new QMenu(this);
+    slotMenu->setObjectName(QStringLiteral("popQT"));
+    aAssignQT = slotMenu->addAction(QStringLiteral("Assign"));
+    aAssignQT->setObjectName(QStringLiteral("aAssignQT"));
+    connect(aAssignQT, &QAction::triggered, this, [this] { AssignQuickTrace(menuSlot_); });
+    QMenu* modes = slotMenu->addMenu(QStringLiteral("Show mode"));
+    for (std::size_t i = 0; i < aShowMode.size(); ++i) {
+        QAction* action = modes->addAction(QString::fromLatin1(kModeNames[i]));
+        action->setObjectName(QStringLiteral("aQTMode%1").arg(kQuickTraceModes[i]));
+        action->setCheckable(true);
+        const std::int32_t mode = kQuickTraceModes[i];
+        connect(action, &QAction::triggered, this, [this, mode] { SetShowMode(menuSlot_, mode); });
+        aShowMode[i] = action;
+    }
+    slotMenu->addSeparator();
+    aLoadQTFromFile = slotMenu->addAction(QStringLiteral("Load from file..."));
+    aLoadQTFromFile->setObjectName(QStringLiteral("aLoadQTFromFile"));
+    connect(aLoadQTFromFile, &QAction::triggered, this, [this] { LoadSlotFromFile(menuSlot_); });
+    aLoadFromSameProject = slotMenu->addAction(QStringLiteral("Load from the project..."));
+    aLoadFromSameProject->setObjectName(QStringLiteral("aLoadFromSameProject"));
+    connect(aLoadFromSameProject, &QAction::triggered, this,
+            [this] { LoadSlotFromProject(menuSlot_); });
+    aLoadfromOtherPro = slotMenu->addAction(QStringLiteral("Load from another project..."));
+    aLoadfromOtherPro->setObjectName(QStringLiteral("aLoadfromOtherPro"));
+    connect(aLoadfromOtherPro, &QAction::triggered, this,
+            [this] { LoadSlotFromOtherProject(menuSlot_); });
+    aSaveQTas = slotMenu->addAction(QStringLiteral("Save as..."));
+    aSaveQTas->setObjectName(QStringLiteral("aSaveQTas"));
+    connect(aSaveQTas, &QAction::triggered, this, [this] { SaveSlotAs(menuSlot_); });
+    slotMenu->addSeparator();
+    aClearQT = slotMenu->addAction(QStringLiteral("Clear"));
+    aClearQT->setObjectName(QStringLiteral("aClearQT"));
+    connect(aClearQT, &QAction::triggered, this, [this] { ClearQuickTrace(menuSlot_); });
+    aClearAllQT = new QAction(QStringLiteral("Clear all"), this);
+    aClearAllQT->setObjectName(QStringLiteral("aClearAllQT"));
+    aClearAllQT->setToolTip(QStringLiteral("Clear all quick traces"));
+    connect(aClearAllQT, &QAction::triggered, this, &TQuickTraceBar::ClearAllQuickTraces);
+    // The menu works on the slot whose button opened it.
+    connect(slotMenu, &QMenu::aboutToShow, this, [this] {
+        for (int n = 1; n <= kQuickImpulseSlots; ++n)
+            if (Slot(n)->isDown() || Slot(n)->underMouse()) menuSlot_ = n;
+        PrepareMenu(menuSlot_);
+    });
+}
+
+void TQuickTraceBar::PrepareMenu(int n) {
+    menuSlot_ = n;
+    const bool filled = traces_.Filled(n);
+    const std::int32_t mode = traces_.ShowMode(n);
+    for (std::size_t i = 0; i < aShowMode.size(); ++i) {
+        aShowMode[i]->setEnabled(filled);
+        aShowMode[i]->setChecked(filled && mode == kQuickTraceModes[i]);
+    }
+    aAssignQT->setEnabled(link_.mainDisplay().HasData());
+    aSaveQTas->setEnabled(filled);
+    aClearQT->setEnabled(filled);
+    aLoadFromSameProject->setVisible(project_ != nullptr && project_->GetLSCount() > 0);
+}
+
+void TQuickTraceBar::changed() {
+    RefreshSlots();
+    if (link_.repaint) link_.repaint();
+}
+
+void TQuickTraceBar::RefreshSlots() {
+    for (int n = 1; n <= kQuickImpulseSlots; ++n) {
+        QToolButton* button = Slot(n);
+        const bool filled = traces_.Filled(n);
+        button->setIcon(slotIcon(n, filled));
+        button->setChecked(traces_.Shown(n));
+        button->setToolTip(qs(filled ? traces_.Caption(n) : slotHint(n)));
+    }
+    tbClearAllQT->setEnabled(true);
+}
+
+void TQuickTraceBar::LoadTraces() {
+    try {
+        traces_.Load();
+    } catch (...) {
+        ReportError("Loading quick traces");
+    }
+    changed();
+}
+
+void TQuickTraceBar::SetProject(TPro* project, int location) {
+    project_ = project;
+    cbLocation->clear();
+    const bool keeps = project && project->UseInIR();
+    if (keeps) {
+        for (int i = 0; i < project->GetLSCount(); ++i)
+            cbLocation->addItem(qs(project->GetLSName(i)), i);
+        if (location < 0 || location >= project->GetLSCount()) location = 0;
+        cbLocation->setCurrentIndex(location);
+        cbLocation->setEnabled(project->GetLSCount() >= 2);
+        const std::string memo = project->GetLSMemo(location);
+        cbLocation->setToolTip(qs(memo));
+    }
+    locationAction_->setVisible(keeps);
+    traces_.SetProject(project, keeps ? location : -1);
+    LoadTraces();
+}
+
+void TQuickTraceBar::LocationChanged(int location) {
+    if (!project_ || location == traces_.Location()) return;
+    traces_.SetProject(project_, location);
+    for (int n = 1; n <= kQuickImpulseSlots; ++n)
+        Slot(n)->setChecked(false);
+    cbLocation->setToolTip(qs(project_->GetLSMemo(location)));
+    LoadTraces();
+}
+
+bool TQuickTraceBar::AssignQuickTrace(int n) {
+    const TIRDisplay& main = link_.mainDisplay();
+    if (!main.HasData()) return false;
+    bool done = false;
+    try {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const std::vector<double> samples = main.Samples();
+        TMessInfo header = link_.header();
+        header.Count = static_cast<std::int32_t>(samples.size());
+        std::string caption = main.GetHeader().Name.Get();
+        if (caption.empty()) caption = main.DisplayName();
+        done = traces_.Assign(n, samples, header, caption, link_.displayMode());
+        QApplication::restoreOverrideCursor();
+        if (done && GlobalSettings().Quicktrace.Editname && askName) {
+            if (const auto name = askName(caption); name && !name->empty())
+                traces_.SetCaption(n, *name);
+            // The file follows the name given.
+            if (traces_.ProjectKeepsImpulses() && traces_.Location() >= 0) traces_.Save(n);
+        }
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+        ReportError("Assign quick trace " + std::to_string(n));
+    }
+    changed();
+    return done;
+}
+
+void TQuickTraceBar::ToggleQuickTrace(int n) {
+    traces_.SetShown(n, !traces_.Shown(n));
+    changed();
+}
+
+void TQuickTraceBar::SlotClick(int n) {
+    if (traces_.Filled(n))
+        ToggleQuickTrace(n);
+    else if (link_.mainDisplay().HasData())
+        AssignQuickTrace(n);
+    else
+        RefreshSlots(); // an empty slot stays unchecked
+}
+
+void TQuickTraceBar::ClearQuickTrace(int n) {
+    if (!traces_.Clear(n)) ShowMessage("could not delete " + traces_.SlotFile(n));
+    changed();
+}
+
+void TQuickTraceBar::ClearMainQuickTrace(int n) {
+    traces_.ClearTimeMem(n);
+    changed();
+}
+
+void TQuickTraceBar::ClearAllQuickTraces() {
+    for (const std::string& file : traces_.ClearAll())
+        ShowMessage("could not delete " + file);
+    changed();
+}
+
+void TQuickTraceBar::RenameQuickTrace(int n) {
+    if (!traces_.Filled(n) || !askName) return;
+    if (const auto name = askName(traces_.Caption(n)); name && !name->empty()) {
+        traces_.SetCaption(n, *name);
+        // A slot kept in a file keeps its name there too.
+        if (platform::FileExists(traces_.SlotFile(n))) traces_.Save(n);
+    }
+    changed();
+}
+
+bool TQuickTraceBar::SetShowMode(int n, std::int32_t mode) {
+    const bool done = traces_.SetShowMode(n, mode);
+    if (done) changed();
+    return done;
+}
+
+bool TQuickTraceBar::LoadSlotFromFile(int n) {
+    if (!askOpenPath) return false;
+    const auto path = askOpenPath(link_.timeFileFolder ? link_.timeFileFolder() : std::string());
+    if (!path) return false;
+    const bool done = traces_.LoadFromFile(n, *path);
+    if (!done) ShowMessage(LanguageText(715) + " " + *path);
+    changed();
+    return done;
+}
+
+bool TQuickTraceBar::loadSlotFromProjectFile(int n, const TPro& project) {
+    const std::string file = project.SelectFile(true);
+    if (file.empty()) return false;
+    const bool done = traces_.LoadFromFile(n, file);
+    if (!done) ShowMessage(LanguageText(715) + " " + file);
+    changed();
+    return done;
+}
+
+bool TQuickTraceBar::LoadSlotFromProject(int n) {
+    return project_ && loadSlotFromProjectFile(n, *project_);
+}
+
+bool TQuickTraceBar::LoadSlotFromOtherProject(int n) {
+    if (!askProjectPath) return false;
+    const auto path = askProjectPath();
+    if (!path) return false;
+    TPro other;
+    if (!other.LoadFromFile(*path)) {
+        ShowMessage(LanguageText(715) + " " + *path);
+        return false;
+    }
+    return loadSlotFromProjectFile(n, other);
+}
+
+bool TQuickTraceBar::SaveSlotAs(int n) {
+    if (!traces_.Filled(n) || !askSavePath) return false;
+    std::string folder = project_ && traces_.ProjectKeepsImpulses() ? project_->GetPath() : "";
+    if (folder.empty() && link_.timeFileFolder) folder = link_.timeFileFolder();
+    if (folder.empty()) folder = traces_.Folder();
+    const auto path = askSavePath(traces_.SaveAsName(n, folder));
+    if (!path) return false;
+    const bool done = traces_.SaveAs(n, *path);
+    if (!done) ShowMessage("could not save " + *path);
+    return done;
+}
+
+bool TQuickTraceBar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ContextMenu) {
+        for (int n = 1; n <= kQuickImpulseSlots; ++n)
+            if (watched == Slot(n)) {
+                if (traces_.Filled(n)) RenameQuickTrace(n);
+                return true;
+            }
+    }
+    if (event->type() == QEvent::KeyPress && watched == parent()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const int n = slotOfKey(*key);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if (n >= 1 && n <= kQuickImpulseSlots && !key->isAutoRepeat()) {
+            if (mods == Qt::ShiftModifier) {
+                AssignQuickTrace(n);
+                return true;
+            }
+            if (mods == Qt::NoModifier) {
+                ToggleQuickTrace(n);
+                return true;
+            }
+        }
+    }
+    return QToolBar::eventFilter(watched, event);
+}
+
+void DrawQuickTraces(QPainter& p, const QRect& r, TQuickImpulseTraces& traces, std::int32_t first,
+                     std::int32_t last) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    std::vector<TCurveVertex> vertices;
+    for (int n = 1; n <= kQuickImpulseSlots; ++n) {
+        if (!traces.Shown(n)) continue;
+        try {
+            vertices.clear();
+            traces.Slot(n).Curve(traces.ShowMode(n), first, last, r.width(), r.height(), vertices);
+            if (vertices.size() < 2) continue;
+            QPainterPath path(QPointF(r.left() + vertices[0].x, r.top() + vertices[0].y));
+            for (std::size_t i = 1; i < vertices.size(); ++i)
+                path.lineTo(r.left() + vertices[i].x, r.top() + vertices[i].y);
+            p.setPen(QPen(QuickTraceColour(n), 1.2));
+            p.drawPath(path);
+        } catch (...) {
+            ReportError("Draw quick trace " + std::to_string(n));
+        }
+    }
+    p.restore();
+}
+
+} // namespace quorvel

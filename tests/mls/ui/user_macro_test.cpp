@@ -1,0 +1,219 @@
+// The MLS window's user-macro action and macro pop-up offscreen on the virtual card: the action
+// shows the last user macro, runs it again, and without one lets the user pick a macro in the
+// pop-up, whose answers follow its rows and keys.
+
+#include "../mls_rig.h"
+#include "core/language_texts.h"
+#include "mls/macro.h"
+#include "mls/ui/mls_window.h"
+#include "mls/ui/mls_window_support.h"
+#include "mls/ui/user_macro_popup.h"
+#include "platform/ini.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+
+namespace quorvel::test {
+namespace {
+
+constexpr int kRate = 48000;
+
+// Does `act` on the first modal window of class W within the time-out; `found` says whether one
+// came.
+template <class W>
+class ModalAct {
+public:
+    ModalAct(std::function<void(W&)> act, std::chrono::milliseconds limit)
+        : act_(std::move(act)), deadline_(std::chrono::steady_clock::now() + limit) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* window = qobject_cast<W*>(QApplication::activeModalWidget());
+            if (window && window->isVisible()) {
+                timer_.stop();
+                found = true;
+                act_(*window);
+            } else if (std::chrono::steady_clock::now() > deadline_) {
+                timer_.stop();
+            }
+        });
+        timer_.start();
+    }
+    bool found = false;
+
+private:
+    std::function<void(W&)> act_;
+    std::chrono::steady_clock::time_point deadline_;
+    QTimer timer_;
+};
+
+void clickRow(TPopUserMakro& popUp, int row) {
+    const int h = popUp.pBListe->height();
+    const int y = (2 * row + 1) * h / (2 * kMacroPopUpRows);
+    QTest::mouseClick(popUp.pBListe, Qt::LeftButton, {}, QPoint(30, y));
+}
+
+class UserMacro : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_GT(LoadLanguageFile(std::string(QUORVEL_SOURCE_DIR) + "/lang/English.qllf"), 0);
+        // Macros 5 and 7: white MLS of 16384 samples, one run each, with their own names.
+        for (int n : {5, 7}) {
+            TZorMakro macro(dir.path().string(), kRate);
+            ASSERT_TRUE(macro.Load(n));
+            macro.SetModus(kMeasureWhiteMls);
+            macro.SetEndlos(false);
+            macro.SetName(n == 5 ? "Balcony check" : "Hall response");
+            macro.SetKurzname(n == 5 ? "balc" : "hall a");
+            macro.SetFFTSize(3);
+            ASSERT_TRUE(macro.Save());
+            platform::IniFile(macro.FileName()).WriteInteger("MLSWhite", "Length", 16384);
+        }
+        window = openMlsWindow(rig, (dir / "settings.ini").string(), kRate);
+    }
+    void TearDown() override {
+        rig.stopFeeder();
+        window->LeaveModule();
+        window.reset();
+    }
+    // Waits until a macro run has started and ended; the macro that ran.
+    std::int32_t waitForRun() {
+        std::int32_t ran = 0;
+        const bool started = waitFor(
+            [&] {
+                ran = window->ActiveMacro();
+                return window->MeasurementActive() || ran > 0;
+            },
+            std::chrono::seconds(20));
+        EXPECT_TRUE(started);
+        EXPECT_TRUE(
+            waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(60)));
+        return ran;
+    }
+
+    TempDir dir;
+    MlsRig rig{kRate, pureDelay(1.0)};
+    std::unique_ptr<TMLS> window;
+};
+
+TEST_F(UserMacro, TheActionRunsTheLastUserMacroAgain) {
+    EXPECT_EQ(window->aUserMakro->text().toStdString(), LanguageText(7));
+    EXPECT_EQ(window->aUserMakro->toolTip().toStdString(), LanguageText(7));
+
+    rig.startFeeder();
+    window->SelectUserMacro(7);
+    EXPECT_TRUE(window->aUserMakro->isChecked());
+    EXPECT_EQ(window->ActiveMacro(), 7);
+    // The action names the macro now: its short name in upper case, the name in the hint.
+    EXPECT_EQ(window->aUserMakro->text(), QStringLiteral("HALL A"));
+    EXPECT_EQ(window->aUserMakro->toolTip().toStdString(), LanguageText(48) + "Hall response");
+    ASSERT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(60)));
+    EXPECT_FALSE(window->aUserMakro->isChecked());
+    EXPECT_EQ(platform::IniFile((dir / "settings.ini").string()).ReadInteger("Makro", "Mode", -1),
+              7);
+
+    // The action alone runs 7 again, without asking.
+    ModalAct<TPopUserMakro> noPopUp([](TPopUserMakro& p) { p.reject(); }, std::chrono::seconds(2));
+    window->aUserMakro->trigger();
+    EXPECT_EQ(window->ActiveMacro(), 7);
+    EXPECT_TRUE(window->aUserMakro->isChecked());
+    // Triggered while it runs, it stops the run.
+    window->aUserMakro->trigger();
+    ASSERT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(window->aUserMakro->isChecked());
+    EXPECT_EQ(window->ActiveMacro(), 0);
+    EXPECT_FALSE(noPopUp.found);
+
+    // The next window knows it as well.
+    TMLS other(rig, (dir / "settings.ini").string(), kRate);
+    EXPECT_EQ(other.aUserMakro->text(), QStringLiteral("HALL A"));
+}
+
+TEST_F(UserMacro, WithoutALastUserMacroThePopUpChooses) {
+    std::string name5;
+    std::string description5;
+    ModalAct<TPopUserMakro> pick(
+        [&](TPopUserMakro& popUp) {
+            name5 = popUp.Name(5);
+            description5 = popUp.Description(5);
+            clickRow(popUp, 4); // the fifth row: macro 5
+        },
+        std::chrono::seconds(20));
+    rig.startFeeder();
+    window->aUserMakro->trigger();
+    ASSERT_TRUE(pick.found);
+    EXPECT_EQ(name5, "Balcony check");
+    EXPECT_NE(description5.find(LanguageText(58) + ": 16k"), std::string::npos) << description5;
+    EXPECT_NE(description5.find(LanguageText(811)), std::string::npos) << description5;
+    EXPECT_EQ(window->ActiveMacro(), 5);
+    ASSERT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(window->LastUserMacro(), 5);
+    EXPECT_EQ(window->aUserMakro->text(), QStringLiteral("BALC"));
+
+    // Cancelled, nothing runs.
+    platform::IniFile((dir / "settings.ini").string()).WriteInteger("Makro", "Mode", -1);
+    ModalAct<TPopUserMakro> cancel(
+        [](TPopUserMakro& popUp) { QTest::keyClick(&popUp, Qt::Key_Escape); },
+        std::chrono::seconds(20));
+    window->aUserMakro->trigger();
+    ASSERT_TRUE(cancel.found);
+    EXPECT_FALSE(window->MeasurementActive());
+    EXPECT_EQ(window->ActiveMacro(), 0);
+}
+
+TEST_F(UserMacro, ThePopUpsAnswers) {
+    struct Case {
+        const char* what;
+        std::function<void(TPopUserMakro&)> act;
+        int result;
+    };
+    const Case cases[] = {
+        {"row 1", [](TPopUserMakro& p) { clickRow(p, 0); }, 100},
+        {"row 12", [](TPopUserMakro& p) { clickRow(p, 11); }, 111},
+        {"digit 1", [](TPopUserMakro& p) { QTest::keyClick(&p, Qt::Key_1); }, 102},
+        {"digit 9", [](TPopUserMakro& p) { QTest::keyClick(&p, Qt::Key_9); }, 110},
+        {"digit 0", [](TPopUserMakro& p) { QTest::keyClick(&p, Qt::Key_0); }, 111},
+        {"down twice and enter",
+         [](TPopUserMakro& p) {
+             QTest::keyClick(&p, Qt::Key_Down);
+             QTest::keyClick(&p, Qt::Key_Down);
+             QTest::keyClick(&p, Qt::Key_Return);
+         },
+         99 + 8},
+        {"escape", [](TPopUserMakro& p) { QTest::keyClick(&p, Qt::Key_Escape); }, 0},
+    };
+    for (const Case& c : cases) {
+        TPopUserMakro popUp(window->Macro(), kRate, 6, window.get());
+        ModalAct<TPopUserMakro> act(c.act, std::chrono::seconds(20));
+        EXPECT_EQ(popUp.exec(), c.result) << c.what;
+        EXPECT_TRUE(act.found) << c.what;
+    }
+    // A right click asks for the information on that row's macro, which lists its recipe.
+    TPopUserMakro popUp(window->Macro(), kRate, -1, window.get());
+    std::int32_t asked = 0;
+    popUp.showInfo = [&](std::int32_t n) { asked = n; };
+    popUp.show();
+    const int h = popUp.pBListe->height();
+    QTest::mouseClick(popUp.pBListe, Qt::RightButton, {}, QPoint(30, (2 * 6 + 1) * h / 24));
+    EXPECT_EQ(asked, 7);
+    EXPECT_EQ(popUp.Highlighted(), 7);
+    window->ShowMacroInfo(7);
+    ASSERT_NE(window->MacroInfo(), nullptr);
+    EXPECT_EQ(window->MacroInfo()->windowTitle(), QStringLiteral("Hall response"));
+    const std::string recipe = window->MacroInfo()->Label1->text().toStdString();
+    std::string mode;
+    MeasurementModeName(kMeasureWhiteMls, mode);
+    EXPECT_NE(recipe.find(mode), std::string::npos) << recipe;
+    EXPECT_NE(recipe.find("16 kSamples"), std::string::npos) << recipe;
+    EXPECT_NE(recipe.find(LanguageText(788)), std::string::npos) << recipe;
+    popUp.hide();
+}
+
+} // namespace
+} // namespace quorvel::test
