@@ -8,6 +8,7 @@
 #include "dsp/stimulus_weighting.h"
 #include "mls/ir_view_layout.h"
 #include "mls/mutex_hold.h"
+#include "mls/ui/mls_palette.h"
 #include "mls/ui/quick_trace_bar.h"
 #include "platform/date_time.h"
 #include "platform/ini.h"
@@ -34,10 +35,7 @@ namespace quorvel {
 
 namespace {
 
-constexpr QColor kBackground(12, 16, 24);
-constexpr QColor kGrid(52, 64, 84);
-constexpr QColor kText(200, 210, 225);
-constexpr QColor kCurve(80, 230, 120);
+using namespace mls_palette;
 constexpr QColor kOverviewCurve(120, 180, 255);
 constexpr QColor kViewShade(255, 255, 255, 28);
 
@@ -104,12 +102,17 @@ TMLS::TMLS(TMlsGeneratorControl& generator, std::string settingsFile, std::int32
         std::make_unique<TMlsMeasurement>(host, messages_->handle(), either(MlsTimer(), ownTimer),
                                           either(ZorNeedsDataMutex(), ownResultMutex),
                                           bufferMutex(), TMlsMeasurement::SharedBuffers());
+    TOsziHost& scopeHost = *this;
+    oszi_ = std::make_unique<TOszilloscope>(
+        scopeHost, messages_->handle(), either(MlsTimer(), ownTimer), bufferMutex(), OsziMutex(),
+        TMlsMeasurement::SharedBuffers().IRBuffer, OsziBuffer, OsziSettings());
     buildWindow();
 }
 
 TMLS::~TMLS() {
     open_.store(false);
-    run_.reset(); // ends the worker while the window still exists
+    oszi_.reset(); // both workers end while the window still exists
+    run_.reset();
     messages_->release();
 }
 
@@ -129,7 +132,8 @@ void TMLS::buildWindow() {
     bar->addWidget(tbRepeat);
     cbMessModus = new QComboBox(this);
     cbMessModus->setObjectName(QStringLiteral("cbMessModus"));
-    for (std::int32_t type : {kMeasureWhiteMls, kMeasurePinkMls, kMeasureMir, kMeasureSweep})
+    for (std::int32_t type :
+         {kMeasureWhiteMls, kMeasurePinkMls, kMeasureMir, kMeasureSweep, kMeasureOszi})
         cbMessModus->addItem(text(signalName(type)), type);
     connect(cbMessModus, &QComboBox::activated, this,
             [this](int index) { SelectMeasurementType(cbMessModus->itemData(index).toInt()); });
@@ -140,7 +144,7 @@ void TMLS::buildWindow() {
     TBStart->setCheckable(true);
     connect(TBStart, &QToolButton::clicked, this, [this] {
         // The button shows the state; the measurement decides it.
-        TBStart->setChecked(measurementActive_);
+        TBStart->setChecked(measurementActive_ || OsziRunning());
         StartSignal(MeasurementType);
     });
     bar->addWidget(TBStart);
@@ -201,6 +205,7 @@ void TMLS::buildWindow() {
     views->addWidget(pBLeft);
     views->addWidget(pBTop32, 1);
     views->addWidget(pbRight);
+    buildOszi(views);
     layout->addLayout(views, 1);
 
     auto* lower = new QVBoxLayout;
@@ -253,6 +258,7 @@ void TMLS::SetupModule() {
     syncFftActions();
     // A pink sequence set longer than the buffers is cut to their length.
     if (mlsPink().Length() > kMaxSignalLength) mlsPink().SetLength(kMaxSignalLength);
+    OsziSettings().Load();
     setupQuickTraces();
 }
 
@@ -265,6 +271,7 @@ void TMLS::EnterModule() {
 
 void TMLS::LeaveModule() {
     Leaving = true;
+    StopOszi();
     if (measurementActive_) StopMeasurement();
     run_->EndThread();
     generator_.GeneratorOff();
@@ -279,6 +286,7 @@ void TMLS::SelectMeasurementType(std::int32_t type) {
         MeasurementType = type;
         GlobalSettings().Messung.Art = type;
         ShownType = type;
+        applyTypeLayout();
         const int index = cbMessModus->findData(type);
         if (index >= 0) cbMessModus->setCurrentIndex(index);
         std::string hint;
@@ -292,6 +300,10 @@ void TMLS::SelectMeasurementType(std::int32_t type) {
         case kMeasureMir:
             hint = MIR().InfoText(sampleRate_);
             break;
+        case kMeasureOszi:
+            hint = LanguageText(588);
+            clearOsziBuffers();
+            break;
         default:
             hint = SweepMess().InfoText(sampleRate_);
         }
@@ -304,6 +316,11 @@ void TMLS::SelectMeasurementType(std::int32_t type) {
 }
 
 void TMLS::StartSignal(std::int32_t type, bool fromMacro) {
+    if (type == kMeasureOszi) {
+        SelectMeasurementType(type);
+        OsziExecute();
+        return;
+    }
     if (measurementActive_) {
         platform::PostMessage(Handle(), platform::WM_VIEWCMD, kMlsStop, 0);
         return;
@@ -466,6 +483,7 @@ void TMLS::StopMeasurement() {
         Progress = -1.0;
         progTimer->stop();
         aRepeatIT->setChecked(false);
+        StopOszi();
         run_->EndThread();
         generator_.GeneratorOff();
         // The sweep stops using the bank before the bank is emptied.
@@ -537,6 +555,7 @@ void TMLS::endMeasurementThread() {
 }
 
 void TMLS::resetModeActions(bool askThreadEnd) {
+    if (Oszi->isChecked()) StopOszi();
     TBStart->setChecked(measurementActive_);
     enableControls(true);
     if (askThreadEnd && run_->Running())
@@ -550,6 +569,11 @@ void TMLS::stopGeneratorForMeasurement() {
 }
 
 void TMLS::updateIRDisplays() {
+    if (MeasurementType == kMeasureOszi) {
+        scope_.Invalidate();
+        pBTop32->update();
+        return;
+    }
     TMessInfo header = CurrentMessInfo_;
     header.DateTime = platform::Now();
     header.DataType = kDataTimeSignal;
@@ -810,7 +834,7 @@ platform::MessageResult TMLS::handleViewCommand(platform::MessageId msg, platfor
     try {
         if (Leaving && code != kMlsStop && code != kMlsFinished && code != kMlsEndThread &&
             code != kMlsStopGenerator && code != kMlsResetActions && code != kMlsDoneNoRepeat &&
-            code != 34)
+            code != kMlsRepaintScales)
             return 0;
         switch (code) {
         case kMlsStop:
@@ -853,7 +877,7 @@ platform::MessageResult TMLS::handleViewCommand(platform::MessageId msg, platfor
             stopGeneratorForMeasurement();
             resetModeActions(false);
             break;
-        case 34:
+        case kMlsRepaintScales:
             pBLeft->update();
             pbRight->update();
             break;
@@ -874,6 +898,10 @@ double TMLS::PeakColumn() const {
 }
 
 void TMLS::paintMain(QPainter& p, const QRect& r) {
+    if (MeasurementType == kMeasureOszi) {
+        paintScope(p, r);
+        return;
+    }
     p.fillRect(r, kBackground);
     p.setPen(kGrid);
     for (int i = 1; i < 8; ++i)
@@ -973,6 +1001,10 @@ void TMLS::paintTimeAxis(QPainter& p, const QRect& r) {
 void TMLS::paintScale(QPainter& p, const QRect& r, bool right) {
     p.fillRect(r, palette().window());
     p.setPen(palette().windowText().color());
+    if (MeasurementType == kMeasureOszi) {
+        PaintOsziScale(p, r, right);
+        return;
+    }
     const bool linear = displayMode() == kIRLinear;
     const Qt::Alignment align = (right ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter;
     for (int i = 0; i <= 8; ++i) {

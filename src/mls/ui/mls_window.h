@@ -12,7 +12,9 @@
 #include "mls/ir_display.h"
 #include "mls/macro.h"
 #include "mls/measurement_run.h"
+#include "mls/oscilloscope.h"
 #include "mls/quick_traces.h"
+#include "mls/ui/mls_oszi_view.h"
 #include "platform/qt/widget_message_target.h"
 
 #include <QPointer>
@@ -24,6 +26,7 @@
 #include <string>
 
 class QAction;
+class QBoxLayout;
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
@@ -52,7 +55,7 @@ private:
     Painter painter_;
 };
 
-class TMLS : public QWidget, private TMlsRunHost {
+class TMLS : public QWidget, private TMlsRunHost, private TOsziHost {
     Q_OBJECT
 
 public:
@@ -176,7 +179,29 @@ public:
     QTimer* progTimer = nullptr;
     QTimer* StartTimer = nullptr;
 
+    // ---- the oscilloscope (measurement type 3; mls_window_oszi.cpp)
+    // The `Oszi` action (Ctrl+O): starts the oscilloscope, or stops it while it runs.
+    void OsziExecute();
+    // Ends the capture thread: it is told to end, then waited for while its repaint calls are
+    // served; no lock is held meanwhile.
+    void StopOszi();
+    bool OsziRunning() const { return oszi_ && oszi_->Running(); }
+    const TOszilloscope& Oscilloscope() const { return *oszi_; }
+    QAction* Oszi = nullptr;
+    TFoszi* Foszi = nullptr;
+
 private:
+    void buildOszi(QBoxLayout* views);
+    // Shows what the measurement type uses: the scope and its frame, or the impulse views.
+    void applyTypeLayout();
+    void clearOsziBuffers();
+    void paintScope(QPainter& p, const QRect& r);
+    void RepaintScope() override; // the capture thread's repaint, on the UI thread
+    std::vector<double> OsziBuffer = std::vector<double>(kOsziBufferLength);
+    std::unique_ptr<TOszilloscope> oszi_;
+    TOsziScope scope_;
+    bool OsziStopping = false;
+
     platform::MessageResult handleViewCommand(platform::MessageId msg, platform::WParam code,
                                               platform::LParam arg);
     void buildWindow();

@@ -1,0 +1,152 @@
+// The MLS window's oscilloscope: the `Oszi` action, the layout of measurement type 3, and the
+// scope view painted from the capture thread's screens.
+
+#include "core/error_log.h"
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "mls/mutex_hold.h"
+#include "mls/ui/mls_window.h"
+#include "mls/ui/quick_trace_bar.h"
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+
+namespace quorvel {
+
+void TMLS::buildOszi(QBoxLayout* views) {
+    Oszi = new QAction(QString::fromStdString(LanguageText(588)), this);
+    Oszi->setObjectName(QStringLiteral("Oszi"));
+    Oszi->setProperty("category", QStringLiteral("Messungen"));
+    Oszi->setProperty("tag", kMeasureOszi);
+    Oszi->setCheckable(true);
+    Oszi->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    // The main window passes no keys on to its mode windows; the shortcut works in all of it.
+    Oszi->setShortcutContext(Qt::WindowShortcut);
+    // The action's check mark follows the thread, not the click.
+    connect(Oszi, &QAction::triggered, this, [this] {
+        Oszi->setChecked(OsziRunning());
+        OsziExecute();
+    });
+    addAction(Oszi);
+
+    Foszi = new TFoszi(OsziSettings(), this);
+    Foszi->setFixedWidth(190);
+    Foszi->hide();
+    Foszi->onRangeChange = [this] {
+        scope_.Invalidate();
+        pBTop32->update();
+    };
+    Foszi->onTimeBaseStop = [this] {
+        const bool running = OsziRunning();
+        if (running) StopOszi();
+        return running;
+    };
+    Foszi->onTimeBaseRestart = [this] { OsziExecute(); };
+    views->addWidget(Foszi);
+}
+
+void TMLS::applyTypeLayout() {
+    const bool scope = MeasurementType == kMeasureOszi;
+    cbShowMain->setVisible(!scope);
+    pbMiddle->setVisible(!scope);
+    pbUnten->setVisible(!scope);
+    aRepeatIT->setEnabled(!scope);
+    for (QAction* action : {aRoom, aSTI, aFFT, aSmoothFFT})
+        action->setVisible(!scope);
+    // A button outside a tool bar stays visible with its action hidden.
+    for (auto* button : findChildren<QToolButton*>())
+        if (button->defaultAction() == aRoom || button->defaultAction() == aSTI)
+            button->setVisible(!scope);
+    // The quick traces are impulse responses; they have no place on the scope.
+    tbQT->setVisible(!scope);
+    if (scope) Foszi->Init();
+    Foszi->setVisible(scope);
+    scope_.Invalidate();
+    requestPaint();
+}
+
+void TMLS::clearOsziBuffers() {
+    TMutexHold hold(&oszi_->BufferMutex(), 1000);
+    if (!hold.held()) {
+        ReportError("TO Modus-auswahl");
+        return;
+    }
+    std::vector<double>& ir = TMlsMeasurement::SharedBuffers().IRBuffer;
+    std::fill(ir.begin(), ir.end(), 0.0);
+    std::fill(OsziBuffer.begin(), OsziBuffer.end(), 0.0);
+}
+
+void TMLS::OsziExecute() {
+    if (OsziRunning()) {
+        StopOszi();
+        return;
+    }
+    try {
+        if (MeasurementType != kMeasureOszi) SelectMeasurementType(kMeasureOszi);
+        // The measurement thread shares the response buffer with the scope.
+        if (measurementActive_) StopMeasurement();
+        run_->EndThread();
+        clearOsziBuffers();
+        const TGlobalSettings& g = GlobalSettings();
+        if (!oszi_->Start(sampleRate_, g.Priority.Calculation, g.Messung.LazzyDel)) {
+            setStatus(1, "No oscilloscope at the sample rate " + std::to_string(sampleRate_));
+            Oszi->setChecked(false);
+            TBStart->setChecked(false);
+            return;
+        }
+        CurrentMessInfo_.Mode = kMeasureOszi;
+        CurrentMessInfo_.DataType = kDataTimeSignal;
+        CurrentMessInfo_.Count = oszi_->RecordLength();
+        Oszi->setChecked(true);
+        TBStart->setChecked(true);
+        setStatus(6, LanguageText(588));
+        Panel6->setText(QString::fromStdString(LanguageText(588)));
+        scope_.Invalidate();
+        pBTop32->update();
+    } catch (...) {
+        ReportError("Oszi Start");
+    }
+}
+
+void TMLS::StopOszi() {
+    if (OsziStopping) return;
+    OsziStopping = true;
+    if (oszi_ && !oszi_->Stop(2000)) setStatus(1, "Time Out: End Oszi");
+    OsziStopping = false;
+    Oszi->setChecked(false);
+    if (!measurementActive_) TBStart->setChecked(false);
+    Foszi->SetTriggerLamp(kOsziLampOff);
+    pBTop32->update();
+}
+
+void TMLS::RepaintScope() {
+    if (OsziStopping) return;
+    Foszi->SetTriggerLamp(oszi_->TriggerLamp());
+    pBTop32->update();
+}
+
+void TMLS::paintScope(QPainter& p, const QRect& r) {
+    const auto n = static_cast<std::size_t>(std::max(0, oszi_->RecordLength()));
+    std::vector<double> mic;
+    std::vector<double> ref;
+    const std::vector<double>& ir = TMlsMeasurement::SharedBuffers().IRBuffer;
+    if (n > 2 && n <= ir.size() && n <= OsziBuffer.size()) {
+        // A busy buffer leaves a trace out of this picture; the next round paints it again.
+        {
+            TMutexHold hold(&oszi_->BufferMutex(), 100);
+            if (hold.held()) mic.assign(ir.begin(), ir.begin() + static_cast<std::ptrdiff_t>(n));
+        }
+        {
+            TMutexHold hold(&oszi_->BufferMutex(), 100);
+            if (hold.held())
+                ref.assign(OsziBuffer.begin(), OsziBuffer.begin() + static_cast<std::ptrdiff_t>(n));
+        }
+    }
+    scope_.Paint(p, r, OsziSettings(), mic, ref, GlobalSettings().Anzeige.SWRTAIR);
+}
+
+} // namespace quorvel

@@ -1,0 +1,294 @@
+// The MLS window's oscilloscope offscreen on the virtual card: choosing it builds its layout, the
+// action starts and stops the capture thread, and the picture of the scope shows the card's sine
+// where the closed form of that sine puts it.
+
+#include "../mls_rig.h"
+#include "../oszi_device.h"
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "mls/oscilloscope.h"
+#include "mls/ui/mls_oszi_view.h"
+#include "mls/ui/mls_window.h"
+#include "mls/ui/mls_window_support.h"
+#include "mls/ui/quick_trace_bar.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QMenu>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+
+#include <cmath>
+#include <numbers>
+#include <optional>
+
+namespace quorvel::test {
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kPeriod = 160; // 300 Hz: three periods on a 10 ms screen
+constexpr double kAmplitude = 0.8;
+constexpr int kDelay = 48; // the device's 1 ms
+
+double sine(double k) {
+    return kAmplitude * std::sin(2.0 * std::numbers::pi * k / kPeriod);
+}
+
+class MlsOszi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = std::make_unique<TMLS>(rig, (dir / "settings.ini").string(), kRate);
+        window->resize(1000, 600);
+        window->SetupModule();
+        TOsziSettings& s = OsziSettings();
+        s.MicRange = 6; // "0.1 FS/Div": the view spans -1..1
+        s.RefRange = 6;
+        s.TriggerSource = 1;
+        s.TriggerLevel = 50;
+        s.TriggerDelay = 0;
+        s.TimeBase = 3; // 10 ms a screen
+        s.MicOffset = 0;
+        s.RefOffset = 0;
+        s.FallingSlope = false;
+        s.ACMic = false;
+        s.ACRef = false;
+        window->EnterModule();
+        window->show();
+    }
+    void TearDown() override {
+        window->LeaveModule();
+        window.reset();
+        rig.stopFeeder();
+    }
+
+    void choose(std::int32_t type) {
+        const int index = window->cbMessModus->findData(type);
+        ASSERT_GE(index, 0);
+        window->cbMessModus->setCurrentIndex(index);
+        emit window->cbMessModus->activated(index);
+    }
+
+    // Plays the sine until the rings hold well more than a capture of it.
+    void playSine() {
+        std::vector<double> table(kPeriod);
+        for (int k = 0; k < kPeriod; ++k)
+            table[static_cast<std::size_t>(k)] = sine(k);
+        rig.playTable(std::move(table));
+        rig.setPlaying(true);
+        rig.ResetSamplingCounter();
+        rig.startFeeder();
+        double a = 0.0, b = 0.0;
+        std::int32_t lastPos = -1;
+        ASSERT_TRUE(
+            waitFor([&] { return ReadInputBlock(&a, &b, 1, 16384, false, 0, true, lastPos); },
+                    std::chrono::seconds(60)));
+    }
+
+    TempDir dir;
+    MlsRig rig{kRate, OsziPlainDevice(), 4.0};
+    std::unique_ptr<TMLS> window;
+};
+
+TEST_F(MlsOszi, ChoosingTheOscilloscopeBuildsItsLayout) {
+    ASSERT_NE(window->Oszi, nullptr);
+    EXPECT_EQ(window->Oszi->property("category").toString(), QStringLiteral("Messungen"));
+    EXPECT_EQ(window->Oszi->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    choose(kMeasureOszi);
+    EXPECT_TRUE(window->Foszi->isVisible());
+    EXPECT_FALSE(window->cbShowMain->isVisible());
+    EXPECT_FALSE(window->pbUnten->isVisible());
+    EXPECT_FALSE(window->pbMiddle->isVisible());
+    EXPECT_FALSE(window->tbQT->isVisible());
+    EXPECT_FALSE(window->aRepeatIT->isEnabled());
+    EXPECT_FALSE(window->aRoom->isVisible());
+    for (auto* button : window->findChildren<QToolButton*>())
+        if (button->defaultAction() == window->aRoom || button->defaultAction() == window->aSTI)
+            EXPECT_FALSE(button->isVisible()) << button->objectName().toStdString();
+    EXPECT_EQ(window->TBStart->toolTip().toStdString(), LanguageText(588));
+    // The frame shows the stored values, with the language's two extra range entries.
+    EXPECT_EQ(window->Foszi->cbYRef->count(), kOsziRangeCount);
+    EXPECT_EQ(window->Foszi->cbYRef->currentIndex(), 6);
+    EXPECT_EQ(window->Foszi->cbTime->currentIndex(), 3);
+    EXPECT_EQ(window->Foszi->seTLevel->value(), 50);
+
+    choose(kMeasureWhiteMls);
+    EXPECT_FALSE(window->Foszi->isVisible());
+    EXPECT_TRUE(window->cbShowMain->isVisible());
+    EXPECT_TRUE(window->pbUnten->isVisible());
+    EXPECT_TRUE(window->tbQT->isVisible());
+    EXPECT_TRUE(window->aRepeatIT->isEnabled());
+    for (auto* button : window->findChildren<QToolButton*>())
+        if (button->defaultAction() == window->aRoom) EXPECT_TRUE(button->isVisible());
+}
+
+TEST_F(MlsOszi, TheActionStartsAndStopsTheCaptureThread) {
+    playSine();
+    choose(kMeasureOszi);
+    QTest::mouseClick(window->TBStart, Qt::LeftButton);
+    EXPECT_TRUE(window->OsziRunning());
+    EXPECT_TRUE(window->Oszi->isChecked());
+    EXPECT_TRUE(window->TBStart->isChecked());
+    EXPECT_EQ(window->Oscilloscope().RecordLength(), 480);
+    ASSERT_TRUE(waitFor([&] { return window->Foszi->TriggerLampState() == kOsziLampTriggered; },
+                        std::chrono::seconds(60)));
+    window->Oszi->trigger();
+    EXPECT_FALSE(window->OsziRunning());
+    EXPECT_FALSE(window->Oszi->isChecked());
+    EXPECT_FALSE(window->TBStart->isChecked());
+    EXPECT_EQ(window->Foszi->TriggerLampState(), kOsziLampOff);
+
+    // Ctrl+O starts it from anywhere in the window; choosing another signal stops it.
+    window->activateWindow();
+    window->setFocus();
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_TRUE(window->OsziRunning());
+    choose(kMeasureOszi); // the type already shown changes nothing
+    EXPECT_TRUE(window->OsziRunning());
+    choose(kMeasurePinkMls);
+    EXPECT_FALSE(window->OsziRunning());
+    EXPECT_FALSE(window->Oszi->isChecked());
+}
+
+TEST_F(MlsOszi, ChangingTheTimeBaseWhileRunningRestartsWithTheNewPeriod) {
+    playSine();
+    choose(kMeasureOszi);
+    window->Oszi->trigger();
+    ASSERT_TRUE(window->OsziRunning());
+    window->Foszi->cbTime->setCurrentIndex(0);
+    emit window->Foszi->cbTime->activated(0);
+    EXPECT_TRUE(window->OsziRunning());
+    EXPECT_EQ(window->Oscilloscope().PeriodMs(), 1);
+    EXPECT_EQ(window->Oscilloscope().RecordLength(), 48);
+    EXPECT_EQ(OsziSettings().TimeBase.load(), 0);
+}
+
+// The mean row (pixel centres) of the pixels of a trace's hue in column x; none when there are
+// none.
+std::optional<double> traceRow(const QImage& image, int x, bool reference) {
+    double sum = 0.0;
+    double weight = 0.0;
+    for (int y = 0; y < image.height(); ++y) {
+        const QColor c = image.pixelColor(x, y);
+        // The reference trace is orange (red well above blue), the microphone's green.
+        const double w = reference ? std::max(0, c.red() - c.blue() - 60)
+                                   : std::max(0, c.green() - c.red() - 60);
+        sum += w * y;
+        weight += w;
+    }
+    if (weight <= 0.0) return std::nullopt;
+    return sum / weight + 0.5; // the centre of the pixel
+}
+
+TEST_F(MlsOszi, TheScopeShowsTheCardsSine) {
+    playSine();
+    choose(kMeasureOszi);
+    window->Oszi->trigger();
+    ASSERT_TRUE(window->OsziRunning());
+    const std::int64_t target = window->Oscilloscope().Frames() + 3;
+    ASSERT_TRUE(waitFor([&] { return window->Oscilloscope().Frames() >= target; },
+                        std::chrono::seconds(60)));
+    window->StopOszi(); // the last screen stays for the picture
+    rig.stopFeeder();
+    const QImage image = window->pBTop32->grab().toImage();
+    const double w = image.width();
+    const double h = image.height();
+    const int n = window->Oscilloscope().RecordLength();
+    ASSERT_EQ(n, 480);
+
+    // The trigger (reference, rising through 0.5 of full scale) starts the screen on the sample
+    // just below 0.5 on a rising flank: the phase of the played table that does so.
+    int phase = -1;
+    for (int k = 0; k < kPeriod; ++k)
+        if (sine(k) <= 0.5 && sine(k + 1) > 0.5) phase = k;
+    ASSERT_GE(phase, 0);
+    const auto value = [&](double s, bool reference) {
+        // Between the polyline's vertices the line is straight.
+        const double i0 = std::floor(s);
+        const double f = s - i0;
+        const auto at = [&](double i) {
+            return reference ? sine(i + phase) : 0.5 * sine(i + phase - kDelay);
+        };
+        return (1.0 - f) * at(i0) + f * at(i0 + 1.0);
+    };
+    const auto row = [&](double x, bool reference) {
+        const double v = value(x * n / w, reference);
+        return h / 2.0 - v * h / 2.0; // range "0.1 FS/Div": gain height / 2, centre in the middle
+    };
+
+    int checked = 0;
+    for (int x = 4; x < image.width() - 4; x += 7) {
+        for (const bool reference : {true, false}) {
+            const double expected = row(x + 0.5, reference);
+            const double slope = std::fabs(row(x + 1.5, reference) - row(x - 0.5, reference)) / 2;
+            const double other = row(x + 0.5, !reference);
+            // Columns where the trace is flat enough to have one row and the other is far.
+            if (slope > 1.0 || std::fabs(expected - other) < 8.0) continue;
+            if (x < 200 && expected < 60.0) continue; // the labels
+            const auto seen = traceRow(image, x, reference);
+            ASSERT_TRUE(seen.has_value()) << "column " << x;
+            EXPECT_NEAR(*seen, expected, 2.0) << "column " << x << (reference ? " ref" : " mic");
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 10);
+}
+
+} // namespace
+} // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+TEST_F(MlsOszi, FrameControlsStoreTheirValues) {
+    choose(kMeasureOszi);
+    auto* menu = window->Foszi->findChild<QMenu*>(QStringLiteral("triggerPop"));
+    ASSERT_NE(menu, nullptr);
+    for (QAction* item : menu->actions())
+        if (item->data().toInt() == -30) item->trigger();
+    EXPECT_EQ(window->Foszi->seTLevel->value(), -30);
+    EXPECT_EQ(OsziSettings().TriggerLevel.load(), -30);
+    EXPECT_EQ(GlobalSettings().Messung.OsziTLevel, -30);
+    window->Foszi->seTDelay->setValue(-25);
+    EXPECT_EQ(OsziSettings().TriggerDelay.load(), -25);
+    EXPECT_EQ(GlobalSettings().Messung.OsziTDelay, -25);
+    window->Foszi->cbYMic->setCurrentIndex(3);
+    emit window->Foszi->cbYMic->activated(3);
+    EXPECT_EQ(OsziSettings().MicRange.load(), 3);
+    EXPECT_EQ(GlobalSettings().Messung.OsziMic, 3);
+    EXPECT_EQ(window->Foszi->cbYMic->toolTip(), QStringLiteral("0.01 FS/Div"));
+    window->Foszi->TNeg->setChecked(true);
+    EXPECT_TRUE(OsziSettings().FallingSlope.load());
+}
+
+TEST_F(MlsOszi, GroundDrawsAFlatLineAtItsOffsetAndOffHidesTheTrace) {
+    playSine();
+    choose(kMeasureOszi);
+    window->Foszi->cbYMic->setCurrentIndex(kOsziRangeGround);
+    emit window->Foszi->cbYMic->activated(kOsziRangeGround);
+    window->Foszi->seMicOffset->setValue(50);
+    window->Foszi->cbYRef->setCurrentIndex(kOsziRangeOff);
+    emit window->Foszi->cbYRef->activated(kOsziRangeOff);
+    window->Oszi->trigger();
+    const std::int64_t target = window->Oscilloscope().Frames() + 2;
+    ASSERT_TRUE(waitFor([&] { return window->Oscilloscope().Frames() >= target; },
+                        std::chrono::seconds(60)));
+    window->StopOszi();
+    const QImage image = window->pBTop32->grab().toImage();
+    // The offset of 50 % lifts the centre line to a quarter of the height.
+    const double expected = image.height() / 2.0 - image.height() / 200.0 * 50;
+    for (int x = 250; x < image.width(); x += 50) {
+        const auto mic = traceRow(image, x, false);
+        ASSERT_TRUE(mic.has_value()) << x;
+        EXPECT_NEAR(*mic, expected, 1.0) << x;
+        EXPECT_FALSE(traceRow(image, x, true).has_value()) << x;
+    }
+}
+
+} // namespace
+} // namespace quorvel::test
