@@ -248,10 +248,9 @@ void TMLS::SetupModule() {
     CurrentMessInfo_ = EmptyMessInfo();
     CurrentMessInfo_.SampleRate = sampleRate_;
     ShownType = -1;
-    // The signal chosen last, kept in the settings; one this window cannot measure is white MLS.
+    // The signal chosen last, kept in the settings; an unknown one is white MLS.
     MeasurementType = GlobalSettings().Messung.Art;
-    if (MeasurementType < kMeasureWhiteMls || MeasurementType > kMeasureSweep ||
-        MeasurementType == kMeasureOszi)
+    if (MeasurementType < kMeasureWhiteMls || MeasurementType > kMeasureSweep)
         MeasurementType = kMeasureWhiteMls;
     runSettings_ = LoadMlsRunSettings();
     if (GetFFTSize() < 1) SetFFTSize(kDefaultFftSize);
