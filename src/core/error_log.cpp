@@ -17,9 +17,11 @@ struct ErrorLogState {
     bool enabled = true;
 };
 
+// Never destroyed: threads still running while the program ends (a worker told to stop, a
+// handler at exit) may report after the statics are gone, and must find the log as it was.
 ErrorLogState& state() {
-    static ErrorLogState s;
-    return s;
+    static ErrorLogState* const s = new ErrorLogState;
+    return *s;
 }
 
 std::string systemErrorText(int code) {

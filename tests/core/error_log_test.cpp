@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -139,6 +140,32 @@ TEST_F(ErrorLogTest, LinesOfThreadsNeverInterleave) {
          it != std::sregex_iterator(); ++it)
         matched += it->length();
     EXPECT_EQ(matched, text.size());
+}
+
+// A report made while the program ends, after the log's own state would have been torn down
+// (a worker thread still running at exit; here an exit handler registered before the log was
+// first used, so it runs after the log's statics are destroyed): it still goes to the log.
+// The body runs in a fresh process of this test program, started by the test below.
+TEST(ErrorLogAtExit, ChildBody) {
+    const char* folder = std::getenv("QUORVEL_ERROR_LOG_AT_EXIT");
+    if (!folder) GTEST_SKIP() << "runs only as the child of LateReportStillReachesTheLog";
+    static std::string kept(folder);
+    std::atexit([] { ReportError("report at exit"); });
+    StartErrorLog();
+    SetErrorLogFolder(kept);
+    ReportError("report in the program");
+    std::exit(0);
+}
+
+TEST(ErrorLogAtExit, LateReportStillReachesTheLog) {
+    test::TempDir dir;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string command = "QUORVEL_ERROR_LOG_AT_EXIT='" + dir.path().string() + "' '" + self +
+                                "' --gtest_filter=ErrorLogAtExit.ChildBody > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string log = test::readFile(dir / kErrorLogFileName);
+    EXPECT_NE(log.find("report in the program"), std::string::npos) << log;
+    EXPECT_NE(log.find("report at exit"), std::string::npos) << log;
 }
 
 } // namespace
