@@ -33,17 +33,27 @@ void copyRuns(double* to, const double* ring, std::int64_t start, std::int64_t n
         to[j] = take(ring[j - first]);
 }
 
+// A place where one waiting thread sleeps: the clock reading it waits for, and the word it
+// sleeps on, which is bumped to wake it.
+struct WaitSlot {
+    std::atomic<std::int64_t> target{-1};
+    std::atomic<std::uint32_t> word{0};
+};
+// A free slot, and one whose thread has been woken or has not entered its target yet.
+constexpr std::int64_t kFree = -1;
+constexpr std::int64_t kNoTarget = std::numeric_limits<std::int64_t>::max();
+// More threads than the program has readers; a thread that finds none free pauses instead.
+constexpr int kWaitSlots = 32;
+
 // The program's capture clock and its waiters.
 struct Clock {
     // Frames written by every ring.
     std::atomic<std::int64_t> frames{0};
-    // Bumped whenever waiters are woken; the waiters sleep on it.
-    std::atomic<std::uint32_t> word{0};
+    // Bumped by WakeWaiters: the tickets.
+    std::atomic<std::uint32_t> generation{0};
     // Threads inside a wait.
     std::atomic<std::int32_t> waiters{0};
-    // The earliest reading a waiter waits for (one that has gone may still be here: that costs
-    // one early wake-up).
-    std::atomic<std::int64_t> nextTarget{std::numeric_limits<std::int64_t>::max()};
+    WaitSlot slots[kWaitSlots];
 };
 
 Clock& clock() noexcept {
@@ -68,13 +78,19 @@ void futexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected, std::in
     ::syscall(SYS_futex, wordAddress(word), FUTEX_WAIT_PRIVATE, expected, &timeout, nullptr, 0);
 }
 
-void futexWakeAll(std::atomic<std::uint32_t>& word) noexcept {
-    ::syscall(SYS_futex, wordAddress(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+void wake(WaitSlot& slot) noexcept {
+    slot.word.fetch_add(1, std::memory_order_seq_cst);
+    ::syscall(SYS_futex, wordAddress(slot.word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
-void wakeAll(Clock& c) noexcept {
-    c.word.fetch_add(1, std::memory_order_seq_cst);
-    futexWakeAll(c.word);
+WaitSlot* claimSlot(Clock& c) noexcept {
+    for (WaitSlot& slot : c.slots) {
+        std::int64_t free = kFree;
+        if (slot.target.load(std::memory_order_relaxed) == kFree &&
+            slot.target.compare_exchange_strong(free, kNoTarget, std::memory_order_seq_cst))
+            return &slot;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -83,14 +99,17 @@ void CaptureRings::AdvanceClock(std::int64_t n) noexcept {
     Clock& c = clock();
     const std::int64_t now = c.frames.fetch_add(n, std::memory_order_seq_cst) + n;
     if (c.waiters.load(std::memory_order_seq_cst) == 0) return;
-    if (now < c.nextTarget.load(std::memory_order_seq_cst)) return;
-    // Every waiter wakes; those whose samples have not come yet enter their targets again.
-    c.nextTarget.store(std::numeric_limits<std::int64_t>::max(), std::memory_order_seq_cst);
-    wakeAll(c);
+    // Only the threads whose samples have come are woken, each once.
+    for (WaitSlot& slot : c.slots) {
+        std::int64_t target = slot.target.load(std::memory_order_seq_cst);
+        if (target < 0 || target > now) continue;
+        if (slot.target.compare_exchange_strong(target, kNoTarget, std::memory_order_seq_cst))
+            wake(slot);
+    }
 }
 
 std::uint32_t CaptureRings::WaitTicket() noexcept {
-    return clock().word.load(std::memory_order_seq_cst);
+    return clock().generation.load(std::memory_order_seq_cst);
 }
 
 std::int64_t CaptureRings::CaptureClock() noexcept {
@@ -98,7 +117,11 @@ std::int64_t CaptureRings::CaptureClock() noexcept {
 }
 
 void CaptureRings::WakeWaiters() noexcept {
-    wakeAll(clock());
+    Clock& c = clock();
+    // A thread that takes its slot after this look sees the new generation before it sleeps.
+    c.generation.fetch_add(1, std::memory_order_seq_cst);
+    for (WaitSlot& slot : c.slots)
+        if (slot.target.load(std::memory_order_seq_cst) != kFree) wake(slot);
 }
 
 CaptureRings::WaitResult CaptureRings::WaitForMissingFrames(std::uint32_t ticket,
@@ -106,19 +129,21 @@ CaptureRings::WaitResult CaptureRings::WaitForMissingFrames(std::uint32_t ticket
     const std::int64_t target = readyAt;
     if (target < 0) return WaitResult::NothingToWait;
     Clock& c = clock();
+    if (c.generation.load(std::memory_order_seq_cst) != ticket) return WaitResult::Interrupted;
+    WaitSlot* slot = claimSlot(c);
+    if (!slot) return WaitResult::NothingToWait;
     using Steady = std::chrono::steady_clock;
     const auto deadline = Steady::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     c.waiters.fetch_add(1, std::memory_order_seq_cst);
     bool arrived = false;
     while (true) {
-        // The ticket was taken before the read; a wake-up since then ends the wait.
-        if (c.word.load(std::memory_order_seq_cst) != ticket) break;
-        // Lower the earliest target to ours, then look at the clock: either the writer sees
-        // the target or this thread sees the frames.
-        std::int64_t next = c.nextTarget.load(std::memory_order_seq_cst);
-        while (target < next &&
-               !c.nextTarget.compare_exchange_weak(next, target, std::memory_order_seq_cst)) {
-        }
+        // The word first: a wake-up after this is not missed by the sleep below.
+        const std::uint32_t seen = slot->word.load(std::memory_order_seq_cst);
+        // Enter the target, then look at the clock: either the writer sees the target or this
+        // thread sees the frames.
+        slot->target.store(target, std::memory_order_seq_cst);
+        // The ticket was taken before the read; a WakeWaiters since then ends the wait.
+        if (c.generation.load(std::memory_order_seq_cst) != ticket) break;
         if (c.frames.load(std::memory_order_seq_cst) >= target) {
             arrived = true;
             break;
@@ -126,9 +151,11 @@ CaptureRings::WaitResult CaptureRings::WaitForMissingFrames(std::uint32_t ticket
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now()).count();
         if (left <= 0) break;
-        futexWait(c.word, ticket, static_cast<std::int32_t>(std::min<std::int64_t>(left, INT_MAX)));
+        futexWait(slot->word, seen,
+                  static_cast<std::int32_t>(std::min<std::int64_t>(left, INT_MAX)));
     }
     c.waiters.fetch_sub(1, std::memory_order_seq_cst);
+    slot->target.store(kFree, std::memory_order_seq_cst);
     arrived = arrived || c.frames.load(std::memory_order_seq_cst) >= target;
     return arrived ? WaitResult::Arrived : WaitResult::Interrupted;
 }

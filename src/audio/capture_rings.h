@@ -18,11 +18,11 @@
 // Waiting for samples: every ring of the program advances one capture clock, the frames written
 // by any of them. A read that is not ready notes, for its thread, the clock reading at which the
 // samples it lacks will be there; the reader then waits on the clock (WaitForMissingFrames)
-// instead of sleeping blindly and retrying. The writer wakes the waiters only when one waits and
-// the earliest of their readings is reached, without a lock or an allocation. A waiter may be
-// woken early (by a write that was under way during its read, or by another waiter's wake-up:
-// it reads again and waits again), never late; WakeWaiters ends every wait at
-// once, for a reader that is told to stop.
+// instead of sleeping blindly and retrying. Each waiting thread sleeps in a place of its own;
+// the writer looks at those places only when a thread waits, and wakes just the threads whose
+// readings are reached, without a lock or an allocation. A waiter may be woken early (by a write
+// that was under way during its read: it reads again and waits again), never late;
+// WakeWaiters ends every wait at once, for a reader that is told to stop.
 
 #include <atomic>
 #include <cstdint>
@@ -66,9 +66,9 @@ public:
               std::int32_t delay, bool sinceReset, bool swap, std::int32_t& lastPos) noexcept;
 
     // ---- waiting for samples (any thread) ------------------------------------------------
-    // The state of the wake-ups, to be taken before a read that may then be waited on: a wait
-    // with a ticket taken before a WakeWaiters (or before the writer woke waiters) returns at
-    // once, so nothing that happens between the ticket and the wait is missed.
+    // To be taken before a read that may then be waited on: a wait with a ticket taken before a
+    // WakeWaiters returns at once, so a stop announced between the ticket and the wait is not
+    // missed.
     static std::uint32_t WaitTicket() noexcept;
     enum class WaitResult {
         Arrived,       // the samples the read lacked should be there now: read again
@@ -76,8 +76,9 @@ public:
         NothingToWait, // the thread's last read was ready or failed for another reason
     };
     // After a Read of this thread that was not ready for want of samples: waits until the
-    // capture clock has advanced by the samples it lacked, until the wake-ups moved past
-    // `ticket`, or `timeoutMs` (at least 0) passed.
+    // capture clock has advanced by the samples it lacked, until a WakeWaiters after `ticket`,
+    // or until `timeoutMs` (at least 0) passed. With more threads waiting than there are places
+    // to wait (far more than the program has readers), NothingToWait.
     static WaitResult WaitForMissingFrames(std::uint32_t ticket, std::int32_t timeoutMs) noexcept;
     // Ends every wait at once (the waiters see their tickets overtaken). Any thread.
     static void WakeWaiters() noexcept;

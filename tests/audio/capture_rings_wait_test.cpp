@@ -139,6 +139,37 @@ TEST(CaptureRingsWait, WakeWaitersEndsEveryWait) {
     }
 }
 
+// Two readers that lack different numbers of frames: each wait ends when its own frames have
+// come, the nearer one first, the other not before its own.
+TEST(CaptureRingsWait, EachWaiterEndsWithItsOwnFrames) {
+    CaptureRings rings;
+    std::atomic<int> waiting{0};
+    const auto waitFor = [&](std::int32_t n) {
+        return std::async(std::launch::async, [&rings, &waiting, n] {
+            std::vector<double> a(n), b(n);
+            std::int32_t lastPos = rings.WriteIndex();
+            const std::uint32_t ticket = CaptureRings::WaitTicket();
+            EXPECT_FALSE(rings.Read(a.data(), b.data(), n, 0, false, 0, false, false, lastPos));
+            waiting.fetch_add(1);
+            return CaptureRings::WaitForMissingFrames(ticket, kNever);
+        });
+    };
+    auto nearer = waitFor(100);
+    auto farther = waitFor(10000);
+    while (waiting.load() < 2)
+        std::this_thread::yield();
+    writeCounted(rings, 0, 100);
+    ASSERT_EQ(nearer.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(nearer.get(), Wait::Arrived);
+    // The farther one cannot have ended: its frames are not there and no time ran out.
+    EXPECT_EQ(farther.wait_for(0s), std::future_status::timeout);
+    writeCounted(rings, 100, 9899);
+    EXPECT_EQ(farther.wait_for(0s), std::future_status::timeout);
+    writeCounted(rings, 9999, 1);
+    ASSERT_EQ(farther.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(farther.get(), Wait::Arrived);
+}
+
 // A reader and a writer at full speed: the reader's waits all end because its samples came (a
 // write in flight during the read may make one end a little early, and the reader then waits
 // again), never for want of a wake-up, and the blocks follow each other without overlap.
