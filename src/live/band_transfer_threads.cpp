@@ -9,9 +9,7 @@
 #include "traces/mic_correction.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 namespace quorvel {

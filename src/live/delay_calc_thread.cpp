@@ -9,9 +9,7 @@
 #include "live/live_analyser_data.h"
 #include "platform/sync/waitable_timer.h"
 
-#include <chrono>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 namespace quorvel {
