@@ -6,6 +6,7 @@
 // - LiveTransferMode: the whole mode; each iteration is one second of audio. The process's CPU
 //   time counts, the feeder (card, pink noise, capture rings) included.
 // - LiveFeederOnly: the feeder alone, to subtract.
+// - ExtendedPair: the extended-precision pair transform of the two fastest bands, alone.
 // - LiveTransforms: only the transforms the mode makes in one second of audio (every band's
 //   windowed pair at fs/N per second, the delay thread's pair and inverse at fs/(0.8·32768),
 //   the live calculation thread's short grid at fs/2048), on one thread.
@@ -23,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -209,6 +211,24 @@ BENCHMARK(LiveTransforms)
     ->Arg(192000)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
+
+void ExtendedPair(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    platform::GaussianNoise noise(5);
+    std::vector<long double> a(n), b(n), x(n), y(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        x[i] = noise.Next();
+        y[i] = noise.Next();
+    }
+    for (auto _ : state) {
+        std::copy(x.begin(), x.end(), a.begin());
+        std::copy(y.begin(), y.end(), b.begin());
+        RealFftPairExtended(a, b);
+        benchmark::DoNotOptimize(a.data());
+        benchmark::DoNotOptimize(b.data());
+    }
+}
+BENCHMARK(ExtendedPair)->ArgName("n")->Arg(512)->Arg(1024);
 
 } // namespace
 } // namespace quorvel

@@ -1,7 +1,16 @@
 #include "audio/capture_rings.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
+#include <ctime>
+#include <limits>
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace quorvel {
 
@@ -24,7 +33,132 @@ void copyRuns(double* to, const double* ring, std::int64_t start, std::int64_t n
         to[j] = take(ring[j - first]);
 }
 
+// A place where one waiting thread sleeps: the clock reading it waits for, and the word it
+// sleeps on, which is bumped to wake it.
+struct WaitSlot {
+    std::atomic<std::int64_t> target{-1};
+    std::atomic<std::uint32_t> word{0};
+};
+// A free slot, and one whose thread has been woken or has not entered its target yet.
+constexpr std::int64_t kFree = -1;
+constexpr std::int64_t kNoTarget = std::numeric_limits<std::int64_t>::max();
+// More threads than the program has readers; a thread that finds none free pauses instead.
+constexpr int kWaitSlots = 32;
+
+// The program's capture clock and its waiters.
+struct Clock {
+    // Frames written by every ring.
+    std::atomic<std::int64_t> frames{0};
+    // Bumped by WakeWaiters: the tickets.
+    std::atomic<std::uint32_t> generation{0};
+    // Threads inside a wait.
+    std::atomic<std::int32_t> waiters{0};
+    WaitSlot slots[kWaitSlots];
+};
+
+Clock& clock() noexcept {
+    static Clock instance;
+    return instance;
+}
+
+// The clock reading at which this thread's last read that lacked samples will have them; -1
+// after any other read.
+thread_local std::int64_t readyAt = -1;
+
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+              std::atomic<std::uint32_t>::is_always_lock_free);
+
+std::uint32_t* wordAddress(std::atomic<std::uint32_t>& word) noexcept {
+    return reinterpret_cast<std::uint32_t*>(&word);
+}
+
+// Sleeps while the word holds `expected`, at most `ms`; any wake-up, signal or change returns.
+void futexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected, std::int32_t ms) noexcept {
+    timespec timeout{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    ::syscall(SYS_futex, wordAddress(word), FUTEX_WAIT_PRIVATE, expected, &timeout, nullptr, 0);
+}
+
+void wake(WaitSlot& slot) noexcept {
+    slot.word.fetch_add(1, std::memory_order_seq_cst);
+    ::syscall(SYS_futex, wordAddress(slot.word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+WaitSlot* claimSlot(Clock& c) noexcept {
+    for (WaitSlot& slot : c.slots) {
+        std::int64_t free = kFree;
+        if (slot.target.load(std::memory_order_relaxed) == kFree &&
+            slot.target.compare_exchange_strong(free, kNoTarget, std::memory_order_seq_cst))
+            return &slot;
+    }
+    return nullptr;
+}
+
 } // namespace
+
+void CaptureRings::AdvanceClock(std::int64_t n) noexcept {
+    Clock& c = clock();
+    const std::int64_t now = c.frames.fetch_add(n, std::memory_order_seq_cst) + n;
+    if (c.waiters.load(std::memory_order_seq_cst) == 0) return;
+    // Only the threads whose samples have come are woken, each once.
+    for (WaitSlot& slot : c.slots) {
+        std::int64_t target = slot.target.load(std::memory_order_seq_cst);
+        if (target < 0 || target > now) continue;
+        if (slot.target.compare_exchange_strong(target, kNoTarget, std::memory_order_seq_cst))
+            wake(slot);
+    }
+}
+
+std::uint32_t CaptureRings::WaitTicket() noexcept {
+    return clock().generation.load(std::memory_order_seq_cst);
+}
+
+std::int64_t CaptureRings::CaptureClock() noexcept {
+    return clock().frames.load(std::memory_order_seq_cst);
+}
+
+void CaptureRings::WakeWaiters() noexcept {
+    Clock& c = clock();
+    // A thread that takes its slot after this look sees the new generation before it sleeps.
+    c.generation.fetch_add(1, std::memory_order_seq_cst);
+    for (WaitSlot& slot : c.slots)
+        if (slot.target.load(std::memory_order_seq_cst) != kFree) wake(slot);
+}
+
+CaptureRings::WaitResult CaptureRings::WaitForMissingFrames(std::uint32_t ticket,
+                                                            std::int32_t timeoutMs) noexcept {
+    const std::int64_t target = readyAt;
+    if (target < 0) return WaitResult::NothingToWait;
+    Clock& c = clock();
+    if (c.generation.load(std::memory_order_seq_cst) != ticket) return WaitResult::Interrupted;
+    WaitSlot* slot = claimSlot(c);
+    if (!slot) return WaitResult::NothingToWait;
+    using Steady = std::chrono::steady_clock;
+    const auto deadline = Steady::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    c.waiters.fetch_add(1, std::memory_order_seq_cst);
+    bool arrived = false;
+    while (true) {
+        // The word first: a wake-up after this is not missed by the sleep below.
+        const std::uint32_t seen = slot->word.load(std::memory_order_seq_cst);
+        // Enter the target, then look at the clock: either the writer sees the target or this
+        // thread sees the frames.
+        slot->target.store(target, std::memory_order_seq_cst);
+        // The ticket was taken before the read; a WakeWaiters since then ends the wait.
+        if (c.generation.load(std::memory_order_seq_cst) != ticket) break;
+        if (c.frames.load(std::memory_order_seq_cst) >= target) {
+            arrived = true;
+            break;
+        }
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now()).count();
+        if (left <= 0) break;
+        futexWait(slot->word, seen,
+                  static_cast<std::int32_t>(std::min<std::int64_t>(left, INT_MAX)));
+    }
+    c.waiters.fetch_sub(1, std::memory_order_seq_cst);
+    slot->target.store(kFree, std::memory_order_seq_cst);
+    arrived = arrived || c.frames.load(std::memory_order_seq_cst) >= target;
+    return arrived ? WaitResult::Arrived : WaitResult::Interrupted;
+}
 
 CaptureRings::CaptureRings(std::int32_t writeIndex)
     : a_(std::make_unique<double[]>(kLength)), b_(std::make_unique<double[]>(kLength)),
@@ -62,6 +196,7 @@ std::int64_t CaptureRings::FramesWritten() const noexcept {
 bool CaptureRings::Read(double* bufA, double* bufB, std::int32_t n, std::int32_t minNew,
                         bool relatch, std::int32_t delay, bool sinceReset, bool swap,
                         std::int32_t& lastPos) noexcept {
+    readyAt = -1;
     if (!bufA || !bufB || n < 0) return false;
     // Beyond the ring the two ends would wrap onto themselves.
     const std::int64_t span = static_cast<std::int64_t>(n) + std::llabs(delay);
@@ -71,6 +206,9 @@ bool CaptureRings::Read(double* bufA, double* bufB, std::int32_t n, std::int32_t
     const double* second = swap ? a_.get() : b_.get();
 
     for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+        // The clock is read first: it is advanced after the write count, so the reading may
+        // lag the count and a wait for it end early, never late.
+        const std::int64_t clockNow = clock().frames.load(std::memory_order_seq_cst);
         const std::int64_t total = total_.load(std::memory_order_acquire);
         const std::int64_t w = total & kMask;
         if (sinceReset) {
@@ -78,10 +216,16 @@ bool CaptureRings::Read(double* bufA, double* bufB, std::int32_t n, std::int32_t
             // reset is always enough.
             const std::int64_t since =
                 std::max<std::int64_t>(0, total - resetAt_.load(std::memory_order_acquire));
-            if (since < kLength && since < minNew) return false;
+            if (since < kLength && since < minNew) {
+                readyAt = clockNow + (std::min<std::int64_t>(minNew, kLength) - since);
+                return false;
+            }
         } else if (last >= 0) {
             const std::int64_t fresh = (w - last) & kMask;
-            if (fresh < n) return false;
+            if (fresh < n) {
+                readyAt = clockNow + (n - fresh);
+                return false;
+            }
         }
 
         // A positive delay makes the first channel end that many samples before the newest, a

@@ -14,6 +14,15 @@
 // There is one writer. Readers take no lock: they copy while the writer goes on. A copy that the
 // writer overtook (it wrote over a slot the copy was taking) is noticed and taken again, so a
 // reader never gets a block made of two different passes of the ring.
+//
+// Waiting for samples: every ring of the program advances one capture clock, the frames written
+// by any of them. A read that is not ready notes, for its thread, the clock reading at which the
+// samples it lacks will be there; the reader then waits on the clock (WaitForMissingFrames)
+// instead of sleeping blindly and retrying. Each waiting thread sleeps in a place of its own;
+// the writer looks at those places only when a thread waits, and wakes just the threads whose
+// readings are reached, without a lock or an allocation. A waiter may be woken early (by a write
+// that was under way during its read: it reads again and waits again), never late;
+// WakeWaiters ends every wait at once, for a reader that is told to stop.
 
 #include <atomic>
 #include <cstdint>
@@ -56,12 +65,35 @@ public:
     bool Read(double* bufA, double* bufB, std::int32_t n, std::int32_t minNew, bool relatch,
               std::int32_t delay, bool sinceReset, bool swap, std::int32_t& lastPos) noexcept;
 
+    // ---- waiting for samples (any thread) ------------------------------------------------
+    // To be taken before a read that may then be waited on: a wait with a ticket taken before a
+    // WakeWaiters returns at once, so a stop announced between the ticket and the wait is not
+    // missed.
+    static std::uint32_t WaitTicket() noexcept;
+    enum class WaitResult {
+        Arrived,       // the samples the read lacked should be there now: read again
+        Interrupted,   // the time ran out, or the waiters were woken
+        NothingToWait, // the thread's last read was ready or failed for another reason
+    };
+    // After a Read of this thread that was not ready for want of samples: waits until the
+    // capture clock has advanced by the samples it lacked, until a WakeWaiters after `ticket`,
+    // or until `timeoutMs` (at least 0) passed. With more threads waiting than there are places
+    // to wait (far more than the program has readers), NothingToWait.
+    static WaitResult WaitForMissingFrames(std::uint32_t ticket, std::int32_t timeoutMs) noexcept;
+    // Ends every wait at once (the waiters see their tickets overtaken). Any thread.
+    static void WakeWaiters() noexcept;
+    // Frames written by all rings of the program so far.
+    static std::int64_t CaptureClock() noexcept;
+
     // The rings' contents, for checks while the writer rests.
     std::span<const double> RingA() const { return {a_.get(), kLength}; }
     std::span<const double> RingB() const { return {b_.get(), kLength}; }
 
 private:
     static constexpr std::int64_t kMask = kLength - 1;
+    // The writer's side of the capture clock: counts `n` frames and wakes the waiters whose
+    // samples have come, when there are any.
+    static void AdvanceClock(std::int64_t n) noexcept;
     static void put(double& slot, double value) noexcept {
         std::atomic_ref<double>(slot).store(value, std::memory_order_relaxed);
     }
@@ -96,6 +128,7 @@ void CaptureRings::Write(std::int32_t n, FrameSource&& frame) {
         slot = (slot + 1) & kMask;
     }
     total_.store(end, std::memory_order_release);
+    AdvanceClock(n);
 }
 
 } // namespace quorvel

@@ -55,27 +55,46 @@ double frequencyOf(std::uint32_t fs, std::size_t bin, std::size_t size) {
     return static_cast<double>(fs) * static_cast<double>(bin) / static_cast<double>(size);
 }
 
-// A block of the virtual-memory allocator, released with the caption of the path taken.
-template <class T>
-class VirtualBuffer {
+// Two blocks of the virtual-memory allocator that each thread keeps for its later calls of the
+// builders: a block is taken when a call first needs it (or needs it larger) and released when
+// the thread ends, so that a builder running many times a second maps nothing. A call finds
+// whatever the previous one left in them and writes every value it reads.
+class KeptBlock {
 public:
-    VirtualBuffer(std::size_t bytes, const char* allocTag, const char* releaseTag)
-        : bytes_(bytes), releaseTag_(releaseTag) {
-        AllocVirtual(block_, bytes, allocTag);
-    }
-    ~VirtualBuffer() { FreeVirtual(block_, releaseTag_); }
-    VirtualBuffer(const VirtualBuffer&) = delete;
-    VirtualBuffer& operator=(const VirtualBuffer&) = delete;
+    KeptBlock() = default;
+    ~KeptBlock() { FreeVirtual(block_, "Pos 63"); }
+    KeptBlock(const KeptBlock&) = delete;
+    KeptBlock& operator=(const KeptBlock&) = delete;
 
-    bool present() const { return block_ != nullptr; }
-    std::span<T> span() const { return {block_, bytes_ / sizeof(T)}; }
-    void setReleaseTag(const char* tag) { releaseTag_ = tag; }
+    // At least `bytes`, or an empty span when the allocator refused (logged with `allocTag`).
+    template <class T>
+    std::span<T> take(std::size_t bytes, const char* allocTag) {
+        if (bytes_ < bytes) {
+            FreeVirtual(block_, "Pos 63");
+            bytes_ = AllocVirtual(block_, bytes, allocTag) ? bytes : 0;
+        }
+        if (!block_) return {};
+        return {static_cast<T*>(block_), bytes / sizeof(T)};
+    }
 
 private:
-    T* block_ = nullptr;
-    std::size_t bytes_;
-    const char* releaseTag_;
+    void* block_ = nullptr;
+    std::size_t bytes_ = 0;
 };
+
+KeptBlock& keptBlock(int which) {
+    thread_local KeptBlock blocks[2];
+    return blocks[which];
+}
+
+// 3/32 dB per grid point from `offset` points below: entry i is 10^(3·(i - offset)/640).
+template <std::size_t N>
+std::array<double, N> levelTable(double offset) {
+    std::array<double, N> levels{};
+    for (std::size_t i = 0; i < N; ++i)
+        levels[i] = std::pow(10.0, 3.0 * (static_cast<double>(i) - offset) / 640.0);
+    return levels;
+}
 
 // The input, or a copy followed by zeros when it is shorter than the samples the stages read.
 std::span<const double> paddedInput(std::span<const double> input, std::size_t needed,
@@ -115,14 +134,16 @@ void MultiResolutionSpectrum(std::span<const double> input, std::span<TTracePoin
         ReportError("Smooth FFT FC 90");
         return;
     }
-    VirtualBuffer<double> work(kMultiResolutionBlock * sizeof(double), "Pos 50", "Pos 60");
-    VirtualBuffer<TComplex> bins(kMultiResolutionBlock * sizeof(TComplex), "Pos 51", "Pos 61");
     try {
+        const std::span<double> block =
+            keptBlock(0).take<double>(kMultiResolutionBlock * sizeof(double), "Pos 50");
+        const std::span<TComplex> bins =
+            keptBlock(1).take<TComplex>(kMultiResolutionBlock * sizeof(TComplex), "Pos 51");
         output[309] = {static_cast<double>(fs), 0.0, 0.0};
-        if (!work.present() || !bins.present()) return;
-        const std::span<double> block = work.span();
-        const std::span<TComplex> binBuffer = bins.span().first(kBins);
-        for (const Stage& stage : standardStages(9)) {
+        if (block.empty() || bins.empty()) return;
+        const std::span<TComplex> binBuffer = bins.first(kBins);
+        static const std::vector<Stage> stages = standardStages(9);
+        for (const Stage& stage : stages) {
             const std::size_t c = stage.size;
             const std::size_t copied = std::min(c, input.size());
             std::copy_n(input.begin(), copied, block.begin());
@@ -155,27 +176,26 @@ void MultiResolutionSpectrumPair(std::span<const double> input1, std::span<const
         return;
     }
     const FirstMutexHold hold;
-    const std::size_t bytes = shortMode ? 8192 : 262144;
-    const char* tag = shortMode ? "Get Mem SoftDF 2" : "Pos 53";
-    VirtualBuffer<TComplex> bins1(bytes, tag, "Pos 63");
-    VirtualBuffer<TComplex> bins2(bytes, tag, "Pos 63");
     try {
+        const std::size_t bytes = shortMode ? 8192 : 262144;
+        const char* tag = shortMode ? "Get Mem SoftDF 2" : "Pos 53";
+        const std::span<TComplex> bins1 = keptBlock(0).take<TComplex>(bytes, tag);
+        const std::span<TComplex> bins2 = keptBlock(1).take<TComplex>(bytes, tag);
         // 3/32 dB per point: bin n gets entry n + 19.
-        std::array<double, 83> levels{};
-        for (std::size_t i = 0; i < levels.size(); ++i) {
-            levels[i] = std::pow(10.0, 3.0 * (static_cast<double>(i) - 21.0) / 640.0);
-        }
+        static const std::array<double, 83> levels = levelTable<83>(21.0);
         output1[309] = {static_cast<double>(fs), 0.0, 0.0};
         output2[309] = {static_cast<double>(fs), 0.0, 0.0};
-        if (!bins1.present() || !bins2.present()) return;
+        if (bins1.empty() || bins2.empty()) return;
 
-        const std::vector<Stage> stages = standardStages(shortMode ? 2 : 9);
-        std::vector<double> storage1, storage2;
+        static const std::vector<Stage> shortStages = standardStages(2);
+        static const std::vector<Stage> fullStages = standardStages(9);
+        const std::vector<Stage>& stages = shortMode ? shortStages : fullStages;
+        thread_local std::vector<double> storage1, storage2;
         const std::size_t needed = stages.back().size;
         const std::span<const double> in1 = paddedInput(input1, needed, storage1);
         const std::span<const double> in2 = paddedInput(input2, needed, storage2);
-        const std::span<TComplex> b1 = bins1.span().first(kBins);
-        const std::span<TComplex> b2 = bins2.span().first(kBins);
+        const std::span<TComplex> b1 = bins1.first(kBins);
+        const std::span<TComplex> b2 = bins2.first(kBins);
 
         for (const Stage& stage : stages) {
             const std::size_t c = stage.size;
@@ -199,8 +219,6 @@ void MultiResolutionSpectrumPair(std::span<const double> input1, std::span<const
             }
         }
     } catch (...) {
-        bins1.setReleaseTag("Pos 65");
-        bins2.setReleaseTag("Pos 65");
         ReportError("Smooth FFT Errror $0045");
     }
 }
@@ -214,25 +232,23 @@ void MultiResolutionComplexSpectrum(std::span<const double> input, std::span<TTr
         return;
     }
     const FirstMutexHold hold;
-    const std::size_t bytes = shortMode ? 16384 : 262144;
-    VirtualBuffer<double> work(bytes, shortMode ? "Get Mem SoftDF 1" : "Pos 52", "Pos 62");
-    VirtualBuffer<TComplex> bins(bytes, shortMode ? "Get Mem SoftDF 2" : "Pos 53", "Pos 63");
     try {
+        const std::size_t bytes = shortMode ? 16384 : 262144;
+        const std::span<double> block =
+            keptBlock(0).take<double>(bytes, shortMode ? "Get Mem SoftDF 1" : "Pos 52");
+        const std::span<TComplex> bins =
+            keptBlock(1).take<TComplex>(bytes, shortMode ? "Get Mem SoftDF 2" : "Pos 53");
         // 3/32 dB per point: the first bin of each size gets entry 52, the next lower 51, ...
-        std::array<double, 53> levels{};
-        for (std::size_t i = 0; i < levels.size(); ++i) {
-            levels[i] = std::pow(10.0, 3.0 * static_cast<double>(i) / 640.0);
-        }
+        static const std::array<double, 53> levels = levelTable<53>(0.0);
         output[points - 1] = {static_cast<double>(fs), 0.0, 0.0};
-        if (!work.present() || !bins.present()) return;
+        if (block.empty() || bins.empty()) return;
 
         // The short mode stops after 2048 (128 to 2048; the fine grid skips 128).
         const std::size_t sizes = shortMode ? 5 : 9;
         const std::vector<Stage> stages = fine ? fineStages(sizes) : standardStages(sizes);
-        std::vector<double> storage;
+        thread_local std::vector<double> storage;
         const std::span<const double> in = paddedInput(input, stages.back().size, storage);
-        const std::span<double> block = work.span();
-        const std::span<TComplex> binBuffer = bins.span().first(kBins);
+        const std::span<TComplex> binBuffer = bins.first(kBins);
 
         for (const Stage& stage : stages) {
             const std::size_t c = stage.size;
@@ -255,8 +271,6 @@ void MultiResolutionComplexSpectrum(std::span<const double> input, std::span<TTr
             }
         }
     } catch (...) {
-        work.setReleaseTag("Pos 64");
-        bins.setReleaseTag("Pos 65");
         ReportError("Smooth FFT Errror $0045");
     }
 }

@@ -300,8 +300,13 @@ void ComplexToSignal(std::span<const TComplex> bins, std::span<double> output, s
     if (bins.size() < size / 2 || output.size() < size) {
         throw std::out_of_range("ComplexToSignal: arrays shorter than the size");
     }
-    std::vector<double> work(size, 0.0);
+    // The work array stays with the thread for its later calls (the live delay thread makes one
+    // of 32768 every pass); it is filled completely each time.
+    thread_local std::vector<double> kept;
+    if (kept.size() < size) kept.resize(size);
+    const std::span<double> work(kept.data(), size);
     work[0] = bins[0].re;
+    work[size / 2] = 0.0;
     for (std::size_t k = 1; k < size / 2; ++k) {
         work[k] = bins[k].re;
         work[size - k] = bins[k].im;

@@ -3,14 +3,13 @@
 #include "audio/audio_control.h"
 #include "core/error_log.h"
 #include "dsp/fft_wrappers.h"
+#include "live/capture_read.h"
 #include "live/live_analyser_data.h"
 #include "platform/sync/waitable_timer.h"
 #include "traces/mic_correction.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 namespace quorvel {
@@ -32,10 +31,6 @@ constexpr platform::TimeoutMs kWriteWait = 1000;
 constexpr platform::TimeoutMs kResetWait = 100;
 constexpr int kSpectrumEntries = 192;
 constexpr double kClipLevel = 0.98;
-
-void Sleep(std::int32_t ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::max(ms, 0)));
-}
 } // namespace
 
 std::int64_t PacingMs(double samples, std::int32_t fs, double speed) {
@@ -88,6 +83,7 @@ TBandTransferThread::TBandTransferThread(LiveAnalyserData& data, const BandParam
 
 TBandTransferThread::~TBandTransferThread() {
     Terminate();
+    CaptureRings::WakeWaiters();
     WaitFor(platform::kInfinite);
 }
 
@@ -144,15 +140,12 @@ void TBandTransferThread::Execute() {
             if (!paced.Is(0)) continue;
             cycles_.fetch_add(1);
 
-            bool ready = false;
-            while (!Terminated() && !StopSet(stop)) {
-                if (ReadInputBlock(reference.data(), measurement.data(), n, 0, false,
-                                   delay - settings.TimeOffsetSamples, false, lastPos)) {
-                    ready = true;
-                    break;
-                }
-                Sleep(settings.ReadBackoffMs);
-            }
+            const bool ready = ReadWhenReady(
+                [&] {
+                    return ReadInputBlock(reference.data(), measurement.data(), n, 0, false,
+                                          delay - settings.TimeOffsetSamples, false, lastPos);
+                },
+                [&] { return Terminated() || StopSet(stop); }, settings.ReadBackoffMs);
             if (!ready) continue;
             timer.Set(dueMs_);
 

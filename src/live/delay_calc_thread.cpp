@@ -5,12 +5,11 @@
 #include "dsp/fft_wrappers.h"
 #include "dsp/real_fft.h"
 #include "live/band_transfer_threads.h"
+#include "live/capture_read.h"
 #include "live/live_analyser_data.h"
 #include "platform/sync/waitable_timer.h"
 
-#include <chrono>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 namespace quorvel {
@@ -60,6 +59,7 @@ TDelayCalcThread::TDelayCalcThread(LiveAnalyserData& data) : data_(data) {}
 
 TDelayCalcThread::~TDelayCalcThread() {
     Terminate();
+    CaptureRings::WakeWaiters();
     WaitFor(platform::kInfinite);
 }
 
@@ -86,15 +86,12 @@ void TDelayCalcThread::Execute() {
         if (!paced.Is(0)) continue;
         try {
             std::int32_t lastPos = -1;
-            bool ready = false;
-            while (!Terminated() && !StopSet(stop)) {
-                if (ReadInputBlock(reference.data(), measurement.data(), kDelayBlock, 0, false,
-                                   kDelayReadOffset, false, lastPos)) {
-                    ready = true;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(settings.ReadBackoffMs));
-            }
+            const bool ready = ReadWhenReady(
+                [&] {
+                    return ReadInputBlock(reference.data(), measurement.data(), kDelayBlock, 0,
+                                          false, kDelayReadOffset, false, lastPos);
+                },
+                [&] { return Terminated() || StopSet(stop); }, settings.ReadBackoffMs);
             if (!ready) continue;
             timer.Set(dueMs_);
             if (BlockClips(reference.data(), measurement.data(), kDelayBlock)) continue;

@@ -1,5 +1,6 @@
 #include "live/live_analyser_data.h"
 
+#include "audio/capture_rings.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "live/band_estimator.h"
@@ -188,6 +189,7 @@ bool LiveAnalyserData::StopTransfer() {
                                                  [](const auto& t) { return t != nullptr; });
     if (!any) return true;
     stopMatCalc_->Set();
+    CaptureRings::WakeWaiters(); // reads waiting for samples see the stop
     // "Party" only keeps the threads out of the table while they are told to end; it is left
     // before any wait for them, since a thread may be waiting for it.
     const bool held = platform::WaitForSingle(*party_, kStopPartyWait).Acquired();
@@ -244,6 +246,7 @@ bool LiveAnalyserData::StopCalculation() {
     // Flag and event first, outside the critical section; then the wait.
     stopMat_->Set();
     calc_->Terminate();
+    CaptureRings::WakeWaiters();
     const bool ok = stopThread(calc_.get(), "calculation");
     if (!ok) keepStuck(std::move(calc_));
     calc_.reset();

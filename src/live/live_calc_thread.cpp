@@ -7,6 +7,7 @@
 #include "dsp/multires_spectrum.h"
 #include "dsp/window_functions.h"
 #include "live/band_transfer_threads.h"
+#include "live/capture_read.h"
 #include "live/live_analyser_data.h"
 #include "traces/mic_correction.h"
 
@@ -73,6 +74,7 @@ TMATCALC::TMATCALC(LiveAnalyserData& data)
 
 TMATCALC::~TMATCALC() {
     Terminate();
+    CaptureRings::WakeWaiters();
     WaitFor(platform::kInfinite);
 }
 
@@ -135,26 +137,28 @@ bool TMATCALC::readBlock(int mode, std::int32_t& lastPos) {
     const std::int32_t timeOffset = s.TimeOffsetSamples;
     const std::int32_t delay =
         mode == kModeImpedance ? -timeOffset : data_.liveDelay.load() - timeOffset;
-    const int calls = IsBandModeNumber(mode) ? 1 : kReadCalls;
-    for (int call = 0; call < calls; ++call) {
-        if (Terminated() || !data_.Alive() || StopSet(data_.StopMat())) return false;
-        bool got = false;
+    // The band modes make one call; the others keep trying for as long as their calls with
+    // back-off pauses between them would have taken, waiting for the samples in between.
+    const std::int64_t budgetMs =
+        IsBandModeNumber(mode) ? 0 : std::int64_t{kReadCalls - 1} * std::max(s.ReadBackoffMs, 0);
+    bool failed = false;
+    const auto read = [&] {
         try {
-            if (mode == kModeTransfer) {
-                got = ReadInputBlock(captureA_.data(), captureB_.data(), kTransferStepBlock,
-                                     kTransferStepBlock, true, delay, true, lastPos);
-            } else {
-                std::int32_t position = -1;
-                got = ReadInputBlock(captureA_.data(), captureB_.data(), kLiveBlock, kLiveBlock,
-                                     true, delay, s.FreshFramesOnly, position);
-            }
+            if (mode == kModeTransfer)
+                return ReadInputBlock(captureA_.data(), captureB_.data(), kTransferStepBlock,
+                                      kTransferStepBlock, true, delay, true, lastPos);
+            std::int32_t position = -1;
+            return ReadInputBlock(captureA_.data(), captureB_.data(), kLiveBlock, kLiveBlock, true,
+                                  delay, s.FreshFramesOnly, position);
         } catch (...) {
+            failed = true; // an exception ends the calls
             return false;
         }
-        if (got) return true;
-        if (call + 1 < calls) Sleep(s.ReadBackoffMs);
-    }
-    return false;
+    };
+    const auto cancelled = [&] {
+        return failed || Terminated() || !data_.Alive() || StopSet(data_.StopMat());
+    };
+    return ReadWhenReady(read, cancelled, s.ReadBackoffMs, budgetMs);
 }
 
 // Copies the block into the analyser's buffers; returns the peak of either channel, and sets the
@@ -471,17 +475,22 @@ void TMATCALC::ImpulseStep() {
     const std::int32_t b = data_.GetBlockSize();
     const std::int32_t half = b / 2;
     if (half < 2 || half > kLiveBlock) return;
-    bool got = false;
+    // The first pause of the tries stays: it is the step's own pacing.
+    Sleep(s.ReadBackoffMs);
     std::int32_t position = -1;
-    for (int attempt = 0; attempt < kImpulseTries && !got; ++attempt) {
-        Sleep(s.ReadBackoffMs);
-        if (Terminated() || StopSet(data_.StopMat())) break;
+    const auto read = [&] {
         if (data_.requestedMode.load() != kModeTransfer) position = -1;
-        got = ReadInputBlock(captureA_.data(), captureB_.data(), half, half, true,
-                             data_.liveDelay.load() - s.TimeOffsetSamples, !freeRunning_, position);
-        if (!got) Sleep(s.ReadBackoffMs);
-        if (!data_.impulseFlag.load() || data_.GetBlockSize() != b) break;
-    }
+        return ReadInputBlock(captureA_.data(), captureB_.data(), half, half, true,
+                              data_.liveDelay.load() - s.TimeOffsetSamples, !freeRunning_,
+                              position);
+    };
+    const auto cancelled = [&] {
+        return Terminated() || StopSet(data_.StopMat()) || !data_.impulseFlag.load() ||
+               data_.GetBlockSize() != b;
+    };
+    // As long as the tries with their two pauses each would have taken.
+    const bool got = ReadWhenReady(read, cancelled, s.ReadBackoffMs,
+                                   std::int64_t{kImpulseTries} * 2 * std::max(s.ReadBackoffMs, 0));
     if (!got || !data_.Alive() || Terminated()) return;
 
     std::int32_t status = kIRDivisionFailed;

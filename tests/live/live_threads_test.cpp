@@ -208,5 +208,35 @@ TEST_F(LiveThreads, ModeChangesResetsAndStopsWhileRunning) {
     rig.stopFeeder();
 }
 
+// With the card silent the live threads' reads wait for samples that never come; a stop still
+// ends every one of them, and the threads' reads go on once samples come again.
+TEST_F(LiveThreads, StopEndsReadsWaitingForSamples) {
+    constexpr int kRate = 48000;
+    CardRig rig(kRate, TestDevice(kRate), 8.0);
+    LiveAnalyserData data(rig.window, rig.settings(), rig.header());
+    data.setLevelLimit(-120.0);
+    data.setLiveMode(kModeTransfer);
+    rig.advance(4096);
+    data.StartCalculation();
+    data.restartTransfer();
+    // A second pacing signal means the first read is done and the second one waits.
+    const auto allWaiting = [&] {
+        for (int i = 0; i < kBandThreadCount; ++i)
+            if (data.BandThread(i)->Cycles() < 2) return false;
+        return true;
+    };
+    ASSERT_TRUE(rig.pumpUntil(allWaiting));
+    // Samples again: the smallest band's waiting read delivers and its block is taken.
+    TBandTransferThread& smallest = *data.BandThread(kBandThreadCount - 1);
+    const std::int64_t taken = smallest.BlocksTaken();
+    rig.advance(8 * 1024);
+    ASSERT_TRUE(rig.pumpUntil([&] { return smallest.BlocksTaken() > taken; }));
+    EXPECT_TRUE(data.StopTransfer());
+    for (int i = 0; i < kBandThreadCount; ++i)
+        EXPECT_EQ(data.BandThread(i), nullptr);
+    EXPECT_TRUE(data.StopCalculation());
+    EXPECT_EQ(data.Calculation(), nullptr);
+}
+
 } // namespace
 } // namespace quorvel::test
