@@ -107,6 +107,17 @@ int filterDialogKind(std::uint8_t filterKind, int optionsKind) {
     }
 }
 
+// The auto-crash rule: `CrashLoopCount` errors within `CrashLoopMinutes` request the
+// termination or restart that `CrashLoopAction` names (a program caught in a loop of errors is
+// ended instead of showing them one after another).
+void checkAutoCrash(const TZidezoModuleOptions& options) {
+    if (options.CrashLoopAction == 0 || options.CrashLoopCount <= 0 || IsIDEHostProcess()) return;
+    std::lock_guard guard(stateLock);
+    if (autoCrashTimes.size() != static_cast<std::size_t>(options.CrashLoopCount)) return;
+    if (autoCrashTimes.back() - autoCrashTimes.front() > options.CrashLoopMinutes / 1440.0) return;
+    if (requestedTermination == 0) requestedTermination = options.CrashLoopAction;
+}
+
 struct FlowResult {
     bool passOn = true;
 };
@@ -281,6 +292,8 @@ bool RunExceptionHandling(const CapturedError& error, std::uintptr_t address, bo
                     if (s.copyToClipboard) s.copyToClipboard(record);
                     step = 16;
                     if (willSend && s.send) s.send(record);
+                    if (!willSend || !(options->SendFlags & kSendInThread))
+                        checkAutoCrash(*options);
                 } else {
                     result = true; // a listener passed it on
                 }

@@ -47,6 +47,7 @@ protected:
         };
         steps.saveLog = [this](TZidezoExceptionRecord& r) { note("log " + r.ReportText); };
         steps.identityLines = [](const TZidezoStackList&) { return std::vector<std::string>(); };
+        steps.terminate = [this](int operation) { note("terminate " + std::to_string(operation)); };
         SetHandlingSteps(steps);
         ASSERT_TRUE(ActivateCrashLibrary(config));
     }
@@ -237,6 +238,44 @@ TEST_F(HandlingFlow, ExceptionManagerWithAForeignObject) {
     EXPECT_TRUE(ExceptionManager(MakeCapturedError(CapturedErrorKind::Other, ""), 0, 0, 0));
     ExcludeThread(gettid(), false);
     EXPECT_TRUE(IsThreadCaptured(gettid()));
+}
+
+// CrashLoopCount errors within CrashLoopMinutes end the program (or restart it) as
+// CrashLoopAction says; fewer errors, or the rule switched off, do not.
+TEST_F(HandlingFlow, AutoCrashRuleEndsAProgramCaughtInALoopOfErrors) {
+    struct Case {
+        std::uint8_t action;
+        int count;
+        int errors;
+        const char* expected; // the termination asked for after the last error, "" for none
+    };
+    const Case cases[] = {
+        {1, 3, 2, ""},
+        {1, 3, 3, "terminate 1"},
+        {2, 3, 3, "terminate 2"},
+        {0, 3, 5, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.action) + "/" + std::to_string(c.count) + "/" +
+                     std::to_string(c.errors));
+        activate([&](TZidezoModuleOptions& o) {
+            o.DialogKind = 0;
+            o.CrashLoopAction = c.action;
+            o.CrashLoopCount = c.count;
+            o.CrashLoopMinutes = 60; // the errors here come within milliseconds
+        });
+        for (int i = 0; i < c.errors; ++i)
+            handle(MakeCapturedError(CapturedErrorKind::Other, "again"));
+        std::vector<std::string> terminations;
+        for (const std::string& s : seen())
+            if (s.rfind("terminate", 0) == 0) terminations.push_back(s);
+        if (std::string(c.expected).empty())
+            EXPECT_TRUE(terminations.empty()) << terminations.front();
+        else
+            EXPECT_EQ(terminations, std::vector<std::string>{c.expected});
+        TearDown();
+        seen_.clear();
+    }
 }
 
 TEST_F(HandlingFlow, IdentityDependsOnNamesNotAddresses) {

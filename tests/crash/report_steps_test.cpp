@@ -11,11 +11,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <csignal>
+#include <pwd.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,14 +50,18 @@ int waitForChild(pid_t child, std::chrono::seconds timeout) {
     return status;
 }
 
-TEST(ReportSteps, FaultGivesLoggedReportNamingTheFaultingRoutine) {
+// Runs a child that activates the library with the report steps and writes through a null
+// pointer; the report it logged ("" when none). The child must end with the fault's exit code.
+std::string faultReportOfChild() {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                          ("quorvel-report-steps-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     const std::filesystem::path log = folder / "fault.elf";
+    std::filesystem::remove(log);
 
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
+    EXPECT_GE(child, 0);
+    if (child < 0) return {};
     if (child == 0) {
         TZidezoModuleOptions options;
         options.DialogKind = 0;
@@ -69,11 +76,15 @@ TEST(ReportSteps, FaultGivesLoggedReportNamingTheFaultingRoutine) {
         _exit(0);
     }
     const int status = waitForChild(child, std::chrono::seconds(60));
-    ASSERT_NE(status, -1) << "the child did not end";
+    EXPECT_NE(status, -1) << "the child did not end";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGSEGV) << status;
-
     const std::string text = LoadTextFile(log);
     std::filesystem::remove_all(folder);
+    return text;
+}
+
+TEST(ReportSteps, FaultGivesLoggedReportNamingTheFaultingRoutine) {
+    const std::string text = faultReportOfChild();
     ASSERT_FALSE(text.empty()) << "no report in the log";
     EXPECT_NE(text.find("EAccessViolation"), std::string::npos) << text;
     // The stack's first entry: the routine, its unit (this file) and the faulting line.
@@ -84,6 +95,74 @@ TEST(ReportSteps, FaultGivesLoggedReportNamingTheFaultingRoutine) {
     const std::string entry = text.substr(lineStart, lineEnd - lineStart);
     EXPECT_NE(entry.find("report_steps_test"), std::string::npos) << entry;
     EXPECT_NE(entry.find(std::to_string(kFaultLine)), std::string::npos) << entry;
+}
+
+// The value of a numbered field ("5.7") of a report's general sections.
+std::string fieldValue(const std::string& report, const std::string& number) {
+    const auto line = report.find("\r\n  " + number + " ");
+    if (line == std::string::npos) return "<missing>";
+    const auto colon = report.find(": ", line);
+    const auto end = report.find("\r\n", line + 2);
+    return report.substr(colon + 2, end - colon - 2);
+}
+
+// The first value of a "key : value" line of a /proc file.
+std::string procValue(const char* file, const std::string& key) {
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0) {
+            std::string value = line.substr(line.find(':') + 1);
+            value.erase(0, value.find_first_not_of(" \t"));
+            return value;
+        }
+    return {};
+}
+
+// The general fields of a real fault's report describe this machine, each taken here from the
+// system directly.
+TEST(ReportSteps, FaultReportDescribesTheMachine) {
+    const std::string report = faultReportOfChild();
+    ASSERT_FALSE(report.empty()) << "no report in the log";
+
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    EXPECT_EQ(fieldValue(report, "5.1"), host);
+
+    const long long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    const long long totalMb = (pages * pageSize + (1 << 19)) >> 20;
+    EXPECT_EQ(fieldValue(report, "5.2"), std::to_string(totalMb) + " Mb");
+    // Free memory: a whole number of megabytes no larger than the total.
+    const std::string free = fieldValue(report, "5.3");
+    ASSERT_GT(free.size(), 3u) << free;
+    EXPECT_EQ(free.substr(free.size() - 3), " Mb");
+    EXPECT_LE(std::stoll(free), totalMb);
+    EXPECT_NE(fieldValue(report, "5.4").find(" Gb"), std::string::npos);
+    EXPECT_NE(fieldValue(report, "5.6").find("day(s)"), std::string::npos);
+
+    const std::string model = procValue("/proc/cpuinfo", "model name");
+    if (!model.empty())
+        EXPECT_EQ(fieldValue(report, "5.7"), model);
+    else
+        EXPECT_FALSE(fieldValue(report, "5.7").empty());
+
+    utsname names{};
+    ASSERT_EQ(uname(&names), 0);
+    EXPECT_NE(fieldValue(report, "6.1").find(names.release), std::string::npos);
+    EXPECT_EQ(fieldValue(report, "6.2"), names.version);
+
+    // The program and the error.
+    EXPECT_NE(fieldValue(report, "1.1").find(','), std::string::npos); // "Sat, 12 Dec 2026 ..."
+    EXPECT_NE(fieldValue(report, "1.2").find("crash_tests"), std::string::npos);
+    EXPECT_NE(fieldValue(report, "1.6").find("second"), std::string::npos);
+    EXPECT_EQ(fieldValue(report, "2.5"), "EAccessViolation");
+    EXPECT_EQ(fieldValue(report, "2.8"), "1");
+    EXPECT_EQ(fieldValue(report, "2.9"), "New");
+    const std::string id = fieldValue(report, "2.7");
+    EXPECT_EQ(id.size(), 4u) << id;
+    EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF"), std::string::npos) << id;
+    if (const passwd* user = getpwuid(getuid()))
+        EXPECT_EQ(fieldValue(report, "3.1"), user->pw_name);
 }
 
 } // namespace
