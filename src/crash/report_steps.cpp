@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "crash/crash_activation.h"
+#include "crash/crash_errors.h"
+#include "crash/crash_events.h"
 #include "crash/crash_options.h"
 #include "crash/crash_services.h"
 #include "crash/modules.h"
@@ -124,7 +126,10 @@ void send(TZidezoExceptionRecord& record) {
     const TZidezoModuleOptions& options = *record.ReportOptions;
     ReportSendContext context;
     context.reportText = record.ReportText;
-    context.names.folder = GetTempFolder();
+    // The copies made for sending go into the library's private folder: the shared temporary
+    // folder may be the log's own folder, whose log the clean-up after sending would delete.
+    context.names.folder =
+        PrivateTempFolder().empty() ? GetTempFolder() : WithTrailingDelimiter(PrivateTempFolder());
     context.names.logFile = logFileOf(record);
     if (options.SendFlags & kSendWholeLog) context.logText = LoadTextFile(context.names.logFile);
     if (record.ErrorObject) {
@@ -290,8 +295,9 @@ HandlingSteps MakeReportSteps(ReportStepHooks hooks) {
     steps.saveLog = [](TZidezoExceptionRecord& record) {
         if (!record.ReportOptions || record.ReportText.empty()) return;
         std::string error;
-        SaveReportToLog(logFileOf(record), record.ReportText, record.ReportOptions->ReportsKept,
-                        false, &error);
+        if (!SaveReportToLog(logFileOf(record), record.ReportText,
+                             record.ReportOptions->ReportsKept, false, &error))
+            SetLibraryError(TZidezoVerErrorCode::eeLogError, error);
     };
     steps.shouldSend = [](const TZidezoExceptionRecord& record) {
         if (!record.ReportOptions || !sendsAnything(*record.ReportOptions)) return false;

@@ -5,6 +5,8 @@
 #include "crash/crash_activation.h"
 #include "crash/crash_options.h"
 #include "crash/report_files.h"
+#include "support/loopback_server.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,7 +55,10 @@ int waitForChild(pid_t child, std::chrono::seconds timeout) {
 
 // Runs a child that activates the library with the report steps and writes through a null
 // pointer; the report it logged ("" when none). The child must end with the fault's exit code.
-std::string faultReportOfChild() {
+// `setup` changes the child's options; with `logFolderIsTemporary` the log's folder is also the
+// child's temporary folder.
+std::string faultReportOfChild(const std::function<void(TZidezoModuleOptions&)>& setup = {},
+                               bool logFolderIsTemporary = false) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                          ("quorvel-report-steps-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
@@ -63,10 +69,12 @@ std::string faultReportOfChild() {
     EXPECT_GE(child, 0);
     if (child < 0) return {};
     if (child == 0) {
+        if (logFolderIsTemporary) setenv("TMPDIR", folder.c_str(), 1);
         TZidezoModuleOptions options;
         options.DialogKind = 0;
         options.LogFolder = log.string();
         options.SaveLog = true;
+        if (setup) setup(options);
         const std::vector<std::uint8_t> stream = options.SaveToStream();
         ActivationConfig config;
         config.optionsStream = stream;
@@ -95,6 +103,30 @@ TEST(ReportSteps, FaultGivesLoggedReportNamingTheFaultingRoutine) {
     const std::string entry = text.substr(lineStart, lineEnd - lineStart);
     EXPECT_NE(entry.find("report_steps_test"), std::string::npos) << entry;
     EXPECT_NE(entry.find(std::to_string(kFaultLine)), std::string::npos) << entry;
+}
+
+// Sending cleans up the copies it made; when the temporary folder is the log's folder, the log
+// itself stays, and the mail carries the report.
+TEST(ReportSteps, SendingKeepsTheLogInTheTemporaryFolder) {
+    test::TempDir dir;
+    test::LoopbackServer server("crash_smtp_server.py", dir.path(),
+                                {dir.path().string(), "accept", "1"});
+    ASSERT_GT(server.port(), 0);
+    const std::string report = faultReportOfChild(
+        [&](TZidezoModuleOptions& o) {
+            o.MailKind = 2;
+            o.SmtpServer = "127.0.0.1";
+            o.SmtpPortNumber = static_cast<std::uint16_t>(server.port());
+            o.MailSender = "program@localhost";
+            o.MailRecipients = "reports@localhost";
+            o.MailSubject = "Fault";
+        },
+        true);
+    ASSERT_TRUE(server.WaitForExit());
+    EXPECT_NE(report.find("EAccessViolation"), std::string::npos) << "the log was lost";
+    const std::string mail = test::readFile(dir / "mail-1.txt");
+    EXPECT_NE(mail.find("subject Fault"), std::string::npos) << mail;
+    EXPECT_NE(mail.find(" BugReport.zip "), std::string::npos) << mail;
 }
 
 // The value of a numbered field ("5.7") of a report's general sections.
