@@ -177,7 +177,8 @@ TEST(CrashDialog, DetailsViewRemembersSizeAndColumns) {
     EXPECT_EQ(again.lvCallStack->columnWidth(4), 150);
 }
 
-// With a time set, a dialog nobody touches closes by itself.
+// With a time set, a dialog nobody touches closes by itself; the checkboxes decide as at any
+// other close (the send box starts checked).
 TEST(CrashDialog, ClosesItselfAfterTheSetTime) {
     TCrashDialog dialog;
     auto settings = Settings();
@@ -186,7 +187,8 @@ TEST(CrashDialog, ClosesItselfAfterTheSetTime) {
     QSignalSpy finished(&dialog, &QDialog::finished);
     dialog.show();
     ASSERT_TRUE(finished.wait(10000));
-    EXPECT_TRUE(dialog.Result().cancelled);
+    EXPECT_FALSE(dialog.Result().cancelled);
+    EXPECT_TRUE(dialog.Result().send);
 }
 
 TEST(ReproduceDialog, ReturnsTheStepsTyped) {
@@ -254,8 +256,16 @@ TEST(CrashDialog, EscapeCancelsAndTerminateRequests) {
     TCrashDialog dialog;
     dialog.Prepare(kMessage, SampleReport(), Settings());
     dialog.show();
+    ASSERT_TRUE(dialog.cbSend->isChecked());
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_TRUE(dialog.Result().cancelled);
+    EXPECT_FALSE(dialog.Result().send); // Esc sends nothing, whatever the box says
+    // The close box keeps the box's decision.
+    dialog.Prepare(kMessage, SampleReport(), Settings());
+    dialog.show();
+    dialog.close();
+    EXPECT_FALSE(dialog.Result().cancelled);
+    EXPECT_TRUE(dialog.Result().send);
     dialog.Prepare(kMessage, SampleReport(), Settings());
     dialog.show();
     QTest::mouseClick(dialog.btTerminate, Qt::LeftButton);
