@@ -3,6 +3,7 @@
 #include "crash/report_steps.h"
 
 #include "crash/crash_activation.h"
+#include "crash/crash_events.h"
 #include "crash/crash_options.h"
 #include "crash/report_files.h"
 #include "support/loopback_server.h"
@@ -127,6 +128,34 @@ TEST(ReportSteps, SendingKeepsTheLogInTheTemporaryFolder) {
     const std::string mail = test::readFile(dir / "mail-1.txt");
     EXPECT_NE(mail.find("subject Fault"), std::string::npos) << mail;
     EXPECT_NE(mail.find(" BugReport.zip "), std::string::npos) << mail;
+}
+
+// Errors coming in a loop end the program through the report steps' termination: the second of
+// two handled errors within the minute ends the child with exit code 1.
+TEST(ReportSteps, AutoCrashRuleEndsTheProgram) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TZidezoModuleOptions options;
+        options.DialogKind = 0;
+        options.SaveLog = false;
+        options.CrashLoopAction = 1;
+        options.CrashLoopCount = 2;
+        options.CrashLoopMinutes = 60;
+        const std::vector<std::uint8_t> stream = options.SaveToStream();
+        ActivationConfig config;
+        config.optionsStream = stream;
+        SetHandlingSteps(MakeReportSteps());
+        if (!ActivateCrashLibrary(config)) _exit(90);
+        const CapturedError error = MakeCapturedError(CapturedErrorKind::Other, "looping");
+        ExceptionManager(error, 0, kDisplayAutomatic, 0);
+        ExceptionManager(error, 0, kDisplayAutomatic, 0);
+        _exit(0); // not ended: the rule did not apply
+    }
+    const int status = waitForChild(child, std::chrono::seconds(60));
+    ASSERT_NE(status, -1) << "the child did not end";
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 // The value of a numbered field ("5.7") of a report's general sections.

@@ -365,7 +365,8 @@ void TClassicCrashDialog::Prepare(const std::string& message, const CrashDialogS
     findChild<QLabel*>("lbTitle")->setText("<b>" + Q(Text(26)).toHtmlEscaped() + "</b>");
     edMessage->setPlainText(Q(message));
     cbRestart->setText(Q(Text(settings.terminateChoice == 1 ? 28 : 27)));
-    cbRestart->setVisible(settings.terminateChoice != 0);
+    cbRestart->setVisible(settings.terminateChoice != 0 &&
+                          settings.handledErrors > settings.errorsBeforeTerminateButton);
     findChild<QLabel*>("lbTell")->setText("<b>" + Q(Text(29)).toHtmlEscaped() + "</b>");
     findChild<QLabel*>("lbExplain")->setText(Q(Text(30)));
     lbDetailsLink->setText(Q(Text(31)).toHtmlEscaped() + " <a href=\"details\">" +

@@ -277,6 +277,38 @@ TEST(CrashDialog, EscapeCancelsAndTerminateRequests) {
     EXPECT_FALSE(dialog.btTerminate->isVisible());
 }
 
+// The classic dialog offers the restart (or termination) only once more errors than the options
+// allow have been handled, as the detailed dialog's button.
+TEST(ClassicCrashDialog, RestartOfferedAfterTheSetNumberOfErrors) {
+    struct Case {
+        int choice, errorsBefore, handled;
+        bool shown;
+        const char* text;
+    };
+    const Case cases[] = {
+        {2, 3, 1, false, "Restart application."},
+        {2, 3, 4, true, "Restart application."},
+        {1, 0, 1, true, "Terminate application."},
+        {0, 0, 5, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.choice) + "/" + std::to_string(c.handled));
+        TClassicCrashDialog dialog;
+        auto settings = Settings();
+        settings.terminateChoice = c.choice;
+        settings.errorsBeforeTerminateButton = c.errorsBefore;
+        settings.handledErrors = c.handled;
+        dialog.Prepare(kMessage, settings);
+        dialog.show();
+        EXPECT_EQ(dialog.cbRestart->isVisible(), c.shown);
+        if (!c.shown) continue;
+        EXPECT_EQ(dialog.cbRestart->text().toStdString(), c.text);
+        dialog.cbRestart->setChecked(true);
+        QTest::mouseClick(dialog.btDontSend, Qt::LeftButton);
+        EXPECT_EQ(dialog.Result().terminate, c.choice);
+    }
+}
+
 TEST(ClassicCrashDialog, SendDontSendAndTheDetailsLink) {
     TClassicCrashDialog dialog;
     dialog.Prepare(kMessage, Settings());
