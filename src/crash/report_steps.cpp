@@ -4,6 +4,7 @@
 #include <langinfo.h>
 #include <memory>
 #include <sys/utsname.h>
+#include <unistd.h>
 #include <utility>
 
 #include "crash/crash_activation.h"
@@ -56,6 +57,14 @@ std::shared_ptr<const TZidezoStackList> walkStack(const TExceptNotifyParams& par
         return std::make_shared<const TZidezoStackList>(
             BuildCallStack(params.context->rip, sp, top, ModuleKindsShown(flags), -1, -1, false,
                            false, static_cast<std::uint32_t>(params.threadId)));
+    }
+    if (params.stackPointer && params.stackTop > params.stackPointer &&
+        params.threadId != static_cast<pid_t>(gettid())) {
+        // An error handed over by the thread that raised it (a C++ throw): that thread waits for
+        // the handling, so its stack from the raise on is live and is scanned.
+        return std::make_shared<const TZidezoStackList>(
+            BuildCallStack(0, params.stackPointer, params.stackTop, ModuleKindsShown(flags), -1, -1,
+                           false, false, static_cast<std::uint32_t>(params.threadId)));
     }
     return std::make_shared<const TZidezoStackList>(CurrentCallStack(ModuleKindsShown(flags), 1));
 }

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,29 @@ constexpr int kFaultLine = __LINE__ + 2;
     *opaqueNull() = 1;
 }
 
+// Overwrites the stack below the caller's frame.
+[[gnu::noinline]] void ScrubStackBelow() {
+    volatile char area[64 * 1024];
+    for (std::size_t i = 0; i < sizeof area; ++i)
+        area[i] = 0;
+}
+// Its destructor runs when the runtime unwinds the frame that holds it.
+struct ScrubsStackOnUnwind {
+    ~ScrubsStackOnUnwind() { ScrubStackBelow(); }
+};
+
+[[gnu::noinline]] void ThrowFromDeepInReportTest() {
+    throw std::runtime_error("thrown where nobody takes it");
+}
+// Unwinding this frame overwrites the stack where the throwing routine's frame was.
+[[gnu::noinline]] void ScrubWhenUnwoundInReportTest() {
+    const ScrubsStackOnUnwind scrub;
+    ThrowFromDeepInReportTest();
+}
+[[gnu::noinline]] void KeepExceptionsInReportTest() noexcept {
+    ScrubWhenUnwoundInReportTest();
+}
+
 // Waits for the child's end, killing it after the time-out; its wait status.
 int waitForChild(pid_t child, std::chrono::seconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -58,8 +82,11 @@ int waitForChild(pid_t child, std::chrono::seconds timeout) {
 // pointer; the report it logged ("" when none). The child must end with the fault's exit code.
 // `setup` changes the child's options; with `logFolderIsTemporary` the log's folder is also the
 // child's temporary folder.
+// `fault` replaces the write through a null pointer; `checkExit` false leaves the child's end
+// unchecked.
 std::string faultReportOfChild(const std::function<void(TZidezoModuleOptions&)>& setup = {},
-                               bool logFolderIsTemporary = false) {
+                               bool logFolderIsTemporary = false, void (*fault)() = nullptr,
+                               bool checkExit = true) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                          ("quorvel-report-steps-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
@@ -81,12 +108,13 @@ std::string faultReportOfChild(const std::function<void(TZidezoModuleOptions&)>&
         config.optionsStream = stream;
         SetHandlingSteps(MakeReportSteps());
         if (!ActivateCrashLibrary(config)) _exit(90);
+        if (fault) fault();
         [&]() noexcept { WriteThroughNullInReportTest(); }();
         _exit(0);
     }
     const int status = waitForChild(child, std::chrono::seconds(60));
     EXPECT_NE(status, -1) << "the child did not end";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGSEGV) << status;
+    if (checkExit) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGSEGV) << status;
     const std::string text = LoadTextFile(log);
     std::filesystem::remove_all(folder);
     return text;
@@ -156,6 +184,19 @@ TEST(ReportSteps, AutoCrashRuleEndsTheProgram) {
     ASSERT_NE(status, -1) << "the child did not end";
     EXPECT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// An exception that no catch clause takes (here: one that would leave a noexcept function) is
+// reported at its throw, while the throwing routine's frame still stands.
+TEST(ReportSteps, UncaughtExceptionReportedAtItsThrow) {
+    const std::string text = faultReportOfChild({}, false, &KeepExceptionsInReportTest, false);
+    ASSERT_FALSE(text.empty()) << "no report in the log";
+    EXPECT_NE(text.find("thrown where nobody takes it"), std::string::npos) << text;
+    // Were the report taken after the runtime began to unwind, the frame's destructor would have
+    // overwritten the stack the walk reads.
+    const std::size_t from = text.find("Call Stack Information");
+    const std::string stack = text.substr(from, text.find("Modules Information") - from);
+    EXPECT_NE(stack.find("ThrowFromDeepInReportTest"), std::string::npos) << stack;
 }
 
 // The value of a numbered field ("5.7") of a report's general sections.
