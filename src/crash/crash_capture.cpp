@@ -225,6 +225,7 @@ void relayMain() {
         call.stackTop = slot.stackTop;
         call.threadId = slot.thread;
         slot.passOn = HandleCapturedException(call);
+        WaitForPendingSends(); // the process ends next
         sem_post(&done);
     }
 }
@@ -240,6 +241,7 @@ CapturedError errorOfLastThrow() {
     static std::atomic<bool> once{false};
     if (captureThrows && lastThrow.handledAtThrow && !once.exchange(true)) {
         // Reported at its throw already.
+        WaitForPendingSends();
         if (!lastThrow.passOn) _exit(1);
     } else if (captureThrows && std::current_exception() && !once.exchange(true)) {
         const CapturedError error = errorOfLastThrow();
@@ -249,6 +251,7 @@ CapturedError errorOfLastThrow() {
         call.raisedByRuntime = true;
         call.stackPointer = lastThrow.stackPointer;
         const bool passOn = HandleCapturedException(call);
+        WaitForPendingSends();
         if (!passOn) _exit(1); // dealt with: the program ends with exit code 1
     }
     // Passed on: the runtime's own handling, which aborts; our SIGABRT handler must not report

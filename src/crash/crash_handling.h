@@ -196,6 +196,10 @@ void ResetHandlingState();
 // Waits until a running handling has ended (shut-down).
 void WaitForRunningHandling();
 
+// Waits until the reports being sent on threads of their own are sent (before a fault ends the
+// process, and at shut-down).
+void WaitForPendingSends();
+
 // Marks the program for termination (1) or restart (2) after the current handling.
 void RequestTermination(int operation);
 

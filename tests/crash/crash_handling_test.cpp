@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -49,6 +51,7 @@ protected:
         steps.identityLines = [](const TZidezoStackList&) { return std::vector<std::string>(); };
         steps.terminate = [this](int operation) { note("terminate " + std::to_string(operation)); };
         SetHandlingSteps(steps);
+        steps_ = steps;
         ASSERT_TRUE(ActivateCrashLibrary(config));
     }
     void TearDown() override {
@@ -72,6 +75,9 @@ protected:
         return HandleCapturedException(call);
     }
 
+    HandlingSteps currentStepsForTest() const { return steps_; }
+
+    HandlingSteps steps_;
     std::vector<std::uint8_t> stream_;
     std::mutex lock_;
     std::vector<std::string> seen_;
@@ -276,6 +282,54 @@ TEST_F(HandlingFlow, AutoCrashRuleEndsAProgramCaughtInALoopOfErrors) {
         TearDown();
         seen_.clear();
     }
+}
+
+// With SendFlags 0x0080 the report is sent on a thread of its own once the handling has ended:
+// the raising thread goes on at once; the send thread carries out the auto-crash rule's
+// termination after sending, and shut-down waits for it.
+TEST_F(HandlingFlow, SendingOnAThreadOfItsOwn) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> started;
+    std::future<void> sendStarted = started.get_future();
+    activate([](TZidezoModuleOptions& o) {
+        o.DialogKind = 0;
+        o.MailKind = 2;
+        o.SendFlags |= kSendInThread;
+        o.CrashLoopAction = 1;
+        o.CrashLoopCount = 1; // every error: the termination follows the send
+        o.CrashLoopMinutes = 60;
+    });
+    HandlingSteps steps = currentStepsForTest();
+    steps.shouldSend = [](const TZidezoExceptionRecord&) { return true; };
+    steps.send = [&](TZidezoExceptionRecord& r) {
+        note("send start " + r.ErrorObject->message + " " + r.ReportText);
+        started.set_value();
+        released.wait();
+        note("send done");
+    };
+    SetHandlingSteps(steps);
+
+    EXPECT_FALSE(handle(MakeCapturedError(CapturedErrorKind::Other, "first")));
+    // The handling is over while the report is still on its way.
+    ASSERT_EQ(sendStarted.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    {
+        const auto so_far = seen();
+        EXPECT_EQ(std::count(so_far.begin(), so_far.end(), "send done"), 0);
+        EXPECT_EQ(std::count(so_far.begin(), so_far.end(), "terminate 1"), 0);
+    }
+    release.set_value();
+    WaitForPendingSends();
+    const auto all = seen();
+    const auto start = std::find(all.begin(), all.end(), "send start first report text");
+    const auto done = std::find(all.begin(), all.end(), "send done");
+    const auto terminate = std::find(all.begin(), all.end(), "terminate 1");
+    ASSERT_NE(start, all.end());
+    ASSERT_NE(done, all.end());
+    ASSERT_NE(terminate, all.end());
+    EXPECT_LT(start, done);
+    EXPECT_LT(done, terminate);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "terminate 1"), 1); // not by the flow as well
 }
 
 TEST_F(HandlingFlow, IdentityDependsOnNamesNotAddresses) {

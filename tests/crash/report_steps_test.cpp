@@ -135,27 +135,32 @@ TEST(ReportSteps, FaultGivesLoggedReportNamingTheFaultingRoutine) {
 }
 
 // Sending cleans up the copies it made; when the temporary folder is the log's folder, the log
-// itself stays, and the mail carries the report.
+// itself stays, and the mail carries the report, also when it is sent on a thread of its own
+// (the fault's end waits for it).
 TEST(ReportSteps, SendingKeepsTheLogInTheTemporaryFolder) {
-    test::TempDir dir;
-    test::LoopbackServer server("crash_smtp_server.py", dir.path(),
-                                {dir.path().string(), "accept", "1"});
-    ASSERT_GT(server.port(), 0);
-    const std::string report = faultReportOfChild(
-        [&](TZidezoModuleOptions& o) {
-            o.MailKind = 2;
-            o.SmtpServer = "127.0.0.1";
-            o.SmtpPortNumber = static_cast<std::uint16_t>(server.port());
-            o.MailSender = "program@localhost";
-            o.MailRecipients = "reports@localhost";
-            o.MailSubject = "Fault";
-        },
-        true);
-    ASSERT_TRUE(server.WaitForExit());
-    EXPECT_NE(report.find("EAccessViolation"), std::string::npos) << "the log was lost";
-    const std::string mail = test::readFile(dir / "mail-1.txt");
-    EXPECT_NE(mail.find("subject Fault"), std::string::npos) << mail;
-    EXPECT_NE(mail.find(" BugReport.zip "), std::string::npos) << mail;
+    for (const bool ownThread : {false, true}) {
+        SCOPED_TRACE(ownThread ? "on a thread of its own" : "in the handling");
+        test::TempDir dir;
+        test::LoopbackServer server("crash_smtp_server.py", dir.path(),
+                                    {dir.path().string(), "accept", "1"});
+        ASSERT_GT(server.port(), 0);
+        const std::string report = faultReportOfChild(
+            [&](TZidezoModuleOptions& o) {
+                o.MailKind = 2;
+                o.SmtpServer = "127.0.0.1";
+                o.SmtpPortNumber = static_cast<std::uint16_t>(server.port());
+                o.MailSender = "program@localhost";
+                o.MailRecipients = "reports@localhost";
+                o.MailSubject = "Fault";
+                if (ownThread) o.SendFlags |= kSendInThread;
+            },
+            true);
+        ASSERT_TRUE(server.WaitForExit());
+        EXPECT_NE(report.find("EAccessViolation"), std::string::npos) << "the log was lost";
+        const std::string mail = test::readFile(dir / "mail-1.txt");
+        EXPECT_NE(mail.find("subject Fault"), std::string::npos) << mail;
+        EXPECT_NE(mail.find(" BugReport.zip "), std::string::npos) << mail;
+    }
 }
 
 // Errors coming in a loop end the program through the report steps' termination: the second of
