@@ -106,23 +106,58 @@ void setError(std::string* error, std::string text) {
     if (error) *error = std::move(text);
 }
 
+// The one-line whole-number fields of a request and of an answer, by name; the same list writes
+// and reads them.
+template <class Request, class Visit>
+void requestNumbers(Request& r, Visit visit) {
+    visit("kind", r.dialogKind);
+    visit("dialogFlags", r.dialogFlags);
+    visit("logFlags", r.logFlags);
+    visit("sendFlags", r.sendFlags);
+    visit("sendConfigured", r.sendConfigured);
+    visit("duplicate", r.duplicate);
+    visit("screenshotTaken", r.screenshotTaken);
+    visit("terminateChoice", r.terminateChoice);
+    visit("errorsBeforeTerminateButton", r.errorsBeforeTerminateButton);
+    visit("handledErrors", r.handledErrors);
+    visit("autoCloseSeconds", r.autoCloseSeconds);
+    visit("firstDetailsTab", r.firstDetailsTab);
+}
+
+template <class Answer, class Visit>
+void answerNumbers(Answer& a, Visit visit) {
+    visit("send", a.send);
+    visit("attachScreenshot", a.attachScreenshot);
+    visit("copyToClipboard", a.copyToClipboard);
+    visit("cancelled", a.cancelled);
+    visit("terminate", a.terminate);
+}
+
+// Writes each visited number into `fields`.
+struct PutNumber {
+    Fields& fields;
+    template <class T>
+    void operator()(const char* name, const T& value) const {
+        fields[name] = std::to_string(value);
+    }
+};
+
+// Reads each visited number from `fields`; `complete` turns false at the first one missing.
+struct GetNumber {
+    const Fields& fields;
+    bool& complete;
+    template <class T>
+    void operator()(const char* name, T& value) const {
+        complete = complete && intField(fields, name, value);
+    }
+};
+
 } // namespace
 
 bool WriteDialogRequest(const std::string& folder, const DialogRequest& r) {
     const fs::path dir(folder);
     Fields fields;
-    fields["kind"] = std::to_string(r.dialogKind);
-    fields["dialogFlags"] = std::to_string(r.dialogFlags);
-    fields["logFlags"] = std::to_string(r.logFlags);
-    fields["sendFlags"] = std::to_string(r.sendFlags);
-    fields["sendConfigured"] = std::to_string(r.sendConfigured);
-    fields["duplicate"] = std::to_string(r.duplicate);
-    fields["screenshotTaken"] = std::to_string(r.screenshotTaken);
-    fields["terminateChoice"] = std::to_string(r.terminateChoice);
-    fields["errorsBeforeTerminateButton"] = std::to_string(r.errorsBeforeTerminateButton);
-    fields["handledErrors"] = std::to_string(r.handledErrors);
-    fields["autoCloseSeconds"] = std::to_string(r.autoCloseSeconds);
-    fields["firstDetailsTab"] = std::to_string(r.firstDetailsTab);
+    requestNumbers(r, PutNumber{fields});
     return writeFile(dir / "options", std::string(r.options.begin(), r.options.end())) &&
            writeFile(dir / "message", r.message) && writeFile(dir / "report", r.report) &&
            writeAtomically(dir / "request", fieldsText(fields));
@@ -137,17 +172,8 @@ bool ReadDialogRequest(const std::string& folder, DialogRequest& r) {
     if (!text || !options || !message || !report) return false;
     const Fields f = parseFields(*text);
     DialogRequest out;
-    const bool complete =
-        intField(f, "kind", out.dialogKind) && intField(f, "dialogFlags", out.dialogFlags) &&
-        intField(f, "logFlags", out.logFlags) && intField(f, "sendFlags", out.sendFlags) &&
-        intField(f, "sendConfigured", out.sendConfigured) &&
-        intField(f, "duplicate", out.duplicate) &&
-        intField(f, "screenshotTaken", out.screenshotTaken) &&
-        intField(f, "terminateChoice", out.terminateChoice) &&
-        intField(f, "errorsBeforeTerminateButton", out.errorsBeforeTerminateButton) &&
-        intField(f, "handledErrors", out.handledErrors) &&
-        intField(f, "autoCloseSeconds", out.autoCloseSeconds) &&
-        intField(f, "firstDetailsTab", out.firstDetailsTab);
+    bool complete = true;
+    requestNumbers(out, GetNumber{f, complete});
     if (!complete || out.dialogKind < 1 || out.dialogKind > 3) return false;
     out.options.assign(options->begin(), options->end());
     out.message = *message;
@@ -159,11 +185,7 @@ bool ReadDialogRequest(const std::string& folder, DialogRequest& r) {
 bool WriteDialogAnswer(const std::string& folder, const DialogAnswer& a) {
     const fs::path dir(folder);
     Fields fields;
-    fields["send"] = std::to_string(a.send);
-    fields["attachScreenshot"] = std::to_string(a.attachScreenshot);
-    fields["copyToClipboard"] = std::to_string(a.copyToClipboard);
-    fields["cancelled"] = std::to_string(a.cancelled);
-    fields["terminate"] = std::to_string(a.terminate);
+    answerNumbers(a, PutNumber{fields});
     fields["email"] = a.email;
     return writeFile(dir / "steps", a.reproduceSteps) &&
            writeAtomically(dir / "answer", fieldsText(fields));
@@ -176,11 +198,8 @@ bool ReadDialogAnswer(const std::string& folder, DialogAnswer& a) {
     if (!text || !steps) return false;
     const Fields f = parseFields(*text);
     DialogAnswer out;
-    const bool complete = intField(f, "send", out.send) &&
-                          intField(f, "attachScreenshot", out.attachScreenshot) &&
-                          intField(f, "copyToClipboard", out.copyToClipboard) &&
-                          intField(f, "cancelled", out.cancelled) &&
-                          intField(f, "terminate", out.terminate) && f.count("email") == 1;
+    bool complete = f.count("email") == 1;
+    answerNumbers(out, GetNumber{f, complete});
     if (!complete || out.terminate < 0 || out.terminate > 2) return false;
     out.email = f.at("email");
     out.reproduceSteps = *steps;
