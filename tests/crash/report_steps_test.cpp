@@ -114,7 +114,9 @@ std::string faultReportOfChild(const std::function<void(TZidezoModuleOptions&)>&
     }
     const int status = waitForChild(child, std::chrono::seconds(60));
     EXPECT_NE(status, -1) << "the child did not end";
-    if (checkExit) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGSEGV) << status;
+    if (checkExit) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGSEGV) << status;
+    }
     const std::string text = LoadTextFile(log);
     std::filesystem::remove_all(folder);
     return text;
@@ -248,10 +250,11 @@ TEST(ReportSteps, FaultReportDescribesTheMachine) {
     EXPECT_NE(fieldValue(report, "5.6").find("day(s)"), std::string::npos);
 
     const std::string model = procValue("/proc/cpuinfo", "model name");
-    if (!model.empty())
+    if (!model.empty()) {
         EXPECT_EQ(fieldValue(report, "5.7"), model);
-    else
+    } else {
         EXPECT_FALSE(fieldValue(report, "5.7").empty());
+    }
 
     utsname names{};
     ASSERT_EQ(uname(&names), 0);
@@ -268,8 +271,9 @@ TEST(ReportSteps, FaultReportDescribesTheMachine) {
     const std::string id = fieldValue(report, "2.7");
     EXPECT_EQ(id.size(), 4u) << id;
     EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF"), std::string::npos) << id;
-    if (const passwd* user = getpwuid(getuid()))
+    if (const passwd* user = getpwuid(getuid())) {
         EXPECT_EQ(fieldValue(report, "3.1"), user->pw_name);
+    }
 }
 
 } // namespace
