@@ -75,9 +75,10 @@ def main():
         os.makedirs(mails)
         os.makedirs(home)
 
-        # The loopback SMTP server (one connection).
+        # The loopback SMTP server (one connection), waiting as long as the whole test may take.
         port_file = os.path.join(work, "port")
-        server = subprocess.Popen([sys.executable, args.smtp_server, port_file, mails, "accept", "1"])
+        server = subprocess.Popen([sys.executable, args.smtp_server, port_file, mails, "accept", "1",
+                                   "600"])
         port = wait_for("the SMTP server's port",
                         lambda: os.path.exists(port_file) and open(port_file).read().strip(), 20)
 
@@ -149,6 +150,8 @@ def main():
 
         if args.choice == "send":
             eml = os.path.join(mails, "mail-1.eml")
+            if server.poll() is not None and not os.path.exists(eml):
+                fail(f"the SMTP server ended ({server.returncode}) without a mail:\n{err}")
             wait_for("the mail", lambda: os.path.exists(os.path.join(mails, "mail-1.txt")), 30)
             message = email.message_from_bytes(open(eml, "rb").read(), policy=email.policy.default)
             if message["Subject"] != "Quorvel error report":
