@@ -2,6 +2,7 @@
 #include "core/program_start.h"
 #include "core/ui/main_window.h"
 #include "core/ui/program_runner.h"
+#include "crash/ui/crash_dialog_process.h"
 #include "crash/ui/crash_notify_hook.h"
 #include "crash/ui/program_crash_setup.h"
 #include "graphics/ui/qt_text_renderer.h"
@@ -41,6 +42,9 @@ void scheduleTestFault() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Started again by the crash handling to show its dialog for a fault of this program.
+    if (quorvel::crash::IsCrashDialogProcess(argc, argv))
+        return quorvel::crash::RunCrashDialogProcess(argc, argv);
     quorvel::crash::CrashCatchingApplication app(argc, argv);
     quorvel::platform::InstallQtMessageBridge();
     quorvel::InstallQtBitmapTextRenderer();

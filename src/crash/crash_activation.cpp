@@ -1,4 +1,5 @@
 #include "crash/crash_activation.h"
+#include "crash/crash_handling.h"
 
 #include "crash/code_hooks.h"
 #include "crash/crash_capture.h"
@@ -162,6 +163,7 @@ bool ActivateCrashLibrary(const ActivationConfig& config) {
 }
 
 void DeactivateCrashLibrary() {
+    WaitForPendingSends(); // reports still being sent go out first
     SafeSectionCall(&crashLogDone, "CrashLog.Done", reinterpret_cast<const void*>(&crashLogDone));
     SafeSectionCall(&UndoAllHooks, "EHook.Done", reinterpret_cast<const void*>(&UndoAllHooks));
     reporterInstalled = false;

@@ -4,6 +4,7 @@
 #include "crash/crash_events.h"
 #include "crash/crash_options.h"
 #include "crash/crash_threads.h"
+#include "crash/handled_test.h"
 #include "platform/sync/thread.h"
 
 #include <algorithm>
@@ -41,6 +42,8 @@ struct ThrowRecord {
     void* object = nullptr;
     std::uintptr_t address = 0;
     std::uintptr_t stackPointer = 0;
+    bool handledAtThrow = false; // nobody catches it: handled before the runtime threw it
+    bool passOn = true;          // what that handling decided
 };
 thread_local ThrowRecord lastThrow;
 
@@ -222,6 +225,7 @@ void relayMain() {
         call.stackTop = slot.stackTop;
         call.threadId = slot.thread;
         slot.passOn = HandleCapturedException(call);
+        WaitForPendingSends(); // the process ends next
         sem_post(&done);
     }
 }
@@ -235,7 +239,11 @@ CapturedError errorOfLastThrow() {
 
 [[noreturn]] void terminateHandler() {
     static std::atomic<bool> once{false};
-    if (captureThrows && std::current_exception() && !once.exchange(true)) {
+    if (captureThrows && lastThrow.handledAtThrow && !once.exchange(true)) {
+        // Reported at its throw already.
+        WaitForPendingSends();
+        if (!lastThrow.passOn) _exit(1);
+    } else if (captureThrows && std::current_exception() && !once.exchange(true)) {
         const CapturedError error = errorOfLastThrow();
         CapturedCall call;
         call.error = &error;
@@ -243,6 +251,7 @@ CapturedError errorOfLastThrow() {
         call.raisedByRuntime = true;
         call.stackPointer = lastThrow.stackPointer;
         const bool passOn = HandleCapturedException(call);
+        WaitForPendingSends();
         if (!passOn) _exit(1); // dealt with: the program ends with exit code 1
     }
     // Passed on: the runtime's own handling, which aborts; our SIGABRT handler must not report
@@ -272,10 +281,30 @@ void RecordThrow(void* object, std::type_info* type, std::uintptr_t address,
     state.raiseBusy = true;
     lastThrow = {type, object, address, stackPointer};
     state.raiseStackPointer = stackPointer;
+    CapturedError error;
     try {
-        const CapturedError error = CapturedErrorOfThrow(type, object);
+        error = CapturedErrorOfThrow(type, object);
         StoreCurrentException(error, address);
     } catch (...) {
+    }
+    // An exception that no catch clause of this thread takes is handled now, while the frames
+    // that threw it still stand: the runtime would otherwise unwind some of them (up to a
+    // noexcept function) before it ends the program. The question is asked outside every try
+    // block of this routine, whose catch clauses would otherwise count.
+    int code = 0;
+    if (Library().CatchingEnabled && !state.exempt && !isHandlerThread &&
+        !WillExceptionBeHandled(object, type, address, false, code)) {
+        if (!state.savedStackPointer) state.savedStackPointer = stackPointer;
+        CapturedCall call;
+        call.error = &error;
+        call.address = address;
+        call.raisedByRuntime = true;
+        call.stackPointer = stackPointer;
+        lastThrow.handledAtThrow = true;
+        try {
+            lastThrow.passOn = HandleCapturedException(call);
+        } catch (...) {
+        }
     }
     state.raiseBusy = false;
 }

@@ -107,6 +107,73 @@ int filterDialogKind(std::uint8_t filterKind, int optionsKind) {
     }
 }
 
+// The auto-crash rule: `CrashLoopCount` errors within `CrashLoopMinutes` request the
+// termination or restart that `CrashLoopAction` names (a program caught in a loop of errors is
+// ended instead of showing them one after another).
+void checkAutoCrash(const TZidezoModuleOptions& options) {
+    if (options.CrashLoopAction == 0 || options.CrashLoopCount <= 0 || IsIDEHostProcess()) return;
+    std::lock_guard guard(stateLock);
+    if (autoCrashTimes.size() != static_cast<std::size_t>(options.CrashLoopCount)) return;
+    if (autoCrashTimes.back() - autoCrashTimes.front() > options.CrashLoopMinutes / 1440.0) return;
+    if (requestedTermination == 0) requestedTermination = options.CrashLoopAction;
+}
+
+// --- Sending on a thread of its own (SendFlags 0x0080) -----------------------------------------
+
+std::mutex sendsLock;
+std::condition_variable sendsChanged;
+int pendingSends = 0;
+
+// What a background send needs, copied so that it outlives the handling.
+struct BackgroundSend {
+    CapturedError error;
+    TZidezoModuleOptions options;
+    TZidezoExceptionRecord record;
+};
+
+// Starts the send of a report on a thread of its own; it waits until the handling has ended (the
+// handling lock), sends, checks the auto-crash rule and carries out a requested termination.
+void startBackgroundSend(const TZidezoExceptionRecord& record, const HandlingSteps& s) {
+    auto job = std::make_shared<BackgroundSend>();
+    if (record.ErrorObject) job->error = *record.ErrorObject;
+    job->options.LoadFromStream(record.ReportOptions->SaveToStream());
+    job->record.ErrorObject = &job->error;
+    job->record.ErrorAddress = record.ErrorAddress;
+    job->record.ErrorThreadId = record.ErrorThreadId;
+    job->record.ReportText = record.ReportText;
+    job->record.ReportModules = record.ReportModules;
+    job->record.ReportCallStack = record.ReportCallStack;
+    job->record.ReportOptions = &job->options;
+    job->record.SendDecision = record.SendDecision;
+    {
+        std::lock_guard guard(sendsLock);
+        ++pendingSends;
+    }
+    std::thread([job, s] {
+        MarkHandlerThread();
+        EnsureAlternateSignalStack();
+        CurrentThreadState().exempt = true;
+        {
+            std::lock_guard handling(handlingLock); // one send or handling at a time
+            try {
+                s.send(job->record);
+            } catch (...) {
+                InternalErrorReport("SendThread");
+            }
+            checkAutoCrash(job->options);
+            int operation = 0;
+            {
+                std::lock_guard guard(stateLock);
+                operation = requestedTermination;
+            }
+            if (operation && s.terminate) s.terminate(operation);
+        }
+        std::lock_guard guard(sendsLock);
+        --pendingSends;
+        sendsChanged.notify_all();
+    }).detach();
+}
+
 struct FlowResult {
     bool passOn = true;
 };
@@ -116,6 +183,7 @@ bool RunExceptionHandling(const CapturedError& error, std::uintptr_t address, bo
                           int kind, int displayMode, TExceptNotifyParams& params) {
     bool result = false;
     int step = 1;
+    bool sentInBackground = false; // the send thread terminates when asked, not the flow
     try {
         const HandlingSteps s = currentSteps();
         ThreadExceptionState& self = CurrentThreadState();
@@ -280,7 +348,21 @@ bool RunExceptionHandling(const CapturedError& error, std::uintptr_t address, bo
                     if (options->SaveLog && s.saveLog) s.saveLog(record);
                     if (s.copyToClipboard) s.copyToClipboard(record);
                     step = 16;
-                    if (willSend && s.send) s.send(record);
+                    if (willSend && s.send) {
+                        // On a thread of its own only when the handling runs apart from the
+                        // thread that raised the error, which could not wait for it otherwise.
+                        bool apart = false;
+                        {
+                            std::lock_guard guard(rendezvous.lock);
+                            apart = rendezvous.flowRunning && gettid() != rendezvous.raisingThread;
+                        }
+                        sentInBackground = apart && (options->SendFlags & kSendInThread);
+                        if (sentInBackground)
+                            startBackgroundSend(record, s);
+                        else
+                            s.send(record);
+                    }
+                    if (!sentInBackground) checkAutoCrash(*options);
                 } else {
                     result = true; // a listener passed it on
                 }
@@ -295,7 +377,7 @@ bool RunExceptionHandling(const CapturedError& error, std::uintptr_t address, bo
         }
 
         step = 18;
-        if (kind != kHandleStackOnly && !(options->SendFlags & kSendInThread)) {
+        if (kind != kHandleStackOnly && !sentInBackground) {
             int operation = 0;
             {
                 std::lock_guard guard(stateLock);
@@ -401,6 +483,11 @@ void ResetHandlingState() {
 
 void WaitForRunningHandling() {
     std::lock_guard guard(handlingLock);
+}
+
+void WaitForPendingSends() {
+    std::unique_lock guard(sendsLock);
+    sendsChanged.wait(guard, [] { return pendingSends == 0; });
 }
 
 void RequestTermination(int operation) {

@@ -120,6 +120,9 @@ struct TZidezoExceptionRecord {
     TZidezoModuleOptions* ReportOptions = nullptr;
     // The facts of the moment (caught, thread, stack) for the report.
     const TExceptNotifyParams* NotifyParams = nullptr;
+    // The user's answer to "send the report?" in the dialog: -1 not asked (no dialog shown, or
+    // one without the question), 0 no, 1 yes.
+    int SendDecision = -1;
 };
 
 // Kind of a call: 0 ordinary, 1 raised in a safecall method, 2 capture the call stack only.
@@ -192,6 +195,10 @@ void ResetHandlingState();
 
 // Waits until a running handling has ended (shut-down).
 void WaitForRunningHandling();
+
+// Waits until the reports being sent on threads of their own are sent (before a fault ends the
+// process, and at shut-down).
+void WaitForPendingSends();
 
 // Marks the program for termination (1) or restart (2) after the current handling.
 void RequestTermination(int operation);

@@ -1,8 +1,15 @@
 #include "crash/report_steps.h"
 
+#include <fstream>
+#include <langinfo.h>
 #include <memory>
+#include <sys/utsname.h>
+#include <unistd.h>
 #include <utility>
 
+#include "crash/crash_activation.h"
+#include "crash/crash_errors.h"
+#include "crash/crash_events.h"
 #include "crash/crash_options.h"
 #include "crash/crash_services.h"
 #include "crash/modules.h"
@@ -10,6 +17,9 @@
 #include "crash/report_files.h"
 #include "crash/report_sending.h"
 #include "crash/sys_services.h"
+#include "crash/sysinfo.h"
+#include "platform/date_time.h"
+#include "platform/paths.h"
 
 namespace quorvel::crash {
 
@@ -47,6 +57,14 @@ std::shared_ptr<const TZidezoStackList> walkStack(const TExceptNotifyParams& par
         return std::make_shared<const TZidezoStackList>(
             BuildCallStack(params.context->rip, sp, top, ModuleKindsShown(flags), -1, -1, false,
                            false, static_cast<std::uint32_t>(params.threadId)));
+    }
+    if (params.stackPointer && params.stackTop > params.stackPointer &&
+        params.threadId != static_cast<pid_t>(gettid())) {
+        // An error handed over by the thread that raised it (a C++ throw): that thread waits for
+        // the handling, so its stack from the raise on is live and is scanned.
+        return std::make_shared<const TZidezoStackList>(
+            BuildCallStack(0, params.stackPointer, params.stackTop, ModuleKindsShown(flags), -1, -1,
+                           false, false, static_cast<std::uint32_t>(params.threadId)));
     }
     return std::make_shared<const TZidezoStackList>(CurrentCallStack(ModuleKindsShown(flags), 1));
 }
@@ -117,7 +135,10 @@ void send(TZidezoExceptionRecord& record) {
     const TZidezoModuleOptions& options = *record.ReportOptions;
     ReportSendContext context;
     context.reportText = record.ReportText;
-    context.names.folder = GetTempFolder();
+    // The copies made for sending go into the library's private folder: the shared temporary
+    // folder may be the log's own folder, whose log the clean-up after sending would delete.
+    context.names.folder =
+        PrivateTempFolder().empty() ? GetTempFolder() : WithTrailingDelimiter(PrivateTempFolder());
     context.names.logFile = logFileOf(record);
     if (options.SendFlags & kSendWholeLog) context.logText = LoadTextFile(context.names.logFile);
     if (record.ErrorObject) {
@@ -129,7 +150,118 @@ void send(TZidezoExceptionRecord& record) {
     SendReport(sendOptions, context);
 }
 
+// "file - (description)", or the file alone without a description.
+std::string moduleText(const std::string& file, const std::string& description) {
+    const std::string name = platform::ExtractFileName(file);
+    return description.empty() ? name : name + " - (" + description + ")";
+}
+
+std::string versionText(const std::string& version) {
+    return version == "0.0.0.0" ? std::string() : version;
+}
+
+// The arguments of the program's command line, without the program itself.
+std::string parametersText() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string text, argument;
+    bool first = true;
+    while (std::getline(in, argument, '\0')) {
+        if (!first) text += (text.empty() ? "" : " ") + argument;
+        first = false;
+    }
+    return text;
+}
+
+// The distribution's own name and release ("PRETTY_NAME" of os-release).
+std::string distributionText() {
+    for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
+        std::ifstream in(file);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("PRETTY_NAME=", 0) != 0) continue;
+            std::string value = line.substr(12);
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\''))
+                value = value.substr(1, value.size() - 2);
+            return value;
+        }
+    }
+    return {};
+}
+
+void processRows(ReportInput& input) {
+    for (const TZidezoProcessInfo& p : RefreshProcessesList()) {
+        ReportProcessRow row;
+        row.id = p.processId;
+        row.name = platform::ExtractFileName(p.name);
+        row.path = std::filesystem::path(p.name).parent_path().string();
+        row.description = p.description;
+        row.version = p.version;
+        row.memory = p.memory;
+        row.priority = PriorityClassName(p.priorityClass);
+        row.threads = static_cast<int>(p.threads);
+        input.processes.push_back(std::move(row));
+    }
+}
+
 } // namespace
+
+void FillGeneralFields(const TZidezoExceptionRecord& record, ReportInput& input) {
+    ReportFieldValues& f = input.fields;
+    const double now = platform::Now();
+    const int offset = LocalUTCOffsetHours();
+    const double start = Library().StartTime;
+    // The program carries the library: its file, and its module record for the block's date.
+    const std::string program = GetAppFileName();
+    std::uintptr_t base = 0;
+    std::string file;
+    const TZidezoModuleInfo* own =
+        ModuleOfAddress(reinterpret_cast<std::uintptr_t>(&FillGeneralFields), base, file)
+            ? LookupModuleInfo(base)
+            : nullptr;
+    if (start > 0) {
+        f[0] = RFC822DateText(start, offset);
+        f[5] = TimeSpanText(std::max(0.0, now - start));
+    }
+    f[1] = moduleText(program, own ? own->description : std::string());
+    f[2] = own ? versionText(own->version) : std::string();
+    f[3] = parametersText();
+    f[4] = own && own->buildDate != 0 ? RFC822DateText(own->buildDate, offset) : std::string();
+    f[6] = RFC822DateText(now, offset);
+    if (const TZidezoModuleInfo* m = LookupModuleInfoAt(record.ErrorAddress)) {
+        f[8] = moduleText(m->name, m->description);
+        f[9] = versionText(m->version);
+    }
+    f[12] = LastExceptionIdentity();
+    f[13] = "1";
+    f[14] = "New";
+    f[16] = UserNameText();
+    f[19] = PrivilegesText();
+    f[20] = CompanyText();
+    if (const TExceptNotifyParams* params = record.NotifyParams) {
+        f[23] = params->focusedControlClass;
+        f[24] = CollapseControlChars(params->focusedControlText);
+    }
+    f[25] = ComputerNameText();
+    f[26] = TotalMemoryText();
+    f[27] = FreeMemoryText();
+    f[28] = TotalDiskText();
+    f[29] = FreeDiskText();
+    f[30] = SystemUpTimeText();
+    f[31] = ProcessorText();
+    f[32] = DisplayModeText();
+    f[33] = DisplayDPIText();
+    f[34] = VideoCardText();
+    f[35] = PrinterText();
+    f[36] = SystemVersionName();
+    utsname names{};
+    if (uname(&names) == 0) f[37] = names.version;
+    f[38] = distributionText();
+    f[39] = SystemLanguageText();
+    f[40] = nl_langinfo(CODESET);
+    const auto network = NetworkValues();
+    for (std::size_t i = 0; i < network.size(); ++i)
+        f[41 + i] = network[i];
+}
 
 std::string BuildReportFromRecord(const TZidezoExceptionRecord& record) {
     ReportInput input;
@@ -139,6 +271,7 @@ std::string BuildReportFromRecord(const TZidezoExceptionRecord& record) {
         input.reportFields = options->ReportFields;
         input.text = [options](int number) { return options->GetText(number); };
     }
+    FillGeneralFields(record, input);
     FillReportFromCapture(record, input);
     if (record.ReportCallStack)
         for (const LocationRecord& location : *record.ReportCallStack)
@@ -156,6 +289,7 @@ std::string BuildReportFromRecord(const TZidezoExceptionRecord& record) {
             }
             input.modules.push_back(std::move(row));
         }
+    if (input.logFlags & kLogModulesSections) processRows(input);
     return BuildReportText(input);
 }
 
@@ -170,13 +304,19 @@ HandlingSteps MakeReportSteps(ReportStepHooks hooks) {
     steps.saveLog = [](TZidezoExceptionRecord& record) {
         if (!record.ReportOptions || record.ReportText.empty()) return;
         std::string error;
-        SaveReportToLog(logFileOf(record), record.ReportText, record.ReportOptions->ReportsKept,
-                        false, &error);
+        if (!SaveReportToLog(logFileOf(record), record.ReportText,
+                             record.ReportOptions->ReportsKept, false, &error))
+            SetLibraryError(TZidezoVerErrorCode::eeLogError, error);
     };
     steps.shouldSend = [](const TZidezoExceptionRecord& record) {
-        return record.ReportOptions && sendsAnything(*record.ReportOptions);
+        if (!record.ReportOptions || !sendsAnything(*record.ReportOptions)) return false;
+        // The user's answer in the dialog decides; until it is given (or without a dialog that
+        // asks), the dialog's starting state does.
+        if (record.SendDecision >= 0) return record.SendDecision == 1;
+        return record.ReportOptions->DialogKind == 0 || (record.ReportOptions->DialogFlags & 1);
     };
     steps.send = &send;
+    steps.terminate = [](int operation) { RestartOrTerminate(operation == 2); };
     return steps;
 }
 

@@ -23,6 +23,12 @@ struct ReportStepHooks {
     std::function<void(TZidezoExceptionRecord&)> captureScreenshot;
 };
 
+struct ReportInput;
+
+// The general fields of a report that describe the program, the error's module, the user, the
+// machine, the operating system and the network, from the system's probes.
+void FillGeneralFields(const TZidezoExceptionRecord& record, ReportInput& input);
+
 // The report text of a captured record: its exception fields and CPU section, the resolved call
 // stack and the modules.
 std::string BuildReportFromRecord(const TZidezoExceptionRecord& record);

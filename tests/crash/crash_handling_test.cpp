@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -47,7 +49,9 @@ protected:
         };
         steps.saveLog = [this](TZidezoExceptionRecord& r) { note("log " + r.ReportText); };
         steps.identityLines = [](const TZidezoStackList&) { return std::vector<std::string>(); };
+        steps.terminate = [this](int operation) { note("terminate " + std::to_string(operation)); };
         SetHandlingSteps(steps);
+        steps_ = steps;
         ASSERT_TRUE(ActivateCrashLibrary(config));
     }
     void TearDown() override {
@@ -71,6 +75,9 @@ protected:
         return HandleCapturedException(call);
     }
 
+    HandlingSteps currentStepsForTest() const { return steps_; }
+
+    HandlingSteps steps_;
     std::vector<std::uint8_t> stream_;
     std::mutex lock_;
     std::vector<std::string> seen_;
@@ -237,6 +244,92 @@ TEST_F(HandlingFlow, ExceptionManagerWithAForeignObject) {
     EXPECT_TRUE(ExceptionManager(MakeCapturedError(CapturedErrorKind::Other, ""), 0, 0, 0));
     ExcludeThread(gettid(), false);
     EXPECT_TRUE(IsThreadCaptured(gettid()));
+}
+
+// CrashLoopCount errors within CrashLoopMinutes end the program (or restart it) as
+// CrashLoopAction says; fewer errors, or the rule switched off, do not.
+TEST_F(HandlingFlow, AutoCrashRuleEndsAProgramCaughtInALoopOfErrors) {
+    struct Case {
+        std::uint8_t action;
+        int count;
+        int errors;
+        const char* expected; // the termination asked for after the last error, "" for none
+    };
+    const Case cases[] = {
+        {1, 3, 2, ""},
+        {1, 3, 3, "terminate 1"},
+        {2, 3, 3, "terminate 2"},
+        {0, 3, 5, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.action) + "/" + std::to_string(c.count) + "/" +
+                     std::to_string(c.errors));
+        activate([&](TZidezoModuleOptions& o) {
+            o.DialogKind = 0;
+            o.CrashLoopAction = c.action;
+            o.CrashLoopCount = c.count;
+            o.CrashLoopMinutes = 60; // the errors here come within milliseconds
+        });
+        for (int i = 0; i < c.errors; ++i)
+            handle(MakeCapturedError(CapturedErrorKind::Other, "again"));
+        std::vector<std::string> terminations;
+        for (const std::string& s : seen())
+            if (s.rfind("terminate", 0) == 0) terminations.push_back(s);
+        if (std::string(c.expected).empty())
+            EXPECT_TRUE(terminations.empty()) << terminations.front();
+        else
+            EXPECT_EQ(terminations, std::vector<std::string>{c.expected});
+        TearDown();
+        seen_.clear();
+    }
+}
+
+// With SendFlags 0x0080 the report is sent on a thread of its own once the handling has ended:
+// the raising thread goes on at once; the send thread carries out the auto-crash rule's
+// termination after sending, and shut-down waits for it.
+TEST_F(HandlingFlow, SendingOnAThreadOfItsOwn) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> started;
+    std::future<void> sendStarted = started.get_future();
+    activate([](TZidezoModuleOptions& o) {
+        o.DialogKind = 0;
+        o.MailKind = 2;
+        o.SendFlags |= kSendInThread;
+        o.CrashLoopAction = 1;
+        o.CrashLoopCount = 1; // every error: the termination follows the send
+        o.CrashLoopMinutes = 60;
+    });
+    HandlingSteps steps = currentStepsForTest();
+    steps.shouldSend = [](const TZidezoExceptionRecord&) { return true; };
+    steps.send = [&](TZidezoExceptionRecord& r) {
+        note("send start " + r.ErrorObject->message + " " + r.ReportText);
+        started.set_value();
+        released.wait();
+        note("send done");
+    };
+    SetHandlingSteps(steps);
+
+    EXPECT_FALSE(handle(MakeCapturedError(CapturedErrorKind::Other, "first")));
+    // The handling is over while the report is still on its way.
+    ASSERT_EQ(sendStarted.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    {
+        const auto so_far = seen();
+        EXPECT_EQ(std::count(so_far.begin(), so_far.end(), "send done"), 0);
+        EXPECT_EQ(std::count(so_far.begin(), so_far.end(), "terminate 1"), 0);
+    }
+    release.set_value();
+    WaitForPendingSends();
+    const auto all = seen();
+    const auto start = std::find(all.begin(), all.end(), "send start first report text");
+    const auto done = std::find(all.begin(), all.end(), "send done");
+    const auto terminate = std::find(all.begin(), all.end(), "terminate 1");
+    ASSERT_NE(start, all.end());
+    ASSERT_NE(done, all.end());
+    ASSERT_NE(terminate, all.end());
+    EXPECT_LT(start, done);
+    EXPECT_LT(done, terminate);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "terminate 1"), 1); // not by the flow as well
 }
 
 TEST_F(HandlingFlow, IdentityDependsOnNamesNotAddresses) {

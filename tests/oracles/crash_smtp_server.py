@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """A minimal SMTP server on loopback that stores what it receives, for the mail tests.
 
-Usage: crash_smtp_server.py PORTFILE OUTDIR MODE CONNECTIONS
+Usage: crash_smtp_server.py PORTFILE OUTDIR MODE CONNECTIONS [WAIT]
 MODE: "accept" (AUTH LOGIN accepted), "refuse-auth" (AUTH LOGIN answered 535 after the password),
 "no-auth" (AUTH LOGIN answered 502), "refuse-rcpt:<address>" (that recipient answered 550).
-Serves CONNECTIONS connections one after another, then exits (or after 60 s).
+Serves CONNECTIONS connections one after another, then exits (or after WAIT seconds without a
+connection, 60 by default).
 Per accepted mail N it writes OUTDIR/mail-N.eml (the data with dot-stuffing undone) and
 OUTDIR/mail-N.txt, parsed with Python's email package:
   from, to, subject, content-type, then per part: "part <type> <filename> <size>" (each attachment also written to
@@ -20,11 +21,12 @@ import socket
 import sys
 
 portfile, outdir, mode, connections = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+wait = float(sys.argv[5]) if len(sys.argv) > 5 else 60
 server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
 server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 server.bind(("127.0.0.1", 0))
 server.listen(4)
-server.settimeout(60)
+server.settimeout(wait)
 with open(portfile + ".tmp", "w") as f:
     f.write(str(server.getsockname()[1]))
 os.rename(portfile + ".tmp", portfile)

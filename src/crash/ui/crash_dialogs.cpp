@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -143,11 +144,19 @@ bool TCrashDialog::event(QEvent* e) {
     return QDialog::event(e);
 }
 
+void TCrashDialog::keyPressEvent(QKeyEvent* e) {
+    // Esc is the user's "no": nothing is sent. The close box and the automatic closing keep the
+    // checkboxes' decisions.
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) escaped_ = true;
+    QDialog::keyPressEvent(e);
+}
+
 void TCrashDialog::Prepare(const std::string& message, const std::string& report,
                            const CrashDialogSettings& settings, bool shownAgain) {
     settings_ = settings;
     message_ = message;
     terminateRequested_ = false;
+    escaped_ = false;
     idleSeconds_ = 0;
     setWindowTitle(Q(Text(3)));
     btOK->setText(Q(Text(17)));
@@ -267,10 +276,10 @@ void TCrashDialog::done(int result) {
 
 CrashDialogResult TCrashDialog::Result() const {
     CrashDialogResult result;
-    result.send = !cbSend->isHidden() && cbSend->isChecked();
+    result.send = !escaped_ && !cbSend->isHidden() && cbSend->isChecked();
     result.attachScreenshot = result.send && !cbScreenshot->isHidden() && cbScreenshot->isChecked();
-    result.copyToClipboard = !cbCopy->isHidden() && cbCopy->isChecked();
-    result.cancelled = this->result() != QDialog::Accepted;
+    result.copyToClipboard = !escaped_ && !cbCopy->isHidden() && cbCopy->isChecked();
+    result.cancelled = escaped_;
     result.terminate = terminateRequested_ ? (settings_.terminateChoice == 1 ? 1 : 2) : 0;
     return result;
 }
@@ -356,7 +365,8 @@ void TClassicCrashDialog::Prepare(const std::string& message, const CrashDialogS
     findChild<QLabel*>("lbTitle")->setText("<b>" + Q(Text(26)).toHtmlEscaped() + "</b>");
     edMessage->setPlainText(Q(message));
     cbRestart->setText(Q(Text(settings.terminateChoice == 1 ? 28 : 27)));
-    cbRestart->setVisible(settings.terminateChoice != 0);
+    cbRestart->setVisible(settings.terminateChoice != 0 &&
+                          settings.handledErrors > settings.errorsBeforeTerminateButton);
     findChild<QLabel*>("lbTell")->setText("<b>" + Q(Text(29)).toHtmlEscaped() + "</b>");
     findChild<QLabel*>("lbExplain")->setText(Q(Text(30)));
     lbDetailsLink->setText(Q(Text(31)).toHtmlEscaped() + " <a href=\"details\">" +

@@ -93,12 +93,14 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     std::string Text(int n) const;
     CrashDialogSettings settings_;
     std::string message_;
     bool detailsView_ = false;
+    bool escaped_ = false; // closed with Esc: nothing is sent
     bool terminateRequested_ = false;
     int idleSeconds_ = 0;
     QTimer* autoClose_;

@@ -2,7 +2,12 @@
 
 #include <utility>
 
+#include <optional>
+#include <stdexcept>
+
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QThread>
 
 #include "crash/crash_activation.h"
@@ -10,48 +15,90 @@
 #include "crash/crash_options.h"
 #include "crash/crash_services.h"
 #include "crash/data_block.h"
+#include "crash/dialog_process.h"
 #include "crash/freeze_watchdog.h"
 #include "crash/modules.h"
 #include "crash/report_steps.h"
+#include "crash/sysinfo.h"
+#include "crash/ui/crash_dialog_process.h"
 #include "crash/ui/crash_dialogs.h"
 
 namespace quorvel::crash {
 
 namespace {
 
-// The dialog of the options' kind (2 message box, 3 classic, 4 detailed) for one error, shown on
-// the thread that raised it.
-int showDialog(TZidezoExceptionRecord& record, int optionsKind) {
-    const TZidezoModuleOptions* options = record.ReportOptions;
-    if (!options) return 0;
-    // Widgets live on the GUI thread only. When the error cannot be shown there (a fault stops
-    // the GUI thread in its handler while another thread runs the flow), no dialog is shown: the
-    // report is still logged and sent as the options say, and the program ends instead of hanging
-    // in a dialog nobody can see.
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// Replaces the value of the report's field "3.3" (the user's e-mail address).
+void setReportEmail(std::string& report, const std::string& email) {
+    const auto line = report.find("\r\n  3.3 ");
+    if (line == std::string::npos) return;
+    const auto end = report.find("\r\n", line + 2);
+    const auto colon = report.find(": ", line + 2);
+    if (colon == std::string::npos || (end != std::string::npos && colon > end)) return;
+    report.replace(colon + 2, (end == std::string::npos ? report.size() : end) - colon - 2, email);
+}
+
+// What the user chose goes into the handling: whether to send, a termination or restart, the
+// e-mail address and the steps that led to the error.
+void applyAnswer(TZidezoExceptionRecord& record, int dialogKind, const DialogAnswer& answer) {
+    TZidezoModuleOptions& options = *record.ReportOptions;
+    if (dialogKind != 1) record.SendDecision = answer.send ? 1 : 0; // a message box asks nothing
+    if (answer.terminate != 0) RequestTermination(answer.terminate);
+    const std::string email = trimmed(answer.email);
+    if (email.find('@') != std::string::npos && email.find('.') != std::string::npos) {
+        options.MailSender = email;
+        setReportEmail(record.ReportText, email);
+    }
+    const std::string steps = trimmed(answer.reproduceSteps);
+    if (!steps.empty()) options.ReproduceSteps = steps;
+}
+
+// The dialog of the kind the flow chose (1 message box, 2 classic, 3 detailed) for one error.
+// Widgets live on the user interface's thread only: when the error was raised there (an error
+// the program's event loop caught), the dialog is shown in this process. A fault stops the
+// thread that raised it inside its handler, so for faults the dialog is shown by a process of
+// its own while the handling waits; the answer comes back the same way.
+int showDialog(TZidezoExceptionRecord& record, int dialogKind) {
+    if (!record.ReportOptions || dialogKind < 1 || dialogKind > 3) return 0;
     bool onGuiThread = false;
     SynchronizeWithExceptionThread([&] {
         onGuiThread = QCoreApplication::instance() &&
                       QThread::currentThread() == QCoreApplication::instance()->thread();
     });
-    if (!onGuiThread) return 0;
-    CrashDialogSettings settings;
-    settings.dialogKind = optionsKind >= 2 ? optionsKind - 1 : 3;
-    settings.dialogFlags = options->DialogFlags;
-    settings.logFlags = options->LogFlags;
-    settings.sendFlags = options->SendFlags;
-    settings.sendConfigured = options->MailKind != 0 || options->WebKind != 0;
-    settings.terminateChoice = options->TerminateChoice;
-    settings.errorsBeforeTerminateButton = options->ErrorsBeforeTerminateButton;
-    settings.handledErrors = HandledErrorCount();
-    settings.autoCloseSeconds = options->DialogAutoCloseSeconds;
-    settings.firstDetailsTab = options->FirstDetailsTab;
-    settings.text = [options](int number) { return options->GetText(number); };
     const std::string message = record.ErrorObject ? record.ErrorObject->message : std::string();
-    CrashDialogResult result;
-    SynchronizeWithExceptionThread(
-        [&] { result = ShowExceptionDialog(message, record.ReportText, settings); });
-    if (result.terminate != 0) RequestTermination(result.terminate);
+    const DialogRequest request =
+        MakeDialogRequest(*record.ReportOptions, dialogKind, message, record.ReportText);
+    if (onGuiThread) {
+        DialogAnswer answer;
+        SynchronizeWithExceptionThread(
+            [&] { answer = ShowDialogHere(request, *record.ReportOptions); });
+        applyAnswer(record, dialogKind, answer);
+        return 0;
+    }
+    std::string error;
+    const std::optional<DialogAnswer> answer = RunDialogProcess(GetAppFileName(), request, &error);
+    // Not shown: the flow records the failure, and the log and sending follow as configured.
+    if (!answer) throw std::runtime_error("Cannot show the DialogBox window: " + error);
+    applyAnswer(record, dialogKind, *answer);
     return 0;
+}
+
+// The screen as the report describes it, taken on the user interface's thread at start-up: a
+// fault may stop that thread, and the screen cannot be asked from another.
+void rememberDisplay() {
+    DisplayInfo info;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        info.width = screen->geometry().width();
+        info.height = screen->geometry().height();
+        info.bitsPerPixel = screen->depth();
+        info.dpi = static_cast<int>(screen->logicalDotsPerInchY() + 0.5);
+    }
+    SetDisplayInfoCallback([info] { return info; });
 }
 
 } // namespace
@@ -63,6 +110,7 @@ bool ActivateProgramCrashLibrary(std::function<platform::WindowHandle()> mainWin
     if (!LoadModuleDataBlock(own, true) || own.optionsData.empty()) return false;
     PrepareCrashDialogs();
     InstallScreenshotCapture();
+    rememberDisplay();
     SetMainWindowLookup(std::move(mainWindowLookup));
     ReportStepHooks hooks;
     hooks.showDialog = &showDialog;

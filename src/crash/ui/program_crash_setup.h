@@ -1,7 +1,8 @@
 #pragma once
 // The crash library in the program: active when the program file carries its data block, with the
-// report steps, the dialogs (shown on the thread that raised the error, the GUI thread for faults
-// of the user interface), the screenshot and the freeze watchdog's main-window lookup.
+// report steps, the dialogs (shown in this process for errors of the user interface's thread that
+// its event loop caught, by a process of their own for faults), the screenshot, the screen's
+// description and the freeze watchdog's main-window lookup.
 #include <functional>
 #include <string>
 

@@ -177,7 +177,8 @@ TEST(CrashDialog, DetailsViewRemembersSizeAndColumns) {
     EXPECT_EQ(again.lvCallStack->columnWidth(4), 150);
 }
 
-// With a time set, a dialog nobody touches closes by itself.
+// With a time set, a dialog nobody touches closes by itself; the checkboxes decide as at any
+// other close (the send box starts checked).
 TEST(CrashDialog, ClosesItselfAfterTheSetTime) {
     TCrashDialog dialog;
     auto settings = Settings();
@@ -186,7 +187,8 @@ TEST(CrashDialog, ClosesItselfAfterTheSetTime) {
     QSignalSpy finished(&dialog, &QDialog::finished);
     dialog.show();
     ASSERT_TRUE(finished.wait(10000));
-    EXPECT_TRUE(dialog.Result().cancelled);
+    EXPECT_FALSE(dialog.Result().cancelled);
+    EXPECT_TRUE(dialog.Result().send);
 }
 
 TEST(ReproduceDialog, ReturnsTheStepsTyped) {
@@ -254,8 +256,16 @@ TEST(CrashDialog, EscapeCancelsAndTerminateRequests) {
     TCrashDialog dialog;
     dialog.Prepare(kMessage, SampleReport(), Settings());
     dialog.show();
+    ASSERT_TRUE(dialog.cbSend->isChecked());
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_TRUE(dialog.Result().cancelled);
+    EXPECT_FALSE(dialog.Result().send); // Esc sends nothing, whatever the box says
+    // The close box keeps the box's decision.
+    dialog.Prepare(kMessage, SampleReport(), Settings());
+    dialog.show();
+    dialog.close();
+    EXPECT_FALSE(dialog.Result().cancelled);
+    EXPECT_TRUE(dialog.Result().send);
     dialog.Prepare(kMessage, SampleReport(), Settings());
     dialog.show();
     QTest::mouseClick(dialog.btTerminate, Qt::LeftButton);
@@ -265,6 +275,38 @@ TEST(CrashDialog, EscapeCancelsAndTerminateRequests) {
     dialog.Prepare(kMessage, SampleReport(), settings);
     dialog.show();
     EXPECT_FALSE(dialog.btTerminate->isVisible());
+}
+
+// The classic dialog offers the restart (or termination) only once more errors than the options
+// allow have been handled, as the detailed dialog's button.
+TEST(ClassicCrashDialog, RestartOfferedAfterTheSetNumberOfErrors) {
+    struct Case {
+        int choice, errorsBefore, handled;
+        bool shown;
+        const char* text;
+    };
+    const Case cases[] = {
+        {2, 3, 1, false, "Restart application."},
+        {2, 3, 4, true, "Restart application."},
+        {1, 0, 1, true, "Terminate application."},
+        {0, 0, 5, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.choice) + "/" + std::to_string(c.handled));
+        TClassicCrashDialog dialog;
+        auto settings = Settings();
+        settings.terminateChoice = c.choice;
+        settings.errorsBeforeTerminateButton = c.errorsBefore;
+        settings.handledErrors = c.handled;
+        dialog.Prepare(kMessage, settings);
+        dialog.show();
+        EXPECT_EQ(dialog.cbRestart->isVisible(), c.shown);
+        if (!c.shown) continue;
+        EXPECT_EQ(dialog.cbRestart->text().toStdString(), c.text);
+        dialog.cbRestart->setChecked(true);
+        QTest::mouseClick(dialog.btDontSend, Qt::LeftButton);
+        EXPECT_EQ(dialog.Result().terminate, c.choice);
+    }
 }
 
 TEST(ClassicCrashDialog, SendDontSendAndTheDetailsLink) {

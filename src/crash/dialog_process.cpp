@@ -1,0 +1,266 @@
+#include "crash/dialog_process.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <sstream>
+
+#include <csignal>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "crash/crash_services.h"
+
+namespace quorvel::crash {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Fields = std::map<std::string, std::string>;
+
+bool writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+std::optional<std::string> readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+// Line breaks would split a value; the one-line values never need them.
+std::string oneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\r' || c == '\n') c = ' ';
+    return text;
+}
+
+std::string fieldsText(const Fields& fields) {
+    std::string text;
+    for (const auto& [name, value] : fields)
+        text += name + "=" + oneLine(value) + "\n";
+    return text;
+}
+
+Fields parseFields(const std::string& text) {
+    Fields fields;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return fields;
+}
+
+// An integer field; false when it is missing or not a whole number in range.
+template <class T>
+bool intField(const Fields& fields, const char* name, T& value) {
+    const auto it = fields.find(name);
+    if (it == fields.end() || it->second.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(it->second.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0') return false;
+    if (v < static_cast<long long>(std::numeric_limits<T>::min()) ||
+        v > static_cast<long long>(std::numeric_limits<T>::max()))
+        return false;
+    value = static_cast<T>(v);
+    return true;
+}
+
+// Written under a temporary name and renamed, so that a reader sees the whole file or none.
+bool writeAtomically(const fs::path& path, const std::string& bytes) {
+    fs::path partial = path;
+    partial += ".part";
+    if (!writeFile(partial, bytes)) return false;
+    std::error_code ec;
+    fs::rename(partial, path, ec);
+    return !ec;
+}
+
+std::string makeRequestFolder() {
+    std::string base = PrivateTempFolder();
+    if (base.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        base = (tmp && *tmp == '/') ? tmp : "/tmp";
+    }
+    std::string pattern = WithTrailingDelimiter(base) + "dialog-XXXXXX";
+    // mkdtemp gives the folder mode 0700: only this user can read the report in it.
+    if (!mkdtemp(pattern.data())) return {};
+    return pattern;
+}
+
+void setError(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+}
+
+// The one-line whole-number fields of a request and of an answer, by name; the same list writes
+// and reads them.
+template <class Request, class Visit>
+void requestNumbers(Request& r, Visit visit) {
+    visit("kind", r.dialogKind);
+    visit("dialogFlags", r.dialogFlags);
+    visit("logFlags", r.logFlags);
+    visit("sendFlags", r.sendFlags);
+    visit("sendConfigured", r.sendConfigured);
+    visit("duplicate", r.duplicate);
+    visit("screenshotTaken", r.screenshotTaken);
+    visit("terminateChoice", r.terminateChoice);
+    visit("errorsBeforeTerminateButton", r.errorsBeforeTerminateButton);
+    visit("handledErrors", r.handledErrors);
+    visit("autoCloseSeconds", r.autoCloseSeconds);
+    visit("firstDetailsTab", r.firstDetailsTab);
+}
+
+template <class Answer, class Visit>
+void answerNumbers(Answer& a, Visit visit) {
+    visit("send", a.send);
+    visit("attachScreenshot", a.attachScreenshot);
+    visit("copyToClipboard", a.copyToClipboard);
+    visit("cancelled", a.cancelled);
+    visit("terminate", a.terminate);
+}
+
+// Writes each visited number into `fields`.
+struct PutNumber {
+    Fields& fields;
+    template <class T>
+    void operator()(const char* name, const T& value) const {
+        fields[name] = std::to_string(value);
+    }
+};
+
+// Reads each visited number from `fields`; `complete` turns false at the first one missing.
+struct GetNumber {
+    const Fields& fields;
+    bool& complete;
+    template <class T>
+    void operator()(const char* name, T& value) const {
+        complete = complete && intField(fields, name, value);
+    }
+};
+
+} // namespace
+
+bool WriteDialogRequest(const std::string& folder, const DialogRequest& r) {
+    const fs::path dir(folder);
+    Fields fields;
+    requestNumbers(r, PutNumber{fields});
+    return writeFile(dir / "options", std::string(r.options.begin(), r.options.end())) &&
+           writeFile(dir / "message", r.message) && writeFile(dir / "report", r.report) &&
+           writeAtomically(dir / "request", fieldsText(fields));
+}
+
+bool ReadDialogRequest(const std::string& folder, DialogRequest& r) {
+    const fs::path dir(folder);
+    const auto text = readFile(dir / "request");
+    const auto options = readFile(dir / "options");
+    const auto message = readFile(dir / "message");
+    const auto report = readFile(dir / "report");
+    if (!text || !options || !message || !report) return false;
+    const Fields f = parseFields(*text);
+    DialogRequest out;
+    bool complete = true;
+    requestNumbers(out, GetNumber{f, complete});
+    if (!complete || out.dialogKind < 1 || out.dialogKind > 3) return false;
+    out.options.assign(options->begin(), options->end());
+    out.message = *message;
+    out.report = *report;
+    r = std::move(out);
+    return true;
+}
+
+bool WriteDialogAnswer(const std::string& folder, const DialogAnswer& a) {
+    const fs::path dir(folder);
+    Fields fields;
+    answerNumbers(a, PutNumber{fields});
+    fields["email"] = a.email;
+    return writeFile(dir / "steps", a.reproduceSteps) &&
+           writeAtomically(dir / "answer", fieldsText(fields));
+}
+
+bool ReadDialogAnswer(const std::string& folder, DialogAnswer& a) {
+    const fs::path dir(folder);
+    const auto text = readFile(dir / "answer");
+    const auto steps = readFile(dir / "steps");
+    if (!text || !steps) return false;
+    const Fields f = parseFields(*text);
+    DialogAnswer out;
+    bool complete = f.count("email") == 1;
+    answerNumbers(out, GetNumber{f, complete});
+    if (!complete || out.terminate < 0 || out.terminate > 2) return false;
+    out.email = f.at("email");
+    out.reproduceSteps = *steps;
+    a = std::move(out);
+    return true;
+}
+
+std::optional<DialogAnswer> RunDialogProcess(const std::string& program,
+                                             const DialogRequest& request, std::string* error) {
+    const std::string folder = makeRequestFolder();
+    if (folder.empty()) {
+        setError(error, "cannot make a private folder for the dialog");
+        return std::nullopt;
+    }
+    struct RemoveFolder {
+        const std::string& path;
+        ~RemoveFolder() {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    } removeFolder{folder};
+    if (!WriteDialogRequest(folder, request)) {
+        setError(error, "cannot write the dialog request into " + folder);
+        return std::nullopt;
+    }
+
+    // Everything the child needs is made before the fork: between fork and exec it may only make
+    // calls that are safe in a copy of a process whose other threads are gone.
+    std::string programCopy = program;
+    std::string argument = kDialogProcessArgument;
+    std::string folderCopy = folder;
+    char* const argv[] = {programCopy.data(), argument.data(), folderCopy.data(), nullptr};
+    sigset_t none;
+    sigemptyset(&none);
+    const pid_t child = fork();
+    if (child < 0) {
+        setError(error, "cannot start the dialog process");
+        return std::nullopt;
+    }
+    if (child == 0) {
+        pthread_sigmask(SIG_SETMASK, &none, nullptr);
+#ifdef SYS_close_range
+        // The program's own descriptors (sockets, the display connection) stay with it.
+        syscall(SYS_close_range, 3u, ~0u, 0u);
+#endif
+        execv(argv[0], argv);
+        _exit(127);
+    }
+    int status = 0;
+    pid_t waited = 0;
+    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+    }
+    DialogAnswer answer;
+    if (ReadDialogAnswer(folder, answer)) return answer;
+    if (waited == child && WIFSIGNALED(status))
+        setError(error, "the dialog process ended by signal " + std::to_string(WTERMSIG(status)));
+    else if (waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 127)
+        setError(error, "cannot run " + program);
+    else
+        setError(error, "the dialog process ended without an answer");
+    return std::nullopt;
+}
+
+} // namespace quorvel::crash

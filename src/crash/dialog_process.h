@@ -1,0 +1,64 @@
+#pragma once
+
+// The crash dialog in a process of its own. A fault stops the thread that raised it inside its
+// signal handler; when that is the user interface's thread, no window of this process can be
+// shown any more. The handling then writes what the dialog needs into a private folder and starts
+// the program once more with kDialogProcessArgument and that folder; the new process shows the
+// dialog and writes the user's answer back, while the handling waits for it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel::crash {
+
+// The argument that makes the program show one crash dialog: PROGRAM kDialogProcessArgument FOLDER.
+inline constexpr const char* kDialogProcessArgument = "--show-crash-dialog";
+
+// What the dialog process is told.
+struct DialogRequest {
+    int dialogKind = 3; // 1 message box, 2 classic, 3 detailed
+    std::uint16_t dialogFlags = 0;
+    std::uint8_t logFlags = 0;
+    std::uint16_t sendFlags = 0;
+    bool sendConfigured = false;
+    bool duplicate = false;
+    bool screenshotTaken = false;
+    int terminateChoice = 0;
+    int errorsBeforeTerminateButton = 0;
+    int handledErrors = 1;
+    int autoCloseSeconds = 0;
+    int firstDetailsTab = 0;
+    std::vector<std::uint8_t> options; // the working options' stream (texts, e-mail, steps)
+    std::string message;
+    std::string report;
+};
+
+// What the user chose.
+struct DialogAnswer {
+    bool send = false;
+    bool attachScreenshot = false;
+    bool copyToClipboard = false;
+    bool cancelled = false;
+    int terminate = 0;
+    std::string email;
+    std::string reproduceSteps;
+};
+
+// The files of a request and of an answer in `folder`. False when a file cannot be written or
+// read, or holds something other than expected.
+bool WriteDialogRequest(const std::string& folder, const DialogRequest& request);
+bool ReadDialogRequest(const std::string& folder, DialogRequest& request);
+bool WriteDialogAnswer(const std::string& folder, const DialogAnswer& answer);
+bool ReadDialogAnswer(const std::string& folder, DialogAnswer& answer);
+
+// Starts `program` with kDialogProcessArgument and a private folder holding the request, waits
+// until it ends and gives its answer. Nothing (with the reason in `error`) when the process could
+// not be started, ended without an answer, or was ended by a signal: the dialog then counts as
+// not shown. The folder is removed afterwards.
+std::optional<DialogAnswer> RunDialogProcess(const std::string& program,
+                                             const DialogRequest& request,
+                                             std::string* error = nullptr);
+
+} // namespace quorvel::crash

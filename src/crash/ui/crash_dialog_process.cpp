@@ -1,0 +1,95 @@
+#include "crash/ui/crash_dialog_process.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <QApplication>
+
+#include "crash/crash_handling.h"
+#include "crash/crash_options.h"
+
+namespace quorvel::crash {
+
+DialogRequest MakeDialogRequest(const TZidezoModuleOptions& options, int dialogKind,
+                                const std::string& message, const std::string& report) {
+    DialogRequest r;
+    r.dialogKind = dialogKind;
+    r.dialogFlags = options.DialogFlags;
+    r.logFlags = options.LogFlags;
+    r.sendFlags = options.SendFlags;
+    r.sendConfigured = options.MailKind != 0 || options.WebKind != 0;
+    r.terminateChoice = options.TerminateChoice;
+    r.errorsBeforeTerminateButton = options.ErrorsBeforeTerminateButton;
+    r.handledErrors = HandledErrorCount();
+    r.autoCloseSeconds = options.DialogAutoCloseSeconds;
+    r.firstDetailsTab = options.FirstDetailsTab;
+    r.options = options.SaveToStream();
+    r.message = message;
+    r.report = report;
+    return r;
+}
+
+CrashDialogSettings DialogSettingsOf(const DialogRequest& r, const TZidezoModuleOptions& options) {
+    CrashDialogSettings s;
+    s.dialogKind = r.dialogKind;
+    s.dialogFlags = r.dialogFlags;
+    s.logFlags = r.logFlags;
+    s.sendFlags = r.sendFlags;
+    s.sendConfigured = r.sendConfigured;
+    s.duplicate = r.duplicate;
+    s.screenshotTaken = r.screenshotTaken;
+    s.terminateChoice = r.terminateChoice;
+    s.errorsBeforeTerminateButton = r.errorsBeforeTerminateButton;
+    s.handledErrors = r.handledErrors;
+    s.autoCloseSeconds = r.autoCloseSeconds;
+    s.firstDetailsTab = r.firstDetailsTab;
+    s.text = [&options](int number) { return options.GetText(number); };
+    return s;
+}
+
+DialogAnswer ShowDialogHere(const DialogRequest& request, const TZidezoModuleOptions& options) {
+    const CrashDialogResult result =
+        ShowExceptionDialog(request.message, request.report, DialogSettingsOf(request, options));
+    DialogAnswer answer;
+    answer.send = result.send;
+    answer.attachScreenshot = result.attachScreenshot;
+    answer.copyToClipboard = result.copyToClipboard;
+    answer.cancelled = result.cancelled;
+    answer.terminate = result.terminate;
+    answer.email = result.email;
+    answer.reproduceSteps = result.reproduceSteps;
+    return answer;
+}
+
+bool IsCrashDialogProcess(int argc, char** argv) {
+    return argc == 3 && std::strcmp(argv[1], kDialogProcessArgument) == 0;
+}
+
+int RunCrashDialogProcess(int argc, char** argv) {
+    if (!IsCrashDialogProcess(argc, argv)) return 1;
+    const std::string folder = argv[2];
+    DialogRequest request;
+    TZidezoModuleOptions options;
+    if (!ReadDialogRequest(folder, request)) {
+        std::fprintf(stderr, "quorvel: cannot read the crash dialog request in %s\n",
+                     folder.c_str());
+        return 1;
+    }
+    try {
+        options.LoadFromStream(request.options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quorvel: the crash dialog's options cannot be read: %s\n", e.what());
+        return 1;
+    }
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    PrepareCrashDialogs();
+    if (!WriteDialogAnswer(folder, ShowDialogHere(request, options))) {
+        std::fprintf(stderr, "quorvel: cannot write the crash dialog's answer in %s\n",
+                     folder.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace quorvel::crash

@@ -1,0 +1,188 @@
+#!/usr/bin/python3
+"""A fault in the test build of the program, on a real X server: the crash dialog appears, the
+user answers it, and the report reaches (or, when the user declines, does not reach) the test's
+own SMTP server on loopback.
+
+Run under xvfb-run:
+  fault_dialog_under_xvfb.py --choice send|dont-send --program FAULT_BUILD
+      --options-tool TOOL --block-tool TOOL --objcopy OBJCOPY --source-root DIR
+      --smtp-server SCRIPT [--screenshot PNG]
+
+The program is copied into a temporary folder and given a data block whose options send reports
+by SMTP to the server's port; HOME points into the temporary folder.
+"""
+import argparse
+import email
+import email.policy
+import io
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+DIALOG_TITLE = "Error occurred"
+
+
+def fail(text):
+    print("FAIL: " + text, file=sys.stderr)
+    sys.exit(1)
+
+
+def wait_for(what, condition, timeout):
+    """Polls condition() until it gives something true; fails after the time-out."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    fail("timed out waiting for " + what)
+
+
+def run(command, **kwargs):
+    result = subprocess.run(command, capture_output=True, text=True, **kwargs)
+    if result.returncode != 0:
+        fail(f"{command[0]} failed ({result.returncode}): {result.stderr}")
+    return result.stdout
+
+
+def dialog_windows():
+    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + DIALOG_TITLE + "$"],
+                            capture_output=True, text=True)
+    return result.stdout.split()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("--choice", "--program", "--options-tool", "--block-tool", "--objcopy",
+                 "--source-root", "--smtp-server"):
+        parser.add_argument(name, required=True)
+    parser.add_argument("--screenshot")
+    parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    args = parser.parse_args()
+    if args.choice not in ("send", "dont-send"):
+        fail("unknown choice " + args.choice)
+
+    work = tempfile.mkdtemp(prefix="quorvel-fault-dialog-")
+    server = program = None
+    try:
+        mails = os.path.join(work, "mails")
+        home = os.path.join(work, "home")
+        os.makedirs(mails)
+        os.makedirs(home)
+
+        # The loopback SMTP server (one connection), waiting as long as the whole test may take.
+        port_file = os.path.join(work, "port")
+        server = subprocess.Popen([sys.executable, args.smtp_server, port_file, mails, "accept", "1",
+                                   "600"])
+        port = wait_for("the SMTP server's port",
+                        lambda: os.path.exists(port_file) and open(port_file).read().strip(), 20)
+
+        # The program with a data block whose options send to that server.
+        exe = os.path.join(work, os.path.basename(args.program))
+        shutil.copy2(args.program, exe)
+        lang = os.path.join(os.path.dirname(args.program), "lang")
+        if os.path.isdir(lang):
+            os.symlink(lang, os.path.join(work, "lang"))
+        options = os.path.join(work, "options")
+        block = os.path.join(work, "block")
+        run([args.options_tool, options, "--smtp", port])
+        run([args.block_tool, exe, block, "--source-root", args.source_root, "--options", options])
+        run([args.objcopy, "--remove-section", "ELDATA", "--add-section", "ELDATA=" + block,
+             "--set-section-flags", "ELDATA=readonly", exe])
+
+        env = dict(os.environ)
+        env.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+                    "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+                    "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+                    "TMPDIR": work, "QT_QPA_PLATFORM": "xcb",
+                    "QUORVEL_TEST_FAULT_AFTER_MS": "1500"})
+        stderr_file = open(os.path.join(work, "program.stderr"), "w+")
+        program = subprocess.Popen([exe], cwd=work, env=env, stdout=subprocess.DEVNULL,
+                                   stderr=stderr_file)
+
+        def dialog_or_early_end():
+            if program.poll() is not None:
+                stderr_file.seek(0)
+                fail(f"the program ended ({program.returncode}) before the dialog appeared:\n"
+                     + stderr_file.read())
+            return dialog_windows()
+
+        window = wait_for("the crash dialog", dialog_or_early_end, 90)[0]
+        # The dialog is mapped and has its size before the picture and the keys.
+        wait_for("the dialog's geometry",
+                 lambda: "Geometry" in subprocess.run(["xdotool", "getwindowgeometry", window],
+                                                      capture_output=True, text=True).stdout, 10)
+        if args.screenshot:
+            run(["import", "-window", "root", args.screenshot])
+
+        # The buttons' mnemonics: Alt+S "Send Error Report", Alt+D "Don't Send".
+        run(["xdotool", "windowfocus", "--sync", window])
+        key = "alt+s" if args.choice == "send" else "alt+d"
+        run(["xdotool", "key", "--window", window, "--clearmodifiers", key])
+        # Without a window manager a key sent to the window may land elsewhere: press it through
+        # the focus as well until the dialog is gone.
+        def dialog_gone():
+            if not dialog_windows():
+                return True
+            subprocess.run(["xdotool", "key", "--clearmodifiers", key], capture_output=True)
+            return False
+        wait_for("the dialog to close", dialog_gone, 30)
+
+        # The faulting program ends after the report is logged and sent.
+        wait_for("the program's end", lambda: program.poll() is not None, 90)
+        stderr_file.seek(0)
+        err = stderr_file.read()
+        if program.returncode not in (-signal.SIGSEGV, 128 + signal.SIGSEGV):
+            fail(f"the program ended with {program.returncode}, not the fault's code:\n{err}")
+
+        log = exe + ".elf"
+        if not os.path.exists(log):
+            fail("no report log beside the program\n" + err)
+        report = open(log, encoding="latin-1").read()
+        for needed in ("EAccessViolation", "CauseTestFault"):
+            if needed not in report:
+                fail(f"the logged report lacks {needed!r}")
+
+        if args.choice == "send":
+            eml = os.path.join(mails, "mail-1.eml")
+            if server.poll() is not None and not os.path.exists(eml):
+                fail(f"the SMTP server ended ({server.returncode}) without a mail:\n{err}")
+            wait_for("the mail", lambda: os.path.exists(os.path.join(mails, "mail-1.txt")), 30)
+            message = email.message_from_bytes(open(eml, "rb").read(), policy=email.policy.default)
+            if message["Subject"] != "Quorvel error report":
+                fail("subject " + str(message["Subject"]))
+            if "reports@localhost" not in str(message["To"]):
+                fail("recipient " + str(message["To"]))
+            archives = [p for p in message.walk()
+                        if p.get_filename() and p.get_filename().lower().endswith(".zip")]
+            if len(archives) != 1:
+                fail(f"{len(archives)} zip attachments")
+            with zipfile.ZipFile(io.BytesIO(archives[0].get_payload(decode=True))) as archive:
+                names = archive.namelist()
+                texts = [archive.read(n).decode("latin-1") for n in names]
+            if not any("EAccessViolation" in t and "CauseTestFault" in t for t in texts):
+                fail("no report in the archive: " + ", ".join(names))
+            print("mail received with", ", ".join(names))
+        else:
+            if os.listdir(mails):
+                fail("the SMTP server was reached although the user declined: "
+                     + ", ".join(os.listdir(mails)))
+            print("nothing sent, as the user chose")
+    finally:
+        for process in (program, server):
+            if process is not None and process.poll() is None:
+                process.kill()
+                process.wait()
+        if args.keep:
+            print("kept", work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
