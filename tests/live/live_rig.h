@@ -59,19 +59,8 @@ public:
     static constexpr int kPeriod = 256;
 
     CardRig(int rate, const platform::VirtualDeviceSettings& device, double speed = 4.0)
-        : rate_(rate), speed_(speed), noise_(0xC0FFEEull) {
+        : rate_(rate), speed_(speed), noise_(0xC0FFEEull), card_(device, rate, kPeriod, *this) {
         platform::SetUiThread();
-        card_ =
-            std::make_unique<platform::VirtualSoundCard>(device, platform::VirtualClock::Manual);
-        platform::AudioStreamParameters p;
-        p.sampleRate = rate;
-        p.periodFrames = kPeriod;
-        auto opened = card_->Open(p, *this);
-        stream_ = std::move(opened.stream);
-        EXPECT_TRUE(stream_) << opened.error;
-        if (stream_) {
-            EXPECT_TRUE(stream_->Start());
-        }
         SetAudioDriver(kAudioDriverWave, this);
         window = platform::RegisterWindow(
             [this](platform::MessageId msg, platform::WParam w, platform::LParam l) {
@@ -87,18 +76,17 @@ public:
     ~CardRig() {
         stopFeeder();
         SetAudioDriver(kAudioDriverNone, nullptr);
-        if (stream_) stream_->Stop();
-        stream_.reset();
+        card_.close();
         platform::UnregisterWindow(window);
         while (platform::ProcessMessages()) {
         }
     }
 
     // Runs the card at `speed` times real time on a thread of its own.
-    void startFeeder() { feeder_.start(*card_, rate_, speed_, 1024); }
-    void stopFeeder() { feeder_.stop(); }
+    void startFeeder() { card_.startFeeder(speed_, 1024); }
+    void stopFeeder() { card_.stopFeeder(); }
     // Runs the card by hand (without the feeder).
-    void advance(int frames) { card_->Advance(frames); }
+    void advance(int frames) { card_.card().Advance(frames); }
 
     // Serves messages until `done` holds; false when it does not within `limit`.
     bool pumpUntil(const std::function<bool()>& done,
@@ -177,9 +165,7 @@ private:
     platform::GaussianNoise noise_;
     double b_[7] = {};
     CaptureRings rings_;
-    std::unique_ptr<platform::VirtualSoundCard> card_;
-    std::unique_ptr<platform::AudioStream> stream_;
-    CardFeeder feeder_;
+    ManualCard card_;
 };
 
 } // namespace quorvel::test

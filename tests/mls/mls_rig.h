@@ -39,19 +39,8 @@ public:
     static constexpr int kPeriod = 256;
 
     MlsRig(int rate, const platform::VirtualDeviceSettings& device, double speed = 4.0)
-        : rate_(rate), speed_(speed), device_(device) {
+        : rate_(rate), speed_(speed), device_(device), card_(device, rate, kPeriod, *this) {
         platform::SetUiThread();
-        card_ =
-            std::make_unique<platform::VirtualSoundCard>(device, platform::VirtualClock::Manual);
-        platform::AudioStreamParameters p;
-        p.sampleRate = rate;
-        p.periodFrames = kPeriod;
-        auto opened = card_->Open(p, *this);
-        stream_ = std::move(opened.stream);
-        EXPECT_TRUE(stream_) << opened.error;
-        if (stream_) {
-            EXPECT_TRUE(stream_->Start());
-        }
         SetAudioDriver(kAudioDriverWave, this);
         window = platform::RegisterWindow(
             [this](platform::MessageId msg, platform::WParam w, platform::LParam) {
@@ -69,8 +58,7 @@ public:
         run.reset();
         stopFeeder();
         SetAudioDriver(kAudioDriverNone, nullptr);
-        if (stream_) stream_->Stop();
-        stream_.reset();
+        card_.close();
         platform::UnregisterWindow(window);
         while (platform::ProcessMessages()) {
         }
@@ -78,7 +66,7 @@ public:
 
     // The device under test as the card builds it at the rig's rate.
     platform::SimulatedDeviceParameters deviceParameters() const {
-        return card_->BuildDeviceUnderTest(rate_).parameters;
+        return card_.card().BuildDeviceUnderTest(rate_).parameters;
     }
 
     // ---- the stimulus
@@ -95,8 +83,8 @@ public:
     }
     void setPlaying(bool on) { playing_.store(on); }
 
-    void startFeeder() { feeder_.start(*card_, rate_, speed_, 512); }
-    void stopFeeder() { feeder_.stop(); }
+    void startFeeder() { card_.startFeeder(speed_, 512); }
+    void stopFeeder() { card_.stopFeeder(); }
 
     // Serves messages until `done` holds; false when it does not within `limit`.
     bool pumpUntil(const std::function<bool()>& done,
@@ -198,9 +186,7 @@ private:
     double speed_;
     platform::VirtualDeviceSettings device_;
     CaptureRings rings_;
-    std::unique_ptr<platform::VirtualSoundCard> card_;
-    std::unique_ptr<platform::AudioStream> stream_;
-    CardFeeder feeder_;
+    ManualCard card_;
     std::atomic<bool> playing_{false};
     std::mutex stimulusMutex_;
     std::vector<double> table_;

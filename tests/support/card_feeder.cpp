@@ -2,7 +2,30 @@
 
 #include "platform/messages/window_messages.h"
 
+#include <gtest/gtest.h>
+
 namespace quorvel::test {
+
+ManualCard::ManualCard(const platform::VirtualDeviceSettings& device, int rate, int period,
+                       platform::AudioCallback& callback)
+    : rate_(rate),
+      card_(std::make_unique<platform::VirtualSoundCard>(device, platform::VirtualClock::Manual)) {
+    platform::AudioStreamParameters p;
+    p.sampleRate = rate;
+    p.periodFrames = period;
+    auto opened = card_->Open(p, callback);
+    stream_ = std::move(opened.stream);
+    EXPECT_TRUE(stream_) << opened.error;
+    if (stream_) {
+        EXPECT_TRUE(stream_->Start());
+    }
+}
+
+void ManualCard::close() {
+    feeder_.stop();
+    if (stream_) stream_->Stop();
+    stream_.reset();
+}
 
 bool PumpMessagesUntil(const std::function<bool()>& done, std::chrono::seconds limit,
                        std::chrono::milliseconds slice) {

@@ -1,14 +1,15 @@
 #pragma once
 
-// What the tests that drive the virtual sound card share: a feeder thread that runs the card's
-// manual clock at a chosen multiple of real time, and a message pump that serves the posts of
-// the threads under test until the awaited state holds.
+// What the tests that drive the virtual sound card share: the card on its manual clock with one
+// running stream, a feeder thread that runs that clock at a chosen multiple of real time, and a
+// message pump that serves the posts of the threads under test until the awaited state holds.
 
 #include "platform/audio/virtual_sound_card.h"
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace quorvel::test {
@@ -45,6 +46,30 @@ public:
 private:
     std::thread thread_;
     std::atomic<bool> running_{false};
+};
+
+// The virtual card on its manual clock with a started stream into `callback` (which the card
+// calls only while its clock is advanced), and the feeder that advances it.
+class ManualCard {
+public:
+    ManualCard(const platform::VirtualDeviceSettings& device, int rate, int period,
+               platform::AudioCallback& callback);
+    ManualCard(const ManualCard&) = delete;
+    ManualCard& operator=(const ManualCard&) = delete;
+    ~ManualCard() { close(); }
+
+    platform::VirtualSoundCard& card() { return *card_; }
+    const platform::VirtualSoundCard& card() const { return *card_; }
+    void startFeeder(double speed, int chunk) { feeder_.start(*card_, rate_, speed, chunk); }
+    void stopFeeder() { feeder_.stop(); }
+    // Stops the feeder and the stream.
+    void close();
+
+private:
+    int rate_;
+    std::unique_ptr<platform::VirtualSoundCard> card_;
+    std::unique_ptr<platform::AudioStream> stream_;
+    CardFeeder feeder_;
 };
 
 // Serves messages in slices of `slice` until `done` holds; false when it does not within `limit`.
