@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +21,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,6 +131,19 @@ private:
 
 class JackRoundTripTest : public ::testing::Test {
 protected:
+    // Two JACK servers of one user that start side by side can mix up their shared-memory
+    // registry entries: a client then reaches the other server's engine and its semaphores. So
+    // the round trips of all test processes (ctest runs them in parallel) take turns, through a
+    // lock that the system drops when a process ends, however it ends.
+    void SetUp() override {
+        const std::string path =
+            (std::filesystem::temp_directory_path() / "quorvel-jack-tests.lock").string();
+        turn_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        ASSERT_GE(turn_, 0) << path;
+        while (flock(turn_, LOCK_EX) != 0)
+            ASSERT_EQ(errno, EINTR) << path;
+    }
+
     void TearDown() override {
         if (server_ > 0) {
             kill(server_, SIGTERM);
@@ -136,6 +152,7 @@ protected:
                 WaitExit(server_, 10s);
             }
         }
+        if (turn_ >= 0) close(turn_);
     }
 
     // Starts a JACK server of our own on its dummy driver and waits until a client sees it.
@@ -181,6 +198,7 @@ protected:
 
     static constexpr int kServerNames = 4;
     test::TempDir dir_;
+    int turn_ = -1;
     pid_t server_ = -1;
 };
 
