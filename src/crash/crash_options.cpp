@@ -8,12 +8,17 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <link.h>
+#include <mutex>
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -850,6 +855,8 @@ bool TZidezoModuleOptionsEx::SaveToSharedData() {
     std::vector<std::uint8_t> payload{1};
     const std::vector<std::uint8_t> stream = SaveToStream();
     payload.insert(payload.end(), stream.begin(), stream.end());
+    static std::once_flag swept;
+    std::call_once(swept, DeleteSharedOptionsOfEndedProcesses);
     SharedBlock block;
     if (!openShared(SharedOptionsName(getpid(), OwnerModule), true, block)) return false;
     const std::size_t size = payload.size() + 4;
@@ -903,6 +910,25 @@ bool TZidezoModuleOptionsEx::LoadFromSharedData() {
 
 void DeleteSharedOptions(std::uintptr_t module) {
     shm_unlink(SharedOptionsName(getpid(), module).c_str());
+}
+
+void DeleteSharedOptionsOfEndedProcesses() {
+    // POSIX shared memory lives as files in /dev/shm on this system.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != 24 || !std::all_of(name.begin(), name.end(), [](char c) {
+                return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+            }))
+            continue;
+        const auto processId =
+            static_cast<pid_t>(std::strtoul(name.substr(0, 8).c_str(), nullptr, 16));
+        struct stat info {};
+        if (processId <= 0 || processId == getpid() || stat(entry.path().c_str(), &info) != 0 ||
+            info.st_uid != getuid())
+            continue;
+        if (kill(processId, 0) != 0 && errno == ESRCH) shm_unlink(("/" + name).c_str());
+    }
 }
 
 // --- Modules ----------------------------------------------------------------------------------

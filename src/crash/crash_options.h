@@ -225,6 +225,10 @@ std::uintptr_t ModuleHandleOf(const std::string& fileName);
 std::string SharedOptionsName(int processId, std::uintptr_t module);
 // Removes this process's block of the module (shut-down).
 void DeleteSharedOptions(std::uintptr_t module);
+// Removes the blocks of this user's processes that have ended without removing their own (a
+// fault, a kill); shared memory outlives its process here. The first block a process creates
+// does this once.
+void DeleteSharedOptionsOfEndedProcesses();
 // Reads the block of (process, module) into `options`; false when absent or not marked valid.
 bool ReadSharedOptions(int processId, std::uintptr_t module, TZidezoModuleOptions& options);
 

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -238,6 +241,37 @@ TEST(CrashOptions, SharedBlockMirrorsOnlyTheOwnModule) {
     DeleteSharedOptions(own.OwnerModule);
     EXPECT_FALSE(ReadSharedOptions(getpid(), own.OwnerModule, probe));
     EXPECT_EQ(SharedOptionsName(0x1A2B, 0xC0DE), "/00001A2B000000000000C0DE");
+}
+
+// Blocks of processes that ended without removing them go; those of running processes and
+// files that are not blocks stay.
+TEST(CrashOptions, BlocksOfEndedProcessesAreRemoved) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const auto make = [](const std::string& name) {
+        const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT, 0600);
+        if (fd >= 0) close(fd);
+        return fd >= 0;
+    };
+    const auto exists = [](const std::string& name) {
+        return std::filesystem::exists("/dev/shm" + name);
+    };
+    const std::string ended = SharedOptionsName(child, 0xC0DE);
+    const std::string running = SharedOptionsName(getppid(), 0xC0DE);
+    const std::string mine = SharedOptionsName(getpid(), 0xC0DE);
+    const std::string other = "/quorvel-test-" + std::to_string(child);
+    for (const std::string& name : {ended, running, mine, other})
+        ASSERT_TRUE(make(name)) << name;
+    DeleteSharedOptionsOfEndedProcesses();
+    EXPECT_FALSE(exists(ended));
+    EXPECT_TRUE(exists(running));
+    EXPECT_TRUE(exists(mine));
+    EXPECT_TRUE(exists(other));
+    for (const std::string& name : {ended, running, mine, other})
+        shm_unlink(name.c_str());
 }
 
 TEST(CrashOptions, LogFileNames) {
