@@ -95,7 +95,7 @@ void crashLogDone() {
     lib.CatchingEnabled = false;
     DisconnectThreadTracking();
     ClearListeners();
-    if (moduleOptions) DeleteSharedOptions(moduleOptions->OwnerModule);
+    RemoveProcessLeftovers();
     lib.LibraryActive = false;
     moduleOptions.reset();
     workingOptions.reset();
@@ -114,6 +114,11 @@ TZidezoModuleOptionsEx* ModuleOptions() {
 }
 TZidezoModuleOptionsEx* WorkingOptions() {
     return workingOptions.get();
+}
+
+void RemoveProcessLeftovers() {
+    if (moduleOptions) DeleteSharedOptions(moduleOptions->OwnerModule);
+    RemovePrivateTempFolder();
 }
 
 void ReserveOutOfMemory() {

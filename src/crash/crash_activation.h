@@ -66,6 +66,10 @@ void ReserveOutOfMemory();
 void ReleaseOutOfMemoryReserve();
 bool OutOfMemoryReserved();
 
+// Removes what the library keeps outside the process while it runs (the shared options block,
+// an empty private temporary folder); for the end of the process, also after a fault.
+void RemoveProcessLeftovers();
+
 // Runs one start-up or shut-down step. A failure (an exception) goes to the internal-error reporter
 // as "<name> (Address: <step address>)" when it is installed, and the step ends; otherwise an
 // exception with "Critical error at: "<name>"\r\nError: "<message>"." is thrown.

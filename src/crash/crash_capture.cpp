@@ -226,6 +226,7 @@ void relayMain() {
         call.threadId = slot.thread;
         slot.passOn = HandleCapturedException(call);
         WaitForPendingSends(); // the process ends next
+        RemoveProcessLeftovers();
         sem_post(&done);
     }
 }
@@ -242,6 +243,7 @@ CapturedError errorOfLastThrow() {
     if (captureThrows && lastThrow.handledAtThrow && !once.exchange(true)) {
         // Reported at its throw already.
         WaitForPendingSends();
+        RemoveProcessLeftovers();
         if (!lastThrow.passOn) _exit(1);
     } else if (captureThrows && std::current_exception() && !once.exchange(true)) {
         const CapturedError error = errorOfLastThrow();
@@ -252,6 +254,7 @@ CapturedError errorOfLastThrow() {
         call.stackPointer = lastThrow.stackPointer;
         const bool passOn = HandleCapturedException(call);
         WaitForPendingSends();
+        RemoveProcessLeftovers();
         if (!passOn) _exit(1); // dealt with: the program ends with exit code 1
     }
     // Passed on: the runtime's own handling, which aborts; our SIGABRT handler must not report

@@ -7,6 +7,7 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -348,6 +349,11 @@ std::string RegReadString(std::string_view key, std::string_view value) {
     return text;
 }
 
+namespace {
+// The process that made the folder: a forked child must not remove its parent's.
+std::atomic<pid_t> privateFolderMaker{0};
+} // namespace
+
 const std::string& PrivateTempFolder() {
     static const std::string folder = [] {
         const char* base = std::getenv("TMPDIR");
@@ -357,9 +363,15 @@ const std::string& PrivateTempFolder() {
         buffer.push_back('\0');
         // mkdtemp makes the folder with mode 0700: nobody else can read or place files in it.
         if (!mkdtemp(buffer.data())) return std::string();
+        privateFolderMaker = getpid();
         return std::string(buffer.data());
     }();
     return folder;
+}
+
+void RemovePrivateTempFolder() {
+    if (privateFolderMaker != 0 && privateFolderMaker == getpid())
+        rmdir(PrivateTempFolder().c_str());
 }
 
 // --- System -----------------------------------------------------------------------------------

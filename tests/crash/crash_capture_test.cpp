@@ -210,8 +210,9 @@ TEST(CrashCapture, FaultsOfTheMainThread) {
         EXPECT_EQ(seen.className, c.className);
         EXPECT_EQ(seen.threadName, "Main");
         EXPECT_FALSE(seen.caught);
-        if (c.function)
+        if (c.function) {
             EXPECT_TRUE(within(seen.address, c.function, 64)) << std::hex << seen.address;
+        }
         // Dealt with by the library: the program ends with 128 + the signal.
         EXPECT_EQ(exitCode(outcome.status), 128 + c.signal);
     }

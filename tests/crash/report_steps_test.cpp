@@ -118,6 +118,12 @@ std::string faultReportOfChild(const std::function<void(TZidezoModuleOptions&)>&
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGSEGV) << status;
     }
     const std::string text = LoadTextFile(log);
+    if (logFolderIsTemporary) {
+        // The library's private folder below it went with the child.
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            EXPECT_NE(entry.path().filename().string().rfind("quorvel-crash-", 0), 0u)
+                << entry.path() << " was left behind";
+    }
     std::filesystem::remove_all(folder);
     return text;
 }
