@@ -914,8 +914,12 @@ void DeleteSharedOptions(std::uintptr_t module) {
 
 void DeleteSharedOptionsOfEndedProcesses() {
     // POSIX shared memory lives as files in /dev/shm on this system.
+    // Stepping with an error code: a folder that changes underneath ends the sweep, never
+    // throws into the caller that changes the options.
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
+    for (std::filesystem::directory_iterator it("/dev/shm", error), end; !error && it != end;
+         it.increment(error)) {
+        const std::filesystem::directory_entry& entry = *it;
         const std::string name = entry.path().filename().string();
         if (name.size() != 24 || !std::all_of(name.begin(), name.end(), [](char c) {
                 return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
