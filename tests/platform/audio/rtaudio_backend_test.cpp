@@ -3,6 +3,7 @@
 #include "platform/audio/asio_api.h"
 
 #include "platform/audio/virtual_sound_card.h"
+#include "platform/file_io.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,7 +22,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,14 +134,13 @@ protected:
     // Two JACK servers of one user that start side by side can mix up their shared-memory
     // registry entries: a client then reaches the other server's engine and its semaphores. So
     // the round trips of all test processes (ctest runs them in parallel) take turns, through a
-    // lock that the system drops when a process ends, however it ends.
+    // folder lock that the system drops when a process ends, however it ends.
     void SetUp() override {
-        const std::string path =
-            (std::filesystem::temp_directory_path() / "quorvel-jack-tests.lock").string();
-        turn_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        ASSERT_GE(turn_, 0) << path;
-        while (flock(turn_, LOCK_EX) != 0)
-            ASSERT_EQ(errno, EINTR) << path;
+        const std::filesystem::path folder =
+            std::filesystem::temp_directory_path() / "quorvel-jack-tests";
+        std::filesystem::create_directories(folder);
+        turn_.emplace(folder.string(), kTurnWaitMs);
+        ASSERT_TRUE(turn_->locked()) << "another JACK test held " << folder << " too long";
     }
 
     void TearDown() override {
@@ -152,7 +151,7 @@ protected:
                 WaitExit(server_, 10s);
             }
         }
-        if (turn_ >= 0) close(turn_);
+        turn_.reset();
     }
 
     // Starts a JACK server of our own on its dummy driver and waits until a client sees it.
@@ -198,7 +197,8 @@ protected:
 
     static constexpr int kServerNames = 4;
     test::TempDir dir_;
-    int turn_ = -1;
+    static constexpr std::uint32_t kTurnWaitMs = 300'000; // a round trip takes seconds
+    std::optional<platform::FolderLock> turn_;
     pid_t server_ = -1;
 };
 
