@@ -38,15 +38,26 @@ std::int32_t PreviousCalibrationStep(std::int32_t step, bool calibrator) {
     return step;
 }
 
-std::optional<double> ParseCalibrationLevel(std::string_view text) {
+namespace {
+
+std::string_view trimmed(std::string_view text) {
     while (!text.empty() && text.front() == ' ')
         text.remove_prefix(1);
     while (!text.empty() && text.back() == ' ')
         text.remove_suffix(1);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    return text;
+}
+
+} // namespace
+
+std::optional<double> ParseCalibrationLevel(std::string_view text) {
+    std::string number(trimmed(text));
+    if (!number.empty() && number.front() == '+') number.erase(0, 1);
+    // A level written with a decimal comma, as many users type it, means the same.
+    std::replace(number.begin(), number.end(), ',', '.');
     double value = 0.0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (number.empty() || error != std::errc() || end != number.data() + number.size() ||
         !std::isfinite(value))
         return std::nullopt;
     return value;
@@ -54,6 +65,14 @@ std::optional<double> ParseCalibrationLevel(std::string_view text) {
 
 bool CalibrationLevelAcceptable(double level) {
     return level > kMinCalibrationLevel && level < kMaxCalibrationLevel;
+}
+
+CalibrationEntryProblem CalibrationEntryCheck(std::string_view text) {
+    if (trimmed(text).empty()) return CalibrationEntryProblem::Empty;
+    const auto level = ParseCalibrationLevel(text);
+    if (!level) return CalibrationEntryProblem::NotANumber;
+    if (!CalibrationLevelAcceptable(*level)) return CalibrationEntryProblem::OutOfRange;
+    return CalibrationEntryProblem::None;
 }
 
 double CalibrationReference(double enteredLevel, double meanRms) {

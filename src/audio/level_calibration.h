@@ -32,10 +32,13 @@ inline constexpr double kMaxCalibrationLevel = 120.0;
 std::int32_t NextCalibrationStep(std::int32_t step, bool calibrator);
 // The step after Cancel at `step` (-1: the procedure ends); with a calibrator 3 → 1, 5 → 4.
 std::int32_t PreviousCalibrationStep(std::int32_t step, bool calibrator);
-// The level typed into the entry, when it is a number ("." as the decimal separator).
+// The level typed into the entry, when it is a number ("." or "," as the decimal separator).
 std::optional<double> ParseCalibrationLevel(std::string_view text);
 // Whether the level may be taken: 50 < level < 120.
 bool CalibrationLevelAcceptable(double level);
+// What keeps the entry from being taken, for the page to say.
+enum class CalibrationEntryProblem { None, Empty, NotANumber, OutOfRange };
+CalibrationEntryProblem CalibrationEntryCheck(std::string_view text);
 
 // The reference from the entered level and the mean RMS at the measurement input:
 // level − 20·log10(mean RMS).

@@ -65,13 +65,13 @@ LevelReading TLevelMeter::Process(const double* a, const double* b, std::int32_t
         peakB_ = std::max(peakB_, std::abs(b[i]));
         work_[i] = b[i];
     }
-    if (sA > 0.0 && sB > 0.0) {
-        r.show = true;
-        r.peakA = peakA_;
-        r.peakB = peakB_;
-        r.rmsA = std::sqrt(sA / n);
-        r.rmsB = std::sqrt(sB / n);
-    }
+    // Every block read is shown: a silent channel shows silence (its bar goes dark and its held
+    // peak falls) rather than the last reading it had.
+    r.show = true;
+    r.peakA = peakA_;
+    r.peakB = peakB_;
+    r.rmsA = std::sqrt(sA / n);
+    r.rmsB = std::sqrt(sB / n);
     if (filter) {
         if (settings_.FilterModeVU == 1) filter->FilterA(std::span<double>(work_), n);
         if (settings_.FilterModeVU == 2) filter->FilterC(std::span<double>(work_), n);

@@ -25,7 +25,7 @@ struct LevelMeterSettings {
 
 // What one tick hands the meters: linear values, full scale 1.0.
 struct LevelReading {
-    bool show = false; // both channels carried signal: the bars are updated
+    bool show = false; // a block was read: the bars are updated
     double peakA = 0.0;
     double peakB = 0.0;
     double rmsA = 0.0;

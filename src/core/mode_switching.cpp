@@ -74,6 +74,7 @@ bool TModeSwitcher::RunModeAction(std::int32_t m) {
         window_ = factories_[m]();
         if (window_) window_->Open();
         opened = window_ != nullptr;
+        returnMode_ = kModeNone;
     } catch (const std::exception& e) {
         log(std::string("Open mode ") + std::to_string(m) + ": " + e.what());
     } catch (...) {
@@ -98,6 +99,10 @@ bool TModeSwitcher::OpenSettingsPage(std::int32_t page) {
         return false;
     inSection_ = true;
     bool opened = false;
+    // The measurement window the user leaves for the page; a page opened from another page
+    // keeps the one the first page was opened from.
+    if (!IsSettingsPage(currentWindow_))
+        returnMode_ = currentWindow_ > kModeNone ? currentWindow_ : kModeNone;
     try {
         if (hooks_.openingPage) hooks_.openingPage(page);
         CloseCurrentMode();
@@ -196,9 +201,23 @@ void TModeSwitcher::CloseCurrentMode() {
     if (restartStartMode && hooks_.armStartTimer) hooks_.armStartTimer();
 }
 
+bool TModeSwitcher::modeAllowed(std::int32_t m) const {
+    const std::int32_t startUp = hooks_.startUp ? hooks_.startUp() : 0;
+    const bool other = hooks_.enableOtherM ? hooks_.enableOtherM() : false;
+    const ModeActionsEnabled e = ModeActionsFor(startUp, other);
+    if (m == kModeMls) return e.mls;
+    if (m == kModeTransfer) return e.transfer;
+    if (m == kModeAnalyser) return e.analyser;
+    return m == kModeFeedback && e.feedback;
+}
+
 void TModeSwitcher::RunStartMode() {
     EndStartup();
     if (currentWindow_ != kModeNone) return;
+    // After a settings page the user comes back to the window the page was opened from, while
+    // the start mode still allows it.
+    const std::int32_t back = std::exchange(returnMode_, kModeNone);
+    if (back > kModeNone && HasMode(back) && modeAllowed(back) && RunModeAction(back)) return;
     const std::int32_t startUp = hooks_.startUp ? hooks_.startUp() : 0;
     if (startUp == 1) RunModeAction(kModeMls);
     if (startUp == 3) RunModeAction(kModeAnalyser);

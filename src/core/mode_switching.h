@@ -114,8 +114,9 @@ public:
     void SaveAndCloseSettingsPage();
     // Closes whatever is open; CurrentWindow is 0 afterwards. A page close arms the start timer.
     void CloseCurrentMode();
-    // The start timer: opens the start mode (StartUp 1 the MLS window, 3 the live analyser).
-    // Nothing while a window or page is open.
+    // The start timer: opens the window a settings page was opened from, or else the start
+    // mode (StartUp 1 the MLS window, 3 the live analyser). Nothing while a window or page is
+    // open.
     void RunStartMode();
     // True while a switch runs (the actions and the audio restart must not interleave).
     bool InSection() const { return inSection_; }
@@ -128,6 +129,7 @@ public:
 
 private:
     void enableActions(bool busy);
+    bool modeAllowed(std::int32_t m) const;
     bool sumSaved() const;
     void log(const std::string& line) const;
 
@@ -138,6 +140,7 @@ private:
     int stopTimeoutMs_ = kDefaultStopTimeoutMs;
     bool inSection_ = false;
     bool stopTimedOut_ = false;
+    std::int32_t returnMode_ = kModeNone;
 };
 
 } // namespace quorvel

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 #include <thread>
+#include <utility>
 
 namespace quorvel {
 namespace {
@@ -35,16 +36,33 @@ TEST(LevelCalibration, EnteredLevel) {
         bool number;
         bool acceptable;
     };
-    const Case cases[] = {{"94", true, true},     {"94.5", true, true},  {" 114 ", true, true},
-                          {"50", true, false},    {"120", true, false},  {"50.01", true, true},
-                          {"119.99", true, true}, {"abc", false, false}, {"", false, false},
-                          {"9x", false, false},   {"-94", true, false},  {"nan", false, false}};
+    const Case cases[] = {{"94", true, true},     {"94.5", true, true},   {" 114 ", true, true},
+                          {"50", true, false},    {"120", true, false},   {"50.01", true, true},
+                          {"119.99", true, true}, {"abc", false, false},  {"", false, false},
+                          {"9x", false, false},   {"-94", true, false},   {"nan", false, false},
+                          {"94,5", true, true},   {" 94,5 ", true, true}, {"9,4,5", false, false},
+                          {"9e9", true, false},   {",", false, false},    {"94.5,1", false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const auto level = ParseCalibrationLevel(c.text);
         EXPECT_EQ(level.has_value(), c.number);
         EXPECT_EQ(level && CalibrationLevelAcceptable(*level), c.acceptable);
     }
+    // A decimal comma reads as the decimal point.
+    EXPECT_EQ(ParseCalibrationLevel("94,5"), 94.5);
+    EXPECT_EQ(ParseCalibrationLevel("94,5"), ParseCalibrationLevel("94.5"));
+}
+
+// What the page says about an entry it cannot take.
+TEST(LevelCalibration, EntryProblems) {
+    using P = CalibrationEntryProblem;
+    const std::pair<const char*, P> cases[] = {
+        {"", P::Empty},           {"   ", P::Empty},      {"abc", P::NotANumber},
+        {"94 dB", P::NotANumber}, {"9e9", P::OutOfRange}, {"50", P::OutOfRange},
+        {"120", P::OutOfRange},   {"-94", P::OutOfRange}, {"94", P::None},
+        {"94,5", P::None},        {"119.9", P::None}};
+    for (const auto& [text, problem] : cases)
+        EXPECT_EQ(CalibrationEntryCheck(text), problem) << '"' << text << '"';
 }
 
 TEST(LevelCalibration, ReferenceAndCrest) {

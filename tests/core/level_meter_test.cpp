@@ -75,8 +75,41 @@ TEST(LevelMeter, SilenceShowsDashesAndNoBars) {
     TLevelMeter meter;
     std::vector<double> zero(4800, 0.0);
     const LevelReading r = meter.Process(zero.data(), zero.data(), 4800, kRate, nullptr);
-    EXPECT_FALSE(r.show);
+    EXPECT_TRUE(r.show);
+    EXPECT_EQ(MeterElementsLit(r.rmsA, r.peakA), std::vector<bool>(kMeterElements, false));
+    EXPECT_EQ(MeterElementsLit(r.rmsB, r.peakB), std::vector<bool>(kMeterElements, false));
     EXPECT_EQ(meter.NumberText(), "---");
+}
+
+// A channel that falls silent while the other carries signal (the reference after the generator
+// stops) is shown silent at once: its bar goes dark and only its falling peak dot stays.
+TEST(LevelMeter, AChannelThatFallsSilentShowsSilence) {
+    struct Case {
+        bool silentA;
+        bool silentB;
+    };
+    for (const Case c : {Case{true, false}, Case{false, true}, Case{true, true}}) {
+        SCOPED_TRACE(std::to_string(c.silentA) + std::to_string(c.silentB));
+        TLevelMeter meter;
+        const auto loud = sine(4800, 0.5, 1000.0);
+        const std::vector<double> zero(4800, 0.0);
+        meter.Process(loud.data(), loud.data(), 4800, kRate, nullptr);
+        const LevelReading r =
+            meter.Process(c.silentA ? zero.data() : loud.data(),
+                          c.silentB ? zero.data() : loud.data(), 4800, kRate, nullptr);
+        ASSERT_TRUE(r.show);
+        const double rmsLoud = 0.5 / std::numbers::sqrt2;
+        EXPECT_NEAR(r.rmsA, c.silentA ? 0.0 : rmsLoud, 1e-3);
+        EXPECT_NEAR(r.rmsB, c.silentB ? 0.0 : rmsLoud, 1e-3);
+        // The held peak of the silent channel has fallen by e^-1 over 0.1 s (fall time 10).
+        const double peak = 0.5 * std::exp(-0.1);
+        if (c.silentA) EXPECT_NEAR(r.peakA, peak, 1e-3);
+        // The silent channel's bar: only the peak dot (−6.9 dB lights the −9 element).
+        const std::vector<bool> dotOnly = {false, false, false, true,  false, false,
+                                           false, false, false, false, false, false};
+        if (c.silentA) EXPECT_EQ(MeterElementsLit(r.rmsA, r.peakA), dotOnly);
+        if (c.silentB) EXPECT_EQ(MeterElementsLit(r.rmsB, r.peakB), dotOnly);
+    }
 }
 
 TEST(LevelMeter, HeldPeakFallsByOneOverEPerSecondWhateverTheBlockLength) {

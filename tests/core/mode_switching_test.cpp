@@ -282,6 +282,48 @@ TEST_F(ModeSwitchingTest, StartModeOpensByStartUp) {
     }
 }
 
+// Closing a settings page brings back the window the page was opened from, as long as the start
+// mode allows it; a page opened from the logo, or a window no longer allowed, gives the start
+// mode.
+TEST_F(ModeSwitchingTest, AfterAPageTheWindowItWasOpenedFromComesBack) {
+    struct Case {
+        std::int32_t startUp;
+        bool other;
+        std::int32_t before; // the window open when the page opens (0: none)
+        bool viaSecondPage;  // another page opens from the first before the close
+        std::int32_t startUpAtClose;
+        std::int32_t expected;
+    } cases[] = {
+        {3, true, kModeMls, false, 3, kModeMls},
+        {0, false, kModeTransfer, false, 0, kModeTransfer},
+        {3, false, kModeFeedback, false, 3, kModeFeedback},
+        {1, true, kModeAnalyser, true, 1, kModeAnalyser},
+        {3, false, kModeNone, false, 3, kModeAnalyser},
+        {0, false, kModeNone, false, 0, kModeNone},
+        // The page made the window unavailable: the start mode opens instead.
+        {0, false, kModeMls, false, 3, kModeAnalyser},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.before) + " " + std::to_string(c.startUp));
+        switcher->CloseCurrentMode();
+        startUp = c.startUp;
+        enableOtherM = c.other;
+        if (c.before != kModeNone) ASSERT_TRUE(switcher->RunModeAction(c.before));
+        ASSERT_TRUE(switcher->OpenSettingsPage(kOptionsSettingsPage));
+        if (c.viaSecondPage) ASSERT_TRUE(switcher->OpenSettingsPage(kColourSettingsPage));
+        startUp = c.startUpAtClose;
+        switcher->CloseCurrentMode();
+        EXPECT_EQ(switcher->CurrentWindow(), kModeNone);
+        switcher->RunStartMode();
+        EXPECT_EQ(switcher->CurrentWindow(), c.expected);
+    }
+    // Once back, a later start-timer run does not return there again.
+    switcher->CloseCurrentMode();
+    startUp = 0;
+    switcher->RunStartMode();
+    EXPECT_EQ(switcher->CurrentWindow(), kModeNone);
+}
+
 TEST(ModeActions, EnabledByStartModeSettings) {
     struct Case {
         std::int32_t startUp;

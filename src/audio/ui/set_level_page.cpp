@@ -29,16 +29,6 @@ constexpr int kFollowMs = 50;
 constexpr platform::WParam kMute = 256;
 constexpr platform::WParam kUnmute = 257;
 
-// The generator's 1 kHz reference sine.
-void defaultReferenceTone() {
-    platform::CriticalSection* lock = GeneratorLock();
-    if (lock) lock->Enter();
-    TSinus& s = SignalSettings();
-    s.Kind = kSignalSine;
-    s.Frequency = 1000;
-    if (lock) lock->Leave();
-}
-
 QString dB(double value, int precision) {
     return QString::fromStdString(
                platform::FloatToStrF(value, platform::FloatFormat::Number, precision, 1)) +
@@ -49,7 +39,6 @@ QString dB(double value, int precision) {
 
 TSetLevel::TSetLevel(LevelPageContext context, QWidget* parent)
     : QWidget(parent), context_(std::move(context)) {
-    if (!context_.referenceTone) context_.referenceTone = defaultReferenceTone;
     auto* layout = new QVBoxLayout(this);
     pTop = new QLabel(this);
     layout->addWidget(pTop);
@@ -72,6 +61,10 @@ TSetLevel::TSetLevel(LevelPageContext context, QWidget* parent)
     Memo1->setReadOnly(true);
     lStep = new QLabel(GroupBox2);
     Edit1 = new QLineEdit("---", GroupBox2);
+    lEntryHint = new QLabel(GroupBox2);
+    lEntryHint->setObjectName(QStringLiteral("lEntryHint"));
+    lEntryHint->setWordWrap(true);
+    lEntryHint->hide();
     auto* buttons = new QHBoxLayout;
     pCancel = new QPushButton(GroupBox2);
     pOK = new QPushButton(GroupBox2);
@@ -81,6 +74,7 @@ TSetLevel::TSetLevel(LevelPageContext context, QWidget* parent)
     buttons->addWidget(pCancel);
     buttons->addWidget(pOK);
     g2->addWidget(Memo1, 1);
+    g2->addWidget(lEntryHint);
     g2->addLayout(buttons);
     layout->addWidget(GroupBox2, 1);
     GroupBox2->hide();
@@ -179,12 +173,40 @@ void TSetLevel::Edit1Change() {
     entryValid_ = level.has_value();
     if (level) enteredLevel_ = *level;
     pOK->setVisible(entryValid_ && CalibrationLevelAcceptable(enteredLevel_));
+    showEntryHint();
+}
+
+// Says why the entry cannot be taken while the page waits for it.
+void TSetLevel::showEntryHint() {
+    const QString text = Edit1->text();
+    // The form's "---" stands for no entry yet.
+    const CalibrationEntryProblem problem = text.trimmed() == "---"
+                                                ? CalibrationEntryProblem::Empty
+                                                : CalibrationEntryCheck(text.toStdString());
+    QString hint;
+    switch (problem) {
+    case CalibrationEntryProblem::Empty:
+        hint = AudioText(718, "Enter the level in dB.");
+        break;
+    case CalibrationEntryProblem::NotANumber:
+        hint =
+            AudioText(729, "This is not a number. Enter the level in dB, for example 94 or 94.5.");
+        break;
+    case CalibrationEntryProblem::OutOfRange:
+        hint = AudioText(730, "The level must be above 50 dB and below 120 dB.");
+        break;
+    case CalibrationEntryProblem::None:
+        break;
+    }
+    lEntryHint->setText(hint);
+    lEntryHint->setVisible(step_ == 4 && Edit1->isEnabled() && !hint.isEmpty());
 }
 
 void TSetLevel::RunStep(std::int32_t step) {
     try {
         const bool calibrator = cbUseKalibrator->isChecked();
         lStep->setText(QString::number(step + 1) + "/7");
+        lEntryHint->hide();
         switch (step) {
         case 0:
             GroupBox2->show();
@@ -205,7 +227,7 @@ void TSetLevel::RunStep(std::int32_t step) {
         case 3:
             Memo1->appendPlainText(AudioText(722));
             Memo1->appendPlainText(AudioText(723));
-            context_.referenceTone();
+            if (context_.referenceTone) context_.referenceTone();
             mute(false);
             Edit1->setEnabled(false);
             Edit1->hide();
@@ -217,6 +239,7 @@ void TSetLevel::RunStep(std::int32_t step) {
             Edit1->setFocus();
             mute(true);
             pOK->setVisible(entryValid_ && CalibrationLevelAcceptable(enteredLevel_));
+            showEntryHint();
             break;
         case 5:
             Edit1->setEnabled(false);
@@ -226,7 +249,9 @@ void TSetLevel::RunStep(std::int32_t step) {
             else
                 setMemo({AudioText(724), AudioText(721), AudioText(725)});
             pOK->setText(AudioText(999, "Next"));
-            mute(true);
+            // The text asks to keep the reference tone as it is: it plays again, and the
+            // measurement of the next step starts on the steady tone, past its fade-in.
+            mute(calibrator);
             break;
         case 6:
             Memo1->clear();
@@ -267,7 +292,8 @@ void TSetLevel::finishMeasurement() {
     pOK->setEnabled(true);
     if (r.status != CalibrationResult::Status::Done) {
         if (r.status == CalibrationResult::Status::TimedOut)
-            Memo1->appendPlainText("No audio arrived: the measurement was stopped.");
+            Memo1->appendPlainText(
+                AudioText(712, "No audio arrived: the measurement was stopped."));
         return;
     }
     if (r.meanRms <= 0) return; // silence: the reference stays the entered level

@@ -29,7 +29,8 @@ namespace quorvel {
 struct LevelPageContext {
     // Gets the generator's mute (WM_GENERATORCMD 256) and unmute (257) requests.
     platform::WindowHandle mainWindow = platform::kNoWindow;
-    // Sets the generator to the 1 kHz reference sine; by default the generator's settings.
+    // Sets the generator to the 1 kHz reference sine (the main window's signal choice, so that
+    // the window names what plays); nothing when empty.
     std::function<void()> referenceTone;
     // How long one measurement block may take to arrive.
     std::chrono::milliseconds blockTimeout = std::chrono::seconds(5);
@@ -67,6 +68,8 @@ public:
     QPlainTextEdit* Memo1 = nullptr;
     QLabel* lStep = nullptr;
     QLineEdit* Edit1 = nullptr;
+    // Says why the entry cannot be taken.
+    QLabel* lEntryHint = nullptr;
     QPushButton* pCancel = nullptr;
     QPushButton* pOK = nullptr;
 
@@ -76,6 +79,7 @@ private:
     void followMeasurement();
     void finishMeasurement();
     void showReference(int precision);
+    void showEntryHint();
 
     LevelPageContext context_;
     std::int32_t step_ = 0;

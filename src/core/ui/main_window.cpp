@@ -572,6 +572,7 @@ void TZORMAT::registerAudioPages() {
     });
     LevelPageContext level;
     level.mainWindow = Handle();
+    level.referenceTone = [this] { SetOutputMode(kSignalSine1k, kGeneratorMlsOrder); };
     RegisterSettingsPage(kLevelCalibrationPage, LevelCalibrationPageFactory(level));
 }
 
@@ -602,6 +603,10 @@ bool TZORMAT::OpenSettingsPage(std::int32_t page) {
 }
 
 void TZORMAT::openingPage(std::int32_t page) {
+    // The calibration plays its reference tone through the signal choice; the user's signal
+    // and its on/off state come back when the page closes.
+    if (page == kLevelCalibrationPage && !signalBeforeCalibration_)
+        signalBeforeCalibration_ = {CopySignalSettings().Kind, IsOutputMuted()};
     if (page != kAudioSettingsPage) return;
     // The audio page changes what the driver runs on: generator and driver stop first.
     ToggleGenerator(false);
@@ -639,6 +644,11 @@ void TZORMAT::pageClosed(std::int32_t page) {
     LeaveSettingsLayout();
     if (page == kColourSettingsPage) ApplyColors();
     if (page == kOptionsSettingsPage) SetCaptions();
+    if (page == kLevelCalibrationPage) {
+        // The meter shows the new reference at once.
+        ApplyMeterSettings();
+        restoreSignalAfterCalibration();
+    }
     if (page != kAudioSettingsPage) return;
     ApplyColors();
     ApplyMeterSettings();
@@ -652,6 +662,15 @@ void TZORMAT::pageClosed(std::int32_t page) {
         ShowMessageBox(box);
     }
     StartAudioDriver();
+}
+
+void TZORMAT::restoreSignalAfterCalibration() {
+    if (!signalBeforeCalibration_) return;
+    const auto [kind, muted] = *signalBeforeCalibration_;
+    signalBeforeCalibration_.reset();
+    if (CopySignalSettings().Kind != kind) SetOutputMode(kind, kGeneratorMlsOrder);
+    // Posted, so that it comes after the page's own mute and unmute requests.
+    platform::PostMessage(Handle(), platform::WM_GENERATORCMD, muted ? 256 : 257, 0);
 }
 
 void TZORMAT::smExitClick() {

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -139,7 +140,7 @@ public:
     void ResetLevelMeters();
     void ApplyMeterSettings();
     const TLevelMeter& Meter() const { return meter_; }
-    // What the last tick with signal showed.
+    // What the last tick that read a block showed.
     const LevelReading& LastReading() const { return lastReading_; }
     TAudioWatchdog& Watchdog() { return watchdog_; }
     QString LevelText() const;
@@ -187,6 +188,7 @@ private:
     void enableModeActions(bool busy, const ModeActionsEnabled& enabled);
     void openingPage(std::int32_t page);
     void pageClosed(std::int32_t page);
+    void restoreSignalAfterCalibration();
     platform::MessageResult handleMessage(platform::MessageId msg, platform::WParam wParam,
                                           platform::LParam lParam);
     void updateLevelDisplay(const LevelReading& reading);
@@ -245,6 +247,8 @@ private:
     std::int64_t lastMeterNs_ = 0;
     bool meterRunning_ = false;
     bool restarting_ = false;
+    // The signal kind and mute state when the level calibration page opened.
+    std::optional<std::pair<std::int32_t, bool>> signalBeforeCalibration_;
     int driverRestarts_ = 0;
 };
 

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -244,6 +245,9 @@ TLevelInfo::TLevelInfo(QWidget* parent)
     layout->addWidget(Label1);
     setColors(QColor(0, 0, 0x80), Qt::red);
     resize(457, 58);
+    // Opens centred on the screen.
+    if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
     Timer1 = new QTimer(this);
     Timer1->setInterval(500);
     connect(Timer1, &QTimer::timeout, this, &TLevelInfo::Timer1Timer);

@@ -5,6 +5,7 @@
 #include "core/language_texts.h"
 #include "core/message_box.h"
 #include "core/program_constants.h"
+#include "core/ui/small_dialogs.h"
 #include "dsp/stimulus_weighting.h"
 #include "mls/ir_view_layout.h"
 #include "mls/mutex_hold.h"
@@ -107,6 +108,7 @@ TMLS::TMLS(TMlsGeneratorControl& generator, std::string settingsFile, std::int32
         scopeHost, messages_->handle(), either(MlsTimer(), ownTimer), bufferMutex(), OsziMutex(),
         TMlsMeasurement::SharedBuffers().IRBuffer, OsziBuffer, OsziSettings());
     buildWindow();
+    LevelInfo = new TLevelInfo(parent ? parent->window() : nullptr);
 }
 
 TMLS::~TMLS() {
@@ -114,6 +116,7 @@ TMLS::~TMLS() {
     oszi_.reset(); // both workers end while the window still exists
     run_.reset();
     messages_->release();
+    delete LevelInfo.data();
 }
 
 void TMLS::buildWindow() {
@@ -484,6 +487,7 @@ void TMLS::StopMeasurement() {
         aRepeatIT->setChecked(false);
         StopOszi();
         run_->EndThread();
+        hideLevelInfo();
         generator_.GeneratorOff();
         // The sweep stops using the bank before the bank is emptied.
         StimulusWeightingType().store(0);
@@ -563,6 +567,7 @@ void TMLS::resetModeActions(bool askThreadEnd) {
 
 void TMLS::stopGeneratorForMeasurement() {
     generator_.GeneratorOff();
+    hideLevelInfo();
     StimulusWeightingType().store(0);
     DesignStimulusWeighting(0);
 }
@@ -818,8 +823,22 @@ void TMLS::ShowStatus(std::int32_t panel, const std::string& s) {
 void TMLS::ShowLevelProblem(const std::string& s) {
     QMetaObject::invokeMethod(this, [this, s] {
         levelText_ = s;
-        if (!s.empty()) setStatus(1, s);
+        if (s.empty()) {
+            hideLevelInfo();
+            return;
+        }
+        setStatus(1, s);
+        // A report that arrives after the run has ended shows nothing.
+        if (!LevelInfo || !run_->Running()) return;
+        const QString message = text(s);
+        LevelInfo->ShowText(message, message.contains('\n') ? 2 : 1);
+        LevelInfo->show();
+        LevelInfo->raise();
     });
+}
+
+void TMLS::hideLevelInfo() {
+    if (LevelInfo) LevelInfo->hide();
 }
 
 std::int32_t TMLS::displayMode() const {

@@ -37,6 +37,7 @@ class QVBoxLayout;
 
 namespace quorvel {
 
+class TLevelInfo;
 class TMakroinfo;
 class TPro;
 class TQuickTraceBar;
@@ -178,6 +179,8 @@ public:
     QLabel* StatusPanels[8] = {};
     QTimer* progTimer = nullptr;
     QTimer* StartTimer = nullptr;
+    // The blinking level problem window, owned by the main window while this window exists.
+    QPointer<TLevelInfo> LevelInfo;
 
     // ---- the oscilloscope (measurement type 3; mls_window_oszi.cpp)
     // The `Oszi` action (Ctrl+O): starts the oscilloscope, or stops it while it runs.
@@ -224,6 +227,7 @@ private:
     bool fitWindowToFft();
     void progressTick();
     void setStatus(std::int32_t panel, const std::string& text);
+    void hideLevelInfo();
     std::int32_t displayMode() const;
 
     void buildUserMacroAction(QHBoxLayout* bar);
