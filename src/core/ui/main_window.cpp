@@ -883,7 +883,7 @@ void TZORMAT::runMeasurementStartup() {
         enableModeActions(false, ModeActionsFor(s.Allgemein.StartUp, s.Allgemein.EnableOtherM));
         ApplyMeterSettings();
     });
-    block(16, "Init coherence thresholds", [] { CreateCor(DataFile(kMainSettingsFileName)); });
+    block(16, "Init coherence thresholds", [this] { CreateCor(startup_->Context().MainFile()); });
     block(16, "Init done. Enjoy Quorvel", [&] {
         startTimer->start();
         SetOutputMode(SignalSettings().Kind, kGeneratorMlsOrder);
