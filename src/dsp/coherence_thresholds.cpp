@@ -4,6 +4,7 @@
 #include "platform/number_format.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace quorvel {
@@ -14,7 +15,31 @@ constexpr const char* kSection = "RTA";
 constexpr const char* kKey = "Corl";
 constexpr double kDefaultMarker = -1.0;
 
+std::unique_ptr<tCor>& programTable() {
+    static std::unique_ptr<tCor> table;
+    return table;
+}
+
 } // namespace
+
+tCor* Cor() {
+    return programTable().get();
+}
+
+void CreateCor(const std::string& fileName) {
+    programTable().reset(); // an earlier table stores its choice first
+    programTable() = std::make_unique<tCor>(fileName);
+}
+
+void FreeCor() {
+    programTable().reset();
+}
+
+tCor::Table CorTable() {
+    tCor::Table t = tCor::kDefaultTable;
+    if (const tCor* c = Cor()) c->CopyTable(t);
+    return t;
+}
 
 tCor::tCor(std::string fileName) : fileName_(std::move(fileName)) {
     table_.fill(1.0);

@@ -58,4 +58,12 @@ private:
     Table table_;
 };
 
+// The program-wide table `Cor`: the main window's start-up makes it on the main settings file and
+// its shut-down frees it, which stores the choice back. Null before and after; UI thread.
+tCor* Cor();
+void CreateCor(const std::string& fileName);
+void FreeCor();
+// A copy of Cor's table, or the default table while there is none.
+tCor::Table CorTable();
+
 } // namespace quorvel

@@ -91,7 +91,7 @@ struct ValueModeRow {
     double halfRangeMs;  // group delay half range in ms; 0 for the others
     bool rightHandLabel; // positive mode writes a right-hand label
 };
-constexpr std::array<ValueModeRow, 12> kValueModes{{
+constexpr std::array<ValueModeRow, 13> kValueModes{{
     {0, 2.0 * 3.14159265358979323846, 0.0, false},
     {1, 2.0 * 3.14159265358979323846, 0.0, true},
     {2, 2.0 * 3.14159265358979323846, 0.0, true},
@@ -104,6 +104,8 @@ constexpr std::array<ValueModeRow, 12> kValueModes{{
     {9, 0.5, 32.0, true},
     {20, 1.0, 64.0, false},
     {21, 1.0, 128.0, false},
+    // The live analyser's full-size phase view: phase -180..180 over the whole graph.
+    {11, 2.0 * 3.14159265358979323846, 0.0, true},
 }};
 
 const ValueModeRow* findMode(int valueMode) {
@@ -122,7 +124,18 @@ bool IsGroupDelayValueMode(int valueMode) {
 
 bool IsPhaseValueMode(int valueMode) {
     const int m = absMode(valueMode);
-    return m == 1 || m == 2;
+    return m == 1 || m == 2 || m == kFullPhaseValueMode;
+}
+
+std::vector<AxisLabel> PhaseAxisLabels(double halfRangeDegrees) {
+    std::vector<AxisLabel> labels;
+    // 45 degrees a division; ±90 thus has four, ±180 eight.
+    const int divisions = halfRangeDegrees <= 90.0 ? 4 : 8;
+    const double top = halfRangeDegrees <= 90.0 ? 90.0 : 180.0;
+    for (int i = 0; i <= divisions; ++i)
+        labels.push_back({static_cast<double>(i) / divisions,
+                          std::to_string(static_cast<int>(top - 45.0 * i)) + "\xC2\xB0"});
+    return labels;
 }
 
 double SecondScaleDivisor(int valueMode) {
@@ -139,7 +152,8 @@ double SecondQuantityHalfRange(int valueMode) {
 std::string RightHandValueLabel(int valueMode, double p) {
     const ValueModeRow* row = findMode(valueMode);
     if (valueMode <= 0 || row == nullptr || !row->rightHandLabel) return {};
-    if (valueMode == 1) return std::to_string(platform::Round(360.0 * p - 180.0)) + "\xC2\xB0";
+    if (valueMode == 1 || valueMode == kFullPhaseValueMode)
+        return std::to_string(platform::Round(360.0 * p - 180.0)) + "\xC2\xB0";
     if (valueMode == 2) return std::to_string(platform::Round(360.0 * p)) + "\xC2\xB0";
     const double d = row->halfRangeMs;
     return platform::FormatNumber(2.0 * d * p - d, 15, 1) + "ms";

@@ -71,8 +71,18 @@ std::int32_t ValueAxisY(double v, double base, double vmin, double k);
 
 // |mode| in 3..9, 20, 21.
 bool IsGroupDelayValueMode(int valueMode);
-// |mode| 1 or 2.
+// The live analyser's full-size phase view: the phase alone, -180..180 over the whole graph.
+inline constexpr int kFullPhaseValueMode = 11;
+// |mode| 1, 2 or 11.
 bool IsPhaseValueMode(int valueMode);
+// A label of a phase axis: its relative height from the top (0..1) and its text.
+struct AxisLabel {
+    double p;
+    std::string text;
+};
+// The labels of a phase axis of half range 180 (180° down to -180°, every 45°) or 90 (the
+// impedance phase, 90° down to -90°, every 45°).
+std::vector<AxisLabel> PhaseAxisLabels(double halfRangeDegrees);
 // The divisor of the second scale of a value mode (by |mode|); 1.0 where the mode has none.
 double SecondScaleDivisor(int valueMode);
 // Half range of the second quantity drawn by the curve painters: 180 (degrees) for the phase

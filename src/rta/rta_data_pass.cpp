@@ -199,4 +199,16 @@ std::pair<double, double> LineImpedance(std::span<const TComplex> a, std::span<c
     return {ComplexAbs(z), ComplexPhase(z)};
 }
 
+std::optional<std::int32_t> PhaseDotY(double phase, std::int32_t displayMode, double top,
+                                      double height) {
+    if (!(phase > -100.0)) return std::nullopt;
+    constexpr double pi = std::numbers::pi;
+    double p = displayMode == 2 ? phase + pi : phase;
+    if (p > pi)
+        p -= 2.0 * pi;
+    else if (p < -pi)
+        p += 2.0 * pi;
+    return static_cast<std::int32_t>(platform::Round(top + height / 2.0 - p * height / (2.0 * pi)));
+}
+
 } // namespace quorvel

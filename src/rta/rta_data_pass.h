@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -54,6 +55,12 @@ void BuildTransferDisplay(std::span<const TLiveTransferLine, kLiveLines> lines,
 using PixelRun = std::vector<std::pair<std::int32_t, std::int32_t>>;
 std::vector<PixelRun> CoherenceRuns(std::span<const TTransferPoint> points, double fLow,
                                     double fHigh, const CurveAxis& axis, double pixels);
+
+// The dot of a line's newest phase (radians) in a phase pane from `top`, `height` high: the
+// pane spans -180..180 degrees (0..360 for phase display mode 2), the phase brought into it by
+// one turn. None for a line without phase.
+std::optional<std::int32_t> PhaseDotY(double phase, std::int32_t displayMode, double top,
+                                      double height);
 
 // The band sum of a unit sine through the band step (window shape, 32768-point transform,
 // magnitudes 2|X|/n summed over a band), averaged over where the sine falls between two lines:

@@ -1,5 +1,6 @@
 #include "rta/rta_engine.h"
 
+#include "audio/audio_control.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "dsp/window_functions.h"
@@ -66,9 +67,61 @@ TRTAEngine::~TRTAEngine() {
 void TRTAEngine::Init() {
     data_->SetAverageCount(settings_.TransferAverages);
     data_->SetAveragingMode(settings_.TransferAveraging);
+    data_->cumulativeTransfer.store(settings_.AddTrans);
+    data_->cumulativeSpectrum.store(settings_.Add);
+    data_->lastLiveMode.store(GlobalSettings().Messung.MAT);
     data_->setLevelLimit(settings_.LevelLimit);
+    // The stored delay obeys the limits of a delay set by hand.
+    settings_.DelaySamples = LimitDelay(settings_.DelaySamples, data_->SampleRate());
     data_->liveDelay.store(settings_.DelaySamples);
+    TMessInfo h = data_->MessInfo();
+    h.Delay = settings_.DelaySamples;
+    publishHeader(h);
     data_->StartCalculation();
+}
+
+std::int32_t TRTAEngine::LimitDelay(std::int32_t d, std::int32_t fs) {
+    if (d > fs / 2.0) d = static_cast<std::int32_t>(platform::Round(fs / 2.0));
+    return std::max(d, kMinDelay);
+}
+
+void TRTAEngine::SetCumulative(bool spectrum, bool transfer) {
+    settings_.Add = spectrum;
+    settings_.AddTrans = transfer;
+    data_->cumulativeSpectrum.store(spectrum);
+    data_->cumulativeTransfer.store(transfer);
+}
+
+std::int32_t TRTAEngine::LevelOffsetFor(std::int32_t mode) const {
+    switch (mode) {
+    case kModeTransfer:
+        return settings_.LevelOffsetTransfer;
+    case kModeImpedance:
+        return 0;
+    case kModeRta10:
+    case kModeRta15:
+    case kModeRta32:
+        return settings_.LevelOffsetRTA;
+    default:
+        return settings_.LevelOffsetFFT;
+    }
+}
+
+// The analyser's header goes to the threads and to the program-wide live header, which the
+// files and the traces latched from the analyser read.
+void TRTAEngine::publishHeader(const TMessInfo& h) {
+    data_->SetMessInfo(h);
+    TMessInfo& g = RTAMessInfo();
+    g.SampleRate = h.SampleRate;
+    g.Mode = h.Mode;
+    g.Count = h.Count;
+    g.DataType = h.DataType;
+    g.Calibrated = h.Calibrated;
+    g.Shown = h.Shown;
+    g.Inverted = h.Inverted;
+    g.LevelOffset = h.LevelOffset;
+    g.Delay = h.Delay;
+    g.Smoothing = h.Smoothing;
 }
 
 bool TRTAEngine::TransferThreadsRunning() {
@@ -87,6 +140,8 @@ bool TRTAEngine::StartMode(std::int32_t mode) {
     if (!busy.entered_) return false;
     const ModeSetup& setup = ModeSetupFor(mode);
     mode = setup.mode;
+    // The impulse view has no start of its own in this program.
+    if (mode == kModeImpulse) return false;
     if (RunningMode() == mode && liveMode_ == mode && !modeRestart_) return false;
     if (mode == kModeTransfer && transferStarting_) return false;
 
@@ -109,9 +164,6 @@ bool TRTAEngine::StartMode(std::int32_t mode) {
                 static_cast<std::uint8_t>(WindowTypeToInt(program_.windowTransfer)));
             data_->SetAverageCount(settings_.TransferAverages);
             data_->SetAveragingMode(settings_.TransferAveraging);
-            TMessInfo h = data_->MessInfo();
-            h.Shown = 1;
-            data_->SetMessInfo(h); // the line frequencies start afresh
             break;
         }
         case kModeRta10:
@@ -125,6 +177,20 @@ bool TRTAEngine::StartMode(std::int32_t mode) {
                 mode == kModeImpedance ? program_.windowImpedance : program_.windowFFT)));
         }
         data_->SetImpulseFlag(false);
+        // What the mode's data is, for the files and traces taken from it; the line
+        // frequencies start afresh.
+        TMessInfo h = data_->MessInfo();
+        if (setup.dataType != 0) h.DataType = setup.dataType;
+        h.Shown = 1;
+        h.LevelOffset = LevelOffsetFor(mode);
+        if (mode == kModeTransfer) {
+            h.Calibrated = 1;
+            h.Count = 16384;
+        } else if (mode == kModeFFT) {
+            h.Calibrated = 0;
+        }
+        h.Delay = settings_.DelaySamples;
+        publishHeader(h);
         data_->setLiveMode(mode);
     } catch (...) {
         ReportError(*setup.exceptionText ? setup.exceptionText : setup.timeoutText);
@@ -173,7 +239,8 @@ void TRTAEngine::setupBands(std::int32_t mode) {
 }
 
 void TRTAEngine::ResetData() {
-    if (platform::WaitForSingle(data_->Party(), kResetWait).Acquired()) {
+    // The sample buffers belong to "ZORNEEDSDATA", the tables to "Party": both, in one wait.
+    if (platform::WaitAll({&data_->NeedsData(), &data_->Party()}, kResetWait).Acquired()) {
         for (TLiveTransferLine& l : data_->lines) {
             l.ringFull = 0;
             l.coherence = 0.0;
@@ -188,17 +255,26 @@ void TRTAEngine::ResetData() {
                 data_->bands[k].bandSum = 0.0;
         std::fill(data_->historyA.begin(), data_->historyA.end(), TComplex{});
         std::fill(data_->historyB.begin(), data_->historyB.end(), TComplex{});
+        std::fill(data_->blockBuffer1.begin(), data_->blockBuffer1.end(), 0.0);
+        std::fill(data_->blockBuffer2.begin(), data_->blockBuffer2.end(), 0.0);
         data_->Party().Release();
+        data_->NeedsData().Release();
+        data_->resetData();
     } else {
         ReportError("TO AOD RTA Z2541");
     }
-    data_->resetData();
+    TMessInfo h = data_->MessInfo();
+    if (h.Delay != settings_.DelaySamples) {
+        h.Delay = settings_.DelaySamples;
+        publishHeader(h);
+    }
+    RTAMessInfo().Delay = settings_.DelaySamples;
+    // The measurement starts now: reads that wait for fresh samples count from here.
+    ResetSamplingCounter();
 }
 
 void TRTAEngine::ShowNewDelay(std::int32_t d) {
-    const std::int32_t fs = data_->SampleRate();
-    if (d > fs / 2.0) d = static_cast<std::int32_t>(platform::Round(fs / 2.0));
-    d = std::max(d, kMinDelay);
+    d = LimitDelay(d, data_->SampleRate());
     if (delayGuard_) {
         pendingDelay_ = d; // shown when the change before it has been
         return;
@@ -206,6 +282,7 @@ void TRTAEngine::ShowNewDelay(std::int32_t d) {
     delayGuard_ = true;
     settings_.DelaySamples = d;
     data_->liveDelay.store(d);
+    RTAMessInfo().Delay = d;
 }
 
 void TRTAEngine::EndDelayGuard() {
@@ -232,6 +309,8 @@ bool TRTAEngine::Close(platform::IniFile* ini, platform::TimeoutMs lockWait) {
     const bool stopped = data_->StopCalculation();
     const bool locked = platform::WaitForSingle(data_->NeedsData(), lockWait).Acquired();
     if (!locked) ReportError("Time Out M1, settings saved without the data lock");
+    // The live mode of the last switch, for the next start ("MAT").
+    GlobalSettings().Messung.MAT = data_->lastLiveMode.load();
     bool saved = true;
     if (ini) {
         saved = SaveRTASettings(*ini, settings_, RunningMode() > 0 ? RunningMode() : liveMode_);

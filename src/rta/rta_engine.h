@@ -53,8 +53,15 @@ public:
     bool ModeRestart() const { return modeRestart_; }
     bool TransferThreadsRunning();
 
-    // WM_VIEWCMD 3.
+    // WM_VIEWCMD 3: clears the tables, the histories and the sample buffers, asks every thread
+    // to reset, and starts the measurement afresh.
     void ResetData();
+    // The delay limits: -16000 .. round(fs/2) samples.
+    static std::int32_t LimitDelay(std::int32_t d, std::int32_t fs);
+    // "ADD" and "ADDTrans": cumulative averaging outside and inside the transfer mode.
+    void SetCumulative(bool spectrum, bool transfer);
+    // The level offset (dB) of a mode's group.
+    std::int32_t LevelOffsetFor(std::int32_t mode) const;
     // A new live delay (samples), limited to -16000 .. fs/2. While an earlier change is still
     // being shown the value is kept and applied when EndDelayGuard is called.
     void ShowNewDelay(std::int32_t d);
@@ -93,6 +100,7 @@ public:
     double CursorFrequency() const { return cursorFrequency_; }
 
 private:
+    void publishHeader(const TMessInfo& h);
     void stopTransfer();
     void setupBands(std::int32_t mode);
 

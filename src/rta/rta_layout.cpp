@@ -11,14 +11,14 @@ namespace quorvel {
 namespace {
 
 const std::array<ModeSetup, 8> kModes = {{
-    {1, 1, 2, 1, 233, 1, 2, "Start FFT in RTA", "", "FFT"},
-    {2, 0, 8, 1, 233, 2, 2, "TO Start Transfer in RTA", "Transfer Start", "Transfer"},
-    {3, 1, 0, 0, 233, 3, 0, "TO Start RTA 10", "", "RTA 1/1"},
-    {4, 1, 0, 0, 233, 4, 1, "TO Start Eq 15", "", "RTA 2/3"},
-    {5, 1, 0, 0, 233, 5, 2, "TO Start 32Band EQ", "Start 32Band Eq", "RTA 1/3"},
-    {6, 2, 9, 2, 474, 6, 2, "TO Start Impulse in RTA", "Start Delaydisplay in RTA", "Impulse"},
-    {7, 3, 7, 1, 890, 7, 2, "RTA 6548", "MAT Impedance Mesasurement Start, Model: ", "Impedance"},
-    {8, 1, 2, 1, 233, 8, 2, "Start FFT in RTA", "", "Mixed"},
+    {1, 1, 2, 1, 233, 1, 2, "Start FFT in RTA", ""},
+    {2, 0, 8, 1, 233, 2, 2, "TO Start Transfer in RTA", "Transfer Start"},
+    {3, 1, 0, 0, 233, 3, 0, "TO Start RTA 10", ""},
+    {4, 1, 0, 0, 233, 4, 1, "TO Start Eq 15", ""},
+    {5, 1, 0, 0, 233, 5, 2, "TO Start 32Band EQ", "Start 32Band Eq"},
+    {6, 2, 9, 2, 474, 6, 2, "TO Start Impulse in RTA", "Start Delaydisplay in RTA"},
+    {7, 3, 7, 1, 890, 7, 2, "RTA 6548", "MAT Impedance Mesasurement Start, Model: "},
+    {8, 1, 2, 1, 233, 8, 2, "Start FFT in RTA", ""},
 }};
 
 // The band table of a band mode.
@@ -51,7 +51,9 @@ const ModeSetup& ModeSetupFor(std::int32_t mode) {
 }
 
 std::int32_t StartModeFor(std::int32_t lastMode) {
-    if ((lastMode >= 1 && lastMode <= 6) || lastMode == 8) return lastMode;
+    // The impulse view (6) has no start of its own here; the impedance mode (7) is never
+    // started from the stored mode.
+    if ((lastMode >= 1 && lastMode <= 5) || lastMode == 8) return lastMode;
     return kModeTransfer;
 }
 
@@ -144,9 +146,51 @@ std::vector<RTABand> BuildBands(std::int32_t mode, double fs, const std::vector<
 void PlaceBandBars(std::vector<RTABand>& bands, const CurveAxis& axis) {
     for (std::size_t k = 0; k + 1 < bands.size(); ++k) {
         bands[k].rightPixel = axis.X(std::sqrt(bands[k].centre * bands[k + 1].centre));
-        if (k >= 1)
-            bands[k].leftPixel = axis.X(std::sqrt(bands[k - 1].centre * bands[k].centre)) + 2;
+        // The lowest band's lower edge lies as far below its centre as its upper edge above.
+        const double lower =
+            k >= 1 ? std::sqrt(bands[k - 1].centre * bands[k].centre)
+                   : bands[k].centre * std::sqrt(bands[k].centre / bands[k + 1].centre);
+        bands[k].leftPixel = axis.X(lower) + 2;
     }
+}
+
+} // namespace quorvel
+
+namespace quorvel {
+
+bool BandBarShown(const RTABand& band, std::int32_t width) {
+    return band.leftPixel - 2 >= 0 && band.leftPixel < width && band.rightPixel <= width &&
+           band.rightPixel - 5 >= 1;
+}
+
+std::vector<ScaleMark> LevelScaleMarks(double top, double range, std::int32_t step, double height,
+                                       bool alignToZero, bool ohms) {
+    std::vector<ScaleMark> marks;
+    if (!(range > 0.0) || step <= 0 || !(height > 0.0)) return marks;
+    const double g = step;
+    double o = 0.0;
+    const double bottom = top - range;
+    if (!ohms && alignToZero && top > 0.0 && bottom <= 0.0) {
+        const double q = bottom / g;
+        o = std::fabs(static_cast<double>(platform::Round((q - std::trunc(q)) * g)));
+        if (o == g) o = 0.0;
+    }
+    const double spacing = height * g / range;
+    double y = height - o * height / range;
+    double v = ohms ? o : bottom + o;
+    for (; y >= -1.0; y -= spacing, v += g)
+        marks.push_back({y, v});
+    return marks;
+}
+
+double LevelLimitMarkerY(double top, double range, double limit, double height) {
+    if (top - range < limit && limit > -100.0 && range > 0.0)
+        return static_cast<double>(platform::Round((top - limit) * height / range));
+    return height;
+}
+
+std::int32_t CoherenceHandleY(std::int32_t percent, double pixels) {
+    return static_cast<std::int32_t>(platform::Round((1.0 - percent / 100.0) * pixels));
 }
 
 } // namespace quorvel

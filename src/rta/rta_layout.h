@@ -12,7 +12,8 @@
 
 namespace quorvel {
 
-// What a mode start sets (a dash in the set-up table is "keep").
+// What a mode start sets (a dash in the set-up table is "keep"). The mode's name is a language
+// text (RtaModeName).
 struct ModeSetup {
     std::int32_t mode = 0;
     std::int32_t traceSet = 0;
@@ -23,12 +24,11 @@ struct ModeSetup {
     std::int32_t stripScale = 2;
     const char* timeoutText = "";
     const char* exceptionText = "";
-    const char* name = "";
 };
 // The set-up of live mode 1..8; an unknown mode gives that of the transfer mode.
 const ModeSetup& ModeSetupFor(std::int32_t mode);
-// The mode to start at opening from the stored "Last Mode": 1..6 and 8 as stored, anything else
-// (the impedance mode included) the transfer mode.
+// The mode to start at opening from the stored "Last Mode": 1..5 and 8 as stored, anything else
+// (the impedance mode and the impulse view included) the transfer mode.
 std::int32_t StartModeFor(std::int32_t lastMode);
 bool IsBandModeNumber(std::int32_t mode);
 
@@ -72,8 +72,35 @@ BandSetup BandSetupFor(std::int32_t mode);
 std::vector<RTABand> BuildBands(std::int32_t mode, double fs,
                                 const std::vector<double>& corrections);
 // The bar pixels of bands 1 .. n-1 on the frequency axis: right := x of the upper edge
-// √(f_k·f_k+1), left := x of the lower edge √(f_k-1·f_k) + 2 (band 1 keeps its left pixel).
+// √(f_k·f_k+1), left := x of the lower edge √(f_k-1·f_k) + 2 (band 1's lower edge mirrors its
+// upper one about its centre).
 void PlaceBandBars(std::vector<RTABand>& bands, const CurveAxis& axis);
+
+// The impedance phase axis: -90..90 degrees, all a passive device's impedance can show.
+inline constexpr double kImpedancePhaseHalfRange = 90.0;
+
+// Whether a band's bar is drawn: its lower edge (left pixel minus 2) and its upper edge (right
+// pixel) lie on a graph `width` wide, so that no bar is cut at an edge where the strip below has
+// no label for it.
+bool BandBarShown(const RTABand& band, std::int32_t width);
+
+// A label of a side scale: its height in pixels from the top of the scale's area and its value.
+struct ScaleMark {
+    double y = 0.0;
+    double value = 0.0;
+};
+// The level scale of a graph `height` high from top - range to top with grid step `step`. With
+// alignToZero (setting "Immer 0db") and a top above 0 dB the labels sit on the grid lines through
+// 0 dB, as the grid draws them; in ohms (the impedance mode) they count from 0. Empty unless
+// range and step are positive.
+std::vector<ScaleMark> LevelScaleMarks(double top, double range, std::int32_t step, double height,
+                                       bool alignToZero, bool ohms);
+// The level-limit marker of the FFT mode on a graph `height` high: the limit's height, or the
+// bottom when the limit lies below the axis or at -100 dB and below.
+double LevelLimitMarkerY(double top, double range, double limit, double height);
+// The coherence-threshold handle: the height of a threshold of `percent` % on a coherence scale
+// of `pixels` per unit.
+std::int32_t CoherenceHandleY(std::int32_t percent, double pixels);
 
 // The value axis of a level graph: y of a level in a pane of height h showing vmin..vmax.
 struct LevelAxis {

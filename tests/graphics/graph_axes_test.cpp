@@ -161,6 +161,7 @@ TEST(GraphAxes, ValueModesAndTheirLabels) {
         {9, 0.5, "32.0ms", "0.0ms"},
         {20, 1.0, "", ""},
         {21, 1.0, "", ""},
+        {11, 2 * M_PI, "180\xC2\xB0", "0\xC2\xB0"}, // the full phase view
         {55, 1.0, "", ""},
     };
     for (const Case& c : cases) {
@@ -176,6 +177,30 @@ TEST(GraphAxes, ValueModesAndTheirLabels) {
     EXPECT_EQ(LeftValueLabel(-5.5), " -6"); // no decimals, halves away from zero
     EXPECT_DOUBLE_EQ(SecondQuantityHalfRange(4), 0.001);
     EXPECT_DOUBLE_EQ(SecondQuantityHalfRange(-1), 180.0);
+    // The full phase view draws the phase, not a level.
+    EXPECT_TRUE(IsPhaseValueMode(kFullPhaseValueMode));
+    EXPECT_DOUBLE_EQ(SecondQuantityHalfRange(kFullPhaseValueMode), 180.0);
+    EXPECT_FALSE(IsGroupDelayValueMode(kFullPhaseValueMode));
+}
+
+TEST(GraphAxes, PhaseAxisLabelsEvery45Degrees) {
+    struct Case {
+        double halfRange;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {180.0, {"180", "135", "90", "45", "0", "-45", "-90", "-135", "-180"}},
+        // The impedance phase: a passive device stays within +-90 degrees.
+        {90.0, {"90", "45", "0", "-45", "-90"}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<AxisLabel> labels = PhaseAxisLabels(c.halfRange);
+        ASSERT_EQ(labels.size(), c.texts.size()) << c.halfRange;
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            EXPECT_EQ(labels[i].text, c.texts[i] + "\xC2\xB0");
+            // Evenly from the top (p = 0) to the bottom (p = 1), 0 degrees in the middle.
+            EXPECT_DOUBLE_EQ(labels[i].p, static_cast<double>(i) / (labels.size() - 1));
+        }
+    }
 }
 
 TEST(GraphAxes, PhaseWrapsWithAsManyTurnsAsNeeded) {

@@ -167,5 +167,30 @@ TEST(BandReference, MatchesTheIndependentFigure) {
     }
 }
 
+TEST(PhaseDots, NewestPhaseInItsPane) {
+    constexpr double pi = std::numbers::pi;
+    // A pane 360 pixels high from y = 100: one pixel a degree, 0 degrees at 280.
+    struct Case {
+        double phase;
+        std::int32_t mode;
+        std::int32_t y;
+    } cases[] = {
+        {0.0, 1, 280},
+        {pi / 2, 1, 190},
+        {-pi / 2, 1, 370},
+        {pi, 1, 100},
+        {3.5, 1, 439}, // one turn back: -159.5 degrees
+        // The shifted axis reads 360 at the top and 180 in the middle.
+        {0.0, 2, 100},
+        {pi / 2, 2, 370},
+    };
+    for (const Case& c : cases) {
+        const auto y = PhaseDotY(c.phase, c.mode, 100.0, 360.0);
+        ASSERT_TRUE(y.has_value()) << c.phase;
+        EXPECT_NEAR(*y, c.y, 1) << c.phase << " mode " << c.mode;
+    }
+    EXPECT_FALSE(PhaseDotY(-9999.0, 1, 100.0, 360.0).has_value());
+}
+
 } // namespace
 } // namespace quorvel::test

@@ -3,6 +3,7 @@
 
 #include "live/live_rig.h"
 
+#include "core/mess_info.h"
 #include "live/band_transfer_threads.h"
 #include "platform/ini.h"
 #include "rta/rta_engine.h"
@@ -133,6 +134,9 @@ TEST(RTAEngine, ResetClearsTheLineTableAndTheBandSums) {
         l = {0.9, 1, 7, l.freq, 0.5, 0.25, 0.5, 0.1};
     e.Data().bands[3].bandSum = 4.0;
     e.Data().HistoryB(5, 3) = {2.0, 0.0};
+    e.Data().blockBuffer1[100] = 0.5;
+    e.Data().blockBuffer2.back() = -0.5;
+    e.Settings().DelaySamples = 96;
     e.ResetData();
     std::array<TLiveTransferLine, kLiveLines> lines{};
     ASSERT_TRUE(e.CopyLines(lines, 1000));
@@ -148,6 +152,11 @@ TEST(RTAEngine, ResetClearsTheLineTableAndTheBandSums) {
     }
     EXPECT_DOUBLE_EQ(e.Data().bands[3].bandSum, 0.0);
     EXPECT_DOUBLE_EQ(e.Data().HistoryB(5, 3).re, 0.0);
+    // The sample buffers start afresh, and the headers carry the delay in use.
+    EXPECT_DOUBLE_EQ(e.Data().blockBuffer1[100], 0.0);
+    EXPECT_DOUBLE_EQ(e.Data().blockBuffer2.back(), 0.0);
+    EXPECT_EQ(e.Data().MessInfo().Delay, 96);
+    EXPECT_EQ(RTAMessInfo().Delay, 96);
     EXPECT_TRUE(e.Close(nullptr));
 }
 

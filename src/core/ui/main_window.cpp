@@ -22,6 +22,7 @@
 #include "core/ui/level_bar.h"
 #include "core/ui/main_toolbars.h"
 #include "core/ui/small_dialogs.h"
+#include "dsp/coherence_thresholds.h"
 #include "dsp/signal_generator.h"
 #include "dsp/weighting_filter.h"
 #include "graphics/ui/gdip_objects.h"
@@ -901,6 +902,7 @@ void TZORMAT::runMeasurementStartup() {
         enableModeActions(false, ModeActionsFor(s.Allgemein.StartUp, s.Allgemein.EnableOtherM));
         ApplyMeterSettings();
     });
+    block(16, "Init coherence thresholds", [this] { CreateCor(startup_->Context().MainFile()); });
     block(16, "Init done. Enjoy Quorvel", [&] {
         startTimer->start();
         SetOutputMode(SignalSettings().Kind, kGeneratorMlsOrder);
@@ -1339,6 +1341,8 @@ void TZORMAT::shutDown() {
     });
     // Saved whatever failed before; an aborted start-up leaves the settings file alone.
     guarded("Save settings", [this] { startup_->ShutDown(); });
+    // After the settings: the table stores its choice into the same file.
+    guarded("Free the coherence thresholds", [] { FreeCor(); });
     progress(77);
     guarded("Free the output", [this] {
         SetOutputSignal(nullptr);

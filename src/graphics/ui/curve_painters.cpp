@@ -113,7 +113,8 @@ struct CurveLayout {
         levelBase = split ? a.upperHeight : a.height;
         const double halfHeight = split ? a.lowerHeight / 2.0 : a.height / 2.0;
         secondCentre = split ? lowerTop + a.lowerHeight / 2.0 : a.height / 2.0;
-        const double halfRange = SecondQuantityHalfRange(a.valueMode);
+        const double halfRange =
+            IsPhaseValueMode(a.valueMode) ? a.phaseHalfRange : SecondQuantityHalfRange(a.valueMode);
         secondK = halfRange > 0.0 ? halfHeight / halfRange : 0.0;
     }
 };

@@ -38,6 +38,8 @@ struct CurveArgs {
     std::int32_t phaseRotation = 0; // steps of 45 degrees
     std::int32_t upperHeight = 0;
     std::int32_t lowerHeight = 0;
+    // Half range of the phase axis in degrees: 180, or 90 for an impedance phase.
+    double phaseHalfRange = 180.0;
 };
 
 struct BandTraceArgs : CurveArgs {

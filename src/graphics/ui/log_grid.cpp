@@ -139,6 +139,62 @@ void setLabelFont(TCanvas& canvas, const TGUIScheme& colours) {
     canvas.Font.Color = colours.Color(4);
 }
 
+// The level band's top for the labels' background (10000: no band).
+double levelBandTop(const GitterGUIArgs& a) {
+    if (a.paintBackground && a.level > a.vmin && ValueRangeValid(a.vmin, a.vmax))
+        return RoundPixel(a.height - a.height / (a.vmax - a.vmin) * (a.level - a.vmin));
+    return 10000.0;
+}
+
+// The value labels of step 9: the level labels on the left, the second quantity's on the right
+// or in the lower part; the full phase view has phase labels on its own lines.
+void drawValueLabels(TCanvas& canvas, const GitterGUIArgs& a, std::int32_t step, double offset,
+                     const ValueGrid& grid, double levelTop) {
+    const TGUIScheme& c = a.colours;
+    setLabelFont(canvas, c);
+    canvas.Brush.Clear = !c.solidLabel;
+    const bool split = a.valueMode < 0;
+    const double base = split ? a.upperHeight : a.height;
+    const std::int32_t nineHeight = canvas.TextHeight("9");
+    const auto phaseLabels = [&](double top, double height) {
+        for (const AxisLabel& l : PhaseAxisLabels(a.phaseHalfRange)) {
+            if (l.p <= 0.0 || l.p >= 1.0) continue; // the edges have no line
+            const std::int32_t y = RoundPixel(top + l.p * height - nineHeight / 2.0);
+            canvas.Brush.Color = y > levelTop ? c.Color(22) : c.Color(1);
+            canvas.TextOut(0, y, l.text);
+        }
+    };
+    if (a.valueMode == kFullPhaseValueMode) {
+        phaseLabels(0.0, a.height);
+        return;
+    }
+    for (int i = offset != 0.0 ? 0 : 1; i * static_cast<double>(step) - offset < a.vmax - a.vmin;
+         ++i) {
+        const std::int32_t y =
+            RoundPixel(base - i * grid.spacing + offset * grid.k - nineHeight / 2.0);
+        canvas.Brush.Color = y > levelTop ? c.Color(22) : c.Color(1);
+        canvas.TextOut(0, y, LeftValueLabel(i * static_cast<double>(step) + a.vmin - offset));
+        if (a.valueMode > 0) {
+            const double p = (i * static_cast<double>(step) - offset) / (a.vmax - a.vmin);
+            const std::string right = RightHandValueLabel(a.valueMode, p);
+            if (!right.empty()) canvas.TextOut(a.width - canvas.TextWidth(right), y, right);
+        }
+    }
+    if (a.valueMode == -1 || a.valueMode == -2) {
+        if (a.phaseHalfRange < 180.0) {
+            phaseLabels(a.height - a.lowerHeight, a.lowerHeight);
+            return;
+        }
+        for (int j = 1; j <= 7; ++j) {
+            const std::int32_t y =
+                RoundPixel(a.height - j * a.lowerHeight / 8.0 - nineHeight / 2.0);
+            const std::int64_t degrees =
+                a.valueMode == -1 ? platform::Round(45.0 * j - 180.0) : platform::Round(45.0 * j);
+            canvas.TextOut(0, y, std::to_string(degrees) + "\xC2\xB0");
+        }
+    }
+}
+
 } // namespace
 
 void GitterGUI(TCanvas& canvas, const GitterGUIArgs& a, GridScales& scales) {
@@ -184,9 +240,14 @@ void GitterGUI(TCanvas& canvas, const GitterGUIArgs& a, GridScales& scales) {
                            a.vmax);
             const bool valueGridShown = !(c.PinkGrid && (c.Status & 2u) != 0);
             offset = ValueGridOffset(a.vmin, a.vmax, step, a.alignToZero);
+            const bool fullPhase = a.valueMode == kFullPhaseValueMode;
             grid = drawValueGrid(canvas, c, a.width, a.height, a.vmin, a.vmax, step, offset, split,
-                                 a.upperHeight, valueGridShown);
-            if (valueGridShown) {
+                                 a.upperHeight, valueGridShown && !fullPhase);
+            if (valueGridShown && fullPhase) {
+                // The phase has its own lines: every 45 degrees, 0 in the middle.
+                canvas.Pen.Color = c.Color(3);
+                drawLowerPartLines(canvas, a.width, a.height, a.height, 2);
+            } else if (valueGridShown) {
                 if (split)
                     drawLowerPartLines(canvas, a.width, a.height, a.lowerHeight, 2);
                 else if (a.centreLine)
@@ -209,36 +270,21 @@ void GitterGUI(TCanvas& canvas, const GitterGUIArgs& a, GridScales& scales) {
         drawFrequencyGrid(canvas, c, a.width, a.height, a.fStart, a.fEnd, a.bandMode, a.axisType,
                           split, a.upperHeight, scales.frequencyScale);
 
-        if (a.valueLabels && rangeValid) {
-            canvas.Brush.Clear = !c.solidLabel;
-            const double base = split ? a.upperHeight : a.height;
-            const std::int32_t nineHeight = canvas.TextHeight("9");
-            for (int i = offset != 0.0 ? 0 : 1;
-                 i * static_cast<double>(step) - offset < a.vmax - a.vmin; ++i) {
-                const std::int32_t y =
-                    RoundPixel(base - i * grid.spacing + offset * grid.k - nineHeight / 2.0);
-                canvas.Brush.Color = y > levelTop ? c.Color(22) : c.Color(1);
-                canvas.TextOut(0, y,
-                               LeftValueLabel(i * static_cast<double>(step) + a.vmin - offset));
-                if (a.valueMode > 0) {
-                    const double p = (i * static_cast<double>(step) - offset) / (a.vmax - a.vmin);
-                    const std::string right = RightHandValueLabel(a.valueMode, p);
-                    if (!right.empty()) canvas.TextOut(a.width - canvas.TextWidth(right), y, right);
-                }
-            }
-            if (a.valueMode == -1 || a.valueMode == -2) {
-                for (int j = 1; j <= 7; ++j) {
-                    const std::int32_t y =
-                        RoundPixel(a.height - j * a.lowerHeight / 8.0 - nineHeight / 2.0);
-                    const std::int64_t degrees = a.valueMode == -1
-                                                     ? platform::Round(45.0 * j - 180.0)
-                                                     : platform::Round(45.0 * j);
-                    canvas.TextOut(0, y, std::to_string(degrees) + "\xC2\xB0");
-                }
-            }
-        }
+        if (a.valueLabels && rangeValid) drawValueLabels(canvas, a, step, offset, grid, levelTop);
     } catch (const std::range_error&) {
         // A coordinate beyond the integer range ends the painting; what was drawn stays.
+    }
+}
+
+void DrawGridValueLabels(TCanvas& canvas, const GitterGUIArgs& a) {
+    if (!a.valueLabels || !ValueRangeValid(a.vmin, a.vmax)) return;
+    const std::int32_t step = EffectiveGridStep(a.step);
+    const double offset = ValueGridOffset(a.vmin, a.vmax, step, a.alignToZero);
+    const double base = a.valueMode < 0 ? a.upperHeight : a.height;
+    const ValueGrid grid = MakeValueGrid(base, base, a.vmin, a.vmax, step, offset);
+    try {
+        drawValueLabels(canvas, a, step, offset, grid, levelBandTop(a));
+    } catch (const std::range_error&) {
     }
 }
 

@@ -44,6 +44,8 @@ struct GitterGUIArgs {
     bool drawTarget = false;
     std::int32_t upperHeight = 0;
     std::int32_t lowerHeight = 0;
+    // Half range of a phase axis in degrees: 180, or 90 for an impedance phase.
+    double phaseHalfRange = 180.0;
 };
 
 struct GitterRTAArgs {
@@ -72,6 +74,8 @@ struct GitterRTAArgs {
 
 void GitterGUI(TCanvas& canvas, const GitterGUIArgs& args, GridScales& scales);
 void GitterRTA(TCanvas& canvas, const GitterRTAArgs& args, GridScales& scales);
+// The value labels GitterGUI writes into the graph, alone: drawn again over what covers them.
+void DrawGridValueLabels(TCanvas& canvas, const GitterGUIArgs& args);
 
 // One vertical grid line; true when drawn.
 bool DrawFrequencyGridLine(TCanvas& canvas, std::uint16_t f0, std::uint16_t top, double f,

@@ -8,6 +8,7 @@
 #include "dsp/coherence_thresholds.h"
 #include "dsp/smoothing.h"
 #include "graphics/info_header.h"
+#include "graphics/polygon32.h"
 #include "graphics/ui/canvas.h"
 #include "graphics/ui/curve_painters.h"
 #include "graphics/ui/gdip_objects.h"
@@ -20,6 +21,8 @@
 #include "rta/rta_data_pass.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/delay_frame.h"
+#include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_popup.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -50,6 +53,12 @@ constexpr int kFrequencyGrid = 3; // decades
 QString Text(int id, const char* fallback) {
     const std::string t = LanguageText(id);
     return QString::fromStdString(t.empty() ? std::string(fallback) : t);
+}
+
+QString ModeName(std::int32_t mode) {
+    std::string t;
+    RtaModeName(mode, t);
+    return QString::fromStdString(t);
 }
 
 // The side scales: plain widgets painted by the analyser.
@@ -184,21 +193,21 @@ void TRTA::buildWidgets() {
         a->setCheckable(checkable);
         return button(a);
     };
-    aFFT = modeAction("aFFT", QStringLiteral("FFT"), kModeFFT);
-    aTransfer = modeAction("aTransfer", QStringLiteral("Transfer"), kModeTransfer);
-    rta10 = modeAction("rta10", QStringLiteral("RTA 1/1"), kModeRta10);
-    RTA15 = modeAction("RTA15", QStringLiteral("RTA 2/3"), kModeRta15);
-    RTA32 = modeAction("RTA32", QStringLiteral("RTA 1/3"), kModeRta32);
-    aImpedance = modeAction("aImpedance", QStringLiteral("Impedance"), kModeImpedance);
-    aMixedMode = modeAction("aMixedMode", QStringLiteral("Mixed"), kModeMixed);
+    aFFT = modeAction("aFFT", ModeName(kModeFFT), kModeFFT);
+    aTransfer = modeAction("aTransfer", ModeName(kModeTransfer), kModeTransfer);
+    rta10 = modeAction("rta10", ModeName(kModeRta10), kModeRta10);
+    RTA15 = modeAction("RTA15", ModeName(kModeRta15), kModeRta15);
+    RTA32 = modeAction("RTA32", ModeName(kModeRta32), kModeRta32);
+    aImpedance = modeAction("aImpedance", ModeName(kModeImpedance), kModeImpedance);
+    aMixedMode = modeAction("aMixedMode", ModeName(kModeMixed), kModeMixed);
     separator();
-    aFullAmp = viewAction("aFullAmp", QStringLiteral("Magnitude"), true);
+    aFullAmp = viewAction("aFullAmp", Text(1010, "Magnitude"), true);
     connect(aFullAmp, &QAction::triggered, this, [this](bool on) { SetFullAmp(on); });
-    aFullPhase = viewAction("aFullPhase", QStringLiteral("Phase"), true);
+    aFullPhase = viewAction("aFullPhase", Text(1220, "Phase"), true);
     connect(aFullPhase, &QAction::triggered, this, [this](bool on) { SetFullPhase(on); });
-    Fest = viewAction("Fest", QStringLiteral("Hold"), true);
+    Fest = viewAction("Fest", Text(393, "Hold"), true);
     connect(Fest, &QAction::triggered, this, [this](bool on) { SetHold(on); });
-    aReset = viewAction("aReset", QStringLiteral("Reset"), false);
+    aReset = viewAction("aReset", Text(573, "Clear"), false);
     connect(aReset, &QAction::triggered, this,
             [this] { platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewClearData, 0); });
     separator();
@@ -207,6 +216,22 @@ void TRTA::buildWidgets() {
     pbDel->setFixedSize(100, 21);
     pbDel->OnPaintBuffer = [this](TPaintBox32& box) { PaintDelayBox(box); };
     barRow->addWidget(pbDel);
+    // The delay box's menu: the present delay as the reference, and the difference to it.
+    popDelay = new TTBPopupMenu(this);
+    SetDelayRef = popDelay->Items().AddNew<TTBItem>();
+    SetDelayRef->SetName("SetDelayRef");
+    SetDelayRef->SetCaption(LanguageText(1338));
+    SetDelayRef->OnClick = [this](TTBCustomItem&) { TBItem37Click(); };
+    ShowDelta = popDelay->Items().AddNew<TTBItem>();
+    ShowDelta->SetName("ShowDelta");
+    ShowDelta->SetCaption(LanguageText(1292));
+    ShowDelta->OnClick = [this](TTBCustomItem&) { tbShowDeltaClick(); };
+    popDelay->OnPopup = [this](TTBPopupMenu&) { ShowDelta->SetChecked(showDelta_); };
+    pbDel->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(pbDel, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QPoint global = pbDel->mapToGlobal(at);
+        popDelay->Popup(global.x(), global.y());
+    });
     barRow->addStretch(1);
     outer->addWidget(LiveBar);
 
@@ -327,6 +352,8 @@ void TRTA::loadSettings() {
     const RTAProgramSettings program =
         options_.program ? *options_.program : RTAProgramSettingsFromGlobal();
     engine_ = std::make_unique<TRTAEngine>(Handle(), live, h, s, program);
+    // The coherence thresholds the program chose ("Corl").
+    thresholds_ = CorTable();
     header_ = std::make_unique<TInfoHeader>(scheme_.Color(23), scheme_.Color(24));
     // The strips draw with the shared brushes and fonts; made here when nobody made them yet.
     if (!GPBrushPanel && ZORGUI) {
@@ -376,8 +403,11 @@ bool TRTA::setMode(std::int32_t mode) {
     if (!ran) return false;
     const ModeSetup& setup = ModeSetupFor(mode);
     if (header_) {
-        header_->SetTitle(setup.name);
-        header_->SetBottomText(Text(setup.headerText, "").toStdString(), false);
+        const std::string title = ModeName(mode).toStdString();
+        header_->SetTitle(title);
+        // The impedance mode's header text is its name: shown once, as the title.
+        const std::string bottom = Text(setup.headerText, "").toStdString();
+        header_->SetBottomText(bottom == title ? std::string() : bottom, false);
         header_->SetRightBottomText("", true);
     }
     phaseDisplayMode_ = mode == kModeTransfer || mode == kModeImpedance ? 1 : 0;
@@ -449,6 +479,11 @@ platform::MessageResult TRTA::handleViewCommand(platform::MessageId msg, platfor
         switch (w) {
         case kViewClearData:
             engine_->ResetData();
+            // What the passes before drew is gone with the data.
+            bandLevels_.clear();
+            referenceLevels_.clear();
+            impedanceCurve_.clear();
+            *transfer_ = TransferDisplay{};
             break;
         case 5:
             if (l == 5) saveSettingsAndClose();
@@ -537,6 +572,41 @@ LevelAxis TRTA::MagnitudeAxis() const {
 
 // ---- background ------------------------------------------------------------------------------
 
+// What the grid of a single-graph view is drawn with (also the labels drawn again over bars).
+GitterGUIArgs TRTA::gridArgs(std::int32_t mode) const {
+    const RTASettings& s = engine_->Settings();
+    const auto [bottom, top] = engine_->ValueRange(mode);
+    GitterGUIArgs a;
+    a.width = background_.width();
+    a.height = mode == kModeMixed ? layout_.upperHeight : background_.height();
+    a.colours = scheme_;
+    a.fEnd = s.FreqHigh;
+    a.fStart = s.FreqLow;
+    a.step = engine_->GridStep(mode);
+    a.sampleRate = engine_->SampleRate();
+    a.fftSize = 16384;
+    a.bandMode = IsBandModeNumber(mode) ? ModeSetupFor(mode).stripScale : kFrequencyGrid;
+    a.axisType = 1;
+    a.alignToZero = GlobalSettings().Gitter.Immer0db;
+    a.upperHeight = layout_.upperHeight;
+    a.lowerHeight = layout_.lowerHeight;
+    a.transferOffset = mode == kModeTransfer;
+    a.centreLine = mode == kModeTransfer;
+    if (mode == kModeImpedance) {
+        // Ohms above, the impedance phase of +-90 degrees below.
+        a.valueMode = -1;
+        a.phaseHalfRange = kImpedancePhaseHalfRange;
+        a.vmin = 0.0;
+        a.vmax = s.ImpedanceRange;
+    } else {
+        a.valueMode = mode == kModeTransfer && s.FullPhase ? kFullPhaseValueMode : 0;
+        a.vmin = bottom;
+        a.vmax = top;
+        if (mode == kModeFFT || mode == kModeMixed) a.level = s.LevelLimit;
+    }
+    return a;
+}
+
 void TRTA::drawBackground() {
     ++paintBusyCount_;
     struct Done {
@@ -589,32 +659,8 @@ void TRTA::drawBackground() {
             a.lowerHeight = layout_.lowerHeight;
             GitterRTA(canvas, a, scales);
         } else {
-            GitterGUIArgs a;
-            a.width = size.width();
-            a.height = mode == kModeMixed ? layout_.upperHeight : size.height();
+            GitterGUIArgs a = gridArgs(mode);
             a.colours = colours;
-            a.fEnd = s.FreqHigh;
-            a.fStart = s.FreqLow;
-            a.step = engine_->GridStep(mode);
-            a.sampleRate = fs;
-            a.fftSize = 16384;
-            a.bandMode = IsBandModeNumber(mode) ? ModeSetupFor(mode).stripScale : kFrequencyGrid;
-            a.axisType = 1;
-            a.alignToZero = GlobalSettings().Gitter.Immer0db;
-            a.upperHeight = layout_.upperHeight;
-            a.lowerHeight = layout_.lowerHeight;
-            a.transferOffset = mode == kModeTransfer;
-            a.centreLine = mode == kModeTransfer;
-            if (mode == kModeImpedance) {
-                a.valueMode = -2;
-                a.vmin = 0.0;
-                a.vmax = s.ImpedanceRange;
-            } else {
-                a.valueMode = mode == kModeTransfer && s.FullPhase ? 11 : 0;
-                a.vmin = bottom;
-                a.vmax = top;
-                if (mode == kModeFFT || mode == kModeMixed) a.level = s.LevelLimit;
-            }
             GitterGUI(canvas, a, scales);
         }
         if (IsBandModeNumber(mode)) PlaceBandBars(engine_->Bands(), FrequencyAxis());
@@ -687,7 +733,8 @@ void TRTA::paintTransfer(QPainter& painter) {
     RTASettings& s = engine_->Settings();
     const std::int32_t fs = engine_->SampleRate();
     std::array<TLiveTransferLine, kLiveLines> lines;
-    // The table is copied under its lock; the pass draws from the copy.
+    // The table is copied under its lock; the pass draws from the copy, or from the previous
+    // pass's when the lock is busy.
     if (engine_->CopyLines(lines, kPaintPartyWait))
         BuildTransferDisplay(lines, s.TransferAveraging, fs, nullptr, *transfer_);
     TCanvas canvas(painter);
@@ -695,9 +742,11 @@ void TRTA::paintTransfer(QPainter& painter) {
     const double range = std::max(engine_->ValueRange(kModeTransfer).second, 1.0);
     const double offset = s.LevelOffsetTransfer;
     const bool split = layout_.splitVisible;
+    const bool complex = s.TransferAveraging == 1;
+    const double H = compose_.height();
 
-    // Coherence, in the upper pane.
-    if (s.TransferAveraging == 1 && !s.FullPhase) {
+    // Coherence over the coherence reference height, in every view of the complex averaging.
+    if (complex) {
         const double corrRange = s.CoherenceRange > 0.0 ? s.CoherenceRange : 2.0;
         const double pixels = layout_.coherenceHeight / corrRange;
         canvas.Pen = CanvasPen{scheme_.Color(8), 1, CanvasPenStyle::Solid};
@@ -715,27 +764,34 @@ void TRTA::paintTransfer(QPainter& painter) {
         }
     }
 
-    // The newest unaveraged values as dots.
+    // The newest unaveraged values as dots: the magnitude in its pane, the phase in its own.
     if (s.ShowValueTransfer && range >= 1.0) {
         const std::int32_t dot = scheme_.Color(17);
-        const double h = split ? layout_.upperHeight : compose_.height();
+        const double h = split ? layout_.upperHeight : H;
+        const bool phaseDots = complex && (phaseDisplayMode_ == 1 || phaseDisplayMode_ == 2);
+        const double phaseTop = split ? layout_.boxBottom : 0.0;
+        const double phaseHeight = split ? layout_.lowerHeight : H;
         for (int i = 0; i < kLiveLines - 1; ++i) {
             const auto [m, phase] = transfer_->newest[static_cast<std::size_t>(i)];
             const double f = transfer_->points[static_cast<std::size_t>(i)].freq;
             if (!(m > 0.0) || !(f > s.FreqLow && f < s.FreqHigh)) continue;
+            const std::int32_t x = axis.X(f);
             const double d = 20.0 * std::log10(m) + range + offset;
             if (!s.FullPhase && d > 0.0)
-                canvas.SetPixel(axis.X(f), static_cast<std::int32_t>(h - d * h / (2.0 * range)),
-                                dot);
+                canvas.SetPixel(x, static_cast<std::int32_t>(h - d * h / (2.0 * range)), dot);
+            if (phaseDots && !s.FullAmp && phase > -100.0) {
+                const std::optional<std::int32_t> y =
+                    PhaseDotY(phase, phaseDisplayMode_, phaseTop, phaseHeight);
+                if (y) canvas.SetPixel(x, *y, dot);
+            }
         }
     }
 
-    // The averaged curve with its phase.
+    // The averaged curve with its phase; the full phase view draws the phase alone.
     std::array<TTransferPoint, kLiveLines> band{};
     int peakIndex = 0;
     double peakValue = 0.0, average = 0.0;
-    const tCor::Table thresholds = tCor::kDefaultTable;
-    SmoothTransfer(peakIndex, peakValue, average, CoherenceThresholdTable(thresholds), s.FreqLow,
+    SmoothTransfer(peakIndex, peakValue, average, CoherenceThresholdTable(thresholds_), s.FreqLow,
                    0.0, fs, band, transfer_->points);
     TMessInfo header = engine_->Data().MessInfo();
     header.ZeroRef = 1.0;
@@ -750,8 +806,8 @@ void TRTA::paintTransfer(QPainter& painter) {
     a.fEnd = s.FreqHigh;
     a.height = static_cast<std::uint16_t>(compose_.height());
     a.width = compose_.width();
-    a.valueMode = split ? -phaseDisplayMode_ : (s.FullPhase ? 11 : 0);
-    a.style = 1;
+    a.valueMode = split ? -phaseDisplayMode_ : (s.FullPhase ? kFullPhaseValueMode : 0);
+    a.style = s.FullPhase ? 0 : 1;
     a.penWidth = static_cast<std::uint16_t>(std::max(GlobalSettings().Anzeige.SW, 1));
     a.vmin = -range;
     a.vmax = range;
@@ -759,7 +815,7 @@ void TRTA::paintTransfer(QPainter& painter) {
     a.axisType = 1;
     a.upperHeight = layout_.upperHeight;
     a.lowerHeight = layout_.lowerHeight;
-    std::copy(thresholds.begin(), thresholds.end(), a.thresholds.begin());
+    std::copy(thresholds_.begin(), thresholds_.end(), a.thresholds.begin());
     CursorReadout readout;
     DrawBandTrace(canvas, band, a, header, readout);
     canvas.ClearClip();
@@ -786,31 +842,37 @@ void TRTA::paintBands(QPainter& painter) {
         return which == 0 ? b.correction : which == 1 ? b.cWeighting : b.aWeighting;
     };
     const auto draw = [&](bool measurement) {
+        // A busy lock draws the levels of the pass before.
+        std::vector<BandLevel>& levels = measurement ? bandLevels_ : referenceLevels_;
         BandSnapshot snap;
-        if (!engine_->CopyBands(measurement, snap, kBandWait)) {
+        if (engine_->CopyBands(measurement, snap, kBandWait)) {
+            if (snap.counter < 1) {
+                levels.clear();
+                return;
+            }
+            BandLevelArgs args;
+            args.counter = snap.counter;
+            args.full = snap.full;
+            args.averages = s.BandAverages;
+            args.bandCount = count;
+            args.reference = engine_->BandReference();
+            args.offsetDb =
+                GlobalSettings().Anzeige.UseRefDB ? GlobalSettings().Anzeige.RefDB : 0.0;
+            args.noValue = measurement ? -100.0 : -200.0;
+            levels = ComputeBandLevels(
+                args,
+                [&](int sl, int k) {
+                    return snap.values[static_cast<std::size_t>(sl)][static_cast<std::size_t>(k)];
+                },
+                weight);
+        } else {
             ReportError(measurement ? "TO CalculatedData FFT Mic, " : "TO RTA Ref");
-            return;
         }
-        if (snap.counter < 1) return;
-        BandLevelArgs args;
-        args.counter = snap.counter;
-        args.full = snap.full;
-        args.averages = s.BandAverages;
-        args.bandCount = count;
-        args.reference = engine_->BandReference();
-        args.offsetDb = GlobalSettings().Anzeige.UseRefDB ? GlobalSettings().Anzeige.RefDB : 0.0;
-        args.noValue = measurement ? -100.0 : -200.0;
-        const auto levels = ComputeBandLevels(
-            args,
-            [&](int sl, int k) {
-                return snap.values[static_cast<std::size_t>(sl)][static_cast<std::size_t>(k)];
-            },
-            weight);
-        if (measurement) bandLevels_ = levels;
+        if (levels.size() < static_cast<std::size_t>(count)) return;
         const QColor colour = SchemeColour(measurement ? 2 : 9);
         for (int k = 1; k < count; ++k) {
             const RTABand& b = bands[static_cast<std::size_t>(k - 1)];
-            if (b.leftPixel >= compose_.width() || b.rightPixel - 5 < 1) continue;
+            if (!BandBarShown(b, compose_.width())) continue;
             const BandLevel& lv = levels[static_cast<std::size_t>(k)];
             const double y = h - (lv.level + offset - bottom) * perDb;
             const double yp = h - (lv.peakLevel + offset - bottom) * perDb;
@@ -818,12 +880,9 @@ void TRTA::paintBands(QPainter& painter) {
             if (measurement) {
                 x1 = std::max(b.rightPixel - barWidth, 0);
                 x2 = b.rightPixel - 2;
-            } else if (b.leftPixel > 0) {
+            } else {
                 x1 = b.leftPixel + 2;
                 x2 = b.leftPixel + barWidth;
-            } else {
-                x1 = b.rightPixel - (both ? 2 * barWidth : barWidth) - 2;
-                x2 = x1 + barWidth;
             }
             if (y < h) painter.fillRect(QRectF(x1, y, x2 - x1, h - y), colour);
             if (yp < h)
@@ -833,33 +892,42 @@ void TRTA::paintBands(QPainter& painter) {
     };
     if (channels & 2) draw(true);
     if (channels & 1) draw(false);
+    // The level labels inside the graph stay readable over the bars.
+    TCanvas canvas(painter);
+    DrawGridValueLabels(canvas, gridArgs(engine_->LiveMode()));
 }
 
 void TRTA::paintImpedance(QPainter& painter) {
     const RTASettings& s = engine_->Settings();
     const std::int32_t fs = engine_->SampleRate();
-    std::vector<TTracePoint> curve(kLiveLines);
     LiveAnalyserData& data = engine_->Data();
-    if (!platform::WaitForSingle(data.Party(), kPaintPartyWait).Acquired()) return;
-    const double r = engine_->Program().impedanceReference;
-    for (int i = 0; i < kLiveLines; ++i) {
-        const TLiveTransferLine& l = data.lines[static_cast<std::size_t>(i)];
-        curve[static_cast<std::size_t>(i)].freq = l.freq;
-        const int c = l.count;
-        const int n = std::min(l.ringFull ? s.ImpedanceAverages : c, kMaxBandSlots);
-        std::vector<TComplex> a, b;
-        for (int j = 0; j < n; ++j) {
-            int slot = c - 1 - j;
-            if (slot < 0) slot += kMaxBandSlots;
-            a.push_back(data.HistoryA(slot, i));
-            b.push_back(data.HistoryB(slot, i));
+    // A busy lock draws the curve of the pass before.
+    if (platform::WaitForSingle(data.Party(), kPaintPartyWait).Acquired()) {
+        std::vector<TTracePoint> curve(kLiveLines);
+        const double r = engine_->Program().impedanceReference;
+        for (int i = 0; i < kLiveLines; ++i) {
+            const TLiveTransferLine& l = data.lines[static_cast<std::size_t>(i)];
+            curve[static_cast<std::size_t>(i)].freq = l.freq;
+            const int c = l.count;
+            const int n = std::min(l.ringFull ? s.ImpedanceAverages : c, kMaxBandSlots);
+            std::vector<TComplex> a, b;
+            for (int j = 0; j < n; ++j) {
+                int slot = c - 1 - j;
+                if (slot < 0) slot += kMaxBandSlots;
+                a.push_back(data.HistoryA(slot, i));
+                b.push_back(data.HistoryB(slot, i));
+            }
+            const auto [m, phase] = LineImpedance(a, b, r);
+            curve[static_cast<std::size_t>(i)].mag = m;
+            curve[static_cast<std::size_t>(i)].phase = phase;
         }
-        const auto [m, phase] = LineImpedance(a, b, r);
-        curve[static_cast<std::size_t>(i)].mag = m;
-        curve[static_cast<std::size_t>(i)].phase = phase;
+        data.Party().Release();
+        curve.back().freq = fs;
+        impedanceCurve_ = std::move(curve);
+    } else {
+        ReportError("Access Out Data FFT Mic, ");
     }
-    data.Party().Release();
-    curve.back().freq = fs;
+    if (impedanceCurve_.empty()) return;
     TCanvas canvas(painter);
     TMessInfo header = data.MessInfo();
     header.ZeroRef = 1.0;
@@ -878,8 +946,9 @@ void TRTA::paintImpedance(QPainter& painter) {
     a.penWidth = static_cast<std::uint16_t>(std::max(GlobalSettings().Anzeige.SW, 1));
     a.upperHeight = layout_.upperHeight;
     a.lowerHeight = layout_.lowerHeight;
+    a.phaseHalfRange = kImpedancePhaseHalfRange;
     CursorReadout readout;
-    DrawImpedanceCurve(canvas, curve, a, header, readout);
+    DrawImpedanceCurve(canvas, impedanceCurve_, a, header, readout);
     canvas.ClearClip();
 }
 
@@ -903,6 +972,17 @@ void TRTA::paintLeftScale(QPainter& p) {
     const int H = malen->height();
     const auto [bottom, top] = engine_->ValueRange(mode);
     const int step = engine_->GridStep(mode);
+    const auto levelScale = [&](double height, bool ohms) {
+        for (const ScaleMark& m : LevelScaleMarks(top, top - bottom, step, height,
+                                                  GlobalSettings().Gitter.Immer0db, ohms))
+            label(y0 + m.y, QStringLiteral("%1%2")
+                                .arg(std::lround(m.value))
+                                .arg(ohms ? QStringLiteral("R") : QStringLiteral("dB")));
+    };
+    const auto phaseScale = [&](double from, double height, double halfRange) {
+        for (const AxisLabel& l : PhaseAxisLabels(halfRange))
+            label(from + l.p * height, QString::fromStdString(l.text));
+    };
     if (mode == kModeTransfer) {
         const double range = top;
         const int h = s.FullAmp ? H : layout_.upperHeight;
@@ -916,33 +996,36 @@ void TRTA::paintLeftScale(QPainter& p) {
                     label(centre + i * px, QStringLiteral("%1dB").arg(-v));
             }
         }
-        if (!s.FullAmp) {
-            const bool full = s.FullPhase;
-            const int top0 = full ? y0 : y0 + layout_.boxBottom;
-            const int height = full ? H : layout_.lowerHeight;
-            for (int i = 0; i <= 8; ++i)
-                label(top0 + i * height / 8.0, QStringLiteral("%1°").arg(180 - i * 45));
-        }
-    } else if (IsBandModeNumber(mode) || mode == kModeFFT || mode == kModeMixed ||
-               mode == kModeImpedance) {
-        const int h = mode == kModeFFT || IsBandModeNumber(mode) ? H : layout_.upperHeight;
-        const double range = top - bottom;
-        if (range <= 0 || step <= 0) return;
-        const double px = h * step / range;
-        double v = mode == kModeImpedance ? 0.0 : bottom;
-        for (double y = y0 + h; y >= y0 - 1; y -= px, v += step)
-            label(y, QStringLiteral("%1%2")
-                         .arg(std::lround(v))
-                         .arg(mode == kModeImpedance ? QStringLiteral("R") : QStringLiteral("dB")));
+        if (s.FullPhase)
+            phaseScale(y0, H, 180.0);
+        else if (!s.FullAmp)
+            phaseScale(y0 + layout_.boxBottom, layout_.lowerHeight, 180.0);
+    } else if (mode == kModeFFT || IsBandModeNumber(mode)) {
+        levelScale(H, false);
+    } else if (mode == kModeMixed) {
+        levelScale(layout_.upperHeight, false);
+    } else if (mode == kModeImpedance) {
+        levelScale(layout_.upperHeight, true);
+        phaseScale(y0 + layout_.boxBottom, layout_.lowerHeight, kImpedancePhaseHalfRange);
     }
 }
 
 void TRTA::paintRightScale(QPainter& p) {
+    levelMarkerY_ = -1;
+    coherenceHandleY_ = -1;
     if (!engine_ || closing_) return;
     const RTASettings& s = engine_->Settings();
     const std::int32_t mode = engine_->LiveMode();
-    if (mode != kModeTransfer || s.TransferAveraging != 1 || !(s.CoherenceRange > 0.0)) return;
     const int y0 = malen->mapTo(this, QPoint(0, 0)).y() - pbsr->mapTo(this, QPoint(0, 0)).y();
+    if (mode == kModeFFT) {
+        // The level limit below which the threads take nothing.
+        const auto [bottom, top] = engine_->ValueRange(mode);
+        levelMarkerY_ = y0 + static_cast<int>(quorvel::LevelLimitMarkerY(
+                                 top, top - bottom, s.LevelLimit, malen->height()));
+        p.fillRect(0, levelMarkerY_ - 1, pbsr->width(), 2, SchemeColour(22));
+        return;
+    }
+    if (mode != kModeTransfer || s.TransferAveraging != 1 || !(s.CoherenceRange > 0.0)) return;
     const double sc = layout_.coherenceHeight / s.CoherenceRange;
     p.setPen(SchemeColour(8));
     QFont f = p.font();
@@ -953,19 +1036,68 @@ void TRTA::paintRightScale(QPainter& p) {
         const QString text = QString::fromStdString(platform::FormatNumber(values[i], 3, 2));
         p.drawText(QPointF(2, y0 + i * sc / 4.0 + p.fontMetrics().ascent() / 2.0), text);
     }
+    // The handle of a threshold the user chose (none for the default table).
+    const tCor* cor = Cor();
+    if (cor && !cor->IsDefault() && s.ShowCorrHandle) {
+        coherenceHandleY_ = y0 + quorvel::CoherenceHandleY(cor->GetPercent(), sc);
+        const int x = p.fontMetrics().horizontalAdvance(QStringLiteral("0.75")) + 1;
+        p.fillRect(x, coherenceHandleY_ - 1, pbsr->width() - x, 2, SchemeColour(8));
+    }
+}
+
+QString TRTA::DelayBoxText() const {
+    if (!engine_) return {};
+    const double fs = std::max(1, engine_->SampleRate());
+    const std::int32_t d = engine_->DelaySamples();
+    const double ms = (showDelta_ ? delayReference_ - d : d) * 1000.0 / fs;
+    return QString::fromStdString(platform::FormatFixed(ms, 6, 3)) + QStringLiteral(" ms");
+}
+
+void TRTA::TBItem37Click() {
+    if (!engine_) return;
+    delayReference_ = engine_->DelaySamples();
+    platform::PostMessage(Handle(), platform::WM_VIEWCMD, 30, 0);
+}
+
+void TRTA::tbShowDeltaClick() {
+    showDelta_ = !showDelta_;
+    if (ShowDelta) ShowDelta->SetChecked(showDelta_);
+    platform::PostMessage(Handle(), platform::WM_VIEWCMD, 30, 0);
 }
 
 void TRTA::PaintDelayBox(TPaintBox32& box) {
     TBitmap32& b = box.Buffer();
-    const bool warn = engine_ && engine_->DelayWarning();
-    b.Clear(Color32(scheme_.Color(warn ? 26 : 25)));
+    // The warning swaps the box's colours while the delay thread finds another delay.
+    const bool warn = engine_ && engine_->Program().delayMode == 4 && engine_->DelayWarning();
+    const std::int32_t back = scheme_.Color(warn ? 26 : 25);
+    const std::int32_t text = scheme_.Color(warn ? 25 : 26);
+    b.Clear(Color32(back));
     if (!engine_) return;
-    const std::int32_t fs = std::max(1, engine_->SampleRate());
-    const std::string text =
-        platform::FormatFixed(engine_->DelaySamples() * 1000.0 / fs, 6, 3) + " ms";
-    b.Font.Color = scheme_.Color(warn ? 25 : 26);
+    const auto shape = [&](std::initializer_list<std::pair<int, int>> points, TColor32 fill,
+                           bool smooth) {
+        TPolygon32 polygon;
+        polygon.Antialiased = smooth;
+        for (const auto& [x, y] : points)
+            polygon.Add(FixedPoint(x, y));
+        polygon.Draw(b, Color32(text), fill);
+    };
+    // The delay follows the delay thread on its own.
+    if (engine_->Program().delayMode == 3 && engine_->LiveMode() == kModeTransfer)
+        shape({{1, 2}, {23, 2}, {23, 19}, {1, 19}}, 0xFFFF0000u, false);
+    QString hint = Text(13, "");
+    if (showDelta_) {
+        shape({{12, 3}, {22, 18}, {2, 18}}, 0xFFFFFF00u, true);
+        const double fs = std::max(1, engine_->SampleRate());
+        hint += QLatin1Char('\n') + Text(1293, "") + QLatin1Char(' ') +
+                QString::fromStdString(platform::FormatFixed(delayReference_ * 1000.0 / fs, 6, 3)) +
+                QStringLiteral("ms");
+    }
+    if (pbDel->toolTip() != hint) pbDel->setToolTip(hint);
+    b.Font.Color = text;
     b.FontChanged();
-    b.DrawTextAt(26, 3, text);
+    const std::string s = DelayBoxText().toStdString();
+    const TSize size = b.TextExtent(s);
+    b.DrawTextAt(b.Width() - 1 - size.cx, (b.Height() - size.cy) / 2, s);
 }
 
 // ---- opening and closing for the mode machinery ----------------------------------------------

@@ -7,6 +7,8 @@
 // the live threads. What it computes lives in the engine (`TRTAEngine` and the data pass).
 
 #include "core/colour_scheme.h"
+#include "core/mess_info.h"
+#include "graphics/ui/log_grid.h"
 #include "platform/messages/window_messages.h"
 #include "rta/rta_layout.h"
 #include "rta/rta_settings.h"
@@ -15,6 +17,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -34,6 +37,8 @@ class TInfoHeader;
 class TPaintBox32;
 class TDFrame;
 class TRTA;
+class TTBPopupMenu;
+class TTBCustomItem;
 class TRTAEngine;
 struct LiveSettings;
 struct TransferDisplay;
@@ -131,6 +136,21 @@ public:
     // The side scales (painted into their own widgets).
     void paintLeftScale(QPainter& painter);
     void paintRightScale(QPainter& painter);
+    // Where the right scale drew its level-limit marker and coherence handle (-1: none).
+    int LevelLimitMarkerY() const { return levelMarkerY_; }
+    int CoherenceHandleY() const { return coherenceHandleY_; }
+
+    // The delay box: its menu, reference and what it shows.
+    TTBPopupMenu* popDelay = nullptr;
+    TTBCustomItem* SetDelayRef = nullptr;
+    TTBCustomItem* ShowDelta = nullptr;
+    void TBItem37Click();
+    void tbShowDeltaClick();
+    std::int32_t DelayReference() const { return delayReference_; }
+    bool ShowingDelta() const { return showDelta_; }
+    QString DelayBoxText() const;
+    // The coherence thresholds the transfer curve is drawn with.
+    const std::array<double, 16>& CoherenceThresholds() const { return thresholds_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -146,6 +166,7 @@ private:
     void paintBands(QPainter& painter);
     void paintImpedance(QPainter& painter);
     void PaintDelayBox(TPaintBox32& box);
+    GitterGUIArgs gridArgs(std::int32_t mode) const;
     void checkModeAction(std::int32_t mode);
     void setFullView(bool magnitude, bool on);
     void showAllZeroCorrectionsNotice();
@@ -170,6 +191,13 @@ private:
     int paintBusyCount_ = 0;
     std::int32_t phaseDisplayMode_ = 1;
     std::vector<BandLevel> bandLevels_;
+    std::vector<BandLevel> referenceLevels_;
+    std::vector<TTracePoint> impedanceCurve_;
+    std::array<double, 16> thresholds_{};
+    std::int32_t delayReference_ = 0;
+    bool showDelta_ = false;
+    int levelMarkerY_ = -1;
+    int coherenceHandleY_ = -1;
     std::unique_ptr<TransferDisplay> transfer_;
     std::int64_t frames_ = 0;
     std::int64_t backgrounds_ = 0;

@@ -4,6 +4,7 @@
 #include "core/ui/intro_form.h"
 #include "core/ui/main_toolbars.h"
 #include "core/ui/main_window.h"
+#include "dsp/coherence_thresholds.h"
 #include "main_window_options.h"
 #include "platform/registry.h"
 #include "quick_trace_samples.h"
@@ -59,8 +60,15 @@ TEST_F(MainWindowTest, CreationRunsTheStartUpAndDestructionSavesTheSettings) {
         test::SaveScreenshot(window, "main_window");
         // Written at exit, not before.
         EXPECT_EQ(ini("Anzeige", "JPEG"), "<missing>");
+        // The program's coherence thresholds: the default table on a new settings file.
+        ASSERT_NE(Cor(), nullptr);
+        EXPECT_TRUE(Cor()->IsDefault());
+        EXPECT_EQ(ini("RTA", "Corl"), "<missing>");
     }
     EXPECT_TRUE(ZORMAT.isNull());
+    // Freed at exit, which stores the choice.
+    EXPECT_EQ(Cor(), nullptr);
+    EXPECT_EQ(ini("RTA", "Corl"), "-1");
     EXPECT_EQ(ZORGUI, nullptr);
     EXPECT_EQ(ini("Anzeige", "JPEG"), "75");
     EXPECT_EQ(ini("Allgemein", "Sprache"),

@@ -9,13 +9,18 @@
 #include "audio/audio_control.h"
 #include "audio/capture_rings.h"
 #include "core/global_settings.h"
+#include "core/mess_info.h"
+#include "dsp/coherence_thresholds.h"
+#include "graphics/bitmap32.h"
 #include "graphics/ui/paint_box32.h"
+#include "graphics/ui/qt_text_renderer.h"
 #include "platform/ini.h"
 #include "rta/rta_data_pass.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/delay_frame.h"
 #include "rta/ui/rta_window.h"
 #include "support/temp_dir.h"
+#include "toolbars/tb_item.h"
 
 #include <gtest/gtest.h>
 
@@ -390,6 +395,188 @@ TEST_F(LiveAnalyserWindow, NoticeOfZeroCorrectionsClosesOnlyItself) {
     EXPECT_TRUE(PumpUntil([&] { return notice.isNull() || !notice->isVisible(); }, 10s));
     EXPECT_TRUE(other.isVisible());
     other.close();
+}
+
+TEST_F(LiveAnalyserWindow, StoredSettingsReachTheThreadsAndTheLiveHeader) {
+    constexpr int kRate = 48000;
+    {
+        platform::IniFile f(ini);
+        f.WriteBool("RTA", "ADDTrans", true);
+        f.WriteBool("RTA", "ADD", false);
+        f.WriteInteger("RTA", "Delay", 30000);
+        f.WriteInteger("RTA", "Last Mode", 6);
+        f.WriteInteger("RTA", "TransGain", 6);
+        f.WriteFloat("RTA", "Corl", 0.5);
+    }
+    // The start-up's coherence table on the same settings file.
+    CreateCor(ini);
+    GlobalSettings().Messung.MAT = 7;
+    CardRig rig(kRate, TestDevice(kRate), 4.0);
+    rig.startFeeder();
+    {
+        auto w = Open(rig.settings(), 20, kRate);
+        // The impulse view has no start here: the transfer mode opens instead.
+        EXPECT_EQ(w->Engine().LiveMode(), kModeTransfer);
+        EXPECT_TRUE(w->aTransfer->isChecked());
+        // The delay obeys the limit of half the sample rate.
+        EXPECT_EQ(w->Engine().DelaySamples(), 24000);
+        EXPECT_EQ(w->Engine().Data().liveDelay.load(), 24000);
+        EXPECT_EQ(RTAMessInfo().Delay, 24000);
+        // The live header tells what the mode's data is and its level offset.
+        EXPECT_EQ(RTAMessInfo().DataType, 8);
+        EXPECT_DOUBLE_EQ(RTAMessInfo().LevelOffset, 6.0);
+        EXPECT_EQ(RTAMessInfo().Shown, 1);
+        // The stored uniform threshold of 50 %.
+        for (double t : w->CoherenceThresholds())
+            EXPECT_DOUBLE_EQ(t, 0.5);
+        // Cumulative averaging: the counts of the calculation thread's lines go past the 66
+        // slots of the ring.
+        EXPECT_TRUE(w->Engine().Data().cumulativeTransfer.load());
+        EXPECT_FALSE(w->Engine().Data().cumulativeSpectrum.load());
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                std::array<TLiveTransferLine, kLiveLines> lines;
+                return w->Engine().CopyLines(lines, 1000) && lines[300].count > 70;
+            },
+            60s));
+        ASSERT_TRUE(PumpUntil([&] { return w->Engine().RunningMode() == kModeTransfer; }, 30s));
+        w->setMode(kModeImpedance);
+        EXPECT_EQ(RTAMessInfo().DataType, 7);
+        EXPECT_DOUBLE_EQ(RTAMessInfo().LevelOffset, 0.0);
+        w->setMode(kModeTransfer);
+        ASSERT_TRUE(PumpUntil([&] { return w->Engine().RunningMode() == kModeTransfer; }, 30s));
+        w->saveSettingsAndClose();
+    }
+    platform::IniFile f(ini);
+    EXPECT_EQ(f.ReadInteger("RTA", "Last Mode", 0), kModeTransfer);
+    EXPECT_EQ(f.ReadInteger("RTA", "Delay", 0), 24000);
+    // The mode of the last switch, less one, for the program's settings.
+    EXPECT_EQ(GlobalSettings().Messung.MAT, kModeTransfer - 1);
+    FreeCor();
+    rig.stopFeeder();
+}
+
+TEST_F(LiveAnalyserWindow, FullPhaseViewOfAPureDelayDrawsItsPhase) {
+    constexpr int kRate = 48000;
+    platform::VirtualDeviceSettings device;
+    device.delayMs = 0.25; // 12 samples
+    device.gainDb = 0.0;
+    device.room = platform::VirtualRoom::None;
+    device.noiseDb = -60.0;
+    {
+        platform::IniFile f(ini);
+        f.WriteInteger("RTA", "Last Mode", 2);
+        f.WriteInteger("RTA", "TAV", 16);
+        f.WriteInteger("RTA", "Delay", 0);
+        f.WriteFloat("RTA", "FQL", 20.0);
+        f.WriteFloat("RTA", "FQH", 20000.0);
+    }
+    CardRig rig(kRate, device, 4.0);
+    rig.startFeeder();
+    auto w = Open(rig.settings(), 10, kRate);
+    ASSERT_EQ(w->Engine().LiveMode(), kModeTransfer);
+    const auto settled = [&] {
+        std::array<TLiveTransferLine, kLiveLines> lines;
+        if (!w->Engine().CopyLines(lines, 1000)) return false;
+        for (int i = 0; i < kLiveLines - 1; ++i)
+            if (lines[i].freq >= 100.0 && lines[i].count < 16 && !lines[i].ringFull) return false;
+        return true;
+    };
+    ASSERT_TRUE(FreshFrame(*w, settled));
+    w->SetFullPhase(true);
+    w->SetHold(true);
+    ASSERT_TRUE(FreshFrame(*w, [] { return true; }));
+    ASSERT_FALSE(w->Layout().splitVisible);
+
+    const QImage image = w->ComposeBitmap();
+    const CurveAxis axis = w->FrequencyAxis();
+    const double h = image.height();
+    const QColor phase = w->SchemeColour(5);
+    const QColor magnitude = w->SchemeColour(2);
+    constexpr double kDelay = 12.0 / kRate;
+    for (double f : {300.0, 1000.0, 1500.0}) {
+        // The phase of a pure delay, -360 f tau degrees, wrapped into -180..180.
+        double degrees = std::remainder(-360.0 * f * kDelay, 360.0);
+        const double expected = h / 2.0 - degrees * (h / 2.0) / 180.0;
+        const int x = axis.X(f);
+        const std::vector<int> rows = Rows(image, x, 0, image.height(), phase);
+        bool near = false;
+        for (int y : rows)
+            near = near || std::abs(y - expected) <= 3.0;
+        EXPECT_TRUE(near) << f << " Hz: no phase pixel near row " << expected;
+        // The phase alone: no magnitude curve at the 0 dB of the delay's flat magnitude (the
+        // curve colour may be the phase colour: looked for away from the phase).
+        ASSERT_GT(std::abs(expected - h / 2.0), 20.0);
+        EXPECT_TRUE(
+            Rows(image, x, static_cast<int>(h / 2.0) - 3, static_cast<int>(h / 2.0) + 4, magnitude)
+                .empty())
+            << f << " Hz";
+    }
+    w.reset();
+    rig.stopFeeder();
+}
+
+TEST_F(LiveAnalyserWindow, DelayBoxShowsTheDelayOrItsDifferenceToAReference) {
+    InstallQtBitmapTextRenderer(); // the program's text renderer, as the main window sets it
+    LiveSettings live;
+    auto w = Open(live, 20);
+    ASSERT_NE(w->popDelay, nullptr);
+    EXPECT_EQ(w->SetDelayRef->Name(), "SetDelayRef");
+    EXPECT_EQ(w->ShowDelta->Name(), "ShowDelta");
+    w->Engine().ShowNewDelay(480);
+    w->Engine().EndDelayGuard();
+    EXPECT_EQ(w->DelayBoxText(), QStringLiteral("10.000 ms"));
+    w->SetDelayRef->Click();
+    w->Engine().ShowNewDelay(960);
+    w->Engine().EndDelayGuard();
+    EXPECT_EQ(w->Engine().DelaySamples(), 960);
+    w->ShowDelta->Click();
+    EXPECT_TRUE(w->ShowingDelta());
+    EXPECT_EQ(w->DelayReference(), 480);
+    EXPECT_EQ(w->DelayBoxText(), QStringLiteral("-10.000 ms"));
+    // The hint names the reference; the text ends at the box's right edge.
+    w->pbDel->Invalidate();
+    ASSERT_TRUE(
+        PumpUntil([&] { return w->pbDel->toolTip().contains(QStringLiteral("10.000")); }, 10s));
+    TBitmap32& b = w->pbDel->Buffer();
+    const TColor32 back = b.ReadPixel(b.Width() / 2, 0);
+    int rightmost = -1;
+    for (int x = 0; x < b.Width(); ++x)
+        for (int y = 0; y < b.Height(); ++y)
+            if (x > 24 && b.ReadPixel(x, y) != back) rightmost = x;
+    EXPECT_GE(rightmost, b.Width() - 4);
+    w->ShowDelta->Click();
+    EXPECT_FALSE(w->ShowingDelta());
+}
+
+TEST_F(LiveAnalyserWindow, RightScaleShowsTheLevelLimitAndTheChosenThreshold) {
+    {
+        platform::IniFile f(ini);
+        f.WriteInteger("RTA", "Last Mode", 1);
+        f.WriteInteger("RTA", "Disl", -60);
+        f.WriteBool("RTA", "ShowCorrHandle", true);
+        f.WriteFloat("RTA", "Corl", 0.9);
+    }
+    CreateCor(ini);
+    LiveSettings live;
+    auto w = Open(live, 20);
+    ASSERT_EQ(w->Engine().LiveMode(), kModeFFT);
+    const auto [bottom, top] = w->Engine().ValueRange(kModeFFT);
+    ASSERT_LT(bottom, -60.0);
+    w->pbsr->grab();
+    const int y0 =
+        w->malen->mapTo(w.get(), QPoint(0, 0)).y() - w->pbsr->mapTo(w.get(), QPoint(0, 0)).y();
+    EXPECT_NEAR(w->LevelLimitMarkerY(), y0 + (top + 60.0) * w->malen->height() / (top - bottom),
+                1.0);
+    EXPECT_EQ(w->CoherenceHandleY(), -1);
+    // The transfer mode shows the 90 % threshold's handle on the coherence scale.
+    w->setMode(kModeTransfer);
+    w->pbsr->grab();
+    const double pixels = w->Layout().coherenceHeight / w->Engine().Settings().CoherenceRange;
+    EXPECT_NEAR(w->CoherenceHandleY(), y0 + 0.1 * pixels, 1.0);
+    EXPECT_EQ(w->LevelLimitMarkerY(), -1);
+    w.reset();
+    FreeCor();
 }
 
 TEST(DelayFrame, ShowsRangeAveragingAndAmplitude) {
