@@ -200,11 +200,20 @@ void Loader::prepareDataFolder() {
 void Loader::readMainFile() {
     platform::IniFile ini(c_.MainFile());
 
+    // Band corrections made for band levels summed from magnitudes (which rose 3 dB per octave
+    // on pink noise) would bend the power levels: all three tables are dropped once.
+    if (!ini.ReadBool("EQ Corr 32", "Power Bands", false)) {
+        for (const char* section : {"EQ Corr 32", "EQ Corr 15", "EQ Corr 10"})
+            ini.EraseSection(section);
+        ini.WriteBool("EQ Corr 32", "New Pink", true);
+        ini.WriteBool("EQ Corr 32", "Power Bands", true);
+    }
     // Band corrections stored before the current pink-noise reference are dropped once, so that
     // the bands take their defaults.
     if (!ini.ReadBool("EQ Corr 32", "New Pink", false)) {
         ini.EraseSection("EQ Corr 32");
         ini.WriteBool("EQ Corr 32", "New Pink", true);
+        ini.WriteBool("EQ Corr 32", "Power Bands", true);
     }
 
     for (const SettingKey& entry : SettingsKeys()) {

@@ -92,45 +92,11 @@ std::string numbered(std::string_view text, int n) {
     return std::string(text) + std::to_string(n);
 }
 
-// Pink-noise band corrections in dB.
-constexpr std::array<double, 34> kEQCorr32{5.81381126285406,
-                                           16.1009766362726,
-                                           11.0438876609418,
-                                           17.3736442891265,
-                                           13.4422084281344,
-                                           12.0949170401375,
-                                           11.4174018399904,
-                                           10.0591096230392,
-                                           9.97335392327611,
-                                           8.39693867387679,
-                                           7.24282049732898,
-                                           7.09256507446287,
-                                           5.86730714469059,
-                                           4.5944146963288,
-                                           3.68827071693424,
-                                           2.78106688374057,
-                                           1.5722332010636,
-                                           0.614570720957661,
-                                           0.0,
-                                           -1.46343272215086,
-                                           -2.50578596629003,
-                                           -3.01372286799231,
-                                           -4.17152857225737,
-                                           -5.43932412074752,
-                                           -6.24111996157423,
-                                           -7.18824173681369,
-                                           -8.48452994817708,
-                                           -9.33940020408847,
-                                           -10.011593744577,
-                                           -11.4475731275262,
-                                           -12.5739201018601,
-                                           -12.8969681471169,
-                                           0.0,
-                                           0.0};
-constexpr std::array<double, 17> kEQCorr15{25.0, 23.8, 18.2, 14.5, 13.9, 11.5, 9.6,   7.4,  4.7,
-                                           2.7,  0.0,  -2.1, -4.5, -7.1, -9.9, -14.1, -21.3};
-constexpr std::array<double, 12> kEQCorr10{21.6, 21.4, 16.9, 13.7, 10.6,  7.0,
-                                           3.5,  0.0,  -3.6, -7.3, -12.1, -22.7};
+// Band corrections in dB, none by default: the band levels are the powers in the bands, so pink
+// noise reads alike in every band of a resolution without a correction.
+constexpr std::array<double, 34> kEQCorr32{};
+constexpr std::array<double, 17> kEQCorr15{};
+constexpr std::array<double, 12> kEQCorr10{};
 
 struct WeightClass {
     const char* section;

@@ -304,17 +304,31 @@ bool TRaum::FitDecay(std::span<const double> curve, int highIndex, double& slope
     return true;
 }
 
-double TRaum::decayTime(double maxNoiseLevel, double upperLevel, double lowerLevel,
-                        double factor) const {
-    if (!valid_ || !(noiseLevel_ < maxNoiseLevel) || !(noiseLevel_ <= lowerLevel - kFitNoiseMargin))
+double TRaum::decayTime(double maxNoiseLevel, double upperLevel, double lowerLevel, double factor,
+                        DecayReason* reason) const {
+    DecayReason why;
+    const auto fail = [&](DecayFault fault, double available, double needed) {
+        why = {fault, available, needed};
+        if (reason) *reason = why;
         return kRoomNoValue;
+    };
+    if (!valid_) return fail(DecayFault::NoResponse, 0.0, 0.0);
+    // The range between the peak and the noise the fit needs.
+    const double neededRange = std::max(-maxNoiseLevel, kFitNoiseMargin - lowerLevel);
+    if (!(noiseLevel_ < maxNoiseLevel) || !(noiseLevel_ <= lowerLevel - kFitNoiseMargin))
+        return fail(DecayFault::NoiseTooHigh, -noiseLevel_, neededRange);
     double slope = 0.0;
     double intercept = 0.0;
-    if (!FitDecay(curve_, lastLevelIndex_, slope, intercept, lowerLevel, upperLevel))
-        return kRoomNoValue;
+    if (!FitDecay(curve_, lastLevelIndex_, slope, intercept, lowerLevel, upperLevel)) {
+        const double reached = lastLevelIndex_ >= 0 ? -curve_[lastLevelIndex_] : 0.0;
+        return fail(DecayFault::DecayNotReached, reached, -lowerLevel);
+    }
     const auto x = [&](double level) { return (level - intercept) / slope; };
     const double samples = factor * (x(lowerLevel) - x(upperLevel));
-    if (!(samples > 0.0) || !(samples < 1.5 * length_)) return kRoomNoValue;
+    if (!(samples > 0.0)) return fail(DecayFault::DecayNotReached, 0.0, -lowerLevel);
+    if (!(samples < 1.5 * length_))
+        return fail(DecayFault::TooLong, 1.5 * length_ / fs_, samples / fs_);
+    if (reason) *reason = why;
     return samples / fs_;
 }
 
@@ -328,6 +342,46 @@ double TRaum::T20() const {
 
 double TRaum::T30() const {
     return decayTime(-40.0, -5.0, -35.0, 2.0);
+}
+
+DecayReason TRaum::EDTReason() const {
+    DecayReason r;
+    decayTime(-20.0, 0.0, -10.0, 6.0, &r);
+    return r;
+}
+
+DecayReason TRaum::T20Reason() const {
+    DecayReason r;
+    decayTime(-30.0, -5.0, -25.0, 3.0, &r);
+    return r;
+}
+
+DecayReason TRaum::T30Reason() const {
+    DecayReason r;
+    decayTime(-40.0, -5.0, -35.0, 2.0, &r);
+    return r;
+}
+
+DecayReason TRaum::DefinitionReason(double seconds) const {
+    if (!valid_) return {DecayFault::NoResponse, 0.0, 0.0};
+    const int index = start_ + roundToInt(seconds * fs_);
+    if (index < 0 || index >= length_)
+        return {DecayFault::BeyondResponse, static_cast<double>(length_ - 1 - start_) / fs_,
+                seconds};
+    return {};
+}
+
+DecayReason TRaum::ClarityReason(double seconds) const {
+    const DecayReason r = DefinitionReason(seconds);
+    if (r.fault != DecayFault::None) return r;
+    const double d = definition(start_ + roundToInt(seconds * fs_));
+    if (!(d > 0.0 && d < 1.0)) return {DecayFault::AllEarly, 0.0, seconds};
+    return {};
+}
+
+DecayReason TRaum::CentreTimeReason() const {
+    if (!valid_ || !(CentreTime() > kRoomNoValue)) return {DecayFault::NoResponse, 0.0, 0.0};
+    return {};
 }
 
 double TRaum::energyAt(int index) const {

@@ -23,6 +23,26 @@ inline constexpr double kRoomNoValue = -0.01;
 // The decay curve's value where no energy remains (the noise window and below the noise).
 inline constexpr double kNoEnergyLevel = -100.0;
 
+// Why a value of TRaum could not be determined. `available` and `needed` say what the response
+// offers against what the value needs; their unit follows the fault.
+enum class DecayFault {
+    None,
+    NoResponse,      // no decay curve: an empty, silent or too short response
+    NoiseTooHigh,    // dB: the noise lies `available` dB below the peak, `needed` dB are needed
+    DecayNotReached, // dB: the measured decay reaches `available` dB below the start, `needed` dB
+                     // are needed
+    TooLong,         // s: the fitted time `needed` is not shorter than 1.5 times the response,
+                     // `available` (1.5 times the response's length)
+    BeyondResponse,  // s: the response ends `available` s after the start, `needed` s are needed
+    AllEarly,        // every bit of the energy arrives before `needed` s (no clarity)
+    AboveHalfRate,   // (room bands) the band reaches half the sample rate
+};
+struct DecayReason {
+    DecayFault fault = DecayFault::None;
+    double available = 0.0;
+    double needed = 0.0;
+};
+
 // The envelope of a signal from a pair of 15-tap quadrature FIR filters (an odd one and an even
 // one, centred on the sample): destination[k] = |(a_k, b_k)| with samples outside the signal
 // taken as 0. Writes min(source, destination) samples.
@@ -71,6 +91,14 @@ public:
     // Early-to-total energy fractions at 50 and 80 ms after the start (0..1).
     double D50() const;
     double D80() const;
+    // Why EDT, T20, T30, D50/D80 (the same for C50/C80 when D is 0 or 1) and the centre time are
+    // not determined; fault None when they are.
+    DecayReason EDTReason() const;
+    DecayReason T20Reason() const;
+    DecayReason T30Reason() const;
+    DecayReason DefinitionReason(double seconds) const;
+    DecayReason ClarityReason(double seconds) const;
+    DecayReason CentreTimeReason() const;
     // 10 lg(D / (1 - D)) in dB; no value unless 0 < D < 1.
     double C50() const;
     double C80() const;
@@ -79,8 +107,8 @@ public:
     double CentreTime() const;
 
 private:
-    double decayTime(double maxNoiseLevel, double upperLevel, double lowerLevel,
-                     double factor) const;
+    double decayTime(double maxNoiseLevel, double upperLevel, double lowerLevel, double factor,
+                     DecayReason* reason = nullptr) const;
     double definition(int index) const;
     double energyAt(int index) const;
 

@@ -391,9 +391,10 @@ void TMATCALC::BandStep() {
     if ((select & 1) && !Terminated()) bandChannel(false);
 }
 
-// The band sums of one channel: the windowed block's 32768-point magnitude spectrum summed over
-// each band's bins. The analyser's buffers are not touched: the window and the transform work on
-// the thread's own copy.
+// The band powers of one channel: the squared magnitudes of the windowed block's 32768-point
+// spectrum summed over each band's bins. Powers, not magnitudes: a band of three times the width
+// holds three times the power of noise, whatever the resolution of the bands. The analyser's
+// buffers are not touched: the window and the transform work on the thread's own copy.
 void TMATCALC::bandChannel(bool measurement) {
     std::vector<double>& work = measurement ? workB_ : workA_;
     ApplyWindowTable(work, work);
@@ -432,7 +433,7 @@ void TMATCALC::bandChannel(bool measurement) {
     const auto value = [&](int i) {
         double m = magnitudes_[i];
         if (!correction.empty() && correction[i].mag > 0.0) m = m * zeroRef / correction[i].mag;
-        return m;
+        return m * m;
     };
 
     const int bands = std::clamp(data_.bandsInUse, 0, kMaxBands);

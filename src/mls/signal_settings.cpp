@@ -45,6 +45,12 @@ std::string sequenceInfo(std::int32_t signal, const TSignalSettingsBase& s, doub
 }
 
 std::string correctionPart(const TSignalSettingsBase& s) {
+    if (!s.MissingCFile().empty()) {
+        std::string text = LanguageText(1449);
+        if (const std::size_t at = text.find("%1"); at != std::string::npos)
+            text.replace(at, 2, ShortenLeft(s.MissingCFile(), 40));
+        return ", " + text;
+    }
     return s.CorrOn() ? ", " + ShortenLeft(s.GetCFile(), 40) : std::string();
 }
 
@@ -58,14 +64,21 @@ bool fileExists(const std::string& path) {
     return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
-// Reads the keys the three sequence-like sections share.
+// Reads the keys the three sequence-like sections share. A correction whose file does not
+// exist stays off, and the file is named in `missing`.
 void readCommon(const platform::IniFile& ini, std::string_view section, std::int32_t& length,
-                std::int32_t& averages, bool& corrOn, std::string& file, std::int32_t& cfs) {
+                std::int32_t& averages, bool& corrOn, std::string& file, std::int32_t& cfs,
+                std::string& missing) {
     length = checkedLength(ini.ReadInteger(section, "Length", kDefaultLength));
     cfs = ini.ReadInteger(section, "CFS", 0);
     averages = checkedAverages(ini.ReadInteger(section, "AV", 1));
     corrOn = ini.ReadBool(section, "CorrOn", false) && cfs == length;
     file = ini.ReadString(section, "CFile", "");
+    missing.clear();
+    if (corrOn && !fileExists(file)) {
+        corrOn = false;
+        missing = file;
+    }
 }
 
 } // namespace
@@ -79,7 +92,7 @@ bool IsValidSignalLength(std::int64_t length, std::int64_t low, std::int64_t hig
 bool TMLSWhite::Load(const std::string& fileName) {
     try {
         const platform::IniFile ini(fileName);
-        readCommon(ini, "MLSWhite", Length_, Averages_, CorrOn_, CFile_, CFS_);
+        readCommon(ini, "MLSWhite", Length_, Averages_, CorrOn_, CFile_, CFS_, MissingCFile_);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -110,7 +123,7 @@ std::string TMLSWhite::InfoText(double sampleRate) const {
 bool TmlsPink::Load(const std::string& fileName) {
     try {
         const platform::IniFile ini(fileName);
-        readCommon(ini, "MLSPink", Length_, Averages_, CorrOn_, CFile_, CFS_);
+        readCommon(ini, "MLSPink", Length_, Averages_, CorrOn_, CFile_, CFS_, MissingCFile_);
         mMode_ = ini.ReadInteger("MLSPink", "MMode", 10);
         return true;
     } catch (const std::exception&) {
@@ -143,7 +156,7 @@ std::string TmlsPink::InfoText(double sampleRate) const {
 bool TMIR::Load(const std::string& fileName) {
     try {
         const platform::IniFile ini(fileName);
-        readCommon(ini, "MIR", Length_, Averages_, CorrOn_, CFile_, CFS_);
+        readCommon(ini, "MIR", Length_, Averages_, CorrOn_, CFile_, CFS_, MissingCFile_);
         Sync_ = ini.ReadBool("MIR", "Sync", true);
         WinID_ = ini.ReadInteger("MIR", "WinID", 5);
         if (WinID_ < 0 || WinID_ > 5) WinID_ = 5;

@@ -44,8 +44,12 @@ public:
     void SetCFile(std::string v) { CFile_ = std::move(v); }
     std::int32_t CFS() const { return CFS_; }
     void SetCFS(std::int32_t v) { CFS_ = v; }
+    // The correction file the last load asked for that does not exist (the correction is then
+    // off); empty when there is none.
+    const std::string& MissingCFile() const { return MissingCFile_; }
 
 protected:
+    std::string MissingCFile_;
     std::int32_t Averages_ = 1;
     std::int32_t Length_ = 16384;
     bool CorrOn_ = false;

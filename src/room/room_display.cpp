@@ -1,9 +1,11 @@
 #include "room/room_display.h"
 
+#include "core/language_texts.h"
 #include "core/program_constants.h"
 #include "platform/ini.h"
 #include "platform/number_format.h"
 #include "platform/paths.h"
+#include "room/room_evaluation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,6 +101,84 @@ std::string RoomTableText(const TRoomBandValues& v, int row, bool broadband, int
     }
 }
 
+int RoomTableValueIndex(int row) {
+    static constexpr std::array<int, kRoomTableRows> kIndex = {3, 2, 1, 4, 5, 6, 7, 8};
+    return row >= 0 && row < kRoomTableRows ? kIndex[static_cast<std::size_t>(row)] : 0;
+}
+
+std::string LanguageTextWith(int text, const std::string& first, const std::string& second) {
+    std::string t = LanguageText(text);
+    for (const auto& [mark, value] :
+         {std::pair<std::string, std::string>{"%1", first}, {"%2", second}})
+        if (const std::size_t at = t.find(mark); at != std::string::npos)
+            t.replace(at, mark.size(), value);
+    return t;
+}
+
+namespace {
+
+std::string filled(int text, const std::string& first, const std::string& second) {
+    return LanguageTextWith(text, first, second);
+}
+
+std::string dB(double v) {
+    return std::to_string(roundInt(std::max(v, 0.0)));
+}
+
+std::string seconds(double v) {
+    return platform::FormatFixed(v, 6, 2);
+}
+
+std::string milliseconds(double v) {
+    return std::to_string(roundInt(std::max(1000.0 * v, 0.0)));
+}
+
+std::string trimmed(const char* label) {
+    std::string t(label);
+    while (!t.empty() && t.back() == ' ')
+        t.pop_back();
+    return t;
+}
+
+} // namespace
+
+std::string RoomReasonText(const DecayReason& r) {
+    switch (r.fault) {
+    case DecayFault::None:
+        return {};
+    case DecayFault::NoResponse:
+        return LanguageText(1441);
+    case DecayFault::NoiseTooHigh:
+        return filled(1442, dB(r.available), dB(r.needed));
+    case DecayFault::DecayNotReached:
+        return filled(1443, dB(r.available), dB(r.needed));
+    case DecayFault::TooLong:
+        return filled(1444, seconds(r.available), seconds(r.needed));
+    case DecayFault::BeyondResponse:
+        return filled(1445, milliseconds(r.available), milliseconds(r.needed));
+    case DecayFault::AllEarly:
+        return filled(1446, milliseconds(r.needed), {});
+    case DecayFault::AboveHalfRate:
+        return LanguageText(1447);
+    }
+    return {};
+}
+
+std::string RoomValueReasonLine(const RoomValueReasons& reasons, int row, int column) {
+    if (row < 0 || row >= kRoomTableRows || column < 1 || column >= kRoomTableColumns) return {};
+    const DecayReason& r = reasons[static_cast<std::size_t>(column - 1)]
+                                  [static_cast<std::size_t>(RoomTableValueIndex(row))];
+    if (r.fault == DecayFault::None) return {};
+    return trimmed(kRoomTableRowLabels[static_cast<std::size_t>(row)]) + " " +
+           kRoomTableHeaders[static_cast<std::size_t>(column)] + " ---: " + RoomReasonText(r);
+}
+
+std::string RoomStripReasonLine(const RoomValueReasons& reasons) {
+    for (int row : {2, 1, 0})
+        if (std::string line = RoomValueReasonLine(reasons, row, 1); !line.empty()) return line;
+    return {};
+}
+
 int RoomTableGeometry::ColumnLeft(int c) const {
     return roundInt(c * r);
 }
@@ -110,6 +190,15 @@ int RoomTableGeometry::RowTop(int m) const {
 }
 int RoomTableGeometry::RowBottom(int m) const {
     return m >= kRoomTableRows ? bottom : roundInt(m * s + g);
+}
+
+std::pair<int, int> RoomTableCellAt(const RoomTableGeometry& t, int x, int y) {
+    for (int c = 1; c < kRoomTableColumns; ++c) {
+        if (x < t.ColumnLeft(c) || x >= t.ColumnRight(c)) continue;
+        for (int m = 1; m <= kRoomTableRows; ++m)
+            if (y >= t.RowTop(m) && y < t.RowBottom(m)) return {m - 1, c};
+    }
+    return {-1, -1};
 }
 
 RoomTableGeometry MakeRoomTableGeometry(int width, int height, int textHeight) {
@@ -203,14 +292,19 @@ SplitFolderText(const std::string& folder, const std::function<bool(const std::s
 
 std::string PrintCentreTimeText(double seconds) {
     if (!(seconds > 0.0)) return "---";
-    if (seconds >= 1.0) return platform::FormatNumber(seconds, 4, 3) + "s";
-    return platform::FormatNumber(1000.0 * seconds, 5, 0) + "ms";
+    if (seconds >= 1.0) return platform::FormatFixed(seconds, 4, 3) + "s";
+    return platform::FormatFixed(1000.0 * seconds, 5, 0) + "ms";
 }
 
-TRoomWindowSettings LoadRoomWindowSettings(const platform::IniFile& ini) {
+TRoomWindowSettings LoadRoomWindowSettings(const platform::IniFile& ini,
+                                           const std::string& dataFolder) {
     TRoomWindowSettings s;
     s.AutoRange = ini.ReadBool(kSection, "AutoRange", true);
-    s.SpeicherDir = ini.ReadString(kSection, "SpeicherDir", platform::ProgramFolder());
+    // Copies and reports go to the data folder unless the user chose another folder; the
+    // program's own folder (the default once) is no place for them.
+    s.SpeicherDir = ini.ReadString(kSection, "SpeicherDir", "");
+    if (s.SpeicherDir.empty() || s.SpeicherDir == platform::ProgramFolder())
+        s.SpeicherDir = dataFolder.empty() ? platform::ProgramFolder() : dataFolder;
     s.ShowRange = ini.ReadInteger(kSection, "ShowRange", 6);
     // A hand-edited file must not give the number formats an impossible count of decimals.
     s.Nachkomma = std::clamp(ini.ReadInteger(kSection, "Nachkomma", 1), 0, 3);

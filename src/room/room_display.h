@@ -5,6 +5,8 @@
 // range, the scale and rows of the printed page, and the window's settings in section
 // "Akustik". The window only draws what these give.
 
+#include "core/program_constants.h"
+#include "dsp/room_decay.h"
 #include "room/akustik_werte.h"
 
 #include <array>
@@ -51,6 +53,28 @@ extern const std::array<const char*, kRoomTableColumns> kRoomTableHeaders;
 std::string RoomTableText(const TRoomBandValues& v, int row, bool broadband, int decimals,
                           bool copy);
 
+// The TRoomBandValues index shown in table row 0..7 (EDT 3, RT60(20) 2, RT60(30) 1, C50 4, D50 5,
+// C80 6, D80 7, Ts 8).
+int RoomTableValueIndex(int row);
+
+// ----- values that are not determined
+
+// Language text `text` with "%1" and "%2" replaced by the two values.
+std::string LanguageTextWith(int text, const std::string& first, const std::string& second = {});
+
+// Why a value is not determined, in words ("the noise lies 28 dB below the peak, 45 dB are
+// needed"); empty for fault None.
+std::string RoomReasonText(const DecayReason& reason);
+// One value's line: its row label, the column ("Full", "1 kHz"), "---" and the reason; empty when
+// the value is determined. column 1 is the broadband record, 2..9 the bands.
+std::string
+RoomValueReasonLine(const std::array<std::array<DecayReason, 9>, kRoomBandCount + 1>& reasons,
+                    int row, int column);
+// The line of the bottom strip: the first broadband decay time (RT60(30), RT60(20), EDT) that is
+// not determined, with its reason; empty when all three are.
+std::string
+RoomStripReasonLine(const std::array<std::array<DecayReason, 9>, kRoomBandCount + 1>& reasons);
+
 // Cell edges of the table in a client rectangle of width w and height h, with the header row
 // height g (the text height of "Full" plus 4).
 struct RoomTableGeometry {
@@ -62,6 +86,8 @@ struct RoomTableGeometry {
     int RowBottom(int m) const;
 };
 RoomTableGeometry MakeRoomTableGeometry(int width, int height, int textHeight);
+// The value cell at (x, y): row 0..7 and column 1..9; {-1, -1} outside the value cells.
+std::pair<int, int> RoomTableCellAt(const RoomTableGeometry& geometry, int x, int y);
 
 // ----- decay graph
 
@@ -108,11 +134,14 @@ std::string PrintCentreTimeText(double seconds);
 
 struct TRoomWindowSettings {
     bool AutoRange = true;
-    std::string SpeicherDir; // default: the program's folder
+    std::string SpeicherDir; // default, and for a folder that is gone: the data folder
     std::int32_t ShowRange = 6;
     std::int32_t Nachkomma = 1; // kept within 0..3
 };
-TRoomWindowSettings LoadRoomWindowSettings(const platform::IniFile& ini);
+// A folder that is not stored, or the program's folder, becomes `dataFolder` (the program's
+// folder while no data folder is known).
+TRoomWindowSettings LoadRoomWindowSettings(const platform::IniFile& ini,
+                                           const std::string& dataFolder = DataDir());
 // False when the file was not written.
 bool SaveRoomWindowSettings(platform::IniFile& ini, const TRoomWindowSettings& settings);
 // The main settings file in the data folder; empty before the data folder is known.

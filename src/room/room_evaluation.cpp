@@ -21,6 +21,19 @@ TRoomBandValues valuesOf(const TRaum& room, double freq) {
             room.D50(), room.C80(), room.D80(), room.CentreTime()};
 }
 
+std::array<DecayReason, 9> reasonsOf(const TRaum& room) {
+    std::array<DecayReason, 9> r{};
+    r[1] = room.T30Reason();
+    r[2] = room.T20Reason();
+    r[3] = room.EDTReason();
+    r[4] = room.ClarityReason(0.05);
+    r[5] = room.DefinitionReason(0.05);
+    r[6] = room.ClarityReason(0.08);
+    r[7] = room.DefinitionReason(0.08);
+    r[8] = room.CentreTimeReason();
+    return r;
+}
+
 TRoomBandValues noValues(double freq) {
     return {freq,         kRoomNoValue, kRoomNoValue, kRoomNoValue, kRoomNoValue,
             kRoomNoValue, kRoomNoValue, kRoomNoValue, kRoomNoValue};
@@ -96,18 +109,25 @@ bool TRoomEvaluation::CalculateBands(const Progress& progress) {
         TRaum& room = room_;
         room.Build(samples_, false, fs);
         const TRoomBandValues full = valuesOf(room, 0.0);
+        RoomValueReasons reasons{};
+        reasons[0] = reasonsOf(room);
         std::array<TRoomBandValues, kRoomBandCount> bands;
         std::vector<double>& work = work_;
         for (int k = 0; k < TAkustikWerte::BandCount(); ++k) {
             if (filterBand(k, work)) {
                 room.Build(work, false, fs);
                 bands[k] = valuesOf(room, RoomBandCentre(k));
+                reasons[k + 1] = reasonsOf(room);
             } else {
                 bands[k] = noValues(RoomBandCentre(k));
+                for (std::size_t v = 1; v < reasons[k + 1].size(); ++v)
+                    reasons[k + 1][v] = {DecayFault::AboveHalfRate, 0.0, 0.0};
             }
             if (progress) progress(k, TAkustikWerte::BandCount());
         }
-        return values_.SetValues(info_, full, kRoomBandCount - 1, bands);
+        if (!values_.SetValues(info_, full, kRoomBandCount - 1, bands)) return false;
+        reasons_ = reasons;
+        return true;
     } catch (const std::exception&) {
         ReportError("Room evaluation");
         return false;

@@ -24,6 +24,10 @@ class Mutex;
 
 namespace quorvel {
 
+// Why each value of an evaluation is not determined: record 0 the broadband response, record
+// k + 1 band k; value index as in TRoomBandValues (1 T30 .. 8 Ts; index 0 unused).
+using RoomValueReasons = std::array<std::array<DecayReason, 9>, kRoomBandCount + 1>;
+
 class TRoomEvaluation {
 public:
     // Fewest samples a response must have.
@@ -50,6 +54,9 @@ public:
 
     bool Running() const { return running_; }
     const TAkustikWerte& Values() const { return values_; }
+    // Why the values of the last evaluation are not determined (fault None for every value that
+    // is, and for everything before the first evaluation).
+    const RoomValueReasons& Reasons() const { return reasons_; }
     const TMessInfo& Info() const { return info_; }
     std::span<const double> Samples() const { return samples_; }
 
@@ -63,6 +70,7 @@ private:
     std::vector<double> samples_;
     TMessInfo info_ = EmptyMessInfo();
     TAkustikWerte values_;
+    RoomValueReasons reasons_{};
     bool running_ = false;
     // Kept between evaluations: the decay evaluation's and the band signal's buffers.
     TRaum room_;

@@ -5,6 +5,7 @@
 #include "core/language_texts.h"
 #include "dsp/fft_wrappers.h"
 #include "platform/number_format.h"
+#include "room/room_display.h"
 #include "room/room_evaluation.h"
 
 #include <bit>
@@ -47,6 +48,22 @@ struct Busy {
 };
 
 } // namespace
+
+std::string StiStatusReason(StiStatus status, std::size_t samples, std::int32_t sampleRate) {
+    switch (status) {
+    case StiStatus::TooShort:
+        return LanguageTextWith(1440, std::to_string(samples),
+                                std::to_string(kStiShortestResponse + 1));
+    case StiStatus::BadSampleRate:
+        return LanguageTextWith(1448, std::to_string(sampleRate));
+    default:
+        return {};
+    }
+}
+
+std::string StiModulationText(double frequency) {
+    return platform::FloatToStrF(frequency, platform::FloatFormat::General, 3, 0) + " Hz";
+}
 
 TSTICalc::TSTICalc() {
     InitModulationFrequencies();

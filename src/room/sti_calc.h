@@ -48,6 +48,14 @@ enum class StiStatus {
     Failed,        // "Calculate STI main"
 };
 
+// Why a computation gave no STI, for the window's status line: the response's length against
+// the length needed, or its unusable sample rate; empty for the other states.
+std::string StiStatusReason(StiStatus status, std::size_t samples, std::int32_t sampleRate);
+
+// A modulation frequency as the window labels it: its own digits ("0.63 Hz", "3.15 Hz", "1 Hz",
+// "12.5 Hz"), never rounded to fewer.
+std::string StiModulationText(double frequency);
+
 class TSTICalc {
 public:
     TSTICalc();

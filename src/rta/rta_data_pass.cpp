@@ -133,7 +133,7 @@ double BandReferenceValue(WindowType shape) {
         if (std::isnan(m[1])) continue;
         double sum = 0.0;
         for (std::size_t i = 1; i < m.size(); ++i)
-            sum += m[i];
+            sum += m[i] * m[i];
         total += sum;
         ++taken;
     }
@@ -171,9 +171,10 @@ std::vector<BandLevel> ComputeBandLevels(const BandLevelArgs& a,
             double w = weight(k, 0); // correction
             if (a.weighting == 2) w += weight(k, 2);
             if (a.weighting == 1) w += weight(k, 1);
-            b.level = 20.0 * std::log10(mean / a.reference) + a.offsetDb + w;
+            // Band values are powers.
+            b.level = 10.0 * std::log10(mean / a.reference) + a.offsetDb + w;
             b.peakLevel =
-                peak > 0.0 ? 20.0 * std::log10(peak / a.reference) + a.offsetDb + w : b.level;
+                peak > 0.0 ? 10.0 * std::log10(peak / a.reference) + a.offsetDb + w : b.level;
         } else {
             b.level = b.peakLevel = a.noValue;
         }

@@ -62,9 +62,9 @@ std::vector<PixelRun> CoherenceRuns(std::span<const TTransferPoint> points, doub
 std::optional<std::int32_t> PhaseDotY(double phase, std::int32_t displayMode, double top,
                                       double height);
 
-// The band sum of a unit sine through the band step (window shape, 32768-point transform,
-// magnitudes 2|X|/n summed over a band), averaged over where the sine falls between two lines:
-// the sum that reads as 0 dB.
+// The band power of a unit sine through the band step (window shape, 32768-point transform,
+// squared magnitudes (2|X|/n)² summed over a band), averaged over where the sine falls between
+// two lines: the power that reads as 0 dB.
 double BandReferenceValue(WindowType shape);
 
 struct BandLevelArgs {
@@ -77,7 +77,8 @@ struct BandLevelArgs {
     std::int32_t weighting = 0; // 0 none, 1 C, 2 A
     double noValue = -100.0;    // level of a band without energy
 };
-// value(slot, band) is the stored band sum. Index k of the result is band k (index 0 unused).
+// value(slot, band) is the stored band power; the level is 10·log10(mean / reference) plus the
+// offset and weights. Index k of the result is band k (index 0 unused).
 // corrections/aWeighting/cWeighting by band index like the result.
 std::vector<BandLevel> ComputeBandLevels(const BandLevelArgs& args,
                                          const std::function<double(int slot, int band)>& value,

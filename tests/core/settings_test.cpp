@@ -476,18 +476,33 @@ TEST_F(SettingsTest, FftSizeAndUpperFrequency) {
 }
 
 TEST_F(SettingsTest, BandCorrectionsAreResetOnceThenKept) {
-    writeIni("[EQ Corr 32]\nBand 1=99\n[EQ Corr 15]\nBand 1=98\n");
+    // Tables of the magnitude-summed band levels: all three are dropped once.
+    writeIni("[EQ Corr 32]\nNew Pink=1\nBand 1=99\n[EQ Corr 15]\nBand 1=98\n"
+             "[EQ Corr 10]\nBand 12=-22.7\n");
     TGlobalSettings settings;
     load(settings);
-    EXPECT_DOUBLE_EQ(settings.EQCorr32[0], 5.81381126285406);
-    EXPECT_DOUBLE_EQ(settings.EQCorr15[0], 98.0);
+    EXPECT_DOUBLE_EQ(settings.EQCorr32[0], 0.0);
+    EXPECT_DOUBLE_EQ(settings.EQCorr15[0], 0.0);
+    EXPECT_DOUBLE_EQ(settings.EQCorr10[11], 0.0);
     EXPECT_EQ(ini("EQ Corr 32", "New Pink"), "1");
+    EXPECT_EQ(ini("EQ Corr 32", "Power Bands"), "1");
     EXPECT_EQ(ini("EQ Corr 32", "Band 1"), "<missing>");
+    EXPECT_EQ(ini("EQ Corr 15", "Band 1"), "<missing>");
     settings.EQCorr32[0] = 1.25;
+    settings.EQCorr15[0] = 2.5;
     save(settings);
     TGlobalSettings again;
     load(again);
     EXPECT_DOUBLE_EQ(again.EQCorr32[0], 1.25);
+    EXPECT_DOUBLE_EQ(again.EQCorr15[0], 2.5);
+    // A table of the power levels stored before the current pink-noise reference: only the
+    // 32-band table is dropped, and the marker of the power levels stays.
+    writeIni("[EQ Corr 32]\nPower Bands=1\nBand 1=99\n[EQ Corr 15]\nBand 1=98\n");
+    TGlobalSettings third;
+    load(third);
+    EXPECT_DOUBLE_EQ(third.EQCorr32[0], 0.0);
+    EXPECT_DOUBLE_EQ(third.EQCorr15[0], 98.0);
+    EXPECT_EQ(ini("EQ Corr 32", "Power Bands"), "1");
 }
 
 TEST_F(SettingsTest, QuickTraceFolderSettles) {

@@ -2,10 +2,14 @@
 
 #include "core/language_texts.h"
 #include "mls/macro.h"
+#include "mls/signal_settings.h"
 #include "platform/ini.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace quorvel::test {
 namespace {
@@ -114,6 +118,34 @@ TEST(Macro, FactoryMacrosWriteTheirSignalSection) {
     ASSERT_TRUE(room.Load(1));
     const platform::IniFile ini(room.FileName());
     EXPECT_EQ(ini.ReadString("MLSPink", "CFile", ""), (program / "sircc.QLD").string());
+}
+
+TEST(Macro, RoomMacroWithoutItsCorrectionFileMeasuresWithoutItAndSaysSo) {
+    std::string texts;
+    for (int n = 0; n < 1450; ++n)
+        texts += (n == 1449 ? std::string("missing %1") : "T" + std::to_string(n)) + "\r\n";
+    LoadLanguageText(texts);
+    TempDir dir;
+    const std::filesystem::path program = dir.path() / "program";
+    std::filesystem::create_directories(program);
+    TZorMakro room(dir.path().string(), 48000, program.string());
+    ASSERT_TRUE(room.Load(1));
+    // The factory's correction file is not installed: the pink MLS runs without a correction,
+    // and its caption names the file that is missing.
+    TmlsPink pink;
+    ASSERT_TRUE(pink.Load(room.FileName()));
+    EXPECT_FALSE(pink.CorrOn());
+    EXPECT_EQ(pink.MissingCFile(), (program / "sircc.QLD").string());
+    const std::string caption = pink.InfoText(48000);
+    EXPECT_NE(caption.find(", missing "), std::string::npos) << caption;
+    EXPECT_NE(caption.find("sircc.QLD"), std::string::npos) << caption;
+    // With the file in place the correction is on and named as before.
+    std::ofstream(program / "sircc.QLD") << "x";
+    ASSERT_TRUE(pink.Load(room.FileName()));
+    EXPECT_TRUE(pink.CorrOn());
+    EXPECT_EQ(pink.MissingCFile(), "");
+    EXPECT_EQ(pink.InfoText(48000).find("missing"), std::string::npos);
+    ClearLanguageTexts();
 }
 
 TEST(Macro, FFTSizeCodesOutsideAByteAreRefused) {

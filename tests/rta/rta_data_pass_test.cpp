@@ -118,15 +118,16 @@ TEST(BandLevels, NewestSlotsAveragedWithTheirPeak) {
     auto levels = ComputeBandLevels(a, value, weight);
     const double mean = (20.0 + 10.0 + 640.0 + 630.0) / 4.0;
     EXPECT_DOUBLE_EQ(levels[1].mean, mean);
-    EXPECT_NEAR(levels[1].level, 20.0 * std::log10(mean / 10.0) + 1.0, 1e-12);
-    EXPECT_NEAR(levels[1].peakLevel, 20.0 * std::log10(64.0) + 1.0, 1e-12);
+    // Band values are powers.
+    EXPECT_NEAR(levels[1].level, 10.0 * std::log10(mean / 10.0) + 1.0, 1e-12);
+    EXPECT_NEAR(levels[1].peakLevel, 10.0 * std::log10(64.0) + 1.0, 1e-12);
     EXPECT_DOUBLE_EQ(levels[2].level, -100.0);
     // A-weighting and a counter below the average count.
     a.weighting = 2;
     a.full = false;
     a.counter = 3; // slots 2, 1, 0
     levels = ComputeBandLevels(a, value, weight);
-    EXPECT_NEAR(levels[1].level, 20.0 * std::log10(2.0) + 1.0 - 3.0, 1e-12);
+    EXPECT_NEAR(levels[1].level, 10.0 * std::log10(2.0) + 1.0 - 3.0, 1e-12);
     // One slot: the newest alone.
     a.counter = 1;
     a.weighting = 1;

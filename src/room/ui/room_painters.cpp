@@ -210,13 +210,14 @@ void PaintDecayGraph(TBitmap32& b, int width, int height, const RoomPaintState& 
 }
 
 void PaintValueTable(TBitmap32& b, int width, int height, const RoomPaintState& state,
-                     std::vector<PaintedCellText>* painted) {
+                     std::vector<PaintedCellText>* painted, RoomTableGeometry* geometry) {
     if (width <= 0 || height <= 0) return;
     b.BeginUpdate();
     b.Clear(Color32(state.windowColour));
     const TColor32 lineColour = Color32(state.fontColour);
     setFont(b, state.fontName, 8, state.fontColour, false);
     const RoomTableGeometry t = MakeRoomTableGeometry(width, height, b.TextHeight("Full"));
+    if (geometry) *geometry = t;
     for (int i = 1; i <= 9; ++i)
         b.VertLineClipped(t.ColumnLeft(i), 0, height, lineColour);
     for (int j = 0; j <= 7; ++j)
@@ -258,7 +259,7 @@ void PaintValueTable(TBitmap32& b, int width, int height, const RoomPaintState& 
 }
 
 TRect PaintBottomStrip(TBitmap32& b, int width, int height, const RoomPaintState& state,
-                       double volume) {
+                       double volume, const std::string& reasonLine) {
     if (width <= 0 || height <= 0 || !state.current) return {};
     b.BeginUpdate();
     b.Clear(Color32(state.windowColour));
@@ -279,6 +280,7 @@ TRect PaintBottomStrip(TBitmap32& b, int width, int height, const RoomPaintState
     };
     line(0, state.current->SchroederText(volume));
     if (state.copy) line(lineHeight, state.copy->Title());
+    if (!reasonLine.empty()) line(height - lineHeight, reasonLine);
     b.EndUpdate();
     b.Changed();
     return box;
@@ -436,10 +438,18 @@ void PaintRoomPage(QPainter& painter, const QRect& page, int dpi, const RoomPain
     }
     w.pen(1);
 
-    // Values in the lower half.
+    // Values in the lower half: 30 rows down to the footer, the font made smaller when twelve
+    // points would not fit them onto the page.
     q = W / 8;
-    w.setFont(state.fontName, 12);
+    constexpr int kRows = 30;
+    double points = 12.0;
+    w.setFont(state.fontName, points);
     h = w.textHeight();
+    if (h > 0 && b + kRows * h > H) {
+        points *= (H - b) / (kRows * h);
+        w.setFont(state.fontName, points);
+        h = std::min<double>(w.textHeight(), (H - b) / kRows);
+    }
     const int d = state.decimals;
     const auto row = [&](int n) { return b + n * h; };
     const auto times = [&](int n, const TRoomBandValues& v) {
@@ -450,10 +460,11 @@ void PaintRoomPage(QPainter& painter, const QRect& page, int dpi, const RoomPain
     const TRoomBandValues full = values.GetFull();
     w.textRight(1.9 * q, row(3), "Full Range:");
     times(3, full);
-    w.text(2 * q, row(4), "C50: " + platform::FormatNumber(full.C50, d + 2, d) + "dB");
-    w.text(4 * q, row(4), "D50: " + platform::FormatNumber(100 * full.D50, 5, 0) + "%");
-    w.text(2 * q, row(5), "C80: " + platform::FormatNumber(full.C80, d + 2, d) + "dB");
-    w.text(4 * q, row(5), "D80: " + platform::FormatNumber(100 * full.D80, 5, 0) + "%");
+    // Numbers without thousands separators, as everywhere on the page.
+    w.text(2 * q, row(4), "C50: " + platform::FormatFixed(full.C50, d + 2, d) + "dB");
+    w.text(4 * q, row(4), "D50: " + platform::FormatFixed(100 * full.D50, 5, 0) + "%");
+    w.text(2 * q, row(5), "C80: " + platform::FormatFixed(full.C80, d + 2, d) + "dB");
+    w.text(4 * q, row(5), "D80: " + platform::FormatFixed(100 * full.D80, 5, 0) + "%");
     w.text(2 * q, row(6), LanguageText(731) + ": " + PrintCentreTimeText(full.Ts));
     const double f = values.SchroederFrequency(volume);
     if (f > 0) {
@@ -464,7 +475,8 @@ void PaintRoomPage(QPainter& painter, const QRect& page, int dpi, const RoomPain
                    ")");
     }
     for (int k = 0; k < 8; ++k) {
-        w.textRight(1.9 * q, row(9 + k), FormatFrequency(0, RoomBandCentre(k)));
+        // The band's name as the graph above labels it.
+        w.textRight(1.9 * q, row(9 + k), kPrintBandLabels[static_cast<std::size_t>(k)]);
         times(9 + k, values.GetBand(k));
     }
     w.textRight(1.9 * q, row(18), LanguageText(531));
@@ -484,7 +496,7 @@ void PaintRoomPage(QPainter& painter, const QRect& page, int dpi, const RoomPain
     w.textRight(1.9 * q, row(25), LanguageText(855));
     w.text(2 * q, row(25), texts.version);
     w.text(2 * q, row(28), "Room acoustic analysis from the impulse response");
-    w.setFont(state.fontName, 12, true);
+    w.setFont(state.fontName, points, true);
     w.text(2 * q, row(29), "Quorvel");
 }
 

@@ -42,12 +42,15 @@ struct PaintedCellText {
 };
 
 void PaintDecayGraph(TBitmap32& bitmap, int width, int height, const RoomPaintState& state);
+// `geometry`, when given, receives the cell edges drawn.
 void PaintValueTable(TBitmap32& bitmap, int width, int height, const RoomPaintState& state,
-                     std::vector<PaintedCellText>* painted = nullptr);
-// The strip below the table: the close box and the Schroeder summary (and the copy's title).
+                     std::vector<PaintedCellText>* painted = nullptr,
+                     RoomTableGeometry* geometry = nullptr);
+// The strip below the table: the close box and the Schroeder summary (and the copy's title),
+// and below them `reasonLine`, why a broadband decay time is not determined.
 // Returns the close box's rectangle.
 TRect PaintBottomStrip(TBitmap32& bitmap, int width, int height, const RoomPaintState& state,
-                       double volume);
+                       double volume, const std::string& reasonLine = {});
 
 // The printed page on the painter's device, page rectangle `page` in device pixels, `dpi` its
 // vertical resolution.

@@ -23,6 +23,7 @@
 #include <QPrinter>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <array>
@@ -127,7 +128,8 @@ TfRaum::TfRaum(QWidget* parent) : QDialog(parent) {
     pbDaten->setObjectName(QStringLiteral("pbDaten"));
     pbDaten->OnPaintBuffer = [this](TPaintBox32& box) {
         tableTexts_.clear();
-        PaintValueTable(box.Buffer(), box.width(), box.height(), PaintState(), &tableTexts_);
+        PaintValueTable(box.Buffer(), box.width(), box.height(), PaintState(), &tableTexts_,
+                        &tableGeometry_);
     };
     bottomLayout->addWidget(spaced(pbDaten, 10, 10), 1);
     pbUnten = new TPaintBox32(bottom);
@@ -135,7 +137,7 @@ TfRaum::TfRaum(QWidget* parent) : QDialog(parent) {
     pbUnten->setFixedHeight(57);
     pbUnten->OnPaintBuffer = [this](TPaintBox32& box) {
         PaintBottomStrip(box.Buffer(), box.width(), box.height(), PaintState(),
-                         GlobalSettings().IR.ROOMSIZESF);
+                         GlobalSettings().IR.ROOMSIZESF, StripReasonLine());
     };
     pbUnten->installEventFilter(this);
     bottomLayout->addWidget(pbUnten);
@@ -308,6 +310,19 @@ RoomPaintState TfRaum::PaintState() const {
     s.fontColour = fontColour_;
     s.fontName = fontName_;
     return s;
+}
+
+std::string TfRaum::ValueReason(int row, int column) const {
+    return RoomValueReasonLine(evaluation_.Reasons(), row, column);
+}
+
+std::string TfRaum::ValueReasonAt(const QPoint& point) const {
+    const auto [row, column] = RoomTableCellAt(tableGeometry_, point.x(), point.y());
+    return row < 0 ? std::string() : ValueReason(row, column);
+}
+
+std::string TfRaum::StripReasonLine() const {
+    return RoomStripReasonLine(evaluation_.Reasons());
 }
 
 bool TfRaum::PrintEnabled() const {
@@ -584,6 +599,15 @@ bool TfRaum::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         FormKeyDown(key->key(), key->modifiers());
+        return true;
+    }
+    if (watched == pbDaten && event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const std::string reason = ValueReasonAt(help->pos());
+        if (reason.empty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), QString::fromStdString(reason), pbDaten);
         return true;
     }
     if (watched == pbUnten && event->type() == QEvent::MouseButtonRelease) {

@@ -99,6 +99,13 @@ public:
     RoomPaintState PaintState() const;
     // The texts the table drew last.
     const std::vector<PaintedCellText>& TableTexts() const { return tableTexts_; }
+    // Why the value of table row 0..7 and column 1..9 (broadband, bands) is not determined
+    // (the cell's tooltip); empty when it is.
+    std::string ValueReason(int row, int column) const;
+    // The same for the cell at a point of the table; empty outside the value cells.
+    std::string ValueReasonAt(const QPoint& point) const;
+    // The strip's line on the broadband decay times that are not determined.
+    std::string StripReasonLine() const;
 
     TPaintBox32* pbOben = nullptr;
     TPaintBox32* pbDaten = nullptr;
@@ -143,6 +150,7 @@ private:
     // Held while a picture is written and while the window is destroyed.
     std::recursive_mutex lock_;
     std::vector<PaintedCellText> tableTexts_;
+    RoomTableGeometry tableGeometry_;
     std::int32_t windowColour_ = 0;
     std::int32_t fontColour_ = 0;
     std::string fontName_;

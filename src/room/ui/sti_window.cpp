@@ -197,8 +197,7 @@ void TSTIWindow::buildMenus() {
     smMoF->SetCaption(LanguageText(1069));
     smMoF->OnClick = [this](TTBCustomItem&) { awMOFClick(); };
     for (int i = 0; i < kStiModulationCount; ++i)
-        mofItems_.push_back(AddMenuItem(*smMoF,
-                                        FormatFrequencyShort(calc_.ModulationFrequencies()[i]),
+        mofItems_.push_back(AddMenuItem(*smMoF, StiModulationText(calc_.ModulationFrequencies()[i]),
                                         [this, i] { mof1Click(i); }));
     smMoF->AddNew<TTBSeparatorItem>();
     AddMenuItem(*smMoF, LanguageText(1071), [this] { mofSelectAllClick(); });
@@ -300,7 +299,14 @@ void TSTIWindow::ShowForResponse(QWidget* parent, std::span<const double> sample
 
 void TSTIWindow::FormShow() {
     // Activations while the computation lets messages run must not start a second one.
-    if (calc_.Calculated() || computing_ || samples_.size() <= kStiShortestResponse) return;
+    if (calc_.Calculated() || computing_) return;
+    if (samples_.size() <= kStiShortestResponse) {
+        // Nothing to compute: the status line says why the window stays empty.
+        calc_.CalculateSTI(samples_, header_);
+        Panel2->setText(QString::fromStdString(
+            StiStatusReason(calc_.Status(), samples_.size(), header_.SampleRate)));
+        return;
+    }
     computing_ = true;
     Panel2->setText(QStringLiteral("Preparing Measurement"));
     if (GlobalSettings().STI.Gender != 0) GlobalSettings().STI.Gender = 1;
@@ -318,6 +324,10 @@ void TSTIWindow::FormShow() {
     if (calc_.Calculated()) {
         setMenusEnabled(true);
         calc_.ShowSTIResult(GlobalSettings().STI.Gender);
+    } else if (const std::string reason =
+                   StiStatusReason(calc_.Status(), samples_.size(), header_.SampleRate);
+               !reason.empty()) {
+        Panel2->setText(QString::fromStdString(reason));
     }
     showResult();
     repaintDiagram();
@@ -504,8 +514,8 @@ void TSTIWindow::PaintSTIDiagram(TGPGraphics& g, const StiDiagramStyle& style) {
                                centre.get(), style.text);
         }
         for (int i = 1; i <= kStiModulationCount; ++i)
-            g.DrawStringInRect(FormatFrequencyShort(mf[i - 1]), -1, font10_.get(),
-                               rectF(m.Cell(0, i)), centre.get(), style.text);
+            g.DrawStringInRect(StiModulationText(mf[i - 1]), -1, font10_.get(), rectF(m.Cell(0, i)),
+                               centre.get(), style.text);
         const StiRect a = m.area;
         if (style.grid) {
             for (int i = 1; i <= kStiModulationCount; ++i)
@@ -532,9 +542,7 @@ void TSTIWindow::PaintSTIDiagram(TGPGraphics& g, const StiDiagramStyle& style) {
     g.DrawLine(&pen, axisEnd - head, ay - head / 2, axisEnd, ay);
     g.DrawLine(&pen, axisEnd - head, ay + head / 2, axisEnd, ay);
     pen.SetDashStyle(DashStyleDot);
-    const auto xLabel = [&](int k) {
-        return view == 2 ? bandText(k) : FormatFrequencyShort(mf[k]);
-    };
+    const auto xLabel = [&](int k) { return view == 2 ? bandText(k) : StiModulationText(mf[k]); };
     for (int k = 0; k < l.points; ++k) {
         const TGPRectF box{float(l.X(k) - l.cw), float(l.AxisY()), float(2 * l.cw),
                            float(0.05 * l.height)};
@@ -569,7 +577,7 @@ void TSTIWindow::PaintSTIDiagram(TGPGraphics& g, const StiDiagramStyle& style) {
         g.DrawCurve(&pen, points, style.tension);
         g.DrawLine(&pen, float(e.x), float(e.y + lh / 2), float(e.x + 0.4 * lw),
                    float(e.y + lh / 2));
-        const std::string label = view == 2 ? FormatFrequencyShort(mf[e.bit]) : bandText(e.bit);
+        const std::string label = view == 2 ? StiModulationText(mf[e.bit]) : bandText(e.bit);
         const TGPRectF cell{float(e.x + 0.4 * lw), float(e.y), float(0.6 * lw), float(lh)};
         g.DrawStringInRect(label, -1, font8.get(), cell, legendFormat.get(), style.text);
     }

@@ -7,6 +7,8 @@
 #include "graphics/ui/paint_box32.h"
 #include "graphics/ui/qt_text_renderer.h"
 #include "platform/audio/room_response.h"
+#include "platform/ini.h"
+#include "platform/paths.h"
 #include "room/room_test_support.h"
 #include "room/ui/output_checks.h"
 #include "room/ui/room_output.h"
@@ -15,9 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <QImageReader>
+#include <QPageSize>
 #include <QPrinter>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <sstream>
@@ -256,6 +260,63 @@ TEST_F(RoomWindowTest, OnePagePrintout) {
     EXPECT_NE(text.find("EDT: " + FormatDecayTime(1, full.EDT)), std::string::npos);
 }
 
+// The words of a one-page PDF with their boxes, and the page's height, from pdftotext -bbox.
+struct PdfWord {
+    std::string text;
+    double yMax = 0;
+};
+std::pair<double, std::vector<PdfWord>> PdfWords(const std::string& pdf) {
+    const std::string html = test::RunCommand("pdftotext -bbox '" + pdf + "' - 2>/dev/null");
+    double height = 0;
+    const std::size_t page = html.find("<page ");
+    if (page != std::string::npos) {
+        const std::size_t h = html.find("height=\"", page);
+        height = std::stod(html.substr(h + 8));
+    }
+    std::vector<PdfWord> words;
+    for (std::size_t at = html.find("<word "); at != std::string::npos;
+         at = html.find("<word ", at + 1)) {
+        const std::size_t y = html.find("yMax=\"", at);
+        const std::size_t open = html.find('>', at);
+        const std::size_t close = html.find("</word>", open);
+        words.push_back({html.substr(open + 1, close - open - 1), std::stod(html.substr(y + 6))});
+    }
+    return {height, words};
+}
+
+TEST_F(RoomWindowTest, PrintoutFitsItsPageWithOneFrequencyFormat) {
+    auto window = evaluatedWindow();
+    for (const QPageSize::PageSizeId size : {QPageSize::A4, QPageSize::Letter, QPageSize::A5}) {
+        SCOPED_TRACE(QPageSize::name(size).toStdString());
+        const std::string pdf = (dir.path() / "page.pdf").string();
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(pdf));
+        printer.setPageSize(QPageSize(size));
+        ASSERT_TRUE(window->PrintTo(printer));
+        EXPECT_EQ(test::PdfPageCount(pdf), 1);
+        const auto [height, words] = PdfWords(pdf);
+        ASSERT_GT(height, 0);
+        // The footer's two lines stand on the page.
+        int footer = 0;
+        for (const PdfWord& w : words) {
+            EXPECT_LE(w.yMax, height) << w.text;
+            if (w.text == "Quorvel" || w.text == "response") ++footer;
+        }
+        EXPECT_EQ(footer, 2);
+        // The band rows name the bands as the graph does, without thousands separators or a
+        // second format.
+        const std::string text = test::PdfText(pdf);
+        for (const char* band : {"63Hz", "125Hz", "500Hz", "1kHz", "2kHz", "8kHz"})
+            EXPECT_GE(std::count_if(words.begin(), words.end(),
+                                    [&](const PdfWord& w) { return w.text == band; }),
+                      2)
+                << band; // graph label and value row
+        for (const char* wrong : {"1,000", "2.00kHz", "62.5Hz", "62Hz"})
+            EXPECT_EQ(text.find(wrong), std::string::npos) << wrong;
+    }
+}
+
 TEST_F(RoomWindowTest, KeysAndItems) {
     auto window = evaluatedWindow();
     // A range item switches the automatic range off; Up and Down do not.
@@ -307,6 +368,92 @@ TEST_F(RoomWindowTest, KeysAndItems) {
     text = "big";
     window->edRoomAcceptText(text, accept);
     EXPECT_EQ(GlobalSettings().IR.ROOMSIZESF, 250);
+}
+
+// Texts "T<n>", the reasons with their two numbers: "T1442 <available> <needed>".
+void LoadReasonTexts() {
+    std::string texts;
+    for (int n = 0; n < 1450; ++n)
+        texts += "T" + std::to_string(n) + (n >= 1440 ? " %1 %2" : "") + "\r\n";
+    LoadLanguageText(texts);
+}
+
+// What the default measurement gives: a white MLS of 16384 samples at 48 kHz, a period of
+// 0.34 s, in a room that decays in 0.6 s. The measured response is the room's response folded
+// into one period: the decay of each period runs on under the next.
+std::vector<double> foldedRoomResponse() {
+    constexpr int kPeriod = 16384;
+    const platform::RoomDecayTimes decay = {0.6, 0.6, 0.6, 0.6, 0.6, 0.6, 0.6, 0.6};
+    const std::vector<double> room = platform::SynthesiseRoomResponse(decay, kRate);
+    std::vector<double> h(kPeriod, 0.0);
+    for (std::size_t i = 0; i < room.size(); ++i)
+        h[(i + 200) % kPeriod] += room[i];
+    return h;
+}
+
+TEST_F(RoomWindowTest, EveryTimeThatIsNotDeterminedSaysWhy) {
+    LoadReasonTexts();
+    TfRaum window;
+    const std::vector<double> h = foldedRoomResponse();
+    ASSERT_TRUE(window.SetImpulseResponse(h, kRate, "Default MLS"));
+    window.resize(642, 574);
+    ASSERT_TRUE(window.CalculateBands());
+    (void)window.grab();
+    // The ranges each time needs between the peak and the noise, or down the decay.
+    const std::map<std::string, std::pair<int, int>> needed = {
+        {"EDT", {20, 10}}, {"RT60(20)", {35, 25}}, {"RT60(30)", {45, 35}}};
+    int undetermined = 0;
+    for (const PaintedCellText& cell : window.TableTexts()) {
+        if (cell.row > 3) continue; // the three times
+        const std::string label = kRoomTableRowLabels[cell.row - 1];
+        const std::string name = label.substr(0, label.size() - 1);
+        const std::string reason = window.ValueReason(cell.row - 1, cell.column);
+        SCOPED_TRACE(name + " column " + std::to_string(cell.column) + ": " + reason);
+        // A value on show has no reason; one that is not has one.
+        EXPECT_EQ(cell.text == "---", !reason.empty());
+        if (reason.empty()) continue;
+        ++undetermined;
+        const std::string head = name + " " + kRoomTableHeaders[cell.column] + " ---: T";
+        ASSERT_EQ(reason.rfind(head, 0), 0u);
+        std::istringstream rest(reason.substr(head.size()));
+        int text = 0;
+        double available = 0, need = 0;
+        ASSERT_TRUE(rest >> text >> available >> need);
+        EXPECT_GE(available, 0);
+        if (text == 1444) {
+            // The decay runs longer than the period allows: time against 1.5 periods.
+            EXPECT_DOUBLE_EQ(available, 0.51); // 1.5 * 16384 / 48000 s
+            EXPECT_GE(need, available);
+            continue;
+        }
+        ASSERT_TRUE(text == 1442 || text == 1443) << "noise or decay range";
+        EXPECT_EQ(need, text == 1442 ? needed.at(name).first : needed.at(name).second);
+        EXPECT_LT(available, need);
+    }
+    // The folded decay leaves no reverberation time, in no band.
+    EXPECT_GE(undetermined, 2 * 9);
+    const std::string strip = window.StripReasonLine();
+    EXPECT_EQ(strip.rfind("RT60(30) Full ---: T144", 0), 0u) << strip;
+    EXPECT_EQ(window.ValueReason(2, 1), strip);
+
+    // The measured room of the other tests: every time determined, no reason.
+    auto clean = evaluatedWindow();
+    for (int row = 0; row < 3; ++row)
+        for (int column = 2; column <= 8; ++column)
+            EXPECT_EQ(clean->ValueReason(row, column), "") << row << " " << column;
+    EXPECT_EQ(clean->StripReasonLine(), "");
+}
+
+TEST_F(RoomWindowTest, CopiesAndReportsStartInTheDataFolder) {
+    const std::string data = (dir.path() / "data").string();
+    platform::IniFile ini((dir.path() / "settings.ini").string());
+    EXPECT_EQ(LoadRoomWindowSettings(ini, data).SpeicherDir, data);
+    // The program's folder, stored as the default once, gives way to the data folder.
+    ini.WriteString("Akustik", "SpeicherDir", platform::ProgramFolder());
+    EXPECT_EQ(LoadRoomWindowSettings(ini, data).SpeicherDir, data);
+    // A folder the user chose stays.
+    ini.WriteString("Akustik", "SpeicherDir", (dir.path() / "rooms").string());
+    EXPECT_EQ(LoadRoomWindowSettings(ini, data).SpeicherDir, (dir.path() / "rooms").string());
 }
 
 TEST_F(RoomWindowTest, FreshWindowBeforeItsEvaluation) {

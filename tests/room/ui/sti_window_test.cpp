@@ -1,6 +1,7 @@
 #include "room/ui/sti_window.h"
 
 #include "core/global_settings.h"
+#include "core/language_texts.h"
 #include "core/message_box.h"
 #include "platform/number_format.h"
 #include "room/room_test_support.h"
@@ -133,6 +134,49 @@ TEST_F(StiWindowTest, MenusWaitForTheComputation) {
     const double sti = window->Calc().STIValue();
     window->FormShow();
     EXPECT_EQ(window->Calc().STIValue(), sti);
+}
+
+TEST_F(StiWindowTest, TooShortAResponseSaysWhy) {
+    std::string texts;
+    for (int n = 0; n < 1450; ++n)
+        texts += "T" + std::to_string(n) + (n == 1440 ? " %1 %2" : "") + "\r\n";
+    LoadLanguageText(texts);
+    for (const std::size_t n : {std::size_t{100}, std::size_t{8192}}) {
+        TSTIWindow window;
+        window.SetImpulseResponse(std::vector<double>(n, 0.5), 48000, "short");
+        window.FormShow();
+        EXPECT_EQ(window.Calc().Status(), StiStatus::TooShort);
+        EXPECT_FALSE(window.MenusEnabled());
+        EXPECT_EQ(window.Panel2->text().toStdString(), "T1440 " + std::to_string(n) + " 8193");
+        // A second activation computes nothing and keeps the reason.
+        window.FormShow();
+        EXPECT_EQ(window.Panel2->text().toStdString(), "T1440 " + std::to_string(n) + " 8193");
+    }
+}
+
+TEST_F(StiWindowTest, ModulationFrequenciesKeepTheirDigits) {
+    const std::vector<std::string> want = {"0.63 Hz", "0.8 Hz", "1 Hz",    "1.25 Hz", "1.6 Hz",
+                                           "2 Hz",    "2.5 Hz", "3.15 Hz", "4 Hz",    "5 Hz",
+                                           "6.3 Hz",  "8 Hz",   "10 Hz",   "12.5 Hz"};
+    TSTIWindow window;
+    const auto& mf = window.Calc().ModulationFrequencies();
+    ASSERT_EQ(mf.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(StiModulationText(mf[i]), want[i]);
+        EXPECT_EQ(window.smMoF->Items(static_cast<int>(i))->Caption(), want[i]);
+    }
+    // The printed matrix labels its rows the same way.
+    auto computed = computedWindow(48000, 2);
+    const std::string pdf = (dir.path() / "labels.pdf").string();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    ASSERT_TRUE(computed->PrintTo(printer, ""));
+    const std::string text = test::PdfText(pdf);
+    for (const char* label : {"0.63 Hz", "3.15 Hz", "12.5 Hz"})
+        EXPECT_NE(text.find(label), std::string::npos) << label;
+    EXPECT_EQ(text.find("0.6 Hz"), std::string::npos);
+    EXPECT_EQ(text.find("3.1 Hz"), std::string::npos);
 }
 
 TEST_F(StiWindowTest, ActivationDuringTheComputationStartsNoSecondOne) {
