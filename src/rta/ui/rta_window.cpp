@@ -413,8 +413,9 @@ bool TRTA::setMode(std::int32_t mode) {
     phaseDisplayMode_ = mode == kModeTransfer || mode == kModeImpedance ? 1 : 0;
     aFullAmp->setEnabled(mode == kModeTransfer);
     aFullPhase->setEnabled(mode == kModeTransfer && engine_->Settings().TransferAveraging == 1);
-    aFullAmp->setChecked(engine_->Settings().FullAmp);
-    aFullPhase->setChecked(engine_->Settings().FullPhase);
+    // The full views belong to the transfer mode; elsewhere they show as off.
+    aFullAmp->setChecked(aFullAmp->isEnabled() && engine_->Settings().FullAmp);
+    aFullPhase->setChecked(aFullPhase->isEnabled() && engine_->Settings().FullPhase);
     DFrame->hide();
     bandLevels_.clear();
     if (IsBandModeNumber(mode) && engine_->AllCorrectionsZero()) showAllZeroCorrectionsNotice();

@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -271,6 +272,26 @@ TEST_F(LiveAnalyserWindow, ThirdOctaveOfASineShowsItsBandAtTheGeneratorLevel) {
     const double expectedTop =
         image.height() - (levels[highest].level + 60.0) * image.height() / 60.0;
     EXPECT_NEAR(rows.front(), expectedTop, 1.5);
+
+    // While another thread keeps the line table's lock, the frames show the bars of the pass
+    // before instead of an empty graph.
+    std::atomic<bool> held{false}, release{false};
+    std::thread holder([&] {
+        platform::Mutex& party = w->Engine().Data().Party();
+        if (!platform::WaitForSingle(party, 10000).Acquired()) return;
+        held.store(true);
+        while (!release.load())
+            std::this_thread::sleep_for(5ms);
+        party.Release();
+    });
+    ASSERT_TRUE(PumpUntil([&] { return held.load(); }, 20s));
+    const auto frames = w->FramesPainted();
+    w->PaintFrame();
+    const QImage busy = w->ComposeBitmap();
+    release.store(true);
+    holder.join();
+    EXPECT_GT(w->FramesPainted(), frames);
+    EXPECT_FALSE(Rows(busy, x, 0, busy.height(), w->SchemeColour(2)).empty());
 }
 
 // The names of the process's threads, from the kernel, leaving out the workers of Qt's shared
