@@ -219,8 +219,6 @@ void TRTAEngine::setupBands(std::int32_t mode) {
     bands_ = BuildBands(mode, fs, corr);
     const BandSetup setup = BandSetupFor(mode);
     bandCount_ = setup.bandCount;
-    allCorrectionsZero_ = std::all_of(bands_.begin(), bands_.end(),
-                                      [](const RTABand& b) { return b.correction == 0.0; });
     const std::uint8_t shape = static_cast<std::uint8_t>(WindowTypeToInt(program_.windowBand));
     data_->requestedWindowShape.store(shape);
     bandReference_ = BandReferenceValue(WindowTypeFromInt(shape));

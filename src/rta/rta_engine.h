@@ -95,8 +95,6 @@ public:
     std::int32_t GridStep(std::int32_t mode) const;
     double SplitFraction(std::int32_t mode) const;
     void SetSplitFraction(std::int32_t mode, double fraction);
-    // The band start found every band correction 0 (the frame tells the user).
-    bool AllCorrectionsZero() const { return allCorrectionsZero_; }
     double CursorFrequency() const { return cursorFrequency_; }
 
 private:
@@ -114,7 +112,6 @@ private:
     std::vector<RTABand> bands_;
     std::int32_t bandCount_ = 0;
     double bandReference_ = 1.0;
-    bool allCorrectionsZero_ = false;
     double cursorFrequency_ = 1000.0;
     bool delayGuard_ = false;
     std::optional<std::int32_t> pendingDelay_;

@@ -29,7 +29,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -418,29 +417,10 @@ bool TRTA::setMode(std::int32_t mode) {
     aFullPhase->setChecked(aFullPhase->isEnabled() && engine_->Settings().FullPhase);
     DFrame->hide();
     bandLevels_.clear();
-    if (IsBandModeNumber(mode) && engine_->AllCorrectionsZero()) showAllZeroCorrectionsNotice();
     UpdateGraphLayout();
     platform::PostMessage(Handle(), platform::WM_VIEWCMD, 33, 0);
     platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewClearData, 0);
     return true;
-}
-
-void TRTA::showAllZeroCorrectionsNotice() {
-    // The notice closes itself after ten seconds; only its own box is closed.
-    auto* box =
-        new QMessageBox(QMessageBox::Information, QString(),
-                        Text(615, "Every band correction is 0.") + QLatin1Char('\r') +
-                            Text(82, "") + QLatin1Char('\r') + Text(83, "") + QLatin1Char('\r') +
-                            Text(84, "") + QLatin1Char('\r') + Text(86, ""),
-                        QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setObjectName(QStringLiteral("CorrectionNotice"));
-    auto* timer2 = new QTimer(box);
-    timer2->setObjectName(QStringLiteral("Timer2"));
-    timer2->setSingleShot(true);
-    connect(timer2, &QTimer::timeout, box, [box] { box->done(QMessageBox::Ok); });
-    timer2->start(10000);
-    box->open();
 }
 
 void TRTA::SetFullAmp(bool on) {

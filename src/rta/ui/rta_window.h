@@ -169,7 +169,6 @@ private:
     GitterGUIArgs gridArgs(std::int32_t mode) const;
     void checkModeAction(std::int32_t mode);
     void setFullView(bool magnitude, bool on);
-    void showAllZeroCorrectionsNotice();
 
     RTAOpenOptions options_;
     std::string settingsFile_;

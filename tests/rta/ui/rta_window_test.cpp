@@ -394,30 +394,6 @@ TEST_F(LiveAnalyserWindow, TheFrequencyAxisSpansTheDisplayRangeOverTheGraph) {
     EXPECT_EQ(w->pbSU->Buffer().Width(), w->malen->width());
 }
 
-TEST_F(LiveAnalyserWindow, NoticeOfZeroCorrectionsClosesOnlyItself) {
-    {
-        platform::IniFile f(ini);
-        f.WriteInteger("RTA", "Last Mode", 3); // octaves: every correction of the test is 0
-    }
-    LiveSettings live;
-    auto w = Open(live, 20);
-    EXPECT_EQ(w->Engine().LiveMode(), kModeRta10);
-    auto* box = w->findChild<QMessageBox*>(QStringLiteral("CorrectionNotice"));
-    ASSERT_NE(box, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return box->isVisible(); }, 10s));
-    // Another box open beside it stays open when the notice's own timer fires.
-    QMessageBox other(QMessageBox::Question, QStringLiteral("other"), QStringLiteral("stays"));
-    other.open();
-    QPointer<QMessageBox> notice(box);
-    auto* timer2 = box->findChild<QTimer*>(QStringLiteral("Timer2"));
-    ASSERT_NE(timer2, nullptr);
-    EXPECT_EQ(timer2->interval(), 10000);
-    QMetaObject::invokeMethod(timer2, "timeout", Qt::DirectConnection);
-    EXPECT_TRUE(PumpUntil([&] { return notice.isNull() || !notice->isVisible(); }, 10s));
-    EXPECT_TRUE(other.isVisible());
-    other.close();
-}
-
 TEST_F(LiveAnalyserWindow, StoredSettingsReachTheThreadsAndTheLiveHeader) {
     constexpr int kRate = 48000;
     {
