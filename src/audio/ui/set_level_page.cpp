@@ -54,6 +54,10 @@ TSetLevel::TSetLevel(LevelPageContext context, QWidget* parent)
     g1->addWidget(cbUseRef, 1, 0, 1, 2);
     g1->addWidget(cbUseKalibrator, 2, 0, 1, 2);
     g1->addWidget(pStartCal, 3, 0, 1, 2);
+    // The reference stands just right of its label.
+    g1->setColumnStretch(2, 1);
+    pTop->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    GroupBox1->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     layout->addWidget(GroupBox1);
     GroupBox2 = new QGroupBox(this);
     auto* g2 = new QVBoxLayout(GroupBox2);
@@ -68,6 +72,10 @@ TSetLevel::TSetLevel(LevelPageContext context, QWidget* parent)
     auto* buttons = new QHBoxLayout;
     pCancel = new QPushButton(GroupBox2);
     pOK = new QPushButton(GroupBox2);
+    // Back keeps its place while Next is hidden.
+    QSizePolicy okPolicy = pOK->sizePolicy();
+    okPolicy.setRetainSizeWhenHidden(true);
+    pOK->setSizePolicy(okPolicy);
     buttons->addWidget(lStep);
     buttons->addWidget(Edit1);
     buttons->addStretch(1);
@@ -77,6 +85,8 @@ TSetLevel::TSetLevel(LevelPageContext context, QWidget* parent)
     g2->addWidget(lEntryHint);
     g2->addLayout(buttons);
     layout->addWidget(GroupBox2, 1);
+    // Keeps the controls at the top while the procedure is hidden.
+    layout->addStretch(0);
     GroupBox2->hide();
     follow_ = new QTimer(this);
     follow_->setInterval(kFollowMs);

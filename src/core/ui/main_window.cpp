@@ -669,9 +669,13 @@ void TZORMAT::restoreSignalAfterCalibration() {
     if (!signalBeforeCalibration_) return;
     const auto [kind, muted] = *signalBeforeCalibration_;
     signalBeforeCalibration_.reset();
+    // Silent while the signal changes back, so that the tone never turns into the user's signal
+    // at full level unasked.
+    ToggleGenerator(false);
     if (CopySignalSettings().Kind != kind) SetOutputMode(kind, kGeneratorMlsOrder);
-    // Posted, so that it comes after the page's own mute and unmute requests.
-    platform::PostMessage(Handle(), platform::WM_GENERATORCMD, muted ? 256 : 257, 0);
+    // Generator on or off as the user had it; posted, so that it comes after the page's own
+    // mute and unmute requests.
+    platform::PostMessage(Handle(), platform::WM_GENERATORCMD, muted ? 258 : 259, 0);
 }
 
 void TZORMAT::smExitClick() {

@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolButton>
 
 #include <algorithm>
 #include <chrono>
@@ -161,7 +162,7 @@ TEST_F(MainWindowCalibrationTest, CalibrationReachesTheMeterAtOnceAndKeepsTheSig
     EXPECT_EQ(w->cbOutMode->currentData().toInt(), kSignalSine);
     EXPECT_EQ(CopySignalSettings().Kind, kSignalSine);
     EXPECT_EQ(CopySignalSettings().Frequency, 500);
-    EXPECT_TRUE(waitFor([] { return !IsOutputMuted(); }));
+    EXPECT_TRUE(waitFor([&] { return !IsOutputMuted() && w->sbSoundStart->isChecked(); }));
     // The meter's number follows the new reference while the driver keeps running.
     const double exact = -20.0 + kCardGainDb - 20.0 * std::log10(std::sqrt(2.0)) + measured;
     EXPECT_GE(std::abs(exact - before.toDouble()), 5.0);
@@ -197,10 +198,11 @@ TEST_F(MainWindowCalibrationTest, LeavingDuringTheToneRestoresASilentGenerator) 
     // The page's own requests come first; the mute that restores the user's state last.
     EXPECT_TRUE(waitFor([&] {
         platform::ProcessMessages();
-        return IsOutputMuted();
+        return IsOutputMuted() && !w->sbSoundStart->isChecked();
     }));
     QTest::qWait(200);
     EXPECT_TRUE(IsOutputMuted());
+    EXPECT_FALSE(w->sbSoundStart->isChecked());
 }
 
 // After Stop the reference input carries digital silence: the meters go dark instead of
