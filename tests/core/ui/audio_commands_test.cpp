@@ -14,6 +14,7 @@
 #include "core/generator_logic.h"
 #include "core/hot_keys.h"
 #include "core/language_texts.h"
+#include "core/mess_info.h"
 #include "core/program_constants.h"
 #include "core/program_start.h"
 #include "core/settings_fixture.h"
@@ -26,6 +27,8 @@
 #include "main_window_options.h"
 #include "platform/audio/virtual_sound_card.h"
 #include "platform/ini.h"
+#include "platform/number_format.h"
+#include "rta/ui/rta_open.h"
 #include "screenshots.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_toolbar.h"
@@ -545,6 +548,59 @@ TEST_F(AsioQuickSelectTest, TheAssignmentDialogsOpenFromThePopupAndBackspace) {
     c.aSASS->trigger();
     ASSERT_TRUE(cancel.finished()) << cancel.failedStep();
     EXPECT_EQ(w->Audio()->ActiveAssignment(), straight);
+}
+
+// A chosen assignment hands its delay to the open live analyser: at once with the driver's delay
+// mode 1, after a question with mode 2.
+TEST_F(AsioQuickSelectTest, TheAssignmentsDelayReachesTheLiveAnalyser) {
+    struct Case {
+        int delayMode;
+        MessageAnswer answer;
+        bool asked;
+        bool taken;
+    } cases[] = {{1, MessageAnswer::No, false, true},
+                 {2, MessageAnswer::No, true, false},
+                 {2, MessageAnswer::Yes, true, true},
+                 {0, MessageAnswer::Yes, false, false}};
+    writeIni("[Allgemein]\nStartUp=3\n[ASIO]\nTaste 1=1\nTaste 4=0\n");
+    std::int32_t delay = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delayMode);
+        // Each case its own delay: the analyser keeps the one it used last.
+        delay += 40;
+        {
+            TASIOAssign table;
+            table.LoadFromFile((dataDir() / "ASIOAssign.aad").string());
+            table.SetDelay(indexOf(table, "Swapped"), delay);
+            table.SaveToFile((dataDir() / "ASIOAssign.aad").string());
+        }
+        settings = TGlobalSettings{};
+        test::writeFile(audioFile(), "[Common]\nAudio Mode=2\n[ASIO]\nAAUSEDelay=" +
+                                         std::to_string(c.delayMode) + "\n");
+        test::RecordedBoxes answers(c.answer);
+        auto w = open();
+        ASSERT_EQ(settings.AudioDriver, kAudioDriverAsio) << logText();
+        ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() == kModeAnalyser; }));
+        QWidget* rta = FindLiveAnalyser(w->LeftArea());
+        ASSERT_NE(rta, nullptr);
+        const std::int32_t before = LiveAnalyserDelay(rta);
+        ASSERT_NE(before, delay);
+        const std::size_t boxesBefore = answers.boxes.size();
+        QTest::mouseClick(w->AudioCommands().aaP[0], Qt::LeftButton); // "Swapped"
+        EXPECT_EQ(w->Audio()->ActiveAssignment(), indexOf(*w->AsioAssignments(), "Swapped"));
+        EXPECT_EQ(answers.boxes.size() - boxesBefore, c.asked ? 1u : 0u);
+        if (c.asked) {
+            EXPECT_EQ(answers.boxes.back().caption, "Swapped");
+            EXPECT_NE(answers.boxes.back().text.find(
+                          "(" +
+                          platform::FloatToStrF(1000.0 * delay / RTAMessInfo().SampleRate,
+                                                platform::FloatFormat::Fixed, 15, 2) +
+                          " ms)"),
+                      std::string::npos)
+                << answers.boxes.back().text;
+        }
+        EXPECT_EQ(LiveAnalyserDelay(rta), c.taken ? delay : before);
+    }
 }
 
 TEST_F(AsioQuickSelectTest, WithTheWaveDriverThereIsNothingToSelect) {
