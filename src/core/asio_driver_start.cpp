@@ -44,6 +44,17 @@ void TAudioDriverControl::startAsio(AudioStartOutcome& outcome, int& p) {
     outcome.started = true;
 }
 
+bool TAudioDriverControl::SelectAsioAssignment(std::int32_t index) {
+    if (!asio_ || !assignments_ || index == activeAssignment_ || index < 0 ||
+        index >= assignments_->Count())
+        return false;
+    activeAssignment_ = index;
+    asio_->SetChannelsAndRestart(assignments_->GetRefChannel(index),
+                                 assignments_->GetMicChannel(index),
+                                 assignments_->GetOutChannel(index));
+    return true;
+}
+
 void TAudioDriverControl::stopAsio() {
     activeAssignment_ = -1;
     if (!asio_) return;

@@ -75,6 +75,11 @@ public:
     std::int32_t ActiveAsioAssignment() const {
         return running_ == kAudioDriverAsio ? activeAssignment_ : -1;
     }
+    // The assignment chosen last, also while no ASIO driver runs (-1 none).
+    std::int32_t ActiveAssignment() const { return activeAssignment_; }
+    // With an ASIO driver object and an assignment other than the active one: it becomes the
+    // active one and the driver restarts on its channels. False when nothing changed.
+    bool SelectAsioAssignment(std::int32_t index);
     platform::WaveApi& WaveLayer() { return waveApi_; }
     platform::DirectSoundApi& DirectLayer() { return directApi_; }
     const std::string& SettingsFile() const { return settingsFile_; }

@@ -41,6 +41,10 @@ std::string text(int id, const char* fallback) {
 
 TSetIO::TSetIO(AudioPageContext context, QWidget* parent)
     : QWidget(parent), context_(std::move(context)) {
+    // "Settings..." runs the chosen driver's device dialog over the page.
+    previousWaveDialog_ = SetWaveSetupDialog(nullptr);
+    previousDirectDialog_ = SetDirectSetupDialog(nullptr);
+    InstallAudioSetupDialogs(this);
     window_ = platform::RegisterWindow(
         [this](platform::MessageId msg, platform::WParam w, platform::LParam l) {
             if (msg == platform::WM_ASIOCMD && asio_) asio_->HandleMessage(w, l);
@@ -133,6 +137,8 @@ TSetIO::TSetIO(AudioPageContext context, QWidget* parent)
 TSetIO::~TSetIO() {
     FreeDrivers();
     platform::UnregisterWindow(window_);
+    SetWaveSetupDialog(std::move(previousWaveDialog_));
+    SetDirectSetupDialog(std::move(previousDirectDialog_));
 }
 
 void TSetIO::Init() {
@@ -396,15 +402,20 @@ void TSetIO::bAsioSetClick() {
 }
 
 void TSetIO::bSetupClick() {
+    bool changed = false;
     if (pageMode_ == kAudioDriverWave && wave_) {
-        wave_->ShowSetupDialog({text(98, "Input"), text(494, "Extensible format"),
-                                text(408, "Cancel"), text(295, "OK"), text(99, "Output")});
+        changed =
+            wave_->ShowSetupDialog({text(98, "Input"), text(494, "Extensible format"),
+                                    text(408, "Cancel"), text(295, "OK"), text(99, "Output")});
         pSoundInfo->setText(QString::fromStdString(wave_->DescribeSettings(false)));
     } else if (pageMode_ == kAudioDriverDirect && direct_) {
-        direct_->ShowSetupDialog({text(98, "Input"), text(494, "Extensible format"),
-                                  text(408, "Cancel"), text(295, "OK"), text(99, "Output")});
+        changed =
+            direct_->ShowSetupDialog({text(98, "Input"), text(494, "Extensible format"),
+                                      text(408, "Cancel"), text(295, "OK"), text(99, "Output")});
         pSoundInfo->setText(QString::fromStdString(direct_->DescribeSettings(false)));
     }
+    // A device or rate taken over in the dialog is an edit of the page: leaving it asks.
+    if (changed) markChanged();
 }
 
 void TSetIO::bbASIOScanClick() {
@@ -485,7 +496,12 @@ void TSetIO::SaveSettings() {
     } catch (...) {
         ReportError("Saving IO Settings, ID: " + std::to_string(pageMode_));
     }
-    if (pageMode_ >= 0) g.Audio.AudioMode = pageMode_;
+    if (pageMode_ >= 0) {
+        g.Audio.AudioMode = pageMode_;
+        // The user chose a driver: a start held back at program start (safe start, unusable
+        // sample rate) no longer applies.
+        g.AudioStartSuppressed = false;
+    }
     g.Reg.FlipStart = cbFlipStart->isChecked();
     SetSwapInputs(cbInputRouting->currentIndex() == 1);
     g.Sound.FlipMeters = cbFlipMeter->isChecked();

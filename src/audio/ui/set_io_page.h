@@ -111,6 +111,9 @@ private:
     bool waveAvailable_ = false;
     bool asioAvailable_ = false;
     bool setupSaved_ = true;
+    // The device dialogs the drivers ran before the page installed its own.
+    WaveSetupDialog previousWaveDialog_;
+    DirectSetupDialog previousDirectDialog_;
 };
 
 // The page for the main window's settings hosting: created, initialised, ready to show.

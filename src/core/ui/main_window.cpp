@@ -18,10 +18,12 @@
 #include "core/settings_links.h"
 #include "core/settings_pages.h"
 #include "core/system_mixer.h"
+#include "core/ui/audio_commands.h"
 #include "core/ui/intro_form.h"
 #include "core/ui/level_bar.h"
 #include "core/ui/main_toolbars.h"
 #include "core/ui/small_dialogs.h"
+#include "dsp/biquad.h"
 #include "dsp/coherence_thresholds.h"
 #include "dsp/signal_generator.h"
 #include "dsp/weighting_filter.h"
@@ -350,6 +352,16 @@ void TZORMAT::buildWindow() {
     grid->addLayout(startRow);
     genLayout->addWidget(gbSignal);
     rightLayout->addWidget(pTonGenerator);
+    // The ASIO assignment buttons (shown while an ASIO driver runs) and the box's popup.
+    audioCommands_ = new TAudioCommands(*this, gbSignal);
+    pSigGen = new TTBPopupMenu(this);
+    audioCommands_->AddPopupItems(pSigGen->Items());
+    pSigGen->OnPopup = [this](TTBPopupMenu&) { audioCommands_->pSigGenPopup(); };
+    gbSignal->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(gbSignal, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QPoint global = gbSignal->mapToGlobal(at);
+        pSigGen->Popup(global.x(), global.y());
+    });
 
     // The meters and their number.
     pRightMiddle = new QWidget(right);
@@ -654,7 +666,8 @@ void TZORMAT::pageClosed(std::int32_t page) {
     ApplyColors();
     ApplyMeterSettings();
     ResetLevelMeters();
-    const std::int32_t mode = startup_->Settings().Audio.AudioMode;
+    // A start held back since program start counts as no driver chosen until the page saves.
+    const std::int32_t mode = startup_->Settings().AudioModeToStart();
     if (mode < kAudioDriverWave || mode > kAudioDriverAsio) {
         MessageBoxRequest box;
         box.text = LanguageText(911) + "\r" + LanguageText(912);
@@ -727,6 +740,7 @@ void TZORMAT::SetCaptions() {
     const int meterWidth = std::max(pLL->minimumWidth(), pLR->minimumWidth());
     pLL->setMinimumWidth(meterWidth);
     pLR->setMinimumWidth(meterWidth);
+    audioCommands_->SetCaptions();
     // The mode names of the output list may have changed with the language.
     if (startup_) FillOutputModeList();
 }
@@ -1106,6 +1120,8 @@ void TZORMAT::StartAudioDriver() {
         s.AudioDriver = mode;
         BuildGeneratorSignal(kGeneratorMlsOrder);
         if (dBFilter()) dBFilter()->SetSampleRate(static_cast<std::uint32_t>(outcome.sampleRate));
+        // The filter designer works at the driver's rate from now on.
+        IIRSetSampleRate(outcome.sampleRate);
         watchdog_.Arm();
     } else {
         s.AudioDriver = -1;
@@ -1123,6 +1139,7 @@ void TZORMAT::StartAudioDriver() {
                 if (outcome.started) {
                     s.Allgemein.SampleRate = outcome.sampleRate;
                     s.AudioDriver = mode;
+                    IIRSetSampleRate(outcome.sampleRate);
                     watchdog_.Arm();
                 }
             }
@@ -1132,6 +1149,7 @@ void TZORMAT::StartAudioDriver() {
     meterRunning_ = true;
     ApplyMeterSettings();
     LevelUpdate->start();
+    audioCommands_->DriverChanged();
 }
 
 void TZORMAT::StopAudioDriver() {
@@ -1140,10 +1158,17 @@ void TZORMAT::StopAudioDriver() {
     watchdog_.Disarm();
     if (audio_ && !audio_->Stop()) ReportError("Close Wave Driver");
     if (startup_) startup_->Settings().AudioDriver = -1;
+    audioCommands_->DriverChanged();
 }
 
 void TZORMAT::RestartSilentDriver() {
-    if (restarting_ || modes_->InSection()) return;
+    if (restarting_) return;
+    if (modes_->InSection()) {
+        // A mode switch runs: no restart in the middle of it, but the watchdog watches on, so a
+        // driver still silent afterwards is restarted then.
+        if (startup_->Settings().AudioDriver >= 0) watchdog_.Arm();
+        return;
+    }
     restarting_ = true;
     ++driverRestarts_;
     TGlobalSettings& s = startup_->Settings();
@@ -1177,6 +1202,7 @@ void TZORMAT::RestartSilentDriver() {
     }
     lastMeterNs_ = nowNs();
     if (meterRunning_) LevelUpdate->start();
+    audioCommands_->DriverChanged();
     restarting_ = false;
 }
 
@@ -1233,8 +1259,7 @@ platform::MessageResult TZORMAT::handleMessage(platform::MessageId msg, platform
                                                platform::LParam lParam) {
     if (audio_ && audio_->HandleMessage(msg, wParam, lParam)) return 0;
     if (msg == platform::WM_AUDIOCMD) {
-        if (wParam == kAudioHeartbeat) watchdog_.Feed();
-        if (wParam == 28) RestartSilentDriver();
+        audioCommands_->HandleAudioCommand(wParam);
         return 0;
     }
     if (msg == platform::WM_GENERATORCMD) {

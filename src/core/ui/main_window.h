@@ -38,6 +38,7 @@ namespace platform {
 class AudioDevices;
 class WidgetMessageTarget;
 } // namespace platform
+class TAudioCommands;
 class TAudioDriverControl;
 class TASIOAssign;
 class TTBPopupMenu;
@@ -149,6 +150,8 @@ public:
     // offered to be replaced by the virtual sound card.
     void RestartSilentDriver();
     int DriverRestarts() const { return driverRestarts_; }
+    // WM_AUDIOCMD, the ASIO assignment quick selection and the driver description.
+    TAudioCommands& AudioCommands() const { return *audioCommands_; }
 
     // The keyboard hook's rule: Up, Down and G act only while hot keys are enabled and the focus
     // is not in a control that takes typed input. True when the key was used (swallowed).
@@ -164,6 +167,8 @@ public:
     QSpinBox* seVol = nullptr;
     QToolButton* pNoiseButton = nullptr;
     TTBPopupMenu* pNoise = nullptr;
+    // The generator box's popup (right button).
+    TTBPopupMenu* pSigGen = nullptr;
     QToolButton* sbSoundStart = nullptr;
     QToolButton* SpeedButton1 = nullptr;
     TLevelBar* pLL = nullptr;
@@ -239,6 +244,7 @@ private:
     std::unique_ptr<TAudioDriverControl> audio_;
     std::unique_ptr<TASIOAssign> asioAssign_;
     std::unique_ptr<TModeSwitcher> modes_;
+    TAudioCommands* audioCommands_ = nullptr;
     TLevelMeter meter_;
     TAudioWatchdog watchdog_;
     LevelReading lastReading_;

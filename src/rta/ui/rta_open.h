@@ -4,6 +4,7 @@
 // threads end and its settings are saved), and active until then. Kept free of the analyser's
 // own headers, whose mode numbers are those of the live modes.
 
+#include <cstdint>
 #include <functional>
 
 class QWidget;
@@ -17,6 +18,11 @@ QWidget* OpenLiveAnalyser(QWidget* area);
 // Sends the close command (WM_VIEWCMD 5 with 5).
 void RequestLiveAnalyserStop(QWidget* rta);
 bool LiveAnalyserActive(const QWidget* rta);
+// The running live analyser in `area`, or none.
+QWidget* FindLiveAnalyser(QWidget* area);
+// Its live delay in samples (0 without a running analyser), and a new one to use.
+std::int32_t LiveAnalyserDelay(QWidget* rta);
+void ShowLiveAnalyserDelay(QWidget* rta, std::int32_t samples);
 
 // Registers the live analyser as mode 3; its windows open in the area `area` returns.
 void RegisterLiveAnalyser(TModeSwitcher& modes, std::function<QWidget*()> area);

@@ -1108,4 +1108,21 @@ bool LiveAnalyserActive(const QWidget* rta) {
     return r && r->AnalyserActive();
 }
 
+QWidget* FindLiveAnalyser(QWidget* area) {
+    if (!area) return nullptr;
+    for (TRTA* r : area->findChildren<TRTA*>())
+        if (r->AnalyserActive()) return r;
+    return nullptr;
+}
+
+std::int32_t LiveAnalyserDelay(QWidget* rta) {
+    auto* r = qobject_cast<TRTA*>(rta);
+    return r && r->AnalyserActive() ? r->Engine().DelaySamples() : 0;
+}
+
+void ShowLiveAnalyserDelay(QWidget* rta, std::int32_t samples) {
+    if (auto* r = qobject_cast<TRTA*>(rta); r && r->AnalyserActive())
+        r->Engine().ShowNewDelay(samples);
+}
+
 } // namespace quorvel

@@ -326,6 +326,10 @@ bool TTBToolbar::eventFilter(QObject* watched, QEvent* event) {
                 if (processShortCuts_ && root_->HandleShortCut(KeyCodeOf(*ke), ShiftStateOf(mods)))
                     return true;
             }
+        } else if (event->type() == QEvent::ShortcutOverride) {
+            // A key taken by a short-cut (Ctrl+Alt+D) never arrives as a key press: Alt was
+            // not pressed alone, so its release opens no menu.
+            if (static_cast<QKeyEvent*>(event)->key() != Qt::Key_Alt) altAlone_ = false;
         } else if (event->type() == QEvent::KeyRelease) {
             auto* ke = static_cast<QKeyEvent*>(event);
             if (ke->key() == Qt::Key_Alt && altAlone_ && menuBar_) {
