@@ -1,5 +1,6 @@
 #include "core/ui/qt_message_box.h"
 
+#include "core/ui/intro_form.h"
 #include "platform/sync/synchronize.h"
 
 #include <QString>
@@ -51,6 +52,8 @@ std::unique_ptr<QMessageBox> CreateMessageBox(const MessageBoxRequest& request) 
 }
 
 MessageAnswer ExecMessageBox(const MessageBoxRequest& request) {
+    // The splash stays on top of every window: a box behind it could never be answered.
+    ReleaseIntro();
     const auto box = CreateMessageBox(request);
     const int result = box->exec();
     if (request.buttons == MessageButtons::Ok) return MessageAnswer::Ok;
