@@ -281,4 +281,11 @@ void TZORGUI::LoadCurrentPreset() {
     scheme_ = rec;
 }
 
+bool TZORGUI::KeepLiveSchemeAsPreset() const {
+    if (!loaded()) return false;
+    if (platform::IniFile(settingsFile_).SectionExists(PresetSectionName(presetNumber_)))
+        return false;
+    return SavePreset(presetNumber_, scheme_);
+}
+
 } // namespace quorvel

@@ -114,6 +114,10 @@ public:
     bool SavePreset(std::int32_t n, const TGUIScheme& rec) const;
     // LoadPreset of the current preset number into the live scheme.
     void LoadCurrentPreset();
+    // A preset never saved loads with the reader's defaults, not as it was shown: the live
+    // scheme is written as the current preset when the settings file has no section for it
+    // yet. True when written.
+    bool KeepLiveSchemeAsPreset() const;
 
 private:
     bool loaded() const { return presetNumber_ >= 0; }

@@ -136,6 +136,15 @@ std::string LanguageText(int id) {
     return (*snapshot)[static_cast<std::size_t>(id)];
 }
 
+std::string LanguageTextOr(int id, std::string_view fallback) {
+    const auto snapshot = table().load();
+    if (id < 0 || static_cast<std::size_t>(id) >= snapshot->size() ||
+        (*snapshot)[static_cast<std::size_t>(id)].empty() ||
+        (*snapshot)[static_cast<std::size_t>(id)].starts_with("TextID: "))
+        return std::string(fallback);
+    return (*snapshot)[static_cast<std::size_t>(id)];
+}
+
 int LanguageTextCount() {
     return static_cast<int>(table().load()->size());
 }

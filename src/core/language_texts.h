@@ -28,6 +28,9 @@ int LoadLanguageText(std::string_view fileBytes);
 
 // Text number `id` as UTF-8; "TextID: " + id for a number outside the table.
 std::string LanguageText(int id);
+// Text number `id`, or `fallback` where the loaded language has no text for it (an empty line,
+// or a number beyond an older, shorter file).
+std::string LanguageTextOr(int id, std::string_view fallback);
 // Number of lines in the table (at least 1383 once anything was loaded; 0 before).
 int LanguageTextCount();
 // Empties the table (module start state).

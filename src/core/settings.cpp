@@ -7,6 +7,7 @@
 #include "core/message_box.h"
 #include "core/os_info.h"
 #include "core/program_constants.h"
+#include "core/settings_table.h"
 #include "dsp/window_functions.h"
 #include "platform/date_time.h"
 #include "platform/ini.h"
@@ -416,12 +417,16 @@ void Loader::registryVersionChange() {
     const std::string program = c_.ProgramVersionText();
     if (s_.Reg.VERSION == program) return;
 
-    MessageBoxRequest box;
-    box.caption = c_.env.programName;
-    box.text = LanguageText(5) + s_.Reg.VERSION + " " + LanguageText(6) + program;
-    box.icon = MessageIcon::Information;
-    box.systemModal = true;
-    ShowMessageBox(box);
+    // Without a recorded version no earlier version ran for this user: a first start is not an
+    // update, and the version is only recorded.
+    if (!s_.Reg.VERSION.empty() && s_.Reg.VERSION != kNoRecordedVersion) {
+        MessageBoxRequest box;
+        box.caption = c_.env.programName;
+        box.text = LanguageText(5) + s_.Reg.VERSION + " " + LanguageText(6) + program;
+        box.icon = MessageIcon::Information;
+        box.systemModal = true;
+        ShowMessageBox(box);
+    }
 
     // A start under the previous version's key records the version under this version's key.
     const std::string key = platform::EqualsIgnoreCase(c_.Key(), kVersionKey133)

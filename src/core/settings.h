@@ -49,7 +49,7 @@ struct SettingsEnvironment {
     std::int32_t screenHeight = 768;
     std::string currentDirectory;        // empty: the process's current folder
     std::string programVersion;          // empty: ProgramVersion()
-    std::string programName = "quorvel"; // caption of the version-change box
+    std::string programName = "Quorvel"; // caption of the version-change box
 
     // A step of the loading, for the status window.
     std::function<void(std::string_view text)> step;

@@ -139,7 +139,7 @@ std::vector<RegistryValueDefinition> buildRegistry() {
     r.push_back(scalar("Start L", RT::Int, FIELD(Reg.StartL), 200));
     // Written only when the version changes.
     RegistryValueDefinition version =
-        scalar("VERSION", RT::Text, FIELD(Reg.VERSION), std::string("0.0.0.0"));
+        scalar("VERSION", RT::Text, FIELD(Reg.VERSION), std::string(kNoRecordedVersion));
     version.savedName.clear();
     r.push_back(std::move(version));
     r.push_back(block("Delaytime", "Delaytime", kDelaysCodec));

@@ -19,6 +19,9 @@
 
 namespace quorvel {
 
+// The registry's version record before any version ran for the user.
+inline constexpr std::string_view kNoRecordedVersion = "0.0.0.0";
+
 namespace platform {
 class IniFile;
 class Registry;

@@ -186,6 +186,29 @@ int LoadMicCalFile(TMessInfo& info, int sampleRate) {
     return result;
 }
 
+bool LoadProgramMicCorrection(const std::string& file, int sampleRate) {
+    TMessInfo info = EmptyMessInfo();
+    info.FilePath.Set(file);
+    const bool loaded = !file.empty() && LoadMicCalFile(info, sampleRate) == kMicLoaded;
+    MicCorrectionState& mic = MicCorrection();
+    mic.Lock.Enter();
+    if (loaded) {
+        mic.MicCalInfo = info;
+    } else {
+        mic.MicCalInfo = EmptyMessInfo();
+        mic.MicCalInfo.FilePath.Set(file);
+    }
+    mic.Lock.Leave();
+    return loaded;
+}
+
+void ApplyMicCorrectionSwitch(bool on) {
+    MicCorrectionState& mic = MicCorrection();
+    mic.Lock.Enter();
+    mic.MicCalInfo.Shown = on && mic.MicCalInfo.DataType != kDataEmpty ? 1 : 0;
+    mic.Lock.Leave();
+}
+
 bool ChooseMicCalFile(TMessInfo& info, int sampleRate) {
     FileDialogRequest request;
     request.Caption = LanguageText(kTextChooseCaption);

@@ -52,6 +52,13 @@ inline constexpr int kMicFailed = 10;
 // Loads the file that info's file path names into the tables, for the current sample rate.
 // On success the folder becomes MicCalFolder and the file goes to the top of the MICCal list.
 int LoadMicCalFile(TMessInfo& info, int sampleRate);
+// The program's correction from a stored file name: loads it and keeps its header as
+// MicCalInfo (correction switched off); a file that cannot be used leaves no correction loaded.
+// True when the file was loaded.
+bool LoadProgramMicCorrection(const std::string& file, int sampleRate);
+// Switches the loaded correction on or off; nothing is switched on while no file is loaded.
+void ApplyMicCorrectionSwitch(bool on);
+
 // Shows the file-open dialog and loads the choice; true when a file was chosen and loaded.
 // Cancelling leaves info and the tables as they were.
 bool ChooseMicCalFile(TMessInfo& info, int sampleRate);

@@ -218,6 +218,35 @@ TEST_F(ColourSchemeTest, SavedPresetLoadsBackUnchanged) {
     EXPECT_EQ(live, rec);
 }
 
+TEST_F(ColourSchemeTest, ALiveSchemeNeverSavedIsKeptAsItsPresetOnce) {
+    // A first start: no settings file, the factory scheme is live.
+    TZORGUI first(settingsFile());
+    first.LoadDefaults();
+    TGUIScheme shown;
+    first.GetSchemeRecord(shown);
+    ASSERT_TRUE(first.KeepLiveSchemeAsPreset());
+    // The next start loads what the first showed, not the reader's defaults.
+    TZORGUI second(settingsFile());
+    ASSERT_TRUE(second.SetPresetNumber(1) && second.SetPresetNumber(0));
+    second.LoadCurrentPreset();
+    TGUIScheme loaded;
+    second.GetSchemeRecord(loaded);
+    EXPECT_EQ(loaded, shown);
+    EXPECT_TRUE(loaded.UseSkin);
+    EXPECT_EQ(loaded.sgLabel, 11);
+
+    // A preset that is stored is the colour page's business: never overwritten from here.
+    second.SetColor(1, 0x123456);
+    EXPECT_FALSE(second.KeepLiveSchemeAsPreset());
+    TGUIScheme again;
+    second.LoadPreset(0, again);
+    EXPECT_EQ(again, shown);
+    // Nothing loaded, nothing kept.
+    fs::remove(settingsFile());
+    EXPECT_FALSE(TZORGUI(settingsFile()).KeepLiveSchemeAsPreset());
+    EXPECT_FALSE(fs::exists(settingsFile()));
+}
+
 TEST_F(ColourSchemeTest, NegativeStatusStopsTheLoadAndIsLogged) {
     writeSettings("[GUI 0]\nGui-Version=1\nFarbe 2=5\nsgLabel=20\nPinkGrid=1\nMenu=0\n"
                   "Center Line=0\nStatus=-1\nUseSkin=0\n");

@@ -82,6 +82,18 @@ TEST_F(LanguageTextsTest, ReadsPastTheTableGiveTheirNumber) {
     EXPECT_EQ(LanguageText(-1), "TextID: -1");
 }
 
+TEST_F(LanguageTextsTest, TextsTheLanguageLacksTakeTheFallback) {
+    EXPECT_EQ(LanguageTextOr(5, "five"), "five"); // nothing loaded yet
+    std::string lines = numberedLines(1382);      // an older file, one text short
+    lines.replace(lines.find("L7\r\n"), 4, "\r\n");
+    LoadLanguageFile(write("short.qllf", lines));
+    EXPECT_EQ(LanguageTextOr(6, "six"), "L6");
+    EXPECT_EQ(LanguageTextOr(7, "seven"), "seven");    // empty line
+    EXPECT_EQ(LanguageTextOr(1382, "pad"), "pad");     // padded
+    EXPECT_EQ(LanguageTextOr(1390, "later"), "later"); // beyond the file
+    EXPECT_EQ(LanguageTextOr(-1, "none"), "none");
+}
+
 TEST_F(LanguageTextsTest, MissingOrUnreadableFileKeepsThePreviousTexts) {
     LoadLanguageFile(write("full.qllf", numberedLines(1383)));
     EXPECT_EQ(LoadLanguageFile((dir / "missing.qllf").string()), kLanguageNone);

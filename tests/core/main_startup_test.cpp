@@ -64,10 +64,10 @@ TEST_F(MainStartupTest, FirstStartTakesTheOfferedLanguageAndLoadsTheSettings) {
                   (std::vector<std::string>{"Please select language file / Select language file"}));
         EXPECT_EQ(LanguageText(321), "User window");
         EXPECT_EQ(startup.Gui()->PresetNumber(), 0);
-        // First start, version change, and the new-version box over the splash.
-        ASSERT_EQ(boxes.boxes.size(), 3u);
+        // First start and the new-version box over the splash; a first start is no update.
+        ASSERT_EQ(boxes.boxes.size(), 2u);
         EXPECT_TRUE(boxes.boxes[0].text.starts_with("New settings file:"));
-        EXPECT_EQ(boxes.boxes[2].caption, "Quorvel");
+        EXPECT_EQ(boxes.boxes[1].caption, "Quorvel");
         EXPECT_EQ(platform::IniFile(versionFile().string()).ReadString("Current", "Version"),
                   "1.40.0.0");
         startup.ShutDown();

@@ -37,12 +37,10 @@ TEST_F(SettingsFirstStartTest, EmptyDataFolderWritesEveryDefaultAndReadsItBack) 
     EXPECT_TRUE(fs::is_directory(dataDir()));
     EXPECT_TRUE(fs::is_directory(dataDir() / "TraceLatch"));
     EXPECT_EQ(test::readFile(dataDir() / "Audioerror.txt"), "Quorvel Errorlog\r\n");
-    // The first-start box and the version box.
-    ASSERT_EQ(boxes.boxes.size(), 2u);
+    // The first-start box; a first start is no update, so no version box.
+    ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, "New settings file:\r" + mainFile().string());
     EXPECT_EQ(boxes.boxes[0].caption, "Quorvel");
-    EXPECT_EQ(boxes.boxes[1].text, "Version was 0.0.0.0 now 1.40.0.0");
-    EXPECT_TRUE(boxes.boxes[1].systemModal);
     EXPECT_EQ(gui->PresetNumber(), 0);
     save(first);
 

@@ -302,7 +302,9 @@ TEST_F(SettingsTest, UnreadableRegistryValuesTakeTheirDefaultAndLoadingGoesOn) {
 TEST_F(SettingsTest, VersionChangeIsToldOnceAndRecorded) {
     TGlobalSettings settings;
     load(settings);
-    ASSERT_EQ(boxes.boxes.size(), 2u); // first start and version change
+    // A first start is no update: the first-start box alone, the version only recorded.
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "New settings file:\r" + mainFile().string());
     EXPECT_EQ(settings.Reg.VERSION, "1.40.0.0");
     platform::IniFile versions(versionFile().string());
     EXPECT_EQ(versions.ReadString("Version", "Current"), "1.40.0.0");
@@ -319,20 +321,44 @@ TEST_F(SettingsTest, VersionChangeIsToldOnceAndRecorded) {
     versions.WriteString("Version", "Current", "1.33.0.0");
     EXPECT_EQ(load(again), kSettingsLoadedNewVersion);
     EXPECT_EQ(load(again), kSettingsLoaded);
+
+    // An earlier version recorded for the user: the update is told once, in the program's name.
+    openKey().WriteString("VERSION", "1.33.0.0");
+    boxes.boxes.clear();
+    load(again);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "Version was 1.33.0.0 now 1.40.0.0");
+    EXPECT_EQ(boxes.boxes[0].caption, "Quorvel");
+    EXPECT_TRUE(boxes.boxes[0].systemModal);
+    boxes.boxes.clear();
+    load(again);
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(SettingsTest, StartUnderThePreviousKeyRecordsTheVersionUnderThisOne) {
     openKey(kVersionKey133).WriteInteger("RSD", 777);
+    openKey(kVersionKey133).WriteString("VERSION", "1.33.0.0");
     TGlobalSettings settings;
     load(settings, std::string(kVersionKey133));
     EXPECT_EQ(settings.Reg.RSD, 777);
     ASSERT_EQ(boxes.boxes.size(), 2u);
-    EXPECT_EQ(boxes.boxes[1].text, "Version was 0.0.0.0 now 1.40.0.0");
+    EXPECT_EQ(boxes.boxes[1].text, "Version was 1.33.0.0 now 1.40.0.0");
     platform::Registry registry;
     ASSERT_TRUE(registry.OpenKeyReadOnly(kVersionKey140));
     EXPECT_EQ(registry.ReadString("VERSION"), "1.40.0.0");
+    // The old key keeps what the old version wrote.
     ASSERT_TRUE(registry.OpenKeyReadOnly(kVersionKey133));
-    EXPECT_FALSE(registry.ValueExists("VERSION"));
+    EXPECT_EQ(registry.ReadString("VERSION"), "1.33.0.0");
+}
+
+TEST_F(SettingsTest, AFirstStartUnderThePreviousKeyWithoutVersionIsNoUpdate) {
+    openKey(kVersionKey133).WriteInteger("RSD", 777);
+    TGlobalSettings settings;
+    load(settings, std::string(kVersionKey133));
+    ASSERT_EQ(boxes.boxes.size(), 1u); // the first-start box
+    platform::Registry registry;
+    ASSERT_TRUE(registry.OpenKeyReadOnly(kVersionKey140));
+    EXPECT_EQ(registry.ReadString("VERSION"), "1.40.0.0");
 }
 
 // ---------------------------------------------------------------------------------------------

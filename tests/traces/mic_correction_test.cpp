@@ -169,6 +169,38 @@ TEST_F(MicCorrectionTest, BadFilesLeaveTheTablesAlone) {
     EXPECT_TRUE(recent.empty());
 }
 
+TEST_F(MicCorrectionTest, TheProgramsCorrectionKeepsTheHeaderItLoaded) {
+    const std::string file = copyGolden("mic.qmc");
+    ASSERT_TRUE(LoadProgramMicCorrection(file, 48000));
+    const TMessInfo& info = MicCorrection().MicCalInfo;
+    EXPECT_EQ(info.DataType, kDataSmoothed);
+    EXPECT_EQ(info.FilePath.Get(), file);
+    EXPECT_EQ(info.Name.Get(), "mic.qmc");
+    EXPECT_EQ(info.ZeroRef, 1.0);
+    EXPECT_EQ(info.Shown, 0); // loaded switched off
+    ApplyMicCorrectionSwitch(true);
+    EXPECT_EQ(info.Shown, 1);
+    ApplyMicCorrectionSwitch(false);
+    EXPECT_EQ(info.Shown, 0);
+
+    // A file that cannot be used leaves no correction that could be switched on.
+    struct Case {
+        const char* what;
+        std::string file;
+        int rate;
+    } cases[] = {
+        {"other rate", file, 44100}, {"missing", path("none.qmc"), 48000}, {"no name", "", 48000}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(LoadProgramMicCorrection(file, 48000));
+        ApplyMicCorrectionSwitch(true);
+        EXPECT_FALSE(LoadProgramMicCorrection(c.file, c.rate)) << c.what;
+        EXPECT_EQ(info.DataType, kDataEmpty) << c.what;
+        EXPECT_EQ(info.Shown, 0) << c.what;
+        ApplyMicCorrectionSwitch(true);
+        EXPECT_EQ(info.Shown, 0) << c.what;
+    }
+}
+
 TEST_F(MicCorrectionTest, ChoosingAFileGoesThroughTheDialog) {
     FileDialogRequest asked;
     std::optional<std::string> answer;

@@ -3,6 +3,7 @@
 #include "audio/asio_assign.h"
 #include "audio/audio_control.h"
 #include "audio/output_signal.h"
+#include "audio/small_info_window.h"
 #include "audio/ui/set_io_page.h"
 #include "audio/ui/set_level_page.h"
 #include "core/audio_driver_control.h"
@@ -23,6 +24,7 @@
 #include "core/ui/level_bar.h"
 #include "core/ui/main_toolbars.h"
 #include "core/ui/small_dialogs.h"
+#include "core/window_fit.h"
 #include "dsp/biquad.h"
 #include "dsp/coherence_thresholds.h"
 #include "dsp/signal_generator.h"
@@ -66,6 +68,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <chrono>
 #include <filesystem>
@@ -98,8 +101,7 @@ std::unique_ptr<platform::AudioDevices> programDevices(const std::string& audioF
 
 // A language text, or the English caption where the language has none.
 std::string textOr(int id, const char* fallback) {
-    const std::string text = LanguageText(id);
-    return text.empty() ? std::string(fallback) : text;
+    return LanguageTextOr(id, fallback);
 }
 
 // A system-modal Yes/No question from the language texts, in English where the language has no
@@ -201,9 +203,19 @@ TZORMAT::TZORMAT(MainStartupOptions options, QWidget* parent, MainWindowAudio au
     if (!env.currentPlacement)
         env.currentPlacement = [this] { return std::optional(CurrentPlacement()); };
     if (!options.sleep) options.sleep = ProcessingSleep;
-    if (!options.status)
-        options.status = [](std::string_view) { QCoreApplication::processEvents(); };
-    if (!options.splashExists) options.splashExists = IntroExists;
+    // Every step shows in the status window, which stays up until the start-up is through.
+    startStatus_ = std::make_unique<TsmallInfoWindow>(std::string(kStartStatusCaption),
+                                                      InfoWindowTop::Margin, "Ready to start");
+    options.status = [this, shown = std::move(options.status)](std::string_view text) {
+        if (startStatus_) startStatus_->SetText(std::string(text));
+        if (shown)
+            shown(text);
+        else
+            QCoreApplication::processEvents();
+    };
+    // The first box of the start-up releases the splash; the start-up's own message still
+    // belongs to a start that began with it.
+    if (!options.splashExists) options.splashExists = [shown = IntroExists()] { return shown; };
     statusHook_ = options.status;
     sleepHook_ = options.sleep;
     connectSettings(options.settings);
@@ -233,7 +245,8 @@ TZORMAT::TZORMAT(MainStartupOptions options, QWidget* parent, MainWindowAudio au
     if (languageLoaded && !startup_->Settings().Allgemein.Kopfzeile)
         setWindowFlag(Qt::FramelessWindowHint, true);
     if (languageLoaded && !startup_->StartupAborted()) runMeasurementStartup();
-    // The start-up is through: the splash goes.
+    // The start-up is through: the status window and the splash go.
+    startStatus_.reset();
     ReleaseIntro();
 
     if (FrontRequestDescriptor() >= 0) {
@@ -352,16 +365,9 @@ void TZORMAT::buildWindow() {
     grid->addLayout(startRow);
     genLayout->addWidget(gbSignal);
     rightLayout->addWidget(pTonGenerator);
-    // The ASIO assignment buttons (shown while an ASIO driver runs) and the box's popup.
+    // The ASIO assignment buttons (shown while an ASIO driver runs); their popup items join the
+    // box's popup (buildSignalPopup).
     audioCommands_ = new TAudioCommands(*this, gbSignal);
-    pSigGen = new TTBPopupMenu(this);
-    audioCommands_->AddPopupItems(pSigGen->Items());
-    pSigGen->OnPopup = [this](TTBPopupMenu&) { audioCommands_->pSigGenPopup(); };
-    gbSignal->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(gbSignal, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        const QPoint global = gbSignal->mapToGlobal(at);
-        pSigGen->Popup(global.x(), global.y());
-    });
 
     // The meters and their number.
     pRightMiddle = new QWidget(right);
@@ -408,6 +414,7 @@ void TZORMAT::buildWindow() {
             [this, popupBelow] { popupBelow(puFrequenz, puFrequenzButton); });
     connect(pNoiseButton, &QToolButton::clicked, this,
             [this, popupBelow] { popupBelow(pNoise, pNoiseButton); });
+    buildSignalPopup();
 
     // The mode actions; the toolbars and menus that show them are placed by the toolbar library.
     auto modeAction = [this](const char* name, std::int32_t mode) {
@@ -415,7 +422,11 @@ void TZORMAT::buildWindow() {
         a->setObjectName(QString::fromLatin1(name));
         a->setCheckable(true);
         a->setEnabled(false);
-        connect(a, &QAction::triggered, this, [this, mode] { modes_->RunModeAction(mode); });
+        connect(a, &QAction::triggered, this, [this, mode] {
+            modes_->RunModeAction(mode);
+            // A click toggles a checkable action; only the open mode's stays checked.
+            syncModeChecks();
+        });
         addAction(a);
         return a;
     };
@@ -549,11 +560,42 @@ QAction* TZORMAT::ModeAction(std::int32_t mode) const {
     }
 }
 
+void TZORMAT::syncModeChecks() {
+    const std::int32_t open = modes_->CurrentWindow();
+    for (std::int32_t mode : {kModeMls, kModeAnalyser, kModeFeedback, kModeTransfer})
+        ModeAction(mode)->setChecked(mode == open);
+}
+
+void TZORMAT::setModeHints() {
+    // With both live and MLS measurements offered each action names its mode; otherwise every
+    // action lists what the three modes are for.
+    const bool both = aMAT->isEnabled() && aMLS->isEnabled();
+    const std::string all =
+        LanguageText(1206) + "\r" + LanguageText(1207) + "\r" + LanguageText(1208);
+    struct Hint {
+        std::int32_t mode;
+        int text;
+    };
+    for (const Hint& h :
+         {Hint{kModeAnalyser, 807}, Hint{kModeTransfer, 809}, Hint{kModeMls, 371}}) {
+        if (!modes_->HasMode(h.mode)) continue;
+        QString hint = QString::fromStdString(both ? LanguageText(h.text) : all);
+        hint.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        ModeAction(h.mode)->setToolTip(hint);
+    }
+}
+
 void TZORMAT::enableModeActions(bool busy, const ModeActionsEnabled& e) {
-    aMLS->setEnabled(!busy && e.mls);
-    aFFT->setEnabled(!busy && e.transfer);
-    aMAT->setEnabled(!busy && e.analyser);
-    aFeedback->setEnabled(!busy && e.feedback);
+    // A mode whose window this program does not have yet cannot be chosen, and says so.
+    auto enable = [&](QAction* a, std::int32_t mode, bool allowed) {
+        const bool exists = modes_->HasMode(mode);
+        a->setEnabled(!busy && allowed && exists);
+        if (!exists) a->setToolTip(QString::fromStdString(textOr(1390, kModeMissingHint)));
+    };
+    enable(aMLS, kModeMls, e.mls);
+    enable(aFFT, kModeTransfer, e.transfer);
+    enable(aMAT, kModeAnalyser, e.analyser);
+    enable(aFeedback, kModeFeedback, e.feedback);
     if (busy || !startup_) return;
     // The macro and time-window pages belong to the MLS measurements.
     for (std::int32_t page : {28, 29})
@@ -734,6 +776,7 @@ void TZORMAT::SetCaptions() {
     lVol->setText(QString::fromStdString(textOr(402, "Level")));
     SpeedButton1->setText(QString::fromStdString(textOr(774, "SweepSet")));
     cbOutMode->setToolTip(QString::fromStdString(textOr(902, "Output signal")));
+    setSignalPopupCaptions();
     pLL->SetCaption(QString::fromStdString(textOr(860, "REF")));
     pLR->SetCaption(QString::fromStdString(textOr(861, "MIC")));
     // Both meters as wide as the wider caption needs.
@@ -836,16 +879,15 @@ void TZORMAT::connectSettings(SettingsContext& context) {
     if (!env.clearProject) env.clearProject = [this] { Pro_->Clear(); };
     if (!env.loadMicCorrection)
         env.loadMicCorrection = [this](const std::string& file) {
-            if (file.empty()) return false;
-            TMessInfo info = EmptyMessInfo();
-            info.FilePath.Set(file);
-            return LoadMicCalFile(info, startup_->Settings().Allgemein.SampleRate) == kMicLoaded;
+            return LoadProgramMicCorrection(file, startup_->Settings().Allgemein.SampleRate);
         };
 }
 
 void TZORMAT::handSettingsOn() {
     HandSettingsToTraces(startup_->Settings());
     HandOverlaySettings(startup_->Settings());
+    // The stored switch of the microphone correction applies to the file loaded at start.
+    ApplyMicCorrectionSwitch(startup_->Settings().Messung.UseMicCorr);
 }
 
 void TZORMAT::runMeasurementStartup() {
@@ -918,6 +960,7 @@ void TZORMAT::runMeasurementStartup() {
     block(11, "Init IR Status", [&] { ApplyColors(); });
     block(15, "Init upper Menu Bar", [&] {
         enableModeActions(false, ModeActionsFor(s.Allgemein.StartUp, s.Allgemein.EnableOtherM));
+        setModeHints();
         ApplyMeterSettings();
     });
     block(16, "Init coherence thresholds", [this] { CreateCor(startup_->Context().MainFile()); });
@@ -943,6 +986,7 @@ void TZORMAT::offerAudioReset() {
     }
     f10Window_ = false;
     if (f10Pressed_) {
+        status(textOr(1221, "Reset audio settings"));
         MessageBoxRequest box;
         box.caption = LanguageText(1221);
         box.text = LanguageText(1222) + "\r" + LanguageText(1223);
@@ -1278,11 +1322,12 @@ bool TZORMAT::HandleHotKey(int key) {
     if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_G) return false;
     if (!HotKeysEnabled) return false;
     const QWidget* focus = QApplication::focusWidget();
-    // Typed input belongs to the control that has the focus.
+    // Typed input belongs to a text, list or spin control that has the focus; a combo box takes
+    // no keys, so the signal choice keeps the level keys.
     if (focus &&
         (qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QAbstractSpinBox*>(focus) ||
          qobject_cast<const QTextEdit*>(focus) || qobject_cast<const QPlainTextEdit*>(focus) ||
-         qobject_cast<const QAbstractItemView*>(focus) || qobject_cast<const QComboBox*>(focus)))
+         qobject_cast<const QAbstractItemView*>(focus)))
         return false;
     if (QApplication::activeModalWidget()) return false;
     if (key == Qt::Key_Up && seVol->value() < 0) seVol->setValue(seVol->value() + 1);
@@ -1372,6 +1417,10 @@ void TZORMAT::shutDown() {
     guarded("Save settings", [this] { startup_->ShutDown(); });
     // After the settings: the table stores its choice into the same file.
     guarded("Free the coherence thresholds", [] { FreeCor(); });
+    // The next start looks like this one, also when the scheme was never saved as a preset.
+    guarded("Keep the colour scheme", [this] {
+        if (!startup_->StartupAborted() && ZORGUI) ZORGUI->KeepLiveSchemeAsPreset();
+    });
     progress(77);
     guarded("Free the output", [this] {
         SetOutputSignal(nullptr);
@@ -1391,12 +1440,29 @@ void TZORMAT::shutDown() {
     progressWindow.reset();
 }
 
+namespace {
+
+QRect toQRect(const ScreenRect& r) {
+    return QRect(r.left, r.top, r.Width(), r.Height());
+}
+
+ScreenRect toScreenRect(const QRect& r) {
+    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+} // namespace
+
 void TZORMAT::ShowAsPlaced() {
     const TWindowPlacement& p = startup_->Settings().MainPlacement;
-    if (p.right > p.left && p.bottom > p.top) {
-        move(p.left, p.top);
-        resize(p.right - p.left, p.bottom - p.top);
-    }
+    // The stored rectangle includes the frame; it goes inside the available area of the screen
+    // it lies on, so that neither frame nor bottom row is cut off.
+    const QRect stored(p.left, p.top, p.right - p.left, p.bottom - p.top);
+    const QScreen* screen = QGuiApplication::screenAt(stored.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect frame = screen ? toQRect(FitIntoArea({p.left, p.top, p.right, p.bottom},
+                                                     toScreenRect(screen->availableGeometry())))
+                               : stored;
+    if (frame.isValid()) setGeometry(frame.marginsRemoved(frameMargins_));
     switch (p.showCmd) {
     case kShowMaximized:
         showMaximized();
@@ -1406,8 +1472,22 @@ void TZORMAT::ShowAsPlaced() {
         break;
     default:
         showNormal();
+        placeFrame(frame);
         break;
     }
+}
+
+void TZORMAT::placeFrame(const QRect& frame) {
+    if (!frame.isValid() || !windowHandle()) return;
+    // The window manager tells the frame's size once the window is on the screen.
+    QElapsedTimer waited;
+    waited.start();
+    while (windowHandle()->frameMargins().isNull() && waited.elapsed() < kFrameWaitMs &&
+           !windowFlags().testFlag(Qt::FramelessWindowHint) &&
+           QGuiApplication::platformName() == QLatin1String("xcb"))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    frameMargins_ = windowHandle()->frameMargins();
+    setGeometry(frame.marginsRemoved(frameMargins_));
 }
 
 void TZORMAT::BringToFront() {
@@ -1419,7 +1499,13 @@ void TZORMAT::BringToFront() {
 
 TWindowPlacement TZORMAT::CurrentPlacement() const {
     TWindowPlacement p;
-    const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+    // What was shown, frame included, so that the next start shows the same.
+    const QMargins shownMargins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QMargins margins = shownMargins.isNull() ? frameMargins_ : shownMargins;
+    const QRect normal =
+        isMaximized() || isMinimized() || !isVisible()
+            ? (normalGeometry().isValid() ? normalGeometry() : geometry()).marginsAdded(margins)
+            : frameGeometry();
     p.left = normal.left();
     p.top = normal.top();
     p.right = normal.left() + normal.width();

@@ -14,6 +14,7 @@
 #include "platform/messages/window_messages.h"
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QPointer>
 
 #include <map>
@@ -26,6 +27,7 @@
 class QAction;
 class QComboBox;
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
 class QSocketNotifier;
 class QSpinBox;
@@ -42,7 +44,9 @@ class TAudioCommands;
 class TAudioDriverControl;
 class TASIOAssign;
 class TTBPopupMenu;
+class TTBCustomItem;
 class TLevelBar;
+class TsmallInfoWindow;
 class TFortschritt;
 class TMainBars;
 class TQuickTraceSets;
@@ -57,6 +61,13 @@ struct MainWindowAudio {
     // How long the watchdog's restart of a silent driver may take.
     int restartTimeoutMs = 8000;
 };
+
+// The hint of a mode action whose window this program does not have (English where the language
+// has no text).
+inline constexpr const char* kModeMissingHint = "This window is not part of this version yet.";
+
+// The caption of the start-up's status window.
+inline constexpr std::string_view kStartStatusCaption = "Start Quorvel";
 
 class TZORMAT : public QMainWindow {
     Q_OBJECT
@@ -73,6 +84,7 @@ public:
     // A settings file could not be read: the program ends after the start-up.
     bool TerminateRequested() const { return terminateRequested_; }
 
+    // Shows the window where the settings keep it, inside the screen's available area.
     void ShowAsPlaced();
     void BringToFront();
     TWindowPlacement CurrentPlacement() const;
@@ -157,6 +169,14 @@ public:
     // is not in a control that takes typed input. True when the key was used (swallowed).
     bool HandleHotKey(int key);
 
+    // The generator panel's popup: "All" switches between the short and the long signal list.
+    void pSigGenPopup();
+    void pmiShowAllSignalsClick();
+    // A key in the signal combo: true (discarded) for every key but Tab.
+    bool cbOutModeKeyPress(const QKeyEvent& key);
+    // A click into a spin edit hands the keyboard focus to the signal combo.
+    void seVolClick();
+
     // Controls, for the tests and the other windows.
     QComboBox* cbOutMode = nullptr;
     QSpinBox* seFrequenz = nullptr;
@@ -167,10 +187,11 @@ public:
     QSpinBox* seVol = nullptr;
     QToolButton* pNoiseButton = nullptr;
     TTBPopupMenu* pNoise = nullptr;
-    // The generator box's popup (right button).
-    TTBPopupMenu* pSigGen = nullptr;
     QToolButton* sbSoundStart = nullptr;
     QToolButton* SpeedButton1 = nullptr;
+    // The generator box's popup (right button).
+    TTBPopupMenu* pSigGen = nullptr;
+    TTBCustomItem* pmiShowAllSignals = nullptr;
     TLevelBar* pLL = nullptr;
     TLevelBar* pLR = nullptr;
     QLabel* pRMS = nullptr;
@@ -181,6 +202,8 @@ protected:
 
 private:
     void registerAudioPages();
+    // Gives the shown window the frame rectangle, once the window manager has framed it.
+    void placeFrame(const QRect& frame);
     void onFrontRequest();
     void status(std::string_view text);
     void buildWindow();
@@ -191,6 +214,9 @@ private:
     void connectSettings(SettingsContext& context);
     void handSettingsOn();
     void enableModeActions(bool busy, const ModeActionsEnabled& enabled);
+    // Only the open mode's action is checked.
+    void syncModeChecks();
+    void setModeHints();
     void openingPage(std::int32_t page);
     void pageClosed(std::int32_t page);
     void restoreSignalAfterCalibration();
@@ -201,15 +227,22 @@ private:
     void seFrequenzChange();
     void seVolChange();
     void puFrequenzPopup();
+    void buildSignalPopup();
+    void setSignalPopupCaptions();
 
     std::unique_ptr<TPro> Pro_;
     std::unique_ptr<MainStartup> startup_;
     std::function<void(std::string_view)> statusHook_;
+    // The status window of the start-up.
+    std::unique_ptr<TsmallInfoWindow> startStatus_;
     std::function<void(int)> sleepHook_;
     bool f10Window_ = false;
     bool f10Pressed_ = false;
     QSocketNotifier* frontRequests_ = nullptr;
     bool terminateRequested_ = false;
+    // The frame the window manager drew around the window when it was last placed.
+    QMargins frameMargins_;
+    static constexpr int kFrameWaitMs = 1000;
     bool shutDown_ = false;
     bool ownsAudioControl_ = false;
 

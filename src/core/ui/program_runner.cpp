@@ -6,6 +6,7 @@
 #include "core/ui/intro_form.h"
 #include "core/ui/main_window.h"
 #include "core/ui/qt_message_box.h"
+#include "graphics/ui/display_widgets.h"
 #include "platform/sync/instance_lock.h"
 
 #include <QApplication>
@@ -34,6 +35,8 @@ ProgramStartHooks QtProgramStartHooks(QApplication& app) {
 
 int RunQuorvel(QApplication& app) {
     InstallQtMessageBoxHandler();
+    // The start-up's and the drivers' status windows.
+    InstallSmallInfoWindowForms();
     StartProgramConstants();
     // Ready for front requests before the lock is taken, so that its holder can always get them.
     InstallFrontRequestReceiver();

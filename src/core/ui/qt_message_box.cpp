@@ -1,8 +1,10 @@
 #include "core/ui/qt_message_box.h"
 
+#include "core/ui/intro_form.h"
 #include "platform/sync/synchronize.h"
 
 #include <QString>
+#include <QTimer>
 
 namespace quorvel {
 
@@ -51,7 +53,14 @@ std::unique_ptr<QMessageBox> CreateMessageBox(const MessageBoxRequest& request) 
 }
 
 MessageAnswer ExecMessageBox(const MessageBoxRequest& request) {
+    // The splash stays on top of every window: a box behind it could never be answered.
+    ReleaseIntro();
     const auto box = CreateMessageBox(request);
+    // Answerable from the keyboard at once, also when no other window of the program is up.
+    QTimer::singleShot(0, box.get(), [b = box.get()] {
+        b->raise();
+        b->activateWindow();
+    });
     const int result = box->exec();
     if (request.buttons == MessageButtons::Ok) return MessageAnswer::Ok;
     if (result == QMessageBox::Yes) return MessageAnswer::Yes;

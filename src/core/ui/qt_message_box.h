@@ -14,7 +14,8 @@ namespace quorvel {
 // and for a system-modal box application modality above every window.
 std::unique_ptr<QMessageBox> CreateMessageBox(const MessageBoxRequest& request);
 
-// Shows the box modally and returns the answer (Escape or closing answers the default).
+// Shows the box modally and returns the answer (Escape or closing answers the default). The
+// splash is released first, so that the box is never hidden behind it.
 MessageAnswer ExecMessageBox(const MessageBoxRequest& request);
 
 // Makes ShowMessageBox show Qt boxes; from a worker thread the box runs on the UI thread while

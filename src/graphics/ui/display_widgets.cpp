@@ -6,10 +6,13 @@
 #include "graphics/graph_axes.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -95,7 +98,9 @@ void VU_Element::paintEvent(QPaintEvent*) {
 // ----- the small information window
 
 TsmallInfoForm::TsmallInfoForm(const TZORGUI* scheme, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus) {
+    // A status window never takes the keyboard from the window or box the user works in.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     resize(240, 28);
     lText = new QLabel(this);
     lText->move(8, 8);
@@ -119,6 +124,28 @@ void TsmallInfoForm::FormCreate(const TZORGUI* scheme) {
     lText->setPalette(palette);
 }
 
+void TsmallInfoForm::ShowText(const QString& text) {
+    lText->setText(text);
+    lText->adjustSize();
+    // A longer text widens the window to the left; the right edge stays where it was.
+    const int wanted = std::max(240, lText->x() + lText->width() + 8);
+    if (wanted > width()) {
+        const int right = x() + width();
+        resize(wanted, height());
+        if (isVisible()) move(right - wanted, y());
+    }
+    repaint();
+}
+
+void TsmallInfoForm::PlaceAtTopRight(InfoWindowTop top, int rightMargin) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    int y = 5;
+    if (top == InfoWindowTop::BelowOwnHeight) y = height() + 5;
+    if (top == InfoWindowTop::FurtherBelowOwnHeight) y = height() + 10;
+    move(area.x() + area.width() - width() - rightMargin, area.y() + y);
+}
+
 void InstallSmallInfoWindowForms() {
     SetSmallInfoWindowHandler([](const SmallInfoWindowEvent& e) {
         static std::map<std::uint64_t, std::unique_ptr<TsmallInfoForm>> forms;
@@ -126,17 +153,16 @@ void InstallSmallInfoWindowForms() {
         case SmallInfoWindowEvent::Kind::Open: {
             auto form = std::make_unique<TsmallInfoForm>(ZORGUI);
             form->setWindowTitle(QString::fromStdString(e.caption));
-            form->lText->setText(QString::fromStdString(e.text));
-            form->lText->adjustSize();
+            form->ShowText(QString::fromStdString(e.text));
+            form->PlaceAtTopRight(e.top, e.rightMargin);
             form->show();
+            form->raise();
             forms[e.id] = std::move(form);
             break;
         }
         case SmallInfoWindowEvent::Kind::Text:
-            if (auto it = forms.find(e.id); it != forms.end()) {
-                it->second->lText->setText(QString::fromStdString(e.text));
-                it->second->lText->adjustSize();
-            }
+            if (auto it = forms.find(e.id); it != forms.end())
+                it->second->ShowText(QString::fromStdString(e.text));
             break;
         case SmallInfoWindowEvent::Kind::Close:
             forms.erase(e.id);

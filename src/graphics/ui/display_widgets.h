@@ -4,6 +4,7 @@
 // of a level meter, the small stay-on-top information window, the translucent band and band
 // range on a logarithmic graph, and the owner-drawn combo item in the colour scheme.
 
+#include "audio/small_info_window.h"
 #include "graphics/ui/canvas.h"
 
 #include <QWidget>
@@ -85,6 +86,10 @@ class TsmallInfoForm : public QWidget {
 public:
     TsmallInfoForm(const TZORGUI* scheme, QWidget* parent = nullptr);
     void FormCreate(const TZORGUI* scheme);
+    // Shows the text at once, widening the window when the text needs it.
+    void ShowText(const QString& text);
+    // Near the top right of the screen's available area.
+    void PlaceAtTopRight(InfoWindowTop top, int rightMargin);
     QLabel* lText = nullptr;
 };
 // Shows the engine's small information windows in such forms.

@@ -536,14 +536,15 @@ TEST_F(MainWindowAudioTest, TheBarsComeFromTheToolbarLibraryAndRunTheModeActions
     EXPECT_EQ(bars.tbSetupExitHelp->Items().Count(), 4);
     EXPECT_FALSE(bars.tbSetupExitHelp->Items().Items(1)->Visible());
 
-    // The mode items follow their actions: enabled by the start mode (StartUp 0: all four).
+    // The mode items follow their actions: enabled by the start mode (StartUp 0: all four)
+    // where the mode has its window.
     TTBCustomItem& modes = bars.TBModulSelect->Items();
     ASSERT_EQ(modes.Count(), 4);
     for (std::int32_t mode : {kModeMls, kModeTransfer, kModeAnalyser, kModeFeedback}) {
         TTBCustomItem* item = itemOf(modes, w->ModeAction(mode));
         ASSERT_NE(item, nullptr) << mode;
         EXPECT_EQ(item->Enabled(), w->ModeAction(mode)->isEnabled()) << mode;
-        EXPECT_TRUE(item->Enabled()) << mode;
+        EXPECT_EQ(item->Enabled(), w->Modes().HasMode(mode)) << mode;
     }
     w->ModeAction(kModeAnalyser)->setEnabled(false);
     EXPECT_FALSE(itemOf(modes, w->ModeAction(kModeAnalyser))->Enabled());

@@ -76,21 +76,28 @@ TEST_F(MainWindowTest, CreationRunsTheStartUpAndDestructionSavesTheSettings) {
 }
 
 TEST_F(MainWindowTest, StoredPlacementIsAppliedAndTheCurrentOneSaved) {
-    writeIni("[Allgemein]\nLeft=40\nTop=30\nRight=840\nBottom=630\nMode=1\n");
+    // The stored rectangle is the window with its frame.
+    writeIni("[Allgemein]\nLeft=40\nTop=30\nRight=740\nBottom=590\nMode=1\n");
+    int savedWidth = 0;
     {
         TZORMAT window(options());
         window.ShowAsPlaced();
         EXPECT_EQ(window.pos(), QPoint(40, 30));
-        EXPECT_EQ(window.size(), QSize(800, 600));
+        EXPECT_EQ(window.frameGeometry(), QRect(40, 30, 700, 560));
         EXPECT_FALSE(window.isMaximized());
-        window.move(50, 60);
-        window.resize(700, 500);
+        window.move(50, 20);
+        window.resize(650, 540);
         const TWindowPlacement p = window.CurrentPlacement();
         EXPECT_EQ(p.showCmd, kShowNormal);
-        EXPECT_EQ(p.right - p.left, 700);
-        EXPECT_EQ(p.bottom - p.top, 500);
+        EXPECT_EQ(p.left, 50);
+        EXPECT_EQ(p.top, 20);
+        EXPECT_EQ(p.right - p.left, window.frameGeometry().width());
+        EXPECT_EQ(p.bottom - p.top, window.frameGeometry().height());
+        EXPECT_GE(p.right - p.left, 650);
+        savedWidth = p.right - p.left;
     }
-    EXPECT_EQ(std::stoi(ini("Allgemein", "Right")) - std::stoi(ini("Allgemein", "Left")), 700);
+    EXPECT_EQ(std::stoi(ini("Allgemein", "Right")) - std::stoi(ini("Allgemein", "Left")),
+              savedWidth);
 
     // Without title bar the window opens maximised.
     writeIni("[Allgemein]\nKopfzeile=0\nMode=1\n");

@@ -119,6 +119,27 @@ TEST(QtMessageBoxTest, AnswersComeFromTheClickedButton) {
     SetMessageBoxHandler({});
 }
 
+TEST(QtMessageBoxTest, ABoxReleasesTheSplashFirst) {
+    // The splash stays on top of every window: a box shown while it is up would sit behind it.
+    ShowIntro();
+    QPointer<TFIntro> splash = FIntro;
+    ASSERT_TRUE(splash->isVisible());
+    InstallQtMessageBoxHandler();
+    bool splashShownWithBox = true;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        splashShownWithBox = !splash.isNull() && splash->isVisible();
+        box->button(QMessageBox::Ok)->click();
+    });
+    MessageBoxRequest request;
+    request.text = "No settings file was found.";
+    ShowMessageBox(request);
+    SetMessageBoxHandler({});
+    EXPECT_FALSE(splashShownWithBox);
+    EXPECT_FALSE(IntroExists());
+}
+
 TEST(QtMessageBoxTest, InternalErrorIsAWarningWithTheSystemCaption) {
     MessageBoxRequest request;
     request.text = InternalErrorText();
