@@ -4,6 +4,7 @@
 
 #include "audio/output_signal.h"
 #include "core/language_texts.h"
+#include "core/ui/audio_commands.h"
 #include "core/ui/main_window.h"
 #include "toolbars/ui/tb_popup.h"
 
