@@ -235,6 +235,9 @@ void TMLS::buildWindow() {
     pBTop32 = new TMlsPaintBox(
         "pBTop32", [this](QPainter& p, const QRect& r) { paintMain(p, r); }, this);
     pBTop32->setMinimumSize(200, 150);
+    // A click on the view gives the window the keys (V, M and the macro keys).
+    pBTop32->setFocusPolicy(Qt::ClickFocus);
+    setFocusPolicy(Qt::StrongFocus);
     pbRight = new TMlsPaintBox(
         "pbRight", [this](QPainter& p, const QRect& r) { paintScale(p, r, true); }, this);
     pbRight->setFixedWidth(50);

@@ -215,7 +215,9 @@ TEST_F(MlsWindowState, KeyVGivesTheViewTheStripsHeight) {
     close();
     open();
     EXPECT_FALSE(window->pbUnten->isVisible());
-    QTest::keyClick(window.get(), Qt::Key_V);
+    // Typed over the view (it takes the focus on a click), the key reaches the window.
+    EXPECT_EQ(window->pBTop32->focusPolicy(), Qt::ClickFocus);
+    QTest::keyClick(window->pBTop32, Qt::Key_V);
     EXPECT_FALSE(GlobalSettings().Anzeige.MLSHighVertical);
     EXPECT_TRUE(window->pbUnten->isVisible());
 }
