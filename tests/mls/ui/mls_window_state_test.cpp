@@ -19,6 +19,7 @@
 #include "mls/ui/mls_window.h"
 #include "mls/ui/mls_window_support.h"
 #include "platform/ini.h"
+#include "platform/registry.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 namespace quorvel::test {
 namespace {
@@ -57,12 +59,17 @@ void resetProgramState() {
 class MlsWindowState : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The window writes "Averages Reset" to the registry at once: a registry of the test's own.
+        platform::SetRegistryFile((dir / "registry.txt").string());
         resetProgramState();
         platform::IniFile ini(file());
         ini.WriteInteger("MLSWhite", "Length", 16384);
         open();
     }
-    void TearDown() override { close(); }
+    void TearDown() override {
+        close();
+        platform::SetRegistryFile("");
+    }
 
     std::string file() const { return (dir / "settings.ini").string(); }
     void open() { window = openMlsWindow(rig, file(), kRate); }
@@ -277,6 +284,9 @@ TEST_F(MlsWindowState, AveragesResetMeasuresOnePeriod) {
     // Switched off, the signal's four averages count again.
     window->RESETAVERAGES1->trigger();
     EXPECT_FALSE(GlobalSettings().Reg.AveragesReset);
+    platform::Registry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly(VersionKey()));
+    EXPECT_EQ(reg.ReadBool("Averages Reset"), std::optional<bool>(false));
     EXPECT_EQ(runAverages(), 4);
 }
 
