@@ -16,8 +16,10 @@
 #include "mls/macro.h"
 #include "mls/signal_settings.h"
 #include "mls/time_window.h"
+#include "mls/ui/mls_oszi_view.h"
 #include "mls/ui/mls_window.h"
 #include "mls/ui/mls_window_support.h"
+#include "mls/ui/quick_trace_bar.h"
 #include "platform/ini.h"
 #include "platform/registry.h"
 #include "support/temp_dir.h"
@@ -257,6 +259,11 @@ TEST_F(MlsWindowState, TheViewUsesTheSchemesColoursAndLineWidth) {
     EXPECT_GE(thin, 1);
     EXPECT_LE(thin, 3);
     EXPECT_GE(wide, 5);
+    // The oscilloscope's traces and the quick traces take their scheme colours too.
+    EXPECT_EQ(OsziMicColour(), curve);
+    EXPECT_EQ(OsziRefColour(), PlatformColour(scheme.Color(9)));
+    EXPECT_EQ(QuickTraceColour(1), PlatformColour(scheme.Color(27)));
+    EXPECT_EQ(QuickTraceColour(8), PlatformColour(scheme.Color(34)));
 }
 
 TEST_F(MlsWindowState, AveragesResetMeasuresOnePeriod) {
