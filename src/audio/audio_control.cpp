@@ -93,6 +93,12 @@ bool AudioStartFailed() {
     return registry().startFailed.load();
 }
 
+bool AudioDriverRunning() {
+    const CaptureRegistry& r = registry();
+    return r.object.load(std::memory_order_acquire) != nullptr &&
+           r.driver.load(std::memory_order_acquire) >= kAudioDriverWave;
+}
+
 bool ReadInputBlock(double* bufA, double* bufB, std::int32_t n, std::int32_t minNew, bool relatch,
                     std::int32_t delay, bool sinceReset, std::int32_t& lastPos) {
     CaptureRegistry& r = registry();

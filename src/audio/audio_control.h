@@ -66,6 +66,9 @@ bool SwapInputs();
 // Set by the driver start when no driver could be started.
 void SetAudioStartFailed(bool failed);
 bool AudioStartFailed();
+// Whether a driver serves the capture read now: false before the start, after a stop and while
+// no driver could be started. Any thread.
+bool AudioDriverRunning();
 
 // Copies the newest n samples of both inputs of the running driver into bufA (first input) and
 // bufB (second), oldest first, and returns true; false, with nothing copied and nothing changed,

@@ -6,6 +6,7 @@
 #include "mls/mutex_hold.h"
 #include "platform/date_time.h"
 #include "platform/file_io.h"
+#include "platform/paths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -428,6 +429,33 @@ bool TIRDisplay::SaveToFile(const std::string& path) {
     if (!platform::WriteFileAtomic(path, bytes, error)) return false;
     header_ = header;
     return true;
+}
+
+bool TIRDisplay::SaveHeader() {
+    const std::lock_guard lock(lock_);
+    if (!HasData()) return false;
+    const std::string path = header_.FilePath.Get();
+    if (path.empty() || !platform::FileExists(path)) return false;
+    std::string bytes;
+    std::error_code error;
+    if (platform::ReadFileBytes(path, bytes, error) != platform::FileReadResult::Ok ||
+        bytes.size() < kMessInfoSize)
+        return false;
+    const MessInfoBytes raw = SerializeMessInfo(header_);
+    std::memcpy(bytes.data(), raw.data(), raw.size());
+    // The samples stay as they are; the file is replaced as a whole so that a failed write
+    // leaves the old one.
+    return platform::WriteFileAtomic(path, bytes, error);
+}
+
+TIRDisplay& IRDisplay() {
+    static TIRDisplay display;
+    return display;
+}
+
+TIRDisplay& IRDisplayLatch() {
+    static TIRDisplay display;
+    return display;
 }
 
 } // namespace quorvel

@@ -84,6 +84,9 @@ public:
     bool LoadFile(const std::string& path);
     // Saving replaces the file as a whole; a failed save leaves the file that was there.
     bool SaveToFile(const std::string& path);
+    // Writes the header over the head of the file it names (the samples stay); false without
+    // data, without such a file or when it is shorter than a header.
+    bool SaveHeader();
 
 private:
     double setDataLocked(std::span<const double> samples, const TMessInfo& header,
@@ -103,5 +106,11 @@ private:
     TMessInfo header_;
     bool showEdge_ = false;
 };
+
+// The program's two displays, alive for the program's whole run: the MLS window's current
+// response (it outlives the window, so a measurement is still there when the window opens
+// again) and the second, latched response.
+TIRDisplay& IRDisplay();
+TIRDisplay& IRDisplayLatch();
 
 } // namespace quorvel

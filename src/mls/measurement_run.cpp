@@ -74,6 +74,8 @@ class TMlsMeasurement::Worker final : public platform::Thread {
 public:
     explicit Worker(TMlsMeasurement& owner) : owner_(owner) {}
     using platform::Thread::CheckPaused;
+    // Set when a new run replaces this one: its end is not the end of the measurement.
+    std::atomic<bool> replaced{false};
 
 protected:
     void Execute() override { owner_.execute(*this); }
@@ -119,6 +121,8 @@ bool TMlsMeasurement::EndThread(platform::TimeoutMs timeout) {
 }
 
 bool TMlsMeasurement::Start(const TMlsRunSignal& signal, const TMlsRunSettings& settings) {
+    // The window goes on measuring: the worker that ends here must not report the end.
+    if (worker_) worker_->replaced.store(true);
     EndThread();
     const bool sweep = signal.Type == kMeasureSweep;
     if (!IsValidSignalLength(signal.N) || signal.SampleRate <= 0 ||
@@ -166,6 +170,7 @@ bool TMlsMeasurement::Start(const TMlsRunSignal& signal, const TMlsRunSettings& 
 
     // A fresh worker for every run: a paused one would keep what the last run left.
     worker_ = platform::CreateThread<Worker>(platform::ThreadStart::Suspended, *this);
+    runsStarted_.fetch_add(1);
     worker_->SetPriority(settings.Priority >= 0 && settings.Priority <= 5 ? settings.Priority : 2);
     timer_.Set(firstDue);
     if (!sweep) {
@@ -335,7 +340,7 @@ void TMlsMeasurement::execute(Worker& self) {
         status(2, std::to_string(averageCount_ + 1) + "/" + std::to_string(signal_.Averages));
         if (restartStimulus) host_.TriggerStimulus();
     }
-    post(kMlsFinished);
+    if (!self.replaced.load()) post(kMlsFinished);
     sum_.clear();
     sum_.shrink_to_fit();
 }

@@ -146,6 +146,8 @@ public:
     void SetMacroUsed() { macroUsed_.store(true); }
     const TMlsRunSignal& Signal() const { return signal_; }
     std::int32_t Delivered() const { return delivered_.load(); }
+    // Workers started so far (a level problem starts the run again with a new one).
+    std::int32_t RunsStarted() const { return runsStarted_.load(); }
 
     // The program's buffers.
     static TMlsBuffers& SharedBuffers();
@@ -192,6 +194,7 @@ private:
     std::atomic<bool> levelProblem_{false};
     std::atomic<bool> macroUsed_{false};
     std::atomic<std::int32_t> delivered_{0};
+    std::atomic<std::int32_t> runsStarted_{0};
 };
 
 } // namespace quorvel

@@ -267,4 +267,13 @@ TSweepMess& SweepMess() {
     return object;
 }
 
+bool LoadMeasurementSignals(const std::string& fileName) {
+    // Each object is tried, whatever the one before did.
+    bool ok = MLSWhite().Load(fileName);
+    ok = mlsPink().Load(fileName) && ok;
+    ok = MIR().Load(fileName) && ok;
+    ok = SweepMess().Load(fileName) && ok;
+    return ok;
+}
+
 } // namespace quorvel

@@ -140,5 +140,7 @@ TMLSWhite& MLSWhite();
 TmlsPink& mlsPink();
 TMIR& MIR();
 TSweepMess& SweepMess();
+// Loads all four from the main settings file (program start); false when one could not be read.
+bool LoadMeasurementSignals(const std::string& fileName);
 
 } // namespace quorvel

@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -125,6 +127,43 @@ TEST(IRDisplay, ScaleModeTravelsWithTheFile) {
     EXPECT_EQ(again.ScaleMode(), kIREtc);
     EXPECT_EQ(again.Length(), 300);
     EXPECT_EQ(again.PeakIndex(), 220);
+}
+
+// A changed header (here the scale mode and the caption) goes over the head of the file the
+// response came from; the samples stay as they were.
+TEST(IRDisplay, SaveHeaderRewritesOnlyTheHeadOfItsFile) {
+    TempDir dir;
+    const std::string file = (dir / "ir.qld").string();
+    TIRDisplay d;
+    std::vector<double> x(300, 0.0);
+    x[220] = 0.8;
+    x[10] = -0.25;
+    // Nothing to save without data, nor without a file.
+    EXPECT_FALSE(d.SaveHeader());
+    d.SetData(x, header(300));
+    EXPECT_FALSE(d.SaveHeader());
+    ASSERT_TRUE(d.SaveToFile(file));
+    const auto bytesOf = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string saved = bytesOf();
+    EXPECT_TRUE(d.SetScaleMode(kIRDecay));
+    d.SetCaption("Hall, row 12");
+    ASSERT_TRUE(d.SaveHeader());
+    const std::string rewritten = bytesOf();
+    ASSERT_EQ(rewritten.size(), saved.size());
+    EXPECT_NE(rewritten.substr(0, kMessInfoSize), saved.substr(0, kMessInfoSize));
+    EXPECT_EQ(rewritten.substr(kMessInfoSize), saved.substr(kMessInfoSize));
+    TIRDisplay again;
+    ASSERT_TRUE(again.LoadFile(file));
+    EXPECT_EQ(again.ScaleMode(), kIRDecay);
+    EXPECT_EQ(again.GetHeader().Name.Get(), "Hall, row 12");
+    EXPECT_EQ(again.Samples(), x);
+    // A file that is gone is not made again.
+    std::filesystem::remove(file);
+    EXPECT_FALSE(d.SaveHeader());
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST(IRDisplay, ImpulseFilesThatDoNotFitAreRefused) {

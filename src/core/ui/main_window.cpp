@@ -30,6 +30,7 @@
 #include "dsp/signal_generator.h"
 #include "dsp/weighting_filter.h"
 #include "graphics/ui/gdip_objects.h"
+#include "mls/signal_settings.h"
 #include "mls/ui/mls_mode.h"
 #include "platform/audio/rtaudio_backend.h"
 #include "platform/audio/virtual_device_settings.h"
@@ -903,6 +904,8 @@ void TZORMAT::runMeasurementStartup() {
         }
     };
     block(6, "Init measurement objects", [&] {
+        // The measurement signals as the user set them; a macro run saves them back.
+        LoadMeasurementSignals(DataFile(kMainSettingsFileName));
         quickTraces_->Load(startup_->Context().dataDir);
         FillOutputModeList();
         ResetLevelMeters();

@@ -1,9 +1,10 @@
 #include "mls/ui/mls_oszi_view.h"
 
+#include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
-#include "mls/ui/mls_palette.h"
+#include "graphics/ui/canvas.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,11 +28,18 @@ namespace quorvel {
 
 namespace {
 
-using namespace mls_palette;
-constexpr QColor kMicTrace = kCurve;
-constexpr QColor kRefTrace(255, 170, 40);
 constexpr QColor kLampNoTrigger(220, 40, 40);
 constexpr QColor kLampTriggered(40, 200, 60);
+
+// Colour n of the program's colour scheme (the factory scheme without a program).
+QColor schemeColour(int n) {
+    TGUIScheme scheme;
+    if (ZORGUI)
+        ZORGUI->GetSchemeRecord(scheme);
+    else
+        TZORGUI::DefaultScheme(0, scheme);
+    return PlatformColour(scheme.Color(n));
+}
 
 QString text(const std::string& s) {
     return QString::fromStdString(s);
@@ -230,11 +238,11 @@ void TFoszi::cbTimeChange(int entry) {
 void TOsziScope::DrawScopeGrid(QSize size, const TOsziSettings& settings) {
     if (size.isEmpty()) return;
     if (bitmap_.size() != size) bitmap_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    bitmap_.fill(kBackground);
+    bitmap_.fill(schemeColour(1));
     QPainter p(&bitmap_);
     const double w = size.width();
     const double h = size.height();
-    p.setPen(kGrid);
+    p.setPen(schemeColour(3));
     for (int i = 1; i <= 9; ++i) {
         p.drawLine(QPointF(0, i * h / 10), QPointF(w, i * h / 10));
         p.drawLine(QPointF(i * w / 10, 0), QPointF(i * w / 10, h));
@@ -249,7 +257,7 @@ void TOsziScope::DrawScopeGrid(QSize size, const TOsziSettings& settings) {
         p.drawLine(QPointF(x, h * (longTick ? 0.488 : 0.492)),
                    QPointF(x, h * (longTick ? 0.512 : 0.508)));
     }
-    p.setPen(kText);
+    p.setPen(schemeColour(4));
     const double line = p.fontMetrics().height();
     const auto label = [&](double y, const std::string& s) {
         p.drawText(QPointF(5, y + p.fontMetrics().ascent()), text(s));
@@ -292,8 +300,8 @@ void TOsziScope::Paint(QPainter& p, const QRect& r, TOsziSettings& settings,
     };
     // Nothing is drawn for a screen of two samples or fewer.
     if (mic.size() > 2 || ref.size() > 2) {
-        trace(mic, settings.MicRange, settings.MicOffset, kMicTrace, 4);
-        trace(ref, settings.RefRange, settings.RefOffset, kRefTrace, 3);
+        trace(mic, settings.MicRange, settings.MicOffset, OsziMicColour(), 4);
+        trace(ref, settings.RefRange, settings.RefOffset, OsziRefColour(), 3);
     }
 }
 
@@ -309,11 +317,11 @@ void PaintOsziScale(QPainter& p, const QRect& r, bool right) {
 }
 
 QColor OsziMicColour() {
-    return kMicTrace;
+    return schemeColour(2);
 }
 
 QColor OsziRefColour() {
-    return kRefTrace;
+    return schemeColour(9);
 }
 
 } // namespace quorvel

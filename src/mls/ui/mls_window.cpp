@@ -1,5 +1,6 @@
 #include "mls/ui/mls_window.h"
 
+#include "audio/audio_control.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
@@ -7,20 +8,23 @@
 #include "core/program_constants.h"
 #include "core/ui/small_dialogs.h"
 #include "dsp/stimulus_weighting.h"
+#include "graphics/ui/canvas.h"
 #include "mls/ir_view_layout.h"
 #include "mls/mutex_hold.h"
-#include "mls/ui/mls_palette.h"
+#include "mls/time_window.h"
 #include "mls/ui/quick_trace_bar.h"
 #include "platform/date_time.h"
 #include "platform/ini.h"
 #include "platform/number_format.h"
 #include "platform/paths.h"
+#include "platform/registry.h"
 #include "room/ui/room_window.h"
 #include "room/ui/sti_window.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -36,8 +40,6 @@ namespace quorvel {
 
 namespace {
 
-using namespace mls_palette;
-constexpr QColor kOverviewCurve(120, 180, 255);
 constexpr QColor kViewShade(255, 255, 255, 28);
 
 // The display modes of the main view in the order of the combo: linear, logarithmic, ETC,
@@ -97,6 +99,10 @@ TMLS::TMLS(TMlsGeneratorControl& generator, std::string settingsFile, std::int32
     : QWidget(parent), generator_(generator), settingsFile_(std::move(settingsFile)),
       sampleRate_(sampleRate > 0 ? sampleRate : 48000) {
     setObjectName(QStringLiteral("TMLS"));
+    if (ZORGUI)
+        ZORGUI->GetSchemeRecord(scheme_);
+    else
+        TZORGUI::DefaultScheme(0, scheme_);
     messages_ = std::make_unique<platform::WidgetMessageTarget>(this, &TMLS::handleViewCommand);
     TMlsRunHost& host = *this;
     run_ =
@@ -170,6 +176,36 @@ void TMLS::buildWindow() {
         button->setDefaultAction(action);
         bar->addWidget(button);
     }
+    aShowRE = new QAction(text(LanguageText(786)), this);
+    aShowRE->setObjectName(QStringLiteral("aShowRE"));
+    aShowRE->setCheckable(true);
+    connect(aShowRE, &QAction::toggled, this, [this](bool on) {
+        IRDisplay_.SetShowEdgeWindow(on);
+        requestPaint();
+    });
+    RESETAVERAGES1 = new QAction(text(LanguageText(64)), this);
+    RESETAVERAGES1->setObjectName(QStringLiteral("RESETAVERAGES1"));
+    RESETAVERAGES1->setCheckable(true);
+    connect(RESETAVERAGES1, &QAction::triggered, this, [](bool on) {
+        // Kept at once, so that a crash does not lose it.
+        GlobalSettings().Reg.AveragesReset = on;
+        platform::Registry reg;
+        if (reg.OpenKey(VersionKey(), true)) reg.WriteBool("Averages Reset", on);
+    });
+    for (QAction* action : {aShowRE, RESETAVERAGES1}) {
+        auto* button = new QToolButton(this);
+        button->setObjectName(QStringLiteral("tb") + action->objectName());
+        button->setDefaultAction(action);
+        bar->addWidget(button);
+    }
+    aHighVertical = new QAction(this);
+    aHighVertical->setObjectName(QStringLiteral("aHighVertical"));
+    aHighVertical->setCheckable(true);
+    connect(aHighVertical, &QAction::toggled, this, [this](bool on) {
+        GlobalSettings().Anzeige.MLSHighVertical = on;
+        applyHighVertical();
+        requestPaint();
+    });
     for (std::int32_t tag = kFftSizeTagFirst; tag <= kFftSizeTagLast; ++tag) {
         QAction* action = new QAction(this);
         action->setObjectName(QStringLiteral("fft%1k").arg(FftSizeForTag(tag) / 1024));
@@ -202,6 +238,9 @@ void TMLS::buildWindow() {
     pBTop32 = new TMlsPaintBox(
         "pBTop32", [this](QPainter& p, const QRect& r) { paintMain(p, r); }, this);
     pBTop32->setMinimumSize(200, 150);
+    // A click on the view gives the window the keys (V, M and the macro keys).
+    pBTop32->setFocusPolicy(Qt::ClickFocus);
+    setFocusPolicy(Qt::StrongFocus);
     pbRight = new TMlsPaintBox(
         "pbRight", [this](QPainter& p, const QRect& r) { paintScale(p, r, true); }, this);
     pbRight->setFixedWidth(50);
@@ -248,8 +287,19 @@ void TMLS::buildWindow() {
 void TMLS::SetupModule() {
     Leaving = false;
     open_.store(true);
-    CurrentMessInfo_ = EmptyMessInfo();
+    const TGlobalSettings& g = GlobalSettings();
+    // The header keeps the response the program measured last; only the rate and the edge
+    // window come from here.
     CurrentMessInfo_.SampleRate = sampleRate_;
+    CurrentMessInfo_.WindowShape = static_cast<std::uint8_t>(g.MLS.RoundWin & 0x7F);
+    roundEdge_ = g.MLS.UseRoundWin;
+    CurrentMessInfo_.EdgeWindowApplied = roundEdge_ ? 1 : 0;
+    windowEditable_ = true;
+    restoreBorders();
+    RESETAVERAGES1->setChecked(g.Reg.AveragesReset);
+    if (g.Reg.AveragesReset) averages_ = 1;
+    aHighVertical->setChecked(g.Anzeige.MLSHighVertical);
+    applyHighVertical();
     ShownType = -1;
     // The signal chosen last, kept in the settings; an unknown one is white MLS.
     MeasurementType = GlobalSettings().Messung.Art;
@@ -262,10 +312,13 @@ void TMLS::SetupModule() {
     if (mlsPink().Length() > kMaxSignalLength) mlsPink().SetLength(kMaxSignalLength);
     OsziSettings().Load();
     setupQuickTraces();
+    enableEvaluation();
 }
 
 void TMLS::EnterModule() {
     CurrentMessInfo_.SampleRate = sampleRate_;
+    aShowRE->setChecked(GlobalSettings().MLS.ShowRE);
+    IRDisplay_.SetShowEdgeWindow(aShowRE->isChecked());
     aRepeatIT->setChecked(false);
     Panel6->setText(QStringLiteral("MLS MODULE"));
     SelectMeasurementType(MeasurementType);
@@ -276,6 +329,7 @@ void TMLS::LeaveModule() {
     StopOszi();
     if (measurementActive_) StopMeasurement();
     run_->EndThread();
+    EndMeasuring();
     generator_.GeneratorOff();
     leaveQuickTraces();
     open_.store(false);
@@ -330,7 +384,11 @@ void TMLS::StartSignal(std::int32_t type, bool fromMacro) {
     if (!fromMacro) activeMacro_ = 0;
     // A plain start takes the user's settings of the signal; a macro brings its own.
     SelectMeasurementType(type);
+    // A new header; the edge window is the window's, not the measurement's.
+    const std::uint8_t shape = CurrentMessInfo_.WindowShape;
     CurrentMessInfo_ = EmptyMessInfo();
+    CurrentMessInfo_.WindowShape = shape;
+    CurrentMessInfo_.EdgeWindowApplied = roundEdge_ ? 1 : 0;
     CurrentMessInfo_.SampleRate = sampleRate_;
     CurrentMessInfo_.Mode = type;
     CurrentMessInfo_.DataType = kDataTimeSignal;
@@ -428,7 +486,11 @@ bool TMLS::RunMacro(std::int32_t n, TZorMakro& macro) {
         return false;
     }
     saveNoMacroState();
-    if (n >= 3 && n <= 12) platform::IniFile(settingsFile_).WriteInteger("Makro", "Mode", n);
+    if (n >= 3 && n <= 12) {
+        // The program's value is what the exit saves; the file gets it at once as well.
+        GlobalSettings().Makro.Mode = n;
+        platform::IniFile(settingsFile_).WriteInteger("Makro", "Mode", n);
+    }
     saveSignal(type, settingsFile_);
     loadSignal(type, macro.FileName());
     averageCount_ = 0;
@@ -438,6 +500,9 @@ bool TMLS::RunMacro(std::int32_t n, TZorMakro& macro) {
     smoothFft_ = macro.FFTSize() > 98;
     if (macro.FestesFenster()) windowEditable_ = false;
     roundEdge_ = macro.RoundEdge();
+    CurrentMessInfo_.EdgeWindowApplied = roundEdge_ ? 1 : 0;
+    macroFftId_ = macro.FFTSize();
+    macroWindow_ = macro.GetFenster();
     activeMacro_ = n;
     lastMacro_ = n;
     if (n > 2) updateUserMacroAction();
@@ -468,8 +533,10 @@ void TMLS::startMeasurement() {
     default:
         signal.Averages = SweepMess().Averages();
     }
+    if (GlobalSettings().Reg.AveragesReset) signal.Averages = 1;
     averages_ = std::max(1, signal.Averages);
     CurrentMessInfo_.DateTime = platform::Now();
+    IRDisplay_.SetEdgeShape(aShowRE->isChecked() && roundEdge_ ? CurrentMessInfo_.WindowShape : 0);
     Progress = 0.0;
     setStatus(7, "0%");
     if (!run_->Start(signal, runSettings_)) {
@@ -478,6 +545,24 @@ void TMLS::startMeasurement() {
         return;
     }
     progTimer->start();
+}
+
+void TMLS::forceOneAverage() {
+    if (!GlobalSettings().Reg.AveragesReset) return;
+    averages_ = 1;
+    switch (MeasurementType) {
+    case kMeasureWhiteMls:
+        MLSWhite().SetAverages(1);
+        break;
+    case kMeasurePinkMls:
+        mlsPink().SetAverages(1);
+        break;
+    case kMeasureMir:
+        MIR().SetAverages(1);
+        break;
+    default:
+        break;
+    }
 }
 
 void TMLS::StopMeasurement() {
@@ -492,6 +577,7 @@ void TMLS::StopMeasurement() {
         // The sweep stops using the bank before the bank is emptied.
         StimulusWeightingType().store(0);
         DesignStimulusWeighting(0);
+        forceOneAverage();
         measurementActive_ = false;
         platform::PostMessage(Handle(), platform::WM_VIEWCMD, kMlsRequestPaint, 0);
         resetModeActions(false);
@@ -502,12 +588,121 @@ void TMLS::StopMeasurement() {
 }
 
 void TMLS::measurementFinished() {
+    forceOneAverage();
     measurementActive_ = false;
     progTimer->stop();
     aRepeatIT->setChecked(false);
     TBStart->setChecked(false);
     enableControls(true);
     endMacroRun();
+    EndMeasuring();
+}
+
+namespace {
+// The borders' first-start values ("Start L" 200 and "Start R" a hundredth of the rate) are
+// sample positions, time zero and 10 ms into the record; stored borders are microseconds.
+std::int32_t microsecondsToSamples(std::int32_t us, std::int32_t rate) {
+    return static_cast<std::int32_t>(std::lround(static_cast<double>(us) * rate / 1e6));
+}
+std::int32_t samplesToMicroseconds(std::int32_t samples, std::int32_t rate) {
+    return static_cast<std::int32_t>(std::lround(static_cast<double>(samples) * 1e6 / rate));
+}
+} // namespace
+
+void TMLS::restoreBorders() {
+    const TGlobalSettings& g = GlobalSettings();
+    const std::int32_t firstStartRight =
+        static_cast<std::int32_t>(std::lround(sampleRate_ / 100.0));
+    if (g.Reg.StartL == kIRPreRoll && g.Reg.StartR == firstStartRight) {
+        LeftBorder_ = kIRPreRoll;
+        RightBorder_ = kIRPreRoll + firstStartRight;
+    } else {
+        LeftBorder_ = std::max(0, microsecondsToSamples(g.Reg.StartL, sampleRate_));
+        RightBorder_ = microsecondsToSamples(g.Reg.StartR, sampleRate_);
+    }
+    // Nothing usable stored: the first 100 ms after time zero.
+    if (RightBorder_ <= LeftBorder_) {
+        LeftBorder_ = 0;
+        RightBorder_ = kIRPreRoll + sampleRate_ / 10;
+    }
+    clampBordersToResponse();
+}
+
+void TMLS::clampBordersToResponse() {
+    if (!IRDisplay_.HasData()) return;
+    const std::int32_t n = IRDisplay_.Length();
+    RightBorder_ = std::min(RightBorder_, n);
+    if (LeftBorder_ >= RightBorder_) LeftBorder_ = std::max(0, RightBorder_ - 1);
+    CurrentMessInfo_.EvalDelay = LeftBorder_ - kIRPreRoll;
+}
+
+void TMLS::EndMeasuring() {
+    try {
+        TGlobalSettings& g = GlobalSettings();
+        g.Reg.StartL = samplesToMicroseconds(LeftBorder_, sampleRate_);
+        g.Reg.StartR = samplesToMicroseconds(RightBorder_, sampleRate_);
+        g.MLS.ShowRE = aShowRE->isChecked();
+    } catch (...) {
+        ReportError("Error on Exit MLS, Code: 5");
+    }
+}
+
+void TMLS::applyHighVertical() {
+    // The tall view takes the height of the overview strip.
+    if (pbUnten) pbUnten->setVisible(!aHighVertical->isChecked());
+}
+
+QColor TMLS::schemeColour(int n) const {
+    return PlatformColour(scheme_.Color(n));
+}
+
+bool TMLS::ApplyTimeWindow(const TUserWindow& preset, std::int32_t fftSize) {
+    (void)fftSize;
+    windowEditable_ = true;
+    const std::int32_t n = IRDisplay_.HasData() ? IRDisplay_.Length() : CurrentMessInfo_.Count;
+    const TTimeWindowSamples w = ValidateTimeWindow(preset, n, sampleRate_);
+    if (w.Problem == TimeWindowProblem::TooLong)
+        setStatus(1, LanguageText(308));
+    else if (w.Problem == TimeWindowProblem::Illegal)
+        setStatus(1, preset.Name + ": Illegal values");
+    bool fits = w.Problem == TimeWindowProblem::None;
+    std::int32_t left = 0;
+    std::int32_t right = 0;
+    if (preset.SyncMode == 1) {
+        const std::int32_t a = CurrentMessInfo_.Delay + kIRPreRoll;
+        if (w.Start < a) {
+            left = a - w.Start;
+        } else {
+            left = 1;
+            fits = false;
+        }
+        right = a + w.Length;
+    } else {
+        left = w.Start; // mode 2 starts from the sync position, which stays 0
+        right = left + w.Length;
+    }
+    if (left < 0) left = 0;
+    if (n > 0 && right >= n) right = n - 1;
+    LeftBorder_ = left;
+    RightBorder_ = right;
+    CurrentMessInfo_.EvalDelay = LeftBorder_ - kIRPreRoll;
+    if (CurrentMessInfo_.DataType == kDataTimeSignal && !repeat_.load())
+        platform::PostMessage(Handle(), platform::WM_VIEWCMD, kMlsRequestPaint, 0);
+    return fits;
+}
+
+void TMLS::deliverMacroResult() {
+    try {
+        if (activeMacro_ > 0 && windowEditable_) {
+            if (macroFftId_ >= 100) SetFFTSize(kDefaultFftSize);
+            ApplyTimeWindow(macroWindow_, GetFFTSize());
+            if (macroFftId_ == 101) RightBorder_ = LeftBorder_ + kDefaultFftSize;
+            syncFftActions();
+        }
+    } catch (...) {
+        ReportError("goToFFT");
+    }
+    HandResultToFFT();
 }
 
 namespace {
@@ -548,7 +743,7 @@ void TMLS::endMacroRun() {
 }
 
 std::int32_t TMLS::LastUserMacro() const {
-    const std::int32_t n = platform::IniFile(settingsFile_).ReadInteger("Makro", "Mode", -1);
+    const std::int32_t n = GlobalSettings().Makro.Mode;
     return n >= 3 && n <= 12 ? n : -1;
 }
 
@@ -587,10 +782,8 @@ void TMLS::updateIRDisplays() {
     if (IRDisplay_.HasData()) {
         CurrentMessInfo_.Delay = IRDisplay_.PeakIndex() - kIRPreRoll;
         CurrentMessInfo_.Inverted = IRDisplay_.Polarity() ? 0 : 1;
-        // The time window: from the start of the record over the first 100 ms after time zero.
-        LeftBorder_ = 0;
-        RightBorder_ =
-            std::min(IRDisplay_.Length(), kIRPreRoll + static_cast<std::int32_t>(sampleRate_ / 10));
+        // The time window stays where the user (or a macro) put it, within the response.
+        clampBordersToResponse();
     }
     enableEvaluation();
 }
@@ -794,11 +987,22 @@ void TMLS::enableControls(bool enable) {
 }
 
 void TMLS::progressTick() {
+    // A stopped audio engine delivers nothing more: the run ends instead of waiting forever.
+    if (!AudioDriverRunning()) {
+        progTimer->stop();
+        if (measurementActive_) StopMeasurement();
+        return;
+    }
+    if (Progress >= 1.0) {
+        // Full; the timer only goes on watching the engine while the run lasts.
+        if (!measurementActive_) progTimer->stop();
+        return;
+    }
     Progress += run_->ProgressStep();
     if (Progress >= 1.0) {
         Progress = 1.0;
-        progTimer->stop();
         setStatus(7, LanguageText(403));
+        if (!measurementActive_) progTimer->stop();
         return;
     }
     setStatus(7, std::to_string(std::lround(Progress * 100.0)) + "%");
@@ -865,7 +1069,7 @@ platform::MessageResult TMLS::handleViewCommand(platform::MessageId msg, platfor
             measurementFinished();
             break;
         case kMlsHandOver:
-            HandResultToFFT();
+            deliverMacroResult();
             break;
         case kMlsRepaintMain:
             pBTop32->update();
@@ -908,6 +1112,14 @@ platform::MessageResult TMLS::handleViewCommand(platform::MessageId msg, platfor
     return 0;
 }
 
+void TMLS::keyPressEvent(QKeyEvent* event) {
+    if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && event->key() == Qt::Key_V) {
+        aHighVertical->toggle();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 // ---- painting -------------------------------------------------------------------------------
 
 double TMLS::PeakColumn() const {
@@ -920,11 +1132,13 @@ void TMLS::paintMain(QPainter& p, const QRect& r) {
         paintScope(p, r);
         return;
     }
-    p.fillRect(r, kBackground);
-    p.setPen(kGrid);
+    p.fillRect(r, schemeColour(1));
+    p.setPen(schemeColour(3));
     for (int i = 1; i < 8; ++i)
         p.drawLine(0, i * r.height() / 8, r.width(), i * r.height() / 8);
     if (!IRDisplay_.HasData() || RightBorder_ <= LeftBorder_) return;
+    IRDisplay_.SetVisibleFlag(true);
+    IRDisplay_.SetShowEdgeWindow(aShowRE->isChecked());
     const TImpulseTimeGrid grid =
         ImpulseTimeGrid(LeftBorder_, RightBorder_, sampleRate_, r.width(), kIRPreRoll);
     for (double x = grid.GridOffsetPx; x < r.width() && grid.GridStepPx > 0.5; x += grid.GridStepPx)
@@ -937,9 +1151,9 @@ void TMLS::paintMain(QPainter& p, const QRect& r) {
         path.lineTo(vertices[i].x, vertices[i].y);
     DrawQuickTraces(p, r, quickTraces_, LeftBorder_, RightBorder_ + 1);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(kCurve, 1.5));
+    p.setPen(QPen(schemeColour(2), std::max(1, GlobalSettings().Anzeige.SWRTAIR)));
     p.drawPath(path);
-    p.setPen(kText);
+    p.setPen(schemeColour(4));
     p.drawText(r.adjusted(6, 4, -6, -4), Qt::AlignLeft | Qt::AlignTop,
                text(IRDisplay_.Title(displayMode())));
 }
@@ -981,7 +1195,7 @@ void TMLS::SetProject(TPro* project) {
 }
 
 void TMLS::paintOverview(QPainter& p, const QRect& r) {
-    p.fillRect(r, kBackground);
+    p.fillRect(r, schemeColour(1));
     if (!IRDisplay_.HasData()) return;
     const std::int32_t n = IRDisplay_.Length();
     std::vector<TCurveVertex> vertices;
@@ -991,7 +1205,7 @@ void TMLS::paintOverview(QPainter& p, const QRect& r) {
         for (std::size_t i = 1; i < vertices.size(); ++i)
             path.lineTo(vertices[i].x, vertices[i].y);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(kOverviewCurve, 1.0));
+        p.setPen(QPen(schemeColour(2), 1.0));
         p.drawPath(path);
     }
     const double x0 = SampleToPixel(LeftBorder_, 0, n, r.width());

@@ -6,6 +6,8 @@
 // the two level scales. The measurement itself runs in TMlsMeasurement; the window is driven by
 // its WM_VIEWCMD notifications.
 
+#include "core/colour_scheme.h"
+#include "core/mess_info.h"
 #include "core/mode_switching.h"
 #include "mls/fft_hand_over.h"
 #include "mls/generator_control.h"
@@ -83,6 +85,13 @@ public:
     void StopMeasurement();
     bool MeasurementActive() const { return measurementActive_; }
     bool IsRepeatOn() const { return repeat_.load(); }
+    // Ends the measuring phase (after every finished measurement and when the window is left):
+    // the borders and the edge-window display are kept in the program's settings.
+    void EndMeasuring();
+    // Set by the level check, cleared when the generator restarts.
+    bool LevelProblem() const { return run_->LevelProblem(); }
+    // Runs started so far; a level problem starts the run again.
+    std::int32_t RunsStarted() const { return run_->RunsStarted(); }
 
     // What the hand-over to the evaluation windows needs.
     const TIRDisplay& MainDisplay() const { return IRDisplay_; }
@@ -132,6 +141,10 @@ public:
     std::vector<double>& IRBufferPointer() const;
     // The borders as the user sets them (the window clamps them to the response).
     void SetBorders(std::int32_t left, std::int32_t right);
+    // A time-window preset in samples: the window is unlocked, a mode-1 preset lies around the
+    // impulse; false when the preset does not fit the response.
+    bool ApplyTimeWindow(const TUserWindow& preset, std::int32_t fftSize);
+    bool RoundEdge() const { return roundEdge_; }
 
     // ---- user macros
     // Stops a running measurement; else runs the last user macro again, or, without one, lets
@@ -169,6 +182,12 @@ public:
     QAction* fftSizeActions[6] = {};
     QAction* aFFT = nullptr;
     QAction* aSmoothFFT = nullptr;
+    // The edge window drawn over the response.
+    QAction* aShowRE = nullptr;
+    // One period per measurement, whatever the signal's averages.
+    QAction* RESETAVERAGES1 = nullptr;
+    // Key V: the tall view (the overview strip gives its height to the main view).
+    QAction* aHighVertical = nullptr;
     QLabel* Panel6 = nullptr;
     TMlsPaintBox* pBTop32 = nullptr;
     TMlsPaintBox* pbMiddle = nullptr;
@@ -193,6 +212,10 @@ public:
     QAction* Oszi = nullptr;
     TFoszi* Foszi = nullptr;
 
+protected:
+    // V toggles the tall view.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void buildOszi(QBoxLayout* views);
     // Shows what the measurement type uses: the scope and its frame, or the impulse views.
@@ -208,6 +231,14 @@ private:
     platform::MessageResult handleViewCommand(platform::MessageId msg, platform::WParam code,
                                               platform::LParam arg);
     void buildWindow();
+    void restoreBorders();
+    void clampBordersToResponse();
+    void applyHighVertical();
+    // Colour n of the program's colour scheme.
+    QColor schemeColour(int n) const;
+    // The time window a macro brings, applied when its result is handed over.
+    void deliverMacroResult();
+    void forceOneAverage();
     void startMeasurement();
     void measurementFinished();
     void endMeasurementThread();
@@ -256,8 +287,12 @@ private:
     std::unique_ptr<platform::WidgetMessageTarget> messages_;
     std::unique_ptr<TMlsMeasurement> run_;
     TMlsRunSettings runSettings_;
-    TIRDisplay IRDisplay_;
-    TMessInfo CurrentMessInfo_;
+    // Both are the program's: they outlive the window.
+    TIRDisplay& IRDisplay_ = IRDisplay();
+    TMessInfo& CurrentMessInfo_ = CurrentMessInfo();
+    TGUIScheme scheme_{};
+    std::int32_t macroFftId_ = 0;
+    TUserWindow macroWindow_{};
     std::atomic<bool> open_{false};
     std::atomic<bool> repeat_{false};
     bool Leaving = false;

@@ -53,7 +53,7 @@ void TMLS::applyTypeLayout() {
     const bool scope = MeasurementType == kMeasureOszi;
     cbShowMain->setVisible(!scope);
     pbMiddle->setVisible(!scope);
-    pbUnten->setVisible(!scope);
+    pbUnten->setVisible(!scope && !(aHighVertical && aHighVertical->isChecked()));
     aRepeatIT->setEnabled(!scope);
     for (QAction* action : {aRoom, aSTI, aFFT, aSmoothFFT})
         action->setVisible(!scope);

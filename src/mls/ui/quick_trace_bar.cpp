@@ -1,9 +1,11 @@
 #include "mls/ui/quick_trace_bar.h"
 
+#include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
+#include "graphics/ui/canvas.h"
 #include "platform/paths.h"
 #include "traces/project.h"
 
@@ -29,10 +31,6 @@ namespace {
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
-
-constexpr std::array<QColor, kQuickImpulseSlots> kSlotColours = {
-    QColor(255, 200, 60), QColor(255, 110, 110), QColor(120, 200, 255), QColor(230, 130, 255),
-    QColor(255, 160, 80), QColor(90, 230, 210),  QColor(250, 250, 160), QColor(190, 190, 255)};
 
 constexpr const char* kModeNames[] = {"Linear", "Logarithmic", "ETC", "Schroeder"};
 
@@ -77,7 +75,13 @@ int slotOfKey(const QKeyEvent& key) {
 } // namespace
 
 QColor QuickTraceColour(int n) {
-    return kSlotColours.at(static_cast<std::size_t>(std::clamp(n, 1, kQuickImpulseSlots) - 1));
+    // Slots 1..8 take the scheme's colours 27..34.
+    TGUIScheme scheme;
+    if (ZORGUI)
+        ZORGUI->GetSchemeRecord(scheme);
+    else
+        TZORGUI::DefaultScheme(0, scheme);
+    return PlatformColour(scheme.Color(26 + std::clamp(n, 1, kQuickImpulseSlots)));
 }
 
 TQuickTraceBar::TQuickTraceBar(TQuickImpulseTraces& traces, TQuickTraceWindowLink link,
@@ -420,7 +424,7 @@ void DrawQuickTraces(QPainter& p, const QRect& r, TQuickImpulseTraces& traces, s
             QPainterPath path(QPointF(r.left() + vertices[0].x, r.top() + vertices[0].y));
             for (std::size_t i = 1; i < vertices.size(); ++i)
                 path.lineTo(r.left() + vertices[i].x, r.top() + vertices[i].y);
-            p.setPen(QPen(QuickTraceColour(n), 1.2));
+            p.setPen(QPen(QuickTraceColour(n), std::max(1, GlobalSettings().Anzeige.SWRTAIR)));
             p.drawPath(path);
         } catch (...) {
             ReportError("Draw quick trace " + std::to_string(n));

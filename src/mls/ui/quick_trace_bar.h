@@ -113,7 +113,7 @@ private:
     int menuSlot_ = 1;
 };
 
-// The colour of slot n (1..8).
+// The colour of slot n (1..8), from the colour scheme.
 QColor QuickTraceColour(int n);
 // Draws the shown slots over samples first..last into the view `r`, each in its own mode.
 void DrawQuickTraces(QPainter& p, const QRect& r, TQuickImpulseTraces& traces, std::int32_t first,

@@ -175,9 +175,10 @@ std::optional<double> traceRow(const QImage& image, int x, bool reference) {
     double weight = 0.0;
     for (int y = 0; y < image.height(); ++y) {
         const QColor c = image.pixelColor(x, y);
-        // The reference trace is orange (red well above blue), the microphone's green.
-        const double w = reference ? std::max(0, c.red() - c.blue() - 60)
-                                   : std::max(0, c.green() - c.red() - 60);
+        // In the factory scheme the reference trace is green (colour 9: green well above blue),
+        // the microphone's light blue (colour 2: blue well above red).
+        const double w = reference ? std::max(0, c.green() - c.blue() - 60)
+                                   : std::max(0, c.blue() - c.red() - 60);
         sum += w * y;
         weight += w;
     }

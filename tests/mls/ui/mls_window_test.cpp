@@ -2,9 +2,11 @@
 // that ends in the main view with the peak where the device's delay puts it.
 
 #include "../mls_rig.h"
+#include "core/colour_scheme.h"
 #include "core/global_settings.h"
 #include "core/message_box.h"
 #include "core/program_constants.h"
+#include "graphics/ui/canvas.h"
 #include "mls/macro.h"
 #include "mls/signal_settings.h"
 #include "mls/ui/mls_window.h"
@@ -43,8 +45,13 @@ protected:
         ini.WriteInteger("MLSWhite", "Length", 16384);
         ini.WriteInteger("MLSPink", "Length", 16384);
         ini.WriteInteger("Sweep", "Size", 16384);
-        // Every test starts from white MLS, whatever the one before chose.
+        // Every test starts from white MLS, whatever the one before chose, with nothing
+        // measured and the first start's time window.
         GlobalSettings().Messung.Art = kMeasureWhiteMls;
+        GlobalSettings().Makro.Mode = -1;
+        GlobalSettings().Reg.StartL = 0;
+        GlobalSettings().Reg.StartR = 0;
+        IRDisplay().Reset();
         window = openMlsWindow(rig, (dir / "settings.ini").string(), kRate);
     }
     void TearDown() override {
@@ -118,14 +125,18 @@ TEST_F(MlsWindow, MeasurementEndsInTheDisplayWithThePeakAtTheDelay) {
     const double expectedX = 344.0 * width / (window->RightBorder() - window->LeftBorder());
     EXPECT_NEAR(window->PeakColumn(), expectedX, 0.5);
 
-    // On screen: the column whose curve reaches highest is the peak's.
+    // On screen: the column whose curve (in the scheme's colour 2) reaches highest is the peak's.
+    TGUIScheme scheme;
+    TZORGUI::DefaultScheme(0, scheme);
+    const QColor curve = PlatformColour(scheme.Color(2));
     const QImage image = window->pBTop32->grab().toImage();
     int bestX = -1;
     int bestY = image.height();
     for (int x = 0; x < image.width(); ++x)
         for (int y = 0; y < image.height() / 2; ++y) {
             const QColor c = image.pixelColor(x, y);
-            if (c.green() > 150 && c.red() < 150 && c.blue() < 180) {
+            if (std::abs(c.red() - curve.red()) < 60 && std::abs(c.green() - curve.green()) < 60 &&
+                std::abs(c.blue() - curve.blue()) < 60) {
                 if (y < bestY) {
                     bestY = y;
                     bestX = x;

@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
@@ -168,6 +169,8 @@ TEST_F(QuickTraceWindow, AssignShowHideAndTheSlotsLook) {
 
 TEST_F(QuickTraceWindow, ShownTracesAreDrawnInTheMainView) {
     ASSERT_TRUE(measureOnce(rig, *window, std::chrono::seconds(60)));
+    // The window keeps the borders the program had; the spike must lie inside them.
+    window->SetBorders(0, 5000);
     const int spike = 1200;
     const std::string file = spikeFile("spike", spike, 0.5);
     bar().askOpenPath = [&](const std::string&) -> std::optional<std::string> { return file; };
@@ -196,7 +199,11 @@ TEST_F(QuickTraceWindow, ShownTracesAreDrawnInTheMainView) {
 
     key(Qt::Key_3, Qt::NoModifier);
     image = window->pBTop32->grab().toImage();
-    EXPECT_EQ(columnsWith(image, colour), 0);
+    // Below the title line (its text is in a scheme colour of its own), nothing of the trace.
+    const int titleRows = 2 * QFontMetrics(window->pBTop32->font()).height();
+    EXPECT_EQ(
+        columnsWith(image.copy(0, titleRows, image.width(), image.height() - titleRows), colour),
+        0);
 }
 
 TEST_F(QuickTraceWindow, SaveAsProposesTheCaptionAsASafeName) {

@@ -3,6 +3,7 @@
 // pop-up, whose answers follow its rows and keys.
 
 #include "../mls_rig.h"
+#include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "mls/macro.h"
 #include "mls/ui/mls_window.h"
@@ -75,6 +76,8 @@ protected:
             ASSERT_TRUE(macro.Save());
             platform::IniFile(macro.FileName()).WriteInteger("MLSWhite", "Length", 16384);
         }
+        // The program's last user macro: none yet.
+        GlobalSettings().Makro.Mode = -1;
         window = openMlsWindow(rig, (dir / "settings.ini").string(), kRate);
     }
     void TearDown() override {
@@ -157,7 +160,7 @@ TEST_F(UserMacro, WithoutALastUserMacroThePopUpChooses) {
     EXPECT_EQ(window->aUserMakro->text(), QStringLiteral("BALC"));
 
     // Cancelled, nothing runs.
-    platform::IniFile((dir / "settings.ini").string()).WriteInteger("Makro", "Mode", -1);
+    GlobalSettings().Makro.Mode = -1;
     ModalAct<TPopUserMakro> cancel(
         [](TPopUserMakro& popUp) { QTest::keyClick(&popUp, Qt::Key_Escape); },
         std::chrono::seconds(20));

@@ -1,0 +1,368 @@
+// What the MLS window keeps and what it takes from the program's settings: a level problem
+// starts the run again without ending the measurement, a stopped audio engine ends it, the
+// response and its time window outlive the window, the stored borders, edge window, line width
+// and averages reset are used, and a macro's time window is applied when its result is handed
+// over.
+
+#include "../mls_rig.h"
+#include "audio/audio_control.h"
+#include "core/colour_scheme.h"
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "core/mess_info.h"
+#include "core/program_constants.h"
+#include "graphics/ui/canvas.h"
+#include "mls/ir_display.h"
+#include "mls/macro.h"
+#include "mls/signal_settings.h"
+#include "mls/time_window.h"
+#include "mls/ui/mls_oszi_view.h"
+#include "mls/ui/mls_window.h"
+#include "mls/ui/mls_window_support.h"
+#include "mls/ui/quick_trace_bar.h"
+#include "platform/ini.h"
+#include "platform/registry.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QImage>
+#include <QTest>
+#include <QToolButton>
+
+#include <chrono>
+#include <cmath>
+#include <optional>
+
+namespace quorvel::test {
+namespace {
+
+constexpr int kRate = 48000;
+
+// The program-wide state the window reads, as a fresh program has it.
+void resetProgramState() {
+    IRDisplay().Reset();
+    CurrentMessInfo() = EmptyMessInfo();
+    TGlobalSettings& g = GlobalSettings();
+    g.Messung.Art = kMeasureWhiteMls;
+    g.Makro.Mode = -1;
+    g.Reg.StartL = 200;
+    g.Reg.StartR = kRate / 100;
+    g.Reg.AveragesReset = false;
+    g.MLS.ShowRE = true;
+    g.MLS.RoundWin = 3;
+    g.MLS.UseRoundWin = true;
+    g.Anzeige.SWRTAIR = 1;
+    g.Anzeige.MLSHighVertical = false;
+    MLSWhite().SetAverages(1);
+}
+
+class MlsWindowState : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The window writes "Averages Reset" to the registry at once: a registry of the test's own.
+        platform::SetRegistryFile((dir / "registry.txt").string());
+        resetProgramState();
+        platform::IniFile ini(file());
+        ini.WriteInteger("MLSWhite", "Length", 16384);
+        open();
+    }
+    void TearDown() override {
+        close();
+        platform::SetRegistryFile("");
+    }
+
+    std::string file() const { return (dir / "settings.ini").string(); }
+    void open() { window = openMlsWindow(rig, file(), kRate); }
+    void close() {
+        if (!window) return;
+        window->LeaveModule();
+        window.reset();
+    }
+
+    TempDir dir;
+    MlsRig rig{kRate, pureDelay(3.0)};
+    std::unique_ptr<TMLS> window;
+};
+
+// A reference at full level and a microphone 60 dB down: every period is too quiet.
+class MlsLevelProblem : public MlsWindowState {
+protected:
+    platform::VirtualDeviceSettings quietMicrophone() {
+        platform::VirtualDeviceSettings s = pureDelay(3.0);
+        s.gainDb = -60.0;
+        return s;
+    }
+    MlsRig quiet{kRate, quietMicrophone()};
+};
+
+TEST_F(MlsLevelProblem, ARestartAfterALevelProblemKeepsTheWindowMeasuring) {
+    // The window on the quiet rig.
+    close();
+    window = openMlsWindow(quiet, file(), kRate);
+    quiet.startFeeder();
+    QTest::mouseClick(window->TBStart, Qt::LeftButton);
+    ASSERT_TRUE(window->MeasurementActive());
+    bool stayed = true;
+    // Each restart ends the worker before it; the measurement goes on through all of them.
+    const bool restarted = waitFor(
+        [&] {
+            stayed = stayed && window->MeasurementActive() && window->TBStart->isChecked();
+            return window->RunsStarted() >= 4;
+        },
+        std::chrono::seconds(60));
+    quiet.stopFeeder();
+    EXPECT_TRUE(restarted) << "runs started: " << window->RunsStarted();
+    EXPECT_TRUE(window->LevelProblem());
+    EXPECT_TRUE(stayed);
+    EXPECT_TRUE(window->MeasurementActive());
+    EXPECT_TRUE(window->TBStart->isChecked());
+    // Stopped by the user, it ends.
+    QTest::mouseClick(window->TBStart, Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(window->TBStart->isChecked());
+}
+
+TEST_F(MlsWindowState, AStoppedAudioEngineEndsTheRun) {
+    rig.startFeeder();
+    QTest::mouseClick(window->TBStart, Qt::LeftButton);
+    ASSERT_TRUE(window->MeasurementActive());
+    ASSERT_TRUE(AudioDriverRunning());
+    SetAudioDriver(kAudioDriverNone, nullptr);
+    EXPECT_FALSE(AudioDriverRunning());
+    EXPECT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(window->TBStart->isChecked());
+    rig.stopFeeder();
+    SetAudioDriver(kAudioDriverWave, &rig);
+}
+
+// The response, its header and its time window belong to the program: a new window (as after a
+// visit to the live analyser) shows them, and the room and STI evaluation is there again.
+TEST_F(MlsWindowState, TheResponseAndItsWindowOutliveTheWindow) {
+    ASSERT_TRUE(measureOnce(rig, *window, std::chrono::seconds(60)));
+    ASSERT_EQ(window->MainDisplay().PeakIndex(), 200 + 144);
+    window->SetBorders(300, 1500);
+    const std::string caption = window->MainDisplay().GetHeader().Name.Get();
+    close();
+    // The window's borders are in the settings, in microseconds.
+    EXPECT_EQ(GlobalSettings().Reg.StartL, 6250);
+    EXPECT_EQ(GlobalSettings().Reg.StartR, 31250);
+
+    open();
+    EXPECT_TRUE(window->MainDisplay().HasData());
+    EXPECT_EQ(window->MainDisplay().PeakIndex(), 200 + 144);
+    EXPECT_EQ(window->MainDisplay().GetHeader().Name.Get(), caption);
+    EXPECT_EQ(window->LeftBorder(), 300);
+    EXPECT_EQ(window->RightBorder(), 1500);
+    EXPECT_EQ(window->GetEvaluationParams().PeakReference, 344);
+    EXPECT_TRUE(window->aRoom->isEnabled());
+    EXPECT_TRUE(window->aSTI->isEnabled());
+    // A new measurement keeps the window too.
+    ASSERT_TRUE(measureOnce(rig, *window, std::chrono::seconds(60)));
+    EXPECT_EQ(window->LeftBorder(), 300);
+    EXPECT_EQ(window->RightBorder(), 1500);
+}
+
+TEST_F(MlsWindowState, StoredBordersComeBackInSamples) {
+    struct Case {
+        std::int32_t startL, startR; // as stored
+        std::int32_t left, right;    // in samples at 48 kHz
+    };
+    const Case cases[] = {
+        {4166, 10000, 200, 480},
+        {0, 2000000, 0, 96000},
+        // The first start's values are sample positions: time zero and 10 ms on.
+        {200, 480, 200, 680},
+        // Nothing usable: the first 100 ms after time zero.
+        {5000, 5000, 0, 200 + 4800},
+    };
+    for (const Case& c : cases) {
+        close();
+        GlobalSettings().Reg.StartL = c.startL;
+        GlobalSettings().Reg.StartR = c.startR;
+        open();
+        EXPECT_EQ(window->LeftBorder(), c.left) << c.startL;
+        EXPECT_EQ(window->RightBorder(), c.right) << c.startR;
+    }
+}
+
+TEST_F(MlsWindowState, EdgeWindowSettingsAreUsed) {
+    close();
+    GlobalSettings().MLS.ShowRE = false;
+    GlobalSettings().MLS.RoundWin = 2;
+    GlobalSettings().MLS.UseRoundWin = false;
+    open();
+    EXPECT_FALSE(window->aShowRE->isChecked());
+    EXPECT_FALSE(window->RoundEdge());
+    EXPECT_EQ(window->GetMeasurementInfo().WindowShape & 0x7F, 2);
+    EXPECT_EQ(window->GetMeasurementInfo().EdgeWindowApplied, 0);
+    // Shown, the edge window's name is in the caption of a response measured with it in use.
+    window->aShowRE->trigger();
+    close();
+    EXPECT_TRUE(GlobalSettings().MLS.ShowRE);
+    GlobalSettings().MLS.UseRoundWin = true;
+    open();
+    EXPECT_TRUE(window->aShowRE->isChecked());
+    EXPECT_TRUE(window->RoundEdge());
+    ASSERT_TRUE(measureOnce(rig, *window, std::chrono::seconds(60)));
+    EXPECT_EQ(window->MainDisplay().EdgeWindow() & 0x7F, 2);
+    const std::string title = window->MainDisplay().Title(kIRLinear);
+    EXPECT_NE(title.find(WindowShapeName(2)), std::string::npos) << title;
+}
+
+TEST_F(MlsWindowState, KeyVGivesTheViewTheStripsHeight) {
+    EXPECT_TRUE(window->pbUnten->isVisible());
+    const int before = window->pBTop32->height();
+    window->setFocus();
+    QTest::keyClick(window.get(), Qt::Key_V);
+    EXPECT_TRUE(GlobalSettings().Anzeige.MLSHighVertical);
+    EXPECT_FALSE(window->pbUnten->isVisible());
+    EXPECT_TRUE(
+        waitFor([&] { return window->pBTop32->height() > before; }, std::chrono::seconds(2)));
+    // The next window opens tall.
+    close();
+    open();
+    EXPECT_FALSE(window->pbUnten->isVisible());
+    // Typed over the view (it takes the focus on a click), the key reaches the window.
+    EXPECT_EQ(window->pBTop32->focusPolicy(), Qt::ClickFocus);
+    QTest::keyClick(window->pBTop32, Qt::Key_V);
+    EXPECT_FALSE(GlobalSettings().Anzeige.MLSHighVertical);
+    EXPECT_TRUE(window->pbUnten->isVisible());
+}
+
+// The view in the scheme's colours; the curve as wide as "SWRTAIR" says.
+TEST_F(MlsWindowState, TheViewUsesTheSchemesColoursAndLineWidth) {
+    TGUIScheme scheme;
+    TZORGUI::DefaultScheme(0, scheme);
+    const QColor background = PlatformColour(scheme.Color(1));
+    const QColor curve = PlatformColour(scheme.Color(2));
+    ASSERT_GT(curve.blue() - curve.red(), 100); // the factory scheme's curve is blue
+    ASSERT_TRUE(measureOnce(rig, *window, std::chrono::seconds(60)));
+    window->SetBorders(200, 1200);
+    // Rows touched by the curve (blue, also where it is blended into the neutral background and
+    // grid) in a column of the flat part after the impulse.
+    const auto curveRows = [&] {
+        const QImage image = window->pBTop32->grab().toImage();
+        EXPECT_EQ(image.pixelColor(image.width() - 2, image.height() * 3 / 16), background);
+        const int x = image.width() * 3 / 4;
+        int rows = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.blue() - c.red() > 60) ++rows;
+        }
+        return rows;
+    };
+    const int thin = curveRows();
+    GlobalSettings().Anzeige.SWRTAIR = 5;
+    const int wide = curveRows();
+    EXPECT_GE(thin, 1);
+    EXPECT_LE(thin, 3);
+    EXPECT_GE(wide, 5);
+    // The oscilloscope's traces and the quick traces take their scheme colours too.
+    EXPECT_EQ(OsziMicColour(), curve);
+    EXPECT_EQ(OsziRefColour(), PlatformColour(scheme.Color(9)));
+    EXPECT_EQ(QuickTraceColour(1), PlatformColour(scheme.Color(27)));
+    EXPECT_EQ(QuickTraceColour(8), PlatformColour(scheme.Color(34)));
+}
+
+TEST_F(MlsWindowState, AveragesResetMeasuresOnePeriod) {
+    platform::IniFile(file()).WriteInteger("MLSWhite", "AV", 4);
+    close();
+    GlobalSettings().Reg.AveragesReset = true;
+    open();
+    EXPECT_TRUE(window->RESETAVERAGES1->isChecked());
+    // The averages of the run, read while it measures.
+    const auto runAverages = [&] {
+        const std::int32_t runs = window->RunsStarted();
+        rig.startFeeder();
+        QTest::mouseClick(window->TBStart, Qt::LeftButton);
+        EXPECT_TRUE(
+            waitFor([&] { return window->RunsStarted() > runs; }, std::chrono::seconds(10)));
+        const std::int32_t averages = window->GetEvaluationParams().Averages;
+        EXPECT_TRUE(
+            waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(60)));
+        rig.stopFeeder();
+        return averages;
+    };
+    EXPECT_EQ(runAverages(), 1);
+    // The signal's own averages are set to one as well.
+    EXPECT_EQ(MLSWhite().Averages(), 1);
+    // Switched off, the signal's four averages count again.
+    window->RESETAVERAGES1->trigger();
+    EXPECT_FALSE(GlobalSettings().Reg.AveragesReset);
+    platform::Registry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly(VersionKey()));
+    EXPECT_EQ(reg.ReadBool("Averages Reset"), std::optional<bool>(false));
+    EXPECT_EQ(runAverages(), 4);
+}
+
+// A macro's result is handed over with the macro's time window: FFT size 32768 for the
+// identifiers from 100 on, and for 101 a window of 32768 samples from its left border.
+TEST_F(MlsWindowState, AMacroHandsItsResultOverWithItsTimeWindow) {
+    struct Case {
+        std::uint8_t fftId;
+        std::int32_t fftSize;
+        std::int32_t length; // of the handed-over window
+    };
+    // Preset: 1 ms before the impulse to 5 ms after it, around the peak.
+    const Case cases[] = {{2, 8192, 288}, {100, 32768, 288}, {101, 32768, 32768}};
+    const std::int32_t savedFft = GetFFTSize();
+    for (const Case& c : cases) {
+        SetFFTSize(4096);
+        TZorMakro macro(dir.path().string(), kRate);
+        ASSERT_TRUE(macro.Load(7));
+        macro.SetModus(kMeasureWhiteMls);
+        macro.SetEndlos(false);
+        macro.SetFestesFenster(false);
+        ASSERT_TRUE(macro.SetFFTSize(c.fftId));
+        macro.SetFensterMode(1);
+        macro.SetFensterStart(1000);
+        macro.SetFensterEnde(5000);
+        ASSERT_TRUE(macro.Save());
+        platform::IniFile(macro.FileName()).WriteInteger("MLSWhite", "Length", 16384);
+        const std::int32_t before = window->HandOverCount();
+        rig.startFeeder();
+        ASSERT_TRUE(window->RunMacro(7, macro));
+        ASSERT_TRUE(
+            waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(60)));
+        rig.stopFeeder();
+        ASSERT_EQ(window->HandOverCount(), before + 1) << int(c.fftId);
+        const TFftHandOver& block = window->LastHandOver();
+        EXPECT_EQ(window->FftSize(), c.fftSize) << int(c.fftId);
+        EXPECT_EQ(block.End, c.length) << int(c.fftId);
+        // The window starts 1 ms (48 samples) before the impulse at 344.
+        const auto peak =
+            std::max_element(block.Samples.begin(), block.Samples.end(),
+                             [](double a, double b) { return std::abs(a) < std::abs(b); });
+        EXPECT_EQ(peak - block.Samples.begin(), 48) << int(c.fftId);
+    }
+    SetFFTSize(savedFft);
+}
+
+TEST(TimeWindowPresets, ValidateTimeWindow) {
+    struct Case {
+        TUserWindow preset;
+        std::int32_t record;
+        std::int32_t start, length;
+        TimeWindowProblem problem;
+    };
+    const Case cases[] = {
+        // Mode 0 counts from time zero, behind the pre-roll: 20 ms and 10 ms at 48 kHz.
+        {{"a", 20000, 10000, 0}, 16384, 200 + 960, 480, TimeWindowProblem::None},
+        {{"b", 0, 500000, 0}, 16384, 200, 24000, TimeWindowProblem::TooLong},
+        // Mode 1 needs start and length inside the record.
+        {{"c", 1000, 5000, 1}, 16384, 48, 240, TimeWindowProblem::None},
+        {{"d", 300000, 100000, 1}, 16384, 14400, 4800, TimeWindowProblem::TooLong},
+        {{"e", -20000, 1000, 2}, 16384, -960, 48, TimeWindowProblem::Illegal},
+    };
+    for (const Case& c : cases) {
+        const TTimeWindowSamples w = ValidateTimeWindow(c.preset, c.record, kRate);
+        EXPECT_EQ(w.Start, c.start) << c.preset.Name;
+        EXPECT_EQ(w.Length, c.length) << c.preset.Name;
+        EXPECT_EQ(w.Problem, c.problem) << c.preset.Name;
+    }
+}
+
+} // namespace
+} // namespace quorvel::test
