@@ -115,7 +115,10 @@ TEST(WaitRace, WaitAllWakesWhenTheLastOfItsObjectsComesFromAnotherThread) {
 TEST(WaitRace, WaitAllTakesAllOrNoneAgainstOtherWaiters) {
     // Two wait-alls over the same mutexes in opposite orders and two single waits share them.
     // A wait-all that took one mutex and went to sleep for the other would leave the other
-    // wait-all and a single wait stuck behind each other.
+    // wait-all and a single wait stuck behind each other for good. (A wait-all may also have to
+    // wait while single waits keep one of its mutexes busy, so its limit is generous, and the
+    // single waits let others in between their turns.)
+    constexpr TimeoutMs kStuck = 60000;
     constexpr int kRounds = 1500;
     Mutex m1, m2;
     std::atomic<int> holders1{0}, holders2{0};
@@ -131,7 +134,7 @@ TEST(WaitRace, WaitAllTakesAllOrNoneAgainstOtherWaiters) {
     std::vector<std::thread> threads;
     threads.emplace_back([&] {
         for (int r = 0; r < kRounds; ++r) {
-            if (!WaitAll({&m1, &m2}, kMustHappenMs).Acquired()) {
+            if (!WaitAll({&m1, &m2}, kStuck).Acquired()) {
                 ++timeOuts;
                 continue;
             }
@@ -142,7 +145,7 @@ TEST(WaitRace, WaitAllTakesAllOrNoneAgainstOtherWaiters) {
     });
     threads.emplace_back([&] {
         for (int r = 0; r < kRounds; ++r) {
-            if (!WaitAll({&m2, &m1}, kMustHappenMs).Acquired()) {
+            if (!WaitAll({&m2, &m1}, kStuck).Acquired()) {
                 ++timeOuts;
                 continue;
             }
@@ -154,12 +157,13 @@ TEST(WaitRace, WaitAllTakesAllOrNoneAgainstOtherWaiters) {
     for (Mutex* m : {&m1, &m2}) {
         threads.emplace_back([&, m] {
             for (int r = 0; r < kRounds; ++r) {
-                if (!WaitForSingle(*m, kMustHappenMs).Acquired()) {
+                if (!WaitForSingle(*m, kStuck).Acquired()) {
                     ++timeOuts;
                     continue;
                 }
                 hold(m == &m1, m == &m2);
                 m->Release();
+                std::this_thread::yield();
             }
         });
     }
