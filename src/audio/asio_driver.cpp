@@ -7,6 +7,7 @@
 #include "core/language_texts.h"
 #include "core/message_box.h"
 #include "platform/ini.h"
+#include "platform/messages/audio_poster.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -62,7 +63,7 @@ void onBufferSwitch(std::int32_t half, std::int32_t direct) {
     if (direct == 1)
         io->ProcessBuffer(half);
     else
-        platform::PostMessage(unit().window, platform::WM_ASIOCMD, kAsioCmdBuffer, half);
+        platform::PostFromAudioThread(unit().window, platform::WM_ASIOCMD, kAsioCmdBuffer, half);
 }
 
 void* onBufferSwitchTimeInfo(void*, std::int32_t half, std::int32_t direct) {
@@ -72,7 +73,7 @@ void* onBufferSwitchTimeInfo(void*, std::int32_t half, std::int32_t direct) {
 
 void onSampleRateChanged(double) {
     debugLog("Driver Message: SR Changed");
-    platform::PostMessage(unit().window, platform::WM_ASIOCMD, kAsioCmdReset, 0);
+    platform::PostFromAudioThread(unit().window, platform::WM_ASIOCMD, kAsioCmdReset, 0);
 }
 
 std::int32_t onMessage(std::int32_t selector, std::int32_t value, void*, double*) {
@@ -82,7 +83,7 @@ std::int32_t onMessage(std::int32_t selector, std::int32_t value, void*, double*
     case platform::kAsioEngineVersion:
         return 2;
     case platform::kAsioResetRequest:
-        platform::PostMessage(unit().window, platform::WM_ASIOCMD, kAsioCmdReset, 0);
+        platform::PostFromAudioThread(unit().window, platform::WM_ASIOCMD, kAsioCmdReset, 0);
         return 1;
     case 6:
     case 7:
@@ -732,7 +733,7 @@ void TASIOIO::StoppeTreiber() {
 }
 
 void TASIOIO::ProcessBuffer(std::int32_t half) {
-    platform::PostMessage(window_, platform::WM_AUDIOCMD, kAudioHeartbeat, 0);
+    PostAudioHeartbeat(window_);
     if (unit().state != kAsioRunning || half < 0 || half > 1) return;
     const int outBytes = OutputSampleBytes(outputFormat_);
     const std::size_t outLength = static_cast<std::size_t>(bufferSize_) * outBytes;

@@ -7,6 +7,7 @@
 #include "core/program_constants.h"
 #include "dsp/weighting_filter.h"
 #include "platform/audio/wave_api.h"
+#include "platform/messages/audio_poster.h"
 #include "platform/sync/mutex.h"
 
 #include <atomic>
@@ -170,6 +171,10 @@ bool AudioErrorText(std::int32_t code, std::string_view msg) {
     text += msg;
     ReportError(text);
     return true;
+}
+
+void PostAudioHeartbeat(platform::WindowHandle window) noexcept {
+    platform::PostFromAudioThread(window, platform::WM_AUDIOCMD, kAudioHeartbeat, 0);
 }
 
 } // namespace quorvel

@@ -26,6 +26,10 @@ inline constexpr std::int32_t kAudioDriverAsio = 2;
 // WM_AUDIOCMD code with which the running driver tells the main window that audio arrived.
 inline constexpr platform::WParam kAudioHeartbeat = 27;
 
+// Posts the heartbeat through the platform's audio poster: fit for an audio callback (no lock,
+// no allocation).
+void PostAudioHeartbeat(platform::WindowHandle window) noexcept;
+
 // What the capture read and the counter reset need of a driver.
 class CaptureDriver {
 public:

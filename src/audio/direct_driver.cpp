@@ -9,6 +9,7 @@
 #include "core/language_texts.h"
 #include "core/message_box.h"
 #include "platform/ini.h"
+#include "platform/messages/audio_poster.h"
 #include "platform/number_format.h"
 #include "platform/sync/synchronize.h"
 
@@ -231,14 +232,14 @@ protected:
                 platform::WaitAny({&stop_, &first_, &second_}, kDirectCaptureTimeoutMs);
             if (r.Is(1) || r.Is(2)) {
                 if (driver_.Stopped()) break; // a late notification: nothing more
-                platform::PostMessage(driver_.window_, platform::WM_AUDIOCMD, kAudioHeartbeat, 0);
+                PostAudioHeartbeat(driver_.window_);
                 driver_.notifications_.fetch_add(1);
                 driver_.ReadCapture();
             } else if (r.Is(0)) {
                 break;
             } else if (!driver_.Stopped()) {
                 // Nothing recorded for nine seconds: the main window opens the audio setup.
-                platform::PostMessage(driver_.window_, platform::WM_AUDIOCMD, 0, 1);
+                platform::PostFromAudioThread(driver_.window_, platform::WM_AUDIOCMD, 0, 1);
             }
         }
     }

@@ -632,8 +632,7 @@ bool DispatchWaveMessage(TWaveIO* wave, platform::WindowHandle mainWindow, platf
     if (!isWaveNotification(msg)) return false;
     if (!wave) return true;
     wave->HandleMessage(msg, wParam, lParam);
-    if (msg == platform::MM_WIM_DATA)
-        platform::PostMessage(mainWindow, platform::WM_AUDIOCMD, kAudioHeartbeat, 0);
+    if (msg == platform::MM_WIM_DATA) PostAudioHeartbeat(mainWindow);
     return true;
 }
 

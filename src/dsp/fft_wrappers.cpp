@@ -2,7 +2,6 @@
 
 #include "core/error_log.h"
 #include "dsp/real_fft.h"
-#include "platform/sync/critical_section.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,12 +16,9 @@ namespace {
 
 struct FftLocks {
     platform::Mutex first;
-    platform::Mutex second;
-    platform::CriticalSection section;
     std::atomic<platform::TimeoutMs> complex{FftLockTimeouts{}.complex};
     std::atomic<platform::TimeoutMs> magnitude{FftLockTimeouts{}.magnitude};
     std::atomic<platform::TimeoutMs> unscaled{FftLockTimeouts{}.unscaled};
-    std::atomic<platform::TimeoutMs> pair{FftLockTimeouts{}.pair};
     std::atomic<platform::TimeoutMs> grid{FftLockTimeouts{}.grid};
 };
 
@@ -114,14 +110,14 @@ void complexLocked(std::span<const double> source, std::span<TComplex> destinati
     }
 }
 
+// The pair wrappers run side by side on any number of threads: the rotation tables are built
+// once, the work blocks are the calling thread's, and the window weights are shared read-only.
 template <class T>
 std::int32_t windowedPair(std::span<const double> source1, std::span<const double> source2,
                           std::span<TComplex> destination1, std::span<TComplex> destination2,
                           std::int32_t n, WindowType type, bool halfWindow, std::int32_t count,
                           bool full) {
     try {
-        const MutexWait wait(locks().second, locks().pair.load());
-        if (wait.status() == platform::WaitStatus::TimedOut) return 1;
         const std::size_t size = checkedSize(n);
         // Without the full flag 128 bins are written whatever n is; bins up to 127 read
         // elements k and n - k, which exist from n = 128 on.
@@ -133,16 +129,7 @@ std::int32_t windowedPair(std::span<const double> source1, std::span<const doubl
 
         const std::span<T> a = zeroedWork<T>(size);
         const std::span<T> b = zeroedWork<T>(size);
-        bool windowed = false;
-        if constexpr (sizeof(T) == sizeof(double)) {
-            windowed = WindowSignalPair(source1, source2, a, b, type, halfWindow, n, 0, m);
-        } else {
-            windowed = WindowSignalPairExtended(source1, source2, a, b, type, halfWindow, n, 0, m);
-        }
-        // Without the window mutex the blocks are silence: report that instead of its spectrum.
-        if (!windowed) return 1;
-
-        const platform::CriticalSectionGuard guard(locks().section);
+        if (!WindowSignalPairOwnBlocks(source1, source2, a, b, type, halfWindow, n, 0, m)) return 1;
         if constexpr (sizeof(T) == sizeof(double)) {
             RealFftPair(a, b);
         } else {
@@ -235,7 +222,6 @@ void FftToComplexUnscaled(std::span<const double> source, std::span<TComplex> de
 void FftWindowedBins(std::span<const double> source, std::span<TComplex> destination,
                      std::int32_t n) {
     try {
-        const platform::CriticalSectionGuard guard(locks().section);
         const std::size_t size = checkedSize(n);
         if (size < 128) throw std::out_of_range("fewer than 128 bins");
         requireLength(source.size(), size);
@@ -293,13 +279,10 @@ std::int32_t WindowedFftPairExtended(std::span<const double> source1,
 bool FftPairToComplex(std::span<double> a, std::span<double> b, std::span<TComplex> destinationA,
                       std::span<TComplex> destinationB) {
     try {
-        const MutexWait wait(locks().second, locks().pair.load());
-        if (wait.status() == platform::WaitStatus::TimedOut) return true;
         const std::size_t size = checkedSize(static_cast<std::int64_t>(a.size()));
         requireLength(b.size(), size);
         requireLength(destinationA.size(), size / 2);
         requireLength(destinationB.size(), size / 2);
-        const platform::CriticalSectionGuard guard(locks().section);
         RealFftPair(a, b);
         const double scale = 2.0 / static_cast<double>(size);
         unpack<double>(a.first(size), destinationA, scale, size / 2 - 1);
@@ -310,13 +293,9 @@ bool FftPairToComplex(std::span<double> a, std::span<double> b, std::span<TCompl
     }
 }
 
-platform::Mutex& GetFftPairMutexForTests() {
-    return locks().second;
-}
-
 FftLockTimeouts GetFftLockTimeouts() {
     FftLocks& l = locks();
-    return {l.complex.load(), l.magnitude.load(), l.unscaled.load(), l.pair.load(), l.grid.load()};
+    return {l.complex.load(), l.magnitude.load(), l.unscaled.load(), l.grid.load()};
 }
 
 void SetFftLockTimeoutsForTests(const FftLockTimeouts& timeouts) {
@@ -324,7 +303,6 @@ void SetFftLockTimeoutsForTests(const FftLockTimeouts& timeouts) {
     l.complex = timeouts.complex;
     l.magnitude = timeouts.magnitude;
     l.unscaled = timeouts.unscaled;
-    l.pair = timeouts.pair;
     l.grid = timeouts.grid;
 }
 

@@ -1,17 +1,15 @@
 #pragma once
 
-// Guarded transforms: each wrapper copies the caller's samples into a zero-padded work block,
-// optionally windows them, runs the real transform (real_fft.h), unpacks the result with the
-// scaling its callers expect, and serialises through the module's locks. No wrapper raises an
-// exception; each reports failures in its own way (see the table below).
+// Transform wrappers: each copies the caller's samples into a zero-padded work block of its
+// thread, optionally windows them, runs the real transform (real_fft.h) and unpacks the result
+// with the scaling its callers expect. No wrapper raises an exception; each reports failures in
+// its own way (see the table below).
 //
-// Locks (taken in this order, never the other way round):
-//   first FFT mutex  (GetFftMutex)  FftToComplex, FftArrayToComplex, FftMagnitude,
-//                                   FftToComplexUnscaled, and the complex grid builders;
-//   second FFT mutex                WindowedFftPair(Extended), FftPairToComplex;
-//   then the window mutex (inside the windowing) and the FFT critical section around the
-//   transform itself (the pair wrappers and FftWindowedBins).
-//
+// The transform is reentrant (tables built once, work blocks per thread), so only the single-
+// channel wrappers keep the first FFT mutex (GetFftMutex), which the live analyser and the
+// complex grid builders use to keep them out for a while. The pair wrappers and
+// FftWindowedBins take no lock and run side by side on any number of threads.
+
 // Complex half spectrum: bin 0 = (Re X(0), 0) unscaled, bin k = (s·Re X(k), s·Im X(k)) for
 // k = 1..K, with each wrapper's factor s and last bin K.
 //
@@ -21,10 +19,10 @@
 // FftPeakBin             none                                                     "FFT Error 78"
 // FftMagnitude           first, 1000 ms    returns, nothing written   see below   "FFT Error III"
 // FftToComplexUnscaled   first, 100 ms     returns, nothing written   1, n/2-1    "FFT Error FFTSD"
-// FftWindowedBins        critical section                             5.9/n, 127  "FFT  DRIS"
+// FftWindowedBins        none                                         5.9/n, 127  "FFT  DRIS"
 // SpectrumMagPhase       none                                         see below   nothing
-// WindowedFftPair(Ext.)  second, 3000 ms   result 1, nothing written  5.9/n, 127  result 1
-// FftPairToComplex       second, 3000 ms   true, nothing written      2/n, n/2-1  result true
+// WindowedFftPair(Ext.)  none                                         5.9/n, 127  result 1
+// FftPairToComplex       none                                         2/n, n/2-1  result true
 
 #include "core/complex.h"
 #include "dsp/window_functions.h"
@@ -72,8 +70,8 @@ void SpectrumMagPhase(std::span<const double> source, std::span<TPolar> destinat
 // Windows the first m samples of each channel (m = count, or n when count is not above 0; at
 // most n) into zero-padded blocks of n, transforms both and writes 128 bins (bins 0..127) per
 // channel, or with `full` the n/2 + 1 bins 0..n/2 (the Nyquist bin as (s·Re X(n/2), 0)).
-// 0 on success; 1 when the second mutex or the window mutex was not had in time or the
-// arguments do not fit (nothing written then). The extended form works in 80-bit arrays.
+// 0 on success; 1 when the arguments do not fit (nothing written then). The extended form works in
+// 80-bit arrays.
 std::int32_t WindowedFftPair(std::span<const double> source1, std::span<const double> source2,
                              std::span<TComplex> destination1, std::span<TComplex> destination2,
                              std::int32_t n, WindowType type, bool halfWindow, std::int32_t count,
@@ -86,7 +84,7 @@ std::int32_t WindowedFftPairExtended(std::span<const double> source1,
                                      bool full);
 
 // Transforms a and b in place (n = the length of a) and writes n/2 bins of each. True on
-// failure (second mutex not had in time, or arguments that do not fit).
+// failure (arguments that do not fit).
 bool FftPairToComplex(std::span<double> a, std::span<double> b, std::span<TComplex> destinationA,
                       std::span<TComplex> destinationB);
 
@@ -95,13 +93,10 @@ struct FftLockTimeouts {
     platform::TimeoutMs complex = 50000;  // FftToComplex, FftArrayToComplex
     platform::TimeoutMs magnitude = 1000; // FftMagnitude
     platform::TimeoutMs unscaled = 100;   // FftToComplexUnscaled
-    platform::TimeoutMs pair = 3000;      // the pair wrappers
     platform::TimeoutMs grid = 1000;      // the complex grid builders (first mutex)
 };
 FftLockTimeouts GetFftLockTimeouts();
-// Tests shorten the limits instead of waiting for them, and hold the second mutex to see the
-// pair wrappers give up.
+// Tests shorten the limits instead of waiting for them.
 void SetFftLockTimeoutsForTests(const FftLockTimeouts& timeouts);
-platform::Mutex& GetFftPairMutexForTests();
 
 } // namespace quorvel

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -246,7 +247,8 @@ void zeroFrom(std::span<T> block, std::size_t from) {
 template <class T>
 bool windowPair(std::span<const double> source1, std::span<const double> source2,
                 std::span<T> destination1, std::span<T> destination2, WindowType type,
-                bool halfWindow, std::int32_t blockLength, std::int32_t offset, std::int32_t m) {
+                bool halfWindow, std::int32_t blockLength, std::int32_t offset, std::int32_t m,
+                bool shared = true) {
     if (!fitsSource(source1, offset, m) || !fitsSource(source2, offset, m) ||
         destination1.size() < static_cast<std::size_t>(m) ||
         destination2.size() < static_cast<std::size_t>(m)) {
@@ -255,8 +257,9 @@ bool windowPair(std::span<const double> source1, std::span<const double> source2
         zeroFrom(destination2, 0);
         return false;
     }
-    const WindowLock lock;
-    if (!lock.acquired()) {
+    std::optional<WindowLock> lock;
+    if (shared) lock.emplace();
+    if (lock && !lock->acquired()) {
         zeroFrom(destination1, 0);
         zeroFrom(destination2, 0);
         return false;
@@ -378,6 +381,23 @@ bool WindowSignalPairExtended(std::span<const double> source1, std::span<const d
                               std::int32_t blockLength, std::int32_t offset, std::int32_t m) {
     return windowPair(source1, source2, destination1, destination2, type, halfWindow, blockLength,
                       offset, m);
+}
+
+bool WindowSignalPairOwnBlocks(std::span<const double> source1, std::span<const double> source2,
+                               std::span<double> destination1, std::span<double> destination2,
+                               WindowType type, bool halfWindow, std::int32_t blockLength,
+                               std::int32_t offset, std::int32_t m) {
+    return windowPair(source1, source2, destination1, destination2, type, halfWindow, blockLength,
+                      offset, m, false);
+}
+
+bool WindowSignalPairOwnBlocks(std::span<const double> source1, std::span<const double> source2,
+                               std::span<long double> destination1,
+                               std::span<long double> destination2, WindowType type,
+                               bool halfWindow, std::int32_t blockLength, std::int32_t offset,
+                               std::int32_t m) {
+    return windowPair(source1, source2, destination1, destination2, type, halfWindow, blockLength,
+                      offset, m, false);
 }
 
 void BuildWindowTable(std::int32_t n, std::int32_t count, WindowType type) {

@@ -68,6 +68,19 @@ bool WindowSignalPairExtended(std::span<const double> source1, std::span<const d
                               std::span<long double> destination2, WindowType type, bool halfWindow,
                               std::int32_t blockLength, std::int32_t offset, std::int32_t m);
 
+// The same as WindowSignalPair(Extended) for blocks that belong to the calling thread alone (its
+// transform scratch): the weights are shared read-only tables, so nothing is serialised and the
+// "windowing" mutex is not taken.
+bool WindowSignalPairOwnBlocks(std::span<const double> source1, std::span<const double> source2,
+                               std::span<double> destination1, std::span<double> destination2,
+                               WindowType type, bool halfWindow, std::int32_t blockLength,
+                               std::int32_t offset, std::int32_t m);
+bool WindowSignalPairOwnBlocks(std::span<const double> source1, std::span<const double> source2,
+                               std::span<long double> destination1,
+                               std::span<long double> destination2, WindowType type,
+                               bool halfWindow, std::int32_t blockLength, std::int32_t offset,
+                               std::int32_t m);
+
 // Fills the shared table with n values of the shape followed by zeros up to count, and records
 // count and type. n above kWindowTableSize (or negative) logs "Windowing Error 1", count above it
 // (or negative) "Windowing Error 2", count below n "Windowing Error 3"; the old table stays then.

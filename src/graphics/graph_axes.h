@@ -31,8 +31,9 @@ std::int32_t& DisplayDividerHeight();
 std::string& DisplayFontName();
 // The "PaintLog" mutex the curve painters hold while they draw.
 platform::Mutex& PaintLogMutex();
-// How long the curve painters wait for it.
-inline constexpr std::uint32_t kPaintLogTimeoutMs = 50000;
+// How long the curve painters wait for it: a frame's time. A painter that cannot have it so soon
+// logs its tag and leaves the curve out of this frame rather than freeze the window.
+inline constexpr std::uint32_t kPaintLogTimeoutMs = 40;
 
 // ----- rounding and axes
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -51,7 +52,6 @@ protected:
         shortWaits.complex = 50;
         shortWaits.magnitude = 50;
         shortWaits.unscaled = 50;
-        shortWaits.pair = 50;
         shortWaits.grid = 50;
         SetFftLockTimeoutsForTests(shortWaits);
         SetWindowLockTimeoutForTests(50);
@@ -340,36 +340,53 @@ TEST_F(FftWrappersTest, WindowedPairBinsAndNyquist) {
     }
 }
 
-TEST_F(FftWrappersTest, PairWrappersGiveUpOnTheirLocks) {
-    constexpr std::size_t kN = 256;
-    const std::vector<double> x = test::lcgBlock(kN);
-    std::vector<TComplex> a(kN / 2 + 1, {9, 9}), b(kN / 2 + 1, {9, 9});
-    auto untouched = [&] {
-        for (std::size_t k = 0; k <= kN / 2; ++k) {
-            if (a[k].re != 9.0 || b[k].re != 9.0 || a[k].im != 9.0 || b[k].im != 9.0) return false;
-        }
-        return true;
-    };
-    {
-        const test::MutexHolder holder(GetFftPairMutexForTests());
-        EXPECT_EQ(WindowedFftPair(x, x, a, b, kN, WindowType::Hann, false, 0, true), 1);
-        EXPECT_EQ(WindowedFftPairExtended(x, x, a, b, kN, WindowType::Hann, false, 0, true), 1);
-        std::vector<double> p = x, q = x;
-        EXPECT_TRUE(FftPairToComplex(p, q, a, b));
-        EXPECT_EQ(p, x); // not even transformed in place
-        EXPECT_TRUE(untouched());
+TEST_F(FftWrappersTest, PairWrappersRunSideBySideWithoutSharedLocks) {
+    // Six threads transform different blocks at the same time while another thread holds the
+    // first FFT mutex and the "windowing" mutex for the whole run: every result equals the one
+    // the same block gives alone.
+    constexpr std::int32_t kN = 4096;
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 40;
+    std::vector<std::vector<double>> x1, x2;
+    std::vector<std::vector<TComplex>> alone1, alone2;
+    for (int t = 0; t < kThreads; ++t) {
+        x1.push_back(test::lcgBlock(kN, 11 + t));
+        x2.push_back(test::lcgBlock(kN, 37 + t));
+        alone1.emplace_back(kN / 2 + 1);
+        alone2.emplace_back(kN / 2 + 1);
+        ASSERT_EQ(WindowedFftPair(x1[t], x2[t], alone1[t], alone2[t], kN, WindowType::Hann, false,
+                                  0, true),
+                  0);
     }
-    {
-        // The window mutex: the blocks would be silence, which is reported as a failure.
-        const auto windowing = platform::CreateNamedMutex("windowing").object;
-        const test::MutexHolder holder(*windowing);
-        EXPECT_EQ(WindowedFftPair(x, x, a, b, kN, WindowType::Hann, false, 0, true), 1);
-        EXPECT_EQ(WindowedFftPairExtended(x, x, a, b, kN, WindowType::Hann, false, 0, true), 1);
-        EXPECT_TRUE(untouched());
+    const auto windowing = platform::CreateNamedMutex("windowing").object;
+    const test::MutexHolder holdWindow(*windowing);
+    const test::MutexHolder holdFirst(GetFftMutex());
+    std::atomic<int> mismatches{0}, failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<TComplex> a(kN / 2 + 1), b(kN / 2 + 1);
+            for (int r = 0; r < kRounds; ++r) {
+                if (WindowedFftPair(x1[t], x2[t], a, b, kN, WindowType::Hann, false, 0, true) != 0)
+                    ++failures;
+                for (std::size_t k = 0; k < a.size(); ++k) {
+                    if (a[k].re != alone1[t][k].re || a[k].im != alone1[t][k].im ||
+                        b[k].re != alone2[t][k].re || b[k].im != alone2[t][k].im) {
+                        ++mismatches;
+                        break;
+                    }
+                }
+                std::vector<double> p = x1[t], q = x2[t];
+                std::vector<TComplex> pa(kN / 2), pb(kN / 2);
+                if (FftPairToComplex(p, q, pa, pb)) ++failures;
+            }
+        });
     }
-    EXPECT_TRUE(freeForOthers(GetFftPairMutexForTests()));
-    EXPECT_EQ(WindowedFftPair(x, x, a, b, kN, WindowType::Hann, false, 0, true), 0);
-    EXPECT_FALSE(untouched());
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(logText(), "");
 }
 
 } // namespace

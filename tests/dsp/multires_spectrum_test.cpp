@@ -264,18 +264,23 @@ TEST_F(MultiResolutionTest, LocksOfTheComplexBuilders) {
         EXPECT_EQ(held1[100].mag, free1[100].mag);
     }
     {
-        // Without the window mutex every size fails and its values are 0.
+        // The pair transforms window their own blocks: the "windowing" mutex held elsewhere
+        // does not hold them up.
+        std::vector<TTracePoint> alone1 = sentinelGrid(), alone2 = sentinelGrid();
+        MultiResolutionSpectrumPair(x1, x2, alone1, alone2, kFs, WindowType::Hann, false, false, 1,
+                                    false);
         SetWindowLockTimeoutForTests(20);
         const auto windowing = platform::CreateNamedMutex("windowing").object;
         const test::MutexHolder holder(*windowing);
-        std::vector<TTracePoint> silent1 = sentinelGrid(), silent2 = sentinelGrid();
-        MultiResolutionSpectrumPair(x1, x2, silent1, silent2, kFs, WindowType::Hann, false, false,
-                                    1, false);
-        expectGridFrequencies(silent1);
+        std::vector<TTracePoint> held1 = sentinelGrid(), held2 = sentinelGrid();
+        MultiResolutionSpectrumPair(x1, x2, held1, held2, kFs, WindowType::Hann, false, false, 1,
+                                    false);
+        expectGridFrequencies(held1);
         for (std::size_t i = 0; i < 309; ++i) {
-            EXPECT_EQ(silent1[i].mag, 0.0);
-            EXPECT_EQ(silent2[i].phase, 0.0);
+            EXPECT_EQ(held1[i].mag, alone1[i].mag) << i;
+            EXPECT_EQ(held2[i].phase, alone2[i].phase) << i;
         }
+        EXPECT_NE(held1[100].mag, 0.0);
     }
     // Both builders let go of the first mutex when they are done.
     std::vector<TTracePoint> grid = sentinelGrid();

@@ -114,20 +114,20 @@ public:
         if (!stream_) return ASE_NotPresent;
         const int r = static_cast<int>(rate);
         if (r != rate) return ASE_NoClock;
-        if (fixedPeriod_) return r == rate_ ? ASE_OK : ASE_NoClock;
+        if (fixedPeriod_) return r == rate_.load() ? ASE_OK : ASE_NoClock;
         return info_.SupportsRate(r) ? ASE_OK : ASE_NoClock;
     }
 
     AsioError getSampleRate(double* rate) override {
         if (!stream_) return ASE_NotPresent;
-        if (rate) *rate = rate_;
+        if (rate) *rate = rate_.load();
         return ASE_OK;
     }
 
     AsioError setSampleRate(double rate) override {
         std::lock_guard lock(control_);
         if (!stream_) return ASE_NotPresent;
-        if (rate == rate_) return ASE_OK;
+        if (rate == rate_.load()) return ASE_OK;
         if (canSampleRate(rate) != ASE_OK) return ASE_NoClock;
         if (stream_->Running()) return ASE_InvalidMode;
         const int previous = rate_;
@@ -206,6 +206,9 @@ public:
             for (int h = 0; h < 2; ++h)
                 infos[i].buffers[h] = buffers_[i].halves[h].data();
         callbacks_ = *callbacks;
+        // Asked once here, not on the audio thread.
+        useTimeInfo_ = callbacks_.bufferSwitchTimeInfo && callbacks_.asioMessage &&
+                       callbacks_.asioMessage(kAsioSupportsTimeInfo, 0, nullptr, nullptr) == 1;
         bufferSize_ = bufferSize;
         return ASE_OK;
     }
@@ -217,6 +220,7 @@ public:
         if (buffers_.empty()) return ASE_InvalidMode;
         buffers_.clear();
         callbacks_ = {};
+        useTimeInfo_ = false;
         return ASE_OK;
     }
 
@@ -278,12 +282,29 @@ private:
         for (Buffer& b : buffers_)
             if (b.input && input)
                 EncodeDeviceSamples(input + b.channel, ins, frames, layout_, b.halves[h].data());
-        if (callbacks_.bufferSwitch) callbacks_.bufferSwitch(h, options_.directProcess ? 1 : 0);
+        const std::int32_t direct = options_.directProcess ? 1 : 0;
+        if (useTimeInfo_) {
+            timeInfo_.systemTimeNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                         Clock::now().time_since_epoch())
+                                         .count();
+            timeInfo_.samplePosition = samplePosition_.load(std::memory_order_relaxed);
+            timeInfo_.sampleRate = rate_.load(std::memory_order_relaxed);
+            timeInfo_.flags =
+                kAsioSystemTimeValid | kAsioSamplePositionValid | kAsioSampleRateValid;
+            callbacks_.bufferSwitchTimeInfo(&timeInfo_, h, direct);
+        } else if (callbacks_.bufferSwitch) {
+            callbacks_.bufferSwitch(h, direct);
+        }
         for (Buffer& b : buffers_)
             if (!b.input && output)
                 DecodeDeviceSamples(b.halves[h].data(), frames, layout_, output + b.channel, outs);
         samplePosition_.fetch_add(frames, std::memory_order_relaxed);
         half_ = 1 - h;
+    }
+
+    void SampleRateChanged(int rate) noexcept override {
+        rate_.store(rate);
+        if (callbacks_.sampleRateDidChange) callbacks_.sampleRateDidChange(rate);
     }
 
     // A device that stops calling while it should run has gone: the host is asked for a reset.
@@ -339,11 +360,13 @@ private:
     std::int32_t type_ = ASIOSTInt32LSB;
     SampleLayout layout_ = SampleLayout::Int32LSB;
     AudioDeviceInfo info_;
-    int rate_ = 48000;
+    std::atomic<int> rate_{48000};
     std::recursive_mutex control_;
     std::unique_ptr<AudioStream> stream_;
     std::vector<Buffer> buffers_;
     AsioCallbacks callbacks_;
+    bool useTimeInfo_ = false;
+    AsioTimeInfo timeInfo_; // audio thread only while running
     std::int32_t bufferSize_ = 0;
     int half_ = 0; // audio thread only while running
     std::atomic<std::int64_t> samplePosition_{0};

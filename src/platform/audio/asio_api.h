@@ -6,7 +6,10 @@
 // an ASIO host expects: init, channel counts and names with their groups and sample types, buffer
 // sizes, sample rates, clock sources, double buffers for chosen channels, start and stop, and it
 // calls the host's buffer-switch callback once per device period with the half that was just
-// recorded and is to be played next.
+// recorded and is to be played next: the time-info form (with the sample position, the system
+// time and the rate) when the host gives one and answers kAsioSupportsTimeInfo, else the plain
+// one. When the device's clock changes its rate under a running stream, the instance takes the
+// new rate and calls the host's sample-rate callback (on the audio thread).
 //
 // An instance opens one duplex stream on its device at init and keeps it open (closed by its
 // destruction). The buffer size is the stream's period: a device that fixes its period (a JACK
@@ -54,6 +57,19 @@ inline constexpr std::int32_t ASIOSTFloat64LSB = 20;
 inline constexpr std::int32_t kAsioSelectorSupported = 1;
 inline constexpr std::int32_t kAsioEngineVersion = 2;
 inline constexpr std::int32_t kAsioResetRequest = 3;
+inline constexpr std::int32_t kAsioSupportsTimeInfo = 7;
+
+// What the time-info buffer switch gets as its parameters (valid for the call only).
+inline constexpr std::uint32_t kAsioSystemTimeValid = 1;
+inline constexpr std::uint32_t kAsioSamplePositionValid = 2;
+inline constexpr std::uint32_t kAsioSampleRateValid = 4;
+struct AsioTimeInfo {
+    double speed = 1.0;
+    std::int64_t systemTimeNs = 0;   // steady clock at the switch
+    std::int64_t samplePosition = 0; // frames delivered before this half
+    double sampleRate = 0;
+    std::uint32_t flags = 0;
+};
 
 struct AsioClockSource {
     std::int32_t index = 0;
@@ -83,6 +99,7 @@ struct AsioCallbacks {
     void (*sampleRateDidChange)(double rate) = nullptr;
     std::int32_t (*asioMessage)(std::int32_t selector, std::int32_t value, void* message,
                                 double* opt) = nullptr;
+    // `params` points to an AsioTimeInfo.
     void* (*bufferSwitchTimeInfo)(void* params, std::int32_t index,
                                   std::int32_t directProcess) = nullptr;
 };

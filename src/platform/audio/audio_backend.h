@@ -52,6 +52,10 @@ class AudioCallback {
 public:
     virtual void Process(const double* input, double* output, int frames,
                          AudioStatus status) noexcept = 0;
+    // The device's clock changed to `rate` under the running stream (an external clock, a rate
+    // set at the device itself); comes on the audio thread before the first block at the new
+    // rate.
+    virtual void SampleRateChanged(int rate) noexcept { (void)rate; }
 
 protected:
     ~AudioCallback() = default;

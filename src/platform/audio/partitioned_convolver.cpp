@@ -100,6 +100,8 @@ void PartitionedConvolver::Reset() {
         level->reset();
     std::fill(accumulator_.begin(), accumulator_.end(), 0.0);
     time_ = 0;
+    silentRun_ = 0;
+    drained_ = false;
 }
 
 void PartitionedConvolver::completeBlocks() {
@@ -132,6 +134,15 @@ void PartitionedConvolver::processChunk(const double* in, double* out, std::size
 }
 
 void PartitionedConvolver::Process(const double* in, double* out, std::size_t n) {
+    // Silence that has outlasted the response leaves nothing behind: the state starts afresh and
+    // further silent blocks cost nothing (an idle virtual card would otherwise convolve zeros).
+    const bool silent = std::all_of(in, in + n, [](double x) { return x == 0.0; });
+    if (silent && drained_) {
+        std::fill(out, out + n, 0.0);
+        return;
+    }
+    drained_ = false;
+    silentRun_ = silent ? silentRun_ + n : 0;
     while (n > 0) {
         if (time_ % kHeadTaps == 0 && time_ > 0) completeBlocks();
         const std::size_t chunk = std::min(n, kHeadTaps - time_ % kHeadTaps);
@@ -139,6 +150,11 @@ void PartitionedConvolver::Process(const double* in, double* out, std::size_t n)
         in += chunk;
         out += chunk;
         n -= chunk;
+    }
+    const std::size_t largest = levels_.empty() ? 0 : levels_.back()->size;
+    if (silentRun_ >= response_.size() + 2 * largest + kHeadTaps) {
+        Reset();
+        drained_ = true;
     }
 }
 

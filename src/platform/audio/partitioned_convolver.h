@@ -29,7 +29,7 @@ public:
     const std::vector<double>& Response() const { return response_; }
 
     // Feeds n samples and writes the n outputs; in and out may be the same array. Allocates
-    // nothing.
+    // nothing. Once silence has outlasted the response, silent blocks only write zeros.
     void Process(const double* in, double* out, std::size_t n);
     // Forgets the input seen so far.
     void Reset();
@@ -46,6 +46,8 @@ private:
     std::vector<std::unique_ptr<Level>> levels_;
     std::vector<double> accumulator_; // level outputs for the coming samples, by time modulo size
     std::size_t time_ = 0;            // samples fed so far
+    std::size_t silentRun_ = 0;       // zeros fed since the last other input
+    bool drained_ = false;            // nothing left of earlier input: silence costs nothing
 };
 
 } // namespace quorvel::platform

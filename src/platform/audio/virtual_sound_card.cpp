@@ -93,7 +93,7 @@ public:
         std::lock_guard lock(state_->mutex);
         return started_;
     }
-    int SampleRate() const override { return rate_; }
+    int SampleRate() const override { return rate_.load(); }
     int PeriodFrames() const override { return period_; }
     int InputChannels() const override { return inputs_; }
     int OutputChannels() const override { return outputs_; }
@@ -103,6 +103,9 @@ public:
         std::lock_guard lock(errorMutex_);
         return error_;
     }
+
+    // Card mutex held.
+    void changeRate(int rate) { pendingRate_.store(rate); }
 
     // Manual clock, card mutex held.
     int advance(int frames) {
@@ -126,6 +129,10 @@ private:
     }
 
     void runPeriod(AudioStatus status) {
+        if (const int rate = pendingRate_.exchange(0); rate > 0 && rate != rate_.load()) {
+            rate_.store(rate);
+            callback_.SampleRateChanged(rate);
+        }
         const auto frames = static_cast<std::size_t>(period_);
         if (inputs_ > 0) {
             std::fill(input_.begin(), input_.end(), 0.0);
@@ -149,8 +156,9 @@ private:
     // up.
     void runRealTime() {
         using Clock = std::chrono::steady_clock;
-        const double seconds = static_cast<double>(period_) / rate_;
-        const auto maxLag = std::chrono::duration<double>(std::max(0.2, 8 * seconds));
+        int rate = rate_.load();
+        double seconds = static_cast<double>(period_) / rate;
+        auto maxLag = std::chrono::duration<double>(std::max(0.2, 8 * seconds));
         auto start = Clock::now();
         std::int64_t count = 0;
         AudioStatus status;
@@ -158,6 +166,14 @@ private:
             runPeriod(status);
             status = {};
             ++count;
+            if (rate_.load() != rate) {
+                // A new pace from here on.
+                rate = rate_.load();
+                seconds = static_cast<double>(period_) / rate;
+                maxLag = std::chrono::duration<double>(std::max(0.2, 8 * seconds));
+                start = Clock::now();
+                count = 1;
+            }
             const auto due = start + std::chrono::duration_cast<Clock::duration>(
                                          std::chrono::duration<double>(count * seconds));
             const auto now = Clock::now();
@@ -174,7 +190,8 @@ private:
 
     std::shared_ptr<State> state_;
     AudioCallback& callback_;
-    const int rate_;
+    std::atomic<int> rate_;
+    std::atomic<int> pendingRate_{0}; // a rate change not yet taken up by the clock
     const int period_;
     const int inputs_;
     const int outputs_;
@@ -304,6 +321,14 @@ VirtualClock VirtualSoundCard::Clock() const {
 
 VirtualSoundCard::DeviceUnderTest VirtualSoundCard::BuildDeviceUnderTest(int sampleRate) const {
     return BuildDevice(*state_, sampleRate);
+}
+
+bool VirtualSoundCard::ChangeSampleRate(int rate) {
+    if (!Devices().front().SupportsRate(rate)) return false;
+    std::lock_guard lock(state_->mutex);
+    if (!state_->open) return false;
+    state_->open->changeRate(rate);
+    return true;
 }
 
 int VirtualSoundCard::Advance(int frames) {

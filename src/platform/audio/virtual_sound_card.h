@@ -60,6 +60,12 @@ public:
     // started stream or with the real-time clock.
     int Advance(int frames);
 
+    // Switches the clock of the open stream to another of kStandardSampleRates while it runs, as
+    // when the card's rate is changed at the card itself: the stream goes on at the new pace
+    // and tells its callback before the next block. The device under test stays as it was built.
+    // False without an open stream or for a rate the card does not offer.
+    bool ChangeSampleRate(int rate);
+
     struct State; // shared with the streams
 
 private:

@@ -1,6 +1,7 @@
 #include "platform/audio/wave_api.h"
 
 #include "platform/log.h"
+#include "platform/messages/audio_poster.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -25,84 +26,7 @@ using namespace std::chrono_literals;
 
 // ---- notifications ---------------------------------------------------------------------------
 
-struct Notification {
-    WindowHandle window;
-    MessageId msg;
-    WParam wParam;
-    LParam lParam;
-};
-
-// Hands notifications from the layer (the audio thread included) to a thread that posts them, in
-// order. Pushing neither blocks nor allocates; pushes are serialised by the layer's lock.
-class Notifier {
-public:
-    static constexpr std::uint64_t kCapacity = 16384;
-
-    Notifier() : ring_(kCapacity) {
-        sem_init(&wake_, 0, 0);
-        thread_ = std::thread([this] { run(); });
-    }
-
-    ~Notifier() {
-        quit_.store(true);
-        sem_post(&wake_);
-        thread_.join();
-        sem_destroy(&wake_);
-    }
-
-    bool HasRoom() const noexcept {
-        return head_.load(std::memory_order_relaxed) - tail_.load(std::memory_order_acquire) <
-               kCapacity;
-    }
-
-    // False (nothing queued) when full.
-    bool Push(const Notification& n) noexcept {
-        if (n.window == kNoWindow) return true;
-        if (!HasRoom()) return false;
-        const std::uint64_t head = head_.load(std::memory_order_relaxed);
-        ring_[head % kCapacity] = n;
-        head_.store(head + 1, std::memory_order_release);
-        sem_post(&wake_);
-        return true;
-    }
-
-private:
-    void run() {
-        for (;;) {
-            while (sem_wait(&wake_) != 0 && errno == EINTR) {
-            }
-            drain();
-            if (quit_.load()) {
-                drain();
-                return;
-            }
-        }
-    }
-
-    void drain() {
-        std::uint64_t tail = tail_.load(std::memory_order_relaxed);
-        while (tail != head_.load(std::memory_order_acquire)) {
-            deliver(ring_[tail % kCapacity]);
-            tail_.store(++tail, std::memory_order_release);
-        }
-    }
-
-    // A full message queue is waited out (a lost "done" would stall the driver for good); a
-    // window that has gone takes nothing more.
-    void deliver(const Notification& n) {
-        while (!PostMessage(n.window, n.msg, n.wParam, n.lParam)) {
-            if (quit_.load() || !IsWindow(n.window)) return;
-            std::this_thread::sleep_for(2ms);
-        }
-    }
-
-    std::vector<Notification> ring_;
-    std::atomic<std::uint64_t> head_{0};
-    std::atomic<std::uint64_t> tail_{0};
-    std::atomic<bool> quit_{false};
-    sem_t wake_;
-    std::thread thread_;
-};
+using Notification = QueuedNotification;
 
 // ---- formats and samples ---------------------------------------------------------------------
 
@@ -279,7 +203,9 @@ struct Session final : AudioCallback {
 } // namespace
 
 struct WaveApi::Impl {
-    Notifier notifier; // first: destroyed last, after every stream
+    // Hands notifications from the layer (the audio thread included) to a thread that posts
+    // them, in order. Pushes are serialised by the layer's lock, so HasRoom is exact.
+    AudioPoster notifier; // first: destroyed last, after every stream
     AudioDevices& devices;
     int period;
     mutable std::mutex mutex; // everything below

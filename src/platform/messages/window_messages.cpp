@@ -1,5 +1,6 @@
 #include "platform/messages/window_messages.h"
 
+#include "platform/messages/audio_poster.h"
 #include "platform/sync/synchronize.h"
 
 #include <algorithm>
@@ -145,6 +146,8 @@ bool serveSent(MessageQueue& q) {
 
 WindowHandle RegisterWindow(MessageHandler handler) {
     if (!handler) return kNoWindow;
+    // Audio threads post through it once a window exists; started here, never by them.
+    StartSharedAudioPoster();
     auto receiver = std::make_shared<const MessageHandler>(std::move(handler));
     auto& q = queue();
     std::lock_guard guard(q.lock);
@@ -249,6 +252,8 @@ bool SendMessageTimeout(WindowHandle handle, MessageId msg, WParam wParam, LPara
 
 bool ProcessMessages() {
     if (!IsUiThread()) return false;
+    // What audio threads handed over so far comes first, as if they had posted it themselves.
+    if (AudioPoster* poster = SharedAudioPoster()) poster->Drain();
     auto& q = queue();
     std::uint64_t limit = 0;
     {

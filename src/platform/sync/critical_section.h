@@ -1,10 +1,11 @@
 #pragma once
 
 // A recursive lock without time-out for short sections of code (the generator's parameters, the
-// error log). Unlike Mutex it cannot be waited on together with other objects.
+// error log). Unlike Mutex it cannot be waited on together with other objects. TryEnter and Leave
+// never block, so the audio thread may use them.
 
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
+#include <cstdint>
 #include <thread>
 
 namespace quorvel::platform {
@@ -22,10 +23,10 @@ public:
     bool Leave();
 
 private:
-    std::mutex lock_;
-    std::condition_variable released_;
-    std::thread::id owner_;
-    unsigned count_ = 0;
+    // 0 free, 1 held, 2 held with threads asleep in Enter.
+    std::atomic<std::uint32_t> state_{0};
+    std::atomic<std::thread::id> owner_{};
+    unsigned count_ = 0; // changed by the owner only
 };
 
 // Holds a critical section for the lifetime of the guard.

@@ -5,6 +5,8 @@
 
 #include "platform/sync/waitable_object.h"
 
+#include <atomic>
+
 namespace quorvel::platform {
 
 enum class EventReset { Manual, Auto };
@@ -23,7 +25,7 @@ protected:
 
 private:
     const EventReset reset_;
-    bool signalled_;
+    std::atomic<bool> signalled_;
 };
 
 } // namespace quorvel::platform

@@ -11,12 +11,13 @@ class Mutex;
 
 namespace quorvel::platform::detail {
 
-// The one lock that guards the state of every mutex, event and waitable timer.
-std::mutex& KernelLock();
-
 // What the kernel objects know about a thread: the mutexes it owns, so that they can be marked
 // abandoned when the thread ends. Its address identifies the thread while it lives.
 struct ThreadRecord {
+    ThreadRecord() { owned.reserve(16); } // taking a mutex on the audio thread does not allocate
+    // Guards `owned`: only its own thread changes it, except when another thread destroys a mutex
+    // this one owns; so it is never contended in a sound program.
+    std::mutex ownedLock;
     std::vector<Mutex*> owned;
 };
 
@@ -28,7 +29,7 @@ ThreadRecord* CurrentThread();
 // right after Execute so that a finished thread never still holds a mutex.
 void AbandonOwnedMutexes();
 
-// Implemented with Mutex, which keeps the ownership lists; internal lock held.
+// Implemented with Mutex, which keeps the ownership lists.
 void AbandonMutexesOf(ThreadRecord& thread);
 
 } // namespace quorvel::platform::detail

@@ -9,13 +9,19 @@ namespace quorvel::platform {
 namespace detail {
 
 void AbandonMutexesOf(ThreadRecord& thread) {
-    for (Mutex* mutex : thread.owned) {
-        mutex->owner_ = nullptr;
+    std::vector<Mutex*> owned;
+    {
+        std::lock_guard guard(thread.ownedLock);
+        owned.swap(thread.owned);
+    }
+    for (Mutex* mutex : owned) {
+        const Mutex::StateLock lock(*mutex);
+        if (mutex->owner_.load() != &thread) continue;
         mutex->count_ = 0;
         mutex->abandoned_ = true;
+        mutex->owner_.store(nullptr);
         mutex->WakeWaiters();
     }
-    thread.owned.clear();
 }
 
 } // namespace detail
@@ -23,39 +29,50 @@ void AbandonMutexesOf(ThreadRecord& thread) {
 Mutex::Mutex(bool initialOwner) : WaitableObject(ObjectKind::Mutex) {
     if (!initialOwner) return;
     detail::ThreadRecord* me = detail::CurrentThread();
-    std::lock_guard guard(detail::KernelLock());
+    const StateLock lock(*this);
     Take(me);
 }
 
 Mutex::~Mutex() {
-    std::lock_guard guard(detail::KernelLock());
-    if (owner_) std::erase(owner_->owned, this);
+    // Destroying a mutex that another thread owns is a fault of the program; its owner's list
+    // must not keep a dangling entry all the same.
+    if (detail::ThreadRecord* owner = owner_.load()) {
+        std::lock_guard guard(owner->ownedLock);
+        std::erase(owner->owned, this);
+    }
 }
 
 bool Mutex::Release() {
     detail::ThreadRecord* me = detail::CurrentThread();
-    std::lock_guard guard(detail::KernelLock());
-    if (owner_ != me || count_ == 0) return false;
+    // Only the owner changes an owned mutex, so no lock is needed: fit for the audio thread.
+    if (owner_.load() != me || count_ == 0) return false;
     if (--count_ == 0) {
-        std::erase(owner_->owned, this);
-        owner_ = nullptr;
-        WakeWaiters();
+        {
+            std::lock_guard guard(me->ownedLock);
+            std::erase(me->owned, this);
+        }
+        owner_.store(nullptr);
+        WakeWaitersFromAnywhere();
     }
     return true;
 }
 
 bool Mutex::IsSignalledFor(const detail::ThreadRecord* thread, detail::Clock::time_point) {
-    return owner_ == nullptr || owner_ == thread;
+    const auto* owner = owner_.load();
+    return owner == nullptr || owner == thread;
 }
 
 bool Mutex::Take(detail::ThreadRecord* thread) {
-    if (owner_ == thread) {
+    if (owner_.load() == thread) {
         ++count_;
         return false;
     }
-    owner_ = thread;
     count_ = 1;
-    thread->owned.push_back(this);
+    {
+        std::lock_guard guard(thread->ownedLock);
+        thread->owned.push_back(this);
+    }
+    owner_.store(thread);
     const bool abandoned = abandoned_;
     abandoned_ = false;
     return abandoned;

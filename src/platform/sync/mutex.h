@@ -6,6 +6,8 @@
 
 #include "platform/sync/waitable_object.h"
 
+#include <atomic>
+
 namespace quorvel::platform {
 
 namespace detail {
@@ -29,9 +31,9 @@ protected:
 private:
     friend void detail::AbandonMutexesOf(detail::ThreadRecord& thread);
 
-    detail::ThreadRecord* owner_ = nullptr;
-    unsigned count_ = 0;
-    bool abandoned_ = false;
+    std::atomic<detail::ThreadRecord*> owner_{nullptr};
+    unsigned count_ = 0;     // changed by the owner only
+    bool abandoned_ = false; // under the object's lock
 };
 
 } // namespace quorvel::platform

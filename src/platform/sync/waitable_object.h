@@ -1,14 +1,23 @@
 #pragma once
 
 // Kernel objects that threads wait on (mutexes, events, waitable timers) and the waits over them.
-// Every object of this family shares one internal lock; a waiting thread sleeps on its own
-// condition variable and is woken only by a change of one of the objects it waits for, or by the
-// nearest due time of a timer among them. Nothing polls, except a wait made on the UI thread,
-// which keeps serving synchronised calls (see synchronize.h) in short slices while it waits.
+// Each object has a lock of its own; a wait over several objects takes their locks in one fixed
+// order (by address), so that a wait-all checks and takes all of them at one moment or none. A
+// waiting thread sleeps on its own wake-up word and is woken only by a change of one of the
+// objects it waits for, or by the nearest due time of a timer among them. Nothing polls, except a
+// wait made on the UI thread, which keeps serving synchronised calls (see synchronize.h) in short
+// slices while it waits.
+//
+// Real-time safe: Event::Set, Mutex::Release and a wait with a time-out of 0 never block on a
+// lock (they hand a wake-up to whoever holds the object's lock). A zero time-out wait that finds
+// an object's lock busy for more than a moment reports TimedOut, as the object could not be had
+// without waiting.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -42,6 +51,7 @@ enum class ObjectKind { Mutex, Event, Timer };
 
 namespace detail {
 struct Waiter;
+struct WaiterLink;
 struct ThreadRecord;
 using Clock = std::chrono::steady_clock;
 class WaitEngine;
@@ -60,7 +70,7 @@ public:
 protected:
     explicit WaitableObject(ObjectKind kind);
 
-    // The hooks below run with the internal lock held.
+    // The hooks below run with the object's lock held.
     // True when a wait by `thread` at time `now` would be satisfied by this object.
     virtual bool IsSignalledFor(const detail::ThreadRecord* thread,
                                 detail::Clock::time_point now) = 0;
@@ -70,12 +80,36 @@ protected:
     // The next moment this object may become signalled on its own (armed timers).
     virtual std::optional<detail::Clock::time_point> NextDueTime() const { return std::nullopt; }
 
-    // Wakes every thread waiting on this object so that it checks again (internal lock held).
+    // Holds the object's lock for a scope; on leaving it delivers wake-ups handed over meanwhile.
+    class StateLock {
+    public:
+        explicit StateLock(WaitableObject& object) : object_(object) { object_.lockState(); }
+        ~StateLock() { object_.unlockState(); }
+        StateLock(const StateLock&) = delete;
+        StateLock& operator=(const StateLock&) = delete;
+
+    private:
+        WaitableObject& object_;
+    };
+
+    // Wakes every thread waiting on this object so that it checks again (object's lock held).
     void WakeWaiters();
+    // The same without the lock, after a change published through an atomic: never blocks; when
+    // the lock is busy, its holder delivers the wake-up as it lets go.
+    void WakeWaitersFromAnywhere();
 
 private:
     friend class detail::WaitEngine;
-    std::vector<detail::Waiter*> waiters_;
+    void lockState() { lock_.lock(); }
+    bool tryLockState() { return lock_.try_lock(); }
+    void unlockState();
+    void link(detail::WaiterLink& link);
+    void unlink(detail::WaiterLink& link);
+
+    std::mutex lock_;
+    detail::WaiterLink* waiters_ = nullptr; // intrusive list: registering never allocates
+    std::atomic<int> waiting_{0};
+    std::atomic<bool> wakePending_{false};
     ObjectKind kind_;
 };
 

@@ -1,7 +1,5 @@
 #include "platform/sync/waitable_timer.h"
 
-#include "platform/sync/kernel_internal.h"
-
 namespace quorvel::platform {
 
 namespace {
@@ -20,7 +18,7 @@ WaitableTimer::WaitableTimer(TimerReset reset) : WaitableObject(ObjectKind::Time
 bool WaitableTimer::Set(std::int64_t dueMs, std::int64_t periodMs) {
     if (periodMs < 0) return false;
     const auto now = detail::Clock::now();
-    std::lock_guard guard(detail::KernelLock());
+    const StateLock lock(*this);
     armed_ = true;
     signalled_ = false;
     due_ = now + clampedMs(dueMs);
@@ -32,7 +30,7 @@ bool WaitableTimer::Set(std::int64_t dueMs, std::int64_t periodMs) {
 
 bool WaitableTimer::Cancel() {
     const auto now = detail::Clock::now();
-    std::lock_guard guard(detail::KernelLock());
+    const StateLock lock(*this);
     update(now);
     const bool wasArmed = armed_;
     armed_ = false;

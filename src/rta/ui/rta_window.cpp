@@ -35,7 +35,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <array>
 #include <cmath>
+#include <span>
 
 namespace quorvel {
 namespace {
@@ -45,7 +47,7 @@ constexpr int kLeftScaleWidth = 50;
 constexpr int kRightScaleWidth = 40;
 constexpr int kHeaderHeight = 68;
 constexpr int kStripHeight = 25;
-constexpr platform::TimeoutMs kPaintPartyWait = 100;
+constexpr platform::TimeoutMs kPaintPartyWait = 40; // a frame: painting never waits longer
 constexpr platform::TimeoutMs kBandWait = 1000;
 constexpr int kFrequencyGrid = 3; // decades
 
@@ -881,34 +883,50 @@ void TRTA::paintBands(QPainter& painter) {
 void TRTA::paintImpedance(QPainter& painter) {
     const RTASettings& s = engine_->Settings();
     const std::int32_t fs = engine_->SampleRate();
+    std::vector<TTracePoint> curve(kLiveLines);
+    // Under "Party" only the slots are copied (into blocks made before); the impedance is
+    // computed after the lock is let go, so the worker is never held up by the painting.
+    constexpr auto kBlock = static_cast<std::size_t>(kLiveLines) * kMaxBandSlots;
+    std::vector<TComplex> copyA(kBlock), copyB(kBlock);
+    std::array<int, kLiveLines> used{};
     LiveAnalyserData& data = engine_->Data();
     // A busy lock draws the curve of the pass before.
-    if (platform::WaitForSingle(data.Party(), kPaintPartyWait).Acquired()) {
-        std::vector<TTracePoint> curve(kLiveLines);
-        const double r = engine_->Program().impedanceReference;
-        for (int i = 0; i < kLiveLines; ++i) {
-            const TLiveTransferLine& l = data.lines[static_cast<std::size_t>(i)];
-            curve[static_cast<std::size_t>(i)].freq = l.freq;
-            const int c = l.count;
-            const int n = std::min(l.ringFull ? s.ImpedanceAverages : c, kMaxBandSlots);
-            std::vector<TComplex> a, b;
-            for (int j = 0; j < n; ++j) {
-                int slot = c - 1 - j;
-                if (slot < 0) slot += kMaxBandSlots;
-                a.push_back(data.HistoryA(slot, i));
-                b.push_back(data.HistoryB(slot, i));
-            }
-            const auto [m, phase] = LineImpedance(a, b, r);
-            curve[static_cast<std::size_t>(i)].mag = m;
-            curve[static_cast<std::size_t>(i)].phase = phase;
-        }
-        data.Party().Release();
-        curve.back().freq = fs;
-        impedanceCurve_ = std::move(curve);
-    } else {
+    if (!platform::WaitForSingle(data.Party(), kPaintPartyWait).Acquired()) {
         ReportError("Access Out Data FFT Mic, ");
+        if (!impedanceCurve_.empty()) drawImpedanceCurve(painter, data);
+        return;
     }
-    if (impedanceCurve_.empty()) return;
+    for (int i = 0; i < kLiveLines; ++i) {
+        const TLiveTransferLine& l = data.lines[static_cast<std::size_t>(i)];
+        curve[static_cast<std::size_t>(i)].freq = l.freq;
+        const int c = l.count;
+        const int n = std::clamp(l.ringFull ? s.ImpedanceAverages : c, 0, kMaxBandSlots);
+        used[static_cast<std::size_t>(i)] = n;
+        const std::size_t at = static_cast<std::size_t>(i) * kMaxBandSlots;
+        for (int j = 0; j < n; ++j) {
+            int slot = c - 1 - j;
+            if (slot < 0) slot += kMaxBandSlots;
+            copyA[at + static_cast<std::size_t>(j)] = data.HistoryA(slot, i);
+            copyB[at + static_cast<std::size_t>(j)] = data.HistoryB(slot, i);
+        }
+    }
+    data.Party().Release();
+    const double r = engine_->Program().impedanceReference;
+    for (int i = 0; i < kLiveLines; ++i) {
+        const std::size_t at = static_cast<std::size_t>(i) * kMaxBandSlots;
+        const auto n = static_cast<std::size_t>(used[static_cast<std::size_t>(i)]);
+        const auto [m, phase] =
+            LineImpedance(std::span(copyA).subspan(at, n), std::span(copyB).subspan(at, n), r);
+        curve[static_cast<std::size_t>(i)].mag = m;
+        curve[static_cast<std::size_t>(i)].phase = phase;
+    }
+    curve.back().freq = fs;
+    impedanceCurve_ = std::move(curve);
+    drawImpedanceCurve(painter, data);
+}
+
+void TRTA::drawImpedanceCurve(QPainter& painter, LiveAnalyserData& data) {
+    const RTASettings& s = engine_->Settings();
     TCanvas canvas(painter);
     TMessInfo header = data.MessInfo();
     header.ZeroRef = 1.0;

@@ -40,6 +40,7 @@ class TRTA;
 class TTBPopupMenu;
 class TTBCustomItem;
 class TRTAEngine;
+class LiveAnalyserData;
 struct LiveSettings;
 struct TransferDisplay;
 
@@ -165,6 +166,7 @@ private:
     void paintTransfer(QPainter& painter);
     void paintBands(QPainter& painter);
     void paintImpedance(QPainter& painter);
+    void drawImpedanceCurve(QPainter& painter, LiveAnalyserData& data);
     void PaintDelayBox(TPaintBox32& box);
     GitterGUIArgs gridArgs(std::int32_t mode) const;
     void checkModeAction(std::int32_t mode);

@@ -17,6 +17,7 @@
 #include "graphics/ui/qt_text_renderer.h"
 #include "graphics/ui/scale_strips.h"
 #include "graphics/ui/spectrum_painters.h"
+#include "platform/sync/event.h"
 #include "support/temp_dir.h"
 #include "traces/trace_grid.h"
 
@@ -28,6 +29,7 @@
 #include <QPainter>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -919,6 +921,35 @@ TEST_F(PaintersTest, GoldenImagesOfEachPainterFamily) {
         RenderSpectrumScene(1000, 500, 32768).save(previewDir + "/large_spectrum.png");
         RenderScaleStripScene(1000, 20).save(previewDir + "/large_scale_strip.png");
     }
+}
+
+TEST_F(PaintersTest, ACurvePainterWaitsForPaintLogAtMostAFrame) {
+    // "PaintLog" held by another thread: the painter leaves the curve out of this frame instead
+    // of freezing the window until the holder lets go.
+    platform::Event taken(platform::EventReset::Manual, false);
+    platform::Event letGo(platform::EventReset::Manual, false);
+    std::thread holder([&] {
+        if (!platform::WaitForSingle(PaintLogMutex(), 5000).Acquired()) return;
+        taken.Set();
+        platform::WaitForSingle(letGo, 120000);
+        PaintLogMutex().Release();
+    });
+    ASSERT_TRUE(platform::WaitForSingle(taken, 5000).Acquired());
+    QImage image = NewImage(kW, kH);
+    QPainter painter(&image);
+    TCanvas canvas(painter);
+    CurveArgs a = sceneCurveArgs();
+    a.valueMode = 1;
+    CursorReadout r;
+    const auto start = std::chrono::steady_clock::now();
+    DrawTraceCurve(canvas, FlatCurve(-6, 0.2), a, TestHeader(), r);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    painter.end();
+    letGo.Set();
+    holder.join();
+    // A frame's wait; the bound is far above it so that a loaded machine passes.
+    EXPECT_LT(waited, std::chrono::seconds(3));
+    EXPECT_FALSE(HasColour(image, sceneX(1000), sceneY(-6), kCurve));
 }
 
 } // namespace

@@ -62,6 +62,19 @@ TEST(PartitionedConvolverTest, LongResponseMatchesScipyFedInOddChunks) {
     EXPECT_LT(test::maxAbsDifference(Stream(conv, x, {64, 17, 1000, 4096, 3}), expected), 1e-10);
 }
 
+// Long stretches of silence between bursts (an idle generator): the output still matches the
+// convolution sum everywhere, across the moments when the convolver drops its drained state.
+TEST(PartitionedConvolverTest, SilenceBetweenBurstsKeepsTheConvolutionSum) {
+    const auto h = test::noiseSignal(4100, 21, 0.1);
+    std::vector<double> x(60000, 0.0);
+    const auto burst = test::noiseSignal(3000, 22);
+    for (std::size_t at : {std::size_t{0}, std::size_t{25000}, std::size_t{51000}})
+        std::copy(burst.begin(), burst.end(), x.begin() + static_cast<std::ptrdiff_t>(at));
+    x[59990] = 1.0; // a lone impulse near the end
+    PartitionedConvolver conv(h);
+    EXPECT_LT(test::maxAbsDifference(Stream(conv, x, {256, 64, 1000}), Direct(h, x)), 1e-12);
+}
+
 TEST(PartitionedConvolverTest, ResetForgetsThePastAndInPlaceWorks) {
     const auto h = test::noiseSignal(700, 8, 0.1);
     const auto x = test::noiseSignal(3000, 9);

@@ -1,0 +1,100 @@
+#include "platform/messages/audio_poster.h"
+
+#include "platform/sync/synchronize.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace quorvel::platform {
+namespace {
+
+constexpr MessageId kTestMessage = WM_APP + 77;
+
+class AudioPosterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetUiThread();
+        window_ = RegisterWindow([this](MessageId msg, WParam w, LParam l) -> MessageResult {
+            if (msg == kTestMessage) received_.push_back({static_cast<int>(w), l});
+            return 0;
+        });
+    }
+    void TearDown() override { UnregisterWindow(window_); }
+
+    struct Got {
+        int producer;
+        LParam sequence;
+    };
+    WindowHandle window_ = kNoWindow;
+    std::vector<Got> received_;
+};
+
+TEST_F(AudioPosterTest, ManyAudioThreadsPostInTheirOrderAndThePumpSeesEveryMessage) {
+    // Four producers push at once, as several drivers' threads would; a message is never lost and
+    // each producer's messages arrive in the order it pushed them.
+    constexpr int kProducers = 4;
+    constexpr int kEach = 3000;
+    std::vector<std::thread> producers;
+    std::atomic<int> refused{0};
+    for (int p = 0; p < kProducers; ++p) {
+        producers.emplace_back([&, p] {
+            for (int i = 0; i < kEach; ++i) {
+                while (!PostFromAudioThread(window_, kTestMessage, static_cast<WParam>(p), i)) {
+                    ++refused; // full for a moment: the poster catches up
+                    std::this_thread::yield();
+                }
+            }
+        });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (received_.size() < static_cast<std::size_t>(kProducers * kEach) &&
+           std::chrono::steady_clock::now() < deadline)
+        ProcessMessages(std::chrono::milliseconds(10));
+    for (auto& t : producers)
+        t.join();
+    while (ProcessMessages()) {
+    }
+    ASSERT_EQ(received_.size(), static_cast<std::size_t>(kProducers * kEach));
+    std::vector<LParam> next(kProducers, 0);
+    for (const Got& g : received_) {
+        ASSERT_EQ(g.sequence, next[static_cast<std::size_t>(g.producer)]) << g.producer;
+        ++next[static_cast<std::size_t>(g.producer)];
+    }
+}
+
+TEST_F(AudioPosterTest, APumpAfterAPushDeliversItAtOnce) {
+    ASSERT_TRUE(PostFromAudioThread(window_, kTestMessage, 9, 1));
+    while (ProcessMessages()) {
+    }
+    ASSERT_EQ(received_.size(), 1u);
+    EXPECT_EQ(received_[0].producer, 9);
+}
+
+TEST_F(AudioPosterTest, ATinyRingLosesNothingItAcceptedAndNeverBlocks) {
+    // A ring of four cells pushed into far faster than its thread posts: pushes that find it
+    // full are refused at once (the loop ends), and every accepted message arrives.
+    AudioPoster poster(4);
+    EXPECT_TRUE(poster.Push({kNoWindow, kTestMessage, 0, 0})); // dropped, always accepted
+    int accepted = 0;
+    for (int i = 0; i < 10000; ++i)
+        accepted += poster.Push({window_, kTestMessage, 5, i}) ? 1 : 0;
+    EXPECT_GE(accepted, 4);
+    poster.Drain();
+    while (ProcessMessages()) {
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (poster.Queued() > 0 && std::chrono::steady_clock::now() < deadline) {
+        poster.Drain();
+        ProcessMessages(std::chrono::milliseconds(5));
+    }
+    while (ProcessMessages()) {
+    }
+    EXPECT_EQ(received_.size(), static_cast<std::size_t>(accepted));
+}
+
+} // namespace
+} // namespace quorvel::platform
