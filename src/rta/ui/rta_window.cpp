@@ -54,6 +54,25 @@ QString Text(int id, const char* fallback) {
     return QString::fromStdString(t.empty() ? std::string(fallback) : t);
 }
 
+// Calls `click` on a left click of the widget it watches.
+class LeftClickFilter : public QObject {
+public:
+    LeftClickFilter(QObject* parent, std::function<void()> click)
+        : QObject(parent), click_(std::move(click)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            // Queued: the finder is modal and must not run inside the widget's event.
+            QTimer::singleShot(0, this, [this] { click_(); });
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> click_;
+};
+
 QString ModeName(std::int32_t mode) {
     std::string t;
     RtaModeName(mode, t);
@@ -225,7 +244,13 @@ void TRTA::buildWidgets() {
     ShowDelta->SetName("ShowDelta");
     ShowDelta->SetCaption(LanguageText(1292));
     ShowDelta->OnClick = [this](TTBCustomItem&) { tbShowDeltaClick(); };
+    popDF = popDelay->Items().AddNew<TTBItem>();
+    popDF->SetName("popDF");
+    popDF->SetCaption(LanguageText(390));
+    popDF->SetHint(LanguageText(13));
+    popDF->OnClick = [this](TTBCustomItem&) { DelayfinderExecute(); };
     popDelay->OnPopup = [this](TTBPopupMenu&) { ShowDelta->SetChecked(showDelta_); };
+    pbDel->installEventFilter(new LeftClickFilter(pbDel, [this] { DelayfinderExecute(); }));
     pbDel->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(pbDel, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const QPoint global = pbDel->mapToGlobal(at);
