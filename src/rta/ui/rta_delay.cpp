@@ -7,9 +7,11 @@
 #include "core/language_texts.h"
 #include "graphics/ui/paint_box32.h"
 #include "live/delay_finder.h"
+#include "platform/number_format.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/delay_finder_window.h"
 #include "rta/ui/rta_window.h"
+#include "toolbars/tb_item.h"
 
 #include <QMessageBox>
 
@@ -74,7 +76,33 @@ void TRTA::ApplyDelay(bool restart) {
     RTAMessInfo().Delay = engine_->DelaySamples();
     if (restart && engine_->LiveMode() == kModeTransfer) engine_->Data().restartTransfer();
     pbDel->Invalidate();
+    // The background carries the header with the delay.
+    platform::PostMessage(Handle(), platform::WM_VIEWCMD, 32, 0);
     platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewClearData, 0);
+}
+
+void TRTA::LiveDelayPopup() {
+    if (!engine_) return;
+    const std::int32_t fs = engine_->SampleRate();
+    if (fs <= 0) return;
+    for (int k = 1; k <= 5; ++k) {
+        TDelayMemory& m = GlobalSettings().Reg.Delaytime[static_cast<std::size_t>(k - 1)];
+        if (m.SampleRate == 0) m.SampleRate = fs;
+        LiveD[k - 1]->SetCaption(platform::FormatFixed(m.Delay * 1000.0 / m.SampleRate, 6, 3) +
+                                 "ms");
+    }
+}
+
+void TRTA::LabD5Click(int memory) {
+    if (!engine_ || memory < 1 || memory > kDelayMemoryCount) return;
+    const TDelayMemory& m = GlobalSettings().Reg.Delaytime[static_cast<std::size_t>(memory - 1)];
+    const std::int32_t fs = engine_->SampleRate();
+    // A delay stored at another sample rate is the same time at this one.
+    const auto d = m.SampleRate >= 1
+                       ? static_cast<std::int32_t>(std::lround(double(m.Delay) * fs / m.SampleRate))
+                       : m.Delay;
+    engine_->ApplyDelay(d);
+    ApplyDelay(false);
 }
 
 } // namespace quorvel

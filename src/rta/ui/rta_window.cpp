@@ -249,7 +249,17 @@ void TRTA::buildWidgets() {
     popDF->SetCaption(LanguageText(390));
     popDF->SetHint(LanguageText(13));
     popDF->OnClick = [this](TTBCustomItem&) { DelayfinderExecute(); };
-    popDelay->OnPopup = [this](TTBPopupMenu&) { ShowDelta->SetChecked(showDelta_); };
+    popDelay->Items().AddNew<TTBSeparatorItem>();
+    for (int k = 1; k <= 5; ++k) {
+        TTBCustomItem* item = popDelay->Items().AddNew<TTBItem>();
+        item->SetName("LiveD" + std::to_string(k));
+        item->OnClick = [this, k](TTBCustomItem&) { LabD5Click(k); };
+        LiveD[k - 1] = item;
+    }
+    popDelay->OnPopup = [this](TTBPopupMenu&) {
+        ShowDelta->SetChecked(showDelta_);
+        LiveDelayPopup();
+    };
     pbDel->installEventFilter(new LeftClickFilter(pbDel, [this] { DelayfinderExecute(); }));
     pbDel->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(pbDel, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {

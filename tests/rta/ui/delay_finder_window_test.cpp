@@ -11,6 +11,7 @@
 #include "rta/ui/delay_finder_window.h"
 #include "rta/ui/rta_window.h"
 #include "support/temp_dir.h"
+#include "toolbars/tb_item.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +180,14 @@ TEST(DelayFinderWindow, TheAnalyserAppliesTheFoundDelayAndTheTransferBecomesCohe
         EXPECT_GT(pt.coherence, 0.95) << pt.freq << " Hz";
     }
     EXPECT_GT(checked, 100);
+
+    // A delay memory stored at another sample rate comes back as the same time.
+    GlobalSettings().Reg.Delaytime[1] = TDelayMemory{441, 44100, 0};
+    w->LiveDelayPopup();
+    EXPECT_EQ(w->LiveD[1]->Caption(), "10.000ms");
+    w->LabD5Click(2);
+    EXPECT_EQ(w->Engine().DelaySamples(), 480);
+    EXPECT_EQ(RTAMessInfo().Delay, 480);
     w.reset();
     rig.stopFeeder();
 }
