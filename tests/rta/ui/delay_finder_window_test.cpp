@@ -107,6 +107,10 @@ TEST(DelayFinderWindow, CancelDuringTheMeasurementOrClosingAfterItTakesNothing) 
         EXPECT_EQ(Result().Delay, kNoDelayResult);
         EXPECT_EQ(finder.Selection().Peak(), first);
         EXPECT_FALSE(finder.isVisible());
+        // The measurement stopped there: nothing to accept, and accepting takes nothing.
+        EXPECT_FALSE(finder.bbCancel->isEnabled());
+        finder.bbCancelClick();
+        EXPECT_EQ(Result().Delay, kNoDelayResult);
     }
 }
 
