@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cmath>
+
 namespace quorvel::test {
 namespace {
 
@@ -182,6 +184,10 @@ TEST(DelayFinderWindow, TheAnalyserAppliesTheFoundDelayAndTheTransferBecomesCohe
         if (pt.freq < 100.0 || pt.freq > 10000.0) continue;
         ++checked;
         EXPECT_GT(pt.coherence, 0.95) << pt.freq << " Hz";
+        // The device is flat at 0 dB: with its delay compensated the transfer is 1, and its
+        // phase 0 (one sample off would turn it by 0.13 rad at 1 kHz).
+        EXPECT_NEAR(20.0 * std::log10(pt.magDb), 0.0, 0.25) << pt.freq << " Hz";
+        if (pt.freq <= 1000.0) EXPECT_NEAR(pt.phase, 0.0, 0.2) << pt.freq << " Hz";
     }
     EXPECT_GT(checked, 100);
 
