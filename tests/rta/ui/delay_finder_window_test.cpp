@@ -5,6 +5,8 @@
 #include "live/live_rig.h"
 
 #include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "graphics/ui/paint_box32.h"
 #include "platform/ini.h"
 #include "rta/rta_data_pass.h"
 #include "rta/rta_engine.h"
@@ -18,6 +20,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <cmath>
@@ -198,6 +201,54 @@ TEST(DelayFinderWindow, TheAnalyserAppliesTheFoundDelayAndTheTransferBecomesCohe
     w->LabD5Click(2);
     EXPECT_EQ(w->Engine().DelaySamples(), 480);
     EXPECT_EQ(RTAMessInfo().Delay, 480);
+    w.reset();
+    rig.stopFeeder();
+}
+
+TEST(DelayFinderWindow, OpensFromTheDelayBoxAndClosingKeepsTheDelay) {
+    TempDir temp;
+    const std::string ini = (temp / "ZORSettings140.ini").string();
+    {
+        platform::IniFile f(ini);
+        f.WriteInteger("RTA", "Last Mode", 2);
+        f.WriteInteger("RTA", "Delay", 50);
+    }
+    CardRig rig(kRate, Device(false), 4.0);
+    rig.startFeeder();
+    RTAOpenOptions o;
+    o.settingsFile = ini;
+    o.sampleRate = kRate;
+    const LiveSettings live = rig.settings();
+    o.live = [live](LiveSettings& s) { s = live; };
+    auto w = std::make_unique<TRTA>(nullptr, o);
+    w->show();
+    w->loadSettings();
+    w->InitRTA();
+    ASSERT_EQ(w->Engine().DelaySamples(), 50);
+    EXPECT_EQ(w->popDF->Caption(), LanguageText(390));
+
+    // A click on the delay box opens the finder; the user measures and closes it by its frame.
+    bool opened = false, measured = false;
+    // The finder is modal: it is driven from a timer that runs inside its loop.
+    QTimer driver;
+    driver.setInterval(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* finder = w->findChild<TRTADelay*>();
+        if (opened || !finder || !finder->isVisible()) return;
+        opened = true;
+        finder->bbOKClick();
+        measured = finder->Selection().Valid();
+        finder->close();
+    });
+    driver.start();
+    QTest::mouseClick(w->pbDel, Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return opened && !w->findChild<TRTADelay*>(); }, 60s));
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(measured);
+    EXPECT_EQ(w->Engine().DelaySamples(), 50);
+    // The live threads run again.
+    EXPECT_NE(w->Engine().Data().Calculation(), nullptr);
+    EXPECT_TRUE(w->Engine().TransferThreadsRunning());
     w.reset();
     rig.stopFeeder();
 }
