@@ -62,6 +62,12 @@ TDelayMemory& Result() {
     return GlobalSettings().Reg.Delaytime[kDelayResultMemory - 1];
 }
 
+// The program-wide delays these tests leave go, so that later tests start from none.
+void ForgetDelays() {
+    RTAMessInfo().Delay = 0;
+    GlobalSettings().Reg.Delaytime = {};
+}
+
 TEST(DelayFinderWindow, FindsTheDevicesDelayAndPolarity) {
     for (bool inverted : {false, true}) {
         CardRig rig(kRate, Device(inverted));
@@ -203,6 +209,7 @@ TEST(DelayFinderWindow, TheAnalyserAppliesTheFoundDelayAndTheTransferBecomesCohe
     EXPECT_EQ(RTAMessInfo().Delay, 480);
     w.reset();
     rig.stopFeeder();
+    ForgetDelays();
 }
 
 TEST(DelayFinderWindow, OpensFromTheDelayBoxAndClosingKeepsTheDelay) {
@@ -251,6 +258,7 @@ TEST(DelayFinderWindow, OpensFromTheDelayBoxAndClosingKeepsTheDelay) {
     EXPECT_TRUE(w->Engine().TransferThreadsRunning());
     w.reset();
     rig.stopFeeder();
+    ForgetDelays();
 }
 
 } // namespace
