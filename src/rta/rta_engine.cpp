@@ -310,6 +310,14 @@ bool TRTAEngine::PauseForDelayFinder() {
 }
 
 void TRTAEngine::ResumeAfterDelayFinder() {
+    // The finder's response was windowed through the shared window table: the band steps need
+    // the analyser's shape back in it.
+    if (platform::WaitForSingle(data_->NeedsData(), 10000).Acquired()) {
+        BuildWindowTable(kLiveBlock, kLiveBlock, WindowTypeFromInt(data_->windowShape.load()));
+        data_->NeedsData().Release();
+    } else {
+        ReportError("TO Delayfinder Execute set Window");
+    }
     data_->StartCalculation();
     if (liveMode_ == kModeTransfer) data_->restartTransfer();
 }

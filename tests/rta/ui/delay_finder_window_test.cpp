@@ -6,6 +6,7 @@
 
 #include "core/global_settings.h"
 #include "core/language_texts.h"
+#include "dsp/window_functions.h"
 #include "graphics/ui/paint_box32.h"
 #include "platform/ini.h"
 #include "rta/rta_data_pass.h"
@@ -63,9 +64,13 @@ TDelayMemory& Result() {
 }
 
 // The program-wide delays these tests leave go, so that later tests start from none.
+// The finder's response also leaves the shared window table rectangular; a live analyser that
+// opens afterwards builds its own when it enters a band mode, but one that does not switch
+// would not, so the table of a fresh program comes back too.
 void ForgetDelays() {
     RTAMessInfo().Delay = 0;
     GlobalSettings().Reg.Delaytime = {};
+    BuildWindowTable(kLiveBlock, kLiveBlock, WindowType::Hann);
 }
 
 TEST(DelayFinderWindow, FindsTheDevicesDelayAndPolarity) {
@@ -88,6 +93,7 @@ TEST(DelayFinderWindow, FindsTheDevicesDelayAndPolarity) {
         EXPECT_EQ(Result().Delay, finder.Selection().Peak() + 1);
         EXPECT_EQ(Result().SampleRate, kRate);
     }
+    ForgetDelays();
 }
 
 TEST(DelayFinderWindow, CancelDuringTheMeasurementOrClosingAfterItTakesNothing) {
@@ -123,6 +129,7 @@ TEST(DelayFinderWindow, CancelDuringTheMeasurementOrClosingAfterItTakesNothing) 
         finder.bbCancelClick();
         EXPECT_EQ(Result().Delay, kNoDelayResult);
     }
+    ForgetDelays();
 }
 
 TEST(DelayFinderWindow, TheAnalyserAppliesTheFoundDelayAndTheTransferBecomesCoherent) {
