@@ -6,6 +6,7 @@
 #include "live/band_estimator.h"
 #include "live/band_transfer_threads.h"
 #include "live/delay_calc_thread.h"
+#include "live/delay_finder.h"
 #include "live/live_calc_thread.h"
 #include "live/time_delay_finder.h"
 #include "platform/sync/named_objects.h"
@@ -28,7 +29,7 @@ LiveSettings LiveSettingsFromGlobal() {
     const TGlobalSettings& g = GlobalSettings();
     LiveSettings s;
     s.ReadBackoffMs = g.Messung.LazzyDel;
-    s.TimeOffsetSamples = g.Reg.TimeOffset;
+    s.TimeOffsetSamples = ClampTimeOffset(g.Reg.TimeOffset);
     s.UpdateSpeedMs = g.Anzeige.UpdateSpeed;
     s.FreeRunSetting = g.Anzeige.mPer;
     s.FreshFramesOnly = g.Reg.OFrames;

@@ -292,6 +292,36 @@ void TRTAEngine::EndDelayGuard() {
     }
 }
 
+void TRTAEngine::ApplyDelay(std::int32_t d) {
+    d = LimitDelay(d, data_->SampleRate());
+    pendingDelay_.reset();
+    settings_.DelaySamples = d;
+    data_->liveDelay.store(d);
+    RTAMessInfo().Delay = d;
+    TMessInfo h = data_->MessInfo();
+    h.Delay = d;
+    publishHeader(h);
+}
+
+bool TRTAEngine::PauseForDelayFinder() {
+    bool ok = true;
+    if (liveMode_ == kModeTransfer) ok = data_->StopTransfer();
+    return data_->StopCalculation() && ok;
+}
+
+void TRTAEngine::ResumeAfterDelayFinder() {
+    // The finder's response was windowed through the shared window table: the band steps need
+    // the analyser's shape back in it.
+    if (platform::WaitForSingle(data_->NeedsData(), 10000).Acquired()) {
+        BuildWindowTable(kLiveBlock, kLiveBlock, WindowTypeFromInt(data_->windowShape.load()));
+        data_->NeedsData().Release();
+    } else {
+        ReportError("TO Delayfinder Execute set Window");
+    }
+    data_->StartCalculation();
+    if (liveMode_ == kModeTransfer) data_->restartTransfer();
+}
+
 void TRTAEngine::ApplyFoundDelay(std::int32_t d) {
     if (program_.delayMode == 3 && std::abs(d - settings_.DelaySamples) > settings_.Jitter)
         ShowNewDelay(d);

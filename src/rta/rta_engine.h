@@ -68,6 +68,14 @@ public:
     void EndDelayGuard();
     bool DelayGuardActive() const { return delayGuard_; }
     std::int32_t DelaySamples() const { return settings_.DelaySamples; }
+    // The delay chosen by the user (the delay finder, the delay dialog): limited as above and
+    // taken at once, with the live header.
+    void ApplyDelay(std::int32_t d);
+    // Around the delay finder: the calculation thread and, in the transfer mode, the transfer
+    // threads stop, so that the finder has the capture to itself; and start again afterwards.
+    // The pause is false when a thread did not end in time.
+    bool PauseForDelayFinder();
+    void ResumeAfterDelayFinder();
     // WM_VIEWCMD 29 from the delay thread.
     void ApplyFoundDelay(std::int32_t d);
     // In the warning mode: the delay thread found a delay other than the one in use.

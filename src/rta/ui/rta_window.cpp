@@ -56,6 +56,25 @@ QString Text(int id, const char* fallback) {
     return QString::fromStdString(t.empty() ? std::string(fallback) : t);
 }
 
+// Calls `click` on a left click of the widget it watches.
+class LeftClickFilter : public QObject {
+public:
+    LeftClickFilter(QObject* parent, std::function<void()> click)
+        : QObject(parent), click_(std::move(click)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            // Queued: the finder is modal and must not run inside the widget's event.
+            QTimer::singleShot(0, this, [this] { click_(); });
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> click_;
+};
+
 QString ModeName(std::int32_t mode) {
     std::string t;
     RtaModeName(mode, t);
@@ -227,7 +246,23 @@ void TRTA::buildWidgets() {
     ShowDelta->SetName("ShowDelta");
     ShowDelta->SetCaption(LanguageText(1292));
     ShowDelta->OnClick = [this](TTBCustomItem&) { tbShowDeltaClick(); };
-    popDelay->OnPopup = [this](TTBPopupMenu&) { ShowDelta->SetChecked(showDelta_); };
+    popDF = popDelay->Items().AddNew<TTBItem>();
+    popDF->SetName("popDF");
+    popDF->SetCaption(LanguageText(390));
+    popDF->SetHint(LanguageText(13));
+    popDF->OnClick = [this](TTBCustomItem&) { DelayfinderExecute(); };
+    popDelay->Items().AddNew<TTBSeparatorItem>();
+    for (int k = 1; k <= 5; ++k) {
+        TTBCustomItem* item = popDelay->Items().AddNew<TTBItem>();
+        item->SetName("LiveD" + std::to_string(k));
+        item->OnClick = [this, k](TTBCustomItem&) { LabD5Click(k); };
+        LiveD[k - 1] = item;
+    }
+    popDelay->OnPopup = [this](TTBPopupMenu&) {
+        ShowDelta->SetChecked(showDelta_);
+        LiveDelayPopup();
+    };
+    pbDel->installEventFilter(new LeftClickFilter(pbDel, [this] { DelayfinderExecute(); }));
     pbDel->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(pbDel, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const QPoint global = pbDel->mapToGlobal(at);

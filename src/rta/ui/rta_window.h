@@ -150,6 +150,18 @@ public:
     std::int32_t DelayReference() const { return delayReference_; }
     bool ShowingDelta() const { return showDelta_; }
     QString DelayBoxText() const;
+    // The delay finder (the delay box's click and its menu's item): the live threads pause, the
+    // finder opens modally, and a delay the user took there becomes the live delay.
+    TTBCustomItem* popDF = nullptr;
+    void DelayfinderExecute();
+    // Applies the live delay: the header takes it, the live data start afresh; with `restart`
+    // the transfer calculation restarts as well.
+    void ApplyDelay(bool restart);
+    // The delay memories 1..5 on the delay box's menu: their captions, and a recall that takes
+    // the stored delay over at the present sample rate.
+    TTBCustomItem* LiveD[5] = {};
+    void LiveDelayPopup();
+    void LabD5Click(int memory);
     // The coherence thresholds the transfer curve is drawn with.
     const std::array<double, 16>& CoherenceThresholds() const { return thresholds_; }
 

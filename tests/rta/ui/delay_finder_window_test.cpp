@@ -1,0 +1,272 @@
+// The delay finder on the virtual sound card: pink noise through a simulated device whose delay
+// the finder must find, with its polarity; the live analyser applies what the user takes, and
+// its transfer function of the device becomes coherent.
+
+#include "live/live_rig.h"
+
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "dsp/window_functions.h"
+#include "graphics/ui/paint_box32.h"
+#include "platform/ini.h"
+#include "rta/rta_data_pass.h"
+#include "rta/rta_engine.h"
+#include "rta/ui/delay_finder_window.h"
+#include "rta/ui/rta_window.h"
+#include "support/temp_dir.h"
+#include "toolbars/tb_item.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cmath>
+
+namespace quorvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kRate = 48000;
+constexpr std::int32_t kDeviceDelay = 137;
+
+bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 120s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        platform::ProcessMessages(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The device: 137 samples, flat, optionally inverted, without a room.
+platform::VirtualDeviceSettings Device(bool inverted) {
+    platform::VirtualDeviceSettings s;
+    s.delayMs = kDeviceDelay * 1000.0 / kRate;
+    s.gainDb = 0.0;
+    if (inverted) s.biquads = {platform::BiquadCoefficients{-1.0, 0.0, 0.0, 0.0, 0.0}};
+    s.room = platform::VirtualRoom::None;
+    s.noiseDb = -60.0;
+    return s;
+}
+
+QColor Grey(int n) {
+    return QColor(n * 10, n * 10, n * 10);
+}
+
+TDelayMemory& Result() {
+    return GlobalSettings().Reg.Delaytime[kDelayResultMemory - 1];
+}
+
+// The program-wide delays these tests leave go, so that later tests start from none.
+// The finder's response also leaves the shared window table rectangular; a live analyser that
+// opens afterwards builds its own when it enters a band mode, but one that does not switch
+// would not, so the table of a fresh program comes back too.
+void ForgetDelays() {
+    RTAMessInfo().Delay = 0;
+    GlobalSettings().Reg.Delaytime = {};
+    BuildWindowTable(kLiveBlock, kLiveBlock, WindowType::Hann);
+}
+
+TEST(DelayFinderWindow, FindsTheDevicesDelayAndPolarity) {
+    for (bool inverted : {false, true}) {
+        CardRig rig(kRate, Device(inverted));
+        rig.advance(DelayFinderReadLength(0) + kRate);
+        TRTADelay finder(nullptr, kRate, 0, {}, Grey);
+        finder.show();
+        EXPECT_EQ(Result().Delay, kNoDelayResult);
+        EXPECT_FALSE(finder.bbCancel->isEnabled());
+        finder.bbOKClick();
+        ASSERT_TRUE(finder.Selection().Valid()) << finder.status1->text().toStdString();
+        EXPECT_NEAR(finder.Selection().Peak(), kDeviceDelay, 1);
+        EXPECT_EQ(finder.Panel3->text(), inverted ? "NEG" : "POS");
+        EXPECT_EQ(finder.Panel1->text(), "2.854ms");
+        EXPECT_TRUE(finder.bbCancel->isEnabled());
+        // One sample to the right, and the accept button takes it.
+        finder.sbRightClick();
+        finder.bbCancel->click();
+        EXPECT_EQ(Result().Delay, finder.Selection().Peak() + 1);
+        EXPECT_EQ(Result().SampleRate, kRate);
+    }
+    ForgetDelays();
+}
+
+TEST(DelayFinderWindow, CancelDuringTheMeasurementOrClosingAfterItTakesNothing) {
+    CardRig rig(kRate, Device(false));
+    rig.advance(DelayFinderReadLength(0) + kRate);
+    {
+        TRTADelay finder(nullptr, kRate, 0, {}, Grey);
+        finder.show();
+        finder.bbOKClick();
+        ASSERT_TRUE(finder.Selection().Valid());
+        // Closed by its frame after a measurement: no delay.
+        finder.close();
+        EXPECT_EQ(Result().Delay, kNoDelayResult);
+    }
+    {
+        TRTADelay finder(nullptr, kRate, 0, {}, Grey);
+        finder.show();
+        finder.bbOKClick();
+        ASSERT_TRUE(finder.Selection().Valid());
+        const std::int32_t first = finder.Selection().Peak();
+        // The second measurement waits for all-new samples; while it waits the user cancels,
+        // and only then do the samples arrive.
+        QTimer::singleShot(0, &finder, [&] {
+            finder.bbUSE->click();
+            rig.advance(DelayFinderReadLength(0) + kRate);
+        });
+        finder.bbOKClick();
+        EXPECT_EQ(Result().Delay, kNoDelayResult);
+        EXPECT_EQ(finder.Selection().Peak(), first);
+        EXPECT_FALSE(finder.isVisible());
+        // The measurement stopped there: nothing to accept, and accepting takes nothing.
+        EXPECT_FALSE(finder.bbCancel->isEnabled());
+        finder.bbCancelClick();
+        EXPECT_EQ(Result().Delay, kNoDelayResult);
+    }
+    ForgetDelays();
+}
+
+TEST(DelayFinderWindow, TheAnalyserAppliesTheFoundDelayAndTheTransferBecomesCoherent) {
+    TempDir temp;
+    const std::string ini = (temp / "ZORSettings140.ini").string();
+    {
+        platform::IniFile f(ini);
+        f.WriteInteger("RTA", "Last Mode", 2);
+        f.WriteInteger("RTA", "TAV", 32);
+        f.WriteInteger("RTA", "Delay", 0);
+        f.WriteFloat("RTA", "FQL", 20.0);
+        f.WriteFloat("RTA", "FQH", 20000.0);
+    }
+    GlobalSettings().Einstellung.IsFastPC = true;
+    CardRig rig(kRate, Device(false), 4.0);
+    rig.startFeeder();
+    RTAOpenOptions o;
+    o.settingsFile = ini;
+    o.sampleRate = kRate;
+    const LiveSettings live = rig.settings();
+    o.live = [live](LiveSettings& s) { s = live; };
+    RTAProgramSettings p;
+    p.transferRange = 10;
+    p.windowTransfer = 2;
+    p.delayMode = 0;
+    p.corr10.assign(12, 0.0);
+    p.corr15.assign(17, 0.0);
+    p.corr32.assign(34, 1.0);
+    o.program = p;
+    auto w = std::make_unique<TRTA>(nullptr, o);
+    w->resize(1000, 800);
+    w->show();
+    w->loadSettings();
+    w->InitRTA();
+    ASSERT_EQ(w->Engine().LiveMode(), kModeTransfer);
+    ASSERT_EQ(w->Engine().DelaySamples(), 0);
+
+    // The user opens the finder, measures and takes the delay.
+    bool measured = false;
+    QTimer::singleShot(0, w.get(), [&] {
+        auto* finder = w->findChild<TRTADelay*>();
+        ASSERT_NE(finder, nullptr);
+        finder->bbOK->click();
+        measured = finder->Selection().Valid();
+        finder->bbCancel->click();
+    });
+    w->DelayfinderExecute();
+    ASSERT_TRUE(measured);
+    EXPECT_NEAR(w->Engine().DelaySamples(), kDeviceDelay, 1);
+    EXPECT_EQ(RTAMessInfo().Delay, w->Engine().DelaySamples());
+    EXPECT_EQ(w->DelayBoxText(), "2.854 ms");
+
+    // Settled: every line from 50 Hz up has its full averages.
+    const auto settled = [&] {
+        std::array<TLiveTransferLine, kLiveLines> lines;
+        if (!w->Engine().CopyLines(lines, 1000)) return false;
+        for (int i = 0; i < kLiveLines - 1; ++i)
+            if (lines[i].freq >= 50.0 && lines[i].count < 32 && !lines[i].ringFull) return false;
+        return true;
+    };
+    ASSERT_TRUE(PumpUntil(settled));
+    const auto frames = w->FramesPainted();
+    ASSERT_TRUE(PumpUntil([&] { return w->FramesPainted() > frames + 1; }, 30s));
+    const TransferDisplay& t = w->LastTransfer();
+    int checked = 0;
+    for (int i = 0; i < kLiveLines - 1; ++i) {
+        const TTransferPoint& pt = t.points[static_cast<std::size_t>(i)];
+        if (pt.freq < 100.0 || pt.freq > 10000.0) continue;
+        ++checked;
+        EXPECT_GT(pt.coherence, 0.95) << pt.freq << " Hz";
+        // The device is flat at 0 dB: with its delay compensated the transfer is 1, and its
+        // phase 0 (one sample off would turn it by 0.13 rad at 1 kHz).
+        EXPECT_NEAR(20.0 * std::log10(pt.magDb), 0.0, 0.25) << pt.freq << " Hz";
+        if (pt.freq <= 1000.0) EXPECT_NEAR(pt.phase, 0.0, 0.2) << pt.freq << " Hz";
+    }
+    EXPECT_GT(checked, 100);
+
+    // A delay memory stored at another sample rate comes back as the same time.
+    GlobalSettings().Reg.Delaytime[1] = TDelayMemory{441, 44100, 0};
+    w->LiveDelayPopup();
+    EXPECT_EQ(w->LiveD[1]->Caption(), "10.000ms");
+    w->LabD5Click(2);
+    EXPECT_EQ(w->Engine().DelaySamples(), 480);
+    EXPECT_EQ(RTAMessInfo().Delay, 480);
+    w.reset();
+    rig.stopFeeder();
+    ForgetDelays();
+}
+
+TEST(DelayFinderWindow, OpensFromTheDelayBoxAndClosingKeepsTheDelay) {
+    TempDir temp;
+    const std::string ini = (temp / "ZORSettings140.ini").string();
+    {
+        platform::IniFile f(ini);
+        f.WriteInteger("RTA", "Last Mode", 2);
+        f.WriteInteger("RTA", "Delay", 50);
+    }
+    CardRig rig(kRate, Device(false), 4.0);
+    rig.startFeeder();
+    RTAOpenOptions o;
+    o.settingsFile = ini;
+    o.sampleRate = kRate;
+    const LiveSettings live = rig.settings();
+    o.live = [live](LiveSettings& s) { s = live; };
+    auto w = std::make_unique<TRTA>(nullptr, o);
+    w->show();
+    w->loadSettings();
+    w->InitRTA();
+    ASSERT_EQ(w->Engine().DelaySamples(), 50);
+    EXPECT_EQ(w->popDF->Caption(), LanguageText(390));
+
+    // A click on the delay box opens the finder; the user measures and closes it by its frame.
+    bool opened = false, measured = false;
+    // The finder is modal: it is driven from a timer that runs inside its loop.
+    QTimer driver;
+    driver.setInterval(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* finder = w->findChild<TRTADelay*>();
+        if (opened || !finder || !finder->isVisible()) return;
+        opened = true;
+        finder->bbOKClick();
+        measured = finder->Selection().Valid();
+        finder->close();
+    });
+    driver.start();
+    QTest::mouseClick(w->pbDel, Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return opened && !w->findChild<TRTADelay*>(); }, 60s));
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(measured);
+    EXPECT_EQ(w->Engine().DelaySamples(), 50);
+    // The live threads run again.
+    EXPECT_NE(w->Engine().Data().Calculation(), nullptr);
+    EXPECT_TRUE(w->Engine().TransferThreadsRunning());
+    w.reset();
+    rig.stopFeeder();
+    ForgetDelays();
+}
+
+} // namespace
+} // namespace quorvel::test
