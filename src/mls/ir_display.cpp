@@ -27,6 +27,11 @@ std::string upperExtension(const std::string& path) {
     return ext;
 }
 
+// A response needs a peak to be shown: one sample at least that is a number other than 0.
+bool hasPeak(std::span<const double> samples) {
+    return std::any_of(samples.begin(), samples.end(), [](double v) { return std::fabs(v) > 0.0; });
+}
+
 std::string oneDecimal(double v) {
     char text[64];
     std::snprintf(text, sizeof text, "%.1f", v);
@@ -347,7 +352,8 @@ bool TIRDisplay::LoadFile(const std::string& path) {
             return false;
         std::vector<double> data(n);
         if (!in.read(reinterpret_cast<char*>(data.data()),
-                     static_cast<std::streamsize>(n * sizeof(double))))
+                     static_cast<std::streamsize>(n * sizeof(double))) ||
+            !hasPeak(data))
             return false;
         header.DataType = kDataTimeSignal;
         setDataLocked(data, header, nullptr);
@@ -373,6 +379,7 @@ bool TIRDisplay::LoadFile(const std::string& path) {
         std::vector<double> data(n);
         for (std::size_t i = 0; i < n; ++i)
             data[i] = channel[i] * 32768.0;
+        if (!hasPeak(data)) return false;
         TMessInfo header = EmptyMessInfo();
         header.SampleRate = wav.wav.sampleRate;
         header.Resolution = 16;

@@ -1,6 +1,7 @@
 // Arbitrary bytes as an impulse file, as ".QLD" and as ".WAV": loading never fails badly; what
 // loads has samples and a usable rate, draws, saves and loads back the same. A wave file loads
-// exactly when the platform's WAV reader finds 16-bit PCM in one channel, with its integer values.
+// exactly when the platform's WAV reader finds 16-bit PCM in one channel that is not silent, with
+// its integer values.
 
 #include "mls/ir_display.h"
 #include "platform/audio/wav_reader.h"
@@ -52,8 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TIRDisplay d;
     const bool loaded = d.LoadFile(wav.path());
     const platform::WavReadResult r = platform::ParseWav(fuzz::AsText(bytes));
-    const bool impulse = r.ok && !r.wav.isFloat && r.wav.bitsPerSample == 16 &&
-                         r.wav.channels.size() == 1 && !r.wav.channels.front().empty();
+    const bool impulse =
+        r.ok && !r.wav.isFloat && r.wav.bitsPerSample == 16 && r.wav.channels.size() == 1 &&
+        std::any_of(
+            r.wav.channels.front().begin(),
+            r.wav.channels.front().begin() +
+                static_cast<std::ptrdiff_t>(std::min(r.wav.channels.front().size(), kMaxSamples)),
+            [](double v) { return v != 0.0; });
     Check(loaded == impulse);
     if (!loaded) return 0;
     const std::vector<double>& channel = r.wav.channels.front();

@@ -18,15 +18,24 @@ namespace {
 using namespace quorvel;
 using fuzz::Check;
 
+// What a string written to an ini file reads back as: line breaks and NUL characters become
+// blanks.
+std::string stored(std::string value) {
+    for (char& c : value)
+        if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+    return value;
+}
+
 bool same(const TZorMakro& a, const TZorMakro& b) {
-    return a.GetName() == b.GetName() && a.GetCal() == b.GetCal() && a.GetMic() == b.GetMic() &&
-           a.UseCal() == b.UseCal() && a.UseMic() == b.UseMic() && a.Modus() == b.Modus() &&
-           a.Endlos() == b.Endlos() && a.SampleRate() == b.SampleRate() &&
-           a.FadeIn() == b.FadeIn() && a.FestesFenster() == b.FestesFenster() &&
-           a.RoundEdge() == b.RoundEdge() && a.FFTSize() == b.FFTSize() &&
-           a.Glaettung() == b.Glaettung() && a.FensterRE() == b.FensterRE() &&
-           a.PComp() == b.PComp() && a.FensterStart() == b.FensterStart() &&
-           a.FensterEnde() == b.FensterEnde() && a.FensterMode() == b.FensterMode();
+    return stored(a.GetName()) == b.GetName() && stored(a.GetCal()) == b.GetCal() &&
+           stored(a.GetMic()) == b.GetMic() && a.UseCal() == b.UseCal() &&
+           a.UseMic() == b.UseMic() && a.Modus() == b.Modus() && a.Endlos() == b.Endlos() &&
+           a.SampleRate() == b.SampleRate() && a.FadeIn() == b.FadeIn() &&
+           a.FestesFenster() == b.FestesFenster() && a.RoundEdge() == b.RoundEdge() &&
+           a.FFTSize() == b.FFTSize() && a.Glaettung() == b.Glaettung() &&
+           a.FensterRE() == b.FensterRE() && a.PComp() == b.PComp() &&
+           a.FensterStart() == b.FensterStart() && a.FensterEnde() == b.FensterEnde() &&
+           a.FensterMode() == b.FensterMode();
 }
 
 } // namespace

@@ -8,11 +8,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace {
 
 using namespace quorvel;
 using fuzz::Check;
+
+// What a string written to an ini file reads back as: line breaks and NUL characters become
+// blanks.
+std::string stored(std::string value) {
+    for (char& c : value)
+        if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+    return value;
+}
 
 void checkSequence(const TSignalSettingsBase& s) {
     Check(IsValidSignalLength(s.Length()));
@@ -23,7 +32,7 @@ void checkSequence(const TSignalSettingsBase& s) {
 
 bool sameSequence(const TSignalSettingsBase& a, const TSignalSettingsBase& b) {
     return a.Length() == b.Length() && a.Averages() == b.Averages() && a.CorrOn() == b.CorrOn() &&
-           a.GetCFile() == b.GetCFile() && a.CFS() == b.CFS();
+           stored(a.GetCFile()) == b.GetCFile() && a.CFS() == b.CFS();
 }
 
 } // namespace
@@ -75,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(sweep2.Load(saved.path()));
     Check(sweep2.Size() == sweep.Size() && sweep2.Averages() == sweep.Averages() &&
           sweep2.Short() == sweep.Short() && sweep2.STIFilter() == sweep.STIFilter() &&
-          sweep2.Mcf() == sweep.Mcf() && sweep2.CFS() == sweep.CFS());
+          sweep2.Mcf() == stored(sweep.Mcf()) && sweep2.CFS() == sweep.CFS());
     // The frequencies go through text: equal to the digits written.
     Check(std::fabs(sweep2.Low() - sweep.Low()) <= 1e-9 * sweep.Low());
     Check(std::fabs(sweep2.High() - sweep.High()) <= 1e-9 * sweep.High());

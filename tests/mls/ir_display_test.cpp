@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <numbers>
 #include <string>
@@ -245,6 +246,9 @@ TEST(IRDisplay, WaveFilesOfEveryKind) {
          riffWave({{"fmt ", fmtBody(0xFFFE, 1, 48000, 32, 3)}, {"data", std::string(8, '\0')}}),
          false, 0, 0},
         {"empty data", riffWave({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"data", ""}}), false, 0, 0},
+        // Silence has no peak to show.
+        {"silence", riffWave({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"data", pcm16({0, 0, 0, 0})}}),
+         false, 0, 0},
         {"no format", riffWave({{"data", pcm16(values)}}), false, 0, 0},
         {"rate 0", riffWave({{"fmt ", fmtBody(1, 1, 0, 16)}, {"data", pcm16(values)}}), false, 0,
          0},
@@ -268,6 +272,27 @@ TEST(IRDisplay, WaveFilesOfEveryKind) {
         ASSERT_EQ(d.Length(), static_cast<std::int32_t>(c.length)) << c.name;
         for (std::size_t i = 0; i < values.size(); ++i)
             EXPECT_EQ(d.Samples()[i], values[i]) << c.name << " sample " << i;
+    }
+}
+
+TEST(IRDisplay, SilentImpulseFilesAreRefusedAndTheDisplayKeepsItsResponse) {
+    TempDir dir;
+    std::vector<double> x(300, 0.0);
+    x[10] = 1.0;
+    TIRDisplay d;
+    d.SetData(x, header(300));
+    const std::string file = (dir / "silent.qld").string();
+    ASSERT_TRUE(d.SaveToFile(file));
+    // The same file with every sample 0, and with every sample not a number.
+    for (const double value : {0.0, std::nan("")}) {
+        std::string bytes = readFile(file);
+        for (std::size_t at = kMessInfoSize; at + sizeof(double) <= bytes.size();
+             at += sizeof(double))
+            std::memcpy(bytes.data() + at, &value, sizeof value);
+        writeFile(file, bytes);
+        EXPECT_FALSE(d.LoadFile(file)) << value;
+        ASSERT_TRUE(d.HasData());
+        EXPECT_EQ(d.Samples()[10], 1.0);
     }
 }
 
