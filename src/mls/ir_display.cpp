@@ -4,6 +4,7 @@
 #include "core/language_texts.h"
 #include "dsp/window_functions.h"
 #include "mls/mutex_hold.h"
+#include "platform/audio/wav_reader.h"
 #include "platform/date_time.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
@@ -27,11 +28,9 @@ std::string upperExtension(const std::string& path) {
     return ext;
 }
 
-std::uint32_t le32(const unsigned char* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint16_t le16(const unsigned char* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+// A response needs a peak to be shown: one sample at least that is a number other than 0.
+bool hasPeak(std::span<const double> samples) {
+    return std::any_of(samples.begin(), samples.end(), [](double v) { return std::fabs(v) > 0.0; });
 }
 
 std::string oneDecimal(double v) {
@@ -354,7 +353,8 @@ bool TIRDisplay::LoadFile(const std::string& path) {
             return false;
         std::vector<double> data(n);
         if (!in.read(reinterpret_cast<char*>(data.data()),
-                     static_cast<std::streamsize>(n * sizeof(double))))
+                     static_cast<std::streamsize>(n * sizeof(double))) ||
+            !hasPeak(data))
             return false;
         header.DataType = kDataTimeSignal;
         setDataLocked(data, header, nullptr);
@@ -362,55 +362,37 @@ bool TIRDisplay::LoadFile(const std::string& path) {
         if (header_.Name.Empty()) header_.Name.Set(std::filesystem::path(path).filename().string());
         ok = true;
     } else if (ext == ".WAV") {
+        // The platform's reader parses the file; an impulse file is 16-bit PCM in one channel,
+        // kept as its integer values (not scaled to full scale).
+        in.close();
+        platform::WavReadResult wav;
         try {
-            std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
-            in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-            if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
-                std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
-                return false;
-            std::size_t pos = 12;
-            bool fmtOk = false;
-            std::int32_t rate = 0;
-            while (pos + 8 <= bytes.size()) {
-                const std::uint32_t chunk = le32(&bytes[pos + 4]);
-                const unsigned char* id = &bytes[pos];
-                const std::size_t body = pos + 8;
-                if (std::memcmp(id, "fmt ", 4) == 0) {
-                    if (chunk < 16 || body + 16 > bytes.size()) return false;
-                    fmtOk = le16(&bytes[body]) == 1 && le16(&bytes[body + 2]) == 1 &&
-                            le16(&bytes[body + 14]) == 16;
-                    rate = static_cast<std::int32_t>(le32(&bytes[body + 4]));
-                    if (!fmtOk || rate <= 0) return false;
-                } else if (std::memcmp(id, "data", 4) == 0) {
-                    if (!fmtOk) return false;
-                    // What the chunk claims, limited by the bytes the file really holds.
-                    const std::size_t available = bytes.size() - body;
-                    std::size_t n = std::min<std::size_t>(chunk, available) / 2;
-                    n = std::min<std::size_t>(n, kMaxSamples);
-                    if (n < 1) return false;
-                    std::vector<double> data(n);
-                    for (std::size_t i = 0; i < n; ++i)
-                        data[i] = static_cast<std::int16_t>(le16(&bytes[body + 2 * i]));
-                    TMessInfo header = EmptyMessInfo();
-                    header.SampleRate = rate;
-                    header.Resolution = 16;
-                    header.Mode = 5;
-                    header.Count = static_cast<std::int32_t>(n);
-                    header.DateTime = platform::Now();
-                    header.FilePath.Set(path);
-                    header.DataType = kDataTimeSignal;
-                    setDataLocked(data, header, nullptr);
-                    header_.Name.Set(path);
-                    SetScaleMode(kIRLinear);
-                    ok = true;
-                    break;
-                }
-                pos = body + chunk + (chunk & 1);
-            }
+            wav = platform::ReadWavFile(path);
         } catch (...) {
             ReportError("Loading Wave File " + path);
             return false;
         }
+        if (!wav.ok || wav.wav.isFloat || wav.wav.bitsPerSample != 16 ||
+            wav.wav.channels.size() != 1 || wav.wav.channels.front().empty())
+            return false;
+        const std::vector<double>& channel = wav.wav.channels.front();
+        const std::size_t n = std::min<std::size_t>(channel.size(), kMaxSamples);
+        std::vector<double> data(n);
+        for (std::size_t i = 0; i < n; ++i)
+            data[i] = channel[i] * 32768.0;
+        if (!hasPeak(data)) return false;
+        TMessInfo header = EmptyMessInfo();
+        header.SampleRate = wav.wav.sampleRate;
+        header.Resolution = 16;
+        header.Mode = 5;
+        header.Count = static_cast<std::int32_t>(n);
+        header.DateTime = platform::Now();
+        header.FilePath.Set(path);
+        header.DataType = kDataTimeSignal;
+        setDataLocked(data, header, nullptr);
+        header_.Name.Set(path);
+        SetScaleMode(kIRLinear);
+        ok = true;
     }
     if (ok) storedMode_ = static_cast<std::int32_t>((header_.Flags >> 8) & 0xFFu);
     return ok;

@@ -80,7 +80,9 @@ public:
     std::vector<double> Envelope() const;
 
     // Impulse files: ".QLD" (header and N doubles) and 16-bit mono PCM ".WAV". A header whose N
-    // does not fit the file, or whose sample rate is not positive, is refused.
+    // does not fit the file, or whose sample rate is not positive, is refused, and so is a
+    // response without a peak (silence, or no sample that is a number); a refused file leaves
+    // the display as it was.
     bool LoadFile(const std::string& path);
     // Saving replaces the file as a whole; a failed save leaves the file that was there.
     bool SaveToFile(const std::string& path);

@@ -15,6 +15,7 @@
 #include "platform/audio/virtual_sound_card.h"
 #include "platform/ini.h"
 #include "platform/sync/synchronize.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -176,12 +177,8 @@ public:
     // Serves messages until `done` holds; false when it does not within a generous time.
     static bool pumpUntil(const std::function<bool()>& done,
                           std::chrono::seconds patience = std::chrono::seconds(30)) {
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            platform::ProcessMessages(std::chrono::milliseconds(2));
-        }
-        return true;
+        return PollUntil(done, patience,
+                         [] { platform::ProcessMessages(std::chrono::milliseconds(2)); });
     }
 
     // Runs the card `steps` times by `frames`, waiting after each step until the driver has

@@ -1,5 +1,6 @@
 #include "audio/level_calibration.h"
 
+#include "support/wait.h"
 #include "wave_rig.h"
 
 #include <gtest/gtest.h>
@@ -90,10 +91,7 @@ TEST(LevelCalibration, MeasurementEndsWithoutAudio) {
     {
         TLevelMeasurement m(std::chrono::hours(1), never, [] {});
         const std::int32_t before = reads.load();
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (reads.load() <= before + 2 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
-        ASSERT_GT(reads.load(), before + 2);
+        ASSERT_TRUE(test::PollUntil([&] { return reads.load() > before + 2; }, 30s));
         EXPECT_FALSE(m.Finished());
         EXPECT_EQ(m.Result().status, CalibrationResult::Status::Running);
         m.Cancel();

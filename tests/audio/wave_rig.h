@@ -12,6 +12,7 @@
 #include "platform/audio/wave_api.h"
 #include "platform/ini.h"
 #include "platform/sync/synchronize.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -120,12 +121,8 @@ public:
 
     // Serves messages until `done` holds; false when it does not within a generous time.
     bool pumpUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            platform::ProcessMessages(std::chrono::milliseconds(5));
-        }
-        return true;
+        return PollUntil(done, std::chrono::seconds(30),
+                         [] { platform::ProcessMessages(std::chrono::milliseconds(5)); });
     }
 
     // Runs the card for at least `frames` frames in whole periods, never more than one buffer

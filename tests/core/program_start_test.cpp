@@ -3,6 +3,7 @@
 #include "core/program_start.h"
 #include "isolated_user.h"
 #include "platform/registry.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -149,12 +150,8 @@ TEST_F(ProgramStartTest, AnythingEscapingIsLoggedAsGlobalError) {
 
 // Waits for a file another process writes; generous, the machine may be busy.
 bool waitForFile(const fs::path& file) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (fs::exists(file)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return test::PollUntil([&] { return fs::exists(file); }, std::chrono::seconds(30),
+                           [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
 }
 
 TEST_F(ProgramStartTest, NoAnswerReachesTheFirstInstanceInAnotherProcess) {

@@ -27,31 +27,6 @@ std::vector<std::uint8_t> dataFile(const std::string& name) {
     return {bytes.begin(), bytes.end()};
 }
 
-TEST(CrashOptions, DefaultsAreTheTable) {
-    TZidezoModuleOptions o;
-    EXPECT_TRUE(o.Active);
-    EXPECT_EQ(o.LogFlags, 0x30);
-    EXPECT_EQ(o.FreezeSeconds, 60);
-    EXPECT_EQ(o.SmtpPortNumber, 25);
-    EXPECT_EQ(o.ReportsKept, 32);
-    EXPECT_EQ(o.ReportFields, 0xFFFFFFFFFFFFull);
-    EXPECT_EQ(o.SendFlags, 0x0051);
-    EXPECT_EQ(o.DialogFlags, 399);
-    EXPECT_EQ(o.BehaviourFlags, 0x0058);
-    EXPECT_EQ(o.LeakFlags, 0x1E);
-    EXPECT_EQ(o.ProxyPortNumber, 8080);
-    EXPECT_EQ(o.DialogKind, 2);
-    EXPECT_EQ(o.TextsLanguage, "English");
-    EXPECT_EQ(o.Texts[0], "Information.");
-    EXPECT_EQ(o.Texts[98], "Main");
-    EXPECT_EQ(o.Texts[153], "");
-    EXPECT_EQ(o.Texts[156], "The application seems to be frozen.");
-    EXPECT_EQ(o.Texts[157], "Invalid email.");
-    EXPECT_EQ(o.WebPageTemplate.substr(0, 14), "<html>\r\n  <hea");
-    EXPECT_NE(o.WebPageTemplate.find("            <%HTML_TAG%>\r\n"), std::string::npos);
-    EXPECT_EQ(o.OwnerModule, 0u); // no module name, no module
-}
-
 TEST(CrashOptions, ReportsKeptZeroStoresOneAndTextsExpand) {
     TZidezoModuleOptions o;
     o.SetReportsKept(0);

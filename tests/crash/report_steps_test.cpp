@@ -8,6 +8,7 @@
 #include "crash/report_files.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -65,15 +66,12 @@ struct ScrubsStackOnUnwind {
 
 // Waits for the child's end, killing it after the time-out; its wait status.
 int waitForChild(pid_t child, std::chrono::seconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
     int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!test::PollUntil([&] { return waitpid(child, &status, WNOHANG) != 0; }, timeout,
+                         [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); })) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return -1;
     }
     return status;
 }

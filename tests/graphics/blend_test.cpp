@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -315,9 +317,21 @@ TEST(ProcessorFeatures, X8664HasThePackedUnitAndTheTimerCounts) {
 #endif
     EXPECT_FALSE(HasProcessorFeature(17));
     EXPECT_GE(ProcessorCount, 1);
+    // The timer's reading lies between two readings of the steady clock taken around it.
+    const auto before = std::chrono::steady_clock::now();
     TPerfTimer timer;
     timer.Start();
-    EXPECT_GE(timer.ReadMicroseconds(), 0);
+    const auto started = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(3)) {
+    }
+    const auto read = std::chrono::steady_clock::now();
+    const std::int64_t micro = timer.ReadMicroseconds();
+    const auto after = std::chrono::steady_clock::now();
+    const auto us = [](auto d) {
+        return std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+    };
+    EXPECT_GE(micro, us(read - started) - 1);
+    EXPECT_LE(micro, us(after - before) + 1);
 }
 
 TEST(LogicalRuns, MaskRoutines) {

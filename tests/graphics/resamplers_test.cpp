@@ -120,12 +120,17 @@ TEST(Kernels, WorkedValuesAndParameterLimits) {
     TLinearKernel linear;
     EXPECT_FLOAT_EQ(linear.Weight(0.75f), 0.25f);
     EXPECT_FLOAT_EQ(linear.Weight(1.0f), 0.0f);
+    // A Lanczos window wider than 4 is cut to 4: the weight beyond 4 is 0, and within it the
+    // closed form of width 4.
     TLanczosKernel lanczos;
     lanczos.SetWidth(6);
     EXPECT_EQ(lanczos.Width(), 4);
+    EXPECT_NEAR(lanczos.Weight(2.5f), sincD(2.5) * sincD(2.5 / 4), 2e-5);
+    EXPECT_EQ(lanczos.Weight(4.5f), 0.0f);
+    // Sigma is the window's divisor: 2^(-x^2 / sigma).
     TGaussianKernel gauss;
     gauss.SetSigma(2);
-    EXPECT_EQ(gauss.Sigma(), 2);
+    EXPECT_NEAR(gauss.Weight(1.5f), sincD(1.5) * std::pow(2.0, -1.5 * 1.5 / 2), 2e-5);
     TSinshKernel sinsh;
     sinsh.SetCoeff(0);
     sinsh.SetCoeff(0.7f); // once 0, the coefficient stays 0
@@ -140,9 +145,10 @@ TEST(Resamplers, RegistryAndBitmapProperty) {
     int changes = 0;
     b.OnChange = [&] { ++changes; };
     b.SetResamplerClassName("TLinearResampler");
-    EXPECT_EQ(b.ResamplerClassName(), "TLinearResampler");
+    EXPECT_NE(dynamic_cast<TLinearResampler*>(b.Resampler()), nullptr);
     EXPECT_EQ(changes, 1);
     b.SetResamplerClassName("TNotAResampler");
+    EXPECT_NE(dynamic_cast<TLinearResampler*>(b.Resampler()), nullptr);
     EXPECT_EQ(b.ResamplerClassName(), "TLinearResampler");
     EXPECT_EQ(changes, 1);
 }
@@ -160,7 +166,6 @@ TEST(Resamplers, KernelResamplerTableAndProperties) {
     EXPECT_EQ(r->TableSize(), 2);
     r->SetTableSize(16);
     r->SetKernelClassName("TMitchellKernel");
-    EXPECT_EQ(r->KernelClassName(), "TMitchellKernel");
     r->SetKernelMode(kmTableLinear);
     r->BeginSampling();
     const TIntegerMap& table = r->WeightTable();

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -209,6 +210,129 @@ TEST(IRDisplay, WaveFiles) {
     EXPECT_FALSE(d.LoadFile((dir / "stereo.wav").string()));
     EXPECT_FALSE(d.LoadFile((dir / "eight.wav").string()));
     EXPECT_EQ(d.Length(), 524288);
+}
+
+// RIFF/WAVE bytes from chunks: each chunk is its id and body, padded to an even size.
+std::string riffWave(const std::vector<std::pair<std::string, std::string>>& chunks) {
+    std::string body = "WAVE";
+    for (const auto& [id, data] : chunks) {
+        body += id;
+        for (int i = 0; i < 4; ++i)
+            body.push_back(static_cast<char>((data.size() >> (8 * i)) & 0xFF));
+        body += data;
+        if (data.size() % 2) body.push_back('\0');
+    }
+    std::string out = "RIFF";
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((body.size() >> (8 * i)) & 0xFF));
+    return out + body;
+}
+
+std::string le(std::uint32_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return out;
+}
+
+// A format chunk's body: plain (16 bytes) or extensible (40 bytes, PCM or float sub-format).
+std::string fmtBody(int tag, int channels, std::uint32_t rate, int bits, int subFormat = 0) {
+    const int block = channels * bits / 8;
+    std::string b = le(static_cast<std::uint32_t>(tag), 2) + le(channels, 2) + le(rate, 4) +
+                    le(rate * block, 4) + le(block, 2) + le(bits, 2);
+    if (tag == 0xFFFE) {
+        b += le(22, 2) + le(bits, 2) + le(4, 4) + le(static_cast<std::uint32_t>(subFormat), 2);
+        b += std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+    }
+    return b;
+}
+
+std::string pcm16(const std::vector<std::int16_t>& samples) {
+    std::string out;
+    for (std::int16_t v : samples)
+        out += le(static_cast<std::uint16_t>(v), 2);
+    return out;
+}
+
+TEST(IRDisplay, WaveFilesOfEveryKind) {
+    TempDir dir;
+    const std::vector<std::int16_t> values{-32768, -1, 0, 1, 32767, 1234};
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool loads;
+        std::int32_t rate;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {"plain", riffWave({{"fmt ", fmtBody(1, 1, 44100, 16)}, {"data", pcm16(values)}}), true,
+         44100, values.size()},
+        // Chunks the reader does not know are skipped, also with an odd size.
+        {"list chunk",
+         riffWave({{"LIST", "odd"}, {"fmt ", fmtBody(1, 1, 96000, 16)}, {"data", pcm16(values)}}),
+         true, 96000, values.size()},
+        {"extensible",
+         riffWave({{"fmt ", fmtBody(0xFFFE, 1, 48000, 16, 1)}, {"data", pcm16(values)}}), true,
+         48000, values.size()},
+        // A last byte that is no whole sample is left out.
+        {"odd data", riffWave({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"data", pcm16(values) + "x"}}),
+         true, 48000, values.size()},
+        {"24 bit", riffWave({{"fmt ", fmtBody(1, 1, 48000, 24)}, {"data", std::string(9, '\1')}}),
+         false, 0, 0},
+        {"float", riffWave({{"fmt ", fmtBody(3, 1, 48000, 32)}, {"data", std::string(8, '\0')}}),
+         false, 0, 0},
+        {"extensible float",
+         riffWave({{"fmt ", fmtBody(0xFFFE, 1, 48000, 32, 3)}, {"data", std::string(8, '\0')}}),
+         false, 0, 0},
+        {"empty data", riffWave({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"data", ""}}), false, 0, 0},
+        // Silence has no peak to show.
+        {"silence", riffWave({{"fmt ", fmtBody(1, 1, 48000, 16)}, {"data", pcm16({0, 0, 0, 0})}}),
+         false, 0, 0},
+        {"no format", riffWave({{"data", pcm16(values)}}), false, 0, 0},
+        {"rate 0", riffWave({{"fmt ", fmtBody(1, 1, 0, 16)}, {"data", pcm16(values)}}), false, 0,
+         0},
+        {"not riff", "RIFX" + riffWave({{"fmt ", fmtBody(1, 1, 48000, 16)}}).substr(4), false, 0,
+         0},
+    };
+    for (const Case& c : cases) {
+        const std::string file = (dir / (std::string(c.name) + ".wav")).string();
+        std::ofstream(file, std::ios::binary)
+            .write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
+        TIRDisplay d;
+        ASSERT_EQ(d.LoadFile(file), c.loads) << c.name;
+        if (!c.loads) {
+            EXPECT_FALSE(d.HasData()) << c.name;
+            continue;
+        }
+        EXPECT_EQ(d.GetHeader().SampleRate, c.rate) << c.name;
+        EXPECT_EQ(d.GetHeader().Resolution, 16) << c.name;
+        EXPECT_EQ(d.GetHeader().FilePath.Get(), file) << c.name;
+        EXPECT_EQ(d.ScaleMode(), kIRLinear) << c.name;
+        ASSERT_EQ(d.Length(), static_cast<std::int32_t>(c.length)) << c.name;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ(d.Samples()[i], values[i]) << c.name << " sample " << i;
+    }
+}
+
+TEST(IRDisplay, SilentImpulseFilesAreRefusedAndTheDisplayKeepsItsResponse) {
+    TempDir dir;
+    std::vector<double> x(300, 0.0);
+    x[10] = 1.0;
+    TIRDisplay d;
+    d.SetData(x, header(300));
+    const std::string file = (dir / "silent.qld").string();
+    ASSERT_TRUE(d.SaveToFile(file));
+    // The same file with every sample 0, and with every sample not a number.
+    for (const double value : {0.0, std::nan("")}) {
+        std::string bytes = readFile(file);
+        for (std::size_t at = kMessInfoSize; at + sizeof(double) <= bytes.size();
+             at += sizeof(double))
+            std::memcpy(bytes.data() + at, &value, sizeof value);
+        writeFile(file, bytes);
+        EXPECT_FALSE(d.LoadFile(file)) << value;
+        ASSERT_TRUE(d.HasData());
+        EXPECT_EQ(d.Samples()[10], 1.0);
+    }
 }
 
 } // namespace

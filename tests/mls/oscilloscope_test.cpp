@@ -7,6 +7,7 @@
 #include "mls/oscilloscope.h"
 #include "mls_rig.h"
 #include "oszi_device.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -316,10 +317,7 @@ TEST_F(OsziThread, StopWhileARepaintWaitsForTheUiThreadEndsTheThread) {
         ASSERT_TRUE(scope->Start(kRate, 2, 1));
         // A screen handed over without serving its repaint: the worker is on its way into (or
         // in) the call that only this thread can run.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (scope->Frames() < 1 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_GE(scope->Frames(), 1);
+        ASSERT_TRUE(PollUntil([&] { return scope->Frames() >= 1; }, std::chrono::seconds(60)));
         EXPECT_TRUE(scope->Stop());
         EXPECT_FALSE(scope->Running());
         EXPECT_FALSE(platform::CheckSynchronize()); // nothing left waiting for this thread

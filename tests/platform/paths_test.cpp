@@ -1,4 +1,5 @@
 #include "platform/paths.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -16,28 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets an environment variable for the lifetime of the object (each test runs in a process of
-// its own, so nothing leaks into other tests).
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 // ---------------------------------------------------------------------------------------------
 // File names

@@ -300,9 +300,11 @@ TEST(TBItemClick, AFreedActionUnlinks) {
     {
         TTBAction action;
         b->SetAction(&action);
-        EXPECT_EQ(b->Action(), &action);
+        action.SetCaption("linked");
+        EXPECT_EQ(b->Caption(), "linked");
     }
     EXPECT_EQ(b->Action(), nullptr);
+    b->Click(); // nothing left to run
 }
 
 TEST(TBItemClick, BeforePopupClicksPlainSubmenusButNotCombos) {

@@ -24,6 +24,7 @@
 #include "platform/ini.h"
 #include "screenshots.h"
 #include "support/temp_dir.h"
+#include "support/ui/serve_until.h"
 #include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "toolbars/ui/tb_ui_support.h"
@@ -69,12 +70,7 @@ platform::VirtualDeviceSettings quietCard() {
 
 // Serves events until `done` holds; false after the time-out.
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QTest::qWait(10);
-    }
-    return true;
+    return test::ServeUntil(done, std::chrono::milliseconds(timeoutMs));
 }
 
 // Waits until two meter readings one after the other agree: the fade-in is over and the buffers

@@ -26,12 +26,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -626,9 +628,8 @@ TEST_F(PaintersTest, HeaderSettersFromAnotherThreadDuringPaints) {
         header.SetTitle("final");
         done = true;
     });
-    int paints = 0;
     while (!done)
-        paints += header.PaintTo(&bitmap) ? 1 : 0;
+        header.PaintTo(&bitmap);
     writer.join();
     // The last title is never lost: painted in the loop already, or now.
     header.PaintTo(&bitmap);
@@ -638,30 +639,120 @@ TEST_F(PaintersTest, HeaderSettersFromAnotherThreadDuringPaints) {
     bitmap.FontChanged();
     EXPECT_EQ(title.Right - title.Left, bitmap.TextWidth("final"));
     EXPECT_EQ(bitmap.Height(), TInfoHeader::kHeight);
-    EXPECT_GE(paints, 0);
 }
 
-TEST_F(PaintersTest, CurvePaintersSerialiseOnTheirLock) {
-    // Two threads draw into images of their own; "PaintLog" keeps their canvas work apart and
-    // both pictures come out whole.
-    const auto flat = FlatCurve(-6, 0.2);
-    const auto draw = [&](QImage& image) {
-        QPainter painter(&image);
-        TCanvas canvas(painter);
+// A paint device whose engine asks, at every drawing call, whether "PaintLog" is taken: another
+// thread tries to take it without waiting. Getting it means the painter draws without holding it.
+class LockProbeEngine : public QPaintEngine {
+public:
+    LockProbeEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    Type type() const override { return QPaintEngine::User; }
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override { probe(); }
+    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {
+        probe();
+    }
+    void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override { probe(); }
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override { probe(); }
+    void drawPolygon(const QPoint*, int, PolygonDrawMode) override { probe(); }
+    void drawLines(const QLineF*, int) override { probe(); }
+    void drawLines(const QLine*, int) override { probe(); }
+    void drawRects(const QRectF*, int) override { probe(); }
+    void drawRects(const QRect*, int) override { probe(); }
+    void drawEllipse(const QRectF&) override { probe(); }
+    void drawEllipse(const QRect&) override { probe(); }
+    void drawPath(const QPainterPath&) override { probe(); }
+    void drawPoints(const QPointF*, int) override { probe(); }
+    void drawPoints(const QPoint*, int) override { probe(); }
+    void drawTextItem(const QPointF&, const QTextItem&) override { probe(); }
+
+    int calls = 0;
+    int unheld = 0;
+
+private:
+    void probe() {
+        ++calls;
+        bool taken = false;
+        std::thread([&] {
+            if (platform::WaitForSingle(PaintLogMutex(), 0).Acquired()) {
+                taken = true;
+                PaintLogMutex().Release();
+            }
+        }).join();
+        if (taken) ++unheld;
+    }
+};
+
+class LockProbeDevice : public QPaintDevice {
+public:
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    LockProbeEngine& engine() { return engine_; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+        case PdmWidth:
+            return kW;
+        case PdmHeight:
+            return 400;
+        case PdmWidthMM:
+            return kW * 254 / 960;
+        case PdmHeightMM:
+            return 400 * 254 / 960;
+        case PdmNumColors:
+            return 0x7FFFFFFF;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return static_cast<int>(devicePixelRatioFScale());
+        default: // the resolutions
+            return 96;
+        }
+    }
+
+private:
+    mutable LockProbeEngine engine_;
+};
+
+TEST_F(PaintersTest, CurvePaintersDrawOnlyWhileHoldingTheirLock) {
+    LockProbeDevice device;
+    QPainter painter(&device);
+    TCanvas canvas(painter);
+    CursorReadout r;
+    const auto check = [&](const char* painterName, const std::function<void()>& draw) {
+        device.engine().calls = device.engine().unheld = 0;
+        draw();
+        EXPECT_GT(device.engine().calls, 0) << painterName;
+        EXPECT_EQ(device.engine().unheld, 0)
+            << painterName << ": " << device.engine().unheld << " of " << device.engine().calls
+            << " drawing calls without the lock";
+    };
+    check("trace", [&] {
         CurveArgs a = sceneCurveArgs();
         a.valueMode = 1;
-        CursorReadout r;
-        for (int i = 0; i < 20; ++i)
-            DrawTraceCurve(canvas, flat, a, TestHeader(), r);
-    };
-    QImage first = NewImage(kW, kH), second = NewImage(kW, kH);
-    std::thread other([&] { draw(second); });
-    draw(first);
-    other.join();
-    EXPECT_EQ(first, second);
-    EXPECT_TRUE(HasColour(first, sceneX(1000), sceneY(-6), kCurve));
-    // A lock held elsewhere for longer than the wait would be logged and skipped; here it is
-    // free again after both.
+        DrawTraceCurve(canvas, FlatCurve(-6, 0.2), a, TestHeader(), r);
+    });
+    check("bands", [&] {
+        BandTraceArgs b;
+        static_cast<CurveArgs&>(b) = sceneCurveArgs();
+        b.colour = kBand;
+        b.style = 2;
+        DrawBandTrace(canvas, OctaveBands(-6, 4), b, TestHeader(), r);
+    });
+    check("impedance", [&] {
+        CurveArgs a = sceneCurveArgs();
+        a.height = 400;
+        a.colour = kImpedance;
+        a.vmin = 0;
+        a.vmax = 40;
+        DrawImpedanceCurve(canvas, ImpedanceCurve(), a, TestHeader(), r);
+    });
+    painter.end();
+    // Free again after the painters.
     EXPECT_TRUE(platform::WaitForSingle(PaintLogMutex(), 0).Acquired());
     PaintLogMutex().Release();
 }

@@ -7,6 +7,7 @@
 #include "mls/mls_rig.h"
 #include "mls/ui/mls_window.h"
 #include "platform/messages/window_messages.h"
+#include "support/ui/serve_until.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -24,14 +25,7 @@ namespace quorvel::test {
 
 // Lets events and window messages run until `done` or the time-out; says whether `done` came.
 inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        platform::ProcessMessages();
-        QTest::qWait(5);
-    }
-    return true;
+    return ServeUntil(done, limit);
 }
 
 // A device that only delays by `ms` at -6 dB, without room or noise: its impulse response is

@@ -61,10 +61,17 @@ TEST(RtAudioBackendTest, DeviceListCopesWithMachinesWithoutSoundCards) {
     EXPECT_EQ(devices.Entries().front().name, VirtualSoundCard::kDeviceName);
     EXPECT_EQ(devices.Find(VirtualSoundCard::kDeviceName), 0u);
     EXPECT_TRUE(devices.Backend("virtual"));
+    // Every entry names its layer, and its index is the device's in that layer's own list.
     for (const AudioDeviceEntry& e : devices.Entries()) {
-        EXPECT_FALSE(e.name.empty());
-        EXPECT_GE(e.info.inputChannels, 0);
-        EXPECT_GE(e.info.outputChannels, 0);
+        ASSERT_NE(e.backend, nullptr);
+        const std::string api = e.backend->Name();
+        if (api != "virtual") {
+            EXPECT_EQ(e.name.rfind(api + ": ", 0), 0u) << e.name;
+            EXPECT_GT(e.name.size(), api.size() + 2) << e.name;
+        }
+        const auto listed = e.backend->Devices();
+        ASSERT_LT(static_cast<std::size_t>(e.index), listed.size()) << e.name;
+        EXPECT_EQ(listed[static_cast<std::size_t>(e.index)].name, e.info.name) << e.name;
     }
 }
 

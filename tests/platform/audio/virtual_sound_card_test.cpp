@@ -1,6 +1,7 @@
 #include "platform/audio/virtual_sound_card.h"
 
 #include "audio_test_helpers.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -182,9 +183,7 @@ TEST(VirtualSoundCardTest, RealTimeClockPacesItselfAndStopsForGood) {
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(opened.stream->Start());
     EXPECT_EQ(card.Advance(10 * period), 0); // the clock runs it, not the test
-    const auto deadline = start + 20s;
-    while (recorder.calls.load() < 20 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
+    test::PollUntil([&] { return recorder.calls.load() >= 20; }, 20s);
     opened.stream->Stop();
     const auto elapsed = std::chrono::steady_clock::now() - start;
     const int calls = recorder.calls.load();

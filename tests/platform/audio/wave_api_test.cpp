@@ -3,6 +3,7 @@
 #include "platform/audio/virtual_sound_card.h"
 #include "platform/log_capture.h"
 #include "platform/sync/synchronize.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -90,10 +91,8 @@ protected:
 
     // Pumps until `count` messages have arrived in all.
     bool waitForMessages(std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (messages.size() < count && std::chrono::steady_clock::now() < deadline)
-            ProcessMessages(10ms);
-        return messages.size() >= count;
+        return test::PollUntil([&] { return messages.size() >= count; }, kPatience,
+                               [] { ProcessMessages(10ms); });
     }
 
     std::vector<Message> only(MessageId id) const {
@@ -658,10 +657,8 @@ TEST_F(WaveApiTest, BuffersCirculateUnderTheRealTimeClock) {
             }
         });
     ASSERT_EQ(wave->InStart(in), MMSYSERR_NOERROR);
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (returnedIn < 40 && std::chrono::steady_clock::now() < deadline)
-        ProcessMessages(5ms);
-    EXPECT_GE(returnedIn, 40);
+    const auto serve = [] { ProcessMessages(5ms); };
+    EXPECT_TRUE(test::PollUntil([&] { return returnedIn >= 40; }, kPatience, serve));
     done = true;
     for (auto& t : others)
         t.join();
@@ -673,8 +670,7 @@ TEST_F(WaveApiTest, BuffersCirculateUnderTheRealTimeClock) {
         EXPECT_FALSE(outs[b]->header.flags & WHDR_INQUEUE);
         EXPECT_FALSE(ins[b]->header.flags & WHDR_INQUEUE);
     }
-    while ((queuedOut > 0 || queuedIn > 0) && std::chrono::steady_clock::now() < deadline)
-        ProcessMessages(5ms);
+    test::PollUntil([&] { return queuedOut == 0 && queuedIn == 0; }, kPatience, serve);
     EXPECT_EQ(queuedOut, 0);
     EXPECT_EQ(queuedIn, 0);
     EXPECT_EQ(wave->OutClose(out), MMSYSERR_NOERROR);

@@ -3,6 +3,7 @@
 // Small helpers of the kernel-object tests.
 
 #include "platform/sync/thread.h"
+#include "support/wait.h"
 
 #include <chrono>
 #include <functional>
@@ -22,12 +23,7 @@ inline double MsSince(Clock::time_point start) {
 
 // Polls `condition` until it holds or `limitMs` have passed (test side only).
 inline bool Eventually(const std::function<bool()>& condition, int limitMs = kMustHappenMs) {
-    const auto start = Clock::now();
-    while (!condition()) {
-        if (MsSince(start) > limitMs) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return test::PollUntil(condition, std::chrono::milliseconds(limitMs));
 }
 
 // A Thread that runs a function (made through CreateThread, whose handle ends it before it goes).

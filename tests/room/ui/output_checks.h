@@ -4,6 +4,7 @@
 // (pdfinfo, pdftotext), and pictures read back in each format.
 
 #include "room/ui/room_output.h"
+#include "support/ui/serve_until.h"
 
 #include <gtest/gtest.h>
 
@@ -46,13 +47,7 @@ inline std::string PdfText(const std::string& pdf) {
 
 // Lets the event loop run until `done` holds, at most `timeoutMs`; whether it held.
 inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
+    return test::ServeUntil(done, std::chrono::milliseconds(timeoutMs));
 }
 
 // Saves a picture in PNG, JPEG and BMP through `save` (path, 1-based filter index) and expects

@@ -20,6 +20,7 @@
 #include "rta/ui/delay_frame.h"
 #include "rta/ui/rta_window.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "toolbars/tb_item.h"
 
 #include <gtest/gtest.h>
@@ -46,13 +47,10 @@ using namespace std::chrono_literals;
 
 // Serves Qt's and the platform's events until `done` holds; false when it does not in time.
 bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 120s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+    return PollUntil(done, limit, [] {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         platform::ProcessMessages(std::chrono::milliseconds(5));
-    }
-    return true;
+    });
 }
 
 // A capture driver that plays a sine of amplitude `amplitude` into both inputs, paced at

@@ -234,7 +234,6 @@ TEST(Services, DragFramesMonitorsAndKeys) {
 
     EXPECT_EQ(MonitorRectOfPoint(QPoint(-5000, -5000), false), PrimaryMonitorRect(false));
     EXPECT_EQ(MonitorRectOfRect(QRect(1, 1, 5, 5), true), PrimaryMonitorRect(true));
-    EXPECT_GE(MenuShowDelayMs(), 0);
 }
 
 int firstCalls = 0;
