@@ -203,7 +203,7 @@ constexpr RTACommand kCommands[] = {
     {"LiveOver", "LiveBar", S, 0, "{178}", "", "LabOverlay"}, // caption chosen here
     {"LiveOverGlaettung", "LiveBar", S, 0, "{160}", "", "smooth1"},
     {"Liveoverdicke", "LiveBar", I, 0, "{313}", ""}, // caption chosen here
-    {"smPEQ", "LabBar3", S, 0, "{1102}", ""}, // caption chosen here
+    {"smPEQ", "LabBar3", S, 0, "{1102}", ""},        // caption chosen here
     {"aPEQ", "smPEQ", I, 0, "{1103}", ""},
     {"aShowPeq", "smPEQ", C, 0, "{1114}", ""},
     {"aFLIPPEQ", "smPEQ", C, 0, "{1109} ({1004}-Q)", ""},
@@ -349,7 +349,7 @@ constexpr RTACommand kCommands[] = {
     {"tbAssignQTRough", "tbQTTools", C, 0, "{1250}", ""},
     {"tbStopOnAssign", "tbQTTools", C, 0, "{1089}", ""},
     {"aClearAllQT", "tbQTTools", I, 0, "{1088}", ""},
-    {"tbClearAll", "tbQTTools", I, 0, "{1088}", ""}, // caption chosen here
+    {"tbClearAll", "tbQTTools", I, 0, "{1088}", ""},   // caption chosen here
     {"tbClearAllQT", "tbQTTools", I, 0, "{1088}", ""}, // caption chosen here
     {"qtShowCor", "tbQTTools", C, 0, "{342}", ""},
     {"tbShowCohGlobal", "tbQTTools", C, 0, "{1087}", ""},
@@ -362,7 +362,7 @@ constexpr RTACommand kCommands[] = {
     {"MTW8", "smMTW", R, 5, "{278}", ""},
     {"MTWMT", "smMTW", R, 0, "{468}", ""},
     {"smMTW2", "tbQTTools", S, 0, "{993}", "", "smMTW"},
-    {"tbiSumme", "TBMagic", C, 0, "{1019}", ""}, // caption chosen here
+    {"tbiSumme", "TBMagic", C, 0, "{1019}", ""},  // caption chosen here
     {"QTSumMenu", "TBMagic", S, 0, "{1155}", ""}, // caption chosen here
     {"aCreateSum", "QTSumMenu", I, 0, "{958}", ""},
     {"aFlipSumme", "QTSumMenu", C, 0, "{957}", ""},
@@ -606,9 +606,12 @@ MatLayout ComputeMatLayout(std::int32_t id, std::int32_t style, const MatLayoutI
     set({"popSetTrace"}, RTAProp::AutoPopup, id == 2);
     set({"aMaxTraceFFT", "aTHD"}, V, id == 1);
     set({"aTHD"}, RTAProp::Checked, false);
-    set({"aLinSkala", "aFlipMain", "aFullAmp", "aFullPhase", "aComplexAdd", "LiveCoh",
-         "subCorRange", "subCorRangeLive", "smPEQ", "gd1", "gd2", "gd3", "gd4", "gd5", "gd6",
-         "gd7", "gd8", "gd9", "tbAVMcomplex", "tbAVMRms", "smLowLimit"},
+    set({"aLinSkala",   "aFlipMain", "aFullAmp",     "aFullPhase",
+         "aComplexAdd", "LiveCoh",   "subCorRange",  "subCorRangeLive",
+         "smPEQ",       "gd1",       "gd2",          "gd3",
+         "gd4",         "gd5",       "gd6",          "gd7",
+         "gd8",         "gd9",       "tbAVMcomplex", "tbAVMRms",
+         "smLowLimit"},
         V, id == 2);
     set({"aFillTrace", "aFindIntersection"}, E, id == 2);
     set({"LabCoh"}, V, id == 2 && lab);

@@ -53,10 +53,10 @@ std::string CutLongCaption(const std::string& text);
 
 // What the per-mode layout reads besides the layout id and the menu style.
 struct MatLayoutInputs {
-    bool showOverlay = true;      // "ShowOverlay" of section "Option"
-    bool showCohGlobal = false;   // "ShowCohGlobal" of section "Quicktrace"
-    bool fullAmpChecked = false;  // aFullAmp
-    bool overlayEnabled = true;   // the enabled state of the action Overlay
+    bool showOverlay = true;     // "ShowOverlay" of section "Option"
+    bool showCohGlobal = false;  // "ShowCohGlobal" of section "Quicktrace"
+    bool fullAmpChecked = false; // aFullAmp
+    bool overlayEnabled = true;  // the enabled state of the action Overlay
 };
 
 enum class RTAProp : std::uint8_t { Visible, Enabled, Checked, AutoPopup };
@@ -67,10 +67,10 @@ struct RTAPropChange {
 };
 struct MatLayout {
     std::vector<RTAPropChange> changes;
-    bool levelDisplay = false;       // the main window's level panels
+    bool levelDisplay = false;         // the main window's level panels
     bool impedanceOverlayList = false; // the overlay menus list the impedance files
-    bool levelBox = false;           // the side frame's level box
-    bool traceControls = false;      // the side frame's trace name, offset and auto centre
+    bool levelBox = false;             // the side frame's level box
+    bool traceControls = false;        // the side frame's trace name, offset and auto centre
 };
 // The layout of live mode `id` (1..8) in menu style `style` (0 or 1).
 MatLayout ComputeMatLayout(std::int32_t id, std::int32_t style, const MatLayoutInputs& in);

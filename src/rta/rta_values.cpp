@@ -284,8 +284,8 @@ std::vector<RTAPreset> GapPresets(std::int32_t range, bool staticGap, std::int32
 
 std::vector<RTAPreset> TopLevelPresets(bool useRefDb, std::int32_t liveMode) {
     std::vector<RTAPreset> out;
-    const bool absolute = useRefDb && (liveMode == kModeFFT || isBand(liveMode) ||
-                                       liveMode == kModeMixed);
+    const bool absolute =
+        useRefDb && (liveMode == kModeFFT || isBand(liveMode) || liveMode == kModeMixed);
     if (absolute) {
         constexpr std::array<int, 8> tags{140, 120, 100, 90, 80, 60, 40, 20};
         for (const int t : tags) {

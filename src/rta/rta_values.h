@@ -94,7 +94,6 @@ std::string CoherenceThresholdText(std::int32_t percent);
 
 // The impulse view's length changes from `oldSize` to `newSize` samples: a position (the cursor,
 // the delay marker) keeps its time. -1 when it falls outside the new view or was not set.
-std::int32_t KeepImpulsePosition(std::int32_t position, std::int32_t oldSize,
-                                 std::int32_t newSize);
+std::int32_t KeepImpulsePosition(std::int32_t position, std::int32_t oldSize, std::int32_t newSize);
 
 } // namespace quorvel

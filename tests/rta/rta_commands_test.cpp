@@ -134,7 +134,8 @@ std::map<std::string, Expected> CompositeFixture() {
                                                {"tbcoh30", 30}, {"tbCoh20", 20}, {"tbCoh10", 10}};
     for (const auto& [n, v] : coh)
         cap(n, T(331) + " " + std::to_string(v) + "%");
-    const char* overlaySmooth[] = {"s01", "s11", "s21", "s31", "s41", "s51", "s61", "tbOSmoothERBN"};
+    const char* overlaySmooth[] = {"s01", "s11", "s21", "s31",
+                                   "s41", "s51", "s61", "tbOSmoothERBN"};
     const char* traceSmooth[] = {"tbS32", "tbs12", "tbs6", "tbs4", "tbs3", "tbs2", "tbS1", "tbS7"};
     for (int k = 0; k < 8; ++k) {
         cap(overlaySmooth[k], SmoothingName(k));

@@ -98,9 +98,9 @@ TEST(RTAValues, RangeStepAndTopLevelGoToTheirMode) {
         int step; // the grid step afterwards (10 before)
     };
     const Case cases[] = {
-        {kModeFFT, 60, true, 6},        {kModeFFT, 60, false, 10},
-        {kModeTransfer, 30, true, 6},   {kModeImpedance, 150, true, 15},
-        {kModeRta10, 25, true, 2},      {kModeRta10, 35, true, 4}, // halves go to the even
+        {kModeFFT, 60, true, 6},      {kModeFFT, 60, false, 10},
+        {kModeTransfer, 30, true, 6}, {kModeImpedance, 150, true, 15},
+        {kModeRta10, 25, true, 2},    {kModeRta10, 35, true, 4}, // halves go to the even
         {kModeMixed, 4, true, 1},
     };
     for (const Case& c : cases) {
@@ -218,13 +218,11 @@ TEST(RTAImpulseLength, PositionsKeepTheirTime) {
         int position, from, to, expected;
     };
     const Case cases[] = {
-        {5000, 16384, 8192, 2952},   // 5000 - 4096 + 2048
-        {1000, 16384, 8192, -1},     // before the new start
-        {3000, 8192, 16384, 5048},
-        {14000, 16384, 8192, -1},    // beyond the new end
-        {0, 16384, 8192, 0},         // not set
-        {-1, 8192, 16384, -1},
-        {4000, 8192, 8192, 4000},
+        {5000, 16384, 8192, 2952},                           // 5000 - 4096 + 2048
+        {1000, 16384, 8192, -1},                             // before the new start
+        {3000, 8192, 16384, 5048}, {14000, 16384, 8192, -1}, // beyond the new end
+        {0, 16384, 8192, 0},                                 // not set
+        {-1, 8192, 16384, -1},     {4000, 8192, 8192, 4000},
     };
     for (const Case& c : cases)
         EXPECT_EQ(KeepImpulsePosition(c.position, c.from, c.to), c.expected)
