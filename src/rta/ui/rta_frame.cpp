@@ -243,7 +243,7 @@ TRTAFrame::TRTAFrame(QWidget* parent) : QFrame(parent) {
     Label4->setObjectName(QStringLiteral("Label4"));
     Label4->setWordWrap(true);
     bottom->addWidget(Label4);
-    auto* buttons = new QHBoxLayout;
+    auto* buttons = new QVBoxLayout;
     sbReset = new QToolButton(pUnten);
     sbReset->setObjectName(QStringLiteral("sbReset"));
     connect(sbReset, &QToolButton::clicked, this, [this] { sbResetClick(); });

@@ -32,6 +32,9 @@ constexpr platform::WParam kReset = 3;
 constexpr platform::WParam kRelayout = 33;
 constexpr platform::WParam kBackground = 32;
 
+// The items that two menus show through one action.
+const char* const kSharedItems[] = {"tbisAveragingAdd", "tbAVMcomplex", "tbAVMRms"};
+
 const char* const kModeItems[] = {"aFFT",  "aTransfer", "rta10",     "RTA15",
                                   "RTA32", "aImpulse",  "aImpedanz", "aMixedMode"};
 
@@ -89,15 +92,18 @@ void TRTAToolbars::build() {
         TTBCustomItem* parent = Item(parentName);
         if (parent == nullptr) continue;
         if (c.kind == RTAItemKind::Control) {
+            // A control is a child of the item area of its toolbar.
+            TTBToolbar* bar = Toolbar(parentName);
+            QWidget* area = bar ? bar->ClientWidget() : static_cast<QWidget*>(&owner_);
             QWidget* w = nullptr;
             if (name == "WertEdit") {
-                WertEdit = new QSpinBox(&owner_);
+                WertEdit = new QSpinBox(area);
                 WertEdit->setObjectName(QStringLiteral("WertEdit"));
                 WertEdit->setRange(4, 100);
                 WertEdit->setMinimumWidth(64);
                 w = WertEdit;
             } else if (name == "cbSmooth") {
-                cbSmooth = new QComboBox(&owner_);
+                cbSmooth = new QComboBox(area);
                 cbSmooth->setObjectName(QStringLiteral("cbSmooth"));
                 cbSmooth->setSizeAdjustPolicy(QComboBox::AdjustToContents);
                 w = cbSmooth;
@@ -122,6 +128,19 @@ void TRTAToolbars::build() {
         if (c.kind == RTAItemKind::Radio) item->SetRadioItem(true);
         items_[name] = item;
     }
+    // The averaging options show in both averaging menus: one action behind two items.
+    for (const char* name : kSharedItems) {
+        TTBCustomItem* item = Item(name);
+        TTBCustomItem* live = Item("LiveMittelung");
+        if (!item || !live) continue;
+        auto action = std::make_unique<TTBAction>();
+        item->SetAction(action.get());
+        live->AddNew<TTBItem>()->SetAction(action.get());
+        action->OnExecute = [item](TTBAction&) {
+            if (item->OnClick) item->OnClick(*item);
+        };
+        actions_[name] = std::move(action);
+    }
     // Links after every item exists: a menu may show the items of one built later.
     for (const RTACommand& c : RTACommands())
         if (c.link)
@@ -131,6 +150,7 @@ void TRTAToolbars::build() {
 void TRTAToolbars::PlaceDelayBox(QWidget* box) {
     TTBCustomItem* bar = Item("tbDelay");
     if (!bar || !box) return;
+    box->setParent(Toolbar("tbDelay")->ClientWidget());
     // Before the delay steps and the delay menu.
     TTBControlItem* item = AddControl(*bar, box);
     if (auto owned = bar->Remove(item)) bar->Insert(0, std::move(owned));
@@ -160,8 +180,21 @@ void TRTAToolbars::SetRTALabels(std::int32_t sampleRate) {
             }
             TTBCustomItem* item = Item(c.name);
             if (!item || item == &pop1->Items()) continue;
+            if (TTBAction* a = item->Action()) {
+                if (caption) a->SetCaption(*caption);
+                if (hint) a->SetHint(*hint);
+                continue;
+            }
             if (caption) item->SetCaption(*caption);
             if (hint) item->SetHint(*hint);
+        }
+        // Items whose text comes from what they stand for (trace-manager traces, frequency
+        // markers, spectrogram widths) stay hidden until something gives them a caption.
+        for (const RTACommand& c : RTACommands()) {
+            TTBCustomItem* item = Item(c.name);
+            if (item && !item->Action() && item->Caption().empty() &&
+                (c.kind == RTAItemKind::Radio || c.kind == RTAItemKind::Check))
+                item->SetVisible(false);
         }
         // The smoothing combo lists the smoothing names.
         if (cbSmooth) {
@@ -195,9 +228,9 @@ void TRTAToolbars::SetToolbarLayout(std::int32_t style) {
         const bool lab =
             name.rfind("Lab", 0) == 0 || name.rfind("lab", 0) == 0 || name == "tbLabMode";
         if (name == "LiveBar")
-            t->setVisible(style_ == 0);
+            t->SetVisible(style_ == 0);
         else if (lab)
-            t->setVisible(style_ == 1);
+            t->SetVisible(style_ == 1);
     }
     // The live toolbar shows text under images, the label toolbars text alone; neither has
     // images here, so both show their captions.
@@ -214,23 +247,24 @@ void TRTAToolbars::SetMatLayout(std::int32_t id) {
         const MatLayout m = ComputeMatLayout(id, style_, in);
         for (const RTAPropChange& c : m.changes) {
             if (TTBToolbar* t = Toolbar(c.name)) {
-                // The label toolbar of the cursor menus belongs to the label style.
-                const bool lab = c.name == "Labbar2";
-                if (c.prop == RTAProp::Visible) t->setVisible(c.value && (!lab || style_ == 1));
+                // The cursor-mode toolbar shows in both menu styles: the live toolbar has no
+                // cursor menus of its own.
+                if (c.prop == RTAProp::Visible) t->SetVisible(c.value);
                 continue;
             }
             if (owner_.RTAFrame && owner_.RTAFrame->ApplyLayout(c.name, c.prop, c.value)) continue;
             TTBCustomItem* item = Item(c.name);
             if (!item) continue;
+            TTBAction* a = item->Action();
             switch (c.prop) {
             case RTAProp::Visible:
-                item->SetVisible(c.value);
+                a ? a->SetVisible(c.value) : item->SetVisible(c.value);
                 break;
             case RTAProp::Enabled:
-                item->SetEnabled(c.value);
+                a ? a->SetEnabled(c.value) : item->SetEnabled(c.value);
                 break;
             case RTAProp::Checked:
-                item->SetChecked(c.value);
+                check(c.name, c.value);
                 break;
             case RTAProp::AutoPopup:
                 break;
@@ -285,10 +319,25 @@ void TRTAToolbars::onGroup(const std::string& parent, std::function<void(TTBCust
         if (parent == c.parent && c.kind == RTAItemKind::Radio) onClick(c.name, f);
 }
 
+void TRTAToolbars::check(const std::string& name, bool on) {
+    TTBCustomItem* item = Item(name);
+    if (!item) return;
+    if (TTBAction* a = item->Action())
+        a->SetChecked(on);
+    else
+        item->SetChecked(on);
+}
+
 void TRTAToolbars::checkGroup(const std::string& parent, std::int32_t tag) {
     for (const RTACommand& c : RTACommands())
-        if (parent == c.parent && c.kind == RTAItemKind::Radio)
-            if (TTBCustomItem* item = Item(c.name)) item->SetChecked(c.tag == tag);
+        if (parent == c.parent && c.kind == RTAItemKind::Radio && !isShared(c.name))
+            if (TTBCustomItem* item = Item(c.name)) item->SetChecked(item->HelpContext() == tag);
+}
+
+bool TRTAToolbars::isShared(std::string_view name) {
+    for (const char* n : kSharedItems)
+        if (name == n) return true;
+    return false;
 }
 
 RTAValues TRTAToolbars::values() {
@@ -401,13 +450,14 @@ void TRTAToolbars::UpdateValueControls() {
     WertEdit->setEnabled(!(editor_ == RTAValueEditor::Averages && v.Adding()) &&
                          v.liveMode != kModeImpulse);
     checkGroup("LabMittelungen", v.Adding() ? -1 : v.Averages());
-    if (TTBCustomItem* add = Item("tbisAveragingAdd")) add->SetChecked(v.Adding());
+    checkGroup("LiveMittelung", v.Adding() ? -1 : v.Averages());
+    check("tbisAveragingAdd", v.Adding());
     checkGroup("LiveAmplitude", s.LevelLimit);
     checkGroup("LabyRange", v.Range());
     checkGroup("labSetLowDB", v.TopLevel());
-    if (TTBCustomItem* a = Item("tbAVMcomplex")) a->SetChecked(s.TransferAveraging == 1);
-    if (TTBCustomItem* a = Item("tbAVMRms")) a->SetChecked(s.TransferAveraging == 0);
-    if (TTBCustomItem* a = Item("AUTO1")) a->SetChecked(autoGridStep_);
+    check("tbAVMcomplex", s.TransferAveraging == 1);
+    check("tbAVMRms", s.TransferAveraging == 0);
+    check("AUTO1", autoGridStep_);
     checkGroup("LabTMDelay", s.ImpulseSize);
     checkGroup("LabTMAvg", s.ImpulseAverages);
     checkGroup("LabTMAmp", static_cast<std::int32_t>(platform::Round(10.0 * s.ImpulseGain)));
@@ -523,7 +573,7 @@ void TRTAToolbars::connectHandlers() {
         apply(v.SetTopLevel(i.HelpContext(), true));
         ChooseEditor(RTAValueEditor::TopLevel);
     });
-    onGroup("LabMittelungen", [this](TTBCustomItem& i) {
+    const auto averages = [this](TTBCustomItem& i) {
         if (i.Name() == "tbAVMcomplex" || i.Name() == "tbAVMRms") {
             RTAValues v = values();
             apply(v.SetTransferAveraging(i.HelpContext()));
@@ -535,7 +585,9 @@ void TRTAToolbars::connectHandlers() {
         e.SetCumulative(e.Settings().Add, e.Settings().AddTrans);
         e.Data().SetAverageCount(e.Settings().TransferAverages);
         ChooseEditor(RTAValueEditor::Averages);
-    });
+    };
+    onGroup("LabMittelungen", averages);
+    onGroup("LiveMittelung", averages);
     onClick("tbisAveragingAdd", [this](TTBCustomItem&) {
         RTAValues v = values();
         const RTAValueEffects e = v.ToggleAdding();

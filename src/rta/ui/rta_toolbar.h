@@ -23,6 +23,7 @@ class QWidget;
 namespace quorvel {
 
 class TRTA;
+class TTBAction;
 class TTBCustomItem;
 class TTBDock;
 class TTBPopupMenu;
@@ -82,6 +83,9 @@ private:
     void onClick(const std::string& name, std::function<void(TTBCustomItem&)> f);
     void onGroup(const std::string& parent, std::function<void(TTBCustomItem&)> f);
     void checkGroup(const std::string& parent, std::int32_t tag);
+    // Checks an item, or the action behind it.
+    void check(const std::string& name, bool on);
+    static bool isShared(std::string_view name);
     void apply(const RTAValueEffects& e);
     RTAValues values();
     void updatePresets();
@@ -89,6 +93,7 @@ private:
     TRTA& owner_;
     std::map<std::string, TTBCustomItem*> items_;
     std::map<std::string, TTBToolbar*> toolbars_;
+    std::map<std::string, std::unique_ptr<TTBAction>> actions_;
     std::map<std::string, std::string> homeDock_;
     std::int32_t style_ = 0;
     std::int32_t layoutId_ = 0;

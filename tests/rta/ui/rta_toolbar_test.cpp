@@ -157,13 +157,14 @@ TEST_F(LiveAnalyserCommands, MenuStylesShowTheirToolbarsAndModesTheirItems) {
         for (int id = 1; id <= 8; ++id) {
             SCOPED_TRACE("style " + std::to_string(style) + " id " + std::to_string(id));
             t.SetMatLayout(id);
-            EXPECT_EQ(t.Toolbar("LiveBar")->isVisible(), style == 0);
+            EXPECT_EQ(t.Toolbar("LiveBar")->Visible(), style == 0);
             for (const char* lab : {"LabSaveBar", "LabBar3", "labBar4", "LabBar5", "tbLabMode"})
-                EXPECT_EQ(t.Toolbar(lab)->isVisible(), style == 1) << lab;
-            EXPECT_EQ(t.Toolbar("Labbar2")->isVisible(),
-                      style == 1 && (id == 1 || id == 2 || id == 7 || id == 8));
-            EXPECT_EQ(t.Toolbar("tbDelay")->isVisible(), id != 7);
+                EXPECT_EQ(t.Toolbar(lab)->Visible(), style == 1) << lab;
+            EXPECT_EQ(t.Toolbar("Labbar2")->Visible(), id == 1 || id == 2 || id == 7 || id == 8);
+            EXPECT_EQ(t.Toolbar("tbDelay")->Visible(), id != 7);
             EXPECT_EQ(t.Item("LiveCoh")->Visible(), id == 2);
+            EXPECT_EQ(t.Item("LabyRange")->Visible(), style == 1 && id != 6);
+            EXPECT_EQ(t.Item("LiveYrange")->Visible(), id != 6);
             EXPECT_EQ(t.Item("LabCoh")->Visible(), id == 2 && style == 1);
             EXPECT_EQ(t.Item("Delayfinder")->Enabled(), id <= 6);
             EXPECT_EQ(t.Item("CalEq")->Visible(), id >= 3 && id <= 5);
@@ -208,6 +209,23 @@ TEST_F(LiveAnalyserCommands, MenusAndEditorChangeTheValues) {
     t.Item("TBItem7")->Click(); // "8 averages"
     ASSERT_TRUE(Pump([&] { return s.FFTAverages == 8; }));
     EXPECT_EQ(t.WertEdit->value(), 8);
+
+    // The add item of the live averaging menu is the label menu's, through one action.
+    TTBCustomItem* live = t.Item("LiveMittelung");
+    TTBCustomItem* copy = nullptr;
+    for (int k = 0; k < live->Count(); ++k)
+        if (live->Items(k)->Action() != nullptr &&
+            live->Items(k)->Action() == t.Item("tbisAveragingAdd")->Action())
+            copy = live->Items(k);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->Caption(), "T929");
+    copy->Click();
+    ASSERT_TRUE(Pump([&] { return s.Add; }));
+    EXPECT_TRUE(t.Item("tbisAveragingAdd")->Checked());
+    EXPECT_FALSE(t.WertEdit->isEnabled()); // unlimited adding has no count to edit
+    t.Item("TBItem6")->Click();            // "16 averages" ends the adding
+    ASSERT_TRUE(Pump([&] { return !s.Add && s.FFTAverages == 16; }));
+    EXPECT_FALSE(copy->Checked());
 
     // The range presets follow the mode and set the range.
     t.Item("yRange")->Click();
