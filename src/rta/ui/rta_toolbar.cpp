@@ -472,6 +472,9 @@ void TRTAToolbars::UpdateValueControls() {
         a->SetEnabled(s.TransferAveraging == 1 && a->Visible());
     }
     if (TTBCustomItem* a = Item("Fest")) a->SetChecked(owner_.Engine().Data().hold.load());
+    check("aCanMoveTrace", s.CanMoveTrace);
+    if (owner_.RTAFrame && owner_.RTAFrame->tbMoveTrace)
+        owner_.RTAFrame->tbMoveTrace->SetChecked(s.CanMoveTrace);
     updating_ = false;
     updatePresets();
 }
@@ -655,6 +658,12 @@ void TRTAToolbars::connectHandlers() {
         w = w == 1 ? 2 : w == 2 ? 3 : w == 3 ? 5 : 1;
         i.SetHint(LanguageText(104) + ": " + std::to_string(w));
         platform::PostMessage(h, platform::WM_VIEWCMD, kBackground, 0);
+    });
+    // "Move Trace" of the side panel's gain menu runs this item too.
+    onClick("aCanMoveTrace", [this](TTBCustomItem&) {
+        bool& on = owner_.Engine().Settings().CanMoveTrace;
+        on = !on;
+        UpdateValueControls();
     });
     onClick("OPTIFIT1", [this](TTBCustomItem&) { AutoGain(); });
     onClick("AUTOGAINSET1", [this](TTBCustomItem&) { AutoGain(); });

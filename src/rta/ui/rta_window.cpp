@@ -418,7 +418,7 @@ void TRTA::initSideFrame() {
     RTAFrame->levelLimit = [this] { return static_cast<double>(engine_->Settings().LevelLimit); };
     RTAFrame->setHold = [this](bool hold) { SetHold(hold); };
     RTAFrame->moveTrace = [this] {
-        engine_->Settings().CanMoveTrace = !engine_->Settings().CanMoveTrace;
+        if (TTBCustomItem* item = toolbars_->Item("aCanMoveTrace")) item->Click();
     };
     const auto popup = [this](const char* name) {
         return [this, name](QPoint at) {

@@ -235,6 +235,13 @@ TEST_F(LiveAnalyserCommands, MenusAndEditorChangeTheValues) {
     ASSERT_TRUE(Pump([&] { return r.Engine().ProgramSettings().fftRange == 60; }));
     EXPECT_EQ(t.WertEdit->value(), 60);
 
+    // The side panel's "Move Trace" runs the analyser's item.
+    const bool canMove = s.CanMoveTrace;
+    r.RTAFrame->tbMoveTrace->Click();
+    EXPECT_EQ(s.CanMoveTrace, !canMove);
+    EXPECT_EQ(t.Item("aCanMoveTrace")->Checked(), !canMove);
+    EXPECT_EQ(r.RTAFrame->tbMoveTrace->Checked(), !canMove);
+
     // The offset editor of the side panel sets the FFT level offset; a double click resets it.
     r.RTAFrame->seOffset->setValue(20);
     EXPECT_EQ(s.LevelOffsetFFT, 20);
