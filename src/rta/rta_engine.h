@@ -92,6 +92,7 @@ public:
 
     RTASettings& Settings() { return settings_; }
     const RTAProgramSettings& Program() const { return program_; }
+    RTAProgramSettings& ProgramSettings() { return program_; }
     LiveAnalyserData& Data() { return *data_; }
     const std::vector<RTABand>& Bands() const { return bands_; }
     std::vector<RTABand>& Bands() { return bands_; }

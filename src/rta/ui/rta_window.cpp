@@ -20,9 +20,13 @@
 #include "platform/qt/widget_message_target.h"
 #include "rta/rta_data_pass.h"
 #include "rta/rta_engine.h"
+#include "rta/rta_values.h"
 #include "rta/ui/delay_frame.h"
+#include "rta/ui/rta_frame.h"
+#include "rta/ui/rta_toolbar.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_popup.h"
+#include "toolbars/ui/tb_toolbar.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -32,7 +36,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <array>
@@ -179,23 +182,15 @@ void TRTA::buildWidgets() {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    // The mode and view bar: buttons for the actions and the delay box.
-    LiveBar = new QWidget(this);
-    LiveBar->setObjectName(QStringLiteral("LiveBar"));
-    // A narrow window cuts the bar rather than growing to fit it.
-    LiveBar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    auto* barRow = new QHBoxLayout(LiveBar);
-    barRow->setContentsMargins(2, 2, 2, 2);
-    barRow->setSpacing(2);
+    // The toolbars (made with the toolbar library) carry the commands; these actions stay the
+    // window's own for its keys and for the items that trigger them.
+    toolbars_ = new TRTAToolbars(*this);
+    LiveBar = toolbars_->Toolbar("LiveBar");
+    outer->addWidget(toolbars_->RTADockTop);
     const auto button = [&](QAction* a) {
         addAction(a);
-        auto* b = new QToolButton(LiveBar);
-        b->setDefaultAction(a);
-        b->setAutoRaise(true);
-        barRow->addWidget(b);
         return a;
     };
-    const auto separator = [&] { barRow->addSpacing(10); };
     auto* modes = new QActionGroup(this);
     const auto modeAction = [&](const char* name, const QString& text, std::int32_t mode) {
         auto* a = new QAction(text, this);
@@ -220,7 +215,6 @@ void TRTA::buildWidgets() {
     RTA32 = modeAction("RTA32", ModeName(kModeRta32), kModeRta32);
     aImpedance = modeAction("aImpedance", ModeName(kModeImpedance), kModeImpedance);
     aMixedMode = modeAction("aMixedMode", ModeName(kModeMixed), kModeMixed);
-    separator();
     aFullAmp = viewAction("aFullAmp", Text(1010, "Magnitude"), true);
     connect(aFullAmp, &QAction::triggered, this, [this](bool on) { SetFullAmp(on); });
     aFullPhase = viewAction("aFullPhase", Text(1220, "Phase"), true);
@@ -230,12 +224,11 @@ void TRTA::buildWidgets() {
     aReset = viewAction("aReset", Text(573, "Clear"), false);
     connect(aReset, &QAction::triggered, this,
             [this] { platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewClearData, 0); });
-    separator();
-    pbDel = new TPaintBox32(LiveBar);
+    pbDel = new TPaintBox32(this);
     pbDel->setObjectName(QStringLiteral("pbDel"));
     pbDel->setFixedSize(100, 21);
     pbDel->OnPaintBuffer = [this](TPaintBox32& box) { PaintDelayBox(box); };
-    barRow->addWidget(pbDel);
+    toolbars_->PlaceDelayBox(pbDel);
     // The delay box's menu: the present delay as the reference, and the difference to it.
     popDelay = new TTBPopupMenu(this);
     SetDelayRef = popDelay->Items().AddNew<TTBItem>();
@@ -268,8 +261,6 @@ void TRTA::buildWidgets() {
         const QPoint global = pbDel->mapToGlobal(at);
         popDelay->Popup(global.x(), global.y());
     });
-    barRow->addStretch(1);
-    outer->addWidget(LiveBar);
 
     auto* body = new QWidget(this);
     auto* row = new QHBoxLayout(body);
@@ -326,7 +317,10 @@ void TRTA::buildWidgets() {
     DFrame->analyser = Handle();
     DFrame->setHold = [this](bool hold) { SetHold(hold); };
     row->addWidget(DFrame);
+    RTAFrame = new TRTAFrame(body);
+    row->addWidget(RTAFrame);
     outer->addWidget(body, 1);
+    outer->addWidget(toolbars_->RTADockBottom);
 
     // The painted boxes draw over their own width: no slack in their buffers.
     for (TPaintBox32* box : {pbTopN, pbSU, pbSM, pbDel})
@@ -390,6 +384,8 @@ void TRTA::loadSettings() {
     engine_ = std::make_unique<TRTAEngine>(Handle(), live, h, s, program);
     // The coherence thresholds the program chose ("Corl").
     thresholds_ = CorTable();
+    toolbars_->LoadLayout();
+    toolbars_->SetToolbarLayout(ZORGUI ? ZORGUI->MenuStyle() : 0);
     header_ = std::make_unique<TInfoHeader>(scheme_.Color(23), scheme_.Color(24));
     // The strips draw with the shared brushes and fonts; made here when nobody made them yet.
     if (!GPBrushPanel && ZORGUI) {
@@ -404,7 +400,40 @@ void TRTA::InitRTA() {
     mmTimer->setInterval(GlobalSettings().Einstellung.IsFastPC ? 25 : 50);
     engine_->Init();
     platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewClearData, 0);
+    initSideFrame();
+    toolbars_->SetRTALabels(engine_->SampleRate());
     setMode(StartModeFor(engine_->Settings().LastMode));
+    // The value editor the user had open last.
+    const std::int32_t editor = GlobalSettings().Einstellung.ModeRTA;
+    toolbars_->ChooseEditor(editor == 2   ? RTAValueEditor::GridStep
+                            : editor == 3 ? RTAValueEditor::TopLevel
+                            : editor == 5 ? RTAValueEditor::Averages
+                                          : RTAValueEditor::Range);
+}
+
+void TRTA::initSideFrame() {
+    RTAFrame->analyser = Handle();
+    RTAFrame->setOffset = [this](std::int32_t dB) { toolbars_->SetLevelOffset(dB, false); };
+    RTAFrame->autoCenter = [this] { toolbars_->AutoGain(); };
+    RTAFrame->levelLimit = [this] { return static_cast<double>(engine_->Settings().LevelLimit); };
+    RTAFrame->setHold = [this](bool hold) { SetHold(hold); };
+    RTAFrame->moveTrace = [this] {
+        if (TTBCustomItem* item = toolbars_->Item("aCanMoveTrace")) item->Click();
+    };
+    const auto popup = [this](const char* name) {
+        return [this, name](QPoint at) {
+            if (TTBCustomItem* menu = toolbars_->Item(name)) menu->Popup(at.x(), at.y(), false);
+        };
+    };
+    RTAFrame->popupCoherence = popup("LabCoh");
+    RTAFrame->popupTraces = popup("tbAddTraces");
+    RTAFrame->Init();
+    RTAFrame->ShowAmpThreshold(engine_->Settings().LevelLimit);
+    RTAFrame->SetCoherenceText(
+        QString::fromStdString(CoherenceThresholdText(Cor() ? Cor()->GetPercent() : -1)));
+    RTAFrame->SetTraceName(SchemeColour(2), Text(476, "Live"));
+    RTAFrame->SetOffset(engine_->LevelOffsetFor(engine_->LiveMode()));
+    RTAFrame->SetGoState(engine_->Data().hold.load());
 }
 
 void TRTA::saveSettingsAndClose() {
@@ -417,6 +446,9 @@ void TRTA::saveSettingsAndClose() {
     closing_ = true;
     // Painting runs on this thread; a pass cannot be in progress here.
     if (header_) header_->SetBottomText(Text(182, "Closing").toStdString(), true);
+    RTAFrame->CloseThresholdPicker();
+    toolbars_->SaveLayout();
+    toolbars_->DockAll();
     platform::IniFile ini(settingsFile_);
     engine_->Close(&ini);
     header_.reset();
@@ -453,6 +485,9 @@ bool TRTA::setMode(std::int32_t mode) {
     aFullAmp->setChecked(aFullAmp->isEnabled() && engine_->Settings().FullAmp);
     aFullPhase->setChecked(aFullPhase->isEnabled() && engine_->Settings().FullPhase);
     DFrame->hide();
+    RTAFrame->show();
+    toolbars_->SetMatLayout(mode);
+    RTAFrame->SetOffset(engine_->LevelOffsetFor(mode));
     bandLevels_.clear();
     UpdateGraphLayout();
     platform::PostMessage(Handle(), platform::WM_VIEWCMD, 33, 0);
@@ -476,6 +511,7 @@ void TRTA::setFullView(bool magnitude, bool on) {
     if (on) (magnitude ? s.FullPhase : s.FullAmp) = false;
     aFullAmp->setChecked(s.FullAmp);
     aFullPhase->setChecked(s.FullPhase);
+    toolbars_->SetMatLayout(engine_->LiveMode());
     UpdateGraphLayout();
     platform::PostMessage(Handle(), platform::WM_VIEWCMD, 33, 0);
 }
@@ -485,6 +521,8 @@ void TRTA::SetHold(bool hold) {
     engine_->Data().hold.store(hold);
     Fest->setChecked(hold);
     DFrame->ShowGoState(hold);
+    RTAFrame->SetGoState(hold);
+    toolbars_->UpdateValueControls();
 }
 
 // ---- messages --------------------------------------------------------------------------------
@@ -507,8 +545,7 @@ platform::MessageResult TRTA::handleViewCommand(platform::MessageId msg, platfor
             if (l == 5) saveSettingsAndClose();
             break;
         case 6:
-            engine_->Settings().LevelLimit = static_cast<std::int32_t>(l);
-            engine_->Data().setLevelLimit(static_cast<double>(l));
+            toolbars_->SetLevelLimit(static_cast<std::int32_t>(l));
             break;
         case kViewNewDelay:
             engine_->ApplyFoundDelay(static_cast<std::int32_t>(l));

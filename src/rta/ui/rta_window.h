@@ -40,6 +40,8 @@ class TRTA;
 class TTBPopupMenu;
 class TTBCustomItem;
 class TRTAEngine;
+class TRTAFrame;
+class TRTAToolbars;
 class LiveAnalyserData;
 struct LiveSettings;
 struct TransferDisplay;
@@ -133,6 +135,10 @@ public:
     TPaintBox32* pbSM = nullptr;
     TPaintBox32* pbDel = nullptr;
     TDFrame* DFrame = nullptr;
+    // The side panel (in the main window's left area beside the analyser) and the toolbars.
+    TRTAFrame* RTAFrame = nullptr;
+    TRTAToolbars& Toolbars() { return *toolbars_; }
+    void SetCoherenceThresholds(const std::array<double, 16>& t) { thresholds_ = t; }
 
     // The side scales (painted into their own widgets).
     void paintLeftScale(QPainter& painter);
@@ -173,6 +179,7 @@ private:
     platform::MessageResult handleViewCommand(platform::MessageId msg, platform::WParam w,
                                               platform::LParam l);
     void buildWidgets();
+    void initSideFrame();
     void UpdateGraphLayout();
     void updateHeader();
     void paintTransfer(QPainter& painter);
@@ -212,6 +219,7 @@ private:
     int levelMarkerY_ = -1;
     int coherenceHandleY_ = -1;
     std::unique_ptr<TransferDisplay> transfer_;
+    TRTAToolbars* toolbars_ = nullptr;
     std::int64_t frames_ = 0;
     std::int64_t backgrounds_ = 0;
     double paintSeconds_ = 0.0;

@@ -1,0 +1,141 @@
+#pragma once
+
+// The live analyser's side panel `TRTAFrame` in the main window's left area: the selected
+// trace's name and colour, the gain-offset editor with its presets, the amplitude and coherence
+// thresholds, the level readouts and the GO (hold) and reset buttons; and the amplitude-threshold
+// picker `TAThresSelect` that a click on the threshold opens. Both only show what the analyser
+// tells them and hand the user's input back through the callbacks.
+
+#include "platform/messages/window_messages.h"
+#include "rta/rta_commands.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QGroupBox;
+class QLabel;
+class QSlider;
+class QSpinBox;
+class QToolButton;
+
+namespace quorvel {
+
+class TRTAFrame;
+class TTBPopupMenu;
+class TTBCustomItem;
+
+// A panel that reports a click.
+class TClickPanel : public QLabel {
+    Q_OBJECT
+public:
+    explicit TClickPanel(const QString& text, QWidget* parent = nullptr);
+    std::function<void(QPoint global)> OnClick;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+};
+
+class TAThresSelect : public QWidget {
+    Q_OBJECT
+public:
+    TAThresSelect(TRTAFrame& frame, platform::WindowHandle analyser);
+
+    // dB; below -99 the threshold is off.
+    void SetThreshold(double value);
+    std::int32_t Threshold() const { return current_; }
+    bool OffShown() const { return offShown_; }
+
+    TClickPanel* Panel[6] = {};
+    QSlider* tbAmpThres = nullptr;
+    TClickPanel* pOff = nullptr;
+
+    void Panel1Click(int index);
+    void pOffClick();
+    void tbAmpThresChange(int position);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void ShowOffState(bool on);
+
+    TRTAFrame& frame_;
+    platform::WindowHandle analyser_;
+    std::int32_t current_ = -300;
+    std::int32_t previous_ = -300;
+    bool closing_ = false;
+    bool offShown_ = false;
+};
+
+class TRTAFrame : public QFrame {
+    Q_OBJECT
+public:
+    explicit TRTAFrame(QWidget* parent = nullptr);
+    ~TRTAFrame() override;
+
+    // Texts, colours and the first offset.
+    void Init();
+    void ShowAmpThreshold(double dB);
+    void ShowTraceControls(bool visible);
+    void SetOffset(std::int32_t dB);
+    void ShowLevelBox(bool visible);
+    void UpdateLevelHints(std::int32_t liveMode);
+    void SetTraceName(const QColor& colour, const QString& name);
+    void SetCoherenceText(const QString& text);
+    void SetGoState(bool hold);
+    void ShowAnalyzer(const QString& text);
+    void CloseThresholdPicker();
+    TAThresSelect* Picker() const { return picker_; }
+    // A layout rule for one of the frame's controls; false when the name is not the frame's.
+    bool ApplyLayout(const std::string& name, RTAProp prop, bool value);
+
+    // What the panel asks of the analyser.
+    platform::WindowHandle analyser = platform::kNoWindow;
+    std::function<void(std::int32_t dB)> setOffset;
+    std::function<void()> autoCenter;
+    std::function<double()> levelLimit;
+    std::function<void(bool hold)> setHold;
+    std::function<void(QPoint global)> popupCoherence;
+    std::function<void(QPoint global)> popupTraces;
+
+    QLabel* lTraceName = nullptr;
+    QFrame* Shape1 = nullptr;
+    QSpinBox* seOffset = nullptr;
+    QToolButton* sbAutoCenter = nullptr;
+    TClickPanel* PAmpThres = nullptr;
+    TClickPanel* pCOHTHRES = nullptr;
+    QGroupBox* gbCI = nullptr;
+    QLabel* lWL = nullptr;
+    QLabel* lPer = nullptr;
+    QLabel* lPMain = nullptr;
+    QLabel* LPMem = nullptr;
+    QLabel* LPD = nullptr;
+    QLabel* lDeltapT = nullptr;
+    QLabel* Label4 = nullptr;
+    QToolButton* sbReset = nullptr;
+    QToolButton* sbGO = nullptr;
+    TTBPopupMenu* PopGain = nullptr;
+    TTBCustomItem* tbMoveTrace = nullptr;
+    std::function<void()> moveTrace;
+
+    void seOffsetChange(int value);
+    void PAmpThresClick(QPoint global);
+    void pGOClick();
+    void sbResetClick();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void colourOffsetEditor(int value);
+    QPointer<TAThresSelect> picker_;
+    bool offsetEnabled_ = true;
+};
+
+} // namespace quorvel

@@ -1,0 +1,287 @@
+// The live analyser's toolbars, side panel and threshold picker as a user meets them: the items
+// the toolbar library shows carry the language texts, each mode's layout reaches the items, the
+// menu styles switch the toolbars, the value menus and the editor change the analyser's values,
+// and the picker hands its threshold to the analyser through its message.
+
+#include "live/live_rig.h"
+
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "live/live_analyser_data.h"
+#include "platform/ini.h"
+#include "platform/registry.h"
+#include "rta/rta_commands.h"
+#include "rta/rta_engine.h"
+#include "rta/ui/delay_frame.h"
+#include "rta/ui/rta_frame.h"
+#include "rta/ui/rta_toolbar.h"
+#include "rta/ui/rta_window.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+#include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_toolbar.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+
+#include <cmath>
+#include <optional>
+
+namespace quorvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool Pump(const std::function<bool()>& done) {
+    return PollUntil(done, 30s, [] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        platform::ProcessMessages(std::chrono::milliseconds(5));
+    });
+}
+
+void Serve() {
+    for (int k = 0; k < 5; ++k) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        platform::ProcessMessages(std::chrono::milliseconds(2));
+    }
+}
+
+class LiveAnalyserCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::SetRegistryFile((temp.path() / "registry.txt").string());
+        std::string file;
+        for (int n = 0; n < 1400; ++n)
+            file += "T" + std::to_string(n) + "\r\n";
+        LoadLanguageText(file);
+        ini = (temp.path() / "ZORSettings140.ini").string();
+        platform::IniFile f(ini);
+        f.WriteInteger("RTA", "Last Mode", 1);
+        f.WriteInteger("RTA", "Disl", -80);
+    }
+    void TearDown() override {
+        w.reset();
+        while (platform::ProcessMessages()) {
+        }
+        ClearLanguageTexts();
+        platform::SetRegistryFile("");
+    }
+
+    TRTA& Open(std::optional<LiveSettings> live = std::nullopt) {
+        RTAOpenOptions o;
+        if (live) o.live = [l = *live](LiveSettings& s) { s = l; };
+        o.settingsFile = ini;
+        o.sampleRate = 48000;
+        RTAProgramSettings p;
+        p.corr10.assign(12, 1.0);
+        p.corr15.assign(17, 1.0);
+        p.corr32.assign(34, 1.0);
+        o.program = p;
+        w = std::make_unique<TRTA>(nullptr, o);
+        w->resize(1200, 800);
+        w->show();
+        w->loadSettings();
+        w->InitRTA();
+        Serve();
+        return *w;
+    }
+
+    TempDir temp;
+    std::string ini;
+    std::unique_ptr<TRTA> w;
+};
+
+// Items whose captions the value menus rewrite for the mode (their presets).
+bool PresetItem(const RTACommand& c) {
+    const std::string_view p = c.parent;
+    return p == "LabyRange" || p == "LabSkalierung" || p == "labSetLowDB";
+}
+
+TEST_F(LiveAnalyserCommands, EveryItemShowsItsLanguageText) {
+    TRTA& r = Open();
+    TRTAToolbars& t = r.Toolbars();
+    int checked = 0;
+    for (const RTACommand& c : RTACommands()) {
+        if (!*c.name || c.kind == RTAItemKind::Frame || c.kind == RTAItemKind::Control ||
+            c.kind == RTAItemKind::Popup || PresetItem(c))
+            continue;
+        SCOPED_TRACE(c.name);
+        const auto caption = RTACaption(c, 48000);
+        const auto hint = RTAHint(c);
+        if (TTBToolbar* bar = t.Toolbar(c.name)) {
+            if (hint) {
+                EXPECT_EQ(bar->ChevronHint(), *hint);
+            }
+            if (caption) {
+                EXPECT_EQ(bar->windowTitle().toStdString(), *caption);
+            }
+            ++checked;
+            continue;
+        }
+        TTBCustomItem* item = t.Item(c.name);
+        ASSERT_NE(item, nullptr);
+        if (caption) {
+            EXPECT_EQ(item->Caption(), *caption);
+        }
+        if (hint) {
+            EXPECT_EQ(item->Hint(), *hint);
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 380);
+    // A few by hand, with the numbers of their texts.
+    EXPECT_EQ(t.Item("aTransfer")->Caption(), "T340");
+    EXPECT_EQ(t.Item("LiveDelay")->Hint(), "T204");
+    EXPECT_EQ(t.Item("gd3")->Caption(), "T599 +/- 2ms");
+    EXPECT_EQ(t.Item("tbJ1")->Caption(), "T1357 20.8us");
+    EXPECT_EQ(t.Toolbar("TBMagic")->ChevronHint(), "T950");
+    EXPECT_EQ(r.DFrame->Label2->text().toStdString(), "T504");
+    ASSERT_EQ(t.cbSmooth->count(), 8);
+    EXPECT_EQ(t.cbSmooth->itemText(3).toStdString(), SmoothingName(3));
+    // The live menus show the items of their label twins.
+    EXPECT_EQ(t.Item("LiveModus")->LinkSubitems(), t.Item("LabModus"));
+    EXPECT_EQ(t.Item("subCorRangeLive")->LinkSubitems(), t.Item("subCorRange"));
+}
+
+TEST_F(LiveAnalyserCommands, MenuStylesShowTheirToolbarsAndModesTheirItems) {
+    TRTA& r = Open();
+    TRTAToolbars& t = r.Toolbars();
+    for (int style = 0; style <= 1; ++style) {
+        t.SetToolbarLayout(style);
+        for (int id = 1; id <= 8; ++id) {
+            SCOPED_TRACE("style " + std::to_string(style) + " id " + std::to_string(id));
+            t.SetMatLayout(id);
+            EXPECT_EQ(t.Toolbar("LiveBar")->Visible(), style == 0);
+            for (const char* lab : {"LabSaveBar", "LabBar3", "labBar4", "LabBar5", "tbLabMode"})
+                EXPECT_EQ(t.Toolbar(lab)->Visible(), style == 1) << lab;
+            EXPECT_EQ(t.Toolbar("Labbar2")->Visible(), id == 1 || id == 2 || id == 7 || id == 8);
+            EXPECT_EQ(t.Toolbar("tbDelay")->Visible(), id != 7);
+            EXPECT_EQ(t.Item("LiveCoh")->Visible(), id == 2);
+            EXPECT_EQ(t.Item("LabyRange")->Visible(), style == 1 && id != 6);
+            EXPECT_EQ(t.Item("LiveYrange")->Visible(), id != 6);
+            EXPECT_EQ(t.Item("LabCoh")->Visible(), id == 2 && style == 1);
+            EXPECT_EQ(t.Item("Delayfinder")->Enabled(), id <= 6);
+            EXPECT_EQ(t.Item("CalEq")->Visible(), id >= 3 && id <= 5);
+            EXPECT_EQ(t.Item("ZeitDelay")->Visible(), id == 6);
+            EXPECT_EQ(r.RTAFrame->pCOHTHRES->isVisibleTo(r.RTAFrame), id == 2);
+            EXPECT_EQ(r.RTAFrame->gbCI->isVisibleTo(r.RTAFrame), id <= 2);
+            EXPECT_EQ(r.RTAFrame->seOffset->isVisibleTo(r.RTAFrame), id != 6 && id != 7);
+        }
+    }
+}
+
+TEST_F(LiveAnalyserCommands, LayoutIsKeptUnderItsRegistryKey) {
+    TRTA& r = Open();
+    r.saveSettingsAndClose();
+    platform::Registry key(platform::RegistryRoot::CurrentUser);
+    EXPECT_TRUE(key.KeyExists(std::string(kRtaToolbarKey) + "\\LiveBar"));
+    EXPECT_TRUE(key.KeyExists(std::string(kRtaToolbarKey) + "\\tbLayout"));
+}
+
+TEST_F(LiveAnalyserCommands, MenusAndEditorChangeTheValues) {
+    // The virtual card feeds the analyser, so that the FFT mode runs.
+    CardRig rig(48000, TestDevice(48000), 1.0);
+    rig.startFeeder();
+    TRTA& r = Open(rig.settings());
+    TRTAToolbars& t = r.Toolbars();
+    ASSERT_EQ(r.Engine().LiveMode(), kModeFFT);
+    ASSERT_TRUE(Pump([&] { return r.Engine().RunningMode() == kModeFFT; }));
+    RTASettings& s = r.Engine().Settings();
+
+    t.Item("N50dB2")->Click();
+    ASSERT_TRUE(Pump([&] { return s.LevelLimit == -50; }));
+    EXPECT_DOUBLE_EQ(r.Engine().Data().LevelLimit(), std::pow(10.0, -50.0 / 20.0));
+    EXPECT_EQ(r.RTAFrame->PAmpThres->text().toStdString(), "-50 dB");
+    EXPECT_TRUE(t.Item("N50dB2")->Checked());
+
+    // The averaging editor edits the FFT averages.
+    t.Item("Mittelungen")->Click();
+    ASSERT_TRUE(Pump([&] { return t.Editor() == RTAValueEditor::Averages; }));
+    EXPECT_EQ(t.WertEdit->value(), s.FFTAverages);
+    t.WertEdit->setValue(32);
+    EXPECT_EQ(s.FFTAverages, 32);
+    t.Item("TBItem7")->Click(); // "8 averages"
+    ASSERT_TRUE(Pump([&] { return s.FFTAverages == 8; }));
+    EXPECT_EQ(t.WertEdit->value(), 8);
+
+    // The add item of the live averaging menu is the label menu's, through one action.
+    TTBCustomItem* live = t.Item("LiveMittelung");
+    TTBCustomItem* copy = nullptr;
+    for (int k = 0; k < live->Count(); ++k)
+        if (live->Items(k)->Action() != nullptr &&
+            live->Items(k)->Action() == t.Item("tbisAveragingAdd")->Action())
+            copy = live->Items(k);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->Caption(), "T929");
+    copy->Click();
+    ASSERT_TRUE(Pump([&] { return s.Add; }));
+    EXPECT_TRUE(t.Item("tbisAveragingAdd")->Checked());
+    EXPECT_FALSE(t.WertEdit->isEnabled()); // unlimited adding has no count to edit
+    t.Item("TBItem6")->Click();            // "16 averages" ends the adding
+    ASSERT_TRUE(Pump([&] { return !s.Add && s.FFTAverages == 16; }));
+    EXPECT_FALSE(copy->Checked());
+
+    // The range presets follow the mode and set the range.
+    t.Item("yRange")->Click();
+    ASSERT_TRUE(Pump([&] { return t.Editor() == RTAValueEditor::Range; }));
+    EXPECT_EQ(t.Item("N60db")->Caption(), " 60 dB");
+    t.Item("N60db")->Click();
+    ASSERT_TRUE(Pump([&] { return r.Engine().ProgramSettings().fftRange == 60; }));
+    EXPECT_EQ(t.WertEdit->value(), 60);
+
+    // The side panel's "Move Trace" runs the analyser's item.
+    const bool canMove = s.CanMoveTrace;
+    r.RTAFrame->tbMoveTrace->Click();
+    EXPECT_EQ(s.CanMoveTrace, !canMove);
+    EXPECT_EQ(t.Item("aCanMoveTrace")->Checked(), !canMove);
+    EXPECT_EQ(r.RTAFrame->tbMoveTrace->Checked(), !canMove);
+
+    // The offset editor of the side panel sets the FFT level offset; a double click resets it.
+    r.RTAFrame->seOffset->setValue(20);
+    EXPECT_EQ(s.LevelOffsetFFT, 20);
+    QTest::mouseDClick(r.RTAFrame->seOffset, Qt::LeftButton);
+    EXPECT_EQ(s.LevelOffsetFFT, 0);
+    EXPECT_EQ(r.RTAFrame->seOffset->value(), 0);
+}
+
+TEST_F(LiveAnalyserCommands, ThresholdPickerPostsItsThresholdAndRemembersItForOff) {
+    TRTA& r = Open();
+    RTASettings& s = r.Engine().Settings();
+    r.Toolbars().SetLevelLimit(-300);
+    r.RTAFrame->PAmpThresClick(QPoint(400, 300));
+    TAThresSelect* picker = r.RTAFrame->Picker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->tbAmpThres->value(), 100);
+    EXPECT_TRUE(picker->OffShown());
+
+    picker->Panel1Click(2); // -50
+    ASSERT_TRUE(Pump([&] { return s.LevelLimit == -50; }));
+    EXPECT_FALSE(picker->OffShown());
+    picker->pOffClick();
+    ASSERT_TRUE(Pump([&] { return s.LevelLimit == -300; }));
+    EXPECT_TRUE(picker->OffShown());
+    picker->pOffClick();
+    ASSERT_TRUE(Pump([&] { return s.LevelLimit == -50; }));
+    EXPECT_EQ(picker->tbAmpThres->value(), 50);
+
+    // Its close request lets the panel free it.
+    picker->close();
+    ASSERT_TRUE(Pump([&] { return r.RTAFrame->Picker() == nullptr; }));
+}
+
+TEST(RTASidePanel, LongTraceNamesAreCut) {
+    TRTAFrame f;
+    f.SetTraceName(Qt::red, QStringLiteral("abcdefghijklmnopqrst"));
+    EXPECT_EQ(f.lTraceName->text().toStdString(), "abcdefghijklm...");
+    f.SetTraceName(Qt::red, QStringLiteral("fifteen chars!!"));
+    EXPECT_EQ(f.lTraceName->text().toStdString(), "fifteen chars!!");
+}
+
+} // namespace
+} // namespace quorvel::test
