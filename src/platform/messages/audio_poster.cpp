@@ -75,21 +75,26 @@ void AudioPoster::run() {
 }
 
 void AudioPoster::drain(bool wait) {
-    const std::lock_guard consumer(consumerLock_);
-    std::uint64_t tail = tail_.load(std::memory_order_relaxed);
     for (;;) {
-        Cell& cell = ring_[tail % capacity_];
-        if (cell.sequence.load(std::memory_order_acquire) != tail + 1) return;
-        const QueuedNotification& m = cell.message;
-        // A full message queue is waited out by the poster thread (a lost "done" would stall a
-        // driver for good); a window that has gone takes nothing more.
-        while (!PostMessage(m.window, m.msg, m.wParam, m.lParam)) {
-            if (quit_.load() || !IsWindow(m.window)) break;
-            if (!wait) return;
-            std::this_thread::sleep_for(2ms);
+        std::unique_lock consumer(consumerLock_);
+        std::uint64_t tail = tail_.load(std::memory_order_relaxed);
+        for (;;) {
+            Cell& cell = ring_[tail % capacity_];
+            if (cell.sequence.load(std::memory_order_acquire) != tail + 1) return;
+            const QueuedNotification& m = cell.message;
+            // A full message queue is waited out by the poster thread (a lost "done" would stall
+            // a driver for good); a window that has gone takes nothing more.
+            if (!PostMessage(m.window, m.msg, m.wParam, m.lParam) && !quit_.load() &&
+                IsWindow(m.window))
+                break;
+            cell.sequence.store(tail + capacity_, std::memory_order_release);
+            tail_.store(++tail, std::memory_order_release);
         }
-        cell.sequence.store(tail + capacity_, std::memory_order_release);
-        tail_.store(++tail, std::memory_order_release);
+        if (!wait) return;
+        // The wait happens without the consumer lock: the pump that empties the window's queue
+        // takes the lock in Drain first, and would otherwise wait for this thread for good.
+        consumer.unlock();
+        std::this_thread::sleep_for(2ms);
     }
 }
 

@@ -40,20 +40,23 @@ TEST_F(AudioPosterTest, ManyAudioThreadsPostInTheirOrderAndThePumpSeesEveryMessa
     constexpr int kEach = 3000;
     std::vector<std::thread> producers;
     std::atomic<int> refused{0};
+    std::atomic<bool> giveUp{false};
     for (int p = 0; p < kProducers; ++p) {
         producers.emplace_back([&, p] {
-            for (int i = 0; i < kEach; ++i) {
+            for (int i = 0; i < kEach && !giveUp.load(); ++i) {
                 while (!PostFromAudioThread(window_, kTestMessage, static_cast<WParam>(p), i)) {
                     ++refused; // full for a moment: the poster catches up
+                    if (giveUp.load()) return;
                     std::this_thread::yield();
                 }
             }
         });
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (received_.size() < static_cast<std::size_t>(kProducers * kEach) &&
            std::chrono::steady_clock::now() < deadline)
         ProcessMessages(std::chrono::milliseconds(10));
+    giveUp.store(true);
     for (auto& t : producers)
         t.join();
     while (ProcessMessages()) {
@@ -64,6 +67,22 @@ TEST_F(AudioPosterTest, ManyAudioThreadsPostInTheirOrderAndThePumpSeesEveryMessa
         ASSERT_EQ(g.sequence, next[static_cast<std::size_t>(g.producer)]) << g.producer;
         ++next[static_cast<std::size_t>(g.producer)];
     }
+}
+
+TEST_F(AudioPosterTest, APumpIsNotHeldUpByThePosterWaitingOutAFullQueue) {
+    // The window's queue is full, so the poster thread waits with a pushed message; the pump that
+    // would make room must still get through (it once waited for the poster's lock for good).
+    for (std::size_t i = 0; i < kMaxPostedMessages; ++i)
+        ASSERT_TRUE(PostMessage(window_, kTestMessage, 1, static_cast<LParam>(i)));
+    ASSERT_TRUE(PostFromAudioThread(window_, kTestMessage, 2, 0));
+    // Give the poster thread the chance to find the queue full and start waiting; the test
+    // passes whether or not it did, and hung before the mend when it had.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (received_.size() < kMaxPostedMessages + 1 && std::chrono::steady_clock::now() < deadline)
+        ProcessMessages(std::chrono::milliseconds(10));
+    ASSERT_EQ(received_.size(), kMaxPostedMessages + 1);
+    EXPECT_EQ(received_.back().producer, 2);
 }
 
 TEST_F(AudioPosterTest, APumpAfterAPushDeliversItAtOnce) {
