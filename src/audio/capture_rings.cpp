@@ -162,7 +162,7 @@ CaptureRings::WaitResult CaptureRings::WaitForMissingFrames(std::uint32_t ticket
 
 CaptureRings::CaptureRings(std::int32_t writeIndex)
     : a_(std::make_unique<double[]>(kLength)), b_(std::make_unique<double[]>(kLength)),
-      total_(writeIndex & kMask), limit_(writeIndex & kMask) {}
+      first_(writeIndex & kMask), total_(writeIndex & kMask), limit_(writeIndex & kMask) {}
 
 void CaptureRings::Write(const double* a, const double* b, std::int32_t n) {
     Write(n, [a, b](std::int32_t i, double& first, double& second) {
@@ -211,6 +211,12 @@ bool CaptureRings::Read(double* bufA, double* bufB, std::int32_t n, std::int32_t
         const std::int64_t clockNow = clock().frames.load(std::memory_order_seq_cst);
         const std::int64_t total = total_.load(std::memory_order_acquire);
         const std::int64_t w = total & kMask;
+        // A block reaching back before the first write would hand out slots no sample was ever
+        // written to (a delay found in them is nonsense): wait until the rings hold the span.
+        if (total - first_ < span) {
+            readyAt = clockNow + (span - (total - first_));
+            return false;
+        }
         if (sinceReset) {
             // A reset newer than the count read above is no sample yet; a full ring since the
             // reset is always enough.

@@ -100,6 +100,8 @@ private:
 
     std::unique_ptr<double[]> a_;
     std::unique_ptr<double[]> b_;
+    // The count the rings started at: slots before it were never written.
+    const std::int64_t first_;
     // Frames written (the write index is its low 20 bits), published after the samples.
     std::atomic<std::int64_t> total_;
     // The count the writer is writing up to, announced before the samples; a reader compares

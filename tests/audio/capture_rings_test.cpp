@@ -171,7 +171,7 @@ TEST(CaptureRings, DelayOffsetAndSwap) {
 
 TEST(CaptureRings, RequestsBeyondTheRingAreRefused) {
     CaptureRings rings;
-    writeCounted(rings, 0, 2000);
+    writeCounted(rings, 0, L + 2000);
     std::vector<double> a(L), b(L);
     struct Case {
         std::int32_t n;
@@ -193,6 +193,32 @@ TEST(CaptureRings, RequestsBeyondTheRingAreRefused) {
     std::int32_t lastPos = -1;
     EXPECT_FALSE(rings.Read(nullptr, b.data(), 1, 0, false, 0, false, false, lastPos));
     EXPECT_FALSE(rings.Read(a.data(), nullptr, 1, 0, false, 0, false, false, lastPos));
+}
+
+TEST(CaptureRings, BlocksReachingBeforeTheFirstWriteAreNotReady) {
+    // Slots before the first write never held a sample: a block (with its delay) reaching back
+    // to them waits for the samples it lacks, counted from the rings' first write index.
+    CaptureRings rings(5000);
+    writeCounted(rings, 0, 1000);
+    std::vector<double> a(2000), b(2000);
+    struct Case {
+        std::int32_t n;
+        std::int32_t delay;
+        bool ok;
+    };
+    const Case cases[] = {{1000, 0, true}, {1001, 0, false}, {990, 10, true},
+                          {990, -11, false}, {2000, 0, false}};
+    for (const Case& c : cases) {
+        std::int32_t lastPos = -1;
+        EXPECT_EQ(rings.Read(a.data(), b.data(), c.n, 0, false, c.delay, false, false, lastPos),
+                  c.ok)
+            << c.n << " " << c.delay;
+    }
+    writeCounted(rings, 1000, 1000);
+    std::int32_t lastPos = -1;
+    ASSERT_TRUE(rings.Read(a.data(), b.data(), 2000, 0, false, 0, false, false, lastPos));
+    EXPECT_EQ(a.front(), 0.0);
+    EXPECT_EQ(a.back(), 1999.0);
 }
 
 TEST(CaptureRings, NewRingsContinueTheWriteIndex) {

@@ -188,7 +188,12 @@ TEST(CaptureRingsWait, ConsecutiveBlocksFromAWaitingReader) {
     });
     std::vector<double> a(kBlock), b(kBlock);
     std::int32_t lastPos = -1;
-    ASSERT_TRUE(rings.Read(a.data(), b.data(), kBlock, 0, false, 0, false, false, lastPos));
+    // The first block waits until the rings hold one.
+    while (true) {
+        const std::uint32_t ticket = CaptureRings::WaitTicket();
+        if (rings.Read(a.data(), b.data(), kBlock, 0, false, 0, false, false, lastPos)) break;
+        ASSERT_EQ(CaptureRings::WaitForMissingFrames(ticket, kNever), Wait::Arrived);
+    }
     double newest = a.back();
     int waits = 0;
     for (int block = 0; block < kBlocks; ++block) {

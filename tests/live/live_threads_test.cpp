@@ -216,7 +216,9 @@ TEST_F(LiveThreads, StopEndsReadsWaitingForSamples) {
     LiveAnalyserData data(rig.window, rig.settings(), rig.header());
     data.setLevelLimit(-120.0);
     data.setLiveMode(kModeTransfer);
-    rig.advance(4096);
+    // Enough samples for every band's first block (the largest takes kBandTable[0]'s); the
+    // second read of each then waits.
+    rig.advance(kBandTable[0].fftSize + 4096);
     data.StartCalculation();
     data.restartTransfer();
     // A second pacing signal means the first read is done and the second one waits.
