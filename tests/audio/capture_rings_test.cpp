@@ -206,8 +206,8 @@ TEST(CaptureRings, BlocksReachingBeforeTheFirstWriteAreNotReady) {
         std::int32_t delay;
         bool ok;
     };
-    const Case cases[] = {{1000, 0, true}, {1001, 0, false}, {990, 10, true},
-                          {990, -11, false}, {2000, 0, false}};
+    const Case cases[] = {
+        {1000, 0, true}, {1001, 0, false}, {990, 10, true}, {990, -11, false}, {2000, 0, false}};
     for (const Case& c : cases) {
         std::int32_t lastPos = -1;
         EXPECT_EQ(rings.Read(a.data(), b.data(), c.n, 0, false, c.delay, false, false, lastPos),
