@@ -183,7 +183,8 @@ void DrawMemTraceCurveGP(const TMemTrace& trace, TGPGraphics* graphics, std::int
         platform::CriticalSectionGuard guard(trace.Lock());
         const auto list = trace.GetSampleList();
         samples.assign(list.begin(), list.end());
-        shift = trace.GetInfo().Delay;
+        // A header without a delay (the no-delay marker) shifts nothing.
+        shift = trace.GetInfo().Delay == kNoDelay ? 0 : trace.GetInfo().Delay;
         if (trace.GetLineWidth() != 0) width = trace.GetLineWidth();
     }
     auto pen =

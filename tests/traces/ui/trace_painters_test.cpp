@@ -297,6 +297,48 @@ TEST_F(TracePaintersTest, LegendLinesStackOneTextHeightPlusAPixelApart) {
     EXPECT_GT(green, 0);
 }
 
+TEST_F(TracePaintersTest, TimeSignalDrawsTheExtremesOfEachColumn) {
+    TMemTrace t(1);
+    std::vector<double> samples(400);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.5 * std::sin(2 * 3.141592653589793 * static_cast<double>(i) / 100.0);
+    TMessInfo h;
+    h.DataType = kDataTimeSignal;
+    h.Count = 400;
+    h.SampleRate = 48000;
+    h.Delay = kNoDelay;
+    t.SetCurve(h, std::span<const double>(samples), true);
+    t.SetColor(kRed);
+    t.SetLineWidth(0);
+    const auto draw = [&] {
+        QImage image = blank(200, 100);
+        auto g = TGPGraphics::CreateFromHDC(&image);
+        DrawMemTraceCurveGP(t, g.get(), 400, 1.0, 0, 1);
+        g.reset();
+        return image;
+    };
+    EXPECT_EQ(draw(), blank(200, 100)); // hidden
+    t.Show();
+    const QImage image = draw();
+    int columns = 0, top = 100, bottom = 0;
+    for (int x = 0; x < 200; ++x) {
+        bool any = false;
+        for (int y = 0; y < 100; ++y) {
+            const QRgb c = image.pixel(x, y);
+            if (qRed(c) > 150 && qGreen(c) < 120) {
+                any = true;
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+        columns += any;
+    }
+    // Four periods across the width, peaks at 50 ± 0.5·50 pixels.
+    EXPECT_GT(columns, 190);
+    EXPECT_NEAR(top, 25, 2);
+    EXPECT_NEAR(bottom, 75, 2);
+}
+
 // The graph the issue asks for: a grid with the X-curve and its band, two memory traces with
 // their legend, the EQ curve with its handles (one grabbed) and a frequency marker.
 TEST_F(TracePaintersTest, ComposedGraph) {
