@@ -10,6 +10,7 @@
 #include "traces/ui/delay_matrix_window.h"
 #include "traces/ui/xcurve_set.h"
 
+#include <QAction>
 #include <QPointer>
 #include <QWidget>
 
@@ -61,6 +62,10 @@ TTBPopupMenu* AddTraceTools(TRTA& rta) {
                              menu->Popup(global.x(), global.y());
                          });
     }
+    // Every mode action lets the settings window show the offset that applies in the new mode.
+    for (QAction* mode :
+         {rta.aFFT, rta.aTransfer, rta.rta10, rta.RTA15, rta.RTA32, rta.aImpedance, rta.aMixedMode})
+        if (mode) QObject::connect(mode, &QAction::triggered, &rta, [] { UpdateXCurveOffset(); });
     if (TXCurveSet* window = XCurveSet()) {
         QObject::connect(window, &TXCurveSet::targetChanged, &rta,
                          [&rta] { rta.drawBackground(); });

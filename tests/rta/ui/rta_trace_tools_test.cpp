@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QImage>
@@ -97,11 +98,17 @@ TEST_F(LiveAnalyserTraceTools, TargetCurveShowsOnTheGraphWhenTurnedOn) {
     EXPECT_FALSE(TargetTrace()->GetVisible());
     EXPECT_EQ(targetPixels(), hidden);
     // In the transfer mode the window shows and edits the transfer offset.
-    if (rta->Engine().LiveMode() != kModeTransfer) rta->setMode(kModeTransfer);
-    ASSERT_EQ(rta->Engine().LiveMode(), kModeTransfer);
     TargetTrace()->SetOffset(-7, true);
-    XCurveSet()->showOffsetVal();
-    EXPECT_EQ(XCurveSet()->seOffset->value(), TargetTrace()->GetOffset(true));
+    ShowXCurveSet();
+    rta->aFFT->trigger();
+    ASSERT_EQ(rta->Engine().LiveMode(), kModeFFT);
+    EXPECT_EQ(XCurveSet()->seOffset->value(), -30);
+    rta->aTransfer->trigger();
+    ASSERT_EQ(rta->Engine().LiveMode(), kModeTransfer);
+    EXPECT_EQ(XCurveSet()->seOffset->value(), -7);
+    XCurveSet()->seOffset->setValue(-9);
+    EXPECT_EQ(TargetTrace()->GetOffset(true), -9);
+    EXPECT_EQ(TargetTrace()->GetOffset(false), -30);
 }
 
 TEST_F(LiveAnalyserTraceTools, MenusCarryTheTools) {
