@@ -7,6 +7,7 @@
 #include "platform/ini.h"
 #include "platform/number_format.h"
 #include "rta/rta_data_pass.h"
+#include "traces/cursor_state.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,7 +58,8 @@ TRTAEngine::TRTAEngine(platform::WindowHandle window, const LiveSettings& live,
     : data_(std::make_unique<LiveAnalyserData>(window, live, header)), settings_(settings),
       program_(program) {
     RepairFrequencyRange(settings_.FreqLow, settings_.FreqHigh, header.SampleRate);
-    cursorFrequency_ = CursorStartFrequency(settings_.FreqLow, settings_.FreqHigh);
+    ProgramCursor().CursorRecord.Frequency =
+        CursorStartFrequency(settings_.FreqLow, settings_.FreqHigh);
 }
 
 TRTAEngine::~TRTAEngine() {
@@ -159,7 +161,8 @@ bool TRTAEngine::StartMode(std::int32_t mode) {
         case kModeTransfer: {
             transferStarting_ = true;
             modeRestart_ = false;
-            cursorFrequency_ = CursorStartFrequency(settings_.FreqLow, settings_.FreqHigh);
+            ProgramCursor().CursorRecord.Frequency =
+                CursorStartFrequency(settings_.FreqLow, settings_.FreqHigh);
             data_->requestedWindowShape.store(
                 static_cast<std::uint8_t>(WindowTypeToInt(program_.windowTransfer)));
             data_->SetAverageCount(settings_.TransferAverages);
@@ -429,6 +432,10 @@ void TRTAEngine::SetSplitFraction(std::int32_t mode, double f) {
     default:
         settings_.SplitTransfer = f;
     }
+}
+
+double TRTAEngine::CursorFrequency() const {
+    return ProgramCursor().CursorRecord.Frequency;
 }
 
 } // namespace quorvel

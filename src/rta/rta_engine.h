@@ -104,7 +104,8 @@ public:
     std::int32_t GridStep(std::int32_t mode) const;
     double SplitFraction(std::int32_t mode) const;
     void SetSplitFraction(std::int32_t mode, double fraction);
-    double CursorFrequency() const { return cursorFrequency_; }
+    // The cursor frequency of the program-wide cursor state, which the mode start sets.
+    double CursorFrequency() const;
 
 private:
     void publishHeader(const TMessInfo& h);
@@ -121,7 +122,6 @@ private:
     std::vector<RTABand> bands_;
     std::int32_t bandCount_ = 0;
     double bandReference_ = 1.0;
-    double cursorFrequency_ = 1000.0;
     bool delayGuard_ = false;
     std::optional<std::int32_t> pendingDelay_;
     bool closed_ = false;

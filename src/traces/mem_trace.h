@@ -66,6 +66,22 @@ struct ImpulseValues {
     double zeroCrossing = -1.0; // next phase zero crossing above sqrt(firstPeak * peakMean)
 };
 
+// What a trace hands its painter: copies of the display curve and of the settings it is drawn
+// with, taken under the trace's lock so that the painting needs no lock.
+struct TraceDrawCopy {
+    std::int32_t dataType = -1;
+    std::int32_t lineWidth = 1;
+    std::int32_t colour = 0;
+    bool groupDelay = false;    // the display copy holds group delays
+    bool showCoherence = false; // band lists: the coherence strip is drawn
+    TMessInfo header;
+    GraphParams params;
+    std::vector<TTracePoint> points;   // types 2 and 7
+    std::vector<TPolar> bins;          // type 1
+    std::vector<TTransferPoint> bands; // type 8, records 0..highIndex
+    std::int32_t highIndex = -1;
+};
+
 class TMemTrace {
 public:
     explicit TMemTrace(int slotNumber);
@@ -193,6 +209,14 @@ public:
     std::string GetDisplayName(bool withDelay) const;
     void SetReadout(const CursorReadout& readout) { readout_ = readout; }
     const CursorReadout& GetReadout() const { return readout_; }
+
+    // ----- drawing
+    // Prepares the display copy of a shown trace (smoothed, or group delay in the value modes
+    // that show one) and copies it out; false for a hidden trace, which draws nothing.
+    bool PrepareDraw(TraceDrawCopy& out, bool useCorrected);
+    // The legend line: the display name (with the delay when asked), then " (g dB)" for a level
+    // offset g that rounds to a whole number other than 0.
+    std::string LegendText(bool withDelay) const;
 
     // ----- sums
     // Makes this trace the sum (sum mode 1) or magnitude average (sum mode 2) of the selected

@@ -8,9 +8,11 @@
 #include "platform/ini.h"
 #include "rta/rta_engine.h"
 #include "support/temp_dir.h"
+#include "traces/cursor_state.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 namespace quorvel::test {
@@ -158,6 +160,22 @@ TEST(RTAEngine, ResetClearsTheLineTableAndTheBandSums) {
     EXPECT_EQ(e.Data().MessInfo().Delay, 96);
     EXPECT_EQ(RTAMessInfo().Delay, 96);
     EXPECT_TRUE(e.Close(nullptr));
+}
+
+TEST(RTAEngine, CursorFrequencyIsTheProgramWideCursorState) {
+    TMessInfo h{};
+    h.SampleRate = 48000;
+    RTASettings s;
+    s.FreqLow = 40.0;
+    s.FreqHigh = 10000.0;
+    ProgramCursor().CursorRecord.Frequency = 123.0;
+    TRTAEngine e(platform::kNoWindow, LiveSettings{}, h, s, Program());
+    // The start puts the cursor at the geometric middle of the axis, where every window sees it.
+    EXPECT_DOUBLE_EQ(ProgramCursor().CursorRecord.Frequency, std::sqrt(40.0 * 10000.0));
+    EXPECT_DOUBLE_EQ(CursorFreq(), e.CursorFrequency());
+    ProgramCursor().CursorRecord.Frequency = 777.0;
+    EXPECT_EQ(e.CursorFrequency(), 777.0);
+    ProgramCursor().CursorRecord.Frequency = 0.0;
 }
 
 } // namespace

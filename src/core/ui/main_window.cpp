@@ -47,6 +47,8 @@
 #include "traces/mic_correction.h"
 #include "traces/project.h"
 #include "traces/trace_environment.h"
+#include "traces/ui/startup_traces.h"
+#include "traces/ui/xcurve_set.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -530,6 +532,7 @@ void TZORMAT::buildWindow() {
     hooks.showLogo = [this](bool shown) { Logo->setVisible(shown); };
     hooks.dockToolbars = [this] { DockToolbars(); };
     hooks.closed = [this] {
+        HideXCurveSet();
         const std::string text = LanguageText(56);
         if (!text.empty()) smExit->setText(QString::fromStdString(text));
     };
@@ -912,6 +915,8 @@ void TZORMAT::runMeasurementStartup() {
         status("Init ASIO Assign");
         asioAssign_ = std::make_unique<TASIOAssign>();
         asioAssign_->LoadFromFile(asioAssignFile());
+        traces_ = std::make_unique<TStartupTraces>();
+        traces_->CreateMeasurementObjects(s.Allgemein.SampleRate);
     });
     block(8, "Set volume", [&] {
         {
@@ -944,6 +949,7 @@ void TZORMAT::runMeasurementStartup() {
         CurrentMessInfo().SampleRate = rate;
         CurrentMessInfo().DataType = kDataEmpty;
         RTAMessInfo().SampleRate = rate;
+        if (traces_) traces_->AudioStarted(rate);
     });
     block(11, "Load Overlay Trace from file", [&] {
         const std::string& file = s.Anzeige.OverlayName;
@@ -968,8 +974,12 @@ void TZORMAT::runMeasurementStartup() {
     });
     block(16, "Init coherence thresholds", [this] { CreateCor(startup_->Context().MainFile()); });
     block(16, "Init done. Enjoy Quorvel", [&] {
+        if (traces_) traces_->CreateXCurveSet();
         startTimer->start();
         SetOutputMode(SignalSettings().Kind, kGeneratorMlsOrder);
+    });
+    block(16, "Init target trace", [this] {
+        if (traces_) traces_->CreateTargetTrace(DataFile(kMainSettingsFileName));
     });
     ResetLevelMeters();
 }

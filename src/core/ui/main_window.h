@@ -50,6 +50,7 @@ class TsmallInfoWindow;
 class TFortschritt;
 class TMainBars;
 class TQuickTraceSets;
+class TStartupTraces;
 class Toutput;
 class TPro;
 
@@ -266,6 +267,8 @@ private:
     std::map<std::int32_t, QAction*> pageActions_;
     std::unique_ptr<TMainBars> bars_;
     std::unique_ptr<TQuickTraceSets> quickTraces_;
+    // The EQ, weighting and target curves, the markers and the X-curve settings window.
+    std::unique_ptr<TStartupTraces> traces_;
     int shutdownProgress_ = 0;
     QTimer* LevelUpdate = nullptr;
     QTimer* startTimer = nullptr;

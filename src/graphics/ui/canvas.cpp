@@ -102,6 +102,7 @@ void TCanvas::SetPixel(std::int32_t x, std::int32_t y, std::int32_t colour) {
 QFont TCanvas::qtFont() const {
     QFont font(QString::fromStdString(Font.Name));
     font.setPointSize(std::max(1, Font.Size));
+    font.setBold(Font.Bold);
     return font;
 }
 

@@ -35,6 +35,7 @@ struct CanvasFont {
     std::string Name = "Arial";
     std::int32_t Size = 8; // points
     std::int32_t Color = 0;
+    bool Bold = false;
 };
 
 class TCanvas {

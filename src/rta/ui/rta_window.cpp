@@ -24,6 +24,7 @@
 #include "rta/ui/delay_frame.h"
 #include "rta/ui/rta_frame.h"
 #include "rta/ui/rta_toolbar.h"
+#include "rta/ui/rta_trace_tools.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
@@ -162,6 +163,7 @@ TRTA::TRTA(QWidget* parent, RTAOpenOptions options)
     transfer_ = std::make_unique<TransferDisplay>();
     target_ = std::make_unique<platform::WidgetMessageTarget>(this, &TRTA::handleViewCommand);
     buildWidgets();
+    AddTraceTools(*this);
 }
 
 TRTA::~TRTA() {
@@ -647,6 +649,7 @@ GitterGUIArgs TRTA::gridArgs(std::int32_t mode) const {
     a.lowerHeight = layout_.lowerHeight;
     a.transferOffset = mode == kModeTransfer;
     a.centreLine = mode == kModeTransfer;
+    a.drawTarget = true;
     if (mode == kModeImpedance) {
         // Ohms above, the impedance phase of +-90 degrees below.
         a.valueMode = -1;
@@ -712,6 +715,7 @@ void TRTA::drawBackground() {
             a.axisType = 1;
             a.upperHeight = layout_.upperHeight;
             a.lowerHeight = layout_.lowerHeight;
+            a.drawTarget = true;
             GitterRTA(canvas, a, scales);
         } else {
             GitterGUIArgs a = gridArgs(mode);

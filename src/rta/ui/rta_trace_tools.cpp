@@ -1,0 +1,83 @@
+#include "rta/ui/rta_trace_tools.h"
+
+#include "core/language_texts.h"
+#include "platform/number_format.h"
+#include "rta/rta_engine.h"
+#include "rta/ui/rta_window.h"
+#include "toolbars/ui/tb_popup.h"
+#include "traces/cursor_state.h"
+#include "traces/program_traces.h"
+#include "traces/ui/delay_matrix_window.h"
+#include "traces/ui/xcurve_set.h"
+
+#include <QAction>
+#include <QPointer>
+#include <QWidget>
+
+namespace quorvel {
+
+void ToggleTargetCurve(TRTA& rta) {
+    TTargetTrace* target = TargetTrace();
+    if (target == nullptr) return;
+    target->SetVisible(!target->GetVisible());
+    UpdateXCurveOffset();
+    rta.drawBackground();
+}
+
+void OpenDelayMatrix(TRTA& rta) {
+    TfDMatrix matrix(&rta);
+    matrix.LoadValues(true);
+    const RTASettings& s = rta.Engine().Settings();
+    // The reference cursor has no stored position here; the main cursor is the shared one.
+    const double cursor = static_cast<double>(
+        platform::Round(ProgramCursor().CursorPos - s.ImpulseSize / 4.0 + s.DelaySamples));
+    matrix.SetCursors(0.0, cursor, rta.Engine().SampleRate());
+    matrix.exec();
+}
+
+TTBPopupMenu* AddTraceTools(TRTA& rta) {
+    if (rta.popDelay) {
+        TTBCustomItem* aDMatrix = rta.popDelay->Items().AddNew<TTBItem>();
+        aDMatrix->SetName("aDMatrix");
+        aDMatrix->SetCaption(LanguageText(821));
+        aDMatrix->OnClick = [&rta](TTBCustomItem&) { OpenDelayMatrix(rta); };
+    }
+    auto* menu = new TTBPopupMenu(&rta);
+    TTBCustomItem* aXCurve = menu->Items().AddNew<TTBItem>();
+    aXCurve->SetName("aXCurve");
+    aXCurve->SetCaption(LanguageText(1254));
+    aXCurve->OnClick = [&rta](TTBCustomItem&) { ToggleTargetCurve(rta); };
+    TTBCustomItem* tbXCurve = menu->Items().AddNew<TTBItem>();
+    tbXCurve->SetName("tbXCurve");
+    tbXCurve->SetCaption(LanguageText(1256));
+    tbXCurve->OnClick = [](TTBCustomItem&) { ShowXCurveSet(); };
+    menu->OnPopup = [aXCurve](TTBPopupMenu&) {
+        aXCurve->SetChecked(TargetTrace() != nullptr && TargetTrace()->GetVisible());
+    };
+    if (rta.malen) {
+        rta.malen->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(rta.malen, &QWidget::customContextMenuRequested, &rta,
+                         [&rta, menu](const QPoint& at) {
+                             const QPoint global = rta.malen->mapToGlobal(at);
+                             menu->Popup(global.x(), global.y());
+                         });
+    }
+    // Every mode action lets the settings window show the offset that applies in the new mode.
+    for (QAction* mode :
+         {rta.aFFT, rta.aTransfer, rta.rta10, rta.RTA15, rta.RTA32, rta.aImpedance, rta.aMixedMode})
+        if (mode) QObject::connect(mode, &QAction::triggered, &rta, [] { UpdateXCurveOffset(); });
+    if (TXCurveSet* window = XCurveSet()) {
+        QObject::connect(window, &TXCurveSet::targetChanged, &rta,
+                         [&rta] { rta.drawBackground(); });
+        window->isRtaTransferMode = [&rta] {
+            return rta.AnalyserActive() && rta.Engine().LiveMode() == kModeTransfer;
+        };
+        QPointer<TXCurveSet> guard(window);
+        QObject::connect(&rta, &QObject::destroyed, window, [guard] {
+            if (guard) guard->isRtaTransferMode = nullptr;
+        });
+    }
+    return menu;
+}
+
+} // namespace quorvel

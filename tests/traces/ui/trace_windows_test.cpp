@@ -1,0 +1,167 @@
+// The target curve's settings window and the delay matrix window, driven as a user would.
+
+#include "traces/ui/delay_matrix_window.h"
+#include "traces/ui/startup_traces.h"
+#include "traces/ui/xcurve_set.h"
+
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "core/program_constants.h"
+#include "support/temp_dir.h"
+#include "traces/program_traces.h"
+#include "traces/trace_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTest>
+
+namespace quorvel {
+namespace {
+
+class XCurveSetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        startup.CreateXCurveSet();
+        startup.CreateTargetTrace((dir / "ZORSettings140.ini").string());
+        window = XCurveSet();
+        ASSERT_NE(window, nullptr);
+        ASSERT_NE(TargetTrace(), nullptr);
+    }
+    void TearDown() override { GetTraceUi().OpenDialog = nullptr; }
+    test::TempDir dir;
+    TStartupTraces startup;
+    TXCurveSet* window = nullptr;
+};
+
+TEST_F(XCurveSetTest, ShowsTheTargetCurvesSettings) {
+    TargetTrace()->SetSeats(5);
+    TargetTrace()->SetWidth(4); // not offered: shown and stored as 2
+    ShowXCurveSet();
+    ASSERT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->rgXCurve->isChecked());
+    EXPECT_EQ(window->seats->checkedId(), 4);
+    EXPECT_EQ(window->widths->checkedId(), 1);
+    EXPECT_EQ(TargetTrace()->GetWidth(), 2);
+    EXPECT_EQ(window->seOffset->value(), -30); // the live analyser's offset
+    EXPECT_FALSE(window->cbVisible->isChecked());
+    EXPECT_FALSE(window->rgUser->isEnabled()); // no target file
+    window->isRtaTransferMode = [] { return true; };
+    window->showOffsetVal();
+    EXPECT_EQ(window->seOffset->value(), 0);
+    HideXCurveSet();
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(XCurveSetTest, EveryRealChangeAsksForARedraw) {
+    ShowXCurveSet();
+    QSignalSpy redraws(window, &TXCurveSet::targetChanged);
+    window->cbVisible->click();
+    EXPECT_TRUE(TargetTrace()->GetVisible());
+    EXPECT_EQ(redraws.count(), 1);
+    window->seats->button(0)->click();
+    EXPECT_EQ(TargetTrace()->GetSeats(), 1);
+    window->seats->button(0)->click(); // the same again: no change, no redraw
+    EXPECT_EQ(redraws.count(), 2);
+    window->widths->button(3)->click();
+    EXPECT_EQ(TargetTrace()->GetWidth(), 5);
+    window->seOffset->setValue(-12);
+    EXPECT_EQ(TargetTrace()->GetOffset(false), -12);
+    window->cbShowOnlyTrace->click();
+    EXPECT_TRUE(TargetTrace()->GetTraceOnly());
+    EXPECT_EQ(redraws.count(), 5);
+    QTest::mouseClick(window->BitBtn1, Qt::LeftButton);
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(XCurveSetTest, LoadsAUserCurveAndOffersIt) {
+    const std::string file = std::string(QUORVEL_TEST_DIR) + "/data/traces/target_curve.qtt";
+    FileDialogRequest asked;
+    GetTraceUi().OpenDialog = [&](const FileDialogRequest& r) -> std::optional<std::string> {
+        asked = r;
+        return file;
+    };
+    ShowXCurveSet();
+    QSignalSpy redraws(window, &TXCurveSet::targetChanged);
+    window->SpeedButton1Click();
+    EXPECT_NE(asked.Filter.find("|*.QTT"), std::string::npos);
+    EXPECT_TRUE(TargetTrace()->IsLoaded());
+    EXPECT_EQ(redraws.count(), 1);
+    EXPECT_TRUE(window->rgUser->isEnabled());
+    EXPECT_EQ(window->StatusBar1->text(), QStringLiteral("target_curve.qtt"));
+    window->rgUser->click();
+    EXPECT_EQ(TargetTrace()->GetMode(), kTargetUser);
+    EXPECT_FALSE(window->rgSeats->isEnabled());
+    EXPECT_EQ(redraws.count(), 2);
+}
+
+class DelayMatrixWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved = GlobalSettings().Reg.Delaytime;
+        iso = GlobalSettings().Reg.ISO;
+        GlobalSettings().Reg.ISO = true;
+        SetTemperature(20.0);
+    }
+    void TearDown() override {
+        GlobalSettings().Reg.Delaytime = saved;
+        GlobalSettings().Reg.ISO = iso;
+    }
+    TDelayMemories saved{};
+    bool iso = false;
+};
+
+TEST_F(DelayMatrixWindowTest, ShowsDelayMemoriesAndDescribesTheSelectedPair) {
+    GlobalSettings().Reg.Delaytime[0] = {480, 48000, 0};
+    GlobalSettings().Reg.Delaytime[1] = {1440, 48000, 0};
+    TfDMatrix m;
+    m.LoadValues(true);
+    m.SetCursors(96, 0, 48000);
+    EXPECT_EQ(m.windowTitle().toStdString(), LanguageText(1165));
+    EXPECT_EQ(m.CellTexts(2, 1), (QStringList{"20.00ms", "6.87m"}));
+    EXPECT_EQ(m.CellTexts(1, 0), QStringList{"1"});
+    EXPECT_EQ(m.CellTexts(0, 6), QStringList{"C"});
+    EXPECT_TRUE(m.CellTexts(3, 3).isEmpty());
+    m.show();
+    // A click into the cell of column 2, row 1.
+    QTest::mouseClick(m.dGrid, Qt::LeftButton, {},
+                      QPoint(2 * TDMatrixGrid::kColumnWidth + 5, TDMatrixGrid::kRowHeight + 5));
+    EXPECT_EQ(m.SelectedColumn(), 2);
+    EXPECT_EQ(m.SelectedRow(), 1);
+    EXPECT_EQ(m.Panel2->text(), QStringLiteral("D1: 10.00ms, D2: 30.00ms, Delta: 20.000ms, 6.87m"));
+    // The diagonal cannot be selected.
+    QTest::mouseClick(m.dGrid, Qt::LeftButton, {},
+                      QPoint(3 * TDMatrixGrid::kColumnWidth + 5, 3 * TDMatrixGrid::kRowHeight + 5));
+    EXPECT_EQ(m.SelectedColumn(), 2);
+    QTest::keyClick(m.dGrid, Qt::Key_Right);
+    EXPECT_EQ(m.SelectedColumn(), 3);
+    const QImage shot = m.grab().toImage();
+    EXPECT_GE(shot.width(), 8 * TDMatrixGrid::kColumnWidth);
+    QTest::mouseClick(m.BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(m.result(), QDialog::Accepted);
+}
+
+TEST_F(DelayMatrixWindowTest, TimeMarkersWithoutValuesCountAsZero) {
+    TStartupTraces startup;
+    startup.CreateMeasurementObjects(48000);
+    ProgramTraces()->TimeMarkers[2].SetValue(7.5);
+    TfDMatrix m;
+    m.LoadValues(false);
+    EXPECT_EQ(m.windowTitle().toStdString(), LanguageText(1164));
+    EXPECT_EQ(m.Matrix().Time(3), 7.5);
+    EXPECT_EQ(m.Matrix().Time(1), 0.0);
+    // Cursors never set stand at -1000 ms.
+    EXPECT_EQ(m.CellTexts(6, 3).first(), QStringLiteral("-1,007.5ms"));
+    m.SetCursors(100, 100, 0); // no rate: unchanged
+    EXPECT_EQ(m.Matrix().Time(6), -1000.0);
+}
+
+} // namespace
+} // namespace quorvel
