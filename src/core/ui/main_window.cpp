@@ -7,6 +7,7 @@
 #include "audio/ui/set_io_page.h"
 #include "audio/ui/set_level_page.h"
 #include "core/audio_driver_control.h"
+#include "core/audio_start_policy.h"
 #include "core/error_log.h"
 #include "core/generator_logic.h"
 #include "core/hot_keys.h"
@@ -1157,40 +1158,18 @@ void TZORMAT::StartAudioDriver() {
     audio_->SetAsioAssignments(asioAssign_.get());
     // A suppressed start (-1) leaves the configured driver as it is.
     const std::int32_t mode = s.AudioModeToStart();
-    AudioStartOutcome outcome;
-    if (mode >= 0)
-        outcome = audio_->Start(mode, s.Allgemein.SampleRate);
-    else
-        SetAudioStartFailed(true);
-    if (outcome.started) {
-        s.Allgemein.SampleRate = outcome.sampleRate;
+    const AudioStartResult result = TAudioStartPolicy(*audio_).Start(mode, s.Allgemein.SampleRate);
+    s.AudioDriver = -1;
+    if (result.outcome.started) {
+        // Also after a start on the virtual card: signal and filters follow the rate it runs at.
+        s.Allgemein.SampleRate = result.outcome.sampleRate;
         s.AudioDriver = mode;
         BuildGeneratorSignal(kGeneratorMlsOrder);
-        if (dBFilter()) dBFilter()->SetSampleRate(static_cast<std::uint32_t>(outcome.sampleRate));
+        if (dBFilter())
+            dBFilter()->SetSampleRate(static_cast<std::uint32_t>(result.outcome.sampleRate));
         // The filter designer works at the driver's rate from now on.
-        IIRSetSampleRate(outcome.sampleRate);
+        IIRSetSampleRate(result.outcome.sampleRate);
         watchdog_.Arm();
-    } else {
-        s.AudioDriver = -1;
-        // Why there is no sound stays in the error log.
-        if (mode >= 0 && !outcome.problem.empty()) ReportError("Audio start: " + outcome.problem);
-        if (outcome.deviceMissing) {
-            MessageBoxRequest box;
-            box.caption = "Audio";
-            box.text = outcome.problem + "\rUse the virtual sound card instead?";
-            box.icon = MessageIcon::Warning;
-            box.buttons = MessageButtons::YesNo;
-            if (ShowMessageBox(box) == MessageAnswer::Yes) {
-                audio_->ChooseVirtualCard();
-                outcome = audio_->Start(mode, s.Allgemein.SampleRate);
-                if (outcome.started) {
-                    s.Allgemein.SampleRate = outcome.sampleRate;
-                    s.AudioDriver = mode;
-                    IIRSetSampleRate(outcome.sampleRate);
-                    watchdog_.Arm();
-                }
-            }
-        }
     }
     lastMeterNs_ = nowNs();
     meterRunning_ = true;
@@ -1223,29 +1202,12 @@ void TZORMAT::RestartSilentDriver() {
     LevelUpdate->stop();
     watchdog_.Disarm();
     s.AudioDriver = -1;
-    AudioStartOutcome outcome;
-    if (audio_ && mode >= 0)
-        outcome = audio_->Restart(mode, s.Allgemein.SampleRate,
-                                  std::chrono::milliseconds(audioOptions_.restartTimeoutMs));
-    if (outcome.started) {
+    const std::chrono::milliseconds timeout(audioOptions_.restartTimeoutMs);
+    if (audio_ && TAudioStartPolicy(*audio_)
+                      .RestartSilent(mode, s.Allgemein.SampleRate, timeout)
+                      .outcome.started) {
         s.AudioDriver = mode;
         watchdog_.Arm();
-    } else {
-        MessageBoxRequest box;
-        box.caption = "Audio";
-        box.text = "The audio device stopped delivering samples and could not be started again." +
-                   (outcome.problem.empty() ? std::string() : "\r" + outcome.problem) +
-                   "\rUse the virtual sound card instead?";
-        box.icon = MessageIcon::Warning;
-        box.buttons = MessageButtons::YesNo;
-        if (audio_ && mode >= 0 && ShowMessageBox(box) == MessageAnswer::Yes) {
-            audio_->ChooseVirtualCard();
-            outcome = audio_->Start(mode, s.Allgemein.SampleRate);
-            if (outcome.started) {
-                s.AudioDriver = mode;
-                watchdog_.Arm();
-            }
-        }
     }
     lastMeterNs_ = nowNs();
     if (meterRunning_) LevelUpdate->start();
