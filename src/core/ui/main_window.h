@@ -48,6 +48,7 @@ class TTBCustomItem;
 class TLevelBar;
 class TsmallInfoWindow;
 class TFortschritt;
+struct MainBarActions;
 class TMainBars;
 class TQuickTraceSets;
 class Toutput;
@@ -207,6 +208,11 @@ private:
     void onFrontRequest();
     void status(std::string_view text);
     void buildWindow();
+    // The parts of the window's body: the generator panel (in `parent`), the actions the bars
+    // show, and the mode switcher with its hooks into the window.
+    void buildGeneratorPanel(QWidget* parent);
+    MainBarActions buildActions();
+    void buildModeSwitcher();
     void runMeasurementStartup();
     void offerAudioReset();
     std::string asioAssignFile() const;
