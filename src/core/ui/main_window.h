@@ -7,6 +7,7 @@
 // measurement modes open. Its destruction closes the open mode, stops the driver, mutes the
 // generator and saves the settings, each step on its own so that a failing one skips no other.
 
+#include "audio/main_window_codes.h"
 #include "core/level_meter.h"
 #include "core/main_startup.h"
 #include "core/mode_switching.h"
@@ -159,8 +160,8 @@ public:
     TAudioWatchdog& Watchdog() { return watchdog_; }
     QString LevelText() const;
     platform::WindowHandle Handle() const;
-    // Restarts a driver that stopped reporting (WM_AUDIOCMD 28); a device that is gone is
-    // offered to be replaced by the virtual sound card.
+    // Restarts a driver that stopped reporting (WM_AUDIOCMD kAudioCmdSilent); when it does not
+    // come back, the virtual sound card is offered in its place (TAudioStartPolicy).
     void RestartSilentDriver();
     int DriverRestarts() const { return driverRestarts_; }
     // WM_AUDIOCMD, the ASIO assignment quick selection and the driver description.

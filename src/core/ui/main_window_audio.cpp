@@ -147,7 +147,8 @@ QString TZORMAT::LevelText() const {
 }
 
 void TZORMAT::LevelUpdateTimer() {
-    if (watchdog_.Tick()) platform::PostMessage(Handle(), platform::WM_AUDIOCMD, 28, 0);
+    if (watchdog_.Tick())
+        platform::PostMessage(Handle(), platform::WM_AUDIOCMD, kAudioCmdSilent, 0);
     LevelUpdate->stop();
     try {
         const std::int32_t rate = startup_->Settings().Allgemein.SampleRate;
@@ -184,10 +185,22 @@ platform::MessageResult TZORMAT::handleMessage(platform::MessageId msg, platform
     }
     if (msg == platform::WM_GENERATORCMD) {
         const bool muted = IsOutputMuted();
-        if (wParam == 256 && !muted) SetOutputMuted(true);
-        if (wParam == 257 && muted) SetOutputMuted(false);
-        if (wParam == 258 && !muted) ToggleGenerator(false);
-        if (wParam == 259 && muted) ToggleGenerator(true);
+        switch (wParam) {
+        case kGeneratorMute:
+            if (!muted) SetOutputMuted(true);
+            break;
+        case kGeneratorUnmute:
+            if (muted) SetOutputMuted(false);
+            break;
+        case kGeneratorOff:
+            if (!muted) ToggleGenerator(false);
+            break;
+        case kGeneratorOn:
+            if (muted) ToggleGenerator(true);
+            break;
+        default:
+            break;
+        }
     }
     return 0;
 }

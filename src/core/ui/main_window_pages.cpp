@@ -145,7 +145,8 @@ void TZORMAT::restoreSignalAfterCalibration() {
     if (CopySignalSettings().Kind != kind) SetOutputMode(kind, kGeneratorMlsOrder);
     // Generator on or off as the user had it; posted, so that it comes after the page's own
     // mute and unmute requests.
-    platform::PostMessage(Handle(), platform::WM_GENERATORCMD, muted ? 258 : 259, 0);
+    platform::PostMessage(Handle(), platform::WM_GENERATORCMD, muted ? kGeneratorOff : kGeneratorOn,
+                          0);
 }
 
 } // namespace quorvel

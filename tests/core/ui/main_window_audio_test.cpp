@@ -302,10 +302,10 @@ TEST_F(MainWindowAudioTest, GeneratorControls) {
     QTest::mouseClick(w->sbSoundStart, Qt::LeftButton);
     EXPECT_TRUE(IsOutputMuted());
     // The generator commands of other windows.
-    platform::SendMessage(w->Handle(), platform::WM_GENERATORCMD, 259, 0);
+    platform::SendMessage(w->Handle(), platform::WM_GENERATORCMD, kGeneratorOn, 0);
     EXPECT_FALSE(IsOutputMuted());
     EXPECT_TRUE(w->sbSoundStart->isChecked());
-    platform::SendMessage(w->Handle(), platform::WM_GENERATORCMD, 256, 0);
+    platform::SendMessage(w->Handle(), platform::WM_GENERATORCMD, kGeneratorMute, 0);
     EXPECT_TRUE(IsOutputMuted());
     EXPECT_TRUE(w->sbSoundStart->isChecked()); // 256 leaves the button
     // Hot keys: not while a spin box has the focus.
