@@ -81,6 +81,10 @@ constexpr int kUsedTexts[] = {
     1480,
     1481,
     1482,
+    // The main window: audio not usable, the logo's line, the generator's start button
+    1483,
+    1484,
+    1485,
 };
 
 // Texts that are filled in with a format call (printf conventions), with the placeholders they

@@ -142,7 +142,6 @@ void TZORMAT::buildWindow() {
     Logo = new QLabel(pLeftArea);
     Logo->setObjectName(QStringLiteral("Logo"));
     Logo->setAlignment(Qt::AlignCenter);
-    Logo->setText(QStringLiteral("<h1>Quorvel</h1><p>dual-channel audio measurement</p>"));
     leftLayout->addWidget(Logo);
     row->addWidget(pLeftArea, 1);
 

@@ -197,7 +197,6 @@ void TZORMAT::buildGeneratorPanel(QWidget* parent) {
     auto* startRow = new QHBoxLayout;
     sbSoundStart = new QToolButton(gbSignal);
     sbSoundStart->setObjectName(QStringLiteral("sbSoundStart"));
-    sbSoundStart->setText(QStringLiteral("Start / Stop"));
     sbSoundStart->setCheckable(true);
     SpeedButton1 = new QToolButton(gbSignal);
     SpeedButton1->setText(QStringLiteral("SweepSet"));

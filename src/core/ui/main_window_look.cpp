@@ -49,6 +49,11 @@ void TZORMAT::SetCaptions() {
     const std::string chevronHint = textOr(950, "More Buttons|");
     for (TTBToolbar* t : {bars_->tbSetupExitHelp, bars_->TBModulSelect})
         t->SetChevronHint(chevronHint);
+    // The program's name and what it is, while no mode window covers the logo.
+    Logo->setText(QStringLiteral("<h1>Quorvel</h1><p>%1</p>")
+                      .arg(QString::fromStdString(textOr(1484, "dual-channel audio measurement"))
+                               .toHtmlEscaped()));
+    sbSoundStart->setText(QString::fromStdString(textOr(1485, "Start / Stop")));
     gbSignal->setTitle(QString::fromStdString(textOr(446, "Generator")));
     lVol->setText(QString::fromStdString(textOr(402, "Level")));
     SpeedButton1->setText(QString::fromStdString(textOr(774, "SweepSet")));

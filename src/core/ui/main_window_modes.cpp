@@ -95,7 +95,8 @@ void TZORMAT::buildModeSwitcher() {
     hooks.audioUsable = [] { return AudioIOUsable(); };
     hooks.openAudioSetup = [this] {
         if (!OpenSettingsPage(kAudioSettingsPage))
-            ShowMessage("Audio is not usable: choose an audio device in the audio settings.");
+            ShowMessage(
+                textOr(1483, "Audio is not usable: choose an audio device in the audio settings."));
     };
     hooks.askApplyChanges = [] {
         // Without the language's question the edits are not dropped unasked.
