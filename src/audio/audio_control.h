@@ -9,6 +9,7 @@
 // successful start and takes back before it stops and frees the driver. Reads made meanwhile on
 // other threads are waited out, so the object is never freed under a reader.
 
+#include "audio/main_window_codes.h"
 #include "platform/messages/window_messages.h"
 
 #include <cstdint>
@@ -22,9 +23,6 @@ inline constexpr std::int32_t kAudioDriverNone = -1;
 inline constexpr std::int32_t kAudioDriverWave = 0;
 inline constexpr std::int32_t kAudioDriverDirect = 1;
 inline constexpr std::int32_t kAudioDriverAsio = 2;
-
-// WM_AUDIOCMD code with which the running driver tells the main window that audio arrived.
-inline constexpr platform::WParam kAudioHeartbeat = 27;
 
 // Posts the heartbeat through the platform's audio poster: fit for an audio callback (no lock,
 // no allocation).

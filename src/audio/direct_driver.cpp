@@ -1,5 +1,6 @@
 #include "audio/direct_driver.h"
 
+#include "audio/main_window_codes.h"
 #include "audio/output_signal.h"
 #include "audio/pcm_capture.h"
 #include "audio/sample_conversion.h"
@@ -239,7 +240,8 @@ protected:
                 break;
             } else if (!driver_.Stopped()) {
                 // Nothing recorded for nine seconds: the main window opens the audio setup.
-                platform::PostFromAudioThread(driver_.window_, platform::WM_AUDIOCMD, 0, 1);
+                platform::PostFromAudioThread(driver_.window_, platform::WM_AUDIOCMD,
+                                              kAudioCmdSetup, kAudioSetupNothingRecorded);
             }
         }
     }

@@ -37,7 +37,19 @@ struct AudioStartOutcome {
 
 class TASIOAssign;
 
-class TAudioDriverControl {
+// What the start policy needs of a driver control (core/audio_start_policy.h).
+class AudioStarter {
+public:
+    virtual AudioStartOutcome Start(std::int32_t audioMode, std::int32_t sampleRate) = 0;
+    virtual AudioStartOutcome Restart(std::int32_t audioMode, std::int32_t sampleRate,
+                                      std::chrono::milliseconds timeout) = 0;
+    virtual void ChooseVirtualCard() = 0;
+
+protected:
+    ~AudioStarter() = default;
+};
+
+class TAudioDriverControl final : public AudioStarter {
 public:
     // `devices` must outlive the control; `window` gets the driver's notifications.
     TAudioDriverControl(platform::AudioDevices& devices, std::string audioSettingsFile,
@@ -49,16 +61,16 @@ public:
 
     // StartAudioDriver for `audioMode`: nothing when a driver runs. `sampleRate` 0 takes the
     // driver's rate. Sets the capture read's driver and `AudioStartFailed`.
-    AudioStartOutcome Start(std::int32_t audioMode, std::int32_t sampleRate);
+    AudioStartOutcome Start(std::int32_t audioMode, std::int32_t sampleRate) override;
     // StopAudioDriver: takes the driver away from the capture read, stops and frees it. False
     // when the driver did not stop (it is then kept, so that nothing is freed under a device).
     bool Stop();
     // Stop and start again, within `timeout` in all; the outcome of the start (a start that
     // overran the time is reported as failed and the driver stopped again).
     AudioStartOutcome Restart(std::int32_t audioMode, std::int32_t sampleRate,
-                              std::chrono::milliseconds timeout);
+                              std::chrono::milliseconds timeout) override;
     // Points the wave and DirectSound settings at the virtual sound card for both directions.
-    void ChooseVirtualCard();
+    void ChooseVirtualCard() override;
 
     // The wave notifications and the heartbeat, as the main window receives them.
     bool HandleMessage(platform::MessageId msg, platform::WParam wParam, platform::LParam lParam);

@@ -111,7 +111,9 @@ public:
         window = platform::RegisterWindow(
             [this](platform::MessageId msg, platform::WParam w, platform::LParam l) {
                 if (msg == platform::WM_AUDIOCMD && w == kAudioHeartbeat) ++heartbeats;
-                if (msg == platform::WM_AUDIOCMD && w == 0 && l == 1) ++setupRequests;
+                if (msg == platform::WM_AUDIOCMD && w == kAudioCmdSetup &&
+                    l == kAudioSetupNothingRecorded)
+                    ++setupRequests;
                 return platform::MessageResult{0};
             });
         settingsFile = (user.dir / "AudioSettings140.ini").string();

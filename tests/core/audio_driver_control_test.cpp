@@ -1,5 +1,7 @@
 #include "core/audio_driver_control.h"
 
+#include "core/audio_start_policy.h"
+
 #include "audio/audio_control.h"
 #include "core/isolated_user.h"
 #include "platform/audio/virtual_sound_card.h"
@@ -82,6 +84,34 @@ TEST(AudioDriverControl, DirectSoundDeviceThatIsGone) {
     // The virtual card chosen for both layers, the start succeeds.
     c.ChooseVirtualCard();
     EXPECT_TRUE(c.Start(kAudioDriverDirect, 0).started);
+}
+
+// The start policy on the control: a refused offer leaves the stored device alone, an accepted
+// one starts the driver on the virtual card.
+TEST(AudioDriverControl, StartPolicyOffersTheVirtualCardForAVanishedDevice) {
+    ControlRig rig;
+    {
+        platform::IniFile ini(rig.file);
+        ini.WriteString("DIRECT", "Input", "UNPLUGGED CARD");
+    }
+    TAudioDriverControl& c = rig.make();
+    {
+        test::RecordedBoxes boxes(MessageAnswer::No);
+        const AudioStartResult refused = TAudioStartPolicy(c).Start(kAudioDriverDirect, 0);
+        EXPECT_TRUE(refused.virtualCardOffered);
+        EXPECT_FALSE(refused.outcome.started);
+        EXPECT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(c.AudioDriver(), kAudioDriverNone);
+        EXPECT_EQ(platform::IniFile(rig.file).ReadString("DIRECT", "Input", ""), "UNPLUGGED CARD");
+    }
+    test::RecordedBoxes boxes(MessageAnswer::Yes);
+    const AudioStartResult accepted = TAudioStartPolicy(c).Start(kAudioDriverDirect, 0);
+    EXPECT_TRUE(accepted.virtualCardChosen);
+    ASSERT_TRUE(accepted.outcome.started) << accepted.outcome.problem;
+    EXPECT_EQ(c.AudioDriver(), kAudioDriverDirect);
+    EXPECT_FALSE(AudioStartFailed());
+    EXPECT_NE(platform::IniFile(rig.file).ReadString("DIRECT", "Input", ""), "UNPLUGGED CARD");
+    EXPECT_TRUE(c.Stop());
 }
 
 } // namespace

@@ -77,6 +77,14 @@ constexpr int kUsedTexts[] = {
     425,
     426,
     1154,
+    // The audio start's offer of the virtual sound card
+    1480,
+    1481,
+    1482,
+    // The main window: audio not usable, the logo's line, the generator's start button
+    1483,
+    1484,
+    1485,
 };
 
 // Texts that are filled in with a format call (printf conventions), with the placeholders they

@@ -1,5 +1,6 @@
 #include "audio/ui/set_level_page.h"
 
+#include "audio/main_window_codes.h"
 #include "audio/output_signal.h"
 #include "audio/ui/audio_setup_dialogs.h"
 #include "core/error_log.h"
@@ -26,8 +27,6 @@ namespace quorvel {
 namespace {
 
 constexpr int kFollowMs = 50;
-constexpr platform::WParam kMute = 256;
-constexpr platform::WParam kUnmute = 257;
 
 QString dB(double value, int precision) {
     return QString::fromStdString(
@@ -144,7 +143,8 @@ void TSetLevel::FreeBuffers() {
 }
 
 void TSetLevel::mute(bool on) {
-    platform::PostMessage(context_.mainWindow, platform::WM_GENERATORCMD, on ? kMute : kUnmute, 0);
+    platform::PostMessage(context_.mainWindow, platform::WM_GENERATORCMD,
+                          on ? kGeneratorMute : kGeneratorUnmute, 0);
 }
 
 void TSetLevel::setMemo(const QStringList& lines) {

@@ -27,7 +27,8 @@ class QTimer;
 namespace quorvel {
 
 struct LevelPageContext {
-    // Gets the generator's mute (WM_GENERATORCMD 256) and unmute (257) requests.
+    // Gets the generator's mute and unmute requests (WM_GENERATORCMD kGeneratorMute and
+    // kGeneratorUnmute).
     platform::WindowHandle mainWindow = platform::kNoWindow;
     // Sets the generator to the 1 kHz reference sine (the main window's signal choice, so that
     // the window names what plays); nothing when empty.

@@ -6,6 +6,7 @@
 // the generator panel, "Asio Select", "Assign Buttons" and "Small ASIO Select") and the short
 // description of the configured driver (Ctrl+Alt+D).
 
+#include "audio/main_window_codes.h"
 #include "platform/messages/window_messages.h"
 
 #include <QObject>
@@ -23,12 +24,6 @@ namespace quorvel {
 
 class TTBCustomItem;
 class TZORMAT;
-
-// WM_AUDIOCMD codes.
-inline constexpr platform::WParam kAudioCmdSetup = 0;
-inline constexpr platform::WParam kAudioCmdRestart = 1;
-inline constexpr platform::WParam kAudioCmdTransfer = 2;
-inline constexpr platform::WParam kAudioCmdSilent = 28;
 
 class TAudioCommands : public QObject {
     Q_OBJECT

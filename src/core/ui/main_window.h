@@ -7,6 +7,7 @@
 // measurement modes open. Its destruction closes the open mode, stops the driver, mutes the
 // generator and saves the settings, each step on its own so that a failing one skips no other.
 
+#include "audio/main_window_codes.h"
 #include "core/level_meter.h"
 #include "core/main_startup.h"
 #include "core/mode_switching.h"
@@ -48,6 +49,7 @@ class TTBCustomItem;
 class TLevelBar;
 class TsmallInfoWindow;
 class TFortschritt;
+struct MainBarActions;
 class TMainBars;
 class TQuickTraceSets;
 class TStartupTraces;
@@ -159,8 +161,8 @@ public:
     TAudioWatchdog& Watchdog() { return watchdog_; }
     QString LevelText() const;
     platform::WindowHandle Handle() const;
-    // Restarts a driver that stopped reporting (WM_AUDIOCMD 28); a device that is gone is
-    // offered to be replaced by the virtual sound card.
+    // Restarts a driver that stopped reporting (WM_AUDIOCMD kAudioCmdSilent); when it does not
+    // come back, the virtual sound card is offered in its place (TAudioStartPolicy).
     void RestartSilentDriver();
     int DriverRestarts() const { return driverRestarts_; }
     // WM_AUDIOCMD, the ASIO assignment quick selection and the driver description.
@@ -208,6 +210,11 @@ private:
     void onFrontRequest();
     void status(std::string_view text);
     void buildWindow();
+    // The parts of the window's body: the generator panel (in `parent`), the actions the bars
+    // show, and the mode switcher with its hooks into the window.
+    void buildGeneratorPanel(QWidget* parent);
+    MainBarActions buildActions();
+    void buildModeSwitcher();
     void runMeasurementStartup();
     void offerAudioReset();
     std::string asioAssignFile() const;

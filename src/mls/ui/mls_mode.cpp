@@ -1,5 +1,6 @@
 #include "mls/ui/mls_mode.h"
 
+#include "audio/main_window_codes.h"
 #include "audio/output_signal.h"
 #include "core/global_settings.h"
 #include "core/program_constants.h"
@@ -50,7 +51,7 @@ public:
                 if (main_) main_->ToggleGenerator(true);
             } else if (main_) {
                 // The button belongs to the UI thread; the generator command is posted there.
-                platform::PostMessage(main_->Handle(), platform::WM_GENERATORCMD, 259, 0);
+                platform::PostMessage(main_->Handle(), platform::WM_GENERATORCMD, kGeneratorOn, 0);
             }
         }
         SetSweepRepeat();

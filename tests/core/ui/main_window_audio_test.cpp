@@ -18,7 +18,9 @@
 #include "core/ui/level_bar.h"
 #include "core/ui/main_toolbars.h"
 #include "core/ui/main_window.h"
+#include "dsp/biquad.h"
 #include "dsp/signal_generator.h"
+#include "dsp/weighting_filter.h"
 #include "main_window_options.h"
 #include "platform/audio/virtual_sound_card.h"
 #include "platform/ini.h"
@@ -302,10 +304,10 @@ TEST_F(MainWindowAudioTest, GeneratorControls) {
     QTest::mouseClick(w->sbSoundStart, Qt::LeftButton);
     EXPECT_TRUE(IsOutputMuted());
     // The generator commands of other windows.
-    platform::SendMessage(w->Handle(), platform::WM_GENERATORCMD, 259, 0);
+    platform::SendMessage(w->Handle(), platform::WM_GENERATORCMD, kGeneratorOn, 0);
     EXPECT_FALSE(IsOutputMuted());
     EXPECT_TRUE(w->sbSoundStart->isChecked());
-    platform::SendMessage(w->Handle(), platform::WM_GENERATORCMD, 256, 0);
+    platform::SendMessage(w->Handle(), platform::WM_GENERATORCMD, kGeneratorMute, 0);
     EXPECT_TRUE(IsOutputMuted());
     EXPECT_TRUE(w->sbSoundStart->isChecked()); // 256 leaves the button
     // Hot keys: not while a spin box has the focus.
@@ -412,6 +414,28 @@ TEST_F(MainWindowAudioTest, AVanishedDeviceOffersTheVirtualCard) {
     EXPECT_EQ(settings.AudioDriver, kAudioDriverWave); // Yes: the virtual card runs
     const platform::IniFile ini(audioFile().string());
     EXPECT_EQ(ini.ReadString(kWaveSection, "Input", ""), "Virtual Sound Card");
+}
+
+// A start on the virtual card is a start like any other: the level meters' weighting filter and
+// the filter designer work at the rate the card runs at.
+TEST_F(MainWindowAudioTest, AStartOnTheVirtualCardSetsTheRateEverywhere) {
+    {
+        platform::IniFile ini(audioFile().string());
+        ini.WriteString(kWaveSection, "Input", "USB Interface");
+        ini.WriteString(kWaveSection, "Output", "USB Interface");
+        platform::IniFile(mainFile().string()).WriteInteger("Allgemein", "SampleRate", 44100);
+    }
+    // The designer's rate is program-wide: the tests after this one find it as it was.
+    struct DesignerRate {
+        ~DesignerRate() { IIRSetSampleRate(48000); }
+    } designerRate;
+    IIRSetSampleRate(48000);
+    auto w = open();
+    ASSERT_EQ(settings.AudioDriver, kAudioDriverWave); // Yes: the virtual card runs
+    ASSERT_EQ(settings.Allgemein.SampleRate, 44100);
+    ASSERT_NE(dBFilter(), nullptr);
+    EXPECT_EQ(dBFilter()->SampleRate(), 44100u);
+    EXPECT_EQ(IIRSampleRate(), 44100);
 }
 
 TEST_F(MainWindowAudioTest, ASuppressedStartKeepsTheConfiguredDriver) {

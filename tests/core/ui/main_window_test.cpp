@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
+#include <QToolButton>
 
 #include <chrono>
 #include <filesystem>
@@ -73,6 +75,19 @@ TEST_F(MainWindowTest, CreationRunsTheStartUpAndDestructionSavesTheSettings) {
     EXPECT_EQ(ini("Anzeige", "JPEG"), "75");
     EXPECT_EQ(ini("Allgemein", "Sprache"),
               (user.programFolder() / "lang" / "English.qllf").string());
+}
+
+// The window's own captions come from the language file: the German one shows German texts.
+TEST_F(MainWindowTest, CaptionsComeFromTheLanguageFile) {
+    fs::copy_file(fs::path(QUORVEL_SOURCE_DIR) / "lang" / "Deutsch.qllf",
+                  user.programFolder() / "lang" / "English.qllf",
+                  fs::copy_options::overwrite_existing);
+    TZORMAT window(options());
+    ASSERT_FALSE(window.StartupAborted());
+    EXPECT_EQ(window.sbSoundStart->text(), "Start / Stopp");
+    const auto* logo = window.findChild<QLabel*>("Logo");
+    ASSERT_NE(logo, nullptr);
+    EXPECT_TRUE(logo->text().contains("Zweikanalige Audiomessung")) << logo->text().toStdString();
 }
 
 TEST_F(MainWindowTest, StoredPlacementIsAppliedAndTheCurrentOneSaved) {
