@@ -57,7 +57,7 @@ TRTAEngine::TRTAEngine(platform::WindowHandle window, const LiveSettings& live,
     : data_(std::make_unique<LiveAnalyserData>(window, live, header)), settings_(settings),
       program_(program) {
     RepairFrequencyRange(settings_.FreqLow, settings_.FreqHigh, header.SampleRate);
-    cursorFrequency_ = CursorStartFrequency(settings_.FreqLow, settings_.FreqHigh);
+    cursor_.freq = CursorStartFrequency(settings_.FreqLow, settings_.FreqHigh);
 }
 
 TRTAEngine::~TRTAEngine() {
@@ -159,7 +159,7 @@ bool TRTAEngine::StartMode(std::int32_t mode) {
         case kModeTransfer: {
             transferStarting_ = true;
             modeRestart_ = false;
-            cursorFrequency_ = CursorStartFrequency(settings_.FreqLow, settings_.FreqHigh);
+            cursor_.freq = CursorStartFrequency(settings_.FreqLow, settings_.FreqHigh);
             data_->requestedWindowShape.store(
                 static_cast<std::uint8_t>(WindowTypeToInt(program_.windowTransfer)));
             data_->SetAverageCount(settings_.TransferAverages);

@@ -10,6 +10,7 @@
 #include "core/mess_info.h"
 #include "live/live_analyser_data.h"
 #include "rta/rta_layout.h"
+#include "rta/rta_pointer.h"
 #include "rta/rta_settings.h"
 
 #include <array>
@@ -103,7 +104,8 @@ public:
     std::int32_t GridStep(std::int32_t mode) const;
     double SplitFraction(std::int32_t mode) const;
     void SetSplitFraction(std::int32_t mode, double fraction);
-    double CursorFrequency() const { return cursorFrequency_; }
+    double CursorFrequency() const { return cursor_.freq; }
+    RTACursor& Cursor() { return cursor_; }
 
 private:
     void publishHeader(const TMessInfo& h);
@@ -120,7 +122,7 @@ private:
     std::vector<RTABand> bands_;
     std::int32_t bandCount_ = 0;
     double bandReference_ = 1.0;
-    double cursorFrequency_ = 1000.0;
+    RTACursor cursor_;
     bool delayGuard_ = false;
     std::optional<std::int32_t> pendingDelay_;
     bool closed_ = false;

@@ -11,6 +11,7 @@
 #include "graphics/ui/log_grid.h"
 #include "platform/messages/window_messages.h"
 #include "rta/rta_layout.h"
+#include "rta/rta_pointer.h"
 #include "rta/rta_settings.h"
 #include "rta/ui/rta_open.h"
 
@@ -30,6 +31,26 @@ class QTimer;
 
 namespace quorvel {
 
+// WM_VIEWCMD codes the analyser's window receives (those its threads post are with the live
+// data: kViewClearData, kViewNewDelay, kViewDelaySearchDone, kViewRepaint).
+inline constexpr platform::WParam kViewClose = 5; // with kViewCloseArgument: stop, save, free
+inline constexpr platform::LParam kViewCloseArgument = 5;
+inline constexpr platform::WParam kViewLevelLimit = 6;      // LParam: the level limit in dB
+inline constexpr platform::WParam kViewImpulseCursor = 7;   // the impulse cursor moved
+inline constexpr platform::WParam kViewDelayBox = 30;       // the delay box shows anew
+inline constexpr platform::WParam kViewRightScale = 31;     // the right scale paints anew
+inline constexpr platform::WParam kViewBackground = 32;     // the background is drawn anew
+inline constexpr platform::WParam kViewLayout = 33;         // layout, background and scales
+inline constexpr platform::WParam kViewHeader = 35;         // the information header
+inline constexpr platform::WParam kViewSuggestionDone = 39; // the suggestion window is closed
+// From the live-delay dialog.
+inline constexpr platform::WParam kViewLiveAddDelay = 41; // LParam: delay in samples
+inline constexpr platform::WParam kViewLiveDelayClosed = 42;
+inline constexpr platform::WParam kViewLiveAddUseDelay = 43;     // LParam 1 on, 0 off
+inline constexpr platform::WParam kViewLiveAddInvert = 44;       // LParam 1 on, 0 off
+inline constexpr platform::WParam kViewLiveAddToQuickTrace = 45; // LParam: quick trace 1..8
+inline constexpr platform::WParam kViewLiveAddShow = 46;         // LParam 1 shown, 0 hidden
+
 namespace platform {
 class WidgetMessageTarget;
 }
@@ -41,6 +62,12 @@ class TTBPopupMenu;
 class TTBCustomItem;
 class TRTAEngine;
 class LiveAnalyserData;
+class TMemTrace;
+class TDelaySuggestion;
+class TTimeDelayFinder;
+class TsetLiveDelay;
+struct CursorReadout;
+class TDelayVorschlag;
 struct LiveSettings;
 struct TransferDisplay;
 
@@ -62,6 +89,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     TRTA& owner_;
@@ -165,8 +195,50 @@ public:
     // The coherence thresholds the transfer curve is drawn with.
     const std::array<double, 16>& CoherenceThresholds() const { return thresholds_; }
 
+    // ---- keys, pointer, cursor and the delay tools (rta_keys.cpp, rta_mouse.cpp,
+    // rta_delay.cpp, rta_suggestion.cpp)
+    // A key the main window hands on (or the window received): the platform's virtual key code
+    // and the shift state (platform/qt/virtual_keys.h).
+    void handleKey(std::uint16_t key, int shift);
+    void malenMouseDown(Qt::MouseButton button, Qt::MouseButtons held, int x, int y);
+    void malenMouseMove(Qt::MouseButtons held, int x, int y);
+    void malenMouseUp(Qt::MouseButton button, Qt::MouseButtons held, int x, int y);
+    void SetCursorFromMouse(int x, int y);
+    RTACursor& Cursor();
+    // The zoom band on the graph (start and end x; start -1: none).
+    std::pair<int, int> ZoomBand() const { return {zoomStart_, zoomEnd_}; }
+    // Posts the repaint the cursor needs.
+    void RepaintCursor();
+    // The delay steps: 1 ms and 1 sample.
+    void UpDown1Click(bool up);
+    void UpDown2Click(bool up);
+    // A new live delay, limited and shown; the live data start afresh.
+    void ShowNewDelay(std::int32_t d);
+    // The delay memories 1..5 take the present delay.
+    void mbSTD1Click(int slot);
+    // The gain offset of the running mode's group, in dB.
+    void SetLevelOffset(std::int32_t db);
+    // The delay suggestion against memory trace `trace` (a stored transfer curve): a search runs,
+    // and its result is shown when the thread reports (kViewDelaySearchDone).
+    void StartDelaySuggestion(const TMemTrace& trace);
+    void DelaySuggestionDone();
+    void ShowDelaySuggestion();
+    void reActivateVorschlag();
+    bool DelaySearchRunning() const { return finder_ != nullptr; }
+    FrequencyRange GetDelaySearchBand() const;
+    TDelaySuggestion& Suggestions() { return *suggestions_; }
+    TDelayVorschlag* SuggestionWindow() const { return vorschlag_; }
+    void aLetzterVorschlagExecute();
+    // The live-delay dialog for the delay the suggestion is used with.
+    void OpenLiveDelayDialog();
+    TsetLiveDelay* LiveDelayDialog() const { return liveDelay_; }
+    std::int32_t LiveAddDelaySamples() const { return liveAddDelay_; }
+    bool LiveAddInverted() const { return liveAddInverted_; }
+    bool LiveAddUsesDelay() const { return liveAddUseDelay_; }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     friend class TRTAGraph;
@@ -183,6 +255,8 @@ private:
     GitterGUIArgs gridArgs(std::int32_t mode) const;
     void checkModeAction(std::int32_t mode);
     void setFullView(bool magnitude, bool on);
+    void paintCursor(QPainter& painter, const CursorReadout& readout);
+    bool handleDelayDialogCommand(platform::WParam w, platform::LParam l);
 
     RTAOpenOptions options_;
     std::string settingsFile_;
@@ -212,6 +286,23 @@ private:
     int levelMarkerY_ = -1;
     int coherenceHandleY_ = -1;
     std::unique_ptr<TransferDisplay> transfer_;
+    // The pointer on the graph: level drag (start y, offset at the press) and zoom band.
+    int dragStartY_ = -1;
+    double dragOffset_ = 0.0;
+    int zoomStart_ = -1;
+    int zoomEnd_ = -1;
+    bool zoomArmed_ = false;
+    // The delay suggestion and its windows.
+    std::unique_ptr<TDelaySuggestion> suggestions_;
+    std::unique_ptr<TTimeDelayFinder> finder_;
+    FrequencyRange searchBand_{};
+    FrequencyRange searchDelays_{};
+    TDelayVorschlag* vorschlag_ = nullptr;
+    TsetLiveDelay* liveDelay_ = nullptr;
+    std::int32_t liveAddDelay_ = 0;
+    bool liveAddInverted_ = false;
+    bool liveAddUseDelay_ = false;
+    bool liveAddShown_ = false;
     std::int64_t frames_ = 0;
     std::int64_t backgrounds_ = 0;
     double paintSeconds_ = 0.0;
