@@ -6,6 +6,7 @@
 #include "core/mess_info.h"
 #include "platform/qt/virtual_keys.h"
 #include "rta/rta_engine.h"
+#include "rta/ui/rta_open.h"
 #include "rta/ui/rta_window.h"
 
 #include <QAction>
@@ -139,6 +140,9 @@ void TRTA::handleKey(std::uint16_t key, int shift) {
             case VK_F(4):
                 RTA32->trigger();
                 break;
+            case VK_F(5):
+                if (!band) LatchLiveData();
+                break;
             case VK_F(7):
                 // The finder is modal: it runs after the key's event.
                 QTimer::singleShot(0, this, [this] { DelayfinderExecute(); });
@@ -221,6 +225,16 @@ void TRTA::handleKey(std::uint16_t key, int shift) {
     } catch (...) {
         ReportError("RTA key " + std::to_string(key));
     }
+}
+
+bool SendLiveAnalyserKey(QWidget* rta, const QKeyEvent* event) {
+    auto* r = qobject_cast<TRTA*>(rta);
+    if (!r || !r->AnalyserActive()) return false;
+    const std::uint16_t key =
+        VirtualKeyFromQt(event->key(), event->modifiers() & Qt::KeypadModifier);
+    if (key == 0) return false;
+    r->handleKey(key, ShiftStateFromQt(event->modifiers()));
+    return true;
 }
 
 } // namespace quorvel

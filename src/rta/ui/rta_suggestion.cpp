@@ -13,6 +13,7 @@
 #include "rta/rta_engine.h"
 #include "rta/ui/live_delay_dialogs.h"
 #include "rta/ui/rta_window.h"
+#include "toolbars/tb_item.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -107,6 +108,7 @@ void TRTA::DelaySuggestionDone() {
     searchDelays_ = {range.startDelay, range.endDelay};
     if (failed) return;
     ChooseDelaySuggestions(results, *suggestions_);
+    if (aLetzterVorschlag) aLetzterVorschlag->SetEnabled(true);
     if (liveDelay_) liveDelay_->UpdateSuggestionMenu();
     ShowDelaySuggestion();
 }

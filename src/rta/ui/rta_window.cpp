@@ -277,6 +277,7 @@ void TRTA::buildWidgets() {
         item->OnClick = [this, k](TTBCustomItem&) { LabD5Click(k); };
         LiveD[k - 1] = item;
     }
+    addDelayToolItems();
     popDelay->OnPopup = [this](TTBPopupMenu&) {
         ShowDelta->SetChecked(showDelta_);
         LiveDelayPopup();
@@ -771,6 +772,10 @@ void TRTA::PaintFrame() {
     paintSeconds_ += clock.nsecsElapsed() * 1e-9;
     ++frames_;
     --paintBusyCount_;
+}
+
+std::span<const TTransferPoint> TRTA::TransferPoints() const {
+    return transfer_->points;
 }
 
 void TRTA::paintTransfer(QPainter& painter) {

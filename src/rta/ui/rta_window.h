@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 class QAction;
@@ -235,6 +236,16 @@ public:
     std::int32_t LiveAddDelaySamples() const { return liveAddDelay_; }
     bool LiveAddInverted() const { return liveAddInverted_; }
     bool LiveAddUsesDelay() const { return liveAddUseDelay_; }
+    // F5: the live curve into the mode's memory trace (the transfer mode's is the curve the
+    // delay suggestion searches against).
+    void LatchLiveData();
+    const TMemTrace* TransferMemTrace() const { return transferMem_.get(); }
+    // The transfer curve of the last pass.
+    std::span<const TTransferPoint> TransferPoints() const;
+    // The delay suggestion items on the delay box's menu.
+    TTBCustomItem* popSuggest = nullptr;
+    TTBCustomItem* aLetzterVorschlag = nullptr;
+    TTBCustomItem* popLiveDelay = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -256,6 +267,7 @@ private:
     void checkModeAction(std::int32_t mode);
     void setFullView(bool magnitude, bool on);
     void paintCursor(QPainter& painter, const CursorReadout& readout);
+    void addDelayToolItems();
     bool handleDelayDialogCommand(platform::WParam w, platform::LParam l);
 
     RTAOpenOptions options_;
@@ -295,6 +307,7 @@ private:
     // The delay suggestion and its windows.
     std::unique_ptr<TDelaySuggestion> suggestions_;
     std::unique_ptr<TTimeDelayFinder> finder_;
+    std::shared_ptr<TMemTrace> transferMem_;
     FrequencyRange searchBand_{};
     FrequencyRange searchDelays_{};
     TDelayVorschlag* vorschlag_ = nullptr;

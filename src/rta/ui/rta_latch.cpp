@@ -1,0 +1,59 @@
+// The live analyser's F5 latch and the delay tools on the delay box's menu.
+
+#include "core/error_log.h"
+#include "core/language_texts.h"
+#include "core/mess_info.h"
+#include "rta/rta_engine.h"
+#include "rta/ui/rta_window.h"
+#include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_popup.h"
+#include "traces/mem_trace.h"
+
+namespace quorvel {
+
+using namespace platform;
+
+namespace {
+constexpr int kTransferMemSlot = 9; // the mode's memory trace
+} // namespace
+
+void TRTA::LatchLiveData() {
+    if (!engine_ || engine_->RunningMode() != kModeTransfer) return;
+    const std::span<const TTransferPoint> points = TransferPoints();
+    // Nothing measured yet: nothing to keep.
+    if (points.size() < 3 || !(points[0].freq > 0.0)) return;
+    try {
+        if (!transferMem_) transferMem_ = std::make_shared<TMemTrace>(kTransferMemSlot);
+        TMessInfo header = engine_->Data().MessInfo();
+        transferMem_->SetBandCurve(header, points.first(kLiveLines - 1), kLiveLines - 2);
+        transferMem_->SetName(LanguageText(477));
+        popSuggest->SetEnabled(true);
+        PostMessage(Handle(), WM_VIEWCMD, kViewBackground, 0);
+    } catch (...) {
+        ReportError("Latch live transfer");
+    }
+}
+
+// Under the delay box's menu: a suggestion against the latched curve, the last suggestion again,
+// and the live-delay dialog.
+void TRTA::addDelayToolItems() {
+    popDelay->Items().AddNew<TTBSeparatorItem>();
+    popSuggest = popDelay->Items().AddNew<TTBItem>();
+    popSuggest->SetName("popSuggest");
+    popSuggest->SetCaption(LanguageText(1366));
+    popSuggest->SetEnabled(false);
+    popSuggest->OnClick = [this](TTBCustomItem&) {
+        if (transferMem_) StartDelaySuggestion(*transferMem_);
+    };
+    aLetzterVorschlag = popDelay->Items().AddNew<TTBItem>();
+    aLetzterVorschlag->SetName("aLetzterVorschlag");
+    aLetzterVorschlag->SetCaption(LanguageText(1372));
+    aLetzterVorschlag->SetEnabled(false);
+    aLetzterVorschlag->OnClick = [this](TTBCustomItem&) { aLetzterVorschlagExecute(); };
+    popLiveDelay = popDelay->Items().AddNew<TTBItem>();
+    popLiveDelay->SetName("popLiveDelay");
+    popLiveDelay->SetCaption(LanguageText(1381));
+    popLiveDelay->OnClick = [this](TTBCustomItem&) { OpenLiveDelayDialog(); };
+}
+
+} // namespace quorvel
