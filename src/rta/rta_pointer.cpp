@@ -65,6 +65,31 @@ std::optional<std::int32_t> LevelDragOffset(int startY, int y, int h, double ran
     return static_cast<std::int32_t>(platform::Round(c + offsetAtPress));
 }
 
+std::optional<std::int32_t> LevelLimitFromDrag(double b, double h, double top, double range) {
+    if (!(h > 0.0)) return std::nullopt;
+    b = std::min(b, h);
+    if (b <= 0.0) return std::nullopt;
+    auto l = static_cast<std::int32_t>(platform::Round(top - b / h * range));
+    if (l > -30) l = -30;
+    if (l < -99) l = -300;
+    return l;
+}
+
+std::optional<std::int32_t> CoherencePercentFromDrag(double c, double spanHeight,
+                                                     double coherenceRange) {
+    if (c <= 0.0 || !(coherenceRange > 0.0) || spanHeight < 1.0) return std::nullopt;
+    const double v = platform::Round(spanHeight / coherenceRange);
+    if (v < 1.0) return std::nullopt;
+    c = std::min(c, v);
+    const auto p = static_cast<std::int32_t>(platform::Round((1.0 - c / v) * 10.0)) * 10;
+    return std::clamp(p, 0, 90);
+}
+
+double SplitFractionAt(double y, double h) {
+    if (!(h > 0.0)) return 0.5;
+    return std::clamp(y / h, 0.1, 0.9);
+}
+
 double ZoomBandFrequency(double x, double pixelsPerUnit, double freqLow, bool logarithmic) {
     if (pixelsPerUnit <= 0.0) return freqLow;
     return logarithmic ? std::pow(10.0, x / pixelsPerUnit) * freqLow : x / pixelsPerUnit + freqLow;

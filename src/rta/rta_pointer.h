@@ -55,6 +55,17 @@ std::int32_t RotatePhase(std::int32_t rotation, int direction);
 std::optional<std::int32_t> LevelDragOffset(int startY, int y, int h, double rangeDb, bool transfer,
                                             double offsetAtPress);
 
+// The level limit dragged to b pixels below the graph's top (height h, scale from `top` down by
+// `range` dB): above -30 dB it is -30, below -99 dB it is -300 (no limit); nothing for b <= 0.
+std::optional<std::int32_t> LevelLimitFromDrag(double b, double h, double top, double range);
+// The coherence threshold in percent dragged to c pixels below the top of the coherence span
+// (`spanHeight` pixels for a range of `coherenceRange`): 90 at the top, 0 at or below the span's
+// bottom, in steps of 10; nothing for c <= 0 or no span.
+std::optional<std::int32_t> CoherencePercentFromDrag(double c, double spanHeight,
+                                                     double coherenceRange);
+// The split fraction of a split box dropped at y of a graph h high: 0.1 .. 0.9.
+double SplitFractionAt(double y, double h);
+
 // The zoom band: the frequency at x, FreqLow·10^(x/ppd) (log axis) or x/pph + FreqLow.
 double ZoomBandFrequency(double x, double pixelsPerUnit, double freqLow, bool logarithmic);
 // The new range of a band dragged from x1 to x2 on a graph `width` wide: none when the band is

@@ -79,6 +79,34 @@ TEST(RTAPointerDrag, LevelDragByHalfTheHeight) {
     EXPECT_FALSE(LevelDragOffset(-1, 100, 400, 100.0, false, 0.0));
 }
 
+TEST(RTAPointerDrag, SidePanelDrags) {
+    // A 500-pixel graph from 0 dB down 150 dB.
+    struct LevelCase {
+        double b;
+        std::optional<std::int32_t> limit;
+    };
+    const LevelCase levels[] = {
+        {0.0, std::nullopt}, {-4.0, std::nullopt}, {50.0, -30},  {100.0, -30},  {200.0, -60},
+        {329.0, -99},        {330.0, -99},         {331.0, -99}, {334.0, -300}, {900.0, -300}};
+    for (const LevelCase& c : levels)
+        EXPECT_EQ(LevelLimitFromDrag(c.b, 500.0, 0.0, 150.0), c.limit) << c.b;
+    // A coherence span of 200 pixels for the range 1: 90 percent at the top, never 100.
+    struct CoherenceCase {
+        double c;
+        std::optional<std::int32_t> percent;
+    };
+    const CoherenceCase coherence[] = {{0.0, std::nullopt}, {1.0, 90},  {40.0, 80},
+                                       {100.0, 50},         {199.0, 0}, {400.0, 0}};
+    for (const CoherenceCase& c : coherence)
+        EXPECT_EQ(CoherencePercentFromDrag(c.c, 200.0, 1.0), c.percent) << c.c;
+    EXPECT_FALSE(CoherencePercentFromDrag(10.0, 200.0, 0.0));
+    EXPECT_FALSE(CoherencePercentFromDrag(10.0, 0.5, 1.0));
+    // The split box: dropped at 5 % of the height it stops at 10 %.
+    EXPECT_DOUBLE_EQ(SplitFractionAt(20.0, 400.0), 0.1);
+    EXPECT_DOUBLE_EQ(SplitFractionAt(200.0, 400.0), 0.5);
+    EXPECT_DOUBLE_EQ(SplitFractionAt(390.0, 400.0), 0.9);
+}
+
 TEST(RTAPointerDrag, ZoomBandMapsToFrequencies) {
     // 200 pixels per decade from 20 Hz.
     const double ppd = 200.0;

@@ -1,13 +1,21 @@
 // The live analyser's F5 latch and the delay tools on the delay box's menu.
 
 #include "core/error_log.h"
+#include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/mess_info.h"
+#include "graphics/ui/paint_box32.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/rta_window.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_popup.h"
 #include "traces/mem_trace.h"
+
+#include <QHBoxLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <functional>
 
 namespace quorvel {
 
@@ -15,6 +23,7 @@ using namespace platform;
 
 namespace {
 constexpr int kTransferMemSlot = 9; // the mode's memory trace
+constexpr int kUserDelayMemories = 5;
 } // namespace
 
 void TRTA::LatchLiveData() {
@@ -54,6 +63,39 @@ void TRTA::addDelayToolItems() {
     popLiveDelay->SetName("popLiveDelay");
     popLiveDelay->SetCaption(LanguageText(1381));
     popLiveDelay->OnClick = [this](TTBCustomItem&) { OpenLiveDelayDialog(); };
+    // The present delay into one of the delay memories.
+    auto* store = popDelay->Items().AddNew<TTBSubmenuItem>();
+    store->SetName("popSTD");
+    store->SetCaption(LanguageText(391));
+    for (int n = 1; n <= kUserDelayMemories; ++n) {
+        TTBCustomItem* item = store->AddNew<TTBItem>();
+        item->SetName("mbSTD" + std::to_string(n));
+        item->SetCaption(LanguageText(394) + std::to_string(n));
+        item->OnClick = [this, n](TTBCustomItem&) { mbSTD1Click(n); };
+    }
+    // Beside the delay box: steps of one millisecond and of one sample.
+    if (auto* row = qobject_cast<QHBoxLayout*>(LiveBar->layout())) {
+        int at = row->indexOf(pbDel);
+        const auto pair = [&](const char* name, int hint, const std::function<void(bool)>& step) {
+            auto* box = new QWidget(LiveBar);
+            box->setObjectName(QString::fromLatin1(name));
+            auto* column = new QVBoxLayout(box);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(0);
+            for (const bool up : {true, false}) {
+                auto* b = new QToolButton(box);
+                b->setObjectName(QString::fromLatin1(name) + (up ? "Up" : "Down"));
+                b->setArrowType(up ? Qt::UpArrow : Qt::DownArrow);
+                b->setFixedSize(16, 10);
+                b->setToolTip(QString::fromStdString(LanguageText(hint)));
+                connect(b, &QToolButton::clicked, this, [step, up] { step(up); });
+                column->addWidget(b);
+            }
+            row->insertWidget(++at, box);
+        };
+        pair("UpDown1", 9, [this](bool up) { UpDown1Click(up); });
+        pair("UpDown2", 12, [this](bool up) { UpDown2Click(up); });
+    }
 }
 
 } // namespace quorvel

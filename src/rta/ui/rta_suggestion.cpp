@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 #include <cmath>
 
@@ -36,8 +37,10 @@ constexpr double kWideSearchAfterMs = 150.0;
 void TRTA::ShowNewDelay(std::int32_t d) {
     if (!engine_) return;
     engine_->ShowNewDelay(d);
-    RTAMessInfo().Delay = engine_->DelaySamples();
+    // A change that comes while this one is shown waits for the timer.
+    TDelayDis->start();
     pbDel->Invalidate();
+    PostMessage(Handle(), WM_VIEWCMD, kViewBackground, 0);
     PostMessage(Handle(), WM_VIEWCMD, kViewClearData, 0);
 }
 
@@ -53,7 +56,7 @@ void TRTA::UpDown2Click(bool up) {
 }
 
 void TRTA::mbSTD1Click(int slot) {
-    if (!engine_ || slot < 1 || slot > kDelayMemoryCount || engine_->SampleRate() <= 0) return;
+    if (!engine_ || slot < 1 || slot > 5 || engine_->SampleRate() <= 0) return;
     GlobalSettings().Reg.Delaytime[static_cast<std::size_t>(slot - 1)] =
         TDelayMemory{engine_->DelaySamples(), engine_->SampleRate(), 0};
     LiveDelayPopup();

@@ -375,10 +375,19 @@ void TRTA::buildWidgets() {
     TDelayDis->setSingleShot(true);
     TDelayDis->setInterval(10);
     connect(TDelayDis, &QTimer::timeout, this, [this] {
-        if (engine_) engine_->EndDelayGuard();
+        if (engine_) {
+            const std::int32_t before = engine_->DelaySamples();
+            engine_->EndDelayGuard();
+            // A delay that waited is shown now, and runs its own guard.
+            if (engine_->DelaySamples() != before) {
+                TDelayDis->start();
+                platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewClearData, 0);
+            }
+        }
         pbDel->Invalidate();
     });
     DisplayDividerHeight() = kSplitBoxHeight;
+    installSidePointers();
 }
 
 // ---- life cycle ------------------------------------------------------------------------------

@@ -236,6 +236,17 @@ public:
     std::int32_t LiveAddDelaySamples() const { return liveAddDelay_; }
     bool LiveAddInverted() const { return liveAddInverted_; }
     bool LiveAddUsesDelay() const { return liveAddUseDelay_; }
+    // The right scale: the level limit (FFT mode) and the coherence threshold (transfer mode)
+    // dragged by their markers; y in the scale's coordinates.
+    void pbsrMouseDown(Qt::MouseButton button, Qt::MouseButtons held, int y);
+    void pbsrMouseMove(int y);
+    void pbsrMouseUp(int y);
+    void pbsrMouseLeave();
+    void DragLevelLimit(int y);
+    void DragCoherenceThreshold(int y);
+    // The split box dragged up and down (y in the box's coordinates).
+    void pbSMMouseDown(int y);
+    void pbSMMouseMove(int y, bool release);
     // F5: the live curve into the mode's memory trace (the transfer mode's is the curve the
     // delay suggestion searches against).
     void LatchLiveData();
@@ -268,6 +279,8 @@ private:
     void setFullView(bool magnitude, bool on);
     void paintCursor(QPainter& painter, const CursorReadout& readout);
     void addDelayToolItems();
+    void installSidePointers();
+    int graphTopIn(const QWidget* w) const;
     bool handleDelayDialogCommand(platform::WParam w, platform::LParam l);
 
     RTAOpenOptions options_;
@@ -300,6 +313,9 @@ private:
     std::unique_ptr<TransferDisplay> transfer_;
     // The pointer on the graph: level drag (start y, offset at the press) and zoom band.
     int dragStartY_ = -1;
+    bool levelDrag_ = false;
+    bool coherenceDrag_ = false;
+    int splitPressY_ = -1;
     double dragOffset_ = 0.0;
     int zoomStart_ = -1;
     int zoomEnd_ = -1;

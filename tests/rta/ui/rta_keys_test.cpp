@@ -196,7 +196,6 @@ TEST(LiveAnalyserSuggestion, FindsAnAddedDeviceDelayWithinOneSample) {
     // covers it.
     constexpr std::int32_t kAdded = 24;
     w.ShowNewDelay(kDeviceDelay - kAdded);
-    w.Engine().EndDelayGuard();
     ASSERT_EQ(w.Engine().DelaySamples(), kDeviceDelay - kAdded);
     ASSERT_TRUE(a.Settle());
     w.popSuggest->Click();
