@@ -101,6 +101,9 @@ void TRTA::LabD5Click(int memory) {
     const auto d = m.SampleRate >= 1
                        ? static_cast<std::int32_t>(std::lround(double(m.Delay) * fs / m.SampleRate))
                        : m.Delay;
+    // The impulse cursor stays on the same sample of the signal.
+    NewCursorPos(engine_->DelaySamples(), d, engine_->Settings().ImpulseSize,
+                 engine_->Settings().ImpulseSize);
     engine_->ApplyDelay(d);
     ApplyDelay(false);
 }

@@ -130,12 +130,10 @@ void TRTA::handleKey(std::uint16_t key, int shift) {
                 rta10->trigger();
                 break;
             case VK_F(3):
-                if (impulse) {
-                    ShowNewDelay(c.pos - s.ImpulseSize / 4 + engine_->DelaySamples());
-                    c.pos = s.ImpulseSize / 4;
-                } else {
+                if (impulse)
+                    aCursorToDelayExecute();
+                else
                     RTA15->trigger();
-                }
                 break;
             case VK_F(4):
                 RTA32->trigger();
@@ -171,10 +169,7 @@ void TRTA::handleKey(std::uint16_t key, int shift) {
                 post(kViewRepaint);
                 break;
             case 'N':
-                if (impulse) {
-                    ShowNewDelay(c.pos - s.ImpulseSize / 4 + engine_->DelaySamples());
-                    c.pos = s.ImpulseSize / 4;
-                }
+                if (impulse) aCursorToDelayExecute();
                 break;
             case 'R':
                 post(kViewClearData);

@@ -44,6 +44,31 @@ void TRTA::ShowNewDelay(std::int32_t d) {
     PostMessage(Handle(), WM_VIEWCMD, kViewClearData, 0);
 }
 
+void TRTA::NewCursorPos(std::int32_t oldDelay, std::int32_t newDelay, std::int32_t newLength,
+                        std::int32_t oldLength) {
+    if (!engine_) return;
+    LiveAnalyserData& data = engine_->Data();
+    if (!WaitForSingle(data.NeedsData(), 30000).Acquired()) {
+        ReportError("TO NewCursorpos");
+        return;
+    }
+    try {
+        MoveCursorWithDelay(engine_->Cursor(), oldDelay, newDelay, newLength, oldLength);
+        engine_->Settings().ImpulseSize = newLength;
+    } catch (...) {
+        ReportError("pNewCursorPos");
+    }
+    data.NeedsData().Release();
+}
+
+void TRTA::aCursorToDelayExecute() {
+    if (!engine_) return;
+    RTACursor& c = engine_->Cursor();
+    const std::int32_t b = engine_->Settings().ImpulseSize;
+    ShowNewDelay(c.pos - b / 4 + engine_->DelaySamples());
+    c.pos = b / 4;
+}
+
 void TRTA::UpDown1Click(bool up) {
     if (!engine_) return;
     const auto ms = static_cast<std::int32_t>(std::lround(engine_->SampleRate() / 1000.0));

@@ -215,6 +215,12 @@ public:
     void UpDown2Click(bool up);
     // A new live delay, limited and shown; the live data start afresh.
     void ShowNewDelay(std::int32_t d);
+    // The impulse cursor and the delay marker follow a new delay and block length (the old and
+    // the new of each); the block length becomes the new one. Callers move nothing by hand.
+    void NewCursorPos(std::int32_t oldDelay, std::int32_t newDelay, std::int32_t newLength,
+                      std::int32_t oldLength);
+    // "D = C": the delay moves to the impulse cursor, which goes to the zero point.
+    void aCursorToDelayExecute();
     // The delay memories 1..5 take the present delay.
     void mbSTD1Click(int slot);
     // The gain offset of the running mode's group, in dB.
