@@ -4,6 +4,7 @@
 #include "platform/number_format.h"
 
 #include <cmath>
+#include <limits>
 
 namespace quorvel {
 
@@ -67,7 +68,9 @@ std::string TDelaySuggestion::FormatSlot(int n, bool withPercent) const {
     if (s.inverted) text += " (" + LanguageText(1001) + ")";
     if (withPercent)
         text = LanguageText(1373) + ": " + text + ", " +
-               std::to_string(static_cast<long long>(std::nearbyint(s.percent))) + "%";
+               (std::isfinite(s.percent)
+                    ? std::to_string(static_cast<long long>(std::nearbyint(s.percent))) + "%"
+                    : std::string("---"));
     return text;
 }
 
@@ -78,10 +81,11 @@ std::string TDelaySuggestion::DescribeSlot(int n, bool withPercent) const {
 
 namespace {
 
-// value · 100 / reference, 0 when the reference is 0 (or either is not a number).
+// value · 100 / reference; no number (shown as "---") when the reference is 0 or either is not
+// a number.
 double Percent(double value, double reference) {
     const double p = value * 100.0 / reference;
-    return reference != 0.0 && std::isfinite(p) ? p : 0.0;
+    return reference != 0.0 && std::isfinite(p) ? p : std::numeric_limits<double>::quiet_NaN();
 }
 
 void Fill(TDelaySuggestion& store, int slot, const DelaySearchPair& pair, bool inverted,

@@ -58,7 +58,8 @@ struct DelaySearchResults {
 // Fills the store from a search's results: slot 1 the larger power of either polarity over all
 // delays, slot 2 the same over delays of 0 and more (percent against slot 1), slot 3 the smaller
 // flatness over all delays, slot 4 over delays of 0 and more (percent of slot 3 against it).
-// A slot whose pair found nothing is left empty, and a percentage against a zero value is 0.
+// A slot whose pair found nothing is left empty; a percentage against a zero value is no
+// number, which FormatSlot shows as "---".
 void ChooseDelaySuggestions(const DelaySearchResults& results, TDelaySuggestion& store);
 
 } // namespace quorvel

@@ -42,9 +42,9 @@ LiveSettings LiveSettingsFromGlobal() {
 LiveAnalyserData::LiveAnalyserData(platform::WindowHandle window, const LiveSettings& settings,
                                    const TMessInfo& header)
     : historyA(static_cast<std::size_t>(kHistorySlots) * kLiveLines),
-      historyB(static_cast<std::size_t>(kHistorySlots) * kLiveLines), blockBuffer1(kLiveBlock),
-      blockBuffer2(kLiveBlock), window_(window), settings_(settings),
-      party_(platform::CreateNamedMutex("Party").object),
+      historyB(static_cast<std::size_t>(kHistorySlots) * kLiveLines),
+      blockBuffer1(kBlockBufferLength), blockBuffer2(kBlockBufferLength), window_(window),
+      settings_(settings), party_(platform::CreateNamedMutex("Party").object),
       needsData_(platform::CreateNamedMutex("ZORNEEDSDATA").object),
       stopMatCalc_(
           platform::CreateNamedEvent("STOPMATCALC", platform::EventReset::Manual, false).object),
@@ -101,7 +101,7 @@ std::int32_t LiveAnalyserData::GetAverageCount() {
 }
 
 void LiveAnalyserData::SetImpulseBlock(std::int32_t blockSize, std::int32_t averageCount) {
-    blockSize = std::clamp(blockSize, 4, 2 * kLiveBlock);
+    blockSize = std::clamp(blockSize, 4, kMaxImpulseBlock);
     averageCount = std::max(averageCount, 1);
     {
         platform::CriticalSectionGuard guard(section);

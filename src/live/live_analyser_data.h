@@ -43,6 +43,9 @@ inline constexpr int kLiveLines = 310;
 inline constexpr int kHistorySlots = 65;
 inline constexpr int kMaxBands = 64;
 inline constexpr int kLiveBlock = 32768;
+// The longest impulse block the analyser offers; its buffers hold the half of it it shows.
+inline constexpr int kMaxImpulseBlock = 524288;
+inline constexpr int kBlockBufferLength = kMaxImpulseBlock / 2;
 inline constexpr int kBandThreadCount = 7;
 
 // Live modes of the analyser.

@@ -475,13 +475,18 @@ void TMATCALC::ImpulseStep() {
     const LiveSettings& s = data_.Settings();
     const std::int32_t b = data_.GetBlockSize();
     const std::int32_t half = b / 2;
-    if (half < 2 || half > kLiveBlock) return;
+    if (half < 2 || half > kBlockBufferLength) return;
+    // Blocks longer than the live ones are read into buffers of their own.
+    if (impulseA_.size() < static_cast<std::size_t>(half)) {
+        impulseA_.assign(static_cast<std::size_t>(half), 0.0);
+        impulseB_.assign(static_cast<std::size_t>(half), 0.0);
+    }
     // The first pause of the tries stays: it is the step's own pacing.
     Sleep(s.ReadBackoffMs);
     std::int32_t position = -1;
     const auto read = [&] {
         if (data_.requestedMode.load() != kModeTransfer) position = -1;
-        return ReadInputBlock(captureA_.data(), captureB_.data(), half, half, true,
+        return ReadInputBlock(impulseA_.data(), impulseB_.data(), half, half, true,
                               data_.liveDelay.load() - s.TimeOffsetSamples, !freeRunning_,
                               position);
     };
@@ -502,8 +507,8 @@ void TMATCALC::ImpulseStep() {
         if (history.empty() || k < 0 || k >= static_cast<std::int32_t>(history.size()) ||
             static_cast<std::int32_t>(history[k].size()) < half)
             return;
-        status = CalculateImpulseResponse(std::span<const double>(captureA_.data(), half),
-                                          std::span<const double>(captureB_.data(), half),
+        status = CalculateImpulseResponse(std::span<const double>(impulseA_.data(), half),
+                                          std::span<const double>(impulseB_.data(), half),
                                           history[k], half, half / 2, 0, kQuietLimit, kPeakLimit,
                                           WindowTypeFromInt(data_.requestedWindowShape.load()),
                                           true, 0.0, 48000.0);

@@ -74,6 +74,7 @@ private:
     std::vector<TTracePoint> gridA_, gridB_;
     std::vector<double> captureA_, captureB_; // the read
     std::vector<double> workA_, workB_;       // the steps' own copies of the block
+    std::vector<double> impulseA_, impulseB_; // the impulse step's read, half its block
     std::vector<double> magnitudes_;
 };
 

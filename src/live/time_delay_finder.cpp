@@ -1,6 +1,7 @@
 #include "live/time_delay_finder.h"
 
 #include "core/error_log.h"
+#include "live/live_analyser_data.h"
 #include "traces/live_traces.h"
 #include "traces/mem_trace.h"
 
@@ -94,7 +95,7 @@ void TTimeDelayFinder::Execute() {
     }
     failed_.store(!ok);
     // The window learns of a failure too, so that it can let the finder go.
-    platform::PostMessage(window_, platform::WM_VIEWCMD, 36,
+    platform::PostMessage(window_, platform::WM_VIEWCMD, kViewDelaySearchDone,
                           ok ? kDelaySearchSucceeded : kDelaySearchFailed);
     while (!Terminated())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

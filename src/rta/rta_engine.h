@@ -10,6 +10,7 @@
 #include "core/mess_info.h"
 #include "live/live_analyser_data.h"
 #include "rta/rta_layout.h"
+#include "rta/rta_pointer.h"
 #include "rta/rta_settings.h"
 
 #include <array>
@@ -106,6 +107,7 @@ public:
     void SetSplitFraction(std::int32_t mode, double fraction);
     // The cursor frequency of the program-wide cursor state, which the mode start sets.
     double CursorFrequency() const;
+    RTACursor& Cursor() { return cursor_; }
 
 private:
     void publishHeader(const TMessInfo& h);
@@ -122,6 +124,7 @@ private:
     std::vector<RTABand> bands_;
     std::int32_t bandCount_ = 0;
     double bandReference_ = 1.0;
+    RTACursor cursor_;
     bool delayGuard_ = false;
     std::optional<std::int32_t> pendingDelay_;
     bool closed_ = false;

@@ -30,6 +30,12 @@ TEST_F(AcousticConversionsTest, BandwidthAndQ) {
     EXPECT_NEAR(BandwidthToQ(1.0), std::sqrt(2.0), 1e-15);
     EXPECT_NEAR(BandwidthToQ(1.0 / 3.0), 4.318473046963146, 1e-12); // third octave
     EXPECT_NEAR(QToBandwidth(1000.0, std::sqrt(2.0)), 1.0, 1e-12);
+    // Q = fc/B: 1000 Hz with 231.6 Hz is Q 4.318 and a third of an octave, whichever way.
+    EXPECT_NEAR(BandwidthHzToQ(1000.0, 231.6), 1000.0 / 231.6, 1e-12);
+    EXPECT_NEAR(BandwidthHzToQ(1000.0, 231.6), 4.318, 5e-4);
+    EXPECT_NEAR(BandwidthHzToOctaves(1000.0, 231.6), 1.0 / 3.0, 5e-4);
+    EXPECT_NEAR(QToBandwidth(1000.0, 1000.0 / 231.6), BandwidthHzToOctaves(1000.0, 231.6), 1e-12);
+    EXPECT_NEAR(QToBandwidthHz(1000.0, 4.318), 231.6, 0.02); // 4.318 is rounded
     // The edges of a band of N octaves around fc: f1 = fc·2^(-N/2), f2 = fc·2^(N/2).
     for (const double n : {0.1, 1.0 / 6.0, 0.5, 1.0, 2.0, 3.5}) {
         for (const double fc : {31.5, 1000.0, 12500.0}) {

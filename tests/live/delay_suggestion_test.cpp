@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -80,7 +81,7 @@ TEST(DelaySuggestion, ChoiceRulesTiesAndEmptyResults) {
          {0, 1, 0, 0},
          {0, 0, 0, 0},
          {kNoSuggestion, 2, kNoSuggestion, kNoSuggestion},
-         {0, 0, 0, 0}},
+         {0, std::nan(""), 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,8 +92,14 @@ TEST(DelaySuggestion, ChoiceRulesTiesAndEmptyResults) {
             EXPECT_EQ(store.IsValid(n), c.valid[n - 1]);
             EXPECT_EQ(store.GetFlag(n), c.inverted[n - 1] && c.valid[n - 1]);
             EXPECT_DOUBLE_EQ(store.GetDelayMs(n), c.delay[n - 1]);
-            EXPECT_NEAR(store.GetPercent(n), c.percent[n - 1], 1e-9);
+            if (std::isnan(c.percent[n - 1]))
+                EXPECT_TRUE(std::isnan(store.GetPercent(n))) << store.GetPercent(n);
+            else
+                EXPECT_NEAR(store.GetPercent(n), c.percent[n - 1], 1e-9);
         }
+        // A percentage against a zero metric is shown as "---", never as a number.
+        if (std::string(c.name) == "nothing")
+            EXPECT_EQ(store.FormatSlot(2, true), LanguageText(1373) + ": 2.000ms, ---");
     }
 }
 

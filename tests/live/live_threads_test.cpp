@@ -208,6 +208,45 @@ TEST_F(LiveThreads, ModeChangesResetsAndStopsWhileRunning) {
     rig.stopFeeder();
 }
 
+// Every block length the analyser offers for its impulse view, up to 524288 samples, gives the
+// device's impulse response: its peak at the zero point (a quarter of the block) plus the delay.
+TEST_F(LiveThreads, EveryOfferedImpulseBlockGivesTheDevicesResponse) {
+    constexpr int kRate = 48000;
+    platform::VirtualDeviceSettings device = TestDevice(kRate);
+    device.biquads.clear();
+    CardRig rig(kRate, device, 16.0);
+    LiveAnalyserData data(rig.window, rig.settings(), rig.header());
+    data.setLevelLimit(-120.0);
+    data.setLiveMode(kModeFFT);
+    data.StartCalculation();
+    rig.startFeeder();
+    for (std::int32_t block = 8192; block <= 524288; block *= 2) {
+        SCOPED_TRACE(block);
+        data.SetImpulseBlock(block, 1);
+        ASSERT_EQ(data.GetBlockSize(), block);
+        data.SetImpulseFlag(true);
+        // The response arrives in the analyser's buffer: its peak where the device puts it.
+        const std::size_t expected = static_cast<std::size_t>(block / 4 + DelaySamples(kRate));
+        double height = 0.0;
+        const auto arrived = [&] {
+            if (!platform::WaitForSingle(data.NeedsData(), 1000).Acquired()) return false;
+            std::size_t peak = 0;
+            for (std::size_t i = 0; i < static_cast<std::size_t>(block / 2); ++i)
+                if (std::abs(data.blockBuffer2[i]) > std::abs(data.blockBuffer2[peak])) peak = i;
+            height = data.blockBuffer2[peak];
+            data.NeedsData().Release();
+            return peak == expected;
+        };
+        EXPECT_TRUE(rig.pumpUntil(arrived));
+        data.SetImpulseFlag(false);
+        // A flat device at 0 dB: one peak of the height of half the block (the calculator
+        // leaves the inverse transform unscaled).
+        EXPECT_NEAR(height / (block / 2), 1.0, 0.05);
+    }
+    rig.stopFeeder();
+    EXPECT_TRUE(data.StopCalculation());
+}
+
 // With the card silent the live threads' reads wait for samples that never come; a stop still
 // ends every one of them, and the threads' reads go on once samples come again.
 TEST_F(LiveThreads, StopEndsReadsWaitingForSamples) {

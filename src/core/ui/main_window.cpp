@@ -250,6 +250,10 @@ bool TZORMAT::eventFilter(QObject* watched, QEvent* event) {
         if (w->window() == this && !key->isAutoRepeat() && key->modifiers() == Qt::NoModifier &&
             HandleHotKey(key->key()))
             return true;
+        // The live analyser takes every other key while it is the mode shown.
+        if (w->window() == this && !QApplication::activeModalWidget())
+            if (QWidget* rta = FindLiveAnalyser(LeftArea()); rta && SendLiveAnalyserKey(rta, key))
+                return true;
     }
     return QMainWindow::eventFilter(watched, event);
 }

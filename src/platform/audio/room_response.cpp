@@ -56,6 +56,14 @@ std::vector<double> SynthesiseRoomResponse(const RoomDecayTimes& decayTimes, int
     double energy = 0.0;
     for (double v : response)
         energy += v * v;
+    // The direct sound ahead of the diffuse tail: what a delay measurement finds as the sound's
+    // arrival, as in a real room.
+    if (energy > 0.0 && !response.empty()) {
+        response[0] += std::sqrt(kDirectToReverberant * energy);
+        energy = 0.0;
+        for (double v : response)
+            energy += v * v;
+    }
     if (energy > 0.0) {
         const double scale = 1.0 / std::sqrt(energy);
         for (double& v : response)

@@ -23,10 +23,15 @@ using RoomDecayTimes = std::array<double, kRoomBands>;
 inline constexpr double kMinDecayTime = 0.01;
 inline constexpr double kMaxDecayTime = 10.0;
 
-// Exponentially decaying Gaussian noise, split into the octave bands in the frequency domain, each
-// band decaying by 60 dB in its time T (amplitude 10^(-3 t / T)); summed and scaled to unit energy
-// (sum of squares 1). Its length is where the slowest band has decayed by 80 dB. The same
-// arguments give the same response. Times outside [kMinDecayTime, kMaxDecayTime] are clamped.
+// The energy of the direct sound against that of the diffuse tail (-6 dB).
+inline constexpr double kDirectToReverberant = 0.25;
+
+// A direct sound at sample 0 followed by exponentially decaying Gaussian noise, split into the
+// octave bands in the frequency domain, each band decaying by 60 dB in its time T (amplitude
+// 10^(-3 t / T)). The direct sound carries kDirectToReverberant of the tail's energy, so it stands
+// well above every sample of the tail; the whole is scaled to unit energy (sum of squares 1). Its
+// length is where the slowest band has decayed by 80 dB. The same arguments give the same response.
+// Times outside [kMinDecayTime, kMaxDecayTime] are clamped.
 std::vector<double> SynthesiseRoomResponse(const RoomDecayTimes& decayTimes, int sampleRate,
                                            std::uint64_t seed = 0x0DEC0DE5ull);
 

@@ -60,7 +60,7 @@ void TRTA::DelayfinderExecute() {
             if (result.Delay < kNoDelayResult) {
                 engine_->ApplyDelay(result.Delay);
                 ApplyDelay(false);
-                platform::PostMessage(Handle(), platform::WM_VIEWCMD, 30, 0);
+                platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewDelayBox, 0);
             }
         }
         engine_->ResumeAfterDelayFinder();
@@ -77,7 +77,7 @@ void TRTA::ApplyDelay(bool restart) {
     if (restart && engine_->LiveMode() == kModeTransfer) engine_->Data().restartTransfer();
     pbDel->Invalidate();
     // The background carries the header with the delay.
-    platform::PostMessage(Handle(), platform::WM_VIEWCMD, 32, 0);
+    platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
     platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewClearData, 0);
 }
 
@@ -101,6 +101,9 @@ void TRTA::LabD5Click(int memory) {
     const auto d = m.SampleRate >= 1
                        ? static_cast<std::int32_t>(std::lround(double(m.Delay) * fs / m.SampleRate))
                        : m.Delay;
+    // The impulse cursor stays on the same sample of the signal.
+    NewCursorPos(engine_->DelaySamples(), d, engine_->Settings().ImpulseSize,
+                 engine_->Settings().ImpulseSize);
     engine_->ApplyDelay(d);
     ApplyDelay(false);
 }

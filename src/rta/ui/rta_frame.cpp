@@ -4,7 +4,9 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "graphics/ui/canvas.h"
+#include "live/live_analyser_data.h"
 #include "platform/number_format.h"
+#include "rta/ui/rta_window.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_popup.h"
 
@@ -115,7 +117,7 @@ void TAThresSelect::tbAmpThresChange(int position) {
     const std::int32_t t = position >= 100 ? -300 : -position;
     if (t == current_) return;
     current_ = t;
-    platform::PostMessage(analyser_, platform::WM_VIEWCMD, 6, t);
+    platform::PostMessage(analyser_, platform::WM_VIEWCMD, kViewLevelLimit, t);
     ShowOffState(t < -100);
 }
 
@@ -392,7 +394,7 @@ void TRTAFrame::pGOClick() {
 }
 
 void TRTAFrame::sbResetClick() {
-    platform::PostMessage(analyser, platform::WM_VIEWCMD, 3, 0);
+    platform::PostMessage(analyser, platform::WM_VIEWCMD, kViewClearData, 0);
 }
 
 bool TRTAFrame::eventFilter(QObject* watched, QEvent* event) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 
+class QKeyEvent;
 class QWidget;
 
 namespace quorvel {
@@ -23,6 +24,8 @@ QWidget* FindLiveAnalyser(QWidget* area);
 // Its live delay in samples (0 without a running analyser), and a new one to use.
 std::int32_t LiveAnalyserDelay(QWidget* rta);
 void ShowLiveAnalyserDelay(QWidget* rta, std::int32_t samples);
+// Hands a key to the analyser's key handler; false for a key it has no code for.
+bool SendLiveAnalyserKey(QWidget* rta, const QKeyEvent* key);
 
 // Registers the live analyser as mode 3; its windows open in the area `area` returns.
 void RegisterLiveAnalyser(TModeSwitcher& modes, std::function<QWidget*()> area);

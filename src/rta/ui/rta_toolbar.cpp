@@ -28,10 +28,6 @@
 namespace quorvel {
 namespace {
 
-constexpr platform::WParam kReset = 3;
-constexpr platform::WParam kRelayout = 33;
-constexpr platform::WParam kBackground = 32;
-
 // The items that two menus show through one action.
 const char* const kSharedItems[] = {"tbisAveragingAdd", "tbAVMcomplex", "tbAVMRms"};
 
@@ -159,6 +155,24 @@ void TRTAToolbars::PlaceDelayBox(QWidget* box) {
         if (auto hint = RTAHint(*c)) box->setToolTip(QString::fromStdString(*hint));
 }
 
+void TRTAToolbars::PlaceDelaySteps(const std::string& name, QWidget* box) {
+    TTBCustomItem* bar = Item("tbDelay");
+    TTBCustomItem* old = Item(name);
+    if (!bar || !box || !old) return;
+    box->setParent(Toolbar("tbDelay")->ClientWidget());
+    const int at = bar->IndexOf(old);
+    TTBControlItem* item = AddControl(*bar, box);
+    if (at >= 0) {
+        bar->Remove(old);
+        if (auto owned = bar->Remove(item)) bar->Insert(at, std::move(owned));
+    }
+    items_[name] = item;
+    if (const RTACommand* c = FindRTACommand(name))
+        if (auto hint = RTAHint(*c))
+            for (QWidget* button : box->findChildren<QWidget*>())
+                button->setToolTip(QString::fromStdString(*hint));
+}
+
 void TRTAToolbars::SetRTALabels(std::int32_t sampleRate) {
     try {
         for (const RTACommand& c : RTACommands()) {
@@ -275,7 +289,7 @@ void TRTAToolbars::SetMatLayout(std::int32_t id) {
             owner_.RTAFrame->ShowTraceControls(m.traceControls);
             owner_.RTAFrame->UpdateLevelHints(id);
         }
-        platform::PostMessage(owner_.Handle(), platform::WM_VIEWCMD, kRelayout, 0);
+        platform::PostMessage(owner_.Handle(), platform::WM_VIEWCMD, kViewLayout, 0);
     } catch (...) {
         ReportError("Setting Mat Layout, Id: " + std::to_string(id));
     }
@@ -353,11 +367,11 @@ void TRTAToolbars::apply(const RTAValueEffects& e) {
     const platform::WindowHandle h = owner_.Handle();
     if (e.refreshThreads)
         owner_.Engine().Data().setLevelLimit(owner_.Engine().Settings().LevelLimit);
-    if (e.restart) platform::PostMessage(h, platform::WM_VIEWCMD, kReset, 0);
+    if (e.restart) platform::PostMessage(h, platform::WM_VIEWCMD, kViewClearData, 0);
     if (e.relayout)
-        platform::PostMessage(h, platform::WM_VIEWCMD, kRelayout, 0);
+        platform::PostMessage(h, platform::WM_VIEWCMD, kViewLayout, 0);
     else if (e.background)
-        platform::PostMessage(h, platform::WM_VIEWCMD, kBackground, 0);
+        platform::PostMessage(h, platform::WM_VIEWCMD, kViewBackground, 0);
     UpdateValueControls();
 }
 
@@ -400,8 +414,8 @@ void TRTAToolbars::SetCoherenceThreshold(std::int32_t percent) {
         owner_.RTAFrame->SetCoherenceText(QString::fromStdString(CoherenceThresholdText(percent)));
     checkGroup("LabCoh", percent);
     if (owner_.Engine().Settings().ShowCorrHandle)
-        platform::PostMessage(owner_.Handle(), platform::WM_VIEWCMD, 31, 0);
-    platform::PostMessage(owner_.Handle(), platform::WM_VIEWCMD, kBackground, 0);
+        platform::PostMessage(owner_.Handle(), platform::WM_VIEWCMD, kViewRightScale, 0);
+    platform::PostMessage(owner_.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
 }
 
 void TRTAToolbars::ChooseEditor(RTAValueEditor editor) {
@@ -534,7 +548,7 @@ void TRTAToolbars::connectHandlers() {
     onClick("aFullPhase", [this](TTBCustomItem& i) { owner_.SetFullPhase(!i.Checked()); });
     onClick("Fest", [this](TTBCustomItem& i) { owner_.SetHold(!i.Checked()); });
     onClick("Neu", [this, h](TTBCustomItem&) {
-        platform::PostMessage(h, platform::WM_VIEWCMD, kReset, 0);
+        platform::PostMessage(h, platform::WM_VIEWCMD, kViewClearData, 0);
         owner_.PostPaintRequest();
     });
     onClick("Delayfinder", [this](TTBCustomItem&) { owner_.DelayfinderExecute(); });
@@ -550,8 +564,8 @@ void TRTAToolbars::connectHandlers() {
         if (owner_.Engine().RunningMode() != kModeTransfer || s.TransferAveraging != 1) return;
         s.CoherenceRange = i.HelpContext() / 10.0;
         if (s.CoherenceRange == 0.0) s.CoherenceRange = 2.0;
-        platform::PostMessage(h, platform::WM_VIEWCMD, 31, 0);
-        platform::PostMessage(h, platform::WM_VIEWCMD, kBackground, 0);
+        platform::PostMessage(h, platform::WM_VIEWCMD, kViewRightScale, 0);
+        platform::PostMessage(h, platform::WM_VIEWCMD, kViewBackground, 0);
         UpdateValueControls();
     });
     onGroup("LabyRange", [this](TTBCustomItem& i) {
@@ -605,12 +619,12 @@ void TRTAToolbars::connectHandlers() {
     onGroup("LabTMDelay", [this, h](TTBCustomItem& i) {
         RTASettings& s = owner_.Engine().Settings();
         s.ImpulseSize = i.HelpContext();
-        platform::PostMessage(h, platform::WM_VIEWCMD, kReset, 0);
+        platform::PostMessage(h, platform::WM_VIEWCMD, kViewClearData, 0);
         UpdateValueControls();
     });
     onGroup("LabTMAvg", [this, h](TTBCustomItem& i) {
         owner_.Engine().Settings().ImpulseAverages = i.HelpContext();
-        platform::PostMessage(h, platform::WM_VIEWCMD, kReset, 0);
+        platform::PostMessage(h, platform::WM_VIEWCMD, kViewClearData, 0);
         UpdateValueControls();
     });
     onGroup("LabTMAmp", [this](TTBCustomItem& i) {
@@ -622,7 +636,7 @@ void TRTAToolbars::connectHandlers() {
         RTASettings& s = owner_.Engine().Settings();
         s.FreqLow = std::round(low);
         s.FreqHigh = std::round(high);
-        platform::PostMessage(h, platform::WM_VIEWCMD, kRelayout, 0);
+        platform::PostMessage(h, platform::WM_VIEWCMD, kViewLayout, 0);
     };
     onClick("GanzerBereich",
             [this, range](TTBCustomItem&) { range(16.0, owner_.Engine().SampleRate() / 2.0); });
@@ -657,7 +671,7 @@ void TRTAToolbars::connectHandlers() {
         std::int32_t& w = GlobalSettings().Anzeige.SW;
         w = w == 1 ? 2 : w == 2 ? 3 : w == 3 ? 5 : 1;
         i.SetHint(LanguageText(104) + ": " + std::to_string(w));
-        platform::PostMessage(h, platform::WM_VIEWCMD, kBackground, 0);
+        platform::PostMessage(h, platform::WM_VIEWCMD, kViewBackground, 0);
     });
     // "Move Trace" of the side panel's gain menu runs this item too.
     onClick("aCanMoveTrace", [this](TTBCustomItem&) {

@@ -53,6 +53,8 @@ public:
 
     // Puts the delay box on its toolbar.
     void PlaceDelayBox(QWidget* box);
+    // Puts a pair of step buttons in the place of the step item `name` (UpDown1, UpDown2).
+    void PlaceDelaySteps(const std::string& name, QWidget* box);
 
     void SetRTALabels(std::int32_t sampleRate);
     void SetMatLayout(std::int32_t id);

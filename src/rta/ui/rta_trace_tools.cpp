@@ -54,14 +54,6 @@ TTBPopupMenu* AddTraceTools(TRTA& rta) {
     menu->OnPopup = [aXCurve](TTBPopupMenu&) {
         aXCurve->SetChecked(TargetTrace() != nullptr && TargetTrace()->GetVisible());
     };
-    if (rta.malen) {
-        rta.malen->setContextMenuPolicy(Qt::CustomContextMenu);
-        QObject::connect(rta.malen, &QWidget::customContextMenuRequested, &rta,
-                         [&rta, menu](const QPoint& at) {
-                             const QPoint global = rta.malen->mapToGlobal(at);
-                             menu->Popup(global.x(), global.y());
-                         });
-    }
     // Every mode action lets the settings window show the offset that applies in the new mode.
     for (QAction* mode :
          {rta.aFFT, rta.aTransfer, rta.rta10, rta.RTA15, rta.RTA32, rta.aImpedance, rta.aMixedMode})

@@ -15,6 +15,8 @@
 #include "graphics/ui/log_grid.h"
 #include "graphics/ui/paint_box32.h"
 #include "graphics/ui/scale_strips.h"
+#include "live/delay_suggestion.h"
+#include "live/time_delay_finder.h"
 #include "platform/ini.h"
 #include "platform/number_format.h"
 #include "platform/qt/widget_message_target.h"
@@ -22,12 +24,14 @@
 #include "rta/rta_engine.h"
 #include "rta/rta_values.h"
 #include "rta/ui/delay_frame.h"
+#include "rta/ui/live_delay_dialogs.h"
 #include "rta/ui/rta_frame.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_trace_tools.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
+#include "traces/cursor_state.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -41,6 +45,7 @@
 
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <span>
 
 namespace quorvel {
@@ -115,6 +120,15 @@ void TRTAGraph::paintEvent(QPaintEvent*) {
     QPainter p(this);
     if (owner_.compose_.size() == size()) {
         p.drawImage(0, 0, owner_.compose_);
+        // The zoom band while the right button drags it.
+        if (owner_.zoomStart_ >= 0 && owner_.zoomEnd_ >= 0) {
+            QPen pen(owner_.SchemeColour(7));
+            pen.setStyle(Qt::DotLine);
+            p.setPen(pen);
+            p.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+            const int left = std::min(owner_.zoomStart_, owner_.zoomEnd_);
+            p.drawRect(left, 1, std::abs(owner_.zoomEnd_ - owner_.zoomStart_), height() - 3);
+        }
     } else {
         p.fillRect(rect(), owner_.SchemeColour(23));
         owner_.PostPaintRequest();
@@ -161,12 +175,18 @@ TRTA::TRTA(QWidget* parent, RTAOpenOptions options)
     else
         TZORGUI::DefaultScheme(0, scheme_);
     transfer_ = std::make_unique<TransferDisplay>();
+    suggestions_ = std::make_unique<TDelaySuggestion>();
     target_ = std::make_unique<platform::WidgetMessageTarget>(this, &TRTA::handleViewCommand);
     buildWidgets();
-    AddTraceTools(*this);
+    graphMenu_ = AddTraceTools(*this);
 }
 
 TRTA::~TRTA() {
+    if (finder_) {
+        finder_->Terminate();
+        finder_->WaitFor(5000);
+        finder_.reset();
+    }
     if (analyserActive_) saveSettingsAndClose();
     target_->release();
 }
@@ -253,6 +273,7 @@ void TRTA::buildWidgets() {
         item->OnClick = [this, k](TTBCustomItem&) { LabD5Click(k); };
         LiveD[k - 1] = item;
     }
+    addDelayToolItems();
     popDelay->OnPopup = [this](TTBPopupMenu&) {
         ShowDelta->SetChecked(showDelta_);
         LiveDelayPopup();
@@ -341,7 +362,7 @@ void TRTA::buildWidgets() {
         if (closing_) return;
         if (backgroundPending_) {
             backgroundPending_ = false;
-            platform::PostMessage(Handle(), platform::WM_VIEWCMD, 32, 0);
+            platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
         } else if (dataPaintPending_) {
             dataPaintPending_ = false;
             platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewRepaint, 0);
@@ -351,10 +372,19 @@ void TRTA::buildWidgets() {
     TDelayDis->setSingleShot(true);
     TDelayDis->setInterval(10);
     connect(TDelayDis, &QTimer::timeout, this, [this] {
-        if (engine_) engine_->EndDelayGuard();
+        if (engine_) {
+            const std::int32_t before = engine_->DelaySamples();
+            engine_->EndDelayGuard();
+            // A delay that waited is shown now, and runs its own guard.
+            if (engine_->DelaySamples() != before) {
+                TDelayDis->start();
+                platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewClearData, 0);
+            }
+        }
         pbDel->Invalidate();
     });
     DisplayDividerHeight() = kSplitBoxHeight;
+    installSidePointers();
 }
 
 // ---- life cycle ------------------------------------------------------------------------------
@@ -492,7 +522,7 @@ bool TRTA::setMode(std::int32_t mode) {
     RTAFrame->SetOffset(engine_->LevelOffsetFor(mode));
     bandLevels_.clear();
     UpdateGraphLayout();
-    platform::PostMessage(Handle(), platform::WM_VIEWCMD, 33, 0);
+    platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewLayout, 0);
     platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewClearData, 0);
     return true;
 }
@@ -515,7 +545,7 @@ void TRTA::setFullView(bool magnitude, bool on) {
     aFullPhase->setChecked(s.FullPhase);
     toolbars_->SetMatLayout(engine_->LiveMode());
     UpdateGraphLayout();
-    platform::PostMessage(Handle(), platform::WM_VIEWCMD, 33, 0);
+    platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewLayout, 0);
 }
 
 void TRTA::SetHold(bool hold) {
@@ -543,26 +573,26 @@ platform::MessageResult TRTA::handleViewCommand(platform::MessageId msg, platfor
             impedanceCurve_.clear();
             *transfer_ = TransferDisplay{};
             break;
-        case 5:
-            if (l == 5) saveSettingsAndClose();
+        case kViewClose:
+            if (l == kViewCloseArgument) saveSettingsAndClose();
             break;
-        case 6:
+        case kViewLevelLimit:
             toolbars_->SetLevelLimit(static_cast<std::int32_t>(l));
             break;
         case kViewNewDelay:
             engine_->ApplyFoundDelay(static_cast<std::int32_t>(l));
             pbDel->Invalidate();
             break;
-        case 30:
+        case kViewDelayBox:
             pbDel->Invalidate();
             break;
-        case 31:
+        case kViewRightScale:
             pbsr->update();
             break;
-        case 32:
+        case kViewBackground:
             drawBackground();
             break;
-        case 33:
+        case kViewLayout:
             UpdateGraphLayout();
             drawBackground();
             pbSL->update();
@@ -570,13 +600,20 @@ platform::MessageResult TRTA::handleViewCommand(platform::MessageId msg, platfor
             pbSU->Invalidate();
             pbSM->Invalidate();
             break;
-        case 35:
+        case kViewHeader:
             pbTopN->Invalidate();
             break;
         case kViewRepaint:
             paintLiveData();
             break;
+        case kViewImpulseCursor:
+            paintLiveData();
+            break;
+        case kViewDelaySearchDone:
+            DelaySuggestionDone();
+            break;
         default:
+            handleDelayDialogCommand(w, l);
             break;
         }
     } catch (...) {
@@ -788,6 +825,10 @@ void TRTA::PaintFrame() {
     --paintBusyCount_;
 }
 
+std::span<const TTransferPoint> TRTA::TransferPoints() const {
+    return transfer_->points;
+}
+
 void TRTA::paintTransfer(QPainter& painter) {
     RTASettings& s = engine_->Settings();
     const std::int32_t fs = engine_->SampleRate();
@@ -870,14 +911,26 @@ void TRTA::paintTransfer(QPainter& painter) {
     a.penWidth = static_cast<std::uint16_t>(std::max(GlobalSettings().Anzeige.SW, 1));
     a.vmin = -range;
     a.vmax = range;
-    a.cursorFrequency = engine_->CursorFrequency();
+    RTACursor& cursor = engine_->Cursor();
+    a.cursorFrequency = ProgramCursor().CursorRecord.Frequency;
+    a.cursorStep = cursor.step;
     a.axisType = 1;
     a.upperHeight = layout_.upperHeight;
     a.lowerHeight = layout_.lowerHeight;
     std::copy(thresholds_.begin(), thresholds_.end(), a.thresholds.begin());
+    // The phase display turned by 45 degrees a step.
+    if (cursor.phaseRotation != 0)
+        for (TTransferPoint& p : band)
+            if (p.phase > -100.0)
+                p.phase = std::remainder(p.phase + cursor.phaseRotation * std::numbers::pi / 4.0,
+                                         2.0 * std::numbers::pi);
     CursorReadout readout;
     DrawBandTrace(canvas, band, a, header, readout);
     canvas.ClearClip();
+    // The step is taken: the cursor now sits on the point the pass found.
+    if (readout.Frequency > 0.0) ProgramCursor().CursorRecord.Frequency = readout.Frequency;
+    cursor.step = 0;
+    paintCursor(painter, readout);
 }
 
 void TRTA::paintBands(QPainter& painter) {
@@ -1131,13 +1184,13 @@ QString TRTA::DelayBoxText() const {
 void TRTA::TBItem37Click() {
     if (!engine_) return;
     delayReference_ = engine_->DelaySamples();
-    platform::PostMessage(Handle(), platform::WM_VIEWCMD, 30, 0);
+    platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewDelayBox, 0);
 }
 
 void TRTA::tbShowDeltaClick() {
     showDelta_ = !showDelta_;
     if (ShowDelta) ShowDelta->SetChecked(showDelta_);
-    platform::PostMessage(Handle(), platform::WM_VIEWCMD, 30, 0);
+    platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewDelayBox, 0);
 }
 
 void TRTA::PaintDelayBox(TPaintBox32& box) {
@@ -1194,7 +1247,7 @@ QWidget* OpenLiveAnalyser(QWidget* area) {
 
 void RequestLiveAnalyserStop(QWidget* rta) {
     if (auto* r = qobject_cast<TRTA*>(rta))
-        platform::SendMessage(r->Handle(), platform::WM_VIEWCMD, 5, 5);
+        platform::SendMessage(r->Handle(), platform::WM_VIEWCMD, kViewClose, kViewCloseArgument);
 }
 
 bool LiveAnalyserActive(const QWidget* rta) {

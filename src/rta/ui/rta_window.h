@@ -11,6 +11,7 @@
 #include "graphics/ui/log_grid.h"
 #include "platform/messages/window_messages.h"
 #include "rta/rta_layout.h"
+#include "rta/rta_pointer.h"
 #include "rta/rta_settings.h"
 #include "rta/ui/rta_open.h"
 
@@ -22,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 class QAction;
@@ -29,6 +31,26 @@ class QActionGroup;
 class QTimer;
 
 namespace quorvel {
+
+// WM_VIEWCMD codes the analyser's window receives (those its threads post are with the live
+// data: kViewClearData, kViewNewDelay, kViewDelaySearchDone, kViewRepaint).
+inline constexpr platform::WParam kViewClose = 5; // with kViewCloseArgument: stop, save, free
+inline constexpr platform::LParam kViewCloseArgument = 5;
+inline constexpr platform::WParam kViewLevelLimit = 6;      // LParam: the level limit in dB
+inline constexpr platform::WParam kViewImpulseCursor = 7;   // the impulse cursor moved
+inline constexpr platform::WParam kViewDelayBox = 30;       // the delay box shows anew
+inline constexpr platform::WParam kViewRightScale = 31;     // the right scale paints anew
+inline constexpr platform::WParam kViewBackground = 32;     // the background is drawn anew
+inline constexpr platform::WParam kViewLayout = 33;         // layout, background and scales
+inline constexpr platform::WParam kViewHeader = 35;         // the information header
+inline constexpr platform::WParam kViewSuggestionDone = 39; // the suggestion window is closed
+// From the live-delay dialog.
+inline constexpr platform::WParam kViewLiveAddDelay = 41; // LParam: delay in samples
+inline constexpr platform::WParam kViewLiveDelayClosed = 42;
+inline constexpr platform::WParam kViewLiveAddUseDelay = 43;     // LParam 1 on, 0 off
+inline constexpr platform::WParam kViewLiveAddInvert = 44;       // LParam 1 on, 0 off
+inline constexpr platform::WParam kViewLiveAddToQuickTrace = 45; // LParam: quick trace 1..8
+inline constexpr platform::WParam kViewLiveAddShow = 46;         // LParam 1 shown, 0 hidden
 
 namespace platform {
 class WidgetMessageTarget;
@@ -43,6 +65,12 @@ class TRTAEngine;
 class TRTAFrame;
 class TRTAToolbars;
 class LiveAnalyserData;
+class TMemTrace;
+class TDelaySuggestion;
+class TTimeDelayFinder;
+class TsetLiveDelay;
+struct CursorReadout;
+class TDelayVorschlag;
 struct LiveSettings;
 struct TransferDisplay;
 
@@ -64,6 +92,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     TRTA& owner_;
@@ -171,8 +202,77 @@ public:
     // The coherence thresholds the transfer curve is drawn with.
     const std::array<double, 16>& CoherenceThresholds() const { return thresholds_; }
 
+    // ---- keys, pointer, cursor and the delay tools (rta_keys.cpp, rta_mouse.cpp,
+    // rta_delay.cpp, rta_suggestion.cpp)
+    // A key the main window hands on (or the window received): the platform's virtual key code
+    // and the shift state (platform/qt/virtual_keys.h).
+    void handleKey(std::uint16_t key, int shift);
+    void malenMouseDown(Qt::MouseButton button, Qt::MouseButtons held, int x, int y);
+    void malenMouseMove(Qt::MouseButtons held, int x, int y);
+    void malenMouseUp(Qt::MouseButton button, Qt::MouseButtons held, int x, int y);
+    void SetCursorFromMouse(int x, int y);
+    RTACursor& Cursor();
+    // The zoom band on the graph (start and end x; start -1: none).
+    std::pair<int, int> ZoomBand() const { return {zoomStart_, zoomEnd_}; }
+    // Posts the repaint the cursor needs.
+    void RepaintCursor();
+    // The delay steps: 1 ms and 1 sample.
+    void UpDown1Click(bool up);
+    void UpDown2Click(bool up);
+    // A new live delay, limited and shown; the live data start afresh.
+    void ShowNewDelay(std::int32_t d);
+    // The impulse cursor and the delay marker follow a new delay and block length (the old and
+    // the new of each); the block length becomes the new one. Callers move nothing by hand.
+    void NewCursorPos(std::int32_t oldDelay, std::int32_t newDelay, std::int32_t newLength,
+                      std::int32_t oldLength);
+    // "D = C": the delay moves to the impulse cursor, which goes to the zero point.
+    void aCursorToDelayExecute();
+    // The delay memories 1..5 take the present delay.
+    void mbSTD1Click(int slot);
+    // The gain offset of the running mode's group, in dB.
+    void SetLevelOffset(std::int32_t db);
+    // The delay suggestion against memory trace `trace` (a stored transfer curve): a search runs,
+    // and its result is shown when the thread reports (kViewDelaySearchDone).
+    void StartDelaySuggestion(const TMemTrace& trace);
+    void DelaySuggestionDone();
+    void ShowDelaySuggestion();
+    void reActivateVorschlag();
+    bool DelaySearchRunning() const { return finder_ != nullptr; }
+    FrequencyRange GetDelaySearchBand() const;
+    TDelaySuggestion& Suggestions() { return *suggestions_; }
+    TDelayVorschlag* SuggestionWindow() const { return vorschlag_; }
+    void aLetzterVorschlagExecute();
+    // The live-delay dialog for the delay the suggestion is used with.
+    void OpenLiveDelayDialog();
+    TsetLiveDelay* LiveDelayDialog() const { return liveDelay_; }
+    std::int32_t LiveAddDelaySamples() const { return liveAddDelay_; }
+    bool LiveAddInverted() const { return liveAddInverted_; }
+    bool LiveAddUsesDelay() const { return liveAddUseDelay_; }
+    // The right scale: the level limit (FFT mode) and the coherence threshold (transfer mode)
+    // dragged by their markers; y in the scale's coordinates.
+    void pbsrMouseDown(Qt::MouseButton button, Qt::MouseButtons held, int y);
+    void pbsrMouseMove(int y);
+    void pbsrMouseUp(int y);
+    void pbsrMouseLeave();
+    void DragLevelLimit(int y);
+    void DragCoherenceThreshold(int y);
+    // The split box dragged up and down (y in the box's coordinates).
+    void pbSMMouseDown(int y);
+    void pbSMMouseMove(int y, bool release);
+    // F5: the live curve into the mode's memory trace (the transfer mode's is the curve the
+    // delay suggestion searches against).
+    void LatchLiveData();
+    const TMemTrace* TransferMemTrace() const { return transferMem_.get(); }
+    // The transfer curve of the last pass.
+    std::span<const TTransferPoint> TransferPoints() const;
+    // The delay suggestion items on the delay box's menu.
+    TTBCustomItem* popSuggest = nullptr;
+    TTBCustomItem* aLetzterVorschlag = nullptr;
+    TTBCustomItem* popLiveDelay = nullptr;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     friend class TRTAGraph;
@@ -190,6 +290,11 @@ private:
     GitterGUIArgs gridArgs(std::int32_t mode) const;
     void checkModeAction(std::int32_t mode);
     void setFullView(bool magnitude, bool on);
+    void paintCursor(QPainter& painter, const CursorReadout& readout);
+    void addDelayToolItems();
+    void installSidePointers();
+    int graphTopIn(const QWidget* w) const;
+    bool handleDelayDialogCommand(platform::WParam w, platform::LParam l);
 
     RTAOpenOptions options_;
     std::string settingsFile_;
@@ -220,6 +325,29 @@ private:
     int coherenceHandleY_ = -1;
     std::unique_ptr<TransferDisplay> transfer_;
     TRTAToolbars* toolbars_ = nullptr;
+    // The graph's menu, opened by a right click that draws no zoom band.
+    TTBPopupMenu* graphMenu_ = nullptr;
+    // The pointer on the graph: level drag (start y, offset at the press) and zoom band.
+    int dragStartY_ = -1;
+    bool levelDrag_ = false;
+    bool coherenceDrag_ = false;
+    int splitPressY_ = -1;
+    double dragOffset_ = 0.0;
+    int zoomStart_ = -1;
+    int zoomEnd_ = -1;
+    bool zoomArmed_ = false;
+    // The delay suggestion and its windows.
+    std::unique_ptr<TDelaySuggestion> suggestions_;
+    std::unique_ptr<TTimeDelayFinder> finder_;
+    std::shared_ptr<TMemTrace> transferMem_;
+    FrequencyRange searchBand_{};
+    FrequencyRange searchDelays_{};
+    TDelayVorschlag* vorschlag_ = nullptr;
+    TsetLiveDelay* liveDelay_ = nullptr;
+    std::int32_t liveAddDelay_ = 0;
+    bool liveAddInverted_ = false;
+    bool liveAddUseDelay_ = false;
+    bool liveAddShown_ = false;
     std::int64_t frames_ = 0;
     std::int64_t backgrounds_ = 0;
     double paintSeconds_ = 0.0;

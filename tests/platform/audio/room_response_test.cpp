@@ -42,6 +42,24 @@ TEST(RoomResponseTest, SynthesisedRoomDecaysWithTheGivenTimePerBand) {
     }
 }
 
+TEST(RoomResponseTest, TheDirectSoundIsTheLargestSampleAndLeadsTheTail) {
+    // Whatever the seed and the decay, the arrival is the positive first sample, and it carries
+    // the set share of the tail's energy.
+    for (const double t : {0.3, 0.6, 2.0})
+        for (std::uint64_t seed = 1; seed <= 5; ++seed) {
+            RoomDecayTimes times;
+            times.fill(t);
+            const auto h = SynthesiseRoomResponse(times, 48000, seed);
+            ASSERT_GT(h.size(), 2u);
+            double largest = 0.0;
+            for (std::size_t i = 1; i < h.size(); ++i)
+                largest = std::max(largest, std::abs(h[i]));
+            EXPECT_GT(h[0], 2.0 * largest) << t << " s, seed " << seed;
+            const double tail = Energy(h) - h[0] * h[0];
+            EXPECT_NEAR(h[0] * h[0] / tail, kDirectToReverberant, 0.1) << t << " s";
+        }
+}
+
 TEST(RoomResponseTest, SynthesisIsReproducibleAndClampsTimes) {
     RoomDecayTimes times;
     times.fill(0.3);

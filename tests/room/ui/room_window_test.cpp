@@ -428,7 +428,8 @@ TEST_F(RoomWindowTest, EveryTimeThatIsNotDeterminedSaysWhy) {
         }
         ASSERT_TRUE(text == 1442 || text == 1443) << "noise or decay range";
         EXPECT_EQ(need, text == 1442 ? needed.at(name).first : needed.at(name).second);
-        EXPECT_LT(available, need);
+        // The reason shows whole dB: a range just short of the need reads as the need.
+        EXPECT_LE(available, need);
     }
     // The folded decay leaves no reverberation time, in no band.
     EXPECT_GE(undetermined, 2 * 9);

@@ -96,6 +96,23 @@ TEST(DelayFinderWindow, FindsTheDevicesDelayAndPolarity) {
     ForgetDelays();
 }
 
+TEST(DelayFinderWindow, FindsTheDefaultDevicesDelayThroughItsRoom) {
+    // The card as a new user finds it: 2.5 ms, -6 dB, a reverberant room and noise.
+    const platform::VirtualDeviceSettings device;
+    ASSERT_EQ(device.room, platform::VirtualRoom::Synthesised);
+    CardRig rig(kRate, device);
+    rig.advance(DelayFinderReadLength(0) + kRate);
+    TRTADelay finder(nullptr, kRate, 0, {}, Grey);
+    finder.show();
+    finder.bbOKClick();
+    ASSERT_TRUE(finder.Selection().Valid()) << finder.status1->text().toStdString();
+    EXPECT_NEAR(finder.Selection().Peak(), std::lround(device.delayMs * kRate / 1000.0), 1);
+    EXPECT_EQ(finder.Panel3->text(), "POS");
+    finder.bbCancel->click();
+    EXPECT_NEAR(Result().Delay, 120, 1);
+    ForgetDelays();
+}
+
 TEST(DelayFinderWindow, CancelDuringTheMeasurementOrClosingAfterItTakesNothing) {
     CardRig rig(kRate, Device(false));
     rig.advance(DelayFinderReadLength(0) + kRate);

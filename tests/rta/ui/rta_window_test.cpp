@@ -251,7 +251,14 @@ TEST_F(LiveAnalyserWindow, ThirdOctaveOfASineShowsItsBandAtTheGeneratorLevel) {
     live.LiveChannelSelect = 2;
     auto w = Open(live, 20, kRate);
     ASSERT_EQ(w->Engine().LiveMode(), kModeRta32);
-    ASSERT_TRUE(FreshFrame(*w, [&] { return w->LastBandLevels().size() > 20; }));
+    // The first blocks can start before the sine does: the averages are read only once every
+    // averaged spectrum came after them (twice the averaging count taken).
+    const auto sineOnly = [&] {
+        BandSnapshot snap;
+        return w->LastBandLevels().size() > 20 && w->Engine().CopyBands(true, snap, 1000) &&
+               (snap.full || snap.counter > 2 * 4);
+    };
+    ASSERT_TRUE(FreshFrame(*w, sineOnly));
     ASSERT_TRUE(FreshFrame(*w, [&] { return true; }));
     const std::vector<BandLevel> levels = w->LastBandLevels();
     const auto& bands = w->Engine().Bands();

@@ -1,0 +1,261 @@
+#include "rta/ui/live_delay_dialogs.h"
+
+#include "core/helpers.h"
+#include "core/language_texts.h"
+#include "live/delay_suggestion.h"
+#include "platform/number_format.h"
+#include "platform/qt/virtual_keys.h"
+#include "rta/ui/rta_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace quorvel {
+
+namespace {
+QString Text(int id) {
+    return QString::fromStdString(LanguageText(id));
+}
+} // namespace
+
+// ---- TsetLiveDelay ---------------------------------------------------------------------------
+
+TsetLiveDelay::TsetLiveDelay(QWidget* owner, platform::WindowHandle analyser,
+                             const TDelaySuggestion* suggestions, std::function<void()> search)
+    : QDialog(owner, Qt::Tool | Qt::WindowStaysOnTopHint), analyser_(analyser),
+      suggestions_(suggestions), search_(std::move(search)) {
+    setObjectName(QStringLiteral("SetDelayForLive"));
+    setWindowTitle(Text(1381));
+    auto* outer = new QVBoxLayout(this);
+    auto* menu = new QMenuBar(this);
+    outer->setMenuBar(menu);
+    QMenu* presets = menu->addMenu(Text(1377));
+    presets->setToolTip(Text(1382));
+    power1 = presets->addAction(QString());
+    powerZ1 = presets->addAction(QString());
+    flat1 = presets->addAction(QString());
+    flatZ1 = presets->addAction(QString());
+    int slot = 1;
+    for (QAction* a : {power1, powerZ1, flat1, flatZ1}) {
+        connect(a, &QAction::triggered, this, [this, slot] { TakeSuggestion(slot); });
+        ++slot;
+    }
+    presets->addSeparator();
+    ZeroDelay1 = presets->addAction(Text(337));
+    connect(ZeroDelay1, &QAction::triggered, this, [this] { ZeroDelay(); });
+    QMenu* tools = menu->addMenu(Text(803));
+    QMenu* quick = tools->addMenu(Text(1374));
+    SavetoQuicktrace1 = quick->menuAction();
+    for (int n = 1; n <= 8; ++n) {
+        QAction* a = quick->addAction(Text(1018) + QStringLiteral(" %1").arg(n));
+        connect(a, &QAction::triggered, this,
+                [this, n] { send(kViewLiveAddToQuickTrace, static_cast<platform::LParam>(n)); });
+    }
+    tools->addSeparator();
+    DelayVorschlag1 = tools->addAction(Text(1366));
+    connect(DelayVorschlag1, &QAction::triggered, this, [this] {
+        if (search_) search_();
+    });
+
+    auto* row = new QGridLayout;
+    const auto stepButton = [&](Qt::ArrowType arrow, const QString& hint) {
+        auto* b = new QToolButton(this);
+        b->setArrowType(arrow);
+        b->setToolTip(hint);
+        return b;
+    };
+    UpDown1Up = stepButton(Qt::UpArrow, Text(12));
+    UpDown1Down = stepButton(Qt::DownArrow, Text(12));
+    UpDown2Up = stepButton(Qt::UpArrow, Text(9));
+    UpDown2Down = stepButton(Qt::DownArrow, Text(9));
+    connect(UpDown1Up, &QToolButton::clicked, this, [this] { StepSamples(1); });
+    connect(UpDown1Down, &QToolButton::clicked, this, [this] { StepSamples(-1); });
+    connect(UpDown2Up, &QToolButton::clicked, this, [this] { StepMilliseconds(1); });
+    connect(UpDown2Down, &QToolButton::clicked, this, [this] { StepMilliseconds(-1); });
+    pbDelay = new QLabel(this);
+    pbDelay->setObjectName(QStringLiteral("pbDelay"));
+    pbDelay->setAlignment(Qt::AlignCenter);
+    pbDelay->setMinimumWidth(120);
+    QFont f(QStringLiteral("Arial"));
+    f.setPointSize(12);
+    pbDelay->setFont(f);
+    pbDelay->setAutoFillBackground(true);
+    row->addWidget(UpDown2Up, 0, 0);
+    row->addWidget(UpDown2Down, 1, 0);
+    row->addWidget(pbDelay, 0, 1, 2, 1);
+    row->addWidget(UpDown1Up, 0, 2);
+    row->addWidget(UpDown1Down, 1, 2);
+    outer->addLayout(row);
+    cbInvert = new QCheckBox(Text(289), this);
+    cbUseDelay = new QCheckBox(Text(1375), this);
+    cbShowTrace = new QCheckBox(Text(217), this);
+    connect(cbInvert, &QCheckBox::clicked, this, [this](bool on) { send(kViewLiveAddInvert, on); });
+    connect(cbUseDelay, &QCheckBox::clicked, this,
+            [this](bool on) { send(kViewLiveAddUseDelay, on); });
+    connect(cbShowTrace, &QCheckBox::clicked, this, [this](bool on) {
+        send(kViewLiveAddShow, on);
+        UpdateMenuState();
+    });
+    outer->addWidget(cbInvert);
+    outer->addWidget(cbUseDelay);
+    outer->addWidget(cbShowTrace);
+    Panel1 = new QPushButton(Text(830), this);
+    connect(Panel1, &QPushButton::clicked, this, [this] { close(); });
+    outer->addWidget(Panel1);
+    UpdateSuggestionMenu();
+    UpdateMenuState();
+}
+
+void TsetLiveDelay::send(platform::WParam code, platform::LParam arg) {
+    platform::PostMessage(analyser_, platform::WM_VIEWCMD, code, arg);
+}
+
+QString TsetLiveDelay::DelayText() const {
+    return QString::fromStdString(platform::FormatFixed(delay_ * msPerSample_, 6, 3)) +
+           QStringLiteral("ms");
+}
+
+void TsetLiveDelay::sendDelay() {
+    send(kViewLiveAddDelay, static_cast<platform::LParam>(delay_));
+    pbDelay->setText(DelayText());
+}
+
+void TsetLiveDelay::SetState(std::int32_t delay, bool inverted, double sampleRate, bool useDelay,
+                             bool showTrace) {
+    delay_ = delay;
+    sampleRate_ = sampleRate;
+    msPerSample_ = sampleRate > 0.0 ? 1000.0 / sampleRate : 0.0;
+    cbInvert->setChecked(inverted);
+    cbUseDelay->setChecked(useDelay);
+    cbShowTrace->setChecked(showTrace);
+    pbDelay->setText(DelayText());
+}
+
+void TsetLiveDelay::SetActive(bool active) {
+    active_ = active;
+    UpdateMenuState();
+}
+
+void TsetLiveDelay::UpdateMenuState() {
+    SavetoQuicktrace1->setEnabled(active_ && cbShowTrace->isChecked());
+    DelayVorschlag1->setEnabled(active_);
+    cbShowTrace->setEnabled(active_);
+}
+
+void TsetLiveDelay::UpdateSuggestionMenu() {
+    if (!suggestions_) {
+        for (QAction* a : {power1, powerZ1, flat1, flatZ1})
+            a->setEnabled(false);
+        return;
+    }
+    const TDelaySuggestion& s = *suggestions_;
+    int slot = 1;
+    for (QAction* a : {power1, powerZ1, flat1, flatZ1})
+        a->setText(QString::fromStdString(s.DescribeSlot(slot++, false)));
+    power1->setEnabled(s.IsValid(1));
+    flat1->setEnabled(s.IsValid(3));
+    // Over delays of 0 and more the result differs only when the best one lies below 0.
+    powerZ1->setEnabled(s.IsValid(2) && s.GetDelayMs(1) < 0.0);
+    flatZ1->setEnabled(s.IsValid(4) && s.GetDelayMs(3) < 0.0);
+}
+
+void TsetLiveDelay::StepSamples(int n) {
+    delay_ += n;
+    sendDelay();
+}
+
+void TsetLiveDelay::StepMilliseconds(int n) {
+    delay_ += n * static_cast<std::int32_t>(platform::Round(sampleRate_ * 0.001));
+    sendDelay();
+}
+
+void TsetLiveDelay::ZeroDelay() {
+    delay_ = 0;
+    cbInvert->setChecked(false);
+    send(kViewLiveAddInvert, 0);
+    sendDelay();
+}
+
+void TsetLiveDelay::TakeSuggestion(int slot) {
+    if (!suggestions_ || !suggestions_->IsValid(slot)) return;
+    delay_ = suggestions_->GetDelaySamples(slot, static_cast<std::int32_t>(sampleRate_));
+    cbInvert->setChecked(suggestions_->GetFlag(slot));
+    send(kViewLiveAddInvert, cbInvert->isChecked());
+    cbUseDelay->setChecked(true);
+    send(kViewLiveAddUseDelay, 1);
+    sendDelay();
+}
+
+void TsetLiveDelay::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Z && event->modifiers() == Qt::NoModifier) {
+        ZeroDelay();
+        return;
+    }
+    if (event->key() == Qt::Key_L) {
+        // The analyser's key: its handler decides (Shift+L opens this dialog).
+        if (auto* rta = qobject_cast<TRTA*>(parentWidget()))
+            rta->handleKey('L', platform::ShiftStateFromQt(event->modifiers()));
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TsetLiveDelay::closeEvent(QCloseEvent* event) {
+    hide();
+    send(kViewLiveDelayClosed, 0);
+    event->accept();
+}
+
+// ---- TDelayVorschlag -------------------------------------------------------------------------
+
+TDelayVorschlag::TDelayVorschlag(QWidget* owner, platform::WindowHandle analyser)
+    : QDialog(owner, Qt::Tool | Qt::WindowStaysOnTopHint), analyser_(analyser) {
+    setObjectName(QStringLiteral("DelayVorschlag"));
+    setWindowTitle(Text(1366));
+    auto* outer = new QVBoxLayout(this);
+    const auto group = [&](int title, QLabel*& a, QLabel*& b) {
+        auto* g = new QGroupBox(Text(title), this);
+        auto* l = new QVBoxLayout(g);
+        a = new QLabel(g);
+        b = new QLabel(g);
+        l->addWidget(a);
+        l->addWidget(b);
+        outer->addWidget(g);
+    };
+    group(1367, Label3, lmaxZero);
+    group(1368, lMinFlat, lFlatZero);
+    group(1370, lFQRange, lTimeRange);
+    Panel1 = new QPushButton(Text(830), this);
+    connect(Panel1, &QPushButton::clicked, this, [this] {
+        if (analyser_ != platform::kNoWindow)
+            platform::PostMessage(analyser_, platform::WM_VIEWCMD, kViewSuggestionDone, 0);
+        else
+            close();
+    });
+    outer->addWidget(Panel1);
+}
+
+void TDelayVorschlag::Fill(double lower, double upper, double startMs, double endMs,
+                           const TDelaySuggestion& s) {
+    const QString to = QStringLiteral(" ") + Text(1371) + QStringLiteral(" ");
+    lFQRange->setText(QString::fromStdString(FormatFrequency(0, lower)) + to +
+                      QString::fromStdString(FormatFrequency(0, upper)));
+    lTimeRange->setText(QString::number(std::lround(startMs)) + QStringLiteral("ms") + to +
+                        QString::number(std::lround(endMs)) + QStringLiteral("ms"));
+    Label3->setText(QString::fromStdString(s.FormatSlot(1, false)));
+    lMinFlat->setText(QString::fromStdString(s.FormatSlot(3, false)));
+    lmaxZero->setText(QString::fromStdString(s.FormatSlot(2, true)));
+    lFlatZero->setText(QString::fromStdString(s.FormatSlot(4, true)));
+}
+
+} // namespace quorvel

@@ -1,0 +1,237 @@
+// The live analyser's keys: the cursor, the band cursor, the modes, the views, the delay tools
+// and the phase rotation. The main window hands every key to `handleKey` while the analyser is
+// the current mode; a key the window receives itself goes the same way.
+
+#include "core/error_log.h"
+#include "core/mess_info.h"
+#include "platform/qt/virtual_keys.h"
+#include "rta/rta_engine.h"
+#include "rta/ui/rta_open.h"
+#include "rta/ui/rta_window.h"
+#include "traces/cursor_state.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QTimer>
+
+namespace quorvel {
+
+using namespace platform;
+
+RTACursor& TRTA::Cursor() {
+    return engine_->Cursor();
+}
+
+void TRTA::RepaintCursor() {
+    // The live curve repaints with every pass; a stored curve needs the background.
+    PostMessage(Handle(), WM_VIEWCMD, kViewRepaint, 0);
+}
+
+void TRTA::SetLevelOffset(std::int32_t db) {
+    if (!engine_) return;
+    RTASettings& s = engine_->Settings();
+    switch (engine_->LiveMode()) {
+    case kModeTransfer:
+        s.LevelOffsetTransfer = db;
+        break;
+    case kModeRta10:
+    case kModeRta15:
+    case kModeRta32:
+        s.LevelOffsetRTA = db;
+        break;
+    case kModeImpedance:
+        return;
+    default:
+        s.LevelOffsetFFT = db;
+        break;
+    }
+    PostMessage(Handle(), WM_VIEWCMD, kViewLayout, 0);
+}
+
+void TRTA::keyPressEvent(QKeyEvent* event) {
+    const std::uint16_t key =
+        VirtualKeyFromQt(event->key(), event->modifiers() & Qt::KeypadModifier);
+    if (key == 0) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    handleKey(key, ShiftStateFromQt(event->modifiers()));
+    event->accept();
+}
+
+void TRTA::handleKey(std::uint16_t key, int shift) {
+    if (!engine_ || closing_) return;
+    try {
+        RTACursor& c = engine_->Cursor();
+        RTASettings& s = engine_->Settings();
+        const std::int32_t live = engine_->LiveMode();
+        const std::int32_t running = engine_->RunningMode();
+        const bool impulse = running == kModeImpulse;
+        const bool band = IsBandModeNumber(live);
+        const bool none = shift == 0;
+        const auto post = [this](WParam code) { PostMessage(Handle(), WM_VIEWCMD, code, 0); };
+        const auto moveCursor = [&](int samples, int gridPoints) {
+            if (impulse) {
+                c.pos = ClampImpulseCursor(c.pos + samples, s.ImpulseSize);
+                c.toPeak = false;
+                post(kViewImpulseCursor);
+            } else {
+                c.step = gridPoints;
+                RepaintCursor();
+            }
+        };
+
+        // Blocks that act whatever the shift state.
+        if (key == VK_SPACE) Fest->trigger();
+        if (!band) {
+            if (key == VK_END && none) {
+                if (impulse) {
+                    c.pos = 1;
+                    post(kViewImpulseCursor);
+                } else {
+                    c.toPeak = false;
+                    ProgramCursor().CursorRecord.Frequency =
+                        std::max(s.FreqLow, RTAMessInfo().LowerFrequencyLimit);
+                    c.step = 0;
+                    RepaintCursor();
+                }
+            }
+            if (key == VK_HOME && none) {
+                if (impulse) {
+                    c.pos = ClampImpulseCursor(s.ImpulseSize / 2 - 1, s.ImpulseSize);
+                    post(kViewImpulseCursor);
+                } else {
+                    c.toPeak = false;
+                    ProgramCursor().CursorRecord.Frequency = s.FreqHigh;
+                    c.step = 0;
+                    RepaintCursor();
+                }
+            }
+            if (key == VK_LEFT) moveCursor(-1, -1);
+            if (key == VK_RIGHT) moveCursor(+1, +1);
+        } else if (key == VK_LEFT || key == VK_RIGHT) {
+            c.band = StepBandCursor(c.band, engine_->BandCount(), key == VK_LEFT ? -1 : +1);
+            c.toPeak = false;
+            RepaintCursor();
+        }
+
+        if (none) {
+            switch (key) {
+            case VK_ESCAPE:
+                zoomStart_ = -1;
+                zoomArmed_ = false;
+                post(kViewRepaint);
+                break;
+            case VK_NEXT:
+                SetLevelOffset(engine_->LevelOffsetFor(live) - 1);
+                break;
+            case VK_PRIOR:
+                SetLevelOffset(engine_->LevelOffsetFor(live) + 1);
+                break;
+            case VK_F(2):
+                rta10->trigger();
+                break;
+            case VK_F(3):
+                if (impulse)
+                    aCursorToDelayExecute();
+                else
+                    RTA15->trigger();
+                break;
+            case VK_F(4):
+                RTA32->trigger();
+                break;
+            case VK_F(5):
+                if (!band) LatchLiveData();
+                break;
+            case VK_F(7):
+                // The finder is modal: it runs after the key's event.
+                QTimer::singleShot(0, this, [this] { DelayfinderExecute(); });
+                break;
+            case VK_F(10):
+                aFFT->trigger();
+                break;
+            case VK_F(11):
+                aTransfer->trigger();
+                break;
+            case 'A':
+                if (live == kModeTransfer) aFullAmp->trigger();
+                break;
+            case 'C':
+                if (running >= kModeRta10 && running <= kModeRta32)
+                    c.band =
+                        c.band == 0
+                            ? static_cast<std::int32_t>(std::lround(engine_->BandCount() / 2.0))
+                            : 0;
+                else
+                    c.infoShown = !c.infoShown;
+                post(kViewRepaint);
+                break;
+            case 'D':
+                c.delta = !c.delta;
+                post(kViewRepaint);
+                break;
+            case 'N':
+                if (impulse) aCursorToDelayExecute();
+                break;
+            case 'R':
+                post(kViewClearData);
+                break;
+            default:
+                break;
+            }
+        } else if (shift == kShiftState) {
+            switch (key) {
+            case VK_F(10):
+                aMixedMode->trigger();
+                break;
+            case 'D':
+                c.delta = false;
+                post(kViewBackground);
+                break;
+            case 'L':
+                if (live == kModeTransfer) OpenLiveDelayDialog();
+                break;
+            case 'P':
+                c.phaseRotation = c.phaseRotation == 0 ? -4 : 0;
+                post(kViewLayout);
+                break;
+            case VK_LEFT:
+            case VK_RIGHT:
+                moveCursor(key == VK_LEFT ? -10 : 10, key == VK_LEFT ? -10 : 10);
+                break;
+            default:
+                break;
+            }
+        } else if (shift == kCtrlState) {
+            switch (key) {
+            case VK_LEFT:
+            case VK_RIGHT:
+                if (!band) moveCursor(key == VK_LEFT ? -100 : 100, key == VK_LEFT ? -31 : 31);
+                break;
+            case VK_PRIOR:
+            case VK_NEXT:
+                if (running == kModeTransfer || running == kModeImpedance) {
+                    c.phaseRotation = RotatePhase(c.phaseRotation, key == VK_PRIOR ? +1 : -1);
+                    post(kViewLayout);
+                }
+                break;
+            default:
+                break;
+            }
+        }
+    } catch (...) {
+        ReportError("RTA key " + std::to_string(key));
+    }
+}
+
+bool SendLiveAnalyserKey(QWidget* rta, const QKeyEvent* event) {
+    auto* r = qobject_cast<TRTA*>(rta);
+    if (!r || !r->AnalyserActive()) return false;
+    const std::uint16_t key =
+        VirtualKeyFromQt(event->key(), event->modifiers() & Qt::KeypadModifier);
+    if (key == 0) return false;
+    r->handleKey(key, ShiftStateFromQt(event->modifiers()));
+    return true;
+}
+
+} // namespace quorvel

@@ -1,0 +1,209 @@
+// The pointer on the live analyser's graph: a left press puts the cursor under it and, dragged,
+// moves the level of the curve; a right drag draws a zoom band whose release sets a new frequency
+// range; both buttons at once switch the delta readout.
+
+#include "core/error_log.h"
+#include "rta/rta_engine.h"
+#include "rta/ui/rta_window.h"
+#include "toolbars/ui/tb_popup.h"
+#include "traces/cursor_state.h"
+#include "traces/graph_params.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace quorvel {
+
+using namespace platform;
+
+void TRTAGraph::mousePressEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    owner_.malenMouseDown(event->button(), event->buttons(), p.x(), p.y());
+}
+
+void TRTAGraph::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    owner_.malenMouseMove(event->buttons(), p.x(), p.y());
+}
+
+void TRTAGraph::mouseReleaseEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    owner_.malenMouseUp(event->button(), event->buttons(), p.x(), p.y());
+}
+
+void TRTA::malenMouseDown(Qt::MouseButton button, Qt::MouseButtons held, int x, int y) {
+    if (!engine_ || closing_) return;
+    try {
+        RTACursor& c = engine_->Cursor();
+        const RTASettings& s = engine_->Settings();
+        const std::int32_t running = engine_->RunningMode();
+        if (button == Qt::LeftButton) {
+            c.infoShown = true;
+            if (running == kModeFFT || running == kModeTransfer || running == kModeMixed) {
+                const bool whole = running == kModeFFT || (running == kModeTransfer && s.FullAmp);
+                const int end = whole ? malen->height() : layout_.upperHeight;
+                if (s.CanMoveTrace && y < end && !s.FullPhase) {
+                    dragStartY_ = y;
+                    dragOffset_ = engine_->LevelOffsetFor(engine_->LiveMode());
+                    malen->setCursor(Qt::SplitVCursor);
+                }
+            }
+            SetCursorFromMouse(x, y);
+        } else if (button == Qt::RightButton) {
+            if (held & Qt::LeftButton) {
+                c.delta = !c.delta;
+                PostMessage(Handle(), WM_VIEWCMD, kViewRepaint, 0);
+            } else {
+                zoomStart_ = x;
+                zoomEnd_ = -1;
+                zoomArmed_ = true;
+            }
+        }
+    } catch (...) {
+        ReportError("RTA mouse down");
+    }
+}
+
+void TRTA::malenMouseMove(Qt::MouseButtons held, int x, int y) {
+    if (!engine_ || closing_) return;
+    const RTASettings& s = engine_->Settings();
+    const std::int32_t live = engine_->LiveMode();
+    if (held & Qt::RightButton) {
+        const bool upper = live != kModeMixed || y < layout_.upperHeight;
+        if (zoomArmed_ && !IsBandModeNumber(live) && live != kModeImpulse && upper &&
+            std::abs(zoomStart_ - x) > 5) {
+            zoomEnd_ = x;
+            malen->update();
+        }
+        return;
+    }
+    if (held == Qt::NoButton) {
+        const bool between =
+            layout_.splitVisible && !s.FullAmp && y >= layout_.boxTop && y <= layout_.boxBottom;
+        malen->setCursor(between ? Qt::ArrowCursor : Qt::CrossCursor);
+        return;
+    }
+    if (held & Qt::LeftButton) {
+        const bool upperOnly = (live == kModeTransfer && !s.FullAmp) || live == kModeMixed;
+        const int h = upperOnly ? layout_.upperHeight : malen->height();
+        if (!s.FullPhase && dragStartY_ >= 1) {
+            const auto [bottom, top] = engine_->ValueRange(live);
+            const double range = live == kModeTransfer ? top : top - bottom;
+            if (const auto offset =
+                    LevelDragOffset(dragStartY_, y, h, range, live == kModeTransfer, dragOffset_))
+                if (*offset != engine_->LevelOffsetFor(live)) SetLevelOffset(*offset);
+        }
+        SetCursorFromMouse(x, y);
+    }
+}
+
+void TRTA::malenMouseUp(Qt::MouseButton button, Qt::MouseButtons held, int x, int y) {
+    if (!engine_ || closing_) return;
+    try {
+        RTASettings& s = engine_->Settings();
+        const std::int32_t live = engine_->LiveMode();
+        if (button == Qt::RightButton && zoomStart_ > 0 && live != kModeImpulse &&
+            std::abs(zoomStart_ - x) > 5 && zoomArmed_) {
+            const double ppd = s.FreqHigh > s.FreqLow && s.FreqLow > 0.0
+                                   ? malen->width() / std::log10(s.FreqHigh / s.FreqLow)
+                                   : 0.0;
+            if (const auto r = ZoomBandRange(zoomStart_, x, malen->width(), ppd, s.FreqLow, true)) {
+                s.FreqLow = r->low;
+                s.FreqHigh = r->high;
+                PostMessage(Handle(), WM_VIEWCMD, kViewLayout, 0);
+            }
+            zoomStart_ = -1;
+            zoomEnd_ = -1;
+            zoomArmed_ = false;
+            malen->update();
+        } else if (button == Qt::RightButton && !(held & Qt::LeftButton)) {
+            // No band: the graph's menu.
+            zoomStart_ = -1;
+            zoomEnd_ = -1;
+            zoomArmed_ = false;
+            malen->update();
+            if (graphMenu_) {
+                const QPoint global = malen->mapToGlobal(QPoint(x, y));
+                graphMenu_->Popup(global.x(), global.y());
+            }
+        } else if (button == Qt::LeftButton) {
+            dragStartY_ = -1;
+            malen->unsetCursor();
+        }
+    } catch (...) {
+        ReportError("RTA mouse up");
+    }
+}
+
+void TRTA::SetCursorFromMouse(int x, int y) {
+    if (!engine_ || x < 0) return;
+    RTACursor& c = engine_->Cursor();
+    const RTASettings& s = engine_->Settings();
+    c.toPeak = false;
+    const std::int32_t running = engine_->RunningMode();
+    if (IsBandModeNumber(running)) {
+        const std::vector<RTABand>& bands = engine_->Bands();
+        for (std::size_t k = 0; k < bands.size(); ++k)
+            if (x >= bands[k].leftPixel && x <= bands[k].rightPixel)
+                c.band = static_cast<std::int32_t>(k + 1);
+        RepaintCursor();
+        return;
+    }
+    if (running == kModeImpulse) {
+        const int w = std::max(1, malen->width());
+        const auto full = [&] {
+            return static_cast<std::int32_t>(std::lround(x / (2.0 * w) * s.ImpulseSize));
+        };
+        const auto tenth = [&] {
+            return static_cast<std::int32_t>(
+                std::lround((x - w / 2.0) * s.ImpulseSize / (20.0 * w) + s.ImpulseSize / 4.0));
+        };
+        std::int32_t pos = s.FullTime10                          ? tenth()
+                           : s.FullTime || y < layout_.boxBottom ? full()
+                                                                 : tenth();
+        c.pos = ClampImpulseCursor(pos, s.ImpulseSize);
+        PostMessage(Handle(), WM_VIEWCMD, kViewImpulseCursor, 0);
+        return;
+    }
+    // Without live data there is nothing to put the cursor on.
+    std::array<TLiveTransferLine, kLiveLines> lines;
+    if (!engine_->CopyLines(lines, 40) || !(lines[1].freq > 0.0)) return;
+    if (running == kModeMixed && y >= layout_.boxTop) return;
+    ProgramCursor().CursorRecord.Frequency =
+        CursorFrequencyAt(x, FrequencyAxis().scale, s.FreqLow, true);
+    c.step = 0;
+    RepaintCursor();
+}
+
+// The cursor line with its readout, and the zoom band while it is drawn.
+void TRTA::paintCursor(QPainter& painter, const CursorReadout& r) {
+    const RTACursor& c = engine_->Cursor();
+    const RTASettings& s = engine_->Settings();
+    if (r.Frequency > 0.0 && r.Frequency > s.FreqLow && r.Frequency < s.FreqHigh) {
+        const int x = FrequencyAxis().X(r.Frequency);
+        QPen pen(SchemeColour(7));
+        pen.setStyle(Qt::DashLine);
+        painter.setPen(pen);
+        painter.drawLine(x, 0, x, compose_.height());
+        if (c.infoShown) {
+            QString text = QString::number(r.Frequency, 'f', r.Frequency < 100 ? 1 : 0) +
+                           QStringLiteral(" Hz");
+            if (r.Level > -199.0 && r.Level < 2999.0)
+                text +=
+                    QStringLiteral("  ") + QString::number(r.Level, 'f', 1) + QStringLiteral(" dB");
+            if (r.Value > -9998.0)
+                text += QStringLiteral("  ") + QString::number(r.Value, 'f', 0) +
+                        QString::fromUtf8("\u00B0");
+            if (r.Coherence >= 0.0)
+                text += QStringLiteral("  C ") + QString::number(r.Coherence, 'f', 2);
+            const QRect box(compose_.width() - 260, 4, 256, painter.fontMetrics().height() + 6);
+            painter.fillRect(box, SchemeColour(1));
+            painter.setPen(SchemeColour(4));
+            painter.drawText(box, Qt::AlignCenter, text);
+        }
+    }
+}
+
+} // namespace quorvel
