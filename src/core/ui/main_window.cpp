@@ -14,6 +14,7 @@
 #include "core/ui/main_toolbars.h"
 #include "core/ui/main_window_helpers.h"
 #include "platform/qt/widget_message_target.h"
+#include "rta/ui/rta_open.h"
 #include "traces/project.h"
 #include "traces/trace_environment.h"
 #include "traces/ui/startup_traces.h"

@@ -180,12 +180,12 @@ TEST(LiveAnalyserPointer, APressPutsTheCursorUnderThePointer) {
     for (int x : {10, 250, 600}) {
         QTest::mouseClick(w.malen, Qt::LeftButton, Qt::NoModifier, QPoint(x, 20));
         const double expected = s.FreqLow * std::pow(s.FreqHigh / s.FreqLow, x / width);
-        EXPECT_NEAR(w.Cursor().freq, expected, 1e-6 * expected) << x;
+        EXPECT_NEAR(ProgramCursor().CursorRecord.Frequency, expected, 1e-6 * expected) << x;
     }
     // Left of the graph: the cursor stays.
-    const double kept = w.Cursor().freq;
+    const double kept = ProgramCursor().CursorRecord.Frequency;
     w.SetCursorFromMouse(-1, 20);
-    EXPECT_EQ(w.Cursor().freq, kept);
+    EXPECT_EQ(ProgramCursor().CursorRecord.Frequency, kept);
 }
 
 TEST(LiveAnalyserSuggestion, FindsAnAddedDeviceDelayWithinOneSample) {
