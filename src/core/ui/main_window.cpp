@@ -32,6 +32,7 @@
 #include "graphics/ui/gdip_objects.h"
 #include "mls/signal_settings.h"
 #include "mls/ui/mls_mode.h"
+#include "transfer/ui/transfer_mode.h"
 #include "platform/audio/rtaudio_backend.h"
 #include "platform/audio/virtual_device_settings.h"
 #include "platform/audio/virtual_sound_card.h"
@@ -538,6 +539,7 @@ void TZORMAT::buildWindow() {
     hooks.enableOtherM = [this] { return startup_->Settings().Allgemein.EnableOtherM; };
     modes_ = std::make_unique<TModeSwitcher>(std::move(hooks));
     RegisterMlsMode(*this);
+    RegisterTransferMode(*this);
     RegisterLiveAnalyser(*modes_, [this] { return LeftArea(); });
     registerAudioPages();
 
