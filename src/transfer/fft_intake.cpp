@@ -99,7 +99,10 @@ bool UpdateFromMeasurement(TFftDisplayData& d, const IntakeArgs& a) {
 
         if (d.CurveKind == 0) {
             d.MeasInfo.DataType = 1;
-            d.FFTLength = std::clamp(a.fftSize, 2, kMaxShownBins);
+            // A transform size that is no power of two from 256 on cannot give a spectrum.
+            if (a.fftSize < 256 || a.fftSize > kMaxShownBins || (a.fftSize & (a.fftSize - 1)) != 0)
+                throw std::range_error("transform size");
+            d.FFTLength = a.fftSize;
             d.BinCount = d.FFTLength / 2;
             d.MeasInfo.MicCorrected = 0;
             if (d.WindowEnd - d.WindowStart > d.FFTLength)

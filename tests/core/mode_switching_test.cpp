@@ -130,7 +130,7 @@ TEST_F(ModeSwitchingTest, TheHandOverKeepsTheMlsWindowHiddenUntilModeFiveCloses)
     EXPECT_EQ(journal.events, expected);
     // Closing mode 5 closes the display first, then stops and frees the MLS window.
     ASSERT_TRUE(switcher->RunModeAction(kModeAnalyser));
-    expected = {"m1 open", "m1 hide",  "m5 open", "m5 stop",  "m5 close",
+    expected = {"m1 open",  "m1 hide", "m5 open",  "m5 stop",  "m5 close",
                 "m5 freed", "m1 stop", "m1 close", "m1 freed", "m3 open"};
     EXPECT_EQ(journal.events, expected);
     EXPECT_EQ(switcher->KeptWindow(), nullptr);

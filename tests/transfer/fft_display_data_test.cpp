@@ -122,6 +122,11 @@ TEST_F(TransferOracle, RefusesWhatCannotGiveACurve) {
         {"kind above 255", 0, 1000, 300, 48000, 0.0},
         {"no grid point below fs/2", 0, 32768, 1, 48000, 30000.0},
     };
+    // A spectrum needs a transform size that is a power of two.
+    for (std::int32_t size : {0, 1, 3000, 131072}) {
+        TFftDisplayData d;
+        EXPECT_FALSE(UpdateFromMeasurement(d, args(ir, 1000, 0, 48000, size))) << size;
+    }
     for (const Case& c : cases) {
         TFftDisplayData d;
         IntakeArgs a = args(ir, c.end, c.kind, c.rate, 16384, c.minF);
