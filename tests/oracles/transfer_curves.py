@@ -4,6 +4,7 @@
 Usage: transfer_curves.py OUTDIR
 
 Writes into OUTDIR:
+  biquad.txt       "b0 b1 b2 a1 a2" of that section (a0 = 1)
   ir.txt           impulse response of a peaking biquad (RBJ cookbook: fs 48000, f0 1000 Hz,
                    +6 dB, Q 2), scipy.signal.lfilter of a unit impulse, 32768 samples
   rfft.txt         "k magnitude phase" of numpy.fft.rfft of the first 16384 samples, k = 0..8191
@@ -65,6 +66,8 @@ def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     b, a = peaking()
+    with open(os.path.join(out, "biquad.txt"), "w") as f:
+        f.write(" ".join(f"{v:.17g}" for v in (b[0], b[1], b[2], a[1], a[2])) + "\n")
     x = np.zeros(32768)
     x[0] = 1.0
     h = signal.lfilter(b, a, x)
