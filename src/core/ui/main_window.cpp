@@ -32,7 +32,6 @@
 #include "graphics/ui/gdip_objects.h"
 #include "mls/signal_settings.h"
 #include "mls/ui/mls_mode.h"
-#include "transfer/ui/transfer_mode.h"
 #include "platform/audio/rtaudio_backend.h"
 #include "platform/audio/virtual_device_settings.h"
 #include "platform/audio/virtual_sound_card.h"
@@ -48,6 +47,7 @@
 #include "traces/mic_correction.h"
 #include "traces/project.h"
 #include "traces/trace_environment.h"
+#include "transfer/ui/transfer_mode.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
