@@ -153,12 +153,14 @@ TFFTDISPLAY::TFFTDISPLAY(QWidget* parent, std::string settingsFile, TFrameFFT* f
     pbBottom = new TPaintBox32(this);
     pbBottom->setObjectName(QStringLiteral("pbBottom"));
     pbBottom->setFixedHeight(kBottomScaleHeight);
-    pbBottom->OnPaintBuffer = [](TPaintBox32& box) {
-        // The frequency labels under the plot, on the display's axis.
+    pbBottom->OnPaintBuffer = [this](TPaintBox32& box) {
+        // The frequency labels under the plot, on the grid's own scale (the grid may keep a
+        // margin at its right end, so the strip's end is where its width reaches on that scale).
         const TGUIScheme scheme = currentScheme();
         const double fStart = lowFFT();
-        const double fEnd =
+        double fEnd =
             GlobalSettings().Anzeige.HighFFT > fStart ? GlobalSettings().Anzeige.HighFFT : 20000.0;
+        if (xScale_ > 0.0) fEnd = fStart * std::exp(box.width() / xScale_);
         box.Buffer().Font.Color = scheme.Color(4);
         box.Buffer().FontChanged();
         PaintScaleStripGR32(&box.Buffer(), kPlainFrequencyScale, 1, false, fEnd, fStart, 0, 1,
@@ -220,39 +222,7 @@ void TFFTDISPLAY::buildToolbars() {
         RequestRedraw(33);
     });
 
-    auto* yrange = root.AddNew<TTBSubmenuItem>();
-    yrange->SetCaption(LanguageText(159));
-    for (std::int32_t r : kRangeChoices) {
-        TTBCustomItem* item = addItem(*yrange, std::to_string(r) + " dB", [this, r] {
-            data_.RangeDB = r;
-            if (GlobalSettings().Reg.ALGS) data_.GridStepDB = AutoGridStep(r);
-            RequestRedraw(33);
-        });
-        item->SetRadioItem(true);
-    }
-
-    auto* cursor = root.AddNew<TTBSubmenuItem>();
-    cursor->SetCaption(LanguageText(621));
-    Main1 = addItem(*cursor, LanguageText(476), [this] {
-        selectedTrace_ = 0;
-        updateCursorTargetMenu();
-        RequestRedraw(33);
-    });
-    cursor->AddNew<TTBSeparatorItem>();
-    SetOnPeak = addItem(*cursor, LanguageText(632), [this] { SetOnPeakExecute(); });
-    LockOnPeak = addItem(*cursor, LanguageText(644), [this] { LockOnPeakExecute(); });
-    cursor->AddNew<TTBSeparatorItem>();
-    struct Band {
-        int text;
-        const char* suffix;
-        double dB;
-    };
-    for (const Band b : {Band{885, "", 0.0}, Band{381, " +/- 3dB", 3.0}, Band{381, " +/- 6dB", 6.0},
-                         Band{381, " +/- 10dB", 10.0}, Band{573, "", -1.0}}) {
-        TTBCustomItem* item = addItem(*cursor, LanguageText(b.text) + b.suffix,
-                                      [this, dB = b.dB] { SetRangeCursor(dB); });
-        item->SetRadioItem(true);
-    }
+    addRangeAndCursorMenus(root, true);
 
     Drucken = addItem(root, LanguageText(154), [this] { DruckenExecute(); });
     Drucken->SetHint(LanguageText(154));
@@ -265,9 +235,55 @@ void TFFTDISPLAY::buildToolbars() {
     LabPhase = addItem(lab, LanguageText(175), [this] { livePhase->Click(); });
     LabPhase->SetHint(LanguageText(175));
     LabPrint = addItem(lab, LanguageText(154), [this] { DruckenExecute(); });
+    addRangeAndCursorMenus(lab, false);
     for (TTBToolbar* bar : {LiveToolBar, LabSetting}) {
         bar->SetChevronHint(LanguageText(950));
         bar->SetCurrentDock(FFTDockTop);
+    }
+}
+
+void TFFTDISPLAY::addRangeAndCursorMenus(TTBCustomItem& parent, bool primary) {
+    auto* yrange = parent.AddNew<TTBSubmenuItem>();
+    yrange->SetCaption(LanguageText(159));
+    for (std::int32_t r : kRangeChoices) {
+        TTBCustomItem* item = addItem(*yrange, std::to_string(r) + " dB", [this, r] {
+            data_.RangeDB = r;
+            if (GlobalSettings().Reg.ALGS) data_.GridStepDB = AutoGridStep(r);
+            RequestRedraw(33);
+        });
+        item->SetRadioItem(true);
+    }
+
+    auto* cursor = parent.AddNew<TTBSubmenuItem>();
+    cursor->SetCaption(LanguageText(621));
+    TTBCustomItem* main = addItem(*cursor, LanguageText(476), [this] {
+        selectedTrace_ = 0;
+        updateCursorTargetMenu();
+        RequestRedraw(33);
+    });
+    cursor->AddNew<TTBSeparatorItem>();
+    TTBCustomItem* onPeak = addItem(*cursor, LanguageText(632), [this] { SetOnPeakExecute(); });
+    onPeak->SetHint(LanguageText(126) + " (P)");
+    TTBCustomItem* lock = addItem(*cursor, LanguageText(644), [this] { LockOnPeakExecute(); });
+    if (primary) {
+        Main1 = main;
+        SetOnPeak = onPeak;
+        LockOnPeak = lock;
+    } else {
+        labMain_ = main;
+        labLockOnPeak_ = lock;
+    }
+    cursor->AddNew<TTBSeparatorItem>();
+    struct Band {
+        int text;
+        const char* suffix;
+        double dB;
+    };
+    for (const Band b : {Band{885, "", 0.0}, Band{381, " +/- 3dB", 3.0}, Band{381, " +/- 6dB", 6.0},
+                         Band{381, " +/- 10dB", 10.0}, Band{573, "", -1.0}}) {
+        TTBCustomItem* item = addItem(*cursor, LanguageText(b.text) + b.suffix,
+                                      [this, dB = b.dB] { SetRangeCursor(dB); });
+        item->SetRadioItem(true);
     }
 }
 
@@ -671,6 +687,7 @@ void TFFTDISPLAY::SetOnPeakExecute() {
 
 void TFFTDISPLAY::LockOnPeakExecute() {
     LockOnPeak->SetChecked(!LockOnPeak->Checked());
+    if (labLockOnPeak_) labLockOnPeak_->SetChecked(LockOnPeak->Checked());
     peakLock_ = LockOnPeak->Checked();
     RequestRedraw(40);
 }
@@ -686,6 +703,10 @@ void TFFTDISPLAY::updateCursorTargetMenu() {
     if (selectedTrace_ == 0 && !data_.MainShown) selectedTrace_ = -1;
     if (selectedTrace_ != 0 && data_.MainShown) selectedTrace_ = 0;
     Main1->SetChecked(selectedTrace_ == 0);
+    if (labMain_) {
+        labMain_->SetVisible(data_.MainShown);
+        labMain_->SetChecked(selectedTrace_ == 0);
+    }
     if (data_.MainShown)
         Main1->SetHint(InfoSmoothingLine(data_.FFTMessInfo) + " " +
                        InfoTypeLine(data_.FFTMessInfo));
@@ -764,7 +785,7 @@ void TFFTDISPLAY::PaintBackground() {
     } catch (...) {
         ReportError("Hintergrund malen");
     }
-    pbBottom->update();
+    pbBottom->InvalidateAll();
 }
 
 void TFFTDISPLAY::drawMainCurve(QImage& image, std::int32_t lineWidth, bool forPrint) {

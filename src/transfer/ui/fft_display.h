@@ -129,6 +129,7 @@ private:
                                         platform::LParam l);
     void buildToolbars();
     void arrangeToolbars();
+    void addRangeAndCursorMenus(TTBCustomItem& parent, bool primary);
     void updateCursorTargetMenu();
     void updateCalHint();
     void chooseCalibrationAfterKindChange();
@@ -164,6 +165,8 @@ private:
     bool controlsUpdating_ = false;
     bool saving_ = false;
     bool ownsGdipObjects_ = false;
+    TTBCustomItem* labMain_ = nullptr;
+    TTBCustomItem* labLockOnPeak_ = nullptr;
 };
 
 } // namespace quorvel
