@@ -132,6 +132,16 @@ TFrameFFT::TFrameFFT(QWidget* parent) : QWidget(parent) {
 
 TFrameFFT::~TFrameFFT() = default;
 
+void TFrameFFT::SetHooks(FrameFFTHooks hooks) {
+    hooks_ = std::move(hooks);
+    SpeedButton1->setEnabled(static_cast<bool>(hooks_.autoLevel));
+    // The display compensates at 1 kHz or not at all; the compensation to the impulse peak is
+    // not offered yet.
+    SpeedButton2->setEnabled(false);
+    SpeedButton3->setEnabled(static_cast<bool>(hooks_.phaseCompensation));
+    SpeedButton4->setEnabled(static_cast<bool>(hooks_.phaseCompensation));
+}
+
 void TFrameFFT::SetTexts() {
     SpeedButton2->setToolTip(qs(LanguageText(653)));
     SpeedButton3->setToolTip(qs(LanguageText(652)));

@@ -35,7 +35,8 @@ public:
     explicit TFrameFFT(QWidget* parent = nullptr);
     ~TFrameFFT() override;
 
-    void SetHooks(FrameFFTHooks hooks) { hooks_ = std::move(hooks); }
+    // Buttons whose command the display does not offer are disabled.
+    void SetHooks(FrameFFTHooks hooks);
     void SetTexts();
     void SetGain(std::int32_t dB);
     void ShowDelayInfo(const TMessInfo& header);

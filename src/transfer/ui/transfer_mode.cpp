@@ -69,6 +69,8 @@ void RegisterTransferMode(TZORMAT& main) {
         mode->Display()->UpdateFromMeasurement(block.Samples, block.Start, block.End,
                                                block.Smoothed ? 1 : 0, block.MinFrequency, header);
     };
+    // The hand-over ends with the main window.
+    QObject::connect(&main, &QObject::destroyed, [] { FftHandOverTarget() = {}; });
 }
 
 } // namespace quorvel
