@@ -160,7 +160,7 @@ TFFTDISPLAY::TFFTDISPLAY(QWidget* parent, std::string settingsFile, TFrameFFT* f
         const double fStart = lowFFT();
         double fEnd =
             GlobalSettings().Anzeige.HighFFT > fStart ? GlobalSettings().Anzeige.HighFFT : 20000.0;
-        if (xScale_ > 0.0) fEnd = fStart * std::exp(box.width() / xScale_);
+        if (xScale_ > 0.0) fEnd = fStart * std::exp(box.Buffer().Width() / xScale_);
         box.Buffer().Font.Color = scheme.Color(4);
         box.Buffer().FontChanged();
         PaintScaleStripGR32(&box.Buffer(), kPlainFrequencyScale, 1, false, fEnd, fStart, 0, 1,

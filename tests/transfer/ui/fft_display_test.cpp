@@ -188,6 +188,8 @@ TEST_F(FftDisplayTest, CursorOnThePeakReadsInTheTitlePanel) {
     ASSERT_TRUE(test::ServeUntil([this] { return !display->TopCaption().empty(); }));
     EXPECT_NEAR(display->CursorFrequency(), 1000.0, 60.0);
     EXPECT_NE(display->TopCaption().find("Hz"), std::string::npos) << display->TopCaption();
+    if (const char* keep = std::getenv("QUORVEL_KEEP_PICTURES"))
+        display->grab().save(QString::fromStdString(std::string(keep) + "/fft_window.png"));
 }
 
 TEST_F(FftDisplayTest, PrintoutCarriesTheHeaderAndTheSixInformationLines) {
