@@ -236,6 +236,22 @@ int ReloadCalibration(TFftDisplayData& d, const std::string& path) {
     return r == kCalOk ? kCalOk : (r == kCalMissing ? kCalMissing : kCalUnreadable);
 }
 
+int SaveCurveAsCalibration(TFftDisplayData& d, const std::string& path) {
+    TMessInfo h = d.FFTMessInfo;
+    bool written = false;
+    if (h.DataType == 1) {
+        h.Count = d.BinCount;
+        written = WriteFFTNormal(
+            path, h,
+            std::span<const TPolar>(d.FFTSpectrum.data(), static_cast<std::size_t>(d.BinCount)));
+    } else if (h.DataType == 2) {
+        written = SaveTraceFile(path, h, d.GridCurveWork);
+    }
+    if (!written) return kCalUnreadable;
+    const int r = h.DataType == 1 ? LoadLinearCalibration(d, path) : LoadLogCalibration(d, path);
+    return r == kCalOk ? kCalOk : kCalUnreadable;
+}
+
 std::string CalibrationStatusText(int micResult, int calResult, const std::string& micFile) {
     std::string text;
     if (micResult == 1) text = LanguageText(450) + "\r" + micFile;

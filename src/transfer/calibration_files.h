@@ -65,6 +65,11 @@ int CheckCalFile(const std::string& path, bool logarithmic, std::int32_t binCoun
 // otherwise what CheckCalFile or the reader said.
 int ReloadCalibration(TFftDisplayData& d, const std::string& path);
 
+// Writes the measured curve, before calibration and correction, with the shown header as a
+// ".QLD" file and loads it back as the calibration: kCalOk, or kCalUnreadable when it could not
+// be written or read back.
+int SaveCurveAsCalibration(TFftDisplayData& d, const std::string& path);
+
 // The text the status report after a measurement shows for the results of the macro-driven
 // loading of a microphone correction and a calibration; empty when both are 0.
 std::string CalibrationStatusText(int micResult, int calResult, const std::string& micFile);

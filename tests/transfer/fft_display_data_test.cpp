@@ -238,6 +238,29 @@ TEST_F(TransferOracle, CalibrationEqualToTheMeasurementGivesZeroDecibelAndZeroDe
     }
 }
 
+TEST_F(TransferOracle, ACurveSavedAsCalibrationCalibratesItselfToZeroDecibel) {
+    const std::vector<double> ir = impulseResponse();
+    for (std::int32_t kind : {0, 1}) {
+        TFftDisplayData d;
+        ASSERT_TRUE(UpdateFromMeasurement(d, args(ir, kind == 0 ? 16384 : 32768, kind, 48000)));
+        ASSERT_TRUE(PrepareDisplayCurve(d, {}));
+        const std::string path = file("saved" + std::to_string(kind) + ".qld").string();
+        ASSERT_EQ(SaveCurveAsCalibration(d, path), kCalOk) << kind;
+        EXPECT_EQ(d.CalMessInfo.DataType, kind + 1);
+        d.FFTMessInfo.Calibrated = 1;
+        ASSERT_TRUE(PrepareDisplayCurve(d, {}));
+        if (kind == 0) {
+            for (std::int32_t k = 1; k < d.BinCount; ++k)
+                ASSERT_NEAR(d.MainSpectrum[k].mag, 1.0, 1e-12) << k;
+        } else {
+            for (std::size_t k = 0; k < 309; ++k)
+                if (d.DisplayGridCurve[k].freq >= d.CalMessInfo.LowerFrequencyLimit &&
+                    d.DisplayGridCurve[k].freq < 24000.0)
+                    ASSERT_NEAR(d.DisplayGridCurve[k].mag, 1.0, 1e-12) << k;
+        }
+    }
+}
+
 TEST_F(TransferOracle, CalFilesAsPythonWroteThem) {
     const std::vector<TPolar> bins = numpyBins();
     struct Case {

@@ -211,6 +211,7 @@ void TFFTDISPLAY::buildToolbars() {
     liveCal->SetCaption(LanguageText(637));
     lc1 = addItem(*liveCal, LanguageText(169), [this] { LOADCAL1Click(); });
     Calclick = addItem(*liveCal, LanguageText(637), [this] { CalclickExecute(); });
+    aSaveAsCal = addItem(*liveCal, LanguageText(170), [this] { SaveAsCalExecute(); });
     liveCal->AddNew<TTBSeparatorItem>();
     MicCal = addItem(*liveCal, LanguageText(418), [this] { MicCalExecute(); });
     MicCal->SetVisible(false);
@@ -603,6 +604,25 @@ void TFFTDISPLAY::LOADCAL1Click() {
     CheckCalMatch();
     RequestRedraw(33);
     controlsUpdating_ = false;
+}
+
+void TFFTDISPLAY::SaveAsCalExecute() {
+    if (!data_.MainShown) return;
+    controlsUpdating_ = true;
+    const bool log = data_.FFTMessInfo.DataType == 2;
+    QFileDialog dialog(this, qs(LanguageText(205)));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("QLD"));
+    dialog.setNameFilter(qs(LanguageText(log ? 199 : 198) + " (*.QLD *.qld)"));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+        const std::string file = dialog.selectedFiles().front().toStdString();
+        if (SaveCurveAsCalibration(data_, file) == kCalOk) {
+            platform::IniFile(settingsFile_).WriteString("FFT", log ? "LogCal" : "LinCal", file);
+            updateCalHint();
+        }
+    }
+    controlsUpdating_ = false;
+    RequestRedraw(33);
 }
 
 void TFFTDISPLAY::CalclickExecute() {

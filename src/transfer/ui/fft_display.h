@@ -67,6 +67,8 @@ public:
     void CalibrationOff();
     void CalibrationUnavailable();
     void CalclickExecute();
+    // Saves the measured curve as a calibration file and loads it back.
+    void SaveAsCalExecute();
     void CheckCalMatch();
     void MicCalExecute();
     void PrepareDisplayCurve();
@@ -107,6 +109,7 @@ public:
     QTimer* calCheckTimer = nullptr;
     TTBCustomItem* Calclick = nullptr;
     TTBCustomItem* lc1 = nullptr;
+    TTBCustomItem* aSaveAsCal = nullptr;
     TTBCustomItem* MicCal = nullptr;
     TTBCustomItem* livePhase = nullptr;
     TTBCustomItem* Drucken = nullptr;
