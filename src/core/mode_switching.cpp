@@ -144,6 +144,55 @@ void TModeSwitcher::SaveAndCloseSettingsPage() {
     inSection_ = false;
 }
 
+void TModeSwitcher::stopAndClose(ModeWindow& window, std::int32_t mode) {
+    window.RequestStop();
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(stopTimeoutMs_);
+    while (window.Busy()) {
+        if (Clock::now() >= deadline) {
+            // A window that never reports its stop is closed all the same.
+            log("TO Close mode " + std::to_string(mode) + ", busy after " +
+                std::to_string(stopTimeoutMs_) + " ms");
+            stopTimedOut_ = true;
+            break;
+        }
+        if (hooks_.processMessages) hooks_.processMessages(1);
+    }
+    window.Close();
+}
+
+bool TModeSwitcher::SwitchToFFT() {
+    if (currentWindow_ == kModeTransfer) return true;
+    if (inSection_ || !HasMode(kModeTransfer)) return false;
+    inSection_ = true;
+    bool opened = false;
+    try {
+        // The MLS window stays alive behind the transfer-function window.
+        if (currentWindow_ == kModeMls && window_) {
+            window_->Hide();
+            kept_ = std::move(window_);
+        } else if (currentWindow_ > kModeNone) {
+            inSection_ = false;
+            CloseCurrentMode();
+            inSection_ = true;
+        }
+        currentWindow_ = kModeTransfer;
+        if (hooks_.setChecked) {
+            hooks_.setChecked(kModeTransfer, true);
+            hooks_.setChecked(kModeMls, false);
+        }
+        if (hooks_.showLogo) hooks_.showLogo(false);
+        window_ = factories_[kModeTransfer]();
+        if (window_) window_->Open();
+        opened = window_ != nullptr;
+    } catch (...) {
+        log("Switch to FFT");
+    }
+    inSection_ = false;
+    if (!opened) CloseCurrentMode();
+    return opened;
+}
+
 void TModeSwitcher::CloseCurrentMode() {
     bool restartStartMode = false;
     stopTimedOut_ = false;
@@ -158,27 +207,21 @@ void TModeSwitcher::CloseCurrentMode() {
         if (hooks_.dockToolbars) hooks_.dockToolbars();
         if (window_) {
             code = 40;
-            window_->RequestStop();
-            using Clock = std::chrono::steady_clock;
-            const auto deadline = Clock::now() + std::chrono::milliseconds(stopTimeoutMs_);
-            while (window_->Busy()) {
-                if (Clock::now() >= deadline) {
-                    // A window that never reports its stop is closed all the same.
-                    log("TO Close mode " + std::to_string(closing) + ", busy after " +
-                        std::to_string(stopTimeoutMs_) + " ms");
-                    stopTimedOut_ = true;
-                    break;
-                }
-                if (hooks_.processMessages) hooks_.processMessages(1);
-            }
+            stopAndClose(*window_, closing);
             code = 47;
-            window_->Close();
+        }
+        window_.reset();
+        if (kept_) {
+            code = 128;
+            stopAndClose(*kept_, kModeMls);
+            if (hooks_.setChecked) hooks_.setChecked(kModeMls, false);
         }
     } catch (const std::exception& e) {
         log("QUORvel main loop, Code: " + std::to_string(code) + " " + e.what());
     } catch (...) {
         log("QUORvel main loop, Code: " + std::to_string(code));
     }
+    kept_.reset();
     window_.reset();
     if (page) {
         restartStartMode = true;

@@ -35,6 +35,9 @@ public:
     virtual bool Busy() const = 0;
     // Hides the windows and saves what they keep; they are freed afterwards.
     virtual void Close() = 0;
+    // Hides the windows of a mode that stays open behind another (the MLS window behind the
+    // transfer-function window it handed a measurement to).
+    virtual void Hide() {}
     // A settings page takes the edits on it over into the settings; nothing for a measurement
     // window.
     virtual void Apply() {}
@@ -113,7 +116,14 @@ public:
     // The save button of a page: takes the edits over and closes the page.
     void SaveAndCloseSettingsPage();
     // Closes whatever is open; CurrentWindow is 0 afterwards. A page close arms the start timer.
+    // The MLS window kept behind the transfer-function window is closed and freed with it.
     void CloseCurrentMode();
+    // Opens the transfer-function window (mode 5) without closing the MLS window: that one is
+    // hidden and kept until mode 5 closes. Nothing when mode 5 is open; false when it could not
+    // be opened.
+    bool SwitchToFFT();
+    // The MLS window kept behind mode 5 (null when none).
+    ModeWindow* KeptWindow() const { return kept_.get(); }
     // The start timer: opens the window a settings page was opened from, or else the start
     // mode (StartUp 1 the MLS window, 3 the live analyser). Nothing while a window or page is
     // open.
@@ -132,10 +142,12 @@ private:
     bool modeAllowed(std::int32_t m) const;
     bool sumSaved() const;
     void log(const std::string& line) const;
+    void stopAndClose(ModeWindow& window, std::int32_t mode);
 
     ModeHooks hooks_;
     std::map<std::int32_t, ModeFactory> factories_;
     std::unique_ptr<ModeWindow> window_;
+    std::unique_ptr<ModeWindow> kept_;
     std::int32_t currentWindow_ = kModeStarting;
     int stopTimeoutMs_ = kDefaultStopTimeoutMs;
     bool inSection_ = false;

@@ -53,4 +53,9 @@ double LatchedCursorSeconds(std::int32_t latched, std::int32_t sampleRate) {
     return static_cast<double>(latched - 200) / sampleRate;
 }
 
+FftHandOverSink& FftHandOverTarget() {
+    static FftHandOverSink sink;
+    return sink;
+}
+
 } // namespace quorvel

@@ -3,7 +3,10 @@
 // What the MLS window hands to the transfer-function view: the evaluated part of the impulse
 // response as an FFT block, and the sizes and texts of the FFT choice.
 
+#include "core/mess_info.h"
+
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,6 +46,12 @@ struct TFftHandOver {
 bool BuildFftHandOver(std::span<const double> ir, std::int32_t left, std::int32_t right,
                       std::int32_t fftSize, bool roundEdge, bool smoothed, std::int32_t shape,
                       TFftHandOver& out);
+
+// Where a built block goes: the transfer-function view installs this when its mode is
+// registered, with the header of the measurement behind the block. Nothing is handed on while
+// it is empty.
+using FftHandOverSink = std::function<void(const TFftHandOver& block, const TMessInfo& header)>;
+FftHandOverSink& FftHandOverTarget();
 
 // (latched − 200) / sample rate in seconds; kNoLatchedTime for a cursor below 0 (none).
 double LatchedCursorSeconds(std::int32_t latched, std::int32_t sampleRate);

@@ -33,6 +33,7 @@ public:
         return polls_++ < busyPolls_;
     }
     void Close() override { j_.events.push_back(name_ + " close"); }
+    void Hide() override { j_.events.push_back(name_ + " hide"); }
     void Apply() override { j_.events.push_back(name_ + " apply"); }
 
 private:
@@ -114,6 +115,35 @@ TEST_F(ModeSwitchingTest, SwitchingClosesTheOpenModeFirst) {
     EXPECT_EQ(journal.events, expected);
     EXPECT_FALSE(lastBusy);
     EXPECT_GE(pumps, 3); // the busy flag was polled while messages were processed
+}
+
+TEST_F(ModeSwitchingTest, TheHandOverKeepsTheMlsWindowHiddenUntilModeFiveCloses) {
+    ASSERT_TRUE(switcher->RunModeAction(kModeMls));
+    ASSERT_TRUE(switcher->SwitchToFFT());
+    EXPECT_EQ(switcher->CurrentWindow(), kModeTransfer);
+    EXPECT_TRUE(checked[kModeTransfer]);
+    EXPECT_FALSE(checked[kModeMls]);
+    EXPECT_NE(switcher->KeptWindow(), nullptr);
+    // A second hand-over while mode 5 is open opens nothing new.
+    ASSERT_TRUE(switcher->SwitchToFFT());
+    std::vector<std::string> expected = {"m1 open", "m1 hide", "m5 open"};
+    EXPECT_EQ(journal.events, expected);
+    // Closing mode 5 closes the display first, then stops and frees the MLS window.
+    ASSERT_TRUE(switcher->RunModeAction(kModeAnalyser));
+    expected = {"m1 open",  "m1 hide", "m5 open",  "m5 stop",  "m5 close",
+                "m5 freed", "m1 stop", "m1 close", "m1 freed", "m3 open"};
+    EXPECT_EQ(journal.events, expected);
+    EXPECT_EQ(switcher->KeptWindow(), nullptr);
+    EXPECT_FALSE(checked[kModeTransfer]);
+}
+
+TEST_F(ModeSwitchingTest, TheHandOverFromAnotherModeClosesIt) {
+    ASSERT_TRUE(switcher->RunModeAction(kModeAnalyser));
+    ASSERT_TRUE(switcher->SwitchToFFT());
+    EXPECT_EQ(switcher->KeptWindow(), nullptr);
+    const std::vector<std::string> expected = {"m3 open", "m3 stop", "m3 close", "m3 freed",
+                                               "m5 open"};
+    EXPECT_EQ(journal.events, expected);
 }
 
 TEST_F(ModeSwitchingTest, TheCurrentModeAgainDoesNothing) {

@@ -15,6 +15,7 @@
 #include "mls/ui/mls_mode.h"
 #include "rta/ui/rta_open.h"
 #include "traces/ui/xcurve_set.h"
+#include "transfer/ui/transfer_mode.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -135,6 +136,7 @@ void TZORMAT::buildModeSwitcher() {
     hooks.enableOtherM = [this] { return startup_->Settings().Allgemein.EnableOtherM; };
     modes_ = std::make_unique<TModeSwitcher>(std::move(hooks));
     RegisterMlsMode(*this);
+    RegisterTransferMode(*this);
     RegisterLiveAnalyser(*modes_, [this] { return LeftArea(); });
     registerAudioPages();
 }

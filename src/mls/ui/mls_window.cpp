@@ -222,6 +222,13 @@ void TMLS::buildWindow() {
     connect(aSmoothFFT, &QAction::triggered, this, &TMLS::SmoothFFTExecute);
     addAction(aFFT);
     addAction(aSmoothFFT);
+    // The hand-over to the transfer-function view, unsmoothed or smoothed.
+    for (QAction* action : {aFFT, aSmoothFFT}) {
+        auto* button = new QToolButton(this);
+        button->setObjectName(QStringLiteral("tb") + action->objectName());
+        button->setDefaultAction(action);
+        bar->addWidget(button);
+    }
     syncFftActions();
     enableEvaluation();
     Panel6 = new QLabel(QStringLiteral("MLS MODULE"), this);
@@ -890,6 +897,7 @@ bool TMLS::HandResultToFFT() {
                 activeMacro_ > 0 && MeasurementType == kMeasureSweep ? SweepMess().Low() : 0.0;
             handOver_ = std::move(block);
             ++handOverCount_;
+            if (FftHandOverSink& sink = FftHandOverTarget()) sink(handOver_, CurrentMessInfo_);
         }
     } catch (...) {
         ReportError("Switch To FFT, ID: 2");
@@ -1278,6 +1286,10 @@ bool TMlsMode::Busy() const {
 }
 
 void TMlsMode::Close() {
+    if (window_) window_->hide();
+}
+
+void TMlsMode::Hide() {
     if (window_) window_->hide();
 }
 

@@ -331,6 +331,7 @@ public:
     void RequestStop() override;
     bool Busy() const override;
     void Close() override;
+    void Hide() override;
     TMLS* Window() const { return window_; }
 
 private:

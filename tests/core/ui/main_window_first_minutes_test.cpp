@@ -328,9 +328,8 @@ TEST_F(MainWindowFirstMinutesTest, ModeActionsCheckOnlyTheOpenModeAndUnbuiltOnes
             if (a->isChecked() != (mode == open)) return false;
         return true;
     };
-    // The transfer window and the feedback finder do not exist yet: disabled, and the hint
-    // says why.
-    for (std::int32_t mode : {kModeTransfer, kModeFeedback}) {
+    // The feedback finder does not exist yet: disabled, and the hint says why.
+    for (std::int32_t mode : {kModeFeedback}) {
         QAction* a = w->ModeAction(mode);
         EXPECT_FALSE(w->Modes().HasMode(mode));
         EXPECT_FALSE(a->isEnabled()) << mode;
@@ -338,8 +337,9 @@ TEST_F(MainWindowFirstMinutesTest, ModeActionsCheckOnlyTheOpenModeAndUnbuiltOnes
         a->trigger();
         EXPECT_TRUE(onlyChecked(kModeNone)) << mode;
     }
-    // The live analyser and the MLS window: a click checks the one that opened.
-    for (std::int32_t mode : {kModeAnalyser, kModeMls, kModeAnalyser}) {
+    // The live analyser, the MLS window and the transfer-function window: a click checks the
+    // one that opened.
+    for (std::int32_t mode : {kModeAnalyser, kModeMls, kModeTransfer, kModeAnalyser}) {
         QAction* a = w->ModeAction(mode);
         ASSERT_TRUE(a->isEnabled());
         EXPECT_FALSE(a->toolTip().isEmpty());

@@ -1,0 +1,1060 @@
+#include "transfer/ui/fft_display.h"
+
+#include "core/colour_scheme.h"
+#include "core/error_log.h"
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "core/message_box.h"
+#include "core/program_constants.h"
+#include "dsp/phase_compensation.h"
+#include "dsp/smoothing.h"
+#include "graphics/graph_axes.h"
+#include "graphics/ui/canvas.h"
+#include "graphics/ui/cursor_painter.h"
+#include "graphics/ui/curve_painters.h"
+#include "graphics/ui/gdip_objects.h"
+#include "graphics/ui/log_grid.h"
+#include "graphics/ui/paint_box32.h"
+#include "graphics/ui/scale_strips.h"
+#include "graphics/ui/spectrum_painters.h"
+#include "platform/date_time.h"
+#include "platform/ini.h"
+#include "platform/number_format.h"
+#include "platform/paths.h"
+#include "platform/qt/widget_message_target.h"
+#include "platform/sync/waitable_object.h"
+#include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_dock.h"
+#include "toolbars/ui/tb_toolbar.h"
+#include "traces/file_info.h"
+#include "traces/measurement_files.h"
+#include "traces/mic_correction.h"
+#include "transfer/calibration_files.h"
+#include "transfer/fft_readouts.h"
+#include "transfer/ui/fft_frame.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace quorvel {
+
+namespace {
+
+constexpr platform::TimeoutMs kLok2PaintWaitMs = 20000;
+constexpr platform::TimeoutMs kLok2ReadoutWaitMs = 1000;
+constexpr platform::TimeoutMs kLok2CloseWaitMs = 4000;
+constexpr int kStatusTimerMs = 50;
+constexpr int kCalCheckTimerMs = 20;
+constexpr std::int32_t kLabelX = 22;
+constexpr std::int32_t kPlainFrequencyScale = 3;
+constexpr int kBottomScaleHeight = 25;
+constexpr double kPrintResolution = 150.0; // dots per inch of the printed picture
+constexpr std::array<std::int32_t, 5> kRangeChoices{20, 40, 60, 80, 100};
+// Fixed colours instead of scheme colours 1 to 15 in a black-and-white printout (0x00BBGGRR).
+constexpr std::array<std::int32_t, 15> kPrintColours{
+    0xFFFFFF, 0x000000, 0x808080, 0x808080, 0x000000, 0x808080, 0x808080, 0x000000,
+    0x000000, 0x000000, 0x000000, 0x000000, 0x000000, 0x000000, 0x000000};
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+class Hold {
+public:
+    Hold(platform::Mutex* m, platform::TimeoutMs timeout)
+        : m_(m), held_(m && platform::WaitForSingle(*m, timeout).Acquired()) {}
+    ~Hold() {
+        if (held_) m_->Release();
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    bool held() const { return held_; }
+
+private:
+    platform::Mutex* m_;
+    bool held_;
+};
+
+TGUIScheme currentScheme() {
+    TGUIScheme s{};
+    if (ZORGUI)
+        ZORGUI->GetSchemeRecord(s);
+    else
+        TZORGUI::DefaultScheme(0, s);
+    return s;
+}
+
+TTBCustomItem* addItem(TTBCustomItem& parent, const std::string& caption,
+                       std::function<void()> click) {
+    TTBCustomItem* item = parent.AddNew<TTBItem>();
+    item->SetCaption(caption);
+    item->OnClick = [click = std::move(click)](TTBCustomItem&) { click(); };
+    return item;
+}
+
+double lowFFT() {
+    return GlobalSettings().Anzeige.LowFFT > 1.0 ? GlobalSettings().Anzeige.LowFFT : 30.0;
+}
+
+} // namespace
+
+// The plot: shows the picture PaintCurves composed.
+class TFFTDISPLAY::PlotBox final : public QWidget {
+public:
+    explicit PlotBox(TFFTDISPLAY& owner) : QWidget(&owner), owner_(owner) {
+        setObjectName(QStringLiteral("pbFFT"));
+        setMinimumSize(200, 120);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        if (owner_.curveBitmap_.isNull())
+            p.fillRect(rect(), PlatformColour(currentScheme().Color(1)));
+        else
+            p.drawImage(0, 0, owner_.curveBitmap_);
+    }
+    void resizeEvent(QResizeEvent*) override { owner_.RequestRedraw(33); }
+
+private:
+    TFFTDISPLAY& owner_;
+};
+
+TFFTDISPLAY::TFFTDISPLAY(QWidget* parent, std::string settingsFile, TFrameFFT* frame)
+    : QWidget(parent), settingsFile_(std::move(settingsFile)), frame_(frame) {
+    setObjectName(QStringLiteral("FFTDISPLAY"));
+    setAutoFillBackground(true);
+    target_ = std::make_unique<platform::WidgetMessageTarget>(this, &TFFTDISPLAY::WMFFTRedraw);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    FFTDockTop = new TTBDock(this, dpTop);
+    FFTDockTop->setObjectName(QStringLiteral("FFTDockTop"));
+    layout->addWidget(FFTDockTop);
+    pTop = new QLabel(this);
+    pTop->setObjectName(QStringLiteral("pTop"));
+    QFont big = pTop->font();
+    big.setPointSize(14);
+    pTop->setFont(big);
+    pTop->setMinimumHeight(28);
+    layout->addWidget(pTop);
+    pbFFT = new PlotBox(*this);
+    layout->addWidget(pbFFT, 1);
+    pbBottom = new TPaintBox32(this);
+    pbBottom->setObjectName(QStringLiteral("pbBottom"));
+    pbBottom->setFixedHeight(kBottomScaleHeight);
+    pbBottom->OnPaintBuffer = [this](TPaintBox32& box) {
+        // The frequency labels under the plot, on the grid's own scale (the grid may keep a
+        // margin at its right end, so the strip's end is where its width reaches on that scale).
+        const TGUIScheme scheme = currentScheme();
+        const double fStart = lowFFT();
+        double fEnd =
+            GlobalSettings().Anzeige.HighFFT > fStart ? GlobalSettings().Anzeige.HighFFT : 20000.0;
+        if (xScale_ > 0.0) fEnd = fStart * std::exp(box.Buffer().Width() / xScale_);
+        box.Buffer().Font.Color = scheme.Color(4);
+        box.Buffer().FontChanged();
+        PaintScaleStripGR32(&box.Buffer(), kPlainFrequencyScale, 1, false, fEnd, fStart, 0, 1,
+                            ZORGUI ? ZORGUI->Color32(23) : Color32(scheme.Color(23)), false);
+    };
+    layout->addWidget(pbBottom);
+    auto* bottom = new QHBoxLayout;
+    bottom->setContentsMargins(4, 2, 4, 2);
+    cbSmooth = new QComboBox(this);
+    cbSmooth->setObjectName(QStringLiteral("cbSmooth"));
+    bottom->addWidget(cbSmooth);
+    bottom->addStretch(1);
+    layout->addLayout(bottom);
+    statusTimer = new QTimer(this);
+    statusTimer->setSingleShot(true);
+    statusTimer->setInterval(kStatusTimerMs);
+    calCheckTimer = new QTimer(this);
+    calCheckTimer->setSingleShot(true);
+    calCheckTimer->setInterval(kCalCheckTimerMs);
+    connect(statusTimer, &QTimer::timeout, this, [this] { statusTimerTimer(); });
+    connect(calCheckTimer, &QTimer::timeout, this, [this] { calCheckTimerTimer(); });
+    connect(cbSmooth, &QComboBox::currentIndexChanged, this, [this] { cbSmoothChange(); });
+    buildToolbars();
+    // The scale strip draws with the shared brushes and fonts; made here when nobody made them.
+    if (!GPBrushPanel && ZORGUI) {
+        CreateSharedGdipObjects(*ZORGUI, font().family().toStdString());
+        ownsGdipObjects_ = true;
+    }
+}
+
+TFFTDISPLAY::~TFFTDISPLAY() {
+    target_->release();
+    if (ownsGdipObjects_) FreeSharedGdipObjects();
+}
+
+platform::WindowHandle TFFTDISPLAY::Handle() const {
+    return target_->handle();
+}
+
+void TFFTDISPLAY::buildToolbars() {
+    // Menu style 0: one toolbar with submenus; style 1: a label toolbar with the same commands.
+    LiveToolBar = new TTBToolbar(this);
+    LiveToolBar->setObjectName(QStringLiteral("LiveToolBar"));
+    LiveToolBar->SetMenuBar(true);
+    TTBCustomItem& root = LiveToolBar->Items();
+
+    auto* liveCal = root.AddNew<TTBSubmenuItem>();
+    liveCal->SetCaption(LanguageText(637));
+    lc1 = addItem(*liveCal, LanguageText(169), [this] { LOADCAL1Click(); });
+    Calclick = addItem(*liveCal, LanguageText(637), [this] { CalclickExecute(); });
+    aSaveAsCal = addItem(*liveCal, LanguageText(170), [this] { SaveAsCalExecute(); });
+    liveCal->AddNew<TTBSeparatorItem>();
+    MicCal = addItem(*liveCal, LanguageText(418), [this] { MicCalExecute(); });
+    MicCal->SetVisible(false);
+
+    livePhase = addItem(root, LanguageText(175), [this] {
+        livePhase->SetChecked(!livePhase->Checked());
+        phaseMode_ = livePhase->Checked() ? kFftPhaseNormal : kFftPhaseOff;
+        if (LabPhase) LabPhase->SetChecked(livePhase->Checked());
+        RequestRedraw(33);
+    });
+
+    addRangeAndCursorMenus(root, true);
+
+    Drucken = addItem(root, LanguageText(154), [this] { DruckenExecute(); });
+    Drucken->SetHint(LanguageText(154));
+
+    LabSetting = new TTBToolbar(this);
+    LabSetting->setObjectName(QStringLiteral("LabSetting"));
+    TTBCustomItem& lab = LabSetting->Items();
+    LabCal = addItem(lab, LanguageText(637), [this] { CalclickExecute(); });
+    LabCal->SetHint(LanguageText(637));
+    LabPhase = addItem(lab, LanguageText(175), [this] { livePhase->Click(); });
+    LabPhase->SetHint(LanguageText(175));
+    LabPrint = addItem(lab, LanguageText(154), [this] { DruckenExecute(); });
+    addRangeAndCursorMenus(lab, false);
+    for (TTBToolbar* bar : {LiveToolBar, LabSetting}) {
+        bar->SetChevronHint(LanguageText(950));
+        bar->SetCurrentDock(FFTDockTop);
+    }
+}
+
+void TFFTDISPLAY::addRangeAndCursorMenus(TTBCustomItem& parent, bool primary) {
+    auto* yrange = parent.AddNew<TTBSubmenuItem>();
+    yrange->SetCaption(LanguageText(159));
+    for (std::int32_t r : kRangeChoices) {
+        TTBCustomItem* item = addItem(*yrange, std::to_string(r) + " dB", [this, r] {
+            data_.RangeDB = r;
+            if (GlobalSettings().Reg.ALGS) data_.GridStepDB = AutoGridStep(r);
+            RequestRedraw(33);
+        });
+        item->SetRadioItem(true);
+    }
+
+    auto* cursor = parent.AddNew<TTBSubmenuItem>();
+    cursor->SetCaption(LanguageText(621));
+    TTBCustomItem* main = addItem(*cursor, LanguageText(476), [this] {
+        selectedTrace_ = 0;
+        updateCursorTargetMenu();
+        RequestRedraw(33);
+    });
+    cursor->AddNew<TTBSeparatorItem>();
+    TTBCustomItem* onPeak = addItem(*cursor, LanguageText(632), [this] { SetOnPeakExecute(); });
+    onPeak->SetHint(LanguageText(126) + " (P)");
+    TTBCustomItem* lock = addItem(*cursor, LanguageText(644), [this] { LockOnPeakExecute(); });
+    if (primary) {
+        Main1 = main;
+        SetOnPeak = onPeak;
+        LockOnPeak = lock;
+    } else {
+        labMain_ = main;
+        labLockOnPeak_ = lock;
+    }
+    cursor->AddNew<TTBSeparatorItem>();
+    struct Band {
+        int text;
+        const char* suffix;
+        double dB;
+    };
+    for (const Band b : {Band{885, "", 0.0}, Band{381, " +/- 3dB", 3.0}, Band{381, " +/- 6dB", 6.0},
+                         Band{381, " +/- 10dB", 10.0}, Band{573, "", -1.0}}) {
+        TTBCustomItem* item = addItem(*cursor, LanguageText(b.text) + b.suffix,
+                                      [this, dB = b.dB] { SetRangeCursor(dB); });
+        item->SetRadioItem(true);
+    }
+}
+
+void TFFTDISPLAY::arrangeToolbars() {
+    const bool lab = ZORGUI && ZORGUI->MenuStyle() == 1;
+    LiveToolBar->SetVisible(!lab);
+    LabSetting->SetVisible(lab);
+}
+
+// ---- life cycle --------------------------------------------------------------------------------
+
+void TFFTDISPLAY::Setup() {
+    int step = 0;
+    try {
+        selectedTrace_ = -1;
+        step = 8;
+        data_.ValidFromFreq = kInitialValidFrom;
+        data_.RangeDB = 20;
+        data_.GridStepDB = 5;
+        step = 11;
+        data_.LastCurveKind = kNoCurveKindYet;
+        data_.FFTLength = GetFFTSize();
+        data_.MainShown = false;
+        step = 12;
+        const FftSectionSettings s = ReadFftSection(settingsFile_);
+        data_.RangeDB = s.RangeDB;
+        data_.GridStepDB = s.GridStepDB;
+        if (frame_) frame_->SetGain(0);
+        livePhase->SetChecked(s.PhaseOn);
+        LabPhase->SetChecked(s.PhaseOn);
+        phaseMode_ = s.PhaseOn ? kFftPhaseNormal : kFftPhaseOff;
+        step = 13;
+        cbSmooth->blockSignals(true);
+        cbSmooth->clear();
+        for (int i = 0; i < 8; ++i)
+            cbSmooth->addItem(qs(SmoothingName(i)), i);
+        cbSmooth->blockSignals(false);
+        step = 14;
+        if (GlobalSettings().Reg.ALGS) data_.GridStepDB = AutoGridStep(data_.RangeDB);
+    } catch (...) {
+        ReportError("Creating FFT " + std::to_string(step));
+    }
+}
+
+void TFFTDISPLAY::startfft() {
+    controlsUpdating_ = true;
+    MarkMessInfoEmpty(data_.MeasInfo);
+    MarkMessInfoEmpty(data_.FFTMessInfo);
+    data_.FFTMessInfo.Name.Clear();
+    selectedTrace_ = -1;
+    cbSmooth->setCurrentIndex(std::clamp(data_.FFTMessInfo.Smoothing, 0, 7));
+    Drucken->SetEnabled(false);
+    LabPrint->SetEnabled(false);
+    cbSmooth->setToolTip(qs(LanguageText(160)));
+    // A microphone correction of another sample rate is dropped.
+    const TMessInfo& mic = MicCorrection().MicCalInfo;
+    const bool micUsable = mic.DataType == 2 && mic.SampleRate == data_.FFTMessInfo.SampleRate;
+    MicCal->SetChecked(micUsable && GlobalSettings().Messung.UseMicCorr);
+    data_.FFTMessInfo.MicCorrected = MicCal->Checked() ? 1 : 0;
+    MicCal->SetHint(LanguageText(191) + (micUsable ? FileDisplayName(mic) : std::string()));
+    const TGUIScheme scheme = currentScheme();
+    QPalette p = palette();
+    if (scheme.UseSkin) {
+        p.setColor(QPalette::Window, PlatformColour(scheme.Color(23)));
+        p.setColor(QPalette::WindowText, PlatformColour(scheme.Color(24)));
+    }
+    setPalette(p);
+    selectedTrace_ = 0;
+    arrangeToolbars();
+    updateCursorTargetMenu();
+    updateCalHint();
+    controlsUpdating_ = false;
+}
+
+void TFFTDISPLAY::SaveSettings() {
+    if (saving_) return;
+    saving_ = true;
+    {
+        Hold lok2(data_.Lok2Mutex.get(), kLok2CloseWaitMs);
+        if (!lok2.held()) ReportError("finish FFT 1 TimeOut");
+    }
+    platform::IniFile ini(settingsFile_);
+    ini.WriteInteger("FFT", "Range", data_.RangeDB);
+    ini.WriteInteger("FFT", "Gap", data_.GridStepDB);
+    ini.WriteBool("FFT", "CAL AN", data_.FFTMessInfo.Calibrated != 0);
+    ini.WriteString("FFT", "Cal Name", data_.CalMessInfo.Name.Get());
+    ini.WriteInteger("FFT", "PHASE Mode", phaseMode_);
+}
+
+void TFFTDISPLAY::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    RequestRedraw(33);
+}
+
+void TFFTDISPLAY::RequestRedraw(std::int32_t code) {
+    platform::PostMessage(Handle(), platform::WM_FFTREDRAW, static_cast<platform::WParam>(code), 0);
+}
+
+platform::MessageResult TFFTDISPLAY::WMFFTRedraw(platform::MessageId msg, platform::WParam w,
+                                                 platform::LParam) {
+    if (msg != platform::WM_FFTREDRAW) return 0;
+    switch (w) {
+    case 32:
+        PaintBackground();
+        break;
+    case 33:
+        PaintBackground();
+        PaintCurves();
+        break;
+    case 40:
+        PaintCurves();
+        break;
+    default:
+        // 23/24 widen or narrow a grabbed EQ section; no section can be grabbed here.
+        break;
+    }
+    return 0;
+}
+
+// ---- intake ------------------------------------------------------------------------------------
+
+bool TFFTDISPLAY::UpdateFromMeasurement(std::span<const double> samples, std::int32_t startIndex,
+                                        std::int32_t endIndex, std::int32_t curveKind,
+                                        double minFrequency, const TMessInfo& measurement) {
+    MicLoadResult = 0;
+    CalLoadResult = 0;
+    IntakeArgs a;
+    a.data = samples;
+    a.startIndex = startIndex;
+    a.endIndex = endIndex;
+    a.curveKind = curveKind;
+    a.minFrequency = minFrequency;
+    a.fftSize = GetFFTSize();
+    a.measurement = measurement;
+    a.inputResolution = measurement.Resolution;
+    bool ok = quorvel::UpdateFromMeasurement(data_, a);
+    try {
+        if (ok) {
+            controlsUpdating_ = true;
+            cbSmooth->setCurrentIndex(std::clamp(data_.FFTMessInfo.Smoothing, 0, 7));
+            controlsUpdating_ = false;
+            if (GlobalSettings().Anzeige.HighFFT == 0.0)
+                GlobalSettings().Anzeige.HighFFT = data_.DisplayRate / 2.0;
+            MicCal->SetVisible(data_.CurveKind == 1);
+            if (frame_) frame_->ShowDelayPanel(data_.CurveKind == 1);
+            if (data_.LastCurveKind != data_.CurveKind) {
+                if (selectedTrace_ < 0 && data_.FFTMessInfo.DataType >= 2) selectedTrace_ = 0;
+                data_.LastCurveKind = data_.CurveKind;
+                chooseCalibrationAfterKindChange();
+            }
+            // A calibration that no longer fits the curve is switched off.
+            const TMessInfo& cal = data_.CalMessInfo;
+            if (cal.DataType > 0 &&
+                (!platform::FileExists(cal.CalFile.Get()) || cal.SampleRate != data_.DisplayRate ||
+                 cal.DataType != data_.CurveKind + 1 ||
+                 (data_.CurveKind == 0 && cal.Count != data_.BinCount)))
+                CalibrationUnavailable();
+            updateCalHint();
+            if (frame_) frame_->ShowDelayInfo(data_.MeasInfo);
+            CheckCalMatch();
+            PrepareDisplayCurve();
+            if (selectedTrace_ < 0) selectedTrace_ = 0;
+            if (GlobalSettings().Reg.Autofit) {
+                GlobalSettings().Anzeige.LowFFT = data_.FFTMessInfo.LowerFrequencyLimit;
+                GlobalSettings().Anzeige.HighFFT = data_.DisplayRate / 2.0;
+            }
+            Drucken->SetEnabled(true);
+            LabPrint->SetEnabled(true);
+            RequestRedraw(33);
+            data_.FFTMessInfo.Inverted = 0;
+        }
+    } catch (...) {
+        ReportError("Redraw in FFT Module");
+        ok = false;
+    }
+    if (MicLoadResult != 0 || CalLoadResult != 0) statusTimer->start();
+    return ok;
+}
+
+void TFFTDISPLAY::chooseCalibrationAfterKindChange() {
+    platform::IniFile ini(settingsFile_);
+    const bool log = data_.CurveKind == 1;
+    const std::string file = ini.ReadString("FFT", log ? "LogCal" : "LinCal", "");
+    const bool on = ini.ReadBool("FFT", log ? "CM1" : "CM0", false);
+    if (file.empty()) {
+        CalibrationUnavailable();
+        return;
+    }
+    const bool loaded = log ? LoadLogCal(file) : LoadLinCal(file);
+    if (!loaded) return; // the loader has made the calibration unavailable
+    if (on)
+        CalibrationOn();
+    else
+        CalibrationOff();
+}
+
+MicCorrectionInput TFFTDISPLAY::micInput() const {
+    MicCorrectionInput in;
+    const MicCorrectionState& mic = MicCorrection();
+    in.on = data_.FFTMessInfo.MicCorrected != 0 && mic.MicCalInfo.DataType > 0;
+    in.points = std::span<const TTracePoint>(mic.MicCorrectionTable);
+    in.header = mic.MicCalInfo;
+    return in;
+}
+
+void TFFTDISPLAY::PrepareDisplayCurve() {
+    quorvel::PrepareDisplayCurve(data_, micInput());
+}
+
+// ---- calibration -------------------------------------------------------------------------------
+
+void TFFTDISPLAY::updateCalHint() {
+    const TMessInfo& cal = data_.CalMessInfo;
+    std::string hint;
+    if (cal.DataType <= 0) {
+        hint = LanguageText(96);
+        Calclick->SetImageIndex(35);
+    } else {
+        hint = LanguageText(190) + FileDisplayName(cal) + LanguageText(46);
+        Calclick->SetImageIndex(data_.FFTMessInfo.Calibrated ? 3 : 34);
+    }
+    Calclick->SetHint(hint);
+    Calclick->SetChecked(data_.FFTMessInfo.Calibrated != 0);
+    LabCal->SetChecked(data_.FFTMessInfo.Calibrated != 0);
+    LabCal->SetHint(hint);
+}
+
+bool TFFTDISPLAY::LoadLinCal(const std::string& file) {
+    const int r = LoadLinearCalibration(data_, file);
+    if (r == kCalMismatch) {
+        MessageBoxRequest box;
+        box.caption = LanguageText(35);
+        box.text = LanguageText(34);
+        box.icon = MessageIcon::Stop;
+        ShowMessageBox(box);
+    }
+    if (r != kCalOk) {
+        CalibrationUnavailable();
+        return false;
+    }
+    platform::IniFile(settingsFile_).WriteString("FFT", "LinCal", file);
+    updateCalHint();
+    return true;
+}
+
+bool TFFTDISPLAY::LoadLogCal(const std::string& file) {
+    const std::int32_t rate = data_.DisplayRate;
+    const int r = LoadLogCalibration(data_, file);
+    if (r == kCalRateMismatch) {
+        CalFileContents c;
+        ReadCsmFile(file, c);
+        MessageBoxRequest box;
+        box.caption = LanguageText(38);
+        box.text = LanguageText(36) + std::to_string(c.sampleRate) + "\r" + LanguageText(37) +
+                   std::to_string(rate);
+        box.icon = MessageIcon::Information;
+        ShowMessageBox(box);
+    }
+    if (r != kCalOk) {
+        CalibrationUnavailable();
+        return false;
+    }
+    platform::IniFile(settingsFile_).WriteString("FFT", "LogCal", file);
+    updateCalHint();
+    return true;
+}
+
+void TFFTDISPLAY::CalibrationOn() {
+    data_.FFTMessInfo.Calibrated = 1;
+    data_.FFTMessInfo.CalFile = data_.CalMessInfo.CalFile;
+    CheckCalMatch();
+    updateCalHint();
+    PrepareDisplayCurve();
+}
+
+void TFFTDISPLAY::CalibrationOff() {
+    data_.FFTMessInfo.Calibrated = 0;
+    data_.FFTMessInfo.CalFile.Clear();
+    updateCalHint();
+    PrepareDisplayCurve();
+}
+
+void TFFTDISPLAY::CalibrationUnavailable() {
+    data_.FFTMessInfo.Calibrated = 0;
+    data_.CalMessInfo.DataType = kCalNone;
+    data_.FFTMessInfo.CalFile.Clear();
+    platform::IniFile ini(settingsFile_);
+    const bool log = data_.CurveKind == 1;
+    ini.WriteString("FFT", log ? "LogCal" : "LinCal", "");
+    ini.WriteBool("FFT", log ? "CM1" : "CM0", false);
+    updateCalHint();
+    ReportError("NoValidCal in FFTDisplay");
+}
+
+void TFFTDISPLAY::LOADCAL1Click() {
+    controlsUpdating_ = true;
+    if (data_.FFTMessInfo.Calibrated) {
+        MessageBoxRequest q;
+        q.caption = LanguageText(33);
+        q.text = LanguageText(32);
+        q.icon = MessageIcon::Question;
+        q.buttons = MessageButtons::YesNo;
+        if (ShowMessageBox(q) != MessageAnswer::Yes) {
+            controlsUpdating_ = false;
+            return;
+        }
+    }
+    const bool log = data_.CurveKind == 1;
+    const QString filter = qs(LanguageText(log ? 199 : 198) +
+                              (log ? " (*.csm *.CSM *.qld *.QLD)" : " (*.cal *.CAL *.qld *.QLD)"));
+    const QString chosen =
+        QFileDialog::getOpenFileName(this, qs(LanguageText(200)), QString(), filter);
+    if (!chosen.isEmpty()) {
+        const std::string file = chosen.toStdString();
+        if (log ? LoadLogCal(file) : LoadLinCal(file)) CalibrationOff();
+    }
+    CheckCalMatch();
+    RequestRedraw(33);
+    controlsUpdating_ = false;
+}
+
+void TFFTDISPLAY::SaveAsCalExecute() {
+    if (!data_.MainShown) return;
+    controlsUpdating_ = true;
+    const bool log = data_.FFTMessInfo.DataType == 2;
+    QFileDialog dialog(this, qs(LanguageText(205)));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("QLD"));
+    dialog.setNameFilter(qs(LanguageText(log ? 199 : 198) + " (*.QLD *.qld)"));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+        const std::string file = dialog.selectedFiles().front().toStdString();
+        if (SaveCurveAsCalibration(data_, file) == kCalOk) {
+            platform::IniFile(settingsFile_).WriteString("FFT", log ? "LogCal" : "LinCal", file);
+            updateCalHint();
+        }
+    }
+    controlsUpdating_ = false;
+    RequestRedraw(33);
+}
+
+void TFFTDISPLAY::CalclickExecute() {
+    if (data_.CalMessInfo.DataType <= 0) {
+        LOADCAL1Click();
+        return;
+    }
+    if (data_.FFTMessInfo.Calibrated)
+        CalibrationOff();
+    else
+        CalibrationOn();
+    platform::IniFile(settingsFile_)
+        .WriteBool("FFT", data_.CurveKind == 1 ? "CM1" : "CM0", data_.FFTMessInfo.Calibrated != 0);
+    rangeCursorDB_ = -1.0;
+    RequestRedraw(33);
+}
+
+void TFFTDISPLAY::CheckCalMatch() {
+    if (data_.CalMessInfo.DataType <= 0 || !data_.FFTMessInfo.Calibrated || !data_.NewMeasurement)
+        return;
+    data_.NewMeasurement = false;
+    calMatchText_ = CalibrationMatchText(data_.CalMessInfo, data_.FFTMessInfo);
+    if (!calMatchText_.empty()) calCheckTimer->start();
+}
+
+void TFFTDISPLAY::calCheckTimerTimer() {
+    MessageBoxRequest box;
+    box.caption = LanguageText(360);
+    box.text = calMatchText_;
+    box.icon = MessageIcon::Information;
+    ShowMessageBox(box);
+}
+
+void TFFTDISPLAY::statusTimerTimer() {
+    const std::string text = CalibrationStatusText(MicLoadResult, CalLoadResult,
+                                                   MicCorrection().MicCalInfo.FilePath.Get());
+    if (text.empty()) return;
+    MessageBoxRequest box;
+    box.caption = LanguageText(530);
+    box.text = text;
+    box.icon = MessageIcon::Warning;
+    ShowMessageBox(box);
+}
+
+void TFFTDISPLAY::MicCalExecute() {
+    MicCorrectionState& mic = MicCorrection();
+    if (mic.MicCalInfo.DataType <= 0) {
+        TMessInfo info = EmptyMessInfo();
+        ChooseMicCalFile(info, data_.DisplayRate);
+        MicCal->SetChecked(MicCorrection().MicCalInfo.DataType > 0);
+    } else {
+        MicCal->SetChecked(!MicCal->Checked());
+    }
+    data_.FFTMessInfo.MicCorrected = MicCal->Checked() ? 1 : 0;
+    GlobalSettings().Messung.UseMicCorr = MicCal->Checked();
+    data_.FFTMessInfo.MicFile = mic.MicCalInfo.FilePath;
+    MicCal->SetHint(LanguageText(191) + FileDisplayName(mic.MicCalInfo));
+    PrepareDisplayCurve();
+    RequestRedraw(33);
+}
+
+// ---- side frame and cursor ---------------------------------------------------------------------
+
+void TFFTDISPLAY::SetLevelOffset(std::int32_t dB, bool updateFrame) {
+    data_.FFTMessInfo.LevelOffset = dB;
+    if (updateFrame && frame_) frame_->SetGain(dB);
+    RequestRedraw(40);
+}
+
+void TFFTDISPLAY::SetPhaseCompensation(std::int32_t which) {
+    compensation_ = which;
+    RequestRedraw(40);
+}
+
+void TFFTDISPLAY::SetOnPeakExecute() {
+    if (peakFrequency_ > 0.0) {
+        cursorFreq_ = peakFrequency_;
+        cursorActive_ = true;
+    }
+    RequestRedraw(40);
+}
+
+void TFFTDISPLAY::LockOnPeakExecute() {
+    LockOnPeak->SetChecked(!LockOnPeak->Checked());
+    if (labLockOnPeak_) labLockOnPeak_->SetChecked(LockOnPeak->Checked());
+    peakLock_ = LockOnPeak->Checked();
+    RequestRedraw(40);
+}
+
+void TFFTDISPLAY::SetRangeCursor(double dB) {
+    rangeCursorDB_ = dB;
+    RequestRedraw(40);
+}
+
+void TFFTDISPLAY::updateCursorTargetMenu() {
+    // Only the main curve can be a cursor target in this window so far.
+    Main1->SetVisible(data_.MainShown);
+    if (selectedTrace_ == 0 && !data_.MainShown) selectedTrace_ = -1;
+    if (selectedTrace_ != 0 && data_.MainShown) selectedTrace_ = 0;
+    Main1->SetChecked(selectedTrace_ == 0);
+    if (labMain_) {
+        labMain_->SetVisible(data_.MainShown);
+        labMain_->SetChecked(selectedTrace_ == 0);
+    }
+    if (data_.MainShown)
+        Main1->SetHint(InfoSmoothingLine(data_.FFTMessInfo) + " " +
+                       InfoTypeLine(data_.FFTMessInfo));
+}
+
+void TFFTDISPLAY::cbSmoothChange() {
+    if (controlsUpdating_) return;
+    data_.FFTMessInfo.Smoothing = cbSmooth->currentData().toInt();
+    RequestRedraw(40);
+}
+
+std::string TFFTDISPLAY::TopCaption() const {
+    return pTop->text().toStdString();
+}
+
+// ---- painting ----------------------------------------------------------------------------------
+
+void TFFTDISPLAY::writeLabels(QImage& image) {
+    // Title, calibration and microphone labels stack downward from the top on the plain
+    // frequency scale, on a transparent background.
+    QPainter painter(&image);
+    const TGUIScheme scheme = currentScheme();
+    QFont font = painter.font();
+    font.setPointSize(scheme.sgLabel > 0 ? scheme.sgLabel : 8);
+    painter.setPen(PlatformColour(scheme.Color(2)));
+    const int h = QFontMetrics(font).height();
+    int y = 0;
+    auto write = [&](const std::string& text, bool bold) {
+        font.setBold(bold);
+        painter.setFont(font);
+        painter.drawText(kLabelX, y + QFontMetrics(font).ascent(), qs(text));
+        y += h;
+    };
+    if (data_.FFTMessInfo.DataType <= 0) return;
+    const std::string title = InfoNameText(data_.FFTMessInfo.Name.Get());
+    if (GlobalSettings().Anzeige.Name && !title.empty()) write(title, true);
+    if (data_.FFTMessInfo.Calibrated) write("CAL: " + FileDisplayName(data_.CalMessInfo), false);
+    if (data_.FFTMessInfo.MicCorrected)
+        write("MIC: " + FileDisplayName(MicCorrection().MicCalInfo), false);
+}
+
+void TFFTDISPLAY::PaintBackground() {
+    ++backgrounds_;
+    if (!pbFFT || !pbFFT->isVisible() || data_.FFTLength < 1) return;
+    try {
+        updateCursorTargetMenu();
+        const QSize size = pbFFT->size();
+        if (backBitmap_.size() != size) backBitmap_ = QImage(size, QImage::Format_RGB32);
+        const TGUIScheme scheme = currentScheme();
+        backBitmap_.fill(PlatformColour(scheme.Color(1)));
+        {
+            QPainter painter(&backBitmap_);
+            TCanvas canvas(painter);
+            GitterGUIArgs a;
+            a.width = size.width();
+            a.height = size.height();
+            a.colours = scheme;
+            a.fStart = lowFFT();
+            a.fEnd = GlobalSettings().Anzeige.HighFFT > a.fStart ? GlobalSettings().Anzeige.HighFFT
+                                                                 : 20000.0;
+            a.step = data_.GridStepDB;
+            a.vmin = GlobalSettings().FFT.Low;
+            a.vmax = GlobalSettings().FFT.Low + data_.RangeDB;
+            a.sampleRate = data_.DisplayRate > 0 ? data_.DisplayRate : 48000;
+            a.fftSize = data_.FFTLength;
+            a.bandMode = kPlainFrequencyScale;
+            a.valueMode = phaseMode_;
+            a.alignToZero = GlobalSettings().Gitter.Immer0db;
+            GridScales scales;
+            GitterGUI(canvas, a, scales);
+            xScale_ = scales.frequencyScale;
+            yScale_ = scales.valueScale;
+            yOffset_ = scales.secondScale;
+        }
+        writeLabels(backBitmap_);
+    } catch (...) {
+        ReportError("Hintergrund malen");
+    }
+    pbBottom->InvalidateAll();
+}
+
+void TFFTDISPLAY::drawMainCurve(QImage& image, std::int32_t lineWidth, bool forPrint) {
+    if (!data_.MainShown) return;
+    const TGUIScheme scheme = currentScheme();
+    QPainter painter(&image);
+    TCanvas canvas(painter);
+    const double fStart = lowFFT();
+    const double fEnd =
+        GlobalSettings().Anzeige.HighFFT > fStart ? GlobalSettings().Anzeige.HighFFT : 20000.0;
+    const double fs = data_.DisplayRate;
+    const double fraction = SmoothingIdToFraction(data_.FFTMessInfo.Smoothing);
+    CursorReadout readout;
+    GridLnStart() = std::log(fStart);
+    GridSampleRate() = data_.DisplayRate;
+    if (data_.FFTMessInfo.DataType == 1) {
+        const double binWidth = fs / data_.FFTLength;
+        const int startBin = static_cast<int>(platform::Round(data_.ValidFromFreq / binWidth));
+        std::vector<TComplex> smoothed(static_cast<std::size_t>(data_.BinCount));
+        {
+            Hold lok2(data_.Lok2Mutex.get(), kLok2PaintWaitMs);
+            if (!lok2.held()) {
+                ReportError("TO ZOR U2 1544");
+                return;
+            }
+            std::vector<TComplex> source(static_cast<std::size_t>(data_.BinCount));
+            for (std::size_t k = 0; k < source.size(); ++k)
+                source[k] = TComplex{data_.MainSpectrum[k].mag, data_.MainSpectrum[k].phase};
+            peakIndex_ = SmoothLinearSpectrum(source, smoothed, data_.BinCount, startBin, fraction);
+        }
+        // The peak's frequency follows the curve's own transform length.
+        peakFrequency_ = LinearPeakFrequency(peakIndex_, data_.DisplayRate, data_.FFTLength);
+        peakLevel_ = smoothed[static_cast<std::size_t>(std::max(0, peakIndex_))].re;
+        if (peakLock_ && !forPrint) cursorFreq_ = peakFrequency_;
+        if (data_.FFTMessInfo.ZeroRef > 0.0) {
+            std::vector<TPolar> bins(smoothed.size());
+            for (std::size_t k = 0; k < bins.size(); ++k)
+                bins[k] = TPolar{smoothed[k].re, smoothed[k].im};
+            SpectrumClippedArgs a;
+            a.colour = scheme.Color(5);
+            a.secondColour = scheme.Color(2);
+            a.fStart = fStart;
+            a.fEnd = fEnd;
+            a.height = static_cast<std::uint16_t>(image.height());
+            a.width = static_cast<std::uint16_t>(image.width());
+            a.valueMode = phaseMode_;
+            a.frequencyScale = xScale_;
+            a.vmin = GlobalSettings().FFT.Low;
+            a.vmax = GlobalSettings().FFT.Low + data_.RangeDB;
+            a.penWidth = static_cast<std::uint16_t>(lineWidth);
+            a.trackPeak = peakLock_;
+            a.cursorFrequency = cursorFreq_;
+            DrawSpectrumCurveClipped(canvas, bins, a, data_.FFTMessInfo, readout);
+        }
+    } else if (data_.FFTMessInfo.DataType == 2) {
+        std::array<TTracePoint, kGridPoints> work{};
+        std::array<TTracePoint, kGridPoints> smoothed{};
+        double mean = 0.0;
+        {
+            Hold lok2(data_.Lok2Mutex.get(), kLok2PaintWaitMs);
+            if (!lok2.held()) {
+                ReportError("TO ZOR U2 1573");
+                return;
+            }
+            work = data_.DisplayGridCurve;
+            TPComp comp;
+            if (compensation_ == 1) comp.SetMode(kPCompFitted, 1000.0);
+            comp.Apply(work, data_.DisplayRate, data_.ValidFromFreq);
+            int peak = -1;
+            SmoothTrace(peak, peakLevel_, mean, work, smoothed, fs, fraction, data_.FitFromFreq);
+            peakIndex_ = peak;
+        }
+        peakFrequency_ =
+            peakIndex_ >= 0 ? smoothed[static_cast<std::size_t>(peakIndex_)].freq : 0.0;
+        if (peakLock_ && !forPrint) cursorFreq_ = peakFrequency_;
+        if (data_.FFTMessInfo.ZeroRef > 0.0) {
+            Hold lok2(data_.Lok2Mutex.get(), kLok2ReadoutWaitMs);
+            if (!lok2.held()) {
+                ReportError("TO ZOR U2 1635");
+                return;
+            }
+            CurveArgs a;
+            a.colour = scheme.Color(5);
+            a.secondColour = scheme.Color(2);
+            a.fStart = fStart;
+            a.fEnd = fEnd;
+            a.height = static_cast<std::uint16_t>(image.height());
+            a.width = image.width();
+            a.valueMode = phaseMode_;
+            a.style = 1;
+            a.penWidth = static_cast<std::uint16_t>(lineWidth);
+            a.vmin = GlobalSettings().FFT.Low;
+            a.vmax = GlobalSettings().FFT.Low + data_.RangeDB;
+            a.trackPeak = peakLock_;
+            a.cursorFrequency = cursorFreq_;
+            DrawTraceCurve(canvas, smoothed, a, data_.FFTMessInfo, readout);
+        }
+    }
+    if (forPrint) return;
+    // The cursor and its readout in the title panel.
+    std::string r;
+    const bool cursorShown = (cursorActive_ || peakLock_) && cursorFreq_ > 0.0 &&
+                             readout.Level > -100.0 && selectedTrace_ >= 0;
+    if (cursorShown) {
+        CursorArgs c;
+        c.height = image.height();
+        c.width = image.width();
+        c.valueMode = phaseMode_;
+        c.xScale = xScale_;
+        c.yScale = yScale_;
+        c.startFrequency = fStart;
+        c.cursorSource = selectedTrace_;
+        c.readout = readout;
+        c.referenceOffset = rangeCursorDB_;
+        c.scheme = scheme;
+        r = PaintCursorReadout(canvas, c);
+        if (readout.Level > 150.0) r = LanguageText(562);
+    }
+    pTop->setText(qs(r));
+}
+
+void TFFTDISPLAY::PaintCurves() {
+    ++curves_;
+    if (!pbFFT || !pbFFT->isVisible() || data_.FFTLength < 1) return;
+    try {
+        if (data_.MainShown) {
+            Drucken->SetEnabled(true);
+            LabPrint->SetEnabled(true);
+        }
+        const QSize size = pbFFT->size();
+        if (backBitmap_.size() != size) {
+            RequestRedraw(32);
+            curveBitmap_ = QImage(size, QImage::Format_RGB32);
+            curveBitmap_.fill(PlatformColour(currentScheme().Color(1)));
+        } else {
+            curveBitmap_ = backBitmap_.copy();
+        }
+        drawMainCurve(curveBitmap_, 1, false);
+        if (frame_) frame_->SetRangeInfo({});
+    } catch (...) {
+        ReportError("Paint FFT curves");
+    }
+    pbFFT->update();
+    peakLock_ = LockOnPeak->Checked();
+}
+
+// ---- printing ----------------------------------------------------------------------------------
+
+void TFFTDISPLAY::DruckenExecute() {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageOrientation(QPageLayout::Landscape);
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    PrintTo(printer, printer.colorMode() == QPrinter::Color);
+}
+
+bool TFFTDISPLAY::PrintTo(QPrinter& printer, bool colour) {
+    try {
+        printer.setPageOrientation(QPageLayout::Landscape);
+        QPainter painter;
+        if (!painter.begin(&printer)) throw std::runtime_error("printer");
+        const QRect page = painter.viewport();
+        const double W = page.width();
+        const double H = page.height();
+        // Header: the date line, then the six information lines of the shown curve.
+        QFont font(QString::fromStdString(DisplayFontName().empty() ? std::string("Sans")
+                                                                    : DisplayFontName()));
+        font.setPointSize(14);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        const std::string dateLine =
+            LanguageText(312) + platform::FormatDateTime(LanguageText(311), platform::Now());
+        painter.drawText(QRectF(0, H * 0.04 - painter.fontMetrics().height(), W,
+                                2 * painter.fontMetrics().height()),
+                         Qt::AlignHCenter | Qt::AlignVCenter, qs(dateLine));
+        font.setPointSize(10);
+        painter.setFont(font);
+        const TMessInfo& h = data_.FFTMessInfo;
+        const std::array<std::string, 6> lines{InfoNameText(h.Name.Get()),
+                                               InfoTitleLine(h),
+                                               InfoTypeLine(h) + "  " + InfoSmoothingLine(h) +
+                                                   ", " + InfoDateModeLine(h),
+                                               InfoDelayLine(h) + "  " + InfoSampleRateLine(h),
+                                               InfoCalLine(h),
+                                               InfoMicLine(h)};
+        const int lh = painter.fontMetrics().height();
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            painter.drawText(QPointF(W * 0.10, H * 0.85 + lh * (static_cast<int>(i) + 1)),
+                             qs(lines[i]));
+
+        // The graph, drawn at a moderate resolution and stretched onto the page.
+        const double scale = kPrintResolution / printer.resolution();
+        QImage bitmap(static_cast<int>(W * 0.90 * scale), static_cast<int>(H * 0.75 * scale),
+                      QImage::Format_RGB32);
+        TGUIScheme scheme = currentScheme();
+        if (!colour)
+            for (int n = 1; n <= 15; ++n)
+                scheme.Color(n) = kPrintColours[static_cast<std::size_t>(n - 1)];
+        bitmap.fill(PlatformColour(scheme.Color(1)));
+        {
+            QPainter bp(&bitmap);
+            TCanvas canvas(bp);
+            GitterGUIArgs a;
+            a.width = bitmap.width();
+            a.height = bitmap.height();
+            a.colours = scheme;
+            a.fStart = lowFFT();
+            a.fEnd = GlobalSettings().Anzeige.HighFFT > a.fStart ? GlobalSettings().Anzeige.HighFFT
+                                                                 : 20000.0;
+            a.step = data_.GridStepDB;
+            a.vmin = GlobalSettings().FFT.Low;
+            a.vmax = GlobalSettings().FFT.Low + data_.RangeDB;
+            a.sampleRate = data_.DisplayRate > 0 ? data_.DisplayRate : 48000;
+            a.bandMode = kPlainFrequencyScale;
+            a.valueMode = phaseMode_;
+            a.alignToZero = GlobalSettings().Gitter.Immer0db;
+            GridScales scales;
+            GitterGUI(canvas, a, scales);
+        }
+        const double screenXScale = xScale_;
+        GridScales printScales;
+        {
+            // The curve painters place points with the print picture's own scale.
+            const double fStart = lowFFT();
+            const double fEnd = GlobalSettings().Anzeige.HighFFT > fStart
+                                    ? GlobalSettings().Anzeige.HighFFT
+                                    : 20000.0;
+            xScale_ = bitmap.width() / std::log(fEnd / fStart);
+        }
+        if (data_.FFTMessInfo.ZeroRef > 0.0) drawMainCurve(bitmap, 2, true);
+        xScale_ = screenXScale;
+        {
+            QPainter bp(&bitmap);
+            bp.setPen(Qt::black);
+            bp.setBrush(Qt::NoBrush);
+            bp.drawRect(0, 0, bitmap.width() - 1, bitmap.height() - 1);
+        }
+        if (!colour) bitmap = bitmap.convertToFormat(QImage::Format_Grayscale8);
+        painter.drawImage(QRectF(W * 0.05, H * 0.10, W * 0.90, H * 0.75), bitmap);
+        painter.end();
+        return printer.printerState() != QPrinter::Error;
+    } catch (...) {
+        MessageBoxRequest box;
+        box.text = LanguageText(1336);
+        box.icon = MessageIcon::Information;
+        ShowMessageBox(box);
+        ReportError("Printer FFT");
+        return false;
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,263 @@
+// The transfer-function display on screen (offscreen platform): a peaking section measured as
+// an impulse response is drawn with its maximum where the axis puts 1 kHz and its shape as
+// scipy computes it; the printout carries its header; the side frame and the calibration
+// switch act on the display.
+
+#include "transfer/ui/fft_display.h"
+#include "transfer/ui/fft_frame.h"
+
+#include "core/colour_scheme.h"
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "core/message_box.h"
+#include "core/program_constants.h"
+#include "graphics/ui/canvas.h"
+#include "support/oracle.h"
+#include "support/temp_dir.h"
+#include "support/ui/serve_until.h"
+#include "toolbars/tb_item.h"
+#include "traces/file_info.h"
+#include "transfer/calibration_files.h"
+
+#include <QLabel>
+#include <QPrinter>
+#include <QSpinBox>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+namespace quorvel {
+namespace {
+
+class FftDisplayTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new test::TempDir;
+        ok_ = test::runOracle("transfer_curves.py", {dir_->path().string()},
+                              dir_->path() / "oracle.log");
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(ok_) << test::readFile(dir_->path() / "oracle.log");
+        LoadLanguageFile(std::string(QUORVEL_SOURCE_DIR) + "/lang/English.qllf");
+        GlobalSettings().FFT.Low = -40;
+        GlobalSettings().Anzeige.LowFFT = 20.0;
+        GlobalSettings().Anzeige.HighFFT = 0.0;
+        GlobalSettings().Anzeige.Name = true;
+        GlobalSettings().Reg.Autofit = false;
+        SetFFTSize(16384);
+        frame = new TFrameFFT;
+        display = new TFFTDISPLAY(nullptr, (local / "ZORSettings140.ini").string(), frame);
+        frame->SetHooks(FrameFFTHooks{
+            [this](std::int32_t dB, bool update) { display->SetLevelOffset(dB, update); },
+            {},
+            {},
+            {}});
+        display->resize(1000, 620);
+        display->Setup();
+        display->startfft();
+        display->show();
+        frame->SetTexts();
+        frame->show();
+        ASSERT_TRUE(test::ServeUntil([this] { return display->CurveCount() > 0; }));
+    }
+    void TearDown() override {
+        delete display;
+        delete frame;
+    }
+
+    static std::vector<double> impulseResponse() {
+        std::vector<double> v;
+        for (const std::string& line : test::readLines(dir_->path() / "ir.txt"))
+            if (!line.empty()) v.push_back(std::strtod(line.c_str(), nullptr));
+        return v;
+    }
+    static double freqzDb(double f) {
+        // The oracle's grid point nearest to f.
+        double best = 0.0;
+        double bestDistance = 1e99;
+        for (const std::string& line : test::readLines(dir_->path() / "freqz.txt")) {
+            std::istringstream in(line);
+            double g = 0.0;
+            double db = 0.0;
+            if (!(in >> g >> db)) continue;
+            if (std::abs(std::log(g / f)) < bestDistance) {
+                bestDistance = std::abs(std::log(g / f));
+                best = db;
+            }
+        }
+        return best;
+    }
+
+    // Shows a measurement and waits until its curves are on screen.
+    void show(std::int32_t kind, std::int32_t end) {
+        const std::vector<double> ir = impulseResponse();
+        TMessInfo m = EmptyMessInfo();
+        m.SampleRate = 48000;
+        m.Name.Set("Peak 1k");
+        m.Delay = 480;
+        const int before = display->CurveCount();
+        ASSERT_TRUE(display->UpdateFromMeasurement(ir, 0, end, kind, 0.0, m));
+        ASSERT_TRUE(test::ServeUntil([&] { return display->CurveCount() > before; }));
+    }
+
+    // The topmost row of curve colour in column x (−1 when the column has none), below the
+    // label lines; the line is drawn smoothly, so its colour is matched loosely.
+    static int curveRow(const QImage& image, int x) {
+        const QColor curve = PlatformColour(scheme().Color(5));
+        for (int y = kLabelRows; y < image.height(); ++y) {
+            const QColor c = image.pixelColor(x, y);
+            const int d = std::abs(c.red() - curve.red()) + std::abs(c.green() - curve.green()) +
+                          std::abs(c.blue() - curve.blue());
+            if (d < 90) return y;
+        }
+        return -1;
+    }
+    static constexpr int kLabelRows = 24;
+    static TGUIScheme scheme() {
+        TGUIScheme s{};
+        if (ZORGUI)
+            ZORGUI->GetSchemeRecord(s);
+        else
+            TZORGUI::DefaultScheme(0, s);
+        return s;
+    }
+
+    static inline test::TempDir* dir_ = nullptr;
+    static inline bool ok_ = false;
+    test::TempDir local;
+    TFrameFFT* frame = nullptr;
+    TFFTDISPLAY* display = nullptr;
+};
+
+TEST_F(FftDisplayTest, PeakIsDrawnAtOneKilohertzWithScipysShape) {
+    for (std::int32_t kind : {1, 0}) {
+        show(kind, kind == 1 ? 32768 : 16384);
+        const QImage& image = display->CurveBitmap();
+        ASSERT_FALSE(image.isNull());
+        if (const char* keep = std::getenv("QUORVEL_KEEP_PICTURES"))
+            image.save(QString::fromStdString(std::string(keep) + "/fft_kind" +
+                                              std::to_string(kind) + ".png"));
+        // The highest point of the curve: the middle of the topmost run of curve pixels.
+        int top = image.height();
+        int first = -1;
+        int last = -1;
+        for (int x = 0; x < image.width(); ++x) {
+            const int y = curveRow(image, x);
+            if (y < 0) continue;
+            if (y < top) {
+                top = y;
+                first = last = x;
+            } else if (y == top && x == last + 1) {
+                last = x;
+            }
+        }
+        ASSERT_GE(first, 0) << "kind " << kind << ": no curve drawn "
+                            << display->Data().FFTMessInfo.DataType << " "
+                            << display->Data().FFTMessInfo.ZeroRef << " "
+                            << display->Data().MainSpectrum[100].mag << " "
+                            << display->Data().BinCount << " " << display->Data().MainShown;
+        const double expected = std::round(display->XScale() * std::log(1000.0 / 20.0));
+        EXPECT_NEAR((first + last) / 2.0, expected, 1.0) << "kind " << kind;
+        // Level at 1 kHz against 100 Hz as drawn, against scipy.
+        const int x100 = static_cast<int>(std::lround(display->XScale() * std::log(100.0 / 20.0)));
+        const int x1k = static_cast<int>(expected);
+        const int y100 = curveRow(image, x100);
+        const int y1k = curveRow(image, x1k);
+        ASSERT_GE(y100, 0);
+        ASSERT_GE(y1k, 0);
+        const double pixelsPerDb = image.height() / 60.0;
+        EXPECT_NEAR((y100 - y1k) / pixelsPerDb, freqzDb(1000.0) - freqzDb(100.0), 0.5)
+            << "kind " << kind;
+    }
+    // The side frame shows the measurement's delay of 480 samples: 10 ms.
+    EXPECT_NE(frame->StaticText1->text().toStdString().find("10.00"), std::string::npos)
+        << frame->StaticText1->text().toStdString();
+}
+
+TEST_F(FftDisplayTest, CursorOnThePeakReadsInTheTitlePanel) {
+    show(1, 32768);
+    display->SetOnPeakExecute();
+    ASSERT_TRUE(test::ServeUntil([this] { return !display->TopCaption().empty(); }));
+    EXPECT_NEAR(display->CursorFrequency(), 1000.0, 60.0);
+    EXPECT_NE(display->TopCaption().find("Hz"), std::string::npos) << display->TopCaption();
+    if (const char* keep = std::getenv("QUORVEL_KEEP_PICTURES"))
+        display->grab().save(QString::fromStdString(std::string(keep) + "/fft_window.png"));
+}
+
+TEST_F(FftDisplayTest, PrintoutCarriesTheHeaderAndTheSixInformationLines) {
+    show(1, 32768);
+    const std::filesystem::path pdf = local / "print.pdf";
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf.string()));
+    ASSERT_TRUE(display->PrintTo(printer, false));
+    const std::filesystem::path txt = local / "print.txt";
+    const std::string command = "pdftotext -layout '" + pdf.string() + "' '" + txt.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string text = test::readFile(txt);
+    EXPECT_NE(text.find(LanguageText(312)), std::string::npos) << text;
+    const TMessInfo& h = display->Data().FFTMessInfo;
+    for (const std::string& line :
+         {InfoNameText(h.Name.Get()), InfoTitleLine(h), InfoTypeLine(h), InfoSmoothingLine(h),
+          InfoSampleRateLine(h), InfoCalLine(h), InfoMicLine(h)}) {
+        // Each line as it stands, up to its first 12 characters (the PDF's text may wrap).
+        const std::string head = line.substr(0, 12);
+        if (!head.empty()) EXPECT_NE(text.find(head), std::string::npos) << head << "\n" << text;
+    }
+    EXPECT_NE(text.find("Peak 1k"), std::string::npos) << text;
+}
+
+TEST_F(FftDisplayTest, GainPresetsSetTheLevelOffsetAndInvertTheEditor) {
+    show(1, 32768);
+    const QColor normalBase = frame->SFFTO->palette().color(QPalette::Base);
+    frame->N0dB1Click(-20);
+    EXPECT_EQ(display->Data().FFTMessInfo.LevelOffset, -20.0);
+    EXPECT_EQ(frame->SFFTO->value(), -20);
+    EXPECT_NE(frame->SFFTO->palette().color(QPalette::Base), normalBase);
+    frame->N0dB1Click(0);
+    EXPECT_EQ(display->Data().FFTMessInfo.LevelOffset, 0.0);
+    EXPECT_EQ(frame->SFFTO->palette().color(QPalette::Base), normalBase);
+}
+
+TEST_F(FftDisplayTest, CalibrationStatesAndARefusedFile) {
+    std::vector<MessageBoxRequest> boxes;
+    const MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+        boxes.push_back(r);
+        return MessageAnswer::Ok;
+    });
+    const std::int32_t size = GetFFTSize();
+    // A 16384-point calibration against a spectrum of 8192 points is refused with a box.
+    SetFFTSize(8192);
+    show(0, 8192);
+    EXPECT_FALSE(display->LoadLinCal((dir_->path() / "cal_v2.cal").string()));
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, LanguageText(34));
+    EXPECT_EQ(display->Calclick->ImageIndex(), 35);
+    // At 16384 points it is loaded, off until switched on, and the switch toggles it.
+    SetFFTSize(16384);
+    show(0, 16384);
+    ASSERT_TRUE(display->LoadLinCal((dir_->path() / "cal_v2.cal").string()));
+    display->CalibrationOff();
+    EXPECT_EQ(display->Calclick->ImageIndex(), 34);
+    display->CalclickExecute();
+    EXPECT_EQ(display->Calclick->ImageIndex(), 3);
+    EXPECT_EQ(display->Data().FFTMessInfo.ZeroRef, 1.0);
+    // Calibrated by itself the curve is flat at 0 dB.
+    for (std::int32_t k = 10; k < 8000; k += 97)
+        EXPECT_NEAR(display->Data().MainSpectrum[k].mag, 1.0, 1e-9);
+    display->CalclickExecute();
+    EXPECT_EQ(display->Calclick->ImageIndex(), 34);
+    SetMessageBoxHandler(previous);
+    SetFFTSize(size);
+}
+
+} // namespace
+} // namespace quorvel
