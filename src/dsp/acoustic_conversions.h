@@ -9,7 +9,7 @@
 // Invalid inputs give the constants named below instead of failing.
 
 #include "core/mess_info.h"
-#include "traces/graph_params.h"
+#include "dsp/smoothing.h"
 
 #include <span>
 #include <string>

@@ -1,4 +1,4 @@
-#include "toolbars/tb_mru_item.h"
+#include "app/mru_menu_source.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,8 @@ TEST(MRUListItem, ShowsReordersAndRemovesTheEntries) {
     list.OnChange = [&](TTBMRUList&) { ++changes; }; // an earlier handler keeps running
     std::string clicked;
     list.OnClick = [&](TTBMRUList&, const std::string& f) { clicked = f; };
-    TTBMRUListMenu menu(list);
+    TMRUListSource source(list);
+    TTBMRUListMenu menu(source);
 
     TTBSubmenuItem file;
     auto* mru = file.AddNew<TTBMRUListItem>();
@@ -48,9 +49,10 @@ TEST(MRUListItem, ShowsReordersAndRemovesTheEntries) {
 
 TEST(MRUListItem, ItemsAreUnlinkedWhenTheMenuGoes) {
     TTBMRUList list;
+    TMRUListSource source(list);
     TTBMRUListItem item;
     {
-        TTBMRUListMenu menu(list);
+        TTBMRUListMenu menu(source);
         item.SetMRUList(&menu);
     }
     EXPECT_EQ(item.MRUList(), nullptr);
@@ -61,7 +63,8 @@ TEST(MRUListItem, ItemsAreUnlinkedWhenTheMenuGoes) {
 TEST(MRUListItem, TenEntriesNumberOneToNineThenA) {
     TTBMRUList list(10);
     list.SetAddFullPath(false);
-    TTBMRUListMenu menu(list);
+    TMRUListSource source(list);
+    TTBMRUListMenu menu(source);
     for (int i = 10; i >= 1; --i)
         list.Add("/f" + std::to_string(i));
     ASSERT_EQ(menu.Container().Count(), 10);

@@ -1,4 +1,4 @@
-#include "audio/acoustic_conversions.h"
+#include "dsp/acoustic_conversions.h"
 
 #include "core/global_settings.h"
 #include "core/program_constants.h"
