@@ -7,7 +7,7 @@
 // MLS: order 16 (N = 65536) with the impulse check on. Sweep: a record of 2^18 samples (a sweep
 // of 2^17) divided spectrally, rectangle window. 48 kHz.
 
-#include "core/generator_logic.h"
+#include "dsp/generator_tables.h"
 #include "dsp/impulse_response.h"
 #include "dsp/mls.h"
 #include "dsp/window_functions.h"

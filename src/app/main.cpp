@@ -1,7 +1,7 @@
 // Program entry.
-#include "core/program_start.h"
-#include "core/ui/main_window.h"
-#include "core/ui/program_runner.h"
+#include "app/program_start.h"
+#include "app/ui/main_window.h"
+#include "app/ui/program_runner.h"
 #include "crash/ui/crash_dialog_process.h"
 #include "crash/ui/crash_notify_hook.h"
 #include "crash/ui/program_crash_setup.h"

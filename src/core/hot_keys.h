@@ -14,6 +14,10 @@ extern std::atomic<bool> HotKeysEnabled;
 // close of a page with it cleared asks whether to take the changes over.
 extern std::atomic<bool> SetupSaved;
 
+// Set while the splash has the focus and F10 is pressed: the main window starts no audio driver
+// this time. Cleared by the program's entry before the splash opens.
+extern std::atomic<bool> SafeAudioStart;
+
 // Clears HotKeysEnabled for a scope and sets it again afterwards, whatever happens meanwhile.
 class HotKeysOff {
 public:

@@ -20,6 +20,9 @@
 
 namespace quorvel {
 
+// The title of the main window and of the splash.
+inline constexpr std::string_view kApplicationTitle = "QUORVEL V 1.40";
+
 // The per-user registry keys of this version and of the previous one.
 inline constexpr std::string_view kVersionKey140 = "\\Software\\Dravwerk\\ZOR140";
 inline constexpr std::string_view kVersionKey133 = "\\Software\\Dravwerk\\ZOR133";

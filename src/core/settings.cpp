@@ -8,7 +8,6 @@
 #include "core/os_info.h"
 #include "core/program_constants.h"
 #include "core/settings_table.h"
-#include "dsp/window_functions.h"
 #include "platform/date_time.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
@@ -162,9 +161,9 @@ int Loader::run() {
     }
     step("Reading from Inifile");
     if (readable(mainFile)) readMainFile();
-    // The time window's shape as the windowing unit reads it: an unknown number is the rectangle.
-    s_.MLS.RoundWin = WindowTypeToInt(
-        static_cast<std::uint8_t>(WindowTypeFromInt(static_cast<std::uint32_t>(s_.MLS.RoundWin))));
+    // The time window's shape as the windowing unit reads it: shapes 1 to 5, anything else is the
+    // rectangle (0).
+    if (s_.MLS.RoundWin < 1 || s_.MLS.RoundWin > 5) s_.MLS.RoundWin = 0;
     // The live analyser's and the measurement's headers work at the stored rate.
     RTAMessInfo().SampleRate = s_.Allgemein.SampleRate;
     CurrentMessInfo().SampleRate = s_.Allgemein.SampleRate;

@@ -18,6 +18,7 @@
 #include "core/complex.h"
 #include "core/mess_info.h"
 
+#include <array>
 #include <span>
 
 namespace quorvel {
@@ -34,6 +35,9 @@ inline constexpr int kCoherenceThresholdCount = 16;
 // Coherence thresholds, entry n - 1 for a point averaged n times (16 for 16 and more); a point
 // is valid when its coherence exceeds its entry.
 using CoherenceThresholdTable = std::span<const double, kCoherenceThresholdCount>;
+// The same thresholds as a value: entry n - 1 for a band point averaged n times (entry 15 for 16
+// and more, and for points whose ring of averages is full).
+using CoherenceThresholds = std::array<double, kCoherenceThresholdCount>;
 
 // A window [lower, upper) in Hz; upper is never above fs/2.
 struct SmoothingBounds {

@@ -1,6 +1,6 @@
 #include "graphics/display_elements.h"
 
-#include "audio/acoustic_conversions.h"
+#include "dsp/acoustic_conversions.h"
 #include "platform/number_format.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "toolbars/tb_item.h"
 
-#include "core/error_log.h"
+#include "platform/log.h"
 #include "toolbars/tb_view.h"
 
 #include <algorithm>
@@ -729,7 +729,7 @@ void HandleItemException(const std::exception& e) {
         exceptionHandler()(e);
         return;
     }
-    ReportError(std::string("Toolbar item handler failed: ") + e.what());
+    platform::LogLine(std::string("Toolbar item handler failed: ") + e.what());
 }
 
 } // namespace quorvel

@@ -4,18 +4,18 @@
 
 namespace quorvel {
 
-TTBMRUListMenu::TTBMRUListMenu(TTBMRUList& list) : list_(&list), previous_(list.OnChange) {
-    list.OnChange = [this](TTBMRUList& sender) {
-        if (previous_) previous_(sender);
+TTBMRUListMenu::TTBMRUListMenu(TTBMRUSource& list) : list_(&list) {
+    previous_ = list.ExchangeChangeHandler([this] {
+        if (previous_) previous_();
         Refresh();
-    };
+    });
     Refresh();
 }
 
 TTBMRUListMenu::~TTBMRUListMenu() {
     for (TTBMRUListItem* item : std::vector<TTBMRUListItem*>(linked_))
         item->SetMRUList(nullptr);
-    list_->OnChange = previous_;
+    list_->ExchangeChangeHandler(previous_);
 }
 
 void TTBMRUListMenu::Refresh() {

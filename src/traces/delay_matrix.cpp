@@ -1,7 +1,7 @@
 #include "traces/delay_matrix.h"
 
-#include "audio/acoustic_conversions.h"
 #include "core/language_texts.h"
+#include "dsp/acoustic_conversions.h"
 #include "platform/number_format.h"
 
 #include <cmath>

@@ -10,11 +10,6 @@
 
 namespace quorvel {
 
-// Coherence thresholds, entry n - 1 for a band point averaged n times (entry 15 for 16 and more,
-// and for points whose ring of averages is full). A point counts when its coherence is above
-// its threshold.
-using CoherenceThresholds = std::array<double, kCoherenceThresholdCount>;
-
 // The graph parameters of a frequency graph (the memory traces keep a copy). The drawing tier
 // adds the surface it draws on.
 struct GraphParams {

@@ -1,6 +1,6 @@
 #include "traces/trace_environment.h"
 
-#include "audio/acoustic_conversions.h"
+#include "dsp/acoustic_conversions.h"
 #include "platform/number_format.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "transfer/fft_readouts.h"
 
-#include "audio/acoustic_conversions.h"
 #include "core/helpers.h"
 #include "core/language_texts.h"
+#include "dsp/acoustic_conversions.h"
 #include "platform/ini.h"
 #include "platform/number_format.h"
 

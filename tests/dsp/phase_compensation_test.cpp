@@ -7,7 +7,6 @@
 #include "dsp/group_delay.h"
 #include "dsp/lock_holder.h"
 #include "dsp/test_signals.h"
-#include "traces/trace_grid.h"
 
 #include <gtest/gtest.h>
 
@@ -29,13 +28,22 @@ double delayPhase(double f, double tau) {
     return std::remainder(-2 * kPi * f * tau, 2 * kPi);
 }
 
-// The 310-point grid at 48 kHz with the phase of a pure delay.
+// The program's 310-point grid at 48 kHz (bins 11..63 of a 32768-point FFT, then bins 32..63 of
+// FFTs of 16384 down to 128 points, then the sample rate) with the phase of a pure delay.
 std::vector<TTracePoint> delayedGrid(double tau) {
-    const auto grid = TraceGrid310(48000);
-    std::vector<TTracePoint> points(grid.begin(), grid.end());
-    for (TTracePoint& p : points) {
-        p.mag = 1;
-        p.phase = delayPhase(p.freq, tau);
+    constexpr double fs = 48000;
+    std::vector<double> freqs;
+    for (int bin = 11; bin < 64; ++bin)
+        freqs.push_back(fs * bin / 32768);
+    for (int n = 16384; n >= 128; n /= 2)
+        for (int bin = 32; bin < 64; ++bin)
+            freqs.push_back(fs * bin / n);
+    freqs.push_back(fs);
+    std::vector<TTracePoint> points(freqs.size());
+    for (std::size_t i = 0; i < freqs.size(); ++i) {
+        points[i].freq = freqs[i];
+        points[i].mag = 1;
+        points[i].phase = delayPhase(freqs[i], tau);
     }
     return points;
 }

@@ -2,7 +2,7 @@
 // and the MLS window's impulse traces. Loading never fails badly; what loads is saved where the
 // next start finds it and loads again.
 
-#include "core/quick_traces.h"
+#include "app/quick_traces.h"
 #include "mls/quick_traces.h"
 #include "support/fuzz/fuzz_support.h"
 #include "support/temp_dir.h"

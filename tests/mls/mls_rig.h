@@ -7,7 +7,7 @@
 
 #include "audio/audio_control.h"
 #include "audio/capture_rings.h"
-#include "core/generator_logic.h"
+#include "dsp/generator_tables.h"
 #include "dsp/signal_generator.h"
 #include "mls/generator_control.h"
 #include "mls/measurement_run.h"

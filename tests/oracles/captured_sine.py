@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Frequency and RMS of a captured block, for tests/core/ui/main_window_audio_test.cpp.
+"""Frequency and RMS of a captured block, for tests/app/ui/main_window_audio_test.cpp.
 
 Reads a file of little-endian doubles and the sample rate from the command line, and prints the
 frequency of the strongest component (a Hann-windowed FFT peak refined by parabolic

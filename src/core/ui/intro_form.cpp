@@ -1,6 +1,7 @@
 #include "core/ui/intro_form.h"
 
-#include "core/program_start.h"
+#include "core/hot_keys.h"
+#include "core/program_constants.h"
 
 #include <QApplication>
 #include <QFont>

@@ -6,7 +6,7 @@
 // chosen, runs its start routine, takes its edits over with the save button (or on the question
 // when it is closed with edits pending) and frees it when it closes.
 
-#include "core/mode_switching.h"
+#include "core/mode_window.h"
 
 #include <QWidget>
 

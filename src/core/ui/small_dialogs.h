@@ -1,11 +1,10 @@
 #pragma once
 
 // The program's small windows: the silent message box, the name input, the one-line text edit,
-// the choice of the curve to save, the progress window, the about box and the blinking level
-// problem window. Each is created by its caller, filled, shown and released by it.
+// the choice of the curve to save, the progress window and the blinking level problem window. Each
+// is created by its caller, filled, shown and released by it.
 
 #include <QDialog>
-#include <QUrl>
 #include <QWidget>
 
 class QDialogButtonBox;
@@ -97,29 +96,6 @@ public:
     int Progress() const;
     QProgressBar* Gauge1 = nullptr;
 };
-
-// The about box: logo, title, version, the toolkit in place of the graphics runtime, thanks and
-// translators, the notice on the sound devices, the links and the OK panel.
-class TfAbout : public QDialog {
-    Q_OBJECT
-
-public:
-    explicit TfAbout(QWidget* parent = nullptr);
-    QLabel* Logo = nullptr;
-    QLabel* Label1 = nullptr;  // version caption
-    QLabel* Label2 = nullptr;  // version
-    QLabel* Label5 = nullptr;  // the toolkit and display
-    QLabel* Label11 = nullptr; // thanks
-    QLabel* lTrans = nullptr;
-    QLabel* Label10 = nullptr; // notice
-    QLabel* Label9 = nullptr;  // the program's folder
-    QLabel* Label8 = nullptr;  // mail
-    QPushButton* Panel1 = nullptr;
-};
-// The about box's line in place of the graphics runtime, and its two links.
-QString AboutGraphicsText();
-QUrl AboutFolderLink();
-QUrl AboutMailLink();
 
 // The level problem window: one or two lines blinking between yellow on red and red on yellow.
 class TLevelInfo : public QWidget {

@@ -8,7 +8,7 @@
 
 #include "core/colour_scheme.h"
 #include "core/mess_info.h"
-#include "core/mode_switching.h"
+#include "core/mode_window.h"
 #include "mls/fft_hand_over.h"
 #include "mls/generator_control.h"
 #include "mls/ir_display.h"

@@ -1,9 +1,9 @@
 #include "rta/ui/delay_finder_window.h"
 
-#include "audio/acoustic_conversions.h"
 #include "audio/audio_control.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
+#include "dsp/acoustic_conversions.h"
 #include "dsp/impulse_response.h"
 #include "platform/ini.h"
 #include "platform/number_format.h"

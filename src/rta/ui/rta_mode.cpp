@@ -1,8 +1,9 @@
-#include "core/mode_switching.h"
 #include "rta/ui/rta_open.h"
 
 #include <QPointer>
 #include <QWidget>
+
+#include <utility>
 
 namespace quorvel {
 namespace {
@@ -28,8 +29,8 @@ private:
 
 } // namespace
 
-void RegisterLiveAnalyser(TModeSwitcher& modes, std::function<QWidget*()> area) {
-    modes.RegisterMode(kModeAnalyser, [area] { return std::make_unique<TRTAMode>(area); });
+std::unique_ptr<ModeWindow> MakeLiveAnalyserMode(std::function<QWidget*()> area) {
+    return std::make_unique<TRTAMode>(std::move(area));
 }
 
 } // namespace quorvel

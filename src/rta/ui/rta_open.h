@@ -4,15 +4,16 @@
 // threads end and its settings are saved), and active until then. Kept free of the analyser's
 // own headers, whose mode numbers are those of the live modes.
 
+#include "core/mode_window.h"
+
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QKeyEvent;
 class QWidget;
 
 namespace quorvel {
-
-class TModeSwitcher;
 
 // Creates the analyser in `area`, loads its settings and starts its stored mode.
 QWidget* OpenLiveAnalyser(QWidget* area);
@@ -27,7 +28,8 @@ void ShowLiveAnalyserDelay(QWidget* rta, std::int32_t samples);
 // Hands a key to the analyser's key handler; false for a key it has no code for.
 bool SendLiveAnalyserKey(QWidget* rta, const QKeyEvent* key);
 
-// Registers the live analyser as mode 3; its windows open in the area `area` returns.
-void RegisterLiveAnalyser(TModeSwitcher& modes, std::function<QWidget*()> area);
+// The live analyser as a mode window (the main window's mode 3); it opens in the area `area`
+// returns.
+std::unique_ptr<ModeWindow> MakeLiveAnalyserMode(std::function<QWidget*()> area);
 
 } // namespace quorvel

@@ -1,6 +1,6 @@
 #include "toolbars/ui/tb_hooks.h"
 
-#include "core/error_log.h"
+#include "platform/log.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -61,9 +61,9 @@ void dispatch(THookProcEvent event, QObject* wnd, std::uintptr_t wParam, void* l
         try {
             p.proc(event, wnd, wParam, lParam);
         } catch (const std::exception& e) {
-            ReportError(std::string("Toolbar hook procedure failed: ") + e.what());
+            platform::LogLine(std::string("Toolbar hook procedure failed: ") + e.what());
         } catch (...) {
-            ReportError("Toolbar hook procedure failed");
+            platform::LogLine("Toolbar hook procedure failed");
         }
     }
 }

@@ -1,8 +1,6 @@
 #include "transfer/ui/transfer_mode.h"
 
 #include "core/program_constants.h"
-#include "core/ui/main_window.h"
-#include "mls/fft_hand_over.h"
 #include "transfer/ui/fft_display.h"
 #include "transfer/ui/fft_frame.h"
 
@@ -54,23 +52,6 @@ void TTransferMode::Close() {
         display_->hide();
     }
     if (frame_) frame_->hide();
-}
-
-void RegisterTransferMode(TZORMAT& main) {
-    main.Modes().RegisterMode(kModeTransfer, [&main]() -> std::unique_ptr<ModeWindow> {
-        return std::make_unique<TTransferMode>(main.LeftArea(), main.SnapOn(),
-                                               DataFile(kMainSettingsFileName));
-    });
-    // A measurement handed over by the MLS window opens the display beside it and is shown.
-    FftHandOverTarget() = [&main](const TFftHandOver& block, const TMessInfo& header) {
-        if (!main.Modes().SwitchToFFT()) return;
-        auto* mode = dynamic_cast<TTransferMode*>(main.Modes().Window());
-        if (!mode || !mode->Display()) return;
-        mode->Display()->UpdateFromMeasurement(block.Samples, block.Start, block.End,
-                                               block.Smoothed ? 1 : 0, block.MinFrequency, header);
-    };
-    // The hand-over ends with the main window.
-    QObject::connect(&main, &QObject::destroyed, [] { FftHandOverTarget() = {}; });
 }
 
 } // namespace quorvel

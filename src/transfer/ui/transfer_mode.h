@@ -1,10 +1,10 @@
 #pragma once
 
-// Registers the transfer-function display as mode 5 of the main window, and takes the MLS
-// window's hand-over of a measurement: the mode opens beside the MLS window, which stays alive
-// hidden, and the display takes the response.
+// The transfer-function display as mode 5 of the main window: the display and its side frame.
+// The application tier registers it and routes the MLS window's hand-over of a measurement to it
+// (the mode opens beside the MLS window, which stays alive hidden).
 
-#include "core/mode_switching.h"
+#include "core/mode_window.h"
 
 #include <QPointer>
 
@@ -15,7 +15,6 @@ class QWidget;
 
 namespace quorvel {
 
-class TZORMAT;
 class TFFTDISPLAY;
 class TFrameFFT;
 
@@ -38,7 +37,5 @@ private:
     QPointer<TFFTDISPLAY> display_;
     bool closed_ = false;
 };
-
-void RegisterTransferMode(TZORMAT& main);
 
 } // namespace quorvel

@@ -1,7 +1,5 @@
 #include "core/ui/small_dialogs.h"
 
-#include "screenshots.h"
-
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -78,12 +76,6 @@ TEST(SmallDialogs, ProgressRoundsToEvenStepsOfTwentyAndNeverMovesBack) {
     EXPECT_EQ(progress.Progress(), 6);
     progress.SetPosition(140);
     EXPECT_EQ(progress.Progress(), 7);
-}
-
-TEST(SmallDialogs, AboutShowsTheVersion) {
-    TfAbout about;
-    EXPECT_FALSE(about.Label2->text().isEmpty());
-    test::SaveScreenshot(about, "about");
 }
 
 TEST(LevelInfo, HeightByLinesAndTwoTicksRestoreTheColours) {

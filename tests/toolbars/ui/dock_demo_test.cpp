@@ -2,9 +2,9 @@
 // toolbars and a floating toolbar. Its layout is saved, the form is built again and the layout
 // comes back; toolbars are dragged between docks and out into floating with synthesized mouse
 // events. With QUORVEL_SCREENSHOT_DIR set it leaves a picture of the form there.
-#include "core/ui/screenshots.h"
 #include "platform/registry.h"
 #include "support/temp_dir.h"
+#include "support/ui/screenshots.h"
 #include "toolbars/ui/tb_layout.h"
 #include "toolbars/ui/tb_toolbar.h"
 

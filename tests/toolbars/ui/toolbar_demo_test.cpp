@@ -3,7 +3,7 @@
 // QUORVEL_SCREENSHOT_DIR set it leaves a picture of the open menu there.
 #include "tb_ui_support.h"
 
-#include "core/ui/screenshots.h"
+#include "support/ui/screenshots.h"
 #include "toolbars/ui/tb_image_list.h"
 #include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_view_control.h"

@@ -1,0 +1,104 @@
+#include "app/ui/main_toolbars.h"
+
+#include "toolbars/ui/tb_layout.h"
+#include "toolbars/ui/tb_toolbar.h"
+
+#include <QAction>
+#include <QWidget>
+
+namespace quorvel {
+
+TActionMirror::TActionMirror(QAction* action)
+    : QObject(action), action_(action), tb_(std::make_unique<TTBAction>()) {
+    tb_->OnExecute = [this](TTBAction&) {
+        if (action_->isEnabled()) action_->trigger();
+    };
+    connect(action, &QAction::changed, this, &TActionMirror::follow);
+    follow();
+}
+
+TActionMirror::~TActionMirror() = default;
+
+void TActionMirror::follow() {
+    tb_->SetCaption(action_->text().toStdString());
+    tb_->SetHint(action_->toolTip().toStdString());
+    tb_->SetChecked(action_->isChecked());
+    tb_->SetEnabled(action_->isEnabled());
+    tb_->SetVisible(action_->isVisible());
+}
+
+TTBAction& MirrorOf(QAction* action) {
+    if (auto* m = action->findChild<TActionMirror*>(QString(), Qt::FindDirectChildrenOnly))
+        return m->Action();
+    return (new TActionMirror(action))->Action();
+}
+
+namespace {
+
+TTBCustomItem* addLinked(TTBCustomItem& parent, QAction* action) {
+    TTBCustomItem* item = parent.AddNew<TTBItem>();
+    if (action) item->SetAction(&MirrorOf(action));
+    return item;
+}
+
+TTBToolbar* makeToolbar(QWidget* form, const char* name) {
+    auto* t = new TTBToolbar(form);
+    t->setObjectName(QString::fromLatin1(name));
+    t->setWindowTitle(QString::fromLatin1(name));
+    t->SetDefaultDock(nullptr);
+    return t;
+}
+
+} // namespace
+
+TMainBars::TMainBars(QWidget* form, QWidget* host, QWidget* body, const MainBarActions& a)
+    : form_(form) {
+    docks_ = CreateEdgeDocks(host, body, QStringLiteral("Dock"));
+    docks_.top->setObjectName(QStringLiteral("MasterDock"));
+
+    // The menu bar: "SETUP" with the settings pages and the system mixer, the page's save
+    // button, "EXIT", "HELP".
+    tbSetupExitHelp = makeToolbar(form, "tbSetupExitHelp");
+    tbSetupExitHelp->SetMenuBar(true);
+    TTBCustomItem& menu = tbSetupExitHelp->Items();
+    SMSetup = menu.AddNew<TTBSubmenuItem>();
+    SMSetup->SetCaption("SETUP");
+    for (QAction* page : a.pages)
+        addLinked(*SMSetup, page);
+    // Shown once a page is offered (pages without a factory are hidden).
+    pagesSeparator = SMSetup->AddNew<TTBSeparatorItem>();
+    pagesSeparator->SetVisible(false);
+    addLinked(*SMSetup, a.mixerIn);
+    addLinked(*SMSetup, a.MixerOut);
+    if (a.aSaveSetup) addLinked(menu, a.aSaveSetup);
+    addLinked(menu, a.smExit);
+    smHelp = menu.AddNew<TTBSubmenuItem>();
+    smHelp->SetCaption("HELP");
+    addLinked(*smHelp, a.About);
+
+    // The measurement modes.
+    TBModulSelect = makeToolbar(form, "TBModulSelect");
+    for (QAction* mode : {a.aMLS, a.aFFT, a.aMAT, a.aFeedback})
+        addLinked(TBModulSelect->Items(), mode);
+
+    tbSetupExitHelp->SetCurrentDock(docks_.top);
+    TBModulSelect->SetDockRow(1);
+    TBModulSelect->SetCurrentDock(docks_.top);
+    for (TTBToolbar* t : {tbSetupExitHelp, TBModulSelect})
+        t->SetDefaultDock(docks_.top);
+}
+
+void TMainBars::DockToolbars() {
+    for (TTBToolbar* t : {TBModulSelect, tbSetupExitHelp})
+        if (t->CurrentDock() != docks_.top) t->SetCurrentDock(docks_.top);
+}
+
+void TMainBars::SaveLayout() {
+    SaveDockPositionsToRegistry(form_, platform::RegistryRoot::CurrentUser, kMainToolbarKey);
+}
+
+void TMainBars::LoadLayout() {
+    LoadDockPositionsFromRegistry(form_, platform::RegistryRoot::CurrentUser, kMainToolbarKey);
+}
+
+} // namespace quorvel

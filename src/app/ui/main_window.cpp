@@ -1,0 +1,269 @@
+#include "app/ui/main_window.h"
+
+#include "app/audio_driver_control.h"
+#include "app/program_start.h"
+#include "app/quick_traces.h"
+#include "app/ui/audio_commands.h"
+#include "app/ui/level_bar.h"
+#include "app/ui/main_toolbars.h"
+#include "app/ui/main_window_helpers.h"
+#include "audio/asio_assign.h"
+#include "audio/audio_control.h"
+#include "audio/output_signal.h"
+#include "audio/small_info_window.h"
+#include "core/hot_keys.h"
+#include "core/ui/intro_form.h"
+#include "platform/qt/widget_message_target.h"
+#include "rta/ui/rta_open.h"
+#include "traces/project.h"
+#include "traces/trace_environment.h"
+#include "traces/ui/startup_traces.h"
+
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QSpinBox>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+QPointer<TZORMAT> ZORMAT;
+
+using namespace main_window;
+
+void ProcessingSleep(int milliseconds) {
+    if (milliseconds <= 0) return;
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+TZORMAT::TZORMAT(MainStartupOptions options, QWidget* parent, MainWindowAudio audio)
+    : QMainWindow(parent), audioOptions_(audio) {
+    ZORMAT = this;
+    setWindowTitle(QString::fromLatin1(kApplicationTitle.data(),
+                                       static_cast<qsizetype>(kApplicationTitle.size())));
+    buildWindow();
+    // Where the user left the main toolbars.
+    guarded("Main Toolbar Position restored", [this] { bars_->LoadLayout(); });
+
+    SettingsEnvironment& env = options.settings.env;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        env.screenWidth = screen->size().width();
+        env.screenHeight = screen->size().height();
+    }
+    if (!env.sleep) env.sleep = ProcessingSleep;
+    if (!env.requestTerminate) env.requestTerminate = [this] { terminateRequested_ = true; };
+    if (!env.currentPlacement)
+        env.currentPlacement = [this] { return std::optional(CurrentPlacement()); };
+    if (!options.sleep) options.sleep = ProcessingSleep;
+    // Every step shows in the status window, which stays up until the start-up is through.
+    startStatus_ = std::make_unique<TsmallInfoWindow>(std::string(kStartStatusCaption),
+                                                      InfoWindowTop::Margin, "Ready to start");
+    options.status = [this, shown = std::move(options.status)](std::string_view text) {
+        if (startStatus_) startStatus_->SetText(std::string(text));
+        if (shown)
+            shown(text);
+        else
+            QCoreApplication::processEvents();
+    };
+    // The first box of the start-up releases the splash; the start-up's own message still
+    // belongs to a start that began with it.
+    if (!options.splashExists) options.splashExists = [shown = IntroExists()] { return shown; };
+    statusHook_ = options.status;
+    sleepHook_ = options.sleep;
+    connectSettings(options.settings);
+
+    // The output ring exists before the settings reach the generator.
+    outputSignal_ = std::make_unique<Toutput>();
+    SetOutputSignal(outputSignal_.get());
+    if (!dBFilter()) {
+        StartAudioControl();
+        ownsAudioControl_ = true;
+    }
+
+    // The trace layer's messages are the program's message boxes.
+    GetTraceUi().ShowMessage = [](const std::string& text, const std::string& caption,
+                                  MessageIcon icon) {
+        MessageBoxRequest box;
+        box.text = text;
+        box.caption = caption;
+        box.icon = icon;
+        ShowMessageBox(box);
+    };
+    quickTraces_ = std::make_unique<TQuickTraceSets>();
+    startup_ = std::make_unique<MainStartup>(std::move(options));
+    const bool languageLoaded = startup_->Run();
+    guarded("Set labels and strings", [this] { SetCaptions(); });
+    if (languageLoaded) guarded("Hand the settings on", [this] { handSettingsOn(); });
+    if (languageLoaded && !startup_->Settings().Allgemein.Kopfzeile)
+        setWindowFlag(Qt::FramelessWindowHint, true);
+    if (languageLoaded && !startup_->StartupAborted()) runMeasurementStartup();
+    // The start-up is through: the status window and the splash go.
+    startStatus_.reset();
+    ReleaseIntro();
+
+    if (FrontRequestDescriptor() >= 0) {
+        frontRequests_ = new QSocketNotifier(FrontRequestDescriptor(), QSocketNotifier::Read, this);
+        connect(frontRequests_, &QSocketNotifier::activated, this, &TZORMAT::onFrontRequest);
+    }
+}
+
+TZORMAT::~TZORMAT() {
+    shutDown();
+    GetTraceUi().ShowMessage = nullptr;
+    if (ZORMAT == this) ZORMAT = nullptr;
+}
+
+void TZORMAT::status(std::string_view text) {
+    if (statusHook_) statusHook_(text);
+}
+
+// ---- the window ---------------------------------------------------------------------------
+
+void TZORMAT::buildWindow() {
+    auto* central = new QWidget(this);
+    auto* row = new QHBoxLayout(central);
+    row->setContentsMargins(4, 4, 4, 4);
+
+    pLeftArea = new QWidget(central);
+    pLeftArea->setObjectName(QStringLiteral("pLeftArea"));
+    auto* leftLayout = new QVBoxLayout(pLeftArea);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    Logo = new QLabel(pLeftArea);
+    Logo->setObjectName(QStringLiteral("Logo"));
+    Logo->setAlignment(Qt::AlignCenter);
+    leftLayout->addWidget(Logo);
+    row->addWidget(pLeftArea, 1);
+
+    auto* right = new QWidget(central);
+    pRightFull = right;
+    right->setObjectName(QStringLiteral("pRightFull"));
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+
+    buildGeneratorPanel(right);
+    rightLayout->addWidget(pTonGenerator);
+
+    // The meters and their number.
+    pRightMiddle = new QWidget(right);
+    pRightMiddle->setObjectName(QStringLiteral("pRightMiddle"));
+    auto* middleLayout = new QVBoxLayout(pRightMiddle);
+    middleLayout->setContentsMargins(0, 0, 0, 0);
+    auto* meterRow = new QHBoxLayout;
+    pLL = new TLevelBar(QStringLiteral("REF"), pRightMiddle);
+    pLL->setObjectName(QStringLiteral("pLL"));
+    pLR = new TLevelBar(QStringLiteral("MIC"), pRightMiddle);
+    pLR->setObjectName(QStringLiteral("pLR"));
+    meterRow->addWidget(pLL);
+    meterRow->addWidget(pLR);
+    middleLayout->addLayout(meterRow, 1);
+    rightLayout->addWidget(pRightMiddle, 1);
+    pRMS = new QLabel(QStringLiteral("---"), pRightMiddle);
+    pRMS->setObjectName(QStringLiteral("pRMS"));
+    pRMS->setAlignment(Qt::AlignCenter);
+    QFont big = pRMS->font();
+    big.setPointSize(big.pointSize() * 2);
+    big.setBold(true);
+    pRMS->setFont(big);
+    middleLayout->addWidget(pRMS);
+
+    pSnapOn = new QWidget(right);
+    pSnapOn->setObjectName(QStringLiteral("pSnapOn"));
+    pSnapOn->setLayout(new QVBoxLayout);
+    pSnapOn->layout()->setContentsMargins(0, 0, 0, 0);
+    rightLayout->addWidget(pSnapOn);
+    row->addWidget(right);
+    resize(900, 560);
+
+    const MainBarActions actions = buildActions();
+
+    // The window's body sits between the edge docks; the bars come from the toolbar library.
+    auto* host = new QWidget(this);
+    host->setObjectName(QStringLiteral("pHost"));
+    bars_ = std::make_unique<TMainBars>(this, host, central, actions);
+    setCentralWidget(host);
+
+    LevelUpdate = new QTimer(this);
+    LevelUpdate->setInterval(100);
+    connect(LevelUpdate, &QTimer::timeout, this, &TZORMAT::LevelUpdateTimer);
+    startTimer = new QTimer(this);
+    startTimer->setSingleShot(true);
+    startTimer->setInterval(10);
+    connect(startTimer, &QTimer::timeout, this, [this] { modes_->RunStartMode(); });
+
+    messages_ = std::make_unique<platform::WidgetMessageTarget>(this, &TZORMAT::handleMessage);
+
+    buildModeSwitcher();
+
+    qApp->installEventFilter(this);
+    meterBufA_.assign(TLevelMeter::kMaxBlock, 0.0);
+    meterBufB_.assign(TLevelMeter::kMaxBlock, 0.0);
+}
+
+void TZORMAT::DockToolbars() {
+    bars_->DockToolbars();
+}
+
+platform::WindowHandle TZORMAT::Handle() const {
+    return messages_ ? messages_->handle() : platform::kNoWindow;
+}
+
+// ---- input ---------------------------------------------------------------------------------
+
+bool TZORMAT::HandleHotKey(int key) {
+    if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_G) return false;
+    if (!HotKeysEnabled) return false;
+    const QWidget* focus = QApplication::focusWidget();
+    // Typed input belongs to a text, list or spin control that has the focus; a combo box takes
+    // no keys, so the signal choice keeps the level keys.
+    if (focus &&
+        (qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QAbstractSpinBox*>(focus) ||
+         qobject_cast<const QTextEdit*>(focus) || qobject_cast<const QPlainTextEdit*>(focus) ||
+         qobject_cast<const QAbstractItemView*>(focus)))
+        return false;
+    if (QApplication::activeModalWidget()) return false;
+    if (key == Qt::Key_Up && seVol->value() < 0) seVol->setValue(seVol->value() + 1);
+    if (key == Qt::Key_Down && seVol->value() >= -79) seVol->setValue(seVol->value() - 1);
+    if (key == Qt::Key_G) pSoundstartClick();
+    return true;
+}
+
+bool TZORMAT::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (f10Window_ && key->key() == Qt::Key_F10) {
+            f10Pressed_ = true;
+            return true;
+        }
+        const QWidget* w = static_cast<QWidget*>(watched);
+        if (w->window() == this && !key->isAutoRepeat() && key->modifiers() == Qt::NoModifier &&
+            HandleHotKey(key->key()))
+            return true;
+        // The live analyser takes every other key while it is the mode shown.
+        if (w->window() == this && !QApplication::activeModalWidget())
+            if (QWidget* rta = FindLiveAnalyser(LeftArea()); rta && SendLiveAnalyserKey(rta, key))
+                return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TZORMAT::closeEvent(QCloseEvent* event) {
+    if (askYesNo(968, 967, "Quit Quorvel?", true))
+        event->accept();
+    else
+        event->ignore();
+}
+
+} // namespace quorvel

@@ -1,0 +1,310 @@
+#pragma once
+
+// The main window. Its creation is the program's real start-up and its destruction the shut-down.
+// It runs the start-up steps (colour scheme, version record, language file, settings), creates
+// the output ring, starts the configured audio driver on the program's sound devices, and shows
+// the generator panel, the two level meters with their number, and the left area in which the
+// measurement modes open. Its destruction closes the open mode, stops the driver, mutes the
+// generator and saves the settings, each step on its own so that a failing one skips no other.
+
+#include "app/level_meter.h"
+#include "app/main_startup.h"
+#include "app/mode_switching.h"
+#include "audio/main_window_codes.h"
+#include "core/ui/settings_page.h"
+#include "platform/messages/window_messages.h"
+
+#include <QMainWindow>
+#include <QMargins>
+#include <QPointer>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QKeyEvent;
+class QLabel;
+class QSocketNotifier;
+class QSpinBox;
+class QTimer;
+class QToolButton;
+
+namespace quorvel {
+
+namespace platform {
+class AudioDevices;
+class WidgetMessageTarget;
+} // namespace platform
+class TAudioCommands;
+class TAudioDriverControl;
+class TASIOAssign;
+class TTBPopupMenu;
+class TTBCustomItem;
+class TLevelBar;
+class TsmallInfoWindow;
+class TFortschritt;
+struct MainBarActions;
+class TMainBars;
+class TQuickTraceSets;
+class TStartupTraces;
+class Toutput;
+class TPro;
+
+// The sound devices the main window uses; empty: the program's own (the virtual sound card
+// first, then the real hardware).
+struct MainWindowAudio {
+    platform::AudioDevices* devices = nullptr;
+    int periodFrames = 0; // 0: the wave layer's default
+    // How long the watchdog's restart of a silent driver may take.
+    int restartTimeoutMs = 8000;
+};
+
+// The hint of a mode action whose window this program does not have (English where the language
+// has no text).
+inline constexpr const char* kModeMissingHint = "This window is not part of this version yet.";
+
+// The caption of the start-up's status window.
+inline constexpr std::string_view kStartStatusCaption = "Start Quorvel";
+
+class TZORMAT : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // Runs the start-up; the options' hooks that are empty get the window's own.
+    explicit TZORMAT(MainStartupOptions options = {}, QWidget* parent = nullptr,
+                     MainWindowAudio audio = {});
+    // The shut-down.
+    ~TZORMAT() override;
+
+    MainStartup& Startup() { return *startup_; }
+    bool StartupAborted() const { return startup_->StartupAborted(); }
+    // A settings file could not be read: the program ends after the start-up.
+    bool TerminateRequested() const { return terminateRequested_; }
+
+    // Shows the window where the settings keep it, inside the screen's available area.
+    void ShowAsPlaced();
+    void BringToFront();
+    TWindowPlacement CurrentPlacement() const;
+
+    // ---- modes -------------------------------------------------------------------------------
+    TModeSwitcher& Modes() { return *modes_; }
+    std::int32_t CurrentWindow() const { return modes_->CurrentWindow(); }
+    QWidget* LeftArea() const { return pLeftArea; }
+    QWidget* SnapOn() const { return pSnapOn; }
+    QAction* ModeAction(std::int32_t mode) const;
+    void CloseCurrentMode() { modes_->CloseCurrentMode(); }
+
+    // ---- settings pages ----------------------------------------------------------------------
+    // A page's unit plugs it in: its "SETUP" entry appears and opens it in the left area.
+    void RegisterSettingsPage(std::int32_t page, SettingsPageFactory factory);
+    // The page action: closes the open window and shows the page in the settings layout.
+    bool OpenSettingsPage(std::int32_t page);
+    QAction* PageAction(std::int32_t page) const;
+    QAction* SaveSetupAction() const { return aSaveSetup; }
+    // The save button: the page's edits are taken over and the page closes.
+    void aSaveSetupExecute();
+    // Generator and meters hidden, the mode toolbar and "SETUP" hidden, the save button shown.
+    void EnterSettingsLayout();
+    void LeaveSettingsLayout();
+
+    // ---- bars --------------------------------------------------------------------------------
+    // The master dock, the menu bar and the mode toolbar (made with the toolbar library).
+    TMainBars& Bars() { return *bars_; }
+    // "EXIT": closes the open mode, or the program when none is open (or when the start mode
+    // allows no other).
+    void smExitClick();
+    void DockToolbars();
+    // The captions of the bars' entries and the generator box from the language texts (an
+    // English caption where the language has no text).
+    void SetCaptions();
+    // Recolours the window and its meters from the colour scheme (or the system's colours),
+    // lays the meters out by "FlipMeters" and rebuilds the generator signal.
+    void ApplyColors();
+
+    // The quick traces of the live modes, written to the quick-trace folder at exit.
+    TQuickTraceSets& QuickTraces() { return *quickTraces_; }
+    // The last value the shut-down's progress window showed (0 before the shut-down).
+    int ShutdownProgress() const { return shutdownProgress_; }
+
+    // ---- generator ---------------------------------------------------------------------------
+    void SetOutputMode(std::int32_t kind, std::int32_t order);
+    void BuildGeneratorSignal(std::int32_t order);
+    void ToggleGenerator(bool on);
+    void FillOutputModeList();
+    void pSoundstartClick();
+    void SetFrequency(int hz);
+    void SetVolume(int dB);
+    void StepFrequency(bool up);
+    std::vector<std::int32_t> OfferedKinds() const;
+
+    // ---- audio and meters --------------------------------------------------------------------
+    void StartAudioDriver();
+    void StopAudioDriver();
+    TAudioDriverControl* Audio() const { return audio_.get(); }
+    // The ASIO channel assignments, kept in "ASIOAssign.aad" in the data folder.
+    TASIOAssign* AsioAssignments() const { return asioAssign_.get(); }
+    // The program-wide project.
+    TPro& Pro() { return *Pro_; }
+    // One tick of the 100 ms level timer.
+    void LevelUpdateTimer();
+    void ResetLevelMeters();
+    void ApplyMeterSettings();
+    const TLevelMeter& Meter() const { return meter_; }
+    // What the last tick that read a block showed.
+    const LevelReading& LastReading() const { return lastReading_; }
+    TAudioWatchdog& Watchdog() { return watchdog_; }
+    QString LevelText() const;
+    platform::WindowHandle Handle() const;
+    // Restarts a driver that stopped reporting (WM_AUDIOCMD kAudioCmdSilent); when it does not
+    // come back, the virtual sound card is offered in its place (TAudioStartPolicy).
+    void RestartSilentDriver();
+    int DriverRestarts() const { return driverRestarts_; }
+    // WM_AUDIOCMD, the ASIO assignment quick selection and the driver description.
+    TAudioCommands& AudioCommands() const { return *audioCommands_; }
+
+    // The keyboard hook's rule: Up, Down and G act only while hot keys are enabled and the focus
+    // is not in a control that takes typed input. True when the key was used (swallowed).
+    bool HandleHotKey(int key);
+
+    // The generator panel's popup: "All" switches between the short and the long signal list.
+    void pSigGenPopup();
+    void pmiShowAllSignalsClick();
+    // A key in the signal combo: true (discarded) for every key but Tab.
+    bool cbOutModeKeyPress(const QKeyEvent& key);
+    // A click into a spin edit hands the keyboard focus to the signal combo.
+    void seVolClick();
+
+    // Controls, for the tests and the other windows.
+    QComboBox* cbOutMode = nullptr;
+    QSpinBox* seFrequenz = nullptr;
+    QToolButton* sbFrequenzUp = nullptr;
+    QToolButton* sbFrequenzDown = nullptr;
+    QToolButton* puFrequenzButton = nullptr;
+    TTBPopupMenu* puFrequenz = nullptr;
+    QSpinBox* seVol = nullptr;
+    QToolButton* pNoiseButton = nullptr;
+    TTBPopupMenu* pNoise = nullptr;
+    QToolButton* sbSoundStart = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
+    // The generator box's popup (right button).
+    TTBPopupMenu* pSigGen = nullptr;
+    TTBCustomItem* pmiShowAllSignals = nullptr;
+    TLevelBar* pLL = nullptr;
+    TLevelBar* pLR = nullptr;
+    QLabel* pRMS = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void registerAudioPages();
+    // Gives the shown window the frame rectangle, once the window manager has framed it.
+    void placeFrame(const QRect& frame);
+    void onFrontRequest();
+    void status(std::string_view text);
+    void buildWindow();
+    // The parts of the window's body: the generator panel (in `parent`), the actions the bars
+    // show, and the mode switcher with its hooks into the window.
+    void buildGeneratorPanel(QWidget* parent);
+    MainBarActions buildActions();
+    void buildModeSwitcher();
+    void runMeasurementStartup();
+    void offerAudioReset();
+    std::string asioAssignFile() const;
+    void shutDown();
+    void connectSettings(SettingsContext& context);
+    void handSettingsOn();
+    void enableModeActions(bool busy, const ModeActionsEnabled& enabled);
+    // Only the open mode's action is checked.
+    void syncModeChecks();
+    void setModeHints();
+    void openingPage(std::int32_t page);
+    void pageClosed(std::int32_t page);
+    void restoreSignalAfterCalibration();
+    platform::MessageResult handleMessage(platform::MessageId msg, platform::WParam wParam,
+                                          platform::LParam lParam);
+    void updateLevelDisplay(const LevelReading& reading);
+    void cbOutModeChange();
+    void seFrequenzChange();
+    void seVolChange();
+    void puFrequenzPopup();
+    void buildSignalPopup();
+    void setSignalPopupCaptions();
+
+    std::unique_ptr<TPro> Pro_;
+    std::unique_ptr<MainStartup> startup_;
+    std::function<void(std::string_view)> statusHook_;
+    // The status window of the start-up.
+    std::unique_ptr<TsmallInfoWindow> startStatus_;
+    std::function<void(int)> sleepHook_;
+    bool f10Window_ = false;
+    bool f10Pressed_ = false;
+    QSocketNotifier* frontRequests_ = nullptr;
+    bool terminateRequested_ = false;
+    // The frame the window manager drew around the window when it was last placed.
+    QMargins frameMargins_;
+    static constexpr int kFrameWaitMs = 1000;
+    bool shutDown_ = false;
+    bool ownsAudioControl_ = false;
+
+    QWidget* pLeftArea = nullptr;
+    QLabel* Logo = nullptr;
+    QWidget* pSnapOn = nullptr;
+    QWidget* pTonGenerator = nullptr;
+    QWidget* pRightMiddle = nullptr;
+    QWidget* pRightFull = nullptr;
+    QGroupBox* gbSignal = nullptr;
+    QLabel* lVol = nullptr;
+    QAction* aMLS = nullptr;
+    QAction* aFFT = nullptr;
+    QAction* aMAT = nullptr;
+    QAction* aFeedback = nullptr;
+    QAction* mixerIn = nullptr;
+    QAction* MixerOut = nullptr;
+    QAction* smExit = nullptr;
+    QAction* About = nullptr;
+    QAction* aSaveSetup = nullptr;
+    std::map<std::int32_t, QAction*> pageActions_;
+    std::unique_ptr<TMainBars> bars_;
+    std::unique_ptr<TQuickTraceSets> quickTraces_;
+    // The EQ, weighting and target curves, the markers and the X-curve settings window.
+    std::unique_ptr<TStartupTraces> traces_;
+    int shutdownProgress_ = 0;
+    QTimer* LevelUpdate = nullptr;
+    QTimer* startTimer = nullptr;
+
+    MainWindowAudio audioOptions_;
+    std::unique_ptr<platform::AudioDevices> ownDevices_;
+    std::unique_ptr<platform::WidgetMessageTarget> messages_;
+    std::unique_ptr<Toutput> outputSignal_;
+    std::unique_ptr<TAudioDriverControl> audio_;
+    std::unique_ptr<TASIOAssign> asioAssign_;
+    std::unique_ptr<TModeSwitcher> modes_;
+    TAudioCommands* audioCommands_ = nullptr;
+    TLevelMeter meter_;
+    TAudioWatchdog watchdog_;
+    LevelReading lastReading_;
+    std::vector<double> meterBufA_;
+    std::vector<double> meterBufB_;
+    std::int64_t lastMeterNs_ = 0;
+    bool meterRunning_ = false;
+    bool restarting_ = false;
+    // The signal kind and mute state when the level calibration page opened.
+    std::optional<std::pair<std::int32_t, bool>> signalBeforeCalibration_;
+    int driverRestarts_ = 0;
+};
+
+// The main window while it exists.
+extern QPointer<TZORMAT> ZORMAT;
+
+// Waits the given time while the application keeps processing its events.
+void ProcessingSleep(int milliseconds);
+
+} // namespace quorvel

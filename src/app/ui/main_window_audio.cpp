@@ -1,0 +1,208 @@
+// The main window's audio driver and level meters: the driver's start (through the start policy),
+// stop and the watchdog's restart, the 100 ms level timer that reads the input and lights the
+// meters, and the messages the window receives from the drivers and the other windows.
+
+#include "app/ui/main_window.h"
+
+#include "app/audio_driver_control.h"
+#include "app/audio_start_policy.h"
+#include "app/generator_logic.h"
+#include "app/ui/audio_commands.h"
+#include "app/ui/level_bar.h"
+#include "app/ui/main_window_helpers.h"
+#include "audio/audio_control.h"
+#include "audio/output_signal.h"
+#include "dsp/biquad.h"
+#include "dsp/weighting_filter.h"
+#include "platform/audio/rtaudio_backend.h"
+#include "platform/audio/virtual_device_settings.h"
+#include "platform/audio/virtual_sound_card.h"
+#include "platform/ini.h"
+
+#include <QLabel>
+#include <QTimer>
+
+#include <chrono>
+
+namespace quorvel {
+
+namespace {
+
+std::int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::unique_ptr<platform::AudioDevices> programDevices(const std::string& audioFile) {
+    std::vector<std::unique_ptr<platform::AudioBackend>> backends;
+    const platform::IniFile ini(audioFile);
+    backends.push_back(
+        std::make_unique<platform::VirtualSoundCard>(platform::LoadVirtualDeviceSettings(ini)));
+    for (const char* api : {"pulse", "alsa"})
+        if (auto backend = platform::RtAudioBackend::Create(api))
+            backends.push_back(std::move(backend));
+    return std::make_unique<platform::AudioDevices>(std::move(backends));
+}
+
+} // namespace
+
+using namespace main_window;
+
+// ---- audio and meters ----------------------------------------------------------------------
+
+void TZORMAT::StartAudioDriver() {
+    TGlobalSettings& s = startup_->Settings();
+    if (s.AudioDriver >= 0) return;
+    if (!audio_) {
+        const std::string file = startup_->Context().AudioFile();
+        platform::AudioDevices* devices = audioOptions_.devices;
+        if (!devices) {
+            ownDevices_ = programDevices(file);
+            devices = ownDevices_.get();
+        }
+        audio_ = std::make_unique<TAudioDriverControl>(
+            *devices, file, Handle(),
+            audioOptions_.periodFrames > 0 ? audioOptions_.periodFrames
+                                           : platform::WaveApi::kDefaultPeriodFrames);
+    }
+    audio_->SetAsioAssignments(asioAssign_.get());
+    // A suppressed start (-1) leaves the configured driver as it is.
+    const std::int32_t mode = s.AudioModeToStart();
+    const AudioStartResult result = TAudioStartPolicy(*audio_).Start(mode, s.Allgemein.SampleRate);
+    s.AudioDriver = -1;
+    if (result.outcome.started) {
+        // Also after a start on the virtual card: signal and filters follow the rate it runs at.
+        s.Allgemein.SampleRate = result.outcome.sampleRate;
+        s.AudioDriver = mode;
+        BuildGeneratorSignal(kGeneratorMlsOrder);
+        if (dBFilter())
+            dBFilter()->SetSampleRate(static_cast<std::uint32_t>(result.outcome.sampleRate));
+        // The filter designer works at the driver's rate from now on.
+        IIRSetSampleRate(result.outcome.sampleRate);
+        watchdog_.Arm();
+    }
+    lastMeterNs_ = nowNs();
+    meterRunning_ = true;
+    ApplyMeterSettings();
+    LevelUpdate->start();
+    audioCommands_->DriverChanged();
+}
+
+void TZORMAT::StopAudioDriver() {
+    meterRunning_ = false;
+    LevelUpdate->stop();
+    watchdog_.Disarm();
+    if (audio_ && !audio_->Stop()) ReportError("Close Wave Driver");
+    if (startup_) startup_->Settings().AudioDriver = -1;
+    audioCommands_->DriverChanged();
+}
+
+void TZORMAT::RestartSilentDriver() {
+    if (restarting_) return;
+    if (modes_->InSection()) {
+        // A mode switch runs: no restart in the middle of it, but the watchdog watches on, so a
+        // driver still silent afterwards is restarted then.
+        if (startup_->Settings().AudioDriver >= 0) watchdog_.Arm();
+        return;
+    }
+    restarting_ = true;
+    ++driverRestarts_;
+    TGlobalSettings& s = startup_->Settings();
+    const std::int32_t mode = s.AudioModeToStart();
+    LevelUpdate->stop();
+    watchdog_.Disarm();
+    s.AudioDriver = -1;
+    const std::chrono::milliseconds timeout(audioOptions_.restartTimeoutMs);
+    if (audio_ && TAudioStartPolicy(*audio_)
+                      .RestartSilent(mode, s.Allgemein.SampleRate, timeout)
+                      .outcome.started) {
+        s.AudioDriver = mode;
+        watchdog_.Arm();
+    }
+    lastMeterNs_ = nowNs();
+    if (meterRunning_) LevelUpdate->start();
+    audioCommands_->DriverChanged();
+    restarting_ = false;
+}
+
+void TZORMAT::ApplyMeterSettings() {
+    const TGlobalSettings& s = startup_->Settings();
+    LevelMeterSettings m;
+    m.RMSTimeMS = s.Anzeige.RMSTimeMS;
+    m.FilterModeVU = s.Anzeige.FilterModeVU;
+    m.ShowAbsVal = s.Anzeige.ShowAbsVal;
+    m.PeakFallTime = s.Anzeige.PeakFallTime;
+    m.RefDB = s.Anzeige.RefDB;
+    meter_.ApplySettings(m, s.Allgemein.SampleRate);
+}
+
+void TZORMAT::ResetLevelMeters() {
+    pLL->ResetElements();
+    pLR->ResetElements();
+}
+
+QString TZORMAT::LevelText() const {
+    return pRMS->text();
+}
+
+void TZORMAT::LevelUpdateTimer() {
+    if (watchdog_.Tick())
+        platform::PostMessage(Handle(), platform::WM_AUDIOCMD, kAudioCmdSilent, 0);
+    LevelUpdate->stop();
+    try {
+        const std::int32_t rate = startup_->Settings().Allgemein.SampleRate;
+        const std::int64_t now = nowNs();
+        const std::int32_t n = TLevelMeter::BlockLength((now - lastMeterNs_) * 1e-9, rate);
+        lastMeterNs_ = now;
+        std::int32_t lastPos = -1;
+        if (rate >= 1 &&
+            ReadInputBlock(meterBufA_.data(), meterBufB_.data(), n, 0, false, 0, false, lastPos)) {
+            updateLevelDisplay(
+                meter_.Process(meterBufA_.data(), meterBufB_.data(), n, rate, dBFilter()));
+            pRMS->setText(QString::fromStdString(meter_.NumberText()));
+        }
+    } catch (...) {
+        ReportError("STARTZOR Levelupdate");
+        return;
+    }
+    if (meterRunning_) LevelUpdate->start();
+}
+
+void TZORMAT::updateLevelDisplay(const LevelReading& r) {
+    if (!r.show) return;
+    lastReading_ = r;
+    pLL->SetLit(MeterElementsLit(r.rmsA, r.peakA));
+    pLR->SetLit(MeterElementsLit(r.rmsB, r.peakB));
+}
+
+platform::MessageResult TZORMAT::handleMessage(platform::MessageId msg, platform::WParam wParam,
+                                               platform::LParam lParam) {
+    if (audio_ && audio_->HandleMessage(msg, wParam, lParam)) return 0;
+    if (msg == platform::WM_AUDIOCMD) {
+        audioCommands_->HandleAudioCommand(wParam);
+        return 0;
+    }
+    if (msg == platform::WM_GENERATORCMD) {
+        const bool muted = IsOutputMuted();
+        switch (wParam) {
+        case kGeneratorMute:
+            if (!muted) SetOutputMuted(true);
+            break;
+        case kGeneratorUnmute:
+            if (muted) SetOutputMuted(false);
+            break;
+        case kGeneratorOff:
+            if (!muted) ToggleGenerator(false);
+            break;
+        case kGeneratorOn:
+            if (muted) ToggleGenerator(true);
+            break;
+        default:
+            break;
+        }
+    }
+    return 0;
+}
+
+} // namespace quorvel

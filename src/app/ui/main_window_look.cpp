@@ -1,0 +1,144 @@
+// The main window's captions from the language texts and its colours from the colour scheme.
+
+#include "app/ui/main_window.h"
+
+#include "app/generator_logic.h"
+#include "app/settings_pages.h"
+#include "app/ui/audio_commands.h"
+#include "app/ui/level_bar.h"
+#include "app/ui/main_toolbars.h"
+#include "app/ui/main_window_helpers.h"
+#include "audio/output_signal.h"
+#include "core/colour_scheme.h"
+#include "core/ui/small_dialogs.h"
+#include "graphics/ui/gdip_objects.h"
+#include "toolbars/ui/tb_toolbar.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QSpinBox>
+#include <QToolButton>
+
+namespace quorvel {
+
+using namespace main_window;
+
+void TZORMAT::SetCaptions() {
+    struct Caption {
+        QAction* action;
+        int text;
+        const char* fallback;
+    };
+    for (const Caption& c :
+         {Caption{aMLS, 371, "&MLS"}, Caption{aFFT, 809, "&FFT"}, Caption{aMAT, 807, "&RTA"},
+          Caption{aFeedback, 808, "Feed&back"}, Caption{smExit, 56, "EXIT"},
+          Caption{About, 747, "&About"}, Caption{mixerIn, 900, "Mixer &In"},
+          Caption{MixerOut, 901, "Mixer &Out"}, Caption{aSaveSetup, 108, "SAVE"}})
+        c.action->setText(QString::fromStdString(textOr(c.text, c.fallback)));
+    for (const SettingsPageInfo& page : kSettingsPages)
+        pageActions_[page.id]->setText(
+            QString::fromStdString(textOr(page.captionText, page.fallback.data())));
+    // The data page's entry has a hint of its own.
+    pageActions_[24]->setToolTip(QString::fromStdString(textOr(111, "Data settings")));
+    bars_->SMSetup->SetCaption(textOr(67, "SETUP"));
+    bars_->smHelp->SetCaption(textOr(50, "HELP"));
+    const std::string chevronHint = textOr(950, "More Buttons|");
+    for (TTBToolbar* t : {bars_->tbSetupExitHelp, bars_->TBModulSelect})
+        t->SetChevronHint(chevronHint);
+    // The program's name and what it is, while no mode window covers the logo.
+    Logo->setText(QStringLiteral("<h1>Quorvel</h1><p>%1</p>")
+                      .arg(QString::fromStdString(textOr(1484, "dual-channel audio measurement"))
+                               .toHtmlEscaped()));
+    sbSoundStart->setText(QString::fromStdString(textOr(1485, "Start / Stop")));
+    gbSignal->setTitle(QString::fromStdString(textOr(446, "Generator")));
+    lVol->setText(QString::fromStdString(textOr(402, "Level")));
+    SpeedButton1->setText(QString::fromStdString(textOr(774, "SweepSet")));
+    cbOutMode->setToolTip(QString::fromStdString(textOr(902, "Output signal")));
+    setSignalPopupCaptions();
+    pLL->SetCaption(QString::fromStdString(textOr(860, "REF")));
+    pLR->SetCaption(QString::fromStdString(textOr(861, "MIC")));
+    // Both meters as wide as the wider caption needs.
+    const int meterWidth = std::max(pLL->minimumWidth(), pLR->minimumWidth());
+    pLL->setMinimumWidth(meterWidth);
+    pLR->setMinimumWidth(meterWidth);
+    audioCommands_->SetCaptions();
+    // The mode names of the output list may have changed with the language.
+    if (startup_) FillOutputModeList();
+}
+
+void TZORMAT::ApplyColors() {
+    try {
+        const TGlobalSettings* s = startup_ ? &startup_->Settings() : nullptr;
+        // Border: title bar and sizeable frame with "Kopfzeile", none without.
+        const bool frameless = s && !s->Allgemein.Kopfzeile;
+        if (frameless != windowFlags().testFlag(Qt::FramelessWindowHint)) {
+            const bool shown = isVisible();
+            setWindowFlag(Qt::FramelessWindowHint, frameless);
+            if (shown) show();
+        }
+        // The meters: the reference channel in colour 9, the measurement channel in colour 2;
+        // "FlipMeters" puts the measurement meter on the left.
+        auto* meterRow = qobject_cast<QBoxLayout*>(pRightMiddle->layout()->itemAt(0)->layout());
+        const bool flip = s && s->Sound.FlipMeters;
+        if (meterRow && (meterRow->indexOf(pLR) == 0) != flip) {
+            meterRow->removeWidget(pLL);
+            meterRow->removeWidget(pLR);
+            meterRow->addWidget(flip ? pLR : pLL);
+            meterRow->addWidget(flip ? pLL : pLR);
+        }
+        // The generator signal is built again (a scheme change may come with a new rate).
+        if (startup_) SetOutputMode(CopySignalSettings().Kind, kGeneratorMlsOrder);
+
+        const bool skin = ZORGUI && ZORGUI->UseSkin();
+        const QPalette system = QApplication::palette();
+        const QColor back = skin ? fromBgr(ZORGUI->Color(23)) : system.color(QPalette::Button);
+        const QColor text = skin ? fromBgr(ZORGUI->Color(24)) : system.color(QPalette::ButtonText);
+        const QColor editBack = skin ? fromBgr(ZORGUI->Color(25)) : system.color(QPalette::Base);
+        const QColor editText =
+            skin ? fromBgr(ZORGUI->Color(26)) : system.color(QPalette::ButtonText);
+        if (ZORGUI) {
+            // The dark elements take the form's colour with the channel's outline.
+            pLL->SetChannelColor(fromBgr(ZORGUI->Color(9)));
+            pLR->SetChannelColor(fromBgr(ZORGUI->Color(2)));
+        }
+        pLL->SetOffColor(back);
+        pLR->SetOffColor(back);
+
+        auto paint = [](QWidget* w, const QColor& background, const QColor& foreground) {
+            QPalette p = w->palette();
+            p.setColor(QPalette::Window, background);
+            p.setColor(QPalette::WindowText, foreground);
+            p.setColor(QPalette::ButtonText, foreground);
+            w->setPalette(p);
+            w->setAutoFillBackground(true);
+        };
+        auto paintEdit = [&](QWidget* w) {
+            QPalette p = w->palette();
+            p.setColor(QPalette::Base, editBack);
+            p.setColor(QPalette::Text, editText);
+            p.setColor(QPalette::Button, editBack);
+            p.setColor(QPalette::ButtonText, editText);
+            w->setPalette(p);
+        };
+        paint(this, back, text);
+        for (QWidget* w : {pLeftArea, pRightFull, static_cast<QWidget*>(bars_->MasterDock()),
+                           static_cast<QWidget*>(bars_->tbSetupExitHelp),
+                           static_cast<QWidget*>(bars_->TBModulSelect)})
+            paint(w, back, text);
+        for (QWidget* w : std::initializer_list<QWidget*>{pRMS, gbSignal, lVol, pLL, pLR})
+            paint(w, back, text);
+        for (QWidget* w : std::initializer_list<QWidget*>{seVol, cbOutMode, seFrequenz})
+            paintEdit(w);
+        // The graph windows' shared pens, brushes and fonts follow the scheme.
+        if (ZORGUI) RecolourSharedGdipObjects(*ZORGUI, font().family().toStdString());
+        update();
+    } catch (...) {
+        ReportError("Error in recoloring");
+    }
+}
+
+} // namespace quorvel

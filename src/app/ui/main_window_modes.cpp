@@ -1,0 +1,222 @@
+// The main window's actions and its mode switching: the mode, mixer, settings-page, save, about
+// and exit actions the bars show, the hooks through which the mode switcher works the window,
+// which mode actions are enabled, checked and hinted, and "EXIT".
+
+#include "app/ui/main_window.h"
+
+#include "app/settings_pages.h"
+#include "app/system_mixer.h"
+#include "app/ui/main_toolbars.h"
+#include "app/ui/main_window_helpers.h"
+#include "app/ui/mode_registration.h"
+#include "audio/audio_control.h"
+#include "audio/output_signal.h"
+#include "core/ui/settings_page.h"
+#include "core/ui/small_dialogs.h"
+#include "rta/ui/rta_open.h"
+#include "traces/ui/xcurve_set.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QTimer>
+
+namespace quorvel {
+
+using namespace main_window;
+
+MainBarActions TZORMAT::buildActions() {
+    // The mode actions; the toolbars and menus that show them are placed by the toolbar library.
+    auto modeAction = [this](const char* name, std::int32_t mode) {
+        auto* a = new QAction(QString::fromLatin1(name), this);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setCheckable(true);
+        a->setEnabled(false);
+        connect(a, &QAction::triggered, this, [this, mode] {
+            modes_->RunModeAction(mode);
+            // A click toggles a checkable action; only the open mode's stays checked.
+            syncModeChecks();
+        });
+        addAction(a);
+        return a;
+    };
+    aMLS = modeAction("aMLS", kModeMls);
+    aFFT = modeAction("aFFT", kModeTransfer);
+    aMAT = modeAction("aMAT", kModeAnalyser);
+    aFeedback = modeAction("aFeedback", kModeFeedback);
+    auto plainAction = [this](const char* name, const char* caption) {
+        auto* a = new QAction(QString::fromLatin1(caption), this);
+        a->setObjectName(QString::fromLatin1(name));
+        addAction(a);
+        return a;
+    };
+    auto openMixer = [this] {
+        std::string message;
+        if (!OpenSystemMixer(startup_->Settings().Audio.AudioMode == kAudioDriverAsio, message))
+            ShowMessage(message);
+    };
+    mixerIn = plainAction("mixerIn", "Mixer &In");
+    connect(mixerIn, &QAction::triggered, this, openMixer);
+    MixerOut = plainAction("MixerOut", "Mixer &Out");
+    connect(MixerOut, &QAction::triggered, this, openMixer);
+    smExit = plainAction("smExit", "EXIT");
+    connect(smExit, &QAction::triggered, this, &TZORMAT::smExitClick);
+    // The settings pages; an entry shows once its page is registered.
+    std::vector<QAction*> pages;
+    for (const SettingsPageInfo& page : kSettingsPages) {
+        QAction* a = plainAction(page.action.data(), page.fallback.data());
+        a->setVisible(false);
+        connect(a, &QAction::triggered, this, [this, id = page.id] { OpenSettingsPage(id); });
+        pageActions_[page.id] = a;
+        pages.push_back(a);
+    }
+    aSaveSetup = plainAction("aSaveSetup", "SAVE");
+    aSaveSetup->setVisible(false);
+    connect(aSaveSetup, &QAction::triggered, this, &TZORMAT::aSaveSetupExecute);
+    About = plainAction("About", "&About");
+    connect(About, &QAction::triggered, this, [this] {
+        try {
+            TfAbout about(this);
+            about.exec();
+        } catch (...) {
+            ReportError("Show About");
+        }
+    });
+    return MainBarActions{aMLS,     aFFT,   aMAT,  aFeedback, mixerIn,
+                          MixerOut, smExit, About, pages,     aSaveSetup};
+}
+
+void TZORMAT::buildModeSwitcher() {
+    ModeHooks hooks;
+    hooks.processMessages = [](int ms) {
+        QCoreApplication::processEvents();
+        platform::ProcessMessages();
+        if (ms > 0) ProcessingSleep(ms);
+    };
+    hooks.audioUsable = [] { return AudioIOUsable(); };
+    hooks.openAudioSetup = [this] {
+        if (!OpenSettingsPage(kAudioSettingsPage))
+            ShowMessage(
+                textOr(1483, "Audio is not usable: choose an audio device in the audio settings."));
+    };
+    hooks.askApplyChanges = [] {
+        // Without the language's question the edits are not dropped unasked.
+        return askYesNo(638, 639, "The settings on this page were changed. Apply them?", false);
+    };
+    hooks.openingPage = [this](std::int32_t page) { openingPage(page); };
+    hooks.enterSettingsLayout = [this](std::int32_t page) {
+        EnterSettingsLayout();
+        if (page != kAudioSettingsPage) return;
+        // The audio page works on the output: no table while it is open.
+        MutexHold output(OutputMutex(), 4000);
+        if (output.held())
+            OutputSampleTable().clear();
+        else
+            ReportError("TO Start ZOR 2191");
+    };
+    hooks.pageClosed = [this](std::int32_t page) { pageClosed(page); };
+    hooks.setChecked = [this](std::int32_t mode, bool checked) {
+        if (QAction* a = ModeAction(mode)) a->setChecked(checked);
+    };
+    hooks.enableActions = [this](bool busy, const ModeActionsEnabled& e) {
+        enableModeActions(busy, e);
+    };
+    hooks.armStartTimer = [this] { startTimer->start(); };
+    hooks.resetLevelMeters = [this] { ResetLevelMeters(); };
+    hooks.showLogo = [this](bool shown) { Logo->setVisible(shown); };
+    hooks.dockToolbars = [this] { DockToolbars(); };
+    hooks.closed = [this] {
+        HideXCurveSet();
+        const std::string text = LanguageText(56);
+        if (!text.empty()) smExit->setText(QString::fromStdString(text));
+    };
+    hooks.log = [](const std::string& line) { ReportError(line); };
+    hooks.startUp = [this] { return startup_->Settings().Allgemein.StartUp; };
+    hooks.enableOtherM = [this] { return startup_->Settings().Allgemein.EnableOtherM; };
+    modes_ = std::make_unique<TModeSwitcher>(std::move(hooks));
+    RegisterModeWindows(*this);
+    registerAudioPages();
+}
+
+QAction* TZORMAT::ModeAction(std::int32_t mode) const {
+    switch (mode) {
+    case kModeMls:
+        return aMLS;
+    case kModeAnalyser:
+        return aMAT;
+    case kModeFeedback:
+        return aFeedback;
+    case kModeTransfer:
+        return aFFT;
+    default:
+        return nullptr;
+    }
+}
+
+void TZORMAT::syncModeChecks() {
+    const std::int32_t open = modes_->CurrentWindow();
+    for (std::int32_t mode : {kModeMls, kModeAnalyser, kModeFeedback, kModeTransfer})
+        ModeAction(mode)->setChecked(mode == open);
+}
+
+void TZORMAT::setModeHints() {
+    // With both live and MLS measurements offered each action names its mode; otherwise every
+    // action lists what the three modes are for.
+    const bool both = aMAT->isEnabled() && aMLS->isEnabled();
+    const std::string all =
+        LanguageText(1206) + "\r" + LanguageText(1207) + "\r" + LanguageText(1208);
+    struct Hint {
+        std::int32_t mode;
+        int text;
+    };
+    for (const Hint& h :
+         {Hint{kModeAnalyser, 807}, Hint{kModeTransfer, 809}, Hint{kModeMls, 371}}) {
+        if (!modes_->HasMode(h.mode)) continue;
+        QString hint = QString::fromStdString(both ? LanguageText(h.text) : all);
+        hint.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        ModeAction(h.mode)->setToolTip(hint);
+    }
+}
+
+void TZORMAT::enableModeActions(bool busy, const ModeActionsEnabled& e) {
+    // A mode whose window this program does not have yet cannot be chosen, and says so.
+    auto enable = [&](QAction* a, std::int32_t mode, bool allowed) {
+        const bool exists = modes_->HasMode(mode);
+        a->setEnabled(!busy && allowed && exists);
+        if (!exists) a->setToolTip(QString::fromStdString(textOr(1390, kModeMissingHint)));
+    };
+    enable(aMLS, kModeMls, e.mls);
+    enable(aFFT, kModeTransfer, e.transfer);
+    enable(aMAT, kModeAnalyser, e.analyser);
+    enable(aFeedback, kModeFeedback, e.feedback);
+    if (busy || !startup_) return;
+    // The macro and time-window pages belong to the MLS measurements.
+    for (std::int32_t page : {28, 29})
+        pageActions_[page]->setEnabled(e.mls);
+    // "EXIT" closes the open window, or the program where that window is the only one allowed.
+    const std::int32_t open = modes_->CurrentWindow();
+    const TGlobalSettings& s = startup_->Settings();
+    const bool free = s.Allgemein.StartUp == 0 || s.Allgemein.EnableOtherM;
+    const bool closesWindow = open > 0 && (free || (open != kModeMls && open != kModeAnalyser));
+    const std::string text = LanguageText(closesWindow ? 977 : 56);
+    if (!text.empty()) smExit->setText(QString::fromStdString(text));
+}
+
+void TZORMAT::smExitClick() {
+    try {
+        const std::int32_t open = modes_->CurrentWindow();
+        const TGlobalSettings& s = startup_->Settings();
+        const bool free = s.Allgemein.StartUp == 0 || s.Allgemein.EnableOtherM;
+        const bool endProgram =
+            free ? open <= 0 : (open <= 0 || open == kModeMls || open == kModeAnalyser);
+        if (endProgram)
+            close();
+        else
+            modes_->CloseCurrentMode();
+    } catch (...) {
+        ReportError("smExit");
+    }
+    QCoreApplication::processEvents();
+}
+
+} // namespace quorvel

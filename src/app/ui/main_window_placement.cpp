@@ -1,0 +1,96 @@
+// Where the main window shows: the stored placement fitted into the screen's available area, the
+// frame the window manager adds, and the requests of a second start to bring the window to the
+// front.
+
+#include "app/ui/main_window.h"
+
+#include "app/program_start.h"
+#include "app/window_fit.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
+namespace quorvel {
+
+namespace {
+
+QRect toQRect(const ScreenRect& r) {
+    return QRect(r.left, r.top, r.Width(), r.Height());
+}
+
+ScreenRect toScreenRect(const QRect& r) {
+    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+} // namespace
+
+void TZORMAT::ShowAsPlaced() {
+    const TWindowPlacement& p = startup_->Settings().MainPlacement;
+    // The stored rectangle includes the frame; it goes inside the available area of the screen
+    // it lies on, so that neither frame nor bottom row is cut off.
+    const QRect stored(p.left, p.top, p.right - p.left, p.bottom - p.top);
+    const QScreen* screen = QGuiApplication::screenAt(stored.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect frame = screen ? toQRect(FitIntoArea({p.left, p.top, p.right, p.bottom},
+                                                     toScreenRect(screen->availableGeometry())))
+                               : stored;
+    if (frame.isValid()) setGeometry(frame.marginsRemoved(frameMargins_));
+    switch (p.showCmd) {
+    case kShowMaximized:
+        showMaximized();
+        break;
+    case 2:
+        showMinimized();
+        break;
+    default:
+        showNormal();
+        placeFrame(frame);
+        break;
+    }
+}
+
+void TZORMAT::placeFrame(const QRect& frame) {
+    if (!frame.isValid() || !windowHandle()) return;
+    // The window manager tells the frame's size once the window is on the screen.
+    QElapsedTimer waited;
+    waited.start();
+    while (windowHandle()->frameMargins().isNull() && waited.elapsed() < kFrameWaitMs &&
+           !windowFlags().testFlag(Qt::FramelessWindowHint) &&
+           QGuiApplication::platformName() == QLatin1String("xcb"))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    frameMargins_ = windowHandle()->frameMargins();
+    setGeometry(frame.marginsRemoved(frameMargins_));
+}
+
+void TZORMAT::BringToFront() {
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+TWindowPlacement TZORMAT::CurrentPlacement() const {
+    TWindowPlacement p;
+    // What was shown, frame included, so that the next start shows the same.
+    const QMargins shownMargins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QMargins margins = shownMargins.isNull() ? frameMargins_ : shownMargins;
+    const QRect normal =
+        isMaximized() || isMinimized() || !isVisible()
+            ? (normalGeometry().isValid() ? normalGeometry() : geometry()).marginsAdded(margins)
+            : frameGeometry();
+    p.left = normal.left();
+    p.top = normal.top();
+    p.right = normal.left() + normal.width();
+    p.bottom = normal.top() + normal.height();
+    p.showCmd = isMaximized() ? kShowMaximized : isMinimized() ? 2u : kShowNormal;
+    return p;
+}
+
+void TZORMAT::onFrontRequest() {
+    if (TakeFrontRequests() > 0) BringToFront();
+}
+
+} // namespace quorvel

@@ -1,0 +1,183 @@
+// The second half of the main window's start-up: the measurement objects, the generator record
+// from the settings, the offer to reset the audio settings (F10), the audio driver, the overlay
+// curve, the mode actions and the coherence thresholds; each block logs its failure and the
+// start-up goes on.
+
+#include "app/ui/main_window.h"
+
+#include "app/generator_logic.h"
+#include "app/program_start.h"
+#include "app/quick_traces.h"
+#include "app/settings_links.h"
+#include "app/ui/main_window_helpers.h"
+#include "audio/asio_assign.h"
+#include "audio/output_signal.h"
+#include "core/mess_info.h"
+#include "dsp/coherence_thresholds.h"
+#include "mls/signal_settings.h"
+#include "platform/paths.h"
+#include "traces/measurement_files.h"
+#include "traces/mic_correction.h"
+#include "traces/project.h"
+#include "traces/trace_environment.h"
+#include "traces/ui/startup_traces.h"
+
+#include <QCoreApplication>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <filesystem>
+#include <system_error>
+
+namespace quorvel {
+
+using namespace main_window;
+
+// ---- start-up ------------------------------------------------------------------------------
+
+void TZORMAT::connectSettings(SettingsContext& context) {
+    Pro_ = std::make_unique<TPro>();
+    SettingsEnvironment& env = context.env;
+    if (!env.loadProject)
+        env.loadProject = [this](const std::string& file) { return Pro_->LoadFromFile(file); };
+    if (!env.saveProject)
+        env.saveProject = [this](const std::string& file) { return Pro_->SaveToFile(file); };
+    if (!env.clearProject) env.clearProject = [this] { Pro_->Clear(); };
+    if (!env.loadMicCorrection)
+        env.loadMicCorrection = [this](const std::string& file) {
+            return LoadProgramMicCorrection(file, startup_->Settings().Allgemein.SampleRate);
+        };
+}
+
+void TZORMAT::handSettingsOn() {
+    HandSettingsToTraces(startup_->Settings());
+    HandOverlaySettings(startup_->Settings());
+    // The stored switch of the microphone correction applies to the file loaded at start.
+    ApplyMicCorrectionSwitch(startup_->Settings().Messung.UseMicCorr);
+}
+
+void TZORMAT::runMeasurementStartup() {
+    TGlobalSettings& s = startup_->Settings();
+    auto block = [this](int number, const char* text, auto&& steps) {
+        status(text);
+        try {
+            steps();
+        } catch (const std::exception& e) {
+            ReportError("Main Start Part " + std::to_string(number) + ", " + text + " " + e.what());
+        } catch (...) {
+            ReportError("Main Start Part " + std::to_string(number) + ", " + text);
+        }
+    };
+    block(6, "Init measurement objects", [&] {
+        // The measurement signals as the user set them; a macro run saves them back.
+        LoadMeasurementSignals(DataFile(kMainSettingsFileName));
+        quickTraces_->Load(startup_->Context().dataDir);
+        FillOutputModeList();
+        ResetLevelMeters();
+        status("Init ASIO Assign");
+        asioAssign_ = std::make_unique<TASIOAssign>();
+        asioAssign_->LoadFromFile(asioAssignFile());
+        traces_ = std::make_unique<TStartupTraces>();
+        traces_->CreateMeasurementObjects(s.Allgemein.SampleRate);
+    });
+    block(8, "Set volume", [&] {
+        {
+            // The generator record as the settings keep it.
+            const GeneratorHold lock;
+            TSinus& g = SignalSettings();
+            g.Kind = s.Sweep.Output;
+            g.F1 = s.Sweep.Start;
+            g.F2 = s.Sweep.Stop;
+            g.DelayMs = s.Sweep.DelayMS;
+            g.Period = s.Sweep.SizeTotal;
+            g.Frequency = s.Audio.Frequenz;
+            g.SampleRate = s.Allgemein.SampleRate;
+            SetGeneratorDelay(g);
+        }
+        seVol->setValue(s.Audio.Volume);
+        SetOutputLevelDb(seVol->value());
+        seFrequenz->setValue(s.Audio.Frequenz);
+    });
+    block(10, "Press F10 to reset Audio Settings", [&] { offerAudioReset(); });
+    block(11, "Start Audio I/O Drivers", [&] {
+        {
+            const GeneratorHold lock;
+            SignalSettings().SampleRate = s.Allgemein.SampleRate;
+        }
+        outputSignal_->SetSignal(CopySignalSettings(), true);
+        StartAudioDriver();
+        // The measurement headers work at the program's rate from now on.
+        const std::int32_t rate = s.Allgemein.SampleRate > 1000 ? s.Allgemein.SampleRate : 48000;
+        CurrentMessInfo().SampleRate = rate;
+        CurrentMessInfo().DataType = kDataEmpty;
+        RTAMessInfo().SampleRate = rate;
+        if (traces_) traces_->AudioStarted(rate);
+    });
+    block(11, "Load Overlay Trace from file", [&] {
+        const std::string& file = s.Anzeige.OverlayName;
+        TMessInfo& overlay = Overlay().OverlayInfo;
+        // The overlay shows or not as the settings say, whatever its file says.
+        const std::uint8_t shown = overlay.Shown;
+        if (!file.empty() && platform::FileExists(file) && LoadOverlayFile(file)) {
+            overlay.Shown = shown;
+            startup_->MruLists().OverlayFiles.Add(file);
+        } else {
+            // A file that is missing now keeps its name for the next start.
+            s.Anzeige.OverlayAn = false;
+            overlay.Shown = 0;
+            overlay.DataType = kDataEmpty;
+        }
+    });
+    block(11, "Init IR Status", [&] { ApplyColors(); });
+    block(15, "Init upper Menu Bar", [&] {
+        enableModeActions(false, ModeActionsFor(s.Allgemein.StartUp, s.Allgemein.EnableOtherM));
+        setModeHints();
+        ApplyMeterSettings();
+    });
+    block(16, "Init coherence thresholds", [this] { CreateCor(startup_->Context().MainFile()); });
+    block(16, "Init done. Enjoy Quorvel", [&] {
+        if (traces_) traces_->CreateXCurveSet();
+        startTimer->start();
+        SetOutputMode(SignalSettings().Kind, kGeneratorMlsOrder);
+    });
+    block(16, "Init target trace", [this] {
+        if (traces_) traces_->CreateTargetTrace(DataFile(kMainSettingsFileName));
+    });
+    ResetLevelMeters();
+}
+
+std::string TZORMAT::asioAssignFile() const {
+    return platform::IncludeTrailingPathDelimiter(startup_->Context().dataDir) + "ASIOAssign.aad";
+}
+
+void TZORMAT::offerAudioReset() {
+    TGlobalSettings& s = startup_->Settings();
+    // About a second in which F10 asks for a start with the audio settings deleted.
+    f10Window_ = true;
+    f10Pressed_ = false;
+    for (int pass = 0; pass < 100 && !f10Pressed_; ++pass) {
+        QCoreApplication::processEvents();
+        if (sleepHook_) sleepHook_(10);
+    }
+    f10Window_ = false;
+    if (f10Pressed_) {
+        status(textOr(1221, "Reset audio settings"));
+        MessageBoxRequest box;
+        box.caption = LanguageText(1221);
+        box.text = LanguageText(1222) + "\r" + LanguageText(1223);
+        box.icon = MessageIcon::Question;
+        box.buttons = MessageButtons::YesNo;
+        box.secondButtonDefault = true;
+        box.systemModal = true;
+        if (ShowMessageBox(box) == MessageAnswer::Yes) {
+            std::error_code ignored;
+            std::filesystem::remove(startup_->Context().AudioFile(), ignored);
+            SafeAudioStart = true;
+        }
+    }
+    if (s.Allgemein.SampleRate < 1000) SafeAudioStart = true;
+    // No driver in this run; the configured one stays the user's choice.
+    if (SafeAudioStart) s.AudioStartSuppressed = true;
+}
+
+} // namespace quorvel

@@ -1,0 +1,98 @@
+#include "app/ui/mode_registration.h"
+
+#include "app/mode_switching.h"
+#include "app/ui/main_window.h"
+#include "audio/main_window_codes.h"
+#include "audio/output_signal.h"
+#include "core/global_settings.h"
+#include "core/program_constants.h"
+#include "mls/fft_hand_over.h"
+#include "mls/ui/mls_window.h"
+#include "platform/sync/critical_section.h"
+#include "platform/sync/synchronize.h"
+#include "rta/ui/rta_open.h"
+#include "transfer/ui/fft_display.h"
+#include "transfer/ui/transfer_mode.h"
+
+namespace quorvel {
+
+namespace {
+
+// The main window's generator: the output-mode list, the generator button and its commands.
+class MainWindowGenerator final : public TMlsGeneratorControl {
+public:
+    explicit MainWindowGenerator(TZORMAT& main) : main_(&main) {}
+
+    void PrepareSequence(std::int32_t kind, std::int32_t order) override {
+        if (!main_) return;
+        main_->ToggleGenerator(false);
+        main_->SetOutputMode(kind, order);
+        main_->ToggleGenerator(false);
+    }
+    void PrepareSweep(const TSinus& sweep) override {
+        if (!main_) return;
+        main_->ToggleGenerator(false);
+        {
+            platform::CriticalSection* lock = GeneratorLock();
+            if (lock) lock->Enter();
+            TSinus& s = SignalSettings();
+            s.F1 = sweep.F1;
+            s.F2 = sweep.F2;
+            s.SweepLength = sweep.SweepLength;
+            s.Period = sweep.Period;
+            s.SampleRate = sweep.SampleRate;
+            if (lock) lock->Leave();
+        }
+        main_->SetOutputMode(kSignalSweep, 18);
+        if (Toutput* ring = OutputSignal()) ring->SetSignal(CopySignalSettings(), true);
+        main_->ToggleGenerator(false);
+    }
+    void GeneratorOff() override {
+        if (main_) main_->ToggleGenerator(false);
+    }
+    void TriggerStimulus() override {
+        if (IsOutputMuted()) {
+            if (platform::IsUiThread()) {
+                if (main_) main_->ToggleGenerator(true);
+            } else if (main_) {
+                // The button belongs to the UI thread; the generator command is posted there.
+                platform::PostMessage(main_->Handle(), platform::WM_GENERATORCMD, kGeneratorOn, 0);
+            }
+        }
+        SetSweepRepeat();
+    }
+
+private:
+    QPointer<TZORMAT> main_;
+};
+
+} // namespace
+
+void RegisterModeWindows(TZORMAT& main) {
+    TModeSwitcher& modes = main.Modes();
+    modes.RegisterMode(kModeMls, [&main]() -> std::unique_ptr<ModeWindow> {
+        std::int32_t rate = GlobalSettings().Allgemein.SampleRate;
+        return std::make_unique<TMlsMode>(
+            main.LeftArea(), std::make_unique<MainWindowGenerator>(main),
+            DataFile(kMainSettingsFileName), rate > 0 ? rate : 48000, &main.Pro());
+    });
+    modes.RegisterMode(kModeTransfer, [&main]() -> std::unique_ptr<ModeWindow> {
+        return std::make_unique<TTransferMode>(main.LeftArea(), main.SnapOn(),
+                                               DataFile(kMainSettingsFileName));
+    });
+    // A measurement handed over by the MLS window opens the display beside it and is shown.
+    FftHandOverTarget() = [&main](const TFftHandOver& block, const TMessInfo& header) {
+        if (!main.Modes().SwitchToFFT()) return;
+        auto* mode = dynamic_cast<TTransferMode*>(main.Modes().Window());
+        if (!mode || !mode->Display()) return;
+        mode->Display()->UpdateFromMeasurement(block.Samples, block.Start, block.End,
+                                               block.Smoothed ? 1 : 0, block.MinFrequency, header);
+    };
+    // The hand-over ends with the main window.
+    QObject::connect(&main, &QObject::destroyed, [] { FftHandOverTarget() = {}; });
+    modes.RegisterMode(kModeAnalyser, [&main] {
+        return MakeLiveAnalyserMode([&main] { return main.LeftArea(); });
+    });
+}
+
+} // namespace quorvel

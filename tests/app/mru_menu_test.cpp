@@ -1,0 +1,76 @@
+#include "app/mru_menu_source.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+std::vector<std::string> captions(TTBCustomItem& item) {
+    std::vector<std::string> out;
+    for (int i = 0; i < item.Count(); ++i)
+        out.push_back(item.Items(i)->Caption());
+    return out;
+}
+
+TEST(MRUListItem, ShowsReordersAndRemovesTheEntries) {
+    TTBMRUList list(4, "MRU");
+    list.SetAddFullPath(false);
+    int changes = 0;
+    list.OnChange = [&](TTBMRUList&) { ++changes; }; // an earlier handler keeps running
+    std::string clicked;
+    list.OnClick = [&](TTBMRUList&, const std::string& f) { clicked = f; };
+    TMRUListSource source(list);
+    TTBMRUListMenu menu(source);
+
+    TTBSubmenuItem file;
+    auto* mru = file.AddNew<TTBMRUListItem>();
+    EXPECT_EQ(mru->Caption(), "(MRU List)");
+    EXPECT_TRUE(mru->ItemStyle() & isEmbeddedGroup);
+    mru->SetMRUList(&menu);
+    EXPECT_EQ(mru->LinkSubitems(), &menu.Container());
+
+    list.Add("/data/a.qld");
+    list.Add("/data/b&c.qld");
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(captions(menu.Container()), (std::vector<std::string>{"&1 b&&c.qld", "&2 a.qld"}));
+    // Choosing the second entry moves it to the top and reports it.
+    menu.Container().Items(1)->Click();
+    EXPECT_EQ(clicked, "/data/a.qld");
+    EXPECT_EQ(captions(menu.Container()), (std::vector<std::string>{"&1 a.qld", "&2 b&&c.qld"}));
+    list.Remove("/data/a.qld");
+    EXPECT_EQ(captions(menu.Container()), (std::vector<std::string>{"&1 b&&c.qld"}));
+
+    mru->SetMRUList(nullptr);
+    EXPECT_EQ(mru->LinkSubitems(), nullptr);
+}
+
+TEST(MRUListItem, ItemsAreUnlinkedWhenTheMenuGoes) {
+    TTBMRUList list;
+    TMRUListSource source(list);
+    TTBMRUListItem item;
+    {
+        TTBMRUListMenu menu(source);
+        item.SetMRUList(&menu);
+    }
+    EXPECT_EQ(item.MRUList(), nullptr);
+    EXPECT_EQ(item.LinkSubitems(), nullptr);
+    EXPECT_FALSE(list.OnChange); // the list's handler is back as it was
+}
+
+TEST(MRUListItem, TenEntriesNumberOneToNineThenA) {
+    TTBMRUList list(10);
+    list.SetAddFullPath(false);
+    TMRUListSource source(list);
+    TTBMRUListMenu menu(source);
+    for (int i = 10; i >= 1; --i)
+        list.Add("/f" + std::to_string(i));
+    ASSERT_EQ(menu.Container().Count(), 10);
+    EXPECT_EQ(menu.Container().Items(8)->Caption(), "&9 f9");
+    EXPECT_EQ(menu.Container().Items(9)->Caption(), "&A f10");
+}
+
+} // namespace
+} // namespace quorvel

@@ -1,0 +1,234 @@
+// The main window with the level calibration page and the level meters, on the virtual sound
+// card: the calibration's reference tone goes through the window's signal choice and the user's
+// signal comes back afterwards, the new reference reaches the meter's number at once, and a
+// channel that falls silent is shown silent.
+
+#include "app/generator_logic.h"
+#include "app/program_start.h"
+#include "app/settings_pages.h"
+#include "app/ui/level_bar.h"
+#include "app/ui/main_window.h"
+#include "audio/audio_control.h"
+#include "audio/output_signal.h"
+#include "audio/ui/set_level_page.h"
+#include "core/error_log.h"
+#include "core/program_constants.h"
+#include "core/settings_fixture.h"
+#include "dsp/signal_generator.h"
+#include "main_window_options.h"
+#include "platform/audio/virtual_sound_card.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kCardGainDb = -6.0;
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+class MainWindowCalibrationTest : public test::SettingsFixture {
+protected:
+    MainWindowCalibrationTest() {
+        fs::create_directories(user.programFolder() / "lang");
+        test::writeFile(user.programFolder() / "lang" / "English.qllf", test::SmallLanguageFile());
+        ProgramConstantsOptions constants;
+        constants.programFolder = user.programFolder().string();
+        constants.allocateWorkBuffers = false;
+        constantsStarted = StartProgramConstants(constants);
+        SetErrorLogFolder((user.dir / "log").string());
+        settings = TGlobalSettings{};
+        SignalSettings() = TSinus{};
+        SafeAudioStart = false;
+        platform::VirtualDeviceSettings card;
+        card.noiseDb = platform::kNoNoiseDb;
+        card.room = platform::VirtualRoom::None;
+        card.gainDb = kCardGainDb;
+        card.delayMs = 1.0;
+        std::vector<std::unique_ptr<platform::AudioBackend>> backends;
+        backends.push_back(std::make_unique<platform::VirtualSoundCard>(card));
+        devices = std::make_unique<platform::AudioDevices>(std::move(backends));
+    }
+    ~MainWindowCalibrationTest() override {
+        SafeAudioStart = false;
+        if (constantsStarted) ShutdownProgramConstants();
+    }
+    void SetUp() override { ASSERT_TRUE(constantsStarted); }
+
+    // The main window on the card, after its start mode, with the meter's number in plain dB
+    // of full scale plus the reference ("ShowAbsVal", no weighting).
+    std::unique_ptr<TZORMAT> open() {
+        MainWindowAudio audio;
+        audio.devices = devices.get();
+        auto w = std::make_unique<TZORMAT>(test::TestMainOptions(user, settings, dataDir(), cwd()),
+                                           nullptr, audio);
+        w->show();
+        EXPECT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
+        w->CloseCurrentMode();
+        settings.Anzeige.FilterModeVU = 0;
+        settings.Anzeige.ShowAbsVal = true;
+        settings.Anzeige.RefDB = 120.0;
+        w->ApplyMeterSettings();
+        return w;
+    }
+
+    bool constantsStarted = false;
+    TGlobalSettings& settings = GlobalSettings();
+    test::RecordedBoxes boxes{MessageAnswer::Yes};
+    std::unique_ptr<platform::AudioDevices> devices;
+};
+
+// The meter's number for a sine of `volume` dB (peak) at the generator, behind the card's
+// gain: RMS in dB of full scale plus the reference.
+long expectedNumber(int volume, double refDb) {
+    return std::lround(volume + kCardGainDb - 20.0 * std::log10(std::sqrt(2.0)) + refDb);
+}
+
+TEST_F(MainWindowCalibrationTest, CalibrationReachesTheMeterAtOnceAndKeepsTheSignalChoice) {
+    auto w = open();
+    ASSERT_EQ(settings.AudioDriver, kAudioDriverWave);
+    // The user's signal: a 500 Hz sine at −20 dB, playing.
+    settings.Output.ShowAllSignals = true;
+    w->FillOutputModeList();
+    w->SetFrequency(500);
+    w->SetOutputMode(kSignalSine, kGeneratorMlsOrder);
+    w->SetVolume(-20);
+    w->ToggleGenerator(true);
+    const QString before = QString::number(expectedNumber(-20, 120.0));
+    ASSERT_TRUE(waitFor([&] { return w->LevelText() == before; })) << w->LevelText().toStdString();
+    const int restarts = w->DriverRestarts();
+
+    w->PageAction(kLevelCalibrationPage)->trigger();
+    ASSERT_EQ(w->CurrentWindow(), kLevelCalibrationPage);
+    auto* page = w->LeftArea()->findChild<TSetLevel*>();
+    ASSERT_NE(page, nullptr);
+    page->pStartCal->click();
+    page->pOK->click(); // 1
+    page->pOK->click(); // 2: silent
+    page->pOK->click(); // 3: the reference tone
+    ASSERT_EQ(page->Step(), 3);
+    // The tone is the window's own 1 kHz sine: the signal choice names what plays.
+    EXPECT_EQ(w->cbOutMode->currentData().toInt(), kSignalSine1k);
+    EXPECT_EQ(CopySignalSettings().Kind, kSignalSine1k);
+    EXPECT_EQ(CopySignalSettings().Frequency, 1000);
+    EXPECT_TRUE(waitFor([] { return !IsOutputMuted(); }));
+    page->pOK->click(); // 4: the entry, with a decimal comma
+    page->Edit1->setText("96,85");
+    EXPECT_FALSE(page->pOK->isHidden());
+    EXPECT_TRUE(page->lEntryHint->isHidden());
+    page->pOK->click(); // 5: the tone plays on, as the text asks to keep it
+    ASSERT_EQ(page->Step(), 5);
+    EXPECT_TRUE(waitFor([] { return !IsOutputMuted(); }));
+    page->pOK->click(); // 6: the measurement
+    ASSERT_TRUE(page->Measuring());
+    ASSERT_TRUE(waitFor([&] { return !page->Measuring(); }, 60000));
+    // 96.85 dB entered for a 1 kHz sine at −20 dB behind −6 dB: 125.86 dB of full scale (a
+    // dropped output buffer on a busy machine lowers the measured level a little).
+    const double reference = 96.85 - (-20.0 + kCardGainDb - 20.0 * std::log10(std::sqrt(2.0)));
+    EXPECT_NEAR(reference, 125.86, 0.01);
+    EXPECT_NEAR(page->Reference(), reference, 0.5);
+    const double measured = page->Reference();
+    page->pOK->click(); // done
+    EXPECT_TRUE(page->GroupBox2->isHidden());
+
+    w->aSaveSetupExecute();
+    EXPECT_EQ(w->CurrentWindow(), kModeNone);
+    EXPECT_EQ(settings.Anzeige.RefDB, measured);
+    // The user's signal is back as it was, playing, and no driver was restarted for it.
+    EXPECT_EQ(w->cbOutMode->currentData().toInt(), kSignalSine);
+    EXPECT_EQ(CopySignalSettings().Kind, kSignalSine);
+    EXPECT_EQ(CopySignalSettings().Frequency, 500);
+    EXPECT_TRUE(waitFor([&] { return !IsOutputMuted() && w->sbSoundStart->isChecked(); }));
+    // The meter's number follows the new reference while the driver keeps running.
+    const double exact = -20.0 + kCardGainDb - 20.0 * std::log10(std::sqrt(2.0)) + measured;
+    EXPECT_GE(std::abs(exact - before.toDouble()), 5.0);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            bool number = false;
+            const double shown = w->LevelText().toDouble(&number);
+            return number && std::abs(shown - exact) < 0.6;
+        },
+        5000))
+        << w->LevelText().toStdString() << " for " << exact;
+    EXPECT_EQ(w->DriverRestarts(), restarts);
+    EXPECT_EQ(settings.AudioDriver, kAudioDriverWave);
+}
+
+// A user whose generator was off before the calibration finds it off afterwards, even when the
+// page is left with the reference tone playing.
+TEST_F(MainWindowCalibrationTest, LeavingDuringTheToneRestoresASilentGenerator) {
+    auto w = open();
+    w->SetOutputMode(kSignalPinkMls, kGeneratorMlsOrder);
+    w->ToggleGenerator(false);
+    w->PageAction(kLevelCalibrationPage)->trigger();
+    auto* page = w->LeftArea()->findChild<TSetLevel*>();
+    ASSERT_NE(page, nullptr);
+    page->pStartCal->click();
+    for (int i = 0; i < 3; ++i)
+        page->pOK->click();
+    ASSERT_EQ(page->Step(), 3);
+    EXPECT_EQ(w->cbOutMode->currentData().toInt(), kSignalSine1k);
+    w->CloseCurrentMode();
+    EXPECT_EQ(w->cbOutMode->currentData().toInt(), kSignalPinkMls);
+    EXPECT_EQ(CopySignalSettings().Kind, kSignalPinkMls);
+    // The page's own requests come first; the mute that restores the user's state last.
+    EXPECT_TRUE(waitFor([&] {
+        platform::ProcessMessages();
+        return IsOutputMuted() && !w->sbSoundStart->isChecked();
+    }));
+    QTest::qWait(200);
+    EXPECT_TRUE(IsOutputMuted());
+    EXPECT_FALSE(w->sbSoundStart->isChecked());
+}
+
+// After Stop the reference input carries digital silence: the meters go dark instead of
+// keeping their last reading.
+TEST_F(MainWindowCalibrationTest, AChannelThatFallsSilentShowsSilence) {
+    auto w = open();
+    w->SetOutputMode(kSignalSine1k, kGeneratorMlsOrder);
+    w->SetVolume(-10);
+    w->ToggleGenerator(true);
+    ASSERT_TRUE(
+        waitFor([&] { return w->LastReading().rmsA > 0.1 && w->LastReading().rmsB > 0.1; }));
+    auto barLit = [](const TLevelBar& bar) {
+        const std::vector<bool> lit = bar.Lit();
+        return std::count(lit.begin(), lit.end(), true);
+    };
+    EXPECT_GE(barLit(*w->pLL), 8);
+    w->pSoundstartClick(); // Stop
+    ASSERT_TRUE(IsOutputMuted());
+    ASSERT_TRUE(
+        waitFor([&] { return w->LastReading().rmsA == 0.0 && w->LastReading().rmsB == 0.0; }));
+    // At most the falling peak dot stays lit, and it falls off the scale.
+    EXPECT_LE(barLit(*w->pLL), 1);
+    EXPECT_LE(barLit(*w->pLR), 1);
+    EXPECT_TRUE(waitFor([&] { return barLit(*w->pLL) == 0 && barLit(*w->pLR) == 0; }, 20000));
+    EXPECT_EQ(w->LevelText(), "---");
+}
+
+} // namespace
+} // namespace quorvel

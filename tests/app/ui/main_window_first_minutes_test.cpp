@@ -1,0 +1,462 @@
+// The main window as a new user meets it in the first minutes: the start-up's status window, the
+// signal choice with all its signals, the level keys, the mode actions, the about box, and a
+// second start that looks and sits like the first.
+#include "app/generator_logic.h"
+#include "app/program_start.h"
+#include "app/ui/about_box.h"
+#include "app/ui/level_bar.h"
+#include "app/ui/main_toolbars.h"
+#include "app/ui/main_window.h"
+#include "audio/output_signal.h"
+#include "audio/small_info_window.h"
+#include "core/colour_scheme.h"
+#include "core/error_log.h"
+#include "core/hot_keys.h"
+#include "core/mess_info.h"
+#include "core/os_info.h"
+#include "core/program_constants.h"
+#include "core/settings_fixture.h"
+#include "core/ui/small_dialogs.h"
+#include "dsp/signal_generator.h"
+#include "graphics/ui/display_widgets.h"
+#include "main_window_options.h"
+#include "platform/audio/virtual_sound_card.h"
+#include "platform/ini.h"
+#include "support/ui/screenshots.h"
+#include "toolbars/ui/tb_popup.h"
+#include "toolbars/ui/tb_toolbar.h"
+#include "toolbars/ui/tb_ui_support.h"
+#include "traces/mic_correction.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// The small information windows the engine asked for, as they were asked for.
+class RecordedInfoWindows {
+public:
+    RecordedInfoWindows() {
+        previous_ = SetSmallInfoWindowHandler(
+            [this](const SmallInfoWindowEvent& e) { events.push_back(e); });
+    }
+    ~RecordedInfoWindows() { SetSmallInfoWindowHandler(previous_); }
+    RecordedInfoWindows(const RecordedInfoWindows&) = delete;
+    RecordedInfoWindows& operator=(const RecordedInfoWindows&) = delete;
+
+    std::vector<SmallInfoWindowEvent> events;
+
+private:
+    SmallInfoWindowHandler previous_;
+};
+
+class MainWindowFirstMinutesTest : public test::SettingsFixture {
+protected:
+    MainWindowFirstMinutesTest() {
+        fs::create_directories(user.programFolder() / "lang");
+        test::writeFile(user.programFolder() / "lang" / "English.qllf", test::SmallLanguageFile());
+        ProgramConstantsOptions constants;
+        constants.programFolder = user.programFolder().string();
+        constants.allocateWorkBuffers = false;
+        constantsStarted = StartProgramConstants(constants);
+        SetErrorLogFolder((user.dir / "log").string());
+        settings = TGlobalSettings{};
+        SignalSettings() = TSinus{};
+        SafeAudioStart = false;
+        HotKeysEnabled = true;
+        std::vector<std::unique_ptr<platform::AudioBackend>> backends;
+        platform::VirtualDeviceSettings card;
+        card.noiseDb = platform::kNoNoiseDb;
+        card.room = platform::VirtualRoom::None;
+        backends.push_back(std::make_unique<platform::VirtualSoundCard>(card));
+        devices = std::make_unique<platform::AudioDevices>(std::move(backends));
+    }
+    ~MainWindowFirstMinutesTest() override {
+        SafeAudioStart = false;
+        if (constantsStarted) ShutdownProgramConstants();
+    }
+    void SetUp() override { ASSERT_TRUE(constantsStarted); }
+
+    std::unique_ptr<TZORMAT> open() {
+        MainWindowAudio audio;
+        audio.devices = devices.get();
+        auto w = std::make_unique<TZORMAT>(test::TestMainOptions(user, settings, dataDir(), cwd()),
+                                           nullptr, audio);
+        w->ShowAsPlaced();
+        QApplication::setActiveWindow(w.get());
+        return w;
+    }
+    // The start timer has run; nothing is open afterwards.
+    static void settle(TZORMAT& w) {
+        ASSERT_TRUE(waitFor([&] { return w.CurrentWindow() != kModeStarting; }));
+        w.CloseCurrentMode();
+    }
+
+    bool constantsStarted = false;
+    TGlobalSettings& settings = GlobalSettings();
+    test::RecordedBoxes boxes{MessageAnswer::Yes};
+    std::unique_ptr<platform::AudioDevices> devices;
+};
+
+// Opens the generator panel's popup with a right click on the signal choice and clicks "All".
+void clickShowAllSignals(TZORMAT& w) {
+    test::Script script;
+    script.then("popup shown", [] { return test::chainWindows().size() == 1; })
+        .thenDo("click All", [&] {
+            QTest::mouseClick(test::chainWindows()[0], Qt::LeftButton, {},
+                              test::centreOf(*test::chainView(0), w.pmiShowAllSignals));
+        });
+    script.start();
+    const QPoint at = w.cbOutMode->rect().center();
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, at, w.cbOutMode->mapToGlobal(at));
+    QApplication::sendEvent(w.cbOutMode, &menu);
+    EXPECT_TRUE(script.finished()) << script.failedStep();
+    EXPECT_TRUE(test::loopGone());
+    // The item's click runs once the menu loop has returned.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+TEST_F(MainWindowFirstMinutesTest, TheStatusWindowShowsEveryStepAndTheF10Prompt) {
+    RecordedInfoWindows windows;
+    {
+        auto w = open();
+        ASSERT_FALSE(w->StartupAborted());
+        // Shown before the first step, closed once the start-up is through.
+        ASSERT_FALSE(windows.events.empty());
+        const SmallInfoWindowEvent& first = windows.events.front();
+        EXPECT_EQ(first.kind, SmallInfoWindowEvent::Kind::Open);
+        EXPECT_EQ(first.caption, "Start Quorvel");
+        EXPECT_EQ(first.text, "Ready to start");
+        EXPECT_EQ(first.top, InfoWindowTop::Margin);
+        std::vector<std::string> texts;
+        bool closed = false;
+        for (const SmallInfoWindowEvent& e : windows.events) {
+            if (e.id != first.id) continue;
+            if (e.kind == SmallInfoWindowEvent::Kind::Text) texts.push_back(e.text);
+            if (e.kind == SmallInfoWindowEvent::Kind::Close) closed = true;
+        }
+        EXPECT_TRUE(closed);
+        // The steps in their order, the audio reset's prompt among them.
+        auto at = texts.begin();
+        for (const char* step : {"Load Settings from INI", "Press F10 to reset Audio Settings",
+                                 "Start Audio I/O Drivers", "Init done. Enjoy Quorvel"}) {
+            at = std::find(at, texts.end(), step);
+            EXPECT_NE(at, texts.end()) << step;
+        }
+    }
+}
+
+TEST_F(MainWindowFirstMinutesTest, TheStatusWindowSitsAtTheTopRightAndShowsItsText) {
+    const SmallInfoWindowHandler previous = SetSmallInfoWindowHandler({});
+    InstallSmallInfoWindowForms();
+    {
+        TsmallInfoWindow status("Start Quorvel", InfoWindowTop::Margin, "Ready to start");
+        status.SetText("Press F10 to reset Audio Settings");
+        TsmallInfoForm* form = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = dynamic_cast<TsmallInfoForm*>(w); f && f->isVisible()) form = f;
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->windowTitle(), "Start Quorvel");
+        EXPECT_EQ(form->lText->text(), "Press F10 to reset Audio Settings");
+        // The whole text fits.
+        EXPECT_LE(form->lText->x() + form->lText->width(), form->width());
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_EQ(form->y(), area.top() + 5);
+        EXPECT_EQ(form->x() + form->width(), area.left() + area.width() - 20);
+        test::SaveScreenshot(*form, "start_status_window");
+    }
+    SetSmallInfoWindowHandler(previous);
+}
+
+TEST_F(MainWindowFirstMinutesTest, EverySignalKindCanBeChosenFromTheCombo) {
+    auto w = open();
+    settle(*w);
+    ASSERT_EQ(w->OfferedKinds(), OutputModeKinds(false));
+    ASSERT_EQ(w->OfferedKinds().size(), 4u);
+    // "All" in the generator panel's popup offers the ten signals.
+    clickShowAllSignals(*w);
+    EXPECT_TRUE(settings.Output.ShowAllSignals);
+    EXPECT_TRUE(w->pmiShowAllSignals->Checked());
+    const std::vector<std::int32_t> all = {0, 1, 8, 2, 3, 4, 9, 10, 11, 12};
+    ASSERT_EQ(w->OfferedKinds(), all);
+
+    // Each chosen in the combo as a user does: the generator plays it, the frequency edit shows
+    // where the signal has a frequency, and the table signals get their period.
+    w->ToggleGenerator(true);
+    for (int i = all.size() - 1; i >= 0; --i) {
+        const std::int32_t kind = all[static_cast<std::size_t>(i)];
+        w->cbOutMode->setCurrentIndex(i);
+        EXPECT_EQ(CopySignalSettings().Kind, kind);
+        EXPECT_EQ(w->seFrequenz->isVisibleTo(w.get()), FrequencyEditShown(kind)) << kind;
+        EXPECT_EQ(w->SpeedButton1->isVisibleTo(w.get()), kind == kSignalSweep) << kind;
+        EXPECT_FALSE(IsOutputMuted()) << kind; // a sounding generator keeps sounding
+        const bool table = kind == kSignalMls || kind == kSignalPinkMls || kind == 8;
+        if (table) EXPECT_EQ(OutputSampleTable().size(), 262143u) << kind;
+    }
+    // A frequency set in the edit reaches a signal with a frequency.
+    w->cbOutMode->setCurrentIndex(w->cbOutMode->findData(kSignalSine));
+    w->SetFrequency(440);
+    EXPECT_EQ(CopySignalSettings().Frequency, 440);
+
+    // Back to the short list while a square plays: pink noise, silent.
+    w->cbOutMode->setCurrentIndex(w->cbOutMode->findData(9));
+    ASSERT_FALSE(IsOutputMuted());
+    clickShowAllSignals(*w);
+    EXPECT_FALSE(settings.Output.ShowAllSignals);
+    EXPECT_EQ(w->OfferedKinds(), OutputModeKinds(false));
+    EXPECT_EQ(CopySignalSettings().Kind, kSignalPinkMls);
+    EXPECT_TRUE(IsOutputMuted());
+    EXPECT_FALSE(w->sbSoundStart->isChecked());
+    // A kind of both lists stays and keeps sounding.
+    clickShowAllSignals(*w);
+    w->cbOutMode->setCurrentIndex(w->cbOutMode->findData(kSignalSweep));
+    w->ToggleGenerator(true);
+    clickShowAllSignals(*w);
+    EXPECT_EQ(CopySignalSettings().Kind, kSignalSweep);
+    EXPECT_FALSE(IsOutputMuted());
+    test::SaveScreenshot(*w, "main_window_signals");
+}
+
+TEST_F(MainWindowFirstMinutesTest, AfterAClickOnTheComboTheLevelKeysReachTheLevel) {
+    auto w = open();
+    settle(*w);
+    settings.Output.ShowAllSignals = true;
+    w->FillOutputModeList();
+    w->cbOutMode->setCurrentIndex(w->cbOutMode->findData(kSignalSweep));
+    w->SetVolume(-10);
+    // A click on the combo opens its list; Escape closes it and the focus stays on the combo.
+    QTest::mouseClick(w->cbOutMode, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return w->cbOutMode->view()->isVisible(); }));
+    QTest::keyClick(w->cbOutMode->view(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !w->cbOutMode->view()->isVisible(); }));
+    // The offscreen platform hands the activation back from the list's window late.
+    ASSERT_TRUE(waitFor([&] {
+        QApplication::setActiveWindow(w.get());
+        QTest::qWait(50);
+        return QGuiApplication::focusWindow() == w->windowHandle() &&
+               QApplication::focusWidget() == w->cbOutMode;
+    }));
+    QTest::keyClick(w->cbOutMode, Qt::Key_Up);
+    EXPECT_EQ(w->seVol->value(), -9);
+    QTest::keyClick(w->cbOutMode, Qt::Key_Down);
+    QTest::keyClick(w->cbOutMode, Qt::Key_Down);
+    EXPECT_EQ(w->seVol->value(), -11);
+    // Other keys do not change the signal either.
+    for (Qt::Key k : {Qt::Key_PageUp, Qt::Key_Home, Qt::Key_End, Qt::Key_S, Qt::Key_Space})
+        QTest::keyClick(w->cbOutMode, k);
+    EXPECT_EQ(w->cbOutMode->currentData().toInt(), kSignalSweep);
+    EXPECT_EQ(CopySignalSettings().Kind, kSignalSweep);
+    EXPECT_FALSE(w->cbOutMode->view()->isVisible());
+    // G starts the generator from the combo too.
+    ASSERT_TRUE(IsOutputMuted());
+    QTest::keyClick(w->cbOutMode, Qt::Key_G);
+    EXPECT_FALSE(IsOutputMuted());
+
+    // A click into a spin edit hands the focus to the combo, so the keys keep their meaning.
+    for (QSpinBox* spin : {w->seVol, w->seFrequenz}) {
+        w->cbOutMode->setCurrentIndex(w->cbOutMode->findData(kSignalSine));
+        QWidget* edit = spin->findChild<QLineEdit*>();
+        ASSERT_NE(edit, nullptr);
+        QTest::mouseClick(edit, Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == w->cbOutMode; }))
+            << spin->objectName().toStdString();
+        const int before = w->seVol->value();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        EXPECT_EQ(w->seVol->value(), before - 1);
+    }
+    EXPECT_EQ(w->seFrequenz->value(), settings.Audio.Frequenz);
+}
+
+TEST_F(MainWindowFirstMinutesTest, SignalAndLevelStayThroughTheAudioPageAndTheMlsWindow) {
+    auto w = open();
+    settle(*w);
+    w->cbOutMode->setCurrentIndex(w->cbOutMode->findData(kSignalSweep));
+    w->SetVolume(-10);
+    ASSERT_TRUE(w->OpenSettingsPage(kAudioSettingsPage));
+    w->aSaveSetupExecute();
+    ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() != kAudioSettingsPage; }));
+    QTest::qWait(100); // the start timer reopens the start mode
+    EXPECT_EQ(CopySignalSettings().Kind, kSignalSweep);
+    EXPECT_EQ(w->cbOutMode->currentData().toInt(), kSignalSweep);
+    EXPECT_EQ(w->seVol->value(), -10);
+    w->ModeAction(kModeMls)->trigger();
+    ASSERT_EQ(w->CurrentWindow(), kModeMls);
+    QTest::qWait(100);
+    EXPECT_EQ(w->seVol->value(), -10);
+    EXPECT_NEAR(OutputGain(), std::pow(10.0, -10.0 / 20.0), 1e-12);
+}
+
+TEST_F(MainWindowFirstMinutesTest, ModeActionsCheckOnlyTheOpenModeAndUnbuiltOnesAreDisabled) {
+    auto w = open();
+    settle(*w);
+    const std::pair<std::int32_t, QAction*> actions[] = {
+        {kModeMls, w->ModeAction(kModeMls)},
+        {kModeTransfer, w->ModeAction(kModeTransfer)},
+        {kModeAnalyser, w->ModeAction(kModeAnalyser)},
+        {kModeFeedback, w->ModeAction(kModeFeedback)}};
+    auto onlyChecked = [&](std::int32_t open) {
+        for (const auto& [mode, a] : actions)
+            if (a->isChecked() != (mode == open)) return false;
+        return true;
+    };
+    // The feedback finder does not exist yet: disabled, and the hint says why.
+    for (std::int32_t mode : {kModeFeedback}) {
+        QAction* a = w->ModeAction(mode);
+        EXPECT_FALSE(w->Modes().HasMode(mode));
+        EXPECT_FALSE(a->isEnabled()) << mode;
+        EXPECT_EQ(a->toolTip().toStdString(), kModeMissingHint) << mode;
+        a->trigger();
+        EXPECT_TRUE(onlyChecked(kModeNone)) << mode;
+    }
+    // The live analyser, the MLS window and the transfer-function window: a click checks the
+    // one that opened.
+    for (std::int32_t mode : {kModeAnalyser, kModeMls, kModeTransfer, kModeAnalyser}) {
+        QAction* a = w->ModeAction(mode);
+        ASSERT_TRUE(a->isEnabled());
+        EXPECT_FALSE(a->toolTip().isEmpty());
+        a->trigger();
+        ASSERT_EQ(w->CurrentWindow(), mode);
+        EXPECT_TRUE(onlyChecked(mode)) << mode;
+        // Its action again leaves it open and checked.
+        a->trigger();
+        EXPECT_EQ(w->CurrentWindow(), mode);
+        EXPECT_TRUE(onlyChecked(mode)) << mode;
+    }
+    w->CloseCurrentMode();
+    EXPECT_TRUE(onlyChecked(kModeNone));
+}
+
+TEST_F(MainWindowFirstMinutesTest, ASecondStartSitsAndLooksLikeTheFirst) {
+    // Stored larger than the screen: shown inside the screen's available area.
+    writeIni("[Allgemein]\nLeft=-50\nTop=20\nRight=9000\nBottom=7000\nMode=1\n");
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Look {
+        QRect frame;
+        QColor window;
+        QColor meterText;
+        int labelSize;
+        bool skin;
+    };
+    auto lookOf = [](TZORMAT& w) {
+        return Look{w.frameGeometry(), w.palette().color(QPalette::Window),
+                    w.pLL->palette().color(QPalette::WindowText), ZORGUI->LabelFontSize(),
+                    ZORGUI->UseSkin()};
+    };
+    Look first;
+    {
+        auto w = open();
+        settle(*w);
+        first = lookOf(*w);
+        EXPECT_TRUE(area.contains(first.frame)) << first.frame.x() << " " << first.frame.y();
+        EXPECT_EQ(first.frame, area);
+        EXPECT_TRUE(first.skin);
+    }
+    const std::string left = ini("Allgemein", "Left");
+    const std::string top = ini("Allgemein", "Top");
+    EXPECT_EQ(std::stoi(left), area.left());
+    EXPECT_EQ(std::stoi(top), area.top());
+    for (int start = 2; start <= 3; ++start) {
+        user.reloadRegistry();
+        auto w = open();
+        settle(*w);
+        const Look again = lookOf(*w);
+        EXPECT_EQ(again.frame, first.frame) << start;
+        EXPECT_EQ(again.window, first.window) << start;
+        EXPECT_EQ(again.meterText, first.meterText) << start;
+        EXPECT_EQ(again.labelSize, first.labelSize) << start;
+        EXPECT_EQ(again.skin, first.skin) << start;
+        w.reset();
+        EXPECT_EQ(ini("Allgemein", "Left"), left) << start;
+        EXPECT_EQ(ini("Allgemein", "Top"), top) << start;
+    }
+}
+
+TEST_F(MainWindowFirstMinutesTest, TheStoredMicCorrectionIsLoadedWithItsHeader) {
+    const fs::path file = user.dir / "mic.qmc";
+    fs::copy_file(fs::path(QUORVEL_TEST_DIR) / "data" / "traces" / "mic.qmc", file);
+    {
+        platform::Registry registry;
+        ASSERT_TRUE(registry.OpenKey(std::string(kVersionKey140), true));
+        ASSERT_TRUE(registry.WriteString("Mic Cal Data", file.string()));
+    }
+    writeIni("[Messung]\nUse Mic Corr=1\n");
+    MicCorrection().MicCalInfo = EmptyMessInfo();
+    auto w = open();
+    const TMessInfo& info = MicCorrection().MicCalInfo;
+    EXPECT_EQ(info.DataType, kDataSmoothed);
+    EXPECT_EQ(info.FilePath.Get(), file.string());
+    EXPECT_EQ(info.SampleRate, 48000);
+    EXPECT_EQ(info.ZeroRef, 1.0);
+    // The stored switch puts it to use.
+    EXPECT_TRUE(settings.Messung.UseMicCorr);
+    EXPECT_EQ(info.Shown, 1);
+    w.reset();
+    MicCorrection().MicCalInfo = EmptyMessInfo();
+}
+
+TEST_F(MainWindowFirstMinutesTest, TheAboutBoxIsComplete) {
+    auto w = open();
+    TfAbout about(w.get());
+    ASSERT_NE(about.Logo, nullptr);
+    EXPECT_FALSE(about.Logo->pixmap().isNull());
+    EXPECT_EQ(about.Label2->text().toStdString(), ProgramVersion());
+    // In place of the graphics runtime: the toolkit and the display it draws on.
+    EXPECT_TRUE(about.Label5->text().contains(QString::fromLatin1(qVersion())));
+    EXPECT_TRUE(about.Label5->text().contains(QGuiApplication::platformName()));
+    EXPECT_FALSE(about.Label10->text().isEmpty());
+    EXPECT_FALSE(about.Label11->text().isEmpty());
+    EXPECT_EQ(AboutFolderLink().scheme(), "file");
+    EXPECT_TRUE(fs::is_directory(AboutFolderLink().toLocalFile().toStdString()));
+    EXPECT_EQ(AboutMailLink().scheme(), "mailto");
+    EXPECT_TRUE(AboutMailLink().toString().contains(QString::fromStdString(ProgramVersion())));
+    for (QLabel* link : {about.Label8, about.Label9})
+        EXPECT_TRUE(link->text().contains("href")) << link->text().toStdString();
+    about.show();
+    test::SaveScreenshot(about, "about_complete");
+}
+
+TEST_F(MainWindowFirstMinutesTest, TheGaugeTakesTheSchemesColours) {
+    auto w = open();
+    ASSERT_TRUE(ZORGUI->UseSkin());
+    TFortschritt progress;
+    EXPECT_EQ(progress.Gauge1->palette().color(QPalette::Base), fromBgr(ZORGUI->Color(25)));
+    EXPECT_EQ(progress.Gauge1->palette().color(QPalette::Highlight), fromBgr(ZORGUI->Color(26)));
+    ZORGUI->SetUseSkin(false);
+    TFortschritt plain;
+    EXPECT_EQ(plain.Gauge1->palette().color(QPalette::Base), QColor(Qt::white));
+    EXPECT_EQ(plain.Gauge1->palette().color(QPalette::Highlight), QColor(Qt::black));
+    ZORGUI->SetUseSkin(true);
+}
+
+} // namespace
+} // namespace quorvel

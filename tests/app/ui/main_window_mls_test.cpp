@@ -1,0 +1,207 @@
+// The main window with the MLS window on the virtual card: the measurement signals are the
+// user's from the start on, the last user macro is kept at exit, and a measurement is still
+// there, with its time window and its evaluations, after a visit to the live analyser.
+
+#include "app/generator_logic.h"
+#include "app/program_start.h"
+#include "app/ui/main_window.h"
+#include "audio/output_signal.h"
+#include "core/error_log.h"
+#include "core/mess_info.h"
+#include "core/program_constants.h"
+#include "core/settings_fixture.h"
+#include "dsp/signal_generator.h"
+#include "main_window_options.h"
+#include "mls/ir_display.h"
+#include "mls/macro.h"
+#include "mls/signal_settings.h"
+#include "mls/ui/mls_window.h"
+#include "platform/audio/virtual_sound_card.h"
+#include "platform/ini.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QTest>
+#include <QToolButton>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+platform::VirtualDeviceSettings quietCard() {
+    platform::VirtualDeviceSettings s;
+    s.noiseDb = platform::kNoNoiseDb;
+    s.room = platform::VirtualRoom::None;
+    s.gainDb = -6.0;
+    s.delayMs = 1.0;
+    return s;
+}
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// The lines of one section of an ini file, as they stand in the file.
+std::string sectionText(const fs::path& file, const std::string& section) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::string text = all.str();
+    const std::string head = "[" + section + "]";
+    const std::size_t start = text.find(head);
+    if (start == std::string::npos) return {};
+    const std::size_t end = text.find("\n[", start + head.size());
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+class MainWindowMls : public test::SettingsFixture {
+protected:
+    MainWindowMls() {
+        fs::create_directories(user.programFolder() / "lang");
+        test::writeFile(user.programFolder() / "lang" / "English.qllf", test::SmallLanguageFile());
+        ProgramConstantsOptions constants;
+        constants.programFolder = user.programFolder().string();
+        constants.allocateWorkBuffers = false;
+        constantsStarted = StartProgramConstants(constants);
+        SetErrorLogFolder((user.dir / "log").string());
+        settings = TGlobalSettings{};
+        SignalSettings() = TSinus{};
+        IRDisplay().Reset();
+        SafeAudioStart = false;
+        std::vector<std::unique_ptr<platform::AudioBackend>> backends;
+        backends.push_back(std::make_unique<platform::VirtualSoundCard>(quietCard()));
+        devices = std::make_unique<platform::AudioDevices>(std::move(backends));
+    }
+    ~MainWindowMls() override {
+        SafeAudioStart = false;
+        if (constantsStarted) ShutdownProgramConstants();
+    }
+    void SetUp() override { ASSERT_TRUE(constantsStarted); }
+
+    std::unique_ptr<TZORMAT> open() {
+        MainWindowAudio audio;
+        audio.devices = devices.get();
+        auto w = std::make_unique<TZORMAT>(test::TestMainOptions(user, settings, dataDir(), cwd()),
+                                           nullptr, audio);
+        w->show();
+        return w;
+    }
+    // The MLS mode, opened by its action once the start mode has had its turn.
+    static TMLS* openMls(TZORMAT& w) {
+        if (!waitFor([&] { return w.CurrentWindow() != kModeStarting; })) return nullptr;
+        w.CloseCurrentMode();
+        w.ModeAction(kModeMls)->trigger();
+        if (w.CurrentWindow() != kModeMls) return nullptr;
+        return w.LeftArea()->findChild<TMLS*>();
+    }
+    // Macro n of the data folder measuring with `signal`, once.
+    void writeMacro(std::int32_t n, std::int32_t signal) {
+        fs::create_directories(dataDir());
+        TZorMakro macro(dataDir().string(), 48000);
+        ASSERT_TRUE(macro.Load(n));
+        macro.SetModus(signal);
+        macro.SetEndlos(false);
+        ASSERT_TRUE(macro.Save());
+    }
+
+    bool constantsStarted = false;
+    TGlobalSettings& settings = GlobalSettings();
+    test::RecordedBoxes boxes{MessageAnswer::Yes};
+    std::unique_ptr<platform::AudioDevices> devices;
+};
+
+// The user's sweep, written by the program itself before this start.
+TSweepMess usersSweep() {
+    TSweepMess s;
+    s.SetSize(16384);
+    s.SetLow(100.0);
+    s.SetHigh(12000.0);
+    s.SetAverages(2);
+    s.SetShort(true);
+    return s;
+}
+
+TEST_F(MainWindowMls, AMacroRunKeepsTheUsersSweepByteForByte) {
+    fs::create_directories(dataDir());
+    ASSERT_TRUE(usersSweep().Save(mainFile().string()));
+    writeMacro(8, kMeasureSweep);
+    const std::string before = sectionText(mainFile(), "Sweep");
+    ASSERT_FALSE(before.empty());
+
+    auto w = open();
+    TMLS* mls = openMls(*w);
+    ASSERT_NE(mls, nullptr);
+    // The start button describes the user's sweep.
+    mls->SelectMeasurementType(kMeasureSweep);
+    EXPECT_EQ(mls->TBStart->toolTip().toStdString(), usersSweep().InfoText(48000));
+
+    ASSERT_TRUE(mls->RunMacro(8, mls->Macro()));
+    mls->StopMeasurement();
+    ASSERT_TRUE(waitFor([&] { return !mls->MeasurementActive(); }));
+    EXPECT_EQ(sectionText(mainFile(), "Sweep"), before);
+    EXPECT_EQ(SweepMess().InfoText(48000), usersSweep().InfoText(48000));
+}
+
+TEST_F(MainWindowMls, TheLastUserMacroIsKeptAtExit) {
+    writeMacro(7, kMeasureWhiteMls);
+    {
+        auto w = open();
+        TMLS* mls = openMls(*w);
+        ASSERT_NE(mls, nullptr);
+        ASSERT_TRUE(mls->RunMacro(7, mls->Macro()));
+        mls->StopMeasurement();
+        ASSERT_TRUE(waitFor([&] { return !mls->MeasurementActive(); }));
+    }
+    EXPECT_EQ(ini("Makro", "Mode"), "7");
+    // The next start knows it.
+    settings = TGlobalSettings{};
+    auto w = open();
+    TMLS* mls = openMls(*w);
+    ASSERT_NE(mls, nullptr);
+    EXPECT_EQ(mls->LastUserMacro(), 7);
+}
+
+TEST_F(MainWindowMls, AMeasurementSurvivesAVisitToTheLiveAnalyser) {
+    auto w = open();
+    TMLS* mls = openMls(*w);
+    ASSERT_NE(mls, nullptr);
+    QTest::mouseClick(mls->TBStart, Qt::LeftButton);
+    ASSERT_TRUE(mls->MeasurementActive());
+    ASSERT_TRUE(
+        waitFor([&] { return mls->MainDisplay().HasData() && !mls->MeasurementActive(); }, 60000));
+    const std::int32_t peak = mls->MainDisplay().PeakIndex();
+    mls->SetBorders(peak - 40, peak + 2000);
+    ASSERT_TRUE(mls->aRoom->isEnabled());
+
+    w->ModeAction(kModeAnalyser)->trigger();
+    ASSERT_EQ(w->CurrentWindow(), kModeAnalyser);
+    EXPECT_EQ(w->LeftArea()->findChild<TMLS*>(), nullptr);
+    w->ModeAction(kModeMls)->trigger();
+    ASSERT_EQ(w->CurrentWindow(), kModeMls);
+    mls = w->LeftArea()->findChild<TMLS*>();
+    ASSERT_NE(mls, nullptr);
+    EXPECT_TRUE(mls->MainDisplay().HasData());
+    EXPECT_EQ(mls->MainDisplay().PeakIndex(), peak);
+    EXPECT_EQ(mls->LeftBorder(), peak - 40);
+    EXPECT_EQ(mls->RightBorder(), peak + 2000);
+    EXPECT_EQ(mls->GetEvaluationParams().PeakReference, peak);
+    EXPECT_TRUE(mls->aRoom->isEnabled());
+    EXPECT_TRUE(mls->aSTI->isEnabled());
+}
+
+} // namespace
+} // namespace quorvel

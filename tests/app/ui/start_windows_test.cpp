@@ -1,0 +1,194 @@
+#include "app/program_start.h"
+#include "app/ui/application_setup.h"
+#include "core/colour_scheme.h"
+#include "core/ui/intro_form.h"
+#include "core/ui/qt_message_box.h"
+#include "support/ui/screenshots.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QPalette>
+#include <QPushButton>
+#include <QStyle>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace quorvel {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Splash
+
+TEST(IntroFormTest, BorderlessTopmostAndCentred) {
+    TFIntro intro;
+    EXPECT_EQ(intro.size(), QSize(736, 275));
+    EXPECT_TRUE(intro.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(intro.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    const QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((intro.frameGeometry().center() - desktop.center()).manhattanLength(), 2);
+    intro.show();
+    EXPECT_NEAR(intro.windowOpacity(), 200.0 / 255.0, 0.01);
+    test::SaveScreenshot(intro, "splash");
+}
+
+TEST(IntroFormTest, PictureIsOpaqueInsideAndTransparentAtItsCorners) {
+    const QImage picture = DrawIntroPicture();
+    EXPECT_EQ(picture.size(), QSize(734, 273));
+    EXPECT_EQ(qAlpha(picture.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(picture.pixel(733, 272)), 0);
+    EXPECT_EQ(qAlpha(picture.pixel(367, 136)), 255);
+    // Not a blank panel: the title and the curve put light pixels on it.
+    int light = 0;
+    for (int y = 0; y < picture.height(); y += 2) {
+        for (int x = 0; x < picture.width(); x += 2)
+            light += qGray(picture.pixel(x, y)) > 180 && qAlpha(picture.pixel(x, y)) == 255;
+    }
+    EXPECT_GT(light, 500);
+}
+
+TEST(IntroFormTest, F10RequestsASafeAudioStart) {
+    SafeAudioStart = false;
+    ShowIntro();
+    ASSERT_TRUE(IntroExists());
+    QTest::keyClick(FIntro.data(), Qt::Key_F9);
+    QTest::keyClick(FIntro.data(), Qt::Key_A);
+    EXPECT_FALSE(SafeAudioStart);
+    QTest::keyClick(FIntro.data(), Qt::Key_F10);
+    EXPECT_TRUE(SafeAudioStart);
+    SafeAudioStart = false;
+
+    QPointer<TFIntro> released = FIntro;
+    ReleaseIntro();
+    EXPECT_FALSE(IntroExists());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(released.isNull());
+    ReleaseIntro(); // nothing left to release
+}
+
+// ---------------------------------------------------------------------------------------------
+// Message boxes
+
+TEST(QtMessageBoxTest, ParallelQuestionLooksAsAsked) {
+    MessageBoxRequest request;
+    request.caption = std::string(kParallelCaption);
+    request.text = std::string(kParallelQuestion);
+    request.icon = MessageIcon::Question;
+    request.buttons = MessageButtons::YesNo;
+    request.secondButtonDefault = true;
+    request.systemModal = true;
+    const auto box = CreateMessageBox(request);
+    EXPECT_EQ(box->windowTitle(), "Quorvel Parallel Mode");
+    EXPECT_TRUE(box->text().startsWith("Quorvel runs parallel to an other instance\nTherefore"));
+    EXPECT_FALSE(box->text().contains('\r'));
+    EXPECT_EQ(box->icon(), QMessageBox::Question);
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+    EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+    EXPECT_TRUE(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    box->show();
+    test::SaveScreenshot(*box, "parallel_question");
+}
+
+TEST(QtMessageBoxTest, AnswersComeFromTheClickedButton) {
+    struct Case {
+        MessageButtons buttons;
+        QMessageBox::StandardButton click;
+        MessageAnswer answer;
+    };
+    const Case cases[] = {
+        {MessageButtons::YesNo, QMessageBox::Yes, MessageAnswer::Yes},
+        {MessageButtons::YesNo, QMessageBox::No, MessageAnswer::No},
+        {MessageButtons::Ok, QMessageBox::Ok, MessageAnswer::Ok},
+    };
+    InstallQtMessageBoxHandler();
+    for (const Case& c : cases) {
+        MessageBoxRequest request;
+        request.text = "Sure?";
+        request.buttons = c.buttons;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            box->button(c.click)->click();
+        });
+        EXPECT_EQ(ShowMessageBox(request), c.answer);
+    }
+    SetMessageBoxHandler({});
+}
+
+TEST(QtMessageBoxTest, ABoxReleasesTheSplashFirst) {
+    // The splash stays on top of every window: a box shown while it is up would sit behind it.
+    ShowIntro();
+    QPointer<TFIntro> splash = FIntro;
+    ASSERT_TRUE(splash->isVisible());
+    InstallQtMessageBoxHandler();
+    bool splashShownWithBox = true;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        splashShownWithBox = !splash.isNull() && splash->isVisible();
+        box->button(QMessageBox::Ok)->click();
+    });
+    MessageBoxRequest request;
+    request.text = "No settings file was found.";
+    ShowMessageBox(request);
+    SetMessageBoxHandler({});
+    EXPECT_FALSE(splashShownWithBox);
+    EXPECT_FALSE(IntroExists());
+}
+
+TEST(QtMessageBoxTest, InternalErrorIsAWarningWithTheSystemCaption) {
+    MessageBoxRequest request;
+    request.text = InternalErrorText();
+    request.icon = MessageIcon::Warning;
+    const auto box = CreateMessageBox(request);
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    EXPECT_TRUE(box->windowTitle().isEmpty());
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+    EXPECT_EQ(box->text().count('\n'), 5);
+    box->show();
+    test::SaveScreenshot(*box, "internal_error");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Application set-up
+
+TEST(ApplicationSetupTest, HintsWakeAfter50MsAndEncodersAreListed) {
+    SetUpApplication(*qApp);
+    EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 50);
+    EXPECT_EQ(QApplication::applicationDisplayName(), "QUORVEL V 1.40");
+    EXPECT_EQ(qApp->property("helpFile").toString(), "Zor.hlp");
+
+    const auto& encoders = PictureEncoders();
+    ASSERT_FALSE(encoders.empty());
+    const auto png = std::find_if(encoders.begin(), encoders.end(),
+                                  [](const TPICSAVE& e) { return e.Format == "png"; });
+    ASSERT_NE(png, encoders.end());
+    EXPECT_EQ(png->Ext, "*.PNG");
+    EXPECT_EQ(png->Description, "PNG");
+    const auto jpeg = std::find_if(encoders.begin(), encoders.end(),
+                                   [](const TPICSAVE& e) { return e.Format == "jpeg"; });
+    if (jpeg != encoders.end()) {
+        EXPECT_EQ(jpeg->Ext, "*.JPG");
+    }
+    // Each format once.
+    for (auto a = encoders.begin(); a != encoders.end(); ++a)
+        EXPECT_EQ(std::count_if(a, encoders.end(),
+                                [&](const TPICSAVE& e) { return e.Format == a->Format; }),
+                  1);
+}
+
+TEST(ApplicationSetupTest, SystemColoursComeFromTheDesktopPalette) {
+    const QColor button = QApplication::palette().color(QPalette::Active, QPalette::Button);
+    const auto colour = DesktopSystemColour(kSysColourBtnFace);
+    ASSERT_TRUE(colour.has_value());
+    EXPECT_EQ(*colour, static_cast<std::uint32_t>(button.red() | (button.green() << 8) |
+                                                  (button.blue() << 16)));
+    EXPECT_FALSE(DesktopSystemColour(29).has_value());
+}
+
+} // namespace
+} // namespace quorvel
