@@ -6,6 +6,7 @@
 
 #include "app/settings_pages.h"
 #include "app/system_mixer.h"
+#include "app/ui/about_box.h"
 #include "app/ui/main_toolbars.h"
 #include "app/ui/main_window_helpers.h"
 #include "app/ui/mode_registration.h"
