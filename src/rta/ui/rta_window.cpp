@@ -630,7 +630,7 @@ void TRTA::resizeEvent(QResizeEvent* event) {
 void TRTA::PostPaintRequest() {
     if (closing_) return;
     const bool fits = compose_.size() == malen->size();
-    platform::PostMessage(Handle(), platform::WM_VIEWCMD, fits ? kViewRepaint : 32, 0);
+    platform::PostMessage(Handle(), platform::WM_VIEWCMD, fits ? kViewRepaint : kViewBackground, 0);
 }
 
 // ---- layout ----------------------------------------------------------------------------------

@@ -124,7 +124,9 @@ protected:
         else
             p.drawImage(0, 0, owner_.curveBitmap_);
     }
-    void resizeEvent(QResizeEvent*) override { owner_.RequestRedraw(33); }
+    void resizeEvent(QResizeEvent*) override {
+        owner_.RequestRedraw(kFftRedrawBackgroundAndCurves);
+    }
 
 private:
     TFFTDISPLAY& owner_;
@@ -220,7 +222,7 @@ void TFFTDISPLAY::buildToolbars() {
         livePhase->SetChecked(!livePhase->Checked());
         phaseMode_ = livePhase->Checked() ? kFftPhaseNormal : kFftPhaseOff;
         if (LabPhase) LabPhase->SetChecked(livePhase->Checked());
-        RequestRedraw(33);
+        RequestRedraw(kFftRedrawBackgroundAndCurves);
     });
 
     addRangeAndCursorMenus(root, true);
@@ -250,7 +252,7 @@ void TFFTDISPLAY::addRangeAndCursorMenus(TTBCustomItem& parent, bool primary) {
         TTBCustomItem* item = addItem(*yrange, std::to_string(r) + " dB", [this, r] {
             data_.RangeDB = r;
             if (GlobalSettings().Reg.ALGS) data_.GridStepDB = AutoGridStep(r);
-            RequestRedraw(33);
+            RequestRedraw(kFftRedrawBackgroundAndCurves);
         });
         item->SetRadioItem(true);
     }
@@ -260,7 +262,7 @@ void TFFTDISPLAY::addRangeAndCursorMenus(TTBCustomItem& parent, bool primary) {
     TTBCustomItem* main = addItem(*cursor, LanguageText(476), [this] {
         selectedTrace_ = 0;
         updateCursorTargetMenu();
-        RequestRedraw(33);
+        RequestRedraw(kFftRedrawBackgroundAndCurves);
     });
     cursor->AddNew<TTBSeparatorItem>();
     TTBCustomItem* onPeak = addItem(*cursor, LanguageText(632), [this] { SetOnPeakExecute(); });
@@ -376,25 +378,25 @@ void TFFTDISPLAY::SaveSettings() {
 
 void TFFTDISPLAY::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    RequestRedraw(33);
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
 }
 
-void TFFTDISPLAY::RequestRedraw(std::int32_t code) {
-    platform::PostMessage(Handle(), platform::WM_FFTREDRAW, static_cast<platform::WParam>(code), 0);
+void TFFTDISPLAY::RequestRedraw(platform::WParam code) {
+    platform::PostMessage(Handle(), platform::WM_FFTREDRAW, code, 0);
 }
 
 platform::MessageResult TFFTDISPLAY::WMFFTRedraw(platform::MessageId msg, platform::WParam w,
                                                  platform::LParam) {
     if (msg != platform::WM_FFTREDRAW) return 0;
     switch (w) {
-    case 32:
+    case kFftRedrawBackground:
         PaintBackground();
         break;
-    case 33:
+    case kFftRedrawBackgroundAndCurves:
         PaintBackground();
         PaintCurves();
         break;
-    case 40:
+    case kFftRedrawCurves:
         PaintCurves();
         break;
     default:
@@ -453,7 +455,7 @@ bool TFFTDISPLAY::UpdateFromMeasurement(std::span<const double> samples, std::in
             }
             Drucken->SetEnabled(true);
             LabPrint->SetEnabled(true);
-            RequestRedraw(33);
+            RequestRedraw(kFftRedrawBackgroundAndCurves);
             data_.FFTMessInfo.Inverted = 0;
         }
     } catch (...) {
@@ -602,7 +604,7 @@ void TFFTDISPLAY::LOADCAL1Click() {
         if (log ? LoadLogCal(file) : LoadLinCal(file)) CalibrationOff();
     }
     CheckCalMatch();
-    RequestRedraw(33);
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
     controlsUpdating_ = false;
 }
 
@@ -622,7 +624,7 @@ void TFFTDISPLAY::SaveAsCalExecute() {
         }
     }
     controlsUpdating_ = false;
-    RequestRedraw(33);
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
 }
 
 void TFFTDISPLAY::CalclickExecute() {
@@ -637,7 +639,7 @@ void TFFTDISPLAY::CalclickExecute() {
     platform::IniFile(settingsFile_)
         .WriteBool("FFT", data_.CurveKind == 1 ? "CM1" : "CM0", data_.FFTMessInfo.Calibrated != 0);
     rangeCursorDB_ = -1.0;
-    RequestRedraw(33);
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
 }
 
 void TFFTDISPLAY::CheckCalMatch() {
@@ -681,7 +683,7 @@ void TFFTDISPLAY::MicCalExecute() {
     data_.FFTMessInfo.MicFile = mic.MicCalInfo.FilePath;
     MicCal->SetHint(LanguageText(191) + FileDisplayName(mic.MicCalInfo));
     PrepareDisplayCurve();
-    RequestRedraw(33);
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
 }
 
 // ---- side frame and cursor ---------------------------------------------------------------------
@@ -689,12 +691,12 @@ void TFFTDISPLAY::MicCalExecute() {
 void TFFTDISPLAY::SetLevelOffset(std::int32_t dB, bool updateFrame) {
     data_.FFTMessInfo.LevelOffset = dB;
     if (updateFrame && frame_) frame_->SetGain(dB);
-    RequestRedraw(40);
+    RequestRedraw(kFftRedrawCurves);
 }
 
 void TFFTDISPLAY::SetPhaseCompensation(std::int32_t which) {
     compensation_ = which;
-    RequestRedraw(40);
+    RequestRedraw(kFftRedrawCurves);
 }
 
 void TFFTDISPLAY::SetOnPeakExecute() {
@@ -702,19 +704,19 @@ void TFFTDISPLAY::SetOnPeakExecute() {
         cursorFreq_ = peakFrequency_;
         cursorActive_ = true;
     }
-    RequestRedraw(40);
+    RequestRedraw(kFftRedrawCurves);
 }
 
 void TFFTDISPLAY::LockOnPeakExecute() {
     LockOnPeak->SetChecked(!LockOnPeak->Checked());
     if (labLockOnPeak_) labLockOnPeak_->SetChecked(LockOnPeak->Checked());
     peakLock_ = LockOnPeak->Checked();
-    RequestRedraw(40);
+    RequestRedraw(kFftRedrawCurves);
 }
 
 void TFFTDISPLAY::SetRangeCursor(double dB) {
     rangeCursorDB_ = dB;
-    RequestRedraw(40);
+    RequestRedraw(kFftRedrawCurves);
 }
 
 void TFFTDISPLAY::updateCursorTargetMenu() {
@@ -735,7 +737,7 @@ void TFFTDISPLAY::updateCursorTargetMenu() {
 void TFFTDISPLAY::cbSmoothChange() {
     if (controlsUpdating_) return;
     data_.FFTMessInfo.Smoothing = cbSmooth->currentData().toInt();
-    RequestRedraw(40);
+    RequestRedraw(kFftRedrawCurves);
 }
 
 std::string TFFTDISPLAY::TopCaption() const {
@@ -937,7 +939,7 @@ void TFFTDISPLAY::PaintCurves() {
         }
         const QSize size = pbFFT->size();
         if (backBitmap_.size() != size) {
-            RequestRedraw(32);
+            RequestRedraw(kFftRedrawBackground);
             curveBitmap_ = QImage(size, QImage::Format_RGB32);
             curveBitmap_.fill(PlatformColour(currentScheme().Color(1)));
         } else {

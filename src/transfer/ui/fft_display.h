@@ -5,8 +5,8 @@
 // readout in the title panel, calibration and microphone correction, and the printout. The
 // data and everything computed from it live in TFftDisplayData; this window draws them.
 //
-// Repaints are requested by posting WM_FFTREDRAW to the window (32 background, 33 background
-// and curves, 40 curves), so that they run one after the other on the UI thread.
+// Repaints are requested by posting WM_FFTREDRAW to the window (kFftRedraw… below), so that
+// they run one after the other on the UI thread.
 
 #include "platform/messages/window_messages.h"
 #include "transfer/fft_display_data.h"
@@ -23,6 +23,11 @@ class QPrinter;
 class QTimer;
 
 namespace quorvel {
+
+// WParam of WM_FFTREDRAW.
+inline constexpr platform::WParam kFftRedrawBackground = 32;          // the background
+inline constexpr platform::WParam kFftRedrawBackgroundAndCurves = 33; // background, then curves
+inline constexpr platform::WParam kFftRedrawCurves = 40;              // the curves
 
 namespace platform {
 class WidgetMessageTarget;
@@ -56,7 +61,7 @@ public:
 
     void PaintBackground();
     void PaintCurves();
-    void RequestRedraw(std::int32_t code);
+    void RequestRedraw(platform::WParam code);
     platform::WindowHandle Handle() const;
 
     // Calibration.
