@@ -506,7 +506,7 @@ void TMATCALC::ImpulseStep() {
                                           std::span<const double>(captureB_.data(), half),
                                           history[k], half, half / 2, 0, kQuietLimit, kPeakLimit,
                                           WindowTypeFromInt(data_.requestedWindowShape.load()),
-                                          true, 0.0, 48000.0);
+                                          std::chrono::milliseconds(s.ReadBackoffMs), 0.0, 48000.0);
     }
     if (status != kIRSuccess) {
         if (!data_.closing.load()) data_.Post(kViewRepaint);
