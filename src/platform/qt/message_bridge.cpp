@@ -4,7 +4,7 @@
 #include "platform/sync/synchronize.h"
 
 #include <QCoreApplication>
-#include <QEvent>
+#include <QMetaObject>
 #include <QObject>
 #include <QThread>
 
@@ -14,16 +14,14 @@ namespace quorvel::platform {
 
 namespace {
 
-// The event that asks the UI thread to drain the posted messages.
-const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-// The receiver of the drain events; lives on the UI thread. A posting thread hands Qt a plain
-// event, which Qt builds, queues and frees itself, rather than a functor of its own making.
+// The receiver of the drains; lives on the UI thread. A posting thread queues its drain by the
+// method's name, so that Qt builds, queues and frees the call itself and nothing the posting
+// thread built travels to the UI thread.
 class Pump final : public QObject {
-protected:
-    // Qt hands only events of the user range here, and the drain event is the only one posted
-    // to this object.
-    void customEvent(QEvent*) override { ProcessMessages(); }
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE void drain() { ProcessMessages(); }
 };
 
 // Touched on the UI thread only.
@@ -45,7 +43,8 @@ bool InstallQtMessageBridge() {
     // Once per round of delivery at most for posted messages (see SetMessageWakeup), so a
     // posting audio thread rarely reaches into Qt; the drain runs in whichever event loop of the
     // UI thread spins next, a modal dialog's included.
-    SetMessageWakeup([context] { QCoreApplication::postEvent(context, new QEvent(kDrainEvent)); });
+    SetMessageWakeup(
+        [context] { QMetaObject::invokeMethod(context, "drain", Qt::QueuedConnection); });
     QObject::connect(app, &QObject::destroyed, [] { RemoveQtMessageBridge(); });
     return true;
 }
@@ -59,3 +58,5 @@ void RemoveQtMessageBridge() {
 }
 
 } // namespace quorvel::platform
+
+#include "message_bridge.moc"
