@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <chrono>
 #include <complex>
 #include <cstdint>
 #include <cstring>
@@ -65,7 +66,7 @@ void BM_CalculateMirFast(benchmark::State& state) {
     std::vector<double> work(n), output(n);
     for (auto _ : state) {
         std::memcpy(work.data(), response.data(), n * sizeof(double));
-        quorvel::CalculateMirFast(work, reference, output, 200, false, 0);
+        quorvel::CalculateMirFast(work, reference, output, 200, std::chrono::milliseconds{0}, 0);
         benchmark::DoNotOptimize(output.data());
         benchmark::ClobberMemory();
     }

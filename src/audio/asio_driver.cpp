@@ -8,6 +8,7 @@
 #include "core/message_box.h"
 #include "platform/ini.h"
 #include "platform/messages/audio_poster.h"
+#include "platform/sync/thread_role.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -320,6 +321,7 @@ bool TASIOIO::StartDriverGuarded() {
     std::shared_ptr<platform::AsioDriver> driver = u.driver;
     const platform::WindowHandle window = u.window;
     std::thread([driver, outcome, window] {
+        const platform::WorkerThreadMark worker;
         int r = 0;
         try {
             r = driver && driver->init(static_cast<std::uintptr_t>(window)) > 0 ? 1 : 0;

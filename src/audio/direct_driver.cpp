@@ -13,6 +13,7 @@
 #include "platform/messages/audio_poster.h"
 #include "platform/number_format.h"
 #include "platform/sync/synchronize.h"
+#include "platform/sync/thread_role.h"
 
 #include <algorithm>
 #include <array>
@@ -146,12 +147,11 @@ void markHung(std::int32_t input, std::int32_t output) {
     mark(DSOutputDevices(), output);
 }
 
-// The capture thread's priority: the setting "Sampling"; another value gives normal and sets
-// the setting to normal.
+// The capture thread's priority: the setting "Sampling"; another value gives normal. The setting
+// itself stays as it is (the driver never writes the settings store).
 int samplingPriority() {
-    std::int32_t& priority = GlobalSettings().Priority.Sampling;
-    if (priority < 0 || priority > 5) priority = platform::kPriorityNormal;
-    return priority;
+    const std::int32_t priority = GlobalSettings().Priority.Sampling;
+    return priority < 0 || priority > 5 ? platform::kPriorityNormal : priority;
 }
 
 // The full-duplex creation on a thread of its own. The starter keeps what it created; the
@@ -176,6 +176,7 @@ std::shared_ptr<DuplexStart> StartDuplexStarter(platform::DirectSoundApi& api,
                                                 platform::WindowHandle window) {
     auto start = std::make_shared<DuplexStart>();
     std::thread([start, &api, captureId, renderId, captureDesc, renderDesc, window] {
+        const platform::WorkerThreadMark worker;
         platform::DsFullDuplex duplex;
         std::unique_ptr<platform::DsCaptureBuffer> capture;
         std::unique_ptr<platform::DsRenderBuffer> render;
@@ -752,6 +753,7 @@ void TDirectIO::startTimers() {
     const auto outputPeriod = std::chrono::milliseconds(
         std::max<std::int64_t>(1, platform::Round(obs_ * 1000.0 / std::max(sampleRate_, 1))));
     timerThread_ = std::thread([this, outputPeriod] {
+        const platform::WorkerThreadMark worker;
         const auto ringPeriod = std::chrono::milliseconds(kDirectRingTimerMs);
         auto nextOutput = std::chrono::steady_clock::now() + outputPeriod;
         auto nextRing = std::chrono::steady_clock::now() + ringPeriod;

@@ -1,6 +1,7 @@
 #include "audio/level_calibration.h"
 
 #include "audio/audio_control.h"
+#include "platform/sync/thread_role.h"
 
 #include <algorithm>
 #include <charconv>
@@ -89,7 +90,10 @@ TLevelMeasurement::TLevelMeasurement(std::chrono::milliseconds blockTimeout, Blo
       blockA_(kCalibrationBlockLength), blockB_(kCalibrationBlockLength) {
     if (!reader_) reader_ = readNewestBlock;
     if (!reset_) reset_ = [] { ResetSamplingCounter(); };
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        const platform::WorkerThreadMark worker;
+        run();
+    });
 }
 
 TLevelMeasurement::~TLevelMeasurement() {

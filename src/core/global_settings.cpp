@@ -2,10 +2,12 @@
 
 #include "core/language_texts.h"
 #include "core/settings_table.h"
+#include "platform/sync/thread_role.h"
 #include "platform/text.h"
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstring>
 
 namespace quorvel {
@@ -152,6 +154,9 @@ std::optional<TAbsWindows> ParseAbsWindows(std::span<const std::uint8_t> bytes) 
 }
 
 TGlobalSettings& GlobalSettings() {
+    // The store has no lock: only the UI thread (and code before and after the windows) uses it;
+    // a worker works on the copy it took when it started.
+    assert(!platform::OnWorkerThread() && "a worker thread used the settings store");
     static TGlobalSettings settings = [] {
         TGlobalSettings initial;
         ApplyDefaults(initial, SettingsDefaultsContext{});

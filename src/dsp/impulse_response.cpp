@@ -2,7 +2,6 @@
 
 #include "core/complex.h"
 #include "core/error_log.h"
-#include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "dsp/fft_wrappers.h"
 #include "dsp/real_fft.h"
@@ -33,9 +32,8 @@ platform::CriticalSection& irLock() {
     return lock;
 }
 
-void pauseBetweenSteps() {
-    const std::int32_t ms = GlobalSettings().Messung.LazzyDel;
-    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+void pauseBetweenSteps(std::chrono::milliseconds pause) {
+    if (pause.count() > 0) std::this_thread::sleep_for(pause);
 }
 
 bool isTransformSize(std::uint64_t n) {
@@ -118,7 +116,7 @@ bool CalculateMir(std::span<const double> response, std::span<const double> refe
 }
 
 bool CalculateMirFast(std::span<double> response, std::span<const double> reference,
-                      std::span<double> output, std::int64_t a, bool pause,
+                      std::span<double> output, std::int64_t a, std::chrono::milliseconds pause,
                       std::int32_t lowestBin) {
     const platform::CriticalSectionGuard guard(mirLock());
     try {
@@ -131,7 +129,7 @@ bool CalculateMirFast(std::span<double> response, std::span<const double> refere
                          rotated.begin());
         try {
             RealFftPair(response, rotated);
-            if (pause) pauseBetweenSteps();
+            pauseBetweenSteps(pause);
         } catch (...) {
             return false;
         }
@@ -146,9 +144,9 @@ bool CalculateMirFast(std::span<double> response, std::span<const double> refere
         }
         if (failed) return false;
         try {
-            if (pause) pauseBetweenSteps();
+            pauseBetweenSteps(pause);
             InverseRealFftArray(out);
-            if (pause) pauseBetweenSteps();
+            pauseBetweenSteps(pause);
         } catch (...) {
             return false;
         }
@@ -163,7 +161,8 @@ std::int32_t CalculateImpulseResponse(std::span<const double> reference,
                                       std::span<const double> response, std::span<double> output,
                                       std::int32_t n, std::int32_t rotation, std::int32_t offset,
                                       double minLevel, double maxLevel, WindowType windowType,
-                                      bool pause, double highPass, double sampleRate) {
+                                      std::chrono::milliseconds pause, double highPass,
+                                      double sampleRate) {
     std::int32_t lowestBin = 0;
     if (highPass > 0 && sampleRate > 0)
         lowestBin = static_cast<std::int32_t>(std::nearbyint(n * highPass / sampleRate));
@@ -191,9 +190,11 @@ std::int32_t CalculateImpulseResponse(std::span<const double> reference,
             std::vector<double> a(count), b(count);
             if (!WindowSignalPair(measured, reference, a, b, windowType, false, n, 0, n))
                 return kIRWindowFailed;
-            if (pause) pauseBetweenSteps();
-            status = CalculateMirFast(a, b, output, rotation, false, lowestBin) ? kIRSuccess
-                                                                                : kIRDivisionFailed;
+            pauseBetweenSteps(pause);
+            status =
+                CalculateMirFast(a, b, output, rotation, std::chrono::milliseconds{0}, lowestBin)
+                    ? kIRSuccess
+                    : kIRDivisionFailed;
         } catch (...) {
             ReportError("Mir 2 144");
         }

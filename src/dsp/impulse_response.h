@@ -19,6 +19,7 @@
 
 #include "dsp/window_functions.h"
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -42,12 +43,13 @@ bool CalculateMir(std::span<const double> response, std::span<const double> refe
 
 // The same in the packed layout with one pair transform: n = the response array's length (a
 // power of two), which is overwritten with its packed spectrum. Bins 0 to lowestBin and the
-// Nyquist bin are 0. With `pause` the routine sleeps "Messung"/"LazzyDel" ms between its
+// Nyquist bin are 0. The routine sleeps `pause` (the caller's "Messung"/"LazzyDel") between its
 // transforms, so that other threads get the processor during a long calculation. False on a
 // failure (the output is zeroed then or incomplete); arrays that do not fit and unexpected
 // failures are logged as "MirCalc Fast".
 bool CalculateMirFast(std::span<double> response, std::span<const double> reference,
-                      std::span<double> output, std::int64_t a, bool pause, std::int32_t lowestBin);
+                      std::span<double> output, std::int64_t a, std::chrono::milliseconds pause,
+                      std::int32_t lowestBin);
 
 // The impulse response of response[offset..offset+n-1] against reference[0..n-1] into
 // output[0..n-1]: the peaks of both blocks are checked (the weaker below minLevel gives
@@ -55,13 +57,15 @@ bool CalculateMirFast(std::span<double> response, std::span<const double> refere
 // then and the output keeps its contents), both blocks are windowed over n samples
 // (WindowSignalPair; its failure gives kIRWindowFailed), and the fast MIR routine divides them
 // with the rotation, removing the bins up to round(n·highPass/sampleRate) when both are
-// positive (its failure gives kIRDivisionFailed). With `pause` it sleeps "LazzyDel" ms before
-// the division. Arguments that do not fit the arrays give kIRDivisionFailed ("IR Calculator").
+// positive (its failure gives kIRDivisionFailed). It sleeps `pause` (the caller's "LazzyDel")
+// before the division. Arguments that do not fit the arrays give kIRDivisionFailed ("IR
+// Calculator").
 std::int32_t CalculateImpulseResponse(std::span<const double> reference,
                                       std::span<const double> response, std::span<double> output,
                                       std::int32_t n, std::int32_t rotation, std::int32_t offset,
                                       double minLevel, double maxLevel, WindowType windowType,
-                                      bool pause, double highPass, double sampleRate);
+                                      std::chrono::milliseconds pause, double highPass,
+                                      double sampleRate);
 
 // The language text naming the source of an impulse response: 0 text 893, 1 and 2 text 894
 // followed by " 1" or " 2", 3 text 364, 4 text 363, anything else text 293; at most 255

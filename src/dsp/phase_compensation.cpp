@@ -160,7 +160,6 @@ bool TComplexCorr::LoadFromFile(const std::string& fileName) {
         sampleRate_ = std::max(file.header.SampleRate, 0);
         valid_ = true;
         fileName_ = fileName;
-        GlobalSettings().Dateien.LastCalDir = platform::ExtractFilePath(fileName);
         return true;
     } catch (...) {
         ReportError("CC Load, FN: " + fileName);

@@ -83,8 +83,9 @@ public:
     // gives whether it is valid, without reading. A file of another data type gives false; a
     // damaged one, or one for signals shorter than 256 samples, is logged ("CC Load, FN: ") and
     // gives false; in both cases the current correction stays. A good file replaces the correction
-    // (n = twice its count, its header's sample rate), its folder becomes "Dateien"/"LastCalDir",
-    // and the result is true.
+    // (n = twice its count, its header's sample rate) and the result is true. It may run on a
+    // worker, so it leaves the program's settings alone: the UI thread stores the folder of
+    // FileName() as "Dateien"/"LastCalDir".
     bool LoadFromFile(const std::string& fileName);
 
     // Corrects a signal in place: rotated by kComplexCorrectionPreRoll samples, transformed,

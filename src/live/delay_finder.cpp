@@ -25,7 +25,8 @@ std::int32_t DelayFinderHalfWindow(double sampleRate) {
 }
 
 DelayFinderResult MeasureDelay(std::span<const double> reference, std::span<const double> response,
-                               double sampleRate, std::int32_t lowCut, std::int32_t timeOffset) {
+                               double sampleRate, std::int32_t lowCut, std::int32_t timeOffset,
+                               std::chrono::milliseconds pause) {
     DelayFinderResult r;
     const std::int32_t offset = ClampTimeOffset(timeOffset);
     if (reference.size() < static_cast<std::size_t>(kDelayFinderBlock) ||
@@ -37,7 +38,7 @@ DelayFinderResult MeasureDelay(std::span<const double> reference, std::span<cons
     r.status = CalculateImpulseResponse(reference.first(kDelayFinderBlock),
                                         response.first(kDelayFinderBlock), ir, kDelayFinderBlock,
                                         kDelayFinderPreRoll - offset, 0, kMinLevel, kMaxLevel,
-                                        WindowType::Rectangle, true, lowCut, sampleRate);
+                                        WindowType::Rectangle, pause, lowCut, sampleRate);
     if (r.status != kIRSuccess) return r;
     std::int32_t j = 1;
     for (std::int32_t i = 1; i <= kDelayFinderSearch; ++i)

@@ -4,6 +4,7 @@
 // response of the measurement input against the reference input, the window of 10 ms on either
 // side of its peak, and the delay the user steps through on a picture of that window.
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -44,9 +45,11 @@ struct DelayFinderResult {
 std::int32_t DelayFinderHalfWindow(double sampleRate);
 
 // The response of `response` against `reference` (each at least DelayFinderReadLength samples)
-// and the window around its peak. `lowCut` in Hz, 0 off.
+// and the window around its peak. `lowCut` in Hz, 0 off; `pause` between the calculation's
+// steps ("LazzyDel").
 DelayFinderResult MeasureDelay(std::span<const double> reference, std::span<const double> response,
-                               double sampleRate, std::int32_t lowCut, std::int32_t timeOffset);
+                               double sampleRate, std::int32_t lowCut, std::int32_t timeOffset,
+                               std::chrono::milliseconds pause);
 
 // The selected delay on the picture of a result: steps of one sample, the way back to the peak
 // and a click on the picture, all within the picture's range and the window.

@@ -66,6 +66,26 @@ void CountRecord(TLiveTransferLine& record, bool cumulative) {
 double Magnitude(const TTracePoint& p) {
     return std::hypot(p.mag, p.phase);
 }
+
+bool SameLine(const TLiveTransferLine& a, const TLiveTransferLine& b) {
+    return a.coherence == b.coherence && a.ringFull == b.ringFull && a.count == b.count &&
+           a.freq == b.freq && a.value1 == b.value1 && a.value2 == b.value2 &&
+           a.currentMag == b.currentMag && a.currentPhase == b.currentPhase;
+}
+
+// The transfer picture shows the line table alone. Whether the table differs from the one the
+// last repaint request showed (kept in `shown`); a table that cannot be had counts as changed.
+bool TransferLinesChanged(LiveAnalyserData& data, std::array<TLiveTransferLine, kLiveLines>& shown,
+                          bool& shownValid) {
+    if (!platform::WaitForSingle(data.Party(), kTopWriteWait).Acquired()) return true;
+    bool changed = !shownValid;
+    for (int i = 0; i < kLiveLines && !changed; ++i)
+        changed = !SameLine(data.lines[i], shown[i]);
+    if (changed) shown = data.lines;
+    data.Party().Release();
+    shownValid = true;
+    return changed;
+}
 } // namespace
 
 TMATCALC::TMATCALC(LiveAnalyserData& data)
@@ -187,6 +207,12 @@ void TMATCALC::Execute() {
     resetRequested_.store(true);
     const LiveSettings& s = data_.Settings();
     std::int32_t transferPos = -1;
+    // In the transfer mode a cycle that changed no line (a quiet reference, every band below the
+    // level limit) asks for no repaint: the window would draw the same picture again. Once a
+    // second it asks all the same, in case a paint missed the table's lock and drew the older one.
+    std::array<TLiveTransferLine, kLiveLines> shownLines{};
+    bool shownValid = false;
+    auto lastRepaint = std::chrono::steady_clock::now();
 
     while (true) {
         try {
@@ -239,8 +265,17 @@ void TMATCALC::Execute() {
                         }
                     }
                     cycles_.fetch_add(1);
-                    if (!Terminated() && data_.Alive() && !data_.closing.load())
+                    const auto now = std::chrono::steady_clock::now();
+                    bool repaint = true;
+                    if (mode == kModeTransfer)
+                        repaint = TransferLinesChanged(data_, shownLines, shownValid) ||
+                                  now - lastRepaint >= std::chrono::seconds(1);
+                    else
+                        shownValid = false;
+                    if (repaint && !Terminated() && data_.Alive() && !data_.closing.load()) {
                         data_.Post(kViewRepaint);
+                        lastRepaint = now;
+                    }
                 }
             }
 
@@ -511,7 +546,7 @@ void TMATCALC::ImpulseStep() {
                                           std::span<const double>(impulseB_.data(), half),
                                           history[k], half, half / 2, 0, kQuietLimit, kPeakLimit,
                                           WindowTypeFromInt(data_.requestedWindowShape.load()),
-                                          true, 0.0, 48000.0);
+                                          std::chrono::milliseconds(s.ReadBackoffMs), 0.0, 48000.0);
     }
     if (status != kIRSuccess) {
         if (!data_.closing.load()) data_.Post(kViewRepaint);

@@ -1,4 +1,5 @@
 #include "core/error_log.h"
+#include "platform/sync/thread_role.h"
 #include "platform/text.h"
 #include "settings_fixture.h"
 #include "support/oracle.h"
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/inotify.h>
@@ -779,6 +781,22 @@ TEST_F(SettingsTest, BinaryRecordsHaveTheirPackedLayout) {
     EXPECT_EQ(windows[7], 0xFF);
     EXPECT_EQ(windows[8], 0x10); // 10000 = 0x2710
     EXPECT_EQ(ParseAbsWindows(windows), (TAbsWindows{-1, 10000, 20000, 0}));
+}
+
+// The store has no lock: a worker that reaches it (instead of the copy it took at its start) stops
+// a build with assertions at once, on whichever path of the program it happens.
+TEST(SettingsStore, AWorkerThatReachesTheStoreStopsABuildWithAssertions) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are off in this build";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GlobalSettings(); // the UI thread's use is fine
+    EXPECT_DEATH(std::thread([] {
+                     const platform::WorkerThreadMark worker;
+                     GlobalSettings().Messung.LazzyDel = 1;
+                 }).join(),
+                 "a worker thread used the settings store");
+#endif
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -19,6 +20,7 @@ namespace quorvel {
 namespace {
 
 using Taps = std::vector<std::pair<std::size_t, double>>;
+constexpr std::chrono::milliseconds kNoPause{0};
 
 // y = h ⊛ x, circularly.
 std::vector<double> convolve(const std::vector<double>& x, const Taps& h) {
@@ -94,7 +96,7 @@ TEST_F(ImpulseResponseTest, EmptyReferenceBinGivesZero) {
     ASSERT_TRUE(CalculateMir(y, x, out, n, 0));
     std::vector<double> response = y;
     std::vector<double> fast(n);
-    ASSERT_TRUE(CalculateMirFast(response, x, fast, 0, false, 0));
+    ASSERT_TRUE(CalculateMirFast(response, x, fast, 0, kNoPause, 0));
     const test::DirectDft dft(n);
     for (std::size_t k = 1; k < n / 2; ++k) {
         if (k % 2 == 1) {
@@ -124,7 +126,7 @@ TEST_F(ImpulseResponseTest, FastMirLeavesOutDcNyquistAndTheLowestBins) {
 
     std::vector<double> response = y;
     std::vector<double> out(n + 5, 7.0);
-    ASSERT_TRUE(CalculateMirFast(response, x, out, 100, false, 0));
+    ASSERT_TRUE(CalculateMirFast(response, x, out, 100, kNoPause, 0));
     const std::vector<double> expected = expectedResponse(kRoom, n, 100, true);
     for (std::size_t t = 0; t < n; ++t)
         ASSERT_NEAR(out[t], expected[t], 1e-8) << t;
@@ -137,13 +139,13 @@ TEST_F(ImpulseResponseTest, FastMirLeavesOutDcNyquistAndTheLowestBins) {
 
     // A negative rotation moves the impulse the other way.
     response = y;
-    ASSERT_TRUE(CalculateMirFast(response, x, out, -5, false, 0));
+    ASSERT_TRUE(CalculateMirFast(response, x, out, -5, kNoPause, 0));
     const std::vector<double> earlier = expectedResponse(kRoom, n, n - 5, true);
     for (std::size_t t = 0; t < n; ++t)
         ASSERT_NEAR(out[t], earlier[t], 1e-8) << t;
 
     response = y;
-    ASSERT_TRUE(CalculateMirFast(response, x, out, 0, false, 10));
+    ASSERT_TRUE(CalculateMirFast(response, x, out, 0, kNoPause, 10));
     const test::DirectDft dft(n);
     const std::vector<double> result(out.begin(), out.begin() + n);
     for (std::size_t k = 0; k <= 10; ++k)
@@ -162,11 +164,11 @@ TEST_F(ImpulseResponseTest, FastMirLeavesOutDcNyquistAndTheLowestBins) {
 TEST_F(ImpulseResponseTest, FastMirRefusesWhatDoesNotFit) {
     std::vector<double> response = test::lcgBlock(48, 1);
     std::vector<double> out(64);
-    EXPECT_FALSE(CalculateMirFast(response, test::lcgBlock(64, 2), out, 0, false, 0));
+    EXPECT_FALSE(CalculateMirFast(response, test::lcgBlock(64, 2), out, 0, kNoPause, 0));
     std::vector<double> r64 = test::lcgBlock(64, 1);
-    EXPECT_FALSE(CalculateMirFast(r64, test::lcgBlock(32, 2), out, 0, false, 0));
+    EXPECT_FALSE(CalculateMirFast(r64, test::lcgBlock(32, 2), out, 0, kNoPause, 0));
     EXPECT_FALSE(
-        CalculateMirFast(r64, test::lcgBlock(64, 2), std::span(out).first(63), 0, false, 0));
+        CalculateMirFast(r64, test::lcgBlock(64, 2), std::span(out).first(63), 0, kNoPause, 0));
     EXPECT_NE(logText().find("MirCalc Fast"), std::string::npos);
 }
 
@@ -179,7 +181,7 @@ TEST_F(ImpulseResponseTest, CalculatorReturnsTheSystemsResponse) {
     const std::vector<double> y = convolve(x, kRoom);
     std::vector<double> measured(n + offset + 10, 0.9);
     std::copy(y.begin(), y.end(), measured.begin() + offset);
-    for (bool pause : {false, true}) {
+    for (const std::chrono::milliseconds pause : {kNoPause, std::chrono::milliseconds(2)}) {
         std::vector<double> out(n);
         ASSERT_EQ(CalculateImpulseResponse(x, measured, out, n, 200, offset, 0.005, 0.98,
                                            WindowType::Rectangle, pause, 0, 48000),
@@ -192,7 +194,7 @@ TEST_F(ImpulseResponseTest, CalculatorReturnsTheSystemsResponse) {
     // A high-pass frequency removes the bins up to round(n·f/fs): 2.13 -> 2.
     std::vector<double> out(n);
     ASSERT_EQ(CalculateImpulseResponse(x, measured, out, n, 0, offset, 0.005, 0.98,
-                                       WindowType::Rectangle, false, 100, 48000),
+                                       WindowType::Rectangle, kNoPause, 100, 48000),
               kIRSuccess);
     const test::DirectDft dft(n);
     EXPECT_LT(std::abs(dft.bin(out, 2)), 1e-9);
@@ -230,7 +232,7 @@ TEST_F(ImpulseResponseTest, CalculatorStatus) {
     for (const Case& c : cases) {
         std::vector<double> out(600, 3.0);
         EXPECT_EQ(CalculateImpulseResponse(*c.reference, *c.response, out, c.n, 0, 0, 0.005, 0.98,
-                                           WindowType::Hann, false, 0, 48000),
+                                           WindowType::Hann, kNoPause, 0, 48000),
                   c.status)
             << c.name;
         if (c.status == kIRLevelTooLow || c.status == kIRLevelTooHigh) {
@@ -240,8 +242,8 @@ TEST_F(ImpulseResponseTest, CalculatorStatus) {
     EXPECT_NE(logText().find("IR Calculator"), std::string::npos);
 
     std::vector<double> out(n);
-    EXPECT_EQ(CalculateImpulseResponse(x, x, out, n, 0, -1, 0.005, 0.98, WindowType::Hann, false, 0,
-                                       48000),
+    EXPECT_EQ(CalculateImpulseResponse(x, x, out, n, 0, -1, 0.005, 0.98, WindowType::Hann, kNoPause,
+                                       0, 48000),
               kIRDivisionFailed);
 }
 
@@ -253,7 +255,7 @@ TEST_F(ImpulseResponseTest, CalculatorReportsAWindowTimeOut) {
         const std::vector<double> x = test::lcgBlock(256, 5);
         std::vector<double> out(256);
         EXPECT_EQ(CalculateImpulseResponse(x, x, out, 256, 0, 0, 0.005, 0.98, WindowType::Hann,
-                                           false, 0, 48000),
+                                           kNoPause, 0, 48000),
                   kIRWindowFailed);
     }
     SetWindowLockTimeoutForTests(kWindowLockTimeoutMs);

@@ -393,12 +393,14 @@ TEST_F(ComplexCorrTest, SaveAndLoad) {
     EXPECT_EQ(file.header.RefLevel, 0.5);
 
     // Another object loads it and corrects as the first one does.
-    GlobalSettings().Dateien.LastCalDir.clear();
+    // Loading leaves the settings store alone (a worker may load).
+    GlobalSettings().Dateien.LastCalDir = "unchanged";
     TComplexCorr loaded;
     ASSERT_TRUE(loaded.LoadFromFile(path));
     EXPECT_EQ(loaded.Length(), std::int32_t(kN));
     EXPECT_EQ(loaded.SampleRate(), 48000);
-    EXPECT_EQ(GlobalSettings().Dateien.LastCalDir, dir.path().string() + "/");
+    EXPECT_EQ(loaded.FileName(), path);
+    EXPECT_EQ(GlobalSettings().Dateien.LastCalDir, "unchanged");
     std::vector<double> a = convolve(chain, device), b = a;
     ASSERT_TRUE(corr.Apply(a, 48000));
     ASSERT_TRUE(loaded.Apply(b, 48000));

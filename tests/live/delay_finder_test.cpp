@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <vector>
 
 namespace quorvel::test {
 namespace {
+
+constexpr std::chrono::milliseconds kNoPause{0};
 
 struct Blocks {
     std::vector<double> reference, response;
@@ -43,7 +46,8 @@ TEST(DelayFinderMeasurement, FindsTheDelayAndPolarityOfADelayedCopy) {
          {Case{137, 0.5, 48000.0, 40}, Case{137, -0.5, 48000.0, 40}, Case{0, 1.0, 44100.0, 0},
           Case{-300, 0.8, 48000.0, 40}, Case{2400, -0.3, 96000.0, 1500}}) {
         const Blocks b = DelayedNoise(c.delay, c.gain);
-        const DelayFinderResult r = MeasureDelay(b.reference, b.response, c.fs, c.lowCut, 0);
+        const DelayFinderResult r =
+            MeasureDelay(b.reference, b.response, c.fs, c.lowCut, 0, kNoPause);
         ASSERT_EQ(r.outcome, DelayFinderResult::Outcome::Found) << c.delay;
         EXPECT_EQ(r.peak, c.delay);
         EXPECT_EQ(r.positive, c.gain > 0.0) << c.delay;
@@ -57,7 +61,7 @@ TEST(DelayFinderMeasurement, FindsTheDelayAndPolarityOfADelayedCopy) {
 TEST(DelayFinderMeasurement, APeakCloserThanTenMsToTheStartIsARangeError) {
     // 1024 samples before the zero point: a delay of -700 samples lies 324 samples from the start.
     const Blocks b = DelayedNoise(-700, 1.0);
-    const DelayFinderResult r = MeasureDelay(b.reference, b.response, 48000.0, 40, 0);
+    const DelayFinderResult r = MeasureDelay(b.reference, b.response, 48000.0, 40, 0, kNoPause);
     EXPECT_EQ(r.outcome, DelayFinderResult::Outcome::NegativeRange);
     EXPECT_TRUE(r.window.empty());
 }
@@ -65,7 +69,7 @@ TEST(DelayFinderMeasurement, APeakCloserThanTenMsToTheStartIsARangeError) {
 TEST(DelayFinderMeasurement, SilenceIsReportedAsTooLowALevel) {
     Blocks b = DelayedNoise(10, 1.0);
     std::fill(b.response.begin(), b.response.end(), 0.0);
-    const DelayFinderResult r = MeasureDelay(b.reference, b.response, 48000.0, 40, 0);
+    const DelayFinderResult r = MeasureDelay(b.reference, b.response, 48000.0, 40, 0, kNoPause);
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.outcome, DelayFinderResult::Outcome::Found);
 }
@@ -80,7 +84,7 @@ TEST(DelayFinderTimeOffset, IsClampedToThePreRollWhereTheAnalyserTakesItOver) {
     GlobalSettings().Reg.TimeOffset = saved;
     // An offset beyond the pre-roll measures as the largest one, not outside the block.
     const Blocks b = DelayedNoise(700, 1.0, 1024);
-    const DelayFinderResult r = MeasureDelay(b.reference, b.response, 48000.0, 40, 50000);
+    const DelayFinderResult r = MeasureDelay(b.reference, b.response, 48000.0, 40, 50000, kNoPause);
     ASSERT_EQ(r.outcome, DelayFinderResult::Outcome::Found);
     EXPECT_EQ(r.peak, 700 - 1024);
 }

@@ -125,7 +125,7 @@ public:
     void Process(const double* input, double* output, int frames,
                  platform::AudioStatus) noexcept override {
         for (int i = 0; i < frames; ++i) {
-            const double x = pink() * kLevel;
+            const double x = quiet.load() ? 0.0 : pink() * kLevel;
             output[2 * i] = x;
             output[2 * i + 1] = 0.0;
         }
@@ -141,6 +141,8 @@ public:
     std::vector<platform::LParam> searchDone;
     std::int64_t repaints = 0;
     std::int64_t clears = 0;
+    // The card plays silence instead of the noise (the generator off).
+    std::atomic<bool> quiet{false};
 
 private:
     static constexpr double kLevel = 0.25;

@@ -249,6 +249,46 @@ TEST_F(LiveThreads, EveryOfferedImpulseBlockGivesTheDevicesResponse) {
 
 // With the card silent the live threads' reads wait for samples that never come; a stop still
 // ends every one of them, and the threads' reads go on once samples come again.
+// The transfer picture shows the line table alone: with the reference quiet (the generator off)
+// the table stays as it is, and the calculation asks for a repaint at most once a second instead
+// of after every cycle; once the signal comes back it asks again after each change.
+TEST_F(LiveThreads, AQuietReferenceAsksForNoRepaintOfAnUnchangedTransferPicture) {
+    constexpr int kRate = 48000;
+    CardRig rig(kRate, TestDevice(kRate), 8.0);
+    rig.quiet.store(true);
+    LiveAnalyserData data(rig.window, rig.settings(), rig.header());
+    data.setLevelLimit(-120.0);
+    data.setLiveMode(kModeTransfer);
+    data.StartCalculation();
+    data.restartTransfer();
+    rig.startFeeder();
+    // Past the first cycles, which post for the table they find.
+    ASSERT_TRUE(rig.pumpUntil([&] { return data.Calculation()->Cycles() >= 5; }));
+    rig.drainPosts();
+    const std::int64_t seen = rig.repaints;
+    const std::int64_t cycles = data.Calculation()->Cycles();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(rig.pumpUntil([&] { return data.Calculation()->Cycles() >= cycles + 60; }));
+    rig.drainPosts();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LE(rig.repaints - seen, 1 + static_cast<std::int64_t>(seconds))
+        << "over " << data.Calculation()->Cycles() - cycles << " cycles in " << seconds << " s";
+
+    rig.quiet.store(false);
+    const std::int64_t loud = rig.repaints;
+    const std::int64_t loudCycles = data.Calculation()->Cycles();
+    const auto loudStart = std::chrono::steady_clock::now();
+    ASSERT_TRUE(rig.pumpUntil([&] { return data.Calculation()->Cycles() >= loudCycles + 100; }));
+    rig.drainPosts();
+    const double loudSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - loudStart).count();
+    EXPECT_GT(rig.repaints - loud, 2 + static_cast<std::int64_t>(loudSeconds));
+    rig.stopFeeder();
+    EXPECT_TRUE(data.StopTransfer());
+    EXPECT_TRUE(data.StopCalculation());
+}
+
 TEST_F(LiveThreads, StopEndsReadsWaitingForSamples) {
     constexpr int kRate = 48000;
     CardRig rig(kRate, TestDevice(kRate), 8.0);

@@ -29,6 +29,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -1017,11 +1018,41 @@ void TMLS::progressTick() {
 }
 
 void TMLS::RestartProgress() {
-    QMetaObject::invokeMethod(this, [this] {
-        Progress = 0.0;
-        progTimer->start();
-        setStatus(1, LanguageText(361));
-    });
+    queueReport({WorkerReport::Kind::RestartProgress, 0, {}});
+}
+
+void TMLS::queueReport(WorkerReport report) {
+    {
+        const std::lock_guard lock(reportLock_);
+        reports_.push_back(std::move(report));
+    }
+    if (QThread::currentThread() == thread())
+        takeReports();
+    else
+        QMetaObject::invokeMethod(this, "takeReports", Qt::QueuedConnection);
+}
+
+void TMLS::takeReports() {
+    std::vector<WorkerReport> taken;
+    {
+        const std::lock_guard lock(reportLock_);
+        taken.swap(reports_);
+    }
+    for (const WorkerReport& r : taken) {
+        switch (r.kind) {
+        case WorkerReport::Kind::Status:
+            setStatus(r.panel, r.text);
+            break;
+        case WorkerReport::Kind::LevelProblem:
+            showLevelProblem(r.text);
+            break;
+        case WorkerReport::Kind::RestartProgress:
+            Progress = 0.0;
+            progTimer->start();
+            setStatus(1, LanguageText(361));
+            break;
+        }
+    }
 }
 
 void TMLS::setStatus(std::int32_t panel, const std::string& s) {
@@ -1029,24 +1060,26 @@ void TMLS::setStatus(std::int32_t panel, const std::string& s) {
 }
 
 void TMLS::ShowStatus(std::int32_t panel, const std::string& s) {
-    QMetaObject::invokeMethod(this, [this, panel, s] { setStatus(panel, s); });
+    queueReport({WorkerReport::Kind::Status, panel, s});
 }
 
 void TMLS::ShowLevelProblem(const std::string& s) {
-    QMetaObject::invokeMethod(this, [this, s] {
-        levelText_ = s;
-        if (s.empty()) {
-            hideLevelInfo();
-            return;
-        }
-        setStatus(1, s);
-        // A report that arrives after the run has ended shows nothing.
-        if (!LevelInfo || !run_->Running()) return;
-        const QString message = text(s);
-        LevelInfo->ShowText(message, message.contains('\n') ? 2 : 1);
-        LevelInfo->show();
-        LevelInfo->raise();
-    });
+    queueReport({WorkerReport::Kind::LevelProblem, 0, s});
+}
+
+void TMLS::showLevelProblem(const std::string& s) {
+    levelText_ = s;
+    if (s.empty()) {
+        hideLevelInfo();
+        return;
+    }
+    setStatus(1, s);
+    // A report that arrives after the run has ended shows nothing.
+    if (!LevelInfo || !run_->Running()) return;
+    const QString message = text(s);
+    LevelInfo->ShowText(message, message.contains('\n') ? 2 : 1);
+    LevelInfo->show();
+    LevelInfo->raise();
 }
 
 void TMLS::hideLevelInfo() {

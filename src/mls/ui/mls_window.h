@@ -25,7 +25,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 class QAction;
 class QBoxLayout;
@@ -280,6 +282,21 @@ private:
     void ApplyCorrection(std::span<double>) override {}
     void TriggerStimulus() override { generator_.TriggerStimulus(); }
     void RestartProgress() override;
+
+    // The three reports above, handed from the worker to the UI thread through reports_ under
+    // reportLock_; the UI thread takes them in takeReports, which is queued by its name, so that
+    // nothing the worker built travels through Qt's event queue. On the UI thread a report is
+    // shown at once.
+    struct WorkerReport {
+        enum class Kind { Status, LevelProblem, RestartProgress } kind;
+        std::int32_t panel = 0;
+        std::string text;
+    };
+    void queueReport(WorkerReport report);
+    Q_INVOKABLE void takeReports();
+    void showLevelProblem(const std::string& s);
+    std::mutex reportLock_;
+    std::vector<WorkerReport> reports_;
 
     TMlsGeneratorControl& generator_;
     std::string settingsFile_;

@@ -1,4 +1,5 @@
 #include "platform/audio/asio_api.h"
+#include "platform/sync/thread_role.h"
 
 #include <algorithm>
 #include <atomic>
@@ -314,6 +315,7 @@ private:
         std::lock_guard lock(watchLock_);
         watching_ = true;
         watch_ = std::thread([this] {
+            const WorkerThreadMark worker;
             std::unique_lock l(watchLock_);
             const auto limit = std::chrono::milliseconds(options_.stallTimeoutMs);
             while (watching_) {

@@ -3,6 +3,7 @@
 #include "platform/audio/device_samples.h"
 #include "platform/log.h"
 #include "platform/sync/event.h"
+#include "platform/sync/thread_role.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -34,7 +35,10 @@ public:
 
     EventSetter() : ring_(kCapacity) {
         sem_init(&wake_, 0, 0);
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this] {
+            const WorkerThreadMark worker;
+            run();
+        });
     }
     ~EventSetter() {
         quit_.store(true);

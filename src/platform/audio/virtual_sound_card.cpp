@@ -1,6 +1,7 @@
 #include "platform/audio/virtual_sound_card.h"
 
 #include "platform/audio/wav_reader.h"
+#include "platform/sync/thread_role.h"
 
 #include <algorithm>
 #include <atomic>
@@ -68,7 +69,10 @@ public:
         started_ = true;
         if (state_->clock == VirtualClock::RealTime) {
             stopRequested_ = false;
-            thread_ = std::thread([this] { runRealTime(); });
+            thread_ = std::thread([this] {
+                const WorkerThreadMark worker;
+                runRealTime();
+            });
         }
         return true;
     }

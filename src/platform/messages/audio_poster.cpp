@@ -1,4 +1,5 @@
 #include "platform/messages/audio_poster.h"
+#include "platform/sync/thread_role.h"
 
 #include <cerrno>
 #include <chrono>
@@ -13,7 +14,10 @@ AudioPoster::AudioPoster(std::uint64_t capacity)
     for (std::uint64_t i = 0; i < capacity_; ++i)
         ring_[i].sequence.store(i, std::memory_order_relaxed);
     sem_init(&wake_, 0, 0);
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        const WorkerThreadMark worker;
+        run();
+    });
 }
 
 AudioPoster::~AudioPoster() {

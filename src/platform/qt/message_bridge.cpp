@@ -14,7 +14,17 @@ namespace quorvel::platform {
 
 namespace {
 
-// The context object of the queued drains; lives on the UI thread. Touched on the UI thread only.
+// The receiver of the drains; lives on the UI thread. A posting thread queues its drain by the
+// method's name, so that Qt builds, queues and frees the call itself and nothing the posting
+// thread built travels to the UI thread.
+class Pump final : public QObject {
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE void drain() { ProcessMessages(); }
+};
+
+// Touched on the UI thread only.
 std::unique_ptr<QObject>& pump() {
     static std::unique_ptr<QObject> object;
     return object;
@@ -28,15 +38,13 @@ bool InstallQtMessageBridge() {
     SetUiThread();
     if (pump()) return true;
 
-    pump() = std::make_unique<QObject>();
+    pump() = std::make_unique<Pump>();
     QObject* context = pump().get();
     // Once per round of delivery at most for posted messages (see SetMessageWakeup), so a
     // posting audio thread rarely reaches into Qt; the drain runs in whichever event loop of the
     // UI thread spins next, a modal dialog's included.
-    SetMessageWakeup([context] {
-        QMetaObject::invokeMethod(
-            context, [] { ProcessMessages(); }, Qt::QueuedConnection);
-    });
+    SetMessageWakeup(
+        [context] { QMetaObject::invokeMethod(context, "drain", Qt::QueuedConnection); });
     QObject::connect(app, &QObject::destroyed, [] { RemoveQtMessageBridge(); });
     return true;
 }
@@ -50,3 +58,5 @@ void RemoveQtMessageBridge() {
 }
 
 } // namespace quorvel::platform
+
+#include "message_bridge.moc"

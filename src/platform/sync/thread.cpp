@@ -3,6 +3,7 @@
 #include "platform/log.h"
 #include "platform/sync/kernel_internal.h"
 #include "platform/sync/synchronize.h"
+#include "platform/sync/thread_role.h"
 
 #include <algorithm>
 #include <array>
@@ -19,6 +20,8 @@
 namespace quorvel::platform {
 
 namespace {
+
+thread_local bool workerThread = false;
 
 using Clock = std::chrono::steady_clock;
 
@@ -188,7 +191,20 @@ void Thread::SetReturnValue(int value) {
     returnValue_ = value;
 }
 
+WorkerThreadMark::WorkerThreadMark() noexcept : was_(workerThread) {
+    workerThread = true;
+}
+
+WorkerThreadMark::~WorkerThreadMark() {
+    workerThread = was_;
+}
+
+bool OnWorkerThread() noexcept {
+    return workerThread;
+}
+
 void Thread::run(pid_t creator) {
+    const WorkerThreadMark worker;
     {
         std::lock_guard guard(lock_);
         tid_ = gettid();

@@ -270,7 +270,9 @@ void TRTADelay::bbOKClick() {
     if (got && !left_) {
         repeat_ = true;
         try {
-            const DelayFinderResult r = MeasureDelay(a, b, sampleRate_, lowCut_, timeOffset_);
+            const DelayFinderResult r =
+                MeasureDelay(a, b, sampleRate_, lowCut_, timeOffset_,
+                             std::chrono::milliseconds(GlobalSettings().Messung.LazzyDel));
             status = r.status;
             status1->setText(
                 QString::fromStdString(IRSourceName(static_cast<std::uint32_t>(r.status))));

@@ -1,6 +1,7 @@
 #include "platform/log_capture.h"
 #include "platform/sync/event.h"
 #include "platform/sync/thread.h"
+#include "platform/sync/thread_role.h"
 #include "sync_test_helpers.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,35 @@ TEST(Thread, CreatedSuspendedRunsOnlyAfterResume) {
     EXPECT_TRUE(ran);
     EXPECT_TRUE(thread->Finished());
     EXPECT_FALSE(thread->Suspended());
+}
+
+TEST(Thread, ExecuteRunsAsAWorkerAndMarksNestAndEnd) {
+    EXPECT_FALSE(OnWorkerThread());
+    std::atomic<int> inside = -1;
+    auto thread = CreateThread<LambdaThread>(
+        ThreadStart::Running, [&](LambdaThread&) { inside = OnWorkerThread() ? 1 : 0; });
+    ASSERT_EQ(thread->WaitFor(kMustHappenMs).status, ThreadWait::Finished);
+    EXPECT_EQ(inside, 1);
+    EXPECT_FALSE(OnWorkerThread());
+
+    // A plain thread is a worker while a mark lives; an inner mark keeps the outer one's.
+    bool seen[4] = {};
+    std::thread([&] {
+        seen[0] = OnWorkerThread();
+        {
+            const WorkerThreadMark outer;
+            {
+                const WorkerThreadMark inner;
+                seen[1] = OnWorkerThread();
+            }
+            seen[2] = OnWorkerThread();
+        }
+        seen[3] = OnWorkerThread();
+    }).join();
+    EXPECT_FALSE(seen[0]);
+    EXPECT_TRUE(seen[1]);
+    EXPECT_TRUE(seen[2]);
+    EXPECT_FALSE(seen[3]);
 }
 
 TEST(Thread, CreatedRunningStartsAtOnce) {
