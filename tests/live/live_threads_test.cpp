@@ -230,10 +230,16 @@ TEST_F(LiveThreads, EveryOfferedImpulseBlockGivesTheDevicesResponse) {
         double height = 0.0;
         const auto arrived = [&] {
             if (!platform::WaitForSingle(data.NeedsData(), 1000).Acquired()) return false;
+            // The display copy, which the calculation writes only while holding NeedsData.
+            const std::vector<double>& shown = data.blockBuffer1;
+            if (shown.size() < static_cast<std::size_t>(block / 2)) {
+                data.NeedsData().Release();
+                return false;
+            }
             std::size_t peak = 0;
             for (std::size_t i = 0; i < static_cast<std::size_t>(block / 2); ++i)
-                if (std::abs(data.blockBuffer2[i]) > std::abs(data.blockBuffer2[peak])) peak = i;
-            height = data.blockBuffer2[peak];
+                if (std::abs(shown[i]) > std::abs(shown[peak])) peak = i;
+            height = shown[peak];
             data.NeedsData().Release();
             return peak == expected;
         };
