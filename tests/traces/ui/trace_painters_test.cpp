@@ -339,7 +339,7 @@ TEST_F(TracePaintersTest, TimeSignalDrawsTheExtremesOfEachColumn) {
     EXPECT_NEAR(bottom, 75, 2);
 }
 
-// The graph the issue asks for: a grid with the X-curve and its band, two memory traces with
+// A composed graph: a grid with the X-curve and its band, two memory traces with
 // their legend, the EQ curve with its handles (one grabbed) and a frequency marker.
 TEST_F(TracePaintersTest, ComposedGraph) {
     TStartupTraces startup;
