@@ -5,6 +5,7 @@
 // through a factory per mode and switches between them; the windows themselves know nothing of
 // the main window.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -27,6 +28,13 @@ public:
     // A settings page takes the edits on it over into the settings; nothing for a measurement
     // window.
     virtual void Apply() {}
+    // A key the main window routes to the open mode (platform virtual key, shift-state bits of
+    // platform/qt/virtual_keys.h); true when the window used it.
+    virtual bool KeyDown(std::uint16_t key, int shift) {
+        (void)key;
+        (void)shift;
+        return false;
+    }
 };
 using ModeFactory = std::function<std::unique_ptr<ModeWindow>()>;
 

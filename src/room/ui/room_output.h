@@ -5,6 +5,8 @@
 // user chose, the print dialog (which always offers printing to a PDF file), the font face of the
 // windows and the colours of a window.
 
+#include "core/ui/picture_dialog.h"
+
 #include <QColor>
 #include <QImage>
 #include <QString>
@@ -21,26 +23,6 @@ class QVBoxLayout;
 class QWidget;
 
 namespace quorvel {
-
-struct PictureEncoderEntry {
-    std::string format;      // the imaging library's name ("png")
-    std::string extension;   // "png"
-    std::string description; // "PNG"
-};
-// The encoders of the picture dialog, in its filter order (PNG, JPEG and BMP at least).
-std::vector<PictureEncoderEntry> PictureEncoderList();
-
-struct PictureChoice {
-    std::string fileName;
-    int filterIndex = 1; // 1-based, as the dialog counts its filters
-};
-// Runs the picture save dialog (last folder and filter remembered for the run); nothing when
-// cancelled.
-std::optional<PictureChoice> RunPictureSaveDialog(QWidget* parent);
-
-// Writes the picture with the encoder of the chosen filter; a name without extension gets the
-// encoder's. A failure is shown to the user and logged with `owner` (the window's name).
-bool SavePicture(const QImage& image, const PictureChoice& choice, const std::string& owner);
 
 // Runs the print dialog; true when the user chose to print.
 bool RunPrintDialog(QPrinter& printer, QWidget* parent);
@@ -65,9 +47,5 @@ class TTBCustomItem;
 // A menu item with its caption whose click runs `click`.
 TTBCustomItem* AddMenuItem(TTBCustomItem& parent, const std::string& caption,
                            std::function<void()> click);
-
-// Shows a message box owned by `parent` with the information icon (the program's box handler,
-// so tests can answer it).
-void ShowInformation(const std::string& text);
 
 } // namespace quorvel

@@ -1,0 +1,105 @@
+#include "core/ui/picture_dialog.h"
+
+#include "core/error_log.h"
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "core/message_box.h"
+#include "core/program_constants.h"
+#include "platform/text.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageWriter>
+
+#include <algorithm>
+
+namespace quorvel {
+
+namespace {
+
+// Remembered for the run, as the dialog remembers them.
+QString& lastPictureFolder() {
+    static QString folder;
+    return folder;
+}
+int& lastPictureFilter() {
+    static int index = 1;
+    return index;
+}
+
+} // namespace
+
+std::vector<PictureEncoderEntry> PictureEncoderList() {
+    std::vector<PictureEncoderEntry> list;
+    for (const TPICSAVE& e : PictureEncoders()) {
+        std::string ext = e.Ext;
+        if (ext.rfind("*.", 0) == 0) ext = ext.substr(2);
+        list.push_back({e.Format, platform::ToLowerAscii(ext), e.Description});
+    }
+    if (list.empty())
+        list = {{"png", "png", "PNG"}, {"jpeg", "jpg", "JPEG"}, {"bmp", "bmp", "BMP"}};
+    return list;
+}
+
+std::optional<PictureChoice> RunPictureSaveDialog(QWidget* parent) {
+    const std::vector<PictureEncoderEntry> encoders = PictureEncoderList();
+    QStringList filters;
+    for (const PictureEncoderEntry& e : encoders)
+        filters << QString::fromStdString(e.description + " (*." + e.extension + ")");
+    QFileDialog dialog(parent, QString::fromStdString(LanguageText(193)), lastPictureFolder());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(filters);
+    const int remembered = std::clamp(lastPictureFilter(), 1, static_cast<int>(filters.size()));
+    dialog.selectNameFilter(filters[remembered - 1]);
+    if (!GlobalSettings().Reg.OPromt) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    PictureChoice choice;
+    choice.fileName = dialog.selectedFiles().front().toStdString();
+    choice.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    if (choice.filterIndex < 1) choice.filterIndex = 1;
+    lastPictureFilter() = choice.filterIndex;
+    lastPictureFolder() = QFileInfo(dialog.selectedFiles().front()).absolutePath();
+    return choice;
+}
+
+namespace {
+
+bool writePicture(const QImage& image, const PictureChoice& choice, std::string* error) {
+    const std::vector<PictureEncoderEntry> encoders = PictureEncoderList();
+    if (choice.filterIndex < 1 || choice.filterIndex > static_cast<int>(encoders.size())) {
+        if (error) *error = "no such picture type";
+        return false;
+    }
+    const PictureEncoderEntry& encoder = encoders[static_cast<std::size_t>(choice.filterIndex - 1)];
+    QString name = QString::fromStdString(choice.fileName);
+    if (QFileInfo(name).suffix().isEmpty()) name += "." + QString::fromStdString(encoder.extension);
+    QImageWriter writer(name, QByteArray::fromStdString(encoder.format));
+    if (encoder.format == "jpeg" || encoder.format == "jpg") {
+        const std::int32_t quality = GlobalSettings().Anzeige.JPEG;
+        writer.setQuality(quality > 0 && quality <= 100 ? quality : 75);
+    }
+    // JPEG and BMP have no alpha; the pictures are opaque anyway.
+    const QImage opaque = image.convertToFormat(QImage::Format_RGB32);
+    if (writer.write(opaque)) return true;
+    if (error) *error = writer.errorString().toStdString();
+    return false;
+}
+
+} // namespace
+
+bool SavePicture(const QImage& image, const PictureChoice& choice, const std::string& owner) {
+    std::string error;
+    if (writePicture(image, choice, &error)) return true;
+    ShowInformation(LanguageText(515) + ": " + choice.fileName + "\r" + error);
+    ReportError(owner + " picture not written: " + choice.fileName + ", " + error);
+    return false;
+}
+
+void ShowInformation(const std::string& text) {
+    MessageBoxRequest request;
+    request.text = text;
+    request.icon = MessageIcon::Information;
+    ShowMessageBox(request);
+}
+
+} // namespace quorvel

@@ -1,0 +1,41 @@
+#pragma once
+
+// The picture save dialog of every window that saves its graph as a picture: one filter per
+// picture encoder, the folder and type remembered, and the writer that uses the encoder the user
+// chose.
+
+#include <QImage>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace quorvel {
+
+struct PictureEncoderEntry {
+    std::string format;      // the imaging library's name ("png")
+    std::string extension;   // "png"
+    std::string description; // "PNG"
+};
+// The encoders of the picture dialog, in its filter order (PNG, JPEG and BMP at least).
+std::vector<PictureEncoderEntry> PictureEncoderList();
+
+struct PictureChoice {
+    std::string fileName;
+    int filterIndex = 1; // 1-based, as the dialog counts its filters
+};
+// Runs the picture save dialog (last folder and filter remembered for the run); nothing when
+// cancelled.
+std::optional<PictureChoice> RunPictureSaveDialog(QWidget* parent);
+
+// Writes the picture with the encoder of the chosen filter; a name without extension gets the
+// encoder's. A failure is shown to the user and logged with `owner` (the window's name).
+bool SavePicture(const QImage& image, const PictureChoice& choice, const std::string& owner);
+
+// Shows a message box owned by `parent` with the information icon (the program's box handler,
+// so tests can answer it).
+void ShowInformation(const std::string& text);
+
+} // namespace quorvel
