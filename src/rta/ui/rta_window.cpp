@@ -26,6 +26,7 @@
 #include "rta/ui/delay_frame.h"
 #include "rta/ui/live_delay_dialogs.h"
 #include "rta/ui/rta_frame.h"
+#include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_trace_tools.h"
 #include "toolbars/tb_item.h"
@@ -179,6 +180,7 @@ TRTA::TRTA(QWidget* parent, RTAOpenOptions options)
     target_ = std::make_unique<platform::WidgetMessageTarget>(this, &TRTA::handleViewCommand);
     buildWidgets();
     graphMenu_ = AddTraceTools(*this);
+    traces_ = new TRTATraces(*this);
 }
 
 TRTA::~TRTA() {
@@ -520,6 +522,9 @@ bool TRTA::setMode(std::int32_t mode) {
     RTAFrame->show();
     toolbars_->SetMatLayout(mode);
     RTAFrame->SetOffset(engine_->LevelOffsetFor(mode));
+    traces_->SelectTraceSet(mode);
+    traces_->UpdateMarkerItems();
+    traces_->updateMenus();
     bandLevels_.clear();
     UpdateGraphLayout();
     platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewLayout, 0);
@@ -611,6 +616,9 @@ platform::MessageResult TRTA::handleViewCommand(platform::MessageId msg, platfor
             break;
         case kViewDelaySearchDone:
             DelaySuggestionDone();
+            break;
+        case kViewLiveAddToQuickTrace:
+            traces_->AssignLiveAddToMemTrace(static_cast<int>(l));
             break;
         default:
             handleDelayDialogCommand(w, l);
@@ -760,6 +768,8 @@ void TRTA::drawBackground() {
             GitterGUI(canvas, a, scales);
         }
         if (IsBandModeNumber(mode)) PlaceBandBars(engine_->Bands(), FrequencyAxis());
+        // The stored curves and the markers belong to the background.
+        traces_->DrawStored(painter);
         ++backgrounds_;
     } catch (...) {
         ReportError("RTA Draw Background 1145");

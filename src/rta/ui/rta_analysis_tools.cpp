@@ -1,0 +1,90 @@
+// The live analyser's analysis tools on the stored curves: the intersection of the live transfer
+// function with the mode's memory trace, and the calibration EQ of the RTA band modes.
+
+#include "core/error_log.h"
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "core/message_box.h"
+#include "live/live_analyser_data.h"
+#include "platform/sync/waitable_object.h"
+#include "rta/rta_engine.h"
+#include "rta/rta_intersection.h"
+#include "rta/rta_layout.h"
+#include "rta/rta_pointer.h"
+#include "rta/ui/rta_memory_traces.h"
+#include "rta/ui/rta_window.h"
+#include "traces/cursor_state.h"
+#include "traces/mem_trace.h"
+
+#include <cmath>
+
+namespace quorvel {
+
+using namespace platform;
+
+namespace {
+constexpr TimeoutMs kIntersectionWait = 200;
+// Said when the calibration EQ has no reference band.
+constexpr int kCalEqRefusedText = 1800;
+} // namespace
+
+bool TRTATraces::FindIntersectionAtCursor() {
+    if (!rta_.engine_ || rta_.engine_->RunningMode() != kModeTransfer) return false;
+    const TMemTrace* memory = rta_.TransferMemTrace();
+    if (!memory || memory->GetInfo().DataType != kDataBandList) return false;
+    Mutex& lock = rta_.engine_->Data().NeedsData();
+    // A busy calculation: the search gives up silently.
+    if (!WaitForSingle(lock, kIntersectionWait).Acquired()) return false;
+    const double lowest = rta_.engine_->Data().MessInfo().LowerFrequencyLimit;
+    lock.Release();
+    const auto live = rta_.TransferPoints();
+    const std::optional<int> n = FindIntersection(
+        live.first(std::min<std::size_t>(live.size(), kLiveLines - 1)),
+        [memory](int i) { return memory->GetBandPoint(i).mag; }, lowest);
+    if (!n) return false;
+    ProgramCursor().CursorRecord.Frequency = live[static_cast<std::size_t>(*n)].freq;
+    rta_.engine_->Cursor().toPeak = false;
+    rta_.PostPaintRequest();
+    return true;
+}
+
+bool TRTATraces::CalibrateBands(std::int32_t mode) {
+    if (!rta_.engine_ || !IsBandModeNumber(mode) || rta_.engine_->RunningMode() != mode)
+        return false;
+    std::vector<RTABand>& bands = rta_.engine_->Bands();
+    const std::vector<BandLevel>& levels = rta_.bandLevels_;
+    const std::size_t count = std::min(bands.size(), levels.empty() ? 0 : levels.size() - 1);
+    std::vector<double> centres(count), linear(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        centres[k] = bands[k].centre;
+        // The band's amplitude without its present correction.
+        linear[k] = levels[k + 1].mean > 0.0 ? std::sqrt(levels[k + 1].mean) : 0.0;
+    }
+    const auto corrections = CalibrationCorrections(centres, linear);
+    if (!corrections) {
+        MessageBoxRequest r;
+        r.text = LanguageText(kCalEqRefusedText);
+        r.icon = MessageIcon::Warning;
+        ShowMessageBox(r);
+        return false;
+    }
+    RTAProgramSettings& p = rta_.engine_->ProgramSettings();
+    std::vector<double>& table = mode == kModeRta10   ? p.corr10
+                                 : mode == kModeRta15 ? p.corr15
+                                                      : p.corr32;
+    if (table.size() < count) table.resize(count, 0.0);
+    for (std::size_t k = 0; k < count; ++k) {
+        if (!(*corrections)[k]) continue;
+        const double c = *(*corrections)[k];
+        bands[k].correction = c;
+        table[k] = c;
+        auto& g = GlobalSettings();
+        if (mode == kModeRta10 && k < g.EQCorr10.size()) g.EQCorr10[k] = c;
+        if (mode == kModeRta15 && k < g.EQCorr15.size()) g.EQCorr15[k] = c;
+        if (mode == kModeRta32 && k < g.EQCorr32.size()) g.EQCorr32[k] = c;
+    }
+    rta_.PostPaintRequest();
+    return true;
+}
+
+} // namespace quorvel
