@@ -717,9 +717,12 @@ void TRTATraces::DrawStored(QPainter& painter) {
     const double cursor = ProgramCursor().CursorRecord.Frequency;
     const auto draw = [&](TMemTrace* t, std::int32_t code) {
         if (!t || t->GetState() != 1) return;
-        // Data of another mode group stays in its set but is not drawn here.
+        // Data of another mode group stays in its set but is not drawn here; a sum of band
+        // lists is a grid curve.
         const std::int32_t type = t->GetInfo().DataType;
-        if ((mode == kModeTransfer) != (type == kDataBandList)) return;
+        const bool fits = mode == kModeTransfer ? type == kDataBandList || type == kDataSmoothed
+                                                : type == kDataImpedance;
+        if (!fits) return;
         GraphParams p = g;
         p.SecondColor = t->GetColor();
         t->SetDrawParams(p);
