@@ -164,7 +164,6 @@ void TRTATraces::repaint() {
 
 void TRTATraces::SelectTraceSet(std::int32_t liveMode) {
     const int type = TraceSetOfMode(liveMode);
-    set_ = SelectQuickTraceSet(type);
     setType_ = type;
     for (int n = 1; n <= kMemTracesPerSet; ++n)
         if (TMemTrace* t = MemTrace(n))
@@ -175,8 +174,6 @@ void TRTATraces::SelectTraceSet(std::int32_t liveMode) {
         sum->SetColor(type == 0 ? k.Farbe : k.FarbeFFT);
         sum->SetName(LanguageText(1019));
     }
-    MemTraceTexts().quickTraces = set_.traces;
-    MemTraceTexts().sumSelection = set_.sumSelection;
     UpdateMemTraceIcons();
     UpdateMemTraceHints();
 }
@@ -324,7 +321,7 @@ void TRTATraces::PrepareButtonMenu(int n) {
 }
 
 void TRTATraces::MB1Click(int n, bool shift) {
-    if (!set_.Valid()) return;
+    if (!Set().Valid()) return;
     TMemTrace* t = MemTrace(n);
     if (t && t->GetState() != 0 && !shift) {
         ToggleMemTrace(n);
@@ -406,8 +403,8 @@ bool TRTATraces::AssignToMemTrace(int n, bool withoutCorrections) {
     target->SetLineWidth(width);
     target->SetName(name);
     target->Show();
-    if (set_.sumSelection && (*set_.sumSelection)[static_cast<std::size_t>(n - 1)]) {
-        (*set_.sumSelection)[static_cast<std::size_t>(n - 1)] = false;
+    if (Set().sumSelection && (*Set().sumSelection)[static_cast<std::size_t>(n - 1)]) {
+        (*Set().sumSelection)[static_cast<std::size_t>(n - 1)] = false;
         BuildSumTrace();
     }
     if (!traceFolder.empty()) {
@@ -469,7 +466,7 @@ void TRTATraces::HideMemTrace(int n) {
 }
 
 void TRTATraces::ShowAllMemTraces() {
-    if (!set_.Valid()) return;
+    if (!Set().Valid()) return;
     bool anyShown = SumTrace() && SumTrace()->GetState() == 1;
     for (int n = 1; n <= kMemTracesPerSet; ++n)
         anyShown = anyShown || MemTrace(n)->GetState() == 1;
@@ -486,10 +483,10 @@ void TRTATraces::ShowAllMemTraces() {
 }
 
 void TRTATraces::ClearAll() {
-    if (!set_.Valid()) return;
+    if (!Set().Valid()) return;
     for (int n = 1; n <= kMemTracesPerSet; ++n)
         MemTrace(n)->Clear();
-    if (set_.sumSelection) set_.sumSelection->fill(false);
+    if (Set().sumSelection) Set().sumSelection->fill(false);
     if (TMemTrace* sum = SumTrace()) sum->Clear();
     UpdateMemTraceIcons();
     UpdateMemTraceHints();
@@ -551,7 +548,7 @@ bool TRTATraces::LoadMemTrace(int n) {
 // ---- sums -----------------------------------------------------------------------------------
 
 std::int32_t TRTATraces::SumMask() const {
-    return set_.sumSelection ? SumMaskOf(*set_.sumSelection) : 0;
+    return Set().sumSelection ? SumMaskOf(*Set().sumSelection) : 0;
 }
 
 namespace {
@@ -567,16 +564,16 @@ void selectMembers(const TQuickTraceSet& set) {
 
 void TRTATraces::CreateSum() {
     TMemTrace* sum = SumTrace();
-    if (!sum || !set_.sumSelection) return;
-    selectMembers(set_);
+    if (!sum || !Set().sumSelection) return;
+    selectMembers(Set());
     sum->SetSumMode(SumMask() != 0 ? 2 : 0);
     BuildSumTrace();
 }
 
 void TRTATraces::ComplexAdd() {
     TMemTrace* sum = SumTrace();
-    if (!sum || !set_.sumSelection) return;
-    selectMembers(set_);
+    if (!sum || !Set().sumSelection) return;
+    selectMembers(Set());
     if (SumMask() != 0) {
         sum->SetSumMode(1);
         BuildSumTrace();
@@ -590,11 +587,12 @@ void TRTATraces::ComplexAdd() {
 
 void TRTATraces::BuildSumTrace() {
     TMemTrace* sum = SumTrace();
-    if (!sum || !set_.sumSelection) return;
+    if (!sum || !Set().sumSelection) return;
     const double gain = std::round(sum->GetGain());
     const int mode = sum->GetSumMode();
     if (mode == 1 || mode == 2) {
-        sum->BuildSum(set_.traces, *set_.sumSelection, kLiveLines - 1);
+        const TQuickTraceSet set = Set();
+        sum->BuildSum(set.traces, *set.sumSelection, kMemTracesPerSet - 1);
         sum->AddGain(gain - std::round(sum->GetGain()));
         sum->SetName(LanguageText(1019));
         if (sum->GetState() != 0) sum->Show();
@@ -643,7 +641,7 @@ void TRTATraces::UpdateMemTraceIcons() {
         const bool changed = t && state != 0 && t->GetFileState() == 0;
         b->SetImageIndex(MemButtonImage(n, state != 0, changed));
         b->SetChecked(state == 1);
-        b->SetEnabled(set_.Valid());
+        b->SetEnabled(Set().Valid());
     }
     if (TTBCustomItem* s = rta_.Toolbars().Item("tbiSumme")) {
         const TMemTrace* sum = SumTrace();
@@ -660,8 +658,8 @@ void TRTATraces::UpdateMemTraceHints() {
     }
     if (TTBCustomItem* s = rta_.Toolbars().Item("tbiSumme")) {
         MemTraceTextRefs refs;
-        refs.quickTraces = set_.traces;
-        refs.sumSelection = set_.sumSelection;
+        refs.quickTraces = Set().traces;
+        refs.sumSelection = Set().sumSelection;
         s->SetHint(SumTrace() ? MemTraceHintText(refs) : LanguageText(1019));
     }
 }

@@ -47,9 +47,10 @@ public:
     // ---- memory traces 1..8 and the sum
     // The set of the live mode's group; refreshes the buttons.
     void SelectTraceSet(std::int32_t liveMode);
-    const TQuickTraceSet& Set() const { return set_; }
-    TMemTrace* MemTrace(int n) const { return set_.Trace(n); }
-    TMemTrace* SumTrace() const { return set_.sum; }
+    // The set is asked for anew each time: the main window may replace its traces.
+    TQuickTraceSet Set() const { return SelectQuickTraceSet(setType_); }
+    TMemTrace* MemTrace(int n) const { return Set().Trace(n); }
+    TMemTrace* SumTrace() const { return Set().sum; }
     // A click on button n: a stored trace shows or hides, an empty one (or with Shift) latches.
     void MB1Click(int n, bool shift);
     // The live curve into trace n, with the weighting and EQ corrections unless
@@ -122,13 +123,12 @@ public:
 private:
     void connectItems();
     void repaint();
-    bool hasSum() const { return set_.sum != nullptr; }
+    bool hasSum() const { return SumTrace() != nullptr; }
     GraphParams graphParams() const;
     void applySelection(std::int32_t code);
     void drawMarkers(QPainter& painter);
 
     TRTA& rta_;
-    TQuickTraceSet set_;
     int setType_ = -1;
     int menuTrace_ = 1;
     bool mainHidden_ = false;
