@@ -12,7 +12,9 @@
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
 #include "traces/cursor_state.h"
+#include "traces/eq_trace.h"
 #include "traces/mem_trace.h"
+#include "traces/program_traces.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -108,6 +110,21 @@ void TRTA::handleKey(std::uint16_t key, int shift) {
         const auto click = [&traces](const char* name) { traces.ClickItem(name); };
         const bool digit = key >= '0' && key <= '9';
         const int n = digit ? key - '0' : -1;
+
+        // The numeric pad's plus and minus widen or narrow a grabbed EQ section (coarse with
+        // Shift); these keys do nothing else.
+        if ((key == VK_ADD || key == VK_SUBTRACT) && traces.PeqState() >= 1) {
+            if (TEQTrace* eq = PEQTrace()) {
+                const bool coarse = shift & kShiftState;
+                const bool changed =
+                    key == VK_ADD ? eq->IncreaseBandwidth(coarse) : eq->DecreaseBandwidth(coarse);
+                if (changed) {
+                    eq->Recalculate();
+                    post(kViewBackground);
+                }
+            }
+            return;
+        }
 
         // Blocks that act whatever the shift state.
         if (key == VK_SPACE) Fest->trigger();

@@ -91,11 +91,7 @@ std::int32_t SumMaskOf(const std::array<bool, kMemTracesPerSet>& selection) {
 }
 
 std::int32_t TRTATraces::WeightingMode() const {
-    // The weighting menu's check marks: A 2, C 1, none 0.
-    TRTAToolbars& tb = rta_.Toolbars();
-    if (TTBCustomItem* a = tb.Item("tbBewertungA"); a && a->Checked()) return 2;
-    if (TTBCustomItem* c = tb.Item("tbBewertungC"); c && c->Checked()) return 1;
-    return 0;
+    return weighting_;
 }
 
 int MemButtonImage(int n, bool loaded, bool changed) {
@@ -148,6 +144,9 @@ TRTATraces::TRTATraces(TRTA& rta) : QObject(&rta), rta_(rta) {
         if (auto* sub = dynamic_cast<TTBSubmenuItem*>(b)) sub->SetDropdownCombo(true);
     }
     connectItems();
+    connectCommands();
+    // The EQ curve's handles are found by hovering.
+    if (rta_.malen) rta_.malen->setMouseTracking(true);
 }
 
 // The image list tells the buttons that still exist that it is gone.
@@ -733,6 +732,14 @@ void TRTATraces::DrawStored(QPainter& painter) {
     draw(SumTrace(), kSelectSum);
     if (TMemTrace* m = rta_.transferMem_.get(); m && mode == kModeTransfer && m->IsShown())
         draw(m, kSelectMemory);
+    if (TEQTrace* eq = PEQTrace(); eq && mode == kModeTransfer && eq->GetState() == 1) {
+        GraphParams p = g;
+        p.SecondColor = eq->GetColor();
+        eq->SetDrawParams(p);
+        const CursorReadout r = DrawEQTrace(*eq, canvas, false, 0, cursor, 1, false);
+        if (selected == kSelectEQ && r.Frequency > 0.0) ProgramCursor().CursorRecord = r;
+        canvas.ClearClip();
+    }
     // The legends at the right edge, the selected one bold.
     std::int32_t y = 2;
     for (int n = 1; n <= kMemTracesPerSet; ++n)

@@ -112,6 +112,28 @@ public:
     // The weighting the latch corrects by: 2 A, 1 C, 0 none.
     std::int32_t WeightingMode() const;
 
+    // ---- small commands (rta_display_commands.cpp)
+    // The analysis window of the mode group (0 rectangle, 1 triangle, 2 Hann, 4 Blackman,
+    // 5 flat top); the data start afresh.
+    void SetWindowType(std::int32_t type);
+    std::int32_t WindowType() const;
+    // 0 none, 1 C, 2 A: the band modes show the weighted levels, latches are corrected by it.
+    void SetWeighting(std::int32_t mode);
+    // The cursor on the peak, lasting (kept per mode group) or not.
+    void SetCursorOnPeak(bool lasting);
+    bool CursorOnPeakLasting() const;
+    void SetMainInverted(bool inverted);
+    bool MainInverted() const { return mainInverted_; }
+    // The single delay measurement asked for: true once, for the next delay the thread finds.
+    bool TakeSingleDelayRequest();
+    // The check marks of the menus these commands are on.
+    void UpdateCommandChecks();
+
+    // The pointer on the EQ curve: 0 none, 1 over a handle, 2 dragging its gain and frequency,
+    // 3 dragging its bandwidth.
+    int PeqState() const { return peqState_; }
+    void SetPeqState(int state) { peqState_ = state; }
+
     // Runs a command item of the analyser's toolbars when it exists and is enabled.
     void ClickItem(const char* name);
 
@@ -122,6 +144,7 @@ public:
 
 private:
     void connectItems();
+    void connectCommands();
     void repaint();
     bool hasSum() const { return SumTrace() != nullptr; }
     GraphParams graphParams() const;
@@ -132,6 +155,10 @@ private:
     int setType_ = -1;
     int menuTrace_ = 1;
     bool mainHidden_ = false;
+    bool mainInverted_ = false;
+    bool singleDelay_ = false;
+    int peqState_ = 0;
+    std::int32_t weighting_ = 0;
     std::array<TTBCustomItem*, kMemTracesPerSet> buttons_{};
     std::unique_ptr<TTBCustomImageList> images_;
 };

@@ -585,7 +585,11 @@ platform::MessageResult TRTA::handleViewCommand(platform::MessageId msg, platfor
             toolbars_->SetLevelLimit(static_cast<std::int32_t>(l));
             break;
         case kViewNewDelay:
-            engine_->ApplyFoundDelay(static_cast<std::int32_t>(l));
+            // A single measurement asked for takes the delay the thread found next.
+            if (traces_->TakeSingleDelayRequest())
+                ShowNewDelay(static_cast<std::int32_t>(l));
+            else
+                engine_->ApplyFoundDelay(static_cast<std::int32_t>(l));
             pbDel->Invalidate();
             break;
         case kViewDelayBox:
@@ -908,6 +912,7 @@ void TRTA::paintTransfer(QPainter& painter) {
     header.RefLevel = 1.0;
     header.LevelCorrection = 0.0;
     header.LevelOffset = offset;
+    header.Inverted = traces_->MainInverted() ? 1 : 0;
     HeaderSetHasPhase(header, transfer_->hasPhase);
     BandTraceArgs a;
     a.colour = scheme_.Color(2);
@@ -924,6 +929,8 @@ void TRTA::paintTransfer(QPainter& painter) {
     RTACursor& cursor = engine_->Cursor();
     a.cursorFrequency = ProgramCursor().CursorRecord.Frequency;
     a.cursorStep = cursor.step;
+    a.trackPeak = cursor.toPeak;
+    a.inverted = traces_->MainInverted();
     a.axisType = 1;
     a.upperHeight = layout_.upperHeight;
     a.lowerHeight = layout_.lowerHeight;
@@ -937,9 +944,11 @@ void TRTA::paintTransfer(QPainter& painter) {
     CursorReadout readout;
     DrawBandTrace(canvas, band, a, header, readout);
     canvas.ClearClip();
-    // The step is taken: the cursor now sits on the point the pass found.
+    // The step is taken: the cursor now sits on the point the pass found; a single move to the
+    // peak is done with it.
     if (readout.Frequency > 0.0) ProgramCursor().CursorRecord.Frequency = readout.Frequency;
     cursor.step = 0;
+    if (!traces_->CursorOnPeakLasting()) cursor.toPeak = false;
     paintCursor(painter, readout);
 }
 
@@ -981,6 +990,7 @@ void TRTA::paintBands(QPainter& painter) {
             args.offsetDb =
                 GlobalSettings().Anzeige.UseRefDB ? GlobalSettings().Anzeige.RefDB : 0.0;
             args.noValue = measurement ? -100.0 : -200.0;
+            args.weighting = traces_->WeightingMode();
             levels = ComputeBandLevels(
                 args,
                 [&](int sl, int k) {

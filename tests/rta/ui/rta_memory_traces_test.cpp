@@ -13,6 +13,7 @@
 #include "platform/sync/thread.h"
 #include "platform/sync/waitable_object.h"
 #include "rta/rta_engine.h"
+#include "rta/rta_layout.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_open.h"
 #include "rta/ui/rta_toolbar.h"
@@ -20,13 +21,16 @@
 #include "support/temp_dir.h"
 #include "toolbars/tb_item.h"
 #include "traces/cursor_state.h"
+#include "traces/eq_trace.h"
 #include "traces/markers.h"
 #include "traces/mem_trace.h"
 #include "traces/program_traces.h"
+#include "traces/trace_environment.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <atomic>
@@ -481,6 +485,164 @@ TEST(LiveAnalyserMemoryTraces, CalibrationEqFlattensTheBandsOrIsRefused) {
     EXPECT_EQ(GlobalSettings().EQCorr10[0], bands[0].correction);
     SetMessageBoxHandler(before);
     GlobalSettings().EQCorr10 = {};
+}
+
+TEST(LiveAnalyserCommandItems, DelayMenuWindowPhaseAndPeakItems) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    TRTAEngine& e = w.Engine();
+    // "Cursor to delay": the impulse cursor 24 samples after the zero point moves the delay by
+    // 24 samples and itself back to the zero point.
+    const std::int32_t b = e.Settings().ImpulseSize;
+    e.Cursor().pos = b / 4 + 24;
+    a.Item("ZeitDelay").Click();
+    EXPECT_EQ(e.DelaySamples(), kDeviceDelay + 24);
+    EXPECT_EQ(e.Cursor().pos, b / 4);
+    // A single delay measurement brings the delay back to the device's.
+    a.Item("TBDASINGLE").Click();
+    ASSERT_TRUE(PumpUntil([&] { return std::abs(e.DelaySamples() - kDeviceDelay) <= 1; }, 60s))
+        << e.DelaySamples();
+    // The delay assist switches and the jitter.
+    ASSERT_NE(e.Program().delayMode, 3);
+    a.Item("TBDAAUTO").Click();
+    EXPECT_EQ(e.Program().delayMode, 3);
+    EXPECT_TRUE(a.Item("TBDAAUTO").Checked());
+    a.Item("TBDAWARN").Click();
+    EXPECT_EQ(e.Program().delayMode, 4);
+    EXPECT_FALSE(a.Item("TBDAAUTO").Checked());
+    a.Item("TBDAWARN").Click();
+    EXPECT_EQ(e.Program().delayMode, 1);
+    a.Item("tbJ2").Click();
+    EXPECT_EQ(e.Settings().Jitter, 2);
+    EXPECT_TRUE(a.Item("tbJ2").Checked());
+    // The analysis window of the transfer mode reaches the threads.
+    a.Item("black2").Click();
+    EXPECT_EQ(e.Program().windowTransfer, 4);
+    EXPECT_EQ(e.Data().requestedWindowShape.load(), 4);
+    EXPECT_TRUE(a.Item("black2").Checked());
+    a.Item("hann2").Click();
+    EXPECT_EQ(e.Data().requestedWindowShape.load(), 2);
+    // The phase display: group delay +/- 2 ms.
+    a.Item("gd3").Click();
+    EXPECT_TRUE(a.Item("gd3").Checked());
+    EXPECT_FALSE(a.Item("Normal1").Checked());
+    a.Item("Normal1").Click();
+    // The lasting cursor on the peak is kept for the transfer mode.
+    a.Item("FestAufPeak").Click();
+    EXPECT_TRUE(e.Settings().CursorToPeakTransfer);
+    EXPECT_TRUE(e.Cursor().toPeak);
+    a.Item("FestAufPeak").Click();
+    EXPECT_FALSE(e.Settings().CursorToPeakTransfer);
+    // The inverted live curve: the header and the readout say so.
+    a.Item("aFlipMain").Click();
+    EXPECT_EQ(RTAMessInfo().Inverted, 1);
+    const auto frames = w.FramesPainted();
+    ASSERT_TRUE(PumpUntil([&] { return w.FramesPainted() > frames + 1; }, 30s));
+    a.Item("aFlipMain").Click();
+    EXPECT_EQ(RTAMessInfo().Inverted, 0);
+}
+
+TEST(LiveAnalyserCommandItems, WeightingAddsTheBandsWeightToItsLevel) {
+    Analyser a;
+    TRTA& w = *a.w;
+    QTest::keyClick(&w, Qt::Key_F2);
+    const auto levels = [&] {
+        const auto& l = w.LastBandLevels();
+        return w.Engine().RunningMode() == kModeRta10 && l.size() >= 12 && l[2].mean > 0.0;
+    };
+    ASSERT_TRUE(PumpUntil(levels));
+    // The level less the power it comes from: offset, correction and weight.
+    const auto extra = [&](int k) {
+        const BandLevel& l = w.LastBandLevels()[static_cast<std::size_t>(k)];
+        return l.level - 10.0 * std::log10(l.mean / w.Engine().BandReference());
+    };
+    std::vector<double> before;
+    for (int k = 1; k < 12; ++k)
+        before.push_back(extra(k));
+    a.Item("tbBewertungA").Click();
+    EXPECT_EQ(w.Traces().WeightingMode(), 2);
+    EXPECT_TRUE(a.Item("tbBewertungA").Checked());
+    const auto frames = w.FramesPainted();
+    ASSERT_TRUE(PumpUntil([&] { return levels() && w.FramesPainted() > frames + 1; }));
+    const auto& bands = w.Engine().Bands();
+    for (int k = 1; k < 12; ++k)
+        EXPECT_NEAR(extra(k) - before[static_cast<std::size_t>(k - 1)],
+                    bands[static_cast<std::size_t>(k - 1)].aWeighting, 1e-9)
+            << bands[static_cast<std::size_t>(k - 1)].centre;
+    a.Item("tbBewertungNone").Click();
+    EXPECT_EQ(w.Traces().WeightingMode(), 0);
+}
+
+TEST(LiveAnalyserCommandItems, EqHandlesAreGrabbedDraggedAndLetGo) {
+    Analyser a;
+    TRTA& w = *a.w;
+    a.program.CreateEQTrace(kRate);
+    TEQTrace& eq = *PEQTrace();
+    ASSERT_GE(eq.AddSection(1000.0, 0.0, 2.0), 0);
+    ASSERT_TRUE(a.Settle());
+    a.Item("aShowPeq").Click();
+    ASSERT_TRUE(eq.IsShown());
+    const auto drawn = w.BackgroundsDrawn();
+    ASSERT_TRUE(
+        PumpUntil([&] { return w.BackgroundsDrawn() > drawn && !eq.Handles().empty(); }, 30s));
+    const TEQHandleRect h = eq.Handles()[0];
+    const QPoint centre((h.Left + h.Right) / 2, (h.Top + h.Bottom) / 2);
+    // Hovering over the handle grabs it; pressing drags gain and frequency; letting go puts
+    // the cursor on the section.
+    const auto hover = [&](QPoint at) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(at), w.malen->mapToGlobal(QPointF(at)),
+                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w.malen, &e);
+    };
+    ASSERT_TRUE(w.malen->hasMouseTracking());
+    hover(centre);
+    EXPECT_EQ(w.Traces().PeqState(), 1);
+    QTest::mousePress(w.malen, Qt::LeftButton, Qt::NoModifier, centre);
+    EXPECT_EQ(w.Traces().PeqState(), 2);
+    const double gain = eq.SectionGain(0);
+    QMouseEvent move(QEvent::MouseMove, QPointF(centre.x(), centre.y() - 40),
+                     w.malen->mapToGlobal(QPointF(centre.x(), centre.y() - 40)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.malen, &move);
+    EXPECT_GT(eq.SectionGain(0), gain);
+    QTest::mouseRelease(w.malen, Qt::LeftButton, Qt::NoModifier,
+                        QPoint(centre.x(), centre.y() - 40));
+    EXPECT_EQ(w.Traces().PeqState(), 0);
+    EXPECT_NEAR(ProgramCursor().CursorRecord.Frequency, eq.SectionFrequency(0), 1e-9);
+    // Away from the handles nothing is grabbed.
+    hover(QPoint(5, w.malen->height() - 5));
+    EXPECT_EQ(w.Traces().PeqState(), 0);
+}
+
+TEST(LiveAnalyserMemoryTraces, ModeMemoryTraceAndTraceSixSavedAndLoadedThroughTheFileDialogs) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    const std::string saved = (a.temp / "latched.QLD").string();
+    TraceUi& ui = GetTraceUi();
+    const TraceUi before = ui;
+    ui.SaveDialog = [&](const FileDialogRequest&) { return std::optional<std::string>(saved); };
+    ui.OpenDialog = [&](const FileDialogRequest&) { return std::optional<std::string>(saved); };
+    ui.ShowFileInfo = nullptr;
+    QTest::keyClick(&w, Qt::Key_F5);
+    ASSERT_NE(w.TransferMemTrace(), nullptr);
+    a.Item("aSaveMemTrace").Click();
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    // The file goes into memory trace 6 through its menu, shown, with the curve that was saved.
+    w.Traces().PrepareButtonMenu(6);
+    a.Item("aLoadQT").Click();
+    EXPECT_EQ(a.Trace(6).GetState(), 1);
+    EXPECT_EQ(a.Trace(6).GetBandCount(), w.TransferMemTrace()->GetBandCount());
+    EXPECT_EQ(a.Trace(6).GetBandPoint(150).mag, w.TransferMemTrace()->GetBandPoint(150).mag);
+    // Trace 6 saved under its own name through its menu (opened again: now it has a curve).
+    const std::string six = (a.temp / "six.QLD").string();
+    ui.SaveDialog = [&](const FileDialogRequest&) { return std::optional<std::string>(six); };
+    w.Traces().PrepareButtonMenu(6);
+    ASSERT_TRUE(a.Item("MB1Save").Enabled());
+    a.Item("MB1Save").Click();
+    EXPECT_TRUE(std::filesystem::exists(six));
+    ui = before;
 }
 
 } // namespace
