@@ -11,10 +11,13 @@
 #include "rta/rta_intersection.h"
 #include "rta/rta_layout.h"
 #include "rta/rta_pointer.h"
+#include "rta/ui/crossover_window.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_window.h"
 #include "traces/cursor_state.h"
 #include "traces/mem_trace.h"
+#include "traces/trace_environment.h"
+#include "traces/trace_grid.h"
 
 #include <cmath>
 
@@ -24,6 +27,7 @@ using namespace platform;
 
 namespace {
 constexpr TimeoutMs kIntersectionWait = 200;
+constexpr TimeoutMs kCrossoverWait = 20000;
 // Said when the calibration EQ has no reference band.
 constexpr int kCalEqRefusedText = 1800;
 } // namespace
@@ -46,6 +50,50 @@ bool TRTATraces::FindIntersectionAtCursor() {
     rta_.engine_->Cursor().toPeak = false;
     rta_.PostPaintRequest();
     return true;
+}
+
+double TRTATraces::CrossoverWithMemory(bool show) {
+    if (!rta_.engine_ || rta_.engine_->LiveMode() != kModeTransfer) return -100.0;
+    TMemTrace* memory = rta_.transferMem_.get();
+    if (!memory || memory->GetState() != 1) return -100.0;
+    double f = -100.0;
+    TAutoCross window(&rta_);
+    Mutex& lock = rta_.engine_->Data().NeedsData();
+    if (!WaitForSingle(lock, kCrossoverWait).Acquired()) {
+        ReportError("TO AutoX in RTA Memory");
+        return -100.0;
+    }
+    try {
+        // The live curve: the drawn transfer function, its points without a valid value left
+        // out; levels against a reference of 1, like the memory trace latched from it.
+        TMessInfo liveHeader = rta_.engine_->Data().MessInfo();
+        liveHeader.Calibrated = 1;
+        liveHeader.Smoothing = 0;
+        std::vector<TTracePoint> live;
+        const CoherenceThresholds thresholds = rta_.thresholds_;
+        for (const TTransferPoint& p : rta_.TransferPoints().first(kLiveLines - 1)) {
+            const bool valid = p.magDb > 0.0 && BandPointValid(p, thresholds, true);
+            live.push_back({p.freq, valid ? p.magDb : -1.0, p.phase});
+        }
+        live.push_back({static_cast<double>(liveHeader.SampleRate), 0.0, 0.0});
+        std::array<TTracePoint, kTraceGridPoints> stored{};
+        memory->GetGridCurve(stored);
+        const TMessInfo storedHeader = memory->GetInfo();
+        f = window.CheckCrossover({live, liveHeader, LanguageText(229) + ": "},
+                                  {stored, storedHeader, LanguageText(477) + ": "},
+                                  GlobalSettings().Messung.AutoXLow);
+    } catch (...) {
+        ReportError("AutoX in RTA Memory");
+    }
+    lock.Release();
+    if (f > 0.0) {
+        ProgramCursor().CursorRecord.Frequency = f;
+        const RTASettings& s = rta_.engine_->Settings();
+        ProgramCursor().CursorInRange = s.FreqLow < f && f < s.FreqHigh;
+    }
+    rta_.PostPaintRequest();
+    if (show) window.exec();
+    return f;
 }
 
 bool TRTATraces::CalibrateBands(std::int32_t mode) {

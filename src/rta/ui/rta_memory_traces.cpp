@@ -24,6 +24,7 @@
 #include "rta/ui/rta_window.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_image_list.h"
+#include "toolbars/ui/tb_popup.h"
 #include "traces/cursor_state.h"
 #include "traces/eq_trace.h"
 #include "traces/live_traces.h"
@@ -243,6 +244,22 @@ void TRTATraces::connectItems() {
     on("aComplexAdd", [this](TTBCustomItem&) { ComplexAdd(); });
     on("aFlipSumme", [this](TTBCustomItem&) { FlipSum(); });
     on("aFindIntersection", [this](TTBCustomItem&) { FindIntersectionAtCursor(); });
+    // The crossover check against the mode's memory trace (pop1, reached from the graph's menu).
+    on("Memory2", [this](TTBCustomItem&) { CrossoverWithMemory(); });
+    if (rta_.graphMenu_ && tb.pop1) {
+        TTBCustomItem* x = rta_.graphMenu_->Items().AddNew<TTBSubmenuItem>();
+        x->SetName("graphXCheck");
+        x->SetCaption(LanguageText(820));
+        x->SetLinkSubitems(&tb.pop1->Items());
+        x->OnPopup = [this](TTBCustomItem&, bool) {
+            // The overlay belongs to the display options; the memory trace must be shown.
+            const TMemTrace* m = rta_.TransferMemTrace();
+            const bool transfer = rta_.engine_ && rta_.engine_->LiveMode() == kModeTransfer;
+            if (TTBCustomItem* i = rta_.Toolbars().Item("Memory2"))
+                i->SetEnabled(transfer && m && m->GetState() == 1);
+            if (TTBCustomItem* i = rta_.Toolbars().Item("Overlay3")) i->SetEnabled(false);
+        };
+    }
     for (const char* name : {"tbEQ10", "tbEQ15", "tbEQ30"})
         on(name, [this](TTBCustomItem& i) { CalibrateBands(i.HelpContext()); });
     on("ahidemain", [this](TTBCustomItem&) { ToggleHideMain(); });

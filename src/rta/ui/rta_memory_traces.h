@@ -99,6 +99,10 @@ public:
     // The cursor to where the live transfer function crosses the mode's memory trace; false
     // when they do not cross (the cursor stays).
     bool FindIntersectionAtCursor();
+    // The crossover check of the live transfer function against the mode's memory trace: the
+    // cursor goes to the crossing, and the check's window shows it (modally unless `show` is
+    // false). The crossing frequency, or -100.
+    double CrossoverWithMemory(bool show = true);
     // The calibration EQ of band mode `mode` (3..5) from the present band levels, the first band
     // from 990 Hz up as the reference; refused with a message without such a band or level.
     bool CalibrateBands(std::int32_t mode);
