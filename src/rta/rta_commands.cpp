@@ -252,7 +252,8 @@ constexpr RTACommand kCommands[] = {
     {"aComplexAdd", "smTools", I, 0, "{1008}", ""},
     {"aDMatrix", "smTools", I, 0, "{821}", ""},
     {"XCheck1", "smTools", I, 0, "{820}", ""},
-    {"smMaxTrace", "smTools", S, 0, "{1116}", ""}, // caption chosen here
+    {"TraceAnalyzerTool1", "smTools", I, 0, "{819}", ""}, // caption chosen here
+    {"smMaxTrace", "smTools", S, 0, "{1116}", ""},        // caption chosen here
     {"aMaxTraceFFT", "smMaxTrace", C, 0, "{1116}", ""},
     {"tbMaxTraceFFTShowRef", "smMaxTrace", C, 0, "{438}", ""},
     {"tbMaxTraceFFTshowMic", "smMaxTrace", C, 0, "{1117}", ""},

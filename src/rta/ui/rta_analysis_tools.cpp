@@ -6,6 +6,7 @@
 #include "core/language_texts.h"
 #include "core/message_box.h"
 #include "live/live_analyser_data.h"
+#include "platform/number_format.h"
 #include "platform/sync/waitable_object.h"
 #include "rta/rta_engine.h"
 #include "rta/rta_intersection.h"
@@ -14,6 +15,7 @@
 #include "rta/ui/crossover_window.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_window.h"
+#include "rta/ui/trace_analyser_settings.h"
 #include "traces/cursor_state.h"
 #include "traces/mem_trace.h"
 #include "traces/trace_environment.h"
@@ -94,6 +96,64 @@ double TRTATraces::CrossoverWithMemory(bool show) {
     rta_.PostPaintRequest();
     if (show) window.exec();
     return f;
+}
+
+bool TRTATraces::RunTraceAnalyser() {
+    if (!rta_.engine_) return false;
+    auto& stored = GlobalSettings().TAT;
+    TATSettings s;
+    s.Name = stored.Name;
+    s.RangeID = stored.RangeID;
+    s.Bereich = stored.Bereich;
+    s.Start = stored.Start;
+    s.Optionen = stored.Optionen;
+    s.Zusatz = stored.Zusatz;
+    s.Range = stored.Range;
+    s.Benutzer = stored.Benutzer;
+    s.Stift = stored.Stift;
+    s.FARBE = static_cast<std::uint32_t>(stored.FARBE);
+    std::optional<TATSettings> chosen;
+    if (askAnalyser) {
+        chosen = askAnalyser(s);
+    } else {
+        TTATSet dialog(s, &rta_);
+        if (dialog.exec() == QDialog::Accepted) chosen = dialog.Settings();
+    }
+    if (!chosen) return false;
+    s = *chosen;
+    stored.RangeID = s.RangeID;
+    stored.Bereich = s.Bereich;
+    stored.Start = s.Start;
+    stored.Optionen = s.Optionen;
+    stored.Range = static_cast<std::int32_t>(std::lround(s.Range));
+    stored.Benutzer = s.Benutzer;
+    stored.Stift = s.Stift;
+    stored.FARBE = static_cast<std::int32_t>(s.FARBE);
+    if (s.Bereich == 1) ClickItem("GanzerBereich");
+    TMemTrace* trace = SelectedMemTrace();
+    if (!trace || trace->GetState() != 1) return false;
+    const RTASettings& r = rta_.engine_->Settings();
+    trace->SetAnalyzer(s, r.FreqLow, r.FreqHigh);
+    // The next background draws the armed curve and runs the analyser on it; the result is
+    // shown after that drawing (ShowTraceAnalyserResult).
+    analysisRange_ = s.Range;
+    analysisPending_ = true;
+    PostMessage(rta_.Handle(), WM_VIEWCMD, kViewBackground, 0);
+    return true;
+}
+
+void TRTATraces::ShowTraceAnalyserResult() {
+    if (!analysisPending_) return;
+    TMemTrace* trace = SelectedMemTrace();
+    if (!trace || trace->AnalyzerArmed()) return;
+    analysisPending_ = false;
+    MessageBoxRequest box;
+    box.caption = platform::FormatNumber(analysisRange_, 15, 0) + " dB Points";
+    box.text = trace->GetAnalyzerText();
+    box.icon = MessageIcon::Information;
+    box.systemModal = true;
+    ShowMessageBox(box);
+    rta_.PostPaintRequest();
 }
 
 bool TRTATraces::CalibrateBands(std::int32_t mode) {

@@ -38,6 +38,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QSpinBox>
+#include <QTimer>
 
 #include <cmath>
 
@@ -246,6 +247,7 @@ void TRTATraces::connectItems() {
     on("aFindIntersection", [this](TTBCustomItem&) { FindIntersectionAtCursor(); });
     // The crossover check against the mode's memory trace (pop1, reached from the graph's menu).
     on("Memory2", [this](TTBCustomItem&) { CrossoverWithMemory(); });
+    on("TraceAnalyzerTool1", [this](TTBCustomItem&) { RunTraceAnalyser(); });
     if (rta_.graphMenu_ && tb.pop1) {
         TTBCustomItem* x = rta_.graphMenu_->Items().AddNew<TTBSubmenuItem>();
         x->SetName("graphXCheck");
@@ -765,6 +767,8 @@ void TRTATraces::DrawStored(QPainter& painter) {
     if (TMemTrace* sum = SumTrace(); sum && sum->GetState() == 1)
         DrawMemTraceLegend(*sum, canvas, g.Width - 4, selected == kSelectSum, y);
     drawMarkers(painter);
+    // A trace analysis asked for has run with this drawing: its result is shown after it.
+    if (analysisPending_) QTimer::singleShot(0, this, [this] { ShowTraceAnalyserResult(); });
 }
 
 } // namespace quorvel

@@ -6,6 +6,7 @@
 // its menu; and the five frequency and time markers. The analyser owns one of these; its keys,
 // menus and background painting call it.
 
+#include "dsp/trace_analyser.h"
 #include "traces/quick_trace_set.h"
 
 #include <QObject>
@@ -103,6 +104,12 @@ public:
     // cursor goes to the crossing, and the check's window shows it (modally unless `show` is
     // false). The crossing frequency, or -100.
     double CrossoverWithMemory(bool show = true);
+    // The trace analyser on the selected stored curve: its settings asked (askAnalyser), the
+    // curve analysed as the background draws it, and the result shown. False when cancelled or
+    // no stored curve is selected and shown.
+    bool RunTraceAnalyser();
+    std::function<std::optional<TATSettings>(const TATSettings&)> askAnalyser;
+    void ShowTraceAnalyserResult();
     // The calibration EQ of band mode `mode` (3..5) from the present band levels, the first band
     // from 990 Hz up as the reference; refused with a message without such a band or level.
     bool CalibrateBands(std::int32_t mode);
@@ -162,6 +169,8 @@ private:
     bool mainInverted_ = false;
     bool singleDelay_ = false;
     int peqState_ = 0;
+    bool analysisPending_ = false;
+    double analysisRange_ = 0.0;
     std::int32_t weighting_ = 0;
     std::array<TTBCustomItem*, kMemTracesPerSet> buttons_{};
     std::unique_ptr<TTBCustomImageList> images_;

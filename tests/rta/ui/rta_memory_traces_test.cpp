@@ -18,6 +18,7 @@
 #include "rta/ui/rta_open.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
+#include "rta/ui/trace_analyser_settings.h"
 #include "support/temp_dir.h"
 #include "toolbars/tb_item.h"
 #include "traces/cursor_state.h"
@@ -29,8 +30,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QMouseEvent>
+#include <QSpinBox>
 #include <QTest>
 
 #include <atomic>
@@ -643,6 +647,49 @@ TEST(LiveAnalyserMemoryTraces, ModeMemoryTraceAndTraceSixSavedAndLoadedThroughTh
     a.Item("MB1Save").Click();
     EXPECT_TRUE(std::filesystem::exists(six));
     ui = before;
+}
+
+TEST(LiveAnalyserCommandItems, TraceAnalyserFindsThePeakOfTheSelectedTrace) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    QTest::keyClick(&w, Qt::Key_1, Qt::ShiftModifier);
+    w.Traces().SelectTrace(kSelectQuickFirst);
+    ASSERT_EQ(ProgramCursor().SelectedTrace, kSelectQuickFirst);
+    std::vector<MessageBoxRequest> said;
+    const MessageBoxHandler before = SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+        said.push_back(r);
+        return MessageAnswer::Ok;
+    });
+    // Cancelled: nothing runs.
+    w.Traces().askAnalyser = [](const TATSettings&) { return std::optional<TATSettings>(); };
+    EXPECT_FALSE(w.Traces().RunTraceAnalyser());
+    EXPECT_TRUE(said.empty());
+    // The settings dialog: the fourth level with the spin edit at -12 is -12 dB.
+    TTATSet dialog(TATSettings{});
+    dialog.levels->button(3)->click();
+    dialog.SpinEdit1->setValue(-12);
+    EXPECT_EQ(dialog.Settings().Range, -12.0);
+    dialog.levels->button(1)->click();
+    const TATSettings six = dialog.Settings();
+    EXPECT_EQ(six.Range, -6.0);
+    w.Traces().askAnalyser = [&](const TATSettings&) { return std::optional<TATSettings>(six); };
+    ASSERT_TRUE(w.Traces().RunTraceAnalyser());
+    ASSERT_TRUE(PumpUntil([&] { return !said.empty(); }, 30s));
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].caption, "-6 dB Points");
+    // The peak: the largest magnitude of the trace's points with averages in the shown range.
+    const TMemTrace& t = a.Trace(1);
+    const RTASettings& s = w.Engine().Settings();
+    double peakF = -1.0, peak = -1.0;
+    for (const TTransferPoint& p : t.GetBands())
+        if (p.count > 0 && p.freq >= s.FreqLow && p.freq <= s.FreqHigh && p.magDb > peak) {
+            peak = p.magDb;
+            peakF = p.freq;
+        }
+    EXPECT_EQ(t.GetAnalyzerPeak(), peakF);
+    EXPECT_NE(said[0].text.find("\r"), std::string::npos);
+    SetMessageBoxHandler(before);
 }
 
 } // namespace
