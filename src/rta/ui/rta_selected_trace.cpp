@@ -304,6 +304,8 @@ void TRTATraces::UpdateMarkerItems() {
         }
         item->SetCaption(LanguageText(137) + " " + std::to_string(n) + label);
         item->SetChecked(shown);
+        // Hidden while they had no caption; now they have one.
+        item->SetVisible(true);
     }
 }
 

@@ -391,6 +391,12 @@ TEST(LiveAnalyserMemoryTraces, MarkersToggleAndSetAtTheCursor) {
     TRTA& w = *a.w;
     ASSERT_TRUE(a.Settle());
     TProgramTraces& p = a.program;
+    // The marker menu lists the five markers, named, before any is set.
+    for (const char* name : {"Marker1", "Marker2", "Marker3", "Marker4", "marker5"}) {
+        EXPECT_TRUE(a.Item(name).Visible()) << name;
+        EXPECT_TRUE(a.Item(name).Enabled()) << name;
+        EXPECT_EQ(a.Item(name).Caption().rfind("T137 ", 0), 0u) << name;
+    }
     QTest::mouseClick(w.malen, Qt::LeftButton, Qt::NoModifier, QPoint(400, 20));
     const double f = ProgramCursor().CursorRecord.Frequency;
     ASSERT_GT(f, 20.0);
