@@ -18,7 +18,9 @@
 #include "toolbars/tb_item.h"
 #include "traces/cursor_state.h"
 #include "traces/eq_trace.h"
+#include "traces/measurement_files.h"
 #include "traces/mem_trace.h"
+#include "traces/mic_correction.h"
 #include "traces/program_traces.h"
 
 #include <QComboBox>
@@ -276,6 +278,46 @@ void TRTATraces::connectCommands() {
     on("tbBewertungNone", [this](TTBCustomItem&) { SetWeighting(0); });
     on("tbBewertungA", [this](TTBCustomItem&) { SetWeighting(2); });
     on("tbBewertungC", [this](TTBCustomItem&) { SetWeighting(1); });
+
+    // ---- the microphone correction: chosen when none is loaded, else switched
+    const auto micSwitch = [this](bool on) {
+        ApplyMicCorrectionSwitch(on);
+        const TMessInfo& mic = MicCorrection().MicCalInfo;
+        const bool applied = mic.DataType != kDataEmpty && mic.Shown != 0;
+        TMessInfo& live = RTAMessInfo();
+        live.MicCorrected = applied ? 1 : 0;
+        if (mic.DataType == kDataSmoothed) live.MicFile.Set(mic.FilePath.Get());
+        if (TTBCustomItem* i = rta_.Toolbars().Item("MicCorr")) {
+            i->SetChecked(applied);
+            i->SetHint(LanguageText(191) + FileDisplayName(mic));
+        }
+        PostMessage(rta_.Handle(), WM_VIEWCMD, kViewClearData, 0);
+        PostMessage(rta_.Handle(), WM_VIEWCMD, kViewBackground, 0);
+    };
+    on("MicCorr", [this, micSwitch](TTBCustomItem&) {
+        MicCorrectionState& m = MicCorrection();
+        if (m.MicCalInfo.DataType == kDataEmpty) {
+            TMessInfo info = m.MicCalInfo;
+            if (!ChooseMicCalFile(info, rta_.engine_ ? rta_.engine_->SampleRate() : 0)) return;
+            {
+                CriticalSectionGuard guard(m.Lock);
+                m.MicCalInfo = info;
+            }
+            micSwitch(true);
+            return;
+        }
+        micSwitch(m.MicCalInfo.Shown == 0);
+    });
+    on("LoadMiccorr", [this, micSwitch](TTBCustomItem&) {
+        MicCorrectionState& m = MicCorrection();
+        TMessInfo info = m.MicCalInfo;
+        if (!ChooseMicCalFile(info, rta_.engine_ ? rta_.engine_->SampleRate() : 0)) return;
+        {
+            CriticalSectionGuard guard(m.Lock);
+            m.MicCalInfo = info;
+        }
+        micSwitch(true);
+    });
 
     // ---- the EQ curve on the graph
     on("aShowPeq", [this](TTBCustomItem&) {

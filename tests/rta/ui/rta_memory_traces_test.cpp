@@ -25,8 +25,10 @@
 #include "traces/eq_trace.h"
 #include "traces/markers.h"
 #include "traces/mem_trace.h"
+#include "traces/mic_correction.h"
 #include "traces/program_traces.h"
 #include "traces/trace_environment.h"
+#include "traces/trace_grid.h"
 
 #include <gtest/gtest.h>
 
@@ -696,6 +698,50 @@ TEST(LiveAnalyserCommandItems, TraceAnalyserFindsThePeakOfTheSelectedTrace) {
     EXPECT_EQ(t.GetAnalyzerPeak(), peakF);
     EXPECT_NE(said[0].text.find("\r"), std::string::npos);
     SetMessageBoxHandler(before);
+}
+
+TEST(LiveAnalyserCommandItems, MicrophoneCorrectionIsChosenThenSwitched) {
+    Analyser a;
+    TRTA& w = *a.w;
+    // A correction file: a flat smoothed curve at the card's rate.
+    const std::string file = (a.temp / "mic.QLD").string();
+    {
+        TMessInfo h = EmptyMessInfo();
+        h.DataType = kDataSmoothed;
+        h.SampleRate = kRate;
+        h.ZeroRef = 1.0;
+        h.RefLevel = 1.0;
+        auto grid = TraceGrid310(kRate);
+        for (TTracePoint& p : grid)
+            if (p.freq < kRate / 2.0) p.mag = 1.0;
+        TMemTrace t(1);
+        t.SetCurve(h, std::span<const TTracePoint>(grid));
+        ASSERT_EQ(t.SaveToFile(file, false), 0);
+    }
+    MicCorrection().MicCalInfo = EmptyMessInfo();
+    TraceUi& ui = GetTraceUi();
+    const TraceUi before = ui;
+    int asked = 0;
+    ui.OpenDialog = [&](const FileDialogRequest&) {
+        ++asked;
+        return std::optional<std::string>(file);
+    };
+    // None loaded: the file is asked for and the correction goes on.
+    a.Item("MicCorr").Click();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(MicCorrection().MicCalInfo.DataType, kDataSmoothed);
+    EXPECT_NE(MicCorrection().MicCalInfo.Shown, 0);
+    EXPECT_EQ(RTAMessInfo().MicCorrected, 1);
+    EXPECT_TRUE(a.Item("MicCorr").Checked());
+    // Loaded: the item switches it off and on without asking.
+    a.Item("MicCorr").Click();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(RTAMessInfo().MicCorrected, 0);
+    EXPECT_FALSE(a.Item("MicCorr").Checked());
+    ui = before;
+    MicCorrection().MicCalInfo = EmptyMessInfo();
+    RTAMessInfo().MicCorrected = 0;
+    (void)w;
 }
 
 } // namespace
