@@ -942,7 +942,8 @@ void TRTA::paintTransfer(QPainter& painter) {
                 p.phase = std::remainder(p.phase + cursor.phaseRotation * std::numbers::pi / 4.0,
                                          2.0 * std::numbers::pi);
     CursorReadout readout;
-    DrawBandTrace(canvas, band, a, header, readout);
+    // The live curve hidden (^) leaves the stored curves and the coherence on their own.
+    if (!traces_->MainHidden()) DrawBandTrace(canvas, band, a, header, readout);
     canvas.ClearClip();
     // The step is taken: the cursor now sits on the point the pass found; a single move to the
     // peak is done with it.

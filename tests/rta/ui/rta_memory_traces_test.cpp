@@ -370,9 +370,22 @@ TEST(LiveAnalyserMemoryTraces, SelectedTraceWalksTheShownCurvesAndTakesTheGain) 
     EXPECT_TRUE(a.Item("Main1").Checked());
     EXPECT_FALSE(a.Item("QT2").Visible());
     EXPECT_TRUE(a.Item("QT3").Visible());
-    // The live curve hidden while selected: the selection moves to the first shown trace.
+    // The live curve hidden while selected: the selection moves to the first shown trace, and
+    // the next pass draws no pixel of the live curve's colour.
+    const auto liveColour = [&] {
+        const QImage& img = w.ComposeBitmap();
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                n += img.pixelColor(x, y) == w.SchemeColour(2) ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(liveColour(), w.ComposeBitmap().width() / 4);
     QTest::keyClick(&w, Qt::Key_AsciiCircum);
     EXPECT_TRUE(w.Traces().MainHidden());
+    const auto frames = w.FramesPainted();
+    ASSERT_TRUE(PumpUntil([&] { return w.FramesPainted() > frames + 1; }, 30s));
+    EXPECT_EQ(liveColour(), 0);
     EXPECT_EQ(selected, 20);
     EXPECT_TRUE(a.Item("QT1").Checked());
     // With a stored curve selected, PgUp and Z change its gain, not the live curve's offset.
