@@ -2,6 +2,7 @@
 
 #include "core/error_log.h"
 #include "traces/mem_trace.h"
+#include "traces/quick_trace_set.h"
 
 #include <filesystem>
 
@@ -16,8 +17,42 @@ std::string QuickTraceFile(const std::string& dataDir, int set, int n) {
         .string();
 }
 
-TQuickTraceSets::TQuickTraceSets() = default;
-TQuickTraceSets::~TQuickTraceSets() = default;
+namespace {
+constexpr int kSumTraceSlot = 10;
+constexpr bool HasSum(int set) {
+    return set == 0 || set == 1 || set == 4;
+}
+} // namespace
+
+TQuickTraceSets::TQuickTraceSets() {
+    InstallQuickTraceSetSource([this](int type) {
+        TQuickTraceSet s;
+        s.type = type;
+        for (int n = 1; n <= kQuickTracesPerSet; ++n) {
+            std::unique_ptr<TMemTrace>& slot = Slot(type, n);
+            if (!slot) slot = std::make_unique<TMemTrace>(n);
+            s.traces[static_cast<std::size_t>(n - 1)] = slot.get();
+        }
+        s.sum = SumTrace(type);
+        s.sumSelection = SumSelection(type);
+        return s;
+    });
+}
+
+TQuickTraceSets::~TQuickTraceSets() {
+    InstallQuickTraceSetSource({});
+}
+
+TMemTrace* TQuickTraceSets::SumTrace(int set) {
+    if (!HasSum(set)) return nullptr;
+    std::unique_ptr<TMemTrace>& sum = sums_.at(static_cast<std::size_t>(set));
+    if (!sum) sum = std::make_unique<TMemTrace>(kSumTraceSlot);
+    return sum.get();
+}
+
+std::array<bool, kQuickTracesPerSet>* TQuickTraceSets::SumSelection(int set) {
+    return HasSum(set) ? &sumSelection_.at(static_cast<std::size_t>(set)) : nullptr;
+}
 
 std::unique_ptr<TMemTrace>& TQuickTraceSets::Slot(int set, int n) {
     return sets_.at(static_cast<size_t>(set)).at(static_cast<size_t>(n - 1));
@@ -30,10 +65,14 @@ int TQuickTraceSets::Load(const std::string& dataDir) {
             std::unique_ptr<TMemTrace>& slot = Slot(set, n);
             const std::string file = QuickTraceFile(dataDir, set, n);
             std::error_code ec;
-            if (slot || !fs::exists(file, ec)) continue;
+            // A slot a window made empty is filled like a missing one.
+            if ((slot && slot->GetState() != 0) || !fs::exists(file, ec)) continue;
             auto trace = std::make_unique<TMemTrace>(n);
             if (trace->LoadFromFile(file) != 0) continue;
-            slot = std::move(trace);
+            if (slot)
+                slot->Assign(false, trace.get(), false);
+            else
+                slot = std::move(trace);
             ++loaded;
         }
     return loaded;

@@ -4,7 +4,8 @@
 // (transfer function, analyser spectrum, analyser impulse response, analyser time signal,
 // impulse window). The main window owns them for the whole run; at exit each one that exists is
 // written to the quick-trace folder "TraceLatch" in the data folder, where the next start finds
-// it again.
+// it again. While they exist the windows reach them through SelectQuickTraceSet
+// (traces/quick_trace_set.h); a trace a window asks for is made empty when its slot has none.
 
 #include <array>
 #include <functional>
@@ -35,6 +36,11 @@ public:
     // The slot of trace n (1..8) of a set (0..4).
     std::unique_ptr<TMemTrace>& Slot(int set, int n);
 
+    // The sum trace (the set's main trace, slot 10) and its member flags of the types 0, 1 and
+    // 4; null for the others.
+    TMemTrace* SumTrace(int set);
+    std::array<bool, kQuickTracesPerSet>* SumSelection(int set);
+
     // Loads the files that exist into empty slots; the number loaded.
     int Load(const std::string& dataDir);
 
@@ -45,6 +51,8 @@ public:
 
 private:
     std::array<std::array<std::unique_ptr<TMemTrace>, kQuickTracesPerSet>, kQuickTraceSets> sets_;
+    std::array<std::unique_ptr<TMemTrace>, kQuickTraceSets> sums_;
+    std::array<std::array<bool, kQuickTracesPerSet>, kQuickTraceSets> sumSelection_{};
 };
 
 } // namespace quorvel

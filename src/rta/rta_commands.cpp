@@ -252,7 +252,8 @@ constexpr RTACommand kCommands[] = {
     {"aComplexAdd", "smTools", I, 0, "{1008}", ""},
     {"aDMatrix", "smTools", I, 0, "{821}", ""},
     {"XCheck1", "smTools", I, 0, "{820}", ""},
-    {"smMaxTrace", "smTools", S, 0, "{1116}", ""}, // caption chosen here
+    {"TraceAnalyzerTool1", "smTools", I, 0, "{819}", ""}, // caption chosen here
+    {"smMaxTrace", "smTools", S, 0, "{1116}", ""},        // caption chosen here
     {"aMaxTraceFFT", "smMaxTrace", C, 0, "{1116}", ""},
     {"tbMaxTraceFFTShowRef", "smMaxTrace", C, 0, "{438}", ""},
     {"tbMaxTraceFFTshowMic", "smMaxTrace", C, 0, "{1117}", ""},
@@ -331,6 +332,16 @@ constexpr RTACommand kCommands[] = {
     {"LiveTMAmp", "LiveBar", S, 0, "{501}", "", "LabTMAmp"},
 
     {"TBMagic", "top", T, 0, "", "{950}"},
+    // The memory-trace buttons: images, their hints the traces' names; the arrow opens the
+    // memory-trace menu for that trace.
+    {"MB1", "TBMagic", S, 1, "", "", "tbQTTools"},
+    {"MB2", "TBMagic", S, 2, "", "", "tbQTTools"},
+    {"MB3", "TBMagic", S, 3, "", "", "tbQTTools"},
+    {"MB4", "TBMagic", S, 4, "", "", "tbQTTools"},
+    {"MB5", "TBMagic", S, 5, "", "", "tbQTTools"},
+    {"MB6", "TBMagic", S, 6, "", "", "tbQTTools"},
+    {"MB7", "TBMagic", S, 7, "", "", "tbQTTools"},
+    {"MB8", "TBMagic", S, 8, "", "", "tbQTTools"},
     {"tbQTTools", "TBMagic", S, 0, "{1155}", ""},
     {"StQt", "tbQTTools", S, 0, "{1146}", ""},
     {"StQt1", "StQt", I, 1, "{f1145:1}", ""},

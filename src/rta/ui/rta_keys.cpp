@@ -6,9 +6,15 @@
 #include "core/mess_info.h"
 #include "platform/qt/virtual_keys.h"
 #include "rta/rta_engine.h"
+#include "rta/ui/rta_frame.h"
+#include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_open.h"
+#include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
 #include "traces/cursor_state.h"
+#include "traces/eq_trace.h"
+#include "traces/mem_trace.h"
+#include "traces/program_traces.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -29,6 +35,13 @@ void TRTA::RepaintCursor() {
 
 void TRTA::SetLevelOffset(std::int32_t db) {
     if (!engine_) return;
+    // A selected stored curve takes the offset as its gain; the live curve keeps its own.
+    if (TMemTrace* t = traces_->SelectedMemTrace()) {
+        t->SetGain(db);
+        if (RTAFrame) RTAFrame->SetOffset(db);
+        PostMessage(Handle(), WM_VIEWCMD, kViewBackground, 0);
+        return;
+    }
     RTASettings& s = engine_->Settings();
     switch (engine_->LiveMode()) {
     case kModeTransfer:
@@ -48,9 +61,21 @@ void TRTA::SetLevelOffset(std::int32_t db) {
     PostMessage(Handle(), WM_VIEWCMD, kViewLayout, 0);
 }
 
-void TRTA::keyPressEvent(QKeyEvent* event) {
+// The key code of an event; a shifted digit of the top row arrives as its symbol ("!", "\"",
+// "(" ...), which depends on the keyboard layout, so its scan code names the digit.
+static std::uint16_t AnalyserKeyCode(const QKeyEvent* event) {
     const std::uint16_t key =
         VirtualKeyFromQt(event->key(), event->modifiers() & Qt::KeypadModifier);
+    if (key != 0) return key;
+    // X11 key codes 10..19 are the digit row 1..9, 0.
+    const quint32 scan = event->nativeScanCode();
+    if (scan >= 10 && scan <= 19)
+        return static_cast<std::uint16_t>(scan == 19 ? '0' : '1' + scan - 10);
+    return 0;
+}
+
+void TRTA::keyPressEvent(QKeyEvent* event) {
+    const std::uint16_t key = AnalyserKeyCode(event);
     if (key == 0) {
         QWidget::keyPressEvent(event);
         return;
@@ -81,8 +106,29 @@ void TRTA::handleKey(std::uint16_t key, int shift) {
             }
         };
 
+        TRTATraces& traces = *traces_;
+        const auto click = [&traces](const char* name) { traces.ClickItem(name); };
+        const bool digit = key >= '0' && key <= '9';
+        const int n = digit ? key - '0' : -1;
+
+        // The numeric pad's plus and minus widen or narrow a grabbed EQ section (coarse with
+        // Shift); these keys do nothing else.
+        if ((key == VK_ADD || key == VK_SUBTRACT) && traces.PeqState() >= 1) {
+            if (TEQTrace* eq = PEQTrace()) {
+                const bool coarse = shift & kShiftState;
+                const bool changed =
+                    key == VK_ADD ? eq->IncreaseBandwidth(coarse) : eq->DecreaseBandwidth(coarse);
+                if (changed) {
+                    eq->Recalculate();
+                    post(kViewBackground);
+                }
+            }
+            return;
+        }
+
         // Blocks that act whatever the shift state.
         if (key == VK_SPACE) Fest->trigger();
+        if (!band && key == VK_OEM_5 && none) traces.ToggleHideMain();
         if (!band) {
             if (key == VK_END && none) {
                 if (impulse) {
@@ -115,6 +161,22 @@ void TRTA::handleKey(std::uint16_t key, int shift) {
             RepaintCursor();
         }
 
+        if (none && digit && !band) {
+            if (n >= 1 && n <= 8) traces.ToggleMemTrace(n);
+            if (n == 9) traces.ShowAllMemTraces();
+            if (n == 0) traces.ToggleSumTrace();
+        }
+        if (shift == kShiftState && digit && !band) {
+            if (n >= 1 && n <= 8) traces.AssignToMemTrace(n, false);
+            if (n == 0) traces.CreateSum();
+        }
+        if (shift == kCtrlState && digit) {
+            if (n >= 1 && n <= 5 && running >= kModeFFT && running <= kModeRta32)
+                traces.ToggleMarker(n);
+            if (n == 0) traces.ComplexAdd();
+        }
+        if (shift == kAltState && n >= 1 && n <= 5) traces.SetMarkerAtCursor(n);
+
         if (none) {
             switch (key) {
             case VK_ESCAPE:
@@ -142,6 +204,52 @@ void TRTA::handleKey(std::uint16_t key, int shift) {
                 break;
             case VK_F(5):
                 if (!band) LatchLiveData();
+                break;
+            case VK_F(6):
+                if (transferMem_ && transferMem_->GetState() != 0) {
+                    transferMem_->IsShown() ? transferMem_->Hide() : transferMem_->Show();
+                    traces.updateMenus();
+                    post(kViewBackground);
+                }
+                break;
+            case VK_F(12):
+                click("aImpulse");
+                break;
+            case 'F':
+                click("GanzerBereich");
+                break;
+            case 'I':
+                click("LabInfo");
+                break;
+            case 'L':
+                if (live == kModeTransfer && transferMem_) {
+                    liveAddShown_ = !liveAddShown_;
+                    post(kViewBackground);
+                }
+                break;
+            case 'M':
+                click("MicCorr");
+                break;
+            case 'O':
+                click("Overlay");
+                break;
+            case 'P':
+                click("FestAufPeak");
+                break;
+            case 'Q':
+                click("aPEQ");
+                break;
+            case 'S':
+                click("Saveit");
+                break;
+            case 'T':
+                traces.SelectNextTrace();
+                break;
+            case 'X':
+                click("aXCurve");
+                break;
+            case 'Z':
+                SetLevelOffset(0);
                 break;
             case VK_F(7):
                 // The finder is modal: it runs after the key's event.
@@ -171,7 +279,10 @@ void TRTA::handleKey(std::uint16_t key, int shift) {
                 post(kViewRepaint);
                 break;
             case 'N':
-                if (impulse) aCursorToDelayExecute();
+                if (impulse)
+                    aCursorToDelayExecute();
+                else
+                    click("AUTOGAINSET1");
                 break;
             case 'R':
                 post(kViewClearData);
@@ -190,6 +301,38 @@ void TRTA::handleKey(std::uint16_t key, int shift) {
                 break;
             case 'L':
                 if (live == kModeTransfer) OpenLiveDelayDialog();
+                break;
+            case VK_F(5):
+                click("aSaveMemTrace");
+                break;
+            case 'S':
+                traces.FlipSum();
+                break;
+            case 'I':
+                click("aFlipMain");
+                break;
+            case 'F':
+                click("aFillTrace");
+                break;
+            case 'Q':
+                click("aFLIPPEQ");
+                break;
+            case 'R':
+                click("aMaxTraceFFTReset");
+                break;
+            case 'X':
+                click("tbXCurve");
+                break;
+            case 'Z':
+                click("N0dB2");
+                break;
+            case VK_PRIOR:
+            case VK_NEXT:
+                // The shown mode memory traces move by 1 dB.
+                if (transferMem_ && transferMem_->GetState() == 1) {
+                    transferMem_->AddGain(key == VK_PRIOR ? 1.0 : -1.0);
+                    post(kViewBackground);
+                }
                 break;
             case 'P':
                 c.phaseRotation = c.phaseRotation == 0 ? -4 : 0;
@@ -213,7 +356,40 @@ void TRTA::handleKey(std::uint16_t key, int shift) {
                 if (running == kModeTransfer || running == kModeImpedance) {
                     c.phaseRotation = RotatePhase(c.phaseRotation, key == VK_PRIOR ? +1 : -1);
                     post(kViewLayout);
+                } else if (TMemTrace* sum = traces.SumTrace(); sum && sum->GetState() == 1) {
+                    sum->AddGain(key == VK_PRIOR ? 1.0 : -1.0);
+                    post(kViewBackground);
                 }
+                break;
+            case VK_F(5):
+                click("aLoadMemTrace");
+                break;
+            case 'D':
+                if (running == kModeTransfer) click("TBDASINGLE");
+                break;
+            case 'F':
+                click("GanzerBereich");
+                break;
+            case 'H':
+                click("aShowHigh");
+                break;
+            case 'L':
+                click("aShowLow");
+                break;
+            case 'M':
+                click("aShowMid");
+                break;
+            case 'O':
+                click("OGain");
+                break;
+            case 'W':
+                click("Dicke");
+                break;
+            case 'T':
+                click("Tracemanager");
+                break;
+            case 'U':
+                click("aSetUserBorder");
                 break;
             default:
                 break;
@@ -227,10 +403,16 @@ void TRTA::handleKey(std::uint16_t key, int shift) {
 bool SendLiveAnalyserKey(QWidget* rta, const QKeyEvent* event) {
     auto* r = qobject_cast<TRTA*>(rta);
     if (!r || !r->AnalyserActive()) return false;
-    const std::uint16_t key =
-        VirtualKeyFromQt(event->key(), event->modifiers() & Qt::KeypadModifier);
+    const std::uint16_t key = AnalyserKeyCode(event);
     if (key == 0) return false;
     r->handleKey(key, ShiftStateFromQt(event->modifiers()));
+    return true;
+}
+
+bool SendLiveAnalyserKeyCode(QWidget* rta, std::uint16_t key, int shift) {
+    auto* r = qobject_cast<TRTA*>(rta);
+    if (!r || !r->AnalyserActive() || key == 0) return false;
+    r->handleKey(key, shift);
     return true;
 }
 

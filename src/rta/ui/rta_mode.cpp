@@ -21,6 +21,10 @@ public:
     void Close() override {
         if (rta_) rta_->hide();
     }
+    // The main window's keys go to the analyser's key handler while it runs.
+    bool KeyDown(std::uint16_t key, int shift) override {
+        return rta_ && SendLiveAnalyserKeyCode(rta_, key, shift);
+    }
 
 private:
     std::function<QWidget*()> area_;

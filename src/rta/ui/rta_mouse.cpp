@@ -4,10 +4,13 @@
 
 #include "core/error_log.h"
 #include "rta/rta_engine.h"
+#include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_window.h"
 #include "toolbars/ui/tb_popup.h"
 #include "traces/cursor_state.h"
+#include "traces/eq_trace.h"
 #include "traces/graph_params.h"
+#include "traces/program_traces.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -39,7 +42,17 @@ void TRTA::malenMouseDown(Qt::MouseButton button, Qt::MouseButtons held, int x, 
         RTACursor& c = engine_->Cursor();
         const RTASettings& s = engine_->Settings();
         const std::int32_t running = engine_->RunningMode();
-        if (button == Qt::LeftButton) {
+        const int peq = traces_->PeqState();
+        if (button == Qt::LeftButton && peq != 0) {
+            // A grabbed EQ handle: its gain and frequency follow the pointer.
+            c.infoShown = true;
+            if (peq == 1) traces_->SetPeqState(2);
+            malen->setCursor(Qt::SizeAllCursor);
+        } else if (button == Qt::RightButton && peq == 1) {
+            // The grabbed section's bandwidth follows the pointer.
+            traces_->SetPeqState(3);
+            if (TEQTrace* eq = PEQTrace()) eq->SetDragOrigin(x);
+        } else if (button == Qt::LeftButton) {
             c.infoShown = true;
             if (running == kModeFFT || running == kModeTransfer || running == kModeMixed) {
                 const bool whole = running == kModeFFT || (running == kModeTransfer && s.FullAmp);
@@ -70,6 +83,23 @@ void TRTA::malenMouseMove(Qt::MouseButtons held, int x, int y) {
     if (!engine_ || closing_) return;
     const RTASettings& s = engine_->Settings();
     const std::int32_t live = engine_->LiveMode();
+    TEQTrace* eq = PEQTrace();
+    if ((held & Qt::RightButton) && traces_->PeqState() == 3) {
+        if (eq && eq->DragBandwidth(x)) {
+            eq->Recalculate();
+            drawBackground();
+        }
+        return;
+    }
+    if ((held & Qt::LeftButton) && traces_->PeqState() == 2) {
+        const bool gain = eq && eq->DragGain(y);
+        const bool frequency = eq && eq->DragFrequency(x);
+        if (gain || frequency) {
+            eq->Recalculate();
+            PostMessage(Handle(), WM_VIEWCMD, kViewBackground, 0);
+        }
+        return;
+    }
     if (held & Qt::RightButton) {
         const bool upper = live != kModeMixed || y < layout_.upperHeight;
         if (zoomArmed_ && !IsBandModeNumber(live) && live != kModeImpulse && upper &&
@@ -80,9 +110,19 @@ void TRTA::malenMouseMove(Qt::MouseButtons held, int x, int y) {
         return;
     }
     if (held == Qt::NoButton) {
-        const bool between =
-            layout_.splitVisible && !s.FullAmp && y >= layout_.boxTop && y <= layout_.boxBottom;
-        malen->setCursor(between ? Qt::ArrowCursor : Qt::CrossCursor);
+        // Over a handle of the EQ curve shown in the transfer mode: it can be grabbed.
+        const int before = traces_->PeqState();
+        const bool onHandle =
+            eq && live == kModeTransfer && eq->GetState() == 1 && eq->HitTest(x, y) >= 0;
+        traces_->SetPeqState(onHandle ? 1 : 0);
+        if (onHandle) {
+            malen->setCursor(Qt::SizeAllCursor);
+        } else {
+            const bool between =
+                layout_.splitVisible && !s.FullAmp && y >= layout_.boxTop && y <= layout_.boxBottom;
+            malen->setCursor(between ? Qt::ArrowCursor : Qt::CrossCursor);
+        }
+        if (traces_->PeqState() != before) PostMessage(Handle(), WM_VIEWCMD, kViewBackground, 0);
         return;
     }
     if (held & Qt::LeftButton) {
@@ -104,6 +144,15 @@ void TRTA::malenMouseUp(Qt::MouseButton button, Qt::MouseButtons held, int x, in
     try {
         RTASettings& s = engine_->Settings();
         const std::int32_t live = engine_->LiveMode();
+        if (traces_->PeqState() != 0) {
+            // The section let go: the cursor goes to its frequency.
+            traces_->SetPeqState(0);
+            if (TEQTrace* eq = PEQTrace())
+                ProgramCursor().CursorRecord.Frequency = eq->ReleaseSection();
+            malen->setCursor(Qt::CrossCursor);
+            PostMessage(Handle(), WM_VIEWCMD, kViewBackground, 0);
+            return;
+        }
         if (button == Qt::RightButton && zoomStart_ > 0 && live != kModeImpulse &&
             std::abs(zoomStart_ - x) > 5 && zoomArmed_) {
             const double ppd = s.FreqHigh > s.FreqLow && s.FreqLow > 0.0

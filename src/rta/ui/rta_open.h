@@ -27,6 +27,8 @@ std::int32_t LiveAnalyserDelay(QWidget* rta);
 void ShowLiveAnalyserDelay(QWidget* rta, std::int32_t samples);
 // Hands a key to the analyser's key handler; false for a key it has no code for.
 bool SendLiveAnalyserKey(QWidget* rta, const QKeyEvent* key);
+// The same for a key already in platform codes (virtual key and shift-state bits).
+bool SendLiveAnalyserKeyCode(QWidget* rta, std::uint16_t key, int shift);
 
 // The live analyser as a mode window (the main window's mode 3); it opens in the area `area`
 // returns.

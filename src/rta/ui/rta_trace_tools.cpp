@@ -28,10 +28,14 @@ void OpenDelayMatrix(TRTA& rta) {
     TfDMatrix matrix(&rta);
     matrix.LoadValues(true);
     const RTASettings& s = rta.Engine().Settings();
-    // The reference cursor has no stored position here; the main cursor is the shared one.
-    const double cursor = static_cast<double>(
-        platform::Round(ProgramCursor().CursorPos - s.ImpulseSize / 4.0 + s.DelaySamples));
-    matrix.SetCursors(0.0, cursor, rta.Engine().SampleRate());
+    // The analyser's impulse cursor as a delay, and the delay marker from the zero point.
+    const RTACursor& c = rta.Cursor();
+    const double cursor =
+        static_cast<double>(platform::Round(c.pos - s.ImpulseSize / 4.0 + s.DelaySamples));
+    const double marker =
+        c.marker < 0 ? 0.0 : static_cast<double>(platform::Round(c.marker - s.ImpulseSize / 4.0));
+    ProgramCursor().CursorPos = c.pos;
+    matrix.SetCursors(cursor, marker, rta.Engine().SampleRate());
     matrix.exec();
 }
 

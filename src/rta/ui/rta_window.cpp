@@ -26,6 +26,7 @@
 #include "rta/ui/delay_frame.h"
 #include "rta/ui/live_delay_dialogs.h"
 #include "rta/ui/rta_frame.h"
+#include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_trace_tools.h"
 #include "toolbars/tb_item.h"
@@ -179,6 +180,7 @@ TRTA::TRTA(QWidget* parent, RTAOpenOptions options)
     target_ = std::make_unique<platform::WidgetMessageTarget>(this, &TRTA::handleViewCommand);
     buildWidgets();
     graphMenu_ = AddTraceTools(*this);
+    traces_ = new TRTATraces(*this);
 }
 
 TRTA::~TRTA() {
@@ -520,6 +522,9 @@ bool TRTA::setMode(std::int32_t mode) {
     RTAFrame->show();
     toolbars_->SetMatLayout(mode);
     RTAFrame->SetOffset(engine_->LevelOffsetFor(mode));
+    traces_->SelectTraceSet(mode);
+    traces_->UpdateMarkerItems();
+    traces_->updateMenus();
     bandLevels_.clear();
     UpdateGraphLayout();
     platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewLayout, 0);
@@ -580,7 +585,11 @@ platform::MessageResult TRTA::handleViewCommand(platform::MessageId msg, platfor
             toolbars_->SetLevelLimit(static_cast<std::int32_t>(l));
             break;
         case kViewNewDelay:
-            engine_->ApplyFoundDelay(static_cast<std::int32_t>(l));
+            // A single measurement asked for takes the delay the thread found next.
+            if (traces_->TakeSingleDelayRequest())
+                ShowNewDelay(static_cast<std::int32_t>(l));
+            else
+                engine_->ApplyFoundDelay(static_cast<std::int32_t>(l));
             pbDel->Invalidate();
             break;
         case kViewDelayBox:
@@ -611,6 +620,9 @@ platform::MessageResult TRTA::handleViewCommand(platform::MessageId msg, platfor
             break;
         case kViewDelaySearchDone:
             DelaySuggestionDone();
+            break;
+        case kViewLiveAddToQuickTrace:
+            traces_->AssignLiveAddToMemTrace(static_cast<int>(l));
             break;
         default:
             handleDelayDialogCommand(w, l);
@@ -760,6 +772,8 @@ void TRTA::drawBackground() {
             GitterGUI(canvas, a, scales);
         }
         if (IsBandModeNumber(mode)) PlaceBandBars(engine_->Bands(), FrequencyAxis());
+        // The stored curves and the markers belong to the background.
+        traces_->DrawStored(painter);
         ++backgrounds_;
     } catch (...) {
         ReportError("RTA Draw Background 1145");
@@ -898,6 +912,7 @@ void TRTA::paintTransfer(QPainter& painter) {
     header.RefLevel = 1.0;
     header.LevelCorrection = 0.0;
     header.LevelOffset = offset;
+    header.Inverted = traces_->MainInverted() ? 1 : 0;
     HeaderSetHasPhase(header, transfer_->hasPhase);
     BandTraceArgs a;
     a.colour = scheme_.Color(2);
@@ -914,6 +929,8 @@ void TRTA::paintTransfer(QPainter& painter) {
     RTACursor& cursor = engine_->Cursor();
     a.cursorFrequency = ProgramCursor().CursorRecord.Frequency;
     a.cursorStep = cursor.step;
+    a.trackPeak = cursor.toPeak;
+    a.inverted = traces_->MainInverted();
     a.axisType = 1;
     a.upperHeight = layout_.upperHeight;
     a.lowerHeight = layout_.lowerHeight;
@@ -925,11 +942,14 @@ void TRTA::paintTransfer(QPainter& painter) {
                 p.phase = std::remainder(p.phase + cursor.phaseRotation * std::numbers::pi / 4.0,
                                          2.0 * std::numbers::pi);
     CursorReadout readout;
-    DrawBandTrace(canvas, band, a, header, readout);
+    // The live curve hidden (^) leaves the stored curves and the coherence on their own.
+    if (!traces_->MainHidden()) DrawBandTrace(canvas, band, a, header, readout);
     canvas.ClearClip();
-    // The step is taken: the cursor now sits on the point the pass found.
+    // The step is taken: the cursor now sits on the point the pass found; a single move to the
+    // peak is done with it.
     if (readout.Frequency > 0.0) ProgramCursor().CursorRecord.Frequency = readout.Frequency;
     cursor.step = 0;
+    if (!traces_->CursorOnPeakLasting()) cursor.toPeak = false;
     paintCursor(painter, readout);
 }
 
@@ -971,6 +991,7 @@ void TRTA::paintBands(QPainter& painter) {
             args.offsetDb =
                 GlobalSettings().Anzeige.UseRefDB ? GlobalSettings().Anzeige.RefDB : 0.0;
             args.noValue = measurement ? -100.0 : -200.0;
+            args.weighting = traces_->WeightingMode();
             levels = ComputeBandLevels(
                 args,
                 [&](int sl, int k) {

@@ -71,6 +71,7 @@ class TTimeDelayFinder;
 class TsetLiveDelay;
 struct CursorReadout;
 class TDelayVorschlag;
+class TRTATraces;
 struct LiveSettings;
 struct TransferDisplay;
 
@@ -265,6 +266,8 @@ public:
     const TMemTrace* TransferMemTrace() const { return transferMem_.get(); }
     // The transfer curve of the last pass.
     std::span<const TTransferPoint> TransferPoints() const;
+    // The memory traces, the selected trace and the markers (rta_memory_traces.h).
+    TRTATraces& Traces() { return *traces_; }
     // The delay suggestion items on the delay box's menu.
     TTBCustomItem* popSuggest = nullptr;
     TTBCustomItem* aLetzterVorschlag = nullptr;
@@ -276,6 +279,7 @@ protected:
 
 private:
     friend class TRTAGraph;
+    friend class TRTATraces;
     platform::MessageResult handleViewCommand(platform::MessageId msg, platform::WParam w,
                                               platform::LParam l);
     void buildWidgets();
@@ -325,6 +329,7 @@ private:
     int coherenceHandleY_ = -1;
     std::unique_ptr<TransferDisplay> transfer_;
     TRTAToolbars* toolbars_ = nullptr;
+    TRTATraces* traces_ = nullptr; // a child of the window
     // The graph's menu, opened by a right click that draws no zoom band.
     TTBPopupMenu* graphMenu_ = nullptr;
     // The pointer on the graph: level drag (start y, offset at the press) and zoom band.

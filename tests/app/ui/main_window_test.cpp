@@ -10,6 +10,7 @@
 #include "quick_trace_samples.h"
 #include "support/ui/screenshots.h"
 #include "toolbars/ui/tb_toolbar.h"
+#include "traces/mem_trace.h"
 
 #include <gtest/gtest.h>
 
@@ -172,7 +173,10 @@ TEST_F(MainWindowTest, QuickTracesAreWrittenAtExitAndComeBackAtTheNextStart) {
 
     TZORMAT again(options());
     EXPECT_EQ(test::SlotMagnitude(again.QuickTraces(), 1, 3, 5), 0.25);
-    EXPECT_EQ(test::SlotMagnitude(again.QuickTraces(), 0, 1, 5), -2.0);
+    // Nothing comes back for the empty slot: it is absent, or empty when the live analyser the
+    // start opens has already asked for its set.
+    const TMemTrace* empty1 = again.QuickTraces().Slot(0, 1).get();
+    EXPECT_TRUE(empty1 == nullptr || empty1->GetState() == 0);
 }
 
 TEST_F(MainWindowTest, NoLanguageFileAbortsAndNothingIsSaved) {

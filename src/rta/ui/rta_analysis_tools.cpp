@@ -1,0 +1,198 @@
+// The live analyser's analysis tools on the stored curves: the intersection of the live transfer
+// function with the mode's memory trace, and the calibration EQ of the RTA band modes.
+
+#include "core/error_log.h"
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "core/message_box.h"
+#include "live/live_analyser_data.h"
+#include "platform/number_format.h"
+#include "platform/sync/waitable_object.h"
+#include "rta/rta_engine.h"
+#include "rta/rta_intersection.h"
+#include "rta/rta_layout.h"
+#include "rta/rta_pointer.h"
+#include "rta/ui/crossover_window.h"
+#include "rta/ui/rta_memory_traces.h"
+#include "rta/ui/rta_window.h"
+#include "rta/ui/trace_analyser_settings.h"
+#include "traces/cursor_state.h"
+#include "traces/mem_trace.h"
+#include "traces/trace_environment.h"
+#include "traces/trace_grid.h"
+
+#include <cmath>
+
+namespace quorvel {
+
+using namespace platform;
+
+namespace {
+constexpr TimeoutMs kIntersectionWait = 200;
+constexpr TimeoutMs kCrossoverWait = 20000;
+// Said when the calibration EQ has no reference band.
+constexpr int kCalEqRefusedText = 1800;
+} // namespace
+
+bool TRTATraces::FindIntersectionAtCursor() {
+    if (!rta_.engine_ || rta_.engine_->RunningMode() != kModeTransfer) return false;
+    const TMemTrace* memory = rta_.TransferMemTrace();
+    if (!memory || memory->GetInfo().DataType != kDataBandList) return false;
+    Mutex& lock = rta_.engine_->Data().NeedsData();
+    // A busy calculation: the search gives up silently.
+    if (!WaitForSingle(lock, kIntersectionWait).Acquired()) return false;
+    const double lowest = rta_.engine_->Data().MessInfo().LowerFrequencyLimit;
+    lock.Release();
+    const auto live = rta_.TransferPoints();
+    const std::optional<int> n = FindIntersection(
+        live.first(std::min<std::size_t>(live.size(), kLiveLines - 1)),
+        [memory](int i) { return memory->GetBandPoint(i).mag; }, lowest);
+    if (!n) return false;
+    ProgramCursor().CursorRecord.Frequency = live[static_cast<std::size_t>(*n)].freq;
+    rta_.engine_->Cursor().toPeak = false;
+    rta_.PostPaintRequest();
+    return true;
+}
+
+double TRTATraces::CrossoverWithMemory(bool show) {
+    if (!rta_.engine_ || rta_.engine_->LiveMode() != kModeTransfer) return -100.0;
+    TMemTrace* memory = rta_.transferMem_.get();
+    if (!memory || memory->GetState() != 1) return -100.0;
+    double f = -100.0;
+    TAutoCross window(&rta_);
+    Mutex& lock = rta_.engine_->Data().NeedsData();
+    if (!WaitForSingle(lock, kCrossoverWait).Acquired()) {
+        ReportError("TO AutoX in RTA Memory");
+        return -100.0;
+    }
+    try {
+        // The live curve: the drawn transfer function, its points without a valid value left
+        // out; levels against a reference of 1, like the memory trace latched from it.
+        TMessInfo liveHeader = rta_.engine_->Data().MessInfo();
+        liveHeader.Calibrated = 1;
+        liveHeader.Smoothing = 0;
+        std::vector<TTracePoint> live;
+        const CoherenceThresholds thresholds = rta_.thresholds_;
+        for (const TTransferPoint& p : rta_.TransferPoints().first(kLiveLines - 1)) {
+            const bool valid = p.magDb > 0.0 && BandPointValid(p, thresholds, true);
+            live.push_back({p.freq, valid ? p.magDb : -1.0, p.phase});
+        }
+        live.push_back({static_cast<double>(liveHeader.SampleRate), 0.0, 0.0});
+        std::array<TTracePoint, kTraceGridPoints> stored{};
+        memory->GetGridCurve(stored);
+        const TMessInfo storedHeader = memory->GetInfo();
+        f = window.CheckCrossover({live, liveHeader, LanguageText(229) + ": "},
+                                  {stored, storedHeader, LanguageText(477) + ": "},
+                                  GlobalSettings().Messung.AutoXLow);
+    } catch (...) {
+        ReportError("AutoX in RTA Memory");
+    }
+    lock.Release();
+    if (f > 0.0) {
+        ProgramCursor().CursorRecord.Frequency = f;
+        const RTASettings& s = rta_.engine_->Settings();
+        ProgramCursor().CursorInRange = s.FreqLow < f && f < s.FreqHigh;
+    }
+    rta_.PostPaintRequest();
+    if (show) window.exec();
+    return f;
+}
+
+bool TRTATraces::RunTraceAnalyser() {
+    if (!rta_.engine_) return false;
+    auto& stored = GlobalSettings().TAT;
+    TATSettings s;
+    s.Name = stored.Name;
+    s.RangeID = stored.RangeID;
+    s.Bereich = stored.Bereich;
+    s.Start = stored.Start;
+    s.Optionen = stored.Optionen;
+    s.Zusatz = stored.Zusatz;
+    s.Range = stored.Range;
+    s.Benutzer = stored.Benutzer;
+    s.Stift = stored.Stift;
+    s.FARBE = static_cast<std::uint32_t>(stored.FARBE);
+    std::optional<TATSettings> chosen;
+    if (askAnalyser) {
+        chosen = askAnalyser(s);
+    } else {
+        TTATSet dialog(s, &rta_);
+        if (dialog.exec() == QDialog::Accepted) chosen = dialog.Settings();
+    }
+    if (!chosen) return false;
+    s = *chosen;
+    stored.RangeID = s.RangeID;
+    stored.Bereich = s.Bereich;
+    stored.Start = s.Start;
+    stored.Optionen = s.Optionen;
+    stored.Range = static_cast<std::int32_t>(std::lround(s.Range));
+    stored.Benutzer = s.Benutzer;
+    stored.Stift = s.Stift;
+    stored.FARBE = static_cast<std::int32_t>(s.FARBE);
+    if (s.Bereich == 1) ClickItem("GanzerBereich");
+    TMemTrace* trace = SelectedMemTrace();
+    if (!trace || trace->GetState() != 1) return false;
+    const RTASettings& r = rta_.engine_->Settings();
+    trace->SetAnalyzer(s, r.FreqLow, r.FreqHigh);
+    // The next background draws the armed curve and runs the analyser on it; the result is
+    // shown after that drawing (ShowTraceAnalyserResult).
+    analysisRange_ = s.Range;
+    analysisPending_ = true;
+    PostMessage(rta_.Handle(), WM_VIEWCMD, kViewBackground, 0);
+    return true;
+}
+
+void TRTATraces::ShowTraceAnalyserResult() {
+    if (!analysisPending_) return;
+    TMemTrace* trace = SelectedMemTrace();
+    if (!trace || trace->AnalyzerArmed()) return;
+    analysisPending_ = false;
+    MessageBoxRequest box;
+    box.caption = platform::FormatNumber(analysisRange_, 15, 0) + " dB Points";
+    box.text = trace->GetAnalyzerText();
+    box.icon = MessageIcon::Information;
+    box.systemModal = true;
+    ShowMessageBox(box);
+    rta_.PostPaintRequest();
+}
+
+bool TRTATraces::CalibrateBands(std::int32_t mode) {
+    if (!rta_.engine_ || !IsBandModeNumber(mode) || rta_.engine_->RunningMode() != mode)
+        return false;
+    std::vector<RTABand>& bands = rta_.engine_->Bands();
+    const std::vector<BandLevel>& levels = rta_.bandLevels_;
+    const std::size_t count = std::min(bands.size(), levels.empty() ? 0 : levels.size() - 1);
+    std::vector<double> centres(count), linear(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        centres[k] = bands[k].centre;
+        // The band's amplitude without its present correction.
+        linear[k] = levels[k + 1].mean > 0.0 ? std::sqrt(levels[k + 1].mean) : 0.0;
+    }
+    const auto corrections = CalibrationCorrections(centres, linear);
+    if (!corrections) {
+        MessageBoxRequest r;
+        r.text = LanguageText(kCalEqRefusedText);
+        r.icon = MessageIcon::Warning;
+        ShowMessageBox(r);
+        return false;
+    }
+    RTAProgramSettings& p = rta_.engine_->ProgramSettings();
+    std::vector<double>& table = mode == kModeRta10   ? p.corr10
+                                 : mode == kModeRta15 ? p.corr15
+                                                      : p.corr32;
+    if (table.size() < count) table.resize(count, 0.0);
+    for (std::size_t k = 0; k < count; ++k) {
+        if (!(*corrections)[k]) continue;
+        const double c = *(*corrections)[k];
+        bands[k].correction = c;
+        table[k] = c;
+        auto& g = GlobalSettings();
+        if (mode == kModeRta10 && k < g.EQCorr10.size()) g.EQCorr10[k] = c;
+        if (mode == kModeRta15 && k < g.EQCorr15.size()) g.EQCorr15[k] = c;
+        if (mode == kModeRta32 && k < g.EQCorr32.size()) g.EQCorr32[k] = c;
+    }
+    rta_.PostPaintRequest();
+    return true;
+}
+
+} // namespace quorvel

@@ -1,0 +1,774 @@
+// The live analyser's memory traces 1..8 and their sum: the buttons MB1..MB8 on the memory-trace
+// bar, latching, showing, saving, loading, clearing and summing, and their drawing on the
+// background.
+
+#include "rta/ui/rta_memory_traces.h"
+
+#include "audio/output_signal.h"
+#include "core/error_log.h"
+#include "core/global_settings.h"
+#include "core/header_flags.h"
+#include "core/language_texts.h"
+#include "core/mess_info.h"
+#include "core/ui/small_dialogs.h"
+#include "graphics/graph_axes.h"
+#include "graphics/ui/canvas.h"
+#include "live/live_analyser_data.h"
+#include "platform/date_time.h"
+#include "platform/sync/waitable_object.h"
+#include "rta/rta_engine.h"
+#include "rta/rta_layout.h"
+#include "rta/ui/rta_frame.h"
+#include "rta/ui/rta_toolbar.h"
+#include "rta/ui/rta_trace_tools.h"
+#include "rta/ui/rta_window.h"
+#include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_image_list.h"
+#include "toolbars/ui/tb_popup.h"
+#include "traces/cursor_state.h"
+#include "traces/eq_trace.h"
+#include "traces/live_traces.h"
+#include "traces/markers.h"
+#include "traces/mem_trace.h"
+#include "traces/program_traces.h"
+#include "traces/ui/trace_painters.h"
+
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <cmath>
+
+namespace quorvel {
+
+using namespace platform;
+
+namespace {
+constexpr int kLatchSlot = 222;            // the temporary trace of a latch
+constexpr TimeoutMs kLatchWait = 2000;     // for the live data
+constexpr int kFirstQuickTraceColour = 27; // trace n: colour 26 + n
+constexpr std::int32_t kSumWidthLive = 0;  // the sum drawn like the live curve
+constexpr std::int32_t kMemWidthLive = -1; // memory traces drawn like the live curve
+constexpr int kButtonImages = 34;
+} // namespace
+
+int TraceSetOfMode(std::int32_t liveMode) {
+    switch (liveMode) {
+    case kModeTransfer:
+        return 0;
+    case kModeImpulse:
+        return 2;
+    case kModeImpedance:
+        return 3;
+    default:
+        return 1;
+    }
+}
+
+std::int32_t NextTraceCode(std::int32_t code) {
+    switch (code) {
+    case 5:
+        return 11;
+    case 10:
+        return 20;
+    case 13:
+        return 29;
+    case 29:
+        return 28;
+    case 28:
+        return 0;
+    default:
+        return code + 1;
+    }
+}
+
+std::int32_t SumMaskOf(const std::array<bool, kMemTracesPerSet>& selection) {
+    std::int32_t mask = 0;
+    for (int n = 1; n <= kMemTracesPerSet; ++n)
+        if (selection[static_cast<std::size_t>(n - 1)]) mask |= 1 << (n - 1);
+    return mask;
+}
+
+std::int32_t TRTATraces::WeightingMode() const {
+    return weighting_;
+}
+
+int MemButtonImage(int n, bool loaded, bool changed) {
+    if (changed) return 3 * n + 9;
+    return loaded ? 3 * n + 8 : 3 * n + 7;
+}
+
+TRTATraces::TRTATraces(TRTA& rta) : QObject(&rta), rta_(rta) {
+    traceFolder = GlobalSettings().Dateien.Traces;
+    // The button images: per trace an empty, a loaded and a changed look in the trace's colour.
+    images_ = std::make_unique<TTBCustomImageList>(16, 16);
+    for (int k = 0; k < kButtonImages; ++k) {
+        QPixmap p(16, 16);
+        p.fill(Qt::transparent);
+        const int n = (k - 7) / 3;
+        const int look = (k - 7) % 3;
+        if (k >= 10 && n >= 1 && n <= kMemTracesPerSet) {
+            QPainter g(&p);
+            const QColor c = rta_.SchemeColour(kFirstQuickTraceColour - 1 + n);
+            g.setPen(QPen(c, 1));
+            if (look == 0) {
+                g.setBrush(Qt::NoBrush);
+                g.drawRect(1, 1, 13, 13);
+            } else {
+                g.setBrush(c);
+                g.drawRect(1, 1, 13, 13);
+            }
+            // The number of the trace, drawn as a mark of the image.
+            g.setPen(look == 0 ? c : (c.lightness() > 128 ? Qt::black : Qt::white));
+            QFont f = g.font();
+            f.setPixelSize(11);
+            f.setBold(true);
+            g.setFont(f);
+            g.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QString::number(n));
+            if (look == 2) {
+                g.setBrush(Qt::red);
+                g.setPen(Qt::NoPen);
+                g.drawEllipse(10, 1, 5, 5);
+            }
+        }
+        images_->Add(p);
+    }
+    TRTAToolbars& tb = rta_.Toolbars();
+    for (int n = 1; n <= kMemTracesPerSet; ++n) {
+        TTBCustomItem* b = tb.Item("MB" + std::to_string(n));
+        buttons_[static_cast<std::size_t>(n - 1)] = b;
+        if (!b) continue;
+        b->SetImages(images_.get());
+        b->SetImageIndex(MemButtonImage(n, false, false));
+        if (auto* sub = dynamic_cast<TTBSubmenuItem*>(b)) sub->SetDropdownCombo(true);
+    }
+    connectItems();
+    connectCommands();
+    // The EQ curve's handles are found by hovering.
+    if (rta_.malen) rta_.malen->setMouseTracking(true);
+}
+
+// The image list tells the buttons that still exist that it is gone.
+TRTATraces::~TRTATraces() = default;
+
+void TRTATraces::ClickItem(const char* name) {
+    if (TTBCustomItem* item = rta_.Toolbars().Item(name); item && item->Enabled()) item->Click();
+}
+
+void TRTATraces::repaint() {
+    if (!rta_.AnalyserActive() || rta_.Closing()) return;
+    PostMessage(rta_.Handle(), WM_VIEWCMD, kViewBackground, 0);
+}
+
+void TRTATraces::SelectTraceSet(std::int32_t liveMode) {
+    const int type = TraceSetOfMode(liveMode);
+    setType_ = type;
+    for (int n = 1; n <= kMemTracesPerSet; ++n)
+        if (TMemTrace* t = MemTrace(n))
+            t->SetColor(
+                static_cast<std::int32_t>(rta_.scheme_.Color(kFirstQuickTraceColour - 1 + n)));
+    if (TMemTrace* sum = SumTrace()) {
+        const auto& k = GlobalSettings().SumTrace;
+        sum->SetColor(type == 0 ? k.Farbe : k.FarbeFFT);
+        sum->SetName(LanguageText(1019));
+    }
+    UpdateMemTraceIcons();
+    UpdateMemTraceHints();
+}
+
+// ---- the buttons and their menu -----------------------------------------------------------
+
+void TRTATraces::connectItems() {
+    TRTAToolbars& tb = rta_.Toolbars();
+    const auto on = [&tb](const std::string& name, std::function<void(TTBCustomItem&)> f) {
+        if (TTBCustomItem* item = tb.Item(name))
+            item->OnClick = [f = std::move(f)](TTBCustomItem& sender) {
+                try {
+                    f(sender);
+                } catch (...) {
+                    ReportError("RTA memory traces " + sender.Name());
+                }
+            };
+    };
+    for (int n = 1; n <= kMemTracesPerSet; ++n) {
+        on("MB" + std::to_string(n), [this, n](TTBCustomItem&) {
+            MB1Click(n, QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier);
+        });
+        if (TTBCustomItem* b = tb.Item("MB" + std::to_string(n)))
+            b->OnPopup = [this, n](TTBCustomItem&, bool) { PrepareButtonMenu(n); };
+        on("StQt" + std::to_string(n), [this, n](TTBCustomItem&) {
+            // The sum into trace n, with the EQ curve when it is used on the sum.
+            TMemTrace* sum = SumTrace();
+            TMemTrace* t = MemTrace(n);
+            if (!sum || !t || sum->GetState() == 0) return;
+            t->Assign(false, sum, false);
+            TTBCustomItem* useOnSum = rta_.Toolbars().Item("tbUseOnSum");
+            if (useOnSum && useOnSum->Checked() && PEQTrace()) t->AddCorrection(PEQTrace());
+            t->SetName(LanguageText(1018) + " " + std::to_string(n));
+            t->Show();
+            UpdateMemTraceIcons();
+            UpdateMemTraceHints();
+            repaint();
+        });
+    }
+    on("MB1Assign", [this](TTBCustomItem&) { AssignToMemTrace(menuTrace_, false); });
+    on("tbAssignQTRough", [this](TTBCustomItem&) { AssignToMemTrace(menuTrace_, true); });
+    on("MB1Save", [this](TTBCustomItem&) { SaveMemTrace(menuTrace_); });
+    on("aLoadQT", [this](TTBCustomItem&) { LoadMemTrace(menuTrace_); });
+    on("qtShowCor", [this](TTBCustomItem& i) {
+        if (TMemTrace* t = MemTrace(menuTrace_)) {
+            t->SetShowCor(!t->GetShowCor());
+            i.SetChecked(t->GetShowCor());
+            repaint();
+        }
+    });
+    on("tbShowCohGlobal", [this](TTBCustomItem& i) {
+        const bool show = !i.Checked();
+        i.SetChecked(show);
+        GlobalSettings().Quicktrace.ShowCohGlobal = show;
+        for (int n = 1; n <= kMemTracesPerSet; ++n)
+            if (TMemTrace* t = MemTrace(n)) t->SetShowCor(show);
+        repaint();
+    });
+    on("tbStopOnAssign", [this](TTBCustomItem& i) {
+        bool& stop = rta_.Engine().Settings().StopOnAssign;
+        stop = !stop;
+        i.SetChecked(stop);
+    });
+    for (const char* name : {"aClearAllQT", "tbClearAllQT", "tbClearAll"})
+        on(name, [this](TTBCustomItem&) { ClearAll(); });
+    on("tbiSumme", [this](TTBCustomItem&) { ToggleSumTrace(); });
+    on("aCreateSum", [this](TTBCustomItem&) { CreateSum(); });
+    on("aComplexAdd", [this](TTBCustomItem&) { ComplexAdd(); });
+    on("aFlipSumme", [this](TTBCustomItem&) { FlipSum(); });
+    on("aFindIntersection", [this](TTBCustomItem&) { FindIntersectionAtCursor(); });
+    // The crossover check against the mode's memory trace (pop1, reached from the graph's menu).
+    on("Memory2", [this](TTBCustomItem&) { CrossoverWithMemory(); });
+    on("TraceAnalyzerTool1", [this](TTBCustomItem&) { RunTraceAnalyser(); });
+    if (rta_.graphMenu_ && tb.pop1) {
+        TTBCustomItem* x = rta_.graphMenu_->Items().AddNew<TTBSubmenuItem>();
+        x->SetName("graphXCheck");
+        x->SetCaption(LanguageText(820));
+        x->SetLinkSubitems(&tb.pop1->Items());
+        x->OnPopup = [this](TTBCustomItem&, bool) {
+            // The overlay belongs to the display options; the memory trace must be shown.
+            const TMemTrace* m = rta_.TransferMemTrace();
+            const bool transfer = rta_.engine_ && rta_.engine_->LiveMode() == kModeTransfer;
+            if (TTBCustomItem* i = rta_.Toolbars().Item("Memory2"))
+                i->SetEnabled(transfer && m && m->GetState() == 1);
+            if (TTBCustomItem* i = rta_.Toolbars().Item("Overlay3")) i->SetEnabled(false);
+        };
+    }
+    for (const char* name : {"tbEQ10", "tbEQ15", "tbEQ30"})
+        on(name, [this](TTBCustomItem& i) { CalibrateBands(i.HelpContext()); });
+    on("ahidemain", [this](TTBCustomItem&) { ToggleHideMain(); });
+    on("aDMatrix", [this](TTBCustomItem&) { OpenDelayMatrix(rta_); });
+    // The markers and the selected-trace menu.
+    for (const char* name : {"Marker1", "Marker2", "Marker3", "Marker4", "marker5"})
+        on(name, [this](TTBCustomItem& i) { ToggleMarker(i.HelpContext()); });
+    on("cClearMarker", [this](TTBCustomItem&) { ClearMarkers(); });
+    if (TTBCustomItem* m = tb.Item("subFQMarker"))
+        m->OnPopup = [this](TTBCustomItem&, bool) { UpdateMarkerItems(); };
+    for (const char* name : {"Main1", "Memory1", "QT1", "QT2", "QT3", "QT4", "QT5", "QT6", "QT7",
+                             "QT8", "QTSum", "cPEQ"})
+        on(name, [this](TTBCustomItem& i) { SelectTrace(i.HelpContext()); });
+    if (TTBCustomItem* m = tb.Item("Cursormode1"))
+        m->OnPopup = [this](TTBCustomItem&, bool) { updateMenus(); };
+    on("SaveSumme", [this](TTBCustomItem&) {
+        TMemTrace* sum = SumTrace();
+        if (sum && sum->GetState() != 0) sum->SaveDialog(LanguageText(193));
+    });
+    on("tbKillOnSum", [](TTBCustomItem& i) {
+        bool& kill = GlobalSettings().SumTrace.KillOnSum;
+        kill = !kill;
+        i.SetChecked(kill);
+    });
+    for (const char* name : {"MTW1", "MTW2", "MTW4", "MTW8", "MTWMT"})
+        on(name, [this](TTBCustomItem& i) { SetMemTraceWidth(i.HelpContext()); });
+    for (const char* name : {"sumTW1", "sumTW2", "sumTW4", "sumTW8", "sumTWWL"})
+        on(name, [this](TTBCustomItem& i) { SetSumWidth(i.HelpContext()); });
+    // The menus show the present widths and switches.
+    if (TTBCustomItem* m = tb.Item("smMTW"))
+        m->OnPopup = [this](TTBCustomItem&, bool) {
+            const int w = GlobalSettings().Allgemein.MemTraceWidth;
+            for (const char* name : {"MTW1", "MTW2", "MTW4", "MTW8", "MTWMT"})
+                if (TTBCustomItem* i = rta_.Toolbars().Item(name))
+                    i->SetChecked(w < 1 ? i->HelpContext() == 0 : i->HelpContext() == w);
+        };
+    if (TTBCustomItem* m = tb.Item("QTSumMenu"))
+        m->OnPopup = [this](TTBCustomItem&, bool) {
+            TRTAToolbars& t = rta_.Toolbars();
+            const TMemTrace* sum = SumTrace();
+            const int w = sum ? sum->GetLineWidth() : 0;
+            for (const char* name : {"sumTW1", "sumTW2", "sumTW4", "sumTW8", "sumTWWL"})
+                if (TTBCustomItem* i = t.Item(name)) i->SetChecked(i->HelpContext() == w);
+            if (TTBCustomItem* i = t.Item("tbKillOnSum"))
+                i->SetChecked(GlobalSettings().SumTrace.KillOnSum);
+            if (TTBCustomItem* i = t.Item("aFlipSumme")) i->SetChecked(sum && sum->GetInverted());
+            for (const char* name : {"aCreateSum", "SaveSumme", "tbKillOnSum", "aFlipSumme"})
+                if (TTBCustomItem* i = t.Item(name)) i->SetEnabled(hasSum());
+        };
+}
+
+void TRTATraces::PrepareButtonMenu(int n) {
+    menuTrace_ = n;
+    TRTAToolbars& tb = rta_.Toolbars();
+    const TMemTrace* t = MemTrace(n);
+    const bool filled = t && t->GetState() != 0;
+    const std::int32_t mode = rta_.Engine().LiveMode();
+    for (const char* name : {"MB1Save", "MB1Assign", "tbAssignQTRough", "qtShowCor", "aLoadQT"})
+        if (TTBCustomItem* i = tb.Item(name)) i->SetHelpContext(n);
+    if (TTBCustomItem* i = tb.Item("MB1Save")) i->SetEnabled(filled);
+    if (TTBCustomItem* i = tb.Item("qtShowCor")) {
+        i->SetEnabled(filled && t->GetInfo().DataType == kDataBandList);
+        i->SetChecked(t && t->GetShowCor());
+    }
+    if (TTBCustomItem* i = tb.Item("aLoadQT"))
+        i->SetEnabled(mode == kModeFFT || mode == kModeTransfer || mode == kModeImpedance ||
+                      mode == kModeMixed);
+    // Without corrections only makes a difference while a weighting or the EQ would apply.
+    if (TTBCustomItem* i = tb.Item("tbAssignQTRough")) {
+        TTBCustomItem* useEq = tb.Item("tbUsePeqOnMain");
+        i->SetEnabled(WeightingMode() != 0 || (useEq && useEq->Checked()));
+    }
+    if (TTBCustomItem* i = tb.Item("tbStopOnAssign"))
+        i->SetChecked(rta_.Engine().Settings().StopOnAssign);
+}
+
+void TRTATraces::MB1Click(int n, bool shift) {
+    if (!Set().Valid()) return;
+    TMemTrace* t = MemTrace(n);
+    if (t && t->GetState() != 0 && !shift) {
+        ToggleMemTrace(n);
+        return;
+    }
+    AssignToMemTrace(n, false);
+}
+
+// ---- latching -------------------------------------------------------------------------------
+
+bool TRTATraces::AssignToMemTrace(int n, bool withoutCorrections) {
+    TMemTrace* target = MemTrace(n);
+    if (!target || !rta_.engine_) return false;
+    const std::string proposed = target->GetState() == 0
+                                     ? LanguageText(1018) + " " + std::to_string(n)
+                                     : target->GetDisplayName(false);
+    TRTAEngine& e = *rta_.engine_;
+    TMemTrace temporary(kLatchSlot);
+    bool latched = false;
+    {
+        // The pass's copies change only on the UI thread; the live lock keeps the calculation
+        // from publishing a new header meanwhile.
+        Mutex& lock = e.Data().NeedsData();
+        if (!WaitForSingle(lock, kLatchWait).Acquired()) return false; // nothing latched
+        struct Release {
+            Mutex& m;
+            ~Release() { m.Release(); }
+        } release{lock};
+        TMessInfo header = e.Data().MessInfo();
+        header.DateTime = platform::Now();
+        switch (e.RunningMode()) {
+        case kModeTransfer: {
+            const auto points = rta_.TransferPoints();
+            if (points.size() >= kLiveLines && points[0].freq > 0.0) {
+                header.DataType = kDataBandList;
+                // Drawn like the live curve: against a reference of 1, with its offset.
+                header.ZeroRef = 1.0;
+                header.RefLevel = 1.0;
+                header.LevelCorrection = 0.0;
+                header.LevelOffset = e.Settings().LevelOffsetTransfer;
+                // Only the complex averaging measures a phase.
+                HeaderSetHasPhase(header, e.Settings().TransferAveraging == 1);
+                temporary.SetBandCurve(header, points.first(kLiveLines), kLiveLines - 1);
+                latched = true;
+            }
+            break;
+        }
+        case kModeImpedance:
+            if (!rta_.impedanceCurve_.empty() && rta_.impedanceCurve_[0].freq > 0.0) {
+                header.DataType = kDataImpedance;
+                temporary.SetCurve(header, std::span<const TTracePoint>(rta_.impedanceCurve_));
+                latched = true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    // A live curve that is not there yet leaves the trace as it was.
+    if (!latched) return false;
+    std::string name = proposed;
+    if (GlobalSettings().Quicktrace.Editname && askName) {
+        const std::optional<std::string> edited = askName(proposed);
+        if (!edited) return false;
+        name = *edited;
+    }
+    // Muted only once the latch goes through, so that a cancelled name leaves the sound on.
+    if (e.Settings().StopOnAssign) SetOutputMuted(true);
+    const std::int32_t type = temporary.GetInfo().DataType;
+    if (!withoutCorrections && (type == kDataSmoothed || type == kDataBandList)) {
+        const std::int32_t weighting = WeightingMode();
+        if (weighting == 2 && ATrace()) temporary.AddCorrection(ATrace());
+        if (weighting == 1 && CTrace()) temporary.AddCorrection(CTrace());
+        TTBCustomItem* useEq = rta_.Toolbars().Item("tbUsePeqOnMain");
+        if (useEq && useEq->Checked() && PEQTrace()) temporary.AddCorrection(PEQTrace());
+    }
+    const int width = target->GetLineWidth();
+    target->Assign(false, &temporary, false);
+    target->SetLineWidth(width);
+    target->SetName(name);
+    target->Show();
+    if (Set().sumSelection && (*Set().sumSelection)[static_cast<std::size_t>(n - 1)]) {
+        (*Set().sumSelection)[static_cast<std::size_t>(n - 1)] = false;
+        BuildSumTrace();
+    }
+    if (!traceFolder.empty()) {
+        const std::string file = target->DefaultFileName(traceFolder);
+        if (target->SaveToFile(file, false) != 0) ReportError("Store memory trace " + file);
+    }
+    UpdateMemTraceIcons();
+    UpdateMemTraceHints();
+    SelectDefaultTrace();
+    repaint();
+    return true;
+}
+
+void TRTATraces::AssignLiveAddToMemTrace(int n) {
+    TMemTrace* target = MemTrace(n);
+    const TMemTrace* memory = rta_.TransferMemTrace();
+    if (!target || !memory || !rta_.engine_) return;
+    const auto points = rta_.TransferPoints();
+    if (points.size() < kLiveLines || !(points[0].freq > 0.0)) return;
+    TLiveAdd add;
+    add.SetInverted(rta_.LiveAddInverted());
+    add.SetShowDelay(rta_.LiveAddUsesDelay());
+    const std::int32_t fs = std::max(1, rta_.engine_->SampleRate());
+    const double delayMs = rta_.LiveAddUsesDelay() ? rta_.LiveAddDelaySamples() * 1000.0 / fs : 0.0;
+    TMessInfo header = rta_.engine_->Data().MessInfo();
+    header.ZeroRef = 1.0;
+    header.RefLevel = 1.0;
+    header.LevelCorrection = 0.0;
+    add.Calculate(points.first(kLiveLines), memory, header, nullptr, delayMs);
+    if (add.GetState() == 0) return;
+    target->Assign(false, &add, false);
+    target->Show();
+    UpdateMemTraceIcons();
+    UpdateMemTraceHints();
+    PostMessage(rta_.Handle(), WM_VIEWCMD, kViewBackground, 0);
+}
+
+// ---- showing, hiding and clearing ------------------------------------------------------------
+
+void TRTATraces::ToggleMemTrace(int n) {
+    TMemTrace* t = MemTrace(n);
+    if (!t || t->GetState() == 0) return;
+    QSpinBox* offset = rta_.RTAFrame ? rta_.RTAFrame->seOffset : nullptr;
+    if (offset) offset->setEnabled(false);
+    if (t->IsShown())
+        t->Hide();
+    else
+        t->Show();
+    UpdateMemTraceIcons();
+    updateMenus();
+    repaint();
+    if (offset) offset->setEnabled(true);
+}
+
+void TRTATraces::HideMemTrace(int n) {
+    if (TMemTrace* t = MemTrace(n)) t->Hide();
+    UpdateMemTraceIcons();
+    repaint();
+}
+
+void TRTATraces::ShowAllMemTraces() {
+    if (!Set().Valid()) return;
+    bool anyShown = SumTrace() && SumTrace()->GetState() == 1;
+    for (int n = 1; n <= kMemTracesPerSet; ++n)
+        anyShown = anyShown || MemTrace(n)->GetState() == 1;
+    for (int n = 1; n <= kMemTracesPerSet; ++n) {
+        TMemTrace* t = MemTrace(n);
+        if (t->GetState() == 0) continue;
+        anyShown ? t->Hide() : t->Show();
+    }
+    if (TMemTrace* sum = SumTrace(); sum && sum->GetState() != 0)
+        anyShown ? sum->Hide() : sum->Show();
+    UpdateMemTraceIcons();
+    updateMenus();
+    repaint();
+}
+
+void TRTATraces::ClearAll() {
+    if (!Set().Valid()) return;
+    for (int n = 1; n <= kMemTracesPerSet; ++n)
+        MemTrace(n)->Clear();
+    if (Set().sumSelection) Set().sumSelection->fill(false);
+    if (TMemTrace* sum = SumTrace()) sum->Clear();
+    UpdateMemTraceIcons();
+    UpdateMemTraceHints();
+    updateMenus();
+    repaint();
+}
+
+void TRTATraces::SetMemTraceWidth(int width) {
+    const int w = width < 1 ? kMemWidthLive : width;
+    std::int32_t& stored = GlobalSettings().Allgemein.MemTraceWidth;
+    if (w == stored) return;
+    stored = w;
+    for (int n = 1; n <= kMemTracesPerSet; ++n)
+        if (TMemTrace* t = MemTrace(n)) t->SetLineWidth(w);
+    repaint();
+}
+
+void TRTATraces::SetSumWidth(int width) {
+    if (TMemTrace* sum = SumTrace()) sum->SetLineWidth(width < 1 ? kSumWidthLive : width);
+    repaint();
+}
+
+bool TRTATraces::SaveMemTrace(int n) {
+    TMemTrace* t = MemTrace(n);
+    if (!t || t->GetState() == 0) return false;
+    const bool saved = t->SaveDialog(LanguageText(193)) == 0;
+    UpdateMemTraceIcons();
+    return saved;
+}
+
+bool TRTATraces::LoadMemTrace(int n) {
+    TMemTrace* t = MemTrace(n);
+    if (!t) return false;
+    const int width = t->GetLineWidth();
+    int kind = 0;
+    switch (rta_.Engine().LiveMode()) {
+    case kModeFFT:
+    case kModeMixed:
+        kind = 4;
+        break;
+    case kModeTransfer:
+        kind = 12;
+        break;
+    case kModeImpedance:
+        kind = 11;
+        break;
+    default:
+        return false;
+    }
+    if (!t->LoadWithDialog(kind)) return false;
+    t->SetLineWidth(width);
+    t->Show();
+    UpdateMemTraceIcons();
+    UpdateMemTraceHints();
+    repaint();
+    return true;
+}
+
+// ---- sums -----------------------------------------------------------------------------------
+
+std::int32_t TRTATraces::SumMask() const {
+    return Set().sumSelection ? SumMaskOf(*Set().sumSelection) : 0;
+}
+
+namespace {
+// The members of a sum: the shown traces that can be summed.
+void selectMembers(const TQuickTraceSet& set) {
+    for (int n = 1; n <= kMemTracesPerSet; ++n) {
+        const TMemTrace* t = set.Trace(n);
+        (*set.sumSelection)[static_cast<std::size_t>(n - 1)] =
+            t && t->GetState() == 1 && t->IsSummable();
+    }
+}
+} // namespace
+
+void TRTATraces::CreateSum() {
+    TMemTrace* sum = SumTrace();
+    if (!sum || !Set().sumSelection) return;
+    selectMembers(Set());
+    sum->SetSumMode(SumMask() != 0 ? 2 : 0);
+    BuildSumTrace();
+}
+
+void TRTATraces::ComplexAdd() {
+    TMemTrace* sum = SumTrace();
+    if (!sum || !Set().sumSelection) return;
+    selectMembers(Set());
+    if (SumMask() != 0) {
+        sum->SetSumMode(1);
+        BuildSumTrace();
+        return;
+    }
+    sum->SetSumMode(-1);
+    sum->Hide();
+    UpdateMemTraceHints();
+    repaint();
+}
+
+void TRTATraces::BuildSumTrace() {
+    TMemTrace* sum = SumTrace();
+    if (!sum || !Set().sumSelection) return;
+    const double gain = std::round(sum->GetGain());
+    const int mode = sum->GetSumMode();
+    if (mode == 1 || mode == 2) {
+        const TQuickTraceSet set = Set();
+        sum->BuildSum(set.traces, *set.sumSelection, kMemTracesPerSet - 1);
+        sum->AddGain(gain - std::round(sum->GetGain()));
+        sum->SetName(LanguageText(1019));
+        if (sum->GetState() != 0) sum->Show();
+    }
+    if (GlobalSettings().SumTrace.KillOnSum)
+        for (int n = 1; n <= kMemTracesPerSet; ++n)
+            if (TMemTrace* t = MemTrace(n); t && t->GetState() == 1) t->Hide();
+    UpdateMemTraceIcons();
+    UpdateMemTraceHints();
+    updateMenus();
+    repaint();
+}
+
+void TRTATraces::ToggleSumTrace() {
+    TMemTrace* sum = SumTrace();
+    if (!sum) return;
+    if (sum->GetState() != 0) {
+        sum->IsShown() ? sum->Hide() : sum->Show();
+        UpdateMemTraceIcons();
+        updateMenus();
+        repaint();
+        return;
+    }
+    if (sum->GetSumMode() == 1)
+        ComplexAdd();
+    else
+        CreateSum();
+}
+
+void TRTATraces::FlipSum() {
+    TMemTrace* sum = SumTrace();
+    if (!sum) return;
+    sum->SetInverted(!sum->GetInverted());
+    if (TTBCustomItem* i = rta_.Toolbars().Item("aFlipSumme")) i->SetChecked(sum->GetInverted());
+    repaint();
+}
+
+// ---- the buttons' look ----------------------------------------------------------------------
+
+void TRTATraces::UpdateMemTraceIcons() {
+    for (int n = 1; n <= kMemTracesPerSet; ++n) {
+        TTBCustomItem* b = buttons_[static_cast<std::size_t>(n - 1)];
+        if (!b) continue;
+        const TMemTrace* t = MemTrace(n);
+        const int state = t ? t->GetState() : 0;
+        const bool changed = t && state != 0 && t->GetFileState() == 0;
+        b->SetImageIndex(MemButtonImage(n, state != 0, changed));
+        b->SetChecked(state == 1);
+        b->SetEnabled(Set().Valid());
+    }
+    if (TTBCustomItem* s = rta_.Toolbars().Item("tbiSumme")) {
+        const TMemTrace* sum = SumTrace();
+        s->SetChecked(sum && sum->GetState() == 1);
+        s->SetEnabled(sum != nullptr);
+    }
+}
+
+void TRTATraces::UpdateMemTraceHints() {
+    for (int n = 1; n <= kMemTracesPerSet; ++n) {
+        TTBCustomItem* b = buttons_[static_cast<std::size_t>(n - 1)];
+        const TMemTrace* t = MemTrace(n);
+        if (b && t) b->SetHint(t->GetDisplayName(GlobalSettings().Quicktraces.ShowDelay));
+    }
+    if (TTBCustomItem* s = rta_.Toolbars().Item("tbiSumme")) {
+        MemTraceTextRefs refs;
+        refs.quickTraces = Set().traces;
+        refs.sumSelection = Set().sumSelection;
+        s->SetHint(SumTrace() ? MemTraceHintText(refs) : LanguageText(1019));
+    }
+}
+
+// ---- drawing --------------------------------------------------------------------------------
+
+GraphParams TRTATraces::graphParams() const {
+    const TRTA& r = rta_;
+    const RTASettings& s = r.engine_->Settings();
+    const std::int32_t mode = r.engine_->LiveMode();
+    GraphParams g;
+    g.Width = r.background_.width();
+    g.Height = static_cast<std::int16_t>(r.background_.height());
+    g.FStart = s.FreqLow;
+    g.FEnd = s.FreqHigh;
+    g.FrequencyScale = s.FreqHigh > s.FreqLow && s.FreqLow > 0.0
+                           ? g.Width / std::log(s.FreqHigh / s.FreqLow)
+                           : 0.0;
+    g.UpperHeight = r.layout_.upperHeight;
+    g.LowerHeight = r.layout_.lowerHeight;
+    g.DefaultLineWidth = std::max(GlobalSettings().Anzeige.SW, 1);
+    g.CoherenceStripHeight = r.layout_.coherenceHeight;
+    g.CoherenceColor = r.scheme_.Color(8);
+    std::copy(r.thresholds_.begin(), r.thresholds_.end(), g.Thresholds.begin());
+    g.PhaseRotation = r.engine_->Cursor().phaseRotation;
+    if (mode == kModeTransfer) {
+        const double range = std::max(r.engine_->ValueRange(kModeTransfer).second, 1.0);
+        g.VMin = -range;
+        g.VMax = range;
+        g.ValueMode =
+            r.layout_.splitVisible ? -r.phaseDisplayMode_ : (s.FullPhase ? kFullPhaseValueMode : 0);
+        g.Style = s.FullPhase ? 0 : 1;
+    } else {
+        const GitterGUIArgs a = r.gridArgs(mode);
+        g.VMin = a.vmin;
+        g.VMax = a.vmax;
+        g.ValueMode = a.valueMode;
+        g.Style = 1;
+    }
+    return g;
+}
+
+void TRTATraces::DrawStored(QPainter& painter) {
+    if (!rta_.engine_) return;
+    const std::int32_t mode = rta_.engine_->LiveMode();
+    if (mode != kModeTransfer && mode != kModeImpedance) {
+        drawMarkers(painter);
+        return;
+    }
+    const GraphParams g = graphParams();
+    TCanvas canvas(painter);
+    const std::int32_t selected = ProgramCursor().SelectedTrace;
+    const double cursor = ProgramCursor().CursorRecord.Frequency;
+    const auto draw = [&](TMemTrace* t, std::int32_t code) {
+        if (!t || t->GetState() != 1) return;
+        // Data of another mode group stays in its set but is not drawn here; a sum of band
+        // lists is a grid curve.
+        const std::int32_t type = t->GetInfo().DataType;
+        const bool fits = mode == kModeTransfer ? type == kDataBandList || type == kDataSmoothed
+                                                : type == kDataImpedance;
+        if (!fits) return;
+        GraphParams p = g;
+        p.SecondColor = t->GetColor();
+        t->SetDrawParams(p);
+        const CursorReadout r = DrawMemTrace(*t, canvas, false, 0, cursor, 1, false);
+        if (code == selected && r.Frequency > 0.0) ProgramCursor().CursorRecord = r;
+        canvas.ClearClip();
+    };
+    for (int n = 1; n <= kMemTracesPerSet; ++n)
+        draw(MemTrace(n), kSelectQuickFirst + n - 1);
+    draw(SumTrace(), kSelectSum);
+    if (TMemTrace* m = rta_.transferMem_.get(); m && mode == kModeTransfer && m->IsShown())
+        draw(m, kSelectMemory);
+    if (TEQTrace* eq = PEQTrace(); eq && mode == kModeTransfer && eq->GetState() == 1) {
+        GraphParams p = g;
+        p.SecondColor = eq->GetColor();
+        eq->SetDrawParams(p);
+        const CursorReadout r = DrawEQTrace(*eq, canvas, false, 0, cursor, 1, false);
+        if (selected == kSelectEQ && r.Frequency > 0.0) ProgramCursor().CursorRecord = r;
+        canvas.ClearClip();
+    }
+    // The legends at the right edge, the selected one bold.
+    std::int32_t y = 2;
+    for (int n = 1; n <= kMemTracesPerSet; ++n)
+        if (TMemTrace* t = MemTrace(n); t && t->GetState() == 1)
+            DrawMemTraceLegend(*t, canvas, g.Width - 4, selected == kSelectQuickFirst + n - 1, y);
+    if (TMemTrace* sum = SumTrace(); sum && sum->GetState() == 1)
+        DrawMemTraceLegend(*sum, canvas, g.Width - 4, selected == kSelectSum, y);
+    drawMarkers(painter);
+    // A trace analysis asked for has run with this drawing: its result is shown after it.
+    if (analysisPending_) QTimer::singleShot(0, this, [this] { ShowTraceAnalyserResult(); });
+}
+
+} // namespace quorvel

@@ -1,0 +1,179 @@
+#pragma once
+
+// The live analyser's stored curves: the eight memory traces MB1..MB8 of the mode group's
+// quick-trace set with their sum, latched from the live curve, shown, hidden, saved, loaded,
+// cleared and summed; the selected trace (the curve cursor, gain and width commands act on) with
+// its menu; and the five frequency and time markers. The analyser owns one of these; its keys,
+// menus and background painting call it.
+
+#include "dsp/trace_analyser.h"
+#include "traces/quick_trace_set.h"
+
+#include <QObject>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QPainter;
+
+namespace quorvel {
+
+class TRTA;
+class TMemTrace;
+class TTBCustomItem;
+class TTBCustomImageList;
+struct GraphParams;
+
+// The quick-trace set (window type) of a live mode: 0 transfer, 1 FFT, band and mixed modes,
+// 2 impulse, 3 impedance.
+int TraceSetOfMode(std::int32_t liveMode);
+// The selected-trace code after `code` in the walk of the T key: 5 -> 11, 10 -> 20, 13 -> 29,
+// 29 -> 28, 28 -> 0, any other code + 1.
+std::int32_t NextTraceCode(std::int32_t code);
+// Bit n - 1 for every selected trace n.
+std::int32_t SumMaskOf(const std::array<bool, kMemTracesPerSet>& selection);
+// The image of memory button n (1..8) for a trace state: empty 3n + 7, loaded 3n + 8, changed
+// 3n + 9 (the changed byte wins).
+int MemButtonImage(int n, bool loaded, bool changed);
+
+class TRTATraces : public QObject {
+public:
+    explicit TRTATraces(TRTA& rta);
+    ~TRTATraces() override;
+
+    // ---- memory traces 1..8 and the sum
+    // The set of the live mode's group; refreshes the buttons.
+    void SelectTraceSet(std::int32_t liveMode);
+    // The set is asked for anew each time: the main window may replace its traces.
+    TQuickTraceSet Set() const { return SelectQuickTraceSet(setType_); }
+    TMemTrace* MemTrace(int n) const { return Set().Trace(n); }
+    TMemTrace* SumTrace() const { return Set().sum; }
+    // A click on button n: a stored trace shows or hides, an empty one (or with Shift) latches.
+    void MB1Click(int n, bool shift);
+    // The live curve into trace n, with the weighting and EQ corrections unless
+    // `withoutCorrections`. False when nothing was latched.
+    bool AssignToMemTrace(int n, bool withoutCorrections);
+    void ToggleMemTrace(int n);
+    void HideMemTrace(int n);
+    void ShowAllMemTraces();
+    void ToggleSumTrace();
+    void CreateSum();
+    void ComplexAdd();
+    void FlipSum();
+    void BuildSumTrace();
+    std::int32_t SumMask() const;
+    void ClearAll();
+    // The common width of the eight traces (below 1: the live curve's) and the sum's.
+    void SetMemTraceWidth(int width);
+    void SetSumWidth(int width);
+    // WM_VIEWCMD 45: the live-add curve into trace n.
+    void AssignLiveAddToMemTrace(int n);
+    bool SaveMemTrace(int n);
+    bool LoadMemTrace(int n);
+    void UpdateMemTraceIcons();
+    void UpdateMemTraceHints();
+    // The buttons' menu opens for trace n.
+    void PrepareButtonMenu(int n);
+    int MenuTrace() const { return menuTrace_; }
+
+    // Draws the shown stored curves of the running mode onto the background.
+    void DrawStored(QPainter& painter);
+
+    // ---- the selected trace
+    void SelectDefaultTrace();
+    void SelectNextTrace();
+    // Brings the target items of the selected-trace menu up to date, moves a selection whose
+    // curve has gone on, and applies the chosen curve's gain.
+    void updateMenus();
+    void SelectTrace(std::int32_t code);
+    // The stored curve the selection names (the memory, quick and sum traces), or none.
+    TMemTrace* SelectedMemTrace() const;
+    // The live curve shown or hidden (the ^ key and its menu item).
+    void ToggleHideMain();
+    bool MainHidden() const { return mainHidden_; }
+
+    // ---- tools (rta_analysis_tools.cpp)
+    // The cursor to where the live transfer function crosses the mode's memory trace; false
+    // when they do not cross (the cursor stays).
+    bool FindIntersectionAtCursor();
+    // The crossover check of the live transfer function against the mode's memory trace: the
+    // cursor goes to the crossing, and the check's window shows it (modally unless `show` is
+    // false). The crossing frequency, or -100.
+    double CrossoverWithMemory(bool show = true);
+    // The trace analyser on the selected stored curve: its settings asked (askAnalyser), the
+    // curve analysed as the background draws it, and the result shown. False when cancelled or
+    // no stored curve is selected and shown.
+    bool RunTraceAnalyser();
+    std::function<std::optional<TATSettings>(const TATSettings&)> askAnalyser;
+    void ShowTraceAnalyserResult();
+    // The calibration EQ of band mode `mode` (3..5) from the present band levels, the first band
+    // from 990 Hz up as the reference; refused with a message without such a band or level.
+    bool CalibrateBands(std::int32_t mode);
+
+    // ---- markers (frequency markers in the frequency modes, time markers in the impulse mode)
+    void ToggleMarker(int n);
+    void SetMarkerAtCursor(int n);
+    void ClearMarkers();
+    void UpdateMarkerItems();
+    std::int32_t MarkerKind() const;
+    // The weighting the latch corrects by: 2 A, 1 C, 0 none.
+    std::int32_t WeightingMode() const;
+
+    // ---- small commands (rta_display_commands.cpp)
+    // The analysis window of the mode group (0 rectangle, 1 triangle, 2 Hann, 4 Blackman,
+    // 5 flat top); the data start afresh.
+    void SetWindowType(std::int32_t type);
+    std::int32_t WindowType() const;
+    // 0 none, 1 C, 2 A: the band modes show the weighted levels, latches are corrected by it.
+    void SetWeighting(std::int32_t mode);
+    // The cursor on the peak, lasting (kept per mode group) or not.
+    void SetCursorOnPeak(bool lasting);
+    bool CursorOnPeakLasting() const;
+    void SetMainInverted(bool inverted);
+    bool MainInverted() const { return mainInverted_; }
+    // The single delay measurement asked for: true once, for the next delay the thread finds.
+    bool TakeSingleDelayRequest();
+    // The check marks of the menus these commands are on.
+    void UpdateCommandChecks();
+
+    // The pointer on the EQ curve: 0 none, 1 over a handle, 2 dragging its gain and frequency,
+    // 3 dragging its bandwidth.
+    int PeqState() const { return peqState_; }
+    void SetPeqState(int state) { peqState_ = state; }
+
+    // Runs a command item of the analyser's toolbars when it exists and is enabled.
+    void ClickItem(const char* name);
+
+    // The name dialog of a latch (tests replace it): the name, or nothing when cancelled.
+    std::function<std::optional<std::string>(const std::string& proposed)> askName;
+    // The folder latched traces are stored in (default: the program's trace folder).
+    std::string traceFolder;
+
+private:
+    void connectItems();
+    void connectCommands();
+    void repaint();
+    bool hasSum() const { return SumTrace() != nullptr; }
+    GraphParams graphParams() const;
+    void applySelection(std::int32_t code);
+    void drawMarkers(QPainter& painter);
+
+    TRTA& rta_;
+    int setType_ = -1;
+    int menuTrace_ = 1;
+    bool mainHidden_ = false;
+    bool mainInverted_ = false;
+    bool singleDelay_ = false;
+    int peqState_ = 0;
+    bool analysisPending_ = false;
+    double analysisRange_ = 0.0;
+    std::int32_t weighting_ = 0;
+    std::array<TTBCustomItem*, kMemTracesPerSet> buttons_{};
+    std::unique_ptr<TTBCustomImageList> images_;
+};
+
+} // namespace quorvel

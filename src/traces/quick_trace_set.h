@@ -1,0 +1,36 @@
+#pragma once
+
+// The program-wide quick-trace sets as the windows see them. The main window owns eight memory
+// traces per window type (0 transfer, 1 spectrum, 2 impulse, 3 impedance, 4 impulse window), a
+// sum trace and its member flags for the types 0, 1 and 4; it installs a source that hands the
+// window the set of a type. While no source is installed every set is empty.
+
+#include <array>
+#include <functional>
+
+namespace quorvel {
+
+class TMemTrace;
+
+inline constexpr int kMemTracesPerSet = 8;
+
+struct TQuickTraceSet {
+    int type = -1;
+    std::array<TMemTrace*, kMemTracesPerSet> traces{}; // trace n is element n - 1
+    TMemTrace* sum = nullptr;                          // none for the types 2 and 3
+    std::array<bool, kMemTracesPerSet>* sumSelection = nullptr;
+
+    bool Valid() const { return traces[0] != nullptr; }
+    TMemTrace* Trace(int n) const {
+        return n >= 1 && n <= kMemTracesPerSet ? traces[static_cast<std::size_t>(n - 1)] : nullptr;
+    }
+};
+
+using QuickTraceSetSource = std::function<TQuickTraceSet(int type)>;
+
+// Installs the source (empty: none); the previous one is returned.
+QuickTraceSetSource InstallQuickTraceSetSource(QuickTraceSetSource source);
+// The set of a window type (0..4).
+TQuickTraceSet SelectQuickTraceSet(int type);
+
+} // namespace quorvel

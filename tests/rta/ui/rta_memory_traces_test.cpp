@@ -1,0 +1,761 @@
+// The live analyser's memory traces, sum, selected trace and markers as a user drives them: the
+// buttons MB1..MB8 and the keys on the transfer mode of the virtual card, with a quick-trace set
+// the test owns in place of the main window's.
+
+#include "live/live_rig.h"
+
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "core/message_box.h"
+#include "live/live_analyser_data.h"
+#include "platform/ini.h"
+#include "platform/qt/virtual_keys.h"
+#include "platform/sync/thread.h"
+#include "platform/sync/waitable_object.h"
+#include "rta/rta_engine.h"
+#include "rta/rta_layout.h"
+#include "rta/ui/rta_memory_traces.h"
+#include "rta/ui/rta_open.h"
+#include "rta/ui/rta_toolbar.h"
+#include "rta/ui/rta_window.h"
+#include "rta/ui/trace_analyser_settings.h"
+#include "support/temp_dir.h"
+#include "toolbars/tb_item.h"
+#include "traces/cursor_state.h"
+#include "traces/eq_trace.h"
+#include "traces/markers.h"
+#include "traces/mem_trace.h"
+#include "traces/mic_correction.h"
+#include "traces/program_traces.h"
+#include "traces/trace_environment.h"
+#include "traces/trace_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QMouseEvent>
+#include <QSpinBox>
+#include <QTest>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+namespace quorvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kRate = 48000;
+constexpr std::int32_t kDeviceDelay = 137;
+
+bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 120s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        platform::ProcessMessages(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void Serve() {
+    for (int k = 0; k < 5; ++k) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        platform::ProcessMessages(std::chrono::milliseconds(2));
+    }
+}
+
+platform::VirtualDeviceSettings Device() {
+    platform::VirtualDeviceSettings s;
+    s.delayMs = kDeviceDelay * 1000.0 / kRate;
+    s.gainDb = 0.0;
+    s.room = platform::VirtualRoom::None;
+    s.noiseDb = -60.0;
+    return s;
+}
+
+// The main window's part: eight traces, a sum and its member flags for each window type.
+struct OwnSets {
+    std::array<std::array<std::unique_ptr<TMemTrace>, 8>, 5> traces;
+    std::array<std::unique_ptr<TMemTrace>, 5> sums;
+    std::array<std::array<bool, 8>, 5> flags{};
+    OwnSets() {
+        for (int t = 0; t < 5; ++t) {
+            for (int n = 1; n <= 8; ++n)
+                traces[t][n - 1] = std::make_unique<TMemTrace>(n);
+            sums[t] = std::make_unique<TMemTrace>(10);
+        }
+        InstallQuickTraceSetSource([this](int type) {
+            TQuickTraceSet s;
+            s.type = type;
+            for (int n = 1; n <= 8; ++n)
+                s.traces[n - 1] = traces[type][n - 1].get();
+            if (type == 0 || type == 1 || type == 4) {
+                s.sum = sums[type].get();
+                s.sumSelection = &flags[type];
+            }
+            return s;
+        });
+    }
+    ~OwnSets() { InstallQuickTraceSetSource({}); }
+};
+
+// An analyser in the transfer mode with its delay set to the device's.
+struct Analyser {
+    TempDir temp;
+    OwnSets sets;
+    TProgramTraces program;
+    CardRig rig{kRate, Device(), 4.0};
+    std::unique_ptr<TRTA> w;
+
+    Analyser() {
+        std::string language;
+        for (int n = 0; n < 1900; ++n)
+            language += "T" + std::to_string(n) + "\r\n";
+        LoadLanguageText(language);
+        GlobalSettings().Marker = {};
+        for (double& f : GlobalSettings().Marker.FQ)
+            f = -1.0;
+        for (double& t : GlobalSettings().Marker.Time)
+            t = -30000.0;
+        program.LoadMarkers();
+        GlobalSettings().Quicktrace.Editname = false;
+        GlobalSettings().SumTrace.KillOnSum = false;
+        const std::string ini = (temp / "ZORSettings140.ini").string();
+        {
+            platform::IniFile f(ini);
+            f.WriteInteger("RTA", "Last Mode", 2);
+            f.WriteInteger("RTA", "TAV", 16);
+            f.WriteInteger("RTA", "Delay", kDeviceDelay);
+            f.WriteFloat("RTA", "FQL", 20.0);
+            f.WriteFloat("RTA", "FQH", 20000.0);
+        }
+        GlobalSettings().Einstellung.IsFastPC = true;
+        rig.startFeeder();
+        RTAOpenOptions o;
+        o.settingsFile = ini;
+        o.sampleRate = kRate;
+        const LiveSettings live = rig.settings();
+        o.live = [live](LiveSettings& s) { s = live; };
+        RTAProgramSettings p;
+        p.transferRange = 10;
+        p.windowTransfer = 2;
+        p.delayMode = 0;
+        p.corr10.assign(12, 0.0);
+        p.corr15.assign(17, 0.0);
+        p.corr32.assign(34, 0.0);
+        o.program = p;
+        w = std::make_unique<TRTA>(nullptr, o);
+        w->resize(1000, 700);
+        w->show();
+        w->loadSettings();
+        w->InitRTA();
+        w->Traces().traceFolder = (temp / "traces").string();
+        std::filesystem::create_directories(temp / "traces");
+    }
+    ~Analyser() {
+        w.reset();
+        rig.stopFeeder();
+        RTAMessInfo().Delay = 0;
+        ProgramCursor().SelectedTrace = kSelectNone;
+    }
+    bool Settle() {
+        const auto settled = [&] {
+            std::array<TLiveTransferLine, kLiveLines> lines;
+            if (!w->Engine().CopyLines(lines, 1000)) return false;
+            for (int i = 0; i < kLiveLines - 1; ++i)
+                if (lines[i].freq >= 100.0 && lines[i].count < 16 && !lines[i].ringFull)
+                    return false;
+            return true;
+        };
+        if (!PumpUntil(settled)) return false;
+        const auto frames = w->FramesPainted();
+        return PumpUntil([&] { return w->FramesPainted() > frames + 1; }, 30s);
+    }
+    TMemTrace& Trace(int n) { return *sets.traces[0][n - 1]; }
+    TTBCustomItem& Item(const char* name) { return *w->Toolbars().Item(name); }
+    std::size_t FilesStored() {
+        std::size_t count = 0;
+        for (const auto& e : std::filesystem::directory_iterator(temp / "traces"))
+            count += e.is_regular_file() ? 1 : 0;
+        return count;
+    }
+};
+
+TEST(LiveAnalyserMemoryTraces, ButtonLatchesShowsHidesAndShiftOverwrites) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    TMemTrace& t = a.Trace(4);
+    TTBCustomItem& mb4 = a.Item("MB4");
+    ASSERT_EQ(t.GetState(), 0);
+    // An empty trace latches: the live band list as it was drawn, named, stored and shown.
+    mb4.Click();
+    ASSERT_EQ(t.GetState(), 1);
+    EXPECT_EQ(t.GetDisplayName(false), "T1018 4");
+    const auto live = w.TransferPoints();
+    ASSERT_EQ(t.GetBandCount(), kLiveLines);
+    for (int i : {20, 100, 200, 300})
+        EXPECT_EQ(t.GetBandPoint(i).mag, live[static_cast<std::size_t>(i)].magDb) << i;
+    EXPECT_EQ(a.FilesStored(), 1u);
+    EXPECT_TRUE(mb4.Checked());
+    EXPECT_EQ(mb4.ImageIndex(), MemButtonImage(4, true, false));
+    // A stored trace is hidden, then shown again.
+    mb4.Click();
+    EXPECT_EQ(t.GetState(), 2);
+    EXPECT_FALSE(mb4.Checked());
+    mb4.Click();
+    EXPECT_EQ(t.GetState(), 1);
+    // Shift latches over it: a newer curve.
+    const double first = t.GetInfo().DateTime;
+    std::this_thread::sleep_for(20ms);
+    QTest::keyClick(&w, Qt::Key_4, Qt::ShiftModifier);
+    EXPECT_GT(t.GetInfo().DateTime, first);
+    // The key without Shift shows and hides it like the button.
+    QTest::keyClick(&w, Qt::Key_4);
+    EXPECT_EQ(t.GetState(), 2);
+    QTest::keyClick(&w, Qt::Key_4);
+    EXPECT_EQ(t.GetState(), 1);
+}
+
+TEST(LiveAnalyserMemoryTraces, LatchDrawsTheTraceOnTheBackground) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    const QColor colour = w.SchemeColour(27);
+    const auto count = [&] {
+        const QImage& b = w.BackgroundBitmap();
+        int n = 0;
+        for (int y = 0; y < b.height(); ++y)
+            for (int x = 0; x < b.width(); ++x)
+                n += b.pixelColor(x, y) == colour ? 1 : 0;
+        return n;
+    };
+    const int before = count();
+    QTest::keyClick(&w, Qt::Key_1, Qt::ShiftModifier);
+    ASSERT_EQ(a.Trace(1).GetState(), 1);
+    const auto drawn = w.BackgroundsDrawn();
+    ASSERT_TRUE(PumpUntil([&] { return w.BackgroundsDrawn() > drawn; }, 30s));
+    const int shown = count();
+    // A curve across the graph: at least one pixel per few columns.
+    EXPECT_GT(shown, before + w.BackgroundBitmap().width() / 4);
+    QTest::keyClick(&w, Qt::Key_1);
+    const auto again = w.BackgroundsDrawn();
+    ASSERT_TRUE(PumpUntil([&] { return w.BackgroundsDrawn() > again; }, 30s));
+    EXPECT_EQ(count(), before);
+}
+
+TEST(LiveAnalyserMemoryTraces, CancelledNameOrBusyLiveDataLatchNothing) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    TRTATraces& traces = w.Traces();
+    // The name dialog cancelled: the trace keeps what it had and no file is written.
+    GlobalSettings().Quicktrace.Editname = true;
+    traces.askName = [](const std::string&) { return std::optional<std::string>(); };
+    EXPECT_FALSE(traces.AssignToMemTrace(2, false));
+    EXPECT_EQ(a.Trace(2).GetState(), 0);
+    EXPECT_EQ(a.FilesStored(), 0u);
+    traces.askName = [](const std::string& proposed) {
+        return std::optional<std::string>(proposed + " edited");
+    };
+    ASSERT_TRUE(traces.AssignToMemTrace(2, false));
+    EXPECT_EQ(a.Trace(2).GetDisplayName(false), "T1018 2 edited");
+    EXPECT_EQ(a.FilesStored(), 1u);
+    GlobalSettings().Quicktrace.Editname = false;
+
+    // Another thread holds the live data past the latch's wait: nothing is latched or stored.
+    std::atomic<bool> held{false}, done{false};
+    platform::Mutex& lock = w.Engine().Data().NeedsData();
+    std::thread holder([&] {
+        if (!platform::WaitForSingle(lock, 10000).Acquired()) return;
+        held = true;
+        while (!done)
+            std::this_thread::sleep_for(5ms);
+        lock.Release();
+    });
+    ASSERT_TRUE(PumpUntil([&] { return held.load(); }, 30s));
+    EXPECT_FALSE(traces.AssignToMemTrace(3, false));
+    done = true;
+    holder.join();
+    EXPECT_EQ(a.Trace(3).GetState(), 0);
+    EXPECT_EQ(a.FilesStored(), 1u);
+}
+
+TEST(LiveAnalyserMemoryTraces, SumsOfTheShownTraces) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    TMemTrace& sum = *a.sets.sums[0];
+    for (Qt::Key k : {Qt::Key_1, Qt::Key_2, Qt::Key_3})
+        QTest::keyClick(&w, k, Qt::ShiftModifier);
+    QTest::keyClick(&w, Qt::Key_2); // trace 2 hidden: not a member
+    ASSERT_EQ(a.Trace(2).GetState(), 2);
+    // Shift+0: the sum (the average in dB) of traces 1 and 3.
+    QTest::keyClick(&w, Qt::Key_0, Qt::ShiftModifier);
+    EXPECT_EQ(w.Traces().SumMask(), 0b101);
+    EXPECT_EQ(sum.GetSumMode(), 2);
+    ASSERT_EQ(sum.GetState(), 1);
+    EXPECT_TRUE(a.Item("tbiSumme").Checked());
+    // Per grid point the geometric mean of the members' magnitudes over their reference levels
+    // (their average in dB).
+    const double r1 = a.Trace(1).GetRefLevel(), r3 = a.Trace(3).GetRefLevel();
+    std::array<TTracePoint, kTraceGridPoints> g1{}, g3{};
+    ASSERT_EQ(a.Trace(1).GetGridCurve(g1), kGridOk);
+    ASSERT_EQ(a.Trace(3).GetGridCurve(g3), kGridOk);
+    const auto points = sum.GetData(false);
+    ASSERT_GE(points.size(), kTraceGridPoints - 1);
+    int compared = 0;
+    for (std::size_t i = 0; i + 1 < kTraceGridPoints; ++i) {
+        const TTracePoint& s = points[i];
+        const TTracePoint &m1 = g1[i], &m3 = g3[i];
+        if (!(s.freq >= 200.0 && s.freq <= 10000.0) || !(m1.mag > 0.0) || !(m3.mag > 0.0)) continue;
+        EXPECT_NEAR(s.mag, std::sqrt(m1.mag / r1 * m3.mag / r3), 1e-9 * s.mag) << s.freq;
+        ++compared;
+    }
+    EXPECT_GT(compared, 100);
+    // 0 hides and shows the sum; 9 hides everything shown, then shows it all.
+    QTest::keyClick(&w, Qt::Key_0);
+    EXPECT_EQ(sum.GetState(), 2);
+    QTest::keyClick(&w, Qt::Key_0);
+    EXPECT_EQ(sum.GetState(), 1);
+    QTest::keyClick(&w, Qt::Key_9);
+    for (int n : {1, 2, 3})
+        EXPECT_EQ(a.Trace(n).GetState(), 2) << n;
+    EXPECT_EQ(sum.GetState(), 2);
+    // Ctrl+0 without a shown trace: no complex sum, and it is hidden.
+    QTest::keyClick(&w, Qt::Key_0, Qt::ControlModifier);
+    EXPECT_EQ(sum.GetSumMode(), -1);
+    EXPECT_FALSE(sum.IsShown());
+    QTest::keyClick(&w, Qt::Key_9);
+    EXPECT_EQ(a.Trace(1).GetState(), 1);
+    // Kill on Sum: after the sum the members are hidden.
+    a.Item("tbKillOnSum").Click();
+    ASSERT_TRUE(GlobalSettings().SumTrace.KillOnSum);
+    QTest::keyClick(&w, Qt::Key_0, Qt::ShiftModifier);
+    EXPECT_EQ(sum.GetState(), 1);
+    for (int n : {1, 2, 3})
+        EXPECT_EQ(a.Trace(n).GetState(), 2) << n;
+    // Clearing empties the eight, their flags and the sum.
+    a.Item("aClearAllQT").Click();
+    for (int n = 1; n <= 8; ++n)
+        EXPECT_EQ(a.Trace(n).GetState(), 0) << n;
+    EXPECT_EQ(sum.GetState(), 0);
+    EXPECT_EQ(w.Traces().SumMask(), 0);
+}
+
+TEST(LiveAnalyserMemoryTraces, SelectedTraceWalksTheShownCurvesAndTakesTheGain) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    std::int32_t& selected = ProgramCursor().SelectedTrace;
+    QTest::keyClick(&w, Qt::Key_1, Qt::ShiftModifier);
+    QTest::keyClick(&w, Qt::Key_3, Qt::ShiftModifier);
+    w.Traces().SelectTrace(0);
+    ASSERT_EQ(selected, 0);
+    struct Step {
+        Qt::Key key;
+        std::int32_t expected;
+    };
+    // T: 0 -> (trace-manager and stored curves that are not there) -> 20 -> 22 -> back to 0.
+    const Step steps[] = {{Qt::Key_T, 20}, {Qt::Key_T, 22}, {Qt::Key_T, 0}};
+    for (const Step& s : steps) {
+        QTest::keyClick(&w, s.key);
+        EXPECT_EQ(selected, s.expected);
+    }
+    EXPECT_TRUE(a.Item("Main1").Checked());
+    EXPECT_FALSE(a.Item("QT2").Visible());
+    EXPECT_TRUE(a.Item("QT3").Visible());
+    // The live curve hidden while selected: the selection moves to the first shown trace, and
+    // the next pass draws no pixel of the live curve's colour.
+    const auto liveColour = [&] {
+        const QImage& img = w.ComposeBitmap();
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                n += img.pixelColor(x, y) == w.SchemeColour(2) ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(liveColour(), w.ComposeBitmap().width() / 4);
+    QTest::keyClick(&w, Qt::Key_AsciiCircum);
+    EXPECT_TRUE(w.Traces().MainHidden());
+    const auto frames = w.FramesPainted();
+    ASSERT_TRUE(PumpUntil([&] { return w.FramesPainted() > frames + 1; }, 30s));
+    EXPECT_EQ(liveColour(), 0);
+    EXPECT_EQ(selected, 20);
+    EXPECT_TRUE(a.Item("QT1").Checked());
+    // With a stored curve selected, PgUp and Z change its gain, not the live curve's offset.
+    const std::int32_t liveOffset = w.Engine().Settings().LevelOffsetTransfer;
+    const double gain = a.Trace(1).GetGain();
+    QTest::keyClick(&w, Qt::Key_PageUp);
+    EXPECT_EQ(a.Trace(1).GetGain(), std::lround(gain) + 1);
+    QTest::keyClick(&w, Qt::Key_Z);
+    EXPECT_EQ(a.Trace(1).GetGain(), 0.0);
+    EXPECT_EQ(w.Engine().Settings().LevelOffsetTransfer, liveOffset);
+    // Hiding the selected trace moves the selection on.
+    QTest::keyClick(&w, Qt::Key_1);
+    EXPECT_EQ(selected, 22);
+}
+
+TEST(LiveAnalyserMemoryTraces, MarkersToggleAndSetAtTheCursor) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    TProgramTraces& p = a.program;
+    // The marker menu lists the five markers, named, before any is set.
+    for (const char* name : {"Marker1", "Marker2", "Marker3", "Marker4", "marker5"}) {
+        EXPECT_TRUE(a.Item(name).Visible()) << name;
+        EXPECT_TRUE(a.Item(name).Enabled()) << name;
+        EXPECT_EQ(a.Item(name).Caption().rfind("T137 ", 0), 0u) << name;
+    }
+    QTest::mouseClick(w.malen, Qt::LeftButton, Qt::NoModifier, QPoint(400, 20));
+    const double f = ProgramCursor().CursorRecord.Frequency;
+    ASSERT_GT(f, 20.0);
+    // Ctrl+1: marker 1 has no value yet, so it is set at the cursor and shown.
+    QTest::keyClick(&w, Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(p.FQMarkers[0].GetValue(), f);
+    EXPECT_TRUE(p.FQMarkers[0].IsActive());
+    EXPECT_TRUE(a.Item("Marker1").Checked());
+    EXPECT_EQ(a.Item("Marker1").Caption(), "T137 1" + p.FQMarkers[0].GetLabel());
+    // It is drawn on the background: its colour at its column.
+    const auto drawn = w.BackgroundsDrawn();
+    ASSERT_TRUE(PumpUntil([&] { return w.BackgroundsDrawn() > drawn; }, 30s));
+    const RTASettings& s = w.Engine().Settings();
+    const auto x = FrequencyMarkerColumn(f, s.FreqLow, s.FreqHigh, w.BackgroundBitmap().width());
+    ASSERT_TRUE(x);
+    int marked = 0;
+    for (int y = 0; y < w.BackgroundBitmap().height(); ++y)
+        marked += w.BackgroundBitmap().pixelColor(*x, y) == w.SchemeColour(11) ? 1 : 0;
+    EXPECT_GT(marked, w.BackgroundBitmap().height() / 4);
+    // Ctrl+1 again hides it and keeps its value.
+    QTest::keyClick(&w, Qt::Key_1, Qt::ControlModifier);
+    EXPECT_FALSE(p.FQMarkers[0].IsActive());
+    EXPECT_EQ(p.FQMarkers[0].GetValue(), f);
+    // Alt+2 sets marker 2 at a new cursor position.
+    QTest::mouseClick(w.malen, Qt::LeftButton, Qt::NoModifier, QPoint(700, 20));
+    const double f2 = ProgramCursor().CursorRecord.Frequency;
+    QTest::keyClick(&w, Qt::Key_2, Qt::AltModifier);
+    EXPECT_EQ(p.FQMarkers[1].GetValue(), f2);
+    EXPECT_TRUE(p.FQMarkers[1].IsActive());
+    a.Item("cClearMarker").Click();
+    for (const TFQMarker& m : p.FQMarkers)
+        EXPECT_FALSE(m.HasValue());
+}
+
+TEST(LiveAnalyserMemoryTraces, ModeMemoryTraceKeysAndTheMainWindowsRoute) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    QTest::keyClick(&w, Qt::Key_F5);
+    const TMemTrace* memory = w.TransferMemTrace();
+    ASSERT_NE(memory, nullptr);
+    ASSERT_TRUE(memory->IsShown());
+    // F6 hides and shows the mode's memory trace.
+    QTest::keyClick(&w, Qt::Key_F6);
+    EXPECT_FALSE(memory->IsShown());
+    QTest::keyClick(&w, Qt::Key_F6);
+    EXPECT_TRUE(memory->IsShown());
+    // The main window's key route: platform codes straight to the handler.
+    EXPECT_TRUE(SendLiveAnalyserKeyCode(&w, '5', platform::kShiftState));
+    EXPECT_EQ(a.Trace(5).GetState(), 1);
+    // Z: the live curve's offset to 0 dB.
+    w.Traces().SelectTrace(0);
+    QTest::keyClick(&w, Qt::Key_PageUp);
+    ASSERT_NE(w.Engine().Settings().LevelOffsetTransfer, 0);
+    QTest::keyClick(&w, Qt::Key_Z);
+    EXPECT_EQ(w.Engine().Settings().LevelOffsetTransfer, 0);
+}
+
+TEST(LiveAnalyserMemoryTraces, CalibrationEqFlattensTheBandsOrIsRefused) {
+    Analyser a;
+    TRTA& w = *a.w;
+    QTest::keyClick(&w, Qt::Key_F2);
+    ASSERT_EQ(w.Engine().LiveMode(), kModeRta10);
+    const auto levelsFilled = [&] {
+        const auto& l = w.LastBandLevels();
+        if (w.Engine().RunningMode() != kModeRta10 || l.size() < 12) return false;
+        for (std::size_t k = 1; k < 12; ++k)
+            if (!(l[k].mean > 0.0)) return false;
+        return true;
+    };
+    ASSERT_TRUE(PumpUntil(levelsFilled));
+    std::vector<MessageBoxRequest> said;
+    const MessageBoxHandler before = SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+        said.push_back(r);
+        return MessageAnswer::Ok;
+    });
+    // Without levels (the data just cleared) there is no reference band: refused, with a word.
+    platform::SendMessage(w.Handle(), platform::WM_VIEWCMD, kViewClearData, 0);
+    EXPECT_FALSE(w.Traces().CalibrateBands(kModeRta10));
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].text, "T1800");
+    ASSERT_TRUE(PumpUntil(levelsFilled));
+    // With levels: every band gets the power ratio to the 1 kHz band in dB, the menu item runs it.
+    const std::vector<BandLevel> levels = w.LastBandLevels();
+    const auto& bands = w.Engine().Bands();
+    std::size_t ref = 0;
+    while (bands[ref].centre < 990.0)
+        ++ref;
+    a.Item("tbEQ10").Click();
+    EXPECT_EQ(said.size(), 1u);
+    for (std::size_t k = 0; k + 1 < levels.size() && k < bands.size(); ++k)
+        EXPECT_NEAR(bands[k].correction,
+                    10.0 * std::log10(levels[ref + 1].mean / levels[k + 1].mean), 1e-9)
+            << bands[k].centre;
+    EXPECT_EQ(bands[ref].correction, 0.0);
+    EXPECT_EQ(GlobalSettings().EQCorr10[0], bands[0].correction);
+    SetMessageBoxHandler(before);
+    GlobalSettings().EQCorr10 = {};
+}
+
+TEST(LiveAnalyserCommandItems, DelayMenuWindowPhaseAndPeakItems) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    TRTAEngine& e = w.Engine();
+    // "Cursor to delay": the impulse cursor 24 samples after the zero point moves the delay by
+    // 24 samples and itself back to the zero point.
+    const std::int32_t b = e.Settings().ImpulseSize;
+    e.Cursor().pos = b / 4 + 24;
+    a.Item("ZeitDelay").Click();
+    EXPECT_EQ(e.DelaySamples(), kDeviceDelay + 24);
+    EXPECT_EQ(e.Cursor().pos, b / 4);
+    // A single delay measurement brings the delay back to the device's.
+    a.Item("TBDASINGLE").Click();
+    ASSERT_TRUE(PumpUntil([&] { return std::abs(e.DelaySamples() - kDeviceDelay) <= 1; }, 60s))
+        << e.DelaySamples();
+    // The delay assist switches and the jitter.
+    ASSERT_NE(e.Program().delayMode, 3);
+    a.Item("TBDAAUTO").Click();
+    EXPECT_EQ(e.Program().delayMode, 3);
+    EXPECT_TRUE(a.Item("TBDAAUTO").Checked());
+    a.Item("TBDAWARN").Click();
+    EXPECT_EQ(e.Program().delayMode, 4);
+    EXPECT_FALSE(a.Item("TBDAAUTO").Checked());
+    a.Item("TBDAWARN").Click();
+    EXPECT_EQ(e.Program().delayMode, 1);
+    a.Item("tbJ2").Click();
+    EXPECT_EQ(e.Settings().Jitter, 2);
+    EXPECT_TRUE(a.Item("tbJ2").Checked());
+    // The analysis window of the transfer mode reaches the threads.
+    a.Item("black2").Click();
+    EXPECT_EQ(e.Program().windowTransfer, 4);
+    EXPECT_EQ(e.Data().requestedWindowShape.load(), 4);
+    EXPECT_TRUE(a.Item("black2").Checked());
+    a.Item("hann2").Click();
+    EXPECT_EQ(e.Data().requestedWindowShape.load(), 2);
+    // The phase display: group delay +/- 2 ms.
+    a.Item("gd3").Click();
+    EXPECT_TRUE(a.Item("gd3").Checked());
+    EXPECT_FALSE(a.Item("Normal1").Checked());
+    a.Item("Normal1").Click();
+    // The lasting cursor on the peak is kept for the transfer mode.
+    a.Item("FestAufPeak").Click();
+    EXPECT_TRUE(e.Settings().CursorToPeakTransfer);
+    EXPECT_TRUE(e.Cursor().toPeak);
+    a.Item("FestAufPeak").Click();
+    EXPECT_FALSE(e.Settings().CursorToPeakTransfer);
+    // The inverted live curve: the header and the readout say so.
+    a.Item("aFlipMain").Click();
+    EXPECT_EQ(RTAMessInfo().Inverted, 1);
+    const auto frames = w.FramesPainted();
+    ASSERT_TRUE(PumpUntil([&] { return w.FramesPainted() > frames + 1; }, 30s));
+    a.Item("aFlipMain").Click();
+    EXPECT_EQ(RTAMessInfo().Inverted, 0);
+}
+
+TEST(LiveAnalyserCommandItems, WeightingAddsTheBandsWeightToItsLevel) {
+    Analyser a;
+    TRTA& w = *a.w;
+    QTest::keyClick(&w, Qt::Key_F2);
+    const auto levels = [&] {
+        const auto& l = w.LastBandLevels();
+        return w.Engine().RunningMode() == kModeRta10 && l.size() >= 12 && l[2].mean > 0.0;
+    };
+    ASSERT_TRUE(PumpUntil(levels));
+    // The level less the power it comes from: offset, correction and weight.
+    const auto extra = [&](int k) {
+        const BandLevel& l = w.LastBandLevels()[static_cast<std::size_t>(k)];
+        return l.level - 10.0 * std::log10(l.mean / w.Engine().BandReference());
+    };
+    std::vector<double> before;
+    for (int k = 1; k < 12; ++k)
+        before.push_back(extra(k));
+    a.Item("tbBewertungA").Click();
+    EXPECT_EQ(w.Traces().WeightingMode(), 2);
+    EXPECT_TRUE(a.Item("tbBewertungA").Checked());
+    const auto frames = w.FramesPainted();
+    ASSERT_TRUE(PumpUntil([&] { return levels() && w.FramesPainted() > frames + 1; }));
+    const auto& bands = w.Engine().Bands();
+    for (int k = 1; k < 12; ++k)
+        EXPECT_NEAR(extra(k) - before[static_cast<std::size_t>(k - 1)],
+                    bands[static_cast<std::size_t>(k - 1)].aWeighting, 1e-9)
+            << bands[static_cast<std::size_t>(k - 1)].centre;
+    a.Item("tbBewertungNone").Click();
+    EXPECT_EQ(w.Traces().WeightingMode(), 0);
+}
+
+TEST(LiveAnalyserCommandItems, EqHandlesAreGrabbedDraggedAndLetGo) {
+    Analyser a;
+    TRTA& w = *a.w;
+    a.program.CreateEQTrace(kRate);
+    TEQTrace& eq = *PEQTrace();
+    ASSERT_GE(eq.AddSection(1000.0, 0.0, 2.0), 0);
+    ASSERT_TRUE(a.Settle());
+    a.Item("aShowPeq").Click();
+    ASSERT_TRUE(eq.IsShown());
+    const auto drawn = w.BackgroundsDrawn();
+    ASSERT_TRUE(
+        PumpUntil([&] { return w.BackgroundsDrawn() > drawn && !eq.Handles().empty(); }, 30s));
+    const TEQHandleRect h = eq.Handles()[0];
+    const QPoint centre((h.Left + h.Right) / 2, (h.Top + h.Bottom) / 2);
+    // Hovering over the handle grabs it; pressing drags gain and frequency; letting go puts
+    // the cursor on the section.
+    const auto hover = [&](QPoint at) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(at), w.malen->mapToGlobal(QPointF(at)),
+                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w.malen, &e);
+    };
+    ASSERT_TRUE(w.malen->hasMouseTracking());
+    hover(centre);
+    EXPECT_EQ(w.Traces().PeqState(), 1);
+    QTest::mousePress(w.malen, Qt::LeftButton, Qt::NoModifier, centre);
+    EXPECT_EQ(w.Traces().PeqState(), 2);
+    const double gain = eq.SectionGain(0);
+    QMouseEvent move(QEvent::MouseMove, QPointF(centre.x(), centre.y() - 40),
+                     w.malen->mapToGlobal(QPointF(centre.x(), centre.y() - 40)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.malen, &move);
+    EXPECT_GT(eq.SectionGain(0), gain);
+    QTest::mouseRelease(w.malen, Qt::LeftButton, Qt::NoModifier,
+                        QPoint(centre.x(), centre.y() - 40));
+    EXPECT_EQ(w.Traces().PeqState(), 0);
+    EXPECT_NEAR(ProgramCursor().CursorRecord.Frequency, eq.SectionFrequency(0), 1e-9);
+    // Away from the handles nothing is grabbed.
+    hover(QPoint(5, w.malen->height() - 5));
+    EXPECT_EQ(w.Traces().PeqState(), 0);
+}
+
+TEST(LiveAnalyserMemoryTraces, ModeMemoryTraceAndTraceSixSavedAndLoadedThroughTheFileDialogs) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    const std::string saved = (a.temp / "latched.QLD").string();
+    TraceUi& ui = GetTraceUi();
+    const TraceUi before = ui;
+    ui.SaveDialog = [&](const FileDialogRequest&) { return std::optional<std::string>(saved); };
+    ui.OpenDialog = [&](const FileDialogRequest&) { return std::optional<std::string>(saved); };
+    ui.ShowFileInfo = nullptr;
+    QTest::keyClick(&w, Qt::Key_F5);
+    ASSERT_NE(w.TransferMemTrace(), nullptr);
+    a.Item("aSaveMemTrace").Click();
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    // The file goes into memory trace 6 through its menu, shown, with the curve that was saved.
+    w.Traces().PrepareButtonMenu(6);
+    a.Item("aLoadQT").Click();
+    EXPECT_EQ(a.Trace(6).GetState(), 1);
+    EXPECT_EQ(a.Trace(6).GetBandCount(), w.TransferMemTrace()->GetBandCount());
+    EXPECT_EQ(a.Trace(6).GetBandPoint(150).mag, w.TransferMemTrace()->GetBandPoint(150).mag);
+    // Trace 6 saved under its own name through its menu (opened again: now it has a curve).
+    const std::string six = (a.temp / "six.QLD").string();
+    ui.SaveDialog = [&](const FileDialogRequest&) { return std::optional<std::string>(six); };
+    w.Traces().PrepareButtonMenu(6);
+    ASSERT_TRUE(a.Item("MB1Save").Enabled());
+    a.Item("MB1Save").Click();
+    EXPECT_TRUE(std::filesystem::exists(six));
+    ui = before;
+}
+
+TEST(LiveAnalyserCommandItems, TraceAnalyserFindsThePeakOfTheSelectedTrace) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    QTest::keyClick(&w, Qt::Key_1, Qt::ShiftModifier);
+    w.Traces().SelectTrace(kSelectQuickFirst);
+    ASSERT_EQ(ProgramCursor().SelectedTrace, kSelectQuickFirst);
+    std::vector<MessageBoxRequest> said;
+    const MessageBoxHandler before = SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+        said.push_back(r);
+        return MessageAnswer::Ok;
+    });
+    // Cancelled: nothing runs.
+    w.Traces().askAnalyser = [](const TATSettings&) { return std::optional<TATSettings>(); };
+    EXPECT_FALSE(w.Traces().RunTraceAnalyser());
+    EXPECT_TRUE(said.empty());
+    // The settings dialog: the fourth level with the spin edit at -12 is -12 dB.
+    TTATSet dialog(TATSettings{});
+    dialog.levels->button(3)->click();
+    dialog.SpinEdit1->setValue(-12);
+    EXPECT_EQ(dialog.Settings().Range, -12.0);
+    dialog.levels->button(1)->click();
+    const TATSettings six = dialog.Settings();
+    EXPECT_EQ(six.Range, -6.0);
+    w.Traces().askAnalyser = [&](const TATSettings&) { return std::optional<TATSettings>(six); };
+    ASSERT_TRUE(w.Traces().RunTraceAnalyser());
+    ASSERT_TRUE(PumpUntil([&] { return !said.empty(); }, 30s));
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].caption, "-6 dB Points");
+    // The peak: the largest magnitude of the trace's points with averages in the shown range.
+    const TMemTrace& t = a.Trace(1);
+    const RTASettings& s = w.Engine().Settings();
+    double peakF = -1.0, peak = -1.0;
+    for (const TTransferPoint& p : t.GetBands())
+        if (p.count > 0 && p.freq >= s.FreqLow && p.freq <= s.FreqHigh && p.magDb > peak) {
+            peak = p.magDb;
+            peakF = p.freq;
+        }
+    EXPECT_EQ(t.GetAnalyzerPeak(), peakF);
+    EXPECT_NE(said[0].text.find("\r"), std::string::npos);
+    SetMessageBoxHandler(before);
+}
+
+TEST(LiveAnalyserCommandItems, MicrophoneCorrectionIsChosenThenSwitched) {
+    Analyser a;
+    TRTA& w = *a.w;
+    // A correction file: a flat smoothed curve at the card's rate.
+    const std::string file = (a.temp / "mic.QLD").string();
+    {
+        TMessInfo h = EmptyMessInfo();
+        h.DataType = kDataSmoothed;
+        h.SampleRate = kRate;
+        h.ZeroRef = 1.0;
+        h.RefLevel = 1.0;
+        auto grid = TraceGrid310(kRate);
+        for (TTracePoint& p : grid)
+            if (p.freq < kRate / 2.0) p.mag = 1.0;
+        TMemTrace t(1);
+        t.SetCurve(h, std::span<const TTracePoint>(grid));
+        ASSERT_EQ(t.SaveToFile(file, false), 0);
+    }
+    MicCorrection().MicCalInfo = EmptyMessInfo();
+    TraceUi& ui = GetTraceUi();
+    const TraceUi before = ui;
+    int asked = 0;
+    ui.OpenDialog = [&](const FileDialogRequest&) {
+        ++asked;
+        return std::optional<std::string>(file);
+    };
+    // None loaded: the file is asked for and the correction goes on.
+    a.Item("MicCorr").Click();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(MicCorrection().MicCalInfo.DataType, kDataSmoothed);
+    EXPECT_NE(MicCorrection().MicCalInfo.Shown, 0);
+    EXPECT_EQ(RTAMessInfo().MicCorrected, 1);
+    EXPECT_TRUE(a.Item("MicCorr").Checked());
+    // Loaded: the item switches it off and on without asking.
+    a.Item("MicCorr").Click();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(RTAMessInfo().MicCorrected, 0);
+    EXPECT_FALSE(a.Item("MicCorr").Checked());
+    ui = before;
+    MicCorrection().MicCalInfo = EmptyMessInfo();
+    RTAMessInfo().MicCorrected = 0;
+    (void)w;
+}
+
+} // namespace
+} // namespace quorvel::test
