@@ -177,6 +177,10 @@ TPEQSet::~TPEQSet() {
     delete filterList_.data();
 }
 
+TFilterListe* TPEQSet::FilterList() const {
+    return filterList_;
+}
+
 TEQTrace* TPEQSet::trace() const {
     return PEQTrace();
 }

@@ -81,7 +81,7 @@ public:
     double GainValue() const { return gainValue_; }
     double BandwidthValue() const { return bandwidthValue_; }
     const PeqLimits& Limits() const { return limits_; }
-    TFilterListe* FilterList() const { return filterList_; }
+    TFilterListe* FilterList() const;
     // Runs the Rope switch without its question (the answer given).
     void SwitchRope(bool yes);
     // The bandwidth unit's menu (0..2), the bandwidth menu (value ×100), the gain menu.
