@@ -241,7 +241,11 @@ TFFTDISPLAY::TFFTDISPLAY(QWidget* parent, std::string settingsFile, TFrameFFT* f
         PaintScaleStripGR32(&box.Buffer(), kPlainFrequencyScale, 1, false, fEnd, fStart, 0, 1,
                             ZORGUI ? ZORGUI->Color32(23) : Color32(scheme.Color(23)), false);
     };
-    layout->addWidget(pbBottom);
+    // The frequency strip lines up with the plot between the two scale strips.
+    auto* bottomRow = new QHBoxLayout;
+    bottomRow->setContentsMargins(pbLeftScale->width(), 0, pbRight->width(), 0);
+    bottomRow->addWidget(pbBottom);
+    layout->addLayout(bottomRow);
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(4, 2, 4, 2);
     cbSmooth = new QComboBox(this);

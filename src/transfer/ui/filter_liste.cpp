@@ -127,6 +127,8 @@ void TFilterListe::Rebuild() {
     ListBox1->clear();
     for (std::size_t i = 0; i < sorted_.size(); ++i)
         ListBox1->addItem(QStringLiteral("Entry"));
+    // The rows have the fixed item height; a click maps to a row as soon as one exists.
+    if (!sorted_.empty() && rowHeight_ <= 0) rowHeight_ = kRowHeight;
     ListBox1->viewport()->update();
 }
 
