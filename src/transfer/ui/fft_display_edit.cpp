@@ -80,10 +80,17 @@ void TFFTDISPLAY::MaxFQExecute() {
 
 // ---- mouse -------------------------------------------------------------------------------------
 
-void TFFTDISPLAY::PBFFTMouseDown(Qt::MouseButton button, int x, int) {
+void TFFTDISPLAY::PBFFTMouseDown(Qt::MouseButton button, int x, int y) {
     if (controlsUpdating_ || !(xScale_ > 0.0) || !(lowFFT() > 0.0)) return;
     try {
         updateCursorTargetMenu();
+        // A press on a handle grabs it even when no hover reached the plot before (an inactive
+        // window under another tool window gets no hover moves).
+        if (peqGrab_ == 0)
+            if (TEQTrace* eq = PEQTrace(); eq && eq->HitTest(x, y) >= 0) {
+                if (TPEQSet* editor = PEQSet()) editor->SelectBand(eq->GetSelected());
+                peqGrab_ = 1;
+            }
         if (button == Qt::LeftButton) {
             if (peqGrab_ == 1) {
                 peqGrab_ = 2;

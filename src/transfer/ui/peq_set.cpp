@@ -7,6 +7,7 @@
 #include "core/message_box.h"
 #include "platform/number_format.h"
 #include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_dock.h"
 #include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/eq_trace.h"
@@ -115,10 +116,12 @@ TPEQSet::TPEQSet(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTo
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
+    auto* dock = new TTBDock(this, dpTop);
+    dock->setObjectName(QStringLiteral("MenuDock"));
+    layout->addWidget(dock);
     menuBar = new TTBToolbar(this);
     menuBar->setObjectName(QStringLiteral("MenuBar"));
     menuBar->SetMenuBar(true);
-    layout->addWidget(menuBar);
     pc = new QTabWidget(this);
     pc->setObjectName(QStringLiteral("pc"));
     layout->addWidget(pc, 1);
@@ -134,6 +137,7 @@ TPEQSet::TPEQSet(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTo
     buildPeqPage();
     buildXOverPage();
     buildMenus();
+    menuBar->SetCurrentDock(dock);
     connect(pc, &QTabWidget::currentChanged, this, [this](int page) {
         if (page == 0)
             LoadBand(currentBand_);
