@@ -98,21 +98,31 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
     (void)load;
     if (primary) saveit = save;
 
-    // Phase and group delay.
-    if (primary) {
-        livePhase = root.AddNew<TTBSubmenuItem>();
-        livePhase->SetCaption(LanguageText(175));
+    // Phase and group delay: the live style has the modes in its phase submenu; the label style
+    // has the phase switch and the same modes in a submenu beside it.
+    const auto addPhaseModes = [this](TTBCustomItem& sub, bool primaryItems) {
         for (std::size_t i = 0; i < kPhaseItems.size(); ++i) {
             const std::int32_t mode = kPhaseItems[i].mode;
-            phaseItems[i] = addItem(*livePhase, LanguageText(kPhaseItems[i].text), [this, mode] {
+            TTBCustomItem* item = addItem(sub, LanguageText(kPhaseItems[i].text), [this, mode] {
                 SetPhaseMode(mode);
                 RequestRedraw(kFftRedrawBackgroundAndCurves);
             });
-            phaseItems[i]->SetRadioItem(true);
+            item->SetRadioItem(true);
+            if (primaryItems) phaseItems[i] = item;
         }
-        livePhase->AddNew<TTBSeparatorItem>();
+        sub.AddNew<TTBSeparatorItem>();
         for (int c = 0; c < 3; ++c)
-            addItem(*livePhase, LanguageText(2022 + c), [this, c] { SetCompMode(c); });
+            addItem(sub, LanguageText(2022 + c), [this, c] { SetCompMode(c); });
+        sub.OnPopup = [this](TTBCustomItem& popup, bool) {
+            int k = 0;
+            for (std::size_t i = 0; i < kPhaseItems.size() && k < popup.Count(); ++i, ++k)
+                popup.Items(k)->SetChecked(kPhaseItems[i].mode == phaseMode_);
+        };
+    };
+    if (primary) {
+        livePhase = root.AddNew<TTBSubmenuItem>();
+        livePhase->SetCaption(LanguageText(175));
+        addPhaseModes(*livePhase, true);
     } else {
         LabPhase = addItem(root, LanguageText(175), [this] {
             if (phaseMode_ > 0) {
@@ -124,6 +134,9 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
             RequestRedraw(kFftRedrawBackgroundAndCurves);
         });
         LabPhase->SetHint(LanguageText(175));
+        auto* modes = root.AddNew<TTBSubmenuItem>();
+        modes->SetCaption(LanguageText(2042));
+        addPhaseModes(*modes, false);
     }
 
     addRangeAndCursorMenus(root, primary);
