@@ -148,11 +148,33 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
     addItem(*display, LanguageText(161), [this] { SetValueEditMode(kEditSpacing); });
     addItem(*display, LanguageText(728), [this] { SetValueEditMode(kEditLowest); });
     addItem(*display, LanguageText(162), [this] { SetValueEditMode(kEditOverlayGain); });
-    addItem(*display, LanguageText(2005), [this] {
+    // The spacing presets, rebuilt for the range each time the submenu opens.
+    auto* spacing = display->AddNew<TTBSubmenuItem>();
+    spacing->SetCaption(LanguageText(161));
+    std::array<TTBCustomItem*, 9> steps{};
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        steps[i] = addItem(*spacing, "", [this, i] {
+            const std::vector<SpacingItem> items =
+                SpacingItems(data_.RangeDB, GlobalSettings().Anzeige.StaticGap);
+            autoGridStep_ = false;
+            if (i < items.size()) SetSpacing(items[i].tag);
+            SetValueEditMode(kEditSpacing);
+        });
+    TTBCustomItem* autoStep = addItem(*spacing, LanguageText(2005), [this] {
         autoGridStep_ = !autoGridStep_;
         if (autoGridStep_) AutoSpace();
         RequestRedraw(kFftRedrawBackgroundAndCurves);
     });
+    spacing->OnPopup = [this, steps, autoStep](TTBCustomItem&, bool) {
+        const std::vector<SpacingItem> items =
+            SpacingItems(data_.RangeDB, GlobalSettings().Anzeige.StaticGap);
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const bool shown = i < items.size() && items[i].visible;
+            steps[i]->SetVisible(shown);
+            if (shown) steps[i]->SetCaption(std::to_string(items[i].tag) + " dB");
+        }
+        autoStep->SetChecked(autoGridStep_);
+    };
     addItem(*display, LanguageText(2006), [this] { OptiFit(); });
     display->AddNew<TTBSeparatorItem>();
     addItem(*display, LanguageText(2007) + " (Ctrl+L)", [this] { ShowFrequencyPreset(1); });

@@ -306,6 +306,47 @@ TEST_F(FftDisplayEdit, RemovingOneQuickTraceKeepsTheOthersInTheSum) {
     EXPECT_TRUE(d.SumSelection()[0]);
 }
 
+TEST_F(FftDisplayEdit, SumsOfQuickTracesMatchNumpy) {
+    ASSERT_TRUE(
+        test::runOracle("transfer_sums.py", {dir.path().string()}, dir.path() / "oracle.log"))
+        << test::readLines(dir.path() / "oracle.log").size();
+    TFFTDISPLAY& d = *display;
+    for (int n = 1; n <= 3; ++n) {
+        ASSERT_TRUE(d.LoadFile((dir.path() / ("curve" + std::to_string(n) + ".qld")).string()));
+        d.AssignQuickTrace(n);
+    }
+    struct Expected {
+        double f, avgMag, avgPhase, cMag, cPhase;
+    };
+    std::vector<Expected> expected;
+    for (const std::string& line : test::readLines(dir.path() / "sums.txt")) {
+        Expected e{};
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf %lf %lf %lf %lf", &e.f, &e.avgMag, &e.avgPhase,
+                              &e.cMag, &e.cPhase),
+                  5);
+        expected.push_back(e);
+    }
+    ASSERT_GT(expected.size(), 300u);
+    const auto compare = [&](bool average) {
+        const auto points = d.SumTrace().GetData(false);
+        std::size_t matched = 0;
+        for (const Expected& e : expected)
+            for (const TTracePoint& p : points)
+                if (p.freq == e.f) {
+                    const double mag = average ? e.avgMag : e.cMag;
+                    const double phase = average ? e.avgPhase : e.cPhase;
+                    EXPECT_NEAR(p.mag, mag, 1e-9 * mag) << e.f;
+                    EXPECT_NEAR(std::remainder(p.phase - phase, 2 * M_PI), 0.0, 1e-9) << e.f;
+                    ++matched;
+                }
+        EXPECT_EQ(matched, expected.size());
+    };
+    d.aCreateSummeExecute();
+    compare(true);
+    d.aCreateComplexSumExecute();
+    compare(false);
+}
+
 TEST_F(FftDisplayEdit, TheValueEditIgnoresChangesWhileControlsUpdate) {
     TFFTDISPLAY& d = *display;
     d.SetValueEditMode(kEditRange);
