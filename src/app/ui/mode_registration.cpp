@@ -1,6 +1,7 @@
 #include "app/ui/mode_registration.h"
 
 #include "app/mode_switching.h"
+#include "app/quick_traces.h"
 #include "app/ui/main_window.h"
 #include "audio/main_window_codes.h"
 #include "audio/output_signal.h"
@@ -78,7 +79,10 @@ void RegisterModeWindows(TZORMAT& main) {
     });
     modes.RegisterMode(kModeTransfer, [&main]() -> std::unique_ptr<ModeWindow> {
         return std::make_unique<TTransferMode>(main.LeftArea(), main.SnapOn(),
-                                               DataFile(kMainSettingsFileName));
+                                               DataFile(kMainSettingsFileName),
+                                               [&main](int n) -> std::unique_ptr<TMemTrace>& {
+                                                   return main.QuickTraces().Slot(0, n);
+                                               });
     });
     // A measurement handed over by the MLS window opens the display beside it and is shown.
     FftHandOverTarget() = [&main](const TFftHandOver& block, const TMessInfo& header) {

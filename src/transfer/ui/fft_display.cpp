@@ -21,25 +21,36 @@
 #include "platform/ini.h"
 #include "platform/number_format.h"
 #include "platform/paths.h"
+#include "platform/qt/virtual_keys.h"
 #include "platform/qt/widget_message_target.h"
 #include "platform/sync/waitable_object.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_dock.h"
+#include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
+#include "traces/cursor_state.h"
+#include "traces/eq_trace.h"
 #include "traces/file_info.h"
 #include "traces/measurement_files.h"
+#include "traces/mem_trace.h"
 #include "traces/mic_correction.h"
+#include "traces/program_traces.h"
+#include "traces/ui/trace_painters.h"
 #include "transfer/calibration_files.h"
 #include "transfer/fft_readouts.h"
 #include "transfer/ui/fft_frame.h"
+#include "transfer/ui/peq_set.h"
 
 #include <QComboBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -127,9 +138,62 @@ protected:
     void resizeEvent(QResizeEvent*) override {
         owner_.RequestRedraw(kFftRedrawBackgroundAndCurves);
     }
+    void mousePressEvent(QMouseEvent* e) override {
+        owner_.PBFFTMouseDown(e->button(), e->position().toPoint().x(),
+                              e->position().toPoint().y());
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        owner_.FormMouseMove(e->buttons(), e->modifiers(), e->position().toPoint().x(),
+                             e->position().toPoint().y());
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        owner_.PBFFTMouseUp(e->button(), e->position().toPoint().x(), e->position().toPoint().y());
+    }
 
 private:
     TFFTDISPLAY& owner_;
+};
+
+// A scale strip beside the plot: painted by its owner into its own area.
+class TFFTDISPLAY::ScaleStrip final : public QWidget {
+public:
+    ScaleStrip(TFFTDISPLAY& owner, bool left) : QWidget(&owner), owner_(owner), left_(left) {
+        setObjectName(left ? QStringLiteral("pbLeftScale") : QStringLiteral("pbRight"));
+        setFixedWidth(left ? 46 : 58);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QImage image(size(), QImage::Format_RGB32);
+        image.fill(PlatformColour(currentScheme().Color(23)));
+        {
+            QPainter p(&image);
+            p.setPen(PlatformColour(currentScheme().Color(24)));
+            if (left_)
+                owner_.paintLeftScale(p, width(), height());
+            else
+                owner_.paintRightScale(p, width(), height());
+        }
+        QPainter(this).drawImage(0, 0, image);
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        const int x = left_ ? 0 : owner_.pbFFT->width() - 1;
+        if (e->button() == Qt::RightButton) owner_.PBFFTMouseDown(e->button(), x, 0);
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        // A held right-button drag reaches the plot's edge.
+        if (e->buttons() & Qt::RightButton)
+            owner_.FormMouseMove(e->buttons(), e->modifiers(),
+                                 left_ ? 0 : owner_.pbFFT->width() - 1, 0);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::RightButton)
+            owner_.PBFFTMouseUp(e->button(), left_ ? 0 : owner_.pbFFT->width() - 1, 0);
+    }
+
+private:
+    TFFTDISPLAY& owner_;
+    bool left_;
 };
 
 TFFTDISPLAY::TFFTDISPLAY(QWidget* parent, std::string settingsFile, TFrameFFT* frame)
@@ -150,8 +214,17 @@ TFFTDISPLAY::TFFTDISPLAY(QWidget* parent, std::string settingsFile, TFrameFFT* f
     pTop->setFont(big);
     pTop->setMinimumHeight(28);
     layout->addWidget(pTop);
+    auto* plotRow = new QHBoxLayout;
+    plotRow->setContentsMargins(0, 0, 0, 0);
+    plotRow->setSpacing(0);
+    pbLeftScale = new ScaleStrip(*this, true);
     pbFFT = new PlotBox(*this);
-    layout->addWidget(pbFFT, 1);
+    pbFFT->setMouseTracking(true);
+    pbRight = new ScaleStrip(*this, false);
+    plotRow->addWidget(pbLeftScale);
+    plotRow->addWidget(pbFFT, 1);
+    plotRow->addWidget(pbRight);
+    layout->addLayout(plotRow, 1);
     pbBottom = new TPaintBox32(this);
     pbBottom->setObjectName(QStringLiteral("pbBottom"));
     pbBottom->setFixedHeight(kBottomScaleHeight);
@@ -168,12 +241,17 @@ TFFTDISPLAY::TFFTDISPLAY(QWidget* parent, std::string settingsFile, TFrameFFT* f
         PaintScaleStripGR32(&box.Buffer(), kPlainFrequencyScale, 1, false, fEnd, fStart, 0, 1,
                             ZORGUI ? ZORGUI->Color32(23) : Color32(scheme.Color(23)), false);
     };
-    layout->addWidget(pbBottom);
+    // The frequency strip lines up with the plot between the two scale strips.
+    auto* bottomRow = new QHBoxLayout;
+    bottomRow->setContentsMargins(pbLeftScale->width(), 0, pbRight->width(), 0);
+    bottomRow->addWidget(pbBottom);
+    layout->addLayout(bottomRow);
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(4, 2, 4, 2);
     cbSmooth = new QComboBox(this);
     cbSmooth->setObjectName(QStringLiteral("cbSmooth"));
     bottom->addWidget(cbSmooth);
+    buildValueEdit(*bottom);
     bottom->addStretch(1);
     layout->addLayout(bottom);
     statusTimer = new QTimer(this);
@@ -185,7 +263,13 @@ TFFTDISPLAY::TFFTDISPLAY(QWidget* parent, std::string settingsFile, TFrameFFT* f
     connect(statusTimer, &QTimer::timeout, this, [this] { statusTimerTimer(); });
     connect(calCheckTimer, &QTimer::timeout, this, [this] { calCheckTimerTimer(); });
     connect(cbSmooth, &QComboBox::currentIndexChanged, this, [this] { cbSmoothChange(); });
+    sumTrace_ = std::make_unique<TMemTrace>(0);
+    memTrace_ = std::make_unique<TMemTrace>(9);
+    overlayTrace_ = std::make_unique<TMemTrace>(10);
+    setFocusPolicy(Qt::StrongFocus);
     buildToolbars();
+    buildMagicBar();
+    TransferWindowHandle() = Handle();
     // The scale strip draws with the shared brushes and fonts; made here when nobody made them.
     if (!GPBrushPanel && ZORGUI) {
         CreateSharedGdipObjects(*ZORGUI, font().family().toStdString());
@@ -194,6 +278,8 @@ TFFTDISPLAY::TFFTDISPLAY(QWidget* parent, std::string settingsFile, TFrameFFT* f
 }
 
 TFFTDISPLAY::~TFFTDISPLAY() {
+    if (TransferWindowHandle() == Handle()) TransferWindowHandle() = 0;
+    if (PeqActions().flip) PeqActions() = {};
     target_->release();
     if (ownsGdipObjects_) FreeSharedGdipObjects();
 }
@@ -203,42 +289,15 @@ platform::WindowHandle TFFTDISPLAY::Handle() const {
 }
 
 void TFFTDISPLAY::buildToolbars() {
-    // Menu style 0: one toolbar with submenus; style 1: a label toolbar with the same commands.
+    // Menu style 0: one toolbar with submenus; style 1: a label toolbar with the same commands,
+    // both built by one routine.
     LiveToolBar = new TTBToolbar(this);
     LiveToolBar->setObjectName(QStringLiteral("LiveToolBar"));
     LiveToolBar->SetMenuBar(true);
-    TTBCustomItem& root = LiveToolBar->Items();
-
-    auto* liveCal = root.AddNew<TTBSubmenuItem>();
-    liveCal->SetCaption(LanguageText(637));
-    lc1 = addItem(*liveCal, LanguageText(169), [this] { LOADCAL1Click(); });
-    Calclick = addItem(*liveCal, LanguageText(637), [this] { CalclickExecute(); });
-    aSaveAsCal = addItem(*liveCal, LanguageText(170), [this] { SaveAsCalExecute(); });
-    liveCal->AddNew<TTBSeparatorItem>();
-    MicCal = addItem(*liveCal, LanguageText(418), [this] { MicCalExecute(); });
-    MicCal->SetVisible(false);
-
-    livePhase = addItem(root, LanguageText(175), [this] {
-        livePhase->SetChecked(!livePhase->Checked());
-        phaseMode_ = livePhase->Checked() ? kFftPhaseNormal : kFftPhaseOff;
-        if (LabPhase) LabPhase->SetChecked(livePhase->Checked());
-        RequestRedraw(kFftRedrawBackgroundAndCurves);
-    });
-
-    addRangeAndCursorMenus(root, true);
-
-    Drucken = addItem(root, LanguageText(154), [this] { DruckenExecute(); });
-    Drucken->SetHint(LanguageText(154));
-
+    buildCommandMenus(LiveToolBar->Items(), true);
     LabSetting = new TTBToolbar(this);
     LabSetting->setObjectName(QStringLiteral("LabSetting"));
-    TTBCustomItem& lab = LabSetting->Items();
-    LabCal = addItem(lab, LanguageText(637), [this] { CalclickExecute(); });
-    LabCal->SetHint(LanguageText(637));
-    LabPhase = addItem(lab, LanguageText(175), [this] { livePhase->Click(); });
-    LabPhase->SetHint(LanguageText(175));
-    LabPrint = addItem(lab, LanguageText(154), [this] { DruckenExecute(); });
-    addRangeAndCursorMenus(lab, false);
+    buildCommandMenus(LabSetting->Items(), false);
     for (TTBToolbar* bar : {LiveToolBar, LabSetting}) {
         bar->SetChevronHint(LanguageText(950));
         bar->SetCurrentDock(FFTDockTop);
@@ -294,6 +353,7 @@ void TFFTDISPLAY::arrangeToolbars() {
     const bool lab = ZORGUI && ZORGUI->MenuStyle() == 1;
     LiveToolBar->SetVisible(!lab);
     LabSetting->SetVisible(lab);
+    if (TBMagic) TBMagic->SetVisible(true);
 }
 
 // ---- life cycle --------------------------------------------------------------------------------
@@ -315,9 +375,12 @@ void TFFTDISPLAY::Setup() {
         data_.RangeDB = s.RangeDB;
         data_.GridStepDB = s.GridStepDB;
         if (frame_) frame_->SetGain(0);
-        livePhase->SetChecked(s.PhaseOn);
-        LabPhase->SetChecked(s.PhaseOn);
-        phaseMode_ = s.PhaseOn ? kFftPhaseNormal : kFftPhaseOff;
+        {
+            platform::IniFile ini(settingsFile_);
+            const std::int32_t mode = ini.ReadInteger("FFT", "PHASE Mode", s.PhaseOn ? 1 : 0);
+            SetPhaseMode(mode);
+            valueEditMode_ = std::clamp(GlobalSettings().Einstellung.ModeFFT, 1, 4);
+        }
         step = 13;
         cbSmooth->blockSignals(true);
         cbSmooth->clear();
@@ -326,6 +389,8 @@ void TFFTDISPLAY::Setup() {
         cbSmooth->blockSignals(false);
         step = 14;
         if (GlobalSettings().Reg.ALGS) data_.GridStepDB = AutoGridStep(data_.RangeDB);
+        SetValueEditMode(valueEditMode_);
+        QuickTraceHints();
     } catch (...) {
         ReportError("Creating FFT " + std::to_string(step));
     }
@@ -399,8 +464,20 @@ platform::MessageResult TFFTDISPLAY::WMFFTRedraw(platform::MessageId msg, platfo
     case kFftRedrawCurves:
         PaintCurves();
         break;
+    case 23:
+    case 24:
+        // The mouse wheel widens or narrows the grabbed EQ section by the fine step.
+        if (TEQTrace* eq = PEQTrace(); eq && peqGrab_ > 0) {
+            const bool changed =
+                w == 23 ? eq->IncreaseBandwidth(false) : eq->DecreaseBandwidth(false);
+            if (changed) {
+                eq->Recalculate();
+                refreshPeqEditor();
+                RequestRedraw(kFftRedrawBackgroundAndCurves);
+            }
+        }
+        break;
     default:
-        // 23/24 widen or narrow a grabbed EQ section; no section can be grabbed here.
         break;
     }
     return 0;
@@ -808,10 +885,16 @@ void TFFTDISPLAY::PaintBackground() {
         ReportError("Hintergrund malen");
     }
     pbBottom->InvalidateAll();
+    if (pbLeftScale) pbLeftScale->update();
+    if (pbRight) pbRight->update();
 }
 
 void TFFTDISPLAY::drawMainCurve(QImage& image, std::int32_t lineWidth, bool forPrint) {
     if (!data_.MainShown) return;
+    if (mainHidden_) {
+        if (!forPrint && selectedTrace_ <= 0) pTop->clear();
+        return;
+    }
     const TGUIScheme scheme = currentScheme();
     QPainter painter(&image);
     TCanvas canvas(painter);
@@ -860,6 +943,7 @@ void TFFTDISPLAY::drawMainCurve(QImage& image, std::int32_t lineWidth, bool forP
             a.penWidth = static_cast<std::uint16_t>(lineWidth);
             a.trackPeak = peakLock_;
             a.cursorFrequency = cursorFreq_;
+            a.cursorStep = forPrint ? 0 : cursorStep_;
             DrawSpectrumCurveClipped(canvas, bins, a, data_.FFTMessInfo, readout);
         }
     } else if (data_.FFTMessInfo.DataType == 2) {
@@ -873,6 +957,9 @@ void TFFTDISPLAY::drawMainCurve(QImage& image, std::int32_t lineWidth, bool forP
                 return;
             }
             work = data_.DisplayGridCurve;
+            // The EQ curve applied to the shown curve, when asked for.
+            if (usePEQOnMain_)
+                if (const TEQTrace* eq = PEQTrace()) eq->ApplyToPoints(work);
             TPComp comp;
             if (compensation_ == 1) comp.SetMode(kPCompFitted, 1000.0);
             comp.Apply(work, data_.DisplayRate, data_.ValidFromFreq);
@@ -897,16 +984,23 @@ void TFFTDISPLAY::drawMainCurve(QImage& image, std::int32_t lineWidth, bool forP
             a.height = static_cast<std::uint16_t>(image.height());
             a.width = image.width();
             a.valueMode = phaseMode_;
-            a.style = 1;
+            a.style = GlobalSettings().Anzeige.FillTrace && !forPrint ? 2 : 1;
             a.penWidth = static_cast<std::uint16_t>(lineWidth);
             a.vmin = GlobalSettings().FFT.Low;
             a.vmax = GlobalSettings().FFT.Low + data_.RangeDB;
             a.trackPeak = peakLock_;
             a.cursorFrequency = cursorFreq_;
+            a.cursorStep = forPrint ? 0 : cursorStep_;
             DrawTraceCurve(canvas, smoothed, a, data_.FFTMessInfo, readout);
         }
     }
     if (forPrint) return;
+    curveMaximum_ = peakLevel_;
+    if (cursorStep_ != 0 && readout.Frequency > 0.0) cursorFreq_ = readout.Frequency;
+    cursorStep_ = 0;
+    if (cursorFreq_ > 0.0 && xScale_ > 0.0) cursorPos_ = pixelOf(cursorFreq_);
+    ProgramCursor().CursorPos = cursorPos_;
+    if (selectedTrace_ > 0) return; // another curve carries the cursor
     // The cursor and its readout in the title panel.
     std::string r;
     const bool cursorShown = (cursorActive_ || peakLock_) && cursorFreq_ > 0.0 &&
@@ -945,7 +1039,8 @@ void TFFTDISPLAY::PaintCurves() {
         } else {
             curveBitmap_ = backBitmap_.copy();
         }
-        drawMainCurve(curveBitmap_, 1, false);
+        drawMainCurve(curveBitmap_, mainLineWidth_, false);
+        drawStoredTraces(curveBitmap_);
         if (frame_) frame_->SetRangeInfo({});
     } catch (...) {
         ReportError("Paint FFT curves");

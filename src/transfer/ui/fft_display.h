@@ -9,15 +9,20 @@
 // they run one after the other on the UI thread.
 
 #include "platform/messages/window_messages.h"
+#include "traces/graph_params.h"
 #include "transfer/fft_display_data.h"
 
 #include <QImage>
 #include <QWidget>
 
+#include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
 class QComboBox;
+class QHBoxLayout;
+class QSpinBox;
 class QLabel;
 class QPrinter;
 class QTimer;
@@ -33,14 +38,26 @@ namespace platform {
 class WidgetMessageTarget;
 }
 class TFrameFFT;
+class TMemTrace;
 class TPaintBox32;
+class TTBPopupMenu;
 class TTBCustomItem;
 class TTBDock;
 class TTBToolbar;
 
-// Phase display modes of this window: 0 magnitude only, 1 with phase.
+// Phase display modes of this window: 0 magnitude only, 1 phase -180..180 degrees, 2 phase
+// 0..360 degrees, 3..9, 20 and 21 group delay of growing span.
 inline constexpr std::int32_t kFftPhaseOff = 0;
 inline constexpr std::int32_t kFftPhaseNormal = 1;
+
+// Roles of the value edit SEWert.
+inline constexpr std::int32_t kEditRange = 1;
+inline constexpr std::int32_t kEditSpacing = 2;
+inline constexpr std::int32_t kEditLowest = 3;
+inline constexpr std::int32_t kEditOverlayGain = 4;
+
+// The slot of quick trace n (1..8) of this window's kind.
+using QuickTraceSlots = std::function<std::unique_ptr<TMemTrace>&(int n)>;
 
 class TFFTDISPLAY : public QWidget {
 public:
@@ -91,6 +108,102 @@ public:
     void DruckenExecute();
     bool PrintTo(QPrinter& printer, bool colour);
 
+    // ---- files, export, picture, information, overlay (fft_display_files.cpp)
+    void LoadExecute();
+    bool LoadFile(const std::string& file);
+    void saveitExecute();
+    bool SaveTo(const std::string& file);
+    void asciisaveExecute();
+    int ExportAsciiTo(const std::string& file);
+    void Bitmap1Click();
+    void InfoExecute();
+    void LiveOverlayExecute();
+    void LoadOverExecute();
+    bool LoadOverlay(const std::string& file);
+    void aFlipOverExecute();
+    void LinewoClick();
+    void LiniendickeClick();
+    void SaveButtonState(bool saved);
+
+    // ---- mouse, keys, cursor, markers (fft_display_edit.cpp)
+    void PBFFTMouseDown(Qt::MouseButton button, int x, int y);
+    void FormMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, int x, int y);
+    void PBFFTMouseUp(Qt::MouseButton button, int x, int y);
+    // Returns the key, 0 when it was used (platform virtual key, shift-state bits).
+    std::uint16_t HandleKeyDown(std::uint16_t key, int shift);
+    void AutoSelectCursorTarget();
+    void NextCursorTarget();
+    void SelectCursorTarget(std::int32_t target);
+    void SetMarker(int n);
+    void ToggleMarker(int n);
+    std::string MarkerCaption(int n) const;
+    void MaxFQExecute();
+    void SetDisplayRange(double start, double stop);
+    int PEQGrab() const { return peqGrab_; }
+    bool ZoomDragActive() const { return zoomActive_; }
+    std::int32_t CursorPixel() const { return cursorPos_; }
+    bool DeltaCursor() const { return deltaCursor_; }
+    TTBPopupMenu* pop1 = nullptr;
+
+    // ---- EQ curve, quick traces, memory trace, sum (fft_display_traces.cpp)
+    void aPEQExecute();
+    void aFlipPEQExecute();
+    void aDrawPEQExecute();
+    void tbUsePEQonMainClick();
+    void SetQuickTraceSlots(QuickTraceSlots quickSlots);
+    TMemTrace* QuickTrace(int n) const;
+    void MBClick(int n, bool shift);
+    void ToggleQuickTrace(int n);
+    void AssignQuickTrace(int n);
+    void UpdateSum();
+    void QuickTraceHints();
+    void removeFromQTList(int n);
+    void ShowSumme();
+    void aCreateSummeExecute();
+    void aCreateComplexSumExecute();
+    void aFlipSummeExecute();
+    void CopyToMemory();
+    void ToggleMemory();
+    TMemTrace& SumTrace() { return *sumTrace_; }
+    TMemTrace& MemoryTrace() { return *memTrace_; }
+    TMemTrace& OverlayTrace() { return *overlayTrace_; }
+    const std::array<bool, 8>& SumSelection() const { return sumSelection_; }
+    bool UsePEQOnMain() const { return usePEQOnMain_; }
+
+    // ---- display options and scales (fft_display_options.cpp)
+    void SetPhaseMode(std::int32_t mode);
+    std::int32_t PhaseDisplayMode() const { return phaseMode_; }
+    void SetValueEditMode(std::int32_t role);
+    std::int32_t ValueEditMode() const { return valueEditMode_; }
+    void werteChange(int value);
+    void SetRange(std::int32_t rangeDB);
+    void SetLowDB(std::int32_t lowDB);
+    void SetSpacing(std::int32_t stepDB);
+    void AutoSpace();
+    void ShowFrequencyPreset(int which);
+    void SetUserRange();
+    void NoShowMainExecute();
+    void aFillTraceExecute();
+    void SetCompMode(std::int32_t mode);
+    void OptiFit();
+    bool MainHidden() const { return mainHidden_; }
+    bool ControlsUpdating() const { return controlsUpdating_; }
+    void SetControlsUpdating(bool on) { controlsUpdating_ = on; }
+    QSpinBox* SEWert = nullptr;
+    QLabel* LabText = nullptr;
+    QWidget* pbLeftScale = nullptr;
+    QWidget* pbRight = nullptr;
+    TTBToolbar* TBMagic = nullptr;
+    std::array<TTBCustomItem*, 8> MB{};
+    TTBCustomItem* Summe = nullptr;
+    TTBCustomItem* aPEQ = nullptr;
+    TTBCustomItem* aFlipPEQ = nullptr;
+    TTBCustomItem* aDrawPEQ = nullptr;
+    TTBCustomItem* tbUsePEQonMain = nullptr;
+    TTBCustomItem* saveit = nullptr;
+    TTBCustomItem* LiveOverlay = nullptr;
+    std::array<TTBCustomItem*, 12> phaseItems{};
+
     TFftDisplayData& Data() { return data_; }
     const TFftDisplayData& Data() const { return data_; }
     const QImage& CurveBitmap() const { return curveBitmap_; }
@@ -130,9 +243,24 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     class PlotBox;
+    class ScaleStrip;
+    void buildCommandMenus(TTBCustomItem& root, bool primary);
+    void buildMagicBar();
+    void buildValueEdit(QHBoxLayout& row);
+    void drawStoredTraces(QImage& image);
+    GraphParams graphParams(const QImage& image) const;
+    void paintLeftScale(QPainter& p, int w, int h);
+    void paintRightScale(QPainter& p, int w, int h);
+    void updatePhaseItems();
+    void updateOverlayControls();
+    void releasePeakLock();
+    double frequencyAt(int x) const;
+    int pixelOf(double f) const;
+    void refreshPeqEditor();
     platform::MessageResult WMFFTRedraw(platform::MessageId msg, platform::WParam w,
                                         platform::LParam l);
     void buildToolbars();
@@ -175,6 +303,35 @@ private:
     bool ownsGdipObjects_ = false;
     TTBCustomItem* labMain_ = nullptr;
     TTBCustomItem* labLockOnPeak_ = nullptr;
+
+    // Editing state.
+    int peqGrab_ = 0;
+    bool zoomActive_ = false;
+    int zoomStart_ = 0;
+    int zoomEnd_ = 0;
+    std::int32_t rememberedCursorPos_ = 0;
+    std::int32_t cursorPos_ = -1;
+    std::int32_t cursorStep_ = 0;
+    bool deltaCursor_ = false;
+    double deltaReference_ = -200.0;
+    bool mainHidden_ = false;
+    std::int32_t hiddenPhaseMode_ = 0;
+    bool selectedBeforeHide_ = false;
+    std::int32_t lastPhaseMode_ = kFftPhaseNormal;
+    std::int32_t valueEditMode_ = kEditRange;
+    bool autoGridStep_ = false;
+    bool usePEQOnMain_ = false;
+    std::int32_t mainLineWidth_ = 1;
+    std::int32_t overlayLineWidth_ = 1;
+    double curveMaximum_ = 0.0;
+    QuickTraceSlots quickSlots_;
+    std::array<std::unique_ptr<TMemTrace>, 8> ownQuickTraces_;
+    std::array<bool, 8> sumSelection_{};
+    std::unique_ptr<TMemTrace> sumTrace_;
+    std::unique_ptr<TMemTrace> memTrace_;
+    std::unique_ptr<TMemTrace> overlayTrace_;
+    std::array<TTBCustomItem*, 5> markerItems_{};
+    TTBCustomItem* qtSum_ = nullptr;
 };
 
 } // namespace quorvel

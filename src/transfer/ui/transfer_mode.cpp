@@ -8,8 +8,10 @@
 
 namespace quorvel {
 
-TTransferMode::TTransferMode(QWidget* area, QWidget* snapOn, std::string settingsFile)
-    : area_(area), snapOn_(snapOn), settingsFile_(std::move(settingsFile)) {}
+TTransferMode::TTransferMode(QWidget* area, QWidget* snapOn, std::string settingsFile,
+                             std::function<std::unique_ptr<TMemTrace>&(int n)> quickTraces)
+    : area_(area), snapOn_(snapOn), settingsFile_(std::move(settingsFile)),
+      quickTraces_(std::move(quickTraces)) {}
 
 TTransferMode::~TTransferMode() {
     if (!closed_) Close();
@@ -38,10 +40,15 @@ void TTransferMode::Open() {
         {},
         [display](std::int32_t which) { display->SetPhaseCompensation(which); },
         {}});
+    if (quickTraces_) display_->SetQuickTraceSlots(quickTraces_);
     display_->Setup();
     display_->startfft();
     display_->show();
     if (area_) area_->show();
+}
+
+bool TTransferMode::KeyDown(std::uint16_t key, int shift) {
+    return display_ && display_->HandleKeyDown(key, shift) == 0;
 }
 
 void TTransferMode::Close() {

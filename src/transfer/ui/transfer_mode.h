@@ -8,6 +8,7 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,16 +17,21 @@ class QWidget;
 namespace quorvel {
 
 class TFFTDISPLAY;
+class TMemTrace;
 class TFrameFFT;
 
 class TTransferMode final : public ModeWindow {
 public:
-    TTransferMode(QWidget* area, QWidget* snapOn, std::string settingsFile);
+    // `quickTraces`: the main window's quick traces of this window's kind (empty: the window keeps
+    // its own).
+    TTransferMode(QWidget* area, QWidget* snapOn, std::string settingsFile,
+                  std::function<std::unique_ptr<TMemTrace>&(int n)> quickTraces = {});
     ~TTransferMode() override;
     void Open() override;
     void RequestStop() override {}
     bool Busy() const override { return false; }
     void Close() override;
+    bool KeyDown(std::uint16_t key, int shift) override;
     TFFTDISPLAY* Display() const;
     TFrameFFT* Frame() const;
 
@@ -33,6 +39,7 @@ private:
     QWidget* area_;
     QWidget* snapOn_;
     std::string settingsFile_;
+    std::function<std::unique_ptr<TMemTrace>&(int n)> quickTraces_;
     QPointer<TFrameFFT> frame_;
     QPointer<TFFTDISPLAY> display_;
     bool closed_ = false;

@@ -1,0 +1,322 @@
+// The transfer-function display's files: loading a spectrum or smoothed curve as the shown curve,
+// saving it, the ASCII export, the picture, the information window and the overlay.
+
+#include "transfer/ui/fft_display.h"
+
+#include "core/error_log.h"
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "core/message_box.h"
+#include "core/ui/picture_dialog.h"
+#include "platform/number_format.h"
+#include "platform/paths.h"
+#include "platform/sync/waitable_object.h"
+#include "toolbars/tb_item.h"
+#include "traces/measurement_files.h"
+#include "traces/mem_trace.h"
+#include "transfer/ascii_export.h"
+#include "transfer/ui/fft_frame.h"
+#include "transfer/ui/transfer_dialogs.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+
+namespace quorvel {
+
+namespace {
+
+constexpr platform::TimeoutMs kLok2PictureWaitMs = 50000;
+
+std::string& fftFolder() {
+    static std::string folder;
+    return folder;
+}
+
+std::string folderOf(const std::string& file) {
+    return QFileInfo(QString::fromStdString(file)).absolutePath().toStdString();
+}
+
+void tellUser(const std::string& caption, const std::string& text) {
+    MessageBoxRequest box;
+    box.caption = caption;
+    box.text = text;
+    box.icon = MessageIcon::Warning;
+    ShowMessageBox(box);
+}
+
+int nextWidth(int w) {
+    switch (w) {
+    case 1:
+        return 2;
+    case 2:
+        return 3;
+    case 3:
+        return 5;
+    default:
+        return 1;
+    }
+}
+
+} // namespace
+
+void TFFTDISPLAY::SaveButtonState(bool saved) {
+    if (!saveit) return;
+    saveit->SetCaption(LanguageText(saved ? 635 : 108));
+    saveit->SetImageIndex(saved ? 33 : 45);
+}
+
+void TFFTDISPLAY::LoadExecute() {
+    FileDialogRequest r;
+    r.Caption = LanguageText(196);
+    r.Folder = fftFolder();
+    r.Filter = LanguageText(194) + "|*.QFR|" + LanguageText(195) + "|*.QMR|" + LanguageText(194) +
+               "|*.QLD";
+    r.Kind = 2;
+    r.WithQld = true;
+    controlsUpdating_ = true;
+    const std::optional<std::string> file = RunOpenDialog(this, r);
+    controlsUpdating_ = false;
+    if (file) LoadFile(*file);
+}
+
+bool TFFTDISPLAY::LoadFile(const std::string& file) {
+    const bool was = controlsUpdating_;
+    controlsUpdating_ = true;
+    bool ok = false;
+    try {
+        const int kind = FindModeEX(file);
+        TMessInfo header = EmptyMessInfo();
+        if (kind == kFileSpectrum || kind == kFileOldSpectrum || kind == kFileOldHeaderSpectrum) {
+            std::vector<TSpectrumBin> bins(kMaxShownBins);
+            ok = LoadFFTNormal(file, header, bins) && header.Count > 0 &&
+                 header.Count <= kMaxShownBins;
+            if (ok) {
+                data_.FFTSpectrum.assign(bins.begin(), bins.begin() + header.Count);
+                data_.FFTSpectrum.resize(kMaxShownBins + 1);
+                data_.MainSpectrum.assign(kMaxShownBins + 1, TPolar{});
+            }
+        } else if (kind == kFileSmoothed || kind == kFileOldSmoothed ||
+                   kind == kFileOldHeaderSmoothed) {
+            GridCurve points{};
+            ok = LoadFFTSmooth(file, header, points);
+            if (ok) data_.GridCurveWork = points;
+        }
+        ok = ok && header.SampleRate > 0;
+        if (ok) {
+            data_.FFTMessInfo = header;
+            fftFolder() = folderOf(file);
+            data_.BinCount = header.Count;
+            data_.FFTLength = header.DataType == 1 ? 2 * header.Count : kGridCurveLength;
+            data_.DisplayRate = header.SampleRate;
+            data_.ValidFromFreq =
+                header.LowerFrequencyLimit > 0 ? header.LowerFrequencyLimit : kInitialValidFrom;
+            data_.FitFromFreq = data_.ValidFromFreq;
+            data_.CurveKind = static_cast<std::uint8_t>(std::max(0, header.DataType - 1));
+            data_.LastCurveKind = data_.CurveKind;
+            data_.FromFile = true;
+            const int smoothing = cbSmooth->findData(header.Smoothing);
+            cbSmooth->setCurrentIndex(smoothing >= 0 ? smoothing : 0);
+            data_.FFTMessInfo.Smoothing = cbSmooth->currentData().toInt();
+            if (GlobalSettings().Reg.Autofit) {
+                GlobalSettings().Anzeige.LowFFT = data_.ValidFromFreq;
+                GlobalSettings().Anzeige.HighFFT = data_.DisplayRate / 2.0;
+            }
+            if (frame_) frame_->ShowDelayInfo(data_.FFTMessInfo);
+            SaveButtonState(true);
+            selectedTrace_ = 0;
+            PrepareDisplayCurve();
+            MaxFQExecute();
+            if (MicCal) MicCal->SetVisible(data_.CurveKind == 1);
+            Drucken->SetEnabled(true);
+            if (LabPrint) LabPrint->SetEnabled(true);
+            RequestRedraw(kFftRedrawBackgroundAndCurves);
+            if (GetTraceUi().AddRecentFile)
+                GetTraceUi().AddRecentFile(RecentFileList::FFTFiles, file);
+        }
+    } catch (...) {
+        ReportError("Load FFT file");
+        ok = false;
+    }
+    controlsUpdating_ = was;
+    return ok;
+}
+
+bool TFFTDISPLAY::SaveTo(const std::string& file) {
+    bool ok = false;
+    TMessInfo header = data_.FFTMessInfo;
+    if (header.DataType == 1) {
+        header.Count = data_.BinCount;
+        ok =
+            WriteFFTNormal(file, header,
+                           std::span<const TSpectrumBin>(data_.MainSpectrum.data(),
+                                                         static_cast<std::size_t>(data_.BinCount)));
+    } else if (header.DataType == 2) {
+        ok = SaveTraceFile(file, header, std::span<const TTracePoint>(data_.DisplayGridCurve));
+    }
+    if (ok) {
+        fftFolder() = folderOf(file);
+        SaveButtonState(true);
+        if (GetTraceUi().AddRecentFile) {
+            GetTraceUi().AddRecentFile(RecentFileList::OverlayFiles, file);
+            GetTraceUi().AddRecentFile(RecentFileList::FFTFiles, file);
+        }
+    }
+    PrepareDisplayCurve();
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
+    return ok;
+}
+
+void TFFTDISPLAY::saveitExecute() {
+    if (!data_.MainShown) return;
+    FileDialogRequest r;
+    r.Caption = LanguageText(2039);
+    r.Folder = fftFolder();
+    r.Filter = LanguageText(194) + "|*.QLD";
+    r.DefaultExt = "QLD";
+    r.AskOverwrite = GetTraceSettings().OPromt;
+    controlsUpdating_ = true;
+    int filter = 1;
+    std::optional<std::string> file = RunSaveDialog(this, r, 1, filter);
+    controlsUpdating_ = false;
+    if (!file) return;
+    if (QFileInfo(QString::fromStdString(*file)).suffix().isEmpty()) *file += ".QLD";
+    SaveTo(*file);
+}
+
+int TFFTDISPLAY::ExportAsciiTo(const std::string& file) {
+    fftFolder() = folderOf(file);
+    double offset = data_.FFTMessInfo.LevelOffset;
+    if (GetTraceSettings().AsciiFixedLevelOn) offset += GetTraceSettings().AsciiFixedLevel;
+    const int r = ExportAscii(file, data_, offset);
+    if (r == kExportLockTimeout) tellUser(LanguageText(279), LanguageText(2040));
+    if (r == kExportFailed) tellUser(LanguageText(279), LanguageText(2041) + " " + file);
+    return r;
+}
+
+void TFFTDISPLAY::asciisaveExecute() {
+    if (!data_.MainShown) return;
+    FileDialogRequest r;
+    r.Caption = LanguageText(279);
+    r.Folder = fftFolder();
+    r.Filter = "FFT DATA EXPORT (*.FRD)|*.FRD|FFT DATA EXPORT(*.TXT)|*.TXT";
+    r.DefaultExt = "FRD";
+    r.AskOverwrite = GetTraceSettings().OPromt;
+    int filter = 1;
+    controlsUpdating_ = true;
+    std::optional<std::string> file = RunSaveDialog(this, r, 1, filter);
+    controlsUpdating_ = false;
+    if (!file) return;
+    if (QFileInfo(QString::fromStdString(*file)).suffix().isEmpty())
+        *file += filter == 2 ? ".TXT" : ".FRD";
+    ExportAsciiTo(*file);
+}
+
+void TFFTDISPLAY::Bitmap1Click() {
+    const std::optional<PictureChoice> choice = RunPictureSaveDialog(this);
+    if (!choice) return;
+    platform::Mutex* lok2 = data_.Lok2Mutex.get();
+    if (!lok2 || !platform::WaitForSingle(*lok2, kLok2PictureWaitMs).Acquired()) {
+        ReportError("TO ZOR U2 3383");
+        return;
+    }
+    const QImage image = curveBitmap_.copy();
+    lok2->Release();
+    SavePicture(image, *choice, "FFT");
+}
+
+void TFFTDISPLAY::InfoExecute() {
+    if (!GetTraceUi().ShowFileInfo) return;
+    controlsUpdating_ = true;
+    switch (selectedTrace_) {
+    case 0:
+        if (data_.MainShown) GetTraceUi().ShowFileInfo(data_.FFTMessInfo, LanguageText(229));
+        break;
+    case 9:
+        if (memTrace_->GetState() == 1) {
+            TMessInfo h = memTrace_->GetInfo();
+            GetTraceUi().ShowFileInfo(h, LanguageText(477));
+        }
+        break;
+    case 10:
+        if (overlayTrace_->GetState() != 0) {
+            TMessInfo h = overlayTrace_->GetInfo();
+            GetTraceUi().ShowFileInfo(h, "Overlay: " + h.Name.Get());
+        }
+        break;
+    default:
+        if (selectedTrace_ >= 20 && selectedTrace_ <= 28) {
+            TMemTrace* t = selectedTrace_ == 28 ? sumTrace_.get() : QuickTrace(selectedTrace_ - 19);
+            if (t && t->GetState() != 0) {
+                TMessInfo h = t->GetInfo();
+                GetTraceUi().ShowFileInfo(h, t->GetDisplayName(false));
+            }
+        }
+        break;
+    }
+    controlsUpdating_ = false;
+}
+
+// ---- overlay -----------------------------------------------------------------------------------
+
+void TFFTDISPLAY::LiveOverlayExecute() {
+    if (overlayTrace_->GetState() == 0) {
+        LoadOverExecute();
+    } else {
+        if (overlayTrace_->IsShown())
+            overlayTrace_->Hide();
+        else
+            overlayTrace_->Show();
+        RequestRedraw(kFftRedrawBackgroundAndCurves);
+    }
+    updateOverlayControls();
+}
+
+void TFFTDISPLAY::LoadOverExecute() {
+    FileDialogRequest r;
+    r.Caption = LanguageText(197);
+    r.Folder = fftFolder();
+    r.Filter = LanguageText(194) + "|*.QFR|" + LanguageText(195) + "|*.QMR|" + LanguageText(194) +
+               "|*.QLD";
+    r.Kind = 2;
+    r.WithQld = true;
+    const std::optional<std::string> file = RunOpenDialog(this, r);
+    if (file) LoadOverlay(*file);
+}
+
+bool TFFTDISPLAY::LoadOverlay(const std::string& file) {
+    // The overlay is kept as a stored curve of its own, drawn like the other traces.
+    if (overlayTrace_->LoadFromFile(file) != 0) return false;
+    fftFolder() = folderOf(file);
+    if (overlayTrace_->GetColor() == 0) overlayTrace_->SetColor(0x00FFFF);
+    overlayTrace_->Show();
+    if (GetTraceUi().AddRecentFile) GetTraceUi().AddRecentFile(RecentFileList::OverlayFiles, file);
+    updateOverlayControls();
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
+    return true;
+}
+
+void TFFTDISPLAY::aFlipOverExecute() {
+    overlayTrace_->SetInverted(!overlayTrace_->GetInverted());
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
+}
+
+void TFFTDISPLAY::updateOverlayControls() {
+    if (!LiveOverlay) return;
+    const int state = overlayTrace_->GetState();
+    LiveOverlay->SetChecked(state == 1);
+    LiveOverlay->SetImageIndex(state == 1 ? 5 : (state == 0 ? 36 : 37));
+    if (state != 1 && valueEditMode_ == kEditOverlayGain) SetValueEditMode(kEditRange);
+    LiveOverlay->SetHint(state == 0 ? LanguageText(197) : overlayTrace_->GetDisplayName(false));
+}
+
+void TFFTDISPLAY::LinewoClick() {
+    overlayLineWidth_ = nextWidth(overlayLineWidth_);
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
+}
+
+void TFFTDISPLAY::LiniendickeClick() {
+    mainLineWidth_ = nextWidth(mainLineWidth_);
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
+}
+
+} // namespace quorvel

@@ -1,0 +1,454 @@
+// The transfer-function display's menus, value edit, phase and group-delay modes, scale strips,
+// frequency presets and the other display options.
+
+#include "transfer/ui/fft_display.h"
+
+#include "core/error_log.h"
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "graphics/ui/canvas.h"
+#include "platform/ini.h"
+#include "platform/number_format.h"
+#include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_toolbar.h"
+#include "traces/eq_trace.h"
+#include "traces/mem_trace.h"
+#include "traces/program_traces.h"
+#include "traces/target_trace.h"
+#include "transfer/fft_readouts.h"
+#include "transfer/fft_scales.h"
+#include "transfer/ui/fft_frame.h"
+#include "transfer/ui/peq_set.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QSpinBox>
+
+#include <cmath>
+
+namespace quorvel {
+
+namespace {
+
+TTBCustomItem* addItem(TTBCustomItem& parent, const std::string& caption,
+                       std::function<void()> click) {
+    TTBCustomItem* item = parent.AddNew<TTBItem>();
+    item->SetCaption(caption);
+    item->OnClick = [click = std::move(click)](TTBCustomItem&) { click(); };
+    return item;
+}
+
+struct PhaseItem {
+    int text;
+    std::int32_t mode;
+};
+// Off, phase, shifted phase and the group-delay spans (their texts name the span).
+constexpr std::array<PhaseItem, 12> kPhaseItems{{{2010, 0},
+                                                 {2011, 1},
+                                                 {2012, 2},
+                                                 {2013, 3},
+                                                 {2014, 4},
+                                                 {2015, 5},
+                                                 {2016, 6},
+                                                 {2017, 7},
+                                                 {2018, 8},
+                                                 {2019, 9},
+                                                 {2020, 20},
+                                                 {2021, 21}}};
+
+struct Preset {
+    double low;
+    double high;
+};
+
+double lowFFT() {
+    return GlobalSettings().Anzeige.LowFFT > 1.0 ? GlobalSettings().Anzeige.LowFFT : 30.0;
+}
+double highFFT() {
+    const double h = GlobalSettings().Anzeige.HighFFT;
+    return h > lowFFT() ? h : 20000.0;
+}
+
+} // namespace
+
+void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
+    if (primary) {
+        auto* liveCal = root.AddNew<TTBSubmenuItem>();
+        liveCal->SetCaption(LanguageText(637));
+        lc1 = addItem(*liveCal, LanguageText(169), [this] { LOADCAL1Click(); });
+        Calclick = addItem(*liveCal, LanguageText(637), [this] { CalclickExecute(); });
+        aSaveAsCal = addItem(*liveCal, LanguageText(170), [this] { SaveAsCalExecute(); });
+        liveCal->AddNew<TTBSeparatorItem>();
+        MicCal = addItem(*liveCal, LanguageText(418), [this] { MicCalExecute(); });
+        MicCal->SetVisible(false);
+    } else {
+        LabCal = addItem(root, LanguageText(637), [this] { CalclickExecute(); });
+        LabCal->SetHint(LanguageText(637));
+    }
+
+    // Files.
+    auto* file = root.AddNew<TTBSubmenuItem>();
+    file->SetCaption(LanguageText(2002));
+    TTBCustomItem* load = addItem(*file, LanguageText(196) + " (F3)", [this] { LoadExecute(); });
+    TTBCustomItem* save = addItem(*file, LanguageText(108), [this] { saveitExecute(); });
+    addItem(*file, LanguageText(279), [this] { asciisaveExecute(); });
+    addItem(*file, LanguageText(193), [this] { Bitmap1Click(); });
+    addItem(*file, LanguageText(2003) + " (I)", [this] { InfoExecute(); });
+    (void)load;
+    if (primary) saveit = save;
+
+    // Phase and group delay: the live style has the modes in its phase submenu; the label style
+    // has the phase switch and the same modes in a submenu beside it.
+    const auto addPhaseModes = [this](TTBCustomItem& sub, bool primaryItems) {
+        for (std::size_t i = 0; i < kPhaseItems.size(); ++i) {
+            const std::int32_t mode = kPhaseItems[i].mode;
+            TTBCustomItem* item = addItem(sub, LanguageText(kPhaseItems[i].text), [this, mode] {
+                SetPhaseMode(mode);
+                RequestRedraw(kFftRedrawBackgroundAndCurves);
+            });
+            item->SetRadioItem(true);
+            if (primaryItems) phaseItems[i] = item;
+        }
+        sub.AddNew<TTBSeparatorItem>();
+        for (int c = 0; c < 3; ++c)
+            addItem(sub, LanguageText(2022 + c), [this, c] { SetCompMode(c); });
+        sub.OnPopup = [this](TTBCustomItem& popup, bool) {
+            int k = 0;
+            for (std::size_t i = 0; i < kPhaseItems.size() && k < popup.Count(); ++i, ++k)
+                popup.Items(k)->SetChecked(kPhaseItems[i].mode == phaseMode_);
+        };
+    };
+    if (primary) {
+        livePhase = root.AddNew<TTBSubmenuItem>();
+        livePhase->SetCaption(LanguageText(175));
+        addPhaseModes(*livePhase, true);
+    } else {
+        LabPhase = addItem(root, LanguageText(175), [this] {
+            if (phaseMode_ > 0) {
+                lastPhaseMode_ = phaseMode_;
+                SetPhaseMode(0);
+            } else {
+                SetPhaseMode(lastPhaseMode_ > 0 ? lastPhaseMode_ : kFftPhaseNormal);
+            }
+            RequestRedraw(kFftRedrawBackgroundAndCurves);
+        });
+        LabPhase->SetHint(LanguageText(175));
+        auto* modes = root.AddNew<TTBSubmenuItem>();
+        modes->SetCaption(LanguageText(2042));
+        addPhaseModes(*modes, false);
+    }
+
+    addRangeAndCursorMenus(root, primary);
+
+    // Display range and value edit.
+    auto* display = root.AddNew<TTBSubmenuItem>();
+    display->SetCaption(LanguageText(2004));
+    addItem(*display, LanguageText(159), [this] { SetValueEditMode(kEditRange); });
+    addItem(*display, LanguageText(161), [this] { SetValueEditMode(kEditSpacing); });
+    addItem(*display, LanguageText(728), [this] { SetValueEditMode(kEditLowest); });
+    addItem(*display, LanguageText(162), [this] { SetValueEditMode(kEditOverlayGain); });
+    // The spacing presets, rebuilt for the range each time the submenu opens.
+    auto* spacing = display->AddNew<TTBSubmenuItem>();
+    spacing->SetCaption(LanguageText(161));
+    std::array<TTBCustomItem*, 9> steps{};
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        steps[i] = addItem(*spacing, "", [this, i] {
+            const std::vector<SpacingItem> items =
+                SpacingItems(data_.RangeDB, GlobalSettings().Anzeige.StaticGap);
+            autoGridStep_ = false;
+            if (i < items.size()) SetSpacing(items[i].tag);
+            SetValueEditMode(kEditSpacing);
+        });
+    TTBCustomItem* autoStep = addItem(*spacing, LanguageText(2005), [this] {
+        autoGridStep_ = !autoGridStep_;
+        if (autoGridStep_) AutoSpace();
+        RequestRedraw(kFftRedrawBackgroundAndCurves);
+    });
+    spacing->OnPopup = [this, steps, autoStep](TTBCustomItem&, bool) {
+        const std::vector<SpacingItem> items =
+            SpacingItems(data_.RangeDB, GlobalSettings().Anzeige.StaticGap);
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const bool shown = i < items.size() && items[i].visible;
+            steps[i]->SetVisible(shown);
+            if (shown) steps[i]->SetCaption(std::to_string(items[i].tag) + " dB");
+        }
+        autoStep->SetChecked(autoGridStep_);
+    };
+    addItem(*display, LanguageText(2006), [this] { OptiFit(); });
+    display->AddNew<TTBSeparatorItem>();
+    addItem(*display, LanguageText(2007) + " (Ctrl+L)", [this] { ShowFrequencyPreset(1); });
+    addItem(*display, LanguageText(2008) + " (Ctrl+M)", [this] { ShowFrequencyPreset(2); });
+    addItem(*display, LanguageText(2009) + " (Ctrl+H)", [this] { ShowFrequencyPreset(3); });
+    addItem(*display, LanguageText(2025) + " (Ctrl+U)", [this] { ShowFrequencyPreset(4); });
+    addItem(*display, LanguageText(2026), [this] { SetUserRange(); });
+    addItem(*display, LanguageText(2027) + " (F)", [this] { MaxFQExecute(); });
+    display->AddNew<TTBSeparatorItem>();
+    addItem(*display, LanguageText(2028), [this] { NoShowMainExecute(); });
+    addItem(*display, LanguageText(2029) + " (Shift+F)", [this] { aFillTraceExecute(); });
+    addItem(*display, LanguageText(2030) + " (Ctrl+W)", [this] { LiniendickeClick(); });
+
+    // Overlay.
+    auto* overlay = root.AddNew<TTBSubmenuItem>();
+    overlay->SetCaption(LanguageText(2031));
+    TTBCustomItem* toggle =
+        addItem(*overlay, LanguageText(2031) + " (O)", [this] { LiveOverlayExecute(); });
+    addItem(*overlay, LanguageText(197), [this] { LoadOverExecute(); });
+    addItem(*overlay, LanguageText(2032), [this] { aFlipOverExecute(); });
+    addItem(*overlay, LanguageText(2030), [this] { LinewoClick(); });
+    if (primary) LiveOverlay = toggle;
+
+    // The EQ curve.
+    auto* peq = root.AddNew<TTBSubmenuItem>();
+    peq->SetCaption(LanguageText(1115));
+    TTBCustomItem* open = addItem(*peq, LanguageText(1102), [this] { aPEQExecute(); });
+    TTBCustomItem* flip = addItem(*peq, LanguageText(2000), [this] { aFlipPEQExecute(); });
+    TTBCustomItem* show = addItem(*peq, LanguageText(2001), [this] { aDrawPEQExecute(); });
+    TTBCustomItem* use = addItem(*peq, LanguageText(2033), [this] { tbUsePEQonMainClick(); });
+    addItem(*peq, LanguageText(2034) + " (X)", [] {
+        if (TTargetTrace* t = TargetTrace()) t->SetVisible(!t->GetVisible());
+    });
+    if (primary) {
+        aPEQ = open;
+        aFlipPEQ = flip;
+        aDrawPEQ = show;
+        tbUsePEQonMain = use;
+        Drucken = addItem(root, LanguageText(154), [this] { DruckenExecute(); });
+        Drucken->SetHint(LanguageText(154));
+    } else {
+        LabPrint = addItem(root, LanguageText(154), [this] { DruckenExecute(); });
+    }
+}
+
+void TFFTDISPLAY::buildValueEdit(QHBoxLayout& row) {
+    LabText = new QLabel(this);
+    LabText->setObjectName(QStringLiteral("LabText"));
+    SEWert = new QSpinBox(this);
+    SEWert->setObjectName(QStringLiteral("SEWert"));
+    SEWert->setSingleStep(1);
+    row.addWidget(LabText);
+    row.addWidget(SEWert);
+    connect(SEWert, &QSpinBox::valueChanged, this, [this](int v) { werteChange(v); });
+}
+
+void TFFTDISPLAY::updatePhaseItems() {
+    for (std::size_t i = 0; i < kPhaseItems.size(); ++i)
+        if (phaseItems[i]) phaseItems[i]->SetChecked(kPhaseItems[i].mode == phaseMode_);
+    if (livePhase) livePhase->SetChecked(phaseMode_ > 0);
+    if (LabPhase) LabPhase->SetChecked(phaseMode_ > 0);
+}
+
+void TFFTDISPLAY::SetPhaseMode(std::int32_t mode) {
+    double start = 0.0;
+    double span = 0.0;
+    if (mode != 0 && !PhaseScaleRange(mode, start, span)) mode = kFftPhaseNormal;
+    if (mode == 0 && phaseMode_ > 0) lastPhaseMode_ = phaseMode_;
+    phaseMode_ = mode;
+    if (mode > 0) lastPhaseMode_ = mode;
+    // The group delay is shown without phase compensation.
+    if (mode > 2) SetCompMode(0);
+    updatePhaseItems();
+    if (frame_) frame_->ShowDelayPanel(data_.CurveKind == 1 && mode > 0 && mode <= 2);
+    if (pbRight) pbRight->update();
+}
+
+void TFFTDISPLAY::SetCompMode(std::int32_t mode) {
+    // 0 none, 1 fitted at the impulse peak, 2 fitted at 1 kHz: as the side frame numbers them.
+    compensation_ = mode == 0 ? 2 : (mode == 2 ? 1 : 0);
+    RequestRedraw(kFftRedrawCurves);
+}
+
+void TFFTDISPLAY::SetValueEditMode(std::int32_t role) {
+    valueEditMode_ = std::clamp(role, 1, 4);
+    GlobalSettings().Einstellung.ModeFFT = valueEditMode_;
+    if (!SEWert) return;
+    const bool was = controlsUpdating_;
+    controlsUpdating_ = true;
+    const QSignalBlocker block(SEWert);
+    switch (valueEditMode_) {
+    case kEditRange:
+        SEWert->setRange(1, 100);
+        SEWert->setValue(data_.RangeDB);
+        LabText->setText(QString::fromStdString(LanguageText(159)));
+        SEWert->setToolTip(
+            QString::fromStdString(LanguageText(159) + ": " + std::to_string(data_.RangeDB)));
+        break;
+    case kEditSpacing:
+        SEWert->setRange(1, std::max(1, data_.RangeDB));
+        SEWert->setValue(data_.GridStepDB);
+        LabText->setText(QString::fromStdString(LanguageText(161)));
+        SEWert->setToolTip(QString::fromStdString(LanguageText(161) + ": " +
+                                                  std::to_string(data_.GridStepDB) + "dB"));
+        break;
+    case kEditLowest:
+        SEWert->setRange(-40, 100);
+        SEWert->setValue(GlobalSettings().FFT.Low);
+        LabText->setText(QString::fromStdString(LanguageText(728)));
+        SEWert->setToolTip(QString::fromStdString(LanguageText(728) + " " +
+                                                  std::to_string(GlobalSettings().FFT.Low) + "dB"));
+        break;
+    default:
+        SEWert->setRange(-100, 100);
+        SEWert->setValue(static_cast<int>(platform::Round(overlayTrace_->GetGain())));
+        LabText->setText(QString::fromStdString(LanguageText(162)));
+        SEWert->setToolTip(
+            QString::fromStdString(LanguageText(183) + ": " +
+                                   platform::FormatFixed(overlayTrace_->GetGain(), 15, 1) + "dB"));
+        break;
+    }
+    controlsUpdating_ = was;
+}
+
+void TFFTDISPLAY::werteChange(int value) {
+    // A change that arrives while another operation updates the controls belongs to it: it is
+    // ignored, and the flag stays with that operation.
+    if (controlsUpdating_) return;
+    switch (valueEditMode_) {
+    case kEditRange:
+        SetRange(value);
+        break;
+    case kEditSpacing:
+        SetSpacing(value);
+        break;
+    case kEditLowest:
+        SetLowDB(value);
+        break;
+    default:
+        overlayTrace_->SetGain(value);
+        SetValueEditMode(kEditOverlayGain);
+        RequestRedraw(kFftRedrawBackgroundAndCurves);
+        break;
+    }
+}
+
+void TFFTDISPLAY::SetRange(std::int32_t rangeDB) {
+    data_.RangeDB = std::clamp(rangeDB, 1, 100);
+    if (autoGridStep_) AutoSpace();
+    data_.GridStepDB = std::min(data_.GridStepDB, data_.RangeDB);
+    if (valueEditMode_ == kEditRange) SetValueEditMode(kEditRange);
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
+}
+
+void TFFTDISPLAY::SetSpacing(std::int32_t stepDB) {
+    data_.GridStepDB = std::clamp(stepDB, 1, std::max(1, data_.RangeDB));
+    if (valueEditMode_ == kEditSpacing) SetValueEditMode(kEditSpacing);
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
+}
+
+void TFFTDISPLAY::SetLowDB(std::int32_t lowDB) {
+    GlobalSettings().FFT.Low = std::clamp(lowDB, -40, 100);
+    if (valueEditMode_ == kEditLowest) SetValueEditMode(kEditLowest);
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
+}
+
+void TFFTDISPLAY::AutoSpace() {
+    data_.GridStepDB = AutoSpaceStep(data_.RangeDB);
+    if (valueEditMode_ == kEditSpacing) SetValueEditMode(kEditSpacing);
+}
+
+void TFFTDISPLAY::OptiFit() {
+    try {
+        data_.RangeDB = 60;
+        SetLevelOffset(0, true);
+        const double ref = data_.FFTMessInfo.ZeroRef;
+        if (ref > 0.0 && curveMaximum_ > 0.0) {
+            const double low = 20.0 * std::log10(curveMaximum_ / ref) +
+                               data_.FFTMessInfo.LevelCorrection - 60.0 + 5.0;
+            GlobalSettings().FFT.Low =
+                std::clamp(static_cast<std::int32_t>(platform::Round(low)), -40, 100);
+        }
+        SetValueEditMode(kEditRange);
+        RequestRedraw(kFftRedrawBackgroundAndCurves);
+    } catch (...) {
+        ReportError("Error in Optifit");
+    }
+}
+
+void TFFTDISPLAY::ShowFrequencyPreset(int which) {
+    // The presets of section "Anzeige" with their defaults.
+    struct Keys {
+        const char* low;
+        const char* high;
+        Preset fallback;
+    };
+    static constexpr std::array<Keys, 4> keys{
+        Keys{"FQ1Low", "FQ1High", {16, 200}}, Keys{"FQ2Low", "FQ2High", {150, 2000}},
+        Keys{"FQ3LOW", "FQ3High", {1500, 20500}}, Keys{"FQ4Low", "FQ4High", {16, 20500}}};
+    const Keys& k = keys[static_cast<std::size_t>(std::clamp(which, 1, 4) - 1)];
+    platform::IniFile ini(settingsFile_);
+    const Preset p{ini.ReadFloat("Anzeige", k.low, k.fallback.low),
+                   ini.ReadFloat("Anzeige", k.high, k.fallback.high)};
+    double start = p.low;
+    if (which != 4 && data_.FFTMessInfo.LowerFrequencyLimit > start)
+        start = data_.FFTMessInfo.LowerFrequencyLimit;
+    SetDisplayRange(start, p.high);
+}
+
+void TFFTDISPLAY::SetUserRange() {
+    platform::IniFile ini(settingsFile_);
+    ini.WriteInteger("Anzeige", "FQ4Low", static_cast<std::int32_t>(platform::Round(lowFFT())));
+    ini.WriteInteger("Anzeige", "FQ4High", static_cast<std::int32_t>(platform::Round(highFFT())));
+}
+
+void TFFTDISPLAY::NoShowMainExecute() {
+    mainHidden_ = !mainHidden_;
+    if (mainHidden_) {
+        hiddenPhaseMode_ = phaseMode_;
+        phaseMode_ = 0;
+        selectedBeforeHide_ = selectedTrace_ == 0;
+        if (selectedBeforeHide_) {
+            selectedTrace_ = -1;
+            AutoSelectCursorTarget();
+        }
+    } else {
+        phaseMode_ = hiddenPhaseMode_;
+        if (selectedBeforeHide_) selectedTrace_ = 0;
+    }
+    updatePhaseItems();
+    if (Main1) Main1->SetEnabled(!mainHidden_);
+    if (LabPhase) LabPhase->SetEnabled(!mainHidden_);
+    if (livePhase) livePhase->SetEnabled(!mainHidden_);
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
+}
+
+void TFFTDISPLAY::aFillTraceExecute() {
+    GlobalSettings().Anzeige.FillTrace = !GlobalSettings().Anzeige.FillTrace;
+    RequestRedraw(kFftRedrawCurves);
+}
+
+// ---- scale strips
+// --------------------------------------------------------------------------------
+
+void TFFTDISPLAY::paintLeftScale(QPainter& p, int w, int h) {
+    ScaleArgs a;
+    a.lowDB = GlobalSettings().FFT.Low;
+    a.rangeDB = data_.RangeDB;
+    a.gridStepDB = data_.GridStepDB;
+    a.height = h;
+    a.alignZeroDB = GlobalSettings().Gitter.Immer0db;
+    const QFontMetrics fm(p.font());
+    for (const ScaleLabel& l : LeftScaleLabels(a)) {
+        const QString text = QString::fromStdString(l.text);
+        const int y = static_cast<int>(std::lround(l.y));
+        p.drawText(w - 2 - fm.horizontalAdvance(text),
+                   std::clamp(y + fm.ascent() / 2, fm.ascent(), h - 1), text);
+    }
+}
+
+void TFFTDISPLAY::paintRightScale(QPainter& p, int, int h) {
+    if (phaseMode_ <= 0) return;
+    ScaleArgs a;
+    a.lowDB = GlobalSettings().FFT.Low;
+    a.rangeDB = data_.RangeDB;
+    a.gridStepDB = data_.GridStepDB;
+    a.height = h;
+    a.alignZeroDB = GlobalSettings().Gitter.Immer0db;
+    const QFontMetrics fm(p.font());
+    for (const ScaleLabel& l : RightScaleLabels(phaseMode_, a)) {
+        const int y = static_cast<int>(std::lround(l.y));
+        p.drawText(2, std::clamp(y + fm.ascent() / 2, fm.ascent(), h - 1),
+                   QString::fromStdString(l.text));
+    }
+}
+
+} // namespace quorvel

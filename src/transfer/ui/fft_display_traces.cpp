@@ -1,0 +1,410 @@
+// The transfer-function display's stored curves: the EQ curve and its editor, the eight quick
+// traces with their sum, the memory trace and the overlay, and how they are drawn over the main
+// curve.
+
+#include "transfer/ui/fft_display.h"
+
+#include "core/colour_scheme.h"
+#include "core/error_log.h"
+#include "core/global_settings.h"
+#include "core/helpers.h"
+#include "core/language_texts.h"
+#include "dsp/phase_compensation.h"
+#include "graphics/ui/canvas.h"
+#include "platform/number_format.h"
+#include "platform/sync/waitable_object.h"
+#include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_popup.h"
+#include "toolbars/ui/tb_toolbar.h"
+#include "traces/eq_trace.h"
+#include "traces/mem_trace.h"
+#include "traces/program_traces.h"
+#include "traces/ui/trace_painters.h"
+#include "transfer/ui/peq_set.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+
+#include <cmath>
+
+namespace quorvel {
+
+namespace {
+
+constexpr platform::TimeoutMs kLok2CopyWaitMs = 20000;
+// Default colours of the quick traces (0x00BBGGRR) when a trace has none of its own.
+constexpr std::array<std::int32_t, 8> kQuickColours{0x0000FF, 0x00A000, 0xFF0000, 0x00C0C0,
+                                                    0xC000C0, 0xC0C000, 0x0080FF, 0x808080};
+
+TTBCustomItem* addItem(TTBCustomItem& parent, const std::string& caption,
+                       std::function<void()> click) {
+    TTBCustomItem* item = parent.AddNew<TTBItem>();
+    item->SetCaption(caption);
+    item->OnClick = [click = std::move(click)](TTBCustomItem&) { click(); };
+    return item;
+}
+
+double lowFFT() {
+    return GlobalSettings().Anzeige.LowFFT > 1.0 ? GlobalSettings().Anzeige.LowFFT : 30.0;
+}
+double highFFT() {
+    const double h = GlobalSettings().Anzeige.HighFFT;
+    return h > lowFFT() ? h : 20000.0;
+}
+
+} // namespace
+
+// ---- EQ curve ----------------------------------------------------------------------------------
+
+void TFFTDISPLAY::aPEQExecute() {
+    TPEQSet& editor = ShowPEQSet(window());
+    PeqActions().flip = [this] { aFlipPEQExecute(); };
+    PeqActions().showHide = [this] { aDrawPEQExecute(); };
+    editor.ShowFlipState(aFlipPEQ && aFlipPEQ->Checked());
+    if (TEQTrace* eq = PEQTrace(); eq && eq->GetState() == 2) aDrawPEQExecute();
+}
+
+void TFFTDISPLAY::aFlipPEQExecute() {
+    aFlipPEQ->SetChecked(!aFlipPEQ->Checked());
+    if (TPEQSet* editor = PEQSet()) editor->ShowFlipState(aFlipPEQ->Checked());
+    if (TEQTrace* eq = PEQTrace()) eq->SetInverted(aFlipPEQ->Checked());
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
+}
+
+void TFFTDISPLAY::aDrawPEQExecute() {
+    TEQTrace* eq = PEQTrace();
+    if (!eq) return;
+    if (eq->IsShown())
+        eq->Hide();
+    else
+        eq->Show();
+    aDrawPEQ->SetChecked(eq->IsShown());
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
+}
+
+void TFFTDISPLAY::tbUsePEQonMainClick() {
+    if (data_.FFTMessInfo.DataType != 2) return;
+    usePEQOnMain_ = !usePEQOnMain_;
+    tbUsePEQonMain->SetChecked(usePEQOnMain_);
+    RequestRedraw(kFftRedrawCurves);
+}
+
+// ---- quick traces ------------------------------------------------------------------------------
+
+void TFFTDISPLAY::SetQuickTraceSlots(QuickTraceSlots quickSlots) {
+    quickSlots_ = std::move(quickSlots);
+    QuickTraceHints();
+}
+
+TMemTrace* TFFTDISPLAY::QuickTrace(int n) const {
+    if (n < 1 || n > 8) return nullptr;
+    if (quickSlots_) return quickSlots_(n).get();
+    return ownQuickTraces_[static_cast<std::size_t>(n - 1)].get();
+}
+
+void TFFTDISPLAY::buildMagicBar() {
+    TBMagic = new TTBToolbar(this);
+    TBMagic->setObjectName(QStringLiteral("TBMagic"));
+    TTBCustomItem& root = TBMagic->Items();
+    for (int n = 1; n <= 8; ++n) {
+        MB[static_cast<std::size_t>(n - 1)] = addItem(root, "MB" + std::to_string(n), [this, n] {
+            MBClick(n, (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier) != 0);
+        });
+        MB[static_cast<std::size_t>(n - 1)]->SetCaption(std::to_string(n));
+    }
+    Summe = addItem(root, "S", [this] { ShowSumme(); });
+    Summe->SetCaption(LanguageText(1060));
+    auto* sums = root.AddNew<TTBSubmenuItem>();
+    sums->SetCaption("...");
+    addItem(*sums, LanguageText(1060) + " (Shift+0)", [this] { aCreateSummeExecute(); });
+    addItem(*sums, LanguageText(1061) + " (Ctrl+0)", [this] { aCreateComplexSumExecute(); });
+    addItem(*sums, LanguageText(2035) + " (Shift+S)", [this] { aFlipSummeExecute(); });
+    TTBCustomItem* kill = addItem(*sums, LanguageText(2036), [] {
+        GlobalSettings().SumTrace.KillOnSum = !GlobalSettings().SumTrace.KillOnSum;
+    });
+    sums->OnPopup = [kill](TTBCustomItem&, bool) {
+        kill->SetChecked(GlobalSettings().SumTrace.KillOnSum);
+    };
+    addItem(*sums, LanguageText(2037), [this] {
+        for (int n = 1; n <= 8; ++n)
+            if (TMemTrace* t = QuickTrace(n)) t->Clear();
+        QuickTraceHints();
+        RequestRedraw(kFftRedrawBackgroundAndCurves);
+    });
+    TBMagic->SetCurrentDock(FFTDockTop);
+
+    // The plot's popup: cursor targets, markers.
+    pop1 = new TTBPopupMenu(this);
+    TTBCustomItem& p = pop1->Items();
+    addItem(p, LanguageText(476), [this] { SelectCursorTarget(0); });
+    addItem(p, LanguageText(477), [this] { SelectCursorTarget(9); });
+    addItem(p, LanguageText(2031), [this] { SelectCursorTarget(10); });
+    for (int n = 1; n <= 8; ++n)
+        addItem(p, LanguageText(2038) + " " + std::to_string(n),
+                [this, n] { SelectCursorTarget(19 + n); });
+    qtSum_ = addItem(p, LanguageText(1060), [this] { SelectCursorTarget(28); });
+    addItem(p, LanguageText(1140), [this] { SelectCursorTarget(29); });
+    p.AddNew<TTBSeparatorItem>();
+    for (int n = 1; n <= 5; ++n)
+        markerItems_[static_cast<std::size_t>(n - 1)] =
+            addItem(p, MarkerCaption(n), [this, n] { ToggleMarker(n); });
+    p.AddNew<TTBSeparatorItem>();
+    addItem(p, LanguageText(2027), [this] { MaxFQExecute(); });
+    addItem(p, LanguageText(2003), [this] { InfoExecute(); });
+}
+
+void TFFTDISPLAY::MBClick(int n, bool shift) {
+    TMemTrace* t = QuickTrace(n);
+    if (!t || t->GetState() == 0 || shift)
+        AssignQuickTrace(n);
+    else
+        ToggleQuickTrace(n);
+}
+
+void TFFTDISPLAY::ToggleQuickTrace(int n) {
+    TMemTrace* t = QuickTrace(n);
+    if (!t || t->GetState() == 0) return;
+    if (t->IsShown())
+        t->Hide();
+    else
+        t->Show();
+    MB[static_cast<std::size_t>(n - 1)]->SetChecked(t->IsShown());
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
+}
+
+void TFFTDISPLAY::AssignQuickTrace(int n) {
+    if (n < 1 || n > 8 || !data_.MainShown) return;
+    std::unique_ptr<TMemTrace> made;
+    TMemTrace* t = QuickTrace(n);
+    if (!t) {
+        made = std::make_unique<TMemTrace>(n);
+        t = made.get();
+    }
+    if (data_.FFTMessInfo.DataType == 1) {
+        std::vector<TSpectrumBin> bins;
+        {
+            platform::Mutex* lok2 = data_.Lok2Mutex.get();
+            if (!lok2 || !platform::WaitForSingle(*lok2, kLok2CopyWaitMs).Acquired()) {
+                ReportError("TO ZOR U2 AssignQuickTrace");
+                return;
+            }
+            bins.assign(
+                data_.MainSpectrum.begin(),
+                data_.MainSpectrum.begin() +
+                    std::min<std::ptrdiff_t>(
+                        data_.BinCount, static_cast<std::ptrdiff_t>(data_.MainSpectrum.size())));
+            lok2->Release();
+        }
+        TMessInfo h = data_.FFTMessInfo;
+        h.Count = static_cast<std::int32_t>(bins.size());
+        t->SetCurve(h, bins);
+    } else if (data_.FFTMessInfo.DataType == 2) {
+        GridCurve copy{};
+        {
+            platform::Mutex* lok2 = data_.Lok2Mutex.get();
+            // Without the copy there is nothing new to keep: the old trace stays as it was.
+            if (!lok2 || !platform::WaitForSingle(*lok2, kLok2CopyWaitMs).Acquired()) {
+                ReportError("TO ZOR U2 AssignQuickTrace");
+                return;
+            }
+            copy = data_.DisplayGridCurve;
+            lok2->Release();
+        }
+        if (compensation_ != 2) {
+            TPComp comp;
+            if (compensation_ == 1) comp.SetMode(kPCompFitted, 1000.0);
+            comp.Apply(copy, data_.DisplayRate, data_.ValidFromFreq);
+        }
+        t->SetCurve(data_.FFTMessInfo, std::span<const TTracePoint>(copy));
+    } else {
+        return;
+    }
+    if (t->GetColor() == 0) t->SetColor(kQuickColours[static_cast<std::size_t>(n - 1)]);
+    t->Show();
+    if (made) {
+        if (quickSlots_)
+            quickSlots_(n) = std::move(made);
+        else
+            ownQuickTraces_[static_cast<std::size_t>(n - 1)] = std::move(made);
+    }
+    MB[static_cast<std::size_t>(n - 1)]->SetChecked(true);
+    sumSelection_[static_cast<std::size_t>(n - 1)] = false;
+    UpdateSum();
+    QuickTraceHints();
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
+}
+
+void TFFTDISPLAY::UpdateSum() {
+    const double gain = sumTrace_->GetGain();
+    std::array<TMemTrace*, 8> traces{};
+    for (int n = 1; n <= 8; ++n)
+        traces[static_cast<std::size_t>(n - 1)] = QuickTrace(n);
+    std::array<bool, 8> selected = sumSelection_;
+    for (std::size_t i = 0; i < 8; ++i)
+        selected[i] = selected[i] && traces[i] != nullptr;
+    if (sumTrace_->GetSumMode() != kSumOff) {
+        sumTrace_->BuildSum(traces, selected, 7);
+        sumTrace_->SetGain(gain);
+    }
+    if (GlobalSettings().SumTrace.KillOnSum)
+        for (std::size_t i = 0; i < 8; ++i)
+            if (selected[i] && traces[i]->IsShown()) {
+                traces[i]->Hide();
+                MB[i]->SetChecked(false);
+            }
+}
+
+void TFFTDISPLAY::QuickTraceHints() {
+    for (int n = 1; n <= 8; ++n) {
+        TMemTrace* t = QuickTrace(n);
+        TTBCustomItem* b = MB[static_cast<std::size_t>(n - 1)];
+        if (!b) continue;
+        b->SetHint(t ? t->GetDisplayName(GlobalSettings().Quicktraces.ShowDelay)
+                     : LanguageText(1036));
+        b->SetChecked(t && t->IsShown());
+    }
+    if (Summe && sumTrace_->GetState() != 0) Summe->SetHint(sumTrace_->GetDisplayName(false));
+}
+
+void TFFTDISPLAY::removeFromQTList(int n) {
+    // Only quick trace n leaves the sum.
+    if (n >= 1 && n <= 8) sumSelection_[static_cast<std::size_t>(n - 1)] = false;
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
+    UpdateSum();
+}
+
+void TFFTDISPLAY::ShowSumme() {
+    if (sumTrace_->GetState() == 1)
+        sumTrace_->Hide();
+    else if (sumTrace_->GetState() == 0)
+        aCreateSummeExecute();
+    else
+        sumTrace_->Show();
+    Summe->SetChecked(sumTrace_->GetState() == 1);
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
+}
+
+void TFFTDISPLAY::aCreateSummeExecute() {
+    sumTrace_->SetSumMode(kSumAverage);
+    for (int n = 1; n <= 8; ++n) {
+        TMemTrace* t = QuickTrace(n);
+        sumSelection_[static_cast<std::size_t>(n - 1)] = t && t->GetState() == 1;
+    }
+    UpdateSum();
+    if (sumTrace_->GetColor() == 0) sumTrace_->SetColor(0x000000);
+    sumTrace_->Show();
+    Summe->SetChecked(sumTrace_->GetState() == 1);
+    QuickTraceHints();
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
+}
+
+void TFFTDISPLAY::aCreateComplexSumExecute() {
+    sumTrace_->SetSumMode(kSumComplex);
+    for (int n = 1; n <= 8; ++n) {
+        TMemTrace* t = QuickTrace(n);
+        sumSelection_[static_cast<std::size_t>(n - 1)] = t && t->GetState() == 1;
+    }
+    UpdateSum();
+    sumTrace_->Show();
+    Summe->SetChecked(sumTrace_->GetState() == 1);
+    QuickTraceHints();
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
+}
+
+void TFFTDISPLAY::aFlipSummeExecute() {
+    sumTrace_->SetInverted(!sumTrace_->GetInverted());
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
+}
+
+void TFFTDISPLAY::CopyToMemory() {
+    if (!data_.MainShown) return;
+    if (data_.FFTMessInfo.DataType == 1) {
+        TMessInfo h = data_.FFTMessInfo;
+        const std::size_t n = std::min<std::size_t>(
+            static_cast<std::size_t>(std::max(0, data_.BinCount)), data_.MainSpectrum.size());
+        h.Count = static_cast<std::int32_t>(n);
+        memTrace_->SetCurve(h, std::span<const TSpectrumBin>(data_.MainSpectrum.data(), n));
+    } else if (data_.FFTMessInfo.DataType == 2) {
+        memTrace_->SetCurve(data_.FFTMessInfo,
+                            std::span<const TTracePoint>(data_.DisplayGridCurve));
+    }
+    if (memTrace_->GetColor() == 0) memTrace_->SetColor(0x808080);
+    memTrace_->Show();
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
+}
+
+void TFFTDISPLAY::ToggleMemory() {
+    if (memTrace_->GetState() == 0) return;
+    if (memTrace_->IsShown())
+        memTrace_->Hide();
+    else
+        memTrace_->Show();
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
+}
+
+// ---- drawing -----------------------------------------------------------------------------------
+
+GraphParams TFFTDISPLAY::graphParams(const QImage& image) const {
+    GraphParams g;
+    g.FrequencyScale = xScale_;
+    g.FStart = lowFFT();
+    g.FEnd = highFFT();
+    g.Width = image.width();
+    g.Height = static_cast<std::int16_t>(std::min(image.height(), 32767));
+    g.VMin = GlobalSettings().FFT.Low;
+    g.VMax = GlobalSettings().FFT.Low + data_.RangeDB;
+    g.Style = 1;
+    g.ValueMode = mainHidden_ ? 0 : phaseMode_;
+    g.DefaultLineWidth = mainLineWidth_;
+    g.DefaultSmoothing = data_.FFTMessInfo.Smoothing;
+    g.UpperHeight = image.height();
+    return g;
+}
+
+void TFFTDISPLAY::drawStoredTraces(QImage& image) {
+    QPainter painter(&image);
+    TCanvas canvas(painter);
+    const GraphParams g = graphParams(image);
+    CursorReadout targetReadout;
+    const auto draw = [&](TMemTrace& t, std::int32_t target) {
+        if (t.GetState() != 1) return;
+        t.SetDrawParams(g);
+        const CursorReadout r = DrawMemTrace(t, canvas, false, 0, cursorFreq_, 1, false);
+        if (target == selectedTrace_) targetReadout = r;
+    };
+    draw(*memTrace_, 9);
+    if (overlayTrace_->GetState() == 1) {
+        overlayTrace_->SetLineWidth(overlayLineWidth_);
+        draw(*overlayTrace_, 10);
+    }
+    for (int n = 1; n <= 8; ++n)
+        if (TMemTrace* t = QuickTrace(n)) draw(*t, 19 + n);
+    draw(*sumTrace_, 28);
+    if (TEQTrace* eq = PEQTrace(); eq && eq->GetState() == 1) {
+        GraphParams e = g;
+        e.ValueMode = 0;
+        eq->SetDrawParams(e);
+        const CursorReadout r = DrawEQTrace(*eq, canvas, false, 0, cursorFreq_, 1, false);
+        if (selectedTrace_ == 29) targetReadout = r;
+    }
+    // The zoom band while the right button drags.
+    if (zoomActive_ && zoomEnd_ != zoomStart_) {
+        painter.setPen(
+            QPen(PlatformColour(ZORGUI ? static_cast<std::int32_t>(ZORGUI->Color(5)) : 0x00FFFF), 1,
+                 Qt::DotLine));
+        painter.drawRect(std::min(zoomStart_, zoomEnd_), 0, std::abs(zoomEnd_ - zoomStart_),
+                         image.height() - 1);
+    }
+    if (selectedTrace_ > 0 && targetReadout.Frequency > 0 && (cursorActive_ || peakLock_)) {
+        const int x =
+            static_cast<int>(std::lround(xScale_ * std::log(targetReadout.Frequency / lowFFT())));
+        painter.setPen(QPen(Qt::white, 1, Qt::DashLine));
+        painter.drawLine(x, 0, x, image.height());
+        pTop->setText(QString::fromStdString(FormatFrequency(1, targetReadout.Frequency) + "  " +
+                                             platform::FormatFixed(targetReadout.Level, 4, 1) +
+                                             " dB"));
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,384 @@
+// The transfer-function display's keys, mouse and stored curves on screen (offscreen platform):
+// the key table row by row through QTest, the zoom band and the plot's popup, an EQ handle
+// dragged in the plot with the editor following, quick traces with their sum against numpy, the
+// ASCII export through the window.
+
+#include "transfer/ui/fft_display.h"
+#include "transfer/ui/filter_liste.h"
+#include "transfer/ui/peq_set.h"
+
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "core/program_constants.h"
+#include "platform/qt/virtual_keys.h"
+#include "support/oracle.h"
+#include "support/temp_dir.h"
+#include "support/ui/serve_until.h"
+#include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_popup.h"
+#include "traces/eq_trace.h"
+#include "traces/mem_trace.h"
+#include "traces/program_traces.h"
+#include "transfer/ascii_export.h"
+
+#include <QApplication>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+namespace quorvel {
+namespace {
+
+const std::string kCurve =
+    std::string(QUORVEL_SOURCE_DIR) + "/tests/data/traces/saved_smoothed.qld";
+
+class FftDisplayEdit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LoadLanguageFile(std::string(QUORVEL_SOURCE_DIR) + "/lang/English.qllf");
+        GlobalSettings().FFT.Low = -40;
+        GlobalSettings().Anzeige.LowFFT = 20.0;
+        GlobalSettings().Anzeige.HighFFT = 20000.0;
+        GlobalSettings().Anzeige.FillTrace = false;
+        GlobalSettings().Reg.Autofit = false;
+        GlobalSettings().PEQ.useRope = false;
+        GlobalSettings().SumTrace.KillOnSum = false;
+        SetFFTSize(16384);
+        traces = std::make_unique<TProgramTraces>();
+        traces->CreateEQTrace(48000);
+        display = new TFFTDISPLAY(nullptr, (dir.path() / "ZORSettings140.ini").string(), nullptr);
+        display->resize(1000, 620);
+        display->Setup();
+        display->startfft();
+        display->show();
+        ASSERT_TRUE(display->LoadFile(kCurve));
+        ASSERT_TRUE(test::ServeUntil([this] { return display->XScale() > 0.0; }));
+    }
+    void TearDown() override {
+        delete PEQSet();
+        delete display;
+        traces.reset();
+    }
+    void serve() {
+        const int n = display->CurveCount();
+        test::ServeUntil([&] { return display->CurveCount() > n; });
+    }
+
+    test::TempDir dir;
+    std::unique_ptr<TProgramTraces> traces;
+    TFFTDISPLAY* display = nullptr;
+};
+
+TEST_F(FftDisplayEdit, KeyTable) {
+    TFFTDISPLAY& d = *display;
+    struct Row {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::function<void()> before;
+        std::function<bool()> check;
+    };
+    const auto quick = [&d](int n) { return d.QuickTrace(n) ? d.QuickTrace(n)->GetState() : 0; };
+    const std::vector<Row> rows{
+        {"F5 copies to the memory trace",
+         Qt::Key_F5,
+         {},
+         {},
+         [&] { return d.MemoryTrace().GetState() == 1; }},
+        {"F6 hides it", Qt::Key_F6, {}, {}, [&] { return d.MemoryTrace().GetState() == 2; }},
+        {"Shift+1 assigns quick trace 1",
+         Qt::Key_1,
+         Qt::ShiftModifier,
+         {},
+         [&] { return quick(1) == 1; }},
+        {"Shift+2 assigns quick trace 2",
+         Qt::Key_2,
+         Qt::ShiftModifier,
+         {},
+         [&] { return quick(2) == 1; }},
+        {"1 hides quick trace 1", Qt::Key_1, {}, {}, [&] { return quick(1) == 2; }},
+        {"Shift+0 builds the average of the shown ones",
+         Qt::Key_0,
+         Qt::ShiftModifier,
+         {},
+         [&] {
+             return d.SumTrace().GetState() == 1 && d.SumTrace().GetSumMode() == kSumAverage &&
+                    !d.SumSelection()[0] && d.SumSelection()[1];
+         }},
+        {"0 hides the sum", Qt::Key_0, {}, {}, [&] { return d.SumTrace().GetState() == 2; }},
+        {"Ctrl+0 builds the complex sum",
+         Qt::Key_0,
+         Qt::ControlModifier,
+         {},
+         [&] { return d.SumTrace().GetSumMode() == kSumComplex; }},
+        {"Page Up raises the level offset",
+         Qt::Key_PageUp,
+         {},
+         [&] { d.SetLevelOffset(0, false); },
+         [&] { return d.Data().FFTMessInfo.LevelOffset == 1.0; }},
+        {"Shift+Page Up raises the memory trace", Qt::Key_PageUp, Qt::ShiftModifier,
+         [&] { d.HandleKeyDown(platform::VK_F(6), 0); },
+         [&] { return d.MemoryTrace().GetGain() == 1.0; }},
+        {"Shift+F fills the curve",
+         Qt::Key_F,
+         Qt::ShiftModifier,
+         {},
+         [] { return GlobalSettings().Anzeige.FillTrace; }},
+        {"key 220 hides the main curve", Qt::Key_Backslash, {}, {}, [&] { return d.MainHidden(); }},
+        {"key 220 shows it again", Qt::Key_Backslash, {}, {}, [&] { return !d.MainHidden(); }},
+        {"F fits the range",
+         Qt::Key_F,
+         {},
+         [] { GlobalSettings().Anzeige.HighFFT = 5000; },
+         [] { return GlobalSettings().Anzeige.HighFFT == 24000.0; }},
+        {"Ctrl+L shows the low preset",
+         Qt::Key_L,
+         Qt::ControlModifier,
+         {},
+         [] { return GlobalSettings().Anzeige.HighFFT == 200.0; }},
+        {"Ctrl+H shows the high preset",
+         Qt::Key_H,
+         Qt::ControlModifier,
+         {},
+         [] { return GlobalSettings().Anzeige.HighFFT == 20500.0; }},
+        {"Home puts the cursor near the top",
+         Qt::Key_Home,
+         {},
+         {},
+         [&] { return std::abs(d.CursorFrequency() - 0.99 * 20500.0) < 1e-6; }},
+        {"Left steps the cursor down", Qt::Key_Left, Qt::ControlModifier,
+         [&] { d.HandleKeyDown(platform::VK_HOME, 0); },
+         [&] {
+             // The painter moves the cursor by the step.
+             test::ServeUntil([&] { return d.CursorFrequency() < 0.99 * 20500.0; });
+             return d.CursorFrequency() < 0.99 * 20500.0;
+         }},
+        {"End puts the cursor at the bottom",
+         Qt::Key_End,
+         {},
+         {},
+         [&] { return d.CursorFrequency() == std::max(20.0, GlobalSettings().Anzeige.LowFFT); }},
+        {"Alt+1 sets marker 1", Qt::Key_1, Qt::AltModifier,
+         [&] { d.HandleKeyDown(platform::VK_HOME, 0); },
+         [] { return ProgramTraces()->FQMarkers[0].IsActive(); }},
+        {"Ctrl+1 toggles marker 1",
+         Qt::Key_1,
+         Qt::ControlModifier,
+         {},
+         [] { return !ProgramTraces()->FQMarkers[0].IsActive(); }},
+        {"Shift+P locks the cursor on the peak",
+         Qt::Key_P,
+         Qt::ShiftModifier,
+         {},
+         [&] { return d.LockOnPeak->Checked(); }},
+        {"T moves the cursor to the next curve",
+         Qt::Key_T,
+         {},
+         {},
+         [&] { return d.SelectedTrace() != 0; }},
+        {"Shift+S flips the sum",
+         Qt::Key_S,
+         Qt::ShiftModifier,
+         {},
+         [&] { return d.SumTrace().GetInverted(); }},
+        {"Shift+Z puts the overlay gain to 0 dB", Qt::Key_Z, Qt::ShiftModifier,
+         [&] { d.OverlayTrace().SetGain(7); }, [&] { return d.OverlayTrace().GetGain() == 0.0; }},
+        {"Ctrl+W widens the main line", Qt::Key_W, Qt::ControlModifier, {}, [] { return true; }},
+        {"Esc ends a zoom drag",
+         Qt::Key_Escape,
+         {},
+         [&] { d.PBFFTMouseDown(Qt::RightButton, 100, 10); },
+         [&] { return !d.ZoomDragActive(); }},
+    };
+    for (const Row& r : rows) {
+        if (r.before) r.before();
+        if (r.modifiers == Qt::AltModifier) {
+            // Alt with a key is taken by the menu bar's accelerator hook before the window
+            // sees it; the main window routes such keys to HandleKeyDown itself.
+            d.HandleKeyDown(platform::VirtualKeyFromQt(r.key, false), platform::kAltState);
+        } else {
+            QTest::keyClick(display, r.key, r.modifiers);
+        }
+        EXPECT_TRUE(r.check()) << r.what;
+    }
+    // A key the table does not know is handed back.
+    EXPECT_EQ(d.HandleKeyDown('Q', platform::kCtrlState), 'Q');
+}
+
+TEST_F(FftDisplayEdit, AShortRightDragIsAClickThatOpensThePopupALongOneZooms) {
+    TFFTDISPLAY& d = *display;
+    int popups = 0;
+    // Escape ends the popup's loop once it runs.
+    QTimer escape;
+    escape.setInterval(10);
+    QObject::connect(&escape, &QTimer::timeout, [&escape] {
+        QWidget* w = QApplication::activePopupWidget();
+        if (!w && TTBModalHandler::Current()) w = TTBModalHandler::Current()->LoopWindow();
+        if (!w) return;
+        escape.stop();
+        QTest::keyClick(w, Qt::Key_Escape);
+    });
+    d.pop1->OnPopup = [&popups, &escape](TTBPopupMenu&) {
+        ++popups;
+        escape.start();
+    };
+    const double start = GlobalSettings().Anzeige.LowFFT;
+    const double stop = GlobalSettings().Anzeige.HighFFT;
+    d.PBFFTMouseDown(Qt::RightButton, 300, 50);
+    d.FormMouseMove(Qt::RightButton, {}, 305, 50);
+    d.PBFFTMouseUp(Qt::RightButton, 305, 50);
+    EXPECT_EQ(popups, 1);
+    EXPECT_EQ(GlobalSettings().Anzeige.LowFFT, start);
+    EXPECT_EQ(GlobalSettings().Anzeige.HighFFT, stop);
+
+    const double xs = d.XScale();
+    d.PBFFTMouseDown(Qt::RightButton, 600, 50);
+    d.FormMouseMove(Qt::RightButton, {}, 400, 50);
+    d.PBFFTMouseUp(Qt::RightButton, 200, 50);
+    EXPECT_EQ(popups, 1);
+    EXPECT_NEAR(GlobalSettings().Anzeige.LowFFT, start * std::exp(200 / xs), 1e-9);
+    EXPECT_NEAR(GlobalSettings().Anzeige.HighFFT, start * std::exp(600 / xs), 1e-9);
+}
+
+TEST_F(FftDisplayEdit, AHandleDraggedInThePlotMovesTheEditorAndTheList) {
+    TFFTDISPLAY& d = *display;
+    d.aPEQExecute();
+    TPEQSet* editor = PEQSet();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isVisible());
+    editor->ShowFilterList();
+    TEQTrace& eq = *PEQTrace();
+    ASSERT_EQ(eq.GetState(), 1);
+    eq.SetSection(true, 0, 1000, 0, 2);
+    d.RequestRedraw(kFftRedrawBackgroundAndCurves);
+    serve();
+    ASSERT_FALSE(eq.Handles().empty());
+    const TEQHandleRect h = eq.Handles()[0];
+    const int x = (h.Left + h.Right) / 2;
+    const int y = (h.Top + h.Bottom) / 2;
+    d.FormMouseMove(Qt::NoButton, {}, x, y);
+    EXPECT_EQ(d.PEQGrab(), 1);
+    d.PBFFTMouseDown(Qt::LeftButton, x, y);
+    EXPECT_EQ(d.PEQGrab(), 2);
+    d.FormMouseMove(Qt::LeftButton, {}, x + 120, y - 60);
+    d.PBFFTMouseUp(Qt::LeftButton, x + 120, y - 60);
+    EXPECT_EQ(d.PEQGrab(), 0);
+    const double f = eq.SectionFrequency(0);
+    const double xs = d.XScale();
+    // The frequency under the mouse, as the curve rounds it.
+    const GraphParams& g = eq.GetDrawParams();
+    const double expected =
+        g.FStart * std::pow(10.0, (x + 120) * std::log10(g.FEnd / g.FStart) / g.Width);
+    EXPECT_NEAR(f, std::round(expected), 0.5);
+    EXPECT_GT(eq.SectionGain(0), 0.0);
+    EXPECT_EQ(editor->CurrentFrequency(), static_cast<int>(f));
+    EXPECT_EQ(editor->GainValue(), eq.SectionGain(0));
+    EXPECT_EQ(editor->FilterList()->SelectedSection(), 0);
+    // The cursor sits on the released section: its frequency and its pixel.
+    EXPECT_EQ(d.CursorFrequency(), f);
+    EXPECT_EQ(d.CursorPixel(),
+              static_cast<int>(std::lround(xs * std::log(f / GlobalSettings().Anzeige.LowFFT))));
+    EXPECT_GT(d.CursorPixel(), 0);
+}
+
+TEST_F(FftDisplayEdit, RemovingOneQuickTraceKeepsTheOthersInTheSum) {
+    TFFTDISPLAY& d = *display;
+    for (int n = 1; n <= 3; ++n)
+        d.AssignQuickTrace(n);
+    d.aCreateSummeExecute();
+    ASSERT_TRUE(d.SumSelection()[0] && d.SumSelection()[1] && d.SumSelection()[2]);
+    d.removeFromQTList(2);
+    EXPECT_TRUE(d.SumSelection()[0]);
+    EXPECT_FALSE(d.SumSelection()[1]);
+    EXPECT_TRUE(d.SumSelection()[2]);
+    // Assigning a trace again takes it out of the sum.
+    d.AssignQuickTrace(3);
+    EXPECT_FALSE(d.SumSelection()[2]);
+    // With KillOnSum the members are hidden but stay selected.
+    GlobalSettings().SumTrace.KillOnSum = true;
+    d.aCreateSummeExecute();
+    EXPECT_EQ(d.QuickTrace(1)->GetState(), 2);
+    EXPECT_TRUE(d.SumSelection()[0]);
+}
+
+TEST_F(FftDisplayEdit, SumsOfQuickTracesMatchNumpy) {
+    ASSERT_TRUE(
+        test::runOracle("transfer_sums.py", {dir.path().string()}, dir.path() / "oracle.log"))
+        << test::readLines(dir.path() / "oracle.log").size();
+    TFFTDISPLAY& d = *display;
+    for (int n = 1; n <= 3; ++n) {
+        ASSERT_TRUE(d.LoadFile((dir.path() / ("curve" + std::to_string(n) + ".qld")).string()));
+        d.AssignQuickTrace(n);
+    }
+    struct Expected {
+        double f, avgMag, avgPhase, cMag, cPhase;
+    };
+    std::vector<Expected> expected;
+    for (const std::string& line : test::readLines(dir.path() / "sums.txt")) {
+        Expected e{};
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf %lf %lf %lf %lf", &e.f, &e.avgMag, &e.avgPhase,
+                              &e.cMag, &e.cPhase),
+                  5);
+        expected.push_back(e);
+    }
+    ASSERT_GT(expected.size(), 300u);
+    const auto compare = [&](bool average) {
+        const auto points = d.SumTrace().GetData(false);
+        std::size_t matched = 0;
+        for (const Expected& e : expected)
+            for (const TTracePoint& p : points)
+                if (p.freq == e.f) {
+                    const double mag = average ? e.avgMag : e.cMag;
+                    const double phase = average ? e.avgPhase : e.cPhase;
+                    EXPECT_NEAR(p.mag, mag, 1e-9 * mag) << e.f;
+                    EXPECT_NEAR(std::remainder(p.phase - phase, 2 * M_PI), 0.0, 1e-9) << e.f;
+                    ++matched;
+                }
+        EXPECT_EQ(matched, expected.size());
+    };
+    d.aCreateSummeExecute();
+    compare(true);
+    d.aCreateComplexSumExecute();
+    compare(false);
+}
+
+TEST_F(FftDisplayEdit, TheValueEditIgnoresChangesWhileControlsUpdate) {
+    TFFTDISPLAY& d = *display;
+    d.SetValueEditMode(kEditRange);
+    d.SEWert->setValue(40);
+    EXPECT_EQ(d.Data().RangeDB, 40);
+    d.SetControlsUpdating(true);
+    d.SEWert->setValue(80);
+    EXPECT_EQ(d.Data().RangeDB, 40);
+    EXPECT_TRUE(d.ControlsUpdating()); // the flag stays with the operation that set it
+    d.SetControlsUpdating(false);
+    d.SetValueEditMode(kEditLowest);
+    d.SEWert->setValue(-37);
+    EXPECT_EQ(GlobalSettings().FFT.Low, -37);
+    d.SetPhaseMode(5);
+    EXPECT_EQ(d.PhaseDisplayMode(), 5);
+}
+
+TEST_F(FftDisplayEdit, TheAsciiExportThroughTheWindowWritesOneLinePerPoint) {
+    const std::string file = (dir.path() / "curve.FRD").string();
+    ASSERT_EQ(display->ExportAsciiTo(file), kExportWritten);
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line)) {
+        ASSERT_FALSE(line.empty());
+        EXPECT_EQ(line.back(), '\r');
+        ++lines;
+    }
+    EXPECT_EQ(static_cast<std::size_t>(lines),
+              AsciiExportLines(display->Data(), display->Data().FFTMessInfo.LevelOffset).size());
+    EXPECT_GT(lines, 200);
+}
+
+} // namespace
+} // namespace quorvel

@@ -1,0 +1,223 @@
+// The EQ editor and its filter list on screen (offscreen platform): the editor's edge cases,
+// driven through its controls, and the list's clicks.
+
+#include "transfer/filter_list_files.h"
+#include "transfer/ui/filter_liste.h"
+#include "transfer/ui/peq_set.h"
+
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "core/message_box.h"
+#include "support/temp_dir.h"
+#include "support/ui/serve_until.h"
+#include "toolbars/tb_item.h"
+#include "traces/eq_trace.h"
+#include "traces/program_traces.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+namespace quorvel {
+namespace {
+
+class PeqSetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LoadLanguageFile(std::string(QUORVEL_SOURCE_DIR) + "/lang/English.qllf");
+        GlobalSettings().PEQ.useRope = false;
+        GlobalSettings().PEQ.BW = 0;
+        PEQLastBand() = 0;
+        traces = std::make_unique<TProgramTraces>();
+        traces->CreateEQTrace(48000);
+    }
+    void TearDown() override {
+        delete editor;
+        traces.reset();
+    }
+    TPEQSet& open() {
+        editor = new TPEQSet(nullptr);
+        editor->show();
+        return *editor;
+    }
+    TEQTrace& eq() { return *PEQTrace(); }
+
+    std::unique_ptr<TProgramTraces> traces;
+    TPEQSet* editor = nullptr;
+};
+
+TEST_F(PeqSetTest, AnEmptyCurveGetsOneSectionAtOneKilohertzWithQOnePointFour) {
+    TPEQSet& e = open();
+    ASSERT_EQ(eq().SectionCount(), 1);
+    EXPECT_EQ(eq().SectionFrequency(0), 1000.0);
+    EXPECT_EQ(eq().SectionGain(0), 0.0);
+    EXPECT_NEAR(eq().SectionBandwidth(0), 1.4, 1e-12); // sqrt(2) shown to one decimal
+    EXPECT_EQ(e.CurrentFrequency(), 1000);
+    EXPECT_EQ(e.Label1->text().toStdString(), LanguageText(896) + ": 1.4");
+}
+
+TEST_F(PeqSetTest, RopeModeReplacesThreeSectionsByTheFourDefaults) {
+    for (double f : {100.0, 200.0, 300.0})
+        eq().AddSection(f, 3, 2);
+    GlobalSettings().PEQ.useRope = true;
+    TPEQSet& e = open();
+    ASSERT_EQ(eq().SectionCount(), 4);
+    const double expected[] = {250, 800, 1600, 5000};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(eq().SectionFrequency(i), expected[i]);
+    // No shelving entries in the band list, narrower limits.
+    for (int i = 0; i < e.cbEQ->count(); ++i)
+        EXPECT_LT(e.cbEQ->itemData(i).toInt(), kBandHighShelf);
+    EXPECT_EQ(e.Limits().gainMax, 6.0);
+    GlobalSettings().PEQ.useRope = false;
+}
+
+TEST_F(PeqSetTest, DigitsCarryAndBorrowThroughTheSpinBoxes) {
+    TPEQSet& e = open();
+    struct Case {
+        int start;
+        QSpinBox* TPEQSet::*spin;
+        bool up;
+        int expected;
+    };
+    const Case cases[] = {
+        {1009, &TPEQSet::seFQ1, true, 1010},  // units 9 -> 10 carries into the tens
+        {1090, &TPEQSet::seFQ10, true, 1100}, // tens carry into the hundreds
+        {1900, &TPEQSet::seFQ100, true, 2000},
+        // Units borrow from the tens; tens at 0 borrow only while the hundreds are above 0.
+        {1010, &TPEQSet::seFQ1, false, 1009},
+        {1000, &TPEQSet::seFQ1, false, 1099},
+        {1005, &TPEQSet::seFQ10, false, 1095}, // tens with hundreds 0: 9 tens, hundreds stay
+        {120, &TPEQSet::seFQ1, false, 119},
+    };
+    for (const Case& c : cases) {
+        e.ChooseFrequencyPreset(c.start);
+        ASSERT_EQ(e.CurrentFrequency(), c.start);
+        QSpinBox* spin = e.*(c.spin);
+        if (c.up)
+            spin->stepUp();
+        else
+            spin->stepDown();
+        EXPECT_EQ(e.CurrentFrequency(), c.expected) << c.start;
+        EXPECT_EQ(eq().SectionFrequency(e.CurrentBand()), c.expected) << c.start;
+    }
+}
+
+TEST_F(PeqSetTest, TheUnitChangesTheStoredQNotTheShownNumber) {
+    TPEQSet& e = open();
+    e.ChooseBandwidthPreset(200);
+    EXPECT_NEAR(eq().SectionBandwidth(0), 2.0, 1e-12);
+    e.Bandbreite2->Click();
+    EXPECT_EQ(e.BandwidthValue(), 2.0);
+    EXPECT_NEAR(eq().SectionBandwidth(0), 0.5, 1e-12);
+    e.GteQ1->Click();
+    EXPECT_NEAR(eq().SectionBandwidth(0), 2.0, 1e-12);
+    // In octaves, a shown 1.0 is Q sqrt(2); selecting another band and back shows it again.
+    e.BandbreiteOktaven1->Click();
+    e.ChooseBandwidthPreset(100);
+    EXPECT_NEAR(eq().SectionBandwidth(0), std::sqrt(2.0), 1e-12);
+    e.SelectBand(kBandHighShelf);
+    e.SelectBand(0);
+    EXPECT_EQ(e.BandwidthValue(), 1.0);
+    e.ChooseBandwidthPreset(75);
+    EXPECT_EQ(e.BandwidthValue(), 0.8);
+    e.GteQ1->Click();
+}
+
+TEST_F(PeqSetTest, ShelvesShowTheSlopeInsteadOfTheBandwidth) {
+    TPEQSet& e = open();
+    e.SelectBand(kBandLowShelf);
+    EXPECT_TRUE(e.gbBW->isHidden());
+    EXPECT_TRUE(e.cbOn->isHidden());
+    EXPECT_FALSE(e.rgShelv->isHidden());
+    e.rgShelvItems[0]->click();
+    EXPECT_EQ(eq().GetLowShelf().Slope, 2);
+    e.StepGain(true);
+    EXPECT_EQ(eq().GetLowShelf().Gain, 0.5);
+    e.rgShelvItems[1]->click();
+    EXPECT_EQ(eq().GetLowShelf().Slope, 4);
+    e.SelectBand(0);
+    EXPECT_FALSE(e.gbBW->isHidden());
+}
+
+TEST_F(PeqSetTest, StepsStopAtTheLimitsAndTheLastSectionStays) {
+    TPEQSet& e = open();
+    for (int i = 0; i < 100; ++i)
+        e.StepGain(true);
+    EXPECT_EQ(eq().SectionGain(0), 20.0);
+    for (int i = 0; i < 200; ++i)
+        e.StepBandwidth(true);
+    EXPECT_EQ(e.BandwidthValue(), 10.0);
+    e.DeleteSection();
+    EXPECT_EQ(eq().SectionCount(), 1);
+    e.AddSection();
+    EXPECT_EQ(eq().SectionCount(), 2);
+    EXPECT_EQ(e.CurrentBand(), 1);
+    e.DeleteSection();
+    EXPECT_EQ(eq().SectionCount(), 1);
+}
+
+TEST_F(PeqSetTest, FilterListFilesThroughTheEditor) {
+    test::TempDir dir;
+    TPEQSet& e = open();
+    e.ChooseFrequencyPreset(3200);
+    e.ShowGain(true, -6.0);
+    e.AddSection();
+    e.ChooseFrequencyPreset(100);
+    e.ShowGain(true, 3.0);
+    const std::string file = (dir.path() / "list").string();
+    ASSERT_TRUE(e.SaveFilterListTo(file, 1)); // no extension: ".txt" appended
+    eq().SetAllFlat();
+    eq().AddSection(50, 1, 1);
+    ASSERT_EQ(e.LoadFilterListFrom(file + ".txt"), kListLoaded);
+    ASSERT_EQ(eq().SectionCount(), 2);
+    EXPECT_EQ(eq().SectionFrequency(0), 100.0);
+    EXPECT_EQ(eq().SectionGain(1), -6.0);
+    // A file of another kind under the ".csv" filter is written as CSV under its own name.
+    ASSERT_TRUE(e.SaveFilterListTo(file + ".dat", 2));
+    std::ifstream in(file + ".dat");
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "FQ,GAIN(dB),Q\r");
+}
+
+TEST_F(PeqSetTest, FilterListClicksFollowTheScrollPosition) {
+    TPEQSet& e = open();
+    for (int i = 0; i < 40; ++i)
+        eq().AddSection(100 + 10 * i, 0, 1);
+    e.Refresh(false);
+    e.ShowFilterList();
+    TFilterListe* list = e.FilterList();
+    ASSERT_NE(list, nullptr);
+    list->resize(260, 200);
+    ASSERT_TRUE(test::ServeUntil([&] { return list->ListBox1->count() == 41; }));
+    list->ListBox1->scrollToBottom();
+    ASSERT_TRUE(test::ServeUntil([&] { return list->ListBox1->verticalScrollBar()->value() > 0; }));
+    // The first visible row is not row 0: the click must select the row shown there.
+    list->ListBox1->viewport()->repaint(); // rows are mapped once one was drawn
+    const QModelIndex top = list->ListBox1->indexAt(QPoint(40, 2));
+    ASSERT_TRUE(top.isValid());
+    ASSERT_GT(top.row(), 0);
+    const int section = list->SortedSections()[static_cast<std::size_t>(top.row())];
+    QTest::mouseClick(list->ListBox1->viewport(), Qt::LeftButton, {}, QPoint(40, 2));
+    EXPECT_EQ(list->SelectedSection(), section);
+    EXPECT_EQ(e.CurrentBand(), section);
+    // A click in the box column switches the section off.
+    QTest::mouseClick(list->ListBox1->viewport(), Qt::LeftButton, {}, QPoint(5, 2));
+    EXPECT_FALSE(eq().SectionActive(section));
+}
+
+} // namespace
+} // namespace quorvel
