@@ -55,7 +55,8 @@ std::unique_ptr<TDLogFile>& programLog() {
 } // namespace
 
 std::string HelpCommandName(int command) {
-    const char* name = "?" "?";
+    const char* name = "?"
+                       "?";
     for (const CommandName& c : kCommandNames)
         if (c.command == command) name = c.name;
     return std::to_string(command) + " (" + name + ")";

@@ -30,8 +30,8 @@ TEST(ErrorDetailsTest, NewestFirstAtMost400WithTheMarkerAfterTheNewLines) {
         std::size_t shown;
         int markerAt; // index of the marker; -1 none
     };
-    for (const Case& c : {Case{1000, 0, 400, -1}, Case{1000, 3, 401, 3}, Case{2, 5, 2, -1},
-                          Case{0, 0, 0, -1}}) {
+    for (const Case& c :
+         {Case{1000, 0, 400, -1}, Case{1000, 3, 401, 3}, Case{2, 5, 2, -1}, Case{0, 0, 0, -1}}) {
         const std::vector<std::string> shown = NewestFirst(numbered(c.lines), c.newCount, "NEW");
         ASSERT_EQ(shown.size(), c.shown) << c.lines;
         if (c.lines == 0) continue;

@@ -53,7 +53,8 @@ TEST(HelpSystemTest, ContextMapSkipsWhatIsNoPageOfTheFolder) {
 TEST(HelpSystemTest, CommandNamesAndErrorTexts) {
     EXPECT_EQ(HelpCommandName(1), "1 (HELP_CONTEXT)");
     EXPECT_EQ(HelpCommandName(13), "13 (HELP_SETPOPUP_POS)");
-    EXPECT_EQ(HelpCommandName(99), "99 (?" "?)");
+    EXPECT_EQ(HelpCommandName(99), "99 (?"
+                                   "?)");
     EXPECT_TRUE(HelpErrorText(kHelpShown).empty());
     EXPECT_NE(HelpErrorText(kHelpNotInstalled).find("not found"), std::string::npos);
 }

@@ -3,8 +3,8 @@
 #include "platform/log.h"
 #include "toolbars/ui/tb_dock.h"
 
-#include <atomic>
 #include "toolbars/ui/tb_services.h"
+#include <atomic>
 
 #include <QGuiApplication>
 #include <QScreen>
