@@ -75,7 +75,7 @@ bool MainStartup::Run() {
 void MainStartup::migrateSettings() {
     SettingsContext& context = options_.settings;
     try {
-        const std::string dir = context.dataDir;
+        const std::string dir = context.DataFolder();
         const auto inData = [&](std::string_view name) { return dir + "/" + std::string(name); };
         struct Migration {
             std::string_view from, to;

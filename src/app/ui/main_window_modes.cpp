@@ -83,8 +83,15 @@ MainBarActions TZORMAT::buildActions() {
             ReportError("Show About");
         }
     });
-    return MainBarActions{aMLS,     aFFT,   aMAT,  aFeedback, mixerIn,
-                          MixerOut, smExit, About, pages,     aSaveSetup};
+    Hilfe = plainAction("Hilfe", "Help");
+    connect(Hilfe, &QAction::triggered, this, &TZORMAT::HilfeExecute);
+    aResetPos = plainAction("aResetPos", "Reset positions");
+    aResetPos->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_M));
+    connect(aResetPos, &QAction::triggered, this, &TZORMAT::aResetPosExecute);
+    MainBarActions actions{aMLS,     aFFT,   aMAT,  aFeedback, mixerIn,
+                           MixerOut, smExit, About, pages,     aSaveSetup};
+    actions.Hilfe = Hilfe;
+    return actions;
 }
 
 void TZORMAT::buildModeSwitcher() {
@@ -137,6 +144,7 @@ void TZORMAT::buildModeSwitcher() {
     modes_ = std::make_unique<TModeSwitcher>(std::move(hooks));
     RegisterModeWindows(*this);
     registerAudioPages();
+    registerSettingsPages();
 }
 
 QAction* TZORMAT::ModeAction(std::int32_t mode) const {
