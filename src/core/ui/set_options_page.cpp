@@ -67,9 +67,11 @@ TSelectLanguage::TSelectLanguage(QWidget* parent) : QDialog(parent) {
         layout->addWidget(l);
     }
     auto* buttons = new QHBoxLayout;
-    Panel3 = new QPushButton(PageText(1123, "Folder..."), this);
-    bOK = new QPushButton(PageText(830, "OK"), this);
-    bCancel = new QPushButton(PageText(408, "Cancel"), this);
+    // At the first start no language is loaded yet: the buttons keep their own captions.
+    const bool texts = LanguageTextCount() > 1123;
+    Panel3 = new QPushButton(texts ? PageText(1123, "Folder...") : QString("Folder..."), this);
+    bOK = new QPushButton(texts ? PageText(830, "OK") : QString("OK"), this);
+    bCancel = new QPushButton(texts ? PageText(408, "Cancel") : QString("Cancel"), this);
     buttons->addWidget(Panel3);
     buttons->addStretch(1);
     buttons->addWidget(bOK);

@@ -116,7 +116,10 @@ QImage TColourPreview::Render(QSize size) const {
         GridScales scales;
         GitterGUI(canvas, grid, scales);
 
+        // Sample curves relative to a unit reference (0 dB at magnitude 1).
         TMessInfo header;
+        header.ZeroRef = 1.0;
+        header.SampleRate = 48000;
         const double reference = HeaderReferenceMagnitude(header);
         CursorReadout readout;
         auto curve = [&](std::int32_t colour, int width, double offset, double slope,
@@ -132,7 +135,8 @@ QImage TColourPreview::Render(QSize size) const {
             a.vmin = kPreviewBottom;
             a.vmax = kPreviewTop;
             a.valueMode = valueMode;
-            a.cursorFrequency = 1000.0;
+            // The cursor stands between grid lines, so it hides none of them.
+            a.cursorFrequency = 2500.0;
             CursorReadout r;
             DrawTraceCurve(canvas, sampleCurve(offset, slope, 1.0, reference), a, header, r);
             if (track) readout = r;
@@ -405,6 +409,9 @@ void TSetColors::Init() {
     cbTest->setCurrentIndex(0);
     rgUsePreset[static_cast<std::size_t>(std::clamp(gui_.PresetNumber(), 0, 3))]->setChecked(true);
     edited_ = -1;
+    // A preset the settings file does not hold yet would load with the reader's defaults rather
+    // than as the program shows it: it is written first.
+    gui_.KeepLiveSchemeAsPreset();
     const int preset = std::clamp(gui_.PresetNumber(), 0, 3);
     rgEdit[static_cast<std::size_t>(preset)]->setChecked(true);
     LoadForEdit(preset);

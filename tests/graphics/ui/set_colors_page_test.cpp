@@ -82,6 +82,7 @@ TEST_F(ColourPageTest, EditsMarkThePageUnsaved) {
 
 TEST_F(ColourPageTest, ListIndexOutOfRangeSelectsTheFirstItem) {
     ColourListIndex = 35;
+    gui.SetUseSkin(false); // the list without the four window colours
     TSetColors page(gui, settings);
     page.Init();
     EXPECT_EQ(page.cbColor->count(), 32);
