@@ -17,6 +17,10 @@
 #include "toolbars/ui/tb_layout.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+
+#include <unistd.h>
 
 namespace quorvel {
 
@@ -52,6 +56,19 @@ int TZORMAT::CurrentHelpContext() const {
 }
 
 void TZORMAT::InitHelp() {
+    // The diagnostic log of the help requests: written only when asked for by "debug.debug"
+    // beside the program or "/debug" on the command line; in the program's folder when it can be
+    // written there, else in the temporary folder.
+    if (!HelpLog()) {
+        std::vector<std::string> args;
+        for (const QString& a : QCoreApplication::arguments())
+            args.push_back(a.toStdString());
+        const std::string dir = startup_->ProgramDir();
+        const bool writable = ::access(dir.c_str(), W_OK) == 0;
+        const std::string folder = writable ? dir : QDir::tempPath().toStdString();
+        SetHelpLog(std::make_unique<TDLogFile>(folder + "/HHDebug.txt", false, true, true,
+                                               HelpDiagnosticsWanted(dir, args)));
+    }
     std::optional<HelpLocation> where = FindHelp(startup_->ProgramDir(), GermanHelp());
     if (!where) {
         help_.reset();

@@ -15,6 +15,7 @@
 #include "core/ui/settings_page.h"
 #include "core/ui/small_dialogs.h"
 #include "rta/ui/rta_open.h"
+#include "toolbars/ui/tb_toolbar.h"
 #include "traces/ui/xcurve_set.h"
 
 #include <QAction>
@@ -185,6 +186,9 @@ void TZORMAT::setModeHints() {
         hint.replace(QLatin1Char('\r'), QLatin1Char('\n'));
         ModeAction(h.mode)->setToolTip(hint);
     }
+    QString toolbarHint = QString::fromStdString(both ? LanguageText(320) : all);
+    toolbarHint.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (bars_ && bars_->TBModulSelect) bars_->TBModulSelect->setToolTip(toolbarHint);
 }
 
 void TZORMAT::enableModeActions(bool busy, const ModeActionsEnabled& e) {

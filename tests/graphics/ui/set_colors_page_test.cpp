@@ -149,5 +149,19 @@ TEST_F(ColourPageTest, SavedPresetReadsBackWithConfigparser) {
     EXPECT_EQ(value("sglabel"), "17");
 }
 
+TEST_F(ColourPageTest, APresetNotYetStoredIsEditedAsTheProgramShowsIt) {
+    // The live scheme uses its colours for the windows; the settings file has no preset yet.
+    gui.SetUseSkin(true);
+    TGUIScheme live;
+    gui.GetSchemeRecord(live);
+    TSetColors page(gui, settings);
+    page.Init();
+    EXPECT_EQ(page.Copy(), live);
+    EXPECT_TRUE(page.cbUseSkin->isChecked());
+    // Saving without an edit leaves the program looking as it did.
+    page.Apply();
+    EXPECT_TRUE(gui.UseSkin());
+}
+
 } // namespace
 } // namespace quorvel
