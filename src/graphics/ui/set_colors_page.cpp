@@ -7,7 +7,10 @@
 #include "graphics/ui/canvas.h"
 #include "graphics/ui/cursor_painter.h"
 #include "graphics/ui/curve_painters.h"
+#include "graphics/ui/gdip_objects.h"
 #include "graphics/ui/log_grid.h"
+#include "graphics/ui/paint_box32.h"
+#include "graphics/ui/scale_strips.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -86,6 +89,22 @@ std::vector<ColourListItem> ColourListItems(bool showOverlay, bool useSkin) {
     if (useSkin) items.insert(items.end(), {{1090, 23}, {1091, 24}, {1125, 25}, {1126, 26}});
     return items;
 }
+
+// A strip beside the preview that paints itself with a function.
+class TPaintStrip : public QWidget {
+public:
+    explicit TPaintStrip(QWidget* parent, std::function<void(QPainter&, QSize)> paint)
+        : QWidget(parent), paint_(std::move(paint)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        paint_(p, size());
+    }
+
+private:
+    std::function<void(QPainter&, QSize)> paint_;
+};
 
 // ---- preview ----------------------------------------------------------------------------------
 
@@ -189,15 +208,43 @@ TSetColors::TSetColors(TZORGUI& gui, const TGlobalSettings& settings, QWidget* p
     : TSettingsPage(parent), gui_(gui), settings_(settings) {
     auto* page = new QVBoxLayout(this);
     page->addWidget(MakePageTitle(this, 173, "Colours"));
-    auto* strip = new QHBoxLayout;
+    // The preview: the quick-trace strip on top, the level scale left of the graph, the
+    // frequency scale below it; all in the page copy's colours.
+    auto* preview = new QGridLayout;
+    preview->setSpacing(0);
     cbTest = new QComboBox(this);
     cbTest->addItems({"TEST 1", "TEST 2", "TEST 3"});
-    strip->addWidget(cbTest);
-    strip->addStretch(1);
-    page->addLayout(strip);
+    pbQTSim = new TPaintStrip(this, [this](QPainter& p, QSize size) { paintQuickTraces(p, size); });
+    pbQTSim->setFixedHeight(24);
+    pbSkala = new TPaintStrip(this, [this](QPainter& p, QSize size) { paintLevelScale(p, size); });
+    pbSkala->setFixedWidth(48);
     cpb = new TColourPreview(copy_, this);
     cpb->setObjectName(QStringLiteral("cpb"));
-    page->addWidget(cpb, 1);
+    pBRight = new TPaintStrip(this, [this](QPainter& p, QSize size) {
+        p.fillRect(QRect(QPoint(0, 0), size), stripBackground());
+    });
+    pBRight->setFixedWidth(12);
+    pbFQScale = new TPaintBox32(this);
+    pbFQScale->setFixedHeight(20);
+    pbFQScale->OnPaintBuffer = [this](TPaintBox32& box) {
+        box.Buffer().Font.Color = copy_.Color(4);
+        box.Buffer().FontChanged();
+        // The buffer reaches beyond the graph's width: its end lies further up the same scale.
+        const double graphWidth = std::max(1, cpb->width());
+        const double fEnd = kPreviewStart * std::pow(kPreviewEnd / kPreviewStart,
+                                                     box.Buffer().Width() / graphWidth);
+        PaintScaleStripGR32(&box.Buffer(), 3, 1, false, fEnd, kPreviewStart, 0, 1,
+                            Color32(toBgr(stripBackground())), false);
+    };
+    preview->addWidget(cbTest, 0, 0);
+    preview->addWidget(pbQTSim, 0, 1, 1, 2);
+    preview->addWidget(pbSkala, 1, 0);
+    preview->addWidget(cpb, 1, 1);
+    preview->addWidget(pBRight, 1, 2);
+    preview->addWidget(pbFQScale, 2, 1);
+    preview->setRowStretch(1, 1);
+    preview->setColumnStretch(1, 1);
+    page->addLayout(preview, 1);
 
     auto* editors = new QGridLayout;
     page->addLayout(editors);
@@ -351,6 +398,12 @@ TSetColors::TSetColors(TZORGUI& gui, const TGlobalSettings& settings, QWidget* p
             if (on && !initialising_) MarkChanged();
         });
     }
+    // The frequency strip draws with the shared brushes and fonts; made here when nobody made
+    // them (the measurement windows are closed while a page is open).
+    if (!GPBrushPanel) {
+        CreateSharedGdipObjects(gui_, font().family().toStdString());
+        ownsGdipObjects_ = true;
+    }
     chooseColour = [this](std::int32_t current) -> std::optional<std::int32_t> {
         const QColor c = QColorDialog::getColor(PlatformColour(current), this);
         if (!c.isValid()) return std::nullopt;
@@ -365,6 +418,10 @@ TSetColors::TSetColors(TZORGUI& gui, const TGlobalSettings& settings, QWidget* p
         if (answer == QMessageBox::No) return SwitchAnswer::No;
         return SwitchAnswer::Cancel;
     };
+}
+
+TSetColors::~TSetColors() {
+    if (ownsGdipObjects_) FreeSharedGdipObjects();
 }
 
 int TSetColors::checkedIndex(const std::array<QRadioButton*, 4>& group) const {
@@ -484,6 +541,54 @@ void TSetColors::showSwatch() {
 
 void TSetColors::repaintPreview() {
     cpb->update();
+    pbSkala->update();
+    pbQTSim->update();
+    pBRight->update();
+    pbFQScale->Invalidate();
+}
+
+QColor TSetColors::stripBackground() const {
+    return copy_.UseSkin ? PlatformColour(copy_.Color(23))
+                         : PlatformColour(SystemColour(kSysColourBtnFace));
+}
+
+void TSetColors::paintLevelScale(QPainter& p, QSize size) const {
+    p.fillRect(QRect(QPoint(0, 0), size), stripBackground());
+    QFont font = p.font();
+    font.setPointSize(std::max(2, copy_.sgLabel));
+    p.setFont(font);
+    p.setPen(PlatformColour(copy_.Color(4)));
+    // The graph's level axis: +40 dB at its top, -40 dB at its bottom.
+    const int top = cpb->y() - pbSkala->y();
+    const int height = cpb->height();
+    for (int level = 40; level >= -40; level -= 10) {
+        const int y = top + static_cast<int>(std::lround((40.0 - level) * height / 80.0));
+        const QString text = QString::number(level) + "dB";
+        const QRect box(0, y - 8, size.width() - 2, 16);
+        p.drawText(box, Qt::AlignRight | Qt::AlignVCenter, text);
+    }
+}
+
+void TSetColors::paintQuickTraces(QPainter& p, QSize size) const {
+    p.fillRect(QRect(QPoint(0, 0), size), stripBackground());
+    QFont font = p.font();
+    font.setPointSize(std::max(2, ZORGUI ? ZORGUI->LabelFontSize() : copy_.sgLabel));
+    p.setFont(font);
+    int x = 4;
+    const auto square = [&](int colour, const QString& label) {
+        const QRect r(x, 3, 18, 18);
+        p.fillRect(r, PlatformColour(copy_.Color(colour)));
+        p.setPen(Qt::black);
+        p.drawText(r, Qt::AlignCenter, label);
+    };
+    for (int i = 0; i < 8; ++i, x += 22)
+        square(27 + i, QString::number(i + 1));
+    x += 24 - 22;
+    square(35, QString::fromUtf8("\u03A3"));
+    x += 30;
+    p.setPen(copy_.UseSkin ? PlatformColour(copy_.Color(24))
+                           : PlatformColour(SystemColour(kSysColourBtnText)));
+    p.drawText(QRect(x, 0, size.width() - x, size.height()), Qt::AlignVCenter, "HEADER");
 }
 
 void TSetColors::PickColour() {

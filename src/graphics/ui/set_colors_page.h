@@ -23,8 +23,11 @@ class QLabel;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class QPainter;
 
 namespace quorvel {
+
+class TPaintBox32;
 
 // One entry of the colour list: its language text, the colour number and a suffix (" 1".." 8").
 struct ColourListItem {
@@ -59,6 +62,7 @@ class TSetColors final : public TSettingsPage {
 
 public:
     TSetColors(TZORGUI& gui, const TGlobalSettings& settings, QWidget* parent = nullptr);
+    ~TSetColors() override;
     void Start() override { Init(); }
     void Apply() override;
     void Init();
@@ -83,6 +87,10 @@ public:
     std::function<void()> resetPositions;
 
     TColourPreview* cpb = nullptr;
+    QWidget* pbSkala = nullptr;       // level labels left of the preview
+    QWidget* pbQTSim = nullptr;       // the quick-trace squares above it
+    QWidget* pBRight = nullptr;       // the panel right of it
+    TPaintBox32* pbFQScale = nullptr; // frequency labels below it
     QComboBox* cbTest = nullptr;
     std::array<QRadioButton*, 4> rgEdit{};
     QComboBox* cbColor = nullptr;
@@ -108,6 +116,9 @@ private:
     void mark();
     void showSwatch();
     void repaintPreview();
+    QColor stripBackground() const;
+    void paintLevelScale(QPainter& p, QSize size) const;
+    void paintQuickTraces(QPainter& p, QSize size) const;
     int checkedIndex(const std::array<QRadioButton*, 4>& group) const;
 
     TZORGUI& gui_;
@@ -119,6 +130,7 @@ private:
     std::vector<ColourListItem> items_;
     std::vector<QGroupBox*> groups_;
     std::array<QLabel*, 4> fontLabels_{};
+    bool ownsGdipObjects_ = false;
 };
 
 SettingsPageFactory ColourPageFactory(TZORGUI& gui, const TGlobalSettings& settings,

@@ -1,5 +1,7 @@
 #include "core/hot_keys.h"
 #include "graphics/ui/canvas.h"
+#include "graphics/ui/paint_box32.h"
+#include "graphics/ui/qt_text_renderer.h"
 #include "graphics/ui/set_colors_page.h"
 #include "support/oracle.h"
 #include "support/temp_dir.h"
@@ -9,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
+#include <QPixmap>
 #include <QRadioButton>
 #include <QSpinBox>
 
@@ -161,6 +164,30 @@ TEST_F(ColourPageTest, APresetNotYetStoredIsEditedAsTheProgramShowsIt) {
     // Saving without an edit leaves the program looking as it did.
     page.Apply();
     EXPECT_TRUE(gui.UseSkin());
+}
+
+TEST_F(ColourPageTest, QuickTraceStripShowsTheEightColoursAndTheSum) {
+    TSetColors page(gui, settings);
+    page.Init();
+    page.resize(900, 700);
+    const QImage strip = page.pbQTSim->grab().toImage();
+    ASSERT_GE(strip.width(), 250);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(strip.pixelColor(6 + 22 * i, 5), PlatformColour(page.Copy().Color(27 + i))) << i;
+    // The sum square stands 24 pixels after the eighth.
+    EXPECT_EQ(strip.pixelColor(6 + 22 * 7 + 24, 5), PlatformColour(page.Copy().Color(35)));
+    // The frequency labels below the graph: text on the strip's background (drawn as the
+    // program draws bitmap text).
+    InstallQtBitmapTextRenderer();
+    page.show();
+    const QImage scale = page.pbFQScale->grab().toImage();
+    const QColor background = scale.pixelColor(1, 1);
+    EXPECT_EQ(background, PlatformColour(page.Copy().Color(23))) << "the window colour";
+    int labelPixels = 0; // antialiased text: every pixel that is not background
+    for (int y = 0; y < scale.height(); ++y)
+        for (int x = 0; x < scale.width(); ++x)
+            if (scale.pixelColor(x, y) != background) ++labelPixels;
+    EXPECT_GT(labelPixels, 100);
 }
 
 } // namespace
