@@ -67,8 +67,50 @@ bool MainStartup::Run() {
         ShowMessageBox(box);
         return false;
     }
+    migrateSettings();
     loadSettings();
     return true;
+}
+
+void MainStartup::migrateSettings() {
+    SettingsContext& context = options_.settings;
+    try {
+        const std::string dir = context.DataFolder();
+        const auto inData = [&](std::string_view name) { return dir + "/" + std::string(name); };
+        struct Migration {
+            std::string_view from, to;
+            int text;
+            bool mainFile;
+        };
+        for (const Migration& m :
+             {Migration{kPreviousMainSettingsFileName, kMainSettingsFileName, 926, true},
+              Migration{kPreviousAudioSettingsFileName, kAudioSettingsFileName, 928, false}}) {
+            if (!platform::FileExists(inData(m.from)) || platform::FileExists(inData(m.to)))
+                continue;
+            MessageBoxRequest box;
+            box.caption = LanguageText(927);
+            box.text = LanguageText(m.text);
+            box.icon = MessageIcon::Question;
+            box.buttons = MessageButtons::YesNo;
+            if (ShowMessageBox(box) != MessageAnswer::Yes) continue;
+            // Never onto an existing file: this version's settings are never replaced.
+            platform::CopyFile(inData(m.from), inData(m.to), false);
+            // The previous version's registry values are read with its settings.
+            if (m.mainFile && context.versionKey.empty()) SetVersionKey(kVersionKey133);
+        }
+    } catch (...) {
+        ReportError("Checkupdate in StartZOR");
+    }
+}
+
+int MainStartup::CheckNewErrors() {
+    try {
+        return OfferErrorDetails(options_.settings.Settings().PreviousErrorCount,
+                                 options_.offerErrorDetails);
+    } catch (...) {
+        ReportError("Main Start Part 17, Check for new errormessages in list");
+        return 0;
+    }
 }
 
 void MainStartup::checkVersion() {

@@ -42,6 +42,9 @@ struct MainStartupOptions {
         chooseLanguageFile;
     // Whether the splash is still up.
     std::function<bool()> splashExists;
+    // The previous error count is compared with the log once the settings are loaded: shows the
+    // new errors when the user wants them (previous count, log path). Empty: nothing is offered.
+    std::function<void(int previousCount, const std::string& logPath)> offerErrorDetails;
 };
 
 class MainStartup {
@@ -54,6 +57,9 @@ public:
 
     // Runs the steps; false when the program must end (no language file).
     bool Run();
+    // Offers the error-details window when the log has grown since the previous start
+    // ("Check for new errormessages in list"); 1 when it had grown.
+    int CheckNewErrors();
     // Saves the settings unless the start-up was aborted; runs once.
     void ShutDown();
 
@@ -76,6 +82,8 @@ private:
     void pause(int milliseconds) const;
     void checkVersion();
     void findLanguage();
+    // Offers to take over the previous version's settings files (TZORMAT.MigrateSettings).
+    void migrateSettings();
     void loadSettings();
 
     MainStartupOptions options_;

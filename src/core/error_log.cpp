@@ -149,6 +149,17 @@ int OfferErrorDetails(int previousCount, const ErrorDetailsOffer& offer) {
     return 1;
 }
 
+bool ClearErrorLog() {
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    if (!s.enabled) return false;
+    const std::string path = logPathLocked(s);
+    if (path.empty()) return false;
+    if (!std::ifstream(path, std::ios::binary)) return true;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    return static_cast<bool>(out);
+}
+
 void StartErrorLog() {
     auto& s = state();
     std::lock_guard guard(s.lock);

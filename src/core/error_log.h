@@ -26,6 +26,12 @@ void ReportError(std::string_view message) noexcept;
 // the file does not exist.
 int CountErrorLogLines();
 
+// Empties the log under its own lock, so that a line another thread appends meanwhile lands
+// either before the clear (and goes) or after it (and stays whole). False when the log is
+// disabled, has no folder or the file exists but could not be emptied; a missing file is left
+// missing (true).
+bool ClearErrorLog();
+
 // Shows the user the errors that are new since the previous start. `offer` is called (outside the
 // log's lock) with the previous count and the log path when the log has grown; the ui asks the
 // question and shows the details window. Returns 1 when the log has grown, else 0.

@@ -18,13 +18,18 @@ extern std::atomic<bool> SetupSaved;
 // this time. Cleared by the program's entry before the splash opens.
 extern std::atomic<bool> SafeAudioStart;
 
-// Clears HotKeysEnabled for a scope and sets it again afterwards, whatever happens meanwhile.
+// Clears HotKeysEnabled for a scope. Scopes nest (a dialog opened from a dialog): only the
+// outermost one gives the flag back, with the value it had when that scope began, so an inner
+// dialog that closes never switches the keys on under a dialog that is still open, nor under a
+// settings page that switched them off. UI thread only.
 class HotKeysOff {
 public:
-    HotKeysOff() { HotKeysEnabled = false; }
-    ~HotKeysOff() { HotKeysEnabled = true; }
+    HotKeysOff();
+    ~HotKeysOff();
     HotKeysOff(const HotKeysOff&) = delete;
     HotKeysOff& operator=(const HotKeysOff&) = delete;
+    // How many scopes are open now.
+    static int Depth();
 };
 
 } // namespace quorvel

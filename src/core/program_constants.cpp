@@ -135,7 +135,7 @@ std::string oldDataLocation(const std::string& programFolder) {
 }
 
 // Steps of the data folder: base from "IniPath", company folder with a one-time copy of the
-// previous location, the data folder, and the previous version's files.
+// previous location, and the data folder.
 std::string setUpDataFolder(const std::string& versionKey, const std::string& programFolder) {
     std::string iniPath;
     {
@@ -160,16 +160,8 @@ std::string setUpDataFolder(const std::string& versionKey, const std::string& pr
     const std::string dataDir = platform::DataDirOf(choice.base);
     platform::ForceDirectories(dataDir);
 
-    const auto inData = [&](std::string_view name) { return dataDir + "/" + std::string(name); };
-    if (!platform::FileExists(inData(kMainSettingsFileName))) {
-        // Copy only onto a missing file: a file of this version is never replaced by an old one.
-        for (const auto& [from, to] :
-             {std::pair{kPreviousAudioSettingsFileName, kAudioSettingsFileName},
-              std::pair{kPreviousMainSettingsFileName, kMainSettingsFileName}}) {
-            if (platform::FileExists(inData(from)) && !platform::FileExists(inData(to)))
-                platform::CopyFile(inData(from), inData(to), false);
-        }
-    }
+    // The previous version's settings files are taken over by the main window's start-up, which
+    // asks the user first (MainStartup).
     return dataDir;
 }
 

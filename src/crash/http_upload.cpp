@@ -95,22 +95,6 @@ std::string BuildURL(const std::string& url, const std::string& user, const std:
     return result;
 }
 
-std::string URLEncode(const std::string& text, std::string_view alsoKept) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if ((std::isalnum(c) && c < 128) ||
-            alsoKept.find(static_cast<char>(c)) != std::string_view::npos) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 MultipartBody BuildMultipartBody(const std::vector<MultipartPart>& parts) {
     static std::mutex randomLock;
     static std::mt19937 random{std::random_device{}()};

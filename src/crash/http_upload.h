@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/mail_link.h"
+
 namespace quorvel::crash {
 
 struct ParsedURL {
@@ -24,9 +26,8 @@ bool ParseURL(const std::string& url, ParsedURL& parsed);
 // Appends ":" and the port (when not 0), and puts user and password in front of the host.
 std::string BuildURL(const std::string& url, const std::string& user, const std::string& password,
                      int port);
-// Letters and digits (and the characters of `alsoKept`) stay; every other byte becomes "%" and two
-// upper-case hex digits.
-std::string URLEncode(const std::string& text, std::string_view alsoKept = {});
+// Percent-encoding (letters and digits and the characters of `alsoKept` stay) is the platform's.
+using platform::URLEncode;
 
 // A multipart/form-data body. Fields are name=value lines; files are part name and local path.
 struct MultipartPart {

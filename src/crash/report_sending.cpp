@@ -4,9 +4,6 @@
 #include <cctype>
 #include <fstream>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "crash/bugtracker.h"
 #include "crash/http_upload.h"
 #include "crash/report_captions.h"
@@ -299,34 +296,6 @@ SendResult SendReport(const ReportSendOptions& options, const ReportSendContext&
                       const ReportSendHooks& hooks) {
     Sender sender(options, context, hooks);
     return sender.Run();
-}
-
-std::string MailtoURL(const std::string& recipients, const std::string& subject,
-                      const std::string& text) {
-    auto encode = [](const std::string& s) { return URLEncode(s, "-"); };
-    return "mailto:" + recipients + "?Subject=" + encode(subject) + "&Body=" + encode(text);
-}
-
-bool SendMailByShell(const std::string& command, const std::string& url, std::string* error) {
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        if (error != nullptr) *error = "Cannot start the mail program.";
-        return false;
-    }
-    if (pid == 0) {
-        ::execlp(command.c_str(), command.c_str(), url.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        if (error != nullptr)
-            *error =
-                "The mail program \"" + command + "\" did not take the message" +
-                (WIFEXITED(status) ? " (exit status " + std::to_string(WEXITSTATUS(status)) + ")."
-                                   : ".");
-        return false;
-    }
-    return true;
 }
 
 void PruneKeptArchives(const std::filesystem::path& folder, std::size_t keep) {

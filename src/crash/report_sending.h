@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "crash/report_files.h"
+#include "platform/mail_link.h"
 
 namespace quorvel::crash {
 
@@ -96,14 +97,10 @@ struct SendResult {
 SendResult SendReport(const ReportSendOptions& options, const ReportSendContext& context,
                       const ReportSendHooks& hooks = {});
 
-// The mailto link of a report: recipients, subject and the body followed by the report text.
-// Letters, digits and "-" stay; every other byte is written as "%" and two hex digits.
-std::string MailtoURL(const std::string& recipients, const std::string& subject,
-                      const std::string& text);
-
-// Opens the mailto link with the mail program command; true when the command ran and ended with
-// status 0, which only says the mail was handed over: the user may still discard it there.
-bool SendMailByShell(const std::string& command, const std::string& url, std::string* error);
+// The mailto link and its hand-over to the mail program are the platform's (the error-details
+// window mails the same way).
+using platform::MailtoURL;
+using platform::SendMailByShell;
 
 // Keeps at most `keep` of the report archives ("BugReport*.zip") of a folder, the ones with the
 // highest names; other files are never touched.

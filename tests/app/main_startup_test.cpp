@@ -179,5 +179,35 @@ TEST_F(MainStartupTest, SafeStartRunsWithoutDriverAndKeepsTheConfiguredOne) {
     }
 }
 
+TEST_F(MainStartupTest, PreviousVersionSettingsAreTakenOverOnlyWhenTheUserSaysYes) {
+    struct Case {
+        MessageAnswer answer;
+        bool audioPresent; // this version's audio settings exist already
+    };
+    for (const Case c : {Case{MessageAnswer::Yes, false}, Case{MessageAnswer::No, false},
+                         Case{MessageAnswer::Yes, true}}) {
+        fs::remove_all(dataDir());
+        fs::create_directories(dataDir());
+        test::writeFile(dataDir() / "ZORSettings133.ini", "[Allgemein]\nGUI=2\n");
+        test::writeFile(dataDir() / "AudioSettings133.ini", "[Common]\nAudio Mode=1\n");
+        if (c.audioPresent) test::writeFile(audioFile(), "[Common]\nAudio Mode=2\n");
+        test::RecordedBoxes answers(c.answer);
+        TGlobalSettings settings;
+        MainStartup startup(options(settings));
+        ASSERT_TRUE(startup.Run());
+        int questions = 0;
+        for (const MessageBoxRequest& box : answers.boxes)
+            if (box.buttons == MessageButtons::YesNo && box.caption == LanguageText(927))
+                ++questions;
+        // One question per old file that has no new counterpart.
+        EXPECT_EQ(questions, c.audioPresent ? 1 : 2);
+        const bool yes = c.answer == MessageAnswer::Yes;
+        EXPECT_EQ(settings.Allgemein.GUI == 2, yes);
+        EXPECT_EQ(platform::IniFile(audioFile().string()).ReadInteger("Common", "Audio Mode", -9),
+                  c.audioPresent ? 2 : (yes ? 1 : -9))
+            << "an existing file of this version is never replaced";
+    }
+}
+
 } // namespace
 } // namespace quorvel

@@ -115,22 +115,13 @@ TEST_F(ProgramConstantsTest, PreviousLocationIsCopiedOnceIntoANewCompanyFolder) 
     EXPECT_FALSE(fs::exists(moved / "Dravwerk" / "Quorvel Common" / "new.txt"));
 }
 
-TEST_F(ProgramConstantsTest, PreviousVersionFilesAreMigratedOnlyOntoMissingFiles) {
+TEST_F(ProgramConstantsTest, PreviousVersionFilesAreLeftToTheStartupQuestion) {
+    // The data folder's start-up copies nothing: the main window asks the user first.
     fs::create_directories(user.dataDir());
     test::writeFile(user.dataDir() / "ZORSettings133.ini", "[Allgemein]\nGUI=2\n");
     test::writeFile(user.dataDir() / "AudioSettings133.ini", "[Common]\nAudio Mode=1\n");
-    test::writeFile(user.dataDir() / "AudioSettings140.ini", "[Common]\nAudio Mode=2\n");
     ASSERT_TRUE(start());
-    EXPECT_EQ(test::readFile(user.dataDir() / "ZORSettings140.ini"), "[Allgemein]\nGUI=2\n");
-    // This version's audio settings are the user's newer ones: never replaced by the old file.
-    EXPECT_EQ(test::readFile(user.dataDir() / "AudioSettings140.ini"), "[Common]\nAudio Mode=2\n");
-    ShutdownProgramConstants();
-
-    // With this version's settings present nothing is copied.
-    test::writeFile(user.dataDir() / "ZORSettings133.ini", "[Allgemein]\nGUI=3\n");
-    fs::remove(user.dataDir() / "AudioSettings140.ini");
-    ASSERT_TRUE(start());
-    EXPECT_EQ(test::readFile(user.dataDir() / "ZORSettings140.ini"), "[Allgemein]\nGUI=2\n");
+    EXPECT_FALSE(fs::exists(user.dataDir() / "ZORSettings140.ini"));
     EXPECT_FALSE(fs::exists(user.dataDir() / "AudioSettings140.ini"));
 }
 

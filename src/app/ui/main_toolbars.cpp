@@ -74,6 +74,7 @@ TMainBars::TMainBars(QWidget* form, QWidget* host, QWidget* body, const MainBarA
     addLinked(menu, a.smExit);
     smHelp = menu.AddNew<TTBSubmenuItem>();
     smHelp->SetCaption("HELP");
+    if (a.Hilfe) addLinked(*smHelp, a.Hilfe);
     addLinked(*smHelp, a.About);
 
     // The measurement modes.

@@ -56,6 +56,8 @@ struct MainBarActions {
     // The settings page actions of the "SETUP" menu, and the save button of an open page.
     std::vector<QAction*> pages;
     QAction* aSaveSetup = nullptr;
+    // "HELP": the help page of what is shown.
+    QAction* Hilfe = nullptr;
 };
 
 class TMainBars {

@@ -1,5 +1,7 @@
 #include "app/ui/main_window.h"
 
+#include "core/ui/help_window.h"
+
 #include "app/audio_driver_control.h"
 #include "app/program_start.h"
 #include "app/quick_traces.h"
@@ -106,6 +108,7 @@ TZORMAT::TZORMAT(MainStartupOptions options, QWidget* parent, MainWindowAudio au
     startup_ = std::make_unique<MainStartup>(std::move(options));
     const bool languageLoaded = startup_->Run();
     guarded("Set labels and strings", [this] { SetCaptions(); });
+    if (languageLoaded) guarded("Init help", [this] { InitHelp(); });
     if (languageLoaded) guarded("Hand the settings on", [this] { handSettingsOn(); });
     if (languageLoaded && !startup_->Settings().Allgemein.Kopfzeile)
         setWindowFlag(Qt::FramelessWindowHint, true);

@@ -49,6 +49,7 @@ class TTBCustomItem;
 class TLevelBar;
 class TsmallInfoWindow;
 class TFortschritt;
+class THookHelpSystem;
 struct MainBarActions;
 class TMainBars;
 class TQuickTraceSets;
@@ -112,6 +113,16 @@ public:
     // Generator and meters hidden, the mode toolbar and "SETUP" hidden, the save button shown.
     void EnterSettingsLayout();
     void LeaveSettingsLayout();
+
+    // ---- help and positions ------------------------------------------------------------------
+    // F1 and HELP: the help page of the open window or page (nothing shown without help files).
+    void HilfeExecute();
+    int CurrentHelpContext() const;
+    THookHelpSystem* Help() const { return help_.get(); }
+    QAction* HelpAction() const { return Hilfe; }
+    // Ctrl+Alt+M: after a Yes the stored positions and toolbar layouts are deleted, and nothing
+    // writes them again before the program ends.
+    void aResetPosExecute();
 
     // ---- bars --------------------------------------------------------------------------------
     // The master dock, the menu bar and the mode toolbar (made with the toolbar library).
@@ -205,6 +216,9 @@ protected:
 
 private:
     void registerAudioPages();
+    void registerSettingsPages();
+    void InitHelp();
+    void FreeHelp();
     // Gives the shown window the frame rectangle, once the window manager has framed it.
     void placeFrame(const QRect& frame);
     void onFrontRequest();
@@ -271,6 +285,9 @@ private:
     QAction* smExit = nullptr;
     QAction* About = nullptr;
     QAction* aSaveSetup = nullptr;
+    QAction* Hilfe = nullptr;
+    QAction* aResetPos = nullptr;
+    std::unique_ptr<THookHelpSystem> help_;
     std::map<std::int32_t, QAction*> pageActions_;
     std::unique_ptr<TMainBars> bars_;
     std::unique_ptr<TQuickTraceSets> quickTraces_;

@@ -37,7 +37,8 @@ void TZORMAT::SetCaptions() {
          {Caption{aMLS, 371, "&MLS"}, Caption{aFFT, 809, "&FFT"}, Caption{aMAT, 807, "&RTA"},
           Caption{aFeedback, 808, "Feed&back"}, Caption{smExit, 56, "EXIT"},
           Caption{About, 747, "&About"}, Caption{mixerIn, 900, "Mixer &In"},
-          Caption{MixerOut, 901, "Mixer &Out"}, Caption{aSaveSetup, 108, "SAVE"}})
+          Caption{MixerOut, 901, "Mixer &Out"}, Caption{aSaveSetup, 108, "SAVE"},
+          Caption{Hilfe, 1607, "Help  F1"}, Caption{aResetPos, 1138, "Reset positions"}})
         c.action->setText(QString::fromStdString(textOr(c.text, c.fallback)));
     for (const SettingsPageInfo& page : kSettingsPages)
         pageActions_[page.id]->setText(

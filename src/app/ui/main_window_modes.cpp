@@ -15,6 +15,7 @@
 #include "core/ui/settings_page.h"
 #include "core/ui/small_dialogs.h"
 #include "rta/ui/rta_open.h"
+#include "toolbars/ui/tb_toolbar.h"
 #include "traces/ui/xcurve_set.h"
 
 #include <QAction>
@@ -83,8 +84,15 @@ MainBarActions TZORMAT::buildActions() {
             ReportError("Show About");
         }
     });
-    return MainBarActions{aMLS,     aFFT,   aMAT,  aFeedback, mixerIn,
-                          MixerOut, smExit, About, pages,     aSaveSetup};
+    Hilfe = plainAction("Hilfe", "Help");
+    connect(Hilfe, &QAction::triggered, this, &TZORMAT::HilfeExecute);
+    aResetPos = plainAction("aResetPos", "Reset positions");
+    aResetPos->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_M));
+    connect(aResetPos, &QAction::triggered, this, &TZORMAT::aResetPosExecute);
+    MainBarActions actions{aMLS,     aFFT,   aMAT,  aFeedback, mixerIn,
+                           MixerOut, smExit, About, pages,     aSaveSetup};
+    actions.Hilfe = Hilfe;
+    return actions;
 }
 
 void TZORMAT::buildModeSwitcher() {
@@ -137,6 +145,7 @@ void TZORMAT::buildModeSwitcher() {
     modes_ = std::make_unique<TModeSwitcher>(std::move(hooks));
     RegisterModeWindows(*this);
     registerAudioPages();
+    registerSettingsPages();
 }
 
 QAction* TZORMAT::ModeAction(std::int32_t mode) const {
@@ -177,6 +186,9 @@ void TZORMAT::setModeHints() {
         hint.replace(QLatin1Char('\r'), QLatin1Char('\n'));
         ModeAction(h.mode)->setToolTip(hint);
     }
+    QString toolbarHint = QString::fromStdString(both ? LanguageText(320) : all);
+    toolbarHint.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (bars_ && bars_->TBModulSelect) bars_->TBModulSelect->setToolTip(toolbarHint);
 }
 
 void TZORMAT::enableModeActions(bool busy, const ModeActionsEnabled& e) {

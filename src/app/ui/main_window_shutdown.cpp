@@ -53,6 +53,7 @@ void TZORMAT::shutDown() {
     });
     progress(10);
     guarded("Save the main toolbar layout", [this] { bars_->SaveLayout(); });
+    guarded("Free help", [this] { FreeHelp(); });
     progress(20);
     progress(40);
     guarded("Calling End Wave Driver from Formdestroy", [this] {

@@ -143,6 +143,7 @@ void TZORMAT::runMeasurementStartup() {
     block(16, "Init target trace", [this] {
         if (traces_) traces_->CreateTargetTrace(DataFile(kMainSettingsFileName));
     });
+    block(17, "Check for new errormessages in list", [this] { startup_->CheckNewErrors(); });
     ResetLevelMeters();
 }
 

@@ -1,12 +1,16 @@
 #include "app/ui/program_runner.h"
 
 #include "app/ui/application_setup.h"
+#include "app/ui/audio_commands.h"
 #include "app/ui/main_window.h"
 #include "core/error_log.h"
 #include "core/program_constants.h"
+#include "core/ui/error_details.h"
 #include "core/ui/intro_form.h"
 #include "core/ui/qt_message_box.h"
+#include "core/ui/set_options_page.h"
 #include "graphics/ui/display_widgets.h"
+#include "platform/paths.h"
 #include "platform/sync/instance_lock.h"
 
 #include <QApplication>
@@ -21,7 +25,20 @@ ProgramStartHooks QtProgramStartHooks(QApplication& app) {
     hooks.sleep = ProcessingSleep;
     hooks.runMainWindow = [&app] {
         SetUpApplication(app);
-        auto window = std::make_unique<TZORMAT>();
+        MainStartupOptions options;
+        // Without a usable language file the user picks one (Cancel ends the program).
+        options.chooseLanguageFile = [](const std::string& caption, const std::string&) {
+            return ChooseLanguageFileDialog(caption,
+                                            DefaultLanguageFile(platform::ProgramFolder()));
+        };
+        // A log grown since the previous start is offered to the user.
+        options.offerErrorDetails = [](int previousCount, const std::string& logPath) {
+            const std::string driver =
+                ZORMAT ? ZORMAT->AudioCommands().AudioInfoText() : std::string();
+            OfferErrorDetailsWindow(previousCount, logPath, driver,
+                                    DataFile(kMainSettingsFileName));
+        };
+        auto window = std::make_unique<TZORMAT>(std::move(options));
         if (!window->StartupAborted() && !window->TerminateRequested()) {
             window->ShowAsPlaced();
             QApplication::exec();

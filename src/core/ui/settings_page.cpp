@@ -1,10 +1,28 @@
 #include "core/ui/settings_page.h"
 
 #include "core/hot_keys.h"
+#include "core/language_texts.h"
+
+#include <QLabel>
 
 #include <QLayout>
 
 namespace quorvel {
+
+QString PageText(int id, const char* fallback) {
+    const std::string t = LanguageText(id);
+    return QString::fromStdString(t.empty() ? std::string(fallback) : t);
+}
+
+QLabel* MakePageTitle(QWidget* page, int titleText, const char* fallback) {
+    auto* title = new QLabel(PageText(67, "Setup") + " -> " + PageText(titleText, fallback), page);
+    title->setObjectName(QStringLiteral("pTop"));
+    QFont font = title->font();
+    font.setPointSize(14);
+    title->setFont(font);
+    title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return title;
+}
 
 void TSettingsPage::MarkChanged() {
     SetupSaved = false;

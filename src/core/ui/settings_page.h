@@ -10,6 +10,8 @@
 
 #include <QWidget>
 
+class QLabel;
+
 #include <functional>
 #include <memory>
 
@@ -32,6 +34,11 @@ protected:
     // Every edit calls this: the page now holds a change not taken over.
     static void MarkChanged();
 };
+
+// A language text, or `fallback` where the language has none.
+QString PageText(int id, const char* fallback = "");
+// The title strip of a page: font size 14, text 67 + " -> " + the page's title text.
+QLabel* MakePageTitle(QWidget* page, int titleText, const char* fallback);
 
 using SettingsPageFactory = std::function<std::unique_ptr<TSettingsPage>(QWidget* parent)>;
 

@@ -2,7 +2,9 @@
 
 #include "platform/log.h"
 #include "toolbars/ui/tb_dock.h"
+
 #include "toolbars/ui/tb_services.h"
+#include <atomic>
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -166,8 +168,21 @@ void LoadFrameDockPositions(QWidget* frame, QWidget* mainForm, TTBLayoutStore& s
     load(frame, mainForm, store);
 }
 
+namespace {
+std::atomic<bool> gLayoutSavingStopped{false};
+} // namespace
+
+void StopLayoutSaving() {
+    gLayoutSavingStopped = true;
+}
+
+bool LayoutSavingStopped() {
+    return gLayoutSavingStopped;
+}
+
 void SaveDockPositionsToRegistry(QWidget* form, platform::RegistryRoot root,
                                  const std::string& baseKey) {
+    if (LayoutSavingStopped()) return;
     RegistryStore store(root, baseKey);
     if (!store.Reg().CreateKey(baseKey)) return;
     store.Reg().BeginUpdate();

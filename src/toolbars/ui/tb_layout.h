@@ -37,7 +37,13 @@ void LoadDockPositions(QWidget* form, TTBLayoutStore& store);
 // is looked up in the frame first, then in `mainForm`.
 void LoadFrameDockPositions(QWidget* frame, QWidget* mainForm, TTBLayoutStore& store);
 
-// The registry store: one subkey per window under `baseKey`, integers as decimal text.
+// After the stored layouts were reset, nothing may write them again before the program ends
+// (the shut-down would otherwise store the layouts of this run and undo the reset).
+void StopLayoutSaving();
+bool LayoutSavingStopped();
+
+// The registry store: one subkey per window under `baseKey`, integers as decimal text. Nothing
+// once StopLayoutSaving was called.
 void SaveDockPositionsToRegistry(QWidget* form, platform::RegistryRoot root,
                                  const std::string& baseKey);
 void LoadDockPositionsFromRegistry(QWidget* form, platform::RegistryRoot root,

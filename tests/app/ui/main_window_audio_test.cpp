@@ -635,11 +635,11 @@ TEST_F(MainWindowAudioTest, SettingsPagesOpenInTheLeftAreaAndTheirEditsAreKept) 
     auto w = open();
     ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
     TMainBars& bars = w->Bars();
-    // The SETUP menu offers the pages the program registers (audio and level calibration) and
-    // no others.
+    // The SETUP menu offers the pages the program registers (all but the macro and project
+    // pages, which come with their windows) and no others.
     for (const SettingsPageInfo& page : kSettingsPages)
         EXPECT_EQ(w->PageAction(page.id)->isVisible(),
-                  page.id == kAudioSettingsPage || page.id == kLevelCalibrationPage)
+                  page.id != 28 && page.id != kProjectSettingsPage)
             << page.id;
     int value = 7;
     std::vector<std::string> journal;
@@ -647,7 +647,7 @@ TEST_F(MainWindowAudioTest, SettingsPagesOpenInTheLeftAreaAndTheirEditsAreKept) 
         return std::make_unique<TestPage>(parent, value, journal);
     });
     EXPECT_TRUE(w->PageAction(kOptionsSettingsPage)->isVisible());
-    EXPECT_FALSE(w->PageAction(kColourSettingsPage)->isVisible());
+    EXPECT_FALSE(w->PageAction(kProjectSettingsPage)->isVisible());
     TTBCustomItem* entry = itemOf(*bars.SMSetup, w->PageAction(kOptionsSettingsPage));
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(entry->Visible());

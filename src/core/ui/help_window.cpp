@@ -1,0 +1,162 @@
+#include "core/ui/help_window.h"
+
+#include "core/language_texts.h"
+#include "core/message_box.h"
+#include "core/ui/settings_page.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace {
+
+constexpr const char* kContextProperty = "helpContext";
+constexpr const char* kContentsPage = "index.html";
+
+} // namespace
+
+void SetHelpContext(QWidget* widget, int context) {
+    if (widget) widget->setProperty(kContextProperty, context);
+}
+
+// ---- window -----------------------------------------------------------------------------------
+
+THelpWindow::THelpWindow(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(PageText(1600, "Quorvel Help"));
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    resize(640, 560);
+    auto* layout = new QVBoxLayout(this);
+    auto* buttons = new QHBoxLayout;
+    bBack = new QPushButton(PageText(1601, "Back"), this);
+    bContents = new QPushButton(PageText(1602, "Contents"), this);
+    bBrowser = new QPushButton(PageText(1603, "Open in browser"), this);
+    bClose = new QPushButton(PageText(830, "OK"), this);
+    buttons->addWidget(bBack);
+    buttons->addWidget(bContents);
+    buttons->addStretch(1);
+    buttons->addWidget(bBrowser);
+    buttons->addWidget(bClose);
+    Browser = new QTextBrowser(this);
+    // Links to other pages of the help stay in the window; web links go to the browser.
+    Browser->setOpenExternalLinks(true);
+    layout->addLayout(buttons);
+    layout->addWidget(Browser, 1);
+    connect(bBack, &QPushButton::clicked, Browser, &QTextBrowser::backward);
+    connect(Browser, &QTextBrowser::backwardAvailable, bBack, &QWidget::setEnabled);
+    bBack->setEnabled(false);
+    connect(bContents, &QPushButton::clicked, this, [this] { ShowPage(kContentsPage); });
+    connect(bBrowser, &QPushButton::clicked, this, [this] { OpenInBrowser(); });
+    connect(bClose, &QPushButton::clicked, this, &QDialog::close);
+    openExternal = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+}
+
+bool THelpWindow::ShowPage(const std::string& file) {
+    const QString path = QString::fromStdString(folder_ + "/" + file);
+    if (!QFileInfo::exists(path)) return false;
+    Browser->setSource(QUrl::fromLocalFile(path));
+    return true;
+}
+
+QString THelpWindow::CurrentFile() const {
+    return Browser->source().toLocalFile();
+}
+
+void THelpWindow::OpenInBrowser() {
+    if (openExternal && !Browser->source().isEmpty()) openExternal(Browser->source());
+}
+
+// ---- hook -------------------------------------------------------------------------------------
+
+THookHelpSystem::THookHelpSystem(HelpLocation location, std::function<int()> fallbackContext)
+    : location_(std::move(location)), fallbackContext_(std::move(fallbackContext)) {
+    map_.Load(location_.root + "/contexts.txt");
+    HelpDebugOut("THookHelpSystem.Create(\"" + location_.folder + "\", \"\", 2)");
+    if (qApp) qApp->installEventFilter(this);
+}
+
+THookHelpSystem::~THookHelpSystem() {
+    if (qApp) qApp->removeEventFilter(this);
+    HelpDebugOut("THookHelpSystem.Destroy");
+}
+
+int THookHelpSystem::ContextOf(const QWidget* widget) const {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const QVariant context = w->property(kContextProperty);
+        if (context.isValid()) return context.toInt();
+    }
+    return fallbackContext_ ? fallbackContext_() : 1;
+}
+
+bool THookHelpSystem::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    if (static_cast<QKeyEvent*>(event)->key() != Qt::Key_F1) return false;
+    // The key reaches several objects on its way (window, then widget): answered once, for the
+    // widget with the focus.
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) focus = qobject_cast<QWidget*>(watched);
+    HelpHook(kHelpContext, ContextOf(focus));
+    return true;
+}
+
+bool THookHelpSystem::HelpHook(int command, long data) {
+    HelpDebugOut("THookHelpSystem.HelpHook(" + HelpCommandName(command) + ", " +
+                 std::to_string(data) + ")");
+    switch (command) {
+    case kHelpContext:
+    case kHelpContextPopup:
+        if (data < 0) return false; // no context of that number
+        HHShowError(HHHelpContext(static_cast<int>(data)));
+        return true;
+    case kHelpContents:
+        HHShowError(HHHelpContext(1));
+        return true;
+    case kHelpSetPopupPos:
+        popup_ = {static_cast<std::int16_t>(data & 0xFFFF),
+                  static_cast<std::int16_t>((data >> 16) & 0xFFFF)};
+        return true;
+    default:
+        return false;
+    }
+}
+
+int THookHelpSystem::HHHelpContext(int context) {
+    HelpDebugOut("HHHelpContext(\"" + location_.folder + "\", " + std::to_string(context) + ")");
+    if (!window_) {
+        window_ = std::make_unique<THelpWindow>();
+        window_->folder_ = location_.folder;
+    }
+    int result = kHelpShown;
+    const std::optional<std::string> page = map_.PageOf(context);
+    if (!page || !window_->ShowPage(*page)) {
+        // A context without a page of its own shows the contents.
+        if (!window_->ShowPage(kContentsPage)) result = kHelpNotInstalled;
+    }
+    if (result == kHelpShown) {
+        window_->show();
+        window_->raise();
+        window_->activateWindow();
+    }
+    HelpDebugOut("  returned - " + std::to_string(result));
+    return result;
+}
+
+void HHShowError(int code) {
+    if (code == kHelpShown) return;
+    const std::string text = PageText(1603 + code, HelpErrorText(code).c_str()).toStdString();
+    MessageBoxRequest box;
+    box.caption = LanguageText(1273).empty() ? std::string("Quorvel") : LanguageText(1273);
+    box.text = text;
+    box.icon = MessageIcon::Warning;
+    HelpDebugOut("HHShowError(" + std::to_string(code) + "), \"" + text + "\"");
+    ShowMessageBox(box);
+}
+
+} // namespace quorvel

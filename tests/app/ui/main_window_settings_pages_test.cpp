@@ -1,0 +1,157 @@
+#include "app/settings_pages.h"
+#include "app/ui/main_toolbars.h"
+#include "app/ui/main_window.h"
+#include "core/error_log.h"
+#include "core/hot_keys.h"
+#include "core/settings_fixture.h"
+#include "core/ui/help_window.h"
+#include "core/ui/set_data_pages.h"
+#include "core/ui/set_options_page.h"
+#include "core/ui/set_system_pages.h"
+#include "graphics/ui/set_colors_page.h"
+#include "main_window_options.h"
+#include "platform/registry.h"
+#include "support/ui/screenshots.h"
+#include "toolbars/ui/tb_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QSpinBox>
+#include <QTest>
+#include <QTextBrowser>
+
+#include <filesystem>
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MainWindowPagesTest : public test::SettingsFixture {
+protected:
+    MainWindowPagesTest() {
+        fs::create_directories(user.programFolder() / "lang");
+        test::writeFile(user.programFolder() / "lang" / "English.qllf", test::SmallLanguageFile());
+        fs::copy(fs::path(QUORVEL_SOURCE_DIR) / "help", user.programFolder() / "help",
+                 fs::copy_options::recursive);
+    }
+    MainStartupOptions options() { return test::TestMainOptions(user, settings, dataDir(), cwd()); }
+    TGlobalSettings settings;
+    test::RecordedBoxes boxes;
+};
+
+TEST_F(MainWindowPagesTest, EverySetupEntryOpensItsPageAndExitClosesIt) {
+    TZORMAT w(options());
+    struct Case {
+        std::int32_t id;
+        std::function<bool(QWidget*)> isPage;
+    };
+    const Case cases[] = {
+        {21, [](QWidget* a) { return a->findChild<TSetColors*>() != nullptr; }},
+        {23, [](QWidget* a) { return a->findChild<TSetoptions*>() != nullptr; }},
+        {24, [](QWidget* a) { return a->findChild<TSetDaten*>() != nullptr; }},
+        {25, [](QWidget* a) { return a->findChild<TSetAuswertung*>() != nullptr; }},
+        {26, [](QWidget* a) { return a->findChild<TSetSampling*>() != nullptr; }},
+        {27, [](QWidget* a) { return a->findChild<TSetSystem*>() != nullptr; }},
+        {29, [](QWidget* a) { return a->findChild<TSetWindows*>() != nullptr; }},
+    };
+    for (const Case& c : cases) {
+        QAction* action = w.PageAction(c.id);
+        ASSERT_NE(action, nullptr);
+        ASSERT_TRUE(action->isVisible()) << c.id;
+        ASSERT_TRUE(action->isEnabled()) << c.id;
+        action->trigger();
+        ASSERT_EQ(w.CurrentWindow(), c.id);
+        EXPECT_TRUE(c.isPage(w.LeftArea())) << c.id;
+        EXPECT_TRUE(w.SaveSetupAction()->isVisible()) << "the settings layout";
+        w.smExitClick();
+        EXPECT_EQ(w.CurrentWindow(), kModeNone) << c.id;
+    }
+}
+
+TEST_F(MainWindowPagesTest, AnOptionSavedOnThePageIsThereAfterARestart) {
+    bool before = false;
+    {
+        TZORMAT w(options());
+        ASSERT_TRUE(w.OpenSettingsPage(kOptionsSettingsPage));
+        auto* page = w.LeftArea()->findChild<TSetoptions*>();
+        ASSERT_NE(page, nullptr);
+        before = page->cbStaticGap->isChecked();
+        page->cbStaticGap->toggle();
+        EXPECT_FALSE(SetupSaved);
+        w.aSaveSetupExecute();
+        EXPECT_EQ(settings.Anzeige.StaticGap, !before);
+    }
+    settings = TGlobalSettings{};
+    TZORMAT again(options());
+    EXPECT_EQ(settings.Anzeige.StaticGap, !before);
+    ASSERT_TRUE(again.OpenSettingsPage(kOptionsSettingsPage));
+    EXPECT_EQ(again.LeftArea()->findChild<TSetoptions*>()->cbStaticGap->isChecked(), !before);
+}
+
+TEST_F(MainWindowPagesTest, F1AndHelpShowThePageOfWhatIsOpen) {
+    TZORMAT w(options());
+    ASSERT_NE(w.Help(), nullptr) << "the help beside the program was found";
+    w.show();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(w.OpenSettingsPage(kOptionsSettingsPage));
+    w.LeftArea()->findChild<TSetoptions*>()->seTemp->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    ASSERT_NE(w.Help()->Window(), nullptr);
+    EXPECT_TRUE(w.Help()->Window()->isVisible());
+    EXPECT_TRUE(w.Help()->Window()->CurrentFile().endsWith("settings-options.html"));
+    w.smExitClick();
+    w.HelpAction()->trigger();
+    EXPECT_TRUE(w.Help()->Window()->CurrentFile().endsWith("main.html"));
+    EXPECT_FALSE(w.Help()->Window()->Browser->toPlainText().isEmpty());
+}
+
+TEST_F(MainWindowPagesTest, WithoutHelpFilesTheStartSaysSoAndHelpTellsIt) {
+    fs::remove_all(user.programFolder() / "help");
+    TZORMAT w(options());
+    EXPECT_EQ(w.Help(), nullptr);
+    const std::size_t before = boxes.boxes.size();
+    w.HilfeExecute();
+    ASSERT_EQ(boxes.boxes.size(), before + 1);
+    EXPECT_EQ(boxes.boxes.back().icon, MessageIcon::Warning);
+}
+
+TEST_F(MainWindowPagesTest, ResetPositionsIsNotUndoneByTheShutDown) {
+    {
+        TZORMAT w(options());
+        {
+            platform::Registry registry;
+            ASSERT_TRUE(registry.OpenKey("\\Software\\Dravwerk\\Quorvel\\Probe", true));
+            registry.WriteString("x", "1");
+        }
+        w.aResetPosExecute(); // the recorded box answers Yes
+        platform::Registry registry;
+        EXPECT_FALSE(registry.KeyExists("\\Software\\Dravwerk\\Quorvel"));
+    }
+    // The shut-down would have written the main toolbar layout there again.
+    platform::Registry registry;
+    EXPECT_FALSE(registry.KeyExists("\\Software\\Dravwerk\\Quorvel\\SMToolbar"));
+    EXPECT_TRUE(LayoutSavingStopped());
+}
+
+TEST_F(MainWindowPagesTest, AGrownErrorLogIsOfferedAtStart) {
+    fs::create_directories(dataDir());
+    SetErrorLogFolder(dataDir().string());
+    test::writeFile(dataDir() / kErrorLogFileName, "one\r\ntwo\r\nthree\r\n");
+    test::writeFile(dataDir() / "ZORSettings140.ini", "[Allgemein]\r\nFehler=1\r\n");
+    std::vector<std::pair<int, std::string>> offers;
+    MainStartupOptions o = options();
+    o.offerErrorDetails = [&](int previous, const std::string& path) {
+        offers.emplace_back(previous, path);
+    };
+    { TZORMAT w(std::move(o)); }
+    SetErrorLogFolder("");
+    ASSERT_EQ(offers.size(), 1u);
+    EXPECT_EQ(offers[0].first, 1);
+    EXPECT_EQ(offers[0].second, (dataDir() / kErrorLogFileName).string());
+}
+
+} // namespace
+} // namespace quorvel

@@ -1,0 +1,147 @@
+#include "core/error_log.h"
+#include "core/message_box.h"
+#include "core/ui/error_details.h"
+#include "core/ui/help_window.h"
+#include "platform/ini.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string runCommand(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
+TEST(HelpWindow, F1OnAControlOpensThePageOfItsContext) {
+    test::TempDir dir;
+    fs::create_directories(dir / "help" / "en");
+    test::writeFile(dir / "help" / "contexts.txt", "1234\tcolours.html\n1\tmain.html\n");
+    test::writeFile(dir / "help" / "en" / "colours.html", "<h2>Colour page</h2>");
+    test::writeFile(dir / "help" / "en" / "main.html", "<h2>Main</h2>");
+    test::writeFile(dir / "help" / "en" / "index.html", "<h2>Contents</h2>");
+    const auto where = FindHelp(dir.path().string(), false);
+    ASSERT_TRUE(where.has_value());
+    THookHelpSystem hook(*where, [] { return 1; });
+
+    QWidget form;
+    auto* edit = new QLineEdit(&form);
+    auto* plain = new QLineEdit(&form);
+    SetHelpContext(edit, 1234);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_F1);
+    ASSERT_NE(hook.Window(), nullptr);
+    EXPECT_TRUE(hook.Window()->isVisible());
+    EXPECT_TRUE(hook.Window()->CurrentFile().endsWith("colours.html"));
+    EXPECT_TRUE(hook.Window()->Browser->toPlainText().contains("Colour page"));
+
+    // A control without a context of its own asks for the window's.
+    plain->setFocus();
+    QTest::keyClick(plain, Qt::Key_F1);
+    EXPECT_TRUE(hook.Window()->CurrentFile().endsWith("main.html"));
+    // An unmapped context shows the contents.
+    EXPECT_EQ(hook.HHHelpContext(999), kHelpShown);
+    EXPECT_TRUE(hook.Window()->CurrentFile().endsWith("index.html"));
+    // "Open in browser" hands the shown page on.
+    QUrl opened;
+    hook.Window()->openExternal = [&](const QUrl& url) {
+        opened = url;
+        return true;
+    };
+    hook.Window()->bBrowser->click();
+    EXPECT_TRUE(opened.toLocalFile().endsWith("index.html"));
+    // The pop-up position: low and high 16 bits, sign-extended.
+    hook.HelpHook(kHelpSetPopupPos, static_cast<long>(0xFFFF0010u));
+    EXPECT_EQ(hook.PopupPosition(), (std::pair<int, int>{16, -1}));
+}
+
+class ErrorDetailsWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StartErrorLog();
+        SetErrorLogFolder(dir.path().string());
+        std::string log;
+        for (int i = 1; i <= 1000; ++i)
+            log += "error line " + std::to_string(i) + "\r\n";
+        test::writeFile(dir / kErrorLogFileName, log);
+        test::writeFile(dir / "ZORSettings140.ini", "[Allgemein]\r\nFehler=1000\r\n");
+    }
+    void TearDown() override { SetErrorLogFolder(""); }
+    test::TempDir dir;
+};
+
+TEST_F(ErrorDetailsWindow, ShowsThe400NewestFirstUnderTheHeader) {
+    TErrorDetails details("Wave\rDevice A\r\r48000 Hz", (dir / "ZORSettings140.ini").string());
+    details.LoadLog(3, ErrorLogPath());
+    const QStringList lines = details.Lines();
+    // Header: system line, the driver's three lines, an empty line.
+    ASSERT_GE(lines.size(), 5);
+    EXPECT_TRUE(lines[0].startsWith("OS: "));
+    EXPECT_EQ(lines.mid(1, 4), (QStringList{"Wave", "Device A", "48000 Hz", ""}));
+    const QStringList log = lines.mid(5);
+    ASSERT_EQ(log.size(), 401); // 400 lines and the marker after the third
+    EXPECT_EQ(log[0], "error line 1000");
+    EXPECT_EQ(log[2], "error line 998");
+    EXPECT_EQ(log[4], "error line 997");
+    EXPECT_EQ(log.back(), "error line 601");
+    EXPECT_TRUE(details.bbClear->isEnabled());
+}
+
+TEST_F(ErrorDetailsWindow, PrintedPdfShowsTheTitleAndTheLines) {
+    TErrorDetails details("", "");
+    details.LoadLog(0, ErrorLogPath());
+    const std::string pdf = (dir / "log.pdf").string();
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    ASSERT_TRUE(details.PrintTo(printer));
+    const std::string text = runCommand("pdftotext '" + pdf + "' - 2>/dev/null");
+    EXPECT_NE(text.find("ZOR ERROR LOG"), std::string::npos);
+    EXPECT_NE(text.find("error line 1000"), std::string::npos);
+    EXPECT_NE(text.find("error line 601"), std::string::npos);
+    EXPECT_EQ(text.find("error line 600\n"), std::string::npos);
+}
+
+TEST_F(ErrorDetailsWindow, ClearWithYesEmptiesTheLogAndResetsTheCount) {
+    auto previous =
+        SetMessageBoxHandler([](const MessageBoxRequest&) { return MessageAnswer::No; });
+    TErrorDetails details("", (dir / "ZORSettings140.ini").string());
+    details.LoadLog(0, ErrorLogPath());
+    details.bbClear->click();
+    EXPECT_EQ(CountErrorLogLines(), 1000) << "No keeps the log";
+    SetMessageBoxHandler([](const MessageBoxRequest&) { return MessageAnswer::Yes; });
+    details.bbClear->click();
+    SetMessageBoxHandler(previous);
+    EXPECT_EQ(CountErrorLogLines(), 0);
+    EXPECT_EQ(platform::IniFile((dir / "ZORSettings140.ini").string())
+                  .ReadInteger("Allgemein", "Fehler", -1),
+              0);
+    EXPECT_EQ(details.Lines().size(), 2) << "only the header lines";
+    EXPECT_FALSE(details.bbClear->isEnabled());
+}
+
+} // namespace
+} // namespace quorvel

@@ -1,0 +1,194 @@
+#include "core/hot_keys.h"
+#include "graphics/ui/canvas.h"
+#include "graphics/ui/paint_box32.h"
+#include "graphics/ui/qt_text_renderer.h"
+#include "graphics/ui/set_colors_page.h"
+#include "support/oracle.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QPixmap>
+#include <QRadioButton>
+#include <QSpinBox>
+
+#include <cmath>
+
+namespace quorvel {
+namespace {
+
+TEST(ColourList, ItemCountsFollowOverlayAndSkin) {
+    struct Case {
+        bool overlay, skin;
+        std::size_t count;
+    };
+    for (const Case& c : {Case{false, false, 32}, Case{false, true, 36}, Case{true, false, 34},
+                          Case{true, true, 38}}) {
+        const auto items = ColourListItems(c.overlay, c.skin);
+        EXPECT_EQ(items.size(), c.count) << c.overlay << c.skin;
+        for (const ColourListItem& item : items)
+            EXPECT_TRUE(item.colour != 10 && item.colour != 21) << "never offered";
+    }
+}
+
+class ColourPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetupSaved = true;
+        ColourListIndex = 0;
+        gui.LoadDefaults();
+    }
+    test::TempDir dir;
+    TZORGUI gui{(dir / "ZORSettings140.ini").string()};
+    TGlobalSettings settings;
+};
+
+TEST_F(ColourPageTest, PreviewShowsTheBackgroundAndTheOneKilohertzLine) {
+    TSetColors page(gui, settings);
+    page.Init();
+    TGUIScheme scheme = page.Copy();
+    const QSize size(551, 301);
+    const QImage image = page.cpb->Render(size);
+    const QColor background = PlatformColour(scheme.Color(1));
+    EXPECT_EQ(image.pixelColor(size.width() - 1, size.height() - 1), background);
+    // The 1 kHz line of the 40 Hz to 22 kHz axis.
+    const int x = static_cast<int>(
+        std::lround(std::log(1000.0 / 40.0) * size.width() / std::log(22000.0 / 40.0)));
+    const QColor grid = PlatformColour(scheme.Color(3));
+    auto gridRows = [&](int column) {
+        int rows = 0;
+        for (int y = 0; y < size.height(); ++y)
+            if (image.pixelColor(column, y) == grid) ++rows;
+        return rows;
+    };
+    EXPECT_GT(gridRows(x), size.height() / 3) << "x = " << x;
+    EXPECT_LT(gridRows(x + 4), size.height() / 3) << "no line beside it";
+}
+
+TEST_F(ColourPageTest, EditsMarkThePageUnsaved) {
+    TSetColors page(gui, settings);
+    page.Init();
+    ASSERT_TRUE(SetupSaved);
+    const std::vector<std::function<void()>> edits{
+        [&] { page.cbUseSkin->toggle(); }, [&] { page.rgUsePreset[2]->setChecked(true); },
+        [&] { page.pToDefaultClick(); }, [&] { page.seLabel->setValue(20); },
+        [&] { page.cbHideCursorText->toggle(); }};
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        SetupSaved = true;
+        edits[i]();
+        EXPECT_FALSE(SetupSaved) << "edit " << i;
+    }
+}
+
+TEST_F(ColourPageTest, ListIndexOutOfRangeSelectsTheFirstItem) {
+    ColourListIndex = 35;
+    gui.SetUseSkin(false); // the list without the four window colours
+    TSetColors page(gui, settings);
+    page.Init();
+    EXPECT_EQ(page.cbColor->count(), 32);
+    EXPECT_EQ(page.cbColor->currentIndex(), 0);
+    EXPECT_EQ(page.SelectedColour(), 1);
+}
+
+TEST_F(ColourPageTest, PinkGridSelectsItsColourAndEnablesPinkOnly) {
+    TSetColors page(gui, settings);
+    page.Init();
+    page.cbPinkGrid->setChecked(false);
+    page.cbPinkGrid->setChecked(true);
+    EXPECT_EQ(page.SelectedColour(), 19);
+    EXPECT_TRUE(page.cbPinkOnly->isEnabled());
+    page.cbPinkGrid->setChecked(false);
+    EXPECT_FALSE(page.cbPinkOnly->isEnabled());
+}
+
+TEST_F(ColourPageTest, SwitchingPresetsAsksAfterAnEditAndCancelKeepsTheCopy) {
+    TSetColors page(gui, settings);
+    page.Init();
+    int asked = 0;
+    page.askSaveBeforeSwitch = [&] {
+        ++asked;
+        return TSetColors::SwitchAnswer::Cancel;
+    };
+    page.rgEdit[1]->click();
+    EXPECT_EQ(asked, 0) << "no edit, no question";
+    EXPECT_EQ(page.EditedPreset(), 1);
+    page.seInfo->setValue(page.seInfo->value() + 1);
+    const TGUIScheme edited = page.Copy();
+    page.rgEdit[3]->click();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(page.EditedPreset(), 1);
+    EXPECT_TRUE(page.rgEdit[1]->isChecked());
+    EXPECT_EQ(page.Copy(), edited);
+}
+
+TEST_F(ColourPageTest, SavedPresetReadsBackWithConfigparser) {
+    TSetColors page(gui, settings);
+    page.Init();
+    page.rgEdit[1]->click();
+    page.cbColor->setCurrentIndex(0); // colour 1, the background
+    page.chooseColour = [](std::int32_t) { return std::optional<std::int32_t>(0x00123456); };
+    page.PickColour();
+    EXPECT_FALSE(SetupSaved);
+    page.seLabel->setValue(17);
+    page.rgUsePreset[3]->setChecked(true);
+    page.Apply();
+    EXPECT_EQ(gui.PresetNumber(), 3) << "the preset to use is live";
+
+    ASSERT_TRUE(test::runOracle(
+        "ini_section.py",
+        {(dir / "ZORSettings140.ini").string(), "GUI 1", (dir / "gui1.txt").string()},
+        dir / "log.txt"))
+        << test::readFile(dir / "log.txt");
+    const std::vector<std::string> lines = test::readLines(dir / "gui1.txt");
+    auto value = [&](const std::string& key) {
+        for (const std::string& l : lines)
+            if (l.rfind(key + "=", 0) == 0) return l.substr(key.size() + 1);
+        return std::string("missing");
+    };
+    EXPECT_EQ(value("farbe 1"), std::to_string(0x00123456));
+    EXPECT_EQ(value("sglabel"), "17");
+}
+
+TEST_F(ColourPageTest, APresetNotYetStoredIsEditedAsTheProgramShowsIt) {
+    // The live scheme uses its colours for the windows; the settings file has no preset yet.
+    gui.SetUseSkin(true);
+    TGUIScheme live;
+    gui.GetSchemeRecord(live);
+    TSetColors page(gui, settings);
+    page.Init();
+    EXPECT_EQ(page.Copy(), live);
+    EXPECT_TRUE(page.cbUseSkin->isChecked());
+    // Saving without an edit leaves the program looking as it did.
+    page.Apply();
+    EXPECT_TRUE(gui.UseSkin());
+}
+
+TEST_F(ColourPageTest, QuickTraceStripShowsTheEightColoursAndTheSum) {
+    TSetColors page(gui, settings);
+    page.Init();
+    page.resize(900, 700);
+    const QImage strip = page.pbQTSim->grab().toImage();
+    ASSERT_GE(strip.width(), 250);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(strip.pixelColor(6 + 22 * i, 5), PlatformColour(page.Copy().Color(27 + i))) << i;
+    // The sum square stands 24 pixels after the eighth.
+    EXPECT_EQ(strip.pixelColor(6 + 22 * 7 + 24, 5), PlatformColour(page.Copy().Color(35)));
+    // The frequency labels below the graph: text on the strip's background (drawn as the
+    // program draws bitmap text).
+    InstallQtBitmapTextRenderer();
+    page.show();
+    const QImage scale = page.pbFQScale->grab().toImage();
+    const QColor background = scale.pixelColor(1, 1);
+    EXPECT_EQ(background, PlatformColour(page.Copy().Color(23))) << "the window colour";
+    int labelPixels = 0; // antialiased text: every pixel that is not background
+    for (int y = 0; y < scale.height(); ++y)
+        for (int x = 0; x < scale.width(); ++x)
+            if (scale.pixelColor(x, y) != background) ++labelPixels;
+    EXPECT_GT(labelPixels, 100);
+}
+
+} // namespace
+} // namespace quorvel
