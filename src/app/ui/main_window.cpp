@@ -166,6 +166,8 @@ void TZORMAT::buildWindow() {
     pLL->setObjectName(QStringLiteral("pLL"));
     pLR = new TLevelBar(QStringLiteral("MIC"), pRightMiddle);
     pLR->setObjectName(QStringLiteral("pLR"));
+    connect(pLL, &TLevelBar::clicked, this, &TZORMAT::pLLClick);
+    connect(pLR, &TLevelBar::clicked, this, &TZORMAT::pLRClick);
     meterRow->addWidget(pLL);
     meterRow->addWidget(pLR);
     middleLayout->addLayout(meterRow, 1);
@@ -225,14 +227,9 @@ platform::WindowHandle TZORMAT::Handle() const {
 bool TZORMAT::HandleHotKey(int key) {
     if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_G) return false;
     if (!HotKeysEnabled) return false;
-    const QWidget* focus = QApplication::focusWidget();
     // Typed input belongs to a text, list or spin control that has the focus; a combo box takes
     // no keys, so the signal choice keeps the level keys.
-    if (focus &&
-        (qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QAbstractSpinBox*>(focus) ||
-         qobject_cast<const QTextEdit*>(focus) || qobject_cast<const QPlainTextEdit*>(focus) ||
-         qobject_cast<const QAbstractItemView*>(focus)))
-        return false;
+    if (FocusTakesTypedInput()) return false;
     if (QApplication::activeModalWidget()) return false;
     if (key == Qt::Key_Up && seVol->value() < 0) seVol->setValue(seVol->value() + 1);
     if (key == Qt::Key_Down && seVol->value() >= -79) seVol->setValue(seVol->value() - 1);
@@ -247,14 +244,7 @@ bool TZORMAT::eventFilter(QObject* watched, QEvent* event) {
             f10Pressed_ = true;
             return true;
         }
-        const QWidget* w = static_cast<QWidget*>(watched);
-        if (w->window() == this && !key->isAutoRepeat() && key->modifiers() == Qt::NoModifier &&
-            HandleHotKey(key->key()))
-            return true;
-        // The live analyser takes every other key while it is the mode shown.
-        if (w->window() == this && !QApplication::activeModalWidget())
-            if (QWidget* rta = FindLiveAnalyser(LeftArea()); rta && SendLiveAnalyserKey(rta, key))
-                return true;
+        if (routeKeyPress(watched, key)) return true;
     }
     return QMainWindow::eventFilter(watched, event);
 }

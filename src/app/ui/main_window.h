@@ -33,6 +33,7 @@ class QLabel;
 class QSocketNotifier;
 class QSpinBox;
 class QTimer;
+class QWheelEvent;
 class QToolButton;
 
 namespace quorvel {
@@ -171,6 +172,18 @@ public:
     // The keyboard hook's rule: Up, Down and G act only while hot keys are enabled and the focus
     // is not in a control that takes typed input. True when the key was used (swallowed).
     bool HandleHotKey(int key);
+    // The window previews every key: its short-cuts (F8/F9 in the live analyser, Ctrl+Alt+F, M,
+    // S and V, Space between the MLS and the transfer-function window), then the open window's
+    // key entry. True when the key was used and goes no further.
+    bool FormKeyDown(std::uint16_t key, int shift);
+    // The channel panels of the meters: which channels the live analyser's level display shows
+    // (one always stays selected).
+    void pLLClick();
+    void pLRClick();
+    // The system information box (Ctrl+Alt+V).
+    void SystemInfoText();
+    // Its text.
+    std::string SystemInfoLines() const;
 
     // The generator panel's popup: "All" switches between the short and the long signal list.
     void pSigGenPopup();
@@ -202,9 +215,13 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void registerAudioPages();
+    bool routeKeyPress(QObject* watched, QKeyEvent* event);
+    void triggerNamedAction(const char* name);
+    void toggleMeterChannel(int bit);
     // Gives the shown window the frame rectangle, once the window manager has framed it.
     void placeFrame(const QRect& frame);
     void onFrontRequest();
@@ -303,6 +320,9 @@ private:
 
 // The main window while it exists.
 extern QPointer<TZORMAT> ZORMAT;
+
+// True while the focus is in a control that takes typed input (text, list, spin box).
+bool FocusTakesTypedInput();
 
 // Waits the given time while the application keeps processing its events.
 void ProcessingSleep(int milliseconds);

@@ -224,14 +224,16 @@ void TRTA::handleKey(std::uint16_t key, int shift) {
     }
 }
 
-bool SendLiveAnalyserKey(QWidget* rta, const QKeyEvent* event) {
+bool LiveAnalyserKeyDown(QWidget* rta, std::uint16_t key, int shift) {
     auto* r = qobject_cast<TRTA*>(rta);
-    if (!r || !r->AnalyserActive()) return false;
-    const std::uint16_t key =
-        VirtualKeyFromQt(event->key(), event->modifiers() & Qt::KeypadModifier);
-    if (key == 0) return false;
-    r->handleKey(key, ShiftStateFromQt(event->modifiers()));
+    if (!r || !r->AnalyserActive() || key == 0) return false;
+    r->handleKey(key, shift);
     return true;
+}
+
+void LiveAnalyserWheel(QWidget* rta, bool up) {
+    if (auto* r = qobject_cast<TRTA*>(rta); r && r->AnalyserActive())
+        PostMessage(r->Handle(), WM_VIEWCMD, up ? kViewWheelUp : kViewWheelDown, 0);
 }
 
 } // namespace quorvel

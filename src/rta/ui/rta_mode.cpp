@@ -21,6 +21,12 @@ public:
     void Close() override {
         if (rta_) rta_->hide();
     }
+    bool KeyDown(std::uint16_t key, int shift) override {
+        return rta_ && LiveAnalyserKeyDown(rta_, key, shift);
+    }
+    void MouseWheel(bool up) override {
+        if (rta_) LiveAnalyserWheel(rta_, up);
+    }
 
 private:
     std::function<QWidget*()> area_;

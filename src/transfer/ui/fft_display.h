@@ -28,6 +28,8 @@ namespace quorvel {
 inline constexpr platform::WParam kFftRedrawBackground = 32;          // the background
 inline constexpr platform::WParam kFftRedrawBackgroundAndCurves = 33; // background, then curves
 inline constexpr platform::WParam kFftRedrawCurves = 40;              // the curves
+inline constexpr platform::WParam kFftRedrawWheelUp = 23;             // the mouse wheel turned
+inline constexpr platform::WParam kFftRedrawWheelDown = 24;
 
 namespace platform {
 class WidgetMessageTarget;
@@ -127,6 +129,10 @@ public:
 
     std::int32_t MicLoadResult = 0;
     std::int32_t CalLoadResult = 0;
+
+    // A key the main window routes to the display (platform virtual key and shift bits); the key
+    // to keep: 0 when the display used it.
+    std::uint16_t HandleKeyDown(std::uint16_t key, int shift);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

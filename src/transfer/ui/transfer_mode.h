@@ -26,6 +26,8 @@ public:
     void RequestStop() override {}
     bool Busy() const override { return false; }
     void Close() override;
+    bool KeyDown(std::uint16_t key, int shift) override;
+    void MouseWheel(bool up) override;
     TFFTDISPLAY* Display() const;
     TFrameFFT* Frame() const;
 
