@@ -4,6 +4,7 @@
 #include "app/program_start.h"
 #include "app/quick_traces.h"
 #include "app/ui/audio_commands.h"
+#include "app/ui/clock_bar.h"
 #include "app/ui/level_bar.h"
 #include "app/ui/main_toolbars.h"
 #include "app/ui/main_window_helpers.h"
@@ -11,6 +12,7 @@
 #include "audio/audio_control.h"
 #include "audio/output_signal.h"
 #include "audio/small_info_window.h"
+#include "core/global_settings.h"
 #include "core/hot_keys.h"
 #include "core/ui/intro_form.h"
 #include "platform/qt/widget_message_target.h"
@@ -196,6 +198,13 @@ void TZORMAT::buildWindow() {
     host->setObjectName(QStringLiteral("pHost"));
     bars_ = std::make_unique<TMainBars>(this, host, central, actions);
     setCentralWidget(host);
+    // The clock beside the menu bar; "Set clock" in SETUP brings a hidden clock back.
+    clock_ = new TClockBar(this, bars_->MasterDock(), GlobalSettings().Reg.Timinginfo);
+    bars_->TBUhr = clock_->Toolbar();
+    aSetClock = new QAction(this);
+    aSetClock->setObjectName(QStringLiteral("aSetClock"));
+    connect(aSetClock, &QAction::triggered, this, &TZORMAT::aSetClockExecute);
+    bars_->SMSetup->AddNew<TTBItem>()->SetAction(&MirrorOf(aSetClock));
 
     LevelUpdate = new QTimer(this);
     LevelUpdate->setInterval(100);
@@ -212,6 +221,10 @@ void TZORMAT::buildWindow() {
     qApp->installEventFilter(this);
     meterBufA_.assign(TLevelMeter::kMaxBlock, 0.0);
     meterBufB_.assign(TLevelMeter::kMaxBlock, 0.0);
+}
+
+void TZORMAT::aSetClockExecute() {
+    clock_->aSetClockExecute();
 }
 
 void TZORMAT::DockToolbars() {

@@ -47,6 +47,7 @@ class TAudioDriverControl;
 class TASIOAssign;
 class TTBPopupMenu;
 class TTBCustomItem;
+class TClockBar;
 class TLevelBar;
 class TsmallInfoWindow;
 class TFortschritt;
@@ -127,6 +128,10 @@ public:
     // Recolours the window and its meters from the colour scheme (or the system's colours),
     // lays the meters out by "FlipMeters" and rebuilds the generator signal.
     void ApplyColors();
+
+    // The clock toolbar in the master dock, and its dialog.
+    TClockBar& Clock() { return *clock_; }
+    void aSetClockExecute();
 
     // The quick traces of the live modes, written to the quick-trace folder at exit.
     TQuickTraceSets& QuickTraces() { return *quickTraces_; }
@@ -288,6 +293,8 @@ private:
     QAction* smExit = nullptr;
     QAction* About = nullptr;
     QAction* aSaveSetup = nullptr;
+    QAction* aSetClock = nullptr;
+    TClockBar* clock_ = nullptr;
     std::map<std::int32_t, QAction*> pageActions_;
     std::unique_ptr<TMainBars> bars_;
     std::unique_ptr<TQuickTraceSets> quickTraces_;

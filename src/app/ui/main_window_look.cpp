@@ -5,6 +5,7 @@
 #include "app/generator_logic.h"
 #include "app/settings_pages.h"
 #include "app/ui/audio_commands.h"
+#include "app/ui/clock_bar.h"
 #include "app/ui/level_bar.h"
 #include "app/ui/main_toolbars.h"
 #include "app/ui/main_window_helpers.h"
@@ -47,8 +48,9 @@ void TZORMAT::SetCaptions() {
     bars_->SMSetup->SetCaption(textOr(67, "SETUP"));
     bars_->smHelp->SetCaption(textOr(50, "HELP"));
     const std::string chevronHint = textOr(950, "More Buttons|");
-    for (TTBToolbar* t : {bars_->tbSetupExitHelp, bars_->TBModulSelect})
+    for (TTBToolbar* t : {bars_->tbSetupExitHelp, bars_->TBModulSelect, bars_->TBUhr})
         t->SetChevronHint(chevronHint);
+    aSetClock->setText(QString::fromStdString(textOr(736, "Set clock")));
     // The program's name and what it is, while no mode window covers the logo.
     Logo->setText(QStringLiteral("<h1>Quorvel</h1><p>%1</p>")
                       .arg(QString::fromStdString(textOr(1484, "dual-channel audio measurement"))
@@ -133,6 +135,7 @@ void TZORMAT::ApplyColors() {
             paint(w, back, text);
         for (QWidget* w : std::initializer_list<QWidget*>{seVol, cbOutMode, seFrequenz})
             paintEdit(w);
+        clock_->ApplyClockColors();
         // The graph windows' shared pens, brushes and fonts follow the scheme.
         if (ZORGUI) RecolourSharedGdipObjects(*ZORGUI, font().family().toStdString());
         update();
