@@ -15,6 +15,7 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -108,6 +109,8 @@ TClockBar::TClockBar(QWidget* form, TTBDock* dock, TClockSettings& record)
         l->setFont(big);
         l->setAlignment(Qt::AlignCenter);
         l->setMargin(2);
+        // The digits change every second; the panels keep their width.
+        l->setMinimumWidth(QFontMetrics(big).horizontalAdvance(QStringLiteral("88:88:88")) + 8);
     }
     auto* counter = new QWidget(this);
     auto* counterRow = new QHBoxLayout(counter);
@@ -130,6 +133,8 @@ TClockBar::TClockBar(QWidget* form, TTBDock* dock, TClockSettings& record)
     TBUhr->setObjectName(QStringLiteral("TBUhr"));
     TBUhr->setWindowTitle(QStringLiteral("TBUhr"));
     TBUhr->SetDefaultDock(dock);
+    // The toolbar lays its controls out by their present size.
+    adjustSize();
     // The toolbar's item owns the panels from here on.
     setParent(TBUhr->ClientWidget());
     AddControl(TBUhr->Items(), this);
@@ -172,6 +177,15 @@ void TClockBar::show(const ClockView& v) {
     }
     if (v.playAlarm) PlayAlarmSound();
     pUhr->setText(QString::fromStdString(v.clockText));
+    relayout();
+}
+
+void TClockBar::relayout() {
+    const QSize want = sizeHint();
+    if (want == size()) return;
+    resize(want);
+    TBUhr->View().InvalidatePositions();
+    TBUhr->Arrange();
 }
 
 void TClockBar::colourCounter(ClockColour colour) {

@@ -87,6 +87,8 @@ public:
 private:
     void show(const ClockView& view);
     void colourCounter(ClockColour colour);
+    // The toolbar follows the panels' size (the counter shown or not, another label).
+    void relayout();
 
     TClockSettings* record_;
     TClockEngine engine_;
