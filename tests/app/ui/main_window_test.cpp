@@ -172,7 +172,7 @@ TEST_F(MainWindowTest, QuickTracesAreWrittenAtExitAndComeBackAtTheNextStart) {
 
     TZORMAT again(options());
     EXPECT_EQ(test::SlotMagnitude(again.QuickTraces(), 1, 3, 5), 0.25);
-    EXPECT_EQ(test::SlotMagnitude(again.QuickTraces(), 0, 1, 5), -2.0);
+    EXPECT_EQ(again.QuickTraces().Slot(0, 1)->GetState(), 0) << "still empty";
 }
 
 TEST_F(MainWindowTest, NoLanguageFileAbortsAndNothingIsSaved) {
