@@ -10,6 +10,7 @@
 #include "quick_trace_samples.h"
 #include "support/ui/screenshots.h"
 #include "toolbars/ui/tb_toolbar.h"
+#include "traces/mem_trace.h"
 
 #include <gtest/gtest.h>
 
