@@ -11,6 +11,7 @@ struct Selection {
     TMemTrace* extra = nullptr;
     std::int32_t speaker = -1;
     std::uint32_t projectChanged = 0;
+    std::string projectFile;
 };
 
 Selection& selection() {
@@ -37,6 +38,9 @@ std::int32_t& CurrentSpeaker() {
 }
 std::uint32_t& ProjectChanged() {
     return selection().projectChanged;
+}
+std::string& ProjectFile() {
+    return selection().projectFile;
 }
 
 } // namespace quorvel

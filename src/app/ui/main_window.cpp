@@ -17,6 +17,7 @@
 #include "core/ui/intro_form.h"
 #include "platform/qt/widget_message_target.h"
 #include "rta/ui/rta_open.h"
+#include "toolbars/ui/tb_image_list.h"
 #include "traces/project.h"
 #include "traces/trace_environment.h"
 #include "traces/ui/startup_traces.h"
@@ -205,6 +206,13 @@ void TZORMAT::buildWindow() {
     aSetClock->setObjectName(QStringLiteral("aSetClock"));
     connect(aSetClock, &QAction::triggered, this, &TZORMAT::aSetClockExecute);
     bars_->SMSetup->AddNew<TTBItem>()->SetAction(&MirrorOf(aSetClock));
+    ilQuickTrace = std::make_unique<TTBCustomImageList>(16, 16);
+    buildQuickTraceMenu();
+    // The project is saved when the program has nothing else to do.
+    auto* idle = new QTimer(this);
+    idle->setInterval(500);
+    connect(idle, &QTimer::timeout, this, &TZORMAT::SaveProjectOnIdle);
+    idle->start();
 
     LevelUpdate = new QTimer(this);
     LevelUpdate->setInterval(100);

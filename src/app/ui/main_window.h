@@ -18,6 +18,8 @@
 #include <QMargins>
 #include <QPointer>
 
+#include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -48,6 +50,8 @@ class TASIOAssign;
 class TTBPopupMenu;
 class TTBCustomItem;
 class TClockBar;
+class TTBCustomImageList;
+class TMemTrace;
 class TLevelBar;
 class TsmallInfoWindow;
 class TFortschritt;
@@ -135,6 +139,32 @@ public:
 
     // The quick traces of the live modes, written to the quick-trace folder at exit.
     TQuickTraceSets& QuickTraces() { return *quickTraces_; }
+    // Quick traces: the set of the open window, their colours and menu icons, and the actions
+    // the windows' quick-trace menus (and the main window's) run with the trace number as tag.
+    void CreateQuickTraces();
+    void SelectQuickTraceSet(int type);
+    void SetQuickTraceColors();
+    void EnsureQuickTraceImages();
+    void UpdateQuickTraceIcon(int n);
+    TTBCustomImageList& QuickTraceImages() { return *ilQuickTrace; }
+    bool AssignQuickTrace(int n, bool applyEq);
+    bool SaveSumTraceBeforeClear();
+    void ResizeMeasurementWindows();
+    void aClearSingleExecute(int n);
+    void aClearAllExecute();
+    void QTClearAllExecute();
+    void aRenameExecute(int n);
+    void aAutoSaveExecute();
+    // Reads a CSV file the user chooses into the trace; true when a file was read.
+    bool ImportTraceCsv(TMemTrace* trace);
+    // The idle handler: saves the project when it is marked changed.
+    void SaveProjectOnIdle();
+    // The dialogs of the quick-trace actions (tests answer them): the new name (empty: cancelled)
+    // and the CSV file to import (empty: cancelled).
+    std::function<std::string(const std::string& current)> renameDialog;
+    std::function<std::string()> chooseCsvFile;
+    // The main window's quick-trace menu.
+    TTBCustomItem* smQuickTraces = nullptr;
     // The last value the shut-down's progress window showed (0 before the shut-down).
     int ShutdownProgress() const { return shutdownProgress_; }
 
@@ -298,6 +328,10 @@ private:
     std::map<std::int32_t, QAction*> pageActions_;
     std::unique_ptr<TMainBars> bars_;
     std::unique_ptr<TQuickTraceSets> quickTraces_;
+    std::unique_ptr<TTBCustomImageList> ilQuickTrace;
+    void buildQuickTraceMenu();
+    void refreshQuickTraceMenu();
+    std::array<TTBCustomItem*, 8> quickTraceItems_{};
     // The EQ, weighting and target curves, the markers and the X-curve settings window.
     std::unique_ptr<TStartupTraces> traces_;
     int shutdownProgress_ = 0;

@@ -136,6 +136,9 @@ void TZORMAT::ApplyColors() {
         for (QWidget* w : std::initializer_list<QWidget*>{seVol, cbOutMode, seFrequenz})
             paintEdit(w);
         clock_->ApplyClockColors();
+        SetQuickTraceColors();
+        for (int n = 1; n <= 8; ++n)
+            UpdateQuickTraceIcon(n);
         // The graph windows' shared pens, brushes and fonts follow the scheme.
         if (ZORGUI) RecolourSharedGdipObjects(*ZORGUI, font().family().toStdString());
         update();

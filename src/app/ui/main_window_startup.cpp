@@ -73,6 +73,7 @@ void TZORMAT::runMeasurementStartup() {
         // The measurement signals as the user set them; a macro run saves them back.
         LoadMeasurementSignals(DataFile(kMainSettingsFileName));
         quickTraces_->Load(startup_->Context().dataDir);
+        CreateQuickTraces();
         FillOutputModeList();
         ResetLevelMeters();
         status("Init ASIO Assign");

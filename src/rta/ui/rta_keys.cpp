@@ -231,6 +231,11 @@ bool LiveAnalyserKeyDown(QWidget* rta, std::uint16_t key, int shift) {
     return true;
 }
 
+void LiveAnalyserQuickTracesChanged(QWidget* rta) {
+    if (auto* r = qobject_cast<TRTA*>(rta); r && r->AnalyserActive())
+        PostMessage(r->Handle(), WM_VIEWCMD, kViewBackground, 0);
+}
+
 void LiveAnalyserWheel(QWidget* rta, bool up) {
     if (auto* r = qobject_cast<TRTA*>(rta); r && r->AnalyserActive())
         PostMessage(r->Handle(), WM_VIEWCMD, up ? kViewWheelUp : kViewWheelDown, 0);

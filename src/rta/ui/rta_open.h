@@ -28,6 +28,8 @@ void ShowLiveAnalyserDelay(QWidget* rta, std::int32_t samples);
 // Hands a key (platform virtual key and shift bits) to the running analyser's key handler; false
 // without a running analyser.
 bool LiveAnalyserKeyDown(QWidget* rta, std::uint16_t key, int shift);
+// The quick traces changed: the analyser lays its display out again (WM_VIEWCMD 32).
+void LiveAnalyserQuickTracesChanged(QWidget* rta);
 // The mouse wheel turned over the main window: the analyser steps its display.
 void LiveAnalyserWheel(QWidget* rta, bool up);
 
