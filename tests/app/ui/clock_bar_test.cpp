@@ -3,8 +3,8 @@
 #include "app/ui/clock_bar.h"
 #include "app/ui/main_toolbars.h"
 #include "core/global_settings.h"
+#include "main_window_fixture.h"
 #include "support/temp_dir.h"
-#include "support/ui/main_window_fixture.h"
 #include "toolbars/ui/tb_toolbar.h"
 
 #include <QCheckBox>

@@ -5,8 +5,8 @@
 #include "app/ui/level_bar.h"
 #include "core/hot_keys.h"
 #include "core/mode_window.h"
+#include "main_window_fixture.h"
 #include "platform/qt/virtual_keys.h"
-#include "support/ui/main_window_fixture.h"
 
 #include <QLabel>
 #include <QSpinBox>

@@ -5,7 +5,7 @@
 #include "core/colour_scheme.h"
 #include "core/global_settings.h"
 #include "core/ui/small_dialogs.h"
-#include "support/ui/main_window_fixture.h"
+#include "main_window_fixture.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_image_list.h"
 #include "traces/mem_trace.h"

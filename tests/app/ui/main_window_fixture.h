@@ -6,13 +6,13 @@
 
 #include "app/program_start.h"
 #include "app/ui/main_window.h"
-#include "app/ui/main_window_options.h"
 #include "audio/output_signal.h"
 #include "core/error_log.h"
 #include "core/hot_keys.h"
 #include "core/program_constants.h"
 #include "core/settings_fixture.h"
 #include "dsp/signal_generator.h"
+#include "main_window_options.h"
 #include "platform/audio/virtual_sound_card.h"
 
 #include <gtest/gtest.h>
