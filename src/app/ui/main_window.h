@@ -50,6 +50,7 @@ class TASIOAssign;
 class TTBPopupMenu;
 class TTBCustomItem;
 class TClockBar;
+class TsetupEx;
 class TTBCustomImageList;
 class TMemTrace;
 class TLevelBar;
@@ -217,6 +218,10 @@ public:
     void pLRClick();
     // The system information box (Ctrl+Alt+V).
     void SystemInfoText();
+    // Ctrl+Alt+S: the sampling or the system page, chosen in the three-way chooser (which a test
+    // may answer: the chooser's result).
+    void aSetEXExecute();
+    std::function<int(TsetupEx&)> runSetupEx;
     // Its text.
     std::string SystemInfoLines() const;
 

@@ -2,6 +2,7 @@
 
 #include "app/ui/main_window.h"
 #include "app/ui/main_window_helpers.h"
+#include "app/ui/setup_ex.h"
 #include "core/os_info.h"
 #include "graphics/bitmap32.h"
 #include "platform/audio/rtaudio_backend.h"
@@ -40,6 +41,16 @@ void TZORMAT::SystemInfoText() {
     box.icon = MessageIcon::Information;
     box.systemModal = true;
     ShowMessageBox(box);
+}
+
+void TZORMAT::aSetEXExecute() {
+    TsetupEx chooser(this);
+    chooser.setWindowTitle(QString::fromStdString(textOr(741, "Setup")));
+    chooser.SetChoices(PageAction(26)->text(), PageAction(27)->text(),
+                       QString::fromStdString(textOr(445, "Exit setup")));
+    const int result = runSetupEx ? runSetupEx(chooser) : chooser.exec();
+    if (result == kSetupExFirst) OpenSettingsPage(26);
+    if (result == kSetupExSecond) OpenSettingsPage(27);
 }
 
 } // namespace quorvel

@@ -90,7 +90,7 @@ bool TZORMAT::FormKeyDown(std::uint16_t key, int shift) {
                     triggerNamedAction("aResetPos");
                     break;
                 case 'S':
-                    triggerNamedAction("aSetEX");
+                    aSetEXExecute();
                     break;
                 case 'V':
                     SystemInfoText();

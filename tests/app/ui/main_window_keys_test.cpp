@@ -3,6 +3,7 @@
 // Space between the MLS and the transfer-function window; the system information box.
 #include "app/mode_switching.h"
 #include "app/ui/level_bar.h"
+#include "app/ui/setup_ex.h"
 #include "core/hot_keys.h"
 #include "core/mode_window.h"
 #include "main_window_fixture.h"
@@ -201,7 +202,7 @@ TEST_F(MainWindowKeysTest, SpaceGoesFromTheTransferWindowToTheMlsWindowAndBack) 
     EXPECT_EQ(w->CurrentWindow(), kModeMls);
 }
 
-TEST_F(MainWindowKeysTest, CtrlAltVShowsTheSystemInformationExceptOnASettingsPage) {
+TEST_F(MainWindowKeysTest, CtrlAltVShowsTheSystemInformationAndCtrlShiftAltVNothing) {
     auto w = open();
     settle(*w);
     RecordingWindow* mode = openRecording(*w, kModeMls);
@@ -234,6 +235,45 @@ TEST_F(MainWindowKeysTest, TheWheelOverTheMainWindowStepsTheOpenWindow) {
         QApplication::sendEvent(w.get(), &wheel);
     }
     EXPECT_EQ(wheels, (std::vector<bool>{true, false}));
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST(SetupEx, APressChoosesByTheThirdOfTheHeight) {
+    struct Case {
+        double x, y;
+        int result;
+    };
+    for (const Case& c : {Case{0.5, 0.2, kSetupExFirst}, Case{0.5, 0.5, kSetupExSecond},
+                          Case{0.5, 0.8, kSetupExCancel}, Case{0.5, 0.35, 0}, Case{0.02, 0.2, 0},
+                          Case{0.97, 0.5, 0}, Case{0.5, 0.95, 0}}) {
+        SCOPED_TRACE(::testing::Message() << c.x << ", " << c.y);
+        EXPECT_EQ(TsetupEx::ChoiceAt(c.x, c.y), c.result);
+    }
+}
+
+TEST_F(MainWindowKeysTest, CtrlAltSOffersTheSamplingAndSystemPages) {
+    auto w = open();
+    settle(*w);
+    RecordingWindow* mode = openRecording(*w, kModeMls);
+    ASSERT_NE(mode, nullptr);
+    mode->Body()->setFocus();
+    QStringList captions;
+    w->runSetupEx = [&](TsetupEx& chooser) {
+        for (int k = 0; k < 3; ++k)
+            captions << chooser.Caption(k);
+        return kSetupExCancel;
+    };
+    QTest::keyClick(mode->Body(), Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_EQ(captions.size(), 3);
+    EXPECT_EQ(captions[0], w->PageAction(26)->text() + " (1)");
+    EXPECT_EQ(captions[1], w->PageAction(27)->text() + " (2)");
+    EXPECT_TRUE(captions[2].endsWith(" (3)"));
+    EXPECT_EQ(w->CurrentWindow(), kModeMls) << "Cancel opens nothing";
 }
 
 } // namespace
