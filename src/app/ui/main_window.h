@@ -133,6 +133,8 @@ public:
     // Recolours the window and its meters from the colour scheme (or the system's colours),
     // lays the meters out by "FlipMeters" and rebuilds the generator signal.
     void ApplyColors();
+    // The program's name, what it is and its version on the logo.
+    void ShowLogoVersion();
 
     // The clock toolbar in the master dock, and its dialog.
     TClockBar& Clock() { return *clock_; }

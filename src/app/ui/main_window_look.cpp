@@ -11,6 +11,7 @@
 #include "app/ui/main_window_helpers.h"
 #include "audio/output_signal.h"
 #include "core/colour_scheme.h"
+#include "core/os_info.h"
 #include "core/ui/small_dialogs.h"
 #include "graphics/ui/gdip_objects.h"
 #include "toolbars/ui/tb_toolbar.h"
@@ -52,9 +53,7 @@ void TZORMAT::SetCaptions() {
         t->SetChevronHint(chevronHint);
     aSetClock->setText(QString::fromStdString(textOr(736, "Set clock")));
     // The program's name and what it is, while no mode window covers the logo.
-    Logo->setText(QStringLiteral("<h1>Quorvel</h1><p>%1</p>")
-                      .arg(QString::fromStdString(textOr(1484, "dual-channel audio measurement"))
-                               .toHtmlEscaped()));
+    ShowLogoVersion();
     sbSoundStart->setText(QString::fromStdString(textOr(1485, "Start / Stop")));
     gbSignal->setTitle(QString::fromStdString(textOr(446, "Generator")));
     lVol->setText(QString::fromStdString(textOr(402, "Level")));
@@ -70,6 +69,16 @@ void TZORMAT::SetCaptions() {
     audioCommands_->SetCaptions();
     // The mode names of the output list may have changed with the language.
     if (startup_) FillOutputModeList();
+}
+
+void TZORMAT::ShowLogoVersion() {
+    // The logo shows only while no mode window covers it; the version stands at its top right.
+    const QString version =
+        QString::fromStdString(textOr(855, "Version") + ": " + ProgramVersion()).toHtmlEscaped();
+    Logo->setText(
+        QStringLiteral("<p align=\"right\">%1</p><h1>Quorvel</h1><p>%2</p>")
+            .arg(version, QString::fromStdString(textOr(1484, "dual-channel audio measurement"))
+                              .toHtmlEscaped()));
 }
 
 void TZORMAT::ApplyColors() {

@@ -6,6 +6,7 @@
 #include "app/ui/setup_ex.h"
 #include "core/hot_keys.h"
 #include "core/mode_window.h"
+#include "core/os_info.h"
 #include "main_window_fixture.h"
 #include "platform/qt/virtual_keys.h"
 
@@ -274,6 +275,24 @@ TEST_F(MainWindowKeysTest, CtrlAltSOffersTheSamplingAndSystemPages) {
     EXPECT_EQ(captions[1], w->PageAction(27)->text() + " (2)");
     EXPECT_TRUE(captions[2].endsWith(" (3)"));
     EXPECT_EQ(w->CurrentWindow(), kModeMls) << "Cancel opens nothing";
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST_F(MainWindowKeysTest, TheLogoShowsTheVersionWhileNoWindowCoversIt) {
+    auto w = open();
+    settle(*w);
+    const auto* logo = w->findChild<QLabel*>("Logo");
+    ASSERT_NE(logo, nullptr);
+    EXPECT_TRUE(logo->isVisible());
+    EXPECT_TRUE(logo->text().contains(QString::fromStdString(": " + ProgramVersion())))
+        << logo->text().toStdString();
+    ASSERT_NE(openRecording(*w, kModeMls), nullptr);
+    EXPECT_FALSE(logo->isVisible());
 }
 
 } // namespace
