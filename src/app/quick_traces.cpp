@@ -1,7 +1,11 @@
 #include "app/quick_traces.h"
 
 #include "core/error_log.h"
+#include "core/language_texts.h"
+#include "platform/paths.h"
 #include "traces/mem_trace.h"
+#include "traces/project.h"
+#include "traces/quick_trace_selection.h"
 #include "traces/quick_trace_set.h"
 
 #include <filesystem>
@@ -10,72 +14,112 @@ namespace quorvel {
 
 namespace fs = std::filesystem;
 
-std::string QuickTraceFile(const std::string& dataDir, int set, int n) {
+namespace {
+
+// The extra trace each set type shows (types 1 and 4 share one).
+constexpr std::array<int, kQuickTraceSets> kExtraOf = {0, 1, 2, 3, 1};
+constexpr std::array<int, 4> kExtraSlot = {0, 1, 1, 1};
+constexpr bool hasMain(int type) {
+    return type == 0 || type == 1 || type == 4;
+}
+// The name of the extra trace.
+constexpr int kTextExtraTrace = 477;
+
+} // namespace
+
+struct TQuickTraceSets::Set {
+    std::array<std::unique_ptr<TMemTrace>, kQuickTracesPerSet> traces;
+    std::unique_ptr<TMemTrace> main;
+    std::array<bool, kQuickTracesPerSet> sumFlags{};
+};
+
+std::string QuickTraceFile(const std::string& dataDir, int type, int n) {
     return (fs::path(dataDir) / kQuickTraceFolder /
-            (std::string(kQuickTracePrefixes.at(static_cast<size_t>(set))) + std::to_string(n) +
+            (std::string(kQuickTracePrefixes.at(static_cast<size_t>(type))) + std::to_string(n) +
              ".QLD"))
         .string();
 }
 
-namespace {
-constexpr int kSumTraceSlot = 10;
-constexpr bool HasSum(int set) {
-    return set == 0 || set == 1 || set == 4;
-}
-} // namespace
-
 TQuickTraceSets::TQuickTraceSets() {
+    for (std::size_t k = 0; k < extras_.size(); ++k)
+        extras_[k] = std::make_unique<TMemTrace>(kExtraSlot[k]);
+    for (int type = 0; type < kQuickTraceSets; ++type) {
+        auto set = std::make_unique<Set>();
+        for (int n = 1; n <= kQuickTracesPerSet; ++n)
+            set->traces[static_cast<std::size_t>(n - 1)] = std::make_unique<TMemTrace>(n);
+        if (hasMain(type)) set->main = std::make_unique<TMemTrace>(kMainTraceSlot);
+        sets_[static_cast<std::size_t>(type)] = std::move(set);
+    }
+    // The windows ask for their set on every use: a slot the main window fills anew holds a new
+    // trace.
     InstallQuickTraceSetSource([this](int type) {
         TQuickTraceSet s;
+        if (type < 0 || type >= kQuickTraceSets) return s;
         s.type = type;
         for (int n = 1; n <= kQuickTracesPerSet; ++n) {
             std::unique_ptr<TMemTrace>& slot = Slot(type, n);
             if (!slot) slot = std::make_unique<TMemTrace>(n);
             s.traces[static_cast<std::size_t>(n - 1)] = slot.get();
         }
-        s.sum = SumTrace(type);
-        s.sumSelection = SumSelection(type);
+        s.sum = Main(type);
+        s.sumSelection = SumFlags(type);
         return s;
     });
 }
 
 TQuickTraceSets::~TQuickTraceSets() {
     InstallQuickTraceSetSource({});
+    // The selection globals must not outlive the traces.
+    if (selected_ >= 0) {
+        CurrentQuickTraces() = {};
+        CurrentMainTrace() = nullptr;
+        CurrentSumFlags() = nullptr;
+        CurrentExtraTrace() = nullptr;
+    }
 }
 
-TMemTrace* TQuickTraceSets::SumTrace(int set) {
-    if (!HasSum(set)) return nullptr;
-    std::unique_ptr<TMemTrace>& sum = sums_.at(static_cast<std::size_t>(set));
-    if (!sum) sum = std::make_unique<TMemTrace>(kSumTraceSlot);
-    return sum.get();
+std::unique_ptr<TMemTrace>& TQuickTraceSets::Slot(int type, int n) {
+    return sets_.at(static_cast<size_t>(type))->traces.at(static_cast<size_t>(n - 1));
 }
 
-std::array<bool, kQuickTracesPerSet>* TQuickTraceSets::SumSelection(int set) {
-    return HasSum(set) ? &sumSelection_.at(static_cast<std::size_t>(set)) : nullptr;
+TMemTrace* TQuickTraceSets::Main(int type) const {
+    return sets_.at(static_cast<size_t>(type))->main.get();
 }
 
-std::unique_ptr<TMemTrace>& TQuickTraceSets::Slot(int set, int n) {
-    return sets_.at(static_cast<size_t>(set)).at(static_cast<size_t>(n - 1));
+TMemTrace* TQuickTraceSets::Extra(int type) const {
+    return extras_.at(static_cast<size_t>(kExtraOf.at(static_cast<size_t>(type)))).get();
+}
+
+std::array<bool, kQuickTracesPerSet>* TQuickTraceSets::SumFlags(int type) {
+    return hasMain(type) ? &sets_.at(static_cast<size_t>(type))->sumFlags : nullptr;
 }
 
 int TQuickTraceSets::Load(const std::string& dataDir) {
+    dataDir_ = dataDir;
+    std::error_code ec;
+    fs::create_directories(fs::path(dataDir) / kQuickTraceFolder, ec);
     int loaded = 0;
-    for (int set = 0; set < kQuickTraceSets; ++set)
+    for (int type = 0; type < kQuickTraceSets; ++type)
         for (int n = 1; n <= kQuickTracesPerSet; ++n) {
-            std::unique_ptr<TMemTrace>& slot = Slot(set, n);
-            const std::string file = QuickTraceFile(dataDir, set, n);
-            std::error_code ec;
-            // A slot a window made empty is filled like a missing one.
+            std::unique_ptr<TMemTrace>& slot = Slot(type, n);
+            const std::string file = QuickTraceFile(dataDir, type, n);
             if ((slot && slot->GetState() != 0) || !fs::exists(file, ec)) continue;
             auto trace = std::make_unique<TMemTrace>(n);
             if (trace->LoadFromFile(file) != 0) continue;
-            if (slot)
-                slot->Assign(false, trace.get(), false);
-            else
-                slot = std::move(trace);
+            slot = std::move(trace);
             ++loaded;
         }
+    // The selection points at the traces now in the slots.
+    const int type = selected_;
+    selected_ = -1;
+    if (type >= 0) Select(type);
     return loaded;
+}
+
+void TQuickTraceSets::SetLineWidths(int width) {
+    for (int type = 1; type < kQuickTraceSets; ++type)
+        for (int n = 1; n <= kQuickTracesPerSet; ++n)
+            if (TMemTrace* t = Slot(type, n).get()) t->SetLineWidth(width);
 }
 
 void TQuickTraceSets::SaveAndFree(const std::string& dataDir,
@@ -84,13 +128,14 @@ void TQuickTraceSets::SaveAndFree(const std::string& dataDir,
     fs::create_directories(fs::path(dataDir) / kQuickTraceFolder, ec);
     for (int n = 1; n <= kQuickTracesPerSet; ++n) {
         try {
-            for (int set = 0; set < kQuickTraceSets; ++set) {
-                std::unique_ptr<TMemTrace>& slot = Slot(set, n);
+            for (int type = 0; type < kQuickTraceSets; ++type) {
+                std::unique_ptr<TMemTrace>& slot = Slot(type, n);
                 if (!slot) continue;
-                const std::string file = QuickTraceFile(dataDir, set, n);
+                const std::string file = QuickTraceFile(dataDir, type, n);
                 // An empty trace leaves no file; a failed write is told and the others go on.
                 if (slot->GetState() != 0 && slot->SaveToFile(file, false) != 0)
                     ReportError("Save quick trace " + file);
+                if (type == selected_) CurrentQuickTraces()[static_cast<size_t>(n - 1)] = nullptr;
                 slot.reset();
             }
         } catch (const std::exception& e) {
@@ -100,6 +145,102 @@ void TQuickTraceSets::SaveAndFree(const std::string& dataDir,
         }
         if (progress) progress(85 + n);
     }
+}
+
+bool TQuickTraceSets::Select(int type) {
+    if (type < 0 || type >= kQuickTraceSets || type == selected_) return false;
+    selected_ = type;
+    QuickTraceArray& traces = CurrentQuickTraces();
+    for (int n = 1; n <= kQuickTracesPerSet; ++n)
+        traces[static_cast<size_t>(n - 1)] = Slot(type, n).get();
+    CurrentMainTrace() = Main(type);
+    CurrentSumFlags() = SumFlags(type);
+    CurrentExtraTrace() = Extra(type);
+    if (LanguageTextCount() > kTextExtraTrace) Extra(type)->SetName(LanguageText(kTextExtraTrace));
+    return true;
+}
+
+bool TQuickTraceSets::Assign(int n, const TMemTrace* eq, const std::string& traceFolder,
+                             const QuickTraceQuestions& ask) {
+    if (selected_ < 0) return false;
+    TMemTrace* main = Main(selected_);
+    TMemTrace* trace = Slot(selected_, n).get();
+    if (!main || !trace || main->GetState() <= 0) return false;
+    if (trace->GetState() != 0 && !(ask.overwrite && ask.overwrite(n))) return false;
+    const std::string name = trace->DefaultFileName(traceFolder);
+    trace->Assign(false, main, false);
+    if (eq) {
+        // The EQ curve goes into the copy only; the copy keeps the corrected curve as its own.
+        trace->AddCorrection(eq);
+        trace->Assign(false, trace, true);
+    }
+    trace->SetFileName(name);
+    if (trace->SaveToFile(name, false) != 0) ReportError("Quick trace not saved: " + name);
+    return true;
+}
+
+void TQuickTraceSets::removeFile(int type, int n) const {
+    if (dataDir_.empty()) return;
+    std::error_code ec;
+    fs::remove(QuickTraceFile(dataDir_, type, n), ec);
+}
+
+bool TQuickTraceSets::ClearSingle(int n, TPro* project, const QuickTraceQuestions& ask) {
+    if (selected_ < 0) return false;
+    TMemTrace* trace = Slot(selected_, n).get();
+    if (!trace || trace->GetState() == 0) return false;
+    const std::int32_t speaker = CurrentSpeaker();
+    if (trace->GetFileState() == 0 && speaker >= 0 && project) {
+        const MessageAnswer answer =
+            ask.storeBeforeClear ? ask.storeBeforeClear(n) : MessageAnswer::Cancel;
+        if (answer == MessageAnswer::Cancel) return false;
+        if (answer == MessageAnswer::Yes) {
+            if (!SaveMemTraceToProject(speaker, *trace, *project)) return false;
+            ProjectChanged() |= 1u;
+        }
+    }
+    trace->Clear();
+    removeFile(selected_, n);
+    if (speaker >= 0 && project) project->RemoveFile(speaker, n);
+    return true;
+}
+
+void TQuickTraceSets::ClearAll(TPro* project, bool sumFlags) {
+    if (selected_ < 0) return;
+    for (int n = 1; n <= kQuickTracesPerSet; ++n) {
+        if (TMemTrace* t = Slot(selected_, n).get()) t->Clear();
+        removeFile(selected_, n);
+    }
+    if (TMemTrace* main = Main(selected_)) main->Clear();
+    if (sumFlags)
+        if (auto* flags = SumFlags(selected_)) flags->fill(false);
+    if (CurrentSpeaker() >= 0 && project) project->ClearLS(CurrentSpeaker());
+}
+
+bool TQuickTraceSets::Rename(int n, const std::string& name, const std::string& traceFolder) {
+    if (selected_ < 0) return false;
+    TMemTrace* trace = Slot(selected_, n).get();
+    if (!trace || trace->GetState() == 0 || name == trace->GetDisplayName(false)) return false;
+    trace->SetName(name);
+    const std::string file = trace->DefaultFileName(traceFolder);
+    if (trace->SaveToFile(file, false) != 0) ReportError("Quick trace not saved: " + file);
+    return true;
+}
+
+bool TQuickTraceSets::SaveSumTrace(TPro& project) {
+    if (selected_ < 0) return true;
+    TMemTrace* main = Main(selected_);
+    const std::int32_t speaker = CurrentSpeaker();
+    if (!main || speaker < 0 || main->GetSumMode() == 0) return true;
+    const std::string file = platform::IncludeTrailingPathDelimiter(project.GetPath()) +
+                             "Summtrace_" + std::to_string(speaker) + ".QLD";
+    if (main->SaveToFile(file, false) != 0) {
+        ReportError("Okay to clear");
+        return false;
+    }
+    main->SetFileName(file);
+    project.SetSumFile(speaker, file);
+    return true;
 }
 
 } // namespace quorvel

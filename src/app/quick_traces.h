@@ -1,30 +1,49 @@
 #pragma once
 
-// The quick traces: eight stored curves for each of the five kinds of window that latch them
-// (transfer function, analyser spectrum, analyser impulse response, analyser time signal,
-// impulse window). The main window owns them for the whole run; at exit each one that exists is
+// The quick traces: eight stored curves for each of the five kinds of window that latch them,
+// with the main trace the window fills (or sums into) and its in-sum flags, and an extra trace.
+// The main window owns them for the whole run and selects the set of the window that is open;
+// the operations below work on the selected set. At exit each trace that holds a curve is
 // written to the quick-trace folder "TraceLatch" in the data folder, where the next start finds
-// it again. While they exist the windows reach them through SelectQuickTraceSet
-// (traces/quick_trace_set.h); a trace a window asks for is made empty when its slot has none.
+// it again.
+//
+// Set types: 0 live analyser transfer mode, 1 live analyser spectrum and band modes and the
+// transfer-function window, 2 live analyser impulse mode, 3 live analyser impedance mode, 4 the
+// impulse window's spectra (selected by no window).
+
+#include "core/message_box.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quorvel {
 
 class TMemTrace;
+class TPro;
 
 inline constexpr int kQuickTraceSets = 5;
 inline constexpr int kQuickTracesPerSet = 8;
 inline constexpr const char* kQuickTraceFolder = "TraceLatch";
-// The file name of trace n (1..8) of a set is its prefix, n and ".QLD".
+// The file name of trace n (1..8) of a set is its prefix, n and ".QLD", by set type.
 inline constexpr std::array<const char*, kQuickTraceSets> kQuickTracePrefixes = {
-    "TransMem", "FFTMem", "FFTIRMem", "TimeMemMAT", "IMPMem"};
+    "TransMem", "FFTMem", "TimeMemMAT", "IMPMem", "FFTIRMem"};
+// The slot numbers of the main trace and the extra traces.
+inline constexpr int kMainTraceSlot = 10;
 
-// The file of quick trace n (1..8) of a set in a data folder.
-std::string QuickTraceFile(const std::string& dataDir, int set, int n);
+// The file of quick trace n (1..8) of a set type in a data folder.
+std::string QuickTraceFile(const std::string& dataDir, int type, int n);
+
+// What the operations ask the user; a question without an answer counts as No (Cancel).
+struct QuickTraceQuestions {
+    // Quick trace n holds a curve: replace it?
+    std::function<bool(int n)> overwrite;
+    // Quick trace n was never saved: store it into the project first? Yes, No or Cancel.
+    std::function<MessageAnswer(int n)> storeBeforeClear;
+};
 
 class TQuickTraceSets {
 public:
@@ -33,26 +52,55 @@ public:
     TQuickTraceSets(const TQuickTraceSets&) = delete;
     TQuickTraceSets& operator=(const TQuickTraceSets&) = delete;
 
-    // The slot of trace n (1..8) of a set (0..4).
-    std::unique_ptr<TMemTrace>& Slot(int set, int n);
+    // Trace n (1..8) of a set type (0..4).
+    std::unique_ptr<TMemTrace>& Slot(int type, int n);
+    TMemTrace* Main(int type) const;
+    TMemTrace* Extra(int type) const;
+    std::array<bool, kQuickTracesPerSet>* SumFlags(int type);
 
-    // The sum trace (the set's main trace, slot 10) and its member flags of the types 0, 1 and
-    // 4; null for the others.
-    TMemTrace* SumTrace(int set);
-    std::array<bool, kQuickTracesPerSet>* SumSelection(int set);
-
-    // Loads the files that exist into empty slots; the number loaded.
+    // Loads the files that exist into empty traces; the number loaded. The data folder is kept
+    // for the files of cleared traces.
     int Load(const std::string& dataDir);
+    // The line width of sets 1 to 4 ("MemTraceWidth"); set 0 keeps the traces' own.
+    void SetLineWidths(int width);
 
-    // Writes every trace that exists to its file and frees it, for n = 1 to 8 and the five sets
-    // in turn; `progress` gets 85 + n after each n. A failure inside one n is logged and skips
-    // the rest of that n only.
+    // Writes every trace that holds a curve to its file and frees it, for n = 1 to 8 and the
+    // five sets in turn; `progress` gets 85 + n after each n. A failure inside one n is logged
+    // and skips the rest of that n only.
     void SaveAndFree(const std::string& dataDir, const std::function<void(int)>& progress);
 
+    // Points the selection globals at the set; false (nothing done) when it is selected already.
+    bool Select(int type);
+    int SelectedType() const { return selected_; }
+
+    // Stores the selected set's main trace in quick trace n: only when the set has a main trace
+    // that holds a curve, and, when n is taken, the user agrees. With `eq` the copy gets the EQ
+    // curve applied (the main trace stays as it is). The copy is saved to its file name in
+    // `traceFolder`. True when stored.
+    bool Assign(int n, const TMemTrace* eq, const std::string& traceFolder,
+                const QuickTraceQuestions& ask);
+    // Clears quick trace n of the selected set; its file in the quick-trace folder goes too.
+    // A trace never saved asks first while a loudspeaker is selected (Yes stores it into the
+    // project). False when nothing was cleared.
+    bool ClearSingle(int n, TPro* project, const QuickTraceQuestions& ask);
+    // Clears the selected set's eight traces (files included), its main trace and, with
+    // `sumFlags`, its in-sum flags; the selected loudspeaker's project entries are emptied.
+    void ClearAll(TPro* project, bool sumFlags);
+    // Gives quick trace n a new name and saves it to its file name in `traceFolder`; false when
+    // the trace is empty or the name is the same.
+    bool Rename(int n, const std::string& name, const std::string& traceFolder);
+    // The sum the selected set's main trace holds, stored into the project for the selected
+    // loudspeaker before a window is left: written to the project folder as "Summtrace_" + the
+    // loudspeaker + ".QLD" and registered only when written. False when the write failed.
+    bool SaveSumTrace(TPro& project);
+
 private:
-    std::array<std::array<std::unique_ptr<TMemTrace>, kQuickTracesPerSet>, kQuickTraceSets> sets_;
-    std::array<std::unique_ptr<TMemTrace>, kQuickTraceSets> sums_;
-    std::array<std::array<bool, kQuickTracesPerSet>, kQuickTraceSets> sumSelection_{};
+    struct Set;
+    std::array<std::unique_ptr<Set>, kQuickTraceSets> sets_;
+    std::array<std::unique_ptr<TMemTrace>, 4> extras_;
+    std::string dataDir_;
+    int selected_ = -1;
+    void removeFile(int type, int n) const;
 };
 
 } // namespace quorvel

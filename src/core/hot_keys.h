@@ -18,6 +18,14 @@ extern std::atomic<bool> SetupSaved;
 // this time. Cleared by the program's entry before the splash opens.
 extern std::atomic<bool> SafeAudioStart;
 
+// Set by the main window when the Space key leaves the transfer-function window for the MLS
+// window; that window reads it while it saves its settings, and the mode close clears it.
+extern std::atomic<bool> LeftBySpaceKey;
+
+// Which channels the live analyser's level display shows: 1 the reference channel "REF", 2 the
+// measurement channel "MIC".
+extern std::atomic<int> MeterChannels;
+
 // Clears HotKeysEnabled for a scope. Scopes nest (a dialog opened from a dialog): only the
 // outermost one gives the flag back, with the value it had when that scope began, so an inner
 // dialog that closes never switches the keys on under a dialog that is still open, nor under a

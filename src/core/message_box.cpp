@@ -28,6 +28,7 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
 
 MessageAnswer DefaultAnswer(const MessageBoxRequest& request) {
     if (request.buttons == MessageButtons::Ok) return MessageAnswer::Ok;
+    if (request.buttons == MessageButtons::YesNoCancel) return MessageAnswer::Cancel;
     return request.secondButtonDefault ? MessageAnswer::No : MessageAnswer::Yes;
 }
 

@@ -12,8 +12,8 @@
 namespace quorvel {
 
 enum class MessageIcon { None, Information, Warning, Question, Stop };
-enum class MessageButtons { Ok, YesNo };
-enum class MessageAnswer { Ok, Yes, No };
+enum class MessageButtons { Ok, YesNo, YesNoCancel };
+enum class MessageAnswer { Ok, Yes, No, Cancel };
 
 struct MessageBoxRequest {
     std::string caption; // empty: the system's default caption

@@ -35,6 +35,8 @@ public:
         (void)shift;
         return false;
     }
+    // The mouse wheel turned over the main window outside a control that takes it.
+    virtual void MouseWheel(bool up) { (void)up; }
 };
 using ModeFactory = std::function<std::unique_ptr<ModeWindow>()>;
 

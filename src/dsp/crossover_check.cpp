@@ -1,13 +1,11 @@
 #include "dsp/crossover_check.h"
 
 #include "core/error_log.h"
-#include "core/helpers.h"
-#include "core/language_texts.h"
 #include "core/program_constants.h"
 #include "dsp/group_delay.h"
 #include "dsp/smoothing.h"
 #include "platform/number_format.h"
-#include "platform/sync/waitable_object.h"
+#include "platform/sync/mutex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,138 +13,157 @@
 #include <vector>
 
 namespace quorvel {
+
 namespace {
 
-constexpr platform::TimeoutMs kDrawLockWait = 1000;
+constexpr std::size_t kPoints = 310;
 
-std::vector<TTracePoint> smoothed(std::span<const TTracePoint> points, const TMessInfo& h) {
-    std::vector<TTracePoint> out(points.size());
+struct Curve {
+    std::vector<TTracePoint> points;
+    double r = 1.0;          // the level that reads as 1
+    double fs = 0.0;         // sample rate
+    double delaySamples = 0; // the header's delay (none: 0)
+    double lower = 0.0;
+};
+
+Curve prepare(std::span<const TTracePoint> source, const TMessInfo& h) {
+    Curve c;
+    c.fs = h.SampleRate;
+    c.lower = h.LowerFrequencyLimit;
+    // A calibrated curve reads as it is; a reference of 0 is no reference.
+    c.r = h.Calibrated != 0 || h.ZeroRef == 0.0 ? 1.0 : h.ZeroRef;
+    c.delaySamples = h.EvalDelay == kNoDelay ? 0.0 : h.EvalDelay;
+    c.points.assign(std::max(kPoints, source.size()), TTracePoint{});
     int peak = 0;
-    double value = 0.0, average = 0.0;
-    SmoothTraceMagnitude(peak, value, average, points, out, h.SampleRate, std::max(0, h.Smoothing),
-                         h.LowerFrequencyLimit);
-    return out;
+    double peakValue = 0, average = 0;
+    SmoothTraceMagnitude(peak, peakValue, average, source, c.points, c.fs,
+                         SmoothingIdToFraction(h.Smoothing), c.lower);
+    return c;
 }
 
-double reference(const TMessInfo& h) {
-    return h.Calibrated != 0 ? 1.0 : h.ZeroRef;
+bool valid(const Curve& c, std::size_t i) {
+    return i < c.points.size() && c.points[i].freq > 0 && c.points[i].freq < c.fs / 2 &&
+           c.points[i].mag > 0;
+}
+bool inside(const Curve& c, std::size_t i) {
+    return i < c.points.size() && c.points[i].freq > 0 && c.points[i].freq < c.fs / 2;
+}
+double level(const Curve& c, std::size_t i) {
+    return c.points[i].mag / c.r;
+}
+// Value of the straight line through (f0, v0) and (f1, v1) at f.
+double along(double f0, double v0, double f1, double v1, double f) {
+    return f1 == f0 ? v0 : v0 + (v1 - v0) * (f - f0) / (f1 - f0);
+}
+// The next index after i with a valid point.
+std::optional<std::size_t> nextValid(const Curve& c, std::size_t i) {
+    for (std::size_t k = i + 1; inside(c, k); ++k)
+        if (valid(c, k)) return k;
+    return std::nullopt;
 }
 
-// The straight line through two points, at f.
-double line(double f1, double v1, double f2, double v2, double f) {
-    return f2 == f1 ? v1 : v1 + (v2 - v1) * (f - f1) / (f2 - f1);
-}
-
-// The group delay (µs) of a curve at fx from its values at the two points around the crossing,
-// plus the curve's delay; nothing on a lock time-out (logged with `timeoutText`).
-std::optional<double> groupDelayAt(const CrossoverCurve& c, double f1, double f2, double fx,
-                                   const char* timeoutText) {
+// The group delay of a curve (µs) at f from its points p and q, smoothed as the curve.
+std::optional<double> groupDelayAt(const Curve& c, std::size_t p, std::size_t q, double f,
+                                   double fmin, double a, const char* timeoutTag) {
     platform::Mutex* lock = TraceDrawMutex();
-    if (lock && !platform::WaitForSingle(*lock, kDrawLockWait).Acquired()) {
-        ReportError(timeoutText);
+    if (lock && !platform::WaitForSingle(*lock, 1000).Acquired()) {
+        ReportError(timeoutTag);
         return std::nullopt;
     }
-    std::optional<double> result;
-    try {
-        const double fs = c.header.SampleRate;
-        std::vector<TTracePoint> delay(c.points.size());
-        if (GroupDelayTrace(c.points, delay, fs / 2.0)) {
-            const std::vector<TTracePoint> s = smoothed(delay, c.header);
-            const auto at = [&](double f) {
-                for (const TTracePoint& p : s)
-                    if (p.freq >= f) return p.phase * 1e6;
-                return 0.0;
-            };
-            result = line(f1, at(f1), f2, at(f2), fx) + 1e6 * c.header.EvalDelay / fs;
-        }
-    } catch (...) {
-        ReportError("X-Check failed");
-    }
+    std::vector<TTracePoint> gd(c.points.size()), smoothed(c.points.size());
+    const bool ok = GroupDelayTrace(c.points, gd, c.fs / 2);
+    int peak = 0;
+    double peakValue = 0, average = 0;
+    if (ok) SmoothTraceMagnitude(peak, peakValue, average, gd, smoothed, c.fs, a, fmin);
     if (lock) lock->Release();
-    return result;
+    if (!ok) return std::nullopt;
+    const auto us = [&](std::size_t i) { return smoothed[i].phase * 1e6; };
+    return along(c.points[p].freq, us(p), c.points[q].freq, us(q), f);
 }
 
 } // namespace
 
-CrossoverResult CheckCrossover(const CrossoverCurve& curve1, const CrossoverCurve& curve2,
-                               double startFrequency) {
-    CrossoverResult r;
-    r.label1 = LanguageText(600);
-    try {
-        const std::vector<TTracePoint> a = smoothed(curve1.points, curve1.header);
-        const std::vector<TTracePoint> b = smoothed(curve2.points, curve2.header);
-        const double r1 = reference(curve1.header), r2 = reference(curve2.header);
-        const double half = curve1.header.SampleRate / 2.0;
-        const double start = std::max(
-            {curve1.header.LowerFrequencyLimit, curve2.header.LowerFrequencyLimit, startFrequency});
-        const std::size_t n = std::min(a.size(), b.size());
-        const auto below = [&](std::size_t i) { return a[i].freq > 0.0 && a[i].freq < half; };
-        std::size_t i = 0;
-        while (i < n && below(i) && a[i].freq < start)
-            ++i;
-        // The first points of both with a level.
-        while (i < n && below(i) && !(a[i].mag > 0.0 && b[i].mag > 0.0))
-            ++i;
-        if (i >= n || !below(i)) return r;
-        TTracePoint p1 = a[i], p2 = b[i];
-        const auto level = [](const TTracePoint& p, double ref) { return p.mag / ref; };
-        if (!(r1 != 0.0 && r2 != 0.0)) return r;
-        const bool above = level(p2, r2) < level(p1, r1); // curve 1 starts above
-        std::optional<std::size_t> flip;
-        for (++i; i < n && below(i); ++i) {
-            const bool v1 = a[i].mag > 0.0, v2 = b[i].mag > 0.0;
-            if (!v1 && !v2) continue;
-            const double l1 = level(v1 ? a[i] : p1, r1), l2 = level(v2 ? b[i] : p2, r2);
-            if ((l1 > l2) != above) {
-                flip = i;
-                break;
-            }
-            if (v1) p1 = a[i];
-            if (v2) p2 = b[i];
-        }
-        if (!flip) return r;
-        // The next points: the flipping ones, or the following ones with a level.
-        const auto next = [&](const std::vector<TTracePoint>& c) -> std::optional<TTracePoint> {
-            for (std::size_t k = *flip; k < n && c[k].freq > 0.0 && c[k].freq < half; ++k)
-                if (c[k].mag > 0.0) return c[k];
-            return std::nullopt;
-        };
-        const auto q1 = next(a), q2 = next(b);
-        if (!q1 || !q2) return r;
-        const double k1 = (level(*q1, r1) - level(p1, r1)) / (q1->freq - p1.freq);
-        const double k2 = (level(*q2, r2) - level(p2, r2)) / (q2->freq - p2.freq);
-        if (!std::isfinite(k1) || !std::isfinite(k2) || k1 == k2) return r;
-        const double c1 = level(p1, r1) - k1 * p1.freq, c2 = level(p2, r2) - k2 * p2.freq;
-        const double fx = (c2 - c1) / (k1 - k2);
-        if (!(fx > 0.0)) return r;
-        const double phi1 = line(p1.freq, p1.phase, q1->freq, q1->phase, fx);
-        const double phi2 = line(p2.freq, p2.phase, q2->freq, q2->phase, fx);
-        r.crossed = true;
-        r.frequency = fx;
-        r.phaseDifference = phi2 - phi1;
-        const double fs1 = curve1.header.SampleRate, fs2 = curve2.header.SampleRate;
-        r.timeDifferenceMs = 500.0 * r.phaseDifference / (std::numbers::pi * fx) +
-                             (fs2 > 0 ? 1000.0 * curve2.header.EvalDelay / fs2 : 0.0) -
-                             (fs1 > 0 ? 1000.0 * curve1.header.EvalDelay / fs1 : 0.0);
-        r.label1 = LanguageText(822) + ": " + FormatFrequencyShort(fx);
-        r.label2 = LanguageText(823) + ": " +
-                   platform::FormatFixed(r.phaseDifference * 180.0 / std::numbers::pi, 15, 2) +
-                   "°, " + platform::FormatFixed(r.timeDifferenceMs, 15, 2) + LanguageText(792);
-        r.groupDelay1Us = groupDelayAt(curve1, p1.freq, q1->freq, fx, "TO AutoCross 234");
-        r.groupDelay2Us = groupDelayAt(curve2, p2.freq, q2->freq, fx, "TO AutoCross 260");
-        if (r.groupDelay1Us)
-            r.label3 = curve1.name + FormatMicroseconds(platform::Round(*r.groupDelay1Us));
-        if (r.groupDelay2Us)
-            r.label4 = curve2.name + FormatMicroseconds(platform::Round(*r.groupDelay2Us));
-        if (r.groupDelay1Us && r.groupDelay2Us)
-            r.label5 = LanguageText(824) + ":" +
-                       FormatMicroseconds(platform::Round(*r.groupDelay2Us - *r.groupDelay1Us));
-    } catch (...) {
-        ReportError("X-Check failed");
-        r = CrossoverResult{};
-        r.label1 = LanguageText(600);
+std::optional<CrossoverResult> CheckCrossover(std::span<const TTracePoint> curve1,
+                                              const TMessInfo& header1,
+                                              std::span<const TTracePoint> curve2,
+                                              const TMessInfo& header2, double lowest,
+                                              CrossoverProblem* problem) {
+    const auto fail = [&](CrossoverProblem why) -> std::optional<CrossoverResult> {
+        if (problem) *problem = why;
+        return std::nullopt;
+    };
+    if (problem) *problem = CrossoverProblem::None;
+    // The walk goes through both curves in step: they must lie on one grid.
+    if (header1.SampleRate != header2.SampleRate || header1.SampleRate <= 0)
+        return fail(CrossoverProblem::SampleRates);
+    const Curve c1 = prepare(curve1, header1);
+    const Curve c2 = prepare(curve2, header2);
+
+    const double start = std::max({c1.lower, c2.lower, lowest});
+    std::size_t i1 = 0, i2 = 0;
+    while (i1 < c1.points.size() && c1.points[i1].freq > 0 && c1.points[i1].freq < start)
+        ++i1;
+    while (i2 < c2.points.size() && c2.points[i2].freq > 0 && c2.points[i2].freq < start)
+        ++i2;
+
+    // The first point of each with a level.
+    std::optional<std::size_t> p1, p2;
+    while (inside(c1, i1) && inside(c2, i2) && !(p1 && p2)) {
+        if (!p1 && valid(c1, i1)) p1 = i1;
+        if (!p2 && valid(c2, i2)) p2 = i2;
+        ++i1;
+        ++i2;
     }
+    if (!p1 || !p2) return fail(CrossoverProblem::NoCrossing);
+    const bool above1 = level(c2, *p2) < level(c1, *p1);
+
+    // On until the order of the two levels flips.
+    std::optional<std::size_t> q1, q2;
+    for (; inside(c1, i1) && inside(c2, i2); ++i1, ++i2) {
+        const bool v1 = valid(c1, i1), v2 = valid(c2, i2);
+        if (!v1 && !v2) continue;
+        const double l1 = v1 ? level(c1, i1) : level(c1, *p1);
+        const double l2 = v2 ? level(c2, i2) : level(c2, *p2);
+        if ((l2 < l1) != above1) {
+            q1 = v1 ? std::optional(i1) : nextValid(c1, i1);
+            q2 = v2 ? std::optional(i2) : nextValid(c2, i2);
+            break;
+        }
+        if (v1) p1 = i1;
+        if (v2) p2 = i2;
+    }
+    if (!q1 || !q2) return fail(CrossoverProblem::NoCrossing);
+
+    // The two straight lines of level over frequency, and where they meet.
+    const TTracePoint a1 = c1.points[*p1], b1 = c1.points[*q1];
+    const TTracePoint a2 = c2.points[*p2], b2 = c2.points[*q2];
+    const double s1 = (b1.mag - a1.mag) / c1.r / (b1.freq - a1.freq);
+    const double s2 = (b2.mag - a2.mag) / c2.r / (b2.freq - a2.freq);
+    if (!(std::isfinite(s1) && std::isfinite(s2)) || s1 == s2)
+        return fail(CrossoverProblem::NoCrossing);
+    // a1/r1 + s1 (f − f1) = a2/r2 + s2 (f − f2)
+    const double fx = (a2.mag / c2.r - a1.mag / c1.r + s1 * a1.freq - s2 * a2.freq) / (s1 - s2);
+    if (!(fx > 0) || !std::isfinite(fx)) return fail(CrossoverProblem::NoCrossing);
+
+    CrossoverResult r;
+    r.frequency = fx;
+    const double phi1 = along(a1.freq, a1.phase, b1.freq, b1.phase, fx);
+    const double phi2 = along(a2.freq, a2.phase, b2.freq, b2.phase, fx);
+    r.phaseDifference = phi2 - phi1;
+    r.timeDifferenceMs = 500.0 * r.phaseDifference / (std::numbers::pi * fx) +
+                         1000.0 * c2.delaySamples / c2.fs - 1000.0 * c1.delaySamples / c1.fs;
+    const auto tau1 = groupDelayAt(c1, *p1, *q1, fx, c1.lower,
+                                   SmoothingIdToFraction(header1.Smoothing), "TO AutoCross 234");
+    const auto tau2 = groupDelayAt(c2, *p2, *q2, fx, c2.lower,
+                                   SmoothingIdToFraction(header2.Smoothing), "TO AutoCross 260");
+    r.groupDelay1Us = tau1.value_or(0.0) + 1e6 * c1.delaySamples / c1.fs;
+    r.groupDelay2Us = tau2.value_or(0.0) + 1e6 * c2.delaySamples / c2.fs;
     return r;
+}
+
+std::string CrossoverPhaseText(const CrossoverResult& r, const std::string& ms) {
+    return platform::FormatFixed(r.phaseDifference * 180.0 / std::numbers::pi, 15, 2) + "°, " +
+           platform::FormatFixed(r.timeDifferenceMs, 15, 2) + ms;
 }
 
 } // namespace quorvel

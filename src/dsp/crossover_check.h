@@ -1,8 +1,8 @@
 #pragma once
 
-// The crossover check: where the levels of two measured transfer functions (the branches of a
-// crossover, say) cross, their phase difference and the time difference it stands for there,
-// and the group delay of each branch at the crossing.
+// The crossover check: two measured transfer functions (say the woofer and the tweeter branch)
+// are smoothed as their headers say, and where their levels cross it finds the crossing
+// frequency, the phase and time difference there, and the group delay of each branch.
 
 #include "core/mess_info.h"
 
@@ -12,28 +12,26 @@
 
 namespace quorvel {
 
-struct CrossoverCurve {
-    std::span<const TTracePoint> points; // rising frequency, linear magnitude, phase in radians
-    const TMessInfo& header;             // rate, smoothing, lower limit, reference, delay
-    std::string name;                    // the label of its group delay line
-};
-
 struct CrossoverResult {
-    bool crossed = false;
-    double frequency = -100.0;     // Hz; -100 when the levels do not cross
-    double phaseDifference = 0.0;  // radians, curve 2 minus curve 1
-    double timeDifferenceMs = 0.0; // the phase difference as time, plus the delays
-    std::optional<double> groupDelay1Us, groupDelay2Us;
-    // The texts of the check's window: crossing, phase and time, group delay 1, 2, difference.
-    std::string label1, label2, label3, label4, label5;
+    double frequency = 0.0;        // Hz
+    double phaseDifference = 0.0;  // φ2 − φ1 at the crossing, radians
+    double timeDifferenceMs = 0.0; // the phase difference as time, with the header delays
+    double groupDelay1Us = 0.0;    // µs, with the header delay
+    double groupDelay2Us = 0.0;
 };
 
-// Both curves are smoothed by their headers' smoothing from their lower limits; the walk starts
-// at the highest of the two lower limits and `startFrequency` and ends below half the first
-// curve's rate. Levels are compared as magnitude over the reference (1 for a calibrated curve).
-// Between the last points before the order flips and the first after it, each curve is a
-// straight line in level and phase over frequency; the crossing is where the level lines meet.
-CrossoverResult CheckCrossover(const CrossoverCurve& curve1, const CrossoverCurve& curve2,
-                               double startFrequency);
+enum class CrossoverProblem { None, NoCrossing, SampleRates };
+
+// `lowest` is the lowest frequency the check starts from ("Messung"/"AutoXLow"). Empty with the
+// reason in `problem` when the curves do not cross above the start frequency or are of
+// different sample rates.
+std::optional<CrossoverResult> CheckCrossover(std::span<const TTracePoint> curve1,
+                                              const TMessInfo& header1,
+                                              std::span<const TTracePoint> curve2,
+                                              const TMessInfo& header2, double lowest,
+                                              CrossoverProblem* problem = nullptr);
+
+// The second label's text after its caption: "90.00°, 0.13" + `ms`.
+std::string CrossoverPhaseText(const CrossoverResult& r, const std::string& ms);
 
 } // namespace quorvel

@@ -23,6 +23,9 @@
 
 namespace quorvel {
 
+// The raster library's version, shown in the system information.
+inline constexpr const char* kBitmap32Version = "1.0.0";
+
 struct TRect {
     std::int32_t Left = 0;
     std::int32_t Top = 0;

@@ -434,11 +434,13 @@ std::string ProjectTraceFileName(const std::string& folder, int i, int slot) {
            std::to_string(slot) + ".QLD";
 }
 
-void SaveMemTraceToProject(int i, TMemTrace& trace, TPro& project) {
-    if (i < 0 || i >= project.GetLSCount()) return;
+bool SaveMemTraceToProject(int i, TMemTrace& trace, TPro& project) {
+    if (i < 0 || i >= project.GetLSCount()) return false;
     const int slot = trace.GetSlotNumber();
-    project.SetFileName(i, slot, ProjectTraceFileName(project.GetPath(), i, slot));
-    trace.SaveToFile(project.GetFileName(i, slot), false);
+    const std::string file = ProjectTraceFileName(project.GetPath(), i, slot);
+    if (trace.SaveToFile(file, false) != 0) return false;
+    project.SetFileName(i, slot, file);
+    return true;
 }
 
 } // namespace quorvel

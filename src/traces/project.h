@@ -149,7 +149,8 @@ private:
 // The file name under which a trace of slot `slot` of loudspeaker `i` is stored in a project:
 // folder + "LS" + i + "POS" + slot + ".QLD".
 std::string ProjectTraceFileName(const std::string& folder, int i, int slot);
-// Stores the trace into loudspeaker i of the project (file index = the trace's slot number).
-void SaveMemTraceToProject(int i, TMemTrace& trace, TPro& project);
+// Stores the trace into loudspeaker i of the project (file index = the trace's slot number). The
+// project names the file only once it is written; false when it could not be.
+bool SaveMemTraceToProject(int i, TMemTrace& trace, TPro& project);
 
 } // namespace quorvel

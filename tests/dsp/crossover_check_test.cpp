@@ -1,81 +1,116 @@
-// The crossover check against curves whose crossing, phase and delays are known by
-// construction: straight lines in level over frequency cross where the algebra says.
-
+// The crossover check against two numpy straight lines crossing at 2000 Hz with a phase
+// difference of pi/2 (closed form for the time difference), the pair that never crosses, the
+// refusal of different sample rates, the header delay "none", a reference of 0, and the
+// smoothing the header names.
 #include "dsp/crossover_check.h"
+#include "dsp/smoothing.h"
+#include "support/oracle.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <functional>
-#include <numbers>
-#include <vector>
+#include <sstream>
 
-namespace quorvel::test {
+namespace quorvel {
 namespace {
 
-constexpr int kRate = 48000;
+struct Lines {
+    std::vector<TTracePoint> woofer, tweeter, low, high;
+    double cross = 0, dphi = 0, timeMs = 0;
+};
 
-// 300 points from 20 Hz to 23 kHz in equal ratios, closed by a point at the rate, with the
-// magnitude and phase of f.
-std::vector<TTracePoint> Curve(const std::function<double(double)>& mag,
-                               const std::function<double(double)>& phase) {
-    std::vector<TTracePoint> out;
-    for (int i = 0; i < 300; ++i) {
-        const double f = 20.0 * std::pow(23000.0 / 20.0, i / 299.0);
-        out.push_back({f, mag(f), phase(f)});
+Lines readLines() {
+    Lines l;
+    const auto lines =
+        test::readLines(std::filesystem::path(QUORVEL_TEST_DIR) / "data" / "crossover_lines.txt");
+    std::istringstream head(lines.at(0));
+    std::string word;
+    head >> word >> l.cross >> l.dphi >> l.timeMs;
+    for (std::size_t k = 1; k < lines.size(); ++k) {
+        std::istringstream in(lines[k]);
+        double f, m1, p1, m2, p2, m3, m4;
+        in >> f >> m1 >> p1 >> m2 >> p2 >> m3 >> m4;
+        l.woofer.push_back({f, m1, p1});
+        l.tweeter.push_back({f, m2, p2});
+        l.low.push_back({f, m4, 0});
+        l.high.push_back({f, m3, 0});
     }
-    out.push_back({static_cast<double>(kRate), 0.0, 0.0});
-    return out;
+    return l;
 }
 
-TMessInfo Header(std::int32_t delay = 0) {
+TMessInfo header() {
     TMessInfo h;
-    h.SampleRate = kRate;
+    h.SampleRate = 48000;
+    h.DataType = kDataSmoothed;
     h.Smoothing = 0;
     h.LowerFrequencyLimit = 20.0;
-    h.Calibrated = 1;
-    h.EvalDelay = delay;
+    h.ZeroRef = 1.0;
+    h.EvalDelay = kNoDelay;
     return h;
 }
 
-TEST(CrossoverCheck, StraightLinesCrossAtTheirAlgebraicCrossing) {
-    // Rising f/2000 against falling 2 - f/2000: equal (1.0) at 2000 Hz; the second a quarter
-    // turn ahead: 500·(π/2)/(π·2000) = 0.125 ms, plus the second's delay of 24 samples (0.5 ms).
-    const auto rising = Curve([](double f) { return f / 2000.0; }, [](double) { return 0.0; });
-    const auto falling = Curve([](double f) { return std::max(2.0 - f / 2000.0, 1e-6); },
-                               [](double) { return std::numbers::pi / 2.0; });
-    const TMessInfo h1 = Header(), h2 = Header(24);
-    const CrossoverResult r = CheckCrossover({rising, h1, "A: "}, {falling, h2, "B: "}, 40.0);
-    ASSERT_TRUE(r.crossed);
-    EXPECT_NEAR(r.frequency, 2000.0, 1e-6);
-    EXPECT_NEAR(r.phaseDifference, std::numbers::pi / 2.0, 1e-9);
-    EXPECT_NEAR(r.timeDifferenceMs, 0.125 + 0.5, 1e-9);
-    // Constant phases: no group delay of their own, only the delays (0 and 500 µs).
-    ASSERT_TRUE(r.groupDelay1Us && r.groupDelay2Us);
-    EXPECT_NEAR(*r.groupDelay1Us, 0.0, 1e-6);
-    EXPECT_NEAR(*r.groupDelay2Us, 500.0, 1e-6);
-    EXPECT_EQ(r.label3.rfind("A: ", 0), 0u);
-    EXPECT_EQ(r.label4.rfind("B: ", 0), 0u);
+TEST(CrossoverCheck, StraightLinesCrossWhereNumpySays) {
+    const Lines l = readLines();
+    CrossoverProblem problem = CrossoverProblem::SampleRates;
+    const auto r = CheckCrossover(l.woofer, header(), l.tweeter, header(), 40.0, &problem);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(problem, CrossoverProblem::None);
+    EXPECT_NEAR(r->frequency, l.cross, 1e-6);
+    EXPECT_NEAR(r->phaseDifference, l.dphi, 1e-12);
+    EXPECT_NEAR(r->timeDifferenceMs, l.timeMs, 1e-9) << "delays of -4000 count as none";
+    CrossoverResult exact = *r;
+    exact.timeDifferenceMs = l.timeMs;
+    EXPECT_EQ(CrossoverPhaseText(exact, "ms"), "90.00°, 0.13ms");
+    // Constant phases: no group delay of their own.
+    EXPECT_NEAR(r->groupDelay1Us, 0.0, 1e-6);
+    EXPECT_NEAR(r->groupDelay2Us, 0.0, 1e-6);
 }
 
-TEST(CrossoverCheck, ReferencesScaleTheLevelsAndParallelCurvesDoNotCross) {
-    // Uncalibrated: levels over their references. 2·f/2000 over 2 against 2 - f/2000 over 1
-    // crosses at 2000 Hz as before.
-    const auto rising = Curve([](double f) { return f / 1000.0; }, [](double) { return 0.0; });
-    const auto falling = Curve([](double f) { return std::max(2.0 - f / 2000.0, 1e-6); },
-                               [](double) { return 0.0; });
-    TMessInfo h1 = Header(), h2 = Header();
-    h1.Calibrated = 0;
-    h1.ZeroRef = 2.0;
-    EXPECT_NEAR(CheckCrossover({rising, h1, ""}, {falling, h2, ""}, 40.0).frequency, 2000.0, 1e-6);
-    // One curve twice the other never crosses it: no crossing, -100.
-    const auto twice = Curve([](double f) { return f / 1000.0; }, [](double) { return 0.0; });
-    const auto once = Curve([](double f) { return f / 2000.0; }, [](double) { return 0.0; });
-    const CrossoverResult none = CheckCrossover({twice, h2, ""}, {once, h2, ""}, 40.0);
-    EXPECT_FALSE(none.crossed);
-    EXPECT_EQ(none.frequency, -100.0);
-    EXPECT_TRUE(none.label2.empty());
+TEST(CrossoverCheck, HeaderDelaysReferencesAndRatesCount) {
+    const Lines l = readLines();
+    // 48 samples later in the tweeter: 1 ms more.
+    TMessInfo delayed = header();
+    delayed.EvalDelay = 48;
+    auto r = CheckCrossover(l.woofer, header(), l.tweeter, delayed, 40.0);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_NEAR(r->timeDifferenceMs, l.timeMs + 1.0, 1e-9);
+    EXPECT_NEAR(r->groupDelay2Us, 1000.0, 1e-6);
+    // A reference of 0 is a reference of 1: the same crossing.
+    TMessInfo zero = header();
+    zero.ZeroRef = 0.0;
+    r = CheckCrossover(l.woofer, zero, l.tweeter, header(), 40.0);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_NEAR(r->frequency, l.cross, 1e-6);
+    // Different sample rates are refused.
+    TMessInfo other = header();
+    other.SampleRate = 44100;
+    CrossoverProblem problem = CrossoverProblem::None;
+    EXPECT_FALSE(CheckCrossover(l.woofer, header(), l.tweeter, other, 40.0, &problem));
+    EXPECT_EQ(problem, CrossoverProblem::SampleRates);
+}
+
+TEST(CrossoverCheck, CurvesThatNeverCrossGiveNoFrequency) {
+    const Lines l = readLines();
+    CrossoverProblem problem = CrossoverProblem::None;
+    EXPECT_FALSE(CheckCrossover(l.high, header(), l.low, header(), 40.0, &problem).has_value());
+    EXPECT_EQ(problem, CrossoverProblem::NoCrossing);
+}
+
+TEST(CrossoverCheck, TheHeadersSmoothingIdMeansItsFraction) {
+    const Lines l = readLines();
+    // Smoothing id 5 is 1/6 octave: the same as checking curves smoothed at 1/6 beforehand.
+    std::vector<TTracePoint> w(l.woofer.size()), t(l.tweeter.size());
+    int peak = 0;
+    double value = 0, average = 0;
+    SmoothTraceMagnitude(peak, value, average, l.woofer, w, 48000, 6, 20.0);
+    SmoothTraceMagnitude(peak, value, average, l.tweeter, t, 48000, 6, 20.0);
+    TMessInfo sixth = header();
+    sixth.Smoothing = 5;
+    const auto byId = CheckCrossover(l.woofer, sixth, l.tweeter, sixth, 40.0);
+    const auto bySmoothed = CheckCrossover(w, header(), t, header(), 40.0);
+    ASSERT_TRUE(byId && bySmoothed);
+    EXPECT_NEAR(byId->frequency, bySmoothed->frequency, 1e-9);
+    EXPECT_NEAR(byId->phaseDifference, bySmoothed->phaseDifference, 1e-12);
 }
 
 } // namespace
-} // namespace quorvel::test
+} // namespace quorvel

@@ -276,13 +276,18 @@ TEST_F(ProjectTest, TracesOfTheProject) {
     h.SampleRate = 48000;
     trace.SetCurve(h, std::span<const TTracePoint>(points));
     trace.SetName("Main");
-    SaveMemTraceToProject(0, trace, p);
+    EXPECT_TRUE(SaveMemTraceToProject(0, trace, p));
     EXPECT_EQ(p.GetFileName(0, 3), path("LS0POS3.QLD"));
     EXPECT_EQ(p.GetTraceCaption(0, 3), "Main");
     EXPECT_EQ(p.GetTraceCaption(0, 4), "---");
     p.RenameTrace(0, 3, "Renamed");
     EXPECT_EQ(p.GetTraceCaption(0, 3), "Renamed");
-    SaveMemTraceToProject(1, trace, p); // no such loudspeaker
+    EXPECT_FALSE(SaveMemTraceToProject(1, trace, p)); // no such loudspeaker
+    EXPECT_EQ(p.GetFileName(1, 3), "");
+    // A project folder that cannot take the file: the loudspeaker does not name it.
+    p.AddLS("b", "");
+    p.SetPath(path("no/such/folder"));
+    EXPECT_FALSE(SaveMemTraceToProject(1, trace, p));
     EXPECT_EQ(p.GetFileName(1, 3), "");
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/level_meter.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -46,6 +47,12 @@ void TLevelBar::SetCaption(const QString& caption) {
 
 QSize TLevelBar::sizeHint() const {
     return {std::max(56, minimumWidth()), 200};
+}
+
+void TLevelBar::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+    QWidget::mouseReleaseEvent(event);
 }
 
 void TLevelBar::paintEvent(QPaintEvent*) {

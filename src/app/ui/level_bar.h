@@ -30,8 +30,12 @@ public:
     const QColor& ChannelColor() const { return channel_; }
     QSize sizeHint() const override;
 
+signals:
+    void clicked();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QString caption_;

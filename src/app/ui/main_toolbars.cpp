@@ -90,8 +90,8 @@ TMainBars::TMainBars(QWidget* form, QWidget* host, QWidget* body, const MainBarA
 }
 
 void TMainBars::DockToolbars() {
-    for (TTBToolbar* t : {TBModulSelect, tbSetupExitHelp})
-        if (t->CurrentDock() != docks_.top) t->SetCurrentDock(docks_.top);
+    for (TTBToolbar* t : {TBModulSelect, tbSetupExitHelp, TBUhr})
+        if (t && t->CurrentDock() != docks_.top) t->SetCurrentDock(docks_.top);
 }
 
 void TMainBars::SaveLayout() {

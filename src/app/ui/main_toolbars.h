@@ -69,6 +69,8 @@ public:
     const TTBEdgeDocks& Docks() const { return docks_; }
     TTBToolbar* tbSetupExitHelp = nullptr;
     TTBToolbar* TBModulSelect = nullptr;
+    // The clock toolbar, made by the clock (null until then).
+    TTBToolbar* TBUhr = nullptr;
     TTBCustomItem* SMSetup = nullptr;
     TTBCustomItem* smHelp = nullptr;
     TTBCustomItem* pagesSeparator = nullptr;

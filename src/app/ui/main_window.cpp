@@ -6,6 +6,7 @@
 #include "app/program_start.h"
 #include "app/quick_traces.h"
 #include "app/ui/audio_commands.h"
+#include "app/ui/clock_bar.h"
 #include "app/ui/level_bar.h"
 #include "app/ui/main_toolbars.h"
 #include "app/ui/main_window_helpers.h"
@@ -13,10 +14,12 @@
 #include "audio/audio_control.h"
 #include "audio/output_signal.h"
 #include "audio/small_info_window.h"
+#include "core/global_settings.h"
 #include "core/hot_keys.h"
 #include "core/ui/intro_form.h"
 #include "platform/qt/widget_message_target.h"
 #include "rta/ui/rta_open.h"
+#include "toolbars/ui/tb_image_list.h"
 #include "traces/project.h"
 #include "traces/trace_environment.h"
 #include "traces/ui/startup_traces.h"
@@ -169,6 +172,8 @@ void TZORMAT::buildWindow() {
     pLL->setObjectName(QStringLiteral("pLL"));
     pLR = new TLevelBar(QStringLiteral("MIC"), pRightMiddle);
     pLR->setObjectName(QStringLiteral("pLR"));
+    connect(pLL, &TLevelBar::clicked, this, &TZORMAT::pLLClick);
+    connect(pLR, &TLevelBar::clicked, this, &TZORMAT::pLRClick);
     meterRow->addWidget(pLL);
     meterRow->addWidget(pLR);
     middleLayout->addLayout(meterRow, 1);
@@ -197,6 +202,20 @@ void TZORMAT::buildWindow() {
     host->setObjectName(QStringLiteral("pHost"));
     bars_ = std::make_unique<TMainBars>(this, host, central, actions);
     setCentralWidget(host);
+    // The clock beside the menu bar; "Set clock" in SETUP brings a hidden clock back.
+    clock_ = new TClockBar(this, bars_->MasterDock(), GlobalSettings().Reg.Timinginfo);
+    bars_->TBUhr = clock_->Toolbar();
+    aSetClock = new QAction(this);
+    aSetClock->setObjectName(QStringLiteral("aSetClock"));
+    connect(aSetClock, &QAction::triggered, this, &TZORMAT::aSetClockExecute);
+    bars_->SMSetup->AddNew<TTBItem>()->SetAction(&MirrorOf(aSetClock));
+    ilQuickTrace = std::make_unique<TTBCustomImageList>(16, 16);
+    buildQuickTraceMenu();
+    // The project is saved when the program has nothing else to do.
+    auto* idle = new QTimer(this);
+    idle->setInterval(500);
+    connect(idle, &QTimer::timeout, this, &TZORMAT::SaveProjectOnIdle);
+    idle->start();
 
     LevelUpdate = new QTimer(this);
     LevelUpdate->setInterval(100);
@@ -215,6 +234,10 @@ void TZORMAT::buildWindow() {
     meterBufB_.assign(TLevelMeter::kMaxBlock, 0.0);
 }
 
+void TZORMAT::aSetClockExecute() {
+    clock_->aSetClockExecute();
+}
+
 void TZORMAT::DockToolbars() {
     bars_->DockToolbars();
 }
@@ -228,14 +251,9 @@ platform::WindowHandle TZORMAT::Handle() const {
 bool TZORMAT::HandleHotKey(int key) {
     if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_G) return false;
     if (!HotKeysEnabled) return false;
-    const QWidget* focus = QApplication::focusWidget();
     // Typed input belongs to a text, list or spin control that has the focus; a combo box takes
     // no keys, so the signal choice keeps the level keys.
-    if (focus &&
-        (qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QAbstractSpinBox*>(focus) ||
-         qobject_cast<const QTextEdit*>(focus) || qobject_cast<const QPlainTextEdit*>(focus) ||
-         qobject_cast<const QAbstractItemView*>(focus)))
-        return false;
+    if (FocusTakesTypedInput()) return false;
     if (QApplication::activeModalWidget()) return false;
     if (key == Qt::Key_Up && seVol->value() < 0) seVol->setValue(seVol->value() + 1);
     if (key == Qt::Key_Down && seVol->value() >= -79) seVol->setValue(seVol->value() - 1);
@@ -250,14 +268,7 @@ bool TZORMAT::eventFilter(QObject* watched, QEvent* event) {
             f10Pressed_ = true;
             return true;
         }
-        const QWidget* w = static_cast<QWidget*>(watched);
-        if (w->window() == this && !key->isAutoRepeat() && key->modifiers() == Qt::NoModifier &&
-            HandleHotKey(key->key()))
-            return true;
-        // The live analyser takes every other key while it is the mode shown.
-        if (w->window() == this && !QApplication::activeModalWidget())
-            if (QWidget* rta = FindLiveAnalyser(LeftArea()); rta && SendLiveAnalyserKey(rta, key))
-                return true;
+        if (routeKeyPress(watched, key)) return true;
     }
     return QMainWindow::eventFilter(watched, event);
 }

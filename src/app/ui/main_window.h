@@ -18,6 +18,8 @@
 #include <QMargins>
 #include <QPointer>
 
+#include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,6 +35,7 @@ class QLabel;
 class QSocketNotifier;
 class QSpinBox;
 class QTimer;
+class QWheelEvent;
 class QToolButton;
 
 namespace quorvel {
@@ -46,6 +49,10 @@ class TAudioDriverControl;
 class TASIOAssign;
 class TTBPopupMenu;
 class TTBCustomItem;
+class TClockBar;
+class TsetupEx;
+class TTBCustomImageList;
+class TMemTrace;
 class TLevelBar;
 class TsmallInfoWindow;
 class TFortschritt;
@@ -137,9 +144,41 @@ public:
     // Recolours the window and its meters from the colour scheme (or the system's colours),
     // lays the meters out by "FlipMeters" and rebuilds the generator signal.
     void ApplyColors();
+    // The program's name, what it is and its version on the logo.
+    void ShowLogoVersion();
+
+    // The clock toolbar in the master dock, and its dialog.
+    TClockBar& Clock() { return *clock_; }
+    void aSetClockExecute();
 
     // The quick traces of the live modes, written to the quick-trace folder at exit.
     TQuickTraceSets& QuickTraces() { return *quickTraces_; }
+    // Quick traces: the set of the open window, their colours and menu icons, and the actions
+    // the windows' quick-trace menus (and the main window's) run with the trace number as tag.
+    void CreateQuickTraces();
+    void SelectQuickTraceSet(int type);
+    void SetQuickTraceColors();
+    void EnsureQuickTraceImages();
+    void UpdateQuickTraceIcon(int n);
+    TTBCustomImageList& QuickTraceImages() { return *ilQuickTrace; }
+    bool AssignQuickTrace(int n, bool applyEq);
+    bool SaveSumTraceBeforeClear();
+    void ResizeMeasurementWindows();
+    void aClearSingleExecute(int n);
+    void aClearAllExecute();
+    void QTClearAllExecute();
+    void aRenameExecute(int n);
+    void aAutoSaveExecute();
+    // Reads a CSV file the user chooses into the trace; true when a file was read.
+    bool ImportTraceCsv(TMemTrace* trace);
+    // The idle handler: saves the project when it is marked changed.
+    void SaveProjectOnIdle();
+    // The dialogs of the quick-trace actions (tests answer them): the new name (empty: cancelled)
+    // and the CSV file to import (empty: cancelled).
+    std::function<std::string(const std::string& current)> renameDialog;
+    std::function<std::string()> chooseCsvFile;
+    // The main window's quick-trace menu.
+    TTBCustomItem* smQuickTraces = nullptr;
     // The last value the shut-down's progress window showed (0 before the shut-down).
     int ShutdownProgress() const { return shutdownProgress_; }
 
@@ -182,6 +221,22 @@ public:
     // The keyboard hook's rule: Up, Down and G act only while hot keys are enabled and the focus
     // is not in a control that takes typed input. True when the key was used (swallowed).
     bool HandleHotKey(int key);
+    // The window previews every key: its short-cuts (F8/F9 in the live analyser, Ctrl+Alt+F, M,
+    // S and V, Space between the MLS and the transfer-function window), then the open window's
+    // key entry. True when the key was used and goes no further.
+    bool FormKeyDown(std::uint16_t key, int shift);
+    // The channel panels of the meters: which channels the live analyser's level display shows
+    // (one always stays selected).
+    void pLLClick();
+    void pLRClick();
+    // The system information box (Ctrl+Alt+V).
+    void SystemInfoText();
+    // Ctrl+Alt+S: the sampling or the system page, chosen in the three-way chooser (which a test
+    // may answer: the chooser's result).
+    void aSetEXExecute();
+    std::function<int(TsetupEx&)> runSetupEx;
+    // Its text.
+    std::string SystemInfoLines() const;
 
     // The generator panel's popup: "All" switches between the short and the long signal list.
     void pSigGenPopup();
@@ -213,12 +268,16 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void registerAudioPages();
     void registerSettingsPages();
     void InitHelp();
     void FreeHelp();
+    bool routeKeyPress(QObject* watched, QKeyEvent* event);
+    void triggerNamedAction(const char* name);
+    void toggleMeterChannel(int bit);
     // Gives the shown window the frame rectangle, once the window manager has framed it.
     void placeFrame(const QRect& frame);
     void onFrontRequest();
@@ -288,9 +347,15 @@ private:
     QAction* Hilfe = nullptr;
     QAction* aResetPos = nullptr;
     std::unique_ptr<THookHelpSystem> help_;
+    QAction* aSetClock = nullptr;
+    TClockBar* clock_ = nullptr;
     std::map<std::int32_t, QAction*> pageActions_;
     std::unique_ptr<TMainBars> bars_;
     std::unique_ptr<TQuickTraceSets> quickTraces_;
+    std::unique_ptr<TTBCustomImageList> ilQuickTrace;
+    void buildQuickTraceMenu();
+    void refreshQuickTraceMenu();
+    std::array<TTBCustomItem*, 8> quickTraceItems_{};
     // The EQ, weighting and target curves, the markers and the X-curve settings window.
     std::unique_ptr<TStartupTraces> traces_;
     int shutdownProgress_ = 0;
@@ -320,6 +385,9 @@ private:
 
 // The main window while it exists.
 extern QPointer<TZORMAT> ZORMAT;
+
+// True while the focus is in a control that takes typed input (text, list, spin box).
+bool FocusTakesTypedInput();
 
 // Waits the given time while the application keeps processing its events.
 void ProcessingSleep(int milliseconds);

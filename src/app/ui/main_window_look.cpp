@@ -5,11 +5,13 @@
 #include "app/generator_logic.h"
 #include "app/settings_pages.h"
 #include "app/ui/audio_commands.h"
+#include "app/ui/clock_bar.h"
 #include "app/ui/level_bar.h"
 #include "app/ui/main_toolbars.h"
 #include "app/ui/main_window_helpers.h"
 #include "audio/output_signal.h"
 #include "core/colour_scheme.h"
+#include "core/os_info.h"
 #include "core/ui/small_dialogs.h"
 #include "graphics/ui/gdip_objects.h"
 #include "toolbars/ui/tb_toolbar.h"
@@ -48,12 +50,11 @@ void TZORMAT::SetCaptions() {
     bars_->SMSetup->SetCaption(textOr(67, "SETUP"));
     bars_->smHelp->SetCaption(textOr(50, "HELP"));
     const std::string chevronHint = textOr(950, "More Buttons|");
-    for (TTBToolbar* t : {bars_->tbSetupExitHelp, bars_->TBModulSelect})
+    for (TTBToolbar* t : {bars_->tbSetupExitHelp, bars_->TBModulSelect, bars_->TBUhr})
         t->SetChevronHint(chevronHint);
+    aSetClock->setText(QString::fromStdString(textOr(736, "Set clock")));
     // The program's name and what it is, while no mode window covers the logo.
-    Logo->setText(QStringLiteral("<h1>Quorvel</h1><p>%1</p>")
-                      .arg(QString::fromStdString(textOr(1484, "dual-channel audio measurement"))
-                               .toHtmlEscaped()));
+    ShowLogoVersion();
     sbSoundStart->setText(QString::fromStdString(textOr(1485, "Start / Stop")));
     gbSignal->setTitle(QString::fromStdString(textOr(446, "Generator")));
     lVol->setText(QString::fromStdString(textOr(402, "Level")));
@@ -69,6 +70,16 @@ void TZORMAT::SetCaptions() {
     audioCommands_->SetCaptions();
     // The mode names of the output list may have changed with the language.
     if (startup_) FillOutputModeList();
+}
+
+void TZORMAT::ShowLogoVersion() {
+    // The logo shows only while no mode window covers it; the version stands at its top right.
+    const QString version =
+        QString::fromStdString(textOr(855, "Version") + ": " + ProgramVersion()).toHtmlEscaped();
+    Logo->setText(
+        QStringLiteral("<p align=\"right\">%1</p><h1>Quorvel</h1><p>%2</p>")
+            .arg(version, QString::fromStdString(textOr(1484, "dual-channel audio measurement"))
+                              .toHtmlEscaped()));
 }
 
 void TZORMAT::ApplyColors() {
@@ -134,6 +145,10 @@ void TZORMAT::ApplyColors() {
             paint(w, back, text);
         for (QWidget* w : std::initializer_list<QWidget*>{seVol, cbOutMode, seFrequenz})
             paintEdit(w);
+        clock_->ApplyClockColors();
+        SetQuickTraceColors();
+        for (int n = 1; n <= 8; ++n)
+            UpdateQuickTraceIcon(n);
         // The graph windows' shared pens, brushes and fonts follow the scheme.
         if (ZORGUI) RecolourSharedGdipObjects(*ZORGUI, font().family().toStdString());
         update();

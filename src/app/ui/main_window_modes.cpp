@@ -103,6 +103,8 @@ void TZORMAT::buildModeSwitcher() {
         if (ms > 0) ProcessingSleep(ms);
     };
     hooks.audioUsable = [] { return AudioIOUsable(); };
+    // The quick-trace sum of the window that is left goes into the project first.
+    hooks.saveSumTraceBeforeClear = [this] { return SaveSumTraceBeforeClear(); };
     hooks.openAudioSetup = [this] {
         if (!OpenSettingsPage(kAudioSettingsPage))
             ShowMessage(

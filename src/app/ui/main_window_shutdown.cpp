@@ -36,8 +36,7 @@ void TZORMAT::shutDown() {
     std::unique_ptr<TFortschritt> progressWindow;
     guarded("Show the shut-down progress", [&] {
         progressWindow = std::make_unique<TFortschritt>();
-        progressWindow->SetCaption(QString::fromLatin1(
-            kApplicationTitle.data(), static_cast<qsizetype>(kApplicationTitle.size())));
+        progressWindow->SetCaption(QString::fromStdString(textOr(235, "Shutting down Quorvel")));
         progressWindow->SetMaximum(100);
         progressWindow->show();
     });

@@ -3,6 +3,7 @@
 // curve, the mode actions and the coherence thresholds; each block logs its failure and the
 // start-up goes on.
 
+#include "app/ui/clock_bar.h"
 #include "app/ui/main_window.h"
 
 #include "app/generator_logic.h"
@@ -72,6 +73,7 @@ void TZORMAT::runMeasurementStartup() {
         // The measurement signals as the user set them; a macro run saves them back.
         LoadMeasurementSignals(DataFile(kMainSettingsFileName));
         quickTraces_->Load(startup_->Context().dataDir);
+        CreateQuickTraces();
         FillOutputModeList();
         ResetLevelMeters();
         status("Init ASIO Assign");
@@ -138,6 +140,7 @@ void TZORMAT::runMeasurementStartup() {
     block(16, "Init done. Enjoy Quorvel", [&] {
         if (traces_) traces_->CreateXCurveSet();
         startTimer->start();
+        clock_->Restart();
         SetOutputMode(SignalSettings().Kind, kGeneratorMlsOrder);
     });
     block(16, "Init target trace", [this] {

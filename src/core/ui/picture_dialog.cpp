@@ -2,6 +2,7 @@
 
 #include "core/error_log.h"
 #include "core/global_settings.h"
+#include "core/hot_keys.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
 #include "core/program_constants.h"
@@ -15,20 +16,6 @@
 
 namespace quorvel {
 
-namespace {
-
-// Remembered for the run, as the dialog remembers them.
-QString& lastPictureFolder() {
-    static QString folder;
-    return folder;
-}
-int& lastPictureFilter() {
-    static int index = 1;
-    return index;
-}
-
-} // namespace
-
 std::vector<PictureEncoderEntry> PictureEncoderList() {
     std::vector<PictureEncoderEntry> list;
     for (const TPICSAVE& e : PictureEncoders()) {
@@ -41,24 +28,45 @@ std::vector<PictureEncoderEntry> PictureEncoderList() {
     return list;
 }
 
+int StoredPictureFilter(int encoders) {
+    const std::int32_t type = GlobalSettings().Save.PicType;
+    return type >= 0 && type < encoders ? type + 1 : 1;
+}
+
+void KeepPictureChoice(const PictureChoice& choice) {
+    TGlobalSettings& s = GlobalSettings();
+    s.Laden.Bild = QFileInfo(QString::fromStdString(choice.fileName)).absolutePath().toStdString();
+    s.Save.PicType = choice.filterIndex - 1;
+}
+
 std::optional<PictureChoice> RunPictureSaveDialog(QWidget* parent) {
+    const HotKeysOff off;
     const std::vector<PictureEncoderEntry> encoders = PictureEncoderList();
     QStringList filters;
     for (const PictureEncoderEntry& e : encoders)
         filters << QString::fromStdString(e.description + " (*." + e.extension + ")");
-    QFileDialog dialog(parent, QString::fromStdString(LanguageText(193)), lastPictureFolder());
+    QFileDialog dialog(parent, QString::fromStdString(LanguageText(193)),
+                       QString::fromStdString(GlobalSettings().Laden.Bild));
+    dialog.setObjectName(QStringLiteral("SFD"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters(filters);
-    const int remembered = std::clamp(lastPictureFilter(), 1, static_cast<int>(filters.size()));
-    dialog.selectNameFilter(filters[remembered - 1]);
+    const int stored = StoredPictureFilter(static_cast<int>(filters.size()));
+    dialog.selectNameFilter(filters[stored - 1]);
+    dialog.setDefaultSuffix(QString::fromStdString(encoders[stored - 1].extension));
+    // Another type chosen: its extension is the default one.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {
+        const auto index = filters.indexOf(filter);
+        if (index >= 0)
+            dialog.setDefaultSuffix(
+                QString::fromStdString(encoders[static_cast<std::size_t>(index)].extension));
+    });
     if (!GlobalSettings().Reg.OPromt) dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     PictureChoice choice;
     choice.fileName = dialog.selectedFiles().front().toStdString();
     choice.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
     if (choice.filterIndex < 1) choice.filterIndex = 1;
-    lastPictureFilter() = choice.filterIndex;
-    lastPictureFolder() = QFileInfo(dialog.selectedFiles().front()).absolutePath();
+    KeepPictureChoice(choice);
     return choice;
 }
 

@@ -26,9 +26,15 @@ struct PictureChoice {
     std::string fileName;
     int filterIndex = 1; // 1-based, as the dialog counts its filters
 };
-// Runs the picture save dialog (last folder and filter remembered for the run); nothing when
-// cancelled.
+// Runs the picture save dialog in the folder "Laden"/"Bild" with the type "Save"/"PicType" (the
+// first type when the stored one is not offered); nothing when cancelled. Only a chosen file
+// changes the stored folder and type. Hot keys are off while it runs.
 std::optional<PictureChoice> RunPictureSaveDialog(QWidget* parent);
+
+// The dialog's stored type as a 1-based filter index for `encoders` types.
+int StoredPictureFilter(int encoders);
+// Keeps the folder and the type of a chosen file.
+void KeepPictureChoice(const PictureChoice& choice);
 
 // Writes the picture with the encoder of the chosen filter; a name without extension gets the
 // encoder's. A failure is shown to the user and logged with `owner` (the window's name).

@@ -41,6 +41,10 @@ std::unique_ptr<QMessageBox> CreateMessageBox(const MessageBoxRequest& request) 
         const auto preferred = request.secondButtonDefault ? QMessageBox::No : QMessageBox::Yes;
         box->setDefaultButton(preferred);
         box->setEscapeButton(preferred);
+    } else if (request.buttons == MessageButtons::YesNoCancel) {
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        box->setDefaultButton(QMessageBox::Yes);
+        box->setEscapeButton(QMessageBox::Cancel);
     } else {
         box->setStandardButtons(QMessageBox::Ok);
         box->setDefaultButton(QMessageBox::Ok);
@@ -65,6 +69,7 @@ MessageAnswer ExecMessageBox(const MessageBoxRequest& request) {
     if (request.buttons == MessageButtons::Ok) return MessageAnswer::Ok;
     if (result == QMessageBox::Yes) return MessageAnswer::Yes;
     if (result == QMessageBox::No) return MessageAnswer::No;
+    if (result == QMessageBox::Cancel) return MessageAnswer::Cancel;
     return DefaultAnswer(request);
 }
 

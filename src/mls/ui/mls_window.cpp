@@ -1,4 +1,5 @@
 #include "mls/ui/mls_window.h"
+#include "platform/qt/virtual_keys.h"
 
 #include "audio/audio_control.h"
 #include "core/error_log.h"
@@ -1153,11 +1154,18 @@ platform::MessageResult TMLS::handleViewCommand(platform::MessageId msg, platfor
     return 0;
 }
 
-void TMLS::keyPressEvent(QKeyEvent* event) {
-    if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && event->key() == Qt::Key_V) {
+std::uint16_t TMLS::HandleKeyDown(std::uint16_t key, int shift) {
+    if (shift == 0 && key == 'V') {
         aHighVertical->toggle();
-        return;
+        return 0;
     }
+    return key;
+}
+
+void TMLS::keyPressEvent(QKeyEvent* event) {
+    const std::uint16_t key =
+        platform::VirtualKeyFromQt(event->key(), event->modifiers() & Qt::KeypadModifier);
+    if (key != 0 && HandleKeyDown(key, platform::ShiftStateFromQt(event->modifiers())) == 0) return;
     QWidget::keyPressEvent(event);
 }
 
@@ -1320,6 +1328,10 @@ bool TMlsMode::Busy() const {
 
 void TMlsMode::Close() {
     if (window_) window_->hide();
+}
+
+bool TMlsMode::KeyDown(std::uint16_t key, int shift) {
+    return window_ && window_->HandleKeyDown(key, shift) == 0;
 }
 
 void TMlsMode::Hide() {

@@ -214,8 +214,11 @@ public:
     QAction* Oszi = nullptr;
     TFoszi* Foszi = nullptr;
 
+    // A key the main window routes to the window (platform virtual key and shift bits); the key
+    // to keep: 0 when the window used it. V toggles the tall view.
+    std::uint16_t HandleKeyDown(std::uint16_t key, int shift);
+
 protected:
-    // V toggles the tall view.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -349,6 +352,7 @@ public:
     bool Busy() const override;
     void Close() override;
     void Hide() override;
+    bool KeyDown(std::uint16_t key, int shift) override;
     TMLS* Window() const { return window_; }
 
 private:

@@ -233,7 +233,15 @@ std::vector<std::string> RtAudioApis() {
     return names;
 }
 
+std::string RtAudioVersion() {
+    return RtAudio::getVersion();
+}
+
 #else // without RtAudio
+
+std::string RtAudioVersion() {
+    return {};
+}
 
 std::unique_ptr<RtAudioBackend> RtAudioBackend::Create(std::string_view, RtAudioOptions) {
     return nullptr;

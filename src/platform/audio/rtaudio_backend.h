@@ -40,6 +40,9 @@ private:
 // The APIs RtAudio was built with, by name, in the order they are offered.
 std::vector<std::string> RtAudioApis();
 
+// The version of the RtAudio library the program runs with; empty without RtAudio.
+std::string RtAudioVersion();
+
 // The hardware backends of this machine: one per API RtAudio offers (JACK, PulseAudio, ALSA).
 std::vector<std::unique_ptr<AudioBackend>> HardwareAudioBackends();
 

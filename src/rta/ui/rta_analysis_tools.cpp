@@ -5,6 +5,7 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
+#include "dsp/ui/auto_cross.h"
 #include "live/live_analyser_data.h"
 #include "platform/number_format.h"
 #include "platform/sync/waitable_object.h"
@@ -12,7 +13,6 @@
 #include "rta/rta_intersection.h"
 #include "rta/rta_layout.h"
 #include "rta/rta_pointer.h"
-#include "rta/ui/crossover_window.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_window.h"
 #include "rta/ui/trace_analyser_settings.h"
@@ -81,9 +81,10 @@ double TRTATraces::CrossoverWithMemory(bool show) {
         std::array<TTracePoint, kTraceGridPoints> stored{};
         memory->GetGridCurve(stored);
         const TMessInfo storedHeader = memory->GetInfo();
-        f = window.CheckCrossover({live, liveHeader, LanguageText(229) + ": "},
-                                  {stored, storedHeader, LanguageText(477) + ": "},
-                                  GlobalSettings().Messung.AutoXLow);
+        f = window
+                .CheckCrossover(live, stored, LanguageText(477) + ": ", LanguageText(229) + ": ",
+                                storedHeader, liveHeader)
+                .value_or(-100.0);
     } catch (...) {
         ReportError("AutoX in RTA Memory");
     }

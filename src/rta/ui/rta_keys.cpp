@@ -400,20 +400,21 @@ void TRTA::handleKey(std::uint16_t key, int shift) {
     }
 }
 
-bool SendLiveAnalyserKey(QWidget* rta, const QKeyEvent* event) {
-    auto* r = qobject_cast<TRTA*>(rta);
-    if (!r || !r->AnalyserActive()) return false;
-    const std::uint16_t key = AnalyserKeyCode(event);
-    if (key == 0) return false;
-    r->handleKey(key, ShiftStateFromQt(event->modifiers()));
-    return true;
-}
-
-bool SendLiveAnalyserKeyCode(QWidget* rta, std::uint16_t key, int shift) {
+bool LiveAnalyserKeyDown(QWidget* rta, std::uint16_t key, int shift) {
     auto* r = qobject_cast<TRTA*>(rta);
     if (!r || !r->AnalyserActive() || key == 0) return false;
     r->handleKey(key, shift);
     return true;
+}
+
+void LiveAnalyserQuickTracesChanged(QWidget* rta) {
+    if (auto* r = qobject_cast<TRTA*>(rta); r && r->AnalyserActive())
+        PostMessage(r->Handle(), WM_VIEWCMD, kViewBackground, 0);
+}
+
+void LiveAnalyserWheel(QWidget* rta, bool up) {
+    if (auto* r = qobject_cast<TRTA*>(rta); r && r->AnalyserActive())
+        PostMessage(r->Handle(), WM_VIEWCMD, up ? kViewWheelUp : kViewWheelDown, 0);
 }
 
 } // namespace quorvel

@@ -21,9 +21,11 @@ public:
     void Close() override {
         if (rta_) rta_->hide();
     }
-    // The main window's keys go to the analyser's key handler while it runs.
     bool KeyDown(std::uint16_t key, int shift) override {
-        return rta_ && SendLiveAnalyserKeyCode(rta_, key, shift);
+        return rta_ && LiveAnalyserKeyDown(rta_, key, shift);
+    }
+    void MouseWheel(bool up) override {
+        if (rta_) LiveAnalyserWheel(rta_, up);
     }
 
 private:

@@ -25,10 +25,13 @@ QWidget* FindLiveAnalyser(QWidget* area);
 // Its live delay in samples (0 without a running analyser), and a new one to use.
 std::int32_t LiveAnalyserDelay(QWidget* rta);
 void ShowLiveAnalyserDelay(QWidget* rta, std::int32_t samples);
-// Hands a key to the analyser's key handler; false for a key it has no code for.
-bool SendLiveAnalyserKey(QWidget* rta, const QKeyEvent* key);
-// The same for a key already in platform codes (virtual key and shift-state bits).
-bool SendLiveAnalyserKeyCode(QWidget* rta, std::uint16_t key, int shift);
+// Hands a key (platform virtual key and shift bits) to the running analyser's key handler; false
+// without a running analyser.
+bool LiveAnalyserKeyDown(QWidget* rta, std::uint16_t key, int shift);
+// The quick traces changed: the analyser lays its display out again (WM_VIEWCMD 32).
+void LiveAnalyserQuickTracesChanged(QWidget* rta);
+// The mouse wheel turned over the main window: the analyser steps its display.
+void LiveAnalyserWheel(QWidget* rta, bool up);
 
 // The live analyser as a mode window (the main window's mode 3); it opens in the area `area`
 // returns.

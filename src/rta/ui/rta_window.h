@@ -36,8 +36,10 @@ namespace quorvel {
 // data: kViewClearData, kViewNewDelay, kViewDelaySearchDone, kViewRepaint).
 inline constexpr platform::WParam kViewClose = 5; // with kViewCloseArgument: stop, save, free
 inline constexpr platform::LParam kViewCloseArgument = 5;
-inline constexpr platform::WParam kViewLevelLimit = 6;      // LParam: the level limit in dB
-inline constexpr platform::WParam kViewImpulseCursor = 7;   // the impulse cursor moved
+inline constexpr platform::WParam kViewLevelLimit = 6;    // LParam: the level limit in dB
+inline constexpr platform::WParam kViewImpulseCursor = 7; // the impulse cursor moved
+inline constexpr platform::WParam kViewWheelUp = 23;      // the mouse wheel over the main window
+inline constexpr platform::WParam kViewWheelDown = 24;
 inline constexpr platform::WParam kViewDelayBox = 30;       // the delay box shows anew
 inline constexpr platform::WParam kViewRightScale = 31;     // the right scale paints anew
 inline constexpr platform::WParam kViewBackground = 32;     // the background is drawn anew

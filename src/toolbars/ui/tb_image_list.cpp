@@ -33,6 +33,12 @@ void TTBCustomImageList::Add(const QPixmap& image) {
     Changed();
 }
 
+void TTBCustomImageList::Replace(int index, const QPixmap& image) {
+    if (index < 0 || index >= Count()) return;
+    images_[static_cast<std::size_t>(index)] = image.scaled(Width(), Height());
+    Changed();
+}
+
 const QPixmap& TTBCustomImageList::Image(int index) const {
     static const QPixmap none;
     return index >= 0 && index < Count() ? images_[index] : none;

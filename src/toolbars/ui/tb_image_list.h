@@ -26,6 +26,8 @@ public:
     // transparent.
     void AddMasked(const QPixmap& sheet, const QColor& maskColor);
     void Add(const QPixmap& image);
+    // Puts `image` in place of image `index` (nothing for an index outside the list).
+    void Replace(int index, const QPixmap& image);
     const QPixmap& Image(int index) const;
 
     // A sheet that fills the list; a new sheet or mask colour reloads it.

@@ -33,6 +33,8 @@ namespace quorvel {
 inline constexpr platform::WParam kFftRedrawBackground = 32;          // the background
 inline constexpr platform::WParam kFftRedrawBackgroundAndCurves = 33; // background, then curves
 inline constexpr platform::WParam kFftRedrawCurves = 40;              // the curves
+inline constexpr platform::WParam kFftRedrawWheelUp = 23;             // the mouse wheel turned
+inline constexpr platform::WParam kFftRedrawWheelDown = 24;
 
 namespace platform {
 class WidgetMessageTarget;

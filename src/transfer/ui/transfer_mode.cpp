@@ -1,6 +1,8 @@
 #include "transfer/ui/transfer_mode.h"
 
+#include "core/hot_keys.h"
 #include "core/program_constants.h"
+#include "platform/messages/window_messages.h"
 #include "transfer/ui/fft_display.h"
 #include "transfer/ui/fft_frame.h"
 
@@ -59,6 +61,14 @@ void TTransferMode::Close() {
         display_->hide();
     }
     if (frame_) frame_->hide();
+    // The display has read how it was left.
+    LeftBySpaceKey = false;
+}
+
+void TTransferMode::MouseWheel(bool up) {
+    if (display_)
+        platform::PostMessage(display_->Handle(), platform::WM_FFTREDRAW,
+                              up ? kFftRedrawWheelUp : kFftRedrawWheelDown, 0);
 }
 
 } // namespace quorvel

@@ -32,6 +32,7 @@ public:
     bool Busy() const override { return false; }
     void Close() override;
     bool KeyDown(std::uint16_t key, int shift) override;
+    void MouseWheel(bool up) override;
     TFFTDISPLAY* Display() const;
     TFrameFFT* Frame() const;
 

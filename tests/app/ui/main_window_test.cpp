@@ -92,17 +92,18 @@ TEST_F(MainWindowTest, CaptionsComeFromTheLanguageFile) {
 }
 
 TEST_F(MainWindowTest, StoredPlacementIsAppliedAndTheCurrentOneSaved) {
-    // The stored rectangle is the window with its frame.
-    writeIni("[Allgemein]\nLeft=40\nTop=30\nRight=740\nBottom=590\nMode=1\n");
+    // The stored rectangle is the window with its frame (taller than the least height the
+    // window's docks and panels need).
+    writeIni("[Allgemein]\nLeft=40\nTop=30\nRight=740\nBottom=670\nMode=1\n");
     int savedWidth = 0;
     {
         TZORMAT window(options());
         window.ShowAsPlaced();
         EXPECT_EQ(window.pos(), QPoint(40, 30));
-        EXPECT_EQ(window.frameGeometry(), QRect(40, 30, 700, 560));
+        EXPECT_EQ(window.frameGeometry(), QRect(40, 30, 700, 640));
         EXPECT_FALSE(window.isMaximized());
         window.move(50, 20);
-        window.resize(650, 540);
+        window.resize(650, 620);
         const TWindowPlacement p = window.CurrentPlacement();
         EXPECT_EQ(p.showCmd, kShowNormal);
         EXPECT_EQ(p.left, 50);
@@ -173,10 +174,7 @@ TEST_F(MainWindowTest, QuickTracesAreWrittenAtExitAndComeBackAtTheNextStart) {
 
     TZORMAT again(options());
     EXPECT_EQ(test::SlotMagnitude(again.QuickTraces(), 1, 3, 5), 0.25);
-    // Nothing comes back for the empty slot: it is absent, or empty when the live analyser the
-    // start opens has already asked for its set.
-    const TMemTrace* empty1 = again.QuickTraces().Slot(0, 1).get();
-    EXPECT_TRUE(empty1 == nullptr || empty1->GetState() == 0);
+    EXPECT_EQ(again.QuickTraces().Slot(0, 1)->GetState(), 0) << "still empty";
 }
 
 TEST_F(MainWindowTest, NoLanguageFileAbortsAndNothingIsSaved) {

@@ -460,7 +460,7 @@ TEST(LiveAnalyserMemoryTraces, ModeMemoryTraceKeysAndTheMainWindowsRoute) {
     QTest::keyClick(&w, Qt::Key_F6);
     EXPECT_TRUE(memory->IsShown());
     // The main window's key route: platform codes straight to the handler.
-    EXPECT_TRUE(SendLiveAnalyserKeyCode(&w, '5', platform::kShiftState));
+    EXPECT_TRUE(LiveAnalyserKeyDown(&w, '5', platform::kShiftState));
     EXPECT_EQ(a.Trace(5).GetState(), 1);
     // Z: the live curve's offset to 0 dB.
     w.Traces().SelectTrace(0);

@@ -1,0 +1,167 @@
+// The main window's keyboard and mouse-wheel input: the short-cuts of the main window, and every
+// other key handed to the open measurement window's key entry, as the window previews all keys.
+// A control that takes typed input keeps the keys it types and moves with.
+
+#include "app/settings_pages.h"
+#include "app/ui/main_window.h"
+#include "audio/main_window_codes.h"
+#include "core/error_log.h"
+#include "core/hot_keys.h"
+#include "core/program_constants.h"
+#include "platform/qt/virtual_keys.h"
+
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QUrl>
+#include <QWheelEvent>
+
+namespace quorvel {
+
+using namespace platform;
+
+namespace {
+
+// The keys a text, list or spin control uses itself: characters, the cursor and editing keys.
+bool typingKey(std::uint16_t key, int shift) {
+    if (shift & (kCtrlState | kAltState)) return false;
+    if ((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z')) return true;
+    switch (key) {
+    case VK_SPACE:
+    case VK_PRIOR:
+    case VK_NEXT:
+    case VK_END:
+    case VK_HOME:
+    case VK_LEFT:
+    case VK_UP:
+    case VK_RIGHT:
+    case VK_DOWN:
+    case VK_ADD:
+    case VK_SUBTRACT:
+    case VK_OEM_5:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool FocusTakesTypedInput() {
+    const QWidget* focus = QApplication::focusWidget();
+    return focus &&
+           (qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QAbstractSpinBox*>(focus) ||
+            qobject_cast<const QTextEdit*>(focus) || qobject_cast<const QPlainTextEdit*>(focus) ||
+            qobject_cast<const QAbstractItemView*>(focus));
+}
+
+void TZORMAT::triggerNamedAction(const char* name) {
+    if (auto* action = findChild<QAction*>(QString::fromLatin1(name));
+        action && action->isEnabled())
+        action->trigger();
+}
+
+bool TZORMAT::FormKeyDown(std::uint16_t key, int shift) {
+    const std::int32_t current = CurrentWindow();
+    const bool typing = FocusTakesTypedInput() && typingKey(key, shift);
+    try {
+        // The live analyser's channel keys work on the meters' channel panels.
+        if (current == kModeAnalyser && shift == 0 && (key == VK_F(8) || key == VK_F(9))) {
+            if (key == VK_F(8))
+                pLLClick();
+            else
+                pLRClick();
+            return true;
+        }
+        if (!IsSettingsPage(current)) {
+            if (shift == (kCtrlState | kAltState)) {
+                switch (key) {
+                case 'F':
+                    QDesktopServices::openUrl(
+                        QUrl::fromLocalFile(QString::fromStdString(DataDir())));
+                    break;
+                case 'M':
+                    triggerNamedAction("aResetPos");
+                    break;
+                case 'S':
+                    aSetEXExecute();
+                    break;
+                case 'V':
+                    SystemInfoText();
+                    break;
+                default:
+                    break;
+                }
+            }
+            // Space goes between the MLS window and the transfer-function window; the window the
+            // switch opens does not take the key as well.
+            if (key == VK_SPACE && shift == 0 && !typing) {
+                if (current == kModeMls) {
+                    PostMessage(Handle(), WM_AUDIOCMD, kAudioCmdTransfer, 0);
+                    return true;
+                }
+                if (current == kModeTransfer) {
+                    LeftBySpaceKey = true;
+                    if (aMLS->isEnabled()) aMLS->trigger();
+                    return true;
+                }
+            }
+        }
+        if (key <= 20 || typing) return false;
+        ModeWindow* window = modes_->Window();
+        if (!window) return false;
+        window->KeyDown(key, shift);
+        return true;
+    } catch (...) {
+        ReportError("Main window key " + std::to_string(key));
+        return true;
+    }
+}
+
+bool TZORMAT::routeKeyPress(QObject* watched, QKeyEvent* event) {
+    const QWidget* target = static_cast<QWidget*>(watched);
+    if (target->window() != this || QApplication::activeModalWidget()) return false;
+    // A key not taken travels from the focus widget up to its parents; each is looked at once.
+    const QWidget* first = QApplication::focusWidget();
+    if (watched != (first ? first : this)) return false;
+    if (!event->isAutoRepeat() && event->modifiers() == Qt::NoModifier &&
+        HandleHotKey(event->key()))
+        return true;
+    const std::uint16_t key =
+        VirtualKeyFromQt(event->key(), event->modifiers() & Qt::KeypadModifier);
+    if (key == 0) return false;
+    return FormKeyDown(key, ShiftStateFromQt(event->modifiers()));
+}
+
+void TZORMAT::pLLClick() {
+    toggleMeterChannel(1);
+}
+
+void TZORMAT::pLRClick() {
+    toggleMeterChannel(2);
+}
+
+void TZORMAT::toggleMeterChannel(int bit) {
+    const int channels = MeterChannels ^ bit;
+    // Switching off the only channel shown selects the other one.
+    MeterChannels = channels != 0 ? channels : (bit == 1 ? 2 : 1);
+    QCoreApplication::processEvents();
+}
+
+void TZORMAT::wheelEvent(QWheelEvent* event) {
+    const int delta = event->angleDelta().y();
+    if (delta == 0) {
+        QMainWindow::wheelEvent(event);
+        return;
+    }
+    if (ModeWindow* window = modes_->Window()) window->MouseWheel(delta > 0);
+    event->accept();
+}
+
+} // namespace quorvel

@@ -1,0 +1,103 @@
+// The clock toolbar in the main window: a countdown shown and ended with the alarm played through
+// the player hook, the dialog's countdown target and its refusal of an over-long sound path.
+#include "app/ui/clock_bar.h"
+#include "app/ui/main_toolbars.h"
+#include "core/global_settings.h"
+#include "main_window_fixture.h"
+#include "support/temp_dir.h"
+#include "toolbars/ui/tb_toolbar.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+
+namespace quorvel {
+namespace {
+
+constexpr double kSecond = 1.0 / 86400.0;
+
+class ClockBarTest : public test::MainWindowFixture {
+protected:
+    ClockBarTest() {
+        previous_ =
+            SetAlarmSoundPlayer([this](const std::string& file) { played.push_back(file); });
+    }
+    ~ClockBarTest() override { SetAlarmSoundPlayer(previous_); }
+    std::vector<std::string> played;
+
+private:
+    AlarmSoundPlayer previous_;
+};
+
+TEST_F(ClockBarTest, ACountdownRunsInTheMasterDockAndEndsWithTheAlarm) {
+    auto w = open();
+    settle(*w);
+    TClockBar& clock = w->Clock();
+    EXPECT_EQ(clock.Toolbar()->CurrentDock(), w->Bars().MasterDock());
+    EXPECT_TRUE(clock.Clocktimer->isActive());
+    EXPECT_EQ(clock.Clocktimer->interval(), 250);
+
+    const std::filesystem::path sound = dataDir() / "alarm.wav";
+    test::writeFile(sound, "RIFF");
+    TClockSettings& record = GlobalSettings().Reg.Timinginfo;
+    double now = 46368.5;
+    clock.SetNow([&] { return now; });
+    record.Mode = kClockCountdown;
+    record.Time = now + 90 * kSecond;
+    record.Flags = 1;
+    record.SetSoundFileName(sound.string());
+    clock.Restart();
+    EXPECT_TRUE(clock.pCount->isVisibleTo(&clock));
+    EXPECT_TRUE(clock.Toolbar()->isVisible());
+    EXPECT_TRUE(clock.isVisible());
+    EXPECT_EQ(clock.pCount->text(), "00:01:30");
+    EXPECT_EQ(clock.pUhr->text(), "12:00");
+    EXPECT_TRUE(clock.lClock->text().endsWith("12:01")) << clock.lClock->text().toStdString();
+    EXPECT_EQ(clock.pCount->palette().color(QPalette::Window), QColor(0, 255, 0));
+    EXPECT_TRUE(played.empty());
+
+    now += 91 * kSecond;
+    clock.ClocktimerTimer();
+    EXPECT_EQ(played, std::vector<std::string>{sound.string()});
+    EXPECT_EQ(record.Mode, kClockCountUp);
+    EXPECT_EQ(clock.pCount->text(), "00:00:01");
+    EXPECT_EQ(clock.pCount->palette().color(QPalette::Window), QColor(255, 255, 0));
+    clock.ClocktimerTimer();
+    EXPECT_EQ(played.size(), 2u) << "the alarm restarts with every tick";
+    QTest::mouseClick(clock.pUhr, Qt::LeftButton);
+    clock.ClocktimerTimer();
+    EXPECT_EQ(played.size(), 2u) << "a click on the time of day silences it";
+    record = TClockSettings{};
+}
+
+TEST_F(ClockBarTest, TheDialogSetsTheNextOccurrenceAndRefusesAnOverLongSoundPath) {
+    auto w = open();
+    settle(*w);
+    TClockSettings& record = GlobalSettings().Reg.Timinginfo;
+    record = TClockSettings{};
+    const double now = 46368.4375; // 10:30
+    TSettime dialog(record);
+    dialog.now = [now] { return now; };
+    dialog.FormActivate();
+    dialog.RadioGroup1[kClockCountdown]->setChecked(true);
+    dialog.seStunden->setValue(10);
+    dialog.Edit1->setValue(0);
+
+    const std::string tooLong = "/" + std::string(300, 'a') + ".wav";
+    boxes.boxes.clear();
+    dialog.TakeSoundFile(tooLong);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_NE(boxes.boxes[0].text.find(tooLong), std::string::npos);
+    dialog.CheckBox1->setChecked(true);
+    dialog.bbOK->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(record.Mode, kClockCountdown);
+    EXPECT_NEAR(record.Time, 46369.0 + 10.0 / 24.0, 1e-9) << "10:00 tomorrow";
+    EXPECT_EQ(record.SoundFileName(), "") << "the refused path is not kept, not even cut";
+    EXPECT_EQ(record.Flags, 1u);
+    record = TClockSettings{};
+}
+
+} // namespace
+} // namespace quorvel

@@ -1,0 +1,92 @@
+#pragma once
+
+// A main window in a test: the fixture's own user (data folder, registry, settings, program
+// folder with an English language file), the program-wide objects, the virtual sound card
+// without noise, every message box answered Yes, and waits that serve the event loop.
+
+#include "app/program_start.h"
+#include "app/ui/main_window.h"
+#include "audio/output_signal.h"
+#include "core/error_log.h"
+#include "core/hot_keys.h"
+#include "core/program_constants.h"
+#include "core/settings_fixture.h"
+#include "dsp/signal_generator.h"
+#include "main_window_options.h"
+#include "platform/audio/virtual_sound_card.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace quorvel::test {
+
+class MainWindowFixture : public SettingsFixture {
+protected:
+    MainWindowFixture() {
+        std::filesystem::create_directories(user.programFolder() / "lang");
+        writeFile(user.programFolder() / "lang" / "English.qllf", SmallLanguageFile());
+        ProgramConstantsOptions constants;
+        constants.programFolder = user.programFolder().string();
+        constants.allocateWorkBuffers = false;
+        constantsStarted = StartProgramConstants(constants);
+        SetErrorLogFolder((user.dir / "log").string());
+        settings = TGlobalSettings{};
+        SignalSettings() = TSinus{};
+        SafeAudioStart = false;
+        HotKeysEnabled = true;
+        platform::VirtualDeviceSettings card;
+        card.noiseDb = platform::kNoNoiseDb;
+        card.room = platform::VirtualRoom::None;
+        std::vector<std::unique_ptr<platform::AudioBackend>> backends;
+        backends.push_back(std::make_unique<platform::VirtualSoundCard>(card));
+        devices = std::make_unique<platform::AudioDevices>(std::move(backends));
+    }
+    ~MainWindowFixture() override {
+        SafeAudioStart = false;
+        HotKeysEnabled = true;
+        if (constantsStarted) ShutdownProgramConstants();
+    }
+    void SetUp() override { ASSERT_TRUE(constantsStarted); }
+
+    // The window, shown and active.
+    std::unique_ptr<TZORMAT> open() {
+        MainWindowAudio audio;
+        audio.devices = devices.get();
+        auto w = std::make_unique<TZORMAT>(TestMainOptions(user, settings, dataDir(), cwd()),
+                                           nullptr, audio);
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        return w;
+    }
+    // The start timer has run; nothing is open afterwards.
+    static void settle(TZORMAT& w) {
+        ASSERT_TRUE(waitFor([&] { return w.CurrentWindow() != kModeStarting; }));
+        w.CloseCurrentMode();
+    }
+    // Serves events until `done` holds; false after the time-out.
+    static bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            QTest::qWait(10);
+        }
+        return true;
+    }
+
+    bool constantsStarted = false;
+    TGlobalSettings& settings = GlobalSettings();
+    RecordedBoxes boxes{MessageAnswer::Yes};
+    std::unique_ptr<platform::AudioDevices> devices;
+};
+
+} // namespace quorvel::test

@@ -1,0 +1,299 @@
+// The main window's keys: what reaches the open measurement window's key entry, with the focus in
+// a control that takes typed input and outside one; the channel panels of the meters with F8/F9;
+// Space between the MLS and the transfer-function window; the system information box.
+#include "app/mode_switching.h"
+#include "app/ui/level_bar.h"
+#include "app/ui/setup_ex.h"
+#include "core/hot_keys.h"
+#include "core/mode_window.h"
+#include "core/os_info.h"
+#include "main_window_fixture.h"
+#include "platform/qt/virtual_keys.h"
+
+#include <QLabel>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace quorvel {
+namespace {
+
+using namespace platform;
+
+struct KeyCall {
+    std::uint16_t key;
+    int shift;
+    bool operator==(const KeyCall&) const = default;
+};
+
+// A mode window that records the keys and wheel turns it is handed; it has a focusable body in
+// the left area.
+class RecordingWindow final : public ModeWindow {
+public:
+    RecordingWindow(QWidget* area, std::vector<KeyCall>& keys, std::vector<bool>& wheels)
+        : area_(area), keys_(keys), wheels_(wheels) {}
+    ~RecordingWindow() override { delete body_.data(); }
+    void Open() override {
+        body_ = new QLabel(QStringLiteral("recording window"), area_);
+        body_->setFocusPolicy(Qt::StrongFocus);
+        area_->layout()->addWidget(body_);
+        body_->show();
+    }
+    void RequestStop() override {}
+    bool Busy() const override { return false; }
+    void Close() override {
+        if (body_) body_->hide();
+    }
+    bool KeyDown(std::uint16_t key, int shift) override {
+        keys_.push_back({key, shift});
+        return true;
+    }
+    void MouseWheel(bool up) override { wheels_.push_back(up); }
+    QWidget* Body() const { return body_; }
+
+private:
+    QWidget* area_;
+    QPointer<QWidget> body_;
+    std::vector<KeyCall>& keys_;
+    std::vector<bool>& wheels_;
+};
+
+class MainWindowKeysTest : public test::MainWindowFixture {
+protected:
+    // Opens `mode` as a recording window; null when it did not open.
+    RecordingWindow* openRecording(TZORMAT& w, std::int32_t mode) {
+        w.Modes().RegisterMode(mode, [this, &w]() -> std::unique_ptr<ModeWindow> {
+            return std::make_unique<RecordingWindow>(w.LeftArea(), keys, wheels);
+        });
+        if (!w.Modes().RunModeAction(mode)) return nullptr;
+        return dynamic_cast<RecordingWindow*>(w.Modes().Window());
+    }
+    std::vector<KeyCall> keys;
+    std::vector<bool> wheels;
+};
+
+TEST_F(MainWindowKeysTest, KeysReachTheOpenWindowUnlessATypingControlUsesThem) {
+    auto w = open();
+    settle(*w);
+    RecordingWindow* mode = openRecording(*w, kModeMls);
+    ASSERT_NE(mode, nullptr);
+
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::optional<KeyCall> outside; // what the window gets with the focus in its body
+        std::optional<KeyCall> inSpin;  // ... and with the focus in the level spin box
+    };
+    const KeyCall f5{VK_F(5), 0};
+    const Case cases[] = {
+        {Qt::Key_F5, Qt::NoModifier, f5, f5},
+        {Qt::Key_F5, Qt::ShiftModifier, KeyCall{VK_F(5), kShiftState},
+         KeyCall{VK_F(5), kShiftState}},
+        {Qt::Key_L, Qt::NoModifier, KeyCall{'L', 0}, std::nullopt},
+        {Qt::Key_7, Qt::NoModifier, KeyCall{'7', 0}, std::nullopt},
+        {Qt::Key_Left, Qt::NoModifier, KeyCall{VK_LEFT, 0}, std::nullopt},
+        {Qt::Key_PageUp, Qt::NoModifier, KeyCall{VK_PRIOR, 0}, std::nullopt},
+        {Qt::Key_Escape, Qt::NoModifier, KeyCall{VK_ESCAPE, 0}, KeyCall{VK_ESCAPE, 0}},
+        {Qt::Key_L, Qt::ControlModifier, KeyCall{'L', kCtrlState}, KeyCall{'L', kCtrlState}},
+        // The main window's own keys: the level and the generator, and keys below 21.
+        {Qt::Key_Up, Qt::NoModifier, std::nullopt, std::nullopt},
+        {Qt::Key_Down, Qt::NoModifier, std::nullopt, std::nullopt},
+        {Qt::Key_G, Qt::NoModifier, std::nullopt, std::nullopt},
+        {Qt::Key_Tab, Qt::NoModifier, std::nullopt, std::nullopt},
+        {Qt::Key_Return, Qt::NoModifier, std::nullopt, std::nullopt},
+    };
+    for (const bool inSpin : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "key " << c.key << " modifiers " << c.modifiers
+                                              << (inSpin ? " in the spin box" : " outside"));
+            QWidget* focus = inSpin ? static_cast<QWidget*>(w->seVol) : mode->Body();
+            focus->setFocus();
+            ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == focus; }));
+            const bool generatorWasOn = !IsOutputMuted();
+            keys.clear();
+            QTest::keyClick(focus, c.key, c.modifiers);
+            const std::optional<KeyCall>& expected = inSpin ? c.inSpin : c.outside;
+            if (expected)
+                EXPECT_EQ(keys, std::vector<KeyCall>{*expected});
+            else
+                EXPECT_TRUE(keys.empty());
+            if (c.key == Qt::Key_G) {
+                // G toggles the generator only outside a typing control.
+                EXPECT_EQ(!IsOutputMuted(), inSpin ? generatorWasOn : !generatorWasOn);
+                if (!IsOutputMuted()) w->ToggleGenerator(false);
+            }
+        }
+    }
+    // While a text dialog has the hot keys off, the window still gets its keys.
+    keys.clear();
+    HotKeysOff off;
+    mode->Body()->setFocus();
+    QTest::keyClick(mode->Body(), Qt::Key_F5);
+    EXPECT_EQ(keys, std::vector<KeyCall>{f5});
+}
+
+TEST_F(MainWindowKeysTest, F8AndF9PickTheMeterChannelsInTheLiveAnalyserOneStaysSelected) {
+    auto w = open();
+    settle(*w);
+    RecordingWindow* mode = openRecording(*w, kModeAnalyser);
+    ASSERT_NE(mode, nullptr);
+    mode->Body()->setFocus();
+    struct Case {
+        int before;
+        Qt::Key key;
+        int after;
+    };
+    const Case cases[] = {
+        {3, Qt::Key_F8, 2}, // both: REF off, MIC stays
+        {1, Qt::Key_F8, 2}, // only REF: MIC instead
+        {2, Qt::Key_F9, 1}, // only MIC: REF instead
+        {3, Qt::Key_F9, 1}, {1, Qt::Key_F9, 3}, {2, Qt::Key_F8, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.before << " key " << c.key);
+        MeterChannels = c.before;
+        keys.clear();
+        QTest::keyClick(mode->Body(), c.key);
+        EXPECT_EQ(MeterChannels, c.after);
+        EXPECT_TRUE(keys.empty()) << "the channel keys are the main window's";
+    }
+    // A click on a channel panel does the same.
+    MeterChannels = 3;
+    QTest::mouseClick(w->pLL, Qt::LeftButton);
+    EXPECT_EQ(MeterChannels, 2);
+    QTest::mouseClick(w->pLR, Qt::LeftButton);
+    EXPECT_EQ(MeterChannels, 1);
+    MeterChannels = 3;
+}
+
+TEST_F(MainWindowKeysTest, F8IsAnOrdinaryKeyOutsideTheLiveAnalyser) {
+    auto w = open();
+    settle(*w);
+    RecordingWindow* mode = openRecording(*w, kModeMls);
+    ASSERT_NE(mode, nullptr);
+    mode->Body()->setFocus();
+    MeterChannels = 3;
+    QTest::keyClick(mode->Body(), Qt::Key_F8);
+    EXPECT_EQ(MeterChannels, 3);
+    EXPECT_EQ(keys, (std::vector<KeyCall>{KeyCall{VK_F(8), 0}}));
+}
+
+TEST_F(MainWindowKeysTest, SpaceGoesFromTheTransferWindowToTheMlsWindowAndBack) {
+    auto w = open();
+    settle(*w);
+    for (std::int32_t m : {kModeMls, kModeTransfer})
+        w->Modes().RegisterMode(m, [this, &w]() -> std::unique_ptr<ModeWindow> {
+            return std::make_unique<RecordingWindow>(w->LeftArea(), keys, wheels);
+        });
+    ASSERT_TRUE(w->Modes().RunModeAction(kModeMls));
+    auto body = [&] { return dynamic_cast<RecordingWindow*>(w->Modes().Window())->Body(); };
+    body()->setFocus();
+    QTest::keyClick(body(), Qt::Key_Space);
+    ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() == kModeTransfer; }));
+    body()->setFocus();
+    QTest::keyClick(body(), Qt::Key_Space);
+    ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() == kModeMls; }));
+    EXPECT_TRUE(keys.empty()) << "the window a switch opens does not get the Space as well";
+    // The flag the transfer-function window reads is cleared by the close of that mode.
+    EXPECT_TRUE(LeftBySpaceKey);
+    LeftBySpaceKey = false;
+    // Typed into the level box, Space switches nothing.
+    w->seVol->setFocus();
+    QTest::keyClick(w->seVol, Qt::Key_Space);
+    QTest::qWait(50);
+    EXPECT_EQ(w->CurrentWindow(), kModeMls);
+}
+
+TEST_F(MainWindowKeysTest, CtrlAltVShowsTheSystemInformationAndCtrlShiftAltVNothing) {
+    auto w = open();
+    settle(*w);
+    RecordingWindow* mode = openRecording(*w, kModeMls);
+    ASSERT_NE(mode, nullptr);
+    mode->Body()->setFocus();
+    boxes.boxes.clear();
+    QTest::keyClick(mode->Body(), Qt::Key_V, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    const std::string& text = boxes.boxes[0].text;
+    EXPECT_NE(text.find("No DirectX"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("Qt:       ") + qVersion()), std::string::npos) << text;
+    EXPECT_NE(text.find("Bitmap32:"), std::string::npos) << text;
+    EXPECT_NE(text.find("System:   Linux"), std::string::npos) << text;
+    // Ctrl+Shift+Alt+V is no short-cut.
+    boxes.boxes.clear();
+    QTest::keyClick(mode->Body(), Qt::Key_V,
+                    Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(MainWindowKeysTest, TheWheelOverTheMainWindowStepsTheOpenWindow) {
+    auto w = open();
+    settle(*w);
+    RecordingWindow* mode = openRecording(*w, kModeAnalyser);
+    ASSERT_NE(mode, nullptr);
+    // A turn no control took reaches the main window (a sent event does not travel up by itself).
+    for (const int delta : {120, -120}) {
+        QWheelEvent wheel(QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w.get(), &wheel);
+    }
+    EXPECT_EQ(wheels, (std::vector<bool>{true, false}));
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST(SetupEx, APressChoosesByTheThirdOfTheHeight) {
+    struct Case {
+        double x, y;
+        int result;
+    };
+    for (const Case& c : {Case{0.5, 0.2, kSetupExFirst}, Case{0.5, 0.5, kSetupExSecond},
+                          Case{0.5, 0.8, kSetupExCancel}, Case{0.5, 0.35, 0}, Case{0.02, 0.2, 0},
+                          Case{0.97, 0.5, 0}, Case{0.5, 0.95, 0}}) {
+        SCOPED_TRACE(::testing::Message() << c.x << ", " << c.y);
+        EXPECT_EQ(TsetupEx::ChoiceAt(c.x, c.y), c.result);
+    }
+}
+
+TEST_F(MainWindowKeysTest, CtrlAltSOffersTheSamplingAndSystemPages) {
+    auto w = open();
+    settle(*w);
+    RecordingWindow* mode = openRecording(*w, kModeMls);
+    ASSERT_NE(mode, nullptr);
+    mode->Body()->setFocus();
+    QStringList captions;
+    w->runSetupEx = [&](TsetupEx& chooser) {
+        for (int k = 0; k < 3; ++k)
+            captions << chooser.Caption(k);
+        return kSetupExCancel;
+    };
+    QTest::keyClick(mode->Body(), Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_EQ(captions.size(), 3);
+    EXPECT_EQ(captions[0], w->PageAction(26)->text() + " (1)");
+    EXPECT_EQ(captions[1], w->PageAction(27)->text() + " (2)");
+    EXPECT_TRUE(captions[2].endsWith(" (3)"));
+    EXPECT_EQ(w->CurrentWindow(), kModeMls) << "Cancel opens nothing";
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST_F(MainWindowKeysTest, TheLogoShowsTheVersionWhileNoWindowCoversIt) {
+    auto w = open();
+    settle(*w);
+    const auto* logo = w->findChild<QLabel*>("Logo");
+    ASSERT_NE(logo, nullptr);
+    EXPECT_TRUE(logo->isVisible());
+    EXPECT_TRUE(logo->text().contains(QString::fromStdString(": " + ProgramVersion())))
+        << logo->text().toStdString();
+    ASSERT_NE(openRecording(*w, kModeMls), nullptr);
+    EXPECT_FALSE(logo->isVisible());
+}
+
+} // namespace
+} // namespace quorvel
