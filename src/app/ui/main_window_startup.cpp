@@ -143,6 +143,7 @@ void TZORMAT::runMeasurementStartup() {
     block(16, "Init target trace", [this] {
         if (traces_) traces_->CreateTargetTrace(DataFile(kMainSettingsFileName));
     });
+    block(16, "Init TraceManager", [this] { createTraceWindows(); });
     ResetLevelMeters();
 }
 
