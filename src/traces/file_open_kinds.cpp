@@ -10,6 +10,7 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "traces/file_info.h"
+#include "traces/measurement_files.h"
 #include "traces/project.h"
 #include "traces/trace_environment.h"
 
@@ -111,6 +112,14 @@ std::optional<TMessInfo> readOldHeader(const std::string& path) {
 
 bool isMeasurementFile(const std::string& path) {
     return platform::HasFileExt(path, ".QLD");
+}
+
+// Only a file whose size says it carries the old 1900-byte header is read as one: read that
+// way, a current header of another kind turns into an arbitrary header that may fit.
+bool hasOldHeader(const std::string& path) {
+    const int kind = FindModeEX(path);
+    return kind == kFileOldHeaderTime || kind == kFileOldHeaderSpectrum ||
+           kind == kFileOldHeaderSmoothed;
 }
 
 } // namespace
@@ -226,12 +235,15 @@ std::string FilterWithQLD(std::string_view filter) {
 }
 
 bool CheckByName(const std::string& path, const FileKindTest& test) {
-    if (!isMeasurementFile(path)) return true;
+    // Projects are listed by their mask alone.
+    if (!isMeasurementFile(path) || test.kind == kFileKindProject) return true;
     try {
-        if (const auto header = readHeader(path); header && HeaderFitsKind(*header, test))
-            return true;
-        const auto old = readOldHeader(path);
-        return old && HeaderFitsKind(*old, test);
+        if (hasOldHeader(path)) {
+            const auto old = readOldHeader(path);
+            return old && HeaderFitsKind(*old, test);
+        }
+        const auto header = readHeader(path);
+        return header && HeaderFitsKind(*header, test);
     } catch (...) {
         ReportError("CheckByName: " + path);
         return false;
@@ -280,14 +292,15 @@ FileSelection DescribeSelection(const std::string& path, const FileKindTest& tes
         }
         s.header = *header;
         s.header.FilePath.Set(path);
-        if (HeaderFitsKind(s.header, test)) {
+        const bool old = hasOldHeader(path);
+        if (!old && HeaderFitsKind(s.header, test)) {
             DescribeMeasurementFile(s.lines, s.header);
             return s;
         }
-        const auto old = readOldHeader(path);
-        if (!old) ReportError("Read file from V1.15 from: " + path);
-        if (old && HeaderFitsKind(*old, test)) {
-            s.header = *old;
+        const auto converted = old ? readOldHeader(path) : std::nullopt;
+        if (old && !converted) ReportError("Read file from V1.15 from: " + path);
+        if (converted && HeaderFitsKind(*converted, test)) {
+            s.header = *converted;
             s.header.FilePath.Set(path);
             s.converted = true;
             ShowTraceMessage(LanguageText(603) + "\r" + LanguageText(80) + "\r" + LanguageText(81),

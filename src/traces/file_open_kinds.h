@@ -27,7 +27,7 @@ struct FileKindTest {
     int size = 0;
 };
 
-// Whether a header fits the kind (kind 13 lists projects by extension only: no header fits).
+// Whether a header fits the kind (kind 13 has no header test: see CheckByName).
 bool HeaderFitsKind(const TMessInfo& header, const FileKindTest& test);
 // Text 780 + ": " + the kind's parts; text 779 for kind 0; "No valid filter ID: " + kind for an
 // unknown kind.
@@ -47,8 +47,9 @@ std::string FilterWithQLD(std::string_view filter);
 // a pattern that repeats the one before it dropped.
 std::vector<std::string> SplitMasks(std::string_view mask);
 
-// Whether a file is listed: any file that is no ".QLD" is; a ".QLD" when its header (or its old
-// header, converted) fits. A file that cannot be read is not listed (logged).
+// Whether a file is listed: any file that is no ".QLD" is, and every file for kind 13 (projects
+// go by their mask); a ".QLD" when its header fits, read as the old header and converted when
+// the file has the old form. A file that cannot be read is not listed (logged).
 bool CheckByName(const std::string& path, const FileKindTest& test);
 // The names of the folder's files that match the mask and pass CheckByName, each once.
 std::vector<std::string> ListMeasurementFiles(const std::string& folder, std::string_view mask,

@@ -13,7 +13,6 @@
 #include "traces/file_open_kinds.h"
 #include "traces/project_files.h"
 #include "traces/trace_environment.h"
-#include "traces/ui/file_open_dialog.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -330,16 +329,18 @@ void TfSetBranch::Apply() {
 }
 
 std::string TfSetBranch::chooseProjectFile(const std::string& caption, bool withOld) {
-    TDravZORload dialog(this);
-    dialog.SetCaption(caption);
-    std::string filter = LanguageText(1047) + "|*.QPN";
-    if (withOld) filter += "|" + LanguageText(1041) + "|*.QPP";
-    dialog.SetFilter(filter);
-    dialog.SetFolder(platform::ExtractFileDir(workingFile_));
-    dialog.SelectKind(kFileKindProject);
-    const bool ok = dialog.Execute();
+    // The program's file-open dialog, through the trace layer's step.
+    const TraceUi& ui = GetTraceUi();
+    if (!ui.OpenDialog) return {};
+    FileDialogRequest request;
+    request.Caption = caption;
+    request.Filter = LanguageText(1047) + "|*.QPN";
+    if (withOld) request.Filter += "|" + LanguageText(1041) + "|*.QPP";
+    request.Folder = platform::ExtractFileDir(workingFile_);
+    request.Kind = kFileKindProject;
+    const auto chosen = ui.OpenDialog(request);
     HotKeysEnabled = false;
-    return ok ? dialog.GetSelectedFile() : std::string();
+    return chosen.value_or(std::string());
 }
 
 void TfSetBranch::aCreateProjektExecute() {
