@@ -83,9 +83,11 @@ TMatrixQT::TMatrixQT(TPro& project, QWidget* parent) : QDialog(parent), project_
     aEdit = new QPushButton(t(1035), this);
     aDelete = new QPushButton(t(1044), this);
     aNewSpeaker = new QPushButton(t(798), this);
-    QFont font = tree->font();
-    font.setFamily(q(DisplayFontName()));
-    tree->setFont(font);
+    if (!DisplayFontName().empty()) {
+        QFont font = tree->font();
+        font.setFamily(q(DisplayFontName()));
+        tree->setFont(font);
+    }
 
     auto* actions = new QHBoxLayout;
     for (QPushButton* b : {aNewSpeaker, aEdit, aDelete})
