@@ -1,6 +1,6 @@
 // The main window's part in the stored curves: the trace layer's window steps (file dialogs,
 // information dialog, project file picker, recent-file lists), the trace manager window created
-// at start-up, and the project overview. Their entries sit in the "TRACES" menu.
+// at start-up, and the project overview. Their entries sit in the "Traces" menu.
 
 #include "app/ui/main_window.h"
 
@@ -70,7 +70,7 @@ void TZORMAT::createTraceWindows() {
     connect(aQTMatrix, &QAction::triggered, this, &TZORMAT::aQTMatrixExecute);
 
     TTBSubmenuItem* menu = bars_->tbSetupExitHelp->Items().AddNew<TTBSubmenuItem>();
-    menu->SetCaption(LanguageTextOr(1502, "TRACES"));
+    menu->SetCaption(LanguageTextOr(1502, "Traces"));
     for (QAction* action : {aTraceManager, aQTMatrix})
         menu->AddNew<TTBItem>()->SetAction(&MirrorOf(action));
 }

@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QVBoxLayout>
@@ -104,7 +105,8 @@ TDravZORload::TDravZORload(QWidget* parent) : QDialog(parent) {
     connect(DLB, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
         enterFolder(item->data(Qt::UserRole).toString().toStdString());
     });
-    connect(fileList, &QListWidget::currentRowChanged, this, [this] {
+    // A click makes the row current before it selects it: the selection is what counts.
+    connect(fileList, &QListWidget::itemSelectionChanged, this, [this] {
         if (!filling_) FileListBox1Change();
     });
     connect(fileList, &QListWidget::itemDoubleClicked, this, [this] {
@@ -190,6 +192,8 @@ bool TDravZORload::SetFolder(const std::string& path) {
     folder_ = platform::ExcludeTrailingPathDelimiter(platform::NativePath(path));
     if (folder_.empty()) folder_ = "/";
     FolderLabel->setText(q(folder_));
+    if (const int place = DriveComboBox1->findData(q(folder_)); place >= 0)
+        DriveComboBox1->setCurrentIndex(place);
     fillFolders();
     DLBClick();
     return true;
@@ -224,12 +228,9 @@ std::vector<std::string> TDravZORload::ListedFiles() const {
 }
 
 std::string TDravZORload::GetSelectedFile() const {
-    const int row = fileList->currentRow();
-    if (row < 0 || row >= fileList->count() || !fileList->currentItem() ||
-        !fileList->currentItem()->isSelected())
-        return {};
-    return platform::IncludeTrailingPathDelimiter(folder_) +
-           fileList->item(row)->text().toStdString();
+    const QList<QListWidgetItem*> selected = fileList->selectedItems();
+    if (selected.isEmpty()) return {};
+    return platform::IncludeTrailingPathDelimiter(folder_) + selected.front()->text().toStdString();
 }
 
 int TDravZORload::GetFilterIndex() const {
@@ -269,6 +270,9 @@ bool TDravZORload::Execute() {
     DLBClick();
     FileListBox1Change();
     bbOK->setEnabled(false);
+    // Centred on the screen.
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
     const bool ok = exec() == QDialog::Accepted;
     hide();
     return ok;

@@ -212,8 +212,8 @@ void TfSetBranch::Setup() {
         pAendern->setVisible(false);
     }
     Panel8->setText(q(pro ? pro->GetName() : working_->GetName()));
-    gbLSSet->setEnabled(pAendern->isVisible());
-    TV->setEnabled(pAendern->isVisible());
+    gbLSSet->setEnabled(!pAendern->isHidden());
+    TV->setEnabled(!pAendern->isHidden());
     SetupSaved = true;
     ApplySchemeColors(*this, false);
     for (QWidget* w : {static_cast<QWidget*>(edProjekt), static_cast<QWidget*>(info),
@@ -387,8 +387,8 @@ void TfSetBranch::pProLadenClick() {
     SetupSaved = projectFileName() == workingFile_;
     ShowProject();
     InfoBar[2]->setText(q(workingFile_));
-    gbLSSet->setEnabled(pAendern->isVisible());
-    TV->setEnabled(pAendern->isVisible());
+    gbLSSet->setEnabled(!pAendern->isHidden());
+    TV->setEnabled(!pAendern->isHidden());
 }
 
 void TfSetBranch::pAendernClick() {

@@ -252,6 +252,10 @@ void TTraceMan::buildRows() {
         r.info = toolButton(QStringLiteral("i"), q(LanguageText(186)), this);
         r.weight = new Tfaktor(this);
         r.weight->setFixedSize(24, 22);
+        // The row keeps its layout while the weight button comes and goes with the curve.
+        QSizePolicy keep = r.weight->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        r.weight->setSizePolicy(keep);
         for (std::size_t i = 1; i <= 3; ++i) {
             r.weight->Colours[i] = s.Bewertung[i - 1].Farbe;
             r.weight->Weights[i] = static_cast<std::int32_t>(i);

@@ -89,8 +89,12 @@ TEST_F(StoredCurveWindowsTest, FileOpenDialogListsTheKindAndRefusesAFileThatWent
               (std::vector<std::string>{"band_list.qld", "merge_a.qld", "merge_b.qld"}));
 
     bool refused = false;
+    const auto clickRow = [&](int row) {
+        QTest::mouseClick(dialog.fileList->viewport(), Qt::LeftButton, {},
+                          dialog.fileList->visualItemRect(dialog.fileList->item(row)).center());
+    };
     QTimer::singleShot(0, &dialog, [&] {
-        dialog.fileList->setCurrentRow(1);
+        clickRow(1);
         EXPECT_TRUE(dialog.bbOK->isEnabled());
         EXPECT_TRUE(dialog.Memo1->toPlainText().contains(QStringLiteral("merge_a")));
         fs::remove(path("curves/merge_a.qld"));
@@ -103,7 +107,7 @@ TEST_F(StoredCurveWindowsTest, FileOpenDialogListsTheKindAndRefusesAFileThatWent
     EXPECT_TRUE(refused);
 
     QTimer::singleShot(0, &dialog, [&] {
-        dialog.fileList->setCurrentRow(0);
+        clickRow(0);
         dialog.bbOK->click();
     });
     EXPECT_TRUE(dialog.Execute());
