@@ -4,13 +4,16 @@
 #include "traces/ui/file_open_dialog.h"
 #include "traces/ui/project_page.h"
 #include "traces/ui/project_trees.h"
+#include "traces/ui/state_info_display.h"
 #include "traces/ui/trace_manager.h"
 
 #include "core/error_log.h"
 #include "core/global_settings.h"
+#include "core/header_flags.h"
 #include "core/hot_keys.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
+#include "graphics/ui/display_widgets.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "support/temp_dir.h"
@@ -274,6 +277,35 @@ TEST_F(StoredCurveWindowsTest, ProjectTreesShowTheCurvesByTheirNames) {
     picker.tree->setCurrentItem(top->child(0)->child(0));
     EXPECT_TRUE(picker.BitBtn2->isEnabled());
     EXPECT_EQ(picker.GetSelectedFile(), path("job/merge_a.qld"));
+}
+
+TEST_F(StoredCurveWindowsTest, InformationDialogChangesTheHeaderOnlyOnOk) {
+    TMessInfo header;
+    header.DataType = kDataSmoothed;
+    header.SampleRate = 48000;
+    header.Name.Set("Alt");
+    HeaderSetGewicht(header, 1);
+    {
+        TStateInfoDisplay dialog;
+        dialog.ShowFileInfo(header, "Caption");
+        EXPECT_EQ(dialog.windowTitle(), "Caption");
+        EXPECT_EQ(dialog.Edit1->text(), "Alt");
+        EXPECT_FALSE(dialog.Memo1->toPlainText().isEmpty());
+        dialog.Edit1->setText("Neu");
+        dialog.faktor1->Click(); // weight 1 -> 2
+        dialog.BitBtn2->click();
+    }
+    EXPECT_EQ(header.Name.Get(), "Alt");
+    EXPECT_EQ(HeaderGewicht(header), 1);
+    {
+        TStateInfoDisplay dialog;
+        dialog.ShowFileInfo(header, "Caption");
+        dialog.Edit1->setText("Neu");
+        dialog.faktor1->Click();
+        dialog.BitBtn1->click();
+    }
+    EXPECT_EQ(header.Name.Get(), "Neu");
+    EXPECT_EQ(HeaderGewicht(header), 2);
 }
 
 } // namespace
