@@ -13,6 +13,7 @@
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "platform/qt/widget_message_target.h"
+#include "toolbars/ui/tb_popup.h"
 #include "traces/file_info.h"
 #include "traces/mem_trace.h"
 #include "traces/project.h"
@@ -274,10 +275,13 @@ void TTraceMan::buildRows() {
         grid->addWidget(r.weight, row, 6);
         connect(r.load, &QPushButton::clicked, this, [this, n] { LoadClick(n); });
         connect(r.panel, &QPushButton::clicked, this, [this, n] { PanelClick(n); });
-        connect(r.panel, &QWidget::customContextMenuRequested, this, [this, n] {
-            // A right press chooses the slot that the recent-files list loads into.
-            PendingSlot = n;
-        });
+        connect(r.panel, &QWidget::customContextMenuRequested, this,
+                [this, n, r](const QPoint& at) {
+                    // A right press chooses the slot that the popup's entries work on.
+                    PendingSlot = n;
+                    const QPoint global = r.panel->mapToGlobal(at);
+                    pLoad->Popup(global.x(), global.y());
+                });
         connect(r.options, &QPushButton::clicked, this, [this, n] { OptionsClick(n); });
         connect(r.info, &QPushButton::clicked, this, [this, n] { InfoClick(n); });
         r.weight->OnClick = [this, n] { WeightClick(n); };
@@ -290,6 +294,12 @@ void TTraceMan::buildRows() {
                 Changed();
             });
     }
+    pLoad = new TTBPopupMenu(this);
+    TMSetup = pLoad->Items().AddNew<TTBItem>();
+    TMSetup->SetName("TMSetup");
+    TMSetup->SetCaption(LanguageText(67));
+    TMSetup->OnClick = [this](TTBCustomItem&) { TMSetupClick(); };
+
     Panel7 = new QPushButton(q(LanguageText(229)), this);
     Panel7->setFlat(true);
     SpeedButton21 = toolButton(QStringLiteral("S"), q(LanguageText(222)), this, true);
@@ -484,6 +494,13 @@ void TTraceMan::OptionsClick(int n) {
     t->EndOptions(ok ? std::optional<SlotOptions>(dialog.Values()) : std::nullopt);
     HotKeysEnabled = true;
     SyncRows();
+    Changed();
+}
+
+void TTraceMan::TMSetupClick() {
+    if (PendingSlot >= 1 && PendingSlot <= kTraceSlotCount && Slot(PendingSlot)->Status() > 0)
+        OptionsClick(PendingSlot);
+    PendingSlot = 0;
     Changed();
 }
 

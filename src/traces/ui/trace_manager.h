@@ -36,6 +36,8 @@ namespace platform {
 class WidgetMessageTarget;
 }
 class TCanvas;
+class TTBCustomItem;
+class TTBPopupMenu;
 class Tfaktor;
 
 // The code of WM_VIEWCMD that announces a change of the slots.
@@ -132,6 +134,12 @@ public:
     QComboBox* cbProjekt = nullptr;
     QPushButton* bbClear = nullptr;
     QPushButton* bbReset = nullptr;
+
+    // The slot panels' popup: "Setup" of the pressed slot; the main window adds its list of
+    // recent files, which loads into PendingSlot.
+    TTBPopupMenu* pLoad = nullptr;
+    TTBCustomItem* TMSetup = nullptr;
+    void TMSetupClick();
 
     int PendingSlot = 0;
     // Called when the window is closed (hidden), so that an action showing it can uncheck.

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -277,6 +278,39 @@ TEST_F(StoredCurveWindowsTest, ProjectTreesShowTheCurvesByTheirNames) {
     picker.tree->setCurrentItem(top->child(0)->child(0));
     EXPECT_TRUE(picker.BitBtn2->isEnabled());
     EXPECT_EQ(picker.GetSelectedFile(), path("job/merge_a.qld"));
+}
+
+TEST_F(StoredCurveWindowsTest, SlotOptionsPreviewLiveAndStoreOnOk) {
+    TTraceMan man(path("ZORSettings140.ini"), 48000);
+    Ttrace& slot = *man.Slot(1);
+    ASSERT_TRUE(slot.Load(copy("merge_b.qld")));
+    // merge_b's mean magnitude is about 2 (+6 dB) at reference 1: centring lowers it by 6 dB.
+    EXPECT_EQ(slot.CenterOffset(), -6);
+    double previewed = 99.0;
+    man.SetOnChange([&] {
+        if (slot.OptionsOpen()) previewed = slot.GetOffset();
+    });
+    const auto drive = [&](bool ok) {
+        QTimer::singleShot(0, &man, [&, ok] {
+            auto* dialog = qobject_cast<TTracesetup*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->windowTitle(), "merge_b Options.");
+            dialog->SpeedButton2->click(); // centre
+            EXPECT_TRUE(test::ServeUntil([&] { return previewed == -6.0; }));
+            (ok ? dialog->BitBtn2 : dialog->BitBtn1)->click();
+        });
+    };
+    // The popup's "Setup" works on the slot chosen by the right press; Cancel keeps the offset.
+    man.PendingSlot = 1;
+    drive(false);
+    man.TMSetupClick();
+    EXPECT_EQ(man.PendingSlot, 0);
+    EXPECT_EQ(slot.GetOffset(), 0.0);
+    EXPECT_FALSE(slot.OptionsOpen());
+    previewed = 99.0;
+    drive(true);
+    man.OptionsClick(1);
+    EXPECT_EQ(slot.GetOffset(), -6.0);
 }
 
 TEST_F(StoredCurveWindowsTest, InformationDialogChangesTheHeaderOnlyOnOk) {
