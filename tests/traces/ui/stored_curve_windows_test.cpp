@@ -313,6 +313,36 @@ TEST_F(StoredCurveWindowsTest, SlotOptionsPreviewLiveAndStoreOnOk) {
     EXPECT_EQ(slot.GetOffset(), -6.0);
 }
 
+TEST_F(StoredCurveWindowsTest, MainTraceSavesAsQldAndExportsStayOutOfTheRecentLists) {
+    TTraceMan man(path("ZORSettings140.ini"), 48000);
+    man.PendingSlot = 1;
+    man.LoadPendingSlot(copy("merge_a.qld"));
+    ASSERT_TRUE(test::ServeUntil([&] { return man.Rows[0].average->isEnabled(); }));
+    man.Rows[0].average->click();
+    ASSERT_TRUE(test::ServeUntil([&] { return man.MainTrace()->MergedInfo().DataType >= 0; }));
+    std::string chosen;
+    FileDialogRequest asked;
+    GetTraceUi().SaveDialog = [&](const FileDialogRequest& request) {
+        asked = request;
+        return std::optional<std::string>(chosen);
+    };
+    std::vector<std::string> recent;
+    GetTraceUi().AddRecentFile = [&](RecentFileList, const std::string& file) {
+        recent.push_back(file);
+    };
+    chosen = path("average");
+    man.SaveMainClick();
+    EXPECT_EQ(asked.DefaultExt, "QLD");
+    EXPECT_TRUE(asked.AskOverwrite);
+    EXPECT_TRUE(platform::FileExists(path("average.QLD")));
+    EXPECT_EQ(recent, (std::vector<std::string>{path("average.QLD"), path("average.QLD")}));
+    recent.clear();
+    chosen = path("average.TXT");
+    man.SaveMainClick();
+    EXPECT_TRUE(platform::FileExists(path("average.TXT")));
+    EXPECT_TRUE(recent.empty());
+}
+
 TEST_F(StoredCurveWindowsTest, InformationDialogChangesTheHeaderOnlyOnOk) {
     TMessInfo header;
     header.DataType = kDataSmoothed;
