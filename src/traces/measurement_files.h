@@ -68,6 +68,15 @@ bool LoadFFTSmooth(const std::string& path, TMessInfo& header, std::span<TTraceP
 bool LoadTransfer(const std::string& path, TMessInfo& header, std::span<TTransferPoint> list,
                   int high);
 
+// Readers for callers that report a failure themselves: nothing is shown or logged, `why` says
+// what was wrong, and the caller's header and array change only on success. ReadSmoothedCurve
+// reads kinds 2, 4 and 22 with every point up to the closing one (bounded by the file's size);
+// ReadBandListFile reads a band list into list[0..high] as LoadTransfer does.
+bool ReadSmoothedCurve(const std::string& path, TMessInfo& header, std::vector<TTracePoint>& points,
+                       std::string& why);
+bool ReadBandListFile(const std::string& path, TMessInfo& header, std::span<TTransferPoint> list,
+                      int high, std::string& why);
+
 // The kind of a measurement or calibration file (kFile*), from its extension and, for ".QLD",
 // from its header: the file's size must fit the payload of the header's data type, which tells
 // a current header from an old one.

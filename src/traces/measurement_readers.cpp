@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <limits>
 #include <string_view>
 
 namespace quorvel {
@@ -192,6 +193,46 @@ bool LoadTransfer(const std::string& path, TMessInfo& header, std::span<TTransfe
     std::string why;
     if (!readTransfer(path, loaded, read, last, why))
         return refuseRead(kTransferReadFailure, path, why);
+    header = loaded;
+    std::copy(read.begin(), read.end(), list.begin());
+    return true;
+}
+
+bool ReadSmoothedCurve(const std::string& path, TMessInfo& header, std::vector<TTracePoint>& points,
+                       std::string& why) {
+    if (!platform::FileExists(path)) {
+        why = "missing";
+        return false;
+    }
+    const int kind = FindModeEX(path);
+    if (kind != kFileSmoothed && kind != kFileOldSmoothed && kind != kFileOldHeaderSmoothed) {
+        why = "not a smoothed curve";
+        return false;
+    }
+    // A point takes 24 bytes, so the file's size bounds what the reader can collect.
+    constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
+    TMessInfo loaded;
+    std::vector<TTracePoint> read;
+    if (!readSmoothed(path, kind, kUnbounded, loaded, read, why)) return false;
+    header = loaded;
+    points = std::move(read);
+    return true;
+}
+
+bool ReadBandListFile(const std::string& path, TMessInfo& header, std::span<TTransferPoint> list,
+                      int high, std::string& why) {
+    if (!platform::FileExists(path)) {
+        why = "missing";
+        return false;
+    }
+    if (high < 0 || static_cast<std::size_t>(high) >= list.size()) {
+        why = "list too short";
+        return false;
+    }
+    const auto last = static_cast<std::size_t>(high);
+    std::vector<TTransferPoint> read(list.begin(), list.begin() + static_cast<long>(last) + 1);
+    TMessInfo loaded;
+    if (!readTransfer(path, loaded, read, last, why)) return false;
     header = loaded;
     std::copy(read.begin(), read.end(), list.begin());
     return true;

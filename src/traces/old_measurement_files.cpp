@@ -22,7 +22,6 @@ namespace {
 
 constexpr double kQfrVersion = 2.0;
 constexpr double kQfrReferenceMarker = -1000.0;
-constexpr double kQmrMarker = -10.0;
 constexpr std::int32_t kQmrBins = 16384;
 constexpr std::size_t kQfrRecord = 16;
 constexpr std::size_t kQmrRecord = 24;
@@ -132,7 +131,8 @@ bool ReadOldSmoothed(const std::string& path, std::string& bytes, std::size_t ca
         first = ReadPoint(in);
     }
     header = TMessInfo{};
-    header.Resolution = first.mag > 0 ? 16 : 24;
+    // The sign of the rate field tells the resolution: 24-bit files store it negative.
+    header.Resolution = first.mag >= 0 ? 16 : 24;
     if (!CheckSampleRate(std::abs(first.mag), why)) return false;
     header.SampleRate = static_cast<std::int32_t>(platform::Round(std::abs(first.mag)));
     header.DateTime = platform::Now();
@@ -147,7 +147,9 @@ bool ReadOldSmoothed(const std::string& path, std::string& bytes, std::size_t ca
         why = "no points";
         return false;
     }
-    if (marker.freq == kQmrMarker) {
+    // Points have positive frequencies; a record with a negative one is the marker (written as
+    // -10).
+    if (marker.freq < 0.0) {
         const auto smoothing = platform::Round(marker.phase);
         header.Smoothing =
             smoothing >= 0 && smoothing <= 8 ? static_cast<std::int32_t>(smoothing) : 0;

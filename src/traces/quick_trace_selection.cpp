@@ -11,7 +11,6 @@ struct Selection {
     TMemTrace* extra = nullptr;
     std::int32_t speaker = -1;
     std::uint32_t projectChanged = 0;
-    std::string projectFile;
 };
 
 Selection& selection() {
@@ -38,9 +37,6 @@ std::int32_t& CurrentSpeaker() {
 }
 std::uint32_t& ProjectChanged() {
     return selection().projectChanged;
-}
-std::string& ProjectFile() {
-    return selection().projectFile;
 }
 
 } // namespace quorvel

@@ -26,7 +26,5 @@ TMemTrace*& CurrentExtraTrace();
 std::int32_t& CurrentSpeaker();
 // Bit 0: the project is saved at the next idle moment.
 std::uint32_t& ProjectChanged();
-// The path of the current project's file (empty: none).
-std::string& ProjectFile();
 
 } // namespace quorvel

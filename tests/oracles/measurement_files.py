@@ -236,12 +236,86 @@ def projects():
     write("project.qpn", ("\r\n".join(lines) + "\r\n").encode("cp1252"))
 
 
+def dialog_files():
+    """Files of the kinds the file-open dialog tells apart that the other goldens lack."""
+    write("long_time.qld", header(name=short("long ir"), mode=4, n=4096, rate=48000, dtype=0) +
+          bytes(8 * 4096))
+    write("correction.qld", header(name=short("corr"), mode=8, n=4096, rate=48000, dtype=6) +
+          bytes(16 * 4096))
+    write("room.qld", header(name=short("room"), mode=4, n=0, rate=48000, dtype=10) + bytes(72))
+
+    # A project of seven loudspeakers: the dialog's preview names six, then ".....".
+    lines = ["[Projekt]", "Name=Stadion", "Location=Nord", "Settings=256", "Created=44000.5",
+             "NumLS=6", "[Info]", "Zeilen=1", "Zeile1=Tribüne"]
+    for i in range(7):
+        lines += ["[LS %d]" % i, "Name=Box %d" % i, "Memo=%s" % ("Box %d" % i if i % 2 else "m%d" % i)]
+    write("seven.qpn", ("\r\n".join(lines) + "\r\n").encode("cp1252"))
+
+
+def slot_files():
+    """Curves for the trace slots and the main trace's merge.
+
+    merge_a.qld and merge_b.qld are grid curves at 48000 Hz; merge_expected.txt holds, per grid
+    point below fs/2, the level in dB of the weighted geometric mean with weight exponents 10
+    (curve a, weight 1) and 1 (curve b, weight 3), computed with numpy, or -200 where neither
+    curve has a level.
+    """
+    import numpy as np
+    fs = 48000
+    freqs = np.array([grid(fs, k) for k in range(310)])
+    a = 0.5 + 0.4 * np.sin(np.arange(310) / 7.0) ** 2
+    b = 2.0 - np.cos(np.arange(310) / 11.0)
+    a[40] = 0.0          # no level in a: the point merges from b alone
+    a[41] = b[41] = 0.0  # none at all: stays without a level
+    b[42] = -1.0         # a negative magnitude is no level either
+    for name, mags in (("merge_a.qld", a), ("merge_b.qld", b)):
+        body = b"".join(struct.pack(POINT, f, m, 0.0) for f, m in zip(freqs, mags))
+        write(name, header(name=short(name[:-4]), mode=6, n=310, rate=fs, dtype=2, ref=1.0,
+                           lower=0.0, zero=1.0, flags=1) + body)
+    with np.errstate(divide="ignore", invalid="ignore"):
+        la = np.where(a > 0, 20 * np.log10(np.where(a > 0, a, 1)), np.nan)
+        lb = np.where(b > 0, 20 * np.log10(np.where(b > 0, b, 1)), np.nan)
+    weights_a = np.where(np.isnan(la), 0, 10)
+    weights_b = np.where(np.isnan(lb), 0, 1)
+    total = weights_a + weights_b
+    merged = np.where(total > 0, (np.nan_to_num(la) * weights_a + np.nan_to_num(lb) * weights_b)
+                      / np.where(total > 0, total, 1), -200.0)
+    with open(os.path.join(OUT, "merge_expected.txt"), "w") as f:
+        for fr, level in zip(freqs, merged):
+            if fr < fs / 2:
+                f.write("%.6f %.12f\n" % (fr, level))
+
+    # A band list whose records 10..19 carry no level (-200) but a coherence that passes.
+    records = []
+    for k in range(310):
+        mag = -200.0 if 10 <= k < 20 else 1.0 + k / 100.0
+        records.append(struct.pack(BAND, 0.99, 1, 16, grid(fs, k), mag, 0.0))
+    write("band_levels.qld", header(name=short("bands"), mode=6, n=310, rate=fs, dtype=8,
+                                    ref=1.0, lower=0.0, zero=1.0, flags=1) + b"".join(records))
+
+    # More points below fs/2 than the 310-point grid holds: 5000 points 10 Hz apart, then fs.
+    body = b"".join(struct.pack(POINT, 10.0 + 4.0 * k, 1.0, 0.0) for k in range(5000))
+    write("oversized.qld", header(name=short("oversized"), mode=6, n=5001, rate=fs, dtype=2,
+                                  ref=1.0, lower=0.0, zero=1.0) +
+          body + struct.pack(POINT, fs, 0.0, 0.0))
+    # A curve that ends before its closing point.
+    write("short.qld", header(name=short("short"), mode=6, n=310, rate=fs, dtype=2, ref=1.0) +
+          b"".join(grid_point(fs, k) for k in range(100)))
+    # ".QMR" whose marker record carries -5 (any negative frequency marks it) and whose rate
+    # field is positive: 16-bit.
+    qmr_points = b"".join(struct.pack(POINT, 100.0 * 2 ** i, 0.5, 0.0) for i in range(8))
+    write("marker_minus5.qmr", struct.pack(POINT, 30.0, 44100.0, 2.0) +
+          struct.pack(POINT, -5.0, 0.8, 4.0) + qmr_points + struct.pack(POINT, 44100.0, 0, 0))
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     measurement_files()
     old_spectra()
     mic_files()
     projects()
+    dialog_files()
+    slot_files()
 
 
 if __name__ == "__main__":

@@ -23,6 +23,8 @@
 #include "traces/project.h"
 #include "traces/trace_environment.h"
 #include "traces/ui/startup_traces.h"
+#include "traces/ui/trace_manager.h"
+#include "traces/ui/trace_ui_hooks.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -109,6 +111,7 @@ TZORMAT::TZORMAT(MainStartupOptions options, QWidget* parent, MainWindowAudio au
     };
     quickTraces_ = std::make_unique<TQuickTraceSets>();
     startup_ = std::make_unique<MainStartup>(std::move(options));
+    installTraceUi();
     const bool languageLoaded = startup_->Run();
     guarded("Set labels and strings", [this] { SetCaptions(); });
     if (languageLoaded) guarded("Init help", [this] { InitHelp(); });
@@ -128,6 +131,8 @@ TZORMAT::TZORMAT(MainStartupOptions options, QWidget* parent, MainWindowAudio au
 
 TZORMAT::~TZORMAT() {
     shutDown();
+    traceMan_.reset();
+    RemoveTraceUiHooks();
     GetTraceUi().ShowMessage = nullptr;
     if (ZORMAT == this) ZORMAT = nullptr;
 }

@@ -61,6 +61,7 @@ struct MainBarActions;
 class TMainBars;
 class TQuickTraceSets;
 class TStartupTraces;
+class TTraceMan;
 class Toutput;
 class TPro;
 
@@ -201,6 +202,9 @@ public:
     TASIOAssign* AsioAssignments() const { return asioAssign_.get(); }
     // The program-wide project.
     TPro& Pro() { return *Pro_; }
+    // The trace manager window and the project overview (main_window_traces.cpp).
+    TTraceMan* TraceManager() const { return traceMan_.get(); }
+    void aQTMatrixExecute();
     // One tick of the 100 ms level timer.
     void LevelUpdateTimer();
     void ResetLevelMeters();
@@ -278,6 +282,8 @@ private:
     bool routeKeyPress(QObject* watched, QKeyEvent* event);
     void triggerNamedAction(const char* name);
     void toggleMeterChannel(int bit);
+    void installTraceUi();
+    void createTraceWindows();
     // Gives the shown window the frame rectangle, once the window manager has framed it.
     void placeFrame(const QRect& frame);
     void onFrontRequest();
@@ -358,6 +364,9 @@ private:
     std::array<TTBCustomItem*, 8> quickTraceItems_{};
     // The EQ, weighting and target curves, the markers and the X-curve settings window.
     std::unique_ptr<TStartupTraces> traces_;
+    std::unique_ptr<TTraceMan> traceMan_;
+    QAction* aTraceManager = nullptr;
+    QAction* aQTMatrix = nullptr;
     int shutdownProgress_ = 0;
     QTimer* LevelUpdate = nullptr;
     QTimer* startTimer = nullptr;

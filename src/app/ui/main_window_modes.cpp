@@ -4,6 +4,7 @@
 
 #include "app/ui/main_window.h"
 
+#include "app/quick_traces.h"
 #include "app/settings_pages.h"
 #include "app/system_mixer.h"
 #include "app/ui/about_box.h"
@@ -16,6 +17,8 @@
 #include "core/ui/small_dialogs.h"
 #include "rta/ui/rta_open.h"
 #include "toolbars/ui/tb_toolbar.h"
+#include "traces/mem_trace.h"
+#include "traces/ui/project_page.h"
 #include "traces/ui/xcurve_set.h"
 
 #include <QAction>
@@ -148,6 +151,11 @@ void TZORMAT::buildModeSwitcher() {
     RegisterModeWindows(*this);
     registerAudioPages();
     registerSettingsPages();
+    RegisterSettingsPage(kProjectSettingsPage, ProjectPageFactory({[this] {
+                             for (int set = 0; set < kQuickTraceSets; ++set)
+                                 for (int n = 1; n <= kQuickTracesPerSet; ++n)
+                                     if (auto& trace = quickTraces_->Slot(set, n)) trace->Clear();
+                         }}));
 }
 
 QAction* TZORMAT::ModeAction(std::int32_t mode) const {

@@ -219,8 +219,9 @@ bool TZORMAT::ImportTraceCsv(TMemTrace* trace) {
 }
 
 void TZORMAT::SaveProjectOnIdle() {
-    if ((ProjectChanged() & 1u) != 0 && Pro_ && !ProjectFile().empty())
-        Pro_->SaveToFile(ProjectFile());
+    // The project's file is the one the project page loaded or saved last.
+    const std::string& file = GlobalSettings().Project.Datei;
+    if ((ProjectChanged() & 1u) != 0 && Pro_ && !file.empty()) Pro_->SaveToFile(file);
     ProjectChanged() = 0;
 }
 

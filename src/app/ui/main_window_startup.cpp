@@ -146,6 +146,7 @@ void TZORMAT::runMeasurementStartup() {
     block(16, "Init target trace", [this] {
         if (traces_) traces_->CreateTargetTrace(DataFile(kMainSettingsFileName));
     });
+    block(16, "Init TraceManager", [this] { createTraceWindows(); });
     block(17, "Check for new errormessages in list", [this] { startup_->CheckNewErrors(); });
     ResetLevelMeters();
 }

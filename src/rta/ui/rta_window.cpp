@@ -33,6 +33,7 @@
 #include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/cursor_state.h"
+#include "traces/ui/trace_manager.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -941,6 +942,8 @@ void TRTA::paintTransfer(QPainter& painter) {
             if (p.phase > -100.0)
                 p.phase = std::remainder(p.phase + cursor.phaseRotation * std::numbers::pi / 4.0,
                                          2.0 * std::numbers::pi);
+    // The trace manager's shown slots and its main trace lie under the live curve.
+    DrawTraceManagerCurves(canvas, a, thresholds_, static_cast<int>(layout_.coherenceHeight));
     CursorReadout readout;
     // The live curve hidden (^) leaves the stored curves and the coherence on their own.
     if (!traces_->MainHidden()) DrawBandTrace(canvas, band, a, header, readout);

@@ -552,8 +552,8 @@ TEST_F(MainWindowAudioTest, TheBarsComeFromTheToolbarLibraryAndRunTheModeActions
     EXPECT_GT(bars.MasterDock()->height(), 0);
     EXPECT_GE(bars.MasterDock()->height(),
               bars.tbSetupExitHelp->height() + bars.TBModulSelect->height());
-    // SETUP, the save button of a settings page (hidden), EXIT, HELP.
-    EXPECT_EQ(bars.tbSetupExitHelp->Items().Count(), 4);
+    // SETUP, the save button of a settings page (hidden), EXIT, HELP, TRACES.
+    EXPECT_EQ(bars.tbSetupExitHelp->Items().Count(), 5);
     EXPECT_FALSE(bars.tbSetupExitHelp->Items().Items(1)->Visible());
 
     // The mode items follow their actions: enabled by the start mode (StartUp 0: all four)
@@ -635,19 +635,16 @@ TEST_F(MainWindowAudioTest, SettingsPagesOpenInTheLeftAreaAndTheirEditsAreKept) 
     auto w = open();
     ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
     TMainBars& bars = w->Bars();
-    // The SETUP menu offers the pages the program registers (all but the macro and project
-    // pages, which come with their windows) and no others.
+    // The SETUP menu offers the pages the program registers (all but the macro page, which
+    // comes with its window) and no others.
     for (const SettingsPageInfo& page : kSettingsPages)
-        EXPECT_EQ(w->PageAction(page.id)->isVisible(),
-                  page.id != 28 && page.id != kProjectSettingsPage)
-            << page.id;
+        EXPECT_EQ(w->PageAction(page.id)->isVisible(), page.id != 28) << page.id;
     int value = 7;
     std::vector<std::string> journal;
     w->RegisterSettingsPage(kOptionsSettingsPage, [&](QWidget* parent) {
         return std::make_unique<TestPage>(parent, value, journal);
     });
     EXPECT_TRUE(w->PageAction(kOptionsSettingsPage)->isVisible());
-    EXPECT_FALSE(w->PageAction(kProjectSettingsPage)->isVisible());
     TTBCustomItem* entry = itemOf(*bars.SMSetup, w->PageAction(kOptionsSettingsPage));
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(entry->Visible());

@@ -1,0 +1,83 @@
+// The main window's part in the stored curves: the trace layer's window steps (file dialogs,
+// information dialog, project file picker, recent-file lists), the trace manager window created
+// at start-up, and the project overview. Their entries sit in the "Traces" menu.
+
+#include "app/ui/main_window.h"
+
+#include "app/ui/main_toolbars.h"
+#include "core/language_texts.h"
+#include "core/settings.h"
+#include "toolbars/ui/tb_toolbar.h"
+#include "traces/project.h"
+#include "traces/project_files.h"
+#include "traces/ui/project_trees.h"
+#include "traces/ui/trace_manager.h"
+#include "traces/ui/trace_ui_hooks.h"
+
+#include <QAction>
+
+namespace quorvel {
+
+namespace {
+
+QString text(int n, const char* fallback) {
+    return QString::fromStdString(LanguageTextOr(n, fallback));
+}
+
+} // namespace
+
+void TZORMAT::installTraceUi() {
+    SetProgramProject(Pro_.get());
+    InstallTraceUiHooks([this](RecentFileList list, const std::string& path) {
+        MainMruLists& lists = startup_->MruLists();
+        switch (list) {
+        case RecentFileList::FFTFiles:
+            lists.FFTFiles.Add(path);
+            break;
+        case RecentFileList::OverlayFiles:
+            lists.OverlayFiles.Add(path);
+            break;
+        case RecentFileList::MICCal:
+            lists.MICCal.Add(path);
+            break;
+        }
+    });
+}
+
+void TZORMAT::createTraceWindows() {
+    traceMan_ = std::make_unique<TTraceMan>(startup_->Context().MainFile(),
+                                            startup_->Settings().Allgemein.SampleRate);
+    SetTraceMan(traceMan_.get());
+
+    aTraceManager =
+        new QAction(text(810, "Trace manager") + QStringLiteral(" ") + text(877, "(Ctrl+T)"), this);
+    aTraceManager->setObjectName(QStringLiteral("Tracemanager"));
+    aTraceManager->setToolTip(text(192, "Show or hide the trace manager"));
+    aTraceManager->setCheckable(true);
+    aTraceManager->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    addAction(aTraceManager);
+    connect(aTraceManager, &QAction::triggered, this, [this](bool on) {
+        if (!traceMan_) return;
+        traceMan_->setVisible(on);
+        if (on) traceMan_->raise();
+    });
+    traceMan_->OnHidden = [this] { aTraceManager->setChecked(false); };
+
+    aQTMatrix = new QAction(text(1048, "Project overview"), this);
+    aQTMatrix->setObjectName(QStringLiteral("aQTMatrix"));
+    aQTMatrix->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    addAction(aQTMatrix);
+    connect(aQTMatrix, &QAction::triggered, this, &TZORMAT::aQTMatrixExecute);
+
+    TTBSubmenuItem* menu = bars_->tbSetupExitHelp->Items().AddNew<TTBSubmenuItem>();
+    menu->SetCaption(LanguageTextOr(1502, "Traces"));
+    for (QAction* action : {aTraceManager, aQTMatrix})
+        menu->AddNew<TTBItem>()->SetAction(&MirrorOf(action));
+}
+
+void TZORMAT::aQTMatrixExecute() {
+    TMatrixQT window(*Pro_, this);
+    window.exec();
+}
+
+} // namespace quorvel

@@ -1,0 +1,72 @@
+#pragma once
+
+// What the program's file-open dialog decides without a window: which measurement files of a
+// folder fit the kind of data a caller asks for (kinds 0..14), the kind's description for the
+// status bar, the filter list and its masks, and the memo text of a selected file (its
+// information lines, the conversion notice of an old header, or a project's summary).
+
+#include "core/mess_info.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel {
+
+class TPro;
+
+inline constexpr int kFileKindAny = 0;
+inline constexpr int kFileKindTraceManager = 12;
+inline constexpr int kFileKindProject = 13;
+inline constexpr int kFileKindLast = 14;
+
+// The kind test and its two parameters.
+struct FileKindTest {
+    int kind = kFileKindAny;
+    int rate = 0;
+    int size = 0;
+};
+
+// Whether a header fits the kind (kind 13 has no header test: see CheckByName).
+bool HeaderFitsKind(const TMessInfo& header, const FileKindTest& test);
+// Text 780 + ": " + the kind's parts; text 779 for kind 0; "No valid filter ID: " + kind for an
+// unknown kind.
+std::string KindDescription(const FileKindTest& test);
+
+// One entry of a filter list "description|mask|description|mask".
+struct FilterEntry {
+    std::string description;
+    std::string mask;
+};
+// The entries of a filter; an empty filter gives text 779 with "*.qld".
+std::vector<FilterEntry> ParseFilter(std::string_view filter);
+// The filter of SetFilterWithQLD: an "all" entry (text 779) with "*.qld" and every mask of the
+// given filter, the program's own files "*.QLD", then the given filter.
+std::string FilterWithQLD(std::string_view filter);
+// The search patterns of a mask: split at ";" and "|" (any extension length), blanks trimmed,
+// a pattern that repeats the one before it dropped.
+std::vector<std::string> SplitMasks(std::string_view mask);
+
+// Whether a file is listed: any file that is no ".QLD" is, and every file for kind 13 (projects
+// go by their mask); a ".QLD" when its header fits, read as the old header and converted when
+// the file has the old form. A file that cannot be read is not listed (logged).
+bool CheckByName(const std::string& path, const FileKindTest& test);
+// The names of the folder's files that match the mask and pass CheckByName, each once.
+std::vector<std::string> ListMeasurementFiles(const std::string& folder, std::string_view mask,
+                                              const FileKindTest& test);
+
+// The memo of a selected file.
+struct FileSelection {
+    std::vector<std::string> lines;
+    bool okAllowed = true;
+    bool converted = false; // an old header that fits only after conversion
+    TMessInfo header = EmptyMessInfo();
+};
+// `project` takes a project file for its preview (kind 13). The conversion notice and a read
+// failure are shown as messages.
+FileSelection DescribeSelection(const std::string& path, const FileKindTest& test, TPro& project);
+// The project summary: name, location, creation date, info lines, an empty line, the first six
+// loudspeakers ("name, memo" when the memo differs), "....." when there are more.
+std::vector<std::string> ProjectSummary(const TPro& project);
+
+} // namespace quorvel

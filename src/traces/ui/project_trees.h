@@ -1,0 +1,80 @@
+#pragma once
+
+// The two project tree windows. TMatrixQT is the project overview the main window opens: the
+// user renames loudspeakers and curves (the name inside the curve file), edits memos and the
+// project's info lines, adds loudspeakers and deletes curve files; it works on the program's
+// project. TProjektFileSelect is the picker behind TPro::SelectFile: it works on its own copy of
+// a project and returns the path of one trace or impulse-response file.
+
+#include "traces/project.h"
+
+#include <QDialog>
+
+#include <string>
+#include <vector>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace quorvel {
+
+class TMatrixQT : public QDialog {
+    Q_OBJECT
+
+public:
+    TMatrixQT(TPro& project, QWidget* parent = nullptr);
+    ~TMatrixQT() override;
+
+    void BuildTree();
+    void treeChange();
+    void treeEdited(QTreeWidgetItem* item);
+    void aEditExecute();
+    void aDeleteExecute();
+    void aNewSpeakerExecute();
+    void Button1Click();
+
+    QTreeWidget* tree = nullptr;
+    QPlainTextEdit* mInfo = nullptr;
+    QPushButton* pOK = nullptr;
+    QLabel* sBUnten = nullptr;
+    QPushButton* aEdit = nullptr;
+    QPushButton* aDelete = nullptr;
+    QPushButton* aNewSpeaker = nullptr;
+
+private:
+    // The loudspeaker and file of a curve node (file -1 for the memo node).
+    bool findFile(const QTreeWidgetItem* node, int& speaker, int& file) const;
+
+    TPro& project_;
+    std::vector<QTreeWidgetItem*> speakerNodes_;
+    bool building_ = false;
+};
+
+class TProjektFileSelect : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TProjektFileSelect(QWidget* parent = nullptr);
+
+    void SetProject(const TPro& project, bool irMode);
+    const std::string& GetSelectedFile() const { return chosen_; }
+    void treeChange();
+
+    QTreeWidget* tree = nullptr;
+    QLabel* StatusBar1 = nullptr;
+    QPushButton* BitBtn1 = nullptr; // cancel
+    QPushButton* BitBtn2 = nullptr; // OK
+
+private:
+    TPro project_;
+    bool irMode_ = false;
+    std::string chosen_;
+};
+
+// The TraceUi step behind TPro::SelectFile.
+std::string RunProjectFileSelect(const TPro& project, bool irMode);
+
+} // namespace quorvel

@@ -1,0 +1,83 @@
+// The trace layer's window steps.
+
+#include "traces/ui/trace_ui_hooks.h"
+
+#include "core/hot_keys.h"
+#include "platform/paths.h"
+#include "traces/file_open_kinds.h"
+#include "traces/project.h"
+#include "traces/ui/file_open_dialog.h"
+#include "traces/ui/project_trees.h"
+#include "traces/ui/state_info_display.h"
+
+#include <QApplication>
+#include <QFileDialog>
+
+namespace quorvel {
+
+namespace {
+
+std::optional<std::string> openDialog(const FileDialogRequest& request) {
+    TDravZORload dialog(QApplication::activeWindow());
+    if (!request.Caption.empty()) dialog.SetCaption(request.Caption);
+    if (request.WithQld)
+        dialog.SetFilterWithQLD(request.Filter);
+    else
+        dialog.SetFilter(request.Filter);
+    dialog.SetFolder(request.Folder);
+    dialog.SelectKind(request.Kind, request.SampleRate, 0);
+    if (!dialog.Execute()) return std::nullopt;
+    const std::string file = dialog.GetSelectedFile();
+    if (file.empty()) return std::nullopt;
+    return file;
+}
+
+std::optional<std::string> saveDialog(const FileDialogRequest& request) {
+    HotKeysOff keys;
+    QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.Caption),
+                       QString::fromStdString(request.Folder),
+                       QString::fromStdString(QtFilterOf(request.Filter)));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QString::fromStdString(request.DefaultExt));
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.AskOverwrite);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().front().toStdString();
+}
+
+} // namespace
+
+std::string QtFilterOf(const std::string& filter) {
+    std::string out;
+    for (const FilterEntry& e : ParseFilter(filter)) {
+        if (!out.empty()) out += ";;";
+        std::string masks;
+        for (const std::string& m : SplitMasks(e.mask))
+            masks += (masks.empty() ? "" : " ") + m;
+        out += e.description + " (" + masks + ")";
+    }
+    return out;
+}
+
+void InstallTraceUiHooks(std::function<void(RecentFileList, const std::string&)> addRecentFile) {
+    TraceUi& ui = GetTraceUi();
+    ui.ShowFileInfo = [](TMessInfo& header, const std::string& caption) {
+        RunStateInfoDisplay(header, caption);
+    };
+    ui.OpenDialog = openDialog;
+    ui.SaveDialog = saveDialog;
+    ui.SelectProjectFile = [](const TPro& project, bool irMode) {
+        return RunProjectFileSelect(project, irMode);
+    };
+    ui.AddRecentFile = std::move(addRecentFile);
+}
+
+void RemoveTraceUiHooks() {
+    TraceUi& ui = GetTraceUi();
+    ui.ShowFileInfo = nullptr;
+    ui.OpenDialog = nullptr;
+    ui.SaveDialog = nullptr;
+    ui.SelectProjectFile = nullptr;
+    ui.AddRecentFile = nullptr;
+}
+
+} // namespace quorvel

@@ -1,0 +1,376 @@
+// The windows through which a user loads, compares and organises stored curves and projects,
+// driven as a user would: the file-open dialog, the trace manager and the project page.
+
+#include "traces/ui/file_open_dialog.h"
+#include "traces/ui/project_page.h"
+#include "traces/ui/project_trees.h"
+#include "traces/ui/state_info_display.h"
+#include "traces/ui/trace_manager.h"
+
+#include "core/error_log.h"
+#include "core/global_settings.h"
+#include "core/header_flags.h"
+#include "core/hot_keys.h"
+#include "core/language_texts.h"
+#include "core/message_box.h"
+#include "graphics/ui/display_widgets.h"
+#include "platform/ini.h"
+#include "platform/paths.h"
+#include "support/temp_dir.h"
+#include "support/ui/serve_until.h"
+#include "traces/project_files.h"
+#include "traces/trace_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <filesystem>
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StoredCurveWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string texts;
+        for (int n = 0; n < kLanguageTextCount; ++n)
+            texts += "T" + std::to_string(n) + "\r\n";
+        LoadLanguageText(texts);
+        ResetTraceEnvironment();
+        SetErrorLogFolder(dir.path().string());
+        GetTraceUi().ShowMessage = [this](const std::string& text, const std::string&,
+                                          MessageIcon) { messages.push_back(text); };
+        previousBox_ = SetMessageBoxHandler([this](const MessageBoxRequest& box) {
+            boxes.push_back(box.text);
+            return answer;
+        });
+    }
+    void TearDown() override {
+        SetMessageBoxHandler(previousBox_);
+        ResetTraceEnvironment();
+        SetProgramProject(nullptr);
+        ClearLanguageTexts();
+        SetErrorLogFolder("");
+    }
+    std::string copy(const std::string& name, const std::string& sub = {}) const {
+        const fs::path folder = sub.empty() ? dir.path() : dir.path() / sub;
+        fs::create_directories(folder);
+        const fs::path from = fs::path(QUORVEL_TEST_DIR) / "data" / "traces" / name;
+        fs::copy_file(from, folder / name, fs::copy_options::overwrite_existing);
+        return (folder / name).string();
+    }
+    std::string path(const std::string& name) const { return (dir.path() / name).string(); }
+
+    test::TempDir dir;
+    std::vector<std::string> messages;
+    std::vector<std::string> boxes;
+    MessageAnswer answer = MessageAnswer::No;
+
+private:
+    MessageBoxHandler previousBox_;
+};
+
+TEST_F(StoredCurveWindowsTest, FileOpenDialogListsTheKindAndRefusesAFileThatWentAway) {
+    for (const char* name : {"merge_a.qld", "merge_b.qld", "time_signal.qld", "band_list.qld"})
+        copy(name, "curves");
+    TDravZORload dialog;
+    dialog.SetFilterWithQLD("T195|*.qmr");
+    ASSERT_TRUE(dialog.SetFolder(path("curves")));
+    EXPECT_FALSE(dialog.SetFolder(path("no such folder")));
+    dialog.SelectKind(12);
+    EXPECT_EQ(dialog.KindText(), "T780: T59, T777");
+    EXPECT_EQ(dialog.ListedFiles(),
+              (std::vector<std::string>{"band_list.qld", "merge_a.qld", "merge_b.qld"}));
+
+    bool refused = false;
+    const auto clickRow = [&](int row) {
+        QTest::mouseClick(dialog.fileList->viewport(), Qt::LeftButton, {},
+                          dialog.fileList->visualItemRect(dialog.fileList->item(row)).center());
+    };
+    QTimer::singleShot(0, &dialog, [&] {
+        clickRow(1);
+        EXPECT_TRUE(dialog.bbOK->isEnabled());
+        EXPECT_TRUE(dialog.Memo1->toPlainText().contains(QStringLiteral("merge_a")));
+        fs::remove(path("curves/merge_a.qld"));
+        dialog.bbOK->click();
+        refused = dialog.isVisible() && !dialog.bbOK->isEnabled();
+        // Closing the window by other means counts as Cancel.
+        dialog.close();
+    });
+    EXPECT_FALSE(dialog.Execute());
+    EXPECT_TRUE(refused);
+
+    QTimer::singleShot(0, &dialog, [&] {
+        clickRow(0);
+        dialog.bbOK->click();
+    });
+    EXPECT_TRUE(dialog.Execute());
+    EXPECT_EQ(dialog.GetSelectedFile(), path("curves") + "/band_list.qld");
+    EXPECT_EQ(dialog.Header().FilePath.Get(), path("curves") + "/band_list.qld");
+}
+
+TEST_F(StoredCurveWindowsTest, TraceManagerAveragesSlotsAndKeepsThemAcrossReopening) {
+    const std::string settings = path("ZORSettings140.ini");
+    const std::string files[] = {copy("merge_a.qld"), copy("merge_b.qld"), copy("smoothed.qld")};
+    {
+        TTraceMan man(settings, 48000);
+        int redraws = 0;
+        man.SetOnChange([&] { ++redraws; });
+        for (int n = 1; n <= 3; ++n) {
+            man.PendingSlot = n;
+            man.LoadPendingSlot(files[n - 1]);
+        }
+        EXPECT_EQ(man.PendingSlot, 0);
+        ASSERT_TRUE(test::ServeUntil([&] { return redraws >= 1; }));
+        for (int n = 1; n <= 3; ++n) {
+            ASSERT_TRUE(man.Rows[static_cast<std::size_t>(n - 1)].average->isEnabled()) << n;
+            man.Rows[static_cast<std::size_t>(n - 1)].average->click();
+        }
+        ASSERT_TRUE(test::ServeUntil([&] { return man.ListBox1->count() == 3; }));
+        EXPECT_EQ(man.ListBox1->item(0)->text(), "merge_a");
+        EXPECT_EQ(man.ListBox1->item(2)->text(), "Bühne links");
+        EXPECT_TRUE(man.SpeedButton21->isEnabled()); // the merged main trace can be shown
+        EXPECT_EQ(man.MainTrace()->MergedInfo().DataType, kDataSmoothed);
+        man.Slot(2)->SetColor(0x00FF00);
+        man.move(33, 44);
+    }
+    // The "TM-" sections bring the slots back in a new window; loaded slots start hidden.
+    TTraceMan again(settings, 48000);
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_EQ(again.Slot(n)->Status(), kSlotLoaded) << n;
+        EXPECT_EQ(again.Slot(n)->GetFileName(), files[n - 1]);
+        EXPECT_FALSE(again.Slot(n)->IsShown());
+    }
+    EXPECT_EQ(again.Slot(4)->Status(), kSlotEmpty);
+    EXPECT_EQ(again.Slot(2)->GetColor(), 0x00FF00);
+    EXPECT_EQ(again.Rows[1].panel->text(), "merge_b");
+    EXPECT_EQ(platform::IniFile(settings).ReadInteger("TraceManager", "TMX", 0), 33);
+
+    // Reset empties every slot.
+    again.bbReset->click();
+    EXPECT_EQ(again.Slot(1)->Status(), kSlotEmpty);
+    EXPECT_EQ(again.Rows[0].panel->text(), "T228");
+}
+
+TEST_F(StoredCurveWindowsTest, ProjectComboLoadsOneLoudspeakerAndEmptiesTheOtherSlots) {
+    TPro pro;
+    pro.AddLS("Links", "Links");
+    pro.AddLS("Rechts", "Rechts");
+    pro.SetUseInTraceManager(true);
+    pro.SetFileName(1, 2, copy("merge_a.qld"));
+    SetProgramProject(&pro);
+    TTraceMan man(path("ZORSettings140.ini"), 48000);
+    man.Slot(5)->Load(copy("merge_b.qld"));
+    man.FormActivate();
+    ASSERT_TRUE(man.cbProjekt->isVisibleTo(&man));
+    ASSERT_EQ(man.cbProjekt->count(), 3);
+    man.cbProjektChange(2);
+    EXPECT_EQ(man.Slot(2)->Status(), kSlotLoaded);
+    // Slot 5 held another loudspeaker's curve: it is emptied, not left among these.
+    EXPECT_EQ(man.Slot(5)->Status(), kSlotEmpty);
+    EXPECT_FALSE(man.Slot(2)->IsShown());
+}
+
+TEST_F(StoredCurveWindowsTest, ProjectPageAppliesOnlyWhatItCouldSave) {
+    TPro pro;
+    pro.SetName("Alt");
+    pro.AddLS("Box", "Box");
+    SetProgramProject(&pro);
+    int cleared = 0;
+    TfSetBranch page({[&] { ++cleared; }});
+    page.Setup();
+    page.edProjekt->setText("Neu");
+    emit page.edProjekt->textEdited("Neu");
+    // A file in a folder that does not exist cannot be written: nothing is taken over.
+    page.SetWorkingFile(path("missing/neu.QPN"));
+    page.Apply();
+    EXPECT_EQ(pro.GetName(), "Alt");
+    EXPECT_EQ(cleared, 0);
+
+    // "Save as" keeps the typed info lines, in the file and in the memo.
+    GetTraceUi().SaveDialog = [&](const FileDialogRequest&) {
+        return std::optional<std::string>(path("neu"));
+    };
+    page.info->setPlainText("Zeile eins\nZeile zwei");
+    page.pSaveAsClick();
+    EXPECT_EQ(page.WorkingFile(), path("neu.QPN"));
+    EXPECT_EQ(page.info->toPlainText(), "Zeile eins\nZeile zwei");
+    EXPECT_EQ(platform::IniFile(path("neu.QPN")).ReadString("Info", "Zeile2"), "Zeile zwei");
+    page.Apply();
+    EXPECT_EQ(pro.GetName(), "Neu");
+    EXPECT_EQ(GlobalSettings().Project.Datei, path("neu.QPN"));
+    EXPECT_EQ(cleared, 1);
+}
+
+TEST_F(StoredCurveWindowsTest, ProjectPageLoadsLegacyFilesAsIniAndDeletesOnlyAfterAsking) {
+    TPro pro;
+    SetProgramProject(&pro);
+    TfSetBranch page({});
+    page.Setup();
+    std::string offered = copy("project.qpp");
+    GetTraceUi().OpenDialog = [&](const FileDialogRequest& request) {
+        EXPECT_EQ(request.Kind, 13);
+        return std::optional<std::string>(offered);
+    };
+    page.pProLadenClick();
+    EXPECT_EQ(page.WorkingFile(), platform::ChangeFileExt(offered, ".QPN"));
+    EXPECT_EQ(page.edProjekt->text(), "Halle 3");
+    page.pAendernClick();
+    TPro back;
+    ASSERT_TRUE(back.LoadFromFile(page.WorkingFile()));
+    EXPECT_EQ(back.GetLSCount(), 3);
+    EXPECT_EQ(back.GetLSName(2), "Top R");
+
+    // Deleting names the files first; answering No deletes nothing.
+    TPro job;
+    job.SetPath(path("job"));
+    job.AddLS("A", "A");
+    job.SetFileName(0, 1, copy("merge_a.qld", "job"));
+    job.SetFileName(0, 2, copy("merge_b.qld", "outside"));
+    ASSERT_TRUE(job.SaveToFile(path("job.QPN")));
+    offered = path("job.QPN");
+    answer = MessageAnswer::No;
+    page.pLoeschenClick();
+    ASSERT_EQ(boxes.size(), 1U);
+    EXPECT_NE(boxes[0].find(path("job/merge_a.qld")), std::string::npos);
+    EXPECT_EQ(boxes[0].find("outside"), std::string::npos);
+    EXPECT_TRUE(platform::FileExists(path("job/merge_a.qld")));
+    answer = MessageAnswer::Yes;
+    page.pLoeschenClick();
+    EXPECT_FALSE(platform::FileExists(path("job/merge_a.qld")));
+    EXPECT_FALSE(platform::FileExists(path("job.QPN")));
+    EXPECT_TRUE(platform::FileExists(path("outside/merge_b.qld")));
+}
+
+TEST_F(StoredCurveWindowsTest, ProjectTreesShowTheCurvesByTheirNames) {
+    TPro pro;
+    pro.SetName("Halle");
+    pro.SetPath(path("job"));
+    pro.AddLS("Ohne", "leer");
+    pro.AddLS("Mit", "voll");
+    pro.SetFileName(1, 0, copy("merge_a.qld", "job"));
+    TMatrixQT overview(pro);
+    QTreeWidgetItem* root = overview.tree->topLevelItem(0);
+    ASSERT_EQ(root->childCount(), 2);
+    EXPECT_EQ(root->child(0)->childCount(), 1); // the memo only
+    ASSERT_EQ(root->child(1)->childCount(), 2); // memo and curve
+    EXPECT_EQ(root->child(1)->child(1)->text(0), "merge_a");
+
+    // The picker leaves out a loudspeaker without files; OK waits for a file node.
+    TProjektFileSelect picker;
+    picker.SetProject(pro, false);
+    QTreeWidgetItem* top = picker.tree->topLevelItem(0);
+    ASSERT_EQ(top->childCount(), 1);
+    EXPECT_EQ(top->child(0)->text(0), "Mit");
+    EXPECT_FALSE(picker.BitBtn2->isEnabled());
+    picker.tree->setCurrentItem(top->child(0));
+    EXPECT_FALSE(picker.BitBtn2->isEnabled());
+    picker.tree->setCurrentItem(top->child(0)->child(0));
+    EXPECT_TRUE(picker.BitBtn2->isEnabled());
+    EXPECT_EQ(picker.GetSelectedFile(), path("job/merge_a.qld"));
+}
+
+TEST_F(StoredCurveWindowsTest, SlotOptionsPreviewLiveAndStoreOnOk) {
+    TTraceMan man(path("ZORSettings140.ini"), 48000);
+    Ttrace& slot = *man.Slot(1);
+    ASSERT_TRUE(slot.Load(copy("merge_b.qld")));
+    // merge_b's mean magnitude is about 2 (+6 dB) at reference 1: centring lowers it by 6 dB.
+    EXPECT_EQ(slot.CenterOffset(), -6);
+    double previewed = 99.0;
+    man.SetOnChange([&] {
+        if (slot.OptionsOpen()) previewed = slot.GetOffset();
+    });
+    const auto drive = [&](bool ok) {
+        QTimer::singleShot(0, &man, [&, ok] {
+            auto* dialog = qobject_cast<TTracesetup*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->windowTitle(), "merge_b Options.");
+            dialog->SpeedButton2->click(); // centre
+            EXPECT_TRUE(test::ServeUntil([&] { return previewed == -6.0; }));
+            (ok ? dialog->BitBtn2 : dialog->BitBtn1)->click();
+        });
+    };
+    // The popup's "Setup" works on the slot chosen by the right press; Cancel keeps the offset.
+    man.PendingSlot = 1;
+    drive(false);
+    man.TMSetupClick();
+    EXPECT_EQ(man.PendingSlot, 0);
+    EXPECT_EQ(slot.GetOffset(), 0.0);
+    EXPECT_FALSE(slot.OptionsOpen());
+    previewed = 99.0;
+    drive(true);
+    man.OptionsClick(1);
+    EXPECT_EQ(slot.GetOffset(), -6.0);
+}
+
+TEST_F(StoredCurveWindowsTest, MainTraceSavesAsQldAndExportsStayOutOfTheRecentLists) {
+    TTraceMan man(path("ZORSettings140.ini"), 48000);
+    man.PendingSlot = 1;
+    man.LoadPendingSlot(copy("merge_a.qld"));
+    ASSERT_TRUE(test::ServeUntil([&] { return man.Rows[0].average->isEnabled(); }));
+    man.Rows[0].average->click();
+    ASSERT_TRUE(test::ServeUntil([&] { return man.MainTrace()->MergedInfo().DataType >= 0; }));
+    std::string chosen;
+    FileDialogRequest asked;
+    GetTraceUi().SaveDialog = [&](const FileDialogRequest& request) {
+        asked = request;
+        return std::optional<std::string>(chosen);
+    };
+    std::vector<std::string> recent;
+    GetTraceUi().AddRecentFile = [&](RecentFileList, const std::string& file) {
+        recent.push_back(file);
+    };
+    chosen = path("average");
+    man.SaveMainClick();
+    EXPECT_EQ(asked.DefaultExt, "QLD");
+    EXPECT_TRUE(asked.AskOverwrite);
+    EXPECT_TRUE(platform::FileExists(path("average.QLD")));
+    EXPECT_EQ(recent, (std::vector<std::string>{path("average.QLD"), path("average.QLD")}));
+    recent.clear();
+    chosen = path("average.TXT");
+    man.SaveMainClick();
+    EXPECT_TRUE(platform::FileExists(path("average.TXT")));
+    EXPECT_TRUE(recent.empty());
+}
+
+TEST_F(StoredCurveWindowsTest, InformationDialogChangesTheHeaderOnlyOnOk) {
+    TMessInfo header;
+    header.DataType = kDataSmoothed;
+    header.SampleRate = 48000;
+    header.Name.Set("Alt");
+    HeaderSetGewicht(header, 1);
+    {
+        TStateInfoDisplay dialog;
+        dialog.ShowFileInfo(header, "Caption");
+        EXPECT_EQ(dialog.windowTitle(), "Caption");
+        EXPECT_EQ(dialog.Edit1->text(), "Alt");
+        EXPECT_FALSE(dialog.Memo1->toPlainText().isEmpty());
+        dialog.Edit1->setText("Neu");
+        dialog.faktor1->Click(); // weight 1 -> 2
+        dialog.BitBtn2->click();
+    }
+    EXPECT_EQ(header.Name.Get(), "Alt");
+    EXPECT_EQ(HeaderGewicht(header), 1);
+    {
+        TStateInfoDisplay dialog;
+        dialog.ShowFileInfo(header, "Caption");
+        dialog.Edit1->setText("Neu");
+        dialog.faktor1->Click();
+        dialog.BitBtn1->click();
+    }
+    EXPECT_EQ(header.Name.Get(), "Neu");
+    EXPECT_EQ(HeaderGewicht(header), 2);
+}
+
+} // namespace
+} // namespace quorvel
