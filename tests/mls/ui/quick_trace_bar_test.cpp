@@ -64,6 +64,9 @@ protected:
         ASSERT_GT(LoadLanguageFile(std::string(QUORVEL_SOURCE_DIR) + "/lang/English.qllf"), 0);
         GlobalSettings().Dateien.TraceDirUpdate = false;
         GlobalSettings().Quicktrace.Editname = false;
+        // The program's displays outlive windows: each test starts without a response.
+        IRDisplay().Reset();
+        IRDisplayLatch().Reset();
         platform::IniFile((dir / "settings.ini").string())
             .WriteInteger("MLSWhite", "Length", 16384);
         open();
