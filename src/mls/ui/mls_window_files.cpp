@@ -193,22 +193,19 @@ bool TMLS::DeconvolveRawRecord(std::span<const double> record) {
 
 bool TMLS::SaveTimeFile(int kind, const std::string& fileName) {
     if (!ExportsAllowed() || !IRDisplay_.HasData()) return false;
-    const std::int32_t n = std::min<std::int32_t>(CurrentMessInfo_.Count, kMaxTimeFileSamples);
     bool ok = false;
     try {
-        std::vector<double> samples;
-        {
-            TMutexHold hold(&bufferLock(), 1000);
-            if (hold.held()) {
-                const std::vector<double>& buffer = TMlsMeasurement::SharedBuffers().IRBuffer;
-                samples.assign(buffer.begin(), buffer.begin() + std::max(0, n));
-            }
-        }
+        // What is saved is the response on screen: the record the display holds (the
+        // oscilloscope may have used the buffer since).
+        const std::vector<double> samples = IRDisplay_.Samples();
+        const auto n =
+            static_cast<std::int32_t>(std::min<std::size_t>(samples.size(), kMaxTimeFileSamples));
         if (static_cast<std::int32_t>(samples.size()) == n && n > 0) {
             CurrentMessInfo_.DataType = kDataTimeSignal;
             switch (kind) {
             case 1: {
                 CurrentMessInfo_.FilePath.Set(fileName);
+                CurrentMessInfo_.Count = n;
                 if (CurrentMessInfo_.Name.Empty())
                     CurrentMessInfo_.Name.Set(platform::ExtractFileName(fileName) + " " +
                                               platform::DateTimeToStr(CurrentMessInfo_.DateTime));
