@@ -44,6 +44,8 @@ TTBCustomItem* button(TTBToolbar& bar, const char* name, std::function<void()> c
 TTBToolbar* toolbar(QWidget* form, const char* name) {
     auto* t = new TTBToolbar(form);
     t->setObjectName(QString::fromLatin1(name));
+    // The side panel is narrow: the items wrap into further lines.
+    t->SetShrinkMode(tbsmWrap);
     return t;
 }
 
@@ -61,11 +63,11 @@ Tmlsframe::Tmlsframe(TMLS& window, QWidget* parent) : QWidget(parent), window_(w
     Panel2 = new QWidget(this);
     auto* panel = new QVBoxLayout(Panel2);
     panel->setContentsMargins(0, 0, 0, 0);
-    MLSFrameDock = new TTBDock(Panel2, dpLeft);
+    MLSFrameDock = new TTBDock(Panel2, dpTop);
     MLSFrameDock->setObjectName(QStringLiteral("MLSFrameDock"));
     panel->addWidget(MLSFrameDock);
     layout->addWidget(Panel2);
-    LiveDock = new TTBDock(this, dpLeft);
+    LiveDock = new TTBDock(this, dpTop);
     LiveDock->setObjectName(QStringLiteral("LiveDock"));
     layout->addWidget(LiveDock);
     layout->addStretch(1);

@@ -321,6 +321,9 @@ void TMLS::SetSidePanel(QWidget* panel) {
     Foszi->setMinimumWidth(0);
     Foszi->setMaximumWidth(QWIDGETSIZE_MAX);
     mlsframe->LoadLayout();
+    // Reparented widgets start hidden: the frame shows; the scope's frame follows the type.
+    mlsframe->show();
+    Foszi->setVisible(MeasurementType == kMeasureOszi);
 }
 
 void TMLS::SetupModule() {

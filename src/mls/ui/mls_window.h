@@ -238,8 +238,9 @@ public:
     bool LoadTimeFile(const std::string& fileName, int kind);
     // For the recent-file list and the command line: loads an existing file of a known kind.
     bool OpenTimeFile(const std::string& fileName);
-    // F2: the file dialog; a raw WAVE file goes through the raw loader.
-    void LOADTIMEFILE1Click();
+    // F2: the file dialog; a raw WAVE file goes through the raw loader (only that with
+    // `rawOnly`, the file menu's raw item).
+    void LOADTIMEFILE1Click(bool rawOnly = false);
     // Kind 1 .QLD, 2 WAVE, 3 .PXD; false on failure (a box says why).
     bool SaveTimeFile(int kind, const std::string& fileName);
     void aSaveNormalExecute();

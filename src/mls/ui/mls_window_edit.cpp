@@ -439,22 +439,7 @@ void TMLS::buildMenus(QVBoxLayout* layout) {
     item(
         *file, lts(206) + "\tF2", [this] { LOADTIMEFILE1Click(); }, "LoadMain");
     item(
-        *file, lts(2110),
-        [this] {
-            std::optional<std::string> chosen;
-            int index = 4;
-            const std::string filter = LanguageText(535) + "|*.WAV";
-            if (askOpenTimeFile) {
-                chosen =
-                    askOpenTimeFile(lts(206), filter, GlobalSettings().Dateien.TimeFiles, index);
-                if (chosen && index <= 3) return OpenTimeFile(*chosen), void();
-            }
-            (void)chosen;
-            // Without a test hook the same dialog as F2, with the raw filter marked.
-            auto saved = askOpenTimeFile;
-            LOADTIMEFILE1Click();
-        },
-        "LoadRaw");
+        *file, lts(2110), [this] { LOADTIMEFILE1Click(true); }, "LoadRaw");
     item(
         *file, lts(2106), [this] { aLoadIR2Execute(); }, "aLoadIR2");
     file->AddNew<TTBSeparatorItem>();

@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPainter>
 
@@ -26,6 +27,29 @@
 namespace quorvel {
 
 namespace {
+
+// "text|*.A|text|*.B" as the file dialog's filter list ("text (*.A)").
+QStringList dialogFilters(const std::string& filter) {
+    const QStringList parts = QString::fromStdString(filter).split('|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        out << parts[i] + QStringLiteral(" (") + parts[i + 1] + QStringLiteral(")");
+    return out;
+}
+
+// The program's own file dialog while no other is installed; the filter index counts from 1.
+std::optional<std::string> fallbackOpen(QWidget* parent, const std::string& caption,
+                                        const std::string& filter, const std::string& folder,
+                                        int& filterIndex) {
+    const QStringList filters = dialogFilters(filter);
+    QString selected;
+    const QString file = QFileDialog::getOpenFileName(
+        parent, QString::fromStdString(caption), QString::fromStdString(folder),
+        filters.join(QStringLiteral(";;")), &selected, QFileDialog::DontUseNativeDialog);
+    if (file.isEmpty()) return std::nullopt;
+    filterIndex = static_cast<int>(filters.indexOf(selected)) + 1;
+    return file.toStdString();
+}
 
 std::string timeFileFolder() {
     return GlobalSettings().Dateien.TimeFiles;
@@ -140,11 +164,12 @@ bool TMLS::OpenTimeFile(const std::string& fileName) {
     return LoadTimeFile(fileName, kind);
 }
 
-void TMLS::LOADTIMEFILE1Click() {
+void TMLS::LOADTIMEFILE1Click(bool rawOnly) {
     if (measurementActive_ || OsziRunning()) return;
     int filterIndex = 1;
-    const std::string filter = LanguageText(207) + "|*.QTF|" + LanguageText(208) + "|*.WAV|" +
-                               LanguageText(535) + "|*.WAV";
+    const std::string filter = rawOnly ? LanguageText(535) + "|*.WAV"
+                                       : LanguageText(207) + "|*.QTF|" + LanguageText(208) +
+                                             "|*.WAV|" + LanguageText(535) + "|*.WAV";
     std::optional<std::string> chosen;
     if (askOpenTimeFile) {
         chosen = askOpenTimeFile(LanguageText(206), filter, timeFileFolder(), filterIndex);
@@ -155,9 +180,12 @@ void TMLS::LOADTIMEFILE1Click() {
         r.Filter = filter;
         r.WithQld = true;
         chosen = GetTraceUi().OpenDialog(r);
+    } else {
+        chosen = fallbackOpen(this, LanguageText(206), filter, timeFileFolder(), filterIndex);
     }
     if (!chosen || chosen->empty()) return;
-    if (filterIndex > 3) {
+    // The third filter (or the raw item) is the raw loader's.
+    if (rawOnly || filterIndex > 2) {
         // The raw loader reads a recording of one period; it is deconvolved here.
         TDirtyLoad loader(this);
         if (!loader.Open(*chosen) || loader.exec() != QDialog::Accepted) return;
@@ -260,6 +288,16 @@ static void runSave(TMLS& window, int index) {
         r.DefaultExt = k.ext;
         r.AskOverwrite = true;
         chosen = GetTraceUi().SaveDialog(r);
+    } else {
+        const QString file = QFileDialog::getSaveFileName(
+            &window, QString::fromStdString(LanguageText(209)),
+            QString::fromStdString(timeFileFolder()), dialogFilters(filter).join(";;"), nullptr,
+            QFileDialog::DontUseNativeDialog);
+        if (!file.isEmpty()) {
+            std::string name = file.toStdString();
+            if (platform::ExtractFileExt(name).empty()) name += std::string(".") + k.ext;
+            chosen = name;
+        }
     }
     if (chosen && !chosen->empty()) window.SaveTimeFile(k.kind, *chosen);
 }
@@ -309,6 +347,8 @@ void TMLS::aLoadIR2Execute() {
         r.Filter = filter;
         r.WithQld = true;
         chosen = GetTraceUi().OpenDialog(r);
+    } else {
+        chosen = fallbackOpen(this, LanguageText(206), filter, timeFileFolder(), filterIndex);
     }
     if (chosen && !chosen->empty()) LoadSecondIR(*chosen, true);
 }
