@@ -1,5 +1,7 @@
 #include "mls/ui/quick_trace_bar.h"
 
+#include "core/ui/small_dialogs.h"
+
 #include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
@@ -14,8 +16,8 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFileDialog>
-#include <QInputDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -90,12 +92,12 @@ TQuickTraceBar::TQuickTraceBar(TQuickImpulseTraces& traces, TQuickTraceWindowLin
     setObjectName(QStringLiteral("tbQT"));
     setIconSize(QSize(22, 22));
     askName = [this](const std::string& current) -> std::optional<std::string> {
-        bool ok = false;
-        const QString name =
-            QInputDialog::getText(this, qs(LanguageText(1035)), qs(LanguageText(1084)),
-                                  QLineEdit::Normal, qs(current), &ok);
-        if (!ok) return std::nullopt;
-        return name.toStdString();
+        TNamenInput dialog(this);
+        dialog.setWindowTitle(qs(LanguageText(1035)));
+        dialog.Label1->setText(qs(LanguageText(1084)));
+        dialog.Edit1->setText(qs(current));
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return dialog.Edit1->text().toStdString();
     };
     askOpenPath = [this](const std::string& folder) -> std::optional<std::string> {
         const QString file = QFileDialog::getOpenFileName(
@@ -275,14 +277,21 @@ bool TQuickTraceBar::AssignQuickTrace(int n) {
         header.Count = static_cast<std::int32_t>(samples.size());
         std::string caption = main.GetHeader().Name.Get();
         if (caption.empty()) caption = main.DisplayName();
-        done = traces_.Assign(n, samples, header, caption, link_.displayMode());
         QApplication::restoreOverrideCursor();
-        if (done && GlobalSettings().Quicktrace.Editname && askName) {
-            if (const auto name = askName(caption); name && !name->empty())
-                traces_.SetCaption(n, *name);
-            // The file follows the name given.
-            if (traces_.ProjectKeepsImpulses() && traces_.Location() >= 0) traces_.Save(n);
+        // The name is asked first: Cancel leaves the slot as it was.
+        const bool editName = GlobalSettings().Quicktrace.Editname && askName;
+        if (editName) {
+            const std::optional<std::string> name = askName(caption);
+            if (!name) {
+                changed();
+                return false;
+            }
+            if (!name->empty()) caption = *name;
         }
+        done = traces_.Assign(n, samples, header, caption, link_.displayMode());
+        // The file follows the name given.
+        if (done && editName && traces_.ProjectKeepsImpulses() && traces_.Location() >= 0)
+            traces_.Save(n);
     } catch (...) {
         QApplication::restoreOverrideCursor();
         ReportError("Assign quick trace " + std::to_string(n));

@@ -233,18 +233,27 @@ TEST_F(QuickTraceWindow, RenamingWithTheNameDialog) {
     GlobalSettings().Quicktrace.Editname = true;
     ASSERT_TRUE(measureOnce(rig, *window, std::chrono::seconds(60)));
     const std::string mainCaption = window->MainDisplay().GetHeader().Name.Get();
-    bar().askName = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-    ASSERT_TRUE(bar().AssignQuickTrace(1));
-    EXPECT_EQ(window->QuickTraces().Caption(1), mainCaption); // cancelled
+    EXPECT_FALSE(mainCaption.empty());
+    const auto cancel = [](const std::string&) -> std::optional<std::string> {
+        return std::nullopt;
+    };
+    // Cancel leaves the slot as it was: an empty one stays empty...
+    bar().askName = cancel;
+    EXPECT_FALSE(bar().AssignQuickTrace(1));
+    EXPECT_FALSE(window->QuickTraces().Filled(1));
     bar().askName = [](const std::string&) -> std::optional<std::string> { return "Stage left"; };
     ASSERT_TRUE(bar().AssignQuickTrace(4));
     EXPECT_EQ(window->QuickTraces().Caption(4), "Stage left");
     EXPECT_EQ(bar().Slot(4)->toolTip(), QStringLiteral("Stage left"));
+    // ...and a filled one keeps its name.
+    bar().askName = cancel;
+    EXPECT_FALSE(bar().AssignQuickTrace(4));
+    EXPECT_EQ(window->QuickTraces().Caption(4), "Stage left");
     // A right click on a filled slot renames it.
     bar().askName = [](const std::string&) -> std::optional<std::string> { return "Balcony"; };
     QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5));
-    QApplication::sendEvent(bar().Slot(1), &menu);
-    EXPECT_EQ(window->QuickTraces().Caption(1), "Balcony");
+    QApplication::sendEvent(bar().Slot(4), &menu);
+    EXPECT_EQ(window->QuickTraces().Caption(4), "Balcony");
 }
 
 TEST_F(QuickTraceWindow, LeavingKeepsTheSlotsForTheNextWindow) {
