@@ -206,6 +206,7 @@ void Tmlsframe::ShowUserWindows(bool show) {
         if (!userWindows_) {
             userWindows_ =
                 new TUserMakroPop([this](int n) { window_.ApplyUserWindow(n); }, window());
+            userWindows_->runMacro = [this](int n) { window_.SelectUserMacro(n); };
             userWindows_->onClose = [this] {
                 WinUser->SetChecked(false);
                 LiveUserWin->SetChecked(false);
@@ -289,7 +290,10 @@ void TUserMakroPop::choose(int n, bool close) {
 void TUserMakroPop::keyPressEvent(QKeyEvent* e) {
     const int k = e->key();
     const bool shift = e->modifiers() & Qt::ShiftModifier;
-    if (k == Qt::Key_Escape) {
+    if (shift && k >= Qt::Key_F1 && k <= Qt::Key_F10) {
+        if (runMacro) runMacro(MacroOfShiftF(k - Qt::Key_F1 + 1));
+        close();
+    } else if (k == Qt::Key_Escape) {
         close();
     } else if (k == Qt::Key_Return || k == Qt::Key_Enter) {
         choose(ListBox1->currentRow() + 1, true);

@@ -95,6 +95,10 @@ public:
     QListWidget* ListBox1 = nullptr;
     // Called when the list closes.
     std::function<void()> onClose;
+    // Shift+F1..F10 run the user macros 3..12, as the MLS window's keys do.
+    std::function<void(int)> runMacro;
+    // The macro Shift+F`fkey` runs (3..12), 0 for other keys.
+    static int MacroOfShiftF(int fkey) { return fkey >= 1 && fkey <= 10 ? fkey + 2 : 0; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -234,3 +234,34 @@ TEST_F(MlsFiles, TheSideFrameShowsTheToolbarsOfEitherLayout) {
 
 } // namespace
 } // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+TEST(UserWindowList, KeysChooseWindowsAndShiftFRunsUserMacros) {
+    std::vector<int> chosen;
+    std::vector<int> macros;
+    GlobalSettings().UserWindows[0] = TUserWindow{"Ten", 1000, 10000, 1};
+    auto* list = new TUserMakroPop([&](int n) { chosen.push_back(n); });
+    list->runMacro = [&](int n) { macros.push_back(n); };
+    list->show();
+    EXPECT_EQ(list->ListBox1->count(), 12);
+    EXPECT_EQ(TUserMakroPop::WindowDescription(GlobalSettings().UserWindows[0]),
+              LanguageText(796) + ": 1.00" + LanguageText(792) + ", " + LanguageText(791) +
+                  ": 10.00" + LanguageText(792));
+    QTest::keyClick(list, Qt::Key_0);
+    QTest::keyClick(list, Qt::Key_3);
+    EXPECT_EQ(chosen, (std::vector<int>{12, 5}));
+    for (const auto& [f, macro] : {std::pair{1, 3}, std::pair{2, 4}, std::pair{10, 12}})
+        EXPECT_EQ(TUserMakroPop::MacroOfShiftF(f), macro);
+    auto* again = new TUserMakroPop([&](int n) { chosen.push_back(n); });
+    again->runMacro = [&](int n) { macros.push_back(n); };
+    again->show();
+    QTest::keyClick(again, Qt::Key_F1, Qt::ShiftModifier);
+    EXPECT_EQ(macros, (std::vector<int>{3}));
+    delete list;
+    delete again;
+}
+
+} // namespace
+} // namespace quorvel::test
