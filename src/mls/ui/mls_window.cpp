@@ -322,7 +322,7 @@ void TMLS::SetSidePanel(QWidget* panel) {
     Foszi->setMaximumWidth(QWIDGETSIZE_MAX);
     mlsframe->LoadLayout();
     // Reparented widgets start hidden: the frame shows; the scope's frame follows the type.
-    mlsframe->show();
+    mlsframe->setVisible(MeasurementType != kMeasureOszi);
     Foszi->setVisible(MeasurementType == kMeasureOszi);
 }
 

@@ -167,8 +167,9 @@ bool TMLS::OpenTimeFile(const std::string& fileName) {
 void TMLS::LOADTIMEFILE1Click(bool rawOnly) {
     if (measurementActive_ || OsziRunning()) return;
     int filterIndex = 1;
+    // The time files list the program's own ".QLD" beside the older ".QTF".
     const std::string filter = rawOnly ? LanguageText(535) + "|*.WAV"
-                                       : LanguageText(207) + "|*.QTF|" + LanguageText(208) +
+                                       : LanguageText(207) + "|*.QTF *.QLD|" + LanguageText(208) +
                                              "|*.WAV|" + LanguageText(535) + "|*.WAV";
     std::optional<std::string> chosen;
     if (askOpenTimeFile) {
