@@ -50,7 +50,7 @@ constexpr QColor kViewShade(255, 255, 255, 28);
 // The display modes of the main view in the order of the combo: linear, logarithmic, ETC,
 // Schroeder.
 constexpr std::int32_t kShowModes[] = {kIRLinear, kIRLog, kIREtc, kIRDecay};
-constexpr const char* kShowModeNames[] = {"Linear", "Logarithmic", "ETC", "Schroeder"};
+constexpr int kShowModeTexts[] = {2132, 2133, 2134, 2135};
 
 // The program's kernel object, or the window's own when the program has none (tests).
 template <class T>
@@ -175,8 +175,8 @@ void TMLS::buildWindow() {
     buildUserMacroAction(bar);
     cbShowMain = new QComboBox(this);
     cbShowMain->setObjectName(QStringLiteral("cbShowMain"));
-    for (const char* name : kShowModeNames)
-        cbShowMain->addItem(QString::fromLatin1(name));
+    for (int t : kShowModeTexts)
+        cbShowMain->addItem(text(LanguageText(t)));
     connect(cbShowMain, &QComboBox::currentIndexChanged, this, [this] { requestPaint(); });
     bar->addWidget(cbShowMain);
     aRoom = new QAction(QStringLiteral("Room Acoustics"), this);

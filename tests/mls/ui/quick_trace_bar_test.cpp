@@ -13,6 +13,7 @@
 #include "mls/ui/quick_trace_bar.h"
 #include "platform/ini.h"
 #include "support/temp_dir.h"
+#include "toolbars/tb_item.h"
 #include "traces/project.h"
 #include "traces/trace_environment.h"
 
@@ -127,9 +128,9 @@ TEST_F(QuickTraceWindow, EmptySlotsWaitForAResponse) {
     key(Qt::Key_1, Qt::ShiftModifier);
     EXPECT_FALSE(window->QuickTraces().Filled(1));
     bar().PrepareMenu(1);
-    EXPECT_FALSE(bar().aAssignQT->isEnabled());
-    for (QAction* mode : bar().aShowMode)
-        EXPECT_FALSE(mode->isEnabled());
+    EXPECT_FALSE(bar().aAssignQT->Enabled());
+    for (TTBCustomItem* mode : bar().aShowMode)
+        EXPECT_FALSE(mode->Enabled());
 }
 
 TEST_F(QuickTraceWindow, AssignShowHideAndTheSlotsLook) {
@@ -165,8 +166,8 @@ TEST_F(QuickTraceWindow, AssignShowHideAndTheSlotsLook) {
 
     // The menu's show modes follow the slot.
     bar().PrepareMenu(5);
-    EXPECT_TRUE(bar().aShowMode[2]->isChecked());
-    bar().aShowMode[3]->trigger();
+    EXPECT_TRUE(bar().aShowMode[2]->Checked());
+    bar().aShowMode[3]->OnClick(*bar().aShowMode[3]);
     EXPECT_EQ(traces.ShowMode(5), kIRDecay);
 }
 
@@ -178,7 +179,7 @@ TEST_F(QuickTraceWindow, ShownTracesAreDrawnInTheMainView) {
     const std::string file = spikeFile("spike", spike, 0.5);
     bar().askOpenPath = [&](const std::string&) -> std::optional<std::string> { return file; };
     bar().PrepareMenu(3);
-    bar().aLoadQTFromFile->trigger();
+    bar().aLoadQTFromFile->OnClick(*bar().aLoadQTFromFile);
     ASSERT_TRUE(window->QuickTraces().Filled(3));
     EXPECT_TRUE(window->QuickTraces().Shown(3));
     // Loaded and kept in the slot's own file.
@@ -221,7 +222,7 @@ TEST_F(QuickTraceWindow, SaveAsProposesTheCaptionAsASafeName) {
         return target;
     };
     bar().PrepareMenu(6);
-    bar().aSaveQTas->trigger();
+    bar().aSaveQTas->OnClick(*bar().aSaveQTas);
     EXPECT_EQ(fs::path(proposed).filename(), "Row 5_seat 12_ left_.QLD");
     TIRDisplay back;
     ASSERT_TRUE(back.LoadFile(target));
@@ -286,7 +287,7 @@ TEST_F(QuickTraceWindow, ClearingAllReportsAFileThatStays) {
         ASSERT_TRUE(window->QuickTraces().Save(n));
     }
     bar().PrepareMenu(1);
-    bar().aClearQT->trigger();
+    bar().aClearQT->OnClick(*bar().aClearQT);
     EXPECT_FALSE(window->QuickTraces().Filled(1));
     EXPECT_FALSE(fs::exists(latch() / "TimeMem1.QLD"));
     EXPECT_TRUE(messages.empty());
