@@ -128,6 +128,7 @@ TMLS::TMLS(TMlsGeneratorControl& generator, std::string settingsFile, std::int32
 
 TMLS::~TMLS() {
     open_.store(false);
+    delete MLSStatus;
     // The frames in the side panel belong to the window (stopped before they go).
     if (sidePanel_) {
         delete mlsframe;
@@ -612,6 +613,7 @@ void TMLS::forceOneAverage() {
 }
 
 void TMLS::StopMeasurement() {
+    if (MLSStatus && MLSStatus->isVisible()) MLSStatus->AutoHideAfter(4000);
     try {
         Progress = -1.0;
         progTimer->stop();
@@ -634,6 +636,7 @@ void TMLS::StopMeasurement() {
 }
 
 void TMLS::measurementFinished() {
+    if (MLSStatus && MLSStatus->isVisible()) MLSStatus->AutoHideAfter(4000);
     forceOneAverage();
     measurementActive_ = false;
     progTimer->stop();
@@ -1095,6 +1098,13 @@ void TMLS::takeReports() {
 
 void TMLS::setStatus(std::int32_t panel, const std::string& s) {
     if (panel >= 0 && panel < 8) StatusPanels[panel]->setText(text(s));
+    // Repeated measurements keep their status lines in the status window when it is wanted.
+    if (panel == 1 && repeat_.load() && measurementActive_ && GlobalSettings().Reg.StatusAn &&
+        !s.empty()) {
+        if (!MLSStatus) MLSStatus = new TMLSStatus(window());
+        MLSStatus->AddLine(s);
+        if (!MLSStatus->isVisible()) MLSStatus->show();
+    }
 }
 
 void TMLS::ShowStatus(std::int32_t panel, const std::string& s) {

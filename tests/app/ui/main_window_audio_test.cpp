@@ -22,6 +22,7 @@
 #include "dsp/signal_generator.h"
 #include "dsp/weighting_filter.h"
 #include "main_window_options.h"
+#include "mls/ui/macro_page.h"
 #include "platform/audio/virtual_sound_card.h"
 #include "platform/ini.h"
 #include "support/temp_dir.h"
@@ -635,11 +636,12 @@ TEST_F(MainWindowAudioTest, SettingsPagesOpenInTheLeftAreaAndTheirEditsAreKept) 
     auto w = open();
     ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
     TMainBars& bars = w->Bars();
-    // The SETUP menu offers the pages the program registers (audio and level calibration) and
-    // no others.
+    // The SETUP menu offers the pages the program registers (audio, level calibration and the
+    // macros) and no others.
     for (const SettingsPageInfo& page : kSettingsPages)
-        EXPECT_EQ(w->PageAction(page.id)->isVisible(),
-                  page.id == kAudioSettingsPage || page.id == kLevelCalibrationPage)
+        EXPECT_EQ(w->PageAction(page.id)->isVisible(), page.id == kAudioSettingsPage ||
+                                                           page.id == kLevelCalibrationPage ||
+                                                           page.id == kMacroSettingsPage)
             << page.id;
     int value = 7;
     std::vector<std::string> journal;

@@ -265,3 +265,26 @@ TEST(UserWindowList, KeysChooseWindowsAndShiftFRunsUserMacros) {
 
 } // namespace
 } // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+TEST_F(MlsFiles, RepeatedMeasurementsShowTheirStatusLines) {
+    GlobalSettings().Reg.StatusAn = true;
+    window->aRepeatIT->setChecked(true);
+    rig.startFeeder();
+    QTest::mouseClick(window->TBStart, Qt::LeftButton);
+    const bool shown =
+        waitFor([&] { return window->MLSStatus && window->MLSStatus->ListBox1->count() >= 2; },
+                std::chrono::seconds(60));
+    window->StopMeasurement();
+    rig.stopFeeder();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(window->MLSStatus->isVisible());
+    EXPECT_EQ(window->MLSStatus->ListBox1->currentRow(), window->MLSStatus->ListBox1->count() - 1);
+    // It hides itself a while after the run ends.
+    EXPECT_TRUE(waitFor([&] { return !window->MLSStatus->isVisible(); }, std::chrono::seconds(10)));
+}
+
+} // namespace
+} // namespace quorvel::test
