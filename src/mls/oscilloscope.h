@@ -95,6 +95,9 @@ TOsziTrigger FindOsziTrigger(std::span<const double> trace, std::int32_t n, doub
 std::int32_t OsziTraceStart(const TOsziTrigger& trigger, std::int32_t delay, std::int32_t n,
                             std::int32_t captured);
 
+// "FS/Div" counts full scale as the span of the input from -1.0 to +1.0 (2.0 in sample units): a
+// division of "0.01 FS/Div" is 0.02 in sample units, the ten divisions of the screen 0.2, so the
+// screen's top edge lies at +0.1, where a trigger level of 100 % of that range sits as well.
 // The drawing gain of a range entry for a view of `height` pixels: y = centre - value * gain.
 // Entry 8 gives 0 (a flat line); entry 9 and unknown entries are reported by the flags.
 struct TOsziGain {

@@ -28,3 +28,45 @@ TTimeWindowSamples ValidateTimeWindow(const TUserWindow& preset, std::int32_t re
                                       std::int32_t sampleRate);
 
 } // namespace quorvel
+
+namespace quorvel {
+
+// The tool modes of the MLS window's view (radio group of its tool menu).
+enum class TTimeTool { Cursor, CutLeft, CutRight, MoveLeft, MoveRight };
+
+// The evaluation window and the cursor, in samples of the record (time zero at sample 200).
+struct TTimeWindowState {
+    std::int32_t Left = 0;
+    std::int32_t Right = 0;
+    std::int32_t Cursor = 0;
+    bool Editable = true;
+};
+
+// The key table of the MLS window for the position keys (Page Up/Down, End, Home, Left, Right,
+// T) with the shift-state bits of platform/qt/virtual_keys.h, on a record of n samples. Moves
+// the cursor (cursor tool) or the left or right border (move tools); false, with nothing
+// changed, for other keys or tools.
+bool MoveByKey(std::uint16_t key, int shift, TTimeTool tool, std::int32_t n,
+               TTimeWindowState& state);
+
+// The preset that keeps the current window (sync mode 0 time zero, 1 the impulse peak, 2 the
+// sync position), in microseconds.
+TUserWindow StoreTimeWindow(std::int32_t syncMode, std::int32_t left, std::int32_t right,
+                            std::int32_t peakPosition, std::int32_t syncPosition,
+                            std::int32_t sampleRate);
+
+// A pixel column of a view that shows samples left..right over `width` pixels.
+std::int32_t PixelToSampleIndex(double x, std::int32_t left, std::int32_t right, double width);
+
+// A band drawn with the right mouse button from x0 to x1 on a view of `width` pixels showing
+// left..right: the new borders (sorted) when the band is at least `minPixels` wide and its ends
+// lie at least `minSamples` apart; otherwise nothing (a narrow band opens the tool menu).
+struct TBandBorders {
+    bool Valid = false;
+    std::int32_t Left = 0;
+    std::int32_t Right = 0;
+};
+TBandBorders BandToBorders(double x0, double x1, double width, std::int32_t left,
+                           std::int32_t right, double minPixels = 6, std::int32_t minSamples = 6);
+
+} // namespace quorvel

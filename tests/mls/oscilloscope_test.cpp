@@ -334,3 +334,26 @@ TEST_F(OsziThread, StartRefusesARateWithoutRecord) {
 
 } // namespace
 } // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+// "FS/Div" is full scale as the span 2.0 from -1 to +1: the label's number times 2.0 is one
+// division (a tenth of the screen) in sample units, and 100 % trigger level is the screen's top.
+TEST(OsziArithmetic, FullScalePerDivisionLabelsAgreeWithTheDrawing) {
+    constexpr double height = 500.0;
+    for (std::int32_t range = 0; range <= 7; ++range) {
+        const std::string label = OsziRangeText(range);
+        ASSERT_NE(label.find(" FS/Div"), std::string::npos) << label;
+        const double perDivision = std::stod(label.substr(0, label.find(' ')));
+        const TOsziGain gain = OsziTraceGain(range, height);
+        ASSERT_TRUE(gain.Drawn && gain.Known);
+        EXPECT_NEAR(perDivision * 2.0 * gain.Gain, height / 10, 1e-9) << label;
+        const double top =
+            OsziTraceCentre(height, 0) - OsziTriggerThreshold(100, range) * gain.Gain;
+        EXPECT_NEAR(top, 0.0, 1e-9) << label;
+    }
+}
+
+} // namespace
+} // namespace quorvel::test

@@ -13,6 +13,7 @@
 #include "core/mess_info.h"
 #include "dsp/signal_generator.h"
 #include "mls/signal_settings.h"
+#include "mls/ui/sweep_set.h"
 #include "toolbars/ui/tb_popup.h"
 
 #include <QAbstractSpinBox>
@@ -210,6 +211,21 @@ void TZORMAT::buildGeneratorPanel(QWidget* parent) {
     audioCommands_ = new TAudioCommands(*this, gbSignal);
 
     connect(cbOutMode, &QComboBox::currentIndexChanged, this, &TZORMAT::cbOutModeChange);
+    // The sweep set-up: the generator stops while it is open, a cancel keeps its parameters.
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] {
+        const bool wasMuted = IsOutputMuted();
+        ToggleGenerator(false);
+        TSinus params = CopySignalSettings();
+        if (RunSweepSetup(params, params.SampleRate, DataFile(kMainSettingsFileName), this)) {
+            {
+                const GeneratorHold lock;
+                SignalSettings() = params;
+            }
+            if (outputSignal_) outputSignal_->SetSignal(CopySignalSettings(), false);
+            ResetGenerator(false);
+        }
+        ToggleGenerator(!wasMuted);
+    });
     connect(seFrequenz, &QSpinBox::valueChanged, this, &TZORMAT::seFrequenzChange);
     connect(seVol, &QSpinBox::valueChanged, this, &TZORMAT::seVolChange);
     connect(sbFrequenzUp, &QToolButton::clicked, this, [this] { StepFrequency(true); });

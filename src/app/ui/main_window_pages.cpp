@@ -13,7 +13,10 @@
 #include "audio/output_signal.h"
 #include "audio/ui/set_io_page.h"
 #include "audio/ui/set_level_page.h"
+#include "core/global_settings.h"
 #include "core/hot_keys.h"
+#include "mls/ui/macro_page.h"
+#include "platform/paths.h"
 #include "toolbars/ui/tb_toolbar.h"
 
 #include <QAction>
@@ -44,6 +47,12 @@ void TZORMAT::registerAudioPages() {
     level.mainWindow = Handle();
     level.referenceTone = [this] { SetOutputMode(kSignalSine1k, kGeneratorMlsOrder); };
     RegisterSettingsPage(kLevelCalibrationPage, LevelCalibrationPageFactory(level));
+    // The macro settings; the macro files sit beside the main settings file.
+    const std::int32_t rate = GlobalSettings().Allgemein.SampleRate;
+    RegisterSettingsPage(
+        kMacroSettingsPage,
+        MacroSettingsPageFactory(platform::ExtractFileDir(DataFile(kMainSettingsFileName)),
+                                 rate > 0 ? rate : 48000));
 }
 
 void TZORMAT::RegisterSettingsPage(std::int32_t page, SettingsPageFactory factory) {

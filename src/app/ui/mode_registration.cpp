@@ -75,7 +75,7 @@ void RegisterModeWindows(TZORMAT& main) {
         std::int32_t rate = GlobalSettings().Allgemein.SampleRate;
         return std::make_unique<TMlsMode>(
             main.LeftArea(), std::make_unique<MainWindowGenerator>(main),
-            DataFile(kMainSettingsFileName), rate > 0 ? rate : 48000, &main.Pro());
+            DataFile(kMainSettingsFileName), rate > 0 ? rate : 48000, &main.Pro(), main.SnapOn());
     });
     modes.RegisterMode(kModeTransfer, [&main]() -> std::unique_ptr<ModeWindow> {
         return std::make_unique<TTransferMode>(main.LeftArea(), main.SnapOn(),

@@ -4,7 +4,10 @@
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
+#include "core/ui/small_dialogs.h"
 #include "graphics/ui/canvas.h"
+#include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_popup.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,7 +17,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSpinBox>
@@ -57,6 +59,12 @@ void addLanguageEntries(QComboBox* list) {
 
 // ---- settings frame -------------------------------------------------------------------------
 
+namespace {
+QString lt(int n) {
+    return QString::fromStdString(LanguageText(n));
+}
+} // namespace
+
 QSpinBox* TFoszi::spin(const char* name, int low, int high) {
     auto* edit = new QSpinBox(this);
     edit->setObjectName(QString::fromLatin1(name));
@@ -73,16 +81,19 @@ QWidget* TFoszi::withPresets(QSpinBox* edit, std::initializer_list<int> values,
     row->addWidget(edit, 1);
     auto* button = new QToolButton(box);
     button->setObjectName(QString::fromLatin1(menuName) + QStringLiteral("Button"));
-    button->setPopupMode(QToolButton::InstantPopup);
     button->setText(QStringLiteral("..."));
-    auto* menu = new QMenu(button);
+    // The presets' menu comes from the toolbar library; its items carry the values.
+    auto* menu = new TTBPopupMenu(button);
     menu->setObjectName(QString::fromLatin1(menuName));
     for (int v : values) {
-        QAction* item = menu->addAction(QString::number(v));
-        item->setData(v);
-        connect(item, &QAction::triggered, edit, [edit, v] { edit->setValue(v); });
+        TTBCustomItem* item = menu->Items().AddNew<TTBItem>();
+        item->SetCaption(std::to_string(v));
+        item->OnClick = [edit, v](TTBCustomItem&) { edit->setValue(v); };
     }
-    button->setMenu(menu);
+    connect(button, &QToolButton::clicked, button, [button, menu] {
+        const QPoint at = button->mapToGlobal(QPoint(0, button->height()));
+        menu->Popup(at.x(), at.y());
+    });
     row->addWidget(button);
     return box;
 }
@@ -98,9 +109,9 @@ TFoszi::TFoszi(TOsziSettings& settings, QWidget* parent) : QWidget(parent), sett
     cbYRef->setObjectName(QStringLiteral("cbYRef"));
     seMicOffset = spin("seMicOffset", -100, 100);
     seRefOffset = spin("seRefOffset", -100, 100);
-    ACMic = new QCheckBox(QStringLiteral("AC"), this);
+    ACMic = new QCheckBox(lt(2125), this);
     ACMic->setObjectName(QStringLiteral("ACMic"));
-    ACRef = new QCheckBox(QStringLiteral("AC"), this);
+    ACRef = new QCheckBox(lt(2125), this);
     ACRef->setObjectName(QStringLiteral("ACRef"));
     const std::initializer_list<int> offsets = {0, 25, 50, -25, -50};
     const auto channel = [&](const char* name, const char* title, QComboBox* range,
@@ -109,7 +120,7 @@ TFoszi::TFoszi(TOsziSettings& settings, QWidget* parent) : QWidget(parent), sett
         group->setObjectName(QString::fromLatin1(name));
         auto* grid = new QGridLayout(group);
         grid->addWidget(range, 0, 0, 1, 2);
-        grid->addWidget(new QLabel(QStringLiteral("Offset %"), group), 1, 0);
+        grid->addWidget(new QLabel(lt(2120), group), 1, 0);
         grid->addWidget(withPresets(offset, offsets, menu), 1, 1);
         grid->addWidget(ac, 2, 0, 1, 2);
         layout->addWidget(group);
@@ -117,7 +128,7 @@ TFoszi::TFoszi(TOsziSettings& settings, QWidget* parent) : QWidget(parent), sett
     channel("gbMIC", "MIC", cbYMic, seMicOffset, ACMic, "ampPop");
     channel("gbREF", "REF", cbYRef, seRefOffset, ACRef, "refampPop");
 
-    auto* trigger = new QGroupBox(QStringLiteral("Trigger"), this);
+    auto* trigger = new QGroupBox(lt(2121), this);
     trigger->setObjectName(QStringLiteral("GroupBox1"));
     auto* tgrid = new QGridLayout(trigger);
     cbTSource = new QComboBox(trigger);
@@ -129,19 +140,19 @@ TFoszi::TFoszi(TOsziSettings& settings, QWidget* parent) : QWidget(parent), sett
     sTrigger->setAutoFillBackground(true);
     seTLevel = spin("seTLevel", -100, 100);
     seTDelay = spin("seTDelay", -100, 100);
-    TNeg = new QCheckBox(QStringLiteral("Falling slope"), trigger);
+    TNeg = new QCheckBox(lt(2122), trigger);
     TNeg->setObjectName(QStringLiteral("TNeg"));
     tgrid->addWidget(cbTSource, 0, 0);
     tgrid->addWidget(sTrigger, 0, 1, Qt::AlignRight);
-    tgrid->addWidget(new QLabel(QStringLiteral("Level %"), trigger), 1, 0);
+    tgrid->addWidget(new QLabel(lt(2123), trigger), 1, 0);
     tgrid->addWidget(withPresets(seTLevel, {75, 50, 30, 10, -10, -30, -50, -75}, "triggerPop"), 1,
                      1);
-    tgrid->addWidget(new QLabel(QStringLiteral("Delay"), trigger), 2, 0);
+    tgrid->addWidget(new QLabel(lt(2124), trigger), 2, 0);
     tgrid->addWidget(withPresets(seTDelay, offsets, "delayPop"), 2, 1);
     tgrid->addWidget(TNeg, 3, 0, 1, 2);
     layout->addWidget(trigger);
 
-    auto* time = new QGroupBox(QStringLiteral("X"), this);
+    auto* time = new QGroupBox(lt(2126), this);
     time->setObjectName(QStringLiteral("gbTime"));
     auto* trow = new QVBoxLayout(time);
     cbTime = new QComboBox(time);
@@ -184,6 +195,7 @@ TFoszi::TFoszi(TOsziSettings& settings, QWidget* parent) : QWidget(parent), sett
 }
 
 void TFoszi::Init() {
+    ApplySchemeColors(*this, true);
     for (QComboBox* list : {cbYMic, cbYRef})
         addLanguageEntries(list);
     const QSignalBlocker b1(cbYMic), b2(cbYRef), b3(cbTSource), b4(seTLevel), b5(cbTime),

@@ -13,14 +13,18 @@
 #include "mls/ir_view_layout.h"
 #include "mls/mutex_hold.h"
 #include "mls/time_window.h"
+#include "mls/ui/mls_frame.h"
 #include "mls/ui/quick_trace_bar.h"
 #include "platform/date_time.h"
 #include "platform/ini.h"
 #include "platform/number_format.h"
 #include "platform/paths.h"
+#include "platform/qt/virtual_keys.h"
 #include "platform/registry.h"
 #include "room/ui/room_window.h"
 #include "room/ui/sti_window.h"
+#include "toolbars/ui/tb_popup.h"
+#include "traces/markers.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -47,7 +51,7 @@ constexpr QColor kViewShade(255, 255, 255, 28);
 // The display modes of the main view in the order of the combo: linear, logarithmic, ETC,
 // Schroeder.
 constexpr std::int32_t kShowModes[] = {kIRLinear, kIRLog, kIREtc, kIRDecay};
-constexpr const char* kShowModeNames[] = {"Linear", "Logarithmic", "ETC", "Schroeder"};
+constexpr int kShowModeTexts[] = {2132, 2133, 2134, 2135};
 
 // The program's kernel object, or the window's own when the program has none (tests).
 template <class T>
@@ -76,6 +80,10 @@ std::string signalName(std::int32_t type) {
 }
 
 } // namespace
+
+platform::Mutex& TMLS::bufferLock() const {
+    return bufferMutex();
+}
 
 // ---- paint box ------------------------------------------------------------------------------
 
@@ -121,6 +129,12 @@ TMLS::TMLS(TMlsGeneratorControl& generator, std::string settingsFile, std::int32
 
 TMLS::~TMLS() {
     open_.store(false);
+    delete MLSStatus;
+    // The frames in the side panel belong to the window (stopped before they go).
+    if (sidePanel_) {
+        delete mlsframe;
+        delete Foszi;
+    }
     oszi_.reset(); // both workers end while the window still exists
     run_.reset();
     messages_->release();
@@ -132,6 +146,7 @@ void TMLS::buildWindow() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
+    buildMenus(layout);
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(4, 4, 4, 4);
     aRepeatIT = new QAction(QStringLiteral("Repeat"), this);
@@ -162,8 +177,8 @@ void TMLS::buildWindow() {
     buildUserMacroAction(bar);
     cbShowMain = new QComboBox(this);
     cbShowMain->setObjectName(QStringLiteral("cbShowMain"));
-    for (const char* name : kShowModeNames)
-        cbShowMain->addItem(QString::fromLatin1(name));
+    for (int t : kShowModeTexts)
+        cbShowMain->addItem(text(LanguageText(t)));
     connect(cbShowMain, &QComboBox::currentIndexChanged, this, [this] { requestPaint(); });
     bar->addWidget(cbShowMain);
     aRoom = new QAction(QStringLiteral("Room Acoustics"), this);
@@ -257,6 +272,10 @@ void TMLS::buildWindow() {
     views->addWidget(pBTop32, 1);
     views->addWidget(pbRight);
     buildOszi(views);
+    // The side frame sits beside the views until the main window gives it its side panel.
+    mlsframe = new Tmlsframe(*this, this);
+    mlsframe->setFixedWidth(190);
+    views->addWidget(mlsframe);
     layout->addLayout(views, 1);
 
     auto* lower = new QVBoxLayout;
@@ -291,6 +310,22 @@ void TMLS::buildWindow() {
     StartTimer->setSingleShot(true);
     StartTimer->setInterval(2);
     connect(StartTimer, &QTimer::timeout, this, &TMLS::startMeasurement);
+    connectViewMouse();
+}
+
+void TMLS::SetSidePanel(QWidget* panel) {
+    sidePanel_ = panel;
+    if (!panel || !panel->layout()) return;
+    panel->layout()->addWidget(mlsframe);
+    panel->layout()->addWidget(Foszi);
+    mlsframe->setMinimumWidth(0);
+    mlsframe->setMaximumWidth(QWIDGETSIZE_MAX);
+    Foszi->setMinimumWidth(0);
+    Foszi->setMaximumWidth(QWIDGETSIZE_MAX);
+    mlsframe->LoadLayout();
+    // Reparented widgets start hidden: the frame shows; the scope's frame follows the type.
+    mlsframe->setVisible(MeasurementType != kMeasureOszi);
+    Foszi->setVisible(MeasurementType == kMeasureOszi);
 }
 
 void TMLS::SetupModule() {
@@ -335,6 +370,10 @@ void TMLS::EnterModule() {
 
 void TMLS::LeaveModule() {
     Leaving = true;
+    if (mlsframe) {
+        mlsframe->ShowUserWindows(false);
+        if (sidePanel_) mlsframe->SaveLayout();
+    }
     StopOszi();
     if (measurementActive_) StopMeasurement();
     run_->EndThread();
@@ -575,6 +614,7 @@ void TMLS::forceOneAverage() {
 }
 
 void TMLS::StopMeasurement() {
+    if (MLSStatus && MLSStatus->isVisible()) MLSStatus->AutoHideAfter(4000);
     try {
         Progress = -1.0;
         progTimer->stop();
@@ -597,6 +637,7 @@ void TMLS::StopMeasurement() {
 }
 
 void TMLS::measurementFinished() {
+    if (MLSStatus && MLSStatus->isVisible()) MLSStatus->AutoHideAfter(4000);
     forceOneAverage();
     measurementActive_ = false;
     progTimer->stop();
@@ -1058,6 +1099,13 @@ void TMLS::takeReports() {
 
 void TMLS::setStatus(std::int32_t panel, const std::string& s) {
     if (panel >= 0 && panel < 8) StatusPanels[panel]->setText(text(s));
+    // Repeated measurements keep their status lines in the status window when it is wanted.
+    if (panel == 1 && repeat_.load() && measurementActive_ && GlobalSettings().Reg.StatusAn &&
+        !s.empty()) {
+        if (!MLSStatus) MLSStatus = new TMLSStatus(window());
+        MLSStatus->AddLine(s);
+        if (!MLSStatus->isVisible()) MLSStatus->show();
+    }
 }
 
 void TMLS::ShowStatus(std::int32_t panel, const std::string& s) {
@@ -1154,17 +1202,9 @@ platform::MessageResult TMLS::handleViewCommand(platform::MessageId msg, platfor
     return 0;
 }
 
-std::uint16_t TMLS::HandleKeyDown(std::uint16_t key, int shift) {
-    if (shift == 0 && key == 'V') {
-        aHighVertical->toggle();
-        return 0;
-    }
-    return key;
-}
-
 void TMLS::keyPressEvent(QKeyEvent* event) {
     const std::uint16_t key =
-        platform::VirtualKeyFromQt(event->key(), event->modifiers() & Qt::KeypadModifier);
+        platform::VirtualKeyFromQt(event->key(), (event->modifiers() & Qt::KeypadModifier) != 0);
     if (key != 0 && HandleKeyDown(key, platform::ShiftStateFromQt(event->modifiers())) == 0) return;
     QWidget::keyPressEvent(event);
 }
@@ -1200,11 +1240,31 @@ void TMLS::paintMain(QPainter& p, const QRect& r) {
         path.lineTo(vertices[i].x, vertices[i].y);
     DrawQuickTraces(p, r, quickTraces_, LeftBorder_, RightBorder_ + 1);
     p.setRenderHint(QPainter::Antialiasing);
+    TIRDisplay& second = IRDisplayLatch();
+    if (secondShown_ && second.HasData()) {
+        // The second response in its own colour, over the same samples.
+        std::vector<TCurveVertex> v2;
+        second.Curve(displayMode(), LeftBorder_, RightBorder_ + 1, r.width(), r.height(), v2);
+        if (v2.size() >= 2) {
+            QPainterPath path2(QPointF(v2[0].x, v2[0].y));
+            for (std::size_t i = 1; i < v2.size(); ++i)
+                path2.lineTo(v2[i].x, v2[i].y);
+            p.setPen(QPen(schemeColour(12), std::max(1, GlobalSettings().Anzeige.SWRTAIR)));
+            p.drawPath(path2);
+        }
+    }
     p.setPen(QPen(schemeColour(2), std::max(1, GlobalSettings().Anzeige.SWRTAIR)));
     p.drawPath(path);
+    paintMarkersAndCursor(p, r);
+    updatePanel6();
     p.setPen(schemeColour(4));
     p.drawText(r.adjusted(6, 4, -6, -4), Qt::AlignLeft | Qt::AlignTop,
                text(IRDisplay_.Title(displayMode())));
+    if (secondShown_ && second.HasData()) {
+        p.setPen(schemeColour(12));
+        p.drawText(r.adjusted(6, 20, -6, -4), Qt::AlignLeft | Qt::AlignTop,
+                   text(second.DisplayName()));
+    }
 }
 
 // ---- quick impulse traces ------------------------------------------------------------------
@@ -1301,9 +1361,10 @@ void TMLS::paintScale(QPainter& p, const QRect& r, bool right) {
 // ---- mode -----------------------------------------------------------------------------------
 
 TMlsMode::TMlsMode(QWidget* area, std::unique_ptr<TMlsGeneratorControl> generator,
-                   std::string settingsFile, std::int32_t sampleRate, TPro* project)
-    : area_(area), generator_(std::move(generator)), settingsFile_(std::move(settingsFile)),
-      sampleRate_(sampleRate), project_(project) {}
+                   std::string settingsFile, std::int32_t sampleRate, TPro* project,
+                   QWidget* snapOn)
+    : area_(area), snapOn_(snapOn), generator_(std::move(generator)),
+      settingsFile_(std::move(settingsFile)), sampleRate_(sampleRate), project_(project) {}
 
 TMlsMode::~TMlsMode() {
     delete window_.data();
@@ -1312,6 +1373,7 @@ TMlsMode::~TMlsMode() {
 void TMlsMode::Open() {
     window_ = new TMLS(*generator_, settingsFile_, sampleRate_, area_);
     if (area_ && area_->layout()) area_->layout()->addWidget(window_);
+    if (snapOn_) window_->SetSidePanel(snapOn_);
     window_->SetupModule();
     if (project_) window_->SetProject(project_);
     window_->EnterModule();
@@ -1331,7 +1393,7 @@ void TMlsMode::Close() {
 }
 
 bool TMlsMode::KeyDown(std::uint16_t key, int shift) {
-    return window_ && window_->HandleKeyDown(key, shift) == 0;
+    return window_ && window_->isVisible() && window_->HandleKeyDown(key, shift) == 0;
 }
 
 void TMlsMode::Hide() {

@@ -16,16 +16,20 @@
 #include "mls/measurement_run.h"
 #include "mls/oscilloscope.h"
 #include "mls/quick_traces.h"
+#include "mls/time_window.h"
 #include "mls/ui/mls_oszi_view.h"
 #include "platform/qt/widget_message_target.h"
 
 #include <QPointer>
 #include <QWidget>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,6 +47,14 @@ namespace quorvel {
 
 class TLevelInfo;
 class TMakroinfo;
+class Tmlsframe;
+class TMLSStatus;
+class TTBCustomItem;
+class TTBDock;
+class TTBPopupMenu;
+class TTBToolbar;
+class TTimeMarker;
+class TUserMakroPop;
 class TPro;
 class TQuickTraceBar;
 
@@ -52,9 +64,16 @@ class TMlsPaintBox : public QWidget {
 public:
     using Painter = std::function<void(QPainter&, const QRect&)>;
     TMlsPaintBox(const char* name, Painter painter, QWidget* parent);
+    // Mouse presses, moves and releases of the box go here when set.
+    std::function<void(QMouseEvent*)> OnMouseDown;
+    std::function<void(QMouseEvent*)> OnMouseMove;
+    std::function<void(QMouseEvent*)> OnMouseUp;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     Painter painter_;
@@ -214,14 +233,113 @@ public:
     QAction* Oszi = nullptr;
     TFoszi* Foszi = nullptr;
 
-    // A key the main window routes to the window (platform virtual key and shift bits); the key
-    // to keep: 0 when the window used it. V toggles the tall view.
+    // ---- time files, the second response and exports (mls_window_files.cpp)
+    // Loads a time file of kind 1..3 into the record; false (the record kept) when refused.
+    bool LoadTimeFile(const std::string& fileName, int kind);
+    // For the recent-file list and the command line: loads an existing file of a known kind.
+    bool OpenTimeFile(const std::string& fileName);
+    // F2: the file dialog; a raw WAVE file goes through the raw loader (only that with
+    // `rawOnly`, the file menu's raw item).
+    void LOADTIMEFILE1Click(bool rawOnly = false);
+    // Kind 1 .QLD, 2 WAVE, 3 .PXD; false on failure (a box says why).
+    bool SaveTimeFile(int kind, const std::string& fileName);
+    void aSaveNormalExecute();
+    void aSaveAsWaveExecute();
+    void aSaveAsPXDExecute();
+    bool LoadSecondIR(const std::string& fileName, bool fromDialog);
+    void aLoadIR2Execute();
+    // The second display takes the response on screen.
+    void AssignToLatch();
+    // F6: the second response hidden.
+    void HideSecondIR();
+    void aSaveToPicExecute();
+    // The raw record of a raw WAVE file becomes the response: rotated and deconvolved.
+    bool DeconvolveRawRecord(std::span<const double> record);
+    // Exports are refused while the oscilloscope owns the record.
+    bool ExportsAllowed() const { return !OsziRunning() && MeasurementType != kMeasureOszi; }
+    // The dialogs the file commands ask; tests replace them (empty: cancelled).
+    std::function<std::optional<std::string>(const std::string& caption, const std::string& filter,
+                                             const std::string& folder, int& filterIndex)>
+        askOpenTimeFile;
+    std::function<std::optional<std::string>(const std::string& filter, const std::string& ext,
+                                             const std::string& folder)>
+        askSaveTimeFile;
+    // Shows a refusal (text, caption); tests read it.
+    std::function<void(const std::string& text, const std::string& caption)> showFileMessage;
+    bool SecondShown() const { return secondShown_; }
+
+    // ---- time window, cursor, markers, mouse and keys (mls_window_edit.cpp)
+    std::int32_t CursorPosition() const { return Cursor_; }
+    TTimeTool Tool() const { return tool_; }
+    void SetTool(TTimeTool tool);
+    void SetLeftBorder(std::int32_t position, bool repaint);
+    void SetRightBorder(std::int32_t position);
+    void SetWindowEditable(bool editable, bool tellFrame);
+    void SetRoundEdge(bool on, bool tellFrame);
+    // User window n (1..12) when the window is editable.
+    void ApplyUserWindow(std::int32_t n);
+    // Stores the current window as preset t (3..12) in mode `syncMode` under `name`.
+    void StoreUserWindow(std::int32_t t, std::int32_t syncMode, const std::string& name);
+    void aFullExecute();
+    void aSetOnPeakExecute();
+    void LatchCursorExecute();
+    void SetMarker(int k);
+    void ToggleMarker(int k);
+    void aDelAllMarkerExecute();
+    void StrichClick();
+    // The key handler the main window routes keys to; returns the key, 0 when used.
     std::uint16_t HandleKeyDown(std::uint16_t key, int shift);
+    // The tool menu (right click, narrow band); `popupHook` lets tests see it instead.
+    void ShowToolMenu(QPoint global);
+    std::function<void(QPoint)> toolMenuHook;
+    std::int32_t ToolMenuCount() const { return toolMenuCount_; }
+    TTimeMarker& Marker(int k);
+    // The signal menu's set-up item (F9): the dialog of the current signal.
+    void SetupCurrentSignal();
+    void ShowSignalSetupOf(std::int32_t type);
+    TTBToolbar* MlsMenu = nullptr;
+    TTBDock* MenuDock = nullptr;
+    // The side frame with the toolbars and the oscilloscope's frame.
+    Tmlsframe* mlsframe = nullptr;
+    QWidget* SidePanel() const { return sidePanel_; }
+    void SetSidePanel(QWidget* panel);
+    void ShowUserWindowList(bool show);
+    TMLSStatus* MLSStatus = nullptr;
 
 protected:
+    // V toggles the tall view; the other keys go through HandleKeyDown.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void buildMenus(QVBoxLayout* layout);
+    void buildToolMenu();
+    void connectViewMouse();
+    void viewMouseDown(QMouseEvent* e);
+    void viewMouseMove(QMouseEvent* e);
+    void viewMouseUp(QMouseEvent* e);
+    void overviewMouseDown(QMouseEvent* e);
+    void overviewMouseMove(QMouseEvent* e);
+    void overviewMouseUp(QMouseEvent* e);
+    void paintMarkersAndCursor(QPainter& p, const QRect& r);
+    void updatePanel6();
+    void afterRecordLoaded();
+    std::int32_t recordLength() const;
+    bool showFileRefusal(int text, int caption, const std::string& name);
+    // The lock of the impulse buffer (the program's, or the window's own in tests).
+    platform::Mutex& bufferLock() const;
+    std::int32_t Cursor_ = 0;
+    std::string panelFileName_;
+    TTimeTool tool_ = TTimeTool::Cursor;
+    int bandStart_ = -1;
+    int bandEnd_ = -1;
+    QWidget* bandBox_ = nullptr;
+    int toolMenuCount_ = 0;
+    bool secondShown_ = false;
+    std::int32_t PeakSource = 0;
+    std::array<std::unique_ptr<TTimeMarker>, 5> ownMarkers_;
+    std::unique_ptr<TTBPopupMenu> pop1;
+    QWidget* sidePanel_ = nullptr;
+    QPointer<TUserMakroPop> userWindows_;
     void buildOszi(QBoxLayout* views);
     // Shows what the measurement type uses: the scope and its frame, or the impulse views.
     void applyTypeLayout();
@@ -344,19 +462,24 @@ class TMlsMode final : public ModeWindow {
 public:
     // The parent area and the generator control the window uses; the program's project (may
     // be null), whose locations may keep the quick traces.
+    // `snapOn`: the main window's side panel, which takes the window's side frame and the
+    // oscilloscope's frame (may be null: they stay beside the views).
     TMlsMode(QWidget* area, std::unique_ptr<TMlsGeneratorControl> generator,
-             std::string settingsFile, std::int32_t sampleRate, TPro* project = nullptr);
+             std::string settingsFile, std::int32_t sampleRate, TPro* project = nullptr,
+             QWidget* snapOn = nullptr);
     ~TMlsMode() override;
     void Open() override;
     void RequestStop() override;
     bool Busy() const override;
     void Close() override;
     void Hide() override;
+    // Keys the main window routes to the mode: the window's key table.
     bool KeyDown(std::uint16_t key, int shift) override;
     TMLS* Window() const { return window_; }
 
 private:
     QWidget* area_;
+    QWidget* snapOn_;
     std::unique_ptr<TMlsGeneratorControl> generator_;
     std::string settingsFile_;
     std::int32_t sampleRate_;

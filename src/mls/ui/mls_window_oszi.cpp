@@ -5,6 +5,7 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "mls/mutex_hold.h"
+#include "mls/ui/mls_frame.h"
 #include "mls/ui/mls_window.h"
 #include "mls/ui/quick_trace_bar.h"
 
@@ -65,6 +66,9 @@ void TMLS::applyTypeLayout() {
     tbQT->setVisible(!scope);
     if (scope) Foszi->Init();
     Foszi->setVisible(scope);
+    // The time-window tools have nothing to work on while the scope runs: its frame takes the
+    // side panel's room.
+    if (mlsframe) mlsframe->setVisible(!scope);
     scope_.Invalidate();
     requestPaint();
 }

@@ -1,5 +1,7 @@
 #include "mls/ui/quick_trace_bar.h"
 
+#include "core/ui/small_dialogs.h"
+
 #include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
@@ -7,17 +9,18 @@
 #include "core/message_box.h"
 #include "graphics/ui/canvas.h"
 #include "platform/paths.h"
+#include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_popup.h"
 #include "traces/project.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFileDialog>
-#include <QInputDialog>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
@@ -32,7 +35,8 @@ QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-constexpr const char* kModeNames[] = {"Linear", "Logarithmic", "ETC", "Schroeder"};
+// The names of the show modes (language texts) in the order of kQuickTraceModes.
+constexpr int kModeTexts[] = {2132, 2133, 2134, 2135};
 
 // The slot's button face: the number in a square, outlined while empty, filled with the slot's
 // colour when it holds a response.
@@ -86,16 +90,18 @@ QColor QuickTraceColour(int n) {
 
 TQuickTraceBar::TQuickTraceBar(TQuickImpulseTraces& traces, TQuickTraceWindowLink link,
                                QWidget* window)
-    : QToolBar(window), traces_(traces), link_(std::move(link)) {
+    : QWidget(window), traces_(traces), link_(std::move(link)) {
     setObjectName(QStringLiteral("tbQT"));
-    setIconSize(QSize(22, 22));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 0, 4, 0);
+    row->setSpacing(1);
     askName = [this](const std::string& current) -> std::optional<std::string> {
-        bool ok = false;
-        const QString name =
-            QInputDialog::getText(this, qs(LanguageText(1035)), qs(LanguageText(1084)),
-                                  QLineEdit::Normal, qs(current), &ok);
-        if (!ok) return std::nullopt;
-        return name.toStdString();
+        TNamenInput dialog(this);
+        dialog.setWindowTitle(qs(LanguageText(1035)));
+        dialog.Label1->setText(qs(LanguageText(1084)));
+        dialog.Edit1->setText(qs(current));
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return dialog.Edit1->text().toStdString();
     };
     askOpenPath = [this](const std::string& folder) -> std::optional<std::string> {
         const QString file = QFileDialog::getOpenFileName(
@@ -105,7 +111,7 @@ TQuickTraceBar::TQuickTraceBar(TQuickImpulseTraces& traces, TQuickTraceWindowLin
         return file.toStdString();
     };
     askSavePath = [this](const std::string& proposed) -> std::optional<std::string> {
-        QFileDialog dialog(this, QStringLiteral("Save quick trace"), qs(proposed),
+        QFileDialog dialog(this, qs(LanguageText(2141)), qs(proposed),
                            qs(LanguageText(207)) + QStringLiteral(" (*.QLD *.qld)"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(QStringLiteral("QLD"));
@@ -129,73 +135,83 @@ TQuickTraceBar::TQuickTraceBar(TQuickImpulseTraces& traces, TQuickTraceWindowLin
         button->setObjectName(QStringLiteral("tbQT%1").arg(n));
         button->setCheckable(true);
         button->setAutoRaise(true);
-        button->setMenu(slotMenu);
-        button->setPopupMode(QToolButton::MenuButtonPopup);
+        button->setIconSize(QSize(22, 22));
         connect(button, &QToolButton::clicked, this, [this, n] { SlotClick(n); });
         button->installEventFilter(this);
-        addWidget(button);
+        row->addWidget(button);
+        auto* arrow = new QToolButton(this);
+        arrow->setObjectName(QStringLiteral("tbQTMenu%1").arg(n));
+        arrow->setArrowType(Qt::DownArrow);
+        arrow->setAutoRaise(true);
+        arrow->setFixedWidth(12);
+        connect(arrow, &QToolButton::clicked, this, [this, n] { PopupSlotMenu(n); });
+        row->addWidget(arrow);
         slotButtons_[static_cast<std::size_t>(n - 1)] = button;
         tbQT[static_cast<std::size_t>(n - 1)] = button;
+        tbQTMenu[static_cast<std::size_t>(n - 1)] = arrow;
     }
     tbClearAllQT = new QToolButton(this);
     tbClearAllQT->setObjectName(QStringLiteral("tbClearAllQT"));
-    tbClearAllQT->setDefaultAction(aClearAllQT);
-    addWidget(tbClearAllQT);
+    tbClearAllQT->setText(qs(LanguageText(2139)));
+    tbClearAllQT->setToolTip(qs(LanguageText(2140)));
+    tbClearAllQT->setAutoRaise(true);
+    connect(tbClearAllQT, &QToolButton::clicked, this, &TQuickTraceBar::ClearAllQuickTraces);
+    row->addWidget(tbClearAllQT);
     cbLocation = new QComboBox(this);
     cbLocation->setObjectName(QStringLiteral("cbLocation"));
     cbLocation->setMinimumContentsLength(12);
     connect(cbLocation, &QComboBox::activated, this,
             [this](int index) { LocationChanged(cbLocation->itemData(index).toInt()); });
-    locationAction_ = addWidget(cbLocation);
-    locationAction_->setVisible(false);
+    row->addWidget(cbLocation);
+    row->addStretch(1);
+    cbLocation->setVisible(false);
     if (window) window->installEventFilter(this);
     RefreshSlots();
 }
 
+namespace {
+TTBCustomItem* menuItem(TTBCustomItem& parent, const char* name, int text,
+                        std::function<void()> click) {
+    TTBCustomItem* item = parent.AddNew<TTBItem>();
+    item->SetName(name);
+    item->SetCaption(LanguageText(text));
+    item->OnClick = [click = std::move(click)](TTBCustomItem&) { click(); };
+    return item;
+}
+} // namespace
+
 void TQuickTraceBar::buildMenu() {
-    slotMenu = new QMenu(this);
+    slotMenu = new TTBPopupMenu(this);
     slotMenu->setObjectName(QStringLiteral("popQT"));
-    aAssignQT = slotMenu->addAction(QStringLiteral("Assign"));
-    aAssignQT->setObjectName(QStringLiteral("aAssignQT"));
-    connect(aAssignQT, &QAction::triggered, this, [this] { AssignQuickTrace(menuSlot_); });
-    QMenu* modes = slotMenu->addMenu(QStringLiteral("Show mode"));
+    TTBCustomItem& root = slotMenu->Items();
+    aAssignQT = menuItem(root, "aAssignQT", 711, [this] { AssignQuickTrace(menuSlot_); });
+    auto* modes = root.AddNew<TTBSubmenuItem>();
+    modes->SetCaption(LanguageText(2131));
     for (std::size_t i = 0; i < aShowMode.size(); ++i) {
-        QAction* action = modes->addAction(QString::fromLatin1(kModeNames[i]));
-        action->setObjectName(QStringLiteral("aQTMode%1").arg(kQuickTraceModes[i]));
-        action->setCheckable(true);
         const std::int32_t mode = kQuickTraceModes[i];
-        connect(action, &QAction::triggered, this, [this, mode] { SetShowMode(menuSlot_, mode); });
-        aShowMode[i] = action;
+        const std::string name = "aQTMode" + std::to_string(mode);
+        aShowMode[i] = menuItem(*modes, name.c_str(), kModeTexts[i],
+                                [this, mode] { SetShowMode(menuSlot_, mode); });
+        aShowMode[i]->SetGroupIndex(1);
+        aShowMode[i]->SetRadioItem(true);
     }
-    slotMenu->addSeparator();
-    aLoadQTFromFile = slotMenu->addAction(QStringLiteral("Load from file..."));
-    aLoadQTFromFile->setObjectName(QStringLiteral("aLoadQTFromFile"));
-    connect(aLoadQTFromFile, &QAction::triggered, this, [this] { LoadSlotFromFile(menuSlot_); });
-    aLoadFromSameProject = slotMenu->addAction(QStringLiteral("Load from the project..."));
-    aLoadFromSameProject->setObjectName(QStringLiteral("aLoadFromSameProject"));
-    connect(aLoadFromSameProject, &QAction::triggered, this,
-            [this] { LoadSlotFromProject(menuSlot_); });
-    aLoadfromOtherPro = slotMenu->addAction(QStringLiteral("Load from another project..."));
-    aLoadfromOtherPro->setObjectName(QStringLiteral("aLoadfromOtherPro"));
-    connect(aLoadfromOtherPro, &QAction::triggered, this,
-            [this] { LoadSlotFromOtherProject(menuSlot_); });
-    aSaveQTas = slotMenu->addAction(QStringLiteral("Save as..."));
-    aSaveQTas->setObjectName(QStringLiteral("aSaveQTas"));
-    connect(aSaveQTas, &QAction::triggered, this, [this] { SaveSlotAs(menuSlot_); });
-    slotMenu->addSeparator();
-    aClearQT = slotMenu->addAction(QStringLiteral("Clear"));
-    aClearQT->setObjectName(QStringLiteral("aClearQT"));
-    connect(aClearQT, &QAction::triggered, this, [this] { ClearQuickTrace(menuSlot_); });
-    aClearAllQT = new QAction(QStringLiteral("Clear all"), this);
-    aClearAllQT->setObjectName(QStringLiteral("aClearAllQT"));
-    aClearAllQT->setToolTip(QStringLiteral("Clear all quick traces"));
-    connect(aClearAllQT, &QAction::triggered, this, &TQuickTraceBar::ClearAllQuickTraces);
-    // The menu works on the slot whose button opened it.
-    connect(slotMenu, &QMenu::aboutToShow, this, [this] {
-        for (int n = 1; n <= kQuickImpulseSlots; ++n)
-            if (Slot(n)->isDown() || Slot(n)->underMouse()) menuSlot_ = n;
-        PrepareMenu(menuSlot_);
-    });
+    root.AddNew<TTBSeparatorItem>();
+    aLoadQTFromFile =
+        menuItem(root, "aLoadQTFromFile", 2136, [this] { LoadSlotFromFile(menuSlot_); });
+    aLoadFromSameProject =
+        menuItem(root, "aLoadFromSameProject", 2137, [this] { LoadSlotFromProject(menuSlot_); });
+    aLoadfromOtherPro =
+        menuItem(root, "aLoadfromOtherPro", 2138, [this] { LoadSlotFromOtherProject(menuSlot_); });
+    aSaveQTas = menuItem(root, "aSaveQTas", 694, [this] { SaveSlotAs(menuSlot_); });
+    root.AddNew<TTBSeparatorItem>();
+    aClearQT = menuItem(root, "aClearQT", 2119, [this] { ClearQuickTrace(menuSlot_); });
+}
+
+void TQuickTraceBar::PopupSlotMenu(int n) {
+    PrepareMenu(n);
+    QToolButton* arrow = tbQTMenu[static_cast<std::size_t>(n - 1)];
+    const QPoint at = Slot(n)->mapToGlobal(QPoint(0, arrow->height()));
+    slotMenu->Popup(at.x(), at.y());
 }
 
 void TQuickTraceBar::PrepareMenu(int n) {
@@ -203,13 +219,13 @@ void TQuickTraceBar::PrepareMenu(int n) {
     const bool filled = traces_.Filled(n);
     const std::int32_t mode = traces_.ShowMode(n);
     for (std::size_t i = 0; i < aShowMode.size(); ++i) {
-        aShowMode[i]->setEnabled(filled);
-        aShowMode[i]->setChecked(filled && mode == kQuickTraceModes[i]);
+        aShowMode[i]->SetEnabled(filled);
+        aShowMode[i]->SetChecked(filled && mode == kQuickTraceModes[i]);
     }
-    aAssignQT->setEnabled(link_.mainDisplay().HasData());
-    aSaveQTas->setEnabled(filled);
-    aClearQT->setEnabled(filled);
-    aLoadFromSameProject->setVisible(project_ != nullptr && project_->GetLSCount() > 0);
+    aAssignQT->SetEnabled(link_.mainDisplay().HasData());
+    aSaveQTas->SetEnabled(filled);
+    aClearQT->SetEnabled(filled);
+    aLoadFromSameProject->SetVisible(project_ != nullptr && project_->GetLSCount() > 0);
 }
 
 void TQuickTraceBar::changed() {
@@ -250,7 +266,7 @@ void TQuickTraceBar::SetProject(TPro* project, int location) {
         const std::string memo = project->GetLSMemo(location);
         cbLocation->setToolTip(qs(memo));
     }
-    locationAction_->setVisible(keeps);
+    cbLocation->setVisible(keeps);
     traces_.SetProject(project, keeps ? location : -1);
     LoadTraces();
 }
@@ -275,14 +291,21 @@ bool TQuickTraceBar::AssignQuickTrace(int n) {
         header.Count = static_cast<std::int32_t>(samples.size());
         std::string caption = main.GetHeader().Name.Get();
         if (caption.empty()) caption = main.DisplayName();
-        done = traces_.Assign(n, samples, header, caption, link_.displayMode());
         QApplication::restoreOverrideCursor();
-        if (done && GlobalSettings().Quicktrace.Editname && askName) {
-            if (const auto name = askName(caption); name && !name->empty())
-                traces_.SetCaption(n, *name);
-            // The file follows the name given.
-            if (traces_.ProjectKeepsImpulses() && traces_.Location() >= 0) traces_.Save(n);
+        // The name is asked first: Cancel leaves the slot as it was.
+        const bool editName = GlobalSettings().Quicktrace.Editname && askName;
+        if (editName) {
+            const std::optional<std::string> name = askName(caption);
+            if (!name) {
+                changed();
+                return false;
+            }
+            if (!name->empty()) caption = *name;
         }
+        done = traces_.Assign(n, samples, header, caption, link_.displayMode());
+        // The file follows the name given.
+        if (done && editName && traces_.ProjectKeepsImpulses() && traces_.Location() >= 0)
+            traces_.Save(n);
     } catch (...) {
         QApplication::restoreOverrideCursor();
         ReportError("Assign quick trace " + std::to_string(n));
@@ -407,7 +430,7 @@ bool TQuickTraceBar::eventFilter(QObject* watched, QEvent* event) {
             }
         }
     }
-    return QToolBar::eventFilter(watched, event);
+    return QWidget::eventFilter(watched, event);
 }
 
 void DrawQuickTraces(QPainter& p, const QRect& r, TQuickImpulseTraces& traces, std::int32_t first,

@@ -9,22 +9,23 @@
 
 #include "mls/quick_traces.h"
 
-#include <QToolBar>
+#include <QWidget>
 
 #include <array>
 #include <functional>
 #include <optional>
 #include <string>
 
-class QAction;
 class QComboBox;
-class QMenu;
+class QHBoxLayout;
 class QPainter;
 class QToolButton;
 
 namespace quorvel {
 
 class TPro;
+class TTBCustomItem;
+class TTBPopupMenu;
 
 // What the bar needs of its window.
 struct TQuickTraceWindowLink {
@@ -38,7 +39,7 @@ struct TQuickTraceWindowLink {
     std::function<void()> repaint;
 };
 
-class TQuickTraceBar : public QToolBar {
+class TQuickTraceBar : public QWidget {
     Q_OBJECT
 
 public:
@@ -82,20 +83,24 @@ public:
 
     QToolButton* Slot(int n) const { return slotButtons_.at(static_cast<std::size_t>(n - 1)); }
     std::array<QToolButton*, kQuickImpulseSlots> tbQT{};
+    // The arrow beside each slot opens the slot menu for it.
+    std::array<QToolButton*, kQuickImpulseSlots> tbQTMenu{};
     QToolButton* tbClearAllQT = nullptr;
     QComboBox* cbLocation = nullptr;
-    QAction* aAssignQT = nullptr;
-    QAction* aClearQT = nullptr;
-    QAction* aClearAllQT = nullptr;
-    QAction* aLoadQTFromFile = nullptr;
-    QAction* aSaveQTas = nullptr;
-    QAction* aLoadFromSameProject = nullptr;
-    QAction* aLoadfromOtherPro = nullptr;
-    std::array<QAction*, 4> aShowMode{};
-    QMenu* slotMenu = nullptr;
+    // The slot menu, from the toolbar library.
+    TTBPopupMenu* slotMenu = nullptr;
+    TTBCustomItem* aAssignQT = nullptr;
+    TTBCustomItem* aClearQT = nullptr;
+    TTBCustomItem* aLoadQTFromFile = nullptr;
+    TTBCustomItem* aSaveQTas = nullptr;
+    TTBCustomItem* aLoadFromSameProject = nullptr;
+    TTBCustomItem* aLoadfromOtherPro = nullptr;
+    std::array<TTBCustomItem*, 4> aShowMode{};
     // The slot the menu works on, and the menu's items set for slot n.
     int MenuSlot() const { return menuSlot_; }
     void PrepareMenu(int n);
+    // Opens the slot menu for slot n below its arrow.
+    void PopupSlotMenu(int n);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -108,7 +113,6 @@ private:
     TQuickImpulseTraces& traces_;
     TQuickTraceWindowLink link_;
     std::array<QToolButton*, kQuickImpulseSlots> slotButtons_{};
-    QAction* locationAction_ = nullptr;
     TPro* project_ = nullptr;
     int menuSlot_ = 1;
 };

@@ -22,6 +22,7 @@
 #include "dsp/signal_generator.h"
 #include "dsp/weighting_filter.h"
 #include "main_window_options.h"
+#include "mls/ui/macro_page.h"
 #include "platform/audio/virtual_sound_card.h"
 #include "platform/ini.h"
 #include "support/temp_dir.h"
@@ -635,10 +636,9 @@ TEST_F(MainWindowAudioTest, SettingsPagesOpenInTheLeftAreaAndTheirEditsAreKept) 
     auto w = open();
     ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
     TMainBars& bars = w->Bars();
-    // The SETUP menu offers the pages the program registers (all but the macro page, which
-    // comes with its window) and no others.
+    // The SETUP menu offers every page of the table: the program registers them all.
     for (const SettingsPageInfo& page : kSettingsPages)
-        EXPECT_EQ(w->PageAction(page.id)->isVisible(), page.id != 28) << page.id;
+        EXPECT_TRUE(w->PageAction(page.id)->isVisible()) << page.id;
     int value = 7;
     std::vector<std::string> journal;
     w->RegisterSettingsPage(kOptionsSettingsPage, [&](QWidget* parent) {

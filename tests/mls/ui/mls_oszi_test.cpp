@@ -15,11 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_popup.h"
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
-#include <QMenu>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
@@ -248,10 +249,12 @@ namespace {
 
 TEST_F(MlsOszi, FrameControlsStoreTheirValues) {
     choose(kMeasureOszi);
-    auto* menu = window->Foszi->findChild<QMenu*>(QStringLiteral("triggerPop"));
+    auto* menu = window->Foszi->findChild<TTBPopupMenu*>(QStringLiteral("triggerPop"));
     ASSERT_NE(menu, nullptr);
-    for (QAction* item : menu->actions())
-        if (item->data().toInt() == -30) item->trigger();
+    for (int i = 0; i < menu->Items().Count(); ++i) {
+        TTBCustomItem& item = *menu->Items().Items(i);
+        if (item.Caption() == "-30") item.OnClick(item);
+    }
     EXPECT_EQ(window->Foszi->seTLevel->value(), -30);
     EXPECT_EQ(OsziSettings().TriggerLevel.load(), -30);
     EXPECT_EQ(GlobalSettings().Messung.OsziTLevel, -30);

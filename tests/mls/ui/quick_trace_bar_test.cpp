@@ -13,6 +13,7 @@
 #include "mls/ui/quick_trace_bar.h"
 #include "platform/ini.h"
 #include "support/temp_dir.h"
+#include "toolbars/tb_item.h"
 #include "traces/project.h"
 #include "traces/trace_environment.h"
 
@@ -64,6 +65,9 @@ protected:
         ASSERT_GT(LoadLanguageFile(std::string(QUORVEL_SOURCE_DIR) + "/lang/English.qllf"), 0);
         GlobalSettings().Dateien.TraceDirUpdate = false;
         GlobalSettings().Quicktrace.Editname = false;
+        // The program's displays outlive windows: each test starts without a response.
+        IRDisplay().Reset();
+        IRDisplayLatch().Reset();
         platform::IniFile((dir / "settings.ini").string())
             .WriteInteger("MLSWhite", "Length", 16384);
         open();
@@ -124,9 +128,9 @@ TEST_F(QuickTraceWindow, EmptySlotsWaitForAResponse) {
     key(Qt::Key_1, Qt::ShiftModifier);
     EXPECT_FALSE(window->QuickTraces().Filled(1));
     bar().PrepareMenu(1);
-    EXPECT_FALSE(bar().aAssignQT->isEnabled());
-    for (QAction* mode : bar().aShowMode)
-        EXPECT_FALSE(mode->isEnabled());
+    EXPECT_FALSE(bar().aAssignQT->Enabled());
+    for (TTBCustomItem* mode : bar().aShowMode)
+        EXPECT_FALSE(mode->Enabled());
 }
 
 TEST_F(QuickTraceWindow, AssignShowHideAndTheSlotsLook) {
@@ -162,8 +166,8 @@ TEST_F(QuickTraceWindow, AssignShowHideAndTheSlotsLook) {
 
     // The menu's show modes follow the slot.
     bar().PrepareMenu(5);
-    EXPECT_TRUE(bar().aShowMode[2]->isChecked());
-    bar().aShowMode[3]->trigger();
+    EXPECT_TRUE(bar().aShowMode[2]->Checked());
+    bar().aShowMode[3]->OnClick(*bar().aShowMode[3]);
     EXPECT_EQ(traces.ShowMode(5), kIRDecay);
 }
 
@@ -175,7 +179,7 @@ TEST_F(QuickTraceWindow, ShownTracesAreDrawnInTheMainView) {
     const std::string file = spikeFile("spike", spike, 0.5);
     bar().askOpenPath = [&](const std::string&) -> std::optional<std::string> { return file; };
     bar().PrepareMenu(3);
-    bar().aLoadQTFromFile->trigger();
+    bar().aLoadQTFromFile->OnClick(*bar().aLoadQTFromFile);
     ASSERT_TRUE(window->QuickTraces().Filled(3));
     EXPECT_TRUE(window->QuickTraces().Shown(3));
     // Loaded and kept in the slot's own file.
@@ -218,7 +222,7 @@ TEST_F(QuickTraceWindow, SaveAsProposesTheCaptionAsASafeName) {
         return target;
     };
     bar().PrepareMenu(6);
-    bar().aSaveQTas->trigger();
+    bar().aSaveQTas->OnClick(*bar().aSaveQTas);
     EXPECT_EQ(fs::path(proposed).filename(), "Row 5_seat 12_ left_.QLD");
     TIRDisplay back;
     ASSERT_TRUE(back.LoadFile(target));
@@ -230,18 +234,27 @@ TEST_F(QuickTraceWindow, RenamingWithTheNameDialog) {
     GlobalSettings().Quicktrace.Editname = true;
     ASSERT_TRUE(measureOnce(rig, *window, std::chrono::seconds(60)));
     const std::string mainCaption = window->MainDisplay().GetHeader().Name.Get();
-    bar().askName = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-    ASSERT_TRUE(bar().AssignQuickTrace(1));
-    EXPECT_EQ(window->QuickTraces().Caption(1), mainCaption); // cancelled
+    EXPECT_FALSE(mainCaption.empty());
+    const auto cancel = [](const std::string&) -> std::optional<std::string> {
+        return std::nullopt;
+    };
+    // Cancel leaves the slot as it was: an empty one stays empty...
+    bar().askName = cancel;
+    EXPECT_FALSE(bar().AssignQuickTrace(1));
+    EXPECT_FALSE(window->QuickTraces().Filled(1));
     bar().askName = [](const std::string&) -> std::optional<std::string> { return "Stage left"; };
     ASSERT_TRUE(bar().AssignQuickTrace(4));
     EXPECT_EQ(window->QuickTraces().Caption(4), "Stage left");
     EXPECT_EQ(bar().Slot(4)->toolTip(), QStringLiteral("Stage left"));
+    // ...and a filled one keeps its name.
+    bar().askName = cancel;
+    EXPECT_FALSE(bar().AssignQuickTrace(4));
+    EXPECT_EQ(window->QuickTraces().Caption(4), "Stage left");
     // A right click on a filled slot renames it.
     bar().askName = [](const std::string&) -> std::optional<std::string> { return "Balcony"; };
     QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5));
-    QApplication::sendEvent(bar().Slot(1), &menu);
-    EXPECT_EQ(window->QuickTraces().Caption(1), "Balcony");
+    QApplication::sendEvent(bar().Slot(4), &menu);
+    EXPECT_EQ(window->QuickTraces().Caption(4), "Balcony");
 }
 
 TEST_F(QuickTraceWindow, LeavingKeepsTheSlotsForTheNextWindow) {
@@ -274,7 +287,7 @@ TEST_F(QuickTraceWindow, ClearingAllReportsAFileThatStays) {
         ASSERT_TRUE(window->QuickTraces().Save(n));
     }
     bar().PrepareMenu(1);
-    bar().aClearQT->trigger();
+    bar().aClearQT->OnClick(*bar().aClearQT);
     EXPECT_FALSE(window->QuickTraces().Filled(1));
     EXPECT_FALSE(fs::exists(latch() / "TimeMem1.QLD"));
     EXPECT_TRUE(messages.empty());

@@ -1,0 +1,392 @@
+// The MLS window's time files: loading a record from a ".QTF", ".WAV" or ".QLD" file (or a raw
+// WAVE recording through the raw loader), the second response, and saving the record as a time
+// file, a WAVE file, a ".PXD" text or a picture.
+
+#include "core/error_log.h"
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "core/message_box.h"
+#include "core/ui/picture_dialog.h"
+#include "dsp/mls.h"
+#include "mls/mutex_hold.h"
+#include "mls/time_files.h"
+#include "mls/ui/dirty_load.h"
+#include "mls/ui/mls_window.h"
+#include "platform/date_time.h"
+#include "platform/paths.h"
+#include "traces/trace_environment.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPainter>
+
+#include <cmath>
+
+namespace quorvel {
+
+namespace {
+
+// "text|*.A|text|*.B" as the file dialog's filter list ("text (*.A)").
+QStringList dialogFilters(const std::string& filter) {
+    const QStringList parts = QString::fromStdString(filter).split('|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        out << parts[i] + QStringLiteral(" (") + parts[i + 1] + QStringLiteral(")");
+    return out;
+}
+
+// The program's own file dialog while no other is installed; the filter index counts from 1.
+std::optional<std::string> fallbackOpen(QWidget* parent, const std::string& caption,
+                                        const std::string& filter, const std::string& folder,
+                                        int& filterIndex) {
+    const QStringList filters = dialogFilters(filter);
+    QString selected;
+    const QString file = QFileDialog::getOpenFileName(
+        parent, QString::fromStdString(caption), QString::fromStdString(folder),
+        filters.join(QStringLiteral(";;")), &selected, QFileDialog::DontUseNativeDialog);
+    if (file.isEmpty()) return std::nullopt;
+    filterIndex = static_cast<int>(filters.indexOf(selected)) + 1;
+    return file.toStdString();
+}
+
+std::string timeFileFolder() {
+    return GlobalSettings().Dateien.TimeFiles;
+}
+
+void rememberFolder(const std::string& file) {
+    GlobalSettings().Dateien.TimeFiles = platform::ExtractFileDir(file);
+}
+
+// Panel 6 shows a file name without its extension, long ones cut at the front.
+std::string shortName(const std::string& fileName) {
+    std::string name = platform::ExtractFileName(fileName);
+    if (name.size() > 4) name.resize(name.size() - 4);
+    if (name.size() > 26) name = ".." + name.substr(name.size() - 24);
+    return name;
+}
+
+} // namespace
+
+std::int32_t TMLS::recordLength() const {
+    return IRDisplay_.HasData() ? IRDisplay_.Length() : 0;
+}
+
+bool TMLS::showFileRefusal(int text, int caption, const std::string& name) {
+    // Two-part texts (378/379, 14/15 ...) show both lines under the file's name; 1127 is shown
+    // with the name under its caption 298, 648 with the name after it.
+    std::string t = LanguageText(text);
+    std::string c = name;
+    if (text == 648)
+        t += name;
+    else if (text == 1127)
+        t += "\r" + name, c = LanguageText(caption);
+    else if (caption > 0)
+        t += "\r" + LanguageText(caption);
+    if (showFileMessage) {
+        showFileMessage(t, c);
+    } else {
+        MessageBoxRequest r;
+        r.caption = c;
+        r.text = t;
+        r.icon = MessageIcon::Information;
+        ShowMessageBox(r);
+    }
+    return false;
+}
+
+bool TMLS::LoadTimeFile(const std::string& fileName, int kind) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const TTimeFileRead read = ReadTimeFile(
+        fileName, kind, CurrentMessInfo_.Resolution > 0 ? CurrentMessInfo_.Resolution : 24,
+        platform::Now());
+    QApplication::restoreOverrideCursor();
+    if (read.Status != TimeFileStatus::Ok) {
+        // The record and its header stay as they were: a refused file changes nothing.
+        const TTimeFileTexts texts = TimeFileStatusTexts(read.Status);
+        ReportError((kind == kTimeFileWav ? "Loading Wave File " : "Time Fileopen Mode 1/3: ") +
+                    fileName);
+        return showFileRefusal(texts.Text, texts.Caption, fileName);
+    }
+    try {
+        std::vector<double>& buffer = TMlsMeasurement::SharedBuffers().IRBuffer;
+        {
+            TMutexHold hold(&bufferLock(), 1000);
+            if (!hold.held()) {
+                ReportError("TO Time Fileopen");
+                return false;
+            }
+            std::copy(read.Samples.begin(), read.Samples.end(), buffer.begin());
+            std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(read.Samples.size()),
+                      buffer.end(), 0.0);
+        }
+        const std::uint8_t shape = CurrentMessInfo_.WindowShape;
+        CurrentMessInfo_ = read.Header;
+        if (kind != kTimeFileQld) CurrentMessInfo_.WindowShape = shape;
+        rememberFolder(fileName);
+        afterRecordLoaded();
+        panelFileName_ = shortName(fileName);
+        Panel6->setText(QString::fromStdString(panelFileName_));
+        return true;
+    } catch (...) {
+        ReportError("Checks nach Timefileload");
+        return false;
+    }
+}
+
+void TMLS::afterRecordLoaded() {
+    const std::int32_t n = CurrentMessInfo_.Count;
+    if (RightBorder_ >= n) {
+        LeftBorder_ = 1;
+        RightBorder_ = std::min(1024, std::max(2, n - 1));
+        windowEditable_ = true;
+    }
+    TMessInfo header = CurrentMessInfo_;
+    header.DataType = kDataTimeSignal;
+    IRDisplay_.SetData(TMlsMeasurement::SharedBuffers().IRBuffer, header, &bufferLock());
+    if (IRDisplay_.HasData()) {
+        CurrentMessInfo_.Delay = IRDisplay_.PeakIndex() - kIRPreRoll;
+        CurrentMessInfo_.Inverted = IRDisplay_.Polarity() ? 0 : 1;
+    }
+    CurrentMessInfo_.DataType = kDataTimeSignal;
+    CurrentMessInfo_.EvalDelay = LeftBorder_ - kIRPreRoll;
+    Cursor_ = std::clamp(Cursor_, 0, std::max(0, n - 1));
+    IRDisplay_.SetEdgeShape(aShowRE->isChecked() && roundEdge_ ? CurrentMessInfo_.WindowShape : 0);
+    enableEvaluation();
+    requestPaint();
+}
+
+bool TMLS::OpenTimeFile(const std::string& fileName) {
+    if (!platform::FileExists(fileName)) return showFileRefusal(1127, 298, fileName);
+    const int kind = TimeFileKind(fileName);
+    if (kind == kTimeFileNone) return showFileRefusal(648, 0, fileName);
+    return LoadTimeFile(fileName, kind);
+}
+
+void TMLS::LOADTIMEFILE1Click(bool rawOnly) {
+    if (measurementActive_ || OsziRunning()) return;
+    int filterIndex = 1;
+    // The time files list the program's own ".QLD" beside the older ".QTF".
+    const std::string filter = rawOnly ? LanguageText(535) + "|*.WAV"
+                                       : LanguageText(207) + "|*.QTF *.QLD|" + LanguageText(208) +
+                                             "|*.WAV|" + LanguageText(535) + "|*.WAV";
+    std::optional<std::string> chosen;
+    if (askOpenTimeFile) {
+        chosen = askOpenTimeFile(LanguageText(206), filter, timeFileFolder(), filterIndex);
+    } else if (GetTraceUi().OpenDialog) {
+        FileDialogRequest r;
+        r.Caption = LanguageText(206);
+        r.Folder = timeFileFolder();
+        r.Filter = filter;
+        r.WithQld = true;
+        chosen = GetTraceUi().OpenDialog(r);
+    } else {
+        chosen = fallbackOpen(this, LanguageText(206), filter, timeFileFolder(), filterIndex);
+    }
+    if (!chosen || chosen->empty()) return;
+    // The third filter (or the raw item) is the raw loader's.
+    if (rawOnly || filterIndex > 2) {
+        // The raw loader reads a recording of one period; it is deconvolved here.
+        TDirtyLoad loader(this);
+        if (!loader.Open(*chosen) || loader.exec() != QDialog::Accepted) return;
+        DeconvolveRawRecord(loader.Samples());
+        return;
+    }
+    OpenTimeFile(*chosen);
+}
+
+bool TMLS::DeconvolveRawRecord(std::span<const double> record) {
+    const std::size_t n = record.size();
+    if (n < 4096 || (n & (n - 1)) != 0 || n > kMaxTimeFileSamples) return false;
+    const std::vector<double> rotated = RotateRawRecord(record);
+    std::vector<double>& buffer = TMlsMeasurement::SharedBuffers().IRBuffer;
+    std::vector<double>& deconv = TMlsMeasurement::SharedBuffers().Deconv;
+    {
+        TMutexHold hold(&bufferLock(), 1000);
+        if (!hold.held()) return false;
+        std::copy(rotated.begin(), rotated.end(), deconv.begin());
+        const auto order = static_cast<std::uint32_t>(std::lround(std::log2(double(n))));
+        std::fill(buffer.begin(), buffer.end(), 0.0);
+        if (!MlsDeconvolve(order, std::span<const double>(deconv.data(), n),
+                           std::span<double>(buffer.data(), n)))
+            return false;
+    }
+    CurrentMessInfo_.Count = static_cast<std::int32_t>(n);
+    CurrentMessInfo_.SampleRate = sampleRate_;
+    CurrentMessInfo_.DataType = kDataTimeSignal;
+    CurrentMessInfo_.DateTime = platform::Now();
+    afterRecordLoaded();
+    return true;
+}
+
+bool TMLS::SaveTimeFile(int kind, const std::string& fileName) {
+    if (!ExportsAllowed() || !IRDisplay_.HasData()) return false;
+    bool ok = false;
+    try {
+        // What is saved is the response on screen: the record the display holds (the
+        // oscilloscope may have used the buffer since).
+        const std::vector<double> samples = IRDisplay_.Samples();
+        const auto n =
+            static_cast<std::int32_t>(std::min<std::size_t>(samples.size(), kMaxTimeFileSamples));
+        if (static_cast<std::int32_t>(samples.size()) == n && n > 0) {
+            CurrentMessInfo_.DataType = kDataTimeSignal;
+            switch (kind) {
+            case 1: {
+                CurrentMessInfo_.FilePath.Set(fileName);
+                CurrentMessInfo_.Count = n;
+                if (CurrentMessInfo_.Name.Empty())
+                    CurrentMessInfo_.Name.Set(platform::ExtractFileName(fileName) + " " +
+                                              platform::DateTimeToStr(CurrentMessInfo_.DateTime));
+                CurrentMessInfo_.EvalDelay = LeftBorder_ - kIRPreRoll;
+                CurrentMessInfo_.RefLevel = 200.0;
+                ok = SaveTimeQld(fileName, CurrentMessInfo_, samples);
+                if (!ok) ReportError("Saving Timefile: " + fileName);
+                break;
+            }
+            case 2:
+                ok = SaveTimeWave(fileName, samples, CurrentMessInfo_.SampleRate);
+                if (!ok) ReportError("Saving Timefile II:" + fileName);
+                break;
+            case 3:
+                ok = ExportPxd(CurrentMessInfo_.Resolution, n, CurrentMessInfo_.SampleRate,
+                               fileName, samples, "Test Export", platform::Now()) == 0;
+                break;
+            default:
+                break;
+            }
+        }
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok) return showFileRefusal(715, 0, fileName);
+    rememberFolder(fileName);
+    return true;
+}
+
+namespace {
+struct SaveKind {
+    int kind;
+    int text;
+    const char* mask;
+    const char* ext;
+};
+constexpr SaveKind kSaveKinds[] = {
+    {1, 207, "|*.QLD", "QLD"}, {2, 208, "|*.WAV", "WAV"}, {3, 520, "|*.PXD", "PXD"}};
+} // namespace
+
+static void runSave(TMLS& window, int index) {
+    const SaveKind& k = kSaveKinds[index];
+    const std::string filter = LanguageText(k.text) + k.mask;
+    std::optional<std::string> chosen;
+    if (window.askSaveTimeFile) {
+        chosen = window.askSaveTimeFile(filter, k.ext, timeFileFolder());
+    } else if (GetTraceUi().SaveDialog) {
+        FileDialogRequest r;
+        r.Caption = LanguageText(209);
+        r.Folder = timeFileFolder();
+        r.Filter = filter;
+        r.DefaultExt = k.ext;
+        r.AskOverwrite = true;
+        chosen = GetTraceUi().SaveDialog(r);
+    } else {
+        const QString file = QFileDialog::getSaveFileName(
+            &window, QString::fromStdString(LanguageText(209)),
+            QString::fromStdString(timeFileFolder()), dialogFilters(filter).join(";;"), nullptr,
+            QFileDialog::DontUseNativeDialog);
+        if (!file.isEmpty()) {
+            std::string name = file.toStdString();
+            if (platform::ExtractFileExt(name).empty()) name += std::string(".") + k.ext;
+            chosen = name;
+        }
+    }
+    if (chosen && !chosen->empty()) window.SaveTimeFile(k.kind, *chosen);
+}
+
+void TMLS::aSaveNormalExecute() {
+    if (ExportsAllowed()) runSave(*this, 0);
+}
+
+void TMLS::aSaveAsWaveExecute() {
+    if (ExportsAllowed()) runSave(*this, 1);
+}
+
+void TMLS::aSaveAsPXDExecute() {
+    if (ExportsAllowed()) runSave(*this, 2);
+}
+
+bool TMLS::LoadSecondIR(const std::string& fileName, bool fromDialog) {
+    TIRDisplay& latch = IRDisplayLatch();
+    bool ok = false;
+    try {
+        ok = latch.LoadFile(fileName);
+    } catch (...) {
+        latch.Reset();
+        ReportError("Load Second IR from MRU: " + fileName);
+    }
+    if (!ok) {
+        if (fromDialog) ReportError("Open second IR: " + fileName);
+        return showFileRefusal(fromDialog ? 715 : 648, 0, fileName);
+    }
+    rememberFolder(fileName);
+    secondShown_ = true;
+    latch.SetVisibleFlag(true);
+    requestPaint();
+    return true;
+}
+
+void TMLS::aLoadIR2Execute() {
+    int filterIndex = 1;
+    const std::string filter = LanguageText(207) + "|*.QTF|" + LanguageText(208) + "|*.WAV";
+    std::optional<std::string> chosen;
+    if (askOpenTimeFile) {
+        chosen = askOpenTimeFile(LanguageText(206), filter, timeFileFolder(), filterIndex);
+    } else if (GetTraceUi().OpenDialog) {
+        FileDialogRequest r;
+        r.Caption = LanguageText(206);
+        r.Folder = timeFileFolder();
+        r.Filter = filter;
+        r.WithQld = true;
+        chosen = GetTraceUi().OpenDialog(r);
+    } else {
+        chosen = fallbackOpen(this, LanguageText(206), filter, timeFileFolder(), filterIndex);
+    }
+    if (chosen && !chosen->empty()) LoadSecondIR(*chosen, true);
+}
+
+void TMLS::AssignToLatch() {
+    if (!IRDisplay_.HasData()) return;
+    TMessInfo header = CurrentMessInfo_;
+    header.DataType = kDataTimeSignal;
+    header.Count = IRDisplay_.Length();
+    IRDisplayLatch().SetData(TMlsMeasurement::SharedBuffers().IRBuffer, header, &bufferLock());
+    IRDisplayLatch().SetCaption(IRDisplay_.GetHeader().Name.Get());
+    IRDisplayLatch().SetVisibleFlag(true);
+    secondShown_ = IRDisplayLatch().HasData();
+    requestPaint();
+}
+
+void TMLS::HideSecondIR() {
+    secondShown_ = !secondShown_ && IRDisplayLatch().HasData();
+    IRDisplayLatch().SetVisibleFlag(secondShown_);
+    if (!secondShown_) PeakSource = 0;
+    pBTop32->update();
+}
+
+void TMLS::aSaveToPicExecute() {
+    const std::optional<PictureChoice> choice = RunPictureSaveDialog(this);
+    if (!choice) return;
+    const int width = pBLeft->width() + pBTop32->width() + pbRight->width();
+    const int height = pBTop32->height() + pbMiddle->height();
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.drawPixmap(0, 0, pBLeft->grab());
+    p.drawPixmap(pBLeft->width(), 0, pBTop32->grab());
+    p.drawPixmap(pBLeft->width() + pBTop32->width(), 0, pbRight->grab());
+    p.drawPixmap(pBLeft->width(), pBTop32->height(), pbMiddle->grab());
+    p.end();
+    SavePicture(image, *choice, "MLS");
+}
+
+} // namespace quorvel

@@ -1,0 +1,146 @@
+// The macro settings page offscreen: it opens on the last user macro (else macro 3), the smoothed
+// FFT codes take over the time window and give it back, a window longer than the FFT turns the
+// window group red, and leaving a changed macro asks first: "No" leaves its file as it was.
+
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "core/message_box.h"
+#include "mls/macro.h"
+#include "mls/signal_settings.h"
+#include "mls/ui/macro_page.h"
+#include "mls/ui/mls_window_support.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+
+namespace quorvel::test {
+namespace {
+
+class MacroPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_GT(LoadLanguageFile(std::string(QUORVEL_SOURCE_DIR) + "/lang/English.qllf"), 0);
+        previous_ = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
+            questions.push_back(r.text);
+            return answer;
+        });
+        GlobalSettings().Makro.Mode = -1;
+    }
+    void TearDown() override { SetMessageBoxHandler(previous_); }
+    std::string folder() const { return dir.path().string(); }
+
+    TempDir dir;
+    std::vector<std::string> questions;
+    MessageAnswer answer = MessageAnswer::No;
+
+private:
+    MessageBoxHandler previous_;
+};
+
+TEST_F(MacroPageTest, OpensOnTheLastUserMacro) {
+    for (const auto& [last, shown] : {std::pair{-1, 3}, std::pair{7, 7}, std::pair{13, 3}}) {
+        GlobalSettings().Makro.Mode = last;
+        TSetMakro frame(folder(), 48000);
+        frame.Init();
+        EXPECT_EQ(frame.MacroFrameMacro(), shown) << last;
+        EXPECT_TRUE(frame.RadioGroup1[shown - 1]->isChecked());
+        EXPECT_TRUE(frame.MacroFrameClean());
+    }
+}
+
+TEST_F(MacroPageTest, TheSmoothedCodesTakeOverTheWindow) {
+    TSetMakro frame(folder(), 48000);
+    frame.Init();
+    frame.cbMacroFFT->setCurrentIndex(frame.cbMacroFFT->findData(2));
+    frame.cbMacroFFTChange();
+    frame.SpinEdit6->setValue(1000);
+    frame.SpinEdit7->setValue(30000);
+    frame.cbMacroFFT->setCurrentIndex(frame.cbMacroFFT->findData(101));
+    frame.cbMacroFFTChange();
+    EXPECT_EQ(frame.SpinEdit6->value(), 400);
+    EXPECT_EQ(frame.SpinEdit7->value(), 682267);
+    EXPECT_FALSE(frame.SpinEdit6->isEnabled());
+    EXPECT_FALSE(frame.cbMacroSync->isEnabled());
+    frame.cbMacroFFT->setCurrentIndex(frame.cbMacroFFT->findData(3));
+    frame.cbMacroFFTChange();
+    EXPECT_EQ(frame.SpinEdit6->value(), 1000);
+    EXPECT_EQ(frame.SpinEdit7->value(), 30000);
+    EXPECT_TRUE(frame.SpinEdit6->isEnabled());
+    frame.cbMacroFFT->setCurrentIndex(frame.cbMacroFFT->findData(100));
+    frame.cbMacroFFTChange();
+    EXPECT_TRUE(frame.SpinEdit6->isEnabled());
+}
+
+TEST_F(MacroPageTest, AWindowLongerThanTheFftTurnsRed) {
+    TSetMakro frame(folder(), 48000);
+    frame.show();
+    frame.Init();
+    frame.CheckBox26->setChecked(false);
+    frame.cbMacroFFT->setCurrentIndex(frame.cbMacroFFT->findData(0)); // 2k: 42.7 ms
+    frame.cbMacroFFTChange();
+    frame.SpinEdit6->setValue(1000);
+    frame.SpinEdit7->setValue(20000);
+    ASSERT_TRUE(waitFor([&] { return frame.Label2->isHidden(); }, std::chrono::seconds(5)));
+    frame.SpinEdit7->setValue(60000);
+    EXPECT_TRUE(waitFor([&] { return frame.Label2->isVisible(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(frame.Label2->text().toStdString(), LanguageText(467));
+    EXPECT_TRUE(frame.GroupBox9->styleSheet().contains(QStringLiteral("red")));
+}
+
+TEST_F(MacroPageTest, NoLeavesTheMacroFileAsItWasAndYesSavesIt) {
+    TSetMakro frame(folder(), 48000);
+    frame.Init();
+    frame.SaveCurrent(); // macro 3 has a file
+    const std::string file = frame.Macro().FileName(3);
+    const std::string before = readFile(file);
+    ASSERT_FALSE(before.empty());
+    frame.Edit1->setText(QStringLiteral("Changed name"));
+    frame.SpinEdit7->setValue(frame.SpinEdit7->value() + 1000);
+    EXPECT_FALSE(frame.MacroFrameClean());
+    answer = MessageAnswer::No;
+    frame.RadioGroup1[4]->click();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], LanguageText(87));
+    EXPECT_EQ(frame.MacroFrameMacro(), 5);
+    EXPECT_EQ(readFile(file), before);
+
+    frame.RadioGroup1[2]->click(); // back to 3, unchanged: no question
+    EXPECT_EQ(questions.size(), 1u);
+    frame.Edit1->setText(QStringLiteral("Saved name"));
+    frame.Edit1->textEdited(frame.Edit1->text());
+    answer = MessageAnswer::Yes;
+    frame.RadioGroup1[4]->click();
+    EXPECT_EQ(questions.size(), 2u);
+    TZorMakro check(folder());
+    ASSERT_TRUE(check.Load(3));
+    EXPECT_EQ(check.GetName(), "Saved name");
+}
+
+TEST_F(MacroPageTest, ShowingAMacroLeavesTheProgramsSignalsAlone) {
+    TZorMakro macro(folder());
+    ASSERT_TRUE(macro.Load(4));
+    macro.SetModus(kMeasureSweep);
+    ASSERT_TRUE(macro.Save());
+    TSweepMess inMacro;
+    inMacro.SetSize(16384);
+    inMacro.SetLow(100);
+    ASSERT_TRUE(inMacro.Save(macro.FileName(4)));
+    SweepMess() = TSweepMess();
+    TSetMakro frame(folder(), 48000);
+    frame.Init();
+    frame.RadioGroup1[3]->click();
+    EXPECT_EQ(frame.Label1->text().toStdString(), inMacro.InfoText(48000));
+    EXPECT_EQ(SweepMess().Low(), 40.0);
+    EXPECT_EQ(SweepMess().TotalLength(), 131072);
+}
+
+} // namespace
+} // namespace quorvel::test
