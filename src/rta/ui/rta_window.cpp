@@ -26,6 +26,8 @@
 #include "rta/ui/delay_frame.h"
 #include "rta/ui/live_delay_dialogs.h"
 #include "rta/ui/rta_frame.h"
+#include "rta/ui/rta_impulse_view.h"
+#include "rta/ui/rta_spectra.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_trace_tools.h"
 #include "toolbars/tb_item.h"
@@ -179,6 +181,9 @@ TRTA::TRTA(QWidget* parent, RTAOpenOptions options)
     target_ = std::make_unique<platform::WidgetMessageTarget>(this, &TRTA::handleViewCommand);
     buildWidgets();
     graphMenu_ = AddTraceTools(*this);
+    spectra_ = std::make_unique<TRTASpectra>(*this);
+    spectra_->ConnectCommands();
+    impulse_ = std::make_unique<TRTAImpulseView>(*this);
 }
 
 TRTA::~TRTA() {
@@ -235,6 +240,7 @@ void TRTA::buildWidgets() {
     rta10 = modeAction("rta10", ModeName(kModeRta10), kModeRta10);
     RTA15 = modeAction("RTA15", ModeName(kModeRta15), kModeRta15);
     RTA32 = modeAction("RTA32", ModeName(kModeRta32), kModeRta32);
+    aImpulse = modeAction("aImpulse", ModeName(kModeImpulse), kModeImpulse);
     aImpedance = modeAction("aImpedance", ModeName(kModeImpedance), kModeImpedance);
     aMixedMode = modeAction("aMixedMode", ModeName(kModeMixed), kModeMixed);
     aFullAmp = viewAction("aFullAmp", Text(1010, "Magnitude"), true);
@@ -492,7 +498,7 @@ void TRTA::saveSettingsAndClose() {
 // ---- modes -----------------------------------------------------------------------------------
 
 void TRTA::checkModeAction(std::int32_t mode) {
-    for (QAction* a : {aFFT, aTransfer, rta10, RTA15, RTA32, aImpedance, aMixedMode})
+    for (QAction* a : {aFFT, aTransfer, rta10, RTA15, RTA32, aImpulse, aImpedance, aMixedMode})
         a->setChecked(a->data().toInt() == mode);
 }
 
@@ -516,8 +522,11 @@ bool TRTA::setMode(std::int32_t mode) {
     // The full views belong to the transfer mode; elsewhere they show as off.
     aFullAmp->setChecked(aFullAmp->isEnabled() && engine_->Settings().FullAmp);
     aFullPhase->setChecked(aFullPhase->isEnabled() && engine_->Settings().FullPhase);
-    DFrame->hide();
-    RTAFrame->show();
+    // The impulse view shows its delay frame in the place of the side panel.
+    DFrame->setVisible(mode == kModeImpulse);
+    // The impulse cursor starts on the peak and follows it until the user moves it.
+    if (mode == kModeImpulse) engine_->Cursor().toPeak = true;
+    RTAFrame->setVisible(mode != kModeImpulse);
     toolbars_->SetMatLayout(mode);
     RTAFrame->SetOffset(engine_->LevelOffsetFor(mode));
     bandLevels_.clear();
@@ -572,6 +581,7 @@ platform::MessageResult TRTA::handleViewCommand(platform::MessageId msg, platfor
             referenceLevels_.clear();
             impedanceCurve_.clear();
             *transfer_ = TransferDisplay{};
+            spectra_->Reset();
             break;
         case kViewClose:
             if (l == kViewCloseArgument) saveSettingsAndClose();
@@ -815,6 +825,12 @@ void TRTA::PaintFrame() {
                 paintBands(painter);
             else if (running == kModeImpedance && engine_->LiveMode() == kModeImpedance)
                 paintImpedance(painter);
+            else if (running == kModeFFT && engine_->LiveMode() == kModeFFT)
+                spectra_->PaintFFT(painter);
+            else if (running == kModeMixed && engine_->LiveMode() == kModeMixed)
+                spectra_->PaintMixed(painter);
+            else if (running == kModeImpulse && engine_->LiveMode() == kModeImpulse)
+                impulse_->PaintImpulse(painter);
         } catch (...) {
             ReportError("MAT RTA 1");
         }

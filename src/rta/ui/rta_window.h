@@ -71,6 +71,8 @@ class TTimeDelayFinder;
 class TsetLiveDelay;
 struct CursorReadout;
 class TDelayVorschlag;
+class TRTASpectra;
+class TRTAImpulseView;
 struct LiveSettings;
 struct TransferDisplay;
 
@@ -151,6 +153,7 @@ public:
     QAction* rta10 = nullptr;
     QAction* RTA15 = nullptr;
     QAction* RTA32 = nullptr;
+    QAction* aImpulse = nullptr;
     QAction* aImpedance = nullptr;
     QAction* aMixedMode = nullptr;
     QAction* aFullAmp = nullptr;
@@ -169,6 +172,9 @@ public:
     // The side panel (in the main window's left area beside the analyser) and the toolbars.
     TRTAFrame* RTAFrame = nullptr;
     TRTAToolbars& Toolbars() { return *toolbars_; }
+    // The FFT and mixed modes' painters, and the impulse view.
+    TRTASpectra& Spectra() { return *spectra_; }
+    TRTAImpulseView& ImpulseView() { return *impulse_; }
     void SetCoherenceThresholds(const std::array<double, 16>& t) { thresholds_ = t; }
 
     // The side scales (painted into their own widgets).
@@ -276,6 +282,8 @@ protected:
 
 private:
     friend class TRTAGraph;
+    friend class TRTASpectra;
+    friend class TRTAImpulseView;
     platform::MessageResult handleViewCommand(platform::MessageId msg, platform::WParam w,
                                               platform::LParam l);
     void buildWidgets();
@@ -351,6 +359,8 @@ private:
     std::int64_t frames_ = 0;
     std::int64_t backgrounds_ = 0;
     double paintSeconds_ = 0.0;
+    std::unique_ptr<TRTASpectra> spectra_;
+    std::unique_ptr<TRTAImpulseView> impulse_;
 };
 
 } // namespace quorvel
