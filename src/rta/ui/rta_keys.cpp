@@ -7,6 +7,7 @@
 #include "platform/qt/virtual_keys.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/rta_open.h"
+#include "rta/ui/rta_readouts.h"
 #include "rta/ui/rta_window.h"
 #include "traces/cursor_state.h"
 
@@ -168,6 +169,7 @@ void TRTA::handleKey(std::uint16_t key, int shift) {
                 break;
             case 'D':
                 c.delta = !c.delta;
+                Readouts().DeltaSwitched(c.delta);
                 post(kViewRepaint);
                 break;
             case 'N':

@@ -27,6 +27,7 @@
 #include "rta/ui/live_delay_dialogs.h"
 #include "rta/ui/rta_frame.h"
 #include "rta/ui/rta_impulse_view.h"
+#include "rta/ui/rta_readouts.h"
 #include "rta/ui/rta_spectra.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_trace_tools.h"
@@ -184,6 +185,8 @@ TRTA::TRTA(QWidget* parent, RTAOpenOptions options)
     spectra_ = std::make_unique<TRTASpectra>(*this);
     spectra_->ConnectCommands();
     impulse_ = std::make_unique<TRTAImpulseView>(*this);
+    readouts_ = std::make_unique<TRTAReadouts>(*this);
+    readouts_->ConnectCommands();
 }
 
 TRTA::~TRTA() {
@@ -780,16 +783,8 @@ void TRTA::drawBackground() {
 }
 
 void TRTA::updateHeader() {
+    // The header's texts are the readouts' (written by the data pass); here it repaints.
     if (!header_) return;
-    const RTASettings& s = engine_->Settings();
-    header_->SetLeftTopText("FS: " + std::to_string(engine_->SampleRate()) + " Hz");
-    header_->SetLeftMiddleText(
-        "Delay: " +
-        platform::FormatFixed(s.DelaySamples * 1000.0 / std::max(1, engine_->SampleRate()), 6, 3) +
-        " ms");
-    header_->SetLeftBottomText("Avg: " + std::to_string(engine_->LiveMode() == kModeTransfer
-                                                            ? s.TransferAverages
-                                                            : s.BandAverages));
     pbTopN->Invalidate();
 }
 
@@ -834,6 +829,7 @@ void TRTA::PaintFrame() {
         } catch (...) {
             ReportError("MAT RTA 1");
         }
+        readouts_->Paint(painter);
     }
     malen->update();
     paintSeconds_ += clock.nsecsElapsed() * 1e-9;
@@ -944,7 +940,13 @@ void TRTA::paintTransfer(QPainter& painter) {
     DrawBandTrace(canvas, band, a, header, readout);
     canvas.ClearClip();
     // The step is taken: the cursor now sits on the point the pass found.
-    if (readout.Frequency > 0.0) ProgramCursor().CursorRecord.Frequency = readout.Frequency;
+    // The readouts take level, phase and coherence of the live curve from the cursor record.
+    if (readout.Frequency > 0.0) {
+        if (ProgramCursor().SelectedTrace == 0)
+            ProgramCursor().CursorRecord = readout;
+        else
+            ProgramCursor().CursorRecord.Frequency = readout.Frequency;
+    }
     cursor.step = 0;
     paintCursor(painter, readout);
 }

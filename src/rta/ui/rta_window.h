@@ -73,6 +73,7 @@ struct CursorReadout;
 class TDelayVorschlag;
 class TRTASpectra;
 class TRTAImpulseView;
+class TRTAReadouts;
 struct LiveSettings;
 struct TransferDisplay;
 
@@ -175,6 +176,7 @@ public:
     // The FFT and mixed modes' painters, and the impulse view.
     TRTASpectra& Spectra() { return *spectra_; }
     TRTAImpulseView& ImpulseView() { return *impulse_; }
+    TRTAReadouts& Readouts() { return *readouts_; }
     void SetCoherenceThresholds(const std::array<double, 16>& t) { thresholds_ = t; }
 
     // The side scales (painted into their own widgets).
@@ -284,6 +286,7 @@ private:
     friend class TRTAGraph;
     friend class TRTASpectra;
     friend class TRTAImpulseView;
+    friend class TRTAReadouts;
     platform::MessageResult handleViewCommand(platform::MessageId msg, platform::WParam w,
                                               platform::LParam l);
     void buildWidgets();
@@ -361,6 +364,7 @@ private:
     double paintSeconds_ = 0.0;
     std::unique_ptr<TRTASpectra> spectra_;
     std::unique_ptr<TRTAImpulseView> impulse_;
+    std::unique_ptr<TRTAReadouts> readouts_;
 };
 
 } // namespace quorvel

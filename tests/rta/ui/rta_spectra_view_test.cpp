@@ -15,6 +15,7 @@
 #include "rta/ui/rta_window.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "tone_driver.h"
 #include "toolbars/tb_item.h"
 #include "traces/live_traces.h"
 
@@ -38,50 +39,6 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 1
         platform::ProcessMessages(std::chrono::milliseconds(5));
     });
 }
-
-// Plays a sine of `amplitude` into both inputs at `speed` times real time.
-class ToneDriver final : public CaptureDriver {
-public:
-    ToneDriver(int rate, double frequency, double amplitude, double speed) : amplitude_(amplitude) {
-        SetAudioDriver(kAudioDriverWave, this);
-        running_.store(true);
-        feeder_ = std::thread([=, this] {
-            const auto start = std::chrono::steady_clock::now();
-            std::int64_t n = 0;
-            constexpr int kChunk = 1024;
-            while (running_.load()) {
-                rings_.Write(kChunk, [&](std::int32_t i, double& a, double& b) {
-                    a = b = amplitude_.load() *
-                            std::sin(2.0 * std::numbers::pi * frequency * double(n + i) / rate);
-                });
-                n += kChunk;
-                std::this_thread::sleep_until(
-                    start +
-                    std::chrono::microseconds(static_cast<std::int64_t>(n * 1e6 / (rate * speed))));
-            }
-        });
-    }
-    ~ToneDriver() {
-        running_.store(false);
-        feeder_.join();
-        SetAudioDriver(kAudioDriverNone, nullptr);
-    }
-    bool ReadBlock(double* a, double* b, std::int32_t n, std::int32_t minNew, bool relatch,
-                   std::int32_t delay, bool sinceReset, bool swap, std::int32_t& lastPos) override {
-        return rings_.Read(a, b, n, minNew, relatch, delay, sinceReset, swap, lastPos);
-    }
-    bool ResetSamplingCounter() override {
-        rings_.ResetSamplingCounter();
-        return true;
-    }
-    void SetAmplitude(double a) { amplitude_.store(a); }
-
-private:
-    std::atomic<double> amplitude_;
-    CaptureRings rings_;
-    std::thread feeder_;
-    std::atomic<bool> running_{false};
-};
 
 class LiveAnalyserViews : public ::testing::Test {
 protected:
