@@ -5,6 +5,7 @@
 #include "audio/output_signal.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
+#include "live/tone_driver.h"
 #include "platform/ini.h"
 #include "platform/qt/virtual_keys.h"
 #include "rta/rta_engine.h"
@@ -15,7 +16,6 @@
 #include "rta/ui/rta_window.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
-#include "tone_driver.h"
 #include "toolbars/tb_item.h"
 #include "traces/cursor_state.h"
 

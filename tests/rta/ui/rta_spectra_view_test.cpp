@@ -7,6 +7,7 @@
 #include "audio/audio_control.h"
 #include "audio/capture_rings.h"
 #include "core/global_settings.h"
+#include "live/tone_driver.h"
 #include "platform/ini.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/rta_impulse_view.h"
@@ -15,7 +16,6 @@
 #include "rta/ui/rta_window.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
-#include "tone_driver.h"
 #include "toolbars/tb_item.h"
 #include "traces/live_traces.h"
 
