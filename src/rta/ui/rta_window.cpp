@@ -25,6 +25,7 @@
 #include "rta/rta_values.h"
 #include "rta/ui/delay_frame.h"
 #include "rta/ui/live_delay_dialogs.h"
+#include "rta/ui/rta_files.h"
 #include "rta/ui/rta_frame.h"
 #include "rta/ui/rta_impulse_view.h"
 #include "rta/ui/rta_readouts.h"
@@ -187,6 +188,8 @@ TRTA::TRTA(QWidget* parent, RTAOpenOptions options)
     impulse_ = std::make_unique<TRTAImpulseView>(*this);
     readouts_ = std::make_unique<TRTAReadouts>(*this);
     readouts_->ConnectCommands();
+    files_ = std::make_unique<TRTAFiles>(*this);
+    files_->ConnectCommands();
 }
 
 TRTA::~TRTA() {

@@ -74,6 +74,7 @@ class TDelayVorschlag;
 class TRTASpectra;
 class TRTAImpulseView;
 class TRTAReadouts;
+class TRTAFiles;
 struct LiveSettings;
 struct TransferDisplay;
 
@@ -177,6 +178,7 @@ public:
     TRTASpectra& Spectra() { return *spectra_; }
     TRTAImpulseView& ImpulseView() { return *impulse_; }
     TRTAReadouts& Readouts() { return *readouts_; }
+    TRTAFiles& Files() { return *files_; }
     void SetCoherenceThresholds(const std::array<double, 16>& t) { thresholds_ = t; }
 
     // The side scales (painted into their own widgets).
@@ -287,6 +289,7 @@ private:
     friend class TRTASpectra;
     friend class TRTAImpulseView;
     friend class TRTAReadouts;
+    friend class TRTAFiles;
     platform::MessageResult handleViewCommand(platform::MessageId msg, platform::WParam w,
                                               platform::LParam l);
     void buildWidgets();
@@ -365,6 +368,7 @@ private:
     std::unique_ptr<TRTASpectra> spectra_;
     std::unique_ptr<TRTAImpulseView> impulse_;
     std::unique_ptr<TRTAReadouts> readouts_;
+    std::unique_ptr<TRTAFiles> files_;
 };
 
 } // namespace quorvel

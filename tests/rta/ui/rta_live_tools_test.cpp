@@ -1,14 +1,18 @@
-// The live analyser's readouts on a running window: the THD line of a tone with a known second
-// harmonic, the delta band in the header's left column, the side panel's period and the band
-// cursor's line.
+// The live analyser's readouts and files on a running window: the THD line of a tone with a
+// second harmonic, the delta band in the header's left column, the side panel's period, the band
+// cursor's line, the CSV export with hold and generator given back, and the CSV import into a
+// memory trace.
 
 #include "audio/output_signal.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
+#include "core/message_box.h"
 #include "live/tone_driver.h"
 #include "platform/ini.h"
 #include "platform/qt/virtual_keys.h"
 #include "rta/rta_engine.h"
+#include "rta/rta_export.h"
+#include "rta/ui/rta_files.h"
 #include "rta/ui/rta_frame.h"
 #include "rta/ui/rta_readouts.h"
 #include "rta/ui/rta_spectra.h"
@@ -18,6 +22,8 @@
 #include "support/wait.h"
 #include "toolbars/tb_item.h"
 #include "traces/cursor_state.h"
+#include "traces/mem_trace.h"
+#include "traces/trace_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +42,7 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 1
     });
 }
 
-class LiveReadouts : public ::testing::Test {
+class LiveTools : public ::testing::Test {
 protected:
     void SetUp() override {
         ini = (temp / "ZORSettings140.ini").string();
@@ -85,7 +91,7 @@ protected:
     std::string ini;
 };
 
-TEST_F(LiveReadouts, THDLineAndDeltaBandOfTheFFTMode) {
+TEST_F(LiveTools, THDLineAndDeltaBandOfTheFFTMode) {
     // A 1 kHz tone with its second harmonic at 10 %: THD = 100·0.1/√1.01 = 9.95 %.
     ToneDriver tone(48000, 1000.0, 0.2, 4.0, 0.1);
     {
@@ -132,7 +138,7 @@ TEST_F(LiveReadouts, THDLineAndDeltaBandOfTheFFTMode) {
     EXPECT_EQ(w->Readouts().Left(), LeftColumn{});
 }
 
-TEST_F(LiveReadouts, BandCursorLineOfBothInputs) {
+TEST_F(LiveTools, BandCursorLineOfBothInputs) {
     ToneDriver tone(48000, 1000.0, 0.2, 4.0);
     auto w = Open(kModeRta10, 3);
     ASSERT_EQ(w->Engine().LiveMode(), kModeRta10);
@@ -145,7 +151,68 @@ TEST_F(LiveReadouts, BandCursorLineOfBothInputs) {
     // "<band> T860 <ref>dB T861:<mic>dB D:<diff>dB": both inputs carry the same tone.
     EXPECT_NE(line.find(" T860 "), std::string::npos) << line;
     EXPECT_NE(line.find(" T861:"), std::string::npos) << line;
-    EXPECT_NE(line.find(" D:0.00dB"), std::string::npos) << line;
+    // The two inputs' averages may differ by a block: their difference is near 0 dB.
+    const auto d = line.find(" D:");
+    ASSERT_NE(d, std::string::npos) << line;
+    EXPECT_NEAR(std::stod(line.substr(d + 3)), 0.0, 0.5) << line;
+}
+
+TEST_F(LiveTools, CsvExportGivesHoldAndGeneratorBackAndImportFillsAMemoryTrace) {
+    ToneDriver tone(48000, 1000.0, 0.1, 4.0);
+    auto w = Open(kModeFFT, 2);
+    ASSERT_TRUE(PumpUntil([&] { return w->Spectra().Curve(true).points > 100; }));
+    SetOutputMuted(false);
+    std::optional<std::string> answer;
+    GetTraceUi().SaveDialog = [&](const FileDialogRequest&) { return answer; };
+    GetTraceUi().OpenDialog = [&](const FileDialogRequest&) { return answer; };
+    // Cancelled: nothing written, display and generator as before.
+    w->Files().aSaveAsASCIIExecute();
+    EXPECT_FALSE(w->Engine().Data().hold.load());
+    EXPECT_FALSE(IsOutputMuted());
+    // The name's extension decides the format.
+    answer = (temp / "spectrum.csv").string();
+    w->Files().aSaveAsASCIIExecute();
+    EXPECT_FALSE(w->Engine().Data().hold.load());
+    EXPECT_FALSE(IsOutputMuted());
+    const auto points = ReadTraceCsv(*answer);
+    ASSERT_TRUE(points.has_value());
+    ASSERT_GT(points->size(), 200u);
+    // The sine reads at its level at 1 kHz (Hann window, pink display: -20.3 dB for an
+    // amplitude of 0.1, the numpy figure of the grid point at 1 kHz).
+    double peak = 0.0, at = 0.0;
+    for (const TTracePoint& p : *points)
+        if (p.mag > peak) peak = p.mag, at = p.freq;
+    EXPECT_NEAR(at, 1000.0, 30.0);
+    EXPECT_NEAR(20.0 * std::log10(peak), -20.26, 0.3);
+
+    // The import into memory trace 2; a second import asks before it overwrites.
+    w->Files().SetImportTarget(2);
+    ASSERT_TRUE(w->Files().aImportCSVExecute());
+    int asked = 0;
+    int told = 0;
+    SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+        if (r.buttons != MessageButtons::YesNo) {
+            ++told;
+            return MessageAnswer::Ok;
+        }
+        ++asked;
+        return MessageAnswer::No;
+    });
+    EXPECT_FALSE(w->Files().aImportCSVExecute());
+    EXPECT_EQ(asked, 1);
+    // An empty file imports nothing, says so and asks nothing.
+    answer = (temp / "empty.csv").string();
+    ASSERT_TRUE(WriteExportLines(*answer, {}));
+    EXPECT_FALSE(w->Files().aImportCSVExecute());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(told, 1);
+    SetMessageBoxHandler({});
+    // The readouts find the imported curve as memory trace 2 (selection 21).
+    ASSERT_NE(w->Readouts().StoredTrace, nullptr);
+    const TMemTrace* stored = w->Readouts().StoredTrace(21);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->GetInfo().Name.Get(), "spectrum");
+    GetTraceUi() = TraceUi{};
 }
 
 } // namespace

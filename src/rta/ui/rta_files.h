@@ -1,0 +1,55 @@
+#pragma once
+
+// The live analyser's files: the text and CSV export of the live curve, the import of a CSV
+// curve into a memory trace. The file dialogs are the program's (the TraceUi hooks).
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace quorvel {
+
+class TRTA;
+class TMemTrace;
+
+class TRTAFiles {
+public:
+    explicit TRTAFiles(TRTA& owner);
+    ~TRTAFiles();
+
+    // Connects the export and import items of the save menu.
+    void ConnectCommands();
+
+    // "Save as ASCII": the live curve of the running mode as .TXT or .CSV. The display holds and
+    // the generator is muted while the dialog is open; both come back as they were afterwards,
+    // cancelled or not.
+    void aSaveAsASCIIExecute();
+    // "Import CSV" into memory trace `ImportTarget()`; false when nothing was imported (no file,
+    // a file without a curve, an overwrite not confirmed).
+    bool aImportCSVExecute();
+    void SetImportTarget(std::int32_t n) { importTarget_ = n; }
+    std::int32_t ImportTarget() const { return importTarget_; }
+
+    const std::string& FFTFolder() const { return fftFolder_; }
+    const std::string& LastExport() const { return lastExport_; }
+
+    // The memory traces MB1..MB8 the import writes into: the curve of slot n (null: empty) and
+    // storing a curve in slot n. Until the memory traces install theirs, the analyser keeps the
+    // imported curves itself.
+    std::function<const TMemTrace*(std::int32_t n)> memoryTrace;
+    std::function<void(std::int32_t n, const TMemTrace& curve)> storeMemoryTrace;
+
+private:
+    const TMemTrace* slot(std::int32_t n) const;
+    void store(std::int32_t n, const TMemTrace& curve);
+
+    TRTA& owner_;
+    std::int32_t importTarget_ = 1;
+    std::string fftFolder_;
+    std::string lastExport_;
+    std::array<std::unique_ptr<TMemTrace>, 8> imported_;
+};
+
+} // namespace quorvel
