@@ -3,6 +3,8 @@
 // The live analyser's files: the text and CSV export of the live curve, the import of a CSV
 // curve into a memory trace. The file dialogs are the program's (the TraceUi hooks).
 
+#include <QImage>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -30,6 +32,19 @@ public:
     // a file without a curve, an overwrite not confirmed).
     bool aImportCSVExecute();
     void SetImportTarget(std::int32_t n) { importTarget_ = n; }
+
+    // The snapshot (".QLD"): the live curve of the running mode with the analyser's header, or
+    // in the impulse view the response around the live delay; in the band modes the picture.
+    void SaveitExecute();
+    // The picture of the view with its scales, composed in memory.
+    void BitmapSave1Click();
+    QImage ComposedPicture();
+    // The spectrogram with its time and frequency labels.
+    void aSaveSpectroExecute();
+    QImage SpectrogramPicture();
+    // The impulse response as a 16-bit WAV (nothing for a silent response).
+    void aSaveIRasWaveExecute();
+    const std::string& TimeFileFolder() const { return timeFolder_; }
     std::int32_t ImportTarget() const { return importTarget_; }
 
     const std::string& FFTFolder() const { return fftFolder_; }
@@ -49,6 +64,7 @@ private:
     std::int32_t importTarget_ = 1;
     std::string fftFolder_;
     std::string lastExport_;
+    std::string timeFolder_;
     std::array<std::unique_ptr<TMemTrace>, 8> imported_;
 };
 

@@ -7,6 +7,8 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
+#include "graphics/ui/paint_box32.h"
+#include "live/live_rig.h"
 #include "live/tone_driver.h"
 #include "platform/ini.h"
 #include "platform/qt/virtual_keys.h"
@@ -14,10 +16,12 @@
 #include "rta/rta_export.h"
 #include "rta/ui/rta_files.h"
 #include "rta/ui/rta_frame.h"
+#include "rta/ui/rta_impulse_view.h"
 #include "rta/ui/rta_readouts.h"
 #include "rta/ui/rta_spectra.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
+#include "support/oracle.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "toolbars/tb_item.h"
@@ -54,7 +58,8 @@ protected:
         LoadLanguageText(texts);
     }
     void TearDown() override { ClearLanguageTexts(); }
-    std::unique_ptr<TRTA> Open(int lastMode, int channels) {
+    std::unique_ptr<TRTA> Open(int lastMode, int channels,
+                               std::function<void(LiveSettings&)> live = {}) {
         {
             platform::IniFile f(ini);
             f.WriteInteger("RTA", "Last Mode", lastMode);
@@ -62,7 +67,8 @@ protected:
         RTAOpenOptions o;
         o.settingsFile = ini;
         o.sampleRate = 48000;
-        o.live = [](LiveSettings& s) {
+        o.live = [live](LiveSettings& s) {
+            if (live) live(s);
             s.ReadBackoffMs = 2;
             s.PacingSpeed = 4.0;
             s.LiveChannelSelect = 3;
@@ -212,6 +218,69 @@ TEST_F(LiveTools, CsvExportGivesHoldAndGeneratorBackAndImportFillsAMemoryTrace) 
     const TMemTrace* stored = w->Readouts().StoredTrace(21);
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->GetInfo().Name.Get(), "spectrum");
+    GetTraceUi() = TraceUi{};
+}
+
+// The impulse snapshot and WAV of a device delayed by 100 samples, read back with Python's struct
+// and wave; the transfer snapshot's size; the two pictures.
+TEST_F(LiveTools, SnapshotWaveAndPicturesOfTheLiveViews) {
+    constexpr int kRate = 48000;
+    platform::VirtualDeviceSettings device;
+    device.delayMs = 100.0 * 1000.0 / kRate;
+    device.gainDb = 0.0;
+    device.room = platform::VirtualRoom::None;
+    device.noiseDb = -90.0;
+    CardRig rig(kRate, device, 4.0);
+    rig.startFeeder();
+    {
+        platform::IniFile f(ini);
+        f.WriteInteger("RTAIR", "SIZE", 8192);
+        f.WriteInteger("RTAIR", "AV", 1);
+        f.WriteInteger("RTA", "MixCount", 40);
+    }
+    const LiveSettings card = rig.settings();
+    auto w = Open(kModeTransfer, 2, [card](LiveSettings& s) { s = card; });
+    std::optional<std::string> answer;
+    GetTraceUi().SaveDialog = [&](const FileDialogRequest&) { return answer; };
+    GetTraceSettings().ShowInfoOnSave = false;
+
+    // The transfer snapshot: header and 310 band records of 37 bytes.
+    ASSERT_TRUE(PumpUntil([&] { return w->TransferPoints()[150].count > 2; }));
+    answer = (temp / "transfer.QLD").string();
+    w->Files().SaveitExecute();
+    EXPECT_EQ(std::filesystem::file_size(*answer), 1886u + 310u * 37u);
+    // The picture of the view is the graph with the left and bottom scales.
+    const QImage view = w->Files().ComposedPicture();
+    EXPECT_EQ(view.width(), w->ComposeBitmap().width() + w->pbSL->width());
+    EXPECT_EQ(view.height(), w->ComposeBitmap().height() + w->pbSU->height());
+
+    // The impulse view: the response peaks at B/4 + 100.
+    ASSERT_TRUE(w->setMode(kModeImpulse));
+    ASSERT_TRUE(PumpUntil([&] { return w->ImpulseView().Response().peak == 8192 / 4 + 100; }));
+    answer = (temp / "impulse.QLD").string();
+    w->Files().SaveitExecute();
+    const std::string qld = *answer;
+    answer = (temp / "impulse.WAV").string();
+    w->Files().aSaveIRasWaveExecute();
+    const std::string wav = *answer;
+    const auto out = temp / "read.txt";
+    ASSERT_TRUE(runOracle("read_live_files.py", {qld, wav, out.string()}, temp / "log.txt"));
+    const std::vector<std::string> lines = readLines(out);
+    ASSERT_EQ(lines.size(), 2u);
+    // 2248 samples from index 2048 - 200 - 0 (the live delay is 0 here): the peak at 2148 lies
+    // at 300; the pre-roll of 200 samples in the header's reference field.
+    EXPECT_EQ(lines[0], "19870 9 2248 200.0 300");
+    // 4096 frames, 16 bits, the peak at full scale 32766 at sample 2148.
+    EXPECT_EQ(lines[1], "4096 48000 2 32766 2148");
+
+    // The mixed mode's spectrogram picture: one pixel column per written column, the newest
+    // included, two text lines below.
+    ASSERT_TRUE(w->setMode(kModeMixed));
+    const TSpectrogram& s = w->Spectra().Spectrogram();
+    ASSERT_TRUE(PumpUntil([&] { return s.Current() >= 6; }));
+    const QImage spectro = w->Files().SpectrogramPicture();
+    EXPECT_EQ(spectro.width(), static_cast<int>(s.DisplayOrder().size()));
+    EXPECT_GT(spectro.height(), w->Spectra().ColumnBitmap().height());
     GetTraceUi() = TraceUi{};
 }
 
