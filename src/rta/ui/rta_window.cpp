@@ -25,6 +25,7 @@
 #include "rta/rta_values.h"
 #include "rta/ui/delay_frame.h"
 #include "rta/ui/live_delay_dialogs.h"
+#include "rta/ui/rta_display_options.h"
 #include "rta/ui/rta_files.h"
 #include "rta/ui/rta_frame.h"
 #include "rta/ui/rta_impulse_view.h"
@@ -190,6 +191,8 @@ TRTA::TRTA(QWidget* parent, RTAOpenOptions options)
     readouts_->ConnectCommands();
     files_ = std::make_unique<TRTAFiles>(*this);
     files_->ConnectCommands();
+    display_ = std::make_unique<TRTADisplayOptions>(*this);
+    display_->ConnectCommands();
 }
 
 TRTA::~TRTA() {
@@ -776,6 +779,7 @@ void TRTA::drawBackground() {
             GitterGUI(canvas, a, scales);
         }
         if (IsBandModeNumber(mode)) PlaceBandBars(engine_->Bands(), FrequencyAxis());
+        display_->PaintOverlay(painter);
         ++backgrounds_;
     } catch (...) {
         ReportError("RTA Draw Background 1145");

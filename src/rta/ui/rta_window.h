@@ -75,6 +75,7 @@ class TRTASpectra;
 class TRTAImpulseView;
 class TRTAReadouts;
 class TRTAFiles;
+class TRTADisplayOptions;
 struct LiveSettings;
 struct TransferDisplay;
 
@@ -179,6 +180,7 @@ public:
     TRTAImpulseView& ImpulseView() { return *impulse_; }
     TRTAReadouts& Readouts() { return *readouts_; }
     TRTAFiles& Files() { return *files_; }
+    TRTADisplayOptions& DisplayOptions() { return *display_; }
     void SetCoherenceThresholds(const std::array<double, 16>& t) { thresholds_ = t; }
 
     // The side scales (painted into their own widgets).
@@ -369,6 +371,7 @@ private:
     std::unique_ptr<TRTAImpulseView> impulse_;
     std::unique_ptr<TRTAReadouts> readouts_;
     std::unique_ptr<TRTAFiles> files_;
+    std::unique_ptr<TRTADisplayOptions> display_;
 };
 
 } // namespace quorvel

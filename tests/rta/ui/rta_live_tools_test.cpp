@@ -14,6 +14,7 @@
 #include "platform/qt/virtual_keys.h"
 #include "rta/rta_engine.h"
 #include "rta/rta_export.h"
+#include "rta/ui/rta_display_options.h"
 #include "rta/ui/rta_files.h"
 #include "rta/ui/rta_frame.h"
 #include "rta/ui/rta_impulse_view.h"
@@ -281,6 +282,33 @@ TEST_F(LiveTools, SnapshotWaveAndPicturesOfTheLiveViews) {
     const QImage spectro = w->Files().SpectrogramPicture();
     EXPECT_EQ(spectro.width(), static_cast<int>(s.DisplayOrder().size()));
     EXPECT_GT(spectro.height(), w->Spectra().ColumnBitmap().height());
+    GetTraceUi() = TraceUi{};
+}
+
+// A snapshot of the FFT curve loaded back as the overlay is drawn behind the live curve.
+TEST_F(LiveTools, SnapshotLoadedAsOverlayIsDrawn) {
+    ToneDriver tone(48000, 1000.0, 0.1, 4.0);
+    auto w = Open(kModeFFT, 2);
+    ASSERT_TRUE(PumpUntil([&] { return w->Spectra().Curve(true).points > 100; }));
+    GetTraceSettings().ShowInfoOnSave = false;
+    const std::string file = (temp / "fft.QLD").string();
+    GetTraceUi().SaveDialog = [&](const FileDialogRequest&) { return file; };
+    GetTraceUi().OpenDialog = [&](const FileDialogRequest&) { return file; };
+    w->Files().SaveitExecute();
+    GlobalSettings().Anzeige.OverlayAn = false;
+    ASSERT_TRUE(w->DisplayOptions().Load1Click());
+    EXPECT_EQ(w->DisplayOptions().OverlayCaption(), "fft.QLD");
+    EXPECT_TRUE(GlobalSettings().Anzeige.OverlayAn);
+    const auto drawn = w->BackgroundsDrawn();
+    ASSERT_TRUE(PumpUntil([&] { return w->BackgroundsDrawn() > drawn; }));
+    const QImage& bg = w->BackgroundBitmap();
+    const QRgb overlay = w->SchemeColour(6).rgb();
+    int pixels = 0;
+    for (int y = 0; y < bg.height(); ++y)
+        for (int x = 0; x < bg.width(); ++x)
+            pixels += bg.pixel(x, y) == overlay;
+    EXPECT_GT(pixels, bg.width() / 2);
+    GlobalSettings().Anzeige.OverlayAn = false;
     GetTraceUi() = TraceUi{};
 }
 
