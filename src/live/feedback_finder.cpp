@@ -109,9 +109,18 @@ FBFCapture ProgramCapture() {
     return c;
 }
 
-TFeedbackFinder::TFeedbackFinder(FBFCapture capture) : capture_(std::move(capture)) {
-    lamps_ = SetTuningLamps(0, -1);
+namespace {
+// No result yet: the centre silver, the others white.
+TuningLamps IdleLamps() {
+    TuningLamps lamps;
+    lamps.fill(LampColour::White);
+    lamps[kCentreLamp] = LampColour::Silver;
+    return lamps;
 }
+} // namespace
+
+TFeedbackFinder::TFeedbackFinder(FBFCapture capture)
+    : capture_(std::move(capture)), lamps_(IdleLamps()) {}
 
 void TFeedbackFinder::ApplySettings(const TFBFSettings& settings, double sampleRate) {
     settings_ = CheckedFBFSettings(settings);
@@ -167,7 +176,7 @@ bool TFeedbackFinder::Pass() {
 void TFeedbackFinder::Reopen() {
     closing_ = found_ = sampling_ = requested_ = false;
     result_ = FBFResult{};
-    lamps_ = SetTuningLamps(0, -1);
+    lamps_ = IdleLamps();
 }
 
 void TFeedbackFinder::Resample() {

@@ -130,7 +130,7 @@ private:
     double lastLevel_ = 0.0;
     FBFResult result_{};
     std::int64_t results_ = 0;
-    TuningLamps lamps_{};
+    TuningLamps lamps_;
     std::vector<double> a_, b_;
 };
 

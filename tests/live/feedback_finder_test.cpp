@@ -157,6 +157,8 @@ TEST(FeedbackFinder, SearchGoesFromWatchingToSamplingToFoundAndRearms) {
     TFBFSettings s; // -20 dB trigger, release 20 dB below, 4096 points
     finder.ApplySettings(s, 48000.0);
     EXPECT_EQ(GetFFTSize(), 4096);
+    // Before any result no lamp is lit.
+    EXPECT_EQ(LitLamp(finder.Lamps()), 99);
     // Quiet: stays watching.
     capture.blocks.push_back(Sine(1000.0, 48000.0, 2048, 0.05));
     EXPECT_FALSE(finder.Pass());
