@@ -9,6 +9,7 @@
 #include "dsp/impedance_peaks.h"
 #include "graphics/display_elements.h"
 #include "graphics/info_header.h"
+#include "graphics/ui/paint_box32.h"
 #include "graphics/ui/canvas.h"
 #include "graphics/ui/display_widgets.h"
 #include "platform/number_format.h"
@@ -91,6 +92,8 @@ void TRTAReadouts::Paint(QPainter& painter) {
     } catch (...) {
         ReportError("Fehler in RAT-1, ID: 14");
     }
+    // The header strip repaints only when a text changed.
+    if (owner_.header_->Changed() && owner_.pbTopN) owner_.pbTopN->Invalidate();
 }
 
 void TRTAReadouts::levelTrigger() {
@@ -267,7 +270,8 @@ void TRTAReadouts::bottomLine() {
     if (IsBandModeNumber(running) || running == kModeImpulse) return;
     const ProgramCursorState& pc = ProgramCursor();
     const CursorReadout& rec = pc.CursorRecord;
-    if (!e.Cursor().infoShown || !(rec.Frequency > 0.0)) {
+    // The cursor record describes a curve only while one is selected.
+    if (!e.Cursor().infoShown || !(rec.Frequency > 0.0) || pc.SelectedTrace < 0) {
         // Without the cursor readout the line is emptied once; the mode's own text set at the
         // mode start stays until the readout is first shown.
         if (!bottom_.empty()) {

@@ -517,6 +517,9 @@ bool TRTA::setMode(std::int32_t mode) {
     checkModeAction(engine_->LiveMode());
     if (!ran) return false;
     const ModeSetup& setup = ModeSetupFor(mode);
+    // A mode starts with the live curve selected and the delta readout off.
+    ProgramCursor().SelectedTrace = 0;
+    engine_->Cursor().delta = false;
     if (header_) {
         const std::string title = ModeName(mode).toStdString();
         header_->SetTitle(title);
