@@ -43,6 +43,7 @@ RTAProgramSettings RTAProgramSettingsFromGlobal() {
     p.windowBand = g.RTA.RTAwindow;
     p.windowTransfer = g.RTA.Transwindow;
     p.windowImpedance = g.RTA.IMPwindow;
+    p.windowImpulse = g.RTA.Delaywindow;
     p.levelChannels = g.RTA.Seite;
     p.impedanceReference = g.Messung.ImpedanzRef;
     p.delayMode = g.RTA.Delaymodus;
@@ -142,8 +143,6 @@ bool TRTAEngine::StartMode(std::int32_t mode) {
     if (!busy.entered_) return false;
     const ModeSetup& setup = ModeSetupFor(mode);
     mode = setup.mode;
-    // The impulse view has no start of its own in this program.
-    if (mode == kModeImpulse) return false;
     if (RunningMode() == mode && liveMode_ == mode && !modeRestart_) return false;
     if (mode == kModeTransfer && transferStarting_) return false;
 
@@ -174,12 +173,19 @@ bool TRTAEngine::StartMode(std::int32_t mode) {
         case kModeRta32:
             setupBands(mode);
             break;
+        case kModeImpulse:
+            // The calculation thread deconvolves blocks of the chosen length and averages them.
+            modeRestart_ = false;
+            data_->requestedWindowShape.store(
+                static_cast<std::uint8_t>(WindowTypeToInt(program_.windowImpulse)));
+            data_->SetImpulseBlock(settings_.ImpulseSize, settings_.ImpulseAverages);
+            break;
         default:
             modeRestart_ = false;
             data_->requestedWindowShape.store(static_cast<std::uint8_t>(WindowTypeToInt(
                 mode == kModeImpedance ? program_.windowImpedance : program_.windowFFT)));
         }
-        data_->SetImpulseFlag(false);
+        data_->SetImpulseFlag(mode == kModeImpulse);
         // What the mode's data is, for the files and traces taken from it; the line
         // frequencies start afresh.
         TMessInfo h = data_->MessInfo();
@@ -191,6 +197,8 @@ bool TRTAEngine::StartMode(std::int32_t mode) {
             h.Count = 16384;
         } else if (mode == kModeFFT) {
             h.Calibrated = 0;
+        } else if (mode == kModeImpulse) {
+            h.Count = settings_.ImpulseSize / 2;
         }
         h.Delay = settings_.DelaySamples;
         publishHeader(h);

@@ -68,6 +68,7 @@ struct RTAProgramSettings {
     std::int32_t fftRange = 80;      // "RangeRTAFFT"
     std::int32_t fftTopLevel = 0;    // "TOPFFT"
     std::int32_t windowFFT = 2, windowBand = 2, windowTransfer = 2, windowImpedance = 2;
+    std::int32_t windowImpulse = 0;   // "Delaywindow"
     std::int32_t levelChannels = 2;   // bit 0 reference, bit 1 measurement
     double impedanceReference = 10.0; // ohms
     std::int32_t delayMode = 0;       // "Delaymodus": 3 follows the delay thread, 4 only warns

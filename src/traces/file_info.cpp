@@ -150,7 +150,7 @@ std::string InfoDelayLine(const TMessInfo& header) {
 
 std::string InfoEdgeLine(const TMessInfo& header) {
     if (header.EdgeWindowApplied == 0) return {};
-    return "RoundEdge: " + WindowShapeName(WindowTypeToInt(header.WindowShape));
+    return "RoundEdge: " + WindowShapeName(WindowCodeOfByte(header.WindowShape));
 }
 
 void DescribeMeasurementFile(std::vector<std::string>& lines, const TMessInfo& header) {

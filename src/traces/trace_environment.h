@@ -80,7 +80,7 @@ TraceServices& GetTraceServices();
 void ResetTraceEnvironment();
 
 // The window code of a header's window byte (its low 7 bits).
-constexpr int WindowTypeToInt(std::uint8_t windowByte) {
+constexpr int WindowCodeOfByte(std::uint8_t windowByte) {
     return windowByte & 0x7F;
 }
 

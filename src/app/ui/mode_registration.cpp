@@ -7,6 +7,7 @@
 #include "audio/output_signal.h"
 #include "core/global_settings.h"
 #include "core/program_constants.h"
+#include "live/ui/fbf_display.h"
 #include "mls/fft_hand_over.h"
 #include "mls/ui/mls_window.h"
 #include "platform/sync/critical_section.h"
@@ -96,6 +97,10 @@ void RegisterModeWindows(TZORMAT& main) {
     QObject::connect(&main, &QObject::destroyed, [] { FftHandOverTarget() = {}; });
     modes.RegisterMode(kModeAnalyser, [&main] {
         return MakeLiveAnalyserMode([&main] { return main.LeftArea(); });
+    });
+    modes.RegisterMode(kModeFeedback, [&main] {
+        return MakeFeedbackFinderMode([&main] { return main.LeftArea(); },
+                                      [&main] { return main.SnapOn(); });
     });
 }
 

@@ -7,6 +7,7 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/mess_info.h"
+#include "dsp/window_functions.h"
 #include "graphics/info_header.h"
 #include "live/live_analyser_data.h"
 #include "platform/number_format.h"

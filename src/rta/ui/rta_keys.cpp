@@ -9,6 +9,7 @@
 #include "rta/ui/rta_frame.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_open.h"
+#include "rta/ui/rta_readouts.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
 #include "traces/cursor_state.h"
@@ -276,6 +277,7 @@ void TRTA::handleKey(std::uint16_t key, int shift) {
                 break;
             case 'D':
                 c.delta = !c.delta;
+                Readouts().DeltaSwitched(c.delta);
                 post(kViewRepaint);
                 break;
             case 'N':

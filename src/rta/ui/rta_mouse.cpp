@@ -5,6 +5,7 @@
 #include "core/error_log.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/rta_memory_traces.h"
+#include "rta/ui/rta_readouts.h"
 #include "rta/ui/rta_window.h"
 #include "toolbars/ui/tb_popup.h"
 #include "traces/cursor_state.h"
@@ -67,6 +68,7 @@ void TRTA::malenMouseDown(Qt::MouseButton button, Qt::MouseButtons held, int x, 
         } else if (button == Qt::RightButton) {
             if (held & Qt::LeftButton) {
                 c.delta = !c.delta;
+                Readouts().DeltaSwitched(c.delta);
                 PostMessage(Handle(), WM_VIEWCMD, kViewRepaint, 0);
             } else {
                 zoomStart_ = x;

@@ -25,14 +25,20 @@
 #include "rta/rta_values.h"
 #include "rta/ui/delay_frame.h"
 #include "rta/ui/live_delay_dialogs.h"
+#include "rta/ui/rta_display_options.h"
+#include "rta/ui/rta_files.h"
 #include "rta/ui/rta_frame.h"
+#include "rta/ui/rta_impulse_view.h"
 #include "rta/ui/rta_memory_traces.h"
+#include "rta/ui/rta_readouts.h"
+#include "rta/ui/rta_spectra.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_trace_tools.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/cursor_state.h"
+#include "traces/mem_trace.h"
 #include "traces/ui/trace_manager.h"
 
 #include <QAction>
@@ -182,6 +188,35 @@ TRTA::TRTA(QWidget* parent, RTAOpenOptions options)
     buildWidgets();
     graphMenu_ = AddTraceTools(*this);
     traces_ = new TRTATraces(*this);
+    spectra_ = std::make_unique<TRTASpectra>(*this);
+    spectra_->ConnectCommands();
+    impulse_ = std::make_unique<TRTAImpulseView>(*this);
+    readouts_ = std::make_unique<TRTAReadouts>(*this);
+    readouts_->ConnectCommands();
+    files_ = std::make_unique<TRTAFiles>(*this);
+    files_->ConnectCommands();
+    display_ = std::make_unique<TRTADisplayOptions>(*this);
+    display_->ConnectCommands();
+    // The imports and the readouts work on the memory traces 1..8 and their sum.
+    files_->memoryTrace = [this](std::int32_t n) -> const TMemTrace* {
+        const TMemTrace* t = traces_->MemTrace(n);
+        return t && t->GetState() != 0 ? t : nullptr;
+    };
+    files_->storeMemoryTrace = [this](std::int32_t n, const TMemTrace& curve) {
+        TMemTrace* t = traces_->MemTrace(n);
+        if (!t) return false;
+        t->Assign(false, &curve, false);
+        t->SetName(curve.GetInfo().Name.Get());
+        t->Show();
+        platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
+        return true;
+    };
+    readouts_->StoredTrace = [this](std::int32_t selected) -> const TMemTrace* {
+        if (selected >= kSelectQuickFirst && selected < kSelectSum)
+            return files_->MemoryTrace(selected - kSelectQuickFirst + 1);
+        if (selected == kSelectSum) return traces_->SumTrace();
+        return nullptr;
+    };
 }
 
 TRTA::~TRTA() {
@@ -238,6 +273,7 @@ void TRTA::buildWidgets() {
     rta10 = modeAction("rta10", ModeName(kModeRta10), kModeRta10);
     RTA15 = modeAction("RTA15", ModeName(kModeRta15), kModeRta15);
     RTA32 = modeAction("RTA32", ModeName(kModeRta32), kModeRta32);
+    aImpulse = modeAction("aImpulse", ModeName(kModeImpulse), kModeImpulse);
     aImpedance = modeAction("aImpedance", ModeName(kModeImpedance), kModeImpedance);
     aMixedMode = modeAction("aMixedMode", ModeName(kModeMixed), kModeMixed);
     aFullAmp = viewAction("aFullAmp", Text(1010, "Magnitude"), true);
@@ -495,7 +531,7 @@ void TRTA::saveSettingsAndClose() {
 // ---- modes -----------------------------------------------------------------------------------
 
 void TRTA::checkModeAction(std::int32_t mode) {
-    for (QAction* a : {aFFT, aTransfer, rta10, RTA15, RTA32, aImpedance, aMixedMode})
+    for (QAction* a : {aFFT, aTransfer, rta10, RTA15, RTA32, aImpulse, aImpedance, aMixedMode})
         a->setChecked(a->data().toInt() == mode);
 }
 
@@ -505,6 +541,9 @@ bool TRTA::setMode(std::int32_t mode) {
     checkModeAction(engine_->LiveMode());
     if (!ran) return false;
     const ModeSetup& setup = ModeSetupFor(mode);
+    // A mode starts with the live curve selected and the delta readout off.
+    ProgramCursor().SelectedTrace = 0;
+    engine_->Cursor().delta = false;
     if (header_) {
         const std::string title = ModeName(mode).toStdString();
         header_->SetTitle(title);
@@ -519,8 +558,11 @@ bool TRTA::setMode(std::int32_t mode) {
     // The full views belong to the transfer mode; elsewhere they show as off.
     aFullAmp->setChecked(aFullAmp->isEnabled() && engine_->Settings().FullAmp);
     aFullPhase->setChecked(aFullPhase->isEnabled() && engine_->Settings().FullPhase);
-    DFrame->hide();
-    RTAFrame->show();
+    // The impulse view shows its delay frame in the place of the side panel.
+    DFrame->setVisible(mode == kModeImpulse);
+    // The impulse cursor starts on the peak and follows it until the user moves it.
+    if (mode == kModeImpulse) engine_->Cursor().toPeak = true;
+    RTAFrame->setVisible(mode != kModeImpulse);
     toolbars_->SetMatLayout(mode);
     RTAFrame->SetOffset(engine_->LevelOffsetFor(mode));
     traces_->SelectTraceSet(mode);
@@ -578,6 +620,7 @@ platform::MessageResult TRTA::handleViewCommand(platform::MessageId msg, platfor
             referenceLevels_.clear();
             impedanceCurve_.clear();
             *transfer_ = TransferDisplay{};
+            spectra_->Reset();
             break;
         case kViewClose:
             if (l == kViewCloseArgument) saveSettingsAndClose();
@@ -773,6 +816,7 @@ void TRTA::drawBackground() {
             GitterGUI(canvas, a, scales);
         }
         if (IsBandModeNumber(mode)) PlaceBandBars(engine_->Bands(), FrequencyAxis());
+        display_->PaintOverlay(painter);
         // The stored curves and the markers belong to the background.
         traces_->DrawStored(painter);
         ++backgrounds_;
@@ -785,16 +829,8 @@ void TRTA::drawBackground() {
 }
 
 void TRTA::updateHeader() {
+    // The header's texts are the readouts' (written by the data pass); here it repaints.
     if (!header_) return;
-    const RTASettings& s = engine_->Settings();
-    header_->SetLeftTopText("FS: " + std::to_string(engine_->SampleRate()) + " Hz");
-    header_->SetLeftMiddleText(
-        "Delay: " +
-        platform::FormatFixed(s.DelaySamples * 1000.0 / std::max(1, engine_->SampleRate()), 6, 3) +
-        " ms");
-    header_->SetLeftBottomText("Avg: " + std::to_string(engine_->LiveMode() == kModeTransfer
-                                                            ? s.TransferAverages
-                                                            : s.BandAverages));
     pbTopN->Invalidate();
 }
 
@@ -830,9 +866,16 @@ void TRTA::PaintFrame() {
                 paintBands(painter);
             else if (running == kModeImpedance && engine_->LiveMode() == kModeImpedance)
                 paintImpedance(painter);
+            else if (running == kModeFFT && engine_->LiveMode() == kModeFFT)
+                spectra_->PaintFFT(painter);
+            else if (running == kModeMixed && engine_->LiveMode() == kModeMixed)
+                spectra_->PaintMixed(painter);
+            else if (running == kModeImpulse && engine_->LiveMode() == kModeImpulse)
+                impulse_->PaintImpulse(painter);
         } catch (...) {
             ReportError("MAT RTA 1");
         }
+        readouts_->Paint(painter);
     }
     malen->update();
     paintSeconds_ += clock.nsecsElapsed() * 1e-9;
@@ -948,9 +991,14 @@ void TRTA::paintTransfer(QPainter& painter) {
     // The live curve hidden (^) leaves the stored curves and the coherence on their own.
     if (!traces_->MainHidden()) DrawBandTrace(canvas, band, a, header, readout);
     canvas.ClearClip();
-    // The step is taken: the cursor now sits on the point the pass found; a single move to the
-    // peak is done with it.
-    if (readout.Frequency > 0.0) ProgramCursor().CursorRecord.Frequency = readout.Frequency;
+    // The step is taken: the cursor now sits on the point the pass found.
+    // The readouts take level, phase and coherence of the live curve from the cursor record.
+    if (readout.Frequency > 0.0) {
+        if (ProgramCursor().SelectedTrace == 0)
+            ProgramCursor().CursorRecord = readout;
+        else
+            ProgramCursor().CursorRecord.Frequency = readout.Frequency;
+    }
     cursor.step = 0;
     if (!traces_->CursorOnPeakLasting()) cursor.toPeak = false;
     paintCursor(painter, readout);

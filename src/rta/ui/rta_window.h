@@ -74,6 +74,11 @@ class TsetLiveDelay;
 struct CursorReadout;
 class TDelayVorschlag;
 class TRTATraces;
+class TRTASpectra;
+class TRTAImpulseView;
+class TRTAReadouts;
+class TRTAFiles;
+class TRTADisplayOptions;
 struct LiveSettings;
 struct TransferDisplay;
 
@@ -154,6 +159,7 @@ public:
     QAction* rta10 = nullptr;
     QAction* RTA15 = nullptr;
     QAction* RTA32 = nullptr;
+    QAction* aImpulse = nullptr;
     QAction* aImpedance = nullptr;
     QAction* aMixedMode = nullptr;
     QAction* aFullAmp = nullptr;
@@ -172,6 +178,12 @@ public:
     // The side panel (in the main window's left area beside the analyser) and the toolbars.
     TRTAFrame* RTAFrame = nullptr;
     TRTAToolbars& Toolbars() { return *toolbars_; }
+    // The FFT and mixed modes' painters, and the impulse view.
+    TRTASpectra& Spectra() { return *spectra_; }
+    TRTAImpulseView& ImpulseView() { return *impulse_; }
+    TRTAReadouts& Readouts() { return *readouts_; }
+    TRTAFiles& Files() { return *files_; }
+    TRTADisplayOptions& DisplayOptions() { return *display_; }
     void SetCoherenceThresholds(const std::array<double, 16>& t) { thresholds_ = t; }
 
     // The side scales (painted into their own widgets).
@@ -282,6 +294,10 @@ protected:
 private:
     friend class TRTAGraph;
     friend class TRTATraces;
+    friend class TRTASpectra;
+    friend class TRTAImpulseView;
+    friend class TRTAReadouts;
+    friend class TRTAFiles;
     platform::MessageResult handleViewCommand(platform::MessageId msg, platform::WParam w,
                                               platform::LParam l);
     void buildWidgets();
@@ -358,6 +374,11 @@ private:
     std::int64_t frames_ = 0;
     std::int64_t backgrounds_ = 0;
     double paintSeconds_ = 0.0;
+    std::unique_ptr<TRTASpectra> spectra_;
+    std::unique_ptr<TRTAImpulseView> impulse_;
+    std::unique_ptr<TRTAReadouts> readouts_;
+    std::unique_ptr<TRTAFiles> files_;
+    std::unique_ptr<TRTADisplayOptions> display_;
 };
 
 } // namespace quorvel

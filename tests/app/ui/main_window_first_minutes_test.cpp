@@ -316,7 +316,7 @@ TEST_F(MainWindowFirstMinutesTest, SignalAndLevelStayThroughTheAudioPageAndTheMl
     EXPECT_NEAR(OutputGain(), std::pow(10.0, -10.0 / 20.0), 1e-12);
 }
 
-TEST_F(MainWindowFirstMinutesTest, ModeActionsCheckOnlyTheOpenModeAndUnbuiltOnesAreDisabled) {
+TEST_F(MainWindowFirstMinutesTest, ModeActionsCheckOnlyTheOpenMode) {
     auto w = open();
     settle(*w);
     const std::pair<std::int32_t, QAction*> actions[] = {
@@ -329,18 +329,10 @@ TEST_F(MainWindowFirstMinutesTest, ModeActionsCheckOnlyTheOpenModeAndUnbuiltOnes
             if (a->isChecked() != (mode == open)) return false;
         return true;
     };
-    // The feedback finder does not exist yet: disabled, and the hint says why.
-    for (std::int32_t mode : {kModeFeedback}) {
-        QAction* a = w->ModeAction(mode);
-        EXPECT_FALSE(w->Modes().HasMode(mode));
-        EXPECT_FALSE(a->isEnabled()) << mode;
-        EXPECT_EQ(a->toolTip().toStdString(), kModeMissingHint) << mode;
-        a->trigger();
-        EXPECT_TRUE(onlyChecked(kModeNone)) << mode;
-    }
-    // The live analyser, the MLS window and the transfer-function window: a click checks the
-    // one that opened.
-    for (std::int32_t mode : {kModeAnalyser, kModeMls, kModeTransfer, kModeAnalyser}) {
+    // The live analyser, the MLS window, the transfer-function window and the feedback finder: a
+    // click checks the one that opened.
+    for (std::int32_t mode :
+         {kModeAnalyser, kModeMls, kModeTransfer, kModeFeedback, kModeAnalyser}) {
         QAction* a = w->ModeAction(mode);
         ASSERT_TRUE(a->isEnabled());
         EXPECT_FALSE(a->toolTip().isEmpty());

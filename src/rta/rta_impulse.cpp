@@ -1,0 +1,93 @@
+#include "rta/rta_impulse.h"
+
+#include "platform/number_format.h"
+#include "platform/sync/mutex.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvel {
+
+bool CopyImpulse(LiveAnalyserData& data, std::int32_t blockSize, platform::TimeoutMs wait,
+                 ImpulseCopy& out) {
+    if (blockSize < 1) return false;
+    const auto n = static_cast<std::size_t>(blockSize / 2);
+    out.samples.resize(n);
+    if (!platform::WaitForSingle(data.NeedsData(), wait).Acquired()) return false;
+    const std::size_t have = std::min(n, data.blockBuffer1.size());
+    std::copy_n(data.blockBuffer1.begin(), have, out.samples.begin());
+    data.NeedsData().Release();
+    std::fill(out.samples.begin() + static_cast<std::ptrdiff_t>(have), out.samples.end(), 0.0);
+    const double scale = 2.0 / blockSize;
+    double largest = -1.0;
+    out.peak = -1;
+    for (std::size_t i = 0; i < n; ++i) {
+        out.samples[i] *= scale;
+        if (std::fabs(out.samples[i]) > largest) {
+            largest = std::fabs(out.samples[i]);
+            out.peak = static_cast<std::int32_t>(i);
+        }
+    }
+    return true;
+}
+
+std::vector<std::pair<double, double>> ImpulseColumns(std::span<const double> samples,
+                                                      std::int32_t count, std::int32_t width) {
+    std::vector<std::pair<double, double>> columns;
+    if (width < 1 || count < 1 || samples.empty()) return columns;
+    columns.resize(static_cast<std::size_t>(width), {0.0, 0.0});
+    const auto n = static_cast<std::int64_t>(samples.size());
+    const std::int64_t first = n / 2 - count / 2;
+    for (std::int32_t x = 0; x < width; ++x) {
+        std::int64_t a = first + static_cast<std::int64_t>(x) * count / width;
+        std::int64_t b = first + static_cast<std::int64_t>(x + 1) * count / width;
+        b = std::max(b, a + 1);
+        double lo = 0.0, hi = 0.0;
+        bool any = false;
+        for (std::int64_t i = std::max<std::int64_t>(a, 0); i < std::min(b, n); ++i) {
+            const double v = samples[static_cast<std::size_t>(i)];
+            lo = any ? std::min(lo, v) : v;
+            hi = any ? std::max(hi, v) : v;
+            any = true;
+        }
+        columns[static_cast<std::size_t>(x)] = {lo, hi};
+    }
+    return columns;
+}
+
+std::int32_t WholeWindowX(double position, std::int32_t blockSize, std::int32_t width) {
+    if (blockSize < 1) return 0;
+    return static_cast<std::int32_t>(platform::Round(position / blockSize * 2.0 * width));
+}
+
+TenthPosition CentreTenthX(double position, std::int32_t blockSize, std::int32_t width) {
+    const double q4 = blockSize / 4.0;
+    const double q40 = blockSize / 40.0;
+    TenthPosition t;
+    if (!(q40 > 0.0)) return t;
+    if (position < q4 - q40) {
+        t.side = -1;
+    } else if (position >= q4 + q40) {
+        t.side = 1;
+    } else {
+        t.x =
+            static_cast<std::int32_t>(platform::Round(width / (2.0 * q40) * (q40 + position - q4)));
+    }
+    return t;
+}
+
+std::string ImpulseReadout(std::int32_t cursor, double v, std::int32_t blockSize,
+                           std::int32_t sampleRate) {
+    if (blockSize < 1 || sampleRate < 1) return {};
+    const double q4 = blockSize / 4.0;
+    std::string text = platform::FormatNumber((cursor - q4) * 1000.0 / sampleRate, 5, 3) + "ms, " +
+                       platform::FormatNumber(v * 200.0 / blockSize, 3, 1) + "%, ";
+    const double m = std::fabs(v) * 2.0 / blockSize;
+    if (std::fabs(v) <= 0.00001)
+        text += "-100.0 dB";
+    else
+        text += platform::FormatNumber(20.0 * std::log10(m), 3, 1) + "dB";
+    return text;
+}
+
+} // namespace quorvel

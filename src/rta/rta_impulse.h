@@ -1,0 +1,46 @@
+#pragma once
+
+// The arithmetic of the live impulse view: the copy of the averaged response (scaled to full
+// scale), its peak, the columns of a window of it, where the cursors fall in the whole window
+// and in its centre tenth, and the cursor readout.
+
+#include "live/live_analyser_data.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorvel {
+
+// The response as shown: the first B/2 samples of the display copy times 2/B, and the index of
+// the largest magnitude (the first of equal ones). False when "ZORNEEDSDATA" was not had.
+struct ImpulseCopy {
+    std::vector<double> samples;
+    std::int32_t peak = -1;
+};
+bool CopyImpulse(LiveAnalyserData& data, std::int32_t blockSize, platform::TimeoutMs wait,
+                 ImpulseCopy& out);
+
+// Per pixel column of a `width` wide pane, the smallest and largest sample of the window of
+// `count` samples centred on the block's centre (B/4 for the B/2 samples shown).
+std::vector<std::pair<double, double>> ImpulseColumns(std::span<const double> samples,
+                                                      std::int32_t count, std::int32_t width);
+
+// Where a position (samples of the shown half) falls: x in the whole window, and in the centre
+// tenth (none outside it: the side it lies on is then -1 left or +1 right).
+std::int32_t WholeWindowX(double position, std::int32_t blockSize, std::int32_t width);
+struct TenthPosition {
+    std::optional<std::int32_t> x;
+    int side = 0;
+};
+TenthPosition CentreTenthX(double position, std::int32_t blockSize, std::int32_t width);
+
+// The readout of the cursor on raw sample value v: time from the window's centre in ms, percent
+// of full scale and level ("-100.0 dB" for a sample of magnitude 0.00001 or less).
+std::string ImpulseReadout(std::int32_t cursor, double v, std::int32_t blockSize,
+                           std::int32_t sampleRate);
+
+} // namespace quorvel

@@ -1,0 +1,43 @@
+#pragma once
+
+// The live analyser's overlay smoothing word and the levels of the overlay curve.
+//
+// `OverlaySmoothFlags` ("OSmoothModus"): the low bits the chosen smoothing 0..7, bit 0x40 linked
+// to the live smoothing, bit 0x80 as stored in the file.
+
+#include "core/mess_info.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace quorvel {
+
+inline constexpr std::int32_t kOverlayLinked = 0x40;
+inline constexpr std::int32_t kOverlayAsLoaded = 0x80;
+
+struct OverlaySmoothing {
+    std::int32_t flags = 2;
+    std::int32_t smoothing = 2;
+};
+
+// A smoothing item: tags 0..7 choose that smoothing (unlinked); tag 8 links the overlay to the
+// live smoothing `live`.
+OverlaySmoothing ChooseOverlaySmoothing(std::int32_t tag, std::int32_t live);
+// The live smoothing changed: a linked overlay follows it.
+OverlaySmoothing FollowLiveSmoothing(OverlaySmoothing s, std::int32_t live);
+// A file was loaded as the overlay with smoothing `stored`: a linked overlay takes the live
+// smoothing, one "as loaded" the file's, any other keeps the chosen one.
+OverlaySmoothing SmoothingForLoadedOverlay(OverlaySmoothing s, std::int32_t stored,
+                                           std::int32_t live);
+
+// The overlay's points in dB: (frequency, 20·log10(m) + offset) for the points with 0 < f < fs/2
+// and m > 0 (the band list: its valid records).
+struct OverlayLevel {
+    double freq = 0.0;
+    double db = 0.0;
+};
+std::vector<OverlayLevel> OverlayLevels(const TMessInfo& info, std::span<const TTracePoint> points,
+                                        std::span<const TTransferPoint> bands);
+
+} // namespace quorvel

@@ -1,0 +1,153 @@
+#include "rta/ui/rta_display_options.h"
+
+#include "core/error_log.h"
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "platform/paths.h"
+#include "rta/rta_engine.h"
+#include "rta/ui/rta_readouts.h"
+#include "rta/ui/rta_toolbar.h"
+#include "rta/ui/rta_window.h"
+#include "toolbars/tb_item.h"
+#include "traces/cursor_state.h"
+#include "traces/measurement_files.h"
+#include "traces/mem_trace.h"
+#include "traces/trace_environment.h"
+
+#include <QComboBox>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace quorvel {
+
+TRTADisplayOptions::TRTADisplayOptions(TRTA& owner) : owner_(owner) {
+    const std::int32_t stored = GlobalSettings().Reg.OSmoothModus;
+    smoothing_ = {stored, stored & 0x07};
+}
+
+void TRTADisplayOptions::ConnectCommands() {
+    TRTAToolbars& bars = owner_.Toolbars();
+    const auto on = [&](const std::string& name, std::function<void()> f) {
+        if (TTBCustomItem* item = bars.Item(name))
+            item->OnClick = [f = std::move(f), name](TTBCustomItem&) {
+                try {
+                    f();
+                } catch (...) {
+                    ReportError("RTA command " + name);
+                }
+            };
+    };
+    on("LoadOverlay", [this] { Load1Click(); });
+    on("LabInfo", [this] { ToolButton60Click(); });
+    on("Info2", [this] { ToolButton60Click(); });
+    on("link1", [this] { link1Click(8); });
+    const char* const items[] = {"s01", "s11", "s21", "s31", "s41", "s51", "s61", "tbOSmoothERBN"};
+    for (std::int32_t tag = 0; tag < 8; ++tag)
+        on(items[tag], [this, tag] { link1Click(tag); });
+    if (QComboBox* smooth = bars.cbSmooth)
+        QObject::connect(smooth, &QComboBox::currentIndexChanged, smooth,
+                         [this](int index) { cbSmoothChange(index); });
+}
+
+bool TRTADisplayOptions::Load1Click() {
+    if (!GetTraceUi().OpenDialog) return false;
+    TRTAEngine& e = owner_.Engine();
+    FileDialogRequest r;
+    r.Caption = LanguageText(197);
+    r.Folder = GetTraceSettings().TraceDir;
+    const bool impedance = e.RunningMode() == kModeImpedance;
+    r.Kind = impedance ? 11 : 2;
+    if (!impedance) {
+        r.Filter = LanguageText(194) + "|*.QFR|" + LanguageText(195) + "|*.QMR";
+        r.WithQld = true;
+    }
+    const std::optional<std::string> path = GetTraceUi().OpenDialog(r);
+    bool loaded = false;
+    if (path && !path->empty() && LoadOverlayFile(*path)) {
+        loaded = true;
+        const TMessInfo& info = Overlay().OverlayInfo;
+        const std::int32_t mode = GlobalSettings().Reg.Longshow;
+        caption_ = mode == 0   ? *path
+                   : mode == 1 ? platform::ExtractFileName(*path)
+                               : info.Name.Get();
+        smoothing_ = SmoothingForLoadedOverlay(smoothing_, info.Smoothing, e.Settings().Smoothing);
+        if (GetTraceUi().AddRecentFile) {
+            GetTraceUi().AddRecentFile(RecentFileList::OverlayFiles, *path);
+            GetTraceUi().AddRecentFile(RecentFileList::FFTFiles, *path);
+        }
+        // A loaded overlay is shown.
+        GlobalSettings().Anzeige.OverlayAn = true;
+        if (TTBCustomItem* o = owner_.Toolbars().Item("Overlay")) o->SetChecked(true);
+    }
+    platform::PostMessage(owner_.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
+    return loaded;
+}
+
+void TRTADisplayOptions::link1Click(std::int32_t tag) {
+    smoothing_ = ChooseOverlaySmoothing(tag, owner_.Engine().Settings().Smoothing);
+    GlobalSettings().Reg.OSmoothModus = smoothing_.flags;
+    TRTAToolbars& bars = owner_.Toolbars();
+    if (TTBCustomItem* link = bars.Item("link1")) link->SetChecked(tag == 8);
+    if (TTBCustomItem* loaded = bars.Item("asloaded1")) loaded->SetChecked(false);
+    platform::PostMessage(owner_.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
+}
+
+void TRTADisplayOptions::cbSmoothChange(int index) {
+    if (index < 0) return;
+    owner_.Engine().Settings().Smoothing = index;
+    smoothing_ = FollowLiveSmoothing(smoothing_, index);
+    platform::PostMessage(owner_.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
+}
+
+void TRTADisplayOptions::ToolButton60Click() {
+    if (!GetTraceUi().ShowFileInfo) return;
+    const std::int32_t sel = ProgramCursor().SelectedTrace;
+    TMessInfo info = EmptyMessInfo();
+    if (sel == 0)
+        info = owner_.Engine().Data().MessInfo();
+    else if (sel == kSelectOverlay)
+        info = Overlay().OverlayInfo;
+    else if (const TMemTrace* t =
+                 owner_.Readouts().StoredTrace ? owner_.Readouts().StoredTrace(sel) : nullptr)
+        info = t->GetInfo();
+    GetTraceUi().ShowFileInfo(info, "Information");
+}
+
+void TRTADisplayOptions::PaintOverlay(QPainter& painter) {
+    if (!GlobalSettings().Anzeige.OverlayAn) return;
+    TRTAEngine& e = owner_.Engine();
+    const std::int32_t mode = e.LiveMode();
+    if (mode != kModeTransfer && mode != kModeFFT) return;
+    const OverlayCurve& o = Overlay();
+    const std::vector<OverlayLevel> levels =
+        OverlayLevels(o.OverlayInfo, o.OverlayPoints, o.OverlayBands);
+    if (levels.size() < 2) return;
+    const CurveAxis axis = owner_.FrequencyAxis();
+    const RTASettings& s = e.Settings();
+    const auto [bottom, top] = e.ValueRange(mode);
+    const double h = owner_.Layout().upperHeight;
+    // The transfer scale runs from -range to +range about the level offset.
+    const double lo = mode == kModeTransfer ? -top : bottom;
+    const double hi = top;
+    const double offset = mode == kModeTransfer ? s.LevelOffsetTransfer : 0.0;
+    if (!(hi > lo) || h <= 0) return;
+    QPainterPath path;
+    bool started = false;
+    for (const OverlayLevel& l : levels) {
+        if (l.freq < s.FreqLow || l.freq > s.FreqHigh) continue;
+        const double y = h - (l.db + offset - lo) * h / (hi - lo);
+        const QPointF p(axis.X(l.freq), std::clamp(y, -1.0, h + 1.0));
+        if (!started)
+            path.moveTo(p);
+        else
+            path.lineTo(p);
+        started = true;
+    }
+    painter.save();
+    painter.setClipRect(QRectF(0, 0, painter.device()->width(), h));
+    painter.setPen(QPen(owner_.SchemeColour(6), 1));
+    painter.drawPath(path);
+    painter.restore();
+}
+
+} // namespace quorvel

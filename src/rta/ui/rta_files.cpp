@@ -1,0 +1,448 @@
+#include "rta/ui/rta_files.h"
+
+#include "audio/output_signal.h"
+#include "core/error_log.h"
+#include "core/global_settings.h"
+#include "core/helpers.h"
+#include "core/language_texts.h"
+#include "core/message_box.h"
+#include "core/ui/picture_dialog.h"
+#include "graphics/ui/paint_box32.h"
+#include "platform/date_time.h"
+#include "platform/paths.h"
+#include "platform/sync/waitable_object.h"
+#include "rta/rta_engine.h"
+#include "rta/rta_export.h"
+#include "rta/rta_snapshots.h"
+#include "rta/ui/rta_readouts.h"
+#include "rta/ui/rta_spectra.h"
+#include "rta/ui/rta_toolbar.h"
+#include "rta/ui/rta_window.h"
+#include "toolbars/tb_item.h"
+#include "traces/measurement_files.h"
+#include "traces/mem_trace.h"
+#include "traces/trace_environment.h"
+
+#include <QPainter>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace quorvel {
+
+namespace {
+
+constexpr platform::TimeoutMs kExportWait = 10000;
+
+// Holds the display and mutes the generator for the time of a dialog, and gives both back as
+// they were on every way out.
+class HoldAndMute {
+public:
+    explicit HoldAndMute(TRTA& owner)
+        : owner_(owner), hold_(owner.Engine().Data().hold.load()), muted_(IsOutputMuted()) {
+        owner_.SetHold(true);
+        SetOutputMuted(true);
+    }
+    ~HoldAndMute() {
+        SetOutputMuted(muted_);
+        owner_.SetHold(hold_);
+    }
+
+private:
+    TRTA& owner_;
+    bool hold_;
+    bool muted_;
+};
+
+std::string Filter() {
+    return LanguageText(1136) + " (*.TXT)|*.TXT|" + LanguageText(1137) + " (*.CSV)|*.CSV";
+}
+
+} // namespace
+
+TRTAFiles::TRTAFiles(TRTA& owner) : owner_(owner) {}
+
+TRTAFiles::~TRTAFiles() = default;
+
+void TRTAFiles::ConnectCommands() {
+    TRTAToolbars& bars = owner_.Toolbars();
+    if (TTBCustomItem* item = bars.Item("aSaveAsASCII"))
+        item->OnClick = [this](TTBCustomItem&) {
+            try {
+                aSaveAsASCIIExecute();
+            } catch (...) {
+                ReportError("Save as ASCII in RTA");
+            }
+        };
+    const auto connect = [&](const char* name, std::function<void()> f) {
+        if (TTBCustomItem* item = bars.Item(name))
+            item->OnClick = [f = std::move(f), name](TTBCustomItem&) {
+                try {
+                    f();
+                } catch (...) {
+                    ReportError(std::string("RTA command ") + name);
+                }
+            };
+    };
+    connect("Saveit", [this] { SaveitExecute(); });
+    connect("NormalSave1", [this] { SaveitExecute(); });
+    connect("BitmapSave1", [this] { BitmapSave1Click(); });
+    connect("aSaveSpectro", [this] { aSaveSpectroExecute(); });
+    connect("aSaveIRasWave", [this] { aSaveIRasWaveExecute(); });
+    if (TTBCustomItem* item = bars.Item("aImportCSV"))
+        item->OnClick = [this](TTBCustomItem& i) {
+            try {
+                // The memory-trace menu that runs the item sets its tag; none means trace 1.
+                if (i.HelpContext() >= 1 && i.HelpContext() <= 8) importTarget_ = i.HelpContext();
+                aImportCSVExecute();
+            } catch (...) {
+                ReportError("Import CSV in RTA");
+            }
+        };
+    // The readouts compare with the imported curves until the memory traces answer for them.
+    TRTAReadouts& readouts = owner_.Readouts();
+    auto previous = readouts.StoredTrace;
+    readouts.StoredTrace = [this, previous](std::int32_t selected) -> const TMemTrace* {
+        if (previous)
+            if (const TMemTrace* t = previous(selected)) return t;
+        return selected >= 20 && selected <= 27 ? slot(selected - 19) : nullptr;
+    };
+}
+
+void TRTAFiles::aSaveAsASCIIExecute() {
+    TRTAEngine& e = owner_.Engine();
+    HoldAndMute hold(owner_);
+    if (!GetTraceUi().SaveDialog) return;
+    FileDialogRequest r;
+    r.Caption = LanguageText(279);
+    r.Folder = fftFolder_;
+    r.Filter = Filter();
+    r.DefaultExt = "TXT";
+    r.AskOverwrite = true;
+    const std::optional<std::string> chosen = GetTraceUi().SaveDialog(r);
+    if (!chosen || chosen->empty()) return;
+    // The dialog gives the name only: its extension decides the format.
+    const bool csv = IsCsvName(*chosen);
+    const std::string path = ExportFileName(*chosen, csv);
+    fftFolder_ = platform::ExtractFilePath(path);
+    const double fs = e.SampleRate();
+    const TMessInfo info = e.Data().MessInfo();
+    std::vector<std::string> lines;
+    switch (e.RunningMode()) {
+    case kModeTransfer: {
+        CoherenceThresholds table{};
+        std::copy(owner_.CoherenceThresholds().begin(), owner_.CoherenceThresholds().end(),
+                  table.begin());
+        const TGlobalSettings& g = GlobalSettings();
+        const double ascii = g.Reg.ASCII2 ? g.Reg.ASCII1 : 0.0;
+        lines = TransferExportLines(owner_.TransferPoints(), table,
+                                    e.Settings().LevelOffsetTransfer + ascii, csv);
+        break;
+    }
+    case kModeFFT: {
+        // Both inputs shown: the reference curve when the cursor readout follows it.
+        const bool both = (e.Program().levelChannels & 3) == 3;
+        const bool reference =
+            e.Program().levelChannels == 1 ||
+            (both && owner_.Spectra().Readout().Value == 0.0 && e.Settings().CursorToPeakFFT);
+        const AveragedSpectrum& s = owner_.Spectra().Curve(!reference);
+        lines = SpectrumExportLines(std::span(s.curve).first(static_cast<std::size_t>(s.points)),
+                                    fs, info.RefLevel, e.Settings().LevelOffsetFFT, csv);
+        break;
+    }
+    case kModeImpedance:
+        lines = ImpedanceExportLines(owner_.impedanceCurve_, fs, csv);
+        break;
+    case kModeImpulse: {
+        const std::int32_t b = e.Settings().ImpulseSize;
+        std::vector<double> block(static_cast<std::size_t>(b / 2));
+        LiveAnalyserData& data = e.Data();
+        if (!platform::WaitForSingle(data.NeedsData(), kExportWait).Acquired()) {
+            ReportError("TO RTA ASCII");
+            return;
+        }
+        std::copy_n(data.blockBuffer1.begin(), std::min(block.size(), data.blockBuffer1.size()),
+                    block.begin());
+        data.NeedsData().Release();
+        lines = ImpulseExportLines(block, b, fs, csv);
+        break;
+    }
+    default:
+        break; // the band modes and the mixed mode write an empty file
+    }
+    if (!WriteExportLines(path, lines)) ReportError("Save as ASCII " + path);
+    lastExport_ = path;
+    owner_.PostPaintRequest();
+}
+
+const TMemTrace* TRTAFiles::slot(std::int32_t n) const {
+    if (memoryTrace)
+        if (const TMemTrace* t = memoryTrace(n)) return t;
+    if (n < 1 || n > 8) return nullptr;
+    const TMemTrace* t = imported_[static_cast<std::size_t>(n - 1)].get();
+    return t && t->GetState() > 0 ? t : nullptr;
+}
+
+void TRTAFiles::store(std::int32_t n, const TMemTrace& curve) {
+    if (storeMemoryTrace && storeMemoryTrace(n, curve)) return;
+    auto& t = imported_[static_cast<std::size_t>(n - 1)];
+    if (!t) t = std::make_unique<TMemTrace>(n);
+    t->Assign(false, &curve, false);
+    t->SetName(curve.GetInfo().Name.Get());
+    t->Show();
+}
+
+bool TRTAFiles::aImportCSVExecute() {
+    const std::int32_t n = importTarget_;
+    if (n < 1 || n > 8 || !GetTraceUi().OpenDialog) return false;
+    FileDialogRequest r;
+    r.Caption = LanguageText(1285);
+    r.Folder = fftFolder_;
+    r.Filter = LanguageText(1137) + "|*.csv";
+    const std::optional<std::string> chosen = GetTraceUi().OpenDialog(r);
+    if (!chosen || chosen->empty()) return false;
+    const std::optional<std::vector<TTracePoint>> points = ReadTraceCsv(*chosen);
+    // A file without a single curve point imports nothing and leaves the trace as it was.
+    if (!points || points->empty()) {
+        ShowMessage(LanguageText(1137) + ": " + platform::ExtractFileName(*chosen));
+        return false;
+    }
+    TMemTrace temporary(n);
+    std::string name = platform::ChangeFileExt(platform::ExtractFileName(*chosen), "");
+    temporary.SetFromPoints(name, *points, static_cast<int>(points->size()) - 1);
+    // Like a latch into a quick trace, an occupied trace is overwritten only when confirmed.
+    if (slot(n)) {
+        MessageBoxRequest ask;
+        ask.caption = LanguageText(1146);
+        char text[256];
+        std::snprintf(text, sizeof text, LanguageText(1147).c_str(), static_cast<int>(n));
+        ask.text = std::string(text) + "\r\r" + LanguageText(1148);
+        ask.icon = MessageIcon::Question;
+        ask.buttons = MessageButtons::YesNo;
+        ask.systemModal = true;
+        if (ShowMessageBox(ask) != MessageAnswer::Yes) return false;
+    }
+    temporary.SetName(name);
+    temporary.Show();
+    store(n, temporary);
+    owner_.PostPaintRequest();
+    return true;
+}
+
+void TRTAFiles::SaveitExecute() {
+    TRTAEngine& e = owner_.Engine();
+    const std::int32_t mode = e.RunningMode();
+    if (IsBandModeNumber(mode)) {
+        BitmapSave1Click();
+        return;
+    }
+    HoldAndMute hold(owner_);
+    if (!GetTraceUi().SaveDialog) return;
+    TMessInfo header = e.Data().MessInfo();
+    header.Mode = kModeLive;
+    header.DateTime = platform::Now();
+    FileDialogRequest r;
+    r.Caption = LanguageText(193);
+    r.DefaultExt = "QLD";
+    r.AskOverwrite = true;
+    const double fs = e.SampleRate();
+    if (mode == kModeImpulse) {
+        r.Folder = timeFolder_;
+        r.Filter = LanguageText(992) + "|*.QLD";
+        const std::optional<std::string> path = GetTraceUi().SaveDialog(r);
+        if (!path || path->empty()) return;
+        LiveAnalyserData& data = e.Data();
+        const std::int32_t b = e.Settings().ImpulseSize;
+        std::vector<double> samples;
+        if (!platform::WaitForSingle(data.NeedsData(), kExportWait).Acquired()) {
+            ReportError("TO RTA SAVE");
+            return;
+        }
+        const SampleRange range = ImpulseSnapshotRange(
+            b, e.Settings().DelaySamples, static_cast<std::int32_t>(data.blockBuffer1.size()));
+        samples.assign(data.blockBuffer1.begin() + range.start,
+                       data.blockBuffer1.begin() + range.start + range.count);
+        data.NeedsData().Release();
+        header.DataType = kDataLiveImpulse;
+        header.EvalDelay = 0;
+        header.Count = range.count;
+        header.RefLevel = 200.0; // the pre-roll in samples
+        header.SampleRate = static_cast<std::int32_t>(fs);
+        PrepareFileHeader(header, *path);
+        const MessInfoBytes bytes = SerializeMessInfo(header);
+        std::ofstream out(*path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        for (double x : samples) {
+            std::uint64_t bits;
+            std::memcpy(&bits, &x, sizeof bits);
+            char le[8];
+            for (int i = 0; i < 8; ++i)
+                le[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+            out.write(le, 8);
+        }
+        if (!out) ReportError("Save IT in RTA");
+        timeFolder_ = platform::ExtractFilePath(*path);
+        lastExport_ = *path;
+        return;
+    }
+    r.Folder = fftFolder_;
+    if (mode == kModeImpedance)
+        r.Filter = LanguageText(925) + "|*.QLD";
+    else if (mode == kModeTransfer)
+        r.Filter = LanguageText(340) + "|*.QLD|" + LanguageText(195) + "|*.QLD";
+    else
+        r.Filter = LanguageText(195) + "|*.QLD";
+    const std::optional<std::string> path = GetTraceUi().SaveDialog(r);
+    if (!path || path->empty()) return;
+    bool ok = false;
+    if (mode == kModeTransfer) {
+        // The band list keeps coherence and averaging counts with the curve.
+        header.DataType = kDataBandList;
+        const std::span<const TTransferPoint> points = owner_.TransferPoints();
+        ok = SaveBandList(*path, header, points, static_cast<int>(points.size()) - 1);
+    } else if (mode == kModeImpedance) {
+        header.DataType = kDataImpedance;
+        std::vector<TTracePoint> curve = owner_.impedanceCurve_;
+        if (curve.empty() || curve.back().freq < fs / 2.0) curve.push_back({fs, 0.0, 0.0});
+        ok = SaveTraceFile(*path, header, curve);
+    } else {
+        header.DataType = kDataSmoothed;
+        const bool reference = e.Program().levelChannels == 1;
+        const AveragedSpectrum& s = owner_.Spectra().Curve(!reference);
+        std::vector<TTracePoint> curve(s.curve.begin(), s.curve.begin() + s.points);
+        curve.push_back({fs, 0.0, 0.0});
+        header.RefLevel = 1.0;
+        ok = SaveTraceFile(*path, header, curve);
+    }
+    if (!ok) ReportError("Save IT in RTA");
+    fftFolder_ = platform::ExtractFilePath(*path);
+    lastExport_ = *path;
+    if (GetTraceUi().AddRecentFile) {
+        GetTraceUi().AddRecentFile(RecentFileList::OverlayFiles, *path);
+        GetTraceUi().AddRecentFile(RecentFileList::FFTFiles, *path);
+    }
+}
+
+QImage TRTAFiles::ComposedPicture() {
+    const QImage& main = owner_.ComposeBitmap();
+    QWidget* left = owner_.pbSL;
+    QWidget* bottom = owner_.pbSU;
+    const int lw = left ? left->width() : 0;
+    const int bh = bottom ? bottom->height() : 0;
+    QImage picture(main.width() + lw, main.height() + bh, QImage::Format_ARGB32);
+    picture.fill(owner_.SchemeColour(23));
+    QPainter p(&picture);
+    p.drawImage(lw, 0, main);
+    if (bottom) p.drawPixmap(lw, main.height(), bottom->grab());
+    if (left) p.drawPixmap(0, main.height() + bh - left->height(), left->grab());
+    if (owner_.pbSM && owner_.pbSM->isVisible())
+        p.drawPixmap(lw, owner_.pbSM->y(), owner_.pbSM->grab());
+    return picture;
+}
+
+void TRTAFiles::BitmapSave1Click() {
+    const std::optional<PictureChoice> choice = RunPictureSaveDialog(&owner_);
+    if (!choice) return;
+    if (SavePicture(ComposedPicture(), *choice, "RTA")) lastExport_ = choice->fileName;
+}
+
+QImage TRTAFiles::SpectrogramPicture() {
+    const TSpectrogram& s = owner_.Spectra().Spectrogram();
+    const QImage& columns = owner_.Spectra().ColumnBitmap();
+    QFont font = owner_.font();
+    const QFontMetrics m(font);
+    const auto width = [&](const std::string& t) {
+        return m.horizontalAdvance(QString::fromStdString(t));
+    };
+    const ::quorvel::SpectrogramPicture layout = LayoutSpectrogramPicture(s, width);
+    const int w = std::max<int>(1, static_cast<int>(layout.columns.size()));
+    const int rows = columns.height();
+    const int text = m.height();
+    QImage picture(w, rows + 2 * text, QImage::Format_RGB32);
+    picture.fill(owner_.SchemeColour(23));
+    QPainter p(&picture);
+    for (int x = 0; x < static_cast<int>(layout.columns.size()); ++x)
+        p.drawImage(QRect(x, 0, 1, rows), columns, QRect(layout.columns[x], 0, 1, rows));
+    const int labelRow = picture.height() - static_cast<int>(std::lround(1.8 * text));
+    p.setFont(font);
+    for (const SpectrogramLabel& l : layout.labels) {
+        const QString t = QString::fromStdString(l.text);
+        p.setPen(owner_.SchemeColour(24));
+        p.drawText(l.x - m.horizontalAdvance(t) / 2, labelRow + m.ascent(), t);
+        for (int y = 0; y < rows; y += 5)
+            picture.setPixel(l.x, y, qRgb(255, 255, 255));
+    }
+    // The decade lines of 100 Hz, 1 kHz and 10 kHz.
+    const double fs = owner_.Engine().SampleRate();
+    const auto& curve = owner_.Spectra().Curve(true);
+    int decade = 0;
+    for (const double f : {100.0, 1000.0, 10000.0}) {
+        int g = -1;
+        for (int i = 0; i < curve.points; ++i)
+            if (curve.curve[i].freq >= f) {
+                g = i;
+                break;
+            }
+        if (g < 0 || f >= fs / 2.0) continue;
+        const int y = static_cast<int>(std::lround(rows - g * (rows - 1) / 309.0));
+        const QString shown = decade == 0   ? QStringLiteral("100")
+                              : decade == 1 ? QStringLiteral("1k")
+                                            : QStringLiteral("10k");
+        p.setPen(Qt::white);
+        p.drawText(1, y - text / 2 + m.ascent(), shown);
+        for (int x = m.horizontalAdvance(shown) + 3; x < w; x += 6)
+            if (y >= 0 && y < picture.height()) picture.setPixel(x, y, qRgb(255, 255, 255));
+        ++decade;
+    }
+    return picture;
+}
+
+void TRTAFiles::aSaveSpectroExecute() {
+    if (owner_.Spectra().ColumnBitmap().isNull()) return;
+    const QImage picture = SpectrogramPicture();
+    const std::optional<PictureChoice> choice = RunPictureSaveDialog(&owner_);
+    if (!choice) return;
+    if (SavePicture(picture, *choice, "RTA")) lastExport_ = choice->fileName;
+}
+
+void TRTAFiles::aSaveIRasWaveExecute() {
+    TRTAEngine& e = owner_.Engine();
+    HoldAndMute hold(owner_);
+    if (!GetTraceUi().SaveDialog) return;
+    FileDialogRequest r;
+    r.Caption = LanguageText(209);
+    r.Filter = LanguageText(208) + "|*.WAV|";
+    r.Folder = timeFolder_;
+    r.DefaultExt = "WAV";
+    r.AskOverwrite = true;
+    const std::optional<std::string> path = GetTraceUi().SaveDialog(r);
+    if (!path || path->empty()) return;
+    LiveAnalyserData& data = e.Data();
+    const std::int32_t b = e.Settings().ImpulseSize;
+    std::vector<double> block(static_cast<std::size_t>(b / 2));
+    if (!platform::WaitForSingle(data.NeedsData(), kExportWait).Acquired()) return;
+    std::copy_n(data.blockBuffer1.begin(), std::min(block.size(), data.blockBuffer1.size()),
+                block.begin());
+    data.NeedsData().Release();
+    const std::vector<std::int16_t> samples = WaveSamples16(block);
+    if (samples.empty()) return;
+    try {
+        if (!WriteWaveHeader(*path, e.SampleRate(), static_cast<std::int64_t>(samples.size()), 1,
+                             16, 0))
+            throw std::runtime_error("header");
+        std::ofstream out(*path, std::ios::binary | std::ios::app);
+        for (std::int16_t v : samples) {
+            const auto u = static_cast<std::uint16_t>(v);
+            const char le[2] = {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+            out.write(le, 2);
+        }
+        if (!out) throw std::runtime_error("write");
+        timeFolder_ = platform::ExtractFilePath(*path);
+        lastExport_ = *path;
+    } catch (...) {
+        ReportError("Saving Timefile MAT:" + *path);
+    }
+}
+
+} // namespace quorvel

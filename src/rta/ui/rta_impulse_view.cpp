@@ -1,0 +1,145 @@
+#include "rta/ui/rta_impulse_view.h"
+
+#include "core/error_log.h"
+#include "graphics/info_header.h"
+#include "platform/number_format.h"
+#include "rta/rta_engine.h"
+#include "rta/ui/rta_toolbar.h"
+#include "rta/ui/rta_window.h"
+#include "toolbars/tb_item.h"
+
+#include <QPainter>
+#include <QPolygon>
+
+#include <cmath>
+
+namespace quorvel {
+
+namespace {
+// Painting never waits longer than a frame for the calculation thread's lock.
+constexpr platform::TimeoutMs kImpulseWait = 40;
+} // namespace
+
+void TRTAImpulseView::drawGrid(QPainter& painter, int w, int h) {
+    const RTASettings& s = owner_.Engine().Settings();
+    const SplitLayout& l = owner_.layout_;
+    painter.fillRect(0, 0, w, h, owner_.SchemeColour(23));
+    const QColor grid = owner_.SchemeColour(3);
+    const auto hLines = [&](int top, int height, int count) {
+        for (int i = 1; i < count; ++i) {
+            painter.setPen(QPen(grid, i == count / 2 ? 2 : 1));
+            const int y = top + i * height / count;
+            painter.drawLine(0, y, w, y);
+        }
+    };
+    const auto vLines = [&](int top, int bottom) {
+        painter.setPen(QPen(grid, 1));
+        for (int i = 1; i <= 11; ++i)
+            painter.drawLine(i * w / 12, top, i * w / 12, bottom);
+    };
+    if (s.FullTime || s.FullTime10) {
+        hLines(0, h, 16);
+        vLines(0, h);
+    } else {
+        hLines(0, l.upperHeight, 8);
+        hLines(l.boxBottom, l.lowerHeight, 8);
+        vLines(0, l.boxTop);
+        vLines(l.boxBottom, h);
+    }
+}
+
+void TRTAImpulseView::drawCurve(QPainter& painter, int top, int height, int w, std::int32_t count) {
+    const double gain = owner_.Engine().Settings().ImpulseGain;
+    const auto columns = ImpulseColumns(copy_.samples, count, w);
+    painter.setPen(QPen(owner_.SchemeColour(2), 1));
+    const double mid = top + height / 2.0;
+    const double scale = height / 2.0 * gain;
+    for (std::size_t x = 0; x < columns.size(); ++x) {
+        const auto [lo, hi] = columns[x];
+        const double y1 = std::clamp(mid - hi * scale, static_cast<double>(top),
+                                     static_cast<double>(top + height));
+        const double y2 = std::clamp(mid - lo * scale, static_cast<double>(top),
+                                     static_cast<double>(top + height));
+        painter.drawLine(QPointF(x, y1), QPointF(x, y2));
+    }
+}
+
+void TRTAImpulseView::drawCursors(QPainter& painter, int w, int h) {
+    TRTAEngine& e = owner_.Engine();
+    const RTASettings& s = e.Settings();
+    const SplitLayout& l = owner_.layout_;
+    const std::int32_t b = s.ImpulseSize;
+    const int pane = s.FullTime || s.FullTime10 ? h : l.upperHeight;
+    const int lowerTop = s.FullTime10 ? 0 : l.boxBottom + 1;
+    const RTACursor& c = e.Cursor();
+    const auto lines = [&](double pos, const QColor& colour) {
+        painter.setPen(QPen(colour, 1));
+        if (!s.FullTime10) {
+            const int x = WholeWindowX(pos, b, w);
+            painter.drawLine(x, 0, x, pane);
+        }
+        if (!s.FullTime) {
+            const TenthPosition t = CentreTenthX(pos, b, w);
+            const int top = s.FullTime10 ? 0 : l.boxBottom;
+            if (t.x) {
+                painter.drawLine(*t.x, lowerTop, *t.x, h);
+            } else if (t.side < 0) {
+                painter.drawPolygon(
+                    QPolygon({QPoint(1, top + 6), QPoint(11, top + 1), QPoint(11, top + 10)}));
+            } else {
+                painter.drawPolygon(QPolygon(
+                    {QPoint(w - 1, top + 6), QPoint(w - 11, top + 1), QPoint(w - 11, top + 10)}));
+            }
+        }
+    };
+    if (c.delta && c.marker > 0) lines(c.marker, owner_.SchemeColour(11));
+    if (c.pos > 0) {
+        lines(c.pos, owner_.SchemeColour(7));
+        const double v = c.pos < static_cast<std::int32_t>(copy_.samples.size())
+                             ? copy_.samples[static_cast<std::size_t>(c.pos)] * b / 2.0
+                             : 0.0;
+        readout_ = ImpulseReadout(c.pos, v, b, e.SampleRate());
+        if (owner_.header_) owner_.header_->SetBottomText(readout_, true);
+    }
+}
+
+void TRTAImpulseView::PaintImpulse(QPainter& painter) {
+    TRTAEngine& e = owner_.Engine();
+    const RTASettings& s = e.Settings();
+    const int w = owner_.compose_.width();
+    const int h = owner_.compose_.height();
+    const std::int32_t b = s.ImpulseSize;
+    try {
+        drawGrid(painter, w, h);
+        // After a reset nothing is drawn until the first block has been averaged.
+        if (e.Data().liveIRAverageCount.load() >= 1) {
+            if (CopyImpulse(e.Data(), b, kImpulseWait, copy_))
+                hasData_ = true;
+            else
+                ReportError("Except in Delayanzeige");
+        } else {
+            hasData_ = false;
+        }
+        TTBCustomItem* hide = owner_.Toolbars().Item("ahidemain");
+        if (hasData_ && !(hide && hide->Checked())) {
+            const SplitLayout& l = owner_.layout_;
+            const std::int32_t whole = static_cast<std::int32_t>(platform::Round(b / 2.0));
+            const std::int32_t tenth = static_cast<std::int32_t>(platform::Round(b / 20.0));
+            if (s.FullTime) {
+                drawCurve(painter, 0, h, w, whole);
+            } else if (s.FullTime10) {
+                drawCurve(painter, 0, h, w, tenth);
+            } else {
+                drawCurve(painter, 0, l.upperHeight, w, whole);
+                drawCurve(painter, l.boxBottom, l.lowerHeight, w, tenth);
+            }
+            RTACursor& c = e.Cursor();
+            if ((c.toPeak || s.CursorToPeakIR) && copy_.peak > 0) c.pos = copy_.peak;
+        }
+        drawCursors(painter, w, h);
+    } catch (...) {
+        ReportError("Paint IR in RTA");
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,70 @@
+#pragma once
+
+// The painters of the FFT mode (the averaged spectrum of one or both inputs, the dots of the
+// newest spectrum, the peak hold) and of the mixed mode (the measurement input's spectrum above
+// and the scrolling spectrogram below). They copy the history slots they need under "Party",
+// let go of it, and then compute and draw.
+
+#include "rta/rta_spectra.h"
+#include "traces/graph_params.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+
+#include <array>
+#include <memory>
+
+class QPainter;
+
+namespace quorvel {
+
+class TRTA;
+class TMaxTrace;
+
+class TRTASpectra {
+public:
+    explicit TRTASpectra(TRTA& owner);
+    ~TRTASpectra();
+
+    // Connects the peak-hold items of the tools menu.
+    void ConnectCommands();
+
+    void PaintFFT(QPainter& painter);
+    void PaintMixed(QPainter& painter);
+    // The data were cleared: the spectrogram starts afresh, the peak hold is emptied.
+    void Reset();
+    void ResetPeaks();
+
+    // What the last pass drew (the readouts and the tests read them).
+    const AveragedSpectrum& Curve(bool measurement) const {
+        return measurement ? measurement_ : reference_;
+    }
+    const CursorReadout& Readout() const { return readout_; }
+    double LevelMaximum() const { return levelMaximum_; }
+    const TSpectrogram& Spectrogram() const { return spectrogram_; }
+    const QImage& ColumnBitmap() const { return columns_; }
+    bool PeakHoldOn() const { return peakHold_; }
+    void SetPeakHold(bool on);
+    const TMaxTrace* PeakTrace() const { return peak_.get(); }
+
+private:
+    bool paintChannel(QPainter& painter, bool measurement, bool both, double& maximum,
+                      CursorReadout& readout);
+    void drawCurve(QPainter& painter, std::span<const TTracePoint> curve, int colour, double bottom,
+                   double top, int height, CursorReadout& readout);
+    void paintSpectrogram(QPainter& painter, bool fresh);
+    std::array<double, kLiveLines> micFactors(bool& on) const;
+
+    TRTA& owner_;
+    AveragedSpectrum reference_;
+    AveragedSpectrum measurement_;
+    CursorReadout readout_{};
+    double levelMaximum_ = 0.0;
+    bool peakHold_ = false;
+    std::unique_ptr<TMaxTrace> peak_;
+    TSpectrogram spectrogram_;
+    QImage columns_;
+    QElapsedTimer sinceReset_;
+};
+
+} // namespace quorvel

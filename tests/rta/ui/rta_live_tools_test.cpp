@@ -1,0 +1,316 @@
+// The live analyser's readouts and files on a running window: the THD line of a tone with a
+// second harmonic, the delta band in the header's left column, the side panel's period, the band
+// cursor's line, the CSV export with hold and generator given back, and the CSV import into a
+// memory trace.
+
+#include "audio/output_signal.h"
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "core/message_box.h"
+#include "graphics/ui/paint_box32.h"
+#include "live/live_rig.h"
+#include "live/tone_driver.h"
+#include "platform/ini.h"
+#include "platform/qt/virtual_keys.h"
+#include "rta/rta_engine.h"
+#include "rta/rta_export.h"
+#include "rta/ui/rta_display_options.h"
+#include "rta/ui/rta_files.h"
+#include "rta/ui/rta_frame.h"
+#include "rta/ui/rta_impulse_view.h"
+#include "rta/ui/rta_readouts.h"
+#include "rta/ui/rta_spectra.h"
+#include "rta/ui/rta_toolbar.h"
+#include "rta/ui/rta_window.h"
+#include "support/oracle.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+#include "toolbars/tb_item.h"
+#include "traces/cursor_state.h"
+#include "traces/mem_trace.h"
+#include "traces/trace_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+
+namespace quorvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 120s) {
+    return PollUntil(done, limit, [] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        platform::ProcessMessages(std::chrono::milliseconds(5));
+    });
+}
+
+class LiveTools : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ini = (temp / "ZORSettings140.ini").string();
+        GlobalSettings().Einstellung.IsFastPC = true;
+        GlobalSettings().RTA.THDOrder = 5;
+        std::string texts;
+        for (int n = 0; n < kLanguageTextCount; ++n)
+            texts += "T" + std::to_string(n) + "\r\n";
+        LoadLanguageText(texts);
+    }
+    void TearDown() override { ClearLanguageTexts(); }
+    std::unique_ptr<TRTA> Open(int lastMode, int channels,
+                               std::function<void(LiveSettings&)> live = {}) {
+        {
+            platform::IniFile f(ini);
+            f.WriteInteger("RTA", "Last Mode", lastMode);
+        }
+        RTAOpenOptions o;
+        o.settingsFile = ini;
+        o.sampleRate = 48000;
+        o.live = [live](LiveSettings& s) {
+            if (live) live(s);
+            s.ReadBackoffMs = 2;
+            s.PacingSpeed = 4.0;
+            s.LiveChannelSelect = 3;
+            s.UpdateSpeedMs = 50;
+        };
+        RTAProgramSettings p;
+        p.windowFFT = 2;
+        p.windowBand = 2;
+        p.levelChannels = channels;
+        p.corr10.assign(12, 1.0);
+        p.corr15.assign(17, 1.0);
+        p.corr32.assign(34, 1.0);
+        o.program = p;
+        auto w = std::make_unique<TRTA>(nullptr, o);
+        w->resize(1000, 800);
+        w->show();
+        w->loadSettings();
+        w->InitRTA();
+        return w;
+    }
+    void Frames(TRTA& w, int n) {
+        const auto f = w.FramesPainted();
+        ASSERT_TRUE(PumpUntil([&] { return w.FramesPainted() > f + n; }, 60s));
+    }
+    TempDir temp;
+    std::string ini;
+};
+
+TEST_F(LiveTools, THDLineAndDeltaBandOfTheFFTMode) {
+    // A 1 kHz tone with its second harmonic at 10 %: THD = 100·0.1/√1.01 = 9.95 %.
+    ToneDriver tone(48000, 1000.0, 0.2, 4.0, 0.1);
+    {
+        // The generator's frequency is the fundamental the THD is measured at.
+        TSinus& s = SignalSettings();
+        s.Frequency = 1000;
+    }
+    auto w = Open(kModeFFT, 3);
+    ASSERT_EQ(w->Engine().LiveMode(), kModeFFT);
+    ASSERT_TRUE(PumpUntil([&] { return w->Engine().Data().lines[1].count > 10; }));
+    TTBCustomItem* thd = w->Toolbars().Item("aTHD");
+    ASSERT_NE(thd, nullptr);
+    thd->Click();
+    ASSERT_TRUE(w->Readouts().THDShown());
+    Frames(*w, 3);
+    EXPECT_NEAR(w->Readouts().THDMeasurement(), 100.0 * 0.1 / std::sqrt(1.01), 1.0);
+    EXPECT_NEAR(w->Readouts().THDReference(), w->Readouts().THDMeasurement(), 0.01);
+    EXPECT_EQ(w->Readouts().Bottom().substr(0, 11), "THD (REF): ");
+    thd->Click();
+    EXPECT_FALSE(w->Readouts().THDShown());
+
+    // The cursor readout on, the delta reference taken at 1 kHz, the cursor moved to 2 kHz.
+    ProgramCursor().SelectedTrace = 0;
+    ProgramCursor().CursorRecord.Frequency = 1000.0;
+    w->handleKey('C', 0);
+    Frames(*w, 2);
+    const double reference = ProgramCursor().CursorRecord.Frequency;
+    ASSERT_GT(reference, 900.0);
+    w->handleKey('D', 0);
+    EXPECT_DOUBLE_EQ(w->Readouts().DeltaReference(), reference);
+    ProgramCursor().CursorRecord.Frequency = 2000.0;
+    Frames(*w, 2);
+    const LeftColumn& left = w->Readouts().Left();
+    EXPECT_EQ(left.top.substr(0, 6), "T453: ");
+    EXPECT_FALSE(left.middle.empty());
+    EXPECT_GT(w->Readouts().Band().bandwidth, 500.0);
+    // The side panel shows the period of the cursor frequency.
+    const double f = ProgramCursor().CursorRecord.Frequency;
+    EXPECT_EQ(w->RTAFrame->lPer->text().toStdString(), w->Readouts().Side().period);
+    EXPECT_NEAR(1e6 / f, 500.0, 30.0);
+    // The delta readout off: the left column is cleared.
+    w->handleKey('D', 0);
+    Frames(*w, 2);
+    EXPECT_EQ(w->Readouts().Left(), LeftColumn{});
+}
+
+TEST_F(LiveTools, BandCursorLineOfBothInputs) {
+    ToneDriver tone(48000, 1000.0, 0.2, 4.0);
+    auto w = Open(kModeRta10, 3);
+    ASSERT_EQ(w->Engine().LiveMode(), kModeRta10);
+    ASSERT_TRUE(PumpUntil([&] { return w->LastBandLevels().size() > 4; }));
+    // C puts the band cursor in the middle of the bands.
+    w->handleKey('C', 0);
+    ASSERT_GT(w->Engine().Cursor().band, 0);
+    Frames(*w, 3);
+    const std::string& line = w->Readouts().Bottom();
+    // "<band> T860 <ref>dB T861:<mic>dB D:<diff>dB": both inputs carry the same tone.
+    EXPECT_NE(line.find(" T860 "), std::string::npos) << line;
+    EXPECT_NE(line.find(" T861:"), std::string::npos) << line;
+    // The two inputs' averages may differ by a block: their difference is near 0 dB.
+    const auto d = line.find(" D:");
+    ASSERT_NE(d, std::string::npos) << line;
+    EXPECT_NEAR(std::stod(line.substr(d + 3)), 0.0, 0.5) << line;
+}
+
+TEST_F(LiveTools, CsvExportGivesHoldAndGeneratorBackAndImportFillsAMemoryTrace) {
+    ToneDriver tone(48000, 1000.0, 0.1, 4.0);
+    auto w = Open(kModeFFT, 2);
+    ASSERT_TRUE(PumpUntil([&] { return w->Spectra().Curve(true).points > 100; }));
+    SetOutputMuted(false);
+    std::optional<std::string> answer;
+    GetTraceUi().SaveDialog = [&](const FileDialogRequest&) { return answer; };
+    GetTraceUi().OpenDialog = [&](const FileDialogRequest&) { return answer; };
+    // Cancelled: nothing written, display and generator as before.
+    w->Files().aSaveAsASCIIExecute();
+    EXPECT_FALSE(w->Engine().Data().hold.load());
+    EXPECT_FALSE(IsOutputMuted());
+    // The name's extension decides the format.
+    answer = (temp / "spectrum.csv").string();
+    w->Files().aSaveAsASCIIExecute();
+    EXPECT_FALSE(w->Engine().Data().hold.load());
+    EXPECT_FALSE(IsOutputMuted());
+    const auto points = ReadTraceCsv(*answer);
+    ASSERT_TRUE(points.has_value());
+    ASSERT_GT(points->size(), 200u);
+    // The sine reads at its level at 1 kHz (Hann window, pink display: -20.3 dB for an
+    // amplitude of 0.1, the numpy figure of the grid point at 1 kHz).
+    double peak = 0.0, at = 0.0;
+    for (const TTracePoint& p : *points)
+        if (p.mag > peak) peak = p.mag, at = p.freq;
+    EXPECT_NEAR(at, 1000.0, 30.0);
+    EXPECT_NEAR(20.0 * std::log10(peak), -20.26, 0.3);
+
+    // The import into memory trace 2; a second import asks before it overwrites.
+    w->Files().SetImportTarget(2);
+    ASSERT_TRUE(w->Files().aImportCSVExecute());
+    int asked = 0;
+    int told = 0;
+    SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+        if (r.buttons != MessageButtons::YesNo) {
+            ++told;
+            return MessageAnswer::Ok;
+        }
+        ++asked;
+        return MessageAnswer::No;
+    });
+    EXPECT_FALSE(w->Files().aImportCSVExecute());
+    EXPECT_EQ(asked, 1);
+    // An empty file imports nothing, says so and asks nothing.
+    answer = (temp / "empty.csv").string();
+    ASSERT_TRUE(WriteExportLines(*answer, {}));
+    EXPECT_FALSE(w->Files().aImportCSVExecute());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(told, 1);
+    SetMessageBoxHandler({});
+    // The readouts find the imported curve as memory trace 2 (selection 21).
+    ASSERT_NE(w->Readouts().StoredTrace, nullptr);
+    const TMemTrace* stored = w->Readouts().StoredTrace(21);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->GetInfo().Name.Get(), "spectrum");
+    GetTraceUi() = TraceUi{};
+}
+
+// The impulse snapshot and WAV of a device delayed by 100 samples, read back with Python's struct
+// and wave; the transfer snapshot's size; the two pictures.
+TEST_F(LiveTools, SnapshotWaveAndPicturesOfTheLiveViews) {
+    constexpr int kRate = 48000;
+    platform::VirtualDeviceSettings device;
+    device.delayMs = 100.0 * 1000.0 / kRate;
+    device.gainDb = 0.0;
+    device.room = platform::VirtualRoom::None;
+    device.noiseDb = -90.0;
+    CardRig rig(kRate, device, 4.0);
+    rig.startFeeder();
+    {
+        platform::IniFile f(ini);
+        f.WriteInteger("RTAIR", "SIZE", 8192);
+        f.WriteInteger("RTAIR", "AV", 1);
+        f.WriteInteger("RTA", "MixCount", 40);
+    }
+    const LiveSettings card = rig.settings();
+    auto w = Open(kModeTransfer, 2, [card](LiveSettings& s) { s = card; });
+    std::optional<std::string> answer;
+    GetTraceUi().SaveDialog = [&](const FileDialogRequest&) { return answer; };
+    GetTraceSettings().ShowInfoOnSave = false;
+
+    // The transfer snapshot: header and 310 band records of 37 bytes.
+    ASSERT_TRUE(PumpUntil([&] { return w->TransferPoints()[150].count > 2; }));
+    answer = (temp / "transfer.QLD").string();
+    w->Files().SaveitExecute();
+    EXPECT_EQ(std::filesystem::file_size(*answer), 1886u + 310u * 37u);
+    // The picture of the view is the graph with the left and bottom scales.
+    const QImage view = w->Files().ComposedPicture();
+    EXPECT_EQ(view.width(), w->ComposeBitmap().width() + w->pbSL->width());
+    EXPECT_EQ(view.height(), w->ComposeBitmap().height() + w->pbSU->height());
+
+    // The impulse view: the response peaks at B/4 + 100.
+    ASSERT_TRUE(w->setMode(kModeImpulse));
+    ASSERT_TRUE(PumpUntil([&] { return w->ImpulseView().Response().peak == 8192 / 4 + 100; }));
+    answer = (temp / "impulse.QLD").string();
+    w->Files().SaveitExecute();
+    const std::string qld = *answer;
+    answer = (temp / "impulse.WAV").string();
+    w->Files().aSaveIRasWaveExecute();
+    const std::string wav = *answer;
+    const auto out = temp / "read.txt";
+    ASSERT_TRUE(runOracle("read_live_files.py", {qld, wav, out.string()}, temp / "log.txt"));
+    const std::vector<std::string> lines = readLines(out);
+    ASSERT_EQ(lines.size(), 2u);
+    // 2248 samples from index 2048 - 200 - 0 (the live delay is 0 here): the peak at 2148 lies
+    // at 300; the pre-roll of 200 samples in the header's reference field.
+    EXPECT_EQ(lines[0], "19870 9 2248 200.0 300");
+    // 4096 frames, 16 bits, the peak at full scale 32766 at sample 2148.
+    EXPECT_EQ(lines[1], "4096 48000 2 32766 2148");
+
+    // The mixed mode's spectrogram picture: one pixel column per written column, the newest
+    // included, two text lines below.
+    ASSERT_TRUE(w->setMode(kModeMixed));
+    const TSpectrogram& s = w->Spectra().Spectrogram();
+    ASSERT_TRUE(PumpUntil([&] { return s.Current() >= 6; }));
+    const QImage spectro = w->Files().SpectrogramPicture();
+    EXPECT_EQ(spectro.width(), static_cast<int>(s.DisplayOrder().size()));
+    EXPECT_GT(spectro.height(), w->Spectra().ColumnBitmap().height());
+    GetTraceUi() = TraceUi{};
+}
+
+// A snapshot of the FFT curve loaded back as the overlay is drawn behind the live curve.
+TEST_F(LiveTools, SnapshotLoadedAsOverlayIsDrawn) {
+    ToneDriver tone(48000, 1000.0, 0.1, 4.0);
+    auto w = Open(kModeFFT, 2);
+    ASSERT_TRUE(PumpUntil([&] { return w->Spectra().Curve(true).points > 100; }));
+    GetTraceSettings().ShowInfoOnSave = false;
+    const std::string file = (temp / "fft.QLD").string();
+    GetTraceUi().SaveDialog = [&](const FileDialogRequest&) { return file; };
+    GetTraceUi().OpenDialog = [&](const FileDialogRequest&) { return file; };
+    w->Files().SaveitExecute();
+    GlobalSettings().Anzeige.OverlayAn = false;
+    ASSERT_TRUE(w->DisplayOptions().Load1Click());
+    EXPECT_EQ(w->DisplayOptions().OverlayCaption(), "fft.QLD");
+    EXPECT_TRUE(GlobalSettings().Anzeige.OverlayAn);
+    const auto drawn = w->BackgroundsDrawn();
+    ASSERT_TRUE(PumpUntil([&] { return w->BackgroundsDrawn() > drawn; }));
+    const QImage& bg = w->BackgroundBitmap();
+    const QRgb overlay = w->SchemeColour(6).rgb();
+    int pixels = 0;
+    for (int y = 0; y < bg.height(); ++y)
+        for (int x = 0; x < bg.width(); ++x)
+            pixels += bg.pixel(x, y) == overlay;
+    EXPECT_GT(pixels, bg.width() / 2);
+    GlobalSettings().Anzeige.OverlayAn = false;
+    GetTraceUi() = TraceUi{};
+}
+
+} // namespace
+} // namespace quorvel::test

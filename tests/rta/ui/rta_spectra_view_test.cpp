@@ -1,0 +1,218 @@
+// The FFT, mixed and impulse views of the live analyser fed by a sine driver and by the virtual
+// sound card: a sine's level at its frequency in closed form, the spectrogram filling with the
+// sine's row, and the impulse peak where the device's delay puts it.
+
+#include "live/live_rig.h"
+
+#include "audio/audio_control.h"
+#include "audio/capture_rings.h"
+#include "core/global_settings.h"
+#include "live/tone_driver.h"
+#include "platform/ini.h"
+#include "rta/rta_engine.h"
+#include "rta/ui/rta_impulse_view.h"
+#include "rta/ui/rta_spectra.h"
+#include "rta/ui/rta_toolbar.h"
+#include "rta/ui/rta_window.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+#include "toolbars/tb_item.h"
+#include "traces/live_traces.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <atomic>
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+namespace quorvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 120s) {
+    return PollUntil(done, limit, [] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        platform::ProcessMessages(std::chrono::milliseconds(5));
+    });
+}
+
+class LiveAnalyserViews : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ini = (temp / "ZORSettings140.ini").string();
+        GlobalSettings().Einstellung.IsFastPC = true;
+    }
+    std::unique_ptr<TRTA> Open(const LiveSettings& live, int lastMode, int channels,
+                               int rate = 48000) {
+        {
+            platform::IniFile f(ini);
+            f.WriteInteger("RTA", "Last Mode", lastMode);
+        }
+        RTAOpenOptions o;
+        o.settingsFile = ini;
+        o.sampleRate = rate;
+        o.live = [live](LiveSettings& s) { s = live; };
+        RTAProgramSettings p;
+        p.fftRange = 80;
+        p.fftTopLevel = 0;
+        p.windowFFT = 5; // flat top: a sine between two lines reads its level
+        p.levelChannels = channels;
+        p.corr10.assign(12, 1.0);
+        p.corr15.assign(17, 1.0);
+        p.corr32.assign(34, 1.0);
+        o.program = p;
+        auto w = std::make_unique<TRTA>(nullptr, o);
+        w->resize(1000, 800);
+        w->show();
+        w->loadSettings();
+        w->InitRTA();
+        return w;
+    }
+    TempDir temp;
+    std::string ini;
+};
+
+// The line of the averaged curve nearest to f.
+const TTracePoint& Nearest(const AveragedSpectrum& s, double f) {
+    int best = 0;
+    for (int i = 0; i < s.points; ++i)
+        if (std::fabs(std::log(s.curve[i].freq / f)) < std::fabs(std::log(s.curve[best].freq / f)))
+            best = i;
+    return s.curve[best];
+}
+
+TEST_F(LiveAnalyserViews, FFTOfBothInputsReadsASineAtItsLevelWithPeakHold) {
+    constexpr int kRate = 48000;
+    const double amplitude = std::pow(10.0, -20.0 / 20.0);
+    ToneDriver tone(kRate, 1000.0, amplitude, 4.0);
+    LiveSettings live;
+    live.ReadBackoffMs = 2;
+    live.PacingSpeed = 4.0;
+    live.LiveChannelSelect = 3;
+    live.UpdateSpeedMs = 50;
+    auto w = Open(live, kModeFFT, 3, kRate);
+    ASSERT_EQ(w->Engine().LiveMode(), kModeFFT);
+    // Peak hold on through its menu item.
+    TTBCustomItem* hold = w->Toolbars().Item("aMaxTraceFFT");
+    ASSERT_NE(hold, nullptr);
+    hold->Click();
+    EXPECT_TRUE(w->Spectra().PeakHoldOn());
+    // Once the ring of the averages holds only spectra of the sine.
+    const auto filled = [&] {
+        return w->Spectra().Curve(true).points > 0 && w->Spectra().Curve(false).points > 0 &&
+               w->Engine().Data().lines[1].count > 12;
+    };
+    ASSERT_TRUE(PumpUntil(filled));
+    const auto frames = w->FramesPainted();
+    ASSERT_TRUE(PumpUntil([&] { return w->FramesPainted() > frames + 2; }, 30s));
+    // Both inputs carry the same sine: the two curves agree.
+    const double level = 20.0 * std::log10(Nearest(w->Spectra().Curve(true), 1000.0).mag);
+    EXPECT_NEAR(20.0 * std::log10(Nearest(w->Spectra().Curve(false), 1000.0).mag), level, 0.01);
+    EXPECT_NEAR(Nearest(w->Spectra().Curve(true), 1000.0).freq, 1000.0, 30.0);
+    // Far from the sine the spectrum lies 60 dB and more below it.
+    EXPECT_LT(20.0 * std::log10(Nearest(w->Spectra().Curve(true), 8000.0).mag), level - 60.0);
+    // The peak hold holds the sine.
+    const TMaxTrace* peak = w->Spectra().PeakTrace();
+    ASSERT_NE(peak, nullptr);
+    double held = 0.0;
+    for (const TTracePoint& p : peak->GetData(false))
+        held = std::max(held, p.mag);
+    EXPECT_NEAR(20.0 * std::log10(held), level, 0.3);
+    // The curve crosses the column of the sine at the height of its level on the 80 dB scale.
+    const QImage image = w->ComposeBitmap();
+    const int x = w->FrequencyAxis().X(Nearest(w->Spectra().Curve(true), 1000.0).freq);
+    const int y = static_cast<int>(std::lround(-level * image.height() / 80.0));
+    bool curve = false;
+    for (int dy = -3; dy <= 3 && !curve; ++dy)
+        for (int dx = -2; dx <= 2 && !curve; ++dx) {
+            const QRgb c = image.pixel(x + dx, y + dy);
+            curve = c == w->SchemeColour(2).rgb() || c == w->SchemeColour(9).rgb();
+        }
+    EXPECT_TRUE(curve);
+
+    // Five times the amplitude reads 20·log10(5) dB higher once the averages hold only it; the
+    // peak hold follows.
+    tone.SetAmplitude(5.0 * amplitude);
+    platform::PostMessage(w->Handle(), platform::WM_VIEWCMD, kViewClearData, 0);
+    // Each spectrum looks back 32768 samples: the averages must be younger than that.
+    ASSERT_TRUE(PumpUntil([&] { return w->Engine().Data().lines[1].count == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return w->Engine().Data().lines[1].count > 48; }));
+    const auto again = w->FramesPainted();
+    ASSERT_TRUE(PumpUntil([&] { return w->FramesPainted() > again + 2; }, 30s));
+    const double louder = 20.0 * std::log10(Nearest(w->Spectra().Curve(true), 1000.0).mag);
+    EXPECT_NEAR(louder - level, 20.0 * std::log10(5.0), 0.2);
+}
+
+TEST_F(LiveAnalyserViews, MixedModeFillsTheSpectrogramWithTheSinesRow) {
+    constexpr int kRate = 48000;
+    ToneDriver tone(kRate, 1000.0, 0.5, 4.0);
+    LiveSettings live;
+    live.ReadBackoffMs = 2;
+    live.PacingSpeed = 4.0;
+    live.LiveChannelSelect = 2;
+    live.UpdateSpeedMs = 20;
+    {
+        platform::IniFile f(ini);
+        f.WriteInteger("RTA", "MixCount", 20);
+    }
+    auto w = Open(live, kModeMixed, 2, kRate);
+    ASSERT_EQ(w->Engine().LiveMode(), kModeMixed);
+    const TSpectrogram& s = w->Spectra().Spectrogram();
+    ASSERT_TRUE(PumpUntil([&] { return s.Columns() >= 2 && s.Current() >= 8; }));
+    // The newest column: the sine's row is the loudest, near -6 dB (amplitude 0.5).
+    const std::vector<int> order = s.DisplayOrder();
+    ASSERT_GE(order.size(), 8u);
+    const int column = order.back();
+    const AveragedSpectrum& curve = w->Spectra().Curve(true);
+    int loudest = 0;
+    for (int i = 0; i < curve.points; ++i)
+        if (s.Value(column, i) > s.Value(column, loudest)) loudest = i;
+    EXPECT_NEAR(curve.curve[loudest].freq, 1000.0, 60.0);
+    // Column times rise left to right.
+    for (std::size_t p = 1; p < order.size(); ++p)
+        EXPECT_GE(s.ColumnTime(order[p]), s.ColumnTime(order[p - 1]));
+    // The column bitmap shows the sine's row red-ish (near the top of the scale) and the quiet
+    // rows dark.
+    const QImage& bitmap = w->Spectra().ColumnBitmap();
+    ASSERT_EQ(bitmap.height(), kLiveLines);
+    const QColor hot = bitmap.pixelColor(column, kLiveLines - loudest);
+    EXPECT_GT(hot.red(), 128);
+}
+
+TEST_F(LiveAnalyserViews, ImpulsePeakSitsAQuarterBlockPlusTheDevicesDelay) {
+    constexpr int kRate = 48000;
+    platform::VirtualDeviceSettings device;
+    device.delayMs = 100.0 * 1000.0 / kRate;
+    device.gainDb = 0.0;
+    device.room = platform::VirtualRoom::None;
+    device.noiseDb = -90.0;
+    for (const std::int32_t block : {8192, 524288}) {
+        SCOPED_TRACE(block);
+        CardRig rig(kRate, device, block > 100000 ? 16.0 : 4.0);
+        rig.startFeeder();
+        {
+            platform::IniFile f(ini);
+            f.WriteInteger("RTAIR", "SIZE", block);
+            f.WriteInteger("RTAIR", "AV", 1);
+        }
+        auto w = Open(rig.settings(), kModeTransfer, 2, kRate);
+        ASSERT_TRUE(w->setMode(kModeImpulse));
+        ASSERT_EQ(w->Engine().Settings().ImpulseSize, block);
+        const TRTAImpulseView& view = w->ImpulseView();
+        ASSERT_TRUE(PumpUntil([&] { return view.Response().peak > 0; }));
+        EXPECT_EQ(view.Response().peak, block / 4 + 100);
+        EXPECT_EQ(static_cast<std::int32_t>(view.Response().samples.size()), block / 2);
+        // The cursor went to the peak, and the readout gives its time after the centre.
+        ASSERT_TRUE(PumpUntil([&] { return w->Cursor().pos == block / 4 + 100; }, 30s));
+        ASSERT_TRUE(PumpUntil([&] { return !view.ReadoutText().empty(); }, 30s));
+        EXPECT_EQ(view.ReadoutText().substr(0, 7), "2.083ms");
+        w.reset();
+    }
+}
+
+} // namespace
+} // namespace quorvel::test
