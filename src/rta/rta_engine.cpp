@@ -265,7 +265,11 @@ void TRTAEngine::ResetData() {
         std::fill(data_->historyA.begin(), data_->historyA.end(), TComplex{});
         std::fill(data_->historyB.begin(), data_->historyB.end(), TComplex{});
         std::fill(data_->blockBuffer1.begin(), data_->blockBuffer1.end(), 0.0);
-        std::fill(data_->blockBuffer2.begin(), data_->blockBuffer2.end(), 0.0);
+        {
+            // The impulse pass averages into the working buffer under the section alone.
+            platform::CriticalSectionGuard guard(data_->section);
+            std::fill(data_->blockBuffer2.begin(), data_->blockBuffer2.end(), 0.0);
+        }
         data_->Party().Release();
         data_->NeedsData().Release();
         data_->resetData();
