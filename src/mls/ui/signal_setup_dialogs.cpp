@@ -19,6 +19,8 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 namespace quorvel {
 
@@ -63,6 +65,51 @@ void applyColours(QWidget& form) {
 std::string startFolder(const std::string& file) {
     if (fileExists(file)) return platform::ExtractFileDir(file);
     return GlobalSettings().Dateien.LastCalDir;
+}
+
+// The complex-correction group of the sweep and noise dialogs: the file, "use" and "load".
+struct CorrectionBox {
+    QGroupBox* group;
+    QLabel* file;
+    QCheckBox* use;
+    QPushButton* load;
+};
+CorrectionBox addCorrectionBox(QDialog& dialog, QVBoxLayout& layout) {
+    CorrectionBox c{};
+    c.group = new QGroupBox(lt(734), &dialog);
+    auto* box = new QVBoxLayout(c.group);
+    c.file = new QLabel(c.group);
+    c.file->setObjectName(QStringLiteral("Panel1"));
+    c.file->setFrameShape(QFrame::Panel);
+    c.file->setFrameShadow(QFrame::Sunken);
+    box->addWidget(c.file);
+    auto* row = new QHBoxLayout;
+    c.use = new QCheckBox(lt(288), c.group);
+    c.use->setObjectName(QStringLiteral("CheckBox1"));
+    c.load = new QPushButton(lt(578), c.group);
+    c.load->setObjectName(QStringLiteral("BitBtn3"));
+    row->addWidget(c.use);
+    row->addStretch(1);
+    row->addWidget(c.load);
+    box->addLayout(row);
+    layout.addWidget(c.group);
+    return c;
+}
+
+// OK (the default) and Cancel at the right of a row.
+std::pair<QPushButton*, QPushButton*> addOkCancel(QDialog& dialog, QVBoxLayout& layout,
+                                                  const char* okName, const char* cancelName) {
+    auto* buttons = new QHBoxLayout;
+    auto* ok = new QPushButton(lt(295), &dialog);
+    ok->setObjectName(QString::fromLatin1(okName));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(lt(408), &dialog);
+    cancel->setObjectName(QString::fromLatin1(cancelName));
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout.addLayout(buttons);
+    return {ok, cancel};
 }
 
 } // namespace
@@ -112,34 +159,13 @@ TSignalSetupDialog::TSignalSetupDialog(std::int32_t signal, double sampleRate, i
     layout->addLayout(form);
     extraRows_ = form;
 
-    GroupBox1 = new QGroupBox(lt(734), this);
-    auto* box = new QVBoxLayout(GroupBox1);
-    Panel1 = new QLabel(GroupBox1);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFrameShape(QFrame::Panel);
-    Panel1->setFrameShadow(QFrame::Sunken);
-    box->addWidget(Panel1);
-    auto* row = new QHBoxLayout;
-    CheckBox1 = new QCheckBox(lt(288), GroupBox1);
-    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    BitBtn3 = new QPushButton(lt(578), GroupBox1);
-    BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
-    row->addWidget(CheckBox1);
-    row->addStretch(1);
-    row->addWidget(BitBtn3);
-    box->addLayout(row);
-    layout->addWidget(GroupBox1);
+    const CorrectionBox correction = addCorrectionBox(*this, *layout);
+    GroupBox1 = correction.group;
+    Panel1 = correction.file;
+    CheckBox1 = correction.use;
+    BitBtn3 = correction.load;
 
-    auto* buttons = new QHBoxLayout;
-    BitBtn1 = new QPushButton(lt(295), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setDefault(true);
-    BitBtn2 = new QPushButton(lt(408), this);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    buttons->addStretch(1);
-    buttons->addWidget(BitBtn1);
-    buttons->addWidget(BitBtn2);
-    layout->addLayout(buttons);
+    std::tie(BitBtn1, BitBtn2) = addOkCancel(*this, *layout, "BitBtn1", "BitBtn2");
     applyColours(*this);
 
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
@@ -304,34 +330,13 @@ TfSetSweep::TfSetSweep(QWidget* parent) : QDialog(parent) {
     form->addRow(QString(), cbShort);
     layout->addLayout(form);
 
-    GroupBox1 = new QGroupBox(lt(734), this);
-    auto* box = new QVBoxLayout(GroupBox1);
-    Panel1 = new QLabel(GroupBox1);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFrameShape(QFrame::Panel);
-    Panel1->setFrameShadow(QFrame::Sunken);
-    box->addWidget(Panel1);
-    auto* row = new QHBoxLayout;
-    CheckBox1 = new QCheckBox(lt(288), GroupBox1);
-    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    BitBtn3 = new QPushButton(lt(578), GroupBox1);
-    BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
-    row->addWidget(CheckBox1);
-    row->addStretch(1);
-    row->addWidget(BitBtn3);
-    box->addLayout(row);
-    layout->addWidget(GroupBox1);
+    const CorrectionBox correction = addCorrectionBox(*this, *layout);
+    GroupBox1 = correction.group;
+    Panel1 = correction.file;
+    CheckBox1 = correction.use;
+    BitBtn3 = correction.load;
 
-    auto* buttons = new QHBoxLayout;
-    bOK = new QPushButton(lt(295), this);
-    bOK->setObjectName(QStringLiteral("bOK"));
-    bOK->setDefault(true);
-    bCancel = new QPushButton(lt(408), this);
-    bCancel->setObjectName(QStringLiteral("bCancel"));
-    buttons->addStretch(1);
-    buttons->addWidget(bOK);
-    buttons->addWidget(bCancel);
-    layout->addLayout(buttons);
+    std::tie(bOK, bCancel) = addOkCancel(*this, *layout, "bOK", "bCancel");
     applyColours(*this);
 
     connect(bOK, &QPushButton::clicked, this, &QDialog::accept);
