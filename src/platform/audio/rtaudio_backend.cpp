@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #if defined(QUORVEL_HAVE_RTAUDIO)
 #include <RtAudio.h>
@@ -40,16 +42,45 @@ RtAudio::Api ApiOf(std::string_view name) {
 
 // How long a stop waits for the device's thread to leave the callback.
 constexpr std::uint32_t kStopWaitMs = 5000;
+// A JACK stream whose callbacks have paused this long at a stop may have lost its server.
+constexpr std::chrono::milliseconds kQuietLimit{200};
+// How long a stop then waits for the stream to be closed for it, or to be called again.
+constexpr std::chrono::milliseconds kServerGoneWait{3000};
+
+class RtStream;
+
+// What the device's callback is given: it outlives the stream when the stream has to be
+// abandoned to a device that can no longer be closed.
+struct CallbackLink {
+    std::atomic<RtStream*> stream{nullptr};
+    CallbackGate gate;
+    int outputs = 0;
+};
 
 class RtStream final : public AudioStream {
 public:
     RtStream(std::unique_ptr<RtAudio> audio, AudioCallback& callback, int rate, int period,
              int inputs, int outputs)
-        : audio_(std::move(audio)), callback_(callback), rate_(rate), period_(period),
-          inputs_(inputs), outputs_(outputs) {}
+        : audio_(std::move(audio)), link_(std::make_unique<CallbackLink>()), callback_(callback),
+          rate_(rate), period_(period), inputs_(inputs), outputs_(outputs) {
+        link_->outputs = outputs;
+        link_->stream.store(this);
+    }
 
     ~RtStream() override {
         Stop();
+        link_->stream.store(nullptr);
+        link_->gate.WaitUntilEmpty(kStopWaitMs, "Audio close");
+        if (serverGone_) {
+            if (audio_->isStreamOpen()) {
+                // The client library's own close of the stream is stuck inside that library:
+                // closing again, or freeing what it works on, would hang or crash with it.
+                // The device and what its callback sees are left to it.
+                static_cast<void>(audio_.release());
+                static_cast<void>(link_.release());
+            }
+            return;
+        }
         try {
             if (audio_->isStreamOpen()) audio_->closeStream();
         } catch (...) {
@@ -59,6 +90,11 @@ public:
     bool Start() override {
         std::lock_guard lock(control_);
         if (enabled_.load()) return true;
+        if (serverGone_) {
+            setError("the sound server has gone");
+            return false;
+        }
+        lastCallback_.store(std::chrono::steady_clock::now().time_since_epoch().count());
         enabled_.store(true);
         try {
             audio_->startStream();
@@ -76,6 +112,11 @@ public:
     void Stop() override {
         std::lock_guard lock(control_);
         if (!enabled_.exchange(false)) return;
+        if (ServerGone()) {
+            serverGone_ = true;
+            setError("the sound server has gone");
+            return;
+        }
         try {
             if (audio_->isStreamRunning()) audio_->abortStream();
         } catch (const std::exception& e) {
@@ -83,11 +124,13 @@ public:
         } catch (...) {
         }
         // Some APIs return from the stop while their thread is still inside the callback; the
-        // callback is only ever entered through `gate_`, so waiting for it to drain is enough.
-        gate_.WaitUntilEmpty(kStopWaitMs, "Audio stop");
+        // callback is only ever entered through the link's gate, so waiting for it to drain is
+        // enough.
+        link_->gate.WaitUntilEmpty(kStopWaitMs, "Audio stop");
     }
 
     RtAudio& Device() { return *audio_; }
+    CallbackLink* Link() { return link_.get(); }
     // The frame count the device settled on, before the stream starts.
     void SetPeriod(int frames) { period_ = frames; }
 
@@ -111,30 +154,58 @@ public:
 
     static int Trampoline(void* out, void* in, unsigned int frames, double, RtAudioStreamStatus st,
                           void* user) {
-        auto* self = static_cast<RtStream*>(user);
-        self->gate_.Enter();
+        auto* link = static_cast<CallbackLink*>(user);
+        link->gate.Enter();
         auto* output = static_cast<double*>(out);
         if (output)
-            std::fill(output, output + static_cast<std::size_t>(frames) * self->outputs_, 0.0);
-        if (self->enabled_.load()) {
-            AudioStatus status;
-            status.inputOverflow = (st & RTAUDIO_INPUT_OVERFLOW) != 0;
-            status.outputUnderflow = (st & RTAUDIO_OUTPUT_UNDERFLOW) != 0;
-            if (st != 0) self->xruns_.fetch_add(1);
-            self->callback_.Process(static_cast<const double*>(in), output,
-                                    static_cast<int>(frames), status);
+            std::fill(output, output + static_cast<std::size_t>(frames) * link->outputs, 0.0);
+        RtStream* self = link->stream.load(std::memory_order_acquire);
+        if (self) {
+            self->lastCallback_.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                                      std::memory_order_relaxed);
+            if (self->enabled_.load()) {
+                AudioStatus status;
+                status.inputOverflow = (st & RTAUDIO_INPUT_OVERFLOW) != 0;
+                status.outputUnderflow = (st & RTAUDIO_OUTPUT_UNDERFLOW) != 0;
+                if (st != 0) self->xruns_.fetch_add(1);
+                self->callback_.Process(static_cast<const double*>(in), output,
+                                        static_cast<int>(frames), status);
+            }
         }
-        self->gate_.Leave();
+        link->gate.Leave();
         return 0;
     }
 
 private:
+    // A JACK server that goes away while the stream runs makes the client library close the
+    // stream from a thread of its own, and that close can get stuck inside the library; stopping
+    // or closing the stream beside it then hangs as well. So a JACK stream whose callbacks have
+    // paused is given a moment: called again, it is stopped as usual; closed for us, or still
+    // silent, its server is taken as gone and the stream is not touched again. True then.
+    bool ServerGone() {
+        if (audio_->getCurrentApi() != RtAudio::UNIX_JACK) return false;
+        using namespace std::chrono;
+        const auto last = [this] {
+            return steady_clock::time_point{steady_clock::duration(lastCallback_.load())};
+        };
+        const steady_clock::time_point before = last();
+        if (steady_clock::now() - before < kQuietLimit) return false;
+        const auto until = steady_clock::now() + kServerGoneWait;
+        while (steady_clock::now() < until) {
+            if (!audio_->isStreamOpen()) return true;
+            if (last() != before) return false;
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        return true;
+    }
+
     void setError(std::string text) {
         std::lock_guard lock(errorMutex_);
         error_ = std::move(text);
     }
 
     std::unique_ptr<RtAudio> audio_;
+    std::unique_ptr<CallbackLink> link_;
     AudioCallback& callback_;
     const int rate_;
     int period_;
@@ -142,7 +213,8 @@ private:
     const int outputs_;
     std::mutex control_;
     std::atomic<bool> enabled_{false};
-    CallbackGate gate_;
+    std::atomic<std::chrono::steady_clock::rep> lastCallback_{0};
+    bool serverGone_ = false; // under control_, or in the destructor
     std::atomic<std::int64_t> xruns_{0};
     mutable std::mutex errorMutex_;
     std::string error_;
@@ -215,7 +287,7 @@ AudioOpenResult RtAudioBackend::Open(const AudioStreamParameters& p, AudioCallba
         device.openStream(p.outputChannels > 0 ? &out : nullptr,
                           p.inputChannels > 0 ? &in : nullptr, RTAUDIO_FLOAT64,
                           static_cast<unsigned>(p.sampleRate), &frames, &RtStream::Trampoline,
-                          stream.get(), &options);
+                          stream->Link(), &options);
         stream->SetPeriod(static_cast<int>(frames));
         result.stream = std::move(stream);
     } catch (const std::exception& e) {
