@@ -8,6 +8,7 @@
 // Repaints are requested by posting WM_FFTREDRAW to the window (kFftRedraw… below), so that
 // they run one after the other on the UI thread.
 
+#include "dsp/phase_compensation.h"
 #include "platform/messages/window_messages.h"
 #include "traces/graph_params.h"
 #include "transfer/fft_display_data.h"
@@ -260,6 +261,8 @@ private:
     void updatePhaseItems();
     void updateOverlayControls();
     void releasePeakLock();
+    // The phase compensation the side frame's choice asks for.
+    TPComp phaseCompensation() const;
     double frequencyAt(int x) const;
     int pixelOf(double f) const;
     void refreshPeqEditor();

@@ -212,8 +212,7 @@ void TFFTDISPLAY::AssignQuickTrace(int n) {
             lok2->Release();
         }
         if (compensation_ != 2) {
-            TPComp comp;
-            if (compensation_ == 1) comp.SetMode(kPCompFitted, 1000.0);
+            TPComp comp = phaseCompensation();
             comp.Apply(copy, data_.DisplayRate, data_.ValidFromFreq);
         }
         t->SetCurve(data_.FFTMessInfo, std::span<const TTracePoint>(copy));
