@@ -828,6 +828,12 @@ void TFFTDISPLAY::updateCursorTargetMenu() {
 void TFFTDISPLAY::cbSmoothChange() {
     if (controlsUpdating_) return;
     data_.FFTMessInfo.Smoothing = cbSmooth->currentData().toInt();
+    // A linked overlay follows the main curve's smoothing.
+    if (overlaySmoothFlags_ & kOverlayLinked) {
+        overlaySmoothFlags_ = (data_.FFTMessInfo.Smoothing & 0x0F) | kOverlayLinked;
+        overlayTrace_->SetSmoothing(data_.FFTMessInfo.Smoothing);
+        updateOverlayControls();
+    }
     RequestRedraw(kFftRedrawCurves);
 }
 

@@ -53,6 +53,11 @@ class TTBToolbar;
 inline constexpr std::int32_t kFftPhaseOff = 0;
 inline constexpr std::int32_t kFftPhaseNormal = 1;
 
+// The overlay smoothing's flags beside its step (low four bits): as loaded, linked to the main
+// curve's smoothing.
+inline constexpr int kOverlayAsLoaded = 0x80;
+inline constexpr int kOverlayLinked = 0x40;
+
 // Roles of the value edit SEWert.
 inline constexpr std::int32_t kEditRange = 1;
 inline constexpr std::int32_t kEditSpacing = 2;
@@ -124,6 +129,11 @@ public:
     void LoadOverExecute();
     bool LoadOverlay(const std::string& file);
     void aFlipOverExecute();
+    // The overlay's smoothing: kOverlayAsLoaded or kOverlayLinked toggle that choice, 0..7 set
+    // the step.
+    void SetOverlaySmoothing(int choice);
+    int OverlaySmoothFlags() const { return overlaySmoothFlags_; }
+    std::string OverlayHint() const;
     void LinewoClick();
     void LiniendickeClick();
     void SaveButtonState(bool saved);
@@ -165,6 +175,7 @@ public:
     void aCreateSummeExecute();
     void aCreateComplexSumExecute();
     void aFlipSummeExecute();
+    void SaveSummeExecute();
     void CopyToMemory();
     void ToggleMemory();
     TMemTrace& SumTrace() { return *sumTrace_; }
@@ -328,6 +339,8 @@ private:
     bool usePEQOnMain_ = false;
     std::int32_t mainLineWidth_ = 1;
     std::int32_t overlayLineWidth_ = 1;
+    int overlaySmoothFlags_ = kOverlayAsLoaded;
+    int overlaySmoothingAsLoaded_ = 0;
     double curveMaximum_ = 0.0;
     QuickTraceSlots quickSlots_;
     std::array<std::unique_ptr<TMemTrace>, 8> ownQuickTraces_;

@@ -107,24 +107,41 @@ void TFFTDISPLAY::buildMagicBar() {
     TBMagic = new TTBToolbar(this);
     TBMagic->setObjectName(QStringLiteral("TBMagic"));
     TTBCustomItem& root = TBMagic->Items();
+    // Each quick-trace button clicks like a button and drops down its own menu: assign the
+    // displayed curve, save the trace.
     for (int n = 1; n <= 8; ++n) {
-        MB[static_cast<std::size_t>(n - 1)] = addItem(root, "MB" + std::to_string(n), [this, n] {
+        auto* button = root.AddNew<TTBSubmenuItem>();
+        button->SetDropdownCombo(true);
+        button->SetName("MB" + std::to_string(n));
+        button->SetCaption(std::to_string(n));
+        button->OnClick = [this, n](TTBCustomItem&) {
             MBClick(n, (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier) != 0);
+        };
+        addItem(*button, LanguageText(663), [this, n] { AssignQuickTrace(n); });
+        TTBCustomItem* save = addItem(*button, LanguageText(108), [this, n] {
+            if (TMemTrace* t = QuickTrace(n); t && t->GetState() != 0)
+                t->SaveDialog(LanguageText(193));
         });
-        MB[static_cast<std::size_t>(n - 1)]->SetCaption(std::to_string(n));
+        button->OnPopup = [this, n, save](TTBCustomItem&, bool) {
+            const TMemTrace* t = QuickTrace(n);
+            save->SetEnabled(t && t->GetState() != 0);
+        };
+        MB[static_cast<std::size_t>(n - 1)] = button;
     }
     Summe = addItem(root, "S", [this] { ShowSumme(); });
     Summe->SetCaption(LanguageText(1060));
     auto* sums = root.AddNew<TTBSubmenuItem>();
     sums->SetCaption("...");
+    TTBCustomItem* saveSum = addItem(*sums, LanguageText(108), [this] { SaveSummeExecute(); });
     addItem(*sums, LanguageText(1060) + " (Shift+0)", [this] { aCreateSummeExecute(); });
     addItem(*sums, LanguageText(1061) + " (Ctrl+0)", [this] { aCreateComplexSumExecute(); });
     addItem(*sums, LanguageText(2035) + " (Shift+S)", [this] { aFlipSummeExecute(); });
     TTBCustomItem* kill = addItem(*sums, LanguageText(2036), [] {
         GlobalSettings().SumTrace.KillOnSum = !GlobalSettings().SumTrace.KillOnSum;
     });
-    sums->OnPopup = [kill](TTBCustomItem&, bool) {
+    sums->OnPopup = [this, kill, saveSum](TTBCustomItem&, bool) {
         kill->SetChecked(GlobalSettings().SumTrace.KillOnSum);
+        saveSum->SetEnabled(sumTrace_->GetState() != 0);
     };
     addItem(*sums, LanguageText(2037), [this] {
         for (int n = 1; n <= 8; ++n)
@@ -152,6 +169,11 @@ void TFFTDISPLAY::buildMagicBar() {
     p.AddNew<TTBSeparatorItem>();
     addItem(p, LanguageText(2027), [this] { MaxFQExecute(); });
     addItem(p, LanguageText(2003), [this] { InfoExecute(); });
+}
+
+void TFFTDISPLAY::SaveSummeExecute() {
+    if (sumTrace_->GetState() == 0) return;
+    sumTrace_->SaveDialog(LanguageText(193));
 }
 
 void TFFTDISPLAY::MBClick(int n, bool shift) {

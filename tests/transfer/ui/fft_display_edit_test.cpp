@@ -22,6 +22,7 @@
 #include "transfer/ascii_export.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -378,6 +379,65 @@ TEST_F(FftDisplayEdit, TheAsciiExportThroughTheWindowWritesOneLinePerPoint) {
     EXPECT_EQ(static_cast<std::size_t>(lines),
               AsciiExportLines(display->Data(), display->Data().FFTMessInfo.LevelOffset).size());
     EXPECT_GT(lines, 200);
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST_F(FftDisplayEdit, QuickTraceButtonsClickAndDropDownTheirMenu) {
+    TFFTDISPLAY& d = *display;
+    TTBCustomItem* mb3 = d.MB[2];
+    ASSERT_TRUE(dynamic_cast<TTBSubmenuItem*>(mb3));
+    EXPECT_TRUE(static_cast<TTBSubmenuItem*>(mb3)->DropdownCombo());
+    // The menu: assign, save; save only with a trace.
+    ASSERT_EQ(mb3->Count(), 2);
+    mb3->OnPopup(*mb3, false);
+    EXPECT_FALSE(mb3->Items(1)->Enabled());
+    // An empty trace is assigned by a click, a second click hides it.
+    mb3->Click();
+    ASSERT_NE(d.QuickTrace(3), nullptr);
+    EXPECT_EQ(d.QuickTrace(3)->GetState(), 1);
+    mb3->Click();
+    EXPECT_EQ(d.QuickTrace(3)->GetState(), 2);
+    mb3->OnPopup(*mb3, false);
+    EXPECT_TRUE(mb3->Items(1)->Enabled());
+    // The menu's assign item assigns trace 5 from its own button.
+    d.MB[4]->Items(0)->Click();
+    ASSERT_NE(d.QuickTrace(5), nullptr);
+    EXPECT_EQ(d.QuickTrace(5)->GetState(), 1);
+}
+
+TEST_F(FftDisplayEdit, OverlaySmoothingAsLoadedLinkedOrChosen) {
+    TFFTDISPLAY& d = *display;
+    ASSERT_TRUE(d.LoadOverlay(kCurve));
+    TMemTrace& overlay = d.OverlayTrace();
+    const int asLoaded = overlay.GetSmoothing();
+    EXPECT_EQ(d.OverlaySmoothFlags(), kOverlayAsLoaded | asLoaded);
+
+    // A chosen step drops both flags.
+    const int step = asLoaded == 3 ? 5 : 3;
+    d.SetOverlaySmoothing(step);
+    EXPECT_EQ(overlay.GetSmoothing(), step);
+    EXPECT_EQ(d.OverlaySmoothFlags(), step);
+
+    // Linked: the overlay follows the main curve's smoothing combo.
+    d.SetOverlaySmoothing(kOverlayLinked);
+    EXPECT_NE(d.OverlaySmoothFlags() & kOverlayLinked, 0);
+    const int other = d.cbSmooth->currentIndex() == 6 ? 2 : 6;
+    d.cbSmooth->setCurrentIndex(other);
+    EXPECT_EQ(overlay.GetSmoothing(), d.cbSmooth->currentData().toInt());
+    EXPECT_NE(d.OverlayHint().find(LanguageText(468)), std::string::npos);
+    // Linked off keeps the step; as loaded brings the file's back.
+    d.SetOverlaySmoothing(kOverlayLinked);
+    EXPECT_EQ(d.OverlaySmoothFlags() & kOverlayLinked, 0);
+    EXPECT_EQ(overlay.GetSmoothing(), d.cbSmooth->currentData().toInt());
+    d.SetOverlaySmoothing(step);
+    d.SetOverlaySmoothing(kOverlayAsLoaded);
+    EXPECT_EQ(overlay.GetSmoothing(), asLoaded);
+    EXPECT_NE(d.OverlayHint().find(LanguageText(469)), std::string::npos);
 }
 
 } // namespace
