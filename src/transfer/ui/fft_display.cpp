@@ -264,6 +264,9 @@ TFFTDISPLAY::TFFTDISPLAY(QWidget* parent, std::string settingsFile, TFrameFFT* f
     calCheckTimer->setInterval(kCalCheckTimerMs);
     connect(statusTimer, &QTimer::timeout, this, [this] { statusTimerTimer(); });
     connect(calCheckTimer, &QTimer::timeout, this, [this] { calCheckTimerTimer(); });
+    infoTimer = new QTimer(this);
+    infoTimer->setSingleShot(true);
+    connect(infoTimer, &QTimer::timeout, this, [this] { infoTimerTimer(); });
     connect(cbSmooth, &QComboBox::currentIndexChanged, this, [this] { cbSmoothChange(); });
     sumTrace_ = std::make_unique<TMemTrace>(0);
     memTrace_ = std::make_unique<TMemTrace>(9);
@@ -526,6 +529,7 @@ bool TFFTDISPLAY::UpdateFromMeasurement(std::span<const double> samples, std::in
             updateCalHint();
             if (frame_) frame_->ShowDelayInfo(data_.MeasInfo);
             CheckCalMatch();
+            checkCalibrationReminder();
             PrepareDisplayCurve();
             if (selectedTrace_ < 0) selectedTrace_ = 0;
             if (GlobalSettings().Reg.Autofit) {
@@ -1055,6 +1059,10 @@ void TFFTDISPLAY::drawMainCurve(QImage& image, std::int32_t lineWidth, bool forP
         c.referenceOffset = rangeCursorDB_;
         c.scheme = scheme;
         r = PaintCursorReadout(canvas, c);
+        lastReadoutLevel_ = readout.Level;
+        lastReadoutFrequency_ = readout.Frequency;
+        if (deltaCursor_ && deltaReferenceFrequency_ > 0.0)
+            r += DeltaReadoutText(readout.Level, deltaReference_, deltaReferenceFrequency_);
         if (readout.Level > 150.0) r = LanguageText(562);
     }
     pTop->setText(qs(r));

@@ -19,6 +19,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QComboBox;
@@ -41,6 +42,7 @@ namespace platform {
 class WidgetMessageTarget;
 }
 class TFrameFFT;
+class TCanvas;
 class TMemTrace;
 class TPaintBox32;
 class TTBPopupMenu;
@@ -58,11 +60,18 @@ inline constexpr std::int32_t kFftPhaseNormal = 1;
 inline constexpr int kOverlayAsLoaded = 0x80;
 inline constexpr int kOverlayLinked = 0x40;
 
+// What the cross-check compares the shown curve with.
+inline constexpr int kCrossWithMemory = 0;
+inline constexpr int kCrossWithOverlay = 1;
+
 // Roles of the value edit SEWert.
 inline constexpr std::int32_t kEditRange = 1;
 inline constexpr std::int32_t kEditSpacing = 2;
 inline constexpr std::int32_t kEditLowest = 3;
 inline constexpr std::int32_t kEditOverlayGain = 4;
+
+// Whether the calibration reminder was shown during this run (it is shown once).
+bool& CalibrationReminderShown();
 
 // The slot of quick trace n (1..8) of this window's kind.
 using QuickTraceSlots = std::function<std::unique_ptr<TMemTrace>&(int n)>;
@@ -151,6 +160,10 @@ public:
     void ToggleMarker(int n);
     std::string MarkerCaption(int n) const;
     void MaxFQExecute();
+    // The cross-check of the shown grid curve with the memory trace or the overlay: the crossing
+    // frequency becomes the cursor's; the check's window opens at the mouse with `showWindow`.
+    bool CrossCheckAvailable(int with) const;
+    std::optional<double> CrossCheck(int with, bool showWindow);
     void SetDisplayRange(double start, double stop);
     int PEQGrab() const { return peqGrab_; }
     bool ZoomDragActive() const { return zoomActive_; }
@@ -239,6 +252,7 @@ public:
     QComboBox* cbSmooth = nullptr;
     QTimer* statusTimer = nullptr;
     QTimer* calCheckTimer = nullptr;
+    QTimer* infoTimer = nullptr; // the calibration reminder, once per run
     TTBCustomItem* Calclick = nullptr;
     TTBCustomItem* lc1 = nullptr;
     TTBCustomItem* aSaveAsCal = nullptr;
@@ -266,6 +280,7 @@ private:
     void buildMagicBar();
     void buildValueEdit(QHBoxLayout& row);
     void drawStoredTraces(QImage& image);
+    void drawTraceManagerSlots(TCanvas& canvas, const QImage& image);
     GraphParams graphParams(const QImage& image) const;
     void paintLeftScale(QPainter& p, int w, int h);
     void paintRightScale(QPainter& p, int w, int h);
@@ -287,6 +302,8 @@ private:
     void chooseCalibrationAfterKindChange();
     void statusTimerTimer();
     void calCheckTimerTimer();
+    void checkCalibrationReminder();
+    void infoTimerTimer();
     void cbSmoothChange();
     MicCorrectionInput micInput() const;
     void drawMainCurve(QImage& image, std::int32_t lineWidth, bool forPrint);
@@ -330,6 +347,9 @@ private:
     std::int32_t cursorStep_ = 0;
     bool deltaCursor_ = false;
     double deltaReference_ = -200.0;
+    double deltaReferenceFrequency_ = 0.0;
+    double lastReadoutLevel_ = -200.0; // the main curve's last cursor readout
+    double lastReadoutFrequency_ = 0.0;
     bool mainHidden_ = false;
     std::int32_t hiddenPhaseMode_ = 0;
     bool selectedBeforeHide_ = false;

@@ -19,6 +19,7 @@
 #include "traces/eq_trace.h"
 #include "traces/mem_trace.h"
 #include "traces/program_traces.h"
+#include "traces/ui/trace_manager.h"
 #include "traces/ui/trace_painters.h"
 #include "transfer/ui/peq_set.h"
 
@@ -169,6 +170,18 @@ void TFFTDISPLAY::buildMagicBar() {
     p.AddNew<TTBSeparatorItem>();
     addItem(p, LanguageText(2027), [this] { MaxFQExecute(); });
     addItem(p, LanguageText(2003), [this] { InfoExecute(); });
+    // The cross-check with the memory trace or the overlay, for a shown grid curve.
+    auto* cross = p.AddNew<TTBSubmenuItem>();
+    cross->SetCaption(LanguageText(820));
+    TTBCustomItem* withMemory =
+        addItem(*cross, LanguageText(477), [this] { CrossCheck(kCrossWithMemory, true); });
+    TTBCustomItem* withOverlay =
+        addItem(*cross, LanguageText(178), [this] { CrossCheck(kCrossWithOverlay, true); });
+    pop1->OnPopup = [this, cross, withMemory, withOverlay](TTBPopupMenu&) {
+        withMemory->SetEnabled(CrossCheckAvailable(kCrossWithMemory));
+        withOverlay->SetEnabled(CrossCheckAvailable(kCrossWithOverlay));
+        cross->SetEnabled(withMemory->Enabled() || withOverlay->Enabled());
+    };
 }
 
 void TFFTDISPLAY::SaveSummeExecute() {
@@ -383,6 +396,23 @@ GraphParams TFFTDISPLAY::graphParams(const QImage& image) const {
     return g;
 }
 
+void TFFTDISPLAY::drawTraceManagerSlots(TCanvas& canvas, const QImage& image) {
+    // The trace manager's shown slots and its merged main trace, on this window's axes (each
+    // slot brings its own colour and width).
+    CurveArgs a;
+    a.fStart = GlobalSettings().Anzeige.LowFFT > 1.0 ? GlobalSettings().Anzeige.LowFFT : 30.0;
+    a.fEnd =
+        GlobalSettings().Anzeige.HighFFT > a.fStart ? GlobalSettings().Anzeige.HighFFT : 20000.0;
+    a.height = static_cast<std::uint16_t>(image.height());
+    a.width = image.width();
+    a.valueMode = mainHidden_ ? 0 : phaseMode_;
+    a.penWidth = static_cast<std::uint16_t>(std::max(GlobalSettings().Allgemein.MemTraceWidth, 1));
+    a.vmin = GlobalSettings().FFT.Low;
+    a.vmax = GlobalSettings().FFT.Low + data_.RangeDB;
+    a.cursorFrequency = cursorFreq_;
+    DrawTraceManagerCurves(canvas, a, CoherenceThresholds{}, 0);
+}
+
 void TFFTDISPLAY::drawStoredTraces(QImage& image) {
     QPainter painter(&image);
     TCanvas canvas(painter);
@@ -394,6 +424,7 @@ void TFFTDISPLAY::drawStoredTraces(QImage& image) {
         const CursorReadout r = DrawMemTrace(t, canvas, false, 0, cursorFreq_, 1, false);
         if (target == selectedTrace_) targetReadout = r;
     };
+    drawTraceManagerSlots(canvas, image);
     draw(*memTrace_, 9);
     if (overlayTrace_->GetState() == 1) {
         overlayTrace_->SetLineWidth(overlayLineWidth_);

@@ -19,6 +19,8 @@
 #include "traces/eq_trace.h"
 #include "traces/mem_trace.h"
 #include "traces/program_traces.h"
+#include "traces/trace_slots.h"
+#include "traces/ui/trace_manager.h"
 #include "transfer/ascii_export.h"
 
 #include <QApplication>
@@ -207,8 +209,9 @@ TEST_F(FftDisplayEdit, KeyTable) {
         }
         EXPECT_TRUE(r.check()) << r.what;
     }
-    // A key the table does not know is handed back.
+    // A key the table does not know is handed back, and so is "N" without a side frame.
     EXPECT_EQ(d.HandleKeyDown('Q', platform::kCtrlState), 'Q');
+    EXPECT_EQ(d.HandleKeyDown('N', 0), 'N');
 }
 
 TEST_F(FftDisplayEdit, AShortRightDragIsAClickThatOpensThePopupALongOneZooms) {
@@ -438,6 +441,105 @@ TEST_F(FftDisplayEdit, OverlaySmoothingAsLoadedLinkedOrChosen) {
     d.SetOverlaySmoothing(kOverlayAsLoaded);
     EXPECT_EQ(overlay.GetSmoothing(), asLoaded);
     EXPECT_NE(d.OverlayHint().find(LanguageText(469)), std::string::npos);
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST_F(FftDisplayEdit, CrossCheckFindsWhereTheMemoryTraceCrossesTheCurve) {
+    TFFTDISPLAY& d = *display;
+    EXPECT_FALSE(d.CrossCheckAvailable(kCrossWithMemory));
+    EXPECT_FALSE(d.CrossCheck(kCrossWithMemory, false));
+    // The memory trace: the shown curve tilted by f/f0, so the two cross at f0.
+    const double f0 = 1000.0;
+    std::vector<TTracePoint> tilted;
+    for (const TTracePoint& p : d.Data().DisplayGridCurve) {
+        TTracePoint q = p;
+        if (p.freq > 0.0 && p.mag > 0.0) q.mag = p.mag * (p.freq / f0);
+        tilted.push_back(q);
+    }
+    d.MemoryTrace().SetCurve(d.Data().FFTMessInfo, std::span<const TTracePoint>(tilted));
+    d.MemoryTrace().Show();
+    ASSERT_TRUE(d.CrossCheckAvailable(kCrossWithMemory));
+    EXPECT_FALSE(d.CrossCheckAvailable(kCrossWithOverlay));
+    const std::optional<double> f = d.CrossCheck(kCrossWithMemory, false);
+    ASSERT_TRUE(f);
+    EXPECT_NEAR(std::log2(*f / f0), 0.0, 1.0 / 12.0) << *f;
+    EXPECT_EQ(d.CursorFrequency(), *f);
+    // Hidden, it is no longer offered.
+    d.MemoryTrace().Hide();
+    EXPECT_FALSE(d.CrossCheckAvailable(kCrossWithMemory));
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST_F(FftDisplayEdit, TheDeltaCursorReadsTheDifferenceToItsReference) {
+    TFFTDISPLAY& d = *display;
+    const std::string difference = LanguageText(1065) + ": ";
+    const auto caption = [&] { return d.TopCaption(); };
+    d.PBFFTMouseDown(Qt::LeftButton, 400, 100);
+    d.PBFFTMouseUp(Qt::LeftButton, 400, 100);
+    ASSERT_TRUE(test::ServeUntil([&] { return !caption().empty(); })) << "no cursor readout";
+    EXPECT_EQ(caption().find(difference), std::string::npos);
+    // Switched on at the cursor: no difference yet.
+    QTest::keyClick(display, Qt::Key_D);
+    ASSERT_TRUE(test::ServeUntil([&] { return caption().find(difference) != std::string::npos; }));
+    const std::string atReference = caption();
+    const std::size_t at = atReference.find(difference) + difference.size();
+    EXPECT_EQ(std::strtod(atReference.c_str() + at, nullptr), 0.0) << atReference;
+    // Two hundred points further up the curve the level differs.
+    QTest::keyClick(display, Qt::Key_Right, Qt::ControlModifier);
+    QTest::keyClick(display, Qt::Key_Right, Qt::ControlModifier);
+    ASSERT_TRUE(test::ServeUntil([&] { return caption() != atReference; }));
+    const std::string moved = caption();
+    const std::size_t m = moved.find(difference);
+    ASSERT_NE(m, std::string::npos) << moved;
+    EXPECT_NE(std::strtod(moved.c_str() + m + difference.size(), nullptr), 0.0) << moved;
+    // Shift+D switches it off.
+    QTest::keyClick(display, Qt::Key_D, Qt::ShiftModifier);
+    ASSERT_TRUE(test::ServeUntil([&] { return caption().find(difference) == std::string::npos; }));
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST_F(FftDisplayEdit, TheTraceManagersShownSlotsAreDrawn) {
+    TFFTDISPLAY& d = *display;
+    TTraceMan man((dir.path() / "ZORSettings140.ini").string(), 48000);
+    SetTraceMan(&man);
+    Ttrace& slot = *man.Slot(1);
+    ASSERT_TRUE(slot.Load(kCurve));
+    // The main curve out of the way, so only the slot can change the picture.
+    d.NoShowMainExecute();
+    const auto picture = [&](bool shown) {
+        slot.Buttons.showDown = shown;
+        slot.Buttons.showEnabled = true;
+        ASSERT_EQ(slot.IsShown(), shown);
+        d.RequestRedraw(kFftRedrawBackgroundAndCurves);
+        serve();
+    };
+    picture(false);
+    const QImage without = d.CurveBitmap().copy();
+    picture(true);
+    const QImage with = d.CurveBitmap().copy();
+    SetTraceMan(nullptr);
+    ASSERT_EQ(without.size(), with.size());
+    int changed = 0;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+            changed += with.pixel(x, y) != without.pixel(x, y);
+    // A curve across the plot: at least one pixel in most columns.
+    EXPECT_GT(changed, with.width() / 2);
 }
 
 } // namespace
