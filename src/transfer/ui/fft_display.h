@@ -145,6 +145,7 @@ public:
     std::string OverlayHint() const;
     void LinewoClick();
     void LiniendickeClick();
+    std::int32_t MainLineWidth() const { return mainLineWidth_; }
     void SaveButtonState(bool saved);
 
     // ---- mouse, keys, cursor, markers (fft_display_edit.cpp)
