@@ -427,7 +427,7 @@ void SetFFTSizeById(int id) {
         SetFFTSize(32768);
         break;
     case 5:
-        ShowMessage("ffticall using id5");
+        SetFFTSize(65536);
         break;
     default:
         break;

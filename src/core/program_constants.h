@@ -146,8 +146,8 @@ void SetPictureEncoders(std::vector<TPICSAVE> encoders);
 
 std::int32_t GetFFTSize();
 void SetFFTSize(std::int32_t size);
-// 0 → 2048, 1 → 4096, 2 → 8192, 3 → 16384, 4 and 100 → 32768; 5 shows "ffticall using id5";
-// anything else changes nothing.
+// 0 → 2048, 1 → 4096, 2 → 8192, 3 → 16384, 4 and 100 → 32768, 5 → 65536 (so every size that
+// FFTSizeToId codes comes back); anything else changes nothing.
 void SetFFTSizeById(int id);
 int FFTSizeToId(std::int32_t size);
 

@@ -224,8 +224,8 @@ TEST_F(ProgramConstantsTest, WorkBuffersAreZeroFilledAndSizedByTheTable) {
 }
 
 TEST_F(ProgramConstantsTest, FftSizeByIdAndBack) {
-    const std::pair<int, std::int32_t> byId[] = {{0, 2048},  {1, 4096},  {2, 8192},
-                                                 {3, 16384}, {4, 32768}, {100, 32768}};
+    const std::pair<int, std::int32_t> byId[] = {{0, 2048},  {1, 4096},  {2, 8192},   {3, 16384},
+                                                 {4, 32768}, {5, 65536}, {100, 32768}};
     for (const auto& [id, size] : byId) {
         SetFFTSize(1);
         SetFFTSizeById(id);
@@ -233,12 +233,17 @@ TEST_F(ProgramConstantsTest, FftSizeByIdAndBack) {
     }
     test::RecordedBoxes boxes;
     SetFFTSize(8192);
-    SetFFTSizeById(5);
     SetFFTSizeById(6);
     SetFFTSizeById(-1);
     EXPECT_EQ(GetFFTSize(), 8192);
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, "ffticall using id5");
+    EXPECT_TRUE(boxes.boxes.empty());
+
+    // Every size a macro stores comes back from its code.
+    for (const std::int32_t size : {2048, 4096, 8192, 16384, 32768, 65536}) {
+        SetFFTSize(1);
+        SetFFTSizeById(FFTSizeToId(size));
+        EXPECT_EQ(GetFFTSize(), size) << size;
+    }
 
     const std::pair<std::int32_t, int> toId[] = {{4096, 1},  {8192, 2}, {16384, 3}, {32768, 4},
                                                  {65536, 5}, {2048, 0}, {1000, 0}};

@@ -9,11 +9,13 @@
 #include "core/program_constants.h"
 #include "live/ui/fbf_display.h"
 #include "mls/fft_hand_over.h"
+#include "mls/signal_settings.h"
 #include "mls/ui/mls_window.h"
 #include "platform/sync/critical_section.h"
 #include "platform/sync/synchronize.h"
 #include "rta/ui/rta_open.h"
 #include "transfer/ui/fft_display.h"
+#include "transfer/ui/transfer_hooks.h"
 #include "transfer/ui/transfer_mode.h"
 
 namespace quorvel {
@@ -93,6 +95,7 @@ void RegisterModeWindows(TZORMAT& main) {
         mode->Display()->UpdateFromMeasurement(block.Samples, block.Start, block.End,
                                                block.Smoothed ? 1 : 0, block.MinFrequency, header);
     };
+    TransferDisplayHooks().pinkCorrectionOn = [] { return mlsPink().CorrOn(); };
     // The hand-over ends with the main window.
     QObject::connect(&main, &QObject::destroyed, [] { FftHandOverTarget() = {}; });
     modes.RegisterMode(kModeAnalyser, [&main] {

@@ -38,6 +38,8 @@
 #include "traces/ui/trace_painters.h"
 #include "transfer/calibration_files.h"
 #include "transfer/fft_readouts.h"
+#include "transfer/main_group_delay.h"
+#include "transfer/peak_compensation.h"
 #include "transfer/ui/fft_frame.h"
 #include "transfer/ui/peq_set.h"
 
@@ -262,6 +264,9 @@ TFFTDISPLAY::TFFTDISPLAY(QWidget* parent, std::string settingsFile, TFrameFFT* f
     calCheckTimer->setInterval(kCalCheckTimerMs);
     connect(statusTimer, &QTimer::timeout, this, [this] { statusTimerTimer(); });
     connect(calCheckTimer, &QTimer::timeout, this, [this] { calCheckTimerTimer(); });
+    infoTimer = new QTimer(this);
+    infoTimer->setSingleShot(true);
+    connect(infoTimer, &QTimer::timeout, this, [this] { infoTimerTimer(); });
     connect(cbSmooth, &QComboBox::currentIndexChanged, this, [this] { cbSmoothChange(); });
     sumTrace_ = std::make_unique<TMemTrace>(0);
     memTrace_ = std::make_unique<TMemTrace>(9);
@@ -524,6 +529,7 @@ bool TFFTDISPLAY::UpdateFromMeasurement(std::span<const double> samples, std::in
             updateCalHint();
             if (frame_) frame_->ShowDelayInfo(data_.MeasInfo);
             CheckCalMatch();
+            checkCalibrationReminder();
             PrepareDisplayCurve();
             if (selectedTrace_ < 0) selectedTrace_ = 0;
             if (GlobalSettings().Reg.Autofit) {
@@ -776,6 +782,18 @@ void TFFTDISPLAY::SetPhaseCompensation(std::int32_t which) {
     RequestRedraw(kFftRedrawCurves);
 }
 
+TPComp TFFTDISPLAY::phaseCompensation() const {
+    TPComp comp;
+    if (compensation_ == 1) {
+        comp.SetMode(kPCompFitted, 1000.0);
+    } else if (compensation_ == 0) {
+        // The delay of the impulse peak behind the window start.
+        if (const auto us = PeakCompensationMicroseconds(data_.FFTMessInfo))
+            comp.SetMode(kPCompFixed, *us);
+    }
+    return comp;
+}
+
 void TFFTDISPLAY::SetOnPeakExecute() {
     if (peakFrequency_ > 0.0) {
         cursorFreq_ = peakFrequency_;
@@ -814,6 +832,12 @@ void TFFTDISPLAY::updateCursorTargetMenu() {
 void TFFTDISPLAY::cbSmoothChange() {
     if (controlsUpdating_) return;
     data_.FFTMessInfo.Smoothing = cbSmooth->currentData().toInt();
+    // A linked overlay follows the main curve's smoothing.
+    if (overlaySmoothFlags_ & kOverlayLinked) {
+        overlaySmoothFlags_ = (data_.FFTMessInfo.Smoothing & 0x0F) | kOverlayLinked;
+        overlayTrace_->SetSmoothing(data_.FFTMessInfo.Smoothing);
+        updateOverlayControls();
+    }
     RequestRedraw(kFftRedrawCurves);
 }
 
@@ -916,10 +940,23 @@ void TFFTDISPLAY::drawMainCurve(QImage& image, std::int32_t lineWidth, bool forP
                 ReportError("TO ZOR U2 1544");
                 return;
             }
-            std::vector<TComplex> source(static_cast<std::size_t>(data_.BinCount));
-            for (std::size_t k = 0; k < source.size(); ++k)
-                source[k] = TComplex{data_.MainSpectrum[k].mag, data_.MainSpectrum[k].phase};
-            peakIndex_ = SmoothLinearSpectrum(source, smoothed, data_.BinCount, startBin, fraction);
+            if (IsFftGroupDelayMode(phaseMode_)) {
+                // Delays from the phase steps, smoothed like the level.
+                std::vector<TPolar> delays;
+                peakIndex_ = MainGroupDelayLinear(
+                    std::span(data_.MainSpectrum)
+                        .first(std::min(data_.MainSpectrum.size(),
+                                        static_cast<std::size_t>(data_.BinCount))),
+                    fs, data_.ValidFromFreq, startBin, fraction, delays);
+                for (std::size_t k = 0; k < smoothed.size() && k < delays.size(); ++k)
+                    smoothed[k] = TComplex{delays[k].mag, delays[k].phase};
+            } else {
+                std::vector<TComplex> source(static_cast<std::size_t>(data_.BinCount));
+                for (std::size_t k = 0; k < source.size(); ++k)
+                    source[k] = TComplex{data_.MainSpectrum[k].mag, data_.MainSpectrum[k].phase};
+                peakIndex_ =
+                    SmoothLinearSpectrum(source, smoothed, data_.BinCount, startBin, fraction);
+            }
         }
         // The peak's frequency follows the curve's own transform length.
         peakFrequency_ = LinearPeakFrequency(peakIndex_, data_.DisplayRate, data_.FFTLength);
@@ -960,11 +997,15 @@ void TFFTDISPLAY::drawMainCurve(QImage& image, std::int32_t lineWidth, bool forP
             // The EQ curve applied to the shown curve, when asked for.
             if (usePEQOnMain_)
                 if (const TEQTrace* eq = PEQTrace()) eq->ApplyToPoints(work);
-            TPComp comp;
-            if (compensation_ == 1) comp.SetMode(kPCompFitted, 1000.0);
+            TPComp comp = phaseCompensation();
             comp.Apply(work, data_.DisplayRate, data_.ValidFromFreq);
             int peak = -1;
-            SmoothTrace(peak, peakLevel_, mean, work, smoothed, fs, fraction, data_.FitFromFreq);
+            if (IsFftGroupDelayMode(phaseMode_))
+                MainGroupDelayGrid(work, fs, fraction, data_.FitFromFreq, smoothed, peak,
+                                   peakLevel_, mean);
+            else
+                SmoothTrace(peak, peakLevel_, mean, work, smoothed, fs, fraction,
+                            data_.FitFromFreq);
             peakIndex_ = peak;
         }
         peakFrequency_ =
@@ -1018,6 +1059,10 @@ void TFFTDISPLAY::drawMainCurve(QImage& image, std::int32_t lineWidth, bool forP
         c.referenceOffset = rangeCursorDB_;
         c.scheme = scheme;
         r = PaintCursorReadout(canvas, c);
+        lastReadoutLevel_ = readout.Level;
+        lastReadoutFrequency_ = readout.Frequency;
+        if (deltaCursor_ && deltaReferenceFrequency_ > 0.0)
+            r += DeltaReadoutText(readout.Level, deltaReference_, deltaReferenceFrequency_);
         if (readout.Level > 150.0) r = LanguageText(562);
     }
     pTop->setText(qs(r));

@@ -8,6 +8,7 @@
 // Repaints are requested by posting WM_FFTREDRAW to the window (kFftRedraw… below), so that
 // they run one after the other on the UI thread.
 
+#include "dsp/phase_compensation.h"
 #include "platform/messages/window_messages.h"
 #include "traces/graph_params.h"
 #include "transfer/fft_display_data.h"
@@ -18,6 +19,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QComboBox;
@@ -40,6 +42,7 @@ namespace platform {
 class WidgetMessageTarget;
 }
 class TFrameFFT;
+class TCanvas;
 class TMemTrace;
 class TPaintBox32;
 class TTBPopupMenu;
@@ -52,11 +55,23 @@ class TTBToolbar;
 inline constexpr std::int32_t kFftPhaseOff = 0;
 inline constexpr std::int32_t kFftPhaseNormal = 1;
 
+// The overlay smoothing's flags beside its step (low four bits): as loaded, linked to the main
+// curve's smoothing.
+inline constexpr int kOverlayAsLoaded = 0x80;
+inline constexpr int kOverlayLinked = 0x40;
+
+// What the cross-check compares the shown curve with.
+inline constexpr int kCrossWithMemory = 0;
+inline constexpr int kCrossWithOverlay = 1;
+
 // Roles of the value edit SEWert.
 inline constexpr std::int32_t kEditRange = 1;
 inline constexpr std::int32_t kEditSpacing = 2;
 inline constexpr std::int32_t kEditLowest = 3;
 inline constexpr std::int32_t kEditOverlayGain = 4;
+
+// Whether the calibration reminder was shown during this run (it is shown once).
+bool& CalibrationReminderShown();
 
 // The slot of quick trace n (1..8) of this window's kind.
 using QuickTraceSlots = std::function<std::unique_ptr<TMemTrace>&(int n)>;
@@ -123,8 +138,14 @@ public:
     void LoadOverExecute();
     bool LoadOverlay(const std::string& file);
     void aFlipOverExecute();
+    // The overlay's smoothing: kOverlayAsLoaded or kOverlayLinked toggle that choice, 0..7 set
+    // the step.
+    void SetOverlaySmoothing(int choice);
+    int OverlaySmoothFlags() const { return overlaySmoothFlags_; }
+    std::string OverlayHint() const;
     void LinewoClick();
     void LiniendickeClick();
+    std::int32_t MainLineWidth() const { return mainLineWidth_; }
     void SaveButtonState(bool saved);
 
     // ---- mouse, keys, cursor, markers (fft_display_edit.cpp)
@@ -140,6 +161,10 @@ public:
     void ToggleMarker(int n);
     std::string MarkerCaption(int n) const;
     void MaxFQExecute();
+    // The cross-check of the shown grid curve with the memory trace or the overlay: the crossing
+    // frequency becomes the cursor's; the check's window opens at the mouse with `showWindow`.
+    bool CrossCheckAvailable(int with) const;
+    std::optional<double> CrossCheck(int with, bool showWindow);
     void SetDisplayRange(double start, double stop);
     int PEQGrab() const { return peqGrab_; }
     bool ZoomDragActive() const { return zoomActive_; }
@@ -164,6 +189,7 @@ public:
     void aCreateSummeExecute();
     void aCreateComplexSumExecute();
     void aFlipSummeExecute();
+    void SaveSummeExecute();
     void CopyToMemory();
     void ToggleMemory();
     TMemTrace& SumTrace() { return *sumTrace_; }
@@ -227,6 +253,7 @@ public:
     QComboBox* cbSmooth = nullptr;
     QTimer* statusTimer = nullptr;
     QTimer* calCheckTimer = nullptr;
+    QTimer* infoTimer = nullptr; // the calibration reminder, once per run
     TTBCustomItem* Calclick = nullptr;
     TTBCustomItem* lc1 = nullptr;
     TTBCustomItem* aSaveAsCal = nullptr;
@@ -254,12 +281,15 @@ private:
     void buildMagicBar();
     void buildValueEdit(QHBoxLayout& row);
     void drawStoredTraces(QImage& image);
+    void drawTraceManagerSlots(TCanvas& canvas, const QImage& image);
     GraphParams graphParams(const QImage& image) const;
     void paintLeftScale(QPainter& p, int w, int h);
     void paintRightScale(QPainter& p, int w, int h);
     void updatePhaseItems();
     void updateOverlayControls();
     void releasePeakLock();
+    // The phase compensation the side frame's choice asks for.
+    TPComp phaseCompensation() const;
     double frequencyAt(int x) const;
     int pixelOf(double f) const;
     void refreshPeqEditor();
@@ -273,6 +303,8 @@ private:
     void chooseCalibrationAfterKindChange();
     void statusTimerTimer();
     void calCheckTimerTimer();
+    void checkCalibrationReminder();
+    void infoTimerTimer();
     void cbSmoothChange();
     MicCorrectionInput micInput() const;
     void drawMainCurve(QImage& image, std::int32_t lineWidth, bool forPrint);
@@ -316,6 +348,9 @@ private:
     std::int32_t cursorStep_ = 0;
     bool deltaCursor_ = false;
     double deltaReference_ = -200.0;
+    double deltaReferenceFrequency_ = 0.0;
+    double lastReadoutLevel_ = -200.0; // the main curve's last cursor readout
+    double lastReadoutFrequency_ = 0.0;
     bool mainHidden_ = false;
     std::int32_t hiddenPhaseMode_ = 0;
     bool selectedBeforeHide_ = false;
@@ -325,6 +360,8 @@ private:
     bool usePEQOnMain_ = false;
     std::int32_t mainLineWidth_ = 1;
     std::int32_t overlayLineWidth_ = 1;
+    int overlaySmoothFlags_ = kOverlayAsLoaded;
+    int overlaySmoothingAsLoaded_ = 0;
     double curveMaximum_ = 0.0;
     QuickTraceSlots quickSlots_;
     std::array<std::unique_ptr<TMemTrace>, 8> ownQuickTraces_;

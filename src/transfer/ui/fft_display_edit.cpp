@@ -395,13 +395,17 @@ std::uint16_t TFFTDISPLAY::HandleKeyDown(std::uint16_t key, int shift) {
         if (letter(key, 'C')) return Calclick->Enabled() ? (CalclickExecute(), 0) : 0;
         if (letter(key, 'D')) {
             deltaCursor_ = !deltaCursor_;
-            if (deltaCursor_) deltaReference_ = ProgramCursor().CursorRecord.Level;
+            if (deltaCursor_) {
+                deltaReference_ = lastReadoutLevel_;
+                deltaReferenceFrequency_ = lastReadoutFrequency_;
+            }
             RequestRedraw(kFftRedrawCurves);
             return 0;
         }
         if (letter(key, 'F')) return MaxFQExecute(), 0;
         if (letter(key, 'I')) return InfoExecute(), 0;
         if (letter(key, 'M')) return MicCal->Visible() ? (MicCalExecute(), 0) : 0;
+        if (letter(key, 'N')) return frame_ ? (frame_->SpeedButton1Click(), 0) : key;
         if (letter(key, 'O')) return LiveOverlayExecute(), 0;
         if (letter(key, 'P')) return SetOnPeakExecute(), 0;
         if (letter(key, 'S')) return data_.MainShown ? (saveitExecute(), 0) : 0;

@@ -21,6 +21,8 @@
 #include <QComboBox>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace quorvel {
 
 namespace {
@@ -288,11 +290,52 @@ bool TFFTDISPLAY::LoadOverlay(const std::string& file) {
     if (overlayTrace_->LoadFromFile(file) != 0) return false;
     fftFolder() = folderOf(file);
     if (overlayTrace_->GetColor() == 0) overlayTrace_->SetColor(0x00FFFF);
+    overlaySmoothingAsLoaded_ = std::clamp(overlayTrace_->GetSmoothing(), 0, 15);
+    if (overlaySmoothFlags_ & kOverlayLinked)
+        overlayTrace_->SetSmoothing(std::max(0, data_.FFTMessInfo.Smoothing));
+    else if (overlaySmoothFlags_ & kOverlayAsLoaded)
+        overlaySmoothFlags_ = overlaySmoothingAsLoaded_ | kOverlayAsLoaded;
+    else
+        overlayTrace_->SetSmoothing(overlaySmoothFlags_ & 0x0F);
     overlayTrace_->Show();
     if (GetTraceUi().AddRecentFile) GetTraceUi().AddRecentFile(RecentFileList::OverlayFiles, file);
     updateOverlayControls();
     RequestRedraw(kFftRedrawBackgroundAndCurves);
     return true;
+}
+
+void TFFTDISPLAY::SetOverlaySmoothing(int choice) {
+    const int low = overlaySmoothFlags_ & 0x0F;
+    if (choice == kOverlayAsLoaded) {
+        if (overlaySmoothFlags_ & kOverlayAsLoaded) {
+            overlaySmoothFlags_ = low;
+        } else {
+            overlaySmoothFlags_ = overlaySmoothingAsLoaded_ | kOverlayAsLoaded;
+            overlayTrace_->SetSmoothing(overlaySmoothingAsLoaded_);
+        }
+    } else if (choice == kOverlayLinked) {
+        if (overlaySmoothFlags_ & kOverlayLinked) {
+            overlaySmoothFlags_ = low;
+        } else {
+            const int main = std::max(0, data_.FFTMessInfo.Smoothing);
+            overlaySmoothFlags_ = main | kOverlayLinked;
+            overlayTrace_->SetSmoothing(main);
+        }
+    } else {
+        overlaySmoothFlags_ = choice & 0x0F;
+        overlayTrace_->SetSmoothing(overlaySmoothFlags_);
+    }
+    updateOverlayControls();
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
+}
+
+std::string TFFTDISPLAY::OverlayHint() const {
+    std::string h = overlayTrace_->GetDisplayName(false);
+    h += overlayTrace_->GetInverted() ? " (" + LanguageText(1001) + "), " : ", ";
+    h += LanguageText(160) + ": ";
+    if (overlaySmoothFlags_ & kOverlayAsLoaded) h += LanguageText(469) + ", ";
+    if (overlaySmoothFlags_ & kOverlayLinked) h += LanguageText(468) + ", ";
+    return h + SmoothingName(std::max(0, overlayTrace_->GetSmoothing()));
 }
 
 void TFFTDISPLAY::aFlipOverExecute() {
@@ -306,7 +349,7 @@ void TFFTDISPLAY::updateOverlayControls() {
     LiveOverlay->SetChecked(state == 1);
     LiveOverlay->SetImageIndex(state == 1 ? 5 : (state == 0 ? 36 : 37));
     if (state != 1 && valueEditMode_ == kEditOverlayGain) SetValueEditMode(kEditRange);
-    LiveOverlay->SetHint(state == 0 ? LanguageText(197) : overlayTrace_->GetDisplayName(false));
+    LiveOverlay->SetHint(state == 0 ? LanguageText(197) : OverlayHint());
 }
 
 void TFFTDISPLAY::LinewoClick() {

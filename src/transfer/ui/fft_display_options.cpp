@@ -148,6 +148,29 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
     addItem(*display, LanguageText(161), [this] { SetValueEditMode(kEditSpacing); });
     addItem(*display, LanguageText(728), [this] { SetValueEditMode(kEditLowest); });
     addItem(*display, LanguageText(162), [this] { SetValueEditMode(kEditOverlayGain); });
+    // The presets of the range, the lowest level and the overlay gain; each also gives the
+    // value edit its role.
+    const auto presets = [this, display](int caption, std::initializer_list<int> values,
+                                         std::function<void(int)> set) {
+        auto* sub = display->AddNew<TTBSubmenuItem>();
+        sub->SetCaption(LanguageText(caption));
+        for (const int v : values)
+            addItem(*sub, (v > 0 && caption != 159 ? "+" : "") + std::to_string(v) + " dB",
+                    [set, v] { set(v); });
+    };
+    presets(159, {5, 10, 20, 40, 60, 80, 100}, [this](int v) {
+        SetRange(v);
+        SetValueEditMode(kEditRange);
+    });
+    presets(728, {80, 60, 40, 20, 0, -20, -40}, [this](int v) {
+        SetLowDB(v);
+        SetValueEditMode(kEditLowest);
+    });
+    presets(162, {40, 20, 0, -20, -40}, [this](int v) {
+        overlayTrace_->SetGain(v);
+        SetValueEditMode(kEditOverlayGain);
+        RequestRedraw(kFftRedrawBackgroundAndCurves);
+    });
     // The spacing presets, rebuilt for the range each time the submenu opens.
     auto* spacing = display->AddNew<TTBSubmenuItem>();
     spacing->SetCaption(LanguageText(161));
@@ -196,6 +219,25 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
     addItem(*overlay, LanguageText(197), [this] { LoadOverExecute(); });
     addItem(*overlay, LanguageText(2032), [this] { aFlipOverExecute(); });
     addItem(*overlay, LanguageText(2030), [this] { LinewoClick(); });
+    // The overlay's smoothing: as loaded, linked to the main curve's, or one of the steps.
+    auto* smooth = overlay->AddNew<TTBSubmenuItem>();
+    smooth->SetCaption(LanguageText(160));
+    TTBCustomItem* asLoaded =
+        addItem(*smooth, LanguageText(469), [this] { SetOverlaySmoothing(kOverlayAsLoaded); });
+    TTBCustomItem* linked =
+        addItem(*smooth, LanguageText(468), [this] { SetOverlaySmoothing(kOverlayLinked); });
+    smooth->AddNew<TTBSeparatorItem>();
+    std::array<TTBCustomItem*, 8> smoothSteps{};
+    for (int i = 0; i < 8; ++i)
+        smoothSteps[static_cast<std::size_t>(i)] =
+            addItem(*smooth, SmoothingName(i), [this, i] { SetOverlaySmoothing(i); });
+    smooth->OnPopup = [this, asLoaded, linked, smoothSteps](TTBCustomItem&, bool) {
+        asLoaded->SetChecked((overlaySmoothFlags_ & kOverlayAsLoaded) != 0);
+        linked->SetChecked((overlaySmoothFlags_ & kOverlayLinked) != 0);
+        for (int i = 0; i < 8; ++i)
+            smoothSteps[static_cast<std::size_t>(i)]->SetChecked(overlayTrace_->GetSmoothing() ==
+                                                                 i);
+    };
     if (primary) LiveOverlay = toggle;
 
     // The EQ curve.

@@ -19,6 +19,7 @@
 #include "traces/eq_trace.h"
 #include "traces/mem_trace.h"
 #include "traces/program_traces.h"
+#include "traces/ui/trace_manager.h"
 #include "traces/ui/trace_painters.h"
 #include "transfer/ui/peq_set.h"
 
@@ -107,24 +108,41 @@ void TFFTDISPLAY::buildMagicBar() {
     TBMagic = new TTBToolbar(this);
     TBMagic->setObjectName(QStringLiteral("TBMagic"));
     TTBCustomItem& root = TBMagic->Items();
+    // Each quick-trace button clicks like a button and drops down its own menu: assign the
+    // displayed curve, save the trace.
     for (int n = 1; n <= 8; ++n) {
-        MB[static_cast<std::size_t>(n - 1)] = addItem(root, "MB" + std::to_string(n), [this, n] {
+        auto* button = root.AddNew<TTBSubmenuItem>();
+        button->SetDropdownCombo(true);
+        button->SetName("MB" + std::to_string(n));
+        button->SetCaption(std::to_string(n));
+        button->OnClick = [this, n](TTBCustomItem&) {
             MBClick(n, (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier) != 0);
+        };
+        addItem(*button, LanguageText(663), [this, n] { AssignQuickTrace(n); });
+        TTBCustomItem* save = addItem(*button, LanguageText(108), [this, n] {
+            if (TMemTrace* t = QuickTrace(n); t && t->GetState() != 0)
+                t->SaveDialog(LanguageText(193));
         });
-        MB[static_cast<std::size_t>(n - 1)]->SetCaption(std::to_string(n));
+        button->OnPopup = [this, n, save](TTBCustomItem&, bool) {
+            const TMemTrace* t = QuickTrace(n);
+            save->SetEnabled(t && t->GetState() != 0);
+        };
+        MB[static_cast<std::size_t>(n - 1)] = button;
     }
     Summe = addItem(root, "S", [this] { ShowSumme(); });
     Summe->SetCaption(LanguageText(1060));
     auto* sums = root.AddNew<TTBSubmenuItem>();
     sums->SetCaption("...");
+    TTBCustomItem* saveSum = addItem(*sums, LanguageText(108), [this] { SaveSummeExecute(); });
     addItem(*sums, LanguageText(1060) + " (Shift+0)", [this] { aCreateSummeExecute(); });
     addItem(*sums, LanguageText(1061) + " (Ctrl+0)", [this] { aCreateComplexSumExecute(); });
     addItem(*sums, LanguageText(2035) + " (Shift+S)", [this] { aFlipSummeExecute(); });
     TTBCustomItem* kill = addItem(*sums, LanguageText(2036), [] {
         GlobalSettings().SumTrace.KillOnSum = !GlobalSettings().SumTrace.KillOnSum;
     });
-    sums->OnPopup = [kill](TTBCustomItem&, bool) {
+    sums->OnPopup = [this, kill, saveSum](TTBCustomItem&, bool) {
         kill->SetChecked(GlobalSettings().SumTrace.KillOnSum);
+        saveSum->SetEnabled(sumTrace_->GetState() != 0);
     };
     addItem(*sums, LanguageText(2037), [this] {
         for (int n = 1; n <= 8; ++n)
@@ -152,6 +170,23 @@ void TFFTDISPLAY::buildMagicBar() {
     p.AddNew<TTBSeparatorItem>();
     addItem(p, LanguageText(2027), [this] { MaxFQExecute(); });
     addItem(p, LanguageText(2003), [this] { InfoExecute(); });
+    // The cross-check with the memory trace or the overlay, for a shown grid curve.
+    auto* cross = p.AddNew<TTBSubmenuItem>();
+    cross->SetCaption(LanguageText(820));
+    TTBCustomItem* withMemory =
+        addItem(*cross, LanguageText(477), [this] { CrossCheck(kCrossWithMemory, true); });
+    TTBCustomItem* withOverlay =
+        addItem(*cross, LanguageText(178), [this] { CrossCheck(kCrossWithOverlay, true); });
+    pop1->OnPopup = [this, cross, withMemory, withOverlay](TTBPopupMenu&) {
+        withMemory->SetEnabled(CrossCheckAvailable(kCrossWithMemory));
+        withOverlay->SetEnabled(CrossCheckAvailable(kCrossWithOverlay));
+        cross->SetEnabled(withMemory->Enabled() || withOverlay->Enabled());
+    };
+}
+
+void TFFTDISPLAY::SaveSummeExecute() {
+    if (sumTrace_->GetState() == 0) return;
+    sumTrace_->SaveDialog(LanguageText(193));
 }
 
 void TFFTDISPLAY::MBClick(int n, bool shift) {
@@ -212,8 +247,7 @@ void TFFTDISPLAY::AssignQuickTrace(int n) {
             lok2->Release();
         }
         if (compensation_ != 2) {
-            TPComp comp;
-            if (compensation_ == 1) comp.SetMode(kPCompFitted, 1000.0);
+            TPComp comp = phaseCompensation();
             comp.Apply(copy, data_.DisplayRate, data_.ValidFromFreq);
         }
         t->SetCurve(data_.FFTMessInfo, std::span<const TTracePoint>(copy));
@@ -362,6 +396,23 @@ GraphParams TFFTDISPLAY::graphParams(const QImage& image) const {
     return g;
 }
 
+void TFFTDISPLAY::drawTraceManagerSlots(TCanvas& canvas, const QImage& image) {
+    // The trace manager's shown slots and its merged main trace, on this window's axes (each
+    // slot brings its own colour and width).
+    CurveArgs a;
+    a.fStart = GlobalSettings().Anzeige.LowFFT > 1.0 ? GlobalSettings().Anzeige.LowFFT : 30.0;
+    a.fEnd =
+        GlobalSettings().Anzeige.HighFFT > a.fStart ? GlobalSettings().Anzeige.HighFFT : 20000.0;
+    a.height = static_cast<std::uint16_t>(image.height());
+    a.width = image.width();
+    a.valueMode = mainHidden_ ? 0 : phaseMode_;
+    a.penWidth = static_cast<std::uint16_t>(std::max(GlobalSettings().Allgemein.MemTraceWidth, 1));
+    a.vmin = GlobalSettings().FFT.Low;
+    a.vmax = GlobalSettings().FFT.Low + data_.RangeDB;
+    a.cursorFrequency = cursorFreq_;
+    DrawTraceManagerCurves(canvas, a, CoherenceThresholds{}, 0);
+}
+
 void TFFTDISPLAY::drawStoredTraces(QImage& image) {
     QPainter painter(&image);
     TCanvas canvas(painter);
@@ -373,6 +424,7 @@ void TFFTDISPLAY::drawStoredTraces(QImage& image) {
         const CursorReadout r = DrawMemTrace(t, canvas, false, 0, cursorFreq_, 1, false);
         if (target == selectedTrace_) targetReadout = r;
     };
+    drawTraceManagerSlots(canvas, image);
     draw(*memTrace_, 9);
     if (overlayTrace_->GetState() == 1) {
         overlayTrace_->SetLineWidth(overlayLineWidth_);

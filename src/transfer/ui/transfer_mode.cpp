@@ -39,7 +39,7 @@ void TTransferMode::Open() {
     TFFTDISPLAY* display = display_;
     frame_->SetHooks(FrameFFTHooks{
         [display](std::int32_t dB, bool update) { display->SetLevelOffset(dB, update); },
-        {},
+        [display] { display->OptiFit(); },
         [display](std::int32_t which) { display->SetPhaseCompensation(which); },
         {}});
     if (quickTraces_) display_->SetQuickTraceSlots(quickTraces_);

@@ -19,9 +19,12 @@
 #include "traces/eq_trace.h"
 #include "traces/mem_trace.h"
 #include "traces/program_traces.h"
+#include "traces/trace_slots.h"
+#include "traces/ui/trace_manager.h"
 #include "transfer/ascii_export.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -188,7 +191,11 @@ TEST_F(FftDisplayEdit, KeyTable) {
          [&] { return d.SumTrace().GetInverted(); }},
         {"Shift+Z puts the overlay gain to 0 dB", Qt::Key_Z, Qt::ShiftModifier,
          [&] { d.OverlayTrace().SetGain(7); }, [&] { return d.OverlayTrace().GetGain() == 0.0; }},
-        {"Ctrl+W widens the main line", Qt::Key_W, Qt::ControlModifier, {}, [] { return true; }},
+        {"Ctrl+W widens the main line",
+         Qt::Key_W,
+         Qt::ControlModifier,
+         {},
+         [&] { return d.MainLineWidth() == 2; }},
         {"Esc ends a zoom drag",
          Qt::Key_Escape,
          {},
@@ -206,8 +213,9 @@ TEST_F(FftDisplayEdit, KeyTable) {
         }
         EXPECT_TRUE(r.check()) << r.what;
     }
-    // A key the table does not know is handed back.
+    // A key the table does not know is handed back, and so is "N" without a side frame.
     EXPECT_EQ(d.HandleKeyDown('Q', platform::kCtrlState), 'Q');
+    EXPECT_EQ(d.HandleKeyDown('N', 0), 'N');
 }
 
 TEST_F(FftDisplayEdit, AShortRightDragIsAClickThatOpensThePopupALongOneZooms) {
@@ -378,6 +386,164 @@ TEST_F(FftDisplayEdit, TheAsciiExportThroughTheWindowWritesOneLinePerPoint) {
     EXPECT_EQ(static_cast<std::size_t>(lines),
               AsciiExportLines(display->Data(), display->Data().FFTMessInfo.LevelOffset).size());
     EXPECT_GT(lines, 200);
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST_F(FftDisplayEdit, QuickTraceButtonsClickAndDropDownTheirMenu) {
+    TFFTDISPLAY& d = *display;
+    TTBCustomItem* mb3 = d.MB[2];
+    ASSERT_TRUE(dynamic_cast<TTBSubmenuItem*>(mb3));
+    EXPECT_TRUE(static_cast<TTBSubmenuItem*>(mb3)->DropdownCombo());
+    // The menu: assign, save; save only with a trace.
+    ASSERT_EQ(mb3->Count(), 2);
+    mb3->OnPopup(*mb3, false);
+    EXPECT_FALSE(mb3->Items(1)->Enabled());
+    // An empty trace is assigned by a click, a second click hides it.
+    mb3->Click();
+    ASSERT_NE(d.QuickTrace(3), nullptr);
+    EXPECT_EQ(d.QuickTrace(3)->GetState(), 1);
+    mb3->Click();
+    EXPECT_EQ(d.QuickTrace(3)->GetState(), 2);
+    mb3->OnPopup(*mb3, false);
+    EXPECT_TRUE(mb3->Items(1)->Enabled());
+    // The menu's assign item assigns trace 5 from its own button.
+    d.MB[4]->Items(0)->Click();
+    ASSERT_NE(d.QuickTrace(5), nullptr);
+    EXPECT_EQ(d.QuickTrace(5)->GetState(), 1);
+}
+
+TEST_F(FftDisplayEdit, OverlaySmoothingAsLoadedLinkedOrChosen) {
+    TFFTDISPLAY& d = *display;
+    ASSERT_TRUE(d.LoadOverlay(kCurve));
+    TMemTrace& overlay = d.OverlayTrace();
+    const int asLoaded = overlay.GetSmoothing();
+    EXPECT_EQ(d.OverlaySmoothFlags(), kOverlayAsLoaded | asLoaded);
+
+    // A chosen step drops both flags.
+    const int step = asLoaded == 3 ? 5 : 3;
+    d.SetOverlaySmoothing(step);
+    EXPECT_EQ(overlay.GetSmoothing(), step);
+    EXPECT_EQ(d.OverlaySmoothFlags(), step);
+
+    // Linked: the overlay follows the main curve's smoothing combo.
+    d.SetOverlaySmoothing(kOverlayLinked);
+    EXPECT_NE(d.OverlaySmoothFlags() & kOverlayLinked, 0);
+    const int other = d.cbSmooth->currentIndex() == 6 ? 2 : 6;
+    d.cbSmooth->setCurrentIndex(other);
+    EXPECT_EQ(overlay.GetSmoothing(), d.cbSmooth->currentData().toInt());
+    EXPECT_NE(d.OverlayHint().find(LanguageText(468)), std::string::npos);
+    // Linked off keeps the step; as loaded brings the file's back.
+    d.SetOverlaySmoothing(kOverlayLinked);
+    EXPECT_EQ(d.OverlaySmoothFlags() & kOverlayLinked, 0);
+    EXPECT_EQ(overlay.GetSmoothing(), d.cbSmooth->currentData().toInt());
+    d.SetOverlaySmoothing(step);
+    d.SetOverlaySmoothing(kOverlayAsLoaded);
+    EXPECT_EQ(overlay.GetSmoothing(), asLoaded);
+    EXPECT_NE(d.OverlayHint().find(LanguageText(469)), std::string::npos);
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST_F(FftDisplayEdit, CrossCheckFindsWhereTheMemoryTraceCrossesTheCurve) {
+    TFFTDISPLAY& d = *display;
+    EXPECT_FALSE(d.CrossCheckAvailable(kCrossWithMemory));
+    EXPECT_FALSE(d.CrossCheck(kCrossWithMemory, false));
+    // The memory trace: the shown curve tilted by f/f0, so the two cross at f0.
+    const double f0 = 1000.0;
+    std::vector<TTracePoint> tilted;
+    for (const TTracePoint& p : d.Data().DisplayGridCurve) {
+        TTracePoint q = p;
+        if (p.freq > 0.0 && p.mag > 0.0) q.mag = p.mag * (p.freq / f0);
+        tilted.push_back(q);
+    }
+    d.MemoryTrace().SetCurve(d.Data().FFTMessInfo, std::span<const TTracePoint>(tilted));
+    d.MemoryTrace().Show();
+    ASSERT_TRUE(d.CrossCheckAvailable(kCrossWithMemory));
+    EXPECT_FALSE(d.CrossCheckAvailable(kCrossWithOverlay));
+    const std::optional<double> f = d.CrossCheck(kCrossWithMemory, false);
+    ASSERT_TRUE(f);
+    EXPECT_NEAR(std::log2(*f / f0), 0.0, 1.0 / 12.0) << *f;
+    EXPECT_EQ(d.CursorFrequency(), *f);
+    // Hidden, it is no longer offered.
+    d.MemoryTrace().Hide();
+    EXPECT_FALSE(d.CrossCheckAvailable(kCrossWithMemory));
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST_F(FftDisplayEdit, TheDeltaCursorReadsTheDifferenceToItsReference) {
+    TFFTDISPLAY& d = *display;
+    const std::string difference = LanguageText(1065) + ": ";
+    const auto caption = [&] { return d.TopCaption(); };
+    d.PBFFTMouseDown(Qt::LeftButton, 400, 100);
+    d.PBFFTMouseUp(Qt::LeftButton, 400, 100);
+    ASSERT_TRUE(test::ServeUntil([&] { return !caption().empty(); })) << "no cursor readout";
+    EXPECT_EQ(caption().find(difference), std::string::npos);
+    // Switched on at the cursor: no difference yet.
+    QTest::keyClick(display, Qt::Key_D);
+    ASSERT_TRUE(test::ServeUntil([&] { return caption().find(difference) != std::string::npos; }));
+    const std::string atReference = caption();
+    const std::size_t at = atReference.find(difference) + difference.size();
+    EXPECT_EQ(std::strtod(atReference.c_str() + at, nullptr), 0.0) << atReference;
+    // Two hundred points further up the curve the level differs.
+    QTest::keyClick(display, Qt::Key_Right, Qt::ControlModifier);
+    QTest::keyClick(display, Qt::Key_Right, Qt::ControlModifier);
+    ASSERT_TRUE(test::ServeUntil([&] { return caption() != atReference; }));
+    const std::string moved = caption();
+    const std::size_t m = moved.find(difference);
+    ASSERT_NE(m, std::string::npos) << moved;
+    EXPECT_NE(std::strtod(moved.c_str() + m + difference.size(), nullptr), 0.0) << moved;
+    // Shift+D switches it off.
+    QTest::keyClick(display, Qt::Key_D, Qt::ShiftModifier);
+    ASSERT_TRUE(test::ServeUntil([&] { return caption().find(difference) == std::string::npos; }));
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST_F(FftDisplayEdit, TheTraceManagersShownSlotsAreDrawn) {
+    TFFTDISPLAY& d = *display;
+    TTraceMan man((dir.path() / "ZORSettings140.ini").string(), 48000);
+    SetTraceMan(&man);
+    Ttrace& slot = *man.Slot(1);
+    ASSERT_TRUE(slot.Load(kCurve));
+    // The main curve out of the way, so only the slot can change the picture.
+    d.NoShowMainExecute();
+    const auto picture = [&](bool shown) {
+        slot.Buttons.showDown = shown;
+        slot.Buttons.showEnabled = true;
+        ASSERT_EQ(slot.IsShown(), shown);
+        d.RequestRedraw(kFftRedrawBackgroundAndCurves);
+        serve();
+    };
+    picture(false);
+    const QImage without = d.CurveBitmap().copy();
+    picture(true);
+    const QImage with = d.CurveBitmap().copy();
+    SetTraceMan(nullptr);
+    ASSERT_EQ(without.size(), with.size());
+    int changed = 0;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+            changed += with.pixel(x, y) != without.pixel(x, y);
+    // A curve across the plot: at least one pixel in most columns.
+    EXPECT_GT(changed, with.width() / 2);
 }
 
 } // namespace

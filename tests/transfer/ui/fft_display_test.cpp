@@ -5,12 +5,14 @@
 
 #include "transfer/ui/fft_display.h"
 #include "transfer/ui/fft_frame.h"
+#include "transfer/ui/transfer_hooks.h"
 
 #include "core/colour_scheme.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
 #include "core/program_constants.h"
+#include "core/ui/small_dialogs.h"
 #include "graphics/ui/canvas.h"
 #include "support/oracle.h"
 #include "support/temp_dir.h"
@@ -19,9 +21,11 @@
 #include "traces/file_info.h"
 #include "transfer/calibration_files.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPrinter>
 #include <QSpinBox>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -57,7 +61,7 @@ protected:
         display = new TFFTDISPLAY(nullptr, (local / "ZORSettings140.ini").string(), frame);
         frame->SetHooks(FrameFFTHooks{
             [this](std::int32_t dB, bool update) { display->SetLevelOffset(dB, update); },
-            {},
+            [this] { display->OptiFit(); },
             {},
             {}});
         display->resize(1000, 620);
@@ -257,6 +261,81 @@ TEST_F(FftDisplayTest, CalibrationStatesAndARefusedFile) {
     EXPECT_EQ(display->Calclick->ImageIndex(), 34);
     SetMessageBoxHandler(previous);
     SetFFTSize(size);
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST_F(FftDisplayTest, PinkMlsWithoutCalibrationRemindsOncePerRun) {
+    const bool savedShown = CalibrationReminderShown();
+    const auto savedHook = TransferDisplayHooks().pinkCorrectionOn;
+    const std::vector<double> ir = impulseResponse();
+    TMessInfo m = EmptyMessInfo();
+    m.SampleRate = 48000;
+    m.Delay = 480;
+    // Closes every reminder that opens and keeps what it said.
+    std::vector<std::pair<QString, QString>> seen;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<TMBSilent*>(w);
+                box && box->isVisible() && box->objectName() == "CalibrationReminder") {
+                seen.emplace_back(box->windowTitle(), box->Message());
+                box->close();
+            }
+    });
+    closer.start(5);
+    const auto measure = [&](std::int32_t mode, bool pinkCorrection) {
+        TransferDisplayHooks().pinkCorrectionOn = [pinkCorrection] { return pinkCorrection; };
+        m.Mode = mode;
+        const int before = display->CurveCount();
+        ASSERT_TRUE(display->UpdateFromMeasurement(ir, 0, 16384, 0, 0.0, m));
+        ASSERT_TRUE(test::ServeUntil([&] { return display->CurveCount() > before; }));
+    };
+    struct Row {
+        std::int32_t mode;
+        bool pinkCorrection;
+        bool shownBefore;
+        std::size_t reminders; // seen after the measurement
+    };
+    const Row rows[] = {
+        {0, false, false, 0}, // white MLS: no reminder
+        {1, true, false, 0},  // pink with its own correction
+        {1, false, true, 0},  // already shown in this run
+        {1, false, false, 1}, // pink, uncalibrated: reminded
+        {1, false, false, 1}, // ... but only once
+    };
+    std::size_t row = 0;
+    for (const Row& r : rows) {
+        if (row < 4) CalibrationReminderShown() = r.shownBefore;
+        measure(r.mode, r.pinkCorrection);
+        if (r.reminders > 0)
+            ASSERT_TRUE(test::ServeUntil([&] { return seen.size() >= r.reminders; }));
+        EXPECT_EQ(seen.size(), r.reminders) << "row " << row;
+        ++row;
+    }
+    std::string pinkName;
+    MeasurementModeName(1, pinkName);
+    EXPECT_EQ(seen.front().first.toStdString(), pinkName);
+    EXPECT_EQ(seen.front().second.toStdString(), LanguageText(124));
+    TransferDisplayHooks().pinkCorrectionOn = savedHook;
+    CalibrationReminderShown() = savedShown;
+}
+
+TEST_F(FftDisplayTest, NRunsTheSideFramesFitButton) {
+    show(0, 16384);
+    GlobalSettings().FFT.Low = 90;
+    display->SetRange(10);
+    display->SetLevelOffset(5, true);
+    EXPECT_EQ(display->HandleKeyDown('N', 0), 0);
+    // The fit: 60 dB range, the level offset back to 0 and the lowest level within its limits.
+    EXPECT_EQ(display->Data().RangeDB, 60);
+    EXPECT_EQ(display->Data().FFTMessInfo.LevelOffset, 0.0);
+    EXPECT_GE(GlobalSettings().FFT.Low, -40);
+    EXPECT_LT(GlobalSettings().FFT.Low, 90);
 }
 
 } // namespace
