@@ -6,6 +6,7 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
+#include "core/mru_list.h"
 #include "core/program_constants.h"
 #include "core/ui/small_dialogs.h"
 #include "dsp/stimulus_weighting.h"
@@ -23,6 +24,7 @@
 #include "platform/registry.h"
 #include "room/ui/room_window.h"
 #include "room/ui/sti_window.h"
+#include "toolbars/tb_mru_item.h"
 #include "toolbars/ui/tb_popup.h"
 #include "traces/markers.h"
 
@@ -129,6 +131,10 @@ TMLS::TMLS(TMlsGeneratorControl& generator, std::string settingsFile, std::int32
 
 TMLS::~TMLS() {
     open_.store(false);
+    // The recent lists outlive the window: their clicks come back to nobody.
+    for (TTBMRUList* list : {timeFiles_, secondFiles_})
+        if (list) list->OnClick = nullptr;
+    SetRecentLists(nullptr, nullptr, nullptr, nullptr);
     delete MLSStatus;
     // The frames in the side panel belong to the window (stopped before they go).
     if (sidePanel_) {
@@ -1346,12 +1352,14 @@ void TMLS::paintScale(QPainter& p, const QRect& r, bool right) {
         PaintOsziScale(p, r, right);
         return;
     }
-    const bool linear = displayMode() == kIRLinear;
+    // Each scale keeps its own unit (0 dB, 1 percent); a click switches it.
+    const auto& a = GlobalSettings().Anzeige;
+    const bool linear = (right ? a.IRShowModeRight : a.IRShowModeLeft) == 1;
     const Qt::Alignment align = (right ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter;
     for (int i = 0; i <= 8; ++i) {
         const int y = i * r.height() / 8;
         const QString label = linear ? QString::number(100 - 25 * i) + QStringLiteral("%")
-                                     : QString::number(-10 * i) + QStringLiteral(" dB");
+                                     : QString::number(-10 * i) + QStringLiteral("dB");
         p.drawLine(right ? 0 : r.width() - 4, y, right ? 4 : r.width(), y);
         const int labelY = std::clamp(y, 8, r.height() - 8); // the end labels stay inside
         p.drawText(QRect(right ? 6 : 0, labelY - 8, r.width() - 8, 16), align, label);
@@ -1376,8 +1384,20 @@ void TMlsMode::Open() {
     if (snapOn_) window_->SetSidePanel(snapOn_);
     window_->SetupModule();
     if (project_) window_->SetProject(project_);
+    window_->SetRecentLists(timeFiles_, timeMenu_.get(), secondFiles_, secondMenu_.get());
     window_->EnterModule();
     window_->show();
+}
+
+void TMlsMode::SetRecentLists(TTBMRUList* timeFiles, std::unique_ptr<TTBMRUSource> timeMenu,
+                              TTBMRUList* secondFiles, std::unique_ptr<TTBMRUSource> secondMenu) {
+    if (window_) window_->SetRecentLists(nullptr, nullptr, nullptr, nullptr);
+    timeFiles_ = timeFiles;
+    secondFiles_ = secondFiles;
+    timeMenu_ = std::move(timeMenu);
+    secondMenu_ = std::move(secondMenu);
+    if (window_)
+        window_->SetRecentLists(timeFiles_, timeMenu_.get(), secondFiles_, secondMenu_.get());
 }
 
 void TMlsMode::RequestStop() {
