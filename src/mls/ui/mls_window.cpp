@@ -33,8 +33,10 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
@@ -45,6 +47,41 @@
 #include <cmath>
 
 namespace quorvel {
+
+namespace {
+
+// A status-bar panel that reports a click of the left button.
+class TMlsStatusPanel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    std::function<void()> OnClick;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && OnClick)
+            OnClick();
+        QLabel::mouseReleaseEvent(e);
+    }
+};
+
+} // namespace
+
+// The lock of the time window: open while the borders may be moved, closed while locked.
+QPixmap lockPixmap(bool locked) {
+    QPixmap pixmap(14, 14);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(locked ? Qt::white : QColor(60, 60, 60), 1.6));
+    p.setBrush(Qt::NoBrush);
+    // The shackle, lifted on one side while open.
+    p.drawArc(QRectF(3.5, locked ? 1.5 : 0.0, 7, 8), 0, 180 * 16);
+    p.drawLine(QPointF(10.5, locked ? 5.5 : 4.0), QPointF(10.5, 7.0));
+    if (locked) p.drawLine(QPointF(3.5, 5.5), QPointF(3.5, 7.0));
+    p.setBrush(locked ? Qt::white : QColor(60, 60, 60));
+    p.drawRect(QRectF(2, 7, 10, 6));
+    return pixmap;
+}
 
 namespace {
 
@@ -302,11 +339,21 @@ void TMLS::buildWindow() {
     StatusBar1->setSizeGripEnabled(false);
     constexpr int kWidths[8] = {20, 150, 100, 100, 160, 150, 154, 130};
     for (int i = 0; i < 8; ++i) {
-        StatusPanels[i] = new QLabel(StatusBar1);
-        StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        StatusPanels[i]->setMinimumWidth(kWidths[i]);
-        StatusBar1->addWidget(StatusPanels[i], i == 1 ? 1 : 0);
+        auto* panel = new TMlsStatusPanel(StatusBar1);
+        StatusPanels[i] = panel;
+        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        panel->setMinimumWidth(kWidths[i]);
+        // Sunken panels: the bar stays visible while its texts are empty.
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+        // The first panel holds the lock; a click on any other shows the measurement's header.
+        panel->OnClick =
+            i == 0 ? std::function<void()>([this] { SetWindowEditable(!windowEditable_, true); })
+                   : std::function<void()>([this] { INFO1Click(); });
+        StatusBar1->addWidget(panel, i == 1 ? 1 : 0);
     }
+    StatusPanels[0]->setAlignment(Qt::AlignCenter);
+    StatusPanels[0]->setPixmap(lockPixmap(false));
     layout->addWidget(StatusBar1);
 
     progTimer = new QTimer(this);

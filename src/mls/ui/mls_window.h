@@ -38,6 +38,7 @@ class QBoxLayout;
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
+class QPixmap;
 class QStatusBar;
 class QTimer;
 class QToolButton;
@@ -297,6 +298,9 @@ public:
     bool DifferenceShown() const { return latchedCursor_ >= 0; }
     // Delay memory k (1..5) takes the cursor.
     void StoreDelayMemory(int k);
+    // Key I and a click on the status bar: the measurement's header in the information dialog
+    // (nothing without a response).
+    void INFO1Click();
     // A click on a level scale switches it between dB and percent ("IRShowModeLeft/Right").
     void ToggleScaleMode(bool right);
     void SetMarker(int k);
@@ -484,6 +488,9 @@ private:
     std::unique_ptr<TZorMakro> macro_;
     QPointer<TMakroinfo> macroInfo_;
 };
+
+// The lock of the status bar's first panel: open (editable) or closed (locked).
+QPixmap lockPixmap(bool locked);
 
 // Mode 1 of the main window: the MLS window in the main window's left area.
 class TMlsMode final : public ModeWindow {

@@ -23,6 +23,7 @@
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/markers.h"
 #include "traces/program_traces.h"
+#include "traces/trace_environment.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -99,8 +100,13 @@ void TMLS::SetRightBorder(std::int32_t position) {
 void TMLS::SetWindowEditable(bool editable, bool tellFrame) {
     windowEditable_ = editable;
     if (tellFrame && mlsframe) mlsframe->SetLocked(!editable);
-    setStatus(0, editable ? "" : "L");
+    StatusPanels[0]->setPixmap(lockPixmap(!editable));
     StatusPanels[0]->setStyleSheet(editable ? QString() : QStringLiteral("background: red"));
+}
+
+void TMLS::INFO1Click() {
+    if (CurrentMessInfo_.DataType < 0 || !IRDisplay_.HasData()) return;
+    if (GetTraceUi().ShowFileInfo) GetTraceUi().ShowFileInfo(CurrentMessInfo_, lts(187));
 }
 
 void TMLS::SetRoundEdge(bool on, bool tellFrame) {
@@ -679,6 +685,9 @@ std::uint16_t TMLS::HandleKeyDown(std::uint16_t key, int shift) {
             return 0;
         case 'F':
             aFullExecute();
+            return 0;
+        case 'I':
+            INFO1Click();
             return 0;
         case 'L':
             SetTool(TTimeTool::MoveLeft);
