@@ -562,7 +562,7 @@ void TMLS::buildMenus(QVBoxLayout* layout) {
     item(*tools, lts(632) + "\tP", [this] { aSetOnPeakExecute(); });
     item(*tools, lts(633) + "\tD", [this] { LatchCursorExecute(); });
     showDifferenceItems_.push_back(item(
-        *tools, lts(2602) + "\tShift+D", [this] { ShowDifference(); }, "SHOWDIFFERENCE1"));
+        *tools, lts(2602), [this] { ShowDifference(); }, "SHOWDIFFERENCE1"));
     addDelayMemoryItems(*tools);
     for (int k = 1; k <= 5; ++k)
         item(*tools, lts(453) + " " + std::to_string(k) + "\tAlt+" + std::to_string(k),
