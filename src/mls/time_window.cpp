@@ -1,6 +1,7 @@
 #include "mls/time_window.h"
 
 #include "mls/measurement_run.h"
+#include "platform/number_format.h"
 
 #include <algorithm>
 #include <cmath>
@@ -138,6 +139,30 @@ TBandBorders BandToBorders(double x0, double x1, double width, std::int32_t left
     b.Left = a;
     b.Right = c;
     return b;
+}
+
+TDelayMemory DelayMemoryAtCursor(std::int32_t cursor, std::int32_t sampleRate) {
+    TDelayMemory m;
+    m.Delay = std::max(cursor - kIRPreRoll, -kIRPreRoll);
+    m.SampleRate = sampleRate;
+    return m;
+}
+
+std::string DelayMemoryCaption(const std::string& text, int k, const TDelayMemory& memory) {
+    std::string caption = text + " " + std::to_string(k) + ": ";
+    if (memory.SampleRate == 0) return caption + "---";
+    return caption + platform::FormatFixed(memory.Delay * 1000.0 / memory.SampleRate, 15, 2) + "ms";
+}
+
+std::string CursorDifferenceText(std::int32_t latched, std::int32_t cursor, std::int32_t rate,
+                                 const std::string& differenceText, const std::string& distanceText,
+                                 const std::function<std::string(double ms)>& distance) {
+    if (rate <= 0) return {};
+    const double ms = (latched - cursor) * 1000.0 / rate;
+    std::string t =
+        differenceText + " " + platform::FormatFixed(ms, 15, 2) + "ms, " + distanceText + " ";
+    if (distance) t += distance(ms);
+    return t;
 }
 
 } // namespace quorvel

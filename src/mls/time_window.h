@@ -7,6 +7,8 @@
 #include "core/global_settings.h"
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 namespace quorvel {
 
@@ -68,5 +70,18 @@ struct TBandBorders {
 };
 TBandBorders BandToBorders(double x0, double x1, double width, std::int32_t left,
                            std::int32_t right, double minPixels = 6, std::int32_t minSamples = 6);
+
+// A delay memory takes the cursor: its delay from time zero in samples (never below -200) and
+// the rate it was measured at.
+TDelayMemory DelayMemoryAtCursor(std::int32_t cursor, std::int32_t sampleRate);
+// A delay memory's menu caption: `text`, a blank, k, ": " and its delay in ms with two decimals
+// followed by "ms", or "---" for a memory without a rate.
+std::string DelayMemoryCaption(const std::string& text, int k, const TDelayMemory& memory);
+// The difference of the latched cursor to the cursor: `differenceText` (language text 22), the
+// difference in ms with two decimals and "ms", then `distanceText` (text 23), a blank and the
+// distance `distance` gives for it.
+std::string CursorDifferenceText(std::int32_t latched, std::int32_t cursor, std::int32_t rate,
+                                 const std::string& differenceText, const std::string& distanceText,
+                                 const std::function<std::string(double ms)>& distance);
 
 } // namespace quorvel

@@ -1,6 +1,8 @@
 #include "app/ui/mode_registration.h"
 
+#include "app/main_startup.h"
 #include "app/mode_switching.h"
+#include "app/mru_menu_source.h"
 #include "app/quick_traces.h"
 #include "app/ui/main_window.h"
 #include "audio/main_window_codes.h"
@@ -76,9 +78,14 @@ void RegisterModeWindows(TZORMAT& main) {
     TModeSwitcher& modes = main.Modes();
     modes.RegisterMode(kModeMls, [&main]() -> std::unique_ptr<ModeWindow> {
         std::int32_t rate = GlobalSettings().Allgemein.SampleRate;
-        return std::make_unique<TMlsMode>(
+        auto mode = std::make_unique<TMlsMode>(
             main.LeftArea(), std::make_unique<MainWindowGenerator>(main),
             DataFile(kMainSettingsFileName), rate > 0 ? rate : 48000, &main.Pro(), main.SnapOn());
+        MainMruLists& lists = main.Startup().MruLists();
+        mode->SetRecentLists(&lists.TimeFiles, std::make_unique<TMRUListSource>(lists.TimeFiles),
+                             &lists.TimeFilesIR2,
+                             std::make_unique<TMRUListSource>(lists.TimeFilesIR2));
+        return mode;
     });
     modes.RegisterMode(kModeTransfer, [&main]() -> std::unique_ptr<ModeWindow> {
         return std::make_unique<TTransferMode>(main.LeftArea(), main.SnapOn(),

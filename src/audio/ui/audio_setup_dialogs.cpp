@@ -2,6 +2,8 @@
 
 #include "core/language_texts.h"
 #include "platform/number_format.h"
+#include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_popup.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,7 +11,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -57,13 +58,19 @@ QGroupBox* buildDirection(QDialog& dialog, const Direction& d, const std::vector
     grid->addWidget(d.ms, 3, 2);
     d.popup = new QToolButton(d.group);
     d.popup->setText("...");
-    d.popup->setPopupMode(QToolButton::InstantPopup);
-    auto* menu = new QMenu(d.popup);
+    // The buffer lengths on offer, a popup menu of the toolbar library below the button.
+    auto* menu = new TTBPopupMenu(d.popup);
     QSpinBox* spin = d.ms;
-    for (const int t : times)
-        QObject::connect(menu->addAction(QString::number(t) + " ms"), &QAction::triggered, spin,
-                         [spin, t] { spin->setValue(t); });
-    d.popup->setMenu(menu);
+    for (const int t : times) {
+        TTBCustomItem* item = menu->Items().AddNew<TTBItem>();
+        item->SetCaption(std::to_string(t) + " ms");
+        item->OnClick = [spin, t](TTBCustomItem&) { spin->setValue(t); };
+    }
+    QToolButton* button = d.popup;
+    QObject::connect(button, &QToolButton::clicked, menu, [button, menu] {
+        const QPoint at = button->mapToGlobal(QPoint(0, button->height()));
+        menu->Popup(at.x(), at.y());
+    });
     grid->addWidget(d.popup, 3, 3);
     return d.group;
 }

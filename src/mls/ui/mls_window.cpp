@@ -6,6 +6,7 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
+#include "core/mru_list.h"
 #include "core/program_constants.h"
 #include "core/ui/small_dialogs.h"
 #include "dsp/stimulus_weighting.h"
@@ -23,6 +24,7 @@
 #include "platform/registry.h"
 #include "room/ui/room_window.h"
 #include "room/ui/sti_window.h"
+#include "toolbars/tb_mru_item.h"
 #include "toolbars/ui/tb_popup.h"
 #include "traces/markers.h"
 
@@ -31,8 +33,10 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
@@ -43,6 +47,41 @@
 #include <cmath>
 
 namespace quorvel {
+
+namespace {
+
+// A status-bar panel that reports a click of the left button.
+class TMlsStatusPanel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    std::function<void()> OnClick;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && OnClick)
+            OnClick();
+        QLabel::mouseReleaseEvent(e);
+    }
+};
+
+} // namespace
+
+// The lock of the time window: open while the borders may be moved, closed while locked.
+QPixmap lockPixmap(bool locked) {
+    QPixmap pixmap(14, 14);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(locked ? Qt::white : QColor(60, 60, 60), 1.6));
+    p.setBrush(Qt::NoBrush);
+    // The shackle, lifted on one side while open.
+    p.drawArc(QRectF(3.5, locked ? 1.5 : 0.0, 7, 8), 0, 180 * 16);
+    p.drawLine(QPointF(10.5, locked ? 5.5 : 4.0), QPointF(10.5, 7.0));
+    if (locked) p.drawLine(QPointF(3.5, 5.5), QPointF(3.5, 7.0));
+    p.setBrush(locked ? Qt::white : QColor(60, 60, 60));
+    p.drawRect(QRectF(2, 7, 10, 6));
+    return pixmap;
+}
 
 namespace {
 
@@ -129,6 +168,10 @@ TMLS::TMLS(TMlsGeneratorControl& generator, std::string settingsFile, std::int32
 
 TMLS::~TMLS() {
     open_.store(false);
+    // The recent lists outlive the window: their clicks come back to nobody.
+    for (TTBMRUList* list : {timeFiles_, secondFiles_})
+        if (list) list->OnClick = nullptr;
+    SetRecentLists(nullptr, nullptr, nullptr, nullptr);
     delete MLSStatus;
     // The frames in the side panel belong to the window (stopped before they go).
     if (sidePanel_) {
@@ -296,11 +339,21 @@ void TMLS::buildWindow() {
     StatusBar1->setSizeGripEnabled(false);
     constexpr int kWidths[8] = {20, 150, 100, 100, 160, 150, 154, 130};
     for (int i = 0; i < 8; ++i) {
-        StatusPanels[i] = new QLabel(StatusBar1);
-        StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        StatusPanels[i]->setMinimumWidth(kWidths[i]);
-        StatusBar1->addWidget(StatusPanels[i], i == 1 ? 1 : 0);
+        auto* panel = new TMlsStatusPanel(StatusBar1);
+        StatusPanels[i] = panel;
+        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        panel->setMinimumWidth(kWidths[i]);
+        // Sunken panels: the bar stays visible while its texts are empty.
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+        // The first panel holds the lock; a click on any other shows the measurement's header.
+        panel->OnClick =
+            i == 0 ? std::function<void()>([this] { SetWindowEditable(!windowEditable_, true); })
+                   : std::function<void()>([this] { INFO1Click(); });
+        StatusBar1->addWidget(panel, i == 1 ? 1 : 0);
     }
+    StatusPanels[0]->setAlignment(Qt::AlignCenter);
+    StatusPanels[0]->setPixmap(lockPixmap(false));
     layout->addWidget(StatusBar1);
 
     progTimer = new QTimer(this);
@@ -1346,12 +1399,14 @@ void TMLS::paintScale(QPainter& p, const QRect& r, bool right) {
         PaintOsziScale(p, r, right);
         return;
     }
-    const bool linear = displayMode() == kIRLinear;
+    // Each scale keeps its own unit (0 dB, 1 percent); a click switches it.
+    const auto& a = GlobalSettings().Anzeige;
+    const bool linear = (right ? a.IRShowModeRight : a.IRShowModeLeft) == 1;
     const Qt::Alignment align = (right ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter;
     for (int i = 0; i <= 8; ++i) {
         const int y = i * r.height() / 8;
         const QString label = linear ? QString::number(100 - 25 * i) + QStringLiteral("%")
-                                     : QString::number(-10 * i) + QStringLiteral(" dB");
+                                     : QString::number(-10 * i) + QStringLiteral("dB");
         p.drawLine(right ? 0 : r.width() - 4, y, right ? 4 : r.width(), y);
         const int labelY = std::clamp(y, 8, r.height() - 8); // the end labels stay inside
         p.drawText(QRect(right ? 6 : 0, labelY - 8, r.width() - 8, 16), align, label);
@@ -1376,8 +1431,20 @@ void TMlsMode::Open() {
     if (snapOn_) window_->SetSidePanel(snapOn_);
     window_->SetupModule();
     if (project_) window_->SetProject(project_);
+    window_->SetRecentLists(timeFiles_, timeMenu_.get(), secondFiles_, secondMenu_.get());
     window_->EnterModule();
     window_->show();
+}
+
+void TMlsMode::SetRecentLists(TTBMRUList* timeFiles, std::unique_ptr<TTBMRUSource> timeMenu,
+                              TTBMRUList* secondFiles, std::unique_ptr<TTBMRUSource> secondMenu) {
+    if (window_) window_->SetRecentLists(nullptr, nullptr, nullptr, nullptr);
+    timeFiles_ = timeFiles;
+    secondFiles_ = secondFiles;
+    timeMenu_ = std::move(timeMenu);
+    secondMenu_ = std::move(secondMenu);
+    if (window_)
+        window_->SetRecentLists(timeFiles_, timeMenu_.get(), secondFiles_, secondMenu_.get());
 }
 
 void TMlsMode::RequestStop() {

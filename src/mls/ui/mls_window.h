@@ -38,6 +38,7 @@ class QBoxLayout;
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
+class QPixmap;
 class QStatusBar;
 class QTimer;
 class QToolButton;
@@ -51,6 +52,10 @@ class Tmlsframe;
 class TMLSStatus;
 class TTBCustomItem;
 class TTBDock;
+class TTBMRUList;
+class TTBMRUListItem;
+class TTBMRUListMenu;
+class TTBMRUSource;
 class TTBPopupMenu;
 class TTBToolbar;
 class TTimeMarker;
@@ -241,11 +246,16 @@ public:
     // F2: the file dialog; a raw WAVE file goes through the raw loader (only that with
     // `rawOnly`, the file menu's raw item).
     void LOADTIMEFILE1Click(bool rawOnly = false);
-    // Kind 1 .QLD, 2 WAVE, 3 .PXD; false on failure (a box says why).
+    // Kind 1 .QLD, 2 WAVE, 3 .PXD, 4 complex correction; false on failure (a box says why).
     bool SaveTimeFile(int kind, const std::string& fileName);
     void aSaveNormalExecute();
     void aSaveAsWaveExecute();
     void aSaveAsPXDExecute();
+    void aSaveComplexExecute();
+    // The main window's recent lists of time files and of second responses: the file menu
+    // shows them, a chosen entry is loaded, loads and saves add to them. Either may be null.
+    void SetRecentLists(TTBMRUList* timeFiles, TTBMRUSource* timeMenu, TTBMRUList* secondFiles,
+                        TTBMRUSource* secondMenu);
     bool LoadSecondIR(const std::string& fileName, bool fromDialog);
     void aLoadIR2Execute();
     // The second display takes the response on screen.
@@ -283,6 +293,16 @@ public:
     void aFullExecute();
     void aSetOnPeakExecute();
     void LatchCursorExecute();
+    // The latched cursor's difference to the cursor, shown in panel 6 (nothing without a latch).
+    void ShowDifference();
+    bool DifferenceShown() const { return latchedCursor_ >= 0; }
+    // Delay memory k (1..5) takes the cursor.
+    void StoreDelayMemory(int k);
+    // Key I and a click on the status bar: the measurement's header in the information dialog
+    // (nothing without a response).
+    void INFO1Click();
+    // A click on a level scale switches it between dB and percent ("IRShowModeLeft/Right").
+    void ToggleScaleMode(bool right);
     void SetMarker(int k);
     void ToggleMarker(int k);
     void aDelAllMarkerExecute();
@@ -338,6 +358,18 @@ private:
     std::int32_t PeakSource = 0;
     std::array<std::unique_ptr<TTimeMarker>, 5> ownMarkers_;
     std::unique_ptr<TTBPopupMenu> pop1;
+    // The items that show the difference and the delay memories, in both menus.
+    std::vector<TTBCustomItem*> showDifferenceItems_;
+    std::vector<std::pair<int, TTBCustomItem*>> delayMemoryItems_;
+    void addDelayMemoryItems(TTBCustomItem& parent);
+    void refreshLatchItems();
+    TTBMRUList* timeFiles_ = nullptr;
+    TTBMRUList* secondFiles_ = nullptr;
+    std::unique_ptr<TTBMRUListMenu> timeFilesMenu_;
+    std::unique_ptr<TTBMRUListMenu> secondFilesMenu_;
+    TTBMRUListItem* timeFilesItem_ = nullptr;
+    TTBMRUListItem* secondFilesItem_ = nullptr;
+    void addRecent(TTBMRUList* list, const std::string& fileName);
     QWidget* sidePanel_ = nullptr;
     QPointer<TUserMakroPop> userWindows_;
     void buildOszi(QBoxLayout* views);
@@ -457,6 +489,9 @@ private:
     QPointer<TMakroinfo> macroInfo_;
 };
 
+// The lock of the status bar's first panel: open (editable) or closed (locked).
+QPixmap lockPixmap(bool locked);
+
 // Mode 1 of the main window: the MLS window in the main window's left area.
 class TMlsMode final : public ModeWindow {
 public:
@@ -476,6 +511,10 @@ public:
     // Keys the main window routes to the mode: the window's key table.
     bool KeyDown(std::uint16_t key, int shift) override;
     TMLS* Window() const { return window_; }
+    // The main window's recent lists of time files and second responses with their menu views;
+    // every window this mode opens uses them.
+    void SetRecentLists(TTBMRUList* timeFiles, std::unique_ptr<TTBMRUSource> timeMenu,
+                        TTBMRUList* secondFiles, std::unique_ptr<TTBMRUSource> secondMenu);
 
 private:
     QWidget* area_;
@@ -484,6 +523,10 @@ private:
     std::string settingsFile_;
     std::int32_t sampleRate_;
     TPro* project_;
+    TTBMRUList* timeFiles_ = nullptr;
+    TTBMRUList* secondFiles_ = nullptr;
+    std::unique_ptr<TTBMRUSource> timeMenu_;
+    std::unique_ptr<TTBMRUSource> secondMenu_;
     QPointer<TMLS> window_;
 };
 

@@ -6,6 +6,7 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/ui/small_dialogs.h"
+#include "dsp/acoustic_conversions.h"
 #include "graphics/ui/canvas.h"
 #include "mls/ui/mls_frame.h"
 #include "mls/ui/mls_window.h"
@@ -16,11 +17,13 @@
 #include "platform/number_format.h"
 #include "platform/qt/virtual_keys.h"
 #include "toolbars/tb_item.h"
+#include "toolbars/tb_mru_item.h"
 #include "toolbars/ui/tb_dock.h"
 #include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/markers.h"
 #include "traces/program_traces.h"
+#include "traces/trace_environment.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -97,8 +100,13 @@ void TMLS::SetRightBorder(std::int32_t position) {
 void TMLS::SetWindowEditable(bool editable, bool tellFrame) {
     windowEditable_ = editable;
     if (tellFrame && mlsframe) mlsframe->SetLocked(!editable);
-    setStatus(0, editable ? "" : "L");
+    StatusPanels[0]->setPixmap(lockPixmap(!editable));
     StatusPanels[0]->setStyleSheet(editable ? QString() : QStringLiteral("background: red"));
+}
+
+void TMLS::INFO1Click() {
+    if (CurrentMessInfo_.DataType < 0 || !IRDisplay_.HasData()) return;
+    if (GetTraceUi().ShowFileInfo) GetTraceUi().ShowFileInfo(CurrentMessInfo_, lts(187));
 }
 
 void TMLS::SetRoundEdge(bool on, bool tellFrame) {
@@ -153,7 +161,58 @@ void TMLS::aSetOnPeakExecute() {
 void TMLS::LatchCursorExecute() {
     latchedCursor_ = Cursor_;
     if (mlsframe) mlsframe->ShowLatchedTime(LatchedCursorTime());
+    refreshLatchItems();
     requestPaint();
+}
+
+void TMLS::ShowDifference() {
+    if (latchedCursor_ < 0) return;
+    Panel6->setText(QString::fromStdString(
+        CursorDifferenceText(latchedCursor_, Cursor_, sampleRate_, lts(22), lts(23),
+                             [](double ms) { return FormatDelayAsDistance(ms); })));
+}
+
+void TMLS::refreshLatchItems() {
+    for (TTBCustomItem* i : showDifferenceItems_)
+        i->SetVisible(latchedCursor_ >= 0);
+}
+
+namespace {
+// Delay memory k (1..5) of the program; the live analyser's delay tools share them.
+TDelayMemory& delayMemory(int k) {
+    return GlobalSettings().Reg.Delaytime[static_cast<std::size_t>(k - 1)];
+}
+} // namespace
+
+void TMLS::StoreDelayMemory(int k) {
+    if (k < 1 || k > 5) return;
+    delayMemory(k) = DelayMemoryAtCursor(Cursor_, sampleRate_);
+    for (auto& [n, i] : delayMemoryItems_)
+        if (n == k) i->SetCaption(DelayMemoryCaption(lts(2600), k, delayMemory(k)));
+}
+
+void TMLS::addDelayMemoryItems(TTBCustomItem& parent) {
+    auto* sub = parent.AddNew<TTBSubmenuItem>();
+    sub->SetCaption(lts(2601));
+    sub->SetName("Saveasdelay");
+    // The live analyser may have stored since: the captions are read afresh on opening.
+    sub->OnPopup = [this](TTBCustomItem&, bool) {
+        for (auto& [k, i] : delayMemoryItems_)
+            i->SetCaption(DelayMemoryCaption(lts(2600), k, delayMemory(k)));
+    };
+    for (int k = 1; k <= 5; ++k) {
+        TTBCustomItem* i = item(
+            *sub, DelayMemoryCaption(lts(2600), k, delayMemory(k)),
+            [this, k] { StoreDelayMemory(k); }, "delay" + std::to_string(k) + "1");
+        delayMemoryItems_.emplace_back(k, i);
+    }
+}
+
+void TMLS::ToggleScaleMode(bool right) {
+    auto& a = GlobalSettings().Anzeige;
+    std::int32_t& mode = right ? a.IRShowModeRight : a.IRShowModeLeft;
+    mode = mode == 0 ? 1 : 0;
+    (right ? pbRight : pBLeft)->update();
 }
 
 void TMLS::SetMarker(int k) {
@@ -205,7 +264,19 @@ void TMLS::connectViewMouse() {
     pbUnten->OnMouseDown = [this](QMouseEvent* e) { overviewMouseDown(e); };
     pbUnten->OnMouseMove = [this](QMouseEvent* e) { overviewMouseMove(e); };
     pbUnten->OnMouseUp = [this](QMouseEvent* e) { overviewMouseUp(e); };
-    pBLeft->OnMouseDown = [this](QMouseEvent* e) { overviewMouseDown(e); };
+    // A left click on a level scale switches its unit; the left scale's other buttons act as
+    // on the overview strip.
+    pBLeft->OnMouseDown = [this](QMouseEvent* e) {
+        if (e->button() == Qt::LeftButton)
+            ToggleScaleMode(false);
+        else
+            overviewMouseDown(e);
+    };
+    pbRight->OnMouseDown = [this](QMouseEvent* e) {
+        if (e->button() == Qt::LeftButton) ToggleScaleMode(true);
+    };
+    pBLeft->setToolTip(QString::fromStdString(lts(2606)));
+    pbRight->setToolTip(QString::fromStdString(lts(2606)));
     bandBox_ = new QWidget(pBTop32);
     bandBox_->setAttribute(Qt::WA_TransparentForMouseEvents);
     bandBox_->setStyleSheet(QStringLiteral("border: 1px dotted %1; background: transparent;")
@@ -352,6 +423,9 @@ void TMLS::buildToolMenu() {
     item(root, lts(125), [this] { aFullExecute(); });
     TTBCustomItem* peak = item(root, lts(632), [this] { aSetOnPeakExecute(); });
     item(root, lts(633), [this] { LatchCursorExecute(); });
+    showDifferenceItems_.push_back(item(
+        root, lts(2602), [this] { ShowDifference(); }, "SHOWDIFFERENCE1"));
+    addDelayMemoryItems(root);
     root.AddNew<TTBSeparatorItem>();
     std::vector<TTBCustomItem*> markers;
     for (int k = 1; k <= 5; ++k)
@@ -438,10 +512,19 @@ void TMLS::buildMenus(QVBoxLayout* layout) {
     file->SetName("smFile");
     item(
         *file, lts(206) + "\tF2", [this] { LOADTIMEFILE1Click(); }, "LoadMain");
+    // The recent lists, filled once the main window hands them over (SetRecentLists).
+    auto* recentTime = file->AddNew<TTBSubmenuItem>();
+    recentTime->SetCaption(lts(2604));
+    recentTime->SetName("LoadList");
+    timeFilesItem_ = recentTime->AddNew<TTBMRUListItem>();
     item(
         *file, lts(2110), [this] { LOADTIMEFILE1Click(true); }, "LoadRaw");
     item(
         *file, lts(2106), [this] { aLoadIR2Execute(); }, "aLoadIR2");
+    auto* recentSecond = file->AddNew<TTBSubmenuItem>();
+    recentSecond->SetCaption(lts(2605));
+    recentSecond->SetName("MRUListIR2");
+    secondFilesItem_ = recentSecond->AddNew<TTBMRUListItem>();
     file->AddNew<TTBSeparatorItem>();
     item(
         *file, lts(151) + "\tS", [this] { aSaveNormalExecute(); }, "aSaveNormal");
@@ -449,6 +532,8 @@ void TMLS::buildMenus(QVBoxLayout* layout) {
         *file, lts(209), [this] { aSaveAsWaveExecute(); }, "aSaveAsWave");
     item(
         *file, lts(520), [this] { aSaveAsPXDExecute(); }, "aSaveAsPXD");
+    item(
+        *file, lts(2603), [this] { aSaveComplexExecute(); }, "aSaveComplex");
     item(
         *file, lts(193), [this] { aSaveToPicExecute(); }, "aSaveToPic");
 
@@ -476,6 +561,9 @@ void TMLS::buildMenus(QVBoxLayout* layout) {
     item(*tools, lts(125) + "\tF", [this] { aFullExecute(); });
     item(*tools, lts(632) + "\tP", [this] { aSetOnPeakExecute(); });
     item(*tools, lts(633) + "\tD", [this] { LatchCursorExecute(); });
+    showDifferenceItems_.push_back(item(
+        *tools, lts(2602), [this] { ShowDifference(); }, "SHOWDIFFERENCE1"));
+    addDelayMemoryItems(*tools);
     for (int k = 1; k <= 5; ++k)
         item(*tools, lts(453) + " " + std::to_string(k) + "\tAlt+" + std::to_string(k),
              [this, k] { SetMarker(k); });
@@ -487,6 +575,7 @@ void TMLS::buildMenus(QVBoxLayout* layout) {
     MlsMenu->SetCurrentDock(MenuDock);
     layout->addWidget(MenuDock);
     buildToolMenu();
+    refreshLatchItems();
 }
 
 void TMLS::ShowSignalSetupOf(std::int32_t type) {
@@ -571,6 +660,7 @@ std::uint16_t TMLS::HandleKeyDown(std::uint16_t key, int shift) {
             if (digit18) return tbQT->AssignQuickTrace(key - '0'), 0;
             if (key == 'D') {
                 latchedCursor_ = -1;
+                refreshLatchItems();
                 requestPaint();
                 return 0;
             }
@@ -595,6 +685,9 @@ std::uint16_t TMLS::HandleKeyDown(std::uint16_t key, int shift) {
             return 0;
         case 'F':
             aFullExecute();
+            return 0;
+        case 'I':
+            INFO1Click();
             return 0;
         case 'L':
             SetTool(TTimeTool::MoveLeft);

@@ -6,14 +6,17 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
+#include "core/mru_list.h"
 #include "core/ui/picture_dialog.h"
 #include "dsp/mls.h"
+#include "dsp/phase_compensation.h"
 #include "mls/mutex_hold.h"
 #include "mls/time_files.h"
 #include "mls/ui/dirty_load.h"
 #include "mls/ui/mls_window.h"
 #include "platform/date_time.h"
 #include "platform/paths.h"
+#include "toolbars/tb_mru_item.h"
 #include "traces/trace_environment.h"
 
 #include <QApplication>
@@ -160,8 +163,41 @@ void TMLS::afterRecordLoaded() {
 bool TMLS::OpenTimeFile(const std::string& fileName) {
     if (!platform::FileExists(fileName)) return showFileRefusal(1127, 298, fileName);
     const int kind = TimeFileKind(fileName);
-    if (kind == kTimeFileNone) return showFileRefusal(648, 0, fileName);
+    if (kind == kTimeFileNone) {
+        if (timeFiles_) timeFiles_->Remove(fileName);
+        return showFileRefusal(648, 0, fileName);
+    }
     return LoadTimeFile(fileName, kind);
+}
+
+void TMLS::addRecent(TTBMRUList* list, const std::string& fileName) {
+    if (list) list->Add(fileName);
+}
+
+void TMLS::SetRecentLists(TTBMRUList* timeFiles, TTBMRUSource* timeMenu, TTBMRUList* secondFiles,
+                          TTBMRUSource* secondMenu) {
+    const auto attach = [](TTBMRUList* list, TTBMRUList::ClickEvent click) {
+        if (list) list->OnClick = std::move(click);
+    };
+    // The lists are the main window's; the window hands their clicks back when it goes.
+    timeFiles_ = timeFiles;
+    secondFiles_ = secondFiles;
+    attach(timeFiles_, [this](TTBMRUList&, const std::string& file) {
+        if (!measurementActive_ && !OsziRunning()) OpenTimeFile(file);
+    });
+    attach(secondFiles_,
+           [this](TTBMRUList&, const std::string& file) { LoadSecondIR(file, false); });
+    const auto link = [](TTBMRUSource* source, std::unique_ptr<TTBMRUListMenu>& menu,
+                         TTBMRUListItem* item) {
+        menu.reset();
+        if (!item) return;
+        item->SetMRUList(nullptr);
+        if (!source) return;
+        menu = std::make_unique<TTBMRUListMenu>(*source);
+        item->SetMRUList(menu.get());
+    };
+    link(timeMenu, timeFilesMenu_, timeFilesItem_);
+    link(secondMenu, secondFilesMenu_, secondFilesItem_);
 }
 
 void TMLS::LOADTIMEFILE1Click(bool rawOnly) {
@@ -193,7 +229,10 @@ void TMLS::LOADTIMEFILE1Click(bool rawOnly) {
         DeconvolveRawRecord(loader.Samples());
         return;
     }
-    OpenTimeFile(*chosen);
+    if (OpenTimeFile(*chosen)) {
+        addRecent(timeFiles_, *chosen);
+        addRecent(secondFiles_, *chosen);
+    }
 }
 
 bool TMLS::DeconvolveRawRecord(std::span<const double> record) {
@@ -252,6 +291,14 @@ bool TMLS::SaveTimeFile(int kind, const std::string& fileName) {
                 ok = ExportPxd(CurrentMessInfo_.Resolution, n, CurrentMessInfo_.SampleRate,
                                fileName, samples, "Test Export", platform::Now()) == 0;
                 break;
+            case 4: {
+                // A correction for signals of the record's length at its rate; Build refuses
+                // lengths that are no power of two.
+                TComplexCorr correction;
+                ok = correction.Build(samples, n, CurrentMessInfo_.SampleRate) &&
+                     correction.SaveToFile(fileName, CurrentMessInfo_);
+                break;
+            }
             default:
                 break;
             }
@@ -260,7 +307,17 @@ bool TMLS::SaveTimeFile(int kind, const std::string& fileName) {
         ok = false;
     }
     if (!ok) return showFileRefusal(715, 0, fileName);
-    rememberFolder(fileName);
+    if (kind == 4) {
+        GlobalSettings().Dateien.LastCalDir = platform::ExtractFileDir(fileName);
+    } else {
+        rememberFolder(fileName);
+    }
+    // Only what loads again as a response joins the lists (a text export or a correction
+    // file would fail there).
+    if (kind == 1 || kind == 2) {
+        addRecent(timeFiles_, fileName);
+        addRecent(secondFiles_, fileName);
+    }
     return true;
 }
 
@@ -271,29 +328,32 @@ struct SaveKind {
     const char* mask;
     const char* ext;
 };
-constexpr SaveKind kSaveKinds[] = {
-    {1, 207, "|*.QLD", "QLD"}, {2, 208, "|*.WAV", "WAV"}, {3, 520, "|*.PXD", "PXD"}};
+constexpr SaveKind kSaveKinds[] = {{1, 207, "|*.QLD", "QLD"},
+                                   {2, 208, "|*.WAV", "WAV"},
+                                   {3, 520, "|*.PXD", "PXD"},
+                                   {4, 734, "|*.QLD", "QLD"}};
 } // namespace
 
 static void runSave(TMLS& window, int index) {
     const SaveKind& k = kSaveKinds[index];
     const std::string filter = LanguageText(k.text) + k.mask;
+    // Corrections go to the calibration folder.
+    const std::string folder = k.kind == 4 ? GlobalSettings().Dateien.LastCalDir : timeFileFolder();
     std::optional<std::string> chosen;
     if (window.askSaveTimeFile) {
-        chosen = window.askSaveTimeFile(filter, k.ext, timeFileFolder());
+        chosen = window.askSaveTimeFile(filter, k.ext, folder);
     } else if (GetTraceUi().SaveDialog) {
         FileDialogRequest r;
         r.Caption = LanguageText(209);
-        r.Folder = timeFileFolder();
+        r.Folder = folder;
         r.Filter = filter;
         r.DefaultExt = k.ext;
         r.AskOverwrite = true;
         chosen = GetTraceUi().SaveDialog(r);
     } else {
         const QString file = QFileDialog::getSaveFileName(
-            &window, QString::fromStdString(LanguageText(209)),
-            QString::fromStdString(timeFileFolder()), dialogFilters(filter).join(";;"), nullptr,
-            QFileDialog::DontUseNativeDialog);
+            &window, QString::fromStdString(LanguageText(209)), QString::fromStdString(folder),
+            dialogFilters(filter).join(";;"), nullptr, QFileDialog::DontUseNativeDialog);
         if (!file.isEmpty()) {
             std::string name = file.toStdString();
             if (platform::ExtractFileExt(name).empty()) name += std::string(".") + k.ext;
@@ -315,6 +375,10 @@ void TMLS::aSaveAsPXDExecute() {
     if (ExportsAllowed()) runSave(*this, 2);
 }
 
+void TMLS::aSaveComplexExecute() {
+    if (ExportsAllowed()) runSave(*this, 3);
+}
+
 bool TMLS::LoadSecondIR(const std::string& fileName, bool fromDialog) {
     TIRDisplay& latch = IRDisplayLatch();
     bool ok = false;
@@ -326,9 +390,14 @@ bool TMLS::LoadSecondIR(const std::string& fileName, bool fromDialog) {
     }
     if (!ok) {
         if (fromDialog) ReportError("Open second IR: " + fileName);
+        if (!fromDialog && secondFiles_) secondFiles_->Remove(fileName);
         return showFileRefusal(fromDialog ? 715 : 648, 0, fileName);
     }
     rememberFolder(fileName);
+    if (fromDialog) {
+        addRecent(timeFiles_, fileName);
+        addRecent(secondFiles_, fileName);
+    }
     secondShown_ = true;
     latch.SetVisibleFlag(true);
     requestPaint();

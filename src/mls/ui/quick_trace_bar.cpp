@@ -10,7 +10,12 @@
 #include "graphics/ui/canvas.h"
 #include "platform/paths.h"
 #include "toolbars/tb_item.h"
+#include "toolbars/tb_view.h"
+#include "toolbars/ui/tb_dock.h"
+#include "toolbars/ui/tb_image_list.h"
 #include "toolbars/ui/tb_popup.h"
+#include "toolbars/ui/tb_toolbar.h"
+#include "toolbars/ui/tb_view_control.h"
 #include "traces/project.h"
 
 #include <QApplication>
@@ -23,7 +28,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
-#include <QToolButton>
 
 #include <algorithm>
 
@@ -130,43 +134,57 @@ TQuickTraceBar::TQuickTraceBar(TQuickImpulseTraces& traces, TQuickTraceWindowLin
     };
 
     buildMenu();
+    // The slot faces, empty and filled, in the order SlotImage gives.
+    images_ = std::make_unique<TTBCustomImageList>(22, 22);
+    for (int n = 1; n <= kQuickImpulseSlots; ++n)
+        for (const bool filled : {false, true})
+            images_->Add(slotIcon(n, filled).pixmap(22, 22));
+    QTDock = new TTBDock(this, dpTop);
+    QTDock->setObjectName(QStringLiteral("QTDock"));
+    QTToolbar = new TTBToolbar(this);
+    QTToolbar->setObjectName(QStringLiteral("tbQTBar"));
+    QTToolbar->SetImages(images_.get());
+    TTBCustomItem& items = QTToolbar->Items();
     for (int n = 1; n <= kQuickImpulseSlots; ++n) {
-        auto* button = new QToolButton(this);
-        button->setObjectName(QStringLiteral("tbQT%1").arg(n));
-        button->setCheckable(true);
-        button->setAutoRaise(true);
-        button->setIconSize(QSize(22, 22));
-        connect(button, &QToolButton::clicked, this, [this, n] { SlotClick(n); });
-        button->installEventFilter(this);
-        row->addWidget(button);
-        auto* arrow = new QToolButton(this);
-        arrow->setObjectName(QStringLiteral("tbQTMenu%1").arg(n));
-        arrow->setArrowType(Qt::DownArrow);
-        arrow->setAutoRaise(true);
-        arrow->setFixedWidth(12);
-        connect(arrow, &QToolButton::clicked, this, [this, n] { PopupSlotMenu(n); });
-        row->addWidget(arrow);
-        slotButtons_[static_cast<std::size_t>(n - 1)] = button;
-        tbQT[static_cast<std::size_t>(n - 1)] = button;
-        tbQTMenu[static_cast<std::size_t>(n - 1)] = arrow;
+        auto* slot = items.AddNew<TTBSubmenuItem>();
+        slot->SetName("tbQT" + std::to_string(n));
+        slot->SetDropdownCombo(true);
+        slot->SetImages(images_.get());
+        // The arrow shows the slot menu's items for this slot.
+        slot->SetLinkSubitems(&slotMenu->Items());
+        slot->OnPopup = [this, n](TTBCustomItem&, bool) { PrepareMenu(n); };
+        slot->OnClick = [this, n](TTBCustomItem&) { SlotClick(n); };
+        tbQT[static_cast<std::size_t>(n - 1)] = slot;
     }
-    tbClearAllQT = new QToolButton(this);
-    tbClearAllQT->setObjectName(QStringLiteral("tbClearAllQT"));
-    tbClearAllQT->setText(qs(LanguageText(2139)));
-    tbClearAllQT->setToolTip(qs(LanguageText(2140)));
-    tbClearAllQT->setAutoRaise(true);
-    connect(tbClearAllQT, &QToolButton::clicked, this, &TQuickTraceBar::ClearAllQuickTraces);
-    row->addWidget(tbClearAllQT);
+    items.AddNew<TTBSeparatorItem>();
+    tbClearAllQT = items.AddNew<TTBItem>();
+    tbClearAllQT->SetName("tbClearAllQT");
+    tbClearAllQT->SetCaption(LanguageText(2139));
+    tbClearAllQT->SetHint(LanguageText(2140));
+    tbClearAllQT->OnClick = [this](TTBCustomItem&) { ClearAllQuickTraces(); };
     cbLocation = new QComboBox(this);
     cbLocation->setObjectName(QStringLiteral("cbLocation"));
     cbLocation->setMinimumContentsLength(12);
     connect(cbLocation, &QComboBox::activated, this,
             [this](int index) { LocationChanged(cbLocation->itemData(index).toInt()); });
-    row->addWidget(cbLocation);
-    row->addStretch(1);
+    AddControl(items, cbLocation);
+    QTToolbar->SetCurrentDock(QTDock);
+    row->addWidget(QTDock, 1);
     cbLocation->setVisible(false);
+    // A right click over a filled slot renames it.
+    QTToolbar->ClientWidget()->installEventFilter(this);
     if (window) window->installEventFilter(this);
     RefreshSlots();
+}
+
+TTBCustomItem* TQuickTraceBar::Slot(int n) const {
+    return tbQT.at(static_cast<std::size_t>(n - 1));
+}
+
+TQuickTraceBar::~TQuickTraceBar() {
+    // The toolbar goes before the images its items show.
+    delete QTDock;
+    QTDock = nullptr;
 }
 
 namespace {
@@ -209,8 +227,10 @@ void TQuickTraceBar::buildMenu() {
 
 void TQuickTraceBar::PopupSlotMenu(int n) {
     PrepareMenu(n);
-    QToolButton* arrow = tbQTMenu[static_cast<std::size_t>(n - 1)];
-    const QPoint at = Slot(n)->mapToGlobal(QPoint(0, arrow->height()));
+    QPoint at = mapToGlobal(QPoint(0, height()));
+    if (TTBItemViewer* v = QTToolbar->View().Find(Slot(n)))
+        at = QTToolbar->ClientWidget()->mapToGlobal(
+            QPoint(v->BoundsRect.left, v->BoundsRect.bottom));
     slotMenu->Popup(at.x(), at.y());
 }
 
@@ -235,13 +255,12 @@ void TQuickTraceBar::changed() {
 
 void TQuickTraceBar::RefreshSlots() {
     for (int n = 1; n <= kQuickImpulseSlots; ++n) {
-        QToolButton* button = Slot(n);
+        TTBCustomItem* slot = Slot(n);
         const bool filled = traces_.Filled(n);
-        button->setIcon(slotIcon(n, filled));
-        button->setChecked(traces_.Shown(n));
-        button->setToolTip(qs(filled ? traces_.Caption(n) : slotHint(n)));
+        slot->SetImageIndex(SlotImage(n, filled));
+        slot->SetChecked(traces_.Shown(n));
+        slot->SetHint(filled ? traces_.Caption(n) : slotHint(n));
     }
-    tbClearAllQT->setEnabled(true);
 }
 
 void TQuickTraceBar::LoadTraces() {
@@ -275,7 +294,7 @@ void TQuickTraceBar::LocationChanged(int location) {
     if (!project_ || location == traces_.Location()) return;
     traces_.SetProject(project_, location);
     for (int n = 1; n <= kQuickImpulseSlots; ++n)
-        Slot(n)->setChecked(false);
+        Slot(n)->SetChecked(false);
     cbLocation->setToolTip(qs(project_->GetLSMemo(location)));
     LoadTraces();
 }
@@ -408,12 +427,14 @@ bool TQuickTraceBar::SaveSlotAs(int n) {
 }
 
 bool TQuickTraceBar::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::ContextMenu) {
-        for (int n = 1; n <= kQuickImpulseSlots; ++n)
-            if (watched == Slot(n)) {
-                if (traces_.Filled(n)) RenameQuickTrace(n);
-                return true;
-            }
+    if (event->type() == QEvent::ContextMenu && QTToolbar && watched == QTToolbar->ClientWidget()) {
+        const QPoint at = static_cast<QContextMenuEvent*>(event)->pos();
+        if (TTBItemViewer* v = QTToolbar->View().ViewerFromPoint({at.x(), at.y()}))
+            for (int n = 1; n <= kQuickImpulseSlots; ++n)
+                if (&v->Item() == Slot(n)) {
+                    if (traces_.Filled(n)) RenameQuickTrace(n);
+                    return true;
+                }
     }
     if (event->type() == QEvent::KeyPress && watched == parent()) {
         const auto* key = static_cast<QKeyEvent*>(event);

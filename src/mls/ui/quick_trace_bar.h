@@ -1,11 +1,11 @@
 #pragma once
 
-// The quick-trace bar of the MLS window: eight slot buttons tbQT1..tbQT8 (an empty or filled
-// look, checked while the slot is shown, the caption as hint), the clear-all button, the project
-// location combo and the slot menu (assign, show mode, load from a file or the project, save as,
-// clear). Clicking an empty slot assigns the response on screen to it, clicking a filled one
-// shows or hides it; Shift+1..8 assign, 1..8 show or hide. The shown slots are drawn into the
-// main view by DrawQuickTraces.
+// The quick-trace bar of the MLS window, a toolbar of the toolbar library: eight slot items
+// tbQT1..tbQT8 (an empty or filled look, checked while the slot is shown, the caption as hint),
+// the clear-all item, the project location combo and the slot menu (assign, show mode, load from
+// a file or the project, save as, clear). Clicking an empty slot assigns the response on screen to
+// it, clicking a filled one shows or hides it; Shift+1..8 assign, 1..8 show or hide. The shown
+// slots are drawn into the main view by DrawQuickTraces.
 
 #include "mls/quick_traces.h"
 
@@ -13,19 +13,23 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 class QComboBox;
 class QHBoxLayout;
 class QPainter;
-class QToolButton;
 
 namespace quorvel {
 
 class TPro;
+class TTBCustomImageList;
 class TTBCustomItem;
+class TTBDock;
 class TTBPopupMenu;
+class TTBSubmenuItem;
+class TTBToolbar;
 
 // What the bar needs of its window.
 struct TQuickTraceWindowLink {
@@ -44,6 +48,7 @@ class TQuickTraceBar : public QWidget {
 
 public:
     TQuickTraceBar(TQuickImpulseTraces& traces, TQuickTraceWindowLink link, QWidget* window);
+    ~TQuickTraceBar() override;
 
     // Loads the slots from their files (set-up and project changes) and refreshes the buttons.
     void LoadTraces();
@@ -81,12 +86,17 @@ public:
     std::function<std::optional<std::string>(const std::string& proposed)> askSavePath;
     std::function<std::optional<std::string>()> askProjectPath;
 
-    QToolButton* Slot(int n) const { return slotButtons_.at(static_cast<std::size_t>(n - 1)); }
-    std::array<QToolButton*, kQuickImpulseSlots> tbQT{};
-    // The arrow beside each slot opens the slot menu for it.
-    std::array<QToolButton*, kQuickImpulseSlots> tbQTMenu{};
-    QToolButton* tbClearAllQT = nullptr;
+    // The slot items of the bar's toolbar: a click assigns or toggles, the arrow beside each
+    // opens the slot menu for that slot.
+    TTBCustomItem* Slot(int n) const;
+    std::array<TTBSubmenuItem*, kQuickImpulseSlots> tbQT{};
+    TTBCustomItem* tbClearAllQT = nullptr;
     QComboBox* cbLocation = nullptr;
+    TTBDock* QTDock = nullptr;
+    TTBToolbar* QTToolbar = nullptr;
+    // The slot images: 2n-2 slot n empty, 2n-1 slot n filled.
+    static int SlotImage(int n, bool filled) { return 2 * n - 2 + (filled ? 1 : 0); }
+    const TTBCustomImageList& SlotImages() const { return *images_; }
     // The slot menu, from the toolbar library.
     TTBPopupMenu* slotMenu = nullptr;
     TTBCustomItem* aAssignQT = nullptr;
@@ -99,7 +109,7 @@ public:
     // The slot the menu works on, and the menu's items set for slot n.
     int MenuSlot() const { return menuSlot_; }
     void PrepareMenu(int n);
-    // Opens the slot menu for slot n below its arrow.
+    // Opens the slot menu for slot n below its item.
     void PopupSlotMenu(int n);
 
 protected:
@@ -112,7 +122,7 @@ private:
 
     TQuickImpulseTraces& traces_;
     TQuickTraceWindowLink link_;
-    std::array<QToolButton*, kQuickImpulseSlots> slotButtons_{};
+    std::unique_ptr<TTBCustomImageList> images_;
     TPro* project_ = nullptr;
     int menuSlot_ = 1;
 };

@@ -24,6 +24,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -201,6 +203,39 @@ TEST_F(MainWindowMls, AMeasurementSurvivesAVisitToTheLiveAnalyser) {
     EXPECT_EQ(mls->GetEvaluationParams().PeakReference, peak);
     EXPECT_TRUE(mls->aRoom->isEnabled());
     EXPECT_TRUE(mls->aSTI->isEnabled());
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// In the main window, even a small one, the MLS window's status bar shows in full below the
+// overview strip, and its first panel locks and unlocks the time window.
+TEST_F(MainWindowMls, TheStatusBarShowsInFullAndItsFirstPanelLocks) {
+    auto w = open();
+    TMLS* mls = openMls(*w);
+    ASSERT_NE(mls, nullptr);
+    // A large window and the smallest the window allows.
+    for (const QSize size : {QSize(1900, 1040), w->minimumSizeHint()}) {
+        w->resize(size);
+        ASSERT_TRUE(waitFor([&] { return w->size() == size; }, 5000)) << size.height();
+        QTest::qWait(50);
+        const auto rectIn = [&](QWidget* x) {
+            return QRect(x->mapTo(w.get(), QPoint(0, 0)), x->size());
+        };
+        const QRect status = rectIn(mls->StatusBar1);
+        EXPECT_GE(status.height(), mls->StatusBar1->minimumSizeHint().height());
+        EXPECT_LE(status.bottom(), w->rect().bottom()) << size.height();
+        EXPECT_GE(status.top(), rectIn(mls->pbUnten).bottom()) << size.height();
+        EXPECT_TRUE(mls->StatusPanels[0]->isVisible());
+    }
+    ASSERT_FALSE(mls->IsLocked());
+    QTest::mouseClick(mls->StatusPanels[0], Qt::LeftButton);
+    EXPECT_TRUE(mls->IsLocked());
+    QTest::mouseClick(mls->StatusPanels[0], Qt::LeftButton);
+    EXPECT_FALSE(mls->IsLocked());
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/mess_info.h"
+#include "core/mru_list.h"
+#include "dsp/phase_compensation.h"
 #include "graphics/ui/canvas.h"
 #include "mls/ir_display.h"
 #include "mls/signal_settings.h"
@@ -26,12 +28,17 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 namespace quorvel::test {
 namespace {
@@ -139,6 +146,144 @@ TEST_F(MlsFiles, ExportsWaitWhileTheOscilloscopeOwnsTheRecord) {
     const TTimeFileRead back = ReadTimeFile(path("out.qld"), kTimeFileQld, 16, 0);
     ASSERT_EQ(back.Status, TimeFileStatus::Ok);
     EXPECT_EQ(back.Samples, (std::vector<double>{0, 100, -3000, 32767, -32768, 5}));
+}
+
+// The complex correction is the response's own half spectrum (n/2 bins, the Nyquist bin left
+// out): applied to the response it leaves n times an impulse less the Nyquist component,
+// y[k] = n·δ[k - d] - (-1)^(k - d).
+TEST_F(MlsFiles, AComplexCorrectionIsSavedFromTheResponse) {
+    ASSERT_TRUE(window->OpenTimeFile(path("signal.qtf")));
+    const std::string calFolder = (dir / "cal").string();
+    std::filesystem::create_directories(calFolder);
+    GlobalSettings().Dateien.LastCalDir = calFolder;
+    std::string askedFolder;
+    window->askSaveTimeFile = [&](const std::string& filter, const std::string& ext,
+                                  const std::string& folder) -> std::optional<std::string> {
+        askedFolder = folder;
+        EXPECT_EQ(ext, "QLD");
+        EXPECT_EQ(filter, LanguageText(734) + "|*.QLD");
+        return calFolder + "/corr.qld";
+    };
+    GlobalSettings().Dateien.TimeFiles = dir.path().string();
+    window->aSaveComplexExecute();
+    EXPECT_EQ(askedFolder, calFolder);
+    ASSERT_TRUE(std::filesystem::exists(calFolder + "/corr.qld"));
+    EXPECT_EQ(GlobalSettings().Dateien.LastCalDir, calFolder);
+    EXPECT_EQ(GlobalSettings().Dateien.TimeFiles, dir.path().string()); // not the time folder
+
+    TComplexCorr correction;
+    ASSERT_TRUE(correction.LoadFromFile(calFolder + "/corr.qld"));
+    EXPECT_EQ(correction.Length(), 1024);
+    EXPECT_EQ(correction.SampleRate(), 44100);
+    std::vector<double> x = window->MainDisplay().Samples();
+    ASSERT_EQ(x.size(), 1024u);
+    ASSERT_TRUE(correction.Apply(x, 44100));
+    const auto d = std::max_element(x.begin(), x.end()) - x.begin();
+    for (std::ptrdiff_t k = 0; k < 1024; ++k) {
+        const double nyquist = (k - d) % 2 == 0 ? 1.0 : -1.0;
+        ASSERT_NEAR(x[static_cast<std::size_t>(k)], (k == d ? 1024.0 : 0.0) - nyquist, 1e-6) << k;
+    }
+
+    // A record whose length is no power of two cannot give one: refused, no file.
+    ASSERT_TRUE(window->OpenTimeFile(path("mono.wav")));
+    messages.clear();
+    EXPECT_FALSE(window->SaveTimeFile(4, calFolder + "/short.qld"));
+    EXPECT_FALSE(std::filesystem::exists(calFolder + "/short.qld"));
+    EXPECT_EQ(messages.size(), 1u);
+}
+
+// The main window's recent lists: loads from the dialog and saved time files join both, a click
+// on an entry loads it, and an entry that cannot be loaded leaves its list.
+TEST_F(MlsFiles, RecentListsFollowLoadsAndSaves) {
+    TTBMRUList timeFiles(8, "MRTTime");
+    TTBMRUList secondFiles(4, "IR2");
+    window->SetRecentLists(&timeFiles, nullptr, &secondFiles, nullptr);
+    std::string chosen = path("signal.qtf");
+    window->askOpenTimeFile = [&](const std::string&, const std::string&, const std::string&,
+                                  int& filterIndex) -> std::optional<std::string> {
+        filterIndex = 1;
+        return chosen;
+    };
+    window->LOADTIMEFILE1Click();
+    ASSERT_EQ(window->MainDisplay().Length(), 1024);
+    EXPECT_EQ(timeFiles.IndexOf(path("signal.qtf")), 0);
+    EXPECT_EQ(secondFiles.IndexOf(path("signal.qtf")), 0);
+
+    ASSERT_TRUE(window->SaveTimeFile(3, path("out.pxd")));
+    ASSERT_TRUE(window->SaveTimeFile(1, path("out.qld")));
+    EXPECT_EQ(timeFiles.IndexOf(path("out.pxd")), -1); // a text export does not load again
+    EXPECT_EQ(timeFiles.IndexOf(path("out.qld")), 0);
+    EXPECT_EQ(secondFiles.IndexOf(path("out.qld")), 0);
+
+    chosen = path("mono.wav");
+    window->LOADTIMEFILE1Click();
+    ASSERT_EQ(window->MainDisplay().Length(), 6);
+    // Choosing the time file in the list loads it again.
+    timeFiles.ItemClick(timeFiles.IndexOf(path("signal.qtf")));
+    EXPECT_EQ(window->MainDisplay().Length(), 1024);
+    // A listed file of an unknown kind is refused and leaves the list.
+    const std::string notes = path("notes.txt");
+    { std::ofstream(notes) << "text"; }
+    timeFiles.Add(notes);
+    messages.clear();
+    timeFiles.ItemClick(0);
+    EXPECT_EQ(timeFiles.IndexOf(notes), -1);
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(window->MainDisplay().Length(), 1024);
+    // The second list loads the second response; a file that fails there leaves that list.
+    secondFiles.ItemClick(secondFiles.IndexOf(path("mono.wav")));
+    EXPECT_TRUE(IRDisplayLatch().HasData());
+    EXPECT_EQ(IRDisplayLatch().Length(), 6);
+    secondFiles.Add(path("stereo.wav"));
+    secondFiles.ItemClick(0);
+    EXPECT_EQ(secondFiles.IndexOf(path("stereo.wav")), -1);
+    window->SetRecentLists(nullptr, nullptr, nullptr, nullptr);
+    timeFiles.OnClick = nullptr;
+    secondFiles.OnClick = nullptr;
+}
+
+// The cursor goes into the delay memories, the latched cursor's difference is shown on demand,
+// and a click on a level scale switches its unit.
+TEST_F(MlsFiles, DelayMemoriesDifferenceAndScaleUnits) {
+    ASSERT_TRUE(window->OpenTimeFile(path("signal.qtf")));
+    window->SetBorders(0, 1023);
+    window->SetTool(TTimeTool::Cursor);
+    window->HandleKeyDown(platform::VK_END, 0); // the left border + 1
+    ASSERT_EQ(window->CursorPosition(), 1);
+    for (int i = 0; i < 67; ++i)
+        window->HandleKeyDown(platform::VK_PRIOR, 0);
+    ASSERT_EQ(window->CursorPosition(), 671);
+    const TDelayMemory saved = GlobalSettings().Reg.Delaytime[2];
+    window->StoreDelayMemory(3);
+    EXPECT_EQ(GlobalSettings().Reg.Delaytime[2].Delay, 471);
+    EXPECT_EQ(GlobalSettings().Reg.Delaytime[2].SampleRate, kRate);
+    GlobalSettings().Reg.Delaytime[2] = saved;
+
+    EXPECT_FALSE(window->DifferenceShown());
+    window->LatchCursorExecute();
+    EXPECT_TRUE(window->DifferenceShown());
+    for (int i = 0; i < 48; ++i)
+        window->HandleKeyDown(platform::VK_LEFT, 0); // 1 ms back
+    window->ShowDifference();
+    EXPECT_TRUE(window->Panel6->text().startsWith(
+        QString::fromStdString(LanguageText(22) + " 1.00ms, " + LanguageText(23) + " ")))
+        << window->Panel6->text().toStdString();
+    window->HandleKeyDown('D', platform::kShiftState);
+    EXPECT_FALSE(window->DifferenceShown());
+
+    auto& a = GlobalSettings().Anzeige;
+    a.IRShowModeLeft = 0;
+    a.IRShowModeRight = 1;
+    const QImage leftBefore = window->pBLeft->grab().toImage();
+    QTest::mouseClick(window->pBLeft, Qt::LeftButton, {}, QPoint(10, 30));
+    QTest::mouseClick(window->pbRight, Qt::LeftButton, {}, QPoint(10, 30));
+    EXPECT_EQ(a.IRShowModeLeft, 1);
+    EXPECT_EQ(a.IRShowModeRight, 0);
+    EXPECT_NE(window->pBLeft->grab().toImage(), leftBefore);
+    // Both scales in the same unit look alike (mirrored ticks aside, the same labels).
+    QTest::mouseClick(window->pBLeft, Qt::LeftButton, {}, QPoint(10, 30));
+    EXPECT_EQ(a.IRShowModeLeft, 0);
+    EXPECT_EQ(window->pBLeft->grab().toImage(), leftBefore);
 }
 
 TEST_F(MlsFiles, BandsOnTheViewSetTheWindowOrOpenTheToolMenu) {

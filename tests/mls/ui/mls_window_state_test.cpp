@@ -340,6 +340,34 @@ TEST_F(MlsWindowState, AMacroHandsItsResultOverWithItsTimeWindow) {
     SetFFTSize(savedFft);
 }
 
+// The delay memories keep the cursor's delay from time zero and the rate; their captions show it
+// in ms, or "---" for a memory without a rate.
+TEST(DelayMemories, StoreAndCaption) {
+    struct Case {
+        std::int32_t cursor, rate;
+        std::int32_t delay;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {680, 48000, 480, "Delay memory 2: 10.00ms"},
+        {200, 44100, 0, "Delay memory 2: 0.00ms"},
+        {0, 48000, -200, "Delay memory 2: -4.17ms"},
+        {-50, 48000, -200, "Delay memory 2: -4.17ms"}, // never below -200
+        {680, 0, 480, "Delay memory 2: ---"},
+    };
+    for (const Case& c : cases) {
+        const TDelayMemory m = DelayMemoryAtCursor(c.cursor, c.rate);
+        EXPECT_EQ(m.Delay, c.delay) << c.cursor;
+        EXPECT_EQ(m.SampleRate, c.rate) << c.cursor;
+        EXPECT_EQ(DelayMemoryCaption("Delay memory", 2, m), c.caption) << c.cursor;
+    }
+    // The difference of a latched cursor: 480 samples at 48 kHz are 10 ms.
+    EXPECT_EQ(CursorDifferenceText(1160, 680, 48000, "Difference", "Distance",
+                                   [](double ms) { return std::to_string(int(ms)) + "x"; }),
+              "Difference 10.00ms, Distance 10x");
+    EXPECT_EQ(CursorDifferenceText(680, 1160, 48000, "D", "S", {}), "D -10.00ms, S ");
+}
+
 TEST(TimeWindowPresets, ValidateTimeWindow) {
     struct Case {
         TUserWindow preset;

@@ -14,6 +14,9 @@
 #include "platform/ini.h"
 #include "support/temp_dir.h"
 #include "toolbars/tb_item.h"
+#include "toolbars/tb_view.h"
+#include "toolbars/ui/tb_image_list.h"
+#include "toolbars/ui/tb_toolbar.h"
 #include "traces/project.h"
 #include "traces/trace_environment.h"
 
@@ -27,7 +30,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTest>
-#include <QToolButton>
 
 #include <chrono>
 #include <cmath>
@@ -85,6 +87,18 @@ protected:
         window = openMlsWindow(rig, (dir / "settings.ini").string(), kRate, QSize(1000, 640));
     }
     TQuickTraceBar& bar() { return *window->tbQT; }
+    // Where slot n's item sits on the bar's toolbar (its left part: the arrow is on the right).
+    QPoint slotPoint(int n) {
+        TTBItemViewer* v = bar().QTToolbar->View().Find(bar().Slot(n));
+        EXPECT_NE(v, nullptr);
+        if (!v) return {};
+        return {v->BoundsRect.left + 4, (v->BoundsRect.top + v->BoundsRect.bottom) / 2};
+    }
+    // A click on slot n's item (what the toolbar does when the mouse is released over it).
+    void clickSlot(int n) { bar().Slot(n)->Click(); }
+    QImage slotFace(int n) {
+        return bar().SlotImages().Image(bar().Slot(n)->ImageIndex()).toImage();
+    }
     fs::path latch() const { return dir.path() / "TraceLatch"; }
     // An impulse file with one sample of `height` at `index`.
     std::string spikeFile(const std::string& name, int index, double height) {
@@ -117,14 +131,14 @@ private:
 
 TEST_F(QuickTraceWindow, EmptySlotsWaitForAResponse) {
     for (int n = 1; n <= kQuickImpulseSlots; ++n) {
-        QToolButton* slot = bar().tbQT[static_cast<std::size_t>(n - 1)];
-        EXPECT_EQ(slot->objectName(), QStringLiteral("tbQT%1").arg(n));
-        EXPECT_EQ(slot->toolTip(), QStringLiteral("Quick trace %1").arg(n));
+        TTBCustomItem* slot = bar().Slot(n);
+        EXPECT_EQ(slot->Name(), "tbQT" + std::to_string(n));
+        EXPECT_EQ(slot->Hint(), "Quick trace " + std::to_string(n));
     }
     EXPECT_FALSE(bar().cbLocation->isVisible()); // no project keeps impulse files
-    QTest::mouseClick(bar().Slot(1), Qt::LeftButton);
+    clickSlot(1);
     EXPECT_FALSE(window->QuickTraces().Filled(1));
-    EXPECT_FALSE(bar().Slot(1)->isChecked());
+    EXPECT_FALSE(bar().Slot(1)->Checked());
     key(Qt::Key_1, Qt::ShiftModifier);
     EXPECT_FALSE(window->QuickTraces().Filled(1));
     bar().PrepareMenu(1);
@@ -135,34 +149,34 @@ TEST_F(QuickTraceWindow, EmptySlotsWaitForAResponse) {
 
 TEST_F(QuickTraceWindow, AssignShowHideAndTheSlotsLook) {
     ASSERT_TRUE(measureOnce(rig, *window, std::chrono::seconds(60)));
-    const QImage emptyFace = bar().Slot(2)->icon().pixmap(22, 22).toImage();
-    QTest::mouseClick(bar().Slot(2), Qt::LeftButton);
+    const QImage emptyFace = slotFace(2);
+    clickSlot(2);
     TQuickImpulseTraces& traces = window->QuickTraces();
     ASSERT_TRUE(traces.Filled(2));
-    EXPECT_TRUE(bar().Slot(2)->isChecked());
+    EXPECT_TRUE(bar().Slot(2)->Checked());
     EXPECT_EQ(traces.Slot(2).Samples(), window->MainDisplay().Samples());
     EXPECT_EQ(traces.Slot(2).PeakIndex(), 200 + 96);
     const std::string caption = window->MainDisplay().GetHeader().Name.Get();
     EXPECT_FALSE(caption.empty());
-    EXPECT_EQ(bar().Slot(2)->toolTip().toStdString(), caption);
+    EXPECT_EQ(bar().Slot(2)->Hint(), caption);
     // Filled, the face takes the slot's colour.
-    const QImage filledFace = bar().Slot(2)->icon().pixmap(22, 22).toImage();
+    const QImage filledFace = slotFace(2);
     EXPECT_NE(filledFace, emptyFace);
     EXPECT_EQ(filledFace.pixelColor(5, 11), QuickTraceColour(2));
 
-    QTest::mouseClick(bar().Slot(2), Qt::LeftButton);
+    clickSlot(2);
     EXPECT_FALSE(traces.Shown(2));
-    EXPECT_FALSE(bar().Slot(2)->isChecked());
+    EXPECT_FALSE(bar().Slot(2)->Checked());
     key(Qt::Key_2, Qt::NoModifier);
     EXPECT_TRUE(traces.Shown(2));
-    EXPECT_TRUE(bar().Slot(2)->isChecked());
+    EXPECT_TRUE(bar().Slot(2)->Checked());
 
     // Shift and a digit assign; the display mode of the main view goes with it.
     window->cbShowMain->setCurrentIndex(2); // ETC
     key(Qt::Key_5, Qt::ShiftModifier);
     ASSERT_TRUE(traces.Filled(5));
     EXPECT_EQ(traces.ShowMode(5), kIREtc);
-    EXPECT_TRUE(bar().Slot(5)->isChecked());
+    EXPECT_TRUE(bar().Slot(5)->Checked());
 
     // The menu's show modes follow the slot.
     bar().PrepareMenu(5);
@@ -245,15 +259,15 @@ TEST_F(QuickTraceWindow, RenamingWithTheNameDialog) {
     bar().askName = [](const std::string&) -> std::optional<std::string> { return "Stage left"; };
     ASSERT_TRUE(bar().AssignQuickTrace(4));
     EXPECT_EQ(window->QuickTraces().Caption(4), "Stage left");
-    EXPECT_EQ(bar().Slot(4)->toolTip(), QStringLiteral("Stage left"));
+    EXPECT_EQ(bar().Slot(4)->Hint(), "Stage left");
     // ...and a filled one keeps its name.
     bar().askName = cancel;
     EXPECT_FALSE(bar().AssignQuickTrace(4));
     EXPECT_EQ(window->QuickTraces().Caption(4), "Stage left");
     // A right click on a filled slot renames it.
     bar().askName = [](const std::string&) -> std::optional<std::string> { return "Balcony"; };
-    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5));
-    QApplication::sendEvent(bar().Slot(4), &menu);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, slotPoint(4));
+    QApplication::sendEvent(bar().QTToolbar->ClientWidget(), &menu);
     EXPECT_EQ(window->QuickTraces().Caption(4), "Balcony");
 }
 
@@ -270,14 +284,14 @@ TEST_F(QuickTraceWindow, LeavingKeepsTheSlotsForTheNextWindow) {
     open();
     ASSERT_TRUE(window->QuickTraces().Filled(7));
     EXPECT_EQ(window->QuickTraces().Slot(7).Samples(), samples);
-    EXPECT_FALSE(bar().Slot(7)->isChecked()); // loaded, not yet shown
-    EXPECT_NE(bar().Slot(7)->toolTip(), QStringLiteral("Quick trace 7"));
+    EXPECT_FALSE(bar().Slot(7)->Checked()); // loaded, not yet shown
+    EXPECT_NE(bar().Slot(7)->Hint(), "Quick trace 7");
 
     // The main window's clear empties the slot and deletes its file.
     window->ClearQuickTrace(8);
     EXPECT_FALSE(window->QuickTraces().Filled(8));
     EXPECT_FALSE(fs::exists(latch() / "TimeMem8.QLD"));
-    EXPECT_EQ(bar().Slot(8)->toolTip(), QStringLiteral("Quick trace 8"));
+    EXPECT_EQ(bar().Slot(8)->Hint(), "Quick trace 8");
 }
 
 TEST_F(QuickTraceWindow, ClearingAllReportsAFileThatStays) {
@@ -294,12 +308,12 @@ TEST_F(QuickTraceWindow, ClearingAllReportsAFileThatStays) {
     {
         UndeletableFile stays(latch() / "TimeMem4.QLD");
         if (!stays.active()) GTEST_SKIP() << "no way to make a file undeletable here";
-        QTest::mouseClick(bar().tbClearAllQT, Qt::LeftButton);
+        bar().tbClearAllQT->Click();
     }
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "could not delete " + (latch() / "TimeMem4.QLD").string());
     for (int n = 1; n <= kQuickImpulseSlots; ++n)
-        EXPECT_FALSE(bar().Slot(n)->isChecked()) << n;
+        EXPECT_FALSE(bar().Slot(n)->Checked()) << n;
     EXPECT_FALSE(fs::exists(latch() / "TimeMem3.QLD"));
 }
 
@@ -355,7 +369,7 @@ TEST_F(QuickTraceWindow, ProjectLocationsKeepTheirOwnQuickTraces) {
     combo->setCurrentIndex(0);
     emit combo->activated(0);
     EXPECT_TRUE(window->QuickTraces().Filled(3));
-    EXPECT_FALSE(bar().Slot(3)->isChecked());
+    EXPECT_FALSE(bar().Slot(3)->Checked());
 
     // Loading from the project and from another project goes through the project's picker.
     std::string pickedFrom;
