@@ -269,6 +269,11 @@ public:
     bool IsRtaTransferMode() const;
     // "Find optimum delay": the live analyser's delay suggestion.
     void aSuggestDelayExecute();
+    // Quick trace n of the live analyser from a file of the current project, or of another
+    // project the user opens; the file becomes the loudspeaker's file n.
+    void aLoadFromProjektExecute(int n);
+    void aLTFAPExecute(int n);
+    bool LoadTraceIntoProject(int n, const std::string& file);
     // The cursor information menu: where the readout of the band cursor sits ("CUINFMODE": 1 at
     // the border, 2 in the centre) and what it shows ("ACI": bit 1 Q, 2 bandwidth, 4 octaves).
     void popCuInfoPopup();

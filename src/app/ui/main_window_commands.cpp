@@ -4,6 +4,7 @@
 
 #include "app/mode_switching.h"
 #include "app/mru_menu_source.h"
+#include "app/quick_traces.h"
 #include "app/ui/hw_info.h"
 #include "app/ui/main_toolbars.h"
 #include "app/ui/main_window.h"
@@ -20,7 +21,11 @@
 #include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/measurement_files.h"
+#include "traces/mem_trace.h"
 #include "traces/mic_correction.h"
+#include "traces/project.h"
+#include "traces/project_files.h"
+#include "traces/trace_environment.h"
 #include "traces/ui/trace_manager.h"
 #include "transfer/ui/fft_display.h"
 #include "transfer/ui/transfer_mode.h"
@@ -280,6 +285,42 @@ void TZORMAT::MICCalClick(const std::string& file) {
     box.icon = MessageIcon::Warning;
     box.buttons = MessageButtons::Ok;
     ShowMessageBox(box);
+}
+
+// ---- project traces ------------------------------------------------------------------------
+
+bool TZORMAT::LoadTraceIntoProject(int n, const std::string& file) {
+    if (n < 1 || n > kQuickTracesPerSet || CurrentWindow() != kModeAnalyser) return false;
+    if (!FindLiveAnalyser(pLeftArea)) return false;
+    const std::int32_t speaker = CurrentSpeaker();
+    if (speaker < 0 || speaker >= Pro_->GetLSCount()) return false;
+    TMemTrace* trace = CurrentQuickTraces()[static_cast<std::size_t>(n - 1)];
+    if (!trace || trace->LoadFromFile(file) != 0) return false;
+    Pro_->SetFileName(speaker, n, file);
+    ProjectChanged() |= 1;
+    UpdateQuickTraceIcon(n);
+    ResizeMeasurementWindows();
+    return true;
+}
+
+void TZORMAT::aLoadFromProjektExecute(int n) {
+    const std::string file = Pro_->SelectFile(false);
+    if (!file.empty() && platform::FileExists(file)) LoadTraceIntoProject(n, file);
+}
+
+void TZORMAT::aLTFAPExecute(int n) {
+    if (!GetTraceUi().OpenDialog) return;
+    FileDialogRequest request;
+    request.Caption = LanguageTextOr(1198, "Load trace from another project");
+    request.Folder = Pro_->GetPath();
+    request.Filter = LanguageTextOr(1047, "Projects") + "|*.QPN";
+    request.Kind = 13;
+    const std::optional<std::string> path = GetTraceUi().OpenDialog(request);
+    if (!path || path->empty() || !platform::FileExists(*path)) return;
+    TPro other;
+    other.LoadFromFile(*path);
+    const std::string file = other.SelectFile(false);
+    if (!file.empty() && platform::FileExists(file)) LoadTraceIntoProject(n, file);
 }
 
 // ---- cursor information --------------------------------------------------------------------

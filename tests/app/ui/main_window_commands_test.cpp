@@ -7,7 +7,12 @@
 #include "app/ui/vu_setup.h"
 #include "core/mru_list.h"
 #include "main_window_fixture.h"
+#include "rta/ui/rta_open.h"
 #include "toolbars/tb_mru_item.h"
+#include "traces/mem_trace.h"
+#include "traces/project.h"
+#include "traces/quick_trace_selection.h"
+#include "traces/trace_environment.h"
 #include "transfer/ui/fft_display.h"
 #include "transfer/ui/transfer_mode.h"
 
@@ -220,6 +225,50 @@ TEST_F(MainWindowCommandsTest, CursorInformationItemsToggleTheirBitsAndPlacement
         EXPECT_EQ(w->CuInfBWO->Checked(), (step.aci & 4) != 0);
         EXPECT_EQ(w->CuInfBorder->Checked(), step.mode == 1);
     }
+}
+
+TEST_F(MainWindowCommandsTest, ProjectTraceLoadsIntoAnalyserQuickTraceAndBecomesSpeakerFile) {
+    auto w = open();
+    settle(*w);
+    TPro& pro = w->Pro();
+    const int speaker = pro.AddLS("Left", "");
+    const std::int32_t savedSpeaker = CurrentSpeaker();
+    CurrentSpeaker() = speaker;
+    std::vector<bool> irModes;
+    GetTraceUi().SelectProjectFile = [&](const TPro&, bool irMode) {
+        irModes.push_back(irMode);
+        return kCurve;
+    };
+    // Without the live analyser nothing is loaded.
+    w->aLoadFromProjektExecute(3);
+    EXPECT_EQ(pro.GetFileName(speaker, 3), "");
+
+    w->ModeAction(kModeAnalyser)->trigger();
+    ASSERT_TRUE(waitFor([&] { return FindLiveAnalyser(w->LeftArea()) != nullptr; }));
+    w->aLoadFromProjektExecute(3);
+    EXPECT_EQ(pro.GetFileName(speaker, 3), kCurve);
+    ASSERT_NE(CurrentQuickTraces()[2], nullptr);
+    EXPECT_GT(CurrentQuickTraces()[2]->GetState(), 0);
+    EXPECT_NE(ProjectChanged() & 1u, 0u);
+
+    // Another project: its file dialog, then its own picker.
+    const std::string other = (dataDir() / "other.QPN").string();
+    TPro second;
+    second.AddLS("Sub", "");
+    ASSERT_TRUE(second.SaveToFile(other));
+    std::vector<FileDialogRequest> asked;
+    GetTraceUi().OpenDialog = [&](const FileDialogRequest& r) -> std::optional<std::string> {
+        asked.push_back(r);
+        return other;
+    };
+    w->aLTFAPExecute(5);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Kind, 13);
+    EXPECT_NE(asked[0].Filter.find("|*.QPN"), std::string::npos);
+    EXPECT_EQ(pro.GetFileName(speaker, 5), kCurve);
+    EXPECT_EQ(irModes, (std::vector<bool>{false, false, false}));
+    CurrentSpeaker() = savedSpeaker;
+    w->CloseCurrentMode();
 }
 
 TEST_F(MainWindowCommandsTest, NoLiveAnalyserMeansNoTransferModeAndNoSuggestion) {
