@@ -317,8 +317,12 @@ void TZORMAT::aLTFAPExecute(int n) {
     request.Kind = 13;
     const std::optional<std::string> path = GetTraceUi().OpenDialog(request);
     if (!path || path->empty() || !platform::FileExists(*path)) return;
+    // A project that cannot be read offers nothing to pick from.
     TPro other;
-    other.LoadFromFile(*path);
+    if (!other.LoadFromFile(*path)) {
+        ShowTraceMessage(LanguageText(715) + " " + *path, request.Caption, MessageIcon::Warning);
+        return;
+    }
     const std::string file = other.SelectFile(false);
     if (!file.empty() && platform::FileExists(file)) LoadTraceIntoProject(n, file);
 }

@@ -267,6 +267,17 @@ TEST_F(MainWindowCommandsTest, ProjectTraceLoadsIntoAnalyserQuickTraceAndBecomes
     EXPECT_NE(asked[0].Filter.find("|*.QPN"), std::string::npos);
     EXPECT_EQ(pro.GetFileName(speaker, 5), kCurve);
     EXPECT_EQ(irModes, (std::vector<bool>{false, false, false}));
+    // A project the program refuses (a loudspeaker count out of range): nothing to pick,
+    // nothing loaded.
+    const std::string broken = (dataDir() / "broken.QPN").string();
+    test::writeFile(broken, "[Projekt]\nNumLS=-5\n");
+    asked.clear();
+    GetTraceUi().OpenDialog = [&](const FileDialogRequest&) -> std::optional<std::string> {
+        return broken;
+    };
+    w->aLTFAPExecute(6);
+    EXPECT_EQ(irModes.size(), 3u);
+    EXPECT_EQ(pro.GetFileName(speaker, 6), "");
     CurrentSpeaker() = savedSpeaker;
     w->CloseCurrentMode();
 }
