@@ -29,6 +29,7 @@
 
 class QAction;
 class QComboBox;
+class QDialog;
 class QGroupBox;
 class QKeyEvent;
 class QLabel;
@@ -49,6 +50,9 @@ class TAudioDriverControl;
 class TASIOAssign;
 class TTBPopupMenu;
 class TTBCustomItem;
+class TTBMRUList;
+class TTBMRUListMenu;
+class TMRUListSource;
 class TClockBar;
 class TsetupEx;
 class TTBCustomImageList;
@@ -242,6 +246,50 @@ public:
     // Its text.
     std::string SystemInfoLines() const;
 
+    // ---- hook-up pictures, meter set-up, recent files, command line (main_window_commands.cpp)
+    // "HELP" → "Input": the hardware hook-up window; its "Show on start" goes to the settings.
+    void SpeedButton9Click();
+    // The level meters' settings (also a click on the level number).
+    void aSETVUExecute();
+    // Runs a modal dialog of these commands (THWInfo, TVUSetup); tests answer it instead.
+    std::function<int(QDialog&)> runDialog;
+    // After the window is shown: the file named on the command line is opened in its window a
+    // moment later; without one, the hook-up window when "Show on start" is set.
+    void StartWithCommandLine(const std::string& file);
+    void FileLoadTimer();
+    // A click on an entry of a recent-file list: the file opens in the window it belongs to.
+    void FFTFilesClick(const std::string& file);
+    void OverlayFilesClick(const std::string& file);
+    void TimeFilesClick(const std::string& file);
+    void TimeFilesIR2Click(const std::string& file);
+    void MICCalClick(const std::string& file);
+    // The recent-file menu of one list (null for a list without a menu).
+    TTBMRUListMenu* RecentFilesMenu(TTBMRUList& list) const;
+    // True while the live analyser runs in its transfer mode.
+    bool IsRtaTransferMode() const;
+    // "Find optimum delay": the live analyser's delay suggestion.
+    void aSuggestDelayExecute();
+    // Quick trace n of the live analyser from a file of the current project, or of another
+    // project the user opens; the file becomes the loudspeaker's file n.
+    void aLoadFromProjektExecute(int n);
+    void aLTFAPExecute(int n);
+    bool LoadTraceIntoProject(int n, const std::string& file);
+    // The cursor information menu: where the readout of the band cursor sits ("CUINFMODE": 1 at
+    // the border, 2 in the centre) and what it shows ("ACI": bit 1 Q, 2 bandwidth, 4 octaves).
+    void popCuInfoPopup();
+    void cuInfQClick();
+    void CuInfBWClick();
+    void CuInfBWOClick();
+    void CuInfCenterClick();
+    void CuInfBorderClick();
+    void NotifyCursorInfoChanged();
+    TTBCustomItem* popCuInfo = nullptr;
+    TTBCustomItem* cuInfQ = nullptr;
+    TTBCustomItem* CuInfBW = nullptr;
+    TTBCustomItem* CuInfBWO = nullptr;
+    TTBCustomItem* CuInfCenter = nullptr;
+    TTBCustomItem* CuInfBorder = nullptr;
+
     // The generator panel's popup: "All" switches between the short and the long signal list.
     void pSigGenPopup();
     void pmiShowAllSignalsClick();
@@ -367,6 +415,23 @@ private:
     std::unique_ptr<TTraceMan> traceMan_;
     QAction* aTraceManager = nullptr;
     QAction* aQTMatrix = nullptr;
+    void buildCommands();
+    int runModal(QDialog& dialog);
+    TTBCustomItem* smTraces = nullptr;
+    QAction* smInput = nullptr;
+    QAction* aSETVU = nullptr;
+    QAction* aSuggestDelay = nullptr;
+    QTimer* FileLoad = nullptr;
+    std::string commandLineFile_;
+    // Shared pointers: their deleters are made where the types are complete. The menu goes
+    // before its source.
+    struct RecentMenu {
+        TTBMRUList* list = nullptr;
+        std::shared_ptr<TMRUListSource> source;
+        std::shared_ptr<TTBMRUListMenu> menu;
+        ~RecentMenu() { menu.reset(); }
+    };
+    std::vector<RecentMenu> recentMenus_;
     int shutdownProgress_ = 0;
     QTimer* LevelUpdate = nullptr;
     QTimer* startTimer = nullptr;

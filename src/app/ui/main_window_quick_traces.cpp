@@ -241,6 +241,10 @@ void TZORMAT::buildQuickTraceMenu() {
         rename->OnClick = [this, n](TTBCustomItem&) { aRenameExecute(n); };
         TTBCustomItem* clear = trace->AddNew<TTBItem>();
         clear->OnClick = [this, n](TTBCustomItem&) { aClearSingleExecute(n); };
+        TTBCustomItem* fromProject = trace->AddNew<TTBItem>();
+        fromProject->OnClick = [this, n](TTBCustomItem&) { aLoadFromProjektExecute(n); };
+        TTBCustomItem* fromOther = trace->AddNew<TTBItem>();
+        fromOther->OnClick = [this, n](TTBCustomItem&) { aLTFAPExecute(n); };
         quickTraceItems_[static_cast<std::size_t>(n - 1)] = trace;
     }
     smQuickTraces->AddNew<TTBSeparatorItem>();
@@ -285,6 +289,12 @@ void TZORMAT::refreshQuickTraceMenu() {
         item->Items(1)->SetEnabled(full);
         item->Items(2)->SetCaption(textOr(701, "Clear trace"));
         item->Items(2)->SetEnabled(full);
+        // Project traces go into the live analyser's quick traces.
+        const bool analyser = modes_ && CurrentWindow() == kModeAnalyser;
+        item->Items(3)->SetCaption(textOr(1046, "Load from project"));
+        item->Items(3)->SetEnabled(analyser);
+        item->Items(4)->SetCaption(textOr(1198, "Load trace from another project"));
+        item->Items(4)->SetEnabled(analyser);
     }
     const int first = kQuickTracesPerSet + 1; // after the separator
     smQuickTraces->Items(first)->SetCaption(textOr(1702, "Import a CSV curve as the main trace"));

@@ -73,6 +73,8 @@ void TZORMAT::createTraceWindows() {
     menu->SetCaption(LanguageTextOr(1502, "Traces"));
     for (QAction* action : {aTraceManager, aQTMatrix})
         menu->AddNew<TTBItem>()->SetAction(&MirrorOf(action));
+    smTraces = menu;
+    buildCommands();
 }
 
 void TZORMAT::aQTMatrixExecute() {

@@ -19,6 +19,13 @@
 
 namespace quorvel {
 
+std::string CommandLineFile(const QStringList& arguments) {
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (!arguments[i].isEmpty() && !arguments[i].startsWith(QLatin1Char('-')))
+            return arguments[i].toStdString();
+    return {};
+}
+
 ProgramStartHooks QtProgramStartHooks(QApplication& app) {
     ProgramStartHooks hooks;
     hooks.showSplash = ShowIntro;
@@ -41,6 +48,7 @@ ProgramStartHooks QtProgramStartHooks(QApplication& app) {
         auto window = std::make_unique<TZORMAT>(std::move(options));
         if (!window->StartupAborted() && !window->TerminateRequested()) {
             window->ShowAsPlaced();
+            window->StartWithCommandLine(CommandLineFile(QCoreApplication::arguments()));
             QApplication::exec();
         }
         // Destroying the window is the shut-down that saves the settings.

@@ -5,12 +5,20 @@
 
 #include "app/program_start.h"
 
+#include <QStringList>
+
+#include <string>
+
 class QApplication;
 
 namespace quorvel {
 
 // The entry's window steps on Qt. `app` must outlive the hooks.
 ProgramStartHooks QtProgramStartHooks(QApplication& app);
+
+// The measurement file named on the command line: the first argument after the program's own
+// that is not an option; empty when there is none.
+std::string CommandLineFile(const QStringList& arguments);
 
 // Runs the whole program; the exit code of the process.
 int RunQuorvel(QApplication& app);

@@ -168,9 +168,7 @@ TMLS::TMLS(TMlsGeneratorControl& generator, std::string settingsFile, std::int32
 
 TMLS::~TMLS() {
     open_.store(false);
-    // The recent lists outlive the window: their clicks come back to nobody.
-    for (TTBMRUList* list : {timeFiles_, secondFiles_})
-        if (list) list->OnClick = nullptr;
+    // The recent lists outlive the window: their clicks go back to the main window's handling.
     SetRecentLists(nullptr, nullptr, nullptr, nullptr);
     delete MLSStatus;
     // The frames in the side panel belong to the window (stopped before they go).

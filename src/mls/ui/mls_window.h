@@ -365,11 +365,15 @@ private:
     void refreshLatchItems();
     TTBMRUList* timeFiles_ = nullptr;
     TTBMRUList* secondFiles_ = nullptr;
+    std::function<void(TTBMRUList&, const std::string&)>
+        keptTimeClick_; // the lists' own handling, given back at the end
+    std::function<void(TTBMRUList&, const std::string&)> keptSecondClick_;
     std::unique_ptr<TTBMRUListMenu> timeFilesMenu_;
     std::unique_ptr<TTBMRUListMenu> secondFilesMenu_;
     TTBMRUListItem* timeFilesItem_ = nullptr;
     TTBMRUListItem* secondFilesItem_ = nullptr;
     void addRecent(TTBMRUList* list, const std::string& fileName);
+    void restoreRecentClicks();
     QWidget* sidePanel_ = nullptr;
     QPointer<TUserMakroPop> userWindows_;
     void buildOszi(QBoxLayout* views);

@@ -174,18 +174,30 @@ void TMLS::addRecent(TTBMRUList* list, const std::string& fileName) {
     if (list) list->Add(fileName);
 }
 
+void TMLS::restoreRecentClicks() {
+    if (timeFiles_) timeFiles_->OnClick = std::move(keptTimeClick_);
+    if (secondFiles_) secondFiles_->OnClick = std::move(keptSecondClick_);
+    keptTimeClick_ = nullptr;
+    keptSecondClick_ = nullptr;
+}
+
 void TMLS::SetRecentLists(TTBMRUList* timeFiles, TTBMRUSource* timeMenu, TTBMRUList* secondFiles,
                           TTBMRUSource* secondMenu) {
-    const auto attach = [](TTBMRUList* list, TTBMRUList::ClickEvent click) {
-        if (list) list->OnClick = std::move(click);
+    // The lists are the main window's, and so is what a click does while no MLS window is open:
+    // that is kept and handed back when the window lets go of the lists.
+    restoreRecentClicks();
+    const auto attach = [](TTBMRUList* list, TTBMRUList::ClickEvent& kept,
+                           TTBMRUList::ClickEvent click) {
+        if (!list) return;
+        kept = std::move(list->OnClick);
+        list->OnClick = std::move(click);
     };
-    // The lists are the main window's; the window hands their clicks back when it goes.
     timeFiles_ = timeFiles;
     secondFiles_ = secondFiles;
-    attach(timeFiles_, [this](TTBMRUList&, const std::string& file) {
+    attach(timeFiles_, keptTimeClick_, [this](TTBMRUList&, const std::string& file) {
         if (!measurementActive_ && !OsziRunning()) OpenTimeFile(file);
     });
-    attach(secondFiles_,
+    attach(secondFiles_, keptSecondClick_,
            [this](TTBMRUList&, const std::string& file) { LoadSecondIR(file, false); });
     const auto link = [](TTBMRUSource* source, std::unique_ptr<TTBMRUListMenu>& menu,
                          TTBMRUListItem* item) {

@@ -24,7 +24,7 @@
 #include "core/settings_fixture.h"
 #include "dsp/biquad.h"
 #include "dsp/signal_generator.h"
-#include "main_window_options.h"
+#include "main_window_fixture.h"
 #include "platform/audio/virtual_sound_card.h"
 #include "platform/ini.h"
 #include "platform/number_format.h"
@@ -58,24 +58,7 @@ namespace fs = std::filesystem;
 constexpr double kCardGainDb = -6.0;
 constexpr const char* kCard = "VIRTUAL SOUND CARD";
 
-platform::VirtualDeviceSettings quietCard() {
-    platform::VirtualDeviceSettings s;
-    s.noiseDb = platform::kNoNoiseDb;
-    s.room = platform::VirtualRoom::None;
-    s.gainDb = kCardGainDb;
-    s.delayMs = 1.0;
-    return s;
-}
-
-// Serves events until `done` holds; false after the time-out.
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
+using test::waitFor;
 
 double dB(double rms) {
     return 20.0 * std::log10(rms * std::sqrt(2.0));
@@ -118,38 +101,9 @@ Dialog* modalDialog() {
     return qobject_cast<Dialog*>(QApplication::activeModalWidget());
 }
 
-class AudioCommandsTest : public test::SettingsFixture {
+class AudioCommandsTest : public test::MainWindowFixture {
 protected:
-    AudioCommandsTest() {
-        fs::create_directories(user.programFolder() / "lang");
-        test::writeFile(user.programFolder() / "lang" / "English.qllf", test::SmallLanguageFile());
-        ProgramConstantsOptions constants;
-        constants.programFolder = user.programFolder().string();
-        constants.allocateWorkBuffers = false;
-        constantsStarted = StartProgramConstants(constants);
-        SetErrorLogFolder((user.dir / "log").string());
-        settings = TGlobalSettings{};
-        SignalSettings() = TSinus{};
-        SafeAudioStart = false;
-        std::vector<std::unique_ptr<platform::AudioBackend>> backends;
-        backends.push_back(std::make_unique<platform::VirtualSoundCard>(quietCard()));
-        devices = std::make_unique<platform::AudioDevices>(std::move(backends));
-    }
-    ~AudioCommandsTest() override {
-        SafeAudioStart = false;
-        HotKeysEnabled = true;
-        if (constantsStarted) ShutdownProgramConstants();
-    }
-    void SetUp() override { ASSERT_TRUE(constantsStarted); }
-
-    std::unique_ptr<TZORMAT> open() {
-        MainWindowAudio audio;
-        audio.devices = devices.get();
-        auto w = std::make_unique<TZORMAT>(test::TestMainOptions(user, settings, dataDir(), cwd()),
-                                           nullptr, audio);
-        w->show();
-        return w;
-    }
+    AudioCommandsTest() { useCard(test::QuietCard(kCardGainDb, 1.0)); }
 
     // Runs one WM_AUDIOCMD through the window's message queue.
     static void post(TZORMAT& w, platform::WParam code) {
@@ -164,11 +118,6 @@ protected:
     }
 
     static TSetIO* audioPage(TZORMAT& w) { return w.LeftArea()->findChild<TSetIO*>(); }
-
-    bool constantsStarted = false;
-    TGlobalSettings& settings = GlobalSettings();
-    test::RecordedBoxes boxes{MessageAnswer::Yes};
-    std::unique_ptr<platform::AudioDevices> devices;
 };
 
 // After a start without audio (F10 on the splash, or a stored rate below 1000) the start mode

@@ -15,7 +15,7 @@
 #include "core/program_constants.h"
 #include "core/settings_fixture.h"
 #include "dsp/signal_generator.h"
-#include "main_window_options.h"
+#include "main_window_fixture.h"
 #include "platform/audio/virtual_sound_card.h"
 
 #include <gtest/gtest.h>
@@ -42,51 +42,16 @@ namespace fs = std::filesystem;
 
 constexpr double kCardGainDb = -6.0;
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
+using test::waitFor;
 
-class MainWindowCalibrationTest : public test::SettingsFixture {
+class MainWindowCalibrationTest : public test::MainWindowFixture {
 protected:
-    MainWindowCalibrationTest() {
-        fs::create_directories(user.programFolder() / "lang");
-        test::writeFile(user.programFolder() / "lang" / "English.qllf", test::SmallLanguageFile());
-        ProgramConstantsOptions constants;
-        constants.programFolder = user.programFolder().string();
-        constants.allocateWorkBuffers = false;
-        constantsStarted = StartProgramConstants(constants);
-        SetErrorLogFolder((user.dir / "log").string());
-        settings = TGlobalSettings{};
-        SignalSettings() = TSinus{};
-        SafeAudioStart = false;
-        platform::VirtualDeviceSettings card;
-        card.noiseDb = platform::kNoNoiseDb;
-        card.room = platform::VirtualRoom::None;
-        card.gainDb = kCardGainDb;
-        card.delayMs = 1.0;
-        std::vector<std::unique_ptr<platform::AudioBackend>> backends;
-        backends.push_back(std::make_unique<platform::VirtualSoundCard>(card));
-        devices = std::make_unique<platform::AudioDevices>(std::move(backends));
-    }
-    ~MainWindowCalibrationTest() override {
-        SafeAudioStart = false;
-        if (constantsStarted) ShutdownProgramConstants();
-    }
-    void SetUp() override { ASSERT_TRUE(constantsStarted); }
+    MainWindowCalibrationTest() { useCard(test::QuietCard(kCardGainDb, 1.0)); }
 
     // The main window on the card, after its start mode, with the meter's number in plain dB
     // of full scale plus the reference ("ShowAbsVal", no weighting).
     std::unique_ptr<TZORMAT> open() {
-        MainWindowAudio audio;
-        audio.devices = devices.get();
-        auto w = std::make_unique<TZORMAT>(test::TestMainOptions(user, settings, dataDir(), cwd()),
-                                           nullptr, audio);
-        w->show();
+        auto w = MainWindowFixture::open();
         EXPECT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
         w->CloseCurrentMode();
         settings.Anzeige.FilterModeVU = 0;
@@ -95,11 +60,6 @@ protected:
         w->ApplyMeterSettings();
         return w;
     }
-
-    bool constantsStarted = false;
-    TGlobalSettings& settings = GlobalSettings();
-    test::RecordedBoxes boxes{MessageAnswer::Yes};
-    std::unique_ptr<platform::AudioDevices> devices;
 };
 
 // The meter's number for a sine of `volume` dB (peak) at the generator, behind the card's

@@ -19,7 +19,7 @@
 #include "core/ui/small_dialogs.h"
 #include "dsp/signal_generator.h"
 #include "graphics/ui/display_widgets.h"
-#include "main_window_options.h"
+#include "main_window_fixture.h"
 #include "platform/audio/virtual_sound_card.h"
 #include "platform/ini.h"
 #include "support/ui/screenshots.h"
@@ -53,14 +53,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
+using test::waitFor;
 
 // The small information windows the engine asked for, as they were asked for.
 class RecordedInfoWindows {
@@ -79,52 +72,9 @@ private:
     SmallInfoWindowHandler previous_;
 };
 
-class MainWindowFirstMinutesTest : public test::SettingsFixture {
+class MainWindowFirstMinutesTest : public test::MainWindowFixture {
 protected:
-    MainWindowFirstMinutesTest() {
-        fs::create_directories(user.programFolder() / "lang");
-        test::writeFile(user.programFolder() / "lang" / "English.qllf", test::SmallLanguageFile());
-        ProgramConstantsOptions constants;
-        constants.programFolder = user.programFolder().string();
-        constants.allocateWorkBuffers = false;
-        constantsStarted = StartProgramConstants(constants);
-        SetErrorLogFolder((user.dir / "log").string());
-        settings = TGlobalSettings{};
-        SignalSettings() = TSinus{};
-        SafeAudioStart = false;
-        HotKeysEnabled = true;
-        std::vector<std::unique_ptr<platform::AudioBackend>> backends;
-        platform::VirtualDeviceSettings card;
-        card.noiseDb = platform::kNoNoiseDb;
-        card.room = platform::VirtualRoom::None;
-        backends.push_back(std::make_unique<platform::VirtualSoundCard>(card));
-        devices = std::make_unique<platform::AudioDevices>(std::move(backends));
-    }
-    ~MainWindowFirstMinutesTest() override {
-        SafeAudioStart = false;
-        if (constantsStarted) ShutdownProgramConstants();
-    }
-    void SetUp() override { ASSERT_TRUE(constantsStarted); }
-
-    std::unique_ptr<TZORMAT> open() {
-        MainWindowAudio audio;
-        audio.devices = devices.get();
-        auto w = std::make_unique<TZORMAT>(test::TestMainOptions(user, settings, dataDir(), cwd()),
-                                           nullptr, audio);
-        w->ShowAsPlaced();
-        QApplication::setActiveWindow(w.get());
-        return w;
-    }
-    // The start timer has run; nothing is open afterwards.
-    static void settle(TZORMAT& w) {
-        ASSERT_TRUE(waitFor([&] { return w.CurrentWindow() != kModeStarting; }));
-        w.CloseCurrentMode();
-    }
-
-    bool constantsStarted = false;
-    TGlobalSettings& settings = GlobalSettings();
-    test::RecordedBoxes boxes{MessageAnswer::Yes};
-    std::unique_ptr<platform::AudioDevices> devices;
+    MainWindowFirstMinutesTest() { showAsPlaced = true; }
 };
 
 // Opens the generator panel's popup with a right click on the signal choice and clicks "All".

@@ -29,6 +29,31 @@
 
 namespace quorvel::test {
 
+// Serves events until `done` holds; false after the time-out.
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// The virtual sound card without noise or room (its loop's own gain and delay).
+inline platform::VirtualDeviceSettings QuietCard() {
+    platform::VirtualDeviceSettings card;
+    card.noiseDb = platform::kNoNoiseDb;
+    card.room = platform::VirtualRoom::None;
+    return card;
+}
+// The same with the loop's gain and delay given.
+inline platform::VirtualDeviceSettings QuietCard(double gainDb, double delayMs) {
+    platform::VirtualDeviceSettings card = QuietCard();
+    card.gainDb = gainDb;
+    card.delayMs = delayMs;
+    return card;
+}
+
 class MainWindowFixture : public SettingsFixture {
 protected:
     MainWindowFixture() {
@@ -43,12 +68,7 @@ protected:
         SignalSettings() = TSinus{};
         SafeAudioStart = false;
         HotKeysEnabled = true;
-        platform::VirtualDeviceSettings card;
-        card.noiseDb = platform::kNoNoiseDb;
-        card.room = platform::VirtualRoom::None;
-        std::vector<std::unique_ptr<platform::AudioBackend>> backends;
-        backends.push_back(std::make_unique<platform::VirtualSoundCard>(card));
-        devices = std::make_unique<platform::AudioDevices>(std::move(backends));
+        useCard(QuietCard());
     }
     ~MainWindowFixture() override {
         SafeAudioStart = false;
@@ -57,13 +77,23 @@ protected:
     }
     void SetUp() override { ASSERT_TRUE(constantsStarted); }
 
+    // The card the window opened next plays into.
+    void useCard(const platform::VirtualDeviceSettings& card) {
+        std::vector<std::unique_ptr<platform::AudioBackend>> backends;
+        backends.push_back(std::make_unique<platform::VirtualSoundCard>(card));
+        devices = std::make_unique<platform::AudioDevices>(std::move(backends));
+    }
+
     // The window, shown and active.
     std::unique_ptr<TZORMAT> open() {
         MainWindowAudio audio;
         audio.devices = devices.get();
         auto w = std::make_unique<TZORMAT>(TestMainOptions(user, settings, dataDir(), cwd()),
                                            nullptr, audio);
-        w->show();
+        if (showAsPlaced)
+            w->ShowAsPlaced();
+        else
+            w->show();
         QApplication::setActiveWindow(w.get());
         return w;
     }
@@ -74,15 +104,11 @@ protected:
     }
     // Serves events until `done` holds; false after the time-out.
     static bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            QTest::qWait(10);
-        }
-        return true;
+        return test::waitFor(done, timeoutMs);
     }
 
+    // open() shows the window where the settings place it.
+    bool showAsPlaced = false;
     bool constantsStarted = false;
     TGlobalSettings& settings = GlobalSettings();
     RecordedBoxes boxes{MessageAnswer::Yes};

@@ -11,7 +11,7 @@
 #include "core/program_constants.h"
 #include "core/settings_fixture.h"
 #include "dsp/signal_generator.h"
-#include "main_window_options.h"
+#include "main_window_fixture.h"
 #include "mls/ir_display.h"
 #include "mls/macro.h"
 #include "mls/signal_settings.h"
@@ -39,23 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-platform::VirtualDeviceSettings quietCard() {
-    platform::VirtualDeviceSettings s;
-    s.noiseDb = platform::kNoNoiseDb;
-    s.room = platform::VirtualRoom::None;
-    s.gainDb = -6.0;
-    s.delayMs = 1.0;
-    return s;
-}
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
+using test::waitFor;
 
 // The lines of one section of an ini file, as they stand in the file.
 std::string sectionText(const fs::path& file, const std::string& section) {
@@ -70,38 +54,13 @@ std::string sectionText(const fs::path& file, const std::string& section) {
     return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-class MainWindowMls : public test::SettingsFixture {
+class MainWindowMls : public test::MainWindowFixture {
 protected:
     MainWindowMls() {
-        fs::create_directories(user.programFolder() / "lang");
-        test::writeFile(user.programFolder() / "lang" / "English.qllf", test::SmallLanguageFile());
-        ProgramConstantsOptions constants;
-        constants.programFolder = user.programFolder().string();
-        constants.allocateWorkBuffers = false;
-        constantsStarted = StartProgramConstants(constants);
-        SetErrorLogFolder((user.dir / "log").string());
-        settings = TGlobalSettings{};
-        SignalSettings() = TSinus{};
         IRDisplay().Reset();
-        SafeAudioStart = false;
-        std::vector<std::unique_ptr<platform::AudioBackend>> backends;
-        backends.push_back(std::make_unique<platform::VirtualSoundCard>(quietCard()));
-        devices = std::make_unique<platform::AudioDevices>(std::move(backends));
+        useCard(test::QuietCard(-6.0, 1.0));
     }
-    ~MainWindowMls() override {
-        SafeAudioStart = false;
-        if (constantsStarted) ShutdownProgramConstants();
-    }
-    void SetUp() override { ASSERT_TRUE(constantsStarted); }
 
-    std::unique_ptr<TZORMAT> open() {
-        MainWindowAudio audio;
-        audio.devices = devices.get();
-        auto w = std::make_unique<TZORMAT>(test::TestMainOptions(user, settings, dataDir(), cwd()),
-                                           nullptr, audio);
-        w->show();
-        return w;
-    }
     // The MLS mode, opened by its action once the start mode has had its turn.
     static TMLS* openMls(TZORMAT& w) {
         if (!waitFor([&] { return w.CurrentWindow() != kModeStarting; })) return nullptr;
@@ -119,11 +78,6 @@ protected:
         macro.SetEndlos(false);
         ASSERT_TRUE(macro.Save());
     }
-
-    bool constantsStarted = false;
-    TGlobalSettings& settings = GlobalSettings();
-    test::RecordedBoxes boxes{MessageAnswer::Yes};
-    std::unique_ptr<platform::AudioDevices> devices;
 };
 
 // The user's sweep, written by the program itself before this start.

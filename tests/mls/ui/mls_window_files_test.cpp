@@ -193,10 +193,14 @@ TEST_F(MlsFiles, AComplexCorrectionIsSavedFromTheResponse) {
 }
 
 // The main window's recent lists: loads from the dialog and saved time files join both, a click
-// on an entry loads it, and an entry that cannot be loaded leaves its list.
+// on an entry loads it, and an entry that cannot be loaded leaves its list. The lists' own
+// handling (the main window's) is theirs again once the window lets go of them.
 TEST_F(MlsFiles, RecentListsFollowLoadsAndSaves) {
     TTBMRUList timeFiles(8, "MRTTime");
     TTBMRUList secondFiles(4, "IR2");
+    std::vector<std::string> handedBack;
+    timeFiles.OnClick = [&](TTBMRUList&, const std::string& f) { handedBack.push_back(f); };
+    secondFiles.OnClick = [&](TTBMRUList&, const std::string& f) { handedBack.push_back(f); };
     window->SetRecentLists(&timeFiles, nullptr, &secondFiles, nullptr);
     std::string chosen = path("signal.qtf");
     window->askOpenTimeFile = [&](const std::string&, const std::string&, const std::string&,
@@ -237,9 +241,11 @@ TEST_F(MlsFiles, RecentListsFollowLoadsAndSaves) {
     secondFiles.Add(path("stereo.wav"));
     secondFiles.ItemClick(0);
     EXPECT_EQ(secondFiles.IndexOf(path("stereo.wav")), -1);
+    EXPECT_TRUE(handedBack.empty());
     window->SetRecentLists(nullptr, nullptr, nullptr, nullptr);
-    timeFiles.OnClick = nullptr;
-    secondFiles.OnClick = nullptr;
+    timeFiles.ItemClick(0);
+    secondFiles.ItemClick(0);
+    EXPECT_EQ(handedBack, (std::vector<std::string>{timeFiles.Items()[0], secondFiles.Items()[0]}));
 }
 
 // The cursor goes into the delay memories, the latched cursor's difference is shown on demand,

@@ -1,0 +1,30 @@
+// The main window's commands that reach into a running live analyser: whether it shows its
+// transfer mode, and the delay suggestion started from the main window.
+
+#include "live/live_analyser_data.h"
+#include "rta/rta_engine.h"
+#include "rta/ui/rta_open.h"
+#include "rta/ui/rta_window.h"
+
+namespace quorvel {
+
+bool LiveAnalyserInTransferMode(QWidget* rta) {
+    auto* r = qobject_cast<TRTA*>(rta);
+    return r && r->AnalyserActive() && r->Engine().LiveMode() == kModeTransfer;
+}
+
+bool LiveAnalyserSuggestDelay(QWidget* rta) {
+    if (!LiveAnalyserInTransferMode(rta)) return false;
+    auto* r = qobject_cast<TRTA*>(rta);
+    const TMemTrace* trace = r->TransferMemTrace();
+    if (!trace) return false;
+    r->StartDelaySuggestion(*trace);
+    return true;
+}
+
+void LiveAnalyserCursorInfoChanged(QWidget* rta) {
+    if (auto* r = qobject_cast<TRTA*>(rta); r && r->AnalyserActive())
+        platform::PostMessage(r->Handle(), platform::WM_VIEWCMD, kViewLayout, 0);
+}
+
+} // namespace quorvel

@@ -1,0 +1,294 @@
+// The main window's smaller commands: the hardware hook-up window and its "Show on start", the
+// level meters' set-up (from the level number), the file named on the command line, and the
+// recent-file menus whose entries open their file in the window it belongs to.
+#include "app/mode_switching.h"
+#include "app/ui/hw_info.h"
+#include "app/ui/program_runner.h"
+#include "app/ui/vu_setup.h"
+#include "core/mru_list.h"
+#include "main_window_fixture.h"
+#include "rta/ui/rta_open.h"
+#include "toolbars/tb_mru_item.h"
+#include "traces/mem_trace.h"
+#include "traces/project.h"
+#include "traces/quick_trace_selection.h"
+#include "traces/trace_environment.h"
+#include "transfer/ui/fft_display.h"
+#include "transfer/ui/transfer_mode.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QLabel>
+#include <QRadioButton>
+
+namespace quorvel {
+namespace {
+
+const std::string kCurve =
+    std::string(QUORVEL_SOURCE_DIR) + "/tests/data/traces/saved_smoothed.qld";
+
+TEST(HWInfoPictures, IndexTableGivesTheDrawingOfEachHookUp) {
+    struct Case {
+        int measurement;
+        int connection;
+        bool external;
+        HWPicture picture;
+    };
+    const Case cases[] = {
+        {0, 0, false, HWPicture::Direct},      {0, 1, false, HWPicture::Internal},
+        {1, 0, false, HWPicture::Direct},      {1, 1, false, HWPicture::Internal},
+        {1, 0, true, HWPicture::LiveExternal}, {1, 1, true, HWPicture::External},
+        {2, 0, false, HWPicture::Direct},      {2, 1, false, HWPicture::Internal},
+        {2, 0, true, HWPicture::LiveExternal}, {2, 1, true, HWPicture::External},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HWInfoPictureFor(HWInfoIndex(c.measurement, c.connection, c.external)), c.picture)
+            << c.measurement << "/" << c.connection << "/" << c.external;
+    EXPECT_EQ(HWInfoPictureFor(12), HWPicture::None);
+    EXPECT_EQ(HWInfoPictureFor(-1), HWPicture::None);
+}
+
+TEST(VUChoices, CurrentValueSelectsItsEntryElseTheFirst) {
+    EXPECT_EQ(VUChoiceIndex(VUWeightingChoices(), 1), 2); // A weighting is the third entry
+    EXPECT_EQ(VUChoiceIndex(VURmsTimeChoices(), 1000), 4);
+    EXPECT_EQ(VUChoiceIndex(VUPeakFallChoices(), 5), 0);
+    EXPECT_EQ(VUChoiceIndex(VURmsTimeChoices(), 333), 0);
+}
+
+TEST(CommandLineFile, FirstArgumentThatIsNoOption) {
+    EXPECT_EQ(CommandLineFile({"quorvel"}), "");
+    EXPECT_EQ(CommandLineFile({"quorvel", "-x"}), "");
+    EXPECT_EQ(CommandLineFile({"quorvel", "--x", "/a/b.qld", "c"}), "/a/b.qld");
+}
+
+class MainWindowCommandsTest : public test::MainWindowFixture {};
+
+TEST_F(MainWindowCommandsTest, HookUpWindowStoresShowOnStartAndKeepsMlsInternal) {
+    settings.Reg.ShowHWInfo = true;
+    auto w = open();
+    settle(*w);
+    int shown = 0;
+    w->runDialog = [&](QDialog& d) {
+        auto* info = dynamic_cast<THWInfo*>(&d);
+        EXPECT_NE(info, nullptr);
+        if (!info) return 0;
+        ++shown;
+        // MLS with the external loop: the loop goes back to internal.
+        info->RadioGroup1->button(1)->click();
+        info->RadioButton2->click();
+        EXPECT_TRUE(info->RadioButton2->isChecked());
+        EXPECT_EQ(info->Picture(), HWPicture::LiveExternal);
+        info->RadioGroup1->button(0)->click();
+        EXPECT_TRUE(info->RadioButton1->isChecked());
+        EXPECT_FALSE(info->RadioButton2->isEnabled());
+        EXPECT_EQ(info->Picture(), HWPicture::Direct);
+        info->RadioGroup2->button(1)->click();
+        EXPECT_EQ(info->Picture(), HWPicture::Internal);
+        EXPECT_EQ(info->StatusText().toStdString(),
+                  LanguageText(554) + LanguageText(556) + LanguageText(559));
+        info->cbShowOnStart->setChecked(false);
+        return 1;
+    };
+    // Without a file on the command line the window shows at start while the flag is set.
+    w->StartWithCommandLine("");
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(settings.Reg.ShowHWInfo);
+    w->StartWithCommandLine("");
+    EXPECT_EQ(shown, 1);
+}
+
+TEST_F(MainWindowCommandsTest, LevelNumberPressOpensMeterSetUpAndOkAppliesIt) {
+    auto w = open();
+    settle(*w);
+    settings.Anzeige.FilterModeVU = 1;
+    settings.Anzeige.RMSTimeMS = 100;
+    settings.Anzeige.PeakFallTime = 10;
+    settings.Anzeige.ShowAbsVal = true;
+    int answer = QDialog::Accepted;
+    int shown = 0;
+    w->runDialog = [&](QDialog& d) {
+        auto* vu = dynamic_cast<TVUSetup*>(&d);
+        EXPECT_NE(vu, nullptr);
+        if (!vu) return 0;
+        ++shown;
+        // The current values are selected.
+        EXPECT_EQ(vu->filterButtons->checkedId(), 2);
+        EXPECT_EQ(vu->rmsButtons->checkedId(), 0);
+        EXPECT_EQ(vu->peakButtons->checkedId(), 1);
+        // The crest factor has no absolute value.
+        vu->filterButtons->button(3)->click();
+        EXPECT_FALSE(vu->cbAbs->isEnabled());
+        vu->filterButtons->button(1)->click(); // C weighting
+        EXPECT_TRUE(vu->cbAbs->isEnabled());
+        vu->rmsButtons->button(2)->click();  // 250 ms
+        vu->peakButtons->button(3)->click(); // 5 s
+        vu->cbAbs->setChecked(false);
+        return answer;
+    };
+    answer = QDialog::Rejected;
+    QTest::mouseClick(w->pRMS, Qt::LeftButton);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(settings.Anzeige.FilterModeVU, 1);
+    EXPECT_EQ(settings.Anzeige.RMSTimeMS, 100);
+
+    answer = QDialog::Accepted;
+    QTest::mouseClick(w->pRMS, Qt::LeftButton);
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(settings.Anzeige.FilterModeVU, 2);
+    EXPECT_EQ(settings.Anzeige.RMSTimeMS, 250);
+    EXPECT_EQ(settings.Anzeige.PeakFallTime, 50);
+    EXPECT_FALSE(settings.Anzeige.ShowAbsVal);
+    // The meters integrate over the new time.
+    EXPECT_EQ(w->Meter().Window(), settings.Allgemein.SampleRate / 4);
+}
+
+TEST_F(MainWindowCommandsTest, CommandLineCurveOpensInTheTransferFunctionWindow) {
+    auto w = open();
+    settle(*w);
+    w->runDialog = [](QDialog&) {
+        ADD_FAILURE() << "no dialog with a file on the command line";
+        return 0;
+    };
+    w->StartWithCommandLine(kCurve);
+    ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() == kModeTransfer; }));
+    auto* mode = dynamic_cast<TTransferMode*>(w->Modes().Window());
+    ASSERT_NE(mode, nullptr);
+    ASSERT_NE(mode->Display(), nullptr);
+    EXPECT_TRUE(waitFor([&] { return mode->Display()->CurveCount() > 0; }));
+}
+
+TEST_F(MainWindowCommandsTest, CommandLineFileOfOtherKindOpensNothing) {
+    auto w = open();
+    settle(*w);
+    const std::string mic = std::string(QUORVEL_SOURCE_DIR) + "/tests/data/traces/mic.qmc";
+    for (const std::string& file : {mic, std::string("/nonexistent/x.qld")}) {
+        w->StartWithCommandLine(file);
+        // The load timer has run once it stopped.
+        waitFor([] { return false; }, 300);
+        EXPECT_EQ(w->CurrentWindow(), kModeNone) << file;
+    }
+}
+
+TEST_F(MainWindowCommandsTest, RecentSpectrumClickLoadsIntoTheOpenTransferWindow) {
+    auto w = open();
+    settle(*w);
+    TTBMRUList& list = w->Startup().MruLists().FFTFiles;
+    TTBMRUListMenu* menu = w->RecentFilesMenu(list);
+    ASSERT_NE(menu, nullptr);
+    list.Add(kCurve);
+    ASSERT_EQ(menu->Container().Count(), 1);
+    // Without the transfer-function window the click opens nothing.
+    menu->Container().Items(0)->Click();
+    EXPECT_EQ(w->CurrentWindow(), kModeNone);
+
+    ASSERT_TRUE(w->Modes().SwitchToFFT());
+    auto* mode = dynamic_cast<TTransferMode*>(w->Modes().Window());
+    ASSERT_NE(mode, nullptr);
+    TFFTDISPLAY* display = mode->Display();
+    ASSERT_NE(display, nullptr);
+    const int before = display->CurveCount();
+    menu->Container().Items(0)->Click();
+    EXPECT_TRUE(waitFor([&] { return display->CurveCount() > before; }));
+    // Every list has its menu.
+    MainMruLists& lists = w->Startup().MruLists();
+    for (TTBMRUList* l :
+         {&lists.OverlayFiles, &lists.TimeFiles, &lists.TimeFilesIR2, &lists.MICCal})
+        EXPECT_NE(w->RecentFilesMenu(*l), nullptr);
+}
+
+TEST_F(MainWindowCommandsTest, CursorInformationItemsToggleTheirBitsAndPlacement) {
+    settings.Anzeige.ACI = 1;
+    settings.Anzeige.CUINFMODE = 2;
+    auto w = open();
+    settle(*w);
+    ASSERT_NE(w->popCuInfo, nullptr);
+    w->popCuInfoPopup();
+    EXPECT_TRUE(w->cuInfQ->Checked());
+    EXPECT_FALSE(w->CuInfBW->Checked());
+    EXPECT_TRUE(w->CuInfCenter->Checked());
+    EXPECT_FALSE(w->CuInfBorder->Checked());
+    struct Step {
+        TTBCustomItem* item;
+        std::int32_t aci;
+        std::int32_t mode;
+    };
+    const Step steps[] = {
+        {w->CuInfBW, 3, 2},     {w->cuInfQ, 2, 2},      {w->CuInfBWO, 6, 2},
+        {w->CuInfBorder, 6, 1}, {w->CuInfBorder, 6, 1}, {w->CuInfCenter, 6, 2},
+    };
+    for (const Step& step : steps) {
+        step.item->Click();
+        EXPECT_EQ(settings.Anzeige.ACI, step.aci);
+        EXPECT_EQ(settings.Anzeige.CUINFMODE, step.mode);
+        w->popCuInfoPopup();
+        EXPECT_EQ(w->CuInfBWO->Checked(), (step.aci & 4) != 0);
+        EXPECT_EQ(w->CuInfBorder->Checked(), step.mode == 1);
+    }
+}
+
+TEST_F(MainWindowCommandsTest, ProjectTraceLoadsIntoAnalyserQuickTraceAndBecomesSpeakerFile) {
+    auto w = open();
+    settle(*w);
+    TPro& pro = w->Pro();
+    const int speaker = pro.AddLS("Left", "");
+    const std::int32_t savedSpeaker = CurrentSpeaker();
+    CurrentSpeaker() = speaker;
+    std::vector<bool> irModes;
+    GetTraceUi().SelectProjectFile = [&](const TPro&, bool irMode) {
+        irModes.push_back(irMode);
+        return kCurve;
+    };
+    // Without the live analyser nothing is loaded.
+    w->aLoadFromProjektExecute(3);
+    EXPECT_EQ(pro.GetFileName(speaker, 3), "");
+
+    w->ModeAction(kModeAnalyser)->trigger();
+    ASSERT_TRUE(waitFor([&] { return FindLiveAnalyser(w->LeftArea()) != nullptr; }));
+    w->aLoadFromProjektExecute(3);
+    EXPECT_EQ(pro.GetFileName(speaker, 3), kCurve);
+    ASSERT_NE(CurrentQuickTraces()[2], nullptr);
+    EXPECT_GT(CurrentQuickTraces()[2]->GetState(), 0);
+    EXPECT_NE(ProjectChanged() & 1u, 0u);
+
+    // Another project: its file dialog, then its own picker.
+    const std::string other = (dataDir() / "other.QPN").string();
+    TPro second;
+    second.AddLS("Sub", "");
+    ASSERT_TRUE(second.SaveToFile(other));
+    std::vector<FileDialogRequest> asked;
+    GetTraceUi().OpenDialog = [&](const FileDialogRequest& r) -> std::optional<std::string> {
+        asked.push_back(r);
+        return other;
+    };
+    w->aLTFAPExecute(5);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Kind, 13);
+    EXPECT_NE(asked[0].Filter.find("|*.QPN"), std::string::npos);
+    EXPECT_EQ(pro.GetFileName(speaker, 5), kCurve);
+    EXPECT_EQ(irModes, (std::vector<bool>{false, false, false}));
+    // A project the program refuses (a loudspeaker count out of range): nothing to pick,
+    // nothing loaded.
+    const std::string broken = (dataDir() / "broken.QPN").string();
+    test::writeFile(broken, "[Projekt]\nNumLS=-5\n");
+    asked.clear();
+    GetTraceUi().OpenDialog = [&](const FileDialogRequest&) -> std::optional<std::string> {
+        return broken;
+    };
+    w->aLTFAPExecute(6);
+    EXPECT_EQ(irModes.size(), 3u);
+    EXPECT_EQ(pro.GetFileName(speaker, 6), "");
+    CurrentSpeaker() = savedSpeaker;
+    w->CloseCurrentMode();
+}
+
+TEST_F(MainWindowCommandsTest, NoLiveAnalyserMeansNoTransferModeAndNoSuggestion) {
+    auto w = open();
+    settle(*w);
+    EXPECT_FALSE(w->IsRtaTransferMode());
+    w->aSuggestDelayExecute(); // nothing to start, nothing breaks
+    EXPECT_EQ(w->CurrentWindow(), kModeNone);
+}
+
+} // namespace
+} // namespace quorvel
