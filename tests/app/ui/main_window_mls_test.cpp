@@ -172,7 +172,8 @@ TEST_F(MainWindowMls, TheStatusBarShowsInFullAndItsFirstPanelLocks) {
     TMLS* mls = openMls(*w);
     ASSERT_NE(mls, nullptr);
     // A large window and the smallest the window allows.
-    for (const QSize size : {QSize(1900, 1040), w->minimumSizeHint()}) {
+    const QSize smallest = w->minimumSize().expandedTo(w->minimumSizeHint());
+    for (const QSize size : {QSize(1900, 1040), smallest}) {
         w->resize(size);
         ASSERT_TRUE(waitFor([&] { return w->size() == size; }, 5000)) << size.height();
         QTest::qWait(50);
