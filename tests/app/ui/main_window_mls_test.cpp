@@ -172,10 +172,13 @@ TEST_F(MainWindowMls, TheStatusBarShowsInFullAndItsFirstPanelLocks) {
     TMLS* mls = openMls(*w);
     ASSERT_NE(mls, nullptr);
     // A large window and the smallest the window allows.
-    const QSize smallest = w->minimumSize().expandedTo(w->minimumSizeHint());
-    for (const QSize size : {QSize(1900, 1040), smallest}) {
+    for (const QSize size : {QSize(1900, 1040), QSize(1, 1)}) {
         w->resize(size);
-        ASSERT_TRUE(waitFor([&] { return w->size() == size; }, 5000)) << size.height();
+        // A size below the smallest the window allows ends at that smallest size.
+        const auto target = [&] {
+            return size.expandedTo(w->minimumSize()).expandedTo(w->minimumSizeHint());
+        };
+        ASSERT_TRUE(waitFor([&] { return w->size() == target(); }, 5000)) << size.height();
         QTest::qWait(50);
         const auto rectIn = [&](QWidget* x) {
             return QRect(x->mapTo(w.get(), QPoint(0, 0)), x->size());
