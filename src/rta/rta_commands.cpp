@@ -42,6 +42,13 @@ constexpr RTACommand kCommands[] = {
     {"", "LabModus", D, 0, "", ""},
     {"Neu", "LabModus", I, 0, "{1032}", "{387}"},
     {"Fest", "LabModus", C, 0, "{393}", "{393}"},
+    {"LabFest", "LabModus", S, 0, "{259}", ""},
+    {"OFF1", "LabFest", R, 0, "{135}", ""},
+    {"N5dB2", "LabFest", R, -5, "-5 dB", ""},
+    {"N10dB2", "LabFest", R, -10, "-10 dB", ""},
+    {"N15dB1", "LabFest", R, -15, "-15 dB", ""},
+    {"N20dB4", "LabFest", R, -20, "-20 dB", ""},
+    {"N30dB1", "LabFest", R, -30, "-30 dB", ""},
     {"LiveModus", "LiveBar", S, 0, "{825}", "", "LabModus"},
 
     {"LabSaveBar", "top", T, 0, "", "{950}"},

@@ -18,6 +18,7 @@
 #include "rta/ui/rta_files.h"
 #include "rta/ui/rta_frame.h"
 #include "rta/ui/rta_impulse_view.h"
+#include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_readouts.h"
 #include "rta/ui/rta_spectra.h"
 #include "rta/ui/rta_toolbar.h"
@@ -113,6 +114,10 @@ TEST_F(LiveTools, THDLineAndDeltaBandOfTheFFTMode) {
     ASSERT_NE(thd, nullptr);
     thd->Click();
     ASSERT_TRUE(w->Readouts().THDShown());
+    // The harmonics are read with the Hann window.
+    EXPECT_EQ(w->Traces().WindowType(), 2);
+    EXPECT_TRUE(w->Toolbars().Item("hann2")->Checked());
+    ASSERT_TRUE(PumpUntil([&] { return w->Engine().Data().lines[1].count > 10; }));
     Frames(*w, 3);
     EXPECT_NEAR(w->Readouts().THDMeasurement(), 100.0 * 0.1 / std::sqrt(1.01), 1.0);
     EXPECT_NEAR(w->Readouts().THDReference(), w->Readouts().THDMeasurement(), 0.01);
@@ -143,6 +148,31 @@ TEST_F(LiveTools, THDLineAndDeltaBandOfTheFFTMode) {
     w->handleKey('D', 0);
     Frames(*w, 2);
     EXPECT_EQ(w->Readouts().Left(), LeftColumn{});
+}
+
+TEST_F(LiveTools, FreezeTriggerHoldsTheDisplayWhenTheCurveExceedsItsLevel) {
+    ToneDriver tone(48000, 1000.0, 0.2, 4.0);
+    auto w = Open(kModeFFT, 2);
+    ASSERT_EQ(w->Engine().LiveMode(), kModeFFT);
+    // The analyser opens with the trigger off.
+    EXPECT_TRUE(w->Toolbars().Item("OFF1")->Checked());
+    EXPECT_EQ(w->Readouts().TriggerLevel(), 0.0);
+    ASSERT_TRUE(PumpUntil([&] { return w->Engine().Data().lines[1].count > 10; }));
+    Frames(*w, 2);
+    ASSERT_FALSE(w->Engine().Data().hold.load());
+    const double reference = w->Engine().Data().MessInfo().RefLevel;
+    TTBCustomItem* item = w->Toolbars().Item("N20dB4");
+    ASSERT_NE(item, nullptr);
+    item->Click();
+    EXPECT_TRUE(item->Checked());
+    EXPECT_FALSE(w->Toolbars().Item("OFF1")->Checked());
+    EXPECT_NEAR(w->Readouts().TriggerLevel(), 0.1 * (reference > 0.0 ? reference : 1.0), 1e-12);
+    // A curve above the level holds the display.
+    ASSERT_GT(w->Spectra().LevelMaximum(), w->Readouts().TriggerLevel());
+    EXPECT_TRUE(PumpUntil([&] { return w->Engine().Data().hold.load(); }, 30s));
+    EXPECT_TRUE(w->Fest->isChecked());
+    w->Toolbars().Item("OFF1")->Click();
+    EXPECT_EQ(w->Readouts().TriggerLevel(), 0.0);
 }
 
 TEST_F(LiveTools, BandCursorLineOfBothInputs) {

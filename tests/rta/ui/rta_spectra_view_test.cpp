@@ -18,10 +18,12 @@
 #include "support/wait.h"
 #include "toolbars/tb_item.h"
 #include "traces/live_traces.h"
+#include "traces/program_traces.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 
 #include <atomic>
 #include <cmath>
@@ -145,6 +147,69 @@ TEST_F(LiveAnalyserViews, FFTOfBothInputsReadsASineAtItsLevelWithPeakHold) {
     ASSERT_TRUE(PumpUntil([&] { return w->FramesPainted() > again + 2; }, 30s));
     const double louder = 20.0 * std::log10(Nearest(w->Spectra().Curve(true), 1000.0).mag);
     EXPECT_NEAR(louder - level, 20.0 * std::log10(5.0), 0.2);
+}
+
+// The A and C weightings in closed form (IEC 61672-1, annex E), in dB.
+double IecWeightingDb(double f, bool a) {
+    const double f1 = 20.598997, f2 = 107.65265, f3 = 737.86223, f4 = 12194.217;
+    const double F = f * f;
+    if (a) {
+        const double r = f4 * f4 * F * F /
+                         ((F + f1 * f1) * std::sqrt((F + f2 * f2) * (F + f3 * f3)) * (F + f4 * f4));
+        return 20.0 * std::log10(r) + 2.000;
+    }
+    const double r = f4 * f4 * F / ((F + f1 * f1) * (F + f4 * f4));
+    return 20.0 * std::log10(r) + 0.062;
+}
+
+TEST_F(LiveAnalyserViews, FFTSpectrumIsWeightedByTheChosenAOrCCurve) {
+    constexpr int kRate = 48000;
+    TProgramTraces program;
+    program.CreateWeightingTraces(kRate);
+    ToneDriver tone(kRate, 1000.0, std::pow(10.0, -20.0 / 20.0), 4.0);
+    LiveSettings live;
+    live.ReadBackoffMs = 2;
+    live.PacingSpeed = 4.0;
+    live.LiveChannelSelect = 2;
+    live.UpdateSpeedMs = 50;
+    auto w = Open(live, kModeFFT, 2, kRate);
+    ASSERT_EQ(w->Engine().LiveMode(), kModeFFT);
+    ASSERT_NE(w->Toolbars().cbSmooth, nullptr);
+    w->Toolbars().cbSmooth->setCurrentIndex(0); // no smoothing: drawn = averaged × weighting
+    struct Case {
+        const char* item;
+        bool a;
+    };
+    for (const Case c : {Case{"tbBewertungA", true}, Case{"tbBewertungC", false}}) {
+        SCOPED_TRACE(c.item);
+        TTBCustomItem* item = w->Toolbars().Item(c.item);
+        ASSERT_NE(item, nullptr);
+        item->Click();
+        // The weighting restarts the averages; each spectrum looks back 32768 samples.
+        ASSERT_TRUE(PumpUntil([&] { return w->Engine().Data().lines[1].count == 1; }));
+        ASSERT_TRUE(PumpUntil([&] { return w->Engine().Data().lines[1].count > 48; }));
+        const auto frames = w->FramesPainted();
+        ASSERT_TRUE(PumpUntil([&] { return w->FramesPainted() > frames + 3; }, 30s));
+        ASSERT_TRUE(PumpUntil([&] { return w->Spectra().Curve(true).points > 0; }));
+        const AveragedSpectrum& averaged = w->Spectra().Curve(true);
+        const auto& drawn = w->Spectra().Drawn(true);
+        int checked = 0;
+        for (const double f : {31.5, 100.0, 1000.0, 4000.0, 10000.0, 16000.0}) {
+            int best = 0;
+            for (int i = 0; i < averaged.points; ++i)
+                if (std::fabs(std::log(averaged.curve[i].freq / f)) <
+                    std::fabs(std::log(averaged.curve[best].freq / f)))
+                    best = i;
+            const auto k = static_cast<std::size_t>(best);
+            if (!(averaged.curve[k].mag > 0.0)) continue;
+            EXPECT_DOUBLE_EQ(drawn[k].freq, averaged.curve[k].freq);
+            EXPECT_NEAR(20.0 * std::log10(drawn[k].mag / averaged.curve[k].mag),
+                        IecWeightingDb(averaged.curve[k].freq, c.a), 0.05)
+                << averaged.curve[k].freq << " Hz";
+            ++checked;
+        }
+        EXPECT_GE(checked, 5);
+    }
 }
 
 TEST_F(LiveAnalyserViews, MixedModeFillsTheSpectrogramWithTheSinesRow) {
