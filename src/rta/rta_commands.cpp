@@ -292,6 +292,8 @@ constexpr RTACommand kCommands[] = {
     {"tbXEdit", "smTools", I, 0, "{1256}", ""},
     {"MicCorr", "smTools", C, 0, "{418}", ""},
     {"LoadMiccorr", "smTools", I, 0, "{171}", ""},
+    {"LiveMiccorr", "smTools", S, 0, "{418}", ""},
+    {"tbMicCor", "LiveMiccorr", C, 0, "", ""}, // captioned with the loaded file
     {"aSetLowDB", "smTools", I, 0, "{728}", ""},
     {"LabTools", "LabBar5", S, 0, "", "{503}"},
     {"smMMRangeLab", "LabTools", S, 0, "{1030}", ""},

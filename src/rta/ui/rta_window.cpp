@@ -566,6 +566,7 @@ bool TRTA::setMode(std::int32_t mode) {
     toolbars_->SetMatLayout(mode);
     RTAFrame->SetOffset(engine_->LevelOffsetFor(mode));
     traces_->SelectTraceSet(mode);
+    display_->RestoreModeGroupOverlay();
     traces_->UpdateMarkerItems();
     traces_->updateMenus();
     bandLevels_.clear();
