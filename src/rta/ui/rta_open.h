@@ -32,6 +32,8 @@ bool LiveAnalyserKeyDown(QWidget* rta, std::uint16_t key, int shift);
 void LiveAnalyserQuickTracesChanged(QWidget* rta);
 // The mouse wheel turned over the main window: the analyser steps its display.
 void LiveAnalyserWheel(QWidget* rta, bool up);
+// The analyser's live mode (1..8), 0 while it is not running.
+std::int32_t LiveAnalyserMode(QWidget* rta);
 
 // The live analyser as a mode window (the main window's mode 3); it opens in the area `area`
 // returns.
