@@ -22,6 +22,7 @@
 #include "platform/qt/widget_message_target.h"
 #include "rta/rta_data_pass.h"
 #include "rta/rta_engine.h"
+#include "rta/rta_impulse.h"
 #include "rta/rta_values.h"
 #include "rta/ui/delay_frame.h"
 #include "rta/ui/live_delay_dialogs.h"
@@ -360,7 +361,7 @@ void TRTA::buildWidgets() {
         box.Buffer().Font.Color = scheme_.Color(4);
         box.Buffer().FontChanged();
         PaintScaleStripGR32(&box.Buffer(), scale, mode, splitBox && mode != kModeMixed, s.FreqHigh,
-                            s.FreqLow, s.ImpulseSize / 10, 1,
+                            s.FreqLow, ImpulseStripSpan(s.ImpulseSize, splitBox, s.FullTime), 1,
                             ZORGUI ? ZORGUI->Color32(23) : Color32(scheme_.Color(23)), splitBox);
     };
     pbSU->OnPaintBuffer = [strip](TPaintBox32& box) { strip(box, false); };
