@@ -10,7 +10,9 @@
 #include "live/tone_driver.h"
 #include "platform/ini.h"
 #include "rta/rta_engine.h"
+#include "rta/ui/rta_files.h"
 #include "rta/ui/rta_impulse_view.h"
+#include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_spectra.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
@@ -18,7 +20,10 @@
 #include "support/wait.h"
 #include "toolbars/tb_item.h"
 #include "traces/live_traces.h"
+#include "traces/mem_trace.h"
 #include "traces/program_traces.h"
+#include "traces/quick_trace_set.h"
+#include "traces/trace_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -277,6 +282,78 @@ TEST_F(LiveAnalyserViews, ImpulsePeakSitsAQuarterBlockPlusTheDevicesDelay) {
         EXPECT_EQ(view.ReadoutText().substr(0, 7), "2.083ms");
         w.reset();
     }
+}
+
+TEST_F(LiveAnalyserViews, ImpulseSnapshotLoadedBackLiesOnTheLiveResponse) {
+    constexpr int kRate = 48000;
+    constexpr std::int32_t kBlock = 8192;
+    platform::VirtualDeviceSettings device;
+    device.delayMs = 100.0 * 1000.0 / kRate;
+    device.gainDb = 0.0;
+    device.room = platform::VirtualRoom::None;
+    device.noiseDb = -90.0;
+    CardRig rig(kRate, device, 4.0);
+    rig.startFeeder();
+    {
+        platform::IniFile f(ini);
+        f.WriteInteger("RTAIR", "SIZE", kBlock);
+        f.WriteInteger("RTAIR", "AV", 1);
+    }
+    // The main window's eight traces of the impulse set.
+    std::array<std::unique_ptr<TMemTrace>, 8> traces;
+    for (int n = 1; n <= 8; ++n)
+        traces[n - 1] = std::make_unique<TMemTrace>(n);
+    InstallQuickTraceSetSource([&](int type) {
+        TQuickTraceSet set;
+        set.type = type;
+        if (type == 2)
+            for (int n = 1; n <= 8; ++n)
+                set.traces[n - 1] = traces[n - 1].get();
+        return set;
+    });
+    auto w = Open(rig.settings(), kModeTransfer, 2, kRate);
+    ASSERT_TRUE(w->setMode(kModeImpulse));
+    const TRTAImpulseView& view = w->ImpulseView();
+    ASSERT_TRUE(PumpUntil([&] { return view.Response().peak == kBlock / 4 + 100; }));
+    GetTraceSettings().ShowInfoOnSave = false;
+    const std::string file = (temp / "ir.QLD").string();
+    GetTraceUi().SaveDialog = [&](const FileDialogRequest&) { return file; };
+    int asked = 0;
+    GetTraceUi().OpenDialog = [&](const FileDialogRequest& r) {
+        ++asked;
+        EXPECT_EQ(r.Kind, 9);
+        return file;
+    };
+    w->Files().SaveitExecute();
+    // Through the save menu's load item: the view's own stored trace.
+    TTBCustomItem* load = w->Toolbars().Item("aLoadMemTrace");
+    ASSERT_NE(load, nullptr);
+    load->Click();
+    EXPECT_EQ(asked, 1);
+    const TMemTrace* stored = view.ImpulseMemTrace();
+    ASSERT_NE(stored, nullptr);
+    EXPECT_TRUE(stored->IsShown());
+    ASSERT_EQ(stored->GetSamples().size(), static_cast<std::size_t>(kBlock / 4 + 200));
+    EXPECT_EQ(w->Engine().Settings().TimeMemSave, file);
+    // Placed on the live window, its peak lies where the live peak lies.
+    const std::vector<double> placed = TRTAImpulseView::PlaceStoredImpulse(
+        stored->GetSamples(), stored->GetInfo().RefLevel, kBlock, w->Engine().DelaySamples());
+    ASSERT_EQ(placed.size(), static_cast<std::size_t>(kBlock / 2));
+    std::size_t peak = 0;
+    for (std::size_t i = 0; i < placed.size(); ++i)
+        if (std::fabs(placed[i]) > std::fabs(placed[peak])) peak = i;
+    EXPECT_EQ(peak, static_cast<std::size_t>(kBlock / 4 + 100));
+    EXPECT_NEAR(placed[peak], view.Response().samples[peak], 0.05 * std::fabs(placed[peak]));
+    // Into memory trace 3 of the impulse set (the memory button's load item): shown.
+    ASSERT_TRUE(w->Traces().LoadMemTrace(3));
+    ASSERT_NE(w->Traces().MemTrace(3), nullptr);
+    EXPECT_TRUE(w->Traces().MemTrace(3)->IsShown());
+    // A cancelled dialog loads nothing.
+    GetTraceUi().OpenDialog = [](const FileDialogRequest&) { return std::optional<std::string>(); };
+    EXPECT_FALSE(w->ImpulseView().LoadTimeTrace(-1));
+    GetTraceUi() = TraceUi{};
+    w.reset();
+    InstallQuickTraceSetSource({});
 }
 
 } // namespace
