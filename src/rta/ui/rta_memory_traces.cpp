@@ -148,6 +148,7 @@ TRTATraces::TRTATraces(TRTA& rta) : QObject(&rta), rta_(rta) {
     }
     connectItems();
     connectCommands();
+    connectLiveAdd();
     // The EQ curve's handles are found by hovering.
     if (rta_.malen) rta_.malen->setMouseTracking(true);
 }

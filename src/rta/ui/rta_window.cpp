@@ -897,6 +897,8 @@ void TRTA::paintTransfer(QPainter& painter) {
     // pass's when the lock is busy.
     if (engine_->CopyLines(lines, kPaintPartyWait))
         BuildTransferDisplay(lines, s.TransferAveraging, fs, nullptr, *transfer_);
+    // The live add of the selected memory trace lies under the live curve.
+    traces_->DrawLiveAdd(painter);
     TCanvas canvas(painter);
     const CurveAxis axis = FrequencyAxis();
     const double range = std::max(engine_->ValueRange(kModeTransfer).second, 1.0);
