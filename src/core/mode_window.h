@@ -37,6 +37,8 @@ public:
     }
     // The mouse wheel turned over the main window outside a control that takes it.
     virtual void MouseWheel(bool up) { (void)up; }
+    // The mode inside the window (the live analyser's live mode) for the help page; 0 none.
+    virtual std::int32_t SubMode() const { return 0; }
 };
 using ModeFactory = std::function<std::unique_ptr<ModeWindow>()>;
 

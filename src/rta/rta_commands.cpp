@@ -42,6 +42,13 @@ constexpr RTACommand kCommands[] = {
     {"", "LabModus", D, 0, "", ""},
     {"Neu", "LabModus", I, 0, "{1032}", "{387}"},
     {"Fest", "LabModus", C, 0, "{393}", "{393}"},
+    {"LabFest", "LabModus", S, 0, "{259}", ""},
+    {"OFF1", "LabFest", R, 0, "{135}", ""},
+    {"N5dB2", "LabFest", R, -5, "-5 dB", ""},
+    {"N10dB2", "LabFest", R, -10, "-10 dB", ""},
+    {"N15dB1", "LabFest", R, -15, "-15 dB", ""},
+    {"N20dB4", "LabFest", R, -20, "-20 dB", ""},
+    {"N30dB1", "LabFest", R, -30, "-30 dB", ""},
     {"LiveModus", "LiveBar", S, 0, "{825}", "", "LabModus"},
 
     {"LabSaveBar", "top", T, 0, "", "{950}"},
@@ -285,6 +292,8 @@ constexpr RTACommand kCommands[] = {
     {"tbXEdit", "smTools", I, 0, "{1256}", ""},
     {"MicCorr", "smTools", C, 0, "{418}", ""},
     {"LoadMiccorr", "smTools", I, 0, "{171}", ""},
+    {"LiveMiccorr", "smTools", S, 0, "{418}", ""},
+    {"tbMicCor", "LiveMiccorr", C, 0, "", ""}, // captioned with the loaded file
     {"aSetLowDB", "smTools", I, 0, "{728}", ""},
     {"LabTools", "LabBar5", S, 0, "", "{503}"},
     {"smMMRangeLab", "LabTools", S, 0, "{1030}", ""},

@@ -55,6 +55,10 @@ std::vector<std::pair<double, double>> ImpulseColumns(std::span<const double> sa
     return columns;
 }
 
+std::int32_t ImpulseStripSpan(std::int32_t blockSize, bool splitBox, bool fullTime) {
+    return splitBox || fullTime ? blockSize : blockSize / 10;
+}
+
 std::int32_t WholeWindowX(double position, std::int32_t blockSize, std::int32_t width) {
     if (blockSize < 1) return 0;
     return static_cast<std::int32_t>(platform::Round(position / blockSize * 2.0 * width));

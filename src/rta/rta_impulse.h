@@ -31,6 +31,11 @@ std::vector<std::pair<double, double>> ImpulseColumns(std::span<const double> sa
 
 // Where a position (samples of the shown half) falls: x in the whole window, and in the centre
 // tenth (none outside it: the side it lies on is then -1 left or +1 right).
+// The time span (in samples, ten times what a pane shows across) the time labels of a scale strip
+// are made for: the strip under a pane of the whole window (the split box, or the bottom strip
+// of the whole-window view) labels ImpulseSize/2 samples, the others the centre tenth.
+std::int32_t ImpulseStripSpan(std::int32_t blockSize, bool splitBox, bool fullTime);
+
 std::int32_t WholeWindowX(double position, std::int32_t blockSize, std::int32_t width);
 struct TenthPosition {
     std::optional<std::int32_t> x;

@@ -26,6 +26,12 @@ std::string Degrees(double v, int precision, int decimals) {
 
 } // namespace
 
+double FreezeTriggerLevel(std::int32_t tagDb, double reference) {
+    if (tagDb == 0) return 0.0;
+    const double r = reference > 0.0 && std::isfinite(reference) ? reference : 1.0;
+    return std::pow(10.0, tagDb / 20.0) * r;
+}
+
 std::string THDLine(double referencePercent, double measurementPercent) {
     std::string text;
     if (referencePercent > 0.0)

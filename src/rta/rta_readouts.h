@@ -29,6 +29,10 @@ std::string THDLine(double referencePercent, double measurementPercent);
 std::vector<TTracePoint> RemoveSpectrumWeighting(std::span<const TTracePoint> points,
                                                  std::int32_t weightingMode, double fs);
 
+// The freeze trigger's level for an item of `tagDb` dB (0: off) against the live curve's
+// reference magnitude; a reference not yet known (not above 0) counts as 1, the FFT mode's.
+double FreezeTriggerLevel(std::int32_t tagDb, double reference);
+
 // The band cursor's readout in the band modes. `channels`: 1 reference, 2 measurement, 3 both.
 struct BandReadoutInput {
     std::int32_t channels = 2;

@@ -68,6 +68,18 @@ TEST_F(Readouts, SpectrumWeightingIsRemovedBeforeTheTHD) {
     EXPECT_EQ(same[100].mag, plain[100].mag);
 }
 
+TEST_F(Readouts, FreezeTriggerLevelIsDecibelsBelowTheReference) {
+    struct Case {
+        std::int32_t db;
+        double reference, level;
+    };
+    for (const Case c : {Case{0, 1.0, 0.0}, Case{0, 5.0, 0.0}, Case{-20, 1.0, 0.1},
+                         Case{-20, 2.0, 0.2}, Case{-30, 1.0, 0.0316227766016838},
+                         Case{-5, 0.0, 0.562341325190349}, Case{-10, -1.0, 0.316227766016838}})
+        EXPECT_NEAR(FreezeTriggerLevel(c.db, c.reference), c.level, 1e-12)
+            << c.db << " dB, reference " << c.reference;
+}
+
 TEST_F(Readouts, BandLineNamesTheInputsAndTheirDifference) {
     BandReadoutInput in;
     in.label = "1k";

@@ -52,7 +52,8 @@ void TZORMAT::registerSettingsPages() {
 }
 
 int TZORMAT::CurrentHelpContext() const {
-    return HelpContextOfWindow(CurrentWindow(), 0);
+    const ModeWindow* window = modes_ ? modes_->Window() : nullptr;
+    return HelpContextOfWindow(CurrentWindow(), window ? window->SubMode() : 0);
 }
 
 void TZORMAT::InitHelp() {

@@ -13,6 +13,7 @@
 #include "platform/number_format.h"
 #include "rta/rta_engine.h"
 #include "rta/rta_layout.h"
+#include "rta/ui/rta_impulse_view.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
@@ -237,6 +238,10 @@ void TRTATraces::connectCommands() {
     });
     on("aLoadMemTrace", [this, engine](TTBCustomItem&) {
         TRTAEngine* e = engine();
+        if (e && e->LiveMode() == kModeImpulse) {
+            rta_.ImpulseView().LoadTimeTrace(-1);
+            return;
+        }
         if (!e || e->LiveMode() != kModeTransfer) return;
         if (!rta_.transferMem_) rta_.transferMem_ = std::make_shared<TMemTrace>(kSelectMemory);
         TMemTrace& m = *rta_.transferMem_;
@@ -253,7 +258,9 @@ void TRTATraces::connectCommands() {
             const TMemTrace* memory = rta_.transferMem_.get();
             if (TTBCustomItem* i = rta_.Toolbars().Item("aSaveMemTrace"))
                 i->SetEnabled(transfer && memory && memory->GetState() != 0);
-            if (TTBCustomItem* i = rta_.Toolbars().Item("aLoadMemTrace")) i->SetEnabled(transfer);
+            const bool impulse = rta_.engine_ && rta_.engine_->LiveMode() == kModeImpulse;
+            if (TTBCustomItem* i = rta_.Toolbars().Item("aLoadMemTrace"))
+                i->SetEnabled(transfer || impulse);
         };
 
     // ---- window, phase display, cursor on the peak, inverted live curve, weighting

@@ -12,6 +12,7 @@
 #include "traces/cursor_state.h"
 #include "traces/measurement_files.h"
 #include "traces/mem_trace.h"
+#include "traces/mic_correction.h"
 #include "traces/trace_environment.h"
 
 #include <QComboBox>
@@ -44,6 +45,13 @@ void TRTADisplayOptions::ConnectCommands() {
     const char* const items[] = {"s01", "s11", "s21", "s31", "s41", "s51", "s61", "tbOSmoothERBN"};
     for (std::int32_t tag = 0; tag < 8; ++tag)
         on(items[tag], [this, tag] { link1Click(tag); });
+    if (TTBCustomItem* menu = bars.Item("LiveMiccorr"))
+        menu->OnPopup = [this](TTBCustomItem&, bool) { LiveMiccorrPopup(); };
+    // The file's item switches the correction like the tools menu's item.
+    on("tbMicCor", [this] {
+        if (TTBCustomItem* mic = owner_.Toolbars().Item("MicCorr")) mic->Click();
+        LiveMiccorrPopup();
+    });
     if (QComboBox* smooth = bars.cbSmooth)
         QObject::connect(smooth, &QComboBox::currentIndexChanged, smooth,
                          [this](int index) { cbSmoothChange(index); });
@@ -111,6 +119,64 @@ void TRTADisplayOptions::ToolButton60Click() {
                  owner_.Readouts().StoredTrace ? owner_.Readouts().StoredTrace(sel) : nullptr)
         info = t->GetInfo();
     GetTraceUi().ShowFileInfo(info, "Information");
+}
+
+void TRTADisplayOptions::LiveMiccorrPopup() {
+    TTBCustomItem* item = owner_.Toolbars().Item("tbMicCor");
+    if (!item) return;
+    TMessInfo mic;
+    {
+        MicCorrectionState& m = MicCorrection();
+        platform::CriticalSectionGuard guard(m.Lock);
+        mic = m.MicCalInfo;
+    }
+    const bool loaded = mic.DataType > 0;
+    item->SetVisible(loaded);
+    if (!loaded) return;
+    item->SetChecked(mic.Shown != 0);
+    item->SetCaption(FileDisplayName(mic));
+    item->SetHint(mic.FilePath.Get());
+}
+
+bool TRTADisplayOptions::OpenOverlay(const std::string& path) {
+    if (path.empty() || !LoadOverlayFile(path)) return false;
+    const TMessInfo& info = Overlay().OverlayInfo;
+    const std::int32_t mode = GlobalSettings().Reg.Longshow;
+    caption_ = mode == 0 ? path : mode == 1 ? platform::ExtractFileName(path) : info.Name.Get();
+    smoothing_ = SmoothingForLoadedOverlay(
+        smoothing_, info.Smoothing, owner_.engine_ ? owner_.engine_->Settings().Smoothing : 0);
+    platform::PostMessage(owner_.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
+    return true;
+}
+
+void TRTADisplayOptions::RestoreModeGroupOverlay() {
+    if (!owner_.engine_) return;
+    auto& a = GlobalSettings().Anzeige;
+    OverlayCurve& o = Overlay();
+    const bool impedanceMode = owner_.engine_->LiveMode() == kModeImpedance;
+    // The group the overlay belongs to: that of its data at first, then that of the mode it was
+    // last restored for (an overlay cleared in one group is that group's).
+    if (!groupKnown_) {
+        groupKnown_ = true;
+        groupImpedance_ = o.OverlayInfo.DataType == kDataImpedance;
+    }
+    if (groupImpedance_ == impedanceMode) return;
+    groupImpedance_ = impedanceMode;
+    const auto clear = [&] {
+        o.OverlayInfo.DataType = kDataEmpty;
+        o.OverlayInfo.Shown = 0;
+        a.OverlayAn = false;
+        caption_.clear();
+        if (TTBCustomItem* shown = owner_.Toolbars().Item("Overlay")) shown->SetChecked(false);
+        platform::PostMessage(owner_.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
+    };
+    // The group left keeps its file; an empty overlay leaves the remembered name as it was.
+    const std::string loaded = o.OverlayInfo.DataType >= 0 ? o.OverlayInfo.FilePath.Get() : "";
+    std::string& left = impedanceMode ? a.OverlayName : a.OverIMP;
+    const std::string& entered = impedanceMode ? a.OverIMP : a.OverlayName;
+    if (!loaded.empty()) left = loaded;
+    if (!entered.empty() && platform::FileExists(entered) && OpenOverlay(entered)) return;
+    clear();
 }
 
 void TRTADisplayOptions::PaintOverlay(QPainter& painter) {

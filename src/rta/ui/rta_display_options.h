@@ -28,6 +28,14 @@ public:
     void cbSmoothChange(int index);
     // The information window of the selected curve.
     void ToolButton60Click();
+    // The microphone-correction menu: its item shows the loaded file (hidden when none is
+    // loaded) and whether the correction is on.
+    void LiveMiccorrPopup();
+    // The overlay of the mode group the running mode belongs to: the impedance mode keeps its
+    // own ("Over IMP"), the other modes share one ("Overlay Name").
+    void RestoreModeGroupOverlay();
+    // Loads `path` as the overlay (caption, smoothing as loaded); false when it cannot be read.
+    bool OpenOverlay(const std::string& path);
 
     // Draws the shown overlay on the background (transfer and FFT modes).
     void PaintOverlay(QPainter& painter);
@@ -39,6 +47,8 @@ private:
     TRTA& owner_;
     OverlaySmoothing smoothing_{};
     std::string caption_;
+    bool groupKnown_ = false;
+    bool groupImpedance_ = false;
 };
 
 } // namespace quorvel

@@ -48,10 +48,12 @@ void TRTAImpulseView::drawGrid(QPainter& painter, int w, int h) {
     }
 }
 
-void TRTAImpulseView::drawCurve(QPainter& painter, int top, int height, int w, std::int32_t count) {
+void TRTAImpulseView::drawSamples(QPainter& painter, std::span<const double> samples,
+                                  const QColor& colour, int top, int height, int w,
+                                  std::int32_t count) {
     const double gain = owner_.Engine().Settings().ImpulseGain;
-    const auto columns = ImpulseColumns(copy_.samples, count, w);
-    painter.setPen(QPen(owner_.SchemeColour(2), 1));
+    const auto columns = ImpulseColumns(samples, count, w);
+    painter.setPen(QPen(colour, 1));
     const double mid = top + height / 2.0;
     const double scale = height / 2.0 * gain;
     for (std::size_t x = 0; x < columns.size(); ++x) {
@@ -62,6 +64,10 @@ void TRTAImpulseView::drawCurve(QPainter& painter, int top, int height, int w, s
                                      static_cast<double>(top + height));
         painter.drawLine(QPointF(x, y1), QPointF(x, y2));
     }
+}
+
+void TRTAImpulseView::drawCurve(QPainter& painter, int top, int height, int w, std::int32_t count) {
+    drawSamples(painter, copy_.samples, owner_.SchemeColour(2), top, height, w, count);
 }
 
 void TRTAImpulseView::drawCursors(QPainter& painter, int w, int h) {
@@ -120,6 +126,7 @@ void TRTAImpulseView::PaintImpulse(QPainter& painter) {
         } else {
             hasData_ = false;
         }
+        drawStoredCurves(painter, w, h);
         TTBCustomItem* hide = owner_.Toolbars().Item("ahidemain");
         if (hasData_ && !(hide && hide->Checked())) {
             const SplitLayout& l = owner_.layout_;

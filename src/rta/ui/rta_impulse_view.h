@@ -7,11 +7,18 @@
 
 #include "rta/rta_impulse.h"
 
+#include <QColor>
+
+#include <memory>
+#include <span>
+#include <vector>
+
 class QPainter;
 
 namespace quorvel {
 
 class TRTA;
+class TMemTrace;
 
 class TRTAImpulseView {
 public:
@@ -22,15 +29,32 @@ public:
     const ImpulseCopy& Response() const { return copy_; }
     const std::string& ReadoutText() const { return readout_; }
 
+    // A time file (an impulse snapshot) through the file-open dialog into memory trace n (1..8)
+    // of the impulse set, which is then shown, or into the impulse view's own stored trace (-1);
+    // true when a file was loaded. The dialog opens in the folder of the last one loaded.
+    bool LoadTimeTrace(int target);
+    const TMemTrace* ImpulseMemTrace() const { return impulseMem_.get(); }
+    // A stored impulse placed on the live window of `blockSize` samples and live delay `delay`:
+    // sample j of a snapshot with pre-roll p lies at live index j - p + blockSize/4 - delay.
+    // Scaled like the live response (2/blockSize); indices no sample reaches stay 0.
+    static std::vector<double> PlaceStoredImpulse(std::span<const double> samples, double preRoll,
+                                                  std::int32_t blockSize, std::int32_t delay);
+
 private:
     void drawGrid(QPainter& painter, int w, int h);
     void drawCurve(QPainter& painter, int top, int height, int w, std::int32_t count);
+    void drawSamples(QPainter& painter, std::span<const double> samples, const QColor& colour,
+                     int top, int height, int w, std::int32_t count);
+    // The shown stored impulses (memory traces of the impulse set and the view's own) in both
+    // panes, under the live curve.
+    void drawStoredCurves(QPainter& painter, int w, int h);
     void drawCursors(QPainter& painter, int w, int h);
 
     TRTA& owner_;
     ImpulseCopy copy_;
     bool hasData_ = false;
     std::string readout_;
+    std::shared_ptr<TMemTrace> impulseMem_;
 };
 
 } // namespace quorvel

@@ -409,6 +409,11 @@ bool LiveAnalyserKeyDown(QWidget* rta, std::uint16_t key, int shift) {
     return true;
 }
 
+std::int32_t LiveAnalyserMode(QWidget* rta) {
+    auto* r = qobject_cast<TRTA*>(rta);
+    return r && r->AnalyserActive() ? r->Engine().LiveMode() : 0;
+}
+
 void LiveAnalyserQuickTracesChanged(QWidget* rta) {
     if (auto* r = qobject_cast<TRTA*>(rta); r && r->AnalyserActive())
         PostMessage(r->Handle(), WM_VIEWCMD, kViewBackground, 0);

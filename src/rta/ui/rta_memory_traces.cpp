@@ -19,6 +19,7 @@
 #include "rta/rta_engine.h"
 #include "rta/rta_layout.h"
 #include "rta/ui/rta_frame.h"
+#include "rta/ui/rta_impulse_view.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_trace_tools.h"
 #include "rta/ui/rta_window.h"
@@ -147,6 +148,7 @@ TRTATraces::TRTATraces(TRTA& rta) : QObject(&rta), rta_(rta) {
     }
     connectItems();
     connectCommands();
+    connectLiveAdd();
     // The EQ curve's handles are found by hovering.
     if (rta_.malen) rta_.malen->setMouseTracking(true);
 }
@@ -551,6 +553,8 @@ bool TRTATraces::LoadMemTrace(int n) {
     case kModeImpedance:
         kind = 11;
         break;
+    case kModeImpulse:
+        return rta_.ImpulseView().LoadTimeTrace(n);
     default:
         return false;
     }

@@ -40,6 +40,8 @@ std::int32_t SumMaskOf(const std::array<bool, kMemTracesPerSet>& selection);
 // 3n + 9 (the changed byte wins).
 int MemButtonImage(int n, bool loaded, bool changed);
 
+class TLiveAdd;
+
 class TRTATraces : public QObject {
 public:
     explicit TRTATraces(TRTA& rta);
@@ -153,9 +155,18 @@ public:
     // The folder latched traces are stored in (default: the program's trace folder).
     std::string traceFolder;
 
+    // The live add of the transfer mode: while a memory trace is the selected curve, the complex
+    // sum of the live curve and that trace (and the plain sum of their magnitudes, the optimum)
+    // is computed and drawn, each when shown.
+    void DrawLiveAdd(QPainter& painter);
+    bool MemTraceSelected() const { return memTraceSelected_; }
+    const TMemTrace* LiveAddTrace() const;
+    const TMemTrace* OptimumTrace() const { return optimum_.get(); }
+
 private:
     void connectItems();
     void connectCommands();
+    void connectLiveAdd();
     void repaint();
     bool hasSum() const { return SumTrace() != nullptr; }
     GraphParams graphParams() const;
@@ -174,6 +185,9 @@ private:
     std::int32_t weighting_ = 0;
     std::array<TTBCustomItem*, kMemTracesPerSet> buttons_{};
     std::unique_ptr<TTBCustomImageList> images_;
+    std::unique_ptr<TLiveAdd> liveAdd_;
+    std::unique_ptr<TMemTrace> optimum_;
+    bool memTraceSelected_ = false;
 };
 
 } // namespace quorvel

@@ -27,6 +27,7 @@ public:
     void MouseWheel(bool up) override {
         if (rta_) LiveAnalyserWheel(rta_, up);
     }
+    std::int32_t SubMode() const override { return rta_ ? LiveAnalyserMode(rta_) : 0; }
 
 private:
     std::function<QWidget*()> area_;

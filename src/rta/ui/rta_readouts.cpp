@@ -16,6 +16,7 @@
 #include "rta/rta_engine.h"
 #include "rta/rta_pointer.h"
 #include "rta/ui/rta_frame.h"
+#include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_spectra.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
@@ -55,6 +56,26 @@ void TRTAReadouts::ConnectCommands() {
                 ReportError("RTA command aTHD");
             }
         };
+    // The freeze trigger: off, or a level in dB below the live curve's reference.
+    static constexpr const char* kTriggerItems[] = {"OFF1",   "N5dB2",  "N10dB2",
+                                                    "N15dB1", "N20dB4", "N30dB1"};
+    for (const char* name : kTriggerItems) {
+        TTBCustomItem* item = owner_.Toolbars().Item(name);
+        if (!item) continue;
+        item->OnClick = [this](TTBCustomItem& i) {
+            try {
+                for (const char* other : kTriggerItems)
+                    if (TTBCustomItem* o = owner_.Toolbars().Item(other)) o->SetChecked(o == &i);
+                const double reference =
+                    owner_.engine_ ? owner_.engine_->Data().MessInfo().RefLevel : 0.0;
+                triggerLevel_ = FreezeTriggerLevel(i.HelpContext(), reference);
+            } catch (...) {
+                ReportError("RTA command N5dB2");
+            }
+        };
+    }
+    // The analyser opens with the trigger off.
+    if (TTBCustomItem* off = owner_.Toolbars().Item("OFF1")) off->SetChecked(true);
 }
 
 void TRTAReadouts::SetTHDShown(bool on) {
@@ -64,7 +85,11 @@ void TRTAReadouts::SetTHDShown(bool on) {
         if (on) smooth->setCurrentIndex(0);
         smooth->setEnabled(!on);
     }
-    if (on) owner_.Spectra().SetPeakHold(true);
+    if (on) {
+        owner_.Spectra().SetPeakHold(true);
+        // The harmonics are read with the Hann window.
+        owner_.Traces().SetWindowType(2);
+    }
     if (!on) thdReference_ = thdMeasurement_ = 0.0;
 }
 

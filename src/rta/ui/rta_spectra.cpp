@@ -8,12 +8,15 @@
 #include "graphics/ui/curve_painters.h"
 #include "platform/number_format.h"
 #include "rta/rta_engine.h"
+#include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
 #include "toolbars/tb_item.h"
 #include "traces/cursor_state.h"
+#include "traces/eq_trace.h"
 #include "traces/live_traces.h"
 #include "traces/mic_correction.h"
+#include "traces/program_traces.h"
 
 #include <QPainter>
 
@@ -154,6 +157,14 @@ void TRTASpectra::drawCurve(QPainter& painter, std::span<const TTracePoint> curv
     canvas.ClearClip();
 }
 
+void TRTASpectra::applyWeighting(std::span<TTracePoint> curve) const {
+    const std::int32_t mode = owner_.Traces().WeightingMode();
+    const TEQTrace* weighting = mode == 2   ? static_cast<const TEQTrace*>(ATrace())
+                                : mode == 1 ? static_cast<const TEQTrace*>(CTrace())
+                                            : nullptr;
+    if (weighting) weighting->ApplyToPoints(curve);
+}
+
 bool TRTASpectra::paintChannel(QPainter& painter, bool measurement, bool both, double& maximum,
                                CursorReadout& readout) {
     TRTAEngine& e = owner_.Engine();
@@ -203,6 +214,8 @@ bool TRTASpectra::paintChannel(QPainter& painter, bool measurement, bool both, d
     SmoothTrace(peakIndex, peakValue, average, out.curve, smoothed, fs,
                 SmoothingIdToFraction(s.Smoothing), s.FreqLow);
     maximum = peakValue;
+    applyWeighting(std::span(smoothed).first(static_cast<std::size_t>(out.points)));
+    drawn_[measurement ? 1 : 0] = smoothed;
     drawCurve(painter, smoothed, measurement ? 2 : 9, bottom, top, h, readout);
     (void)both;
     return true;
@@ -293,9 +306,16 @@ void TRTASpectra::PaintMixed(QPainter& painter) {
                                              static_cast<std::int32_t>(sinceReset_.elapsed()));
             if (fresh) {
                 const double offset = e.Data().MessInfo().LevelOffset + RefDbOffset();
-                for (int i = 0; i < measurement_.points; ++i)
-                    spectrogram_.SetValue(i, measurement_.newest[static_cast<std::size_t>(i)].mag,
-                                          offset);
+                // The weighting's factor per line: a flat curve weighted.
+                std::array<TTracePoint, kLiveLines> weights = measurement_.newest;
+                for (TTracePoint& p : weights)
+                    p.mag = 1.0;
+                applyWeighting(
+                    std::span(weights).first(static_cast<std::size_t>(measurement_.points)));
+                for (int i = 0; i < measurement_.points; ++i) {
+                    const auto k = static_cast<std::size_t>(i);
+                    spectrogram_.SetValue(i, measurement_.newest[k].mag * weights[k].mag, offset);
+                }
             }
         }
     } catch (...) {
@@ -309,6 +329,8 @@ void TRTASpectra::PaintMixed(QPainter& painter) {
         SmoothTrace(peakIndex, peakValue, average, measurement_.curve, smoothed, fs,
                     SmoothingIdToFraction(s.Smoothing), s.FreqLow);
         levelMaximum_ = peakValue;
+        applyWeighting(std::span(smoothed).first(static_cast<std::size_t>(measurement_.points)));
+        drawn_[1] = smoothed;
         const auto [bottom, top] = e.ValueRange(kModeMixed);
         painter.save();
         painter.setClipRect(0, 0, owner_.compose_.width(), upper);

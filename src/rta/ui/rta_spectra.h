@@ -39,6 +39,10 @@ public:
     const AveragedSpectrum& Curve(bool measurement) const {
         return measurement ? measurement_ : reference_;
     }
+    // The curve as drawn: smoothed and weighted (A or C when chosen).
+    const std::array<TTracePoint, kLiveLines>& Drawn(bool measurement) const {
+        return drawn_[measurement ? 1 : 0];
+    }
     const CursorReadout& Readout() const { return readout_; }
     double LevelMaximum() const { return levelMaximum_; }
     const TSpectrogram& Spectrogram() const { return spectrogram_; }
@@ -54,10 +58,14 @@ private:
                    double top, int height, CursorReadout& readout);
     void paintSpectrogram(QPainter& painter, bool fresh);
     std::array<double, kLiveLines> micFactors(bool& on) const;
+    // The A or C weighting chosen on the weighting menu, applied to a curve in place (points
+    // of the trace grid only); nothing when none is chosen.
+    void applyWeighting(std::span<TTracePoint> curve) const;
 
     TRTA& owner_;
     AveragedSpectrum reference_;
     AveragedSpectrum measurement_;
+    std::array<std::array<TTracePoint, kLiveLines>, 2> drawn_{};
     CursorReadout readout_{};
     double levelMaximum_ = 0.0;
     bool peakHold_ = false;

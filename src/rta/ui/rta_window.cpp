@@ -22,6 +22,7 @@
 #include "platform/qt/widget_message_target.h"
 #include "rta/rta_data_pass.h"
 #include "rta/rta_engine.h"
+#include "rta/rta_impulse.h"
 #include "rta/rta_values.h"
 #include "rta/ui/delay_frame.h"
 #include "rta/ui/live_delay_dialogs.h"
@@ -360,7 +361,7 @@ void TRTA::buildWidgets() {
         box.Buffer().Font.Color = scheme_.Color(4);
         box.Buffer().FontChanged();
         PaintScaleStripGR32(&box.Buffer(), scale, mode, splitBox && mode != kModeMixed, s.FreqHigh,
-                            s.FreqLow, s.ImpulseSize / 10, 1,
+                            s.FreqLow, ImpulseStripSpan(s.ImpulseSize, splitBox, s.FullTime), 1,
                             ZORGUI ? ZORGUI->Color32(23) : Color32(scheme_.Color(23)), splitBox);
     };
     pbSU->OnPaintBuffer = [strip](TPaintBox32& box) { strip(box, false); };
@@ -566,6 +567,7 @@ bool TRTA::setMode(std::int32_t mode) {
     toolbars_->SetMatLayout(mode);
     RTAFrame->SetOffset(engine_->LevelOffsetFor(mode));
     traces_->SelectTraceSet(mode);
+    display_->RestoreModeGroupOverlay();
     traces_->UpdateMarkerItems();
     traces_->updateMenus();
     bandLevels_.clear();
@@ -895,6 +897,8 @@ void TRTA::paintTransfer(QPainter& painter) {
     // pass's when the lock is busy.
     if (engine_->CopyLines(lines, kPaintPartyWait))
         BuildTransferDisplay(lines, s.TransferAveraging, fs, nullptr, *transfer_);
+    // The live add of the selected memory trace lies under the live curve.
+    traces_->DrawLiveAdd(painter);
     TCanvas canvas(painter);
     const CurveAxis axis = FrequencyAxis();
     const double range = std::max(engine_->ValueRange(kModeTransfer).second, 1.0);

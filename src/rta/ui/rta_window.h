@@ -298,6 +298,7 @@ private:
     friend class TRTAImpulseView;
     friend class TRTAReadouts;
     friend class TRTAFiles;
+    friend class TRTADisplayOptions;
     platform::MessageResult handleViewCommand(platform::MessageId msg, platform::WParam w,
                                               platform::LParam l);
     void buildWidgets();

@@ -18,6 +18,7 @@
 #include "rta/ui/rta_files.h"
 #include "rta/ui/rta_frame.h"
 #include "rta/ui/rta_impulse_view.h"
+#include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_readouts.h"
 #include "rta/ui/rta_spectra.h"
 #include "rta/ui/rta_toolbar.h"
@@ -27,13 +28,17 @@
 #include "support/wait.h"
 #include "toolbars/tb_item.h"
 #include "traces/cursor_state.h"
+#include "traces/measurement_files.h"
 #include "traces/mem_trace.h"
+#include "traces/mic_correction.h"
 #include "traces/trace_environment.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
+#include <filesystem>
+#include <fstream>
 
 namespace quorvel::test {
 namespace {
@@ -113,6 +118,10 @@ TEST_F(LiveTools, THDLineAndDeltaBandOfTheFFTMode) {
     ASSERT_NE(thd, nullptr);
     thd->Click();
     ASSERT_TRUE(w->Readouts().THDShown());
+    // The harmonics are read with the Hann window.
+    EXPECT_EQ(w->Traces().WindowType(), 2);
+    EXPECT_TRUE(w->Toolbars().Item("hann2")->Checked());
+    ASSERT_TRUE(PumpUntil([&] { return w->Engine().Data().lines[1].count > 10; }));
     Frames(*w, 3);
     EXPECT_NEAR(w->Readouts().THDMeasurement(), 100.0 * 0.1 / std::sqrt(1.01), 1.0);
     EXPECT_NEAR(w->Readouts().THDReference(), w->Readouts().THDMeasurement(), 0.01);
@@ -143,6 +152,31 @@ TEST_F(LiveTools, THDLineAndDeltaBandOfTheFFTMode) {
     w->handleKey('D', 0);
     Frames(*w, 2);
     EXPECT_EQ(w->Readouts().Left(), LeftColumn{});
+}
+
+TEST_F(LiveTools, FreezeTriggerHoldsTheDisplayWhenTheCurveExceedsItsLevel) {
+    ToneDriver tone(48000, 1000.0, 0.2, 4.0);
+    auto w = Open(kModeFFT, 2);
+    ASSERT_EQ(w->Engine().LiveMode(), kModeFFT);
+    // The analyser opens with the trigger off.
+    EXPECT_TRUE(w->Toolbars().Item("OFF1")->Checked());
+    EXPECT_EQ(w->Readouts().TriggerLevel(), 0.0);
+    ASSERT_TRUE(PumpUntil([&] { return w->Engine().Data().lines[1].count > 10; }));
+    Frames(*w, 2);
+    ASSERT_FALSE(w->Engine().Data().hold.load());
+    const double reference = w->Engine().Data().MessInfo().RefLevel;
+    TTBCustomItem* item = w->Toolbars().Item("N20dB4");
+    ASSERT_NE(item, nullptr);
+    item->Click();
+    EXPECT_TRUE(item->Checked());
+    EXPECT_FALSE(w->Toolbars().Item("OFF1")->Checked());
+    EXPECT_NEAR(w->Readouts().TriggerLevel(), 0.1 * (reference > 0.0 ? reference : 1.0), 1e-12);
+    // A curve above the level holds the display.
+    ASSERT_GT(w->Spectra().LevelMaximum(), w->Readouts().TriggerLevel());
+    EXPECT_TRUE(PumpUntil([&] { return w->Engine().Data().hold.load(); }, 30s));
+    EXPECT_TRUE(w->Fest->isChecked());
+    w->Toolbars().Item("OFF1")->Click();
+    EXPECT_EQ(w->Readouts().TriggerLevel(), 0.0);
 }
 
 TEST_F(LiveTools, BandCursorLineOfBothInputs) {
@@ -310,6 +344,87 @@ TEST_F(LiveTools, SnapshotLoadedAsOverlayIsDrawn) {
     EXPECT_GT(pixels, bg.width() / 2);
     GlobalSettings().Anzeige.OverlayAn = false;
     GetTraceUi() = TraceUi{};
+}
+
+TEST_F(LiveTools, ImpedanceModeKeepsAnOverlayOfItsOwn) {
+    ToneDriver tone(48000, 1000.0, 0.1, 4.0);
+    auto w = Open(kModeFFT, 2);
+    ASSERT_TRUE(PumpUntil([&] { return w->Spectra().Curve(true).points > 100; }));
+    GetTraceSettings().ShowInfoOnSave = false;
+    const std::string fft = (temp / "fft.QLD").string();
+    const std::string imp = (temp / "imp.QLD").string();
+    GetTraceUi().SaveDialog = [&](const FileDialogRequest&) { return fft; };
+    GetTraceUi().OpenDialog = [&](const FileDialogRequest&) { return fft; };
+    w->Files().SaveitExecute();
+    // The impedance curve: the same file with the impedance data type (offset 1833).
+    std::filesystem::copy_file(fft, imp);
+    {
+        std::fstream f(imp, std::ios::in | std::ios::out | std::ios::binary);
+        const std::int32_t seven = kDataImpedance;
+        f.seekp(1833);
+        f.write(reinterpret_cast<const char*>(&seven), sizeof seven);
+    }
+    auto& a = GlobalSettings().Anzeige;
+    a.OverIMP = imp;
+    a.OverlayName.clear();
+    ASSERT_TRUE(w->DisplayOptions().Load1Click());
+    const auto type = [] { return Overlay().OverlayInfo.DataType; };
+    EXPECT_EQ(type(), kDataSmoothed);
+    // Into the impedance mode: its own overlay; the other group's file is remembered.
+    ASSERT_TRUE(w->setMode(kModeImpedance));
+    EXPECT_EQ(type(), kDataImpedance);
+    EXPECT_EQ(a.OverlayName, fft);
+    EXPECT_EQ(w->DisplayOptions().OverlayCaption(), "imp.QLD");
+    // Back: the shared overlay returns, the impedance file is remembered.
+    ASSERT_TRUE(w->setMode(kModeFFT));
+    EXPECT_EQ(type(), kDataSmoothed);
+    EXPECT_EQ(Overlay().OverlayInfo.FilePath.Get(), fft);
+    EXPECT_EQ(a.OverIMP, imp);
+    // A mode of the same group changes nothing.
+    ASSERT_TRUE(w->setMode(kModeTransfer));
+    EXPECT_EQ(Overlay().OverlayInfo.FilePath.Get(), fft);
+    // The impedance file deleted: no overlay in the impedance mode; back, the shared one.
+    std::filesystem::remove(imp);
+    a.OverlayAn = true;
+    ASSERT_TRUE(w->setMode(kModeImpedance));
+    EXPECT_EQ(type(), kDataEmpty);
+    EXPECT_FALSE(a.OverlayAn);
+    EXPECT_EQ(a.OverlayName, fft);
+    ASSERT_TRUE(w->setMode(kModeFFT));
+    EXPECT_EQ(type(), kDataSmoothed);
+    EXPECT_EQ(Overlay().OverlayInfo.FilePath.Get(), fft);
+    a.OverlayAn = false;
+    GetTraceUi() = TraceUi{};
+}
+
+TEST_F(LiveTools, MicrophoneCorrectionItemShowsTheLoadedFile) {
+    auto w = Open(kModeFFT, 2);
+    TTBCustomItem* menu = w->Toolbars().Item("LiveMiccorr");
+    TTBCustomItem* item = w->Toolbars().Item("tbMicCor");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(menu->OnPopup);
+    MicCorrectionState& m = MicCorrection();
+    const TMessInfo saved = m.MicCalInfo;
+    struct Case {
+        std::int32_t type;
+        std::uint8_t on;
+        bool visible;
+    };
+    for (const Case c : {Case{kDataEmpty, 0, false}, Case{kDataSmoothed, 1, true},
+                         Case{kDataSmoothed, 0, true}, Case{0, 1, false}}) {
+        SCOPED_TRACE(c.type);
+        m.MicCalInfo.DataType = c.type;
+        m.MicCalInfo.Shown = c.on;
+        m.MicCalInfo.FilePath.Set((temp / "mic.frd").string());
+        menu->OnPopup(*menu, false);
+        EXPECT_EQ(item->Visible(), c.visible);
+        if (!c.visible) continue;
+        EXPECT_EQ(item->Checked(), c.on != 0);
+        EXPECT_EQ(item->Caption(), FileDisplayName(m.MicCalInfo));
+        EXPECT_EQ(item->Hint(), (temp / "mic.frd").string());
+    }
+    m.MicCalInfo = saved;
 }
 
 } // namespace

@@ -249,6 +249,74 @@ TEST(LiveAnalyserMemoryTraces, LatchDrawsTheTraceOnTheBackground) {
     EXPECT_EQ(count(), before);
 }
 
+TEST(LiveAnalyserMemoryTraces, LiveAddSumsTheLiveCurveAndTheSelectedTrace) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    QTest::keyClick(&w, Qt::Key_1, Qt::ShiftModifier);
+    ASSERT_EQ(a.Trace(1).GetState(), 1);
+    TRTATraces& traces = w.Traces();
+    // Not computed while the live curve is the selected one.
+    ProgramCursor().SelectedTrace = 0;
+    auto frames = w.FramesPainted();
+    ASSERT_TRUE(PumpUntil([&] { return w.FramesPainted() > frames + 1; }, 30s));
+    EXPECT_FALSE(traces.MemTraceSelected());
+    a.Item("tbShowLiveADD").Click();
+    a.Item("tbShowOptiTrace").Click();
+    EXPECT_TRUE(a.Item("tbShowLiveADD").Checked());
+    EXPECT_TRUE(a.Item("tbShowOptiTrace").Checked());
+    ProgramCursor().SelectedTrace = kSelectQuickFirst; // memory trace 1
+    frames = w.FramesPainted();
+    ASSERT_TRUE(PumpUntil([&] { return w.FramesPainted() > frames + 1; }, 30s));
+    ASSERT_TRUE(PumpUntil([&] { return traces.MemTraceSelected(); }, 30s));
+    const TMemTrace* add = traces.LiveAddTrace();
+    const TMemTrace* optimum = traces.OptimumTrace();
+    ASSERT_NE(add, nullptr);
+    ASSERT_NE(optimum, nullptr);
+    ASSERT_EQ(add->GetState(), 1);
+    EXPECT_TRUE(add->IsShown());
+    EXPECT_TRUE(optimum->IsShown());
+    // The live curve and the trace latched from it are the same response: in phase they add
+    // to twice the magnitude (+6.02 dB), as do their magnitudes.
+    const auto live = w.TransferPoints();
+    const auto at = [](std::span<const TTracePoint> curve, double f) {
+        const TTracePoint* best = nullptr;
+        for (const TTracePoint& p : curve)
+            if (p.freq > 0.0 &&
+                (!best || std::fabs(std::log(p.freq / f)) < std::fabs(std::log(best->freq / f))))
+                best = &p;
+        return best ? best->mag : 0.0;
+    };
+    for (const double f : {500.0, 1000.0, 4000.0}) {
+        const TTransferPoint* l = nullptr;
+        for (const TTransferPoint& p : live)
+            if (p.freq > 0.0 &&
+                (!l || std::fabs(std::log(p.freq / f)) < std::fabs(std::log(l->freq / f))))
+                l = &p;
+        ASSERT_NE(l, nullptr);
+        ASSERT_GT(l->magDb, 0.0);
+        EXPECT_NEAR(20.0 * std::log10(at(add->GetData(false), f) / l->magDb), 6.02, 1.0) << f;
+        EXPECT_NEAR(20.0 * std::log10(at(optimum->GetData(false), f) / l->magDb), 6.02, 1.0) << f;
+    }
+    // Drawn in the data pass: its colour is on the composed picture while it is shown.
+    const QColor colour = w.SchemeColour(12);
+    const auto pixels = [&] {
+        const QImage& b = w.ComposeBitmap();
+        int n = 0;
+        for (int y = 0; y < b.height(); ++y)
+            for (int x = 0; x < b.width(); ++x)
+                n += b.pixelColor(x, y) == colour ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(pixels(), w.ComposeBitmap().width() / 4);
+    a.Item("tbShowLiveADD").Click();
+    a.Item("tbShowOptiTrace").Click();
+    frames = w.FramesPainted();
+    ASSERT_TRUE(PumpUntil([&] { return w.FramesPainted() > frames + 1; }, 30s));
+    EXPECT_LT(pixels(), w.ComposeBitmap().width() / 4);
+    ProgramCursor().SelectedTrace = 0;
+}
+
 TEST(LiveAnalyserMemoryTraces, CancelledNameOrBusyLiveDataLatchNothing) {
     Analyser a;
     TRTA& w = *a.w;

@@ -10,7 +10,9 @@
 #include "live/tone_driver.h"
 #include "platform/ini.h"
 #include "rta/rta_engine.h"
+#include "rta/ui/rta_files.h"
 #include "rta/ui/rta_impulse_view.h"
+#include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_spectra.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
@@ -18,10 +20,15 @@
 #include "support/wait.h"
 #include "toolbars/tb_item.h"
 #include "traces/live_traces.h"
+#include "traces/mem_trace.h"
+#include "traces/program_traces.h"
+#include "traces/quick_trace_set.h"
+#include "traces/trace_environment.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 
 #include <atomic>
 #include <cmath>
@@ -147,6 +154,69 @@ TEST_F(LiveAnalyserViews, FFTOfBothInputsReadsASineAtItsLevelWithPeakHold) {
     EXPECT_NEAR(louder - level, 20.0 * std::log10(5.0), 0.2);
 }
 
+// The A and C weightings in closed form (IEC 61672-1, annex E), in dB.
+double IecWeightingDb(double f, bool a) {
+    const double f1 = 20.598997, f2 = 107.65265, f3 = 737.86223, f4 = 12194.217;
+    const double F = f * f;
+    if (a) {
+        const double r = f4 * f4 * F * F /
+                         ((F + f1 * f1) * std::sqrt((F + f2 * f2) * (F + f3 * f3)) * (F + f4 * f4));
+        return 20.0 * std::log10(r) + 2.000;
+    }
+    const double r = f4 * f4 * F / ((F + f1 * f1) * (F + f4 * f4));
+    return 20.0 * std::log10(r) + 0.062;
+}
+
+TEST_F(LiveAnalyserViews, FFTSpectrumIsWeightedByTheChosenAOrCCurve) {
+    constexpr int kRate = 48000;
+    TProgramTraces program;
+    program.CreateWeightingTraces(kRate);
+    ToneDriver tone(kRate, 1000.0, std::pow(10.0, -20.0 / 20.0), 4.0);
+    LiveSettings live;
+    live.ReadBackoffMs = 2;
+    live.PacingSpeed = 4.0;
+    live.LiveChannelSelect = 2;
+    live.UpdateSpeedMs = 50;
+    auto w = Open(live, kModeFFT, 2, kRate);
+    ASSERT_EQ(w->Engine().LiveMode(), kModeFFT);
+    ASSERT_NE(w->Toolbars().cbSmooth, nullptr);
+    w->Toolbars().cbSmooth->setCurrentIndex(0); // no smoothing: drawn = averaged × weighting
+    struct Case {
+        const char* item;
+        bool a;
+    };
+    for (const Case c : {Case{"tbBewertungA", true}, Case{"tbBewertungC", false}}) {
+        SCOPED_TRACE(c.item);
+        TTBCustomItem* item = w->Toolbars().Item(c.item);
+        ASSERT_NE(item, nullptr);
+        item->Click();
+        // The weighting restarts the averages; each spectrum looks back 32768 samples.
+        ASSERT_TRUE(PumpUntil([&] { return w->Engine().Data().lines[1].count == 1; }));
+        ASSERT_TRUE(PumpUntil([&] { return w->Engine().Data().lines[1].count > 48; }));
+        const auto frames = w->FramesPainted();
+        ASSERT_TRUE(PumpUntil([&] { return w->FramesPainted() > frames + 3; }, 30s));
+        ASSERT_TRUE(PumpUntil([&] { return w->Spectra().Curve(true).points > 0; }));
+        const AveragedSpectrum& averaged = w->Spectra().Curve(true);
+        const auto& drawn = w->Spectra().Drawn(true);
+        int checked = 0;
+        for (const double f : {31.5, 100.0, 1000.0, 4000.0, 10000.0, 16000.0}) {
+            int best = 0;
+            for (int i = 0; i < averaged.points; ++i)
+                if (std::fabs(std::log(averaged.curve[i].freq / f)) <
+                    std::fabs(std::log(averaged.curve[best].freq / f)))
+                    best = i;
+            const auto k = static_cast<std::size_t>(best);
+            if (!(averaged.curve[k].mag > 0.0)) continue;
+            EXPECT_DOUBLE_EQ(drawn[k].freq, averaged.curve[k].freq);
+            EXPECT_NEAR(20.0 * std::log10(drawn[k].mag / averaged.curve[k].mag),
+                        IecWeightingDb(averaged.curve[k].freq, c.a), 0.05)
+                << averaged.curve[k].freq << " Hz";
+            ++checked;
+        }
+        EXPECT_GE(checked, 5);
+    }
+}
+
 TEST_F(LiveAnalyserViews, MixedModeFillsTheSpectrogramWithTheSinesRow) {
     constexpr int kRate = 48000;
     ToneDriver tone(kRate, 1000.0, 0.5, 4.0);
@@ -212,6 +282,78 @@ TEST_F(LiveAnalyserViews, ImpulsePeakSitsAQuarterBlockPlusTheDevicesDelay) {
         EXPECT_EQ(view.ReadoutText().substr(0, 7), "2.083ms");
         w.reset();
     }
+}
+
+TEST_F(LiveAnalyserViews, ImpulseSnapshotLoadedBackLiesOnTheLiveResponse) {
+    constexpr int kRate = 48000;
+    constexpr std::int32_t kBlock = 8192;
+    platform::VirtualDeviceSettings device;
+    device.delayMs = 100.0 * 1000.0 / kRate;
+    device.gainDb = 0.0;
+    device.room = platform::VirtualRoom::None;
+    device.noiseDb = -90.0;
+    CardRig rig(kRate, device, 4.0);
+    rig.startFeeder();
+    {
+        platform::IniFile f(ini);
+        f.WriteInteger("RTAIR", "SIZE", kBlock);
+        f.WriteInteger("RTAIR", "AV", 1);
+    }
+    // The main window's eight traces of the impulse set.
+    std::array<std::unique_ptr<TMemTrace>, 8> traces;
+    for (int n = 1; n <= 8; ++n)
+        traces[n - 1] = std::make_unique<TMemTrace>(n);
+    InstallQuickTraceSetSource([&](int type) {
+        TQuickTraceSet set;
+        set.type = type;
+        if (type == 2)
+            for (int n = 1; n <= 8; ++n)
+                set.traces[n - 1] = traces[n - 1].get();
+        return set;
+    });
+    auto w = Open(rig.settings(), kModeTransfer, 2, kRate);
+    ASSERT_TRUE(w->setMode(kModeImpulse));
+    const TRTAImpulseView& view = w->ImpulseView();
+    ASSERT_TRUE(PumpUntil([&] { return view.Response().peak == kBlock / 4 + 100; }));
+    GetTraceSettings().ShowInfoOnSave = false;
+    const std::string file = (temp / "ir.QLD").string();
+    GetTraceUi().SaveDialog = [&](const FileDialogRequest&) { return file; };
+    int asked = 0;
+    GetTraceUi().OpenDialog = [&](const FileDialogRequest& r) {
+        ++asked;
+        EXPECT_EQ(r.Kind, 9);
+        return file;
+    };
+    w->Files().SaveitExecute();
+    // Through the save menu's load item: the view's own stored trace.
+    TTBCustomItem* load = w->Toolbars().Item("aLoadMemTrace");
+    ASSERT_NE(load, nullptr);
+    load->Click();
+    EXPECT_EQ(asked, 1);
+    const TMemTrace* stored = view.ImpulseMemTrace();
+    ASSERT_NE(stored, nullptr);
+    EXPECT_TRUE(stored->IsShown());
+    ASSERT_EQ(stored->GetSamples().size(), static_cast<std::size_t>(kBlock / 4 + 200));
+    EXPECT_EQ(w->Engine().Settings().TimeMemSave, file);
+    // Placed on the live window, its peak lies where the live peak lies.
+    const std::vector<double> placed = TRTAImpulseView::PlaceStoredImpulse(
+        stored->GetSamples(), stored->GetInfo().RefLevel, kBlock, w->Engine().DelaySamples());
+    ASSERT_EQ(placed.size(), static_cast<std::size_t>(kBlock / 2));
+    std::size_t peak = 0;
+    for (std::size_t i = 0; i < placed.size(); ++i)
+        if (std::fabs(placed[i]) > std::fabs(placed[peak])) peak = i;
+    EXPECT_EQ(peak, static_cast<std::size_t>(kBlock / 4 + 100));
+    EXPECT_NEAR(placed[peak], view.Response().samples[peak], 0.05 * std::fabs(placed[peak]));
+    // Into memory trace 3 of the impulse set (the memory button's load item): shown.
+    ASSERT_TRUE(w->Traces().LoadMemTrace(3));
+    ASSERT_NE(w->Traces().MemTrace(3), nullptr);
+    EXPECT_TRUE(w->Traces().MemTrace(3)->IsShown());
+    // A cancelled dialog loads nothing.
+    GetTraceUi().OpenDialog = [](const FileDialogRequest&) { return std::optional<std::string>(); };
+    EXPECT_FALSE(w->ImpulseView().LoadTimeTrace(-1));
+    GetTraceUi() = TraceUi{};
+    w.reset();
+    InstallQuickTraceSetSource({});
 }
 
 } // namespace

@@ -1,0 +1,108 @@
+// The impulse view's stored curves: time files (impulse snapshots) loaded into the memory traces
+// of the impulse set or into the view's own stored trace, and drawn under the live response in
+// both panes at the time they were recorded at.
+
+#include "core/error_log.h"
+#include "core/language_texts.h"
+#include "core/mess_info.h"
+#include "platform/paths.h"
+#include "rta/rta_engine.h"
+#include "rta/ui/rta_impulse_view.h"
+#include "rta/ui/rta_memory_traces.h"
+#include "rta/ui/rta_window.h"
+#include "traces/cursor_state.h"
+#include "traces/mem_trace.h"
+#include "traces/trace_environment.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace quorvel {
+
+namespace {
+constexpr int kTimeFileKind = 9; // the file-open dialog's time files
+constexpr int kTextLoadTimeFile = 989;
+
+QColor FromPlatform(std::int32_t c) {
+    const auto u = static_cast<std::uint32_t>(c);
+    return QColor(static_cast<int>(u & 0xFF), static_cast<int>((u >> 8) & 0xFF),
+                  static_cast<int>((u >> 16) & 0xFF));
+}
+} // namespace
+
+std::vector<double> TRTAImpulseView::PlaceStoredImpulse(std::span<const double> samples,
+                                                        double preRoll, std::int32_t blockSize,
+                                                        std::int32_t delay) {
+    std::vector<double> out;
+    if (blockSize < 2) return out;
+    out.assign(static_cast<std::size_t>(blockSize / 2), 0.0);
+    const auto shift = static_cast<std::int64_t>(std::llround(blockSize / 4.0 - preRoll)) - delay;
+    const double scale = 2.0 / blockSize;
+    const auto n = static_cast<std::int64_t>(out.size());
+    for (std::size_t j = 0; j < samples.size(); ++j) {
+        const std::int64_t k = static_cast<std::int64_t>(j) + shift;
+        if (k >= 0 && k < n) out[static_cast<std::size_t>(k)] = samples[j] * scale;
+    }
+    return out;
+}
+
+bool TRTAImpulseView::LoadTimeTrace(int target) {
+    if (!GetTraceUi().OpenDialog || !owner_.engine_) return false;
+    RTASettings& s = owner_.Engine().Settings();
+    FileDialogRequest r;
+    r.Caption = LanguageText(kTextLoadTimeFile);
+    r.Folder = s.TimeMemSave.empty() ? GetTraceSettings().TraceDir
+                                     : platform::ExtractFileDir(s.TimeMemSave);
+    r.Kind = kTimeFileKind;
+    r.WithQld = true;
+    const std::optional<std::string> path = GetTraceUi().OpenDialog(r);
+    if (!path || path->empty()) return false;
+    TMemTrace* trace = nullptr;
+    if (target == -1) {
+        if (!impulseMem_) impulseMem_ = std::make_shared<TMemTrace>(kSelectMemory);
+        trace = impulseMem_.get();
+    } else if (target >= 1 && target <= 8) {
+        trace = owner_.Traces().MemTrace(target);
+    }
+    if (!trace || trace->LoadFromFile(*path) != 0) return false;
+    s.TimeMemSave = *path;
+    if (target == -1)
+        trace->Show();
+    else
+        owner_.Traces().ToggleMemTrace(target);
+    owner_.PostPaintRequest();
+    return true;
+}
+
+void TRTAImpulseView::drawStoredCurves(QPainter& painter, int w, int h) {
+    const RTASettings& s = owner_.Engine().Settings();
+    const SplitLayout& l = owner_.layout_;
+    const std::int32_t b = s.ImpulseSize;
+    const std::int32_t delay = owner_.Engine().DelaySamples();
+    const auto whole = static_cast<std::int32_t>(std::lround(b / 2.0));
+    const auto tenth = static_cast<std::int32_t>(std::lround(b / 20.0));
+    const auto draw = [&](const TMemTrace* t) {
+        if (!t || !t->IsShown() || t->GetSamples().empty()) return;
+        const std::vector<double> placed =
+            PlaceStoredImpulse(t->GetSamples(), t->GetInfo().RefLevel, b, delay);
+        const QColor colour = FromPlatform(t->GetColor());
+        if (s.FullTime) {
+            drawSamples(painter, placed, colour, 0, h, w, whole);
+        } else if (s.FullTime10) {
+            drawSamples(painter, placed, colour, 0, h, w, tenth);
+        } else {
+            drawSamples(painter, placed, colour, 0, l.upperHeight, w, whole);
+            drawSamples(painter, placed, colour, l.boxBottom, l.lowerHeight, w, tenth);
+        }
+    };
+    try {
+        for (int n = 1; n <= 8; ++n)
+            draw(owner_.Traces().MemTrace(n));
+        draw(impulseMem_.get());
+    } catch (...) {
+        ReportError("Paint stored IR in RTA");
+    }
+}
+
+} // namespace quorvel
