@@ -32,17 +32,14 @@ bool LiveAnalyserKeyDown(QWidget* rta, std::uint16_t key, int shift);
 void LiveAnalyserQuickTracesChanged(QWidget* rta);
 // The mouse wheel turned over the main window: the analyser steps its display.
 void LiveAnalyserWheel(QWidget* rta, bool up);
-<<<<<<< HEAD
 // True while the running analyser is in its transfer mode.
 bool LiveAnalyserInTransferMode(QWidget* rta);
 // Starts the analyser's delay suggestion on its transfer memory curve; false when it could not.
 bool LiveAnalyserSuggestDelay(QWidget* rta);
 // The cursor information's placement or items changed: the analyser lays itself out again.
 void LiveAnalyserCursorInfoChanged(QWidget* rta);
-=======
 // The analyser's live mode (1..8), 0 while it is not running.
 std::int32_t LiveAnalyserMode(QWidget* rta);
->>>>>>> work-42
 
 // The live analyser as a mode window (the main window's mode 3); it opens in the area `area`
 // returns.
