@@ -5,10 +5,13 @@
 #include "live/live_analyser_data.h"
 #include "platform/number_format.h"
 #include "rta/rta_engine.h"
+#include "rta/ui/rta_peq_editor.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
 #include "toolbars/tb_item.h"
+#include "traces/eq_trace.h"
 #include "traces/graph_params.h"
+#include "traces/program_traces.h"
 
 #include <QPainter>
 
@@ -70,11 +73,24 @@ void TRTAViewTools::ConnectCommands() {
         on(name, [this](TTBCustomItem& i) { SetGroupDelayReference(i.HelpContext()); });
     for (const char* name : kLowLimitItems)
         on(name, [this](TTBCustomItem& i) { SetLowLimit(i.HelpContext()); });
+    on("aPEQ", [this](TTBCustomItem&) { OpenPeqEditor(); });
     for (const char* menu : {"RangeCursor1", "pCGD", "smLowLimit"})
         if (TTBCustomItem* m = tb.Item(menu))
             m->OnPopup = [this](TTBCustomItem&, bool) { UpdateChecks(); };
     ApplyLowLimit();
     UpdateChecks();
+}
+
+void TRTAViewTools::OpenPeqEditor() {
+    RTAPeqEditorRequest r;
+    r.owner = owner_.window();
+    r.analyser = owner_.Handle();
+    const TEQTrace* eq = PEQTrace();
+    r.flipped = eq && eq->GetInverted();
+    r.flip = [this] {
+        if (TTBCustomItem* i = owner_.Toolbars().Item("aFLIPPEQ")) i->Click();
+    };
+    OpenRTAPeqEditor(r);
 }
 
 void TRTAViewTools::SetRangeCursor(double db) {

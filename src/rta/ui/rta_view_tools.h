@@ -1,8 +1,9 @@
 #pragma once
 
-// The live analyser's view tools on its menus: the range cursor (a level band of +/- 3, 6 or
-// 10 dB around the cursor's level, or one line at it), the time reference of the group-delay
-// display (whole response, window or peak) and the low limit of the two shortest transfer blocks.
+// The live analyser's view tools on its menus: the EQ editor, the range cursor (a level band of +/-
+// 3, 6 or 10 dB around the cursor's level, or one line at it), the time reference of the
+// group-delay display (whole response, window or peak) and the low limit of the two shortest
+// transfer blocks.
 
 #include <cstdint>
 #include <optional>
@@ -32,6 +33,9 @@ public:
     explicit TRTAViewTools(TRTA& owner);
 
     void ConnectCommands();
+
+    // "aPEQ": the EQ editor of the EQ curve, opened or brought to the front.
+    void OpenPeqEditor();
 
     // The range cursor's half width in dB (-1 none).
     double RangeCursorDb() const { return rangeCursorDb_; }
