@@ -21,9 +21,9 @@ struct GraphParams {
     double VMin = 0.0;           // bottom of the level axis
     double VMax = 0.0;           // top of the level axis
     std::int32_t SecondColor = 0;
-    std::int32_t Style = 0;     // 0 none, 1 line, 2 filled
-    std::int32_t ValueMode = 0; // signed; |3..9|, 20, 21: group delay
-    std::int32_t TimeReferenceKind = 0;
+    std::int32_t Style = 0;             // 0 none, 1 line, 2 filled
+    std::int32_t ValueMode = 0;         // signed; |3..9|, 20, 21: group delay
+    std::int32_t TimeReferenceKind = 1; // group-delay time reference: 0 whole, 1 window, 2 peak
     std::int32_t DefaultLineWidth = 0;
     std::int32_t DefaultSmoothing = 0;
     double CoherenceStripHeight = 0.0;

@@ -4,6 +4,8 @@
 response SOS_FILE FS FREQ_FILE: the device under test's response (a chain of biquads given one
     per line as "b0 b1 b2 a1 a2") at each frequency of FREQ_FILE, by scipy's sosfreqz; prints
     "frequency dB degrees" per line.
+group_delay SOS_FILE FS FREQ: the group delay in seconds of that chain of biquads at FREQ, by
+    scipy's group_delay of each section, summed.
 coherence BLOCK_FILE N FIRST LINES: the magnitude-squared coherence |sum Sxy|^2/(sum Sxx sum Syy)
     of the recorded block pairs (each line one block: N reference samples then N measurement
     samples), each windowed with the Hann window of the live transform (w(i) =
@@ -23,6 +25,18 @@ def response(sos_file, fs, freq_file):
     _, h = signal.sosfreqz(sos, worN=freqs, fs=float(fs))
     for f, v in zip(freqs, h):
         print(f"{f:.9g} {20*np.log10(abs(v)):.9f} {np.degrees(np.angle(v)):.9f}")
+
+
+def group_delay(sos_file, fs, freq):
+    fs, freq = float(fs), float(freq)
+    total = 0.0
+    for line in open(sos_file):
+        if not line.strip():
+            continue
+        b0, b1, b2, a1, a2 = (float(v) for v in line.split())
+        _, gd = signal.group_delay(([b0, b1, b2], [1.0, a1, a2]), w=[freq], fs=fs)
+        total += gd[0] / fs
+    print(f"{total:.12g}")
 
 
 def coherence(block_file, n, first, lines):
@@ -47,4 +61,4 @@ def coherence(block_file, n, first, lines):
 
 
 if __name__ == "__main__":
-    {"response": response, "coherence": coherence}[sys.argv[1]](*sys.argv[2:])
+    {"response": response, "group_delay": group_delay, "coherence": coherence}[sys.argv[1]](*sys.argv[2:])

@@ -1,40 +1,57 @@
 #!/usr/bin/python3
-"""The coherence a dual-channel FFT analyser can show for a reverberant room.
+"""The coherence a dual-channel FFT analyser shows for a given room response.
 
-expected FS T60 DRR SIZES...: for a room response made of a direct sound carrying DRR times the
-    energy of an exponentially decaying diffuse tail (energy falling by 60 dB in T60 seconds),
-    excited by stationary noise and measured with the delay on the direct sound, the expected
-    magnitude-squared coherence of Hann-windowed blocks of N samples is
+room FILE SIZES...: FILE holds a room impulse response h (one sample a line, the direct sound at
+    sample 0), excited by stationary white noise and measured with the delay on the direct sound.
+    With Hann-windowed blocks of N samples (the pair-Hann shape of the live analyser) and w's
+    autocorrelation r(t) = sum_n w(n) w(n + t), the expected spectra of infinitely many blocks are
 
-        (D + sum_t tail(t) * rho_N(t)^2) / (D + sum_t tail(t))
+        Gxx = r(0),   Gxy(f) = sum_t h(t) r(t) e^(-i 2 pi f t),
+        Gyy(f) = sum_tau Rh(tau) r(|tau|) e^(-i 2 pi f tau),   Rh the autocorrelation of h,
 
-    with the tail's energy envelope tail(t) (sum 1), D = DRR, and rho_N the window's normalised
-    autocorrelation: the part of the tail that falls inside the block together with its cause is
-    coherent, the rest is not. Prints "N gamma2" for each block size N.
+    and the coherence of line k (frequency k/N) is |Gxy|^2 / (Gxx Gyy). Prints "N mean" for each
+    block size N: the mean over the lines k = 32..63 that block size serves.
+
+    The coherence of a line divides by the room's own |H|^2 smoothed over the window's few bins,
+    which swings from line to line as much as the coherent part does; its mean over lines is
+    therefore not the ratio of the mean powers (D + sum tail * rho^2) / (D + 1) of an average
+    room, which lies 0.03..0.05 too high for blocks of 2048 and 4096 samples.
 """
 import sys
 
 import numpy as np
 
 
-def expected(fs, t60, drr, *sizes):
-    fs, t60, drr = float(fs), float(t60), float(drr)
-    rate = 3.0 * np.log(10.0) / (t60 * fs)  # amplitude decay per sample
-    length = int(np.ceil(t60 * 80.0 / 60.0 * fs))
-    t = np.arange(length)
-    tail = np.exp(-2.0 * rate * t)
-    tail /= tail.sum()
+def pair_hann(n):
+    i = np.arange(n // 2)
+    rising = 0.5 * (1.0 + np.cos(2.0 * np.pi * (i - n // 2) / (n + 1)))
+    return np.concatenate([rising, rising[::-1]])
+
+
+def line_coherence(h, n):
+    w = pair_hann(n)
+    r = np.correlate(w, w, "full")[n - 1:]  # r[t], t = 0 .. n-1
+    m = min(n, len(h))
+    size = 2 * n  # lines k of n are bins 2k of 2n
+    cross = np.zeros(size)
+    cross[:m] = h[:m] * r[:m]
+    gxy = np.fft.fft(cross)[0:n:2]
+    # Rh(tau) for |tau| < m
+    spectrum = np.fft.rfft(h, 2 * len(h))
+    rh = np.fft.irfft(np.abs(spectrum) ** 2, 2 * len(h))
+    auto = np.zeros(size)
+    auto[:m] = rh[:m] * r[:m]
+    auto[size - m + 1:] = (rh[:m] * r[:m])[1:][::-1]
+    gyy = np.real(np.fft.fft(auto))[0:n:2]
+    return np.abs(gxy) ** 2 / (r[0] * gyy)
+
+
+def room(path, *sizes):
+    h = np.loadtxt(path, ndmin=1)
     for size in sizes:
         n = int(size)
-        i = np.arange(n // 2)
-        rising = 0.5 * (1.0 + np.cos(2.0 * np.pi * (i - n // 2) / (n + 1)))
-        window = np.concatenate([rising, rising[::-1]])
-        rho = np.correlate(window, window, "full")[n - 1:] / np.sum(window * window)
-        r = np.zeros(length)
-        m = min(n, length)
-        r[:m] = rho[:m]
-        print(f"{n} {(drr + np.sum(tail * r * r)) / (drr + 1.0):.9f}")
+        print(f"{n} {np.mean(line_coherence(h, n)[32:64]):.9f}")
 
 
 if __name__ == "__main__":
-    {"expected": expected}[sys.argv[1]](*sys.argv[2:])
+    {"room": room}[sys.argv[1]](*sys.argv[2:])

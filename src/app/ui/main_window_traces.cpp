@@ -7,12 +7,14 @@
 #include "app/ui/main_toolbars.h"
 #include "core/language_texts.h"
 #include "core/settings.h"
+#include "rta/ui/rta_peq_editor.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/project.h"
 #include "traces/project_files.h"
 #include "traces/ui/project_trees.h"
 #include "traces/ui/trace_manager.h"
 #include "traces/ui/trace_ui_hooks.h"
+#include "transfer/ui/peq_set.h"
 
 #include <QAction>
 
@@ -28,6 +30,12 @@ QString text(int n, const char* fallback) {
 
 void TZORMAT::installTraceUi() {
     SetProgramProject(Pro_.get());
+    // The live analyser's EQ curve is edited in the transfer-function window's EQ editor.
+    InstallRTAPeqEditor([](const RTAPeqEditorRequest& r) {
+        AnalyserWindowHandle() = r.analyser;
+        PeqActions().analyserFlip = r.flip;
+        ShowPEQSet(r.owner).ShowFlipState(r.flipped);
+    });
     InstallTraceUiHooks([this](RecentFileList list, const std::string& path) {
         MainMruLists& lists = startup_->MruLists();
         switch (list) {

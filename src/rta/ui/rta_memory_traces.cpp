@@ -707,6 +707,7 @@ GraphParams TRTATraces::graphParams() const {
     g.CoherenceColor = r.scheme_.Color(8);
     std::copy(r.thresholds_.begin(), r.thresholds_.end(), g.Thresholds.begin());
     g.PhaseRotation = r.engine_->Cursor().phaseRotation;
+    g.TimeReferenceKind = GlobalSettings().Anzeige.FFTDMode;
     if (mode == kModeTransfer) {
         const double range = std::max(r.engine_->ValueRange(kModeTransfer).second, 1.0);
         g.VMin = -range;

@@ -6,6 +6,7 @@
 #include "rta/rta_engine.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_readouts.h"
+#include "rta/ui/rta_view_tools.h"
 #include "rta/ui/rta_window.h"
 #include "toolbars/ui/tb_popup.h"
 #include "traces/cursor_state.h"
@@ -232,6 +233,7 @@ void TRTA::SetCursorFromMouse(int x, int y) {
 void TRTA::paintCursor(QPainter& painter, const CursorReadout& r) {
     const RTACursor& c = engine_->Cursor();
     const RTASettings& s = engine_->Settings();
+    if (viewTools_ && r.Frequency > 0.0) viewTools_->PaintRangeCursor(painter, r);
     if (r.Frequency > 0.0 && r.Frequency > s.FreqLow && r.Frequency < s.FreqHigh) {
         const int x = FrequencyAxis().X(r.Frequency);
         QPen pen(SchemeColour(7));

@@ -6,7 +6,9 @@
 #include "core/language_texts.h"
 #include "core/program_constants.h"
 #include "dsp/coherence_thresholds.h"
+#include "dsp/group_delay.h"
 #include "dsp/smoothing.h"
+#include "graphics/graph_axes.h"
 #include "graphics/info_header.h"
 #include "graphics/polygon32.h"
 #include "graphics/ui/canvas.h"
@@ -35,6 +37,7 @@
 #include "rta/ui/rta_spectra.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_trace_tools.h"
+#include "rta/ui/rta_view_tools.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
@@ -198,6 +201,8 @@ TRTA::TRTA(QWidget* parent, RTAOpenOptions options)
     files_->ConnectCommands();
     display_ = std::make_unique<TRTADisplayOptions>(*this);
     display_->ConnectCommands();
+    viewTools_ = std::make_unique<TRTAViewTools>(*this);
+    viewTools_->ConnectCommands();
     // The imports and the readouts work on the memory traces 1..8 and their sum.
     files_->memoryTrace = [this](std::int32_t n) -> const TMemTrace* {
         const TMemTrace* t = traces_->MemTrace(n);
@@ -471,6 +476,7 @@ void TRTA::InitRTA() {
     closing_ = false;
     mmTimer->setInterval(GlobalSettings().Einstellung.IsFastPC ? 25 : 50);
     engine_->Init();
+    viewTools_->ApplyLowLimit();
     platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewClearData, 0);
     initSideFrame();
     toolbars_->SetRTALabels(engine_->SampleRate());
@@ -953,8 +959,16 @@ void TRTA::paintTransfer(QPainter& painter) {
     std::array<TTransferPoint, kLiveLines> band{};
     int peakIndex = 0;
     double peakValue = 0.0, average = 0.0;
-    SmoothTransfer(peakIndex, peakValue, average, CoherenceThresholdTable(thresholds_), s.FreqLow,
-                   0.0, fs, band, transfer_->points);
+    // A group-delay display smooths the group delay of the lines in place of their phase.
+    if (complex && !s.FullAmp && IsGroupDelayValueMode(phaseDisplayMode_)) {
+        std::array<TTransferPoint, kLiveLines> delays = transfer_->points;
+        if (GroupDelayBands(delays, kLiveLines - 1, thresholds_, fs / 2.0))
+            SmoothTransfer(peakIndex, peakValue, average, CoherenceThresholdTable(thresholds_),
+                           s.FreqLow, 0.0, fs, band, delays);
+    } else {
+        SmoothTransfer(peakIndex, peakValue, average, CoherenceThresholdTable(thresholds_),
+                       s.FreqLow, 0.0, fs, band, transfer_->points);
+    }
     TMessInfo header = engine_->Data().MessInfo();
     header.ZeroRef = 1.0;
     header.RefLevel = 1.0;

@@ -79,6 +79,7 @@ class TRTAImpulseView;
 class TRTAReadouts;
 class TRTAFiles;
 class TRTADisplayOptions;
+class TRTAViewTools;
 struct LiveSettings;
 struct TransferDisplay;
 
@@ -299,6 +300,7 @@ private:
     friend class TRTAReadouts;
     friend class TRTAFiles;
     friend class TRTADisplayOptions;
+    friend class TRTAViewTools;
     platform::MessageResult handleViewCommand(platform::MessageId msg, platform::WParam w,
                                               platform::LParam l);
     void buildWidgets();
@@ -380,6 +382,7 @@ private:
     std::unique_ptr<TRTAReadouts> readouts_;
     std::unique_ptr<TRTAFiles> files_;
     std::unique_ptr<TRTADisplayOptions> display_;
+    std::unique_ptr<TRTAViewTools> viewTools_;
 };
 
 } // namespace quorvel

@@ -42,7 +42,7 @@ CurveArgs curveArgs(const TraceDrawCopy& d, bool trackPeak, std::int32_t cursorS
     a.trackPeak = trackPeak;
     a.cursorStep = cursorStep;
     a.cursorFrequency = cursorFrequency;
-    a.timeReference = g.ValueMode;
+    a.timeReference = g.TimeReferenceKind;
     a.pinkWeightedPeak = false;
     a.axisType = axisType;
     a.phaseRotation = g.PhaseRotation;

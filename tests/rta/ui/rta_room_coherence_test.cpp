@@ -2,7 +2,8 @@
 // synthesised room (0.6 s decay, direct sound at a quarter of the tail's energy) answers with a
 // diffuse tail far longer than the short blocks of the high lines. With the delay on the direct
 // sound, what each line's block holds of the tail is coherent and the rest is not; the measured
-// coherence of each block size must be what that predicts (tests/oracles/room_coherence.py).
+// coherence of each block size must be what the expected spectra of this very room predict
+// (tests/oracles/room_coherence.py, checked there against scipy.signal.coherence).
 
 #include "live/live_rig.h"
 
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <vector>
 
 namespace quorvel::test {
 namespace {
@@ -98,11 +100,18 @@ TEST(LiveAnalyserRoomCoherence, TheRoomsTailOutsideTheBlocksSetsTheCoherence) {
                 measured[n].first += pt.coherence;
                 ++measured[n].second;
             }
-    const bool ok = runOracle("room_coherence.py",
-                              {"expected", std::to_string(kRate), "0.6",
-                               std::to_string(platform::kDirectToReverberant), "128", "256", "512",
-                               "1024", "2048", "4096"},
-                              temp / "oracle.out");
+    // The card's room response, as its device plays it behind the delay and the gain.
+    const std::vector<double> room = platform::SynthesiseRoomResponse(device.decayTimes, kRate);
+    {
+        std::ofstream out(temp / "room.txt");
+        out.precision(17);
+        for (double v : room)
+            out << v << '\n';
+    }
+    const bool ok = runOracle(
+        "room_coherence.py",
+        {"room", (temp / "room.txt").string(), "128", "256", "512", "1024", "2048", "4096"},
+        temp / "oracle.out");
     ASSERT_TRUE(ok);
     std::ifstream expected(temp / "oracle.out");
     int n = 0;
@@ -113,16 +122,13 @@ TEST(LiveAnalyserRoomCoherence, TheRoomsTailOutsideTheBlocksSetsTheCoherence) {
         const double mean = measured[n].first / measured[n].second;
         std::cout << "block " << n << " (" << kRate / n * 32 << ".." << kRate / n * 63
                   << " Hz): coherence " << mean << ", expected " << gamma2 << '\n';
-        // 64 averages raise the estimate by about (1 - g2)²/64; the lines of one room differ from
-        // the expectation over rooms.
-        // Above 700 Hz, where the question was; the 4096-sample lines (350..700 Hz) read about
-        // 0.07 below their expectation and are only shown.
-        if (n <= 2048) {
-            EXPECT_NEAR(mean, gamma2, 0.07) << n;
-            ++compared;
-        }
+        // 64 averages raise each line's estimate by about (1 - g2)^2/64 and scatter it by
+        // sqrt(2 g2 (1 - g2)^2 / 64), up to 0.07; neighbouring lines share their blocks' leakage,
+        // so the mean of 32 lines scatters by about 0.017 (three of that is the margin).
+        EXPECT_NEAR(mean, gamma2, 0.05) << n;
+        ++compared;
     }
-    EXPECT_EQ(compared, 5);
+    EXPECT_EQ(compared, 6);
     w.reset();
     rig.stopFeeder();
     RTAMessInfo().Delay = 0;

@@ -1,0 +1,166 @@
+#include "rta/ui/rta_view_tools.h"
+
+#include "core/error_log.h"
+#include "core/global_settings.h"
+#include "live/live_analyser_data.h"
+#include "platform/number_format.h"
+#include "rta/rta_engine.h"
+#include "rta/ui/rta_peq_editor.h"
+#include "rta/ui/rta_toolbar.h"
+#include "rta/ui/rta_window.h"
+#include "toolbars/tb_item.h"
+#include "traces/eq_trace.h"
+#include "traces/graph_params.h"
+#include "traces/program_traces.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace quorvel {
+
+namespace {
+constexpr const char* kRangeItems[] = {"N3dB1", "N6dB1", "N10dB3", "tbCenter", "Clear1"};
+constexpr const char* kDelayReferenceItems[] = {"pDFull",  "pDWindow",  "pDPeak",
+                                                "pCGFull", "pCGWindow", "PCGPeak"};
+constexpr const char* kLowLimitItems[] = {"tbll50", "tbll100", "tbll200", "tbLowLimit300",
+                                          "tbllOff"};
+constexpr int kRangeCursorColour = 20;
+} // namespace
+
+std::vector<std::int32_t> RangeCursorRows(double plotLevel, double levelOffset, double vmin,
+                                          double vmax, double paneHeight, double halfWidthDb) {
+    if (halfWidthDb < 0.0 || !(vmax > vmin) || !(paneHeight > 0.0) || plotLevel < -199.0) return {};
+    const double k = paneHeight / (vmax - vmin);
+    const auto row = [&](double level) {
+        return static_cast<std::int32_t>(std::lround(paneHeight - (level - vmin) * k));
+    };
+    const double centre = plotLevel + levelOffset;
+    if (halfWidthDb == 0.0) return {row(centre)};
+    return {row(centre + halfWidthDb), row(centre - halfWidthDb)};
+}
+
+std::optional<std::int32_t> LowLimitSamples(std::int32_t sampleRate, std::int32_t ms) {
+    if (sampleRate <= 0) return std::nullopt;
+    if (ms <= 0) return 0;
+    return static_cast<std::int32_t>(std::lround(sampleRate / 1000.0 * ms));
+}
+
+double RangeCursorFromSetting(double stored) {
+    if (stored == 1.0) return 0.0;
+    if (stored == 3.0 || stored == 6.0 || stored == 10.0) return stored;
+    return -1.0;
+}
+
+TRTAViewTools::TRTAViewTools(TRTA& owner)
+    : owner_(owner), rangeCursorDb_(RangeCursorFromSetting(GlobalSettings().Anzeige.CursorRange)) {}
+
+void TRTAViewTools::ConnectCommands() {
+    TRTAToolbars& tb = owner_.Toolbars();
+    const auto on = [&tb](const char* name, std::function<void(TTBCustomItem&)> f) {
+        if (TTBCustomItem* item = tb.Item(name))
+            item->OnClick = [f = std::move(f)](TTBCustomItem& sender) {
+                try {
+                    f(sender);
+                } catch (...) {
+                    ReportError("RTA command " + sender.Name());
+                }
+            };
+    };
+    for (const char* name : kRangeItems)
+        on(name, [this](TTBCustomItem& i) { SetRangeCursor(i.HelpContext()); });
+    for (const char* name : kDelayReferenceItems)
+        on(name, [this](TTBCustomItem& i) { SetGroupDelayReference(i.HelpContext()); });
+    for (const char* name : kLowLimitItems)
+        on(name, [this](TTBCustomItem& i) { SetLowLimit(i.HelpContext()); });
+    on("aPEQ", [this](TTBCustomItem&) { OpenPeqEditor(); });
+    for (const char* menu : {"RangeCursor1", "pCGD", "smLowLimit"})
+        if (TTBCustomItem* m = tb.Item(menu))
+            m->OnPopup = [this](TTBCustomItem&, bool) { UpdateChecks(); };
+    ApplyLowLimit();
+    UpdateChecks();
+}
+
+void TRTAViewTools::OpenPeqEditor() {
+    RTAPeqEditorRequest r;
+    r.owner = owner_.window();
+    r.analyser = owner_.Handle();
+    const TEQTrace* eq = PEQTrace();
+    r.flipped = eq && eq->GetInverted();
+    r.flip = [this] {
+        if (TTBCustomItem* i = owner_.Toolbars().Item("aFLIPPEQ")) i->Click();
+    };
+    OpenRTAPeqEditor(r);
+}
+
+void TRTAViewTools::SetRangeCursor(double db) {
+    rangeCursorDb_ = db;
+    GlobalSettings().Anzeige.CursorRange = db;
+    UpdateChecks();
+    owner_.PostPaintRequest();
+}
+
+void TRTAViewTools::SetGroupDelayReference(std::int32_t mode) {
+    GlobalSettings().Anzeige.FFTDMode = mode;
+    UpdateChecks();
+    platform::PostMessage(owner_.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
+}
+
+void TRTAViewTools::SetLowLimit(std::int32_t ms) {
+    GlobalSettings().RTA.LowLimit = ms;
+    UpdateChecks();
+    platform::PostMessage(owner_.Handle(), platform::WM_VIEWCMD, kViewClearData, 0);
+    ApplyLowLimit();
+}
+
+void TRTAViewTools::ApplyLowLimit() {
+    if (!owner_.engine_) return;
+    TRTAEngine& e = *owner_.engine_;
+    if (const auto samples = LowLimitSamples(e.SampleRate(), GlobalSettings().RTA.LowLimit))
+        e.Data().lowLimitSamples.store(*samples);
+}
+
+void TRTAViewTools::UpdateChecks() {
+    TRTAToolbars& tb = owner_.Toolbars();
+    for (const char* name : kRangeItems)
+        if (TTBCustomItem* i = tb.Item(name)) i->SetChecked(i->HelpContext() == rangeCursorDb_);
+    const std::int32_t reference = GlobalSettings().Anzeige.FFTDMode;
+    for (const char* name : kDelayReferenceItems)
+        if (TTBCustomItem* i = tb.Item(name)) i->SetChecked(i->HelpContext() == reference);
+    const std::int32_t low = GlobalSettings().RTA.LowLimit;
+    for (const char* name : kLowLimitItems)
+        if (TTBCustomItem* i = tb.Item(name)) i->SetChecked(i->HelpContext() == low);
+}
+
+void TRTAViewTools::PaintRangeCursor(QPainter& painter, const CursorReadout& r) const {
+    if (rangeCursorDb_ < 0.0 || !owner_.engine_) return;
+    TRTAEngine& e = owner_.Engine();
+    const RTASettings& s = e.Settings();
+    const std::int32_t mode = e.LiveMode();
+    double pane = 0.0;
+    if (mode == kModeTransfer && !s.FullPhase)
+        pane =
+            owner_.Layout().splitVisible ? owner_.Layout().upperHeight : owner_.compose_.height();
+    else if (mode == kModeFFT)
+        pane = owner_.compose_.height();
+    else if (mode == kModeMixed)
+        pane = owner_.Layout().upperHeight;
+    if (!(pane > 0.0)) return;
+    const auto [vmin, vmax] = e.ValueRange(mode);
+    const auto rows = RangeCursorRows(r.PlotLevel, r.LevelOffset, vmin, vmax, pane, rangeCursorDb_);
+    if (rows.empty()) return;
+    QPen pen(owner_.SchemeColour(kRangeCursorColour));
+    pen.setStyle(Qt::DotLine);
+    painter.setPen(pen);
+    const int w = owner_.compose_.width();
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+        painter.drawLine(0, rows[n], w, rows[n]);
+        if (rows.size() < 2) continue;
+        const QString label = QString::fromStdString((n == 0 ? "+" : "-") +
+                                                     platform::FloatToStr(rangeCursorDb_) + "dB");
+        painter.drawText(w - painter.fontMetrics().horizontalAdvance(label) - 2, rows[n] - 2,
+                         label);
+    }
+}
+
+} // namespace quorvel
