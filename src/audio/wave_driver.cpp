@@ -632,7 +632,10 @@ bool DispatchWaveMessage(TWaveIO* wave, platform::WindowHandle mainWindow, platf
     if (!isWaveNotification(msg)) return false;
     if (!wave) return true;
     wave->HandleMessage(msg, wParam, lParam);
-    if (msg == platform::MM_WIM_DATA) PostAudioHeartbeat(mainWindow);
+    // The pump's thread, not an audio thread: the heartbeat goes straight into the window's
+    // queue rather than through the audio poster's thread (one wake-up less per buffer).
+    if (msg == platform::MM_WIM_DATA)
+        platform::PostMessage(mainWindow, platform::WM_AUDIOCMD, kAudioHeartbeat, 0);
     return true;
 }
 

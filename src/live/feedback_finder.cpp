@@ -16,7 +16,6 @@ namespace quorvel {
 namespace {
 
 // The level watch reads this many samples a pass.
-constexpr std::int32_t kWatchBlock = 2048;
 // The result text: at most a short string.
 constexpr int kResultLength = 255;
 constexpr std::int32_t kCentreLamp = 5;
@@ -171,6 +170,12 @@ bool TFeedbackFinder::Pass() {
         if (settings_.AutoRearm && lastLevel_ < levels_.release) found_ = false;
     }
     return Status() != before;
+}
+
+std::int32_t TFeedbackFinder::PassIntervalMs(std::int32_t minimumMs) const {
+    if (sampling_ || requested_ || sampleRate_ <= 0.0) return minimumMs;
+    const double blockMs = std::floor(kWatchBlock * 1000.0 / sampleRate_);
+    return std::max(minimumMs, static_cast<std::int32_t>(blockMs));
 }
 
 void TFeedbackFinder::Reopen() {

@@ -91,6 +91,12 @@ public:
 
     // One pass of the search; true when the status changed. Nothing once closing.
     bool Pass();
+    // How long the window may wait before the next pass: `minimumMs` while a block is being
+    // sampled (or asked for); while watching, the time one watch block takes to arrive, so that
+    // every input sample is still looked at once, but not four times over.
+    std::int32_t PassIntervalMs(std::int32_t minimumMs) const;
+    // The samples one watching pass reads.
+    static constexpr std::int32_t kWatchBlock = 2048;
 
     // The buttons: take a block at the next pass whatever the level; drop the result.
     void RequestSample() { requested_ = true; }

@@ -150,6 +150,35 @@ struct ScriptedCapture {
     }
 };
 
+TEST(FeedbackFinder, WatchingPassesComeOncePerWatchBlockAndSamplingPassesAtOnce) {
+    ScriptedCapture capture;
+    TFeedbackFinder finder(capture.Make());
+    const std::int32_t minimum = 10;
+    for (const double rate : {8000.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0}) {
+        SCOPED_TRACE(rate);
+        finder.ApplySettings(TFBFSettings{}, rate);
+        // Watching: no input sample falls between two passes, and none is read twice as often.
+        const std::int32_t watch = finder.PassIntervalMs(minimum);
+        // (A block shorter than the minimum waits for the minimum, as before.)
+        const double blockMs = TFeedbackFinder::kWatchBlock * 1000.0 / rate;
+        if (blockMs >= minimum) {
+            EXPECT_LE(watch, blockMs);
+            EXPECT_GT(watch + 1, blockMs);
+        } else {
+            EXPECT_EQ(watch, minimum);
+        }
+        // Asked for a block, and while taking it: every pass as soon as it may come.
+        finder.RequestSample();
+        EXPECT_EQ(finder.PassIntervalMs(minimum), minimum);
+        capture.blocks.push_back(Sine(1000.0, rate, 2048, 0.001));
+        finder.Pass();
+        ASSERT_TRUE(finder.Sampling());
+        EXPECT_EQ(finder.PassIntervalMs(minimum), minimum);
+        finder.Resample();
+        EXPECT_EQ(finder.PassIntervalMs(minimum), watch);
+    }
+}
+
 TEST(FeedbackFinder, SearchGoesFromWatchingToSamplingToFoundAndRearms) {
     const std::int32_t saved = GetFFTSize();
     ScriptedCapture capture;

@@ -281,6 +281,8 @@ void TFBFDISP::ShowStatus() {
 void TFBFDISP::searchPass() {
     if (!open_) return;
     const bool changed = finder_.Pass();
+    // Watching needs a pass per watch block only; sampling a pass every kPassMs.
+    searchTimer_->setInterval(finder_.PassIntervalMs(kPassMs));
     if (finder_.ResultCount() != shownResult_) showResult();
     if (changed) ShowStatus();
 }

@@ -1,5 +1,6 @@
 #include "platform/audio/virtual_sound_card.h"
 
+#include "platform/audio/clock_pacing.h"
 #include "platform/audio/wav_reader.h"
 #include "platform/sync/thread_role.h"
 
@@ -149,37 +150,46 @@ private:
         std::fill(output_.begin(), output_.end(), 0.0);
         callback_.Process(inputs_ > 0 ? input_.data() : nullptr,
                           outputs_ > 0 ? output_.data() : nullptr, period_, status);
+        audible_ = outputs_ > 0 &&
+                   std::any_of(output_.begin(), output_.end(), [](double x) { return x != 0.0; });
         const auto stride = static_cast<std::size_t>(outputs_);
         for (std::size_t f = 0; f < frames; ++f)
             loop_[f] = outputs_ > 0 ? output_[f * stride] : 0.0;
         device_->Process(loop_.data(), measured_.data(), frames);
     }
 
-    // The clock: one period per period of real time. Falling more than a generous lag behind
-    // (a stalled machine) restarts the clock and reports lost blocks rather than racing to catch
-    // up.
+    // The clock: one period per period of real time, in wake-ups spaced as ClockPacing says.
+    // Falling more than a generous lag behind (a stalled machine) restarts the clock and reports
+    // lost blocks rather than racing to catch up.
     void runRealTime() {
         using Clock = std::chrono::steady_clock;
         int rate = rate_.load();
         double seconds = static_cast<double>(period_) / rate;
         auto maxLag = std::chrono::duration<double>(std::max(0.2, 8 * seconds));
+        ClockPacing pacing(seconds);
         auto start = Clock::now();
         std::int64_t count = 0;
         AudioStatus status;
+        const auto at = [&](std::int64_t periods) {
+            return start +
+                   std::chrono::duration_cast<Clock::duration>(
+                       std::chrono::duration<double>(static_cast<double>(periods) * seconds));
+        };
         for (;;) {
             runPeriod(status);
             status = {};
             ++count;
+            pacing.Ran(audible_);
             if (rate_.load() != rate) {
                 // A new pace from here on.
                 rate = rate_.load();
                 seconds = static_cast<double>(period_) / rate;
                 maxLag = std::chrono::duration<double>(std::max(0.2, 8 * seconds));
+                pacing.SetPeriodSeconds(seconds);
                 start = Clock::now();
                 count = 1;
             }
-            const auto due = start + std::chrono::duration_cast<Clock::duration>(
-                                         std::chrono::duration<double>(count * seconds));
+            const auto due = at(count);
             const auto now = Clock::now();
             if (now - due > maxLag) {
                 xruns_.fetch_add(1);
@@ -187,8 +197,11 @@ private:
                 start = now;
                 count = 0;
             }
+            // A period already due runs at once; otherwise the clock sleeps until the last of the
+            // periods it runs in its next wake-up falls due.
+            const auto wake = due > now ? at(count + pacing.PeriodsPerWake() - 1) : due;
             std::unique_lock lock(clockMutex_);
-            if (clockChanged_.wait_until(lock, due, [this] { return stopRequested_; })) return;
+            if (clockChanged_.wait_until(lock, wake, [this] { return stopRequested_; })) return;
         }
     }
 
@@ -203,6 +216,7 @@ private:
     std::vector<double> loop_;     // the last block of output 1, input 1 of the next block
     std::vector<double> measured_; // the device's answer to it, input 2 of the next block
     std::unique_ptr<SimulatedDevice> device_;
+    bool audible_ = false; // the last period's output held anything but zeros (clock thread)
     bool started_ = false; // card mutex
     int pending_ = 0;      // frames asked for by Advance, not yet run
     std::mutex control_;   // one Start or Stop at a time

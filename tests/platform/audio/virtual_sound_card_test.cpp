@@ -1,5 +1,7 @@
 #include "platform/audio/virtual_sound_card.h"
 
+#include "platform/audio/clock_pacing.h"
+
 #include "audio_test_helpers.h"
 #include "support/wait.h"
 
@@ -9,6 +11,8 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+
+#include <sys/resource.h>
 
 namespace quorvel::platform {
 namespace {
@@ -194,6 +198,99 @@ TEST(VirtualSoundCardTest, RealTimeClockPacesItselfAndStopsForGood) {
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(recorder.calls.load(), calls);
     EXPECT_FALSE(opened.stream->Running());
+}
+
+TEST(ClockPacingTest, OneWakeUpAPeriodWhileAudibleAndBatchesOnceQuiet) {
+    struct Case {
+        int period, rate;
+    };
+    for (const Case c : {Case{16, 48000}, Case{256, 48000}, Case{1024, 44100}, Case{2048, 44100},
+                         Case{16384, 192000}, Case{16384, 8000}}) {
+        SCOPED_TRACE(std::to_string(c.period) + " at " + std::to_string(c.rate));
+        const double seconds = static_cast<double>(c.period) / c.rate;
+        ClockPacing pacing(seconds);
+        EXPECT_EQ(pacing.PeriodsPerWake(), 1);
+        // Silence for just under the quiet time keeps every period's wake-up.
+        const int quietPeriods = static_cast<int>(std::ceil(0.25 / seconds - 1e-9));
+        for (int i = 0; i + 1 < quietPeriods; ++i)
+            pacing.Ran(false);
+        EXPECT_EQ(pacing.PeriodsPerWake(), 1);
+        pacing.Ran(false);
+        ASSERT_TRUE(pacing.Quiet());
+        // Quiet: as many periods as fit into 40 ms, at least one.
+        const int n = pacing.PeriodsPerWake();
+        EXPECT_GE(n, 1);
+        if (n > 1) {
+            EXPECT_LE(n * seconds, 0.04 + 1e-12);
+        }
+        EXPECT_GT((n + 1) * seconds, 0.04);
+        // One audible period ends the quiet at once.
+        pacing.Ran(true);
+        EXPECT_FALSE(pacing.Quiet());
+        EXPECT_EQ(pacing.PeriodsPerWake(), 1);
+    }
+}
+
+// Plays silence, then a ramp; notes the clock thread's voluntary context switches (its wake-ups)
+// at every call.
+class QuietThenRamp final : public AudioCallback {
+public:
+    QuietThenRamp(int silentCalls, int rampCalls)
+        : silentCalls_(silentCalls), total_(silentCalls + rampCalls) {}
+
+    void Process(const double* input, double* output, int frames,
+                 AudioStatus status) noexcept override {
+        const int call = calls.load();
+        if (call >= total_) return;
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        wakeUps[static_cast<std::size_t>(call)] = usage.ru_nvcsw;
+        lost = lost || status.inputOverflow || status.outputUnderflow;
+        for (int f = 0; f < frames; ++f) {
+            ref.push_back(input[2 * f]);
+            const double x =
+                call < silentCalls_ ? 0.0 : 1e-3 * static_cast<double>(played.size() + 1);
+            output[2 * f] = x;
+            played.push_back(x);
+        }
+        calls.fetch_add(1);
+    }
+
+    std::vector<double> ref, played;
+    std::vector<long> wakeUps = std::vector<long>(4096);
+    bool lost = false;
+    std::atomic<int> calls{0};
+
+private:
+    const int silentCalls_, total_;
+};
+
+TEST(VirtualSoundCardTest, QuietClockBatchesItsWakeUpsAndKeepsEverySample) {
+    VirtualSoundCard card(Quiet(), VirtualClock::RealTime);
+    const int period = 256, rate = 48000;
+    // 0.6 s of silence (quiet after 0.25 s), then 0.2 s of a ramp.
+    const int silent = static_cast<int>(0.6 * rate / period),
+              ramp = static_cast<int>(0.2 * rate / period);
+    QuietThenRamp callback(silent, ramp);
+    AudioOpenResult opened = card.Open({0, rate, 2, 2, period}, callback);
+    ASSERT_TRUE(opened.stream);
+    ASSERT_TRUE(opened.stream->Start());
+    ASSERT_TRUE(test::PollUntil([&] { return callback.calls.load() >= silent + ramp; }));
+    opened.stream->Stop();
+    if (callback.lost) GTEST_SKIP() << "the machine stalled the clock: the pacing cannot be judged";
+
+    // Every sample arrives: input 1 is output 1 one period later, across the quiet and after it.
+    const auto frames = static_cast<std::size_t>(silent + ramp) * period;
+    ASSERT_GE(callback.ref.size(), frames);
+    for (std::size_t i = period; i < frames; ++i)
+        ASSERT_EQ(callback.ref[i], callback.played[i - period]) << "sample " << i;
+
+    // The quiet part of the silence (from 0.3 s on, past the 0.25 s it takes to become quiet)
+    // runs several periods per wake-up; a late clock only runs more of them at once.
+    const int from = static_cast<int>(0.3 * rate / period);
+    const long quietWakeUps = callback.wakeUps[static_cast<std::size_t>(silent)] -
+                              callback.wakeUps[static_cast<std::size_t>(from)];
+    EXPECT_LE(quietWakeUps, (silent - from) / 3) << "of " << silent - from << " periods";
 }
 
 } // namespace
