@@ -3,6 +3,7 @@
 // its transfer function of the device becomes coherent.
 
 #include "live/live_rig.h"
+#include "rta/ui/rig_analyser.h"
 
 #include "core/global_settings.h"
 #include "core/language_texts.h"
@@ -163,24 +164,7 @@ TEST(DelayFinderWindow, TheAnalyserAppliesTheFoundDelayAndTheTransferBecomesCohe
     GlobalSettings().Einstellung.IsFastPC = true;
     CardRig rig(kRate, Device(false), 4.0);
     rig.startFeeder();
-    RTAOpenOptions o;
-    o.settingsFile = ini;
-    o.sampleRate = kRate;
-    const LiveSettings live = rig.settings();
-    o.live = [live](LiveSettings& s) { s = live; };
-    RTAProgramSettings p;
-    p.transferRange = 10;
-    p.windowTransfer = 2;
-    p.delayMode = 0;
-    p.corr10.assign(12, 0.0);
-    p.corr15.assign(17, 0.0);
-    p.corr32.assign(34, 1.0);
-    o.program = p;
-    auto w = std::make_unique<TRTA>(nullptr, o);
-    w->resize(1000, 800);
-    w->show();
-    w->loadSettings();
-    w->InitRTA();
+    auto w = OpenRigAnalyser(rig, ini, kRate, RigTransferProgram(10, 1.0), 1000, 800);
     ASSERT_EQ(w->Engine().LiveMode(), kModeTransfer);
     ASSERT_EQ(w->Engine().DelaySamples(), 0);
 

@@ -3,6 +3,7 @@
 // the test owns in place of the main window's.
 
 #include "live/live_rig.h"
+#include "rta/ui/rig_analyser.h"
 
 #include "core/global_settings.h"
 #include "core/language_texts.h"
@@ -136,24 +137,7 @@ struct Analyser {
         }
         GlobalSettings().Einstellung.IsFastPC = true;
         rig.startFeeder();
-        RTAOpenOptions o;
-        o.settingsFile = ini;
-        o.sampleRate = kRate;
-        const LiveSettings live = rig.settings();
-        o.live = [live](LiveSettings& s) { s = live; };
-        RTAProgramSettings p;
-        p.transferRange = 10;
-        p.windowTransfer = 2;
-        p.delayMode = 0;
-        p.corr10.assign(12, 0.0);
-        p.corr15.assign(17, 0.0);
-        p.corr32.assign(34, 0.0);
-        o.program = p;
-        w = std::make_unique<TRTA>(nullptr, o);
-        w->resize(1000, 700);
-        w->show();
-        w->loadSettings();
-        w->InitRTA();
+        w = OpenRigAnalyser(rig, ini, kRate, RigTransferProgram(10), 1000, 700);
         w->Traces().traceFolder = (temp / "traces").string();
         std::filesystem::create_directories(temp / "traces");
     }

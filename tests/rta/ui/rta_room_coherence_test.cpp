@@ -6,6 +6,7 @@
 // (tests/oracles/room_coherence.py, checked there against scipy.signal.coherence).
 
 #include "live/live_rig.h"
+#include "rta/ui/rig_analyser.h"
 
 #include "core/global_settings.h"
 #include "platform/audio/room_response.h"
@@ -58,24 +59,7 @@ TEST(LiveAnalyserRoomCoherence, TheRoomsTailOutsideTheBlocksSetsTheCoherence) {
     GlobalSettings().Einstellung.IsFastPC = true;
     CardRig rig(kRate, device, 4.0);
     rig.startFeeder();
-    RTAOpenOptions o;
-    o.settingsFile = ini;
-    o.sampleRate = kRate;
-    const LiveSettings live = rig.settings();
-    o.live = [live](LiveSettings& s) { s = live; };
-    RTAProgramSettings p;
-    p.transferRange = 20;
-    p.windowTransfer = 2;
-    p.delayMode = 0;
-    p.corr10.assign(12, 0.0);
-    p.corr15.assign(17, 0.0);
-    p.corr32.assign(34, 0.0);
-    o.program = p;
-    auto w = std::make_unique<TRTA>(nullptr, o);
-    w->resize(1000, 700);
-    w->show();
-    w->loadSettings();
-    w->InitRTA();
+    auto w = OpenRigAnalyser(rig, ini, kRate, RigTransferProgram(20), 1000, 700);
     ASSERT_EQ(w->Engine().LiveMode(), kModeTransfer);
 
     // Every line from 375 Hz up (blocks of 4096 samples and shorter) has its averages.

@@ -3,6 +3,7 @@
 
 #include "live/live_oracle.h"
 #include "live/live_rig.h"
+#include "rta/ui/rig_analyser.h"
 
 #include "core/global_settings.h"
 #include "platform/ini.h"
@@ -96,24 +97,7 @@ TEST(RTAViewTools, GroupDelayDisplayAndMenuItemsOnTheCard) {
     GlobalSettings().Anzeige.CursorRange = 0.0;
     CardRig rig(kRate, device, 4.0);
     rig.startFeeder();
-    RTAOpenOptions o;
-    o.settingsFile = ini;
-    o.sampleRate = kRate;
-    const LiveSettings live = rig.settings();
-    o.live = [live](LiveSettings& s) { s = live; };
-    RTAProgramSettings p;
-    p.transferRange = 20;
-    p.windowTransfer = 2;
-    p.delayMode = 0;
-    p.corr10.assign(12, 0.0);
-    p.corr15.assign(17, 0.0);
-    p.corr32.assign(34, 0.0);
-    o.program = p;
-    auto w = std::make_unique<TRTA>(nullptr, o);
-    w->resize(1000, 700);
-    w->show();
-    w->loadSettings();
-    w->InitRTA();
+    auto w = OpenRigAnalyser(rig, ini, kRate, RigTransferProgram(20), 1000, 700);
     ASSERT_EQ(w->Engine().LiveMode(), kModeTransfer);
     TRTAToolbars& tb = w->Toolbars();
     const auto click = [&](const char* name) {
