@@ -276,6 +276,11 @@ void TZORMAT::MICCalClick(const std::string& file) {
     const std::int32_t rate = s.Allgemein.SampleRate > 0 ? s.Allgemein.SampleRate : 48000;
     if (LoadProgramMicCorrection(file, rate)) {
         s.Reg.MicCalData = file;
+        // One measurement window is open at a time (a closed analyser may still await deletion).
+        if (TFFTDISPLAY* d = transferDisplay(*modes_))
+            d->ReloadMicCal();
+        else if (QWidget* rta = FindLiveAnalyser(LeftArea()))
+            LiveAnalyserMicCorrectionLoaded(rta);
         return;
     }
     s.Reg.MicCalData.clear();

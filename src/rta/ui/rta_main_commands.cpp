@@ -4,7 +4,10 @@
 #include "live/live_analyser_data.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/rta_open.h"
+#include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
+#include "toolbars/tb_item.h"
+#include "traces/mic_correction.h"
 
 namespace quorvel {
 
@@ -20,6 +23,18 @@ bool LiveAnalyserSuggestDelay(QWidget* rta) {
     if (!trace) return false;
     r->StartDelaySuggestion(*trace);
     return true;
+}
+
+void TRTA::SwitchOffMicCorr() {
+    TTBCustomItem* item = Toolbars().Item("MicCorr");
+    if (!item) return;
+    ApplyMicCorrectionSwitch(false);
+    item->SetChecked(false);
+    item->Click();
+}
+
+void LiveAnalyserMicCorrectionLoaded(QWidget* rta) {
+    if (auto* r = qobject_cast<TRTA*>(rta); r && r->AnalyserActive()) r->SwitchOffMicCorr();
 }
 
 void LiveAnalyserCursorInfoChanged(QWidget* rta) {

@@ -38,6 +38,8 @@ bool LiveAnalyserInTransferMode(QWidget* rta);
 bool LiveAnalyserSuggestDelay(QWidget* rta);
 // The cursor information's placement or items changed: the analyser lays itself out again.
 void LiveAnalyserCursorInfoChanged(QWidget* rta);
+// The main window loaded a microphone correction: the running analyser switches it on.
+void LiveAnalyserMicCorrectionLoaded(QWidget* rta);
 // The analyser's live mode (1..8), 0 while it is not running.
 std::int32_t LiveAnalyserMode(QWidget* rta);
 

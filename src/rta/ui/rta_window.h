@@ -122,6 +122,9 @@ public:
     // WM_VIEWCMD 5 with argument 5: stops, saves and frees; AnalyserActive is false afterwards.
     void saveSettingsAndClose();
     bool AnalyserActive() const { return analyserActive_; }
+    // A microphone correction was loaded from outside: the correction item is unchecked and
+    // executed, which switches the new correction on.
+    void SwitchOffMicCorr();
     bool Closing() const { return closing_; }
 
     TRTAEngine& Engine() { return *engine_; }

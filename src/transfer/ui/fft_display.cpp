@@ -752,6 +752,17 @@ void TFFTDISPLAY::statusTimerTimer() {
     ShowMessageBox(box);
 }
 
+void TFFTDISPLAY::ReloadMicCal() {
+    const TMessInfo& mic = MicCorrection().MicCalInfo;
+    const bool usable = mic.DataType == 2 && mic.SampleRate == data_.FFTMessInfo.SampleRate;
+    MicCal->SetChecked(usable && GlobalSettings().Messung.UseMicCorr);
+    data_.FFTMessInfo.MicCorrected = MicCal->Checked() ? 1 : 0;
+    data_.FFTMessInfo.MicFile = mic.FilePath;
+    MicCal->SetHint(LanguageText(191) + (usable ? FileDisplayName(mic) : std::string()));
+    PrepareDisplayCurve();
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
+}
+
 void TFFTDISPLAY::MicCalExecute() {
     MicCorrectionState& mic = MicCorrection();
     if (mic.MicCalInfo.DataType <= 0) {

@@ -110,6 +110,8 @@ public:
     void SaveAsCalExecute();
     void CheckCalMatch();
     void MicCalExecute();
+    // The program's microphone correction was loaded anew: the item and the curve follow it.
+    void ReloadMicCal();
     void PrepareDisplayCurve();
 
     // The level offset of the main curve (dB); with `updateFrame` the side frame shows it.

@@ -8,8 +8,11 @@
 #include "core/mru_list.h"
 #include "main_window_fixture.h"
 #include "rta/ui/rta_open.h"
+#include "rta/ui/rta_toolbar.h"
+#include "rta/ui/rta_window.h"
 #include "toolbars/tb_mru_item.h"
 #include "traces/mem_trace.h"
+#include "traces/mic_correction.h"
 #include "traces/project.h"
 #include "traces/quick_trace_selection.h"
 #include "traces/trace_environment.h"
@@ -195,6 +198,47 @@ TEST_F(MainWindowCommandsTest, RecentSpectrumClickLoadsIntoTheOpenTransferWindow
     for (TTBMRUList* l :
          {&lists.OverlayFiles, &lists.TimeFiles, &lists.TimeFilesIR2, &lists.MICCal})
         EXPECT_NE(w->RecentFilesMenu(*l), nullptr);
+}
+
+// A microphone correction chosen from its recent list reaches the open window: the live analyser
+// switches it on, the transfer-function window names it on its item and uses it when switched on.
+TEST_F(MainWindowCommandsTest, RecentMicrophoneCorrectionReachesTheOpenWindow) {
+    const std::string mic = std::string(QUORVEL_SOURCE_DIR) + "/tests/data/traces/mic.qmc";
+    auto w = open();
+    settle(*w);
+    TTBMRUList& list = w->Startup().MruLists().MICCal;
+    TTBMRUListMenu* menu = w->RecentFilesMenu(list);
+    ASSERT_NE(menu, nullptr);
+    list.Add(mic);
+
+    w->ModeAction(kModeAnalyser)->trigger();
+    ASSERT_EQ(w->CurrentWindow(), kModeAnalyser);
+    auto* rta = qobject_cast<TRTA*>(FindLiveAnalyser(w->LeftArea()));
+    ASSERT_NE(rta, nullptr);
+    ASSERT_TRUE(waitFor([&] { return rta->AnalyserActive(); }));
+    TTBCustomItem* item = rta->Toolbars().Item("MicCorr");
+    ASSERT_NE(item, nullptr);
+    ASSERT_FALSE(item->Checked());
+    menu->Container().Items(0)->Click();
+    EXPECT_EQ(MicCorrection().MicCalInfo.Shown, 1);
+    EXPECT_TRUE(item->Checked());
+    EXPECT_NE(item->Hint().find("mic"), std::string::npos) << item->Hint();
+
+    w->CloseCurrentMode();
+    ApplyMicCorrectionSwitch(false);
+    GlobalSettings().Messung.UseMicCorr = true;
+    ASSERT_TRUE(w->Modes().SwitchToFFT());
+    auto* mode = dynamic_cast<TTransferMode*>(w->Modes().Window());
+    ASSERT_NE(mode, nullptr);
+    TFFTDISPLAY* display = mode->Display();
+    ASSERT_NE(display, nullptr);
+    display->LoadFile(kCurve); // a measurement of the correction's sample rate
+    ASSERT_TRUE(waitFor([&] { return display->CurveCount() > 0; }));
+    display->MicCal->SetHint("");
+    display->MicCal->SetChecked(false);
+    menu->Container().Items(0)->Click();
+    EXPECT_TRUE(display->MicCal->Checked());
+    EXPECT_NE(display->MicCal->Hint().find("mic"), std::string::npos) << display->MicCal->Hint();
 }
 
 TEST_F(MainWindowCommandsTest, CursorInformationItemsToggleTheirBitsAndPlacement) {
