@@ -2,7 +2,11 @@
 
 // The live analyser opened in tests on the card rig's capture, in its transfer-function set-up.
 
+#include "live/live_analyser_data.h"
 #include "live/live_rig.h"
+#include "platform/sync/mutex.h"
+#include "platform/sync/waitable_object.h"
+#include "rta/rta_engine.h"
 #include "rta/ui/rta_window.h"
 
 #include <memory>
@@ -40,6 +44,16 @@ inline std::unique_ptr<TRTA> OpenRigAnalyser(const CardRig& rig, const std::stri
     w->loadSettings();
     w->InitRTA();
     return w;
+}
+
+// The averages line `line` holds, read under the analyser's data lock as the window reads it;
+// -1 when the lock was not had.
+inline int LineAverages(TRTA& w, std::size_t line) {
+    LiveAnalyserData& data = w.Engine().Data();
+    if (!platform::WaitForSingle(data.Party(), 5000).Acquired()) return -1;
+    const int count = data.lines[line].count;
+    data.Party().Release();
+    return count;
 }
 
 } // namespace quorvel::test

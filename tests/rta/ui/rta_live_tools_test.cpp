@@ -14,6 +14,7 @@
 #include "platform/qt/virtual_keys.h"
 #include "rta/rta_engine.h"
 #include "rta/rta_export.h"
+#include "rta/ui/rig_analyser.h"
 #include "rta/ui/rta_display_options.h"
 #include "rta/ui/rta_files.h"
 #include "rta/ui/rta_frame.h"
@@ -113,7 +114,7 @@ TEST_F(LiveTools, THDLineAndDeltaBandOfTheFFTMode) {
     }
     auto w = Open(kModeFFT, 3);
     ASSERT_EQ(w->Engine().LiveMode(), kModeFFT);
-    ASSERT_TRUE(PumpUntil([&] { return w->Engine().Data().lines[1].count > 10; }));
+    ASSERT_TRUE(PumpUntil([&] { return LineAverages(*w, 1) > 10; }));
     TTBCustomItem* thd = w->Toolbars().Item("aTHD");
     ASSERT_NE(thd, nullptr);
     thd->Click();
@@ -121,7 +122,7 @@ TEST_F(LiveTools, THDLineAndDeltaBandOfTheFFTMode) {
     // The harmonics are read with the Hann window.
     EXPECT_EQ(w->Traces().WindowType(), 2);
     EXPECT_TRUE(w->Toolbars().Item("hann2")->Checked());
-    ASSERT_TRUE(PumpUntil([&] { return w->Engine().Data().lines[1].count > 10; }));
+    ASSERT_TRUE(PumpUntil([&] { return LineAverages(*w, 1) > 10; }));
     Frames(*w, 3);
     EXPECT_NEAR(w->Readouts().THDMeasurement(), 100.0 * 0.1 / std::sqrt(1.01), 1.0);
     EXPECT_NEAR(w->Readouts().THDReference(), w->Readouts().THDMeasurement(), 0.01);
@@ -161,7 +162,7 @@ TEST_F(LiveTools, FreezeTriggerHoldsTheDisplayWhenTheCurveExceedsItsLevel) {
     // The analyser opens with the trigger off.
     EXPECT_TRUE(w->Toolbars().Item("OFF1")->Checked());
     EXPECT_EQ(w->Readouts().TriggerLevel(), 0.0);
-    ASSERT_TRUE(PumpUntil([&] { return w->Engine().Data().lines[1].count > 10; }));
+    ASSERT_TRUE(PumpUntil([&] { return LineAverages(*w, 1) > 10; }));
     Frames(*w, 2);
     ASSERT_FALSE(w->Engine().Data().hold.load());
     const double reference = w->Engine().Data().MessInfo().RefLevel;

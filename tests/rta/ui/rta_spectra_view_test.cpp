@@ -10,6 +10,7 @@
 #include "live/tone_driver.h"
 #include "platform/ini.h"
 #include "rta/rta_engine.h"
+#include "rta/ui/rig_analyser.h"
 #include "rta/ui/rta_files.h"
 #include "rta/ui/rta_impulse_view.h"
 #include "rta/ui/rta_memory_traces.h"
@@ -111,7 +112,7 @@ TEST_F(LiveAnalyserViews, FFTOfBothInputsReadsASineAtItsLevelWithPeakHold) {
     // Once the ring of the averages holds only spectra of the sine.
     const auto filled = [&] {
         return w->Spectra().Curve(true).points > 0 && w->Spectra().Curve(false).points > 0 &&
-               w->Engine().Data().lines[1].count > 12;
+               LineAverages(*w, 1) > 12;
     };
     ASSERT_TRUE(PumpUntil(filled));
     const auto frames = w->FramesPainted();
@@ -146,8 +147,8 @@ TEST_F(LiveAnalyserViews, FFTOfBothInputsReadsASineAtItsLevelWithPeakHold) {
     tone.SetAmplitude(5.0 * amplitude);
     platform::PostMessage(w->Handle(), platform::WM_VIEWCMD, kViewClearData, 0);
     // Each spectrum looks back 32768 samples: the averages must be younger than that.
-    ASSERT_TRUE(PumpUntil([&] { return w->Engine().Data().lines[1].count == 1; }));
-    ASSERT_TRUE(PumpUntil([&] { return w->Engine().Data().lines[1].count > 48; }));
+    ASSERT_TRUE(PumpUntil([&] { return LineAverages(*w, 1) == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return LineAverages(*w, 1) > 48; }));
     const auto again = w->FramesPainted();
     ASSERT_TRUE(PumpUntil([&] { return w->FramesPainted() > again + 2; }, 30s));
     const double louder = 20.0 * std::log10(Nearest(w->Spectra().Curve(true), 1000.0).mag);
@@ -191,8 +192,8 @@ TEST_F(LiveAnalyserViews, FFTSpectrumIsWeightedByTheChosenAOrCCurve) {
         ASSERT_NE(item, nullptr);
         item->Click();
         // The weighting restarts the averages; each spectrum looks back 32768 samples.
-        ASSERT_TRUE(PumpUntil([&] { return w->Engine().Data().lines[1].count == 1; }));
-        ASSERT_TRUE(PumpUntil([&] { return w->Engine().Data().lines[1].count > 48; }));
+        ASSERT_TRUE(PumpUntil([&] { return LineAverages(*w, 1) == 1; }));
+        ASSERT_TRUE(PumpUntil([&] { return LineAverages(*w, 1) > 48; }));
         const auto frames = w->FramesPainted();
         ASSERT_TRUE(PumpUntil([&] { return w->FramesPainted() > frames + 3; }, 30s));
         ASSERT_TRUE(PumpUntil([&] { return w->Spectra().Curve(true).points > 0; }));
