@@ -374,6 +374,7 @@ private:
     TTBMRUListItem* secondFilesItem_ = nullptr;
     void addRecent(TTBMRUList* list, const std::string& fileName);
     void restoreRecentClicks();
+    std::optional<std::string> askTimeFile(const std::string& filter, int& filterIndex);
     QWidget* sidePanel_ = nullptr;
     QPointer<TUserMakroPop> userWindows_;
     void buildOszi(QBoxLayout* views);

@@ -212,6 +212,21 @@ void TMLS::SetRecentLists(TTBMRUList* timeFiles, TTBMRUSource* timeMenu, TTBMRUL
     link(secondMenu, secondFilesMenu_, secondFilesItem_);
 }
 
+// The open dialog for time files (the test's hook, the program's dialog, or Qt's own).
+std::optional<std::string> TMLS::askTimeFile(const std::string& filter, int& filterIndex) {
+    if (askOpenTimeFile)
+        return askOpenTimeFile(LanguageText(206), filter, timeFileFolder(), filterIndex);
+    if (GetTraceUi().OpenDialog) {
+        FileDialogRequest r;
+        r.Caption = LanguageText(206);
+        r.Folder = timeFileFolder();
+        r.Filter = filter;
+        r.WithQld = true;
+        return GetTraceUi().OpenDialog(r);
+    }
+    return fallbackOpen(this, LanguageText(206), filter, timeFileFolder(), filterIndex);
+}
+
 void TMLS::LOADTIMEFILE1Click(bool rawOnly) {
     if (measurementActive_ || OsziRunning()) return;
     int filterIndex = 1;
@@ -219,19 +234,7 @@ void TMLS::LOADTIMEFILE1Click(bool rawOnly) {
     const std::string filter = rawOnly ? LanguageText(535) + "|*.WAV"
                                        : LanguageText(207) + "|*.QTF *.QLD|" + LanguageText(208) +
                                              "|*.WAV|" + LanguageText(535) + "|*.WAV";
-    std::optional<std::string> chosen;
-    if (askOpenTimeFile) {
-        chosen = askOpenTimeFile(LanguageText(206), filter, timeFileFolder(), filterIndex);
-    } else if (GetTraceUi().OpenDialog) {
-        FileDialogRequest r;
-        r.Caption = LanguageText(206);
-        r.Folder = timeFileFolder();
-        r.Filter = filter;
-        r.WithQld = true;
-        chosen = GetTraceUi().OpenDialog(r);
-    } else {
-        chosen = fallbackOpen(this, LanguageText(206), filter, timeFileFolder(), filterIndex);
-    }
+    const std::optional<std::string> chosen = askTimeFile(filter, filterIndex);
     if (!chosen || chosen->empty()) return;
     // The third filter (or the raw item) is the raw loader's.
     if (rawOnly || filterIndex > 2) {
@@ -419,19 +422,7 @@ bool TMLS::LoadSecondIR(const std::string& fileName, bool fromDialog) {
 void TMLS::aLoadIR2Execute() {
     int filterIndex = 1;
     const std::string filter = LanguageText(207) + "|*.QTF|" + LanguageText(208) + "|*.WAV";
-    std::optional<std::string> chosen;
-    if (askOpenTimeFile) {
-        chosen = askOpenTimeFile(LanguageText(206), filter, timeFileFolder(), filterIndex);
-    } else if (GetTraceUi().OpenDialog) {
-        FileDialogRequest r;
-        r.Caption = LanguageText(206);
-        r.Folder = timeFileFolder();
-        r.Filter = filter;
-        r.WithQld = true;
-        chosen = GetTraceUi().OpenDialog(r);
-    } else {
-        chosen = fallbackOpen(this, LanguageText(206), filter, timeFileFolder(), filterIndex);
-    }
+    const std::optional<std::string> chosen = askTimeFile(filter, filterIndex);
     if (chosen && !chosen->empty()) LoadSecondIR(*chosen, true);
 }
 
