@@ -82,6 +82,8 @@ void TFFTDISPLAY::LoadExecute() {
 }
 
 bool TFFTDISPLAY::LoadFile(const std::string& file) {
+    // A repetition would replace the loaded curve with its next measurement.
+    if (Arepeat && Arepeat->Checked()) ArepeatExecute();
     const bool was = controlsUpdating_;
     controlsUpdating_ = true;
     bool ok = false;
@@ -274,6 +276,7 @@ void TFFTDISPLAY::LiveOverlayExecute() {
 }
 
 void TFFTDISPLAY::LoadOverExecute() {
+    if (Arepeat && Arepeat->Checked()) ArepeatExecute();
     FileDialogRequest r;
     r.Caption = LanguageText(197);
     r.Folder = fftFolder();
