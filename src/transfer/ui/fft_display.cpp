@@ -527,6 +527,7 @@ bool TFFTDISPLAY::UpdateFromMeasurement(std::span<const double> samples, std::in
                 CalibrationUnavailable();
             updateCalHint();
             if (frame_) frame_->ShowDelayInfo(data_.MeasInfo);
+            UpdateRepeatItem();
             CheckCalMatch();
             checkCalibrationReminder();
             PrepareDisplayCurve();

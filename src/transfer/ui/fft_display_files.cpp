@@ -118,6 +118,8 @@ bool TFFTDISPLAY::LoadFile(const std::string& file) {
             data_.CurveKind = static_cast<std::uint8_t>(std::max(0, header.DataType - 1));
             data_.LastCurveKind = data_.CurveKind;
             data_.FromFile = true;
+            // A snapshot describes a measurement's set-up, which a loaded file does not have.
+            if (LabSnap) LabSnap->SetEnabled(false);
             const int smoothing = cbSmooth->findData(header.Smoothing);
             cbSmooth->setCurrentIndex(smoothing >= 0 ? smoothing : 0);
             data_.FFTMessInfo.Smoothing = cbSmooth->currentData().toInt();

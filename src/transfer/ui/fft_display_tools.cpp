@@ -95,6 +95,7 @@ void TFFTDISPLAY::buildToolBars2() {
         b->setObjectName(QString::fromLatin1(name));
         b->SetChevronHint(LanguageText(950));
         b->SetCurrentDock(FFTDockTop);
+        b->SetDockRow(1); // a row of their own below the menus and the quick traces
         return b;
     };
     // Repetition and snapshot: on a toolbar of their own in the laboratory style and in the live
@@ -216,6 +217,7 @@ void TFFTDISPLAY::UpdateRepeatItem() {
     if (!Arepeat) return;
     const TransferLinks& links = TransferWindowLinks();
     const bool present = links.mlsPresent && links.mlsPresent();
+    if (LabSnap) LabSnap->SetEnabled(present && links.snapshotToMacro && !data_.FromFile);
     if (present && links.mlsRepeating && links.mlsRepeating()) {
         Arepeat->SetEnabled(true);
         Arepeat->SetChecked(true);

@@ -154,6 +154,13 @@ TEST_F(FftDisplayTools, SnapshotHandsTheDisplaysSetUpToTheMacroSlot) {
     EXPECT_EQ(written[0].second.roundEdge, info.EdgeWindowApplied != 0);
     const int shape = info.WindowShape & 0x7F;
     EXPECT_EQ(written[0].second.windowShape, shape >= 1 && shape <= 5 ? shape : 0);
+    // The item offers it only for a measurement from the MLS window behind, not for a file.
+    TransferWindowLinks().mlsPresent = [] { return true; };
+    d.UpdateRepeatItem();
+    EXPECT_FALSE(d.LabSnap->Enabled());
+    d.Data().FromFile = false;
+    d.UpdateRepeatItem();
+    EXPECT_TRUE(d.LabSnap->Enabled());
 }
 
 TEST_F(FftDisplayTools, TraceAnalyserOnATraceManagerSlotSetsTheRangeBorders) {
