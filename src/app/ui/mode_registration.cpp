@@ -5,6 +5,7 @@
 #include "app/mru_menu_source.h"
 #include "app/quick_traces.h"
 #include "app/ui/main_window.h"
+#include "app/ui/transfer_window_links.h"
 #include "audio/main_window_codes.h"
 #include "audio/output_signal.h"
 #include "core/global_settings.h"
@@ -103,6 +104,7 @@ void RegisterModeWindows(TZORMAT& main) {
                                                block.Smoothed ? 1 : 0, block.MinFrequency, header);
     };
     TransferDisplayHooks().pinkCorrectionOn = [] { return mlsPink().CorrOn(); };
+    InstallTransferWindowLinks(main);
     // The hand-over ends with the main window.
     QObject::connect(&main, &QObject::destroyed, [] { FftHandOverTarget() = {}; });
     modes.RegisterMode(kModeAnalyser, [&main] {

@@ -12,6 +12,7 @@
 #include "dsp/stimulus_weighting.h"
 #include "graphics/ui/canvas.h"
 #include "mls/ir_view_layout.h"
+#include "mls/macro_snapshot.h"
 #include "mls/mutex_hold.h"
 #include "mls/time_window.h"
 #include "mls/ui/mls_frame.h"
@@ -543,7 +544,7 @@ void TMLS::StartSignal(std::int32_t type, bool fromMacro) {
 
 namespace {
 
-// Loads (or saves) the settings object of a signal type from (to) a file.
+// Loads the settings object of a signal type from a file.
 bool loadSignal(std::int32_t type, const std::string& file) {
     switch (type) {
     case kMeasureWhiteMls:
@@ -554,21 +555,6 @@ bool loadSignal(std::int32_t type, const std::string& file) {
         return MIR().Load(file);
     case kMeasureSweep:
         return SweepMess().Load(file);
-    default:
-        return false;
-    }
-}
-
-bool saveSignal(std::int32_t type, const std::string& file) {
-    switch (type) {
-    case kMeasureWhiteMls:
-        return MLSWhite().Save(file);
-    case kMeasurePinkMls:
-        return mlsPink().Save(file);
-    case kMeasureMir:
-        return MIR().Save(file);
-    case kMeasureSweep:
-        return SweepMess().Save(file);
     default:
         return false;
     }
@@ -590,7 +576,7 @@ bool TMLS::RunMacro(std::int32_t n, TZorMakro& macro) {
         GlobalSettings().Makro.Mode = n;
         platform::IniFile(settingsFile_).WriteInteger("Makro", "Mode", n);
     }
-    saveSignal(type, settingsFile_);
+    SaveSignalSettings(type, settingsFile_);
     loadSignal(type, macro.FileName());
     averageCount_ = 0;
     aRepeatIT->setChecked(macro.Endlos());

@@ -101,6 +101,7 @@ public:
 
     // The signal choice, as the type combo and the F3 key make it.
     void SelectMeasurementType(std::int32_t type);
+    std::int32_t CurrentMeasurementType() const { return MeasurementType; }
     // The start actions: each toggles the measurement of its type.
     void StartSignal(std::int32_t type, bool fromMacro = false);
     // Runs macro n: repeat from the macro, the signal's settings from the macro file (the

@@ -6,6 +6,7 @@
 #include "core/language_texts.h"
 #include "core/message_box.h"
 #include "dsp/ui/auto_cross.h"
+#include "dsp/ui/trace_analyser_settings.h"
 #include "live/live_analyser_data.h"
 #include "platform/number_format.h"
 #include "platform/sync/waitable_object.h"
@@ -15,7 +16,6 @@
 #include "rta/rta_pointer.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_window.h"
-#include "rta/ui/trace_analyser_settings.h"
 #include "traces/cursor_state.h"
 #include "traces/mem_trace.h"
 #include "traces/trace_environment.h"
@@ -101,18 +101,7 @@ double TRTATraces::CrossoverWithMemory(bool show) {
 
 bool TRTATraces::RunTraceAnalyser() {
     if (!rta_.engine_) return false;
-    auto& stored = GlobalSettings().TAT;
-    TATSettings s;
-    s.Name = stored.Name;
-    s.RangeID = stored.RangeID;
-    s.Bereich = stored.Bereich;
-    s.Start = stored.Start;
-    s.Optionen = stored.Optionen;
-    s.Zusatz = stored.Zusatz;
-    s.Range = stored.Range;
-    s.Benutzer = stored.Benutzer;
-    s.Stift = stored.Stift;
-    s.FARBE = static_cast<std::uint32_t>(stored.FARBE);
+    TATSettings s = StoredTraceAnalyserSettings();
     std::optional<TATSettings> chosen;
     if (askAnalyser) {
         chosen = askAnalyser(s);
@@ -122,14 +111,7 @@ bool TRTATraces::RunTraceAnalyser() {
     }
     if (!chosen) return false;
     s = *chosen;
-    stored.RangeID = s.RangeID;
-    stored.Bereich = s.Bereich;
-    stored.Start = s.Start;
-    stored.Optionen = s.Optionen;
-    stored.Range = static_cast<std::int32_t>(std::lround(s.Range));
-    stored.Benutzer = s.Benutzer;
-    stored.Stift = s.Stift;
-    stored.FARBE = static_cast<std::int32_t>(s.FARBE);
+    StoreTraceAnalyserSettings(s);
     if (s.Bereich == 1) ClickItem("GanzerBereich");
     TMemTrace* trace = SelectedMemTrace();
     if (!trace || trace->GetState() != 1) return false;

@@ -274,6 +274,7 @@ TFFTDISPLAY::TFFTDISPLAY(QWidget* parent, std::string settingsFile, TFrameFFT* f
     setFocusPolicy(Qt::StrongFocus);
     buildToolbars();
     buildMagicBar();
+    buildToolBars2();
     TransferWindowHandle() = Handle();
     // The scale strip draws with the shared brushes and fonts; made here when nobody made them.
     if (!GPBrushPanel && ZORGUI) {
@@ -355,10 +356,7 @@ void TFFTDISPLAY::addRangeAndCursorMenus(TTBCustomItem& parent, bool primary) {
 }
 
 void TFFTDISPLAY::arrangeToolbars() {
-    const bool lab = ZORGUI && ZORGUI->MenuStyle() == 1;
-    LiveToolBar->SetVisible(!lab);
-    LabSetting->SetVisible(lab);
-    if (TBMagic) TBMagic->SetVisible(true);
+    SetToolbarMode(ZORGUI && ZORGUI->MenuStyle() == 1 ? 1 : 0);
 }
 
 // ---- life cycle --------------------------------------------------------------------------------
@@ -426,6 +424,7 @@ void TFFTDISPLAY::startfft() {
     setPalette(p);
     selectedTrace_ = 0;
     arrangeToolbars();
+    UpdateRepeatItem();
     updateCursorTargetMenu();
     updateCalHint();
     controlsUpdating_ = false;
@@ -528,6 +527,7 @@ bool TFFTDISPLAY::UpdateFromMeasurement(std::span<const double> samples, std::in
                 CalibrationUnavailable();
             updateCalHint();
             if (frame_) frame_->ShowDelayInfo(data_.MeasInfo);
+            UpdateRepeatItem();
             CheckCalMatch();
             checkCalibrationReminder();
             PrepareDisplayCurve();
@@ -826,10 +826,10 @@ void TFFTDISPLAY::SetRangeCursor(double dB) {
 }
 
 void TFFTDISPLAY::updateCursorTargetMenu() {
-    // Only the main curve can be a cursor target in this window so far.
     Main1->SetVisible(data_.MainShown);
     if (selectedTrace_ == 0 && !data_.MainShown) selectedTrace_ = -1;
-    if (selectedTrace_ != 0 && data_.MainShown) selectedTrace_ = 0;
+    // A target that went away gives way to the main curve.
+    if (selectedTrace_ != 0 && data_.MainShown && !targetExists(selectedTrace_)) selectedTrace_ = 0;
     Main1->SetChecked(selectedTrace_ == 0);
     if (labMain_) {
         labMain_->SetVisible(data_.MainShown);

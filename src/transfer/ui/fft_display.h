@@ -9,6 +9,7 @@
 // they run one after the other on the UI thread.
 
 #include "dsp/phase_compensation.h"
+#include "dsp/trace_analyser.h"
 #include "platform/messages/window_messages.h"
 #include "traces/graph_params.h"
 #include "transfer/fft_display_data.h"
@@ -49,6 +50,7 @@ class TTBPopupMenu;
 class TTBCustomItem;
 class TTBDock;
 class TTBToolbar;
+class Ttrace;
 
 // Phase display modes of this window: 0 magnitude only, 1 phase -180..180 degrees, 2 phase
 // 0..360 degrees, 3..9, 20 and 21 group delay of growing span.
@@ -174,6 +176,43 @@ public:
     bool DeltaCursor() const { return deltaCursor_; }
     TTBPopupMenu* pop1 = nullptr;
 
+    // ---- repetition, macro snapshot, trace analyser, toolbar modes (fft_display_tools.cpp)
+    // Stops the MLS window's repetition, or starts it again when its last macro repeats.
+    void ArepeatExecute();
+    // The repeat item after a measurement or at start: checked while the MLS window repeats.
+    void UpdateRepeatItem();
+    // The snapshot popup at the mouse; SnapshotTo writes the set-up into macro slot 3..12.
+    void LabSnapClick();
+    bool SnapshotTo(std::int32_t slot);
+    // The trace analyser on the cursor's target (a trace-manager slot or its main trace).
+    bool TraceAnalyserExecute();
+    // Asks for the analyser's settings in place of its dialog (tests); empty: the dialog.
+    std::function<std::optional<TATSettings>(const TATSettings&)> askAnalyser;
+    void HideRangeCursors();
+    double RangeBorderLow() const { return rangeBorders_[0]; }
+    double RangeBorderHigh() const { return rangeBorders_[1]; }
+    // 0 one toolbar with submenus, 1 the laboratory toolbars with the preset menus.
+    void SetToolbarMode(std::int32_t mode);
+    std::int32_t ToolbarMode() const { return toolbarMode_; }
+    TTBCustomItem* Arepeat = nullptr;
+    TTBCustomItem* LabSnap = nullptr;
+    TTBPopupMenu* SnapTo = nullptr;
+    TTBCustomItem* TraceAnalyzerTool1 = nullptr;
+    TTBCustomItem* tbHideRangeCursors = nullptr;
+    TTBToolbar* TBToolbar3 = nullptr; // repetition and snapshot
+    TTBToolbar* TBToolbar4 = nullptr; // the range presets
+    TTBToolbar* TBToolbar5 = nullptr; // the lowest-level and overlay-gain presets
+    TTBToolbar* labCalOver = nullptr; // calibration and overlay
+    TTBToolbar* LabPeaks = nullptr;   // cursor on the peak, analyser, X-curve settings
+    // The preset submenus of the laboratory style.
+    TTBCustomItem* Labyrange = nullptr;
+    TTBCustomItem* LabSpace = nullptr;
+    TTBCustomItem* slowDB = nullptr;
+    TTBCustomItem* Laboverlaygain = nullptr;
+    // The quick-trace buttons' rename and clear items (the main window's actions).
+    std::array<TTBCustomItem*, 8> tbRenameQT{};
+    std::array<TTBCustomItem*, 8> clearQT{};
+
     // ---- EQ curve, quick traces, memory trace, sum (fft_display_traces.cpp)
     void aPEQExecute();
     void aFlipPEQExecute();
@@ -298,6 +337,17 @@ private:
     platform::MessageResult WMFFTRedraw(platform::MessageId msg, platform::WParam w,
                                         platform::LParam l);
     void buildToolbars();
+    void buildToolBars2();
+    // The trace-manager slot (targets 1..5, 11..13) or main trace (6) behind a cursor target
+    // when it is shown; null otherwise.
+    static Ttrace* traceManagerTrace(std::int32_t target);
+    bool targetExists(std::int32_t target) const;
+    TMessInfo quickTraceHeader() const;
+    void addQuickTraceActions(TTBCustomItem& button, int n);
+    // The range and spacing presets into the first parent, the lowest-level and overlay-gain
+    // presets into the second; returns the range, spacing, lowest-level and gain submenus.
+    std::array<TTBCustomItem*, 4> addPresetMenus(TTBCustomItem& rangeParent,
+                                                 TTBCustomItem& levelParent);
     void arrangeToolbars();
     void addRangeAndCursorMenus(TTBCustomItem& parent, bool primary);
     void updateCursorTargetMenu();
@@ -373,6 +423,9 @@ private:
     std::unique_ptr<TMemTrace> overlayTrace_;
     std::array<TTBCustomItem*, 5> markerItems_{};
     TTBCustomItem* qtSum_ = nullptr;
+    std::array<double, 2> rangeBorders_{-1.0, -1.0};
+    int analyzerFlags_ = 0;
+    std::int32_t toolbarMode_ = 0;
 };
 
 } // namespace quorvel

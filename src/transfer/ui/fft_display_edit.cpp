@@ -15,6 +15,7 @@
 #include "traces/mem_trace.h"
 #include "traces/program_traces.h"
 #include "traces/target_trace.h"
+#include "traces/ui/xcurve_set.h"
 #include "transfer/ui/fft_frame.h"
 #include "transfer/ui/peq_set.h"
 
@@ -220,6 +221,11 @@ void TFFTDISPLAY::AutoSelectCursorTarget() {
         selectedTrace_ = 0;
         return;
     }
+    for (const std::int32_t t : {1, 2, 3, 4, 5, 11, 12, 13, 6})
+        if (traceManagerTrace(t)) {
+            selectedTrace_ = t;
+            return;
+        }
     if (memTrace_->GetState() == 1) {
         selectedTrace_ = 9;
         return;
@@ -248,17 +254,20 @@ void TFFTDISPLAY::SelectCursorTarget(std::int32_t target) {
     RequestRedraw(kFftRedrawBackgroundAndCurves);
 }
 
+bool TFFTDISPLAY::targetExists(std::int32_t t) const {
+    if (t == 0) return data_.MainShown && !mainHidden_;
+    if ((t >= 1 && t <= 6) || (t >= 11 && t <= 13)) return traceManagerTrace(t) != nullptr;
+    if (t == 9) return memTrace_->GetState() == 1;
+    if (t == 10) return overlayTrace_->GetState() == 1;
+    if (t >= 20 && t <= 27) return QuickTrace(t - 19) && QuickTrace(t - 19)->GetState() == 1;
+    if (t == 28) return sumTrace_->GetState() == 1;
+    if (t == 29) return PEQTrace() && PEQTrace()->GetState() == 1;
+    return false;
+}
+
 void TFFTDISPLAY::NextCursorTarget() {
     // The order of the targets; the ones that do not exist are passed over.
-    const auto exists = [this](std::int32_t t) -> bool {
-        if (t == 0) return data_.MainShown && !mainHidden_;
-        if (t == 9) return memTrace_->GetState() == 1;
-        if (t == 10) return overlayTrace_->GetState() == 1;
-        if (t >= 20 && t <= 27) return QuickTrace(t - 19) && QuickTrace(t - 19)->GetState() == 1;
-        if (t == 28) return sumTrace_->GetState() == 1;
-        if (t == 29) return PEQTrace() && PEQTrace()->GetState() == 1;
-        return false;
-    };
+    const auto exists = [this](std::int32_t t) { return targetExists(t); };
     const auto next = [](std::int32_t t) {
         switch (t) {
         case 5:
@@ -333,6 +342,10 @@ std::uint16_t TFFTDISPLAY::HandleKeyDown(std::uint16_t key, int shift) {
 
     // Keys whatever the modifiers.
     if (key == platform::VK_ESCAPE) {
+        if (Arepeat && Arepeat->Checked()) {
+            ArepeatExecute();
+            return 0;
+        }
         if (zoomActive_) {
             zoomActive_ = false;
             pbFFT->update();
@@ -391,7 +404,7 @@ std::uint16_t TFFTDISPLAY::HandleKeyDown(std::uint16_t key, int shift) {
         }
         if (digit == 0) return ShowSumme(), 0;
         if (digit >= 1 && digit <= 8) return ToggleQuickTrace(digit), 0;
-        if (letter(key, 'A')) return 0; // the trace analyser's dialog is not available here
+        if (letter(key, 'A')) return TraceAnalyserExecute(), 0;
         if (letter(key, 'C')) return Calclick->Enabled() ? (CalclickExecute(), 0) : 0;
         if (letter(key, 'D')) {
             deltaCursor_ = !deltaCursor_;
@@ -408,6 +421,7 @@ std::uint16_t TFFTDISPLAY::HandleKeyDown(std::uint16_t key, int shift) {
         if (letter(key, 'N')) return frame_ ? (frame_->SpeedButton1Click(), 0) : key;
         if (letter(key, 'O')) return LiveOverlayExecute(), 0;
         if (letter(key, 'P')) return SetOnPeakExecute(), 0;
+        if (letter(key, 'R')) return ArepeatExecute(), 0;
         if (letter(key, 'S')) return data_.MainShown ? (saveitExecute(), 0) : 0;
         if (letter(key, 'T')) return NextCursorTarget(), 0;
         if (letter(key, 'X')) {
@@ -434,6 +448,7 @@ std::uint16_t TFFTDISPLAY::HandleKeyDown(std::uint16_t key, int shift) {
         if (letter(key, 'F')) return aFillTraceExecute(), 0;
         if (letter(key, 'P')) return LockOnPeakExecute(), 0;
         if (letter(key, 'S')) return aFlipSummeExecute(), 0;
+        if (letter(key, 'X')) return ShowXCurveSet(), 0;
         if (letter(key, 'Z')) {
             overlayTrace_->SetGain(0.0);
             if (valueEditMode_ == kEditOverlayGain) SetValueEditMode(kEditOverlayGain);

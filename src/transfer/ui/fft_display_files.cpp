@@ -82,6 +82,8 @@ void TFFTDISPLAY::LoadExecute() {
 }
 
 bool TFFTDISPLAY::LoadFile(const std::string& file) {
+    // A repetition would replace the loaded curve with its next measurement.
+    if (Arepeat && Arepeat->Checked()) ArepeatExecute();
     const bool was = controlsUpdating_;
     controlsUpdating_ = true;
     bool ok = false;
@@ -116,6 +118,8 @@ bool TFFTDISPLAY::LoadFile(const std::string& file) {
             data_.CurveKind = static_cast<std::uint8_t>(std::max(0, header.DataType - 1));
             data_.LastCurveKind = data_.CurveKind;
             data_.FromFile = true;
+            // A snapshot describes a measurement's set-up, which a loaded file does not have.
+            if (LabSnap) LabSnap->SetEnabled(false);
             const int smoothing = cbSmooth->findData(header.Smoothing);
             cbSmooth->setCurrentIndex(smoothing >= 0 ? smoothing : 0);
             data_.FFTMessInfo.Smoothing = cbSmooth->currentData().toInt();
@@ -274,6 +278,7 @@ void TFFTDISPLAY::LiveOverlayExecute() {
 }
 
 void TFFTDISPLAY::LoadOverExecute() {
+    if (Arepeat && Arepeat->Checked()) ArepeatExecute();
     FileDialogRequest r;
     r.Caption = LanguageText(197);
     r.Folder = fftFolder();

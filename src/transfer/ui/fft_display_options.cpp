@@ -148,56 +148,9 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
     addItem(*display, LanguageText(161), [this] { SetValueEditMode(kEditSpacing); });
     addItem(*display, LanguageText(728), [this] { SetValueEditMode(kEditLowest); });
     addItem(*display, LanguageText(162), [this] { SetValueEditMode(kEditOverlayGain); });
-    // The presets of the range, the lowest level and the overlay gain; each also gives the
-    // value edit its role.
-    const auto presets = [this, display](int caption, std::initializer_list<int> values,
-                                         std::function<void(int)> set) {
-        auto* sub = display->AddNew<TTBSubmenuItem>();
-        sub->SetCaption(LanguageText(caption));
-        for (const int v : values)
-            addItem(*sub, (v > 0 && caption != 159 ? "+" : "") + std::to_string(v) + " dB",
-                    [set, v] { set(v); });
-    };
-    presets(159, {5, 10, 20, 40, 60, 80, 100}, [this](int v) {
-        SetRange(v);
-        SetValueEditMode(kEditRange);
-    });
-    presets(728, {80, 60, 40, 20, 0, -20, -40}, [this](int v) {
-        SetLowDB(v);
-        SetValueEditMode(kEditLowest);
-    });
-    presets(162, {40, 20, 0, -20, -40}, [this](int v) {
-        overlayTrace_->SetGain(v);
-        SetValueEditMode(kEditOverlayGain);
-        RequestRedraw(kFftRedrawBackgroundAndCurves);
-    });
-    // The spacing presets, rebuilt for the range each time the submenu opens.
-    auto* spacing = display->AddNew<TTBSubmenuItem>();
-    spacing->SetCaption(LanguageText(161));
-    std::array<TTBCustomItem*, 9> steps{};
-    for (std::size_t i = 0; i < steps.size(); ++i)
-        steps[i] = addItem(*spacing, "", [this, i] {
-            const std::vector<SpacingItem> items =
-                SpacingItems(data_.RangeDB, GlobalSettings().Anzeige.StaticGap);
-            autoGridStep_ = false;
-            if (i < items.size()) SetSpacing(items[i].tag);
-            SetValueEditMode(kEditSpacing);
-        });
-    TTBCustomItem* autoStep = addItem(*spacing, LanguageText(2005), [this] {
-        autoGridStep_ = !autoGridStep_;
-        if (autoGridStep_) AutoSpace();
-        RequestRedraw(kFftRedrawBackgroundAndCurves);
-    });
-    spacing->OnPopup = [this, steps, autoStep](TTBCustomItem&, bool) {
-        const std::vector<SpacingItem> items =
-            SpacingItems(data_.RangeDB, GlobalSettings().Anzeige.StaticGap);
-        for (std::size_t i = 0; i < steps.size(); ++i) {
-            const bool shown = i < items.size() && items[i].visible;
-            steps[i]->SetVisible(shown);
-            if (shown) steps[i]->SetCaption(std::to_string(items[i].tag) + " dB");
-        }
-        autoStep->SetChecked(autoGridStep_);
-    };
+    // The live style keeps the presets in this submenu; the laboratory style has them on toolbars
+    // of their own (SetToolbarMode).
+    if (primary) addPresetMenus(*display, *display);
     addItem(*display, LanguageText(2006), [this] { OptiFit(); });
     display->AddNew<TTBSeparatorItem>();
     addItem(*display, LanguageText(2007) + " (Ctrl+L)", [this] { ShowFrequencyPreset(1); });
@@ -260,6 +213,62 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
     } else {
         LabPrint = addItem(root, LanguageText(154), [this] { DruckenExecute(); });
     }
+}
+
+std::array<TTBCustomItem*, 4> TFFTDISPLAY::addPresetMenus(TTBCustomItem& rangeParent,
+                                                          TTBCustomItem& levelParent) {
+    // The presets of the range, the lowest level and the overlay gain; each also gives the
+    // value edit its role.
+    const auto presets = [this](TTBCustomItem& parent, int caption,
+                                std::initializer_list<int> values, std::function<void(int)> set) {
+        auto* sub = parent.AddNew<TTBSubmenuItem>();
+        sub->SetCaption(LanguageText(caption));
+        for (const int v : values)
+            addItem(*sub, (v > 0 && caption != 159 ? "+" : "") + std::to_string(v) + " dB",
+                    [set, v] { set(v); });
+        return sub;
+    };
+    TTBCustomItem* range = presets(rangeParent, 159, {5, 10, 20, 40, 60, 80, 100}, [this](int v) {
+        SetRange(v);
+        SetValueEditMode(kEditRange);
+    });
+    TTBCustomItem* lowest = presets(levelParent, 728, {80, 60, 40, 20, 0, -20, -40}, [this](int v) {
+        SetLowDB(v);
+        SetValueEditMode(kEditLowest);
+    });
+    TTBCustomItem* gain = presets(levelParent, 162, {40, 20, 0, -20, -40}, [this](int v) {
+        overlayTrace_->SetGain(v);
+        SetValueEditMode(kEditOverlayGain);
+        RequestRedraw(kFftRedrawBackgroundAndCurves);
+    });
+    // The spacing presets, rebuilt for the range each time the submenu opens.
+    auto* spacing = rangeParent.AddNew<TTBSubmenuItem>();
+    spacing->SetCaption(LanguageText(161));
+    std::array<TTBCustomItem*, 9> steps{};
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        steps[i] = addItem(*spacing, "", [this, i] {
+            const std::vector<SpacingItem> items =
+                SpacingItems(data_.RangeDB, GlobalSettings().Anzeige.StaticGap);
+            autoGridStep_ = false;
+            if (i < items.size()) SetSpacing(items[i].tag);
+            SetValueEditMode(kEditSpacing);
+        });
+    TTBCustomItem* autoStep = addItem(*spacing, LanguageText(2005), [this] {
+        autoGridStep_ = !autoGridStep_;
+        if (autoGridStep_) AutoSpace();
+        RequestRedraw(kFftRedrawBackgroundAndCurves);
+    });
+    spacing->OnPopup = [this, steps, autoStep](TTBCustomItem&, bool) {
+        const std::vector<SpacingItem> items =
+            SpacingItems(data_.RangeDB, GlobalSettings().Anzeige.StaticGap);
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const bool shown = i < items.size() && items[i].visible;
+            steps[i]->SetVisible(shown);
+            if (shown) steps[i]->SetCaption(std::to_string(items[i].tag) + " dB");
+        }
+        autoStep->SetChecked(autoGridStep_);
+    };
+    return {range, spacing, lowest, gain};
 }
 
 void TFFTDISPLAY::buildValueEdit(QHBoxLayout& row) {

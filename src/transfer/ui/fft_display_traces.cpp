@@ -127,6 +127,7 @@ void TFFTDISPLAY::buildMagicBar() {
             const TMemTrace* t = QuickTrace(n);
             save->SetEnabled(t && t->GetState() != 0);
         };
+        addQuickTraceActions(*button, n);
         MB[static_cast<std::size_t>(n - 1)] = button;
     }
     Summe = addItem(root, "S", [this] { ShowSumme(); });
@@ -208,6 +209,14 @@ void TFFTDISPLAY::ToggleQuickTrace(int n) {
     RequestRedraw(kFftRedrawBackgroundAndCurves);
 }
 
+TMessInfo TFFTDISPLAY::quickTraceHeader() const {
+    // The quick trace is a copy of its own: it must not name the file the curve was loaded
+    // from, or renaming the trace would save it over that file.
+    TMessInfo h = data_.FFTMessInfo;
+    h.FilePath.Clear();
+    return h;
+}
+
 void TFFTDISPLAY::AssignQuickTrace(int n) {
     if (n < 1 || n > 8 || !data_.MainShown) return;
     std::unique_ptr<TMemTrace> made;
@@ -231,7 +240,7 @@ void TFFTDISPLAY::AssignQuickTrace(int n) {
                         data_.BinCount, static_cast<std::ptrdiff_t>(data_.MainSpectrum.size())));
             lok2->Release();
         }
-        TMessInfo h = data_.FFTMessInfo;
+        TMessInfo h = quickTraceHeader();
         h.Count = static_cast<std::int32_t>(bins.size());
         t->SetCurve(h, bins);
     } else if (data_.FFTMessInfo.DataType == 2) {
@@ -250,7 +259,7 @@ void TFFTDISPLAY::AssignQuickTrace(int n) {
             TPComp comp = phaseCompensation();
             comp.Apply(copy, data_.DisplayRate, data_.ValidFromFreq);
         }
-        t->SetCurve(data_.FFTMessInfo, std::span<const TTracePoint>(copy));
+        t->SetCurve(quickTraceHeader(), std::span<const TTracePoint>(copy));
     } else {
         return;
     }
@@ -440,6 +449,15 @@ void TFFTDISPLAY::drawStoredTraces(QImage& image) {
         const CursorReadout r = DrawEQTrace(*eq, canvas, false, 0, cursorFreq_, 1, false);
         if (selectedTrace_ == 29) targetReadout = r;
     }
+    // The trace analyser's borders, in its colour and width.
+    for (const double f : rangeBorders_)
+        if (f > 0.0 && xScale_ > 0.0) {
+            const std::uint32_t c = static_cast<std::uint32_t>(GlobalSettings().TAT.FARBE);
+            painter.setPen(QPen(QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF),
+                                std::max(1, GlobalSettings().TAT.Stift), Qt::DashLine));
+            const int x = static_cast<int>(std::lround(xScale_ * std::log(f / lowFFT())));
+            painter.drawLine(x, 0, x, image.height());
+        }
     // The zoom band while the right button drags.
     if (zoomActive_ && zoomEnd_ != zoomStart_) {
         painter.setPen(

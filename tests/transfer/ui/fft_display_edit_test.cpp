@@ -399,8 +399,8 @@ TEST_F(FftDisplayEdit, QuickTraceButtonsClickAndDropDownTheirMenu) {
     TTBCustomItem* mb3 = d.MB[2];
     ASSERT_TRUE(dynamic_cast<TTBSubmenuItem*>(mb3));
     EXPECT_TRUE(static_cast<TTBSubmenuItem*>(mb3)->DropdownCombo());
-    // The menu: assign, save; save only with a trace.
-    ASSERT_EQ(mb3->Count(), 2);
+    // The menu: assign, save, rename, clear; save only with a trace.
+    ASSERT_EQ(mb3->Count(), 4);
     mb3->OnPopup(*mb3, false);
     EXPECT_FALSE(mb3->Items(1)->Enabled());
     // An empty trace is assigned by a click, a second click hides it.

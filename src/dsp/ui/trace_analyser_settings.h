@@ -2,6 +2,8 @@
 
 // The trace analyser's settings dialog `TTATSet`: the level below the peak, the range evaluated,
 // the search direction, whether the tool stays active, and the colour and width of its marks.
+// The live analyser and the transfer-function window both open it on the program's stored
+// settings.
 
 #include "dsp/trace_analyser.h"
 
@@ -14,6 +16,10 @@ class QPushButton;
 class QSpinBox;
 
 namespace quorvel {
+
+// The program's stored analyser settings (section "TAT"), and their store after an OK.
+TATSettings StoredTraceAnalyserSettings();
+void StoreTraceAnalyserSettings(const TATSettings& settings);
 
 class TTATSet : public QDialog {
     Q_OBJECT

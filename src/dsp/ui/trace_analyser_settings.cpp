@@ -1,5 +1,6 @@
-#include "rta/ui/trace_analyser_settings.h"
+#include "dsp/ui/trace_analyser_settings.h"
 
+#include "core/global_settings.h"
 #include "core/language_texts.h"
 
 #include <QButtonGroup>
@@ -12,6 +13,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace quorvel {
 
@@ -40,6 +43,34 @@ QButtonGroup* Radios(QGroupBox* box, const QStringList& captions, QBoxLayout* la
     return group;
 }
 } // namespace
+
+TATSettings StoredTraceAnalyserSettings() {
+    const auto& stored = GlobalSettings().TAT;
+    TATSettings s;
+    s.Name = stored.Name;
+    s.RangeID = stored.RangeID;
+    s.Bereich = stored.Bereich;
+    s.Start = stored.Start;
+    s.Optionen = stored.Optionen;
+    s.Zusatz = stored.Zusatz;
+    s.Range = stored.Range;
+    s.Benutzer = stored.Benutzer;
+    s.Stift = stored.Stift;
+    s.FARBE = static_cast<std::uint32_t>(stored.FARBE);
+    return s;
+}
+
+void StoreTraceAnalyserSettings(const TATSettings& s) {
+    auto& stored = GlobalSettings().TAT;
+    stored.RangeID = s.RangeID;
+    stored.Bereich = s.Bereich;
+    stored.Start = s.Start;
+    stored.Optionen = s.Optionen;
+    stored.Range = static_cast<std::int32_t>(std::lround(s.Range));
+    stored.Benutzer = s.Benutzer;
+    stored.Stift = s.Stift;
+    stored.FARBE = static_cast<std::int32_t>(s.FARBE);
+}
 
 TTATSet::TTATSet(const TATSettings& settings, QWidget* parent)
     : QDialog(parent), settings_(settings) {

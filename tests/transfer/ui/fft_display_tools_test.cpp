@@ -1,0 +1,304 @@
+// The transfer-function display's repetition item and macro snapshot through its links, the
+// trace analyser on a trace-manager slot, the quick-trace buttons' rename and clear, Shift+X and
+// the two toolbar arrangements (offscreen platform).
+
+#include "transfer/ui/fft_display.h"
+#include "transfer/ui/transfer_links.h"
+
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "core/message_box.h"
+#include "core/program_constants.h"
+#include "platform/qt/virtual_keys.h"
+#include "support/temp_dir.h"
+#include "support/ui/serve_until.h"
+#include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_toolbar.h"
+#include "traces/mem_trace.h"
+#include "traces/program_traces.h"
+#include "traces/trace_slots.h"
+#include "traces/ui/trace_manager.h"
+#include "traces/ui/xcurve_set.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvel {
+namespace {
+
+const std::string kCurve =
+    std::string(QUORVEL_SOURCE_DIR) + "/tests/data/traces/saved_smoothed.qld";
+
+class FftDisplayTools : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LoadLanguageFile(std::string(QUORVEL_SOURCE_DIR) + "/lang/English.qllf");
+        GlobalSettings().FFT.Low = -40;
+        GlobalSettings().Anzeige.LowFFT = 20.0;
+        GlobalSettings().Anzeige.HighFFT = 20000.0;
+        GlobalSettings().Reg.Autofit = false;
+        SetFFTSize(16384);
+        TransferWindowLinks() = {};
+        traces = std::make_unique<TProgramTraces>();
+        display = new TFFTDISPLAY(nullptr, (dir.path() / "ZORSettings140.ini").string(), nullptr);
+        display->resize(1000, 620);
+        display->Setup();
+        display->startfft();
+        display->show();
+        ASSERT_TRUE(display->LoadFile(kCurve));
+        ASSERT_TRUE(test::ServeUntil([this] { return display->XScale() > 0.0; }));
+    }
+    void TearDown() override {
+        delete display;
+        traces.reset();
+        TransferWindowLinks() = {};
+    }
+    void key(Qt::Key k, Qt::KeyboardModifiers m = {}) { QTest::keyClick(display, k, m); }
+
+    test::TempDir dir;
+    std::unique_ptr<TProgramTraces> traces;
+    TFFTDISPLAY* display = nullptr;
+};
+
+// An MLS window behind the display, as far as the display can see it.
+struct FakeMls {
+    bool repeating = false;
+    std::int32_t macro = 4;
+    bool repeatMacro = true;
+    int starts = 0;
+    int stops = 0;
+    void install() {
+        TransferLinks& l = TransferWindowLinks();
+        l.mlsPresent = [] { return true; };
+        l.mlsRepeating = [this] { return repeating; };
+        l.activeMacro = [this] { return macro; };
+        l.macroName = [] { return std::string("Stage"); };
+        l.stopRepeat = [this] {
+            ++stops;
+            repeating = false;
+        };
+        l.startRepeat = [this] {
+            ++starts;
+            repeating = repeatMacro;
+            return repeatMacro;
+        };
+    }
+};
+
+TEST_F(FftDisplayTools, RepeatItemFollowsTheMlsWindowAndTheKeysStopAndStartIt) {
+    TFFTDISPLAY& d = *display;
+    // Without an MLS window behind it the item is disabled and R does nothing.
+    d.UpdateRepeatItem();
+    EXPECT_FALSE(d.Arepeat->Enabled());
+    key(Qt::Key_R);
+    EXPECT_FALSE(d.Arepeat->Checked());
+
+    FakeMls mls;
+    mls.repeating = true;
+    mls.install();
+    d.UpdateRepeatItem();
+    EXPECT_TRUE(d.Arepeat->Enabled());
+    EXPECT_TRUE(d.Arepeat->Checked());
+    EXPECT_EQ(d.Arepeat->Hint(), LanguageText(184));
+
+    // R stops a running repetition.
+    key(Qt::Key_R);
+    EXPECT_EQ(mls.stops, 1);
+    EXPECT_FALSE(d.Arepeat->Checked());
+    EXPECT_EQ(d.Arepeat->Hint(), LanguageText(512) + "Stage");
+    // R again starts it; Esc stops it and is used.
+    key(Qt::Key_R);
+    EXPECT_EQ(mls.starts, 1);
+    EXPECT_TRUE(d.Arepeat->Checked());
+    EXPECT_EQ(d.HandleKeyDown(platform::VK_ESCAPE, 0), 0);
+    EXPECT_EQ(mls.stops, 2);
+    EXPECT_FALSE(d.Arepeat->Checked());
+    // A last macro that does not repeat starts nothing and leaves the item unchecked.
+    mls.repeatMacro = false;
+    key(Qt::Key_R);
+    EXPECT_EQ(mls.starts, 2);
+    EXPECT_FALSE(d.Arepeat->Checked());
+    // Loading a file stops a running repetition first.
+    mls.repeatMacro = true;
+    key(Qt::Key_R);
+    ASSERT_TRUE(d.Arepeat->Checked());
+    ASSERT_TRUE(d.LoadFile(kCurve));
+    EXPECT_EQ(mls.stops, 3);
+    EXPECT_FALSE(d.Arepeat->Checked());
+}
+
+TEST_F(FftDisplayTools, SnapshotHandsTheDisplaysSetUpToTheMacroSlot) {
+    TFFTDISPLAY& d = *display;
+    std::vector<std::pair<std::int32_t, TransferSnapshot>> written;
+    TransferWindowLinks().snapshotToMacro = [&](std::int32_t slot, const TransferSnapshot& s) {
+        written.emplace_back(slot, s);
+        return true;
+    };
+    // Only the user slots 3..12 take a snapshot.
+    EXPECT_FALSE(d.SnapshotTo(2));
+    EXPECT_FALSE(d.SnapshotTo(13));
+    EXPECT_TRUE(d.SnapshotTo(3));
+    EXPECT_TRUE(d.SnapshotTo(12));
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0].first, 3);
+    EXPECT_EQ(written[1].first, 12);
+    // The loaded curve is a smoothed (grid) curve: its FFT code is the smoothed evaluation's.
+    ASSERT_EQ(d.Data().CurveKind, 1);
+    EXPECT_EQ(written[0].second.fftSizeId, 100);
+    const TMessInfo& info = d.Data().FFTMessInfo;
+    EXPECT_EQ(written[0].second.useCal, info.Calibrated != 0);
+    EXPECT_EQ(written[0].second.roundEdge, info.EdgeWindowApplied != 0);
+    const int shape = info.WindowShape & 0x7F;
+    EXPECT_EQ(written[0].second.windowShape, shape >= 1 && shape <= 5 ? shape : 0);
+    // The item offers it only for a measurement from the MLS window behind, not for a file.
+    TransferWindowLinks().mlsPresent = [] { return true; };
+    d.UpdateRepeatItem();
+    EXPECT_FALSE(d.LabSnap->Enabled());
+    d.Data().FromFile = false;
+    d.UpdateRepeatItem();
+    EXPECT_TRUE(d.LabSnap->Enabled());
+}
+
+TEST_F(FftDisplayTools, TraceAnalyserOnATraceManagerSlotSetsTheRangeBorders) {
+    TFFTDISPLAY& d = *display;
+    TTraceMan man((dir.path() / "ZORSettings140.ini").string(), 48000);
+    SetTraceMan(&man);
+    Ttrace& slot = *man.Slot(2);
+    ASSERT_TRUE(slot.Load(kCurve));
+    slot.Buttons.showDown = true;
+    slot.Buttons.showEnabled = true;
+    ASSERT_TRUE(slot.IsShown());
+    std::vector<MessageBoxRequest> boxes;
+    const MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+        boxes.push_back(r);
+        return DefaultAnswer(r);
+    });
+    TATSettings chosen;
+    chosen.RangeID = 3;
+    chosen.Range = -1.0; // the stored curve spans about 2.3 dB
+    chosen.Start = 1;    // from the peak outwards
+    int asked = 0;
+    d.askAnalyser = [&](const TATSettings&) {
+        ++asked;
+        return std::optional<TATSettings>(chosen);
+    };
+
+    // On the main curve: the dialog is asked, no slot is analysed, the range cursors can be hidden.
+    key(Qt::Key_A);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(d.tbHideRangeCursors->Enabled());
+
+    // T walks the targets to the slot (target 2).
+    for (int i = 0; i < 30 && d.SelectedTrace() != 2; ++i)
+        key(Qt::Key_T);
+    ASSERT_EQ(d.SelectedTrace(), 2);
+    key(Qt::Key_A);
+    EXPECT_EQ(asked, 2);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "-1 dB Points");
+    EXPECT_EQ(boxes[0].text, slot.GetAnalyzerText());
+
+    // The peak is the slot's largest magnitude in the display range (below half the sample
+    // rate); the borders lie either side of it where the curve is 1 dB down.
+    const double start = GlobalSettings().Anzeige.LowFFT;
+    const double stop = std::min(GlobalSettings().Anzeige.HighFFT, 24000.0);
+    const SlotGrid& grid = slot.GetGridData();
+    const TTracePoint* best = nullptr;
+    for (const TTracePoint& p : grid)
+        if (p.freq >= start && p.freq < stop && (!best || p.mag > best->mag)) best = &p;
+    ASSERT_NE(best, nullptr);
+    EXPECT_DOUBLE_EQ(slot.GetAnalyzerPeak(), best->freq);
+    EXPECT_DOUBLE_EQ(d.RangeBorderLow(), slot.GetAnalyzerLow());
+    EXPECT_DOUBLE_EQ(d.RangeBorderHigh(), slot.GetAnalyzerHigh());
+    const auto magAt = [&grid](double f) {
+        for (std::size_t i = 1; i < grid.size(); ++i)
+            if (grid[i - 1].freq <= f && f <= grid[i].freq) {
+                const double t = (f - grid[i - 1].freq) / (grid[i].freq - grid[i - 1].freq);
+                return grid[i - 1].mag + t * (grid[i].mag - grid[i - 1].mag);
+            }
+        return -1.0;
+    };
+    const double target = best->mag * std::pow(10.0, -1.0 / 20.0);
+    for (const double border : {d.RangeBorderLow(), d.RangeBorderHigh()}) {
+        if (border <= 0.0) continue; // the curve does not fall that far on this side
+        EXPECT_NEAR(magAt(border) / target, 1.0, 1e-6) << border;
+    }
+    EXPECT_TRUE(d.RangeBorderLow() > 0.0 || d.RangeBorderHigh() > 0.0);
+
+    // A cancelled dialog changes nothing; hiding the range cursors clears the borders.
+    d.askAnalyser = [](const TATSettings&) { return std::optional<TATSettings>(); };
+    EXPECT_FALSE(d.TraceAnalyserExecute());
+    EXPECT_EQ(boxes.size(), 1u);
+    d.HideRangeCursors();
+    EXPECT_FALSE(d.tbHideRangeCursors->Enabled());
+    EXPECT_EQ(d.RangeBorderLow(), -1.0);
+    SetMessageBoxHandler(previous);
+    SetTraceMan(nullptr);
+}
+
+TEST_F(FftDisplayTools, QuickTraceButtonsRenameAndClearThroughTheMainWindow) {
+    TFFTDISPLAY& d = *display;
+    std::vector<std::pair<char, int>> calls;
+    TransferWindowLinks().renameQuickTrace = [&](int n) { calls.emplace_back('r', n); };
+    TransferWindowLinks().clearQuickTrace = [&](int n) {
+        calls.emplace_back('c', n);
+        d.QuickTrace(n)->Clear();
+    };
+    TTBCustomItem* mb6 = d.MB[5];
+    // Empty: both disabled.
+    mb6->OnPopup(*mb6, false);
+    EXPECT_FALSE(d.tbRenameQT[5]->Enabled());
+    EXPECT_FALSE(d.clearQT[5]->Enabled());
+    d.AssignQuickTrace(6);
+    mb6->OnPopup(*mb6, false);
+    ASSERT_TRUE(d.tbRenameQT[5]->Enabled());
+    ASSERT_TRUE(d.clearQT[5]->Enabled());
+    d.tbRenameQT[5]->Click();
+    d.clearQT[5]->Click();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], std::make_pair('r', 6));
+    EXPECT_EQ(calls[1], std::make_pair('c', 6));
+    EXPECT_EQ(d.QuickTrace(6)->GetState(), 0);
+    // The items belong to their button: trace 2's act on trace 2.
+    d.AssignQuickTrace(2);
+    d.MB[1]->OnPopup(*d.MB[1], false);
+    d.tbRenameQT[1]->Click();
+    EXPECT_EQ(calls.back(), std::make_pair('r', 2));
+}
+
+TEST_F(FftDisplayTools, ShiftXOpensTheTargetCurveSettings) {
+    TXCurveSet window;
+    SetXCurveSet(&window);
+    ASSERT_FALSE(window.isVisible());
+    key(Qt::Key_X, Qt::ShiftModifier);
+    EXPECT_TRUE(window.isVisible());
+    SetXCurveSet(nullptr);
+}
+
+TEST_F(FftDisplayTools, ToolbarModesShowTheLiveBarOrTheLaboratoryBars) {
+    TFFTDISPLAY& d = *display;
+    struct Row {
+        std::int32_t mode;
+        bool lab;
+    };
+    for (const Row r : {Row{1, true}, Row{0, false}, Row{1, true}}) {
+        d.SetToolbarMode(r.mode);
+        EXPECT_EQ(d.ToolbarMode(), r.mode);
+        EXPECT_EQ(d.LiveToolBar->Visible(), !r.lab);
+        for (TTBToolbar* bar :
+             {d.LabSetting, d.TBToolbar3, d.TBToolbar4, d.TBToolbar5, d.labCalOver})
+            EXPECT_EQ(bar->Visible(), r.lab) << bar->objectName().toStdString();
+        for (TTBCustomItem* sub : {d.Labyrange, d.LabSpace, d.slowDB, d.Laboverlaygain})
+            EXPECT_EQ(sub->Visible(), r.lab) << sub->Caption();
+        EXPECT_TRUE(d.LabPeaks->Visible());
+        EXPECT_EQ((d.LabPeaks->Items().Options() & tboImageAboveCaption) != 0, !r.lab);
+    }
+}
+
+} // namespace
+} // namespace quorvel
