@@ -251,6 +251,7 @@ void TfSetBranch::TakeProject(const TPro& project) {
 void TfSetBranch::ShowProject() {
     showing_ = true;
     edProjekt->setText(q(working_->GetName()));
+    Panel8->setText(edProjekt->text()); // the title names the project shown
     edOperator->setText(q(working_->GetOperator()));
     edLocation->setText(q(working_->GetLocation()));
     pPfad->setText(q(working_->GetPath()));

@@ -227,6 +227,7 @@ TEST_F(StoredCurveWindowsTest, ProjectPageLoadsLegacyFilesAsIniAndDeletesOnlyAft
     page.pProLadenClick();
     EXPECT_EQ(page.WorkingFile(), platform::ChangeFileExt(offered, ".QPN"));
     EXPECT_EQ(page.edProjekt->text(), "Halle 3");
+    EXPECT_EQ(page.Panel8->text(), "Halle 3");
     page.pAendernClick();
     TPro back;
     ASSERT_TRUE(back.LoadFromFile(page.WorkingFile()));
