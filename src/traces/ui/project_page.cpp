@@ -7,6 +7,7 @@
 #include "core/hot_keys.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
+#include "core/ui/help_window.h"
 #include "core/ui/small_dialogs.h"
 #include "platform/date_time.h"
 #include "platform/paths.h"
@@ -69,6 +70,8 @@ std::string& projectFileName() {
 TfSetBranch::TfSetBranch(ProjectPageContext context, QWidget* parent)
     : TSettingsPage(parent), context_(std::move(context)) {
     setObjectName(QStringLiteral("fSetBranch"));
+    // F1 inside the page opens its own help page; HELP in the menu bar keeps the page table's.
+    SetHelpContext(this, 5220);
     pTop = new QLabel(this);
     QFont big = pTop->font();
     big.setPointSize(14);

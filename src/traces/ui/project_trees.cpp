@@ -6,6 +6,7 @@
 #include "core/hot_keys.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
+#include "core/ui/help_window.h"
 #include "core/ui/small_dialogs.h"
 #include "graphics/graph_axes.h"
 #include "platform/paths.h"
@@ -70,6 +71,7 @@ std::string fileDisplayName(const std::string& path) {
 
 TMatrixQT::TMatrixQT(TPro& project, QWidget* parent) : QDialog(parent), project_(project) {
     setObjectName(QStringLiteral("MatrixQT"));
+    SetHelpContext(this, 5230);
     HotKeysEnabled = false;
     setWindowTitle(q(project_.GetName()));
     tree = new QTreeWidget(this);
@@ -278,6 +280,7 @@ void TMatrixQT::Button1Click() {
 
 TProjektFileSelect::TProjektFileSelect(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("ProjektFileSelect"));
+    SetHelpContext(this, 5230);
     setWindowTitle(t(1046));
     tree = new QTreeWidget(this);
     tree->setHeaderHidden(true);

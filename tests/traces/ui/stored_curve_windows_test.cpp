@@ -10,6 +10,7 @@
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/header_flags.h"
+#include "core/help_system.h"
 #include "core/hot_keys.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
@@ -27,6 +28,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -35,6 +37,7 @@
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <set>
 
 namespace quorvel {
 namespace {
@@ -366,6 +369,31 @@ TEST_F(StoredCurveWindowsTest, TreePopupsActOnThePressedNode) {
     EXPECT_EQ(pro.GetFileName(1, 0), "");
     EXPECT_EQ(overview.tree->topLevelItem(0)->child(1)->childCount(), 1);
     GlobalSettings().Project.Datei.clear();
+}
+
+// F1 in each of the windows opens a help page of its own, shipped in both languages.
+TEST_F(StoredCurveWindowsTest, EachWindowHasItsHelpPageInBothLanguages) {
+    const fs::path help = fs::path(QUORVEL_SOURCE_DIR) / "help";
+    THelpContextMap map;
+    ASSERT_TRUE(map.Load((help / "contexts.txt").string()));
+    TPro pro;
+    TTraceMan man(path("ZORSettings140.ini"), 48000);
+    TDravZORload open;
+    TfSetBranch page({});
+    TMatrixQT overview(pro);
+    TProjektFileSelect picker;
+    std::set<std::string> pages;
+    for (const QWidget* w : std::initializer_list<const QWidget*>{&man, &open, &page, &overview}) {
+        const QVariant context = w->property("helpContext");
+        ASSERT_TRUE(context.isValid()) << w->objectName().toStdString();
+        const std::string file = map.PageOf(context.toInt()).value_or("");
+        ASSERT_FALSE(file.empty()) << context.toInt();
+        EXPECT_TRUE(fs::exists(help / "en" / file)) << file;
+        EXPECT_TRUE(fs::exists(help / "de" / file)) << file;
+        pages.insert(file);
+    }
+    EXPECT_EQ(pages.size(), 4u);
+    EXPECT_EQ(picker.property("helpContext"), overview.property("helpContext"));
 }
 
 TEST_F(StoredCurveWindowsTest, SlotOptionsPreviewLiveAndStoreOnOk) {
