@@ -65,6 +65,55 @@ TEST_F(TraceSlotsTest, MergeIsTheWeightedGeometricMeanOfNumpy) {
     EXPECT_FALSE(main.UpdateButtons());
 }
 
+// The level reference of a slot divides its curve: the header's zero reference, or the reference
+// level when that is 0 and the curve is uncalibrated. A reference below 0 is no level and counts
+// as 1, so such a slot merges as the golden curve with reference 1.
+TEST_F(TraceSlotsTest, AReferenceWithoutLevelMergesAsOne) {
+    // Offsets in the packed header (the oracle's HEADER format up to each field).
+    constexpr std::streamoff kRefLevelOffset = 545;
+    constexpr std::streamoff kZeroRefOffset = 1858;
+    struct Case {
+        double zeroRef, refLevel, reference;
+    };
+    for (const Case c : {Case{0.0, -0.5, -0.5}, Case{-2.0, 1.0, -2.0}}) {
+        const std::string file = copyGolden("merge_a.qld", "merge_a_ref.qld");
+        {
+            std::fstream patch(file, std::ios::in | std::ios::out | std::ios::binary);
+            for (const auto& [at, value] :
+                 {std::pair{kRefLevelOffset, c.refLevel}, std::pair{kZeroRefOffset, c.zeroRef}}) {
+                double golden = 0.0;
+                patch.seekg(at);
+                patch.read(reinterpret_cast<char*>(&golden), sizeof golden);
+                ASSERT_EQ(golden, 1.0) << "the golden header's field at " << at;
+                patch.seekp(at);
+                patch.write(reinterpret_cast<const char*>(&value), sizeof value);
+            }
+        }
+        auto a = slot(1, "");
+        ASSERT_TRUE(a->Load(file));
+        auto b = slot(2, "merge_b.qld");
+        a->SetWeight(1);
+        b->SetWeight(3);
+        a->Buttons.averageDown = b->Buttons.averageDown = true;
+        ASSERT_EQ(a->GetMainValue(), c.reference);
+        TMAINTRACE main(kMainTraceColour, "");
+        Ttrace* slots[] = {a.get(), b.get()};
+        ASSERT_EQ(main.Merge(slots, thresholds, weights, true), 2);
+        std::ifstream expected(golden("merge_expected.txt"));
+        double f = 0.0;
+        double level = 0.0;
+        std::size_t k = 0;
+        for (; expected >> f >> level; ++k) {
+            const double mag = main.GetGridData()[k].mag;
+            if (level == -200.0)
+                EXPECT_EQ(mag, -200.0) << c.reference << " " << k;
+            else
+                EXPECT_NEAR(20.0 * std::log10(mag), level, 1e-9) << c.reference << " " << k;
+        }
+        EXPECT_EQ(k, 309U);
+    }
+}
+
 TEST_F(TraceSlotsTest, SlotsOfAnotherRateLoadButNeverAverage) {
     auto other = slot(1, "marker_minus5.qmr"); // recorded at 44100 Hz
     EXPECT_EQ(other->Status(), kSlotOtherRate);

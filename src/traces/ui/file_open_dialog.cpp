@@ -5,6 +5,7 @@
 #include "core/hot_keys.h"
 #include "core/language_texts.h"
 #include "core/program_constants.h"
+#include "core/ui/help_window.h"
 #include "core/ui/small_dialogs.h"
 #include "platform/paths.h"
 #include "traces/project_files.h"
@@ -40,6 +41,7 @@ std::string documentsFolder() {
 
 TDravZORload::TDravZORload(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("DravZORload"));
+    SetHelpContext(this, 5210);
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
                    Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint);
     setWindowTitle(q(LanguageText(298)));

@@ -7,9 +7,11 @@
 #include "core/hot_keys.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
+#include "core/ui/help_window.h"
 #include "core/ui/small_dialogs.h"
 #include "platform/date_time.h"
 #include "platform/paths.h"
+#include "toolbars/ui/tb_popup.h"
 #include "traces/file_open_kinds.h"
 #include "traces/project_files.h"
 #include "traces/trace_environment.h"
@@ -68,6 +70,8 @@ std::string& projectFileName() {
 TfSetBranch::TfSetBranch(ProjectPageContext context, QWidget* parent)
     : TSettingsPage(parent), context_(std::move(context)) {
     setObjectName(QStringLiteral("fSetBranch"));
+    // F1 inside the page opens its own help page; HELP in the menu bar keeps the page table's.
+    SetHelpContext(this, 5220);
     pTop = new QLabel(this);
     QFont big = pTop->font();
     big.setPointSize(14);
@@ -187,9 +191,22 @@ TfSetBranch::TfSetBranch(ProjectPageContext context, QWidget* parent)
     connect(bNewSpeaker, &QPushButton::clicked, this, &TfSetBranch::aNewSpeakerExecute);
     connect(bDeleteSpeaker, &QPushButton::clicked, this, &TfSetBranch::aDeleteSpeakerExecute);
     connect(bbImport, &QPushButton::clicked, this, &TfSetBranch::aImportExecute);
-    connect(bEdit, &QPushButton::clicked, this, [this] {
-        if (QTreeWidgetItem* item = TV->currentItem(); item && item->parent()) TV->editItem(item);
-    });
+    connect(bEdit, &QPushButton::clicked, this, &TfSetBranch::aEditExecute);
+
+    tvPop = new TTBPopupMenu(this);
+    tvPop->setObjectName(QStringLiteral("tvPop"));
+    const auto addAction = [this](const char* name, int text, void (TfSetBranch::*run)()) {
+        TTBItem* item = tvPop->Items().AddNew<TTBItem>();
+        item->SetName(name);
+        item->SetCaption(LanguageText(text));
+        item->OnClick = [this, run](TTBCustomItem&) { (this->*run)(); };
+        return item;
+    };
+    aEdit = addAction("aEdit", 1038, &TfSetBranch::aEditExecute);
+    aDeleteSpeaker = addAction("aDeleteSpeaker", 1037, &TfSetBranch::aDeleteSpeakerExecute);
+    aNewSpeaker = addAction("aNewSpeaker", 798, &TfSetBranch::aNewSpeakerExecute);
+    TV->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(TV, &QWidget::customContextMenuRequested, this, &TfSetBranch::TVContextPopup);
     connect(TV, &QTreeWidget::currentItemChanged, this, &TfSetBranch::TVChange);
     connect(TV, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) {
         if (!showing_) TVEdited(item);
@@ -237,6 +254,7 @@ void TfSetBranch::TakeProject(const TPro& project) {
 void TfSetBranch::ShowProject() {
     showing_ = true;
     edProjekt->setText(q(working_->GetName()));
+    Panel8->setText(edProjekt->text()); // the title names the project shown
     edOperator->setText(q(working_->GetOperator()));
     edLocation->setText(q(working_->GetLocation()));
     pPfad->setText(q(working_->GetPath()));
@@ -500,9 +518,28 @@ void TfSetBranch::TVChange() {
     int level = 0;
     for (const QTreeWidgetItem* p = item ? item->parent() : nullptr; p; p = p->parent())
         ++level;
-    bDeleteSpeaker->setEnabled(item && level == 1 && working_->GetLSCount() > 0);
-    bEdit->setEnabled(item && level > 0);
-    bEdit->setText(level == 2 ? t(1039) : t(1038));
+    const bool canDelete = item && level == 1 && working_->GetLSCount() > 0;
+    const bool canEdit = item && level > 0;
+    const int editText = level == 2 ? 1039 : 1038;
+    bDeleteSpeaker->setEnabled(canDelete);
+    bEdit->setEnabled(canEdit);
+    bEdit->setText(t(editText));
+    aDeleteSpeaker->SetEnabled(canDelete);
+    aEdit->SetEnabled(canEdit);
+    aEdit->SetCaption(LanguageText(editText));
+}
+
+void TfSetBranch::aEditExecute() {
+    if (QTreeWidgetItem* item = TV->currentItem(); item && item->parent()) TV->editItem(item);
+}
+
+void TfSetBranch::TVContextPopup(const QPoint& at) {
+    // A right press selects the node under it, so the actions work on what was pressed.
+    if (QTreeWidgetItem* item = TV->itemAt(at)) TV->setCurrentItem(item);
+    TVChange();
+    if (!TV->isEnabled()) return;
+    const QPoint global = TV->viewport()->mapToGlobal(at);
+    tvPop->Popup(global.x(), global.y());
 }
 
 void TfSetBranch::TVEdited(QTreeWidgetItem* item) {

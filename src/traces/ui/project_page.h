@@ -18,11 +18,15 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QPoint;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace quorvel {
+
+class TTBItem;
+class TTBPopupMenu;
 
 struct ProjectPageContext {
     // Empties the quick traces (and their main trace) after a project was applied.
@@ -63,6 +67,9 @@ public:
     void pNeuClick();
     void pSelPfadClick();
     void TVChange();
+    void aEditExecute();
+    // Opens the tree's popup at a point of the tree's view (a right press there).
+    void TVContextPopup(const QPoint& at);
     void TVEdited(QTreeWidgetItem* item);
 
     TPro* WorkingProject() { return working_.get(); }
@@ -86,6 +93,11 @@ public:
     QPushButton* bDeleteSpeaker = nullptr;
     QPushButton* bEdit = nullptr;
     QPushButton* bbImport = nullptr;
+    // The tree's popup (right press on the tree) with the loudspeaker actions.
+    TTBPopupMenu* tvPop = nullptr;
+    TTBItem* aEdit = nullptr;
+    TTBItem* aDeleteSpeaker = nullptr;
+    TTBItem* aNewSpeaker = nullptr;
     QGroupBox* gbVerwaltung = nullptr;
     QPushButton* pSaveAs = nullptr;
     QPushButton* pAendern = nullptr;

@@ -6,9 +6,11 @@
 #include "core/hot_keys.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
+#include "core/ui/help_window.h"
 #include "core/ui/small_dialogs.h"
 #include "graphics/graph_axes.h"
 #include "platform/paths.h"
+#include "toolbars/ui/tb_popup.h"
 #include "traces/mem_trace.h"
 #include "traces/project_files.h"
 
@@ -69,6 +71,7 @@ std::string fileDisplayName(const std::string& path) {
 
 TMatrixQT::TMatrixQT(TPro& project, QWidget* parent) : QDialog(parent), project_(project) {
     setObjectName(QStringLiteral("MatrixQT"));
+    SetHelpContext(this, 5230);
     HotKeysEnabled = false;
     setWindowTitle(q(project_.GetName()));
     tree = new QTreeWidget(this);
@@ -80,9 +83,19 @@ TMatrixQT::TMatrixQT(TPro& project, QWidget* parent) : QDialog(parent), project_
     sBUnten = new QLabel(this);
     sBUnten->setAlignment(Qt::AlignCenter);
     sBUnten->setFrameShape(QFrame::StyledPanel);
-    aEdit = new QPushButton(t(1035), this);
-    aDelete = new QPushButton(t(1044), this);
-    aNewSpeaker = new QPushButton(t(798), this);
+    treePop = new TTBPopupMenu(this);
+    treePop->setObjectName(QStringLiteral("treePop"));
+    const auto addAction = [this](const char* name, int text, void (TMatrixQT::*run)()) {
+        TTBItem* item = treePop->Items().AddNew<TTBItem>();
+        item->SetName(name);
+        item->SetCaption(LanguageText(text));
+        item->OnClick = [this, run](TTBCustomItem&) { (this->*run)(); };
+        return item;
+    };
+    aEdit = addAction("aEdit", 1035, &TMatrixQT::aEditExecute);
+    aDelete = addAction("aDelete", 1044, &TMatrixQT::aDeleteExecute);
+    aNewSpeaker = addAction("aNewSpeaker", 798, &TMatrixQT::aNewSpeakerExecute);
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
     if (!DisplayFontName().empty()) {
         QFont font = tree->font();
         font.setFamily(q(DisplayFontName()));
@@ -90,8 +103,6 @@ TMatrixQT::TMatrixQT(TPro& project, QWidget* parent) : QDialog(parent), project_
     }
 
     auto* actions = new QHBoxLayout;
-    for (QPushButton* b : {aNewSpeaker, aEdit, aDelete})
-        actions->addWidget(b);
     actions->addStretch(1);
     actions->addWidget(pOK);
     auto* all = new QVBoxLayout(this);
@@ -108,9 +119,7 @@ TMatrixQT::TMatrixQT(TPro& project, QWidget* parent) : QDialog(parent), project_
     connect(tree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) {
         if (!building_) treeEdited(item);
     });
-    connect(aEdit, &QPushButton::clicked, this, &TMatrixQT::aEditExecute);
-    connect(aDelete, &QPushButton::clicked, this, &TMatrixQT::aDeleteExecute);
-    connect(aNewSpeaker, &QPushButton::clicked, this, &TMatrixQT::aNewSpeakerExecute);
+    connect(tree, &QWidget::customContextMenuRequested, this, &TMatrixQT::treeContextPopup);
     connect(pOK, &QPushButton::clicked, this, &TMatrixQT::Button1Click);
     BuildTree();
 }
@@ -174,8 +183,8 @@ bool TMatrixQT::findFile(const QTreeWidgetItem* node, int& speaker, int& file) c
 void TMatrixQT::treeChange() {
     const QTreeWidgetItem* item = tree->currentItem();
     const int level = levelOf(item);
-    aEdit->setEnabled(item && level > 0);
-    aDelete->setEnabled(item && level == 2 && item->data(0, kImageRole).toInt() == kImageCurve);
+    aEdit->SetEnabled(item && level > 0);
+    aDelete->SetEnabled(item && level == 2 && item->data(0, kImageRole).toInt() == kImageCurve);
     if (!item) return;
     int speaker = -1;
     int file = -1;
@@ -206,6 +215,14 @@ void TMatrixQT::treeEdited(QTreeWidgetItem* item) {
             if (speakerNodes_[i] == item)
                 project_.SetLSName(static_cast<int>(i), text.left(kMaxSpeakerName).toStdString());
     }
+}
+
+void TMatrixQT::treeContextPopup(const QPoint& at) {
+    // A right press selects the node under it, so the actions work on what was pressed.
+    if (QTreeWidgetItem* item = tree->itemAt(at)) tree->setCurrentItem(item);
+    treeChange();
+    const QPoint global = tree->viewport()->mapToGlobal(at);
+    treePop->Popup(global.x(), global.y());
 }
 
 void TMatrixQT::aEditExecute() {
@@ -263,6 +280,7 @@ void TMatrixQT::Button1Click() {
 
 TProjektFileSelect::TProjektFileSelect(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("ProjektFileSelect"));
+    SetHelpContext(this, 5230);
     setWindowTitle(t(1046));
     tree = new QTreeWidget(this);
     tree->setHeaderHidden(true);

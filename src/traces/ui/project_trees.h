@@ -15,11 +15,15 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QPoint;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace quorvel {
+
+class TTBItem;
+class TTBPopupMenu;
 
 class TMatrixQT : public QDialog {
     Q_OBJECT
@@ -40,9 +44,13 @@ public:
     QPlainTextEdit* mInfo = nullptr;
     QPushButton* pOK = nullptr;
     QLabel* sBUnten = nullptr;
-    QPushButton* aEdit = nullptr;
-    QPushButton* aDelete = nullptr;
-    QPushButton* aNewSpeaker = nullptr;
+    // The tree's popup (right press on the tree) with its actions.
+    TTBPopupMenu* treePop = nullptr;
+    TTBItem* aEdit = nullptr;
+    TTBItem* aDelete = nullptr;
+    TTBItem* aNewSpeaker = nullptr;
+    // Opens the popup at a point of the tree's view.
+    void treeContextPopup(const QPoint& at);
 
 private:
     // The loudspeaker and file of a curve node (file -1 for the memo node).

@@ -7,6 +7,7 @@
 #include "core/hot_keys.h"
 #include "core/language_texts.h"
 #include "core/program_constants.h"
+#include "core/ui/help_window.h"
 #include "core/ui/small_dialogs.h"
 #include "graphics/ui/canvas.h"
 #include "graphics/ui/display_widgets.h"
@@ -180,6 +181,7 @@ TTraceMan::TTraceMan(std::string settingsFile, int sampleRate, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), settingsFile_(std::move(settingsFile)),
       sampleRate_(sampleRate) {
     setObjectName(QStringLiteral("TraceMan"));
+    SetHelpContext(this, 5200); // F1 opens the trace manager's help page
     setWindowTitle(q(LanguageText(810)));
     target_ = std::make_unique<platform::WidgetMessageTarget>(this, &TTraceMan::TTMessage);
     try {

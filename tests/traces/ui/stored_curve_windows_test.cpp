@@ -10,6 +10,7 @@
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/header_flags.h"
+#include "core/help_system.h"
 #include "core/hot_keys.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
@@ -18,6 +19,7 @@
 #include "platform/paths.h"
 #include "support/temp_dir.h"
 #include "support/ui/serve_until.h"
+#include "toolbars/ui/tb_ui_support.h"
 #include "traces/project_files.h"
 #include "traces/trace_environment.h"
 
@@ -25,6 +27,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -33,6 +37,7 @@
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <set>
 
 namespace quorvel {
 namespace {
@@ -225,6 +230,7 @@ TEST_F(StoredCurveWindowsTest, ProjectPageLoadsLegacyFilesAsIniAndDeletesOnlyAft
     page.pProLadenClick();
     EXPECT_EQ(page.WorkingFile(), platform::ChangeFileExt(offered, ".QPN"));
     EXPECT_EQ(page.edProjekt->text(), "Halle 3");
+    EXPECT_EQ(page.Panel8->text(), "Halle 3");
     page.pAendernClick();
     TPro back;
     ASSERT_TRUE(back.LoadFromFile(page.WorkingFile()));
@@ -278,6 +284,116 @@ TEST_F(StoredCurveWindowsTest, ProjectTreesShowTheCurvesByTheirNames) {
     picker.tree->setCurrentItem(top->child(0)->child(0));
     EXPECT_TRUE(picker.BitBtn2->isEnabled());
     EXPECT_EQ(picker.GetSelectedFile(), path("job/merge_a.qld"));
+}
+
+// A right press on a tree node opens the tree's popup for that node. Gives the enabled state
+// and caption `item` showed with, and clicks it when it is enabled (Escape otherwise).
+struct PopupSeen {
+    bool enabled = false;
+    std::string caption;
+};
+PopupSeen pressInPopup(QTreeWidget* tree, QTreeWidgetItem* node, TTBItem* item) {
+    PopupSeen seen;
+    test::Script script;
+    script.then("popup shown", [] { return test::chainWindows().size() == 1; })
+        .thenDo("click the item", [&] {
+            seen.enabled = item->Enabled();
+            seen.caption = item->Caption();
+            if (!seen.enabled) {
+                test::key(Qt::Key_Escape);
+                return;
+            }
+            QTest::mouseClick(test::chainWindows()[0], Qt::LeftButton, {},
+                              test::centreOf(*test::chainView(0), item));
+        });
+    script.start();
+    tree->scrollToItem(node);
+    const QPoint at = tree->visualItemRect(node).center();
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree->viewport(), &menu);
+    EXPECT_TRUE(script.finished()) << script.failedStep();
+    EXPECT_TRUE(test::loopGone());
+    // The item's click runs once the menu loop has returned.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    return seen;
+}
+
+TEST_F(StoredCurveWindowsTest, TreePopupsActOnThePressedNode) {
+    TPro pro;
+    pro.SetName("Halle");
+    pro.SetPath(path("job"));
+    pro.AddLS("A", "memo A");
+    pro.AddLS("B", "memo B");
+    pro.SetFileName(1, 0, copy("merge_a.qld", "job"));
+    ASSERT_TRUE(pro.SaveToFile(path("halle.QPN")));
+    GlobalSettings().Project.Datei = path("halle.QPN");
+    SetProgramProject(&pro);
+    answer = MessageAnswer::Yes;
+    {
+        TfSetBranch page({});
+        page.Setup();
+        page.resize(900, 700);
+        page.show();
+        ASSERT_TRUE(page.TV->isEnabled());
+        QTreeWidgetItem* root = page.TV->topLevelItem(0);
+        ASSERT_EQ(root->childCount(), 2);
+        // The project node can neither be edited nor deleted.
+        EXPECT_FALSE(pressInPopup(page.TV, root, page.aEdit).enabled);
+        EXPECT_FALSE(pressInPopup(page.TV, root, page.aDeleteSpeaker).enabled);
+        // A memo: edited under its own caption, not deleted.
+        const PopupSeen memo = pressInPopup(page.TV, root->child(1)->child(0), page.aEdit);
+        EXPECT_TRUE(memo.enabled);
+        EXPECT_EQ(memo.caption, "T1039");
+        EXPECT_TRUE(page.TV->findChild<QLineEdit*>() != nullptr); // the node's editor runs
+        EXPECT_FALSE(pressInPopup(page.TV, root->child(1)->child(0), page.aDeleteSpeaker).enabled);
+        // A loudspeaker: deleted after the question.
+        EXPECT_EQ(pressInPopup(page.TV, root->child(0), page.aEdit).caption, "T1038");
+        ASSERT_TRUE(
+            pressInPopup(page.TV, page.TV->topLevelItem(0)->child(0), page.aDeleteSpeaker).enabled);
+        ASSERT_EQ(page.WorkingProject()->GetLSCount(), 1);
+        EXPECT_EQ(page.WorkingProject()->GetLSName(0), "B");
+        EXPECT_EQ(page.TV->topLevelItem(0)->childCount(), 1);
+        EXPECT_FALSE(SetupSaved);
+    }
+
+    // The overview deletes a curve file from its popup, and only from a curve node.
+    TMatrixQT overview(pro);
+    overview.show();
+    QTreeWidgetItem* speaker = overview.tree->topLevelItem(0)->child(1);
+    ASSERT_EQ(speaker->childCount(), 2);
+    EXPECT_FALSE(pressInPopup(overview.tree, speaker->child(0), overview.aDelete).enabled);
+    EXPECT_TRUE(platform::FileExists(path("job/merge_a.qld")));
+    EXPECT_TRUE(pressInPopup(overview.tree, speaker->child(1), overview.aDelete).enabled);
+    EXPECT_FALSE(platform::FileExists(path("job/merge_a.qld")));
+    EXPECT_EQ(pro.GetFileName(1, 0), "");
+    EXPECT_EQ(overview.tree->topLevelItem(0)->child(1)->childCount(), 1);
+    GlobalSettings().Project.Datei.clear();
+}
+
+// F1 in each of the windows opens a help page of its own, shipped in both languages.
+TEST_F(StoredCurveWindowsTest, EachWindowHasItsHelpPageInBothLanguages) {
+    const fs::path help = fs::path(QUORVEL_SOURCE_DIR) / "help";
+    THelpContextMap map;
+    ASSERT_TRUE(map.Load((help / "contexts.txt").string()));
+    TPro pro;
+    TTraceMan man(path("ZORSettings140.ini"), 48000);
+    TDravZORload open;
+    TfSetBranch page({});
+    TMatrixQT overview(pro);
+    TProjektFileSelect picker;
+    std::set<std::string> pages;
+    for (const QWidget* w : std::initializer_list<const QWidget*>{&man, &open, &page, &overview}) {
+        const QVariant context = w->property("helpContext");
+        ASSERT_TRUE(context.isValid()) << w->objectName().toStdString();
+        const std::string file = map.PageOf(context.toInt()).value_or("");
+        ASSERT_FALSE(file.empty()) << context.toInt();
+        EXPECT_TRUE(fs::exists(help / "en" / file)) << file;
+        EXPECT_TRUE(fs::exists(help / "de" / file)) << file;
+        pages.insert(file);
+    }
+    EXPECT_EQ(pages.size(), 4u);
+    EXPECT_EQ(picker.property("helpContext"), overview.property("helpContext"));
 }
 
 TEST_F(StoredCurveWindowsTest, SlotOptionsPreviewLiveAndStoreOnOk) {
