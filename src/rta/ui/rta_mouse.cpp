@@ -4,6 +4,7 @@
 
 #include "core/error_log.h"
 #include "rta/rta_engine.h"
+#include "rta/rta_phase_scale.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_readouts.h"
 #include "rta/ui/rta_view_tools.h"
@@ -246,9 +247,13 @@ void TRTA::paintCursor(QPainter& painter, const CursorReadout& r) {
             if (r.Level > -199.0 && r.Level < 2999.0)
                 text +=
                     QStringLiteral("  ") + QString::number(r.Level, 'f', 1) + QStringLiteral(" dB");
-            if (r.Value > -9998.0)
+            if (r.Value > -9998.0 && ShowsGroupDelay()) {
+                if (r.SampleRate > 0)
+                    text += QStringLiteral("  ") + QString::fromStdString(GroupDelayText(r));
+            } else if (r.Value > -9998.0) {
                 text += QStringLiteral("  ") + QString::number(r.Value, 'f', 0) +
                         QString::fromUtf8("\u00B0");
+            }
             if (r.Coherence >= 0.0)
                 text += QStringLiteral("  C ") + QString::number(r.Coherence, 'f', 2);
             const QRect box(compose_.width() - 260, 4, 256, painter.fontMetrics().height() + 6);

@@ -25,6 +25,7 @@
 #include "rta/rta_data_pass.h"
 #include "rta/rta_engine.h"
 #include "rta/rta_impulse.h"
+#include "rta/rta_phase_scale.h"
 #include "rta/rta_values.h"
 #include "rta/ui/delay_frame.h"
 #include "rta/ui/live_delay_dialogs.h"
@@ -1172,6 +1173,12 @@ void TRTA::drawImpedanceCurve(QPainter& painter, LiveAnalyserData& data) {
 
 // ---- side panels -----------------------------------------------------------------------------
 
+bool TRTA::ShowsGroupDelay() const {
+    return engine_ && engine_->LiveMode() == kModeTransfer && layout_.splitVisible &&
+           !engine_->Settings().FullAmp && engine_->Settings().TransferAveraging == 1 &&
+           IsGroupDelayValueMode(phaseDisplayMode_);
+}
+
 void TRTA::paintLeftScale(QPainter& p) {
     if (!engine_ || closing_) return;
     const std::int32_t mode = engine_->LiveMode();
@@ -1201,6 +1208,13 @@ void TRTA::paintLeftScale(QPainter& p) {
         for (const AxisLabel& l : PhaseAxisLabels(halfRange))
             label(from + l.p * height, QString::fromStdString(l.text));
     };
+    // The transfer mode's phase or group-delay scale, turned with the phase display.
+    const auto transferScale = [&](double from, double height, std::int32_t displayMode) {
+        const std::vector<std::string> texts =
+            PhaseScaleLabels(displayMode, engine_->Cursor().phaseRotation);
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            label(from + i * height / 8.0, QString::fromStdString(texts[i]));
+    };
     if (mode == kModeTransfer) {
         const double range = top;
         const int h = s.FullAmp ? H : layout_.upperHeight;
@@ -1215,9 +1229,10 @@ void TRTA::paintLeftScale(QPainter& p) {
             }
         }
         if (s.FullPhase)
-            phaseScale(y0, H, 180.0);
+            transferScale(y0, H, 1);
         else if (!s.FullAmp)
-            phaseScale(y0 + layout_.boxBottom, layout_.lowerHeight, 180.0);
+            transferScale(y0 + layout_.boxBottom, layout_.lowerHeight,
+                          ShowsGroupDelay() ? phaseDisplayMode_ : 1);
     } else if (mode == kModeFFT || IsBandModeNumber(mode)) {
         levelScale(H, false);
     } else if (mode == kModeMixed) {
