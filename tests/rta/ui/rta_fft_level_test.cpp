@@ -93,9 +93,8 @@ TEST(LiveFFTLevel, SineLevelPerWeightingMatchesNumpy) {
             });
         };
         // Every average of the ring holds the sine, then two more frames are drawn.
-        ASSERT_TRUE(pump([&] {
-            return w->Spectra().Curve(true).points > 0 && LineAverages(*w, 1) > 12;
-        }));
+        ASSERT_TRUE(
+            pump([&] { return w->Spectra().Curve(true).points > 0 && LineAverages(*w, 1) > 12; }));
         const auto frames = w->FramesPainted();
         ASSERT_TRUE(pump([&] { return w->FramesPainted() > frames + 2; }));
         const AveragedSpectrum& s = w->Spectra().Curve(true);
