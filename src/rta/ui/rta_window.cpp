@@ -3,6 +3,7 @@
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/header_flags.h"
+#include "core/hot_keys.h"
 #include "core/language_texts.h"
 #include "core/program_constants.h"
 #include "dsp/coherence_thresholds.h"
@@ -480,6 +481,8 @@ void TRTA::InitRTA() {
     viewTools_->ApplyLowLimit();
     platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewClearData, 0);
     initSideFrame();
+    // The level panels start with the stored channel choice.
+    MeterChannels = std::clamp(engine_->Program().levelChannels & 3, 1, 3);
     toolbars_->SetRTALabels(engine_->SampleRate());
     setMode(StartModeFor(engine_->Settings().LastMode));
     // The value editor the user had open last.
@@ -526,6 +529,7 @@ void TRTA::saveSettingsAndClose() {
     // Painting runs on this thread; a pass cannot be in progress here.
     if (header_) header_->SetBottomText(Text(182, "Closing").toStdString(), true);
     RTAFrame->CloseThresholdPicker();
+    SetLevelDisplay(false);
     toolbars_->SaveLayout();
     toolbars_->DockAll();
     platform::IniFile ini(settingsFile_);

@@ -156,6 +156,9 @@ public:
     // The transfer mode's lower area shows the group delay rather than the phase: a group-delay
     // display mode in the split view with complex averaging.
     bool ShowsGroupDelay() const;
+    // The main window's level panels: selectable and showing the chosen input channels (on),
+    // or plain (off). On also takes over a channel choice made with the panels.
+    void SetLevelDisplay(bool on);
     std::int64_t FramesPainted() const { return frames_; }
     std::int64_t BackgroundsDrawn() const { return backgrounds_; }
     // Time of the data passes (sum and count) for the speed figures.
