@@ -5,6 +5,7 @@
 
 #include "traces/graph_params.h"
 
+#include <cstdint>
 #include <string>
 
 namespace quorvel {
@@ -14,5 +15,7 @@ namespace quorvel {
 // as it stands (label1); the label follows in brackets.
 std::string CursorDelayText(const CursorReadout& r, const std::string& label0,
                             const std::string& label1, const std::string& label2);
+// The same delay in whole microseconds, without its label.
+std::int64_t CursorDelayMicroseconds(const CursorReadout& r);
 
 } // namespace quorvel

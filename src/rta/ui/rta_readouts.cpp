@@ -23,6 +23,7 @@
 #include "rta/ui/rta_window.h"
 #include "toolbars/tb_item.h"
 #include "traces/cursor_state.h"
+#include "traces/cursor_texts.h"
 #include "traces/eq_trace.h"
 #include "traces/mem_trace.h"
 #include "traces/program_traces.h"
@@ -240,7 +241,8 @@ void TRTAReadouts::cursorAndSide(QPainter& painter) {
     const bool delay = owner_.ShowsGroupDelay();
     const double cursorPhase = delay ? kNoPhase : rec.Value;
     side_ = SideFrameReadout(f, transfer, cursorPhase, livePhase, unwrapped);
-    if (delay && rec.Value != kNoPhase && rec.SampleRate > 0) side_.main = GroupDelayText(rec);
+    if (delay && rec.Value != kNoPhase && rec.SampleRate > 0)
+        side_.main = FormatMicroseconds(CursorDelayMicroseconds(rec));
     const bool referenceOnly = running == kModeFFT && e.Program().levelChannels == 1;
     frame->lWL->setText(QString::fromStdString(side_.wavelength));
     frame->lPer->setText(QString::fromStdString(side_.period));

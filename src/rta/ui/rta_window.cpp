@@ -1194,9 +1194,17 @@ void TRTA::paintLeftScale(QPainter& p) {
     f.setPointSize(std::clamp(scheme_.sgLabel, 6, 12));
     p.setFont(f);
     const auto label = [&](double y, const QString& text) {
+        // A label wider than the panel (a negative delay) is written smaller rather than cut.
+        const QFont normal = p.font();
+        QFont small = normal;
+        while (p.fontMetrics().horizontalAdvance(text) > right && small.pointSize() > 5) {
+            small.setPointSize(small.pointSize() - 1);
+            p.setFont(small);
+        }
         const int w = p.fontMetrics().horizontalAdvance(text);
         const int th = p.fontMetrics().height();
         p.drawText(QPointF(right - w, y + th / 2.0 - p.fontMetrics().descent()), text);
+        p.setFont(normal);
     };
     const int H = malen->height();
     const auto [bottom, top] = engine_->ValueRange(mode);

@@ -102,8 +102,9 @@ TEST(LiveGroupDelayDisplay, ReadoutsReadTheDelayAndTheOverlayCheckFindsTheCrossi
     const std::string side = w->Readouts().Side().main;
     EXPECT_FALSE(Contains(bottom, "\xC2\xB0")) << bottom;
     EXPECT_TRUE(Contains(bottom, GroupDelayText(r))) << bottom;
-    EXPECT_EQ(side, GroupDelayText(r));
-    EXPECT_TRUE(Contains(side, "ms (") || Contains(side, "us (")) << side;
+    // The side panel has room for the delay alone.
+    EXPECT_TRUE(Contains(GroupDelayText(r), side + " (")) << side;
+    EXPECT_TRUE(Contains(side, "ms") || Contains(side, "us")) << side;
     // The device's delay is compensated: what is left at 1 kHz is its filters' own, by scipy.
     {
         std::ofstream sos(temp / "sos.txt");
