@@ -95,9 +95,24 @@ TEST(LiveLevelDisplay, PanelsChooseTheChannelsInTheLevelViewsOnly) {
     EXPECT_EQ(w->Engine().Settings().MaxTraceCurve, 1);
     EXPECT_TRUE(ref->Checked());
     EXPECT_FALSE(mic->Checked());
-    ASSERT_TRUE(pump([&] { return LineAverages(*w, 1) == 0; })); // the averages cleared
+    // The clear is seen once the measurement record starts again (it held more than 4 spectra,
+    // and only the clear undoes a wrap); a step begun with the old choice may still count one
+    // spectrum of it, but two steps of the reference later that step is over: the thread takes
+    // one step at a time.
+    const auto restarted = [&](std::size_t line) {
+        LiveAnalyserData& data = w->Engine().Data();
+        if (!platform::WaitForSingle(data.Party(), 5000).Acquired()) return false;
+        const bool fresh = data.lines[line].count <= 1 && !data.lines[line].ringFull;
+        data.Party().Release();
+        return fresh;
+    };
+    ASSERT_TRUE(pump([&] { return restarted(1); }));
+    ASSERT_TRUE(pump([&] { return LineAverages(*w, 0) >= 2; }));
+    const int measurementCount = LineAverages(*w, 1);
+    EXPECT_LE(measurementCount, 1);
     ASSERT_TRUE(pump([&] { return LineAverages(*w, 0) > 12; }));
-    EXPECT_EQ(LineAverages(*w, 1), 0) << "the measurement channel is no longer computed";
+    EXPECT_EQ(LineAverages(*w, 1), measurementCount)
+        << "the measurement channel is no longer computed";
 
     // The transfer view shows no input levels: the panels go plain; so they stay on closing.
     ASSERT_TRUE(w->setMode(kModeTransfer));
