@@ -50,6 +50,7 @@ LiveAnalyserData::LiveAnalyserData(platform::WindowHandle window, const LiveSett
           platform::CreateNamedEvent("STOPMATCALC", platform::EventReset::Manual, false).object),
       stopMat_(platform::CreateNamedEvent("STOPMAT", platform::EventReset::Manual, false).object) {
     settings_.ReadBackoffMs = std::max(settings_.ReadBackoffMs, 1);
+    channelSelect_.store(settings_.LiveChannelSelect);
     SetMessInfo(header);
 }
 

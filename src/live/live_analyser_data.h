@@ -173,6 +173,10 @@ public:
     std::int32_t SampleRate() const { return sampleRate_.load(); }
     bool MicCorrected() const { return micCorrected_.load(); }
     const LiveSettings& Settings() const { return settings_; }
+    // The input channels the FFT and band steps compute (bit 0 reference, bit 1 measurement);
+    // starts as the settings' choice and follows the level panels while the analyser runs.
+    void SetChannelSelect(std::int32_t channels) { channelSelect_.store(channels); }
+    std::int32_t ChannelSelect() const { return channelSelect_.load(); }
 
     // ---- shared data -----------------------------------------------------------------------
     // Guarded by "Party".
@@ -220,6 +224,7 @@ private:
     std::atomic<bool> alive_{true};
     std::atomic<std::int32_t> averageCount_{16};
     std::atomic<std::int32_t> averagingMode_{1};
+    std::atomic<std::int32_t> channelSelect_{2};
     std::atomic<double> levelLimit_{0.0};
     std::atomic<std::int32_t> sampleRate_{0};
     std::atomic<bool> micCorrected_{false};

@@ -357,7 +357,7 @@ void TMATCALC::ImpedanceStep() {
 
 void TMATCALC::FFTStep() {
     const std::int32_t fs = data_.SampleRate();
-    const int select = data_.Settings().LiveChannelSelect;
+    const int select = data_.ChannelSelect();
     const WindowType shape = WindowTypeFromInt(data_.windowShape.load());
     const std::int32_t weighting = data_.Settings().FFTWeightingMode;
     const auto ufs = static_cast<std::uint32_t>(fs);
@@ -421,7 +421,7 @@ void TMATCALC::MixedStep() {
 }
 
 void TMATCALC::BandStep() {
-    const int select = data_.Settings().LiveChannelSelect;
+    const int select = data_.ChannelSelect();
     if (select & 2) bandChannel(true);
     if ((select & 1) && !Terminated()) bandChannel(false);
 }

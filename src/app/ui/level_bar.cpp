@@ -45,12 +45,19 @@ void TLevelBar::SetCaption(const QString& caption) {
     update();
 }
 
+void TLevelBar::SetBevel(Bevel bevel) {
+    if (bevel == bevel_) return;
+    bevel_ = bevel;
+    update();
+}
+
 QSize TLevelBar::sizeHint() const {
     return {std::max(56, minimumWidth()), 200};
 }
 
 void TLevelBar::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    if (selectable_ && event->button() == Qt::LeftButton &&
+        rect().contains(event->position().toPoint()))
         emit clicked();
     QWidget::mouseReleaseEvent(event);
 }
@@ -79,6 +86,21 @@ void TLevelBar::paintEvent(QPaintEvent*) {
         p.setPen(channel_.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black));
     }
     p.drawText(captionRect, Qt::AlignCenter, caption_);
+    if (bevel_ == Bevel::None) return;
+    // Two-pixel bevel: light above and left when raised, dark there when lowered.
+    const QColor light = palette().color(QPalette::Light);
+    const QColor dark = palette().color(QPalette::Dark);
+    const QColor topLeft = bevel_ == Bevel::Raised ? light : dark;
+    const QColor bottomRight = bevel_ == Bevel::Raised ? dark : light;
+    for (int i = 0; i < 2; ++i) {
+        const QRect r = rect().adjusted(i, i, -i - 1, -i - 1);
+        p.setPen(topLeft);
+        p.drawLine(r.topLeft(), r.topRight());
+        p.drawLine(r.topLeft(), r.bottomLeft());
+        p.setPen(bottomRight);
+        p.drawLine(r.bottomLeft(), r.bottomRight());
+        p.drawLine(r.topRight(), r.bottomRight());
+    }
 }
 
 } // namespace quorvel

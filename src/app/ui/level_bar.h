@@ -30,6 +30,14 @@ public:
     const QColor& ChannelColor() const { return channel_; }
     QSize sizeHint() const override;
 
+    // The panel's frame while the live analyser chooses its channels with it: none, raised
+    // (channel not shown) or lowered (shown). Clicks count only while the panel is selectable.
+    enum class Bevel { None, Raised, Lowered };
+    void SetBevel(Bevel bevel);
+    Bevel GetBevel() const { return bevel_; }
+    void SetSelectable(bool on) { selectable_ = on; }
+    bool Selectable() const { return selectable_; }
+
 signals:
     void clicked();
 
@@ -42,6 +50,8 @@ private:
     std::vector<bool> lit_;
     QColor off_{0x80, 0x00, 0x80};
     QColor channel_; // invalid until the window recolours: black outline, plain caption
+    Bevel bevel_ = Bevel::None;
+    bool selectable_ = false;
 };
 
 } // namespace quorvel

@@ -133,6 +133,7 @@ TZORMAT::~TZORMAT() {
     shutDown();
     traceMan_.reset();
     RemoveTraceUiHooks();
+    LevelPanelsDisplay() = nullptr;
     GetTraceUi().ShowMessage = nullptr;
     if (ZORMAT == this) ZORMAT = nullptr;
 }
@@ -179,6 +180,7 @@ void TZORMAT::buildWindow() {
     pLR->setObjectName(QStringLiteral("pLR"));
     connect(pLL, &TLevelBar::clicked, this, &TZORMAT::pLLClick);
     connect(pLR, &TLevelBar::clicked, this, &TZORMAT::pLRClick);
+    LevelPanelsDisplay() = [this](const LevelPanels& p) { ShowLevelPanels(p); };
     meterRow->addWidget(pLL);
     meterRow->addWidget(pLR);
     middleLayout->addLayout(meterRow, 1);

@@ -11,6 +11,7 @@
 #include "app/main_startup.h"
 #include "app/mode_switching.h"
 #include "audio/main_window_codes.h"
+#include "core/level_panels.h"
 #include "core/ui/settings_page.h"
 #include "platform/messages/window_messages.h"
 
@@ -237,6 +238,8 @@ public:
     // (one always stays selected).
     void pLLClick();
     void pLRClick();
+    // The level panels as the live analyser sets them (selectable, bevels of the shown channels).
+    void ShowLevelPanels(const LevelPanels& panels);
     // The system information box (Ctrl+Alt+V).
     void SystemInfoText();
     // Ctrl+Alt+S: the sampling or the system page, chosen in the three-way chooser (which a test

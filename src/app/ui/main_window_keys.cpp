@@ -3,12 +3,14 @@
 // A control that takes typed input keeps the keys it types and moves with.
 
 #include "app/settings_pages.h"
+#include "app/ui/level_bar.h"
 #include "app/ui/main_window.h"
 #include "audio/main_window_codes.h"
 #include "core/error_log.h"
 #include "core/hot_keys.h"
 #include "core/program_constants.h"
 #include "platform/qt/virtual_keys.h"
+#include "rta/ui/rta_open.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -140,18 +142,30 @@ bool TZORMAT::routeKeyPress(QObject* watched, QKeyEvent* event) {
 }
 
 void TZORMAT::pLLClick() {
-    toggleMeterChannel(1);
+    if (pLL->Selectable()) toggleMeterChannel(1);
 }
 
 void TZORMAT::pLRClick() {
-    toggleMeterChannel(2);
+    if (pLR->Selectable()) toggleMeterChannel(2);
 }
 
 void TZORMAT::toggleMeterChannel(int bit) {
     const int channels = MeterChannels ^ bit;
     // Switching off the only channel shown selects the other one.
     MeterChannels = channels != 0 ? channels : (bit == 1 ? 2 : 1);
+    if (QWidget* rta = FindLiveAnalyser(pLeftArea)) LiveAnalyserLevelChannelsChanged(rta);
     QCoreApplication::processEvents();
+}
+
+void TZORMAT::ShowLevelPanels(const LevelPanels& p) {
+    const auto bevel = [&p](int bit) {
+        if (!p.on) return TLevelBar::Bevel::None;
+        return (p.channels & bit) ? TLevelBar::Bevel::Lowered : TLevelBar::Bevel::Raised;
+    };
+    pLL->SetSelectable(p.on);
+    pLR->SetSelectable(p.on);
+    pLL->SetBevel(bevel(1));
+    pLR->SetBevel(bevel(2));
 }
 
 void TZORMAT::wheelEvent(QWheelEvent* event) {

@@ -5,6 +5,7 @@
 #include "graphics/graph_axes.h"
 #include "graphics/info_header.h"
 #include "platform/number_format.h"
+#include "traces/cursor_texts.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -45,22 +46,6 @@ double delaySpan(int mode) {
 
 bool isDelayMode(int mode) {
     return delaySpan(mode) > 0.0;
-}
-
-// The delay text of step 6 with the reference label of the time reference.
-std::string delayPart(const CursorReadout& r, const std::string& label0, const std::string& label1,
-                      const std::string& label2) {
-    const double sr = r.SampleRate;
-    switch (r.TimeReference) {
-    case 0:
-        return FormatMicroseconds(platform::Round((r.Position / sr + r.Value) * 1e6)) + " (" +
-               label0 + ")";
-    case 2:
-        return FormatMicroseconds(platform::Round((r.Value - (r.Delay - r.Position) / sr) * 1e6)) +
-               " (" + label2 + ")";
-    default:
-        return FormatMicroseconds(platform::Round(r.Value * 1e6)) + " (" + label1 + ")";
-    }
 }
 
 // Writes a text beside (x, y): right of the point unless it would leave the width, above it
@@ -161,7 +146,7 @@ std::string PaintCursorReadout(TCanvas& canvas, const CursorArgs& a) {
         if (r.Value != kNoValue) t += " " + degrees(r.Value);
     }
     if (isDelayMode(mode) && r.SampleRate > 0)
-        t += "  " + delayPart(r, LanguageText(620), LanguageText(113), LanguageText(814));
+        t += "  " + CursorDelayText(r, LanguageText(620), LanguageText(113), LanguageText(814));
 
     double t0 = 0.0;
     if (r.TimeReference == 0) t0 = r.Position;
@@ -330,7 +315,7 @@ std::string PaintCursorReadout(TCanvas& canvas, const CursorArgs& a) {
                 if ((am == 1 || am == 2 || mode == 129) && r.Value != kNoValue)
                     t3 += "  " + degrees(r.Value);
                 if (isDelayMode(mode) && r.SampleRate >= 1)
-                    t3 += "  " + delayPart(r, LanguageText(620), LanguageText(113), "Peak");
+                    t3 += "  " + CursorDelayText(r, LanguageText(620), LanguageText(113), "Peak");
                 t3 += invertedPart;
                 textBeside(canvas, t3, x, y2, radius, a.width, lowerTop);
             }

@@ -17,6 +17,7 @@
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_window.h"
 #include "traces/cursor_state.h"
+#include "traces/measurement_files.h"
 #include "traces/mem_trace.h"
 #include "traces/trace_environment.h"
 #include "traces/trace_grid.h"
@@ -54,15 +55,34 @@ bool TRTATraces::FindIntersectionAtCursor() {
     return true;
 }
 
+bool TRTATraces::CrossoverWithMemoryAvailable() const {
+    if (!rta_.engine_ || rta_.engine_->LiveMode() != kModeTransfer) return false;
+    const TMemTrace* memory = rta_.transferMem_.get();
+    return memory && memory->GetState() == 1;
+}
+
+bool TRTATraces::CrossoverWithOverlayAvailable() const {
+    if (!rta_.engine_ || rta_.engine_->LiveMode() != kModeTransfer) return false;
+    return GlobalSettings().Anzeige.OverlayAn && Overlay().OverlayInfo.DataType == kDataSmoothed;
+}
+
 double TRTATraces::CrossoverWithMemory(bool show) {
-    if (!rta_.engine_ || rta_.engine_->LiveMode() != kModeTransfer) return -100.0;
-    TMemTrace* memory = rta_.transferMem_.get();
-    if (!memory || memory->GetState() != 1) return -100.0;
+    if (!CrossoverWithMemoryAvailable()) return -100.0;
+    return crossover(false, show);
+}
+
+double TRTATraces::CrossoverWithOverlay(bool show) {
+    if (!CrossoverWithOverlayAvailable()) return -100.0;
+    return crossover(true, show);
+}
+
+// The check of the live transfer function against the overlay or the memory trace.
+double TRTATraces::crossover(bool overlay, bool show) {
     double f = -100.0;
     TAutoCross window(&rta_);
     Mutex& lock = rta_.engine_->Data().NeedsData();
     if (!WaitForSingle(lock, kCrossoverWait).Acquired()) {
-        ReportError("TO AutoX in RTA Memory");
+        ReportError(overlay ? "TO AutoX in RTA Overlay" : "TO AutoX in RTA Memory");
         return -100.0;
     }
     try {
@@ -78,15 +98,24 @@ double TRTATraces::CrossoverWithMemory(bool show) {
             live.push_back({p.freq, valid ? p.magDb : -1.0, p.phase});
         }
         live.push_back({static_cast<double>(liveHeader.SampleRate), 0.0, 0.0});
-        std::array<TTracePoint, kTraceGridPoints> stored{};
-        memory->GetGridCurve(stored);
-        const TMessInfo storedHeader = memory->GetInfo();
-        f = window
-                .CheckCrossover(live, stored, LanguageText(477) + ": ", LanguageText(229) + ": ",
-                                storedHeader, liveHeader)
-                .value_or(-100.0);
+        const std::string liveName = LanguageText(229) + ": ";
+        if (overlay) {
+            const OverlayCurve& o = Overlay();
+            f = window
+                    .CheckCrossover(live, o.OverlayPoints, "Overlay: ", liveName, o.OverlayInfo,
+                                    liveHeader)
+                    .value_or(-100.0);
+        } else {
+            const TMemTrace& memory = *rta_.transferMem_;
+            std::array<TTracePoint, kTraceGridPoints> stored{};
+            memory.GetGridCurve(stored);
+            f = window
+                    .CheckCrossover(live, stored, LanguageText(477) + ": ", liveName,
+                                    memory.GetInfo(), liveHeader)
+                    .value_or(-100.0);
+        }
     } catch (...) {
-        ReportError("AutoX in RTA Memory");
+        ReportError(overlay ? "AutoX in RTA Overlay" : "AutoX in RTA Memory");
     }
     lock.Release();
     if (f > 0.0) {
@@ -94,6 +123,9 @@ double TRTATraces::CrossoverWithMemory(bool show) {
         const RTASettings& s = rta_.engine_->Settings();
         ProgramCursor().CursorInRange = s.FreqLow < f && f < s.FreqHigh;
     }
+    // With a stored curve selected the background carries the cursor's curve as well.
+    if (overlay && ProgramCursor().SelectedTrace >= 1)
+        PostMessage(rta_.Handle(), WM_VIEWCMD, kViewBackground, 0);
     rta_.PostPaintRequest();
     if (show) window.exec();
     return f;

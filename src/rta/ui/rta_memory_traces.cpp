@@ -249,6 +249,7 @@ void TRTATraces::connectItems() {
     on("aFindIntersection", [this](TTBCustomItem&) { FindIntersectionAtCursor(); });
     // The crossover check against the mode's memory trace (pop1, reached from the graph's menu).
     on("Memory2", [this](TTBCustomItem&) { CrossoverWithMemory(); });
+    on("Overlay3", [this](TTBCustomItem&) { CrossoverWithOverlay(); });
     on("TraceAnalyzerTool1", [this](TTBCustomItem&) { RunTraceAnalyser(); });
     if (rta_.graphMenu_ && tb.pop1) {
         TTBCustomItem* x = rta_.graphMenu_->Items().AddNew<TTBSubmenuItem>();
@@ -256,12 +257,11 @@ void TRTATraces::connectItems() {
         x->SetCaption(LanguageText(820));
         x->SetLinkSubitems(&tb.pop1->Items());
         x->OnPopup = [this](TTBCustomItem&, bool) {
-            // The overlay belongs to the display options; the memory trace must be shown.
-            const TMemTrace* m = rta_.TransferMemTrace();
-            const bool transfer = rta_.engine_ && rta_.engine_->LiveMode() == kModeTransfer;
+            // A shown memory trace, or a shown overlay holding a grid curve.
             if (TTBCustomItem* i = rta_.Toolbars().Item("Memory2"))
-                i->SetEnabled(transfer && m && m->GetState() == 1);
-            if (TTBCustomItem* i = rta_.Toolbars().Item("Overlay3")) i->SetEnabled(false);
+                i->SetEnabled(CrossoverWithMemoryAvailable());
+            if (TTBCustomItem* i = rta_.Toolbars().Item("Overlay3"))
+                i->SetEnabled(CrossoverWithOverlayAvailable());
         };
     }
     for (const char* name : {"tbEQ10", "tbEQ15", "tbEQ30"})

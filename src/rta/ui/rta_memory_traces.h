@@ -102,10 +102,15 @@ public:
     // The cursor to where the live transfer function crosses the mode's memory trace; false
     // when they do not cross (the cursor stays).
     bool FindIntersectionAtCursor();
-    // The crossover check of the live transfer function against the mode's memory trace: the
-    // cursor goes to the crossing, and the check's window shows it (modally unless `show` is
-    // false). The crossing frequency, or -100.
+    // The crossover check of the live transfer function against the mode's memory trace or the
+    // overlay: the cursor goes to the crossing, and the check's window shows it (modally unless
+    // `show` is false). The crossing frequency, or -100.
     double CrossoverWithMemory(bool show = true);
+    double CrossoverWithOverlay(bool show = true);
+    // Whether each check has a curve to compare: a shown memory trace, or a shown overlay that
+    // holds a grid curve, in the transfer mode.
+    bool CrossoverWithMemoryAvailable() const;
+    bool CrossoverWithOverlayAvailable() const;
     // The trace analyser on the selected stored curve: its settings asked (askAnalyser), the
     // curve analysed as the background draws it, and the result shown. False when cancelled or
     // no stored curve is selected and shown.
@@ -164,6 +169,7 @@ public:
     const TMemTrace* OptimumTrace() const { return optimum_.get(); }
 
 private:
+    double crossover(bool overlay, bool show);
     void connectItems();
     void connectCommands();
     void connectLiveAdd();

@@ -4,6 +4,7 @@
 
 #include "core/error_log.h"
 #include "rta/rta_engine.h"
+#include "rta/rta_phase_scale.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_readouts.h"
 #include "rta/ui/rta_view_tools.h"
@@ -17,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorvel {
@@ -246,12 +248,21 @@ void TRTA::paintCursor(QPainter& painter, const CursorReadout& r) {
             if (r.Level > -199.0 && r.Level < 2999.0)
                 text +=
                     QStringLiteral("  ") + QString::number(r.Level, 'f', 1) + QStringLiteral(" dB");
-            if (r.Value > -9998.0)
+            if (r.Value > -9998.0 && ShowsGroupDelay()) {
+                if (r.SampleRate > 0)
+                    text += QStringLiteral("  ") + QString::fromStdString(GroupDelayText(r));
+            } else if (r.Value > -9998.0 && (engine_->LiveMode() == kModeTransfer ||
+                                             engine_->LiveMode() == kModeImpedance)) {
+                // Only the transfer and impedance curves carry a phase.
                 text += QStringLiteral("  ") + QString::number(r.Value, 'f', 0) +
                         QString::fromUtf8("\u00B0");
+            }
             if (r.Coherence >= 0.0)
                 text += QStringLiteral("  C ") + QString::number(r.Coherence, 'f', 2);
-            const QRect box(compose_.width() - 260, 4, 256, painter.fontMetrics().height() + 6);
+            // Wide enough for the delay with its reference.
+            const int boxWidth = std::max(256, painter.fontMetrics().horizontalAdvance(text) + 12);
+            const QRect box(compose_.width() - boxWidth - 4, 4, boxWidth,
+                            painter.fontMetrics().height() + 6);
             painter.fillRect(box, SchemeColour(1));
             painter.setPen(SchemeColour(4));
             painter.drawText(box, Qt::AlignCenter, text);

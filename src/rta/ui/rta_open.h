@@ -40,6 +40,8 @@ bool LiveAnalyserSuggestDelay(QWidget* rta);
 void LiveAnalyserCursorInfoChanged(QWidget* rta);
 // The main window loaded a microphone correction: the running analyser switches it on.
 void LiveAnalyserMicCorrectionLoaded(QWidget* rta);
+// The main window's level panels chose other input channels: the analyser shows them.
+void LiveAnalyserLevelChannelsChanged(QWidget* rta);
 // The analyser's live mode (1..8), 0 while it is not running.
 std::int32_t LiveAnalyserMode(QWidget* rta);
 

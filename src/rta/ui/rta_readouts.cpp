@@ -14,6 +14,7 @@
 #include "graphics/ui/paint_box32.h"
 #include "platform/number_format.h"
 #include "rta/rta_engine.h"
+#include "rta/rta_phase_scale.h"
 #include "rta/rta_pointer.h"
 #include "rta/ui/rta_frame.h"
 #include "rta/ui/rta_memory_traces.h"
@@ -22,6 +23,7 @@
 #include "rta/ui/rta_window.h"
 #include "toolbars/tb_item.h"
 #include "traces/cursor_state.h"
+#include "traces/cursor_texts.h"
 #include "traces/eq_trace.h"
 #include "traces/mem_trace.h"
 #include "traces/program_traces.h"
@@ -235,7 +237,12 @@ void TRTAReadouts::cursorAndSide(QPainter& painter) {
     CoherenceThresholds table{};
     std::copy(owner_.thresholds_.begin(), owner_.thresholds_.end(), table.begin());
     const double livePhase = transfer ? UnwrappedPhaseAt(owner_.TransferPoints(), table, f) : 0.0;
-    side_ = SideFrameReadout(f, transfer, rec.Value, livePhase, unwrapped);
+    // A group-delay display has no phase at the cursor: the main value is the delay there.
+    const bool delay = owner_.ShowsGroupDelay();
+    const double cursorPhase = delay ? kNoPhase : rec.Value;
+    side_ = SideFrameReadout(f, transfer, cursorPhase, livePhase, unwrapped);
+    if (delay && rec.Value != kNoPhase && rec.SampleRate > 0)
+        side_.main = FormatMicroseconds(CursorDelayMicroseconds(rec));
     const bool referenceOnly = running == kModeFFT && e.Program().levelChannels == 1;
     frame->lWL->setText(QString::fromStdString(side_.wavelength));
     frame->lPer->setText(QString::fromStdString(side_.period));
@@ -247,9 +254,9 @@ void TRTAReadouts::cursorAndSide(QPainter& painter) {
     if (transfer && stored) {
         const TMemTrace* trace = storedTrace(sel);
         const double tracePhase = trace ? trace->GetBandValueAt(table, f) : kNoPhase;
-        memory_ = StoredTraceComparison(tracePhase, livePhase, rec.Value, f, unwrapped);
+        memory_ = StoredTraceComparison(tracePhase, livePhase, cursorPhase, f, unwrapped);
     } else if (transfer) {
-        memory_ = PhaseOnlyReadout(rec.Value);
+        memory_ = PhaseOnlyReadout(cursorPhase);
     } else {
         memory_ = MemoryReadout{};
     }
@@ -313,8 +320,11 @@ void TRTAReadouts::bottomLine() {
     } else {
         text = FormatFrequency(0, rec.Frequency) + "  " + platform::FormatNumber(rec.Level, 4, 1) +
                "dB";
-        if (rec.Value != kNoPhase && e.LiveMode() == kModeTransfer)
+        if (rec.Value != kNoPhase && owner_.ShowsGroupDelay()) {
+            if (rec.SampleRate > 0) text += "  " + GroupDelayText(rec);
+        } else if (rec.Value != kNoPhase && e.LiveMode() == kModeTransfer) {
             text += "  " + platform::FormatNumber(rec.Value, 4, 1) + "\xC2\xB0";
+        }
     }
     if (e.LiveMode() == kModeTransfer && coherenceText_)
         text += CoherenceSuffix(rec.Coherence, pc.SelectedTrace);

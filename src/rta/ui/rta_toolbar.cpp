@@ -289,6 +289,7 @@ void TRTAToolbars::SetMatLayout(std::int32_t id) {
             owner_.RTAFrame->ShowTraceControls(m.traceControls);
             owner_.RTAFrame->UpdateLevelHints(id);
         }
+        owner_.SetLevelDisplay(m.levelDisplay);
         platform::PostMessage(owner_.Handle(), platform::WM_VIEWCMD, kViewLayout, 0);
     } catch (...) {
         ReportError("Setting Mat Layout, Id: " + std::to_string(id));

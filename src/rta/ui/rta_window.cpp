@@ -3,6 +3,7 @@
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/header_flags.h"
+#include "core/hot_keys.h"
 #include "core/language_texts.h"
 #include "core/program_constants.h"
 #include "dsp/coherence_thresholds.h"
@@ -25,6 +26,7 @@
 #include "rta/rta_data_pass.h"
 #include "rta/rta_engine.h"
 #include "rta/rta_impulse.h"
+#include "rta/rta_phase_scale.h"
 #include "rta/rta_values.h"
 #include "rta/ui/delay_frame.h"
 #include "rta/ui/live_delay_dialogs.h"
@@ -479,6 +481,8 @@ void TRTA::InitRTA() {
     viewTools_->ApplyLowLimit();
     platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewClearData, 0);
     initSideFrame();
+    // The level panels start with the stored channel choice.
+    MeterChannels = std::clamp(engine_->Program().levelChannels & 3, 1, 3);
     toolbars_->SetRTALabels(engine_->SampleRate());
     setMode(StartModeFor(engine_->Settings().LastMode));
     // The value editor the user had open last.
@@ -525,6 +529,7 @@ void TRTA::saveSettingsAndClose() {
     // Painting runs on this thread; a pass cannot be in progress here.
     if (header_) header_->SetBottomText(Text(182, "Closing").toStdString(), true);
     RTAFrame->CloseThresholdPicker();
+    SetLevelDisplay(false);
     toolbars_->SaveLayout();
     toolbars_->DockAll();
     platform::IniFile ini(settingsFile_);
@@ -1172,6 +1177,12 @@ void TRTA::drawImpedanceCurve(QPainter& painter, LiveAnalyserData& data) {
 
 // ---- side panels -----------------------------------------------------------------------------
 
+bool TRTA::ShowsGroupDelay() const {
+    return engine_ && engine_->LiveMode() == kModeTransfer && layout_.splitVisible &&
+           !engine_->Settings().FullAmp && engine_->Settings().TransferAveraging == 1 &&
+           IsGroupDelayValueMode(phaseDisplayMode_);
+}
+
 void TRTA::paintLeftScale(QPainter& p) {
     if (!engine_ || closing_) return;
     const std::int32_t mode = engine_->LiveMode();
@@ -1183,9 +1194,17 @@ void TRTA::paintLeftScale(QPainter& p) {
     f.setPointSize(std::clamp(scheme_.sgLabel, 6, 12));
     p.setFont(f);
     const auto label = [&](double y, const QString& text) {
+        // A label wider than the panel (a negative delay) is written smaller rather than cut.
+        const QFont normal = p.font();
+        QFont small = normal;
+        while (p.fontMetrics().horizontalAdvance(text) > right && small.pointSize() > 5) {
+            small.setPointSize(small.pointSize() - 1);
+            p.setFont(small);
+        }
         const int w = p.fontMetrics().horizontalAdvance(text);
         const int th = p.fontMetrics().height();
         p.drawText(QPointF(right - w, y + th / 2.0 - p.fontMetrics().descent()), text);
+        p.setFont(normal);
     };
     const int H = malen->height();
     const auto [bottom, top] = engine_->ValueRange(mode);
@@ -1201,6 +1220,13 @@ void TRTA::paintLeftScale(QPainter& p) {
         for (const AxisLabel& l : PhaseAxisLabels(halfRange))
             label(from + l.p * height, QString::fromStdString(l.text));
     };
+    // The transfer mode's phase or group-delay scale, turned with the phase display.
+    const auto transferScale = [&](double from, double height, std::int32_t displayMode) {
+        const std::vector<std::string> texts =
+            PhaseScaleLabels(displayMode, engine_->Cursor().phaseRotation);
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            label(from + i * height / 8.0, QString::fromStdString(texts[i]));
+    };
     if (mode == kModeTransfer) {
         const double range = top;
         const int h = s.FullAmp ? H : layout_.upperHeight;
@@ -1215,9 +1241,10 @@ void TRTA::paintLeftScale(QPainter& p) {
             }
         }
         if (s.FullPhase)
-            phaseScale(y0, H, 180.0);
+            transferScale(y0, H, 1);
         else if (!s.FullAmp)
-            phaseScale(y0 + layout_.boxBottom, layout_.lowerHeight, 180.0);
+            transferScale(y0 + layout_.boxBottom, layout_.lowerHeight,
+                          ShowsGroupDelay() ? phaseDisplayMode_ : 1);
     } else if (mode == kModeFFT || IsBandModeNumber(mode)) {
         levelScale(H, false);
     } else if (mode == kModeMixed) {

@@ -153,6 +153,12 @@ public:
     // What the last pass computed (the readouts and the tests look at them).
     const std::vector<BandLevel>& LastBandLevels() const { return bandLevels_; }
     const TransferDisplay& LastTransfer() const { return *transfer_; }
+    // The transfer mode's lower area shows the group delay rather than the phase: a group-delay
+    // display mode in the split view with complex averaging.
+    bool ShowsGroupDelay() const;
+    // The main window's level panels: selectable and showing the chosen input channels (on),
+    // or plain (off). On also takes over a channel choice made with the panels.
+    void SetLevelDisplay(bool on);
     std::int64_t FramesPainted() const { return frames_; }
     std::int64_t BackgroundsDrawn() const { return backgrounds_; }
     // Time of the data passes (sum and count) for the speed figures.

@@ -137,6 +137,21 @@ TEST_F(MainWindowKeysTest, F8AndF9PickTheMeterChannelsInTheLiveAnalyserOneStaysS
     RecordingWindow* mode = openRecording(*w, kModeAnalyser);
     ASSERT_NE(mode, nullptr);
     mode->Body()->setFocus();
+    // While the analyser's view shows no input levels the panels take no choice.
+    ASSERT_TRUE(LevelPanelsDisplay());
+    LevelPanelsDisplay()(LevelPanels{false, 0});
+    MeterChannels = 3;
+    QTest::keyClick(mode->Body(), Qt::Key_F8);
+    QTest::mouseClick(w->pLR, Qt::LeftButton);
+    EXPECT_EQ(MeterChannels, 3);
+    EXPECT_EQ(w->pLL->GetBevel(), TLevelBar::Bevel::None);
+    // The analyser's FFT view: both shown, both panels lowered.
+    LevelPanelsDisplay()(LevelPanels{true, 3});
+    EXPECT_EQ(w->pLL->GetBevel(), TLevelBar::Bevel::Lowered);
+    EXPECT_EQ(w->pLR->GetBevel(), TLevelBar::Bevel::Lowered);
+    LevelPanelsDisplay()(LevelPanels{true, 2});
+    EXPECT_EQ(w->pLL->GetBevel(), TLevelBar::Bevel::Raised);
+    EXPECT_EQ(w->pLR->GetBevel(), TLevelBar::Bevel::Lowered);
     struct Case {
         int before;
         Qt::Key key;

@@ -25,6 +25,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
 
 namespace quorvel {
 namespace {
@@ -454,6 +455,65 @@ TEST_F(TracePaintersTest, StartupObjectsLiveAsLongAsTheirOwner) {
     EXPECT_EQ(TargetTrace(), nullptr);
     EXPECT_EQ(ProgramTraces(), nullptr);
     EXPECT_FALSE(static_cast<bool>(TargetCurveDraw()));
+}
+
+// A stored curve in a group-delay display counts its delay from the time reference the graph
+// chose (whole measurement, window, peak), not from the display's value mode: a 1 ms delay
+// measured with its phase referred to sample 24 (0.5 ms), the peak at sample 12, reads 1.5 ms,
+// 1 ms and 1.25 ms, and its line sits that much higher in the lower part.
+TEST_F(TracePaintersTest, StoredGroupDelayCountsFromTheChosenTimeReference) {
+    GridCurve g = TraceGrid310(48000);
+    for (auto& p : g) {
+        p.mag = 1.0;
+        p.phase = std::remainder(-2 * 3.141592653589793 * p.freq * 0.001, 2 * 3.141592653589793);
+    }
+    TMessInfo h;
+    h.DataType = kDataSmoothed;
+    h.SampleRate = 48000;
+    h.RefLevel = h.ZeroRef = 1.0;
+    h.EvalDelay = 24;
+    h.Delay = 12;
+    TMemTrace t(1);
+    t.SetCurve(h, std::span<const TTracePoint>(g));
+    t.SetColor(kRed);
+    t.SetSmoothing(0);
+    t.Show();
+    const struct {
+        std::int32_t reference;
+        double seconds;
+    } cases[] = {{0, 1.5e-3}, {1, 1.0e-3}, {2, 1.25e-3}};
+    // Drawn with the reference: y = centre of the lower part - (delay + reference) / 2 ms · 100.
+    constexpr int kUpper = 200, kLower = 200, kX = 400;
+    std::map<std::int32_t, int> rows;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reference);
+        GraphParams p = graph();
+        p.ValueMode = -5; // split view, 0.5 ms a division: +/- 2 ms over the lower part
+        p.UpperHeight = kUpper;
+        p.LowerHeight = kLower;
+        p.TimeReferenceKind = c.reference;
+        p.SecondColor = kBlue;
+        t.SetDrawParams(p);
+        QImage image = blank(800, 400);
+        CursorReadout r;
+        {
+            QPainter painter(&image);
+            TCanvas canvas(painter);
+            r = DrawMemTrace(t, canvas, false, 0, 1000, 1, false);
+        }
+        EXPECT_EQ(r.TimeReference, c.reference);
+        EXPECT_NEAR(r.PlotValue, 1e-3, 2e-6); // the curve's own delay
+        // The delay line in the lower part at the cursor's column: 100 pixels a 2 ms.
+        int row = -1;
+        for (int y = kUpper; y < 400 && row < 0; ++y)
+            if (image.pixel(kX, y) == rgbOf(kBlue)) row = y;
+        EXPECT_NEAR(row, kUpper + kLower / 2 - c.seconds * 1e3 * kLower / 4.0, 2.0);
+        ASSERT_GE(row, 0);
+        rows[c.reference] = row;
+    }
+    // 0.5 ms and 0.25 ms more delay lie an eighth and a sixteenth of the 4 ms span higher.
+    EXPECT_NEAR(rows[1] - rows[0], kLower * 0.5 / 4.0, 3.0);
+    EXPECT_NEAR(rows[1] - rows[2], kLower * 0.25 / 4.0, 3.0);
 }
 
 } // namespace

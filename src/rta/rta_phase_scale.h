@@ -1,0 +1,29 @@
+#pragma once
+
+// The phase scale beside the lower area of the live transfer function: nine labels, top to
+// bottom at i/8 of the area's height. A phase display counts degrees in 45° steps (the scale
+// turned by the phase-rotation step); a group-delay display counts ±4 divisions of its delay.
+
+#include "traces/graph_params.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+// The delay one division of a group-delay display mode stands for, in milliseconds: 0.125 to
+// 8 ms for modes 3 to 9, 16 ms for 20 and 32 ms for 21; 0 for the phase modes.
+double GroupDelayPerDivisionMs(std::int32_t displayMode);
+
+// The nine labels for phase display mode `displayMode` and phase-rotation step `step`:
+// 180 − (step + i)·45 followed by "°" in the phase modes; (4 − i) divisions of delay in the
+// group-delay modes, as whole microseconds ("us") in mode 3, with two decimals in mode 4, as
+// whole milliseconds in modes 20 and 21 and with one decimal otherwise (all "ms").
+std::vector<std::string> PhaseScaleLabels(std::int32_t displayMode, std::int32_t step);
+
+// The cursor's group delay as the readouts show it in a group-delay display: whole microseconds
+// and the time reference it counts from.
+std::string GroupDelayText(const CursorReadout& r);
+
+} // namespace quorvel

@@ -1,0 +1,175 @@
+// The live transfer function of the card's device in a group-delay display, and its crossover
+// check against the overlay: the cursor readouts read the delay (not degrees), and the check
+// puts the cursor where the device's response, by scipy, crosses the overlay.
+
+#include "live/live_oracle.h"
+#include "live/live_rig.h"
+#include "rta/ui/rig_analyser.h"
+
+#include "core/global_settings.h"
+#include "platform/ini.h"
+#include "rta/rta_engine.h"
+#include "rta/rta_phase_scale.h"
+#include "rta/ui/rta_memory_traces.h"
+#include "rta/ui/rta_readouts.h"
+#include "rta/ui/rta_toolbar.h"
+#include "rta/ui/rta_window.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+#include "toolbars/tb_item.h"
+#include "traces/cursor_state.h"
+#include "traces/measurement_files.h"
+#include "traces/trace_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace quorvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool Pump(const std::function<bool()>& done, std::chrono::seconds limit) {
+    return PollUntil(done, limit, [] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        platform::ProcessMessages(std::chrono::milliseconds(5));
+    });
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(LiveGroupDelayDisplay, ReadoutsReadTheDelayAndTheOverlayCheckFindsTheCrossing) {
+    constexpr int kRate = 48000;
+    const platform::VirtualDeviceSettings device = TestDevice(kRate);
+    TempDir temp;
+    const std::string ini = (temp / "ZORSettings140.ini").string();
+    {
+        platform::IniFile f(ini);
+        f.WriteInteger("RTA", "Last Mode", kModeTransfer);
+        f.WriteInteger("RTA", "TAV", 16);
+        f.WriteInteger("RTA", "Delay", DelaySamples(kRate));
+        f.WriteFloat("RTA", "FQL", 100.0);
+        f.WriteFloat("RTA", "FQH", 10000.0);
+    }
+    GlobalSettings().Einstellung.IsFastPC = true;
+    GlobalSettings().Anzeige.FFTDMode = 1;
+    CardRig rig(kRate, device, 4.0);
+    rig.startFeeder();
+    auto w = OpenRigAnalyser(rig, ini, kRate, RigTransferProgram(20), 1000, 700);
+    ASSERT_EQ(w->Engine().LiveMode(), kModeTransfer);
+    TRTAToolbars& tb = w->Toolbars();
+    const auto frames = [&](int n) {
+        const auto start = w->FramesPainted();
+        return Pump([&] { return w->FramesPainted() >= start + n; }, 60s);
+    };
+    // The lines around the cursor hold their averages.
+    const auto settled = [&] {
+        std::array<TLiveTransferLine, kLiveLines> lines;
+        if (!w->Engine().CopyLines(lines, 1000)) return false;
+        for (int i = 0; i < kLiveLines - 1; ++i)
+            if (lines[i].freq >= 375.0 && lines[i].freq <= 4000.0 && lines[i].count < 16 &&
+                !lines[i].ringFull)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(Pump(settled, 120s));
+
+    // The phase display: degrees in both readouts.
+    ProgramCursor().CursorRecord.Frequency = 1000.0;
+    w->Engine().Cursor().infoShown = true;
+    ASSERT_TRUE(frames(3));
+    EXPECT_FALSE(w->ShowsGroupDelay());
+    EXPECT_TRUE(Contains(w->Readouts().Bottom(), "\xC2\xB0")) << w->Readouts().Bottom();
+    EXPECT_TRUE(Contains(w->Readouts().Side().main, "\xC2\xB0")) << w->Readouts().Side().main;
+
+    // +/- 1 ms: the readouts read the delay at the cursor as whole microseconds with its
+    // reference, and no degrees.
+    ASSERT_NE(tb.Item("gd2"), nullptr);
+    tb.Item("gd2")->Click();
+    ASSERT_TRUE(frames(3));
+    ASSERT_TRUE(w->ShowsGroupDelay());
+    const CursorReadout r = ProgramCursor().CursorRecord;
+    ASSERT_GT(r.SampleRate, 0);
+    const std::string bottom = w->Readouts().Bottom();
+    const std::string side = w->Readouts().Side().main;
+    EXPECT_FALSE(Contains(bottom, "\xC2\xB0")) << bottom;
+    EXPECT_TRUE(Contains(bottom, GroupDelayText(r))) << bottom;
+    // The side panel has room for the delay alone.
+    EXPECT_TRUE(Contains(GroupDelayText(r), side + " (")) << side;
+    EXPECT_TRUE(Contains(side, "ms") || Contains(side, "us")) << side;
+    // The device's delay is compensated: what is left at 1 kHz is its filters' own, by scipy.
+    {
+        std::ofstream sos(temp / "sos.txt");
+        sos.precision(17);
+        for (const auto& b : device.biquads)
+            sos << b.b0 << ' ' << b.b1 << ' ' << b.b2 << ' ' << b.a1 << ' ' << b.a2 << '\n';
+    }
+    double filters = 0.0;
+    std::istringstream(Oracle({"group_delay", (temp / "sos.txt").string(), std::to_string(kRate),
+                               std::to_string(r.Frequency)},
+                              temp / "gd.out")) >>
+        filters;
+    EXPECT_NEAR(r.Value, filters, 0.05e-3) << r.Frequency;
+
+    // Back to the phase display for the crossover check.
+    tb.Item("Normal1")->Click();
+    // The overlay: a line of 200 dB a decade through 0 dB at 1 kHz, crossing the device's
+    // response once in the display range.
+    OverlayCurve& o = Overlay();
+    const OverlayCurve saved = o;
+    std::array<TTracePoint, kTraceGridPoints> grid = TraceGrid310(kRate);
+    for (TTracePoint& p : grid)
+        p = {p.freq,
+             p.freq < kRate / 2.0 ? std::pow(10.0, 10.0 * std::log10(p.freq / 1000.0)) : 0.0, 0.0};
+    o.OverlayInfo = EmptyMessInfo();
+    o.OverlayInfo.DataType = kDataSmoothed;
+    o.OverlayInfo.SampleRate = kRate;
+    o.OverlayInfo.RefLevel = o.OverlayInfo.ZeroRef = 1.0;
+    o.OverlayInfo.Smoothing = 0;
+    std::copy(grid.begin(), grid.end(), o.OverlayPoints.begin());
+    GlobalSettings().Anzeige.OverlayAn = false;
+    EXPECT_FALSE(w->Traces().CrossoverWithOverlayAvailable());
+    EXPECT_EQ(w->Traces().CrossoverWithOverlay(false), -100.0);
+    GlobalSettings().Anzeige.OverlayAn = true;
+    ASSERT_TRUE(w->Traces().CrossoverWithOverlayAvailable());
+    ASSERT_TRUE(frames(2));
+    const double f = w->Traces().CrossoverWithOverlay(false);
+    // Where scipy's response of the device meets the line, from 1 Hz steps.
+    {
+        std::ofstream freqs(temp / "f.txt");
+        for (int k = 900; k <= 1100; ++k)
+            freqs << k << '\n';
+    }
+    std::istringstream rows(Oracle(
+        {"response", (temp / "sos.txt").string(), std::to_string(kRate), (temp / "f.txt").string()},
+        temp / "resp.out"));
+    double expected = 0.0, best = 1e9, fr = 0.0, db = 0.0, deg = 0.0;
+    while (rows >> fr >> db >> deg) {
+        const double gap = std::fabs(db - 200.0 * std::log10(fr / 1000.0));
+        if (gap < best) {
+            best = gap;
+            expected = fr;
+        }
+    }
+    std::cout << "overlay crossing at " << f << " Hz, scipy " << expected << " Hz\n";
+    EXPECT_NEAR(f, expected, expected * 0.01);
+    EXPECT_DOUBLE_EQ(ProgramCursor().CursorRecord.Frequency, f);
+    EXPECT_TRUE(ProgramCursor().CursorInRange);
+
+    w.reset();
+    rig.stopFeeder();
+    o = saved;
+    GlobalSettings().Anzeige.OverlayAn = false;
+    RTAMessInfo().Delay = 0;
+}
+
+} // namespace
+} // namespace quorvel::test
