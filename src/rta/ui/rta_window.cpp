@@ -32,6 +32,7 @@
 #include "rta/ui/rta_files.h"
 #include "rta/ui/rta_frame.h"
 #include "rta/ui/rta_impulse_view.h"
+#include "rta/ui/rta_loudspeakers.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_readouts.h"
 #include "rta/ui/rta_spectra.h"
@@ -192,6 +193,7 @@ TRTA::TRTA(QWidget* parent, RTAOpenOptions options)
     buildWidgets();
     graphMenu_ = AddTraceTools(*this);
     traces_ = new TRTATraces(*this);
+    loudspeakers_ = new TRTALoudspeakers(*this);
     spectra_ = std::make_unique<TRTASpectra>(*this);
     spectra_->ConnectCommands();
     impulse_ = std::make_unique<TRTAImpulseView>(*this);
@@ -525,6 +527,7 @@ void TRTA::saveSettingsAndClose() {
     // Painting runs on this thread; a pass cannot be in progress here.
     if (header_) header_->SetBottomText(Text(182, "Closing").toStdString(), true);
     RTAFrame->CloseThresholdPicker();
+    loudspeakers_->RememberSelection();
     toolbars_->SaveLayout();
     toolbars_->DockAll();
     platform::IniFile ini(settingsFile_);
@@ -573,6 +576,7 @@ bool TRTA::setMode(std::int32_t mode) {
     toolbars_->SetMatLayout(mode);
     RTAFrame->SetOffset(engine_->LevelOffsetFor(mode));
     traces_->SelectTraceSet(mode);
+    loudspeakers_->CheckProjekt();
     display_->RestoreModeGroupOverlay();
     traces_->UpdateMarkerItems();
     traces_->updateMenus();
