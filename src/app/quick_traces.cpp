@@ -231,7 +231,10 @@ bool TQuickTraceSets::SaveSumTrace(TPro& project) {
     if (selected_ < 0) return true;
     TMemTrace* main = Main(selected_);
     const std::int32_t speaker = CurrentSpeaker();
-    if (!main || speaker < 0 || main->GetSumMode() == 0) return true;
+    // An empty sum has nothing to keep; its file could not be written.
+    if (!main || speaker < 0 || main->GetSumMode() == 0 || main->GetState() == 0) return true;
+    // A project without a folder has nowhere to keep it; refusing would stop every change.
+    if (project.GetPath().empty()) return true;
     const std::string file = platform::IncludeTrailingPathDelimiter(project.GetPath()) +
                              "Summtrace_" + std::to_string(speaker) + ".QLD";
     if (main->SaveToFile(file, false) != 0) {

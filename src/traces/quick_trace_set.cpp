@@ -8,10 +8,22 @@ QuickTraceSetSource& source() {
     static QuickTraceSetSource s;
     return s;
 }
+QuickTraceSetShown& follower() {
+    static QuickTraceSetShown f;
+    return f;
+}
 } // namespace
 
 QuickTraceSetSource InstallQuickTraceSetSource(QuickTraceSetSource s) {
     return std::exchange(source(), std::move(s));
+}
+
+QuickTraceSetShown InstallQuickTraceSetShown(QuickTraceSetShown f) {
+    return std::exchange(follower(), std::move(f));
+}
+
+void ReportQuickTraceSetShown(int type) {
+    if (follower()) follower()(type);
 }
 
 TQuickTraceSet SelectQuickTraceSet(int type) {

@@ -33,4 +33,12 @@ QuickTraceSetSource InstallQuickTraceSetSource(QuickTraceSetSource source);
 // The set of a window type (0..4).
 TQuickTraceSet SelectQuickTraceSet(int type);
 
+// The main window follows the set a window shows, so that its own quick-trace commands (and the
+// sum it keeps before a change) act on that set. Installs the follower (empty: none); the
+// previous one is returned.
+using QuickTraceSetShown = std::function<void(int type)>;
+QuickTraceSetShown InstallQuickTraceSetShown(QuickTraceSetShown follower);
+// A window shows the set of `type` now.
+void ReportQuickTraceSetShown(int type);
+
 } // namespace quorvel

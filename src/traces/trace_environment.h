@@ -37,7 +37,8 @@ struct TraceSettings {
 };
 TraceSettings& GetTraceSettings();
 
-enum class RecentFileList { FFTFiles, OverlayFiles, MICCal };
+// The main window's recent-file lists the trace layer and the windows add to.
+enum class RecentFileList { FFTFiles, OverlayFiles, MICCal, CALFFT, Calsmooth, MRUIMP };
 
 struct FileDialogRequest {
     std::string Caption;

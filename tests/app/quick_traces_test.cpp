@@ -197,6 +197,12 @@ TEST_F(QuickTracesTest, TheSumIsKeptInTheProjectOnlyWhenWritten) {
 
     project.SetPath((data.path() / "no" / "such").string());
     EXPECT_FALSE(sets.SaveSumTrace(project)) << "a failed write refuses the switch";
+    project.SetPath("");
+    EXPECT_TRUE(sets.SaveSumTrace(project)) << "no project folder: nowhere to keep it";
+    project.SetPath((data.path() / "no" / "such").string());
+    main.Clear();
+    main.SetSumMode(2);
+    EXPECT_TRUE(sets.SaveSumTrace(project)) << "an empty sum: nothing to keep";
 }
 
 } // namespace

@@ -210,6 +210,7 @@ public:
     // The trace manager window and the project overview (main_window_traces.cpp).
     TTraceMan* TraceManager() const { return traceMan_.get(); }
     void aQTMatrixExecute();
+    void installSpeakerListHooks();
     // One tick of the 100 ms level timer.
     void LevelUpdateTimer();
     void ResetLevelMeters();
@@ -266,6 +267,8 @@ public:
     void TimeFilesClick(const std::string& file);
     void TimeFilesIR2Click(const std::string& file);
     void MICCalClick(const std::string& file);
+    void CALFFTClick(const std::string& file);
+    void MRUIMPClick(const std::string& file);
     // The recent-file menu of one list (null for a list without a menu).
     TTBMRUListMenu* RecentFilesMenu(TTBMRUList& list) const;
     // True while the live analyser runs in its transfer mode.

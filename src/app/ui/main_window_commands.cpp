@@ -16,6 +16,7 @@
 #include "core/message_box.h"
 #include "mls/ui/mls_window.h"
 #include "platform/paths.h"
+#include "rta/ui/rta_loudspeakers.h"
 #include "rta/ui/rta_open.h"
 #include "toolbars/tb_mru_item.h"
 #include "toolbars/ui/tb_popup.h"
@@ -150,6 +151,9 @@ void TZORMAT::buildCommands() {
         {&lists.TimeFiles, 2203, "Time signals", &TZORMAT::TimeFilesClick},
         {&lists.TimeFilesIR2, 2204, "Second impulse responses", &TZORMAT::TimeFilesIR2Click},
         {&lists.MICCal, 2205, "Microphone corrections", &TZORMAT::MICCalClick},
+        {&lists.CALFFT, 2710, "Linear calibrations", &TZORMAT::CALFFTClick},
+        {&lists.Calsmooth, 2711, "Logarithmic calibrations", &TZORMAT::CALFFTClick},
+        {&lists.MRUIMP, 2712, "Impedance overlays", &TZORMAT::MRUIMPClick},
     };
     TTBSubmenuItem* recent = nullptr;
     if (smTraces) {
@@ -270,6 +274,14 @@ void TZORMAT::TimeFilesIR2Click(const std::string& file) {
     if (TMLS* m = mlsWindow(*modes_)) m->LoadSecondIR(file, false);
 }
 
+void TZORMAT::CALFFTClick(const std::string& file) {
+    if (TFFTDISPLAY* d = transferDisplay(*modes_)) d->LoadCalibration(file);
+}
+
+void TZORMAT::MRUIMPClick(const std::string& file) {
+    if (QWidget* rta = FindLiveAnalyser(LeftArea())) LiveAnalyserOpenOverlay(rta, file);
+}
+
 void TZORMAT::MICCalClick(const std::string& file) {
     if (!platform::FileExists(file)) return;
     TGlobalSettings& s = startup_->Settings();
@@ -296,15 +308,9 @@ void TZORMAT::MICCalClick(const std::string& file) {
 
 bool TZORMAT::LoadTraceIntoProject(int n, const std::string& file) {
     if (n < 1 || n > kQuickTracesPerSet || CurrentWindow() != kModeAnalyser) return false;
-    if (!FindLiveAnalyser(pLeftArea)) return false;
-    const std::int32_t speaker = CurrentSpeaker();
-    if (speaker < 0 || speaker >= Pro_->GetLSCount()) return false;
-    TMemTrace* trace = CurrentQuickTraces()[static_cast<std::size_t>(n - 1)];
-    if (!trace || trace->LoadFromFile(file) != 0) return false;
-    Pro_->SetFileName(speaker, n, file);
-    ProjectChanged() |= 1;
+    QWidget* rta = FindLiveAnalyser(pLeftArea);
+    if (!rta || !LiveAnalyserLoadTraceIntoProject(rta, n, file)) return false;
     UpdateQuickTraceIcon(n);
-    ResizeMeasurementWindows();
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include "traces/program_traces.h"
 #include "traces/project.h"
 #include "traces/quick_trace_selection.h"
+#include "traces/speaker_traces.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -293,6 +294,8 @@ void TZORMAT::refreshQuickTraceMenu() {
         const bool analyser = modes_ && CurrentWindow() == kModeAnalyser;
         item->Items(3)->SetCaption(textOr(1046, "Load from project"));
         item->Items(3)->SetEnabled(analyser);
+        // Shown while the analyser offers its loudspeaker list.
+        item->Items(3)->SetVisible(SpeakerListShown());
         item->Items(4)->SetCaption(textOr(1198, "Load trace from another project"));
         item->Items(4)->SetEnabled(analyser);
     }

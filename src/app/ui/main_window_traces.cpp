@@ -7,16 +7,21 @@
 #include "app/ui/main_toolbars.h"
 #include "core/language_texts.h"
 #include "core/settings.h"
+#include "rta/ui/rta_loudspeakers.h"
+#include "rta/ui/rta_open.h"
 #include "rta/ui/rta_peq_editor.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/project.h"
 #include "traces/project_files.h"
+#include "traces/quick_trace_set.h"
+#include "traces/speaker_traces.h"
 #include "traces/ui/project_trees.h"
 #include "traces/ui/trace_manager.h"
 #include "traces/ui/trace_ui_hooks.h"
 #include "transfer/ui/peq_set.h"
 
 #include <QAction>
+#include <QPointer>
 
 namespace quorvel {
 
@@ -48,7 +53,47 @@ void TZORMAT::installTraceUi() {
         case RecentFileList::MICCal:
             lists.MICCal.Add(path);
             break;
+        case RecentFileList::CALFFT:
+            lists.CALFFT.Add(path);
+            break;
+        case RecentFileList::Calsmooth:
+            lists.Calsmooth.Add(path);
+            break;
+        case RecentFileList::MRUIMP:
+            lists.MRUIMP.Add(path);
+            break;
         }
+    });
+}
+
+// The loudspeaker lists of the live analyser and the transfer-function window.
+// Guarded pointers: an analyser closed while this window goes reports to it no more.
+void TZORMAT::installSpeakerListHooks() {
+    SpeakerListHooks& hooks = SpeakerHooks();
+    const QPointer<TZORMAT> self(this);
+    const QPointer<QAction> matrix(aQTMatrix);
+    hooks.saveSumTraceBeforeClear = [self] { return !self || self->SaveSumTraceBeforeClear(); };
+    // The project overview and the loading from the project belong to the analyser's list while
+    // it has one.
+    hooks.listShown = [matrix](bool shown) {
+        if (!matrix) return;
+        matrix->setVisible(shown);
+        matrix->setEnabled(shown);
+    };
+    hooks.listGone = [matrix] {
+        if (!matrix) return;
+        matrix->setVisible(true);
+        matrix->setEnabled(true);
+    };
+    hooks.openProjectMatrix = [self] {
+        if (self) self->aQTMatrixExecute();
+    };
+    hooks.loadFromProject = [self](int n) {
+        if (self) self->aLoadFromProjektExecute(n);
+    };
+    // The analyser's memory traces are this window's quick traces of its mode group.
+    InstallQuickTraceSetShown([self](int type) {
+        if (self) self->SelectQuickTraceSet(type);
     });
 }
 
@@ -76,6 +121,7 @@ void TZORMAT::createTraceWindows() {
     aQTMatrix->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     addAction(aQTMatrix);
     connect(aQTMatrix, &QAction::triggered, this, &TZORMAT::aQTMatrixExecute);
+    installSpeakerListHooks();
 
     TTBSubmenuItem* menu = bars_->tbSetupExitHelp->Items().AddNew<TTBSubmenuItem>();
     menu->SetCaption(LanguageTextOr(1502, "Traces"));
@@ -86,8 +132,12 @@ void TZORMAT::createTraceWindows() {
 }
 
 void TZORMAT::aQTMatrixExecute() {
-    TMatrixQT window(*Pro_, this);
-    window.exec();
+    {
+        TMatrixQT window(*Pro_, this);
+        runModal(window);
+    }
+    // The overview may have renamed, added or removed loudspeakers.
+    if (QWidget* rta = FindLiveAnalyser(LeftArea())) LiveAnalyserFillLautsprecherCombo(rta);
 }
 
 } // namespace quorvel

@@ -79,7 +79,10 @@ bool TRTADisplayOptions::Load1Click() {
                    : mode == 1 ? platform::ExtractFileName(*path)
                                : info.Name.Get();
         smoothing_ = SmoothingForLoadedOverlay(smoothing_, info.Smoothing, e.Settings().Smoothing);
-        if (GetTraceUi().AddRecentFile) {
+        // An impedance curve has a list of its own; the spectra lists would offer it elsewhere.
+        if (GetTraceUi().AddRecentFile && impedance) {
+            GetTraceUi().AddRecentFile(RecentFileList::MRUIMP, *path);
+        } else if (GetTraceUi().AddRecentFile) {
             GetTraceUi().AddRecentFile(RecentFileList::OverlayFiles, *path);
             GetTraceUi().AddRecentFile(RecentFileList::FFTFiles, *path);
         }

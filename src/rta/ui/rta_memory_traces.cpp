@@ -20,6 +20,7 @@
 #include "rta/rta_layout.h"
 #include "rta/ui/rta_frame.h"
 #include "rta/ui/rta_impulse_view.h"
+#include "rta/ui/rta_loudspeakers.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_trace_tools.h"
 #include "rta/ui/rta_window.h"
@@ -32,6 +33,7 @@
 #include "traces/markers.h"
 #include "traces/mem_trace.h"
 #include "traces/program_traces.h"
+#include "traces/speaker_traces.h"
 #include "traces/ui/trace_painters.h"
 
 #include <QGuiApplication>
@@ -168,6 +170,7 @@ void TRTATraces::repaint() {
 void TRTATraces::SelectTraceSet(std::int32_t liveMode) {
     const int type = TraceSetOfMode(liveMode);
     setType_ = type;
+    ReportQuickTraceSetShown(type);
     for (int n = 1; n <= kMemTracesPerSet; ++n)
         if (TMemTrace* t = MemTrace(n))
             t->SetColor(
@@ -211,6 +214,7 @@ void TRTATraces::connectItems() {
             if (useOnSum && useOnSum->Checked() && PEQTrace()) t->AddCorrection(PEQTrace());
             t->SetName(LanguageText(1018) + " " + std::to_string(n));
             t->Show();
+            rta_.Loudspeakers().TraceFromSum(n);
             UpdateMemTraceIcons();
             UpdateMemTraceHints();
             repaint();
@@ -431,6 +435,7 @@ bool TRTATraces::AssignToMemTrace(int n, bool withoutCorrections) {
         const std::string file = target->DefaultFileName(traceFolder);
         if (target->SaveToFile(file, false) != 0) ReportError("Store memory trace " + file);
     }
+    rta_.Loudspeakers().TraceLatched(n);
     UpdateMemTraceIcons();
     UpdateMemTraceHints();
     SelectDefaultTrace();
@@ -506,6 +511,7 @@ void TRTATraces::ClearAll() {
     if (!Set().Valid()) return;
     for (int n = 1; n <= kMemTracesPerSet; ++n)
         MemTrace(n)->Clear();
+    rta_.Loudspeakers().TracesCleared();
     if (Set().sumSelection) Set().sumSelection->fill(false);
     if (TMemTrace* sum = SumTrace()) sum->Clear();
     UpdateMemTraceIcons();
@@ -533,6 +539,7 @@ bool TRTATraces::SaveMemTrace(int n) {
     TMemTrace* t = MemTrace(n);
     if (!t || t->GetState() == 0) return false;
     const bool saved = t->SaveDialog(LanguageText(193)) == 0;
+    if (saved) rta_.Loudspeakers().TraceSaved(n);
     UpdateMemTraceIcons();
     return saved;
 }
@@ -619,6 +626,7 @@ void TRTATraces::BuildSumTrace() {
         sum->SetName(LanguageText(1019));
         if (sum->GetState() != 0) sum->Show();
     }
+    StoreSpeakerSum(SumMask(), mode);
     if (GlobalSettings().SumTrace.KillOnSum)
         for (int n = 1; n <= kMemTracesPerSet; ++n)
             if (TMemTrace* t = MemTrace(n); t && t->GetState() == 1) t->Hide();

@@ -34,6 +34,7 @@
 #include "rta/ui/rta_files.h"
 #include "rta/ui/rta_frame.h"
 #include "rta/ui/rta_impulse_view.h"
+#include "rta/ui/rta_loudspeakers.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_readouts.h"
 #include "rta/ui/rta_spectra.h"
@@ -194,6 +195,7 @@ TRTA::TRTA(QWidget* parent, RTAOpenOptions options)
     buildWidgets();
     graphMenu_ = AddTraceTools(*this);
     traces_ = new TRTATraces(*this);
+    loudspeakers_ = new TRTALoudspeakers(*this);
     spectra_ = std::make_unique<TRTASpectra>(*this);
     spectra_->ConnectCommands();
     impulse_ = std::make_unique<TRTAImpulseView>(*this);
@@ -530,6 +532,7 @@ void TRTA::saveSettingsAndClose() {
     if (header_) header_->SetBottomText(Text(182, "Closing").toStdString(), true);
     RTAFrame->CloseThresholdPicker();
     SetLevelDisplay(false);
+    loudspeakers_->RememberSelection();
     toolbars_->SaveLayout();
     toolbars_->DockAll();
     platform::IniFile ini(settingsFile_);
@@ -578,6 +581,7 @@ bool TRTA::setMode(std::int32_t mode) {
     toolbars_->SetMatLayout(mode);
     RTAFrame->SetOffset(engine_->LevelOffsetFor(mode));
     traces_->SelectTraceSet(mode);
+    loudspeakers_->CheckProjekt();
     display_->RestoreModeGroupOverlay();
     traces_->UpdateMarkerItems();
     traces_->updateMenus();

@@ -74,6 +74,7 @@ class TsetLiveDelay;
 struct CursorReadout;
 class TDelayVorschlag;
 class TRTATraces;
+class TRTALoudspeakers;
 class TRTASpectra;
 class TRTAImpulseView;
 class TRTAReadouts;
@@ -292,6 +293,7 @@ public:
     std::span<const TTransferPoint> TransferPoints() const;
     // The memory traces, the selected trace and the markers (rta_memory_traces.h).
     TRTATraces& Traces() { return *traces_; }
+    TRTALoudspeakers& Loudspeakers() { return *loudspeakers_; }
     // The delay suggestion items on the delay box's menu.
     TTBCustomItem* popSuggest = nullptr;
     TTBCustomItem* aLetzterVorschlag = nullptr;
@@ -359,7 +361,8 @@ private:
     int coherenceHandleY_ = -1;
     std::unique_ptr<TransferDisplay> transfer_;
     TRTAToolbars* toolbars_ = nullptr;
-    TRTATraces* traces_ = nullptr; // a child of the window
+    TRTATraces* traces_ = nullptr;             // a child of the window
+    TRTALoudspeakers* loudspeakers_ = nullptr; // a child of the window
     // The graph's menu, opened by a right click that draws no zoom band.
     TTBPopupMenu* graphMenu_ = nullptr;
     // The pointer on the graph: level drag (start y, offset at the press) and zoom band.

@@ -35,6 +35,7 @@
 #include "traces/mem_trace.h"
 #include "traces/mic_correction.h"
 #include "traces/program_traces.h"
+#include "traces/trace_environment.h"
 #include "traces/ui/trace_painters.h"
 #include "transfer/calibration_files.h"
 #include "transfer/fft_readouts.h"
@@ -275,6 +276,7 @@ TFFTDISPLAY::TFFTDISPLAY(QWidget* parent, std::string settingsFile, TFrameFFT* f
     buildToolbars();
     buildMagicBar();
     buildToolBars2();
+    buildLoudspeakerList();
     TransferWindowHandle() = Handle();
     // The scale strip draws with the shared brushes and fonts; made here when nobody made them.
     if (!GPBrushPanel && ZORGUI) {
@@ -422,6 +424,9 @@ void TFFTDISPLAY::startfft() {
         p.setColor(QPalette::WindowText, PlatformColour(scheme.Color(24)));
     }
     setPalette(p);
+    colourLoudspeakerList(scheme.UseSkin, PlatformColour(scheme.Color(25)),
+                          PlatformColour(scheme.Color(26)));
+    FillLautsprecherCombo();
     selectedTrace_ = 0;
     arrangeToolbars();
     UpdateRepeatItem();
@@ -437,6 +442,7 @@ void TFFTDISPLAY::SaveSettings() {
         Hold lok2(data_.Lok2Mutex.get(), kLok2CloseWaitMs);
         if (!lok2.held()) ReportError("finish FFT 1 TimeOut");
     }
+    rememberSelectedSpeaker();
     platform::IniFile ini(settingsFile_);
     ini.WriteInteger("FFT", "Range", data_.RangeDB);
     ini.WriteInteger("FFT", "Gap", data_.GridStepDB);
@@ -611,6 +617,7 @@ bool TFFTDISPLAY::LoadLinCal(const std::string& file) {
         return false;
     }
     platform::IniFile(settingsFile_).WriteString("FFT", "LinCal", file);
+    if (GetTraceUi().AddRecentFile) GetTraceUi().AddRecentFile(RecentFileList::CALFFT, file);
     updateCalHint();
     return true;
 }
@@ -633,6 +640,7 @@ bool TFFTDISPLAY::LoadLogCal(const std::string& file) {
         return false;
     }
     platform::IniFile(settingsFile_).WriteString("FFT", "LogCal", file);
+    if (GetTraceUi().AddRecentFile) GetTraceUi().AddRecentFile(RecentFileList::Calsmooth, file);
     updateCalHint();
     return true;
 }
@@ -703,6 +711,9 @@ void TFFTDISPLAY::SaveAsCalExecute() {
         const std::string file = dialog.selectedFiles().front().toStdString();
         if (SaveCurveAsCalibration(data_, file) == kCalOk) {
             platform::IniFile(settingsFile_).WriteString("FFT", log ? "LogCal" : "LinCal", file);
+            if (GetTraceUi().AddRecentFile)
+                GetTraceUi().AddRecentFile(log ? RecentFileList::Calsmooth : RecentFileList::CALFFT,
+                                           file);
             updateCalHint();
         }
     }

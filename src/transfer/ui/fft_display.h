@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+class QColor;
 class QComboBox;
 class QHBoxLayout;
 class QSpinBox;
@@ -104,6 +105,9 @@ public:
     void LOADCAL1Click();
     bool LoadLinCal(const std::string& file);
     bool LoadLogCal(const std::string& file);
+    // A calibration chosen from a recent-file list: loaded as the kind of the shown curve and
+    // switched on. False when it could not be used.
+    bool LoadCalibration(const std::string& file);
     void CalibrationOn();
     void CalibrationOff();
     void CalibrationUnavailable();
@@ -237,6 +241,16 @@ public:
     TMemTrace& MemoryTrace() { return *memTrace_; }
     TMemTrace& OverlayTrace() { return *overlayTrace_; }
     const std::array<bool, 8>& SumSelection() const { return sumSelection_; }
+
+    // The project loudspeakers (fft_loudspeakers.cpp): the list is offered with a project that
+    // keeps its quick traces per loudspeaker; choosing one makes the quick traces and the sum
+    // its own.
+    QComboBox* cbLautsprecher = nullptr;
+    TTBCustomItem* tbPManager = nullptr;
+    void FillLautsprecherCombo();
+    void cbLautsprecherChange();
+    // The list is shown and an entry chosen: its loudspeaker; else -1.
+    std::int32_t SelectedSpeaker() const;
     bool UsePEQOnMain() const { return usePEQOnMain_; }
 
     // ---- display options and scales (fft_display_options.cpp)
@@ -358,6 +372,13 @@ private:
     void checkCalibrationReminder();
     void infoTimerTimer();
     void cbSmoothChange();
+    void buildLoudspeakerList();
+    void rememberSelectedSpeaker();
+    void colourLoudspeakerList(bool skin, const QColor& back, const QColor& text);
+    // The quick trace n object, made when the slot is still empty.
+    TMemTrace* ensureQuickTrace(int n);
+    bool fillingSpeakers_ = false;
+    TTBCustomItem* speakerItem_ = nullptr;
     MicCorrectionInput micInput() const;
     void drawMainCurve(QImage& image, std::int32_t lineWidth, bool forPrint);
     void writeLabels(QImage& image);

@@ -19,6 +19,7 @@
 #include "traces/eq_trace.h"
 #include "traces/mem_trace.h"
 #include "traces/program_traces.h"
+#include "traces/speaker_traces.h"
 #include "traces/ui/trace_manager.h"
 #include "traces/ui/trace_painters.h"
 #include "transfer/ui/peq_set.h"
@@ -272,6 +273,9 @@ void TFFTDISPLAY::AssignQuickTrace(int n) {
             ownQuickTraces_[static_cast<std::size_t>(n - 1)] = std::move(made);
     }
     MB[static_cast<std::size_t>(n - 1)]->SetChecked(true);
+    // Kept in the project under the chosen loudspeaker as well.
+    if (const std::int32_t speaker = SelectedSpeaker(); speaker >= 0)
+        if (!StoreTraceForSpeaker(speaker, *t)) ReportError("FFT quick trace to project");
     sumSelection_[static_cast<std::size_t>(n - 1)] = false;
     UpdateSum();
     QuickTraceHints();
@@ -290,6 +294,10 @@ void TFFTDISPLAY::UpdateSum() {
         sumTrace_->BuildSum(traces, selected, 7);
         sumTrace_->SetGain(gain);
     }
+    std::int32_t mask = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        if (selected[i] && traces[i]->IsSummable()) mask |= 1 << i;
+    StoreSpeakerSum(mask, mask == 0 ? -1 : sumTrace_->GetSumMode());
     if (GlobalSettings().SumTrace.KillOnSum)
         for (std::size_t i = 0; i < 8; ++i)
             if (selected[i] && traces[i]->IsShown()) {

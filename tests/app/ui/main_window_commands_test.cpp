@@ -7,6 +7,7 @@
 #include "app/ui/vu_setup.h"
 #include "core/mru_list.h"
 #include "main_window_fixture.h"
+#include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_open.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
@@ -277,7 +278,6 @@ TEST_F(MainWindowCommandsTest, ProjectTraceLoadsIntoAnalyserQuickTraceAndBecomes
     TPro& pro = w->Pro();
     const int speaker = pro.AddLS("Left", "");
     const std::int32_t savedSpeaker = CurrentSpeaker();
-    CurrentSpeaker() = speaker;
     std::vector<bool> irModes;
     GetTraceUi().SelectProjectFile = [&](const TPro&, bool irMode) {
         irModes.push_back(irMode);
@@ -289,10 +289,15 @@ TEST_F(MainWindowCommandsTest, ProjectTraceLoadsIntoAnalyserQuickTraceAndBecomes
 
     w->ModeAction(kModeAnalyser)->trigger();
     ASSERT_TRUE(waitFor([&] { return FindLiveAnalyser(w->LeftArea()) != nullptr; }));
+    // The analyser chose no loudspeaker (the project has one only): the test names one.
+    CurrentSpeaker() = speaker;
     w->aLoadFromProjektExecute(3);
     EXPECT_EQ(pro.GetFileName(speaker, 3), kCurve);
-    ASSERT_NE(CurrentQuickTraces()[2], nullptr);
-    EXPECT_GT(CurrentQuickTraces()[2]->GetState(), 0);
+    // Into the analyser's own memory trace 3.
+    auto* rta = qobject_cast<TRTA*>(FindLiveAnalyser(w->LeftArea()));
+    ASSERT_NE(rta, nullptr);
+    ASSERT_NE(rta->Traces().MemTrace(3), nullptr);
+    EXPECT_GT(rta->Traces().MemTrace(3)->GetState(), 0);
     EXPECT_NE(ProjectChanged() & 1u, 0u);
 
     // Another project: its file dialog, then its own picker.

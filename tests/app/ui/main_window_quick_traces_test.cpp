@@ -64,7 +64,8 @@ TEST_F(MainWindowQuickTracesTest, AQuickTraceIsStoredRenamedAndClearedFromTheMen
     TTBCustomItem& second = *menu.Items(1);
     EXPECT_EQ(second.ImageIndex(), 3 * 2 + 7);
     click(*second.Items(0)); // store
-    TMemTrace* stored = w->QuickTraces().Slot(1, 2).get();
+    // The set the analyser of the start-up left selected.
+    TMemTrace* stored = w->QuickTraces().Slot(w->QuickTraces().SelectedType(), 2).get();
     ASSERT_GT(stored->GetState(), 0);
     if (menu.OnPopup) menu.OnPopup(menu, false);
     EXPECT_EQ(second.Caption(), "2: tweeter");

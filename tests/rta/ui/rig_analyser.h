@@ -8,11 +8,40 @@
 #include "platform/sync/waitable_object.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/rta_window.h"
+#include "traces/mem_trace.h"
+#include "traces/quick_trace_set.h"
 
+#include <array>
 #include <memory>
 #include <string>
 
 namespace quorvel::test {
+
+// The main window's part: eight traces, a sum and its member flags for each window type.
+struct OwnSets {
+    std::array<std::array<std::unique_ptr<TMemTrace>, 8>, 5> traces;
+    std::array<std::unique_ptr<TMemTrace>, 5> sums;
+    std::array<std::array<bool, 8>, 5> flags{};
+    OwnSets() {
+        for (int t = 0; t < 5; ++t) {
+            for (int n = 1; n <= 8; ++n)
+                traces[t][n - 1] = std::make_unique<TMemTrace>(n);
+            sums[t] = std::make_unique<TMemTrace>(10);
+        }
+        InstallQuickTraceSetSource([this](int type) {
+            TQuickTraceSet s;
+            s.type = type;
+            for (int n = 1; n <= 8; ++n)
+                s.traces[n - 1] = traces[type][n - 1].get();
+            if (type == 0 || type == 1 || type == 4) {
+                s.sum = sums[type].get();
+                s.sumSelection = &flags[type];
+            }
+            return s;
+        });
+    }
+    ~OwnSets() { InstallQuickTraceSetSource({}); }
+};
 
 // Transfer function over `range` dB with the Hann window, the delay mode off and no band
 // corrections; `corr32` fills the third-octave table (all zero asks the user about it).

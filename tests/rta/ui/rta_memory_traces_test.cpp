@@ -79,32 +79,6 @@ platform::VirtualDeviceSettings Device() {
     return s;
 }
 
-// The main window's part: eight traces, a sum and its member flags for each window type.
-struct OwnSets {
-    std::array<std::array<std::unique_ptr<TMemTrace>, 8>, 5> traces;
-    std::array<std::unique_ptr<TMemTrace>, 5> sums;
-    std::array<std::array<bool, 8>, 5> flags{};
-    OwnSets() {
-        for (int t = 0; t < 5; ++t) {
-            for (int n = 1; n <= 8; ++n)
-                traces[t][n - 1] = std::make_unique<TMemTrace>(n);
-            sums[t] = std::make_unique<TMemTrace>(10);
-        }
-        InstallQuickTraceSetSource([this](int type) {
-            TQuickTraceSet s;
-            s.type = type;
-            for (int n = 1; n <= 8; ++n)
-                s.traces[n - 1] = traces[type][n - 1].get();
-            if (type == 0 || type == 1 || type == 4) {
-                s.sum = sums[type].get();
-                s.sumSelection = &flags[type];
-            }
-            return s;
-        });
-    }
-    ~OwnSets() { InstallQuickTraceSetSource({}); }
-};
-
 // An analyser in the transfer mode with its delay set to the device's.
 struct Analyser {
     TempDir temp;
