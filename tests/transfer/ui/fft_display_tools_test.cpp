@@ -71,6 +71,7 @@ struct FakeMls {
     bool repeatMacro = true;
     int starts = 0;
     int stops = 0;
+    int statusShown = 0;
     void install() {
         TransferLinks& l = TransferWindowLinks();
         l.mlsPresent = [] { return true; };
@@ -86,6 +87,7 @@ struct FakeMls {
             repeating = repeatMacro;
             return repeatMacro;
         };
+        l.showMlsStatus = [this] { ++statusShown; };
     }
 };
 
@@ -110,22 +112,30 @@ TEST_F(FftDisplayTools, RepeatItemFollowsTheMlsWindowAndTheKeysStopAndStartIt) {
     EXPECT_EQ(mls.stops, 1);
     EXPECT_FALSE(d.Arepeat->Checked());
     EXPECT_EQ(d.Arepeat->Hint(), LanguageText(512) + "Stage");
-    // R again starts it; Esc stops it and is used.
+    // R again starts it and shows the MLS status window when the user wants it; Esc stops it
+    // and is used.
+    GlobalSettings().Reg.StatusAn = true;
     key(Qt::Key_R);
     EXPECT_EQ(mls.starts, 1);
     EXPECT_TRUE(d.Arepeat->Checked());
+    EXPECT_EQ(mls.statusShown, 1);
     EXPECT_EQ(d.HandleKeyDown(platform::VK_ESCAPE, 0), 0);
     EXPECT_EQ(mls.stops, 2);
     EXPECT_FALSE(d.Arepeat->Checked());
-    // A last macro that does not repeat starts nothing and leaves the item unchecked.
+    // A last macro that does not repeat starts nothing, leaves the item unchecked and shows no
+    // status window.
     mls.repeatMacro = false;
     key(Qt::Key_R);
     EXPECT_EQ(mls.starts, 2);
     EXPECT_FALSE(d.Arepeat->Checked());
-    // Loading a file stops a running repetition first.
+    EXPECT_EQ(mls.statusShown, 1);
+    // Without the status option the repetition starts without the window.
+    GlobalSettings().Reg.StatusAn = false;
     mls.repeatMacro = true;
     key(Qt::Key_R);
     ASSERT_TRUE(d.Arepeat->Checked());
+    EXPECT_EQ(mls.statusShown, 1);
+    // Loading a file stops a running repetition first.
     ASSERT_TRUE(d.LoadFile(kCurve));
     EXPECT_EQ(mls.stops, 3);
     EXPECT_FALSE(d.Arepeat->Checked());
@@ -250,6 +260,9 @@ TEST_F(FftDisplayTools, QuickTraceButtonsRenameAndClearThroughTheMainWindow) {
         d.QuickTrace(n)->Clear();
     };
     TTBCustomItem* mb6 = d.MB[5];
+    // The rename item carries the rename image of the program's image list.
+    for (const TTBCustomItem* rename : d.tbRenameQT)
+        EXPECT_EQ(rename->ImageIndex(), 110);
     // Empty: both disabled.
     mb6->OnPopup(*mb6, false);
     EXPECT_FALSE(d.tbRenameQT[5]->Enabled());
