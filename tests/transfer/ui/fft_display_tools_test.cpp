@@ -13,6 +13,7 @@
 #include "support/temp_dir.h"
 #include "support/ui/serve_until.h"
 #include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/mem_trace.h"
 #include "traces/program_traces.h"
@@ -248,6 +249,43 @@ TEST_F(FftDisplayTools, TraceAnalyserOnATraceManagerSlotSetsTheRangeBorders) {
     EXPECT_FALSE(d.tbHideRangeCursors->Enabled());
     EXPECT_EQ(d.RangeBorderLow(), -1.0);
     SetMessageBoxHandler(previous);
+    SetTraceMan(nullptr);
+}
+
+TEST_F(FftDisplayTools, PlotPopupOffersTheShownTraceManagerCurvesAsCursorTargets) {
+    TFFTDISPLAY& d = *display;
+    TTraceMan man((dir.path() / "ZORSettings140.ini").string(), 48000);
+    SetTraceMan(&man);
+    // Slots 2 and 7 (targets 2 and 12) hold shown curves; slot 4 holds a hidden one.
+    for (const int n : {2, 4, 7}) {
+        Ttrace& slot = *man.Slot(n);
+        ASSERT_TRUE(slot.Load(kCurve));
+        slot.Buttons.showDown = n != 4;
+        slot.Buttons.showEnabled = true;
+    }
+    const auto item = [&d](std::int32_t code) -> TTBCustomItem* {
+        for (const auto& [i, c] : d.PopupTargets())
+            if (c == code) return i;
+        return nullptr;
+    };
+    d.pop1->OnPopup(*d.pop1);
+    struct Row {
+        std::int32_t code;
+        bool shown;
+    };
+    for (const Row r : {Row{0, true}, Row{1, false}, Row{2, true}, Row{4, false}, Row{12, true},
+                        Row{11, false}, Row{13, false}, Row{6, false}}) {
+        ASSERT_NE(item(r.code), nullptr) << r.code;
+        EXPECT_EQ(item(r.code)->Visible(), r.shown) << r.code;
+    }
+    EXPECT_EQ(item(2)->Caption(), man.Slot(2)->DisplayName());
+    EXPECT_EQ(item(12)->Caption(), man.Slot(7)->DisplayName());
+    // Choosing slot 7's entry makes it the cursor's target; the popup then checks it alone.
+    item(12)->Click();
+    EXPECT_EQ(d.SelectedTrace(), 12);
+    d.pop1->OnPopup(*d.pop1);
+    for (const auto& [i, c] : d.PopupTargets())
+        EXPECT_EQ(i->Checked(), c == 12) << c;
     SetTraceMan(nullptr);
 }
 
