@@ -42,7 +42,8 @@ std::string RangeReadoutText(const RangeReadoutArgs& a) {
 DelayInfoLines DelayInfoText(const TMessInfo& h) {
     DelayInfoLines lines;
     const bool inverted = h.Inverted != 0;
-    const std::string note = LanguageText(inverted ? 815 : 816);
+    // The polarity of the curve: "inverted" only when its header says so.
+    const std::string note = LanguageText(inverted ? 816 : 815);
     if (h.SampleRate <= 0 || h.Delay == kNoDelay) {
         lines.delay = LanguageText(814) + ": ---";
         lines.distance = "(---), " + note;

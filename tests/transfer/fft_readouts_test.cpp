@@ -64,7 +64,20 @@ TEST_F(TransferReadouts, DelayLinesShowNoDelayAsDashes) {
         EXPECT_EQ(lines.delay.find(LanguageText(814) + ": " + c.expected), 0u) << lines.delay;
         EXPECT_EQ(lines.delay.find("inf"), std::string::npos) << lines.delay;
         EXPECT_EQ(lines.delay.find("-83"), std::string::npos) << lines.delay;
-        EXPECT_NE(lines.distance.find(LanguageText(816)), std::string::npos) << lines.distance;
+    }
+}
+
+TEST_F(TransferReadouts, DelayLineNamesTheCurvesPolarity) {
+    // The distance line ends with the polarity: "inverted" only for an inverted curve.
+    for (const bool inverted : {false, true}) {
+        TMessInfo h = EmptyMessInfo();
+        h.Delay = 480;
+        h.SampleRate = 48000;
+        h.Inverted = inverted ? 1 : 0;
+        const std::string line = DelayInfoText(h).distance;
+        const std::string ending = "), " + LanguageText(inverted ? 816 : 815);
+        ASSERT_GE(line.size(), ending.size()) << line;
+        EXPECT_EQ(line.substr(line.size() - ending.size()), ending) << line;
     }
 }
 

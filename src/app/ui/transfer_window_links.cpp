@@ -68,6 +68,9 @@ void InstallTransferWindowLinks(TZORMAT& main) {
         if (n <= 0 || !w->Macro().Load(n) || !w->Macro().Endlos()) return false;
         return w->RunMacro(n, w->Macro());
     };
+    links.showMlsStatus = [mls] {
+        if (TMLS* w = mls()) w->ShowStatusWindow();
+    };
     links.macroSlotName = [mls](std::int32_t slot) {
         TMLS* w = mls();
         if (!w) return std::string();

@@ -1145,6 +1145,11 @@ void TMLS::setStatus(std::int32_t panel, const std::string& s) {
     }
 }
 
+void TMLS::ShowStatusWindow() {
+    if (!MLSStatus) MLSStatus = new TMLSStatus(window());
+    if (!MLSStatus->isVisible()) MLSStatus->show();
+}
+
 void TMLS::ShowStatus(std::int32_t panel, const std::string& s) {
     queueReport({WorkerReport::Kind::Status, panel, s});
 }

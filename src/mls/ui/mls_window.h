@@ -112,6 +112,8 @@ public:
     void StopMeasurement();
     bool MeasurementActive() const { return measurementActive_; }
     bool IsRepeatOn() const { return repeat_.load(); }
+    // Shows the status window in which a repetition keeps its status lines.
+    void ShowStatusWindow();
     // Ends the measuring phase (after every finished measurement and when the window is left):
     // the borders and the edge-window display are kept in the program's settings.
     void EndMeasuring();

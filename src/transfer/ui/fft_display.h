@@ -22,6 +22,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QColor;
 class QComboBox;
@@ -179,6 +181,11 @@ public:
     std::int32_t CursorPixel() const { return cursorPos_; }
     bool DeltaCursor() const { return deltaCursor_; }
     TTBPopupMenu* pop1 = nullptr;
+    // The popup's cursor-target items with their targets, refreshed when it opens.
+    void UpdatePopupTargets();
+    const std::vector<std::pair<TTBCustomItem*, std::int32_t>>& PopupTargets() const {
+        return popTargets_;
+    }
 
     // ---- repetition, macro snapshot, trace analyser, toolbar modes (fft_display_tools.cpp)
     // Stops the MLS window's repetition, or starts it again when its last macro repeats.
@@ -444,6 +451,7 @@ private:
     std::unique_ptr<TMemTrace> overlayTrace_;
     std::array<TTBCustomItem*, 5> markerItems_{};
     TTBCustomItem* qtSum_ = nullptr;
+    std::vector<std::pair<TTBCustomItem*, std::int32_t>> popTargets_;
     std::array<double, 2> rangeBorders_{-1.0, -1.0};
     int analyzerFlags_ = 0;
     std::int32_t toolbarMode_ = 0;

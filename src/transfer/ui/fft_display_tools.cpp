@@ -36,6 +36,9 @@ TTBCustomItem* addItem(TTBCustomItem& parent, const std::string& caption,
     return item;
 }
 
+// The rename image of the program's image list.
+constexpr int kRenameImage = 110;
+
 // Slot numbers of the cursor targets 1..5 and 11..13 (0: not a slot).
 int slotOfTarget(std::int32_t target) {
     if (target >= 1 && target <= 5) return target;
@@ -179,6 +182,7 @@ void TFFTDISPLAY::addQuickTraceActions(TTBCustomItem& button, int n) {
     tbRenameQT[i] = addItem(button, LanguageText(1035), [n] {
         if (const auto& rename = TransferWindowLinks().renameQuickTrace) rename(n);
     });
+    tbRenameQT[i]->SetImageIndex(kRenameImage);
     clearQT[i] = addItem(button, LanguageText(701), [this, n] {
         if (const auto& clear = TransferWindowLinks().clearQuickTrace) clear(n);
         QuickTraceHints();
@@ -209,6 +213,8 @@ void TFFTDISPLAY::ArepeatExecute() {
     }
     if (links.startRepeat && links.startRepeat()) {
         Arepeat->SetHint(LanguageText(184));
+        // The repetition's status lines go to the MLS status window when the user wants it.
+        if (GlobalSettings().Reg.StatusAn && links.showMlsStatus) links.showMlsStatus();
         Arepeat->SetChecked(true);
     }
 }

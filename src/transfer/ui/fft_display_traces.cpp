@@ -157,14 +157,24 @@ void TFFTDISPLAY::buildMagicBar() {
     // The plot's popup: cursor targets, markers.
     pop1 = new TTBPopupMenu(this);
     TTBCustomItem& p = pop1->Items();
-    addItem(p, LanguageText(476), [this] { SelectCursorTarget(0); });
-    addItem(p, LanguageText(477), [this] { SelectCursorTarget(9); });
-    addItem(p, LanguageText(2031), [this] { SelectCursorTarget(10); });
+    const auto target = [this, &p](const std::string& caption, std::int32_t code) {
+        TTBCustomItem* item = addItem(p, caption, [this, code] { SelectCursorTarget(code); });
+        item->SetRadioItem(true);
+        popTargets_.emplace_back(item, code);
+        return item;
+    };
+    target(LanguageText(476), 0);
+    // The trace manager's slots 1..8 (targets 1..5, 11..13) and its main trace; the slots are
+    // captioned by their curves when the popup opens.
+    for (const std::int32_t code : {1, 2, 3, 4, 5, 11, 12, 13})
+        target(LanguageText(2038) + " " + std::to_string(code <= 5 ? code : code - 5), code);
+    target(LanguageText(229), 6);
+    target(LanguageText(477), 9);
+    target(LanguageText(2031), 10);
     for (int n = 1; n <= 8; ++n)
-        addItem(p, LanguageText(2038) + " " + std::to_string(n),
-                [this, n] { SelectCursorTarget(19 + n); });
-    qtSum_ = addItem(p, LanguageText(1060), [this] { SelectCursorTarget(28); });
-    addItem(p, LanguageText(1140), [this] { SelectCursorTarget(29); });
+        target(LanguageText(2038) + " " + std::to_string(n), 19 + n);
+    qtSum_ = target(LanguageText(1060), 28);
+    target(LanguageText(1140), 29);
     p.AddNew<TTBSeparatorItem>();
     for (int n = 1; n <= 5; ++n)
         markerItems_[static_cast<std::size_t>(n - 1)] =
@@ -180,10 +190,24 @@ void TFFTDISPLAY::buildMagicBar() {
     TTBCustomItem* withOverlay =
         addItem(*cross, LanguageText(178), [this] { CrossCheck(kCrossWithOverlay, true); });
     pop1->OnPopup = [this, cross, withMemory, withOverlay](TTBPopupMenu&) {
+        UpdatePopupTargets();
         withMemory->SetEnabled(CrossCheckAvailable(kCrossWithMemory));
         withOverlay->SetEnabled(CrossCheckAvailable(kCrossWithOverlay));
         cross->SetEnabled(withMemory->Enabled() || withOverlay->Enabled());
     };
+}
+
+void TFFTDISPLAY::UpdatePopupTargets() {
+    // Only curves that are there are offered; the cursor's target is checked.
+    for (const auto& [item, code] : popTargets_) {
+        bool there = targetExists(code);
+        if (code == 0) there = data_.MainShown;
+        if (code == 10) there = overlayTrace_->GetState() != 0;
+        item->SetVisible(there);
+        item->SetChecked(code == selectedTrace_);
+        if (there && code >= 1 && code <= 13 && code != 6)
+            item->SetCaption(traceManagerTrace(code)->DisplayName());
+    }
 }
 
 void TFFTDISPLAY::SaveSummeExecute() {

@@ -36,6 +36,8 @@ struct TransferLinks {
     // Stops the repetition; starts it again when the last macro repeats (false when it cannot).
     std::function<void()> stopRepeat;
     std::function<bool()> startRepeat;
+    // Shows the MLS window's status window (the repetition's status lines).
+    std::function<void()> showMlsStatus;
 
     // The name of macro slot n (3..12) and the snapshot of the present set-up into slot n: asks
     // the user for a name and a window mode first; false when cancelled or not written.

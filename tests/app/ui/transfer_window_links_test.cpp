@@ -5,6 +5,7 @@
 #include "app/quick_traces.h"
 #include "core/global_settings.h"
 #include "main_window_fixture.h"
+#include "mls/ui/mls_frame.h"
 #include "mls/ui/mls_window.h"
 #include "toolbars/tb_item.h"
 #include "traces/mem_trace.h"
@@ -81,6 +82,13 @@ TEST_F(TransferWindowLinksTest, RepeatItemNeedsTheMlsWindowBehind) {
     EXPECT_FALSE(mode->Display()->Arepeat->Enabled());
     // The macro slots are named from the MLS window's macro files.
     EXPECT_FALSE(TransferWindowLinks().macroSlotName(3).empty());
+    // A repetition started from here shows the MLS window's status window.
+    auto* kept = dynamic_cast<TMlsMode*>(w->Modes().KeptWindow());
+    ASSERT_NE(kept, nullptr);
+    ASSERT_TRUE(TransferWindowLinks().showMlsStatus);
+    TransferWindowLinks().showMlsStatus();
+    ASSERT_NE(kept->Window()->MLSStatus, nullptr);
+    EXPECT_TRUE(kept->Window()->MLSStatus->isVisible());
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "support/temp_dir.h"
 #include "support/ui/serve_until.h"
 #include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/mem_trace.h"
 #include "traces/program_traces.h"
@@ -71,6 +72,7 @@ struct FakeMls {
     bool repeatMacro = true;
     int starts = 0;
     int stops = 0;
+    int statusShown = 0;
     void install() {
         TransferLinks& l = TransferWindowLinks();
         l.mlsPresent = [] { return true; };
@@ -86,6 +88,7 @@ struct FakeMls {
             repeating = repeatMacro;
             return repeatMacro;
         };
+        l.showMlsStatus = [this] { ++statusShown; };
     }
 };
 
@@ -110,22 +113,30 @@ TEST_F(FftDisplayTools, RepeatItemFollowsTheMlsWindowAndTheKeysStopAndStartIt) {
     EXPECT_EQ(mls.stops, 1);
     EXPECT_FALSE(d.Arepeat->Checked());
     EXPECT_EQ(d.Arepeat->Hint(), LanguageText(512) + "Stage");
-    // R again starts it; Esc stops it and is used.
+    // R again starts it and shows the MLS status window when the user wants it; Esc stops it
+    // and is used.
+    GlobalSettings().Reg.StatusAn = true;
     key(Qt::Key_R);
     EXPECT_EQ(mls.starts, 1);
     EXPECT_TRUE(d.Arepeat->Checked());
+    EXPECT_EQ(mls.statusShown, 1);
     EXPECT_EQ(d.HandleKeyDown(platform::VK_ESCAPE, 0), 0);
     EXPECT_EQ(mls.stops, 2);
     EXPECT_FALSE(d.Arepeat->Checked());
-    // A last macro that does not repeat starts nothing and leaves the item unchecked.
+    // A last macro that does not repeat starts nothing, leaves the item unchecked and shows no
+    // status window.
     mls.repeatMacro = false;
     key(Qt::Key_R);
     EXPECT_EQ(mls.starts, 2);
     EXPECT_FALSE(d.Arepeat->Checked());
-    // Loading a file stops a running repetition first.
+    EXPECT_EQ(mls.statusShown, 1);
+    // Without the status option the repetition starts without the window.
+    GlobalSettings().Reg.StatusAn = false;
     mls.repeatMacro = true;
     key(Qt::Key_R);
     ASSERT_TRUE(d.Arepeat->Checked());
+    EXPECT_EQ(mls.statusShown, 1);
+    // Loading a file stops a running repetition first.
     ASSERT_TRUE(d.LoadFile(kCurve));
     EXPECT_EQ(mls.stops, 3);
     EXPECT_FALSE(d.Arepeat->Checked());
@@ -241,6 +252,43 @@ TEST_F(FftDisplayTools, TraceAnalyserOnATraceManagerSlotSetsTheRangeBorders) {
     SetTraceMan(nullptr);
 }
 
+TEST_F(FftDisplayTools, PlotPopupOffersTheShownTraceManagerCurvesAsCursorTargets) {
+    TFFTDISPLAY& d = *display;
+    TTraceMan man((dir.path() / "ZORSettings140.ini").string(), 48000);
+    SetTraceMan(&man);
+    // Slots 2 and 7 (targets 2 and 12) hold shown curves; slot 4 holds a hidden one.
+    for (const int n : {2, 4, 7}) {
+        Ttrace& slot = *man.Slot(n);
+        ASSERT_TRUE(slot.Load(kCurve));
+        slot.Buttons.showDown = n != 4;
+        slot.Buttons.showEnabled = true;
+    }
+    const auto item = [&d](std::int32_t code) -> TTBCustomItem* {
+        for (const auto& [i, c] : d.PopupTargets())
+            if (c == code) return i;
+        return nullptr;
+    };
+    d.pop1->OnPopup(*d.pop1);
+    struct Row {
+        std::int32_t code;
+        bool shown;
+    };
+    for (const Row r : {Row{0, true}, Row{1, false}, Row{2, true}, Row{4, false}, Row{12, true},
+                        Row{11, false}, Row{13, false}, Row{6, false}}) {
+        ASSERT_NE(item(r.code), nullptr) << r.code;
+        EXPECT_EQ(item(r.code)->Visible(), r.shown) << r.code;
+    }
+    EXPECT_EQ(item(2)->Caption(), man.Slot(2)->DisplayName());
+    EXPECT_EQ(item(12)->Caption(), man.Slot(7)->DisplayName());
+    // Choosing slot 7's entry makes it the cursor's target; the popup then checks it alone.
+    item(12)->Click();
+    EXPECT_EQ(d.SelectedTrace(), 12);
+    d.pop1->OnPopup(*d.pop1);
+    for (const auto& [i, c] : d.PopupTargets())
+        EXPECT_EQ(i->Checked(), c == 12) << c;
+    SetTraceMan(nullptr);
+}
+
 TEST_F(FftDisplayTools, QuickTraceButtonsRenameAndClearThroughTheMainWindow) {
     TFFTDISPLAY& d = *display;
     std::vector<std::pair<char, int>> calls;
@@ -250,6 +298,9 @@ TEST_F(FftDisplayTools, QuickTraceButtonsRenameAndClearThroughTheMainWindow) {
         d.QuickTrace(n)->Clear();
     };
     TTBCustomItem* mb6 = d.MB[5];
+    // The rename item carries the rename image of the program's image list.
+    for (const TTBCustomItem* rename : d.tbRenameQT)
+        EXPECT_EQ(rename->ImageIndex(), 110);
     // Empty: both disabled.
     mb6->OnPopup(*mb6, false);
     EXPECT_FALSE(d.tbRenameQT[5]->Enabled());
