@@ -2,6 +2,7 @@
 
 #include "platform/audio/clock_pacing.h"
 #include "platform/audio/wav_reader.h"
+#include "platform/messages/audio_poster.h"
 #include "platform/sync/thread_role.h"
 
 #include <algorithm>
@@ -170,6 +171,11 @@ private:
         auto start = Clock::now();
         std::int64_t count = 0;
         AudioStatus status;
+        // The notifications of the periods run in one wake-up are posted by the clock itself when
+        // it goes back to sleep (or after a wake-up's worth of periods while catching up), not
+        // by a poster thread woken for each of them.
+        PostingBatch posting;
+        int heldPeriods = 0;
         const auto at = [&](std::int64_t periods) {
             return start +
                    std::chrono::duration_cast<Clock::duration>(
@@ -199,7 +205,12 @@ private:
             }
             // A period already due runs at once; otherwise the clock sleeps until the last of the
             // periods it runs in its next wake-up falls due.
-            const auto wake = due > now ? at(count + pacing.PeriodsPerWake() - 1) : due;
+            const int batch = pacing.PeriodsPerWake();
+            const auto wake = due > now ? at(count + batch - 1) : due;
+            if (wake > now || ++heldPeriods >= batch) {
+                posting.Flush();
+                heldPeriods = 0;
+            }
             std::unique_lock lock(clockMutex_);
             if (clockChanged_.wait_until(lock, wake, [this] { return stopRequested_; })) return;
         }
