@@ -159,6 +159,13 @@ private:
         device_->Process(loop_.data(), measured_.data(), frames);
     }
 
+    // Whole periods the client holds buffers for (ClockPacing::kUnbounded when it does not say).
+    long long periodsAhead() const {
+        const long long frames = callback_.FramesAhead();
+        return frames >= AudioCallback::kUnboundedFrames ? ClockPacing::kUnbounded
+                                                         : frames / period_;
+    }
+
     // The clock: one period per period of real time, in wake-ups spaced as ClockPacing says.
     // Falling more than a generous lag behind (a stalled machine) restarts the clock and reports
     // lost blocks rather than racing to catch up.
@@ -205,7 +212,7 @@ private:
             }
             // A period already due runs at once; otherwise the clock sleeps until the last of the
             // periods it runs in its next wake-up falls due.
-            const int batch = pacing.PeriodsPerWake();
+            const int batch = pacing.Quiet() ? pacing.PeriodsPerWake(periodsAhead()) : 1;
             const auto wake = due > now ? at(count + batch - 1) : due;
             if (wake > now || ++heldPeriods >= batch) {
                 posting.Flush();
