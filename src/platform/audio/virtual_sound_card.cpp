@@ -219,7 +219,12 @@ private:
                 heldPeriods = 0;
             }
             std::unique_lock lock(clockMutex_);
-            if (clockChanged_.wait_until(lock, wake, [this] { return stopRequested_; })) return;
+            if (stopRequested_) return;
+            // A period already due runs without a wait: a wait that times out at once is still a
+            // system call, at every period of a batch.
+            if (wake > now &&
+                clockChanged_.wait_until(lock, wake, [this] { return stopRequested_; }))
+                return;
         }
     }
 
