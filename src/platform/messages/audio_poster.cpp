@@ -93,6 +93,7 @@ void AudioPoster::run() {
 }
 
 bool AudioPoster::postReady() {
+    const PostingBurst burst; // one wake-up of the event loop for all that is posted here
     std::uint64_t tail = tail_.load(std::memory_order_relaxed);
     for (;;) {
         Cell& cell = ring_[tail % capacity_];
