@@ -56,6 +56,12 @@ public:
     // set at the device itself); comes on the audio thread before the first block at the new
     // rate.
     virtual void SampleRateChanged(int rate) noexcept { (void)rate; }
+    // Frames the client holds ready for the device now (room for input, samples of output),
+    // that it takes without running again: a clock that runs several periods in one wake-up runs
+    // no more than these, so it loses no frame a period-by-period device would have kept. Asked
+    // on the audio thread; must not block. Unbounded unless the client says otherwise.
+    static constexpr long long kUnboundedFrames = 1LL << 40;
+    virtual long long FramesAhead() const noexcept { return kUnboundedFrames; }
 
 protected:
     ~AudioCallback() = default;

@@ -2,6 +2,7 @@
 
 #include "platform/audio/clock_pacing.h"
 #include "platform/audio/wav_reader.h"
+#include "platform/messages/audio_poster.h"
 #include "platform/sync/thread_role.h"
 
 #include <algorithm>
@@ -158,6 +159,13 @@ private:
         device_->Process(loop_.data(), measured_.data(), frames);
     }
 
+    // Whole periods the client holds buffers for (ClockPacing::kUnbounded when it does not say).
+    long long periodsAhead() const {
+        const long long frames = callback_.FramesAhead();
+        return frames >= AudioCallback::kUnboundedFrames ? ClockPacing::kUnbounded
+                                                         : frames / period_;
+    }
+
     // The clock: one period per period of real time, in wake-ups spaced as ClockPacing says.
     // Falling more than a generous lag behind (a stalled machine) restarts the clock and reports
     // lost blocks rather than racing to catch up.
@@ -170,6 +178,11 @@ private:
         auto start = Clock::now();
         std::int64_t count = 0;
         AudioStatus status;
+        // The notifications of the periods run in one wake-up are posted by the clock itself when
+        // it goes back to sleep (or after a wake-up's worth of periods while catching up), not
+        // by a poster thread woken for each of them.
+        PostingBatch posting;
+        int heldPeriods = 0;
         const auto at = [&](std::int64_t periods) {
             return start +
                    std::chrono::duration_cast<Clock::duration>(
@@ -199,9 +212,19 @@ private:
             }
             // A period already due runs at once; otherwise the clock sleeps until the last of the
             // periods it runs in its next wake-up falls due.
-            const auto wake = due > now ? at(count + pacing.PeriodsPerWake() - 1) : due;
+            const int batch = pacing.Quiet() ? pacing.PeriodsPerWake(periodsAhead()) : 1;
+            const auto wake = due > now ? at(count + batch - 1) : due;
+            if (wake > now || ++heldPeriods >= batch) {
+                posting.Flush();
+                heldPeriods = 0;
+            }
             std::unique_lock lock(clockMutex_);
-            if (clockChanged_.wait_until(lock, wake, [this] { return stopRequested_; })) return;
+            if (stopRequested_) return;
+            // A period already due runs without a wait: a wait that times out at once is still a
+            // system call, at every period of a batch.
+            if (wake > now &&
+                clockChanged_.wait_until(lock, wake, [this] { return stopRequested_; }))
+                return;
         }
     }
 

@@ -198,6 +198,7 @@ struct Session final : AudioCallback {
 
     void Process(const double* input, double* output, int frames,
                  AudioStatus status) noexcept override;
+    long long FramesAhead() const noexcept override;
 };
 
 } // namespace
@@ -406,6 +407,35 @@ void Session::Process(const double* input, double* output, int frames, AudioStat
     }
     if (out && output && !out->paused) impl->render(*out, output, frames, outputs);
     if (in && input && in->started) impl->capture(*in, input, frames, inputs);
+}
+
+// Frames the queued buffers of a handle hold: left to play, or room left to record.
+long long framesQueued(const OutHandle& h) {
+    const std::uint32_t block = std::max<std::uint32_t>(h.layout.blockAlign, 1);
+    long long frames = 0;
+    std::uint32_t played = h.offset;
+    for (const WaveHeader* hdr = h.queue.head; hdr; hdr = hdr->next, played = 0)
+        frames += (hdr->bufferLength / block) - std::min(played / block, hdr->bufferLength / block);
+    return frames;
+}
+
+long long framesQueued(const InHandle& h) {
+    const std::uint32_t block = std::max<std::uint32_t>(h.layout.blockAlign, 1);
+    long long frames = 0;
+    for (const WaveHeader* hdr = h.queue.head; hdr; hdr = hdr->next) {
+        const std::uint32_t whole = hdr->bufferLength / block;
+        frames += whole - std::min(hdr->bytesRecorded / block, whole);
+    }
+    return frames;
+}
+
+long long Session::FramesAhead() const noexcept {
+    std::unique_lock lock(impl->mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return 0; // busy: a period at a time is always safe
+    long long ahead = kUnboundedFrames;
+    if (out && !out->paused) ahead = std::min(ahead, framesQueued(*out));
+    if (in && in->started) ahead = std::min(ahead, framesQueued(*in));
+    return ahead;
 }
 
 constexpr const char* kErrorTexts[] = {

@@ -58,12 +58,26 @@ bool AudioPoster::Push(const QueuedNotification& message) noexcept {
     }
     cell->message = message;
     cell->sequence.store(position + 1, std::memory_order_release);
-    sem_post(&wake_);
+    if (!PostingBatch::Hold(*this)) wake();
     return true;
+}
+
+void AudioPoster::wake() noexcept {
+    wakeups_.fetch_add(1, std::memory_order_relaxed);
+    sem_post(&wake_);
 }
 
 void AudioPoster::Drain() {
     drain(false);
+}
+
+bool AudioPoster::drainHere() noexcept {
+    try {
+        std::unique_lock consumer(consumerLock_, std::try_to_lock);
+        return consumer.owns_lock() && postReady();
+    } catch (...) {
+        return false;
+    }
 }
 
 void AudioPoster::run() {
@@ -78,28 +92,66 @@ void AudioPoster::run() {
     }
 }
 
+bool AudioPoster::postReady() {
+    const PostingBurst burst; // one wake-up of the event loop for all that is posted here
+    std::uint64_t tail = tail_.load(std::memory_order_relaxed);
+    for (;;) {
+        Cell& cell = ring_[tail % capacity_];
+        if (cell.sequence.load(std::memory_order_acquire) != tail + 1) return true;
+        const QueuedNotification& m = cell.message;
+        // A full message queue is waited out by the poster thread (a lost "done" would stall
+        // a driver for good); a window that has gone takes nothing more.
+        if (!PostMessage(m.window, m.msg, m.wParam, m.lParam) && !quit_.load() &&
+            IsWindow(m.window))
+            return false;
+        cell.sequence.store(tail + capacity_, std::memory_order_release);
+        tail_.store(++tail, std::memory_order_release);
+    }
+}
+
 void AudioPoster::drain(bool wait) {
     for (;;) {
-        std::unique_lock consumer(consumerLock_);
-        std::uint64_t tail = tail_.load(std::memory_order_relaxed);
-        for (;;) {
-            Cell& cell = ring_[tail % capacity_];
-            if (cell.sequence.load(std::memory_order_acquire) != tail + 1) return;
-            const QueuedNotification& m = cell.message;
-            // A full message queue is waited out by the poster thread (a lost "done" would stall
-            // a driver for good); a window that has gone takes nothing more.
-            if (!PostMessage(m.window, m.msg, m.wParam, m.lParam) && !quit_.load() &&
-                IsWindow(m.window))
-                break;
-            cell.sequence.store(tail + capacity_, std::memory_order_release);
-            tail_.store(++tail, std::memory_order_release);
+        {
+            std::lock_guard consumer(consumerLock_);
+            if (postReady()) return;
         }
         if (!wait) return;
         // The wait happens without the consumer lock: the pump that empties the window's queue
         // takes the lock in Drain first, and would otherwise wait for this thread for good.
-        consumer.unlock();
         std::this_thread::sleep_for(2ms);
     }
+}
+
+namespace {
+
+thread_local PostingBatch* currentBatch = nullptr;
+
+} // namespace
+
+PostingBatch::PostingBatch() noexcept : outer_(currentBatch) {
+    currentBatch = this;
+}
+
+PostingBatch::~PostingBatch() {
+    Flush();
+    currentBatch = outer_;
+}
+
+void PostingBatch::Flush() noexcept {
+    for (int i = 0; i < count_; ++i)
+        if (!held_[i]->drainHere()) held_[i]->wake();
+    count_ = 0;
+}
+
+bool PostingBatch::Hold(AudioPoster& poster) noexcept {
+    PostingBatch* batch = currentBatch;
+    if (!batch) return false;
+    for (int i = 0; i < batch->count_; ++i)
+        if (batch->held_[i] == &poster) return true;
+    // More posters than the batch keeps: this one is woken at once, as without a batch.
+    if (batch->count_ == kMaxPosters) return false;
+    batch->held_[batch->count_++] = &poster;
+    return true;
 }
 
 namespace {

@@ -52,13 +52,25 @@ public:
     // Messages pushed and not yet handed to PostMessage.
     std::uint64_t Queued() const noexcept;
 
+    // How often a push (or the end of a PostingBatch) woke the poster thread so far.
+    std::uint64_t Wakeups() const noexcept { return wakeups_.load(std::memory_order_relaxed); }
+
 private:
+    friend class PostingBatch;
+    void wake() noexcept;
+    // Posts what is waiting on the calling thread when no other consumer is at it; false when
+    // another is, or when a full window queue stopped it: the poster thread must then be woken.
+    bool drainHere() noexcept;
+
     struct Cell {
         std::atomic<std::uint64_t> sequence{0};
         QueuedNotification message;
     };
 
     void run();
+    // Posts what is ready, in order; consumer lock held. False when a full window queue stopped
+    // it.
+    bool postReady();
     // Consumers (the poster thread, a pump) take turns; `wait`: wait out a full window queue.
     void drain(bool wait);
 
@@ -68,8 +80,36 @@ private:
     std::atomic<std::uint64_t> tail_{0}; // next place to post (consumers, under consumerLock_)
     std::mutex consumerLock_;
     std::atomic<bool> quit_{false};
+    std::atomic<std::uint64_t> wakeups_{0};
     sem_t wake_;
     std::thread thread_;
+};
+
+// Holds back the poster wake-ups of the pushes its thread makes while it lives; at Flush (and at
+// the end of the batch) the thread posts what it pushed itself, and wakes a poster only when
+// another consumer is draining it or a window's queue is full. For a thread that runs several
+// audio periods in one go and then sleeps, outside any callback (the virtual card's clock): its
+// notifications then cost neither a poster wake-up each nor a poster that takes the processor
+// from it in the middle of its periods. Flush takes the message queue's lock, so it is not for a
+// real-time callback. Nothing is lost or reordered; only the posting waits for the flush.
+class PostingBatch {
+public:
+    PostingBatch() noexcept;
+    ~PostingBatch();
+    PostingBatch(const PostingBatch&) = delete;
+    PostingBatch& operator=(const PostingBatch&) = delete;
+
+    // Posts (or has posted) what was pushed since the last flush.
+    void Flush() noexcept;
+
+    // Called by a push on the batch's thread: true when the wake-up is held back.
+    static bool Hold(AudioPoster& poster) noexcept;
+
+private:
+    static constexpr int kMaxPosters = 4;
+    AudioPoster* held_[kMaxPosters] = {};
+    int count_ = 0;
+    PostingBatch* outer_ = nullptr;
 };
 
 // The process's poster, started by the first window registration (RegisterWindow), so that an

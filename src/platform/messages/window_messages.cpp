@@ -91,6 +91,10 @@ MessageQueue& queue() {
     return q;
 }
 
+// The calling thread's burst: posts made inside it leave the wake-up to its end.
+thread_local int burstDepth = 0;
+thread_local bool burstWake = false;
+
 Receiver findLocked(MessageQueue& q, WindowHandle handle) {
     auto it = q.windows.find(handle);
     return it == q.windows.end() ? nullptr : it->second;
@@ -195,8 +199,24 @@ bool PostMessage(WindowHandle handle, MessageId msg, WParam wParam, LParam lPara
         notify = q.waitingPumps > 0;
     }
     if (notify) q.arrived.notify_all();
-    if (wake) callWake(q);
+    if (wake) {
+        if (burstDepth > 0)
+            burstWake = true;
+        else
+            callWake(q);
+    }
     return true;
+}
+
+PostingBurst::PostingBurst() noexcept : outermost_(burstDepth == 0) {
+    ++burstDepth;
+}
+
+PostingBurst::~PostingBurst() {
+    --burstDepth;
+    if (!outermost_ || !burstWake) return;
+    burstWake = false;
+    callWake(queue());
 }
 
 MessageResult SendMessage(WindowHandle handle, MessageId msg, WParam wParam, LParam lParam) {

@@ -78,6 +78,21 @@ bool IsWindow(WindowHandle handle);
 // False, and the message is dropped, for an unregistered handle or a full queue.
 bool PostMessage(WindowHandle handle, MessageId msg, WParam wParam = 0, LParam lParam = 0);
 
+// While it lives, the posts of its thread do not wake the event loop one by one; its end wakes
+// the loop once when any of them would have. For a thread that posts a burst of messages (a
+// flush of audio notifications), which otherwise may reach into the loop for each of them
+// while the UI thread drains the first ones.
+class PostingBurst {
+public:
+    PostingBurst() noexcept;
+    ~PostingBurst();
+    PostingBurst(const PostingBurst&) = delete;
+    PostingBurst& operator=(const PostingBurst&) = delete;
+
+private:
+    bool outermost_;
+};
+
 // Delivers the message and returns the receiver's result; 0 for an unknown handle. On the UI
 // thread (and, as with synchronised calls, while no UI thread is set) the receiver is called at
 // once. From another thread the message is delivered on the UI thread, ahead of posted messages,

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -217,13 +219,18 @@ TEST(ClockPacingTest, OneWakeUpAPeriodWhileAudibleAndBatchesOnceQuiet) {
         EXPECT_EQ(pacing.PeriodsPerWake(), 1);
         pacing.Ran(false);
         ASSERT_TRUE(pacing.Quiet());
-        // Quiet: as many periods as fit into 40 ms, at least one.
+        // Quiet: as many periods as fit into 40 ms, at least one, for a client that does not
+        // say how many frames it holds buffers for...
         const int n = pacing.PeriodsPerWake();
         EXPECT_GE(n, 1);
         if (n > 1) {
             EXPECT_LE(n * seconds, 0.04 + 1e-12);
         }
         EXPECT_GT((n + 1) * seconds, 0.04);
+        // ...as many as fit into 100 ms for one that does, but no more than it holds.
+        const int most = std::max(1, static_cast<int>(0.1 / seconds));
+        for (const long long ahead : {0LL, 1LL, 2LL, 5LL, 1000LL, 1LL << 30})
+            EXPECT_EQ(pacing.PeriodsPerWake(ahead), std::clamp<long long>(ahead, 1, most)) << ahead;
         // One audible period ends the quiet at once.
         pacing.Ran(true);
         EXPECT_FALSE(pacing.Quiet());

@@ -36,6 +36,38 @@ public:
     }
 };
 
+// A device that never runs on its own: the test is its clock and asks what the layer holds.
+class HeldBackend final : public AudioBackend {
+public:
+    std::string Name() const override { return "held"; }
+    std::vector<AudioDeviceInfo> Devices() override { return {{"Held", 2, 2, {48000}}}; }
+    AudioOpenResult Open(const AudioStreamParameters& p, AudioCallback& callback) override {
+        this->callback = &callback;
+        return {std::make_unique<Stream>(p), ""};
+    }
+    AudioCallback* callback = nullptr;
+
+private:
+    class Stream final : public AudioStream {
+    public:
+        explicit Stream(const AudioStreamParameters& p) : p_(p) {}
+        bool Start() override { return running_ = true; }
+        void Stop() override { running_ = false; }
+        bool Running() const override { return running_; }
+        int SampleRate() const override { return p_.sampleRate; }
+        int PeriodFrames() const override { return p_.periodFrames; }
+        int InputChannels() const override { return p_.inputChannels; }
+        int OutputChannels() const override { return p_.outputChannels; }
+        int LoopLatencyFrames() const override { return 0; }
+        std::int64_t XrunCount() const override { return 0; }
+        std::string LastError() const override { return {}; }
+
+    private:
+        AudioStreamParameters p_;
+        bool running_ = false;
+    };
+};
+
 struct Message {
     MessageId msg;
     WParam wParam;
@@ -599,6 +631,66 @@ TEST_F(WaveApiTest, OpenAndCloseNotificationsThatFindNoRoomAreLogged) {
     EXPECT_EQ(log.Count("Wave notification lost: MM_WIM_CLOSE"), 1);
     EXPECT_EQ(log.Count("Wave notification lost: MM_WOM_OPEN"), 1);
     EXPECT_EQ(log.Lines().size(), 5u);
+}
+
+// A clock that runs several periods in one wake-up asks the layer how far ahead it may run: the
+// frames left in the queued buffers, the fewer of output and input, counting only what the
+// device takes from (a paused output and an input not started hold nothing back).
+TEST_F(WaveApiTest, FramesAheadAreWhatTheQueuedBuffersHold) {
+    wave.reset();
+    devices.reset();
+    std::vector<std::unique_ptr<AudioBackend>> backends;
+    auto held = std::make_unique<HeldBackend>();
+    HeldBackend& device = *held;
+    backends.push_back(std::move(held));
+    devices = std::make_unique<AudioDevices>(std::move(backends));
+    wave = std::make_unique<WaveApi>(*devices, kPeriod);
+
+    const WaveFormat f = MakePcmFormat(48000, 16, 2, false); // 4 bytes a frame
+    WaveOutHandle out{};
+    WaveInHandle in{};
+    ASSERT_EQ(wave->OutOpen(&out, 0, f, window, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+    ASSERT_NE(device.callback, nullptr);
+    AudioCallback& callback = *device.callback;
+    // An open output with nothing queued plays nothing ahead.
+    EXPECT_EQ(callback.FramesAhead(), 0);
+    ASSERT_EQ(wave->InOpen(&in, 0, f, window, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+
+    std::vector<std::unique_ptr<Buffer>> outs, ins;
+    for (int b = 0; b < 3; ++b) {
+        outs.push_back(std::make_unique<Buffer>(100 * 4 + 3)); // a ragged tail is no frame
+        ASSERT_EQ(wave->OutPrepareHeader(out, &outs.back()->header), MMSYSERR_NOERROR);
+        ASSERT_EQ(wave->OutWrite(out, &outs.back()->header), MMSYSERR_NOERROR);
+    }
+    for (int b = 0; b < 2; ++b) {
+        ins.push_back(std::make_unique<Buffer>(80 * 4));
+        ASSERT_EQ(wave->InPrepareHeader(in, &ins.back()->header), MMSYSERR_NOERROR);
+        ASSERT_EQ(wave->InAddBuffer(in, &ins.back()->header), MMSYSERR_NOERROR);
+    }
+    // The input is not started: only the output counts.
+    EXPECT_EQ(callback.FramesAhead(), 300);
+    ASSERT_EQ(wave->InStart(in), MMSYSERR_NOERROR);
+    EXPECT_EQ(callback.FramesAhead(), 160);
+
+    // The device takes 130 frames: 170 left to play, 30 to record.
+    std::vector<double> input(2 * 130, 0.25), output(2 * 130);
+    callback.Process(input.data(), output.data(), 130, {});
+    EXPECT_EQ(callback.FramesAhead(), 30);
+    ASSERT_EQ(wave->InStop(in), MMSYSERR_NOERROR);
+    EXPECT_EQ(callback.FramesAhead(), 170);
+    ASSERT_EQ(wave->OutPause(out), MMSYSERR_NOERROR);
+    EXPECT_EQ(callback.FramesAhead(), AudioCallback::kUnboundedFrames);
+
+    ASSERT_EQ(wave->OutReset(out), MMSYSERR_NOERROR);
+    ASSERT_EQ(wave->InReset(in), MMSYSERR_NOERROR);
+    while (ProcessMessages()) {
+    }
+    for (auto& b : outs)
+        wave->OutUnprepareHeader(out, &b->header);
+    for (auto& b : ins)
+        wave->InUnprepareHeader(in, &b->header);
+    EXPECT_EQ(wave->OutClose(out), MMSYSERR_NOERROR);
+    EXPECT_EQ(wave->InClose(in), MMSYSERR_NOERROR);
 }
 
 // The card's own clock drives the device while this (UI) thread keeps the buffers circulating

@@ -115,5 +115,62 @@ TEST_F(AudioPosterTest, ATinyRingLosesNothingItAcceptedAndNeverBlocks) {
     EXPECT_EQ(received_.size(), static_cast<std::size_t>(accepted));
 }
 
+TEST_F(AudioPosterTest, ABatchPostsOnItsFlushWithoutWakingThePosters) {
+    // Pushes inside a batch wake no poster thread: the flush posts them on the batch's thread,
+    // for two posters alike; without a batch every push wakes its poster. Every message arrives,
+    // each poster's in order.
+    AudioPoster first;
+    AudioPoster second;
+    {
+        PostingBatch batch;
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_TRUE(first.Push({window_, kTestMessage, 1, i}));
+            ASSERT_TRUE(second.Push({window_, kTestMessage, 2, i}));
+        }
+        EXPECT_EQ(first.Queued(), 10u);
+        batch.Flush();
+        EXPECT_EQ(first.Queued(), 0u);
+        EXPECT_EQ(second.Queued(), 0u);
+        ASSERT_TRUE(first.Push({window_, kTestMessage, 1, 10}));
+        EXPECT_EQ(first.Queued(), 1u);
+    } // the end of the batch posts the push after the flush
+    EXPECT_EQ(first.Queued(), 0u);
+    EXPECT_EQ(first.Wakeups(), 0u);
+    EXPECT_EQ(second.Wakeups(), 0u);
+    for (int i = 11; i < 14; ++i)
+        ASSERT_TRUE(first.Push({window_, kTestMessage, 1, i}));
+    EXPECT_EQ(first.Wakeups(), 3u);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (received_.size() < 24 && std::chrono::steady_clock::now() < deadline)
+        ProcessMessages(std::chrono::milliseconds(10));
+    ASSERT_EQ(received_.size(), 24u);
+    std::vector<LParam> next(3, 0);
+    for (const Got& g : received_) {
+        ASSERT_EQ(g.sequence, next[static_cast<std::size_t>(g.producer)]) << g.producer;
+        ++next[static_cast<std::size_t>(g.producer)];
+    }
+    EXPECT_EQ(next[1], 14);
+    EXPECT_EQ(next[2], 10);
+}
+
+TEST_F(AudioPosterTest, ABatchFlushIntoAFullQueueLeavesTheRestToThePoster) {
+    // The window's queue is full: the flush cannot post, so it wakes the poster thread, which
+    // waits the queue out; nothing is lost.
+    for (std::size_t i = 0; i < kMaxPostedMessages; ++i)
+        ASSERT_TRUE(PostMessage(window_, kTestMessage, 1, static_cast<LParam>(i)));
+    AudioPoster poster;
+    {
+        PostingBatch batch;
+        ASSERT_TRUE(poster.Push({window_, kTestMessage, 2, 0}));
+    }
+    EXPECT_EQ(poster.Wakeups(), 1u);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (received_.size() < kMaxPostedMessages + 1 && std::chrono::steady_clock::now() < deadline)
+        ProcessMessages(std::chrono::milliseconds(10));
+    ASSERT_EQ(received_.size(), kMaxPostedMessages + 1);
+    EXPECT_EQ(received_.back().producer, 2);
+}
+
 } // namespace
 } // namespace quorvel::platform

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -470,6 +471,37 @@ TEST_F(MessagesTest, WakeupHookDrivesALoopThatKeepsDeliveringInsideNestedLoops) 
     EXPECT_GT(requests, 0);
     runLoop();
     EXPECT_EQ(log.back(), (Delivery{'b', WM_VIEWCMD, 4, 0}));
+    SetMessageWakeup({});
+}
+
+TEST_F(MessagesTest, ABurstWakesTheLoopOnceAtItsEnd) {
+    // Two posts with a drained round between them: each asks for a drain on its own, but inside
+    // a burst only the burst's end asks, once. Nothing is lost either way.
+    std::atomic<int> requests{0};
+    SetMessageWakeup([&] { ++requests; });
+    while (ProcessMessages()) {
+    }
+    const WindowHandle b = logWindow('b');
+    for (const bool inBurst : {false, true}) {
+        SCOPED_TRACE(inBurst ? "burst" : "one by one");
+        log.clear();
+        requests = 0;
+        {
+            std::optional<PostingBurst> burst;
+            if (inBurst) burst.emplace();
+            {
+                const PostingBurst nested; // an inner burst leaves the wake-up to the outer one
+                PostMessage(b, WM_VIEWCMD, 1);
+            }
+            ProcessMessages();
+            PostMessage(b, WM_VIEWCMD, 2);
+            EXPECT_EQ(requests, inBurst ? 0 : 2);
+        }
+        EXPECT_EQ(requests, inBurst ? 1 : 2);
+        while (ProcessMessages()) {
+        }
+        EXPECT_EQ(log, (std::vector<Delivery>{{'b', WM_VIEWCMD, 1, 0}, {'b', WM_VIEWCMD, 2, 0}}));
+    }
     SetMessageWakeup({});
 }
 
