@@ -117,6 +117,10 @@ bool TTBToolbarClient::RunToolbarLoop(TTBView& view, unsigned options) {
     return !self.isNull();
 }
 
+void TTBToolbarClient::ContentSizeChanged(TBSize size) {
+    toolbar_->viewSizeChanged(QSize(std::max(size.cx, 1), std::max(size.cy, 1)));
+}
+
 // ---------------------------------------------------------------- toolbar
 
 TTBToolbar::TTBToolbar(QWidget* form)
@@ -194,8 +198,23 @@ QSize TTBToolbar::measure(TTBDockType type, int chevronOffset, int wrapOffset) {
                                              : voHorizontal);
     view.SetChevronOffset(chevronOffset);
     view.SetWrapOffset(wrapOffset);
+    ++measuring_;
     const TBSize s = view.UpdatePositions();
+    --measuring_;
     return QSize(std::max(s.cx, 1), std::max(s.cy, 1));
+}
+
+void TTBToolbar::viewSizeChanged(QSize size) {
+    if (measuring_ > 0 || size == laidOut_ || arrangeQueued_) return;
+    // Coalesced: a window that sets many captions in a row arranges once.
+    arrangeQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            arrangeQueued_ = false;
+            Arrange();
+        },
+        Qt::QueuedConnection);
 }
 
 QSize TTBToolbar::ClientSizeFor(TTBDockType type) {
@@ -223,7 +242,7 @@ void TTBToolbar::LayoutClient(QRect client, int restricted) {
     const int chevron = shrinkMode_ == tbsmChevron ? restricted : 0;
     int wrap = wrapWidthFor(type);
     if (shrinkMode_ == tbsmWrap && restricted > 0) wrap = restricted;
-    measure(type, chevron, wrap);
+    laidOut_ = measure(type, chevron, wrap);
     client_->setGeometry(client);
     client_->update();
 }

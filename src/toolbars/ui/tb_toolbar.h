@@ -81,8 +81,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend class TTBToolbarClient;
     QSize measure(TTBDockType type, int chevronOffset, int wrapOffset);
     int wrapWidthFor(TTBDockType type) const;
+    // The view laid its items out anew outside a measurement (an item's caption, image,
+    // visibility or display mode changed): when the size differs from the one the toolbar was
+    // last given, the toolbar and its dock arrange again once the present event is done.
+    void viewSizeChanged(QSize size);
 
     std::unique_ptr<TTBRootItem> root_;
     std::unique_ptr<TTBChevronItem> chevron_;
@@ -95,6 +100,9 @@ private:
     bool altAlone_ = false;
     std::unique_ptr<TTBSizeStepper> sizing_;
     int floatingWidthBeforeSizing_ = 0;
+    int measuring_ = 0;
+    QSize laidOut_;
+    bool arrangeQueued_ = false;
 };
 
 // The toolbar's item area.
@@ -107,6 +115,7 @@ public:
     TTBView& View() { return *view_; }
     TTBView* ShownView() const override { return view_.get(); }
     bool RunToolbarLoop(TTBView& view, unsigned options) override;
+    void ContentSizeChanged(TBSize size) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

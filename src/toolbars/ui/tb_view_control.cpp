@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <functional>
+
 namespace quorvel {
 
 TTBWidgetViewWindow::TTBWidgetViewWindow(QWidget* widget, QPoint clientOrigin, const QFont& font)
@@ -87,18 +89,49 @@ void TTBWidgetViewWindow::RunEdit(TTBEditItemViewer& viewer) {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+class ResizeWatch : public QObject {
+public:
+    ResizeWatch(QWidget* widget, std::function<void()> resized)
+        : widget_(widget), resized_(std::move(resized)) {
+        widget->installEventFilter(this);
+    }
+    ~ResizeWatch() override {
+        if (widget_) widget_->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget_ && event->type() == QEvent::Resize) resized_();
+        return false;
+    }
+
+private:
+    QPointer<QWidget> widget_;
+    std::function<void()> resized_;
+};
+
+} // namespace
+
 TTBWidgetControl::TTBWidgetControl(TTBControlItem& item, QWidget* widget) : widget_(widget) {
-    if (widget)
-        destroyed_ =
-            QObject::connect(widget, &QObject::destroyed, [&item] { item.ControlDestroyed(); });
+    if (!widget) return;
+    destroyed_ =
+        QObject::connect(widget, &QObject::destroyed, [&item] { item.ControlDestroyed(); });
+    resizeWatch_ = std::make_unique<ResizeWatch>(widget, [this, &item] {
+        // Sizes the view itself gives are no news to it.
+        if (!placing_) item.Changed(true);
+    });
 }
 
 TTBWidgetControl::~TTBWidgetControl() {
+    resizeWatch_.reset();
     QObject::disconnect(destroyed_);
     delete widget_.data(); // the item frees its control with itself
 }
 
 void TTBWidgetControl::ControlGone() {
+    resizeWatch_.reset();
     QObject::disconnect(destroyed_);
     widget_ = nullptr;
 }
@@ -120,7 +153,10 @@ const void* TTBWidgetControl::ControlParentWindow() const {
 }
 
 void TTBWidgetControl::SetControlBounds(const TBRect& bounds) {
-    if (widget_ && widget_->geometry() != ToQRect(bounds)) widget_->setGeometry(ToQRect(bounds));
+    if (!widget_ || widget_->geometry() == ToQRect(bounds)) return;
+    placing_ = true;
+    widget_->setGeometry(ToQRect(bounds));
+    placing_ = false;
 }
 
 TTBControlItem* AddControl(TTBCustomItem& parent, QWidget* widget) {

@@ -106,6 +106,10 @@ public:
 private:
     QPointer<QWidget> widget_;
     QMetaObject::Connection destroyed_;
+    // Tells the item when the control changes its size on its own (a combo box that fits its
+    // contents), so that the toolbar lays its items out again.
+    std::unique_ptr<QObject> resizeWatch_;
+    bool placing_ = false;
 };
 
 // Puts `widget` on the toolbar through a new control item at the end; returns the item.
