@@ -161,9 +161,9 @@ bool TQuickTraceSets::Select(int type) {
 }
 
 bool TQuickTraceSets::Assign(int n, const TMemTrace* eq, const std::string& traceFolder,
-                             const QuickTraceQuestions& ask) {
+                             const QuickTraceQuestions& ask, const TMemTrace* source) {
     if (selected_ < 0) return false;
-    TMemTrace* main = Main(selected_);
+    const TMemTrace* main = source ? source : Main(selected_);
     TMemTrace* trace = Slot(selected_, n).get();
     if (!main || !trace || main->GetState() <= 0) return false;
     if (trace->GetState() != 0 && !(ask.overwrite && ask.overwrite(n))) return false;

@@ -76,9 +76,10 @@ public:
     // Stores the selected set's main trace in quick trace n: only when the set has a main trace
     // that holds a curve, and, when n is taken, the user agrees. With `eq` the copy gets the EQ
     // curve applied (the main trace stays as it is). The copy is saved to its file name in
-    // `traceFolder`. True when stored.
+    // `traceFolder`. True when stored. A window that keeps its sum apart names it as `source`,
+    // which is then copied instead of the main trace.
     bool Assign(int n, const TMemTrace* eq, const std::string& traceFolder,
-                const QuickTraceQuestions& ask);
+                const QuickTraceQuestions& ask, const TMemTrace* source = nullptr);
     // Clears quick trace n of the selected set; its file in the quick-trace folder goes too.
     // A trace never saved asks first while a loudspeaker is selected (Yes stores it into the
     // project). False when nothing was cleared.

@@ -4,6 +4,7 @@
 #include "platform/text.h"
 
 #include <array>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -134,6 +135,23 @@ std::string LanguageText(int id) {
     if (id < 0 || static_cast<std::size_t>(id) >= snapshot->size())
         return "TextID: " + std::to_string(id);
     return (*snapshot)[static_cast<std::size_t>(id)];
+}
+
+std::string LanguageTextWithNumber(int id, int value) {
+    const std::string pattern = LanguageText(id);
+    for (std::size_t i = 0; i + 1 < pattern.size(); ++i) {
+        if (pattern[i] != '%') continue;
+        if (pattern[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < pattern.size() && !std::isalpha(static_cast<unsigned char>(pattern[j])))
+            ++j;
+        if (j == pattern.size()) break;
+        return pattern.substr(0, i) + std::to_string(value) + pattern.substr(j + 1);
+    }
+    return pattern;
 }
 
 std::string LanguageTextOr(int id, std::string_view fallback) {

@@ -31,6 +31,9 @@ std::string LanguageText(int id);
 // Text number `id`, or `fallback` where the loaded language has no text for it (an empty line,
 // or a number beyond an older, shorter file).
 std::string LanguageTextOr(int id, std::string_view fallback);
+// Text number `id` with `value` in place of its first format specifier ("%d"); a text without
+// one stays as it is.
+std::string LanguageTextWithNumber(int id, int value);
 // Number of lines in the table (at least 1383 once anything was loaded; 0 before).
 int LanguageTextCount();
 // Empties the table (module start state).

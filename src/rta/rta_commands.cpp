@@ -518,23 +518,6 @@ constexpr RTACommand kCommands[] = {
     {"sbAutoCenter", "RTAFrame", F, 0, "", ""},
 };
 
-std::string formatNumber(const std::string& pattern, int value) {
-    // The first format specifier takes the number; a text without one stays as it is.
-    for (std::size_t i = 0; i + 1 < pattern.size(); ++i) {
-        if (pattern[i] != '%') continue;
-        if (pattern[i + 1] == '%') {
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        while (j < pattern.size() && !std::isalpha(static_cast<unsigned char>(pattern[j])))
-            ++j;
-        if (j == pattern.size()) break;
-        return pattern.substr(0, i) + std::to_string(value) + pattern.substr(j + 1);
-    }
-    return pattern;
-}
-
 } // namespace
 
 std::span<const RTACommand> RTACommands() {
@@ -570,7 +553,7 @@ std::string ExpandRTAText(std::string_view spec) {
             const std::size_t colon = field.find(':');
             const int id = std::atoi(field.c_str() + 1);
             const int value = colon == std::string::npos ? 0 : std::atoi(field.c_str() + colon + 1);
-            out += formatNumber(LanguageText(id), value);
+            out += LanguageTextWithNumber(id, value);
         } else {
             out += LanguageText(std::atoi(field.c_str()));
         }

@@ -167,7 +167,9 @@ public:
     void EnsureQuickTraceImages();
     void UpdateQuickTraceIcon(int n);
     TTBCustomImageList& QuickTraceImages() { return *ilQuickTrace; }
-    bool AssignQuickTrace(int n, bool applyEq);
+    // Quick trace n of the selected set from its main trace, or from `source` (a window's own
+    // sum); with `applyEq` the EQ curve is applied to the copy.
+    bool AssignQuickTrace(int n, bool applyEq, const TMemTrace* source = nullptr);
     bool SaveSumTraceBeforeClear();
     void ResizeMeasurementWindows();
     void aClearSingleExecute(int n);

@@ -126,7 +126,7 @@ void TZORMAT::UpdateQuickTraceIcon(int n) {
     }
 }
 
-bool TZORMAT::AssignQuickTrace(int n, bool applyEq) {
+bool TZORMAT::AssignQuickTrace(int n, bool applyEq, const TMemTrace* source) {
     QuickTraceQuestions ask;
     ask.overwrite = [](int slot) {
         MessageBoxRequest box;
@@ -140,7 +140,8 @@ bool TZORMAT::AssignQuickTrace(int n, bool applyEq) {
         box.systemModal = true;
         return ShowMessageBox(box) == MessageAnswer::Yes;
     };
-    const bool stored = quickTraces_->Assign(n, applyEq ? PEQTrace() : nullptr, traceFolder(), ask);
+    const bool stored =
+        quickTraces_->Assign(n, applyEq ? PEQTrace() : nullptr, traceFolder(), ask, source);
     if (stored) {
         UpdateQuickTraceIcon(n);
         ResizeMeasurementWindows();

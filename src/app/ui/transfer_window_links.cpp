@@ -44,6 +44,12 @@ void InstallTransferWindowLinks(TZORMAT& main) {
     links.clearQuickTrace = [guard](int n) {
         if (guard) onTransferSet(*guard, [&] { guard->aClearSingleExecute(n); });
     };
+    links.copySumToQuickTrace = [guard](int n, const TMemTrace& sum, bool applyEq) {
+        bool copied = false;
+        if (guard)
+            onTransferSet(*guard, [&] { copied = guard->AssignQuickTrace(n, applyEq, &sum); });
+        return copied;
+    };
     links.mlsPresent = [mls] { return mls() != nullptr; };
     links.mlsRepeating = [mls] {
         TMLS* w = mls();

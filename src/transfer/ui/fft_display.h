@@ -242,6 +242,17 @@ public:
     void aCreateComplexSumExecute();
     void aFlipSummeExecute();
     void SaveSummeExecute();
+    // The sum copied into quick trace n by the main window (with the EQ curve when tbUseOnSum
+    // is checked) and kept for the chosen loudspeaker.
+    void StQtClick(int n);
+    void tbUseOnSumClick();
+    void tbShowTraceLabelsClick();
+    // The memory-trace line width: 1, 2, 3, 5 or -1 (as the main curve).
+    void SetMemTraceWidth(std::int32_t width);
+    std::array<TTBCustomItem*, 8> StQt{};
+    TTBCustomItem* tbUseOnSum = nullptr;
+    TTBCustomItem* tbShowTraceLabels = nullptr;
+    TTBCustomItem* smMTW = nullptr;
     void CopyToMemory();
     void ToggleMemory();
     TMemTrace& SumTrace() { return *sumTrace_; }

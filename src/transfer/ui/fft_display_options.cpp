@@ -200,6 +200,7 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
     TTBCustomItem* flip = addItem(*peq, LanguageText(2000), [this] { aFlipPEQExecute(); });
     TTBCustomItem* show = addItem(*peq, LanguageText(2001), [this] { aDrawPEQExecute(); });
     TTBCustomItem* use = addItem(*peq, LanguageText(2033), [this] { tbUsePEQonMainClick(); });
+    TTBCustomItem* useOnSum = addItem(*peq, LanguageText(1107), [this] { tbUseOnSumClick(); });
     addItem(*peq, LanguageText(2034) + " (X)", [] {
         if (TTargetTrace* t = TargetTrace()) t->SetVisible(!t->GetVisible());
     });
@@ -208,6 +209,7 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
         aFlipPEQ = flip;
         aDrawPEQ = show;
         tbUsePEQonMain = use;
+        tbUseOnSum = useOnSum;
         Drucken = addItem(root, LanguageText(154), [this] { DruckenExecute(); });
         Drucken->SetHint(LanguageText(154));
     } else {

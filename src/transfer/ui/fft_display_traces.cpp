@@ -23,18 +23,24 @@
 #include "traces/ui/trace_manager.h"
 #include "traces/ui/trace_painters.h"
 #include "transfer/ui/peq_set.h"
+#include "transfer/ui/transfer_links.h"
 
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace quorvel {
 
 namespace {
 
 constexpr platform::TimeoutMs kLok2CopyWaitMs = 20000;
+// The sum button's image once the sum is kept (saved, or saved with the project).
+constexpr std::int32_t kSumSavedImage = 61;
 // Default colours of the quick traces (0x00BBGGRR) when a trace has none of its own.
 constexpr std::array<std::int32_t, 8> kQuickColours{0x0000FF, 0x00A000, 0xFF0000, 0x00C0C0,
                                                     0xC000C0, 0xC0C000, 0x0080FF, 0x808080};
@@ -144,6 +150,8 @@ void TFFTDISPLAY::buildMagicBar() {
     });
     sums->OnPopup = [this, kill, saveSum](TTBCustomItem&, bool) {
         kill->SetChecked(GlobalSettings().SumTrace.KillOnSum);
+        if (tbShowTraceLabels)
+            tbShowTraceLabels->SetChecked(GlobalSettings().Anzeige.ShowTraceLabels);
         saveSum->SetEnabled(sumTrace_->GetState() != 0);
     };
     addItem(*sums, LanguageText(2037), [this] {
@@ -152,6 +160,32 @@ void TFFTDISPLAY::buildMagicBar() {
         QuickTraceHints();
         RequestRedraw(kFftRedrawBackgroundAndCurves);
     });
+    auto* toQuick = sums->AddNew<TTBSubmenuItem>();
+    toQuick->SetCaption(LanguageText(1146));
+    for (int n = 1; n <= 8; ++n)
+        StQt[static_cast<std::size_t>(n - 1)] =
+            addItem(*toQuick, LanguageTextWithNumber(1145, n), [this, n] { StQtClick(n); });
+    toQuick->OnPopup = [this](TTBCustomItem&, bool) {
+        const bool there = sumTrace_->GetState() != 0 && TransferWindowLinks().copySumToQuickTrace;
+        for (TTBCustomItem* item : StQt)
+            item->SetEnabled(there);
+    };
+    tbShowTraceLabels = addItem(*sums, LanguageText(1261), [this] { tbShowTraceLabelsClick(); });
+    auto* widths = sums->AddNew<TTBSubmenuItem>();
+    smMTW = widths;
+    widths->SetCaption(LanguageText(993));
+    std::vector<TTBCustomItem*> widthItems;
+    for (const auto& [text, width] : {std::pair{275, 1}, {276, 2}, {277, 3}, {278, 5}, {468, -1}}) {
+        TTBCustomItem* item =
+            addItem(*widths, LanguageText(text), [this, width] { SetMemTraceWidth(width); });
+        item->SetRadioItem(true);
+        item->SetHelpContext(width);
+        widthItems.push_back(item);
+    }
+    widths->OnPopup = [widthItems](TTBCustomItem&, bool) {
+        for (TTBCustomItem* item : widthItems)
+            item->SetChecked(item->HelpContext() == GlobalSettings().Allgemein.MemTraceWidth);
+    };
     TBMagic->SetCurrentDock(FFTDockTop);
 
     // The plot's popup: cursor targets, markers.
@@ -213,6 +247,36 @@ void TFFTDISPLAY::UpdatePopupTargets() {
 void TFFTDISPLAY::SaveSummeExecute() {
     if (sumTrace_->GetState() == 0) return;
     sumTrace_->SaveDialog(LanguageText(193));
+    Summe->SetImageIndex(kSumSavedImage);
+}
+
+void TFFTDISPLAY::StQtClick(int n) {
+    const auto& copy = TransferWindowLinks().copySumToQuickTrace;
+    if (n < 1 || n > 8 || sumTrace_->GetState() == 0 || !copy) return;
+    if (!copy(n, *sumTrace_, tbUseOnSum && tbUseOnSum->Checked())) return;
+    if (const std::int32_t speaker = SelectedSpeaker(); speaker >= 0)
+        if (TMemTrace* t = QuickTrace(n); !t || !StoreTraceForSpeaker(speaker, *t))
+            ReportError("FFT sum to quick trace to project");
+    QuickTraceHints();
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
+}
+
+void TFFTDISPLAY::tbUseOnSumClick() {
+    tbUseOnSum->SetChecked(!tbUseOnSum->Checked());
+    if (PEQTrace()) RequestRedraw(kFftRedrawBackgroundAndCurves);
+}
+
+void TFFTDISPLAY::tbShowTraceLabelsClick() {
+    bool& shown = GlobalSettings().Anzeige.ShowTraceLabels;
+    shown = !shown;
+    tbShowTraceLabels->SetChecked(shown);
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
+}
+
+void TFFTDISPLAY::SetMemTraceWidth(std::int32_t width) {
+    GlobalSettings().Allgemein.MemTraceWidth = width;
+    memTrace_->SetLineWidth(width);
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
 }
 
 void TFFTDISPLAY::MBClick(int n, bool shift) {
@@ -352,9 +416,11 @@ void TFFTDISPLAY::removeFromQTList(int n) {
 void TFFTDISPLAY::ShowSumme() {
     if (sumTrace_->GetState() == 1)
         sumTrace_->Hide();
-    else if (sumTrace_->GetState() == 0)
+    else if (sumTrace_->GetState() == 0) {
         aCreateSummeExecute();
-    else
+        if (GlobalSettings().Project.Autosave && cbLautsprecher && !cbLautsprecher->isHidden())
+            Summe->SetImageIndex(kSumSavedImage);
+    } else
         sumTrace_->Show();
     Summe->SetChecked(sumTrace_->GetState() == 1);
     RequestRedraw(kFftRedrawBackgroundAndCurves);

@@ -10,6 +10,8 @@
 
 namespace quorvel {
 
+class TMemTrace;
+
 // What the transfer-function window contributes to a snapshot into a measurement macro; the
 // MLS window adds its own state (signal, time window, lock, repeat).
 struct TransferSnapshot {
@@ -26,6 +28,9 @@ struct TransferLinks {
     // The main window's rename and clear-single actions on quick trace n of this window.
     std::function<void(int n)> renameQuickTrace;
     std::function<void(int n)> clearQuickTrace;
+    // The main window's copy of this window's sum into quick trace n (with the EQ curve applied
+    // when `applyEq`): asks first when the trace is taken and saves it; true when copied.
+    std::function<bool(int n, const TMemTrace& sum, bool applyEq)> copySumToQuickTrace;
 
     // The MLS window kept behind this one: whether it exists, whether it repeats, the macro it
     // runs (0 none) and the name of the macro it runs or ran last.
