@@ -772,13 +772,16 @@ void TRTATraces::DrawStored(QPainter& painter) {
         if (selected == kSelectEQ && r.Frequency > 0.0) ProgramCursor().CursorRecord = r;
         canvas.ClearClip();
     }
-    // The legends at the right edge, the selected one bold.
-    std::int32_t y = 2;
-    for (int n = 1; n <= kMemTracesPerSet; ++n)
-        if (TMemTrace* t = MemTrace(n); t && t->GetState() == 1)
-            DrawMemTraceLegend(*t, canvas, g.Width - 4, selected == kSelectQuickFirst + n - 1, y);
-    if (TMemTrace* sum = SumTrace(); sum && sum->GetState() == 1)
-        DrawMemTraceLegend(*sum, canvas, g.Width - 4, selected == kSelectSum, y);
+    // The legends at the right edge, the selected one bold, while trace labels are on.
+    if (GlobalSettings().Anzeige.ShowTraceLabels) {
+        std::int32_t y = 2;
+        for (int n = 1; n <= kMemTracesPerSet; ++n)
+            if (TMemTrace* t = MemTrace(n); t && t->GetState() == 1)
+                DrawMemTraceLegend(*t, canvas, g.Width - 4, selected == kSelectQuickFirst + n - 1,
+                                   y);
+        if (TMemTrace* sum = SumTrace(); sum && sum->GetState() == 1)
+            DrawMemTraceLegend(*sum, canvas, g.Width - 4, selected == kSelectSum, y);
+    }
     drawMarkers(painter);
     // A trace analysis asked for has run with this drawing: its result is shown after it.
     if (analysisPending_) QTimer::singleShot(0, this, [this] { ShowTraceAnalyserResult(); });

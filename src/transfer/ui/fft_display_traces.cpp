@@ -547,6 +547,18 @@ void TFFTDISPLAY::drawStoredTraces(QImage& image) {
         const CursorReadout r = DrawEQTrace(*eq, canvas, false, 0, cursorFreq_, 1, false);
         if (selectedTrace_ == 29) targetReadout = r;
     }
+    // The legends stacked down from the top right: quick traces, the sum, the EQ curve.
+    if (GlobalSettings().Anzeige.ShowTraceLabels) {
+        const std::int32_t right = image.width();
+        std::int32_t y = 2;
+        for (int n = 1; n <= 8; ++n)
+            if (TMemTrace* t = QuickTrace(n); t && t->GetState() == 1)
+                DrawMemTraceLegend(*t, canvas, right, selectedTrace_ == 19 + n, y);
+        if (sumTrace_->GetState() == 1)
+            DrawMemTraceLegend(*sumTrace_, canvas, right, selectedTrace_ == 28, y);
+        if (TEQTrace* eq = PEQTrace(); eq && eq->GetState() == 1)
+            DrawMemTraceLegend(*eq, canvas, right, selectedTrace_ == 29, y);
+    }
     // The trace analyser's borders, in its colour and width.
     for (const double f : rangeBorders_)
         if (f > 0.0 && xScale_ > 0.0) {

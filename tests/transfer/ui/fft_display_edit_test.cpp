@@ -546,5 +546,34 @@ TEST_F(FftDisplayEdit, TheTraceManagersShownSlotsAreDrawn) {
     EXPECT_GT(changed, with.width() / 2);
 }
 
+TEST_F(FftDisplayEdit, TraceLabelsShowTheQuickTracesNamesAtTheTopRightWhileSwitchedOn) {
+    TFFTDISPLAY& d = *display;
+    d.AssignQuickTrace(1);
+    ASSERT_NE(d.QuickTrace(1), nullptr);
+    ASSERT_EQ(d.QuickTrace(1)->GetState(), 1);
+    bool& labels = GlobalSettings().Anzeige.ShowTraceLabels;
+    const bool kept = labels;
+    const auto picture = [&](bool on) {
+        labels = on;
+        d.RequestRedraw(kFftRedrawBackgroundAndCurves);
+        serve();
+        return d.CurveBitmap().copy();
+    };
+    const QImage without = picture(false);
+    const QImage with = picture(true);
+    labels = kept;
+    ASSERT_EQ(without.size(), with.size());
+    int changed = 0, outside = 0;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+            if (with.pixel(x, y) != without.pixel(x, y)) {
+                ++changed;
+                // One text line at the right edge, from the top.
+                outside += x < with.width() / 2 || y > 40;
+            }
+    EXPECT_GT(changed, 20);
+    EXPECT_EQ(outside, 0);
+}
+
 } // namespace
 } // namespace quorvel
