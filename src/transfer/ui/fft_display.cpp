@@ -43,6 +43,7 @@
 #include "transfer/peak_compensation.h"
 #include "transfer/ui/fft_frame.h"
 #include "transfer/ui/peq_set.h"
+#include "transfer/ui/transfer_menu_items.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -105,14 +106,6 @@ TGUIScheme currentScheme() {
     else
         TZORGUI::DefaultScheme(0, s);
     return s;
-}
-
-TTBCustomItem* addItem(TTBCustomItem& parent, const std::string& caption,
-                       std::function<void()> click) {
-    TTBCustomItem* item = parent.AddNew<TTBItem>();
-    item->SetCaption(caption);
-    item->OnClick = [click = std::move(click)](TTBCustomItem&) { click(); };
-    return item;
 }
 
 double lowFFT() {
@@ -316,7 +309,7 @@ void TFFTDISPLAY::addRangeAndCursorMenus(TTBCustomItem& parent, bool primary) {
     auto* yrange = parent.AddNew<TTBSubmenuItem>();
     yrange->SetCaption(LanguageText(159));
     for (std::int32_t r : kRangeChoices) {
-        TTBCustomItem* item = addItem(*yrange, std::to_string(r) + " dB", [this, r] {
+        TTBCustomItem* item = AddClickItem(*yrange, std::to_string(r) + " dB", [this, r] {
             data_.RangeDB = r;
             if (GlobalSettings().Reg.ALGS) data_.GridStepDB = AutoGridStep(r);
             RequestRedraw(kFftRedrawBackgroundAndCurves);
@@ -326,15 +319,16 @@ void TFFTDISPLAY::addRangeAndCursorMenus(TTBCustomItem& parent, bool primary) {
 
     auto* cursor = parent.AddNew<TTBSubmenuItem>();
     cursor->SetCaption(LanguageText(621));
-    TTBCustomItem* main = addItem(*cursor, LanguageText(476), [this] {
+    TTBCustomItem* main = AddClickItem(*cursor, LanguageText(476), [this] {
         selectedTrace_ = 0;
         updateCursorTargetMenu();
         RequestRedraw(kFftRedrawBackgroundAndCurves);
     });
     cursor->AddNew<TTBSeparatorItem>();
-    TTBCustomItem* onPeak = addItem(*cursor, LanguageText(632), [this] { SetOnPeakExecute(); });
+    TTBCustomItem* onPeak =
+        AddClickItem(*cursor, LanguageText(632), [this] { SetOnPeakExecute(); });
     onPeak->SetHint(LanguageText(126) + " (P)");
-    TTBCustomItem* lock = addItem(*cursor, LanguageText(644), [this] { LockOnPeakExecute(); });
+    TTBCustomItem* lock = AddClickItem(*cursor, LanguageText(644), [this] { LockOnPeakExecute(); });
     if (primary) {
         Main1 = main;
         SetOnPeak = onPeak;
@@ -351,8 +345,8 @@ void TFFTDISPLAY::addRangeAndCursorMenus(TTBCustomItem& parent, bool primary) {
     };
     for (const Band b : {Band{885, "", 0.0}, Band{381, " +/- 3dB", 3.0}, Band{381, " +/- 6dB", 6.0},
                          Band{381, " +/- 10dB", 10.0}, Band{573, "", -1.0}}) {
-        TTBCustomItem* item = addItem(*cursor, LanguageText(b.text) + b.suffix,
-                                      [this, dB = b.dB] { SetRangeCursor(dB); });
+        TTBCustomItem* item = AddClickItem(*cursor, LanguageText(b.text) + b.suffix,
+                                           [this, dB = b.dB] { SetRangeCursor(dB); });
         item->SetRadioItem(true);
     }
 }

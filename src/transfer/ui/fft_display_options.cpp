@@ -19,6 +19,7 @@
 #include "transfer/fft_scales.h"
 #include "transfer/ui/fft_frame.h"
 #include "transfer/ui/peq_set.h"
+#include "transfer/ui/transfer_menu_items.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,14 +31,6 @@
 namespace quorvel {
 
 namespace {
-
-TTBCustomItem* addItem(TTBCustomItem& parent, const std::string& caption,
-                       std::function<void()> click) {
-    TTBCustomItem* item = parent.AddNew<TTBItem>();
-    item->SetCaption(caption);
-    item->OnClick = [click = std::move(click)](TTBCustomItem&) { click(); };
-    return item;
-}
 
 struct PhaseItem {
     int text;
@@ -76,25 +69,26 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
     if (primary) {
         auto* liveCal = root.AddNew<TTBSubmenuItem>();
         liveCal->SetCaption(LanguageText(637));
-        lc1 = addItem(*liveCal, LanguageText(169), [this] { LOADCAL1Click(); });
-        Calclick = addItem(*liveCal, LanguageText(637), [this] { CalclickExecute(); });
-        aSaveAsCal = addItem(*liveCal, LanguageText(170), [this] { SaveAsCalExecute(); });
+        lc1 = AddClickItem(*liveCal, LanguageText(169), [this] { LOADCAL1Click(); });
+        Calclick = AddClickItem(*liveCal, LanguageText(637), [this] { CalclickExecute(); });
+        aSaveAsCal = AddClickItem(*liveCal, LanguageText(170), [this] { SaveAsCalExecute(); });
         liveCal->AddNew<TTBSeparatorItem>();
-        MicCal = addItem(*liveCal, LanguageText(418), [this] { MicCalExecute(); });
+        MicCal = AddClickItem(*liveCal, LanguageText(418), [this] { MicCalExecute(); });
         MicCal->SetVisible(false);
     } else {
-        LabCal = addItem(root, LanguageText(637), [this] { CalclickExecute(); });
+        LabCal = AddClickItem(root, LanguageText(637), [this] { CalclickExecute(); });
         LabCal->SetHint(LanguageText(637));
     }
 
     // Files.
     auto* file = root.AddNew<TTBSubmenuItem>();
     file->SetCaption(LanguageText(2002));
-    TTBCustomItem* load = addItem(*file, LanguageText(196) + " (F3)", [this] { LoadExecute(); });
-    TTBCustomItem* save = addItem(*file, LanguageText(108), [this] { saveitExecute(); });
-    addItem(*file, LanguageText(279), [this] { asciisaveExecute(); });
-    addItem(*file, LanguageText(193), [this] { Bitmap1Click(); });
-    addItem(*file, LanguageText(2003) + " (I)", [this] { InfoExecute(); });
+    TTBCustomItem* load =
+        AddClickItem(*file, LanguageText(196) + " (F3)", [this] { LoadExecute(); });
+    TTBCustomItem* save = AddClickItem(*file, LanguageText(108), [this] { saveitExecute(); });
+    AddClickItem(*file, LanguageText(279), [this] { asciisaveExecute(); });
+    AddClickItem(*file, LanguageText(193), [this] { Bitmap1Click(); });
+    AddClickItem(*file, LanguageText(2003) + " (I)", [this] { InfoExecute(); });
     (void)load;
     if (primary) saveit = save;
 
@@ -103,16 +97,17 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
     const auto addPhaseModes = [this](TTBCustomItem& sub, bool primaryItems) {
         for (std::size_t i = 0; i < kPhaseItems.size(); ++i) {
             const std::int32_t mode = kPhaseItems[i].mode;
-            TTBCustomItem* item = addItem(sub, LanguageText(kPhaseItems[i].text), [this, mode] {
-                SetPhaseMode(mode);
-                RequestRedraw(kFftRedrawBackgroundAndCurves);
-            });
+            TTBCustomItem* item =
+                AddClickItem(sub, LanguageText(kPhaseItems[i].text), [this, mode] {
+                    SetPhaseMode(mode);
+                    RequestRedraw(kFftRedrawBackgroundAndCurves);
+                });
             item->SetRadioItem(true);
             if (primaryItems) phaseItems[i] = item;
         }
         sub.AddNew<TTBSeparatorItem>();
         for (int c = 0; c < 3; ++c)
-            addItem(sub, LanguageText(2022 + c), [this, c] { SetCompMode(c); });
+            AddClickItem(sub, LanguageText(2022 + c), [this, c] { SetCompMode(c); });
         sub.OnPopup = [this](TTBCustomItem& popup, bool) {
             int k = 0;
             for (std::size_t i = 0; i < kPhaseItems.size() && k < popup.Count(); ++i, ++k)
@@ -124,7 +119,7 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
         livePhase->SetCaption(LanguageText(175));
         addPhaseModes(*livePhase, true);
     } else {
-        LabPhase = addItem(root, LanguageText(175), [this] {
+        LabPhase = AddClickItem(root, LanguageText(175), [this] {
             if (phaseMode_ > 0) {
                 lastPhaseMode_ = phaseMode_;
                 SetPhaseMode(0);
@@ -144,46 +139,46 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
     // Display range and value edit.
     auto* display = root.AddNew<TTBSubmenuItem>();
     display->SetCaption(LanguageText(2004));
-    addItem(*display, LanguageText(159), [this] { SetValueEditMode(kEditRange); });
-    addItem(*display, LanguageText(161), [this] { SetValueEditMode(kEditSpacing); });
-    addItem(*display, LanguageText(728), [this] { SetValueEditMode(kEditLowest); });
-    addItem(*display, LanguageText(162), [this] { SetValueEditMode(kEditOverlayGain); });
+    AddClickItem(*display, LanguageText(159), [this] { SetValueEditMode(kEditRange); });
+    AddClickItem(*display, LanguageText(161), [this] { SetValueEditMode(kEditSpacing); });
+    AddClickItem(*display, LanguageText(728), [this] { SetValueEditMode(kEditLowest); });
+    AddClickItem(*display, LanguageText(162), [this] { SetValueEditMode(kEditOverlayGain); });
     // The live style keeps the presets in this submenu; the laboratory style has them on toolbars
     // of their own (SetToolbarMode).
     if (primary) addPresetMenus(*display, *display);
-    addItem(*display, LanguageText(2006), [this] { OptiFit(); });
+    AddClickItem(*display, LanguageText(2006), [this] { OptiFit(); });
     display->AddNew<TTBSeparatorItem>();
-    addItem(*display, LanguageText(2007) + " (Ctrl+L)", [this] { ShowFrequencyPreset(1); });
-    addItem(*display, LanguageText(2008) + " (Ctrl+M)", [this] { ShowFrequencyPreset(2); });
-    addItem(*display, LanguageText(2009) + " (Ctrl+H)", [this] { ShowFrequencyPreset(3); });
-    addItem(*display, LanguageText(2025) + " (Ctrl+U)", [this] { ShowFrequencyPreset(4); });
-    addItem(*display, LanguageText(2026), [this] { SetUserRange(); });
-    addItem(*display, LanguageText(2027) + " (F)", [this] { MaxFQExecute(); });
+    AddClickItem(*display, LanguageText(2007) + " (Ctrl+L)", [this] { ShowFrequencyPreset(1); });
+    AddClickItem(*display, LanguageText(2008) + " (Ctrl+M)", [this] { ShowFrequencyPreset(2); });
+    AddClickItem(*display, LanguageText(2009) + " (Ctrl+H)", [this] { ShowFrequencyPreset(3); });
+    AddClickItem(*display, LanguageText(2025) + " (Ctrl+U)", [this] { ShowFrequencyPreset(4); });
+    AddClickItem(*display, LanguageText(2026), [this] { SetUserRange(); });
+    AddClickItem(*display, LanguageText(2027) + " (F)", [this] { MaxFQExecute(); });
     display->AddNew<TTBSeparatorItem>();
-    addItem(*display, LanguageText(2028), [this] { NoShowMainExecute(); });
-    addItem(*display, LanguageText(2029) + " (Shift+F)", [this] { aFillTraceExecute(); });
-    addItem(*display, LanguageText(2030) + " (Ctrl+W)", [this] { LiniendickeClick(); });
+    AddClickItem(*display, LanguageText(2028), [this] { NoShowMainExecute(); });
+    AddClickItem(*display, LanguageText(2029) + " (Shift+F)", [this] { aFillTraceExecute(); });
+    AddClickItem(*display, LanguageText(2030) + " (Ctrl+W)", [this] { LiniendickeClick(); });
 
     // Overlay.
     auto* overlay = root.AddNew<TTBSubmenuItem>();
     overlay->SetCaption(LanguageText(2031));
     TTBCustomItem* toggle =
-        addItem(*overlay, LanguageText(2031) + " (O)", [this] { LiveOverlayExecute(); });
-    addItem(*overlay, LanguageText(197), [this] { LoadOverExecute(); });
-    addItem(*overlay, LanguageText(2032), [this] { aFlipOverExecute(); });
-    addItem(*overlay, LanguageText(2030), [this] { LinewoClick(); });
+        AddClickItem(*overlay, LanguageText(2031) + " (O)", [this] { LiveOverlayExecute(); });
+    AddClickItem(*overlay, LanguageText(197), [this] { LoadOverExecute(); });
+    AddClickItem(*overlay, LanguageText(2032), [this] { aFlipOverExecute(); });
+    AddClickItem(*overlay, LanguageText(2030), [this] { LinewoClick(); });
     // The overlay's smoothing: as loaded, linked to the main curve's, or one of the steps.
     auto* smooth = overlay->AddNew<TTBSubmenuItem>();
     smooth->SetCaption(LanguageText(160));
     TTBCustomItem* asLoaded =
-        addItem(*smooth, LanguageText(469), [this] { SetOverlaySmoothing(kOverlayAsLoaded); });
+        AddClickItem(*smooth, LanguageText(469), [this] { SetOverlaySmoothing(kOverlayAsLoaded); });
     TTBCustomItem* linked =
-        addItem(*smooth, LanguageText(468), [this] { SetOverlaySmoothing(kOverlayLinked); });
+        AddClickItem(*smooth, LanguageText(468), [this] { SetOverlaySmoothing(kOverlayLinked); });
     smooth->AddNew<TTBSeparatorItem>();
     std::array<TTBCustomItem*, 8> smoothSteps{};
     for (int i = 0; i < 8; ++i)
         smoothSteps[static_cast<std::size_t>(i)] =
-            addItem(*smooth, SmoothingName(i), [this, i] { SetOverlaySmoothing(i); });
+            AddClickItem(*smooth, SmoothingName(i), [this, i] { SetOverlaySmoothing(i); });
     smooth->OnPopup = [this, asLoaded, linked, smoothSteps](TTBCustomItem&, bool) {
         asLoaded->SetChecked((overlaySmoothFlags_ & kOverlayAsLoaded) != 0);
         linked->SetChecked((overlaySmoothFlags_ & kOverlayLinked) != 0);
@@ -196,12 +191,12 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
     // The EQ curve.
     auto* peq = root.AddNew<TTBSubmenuItem>();
     peq->SetCaption(LanguageText(1115));
-    TTBCustomItem* open = addItem(*peq, LanguageText(1102), [this] { aPEQExecute(); });
-    TTBCustomItem* flip = addItem(*peq, LanguageText(2000), [this] { aFlipPEQExecute(); });
-    TTBCustomItem* show = addItem(*peq, LanguageText(2001), [this] { aDrawPEQExecute(); });
-    TTBCustomItem* use = addItem(*peq, LanguageText(2033), [this] { tbUsePEQonMainClick(); });
-    TTBCustomItem* useOnSum = addItem(*peq, LanguageText(1107), [this] { tbUseOnSumClick(); });
-    addItem(*peq, LanguageText(2034) + " (X)", [] {
+    TTBCustomItem* open = AddClickItem(*peq, LanguageText(1102), [this] { aPEQExecute(); });
+    TTBCustomItem* flip = AddClickItem(*peq, LanguageText(2000), [this] { aFlipPEQExecute(); });
+    TTBCustomItem* show = AddClickItem(*peq, LanguageText(2001), [this] { aDrawPEQExecute(); });
+    TTBCustomItem* use = AddClickItem(*peq, LanguageText(2033), [this] { tbUsePEQonMainClick(); });
+    TTBCustomItem* useOnSum = AddClickItem(*peq, LanguageText(1107), [this] { tbUseOnSumClick(); });
+    AddClickItem(*peq, LanguageText(2034) + " (X)", [] {
         if (TTargetTrace* t = TargetTrace()) t->SetVisible(!t->GetVisible());
     });
     if (primary) {
@@ -210,10 +205,10 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
         aDrawPEQ = show;
         tbUsePEQonMain = use;
         tbUseOnSum = useOnSum;
-        Drucken = addItem(root, LanguageText(154), [this] { DruckenExecute(); });
+        Drucken = AddClickItem(root, LanguageText(154), [this] { DruckenExecute(); });
         Drucken->SetHint(LanguageText(154));
     } else {
-        LabPrint = addItem(root, LanguageText(154), [this] { DruckenExecute(); });
+        LabPrint = AddClickItem(root, LanguageText(154), [this] { DruckenExecute(); });
     }
 }
 
@@ -226,8 +221,8 @@ std::array<TTBCustomItem*, 4> TFFTDISPLAY::addPresetMenus(TTBCustomItem& rangePa
         auto* sub = parent.AddNew<TTBSubmenuItem>();
         sub->SetCaption(LanguageText(caption));
         for (const int v : values)
-            addItem(*sub, (v > 0 && caption != 159 ? "+" : "") + std::to_string(v) + " dB",
-                    [set, v] { set(v); });
+            AddClickItem(*sub, (v > 0 && caption != 159 ? "+" : "") + std::to_string(v) + " dB",
+                         [set, v] { set(v); });
         return sub;
     };
     TTBCustomItem* range = presets(rangeParent, 159, {5, 10, 20, 40, 60, 80, 100}, [this](int v) {
@@ -248,14 +243,14 @@ std::array<TTBCustomItem*, 4> TFFTDISPLAY::addPresetMenus(TTBCustomItem& rangePa
     spacing->SetCaption(LanguageText(161));
     std::array<TTBCustomItem*, 9> steps{};
     for (std::size_t i = 0; i < steps.size(); ++i)
-        steps[i] = addItem(*spacing, "", [this, i] {
+        steps[i] = AddClickItem(*spacing, "", [this, i] {
             const std::vector<SpacingItem> items =
                 SpacingItems(data_.RangeDB, GlobalSettings().Anzeige.StaticGap);
             autoGridStep_ = false;
             if (i < items.size()) SetSpacing(items[i].tag);
             SetValueEditMode(kEditSpacing);
         });
-    TTBCustomItem* autoStep = addItem(*spacing, LanguageText(2005), [this] {
+    TTBCustomItem* autoStep = AddClickItem(*spacing, LanguageText(2005), [this] {
         autoGridStep_ = !autoGridStep_;
         if (autoGridStep_) AutoSpace();
         RequestRedraw(kFftRedrawBackgroundAndCurves);

@@ -19,6 +19,7 @@
 #include "traces/ui/trace_manager.h"
 #include "traces/ui/xcurve_set.h"
 #include "transfer/ui/transfer_links.h"
+#include "transfer/ui/transfer_menu_items.h"
 
 #include <QCursor>
 
@@ -27,14 +28,6 @@
 namespace quorvel {
 
 namespace {
-
-TTBCustomItem* addItem(TTBCustomItem& parent, const std::string& caption,
-                       std::function<void()> click) {
-    TTBCustomItem* item = parent.AddNew<TTBItem>();
-    item->SetCaption(caption);
-    item->OnClick = [click = std::move(click)](TTBCustomItem&) { click(); };
-    return item;
-}
 
 // The rename image of the program's image list.
 constexpr int kRenameImage = 110;
@@ -104,11 +97,11 @@ void TFFTDISPLAY::buildToolBars2() {
     // Repetition and snapshot: on a toolbar of their own in the laboratory style and in the live
     // toolbar's file menu otherwise; the repeat item is shared by both through UpdateRepeatItem.
     TBToolbar3 = bar("TBToolbar3");
-    Arepeat = addItem(TBToolbar3->Items(), LanguageText(649), [this] { ArepeatExecute(); });
+    Arepeat = AddClickItem(TBToolbar3->Items(), LanguageText(649), [this] { ArepeatExecute(); });
     Arepeat->SetName("Arepeat");
     Arepeat->SetHint(LanguageText(649));
     Arepeat->SetEnabled(false);
-    LabSnap = addItem(TBToolbar3->Items(), LanguageText(314), [this] { LabSnapClick(); });
+    LabSnap = AddClickItem(TBToolbar3->Items(), LanguageText(314), [this] { LabSnapClick(); });
     LabSnap->SetName("LabSnap");
     LabSnap->SetHint(LanguageText(314));
     SnapTo = new TTBPopupMenu(this);
@@ -127,29 +120,30 @@ void TFFTDISPLAY::buildToolBars2() {
     Laboverlaygain = presets[3];
 
     labCalOver = bar("labCalOver");
-    addItem(labCalOver->Items(), LanguageText(2031) + " (O)", [this] { LiveOverlayExecute(); });
-    addItem(labCalOver->Items(), LanguageText(179), [this] { LoadOverExecute(); });
+    AddClickItem(labCalOver->Items(), LanguageText(2031) + " (O)",
+                 [this] { LiveOverlayExecute(); });
+    AddClickItem(labCalOver->Items(), LanguageText(179), [this] { LoadOverExecute(); });
 
     // The cursor tools, in both styles.
     LabPeaks = bar("LabPeaks");
     TTBCustomItem& peaks = LabPeaks->Items();
-    addItem(peaks, LanguageText(632), [this] {
+    AddClickItem(peaks, LanguageText(632), [this] {
         SetOnPeakExecute();
     })->SetHint(LanguageText(126) + " (P)");
-    TraceAnalyzerTool1 = addItem(peaks, LanguageText(819), [this] { TraceAnalyserExecute(); });
+    TraceAnalyzerTool1 = AddClickItem(peaks, LanguageText(819), [this] { TraceAnalyserExecute(); });
     TraceAnalyzerTool1->SetName("TraceAnalyzerTool1");
     TraceAnalyzerTool1->SetHint(LanguageText(819) + " (A)");
-    tbHideRangeCursors = addItem(peaks, LanguageText(905), [this] { HideRangeCursors(); });
+    tbHideRangeCursors = AddClickItem(peaks, LanguageText(905), [this] { HideRangeCursors(); });
     tbHideRangeCursors->SetEnabled(false);
-    addItem(peaks, LanguageText(1256), [] {
+    AddClickItem(peaks, LanguageText(1256), [] {
         ShowXCurveSet();
     })->SetHint(LanguageText(1256) + " (Shift+X)");
     // The plot's popup offers the analyser too.
     if (pop1) {
         TTBCustomItem& p = pop1->Items();
         p.AddNew<TTBSeparatorItem>();
-        addItem(p, LanguageText(819), [this] { TraceAnalyserExecute(); });
-        TTBCustomItem* hide = addItem(p, LanguageText(905), [this] { HideRangeCursors(); });
+        AddClickItem(p, LanguageText(819), [this] { TraceAnalyserExecute(); });
+        TTBCustomItem* hide = AddClickItem(p, LanguageText(905), [this] { HideRangeCursors(); });
         const auto previous = pop1->OnPopup;
         pop1->OnPopup = [this, previous, hide](TTBPopupMenu& menu) {
             if (previous) previous(menu);
@@ -179,11 +173,11 @@ void TFFTDISPLAY::SetToolbarMode(std::int32_t mode) {
 
 void TFFTDISPLAY::addQuickTraceActions(TTBCustomItem& button, int n) {
     const std::size_t i = static_cast<std::size_t>(n - 1);
-    tbRenameQT[i] = addItem(button, LanguageText(1035), [n] {
+    tbRenameQT[i] = AddClickItem(button, LanguageText(1035), [n] {
         if (const auto& rename = TransferWindowLinks().renameQuickTrace) rename(n);
     });
     tbRenameQT[i]->SetImageIndex(kRenameImage);
-    clearQT[i] = addItem(button, LanguageText(701), [this, n] {
+    clearQT[i] = AddClickItem(button, LanguageText(701), [this, n] {
         if (const auto& clear = TransferWindowLinks().clearQuickTrace) clear(n);
         QuickTraceHints();
         RequestRedraw(kFftRedrawBackgroundAndCurves);
@@ -249,8 +243,8 @@ void TFFTDISPLAY::LabSnapClick() {
             const std::int32_t slot = i + 2;
             const std::string name =
                 links.macroSlotName ? links.macroSlotName(slot) : std::to_string(slot);
-            TTBCustomItem* item = addItem(root, name.empty() ? std::to_string(slot) : name,
-                                          [this, slot] { SnapshotTo(slot); });
+            TTBCustomItem* item = AddClickItem(root, name.empty() ? std::to_string(slot) : name,
+                                               [this, slot] { SnapshotTo(slot); });
             item->SetName("snap" + std::to_string(i));
         }
     } catch (...) {

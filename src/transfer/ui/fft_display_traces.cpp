@@ -24,6 +24,7 @@
 #include "traces/ui/trace_painters.h"
 #include "transfer/ui/peq_set.h"
 #include "transfer/ui/transfer_links.h"
+#include "transfer/ui/transfer_menu_items.h"
 
 #include <QComboBox>
 #include <QGuiApplication>
@@ -44,14 +45,6 @@ constexpr std::int32_t kSumSavedImage = 61;
 // Default colours of the quick traces (0x00BBGGRR) when a trace has none of its own.
 constexpr std::array<std::int32_t, 8> kQuickColours{0x0000FF, 0x00A000, 0xFF0000, 0x00C0C0,
                                                     0xC000C0, 0xC0C000, 0x0080FF, 0x808080};
-
-TTBCustomItem* addItem(TTBCustomItem& parent, const std::string& caption,
-                       std::function<void()> click) {
-    TTBCustomItem* item = parent.AddNew<TTBItem>();
-    item->SetCaption(caption);
-    item->OnClick = [click = std::move(click)](TTBCustomItem&) { click(); };
-    return item;
-}
 
 double lowFFT() {
     return GlobalSettings().Anzeige.LowFFT > 1.0 ? GlobalSettings().Anzeige.LowFFT : 30.0;
@@ -125,8 +118,8 @@ void TFFTDISPLAY::buildMagicBar() {
         button->OnClick = [this, n](TTBCustomItem&) {
             MBClick(n, (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier) != 0);
         };
-        addItem(*button, LanguageText(663), [this, n] { AssignQuickTrace(n); });
-        TTBCustomItem* save = addItem(*button, LanguageText(108), [this, n] {
+        AddClickItem(*button, LanguageText(663), [this, n] { AssignQuickTrace(n); });
+        TTBCustomItem* save = AddClickItem(*button, LanguageText(108), [this, n] {
             if (TMemTrace* t = QuickTrace(n); t && t->GetState() != 0)
                 t->SaveDialog(LanguageText(193));
         });
@@ -137,15 +130,15 @@ void TFFTDISPLAY::buildMagicBar() {
         addQuickTraceActions(*button, n);
         MB[static_cast<std::size_t>(n - 1)] = button;
     }
-    Summe = addItem(root, "S", [this] { ShowSumme(); });
+    Summe = AddClickItem(root, "S", [this] { ShowSumme(); });
     Summe->SetCaption(LanguageText(1060));
     auto* sums = root.AddNew<TTBSubmenuItem>();
     sums->SetCaption("...");
-    TTBCustomItem* saveSum = addItem(*sums, LanguageText(108), [this] { SaveSummeExecute(); });
-    addItem(*sums, LanguageText(1060) + " (Shift+0)", [this] { aCreateSummeExecute(); });
-    addItem(*sums, LanguageText(1061) + " (Ctrl+0)", [this] { aCreateComplexSumExecute(); });
-    addItem(*sums, LanguageText(2035) + " (Shift+S)", [this] { aFlipSummeExecute(); });
-    TTBCustomItem* kill = addItem(*sums, LanguageText(2036), [] {
+    TTBCustomItem* saveSum = AddClickItem(*sums, LanguageText(108), [this] { SaveSummeExecute(); });
+    AddClickItem(*sums, LanguageText(1060) + " (Shift+0)", [this] { aCreateSummeExecute(); });
+    AddClickItem(*sums, LanguageText(1061) + " (Ctrl+0)", [this] { aCreateComplexSumExecute(); });
+    AddClickItem(*sums, LanguageText(2035) + " (Shift+S)", [this] { aFlipSummeExecute(); });
+    TTBCustomItem* kill = AddClickItem(*sums, LanguageText(2036), [] {
         GlobalSettings().SumTrace.KillOnSum = !GlobalSettings().SumTrace.KillOnSum;
     });
     sums->OnPopup = [this, kill, saveSum](TTBCustomItem&, bool) {
@@ -154,7 +147,7 @@ void TFFTDISPLAY::buildMagicBar() {
             tbShowTraceLabels->SetChecked(GlobalSettings().Anzeige.ShowTraceLabels);
         saveSum->SetEnabled(sumTrace_->GetState() != 0);
     };
-    addItem(*sums, LanguageText(2037), [this] {
+    AddClickItem(*sums, LanguageText(2037), [this] {
         for (int n = 1; n <= 8; ++n)
             if (TMemTrace* t = QuickTrace(n)) t->Clear();
         QuickTraceHints();
@@ -164,20 +157,21 @@ void TFFTDISPLAY::buildMagicBar() {
     toQuick->SetCaption(LanguageText(1146));
     for (int n = 1; n <= 8; ++n)
         StQt[static_cast<std::size_t>(n - 1)] =
-            addItem(*toQuick, LanguageTextWithNumber(1145, n), [this, n] { StQtClick(n); });
+            AddClickItem(*toQuick, LanguageTextWithNumber(1145, n), [this, n] { StQtClick(n); });
     toQuick->OnPopup = [this](TTBCustomItem&, bool) {
         const bool there = sumTrace_->GetState() != 0 && TransferWindowLinks().copySumToQuickTrace;
         for (TTBCustomItem* item : StQt)
             item->SetEnabled(there);
     };
-    tbShowTraceLabels = addItem(*sums, LanguageText(1261), [this] { tbShowTraceLabelsClick(); });
+    tbShowTraceLabels =
+        AddClickItem(*sums, LanguageText(1261), [this] { tbShowTraceLabelsClick(); });
     auto* widths = sums->AddNew<TTBSubmenuItem>();
     smMTW = widths;
     widths->SetCaption(LanguageText(993));
     std::vector<TTBCustomItem*> widthItems;
     for (const auto& [text, width] : {std::pair{275, 1}, {276, 2}, {277, 3}, {278, 5}, {468, -1}}) {
         TTBCustomItem* item =
-            addItem(*widths, LanguageText(text), [this, width] { SetMemTraceWidth(width); });
+            AddClickItem(*widths, LanguageText(text), [this, width] { SetMemTraceWidth(width); });
         item->SetRadioItem(true);
         item->SetHelpContext(width);
         widthItems.push_back(item);
@@ -192,7 +186,7 @@ void TFFTDISPLAY::buildMagicBar() {
     pop1 = new TTBPopupMenu(this);
     TTBCustomItem& p = pop1->Items();
     const auto target = [this, &p](const std::string& caption, std::int32_t code) {
-        TTBCustomItem* item = addItem(p, caption, [this, code] { SelectCursorTarget(code); });
+        TTBCustomItem* item = AddClickItem(p, caption, [this, code] { SelectCursorTarget(code); });
         item->SetRadioItem(true);
         popTargets_.emplace_back(item, code);
         return item;
@@ -212,17 +206,17 @@ void TFFTDISPLAY::buildMagicBar() {
     p.AddNew<TTBSeparatorItem>();
     for (int n = 1; n <= 5; ++n)
         markerItems_[static_cast<std::size_t>(n - 1)] =
-            addItem(p, MarkerCaption(n), [this, n] { ToggleMarker(n); });
+            AddClickItem(p, MarkerCaption(n), [this, n] { ToggleMarker(n); });
     p.AddNew<TTBSeparatorItem>();
-    addItem(p, LanguageText(2027), [this] { MaxFQExecute(); });
-    addItem(p, LanguageText(2003), [this] { InfoExecute(); });
+    AddClickItem(p, LanguageText(2027), [this] { MaxFQExecute(); });
+    AddClickItem(p, LanguageText(2003), [this] { InfoExecute(); });
     // The cross-check with the memory trace or the overlay, for a shown grid curve.
     auto* cross = p.AddNew<TTBSubmenuItem>();
     cross->SetCaption(LanguageText(820));
     TTBCustomItem* withMemory =
-        addItem(*cross, LanguageText(477), [this] { CrossCheck(kCrossWithMemory, true); });
+        AddClickItem(*cross, LanguageText(477), [this] { CrossCheck(kCrossWithMemory, true); });
     TTBCustomItem* withOverlay =
-        addItem(*cross, LanguageText(178), [this] { CrossCheck(kCrossWithOverlay, true); });
+        AddClickItem(*cross, LanguageText(178), [this] { CrossCheck(kCrossWithOverlay, true); });
     pop1->OnPopup = [this, cross, withMemory, withOverlay](TTBPopupMenu&) {
         UpdatePopupTargets();
         withMemory->SetEnabled(CrossCheckAvailable(kCrossWithMemory));

@@ -15,6 +15,7 @@
 #include "transfer/filter_list_files.h"
 #include "transfer/ui/filter_liste.h"
 #include "transfer/ui/transfer_dialogs.h"
+#include "transfer/ui/transfer_menu_items.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -56,14 +57,6 @@ constexpr std::array<std::int32_t, 10> kFrequencyPresets{50,   100,  200,  400, 
                                                          1600, 3200, 6300, 12000, 16000};
 constexpr std::array<std::int32_t, 4> kQCalcTags{1, 3, 4, 5};
 constexpr std::array<int, 4> kQCalcTexts{1156, 1157, 1251, 1252};
-
-TTBCustomItem* addItem(TTBCustomItem& parent, const std::string& caption,
-                       std::function<void()> click) {
-    TTBCustomItem* item = parent.AddNew<TTBItem>();
-    item->SetCaption(caption);
-    item->OnClick = [click = std::move(click)](TTBCustomItem&) { click(); };
-    return item;
-}
 
 QSpinBox* digitSpin(QWidget* parent, int low, int high, const char* name) {
     auto* s = new QSpinBox(parent);
@@ -365,27 +358,29 @@ void TPEQSet::buildMenus() {
     TTBCustomItem& root = menuBar->Items();
     auto* curve = root.AddNew<TTBSubmenuItem>();
     curve->SetCaption(LanguageText(1115));
-    tbShowFilterList = addItem(*curve, LanguageText(1133), [this] { ShowFilterList(); });
-    tbSaveFilterList = addItem(*curve, LanguageText(1134), [this] { tbSaveFilterListClick(); });
-    tbLoadFilterList = addItem(*curve, LanguageText(1141), [this] { tbLoadFilterListClick(); });
+    tbShowFilterList = AddClickItem(*curve, LanguageText(1133), [this] { ShowFilterList(); });
+    tbSaveFilterList =
+        AddClickItem(*curve, LanguageText(1134), [this] { tbSaveFilterListClick(); });
+    tbLoadFilterList =
+        AddClickItem(*curve, LanguageText(1141), [this] { tbLoadFilterListClick(); });
     curve->AddNew<TTBSeparatorItem>();
-    addItem(*curve, LanguageText(1267), [this] {
+    AddClickItem(*curve, LanguageText(1267), [this] {
         if (TEQTrace* t = trace()) {
             t->SetAllFlat();
             Refresh(true);
         }
     });
-    addItem(*curve, LanguageText(2000), [] {
+    AddClickItem(*curve, LanguageText(2000), [] {
         if (PeqActions().flip) PeqActions().flip();
     });
-    addItem(*curve, LanguageText(2001), [] {
+    AddClickItem(*curve, LanguageText(2001), [] {
         if (PeqActions().showHide) PeqActions().showHide();
     });
     curve->AddNew<TTBSeparatorItem>();
-    Dazu1 = addItem(*curve, LanguageText(1105), [this] { AddSection(); });
-    FilterWeg1 = addItem(*curve, LanguageText(1104), [this] { DeleteSection(); });
+    Dazu1 = AddClickItem(*curve, LanguageText(1105), [this] { AddSection(); });
+    FilterWeg1 = AddClickItem(*curve, LanguageText(1104), [this] { DeleteSection(); });
     curve->AddNew<TTBSeparatorItem>();
-    tbRope = addItem(*curve, LanguageText(1150), [this] {
+    tbRope = AddClickItem(*curve, LanguageText(1150), [this] {
         MessageBoxRequest q;
         q.caption = LanguageText(1115);
         q.text = LanguageText(1151) + "\r\r" + LanguageText(1152);
@@ -395,15 +390,15 @@ void TPEQSet::buildMenus() {
         SwitchRope(ShowMessageBox(q) == MessageAnswer::Yes);
     });
     curve->AddNew<TTBSeparatorItem>();
-    addItem(*curve, LanguageText(513), [this] { close(); });
+    AddClickItem(*curve, LanguageText(513), [this] { close(); });
 
     Bandbreite1 = root.AddNew<TTBSubmenuItem>();
     Bandbreite1->SetCaption(LanguageText(897));
-    GteQ1 = addItem(*Bandbreite1, LanguageText(896), [this] { SetBandwidthUnit(kUnitQ); });
+    GteQ1 = AddClickItem(*Bandbreite1, LanguageText(896), [this] { SetBandwidthUnit(kUnitQ); });
     Bandbreite2 =
-        addItem(*Bandbreite1, LanguageText(897), [this] { SetBandwidthUnit(kUnitRelative); });
+        AddClickItem(*Bandbreite1, LanguageText(897), [this] { SetBandwidthUnit(kUnitRelative); });
     BandbreiteOktaven1 =
-        addItem(*Bandbreite1, LanguageText(898), [this] { SetBandwidthUnit(kUnitOctaves); });
+        AddClickItem(*Bandbreite1, LanguageText(898), [this] { SetBandwidthUnit(kUnitOctaves); });
     for (TTBCustomItem* item : {GteQ1, Bandbreite2, BandbreiteOktaven1})
         item->SetRadioItem(true);
     Bandbreite1->AddNew<TTBSeparatorItem>();
@@ -411,7 +406,7 @@ void TPEQSet::buildMenus() {
     smQCalc->SetCaption(LanguageText(1158));
     for (std::size_t i = 0; i < kQCalcTags.size(); ++i) {
         const std::int32_t tag = kQCalcTags[i];
-        qCalcItems_[i] = addItem(*smQCalc, LanguageText(kQCalcTexts[i]), [this, tag] {
+        qCalcItems_[i] = AddClickItem(*smQCalc, LanguageText(kQCalcTexts[i]), [this, tag] {
             const bool changed = GlobalSettings().PEQ.QMode != tag;
             GlobalSettings().PEQ.QMode = tag;
             if (TEQTrace* t = trace()) t->SetBandwidthMode(tag);
@@ -429,7 +424,7 @@ void TPEQSet::buildMenus() {
     pomGain = new TTBPopupMenu(this);
     std::size_t hidden = 0;
     for (double gain : kGainPresets) {
-        TTBCustomItem* item = addItem(
+        TTBCustomItem* item = AddClickItem(
             pomGain->Items(), (gain > 0 ? "+" : "") + platform::FormatFixed(gain, 3, 0) + " dB",
             [this, gain] { ShowGain(true, gain); });
         if ((gain == 20 || gain == -20 || gain == 15 || gain == 10) && hidden < 4)
@@ -437,11 +432,12 @@ void TPEQSet::buildMenus() {
     }
     pomBW = new TTBPopupMenu(this);
     for (std::int32_t tag : kBandwidthPresets)
-        addItem(pomBW->Items(), platform::FormatFixed(tag / 100.0, 3, tag % 100 == 0 ? 0 : 2),
-                [this, tag] { ChooseBandwidthPreset(tag); });
+        AddClickItem(pomBW->Items(), platform::FormatFixed(tag / 100.0, 3, tag % 100 == 0 ? 0 : 2),
+                     [this, tag] { ChooseBandwidthPreset(tag); });
     popFQ = new TTBPopupMenu(this);
     for (std::int32_t f : kFrequencyPresets)
-        addItem(popFQ->Items(), std::to_string(f) + " Hz", [this, f] { ChooseFrequencyPreset(f); });
+        AddClickItem(popFQ->Items(), std::to_string(f) + " Hz",
+                     [this, f] { ChooseFrequencyPreset(f); });
 }
 
 void TPEQSet::popupAt(TTBPopupMenu& menu, QWidget* w, const QPoint& p) {
