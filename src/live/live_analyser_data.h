@@ -78,8 +78,9 @@ struct TLiveTransferLine {
     static constexpr double kNoCoherenceMarker = -0.2;
 };
 
-// One band of the RTA modes: the FFT bins it sums (of the 32768-point transform) and the sum.
-struct RTABandRecord {
+// One band of the RTA modes as the calculation uses it: the FFT bins it sums (of the
+// 32768-point transform) and the sum. The stored band record is dsp's RTABandRecord.
+struct RTABandBins {
     std::int32_t upperBin = 0; // its absolute value is the band's last bin
     std::int32_t lowerBin = 0;
     double bandSum = 0.0;
@@ -185,7 +186,7 @@ public:
     std::vector<TComplex> historyB; // HistoryB
     TComplex& HistoryA(int slot, int index) { return historyA[slot * kLiveLines + index]; }
     TComplex& HistoryB(int slot, int index) { return historyB[slot * kLiveLines + index]; }
-    std::array<RTABandRecord, kMaxBands + 1> bands{}; // numbered from 1
+    std::array<RTABandBins, kMaxBands + 1> bands{}; // numbered from 1
     std::int32_t bandsInUse = 0;
 
     // Guarded by the critical section.

@@ -490,7 +490,7 @@ void TMATCALC::bandChannel(bool measurement) {
         }
         // A band reaching beyond the spectrum is scaled up to its full width; the last band
         // reached is always stored.
-        RTABandRecord& last = data_.bands[b];
+        RTABandBins& last = data_.bands[b];
         const int upper = std::min(std::abs(last.upperBin), kMagnitudeBins);
         if (std::abs(last.upperBin) > kMagnitudeBins - 1 && last.lowerBin < kMagnitudeBins)
             sum = static_cast<double>(upper - last.lowerBin) * sum /

@@ -34,8 +34,8 @@ bool usable(const ScaleArgs& a) {
 
 // Labels upwards from the bottom edge, moved up by the alignment shift, while on the plot.
 template <class Text>
-std::vector<ScaleLabel> labelsUpwards(const ScaleArgs& a, Text text) {
-    std::vector<ScaleLabel> labels;
+std::vector<TransferScaleLabel> labelsUpwards(const ScaleArgs& a, Text text) {
+    std::vector<TransferScaleLabel> labels;
     if (!usable(a)) return labels;
     const double shift = FirstLabelShiftDB(a);
     const double step = LabelPixelStep(a);
@@ -65,7 +65,7 @@ double LabelPixelStep(const ScaleArgs& a) {
     return std::max(1.0, a.height * a.gridStepDB / a.rangeDB);
 }
 
-std::vector<ScaleLabel> LeftScaleLabels(const ScaleArgs& a) {
+std::vector<TransferScaleLabel> LeftScaleLabels(const ScaleArgs& a) {
     return labelsUpwards(a, [&a](int k, double shift) {
         return std::to_string(platform::Round(a.lowDB + shift + k * a.gridStepDB)) + "dB";
     });
@@ -89,7 +89,7 @@ std::string PhaseScaleText(std::int32_t mode, double value) {
     return std::to_string(platform::Round(value / 1000.0)) + "ms";
 }
 
-std::vector<ScaleLabel> RightScaleLabels(std::int32_t mode, const ScaleArgs& a) {
+std::vector<TransferScaleLabel> RightScaleLabels(std::int32_t mode, const ScaleArgs& a) {
     double start = 0.0;
     double span = 0.0;
     if (!PhaseScaleRange(mode, start, span)) return {};

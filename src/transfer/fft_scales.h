@@ -10,7 +10,7 @@
 
 namespace quorvel {
 
-struct ScaleLabel {
+struct TransferScaleLabel {
     double y = 0.0; // pixels from the plot's top
     std::string text;
 };
@@ -29,14 +29,14 @@ double FirstLabelShiftDB(const ScaleArgs& a);
 // The distance of two labels in pixels, at least 1.
 double LabelPixelStep(const ScaleArgs& a);
 
-std::vector<ScaleLabel> LeftScaleLabels(const ScaleArgs& a);
+std::vector<TransferScaleLabel> LeftScaleLabels(const ScaleArgs& a);
 
 // Start value and span of the right scale in a phase display mode (degrees or microseconds);
 // false for mode 0 and unknown modes.
 bool PhaseScaleRange(std::int32_t mode, double& start, double& span);
 std::string PhaseScaleText(std::int32_t mode, double value);
 // Nothing for mode 0, a range or step not above 0, or no height.
-std::vector<ScaleLabel> RightScaleLabels(std::int32_t mode, const ScaleArgs& a);
+std::vector<TransferScaleLabel> RightScaleLabels(std::int32_t mode, const ScaleArgs& a);
 
 struct SpacingItem {
     std::int32_t tag = 0;

@@ -131,17 +131,17 @@ TEST(FftScales, LabelsFallOnTheLeftScalesGridLines) {
     a.rangeDB = 60;
     a.gridStepDB = 5;
     a.height = 600;
-    const std::vector<ScaleLabel> left = LeftScaleLabels(a);
+    const std::vector<TransferScaleLabel> left = LeftScaleLabels(a);
     ASSERT_FALSE(left.empty());
     EXPECT_EQ(left.front().text, "-35dB");
     EXPECT_DOUBLE_EQ(left.front().y, 600 - 2 * 10.0);
     // 0 dB gets a label.
     bool zero = false;
-    for (const ScaleLabel& l : left)
+    for (const TransferScaleLabel& l : left)
         zero = zero || l.text == "0dB";
     EXPECT_TRUE(zero);
     for (std::int32_t mode : {1, 2, 3, 7, 21}) {
-        const std::vector<ScaleLabel> right = RightScaleLabels(mode, a);
+        const std::vector<TransferScaleLabel> right = RightScaleLabels(mode, a);
         ASSERT_EQ(right.size(), left.size()) << mode;
         for (std::size_t i = 0; i < right.size(); ++i)
             EXPECT_DOUBLE_EQ(right[i].y, left[i].y) << mode;

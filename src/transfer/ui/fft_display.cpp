@@ -914,6 +914,8 @@ void TFFTDISPLAY::PaintBackground() {
             a.bandMode = kPlainFrequencyScale;
             a.valueMode = phaseMode_;
             a.alignToZero = GlobalSettings().Gitter.Immer0db;
+            // The scale strips beside the plot carry the dB and phase labels on screen.
+            a.valueLabels = false;
             GridScales scales;
             GitterGUI(canvas, a, scales);
             xScale_ = scales.frequencyScale;

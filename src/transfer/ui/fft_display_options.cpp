@@ -475,7 +475,7 @@ void TFFTDISPLAY::paintLeftScale(QPainter& p, int w, int h) {
     a.height = h;
     a.alignZeroDB = GlobalSettings().Gitter.Immer0db;
     const QFontMetrics fm(p.font());
-    for (const ScaleLabel& l : LeftScaleLabels(a)) {
+    for (const TransferScaleLabel& l : LeftScaleLabels(a)) {
         const QString text = QString::fromStdString(l.text);
         const int y = static_cast<int>(std::lround(l.y));
         p.drawText(w - 2 - fm.horizontalAdvance(text),
@@ -492,7 +492,7 @@ void TFFTDISPLAY::paintRightScale(QPainter& p, int, int h) {
     a.height = h;
     a.alignZeroDB = GlobalSettings().Gitter.Immer0db;
     const QFontMetrics fm(p.font());
-    for (const ScaleLabel& l : RightScaleLabels(phaseMode_, a)) {
+    for (const TransferScaleLabel& l : RightScaleLabels(phaseMode_, a)) {
         const int y = static_cast<int>(std::lround(l.y));
         p.drawText(2, std::clamp(y + fm.ascent() / 2, fm.ascent(), h - 1),
                    QString::fromStdString(l.text));
