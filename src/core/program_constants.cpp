@@ -302,6 +302,9 @@ void ShutdownProgramConstants() {
     s.dataDir.clear();
     s.versionKey.clear();
     s.encoders.clear();
+    // The user's language is found again by the next start.
+    s.languageId = kFallbackLanguageId;
+    s.germanHelp = false;
     s.started = false;
 }
 

@@ -352,6 +352,10 @@ std::string RegReadString(std::string_view key, std::string_view value) {
 namespace {
 // The process that made the folder: a forked child must not remove its parent's.
 std::atomic<pid_t> privateFolderMaker{0};
+// Set when RemovePrivateTempFolder took the folder away (the library was switched off); the next
+// use makes it again, as the library may be switched on again in the same process.
+std::atomic<bool> privateFolderRemoved{false};
+const std::string noPrivateFolder;
 } // namespace
 
 const std::string& PrivateTempFolder() {
@@ -366,12 +370,23 @@ const std::string& PrivateTempFolder() {
         privateFolderMaker = getpid();
         return std::string(buffer.data());
     }();
+    if (privateFolderRemoved && !folder.empty()) {
+        // Made again under its name. A folder found there is used only when it is this user's
+        // own, private one (another account may have taken the name meanwhile).
+        struct stat st {};
+        const bool made = ::mkdir(folder.c_str(), 0700) == 0;
+        if (!made && (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+                      st.st_uid != ::getuid() || (st.st_mode & 077) != 0))
+            return noPrivateFolder;
+        privateFolderRemoved = false;
+    }
     return folder;
 }
 
 void RemovePrivateTempFolder() {
-    if (privateFolderMaker != 0 && privateFolderMaker == getpid())
-        rmdir(PrivateTempFolder().c_str());
+    if (privateFolderMaker != 0 && privateFolderMaker == getpid() &&
+        rmdir(PrivateTempFolder().c_str()) == 0)
+        privateFolderRemoved = true;
 }
 
 // --- System -----------------------------------------------------------------------------------

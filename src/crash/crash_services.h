@@ -85,7 +85,8 @@ platform::TDateTime GetFileModifiedTime(std::string_view path);
 std::string RegReadString(std::string_view key, std::string_view value);
 
 // The library's private temporary folder (mode 0700, made once per process below $TMPDIR or
-// /tmp). Every file the library writes for itself goes here; empty when it cannot be made.
+// /tmp). Every file the library writes for itself goes here; empty when it cannot be made. Made
+// again when RemovePrivateTempFolder removed it.
 const std::string& PrivateTempFolder();
 // Removes the private temporary folder when it was made and is empty (files still in it, which a
 // started program may yet read, keep it).

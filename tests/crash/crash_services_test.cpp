@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include <sys/mman.h>
@@ -199,6 +201,26 @@ TEST(CrashServices, PrivateTempFolderIsPrivate) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(info.st_uid, geteuid());
     EXPECT_EQ(&PrivateTempFolder(), &folder); // one folder per process
+}
+
+// Switching the library off removes the empty folder; switched on again, the library must have
+// it back, or the crash dialog's own process has nowhere to put its request.
+TEST(CrashServices, PrivateTempFolderComesBackAfterItWasRemoved) {
+    const std::string folder = PrivateTempFolder();
+    ASSERT_FALSE(folder.empty());
+    RemovePrivateTempFolder();
+    struct stat info {};
+    EXPECT_NE(stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(PrivateTempFolder(), folder);
+    ASSERT_EQ(stat(folder.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // A file in it keeps it.
+    const std::string file = folder + "/kept";
+    ASSERT_TRUE(std::ofstream(file).good());
+    RemovePrivateTempFolder();
+    EXPECT_EQ(stat(file.c_str(), &info), 0);
+    std::remove(file.c_str());
 }
 
 } // namespace

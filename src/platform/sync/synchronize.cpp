@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace quorvel::platform {
 
@@ -118,10 +119,10 @@ bool CheckSynchronize() {
     return ranAny;
 }
 
-void SetSynchronizeWakeup(std::function<void()> wake) {
+std::function<void()> SetSynchronizeWakeup(std::function<void()> wake) {
     auto& q = queue();
     std::lock_guard guard(q.lock);
-    q.wake = std::move(wake);
+    return std::exchange(q.wake, std::move(wake));
 }
 
 } // namespace quorvel::platform

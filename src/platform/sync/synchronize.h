@@ -29,7 +29,8 @@ bool Synchronize(const std::function<void()>& call, TimeoutMs timeout = kSynchro
 bool CheckSynchronize();
 
 // Called from the requesting thread whenever a call is queued, so that the UI event loop can wake
-// up and call CheckSynchronize. Empty by default (the pump and waits poll instead).
-void SetSynchronizeWakeup(std::function<void()> wake);
+// up and call CheckSynchronize. Empty by default (the pump and waits poll instead). Returns the
+// hook it replaces.
+std::function<void()> SetSynchronizeWakeup(std::function<void()> wake);
 
 } // namespace quorvel::platform

@@ -180,6 +180,10 @@ bool LayoutSavingStopped() {
     return gLayoutSavingStopped;
 }
 
+void ResumeLayoutSavingForTests() {
+    gLayoutSavingStopped = false;
+}
+
 void SaveDockPositionsToRegistry(QWidget* form, platform::RegistryRoot root,
                                  const std::string& baseKey) {
     if (LayoutSavingStopped()) return;

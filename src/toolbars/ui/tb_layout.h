@@ -41,6 +41,8 @@ void LoadFrameDockPositions(QWidget* frame, QWidget* mainForm, TTBLayoutStore& s
 // (the shut-down would otherwise store the layouts of this run and undo the reset).
 void StopLayoutSaving();
 bool LayoutSavingStopped();
+// Lets the layouts be written again: for tests that run several program starts in one process.
+void ResumeLayoutSavingForTests();
 
 // The registry store: one subkey per window under `baseKey`, integers as decimal text. Nothing
 // once StopLayoutSaving was called.

@@ -102,6 +102,8 @@ protected:
         settings = TGlobalSettings{};
         SignalSettings() = TSinus{};
         SafeAudioStart = false;
+        // As at a program start: a settings page left open by an earlier test turns them off.
+        HotKeysEnabled = true;
         makeDevices();
     }
     ~MainWindowAudioTest() override {

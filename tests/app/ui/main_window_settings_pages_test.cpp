@@ -37,6 +37,9 @@ protected:
         fs::copy(fs::path(QUORVEL_SOURCE_DIR) / "help", user.programFolder() / "help",
                  fs::copy_options::recursive);
     }
+    // Resetting the positions stops the layout saving for the rest of the process; the next
+    // test is a new start of the program.
+    ~MainWindowPagesTest() override { ResumeLayoutSavingForTests(); }
     MainStartupOptions options() { return test::TestMainOptions(user, settings, dataDir(), cwd()); }
     TGlobalSettings settings;
     test::RecordedBoxes boxes;

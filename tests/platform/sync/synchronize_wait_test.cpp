@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
+#include <utility>
 
 namespace quorvel::platform {
 namespace {
@@ -80,7 +82,8 @@ TEST_F(UiThreadWait, ACallTheUiThreadHasBegunIsAlwaysWaitedFor) {
     Event begun(EventReset::Manual, false);
     // The worker's wake-up returns only once the UI thread runs the call, so the worker's short
     // wait starts while the call is under way.
-    SetSynchronizeWakeup([&] {
+    // The hook it replaces (the window messages' own) is put back: later tests wake through it.
+    std::function<void()> previous = SetSynchronizeWakeup([&] {
         queued = true;
         WaitForSingle(begun, 3 * kMustHappenMs);
     });
@@ -99,7 +102,7 @@ TEST_F(UiThreadWait, ACallTheUiThreadHasBegunIsAlwaysWaitedFor) {
     EXPECT_TRUE(test::Eventually([&] { return queued.load(); }));
     EXPECT_TRUE(CheckSynchronize());
     worker.join();
-    SetSynchronizeWakeup({});
+    SetSynchronizeWakeup(std::move(previous));
     EXPECT_TRUE(result);
     EXPECT_TRUE(finished);
     EXPECT_EQ(log.Count("TO Synchronize"), 0);

@@ -52,6 +52,8 @@ protected:
         GlobalSettings().PEQ.useRope = false;
         GlobalSettings().SumTrace.KillOnSum = false;
         SetFFTSize(16384);
+        // A button click with Shift held is another action (tests/support/ui releases it).
+        ASSERT_EQ(QGuiApplication::keyboardModifiers(), Qt::NoModifier);
         traces = std::make_unique<TProgramTraces>();
         traces->CreateEQTrace(48000);
         display = new TFFTDISPLAY(nullptr, (dir.path() / "ZORSettings140.ini").string(), nullptr);

@@ -51,6 +51,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(ok_) << test::readFile(dir_->path() / "oracle.log");
         LoadLanguageFile(std::string(QUORVEL_SOURCE_DIR) + "/lang/English.qllf");
+        GlobalSettings() = TGlobalSettings{}; // none of an earlier test's choices
         GlobalSettings().FFT.Low = -40;
         GlobalSettings().Anzeige.LowFFT = 20.0;
         GlobalSettings().Anzeige.HighFFT = 0.0;
