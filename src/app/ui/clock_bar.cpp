@@ -141,7 +141,8 @@ TClockBar::TClockBar(QWidget* form, TTBDock* dock, TClockSettings& record)
     TBUhr->SetCurrentDock(dock);
 
     Clocktimer = new QTimer(this);
-    Clocktimer->setInterval(250);
+    Clocktimer->setInterval(kClockTickMs);
+    Clocktimer->setTimerType(Qt::PreciseTimer);
     connect(Clocktimer, &QTimer::timeout, this, &TClockBar::ClocktimerTimer);
     runDialog = [this] {
         TSettime dialog(*record_, window());
@@ -158,7 +159,12 @@ TClockBar::TClockBar(QWidget* form, TTBDock* dock, TClockSettings& record)
 TClockBar::~TClockBar() = default;
 
 void TClockBar::ClocktimerTimer() {
-    show(engine_.Tick(now_()));
+    const platform::TDateTime now = now_();
+    const ClockView v = engine_.Tick(now);
+    show(v);
+    // Whether the timer runs is Restart's choice; how soon it comes again is the tick's.
+    const std::int32_t next = NextClockTickMs(v, now);
+    if (Clocktimer->interval() != next) Clocktimer->setInterval(next);
 }
 
 void TClockBar::show(const ClockView& v) {

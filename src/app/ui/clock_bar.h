@@ -1,8 +1,9 @@
 #pragma once
 
 // The clock toolbar `TBUhr` of the main window's master dock: the time of day `pUhr` and the
-// counter `pCount` with its label `lClock`, driven by the 250 ms timer `Clocktimer`; the alarm
-// sound; and the clock dialog `TSettime`.
+// counter `pCount` with its label `lClock`, driven by the timer `Clocktimer` (250 ms while a
+// counter runs, once a minute for the time of day alone); the alarm sound; and the clock dialog
+// `TSettime`.
 
 #include "app/clock.h"
 
