@@ -222,6 +222,8 @@ public:
     const LevelReading& LastReading() const { return lastReading_; }
     TAudioWatchdog& Watchdog() { return watchdog_; }
     QString LevelText() const;
+    // A change marked the project and its save is waiting for the next idle moment.
+    bool ProjectSavePending() const;
     platform::WindowHandle Handle() const;
     // Restarts a driver that stopped reporting (WM_AUDIOCMD kAudioCmdSilent); when it does not
     // come back, the virtual sound card is offered in its place (TAudioStartPolicy).
@@ -443,6 +445,8 @@ private:
     int shutdownProgress_ = 0;
     QTimer* LevelUpdate = nullptr;
     QTimer* startTimer = nullptr;
+    // Saves the project once it was marked changed (SaveProjectOnIdle).
+    QTimer* projectSave_ = nullptr;
 
     MainWindowAudio audioOptions_;
     std::unique_ptr<platform::AudioDevices> ownDevices_;
