@@ -186,12 +186,34 @@ void TClockBar::show(const ClockView& v) {
     relayout();
 }
 
+bool TClockBar::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // Resizes from elsewhere (the toolbar's arrangement) and new panel sizes; the resizes of
+    // relayout itself are left alone, so the two cannot take turns for ever.
+    const bool changed = event->type() == QEvent::LayoutRequest ||
+                         (event->type() == QEvent::Resize && !relayingOut_);
+    if (changed && !relayoutQueued_) {
+        relayoutQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                relayoutQueued_ = false;
+                relayout();
+            },
+            Qt::QueuedConnection);
+    }
+    return handled;
+}
+
 void TClockBar::relayout() {
+    if (!TBUhr) return;
     const QSize want = sizeHint();
     if (want == size()) return;
+    relayingOut_ = true;
     resize(want);
     TBUhr->View().InvalidatePositions();
     TBUhr->Arrange();
+    relayingOut_ = false;
 }
 
 void TClockBar::colourCounter(ClockColour colour) {

@@ -85,6 +85,11 @@ public:
     TClockPanel* lClock = nullptr;
     QTimer* Clocktimer = nullptr;
 
+protected:
+    // A change of the panels' layout (the counter shown or hidden, a new font) resizes the
+    // toolbar at once, not only with the next tick.
+    bool event(QEvent* event) override;
+
 private:
     void show(const ClockView& view);
     void colourCounter(ClockColour colour);
@@ -94,6 +99,8 @@ private:
     TClockSettings* record_;
     TClockEngine engine_;
     std::function<platform::TDateTime()> now_;
+    bool relayingOut_ = false;
+    bool relayoutQueued_ = false;
 };
 
 // "Timer Setup": the clock's mode, target time, alarm sound and colours.

@@ -98,8 +98,19 @@ TEST_F(ClockBarTest, TheTimeOfDayAloneShowsTheNewMinuteOnTimeWithOneTickAMinute)
     record.Time = 46368.5 + 90 * kSecond;
     clock.Restart();
     EXPECT_EQ(clock.Clocktimer->interval(), 250);
+    ASSERT_TRUE(
+        test::PollUntil([&] { return clock.size() == clock.sizeHint(); }, std::chrono::seconds(10),
+                        [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }));
+    const int withCounter = clock.width();
+
+    // Back to the time of day alone: the toolbar narrows at once, not with the next minute.
     record = TClockSettings{};
     clock.Restart();
+    ASSERT_GT(clock.Clocktimer->interval(), 1000);
+    EXPECT_TRUE(test::PollUntil(
+        [&] { return clock.size() == clock.sizeHint() && clock.width() < withCounter; },
+        std::chrono::seconds(10),
+        [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }));
 }
 
 TEST_F(ClockBarTest, TheDialogSetsTheNextOccurrenceAndRefusesAnOverLongSoundPath) {
