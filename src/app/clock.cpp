@@ -1,5 +1,6 @@
 #include "app/clock.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorvel {
@@ -19,6 +20,13 @@ ClockColour modeColour(std::uint16_t mode) {
 }
 
 } // namespace
+
+std::int32_t NextClockTickMs(const ClockView& v, TDateTime now) {
+    if (v.mode != kClockOnly || v.counterVisible || v.playAlarm) return kClockTickMs;
+    const double msOfDay = (now - std::floor(now)) * kSecondsPerDay * 1000.0;
+    const double left = 60000.0 - std::fmod(msOfDay, 60000.0);
+    return static_cast<std::int32_t>(std::ceil(std::clamp(left, 0.0, 60000.0))) + kClockMinuteLagMs;
+}
 
 ClockView TClockEngine::Tick(TDateTime now) {
     TClockSettings& s = *settings_;

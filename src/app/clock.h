@@ -40,6 +40,16 @@ struct ClockView {
     bool playAlarm = false;  // the alarm sound (re)starts with this tick
 };
 
+// The counting modes tick every 250 ms.
+inline constexpr std::int32_t kClockTickMs = 250;
+// How far after a minute's start the tick that shows it comes.
+inline constexpr std::int32_t kClockMinuteLagMs = 20;
+
+// The time until the next tick, after a tick at `now` that showed `v`: 250 ms while a counter
+// runs or the alarm repeats; the time of day alone changes only with the minute, so its next
+// tick comes just after the minute's start.
+std::int32_t NextClockTickMs(const ClockView& v, platform::TDateTime now);
+
 class TClockEngine {
 public:
     explicit TClockEngine(TClockSettings& settings) : settings_(&settings) {}

@@ -196,7 +196,7 @@ bool TQuickTraceSets::ClearSingle(int n, TPro* project, const QuickTraceQuestion
         if (answer == MessageAnswer::Cancel) return false;
         if (answer == MessageAnswer::Yes) {
             if (!SaveMemTraceToProject(speaker, *trace, *project)) return false;
-            ProjectChanged() |= 1u;
+            MarkProjectChanged();
         }
     }
     trace->Clear();

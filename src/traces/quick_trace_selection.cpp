@@ -39,4 +39,22 @@ std::uint32_t& ProjectChanged() {
     return selection().projectChanged;
 }
 
+namespace {
+
+std::function<void()>& changedHandler() {
+    static std::function<void()> handler;
+    return handler;
+}
+
+} // namespace
+
+void MarkProjectChanged() {
+    ProjectChanged() |= 1u;
+    if (const std::function<void()>& handler = changedHandler()) handler();
+}
+
+void SetProjectChangedHandler(std::function<void()> handler) {
+    changedHandler() = std::move(handler);
+}
+
 } // namespace quorvel

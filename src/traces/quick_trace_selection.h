@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace quorvel {
@@ -26,5 +27,10 @@ TMemTrace*& CurrentExtraTrace();
 std::int32_t& CurrentSpeaker();
 // Bit 0: the project is saved at the next idle moment.
 std::uint32_t& ProjectChanged();
+// Sets bit 0 of ProjectChanged and tells the one who saves the project.
+void MarkProjectChanged();
+// Who is told by MarkProjectChanged: the main window, which then saves at its next idle moment;
+// an empty function for nobody.
+void SetProjectChangedHandler(std::function<void()> handler);
 
 } // namespace quorvel

@@ -71,7 +71,7 @@ TPro* CurrentSpeakerProject() {
 bool StoreTraceForSpeaker(int speaker, TMemTrace& trace) {
     TPro* project = ProgramProject();
     if (!project || !SaveMemTraceToProject(speaker, trace, *project)) return false;
-    ProjectChanged() |= 1u;
+    MarkProjectChanged();
     return true;
 }
 
@@ -81,7 +81,7 @@ void StoreSpeakerSum(std::int32_t mask, std::int32_t mode) {
     project->SetSumTraces(CurrentSpeaker(), mask);
     project->SetSumMode(CurrentSpeaker(), mode);
     // A sum choice that is never saved would be lost with the next start.
-    ProjectChanged() |= 1u;
+    MarkProjectChanged();
 }
 
 } // namespace quorvel

@@ -165,5 +165,35 @@ TEST(ClockEngine, TheCounterClickRestartsACountUpAndModesZeroAndThreeIgnoreIt) {
     EXPECT_EQ(plain.colour, ClockColour::Scheme);
 }
 
+TEST(ClockEngine, TheTimeOfDayAloneTicksJustAfterEachMinuteAndCountersEveryQuarterSecond) {
+    // 46368.5 is 12:00:00.000.
+    const struct {
+        std::uint16_t mode;
+        double offsetMs; // from 12:00:00.000
+        std::int32_t expected;
+    } cases[] = {
+        {kClockOnly, 0.0, 60000 + kClockMinuteLagMs},
+        {kClockOnly, 30000.0, 30000 + kClockMinuteLagMs},
+        {kClockOnly, 59990.0, 10 + kClockMinuteLagMs},
+        {kClockOnly, -250.0, 250 + kClockMinuteLagMs}, // 11:59:59.750
+        {kClockCountdown, 30000.0, 250},
+        {kClockCountUp, 30000.0, 250},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " at " << c.offsetMs << " ms");
+        TClockSettings settings;
+        settings.Mode = c.mode;
+        const TDateTime now = 46368.5 + c.offsetMs / 1000.0 * kSecond;
+        settings.Time = now + 3600 * kSecond;
+        TClockEngine engine(settings);
+        const ClockView v = engine.Tick(now);
+        EXPECT_NEAR(NextClockTickMs(v, now), c.expected, 1);
+    }
+    // A repeating alarm keeps the quarter-second tick whatever the mode.
+    ClockView alarm;
+    alarm.playAlarm = true;
+    EXPECT_EQ(NextClockTickMs(alarm, 46368.5), 250);
+}
+
 } // namespace
 } // namespace quorvel

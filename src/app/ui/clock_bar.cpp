@@ -141,7 +141,8 @@ TClockBar::TClockBar(QWidget* form, TTBDock* dock, TClockSettings& record)
     TBUhr->SetCurrentDock(dock);
 
     Clocktimer = new QTimer(this);
-    Clocktimer->setInterval(250);
+    Clocktimer->setInterval(kClockTickMs);
+    Clocktimer->setTimerType(Qt::PreciseTimer);
     connect(Clocktimer, &QTimer::timeout, this, &TClockBar::ClocktimerTimer);
     runDialog = [this] {
         TSettime dialog(*record_, window());
@@ -158,7 +159,12 @@ TClockBar::TClockBar(QWidget* form, TTBDock* dock, TClockSettings& record)
 TClockBar::~TClockBar() = default;
 
 void TClockBar::ClocktimerTimer() {
-    show(engine_.Tick(now_()));
+    const platform::TDateTime now = now_();
+    const ClockView v = engine_.Tick(now);
+    show(v);
+    // Whether the timer runs is Restart's choice; how soon it comes again is the tick's.
+    const std::int32_t next = NextClockTickMs(v, now);
+    if (Clocktimer->interval() != next) Clocktimer->setInterval(next);
 }
 
 void TClockBar::show(const ClockView& v) {
@@ -180,12 +186,34 @@ void TClockBar::show(const ClockView& v) {
     relayout();
 }
 
+bool TClockBar::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // Resizes from elsewhere (the toolbar's arrangement) and new panel sizes; the resizes of
+    // relayout itself are left alone, so the two cannot take turns for ever.
+    const bool changed = event->type() == QEvent::LayoutRequest ||
+                         (event->type() == QEvent::Resize && !relayingOut_);
+    if (changed && !relayoutQueued_) {
+        relayoutQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                relayoutQueued_ = false;
+                relayout();
+            },
+            Qt::QueuedConnection);
+    }
+    return handled;
+}
+
 void TClockBar::relayout() {
+    if (!TBUhr) return;
     const QSize want = sizeHint();
     if (want == size()) return;
+    relayingOut_ = true;
     resize(want);
     TBUhr->View().InvalidatePositions();
     TBUhr->Arrange();
+    relayingOut_ = false;
 }
 
 void TClockBar::colourCounter(ClockColour colour) {

@@ -1,8 +1,9 @@
 #pragma once
 
 // The clock toolbar `TBUhr` of the main window's master dock: the time of day `pUhr` and the
-// counter `pCount` with its label `lClock`, driven by the 250 ms timer `Clocktimer`; the alarm
-// sound; and the clock dialog `TSettime`.
+// counter `pCount` with its label `lClock`, driven by the timer `Clocktimer` (250 ms while a
+// counter runs, once a minute for the time of day alone); the alarm sound; and the clock dialog
+// `TSettime`.
 
 #include "app/clock.h"
 
@@ -84,6 +85,11 @@ public:
     TClockPanel* lClock = nullptr;
     QTimer* Clocktimer = nullptr;
 
+protected:
+    // A change of the panels' layout (the counter shown or hidden, a new font) resizes the
+    // toolbar at once, not only with the next tick.
+    bool event(QEvent* event) override;
+
 private:
     void show(const ClockView& view);
     void colourCounter(ClockColour colour);
@@ -93,6 +99,8 @@ private:
     TClockSettings* record_;
     TClockEngine engine_;
     std::function<platform::TDateTime()> now_;
+    bool relayingOut_ = false;
+    bool relayoutQueued_ = false;
 };
 
 // "Timer Setup": the clock's mode, target time, alarm sound and colours.

@@ -21,6 +21,7 @@
 #include "rta/ui/rta_open.h"
 #include "toolbars/ui/tb_image_list.h"
 #include "traces/project.h"
+#include "traces/quick_trace_selection.h"
 #include "traces/trace_environment.h"
 #include "traces/ui/startup_traces.h"
 #include "traces/ui/trace_manager.h"
@@ -136,6 +137,7 @@ TZORMAT::~TZORMAT() {
     LevelPanelsDisplay() = nullptr;
     GetTraceUi().ShowMessage = nullptr;
     if (ZORMAT == this) ZORMAT = nullptr;
+    SetProjectChangedHandler({});
 }
 
 void TZORMAT::status(std::string_view text) {
@@ -218,11 +220,16 @@ void TZORMAT::buildWindow() {
     bars_->SMSetup->AddNew<TTBItem>()->SetAction(&MirrorOf(aSetClock));
     ilQuickTrace = std::make_unique<TTBCustomImageList>(16, 16);
     buildQuickTraceMenu();
-    // The project is saved when the program has nothing else to do.
-    auto* idle = new QTimer(this);
-    idle->setInterval(500);
-    connect(idle, &QTimer::timeout, this, &TZORMAT::SaveProjectOnIdle);
-    idle->start();
+    // The project is saved when the program has nothing else to do: half a second after a
+    // change marked it, so a burst of changes is saved once; without changes nothing runs.
+    projectSave_ = new QTimer(this);
+    projectSave_->setSingleShot(true);
+    projectSave_->setInterval(500);
+    connect(projectSave_, &QTimer::timeout, this, &TZORMAT::SaveProjectOnIdle);
+    SetProjectChangedHandler([this] {
+        if (!projectSave_->isActive()) projectSave_->start();
+    });
+    if ((ProjectChanged() & 1u) != 0) projectSave_->start();
 
     LevelUpdate = new QTimer(this);
     LevelUpdate->setInterval(100);

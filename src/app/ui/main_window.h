@@ -222,11 +222,16 @@ public:
     const LevelReading& LastReading() const { return lastReading_; }
     TAudioWatchdog& Watchdog() { return watchdog_; }
     QString LevelText() const;
+    // A change marked the project and its save is waiting for the next idle moment.
+    bool ProjectSavePending() const;
     platform::WindowHandle Handle() const;
     // Restarts a driver that stopped reporting (WM_AUDIOCMD kAudioCmdSilent); when it does not
     // come back, the virtual sound card is offered in its place (TAudioStartPolicy).
     void RestartSilentDriver();
     int DriverRestarts() const { return driverRestarts_; }
+    // Level ticks run, and those of them that ran with a driver's heartbeat.
+    std::int64_t LevelTicks() const { return levelTicks_; }
+    std::int64_t LevelTicksWithHeartbeat() const { return levelTicksWithHeartbeat_; }
     // WM_AUDIOCMD, the ASIO assignment quick selection and the driver description.
     TAudioCommands& AudioCommands() const { return *audioCommands_; }
 
@@ -366,6 +371,7 @@ private:
     platform::MessageResult handleMessage(platform::MessageId msg, platform::WParam wParam,
                                           platform::LParam lParam);
     void updateLevelDisplay(const LevelReading& reading);
+    void levelTickWithHeartbeat();
     void cbOutModeChange();
     void seFrequenzChange();
     void seVolChange();
@@ -443,6 +449,8 @@ private:
     int shutdownProgress_ = 0;
     QTimer* LevelUpdate = nullptr;
     QTimer* startTimer = nullptr;
+    // Saves the project once it was marked changed (SaveProjectOnIdle).
+    QTimer* projectSave_ = nullptr;
 
     MainWindowAudio audioOptions_;
     std::unique_ptr<platform::AudioDevices> ownDevices_;
@@ -458,6 +466,10 @@ private:
     std::vector<double> meterBufA_;
     std::vector<double> meterBufB_;
     std::int64_t lastMeterNs_ = 0;
+    // When the previous heartbeat came (0: none yet).
+    std::int64_t lastHeartbeatNs_ = 0;
+    std::int64_t levelTicks_ = 0;
+    std::int64_t levelTicksWithHeartbeat_ = 0;
     bool meterRunning_ = false;
     bool restarting_ = false;
     // The signal kind and mute state when the level calibration page opened.

@@ -146,7 +146,24 @@ QString TZORMAT::LevelText() const {
     return pRMS->text();
 }
 
+// While a driver delivers, the level tick rides on the heartbeat that comes last before the
+// tick is due, instead of waking the program once more a few milliseconds later: a tick reads
+// the samples of the time since the previous one, so an earlier tick shows the same levels.
+// Without heartbeats the timer ticks as before (and counts the watchdog down).
+void TZORMAT::levelTickWithHeartbeat() {
+    const std::int64_t now = nowNs();
+    const std::int64_t gapMs = lastHeartbeatNs_ > 0 ? (now - lastHeartbeatNs_) / 1000000 : -1;
+    lastHeartbeatNs_ = now;
+    if (!meterRunning_ || !LevelUpdate->isActive() || gapMs < 0 || gapMs >= LevelUpdate->interval())
+        return;
+    // The next heartbeat is expected a gap from now: after the tick is due.
+    if (LevelUpdate->remainingTime() > gapMs) return;
+    ++levelTicksWithHeartbeat_;
+    LevelUpdateTimer();
+}
+
 void TZORMAT::LevelUpdateTimer() {
+    ++levelTicks_;
     if (watchdog_.Tick())
         platform::PostMessage(Handle(), platform::WM_AUDIOCMD, kAudioCmdSilent, 0);
     LevelUpdate->stop();
@@ -181,6 +198,7 @@ platform::MessageResult TZORMAT::handleMessage(platform::MessageId msg, platform
     if (audio_ && audio_->HandleMessage(msg, wParam, lParam)) return 0;
     if (msg == platform::WM_AUDIOCMD) {
         audioCommands_->HandleAudioCommand(wParam);
+        if (wParam == kAudioHeartbeat) levelTickWithHeartbeat();
         return 0;
     }
     if (msg == platform::WM_GENERATORCMD) {

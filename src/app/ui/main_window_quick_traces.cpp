@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 
 namespace quorvel {
 
@@ -218,6 +219,10 @@ bool TZORMAT::ImportTraceCsv(TMemTrace* trace) {
     box.icon = MessageIcon::Warning;
     ShowMessageBox(box);
     return false;
+}
+
+bool TZORMAT::ProjectSavePending() const {
+    return projectSave_ && projectSave_->isActive();
 }
 
 void TZORMAT::SaveProjectOnIdle() {

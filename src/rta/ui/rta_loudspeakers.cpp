@@ -234,7 +234,7 @@ bool TRTALoudspeakers::LoadTraceIntoProject(int n, const std::string& file) {
     TMemTrace* t = rta_.Traces().MemTrace(n);
     if (!project || !t || t->LoadFromFile(file) != 0) return false;
     project->SetFileName(CurrentSpeaker(), n, file);
-    ProjectChanged() |= 1u;
+    MarkProjectChanged();
     rta_.Traces().UpdateMemTraceIcons();
     rta_.Traces().UpdateMemTraceHints();
     platform::PostMessage(rta_.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
@@ -248,7 +248,7 @@ void TRTALoudspeakers::TraceLatched(int n) {
         ReportError("Store trace in project " + std::to_string(n));
     if (TPro* project = CurrentSpeakerProject()) {
         project->SetSumTraces(CurrentSpeaker(), rta_.Traces().SumMask());
-        ProjectChanged() |= 1u;
+        MarkProjectChanged();
     }
 }
 
@@ -258,7 +258,7 @@ void TRTALoudspeakers::TraceSaved(int n) {
     const std::int32_t speaker = SelectedSpeaker();
     if (!t || !project || speaker < 0) return;
     project->SetFileName(speaker, n, t->DefaultFileName(rta_.Traces().traceFolder));
-    ProjectChanged() |= 1u;
+    MarkProjectChanged();
 }
 
 void TRTALoudspeakers::TraceFromSum(int n) {
@@ -272,7 +272,7 @@ void TRTALoudspeakers::TracesCleared() {
     const std::int32_t speaker = SelectedSpeaker();
     if (project && speaker >= 0 && project->GetLSCount() > 0) {
         project->ClearLS(speaker);
-        ProjectChanged() |= 1u;
+        MarkProjectChanged();
     }
 }
 

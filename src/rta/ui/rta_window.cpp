@@ -131,10 +131,12 @@ TRTAGraph::TRTAGraph(TRTA& owner, QWidget* parent) : QWidget(parent), owner_(own
     setMinimumSize(200, 120);
 }
 
-void TRTAGraph::paintEvent(QPaintEvent*) {
+void TRTAGraph::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     if (owner_.compose_.size() == size()) {
-        p.drawImage(0, 0, owner_.compose_);
+        // Only the part asked for: a small exposed strip is copied on this thread alone.
+        const QRect dirty = event->rect() & rect();
+        p.drawImage(dirty.topLeft(), owner_.compose_, dirty);
         // The zoom band while the right button drags it.
         if (owner_.zoomStart_ >= 0 && owner_.zoomEnd_ >= 0) {
             QPen pen(owner_.SchemeColour(7));
@@ -872,9 +874,12 @@ void TRTA::PaintFrame() {
     ++paintBusyCount_;
     QElapsedTimer clock;
     clock.start();
-    compose_ = background_.copy();
+    // The frame is composed aside and handed to the graph only when it differs from the one
+    // the graph shows: an idle analyser draws the same picture again and again, and each
+    // hand-over costs a full blit to the screen.
+    QImage next = background_.copy();
     {
-        QPainter painter(&compose_);
+        QPainter painter(&next);
         const std::int32_t running = engine_->RunningMode();
         try {
             if (running == kModeTransfer && engine_->LiveMode() == kModeTransfer)
@@ -894,7 +899,11 @@ void TRTA::PaintFrame() {
         }
         readouts_->Paint(painter);
     }
-    malen->update();
+    if (next != compose_) {
+        compose_ = std::move(next);
+        malen->update();
+        ++framesShown_;
+    }
     paintSeconds_ += clock.nsecsElapsed() * 1e-9;
     ++frames_;
     --paintBusyCount_;

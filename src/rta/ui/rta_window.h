@@ -161,6 +161,8 @@ public:
     // or plain (off). On also takes over a channel choice made with the panels.
     void SetLevelDisplay(bool on);
     std::int64_t FramesPainted() const { return frames_; }
+    // Frames that differed from the picture before and went to the screen.
+    std::int64_t FramesShown() const { return framesShown_; }
     std::int64_t BackgroundsDrawn() const { return backgrounds_; }
     // Time of the data passes (sum and count) for the speed figures.
     double PaintSeconds() const { return paintSeconds_; }
@@ -387,6 +389,7 @@ private:
     bool liveAddUseDelay_ = false;
     bool liveAddShown_ = false;
     std::int64_t frames_ = 0;
+    std::int64_t framesShown_ = 0;
     std::int64_t backgrounds_ = 0;
     double paintSeconds_ = 0.0;
     std::unique_ptr<TRTASpectra> spectra_;

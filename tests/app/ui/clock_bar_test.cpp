@@ -5,6 +5,7 @@
 #include "core/global_settings.h"
 #include "main_window_fixture.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "toolbars/ui/tb_toolbar.h"
 
 #include <QCheckBox>
@@ -36,7 +37,6 @@ TEST_F(ClockBarTest, ACountdownRunsInTheMasterDockAndEndsWithTheAlarm) {
     TClockBar& clock = w->Clock();
     EXPECT_EQ(clock.Toolbar()->CurrentDock(), w->Bars().MasterDock());
     EXPECT_TRUE(clock.Clocktimer->isActive());
-    EXPECT_EQ(clock.Clocktimer->interval(), 250);
 
     const std::filesystem::path sound = dataDir() / "alarm.wav";
     test::writeFile(sound, "RIFF");
@@ -56,6 +56,7 @@ TEST_F(ClockBarTest, ACountdownRunsInTheMasterDockAndEndsWithTheAlarm) {
     EXPECT_TRUE(clock.lClock->text().endsWith("12:01")) << clock.lClock->text().toStdString();
     EXPECT_EQ(clock.pCount->palette().color(QPalette::Window), QColor(0, 255, 0));
     EXPECT_TRUE(played.empty());
+    EXPECT_EQ(clock.Clocktimer->interval(), 250);
 
     now += 91 * kSecond;
     clock.ClocktimerTimer();
@@ -69,6 +70,47 @@ TEST_F(ClockBarTest, ACountdownRunsInTheMasterDockAndEndsWithTheAlarm) {
     clock.ClocktimerTimer();
     EXPECT_EQ(played.size(), 2u) << "a click on the time of day silences it";
     record = TClockSettings{};
+}
+
+TEST_F(ClockBarTest, TheTimeOfDayAloneShowsTheNewMinuteOnTimeWithOneTickAMinute) {
+    auto w = open();
+    settle(*w);
+    TClockBar& clock = w->Clock();
+    TClockSettings& record = GlobalSettings().Reg.Timinginfo;
+    record = TClockSettings{};
+    // The clock runs in real time from 11:59:59.700.
+    const auto start = std::chrono::steady_clock::now();
+    clock.SetNow([&] {
+        const std::chrono::duration<double> run = std::chrono::steady_clock::now() - start;
+        return 46368.5 + (run.count() - 0.3) * kSecond;
+    });
+    clock.Restart();
+    EXPECT_EQ(clock.pUhr->text(), "11:59");
+    EXPECT_TRUE(clock.Clocktimer->isActive());
+    // The timer's own tick shows the new minute.
+    ASSERT_TRUE(
+        test::PollUntil([&] { return clock.pUhr->text() == "12:00"; }, std::chrono::seconds(10),
+                        [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }));
+    EXPECT_GT(clock.Clocktimer->interval(), 55000);
+
+    // A countdown goes back to the quarter-second tick.
+    record.Mode = kClockCountdown;
+    record.Time = 46368.5 + 90 * kSecond;
+    clock.Restart();
+    EXPECT_EQ(clock.Clocktimer->interval(), 250);
+    ASSERT_TRUE(
+        test::PollUntil([&] { return clock.size() == clock.sizeHint(); }, std::chrono::seconds(10),
+                        [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }));
+    const int withCounter = clock.width();
+
+    // Back to the time of day alone: the toolbar narrows at once, not with the next minute.
+    record = TClockSettings{};
+    clock.Restart();
+    ASSERT_GT(clock.Clocktimer->interval(), 1000);
+    EXPECT_TRUE(test::PollUntil(
+        [&] { return clock.size() == clock.sizeHint() && clock.width() < withCounter; },
+        std::chrono::seconds(10),
+        [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }));
 }
 
 TEST_F(ClockBarTest, TheDialogSetsTheNextOccurrenceAndRefusesAnOverLongSoundPath) {

@@ -402,6 +402,23 @@ TEST_F(MainWindowAudioTest, WatchdogRestartsADriverThatStoppedReporting) {
     ASSERT_TRUE(waitFor([&] { return w->Watchdog().Count() == TAudioWatchdog::kTicks; }));
 }
 
+TEST_F(MainWindowAudioTest, LevelTicksRideOnHeartbeatsAndTheTimerTicksWithoutThem) {
+    auto w = open();
+    ASSERT_EQ(settings.AudioDriver, kAudioDriverWave);
+    w->ToggleGenerator(true);
+    ASSERT_TRUE(waitFor([&] { return metersMoving(*w); }));
+    // While the driver delivers, ticks run with its heartbeats.
+    ASSERT_TRUE(waitFor([&] { return w->LevelTicksWithHeartbeat() >= 3; }));
+    // The device stops: heartbeats still queued may tick once more, then the timer goes on alone.
+    ASSERT_TRUE(w->Audio()->WaveIO()->Stop());
+    const auto stopped = w->LevelTicks();
+    ASSERT_TRUE(waitFor([&] { return w->LevelTicks() >= stopped + 2; }));
+    const auto withHeartbeat = w->LevelTicksWithHeartbeat();
+    const auto ticks = w->LevelTicks();
+    ASSERT_TRUE(waitFor([&] { return w->LevelTicks() >= ticks + 3; }));
+    EXPECT_EQ(w->LevelTicksWithHeartbeat(), withHeartbeat);
+}
+
 TEST_F(MainWindowAudioTest, AVanishedDeviceOffersTheVirtualCard) {
     {
         platform::IniFile ini(audioFile().string());

@@ -272,6 +272,27 @@ TEST_F(MainWindowCommandsTest, CursorInformationItemsToggleTheirBitsAndPlacement
     }
 }
 
+TEST_F(MainWindowCommandsTest, AChangedProjectIsSavedSoonAfterAndNothingWaitsWithoutAChange) {
+    auto w = open();
+    settle(*w);
+    const std::filesystem::path file = dataDir() / "Idle.QPN";
+    const std::string savedFile = GlobalSettings().Project.Datei;
+    GlobalSettings().Project.Datei = file.string();
+    w->Pro().AddLS("Left", "");
+    ProjectChanged() = 0;
+    EXPECT_FALSE(w->ProjectSavePending());
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    MarkProjectChanged();
+    EXPECT_TRUE(w->ProjectSavePending());
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(file) && ProjectChanged() == 0; }));
+    EXPECT_FALSE(w->ProjectSavePending());
+    TPro saved;
+    ASSERT_TRUE(saved.LoadFromFile(file.string()));
+    EXPECT_EQ(saved.GetLSCount(), 1);
+    GlobalSettings().Project.Datei = savedFile;
+}
+
 TEST_F(MainWindowCommandsTest, ProjectTraceLoadsIntoAnalyserQuickTraceAndBecomesSpeakerFile) {
     auto w = open();
     settle(*w);

@@ -66,9 +66,10 @@ public:
             std::int64_t n = 0;
             constexpr int kChunk = 1024;
             while (running_.load()) {
+                const double amplitude = amplitude_.load();
                 rings_.Write(kChunk, [&](std::int32_t i, double& a, double& b) {
-                    a = b = amplitude_ * std::sin(2.0 * std::numbers::pi * frequency_ *
-                                                  static_cast<double>(n + i) / rate_);
+                    a = b = amplitude * std::sin(2.0 * std::numbers::pi * frequency_ *
+                                                 static_cast<double>(n + i) / rate_);
                 });
                 n += kChunk;
                 std::this_thread::sleep_until(
@@ -90,10 +91,13 @@ public:
         rings_.ResetSamplingCounter();
         return true;
     }
+    void SetAmplitude(double amplitude) { amplitude_.store(amplitude); }
 
 private:
     int rate_;
-    double frequency_, amplitude_, speed_;
+    double frequency_;
+    std::atomic<double> amplitude_;
+    double speed_;
     CaptureRings rings_;
     std::thread feeder_;
     std::atomic<bool> running_{false};
@@ -297,6 +301,55 @@ TEST_F(LiveAnalyserWindow, ThirdOctaveOfASineShowsItsBandAtTheGeneratorLevel) {
     holder.join();
     EXPECT_GT(w->FramesPainted(), frames);
     EXPECT_FALSE(Rows(busy, x, 0, busy.height(), w->SchemeColour(2)).empty());
+}
+
+TEST_F(LiveAnalyserWindow, AnUnchangedPictureIsNotShownAgainAndNewDataIs) {
+    constexpr int kRate = 48000;
+    {
+        platform::IniFile f(ini);
+        f.WriteInteger("RTA", "Last Mode", 5);
+        f.WriteInteger("RTA", "BAV", 1);
+    }
+    SineDriver sine(kRate, 1000.0, 0.25, 4.0);
+    LiveSettings live;
+    live.ReadBackoffMs = 2;
+    live.PacingSpeed = 4.0;
+    live.LiveChannelSelect = 2;
+    auto w = Open(live, 20, kRate);
+    ASSERT_EQ(w->Engine().LiveMode(), kModeRta32);
+    const auto& bands = w->Engine().Bands();
+    int band = 0;
+    while (band < static_cast<int>(bands.size()) && bands[band].centre != 1000.0)
+        ++band;
+    ASSERT_LT(band, static_cast<int>(bands.size()));
+    // The top of the 1 kHz bar in the picture on the screen, or -1 without one.
+    const auto barTop = [&] {
+        const QImage& image = w->ComposeBitmap();
+        const int x = bands[band].rightPixel - 4;
+        if (x < 0 || x >= image.width()) return -1;
+        const std::vector<int> rows = Rows(image, x, 0, image.height(), w->SchemeColour(2));
+        return rows.empty() ? -1 : rows.front();
+    };
+    ASSERT_TRUE(FreshFrame(*w, [&] { return barTop() >= 0; }));
+
+    // Held, every pass composes the same picture: none of them goes to the screen again.
+    w->SetHold(true);
+    ASSERT_TRUE(FreshFrame(*w, [] { return true; }));
+    const QImage held = w->ComposeBitmap();
+    const auto painted = w->FramesPainted();
+    const auto shown = w->FramesShown();
+    for (int i = 0; i < 3; ++i)
+        w->PaintFrame();
+    EXPECT_EQ(w->FramesPainted(), painted + 3);
+    EXPECT_EQ(w->FramesShown(), shown);
+    EXPECT_TRUE(w->ComposeBitmap() == held);
+
+    // A louder sine moves the bar up, and that picture reaches the screen at once.
+    const int before = barTop();
+    sine.SetAmplitude(0.5);
+    w->SetHold(false);
+    EXPECT_TRUE(PumpUntil([&] { return barTop() >= 0 && barTop() < before - 5; }, 60s));
+    EXPECT_GT(w->FramesShown(), shown);
 }
 
 // The names of the process's threads, from the kernel, leaving out the workers of Qt's shared
