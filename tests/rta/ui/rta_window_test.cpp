@@ -140,6 +140,21 @@ protected:
         return w;
     }
 
+    // The third-octave mode with `averaging` averages, fed at four times real time: the window
+    // reads the mode from its settings file.
+    std::unique_ptr<TRTA> OpenThirdOctave(int averaging, int rate) {
+        {
+            platform::IniFile f(ini);
+            f.WriteInteger("RTA", "Last Mode", 5);
+            f.WriteInteger("RTA", "BAV", averaging);
+        }
+        LiveSettings live;
+        live.ReadBackoffMs = 2;
+        live.PacingSpeed = 4.0;
+        live.LiveChannelSelect = 2;
+        return Open(live, 20, rate);
+    }
+
     // Waits until the window has painted a frame after `done` held.
     bool FreshFrame(TRTA& w, const std::function<bool()>& done) {
         if (!PumpUntil(done)) return false;
@@ -243,17 +258,8 @@ TEST_F(LiveAnalyserWindow, TransferCurveLiesOnTheDevicesTrueResponseWithHighCohe
 TEST_F(LiveAnalyserWindow, ThirdOctaveOfASineShowsItsBandAtTheGeneratorLevel) {
     constexpr int kRate = 48000;
     constexpr double kAmplitude = 0.25;
-    {
-        platform::IniFile f(ini);
-        f.WriteInteger("RTA", "Last Mode", 5);
-        f.WriteInteger("RTA", "BAV", 4);
-    }
     SineDriver sine(kRate, 1000.0, kAmplitude, 4.0);
-    LiveSettings live;
-    live.ReadBackoffMs = 2;
-    live.PacingSpeed = 4.0;
-    live.LiveChannelSelect = 2;
-    auto w = Open(live, 20, kRate);
+    auto w = OpenThirdOctave(4, kRate);
     ASSERT_EQ(w->Engine().LiveMode(), kModeRta32);
     // The first blocks can start before the sine does: the averages are read only once every
     // averaged spectrum came after them (twice the averaging count taken).
@@ -305,17 +311,8 @@ TEST_F(LiveAnalyserWindow, ThirdOctaveOfASineShowsItsBandAtTheGeneratorLevel) {
 
 TEST_F(LiveAnalyserWindow, AnUnchangedPictureIsNotShownAgainAndNewDataIs) {
     constexpr int kRate = 48000;
-    {
-        platform::IniFile f(ini);
-        f.WriteInteger("RTA", "Last Mode", 5);
-        f.WriteInteger("RTA", "BAV", 1);
-    }
     SineDriver sine(kRate, 1000.0, 0.25, 4.0);
-    LiveSettings live;
-    live.ReadBackoffMs = 2;
-    live.PacingSpeed = 4.0;
-    live.LiveChannelSelect = 2;
-    auto w = Open(live, 20, kRate);
+    auto w = OpenThirdOctave(1, kRate);
     ASSERT_EQ(w->Engine().LiveMode(), kModeRta32);
     const auto& bands = w->Engine().Bands();
     int band = 0;
