@@ -21,6 +21,7 @@
 #include "rta/ui/rta_open.h"
 #include "toolbars/ui/tb_image_list.h"
 #include "traces/project.h"
+#include "traces/project_files.h"
 #include "traces/quick_trace_selection.h"
 #include "traces/trace_environment.h"
 #include "traces/ui/startup_traces.h"
@@ -134,6 +135,8 @@ TZORMAT::~TZORMAT() {
     shutDown();
     traceMan_.reset();
     RemoveTraceUiHooks();
+    // Windows that outlive this one (or a later main window) must not reach the project it owns.
+    if (ProgramProject() == Pro_.get()) SetProgramProject(nullptr);
     LevelPanelsDisplay() = nullptr;
     GetTraceUi().ShowMessage = nullptr;
     if (ZORMAT == this) ZORMAT = nullptr;

@@ -11,6 +11,7 @@
 #include "support/ui/screenshots.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/mem_trace.h"
+#include "traces/project_files.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,7 @@ TEST_F(MainWindowTest, CreationRunsTheStartUpAndDestructionSavesTheSettings) {
         EXPECT_EQ(window.windowTitle(), "QUORVEL V 1.40");
         EXPECT_EQ(window.Startup().LoadResult(), kSettingsLoadedNewVersion);
         EXPECT_NE(ZORGUI, nullptr);
+        EXPECT_EQ(ProgramProject(), &window.Pro());
         // The start-up is through: the splash is gone.
         EXPECT_FALSE(IntroExists());
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -69,6 +71,8 @@ TEST_F(MainWindowTest, CreationRunsTheStartUpAndDestructionSavesTheSettings) {
         EXPECT_EQ(ini("RTA", "Corl"), "<missing>");
     }
     EXPECT_TRUE(ZORMAT.isNull());
+    // The project went with the window: no other window may reach it.
+    EXPECT_EQ(ProgramProject(), nullptr);
     // Freed at exit, which stores the choice.
     EXPECT_EQ(Cor(), nullptr);
     EXPECT_EQ(ini("RTA", "Corl"), "-1");
