@@ -325,6 +325,8 @@ TEST_F(LiveAnalyserViews, ImpulseSnapshotLoadedBackLiesOnTheLiveResponse) {
         EXPECT_EQ(r.Kind, 9);
         return file;
     };
+    // The live response goes on changing with every block: the one saved is the one shown now.
+    const std::vector<double> saved = view.Response().samples;
     w->Files().SaveitExecute();
     // Through the save menu's load item: the view's own stored trace.
     TTBCustomItem* load = w->Toolbars().Item("aLoadMemTrace");
@@ -344,7 +346,8 @@ TEST_F(LiveAnalyserViews, ImpulseSnapshotLoadedBackLiesOnTheLiveResponse) {
     for (std::size_t i = 0; i < placed.size(); ++i)
         if (std::fabs(placed[i]) > std::fabs(placed[peak])) peak = i;
     EXPECT_EQ(peak, static_cast<std::size_t>(kBlock / 4 + 100));
-    EXPECT_NEAR(placed[peak], view.Response().samples[peak], 0.05 * std::fabs(placed[peak]));
+    ASSERT_LT(peak, saved.size());
+    EXPECT_NEAR(placed[peak], saved[peak], 0.05 * std::fabs(placed[peak]));
     // Into memory trace 3 of the impulse set (the memory button's load item): shown.
     ASSERT_TRUE(w->Traces().LoadMemTrace(3));
     ASSERT_NE(w->Traces().MemTrace(3), nullptr);
