@@ -619,7 +619,7 @@ void TRTA::setFullView(bool magnitude, bool on) {
 
 void TRTA::SetHold(bool hold) {
     if (!engine_) return;
-    engine_->Data().hold.store(hold);
+    engine_->Data().SetHold(hold);
     Fest->setChecked(hold);
     DFrame->ShowGoState(hold);
     RTAFrame->SetGoState(hold);
