@@ -138,6 +138,17 @@ void TBandTransferThread::Execute() {
             const platform::WaitResult paced = platform::WaitAny({&timer, &stop}, kPacingWait);
             if (paced.Is(1)) break;
             if (!paced.Is(0)) continue;
+            if (data_.hold.load()) {
+                // While the display holds every block would be dropped: rather than read one at
+                // each buffer, the band rests until the hold ends, a reset comes or it stops.
+                if (resetRequested_.load()) Reset();
+                heldRests_.fetch_add(1);
+                const platform::WaitResult rest =
+                    platform::WaitAny({&data_.NotHeld(), &stop, &nudge_}, kPacingWait);
+                if (rest.Is(1)) break;
+                timer.Set(dueMs_);
+                continue;
+            }
             cycles_.fetch_add(1);
 
             const bool ready = ReadWhenReady(

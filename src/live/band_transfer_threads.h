@@ -49,7 +49,10 @@ public:
     TBandTransferThread(LiveAnalyserData& data, const BandParameters& band);
     ~TBandTransferThread() override;
 
-    void RequestReset() { resetRequested_.store(true); }
+    void RequestReset() {
+        resetRequested_.store(true);
+        nudge_.Set(); // a band resting while the display holds clears its lines at once
+    }
     void RequestRefresh() { refreshRequested_.store(true); }
     const BandParameters& Band() const { return band_; }
 
@@ -57,6 +60,8 @@ public:
     std::int64_t BlocksTaken() const { return blocksTaken_.load(); }
     // The last block's per-line spectrum values, kept for checks: reference and measurement.
     std::int64_t Cycles() const { return cycles_.load(); }
+    // How often the band began to rest while the display held.
+    std::int64_t HeldRests() const { return heldRests_.load(); }
 
 protected:
     void Execute() override;
@@ -72,6 +77,8 @@ private:
     std::atomic<bool> resetRequested_{true};
     std::atomic<std::int64_t> blocksTaken_{0};
     std::atomic<std::int64_t> cycles_{0};
+    std::atomic<std::int64_t> heldRests_{0};
+    platform::Event nudge_{platform::EventReset::Auto, false};
     double threshold_ = 0.0;
     std::int64_t dueMs_ = 0;
     std::int32_t periodLowLimit_ = 0;

@@ -236,6 +236,14 @@ void LiveAnalyserData::setLevelLimit(double dB) {
     if (linear > before) resetData();
 }
 
+void LiveAnalyserData::SetHold(bool on) {
+    hold.store(on);
+    if (on)
+        notHeld_.Reset();
+    else
+        notHeld_.Set();
+}
+
 void LiveAnalyserData::StartCalculation() {
     if (calc_) return;
     calc_ = platform::CreateThread<TMATCALC>(platform::ThreadStart::Suspended, *this);

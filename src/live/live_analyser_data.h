@@ -144,7 +144,10 @@ public:
 
     // ---- live values (any thread) ----------------------------------------------------------
     std::atomic<std::int32_t> liveDelay{0};
-    std::atomic<bool> hold{false};
+    std::atomic<bool> hold{false}; // written through SetHold
+    // The display holds (or goes on): the threads drop their blocks while it holds, and the band
+    // threads rest until it goes on again.
+    void SetHold(bool on);
     std::atomic<std::int32_t> requestedMode{kModeTransfer};
     std::atomic<std::int32_t> currentMode{0};
     std::atomic<bool> impulseFlag{false};
@@ -209,6 +212,8 @@ public:
     platform::Event& StopMat() { return *stopMat_; }
     // Wakes the calculation thread's pacing wait (mode and impulse-range changes).
     platform::Event& Wake() { return wake_; }
+    // Set while the display does not hold.
+    platform::Event& NotHeld() { return notHeld_; }
     platform::WindowHandle Window() const { return window_; }
     void Post(platform::WParam code, platform::LParam arg = 0) const;
 
@@ -239,6 +244,7 @@ private:
     std::shared_ptr<platform::Event> stopMatCalc_;
     std::shared_ptr<platform::Event> stopMat_;
     platform::Event wake_{platform::EventReset::Auto, false};
+    platform::Event notHeld_{platform::EventReset::Manual, true};
 
     platform::ThreadPtr<TDelayCalcThread> delayThread_;
     std::array<platform::ThreadPtr<TBandTransferThread>, kBandThreadCount> bandThreads_;

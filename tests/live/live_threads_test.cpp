@@ -325,5 +325,66 @@ TEST_F(LiveThreads, StopEndsReadsWaitingForSamples) {
     EXPECT_EQ(data.Calculation(), nullptr);
 }
 
+// While the display holds, the band threads rest instead of reading a block at every buffer only
+// to drop it; a reset still clears their lines at once, and when the hold ends they take blocks
+// again.
+TEST_F(LiveThreads, BandsRestWhileTheDisplayHoldsAndGoOnAfterIt) {
+    constexpr int kRate = 48000;
+    CardRig rig(kRate, TestDevice(kRate), 8.0);
+    LiveAnalyserData data(rig.window, rig.settings(), rig.header());
+    data.setLevelLimit(-120.0);
+    data.setLiveMode(kModeTransfer);
+    rig.advance(kBandTable[0].fftSize + 4096);
+    data.StartCalculation();
+    data.restartTransfer();
+    TBandTransferThread& smallest = *data.BandThread(kBandThreadCount - 1);
+    const BandParameters& band = smallest.Band();
+    ASSERT_TRUE(rig.pumpUntil([&] {
+        rig.advance(1024);
+        return smallest.BlocksTaken() >= 2;
+    }));
+
+    data.SetHold(true);
+    const auto allResting = [&] {
+        for (int i = 0; i < kBandThreadCount; ++i)
+            if (data.BandThread(i)->HeldRests() < 1) return false;
+        return true;
+    };
+    ASSERT_TRUE(rig.pumpUntil([&] {
+        rig.advance(1024);
+        return allResting();
+    }));
+    // Many buffers arrive: a resting band does not read them.
+    std::array<std::int64_t, kBandThreadCount> cycles{};
+    for (int i = 0; i < kBandThreadCount; ++i)
+        cycles[i] = data.BandThread(i)->Cycles();
+    const std::int64_t taken = smallest.BlocksTaken();
+    for (int k = 0; k < 64; ++k)
+        rig.advance(1024);
+    rig.drainPosts();
+    for (int i = 0; i < kBandThreadCount; ++i)
+        EXPECT_EQ(data.BandThread(i)->Cycles(), cycles[i]) << "band " << i;
+    EXPECT_EQ(smallest.BlocksTaken(), taken);
+
+    // A reset while held clears the band's lines at once.
+    ASSERT_GT(CopyTable(data)[band.firstLine].count, 0);
+    data.resetData();
+    EXPECT_TRUE(rig.pumpUntil([&] {
+        const auto table = CopyTable(data);
+        for (int k = 0; k < band.lines; ++k)
+            if (table[band.firstLine + k].count != 0) return false;
+        return true;
+    }));
+
+    // The hold ends: blocks are taken again.
+    data.SetHold(false);
+    EXPECT_TRUE(rig.pumpUntil([&] {
+        rig.advance(1024);
+        return smallest.BlocksTaken() > taken;
+    }));
+    EXPECT_TRUE(data.StopTransfer());
+    EXPECT_TRUE(data.StopCalculation());
+}
+
 } // namespace
 } // namespace quorvel::test

@@ -10,6 +10,7 @@
 #include "app/level_meter.h"
 #include "app/main_startup.h"
 #include "app/mode_switching.h"
+#include "app/ui/level_tick_rider.h"
 #include "audio/main_window_codes.h"
 #include "core/level_panels.h"
 #include "core/ui/settings_page.h"
@@ -467,7 +468,7 @@ private:
     std::vector<double> meterBufB_;
     std::int64_t lastMeterNs_ = 0;
     // When the previous heartbeat came (0: none yet).
-    std::int64_t lastHeartbeatNs_ = 0;
+    LevelTickRider tickRider_;
     std::int64_t levelTicks_ = 0;
     std::int64_t levelTicksWithHeartbeat_ = 0;
     bool meterRunning_ = false;

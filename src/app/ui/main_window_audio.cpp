@@ -147,17 +147,13 @@ QString TZORMAT::LevelText() const {
 }
 
 // While a driver delivers, the level tick rides on the heartbeat that comes last before the
-// tick is due, instead of waking the program once more a few milliseconds later: a tick reads
-// the samples of the time since the previous one, so an earlier tick shows the same levels.
-// Without heartbeats the timer ticks as before (and counts the watchdog down).
+// tick is due, instead of waking the program once more a few milliseconds later (see
+// level_tick_rider.h). Without heartbeats the timer ticks as before (and counts the watchdog
+// down).
 void TZORMAT::levelTickWithHeartbeat() {
-    const std::int64_t now = nowNs();
-    const std::int64_t gapMs = lastHeartbeatNs_ > 0 ? (now - lastHeartbeatNs_) / 1000000 : -1;
-    lastHeartbeatNs_ = now;
-    if (!meterRunning_ || !LevelUpdate->isActive() || gapMs < 0 || gapMs >= LevelUpdate->interval())
-        return;
-    // The next heartbeat is expected a gap from now: after the tick is due.
-    if (LevelUpdate->remainingTime() > gapMs) return;
+    const std::int64_t remaining =
+        meterRunning_ && LevelUpdate->isActive() ? LevelUpdate->remainingTime() : -1;
+    if (!tickRider_.Heartbeat(nowNs(), remaining, LevelUpdate->interval())) return;
     ++levelTicksWithHeartbeat_;
     LevelUpdateTimer();
 }

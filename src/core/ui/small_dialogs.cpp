@@ -235,7 +235,16 @@ TLevelInfo::TLevelInfo(QWidget* parent)
     Timer1 = new QTimer(this);
     Timer1->setInterval(500);
     connect(Timer1, &QTimer::timeout, this, &TLevelInfo::Timer1Timer);
+}
+
+void TLevelInfo::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
     Timer1->start();
+}
+
+void TLevelInfo::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    Timer1->stop();
 }
 
 void TLevelInfo::setColors(const QColor& textColor, const QColor& back) {

@@ -109,6 +109,12 @@ public:
     QLabel* Label1 = nullptr;
     QTimer* Timer1 = nullptr;
 
+protected:
+    // The blinking runs while the window can be seen: a hidden window's timer would wake the
+    // program twice a second for nothing.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void setColors(const QColor& text, const QColor& back);
     bool blink_ = false;

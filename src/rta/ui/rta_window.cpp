@@ -480,7 +480,8 @@ void TRTA::loadSettings() {
 void TRTA::InitRTA() {
     if (!engine_) loadSettings();
     closing_ = false;
-    mmTimer->setInterval(GlobalSettings().Einstellung.IsFastPC ? 25 : 50);
+    paintSpacingMs_ = GlobalSettings().Einstellung.IsFastPC ? 25 : 50;
+    lastPaint_.invalidate();
     engine_->Init();
     viewTools_->ApplyLowLimit();
     platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewClearData, 0);
@@ -528,6 +529,7 @@ void TRTA::saveSettingsAndClose() {
         return;
     }
     mmTimer->stop();
+    lastPaint_.invalidate();
     TDelayDis->stop();
     closing_ = true;
     // Painting runs on this thread; a pass cannot be in progress here.
@@ -617,7 +619,7 @@ void TRTA::setFullView(bool magnitude, bool on) {
 
 void TRTA::SetHold(bool hold) {
     if (!engine_) return;
-    engine_->Data().hold.store(hold);
+    engine_->Data().SetHold(hold);
     Fest->setChecked(hold);
     DFrame->ShowGoState(hold);
     RTAFrame->SetGoState(hold);
@@ -784,7 +786,7 @@ void TRTA::drawBackground() {
         ~Done() { --count; }
     } done{paintBusyCount_};
     if (!engine_ || closing_) return;
-    if (mmTimer->isActive()) {
+    if (paintMustWait()) {
         backgroundPending_ = true;
         return;
     }
@@ -857,7 +859,7 @@ void TRTA::updateHeader() {
 
 void TRTA::paintLiveData() {
     if (!engine_ || closing_ || backgroundBusy_ || background_.isNull()) return;
-    if (mmTimer->isActive()) {
+    if (paintMustWait()) {
         dataPaintPending_ = true;
         return;
     }
@@ -866,7 +868,21 @@ void TRTA::paintLiveData() {
         return;
     }
     PaintFrame();
-    mmTimer->start();
+    lastPaint_.start();
+}
+
+bool TRTA::PaintWaiting() const {
+    return mmTimer->isActive();
+}
+
+bool TRTA::paintMustWait() {
+    if (mmTimer->isActive()) return true;
+    if (!lastPaint_.isValid()) return false;
+    const qint64 left = paintSpacingMs_ - lastPaint_.elapsed();
+    if (left <= 0) return false;
+    // The timer wakes the window only now that a paint waits.
+    mmTimer->start(static_cast<int>(left));
+    return true;
 }
 
 void TRTA::PaintFrame() {

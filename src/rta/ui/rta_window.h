@@ -15,6 +15,7 @@
 #include "rta/rta_settings.h"
 #include "rta/ui/rta_open.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QWidget>
 
@@ -161,6 +162,8 @@ public:
     // or plain (off). On also takes over a channel choice made with the panels.
     void SetLevelDisplay(bool on);
     std::int64_t FramesPainted() const { return frames_; }
+    // A paint waits for the repaint spacing to pass.
+    bool PaintWaiting() const;
     // Frames that differed from the picture before and went to the screen.
     std::int64_t FramesShown() const { return framesShown_; }
     std::int64_t BackgroundsDrawn() const { return backgrounds_; }
@@ -320,6 +323,8 @@ private:
     void initSideFrame();
     void UpdateGraphLayout();
     void updateHeader();
+    // True when the last paint is too recent: the paint is then left to mmTimer.
+    bool paintMustWait();
     void paintTransfer(QPainter& painter);
     void paintBands(QPainter& painter);
     void paintImpedance(QPainter& painter);
@@ -343,7 +348,11 @@ private:
     QImage background_;
     QImage compose_;
     SplitLayout layout_;
+    // Paints follow each other at least mmTimer's interval apart: a paint asked for sooner waits
+    // for the end of that time, when mmTimer fires; the timer runs only while a paint waits.
     QTimer* mmTimer = nullptr;
+    QElapsedTimer lastPaint_;
+    int paintSpacingMs_ = 50;
     QTimer* TDelayDis = nullptr;
     bool backgroundPending_ = false;
     bool dataPaintPending_ = false;

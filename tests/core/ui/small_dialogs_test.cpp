@@ -1,5 +1,7 @@
 #include "core/ui/small_dialogs.h"
 
+#include "support/wait.h"
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -94,6 +96,22 @@ TEST(LevelInfo, HeightByLinesAndTwoTicksRestoreTheColours) {
     EXPECT_EQ(info.Label1->palette().color(QPalette::WindowText),
               before.color(QPalette::WindowText));
     EXPECT_EQ(info.Label1->palette().color(QPalette::Window), before.color(QPalette::Window));
+}
+
+// The window blinks while it is shown; hidden, its timer rests, and it blinks again when shown.
+TEST(LevelInfo, BlinksWhileShownOnly) {
+    TLevelInfo info;
+    info.ShowText("Level too high", 1);
+    EXPECT_FALSE(info.Timer1->isActive());
+    for (int round = 0; round < 2; ++round) {
+        info.show();
+        EXPECT_TRUE(info.Timer1->isActive());
+        const bool phase = info.BlinkPhase();
+        EXPECT_TRUE(test::PollUntil([&] { return info.BlinkPhase() != phase; }, test::kWaitLimit,
+                                    [] { QCoreApplication::processEvents(); }));
+        info.hide();
+        EXPECT_FALSE(info.Timer1->isActive());
+    }
 }
 
 } // namespace

@@ -349,6 +349,32 @@ TEST_F(LiveAnalyserWindow, AnUnchangedPictureIsNotShownAgainAndNewDataIs) {
     EXPECT_GT(w->FramesShown(), shown);
 }
 
+// Paints follow each other at least the repaint spacing apart (25 ms here): one asked for
+// sooner is not lost but waits for the end of the spacing, and only then does the window's timer
+// run; a paint with nothing waiting leaves no timer behind. Without a driver nothing else asks
+// for a paint.
+TEST_F(LiveAnalyserWindow, APaintAskedForTooSoonWaitsForTheSpacingAndTheTimerRestsOtherwise) {
+    auto w = OpenThirdOctave(1, 48000);
+    ASSERT_TRUE(PumpUntil([&] { return w->FramesPainted() > 0 && !w->PaintWaiting(); }, 30s));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // Well after the last paint: a request paints at once and leaves no timer behind.
+        std::this_thread::sleep_for(30ms);
+        auto frames = w->FramesPainted();
+        w->paintLiveData();
+        EXPECT_EQ(w->FramesPainted(), frames + 1);
+        EXPECT_FALSE(w->PaintWaiting());
+        // At once again, twice: the first waits for the spacing (unless the machine stalled for
+        // longer), the second joins it; the waiting paint is not lost.
+        frames = w->FramesPainted();
+        w->paintLiveData();
+        w->paintLiveData();
+        ASSERT_TRUE(PumpUntil([&] { return w->FramesPainted() > frames; }, 30s));
+        ASSERT_TRUE(PumpUntil([&] { return !w->PaintWaiting(); }, 30s));
+        EXPECT_LE(w->FramesPainted(), frames + 2);
+    }
+}
+
 // The names of the process's threads, from the kernel, leaving out the workers of Qt's shared
 // pool (Qt's image conversions keep them for half a minute after use).
 std::vector<std::string> Threads() {
