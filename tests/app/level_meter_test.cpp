@@ -103,12 +103,18 @@ TEST(LevelMeter, AChannelThatFallsSilentShowsSilence) {
         EXPECT_NEAR(r.rmsB, c.silentB ? 0.0 : rmsLoud, 1e-3);
         // The held peak of the silent channel has fallen by e^-1 over 0.1 s (fall time 10).
         const double peak = 0.5 * std::exp(-0.1);
-        if (c.silentA) EXPECT_NEAR(r.peakA, peak, 1e-3);
+        if (c.silentA) {
+            EXPECT_NEAR(r.peakA, peak, 1e-3);
+        }
         // The silent channel's bar: only the peak dot (−6.9 dB lights the −9 element).
         const std::vector<bool> dotOnly = {false, false, false, true,  false, false,
                                            false, false, false, false, false, false};
-        if (c.silentA) EXPECT_EQ(MeterElementsLit(r.rmsA, r.peakA), dotOnly);
-        if (c.silentB) EXPECT_EQ(MeterElementsLit(r.rmsB, r.peakB), dotOnly);
+        if (c.silentA) {
+            EXPECT_EQ(MeterElementsLit(r.rmsA, r.peakA), dotOnly);
+        }
+        if (c.silentB) {
+            EXPECT_EQ(MeterElementsLit(r.rmsB, r.peakB), dotOnly);
+        }
     }
 }
 

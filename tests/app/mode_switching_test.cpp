@@ -338,9 +338,13 @@ TEST_F(ModeSwitchingTest, AfterAPageTheWindowItWasOpenedFromComesBack) {
         switcher->CloseCurrentMode();
         startUp = c.startUp;
         enableOtherM = c.other;
-        if (c.before != kModeNone) ASSERT_TRUE(switcher->RunModeAction(c.before));
+        if (c.before != kModeNone) {
+            ASSERT_TRUE(switcher->RunModeAction(c.before));
+        }
         ASSERT_TRUE(switcher->OpenSettingsPage(kOptionsSettingsPage));
-        if (c.viaSecondPage) ASSERT_TRUE(switcher->OpenSettingsPage(kColourSettingsPage));
+        if (c.viaSecondPage) {
+            ASSERT_TRUE(switcher->OpenSettingsPage(kColourSettingsPage));
+        }
         startUp = c.startUpAtClose;
         switcher->CloseCurrentMode();
         EXPECT_EQ(switcher->CurrentWindow(), kModeNone);

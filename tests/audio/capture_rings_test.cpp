@@ -359,8 +359,9 @@ TEST(CaptureRings, ReadsOvertakenByTheWriterAreTakenAgain) {
         writer.Release();
         for (int k = 0; k < 4; ++k) {
             std::int32_t freePos = -1;
-            if (rings.Read(a.data(), b.data(), n, 0, false, 0, false, false, freePos))
+            if (rings.Read(a.data(), b.data(), n, 0, false, 0, false, false, freePos)) {
                 EXPECT_TRUE(OnePass(a, b));
+            }
         }
     }
     EXPECT_EQ(retries, kRounds) << "reads over slots being written were served";

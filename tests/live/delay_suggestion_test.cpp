@@ -98,8 +98,9 @@ TEST(DelaySuggestion, ChoiceRulesTiesAndEmptyResults) {
                 EXPECT_NEAR(store.GetPercent(n), c.percent[n - 1], 1e-9);
         }
         // A percentage against a zero metric is shown as "---", never as a number.
-        if (std::string(c.name) == "nothing")
+        if (std::string(c.name) == "nothing") {
             EXPECT_EQ(store.FormatSlot(2, true), LanguageText(1373) + ": 2.000ms, ---");
+        }
     }
 }
 

@@ -112,7 +112,9 @@ TEST(FeedbackFinder, SineIsNamedAndLitAsNumpyComputesIt) {
         ASSERT_TRUE(r.found);
         EXPECT_EQ(r.bin, bin);
         EXPECT_EQ(LitLamp(SetTuningLamps(r.deviation, resolution)), lamp);
-        if (centre == 1000.0) EXPECT_EQ(r.text, "1.00 kHz");
+        if (centre == 1000.0) {
+            EXPECT_EQ(r.text, "1.00 kHz");
+        }
         ++cases;
     }
     EXPECT_EQ(cases, 9);

@@ -122,8 +122,12 @@ TEST(RTABands, BarsSpanTheBandEdgesOnTheAxis) {
     }
     int shown = 0;
     for (std::size_t k = 0; k + 1 < bands.size(); ++k) {
-        if (bands[k].centre == 16.0) EXPECT_FALSE(BandBarShown(bands[k], 1000));
-        if (bands[k].centre == 31.5) EXPECT_TRUE(BandBarShown(bands[k], 1000));
+        if (bands[k].centre == 16.0) {
+            EXPECT_FALSE(BandBarShown(bands[k], 1000));
+        }
+        if (bands[k].centre == 31.5) {
+            EXPECT_TRUE(BandBarShown(bands[k], 1000));
+        }
         shown += BandBarShown(bands[k], 1000) ? 1 : 0;
     }
     EXPECT_EQ(shown, 9); // 31.5 Hz .. 8 kHz

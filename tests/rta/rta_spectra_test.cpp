@@ -67,7 +67,7 @@ TEST(LiveSpectrum, AveragesMatchNumpyAcrossTheRingsWrap) {
         SpectrumCopy copy;
         ASSERT_TRUE(CopySpectrum(data, true, 0, c.n, false, 1000, copy));
         EXPECT_EQ(copy.count, std::min(c.count, c.n));
-        for (const auto [mean, line] :
+        for (const auto& [mean, line] :
              {std::pair{SpectrumMean::Power, 0}, std::pair{SpectrumMean::Magnitude, 1}}) {
             const std::vector<double> want = Numbers(expected[static_cast<std::size_t>(line)]);
             AveragedSpectrum out;

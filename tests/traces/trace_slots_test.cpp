@@ -23,7 +23,9 @@ protected:
     std::unique_ptr<Ttrace> slot(int n, const std::string& file, int rate = kRate) {
         auto t = std::make_unique<Ttrace>(n, kTraceSlotColours[static_cast<std::size_t>(n - 1)],
                                           path("settings.ini"), rate);
-        if (!file.empty()) EXPECT_TRUE(t->Load(copyGolden(file))) << file;
+        if (!file.empty()) {
+            EXPECT_TRUE(t->Load(copyGolden(file))) << file;
+        }
         return t;
     }
     // Weights 1..3 with the default exponents 10, 4, 1.

@@ -218,7 +218,9 @@ TEST_F(TransferOracle, LinearMeanIsTakenOverTheBinsSummed) {
         const double mean = sum / static_cast<double>(8192 - c.firstCopied);
         EXPECT_NEAR(d.MeanMagnitude / mean, 1.0, 1e-9) << c.validFrom;
         EXPECT_EQ(d.FFTMessInfo.ZeroRef, d.MeanMagnitude);
-        if (c.firstCopied > 0) EXPECT_EQ(d.MainSpectrum[c.firstCopied - 1].mag, 0.0);
+        if (c.firstCopied > 0) {
+            EXPECT_EQ(d.MainSpectrum[c.firstCopied - 1].mag, 0.0);
+        }
         EXPECT_GT(d.MainSpectrum[c.firstCopied].mag, 0.0);
         EXPECT_TRUE(d.MainShown);
     }
@@ -255,8 +257,9 @@ TEST_F(TransferOracle, ACurveSavedAsCalibrationCalibratesItselfToZeroDecibel) {
         } else {
             for (std::size_t k = 0; k < 309; ++k)
                 if (d.DisplayGridCurve[k].freq >= d.CalMessInfo.LowerFrequencyLimit &&
-                    d.DisplayGridCurve[k].freq < 24000.0)
+                    d.DisplayGridCurve[k].freq < 24000.0) {
                     ASSERT_NEAR(d.DisplayGridCurve[k].mag, 1.0, 1e-12) << k;
+                }
         }
     }
 }

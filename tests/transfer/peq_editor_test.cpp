@@ -173,7 +173,7 @@ TEST_F(FilterLists, WrittenFilesEqualTheIndependentWriter) {
         // Written through a temporary file that does not stay behind.
         EXPECT_FALSE(std::filesystem::exists(out.string() + ".part~"));
     }
-    for (const std::string line : SplitLines(fileText(golden("list_bwo.txt"))))
+    for (const std::string& line : SplitLines(fileText(golden("list_bwo.txt"))))
         EXPECT_EQ(line.size(), 32u) << line;
 }
 
@@ -269,7 +269,7 @@ TEST_F(FilterLists, RcpFiltersAreReadByTheirTags) {
     // Without a usable filter 1 nothing is loaded.
     TEQTrace keep(48000);
     keep.AddSection(123, 1, 1);
-    for (const std::string bad :
+    for (const std::string& bad :
          {std::string("<F_1>abc</F_1><Q_1>1</Q_1>"), std::string("<F_1>100</F_1>\r\n<Q_1>0</Q_1>"),
           std::string("<F_1>100</F_1>")}) {
         EXPECT_EQ(ReadFilterListRcp(bad, keep), kListNoEntries) << bad;

@@ -472,7 +472,7 @@ void TMLS::buildToolMenu() {
             markers[static_cast<std::size_t>(k - 1)]->SetChecked(Marker(k).IsActive());
         }
         for (std::size_t s = 0; s < shapes.size(); ++s)
-            shapes[s]->SetChecked((CurrentMessInfo_.WindowShape & 0x7F) == s && roundEdge_ ||
+            shapes[s]->SetChecked(((CurrentMessInfo_.WindowShape & 0x7F) == s && roundEdge_) ||
                                   (s == 0 && !roundEdge_));
         const auto& user = GlobalSettings().UserWindows;
         for (std::size_t i = 0; i < presets.size(); ++i) {

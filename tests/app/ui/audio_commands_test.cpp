@@ -170,8 +170,9 @@ TEST_F(AudioCommandsTest, LeavingTheAudioPageUnsavedAfterASafeStartWarns) {
     auto w = open();
     // The start mode finds no audio and opens the audio page itself.
     ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
-    if (w->CurrentWindow() != kAudioSettingsPage)
+    if (w->CurrentWindow() != kAudioSettingsPage) {
         ASSERT_TRUE(w->OpenSettingsPage(kAudioSettingsPage));
+    }
     const std::size_t before = boxes.boxes.size();
     w->CloseCurrentMode();
     ASSERT_EQ(boxes.boxes.size(), before + 1);

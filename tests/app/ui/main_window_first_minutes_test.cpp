@@ -171,7 +171,9 @@ TEST_F(MainWindowFirstMinutesTest, EverySignalKindCanBeChosenFromTheCombo) {
         EXPECT_EQ(w->SpeedButton1->isVisibleTo(w.get()), kind == kSignalSweep) << kind;
         EXPECT_FALSE(IsOutputMuted()) << kind; // a sounding generator keeps sounding
         const bool table = kind == kSignalMls || kind == kSignalPinkMls || kind == 8;
-        if (table) EXPECT_EQ(OutputSampleTable().size(), 262143u) << kind;
+        if (table) {
+            EXPECT_EQ(OutputSampleTable().size(), 262143u) << kind;
+        }
     }
     // A frequency set in the edit reaches a signal with a frequency.
     w->cbOutMode->setCurrentIndex(w->cbOutMode->findData(kSignalSine));

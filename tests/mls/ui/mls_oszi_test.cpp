@@ -109,8 +109,9 @@ TEST_F(MlsOszi, ChoosingTheOscilloscopeBuildsItsLayout) {
     EXPECT_FALSE(window->aRepeatIT->isEnabled());
     EXPECT_FALSE(window->aRoom->isVisible());
     for (auto* button : window->findChildren<QToolButton*>())
-        if (button->defaultAction() == window->aRoom || button->defaultAction() == window->aSTI)
+        if (button->defaultAction() == window->aRoom || button->defaultAction() == window->aSTI) {
             EXPECT_FALSE(button->isVisible()) << button->objectName().toStdString();
+        }
     EXPECT_EQ(window->TBStart->toolTip().toStdString(), LanguageText(588));
     // The frame shows the stored values, with the language's two extra range entries.
     EXPECT_EQ(window->Foszi->cbYRef->count(), kOsziRangeCount);
@@ -125,7 +126,9 @@ TEST_F(MlsOszi, ChoosingTheOscilloscopeBuildsItsLayout) {
     EXPECT_TRUE(window->tbQT->isVisible());
     EXPECT_TRUE(window->aRepeatIT->isEnabled());
     for (auto* button : window->findChildren<QToolButton*>())
-        if (button->defaultAction() == window->aRoom) EXPECT_TRUE(button->isVisible());
+        if (button->defaultAction() == window->aRoom) {
+            EXPECT_TRUE(button->isVisible());
+        }
 }
 
 TEST_F(MlsOszi, TheActionStartsAndStopsTheCaptureThread) {

@@ -202,8 +202,9 @@ TEST_F(StiWindowTest, ActivationDuringTheComputationStartsNoSecondOne) {
     const std::vector<StiOracle> oracle = loadOracle();
     ASSERT_FALSE(oracle.empty());
     for (const StiOracle& want : oracle)
-        if (want.rate == 48000 && want.number == 2)
+        if (want.rate == 48000 && want.number == 2) {
             EXPECT_NEAR(window.Calc().STIValue(), want.male, 0.01);
+        }
 }
 
 TEST_F(StiWindowTest, ViewsAndMasks) {

@@ -204,7 +204,9 @@ TEST(DelayFinderWindow, TheAnalyserAppliesTheFoundDelayAndTheTransferBecomesCohe
         // The device is flat at 0 dB: with its delay compensated the transfer is 1, and its
         // phase 0 (one sample off would turn it by 0.13 rad at 1 kHz).
         EXPECT_NEAR(20.0 * std::log10(pt.magDb), 0.0, 0.25) << pt.freq << " Hz";
-        if (pt.freq <= 1000.0) EXPECT_NEAR(pt.phase, 0.0, 0.2) << pt.freq << " Hz";
+        if (pt.freq <= 1000.0) {
+            EXPECT_NEAR(pt.phase, 0.0, 0.2) << pt.freq << " Hz";
+        }
     }
     EXPECT_GT(checked, 100);
 

@@ -63,13 +63,6 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 1
     return true;
 }
 
-void Serve() {
-    for (int k = 0; k < 5; ++k) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        platform::ProcessMessages(std::chrono::milliseconds(2));
-    }
-}
-
 platform::VirtualDeviceSettings Device() {
     platform::VirtualDeviceSettings s;
     s.delayMs = kDeviceDelay * 1000.0 / kRate;

@@ -292,7 +292,9 @@ TEST_F(TracePaintersTest, LegendLinesStackOneTextHeightPlusAPixelApart) {
             red += reddish(image.pixel(x, yy)) ? (yy < 3 + h + 1 ? 1 : -1000) : 0;
             green += greenish(image.pixel(x, yy)) ? (yy >= 3 + h + 1 ? 1 : -1000) : 0;
             // Right-aligned at x = 290.
-            if (x > 290) ASSERT_EQ(image.pixel(x, yy), qRgb(0, 0, 0));
+            if (x > 290) {
+                ASSERT_EQ(image.pixel(x, yy), qRgb(0, 0, 0));
+            }
         }
     EXPECT_GT(red, 0);
     EXPECT_GT(green, 0);

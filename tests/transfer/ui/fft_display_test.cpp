@@ -215,7 +215,9 @@ TEST_F(FftDisplayTest, PrintoutCarriesTheHeaderAndTheSixInformationLines) {
           InfoSampleRateLine(h), InfoCalLine(h), InfoMicLine(h)}) {
         // Each line as it stands, up to its first 12 characters (the PDF's text may wrap).
         const std::string head = line.substr(0, 12);
-        if (!head.empty()) EXPECT_NE(text.find(head), std::string::npos) << head << "\n" << text;
+        if (!head.empty()) {
+            EXPECT_NE(text.find(head), std::string::npos) << head << "\n" << text;
+        }
     }
     EXPECT_NE(text.find("Peak 1k"), std::string::npos) << text;
 }
@@ -313,8 +315,9 @@ TEST_F(FftDisplayTest, PinkMlsWithoutCalibrationRemindsOncePerRun) {
     for (const Row& r : rows) {
         if (row < 4) CalibrationReminderShown() = r.shownBefore;
         measure(r.mode, r.pinkCorrection);
-        if (r.reminders > 0)
+        if (r.reminders > 0) {
             ASSERT_TRUE(test::ServeUntil([&] { return seen.size() >= r.reminders; }));
+        }
         EXPECT_EQ(seen.size(), r.reminders) << "row " << row;
         ++row;
     }
