@@ -41,6 +41,8 @@ public:
     // benchmark).
     std::int64_t Cycles() const { return cycles_.load(); }
     std::int64_t TransferBlocks() const { return transferBlocks_.load(); }
+    // How often the thread began to rest while the display held.
+    std::int64_t HeldRests() const { return heldRests_.load(); }
 
     // The steps of the modes, on the block in the analyser's sample buffers (public for the
     // tests, which run them on blocks of their own).
@@ -66,6 +68,7 @@ private:
     std::atomic<bool> resetRequested_{true};
     std::atomic<std::int64_t> cycles_{0};
     std::atomic<std::int64_t> transferBlocks_{0};
+    std::atomic<std::int64_t> heldRests_{0};
     bool freeRunning_ = false;
     bool cumulative_ = false;
     double measurementPeak_ = 0.0;
