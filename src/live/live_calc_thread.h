@@ -10,6 +10,8 @@
 //   modes 1, 7, 8       the FFT, impedance and mixed steps into the history rings;
 //   modes 3, 4, 5       the band step into the history rings by the band table;
 //   impulse flag        the impulse step into the impulse history and its average.
+// While the display holds it reads nothing: it rests until the hold ends, a mode change or the
+// impulse view wakes it, asking for a repaint once a second all the same.
 // It ends when told to terminate, when the analyser goes, when its sample rate is not positive,
 // or when the stop event "STOPMAT" is set.
 
