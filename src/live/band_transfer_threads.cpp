@@ -27,6 +27,9 @@ const BandParameters kBandTable[7] = {
 
 namespace {
 constexpr platform::TimeoutMs kPacingWait = 1600;
+// A band resting while the display holds is woken by the end of the hold, a reset or its stop;
+// the time-out only bounds a wake that went astray.
+constexpr platform::TimeoutMs kHeldRestWait = 5000;
 constexpr platform::TimeoutMs kWriteWait = 1000;
 constexpr platform::TimeoutMs kResetWait = 100;
 constexpr int kSpectrumEntries = 192;
@@ -83,6 +86,7 @@ TBandTransferThread::TBandTransferThread(LiveAnalyserData& data, const BandParam
 
 TBandTransferThread::~TBandTransferThread() {
     Terminate();
+    nudge_.Set(); // a band resting while the display holds sees the end at once
     CaptureRings::WakeWaiters();
     WaitFor(platform::kInfinite);
 }
@@ -141,11 +145,16 @@ void TBandTransferThread::Execute() {
             if (data_.hold.load()) {
                 // While the display holds every block would be dropped: rather than read one at
                 // each buffer, the band rests until the hold ends, a reset comes or it stops.
-                if (resetRequested_.load()) Reset();
                 heldRests_.fetch_add(1);
-                const platform::WaitResult rest =
-                    platform::WaitAny({&data_.NotHeld(), &stop, &nudge_}, kPacingWait);
-                if (rest.Is(1)) break;
+                bool stopped = false;
+                while (!stopped && data_.hold.load() && !Terminated() && data_.Alive()) {
+                    // A reset that missed the table's lock is tried again soon.
+                    const bool pending = resetRequested_.load() && !Reset();
+                    stopped = platform::WaitAny({&data_.NotHeld(), &stop, &nudge_},
+                                                pending ? kPacingWait : kHeldRestWait)
+                                  .Is(1);
+                }
+                if (stopped) break;
                 timer.Set(dueMs_);
                 continue;
             }

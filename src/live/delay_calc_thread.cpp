@@ -16,6 +16,9 @@ namespace quorvel {
 
 namespace {
 constexpr platform::TimeoutMs kPacingWait = 1600;
+// Resting while the display holds, the thread is woken by the end of the hold or its stop; the
+// time-out only bounds a wake that went astray.
+constexpr platform::TimeoutMs kHeldRestWait = 5000;
 constexpr int kExcludedBins = 49;
 constexpr double kThresholdFactor = 0.2;
 constexpr double kPeriodFactor = 0.8;
@@ -59,6 +62,7 @@ TDelayCalcThread::TDelayCalcThread(LiveAnalyserData& data) : data_(data) {}
 
 TDelayCalcThread::~TDelayCalcThread() {
     Terminate();
+    nudge_.Set(); // a thread resting while the display holds sees the end at once
     CaptureRings::WakeWaiters();
     WaitFor(platform::kInfinite);
 }
@@ -84,6 +88,18 @@ void TDelayCalcThread::Execute() {
         const platform::WaitResult paced = platform::WaitAny({&timer, &stop}, kPacingWait);
         if (paced.Is(1)) break;
         if (!paced.Is(0)) continue;
+        if (data_.hold.load()) {
+            // While the display holds no delay is posted: rather than read a block each period
+            // only to drop it, the thread rests until the hold ends or it stops.
+            heldRests_.fetch_add(1);
+            bool stopped = false;
+            while (!stopped && data_.hold.load() && !Terminated() && data_.Alive())
+                stopped =
+                    platform::WaitAny({&data_.NotHeld(), &stop, &nudge_}, kHeldRestWait).Is(1);
+            if (stopped) break;
+            timer.Set(dueMs_);
+            continue;
+        }
         try {
             std::int32_t lastPos = -1;
             const bool ready = ReadWhenReady(

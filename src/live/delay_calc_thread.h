@@ -9,6 +9,7 @@
 // clips, the reference is below 0.2 × the level limit above bin 48, a transform failed or the
 // impulse is zero everywhere.
 
+#include "platform/sync/event.h"
 #include "platform/sync/thread.h"
 
 #include <atomic>
@@ -29,6 +30,8 @@ public:
     void RequestReset() { resetRequested_.store(true); }
     void RequestRefresh() { refreshRequested_.store(true); }
     std::int64_t Posts() const { return posts_.load(); }
+    // How often the thread began to rest while the display held.
+    std::int64_t HeldRests() const { return heldRests_.load(); }
 
 protected:
     void Execute() override;
@@ -40,6 +43,8 @@ private:
     std::atomic<bool> refreshRequested_{true};
     std::atomic<bool> resetRequested_{true};
     std::atomic<std::int64_t> posts_{0};
+    std::atomic<std::int64_t> heldRests_{0};
+    platform::Event nudge_{platform::EventReset::Auto, false};
     double threshold_ = 0.0;
     std::int64_t dueMs_ = 1000;
 };

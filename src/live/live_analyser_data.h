@@ -145,8 +145,8 @@ public:
     // ---- live values (any thread) ----------------------------------------------------------
     std::atomic<std::int32_t> liveDelay{0};
     std::atomic<bool> hold{false}; // written through SetHold
-    // The display holds (or goes on): the threads drop their blocks while it holds, and the band
-    // threads rest until it goes on again.
+    // The display holds (or goes on): the band, delay and calculation threads rest until it goes
+    // on again.
     void SetHold(bool on);
     std::atomic<std::int32_t> requestedMode{kModeTransfer};
     std::atomic<std::int32_t> currentMode{0};

@@ -27,6 +27,9 @@ constexpr platform::TimeoutMs kTopWriteWait = 500;
 constexpr platform::TimeoutMs kResetWait = 400;
 constexpr platform::TimeoutMs kImpulseWait = 4000;
 constexpr platform::TimeoutMs kCycleWait = 200;
+// While the display holds, the thread asks for a repaint this often all the same, so that a
+// setting changed meanwhile shows as it did while every cycle read a block.
+constexpr platform::TimeoutMs kHeldRepaintWait = 1000;
 constexpr int kReadCalls = 1000;
 constexpr int kImpulseTries = 51;
 constexpr int kRingCounterLimit = 64;
@@ -94,6 +97,7 @@ TMATCALC::TMATCALC(LiveAnalyserData& data)
 
 TMATCALC::~TMATCALC() {
     Terminate();
+    data_.Wake().Set(); // a thread resting while the display holds sees the end at once
     CaptureRings::WakeWaiters();
     WaitFor(platform::kInfinite);
 }
@@ -235,6 +239,20 @@ void TMATCALC::Execute() {
             if (!freeRunning_) timer.Set(dueMs);
 
             applyChange();
+
+            if (data_.hold.load() && data_.Alive() && !Terminated()) {
+                // While the display holds nothing is computed: rather than read a block each
+                // cycle only to drop it, the thread rests until the hold ends, a mode change or
+                // the impulse view wakes it, or it stops. A reset stays pending, as it did.
+                heldRests_.fetch_add(1);
+                if (!data_.closing.load()) data_.Post(kViewRepaint);
+                const platform::WaitResult rest = platform::WaitAny(
+                    {&data_.NotHeld(), &stopMat, &data_.Wake()}, kHeldRepaintWait);
+                if (rest.Is(1)) break;
+                shownValid = false;
+                lastRepaint = std::chrono::steady_clock::now();
+                continue;
+            }
 
             if (impulse && !Terminated()) {
                 ImpulseStep();

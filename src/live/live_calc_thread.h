@@ -10,6 +10,8 @@
 //   modes 1, 7, 8       the FFT, impedance and mixed steps into the history rings;
 //   modes 3, 4, 5       the band step into the history rings by the band table;
 //   impulse flag        the impulse step into the impulse history and its average.
+// While the display holds it reads nothing: it rests until the hold ends, a mode change or the
+// impulse view wakes it, asking for a repaint once a second all the same.
 // It ends when told to terminate, when the analyser goes, when its sample rate is not positive,
 // or when the stop event "STOPMAT" is set.
 
@@ -41,6 +43,8 @@ public:
     // benchmark).
     std::int64_t Cycles() const { return cycles_.load(); }
     std::int64_t TransferBlocks() const { return transferBlocks_.load(); }
+    // How often the thread began to rest while the display held.
+    std::int64_t HeldRests() const { return heldRests_.load(); }
 
     // The steps of the modes, on the block in the analyser's sample buffers (public for the
     // tests, which run them on blocks of their own).
@@ -66,6 +70,7 @@ private:
     std::atomic<bool> resetRequested_{true};
     std::atomic<std::int64_t> cycles_{0};
     std::atomic<std::int64_t> transferBlocks_{0};
+    std::atomic<std::int64_t> heldRests_{0};
     bool freeRunning_ = false;
     bool cumulative_ = false;
     double measurementPeak_ = 0.0;

@@ -386,5 +386,57 @@ TEST_F(LiveThreads, BandsRestWhileTheDisplayHoldsAndGoOnAfterIt) {
     EXPECT_TRUE(data.StopCalculation());
 }
 
+// While the display holds, the calculation and delay threads rest as the bands do: buffers
+// arrive and no block is read. A mode change is still taken at once, the end of the hold brings
+// the cycles back, and a stop ends threads resting in a hold.
+TEST_F(LiveThreads, CalculationAndDelayRestWhileTheDisplayHolds) {
+    constexpr int kRate = 48000;
+    CardRig rig(kRate, TestDevice(kRate), 8.0);
+    LiveAnalyserData data(rig.window, rig.settings(), rig.header());
+    data.setLevelLimit(-120.0);
+    data.setLiveMode(kModeTransfer);
+    rig.advance(kLiveBlock + 4096);
+    data.StartCalculation();
+    data.restartTransfer();
+    TMATCALC& calc = *data.Calculation();
+    TDelayCalcThread& delay = *data.DelayThread();
+    ASSERT_TRUE(rig.pumpUntil([&] {
+        rig.advance(1024);
+        return calc.Cycles() >= 2;
+    }));
+
+    data.SetHold(true);
+    ASSERT_TRUE(rig.pumpUntil([&] {
+        rig.advance(1024);
+        return calc.HeldRests() >= 1 && delay.HeldRests() >= 1;
+    }));
+    const std::int64_t cycles = calc.Cycles();
+    const std::int64_t posts = delay.Posts();
+    for (int k = 0; k < 96; ++k)
+        rig.advance(1024);
+    rig.drainPosts();
+    EXPECT_EQ(calc.Cycles(), cycles);
+    EXPECT_EQ(delay.Posts(), posts);
+
+    data.setLiveMode(kModeFFT);
+    EXPECT_TRUE(rig.pumpUntil([&] { return data.currentMode.load() == kModeFFT; }));
+    EXPECT_EQ(calc.Cycles(), cycles);
+
+    data.SetHold(false);
+    EXPECT_TRUE(rig.pumpUntil([&] {
+        rig.advance(1024);
+        return calc.Cycles() > cycles;
+    }));
+
+    data.SetHold(true);
+    const std::int64_t rests = calc.HeldRests();
+    ASSERT_TRUE(rig.pumpUntil([&] {
+        rig.advance(1024);
+        return calc.HeldRests() > rests;
+    }));
+    EXPECT_TRUE(data.StopTransfer());
+    EXPECT_TRUE(data.StopCalculation());
+}
+
 } // namespace
 } // namespace quorvel::test

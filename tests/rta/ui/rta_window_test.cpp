@@ -349,6 +349,39 @@ TEST_F(LiveAnalyserWindow, AnUnchangedPictureIsNotShownAgainAndNewDataIs) {
     EXPECT_GT(w->FramesShown(), shown);
 }
 
+// While the display holds the calculation rests, yet what a user does to the held picture still
+// reaches the screen: data cleared while held leaves the picture without its bars, and the end
+// of the hold brings them back.
+TEST_F(LiveAnalyserWindow, DataClearedWhileHeldLeavesTheHeldPictureAndTheBarsComeBackAfter) {
+    constexpr int kRate = 48000;
+    SineDriver sine(kRate, 1000.0, 0.25, 4.0);
+    auto w = OpenThirdOctave(1, kRate);
+    ASSERT_EQ(w->Engine().LiveMode(), kModeRta32);
+    const auto& bands = w->Engine().Bands();
+    int band = 0;
+    while (band < static_cast<int>(bands.size()) && bands[band].centre != 1000.0)
+        ++band;
+    ASSERT_LT(band, static_cast<int>(bands.size()));
+    const auto barTop = [&] {
+        const QImage& image = w->ComposeBitmap();
+        const int x = bands[band].rightPixel - 4;
+        if (x < 0 || x >= image.width()) return -1;
+        const std::vector<int> rows = Rows(image, x, 0, image.height(), w->SchemeColour(2));
+        return rows.empty() ? -1 : rows.front();
+    };
+    ASSERT_TRUE(FreshFrame(*w, [&] { return barTop() >= 0; }));
+
+    w->SetHold(true);
+    ASSERT_TRUE(FreshFrame(*w, [] { return true; }));
+    ASSERT_GE(barTop(), 0);
+    platform::PostMessage(w->Handle(), platform::WM_VIEWCMD, kViewClearData, 0);
+    EXPECT_TRUE(PumpUntil([&] { return barTop() < 0; }, 30s));
+    EXPECT_TRUE(w->Engine().Data().hold.load());
+
+    w->SetHold(false);
+    EXPECT_TRUE(PumpUntil([&] { return barTop() >= 0; }, 30s));
+}
+
 // Paints follow each other at least the repaint spacing apart (25 ms here): one asked for
 // sooner is not lost but waits for the end of the spacing, and only then does the window's timer
 // run; a paint with nothing waiting leaves no timer behind. Without a driver nothing else asks
