@@ -33,6 +33,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -172,6 +173,19 @@ std::vector<int> Rows(const QImage& image, int x, int top, int bottom, QColor c)
     for (int y = std::max(top, 0); y < std::min(bottom, image.height()); ++y)
         if (image.pixelColor(x, y).rgb() == c.rgb()) rows.push_back(y);
     return rows;
+}
+
+// The top of the 1 kHz bar in the picture on the window's screen, or -1 without one.
+int BarTopAtOneKilohertz(TRTA& w) {
+    const auto& bands = w.Engine().Bands();
+    const auto band =
+        std::find_if(bands.begin(), bands.end(), [](const auto& b) { return b.centre == 1000.0; });
+    if (band == bands.end()) return -1;
+    const QImage& image = w.ComposeBitmap();
+    const int x = band->rightPixel - 4;
+    if (x < 0 || x >= image.width()) return -1;
+    const std::vector<int> rows = Rows(image, x, 0, image.height(), w.SchemeColour(2));
+    return rows.empty() ? -1 : rows.front();
 }
 
 TEST_F(LiveAnalyserWindow, TransferCurveLiesOnTheDevicesTrueResponseWithHighCoherence) {
@@ -314,19 +328,7 @@ TEST_F(LiveAnalyserWindow, AnUnchangedPictureIsNotShownAgainAndNewDataIs) {
     SineDriver sine(kRate, 1000.0, 0.25, 4.0);
     auto w = OpenThirdOctave(1, kRate);
     ASSERT_EQ(w->Engine().LiveMode(), kModeRta32);
-    const auto& bands = w->Engine().Bands();
-    int band = 0;
-    while (band < static_cast<int>(bands.size()) && bands[band].centre != 1000.0)
-        ++band;
-    ASSERT_LT(band, static_cast<int>(bands.size()));
-    // The top of the 1 kHz bar in the picture on the screen, or -1 without one.
-    const auto barTop = [&] {
-        const QImage& image = w->ComposeBitmap();
-        const int x = bands[band].rightPixel - 4;
-        if (x < 0 || x >= image.width()) return -1;
-        const std::vector<int> rows = Rows(image, x, 0, image.height(), w->SchemeColour(2));
-        return rows.empty() ? -1 : rows.front();
-    };
+    const auto barTop = [&] { return BarTopAtOneKilohertz(*w); };
     ASSERT_TRUE(FreshFrame(*w, [&] { return barTop() >= 0; }));
 
     // Held, every pass composes the same picture: none of them goes to the screen again.
@@ -357,18 +359,7 @@ TEST_F(LiveAnalyserWindow, DataClearedWhileHeldLeavesTheHeldPictureAndTheBarsCom
     SineDriver sine(kRate, 1000.0, 0.25, 4.0);
     auto w = OpenThirdOctave(1, kRate);
     ASSERT_EQ(w->Engine().LiveMode(), kModeRta32);
-    const auto& bands = w->Engine().Bands();
-    int band = 0;
-    while (band < static_cast<int>(bands.size()) && bands[band].centre != 1000.0)
-        ++band;
-    ASSERT_LT(band, static_cast<int>(bands.size()));
-    const auto barTop = [&] {
-        const QImage& image = w->ComposeBitmap();
-        const int x = bands[band].rightPixel - 4;
-        if (x < 0 || x >= image.width()) return -1;
-        const std::vector<int> rows = Rows(image, x, 0, image.height(), w->SchemeColour(2));
-        return rows.empty() ? -1 : rows.front();
-    };
+    const auto barTop = [&] { return BarTopAtOneKilohertz(*w); };
     ASSERT_TRUE(FreshFrame(*w, [&] { return barTop() >= 0; }));
 
     w->SetHold(true);
