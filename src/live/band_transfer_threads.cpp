@@ -142,12 +142,12 @@ void TBandTransferThread::Execute() {
             const platform::WaitResult paced = platform::WaitAny({&timer, &stop}, kPacingWait);
             if (paced.Is(1)) break;
             if (!paced.Is(0)) continue;
-            if (data_.hold.load()) {
+            if (data_.Held()) {
                 // While the display holds every block would be dropped: rather than read one at
                 // each buffer, the band rests until the hold ends, a reset comes or it stops.
                 heldRests_.fetch_add(1);
                 bool stopped = false;
-                while (!stopped && data_.hold.load() && !Terminated() && data_.Alive()) {
+                while (!stopped && data_.Held() && !Terminated() && data_.Alive()) {
                     // A reset that missed the table's lock is tried again soon.
                     const bool pending = resetRequested_.load() && !Reset();
                     stopped = platform::WaitAny({&data_.NotHeld(), &stop, &nudge_},
@@ -176,7 +176,7 @@ void TBandTransferThread::Execute() {
             if (refreshRequested_.load() || data_.lowLimitSamples.load() != periodLowLimit_)
                 UpdatePeriod();
             if (resetRequested_.load() && !Reset()) continue;
-            if (overloaded || !data_.Alive() || data_.hold.load() || Terminated()) continue;
+            if (overloaded || !data_.Alive() || data_.Held() || Terminated()) continue;
 
             const WindowType window = WindowTypeFromInt(data_.transferWindowShape.load());
             const std::int32_t used = data_.lowLimitSamples.load();

@@ -88,12 +88,12 @@ void TDelayCalcThread::Execute() {
         const platform::WaitResult paced = platform::WaitAny({&timer, &stop}, kPacingWait);
         if (paced.Is(1)) break;
         if (!paced.Is(0)) continue;
-        if (data_.hold.load()) {
+        if (data_.Held()) {
             // While the display holds no delay is posted: rather than read a block each period
             // only to drop it, the thread rests until the hold ends or it stops.
             heldRests_.fetch_add(1);
             bool stopped = false;
-            while (!stopped && data_.hold.load() && !Terminated() && data_.Alive())
+            while (!stopped && data_.Held() && !Terminated() && data_.Alive())
                 stopped =
                     platform::WaitAny({&data_.NotHeld(), &stop, &nudge_}, kHeldRestWait).Is(1);
             if (stopped) break;
@@ -111,7 +111,7 @@ void TDelayCalcThread::Execute() {
             if (!ready) continue;
             timer.Set(dueMs_);
             if (BlockClips(reference.data(), measurement.data(), kDelayBlock)) continue;
-            if (!data_.Alive() || data_.hold.load() || Terminated()) continue;
+            if (!data_.Alive() || data_.Held() || Terminated()) continue;
             const DelayEstimate estimate =
                 EstimateDelay(reference.data(), measurement.data(), threshold_);
             if (estimate.valid && data_.Alive()) {

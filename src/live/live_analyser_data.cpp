@@ -237,7 +237,7 @@ void LiveAnalyserData::setLevelLimit(double dB) {
 }
 
 void LiveAnalyserData::SetHold(bool on) {
-    hold.store(on);
+    hold_.store(on);
     if (on)
         notHeld_.Reset();
     else

@@ -144,10 +144,10 @@ public:
 
     // ---- live values (any thread) ----------------------------------------------------------
     std::atomic<std::int32_t> liveDelay{0};
-    std::atomic<bool> hold{false}; // written through SetHold
     // The display holds (or goes on): the band, delay and calculation threads rest until it goes
     // on again.
     void SetHold(bool on);
+    bool Held() const { return hold_.load(); }
     std::atomic<std::int32_t> requestedMode{kModeTransfer};
     std::atomic<std::int32_t> currentMode{0};
     std::atomic<bool> impulseFlag{false};
@@ -244,6 +244,9 @@ private:
     std::shared_ptr<platform::Event> stopMatCalc_;
     std::shared_ptr<platform::Event> stopMat_;
     platform::Event wake_{platform::EventReset::Auto, false};
+    // Written together by SetHold alone: the flag for those who look, the event for those who
+    // wait.
+    std::atomic<bool> hold_{false};
     platform::Event notHeld_{platform::EventReset::Manual, true};
 
     platform::ThreadPtr<TDelayCalcThread> delayThread_;

@@ -240,7 +240,7 @@ void TMATCALC::Execute() {
 
             applyChange();
 
-            if (data_.hold.load() && data_.Alive() && !Terminated()) {
+            if (data_.Held() && data_.Alive() && !Terminated()) {
                 // While the display holds nothing is computed: rather than read a block each
                 // cycle only to drop it, the thread rests until the hold ends, a mode change or
                 // the impulse view wakes it, or it stops. A reset stays pending, as it did.
@@ -264,7 +264,7 @@ void TMATCALC::Execute() {
                 } else {
                     const double peak =
                         copyBlock(mode == kModeTransfer ? kTransferStepBlock : kLiveBlock);
-                    if (data_.Alive() && !data_.hold.load()) {
+                    if (data_.Alive() && !data_.Held()) {
                         switch (mode) {
                         case kModeImpedance:
                             ImpedanceStep();
@@ -573,7 +573,7 @@ void TMATCALC::ImpulseStep() {
     }
     const std::int32_t n = data_.GetAverageCount();
     int averaged = 0;
-    if (!data_.hold.load() && !Terminated() && n >= 1) {
+    if (!data_.Held() && !Terminated() && n >= 1) {
         platform::CriticalSectionGuard guard(data_.section);
         auto& history = data_.impulseHistory;
         const int entries = static_cast<int>(history.size());

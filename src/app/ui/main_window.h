@@ -467,7 +467,7 @@ private:
     std::vector<double> meterBufA_;
     std::vector<double> meterBufB_;
     std::int64_t lastMeterNs_ = 0;
-    // When the previous heartbeat came (0: none yet).
+    // Whether a driver heartbeat carries the level tick.
     LevelTickRider tickRider_;
     std::int64_t levelTicks_ = 0;
     std::int64_t levelTicksWithHeartbeat_ = 0;

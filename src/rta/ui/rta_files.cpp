@@ -40,7 +40,7 @@ constexpr platform::TimeoutMs kExportWait = 10000;
 class HoldAndMute {
 public:
     explicit HoldAndMute(TRTA& owner)
-        : owner_(owner), hold_(owner.Engine().Data().hold.load()), muted_(IsOutputMuted()) {
+        : owner_(owner), hold_(owner.Engine().Data().Held()), muted_(IsOutputMuted()) {
         owner_.SetHold(true);
         SetOutputMuted(true);
     }

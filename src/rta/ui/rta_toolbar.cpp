@@ -486,7 +486,7 @@ void TRTAToolbars::UpdateValueControls() {
         a->SetChecked(s.FullPhase);
         a->SetEnabled(s.TransferAveraging == 1 && a->Visible());
     }
-    if (TTBCustomItem* a = Item("Fest")) a->SetChecked(owner_.Engine().Data().hold.load());
+    if (TTBCustomItem* a = Item("Fest")) a->SetChecked(owner_.Engine().Data().Held());
     check("aCanMoveTrace", s.CanMoveTrace);
     if (owner_.RTAFrame && owner_.RTAFrame->tbMoveTrace)
         owner_.RTAFrame->tbMoveTrace->SetChecked(s.CanMoveTrace);

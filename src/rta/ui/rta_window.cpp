@@ -520,7 +520,7 @@ void TRTA::initSideFrame() {
         QString::fromStdString(CoherenceThresholdText(Cor() ? Cor()->GetPercent() : -1)));
     RTAFrame->SetTraceName(SchemeColour(2), Text(476, "Live"));
     RTAFrame->SetOffset(engine_->LevelOffsetFor(engine_->LiveMode()));
-    RTAFrame->SetGoState(engine_->Data().hold.load());
+    RTAFrame->SetGoState(engine_->Data().Held());
 }
 
 void TRTA::saveSettingsAndClose() {

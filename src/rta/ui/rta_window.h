@@ -348,7 +348,7 @@ private:
     QImage background_;
     QImage compose_;
     SplitLayout layout_;
-    // Paints follow each other at least mmTimer's interval apart: a paint asked for sooner waits
+    // Paints follow each other at least paintSpacingMs_ apart: a paint asked for sooner waits
     // for the end of that time, when mmTimer fires; the timer runs only while a paint waits.
     QTimer* mmTimer = nullptr;
     QElapsedTimer lastPaint_;

@@ -164,7 +164,7 @@ TEST_F(LiveTools, FreezeTriggerHoldsTheDisplayWhenTheCurveExceedsItsLevel) {
     EXPECT_EQ(w->Readouts().TriggerLevel(), 0.0);
     ASSERT_TRUE(PumpUntil([&] { return LineAverages(*w, 1) > 10; }));
     Frames(*w, 2);
-    ASSERT_FALSE(w->Engine().Data().hold.load());
+    ASSERT_FALSE(w->Engine().Data().Held());
     const double reference = w->Engine().Data().MessInfo().RefLevel;
     TTBCustomItem* item = w->Toolbars().Item("N20dB4");
     ASSERT_NE(item, nullptr);
@@ -174,7 +174,7 @@ TEST_F(LiveTools, FreezeTriggerHoldsTheDisplayWhenTheCurveExceedsItsLevel) {
     EXPECT_NEAR(w->Readouts().TriggerLevel(), 0.1 * (reference > 0.0 ? reference : 1.0), 1e-12);
     // A curve above the level holds the display.
     ASSERT_GT(w->Spectra().LevelMaximum(), w->Readouts().TriggerLevel());
-    EXPECT_TRUE(PumpUntil([&] { return w->Engine().Data().hold.load(); }, 30s));
+    EXPECT_TRUE(PumpUntil([&] { return w->Engine().Data().Held(); }, 30s));
     EXPECT_TRUE(w->Fest->isChecked());
     w->Toolbars().Item("OFF1")->Click();
     EXPECT_EQ(w->Readouts().TriggerLevel(), 0.0);
@@ -209,12 +209,12 @@ TEST_F(LiveTools, CsvExportGivesHoldAndGeneratorBackAndImportFillsAMemoryTrace) 
     GetTraceUi().OpenDialog = [&](const FileDialogRequest&) { return answer; };
     // Cancelled: nothing written, display and generator as before.
     w->Files().aSaveAsASCIIExecute();
-    EXPECT_FALSE(w->Engine().Data().hold.load());
+    EXPECT_FALSE(w->Engine().Data().Held());
     EXPECT_FALSE(IsOutputMuted());
     // The name's extension decides the format.
     answer = (temp / "spectrum.csv").string();
     w->Files().aSaveAsASCIIExecute();
-    EXPECT_FALSE(w->Engine().Data().hold.load());
+    EXPECT_FALSE(w->Engine().Data().Held());
     EXPECT_FALSE(IsOutputMuted());
     const auto points = ReadTraceCsv(*answer);
     ASSERT_TRUE(points.has_value());

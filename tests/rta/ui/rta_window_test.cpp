@@ -120,6 +120,27 @@ RTAProgramSettings TestProgram(int range) {
     return p;
 }
 
+// y rows of column x inside [top, bottom) whose colour is `c`.
+std::vector<int> Rows(const QImage& image, int x, int top, int bottom, QColor c) {
+    std::vector<int> rows;
+    for (int y = std::max(top, 0); y < std::min(bottom, image.height()); ++y)
+        if (image.pixelColor(x, y).rgb() == c.rgb()) rows.push_back(y);
+    return rows;
+}
+
+// The top of the 1 kHz bar in the picture on the window's screen, or -1 without one.
+int BarTopAtOneKilohertz(TRTA& w) {
+    const auto& bands = w.Engine().Bands();
+    const auto band =
+        std::find_if(bands.begin(), bands.end(), [](const auto& b) { return b.centre == 1000.0; });
+    if (band == bands.end()) return -1;
+    const QImage& image = w.ComposeBitmap();
+    const int x = band->rightPixel - 4;
+    if (x < 0 || x >= image.width()) return -1;
+    const std::vector<int> rows = Rows(image, x, 0, image.height(), w.SchemeColour(2));
+    return rows.empty() ? -1 : rows.front();
+}
+
 class LiveAnalyserWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -156,6 +177,13 @@ protected:
         return Open(live, 20, rate);
     }
 
+    // The third-octave analyser once the 1 kHz bar of the sine playing shows on its screen.
+    void OpenOnTheOneKilohertzBar(std::unique_ptr<TRTA>& w) {
+        w = OpenThirdOctave(1, 48000);
+        ASSERT_EQ(w->Engine().LiveMode(), kModeRta32);
+        ASSERT_TRUE(FreshFrame(*w, [&] { return BarTopAtOneKilohertz(*w) >= 0; }));
+    }
+
     // Waits until the window has painted a frame after `done` held.
     bool FreshFrame(TRTA& w, const std::function<bool()>& done) {
         if (!PumpUntil(done)) return false;
@@ -166,27 +194,6 @@ protected:
     TempDir temp;
     std::string ini;
 };
-
-// y rows of column x inside [top, bottom) whose colour is `c`.
-std::vector<int> Rows(const QImage& image, int x, int top, int bottom, QColor c) {
-    std::vector<int> rows;
-    for (int y = std::max(top, 0); y < std::min(bottom, image.height()); ++y)
-        if (image.pixelColor(x, y).rgb() == c.rgb()) rows.push_back(y);
-    return rows;
-}
-
-// The top of the 1 kHz bar in the picture on the window's screen, or -1 without one.
-int BarTopAtOneKilohertz(TRTA& w) {
-    const auto& bands = w.Engine().Bands();
-    const auto band =
-        std::find_if(bands.begin(), bands.end(), [](const auto& b) { return b.centre == 1000.0; });
-    if (band == bands.end()) return -1;
-    const QImage& image = w.ComposeBitmap();
-    const int x = band->rightPixel - 4;
-    if (x < 0 || x >= image.width()) return -1;
-    const std::vector<int> rows = Rows(image, x, 0, image.height(), w.SchemeColour(2));
-    return rows.empty() ? -1 : rows.front();
-}
 
 TEST_F(LiveAnalyserWindow, TransferCurveLiesOnTheDevicesTrueResponseWithHighCoherence) {
     constexpr int kRate = 48000;
@@ -324,12 +331,10 @@ TEST_F(LiveAnalyserWindow, ThirdOctaveOfASineShowsItsBandAtTheGeneratorLevel) {
 }
 
 TEST_F(LiveAnalyserWindow, AnUnchangedPictureIsNotShownAgainAndNewDataIs) {
-    constexpr int kRate = 48000;
-    SineDriver sine(kRate, 1000.0, 0.25, 4.0);
-    auto w = OpenThirdOctave(1, kRate);
-    ASSERT_EQ(w->Engine().LiveMode(), kModeRta32);
+    SineDriver sine(48000, 1000.0, 0.25, 4.0);
+    std::unique_ptr<TRTA> w;
+    ASSERT_NO_FATAL_FAILURE(OpenOnTheOneKilohertzBar(w));
     const auto barTop = [&] { return BarTopAtOneKilohertz(*w); };
-    ASSERT_TRUE(FreshFrame(*w, [&] { return barTop() >= 0; }));
 
     // Held, every pass composes the same picture: none of them goes to the screen again.
     w->SetHold(true);
@@ -355,19 +360,17 @@ TEST_F(LiveAnalyserWindow, AnUnchangedPictureIsNotShownAgainAndNewDataIs) {
 // reaches the screen: data cleared while held leaves the picture without its bars, and the end
 // of the hold brings them back.
 TEST_F(LiveAnalyserWindow, DataClearedWhileHeldLeavesTheHeldPictureAndTheBarsComeBackAfter) {
-    constexpr int kRate = 48000;
-    SineDriver sine(kRate, 1000.0, 0.25, 4.0);
-    auto w = OpenThirdOctave(1, kRate);
-    ASSERT_EQ(w->Engine().LiveMode(), kModeRta32);
+    SineDriver sine(48000, 1000.0, 0.25, 4.0);
+    std::unique_ptr<TRTA> w;
+    ASSERT_NO_FATAL_FAILURE(OpenOnTheOneKilohertzBar(w));
     const auto barTop = [&] { return BarTopAtOneKilohertz(*w); };
-    ASSERT_TRUE(FreshFrame(*w, [&] { return barTop() >= 0; }));
 
     w->SetHold(true);
     ASSERT_TRUE(FreshFrame(*w, [] { return true; }));
     ASSERT_GE(barTop(), 0);
     platform::PostMessage(w->Handle(), platform::WM_VIEWCMD, kViewClearData, 0);
     EXPECT_TRUE(PumpUntil([&] { return barTop() < 0; }, 30s));
-    EXPECT_TRUE(w->Engine().Data().hold.load());
+    EXPECT_TRUE(w->Engine().Data().Held());
 
     w->SetHold(false);
     EXPECT_TRUE(PumpUntil([&] { return barTop() >= 0; }, 30s));
