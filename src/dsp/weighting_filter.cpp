@@ -138,11 +138,11 @@ double TdBFilter::Section::Run(double x) {
 }
 
 double TdBFilter::HighCut::Run(double v) {
-    std::copy_backward(x.begin(), x.end() - 1, x.end());
-    x[0] = v;
+    x.Push(v);
+    const double* xs = x.Values();
     double y = -a1 * y1 - a2 * y2;
     for (std::size_t k = 0; k < b.size(); ++k)
-        y += b[k] * x[k];
+        y += b[k] * xs[k];
     y2 = y1;
     y1 = y;
     return y;
@@ -181,15 +181,15 @@ void TdBFilter::FilterA(std::span<double> samples, std::int32_t count) {
         return;
     }
     for (std::size_t i = 0; i < n; ++i) {
-        std::copy_backward(ax_.begin(), ax_.end() - 1, ax_.end());
-        ax_[0] = samples[i];
+        ax_.Push(samples[i]);
+        const double* x = ax_.Values();
+        const double* past = ay_.Values();
         double y = 0;
-        for (std::size_t k = 0; k < ax_.size(); ++k)
-            y += kAForward[k] * ax_[k];
-        for (std::size_t k = 0; k < ay_.size(); ++k)
-            y += kABack[k] * ay_[k];
-        std::copy_backward(ay_.begin(), ay_.end() - 1, ay_.end());
-        ay_[0] = y;
+        for (std::size_t k = 0; k < kAForward.size(); ++k)
+            y += kAForward[k] * x[k];
+        for (std::size_t k = 0; k < kABack.size(); ++k)
+            y += kABack[k] * past[k];
+        ay_.Push(y);
         samples[i] = y * aOutFactor_;
     }
 }
@@ -217,13 +217,13 @@ void TdBFilter::FilterC(std::span<double> samples, std::int32_t count) {
 }
 
 void TdBFilter::Reset() {
-    ax_.fill(0);
-    ay_.fill(0);
+    ax_.Clear();
+    ay_.Clear();
     w1_ = w2_ = m1_ = m2_ = 0;
     for (Section* s : {&aSections_[0], &aSections_[1], &cSection_})
         s->s1 = s->s2 = 0;
     for (HighCut* h : {&aHighCut_, &cHighCut_}) {
-        h->x.fill(0);
+        h->x.Clear();
         h->y1 = h->y2 = 0;
     }
 }

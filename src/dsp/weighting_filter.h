@@ -50,6 +50,24 @@ public:
     static constexpr std::uint32_t kFixedRate = 48000;
 
 private:
+    // The last N values, newest first, kept twice over so that they always lie in one run:
+    // a new value costs two stores instead of moving the whole history.
+    template <std::size_t N>
+    struct History {
+        std::array<double, 2 * N> v{};
+        std::size_t pos = 0;
+        void Push(double x) {
+            pos = pos == 0 ? N - 1 : pos - 1;
+            v[pos] = v[pos + N] = x;
+        }
+        // [0] the newest .. [N - 1] the oldest.
+        const double* Values() const { return &v[pos]; }
+        void Clear() {
+            v.fill(0);
+            pos = 0;
+        }
+    };
+
     // A second-order section in transposed direct form II: b0 + b1 z^-1 + b2 z^-2 over
     // 1 + a1 z^-1 + a2 z^-2.
     struct Section {
@@ -63,7 +81,7 @@ private:
     struct HighCut {
         std::array<double, kHighCutTaps> b{};
         double a1 = 0, a2 = 0;
-        std::array<double, kHighCutTaps> x{};
+        History<kHighCutTaps> x;
         double y1 = 0, y2 = 0;
         double Run(double v);
     };
@@ -76,8 +94,8 @@ private:
     std::uint32_t sampleRate_ = kFixedRate;
 
     // Fixed 48 kHz filters: A inputs x0 (newest)..x10 and outputs y1..y6; C stage states.
-    std::array<double, 11> ax_{};
-    std::array<double, 6> ay_{};
+    History<11> ax_;
+    History<6> ay_;
     double w1_ = 0, w2_ = 0, m1_ = 0, m2_ = 0;
 
     // Designed filters for other rates: high passes, then the high cut.

@@ -60,6 +60,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <span>
 
@@ -73,6 +74,15 @@ constexpr int kHeaderHeight = 68;
 constexpr int kStripHeight = 25;
 constexpr platform::TimeoutMs kPaintPartyWait = 40; // a frame: painting never waits longer
 constexpr platform::TimeoutMs kBandWait = 1000;
+
+// Whether two frames hold the same bytes. QImage's own comparison goes pixel by pixel, which
+// costs as much again as composing an unchanged frame.
+bool samePixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.format() != b.format() || a.bytesPerLine() != b.bytesPerLine())
+        return false;
+    return std::memcmp(a.constBits(), b.constBits(), static_cast<std::size_t>(a.sizeInBytes())) ==
+           0;
+}
 constexpr int kFrequencyGrid = 3; // decades
 
 QString Text(int id, const char* fallback) {
@@ -892,10 +902,14 @@ void TRTA::PaintFrame() {
     clock.start();
     // The frame is composed aside and handed to the graph only when it differs from the one
     // the graph shows: an idle analyser draws the same picture again and again, and each
-    // hand-over costs a full blit to the screen.
-    QImage next = background_.copy();
+    // hand-over costs a full blit to the screen. The frame is composed in a kept image: a fresh
+    // one each time would cost its allocation and the zeroing of every page.
+    if (nextFrame_.size() != background_.size() || nextFrame_.format() != background_.format())
+        nextFrame_ = QImage(background_.size(), background_.format());
+    std::memcpy(nextFrame_.bits(), background_.constBits(),
+                static_cast<std::size_t>(background_.sizeInBytes()));
     {
-        QPainter painter(&next);
+        QPainter painter(&nextFrame_);
         const std::int32_t running = engine_->RunningMode();
         try {
             if (running == kModeTransfer && engine_->LiveMode() == kModeTransfer)
@@ -915,8 +929,8 @@ void TRTA::PaintFrame() {
         }
         readouts_->Paint(painter);
     }
-    if (next != compose_) {
-        compose_ = std::move(next);
+    if (!samePixels(nextFrame_, compose_)) {
+        std::swap(compose_, nextFrame_);
         malen->update();
         ++framesShown_;
     }

@@ -347,6 +347,7 @@ private:
     TGUIScheme scheme_{};
     QImage background_;
     QImage compose_;
+    QImage nextFrame_; // the frame being composed: kept, so that a frame allocates nothing
     SplitLayout layout_;
     // Paints follow each other at least paintSpacingMs_ apart: a paint asked for sooner waits
     // for the end of that time, when mmTimer fires; the timer runs only while a paint waits.
