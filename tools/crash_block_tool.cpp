@@ -2,12 +2,16 @@
 //
 //   quorvel_block_tool PROGRAM BLOCK [--source-root DIR] [--pass-phrase TEXT]
 //                      [--leak-options N] [--options FILE] [--build-date DAYS]
+//   quorvel_block_tool --check PROGRAM
 //
 // The block goes to the file BLOCK; the build appends it to PROGRAM as the section "ELDATA" with
-// objcopy. The options are the options stream in FILE, else a neutral stream.
+// objcopy. The options are the options stream in FILE, else a neutral stream. --check loads the
+// block of a built program as the program itself does at start and fails when it is missing or
+// damaged: a program without it captures no crash.
 
 #include "crash/data_block.h"
 #include "crash/debug_dwarf.h"
+#include "crash/modules.h"
 
 #include <chrono>
 #include <cstdio>
@@ -16,13 +20,37 @@
 #include <iterator>
 #include <string>
 
+namespace {
+
+int checkProgram(const std::string& program) {
+    using namespace quorvel::crash;
+    const auto block = ReadDataBlockSection(program);
+    if (!block) {
+        std::fprintf(stderr, "%s: no %s section\n", program.c_str(), kDataBlockSectionName);
+        return 1;
+    }
+    TZidezoModuleInfo record;
+    if (!ParseSectionBlock(*block, record, BlockLoadContext{})) {
+        std::fprintf(stderr, "%s: the %s section does not load\n", program.c_str(),
+                     kDataBlockSectionName);
+        return 1;
+    }
+    std::printf("%s: data block of %zu bytes, version %u\n", program.c_str(), block->size(),
+                static_cast<unsigned>(GetDataBlockVersion(program)));
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     using namespace quorvel::crash;
+    if (argc == 3 && std::string(argv[1]) == "--check") return checkProgram(argv[2]);
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: %s PROGRAM BLOCK [--source-root DIR] [--pass-phrase TEXT] "
-                     "[--leak-options N] [--options FILE] [--build-date DAYS]\n",
-                     argv[0]);
+                     "[--leak-options N] [--options FILE] [--build-date DAYS]\n"
+                     "       %s --check PROGRAM\n",
+                     argv[0], argv[0]);
         return 2;
     }
     const std::string program = argv[1];

@@ -105,9 +105,12 @@ std::uint64_t ProgramFileVersion() {
 }
 
 std::uint64_t GetFileVersion(std::string_view path) {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error && samePath(path, self.string())) return ProgramFileVersion();
+    // The running image is compared through the /proc link itself: it reaches the image even
+    // after the program's file was replaced or removed, when the link's text names a file that
+    // is gone (".../quorvel (deleted)").
+    constexpr std::string_view runningImage = "/proc/self/exe";
+    if (path == runningImage || samePath(path, std::string(runningImage)))
+        return ProgramFileVersion();
     return 0;
 }
 
