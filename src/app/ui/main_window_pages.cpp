@@ -102,7 +102,9 @@ void TZORMAT::EnterSettingsLayout() {
     pTonGenerator->hide();
     pRightMiddle->hide();
     SetupSaved = true;
-    bars_->TBModulSelect->hide();
+    // Through the toolbar's own visibility: its dock arranges anew, and a floating one goes with
+    // its floating window.
+    bars_->TBModulSelect->SetVisible(false);
     bars_->SMSetup->SetVisible(false);
     aSaveSetup->setVisible(true);
     const TGlobalSettings& s = startup_->Settings();
@@ -114,7 +116,8 @@ void TZORMAT::LeaveSettingsLayout() {
     pTonGenerator->show();
     aSaveSetup->setVisible(false);
     bars_->SMSetup->SetVisible(true);
-    bars_->TBModulSelect->show();
+    // Also when the user had closed it: the settings pages give it back.
+    bars_->TBModulSelect->SetVisible(true);
     const TGlobalSettings& s = startup_->Settings();
     enableModeActions(false, ModeActionsFor(s.Allgemein.StartUp, s.Allgemein.EnableOtherM));
 }
