@@ -135,6 +135,8 @@ void TZORMAT::pageClosed(std::int32_t page) {
     ApplyColors();
     ApplyMeterSettings();
     ResetLevelMeters();
+    // Closed by the exit: no driver starts and no box holds the exit up.
+    if (shutDown_) return;
     // A start held back since program start counts as no driver chosen until the page saves.
     const std::int32_t mode = startup_->Settings().AudioModeToStart();
     if (mode < kAudioDriverWave || mode > kAudioDriverAsio) {
@@ -157,8 +159,8 @@ void TZORMAT::restoreSignalAfterCalibration() {
     if (CopySignalSettings().Kind != kind) SetOutputMode(kind, kGeneratorMlsOrder);
     // Generator on or off as the user had it; posted, so that it comes after the page's own
     // mute and unmute requests.
-    platform::PostMessage(Handle(), platform::WM_GENERATORCMD, muted ? kGeneratorOff : kGeneratorOn,
-                          0);
+    platform::PostMessage(Handle(), platform::WM_GENERATORCMD,
+                          muted || shutDown_ ? kGeneratorOff : kGeneratorOn, 0);
 }
 
 } // namespace quorvel
