@@ -27,9 +27,9 @@ constexpr auto D = RTAItemKind::Separator;
 // others are the window's captions and hints.
 constexpr RTACommand kCommands[] = {
     // ---- the top dock: the live toolbar (menu style 0)
-    {"LiveBar", "top", T, 0, "", "{950}"},
+    {"LiveBar", "top", T, 0, "{2303}", "{950}"},
     // ---- the label toolbars (menu style 1)
-    {"tbLabMode", "top", T, 0, "{950}", ""},
+    {"tbLabMode", "top", T, 0, "{2304}", "{950}"},
     {"LabModus", "tbLabMode", S, 0, "{825}", ""},
     {"aFFT", "LabModus", R, 1, "{58}", ""},
     {"aTransfer", "LabModus", R, 2, "{340}", ""},
@@ -51,7 +51,7 @@ constexpr RTACommand kCommands[] = {
     {"N30dB1", "LabFest", R, -30, "-30 dB", ""},
     {"LiveModus", "LiveBar", S, 0, "{825}", "", "LabModus"},
 
-    {"LabSaveBar", "top", T, 0, "", "{950}"},
+    {"LabSaveBar", "top", T, 0, "{2305}", "{950}"},
     {"LabSave", "LabSaveBar", S, 0, "{577}", ""},
     {"Saveit", "LabSave", I, 0, "{151}", "{151} (S)"}, // caption chosen here
     {"aSaveAsASCII", "LabSave", I, 0, "{279}", ""},
@@ -67,8 +67,8 @@ constexpr RTACommand kCommands[] = {
     {"LabInfo", "LabSaveBar", I, 0, "{186}", "{186}"},
     {"LabDirect", "LabSaveBar", I, 0, "{66}", "{337}"},
 
-    {"Labbar2", "top", T, 0, "", "{950}"},
-    {"LabBar3", "top", T, 0, "", "{950}"},
+    {"Labbar2", "top", T, 0, "{2306}", "{950}"},
+    {"LabBar3", "top", T, 0, "{2307}", "{950}"},
     {"Cursormode1", "Labbar2", S, 0, "{621}", ""},
     {"Main1", "Cursormode1", R, 0, "{476}", ""},
     {"TM11", "Cursormode1", R, 1, "", ""},
@@ -223,7 +223,7 @@ constexpr RTACommand kCommands[] = {
     {"twPEQ8", "smTWPEQ", R, 5, "{278}", ""},
     {"twPeQwieLive", "smTWPEQ", R, 0, "{468}", ""},
 
-    {"labBar4", "top", T, 0, "", "{950}"},
+    {"labBar4", "top", T, 0, "{2308}", "{950}"},
     {"gbl", "labBar4", S, 0, "{381}", ""},
     {"GanzerBereich", "gbl", I, 0, "{643} {870}", "{164}"},
     {"aShowLow", "gbl", I, 0, "{595} {871}", ""},
@@ -251,7 +251,7 @@ constexpr RTACommand kCommands[] = {
     {"AufPeak", "labBar4", I, 0, "{632}", "{126}"},
     {"FestAufPeak", "labBar4", C, 0, "{644}", "{336}"},
 
-    {"LabBar5", "top", T, 0, "", "{950}"},
+    {"LabBar5", "top", T, 0, "{2309}", "{950}"},
     {"smTools", "LabBar5", S, 0, "{803}", ""},
     {"aTHD", "smTools", C, 0, "{713}", ""},
     {"aFindIntersection", "smTools", I, 0, "{1066}", ""},
@@ -340,7 +340,7 @@ constexpr RTACommand kCommands[] = {
     {"LiveTMAvg", "LiveBar", S, 0, "{1167}", "", "LabTMAvg"},
     {"LiveTMAmp", "LiveBar", S, 0, "{501}", "", "LabTMAmp"},
 
-    {"TBMagic", "top", T, 0, "", "{950}"},
+    {"TBMagic", "top", T, 0, "{2310}", "{950}"},
     // The memory-trace buttons: images, their hints the traces' names; the arrow opens the
     // memory-trace menu for that trace.
     {"MB1", "TBMagic", S, 1, "", "", "tbQTTools"},
@@ -408,7 +408,7 @@ constexpr RTACommand kCommands[] = {
     {"tbAddW8", "tbLineWidthAdd", R, 5, "{278}", ""},
 
     // ---- the bottom dock
-    {"tbLayout", "bottom", T, 0, "", "{950}"},
+    {"tbLayout", "bottom", T, 0, "{2311}", "{950}"},
     {"LiveDisMode", "tbLayout", S, 0, "{159}", ""}, // shows the chosen editor
     {"yRange", "LiveDisMode", R, 1, "{159}", ""},
     {"Skalierung", "LiveDisMode", R, 2, "{161}", ""},
@@ -468,10 +468,10 @@ constexpr RTACommand kCommands[] = {
     {"TBItem5", "LiveMittelung", R, 32, "32 {284}", ""},
     {"TBItem4", "LiveMittelung", R, 64, "64 {284}", ""},
     {"", "LiveMittelung", D, 0, "", ""},
-    {"tbGlaettung", "bottom", T, 0, "", "{950}"},
+    {"tbGlaettung", "bottom", T, 0, "{2312}", "{950}"},
     {"SmoothCall", "tbGlaettung", I, 0, "{160}", ""},
     {"cbSmooth", "tbGlaettung", X, 0, "", "{160}"},
-    {"tbDelay", "bottom", T, 0, "", ""},
+    {"tbDelay", "bottom", T, 0, "{2313}", "{950}"},
     {"pbDel", "tbDelay", X, 0, "", "{13}"},
     {"UpDown1", "tbDelay", I, 0, "+", "{9}"},
     {"UpDown2", "tbDelay", I, 0, "-", "{12}"},
@@ -497,7 +497,7 @@ constexpr RTACommand kCommands[] = {
     {"tbJ1", "tbJitter", R, 1, "", ""},
     {"tbJ2", "tbJitter", R, 2, "", ""},
     {"tbJ3", "tbJitter", R, 3, "", ""},
-    {"TBToolbar2", "bottom", T, 0, "", "{950}"},
+    {"TBToolbar2", "bottom", T, 0, "{2314}", "{950}"},
     {"Dicke", "TBToolbar2", I, 0, "{315} {876}", ""},
     {"OPTIFIT1", "TBToolbar2", I, 0, "{165}", ""},
     {"AUTOGAINSET1", "TBToolbar2", I, 0, "AUTO GAIN SET", ""},

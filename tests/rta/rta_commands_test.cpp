@@ -18,7 +18,7 @@ class RTACommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string file;
-        for (int n = 0; n < 1400; ++n)
+        for (int n = 0; n < 2400; ++n)
             file += "T" + std::to_string(n) + "\r\n";
         LoadLanguageText(file);
     }
@@ -36,7 +36,8 @@ constexpr const char* kPlain =
     "1210; tbll100 1211; tbll200 1212; tbllOff 1213; tbLowLimit300 1214; tbFFTpeakAV 1129; "
     "smLoadQT 1199; tbUseSmooth 1188; tbMaxTraceFFTShowRef 438; aMaxTraceFFT 1116; "
     "tbMaxTraceFFTshowMic 1117; aMaxTraceFFTReset 1118; aShowPeq 1114; aPEQ 1103; tbUseOnSum "
-    "1107; tbUsePeqOnMain 1153; tbShowTraceLabels 1261; aImportCSV 1285; tbLabMode 950; "
+    "1107; tbUsePeqOnMain 1153; tbShowTraceLabels 1261; aImportCSV 1285; tbLabMode 2304, chevron "
+    "hint 950; "
     "smLiveToQuick 1374; tbXCurve 1256; tbXEdit 1256; aXCurve 1254; tbUseGainOpti 1232; "
     "tbUseGAin 1231; tbLineWidthAdd 344; tbaddw1 275; tbAddW2 276; tbAddW4 277; tbAddW8 278; "
     "tbShowLiveADD 1219; tbShowOptiTrace 1218; tbShowLiveAddSetup 1376; tbAddTraces 1294; StQt "
@@ -65,10 +66,11 @@ constexpr const char* kPlain =
     "501; LiveTMAvg 1167; LabTMAvg 1167; LabTools hint 503; ZeitDelay 410, hint 410; Fullsize1 "
     "125; Display 636; invert2 177; BitmapSave1 515; NormalSave1 516; Clear1 573; CalEq 601, "
     "hint 916; subCorRange 939; cr1 942; cr3 941; cr4 940; subCorRangeLive 939; aFlipSumme 957; "
-    "aCreateSum 958; aSetTopLevel 974; LiveBar chevron hint 950; LabSaveBar chevron hint 950; "
-    "Labbar2 chevron hint 950; LabBar3 chevron hint 950; labBar4 chevron hint 950; LabBar5 "
-    "chevron hint 950; TBMagic chevron hint 950; tbLayout chevron hint 950; TBToolbar2 chevron "
-    "hint 950; tbGlaettung chevron hint 950; tbQTTools 1155; aSaveToDelay 108, hint 394; mbSTD1 "
+    "aCreateSum 958; aSetTopLevel 974; LiveBar 2303, chevron hint 950; LabSaveBar 2305, chevron "
+    "hint 950; Labbar2 2306, chevron hint 950; LabBar3 2307, chevron hint 950; labBar4 2308, "
+    "chevron hint 950; LabBar5 2309, chevron hint 950; TBMagic 2310, chevron hint 950; tbLayout "
+    "2311, chevron hint 950; TBToolbar2 2314, chevron hint 950; tbGlaettung 2312, chevron hint "
+    "950; tbDelay 2313, chevron hint 950; tbQTTools 1155; aSaveToDelay 108, hint 394; mbSTD1 "
     "585; mbSTD2 585; mbSTD3 585; mbSTD4 585; mbSTD5 585; tbSetToRef 1338; tbAVMcomplex 923; "
     "tbAVMRms 924; tbisAveragingAdd 929; tbInvert 289; tbTopShowValuesOf 621; N26 284; N43 284; "
     "N83 284; N163 284; N323 284; N643 284; aShowCurrentValue 976; aSaveMemTrace 988; "

@@ -131,7 +131,6 @@ TClockBar::TClockBar(QWidget* form, TTBDock* dock, TClockSettings& record)
 
     TBUhr = new TTBToolbar(form);
     TBUhr->setObjectName(QStringLiteral("TBUhr"));
-    TBUhr->setWindowTitle(QStringLiteral("TBUhr"));
     TBUhr->SetDefaultDock(dock);
     // The toolbar lays its controls out by their present size.
     adjustSize();
@@ -169,7 +168,7 @@ void TClockBar::ClocktimerTimer() {
 
 void TClockBar::show(const ClockView& v) {
     if (!v.toolbarVisible) {
-        TBUhr->setVisible(false);
+        TBUhr->SetVisible(false);
         return;
     }
     pCount->parentWidget()->setVisible(v.counterVisible);
@@ -260,7 +259,8 @@ void TClockBar::Restart() {
         Clocktimer->start();
     else
         Clocktimer->stop();
-    TBUhr->setVisible(running);
+    // Also a clock the user closed comes back: "Set clock" shows it again.
+    TBUhr->SetVisible(running);
     engine_.Rearm();
     ClocktimerTimer();
     ApplyClockColors();

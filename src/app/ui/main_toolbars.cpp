@@ -44,7 +44,6 @@ TTBCustomItem* addLinked(TTBCustomItem& parent, QAction* action) {
 TTBToolbar* makeToolbar(QWidget* form, const char* name) {
     auto* t = new TTBToolbar(form);
     t->setObjectName(QString::fromLatin1(name));
-    t->setWindowTitle(QString::fromLatin1(name));
     t->SetDefaultDock(nullptr);
     return t;
 }

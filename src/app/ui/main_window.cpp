@@ -238,6 +238,7 @@ void TZORMAT::buildWindow() {
     LevelUpdate->setInterval(100);
     connect(LevelUpdate, &QTimer::timeout, this, &TZORMAT::LevelUpdateTimer);
     startTimer = new QTimer(this);
+    startTimer->setObjectName(QStringLiteral("startTimer"));
     startTimer->setSingleShot(true);
     startTimer->setInterval(10);
     connect(startTimer, &QTimer::timeout, this, [this] { modes_->RunStartMode(); });
@@ -291,10 +292,14 @@ bool TZORMAT::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TZORMAT::closeEvent(QCloseEvent* event) {
-    if (askYesNo(968, 967, "Quit Quorvel?", true))
-        event->accept();
-    else
+    if (!askYesNo(968, 967, "Quit Quorvel?", true)) {
         event->ignore();
+        return;
+    }
+    // A help window left open would keep the program running without its main window, and the
+    // settings unsaved until it is closed.
+    HHCloseAll();
+    event->accept();
 }
 
 } // namespace quorvel

@@ -335,6 +335,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    // Keeps the window within the screen's available area when its content asks for more.
+    bool event(QEvent* event) override;
 
 private:
     void registerAudioPages();
@@ -348,6 +350,11 @@ private:
     void createTraceWindows();
     // Gives the shown window the frame rectangle, once the window manager has framed it.
     void placeFrame(const QRect& frame);
+    // The window's least size is its content's, but never more than the available area of
+    // `screen` leaves (a tall side frame is squeezed instead of pushing the window off the
+    // screen); a window that reaches beyond the area is brought back into it.
+    void keepWithinScreen(const QScreen* screen);
+    QMargins shownFrameMargins() const;
     void onFrontRequest();
     void status(std::string_view text);
     void buildWindow();
@@ -393,6 +400,7 @@ private:
     // The frame the window manager drew around the window when it was last placed.
     QMargins frameMargins_;
     static constexpr int kFrameWaitMs = 1000;
+    bool keepingWithinScreen_ = false;
     bool shutDown_ = false;
     bool ownsAudioControl_ = false;
 

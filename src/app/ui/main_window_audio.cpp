@@ -99,7 +99,7 @@ void TZORMAT::StopAudioDriver() {
 }
 
 void TZORMAT::RestartSilentDriver() {
-    if (restarting_) return;
+    if (restarting_ || shutDown_) return;
     if (modes_->InSection()) {
         // A mode switch runs: no restart in the middle of it, but the watchdog watches on, so a
         // driver still silent afterwards is restarted then.

@@ -52,6 +52,10 @@ void TZORMAT::SetCaptions() {
     const std::string chevronHint = textOr(950, "More Buttons|");
     for (TTBToolbar* t : {bars_->tbSetupExitHelp, bars_->TBModulSelect, bars_->TBUhr})
         t->SetChevronHint(chevronHint);
+    // The captions a floating toolbar shows.
+    bars_->tbSetupExitHelp->setWindowTitle(QString::fromStdString(textOr(2300, "Menu")));
+    bars_->TBModulSelect->setWindowTitle(QString::fromStdString(textOr(2301, "Measurement modes")));
+    bars_->TBUhr->setWindowTitle(QString::fromStdString(textOr(2302, "Clock")));
     aSetClock->setText(QString::fromStdString(textOr(736, "Set clock")));
     // The program's name and what it is, while no mode window covers the logo.
     ShowLogoVersion();

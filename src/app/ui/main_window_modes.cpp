@@ -109,6 +109,7 @@ void TZORMAT::buildModeSwitcher() {
     // The quick-trace sum of the window that is left goes into the project first.
     hooks.saveSumTraceBeforeClear = [this] { return SaveSumTraceBeforeClear(); };
     hooks.openAudioSetup = [this] {
+        if (shutDown_) return;
         if (!OpenSettingsPage(kAudioSettingsPage))
             ShowMessage(
                 textOr(1483, "Audio is not usable: choose an audio device in the audio settings."));
@@ -135,7 +136,10 @@ void TZORMAT::buildModeSwitcher() {
     hooks.enableActions = [this](bool busy, const ModeActionsEnabled& e) {
         enableModeActions(busy, e);
     };
-    hooks.armStartTimer = [this] { startTimer->start(); };
+    // A page closed by the shut-down brings back no window.
+    hooks.armStartTimer = [this] {
+        if (!shutDown_) startTimer->start();
+    };
     hooks.resetLevelMeters = [this] { ResetLevelMeters(); };
     hooks.showLogo = [this](bool shown) { Logo->setVisible(shown); };
     hooks.dockToolbars = [this] { DockToolbars(); };

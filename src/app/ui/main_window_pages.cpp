@@ -102,7 +102,9 @@ void TZORMAT::EnterSettingsLayout() {
     pTonGenerator->hide();
     pRightMiddle->hide();
     SetupSaved = true;
-    bars_->TBModulSelect->hide();
+    // Through the toolbar's own visibility: its dock arranges anew, and a floating one goes with
+    // its floating window.
+    bars_->TBModulSelect->SetVisible(false);
     bars_->SMSetup->SetVisible(false);
     aSaveSetup->setVisible(true);
     const TGlobalSettings& s = startup_->Settings();
@@ -114,7 +116,8 @@ void TZORMAT::LeaveSettingsLayout() {
     pTonGenerator->show();
     aSaveSetup->setVisible(false);
     bars_->SMSetup->SetVisible(true);
-    bars_->TBModulSelect->show();
+    // Also when the user had closed it: the settings pages give it back.
+    bars_->TBModulSelect->SetVisible(true);
     const TGlobalSettings& s = startup_->Settings();
     enableModeActions(false, ModeActionsFor(s.Allgemein.StartUp, s.Allgemein.EnableOtherM));
 }
@@ -132,6 +135,8 @@ void TZORMAT::pageClosed(std::int32_t page) {
     ApplyColors();
     ApplyMeterSettings();
     ResetLevelMeters();
+    // Closed by the exit: no driver starts and no box holds the exit up.
+    if (shutDown_) return;
     // A start held back since program start counts as no driver chosen until the page saves.
     const std::int32_t mode = startup_->Settings().AudioModeToStart();
     if (mode < kAudioDriverWave || mode > kAudioDriverAsio) {
@@ -154,8 +159,8 @@ void TZORMAT::restoreSignalAfterCalibration() {
     if (CopySignalSettings().Kind != kind) SetOutputMode(kind, kGeneratorMlsOrder);
     // Generator on or off as the user had it; posted, so that it comes after the page's own
     // mute and unmute requests.
-    platform::PostMessage(Handle(), platform::WM_GENERATORCMD, muted ? kGeneratorOff : kGeneratorOn,
-                          0);
+    platform::PostMessage(Handle(), platform::WM_GENERATORCMD,
+                          muted || shutDown_ ? kGeneratorOff : kGeneratorOn, 0);
 }
 
 } // namespace quorvel

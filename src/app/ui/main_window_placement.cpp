@@ -10,8 +10,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace quorvel {
 
@@ -34,6 +37,8 @@ void TZORMAT::ShowAsPlaced() {
     const QRect stored(p.left, p.top, p.right - p.left, p.bottom - p.top);
     const QScreen* screen = QGuiApplication::screenAt(stored.center());
     if (!screen) screen = QGuiApplication::primaryScreen();
+    // The content may not make the window larger than that area either.
+    keepWithinScreen(screen);
     const QRect frame = screen ? toQRect(FitIntoArea({p.left, p.top, p.right, p.bottom},
                                                      toScreenRect(screen->availableGeometry())))
                                : stored;
@@ -65,6 +70,47 @@ void TZORMAT::placeFrame(const QRect& frame) {
     setGeometry(frame.marginsRemoved(frameMargins_));
 }
 
+QMargins TZORMAT::shownFrameMargins() const {
+    const QMargins shown = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    return shown.isNull() ? frameMargins_ : shown;
+}
+
+void TZORMAT::keepWithinScreen(const QScreen* screen) {
+    if (keepingWithinScreen_ || !screen || !layout()) return;
+    keepingWithinScreen_ = true;
+    const QRect area = screen->availableGeometry();
+    const QMargins m = shownFrameMargins();
+    const QSize room(std::max(1, area.width() - m.left() - m.right()),
+                     std::max(1, area.height() - m.top() - m.bottom()));
+    // An explicit least size: the layout keeps it instead of its own, so a side frame taller than
+    // the screen is squeezed rather than growing the window beyond it.
+    const QSize least = layout()->totalMinimumSize().boundedTo(room);
+    if (minimumSize() != least) setMinimumSize(least);
+    const Qt::WindowStates state = windowState();
+    if (isVisible() &&
+        !(state & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))) {
+        const QRect frame = geometry().marginsAdded(m);
+        if (!area.contains(frame))
+            setGeometry(
+                toQRect(FitIntoArea(toScreenRect(frame), toScreenRect(area))).marginsRemoved(m));
+    }
+    keepingWithinScreen_ = false;
+}
+
+bool TZORMAT::event(QEvent* event) {
+    const bool handled = QMainWindow::event(event);
+    switch (event->type()) {
+    case QEvent::LayoutRequest: // the content's least size may have changed
+    case QEvent::Resize:
+    case QEvent::Show:
+        keepWithinScreen(screen());
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
 void TZORMAT::BringToFront() {
     if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
@@ -75,8 +121,7 @@ void TZORMAT::BringToFront() {
 TWindowPlacement TZORMAT::CurrentPlacement() const {
     TWindowPlacement p;
     // What was shown, frame included, so that the next start shows the same.
-    const QMargins shownMargins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    const QMargins margins = shownMargins.isNull() ? frameMargins_ : shownMargins;
+    const QMargins margins = shownFrameMargins();
     const QRect normal =
         isMaximized() || isMinimized() || !isVisible()
             ? (normalGeometry().isValid() ? normalGeometry() : geometry()).marginsAdded(margins)

@@ -30,7 +30,9 @@ using namespace main_window;
 
 void TZORMAT::shutDown() {
     if (shutDown_) return;
+    // From here on nothing starts: no start mode, no page, no driver (see the mode hooks).
     shutDown_ = true;
+    startTimer->stop();
     qApp->removeEventFilter(this);
     // The progress window of the shut-down; every step below runs whatever failed before it.
     std::unique_ptr<TFortschritt> progressWindow;
@@ -46,10 +48,7 @@ void TZORMAT::shutDown() {
         QCoreApplication::processEvents();
     };
     progress(2);
-    guarded("Close current mode", [this] {
-        startTimer->stop();
-        modes_->CloseCurrentMode();
-    });
+    guarded("Close current mode", [this] { modes_->CloseCurrentMode(); });
     progress(10);
     guarded("Save the main toolbar layout", [this] { bars_->SaveLayout(); });
     guarded("Free help", [this] { FreeHelp(); });

@@ -159,4 +159,9 @@ void HHShowError(int code) {
     ShowMessageBox(box);
 }
 
+void HHCloseAll() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* help = qobject_cast<THelpWindow*>(w)) help->close();
+}
+
 } // namespace quorvel

@@ -79,4 +79,8 @@ private:
 // The warning box of an error code of a help request (nothing for 0).
 void HHShowError(int code);
 
+// Closes every help window of the program ("close all"), so that none keeps the program running
+// after its main window has gone.
+void HHCloseAll();
+
 } // namespace quorvel

@@ -98,12 +98,18 @@ std::string TSelectLanguage::GetPath() const {
 }
 
 void TSelectLanguage::Panel3Click() {
-    hide();
-    const QString chosen = QFileDialog::getOpenFileName(
-        nullptr, windowTitle(), QString::fromStdString(GetPath()),
-        windowTitle() + " (*.qllf *.QLLF)", nullptr, QFileDialog::ReadOnly);
-    show();
-    if (!chosen.isEmpty() && QFileInfo::exists(chosen)) SetPath(chosen.toStdString());
+    // The dialog stays up while the file dialog runs: hiding it would end its modal run as a
+    // cancel. The file dialog belongs to it and stays on top, so that it opens in front of it and
+    // of the splash.
+    QFileDialog dialog(this, windowTitle(), QString::fromStdString(GetPath()),
+                       windowTitle() + " (*.qllf *.QLLF)");
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::ReadOnly);
+    dialog.setDefaultSuffix(QStringLiteral("qllf"));
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const QString chosen = dialog.selectedFiles().constFirst();
+    if (QFileInfo::exists(chosen)) SetPath(chosen.toStdString());
 }
 
 std::string ChooseLanguageFileDialog(const std::string& caption, const std::string& suggested) {

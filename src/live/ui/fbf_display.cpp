@@ -201,6 +201,9 @@ void TFBFDISP::ApplyTextsAndColours() {
     text(setup_auto, 1015, 263);
     text(setup_sample, 1016, 867);
     text(setup_resample, 1017, 868);
+    FBFTB1->setWindowTitle(QString::fromStdString(LanguageText(2321)));
+    tbCenter->setWindowTitle(QString::fromStdString(LanguageText(2322)));
+    tbSetup->setWindowTitle(QString::fromStdString(LanguageText(2323)));
     const auto [frame, font] = FrameColours();
     Colour(this, frame, font);
     Colour(FBFDockTop, frame, font);

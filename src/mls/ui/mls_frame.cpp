@@ -125,7 +125,14 @@ Tmlsframe::~Tmlsframe() {
 }
 
 void Tmlsframe::SetCaptions() {
-    MFTBToolbar1->setWindowTitle(QStringLiteral("CURSOR"));
+    const auto caption = [](TTBToolbar* bar, int text) {
+        bar->setWindowTitle(QString::fromStdString(lts(text)));
+    };
+    caption(MFTBToolbar1, 2315);
+    caption(MFTBToolbar2, 2316);
+    caption(MFTBToolbar3, 2317);
+    caption(TBToolbar1, 2318);
+    caption(TBLive, 2319);
     SetCursor->SetCaption(lts(354));
     CutLeft->SetCaption(lts(2102));
     cutRight->SetCaption(lts(2103));
@@ -166,10 +173,12 @@ void Tmlsframe::SetLayout(int layout) {
     Panel2->setVisible(full);
     MLSFrameDock->setVisible(full);
     LiveDock->setVisible(!full);
+    // Through the toolbars' own visibility, so that their docks arrange anew and a toolbar the
+    // user closed comes back with its layout.
     for (TTBToolbar* t : {MFTBToolbar1, MFTBToolbar2, MFTBToolbar3, TBToolbar1})
-        t->setVisible(full);
+        t->SetVisible(full);
     if (!full && TBLive->CurrentDock() != LiveDock) TBLive->SetCurrentDock(LiveDock);
-    TBLive->setVisible(!full);
+    TBLive->SetVisible(!full);
 }
 
 void Tmlsframe::DockAll() {

@@ -504,6 +504,7 @@ void TMLS::buildMenus(QVBoxLayout* layout) {
     MenuDock->setObjectName(QStringLiteral("MenuDock"));
     MlsMenu = new TTBToolbar(this);
     MlsMenu->setObjectName(QStringLiteral("MlsMenu"));
+    MlsMenu->setWindowTitle(QString::fromStdString(lts(2300)));
     MlsMenu->SetMenuBar(true);
     MlsMenu->SetDockMode(dmCannotFloatOrChangeDocks);
     TTBCustomItem& root = MlsMenu->Items();

@@ -143,6 +143,7 @@ TQuickTraceBar::TQuickTraceBar(TQuickImpulseTraces& traces, TQuickTraceWindowLin
     QTDock->setObjectName(QStringLiteral("QTDock"));
     QTToolbar = new TTBToolbar(this);
     QTToolbar->setObjectName(QStringLiteral("tbQTBar"));
+    QTToolbar->setWindowTitle(qs(LanguageText(2320)));
     QTToolbar->SetImages(images_.get());
     TTBCustomItem& items = QTToolbar->Items();
     for (int n = 1; n <= kQuickImpulseSlots; ++n) {

@@ -106,6 +106,7 @@ TfRaum::TfRaum(QWidget* parent) : QDialog(parent) {
     TBDock1->setAutoFillBackground(true);
     TBToolbar1 = new TTBToolbar(this);
     TBToolbar1->setObjectName(QStringLiteral("TBToolbar1"));
+    TBToolbar1->setWindowTitle(QString::fromStdString(LanguageText(2300)));
     TBToolbar1->SetMenuBar(true);
     buildMenus();
     TBToolbar1->SetCurrentDock(TBDock1);

@@ -95,6 +95,7 @@ TSTIWindow::TSTIWindow(QWidget* parent) : QDialog(parent) {
     dock->setAutoFillBackground(true);
     toolbar = new TTBToolbar(this);
     toolbar->setObjectName(QStringLiteral("STIMenu"));
+    toolbar->setWindowTitle(QString::fromStdString(LanguageText(2300)));
     toolbar->SetMenuBar(true);
     toolbar->SetDockMode(dmCannotFloatOrChangeDocks);
     buildMenus();

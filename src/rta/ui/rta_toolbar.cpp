@@ -69,7 +69,6 @@ void TRTAToolbars::build() {
         if (c.kind == RTAItemKind::Toolbar) {
             auto* t = new TTBToolbar(&owner_);
             t->setObjectName(QString::fromStdString(name));
-            t->setWindowTitle(QString::fromStdString(name));
             TTBDock* dock = parentName == "top" ? RTADockTop : RTADockBottom;
             // The live toolbar and the label toolbars share the first row; the memory-trace
             // bar starts the second.

@@ -691,6 +691,13 @@ void TTBCustomDockableWindow::keyReleaseEvent(QKeyEvent* event) {
     }
 }
 
+void TTBCustomDockableWindow::changeEvent(QEvent* event) {
+    // A new caption (another language) reaches the floating window's caption bar at once.
+    if (event->type() == QEvent::WindowTitleChange && floatingParent_)
+        floatingParent_->setWindowTitle(windowTitle());
+    QWidget::changeEvent(event);
+}
+
 bool TTBCustomDockableWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == form_) {
         switch (event->type()) {

@@ -294,10 +294,12 @@ void TFFTDISPLAY::buildToolbars() {
     // both built by one routine.
     LiveToolBar = new TTBToolbar(this);
     LiveToolBar->setObjectName(QStringLiteral("LiveToolBar"));
+    LiveToolBar->setWindowTitle(qs(LanguageText(2300)));
     LiveToolBar->SetMenuBar(true);
     buildCommandMenus(LiveToolBar->Items(), true);
     LabSetting = new TTBToolbar(this);
     LabSetting->setObjectName(QStringLiteral("LabSetting"));
+    LabSetting->setWindowTitle(qs(LanguageText(2324)));
     buildCommandMenus(LabSetting->Items(), false);
     for (TTBToolbar* bar : {LiveToolBar, LabSetting}) {
         bar->SetChevronHint(LanguageText(950));

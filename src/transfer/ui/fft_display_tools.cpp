@@ -86,9 +86,10 @@ Ttrace* TFFTDISPLAY::traceManagerTrace(std::int32_t target) {
 // ---- toolbars ----------------------------------------------------------------------------------
 
 void TFFTDISPLAY::buildToolBars2() {
-    const auto bar = [this](const char* name) {
+    const auto bar = [this](const char* name, int caption) {
         auto* b = new TTBToolbar(this);
         b->setObjectName(QString::fromLatin1(name));
+        b->setWindowTitle(QString::fromStdString(LanguageText(caption)));
         b->SetChevronHint(LanguageText(950));
         b->SetCurrentDock(FFTDockTop);
         b->SetDockRow(1); // a row of their own below the menus and the quick traces
@@ -96,7 +97,7 @@ void TFFTDISPLAY::buildToolBars2() {
     };
     // Repetition and snapshot: on a toolbar of their own in the laboratory style and in the live
     // toolbar's file menu otherwise; the repeat item is shared by both through UpdateRepeatItem.
-    TBToolbar3 = bar("TBToolbar3");
+    TBToolbar3 = bar("TBToolbar3", 2325);
     Arepeat = AddClickItem(TBToolbar3->Items(), LanguageText(649), [this] { ArepeatExecute(); });
     Arepeat->SetName("Arepeat");
     Arepeat->SetHint(LanguageText(649));
@@ -110,8 +111,8 @@ void TFFTDISPLAY::buildToolBars2() {
     liveRepeat->SetLinkSubitems(&TBToolbar3->Items());
 
     // The presets of the laboratory style.
-    TBToolbar4 = bar("TBToolbar4");
-    TBToolbar5 = bar("TBToolbar5");
+    TBToolbar4 = bar("TBToolbar4", 2326);
+    TBToolbar5 = bar("TBToolbar5", 2327);
     const std::array<TTBCustomItem*, 4> presets =
         addPresetMenus(TBToolbar4->Items(), TBToolbar5->Items());
     Labyrange = presets[0];
@@ -119,13 +120,13 @@ void TFFTDISPLAY::buildToolBars2() {
     slowDB = presets[2];
     Laboverlaygain = presets[3];
 
-    labCalOver = bar("labCalOver");
+    labCalOver = bar("labCalOver", 2328);
     AddClickItem(labCalOver->Items(), LanguageText(2031) + " (O)",
                  [this] { LiveOverlayExecute(); });
     AddClickItem(labCalOver->Items(), LanguageText(179), [this] { LoadOverExecute(); });
 
     // The cursor tools, in both styles.
-    LabPeaks = bar("LabPeaks");
+    LabPeaks = bar("LabPeaks", 2329);
     TTBCustomItem& peaks = LabPeaks->Items();
     AddClickItem(peaks, LanguageText(632), [this] {
         SetOnPeakExecute();

@@ -107,6 +107,7 @@ TMemTrace* TFFTDISPLAY::QuickTrace(int n) const {
 void TFFTDISPLAY::buildMagicBar() {
     TBMagic = new TTBToolbar(this);
     TBMagic->setObjectName(QStringLiteral("TBMagic"));
+    TBMagic->setWindowTitle(QString::fromStdString(LanguageText(2320)));
     TTBCustomItem& root = TBMagic->Items();
     // Each quick-trace button clicks like a button and drops down its own menu: assign the
     // displayed curve, save the trace.

@@ -114,6 +114,7 @@ TPEQSet::TPEQSet(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTo
     layout->addWidget(dock);
     menuBar = new TTBToolbar(this);
     menuBar->setObjectName(QStringLiteral("MenuBar"));
+    menuBar->setWindowTitle(qs(LanguageText(2300)));
     menuBar->SetMenuBar(true);
     pc = new QTabWidget(this);
     pc->setObjectName(QStringLiteral("pc"));

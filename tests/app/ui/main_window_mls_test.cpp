@@ -25,6 +25,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
@@ -171,13 +172,13 @@ TEST_F(MainWindowMls, TheStatusBarShowsInFullAndItsFirstPanelLocks) {
     auto w = open();
     TMLS* mls = openMls(*w);
     ASSERT_NE(mls, nullptr);
-    // A large window and the smallest the window allows.
-    for (const QSize size : {QSize(1900, 1040), QSize(1, 1)}) {
+    // The largest window the screen has room for, and the smallest the window allows.
+    const QSize room =
+        w->screen()->availableGeometry().size() - (w->frameGeometry().size() - w->size());
+    for (const QSize size : {room, QSize(1, 1)}) {
         w->resize(size);
         // A size below the smallest the window allows ends at that smallest size.
-        const auto target = [&] {
-            return size.expandedTo(w->minimumSize()).expandedTo(w->minimumSizeHint());
-        };
+        const auto target = [&] { return size.expandedTo(w->minimumSize()); };
         ASSERT_TRUE(waitFor([&] { return w->size() == target(); }, 5000)) << size.height();
         QTest::qWait(50);
         const auto rectIn = [&](QWidget* x) {

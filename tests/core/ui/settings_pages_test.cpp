@@ -12,6 +12,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +23,9 @@
 #include <QTimer>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <vector>
 
 namespace quorvel {
@@ -166,6 +171,88 @@ TEST(SelectLanguage, TheSecondButtonCancels) {
     EXPECT_EQ(dialog.exec(), QDialog::Rejected);
     QTimer::singleShot(0, dialog.bOK, &QPushButton::click);
     EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+}
+
+// Runs steps from the event loop, each until it returns true, also inside the modal runs of the
+// dialogs; after five seconds without progress it rejects the dialog that is up, so that every
+// loop ends, and marks the run failed. A step that clicks posts the click, as the event loop
+// brings a user's.
+class ModalSteps : public QObject {
+public:
+    explicit ModalSteps(std::vector<std::function<bool()>> steps) : steps_(std::move(steps)) {
+        clock_.start();
+        schedule();
+    }
+    bool finished() const { return next_ == steps_.size() && !failed_; }
+
+private:
+    void schedule() {
+        QTimer::singleShot(5, this, [this] {
+            if (next_ == steps_.size()) return;
+            schedule();
+            if (clock_.elapsed() > 5000) {
+                failed_ = true;
+                if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                    d->reject();
+                return;
+            }
+            if (steps_[next_]()) {
+                ++next_;
+                clock_.restart();
+            }
+        });
+    }
+    std::vector<std::function<bool()>> steps_;
+    std::size_t next_ = 0;
+    bool failed_ = false;
+    QElapsedTimer clock_;
+};
+
+template <typename T>
+T* upModal() {
+    return qobject_cast<T*>(QApplication::activeModalWidget());
+}
+
+TEST(SelectLanguage, TheFolderButtonKeepsTheDialogRunningAndGivesTheChosenFile) {
+    test::TempDir dir;
+    const std::filesystem::path shown = dir / "English.qllf";
+    const std::filesystem::path chosen = dir / "more" / "Deutsch.qllf";
+    std::filesystem::create_directories(chosen.parent_path());
+    for (const auto& file : {shown, chosen})
+        std::ofstream(file) << "\r\n";
+    bool dialogStaysUp = false;
+    bool fileDialogInFront = false;
+    ModalSteps steps({
+        [&] {
+            auto* d = upModal<TSelectLanguage>();
+            // "Folder...", clicked from the event loop as a user's click comes.
+            if (d) QTimer::singleShot(0, d->Panel3, &QPushButton::click);
+            return d != nullptr;
+        },
+        [&] {
+            auto* files = upModal<QFileDialog>();
+            if (!files) return false;
+            auto* language = qobject_cast<TSelectLanguage*>(files->parentWidget());
+            dialogStaysUp = language && language->isVisible();
+            fileDialogInFront = files->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            files->selectFile(QString::fromStdString(chosen.string()));
+            QMetaObject::invokeMethod(files, "accept");
+            return true;
+        },
+        [&] {
+            auto* d = upModal<TSelectLanguage>();
+            if (!d || d->pFile->text() != "Deutsch.qllf") return false;
+            QTimer::singleShot(0, d->bOK, &QPushButton::click);
+            return true;
+        },
+    });
+    // The first start's question for a language file.
+    const std::string result =
+        ChooseLanguageFileDialog("Please select language file", shown.string());
+    EXPECT_TRUE(steps.finished());
+    EXPECT_TRUE(dialogStaysUp) << "the language dialog stays up behind the file dialog";
+    EXPECT_TRUE(fileDialogInFront);
+    EXPECT_EQ(result, chosen.string());
 }
 
 TEST_F(PagesTest, ImpedanceReferenceIsStoredOnlyWhenAboveZero) {

@@ -376,6 +376,18 @@ TEST_F(MlsFiles, TheSideFrameShowsTheToolbarsOfEitherLayout) {
     frame->SetLayout(0);
     EXPECT_TRUE(frame->TBLive->isVisibleTo(frame));
     EXPECT_FALSE(frame->MFTBToolbar1->isVisibleTo(frame));
+    // A toolbar floated and closed by the user comes back with its layout.
+    ASSERT_TRUE(frame->isVisible());
+    frame->SetLayout(1);
+    TTBToolbar* cursor = frame->MFTBToolbar1;
+    cursor->SetFloating(true);
+    cursor->Close();
+    EXPECT_FALSE(cursor->FloatingParent()->isVisible());
+    frame->SetLayout(0);
+    frame->SetLayout(1);
+    EXPECT_TRUE(cursor->Visible());
+    EXPECT_TRUE(cursor->FloatingParent()->isVisible());
+    cursor->DoubleClick();
     EXPECT_EQ(LiveCaption("12345678901234567890"), "123456789012345..");
     EXPECT_EQ(LiveCaption("12345678901234567"), "12345678901234567");
     window->SetWindowEditable(false, true);
