@@ -86,7 +86,8 @@ AudioStartOutcome TAudioDriverControl::Start(std::int32_t audioMode, std::int32_
                 } else {
                     p = 7;
                     outcome.started = true;
-                    if (outcome.sampleRate == 0) outcome.sampleRate = wave_->GetSampleRate();
+                    // The rate the device runs at is the program's rate, whatever it asked for.
+                    outcome.sampleRate = wave_->GetSampleRate();
                 }
             }
         } else if (audioMode == kAudioDriverDirect) {
@@ -106,7 +107,7 @@ AudioStartOutcome TAudioDriverControl::Start(std::int32_t audioMode, std::int32_
                 } else {
                     p = 7;
                     outcome.started = true;
-                    if (outcome.sampleRate == 0) outcome.sampleRate = direct_->GetSampleRate();
+                    if (direct_->GetSampleRate() > 0) outcome.sampleRate = direct_->GetSampleRate();
                 }
             }
         } else if (audioMode == kAudioDriverAsio) {

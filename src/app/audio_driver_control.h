@@ -59,8 +59,10 @@ public:
     TAudioDriverControl(const TAudioDriverControl&) = delete;
     TAudioDriverControl& operator=(const TAudioDriverControl&) = delete;
 
-    // StartAudioDriver for `audioMode`: nothing when a driver runs. `sampleRate` 0 takes the
-    // driver's rate. Sets the capture read's driver and `AudioStartFailed`.
+    // StartAudioDriver for `audioMode`: nothing when a driver runs. The outcome's rate is the
+    // rate the driver runs at: the wave and DirectSound drivers run at the rate of their own
+    // settings, the ASIO driver is set to `sampleRate` (0: it keeps its own). Sets the capture
+    // read's driver and `AudioStartFailed`.
     AudioStartOutcome Start(std::int32_t audioMode, std::int32_t sampleRate) override;
     // StopAudioDriver: takes the driver away from the capture read, stops and frees it. False
     // when the driver did not stop (it is then kept, so that nothing is freed under a device).

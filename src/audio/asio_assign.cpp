@@ -219,7 +219,7 @@ std::int32_t TASIOAssign::LoadFromFile(std::string_view fileName) {
         return 0;
     }
     if (r == platform::FileReadResult::Failed) {
-        ReportError("Error loading ASIOassign from: " + std::string(fileName));
+        ReportError("Error loading ASIOassign from: " + std::string(fileName), error.value());
         EnsureDefault();
         return 0;
     }

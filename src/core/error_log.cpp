@@ -67,18 +67,22 @@ std::string ErrorLogPath() {
 }
 
 void ReportError(std::string_view message) noexcept {
-    // The caller's error code, taken before anything here can change it.
+    ReportError(message, 0);
+}
+
+void ReportError(std::string_view message, int systemError) noexcept {
+    // The caller's errno, given back as it was: a report must not change it.
     const int callerError = errno;
     try {
         auto& s = state();
         std::string line(message);
-        if (callerError != 0) {
+        if (systemError != 0) {
             char code[16];
-            std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(callerError));
+            std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(systemError));
             line += ", ";
             line += code;
             line += ' ';
-            line += systemErrorText(callerError);
+            line += systemErrorText(systemError);
         }
         line += ", ";
         line += timeAndDate();

@@ -17,10 +17,14 @@ std::string ErrorLogFolder();
 // The full path of the log file; empty while no folder is set.
 std::string ErrorLogPath();
 
-// Appends one line: the message, the operating-system error of the calling thread when it was not
-// 0 on entry (", " + code as 4 hex digits + " " + its text), then ", " + time + " " + date.
-// Never throws. A line that cannot be written goes to stderr instead.
+// Appends one line: the message, then ", " + time + " " + date. Never throws, and leaves the
+// caller's errno alone. A line that cannot be written goes to stderr instead.
 void ReportError(std::string_view message) noexcept;
+// The same for a failure of an operating-system call: `systemError` is the errno value that call
+// set; when it is not 0, ", " + the code as at least 4 upper-case hex digits + " " + its text
+// follows the message. Only the failing call's own code belongs here: errno as it happens to
+// stand holds whatever an earlier call, failed or not, left there.
+void ReportError(std::string_view message, int systemError) noexcept;
 
 // Number of lines of the log up to the last line that is not blank; -1 when the log is disabled or
 // the file does not exist.

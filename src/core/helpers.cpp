@@ -122,7 +122,6 @@ bool FreeVirtualBlock(void* block, std::string_view caption) {
         if (::munmap(block, bytes) == 0) return true;
         error = errno;
     }
-    errno = 0; // the system's text is part of the message already
     ReportError("Memory Free failed " + std::system_category().message(error) + ", " +
                 std::string(caption));
     return false;

@@ -192,7 +192,8 @@ void Loader::prepareDataFolder() {
     if (platform::FindPathIgnoreCase(dataDir + "/Audioerror.txt").empty()) {
         std::error_code error;
         if (!platform::WriteFileAtomic(dataDir + "/Audioerror.txt", "Quorvel Errorlog\r\n", error))
-            ReportError("Could not write to ini File: " + dataDir + "/AudioError.txt");
+            ReportError("Could not write to ini File: " + dataDir + "/AudioError.txt",
+                        error.value());
     }
     step("Error report file checked");
 }

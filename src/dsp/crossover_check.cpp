@@ -62,7 +62,19 @@ std::optional<std::size_t> nextValid(const Curve& c, std::size_t i) {
     return std::nullopt;
 }
 
-// The group delay of a curve (µs) at f from its points p and q, smoothed as the curve.
+// The group delay (s) of the straight phase line between two points of a curve.
+double pairGroupDelay(const TTracePoint& a, const TTracePoint& b) {
+    double step = a.phase - b.phase;
+    for (double candidate : {step - 2 * std::numbers::pi, step + 2 * std::numbers::pi})
+        if (std::abs(candidate) < std::abs(step)) step = candidate;
+    return step / (2 * std::numbers::pi * (b.freq - a.freq));
+}
+
+// The group delay of a curve (µs) at f between its valid points p and q around the crossing:
+// the line through the smoothed group delays at p and q. A live curve has points without a
+// value between its valid ones; where p or q has no group delay of its own (a valid point
+// alone between them), the delay is the one of the phase line from p to q. Empty when the
+// group delay could not be formed.
 std::optional<double> groupDelayAt(const Curve& c, std::size_t p, std::size_t q, double f,
                                    double fmin, double a, const char* timeoutTag) {
     platform::Mutex* lock = TraceDrawMutex();
@@ -70,13 +82,22 @@ std::optional<double> groupDelayAt(const Curve& c, std::size_t p, std::size_t q,
         ReportError(timeoutTag);
         return std::nullopt;
     }
+    // The points that get no group delay stay in the curve, without a value, so that the curve
+    // goes on past them.
     std::vector<TTracePoint> gd(c.points.size()), smoothed(c.points.size());
+    for (std::size_t i = 0; i < gd.size(); ++i)
+        gd[i] = {c.points[i].freq, -1.0, kNoGroupDelay};
     const bool ok = GroupDelayTrace(c.points, gd, c.fs / 2);
     int peak = 0;
     double peakValue = 0, average = 0;
     if (ok) SmoothTraceMagnitude(peak, peakValue, average, gd, smoothed, c.fs, a, fmin);
     if (lock) lock->Release();
     if (!ok) return std::nullopt;
+    const auto has = [&](std::size_t i) {
+        return i < smoothed.size() && smoothed[i].mag > 0 && smoothed[i].phase != kNoGroupDelay &&
+               smoothed[i].freq == c.points[i].freq;
+    };
+    if (!has(p) || !has(q)) return pairGroupDelay(c.points[p], c.points[q]) * 1e6;
     const auto us = [&](std::size_t i) { return smoothed[i].phase * 1e6; };
     return along(c.points[p].freq, us(p), c.points[q].freq, us(q), f);
 }
@@ -156,8 +177,8 @@ std::optional<CrossoverResult> CheckCrossover(std::span<const TTracePoint> curve
                                    SmoothingIdToFraction(header1.Smoothing), "TO AutoCross 234");
     const auto tau2 = groupDelayAt(c2, *p2, *q2, fx, c2.lower,
                                    SmoothingIdToFraction(header2.Smoothing), "TO AutoCross 260");
-    r.groupDelay1Us = tau1.value_or(0.0) + 1e6 * c1.delaySamples / c1.fs;
-    r.groupDelay2Us = tau2.value_or(0.0) + 1e6 * c2.delaySamples / c2.fs;
+    if (tau1) r.groupDelay1Us = *tau1 + 1e6 * c1.delaySamples / c1.fs;
+    if (tau2) r.groupDelay2Us = *tau2 + 1e6 * c2.delaySamples / c2.fs;
     return r;
 }
 

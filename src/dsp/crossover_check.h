@@ -16,8 +16,10 @@ struct CrossoverResult {
     double frequency = 0.0;        // Hz
     double phaseDifference = 0.0;  // φ2 − φ1 at the crossing, radians
     double timeDifferenceMs = 0.0; // the phase difference as time, with the header delays
-    double groupDelay1Us = 0.0;    // µs, with the header delay
-    double groupDelay2Us = 0.0;
+    // µs, with the header delay; empty when it could not be formed (the lock of the shared
+    // group-delay buffer was not had in time).
+    std::optional<double> groupDelay1Us;
+    std::optional<double> groupDelay2Us;
 };
 
 enum class CrossoverProblem { None, NoCrossing, SampleRates };

@@ -204,6 +204,14 @@ double TMATCALC::copyBlock(std::int32_t n) {
     return peak;
 }
 
+double TMATCALC::TakeBlock(std::span<const double> reference, std::span<const double> measurement) {
+    const auto n = static_cast<std::int32_t>(
+        std::min({reference.size(), measurement.size(), std::size_t{kLiveBlock}}));
+    std::copy_n(reference.begin(), n, captureA_.begin());
+    std::copy_n(measurement.begin(), n, captureB_.begin());
+    return copyBlock(n);
+}
+
 void TMATCALC::Execute() {
     platform::WaitableTimer timer(platform::TimerReset::Auto);
     platform::Event& stopMat = data_.StopMat();
@@ -506,12 +514,13 @@ void TMATCALC::bandChannel(bool measurement) {
                 sum = value(i);
             }
         }
-        // A band reaching beyond the spectrum is scaled up to its full width; the last band
-        // reached is always stored.
+        // A band reaching beyond the spectrum holds only its bins up to the last one; it is
+        // scaled up to its full width (bins lower..upper), as a flat spectrum would fill it. The
+        // last band reached is always stored.
         RTABandBins& last = data_.bands[b];
-        const int upper = std::min(std::abs(last.upperBin), kMagnitudeBins);
-        if (std::abs(last.upperBin) > kMagnitudeBins - 1 && last.lowerBin < kMagnitudeBins)
-            sum = static_cast<double>(upper - last.lowerBin) * sum /
+        const int upper = std::abs(last.upperBin);
+        if (upper > kMagnitudeBins - 1 && last.lowerBin < kMagnitudeBins)
+            sum = static_cast<double>(upper - last.lowerBin + 1) * sum /
                   static_cast<double>(kMagnitudeBins - last.lowerBin);
         last.bandSum = sum;
         history(b).re = sum;

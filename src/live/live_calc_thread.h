@@ -23,6 +23,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace quorvel {
@@ -47,7 +48,8 @@ public:
     std::int64_t HeldRests() const { return heldRests_.load(); }
 
     // The steps of the modes, on the block in the analyser's sample buffers (public for the
-    // tests, which run them on blocks of their own).
+    // tests, which run them on blocks of their own, handed in by TakeBlock as a read would).
+    double TakeBlock(std::span<const double> reference, std::span<const double> measurement);
     void TransferStep(double peak);
     void ImpedanceStep();
     void FFTStep();

@@ -165,7 +165,7 @@ bool TTargetTrace::LoadTargetFile(const std::string& fileName) {
         points = ParseTargetFile(
             {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, report);
     } else {
-        ReportError("Target file not readable: " + fileName);
+        ReportError("Target file not readable: " + fileName, error.value());
     }
     if (report.partialBytes > 0)
         ReportError("Target file " + fileName + ": incomplete last record of " +

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace quorvel {
@@ -66,6 +67,31 @@ TEST(AudioDriverControl, StartsTheDirectSoundDriver) {
     EXPECT_TRUE(c.Stop());
     EXPECT_EQ(c.DirectIO(), nullptr);
     EXPECT_EQ(c.AudioDriver(), kAudioDriverNone);
+}
+
+// The program asks for 48 kHz; the wave and DirectSound drivers run at the rate of their own
+// settings, and that is the rate the start reports.
+TEST(AudioDriverControl, TheStartReportsTheRateTheDriverRunsAt) {
+    struct Case {
+        std::int32_t mode;
+        const char* section;
+        std::int32_t stored;
+    } cases[] = {{kAudioDriverWave, "WAVE", 44100},
+                 {kAudioDriverWave, "WAVE", 96000},
+                 {kAudioDriverDirect, "DIRECT", 44100},
+                 {kAudioDriverDirect, "DIRECT", 96000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + " " + std::to_string(c.stored));
+        ControlRig rig;
+        platform::IniFile(rig.file).WriteInteger(c.section, "SampleRate", c.stored);
+        TAudioDriverControl& control = rig.make();
+        const AudioStartOutcome outcome = control.Start(c.mode, 48000);
+        ASSERT_TRUE(outcome.started) << outcome.problem;
+        EXPECT_EQ(outcome.sampleRate, c.stored);
+        EXPECT_EQ(c.mode == kAudioDriverWave ? control.WaveIO()->GetSampleRate()
+                                             : control.DirectIO()->GetSampleRate(),
+                  c.stored);
+    }
 }
 
 TEST(AudioDriverControl, DirectSoundDeviceThatIsGone) {

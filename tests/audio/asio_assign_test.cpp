@@ -2,11 +2,15 @@
 // (tests/oracles/asio_assign_records.py).
 
 #include "audio/asio_assign.h"
+#include "core/error_log.h"
 #include "core/isolated_user.h"
 #include "platform/audio/audio_test_helpers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <sstream>
 
 namespace quorvel {
@@ -82,6 +86,34 @@ TEST(AsioAssign, TableRules) {
     TASIOAssign torn;
     EXPECT_EQ(torn.LoadFromFile(file), 0);
     EXPECT_EQ(torn.Count(), 1); // the torn record is dropped and the default added again
+}
+
+// The error log says why a table could not be loaded: a folder in the file's place with the
+// system's text for the failed read; a damaged file without any, whatever errno held before.
+TEST(AsioAssign, TheErrorLogSaysWhyTheTableWasNotLoaded) {
+    test::IsolatedUser user;
+    const auto log = user.dir / "log" / kErrorLogFileName;
+    const std::string folder = (user.dir / "folder.aad").string();
+    std::filesystem::create_directories(folder);
+    const std::string damaged = (user.dir / "damaged.aad").string();
+    test::writeFile(damaged, std::string(kAsioAssignRecordSize + 10, '\0'));
+    struct Case {
+        std::string file;
+        std::string line;
+    } cases[] = {
+        {folder, "Error loading ASIOassign from: " + folder + ", 0015 Is a directory, "},
+        {damaged, "Error loading ASIOassign from: " + damaged + ", "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ClearErrorLog();
+        errno = ENOENT; // left by an earlier look for a file
+        TASIOAssign table;
+        EXPECT_EQ(table.LoadFromFile(c.file), 0);
+        const std::string text = test::readFile(log);
+        EXPECT_EQ(text.substr(0, c.line.size()), c.line);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    }
 }
 
 } // namespace

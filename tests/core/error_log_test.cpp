@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -37,14 +39,39 @@ TEST_F(ErrorLogTest, FirstReportCreatesFileWithOneLine) {
     EXPECT_EQ(CountErrorLogLines(), 1);
 }
 
-TEST_F(ErrorLogTest, CallersOsErrorIsTakenOnEntry) {
-    errno = ENOENT;
-    ReportError("TO Filehandling 117");
-    EXPECT_EQ(errno, ENOENT) << "the caller's error code is left as it was";
-    const std::string text = logText();
-    EXPECT_TRUE(std::regex_match(
-        text, std::regex(R"(TO Filehandling 117, 0002 No such file or directory, .+\r\n)")))
-        << text;
+// The system's text follows the message only when the failing call's own code is handed over:
+// errno as it stands may hold what an earlier call left (EAGAIN of a lock tried without
+// waiting, ENOENT of a file looked for), and a report leaves the caller's errno alone.
+TEST_F(ErrorLogTest, TheSystemsTextIsThatOfTheFailingCall) {
+    struct Case {
+        const char* message;
+        int errnoBefore;
+        std::optional<int> code; // handed over by the caller
+        const char* system;      // what follows the message, before the time
+    } cases[] = {
+        {"TO Filehandling 117", ENOENT, std::nullopt, ""},
+        {"NoValidCal in FFTDisplay", EAGAIN, std::nullopt, ""},
+        {"LoadMicCal: a.qmc, shorter than its first record", ENOENT, std::nullopt, ""},
+        {"Target file not readable: a.qtt", 0, ENOENT, ", 0002 No such file or directory"},
+        {"Error loading ASIOassign from: a.aad", EAGAIN, EISDIR, ", 0015 Is a directory"},
+        {"Trace load: a.qld", EAGAIN, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        ClearErrorLog();
+        errno = c.errnoBefore;
+        if (c.code)
+            ReportError(c.message, *c.code);
+        else
+            ReportError(c.message);
+        EXPECT_EQ(errno, c.errnoBefore) << "the caller's errno is left as it was";
+        const std::string text = logText();
+        const std::string head = std::string(c.message) + c.system + ", ";
+        EXPECT_EQ(text.substr(0, head.size()), head);
+        EXPECT_TRUE(std::regex_match(text.substr(std::min(head.size(), text.size())),
+                                     std::regex(R"(\d\d:\d\d:\d\d \d{4}-\d\d-\d\d\r\n)")))
+            << text;
+    }
 }
 
 TEST_F(ErrorLogTest, CountsUpToLastNonBlankLine) {

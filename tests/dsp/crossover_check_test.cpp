@@ -1,14 +1,23 @@
 // The crossover check against two numpy straight lines crossing at 2000 Hz with a phase
 // difference of pi/2 (closed form for the time difference), the pair that never crosses, the
 // refusal of different sample rates, the header delay "none", a reference of 0, and the
-// smoothing the header names.
+// smoothing the header names; the group delays of branches with pure delays (closed form: the
+// delay) when points without a value lie among their points, as in a live curve, and no group
+// delay when its buffer cannot be had.
+#include "core/isolated_user.h"
+#include "core/program_constants.h"
 #include "dsp/crossover_check.h"
 #include "dsp/smoothing.h"
+#include "platform/sync/event.h"
+#include "platform/sync/mutex.h"
 #include "support/oracle.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
 #include <sstream>
+#include <thread>
 
 namespace quorvel {
 namespace {
@@ -61,8 +70,9 @@ TEST(CrossoverCheck, StraightLinesCrossWhereNumpySays) {
     exact.timeDifferenceMs = l.timeMs;
     EXPECT_EQ(CrossoverPhaseText(exact, "ms"), "90.00°, 0.13ms");
     // Constant phases: no group delay of their own.
-    EXPECT_NEAR(r->groupDelay1Us, 0.0, 1e-6);
-    EXPECT_NEAR(r->groupDelay2Us, 0.0, 1e-6);
+    ASSERT_TRUE(r->groupDelay1Us && r->groupDelay2Us);
+    EXPECT_NEAR(*r->groupDelay1Us, 0.0, 1e-6);
+    EXPECT_NEAR(*r->groupDelay2Us, 0.0, 1e-6);
 }
 
 TEST(CrossoverCheck, HeaderDelaysReferencesAndRatesCount) {
@@ -73,7 +83,8 @@ TEST(CrossoverCheck, HeaderDelaysReferencesAndRatesCount) {
     auto r = CheckCrossover(l.woofer, header(), l.tweeter, delayed, 40.0);
     ASSERT_TRUE(r.has_value());
     EXPECT_NEAR(r->timeDifferenceMs, l.timeMs + 1.0, 1e-9);
-    EXPECT_NEAR(r->groupDelay2Us, 1000.0, 1e-6);
+    ASSERT_TRUE(r->groupDelay2Us.has_value());
+    EXPECT_NEAR(*r->groupDelay2Us, 1000.0, 1e-6);
     // A reference of 0 is a reference of 1: the same crossing.
     TMessInfo zero = header();
     zero.ZeroRef = 0.0;
@@ -110,6 +121,85 @@ TEST(CrossoverCheck, TheHeadersSmoothingIdMeansItsFraction) {
     ASSERT_TRUE(byId && bySmoothed);
     EXPECT_NEAR(byId->frequency, bySmoothed->frequency, 1e-9);
     EXPECT_NEAR(byId->phaseDifference, bySmoothed->phaseDifference, 1e-12);
+}
+
+// The phase of a pure delay of `seconds` (plus `offset`), wrapped into (-pi, pi].
+std::vector<TTracePoint> delayed(std::vector<TTracePoint> curve, double seconds, double offset) {
+    for (TTracePoint& p : curve)
+        p.phase =
+            std::remainder(offset - 2 * std::numbers::pi * p.freq * seconds, 2 * std::numbers::pi);
+    return curve;
+}
+
+// A live curve has points without a value (magnitude -1) wherever the coherence was too low.
+// The branches are pure delays of 250 µs and 1 ms: their group delays at the crossing are those
+// delays, whatever points lack a value.
+TEST(CrossoverCheck, GroupDelaysOfCurvesWithPointsWithoutAValue) {
+    const Lines l = readLines();
+    const auto at = [&](double f) {
+        std::size_t i = 0;
+        while (l.woofer[i].freq < f)
+            ++i;
+        return i;
+    };
+    const std::size_t cross = at(2000.0);
+    struct Case {
+        const char* name;
+        std::function<bool(std::size_t)> without; // points of both branches without a value
+    } cases[] = {
+        {"every point has a value", [](std::size_t) { return false; }},
+        {"one point far below the crossing has none",
+         [&](std::size_t i) { return i == at(100.0); }},
+        {"every other point has none", [](std::size_t i) { return i % 2 == 1; }},
+        {"the points at the crossing have none",
+         [&](std::size_t i) { return i + 2 >= cross && i <= cross + 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TTracePoint> woofer = delayed(l.woofer, 250e-6, 0.0);
+        std::vector<TTracePoint> tweeter = delayed(l.tweeter, 1e-3, std::numbers::pi / 2);
+        for (std::size_t i = 0; i < woofer.size(); ++i)
+            if (c.without(i)) woofer[i].mag = tweeter[i].mag = -1.0;
+        const auto r = CheckCrossover(woofer, header(), tweeter, header(), 40.0);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_NEAR(r->frequency, l.cross, 1e-6);
+        ASSERT_TRUE(r->groupDelay1Us && r->groupDelay2Us);
+        EXPECT_NEAR(*r->groupDelay1Us, 250.0, 0.01);
+        EXPECT_NEAR(*r->groupDelay2Us, 1000.0, 0.01);
+    }
+}
+
+// While another thread holds the shared group-delay buffer, the check finds the crossing but no
+// group delay, and says so in the error log.
+TEST(CrossoverCheck, NoGroupDelayWhileItsBufferIsHeld) {
+    test::IsolatedUser user;
+    ProgramConstantsOptions options;
+    options.programFolder = user.programFolder().string();
+    options.allocateWorkBuffers = false;
+    ASSERT_TRUE(StartProgramConstants(options));
+    SetErrorLogFolder((user.dir / "log").string());
+    ASSERT_NE(TraceDrawMutex(), nullptr);
+    platform::Event held(platform::EventReset::Manual, false);
+    platform::Event done(platform::EventReset::Manual, false);
+    std::thread holder([&] {
+        ASSERT_TRUE(platform::WaitForSingle(*TraceDrawMutex(), 1000).Acquired());
+        held.Set();
+        platform::WaitForSingle(done, 20000);
+        TraceDrawMutex()->Release();
+    });
+    ASSERT_TRUE(platform::WaitForSingle(held, 5000).Acquired());
+    const Lines l = readLines();
+    const auto r = CheckCrossover(l.woofer, header(), l.tweeter, header(), 40.0);
+    done.Set();
+    holder.join();
+    ASSERT_TRUE(r.has_value());
+    EXPECT_NEAR(r->frequency, l.cross, 1e-6);
+    EXPECT_FALSE(r->groupDelay1Us.has_value());
+    EXPECT_FALSE(r->groupDelay2Us.has_value());
+    const std::string log = test::readFile(user.dir / "log" / kErrorLogFileName);
+    EXPECT_NE(log.find("TO AutoCross 234"), std::string::npos) << log;
+    EXPECT_NE(log.find("TO AutoCross 260"), std::string::npos) << log;
+    ShutdownProgramConstants();
 }
 
 } // namespace

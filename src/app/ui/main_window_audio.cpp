@@ -12,6 +12,7 @@
 #include "app/ui/main_window_helpers.h"
 #include "audio/audio_control.h"
 #include "audio/output_signal.h"
+#include "core/mess_info.h"
 #include "dsp/biquad.h"
 #include "dsp/weighting_filter.h"
 #include "platform/audio/rtaudio_backend.h"
@@ -72,8 +73,13 @@ void TZORMAT::StartAudioDriver() {
     const AudioStartResult result = TAudioStartPolicy(*audio_).Start(mode, s.Allgemein.SampleRate);
     s.AudioDriver = -1;
     if (result.outcome.started) {
-        // Also after a start on the virtual card: signal and filters follow the rate it runs at.
+        // The rate the driver runs at is the program's, whatever was asked for (the wave and
+        // DirectSound drivers run at the rate of their own settings): every window opened from
+        // now on and the headers of the measurements take it. Also after a start on the
+        // virtual card: signal and filters follow the rate it runs at.
         s.Allgemein.SampleRate = result.outcome.sampleRate;
+        CurrentMessInfo().SampleRate = result.outcome.sampleRate;
+        RTAMessInfo().SampleRate = result.outcome.sampleRate;
         s.AudioDriver = mode;
         BuildGeneratorSignal(kGeneratorMlsOrder);
         if (dBFilter())

@@ -65,15 +65,19 @@ std::optional<double> TAutoCross::CheckCrossover(std::span<const TTracePoint> cu
                 l->clear();
             return std::nullopt;
         }
-        const auto us = [](double v) {
-            return QString::fromStdString(FormatMicroseconds(std::llround(v)));
+        // A group delay that could not be formed shows as none, not as 0 us.
+        const auto us = [](const std::optional<double>& v) {
+            return v ? QString::fromStdString(FormatMicroseconds(std::llround(*v)))
+                     : QStringLiteral("---");
         };
+        std::optional<double> difference;
+        if (r->groupDelay1Us && r->groupDelay2Us)
+            difference = *r->groupDelay2Us - *r->groupDelay1Us;
         Label1->setText(qtext(822, "Crossover frequency") + QStringLiteral(": ") +
                         QString::fromStdString(FormatFrequencyShort(r->frequency)));
         Label2->setText(qtext(823, "Phase difference") + QStringLiteral(": ") +
                         QString::fromStdString(CrossoverPhaseText(*r, LanguageTextOr(792, "ms"))));
-        Label5->setText(qtext(824, "Time difference") + QStringLiteral(":") +
-                        us(r->groupDelay2Us - r->groupDelay1Us));
+        Label5->setText(qtext(824, "Time difference") + QStringLiteral(":") + us(difference));
         Label3->setText(QString::fromStdString(name1) + us(r->groupDelay1Us));
         Label4->setText(QString::fromStdString(name2) + us(r->groupDelay2Us));
         return r->frequency;

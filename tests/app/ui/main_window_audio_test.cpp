@@ -437,13 +437,15 @@ TEST_F(MainWindowAudioTest, AVanishedDeviceOffersTheVirtualCard) {
 }
 
 // A start on the virtual card is a start like any other: the level meters' weighting filter and
-// the filter designer work at the rate the card runs at.
+// the filter designer work at the rate the card runs at, the wave driver's, whatever rate the
+// program asked for.
 TEST_F(MainWindowAudioTest, AStartOnTheVirtualCardSetsTheRateEverywhere) {
     {
         platform::IniFile ini(audioFile().string());
         ini.WriteString(kWaveSection, "Input", "USB Interface");
         ini.WriteString(kWaveSection, "Output", "USB Interface");
-        platform::IniFile(mainFile().string()).WriteInteger("Allgemein", "SampleRate", 44100);
+        ini.WriteInteger(kWaveSection, "SampleRate", 44100);
+        platform::IniFile(mainFile().string()).WriteInteger("Allgemein", "SampleRate", 48000);
     }
     // The designer's rate is program-wide: the tests after this one find it as it was.
     struct DesignerRate {

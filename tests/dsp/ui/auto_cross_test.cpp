@@ -1,5 +1,6 @@
-// The crossover check window: labels for two numpy lines crossing at 2000 Hz, and the text for
-// curves that do not cross (with no frequency returned).
+// The crossover check window: labels for two numpy lines crossing at 2000 Hz, the group delays
+// of two pure delays with points without a value among them (as a live curve has), and the text
+// for curves that do not cross (with no frequency returned).
 #include "dsp/ui/auto_cross.h"
 #include "support/oracle.h"
 
@@ -7,6 +8,8 @@
 
 #include <QLabel>
 
+#include <cmath>
+#include <numbers>
 #include <sstream>
 
 namespace quorvel {
@@ -48,6 +51,31 @@ TEST(AutoCross, TheLabelsShowTheCrossing) {
         << window.Label2->text().toStdString();
     EXPECT_EQ(window.Label3->text(), "Woofer 0us");
     EXPECT_EQ(window.Label4->text(), "Tweeter 0us");
+}
+
+// Branches of 250 us and 1 ms, every other point without a value: the labels read the delays
+// (closed form), not 0us.
+TEST(AutoCross, LiveCurvesShowTheirGroupDelays) {
+    const auto live = [](std::vector<TTracePoint> curve, double seconds, double offset) {
+        for (std::size_t i = 0; i < curve.size(); ++i) {
+            TTracePoint& p = curve[i];
+            p.phase = std::remainder(offset - 2 * std::numbers::pi * p.freq * seconds,
+                                     2 * std::numbers::pi);
+            if (i % 2 == 1) p.mag = -1.0;
+        }
+        return curve;
+    };
+    TAutoCross window;
+    TMessInfo liveHeader = header();
+    liveHeader.Calibrated = 1;
+    const auto f = window.CheckCrossover(live(column(1, -1), 250e-6, 0.0),
+                                         live(column(3, -1), 1e-3, std::numbers::pi / 2),
+                                         "Tweeter ", "Woofer ", liveHeader, liveHeader);
+    ASSERT_TRUE(f.has_value());
+    EXPECT_NEAR(*f, 2000.0, 1e-6);
+    EXPECT_EQ(window.Label3->text().toStdString(), "Woofer 250us");
+    EXPECT_EQ(window.Label4->text().toStdString(), "Tweeter 1.000ms");
+    EXPECT_TRUE(window.Label5->text().endsWith(":750us")) << window.Label5->text().toStdString();
 }
 
 TEST(AutoCross, CurvesThatDoNotCrossShowTheTextAndNoFrequency) {
