@@ -76,6 +76,7 @@ void MainStartup::migrateSettings() {
     SettingsContext& context = options_.settings;
     try {
         const std::string dir = context.DataFolder();
+        if (dir.empty()) return;
         const auto inData = [&](std::string_view name) { return dir + "/" + std::string(name); };
         struct Migration {
             std::string_view from, to;

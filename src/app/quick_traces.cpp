@@ -34,6 +34,8 @@ struct TQuickTraceSets::Set {
 };
 
 std::string QuickTraceFile(const std::string& dataDir, int type, int n) {
+    // Never a folder relative to the working directory.
+    if (dataDir.empty()) return {};
     return (fs::path(dataDir) / kQuickTraceFolder /
             (std::string(kQuickTracePrefixes.at(static_cast<size_t>(type))) + std::to_string(n) +
              ".QLD"))
@@ -97,9 +99,9 @@ std::array<bool, kQuickTracesPerSet>* TQuickTraceSets::SumFlags(int type) {
 int TQuickTraceSets::Load(const std::string& dataDir) {
     dataDir_ = dataDir;
     std::error_code ec;
-    fs::create_directories(fs::path(dataDir) / kQuickTraceFolder, ec);
+    if (!dataDir.empty()) fs::create_directories(fs::path(dataDir) / kQuickTraceFolder, ec);
     int loaded = 0;
-    for (int type = 0; type < kQuickTraceSets; ++type)
+    for (int type = 0; type < kQuickTraceSets && !dataDir.empty(); ++type)
         for (int n = 1; n <= kQuickTracesPerSet; ++n) {
             std::unique_ptr<TMemTrace>& slot = Slot(type, n);
             const std::string file = QuickTraceFile(dataDir, type, n);
@@ -125,7 +127,10 @@ void TQuickTraceSets::SetLineWidths(int width) {
 void TQuickTraceSets::SaveAndFree(const std::string& dataDir,
                                   const std::function<void(int)>& progress) {
     std::error_code ec;
-    fs::create_directories(fs::path(dataDir) / kQuickTraceFolder, ec);
+    if (dataDir.empty())
+        ReportError("Save quick traces: no data folder");
+    else
+        fs::create_directories(fs::path(dataDir) / kQuickTraceFolder, ec);
     for (int n = 1; n <= kQuickTracesPerSet; ++n) {
         try {
             for (int type = 0; type < kQuickTraceSets; ++type) {
@@ -133,7 +138,7 @@ void TQuickTraceSets::SaveAndFree(const std::string& dataDir,
                 if (!slot) continue;
                 const std::string file = QuickTraceFile(dataDir, type, n);
                 // An empty trace leaves no file; a failed write is told and the others go on.
-                if (slot->GetState() != 0 && slot->SaveToFile(file, false) != 0)
+                if (!file.empty() && slot->GetState() != 0 && slot->SaveToFile(file, false) != 0)
                     ReportError("Save quick trace " + file);
                 if (type == selected_) CurrentQuickTraces()[static_cast<size_t>(n - 1)] = nullptr;
                 slot.reset();
@@ -234,9 +239,10 @@ bool TQuickTraceSets::SaveSumTrace(TPro& project) {
     // An empty sum has nothing to keep; its file could not be written.
     if (!main || speaker < 0 || main->GetSumMode() == 0 || main->GetState() == 0) return true;
     // A project without a folder has nowhere to keep it; refusing would stop every change.
-    if (project.GetPath().empty()) return true;
-    const std::string file = platform::IncludeTrailingPathDelimiter(project.GetPath()) +
-                             "Summtrace_" + std::to_string(speaker) + ".QLD";
+    const std::string folder = project.Folder();
+    if (folder.empty()) return true;
+    const std::string file = platform::IncludeTrailingPathDelimiter(folder) + "Summtrace_" +
+                             std::to_string(speaker) + ".QLD";
     if (main->SaveToFile(file, false) != 0) {
         ReportError("Okay to clear");
         return false;

@@ -34,7 +34,7 @@ inline constexpr std::array<const char*, kQuickTraceSets> kQuickTracePrefixes = 
 // The slot numbers of the main trace and the extra traces.
 inline constexpr int kMainTraceSlot = 10;
 
-// The file of quick trace n (1..8) of a set type in a data folder.
+// The file of quick trace n (1..8) of a set type in a data folder; empty without a folder.
 std::string QuickTraceFile(const std::string& dataDir, int type, int n);
 
 // What the operations ask the user; a question without an answer counts as No (Cancel).
@@ -59,14 +59,15 @@ public:
     std::array<bool, kQuickTracesPerSet>* SumFlags(int type);
 
     // Loads the files that exist into empty traces; the number loaded. The data folder is kept
-    // for the files of cleared traces.
+    // for the files of cleared traces. Without a data folder nothing is loaded.
     int Load(const std::string& dataDir);
     // The line width of sets 1 to 4 ("MemTraceWidth"); set 0 keeps the traces' own.
     void SetLineWidths(int width);
 
     // Writes every trace that holds a curve to its file and frees it, for n = 1 to 8 and the
     // five sets in turn; `progress` gets 85 + n after each n. A failure inside one n is logged
-    // and skips the rest of that n only.
+    // and skips the rest of that n only. Without a data folder the curves are freed unsaved and
+    // that is logged.
     void SaveAndFree(const std::string& dataDir, const std::function<void(int)>& progress);
 
     // Points the selection globals at the set; false (nothing done) when it is selected already.

@@ -3,6 +3,7 @@
 #include "core/global_settings.h"
 #include "core/mess_info.h"
 #include "traces/measurement_files.h"
+#include "traces/mic_correction.h"
 #include "traces/trace_environment.h"
 
 namespace quorvel {
@@ -15,10 +16,20 @@ void HandSettingsToTraces(const TGlobalSettings& s) {
     t.OPromt = s.Reg.OPromt;
     t.AsciiFixedLevel = s.Reg.ASCII1;
     t.AsciiFixedLevelOn = s.Reg.ASCII2;
+    t.TraceDir = s.Dateien.LASTDATADIR;
+    MicCorrection().MicCalFolder = s.Dateien.LastMicDir;
     for (TMessInfo* info : {&RTAMessInfo(), &CurrentMessInfo()}) {
         info->MicFile.Set(s.Reg.MicCalData);
         info->MicCorrected = 0;
     }
+}
+
+void TakeTraceFolders(TGlobalSettings& s) {
+    // A folder never chosen keeps what the settings had.
+    if (const std::string& data = GetTraceSettings().TraceDir; !data.empty())
+        s.Dateien.LASTDATADIR = data;
+    if (const std::string& mic = MicCorrection().MicCalFolder; !mic.empty())
+        s.Dateien.LastMicDir = mic;
 }
 
 void HandOverlaySettings(const TGlobalSettings& s) {

@@ -321,7 +321,8 @@ std::string DataDir() {
 }
 
 std::string DataFile(std::string_view name) {
-    return DataDir() + "/" + std::string(name);
+    const std::string folder = DataDir();
+    return folder.empty() ? std::string() : folder + "/" + std::string(name);
 }
 
 std::string VersionKey() {

@@ -66,7 +66,7 @@ bool ProgramConstantsStarted();
 
 // The data folder, without trailing delimiter; empty before start-up.
 std::string DataDir();
-// DataDir() + "/" + name.
+// DataDir() + "/" + name; empty before start-up, so that nothing lands in the root folder.
 std::string DataFile(std::string_view name);
 // The registry key of the settings: kVersionKey133 when only that key exists, else kVersionKey140.
 std::string VersionKey();

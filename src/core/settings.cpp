@@ -23,6 +23,12 @@ namespace quorvel {
 
 namespace {
 
+// A file of the data folder; empty while there is no data folder, so that nothing lands in the
+// root folder.
+std::string inFolder(const std::string& folder, std::string_view name) {
+    return folder.empty() ? std::string() : folder + "/" + std::string(name);
+}
+
 constexpr std::array<std::string_view, 43> kSteps{
     "Start loading",
     "Common data file okay",
@@ -185,11 +191,11 @@ void Loader::prepareDataFolder() {
     const std::string dataDir = c_.DataFolder();
     if (!platform::DirectoryExists(dataDir) && !platform::ForceDirectories(dataDir))
         ReportError("Can not create Directory");
-    s_.Dateien.Traces = dataDir + "/TraceLatch";
+    s_.Dateien.Traces = inFolder(dataDir, "TraceLatch");
     step("Common data file okay");
 
     // A marker file older installations looked for; the name is matched without regard to case.
-    if (platform::FindPathIgnoreCase(dataDir + "/Audioerror.txt").empty()) {
+    if (!dataDir.empty() && platform::FindPathIgnoreCase(dataDir + "/Audioerror.txt").empty()) {
         std::error_code error;
         if (!platform::WriteFileAtomic(dataDir + "/Audioerror.txt", "Quorvel Errorlog\r\n", error))
             ReportError("Could not write to ini File: " + dataDir + "/AudioError.txt",
@@ -278,10 +284,10 @@ void Loader::applyPlacement() {
 }
 
 void Loader::settleTraceFolder(platform::IniFile& ini) {
-    const std::string fallback = c_.DataFolder() + "/TraceLatch";
+    const std::string fallback = inFolder(c_.DataFolder(), "TraceLatch");
     std::string folder = s_.Dateien.TraceDirUpdate ? s_.Dateien.Traces : fallback;
     if (!platform::DirectoryExists(folder) && folder != fallback) folder = fallback;
-    if (!platform::DirectoryExists(folder)) platform::ForceDirectories(folder);
+    if (!folder.empty() && !platform::DirectoryExists(folder)) platform::ForceDirectories(folder);
     s_.Dateien.Traces = folder;
     s_.Dateien.TraceDirUpdate = true;
     ini.WriteBool("Dateien", "Trace Dir Update", true);
@@ -463,6 +469,7 @@ void collectRunningValues(SettingsContext& c, TGlobalSettings& s) {
     if (GetFFTSize() > 0) s.IR.FFTSize = GetFFTSize();
     s.Reg.Temperatur = GetTemperature();
     if (c.gui != nullptr && c.gui->PresetNumber() >= 0) s.Allgemein.GUI = c.gui->PresetNumber();
+    if (c.env.takeRunningValues) c.env.takeRunningValues(s);
     if (c.env.currentPlacement) {
         if (const auto placement = c.env.currentPlacement()) {
             s.MainPlacement = *placement;
@@ -567,15 +574,15 @@ std::string SettingsContext::Key() const {
 }
 
 std::string SettingsContext::MainFile() const {
-    return DataFolder() + "/" + std::string(kMainSettingsFileName);
+    return inFolder(DataFolder(), kMainSettingsFileName);
 }
 
 std::string SettingsContext::AudioFile() const {
-    return DataFolder() + "/" + std::string(kAudioSettingsFileName);
+    return inFolder(DataFolder(), kAudioSettingsFileName);
 }
 
 std::string SettingsContext::VersionFile() const {
-    return DataFolder() + "/" + std::string(kVersionFileName);
+    return inFolder(DataFolder(), kVersionFileName);
 }
 
 SettingsDefaultsContext SettingsContext::Defaults() const {

@@ -66,6 +66,8 @@ struct SettingsEnvironment {
     std::function<bool(const std::string& file)> loadMicCorrection;
     // The main window's placement at exit; nothing keeps the loaded one.
     std::function<std::optional<TWindowPlacement>()> currentPlacement;
+    // Before saving: values the program keeps elsewhere while it runs go into the settings.
+    std::function<void(TGlobalSettings& settings)> takeRunningValues;
 };
 
 struct SettingsContext {

@@ -458,8 +458,11 @@ SettingValue DefaultOf(const SettingKey& entry, const SettingsDefaultsContext& c
         return context.CurrentDirectory();
     case DefaultRule::XPOrLater:
         return IsXPOrLater();
-    case DefaultRule::TraceLatchFolder:
-        return context.DataFolder() + "/TraceLatch";
+    case DefaultRule::TraceLatchFolder: {
+        // No folder rather than one in the root while the data folder is not known.
+        const std::string folder = context.DataFolder();
+        return folder.empty() ? std::string() : folder + "/TraceLatch";
+    }
     case DefaultRule::AudioDriverType:
         return std::int32_t{IsWindows7() ? 0 : 1};
     }

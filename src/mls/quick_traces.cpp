@@ -13,6 +13,8 @@ namespace quorvel {
 std::string QuickImpulseFolder(const std::string& dataDir, bool traceDirUpdate,
                                const std::string& tracesFolder) {
     if (traceDirUpdate && !tracesFolder.empty()) return tracesFolder;
+    // No folder rather than one in the root.
+    if (dataDir.empty()) return {};
     return platform::IncludeTrailingPathDelimiter(dataDir) + "TraceLatch";
 }
 
@@ -123,7 +125,7 @@ std::string TQuickImpulseTraces::SlotFile(int n) const {
     index(n);
     if (ProjectKeepsImpulses() && location_ >= 0 && location_ < project_->GetLSCount()) {
         std::string file = project_->GetIRFileName(location_, n - 1);
-        if (file.empty()) file = ProjectImpulseFile(project_->GetPath(), location_, n);
+        if (file.empty()) file = ProjectImpulseFile(project_->Folder(), location_, n);
         return file;
     }
     return QuickImpulseFile(folder_, n);
@@ -144,7 +146,7 @@ bool TQuickImpulseTraces::Assign(int n, std::span<const double> samples, const T
     slot.SetCaption(caption);
     SetShowMode(n, mode);
     if (ProjectKeepsImpulses() && location_ >= 0 && location_ < project_->GetLSCount()) {
-        const std::string file = ProjectImpulseFile(project_->GetPath(), location_, n);
+        const std::string file = ProjectImpulseFile(project_->Folder(), location_, n);
         project_->SetIRFileName(location_, n - 1, file);
         if (!saveTo(n, file)) ReportError("Saving quick trace: " + file);
     }
@@ -190,7 +192,7 @@ bool TQuickImpulseTraces::LoadFromFile(int n, const std::string& path) {
     slot.SetVisibleFlag(true);
     if (ProjectKeepsImpulses() && location_ >= 0 && location_ < project_->GetLSCount())
         project_->SetIRFileName(location_, n - 1,
-                                ProjectImpulseFile(project_->GetPath(), location_, n));
+                                ProjectImpulseFile(project_->Folder(), location_, n));
     if (!Save(n)) ReportError("Saving quick trace: " + SlotFile(n));
     return true;
 }

@@ -29,7 +29,7 @@ class Mutex;
 inline constexpr int kQuickImpulseSlots = 8;
 
 // The quick-trace folder: the "Traces" folder of the settings when "Trace Dir Update" is set
-// and it names one, else the data folder's "TraceLatch".
+// and it names one, else the data folder's "TraceLatch"; empty when neither is known.
 std::string QuickImpulseFolder(const std::string& dataDir, bool traceDirUpdate,
                                const std::string& tracesFolder);
 // folder + "/TimeMem" + n + ".QLD"; empty without a folder.

@@ -75,6 +75,13 @@ RTASettings LoadRTASettings(const platform::IniFile& ini, std::int32_t fs) {
     s.SplitMixed = f("Mittelpos-Mix", 0.4);
     s.SplitTime = f("Mittelpos-Time", 0.5);
     s.SplitImpedance = f("Mittelpos-Imp", 0.75);
+    s.ShowLiveAdd = b("ShowLiveAdd", false);
+    s.InvertLiveAdd = b("InvertLiveAdd", false);
+    s.LiveAddTraceGain = b("LiveAddTraceGain", false);
+    s.LiveAddWidth = i("LiveAddWidth", 2);
+    s.ShowOptiTrace = b("ShowOptiTrace", false);
+    s.PerfectTraceGain = b("PerfectTraceGain", false);
+    s.OptiTraceWidth = i("OptiTraceWidth", 4);
     s.UseWideDelayRange = b("UseWideDelayRange", false);
     s.UseDelayForLiveAdd = b("UseDelayForLT", false);
     s.LiveAddDelayMs = f("DelayInMs", 0.0);
@@ -118,6 +125,13 @@ bool SaveRTASettings(platform::IniFile& ini, const RTASettings& s, std::int32_t 
     const auto f = [&](std::string_view key, double v) { ini.WriteFloat(kSection, key, v); };
     b("CanMoveTrace", s.CanMoveTrace);
     b("ShowCorrHandle", s.ShowCorrHandle);
+    b("ShowLiveAdd", s.ShowLiveAdd);
+    b("InvertLiveAdd", s.InvertLiveAdd);
+    b("LiveAddTraceGain", s.LiveAddTraceGain);
+    i("LiveAddWidth", s.LiveAddWidth);
+    b("ShowOptiTrace", s.ShowOptiTrace);
+    b("PerfectTraceGAin", s.PerfectTraceGain);
+    i("OptiTraceWidth", s.OptiTraceWidth);
     f("Mittelpos-Trans", s.SplitTransfer);
     f("Mittelpos-Imp", s.SplitImpedance);
     f("Mittelpos-Time", s.SplitTime);

@@ -36,6 +36,12 @@ struct RTASettings {
     std::int32_t FFTAveraging = 1;      // "AVMFFT"
     bool UseDbfs = true;
     double SplitTransfer = 0.5, SplitMixed = 0.4, SplitTime = 0.5, SplitImpedance = 0.75;
+    // The live-add trace and the optimum trace: shown, live curve inverted in the sum, gains
+    // used ("LiveAddTraceGain", "PerfectTraceGain") and line widths.
+    bool ShowLiveAdd = false, InvertLiveAdd = false, LiveAddTraceGain = false;
+    std::int32_t LiveAddWidth = 2;
+    bool ShowOptiTrace = false, PerfectTraceGain = false;
+    std::int32_t OptiTraceWidth = 4;
     bool UseWideDelayRange = false, UseDelayForLiveAdd = false;
     double LiveAddDelayMs = 0.0;
     std::int32_t MixCount = 200;

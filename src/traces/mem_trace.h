@@ -235,7 +235,7 @@ public:
     // The file-open dialog of `kind`; true when a file was chosen and loaded.
     bool LoadWithDialog(int kind);
     // The trace's file path; an empty one first becomes the first free default name in
-    // `folder`.
+    // `folder` (empty: the data folder's "TraceLatch"). Empty when there is no folder at all.
     std::string DefaultFileName(const std::string& folder);
 
 protected:

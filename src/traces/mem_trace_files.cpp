@@ -8,6 +8,7 @@
 #include "core/error_log.h"
 #include "core/helpers.h"
 #include "core/language_texts.h"
+#include "core/program_constants.h"
 #include "platform/date_time.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -261,13 +262,16 @@ bool TMemTrace::LoadWithDialog(int kind) {
 
 std::string TMemTrace::DefaultFileName(const std::string& folder) {
     if (info_.FilePath.Empty()) {
+        // An unknown folder is the quick-trace folder, never the root.
+        const std::string base = folder.empty() ? DataFile("TraceLatch") : folder;
+        if (base.empty()) return {};
         const std::string stem =
             sanitisedFileName(platform::Utf8Left(GetDisplayName(false), kDefaultNameLength));
         std::string date = "0_0_0";
         if (const auto today = platform::DecodeDateTime(platform::Today()))
             date = std::to_string(today->year) + "_" + std::to_string(today->month) + "_" +
                    std::to_string(today->day);
-        const std::string prefix = platform::IncludeTrailingPathDelimiter(folder) + stem + date;
+        const std::string prefix = platform::IncludeTrailingPathDelimiter(base) + stem + date;
         for (int n = 0;; ++n) {
             info_.FilePath.Set(prefix + "_" + std::to_string(n) + ".qld");
             if (!platform::FileExists(info_.FilePath.Get())) break;

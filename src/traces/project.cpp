@@ -17,6 +17,8 @@ namespace quorvel {
 namespace {
 
 constexpr int kTextNewProject = 117;
+constexpr int kTextProject = 657;
+constexpr int kTextProjectWithoutFolder = 1510;
 constexpr std::size_t kQppProjectRecord = 207;
 constexpr std::size_t kQppSpeakerRecord = 109;
 constexpr std::size_t kQppMaxSpeakers = 11;
@@ -70,6 +72,7 @@ void TPro::Assign(const TPro* other) {
     operator_ = other->operator_;
     location_ = other->location_;
     path_ = other->path_;
+    file_ = other->file_;
     flags_ = other->flags_;
     changed_ = other->changed_;
     created_ = other->created_;
@@ -128,6 +131,7 @@ bool TPro::SaveToFile(const std::string& path) {
         ShowTraceMessage(ini.LastError().message() + "\r" + path, {}, MessageIcon::Warning);
         return false;
     }
+    file_ = path;
     return true;
 }
 
@@ -184,6 +188,7 @@ bool TPro::loadQpn(const std::string& path) {
         s.SumMode = ini.ReadInteger(section, "SumMode", 0);
     }
     loaded.flags_ |= kProjectHasIRFiles;
+    loaded.file_ = path;
     *this = loaded;
     return last >= 0;
 }
@@ -226,6 +231,7 @@ bool TPro::loadQpp(const std::string& path) {
     created_ = created;
     flags_ = flags;
     speakers_ = std::move(speakers);
+    file_ = path;
     return true;
 }
 
@@ -263,6 +269,11 @@ void TPro::SetLocation(const std::string& text) {
 
 void TPro::SetPath(const std::string& path) {
     store(path_, path);
+}
+
+std::string TPro::Folder() const {
+    if (!path_.empty()) return path_;
+    return file_.empty() ? std::string() : platform::ExtractFileDir(file_);
 }
 
 // Clearing a use bit masks with 0xFFE, 0xFFD or 0xFFB, which also clears bits 12 and up.
@@ -436,8 +447,16 @@ std::string ProjectTraceFileName(const std::string& folder, int i, int slot) {
 
 bool SaveMemTraceToProject(int i, TMemTrace& trace, TPro& project) {
     if (i < 0 || i >= project.GetLSCount()) return false;
+    const std::string folder = project.Folder();
+    if (folder.empty()) {
+        // A project saved nowhere has no place for its curves; they stay where they are.
+        ReportError("Project without a folder: trace not stored");
+        ShowTraceMessage(LanguageText(kTextProjectWithoutFolder), LanguageText(kTextProject),
+                         MessageIcon::Warning);
+        return false;
+    }
     const int slot = trace.GetSlotNumber();
-    const std::string file = ProjectTraceFileName(project.GetPath(), i, slot);
+    const std::string file = ProjectTraceFileName(folder, i, slot);
     if (trace.SaveToFile(file, false) != 0) return false;
     project.SetFileName(i, slot, file);
     return true;

@@ -62,6 +62,11 @@ public:
     const std::string& GetOperator() const { return operator_; }
     const std::string& GetLocation() const { return location_; }
     const std::string& GetPath() const { return path_; }
+    // The file the project was last read from or written to; empty before either.
+    const std::string& FileName() const { return file_; }
+    // The folder its files are stored in: the chosen folder ("Pfad"), else the folder of its
+    // file; empty when it has neither.
+    std::string Folder() const;
     platform::TDateTime GetCreated() const { return created_; }
     platform::TDateTime GetChanged() const { return changed_; }
     std::int32_t GetFlags() const { return flags_; }
@@ -141,6 +146,7 @@ private:
     std::string location_;
     std::int32_t flags_ = 0;
     std::string path_;
+    std::string file_;
     platform::TDateTime changed_ = 0.0;
     platform::TDateTime created_ = 0.0;
     std::vector<std::string> infoLines_;
@@ -149,8 +155,9 @@ private:
 // The file name under which a trace of slot `slot` of loudspeaker `i` is stored in a project:
 // folder + "LS" + i + "POS" + slot + ".QLD".
 std::string ProjectTraceFileName(const std::string& folder, int i, int slot);
-// Stores the trace into loudspeaker i of the project (file index = the trace's slot number). The
-// project names the file only once it is written; false when it could not be.
+// Stores the trace into loudspeaker i of the project (file index = the trace's slot number), in
+// the project's folder (TPro::Folder). The project names the file only once it is written; false
+// when it could not be, and, with a message to the user, when the project has no folder at all.
 bool SaveMemTraceToProject(int i, TMemTrace& trace, TPro& project);
 
 } // namespace quorvel

@@ -61,6 +61,8 @@ TEST_F(QuickTracesTest, FileNamesFollowTheSetType) {
     for (const auto& [type, name] : cases) {
         const fs::path file = QuickTraceFile("/data", type, 4);
         EXPECT_EQ(file, fs::path("/data") / "TraceLatch" / name);
+        // Without a data folder there is no file, never one in the working directory.
+        EXPECT_EQ(QuickTraceFile("", type, 4), "");
     }
     // Main traces and in-sum flags: the transfer and spectrum sets and the impulse window's.
     for (int type = 0; type < kQuickTraceSets; ++type) {
@@ -199,6 +201,12 @@ TEST_F(QuickTracesTest, TheSumIsKeptInTheProjectOnlyWhenWritten) {
     EXPECT_FALSE(sets.SaveSumTrace(project)) << "a failed write refuses the switch";
     project.SetPath("");
     EXPECT_TRUE(sets.SaveSumTrace(project)) << "no project folder: nowhere to keep it";
+    // Saved without choosing a folder: the sum goes beside the project file.
+    const fs::path jobs = data.path() / "jobs";
+    fs::create_directories(jobs);
+    ASSERT_TRUE(project.SaveToFile((jobs / "job.QPN").string()));
+    ASSERT_TRUE(sets.SaveSumTrace(project));
+    EXPECT_TRUE(fs::exists(jobs / "Summtrace_0.QLD"));
     project.SetPath((data.path() / "no" / "such").string());
     main.Clear();
     main.SetSumMode(2);

@@ -46,6 +46,8 @@ protected:
 };
 
 TEST_F(ProgramConstantsTest, FirstStartCreatesTheDataFolderAndStoresIniPath) {
+    // Before the start there is no data file at all, never one in the root folder.
+    EXPECT_EQ(DataFile(kMainSettingsFileName), "");
     ASSERT_TRUE(start());
     EXPECT_EQ(DataDir(), user.dataDir().string());
     EXPECT_TRUE(fs::is_directory(user.dataDir()));

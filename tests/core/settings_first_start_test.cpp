@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -89,6 +90,32 @@ TEST_F(SettingsFirstStartTest, EmptyDataFolderWritesEveryDefaultAndReadsItBack) 
     save(second);
     EXPECT_EQ(test::readFile(mainFile()), mainBefore);
     EXPECT_EQ(test::readFile(user.registryFile()), registryBefore);
+}
+
+// Before the program's data folder is known (none in the context, no DataDir yet) loading and
+// saving keep nothing rather than write it to the root folder.
+TEST_F(SettingsFirstStartTest, WithoutAnyDataFolderNothingLandsInTheRoot) {
+    ASSERT_EQ(DataDir(), "");
+    const std::vector<fs::path> inRoot = {"/ZORSettings140.ini", "/AudioSettings140.ini",
+                                          "/Version.ini", "/Audioerror.txt", "/TraceLatch"};
+    std::vector<bool> before;
+    for (const fs::path& p : inRoot)
+        before.push_back(fs::exists(p));
+    test::RecordedBoxes boxes;
+    TGlobalSettings s;
+    TZORGUI scheme(mainFile().string());
+    MainMruLists lists;
+    SettingsContext c = context(s, scheme, lists);
+    c.dataDir.clear();
+    EXPECT_EQ(c.MainFile(), "");
+    LoadSettings(c);
+    SaveSettings(c);
+    EXPECT_EQ(s.Dateien.Traces, "");
+    for (std::size_t i = 0; i < inRoot.size(); ++i) {
+        EXPECT_EQ(fs::exists(inRoot[i]), before[i]) << inRoot[i];
+        std::error_code ignored;
+        if (!before[i]) fs::remove_all(inRoot[i], ignored);
+    }
 }
 
 TEST_F(SettingsFirstStartTest, StepsAreReportedInTheirOrder) {

@@ -41,14 +41,17 @@ TEST(QuickImpulseFiles, NamesAndFolders) {
     EXPECT_EQ(ProjectImpulseFile("/jobs/hall", 2, 5), "/jobs/hall/IR-LS2POS5.QLD");
     EXPECT_EQ(ProjectImpulseFile("", 2, 5), "");
     struct Case {
+        const char* dataDir;
         bool update;
         const char* traces;
         const char* expected;
     };
-    for (const Case& c :
-         {Case{false, "/elsewhere", "/data/TraceLatch"}, Case{true, "/elsewhere", "/elsewhere"},
-          Case{true, "", "/data/TraceLatch"}})
-        EXPECT_EQ(QuickImpulseFolder("/data", c.update, c.traces), c.expected) << c.traces;
+    // Without a data folder there is no folder at all, never one in the root.
+    for (const Case& c : {Case{"/data", false, "/elsewhere", "/data/TraceLatch"},
+                          Case{"/data", true, "/elsewhere", "/elsewhere"},
+                          Case{"/data", true, "", "/data/TraceLatch"}, Case{"", false, "", ""},
+                          Case{"", true, "/elsewhere", "/elsewhere"}})
+        EXPECT_EQ(QuickImpulseFolder(c.dataDir, c.update, c.traces), c.expected) << c.traces;
 }
 
 TEST(QuickImpulseFiles, CaptionsBecomeNamesThatStayInTheirFolder) {
@@ -251,6 +254,23 @@ TEST(QuickImpulseTraces, AProjectKeepsTheFilesPerLocation) {
     project.SetUseInIR(false);
     EXPECT_FALSE(traces.ProjectKeepsImpulses());
     EXPECT_EQ(traces.SlotFile(3), QuickImpulseFile(latch, 3));
+}
+
+// A project saved without choosing a folder keeps its impulses beside its file.
+TEST(QuickImpulseTraces, AProjectWithoutAFolderKeepsThemBesideItsFile) {
+    TempDir dir;
+    TPro project;
+    project.AddLS("Stage", "");
+    project.AddLS("Balcony", "");
+    project.SetUseInIR(true);
+    ASSERT_TRUE(project.SaveToFile((dir / "job.QPN").string()));
+    TQuickImpulseTraces traces((dir / "TraceLatch").string());
+    traces.SetProject(&project, 1);
+    const int n = 2048;
+    ASSERT_TRUE(traces.Assign(3, response(n, 150, 0.5), header(n), "Balcony 3", kIRLinear));
+    const std::string file = ProjectImpulseFile(dir.path().string(), 1, 3);
+    EXPECT_EQ(project.GetIRFileName(1, 2), file);
+    EXPECT_TRUE(fs::exists(file));
 }
 
 } // namespace

@@ -27,6 +27,8 @@ TEST_F(RTASettingsFile, MissingSectionGivesTheDefaults) {
     EXPECT_EQ(s.LastMode, 2);
     EXPECT_EQ(s.LevelLimit, -80);
     EXPECT_EQ(s.TransferAverages, 16);
+    EXPECT_EQ(s.LiveAddWidth, 2);
+    EXPECT_EQ(s.OptiTraceWidth, 4);
 }
 
 struct RepairCase {
@@ -134,6 +136,11 @@ TEST_F(RTASettingsFile, WhatIsSavedReadsBack) {
     s.ImpulseGain = 2.5;
     s.AddTrans = true;
     s.MaxTraceCurve = 3;
+    s.ShowLiveAdd = true;
+    s.InvertLiveAdd = true;
+    s.LiveAddWidth = 5;
+    s.PerfectTraceGain = true;
+    s.OptiTraceWidth = 7;
     platform::IniFile ini(file());
     ASSERT_TRUE(SaveRTASettings(ini, s, 4));
     RTASettings loaded = LoadRTASettings(platform::IniFile(file()), 48000);
@@ -141,6 +148,8 @@ TEST_F(RTASettingsFile, WhatIsSavedReadsBack) {
     loaded.LastMode = s.LastMode;
     EXPECT_EQ(loaded, s);
     EXPECT_EQ(platform::IniFile(file()).ReadInteger("RTA", "Pinklevel", -1), 0);
+    // Written with the spelling the program always had.
+    EXPECT_EQ(platform::IniFile(file()).ReadString("RTA", "PerfectTraceGAin", ""), "1");
 }
 
 } // namespace

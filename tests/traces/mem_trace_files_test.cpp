@@ -323,6 +323,11 @@ TEST_F(MemTraceFilesTest, DefaultFileNames) {
     // A trace that has a file path keeps it.
     EXPECT_EQ(t.DefaultFileName("/elsewhere"),
               dir.path().string() + "/Main L_R_ very " + date + "_1.qld");
+    // Without a folder and before the data folder is known there is no name, never one in the
+    // root folder.
+    TMemTrace unnamed(2);
+    unnamed.SetCurve(h, std::span<const TTracePoint>(points));
+    EXPECT_EQ(unnamed.DefaultFileName(""), "");
 }
 
 TEST_F(MemTraceFilesTest, SaveDialog) {

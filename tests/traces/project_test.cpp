@@ -1,10 +1,13 @@
 #include "traces/project.h"
 
+#include "core/language_texts.h"
 #include "platform/ini.h"
 #include "trace_test_support.h"
 #include "traces/mem_trace.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace quorvel {
 namespace {
@@ -289,6 +292,51 @@ TEST_F(ProjectTest, TracesOfTheProject) {
     p.SetPath(path("no/such/folder"));
     EXPECT_FALSE(SaveMemTraceToProject(1, trace, p));
     EXPECT_EQ(p.GetFileName(1, 3), "");
+}
+
+// "Pfad" empty, as after saving without choosing a folder: the curves go beside the project file;
+// without a file either they are refused with a message and nothing lands in the root folder.
+TEST_F(ProjectTest, CurvesOfAProjectWithoutAFolderGoBesideItsFile) {
+    TMemTrace trace(3);
+    const TTracePoint points[] = {{100, 1, 0}, {30000, 1, 0}};
+    TMessInfo h;
+    h.DataType = kDataSmoothed;
+    h.SampleRate = 48000;
+    trace.SetCurve(h, std::span<const TTracePoint>(points));
+    const std::filesystem::path inRoot = "/LS0POS3.QLD";
+    const bool rootHadOne = std::filesystem::exists(inRoot);
+
+    TPro p;
+    p.AddLS("a", "");
+    EXPECT_FALSE(SaveMemTraceToProject(0, trace, p));
+    EXPECT_EQ(p.GetFileName(0, 3), "");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].caption, T(657));
+    EXPECT_EQ(messages[0].text, LanguageText(1510));
+    EXPECT_EQ(messages[0].icon, MessageIcon::Warning);
+    EXPECT_EQ(std::filesystem::exists(inRoot), rootHadOne);
+
+    ASSERT_TRUE(p.SaveToFile(path("job.QPN")));
+    EXPECT_TRUE(SaveMemTraceToProject(0, trace, p));
+    EXPECT_EQ(p.GetFileName(0, 3), path("LS0POS3.QLD"));
+    EXPECT_TRUE(std::filesystem::exists(path("LS0POS3.QLD")));
+    // The file keeps the folder unchosen, so the project can move with its curves.
+    EXPECT_EQ(platform::IniFile(path("job.QPN")).ReadString("Projekt", "Pfad", "?"), "");
+    // Read again, and copied as the project page copies it, it still knows its place; a chosen
+    // folder comes first.
+    TPro again;
+    ASSERT_TRUE(again.LoadFromFile(path("job.QPN")));
+    TPro copy;
+    copy.Assign(&again);
+    TMemTrace next(4);
+    next.SetCurve(h, std::span<const TTracePoint>(points));
+    EXPECT_TRUE(SaveMemTraceToProject(0, next, copy));
+    EXPECT_EQ(copy.GetFileName(0, 4), path("LS0POS4.QLD"));
+    std::filesystem::create_directories(path("elsewhere"));
+    copy.SetPath(path("elsewhere"));
+    EXPECT_TRUE(SaveMemTraceToProject(0, next, copy));
+    EXPECT_EQ(copy.GetFileName(0, 4), path("elsewhere/LS0POS4.QLD"));
+    EXPECT_EQ(messages.size(), 1u);
 }
 
 TEST_F(ProjectTest, SaveFailureIsShown) {

@@ -98,7 +98,7 @@ void TZORMAT::shutDown() {
     // The quick traces, also after a failed step before.
     guarded("Save the quick traces", [&] {
         if (!startup_->StartupAborted())
-            quickTraces_->SaveAndFree(startup_->Context().dataDir, progress);
+            quickTraces_->SaveAndFree(startup_->Context().DataFolder(), progress);
     });
     progress(100);
     guarded("Release the window handle", [this] {

@@ -46,8 +46,13 @@ void TZORMAT::connectSettings(SettingsContext& context) {
     if (!env.clearProject) env.clearProject = [this] { Pro_->Clear(); };
     if (!env.loadMicCorrection)
         env.loadMicCorrection = [this](const std::string& file) {
-            return LoadProgramMicCorrection(file, startup_->Settings().Allgemein.SampleRate);
+            TGlobalSettings& s = startup_->Settings();
+            const bool loaded = LoadProgramMicCorrection(file, s.Allgemein.SampleRate);
+            // The folder of the file in use is the last microphone folder.
+            if (loaded) s.Dateien.LastMicDir = MicCorrection().MicCalFolder;
+            return loaded;
         };
+    if (!env.takeRunningValues) env.takeRunningValues = TakeTraceFolders;
 }
 
 void TZORMAT::handSettingsOn() {
@@ -71,8 +76,8 @@ void TZORMAT::runMeasurementStartup() {
     };
     block(6, "Init measurement objects", [&] {
         // The measurement signals as the user set them; a macro run saves them back.
-        LoadMeasurementSignals(DataFile(kMainSettingsFileName));
-        quickTraces_->Load(startup_->Context().dataDir);
+        LoadMeasurementSignals(startup_->Context().MainFile());
+        quickTraces_->Load(startup_->Context().DataFolder());
         CreateQuickTraces();
         FillOutputModeList();
         ResetLevelMeters();
@@ -144,7 +149,7 @@ void TZORMAT::runMeasurementStartup() {
         SetOutputMode(SignalSettings().Kind, kGeneratorMlsOrder);
     });
     block(16, "Init target trace", [this] {
-        if (traces_) traces_->CreateTargetTrace(DataFile(kMainSettingsFileName));
+        if (traces_) traces_->CreateTargetTrace(startup_->Context().MainFile());
     });
     block(16, "Init TraceManager", [this] { createTraceWindows(); });
     block(17, "Check for new errormessages in list", [this] { startup_->CheckNewErrors(); });
@@ -152,7 +157,9 @@ void TZORMAT::runMeasurementStartup() {
 }
 
 std::string TZORMAT::asioAssignFile() const {
-    return platform::IncludeTrailingPathDelimiter(startup_->Context().dataDir) + "ASIOAssign.aad";
+    // The context's empty folder means the program's data folder.
+    const std::string folder = startup_->Context().DataFolder();
+    return folder.empty() ? std::string() : folder + "/ASIOAssign.aad";
 }
 
 void TZORMAT::offerAudioReset() {

@@ -417,7 +417,7 @@ bool TQuickTraceBar::LoadSlotFromOtherProject(int n) {
 
 bool TQuickTraceBar::SaveSlotAs(int n) {
     if (!traces_.Filled(n) || !askSavePath) return false;
-    std::string folder = project_ && traces_.ProjectKeepsImpulses() ? project_->GetPath() : "";
+    std::string folder = project_ && traces_.ProjectKeepsImpulses() ? project_->Folder() : "";
     if (folder.empty() && link_.timeFileFolder) folder = link_.timeFileFolder();
     if (folder.empty()) folder = traces_.Folder();
     const auto path = askSavePath(traces_.SaveAsName(n, folder));

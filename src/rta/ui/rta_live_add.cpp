@@ -8,6 +8,7 @@
 #include "graphics/ui/canvas.h"
 #include "platform/messages/window_messages.h"
 #include "rta/rta_engine.h"
+#include "rta/rta_settings.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
@@ -26,6 +27,9 @@ constexpr int kLiveAddName = 1296, kOptimumName = 1297;
 constexpr int kOptimumSlot = 998;
 // Colours of the two curves: those of the live-add and optimum lines in the scheme.
 constexpr int kLiveAddColour = 12, kOptimumColour = 13;
+// The width items (their tag is the live-add trace's width; the optimum is drawn 2 wider).
+constexpr const char* kWidthItems[] = {"tbaddw1", "tbAddW2", "tbAddW4", "tbAddW8"};
+constexpr int kOptimumExtraWidth = 2;
 } // namespace
 
 const TMemTrace* TRTATraces::LiveAddTrace() const {
@@ -50,16 +54,63 @@ void TRTATraces::connectLiveAdd() {
             item.SetChecked(optimum_->IsShown());
             platform::PostMessage(rta_.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
         };
+    const auto useGain = [this](TMemTrace& t) {
+        return [this, &t](TTBCustomItem& item) {
+            t.SetUseGain(!t.GetUseGain());
+            item.SetChecked(t.GetUseGain());
+            platform::PostMessage(rta_.Handle(), platform::WM_VIEWCMD, kViewRepaint, 0);
+        };
+    };
+    if (TTBCustomItem* i = tb.Item("tbUseGAin")) i->OnClick = useGain(*liveAdd_);
+    if (TTBCustomItem* i = tb.Item("tbUseGainOpti")) i->OnClick = useGain(*optimum_);
+    for (const char* name : kWidthItems)
+        if (TTBCustomItem* i = tb.Item(name))
+            i->OnClick = [this](TTBCustomItem& item) {
+                liveAdd_->SetLineWidth(item.HelpContext());
+                optimum_->SetLineWidth(item.HelpContext() + kOptimumExtraWidth);
+                checkAddTraceItems();
+                platform::PostMessage(rta_.Handle(), platform::WM_VIEWCMD, kViewRepaint, 0);
+            };
     if (TTBCustomItem* menu = tb.Item("tbAddTraces")) {
         auto previous = menu->OnPopup;
         menu->OnPopup = [this, previous](TTBCustomItem& m, bool fromLink) {
             if (previous) previous(m, fromLink);
-            if (TTBCustomItem* i = rta_.Toolbars().Item("tbShowLiveADD"))
-                i->SetChecked(rta_.liveAddShown_);
-            if (TTBCustomItem* i = rta_.Toolbars().Item("tbShowOptiTrace"))
-                i->SetChecked(optimum_->IsShown());
+            checkAddTraceItems();
         };
     }
+}
+
+void TRTATraces::checkAddTraceItems() {
+    TRTAToolbars& tb = rta_.Toolbars();
+    const auto check = [&tb](const char* name, bool on) {
+        if (TTBCustomItem* i = tb.Item(name)) i->SetChecked(on);
+    };
+    check("tbShowLiveADD", rta_.liveAddShown_);
+    check("tbShowOptiTrace", optimum_->IsShown());
+    check("tbUseGAin", liveAdd_->GetUseGain());
+    check("tbUseGainOpti", optimum_->GetUseGain());
+    for (const char* name : kWidthItems)
+        if (TTBCustomItem* i = tb.Item(name))
+            i->SetChecked(i->HelpContext() == liveAdd_->GetLineWidth());
+}
+
+void TRTATraces::ApplyAddTraceSettings(const RTASettings& s) {
+    liveAdd_->SetInverted(s.InvertLiveAdd);
+    liveAdd_->SetShowDelay(s.UseDelayForLiveAdd);
+    liveAdd_->SetUseGain(s.LiveAddTraceGain);
+    liveAdd_->SetLineWidth(s.LiveAddWidth);
+    optimum_->SetUseGain(s.PerfectTraceGain);
+    optimum_->SetLineWidth(s.OptiTraceWidth);
+    s.ShowOptiTrace ? optimum_->Show() : optimum_->Hide();
+    checkAddTraceItems();
+}
+
+void TRTATraces::KeepAddTraceSettings(RTASettings& s) const {
+    s.LiveAddTraceGain = liveAdd_->GetUseGain();
+    s.LiveAddWidth = liveAdd_->GetLineWidth();
+    s.ShowOptiTrace = optimum_->IsShown();
+    s.PerfectTraceGain = optimum_->GetUseGain();
+    s.OptiTraceWidth = optimum_->GetLineWidth();
 }
 
 void TRTATraces::DrawLiveAdd(QPainter& painter) {

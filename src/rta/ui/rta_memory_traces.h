@@ -41,6 +41,7 @@ std::int32_t SumMaskOf(const std::array<bool, kMemTracesPerSet>& selection);
 int MemButtonImage(int n, bool loaded, bool changed);
 
 class TLiveAdd;
+struct RTASettings;
 
 class TRTATraces : public QObject {
 public:
@@ -167,12 +168,17 @@ public:
     bool MemTraceSelected() const { return memTraceSelected_; }
     const TMemTrace* LiveAddTrace() const;
     const TMemTrace* OptimumTrace() const { return optimum_.get(); }
+    // The stored look of the live-add and optimum traces (gains used, widths, the optimum shown,
+    // polarity and delay of the sum), and back into the settings when the analyser closes.
+    void ApplyAddTraceSettings(const RTASettings& settings);
+    void KeepAddTraceSettings(RTASettings& settings) const;
 
 private:
     double crossover(bool overlay, bool show);
     void connectItems();
     void connectCommands();
     void connectLiveAdd();
+    void checkAddTraceItems();
     void repaint();
     bool hasSum() const { return SumTrace() != nullptr; }
     GraphParams graphParams() const;

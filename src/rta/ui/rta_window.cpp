@@ -475,6 +475,12 @@ void TRTA::loadSettings() {
     const RTAProgramSettings program =
         options_.program ? *options_.program : RTAProgramSettingsFromGlobal();
     engine_ = std::make_unique<TRTAEngine>(Handle(), live, h, s, program);
+    // The live-add and optimum traces as they were left.
+    liveAddShown_ = s.ShowLiveAdd;
+    liveAddInverted_ = s.InvertLiveAdd;
+    liveAddUseDelay_ = s.UseDelayForLiveAdd;
+    liveAddDelay_ = static_cast<std::int32_t>(platform::Round(s.LiveAddDelayMs * fs / 1000.0));
+    traces_->ApplyAddTraceSettings(s);
     // The coherence thresholds the program chose ("Corl").
     thresholds_ = CorTable();
     toolbars_->LoadLayout();
@@ -549,6 +555,10 @@ void TRTA::saveSettingsAndClose() {
     loudspeakers_->RememberSelection();
     toolbars_->SaveLayout();
     toolbars_->DockAll();
+    RTASettings& kept = engine_->Settings();
+    kept.ShowLiveAdd = liveAddShown_;
+    kept.InvertLiveAdd = liveAddInverted_;
+    traces_->KeepAddTraceSettings(kept);
     platform::IniFile ini(settingsFile_);
     engine_->Close(&ini);
     header_.reset();

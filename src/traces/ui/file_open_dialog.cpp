@@ -32,9 +32,11 @@ QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// The documents folder, or the home folder where there is none: the dialog always shows a folder.
 std::string documentsFolder() {
-    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return docs.isEmpty() ? platform::HomeDir() : docs.toStdString();
+    const std::string docs =
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
+    return !docs.empty() && platform::DirectoryExists(docs) ? docs : platform::HomeDir();
 }
 
 } // namespace
@@ -118,7 +120,7 @@ TDravZORload::TDravZORload(QWidget* parent) : QDialog(parent) {
     connect(bbCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(Panel1, &QPushButton::clicked, this, [this] { enterFolder(documentsFolder()); });
     connect(Panel2, &QPushButton::clicked, this, [this] {
-        if (TPro* pro = ProgramProject()) enterFolder(pro->GetPath());
+        if (TPro* pro = ProgramProject()) enterFolder(pro->Folder());
     });
     enterFolder(documentsFolder());
 }

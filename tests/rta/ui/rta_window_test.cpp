@@ -18,10 +18,13 @@
 #include "rta/rta_data_pass.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/delay_frame.h"
+#include "rta/ui/rta_memory_traces.h"
+#include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "toolbars/tb_item.h"
+#include "traces/mem_trace.h"
 
 #include <gtest/gtest.h>
 
@@ -485,6 +488,66 @@ TEST_F(LiveAnalyserWindow, SettingsSurviveARestart) {
     EXPECT_EQ(again->Engine().Data().liveDelay.load(), 210);
     again.reset();
     rig.stopFeeder();
+}
+
+// The live-add and optimum traces open as the settings file left them, their menu shows it, and
+// what the user changes there is in the file after closing.
+TEST_F(LiveAnalyserWindow, LiveAddAndOptimumTracesOpenAsTheyWereLeft) {
+    {
+        platform::IniFile f(ini);
+        f.WriteBool("RTA", "ShowLiveAdd", true);
+        f.WriteBool("RTA", "InvertLiveAdd", true);
+        f.WriteBool("RTA", "LiveAddTraceGain", true);
+        f.WriteInteger("RTA", "LiveAddWidth", 3);
+        f.WriteBool("RTA", "ShowOptiTrace", true);
+        f.WriteBool("RTA", "PerfectTraceGAin", true);
+        f.WriteInteger("RTA", "OptiTraceWidth", 5);
+        f.WriteBool("RTA", "UseDelayForLT", true);
+        f.WriteFloat("RTA", "DelayInMs", 2.5);
+    }
+    {
+        auto w = Open(LiveSettings{}, 20);
+        TRTAToolbars& tb = w->Toolbars();
+        TTBCustomItem* menu = tb.Item("tbAddTraces");
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(menu->OnPopup);
+        menu->OnPopup(*menu, false);
+        const auto checked = [&tb](const char* name) {
+            const TTBCustomItem* i = tb.Item(name);
+            return i != nullptr && i->Checked();
+        };
+        for (const char* name : {"tbShowLiveADD", "tbShowOptiTrace", "tbUseGAin", "tbUseGainOpti"})
+            EXPECT_TRUE(checked(name)) << name;
+        for (const char* name : {"tbaddw1", "tbAddW2", "tbAddW8"})
+            EXPECT_FALSE(checked(name)) << name;
+        EXPECT_TRUE(checked("tbAddW4")); // 3 pixels
+        const TRTATraces& traces = w->Traces();
+        EXPECT_EQ(traces.LiveAddTrace()->GetLineWidth(), 3);
+        EXPECT_TRUE(traces.LiveAddTrace()->GetUseGain());
+        EXPECT_EQ(traces.OptimumTrace()->GetLineWidth(), 5);
+        EXPECT_TRUE(traces.OptimumTrace()->GetUseGain());
+        EXPECT_TRUE(traces.OptimumTrace()->IsShown());
+        EXPECT_TRUE(w->LiveAddInverted());
+        EXPECT_TRUE(w->LiveAddUsesDelay());
+        EXPECT_EQ(w->LiveAddDelaySamples(), 120);
+
+        // The user's changes in the same menu.
+        for (const char* name : {"tbShowLiveADD", "tbUseGAin", "tbShowOptiTrace", "tbaddw1"})
+            tb.Item(name)->Click();
+        EXPECT_EQ(traces.LiveAddTrace()->GetLineWidth(), 1);
+        EXPECT_EQ(traces.OptimumTrace()->GetLineWidth(), 3);
+        w->saveSettingsAndClose();
+    }
+    const platform::IniFile f(ini);
+    struct Stored {
+        const char* key;
+        const char* value;
+    };
+    for (const Stored& k : {Stored{"ShowLiveAdd", "0"}, Stored{"InvertLiveAdd", "1"},
+                            Stored{"LiveAddTraceGain", "0"}, Stored{"LiveAddWidth", "1"},
+                            Stored{"ShowOptiTrace", "0"}, Stored{"PerfectTraceGain", "1"},
+                            Stored{"OptiTraceWidth", "3"}, Stored{"UseDelayForLT", "1"}})
+        EXPECT_EQ(f.ReadString("RTA", k.key, "<missing>"), k.value) << k.key;
 }
 
 TEST_F(LiveAnalyserWindow, TheFrequencyAxisSpansTheDisplayRangeOverTheGraph) {
