@@ -2,6 +2,7 @@
 
 #include "core/error_log.h"
 #include "core/language_texts.h"
+#include "core/program_constants.h"
 #include "platform/paths.h"
 #include "traces/mem_trace.h"
 #include "traces/project.h"
@@ -25,6 +26,12 @@ constexpr bool hasMain(int type) {
 // The name of the extra trace.
 constexpr int kTextExtraTrace = 477;
 
+// An empty folder stands for the program's data folder: joined as it stands it would put the
+// quick traces beside whatever the current directory happens to be.
+std::string dataFolder(const std::string& dataDir) {
+    return dataDir.empty() ? DataDir() : dataDir;
+}
+
 } // namespace
 
 struct TQuickTraceSets::Set {
@@ -34,7 +41,7 @@ struct TQuickTraceSets::Set {
 };
 
 std::string QuickTraceFile(const std::string& dataDir, int type, int n) {
-    return (fs::path(dataDir) / kQuickTraceFolder /
+    return (fs::path(dataFolder(dataDir)) / kQuickTraceFolder /
             (std::string(kQuickTracePrefixes.at(static_cast<size_t>(type))) + std::to_string(n) +
              ".QLD"))
         .string();
@@ -95,14 +102,14 @@ std::array<bool, kQuickTracesPerSet>* TQuickTraceSets::SumFlags(int type) {
 }
 
 int TQuickTraceSets::Load(const std::string& dataDir) {
-    dataDir_ = dataDir;
+    dataDir_ = dataFolder(dataDir);
     std::error_code ec;
-    fs::create_directories(fs::path(dataDir) / kQuickTraceFolder, ec);
+    fs::create_directories(fs::path(dataDir_) / kQuickTraceFolder, ec);
     int loaded = 0;
     for (int type = 0; type < kQuickTraceSets; ++type)
         for (int n = 1; n <= kQuickTracesPerSet; ++n) {
             std::unique_ptr<TMemTrace>& slot = Slot(type, n);
-            const std::string file = QuickTraceFile(dataDir, type, n);
+            const std::string file = QuickTraceFile(dataDir_, type, n);
             if ((slot && slot->GetState() != 0) || !fs::exists(file, ec)) continue;
             auto trace = std::make_unique<TMemTrace>(n);
             if (trace->LoadFromFile(file) != 0) continue;
@@ -125,7 +132,7 @@ void TQuickTraceSets::SetLineWidths(int width) {
 void TQuickTraceSets::SaveAndFree(const std::string& dataDir,
                                   const std::function<void(int)>& progress) {
     std::error_code ec;
-    fs::create_directories(fs::path(dataDir) / kQuickTraceFolder, ec);
+    fs::create_directories(fs::path(dataFolder(dataDir)) / kQuickTraceFolder, ec);
     for (int n = 1; n <= kQuickTracesPerSet; ++n) {
         try {
             for (int type = 0; type < kQuickTraceSets; ++type) {

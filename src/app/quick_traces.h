@@ -34,7 +34,8 @@ inline constexpr std::array<const char*, kQuickTraceSets> kQuickTracePrefixes = 
 // The slot numbers of the main trace and the extra traces.
 inline constexpr int kMainTraceSlot = 10;
 
-// The file of quick trace n (1..8) of a set type in a data folder.
+// The file of quick trace n (1..8) of a set type in a data folder; an empty folder is the
+// program's data folder (DataDir), here and wherever the sets take a folder.
 std::string QuickTraceFile(const std::string& dataDir, int type, int n);
 
 // What the operations ask the user; a question without an answer counts as No (Cancel).
