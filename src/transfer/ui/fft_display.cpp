@@ -3,6 +3,7 @@
 #include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
+#include "core/hot_keys.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
 #include "core/program_constants.h"
@@ -192,8 +193,16 @@ private:
     bool left_;
 };
 
-TFFTDISPLAY::TFFTDISPLAY(QWidget* parent, std::string settingsFile, TFrameFFT* frame)
-    : QWidget(parent), settingsFile_(std::move(settingsFile)), frame_(frame) {
+TFftKeptState::TFftKeptState()
+    : memory(std::make_unique<TMemTrace>(9)), overlay(std::make_unique<TMemTrace>(10)) {}
+
+TFftKeptState::~TFftKeptState() = default;
+
+TFFTDISPLAY::TFFTDISPLAY(QWidget* parent, std::string settingsFile, TFrameFFT* frame,
+                         std::shared_ptr<TFftKeptState> kept)
+    : QWidget(parent), settingsFile_(std::move(settingsFile)), frame_(frame),
+      kept_(kept ? std::move(kept) : std::make_shared<TFftKeptState>()), data_(kept_->data),
+      memTrace_(kept_->memory.get()), overlayTrace_(kept_->overlay.get()) {
     setObjectName(QStringLiteral("FFTDISPLAY"));
     setAutoFillBackground(true);
     target_ = std::make_unique<platform::WidgetMessageTarget>(this, &TFFTDISPLAY::WMFFTRedraw);
@@ -263,8 +272,6 @@ TFFTDISPLAY::TFFTDISPLAY(QWidget* parent, std::string settingsFile, TFrameFFT* f
     connect(infoTimer, &QTimer::timeout, this, [this] { infoTimerTimer(); });
     connect(cbSmooth, &QComboBox::currentIndexChanged, this, [this] { cbSmoothChange(); });
     sumTrace_ = std::make_unique<TMemTrace>(0);
-    memTrace_ = std::make_unique<TMemTrace>(9);
-    overlayTrace_ = std::make_unique<TMemTrace>(10);
     setFocusPolicy(Qt::StrongFocus);
     buildToolbars();
     buildMagicBar();
@@ -357,23 +364,33 @@ void TFFTDISPLAY::arrangeToolbars() {
 
 // ---- life cycle --------------------------------------------------------------------------------
 
+bool TFFTDISPLAY::keptCurve() const {
+    return data_.MainShown && data_.FFTMessInfo.DataType > 0;
+}
+
 void TFFTDISPLAY::Setup() {
     int step = 0;
     try {
         selectedTrace_ = -1;
         step = 8;
-        data_.ValidFromFreq = kInitialValidFrom;
+        // A curve an earlier window of this run showed is shown again as it was.
+        const bool kept = keptCurve();
+        if (!kept) data_.ValidFromFreq = kInitialValidFrom;
         data_.RangeDB = 20;
         data_.GridStepDB = 5;
         step = 11;
-        data_.LastCurveKind = kNoCurveKindYet;
-        data_.FFTLength = GetFFTSize();
-        data_.MainShown = false;
+        if (!kept) {
+            data_.LastCurveKind = kNoCurveKindYet;
+            data_.FFTLength = GetFFTSize();
+            data_.MainShown = false;
+        }
         step = 12;
         const FftSectionSettings s = ReadFftSection(settingsFile_);
         data_.RangeDB = s.RangeDB;
         data_.GridStepDB = s.GridStepDB;
-        if (frame_) frame_->SetGain(0);
+        if (frame_)
+            frame_->SetGain(
+                kept ? static_cast<std::int32_t>(std::lround(data_.FFTMessInfo.LevelOffset)) : 0);
         {
             platform::IniFile ini(settingsFile_);
             const std::int32_t mode = ini.ReadInteger("FFT", "PHASE Mode", s.PhaseOn ? 1 : 0);
@@ -397,13 +414,17 @@ void TFFTDISPLAY::Setup() {
 
 void TFFTDISPLAY::startfft() {
     controlsUpdating_ = true;
-    MarkMessInfoEmpty(data_.MeasInfo);
-    MarkMessInfoEmpty(data_.FFTMessInfo);
-    data_.FFTMessInfo.Name.Clear();
+    const bool kept = keptCurve();
+    if (!kept) {
+        MarkMessInfoEmpty(data_.MeasInfo);
+        MarkMessInfoEmpty(data_.FFTMessInfo);
+        data_.FFTMessInfo.Name.Clear();
+    }
     selectedTrace_ = -1;
     cbSmooth->setCurrentIndex(std::clamp(data_.FFTMessInfo.Smoothing, 0, 7));
-    Drucken->SetEnabled(false);
-    LabPrint->SetEnabled(false);
+    Drucken->SetEnabled(kept);
+    LabPrint->SetEnabled(kept);
+    SaveButtonState(kept && kept_->saved);
     cbSmooth->setToolTip(qs(LanguageText(160)));
     // A microphone correction of another sample rate is dropped.
     const TMessInfo& mic = MicCorrection().MicCalInfo;
@@ -424,17 +445,45 @@ void TFFTDISPLAY::startfft() {
     selectedTrace_ = 0;
     arrangeToolbars();
     UpdateRepeatItem();
+    if (kept) showKeptCurve();
     updateCursorTargetMenu();
     updateCalHint();
+    updateOverlayControls();
     controlsUpdating_ = false;
+}
+
+void TFFTDISPLAY::showKeptCurve() {
+    MicCal->SetVisible(data_.CurveKind == 1);
+    if (frame_) {
+        frame_->ShowDelayPanel(data_.CurveKind == 1);
+        // A loaded file carries its own delay; a measurement the one it was measured with.
+        frame_->ShowDelayInfo(data_.FromFile ? data_.FFTMessInfo : data_.MeasInfo);
+    }
+    // The microphone correction may have changed meanwhile.
+    PrepareDisplayCurve();
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
 }
 
 void TFFTDISPLAY::SaveSettings() {
     if (saving_) return;
     saving_ = true;
+    bool ask = false;
     {
         Hold lok2(data_.Lok2Mutex.get(), kLok2CloseWaitMs);
-        if (!lok2.held()) ReportError("finish FFT 1 TimeOut");
+        if (!lok2.held())
+            ReportError("finish FFT 1 TimeOut");
+        else
+            ask = LeftBySpaceKey && data_.MainShown && saveit && saveit->Enabled() && !kept_->saved;
+    }
+    // Space goes to measure again, and the next measurement replaces the curve: an unsaved one
+    // may be kept as the memory trace first. Asked outside the lock, which the painting takes.
+    if (ask) {
+        MessageBoxRequest q;
+        q.caption = LanguageText(475);
+        q.text = LanguageText(374);
+        q.icon = MessageIcon::Question;
+        q.buttons = MessageButtons::YesNo;
+        if (ShowMessageBox(q) == MessageAnswer::Yes) CopyToMemory();
     }
     rememberSelectedSpeaker();
     platform::IniFile ini(settingsFile_);
@@ -513,6 +562,7 @@ bool TFFTDISPLAY::UpdateFromMeasurement(std::span<const double> samples, std::in
                 GlobalSettings().Anzeige.HighFFT = data_.DisplayRate / 2.0;
             MicCal->SetVisible(data_.CurveKind == 1);
             if (frame_) frame_->ShowDelayPanel(data_.CurveKind == 1);
+            SaveButtonState(false);
             if (data_.LastCurveKind != data_.CurveKind) {
                 if (selectedTrace_ < 0 && data_.FFTMessInfo.DataType >= 2) selectedTrace_ = 0;
                 data_.LastCurveKind = data_.CurveKind;

@@ -81,11 +81,28 @@ bool& CalibrationReminderShown();
 // The slot of quick trace n (1..8) of this window's kind.
 using QuickTraceSlots = std::function<std::unique_ptr<TMemTrace>&(int n)>;
 
+// What the window shows beyond its own life: the main curve with its headers and calibration,
+// whether that curve is saved, the memory trace and the overlay. The main window keeps one for the
+// whole run, so that a trip to another window finds the curve again and it stays until a new
+// measurement or file replaces it; a window made without one keeps its own.
+struct TFftKeptState {
+    TFftKeptState();
+    ~TFftKeptState();
+    TFftKeptState(const TFftKeptState&) = delete;
+    TFftKeptState& operator=(const TFftKeptState&) = delete;
+    TFftDisplayData data;
+    bool saved = false; // the shown curve was saved, or loaded from a file
+    std::unique_ptr<TMemTrace> memory;
+    std::unique_ptr<TMemTrace> overlay;
+};
+
 class TFFTDISPLAY : public QWidget {
 public:
     // `settingsFile`: the main settings file ("FFT" section); `frame`: the side frame (may be
-    // null).
-    TFFTDISPLAY(QWidget* parent, std::string settingsFile, TFrameFFT* frame);
+    // null); `kept`: what an earlier window of this run left (null: nothing, the window keeps
+    // its own).
+    TFFTDISPLAY(QWidget* parent, std::string settingsFile, TFrameFFT* frame,
+                std::shared_ptr<TFftKeptState> kept = nullptr);
     ~TFFTDISPLAY() override;
 
     void Setup();
@@ -370,6 +387,10 @@ private:
                                         platform::LParam l);
     void buildToolbars();
     void buildToolBars2();
+    // Whether the window shows a curve (also one an earlier window left), and the controls that
+    // follow such a curve when the window opens on it.
+    bool keptCurve() const;
+    void showKeptCurve();
     // The trace-manager slot (targets 1..5, 11..13) or main trace (6) behind a cursor target
     // when it is shown; null otherwise.
     static Ttrace* traceManagerTrace(std::int32_t target);
@@ -403,7 +424,8 @@ private:
 
     std::string settingsFile_;
     TFrameFFT* frame_;
-    TFftDisplayData data_;
+    std::shared_ptr<TFftKeptState> kept_;
+    TFftDisplayData& data_;
     std::unique_ptr<platform::WidgetMessageTarget> target_;
     QImage backBitmap_;
     QImage curveBitmap_;
@@ -458,8 +480,8 @@ private:
     std::array<std::unique_ptr<TMemTrace>, 8> ownQuickTraces_;
     std::array<bool, 8> sumSelection_{};
     std::unique_ptr<TMemTrace> sumTrace_;
-    std::unique_ptr<TMemTrace> memTrace_;
-    std::unique_ptr<TMemTrace> overlayTrace_;
+    TMemTrace* memTrace_ = nullptr;     // kept_'s
+    TMemTrace* overlayTrace_ = nullptr; // kept_'s
     std::array<TTBCustomItem*, 5> markerItems_{};
     TTBCustomItem* qtSum_ = nullptr;
     std::vector<std::pair<TTBCustomItem*, std::int32_t>> popTargets_;

@@ -62,6 +62,7 @@ int nextWidth(int w) {
 } // namespace
 
 void TFFTDISPLAY::SaveButtonState(bool saved) {
+    kept_->saved = saved;
     if (!saveit) return;
     saveit->SetCaption(LanguageText(saved ? 635 : 108));
     saveit->SetImageIndex(saved ? 33 : 45);

@@ -3,11 +3,20 @@
 #include "app/quick_traces.h"
 #include "core/mru_list.h"
 #include "main_window_fixture.h"
+#include "mls/ir_display.h"
+#include "mls/macro.h"
+#include "mls/signal_settings.h"
+#include "mls/ui/mls_window.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/tb_mru_item.h"
+#include "traces/measurement_files.h"
 #include "traces/mem_trace.h"
+#include "traces/trace_environment.h"
 #include "transfer/ui/fft_display.h"
+#include "transfer/ui/fft_frame.h"
 #include "transfer/ui/transfer_mode.h"
+
+#include <QLabel>
 
 namespace quorvel {
 namespace {
@@ -23,8 +32,13 @@ protected:
         // The program is started from some folder that is not its data folder.
         fs::create_directories(user.dir / "started here");
         fs::current_path(user.dir / "started here");
+        IRDisplay().Reset();
+        useCard(test::QuietCard(-6.0, 1.0));
     }
-    ~MainWindowTransfer() override { fs::current_path(started_); }
+    ~MainWindowTransfer() override {
+        GetTraceUi() = traceUi_;
+        fs::current_path(started_);
+    }
 
     // The window as the program makes it: no data folder given, so the program's own is used.
     std::unique_ptr<TZORMAT> openAsProgram() {
@@ -40,9 +54,47 @@ protected:
     // The transfer-function window, opened by its mode action.
     static TFFTDISPLAY* openTransfer(TZORMAT& w) {
         w.ModeAction(kModeTransfer)->trigger();
+        return shownTransfer(w);
+    }
+    // The transfer-function window when it is the one open.
+    static TFFTDISPLAY* shownTransfer(TZORMAT& w) {
         if (w.CurrentWindow() != kModeTransfer) return nullptr;
         auto* mode = dynamic_cast<TTransferMode*>(w.Modes().Window());
         return mode ? mode->Display() : nullptr;
+    }
+    static TFrameFFT* transferFrame(TZORMAT& w) {
+        auto* mode = dynamic_cast<TTransferMode*>(w.Modes().Window());
+        return mode ? mode->Frame() : nullptr;
+    }
+    // User macro 7 of the data folder: one white MLS measurement, handed over when it is done.
+    void writeMacro() {
+        fs::create_directories(dataDir());
+        TZorMakro macro(dataDir().string(), 48000);
+        ASSERT_TRUE(macro.Load(7));
+        macro.SetModus(kMeasureWhiteMls);
+        macro.SetEndlos(false);
+        ASSERT_TRUE(macro.Save());
+    }
+    // The save dialog answers with `file`; the header shown before saving is taken as it is.
+    static void saveAs(const fs::path& file) {
+        GetTraceUi().SaveDialog = [file](const FileDialogRequest&) -> std::optional<std::string> {
+            return file.string();
+        };
+        GetTraceUi().ShowFileInfo = [](TMessInfo&, const std::string&) {};
+    }
+    // Runs macro 7 in the MLS window; the transfer-function window it hands over to.
+    static TFFTDISPLAY* measureByMacro(TZORMAT& w) {
+        w.ModeAction(kModeMls)->trigger();
+        TMLS* mls = w.LeftArea()->findChild<TMLS*>();
+        if (!mls || !mls->RunMacro(7, mls->Macro())) return nullptr;
+        if (!waitFor(
+                [&] {
+                    TFFTDISPLAY* d = shownTransfer(w);
+                    return d && d->Data().MainShown;
+                },
+                60000))
+            return nullptr;
+        return shownTransfer(w);
     }
     // A curve chosen from the recent spectra, as the user loads one.
     static void loadRecent(TZORMAT& w, TFFTDISPLAY& display) {
@@ -58,6 +110,7 @@ protected:
 
 private:
     fs::path started_;
+    TraceUi traceUi_ = GetTraceUi();
 };
 
 TEST_F(MainWindowTransfer, AQuickTraceAssignedInTheWindowIsBackAfterARestart) {
@@ -81,6 +134,100 @@ TEST_F(MainWindowTransfer, AQuickTraceAssignedInTheWindowIsBackAfterARestart) {
     TMemTrace* back = display->QuickTrace(3);
     ASSERT_NE(back, nullptr);
     EXPECT_GT(back->GetState(), 0);
+}
+
+// After a macro's hand-over, a visit to the feedback finder, the live analyser or a settings page
+// brings the user back to the same curve, which can still be saved.
+TEST_F(MainWindowTransfer, AHandedOverMeasurementStaysThroughVisitsToOtherWindows) {
+    writeMacro();
+    auto w = openAsProgram();
+    settle(*w);
+    TFFTDISPLAY* display = measureByMacro(*w);
+    ASSERT_NE(display, nullptr);
+    const TMessInfo measured = display->Data().FFTMessInfo;
+    // The macro measures a linear spectrum.
+    ASSERT_EQ(display->Data().CurveKind, 0);
+    const std::vector<TPolar> bins(display->Data().MainSpectrum.begin(),
+                                   display->Data().MainSpectrum.begin() + measured.Count);
+    const std::string delay = transferFrame(*w)->StaticText1->text().toStdString();
+    ASSERT_NE(delay, "No valid");
+
+    struct Visit {
+        const char* name;
+        std::function<void()> leave;
+        std::function<void()> comeBack;
+    };
+    const Visit visits[] = {
+        {"feedback finder", [&] { w->ModeAction(kModeFeedback)->trigger(); },
+         [&] { w->ModeAction(kModeTransfer)->trigger(); }},
+        {"live analyser", [&] { w->ModeAction(kModeAnalyser)->trigger(); },
+         [&] { w->ModeAction(kModeTransfer)->trigger(); }},
+        // The page's exit returns to the window it was opened from.
+        {"options page", [&] { w->PageAction(23)->trigger(); }, [&] { w->smExitClick(); }},
+    };
+    for (const Visit& v : visits) {
+        SCOPED_TRACE(v.name);
+        v.leave();
+        ASSERT_NE(w->CurrentWindow(), kModeTransfer);
+        v.comeBack();
+        ASSERT_TRUE(waitFor([&] { return shownTransfer(*w) != nullptr; }));
+        display = shownTransfer(*w);
+        ASSERT_TRUE(waitFor([&] { return display->CurveCount() > 0; }));
+        const TFftDisplayData& d = display->Data();
+        EXPECT_TRUE(d.MainShown);
+        EXPECT_EQ(d.FFTMessInfo.DataType, measured.DataType);
+        EXPECT_EQ(d.FFTMessInfo.Count, measured.Count);
+        EXPECT_TRUE(std::equal(
+            bins.begin(), bins.end(), d.MainSpectrum.begin(),
+            [](const TPolar& a, const TPolar& b) { return a.mag == b.mag && a.phase == b.phase; }));
+        EXPECT_TRUE(display->Drucken->Enabled());
+        EXPECT_EQ(transferFrame(*w)->StaticText1->text().toStdString(), delay);
+    }
+
+    // Save writes the curve that came back.
+    const fs::path saved = dataDir() / "kept.QLD";
+    saveAs(saved);
+    display->saveit->Click();
+    TMessInfo header = EmptyMessInfo();
+    std::vector<TSpectrumBin> read(kMaxShownBins);
+    ASSERT_TRUE(LoadFFTNormal(saved.string(), header, read));
+    EXPECT_EQ(header.DataType, measured.DataType);
+    ASSERT_EQ(header.Count, measured.Count);
+    EXPECT_NEAR(read[100].mag, bins[100].mag, 1e-9 * bins[100].mag);
+}
+
+// Space leaves the window to measure again, which will replace the curve: an unsaved curve may
+// first be kept as the memory trace (asked), a saved one goes without a question.
+TEST_F(MainWindowTransfer, SpaceAsksToKeepAnUnsavedMeasurementAsTheMemoryTrace) {
+    writeMacro();
+    auto w = openAsProgram();
+    settle(*w);
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "saved" : "unsaved");
+        TFFTDISPLAY* display = measureByMacro(*w);
+        ASSERT_NE(display, nullptr);
+        display->MemoryTrace().Clear();
+        if (save) {
+            saveAs(dataDir() / "saved.QLD");
+            display->saveit->Click();
+        }
+        boxes.boxes.clear();
+        display->pbFFT->setFocus();
+        QTest::keyClick(display->pbFFT, Qt::Key_Space);
+        ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() == kModeMls; }));
+        const auto asked =
+            std::count_if(boxes.boxes.begin(), boxes.boxes.end(), [](const MessageBoxRequest& b) {
+                return b.buttons == MessageButtons::YesNo;
+            });
+        EXPECT_EQ(asked, save ? 0 : 1);
+        // Space again: the window is back with the curve, and with the memory trace when kept.
+        w->LeftArea()->setFocus();
+        QTest::keyClick(w->LeftArea(), Qt::Key_Space);
+        ASSERT_TRUE(waitFor([&] { return shownTransfer(*w) != nullptr; }));
+        display = shownTransfer(*w);
+        EXPECT_TRUE(display->Data().MainShown);
+        EXPECT_EQ(display->MemoryTrace().GetState(), save ? 0 : 1);
+    }
 }
 
 } // namespace
