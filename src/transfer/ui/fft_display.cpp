@@ -27,6 +27,7 @@
 #include "platform/sync/waitable_object.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_dock.h"
+#include "toolbars/ui/tb_layout.h"
 #include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/cursor_state.h"
@@ -362,6 +363,11 @@ void TFFTDISPLAY::arrangeToolbars() {
     SetToolbarMode(ZORGUI && ZORGUI->MenuStyle() == 1 ? 1 : 0);
 }
 
+std::vector<TTBToolbar*> TFFTDISPLAY::toolbars() const {
+    return {LiveToolBar, LabSetting, TBMagic,    TBToolbar3,
+            TBToolbar4,  TBToolbar5, labCalOver, LabPeaks};
+}
+
 // ---- life cycle --------------------------------------------------------------------------------
 
 bool TFFTDISPLAY::keptCurve() const {
@@ -397,6 +403,7 @@ void TFFTDISPLAY::Setup() {
             SetPhaseMode(mode);
             valueEditMode_ = std::clamp(GlobalSettings().Einstellung.ModeFFT, 1, 4);
         }
+        SetOverlayFlipped(s.Flip);
         step = 13;
         cbSmooth->blockSignals(true);
         cbSmooth->clear();
@@ -443,12 +450,19 @@ void TFFTDISPLAY::startfft() {
                           PlatformColour(scheme.Color(26)));
     FillLautsprecherCombo();
     selectedTrace_ = 0;
+    // The toolbars where the user left them; the menu style then decides which are shown.
+    try {
+        LoadFrameDockPositionsFromRegistry(this, platform::RegistryRoot::CurrentUser,
+                                           kFftToolbarKey, window());
+    } catch (...) {
+        ReportError("Load Positions in Init FFT");
+    }
     arrangeToolbars();
     UpdateRepeatItem();
     if (kept) showKeptCurve();
     updateCursorTargetMenu();
     updateCalHint();
-    updateOverlayControls();
+    showOverlayState();
     controlsUpdating_ = false;
 }
 
@@ -486,12 +500,21 @@ void TFFTDISPLAY::SaveSettings() {
         if (ShowMessageBox(q) == MessageAnswer::Yes) CopyToMemory();
     }
     rememberSelectedSpeaker();
+    try {
+        SaveDockPositionsToRegistry(this, platform::RegistryRoot::CurrentUser, kFftToolbarKey);
+    } catch (...) {
+        ReportError("Save Positions in FFT");
+    }
     platform::IniFile ini(settingsFile_);
     ini.WriteInteger("FFT", "Range", data_.RangeDB);
     ini.WriteInteger("FFT", "Gap", data_.GridStepDB);
     ini.WriteBool("FFT", "CAL AN", data_.FFTMessInfo.Calibrated != 0);
     ini.WriteString("FFT", "Cal Name", data_.CalMessInfo.Name.Get());
+    ini.WriteBool("FFT", "FLIP", overlayFlipped_);
     ini.WriteInteger("FFT", "PHASE Mode", phaseMode_);
+    // Floating toolbars go back into the window, which goes with them.
+    for (TTBToolbar* bar : toolbars())
+        if (bar && bar->CurrentDock() != FFTDockTop) bar->SetCurrentDock(FFTDockTop);
 }
 
 void TFFTDISPLAY::resizeEvent(QResizeEvent* event) {

@@ -60,6 +60,9 @@ class Ttrace;
 inline constexpr std::int32_t kFftPhaseOff = 0;
 inline constexpr std::int32_t kFftPhaseNormal = 1;
 
+// Where the window's toolbar layout is kept (under the current user).
+inline constexpr const char* kFftToolbarKey = "Software\\Dravwerk\\Quorvel\\FFT Toolbar";
+
 // The overlay smoothing's flags beside its step (low four bits): as loaded, linked to the main
 // curve's smoothing.
 inline constexpr int kOverlayAsLoaded = 0x80;
@@ -164,7 +167,11 @@ public:
     void LiveOverlayExecute();
     void LoadOverExecute();
     bool LoadOverlay(const std::string& file);
+    // The overlay drawn inverted ("FLIP" of the "FFT" section): one switch for every overlay.
     void aFlipOverExecute();
+    void SetOverlayFlipped(bool flipped);
+    bool OverlayFlipped() const { return overlayFlipped_; }
+    TTBCustomItem* aFlipOver = nullptr;
     // The overlay's smoothing: kOverlayAsLoaded or kOverlayLinked toggle that choice, 0..7 set
     // the step.
     void SetOverlaySmoothing(int choice);
@@ -377,6 +384,9 @@ private:
     void paintRightScale(QPainter& p, int w, int h);
     void updatePhaseItems();
     void updateOverlayControls();
+    // The overlay item's check, image and hint (updateOverlayControls also leaves the overlay
+    // gain edit when there is no overlay shown).
+    void showOverlayState();
     void releasePeakLock();
     // The phase compensation the side frame's choice asks for.
     TPComp phaseCompensation() const;
@@ -402,6 +412,8 @@ private:
     std::array<TTBCustomItem*, 4> addPresetMenus(TTBCustomItem& rangeParent,
                                                  TTBCustomItem& levelParent);
     void arrangeToolbars();
+    // Every toolbar of the window, in the order they are made.
+    std::vector<TTBToolbar*> toolbars() const;
     void addRangeAndCursorMenus(TTBCustomItem& parent, bool primary);
     void updateCursorTargetMenu();
     void updateCalHint();
@@ -474,6 +486,8 @@ private:
     std::int32_t mainLineWidth_ = 1;
     std::int32_t overlayLineWidth_ = 1;
     int overlaySmoothFlags_ = kOverlayAsLoaded;
+    bool overlayFlipped_ = false;
+    TTBCustomItem* labFlipOver_ = nullptr;
     int overlaySmoothingAsLoaded_ = 0;
     double curveMaximum_ = 0.0;
     QuickTraceSlots quickSlots_;
