@@ -433,12 +433,7 @@ void TFFTDISPLAY::startfft() {
     LabPrint->SetEnabled(kept);
     SaveButtonState(kept && kept_->saved);
     cbSmooth->setToolTip(qs(LanguageText(160)));
-    // A microphone correction of another sample rate is dropped.
-    const TMessInfo& mic = MicCorrection().MicCalInfo;
-    const bool micUsable = mic.DataType == 2 && mic.SampleRate == data_.FFTMessInfo.SampleRate;
-    MicCal->SetChecked(micUsable && GlobalSettings().Messung.UseMicCorr);
-    data_.FFTMessInfo.MicCorrected = MicCal->Checked() ? 1 : 0;
-    MicCal->SetHint(LanguageText(191) + (micUsable ? FileDisplayName(mic) : std::string()));
+    showMicState();
     const TGUIScheme scheme = currentScheme();
     QPalette p = palette();
     if (scheme.UseSkin) {
@@ -830,31 +825,51 @@ void TFFTDISPLAY::statusTimerTimer() {
     ShowMessageBox(box);
 }
 
-void TFFTDISPLAY::ReloadMicCal() {
+std::int32_t TFFTDISPLAY::curveRate() const {
+    if (data_.DisplayRate > 0) return data_.DisplayRate;
+    const std::int32_t program = GlobalSettings().Allgemein.SampleRate;
+    return program > 0 ? program : 48000;
+}
+
+void TFFTDISPLAY::showMicState() {
+    // A correction measured at another rate than the curve's is not applied to it.
     const TMessInfo& mic = MicCorrection().MicCalInfo;
-    const bool usable = mic.DataType == 2 && mic.SampleRate == data_.FFTMessInfo.SampleRate;
-    MicCal->SetChecked(usable && GlobalSettings().Messung.UseMicCorr);
-    data_.FFTMessInfo.MicCorrected = MicCal->Checked() ? 1 : 0;
-    data_.FFTMessInfo.MicFile = mic.FilePath;
+    const bool usable = mic.DataType == kDataSmoothed && mic.SampleRate == curveRate();
+    const bool on = usable && mic.Shown != 0;
+    MicCal->SetChecked(on);
+    data_.FFTMessInfo.MicCorrected = on ? 1 : 0;
+    if (usable)
+        data_.FFTMessInfo.MicFile = mic.FilePath;
+    else
+        data_.FFTMessInfo.MicFile.Clear();
     MicCal->SetHint(LanguageText(191) + (usable ? FileDisplayName(mic) : std::string()));
-    PrepareDisplayCurve();
-    RequestRedraw(kFftRedrawBackgroundAndCurves);
+}
+
+void TFFTDISPLAY::ReloadMicCal() {
+    // The file just chosen from the recent list is used.
+    SwitchProgramMicCorrection(true);
+    micChanged();
 }
 
 void TFFTDISPLAY::MicCalExecute() {
-    MicCorrectionState& mic = MicCorrection();
-    if (mic.MicCalInfo.DataType <= 0) {
+    // Without a file the user chooses one, which is then used; with one the item switches it.
+    // Both are the user's choice for the next start as well.
+    const TMessInfo& mic = MicCorrection().MicCalInfo;
+    if (mic.DataType <= 0) {
         TMessInfo info = EmptyMessInfo();
-        ChooseMicCalFile(info, data_.DisplayRate);
-        MicCal->SetChecked(MicCorrection().MicCalInfo.DataType > 0);
+        if (!ChooseMicCalFile(info, curveRate())) return;
+        TakeProgramMicCorrection(info);
+        SwitchProgramMicCorrection(true);
     } else {
-        MicCal->SetChecked(!MicCal->Checked());
+        SwitchProgramMicCorrection(mic.Shown == 0);
     }
-    data_.FFTMessInfo.MicCorrected = MicCal->Checked() ? 1 : 0;
-    GlobalSettings().Messung.UseMicCorr = MicCal->Checked();
-    data_.FFTMessInfo.MicFile = mic.MicCalInfo.FilePath;
-    MicCal->SetHint(LanguageText(191) + FileDisplayName(mic.MicCalInfo));
+    micChanged();
+}
+
+void TFFTDISPLAY::micChanged() {
+    showMicState();
     PrepareDisplayCurve();
+    if (data_.MainShown) SaveButtonState(false);
     RequestRedraw(kFftRedrawBackgroundAndCurves);
 }
 

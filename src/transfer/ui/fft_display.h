@@ -431,6 +431,12 @@ private:
     bool fillingSpeakers_ = false;
     TTBCustomItem* speakerItem_ = nullptr;
     MicCorrectionInput micInput() const;
+    // The sample rate of the shown curve, the program's while none is shown.
+    std::int32_t curveRate() const;
+    // The microphone item, its hint and the shown curve's flag after the program's correction.
+    void showMicState();
+    // The correction was chosen or switched: the item and the curve follow.
+    void micChanged();
     void drawMainCurve(QImage& image, std::int32_t lineWidth, bool forPrint);
     void writeLabels(QImage& image);
 

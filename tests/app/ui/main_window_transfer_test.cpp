@@ -7,10 +7,15 @@
 #include "mls/macro.h"
 #include "mls/signal_settings.h"
 #include "mls/ui/mls_window.h"
+#include "platform/registry.h"
+#include "rta/ui/rta_open.h"
+#include "rta/ui/rta_toolbar.h"
+#include "rta/ui/rta_window.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/tb_mru_item.h"
 #include "traces/measurement_files.h"
 #include "traces/mem_trace.h"
+#include "traces/mic_correction.h"
 #include "traces/trace_environment.h"
 #include "transfer/ui/fft_display.h"
 #include "transfer/ui/fft_frame.h"
@@ -228,6 +233,70 @@ TEST_F(MainWindowTransfer, SpaceAsksToKeepAnUnsavedMeasurementAsTheMemoryTrace) 
         EXPECT_TRUE(display->Data().MainShown);
         EXPECT_EQ(display->MemoryTrace().GetState(), save ? 0 : 1);
     }
+}
+
+// A microphone correction chosen with a window's own item is the program's at the next start as
+// well, and switched off there it stays off at the start after.
+TEST_F(MainWindowTransfer, AMicrophoneCorrectionChosenInAWindowIsKeptForTheNextStart) {
+    const fs::path file = user.dir / "mic.qmc";
+    fs::copy_file(fs::path(QUORVEL_TEST_DIR) / "data" / "traces" / "mic.qmc", file);
+    struct Window {
+        const char* name;
+        // Opens the window in the main window; its microphone item.
+        std::function<TTBCustomItem*(TZORMAT&)> open;
+    };
+    const Window windows[] = {
+        {"transfer function",
+         [this](TZORMAT& w) -> TTBCustomItem* {
+             TFFTDISPLAY* display = openTransfer(w);
+             if (!display) return nullptr;
+             // The item is offered with a smoothed curve.
+             loadRecent(w, *display);
+             return display->MicCal->Visible() ? display->MicCal : nullptr;
+         }},
+        {"live analyser",
+         [](TZORMAT& w) -> TTBCustomItem* {
+             w.ModeAction(kModeAnalyser)->trigger();
+             auto* rta = qobject_cast<TRTA*>(FindLiveAnalyser(w.LeftArea()));
+             if (!rta || !waitFor([&] { return rta->AnalyserActive(); })) return nullptr;
+             return rta->Toolbars().Item("MicCorr");
+         }},
+    };
+    for (const Window& window : windows) {
+        SCOPED_TRACE(window.name);
+        // No correction stored before.
+        {
+            platform::Registry registry;
+            ASSERT_TRUE(registry.OpenKey(std::string(kVersionKey140), true));
+            ASSERT_TRUE(registry.WriteString("Mic Cal Data", ""));
+        }
+        MicCorrection().MicCalInfo = EmptyMessInfo();
+        // Three starts: the item chooses the file (on), switches it off, and the last start
+        // only looks.
+        for (int start = 1; start <= 3; ++start) {
+            SCOPED_TRACE(start);
+            user.reloadRegistry();
+            settings = TGlobalSettings{};
+            auto w = openAsProgram();
+            settle(*w);
+            GetTraceUi().OpenDialog = [&](const FileDialogRequest&) -> std::optional<std::string> {
+                return file.string();
+            };
+            TTBCustomItem* item = window.open(*w);
+            ASSERT_NE(item, nullptr);
+            const TMessInfo& mic = MicCorrection().MicCalInfo;
+            if (start > 1) {
+                EXPECT_EQ(mic.FilePath.Get(), file.string());
+                EXPECT_EQ(mic.DataType, kDataSmoothed);
+            }
+            EXPECT_EQ(item->Checked(), start == 2);
+            if (start == 3) break;
+            item->Click();
+            EXPECT_EQ(item->Checked(), start == 1);
+            EXPECT_EQ(mic.Shown, start == 1 ? 1 : 0);
+        }
+    }
+    MicCorrection().MicCalInfo = EmptyMessInfo();
 }
 
 } // namespace
