@@ -11,6 +11,7 @@
 #include "rta/ui/rta_open.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
+#include "support/ui/screenshots.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/tb_mru_item.h"
 #include "traces/measurement_files.h"
@@ -188,6 +189,7 @@ TEST_F(MainWindowTransfer, AHandedOverMeasurementStaysThroughVisitsToOtherWindow
         EXPECT_TRUE(display->Drucken->Enabled());
         EXPECT_EQ(transferFrame(*w)->StaticText1->text().toStdString(), delay);
     }
+    test::SaveScreenshot(*w, "transfer_after_visits");
 
     // Save writes the curve that came back.
     const fs::path saved = dataDir() / "kept.QLD";
