@@ -2,6 +2,7 @@
 
 #include "core/byte_io.h"
 #include "core/error_log.h"
+#include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "platform/date_time.h"
 #include "platform/number_format.h"
@@ -207,6 +208,20 @@ void ApplyMicCorrectionSwitch(bool on) {
     mic.Lock.Enter();
     mic.MicCalInfo.Shown = on && mic.MicCalInfo.DataType != kDataEmpty ? 1 : 0;
     mic.Lock.Leave();
+}
+
+void TakeProgramMicCorrection(const TMessInfo& info) {
+    MicCorrectionState& mic = MicCorrection();
+    {
+        platform::CriticalSectionGuard guard(mic.Lock);
+        mic.MicCalInfo = info;
+    }
+    GlobalSettings().Reg.MicCalData = info.FilePath.Get();
+}
+
+void SwitchProgramMicCorrection(bool on) {
+    ApplyMicCorrectionSwitch(on);
+    GlobalSettings().Messung.UseMicCorr = MicCorrection().MicCalInfo.Shown != 0;
 }
 
 bool ChooseMicCalFile(TMessInfo& info, int sampleRate) {

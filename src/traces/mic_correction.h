@@ -59,6 +59,13 @@ bool LoadProgramMicCorrection(const std::string& file, int sampleRate);
 // Switches the loaded correction on or off; nothing is switched on while no file is loaded.
 void ApplyMicCorrectionSwitch(bool on);
 
+// The user's own choices in a window, kept for the next start. TakeProgramMicCorrection makes a
+// file just loaded (info as LoadMicCalFile or ChooseMicCalFile filled it) the program's correction
+// and its file the stored one ("Mic Cal Data"); SwitchProgramMicCorrection switches the loaded
+// correction and stores the switch ("Use Mic Corr").
+void TakeProgramMicCorrection(const TMessInfo& info);
+void SwitchProgramMicCorrection(bool on);
+
 // Shows the file-open dialog and loads the choice; true when a file was chosen and loaded.
 // Cancelling leaves info and the tables as they were.
 bool ChooseMicCalFile(TMessInfo& info, int sampleRate);

@@ -88,12 +88,13 @@ void RegisterModeWindows(TZORMAT& main) {
                              std::make_unique<TMRUListSource>(lists.TimeFilesIR2));
         return mode;
     });
-    modes.RegisterMode(kModeTransfer, [&main]() -> std::unique_ptr<ModeWindow> {
-        return std::make_unique<TTransferMode>(main.LeftArea(), main.SnapOn(),
-                                               DataFile(kMainSettingsFileName),
-                                               [&main](int n) -> std::unique_ptr<TMemTrace>& {
-                                                   return main.QuickTraces().Slot(0, n);
-                                               });
+    // The curve the transfer-function window shows stays for the run: each window opens on it.
+    auto kept = std::make_shared<TFftKeptState>();
+    modes.RegisterMode(kModeTransfer, [&main, kept]() -> std::unique_ptr<ModeWindow> {
+        return std::make_unique<TTransferMode>(
+            main.LeftArea(), main.SnapOn(), DataFile(kMainSettingsFileName),
+            [&main](int n) -> std::unique_ptr<TMemTrace>& { return main.QuickTraces().Slot(0, n); },
+            kept);
     });
     // A measurement handed over by the MLS window opens the display beside it and is shown.
     FftHandOverTarget() = [&main](const TFftHandOver& block, const TMessInfo& header) {

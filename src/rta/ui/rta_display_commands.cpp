@@ -289,7 +289,8 @@ void TRTATraces::connectCommands() {
 
     // ---- the microphone correction: chosen when none is loaded, else switched
     const auto micSwitch = [this](bool on) {
-        ApplyMicCorrectionSwitch(on);
+        // The user's switch, kept for the next start.
+        SwitchProgramMicCorrection(on);
         const TMessInfo& mic = MicCorrection().MicCalInfo;
         const bool applied = mic.DataType != kDataEmpty && mic.Shown != 0;
         TMessInfo& live = RTAMessInfo();
@@ -307,10 +308,7 @@ void TRTATraces::connectCommands() {
         if (m.MicCalInfo.DataType == kDataEmpty) {
             TMessInfo info = m.MicCalInfo;
             if (!ChooseMicCalFile(info, rta_.engine_ ? rta_.engine_->SampleRate() : 0)) return;
-            {
-                CriticalSectionGuard guard(m.Lock);
-                m.MicCalInfo = info;
-            }
+            TakeProgramMicCorrection(info);
             micSwitch(true);
             return;
         }
@@ -320,10 +318,7 @@ void TRTATraces::connectCommands() {
         MicCorrectionState& m = MicCorrection();
         TMessInfo info = m.MicCalInfo;
         if (!ChooseMicCalFile(info, rta_.engine_ ? rta_.engine_->SampleRate() : 0)) return;
-        {
-            CriticalSectionGuard guard(m.Lock);
-            m.MicCalInfo = info;
-        }
+        TakeProgramMicCorrection(info);
         micSwitch(true);
     });
 

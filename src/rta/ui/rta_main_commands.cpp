@@ -1,12 +1,15 @@
 // The main window's commands that reach into a running live analyser: whether it shows its
 // transfer mode, and the delay suggestion started from the main window.
 
+#include "core/language_texts.h"
+#include "core/mess_info.h"
 #include "live/live_analyser_data.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/rta_open.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
 #include "toolbars/tb_item.h"
+#include "traces/measurement_files.h"
 #include "traces/mic_correction.h"
 
 namespace quorvel {
@@ -31,6 +34,23 @@ void TRTA::SwitchOffMicCorr() {
     ApplyMicCorrectionSwitch(false);
     item->SetChecked(false);
     item->Click();
+}
+
+void TRTA::ShowMicCorrection() {
+    const TMessInfo& mic = MicCorrection().MicCalInfo;
+    const bool usable = mic.DataType == kDataSmoothed && mic.SampleRate == engine_->SampleRate();
+    if (!usable) ApplyMicCorrectionSwitch(false);
+    const bool on = usable && mic.Shown != 0;
+    TMessInfo& live = RTAMessInfo();
+    live.MicCorrected = on ? 1 : 0;
+    if (usable)
+        live.MicFile.Set(mic.FilePath.Get());
+    else
+        live.MicFile.Clear();
+    if (TTBCustomItem* item = Toolbars().Item("MicCorr")) {
+        item->SetChecked(on);
+        item->SetHint(LanguageText(191) + (usable ? FileDisplayName(mic) : std::string()));
+    }
 }
 
 void LiveAnalyserMicCorrectionLoaded(QWidget* rta) {

@@ -500,6 +500,7 @@ void TRTA::InitRTA() {
     lastPaint_.invalidate();
     engine_->Init();
     viewTools_->ApplyLowLimit();
+    ShowMicCorrection();
     platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewClearData, 0);
     initSideFrame();
     // The level panels start with the stored channel choice.

@@ -127,6 +127,9 @@ public:
     // A microphone correction was loaded from outside: the correction item is unchecked and
     // executed, which switches the new correction on.
     void SwitchOffMicCorr();
+    // The correction item at the opening: checked by the program's switch (the stored "Use Mic
+    // Corr") while the correction was measured at the analyser's rate; another rate leaves it off.
+    void ShowMicCorrection();
     bool Closing() const { return closing_; }
 
     TRTAEngine& Engine() { return *engine_; }

@@ -3,6 +3,7 @@
 #include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
+#include "core/hot_keys.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
 #include "core/program_constants.h"
@@ -26,6 +27,7 @@
 #include "platform/sync/waitable_object.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_dock.h"
+#include "toolbars/ui/tb_layout.h"
 #include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/cursor_state.h"
@@ -192,8 +194,16 @@ private:
     bool left_;
 };
 
-TFFTDISPLAY::TFFTDISPLAY(QWidget* parent, std::string settingsFile, TFrameFFT* frame)
-    : QWidget(parent), settingsFile_(std::move(settingsFile)), frame_(frame) {
+TFftKeptState::TFftKeptState()
+    : memory(std::make_unique<TMemTrace>(9)), overlay(std::make_unique<TMemTrace>(10)) {}
+
+TFftKeptState::~TFftKeptState() = default;
+
+TFFTDISPLAY::TFFTDISPLAY(QWidget* parent, std::string settingsFile, TFrameFFT* frame,
+                         std::shared_ptr<TFftKeptState> kept)
+    : QWidget(parent), settingsFile_(std::move(settingsFile)), frame_(frame),
+      kept_(kept ? std::move(kept) : std::make_shared<TFftKeptState>()), data_(kept_->data),
+      memTrace_(kept_->memory.get()), overlayTrace_(kept_->overlay.get()) {
     setObjectName(QStringLiteral("FFTDISPLAY"));
     setAutoFillBackground(true);
     target_ = std::make_unique<platform::WidgetMessageTarget>(this, &TFFTDISPLAY::WMFFTRedraw);
@@ -263,8 +273,6 @@ TFFTDISPLAY::TFFTDISPLAY(QWidget* parent, std::string settingsFile, TFrameFFT* f
     connect(infoTimer, &QTimer::timeout, this, [this] { infoTimerTimer(); });
     connect(cbSmooth, &QComboBox::currentIndexChanged, this, [this] { cbSmoothChange(); });
     sumTrace_ = std::make_unique<TMemTrace>(0);
-    memTrace_ = std::make_unique<TMemTrace>(9);
-    overlayTrace_ = std::make_unique<TMemTrace>(10);
     setFocusPolicy(Qt::StrongFocus);
     buildToolbars();
     buildMagicBar();
@@ -357,31 +365,47 @@ void TFFTDISPLAY::arrangeToolbars() {
     SetToolbarMode(ZORGUI && ZORGUI->MenuStyle() == 1 ? 1 : 0);
 }
 
+std::vector<TTBToolbar*> TFFTDISPLAY::toolbars() const {
+    return {LiveToolBar, LabSetting, TBMagic,    TBToolbar3,
+            TBToolbar4,  TBToolbar5, labCalOver, LabPeaks};
+}
+
 // ---- life cycle --------------------------------------------------------------------------------
+
+bool TFFTDISPLAY::keptCurve() const {
+    return data_.MainShown && data_.FFTMessInfo.DataType > 0;
+}
 
 void TFFTDISPLAY::Setup() {
     int step = 0;
     try {
         selectedTrace_ = -1;
         step = 8;
-        data_.ValidFromFreq = kInitialValidFrom;
+        // A curve an earlier window of this run showed is shown again as it was.
+        const bool kept = keptCurve();
+        if (!kept) data_.ValidFromFreq = kInitialValidFrom;
         data_.RangeDB = 20;
         data_.GridStepDB = 5;
         step = 11;
-        data_.LastCurveKind = kNoCurveKindYet;
-        data_.FFTLength = GetFFTSize();
-        data_.MainShown = false;
+        if (!kept) {
+            data_.LastCurveKind = kNoCurveKindYet;
+            data_.FFTLength = GetFFTSize();
+            data_.MainShown = false;
+        }
         step = 12;
         const FftSectionSettings s = ReadFftSection(settingsFile_);
         data_.RangeDB = s.RangeDB;
         data_.GridStepDB = s.GridStepDB;
-        if (frame_) frame_->SetGain(0);
+        if (frame_)
+            frame_->SetGain(
+                kept ? static_cast<std::int32_t>(std::lround(data_.FFTMessInfo.LevelOffset)) : 0);
         {
             platform::IniFile ini(settingsFile_);
             const std::int32_t mode = ini.ReadInteger("FFT", "PHASE Mode", s.PhaseOn ? 1 : 0);
             SetPhaseMode(mode);
             valueEditMode_ = std::clamp(GlobalSettings().Einstellung.ModeFFT, 1, 4);
         }
+        SetOverlayFlipped(s.Flip);
         step = 13;
         cbSmooth->blockSignals(true);
         cbSmooth->clear();
@@ -399,20 +423,19 @@ void TFFTDISPLAY::Setup() {
 
 void TFFTDISPLAY::startfft() {
     controlsUpdating_ = true;
-    MarkMessInfoEmpty(data_.MeasInfo);
-    MarkMessInfoEmpty(data_.FFTMessInfo);
-    data_.FFTMessInfo.Name.Clear();
+    const bool kept = keptCurve();
+    if (!kept) {
+        MarkMessInfoEmpty(data_.MeasInfo);
+        MarkMessInfoEmpty(data_.FFTMessInfo);
+        data_.FFTMessInfo.Name.Clear();
+    }
     selectedTrace_ = -1;
     cbSmooth->setCurrentIndex(std::clamp(data_.FFTMessInfo.Smoothing, 0, 7));
-    Drucken->SetEnabled(false);
-    LabPrint->SetEnabled(false);
+    Drucken->SetEnabled(kept);
+    LabPrint->SetEnabled(kept);
+    SaveButtonState(kept && kept_->saved);
     cbSmooth->setToolTip(qs(LanguageText(160)));
-    // A microphone correction of another sample rate is dropped.
-    const TMessInfo& mic = MicCorrection().MicCalInfo;
-    const bool micUsable = mic.DataType == 2 && mic.SampleRate == data_.FFTMessInfo.SampleRate;
-    MicCal->SetChecked(micUsable && GlobalSettings().Messung.UseMicCorr);
-    data_.FFTMessInfo.MicCorrected = MicCal->Checked() ? 1 : 0;
-    MicCal->SetHint(LanguageText(191) + (micUsable ? FileDisplayName(mic) : std::string()));
+    showMicState();
     const TGUIScheme scheme = currentScheme();
     QPalette p = palette();
     if (scheme.UseSkin) {
@@ -424,27 +447,71 @@ void TFFTDISPLAY::startfft() {
                           PlatformColour(scheme.Color(26)));
     FillLautsprecherCombo();
     selectedTrace_ = 0;
+    // The toolbars where the user left them; the menu style then decides which are shown.
+    try {
+        LoadFrameDockPositionsFromRegistry(this, platform::RegistryRoot::CurrentUser,
+                                           kFftToolbarKey, window());
+    } catch (...) {
+        ReportError("Load Positions in Init FFT");
+    }
     arrangeToolbars();
     UpdateRepeatItem();
+    if (kept) showKeptCurve();
     updateCursorTargetMenu();
     updateCalHint();
+    showOverlayState();
     controlsUpdating_ = false;
+}
+
+void TFFTDISPLAY::showKeptCurve() {
+    MicCal->SetVisible(data_.CurveKind == 1);
+    if (frame_) {
+        frame_->ShowDelayPanel(data_.CurveKind == 1);
+        // A loaded file carries its own delay; a measurement the one it was measured with.
+        frame_->ShowDelayInfo(data_.FromFile ? data_.FFTMessInfo : data_.MeasInfo);
+    }
+    // The microphone correction may have changed meanwhile.
+    PrepareDisplayCurve();
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
 }
 
 void TFFTDISPLAY::SaveSettings() {
     if (saving_) return;
     saving_ = true;
+    bool ask = false;
     {
         Hold lok2(data_.Lok2Mutex.get(), kLok2CloseWaitMs);
-        if (!lok2.held()) ReportError("finish FFT 1 TimeOut");
+        if (!lok2.held())
+            ReportError("finish FFT 1 TimeOut");
+        else
+            ask = LeftBySpaceKey && data_.MainShown && saveit && saveit->Enabled() && !kept_->saved;
+    }
+    // Space goes to measure again, and the next measurement replaces the curve: an unsaved one
+    // may be kept as the memory trace first. Asked outside the lock, which the painting takes.
+    if (ask) {
+        MessageBoxRequest q;
+        q.caption = LanguageText(475);
+        q.text = LanguageText(374);
+        q.icon = MessageIcon::Question;
+        q.buttons = MessageButtons::YesNo;
+        if (ShowMessageBox(q) == MessageAnswer::Yes) CopyToMemory();
     }
     rememberSelectedSpeaker();
+    try {
+        SaveDockPositionsToRegistry(this, platform::RegistryRoot::CurrentUser, kFftToolbarKey);
+    } catch (...) {
+        ReportError("Save Positions in FFT");
+    }
     platform::IniFile ini(settingsFile_);
     ini.WriteInteger("FFT", "Range", data_.RangeDB);
     ini.WriteInteger("FFT", "Gap", data_.GridStepDB);
     ini.WriteBool("FFT", "CAL AN", data_.FFTMessInfo.Calibrated != 0);
     ini.WriteString("FFT", "Cal Name", data_.CalMessInfo.Name.Get());
+    ini.WriteBool("FFT", "FLIP", overlayFlipped_);
     ini.WriteInteger("FFT", "PHASE Mode", phaseMode_);
+    // Floating toolbars go back into the window, which goes with them.
+    for (TTBToolbar* bar : toolbars())
+        if (bar && bar->CurrentDock() != FFTDockTop) bar->SetCurrentDock(FFTDockTop);
 }
 
 void TFFTDISPLAY::resizeEvent(QResizeEvent* event) {
@@ -515,6 +582,7 @@ bool TFFTDISPLAY::UpdateFromMeasurement(std::span<const double> samples, std::in
                 GlobalSettings().Anzeige.HighFFT = data_.DisplayRate / 2.0;
             MicCal->SetVisible(data_.CurveKind == 1);
             if (frame_) frame_->ShowDelayPanel(data_.CurveKind == 1);
+            SaveButtonState(false);
             if (data_.LastCurveKind != data_.CurveKind) {
                 if (selectedTrace_ < 0 && data_.FFTMessInfo.DataType >= 2) selectedTrace_ = 0;
                 data_.LastCurveKind = data_.CurveKind;
@@ -759,31 +827,51 @@ void TFFTDISPLAY::statusTimerTimer() {
     ShowMessageBox(box);
 }
 
-void TFFTDISPLAY::ReloadMicCal() {
+std::int32_t TFFTDISPLAY::curveRate() const {
+    if (data_.DisplayRate > 0) return data_.DisplayRate;
+    const std::int32_t program = GlobalSettings().Allgemein.SampleRate;
+    return program > 0 ? program : 48000;
+}
+
+void TFFTDISPLAY::showMicState() {
+    // A correction measured at another rate than the curve's is not applied to it.
     const TMessInfo& mic = MicCorrection().MicCalInfo;
-    const bool usable = mic.DataType == 2 && mic.SampleRate == data_.FFTMessInfo.SampleRate;
-    MicCal->SetChecked(usable && GlobalSettings().Messung.UseMicCorr);
-    data_.FFTMessInfo.MicCorrected = MicCal->Checked() ? 1 : 0;
-    data_.FFTMessInfo.MicFile = mic.FilePath;
+    const bool usable = mic.DataType == kDataSmoothed && mic.SampleRate == curveRate();
+    const bool on = usable && mic.Shown != 0;
+    MicCal->SetChecked(on);
+    data_.FFTMessInfo.MicCorrected = on ? 1 : 0;
+    if (usable)
+        data_.FFTMessInfo.MicFile = mic.FilePath;
+    else
+        data_.FFTMessInfo.MicFile.Clear();
     MicCal->SetHint(LanguageText(191) + (usable ? FileDisplayName(mic) : std::string()));
-    PrepareDisplayCurve();
-    RequestRedraw(kFftRedrawBackgroundAndCurves);
+}
+
+void TFFTDISPLAY::ReloadMicCal() {
+    // The file just chosen from the recent list is used.
+    SwitchProgramMicCorrection(true);
+    micChanged();
 }
 
 void TFFTDISPLAY::MicCalExecute() {
-    MicCorrectionState& mic = MicCorrection();
-    if (mic.MicCalInfo.DataType <= 0) {
+    // Without a file the user chooses one, which is then used; with one the item switches it.
+    // Both are the user's choice for the next start as well.
+    const TMessInfo& mic = MicCorrection().MicCalInfo;
+    if (mic.DataType <= 0) {
         TMessInfo info = EmptyMessInfo();
-        ChooseMicCalFile(info, data_.DisplayRate);
-        MicCal->SetChecked(MicCorrection().MicCalInfo.DataType > 0);
+        if (!ChooseMicCalFile(info, curveRate())) return;
+        TakeProgramMicCorrection(info);
+        SwitchProgramMicCorrection(true);
     } else {
-        MicCal->SetChecked(!MicCal->Checked());
+        SwitchProgramMicCorrection(mic.Shown == 0);
     }
-    data_.FFTMessInfo.MicCorrected = MicCal->Checked() ? 1 : 0;
-    GlobalSettings().Messung.UseMicCorr = MicCal->Checked();
-    data_.FFTMessInfo.MicFile = mic.MicCalInfo.FilePath;
-    MicCal->SetHint(LanguageText(191) + FileDisplayName(mic.MicCalInfo));
+    micChanged();
+}
+
+void TFFTDISPLAY::micChanged() {
+    showMicState();
     PrepareDisplayCurve();
+    if (data_.MainShown) SaveButtonState(false);
     RequestRedraw(kFftRedrawBackgroundAndCurves);
 }
 

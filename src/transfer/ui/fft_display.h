@@ -60,6 +60,9 @@ class Ttrace;
 inline constexpr std::int32_t kFftPhaseOff = 0;
 inline constexpr std::int32_t kFftPhaseNormal = 1;
 
+// Where the window's toolbar layout is kept (under the current user).
+inline constexpr const char* kFftToolbarKey = "Software\\Dravwerk\\Quorvel\\FFT Toolbar";
+
 // The overlay smoothing's flags beside its step (low four bits): as loaded, linked to the main
 // curve's smoothing.
 inline constexpr int kOverlayAsLoaded = 0x80;
@@ -81,11 +84,28 @@ bool& CalibrationReminderShown();
 // The slot of quick trace n (1..8) of this window's kind.
 using QuickTraceSlots = std::function<std::unique_ptr<TMemTrace>&(int n)>;
 
+// What the window shows beyond its own life: the main curve with its headers and calibration,
+// whether that curve is saved, the memory trace and the overlay. The main window keeps one for the
+// whole run, so that a trip to another window finds the curve again and it stays until a new
+// measurement or file replaces it; a window made without one keeps its own.
+struct TFftKeptState {
+    TFftKeptState();
+    ~TFftKeptState();
+    TFftKeptState(const TFftKeptState&) = delete;
+    TFftKeptState& operator=(const TFftKeptState&) = delete;
+    TFftDisplayData data;
+    bool saved = false; // the shown curve was saved, or loaded from a file
+    std::unique_ptr<TMemTrace> memory;
+    std::unique_ptr<TMemTrace> overlay;
+};
+
 class TFFTDISPLAY : public QWidget {
 public:
     // `settingsFile`: the main settings file ("FFT" section); `frame`: the side frame (may be
-    // null).
-    TFFTDISPLAY(QWidget* parent, std::string settingsFile, TFrameFFT* frame);
+    // null); `kept`: what an earlier window of this run left (null: nothing, the window keeps
+    // its own).
+    TFFTDISPLAY(QWidget* parent, std::string settingsFile, TFrameFFT* frame,
+                std::shared_ptr<TFftKeptState> kept = nullptr);
     ~TFFTDISPLAY() override;
 
     void Setup();
@@ -147,7 +167,11 @@ public:
     void LiveOverlayExecute();
     void LoadOverExecute();
     bool LoadOverlay(const std::string& file);
+    // The overlay drawn inverted ("FLIP" of the "FFT" section): one switch for every overlay.
     void aFlipOverExecute();
+    void SetOverlayFlipped(bool flipped);
+    bool OverlayFlipped() const { return overlayFlipped_; }
+    TTBCustomItem* aFlipOver = nullptr;
     // The overlay's smoothing: kOverlayAsLoaded or kOverlayLinked toggle that choice, 0..7 set
     // the step.
     void SetOverlaySmoothing(int choice);
@@ -360,6 +384,9 @@ private:
     void paintRightScale(QPainter& p, int w, int h);
     void updatePhaseItems();
     void updateOverlayControls();
+    // The overlay item's check, image and hint (updateOverlayControls also leaves the overlay
+    // gain edit when there is no overlay shown).
+    void showOverlayState();
     void releasePeakLock();
     // The phase compensation the side frame's choice asks for.
     TPComp phaseCompensation() const;
@@ -370,6 +397,10 @@ private:
                                         platform::LParam l);
     void buildToolbars();
     void buildToolBars2();
+    // Whether the window shows a curve (also one an earlier window left), and the controls that
+    // follow such a curve when the window opens on it.
+    bool keptCurve() const;
+    void showKeptCurve();
     // The trace-manager slot (targets 1..5, 11..13) or main trace (6) behind a cursor target
     // when it is shown; null otherwise.
     static Ttrace* traceManagerTrace(std::int32_t target);
@@ -381,6 +412,8 @@ private:
     std::array<TTBCustomItem*, 4> addPresetMenus(TTBCustomItem& rangeParent,
                                                  TTBCustomItem& levelParent);
     void arrangeToolbars();
+    // Every toolbar of the window, in the order they are made.
+    std::vector<TTBToolbar*> toolbars() const;
     void addRangeAndCursorMenus(TTBCustomItem& parent, bool primary);
     void updateCursorTargetMenu();
     void updateCalHint();
@@ -398,12 +431,19 @@ private:
     bool fillingSpeakers_ = false;
     TTBCustomItem* speakerItem_ = nullptr;
     MicCorrectionInput micInput() const;
+    // The sample rate of the shown curve, the program's while none is shown.
+    std::int32_t curveRate() const;
+    // The microphone item, its hint and the shown curve's flag after the program's correction.
+    void showMicState();
+    // The correction was chosen or switched: the item and the curve follow.
+    void micChanged();
     void drawMainCurve(QImage& image, std::int32_t lineWidth, bool forPrint);
     void writeLabels(QImage& image);
 
     std::string settingsFile_;
     TFrameFFT* frame_;
-    TFftDisplayData data_;
+    std::shared_ptr<TFftKeptState> kept_;
+    TFftDisplayData& data_;
     std::unique_ptr<platform::WidgetMessageTarget> target_;
     QImage backBitmap_;
     QImage curveBitmap_;
@@ -452,14 +492,16 @@ private:
     std::int32_t mainLineWidth_ = 1;
     std::int32_t overlayLineWidth_ = 1;
     int overlaySmoothFlags_ = kOverlayAsLoaded;
+    bool overlayFlipped_ = false;
+    TTBCustomItem* labFlipOver_ = nullptr;
     int overlaySmoothingAsLoaded_ = 0;
     double curveMaximum_ = 0.0;
     QuickTraceSlots quickSlots_;
     std::array<std::unique_ptr<TMemTrace>, 8> ownQuickTraces_;
     std::array<bool, 8> sumSelection_{};
     std::unique_ptr<TMemTrace> sumTrace_;
-    std::unique_ptr<TMemTrace> memTrace_;
-    std::unique_ptr<TMemTrace> overlayTrace_;
+    TMemTrace* memTrace_ = nullptr;     // kept_'s
+    TMemTrace* overlayTrace_ = nullptr; // kept_'s
     std::array<TTBCustomItem*, 5> markerItems_{};
     TTBCustomItem* qtSum_ = nullptr;
     std::vector<std::pair<TTBCustomItem*, std::int32_t>> popTargets_;

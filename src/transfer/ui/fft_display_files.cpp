@@ -62,6 +62,7 @@ int nextWidth(int w) {
 } // namespace
 
 void TFFTDISPLAY::SaveButtonState(bool saved) {
+    kept_->saved = saved;
     if (!saveit) return;
     saveit->SetCaption(LanguageText(saved ? 635 : 108));
     saveit->SetImageIndex(saved ? 33 : 45);
@@ -293,6 +294,8 @@ void TFFTDISPLAY::LoadOverExecute() {
 bool TFFTDISPLAY::LoadOverlay(const std::string& file) {
     // The overlay is kept as a stored curve of its own, drawn like the other traces.
     if (overlayTrace_->LoadFromFile(file) != 0) return false;
+    // The switch holds for every overlay, whatever the file says.
+    overlayTrace_->SetInverted(overlayFlipped_);
     fftFolder() = folderOf(file);
     if (overlayTrace_->GetColor() == 0) overlayTrace_->SetColor(0x00FFFF);
     overlaySmoothingAsLoaded_ = std::clamp(overlayTrace_->GetSmoothing(), 0, 15);
@@ -344,16 +347,29 @@ std::string TFFTDISPLAY::OverlayHint() const {
 }
 
 void TFFTDISPLAY::aFlipOverExecute() {
-    overlayTrace_->SetInverted(!overlayTrace_->GetInverted());
+    SetOverlayFlipped(!overlayFlipped_);
     RequestRedraw(kFftRedrawBackgroundAndCurves);
 }
 
+void TFFTDISPLAY::SetOverlayFlipped(bool flipped) {
+    overlayFlipped_ = flipped;
+    overlayTrace_->SetInverted(flipped);
+    for (TTBCustomItem* item : {aFlipOver, labFlipOver_})
+        if (item) item->SetChecked(flipped);
+    showOverlayState();
+}
+
 void TFFTDISPLAY::updateOverlayControls() {
+    showOverlayState();
+    if (overlayTrace_->GetState() != 1 && valueEditMode_ == kEditOverlayGain)
+        SetValueEditMode(kEditRange);
+}
+
+void TFFTDISPLAY::showOverlayState() {
     if (!LiveOverlay) return;
     const int state = overlayTrace_->GetState();
     LiveOverlay->SetChecked(state == 1);
     LiveOverlay->SetImageIndex(state == 1 ? 5 : (state == 0 ? 36 : 37));
-    if (state != 1 && valueEditMode_ == kEditOverlayGain) SetValueEditMode(kEditRange);
     LiveOverlay->SetHint(state == 0 ? LanguageText(197) : OverlayHint());
 }
 

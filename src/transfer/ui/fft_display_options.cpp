@@ -165,7 +165,10 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
     TTBCustomItem* toggle =
         AddClickItem(*overlay, LanguageText(2031) + " (O)", [this] { LiveOverlayExecute(); });
     AddClickItem(*overlay, LanguageText(197), [this] { LoadOverExecute(); });
-    AddClickItem(*overlay, LanguageText(2032), [this] { aFlipOverExecute(); });
+    TTBCustomItem* flip =
+        AddClickItem(*overlay, LanguageText(2032), [this] { aFlipOverExecute(); });
+    flip->SetChecked(overlayFlipped_);
+    (primary ? aFlipOver : labFlipOver_) = flip;
     AddClickItem(*overlay, LanguageText(2030), [this] { LinewoClick(); });
     // The overlay's smoothing: as loaded, linked to the main curve's, or one of the steps.
     auto* smooth = overlay->AddNew<TTBSubmenuItem>();
@@ -192,7 +195,7 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
     auto* peq = root.AddNew<TTBSubmenuItem>();
     peq->SetCaption(LanguageText(1115));
     TTBCustomItem* open = AddClickItem(*peq, LanguageText(1102), [this] { aPEQExecute(); });
-    TTBCustomItem* flip = AddClickItem(*peq, LanguageText(2000), [this] { aFlipPEQExecute(); });
+    TTBCustomItem* flipPeq = AddClickItem(*peq, LanguageText(2000), [this] { aFlipPEQExecute(); });
     TTBCustomItem* show = AddClickItem(*peq, LanguageText(2001), [this] { aDrawPEQExecute(); });
     TTBCustomItem* use = AddClickItem(*peq, LanguageText(2033), [this] { tbUsePEQonMainClick(); });
     TTBCustomItem* useOnSum = AddClickItem(*peq, LanguageText(1107), [this] { tbUseOnSumClick(); });
@@ -201,7 +204,7 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
     });
     if (primary) {
         aPEQ = open;
-        aFlipPEQ = flip;
+        aFlipPEQ = flipPeq;
         aDrawPEQ = show;
         tbUsePEQonMain = use;
         tbUseOnSum = useOnSum;

@@ -11,9 +11,10 @@
 namespace quorvel {
 
 TTransferMode::TTransferMode(QWidget* area, QWidget* snapOn, std::string settingsFile,
-                             std::function<std::unique_ptr<TMemTrace>&(int n)> quickTraces)
+                             std::function<std::unique_ptr<TMemTrace>&(int n)> quickTraces,
+                             std::shared_ptr<TFftKeptState> kept)
     : area_(area), snapOn_(snapOn), settingsFile_(std::move(settingsFile)),
-      quickTraces_(std::move(quickTraces)) {}
+      quickTraces_(std::move(quickTraces)), kept_(std::move(kept)) {}
 
 TTransferMode::~TTransferMode() {
     if (!closed_) Close();
@@ -34,7 +35,7 @@ void TTransferMode::Open() {
     if (snapOn_ && snapOn_->layout()) snapOn_->layout()->addWidget(frame_);
     frame_->SetTexts();
     frame_->show();
-    display_ = new TFFTDISPLAY(area_, settingsFile_, frame_);
+    display_ = new TFFTDISPLAY(area_, settingsFile_, frame_, kept_);
     if (area_ && area_->layout()) area_->layout()->addWidget(display_);
     TFFTDISPLAY* display = display_;
     frame_->SetHooks(FrameFFTHooks{

@@ -19,13 +19,16 @@ namespace quorvel {
 class TFFTDISPLAY;
 class TMemTrace;
 class TFrameFFT;
+struct TFftKeptState;
 
 class TTransferMode final : public ModeWindow {
 public:
     // `quickTraces`: the main window's quick traces of this window's kind (empty: the window keeps
-    // its own).
+    // its own); `kept`: the curve, memory trace and overlay the main window keeps between the
+    // windows of a run (null: the window keeps its own).
     TTransferMode(QWidget* area, QWidget* snapOn, std::string settingsFile,
-                  std::function<std::unique_ptr<TMemTrace>&(int n)> quickTraces = {});
+                  std::function<std::unique_ptr<TMemTrace>&(int n)> quickTraces = {},
+                  std::shared_ptr<TFftKeptState> kept = nullptr);
     ~TTransferMode() override;
     void Open() override;
     void RequestStop() override {}
@@ -41,6 +44,7 @@ private:
     QWidget* snapOn_;
     std::string settingsFile_;
     std::function<std::unique_ptr<TMemTrace>&(int n)> quickTraces_;
+    std::shared_ptr<TFftKeptState> kept_;
     QPointer<TFrameFFT> frame_;
     QPointer<TFFTDISPLAY> display_;
     bool closed_ = false;

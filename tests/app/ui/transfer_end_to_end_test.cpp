@@ -13,6 +13,7 @@
 #include "mls/ir_display.h"
 #include "mls/ui/mls_window_support.h"
 #include "platform/ini.h"
+#include "platform/registry.h"
 #include "support/oracle.h"
 #include "support/temp_dir.h"
 
@@ -81,6 +82,8 @@ TEST(TransferEndToEnd, MeasuredPeakIsDrawnAtOneKilohertz) {
     ASSERT_TRUE(oracle().ok) << readFile(oracle().dir.path() / "oracle.log");
     LoadLanguageFile(std::string(QUORVEL_SOURCE_DIR) + "/lang/English.qllf");
     TempDir dir;
+    // The window reads its toolbar layout from a registry of this test's own.
+    platform::SetRegistryFile((dir / "registry.txt").string());
     platform::IniFile ini((dir / "settings.ini").string());
     ini.WriteInteger("MLSWhite", "Length", 16384);
     GlobalSettings().Messung.Art = kMeasureWhiteMls;
@@ -150,6 +153,7 @@ TEST(TransferEndToEnd, MeasuredPeakIsDrawnAtOneKilohertz) {
     FftHandOverTarget() = {};
     mls->LeaveModule();
     SetFFTSize(savedSize);
+    platform::SetRegistryFile("");
 }
 
 } // namespace

@@ -9,10 +9,13 @@
 #include "core/language_texts.h"
 #include "core/message_box.h"
 #include "core/program_constants.h"
+#include "platform/ini.h"
 #include "platform/qt/virtual_keys.h"
+#include "platform/registry.h"
 #include "support/temp_dir.h"
 #include "support/ui/serve_until.h"
 #include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_dock.h"
 #include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/mem_trace.h"
@@ -21,6 +24,8 @@
 #include "traces/ui/trace_manager.h"
 #include "traces/ui/xcurve_set.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -59,6 +64,18 @@ protected:
         TransferWindowLinks() = {};
     }
     void key(Qt::Key k, Qt::KeyboardModifiers m = {}) { QTest::keyClick(display, k, m); }
+    std::string settingsFile() const { return (dir.path() / "ZORSettings140.ini").string(); }
+    // The window is closed as the main window closes it, and a new one opens.
+    void reopen() {
+        display->SaveSettings();
+        delete display;
+        display = new TFFTDISPLAY(nullptr, settingsFile(), nullptr);
+        display->resize(1000, 620);
+        display->Setup();
+        display->startfft();
+        display->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(display));
+    }
 
     test::TempDir dir;
     std::unique_ptr<TProgramTraces> traces;
@@ -349,6 +366,52 @@ TEST_F(FftDisplayTools, ToolbarModesShowTheLiveBarOrTheLaboratoryBars) {
         EXPECT_TRUE(d.LabPeaks->Visible());
         EXPECT_EQ((d.LabPeaks->Items().Options() & tboImageAboveCaption) != 0, !r.lab);
     }
+}
+
+// The overlay's flip is one switch of the window, kept in "FLIP" for the next window: it holds for
+// the overlay loaded then.
+TEST_F(FftDisplayTools, TheOverlayFlipIsKeptForTheNextWindow) {
+    for (const bool flipped : {true, false}) {
+        SCOPED_TRACE(flipped);
+        display->aFlipOver->Click();
+        EXPECT_EQ(display->aFlipOver->Checked(), flipped);
+        reopen();
+        EXPECT_EQ(platform::IniFile(settingsFile()).ReadBool("FFT", "FLIP", !flipped), flipped);
+        EXPECT_EQ(display->aFlipOver->Checked(), flipped);
+        ASSERT_TRUE(display->LoadOverlay(kCurve));
+        EXPECT_EQ(display->OverlayTrace().GetInverted(), flipped);
+    }
+}
+
+// A toolbar dragged out of its dock floats where it was left in the next window as well.
+TEST_F(FftDisplayTools, TheToolbarLayoutIsKeptUnderItsRegistryKey) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(display));
+    TTBToolbar* bar = display->TBMagic;
+    ASSERT_EQ(bar->CurrentDock(), display->FFTDockTop);
+    const auto send = [](QWidget* w, QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
+        const QPointF local = w->mapFromGlobal(QPointF(global));
+        QMouseEvent e(type, local, QPointF(global), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    };
+    // The drag handle at the toolbar's left end, taken down into the plot; the toolbar floats
+    // wholly on the screen there.
+    const QPoint middle = display->mapToGlobal(QPoint(20, display->height() / 2));
+    send(bar, QEvent::MouseButtonPress, bar->mapToGlobal(QPoint(3, bar->height() / 2)),
+         Qt::LeftButton);
+    ASSERT_TRUE(bar->Dragging());
+    send(bar, QEvent::MouseMove, middle, Qt::LeftButton);
+    send(bar, QEvent::MouseButtonRelease, middle, Qt::NoButton);
+    ASSERT_TRUE(bar->Floating());
+    const QPoint floating = bar->FloatingPosition();
+
+    reopen();
+    platform::Registry registry(platform::RegistryRoot::CurrentUser);
+    EXPECT_TRUE(registry.KeyExists(std::string(kFftToolbarKey) + "\\TBMagic"));
+    EXPECT_TRUE(registry.KeyExists(std::string(kFftToolbarKey) + "\\LiveToolBar"));
+    bar = display->TBMagic;
+    ASSERT_TRUE(bar->Floating());
+    EXPECT_EQ(bar->FloatingPosition(), floating);
+    EXPECT_TRUE(bar->Visible());
 }
 
 } // namespace

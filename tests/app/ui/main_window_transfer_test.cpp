@@ -1,0 +1,305 @@
+// The transfer-function window in the main window, as a user meets it over several starts.
+#include "app/mode_switching.h"
+#include "app/quick_traces.h"
+#include "core/mru_list.h"
+#include "main_window_fixture.h"
+#include "mls/ir_display.h"
+#include "mls/macro.h"
+#include "mls/signal_settings.h"
+#include "mls/ui/mls_window.h"
+#include "platform/registry.h"
+#include "rta/ui/rta_open.h"
+#include "rta/ui/rta_toolbar.h"
+#include "rta/ui/rta_window.h"
+#include "support/ui/screenshots.h"
+#include "toolbars/tb_item.h"
+#include "toolbars/tb_mru_item.h"
+#include "traces/measurement_files.h"
+#include "traces/mem_trace.h"
+#include "traces/mic_correction.h"
+#include "traces/trace_environment.h"
+#include "transfer/ui/fft_display.h"
+#include "transfer/ui/fft_frame.h"
+#include "transfer/ui/transfer_mode.h"
+
+#include <QLabel>
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTransferCurve =
+    std::string(QUORVEL_SOURCE_DIR) + "/tests/data/traces/saved_smoothed.qld";
+
+class MainWindowTransfer : public test::MainWindowFixture {
+protected:
+    MainWindowTransfer() : started_(fs::current_path()) {
+        // The program is started from some folder that is not its data folder.
+        fs::create_directories(user.dir / "started here");
+        fs::current_path(user.dir / "started here");
+        IRDisplay().Reset();
+        useCard(test::QuietCard(-6.0, 1.0));
+    }
+    ~MainWindowTransfer() override {
+        GetTraceUi() = traceUi_;
+        fs::current_path(started_);
+    }
+
+    // The window as the program makes it: no data folder given, so the program's own is used.
+    std::unique_ptr<TZORMAT> openAsProgram() {
+        MainWindowAudio audio;
+        audio.devices = devices.get();
+        MainStartupOptions options = test::TestMainOptions(user, settings, dataDir(), cwd());
+        options.settings.dataDir.clear();
+        auto w = std::make_unique<TZORMAT>(std::move(options), nullptr, audio);
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        return w;
+    }
+    // The transfer-function window, opened by its mode action.
+    static TFFTDISPLAY* openTransfer(TZORMAT& w) {
+        w.ModeAction(kModeTransfer)->trigger();
+        return shownTransfer(w);
+    }
+    // The transfer-function window when it is the one open.
+    static TFFTDISPLAY* shownTransfer(TZORMAT& w) {
+        if (w.CurrentWindow() != kModeTransfer) return nullptr;
+        auto* mode = dynamic_cast<TTransferMode*>(w.Modes().Window());
+        return mode ? mode->Display() : nullptr;
+    }
+    static TFrameFFT* transferFrame(TZORMAT& w) {
+        auto* mode = dynamic_cast<TTransferMode*>(w.Modes().Window());
+        return mode ? mode->Frame() : nullptr;
+    }
+    // User macro 7 of the data folder: one white MLS measurement, handed over when it is done.
+    void writeMacro() {
+        fs::create_directories(dataDir());
+        TZorMakro macro(dataDir().string(), 48000);
+        ASSERT_TRUE(macro.Load(7));
+        macro.SetModus(kMeasureWhiteMls);
+        macro.SetEndlos(false);
+        ASSERT_TRUE(macro.Save());
+    }
+    // The save dialog answers with `file`; the header shown before saving is taken as it is.
+    static void saveAs(const fs::path& file) {
+        GetTraceUi().SaveDialog = [file](const FileDialogRequest&) -> std::optional<std::string> {
+            return file.string();
+        };
+        GetTraceUi().ShowFileInfo = [](TMessInfo&, const std::string&) {};
+    }
+    // Runs macro 7 in the MLS window; the transfer-function window it hands over to.
+    static TFFTDISPLAY* measureByMacro(TZORMAT& w) {
+        w.ModeAction(kModeMls)->trigger();
+        TMLS* mls = w.LeftArea()->findChild<TMLS*>();
+        if (!mls || !mls->RunMacro(7, mls->Macro())) return nullptr;
+        if (!waitFor(
+                [&] {
+                    TFFTDISPLAY* d = shownTransfer(w);
+                    return d && d->Data().MainShown;
+                },
+                60000))
+            return nullptr;
+        return shownTransfer(w);
+    }
+    // A curve chosen from the recent spectra, as the user loads one.
+    static void loadRecent(TZORMAT& w, TFFTDISPLAY& display) {
+        TTBMRUList& list = w.Startup().MruLists().FFTFiles;
+        list.Add(kTransferCurve);
+        TTBMRUListMenu* menu = w.RecentFilesMenu(list);
+        ASSERT_NE(menu, nullptr);
+        const int before = display.CurveCount();
+        menu->Container().Items(0)->Click();
+        ASSERT_TRUE(waitFor([&] { return display.CurveCount() > before; }));
+        ASSERT_TRUE(display.Data().MainShown);
+    }
+
+private:
+    fs::path started_;
+    TraceUi traceUi_ = GetTraceUi();
+};
+
+TEST_F(MainWindowTransfer, AQuickTraceAssignedInTheWindowIsBackAfterARestart) {
+    {
+        auto w = openAsProgram();
+        settle(*w);
+        TFFTDISPLAY* display = openTransfer(*w);
+        ASSERT_NE(display, nullptr);
+        loadRecent(*w, *display);
+        // A click on the empty third button takes the shown curve.
+        display->MB[2]->Click();
+        ASSERT_NE(display->QuickTrace(3), nullptr);
+        ASSERT_GT(display->QuickTrace(3)->GetState(), 0);
+    }
+    EXPECT_TRUE(fs::exists(dataDir() / "TraceLatch" / "TransMem3.QLD"));
+    settings = TGlobalSettings{};
+    auto w = openAsProgram();
+    settle(*w);
+    TFFTDISPLAY* display = openTransfer(*w);
+    ASSERT_NE(display, nullptr);
+    TMemTrace* back = display->QuickTrace(3);
+    ASSERT_NE(back, nullptr);
+    EXPECT_GT(back->GetState(), 0);
+}
+
+// After a macro's hand-over, a visit to the feedback finder, the live analyser or a settings page
+// brings the user back to the same curve, which can still be saved.
+TEST_F(MainWindowTransfer, AHandedOverMeasurementStaysThroughVisitsToOtherWindows) {
+    writeMacro();
+    auto w = openAsProgram();
+    settle(*w);
+    TFFTDISPLAY* display = measureByMacro(*w);
+    ASSERT_NE(display, nullptr);
+    const TMessInfo measured = display->Data().FFTMessInfo;
+    // The macro measures a linear spectrum.
+    ASSERT_EQ(display->Data().CurveKind, 0);
+    const std::vector<TPolar> bins(display->Data().MainSpectrum.begin(),
+                                   display->Data().MainSpectrum.begin() + measured.Count);
+    const std::string delay = transferFrame(*w)->StaticText1->text().toStdString();
+    ASSERT_NE(delay, "No valid");
+
+    struct Visit {
+        const char* name;
+        std::function<void()> leave;
+        std::function<void()> comeBack;
+    };
+    const Visit visits[] = {
+        {"feedback finder", [&] { w->ModeAction(kModeFeedback)->trigger(); },
+         [&] { w->ModeAction(kModeTransfer)->trigger(); }},
+        {"live analyser", [&] { w->ModeAction(kModeAnalyser)->trigger(); },
+         [&] { w->ModeAction(kModeTransfer)->trigger(); }},
+        // The page's exit returns to the window it was opened from.
+        {"options page", [&] { w->PageAction(23)->trigger(); }, [&] { w->smExitClick(); }},
+    };
+    for (const Visit& v : visits) {
+        SCOPED_TRACE(v.name);
+        v.leave();
+        ASSERT_NE(w->CurrentWindow(), kModeTransfer);
+        v.comeBack();
+        ASSERT_TRUE(waitFor([&] { return shownTransfer(*w) != nullptr; }));
+        display = shownTransfer(*w);
+        ASSERT_TRUE(waitFor([&] { return display->CurveCount() > 0; }));
+        const TFftDisplayData& d = display->Data();
+        EXPECT_TRUE(d.MainShown);
+        EXPECT_EQ(d.FFTMessInfo.DataType, measured.DataType);
+        EXPECT_EQ(d.FFTMessInfo.Count, measured.Count);
+        EXPECT_TRUE(std::equal(
+            bins.begin(), bins.end(), d.MainSpectrum.begin(),
+            [](const TPolar& a, const TPolar& b) { return a.mag == b.mag && a.phase == b.phase; }));
+        EXPECT_TRUE(display->Drucken->Enabled());
+        EXPECT_EQ(transferFrame(*w)->StaticText1->text().toStdString(), delay);
+    }
+    test::SaveScreenshot(*w, "transfer_after_visits");
+
+    // Save writes the curve that came back.
+    const fs::path saved = dataDir() / "kept.QLD";
+    saveAs(saved);
+    display->saveit->Click();
+    TMessInfo header = EmptyMessInfo();
+    std::vector<TSpectrumBin> read(kMaxShownBins);
+    ASSERT_TRUE(LoadFFTNormal(saved.string(), header, read));
+    EXPECT_EQ(header.DataType, measured.DataType);
+    ASSERT_EQ(header.Count, measured.Count);
+    EXPECT_NEAR(read[100].mag, bins[100].mag, 1e-9 * bins[100].mag);
+}
+
+// Space leaves the window to measure again, which will replace the curve: an unsaved curve may
+// first be kept as the memory trace (asked), a saved one goes without a question.
+TEST_F(MainWindowTransfer, SpaceAsksToKeepAnUnsavedMeasurementAsTheMemoryTrace) {
+    writeMacro();
+    auto w = openAsProgram();
+    settle(*w);
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "saved" : "unsaved");
+        TFFTDISPLAY* display = measureByMacro(*w);
+        ASSERT_NE(display, nullptr);
+        display->MemoryTrace().Clear();
+        if (save) {
+            saveAs(dataDir() / "saved.QLD");
+            display->saveit->Click();
+        }
+        boxes.boxes.clear();
+        display->pbFFT->setFocus();
+        QTest::keyClick(display->pbFFT, Qt::Key_Space);
+        ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() == kModeMls; }));
+        const auto asked =
+            std::count_if(boxes.boxes.begin(), boxes.boxes.end(), [](const MessageBoxRequest& b) {
+                return b.buttons == MessageButtons::YesNo;
+            });
+        EXPECT_EQ(asked, save ? 0 : 1);
+        // Space again: the window is back with the curve, and with the memory trace when kept.
+        w->LeftArea()->setFocus();
+        QTest::keyClick(w->LeftArea(), Qt::Key_Space);
+        ASSERT_TRUE(waitFor([&] { return shownTransfer(*w) != nullptr; }));
+        display = shownTransfer(*w);
+        EXPECT_TRUE(display->Data().MainShown);
+        EXPECT_EQ(display->MemoryTrace().GetState(), save ? 0 : 1);
+    }
+}
+
+// A microphone correction chosen with a window's own item is the program's at the next start as
+// well, and switched off there it stays off at the start after.
+TEST_F(MainWindowTransfer, AMicrophoneCorrectionChosenInAWindowIsKeptForTheNextStart) {
+    const fs::path file = user.dir / "mic.qmc";
+    fs::copy_file(fs::path(QUORVEL_TEST_DIR) / "data" / "traces" / "mic.qmc", file);
+    struct Window {
+        const char* name;
+        // Opens the window in the main window; its microphone item.
+        std::function<TTBCustomItem*(TZORMAT&)> open;
+    };
+    const Window windows[] = {
+        {"transfer function",
+         [this](TZORMAT& w) -> TTBCustomItem* {
+             TFFTDISPLAY* display = openTransfer(w);
+             if (!display) return nullptr;
+             // The item is offered with a smoothed curve.
+             loadRecent(w, *display);
+             return display->MicCal->Visible() ? display->MicCal : nullptr;
+         }},
+        {"live analyser",
+         [](TZORMAT& w) -> TTBCustomItem* {
+             w.ModeAction(kModeAnalyser)->trigger();
+             auto* rta = qobject_cast<TRTA*>(FindLiveAnalyser(w.LeftArea()));
+             if (!rta || !waitFor([&] { return rta->AnalyserActive(); })) return nullptr;
+             return rta->Toolbars().Item("MicCorr");
+         }},
+    };
+    for (const Window& window : windows) {
+        SCOPED_TRACE(window.name);
+        // No correction stored before.
+        {
+            platform::Registry registry;
+            ASSERT_TRUE(registry.OpenKey(std::string(kVersionKey140), true));
+            ASSERT_TRUE(registry.WriteString("Mic Cal Data", ""));
+        }
+        MicCorrection().MicCalInfo = EmptyMessInfo();
+        // Three starts: the item chooses the file (on), switches it off, and the last start
+        // only looks.
+        for (int start = 1; start <= 3; ++start) {
+            SCOPED_TRACE(start);
+            user.reloadRegistry();
+            settings = TGlobalSettings{};
+            auto w = openAsProgram();
+            settle(*w);
+            GetTraceUi().OpenDialog = [&](const FileDialogRequest&) -> std::optional<std::string> {
+                return file.string();
+            };
+            TTBCustomItem* item = window.open(*w);
+            ASSERT_NE(item, nullptr);
+            const TMessInfo& mic = MicCorrection().MicCalInfo;
+            if (start > 1) {
+                EXPECT_EQ(mic.FilePath.Get(), file.string());
+                EXPECT_EQ(mic.DataType, kDataSmoothed);
+            }
+            EXPECT_EQ(item->Checked(), start == 2);
+            if (start == 3) break;
+            item->Click();
+            EXPECT_EQ(item->Checked(), start == 1);
+            EXPECT_EQ(mic.Shown, start == 1 ? 1 : 0);
+        }
+    }
+    MicCorrection().MicCalInfo = EmptyMessInfo();
+}
+
+} // namespace
+} // namespace quorvel
