@@ -126,7 +126,8 @@ std::string TraceCsvName(const std::string& path) {
 
 bool SetTraceFromCsv(TMemTrace& trace, std::string_view name, const TraceCsvContent& content) {
     const std::vector<TTracePoint> curve = TraceCsvCurve(content.points);
-    if (curve.empty()) return false;
+    // A trace shows what lies below half its rate; a curve that starts above has nothing to show.
+    if (curve.empty() || !(curve.front().freq < kTraceCsvRate / 2)) return false;
     trace.SetFromPoints(name, curve, static_cast<int>(curve.size()) - 1);
     return true;
 }

@@ -47,7 +47,7 @@ std::vector<TTracePoint> TraceCsvCurve(std::span<const TTracePoint> points);
 std::string TraceCsvName(const std::string& path);
 
 // Makes the trace of the content's curve, named `name`. False (the trace unchanged) without a
-// point.
+// point below half the trace's rate.
 bool SetTraceFromCsv(TMemTrace& trace, std::string_view name, const TraceCsvContent& content);
 
 // Tells the user what an import of `path` refused (language texts 1137, 1703, 2760, 2761): that

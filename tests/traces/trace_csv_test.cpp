@@ -104,6 +104,9 @@ TEST_F(TraceCsv, TheTraceIsNamedAfterTheFileAndAFileWithoutAPointMakesNone) {
     TMemTrace untouched(2);
     EXPECT_FALSE(SetTraceFromCsv(untouched, "bin", *content));
     EXPECT_EQ(untouched.GetState(), 0);
+    // Points from half the trace's rate up: nothing a trace can show.
+    EXPECT_FALSE(SetTraceFromCsv(untouched, "high", ParseTraceCsv("24000,0,0\n30000,0,0\n")));
+    EXPECT_EQ(untouched.GetState(), 0);
     EXPECT_FALSE(ReadTraceCsvFile((dir.path() / "missing.csv").string()).has_value());
 }
 
