@@ -3,6 +3,7 @@
 #include "core/byte_io.h"
 
 #include <bit>
+#include <cmath>
 
 namespace quorvel {
 
@@ -34,10 +35,16 @@ ComplexCorrectionParse ParseComplexCorrection(std::span<const std::uint8_t> byte
     if (payload.size() < std::size_t(count) * kComplexCorrectionValueSize)
         return ComplexCorrectionParse::Damaged;
     std::vector<TComplex> values(static_cast<std::size_t>(count));
+    bool anyDivisor = false;
     for (std::size_t k = 0; k < values.size(); ++k) {
         values[k].re = GetF64(payload, k * kComplexCorrectionValueSize);
         values[k].im = GetF64(payload, k * kComplexCorrectionValueSize + 8);
+        if (!std::isfinite(values[k].re) || !std::isfinite(values[k].im))
+            return ComplexCorrectionParse::Damaged;
+        // What the division takes as zero: its squared magnitude underflows.
+        anyDivisor = anyDivisor || values[k].re * values[k].re + values[k].im * values[k].im > 0.0;
     }
+    if (!anyDivisor) return ComplexCorrectionParse::Damaged;
     file.header = header;
     file.values = std::move(values);
     return ComplexCorrectionParse::Ok;

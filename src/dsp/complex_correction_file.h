@@ -6,7 +6,9 @@
 //
 // The parser checks the whole file before anything is taken from it: a file of another data
 // type is not a correction file; a correction file whose count is not a positive power of two
-// (half the length of the signals it corrects) or whose values are missing is damaged.
+// (half the length of the signals it corrects), whose values are missing, hold a number that is
+// not finite or are all zero as divisors (a division by it would silence every signal) is
+// damaged.
 
 #include "core/complex.h"
 #include "core/mess_info.h"
@@ -26,7 +28,7 @@ inline constexpr std::int32_t kMaxComplexCorrectionCount = 1 << 23;
 enum class ComplexCorrectionParse {
     Ok,
     NotACorrection, // the header's data type is not 6 (or the file is shorter than a header)
-    Damaged,        // data type 6, but the count or the values do not fit
+    Damaged,        // data type 6, but the count or the values do not fit, or no value can divide
 };
 
 struct ComplexCorrectionFile {

@@ -108,6 +108,10 @@ bool TComplexCorr::Build(std::span<const double> signal, std::int32_t n, std::in
     if (!isCorrectionLength(n) || signal.size() < std::size_t(n)) return false;
     std::vector<TComplex> bins;
     if (!unscaledSpectrum(signal, bins, n)) return false;
+    // A signal holding numbers that are not finite gives no correction.
+    if (!std::all_of(bins.begin(), bins.end(),
+                     [](TComplex b) { return std::isfinite(b.re) && std::isfinite(b.im); }))
+        return false;
     correction_ = std::move(bins);
     n_ = n;
     sampleRate_ = std::max(sampleRate, 0);
@@ -188,7 +192,14 @@ bool TComplexCorr::Apply(std::span<double> signal, std::int32_t sampleRate) {
         if (!unscaledSpectrum(work, bins, n_)) return false;
         for (std::size_t k = 0; k < bins.size(); ++k)
             bins[k] = ComplexDiv(bins[k], correction_[k]);
-        ComplexToSignal(bins, signal, n_);
+        ComplexToSignal(bins, work, n_);
+        // A division by bins near zero can overflow: such a result is no corrected signal, and
+        // the signal stays as it was.
+        if (!std::all_of(work.begin(), work.end(), [](double v) { return std::isfinite(v); })) {
+            ReportError("CC Apply, result not finite");
+            return false;
+        }
+        std::copy(work.begin(), work.end(), signal.begin());
         return true;
     } catch (...) {
         return false;

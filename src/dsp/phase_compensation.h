@@ -69,8 +69,9 @@ public:
 
     // The unscaled half spectrum (n/2 bins, FftToComplexUnscaled) of signal[0..n-1] becomes the
     // correction for signals of n samples at `sampleRate` Hz (0: not known). n must be a power of
-    // two of at least 256. When the transform cannot run (its lock stays busy) or the arguments
-    // do not fit, the result is false and the correction stays as it was. A built correction has
+    // two of at least 256. When the transform cannot run (its lock stays busy), the arguments
+    // do not fit or the signal holds a number that is not finite, the result is false and the
+    // correction stays as it was. A built correction has
     // no file name until it is saved.
     bool Build(std::span<const double> signal, std::int32_t n, std::int32_t sampleRate);
 
@@ -92,8 +93,8 @@ public:
     // divided bin by bin by the correction (a zero divisor gives 0) and transformed back,
     // unscaled (n times the corrected signal, as with the other spectral divisions). The signal
     // must have the correction's length n and, when both are known, its sample rate; otherwise,
-    // without a valid correction, or when the transform cannot run, the signal is left as it is
-    // and the result is false.
+    // without a valid correction, when the transform cannot run, or when the division overflows
+    // (logged "CC Apply, result not finite"), the signal is left as it is and the result is false.
     bool Apply(std::span<double> signal, std::int32_t sampleRate);
 
     bool IsValid() const;

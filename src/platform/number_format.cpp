@@ -194,13 +194,6 @@ std::string_view trimBlanks(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-bool equalsIgnoreCaseAscii(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
-
 } // namespace
 
 std::string FloatToStrF(double value, FloatFormat format, int precision, int digits) {
@@ -304,15 +297,8 @@ bool TryStrToFloat(std::string_view text, double& value) {
         negative = text[0] == '-';
         text.remove_prefix(1);
     }
-    if (equalsIgnoreCaseAscii(text, "INF")) {
-        value = negative ? -std::numeric_limits<double>::infinity()
-                         : std::numeric_limits<double>::infinity();
-        return true;
-    }
-    if (equalsIgnoreCaseAscii(text, "NAN")) {
-        value = std::numeric_limits<double>::quiet_NaN();
-        return true;
-    }
+    // Only finite numbers: "INF" and "NAN" are what the formatter writes for values that are
+    // none, and a reader that took them back would pass them on as measurements.
     if (text.empty() || !((text[0] >= '0' && text[0] <= '9') || text[0] == '.')) return false;
     double parsed = 0.0;
     const auto result =

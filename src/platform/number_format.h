@@ -58,7 +58,7 @@ double RoundToDecimals(double value, int decimals);
 // Parsing with "." as the only decimal separator. Blanks around the text are ignored; no
 // thousands separators. Integers: optional sign and decimal digits, or "$"/"0x" followed by
 // hexadecimal digits; out of range fails. Floats: optional sign, digits with an optional
-// fraction and exponent, or "INF"/"NAN" in any letter case; out of range fails.
+// fraction and exponent; the result is always finite: out of range, "INF" and "NAN" fail.
 bool TryStrToInt(std::string_view text, std::int32_t& value);
 bool TryStrToInt64(std::string_view text, std::int64_t& value);
 bool TryStrToFloat(std::string_view text, double& value);

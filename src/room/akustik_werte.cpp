@@ -1,5 +1,7 @@
 #include "room/akustik_werte.h"
 
+#include "dsp/room_decay.h"
+
 #include "core/byte_io.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
@@ -64,11 +66,14 @@ void appendValueBlock(std::string& out, const TRoomBandValues& v, int decimals) 
     line("   RT60(30): ", FormatDecayTime(decimals, v.T30));
     line("   RT60(20): ", FormatDecayTime(decimals, v.T20));
     line("   EDT:      ", FormatDecayTime(decimals, v.EDT));
-    line("   C50:      ", fixed(v.C50, decimals + 2, decimals) + "dB");
-    line("   D50:      ", fixed(100.0 * v.D50, 3, 0) + "%");
-    line("   C80:      ", fixed(v.C80, decimals + 2, decimals) + "dB");
-    line("   D80:      ", fixed(100.0 * v.D80, 3, 0) + "%");
-    line("   Ts:       ", fixed(1000.0 * v.Ts, 3, 0) + "ms");
+    const auto shown = [](double value, const std::string& text) {
+        return RoomValueAbsent(value) ? std::string("---") : text;
+    };
+    line("   C50:      ", shown(v.C50, fixed(v.C50, decimals + 2, decimals) + "dB"));
+    line("   D50:      ", shown(v.D50, fixed(100.0 * v.D50, 3, 0) + "%"));
+    line("   C80:      ", shown(v.C80, fixed(v.C80, decimals + 2, decimals) + "dB"));
+    line("   D80:      ", shown(v.D80, fixed(100.0 * v.D80, 3, 0) + "%"));
+    line("   Ts:       ", shown(v.Ts, fixed(1000.0 * v.Ts, 3, 0) + "ms"));
 }
 
 void appendHeading(std::string& out, const std::string& title) {
@@ -76,6 +81,10 @@ void appendHeading(std::string& out, const std::string& title) {
 }
 
 } // namespace
+
+bool RoomValueAbsent(double value) {
+    return value == kRoomNoValue;
+}
 
 double RoomBandCentre(int k) {
     return 62.5 * std::ldexp(1.0, k);
@@ -142,9 +151,20 @@ std::array<std::uint8_t, kRoomCopyFileSize> TAkustikWerte::Serialize() const {
     return bytes;
 }
 
+RoomCopyRead ClassifyRoomCopy(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < kMessInfoSize || GetI32(bytes, kDataTypeOffset) != kDataRoomValues)
+        return RoomCopyRead::NotACopy;
+    if (bytes.size() != kRoomCopyFileSize) return RoomCopyRead::Damaged;
+    // A value that is no number would be shown as one ("NANdB") and drawn as a curve.
+    for (std::size_t at = kFullOffset; at < kRoomCopyFileSize; at += 8)
+        if (!std::isfinite(GetF64(bytes, at))) return RoomCopyRead::Damaged;
+    if (!std::isfinite(DeserializeMessInfo(bytes.first<kMessInfoSize>()).DateTime))
+        return RoomCopyRead::Damaged;
+    return RoomCopyRead::Ok;
+}
+
 std::optional<TAkustikWerte> TAkustikWerte::Deserialize(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() != kRoomCopyFileSize) return std::nullopt;
-    if (GetI32(bytes, kDataTypeOffset) != kDataRoomValues) return std::nullopt;
+    if (ClassifyRoomCopy(bytes) != RoomCopyRead::Ok) return std::nullopt;
     TAkustikWerte values;
     values.info_ = DeserializeMessInfo(bytes.first<kMessInfoSize>());
     values.full_ = getValues(bytes, kFullOffset);
@@ -174,20 +194,23 @@ bool TAkustikWerte::Save() {
 }
 
 bool TAkustikWerte::LoadFromFile(const std::string& path) {
+    return ReadCopyFile(path) == RoomCopyRead::Ok;
+}
+
+RoomCopyRead TAkustikWerte::ReadCopyFile(const std::string& path) {
     try {
-        if (!platform::FileExists(path)) return false;
+        if (!platform::FileExists(path)) return RoomCopyRead::Missing;
         std::ifstream in(platform::NativePath(path), std::ios::binary);
-        if (!in) return false;
+        if (!in) return RoomCopyRead::Missing;
         // One byte more than a copy file holds tells a longer file apart.
         std::vector<std::uint8_t> bytes(kRoomCopyFileSize + 1);
         in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         bytes.resize(static_cast<std::size_t>(in.gcount()));
-        std::optional<TAkustikWerte> values = Deserialize(bytes);
-        if (!values) return false;
-        *this = *values;
-        return true;
+        const RoomCopyRead read = ClassifyRoomCopy(bytes);
+        if (read == RoomCopyRead::Ok) *this = *Deserialize(bytes);
+        return read;
     } catch (const std::exception&) {
-        return false;
+        return RoomCopyRead::Damaged;
     }
 }
 

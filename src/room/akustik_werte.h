@@ -42,6 +42,12 @@ inline constexpr std::size_t kRoomCopyFileSize = kMessInfoSize + 9 * kRoomBandVa
 // Centre frequency of band k: 62.5 * 2^k Hz.
 double RoomBandCentre(int k);
 
+// What a copy file holds: a copy; no file; no copy (shorter than a header, or a header of another
+// data type); a damaged copy (data type 10 but another size, or a value or the measurement date
+// that is no finite number).
+enum class RoomCopyRead { Ok, Missing, NotACopy, Damaged };
+RoomCopyRead ClassifyRoomCopy(std::span<const std::uint8_t> bytes);
+
 class TAkustikWerte {
 public:
     // The not-computed state: data type -1, no file name.
@@ -73,17 +79,19 @@ public:
     bool SaveToFile(const std::string& path);
     // Writes the copy file to the header's file name with data type 10. False on any failure.
     bool Save();
-    // Reads a copy file. The object changes only when the whole file was read, has the copy
-    // file's size and data type 10; otherwise false and nothing changes.
+    // Reads a copy file. The object changes only when the file holds a copy (ClassifyRoomCopy);
+    // otherwise false and nothing changes.
     bool LoadFromFile(const std::string& path);
+    // The same, telling why a file was not taken.
+    RoomCopyRead ReadCopyFile(const std::string& path);
     // Writes the text report (".txt" appended to a path without extension). False on any
     // failure; the file is closed in every case.
     bool SaveAsText(const std::string& path, int decimals, double volume) const;
     // The text of that report, lines ending with CR LF, in UTF-8.
     std::string ReportText(int decimals, double volume) const;
 
-    // The copy file's bytes, and the values of such bytes (empty unless they have the size and
-    // data type 10).
+    // The copy file's bytes, and the values of such bytes (empty unless ClassifyRoomCopy finds a
+    // copy).
     std::array<std::uint8_t, kRoomCopyFileSize> Serialize() const;
     static std::optional<TAkustikWerte> Deserialize(std::span<const std::uint8_t> bytes);
 
@@ -95,6 +103,10 @@ private:
 
 // "---" when seconds is not above 0, else fixed(decimals + 2, decimals) of it and "s".
 std::string FormatDecayTime(int decimals, double seconds);
+// A clarity, definition or centre time the evaluation could not determine holds kRoomNoValue
+// (-0.01); shown, it is "---" like a missing time, never the number (C80 "0.0dB" beside D80
+// 100 %).
+bool RoomValueAbsent(double value);
 // The header's name when not empty, else its file name without folder.
 std::string MessInfoTitle(const TMessInfo& header);
 // Copies every field of the header.

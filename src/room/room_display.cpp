@@ -83,14 +83,17 @@ std::string RoomTableText(const TRoomBandValues& v, int row, bool broadband, int
     case 3:
     case 5: {
         const double c = row == 3 ? v.C50 : v.C80;
+        if (RoomValueAbsent(c)) return "---";
         return (copy && broadband ? fixed(c, 3, 1) : fixed(c, d + 2, d)) + "dB";
     }
     case 4:
-        return fixed(100.0 * v.D50, 3, 0) + "%";
-    case 6:
-        return fixed(100.0 * v.D80, 3, 0) + "%";
+    case 6: {
+        const double definition = row == 4 ? v.D50 : v.D80;
+        if (RoomValueAbsent(definition)) return "---";
+        return fixed(100.0 * definition, 3, 0) + "%";
+    }
     case 7:
-        if (broadband) return fixed(1000.0 * v.Ts, 4, 0) + "ms";
+        if (broadband) return RoomValueAbsent(v.Ts) ? "---" : fixed(1000.0 * v.Ts, 4, 0) + "ms";
         if (!(v.Ts > 0.0)) return "---";
         // From one second on, the window's decimals (one significant digit would show 1.4 s as
         // "1.00s").

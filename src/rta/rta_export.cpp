@@ -28,13 +28,6 @@ double Degrees(double radians) {
     return radians * 180.0 / std::numbers::pi;
 }
 
-std::string Trim(std::string_view s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string_view::npos) return {};
-    const auto e = s.find_last_not_of(" \t\r\n");
-    return std::string(s.substr(b, e - b + 1));
-}
-
 } // namespace
 
 double ExportLevel(double magnitude, double reference) {
@@ -98,13 +91,6 @@ std::string ExportFileName(const std::string& chosen, bool csv) {
     return chosen + (csv ? ".CSV" : ".TXT");
 }
 
-bool IsCsvName(const std::string& path) {
-    std::string ext = platform::ExtractFileExt(path);
-    for (char& c : ext)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return ext == ".CSV";
-}
-
 bool WriteExportLines(const std::string& path, const std::vector<std::string>& lines) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) return false;
@@ -112,27 +98,6 @@ bool WriteExportLines(const std::string& path, const std::vector<std::string>& l
         out << l << "\r\n";
     out.close();
     return static_cast<bool>(out);
-}
-
-std::optional<std::vector<TTracePoint>> ReadTraceCsv(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<TTracePoint> points;
-    std::string line;
-    while (std::getline(in, line)) {
-        const auto c1 = line.find(',');
-        if (c1 == std::string::npos) continue;
-        const auto c2 = line.find(',', c1 + 1);
-        if (c2 == std::string::npos) continue;
-        double f = 0.0, db = 0.0, deg = 0.0;
-        if (!platform::TryStrToFloat(Trim(std::string_view(line).substr(0, c1)), f) ||
-            !platform::TryStrToFloat(Trim(std::string_view(line).substr(c1 + 1, c2 - c1 - 1)),
-                                     db) ||
-            !platform::TryStrToFloat(Trim(std::string_view(line).substr(c2 + 1)), deg))
-            continue;
-        points.push_back({f, std::pow(10.0, db / 20.0), deg * std::numbers::pi / 180.0});
-    }
-    return points;
 }
 
 } // namespace quorvel

@@ -1,14 +1,13 @@
 #pragma once
 
 // The live analyser's text exports (one point a line, padded columns for .TXT or comma-separated
-// for .CSV) and the reading of a comma-separated curve for a memory trace. Numbers are always
-// written and read with "." as the decimal separator, whatever the locale.
+// for .CSV; traces/trace_csv.h reads the latter back). Numbers are always written with "." as the
+// decimal separator, whatever the locale.
 
 #include "core/mess_info.h"
 #include "dsp/smoothing.h"
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,15 +38,8 @@ std::vector<std::string> ImpulseExportLines(std::span<const double> block, std::
 
 // The chosen name with ".TXT" or ".CSV" appended when it has no extension.
 std::string ExportFileName(const std::string& chosen, bool csv);
-// CSV when the file's extension says so.
-bool IsCsvName(const std::string& path);
 
 // Writes the lines, each ended by CR LF; false when the file could not be written.
 bool WriteExportLines(const std::string& path, const std::vector<std::string>& lines);
-
-// A comma-separated curve: lines of frequency (Hz), level (dB) and phase (degrees); the level is
-// taken linear and the phase in radians. Lines with fewer than two commas or a field that does
-// not parse are skipped. Nothing when the file cannot be read.
-std::optional<std::vector<TTracePoint>> ReadTraceCsv(const std::string& path);
 
 } // namespace quorvel

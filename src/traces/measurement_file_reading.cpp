@@ -3,6 +3,7 @@
 #include "platform/paths.h"
 #include "traces/trace_environment.h"
 
+#include <cmath>
 #include <system_error>
 
 namespace quorvel::measurement_io {
@@ -28,12 +29,43 @@ TTracePoint ReadPoint(ByteCursor& in) {
     return DeserializeTracePoint(b.first<kTracePointFileSize>());
 }
 
-void ReadBins(ByteCursor& in, std::size_t count, std::vector<TSpectrumBin>& bins) {
+bool ReadBins(ByteCursor& in, std::size_t count, std::vector<TSpectrumBin>& bins,
+              std::string& why) {
     bins.resize(count);
-    for (auto& bin : bins) {
+    for (std::size_t k = 0; k < count; ++k) {
+        TSpectrumBin& bin = bins[k];
         bin.mag = in.F64();
         bin.phase = in.F64();
+        if (!std::isfinite(bin.mag) || !std::isfinite(bin.phase)) {
+            why = "bin " + std::to_string(k) + " not a finite number";
+            return false;
+        }
     }
+    return true;
+}
+
+bool FinitePoint(const TTracePoint& p, std::size_t index, std::string& why) {
+    if (std::isfinite(p.freq) && std::isfinite(p.mag) && std::isfinite(p.phase)) return true;
+    why = "point " + std::to_string(index) + " not a finite number";
+    return false;
+}
+
+bool FiniteBandRecord(const TTransferPoint& p, std::size_t index, std::string& why) {
+    if (std::isfinite(p.coherence) && std::isfinite(p.freq) && std::isfinite(p.magDb) &&
+        std::isfinite(p.phase))
+        return true;
+    why = "band record " + std::to_string(index) + " not a finite number";
+    return false;
+}
+
+bool FiniteHeaderLevels(const TMessInfo& h, std::string& why) {
+    for (const double v :
+         {h.RefLevel, h.ZeroRef, h.LowerFrequencyLimit, h.LevelOffset, h.LevelCorrection})
+        if (!std::isfinite(v)) {
+            why = "header level not a finite number";
+            return false;
+        }
+    return true;
 }
 
 bool IsClosingPoint(double freq, double fs) {
@@ -66,6 +98,7 @@ bool ReadClosedCurve(ByteCursor& in, double fs, double lowerLimit, std::size_t c
         return false;
     }
     points.push_back(ReadPoint(in));
+    if (!FinitePoint(points.back(), 0, why)) return false;
     while (!IsClosingPoint(points.back().freq, fs)) {
         if (points.size() >= capacity) {
             why = "more points than the curve can hold";
@@ -77,6 +110,7 @@ bool ReadClosedCurve(ByteCursor& in, double fs, double lowerLimit, std::size_t c
         }
         points.push_back(ReadPoint(in));
         const TTracePoint& p = points.back();
+        if (!FinitePoint(p, points.size() - 1, why)) return false;
         if (p.freq > lowerLimit && p.mag > 0) {
             sum += p.mag;
             ++count;

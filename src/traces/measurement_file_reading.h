@@ -22,8 +22,16 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& why
 
 // The next 24-byte point (zero when the bytes run out; the cursor says so).
 TTracePoint ReadPoint(ByteCursor& in);
-// The next `count` 16-byte bins; the caller has checked that they are there.
-void ReadBins(ByteCursor& in, std::size_t count, std::vector<TSpectrumBin>& bins);
+// The next `count` 16-byte bins; the caller has checked that they are there. False with the
+// reason when a magnitude or phase is not a finite number.
+bool ReadBins(ByteCursor& in, std::size_t count, std::vector<TSpectrumBin>& bins, std::string& why);
+
+// False with the reason when a value of the record is not a finite number: such a value would
+// pass every range test and end up as a level or a reference.
+bool FinitePoint(const TTracePoint& p, std::size_t index, std::string& why);
+bool FiniteBandRecord(const TTransferPoint& p, std::size_t index, std::string& why);
+// The same for the level fields of a header.
+bool FiniteHeaderLevels(const TMessInfo& header, std::string& why);
 
 // A point that closes a curve: at or above half the sample rate, or not above 0 Hz.
 bool IsClosingPoint(double freq, double fs);
@@ -38,7 +46,8 @@ void FillReferenceLevel(TMessInfo& header, double temporaryReference);
 
 // Reads points from the cursor: the first, then on while the frequency of the point before lies
 // between 0 and fs/2, at most `capacity`. `sum` and `count` take the magnitudes of the points
-// after the first that lie above the lower limit and are positive.
+// after the first that lie above the lower limit and are positive. A point that is not finite
+// fails the read.
 bool ReadClosedCurve(ByteCursor& in, double fs, double lowerLimit, std::size_t capacity,
                      std::vector<TTracePoint>& points, double& sum, int& count, std::string& why);
 

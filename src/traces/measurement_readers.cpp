@@ -56,7 +56,7 @@ bool readHeaderOf(std::span<const std::uint8_t> bytes, bool oldHeader,
         why = notThisType;
         return false;
     }
-    if (!CheckSampleRate(header.SampleRate, why)) return false;
+    if (!CheckSampleRate(header.SampleRate, why) || !FiniteHeaderLevels(header, why)) return false;
     in = ByteCursor(bytes);
     in.Seek(size);
     return true;
@@ -83,7 +83,7 @@ bool readSpectrum(const std::string& path, int kind, std::size_t capacity, TMess
             why = "file ends before its last bin";
             return false;
         }
-        ReadBins(in, count, bins);
+        if (!ReadBins(in, count, bins, why)) return false;
     }
     header.FilePath.Set(path);
     return true;
@@ -132,6 +132,7 @@ bool readTransfer(const std::string& path, TMessInfo& header, std::vector<TTrans
     for (; i <= high && in.Has(kTransferPointFileSize); ++i) {
         const TTransferPoint p = DeserializeTransferPoint(
             in.Take(kTransferPointFileSize).first<kTransferPointFileSize>());
+        if (!FiniteBandRecord(p, i, why)) return false;
         if (!plausibleBandPoint(p, header.SampleRate)) {
             why = "band record " + std::to_string(i) + " out of range";
             return false;

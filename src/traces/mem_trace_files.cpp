@@ -14,6 +14,7 @@
 #include "platform/text.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
 #include <system_error>
 
@@ -44,7 +45,15 @@ std::string sanitisedFileName(std::string_view name) {
 }
 
 bool plausibleBandRecord(const TTransferPoint& p, double rate) {
-    return p.count >= 0 && p.freq >= 1.0 && p.freq <= rate;
+    return p.count >= 0 && p.freq >= 1.0 && p.freq <= rate && std::isfinite(p.coherence) &&
+           std::isfinite(p.magDb) && std::isfinite(p.phase);
+}
+
+// A value that is no finite number would pass every range test and reach the drawing as a level.
+bool allFinite(std::initializer_list<double> values) {
+    for (const double v : values)
+        if (!std::isfinite(v)) return false;
+    return true;
 }
 
 } // namespace
@@ -144,6 +153,9 @@ int TMemTrace::LoadFromFile(const std::string& path) {
     if (bytes.size() < kMessInfoSize) return refuse(1, "shorter than its header");
     TMessInfo header = DeserializeMessInfo(AsBytes(bytes).first<kMessInfoSize>());
     if (!PlausibleSampleRate(header.SampleRate)) return refuse(1, "sample rate out of range");
+    if (!allFinite({header.RefLevel, header.ZeroRef, header.LowerFrequencyLimit, header.LevelOffset,
+                    header.LevelCorrection}))
+        return refuse(1, "header level not a finite number");
     // From here on every outcome disarms the analyser and clears its results: they belonged to
     // the curve before this load. A failed load keeps the curve and its file state (it was
     // neither read nor written).
@@ -160,7 +172,7 @@ int TMemTrace::LoadFromFile(const std::string& path) {
         if (n == 0 || payload / 8 < n) return refuse(1, "file ends before its last sample");
         std::vector<double> samples(n);
         for (double& s : samples)
-            s = in.F64();
+            if (!std::isfinite(s = in.F64())) return refuse(1, "sample not a finite number");
         SetCurve(header, std::span<const double>(samples), true);
         result = 0;
         break;
@@ -169,8 +181,10 @@ int TMemTrace::LoadFromFile(const std::string& path) {
         if (n == 0 || payload / kSpectrumBinFileSize < n)
             return refuse(1, "file ends before its last bin");
         std::vector<TSpectrumBin> bins(n);
-        for (TSpectrumBin& b : bins)
+        for (TSpectrumBin& b : bins) {
             b = {in.F64(), in.F64()};
+            if (!allFinite({b.mag, b.phase})) return refuse(1, "bin not a finite number");
+        }
         SetCurve(header, std::span<const TSpectrumBin>(bins));
         result = 0;
         break;
@@ -179,8 +193,10 @@ int TMemTrace::LoadFromFile(const std::string& path) {
     case kDataImpedance: {
         const std::size_t count = std::min(payload / kTracePointFileSize, kMaxCurvePoints);
         std::vector<TTracePoint> points(count);
-        for (TTracePoint& p : points)
+        for (TTracePoint& p : points) {
             p = {in.F64(), in.F64(), in.F64()};
+            if (!allFinite({p.freq, p.mag, p.phase})) return refuse(1, "point not a finite number");
+        }
         if (points.empty() || !(points[0].freq < header.SampleRate / 2.0))
             return refuse(1, "no point below half the sample rate");
         SetCurve(header, std::span<const TTracePoint>(points));

@@ -81,16 +81,21 @@ bool ReadOldSpectrum(const std::string& path, std::string& bytes, TMessInfo& hea
     header.DateTime = platform::Now();
     header.Name.Set(platform::ExtractFileName(path));
     double reference = 0.0;
-    if (refY == kQfrReferenceMarker)
+    if (refY == kQfrReferenceMarker) {
+        if (!std::isfinite(refX)) {
+            why = "reference level not a finite number";
+            return false;
+        }
         reference = refX;
-    else
+    } else {
         in.Seek(in.Position() - kQfrRecord); // the record is the first bin
+    }
     const auto count = static_cast<std::size_t>(header.Count);
     if (!in.Has(count * kQfrRecord)) {
         why = "file ends before its last bin";
         return false;
     }
-    ReadBins(in, count, bins);
+    if (!ReadBins(in, count, bins, why)) return false;
     if (reference == 0.0) {
         // The mean magnitude from the bin of the lower limit up (bins are fs / 2N apart); with
         // no bins above it the curve keeps a neutral reference.

@@ -49,6 +49,9 @@ struct FileDialogRequest {
     int Kind = 0;         // kind of the program's file-open dialog
     int SampleRate = 0;   // the rate that kind 10 asks for
     bool WithQld = false; // the file-open dialog offers measurement files (".QLD") as well
+    // Save dialogs: when set, the 1-based number of the filter the user chose (it starts as the
+    // filter shown first). Choosing a filter of one extension makes that the default extension.
+    int* FilterIndex = nullptr;
 };
 
 struct TraceUi {

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -327,6 +328,18 @@ TEST_F(ComplexCorrTest, DamagedFilesAreRefused) {
         PutI32(raw, 529, count);
         return bytes;
     };
+    // Value k's real (or imaginary) part set to v; k < 0 sets every part.
+    const auto withValue = [&](int k, bool imaginary, double v) {
+        std::string bytes = good;
+        std::span<std::uint8_t> raw(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
+        for (int i = k < 0 ? 0 : k; i < (k < 0 ? 128 : k + 1); ++i)
+            for (int part = 0; part < 2; ++part)
+                if (k < 0 || part == int(imaginary))
+                    PutF64(raw, kMessInfoSize + 16 * i + 8 * part, v);
+        return bytes;
+    };
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
     struct Case {
         const char* name;
         std::string bytes;
@@ -342,6 +355,12 @@ TEST_F(ComplexCorrTest, DamagedFilesAreRefused) {
         {"count 256", withCount(256), ComplexCorrectionParse::Damaged},
         {"count 64", withCount(64), ComplexCorrectionParse::Ok},
         {"count 2^30", withCount(1 << 30), ComplexCorrectionParse::Damaged},
+        // A division by these would turn every signal into silence or noise of NaN.
+        {"all NaN", withValue(-1, false, kNaN), ComplexCorrectionParse::Damaged},
+        {"one NaN", withValue(77, true, kNaN), ComplexCorrectionParse::Damaged},
+        {"one infinite", withValue(3, false, -kInf), ComplexCorrectionParse::Damaged},
+        {"all zero", withValue(-1, false, 0.0), ComplexCorrectionParse::Damaged},
+        {"all 1e-170", withValue(-1, false, 1e-170), ComplexCorrectionParse::Damaged},
     };
     for (const Case& c : cases) {
         ComplexCorrectionFile file;
@@ -357,13 +376,50 @@ TEST_F(ComplexCorrTest, DamagedFilesAreRefused) {
         EXPECT_FALSE(corr.LoadFromFile(path)) << c.name;
         EXPECT_TRUE(corr.IsValid());
         EXPECT_EQ(corr.Length(), std::int32_t(kN));
+        if (c.result == ComplexCorrectionParse::Damaged) {
+            EXPECT_NE(logText().find("CC Load, FN: " + path), std::string::npos) << c.name;
+        }
     }
+    // Still the first correction: the signal itself gives the impulse at the pre-roll.
+    std::vector<double> s = chain;
+    ASSERT_TRUE(corr.Apply(s, 48000));
+    EXPECT_NEAR(s[200], kN - 1.0, 1e-8);
     EXPECT_FALSE(corr.LoadFromFile(goldenPath("wrong_type.qld")));
     EXPECT_FALSE(corr.LoadFromFile((dir / "missing.qld").string()));
     EXPECT_TRUE(corr.IsValid());
-    EXPECT_NE(logText().find("CC Load, FN: " + (dir / "values cut.qld").string()),
-              std::string::npos);
     EXPECT_NE(logText().find("count 64.qld"), std::string::npos); // too short to apply
+}
+
+// A signal with a number that is not finite builds no correction; a correction whose division
+// overflows leaves the signal as it was and says so.
+TEST_F(ComplexCorrTest, NumbersThatAreNotFiniteAreNoResult) {
+    TComplexCorr corr;
+    ASSERT_TRUE(corr.Build(chain, kN, 48000));
+    std::vector<double> broken = chain;
+    broken[7] = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(corr.Build(broken, kN, 48000));
+    std::vector<double> s = chain;
+    ASSERT_TRUE(corr.Apply(s, 48000));
+    EXPECT_NEAR(s[200], kN - 1.0, 1e-8);
+
+    // Divisors of 1e-160 (their squares are still above 0) lift bins of 1e152 beyond the
+    // largest double.
+    std::string bytes = test::readFile(goldenPath("correction.qld"));
+    std::span<std::uint8_t> raw(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
+    for (std::size_t k = 0; k < 128; ++k) {
+        PutF64(raw, kMessInfoSize + 16 * k, 1e-160);
+        PutF64(raw, kMessInfoSize + 16 * k + 8, 0.0);
+    }
+    const std::string path = (dir / "tiny.qld").string();
+    test::writeFile(path, bytes);
+    ASSERT_TRUE(corr.LoadFromFile(path));
+    std::vector<double> signal = test::lcgBlock(256, 5);
+    for (double& v : signal)
+        v *= 1e150;
+    const std::vector<double> before = signal;
+    EXPECT_FALSE(corr.Apply(signal, 44100));
+    EXPECT_EQ(signal, before);
+    EXPECT_NE(logText().find("CC Apply, result not finite"), std::string::npos);
 }
 
 TEST_F(ComplexCorrTest, SaveAndLoad) {

@@ -233,11 +233,26 @@ TEST(NumberFormatTest, ParsesFloatsWithDefaults) {
         bool ok;
         double value;
     } cases[] = {
-        {"1.25", true, 1.25},   {" -3.5e2 ", true, -350.0}, {"+.5", true, 0.5},
-        {"7.", true, 7.0},      {"1E-3", true, 0.001},      {"inf", true, kInf},
-        {"-INF", true, -kInf},  {"1,5", false, 0},          {"1.2.3", false, 0},
-        {"", false, 0},         {"e5", false, 0},           {"1e", false, 0},
-        {"1e999", false, 0},    {"+-2", false, 0},          {"0x1p3", false, 0},
+        {"1.25", true, 1.25},
+        {" -3.5e2 ", true, -350.0},
+        {"+.5", true, 0.5},
+        {"7.", true, 7.0},
+        {"1E-3", true, 0.001},
+        {"1,5", false, 0},
+        {"1.2.3", false, 0},
+        {"", false, 0},
+        {"e5", false, 0},
+        {"1e", false, 0},
+        {"1e999", false, 0},
+        {"-1e309", false, 0},
+        {"+-2", false, 0},
+        {"0x1p3", false, 0},
+        {"1e308", true, 1e308},
+        // What the formatter writes for values that are none is no number to read back.
+        {"inf", false, 0},
+        {"-INF", false, 0},
+        {"NaN", false, 0},
+        {"-nan", false, 0},
         {"infinity", false, 0},
     };
     for (const auto& c : cases) {
@@ -248,9 +263,6 @@ TEST(NumberFormatTest, ParsesFloatsWithDefaults) {
         }
         EXPECT_EQ(StrToFloatDef(c.text, -1.0), c.ok ? c.value : -1.0) << c.text;
     }
-    double value = 0;
-    EXPECT_TRUE(TryStrToFloat("NaN", value));
-    EXPECT_TRUE(std::isnan(value));
     // What the general form writes (15 digits) reads back to within its precision.
     for (double v : {0.1, -1234.5678, 1e-7, 6.02214076e23, 1.0 / 3.0}) {
         EXPECT_NEAR(StrToFloatDef(FloatToStr(v), 0.0), v, std::fabs(v) * 1e-14) << v;

@@ -143,6 +143,15 @@ TEST_F(RoomTest, TableTexts) {
     EXPECT_EQ(RoomTableText(v, 7, true, 1, false), "123ms");
     v.Ts = -0.01;
     EXPECT_EQ(RoomTableText(v, 7, false, 1, false), "---");
+    // What the evaluation could not determine (-0.01) shows as "---", in the broadband column and
+    // the copy's too: C80 is not "0.0dB" beside a D80 of 100 %.
+    TRoomBandValues none;
+    none.C50 = none.D50 = none.C80 = none.D80 = none.Ts = kRoomNoValue;
+    for (int row = 3; row <= 7; ++row)
+        for (const bool broadband : {false, true})
+            for (const bool copy : {false, true})
+                EXPECT_EQ(RoomTableText(none, row, broadband, 1, copy), "---")
+                    << row << broadband << copy;
     // A fresh record: -200 values as stored, exponent forms where three digits do not suffice.
     const TRoomBandValues fresh;
     EXPECT_EQ(RoomTableText(fresh, 3, true, 1, false), "-200.0dB");

@@ -19,7 +19,8 @@ protected:
         StartErrorLog();
         SetErrorLogFolder(dir.path().string());
         std::string texts;
-        for (int n = 0; n < kLanguageTextCount; ++n)
+        // Beyond the loader's minimum: the newest texts are numbered higher.
+        for (int n = 0; n < 2800; ++n)
             texts += "T" + std::to_string(n) + "\r\n";
         LoadLanguageText(texts);
         savedIso_ = GlobalSettings().Reg.ISO;

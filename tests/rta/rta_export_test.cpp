@@ -5,6 +5,7 @@
 #include "rta/rta_export.h"
 
 #include "support/temp_dir.h"
+#include "traces/trace_csv.h"
 
 #include <gtest/gtest.h>
 
@@ -74,8 +75,6 @@ TEST(LiveExport, FileNamesGetTheirExtensionOnlyWhenTheyHaveNone) {
     EXPECT_EQ(ExportFileName("/tmp/curve", true), "/tmp/curve.CSV");
     EXPECT_EQ(ExportFileName("/tmp/curve", false), "/tmp/curve.TXT");
     EXPECT_EQ(ExportFileName("/tmp/curve.txt", true), "/tmp/curve.txt");
-    EXPECT_TRUE(IsCsvName("/tmp/a.csv"));
-    EXPECT_FALSE(IsCsvName("/tmp/a.txt"));
 }
 
 TEST(LiveExport, CsvReadsBackWhatTheExportWrote) {
@@ -88,19 +87,21 @@ TEST(LiveExport, CsvReadsBackWhatTheExportWrote) {
     lines.push_back("6000.00,abc,10.00"); // not a number: skipped
     lines.push_back("7000.00,-6.02,-90.00");
     ASSERT_TRUE(WriteExportLines(file, lines));
-    const auto points = ReadTraceCsv(file);
-    ASSERT_TRUE(points.has_value());
-    ASSERT_EQ(points->size(), 3u);
-    EXPECT_NEAR((*points)[0].freq, 100.0, 1e-9);
-    EXPECT_NEAR((*points)[0].mag, 0.1, 1e-4);
-    EXPECT_EQ((*points)[1].phase, 0.0);
-    EXPECT_NEAR((*points)[2].phase, -std::numbers::pi / 2.0, 1e-9);
-    EXPECT_NEAR((*points)[2].mag, 0.5, 1e-3);
+    const auto content = ReadTraceCsvFile(file);
+    ASSERT_TRUE(content.has_value());
+    const std::vector<TTracePoint>& points = content->points;
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_EQ(content->refused, 3); // the sample-rate line, two columns, not a number
+    EXPECT_NEAR(points[0].freq, 100.0, 1e-9);
+    EXPECT_NEAR(points[0].mag, 0.1, 1e-4);
+    EXPECT_EQ(points[1].phase, 0.0);
+    EXPECT_NEAR(points[2].phase, -std::numbers::pi / 2.0, 1e-9);
+    EXPECT_NEAR(points[2].mag, 0.5, 1e-3);
     // An empty file reads as no points; a missing one as nothing.
     const std::string empty = (temp / "empty.csv").string();
     ASSERT_TRUE(WriteExportLines(empty, {}));
-    EXPECT_TRUE(ReadTraceCsv(empty)->empty());
-    EXPECT_FALSE(ReadTraceCsv((temp / "missing.csv").string()).has_value());
+    EXPECT_TRUE(ReadTraceCsvFile(empty)->points.empty());
+    EXPECT_FALSE(ReadTraceCsvFile((temp / "missing.csv").string()).has_value());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <thread>
 
 namespace quorvel {
@@ -388,6 +389,90 @@ TEST_F(MeasurementFilesTest, RefusesDamagedBandLists) {
     EXPECT_EQ(list[0].freq, 5.0);
     EXPECT_EQ(h.Name.Get(), "before");
     EXPECT_EQ(messages.size(), 3u);
+}
+
+// A value that is no finite number passes every range test (an infinite magnitude is above 0
+// and becomes the reference level), so a file holding one is damaged: refused with the reader's
+// message, the caller's data untouched, also as an overlay.
+TEST_F(MeasurementFilesTest, RefusesValuesThatAreNoFiniteNumbers) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    enum Reader { Spectrum, Smoothed, Bands };
+    constexpr long kBin = 16, kPoint = 24, kBand = kTransferPointFileSize;
+    constexpr long kHeader = kMessInfoSize;
+    struct Case {
+        const char* file;
+        Reader reader;
+        long offset; // from the end when negative
+        double value;
+        bool noReference = false; // the header asks for the mean as reference
+    };
+    const Case cases[] = {
+        {"spectrum_96k.qld", Spectrum, kHeader + 3 * kBin, kInf},
+        {"spectrum_96k.qld", Spectrum, kHeader + 5 * kBin + 8, kNaN},
+        {"spectrum_96k.qld", Spectrum, 545, kInf}, // the reference level
+        {"old_spectrum.qld", Spectrum, -kBin, -kInf},
+        {"old_v2.qfr", Spectrum, -kBin + 8, kNaN},
+        {"old_v2.qfr", Spectrum, 2 * kBin, kInf}, // the reference record
+        {"smoothed.qld", Smoothed, kHeader + 7 * kPoint + 8, kInf, true},
+        {"smoothed.qld", Smoothed, kHeader + 9 * kPoint + 16, kNaN},
+        {"smoothed.qld", Smoothed, kHeader, kNaN}, // the first frequency
+        {"smoothed.qld", Smoothed, 1837, kNaN},    // the lower frequency limit
+        {"old_v2.qmr", Smoothed, -2 * kPoint + 8, kInf},
+        {"band_list.qld", Bands, kHeader + 5 * kBand + 21, kInf, true},
+        {"band_list.qld", Bands, kHeader + 6 * kBand, kNaN},       // coherence
+        {"band_list.qld", Bands, kHeader + 7 * kBand + 29, -kInf}, // phase
+        {"band_list.qld", Bands, 1858, kInf},                      // the zero reference
+    };
+    Overlay() = OverlayCurve{};
+    Overlay().OverlayInfo.Name.Set("overlay before");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(c.offset));
+        std::string bytes = readFile(golden(c.file));
+        const std::span<std::uint8_t> raw(reinterpret_cast<std::uint8_t*>(bytes.data()),
+                                          bytes.size());
+        if (c.noReference) {
+            PutF64(raw, 545, 0.0);
+            PutF64(raw, 1858, 0.0);
+            raw[1846] = 0; // not calibrated
+        }
+        const long at = c.offset < 0 ? static_cast<long>(bytes.size()) + c.offset : c.offset;
+        PutF64(raw, static_cast<std::size_t>(at), c.value);
+        const std::string ext = platform::ExtractFileExt(c.file);
+        const std::string file = path("damaged" + std::to_string(n++) + ext);
+        writeFile(file, bytes);
+
+        TMessInfo h;
+        h.Name.Set("before");
+        const std::size_t shown = messages.size();
+        switch (c.reader) {
+        case Spectrum: {
+            std::vector<TSpectrumBin> bins(16, TSpectrumBin{7.0, 7.0});
+            EXPECT_FALSE(LoadFFTNormal(file, h, bins));
+            EXPECT_EQ(bins[0].mag, 7.0);
+            break;
+        }
+        case Smoothed: {
+            std::vector<TTracePoint> points(310, TTracePoint{1, 2, 3});
+            EXPECT_FALSE(LoadFFTSmooth(file, h, points));
+            EXPECT_EQ(points[0].freq, 1.0);
+            break;
+        }
+        case Bands: {
+            std::vector<TTransferPoint> list(310);
+            EXPECT_FALSE(LoadTransfer(file, h, list, 309));
+            EXPECT_EQ(list[0].freq, 0.0);
+            break;
+        }
+        }
+        EXPECT_EQ(h.Name.Get(), "before");
+        EXPECT_EQ(messages.size(), shown + 1);
+        EXPECT_NE(logText().find(file), std::string::npos);
+        EXPECT_FALSE(LoadOverlayFile(file));
+        EXPECT_EQ(Overlay().OverlayInfo.Name.Get(), "overlay before");
+    }
+    Overlay() = OverlayCurve{};
 }
 
 // The writers' files equal the independent writer's, but for the path they are written to.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace quorvel {
@@ -222,6 +223,20 @@ TEST_F(MemTraceFilesTest, BadFilesLeaveTheTraceAsItWas) {
     const std::string spectrum = readFile(golden("spectrum_96k.qld"));
     writeFile(dir / "short_spectrum.qld", spectrum.substr(0, spectrum.size() - 16));
     writeFile(dir / "short_header.qld", spectrum.substr(0, 100));
+    // Values that are no finite numbers.
+    const auto withValue = [&](const char* from, const char* as, std::size_t at, double value) {
+        std::string b = readFile(golden(from));
+        PutF64({reinterpret_cast<std::uint8_t*>(b.data()), b.size()}, at, value);
+        writeFile(dir / as, b);
+    };
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    withValue("band_list.qld", "inf_band.qld", kMessInfoSize + 5 * kTransferPointFileSize + 21,
+              kInf);
+    withValue("spectrum_96k.qld", "nan_bin.qld", kMessInfoSize + 3 * 16 + 8, kNaN);
+    withValue("smoothed.qld", "inf_point.qld", kMessInfoSize + 4 * 24 + 8, kInf);
+    withValue("time_signal.qld", "nan_sample.qld", kMessInfoSize + 8, kNaN);
+    withValue("band_list.qld", "nan_reference.qld", 545, kNaN);
     // The analyser's results go with every load that got past the header.
     const struct {
         const char* name;
@@ -229,7 +244,10 @@ TEST_F(MemTraceFilesTest, BadFilesLeaveTheTraceAsItWas) {
         bool analyserReset;
     } cases[] = {{"third_at_zero.qld", 2, true}, {"negative_count.qld", 2, true},
                  {"two_records.qld", 2, true},   {"short_spectrum.qld", 1, true},
-                 {"short_header.qld", 1, false}, {"missing.qld", 1, false}};
+                 {"short_header.qld", 1, false}, {"missing.qld", 1, false},
+                 {"inf_band.qld", 2, true},      {"nan_bin.qld", 1, true},
+                 {"inf_point.qld", 1, true},     {"nan_sample.qld", 1, true},
+                 {"nan_reference.qld", 1, false}};
     for (const auto& c : cases) {
         t.SetAnalyzerResults("peak", 1000.0, 500.0, 2000.0);
         t.SetAnalyzer(TATSettings{}, 100.0, 10000.0);

@@ -3,7 +3,6 @@
 // import of a curve and the idle-time save of the project.
 
 #include "app/quick_traces.h"
-#include "app/trace_csv.h"
 #include "app/ui/main_toolbars.h"
 #include "app/ui/main_window.h"
 #include "app/ui/main_window_helpers.h"
@@ -20,6 +19,7 @@
 #include "traces/project.h"
 #include "traces/quick_trace_selection.h"
 #include "traces/speaker_traces.h"
+#include "traces/trace_csv.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -212,13 +212,10 @@ bool TZORMAT::ImportTraceCsv(TMemTrace* trace) {
     const HotKeysOff off;
     const std::string file = chooseCsvFile ? chooseCsvFile() : "";
     if (file.empty()) return false;
-    if (ReadTraceCsv(file, *trace)) return true;
-    MessageBoxRequest box;
-    box.caption = textOr(1137, "CSV files");
-    box.text = textOr(1703, "No curve could be read from the file:") + "\r" + file;
-    box.icon = MessageIcon::Warning;
-    ShowMessageBox(box);
-    return false;
+    const std::optional<TraceCsvContent> content = ReadTraceCsvFile(file);
+    const bool read = content && SetTraceFromCsv(*trace, TraceCsvName(file), *content);
+    ReportTraceCsvImport(file, content ? content->refused : 0, read);
+    return read;
 }
 
 bool TZORMAT::ProjectSavePending() const {

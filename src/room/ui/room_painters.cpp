@@ -209,6 +209,18 @@ void PaintDecayGraph(TBitmap32& b, int width, int height, const RoomPaintState& 
     b.Changed();
 }
 
+int ValueTableHeight(TBitmap32& b, const std::string& fontName, bool withCopy) {
+    constexpr int kFontSize = 8;
+    setFont(b, fontName, kFontSize, 0, false);
+    const int header = b.TextHeight("Full") + 4;
+    int text = b.TextHeight("0dB%");
+    setFont(b, fontName, kFontSize, 0, true);
+    text = std::max(text, b.TextHeight("0dB%"));
+    // Both texts are moved 1 pixel into their half of the cell, and rows are rounded to pixels.
+    const int row = withCopy ? 2 * text + 3 : text + 2;
+    return header + kRoomTableRows * row + 1;
+}
+
 void PaintValueTable(TBitmap32& b, int width, int height, const RoomPaintState& state,
                      std::vector<PaintedCellText>* painted, RoomTableGeometry* geometry) {
     if (width <= 0 || height <= 0) return;
@@ -248,7 +260,15 @@ void PaintValueTable(TBitmap32& b, int width, int height, const RoomPaintState& 
                     flags = copy ? (dtCenter | dtBottom) : std::uint32_t(dtCenter);
                 }
                 b.DrawTextInRect(cell, flags | dtSingleLine, text);
-                if (painted) painted->push_back({m, c, copy, text});
+                if (painted) {
+                    const TSize size = b.TextExtent(text);
+                    const int left = (cell.Left + cell.Right - size.cx) / 2;
+                    const int top = flags & dtBottom    ? cell.Bottom - size.cy
+                                    : flags & dtVCenter ? (cell.Top + cell.Bottom - size.cy) / 2
+                                                        : cell.Top;
+                    painted->push_back(
+                        {m, c, copy, text, {left, top, left + size.cx, top + size.cy}});
+                }
             }
         }
     };
@@ -461,10 +481,17 @@ void PaintRoomPage(QPainter& painter, const QRect& page, int dpi, const RoomPain
     w.textRight(1.9 * q, row(3), "Full Range:");
     times(3, full);
     // Numbers without thousands separators, as everywhere on the page.
-    w.text(2 * q, row(4), "C50: " + platform::FormatFixed(full.C50, d + 2, d) + "dB");
-    w.text(4 * q, row(4), "D50: " + platform::FormatFixed(100 * full.D50, 5, 0) + "%");
-    w.text(2 * q, row(5), "C80: " + platform::FormatFixed(full.C80, d + 2, d) + "dB");
-    w.text(4 * q, row(5), "D80: " + platform::FormatFixed(100 * full.D80, 5, 0) + "%");
+    const auto shown = [](double value, const std::string& text) {
+        return RoomValueAbsent(value) ? std::string("---") : text;
+    };
+    w.text(2 * q, row(4),
+           "C50: " + shown(full.C50, platform::FormatFixed(full.C50, d + 2, d) + "dB"));
+    w.text(4 * q, row(4),
+           "D50: " + shown(full.D50, platform::FormatFixed(100 * full.D50, 5, 0) + "%"));
+    w.text(2 * q, row(5),
+           "C80: " + shown(full.C80, platform::FormatFixed(full.C80, d + 2, d) + "dB"));
+    w.text(4 * q, row(5),
+           "D80: " + shown(full.D80, platform::FormatFixed(100 * full.D80, 5, 0) + "%"));
     w.text(2 * q, row(6), LanguageText(731) + ": " + PrintCentreTimeText(full.Ts));
     const double f = values.SchroederFrequency(volume);
     if (f > 0) {

@@ -39,9 +39,13 @@ struct PaintedCellText {
     int column = 0; // 1 broadband, 2..9 bands
     bool copy = false;
     std::string text;
+    TRect bounds; // where the text lies
 };
 
 void PaintDecayGraph(TBitmap32& bitmap, int width, int height, const RoomPaintState& state);
+// The least height of the value table at which every row holds its texts apart: the current
+// value, and with `withCopy` the copy's value below it.
+int ValueTableHeight(TBitmap32& bitmap, const std::string& fontName, bool withCopy);
 // `geometry`, when given, receives the cell edges drawn.
 void PaintValueTable(TBitmap32& bitmap, int width, int height, const RoomPaintState& state,
                      std::vector<PaintedCellText>* painted = nullptr,

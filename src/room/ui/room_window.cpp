@@ -33,6 +33,9 @@ namespace quorvel {
 namespace {
 
 constexpr std::array<int, 7> kRanges = {1, 2, 3, 4, 5, 7, 10};
+// The value table and the strip below it.
+constexpr int kTableHeight = 223;
+constexpr int kStripHeight = 57;
 
 // The single owner-drawn panel of the status bar: the response's file name, right-aligned when it
 // does not fit so that its end stays visible.
@@ -121,7 +124,8 @@ TfRaum::TfRaum(QWidget* parent) : QDialog(parent) {
     layout->addSpacing(14);
 
     auto* bottom = new QWidget(this);
-    bottom->setFixedHeight(280);
+    bottomPanel_ = bottom;
+    bottom->setFixedHeight(kTableHeight + kStripHeight);
     auto* bottomLayout = new QVBoxLayout(bottom);
     bottomLayout->setContentsMargins(0, 0, 0, 0);
     bottomLayout->setSpacing(0);
@@ -135,7 +139,7 @@ TfRaum::TfRaum(QWidget* parent) : QDialog(parent) {
     bottomLayout->addWidget(spaced(pbDaten, 10, 10), 1);
     pbUnten = new TPaintBox32(bottom);
     pbUnten->setObjectName(QStringLiteral("pbUnten"));
-    pbUnten->setFixedHeight(57);
+    pbUnten->setFixedHeight(kStripHeight);
     pbUnten->OnPaintBuffer = [this](TPaintBox32& box) {
         PaintBottomStrip(box.Buffer(), box.width(), box.height(), PaintState(),
                          GlobalSettings().IR.ROOMSIZESF, StripReasonLine());
@@ -337,9 +341,16 @@ void TfRaum::repaintAll() {
     }
 }
 
+void TfRaum::fitTableHeight() {
+    const int table = std::max(
+        kTableHeight, ValueTableHeight(pbDaten->Buffer(), fontName_, copyLoaded_ && copyShown_));
+    bottomPanel_->setFixedHeight(table + kStripHeight);
+}
+
 void TfRaum::UpdateDisplay() {
     if (settings_.AutoRange) range_ = AutoRangeValue();
     syncMenuChecks();
+    fitTableHeight();
     repaintAll();
 }
 
@@ -421,13 +432,19 @@ bool TfRaum::SaveCopyTo(const std::string& path) {
 
 bool TfRaum::LoadCopyFrom(const std::string& path) {
     TAkustikWerte loaded;
-    copyLoaded_ = loaded.LoadFromFile(path);
+    const RoomCopyRead read = loaded.ReadCopyFile(path);
+    copyLoaded_ = read == RoomCopyRead::Ok;
     if (copyLoaded_) {
         copy_ = loaded;
         settings_.SpeicherDir = platform::ExtractFileDir(path);
     }
     copyShown_ = copyLoaded_;
     UpdateDisplay();
+    // A file that was there but holds no usable copy is not dropped without a word.
+    if (read == RoomCopyRead::NotACopy || read == RoomCopyRead::Damaged) {
+        ShowInformation(LanguageText(read == RoomCopyRead::NotACopy ? 2762 : 2763) + "\r" + path);
+        ReportError("Room copy not loaded: " + path);
+    }
     return copyLoaded_;
 }
 

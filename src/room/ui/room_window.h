@@ -133,6 +133,8 @@ private:
     void buildMenus();
     void syncMenuChecks();
     void repaintAll();
+    // The bottom panel grows where the table's rows could not hold two texts apart.
+    void fitTableHeight();
     void pbUntenMouseUp(QMouseEvent* event);
     std::string roomUnitText() const;
 
@@ -150,6 +152,7 @@ private:
     // Held while a picture is written and while the window is destroyed.
     std::recursive_mutex lock_;
     std::vector<PaintedCellText> tableTexts_;
+    QWidget* bottomPanel_ = nullptr;
     RoomTableGeometry tableGeometry_;
     std::int32_t windowColour_ = 0;
     std::int32_t fontColour_ = 0;

@@ -14,6 +14,7 @@
 #include "rta/rta_engine.h"
 #include "rta/rta_export.h"
 #include "rta/rta_snapshots.h"
+#include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_readouts.h"
 #include "rta/ui/rta_spectra.h"
 #include "rta/ui/rta_toolbar.h"
@@ -21,11 +22,11 @@
 #include "toolbars/tb_item.h"
 #include "traces/measurement_files.h"
 #include "traces/mem_trace.h"
+#include "traces/trace_csv.h"
 #include "traces/trace_environment.h"
 
 #include <QPainter>
 
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -120,10 +121,12 @@ void TRTAFiles::aSaveAsASCIIExecute() {
     r.Filter = Filter();
     r.DefaultExt = "TXT";
     r.AskOverwrite = true;
+    int filter = 1;
+    r.FilterIndex = &filter;
     const std::optional<std::string> chosen = GetTraceUi().SaveDialog(r);
     if (!chosen || chosen->empty()) return;
-    // The dialog gives the name only: its extension decides the format.
-    const bool csv = IsCsvName(*chosen);
+    // The chosen filter decides the format, whatever extension the name was given.
+    const bool csv = filter == 2;
     const std::string path = ExportFileName(*chosen, csv);
     fftFolder_ = platform::ExtractFilePath(path);
     const double fs = e.SampleRate();
@@ -185,7 +188,6 @@ const TMemTrace* TRTAFiles::slot(std::int32_t n) const {
 }
 
 void TRTAFiles::store(std::int32_t n, const TMemTrace& curve) {
-    if (storeMemoryTrace && storeMemoryTrace(n, curve)) return;
     auto& t = imported_[static_cast<std::size_t>(n - 1)];
     if (!t) t = std::make_unique<TMemTrace>(n);
     t->Assign(false, &curve, false);
@@ -202,30 +204,31 @@ bool TRTAFiles::aImportCSVExecute() {
     r.Filter = LanguageText(1137) + "|*.csv";
     const std::optional<std::string> chosen = GetTraceUi().OpenDialog(r);
     if (!chosen || chosen->empty()) return false;
-    const std::optional<std::vector<TTracePoint>> points = ReadTraceCsv(*chosen);
-    // A file without a single curve point imports nothing and leaves the trace as it was.
-    if (!points || points->empty()) {
-        ShowMessage(LanguageText(1137) + ": " + platform::ExtractFileName(*chosen));
-        return false;
-    }
+    const std::optional<TraceCsvContent> content = ReadTraceCsvFile(*chosen);
+    const std::string name = TraceCsvName(*chosen);
     TMemTrace temporary(n);
-    std::string name = platform::ChangeFileExt(platform::ExtractFileName(*chosen), "");
-    temporary.SetFromPoints(name, *points, static_cast<int>(points->size()) - 1);
+    // A file without a single curve point imports nothing and leaves the trace as it was.
+    const bool read = content && SetTraceFromCsv(temporary, name, *content);
+    ReportTraceCsvImport(*chosen, content ? content->refused : 0, read);
+    if (!read) return false;
     // Like a latch into a quick trace, an occupied trace is overwritten only when confirmed.
     if (slot(n)) {
         MessageBoxRequest ask;
         ask.caption = LanguageText(1146);
-        char text[256];
-        std::snprintf(text, sizeof text, LanguageText(1147).c_str(), static_cast<int>(n));
-        ask.text = std::string(text) + "\r\r" + LanguageText(1148);
+        ask.text = LanguageTextWithNumber(1147, n) + "\r\r" + LanguageText(1148);
         ask.icon = MessageIcon::Question;
         ask.buttons = MessageButtons::YesNo;
         ask.systemModal = true;
         if (ShowMessageBox(ask) != MessageAnswer::Yes) return false;
     }
-    temporary.SetName(name);
     temporary.Show();
-    store(n, temporary);
+    // The program's memory trace n as a latch takes it: named, out of the sum, saved to its
+    // file and stored in the project; without them the analyser keeps the curve itself.
+    if (owner_.Traces().MemTrace(n)) {
+        if (!owner_.Traces().StoreInMemTrace(n, temporary, name)) return false;
+    } else {
+        store(n, temporary);
+    }
     owner_.PostPaintRequest();
     return true;
 }

@@ -28,8 +28,9 @@ public:
     // the generator is muted while the dialog is open; both come back as they were afterwards,
     // cancelled or not.
     void aSaveAsASCIIExecute();
-    // "Import CSV" into memory trace `ImportTarget()`; false when nothing was imported (no file,
-    // a file without a curve, an overwrite not confirmed).
+    // "Import CSV" into memory trace `ImportTarget()`, as a latch stores a curve there (name
+    // dialog, sum, file, project); false when nothing was imported (no file, a file without a
+    // curve, an overwrite not confirmed, the name dialog cancelled). Refused lines are reported.
     bool aImportCSVExecute();
     void SetImportTarget(std::int32_t n) { importTarget_ = n; }
 
@@ -50,11 +51,10 @@ public:
     const std::string& FFTFolder() const { return fftFolder_; }
     const std::string& LastExport() const { return lastExport_; }
 
-    // The memory traces MB1..MB8 the import writes into: the curve of slot n (null: empty) and
-    // storing a curve in slot n (false: not stored there). Without the program's memory traces
-    // (no main window) the analyser keeps the imported curves itself.
+    // The memory traces MB1..MB8 the import writes into: the curve of slot n (null: empty).
+    // Without the program's memory traces (no main window) the analyser keeps the imported
+    // curves itself.
     std::function<const TMemTrace*(std::int32_t n)> memoryTrace;
-    std::function<bool(std::int32_t n, const TMemTrace& curve)> storeMemoryTrace;
     // The curve of memory trace n (1..8) as the import sees it; null when empty.
     const TMemTrace* MemoryTrace(std::int32_t n) const { return slot(n); }
 

@@ -106,6 +106,14 @@ int MemButtonImage(int n, bool loaded, bool changed) {
 
 TRTATraces::TRTATraces(TRTA& rta) : QObject(&rta), rta_(rta) {
     traceFolder = GlobalSettings().Dateien.Traces;
+    askName = [this](const std::string& proposed) -> std::optional<std::string> {
+        TNamenInput dialog(&rta_);
+        dialog.setWindowTitle(QString::fromStdString(LanguageText(1035)));
+        dialog.Label1->setText(QString::fromStdString(LanguageText(1084)));
+        dialog.Edit1->setText(QString::fromStdString(proposed));
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return dialog.Edit1->text().toStdString();
+    };
     // The button images: per trace an empty, a loaded and a changed look in the trace's colour.
     images_ = std::make_unique<TTBCustomImageList>(16, 16);
     for (int k = 0; k < kButtonImages; ++k) {
@@ -325,7 +333,9 @@ void TRTATraces::PrepareButtonMenu(int n) {
     const TMemTrace* t = MemTrace(n);
     const bool filled = t && t->GetState() != 0;
     const std::int32_t mode = rta_.Engine().LiveMode();
-    for (const char* name : {"MB1Save", "MB1Assign", "tbAssignQTRough", "qtShowCor", "aLoadQT"})
+    // The import takes the trace of the menu that ran last, like the items of the menu.
+    for (const char* name :
+         {"MB1Save", "MB1Assign", "tbAssignQTRough", "qtShowCor", "aLoadQT", "aImportCSV"})
         if (TTBCustomItem* i = tb.Item(name)) i->SetHelpContext(n);
     if (TTBCustomItem* i = tb.Item("MB1Save")) i->SetEnabled(filled);
     if (TTBCustomItem* i = tb.Item("qtShowCor")) {
@@ -406,24 +416,33 @@ bool TRTATraces::AssignToMemTrace(int n, bool withoutCorrections) {
     }
     // A live curve that is not there yet leaves the trace as it was.
     if (!latched) return false;
+    return StoreInMemTrace(n, temporary, proposed, [&] {
+        // Muted only once the latch goes through, so that a cancelled name leaves the sound on.
+        if (e.Settings().StopOnAssign) SetOutputMuted(true);
+        const std::int32_t type = temporary.GetInfo().DataType;
+        if (!withoutCorrections && (type == kDataSmoothed || type == kDataBandList)) {
+            const std::int32_t weighting = WeightingMode();
+            if (weighting == 2 && ATrace()) temporary.AddCorrection(ATrace());
+            if (weighting == 1 && CTrace()) temporary.AddCorrection(CTrace());
+            TTBCustomItem* useEq = rta_.Toolbars().Item("tbUsePeqOnMain");
+            if (useEq && useEq->Checked() && PEQTrace()) temporary.AddCorrection(PEQTrace());
+        }
+    });
+}
+
+bool TRTATraces::StoreInMemTrace(int n, const TMemTrace& curve, const std::string& proposed,
+                                 const std::function<void()>& beforeStore) {
+    TMemTrace* target = MemTrace(n);
+    if (!target) return false;
     std::string name = proposed;
     if (GlobalSettings().Quicktrace.Editname && askName) {
         const std::optional<std::string> edited = askName(proposed);
         if (!edited) return false;
         name = *edited;
     }
-    // Muted only once the latch goes through, so that a cancelled name leaves the sound on.
-    if (e.Settings().StopOnAssign) SetOutputMuted(true);
-    const std::int32_t type = temporary.GetInfo().DataType;
-    if (!withoutCorrections && (type == kDataSmoothed || type == kDataBandList)) {
-        const std::int32_t weighting = WeightingMode();
-        if (weighting == 2 && ATrace()) temporary.AddCorrection(ATrace());
-        if (weighting == 1 && CTrace()) temporary.AddCorrection(CTrace());
-        TTBCustomItem* useEq = rta_.Toolbars().Item("tbUsePeqOnMain");
-        if (useEq && useEq->Checked() && PEQTrace()) temporary.AddCorrection(PEQTrace());
-    }
+    if (beforeStore) beforeStore();
     const int width = target->GetLineWidth();
-    target->Assign(false, &temporary, false);
+    target->Assign(false, &curve, false);
     target->SetLineWidth(width);
     target->SetName(name);
     target->Show();
@@ -432,6 +451,9 @@ bool TRTATraces::AssignToMemTrace(int n, bool withoutCorrections) {
         BuildSumTrace();
     }
     if (!traceFolder.empty()) {
+        // A file of its own in the trace folder: the curve's path (an imported file's name, a
+        // trace saved elsewhere) is not where the memory trace is kept.
+        target->SetFileName("");
         const std::string file = target->DefaultFileName(traceFolder);
         if (target->SaveToFile(file, false) != 0) ReportError("Store memory trace " + file);
     }

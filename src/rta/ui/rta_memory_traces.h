@@ -60,6 +60,13 @@ public:
     // The live curve into trace n, with the weighting and EQ corrections unless
     // `withoutCorrections`. False when nothing was latched.
     bool AssignToMemTrace(int n, bool withoutCorrections);
+    // Trace n takes `curve` (a latch or an import): named `proposed`, or as the name dialog says
+    // when the settings ask for it (false, the trace unchanged, when cancelled); `beforeStore`
+    // runs once the name is settled. The trace is shown, leaves the sum (which is rebuilt), is
+    // saved under its default file name in `traceFolder` and stored in the project for the
+    // chosen loudspeaker. False also when the set has no trace n.
+    bool StoreInMemTrace(int n, const TMemTrace& curve, const std::string& proposed,
+                         const std::function<void()>& beforeStore = {});
     void ToggleMemTrace(int n);
     void HideMemTrace(int n);
     void ShowAllMemTraces();

@@ -224,15 +224,6 @@ TRTA::TRTA(QWidget* parent, RTAOpenOptions options)
         const TMemTrace* t = traces_->MemTrace(n);
         return t && t->GetState() != 0 ? t : nullptr;
     };
-    files_->storeMemoryTrace = [this](std::int32_t n, const TMemTrace& curve) {
-        TMemTrace* t = traces_->MemTrace(n);
-        if (!t) return false;
-        t->Assign(false, &curve, false);
-        t->SetName(curve.GetInfo().Name.Get());
-        t->Show();
-        platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
-        return true;
-    };
     readouts_->StoredTrace = [this](std::int32_t selected) -> const TMemTrace* {
         if (selected >= kSelectQuickFirst && selected < kSelectSum)
             return files_->MemoryTrace(selected - kSelectQuickFirst + 1);

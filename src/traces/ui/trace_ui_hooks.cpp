@@ -34,13 +34,25 @@ std::optional<std::string> openDialog(const FileDialogRequest& request) {
 
 std::optional<std::string> saveDialog(const FileDialogRequest& request) {
     HotKeysOff keys;
+    const std::vector<FilterEntry> filters = ParseFilter(request.Filter);
     QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.Caption),
                        QString::fromStdString(request.Folder),
                        QString::fromStdString(QtFilterOf(request.Filter)));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QString::fromStdString(request.DefaultExt));
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.AskOverwrite);
+    const QStringList names = dialog.nameFilters();
+    // A name typed without extension takes the chosen type's.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& chosen) {
+        const auto k = static_cast<std::size_t>(names.indexOf(chosen));
+        if (k >= filters.size()) return;
+        const std::vector<std::string> masks = SplitMasks(filters[k].mask);
+        if (masks.size() == 1 && masks[0].starts_with("*.") &&
+            masks[0].find_first_of("*?", 2) == std::string::npos)
+            dialog.setDefaultSuffix(QString::fromStdString(masks[0].substr(2)));
+    });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    if (request.FilterIndex) *request.FilterIndex = names.indexOf(dialog.selectedNameFilter()) + 1;
     return dialog.selectedFiles().front().toStdString();
 }
 

@@ -4,12 +4,16 @@
 #include "app/ui/main_toolbars.h"
 #include "core/colour_scheme.h"
 #include "core/global_settings.h"
+#include "core/language_texts.h"
 #include "core/ui/small_dialogs.h"
 #include "main_window_fixture.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_image_list.h"
 #include "traces/mem_trace.h"
 #include "traces/quick_trace_selection.h"
+
+#include <cmath>
+#include <cstdio>
 
 namespace quorvel {
 namespace {
@@ -86,6 +90,77 @@ TEST_F(MainWindowQuickTracesTest, AQuickTraceIsStoredRenamedAndClearedFromTheMen
     if (menu.OnPopup) menu.OnPopup(menu, false);
     EXPECT_EQ(second.Caption(), "2: ---");
     EXPECT_FALSE(second.Items(2)->Enabled());
+}
+
+// The import through the menu item: lines that make no finite point are refused and counted, a
+// file of 200,000 lines spans its whole range on the trace's grid, and a file without a point
+// (bytes that are no text) leaves the main trace as it was.
+TEST_F(MainWindowQuickTracesTest, TheCsvImportRefusesBadLinesAndKeepsLongCurvesWhole) {
+    auto w = open();
+    settle(*w);
+    std::string texts;
+    for (int n = 0; n <= 2761; ++n)
+        texts += (n == 2760 ? std::string("refused %d") : "T" + std::to_string(n)) + "\r\n";
+    LoadLanguageText(texts);
+    fs::path csv;
+    w->chooseCsvFile = [&] { return csv.string(); };
+    TTBCustomItem& menu = *w->smQuickTraces;
+    const auto import = [&](const fs::path& file) {
+        csv = file;
+        boxes.boxes.clear();
+        if (menu.OnPopup) menu.OnPopup(menu, false);
+        menu.Items(9)->Click();
+    };
+
+    csv = dataDir() / "mixed.csv";
+    test::writeFile(csv, "100,0,0\n5000,1e308,0\n-10,0,0\nnan,nan,nan\n1000,-6.0206,90\n");
+    import(csv);
+    TMemTrace* main = CurrentMainTrace();
+    ASSERT_NE(main, nullptr);
+    std::vector<TTracePoint> points(main->GetData(false).begin(), main->GetData(false).end());
+    ASSERT_EQ(points.size(), 3u); // and the closing point
+    EXPECT_EQ(points[0].freq, 100.0);
+    EXPECT_EQ(points[1].freq, 1000.0);
+    for (const TTracePoint& p : points)
+        EXPECT_TRUE(std::isfinite(p.mag) && p.mag >= 0.0 && p.freq > 0.0) << p.freq;
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "T2761\r" + csv.string() + "\rrefused 3");
+    // Drawn without a failure.
+    main->Show();
+    TraceDrawCopy copy;
+    main->PrepareDraw(copy, false);
+    EXPECT_EQ(test::readFile(dataDir() / kErrorLogFileName).find("MemTrace 981"),
+              std::string::npos);
+
+    std::string lines;
+    char line[64];
+    for (int i = 0; i < 200000; ++i) {
+        std::snprintf(line, sizeof line, "%.10g,-3,0\n", 20.0 * std::pow(1000.0, i / 199999.0));
+        lines += line;
+    }
+    test::writeFile(dataDir() / "long.csv", lines);
+    import(dataDir() / "long.csv");
+    EXPECT_TRUE(boxes.boxes.empty());
+    points.assign(main->GetData(false).begin(), main->GetData(false).end());
+    ASSERT_GE(points.size(), 2u);
+    EXPECT_EQ(main->GetDisplayName(false), "long");
+    EXPECT_GE(points.front().freq, 20.0);
+    EXPECT_LT(points.front().freq, 21.0);
+    // The last grid point at or below 20 kHz, then the closing point.
+    EXPECT_GT(points[points.size() - 2].freq, 19000.0);
+    EXPECT_LE(points[points.size() - 2].freq, 20000.0);
+
+    std::string binary;
+    for (int i = 0; i < 4096; ++i)
+        binary += static_cast<char>((i * 151 + 7) % 256);
+    test::writeFile(dataDir() / "bin.csv", binary);
+    import(dataDir() / "bin.csv");
+    EXPECT_EQ(main->GetDisplayName(false), "long");
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    const std::string refused =
+        "refused " + std::to_string(std::count(binary.begin(), binary.end(), '\n') + 1);
+    EXPECT_EQ(boxes.boxes[0].text, "T1703\r" + (dataDir() / "bin.csv").string() + "\r" + refused);
+    EXPECT_EQ(boxes.boxes[0].icon, MessageIcon::Warning);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "room/ui/room_window.h"
 
+#include "core/byte_io.h"
 #include "core/colour_scheme.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -206,14 +208,59 @@ TEST_F(RoomWindowTest, CopyFilesAndReport) {
     EXPECT_EQ(window->Copy().GetBand(4), window->Current().GetBand(4));
     (void)window->grab();
     EXPECT_EQ(window->TableTexts().size(), 144u); // current and copy in every cell
+    // At the window's size, each cell holds the two apart: the current value above the copy's.
+    std::map<std::pair<int, int>, TRect> current;
+    for (const PaintedCellText& t : window->TableTexts())
+        if (!t.copy) current[{t.row, t.column}] = t.bounds;
+    int pairs = 0;
+    for (const PaintedCellText& t : window->TableTexts()) {
+        if (!t.copy) continue;
+        const TRect& above = current.at({t.row, t.column});
+        EXPECT_LE(above.Bottom, t.bounds.Top) << t.row << " " << t.column << " " << t.text;
+        EXPECT_GE(above.Top, 0);
+        EXPECT_LE(t.bounds.Bottom, window->pbDaten->height());
+        ++pairs;
+    }
+    EXPECT_EQ(pairs, 72);
+    EXPECT_EQ(window->size(), QSize(642, 574));
 
-    // A file that is no copy file clears the copy.
-    test::writeFile(dir.path() / "other.qld", std::string(2534, '\0'));
-    EXPECT_FALSE(window->LoadCopyFrom((dir.path() / "other.qld").string()));
-    EXPECT_FALSE(window->CopyLoaded());
-    EXPECT_FALSE(window->CopyShown());
+    // A file that holds no usable copy clears the copy and says why: no copy file, a copy cut
+    // short, a copy whose values are no numbers. A file that is gone says nothing.
+    const std::string copy = test::readFile(copyPath);
+    std::string nan = copy;
+    for (std::size_t at = kMessInfoSize; at < nan.size(); at += 8)
+        PutF64({reinterpret_cast<std::uint8_t*>(nan.data()), nan.size()}, at,
+               std::numeric_limits<double>::quiet_NaN());
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* text;
+    } refused[] = {{"other.qld", std::string(2534, '\0'), "T2762"},
+                   {"cut.qld", copy.substr(0, copy.size() - 100), "T2763"},
+                   {"nan.qld", nan, "T2763"},
+                   {"gone.qld", "", nullptr}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(window->LoadCopyFrom(copyPath));
+        const std::string path = (dir.path() / r.name).string();
+        if (r.text) test::writeFile(path, r.bytes);
+        boxes.clear();
+        EXPECT_FALSE(window->LoadCopyFrom(path));
+        EXPECT_FALSE(window->CopyLoaded());
+        EXPECT_FALSE(window->CopyShown());
+        if (r.text) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0], std::string(r.text) + "\r" + path);
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
+    }
+    (void)window->grab();
+    for (const PaintedCellText& t : window->TableTexts())
+        EXPECT_FALSE(t.copy) << t.text;
 
     // Export: ".txt" appended; a failure is reported.
+    boxes.clear();
     ASSERT_TRUE(window->ExportTo((dir.path() / "hall").string()));
     EXPECT_EQ(test::readFile(dir.path() / "hall.txt"), window->Current().ReportText(1, 1000));
     EXPECT_TRUE(boxes.empty());
@@ -443,6 +490,29 @@ TEST_F(RoomWindowTest, EveryTimeThatIsNotDeterminedSaysWhy) {
         for (int column = 2; column <= 8; ++column)
             EXPECT_EQ(clean->ValueReason(row, column), "") << row << " " << column;
     EXPECT_EQ(clean->StripReasonLine(), "");
+}
+
+// A response whose energy has all arrived within 80 ms (a lone impulse): D80 is 100 %, and C80,
+// 10 lg(D80 / (1 - D80)), has no finite value. It shows "---" with its reason, as a time does.
+TEST_F(RoomWindowTest, AClarityWithoutAFiniteValueShowsWhy) {
+    LoadReasonTexts();
+    TfRaum window;
+    std::vector<double> h(kRate / 2, 0.0);
+    h[kRate / 100] = 1.0;
+    ASSERT_TRUE(window.SetImpulseResponse(h, kRate, "Impulse"));
+    window.resize(642, 574);
+    ASSERT_TRUE(window.CalculateBands());
+    const TRoomBandValues full = window.Current().GetFull();
+    ASSERT_EQ(full.D80, 1.0);
+    ASSERT_EQ(full.C80, kRoomNoValue);
+    (void)window.grab();
+    std::map<std::pair<int, int>, std::string> cells;
+    for (const PaintedCellText& c : window.TableTexts())
+        cells[{c.row, c.column}] = c.text;
+    EXPECT_EQ(cells[std::pair(7, 1)], "100%"); // D80
+    EXPECT_EQ(cells[std::pair(6, 1)], "---");  // C80
+    // Its reason: every bit of the energy arrives before 80 ms.
+    EXPECT_EQ(window.ValueReason(5, 1), "C80 Full ---: T1446 80 ");
 }
 
 TEST_F(RoomWindowTest, CopiesAndReportsStartInTheDataFolder) {

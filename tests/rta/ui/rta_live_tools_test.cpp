@@ -32,6 +32,7 @@
 #include "traces/measurement_files.h"
 #include "traces/mem_trace.h"
 #include "traces/mic_correction.h"
+#include "traces/trace_csv.h"
 #include "traces/trace_environment.h"
 
 #include <gtest/gtest.h>
@@ -205,27 +206,54 @@ TEST_F(LiveTools, CsvExportGivesHoldAndGeneratorBackAndImportFillsAMemoryTrace) 
     ASSERT_TRUE(PumpUntil([&] { return w->Spectra().Curve(true).points > 100; }));
     SetOutputMuted(false);
     std::optional<std::string> answer;
-    GetTraceUi().SaveDialog = [&](const FileDialogRequest&) { return answer; };
+    int filter = 2; // the filter the user chooses in the dialog: 1 TXT, 2 CSV
+    GetTraceUi().SaveDialog = [&](const FileDialogRequest& r) {
+        if (r.FilterIndex) *r.FilterIndex = filter;
+        return answer;
+    };
     GetTraceUi().OpenDialog = [&](const FileDialogRequest&) { return answer; };
     // Cancelled: nothing written, display and generator as before.
     w->Files().aSaveAsASCIIExecute();
     EXPECT_FALSE(w->Engine().Data().Held());
     EXPECT_FALSE(IsOutputMuted());
-    // The name's extension decides the format.
-    answer = (temp / "spectrum.csv").string();
+    // The chosen filter decides the format: the CSV filter and a name without extension.
+    answer = (temp / "spectrum").string();
     w->Files().aSaveAsASCIIExecute();
     EXPECT_FALSE(w->Engine().Data().Held());
     EXPECT_FALSE(IsOutputMuted());
-    const auto points = ReadTraceCsv(*answer);
-    ASSERT_TRUE(points.has_value());
-    ASSERT_GT(points->size(), 200u);
+    answer = (temp / "spectrum.CSV").string();
+    EXPECT_EQ(w->Files().LastExport(), *answer);
+    const auto content = ReadTraceCsvFile(*answer);
+    ASSERT_TRUE(content.has_value());
+    const std::vector<TTracePoint>& points = content->points;
+    ASSERT_GT(points.size(), 200u);
+    EXPECT_EQ(content->refused, 0);
     // The sine reads at its level at 1 kHz (Hann window, pink display: -20.3 dB for an
     // amplitude of 0.1, the numpy figure of the grid point at 1 kHz).
     double peak = 0.0, at = 0.0;
-    for (const TTracePoint& p : *points)
+    for (const TTracePoint& p : points)
         if (p.mag > peak) peak = p.mag, at = p.freq;
     EXPECT_NEAR(at, 1000.0, 30.0);
     EXPECT_NEAR(20.0 * std::log10(peak), -20.26, 0.3);
+    // Whatever the name's extension: ".txt" with the CSV filter is comma-separated, ".csv" with
+    // the TXT filter padded columns.
+    const auto firstLine = [](const std::filesystem::path& p) {
+        std::ifstream in(p);
+        std::string line;
+        std::getline(in, line);
+        return line;
+    };
+    answer = (temp / "named.txt").string();
+    w->Files().aSaveAsASCIIExecute();
+    EXPECT_NE(firstLine(temp / "named.txt").find(','), std::string::npos);
+    filter = 1;
+    answer = (temp / "padded.csv").string();
+    w->Files().aSaveAsASCIIExecute();
+    const std::string padded = firstLine(temp / "padded.csv");
+    EXPECT_EQ(padded.find(','), std::string::npos) << padded;
+    EXPECT_NE(padded.find(' '), std::string::npos) << padded;
+    filter = 2;
+    answer = (temp / "spectrum.CSV").string();
 
     // The import into memory trace 2; a second import asks before it overwrites.
     w->Files().SetImportTarget(2);

@@ -237,6 +237,23 @@ TEST(LiveAnalyserLoudspeakers, ALatchAndAProjectFileGoIntoTheProjectUnderTheLoud
     EXPECT_EQ(ProjectChanged() & 1u, 1u);
     EXPECT_EQ(r.project.GetFileName(2, 5), "");
 
+    // A CSV curve imported from trace 7's menu goes the same way.
+    const std::string csv = (r.temp / "curve.csv").string();
+    test::writeFile(csv, "100,0,0\r\n1000,-6,0\r\n");
+    TraceUi& ui = GetTraceUi();
+    const TraceUi before = ui;
+    ui.OpenDialog = [&](const FileDialogRequest&) { return std::optional<std::string>(csv); };
+    ProjectChanged() = 0;
+    r.w->Traces().PrepareButtonMenu(7);
+    r.w->Toolbars().Item("aImportCSV")->Click();
+    ui = before;
+    ASSERT_EQ(r.trace(7).GetState(), 1);
+    EXPECT_EQ(r.trace(7).GetDisplayName(false), "curve");
+    const std::filesystem::path imported = r.temp / "project" / "LS0POS7.QLD";
+    EXPECT_TRUE(std::filesystem::exists(imported));
+    EXPECT_EQ(r.project.GetFileName(0, 7), imported.string());
+    EXPECT_EQ(ProjectChanged() & 1u, 1u);
+
     // A trace file picked from the project for trace 6.
     const std::string file = WriteTrace(r.temp / "picked.qld", 0.75, false);
     ASSERT_TRUE(LiveAnalyserLoadTraceIntoProject(r.w.get(), 6, file));

@@ -367,6 +367,81 @@ TEST(LiveAnalyserMemoryTraces, SumsOfTheShownTraces) {
     EXPECT_EQ(w.Traces().SumMask(), 0);
 }
 
+// "Import CSV" from trace 3's menu goes the way of a latch: the name dialog, the trace out of the
+// sum (rebuilt of the others), its file; the lines that make no point are refused and counted.
+TEST(LiveAnalyserMemoryTraces, CsvImportStoresTheTraceLikeALatch) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    TMemTrace& sum = *a.sets.sums[0];
+    for (Qt::Key k : {Qt::Key_1, Qt::Key_3})
+        QTest::keyClick(&w, k, Qt::ShiftModifier);
+    QTest::keyClick(&w, Qt::Key_0, Qt::ShiftModifier);
+    ASSERT_EQ(w.Traces().SumMask(), 0b101);
+    const std::size_t stored = a.FilesStored();
+
+    const std::string file = (a.temp / "curve.csv").string();
+    writeFile(file, "100,0,0\r\n5000,1e308,0\r\n-10,0,0\r\n1000,-6.0206,90\r\nnan,nan,nan\r\n"
+                    "500,0,0\r\n2000,-20,45\r\n");
+    TraceUi& ui = GetTraceUi();
+    const TraceUi before = ui;
+    ui.OpenDialog = [&](const FileDialogRequest&) { return std::optional<std::string>(file); };
+    GlobalSettings().Quicktrace.Editname = true;
+    std::string asked;
+    w.Traces().askName = [&](const std::string& proposed) {
+        asked = proposed;
+        return std::optional<std::string>(proposed + " edited");
+    };
+    std::vector<MessageBoxRequest> boxes;
+    const MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+        boxes.push_back(r);
+        return r.buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
+    });
+    w.Traces().PrepareButtonMenu(3);
+    a.Item("aImportCSV").Click();
+    SetMessageBoxHandler(previous);
+    GlobalSettings().Quicktrace.Editname = false;
+    ui = before;
+
+    EXPECT_EQ(asked, "curve");
+    TMemTrace& t = a.Trace(3);
+    EXPECT_EQ(t.GetDisplayName(false), "curve edited");
+    EXPECT_EQ(t.GetState(), 1);
+    const auto points = t.GetData(false);
+    ASSERT_EQ(points.size(), 4u);
+    EXPECT_EQ(points[0].freq, 100.0);
+    EXPECT_EQ(points[1].freq, 1000.0);
+    EXPECT_EQ(points[2].freq, 2000.0);
+    EXPECT_NEAR(points[2].mag, 0.1, 1e-15);
+    // Out of the sum, which now holds trace 1 alone: its magnitudes over its reference level.
+    EXPECT_EQ(w.Traces().SumMask(), 0b001);
+    std::array<TTracePoint, kTraceGridPoints> g1{};
+    ASSERT_EQ(a.Trace(1).GetGridCurve(g1), kGridOk);
+    const double r1 = a.Trace(1).GetRefLevel();
+    const auto summed = sum.GetData(false);
+    int compared = 0;
+    for (std::size_t i = 0; i + 1 < kTraceGridPoints && i < summed.size(); ++i) {
+        if (!(summed[i].freq >= 200.0 && summed[i].freq <= 10000.0) || !(g1[i].mag > 0.0)) continue;
+        EXPECT_NEAR(summed[i].mag, g1[i].mag / r1, 1e-9 * summed[i].mag) << summed[i].freq;
+        ++compared;
+    }
+    EXPECT_GT(compared, 100);
+    // Saved under its default name.
+    const std::string saved = t.DefaultFileName(w.Traces().traceFolder);
+    ASSERT_TRUE(std::filesystem::exists(saved)) << saved;
+    EXPECT_EQ(std::filesystem::path(saved).parent_path(), a.temp / "traces");
+    EXPECT_EQ(a.FilesStored(), stored + 1);
+    TMemTrace reloaded(3);
+    ASSERT_EQ(reloaded.LoadFromFile(saved), 0);
+    EXPECT_EQ(reloaded.GetData(false).size(), 4u);
+    // What was refused, then the overwrite question.
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].caption, "T1137");
+    EXPECT_NE(boxes[0].text.find(file), std::string::npos);
+    EXPECT_NE(boxes[0].text.find("2760"), std::string::npos);
+    EXPECT_EQ(boxes[1].buttons, MessageButtons::YesNo);
+}
+
 TEST(LiveAnalyserMemoryTraces, SelectedTraceWalksTheShownCurvesAndTakesTheGain) {
     Analyser a;
     TRTA& w = *a.w;

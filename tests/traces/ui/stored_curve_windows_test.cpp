@@ -6,6 +6,7 @@
 #include "traces/ui/project_trees.h"
 #include "traces/ui/state_info_display.h"
 #include "traces/ui/trace_manager.h"
+#include "traces/ui/trace_ui_hooks.h"
 
 #include "core/error_log.h"
 #include "core/global_settings.h"
@@ -28,11 +29,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -84,6 +87,44 @@ protected:
 private:
     MessageBoxHandler previousBox_;
 };
+
+// The program's save dialog as a user works it: choosing the second file type and typing a name
+// without extension gives that type's extension, and the caller learns which type was chosen.
+TEST_F(StoredCurveWindowsTest, SaveDialogTellsTheChosenTypeAndGivesItsExtension) {
+    InstallTraceUiHooks({});
+    struct Case {
+        int type; // the file type chosen, counted from 0
+        const char* typed;
+        const char* saved;
+    };
+    for (const Case c : {Case{1, "curve", "curve.CSV"}, Case{0, "other", "other.TXT"},
+                         Case{1, "named.txt", "named.txt"}}) {
+        SCOPED_TRACE(c.typed);
+        FileDialogRequest request;
+        request.Folder = dir.path().string();
+        request.Filter = "Text (*.TXT)|*.TXT|CSV (*.CSV)|*.CSV";
+        request.DefaultExt = "TXT";
+        int chosen = 0;
+        request.FilterIndex = &chosen;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(types, nullptr);
+            ASSERT_NE(name, nullptr);
+            // The type as a user picks it: the list from the keyboard.
+            for (int k = 0; k < c.type; ++k)
+                QTest::keyClick(types, Qt::Key_Down);
+            QTest::keyClicks(name, QString::fromLatin1(c.typed));
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        const std::optional<std::string> path = GetTraceUi().SaveDialog(request);
+        ASSERT_TRUE(path.has_value());
+        EXPECT_EQ(*path, (dir.path() / c.saved).string());
+        EXPECT_EQ(chosen, c.type + 1);
+    }
+}
 
 TEST_F(StoredCurveWindowsTest, FileOpenDialogListsTheKindAndRefusesAFileThatWentAway) {
     for (const char* name : {"merge_a.qld", "merge_b.qld", "time_signal.qld", "band_list.qld"})
