@@ -93,6 +93,7 @@ const std::map<int, std::vector<std::string>> kFormattedTexts = {
     {1122, {"%.2f"}}, // delay of a channel assignment in ms
     {1145, {"%d"}},   // quick trace number 1 to 8
     {1147, {"%d"}},   // quick trace number 1 to 8
+    {2760, {"%d"}},   // lines a CSV import refused
 };
 
 // Placeholders of the format families a translator might carry over by mistake: printf
