@@ -1,5 +1,7 @@
 #include "platform/qt/virtual_keys.h"
 
+#include <QKeyEvent>
+
 namespace quorvel::platform {
 
 std::uint16_t VirtualKeyFromQt(int qtKey, bool keypad) {
@@ -45,6 +47,16 @@ std::uint16_t VirtualKeyFromQt(int qtKey, bool keypad) {
     default:
         return 0;
     }
+}
+
+std::uint16_t VirtualKeyFromEvent(const QKeyEvent& event) {
+    const std::uint16_t key = VirtualKeyFromQt(event.key(), event.modifiers() & Qt::KeypadModifier);
+    if (key != 0 || !(event.modifiers() & Qt::ShiftModifier)) return key;
+    // X11 key codes 10..19 are the digit row 1..9, 0.
+    const quint32 scan = event.nativeScanCode();
+    if (scan >= 10 && scan <= 19)
+        return static_cast<std::uint16_t>(scan == 19 ? '0' : '1' + scan - 10);
+    return 0;
 }
 
 int ShiftStateFromQt(Qt::KeyboardModifiers modifiers) {

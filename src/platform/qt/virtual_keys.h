@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+class QKeyEvent;
+
 namespace quorvel::platform {
 
 inline constexpr std::uint16_t VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_ESCAPE = 0x1B,
@@ -24,6 +26,9 @@ inline constexpr int kShiftState = 1, kAltState = 2, kCtrlState = 4;
 // The virtual key of a key event (0 for keys without one); `keypad` tells the numeric-pad plus and
 // minus from the main keyboard's.
 std::uint16_t VirtualKeyFromQt(int qtKey, bool keypad);
+// The virtual key of a key press; a shifted digit of the top row arrives as its symbol ("!",
+// "\"", "(" ..., by the keyboard layout), so its X key code names the digit.
+std::uint16_t VirtualKeyFromEvent(const QKeyEvent& event);
 int ShiftStateFromQt(Qt::KeyboardModifiers modifiers);
 
 } // namespace quorvel::platform

@@ -123,6 +123,23 @@ TEST_F(MainWindowKeysTest, KeysReachTheOpenWindowUnlessATypingControlUsesThem) {
             }
         }
     }
+    // A shifted digit of the top row arrives as its symbol ("!" for Shift+1 on this layout,
+    // another on others); the key, named by its X key code, reaches the window as the digit.
+    struct Shifted {
+        Qt::Key key;
+        quint32 scan;
+        std::uint16_t digit;
+    };
+    mode->Body()->setFocus();
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == mode->Body(); }));
+    for (const Shifted& s :
+         {Shifted{Qt::Key_Exclam, 10, '1'}, Shifted{Qt::Key_NumberSign, 12, '3'},
+          Shifted{Qt::Key_Asterisk, 17, '8'}, Shifted{Qt::Key_ParenRight, 19, '0'}}) {
+        keys.clear();
+        QKeyEvent press(QEvent::KeyPress, s.key, Qt::ShiftModifier, s.scan, 0, 0);
+        QApplication::sendEvent(mode->Body(), &press);
+        EXPECT_EQ(keys, (std::vector<KeyCall>{{s.digit, kShiftState}})) << s.scan;
+    }
     // While a text dialog has the hot keys off, the window still gets its keys.
     keys.clear();
     HotKeysOff off;
