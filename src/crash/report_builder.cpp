@@ -222,29 +222,48 @@ std::string BuildAssemblerSection(const ReportInput& input) {
     return out + kCrLf;
 }
 
+namespace {
+
+std::string Hex16(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+} // namespace
+
 std::string BuildCPUSection(const ReportInput& input) {
     const std::string title = Text(input, 141);
     if (!(input.logFlags & 0x20))
         return title + ":\r\n" + std::string(title.size() + 1, '-') + "\r\n\r\n";
     const auto& c = input.cpu;
-    auto reg = [&](std::uint32_t v) { return c.contextValid ? Hex8(v) : std::string("????    "); };
+    // Three 64-bit registers a line; a missing context keeps the columns with "?".
+    const std::pair<const char*, std::uint64_t> registers[] = {
+        {"RAX", c.rax}, {"RBX", c.rbx}, {"RCX", c.rcx},  {"RDX", c.rdx}, {"RSI", c.rsi},
+        {"RDI", c.rdi}, {"RBP", c.rbp}, {"RSP", c.rsp},  {"RIP", c.rip}, {"R8", c.r8},
+        {"R9", c.r9},   {"R10", c.r10}, {"R11", c.r11},  {"R12", c.r12}, {"R13", c.r13},
+        {"R14", c.r14}, {"R15", c.r15}, {"EFL", c.flags}};
+    constexpr std::size_t kLine = 3 * 21 + 2 * 3;
+    std::string out = title + ":\r\n" + std::string(kLine, '-') + kCrLf;
+    for (std::size_t i = 0; i < std::size(registers); ++i) {
+        const std::string name = std::string(registers[i].first) + ":";
+        out += Pad(name, 5) +
+               (c.contextValid ? Hex16(registers[i].second) : std::string("????            "));
+        out += i % 3 == 2 ? kCrLf : "   ";
+    }
+    out += kCrLf;
     std::string stackTitle = Text(input, 142) + ":";
-    stackTitle.resize(std::max<std::size_t>(stackTitle.size(), 21), ' ');
-    std::string out = title + ":\r\n-----------------------------\r\n";
-    out += "EAX: " + reg(c.eax) + "   EDI: " + reg(c.edi) + kCrLf;
-    out += "EBX: " + reg(c.ebx) + "   ESI: " + reg(c.esi) + kCrLf;
-    out += "ECX: " + reg(c.ecx) + "   ESP: " + reg(c.esp) + kCrLf;
-    out += "EDX: " + reg(c.edx) + "   EIP: " + reg(c.eip) + kCrLf + kCrLf;
-    out +=
-        stackTitle + Text(input, 143) + ":\r\n------------------   " + std::string(75, '-') + kCrLf;
-    if (c.stackBytes && c.memoryBytes && c.stackBytes->size() >= 64 &&
+    stackTitle.resize(std::max<std::size_t>(stackTitle.size(), 37), ' ');
+    out += stackTitle + Text(input, 143) + ":\r\n" + std::string(34, '-') + "   " +
+           std::string(83, '-') + kCrLf;
+    if (c.stackBytes && c.memoryBytes && c.stackBytes->size() >= 128 &&
         c.memoryBytes->size() >= 256) {
         for (int i = 0; i < 16; ++i) {
-            const auto* s = c.stackBytes->data() + 4 * i;
-            const std::uint32_t value =
-                s[0] | s[1] << 8 | s[2] << 16 | static_cast<std::uint32_t>(s[3]) << 24;
-            std::string line = Hex8(c.stackAddress + 4 * i) + ": " + Hex8(value) + "   " +
-                               Hex8(c.memoryAddress + 16 * i) + ": ";
+            std::uint64_t value = 0;
+            for (int k = 7; k >= 0; --k)
+                value = value << 8 | (*c.stackBytes)[8 * i + k];
+            std::string line = Hex16(c.stackAddress + 8 * i) + ": " + Hex16(value) + "   " +
+                               Hex16(c.memoryAddress + 16 * i) + ": ";
             std::string chars;
             for (int k = 0; k < 16; ++k) {
                 const std::uint8_t b = (*c.memoryBytes)[16 * i + k];
@@ -290,16 +309,26 @@ void FillReportFromCapture(const TZidezoExceptionRecord& record, ReportInput& in
     cpu = {};
     if (const CapturedContext* c = record.SystemContext; c != nullptr && c->valid) {
         cpu.contextValid = true;
-        cpu.eax = static_cast<std::uint32_t>(c->rax);
-        cpu.ebx = static_cast<std::uint32_t>(c->rbx);
-        cpu.ecx = static_cast<std::uint32_t>(c->rcx);
-        cpu.edx = static_cast<std::uint32_t>(c->rdx);
-        cpu.esi = static_cast<std::uint32_t>(c->rsi);
-        cpu.edi = static_cast<std::uint32_t>(c->rdi);
-        cpu.esp = static_cast<std::uint32_t>(c->rsp);
-        cpu.eip = static_cast<std::uint32_t>(c->rip);
+        cpu.rax = c->rax;
+        cpu.rbx = c->rbx;
+        cpu.rcx = c->rcx;
+        cpu.rdx = c->rdx;
+        cpu.rsi = c->rsi;
+        cpu.rdi = c->rdi;
+        cpu.rbp = c->rbp;
+        cpu.rsp = c->rsp;
+        cpu.r8 = c->r8;
+        cpu.r9 = c->r9;
+        cpu.r10 = c->r10;
+        cpu.r11 = c->r11;
+        cpu.r12 = c->r12;
+        cpu.r13 = c->r13;
+        cpu.r14 = c->r14;
+        cpu.r15 = c->r15;
+        cpu.rip = c->rip;
+        cpu.flags = c->eflags;
         cpu.stackAddress = c->rsp;
-        cpu.stackBytes = ReadProcessBytes(c->rsp, 64);
+        cpu.stackBytes = ReadProcessBytes(c->rsp, 128);
     }
     cpu.memoryAddress = record.ErrorAddress;
     cpu.memoryBytes = ReadProcessBytes(record.ErrorAddress, 256);
