@@ -6,7 +6,9 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "crash/code_hooks.h"
 #include "crash/crash_handling.h"
+#include "crash/disasm.h"
 #include "crash/report_captions.h"
 #include "crash/report_text.h"
 
@@ -274,6 +276,164 @@ std::string BuildCPUSection(const ReportInput& input) {
             }
             out += line + " " + chars + kCrLf;
         }
+    }
+    return out;
+}
+
+namespace {
+
+// The first byte of an instruction after its legacy and REX prefixes.
+std::uint8_t OpcodeByte(const std::uint8_t* code, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::uint8_t b = code[i];
+        const bool prefix = b == 0x26 || b == 0x2E || b == 0x36 || b == 0x3E || b == 0x64 ||
+                            b == 0x65 || b == 0x66 || b == 0x67 || b == 0xF0 || b == 0xF2 ||
+                            b == 0xF3 || (b >= 0x40 && b <= 0x4F);
+        if (!prefix) return b;
+    }
+    return 0;
+}
+
+std::string ProcedureText(const AssemblerLocation& at) {
+    const std::string unit = at.unitName.substr(0, at.unitName.rfind('.'));
+    std::string text;
+    for (const std::string* part : {&unit, &at.className, &at.procedureName})
+        if (!part->empty()) text += (text.empty() ? "" : ".") + *part;
+    return text;
+}
+
+} // namespace
+
+std::vector<std::string> BuildAssemblerLines(std::uint64_t address,
+                                             const AssemblerLocator& locate) {
+    constexpr std::uint64_t kReach = 70;
+    if (address < kReach || !ReadProcessBytes(address, 4)) return {};
+    // The readable window: from the first readable byte up to 70 before, to the last readable
+    // byte up to 70 behind.
+    std::uint64_t first = address - kReach;
+    while (first < address && !ReadProcessBytes(first, address - first + 4))
+        ++first;
+    std::uint64_t last = address + kReach;
+    while (last > address + 3 && !ReadProcessBytes(address, last - address + 1))
+        --last;
+    std::vector<std::uint8_t> code = *ReadProcessBytes(first, last - first + 1);
+    code.resize(code.size() + 16, 0); // the length routine may look past the window's end
+    const std::size_t end = last - first + 1, at = address - first;
+    auto lengthAt = [&](std::size_t offset) {
+        std::size_t length = 1;
+        GetInstructionLength(code.data() + offset, length, true);
+        return std::max<std::size_t>(length, 1);
+    };
+    // The first start from which the instruction lengths land exactly on the address.
+    std::vector<std::size_t> before;
+    for (std::size_t start = 0; start <= at; ++start) {
+        std::vector<std::size_t> walk;
+        std::size_t p = start;
+        while (p < at) {
+            walk.push_back(p);
+            p += lengthAt(p);
+        }
+        if (p == at) {
+            before = std::move(walk);
+            break;
+        }
+    }
+    if (before.size() > 10) before.erase(before.begin(), before.end() - 10);
+
+    TDisAsm disasm;
+    disasm.mode64 = true;
+    struct Line {
+        std::string text;
+        bool header = false;
+        bool exception = false;
+    };
+    std::vector<Line> lines;
+    std::string lastProcedure, lastLineText;
+    std::size_t lastHeaderAtOrBefore = 0; // index into lines of the last procedure header
+    bool haveHeader = false;
+    auto emit = [&](std::size_t offset, bool isException) {
+        const std::uint64_t where = first + offset;
+        if (locate) {
+            const AssemblerLocation loc = locate(where);
+            if (loc.kind >= 2 && loc.kind <= 4) {
+                const std::string procedure = ProcedureText(loc) + " ";
+                const std::string lineText = "Line=" + std::to_string(loc.line) +
+                                             " - Offset=" + std::to_string(loc.lineOffset);
+                std::string header;
+                const bool newProcedure = procedure != lastProcedure;
+                if (newProcedure)
+                    header = procedure + (lineText != lastLineText ? "(" + lineText + ")" : "");
+                else if (lineText != lastLineText)
+                    header = lineText;
+                lastProcedure = procedure;
+                lastLineText = lineText;
+                if (!header.empty()) {
+                    if (!lines.empty()) lines.push_back({";"});
+                    if (newProcedure && (isException || offset < at)) {
+                        lastHeaderAtOrBefore = lines.size();
+                        haveHeader = true;
+                    }
+                    lines.push_back({"; " + header, true});
+                    lines.push_back({"; " + std::string(header.size(), '-'), true});
+                }
+            }
+        }
+        const std::size_t length = lengthAt(offset);
+        int decoded = 0;
+        std::string text;
+        disasm.InstructionText(std::span<const std::uint8_t>(code.data() + offset, length), where,
+                               decoded, text);
+        if (static_cast<std::size_t>(decoded) != length || text.rfind("DB ", 0) == 0) {
+            // Not decoded here: the instruction's bytes as data.
+            text = "DB      ";
+            for (std::size_t i = 0; i < length; ++i) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "%s$%02X", i ? ", " : "", code[offset + i]);
+                text += hex;
+            }
+        }
+        char head[24];
+        std::snprintf(head, sizeof head, "%016llX  ", static_cast<unsigned long long>(where));
+        std::string line = head + text;
+        if (isException) line += "  ; <-- EXCEPTION";
+        lines.push_back({line, false, isException});
+        return length;
+    };
+    for (std::size_t offset : before)
+        emit(offset, false);
+    std::size_t p = at + emit(at, true);
+    for (int count = 0; count < 10 && p < end; ++count) {
+        const std::size_t length = lengthAt(p);
+        const std::uint8_t opcode = OpcodeByte(code.data() + p, length);
+        emit(p, false);
+        p += length;
+        if (opcode >= 0xC2 && opcode <= 0xCB) break;
+    }
+    // The listing starts at the procedure header of the faulting instruction.
+    if (haveHeader) lines.erase(lines.begin(), lines.begin() + lastHeaderAtOrBefore);
+    if (!lines.empty() && lines.front().text == ";") lines.erase(lines.begin());
+    // Comments in one column.
+    std::size_t width = 0;
+    for (const Line& l : lines) {
+        const auto semi = l.text.find(';');
+        std::string code = l.text.substr(0, semi);
+        while (!code.empty() && code.back() == ' ')
+            code.pop_back();
+        width = std::max(width, code.size());
+    }
+    width += 2;
+    std::vector<std::string> out;
+    for (const Line& l : lines) {
+        std::string text = l.text;
+        const auto semi = text.find(';');
+        if (semi != std::string::npos && semi > 0 && semi < width) {
+            std::string code = text.substr(0, semi);
+            while (!code.empty() && code.back() == ' ')
+                code.pop_back();
+            code.resize(width, ' ');
+            text = code + text.substr(semi);
+        }
+        out.push_back(text);
     }
     return out;
 }

@@ -92,6 +92,20 @@ void FillReportFromCapture(const TZidezoExceptionRecord& record, ReportInput& in
 std::optional<std::vector<std::uint8_t>> ReadProcessBytes(std::uint64_t address,
                                                           std::size_t length);
 
+// Where an instruction of the listing lies in the sources (kind 0 nothing known ... 4 line known).
+struct AssemblerLocation {
+    std::uint8_t kind = 0;
+    std::string unitName, className, procedureName;
+    std::uint32_t line = 0, lineOffset = 0;
+};
+using AssemblerLocator = std::function<AssemblerLocation(std::uint64_t address)>;
+
+// The assembler listing around the faulting instruction of this process (x86-64 code): up to 10
+// instructions before it and 10 behind it, ending at a return, with the source procedure and line
+// as comment headers where `locate` knows them. Empty when the bytes at `address` are unreadable.
+std::vector<std::string> BuildAssemblerLines(std::uint64_t address,
+                                             const AssemblerLocator& locate = {});
+
 // Appends a custom section behind the general sections of a finished report: one field with the
 // whole text, or one field per name=value line.
 std::string InsertCustomTextSection(const std::string& report, int firstSection,

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "crash/address_resolution.h"
 #include "crash/crash_activation.h"
 #include "crash/crash_errors.h"
 #include "crash/crash_events.h"
@@ -290,6 +291,19 @@ std::string BuildReportFromRecord(const TZidezoExceptionRecord& record) {
             input.modules.push_back(std::move(row));
         }
     if (input.logFlags & kLogModulesSections) processRows(input);
+    if (input.logFlags & kLogAssemblerSections)
+        input.assemblerLines = BuildAssemblerLines(record.ErrorAddress, [](std::uint64_t address) {
+            LocationRecord location;
+            ResolveAddress(static_cast<std::uintptr_t>(address), 0, location, false, true);
+            AssemblerLocation at;
+            at.kind = location.kind;
+            at.unitName = location.unitName;
+            at.className = location.className;
+            at.procedureName = location.procedureName;
+            at.line = location.line;
+            at.lineOffset = location.lineOffset;
+            return at;
+        });
     return BuildReportText(input);
 }
 

@@ -192,6 +192,7 @@ TEST(ReportBuilder, ReportOfAFaultInAChildProcess) {
         in.cpu.rip = rip;
         in.cpu.rsp = rsp;
         in.cpu.memoryBytes.reset();
+        in.assemblerLines = BuildAssemblerLines(rip);
         std::ofstream(file, std::ios::binary) << BuildReportText(in);
         std::ofstream((dir / "rip.txt").string()) << rip;
         ::_exit(0);
@@ -212,6 +213,64 @@ TEST(ReportBuilder, ReportOfAFaultInAChildProcess) {
                                                       : std::stoull(readFile(dir / "rip.txt"))));
     EXPECT_GT(std::stoull(readFile(dir / "rip.txt")), 0xFFFFFFFFull);
     EXPECT_NE(log.GetCPUText(0).find(ripText), std::string::npos) << log.GetCPUText(0);
+    // The listing marks the faulting read, at the same address.
+    const std::string assembler = log.GetAssemblerText(0);
+    EXPECT_NE(assembler.find(std::string(ripText + 5) + "  mov "), std::string::npos) << assembler;
+    EXPECT_NE(assembler.find("  ; <-- EXCEPTION"), std::string::npos) << assembler;
+}
+
+// The listing around a faulting instruction: ten instructions before it, the instruction marked,
+// and those behind it up to the return; with source locations, the procedure and line headers
+// from the faulting instruction's procedure on.
+TEST(ReportBuilder, AssemblerListingAroundTheFault) {
+    static std::uint8_t code[200];
+    std::fill(std::begin(code), std::end(code), 0x90);   // nop
+    const std::uint8_t tail[] = {0x48, 0x8B, 0x45, 0xF8, // mov rax, [rbp-8]
+                                 0x48, 0x85, 0xC0,       // test rax, rax
+                                 0x74, 0x02,             // je +2
+                                 0xC3,                   // ret
+                                 0x0F, 0x0B};            // ud2: behind the return, not listed
+    std::copy(std::begin(tail), std::end(tail), code + 100);
+    const auto fault = reinterpret_cast<std::uint64_t>(code + 100);
+    char at[24];
+    const auto address = [&at](std::uint64_t a) {
+        std::snprintf(at, sizeof at, "%016llX", static_cast<unsigned long long>(a));
+        return std::string(at);
+    };
+    auto lines = BuildAssemblerLines(fault);
+    ASSERT_EQ(lines.size(), 14u);
+    EXPECT_EQ(lines[0], address(fault - 10) + "  nop");
+    EXPECT_EQ(lines[10], address(fault) + "  mov     rax, [rbp-$08]  ; <-- EXCEPTION");
+    EXPECT_EQ(lines[11], address(fault + 4) + "  test    rax, rax");
+    EXPECT_EQ(lines[12], address(fault + 7) + "  je      +$02");
+    EXPECT_EQ(lines[13], address(fault + 9) + "  ret");
+
+    lines = BuildAssemblerLines(fault, [fault](std::uint64_t a) {
+        AssemblerLocation l;
+        l.kind = 4;
+        l.unitName = "probe.cpp";
+        l.procedureName = a < fault - 4 ? "Before" : "Run";
+        l.line = a < fault - 4 ? 30 : a < fault ? 40 : 41;
+        l.lineOffset = a < fault ? 1 : 2;
+        return l;
+    });
+    const std::vector<std::string> expected = {
+        "; probe.Run (Line=40 - Offset=1)",
+        "; ------------------------------",
+        address(fault - 4) + "  nop",
+        address(fault - 3) + "  nop",
+        address(fault - 2) + "  nop",
+        address(fault - 1) + "  nop",
+        ";",
+        "; Line=41 - Offset=2",
+        "; ------------------",
+        address(fault) + "  mov     rax, [rbp-$08]  ; <-- EXCEPTION",
+        address(fault + 4) + "  test    rax, rax",
+        address(fault + 7) + "  je      +$02",
+        address(fault + 9) + "  ret",
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_TRUE(BuildAssemblerLines(0x10).empty()); // unreadable
 }
 
 // The captured-error record fills the exception fields and the CPU section; bytes that cannot be
