@@ -1,5 +1,6 @@
 #include "crash/report_steps.h"
 
+#include <filesystem>
 #include <fstream>
 #include <langinfo.h>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "crash/report_builder.h"
 #include "crash/report_files.h"
 #include "crash/report_sending.h"
+#include "crash/report_text.h"
 #include "crash/sys_services.h"
 #include "crash/sysinfo.h"
 #include "platform/date_time.h"
@@ -315,6 +317,23 @@ HandlingSteps MakeReportSteps(ReportStepHooks hooks) {
     steps.buildReport = &BuildReportFromRecord;
     steps.captureScreenshot = hooks.captureScreenshot;
     steps.showOutput = hooks.showDialog;
+    steps.deleteOutdatedLog = [](TZidezoExceptionRecord& record) {
+        const std::filesystem::path file = logFileOf(record);
+        std::error_code error;
+        if (file.empty() || !std::filesystem::exists(file, error)) return;
+        std::string description, version;
+        GetFileDescriptionVersion(GetAppFileName(), description, version);
+        try {
+            const TLogFile log(file, true);
+            if (log.GetReportCount() == 0) return;
+            if (log.GetFieldValue("1.3", log.GetReportCount() - 1) == versionText(version)) return;
+        } catch (const std::exception& e) {
+            SetLibraryError(TZidezoVerErrorCode::eeLogError, e.what());
+            return;
+        }
+        if (!std::filesystem::remove(file, error))
+            SetLibraryError(TZidezoVerErrorCode::eeLogError, error.message());
+    };
     steps.saveLog = [](TZidezoExceptionRecord& record) {
         if (!record.ReportOptions || record.ReportText.empty()) return;
         std::string error;
