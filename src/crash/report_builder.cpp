@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include <sys/uio.h>
 #include <unistd.h>
@@ -324,19 +325,49 @@ std::vector<std::string> BuildAssemblerLines(std::uint64_t address,
         GetInstructionLength(code.data() + offset, length, true);
         return std::max<std::size_t>(length, 1);
     };
-    // The first start from which the instruction lengths land exactly on the address.
-    std::vector<std::size_t> before;
-    for (std::size_t start = 0; start <= at; ++start) {
+    // Code before the address cannot be read backwards: walk the lengths from every start in the
+    // window, keep the walks that land exactly on the address, and go back along the boundaries
+    // most of them pass through (a lone walk that lands by chance, out of step with the code,
+    // loses the vote).
+    std::vector<int> votes(at + 1, 0);
+    for (std::size_t start = 0; start < at; ++start) {
         std::vector<std::size_t> walk;
         std::size_t p = start;
         while (p < at) {
             walk.push_back(p);
             p += lengthAt(p);
         }
-        if (p == at) {
-            before = std::move(walk);
-            break;
+        if (p != at) continue;
+        for (std::size_t b : walk)
+            ++votes[b];
+    }
+    // Where the sources change from one byte to the next (a new procedure or line), the line
+    // table marks an instruction's start: such a boundary outweighs any count.
+    std::map<std::size_t, std::string> places;
+    auto place = [&](std::size_t offset) -> const std::string& {
+        auto it = places.find(offset);
+        if (it == places.end()) {
+            const AssemblerLocation l = locate(first + offset);
+            it = places
+                     .emplace(offset, l.kind >= 2 ? ProcedureText(l) + "#" + std::to_string(l.line)
+                                                  : std::string())
+                     .first;
         }
+        return it->second;
+    };
+    auto score = [&](std::size_t q) {
+        const bool marked = locate && q > 0 && !place(q).empty() && place(q) != place(q - 1);
+        return votes[q] + (marked ? 100000 : 0);
+    };
+    std::vector<std::size_t> before;
+    for (std::size_t p = at; before.size() < 10;) {
+        std::size_t best = p;
+        for (std::size_t q = p >= 15 ? p - 15 : 0; q < p; ++q)
+            if (votes[q] > 0 && q + lengthAt(q) == p && (best == p || score(q) > score(best)))
+                best = q;
+        if (best == p) break;
+        before.insert(before.begin(), best);
+        p = best;
     }
     if (before.size() > 10) before.erase(before.begin(), before.end() - 10);
 

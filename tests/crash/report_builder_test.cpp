@@ -271,6 +271,27 @@ TEST(ReportBuilder, AssemblerListingAroundTheFault) {
     };
     EXPECT_EQ(lines, expected);
     EXPECT_TRUE(BuildAssemblerLines(0x10).empty()); // unreadable
+
+    // Zero padding before a function: walks in and out of step with the code both land on the
+    // fault; where the sources say the function starts, the listing is in step.
+    static std::uint8_t padded[200] = {};
+    const std::uint8_t function[] = {0x48, 0x8B, 0x05, 0x91, 0x06, 0x49, 0x00, // mov rax, [rip+..]
+                                     0xC7, 0x00, 0x01, 0x00, 0x00, 0x00,       // mov [rax], 1
+                                     0xC3};
+    std::copy(std::begin(function), std::end(function), padded + 93);
+    const auto write = reinterpret_cast<std::uint64_t>(padded + 100);
+    lines = BuildAssemblerLines(write, [write](std::uint64_t a) {
+        AssemblerLocation l;
+        l.kind = a < write - 7 ? 0 : 4;
+        l.unitName = "main.cpp";
+        l.procedureName = "CauseTestFault";
+        l.line = 35;
+        return l;
+    });
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], address(write - 7) + "  mov     rax, [rip+$00490691]");
+    EXPECT_EQ(lines[lines.size() - 2],
+              address(write) + "  mov     dword ptr [rax], $00000001  ; <-- EXCEPTION");
 }
 
 // The captured-error record fills the exception fields and the CPU section; bytes that cannot be
