@@ -2,6 +2,7 @@
 #include "app/program_start.h"
 #include "app/ui/main_window.h"
 #include "app/ui/program_runner.h"
+#include "core/os_info.h"
 #include "crash/ui/crash_dialog_process.h"
 #include "crash/ui/crash_notify_hook.h"
 #include "crash/ui/program_crash_setup.h"
@@ -51,7 +52,8 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(
         QString::fromUtf8(quorvel::kApplicationTitle.data(),
                           static_cast<qsizetype>(quorvel::kApplicationTitle.size())));
-    const quorvel::crash::ProgramCrashLibrary crashLibrary(&mainWindowHandle);
+    const quorvel::crash::ProgramCrashLibrary crashLibrary(&mainWindowHandle,
+                                                           quorvel::ProgramVersion());
 #ifdef QUORVEL_TEST_FAULT
     scheduleTestFault();
 #endif

@@ -344,6 +344,8 @@ bool RunExceptionHandling(const CapturedError& error, std::uintptr_t address, bo
                     }
                     if (willSend && s.saveScreenshot) s.saveScreenshot(record);
                     step = 15;
+                    if ((options->LogFlags & kLogDeleteOnNewVersion) && s.deleteOutdatedLog)
+                        s.deleteOutdatedLog(record);
                     willSend = s.shouldSend && s.shouldSend(record);
                     if (options->SaveLog && s.saveLog) s.saveLog(record);
                     if (s.copyToClipboard) s.copyToClipboard(record);

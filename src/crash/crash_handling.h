@@ -179,6 +179,8 @@ struct HandlingSteps {
     std::function<int(TZidezoExceptionRecord&, int dialogKind)> showOutput;
     std::function<void(TZidezoExceptionRecord&)> askReproduceSteps;
     std::function<void(TZidezoExceptionRecord&)> saveScreenshot;
+    // LogFlags 0x04: deletes the log when its last report names another program version.
+    std::function<void(TZidezoExceptionRecord&)> deleteOutdatedLog;
     std::function<void(TZidezoExceptionRecord&)> saveLog;
     std::function<void(TZidezoExceptionRecord&)> copyToClipboard;
     std::function<bool(const TZidezoExceptionRecord&)> shouldSend;

@@ -1,4 +1,5 @@
-// The template tables of the disassembler, after the x86 opcode maps (32-bit mode). A template's
+// The template tables of the disassembler, after the x86 opcode maps (32-bit mode, and the
+// one-byte table of 64-bit mode). A template's
 // first word (its mnemonic) is padded to 8 characters when the tables are built.
 //
 // Template language: "#Xtc" an operand (addressing letter X, type letter t, c a blank or "j"/"c"
@@ -7,7 +8,10 @@
 // ("a".."j"), "h" group operand tail ("1".."4"), "m" size word on, "o" size suffix ("2", "4", "8"),
 // "a" as "e" by the address size, "p" segment prefix ("e", "c", "s", "d", "f", "g"), "s" size
 // prefix ("o" operand, "a" address), "x" lock or repeat prefix ("l" lock, "n" repne, "r" rep); "^n"
-// n characters copied unchanged;
+// n characters copied unchanged; in 64-bit code "@wh" a REX prefix with the low bits h (hex), "@d "
+// 64-bit default operand size (push, pop), "@rn" and "@bn" the register (operand size, or byte)
+// numbered n by the opcode and REX.B, "@z8"/"@z9" cbw..cdqe and cwd..cqo, "@k " string I/O
+// without a 64-bit form, "@n " data when REX.W is set;
 // "%c" an opcode this disassembler does not decode.
 
 #include "crash/disasm.h"
@@ -314,6 +318,7 @@ void twoByte(std::string (&t)[256]) {
     t[0x31] = "rdtsc";
     t[0x32] = "rdmsr";
     t[0x33] = "rdpmc";
+    t[0x05] = "syscall";
     t[0x34] = "sysenter";
     t[0x35] = "sysexit";
     static constexpr const char* kConditions[16] = {"o", "no", "b", "ae", "e", "ne", "be", "a",
@@ -533,6 +538,35 @@ DisasmTables build() {
     DisasmTables tables;
     for (int i = 0; i < 256; ++i)
         tables.oneByte[i] = padded(kOneByte[static_cast<std::size_t>(i)]);
+    // 64-bit code: REX prefixes in place of inc and dec, registers numbered by the opcode so that
+    // REX.B reaches r8..r15, stack operations of 64 bits, and the opcodes the mode removed.
+    for (int i = 0; i < 256; ++i)
+        tables.oneByte64[i] = tables.oneByte[i];
+    for (int op : {0x06, 0x07, 0x0E, 0x16, 0x17, 0x1E, 0x1F, 0x27, 0x2F, 0x37, 0x3F,
+                   0x60, 0x61, 0x62, 0x82, 0x9A, 0xC4, 0xC5, 0xCE, 0xD4, 0xD5, 0xEA})
+        tables.oneByte64[op] = "%c ";
+    static constexpr const char* kDigits = "0123456789ABCDEF";
+    for (int r = 0; r < 16; ++r)
+        tables.oneByte64[0x40 + r] = std::string("@w") + kDigits[r];
+    for (int r = 0; r < 8; ++r) {
+        const std::string reg = std::string(1, kDigits[r]);
+        tables.oneByte64[0x50 + r] = padded("push @d @r" + reg);
+        tables.oneByte64[0x58 + r] = padded("pop @d @r" + reg);
+        if (r > 0) tables.oneByte64[0x90 + r] = padded("xchg @e ax, @r" + reg);
+        tables.oneByte64[0xB0 + r] = padded("mov @b" + reg + ", #Ib ");
+        tables.oneByte64[0xB8 + r] = padded("mov @r" + reg + ", #IV ");
+    }
+    tables.oneByte64[0x6D] = "ins@k @o4";
+    tables.oneByte64[0x6F] = "outs@k @o4";
+    tables.oneByte64[0xCA] = padded("retf @n #Lw ");
+    tables.oneByte64[0xCB] = "retf@n ";
+    tables.oneByte64[0x63] = padded("movsxd #Gv , #Ed ");
+    tables.oneByte64[0x68] = padded("push @d #Iv ");
+    tables.oneByte64[0x8F] = "@gj@d #Ev ";
+    tables.oneByte64[0x98] = "@z8";
+    tables.oneByte64[0x99] = "@z9";
+    tables.oneByte64[0x9C] = padded("pushf@d @o4");
+    tables.oneByte64[0x9D] = padded("popf@d @o4");
     twoByte(tables.twoByte);
     for (auto& s : tables.twoByte)
         s = padded(s);

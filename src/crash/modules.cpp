@@ -19,8 +19,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 
 namespace quorvel::crash {
@@ -284,10 +286,49 @@ int FindFunctionByAddress(std::uintptr_t address, const std::vector<TZidezoFunct
     return static_cast<int>(it - list.begin());
 }
 
+namespace {
+
+// The program's own version: an ELF file has no version resource, so the program says which it
+// is (empty until then).
+struct ProgramFileInfo {
+    std::mutex lock;
+    std::string version;
+};
+
+ProgramFileInfo& programFileInfo() {
+    static ProgramFileInfo* info = new ProgramFileInfo; // read up to the very end
+    return *info;
+}
+
+bool isRunningImage(const std::string& file) {
+    std::error_code error;
+    return std::filesystem::equivalent(file, "/proc/self/exe", error);
+}
+
+} // namespace
+
+void SetProgramFileVersion(const std::string& version) {
+    {
+        ProgramFileInfo& info = programFileInfo();
+        std::lock_guard lock(info.lock);
+        info.version = version;
+    }
+    auto& list = modulesList();
+    std::lock_guard lock(list.lock);
+    for (const auto& r : list.records)
+        if (isRunningImage(r->name)) r->version = version;
+}
+
 void GetFileDescriptionVersion(const std::string& file, std::string& description,
                                std::string& version) {
     description.clear();
     version.clear();
+    if (isRunningImage(file)) {
+        ProgramFileInfo& info = programFileInfo();
+        std::lock_guard lock(info.lock);
+        version = info.version;
+        return;
+    }
     const std::string name = file.substr(file.find_last_of('/') + 1);
     const auto so = name.find(".so.");
     if (so == std::string::npos) return;

@@ -95,9 +95,14 @@ bool ReadExportedFunctions(const std::string& file, std::uintptr_t loadAddress,
 int FindFunctionByAddress(std::uintptr_t address, const std::vector<TZidezoFunctionInfo>& list);
 
 // Description and version of a file: the version from a shared library's name
-// ("libz.so.1.2.13" gives "1.2.13.0"); no description is kept in ELF files.
+// ("libz.so.1.2.13" gives "1.2.13.0"), and for the program's own file the version that
+// SetProgramFileVersion gave; no description is kept in ELF files.
 void GetFileDescriptionVersion(const std::string& file, std::string& description,
                                std::string& version);
+
+// The version ("1.40.0.0") of the running program's file, for the report and the log's version
+// checks; listed records of the program take it at once.
+void SetProgramFileVersion(const std::string& version);
 
 // The code base that data-block offsets count from.
 inline std::uintptr_t CodeAddress(std::uintptr_t loadAddress, std::uint32_t offset) {

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "crash/code_hooks.h"
 #include "crash/crash_handling.h"
+#include "crash/disasm.h"
 #include "crash/report_captions.h"
 #include "crash/report_text.h"
 
@@ -222,29 +225,48 @@ std::string BuildAssemblerSection(const ReportInput& input) {
     return out + kCrLf;
 }
 
+namespace {
+
+std::string Hex16(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+} // namespace
+
 std::string BuildCPUSection(const ReportInput& input) {
     const std::string title = Text(input, 141);
     if (!(input.logFlags & 0x20))
         return title + ":\r\n" + std::string(title.size() + 1, '-') + "\r\n\r\n";
     const auto& c = input.cpu;
-    auto reg = [&](std::uint32_t v) { return c.contextValid ? Hex8(v) : std::string("????    "); };
+    // Three 64-bit registers a line; a missing context keeps the columns with "?".
+    const std::pair<const char*, std::uint64_t> registers[] = {
+        {"RAX", c.rax}, {"RBX", c.rbx}, {"RCX", c.rcx},  {"RDX", c.rdx}, {"RSI", c.rsi},
+        {"RDI", c.rdi}, {"RBP", c.rbp}, {"RSP", c.rsp},  {"RIP", c.rip}, {"R8", c.r8},
+        {"R9", c.r9},   {"R10", c.r10}, {"R11", c.r11},  {"R12", c.r12}, {"R13", c.r13},
+        {"R14", c.r14}, {"R15", c.r15}, {"EFL", c.flags}};
+    constexpr std::size_t kLine = 3 * 21 + 2 * 3;
+    std::string out = title + ":\r\n" + std::string(kLine, '-') + kCrLf;
+    for (std::size_t i = 0; i < std::size(registers); ++i) {
+        const std::string name = std::string(registers[i].first) + ":";
+        out += Pad(name, 5) +
+               (c.contextValid ? Hex16(registers[i].second) : std::string("????            "));
+        out += i % 3 == 2 ? kCrLf : "   ";
+    }
+    out += kCrLf;
     std::string stackTitle = Text(input, 142) + ":";
-    stackTitle.resize(std::max<std::size_t>(stackTitle.size(), 21), ' ');
-    std::string out = title + ":\r\n-----------------------------\r\n";
-    out += "EAX: " + reg(c.eax) + "   EDI: " + reg(c.edi) + kCrLf;
-    out += "EBX: " + reg(c.ebx) + "   ESI: " + reg(c.esi) + kCrLf;
-    out += "ECX: " + reg(c.ecx) + "   ESP: " + reg(c.esp) + kCrLf;
-    out += "EDX: " + reg(c.edx) + "   EIP: " + reg(c.eip) + kCrLf + kCrLf;
-    out +=
-        stackTitle + Text(input, 143) + ":\r\n------------------   " + std::string(75, '-') + kCrLf;
-    if (c.stackBytes && c.memoryBytes && c.stackBytes->size() >= 64 &&
+    stackTitle.resize(std::max<std::size_t>(stackTitle.size(), 37), ' ');
+    out += stackTitle + Text(input, 143) + ":\r\n" + std::string(34, '-') + "   " +
+           std::string(83, '-') + kCrLf;
+    if (c.stackBytes && c.memoryBytes && c.stackBytes->size() >= 128 &&
         c.memoryBytes->size() >= 256) {
         for (int i = 0; i < 16; ++i) {
-            const auto* s = c.stackBytes->data() + 4 * i;
-            const std::uint32_t value =
-                s[0] | s[1] << 8 | s[2] << 16 | static_cast<std::uint32_t>(s[3]) << 24;
-            std::string line = Hex8(c.stackAddress + 4 * i) + ": " + Hex8(value) + "   " +
-                               Hex8(c.memoryAddress + 16 * i) + ": ";
+            std::uint64_t value = 0;
+            for (int k = 7; k >= 0; --k)
+                value = value << 8 | (*c.stackBytes)[8 * i + k];
+            std::string line = Hex16(c.stackAddress + 8 * i) + ": " + Hex16(value) + "   " +
+                               Hex16(c.memoryAddress + 16 * i) + ": ";
             std::string chars;
             for (int k = 0; k < 16; ++k) {
                 const std::uint8_t b = (*c.memoryBytes)[16 * i + k];
@@ -255,6 +277,194 @@ std::string BuildCPUSection(const ReportInput& input) {
             }
             out += line + " " + chars + kCrLf;
         }
+    }
+    return out;
+}
+
+namespace {
+
+// The first byte of an instruction after its legacy and REX prefixes.
+std::uint8_t OpcodeByte(const std::uint8_t* code, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::uint8_t b = code[i];
+        const bool prefix = b == 0x26 || b == 0x2E || b == 0x36 || b == 0x3E || b == 0x64 ||
+                            b == 0x65 || b == 0x66 || b == 0x67 || b == 0xF0 || b == 0xF2 ||
+                            b == 0xF3 || (b >= 0x40 && b <= 0x4F);
+        if (!prefix) return b;
+    }
+    return 0;
+}
+
+std::string ProcedureText(const AssemblerLocation& at) {
+    const std::string unit = at.unitName.substr(0, at.unitName.rfind('.'));
+    std::string text;
+    for (const std::string* part : {&unit, &at.className, &at.procedureName})
+        if (!part->empty()) text += (text.empty() ? "" : ".") + *part;
+    return text;
+}
+
+} // namespace
+
+std::vector<std::string> BuildAssemblerLines(std::uint64_t address,
+                                             const AssemblerLocator& locate) {
+    constexpr std::uint64_t kReach = 70;
+    if (address < kReach || !ReadProcessBytes(address, 4)) return {};
+    // The readable window: from the first readable byte up to 70 before, to the last readable
+    // byte up to 70 behind.
+    std::uint64_t first = address - kReach;
+    while (first < address && !ReadProcessBytes(first, address - first + 4))
+        ++first;
+    std::uint64_t last = address + kReach;
+    while (last > address + 3 && !ReadProcessBytes(address, last - address + 1))
+        --last;
+    std::vector<std::uint8_t> code = *ReadProcessBytes(first, last - first + 1);
+    code.resize(code.size() + 16, 0); // the length routine may look past the window's end
+    const std::size_t end = last - first + 1, at = address - first;
+    auto lengthAt = [&](std::size_t offset) {
+        std::size_t length = 1;
+        GetInstructionLength(code.data() + offset, length, true);
+        return std::max<std::size_t>(length, 1);
+    };
+    // Code before the address cannot be read backwards: walk the lengths from every start in the
+    // window, keep the walks that land exactly on the address, and go back along the boundaries
+    // most of them pass through (a lone walk that lands by chance, out of step with the code,
+    // loses the vote).
+    std::vector<int> votes(at + 1, 0);
+    for (std::size_t start = 0; start < at; ++start) {
+        std::vector<std::size_t> walk;
+        std::size_t p = start;
+        while (p < at) {
+            walk.push_back(p);
+            p += lengthAt(p);
+        }
+        if (p != at) continue;
+        for (std::size_t b : walk)
+            ++votes[b];
+    }
+    // Where the sources change from one byte to the next (a new procedure or line), the line
+    // table marks an instruction's start: such a boundary outweighs any count.
+    std::map<std::size_t, std::string> places;
+    auto place = [&](std::size_t offset) -> const std::string& {
+        auto it = places.find(offset);
+        if (it == places.end()) {
+            const AssemblerLocation l = locate(first + offset);
+            it = places
+                     .emplace(offset, l.kind >= 2 ? ProcedureText(l) + "#" + std::to_string(l.line)
+                                                  : std::string())
+                     .first;
+        }
+        return it->second;
+    };
+    auto score = [&](std::size_t q) {
+        const bool marked = locate && q > 0 && !place(q).empty() && place(q) != place(q - 1);
+        return votes[q] + (marked ? 100000 : 0);
+    };
+    std::vector<std::size_t> before;
+    for (std::size_t p = at; before.size() < 10;) {
+        std::size_t best = p;
+        for (std::size_t q = p >= 15 ? p - 15 : 0; q < p; ++q)
+            if (votes[q] > 0 && q + lengthAt(q) == p && (best == p || score(q) > score(best)))
+                best = q;
+        if (best == p) break;
+        before.insert(before.begin(), best);
+        p = best;
+    }
+    if (before.size() > 10) before.erase(before.begin(), before.end() - 10);
+
+    TDisAsm disasm;
+    disasm.mode64 = true;
+    struct Line {
+        std::string text;
+        bool header = false;
+        bool exception = false;
+    };
+    std::vector<Line> lines;
+    std::string lastProcedure, lastLineText;
+    std::size_t lastHeaderAtOrBefore = 0; // index into lines of the last procedure header
+    bool haveHeader = false;
+    auto emit = [&](std::size_t offset, bool isException) {
+        const std::uint64_t where = first + offset;
+        if (locate) {
+            const AssemblerLocation loc = locate(where);
+            if (loc.kind >= 2 && loc.kind <= 4) {
+                const std::string procedure = ProcedureText(loc) + " ";
+                const std::string lineText = "Line=" + std::to_string(loc.line) +
+                                             " - Offset=" + std::to_string(loc.lineOffset);
+                std::string header;
+                const bool newProcedure = procedure != lastProcedure;
+                if (newProcedure)
+                    header = procedure + (lineText != lastLineText ? "(" + lineText + ")" : "");
+                else if (lineText != lastLineText)
+                    header = lineText;
+                lastProcedure = procedure;
+                lastLineText = lineText;
+                if (!header.empty()) {
+                    if (!lines.empty()) lines.push_back({";"});
+                    if (newProcedure && (isException || offset < at)) {
+                        lastHeaderAtOrBefore = lines.size();
+                        haveHeader = true;
+                    }
+                    lines.push_back({"; " + header, true});
+                    lines.push_back({"; " + std::string(header.size(), '-'), true});
+                }
+            }
+        }
+        const std::size_t length = lengthAt(offset);
+        int decoded = 0;
+        std::string text;
+        disasm.InstructionText(std::span<const std::uint8_t>(code.data() + offset, length), where,
+                               decoded, text);
+        if (static_cast<std::size_t>(decoded) != length || text.rfind("DB ", 0) == 0) {
+            // Not decoded here: the instruction's bytes as data.
+            text = "DB      ";
+            for (std::size_t i = 0; i < length; ++i) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "%s$%02X", i ? ", " : "", code[offset + i]);
+                text += hex;
+            }
+        }
+        char head[24];
+        std::snprintf(head, sizeof head, "%016llX  ", static_cast<unsigned long long>(where));
+        std::string line = head + text;
+        if (isException) line += "  ; <-- EXCEPTION";
+        lines.push_back({line, false, isException});
+        return length;
+    };
+    for (std::size_t offset : before)
+        emit(offset, false);
+    std::size_t p = at + emit(at, true);
+    for (int count = 0; count < 10 && p < end; ++count) {
+        const std::size_t length = lengthAt(p);
+        const std::uint8_t opcode = OpcodeByte(code.data() + p, length);
+        emit(p, false);
+        p += length;
+        if (opcode >= 0xC2 && opcode <= 0xCB) break;
+    }
+    // The listing starts at the procedure header of the faulting instruction.
+    if (haveHeader) lines.erase(lines.begin(), lines.begin() + lastHeaderAtOrBefore);
+    if (!lines.empty() && lines.front().text == ";") lines.erase(lines.begin());
+    // Comments in one column.
+    std::size_t width = 0;
+    for (const Line& l : lines) {
+        const auto semi = l.text.find(';');
+        std::string code = l.text.substr(0, semi);
+        while (!code.empty() && code.back() == ' ')
+            code.pop_back();
+        width = std::max(width, code.size());
+    }
+    width += 2;
+    std::vector<std::string> out;
+    for (const Line& l : lines) {
+        std::string text = l.text;
+        const auto semi = text.find(';');
+        if (semi != std::string::npos && semi > 0 && semi < width) {
+            std::string code = text.substr(0, semi);
+            while (!code.empty() && code.back() == ' ')
+                code.pop_back();
+            code.resize(width, ' ');
+            text = code + text.substr(semi);
+        }
+        out.push_back(text);
     }
     return out;
 }
@@ -290,16 +500,26 @@ void FillReportFromCapture(const TZidezoExceptionRecord& record, ReportInput& in
     cpu = {};
     if (const CapturedContext* c = record.SystemContext; c != nullptr && c->valid) {
         cpu.contextValid = true;
-        cpu.eax = static_cast<std::uint32_t>(c->rax);
-        cpu.ebx = static_cast<std::uint32_t>(c->rbx);
-        cpu.ecx = static_cast<std::uint32_t>(c->rcx);
-        cpu.edx = static_cast<std::uint32_t>(c->rdx);
-        cpu.esi = static_cast<std::uint32_t>(c->rsi);
-        cpu.edi = static_cast<std::uint32_t>(c->rdi);
-        cpu.esp = static_cast<std::uint32_t>(c->rsp);
-        cpu.eip = static_cast<std::uint32_t>(c->rip);
+        cpu.rax = c->rax;
+        cpu.rbx = c->rbx;
+        cpu.rcx = c->rcx;
+        cpu.rdx = c->rdx;
+        cpu.rsi = c->rsi;
+        cpu.rdi = c->rdi;
+        cpu.rbp = c->rbp;
+        cpu.rsp = c->rsp;
+        cpu.r8 = c->r8;
+        cpu.r9 = c->r9;
+        cpu.r10 = c->r10;
+        cpu.r11 = c->r11;
+        cpu.r12 = c->r12;
+        cpu.r13 = c->r13;
+        cpu.r14 = c->r14;
+        cpu.r15 = c->r15;
+        cpu.rip = c->rip;
+        cpu.flags = c->eflags;
         cpu.stackAddress = c->rsp;
-        cpu.stackBytes = ReadProcessBytes(c->rsp, 64);
+        cpu.stackBytes = ReadProcessBytes(c->rsp, 128);
     }
     cpu.memoryAddress = record.ErrorAddress;
     cpu.memoryBytes = ReadProcessBytes(record.ErrorAddress, 256);

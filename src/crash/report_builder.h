@@ -49,12 +49,14 @@ struct ReportProcessRow {
     std::string path;
 };
 
-// The registers (low 32 bits each, in the report's 8-digit columns), and the stack and memory
-// bytes at the stack pointer and the exception address when they were readable.
+// The x86-64 registers of the faulting thread, and the stack and memory bytes at the stack pointer
+// and the exception address when they were readable.
 struct ReportCpuState {
     bool contextValid = false;
-    std::uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0, esi = 0, edi = 0, esp = 0, eip = 0;
-    std::optional<std::vector<std::uint8_t>> stackBytes;  // 64 bytes at esp
+    std::uint64_t rax = 0, rbx = 0, rcx = 0, rdx = 0, rsi = 0, rdi = 0, rbp = 0, rsp = 0;
+    std::uint64_t r8 = 0, r9 = 0, r10 = 0, r11 = 0, r12 = 0, r13 = 0, r14 = 0, r15 = 0;
+    std::uint64_t rip = 0, flags = 0;
+    std::optional<std::vector<std::uint8_t>> stackBytes;  // 128 bytes (16 words) at rsp
     std::optional<std::vector<std::uint8_t>> memoryBytes; // 256 bytes at the exception address
     std::uint64_t stackAddress = 0, memoryAddress = 0;
 };
@@ -81,7 +83,7 @@ std::string BuildCPUSection(const ReportInput& input);
 std::string BuildReportText(const ReportInput& input);
 
 // Fills the exception fields (address, type, message) and the CPU section of a report from a
-// captured error: the registers of its context (low 32 bits) and the stack and memory bytes when
+// captured error: the registers of its context and the stack and memory bytes when
 // they can be read, read through the kernel so that an unreadable address gives no dump.
 struct TZidezoExceptionRecord;
 void FillReportFromCapture(const TZidezoExceptionRecord& record, ReportInput& input);
@@ -89,6 +91,20 @@ void FillReportFromCapture(const TZidezoExceptionRecord& record, ReportInput& in
 // Copies `length` bytes at `address` of this process; nothing when any of them cannot be read.
 std::optional<std::vector<std::uint8_t>> ReadProcessBytes(std::uint64_t address,
                                                           std::size_t length);
+
+// Where an instruction of the listing lies in the sources (kind 0 nothing known ... 4 line known).
+struct AssemblerLocation {
+    std::uint8_t kind = 0;
+    std::string unitName, className, procedureName;
+    std::uint32_t line = 0, lineOffset = 0;
+};
+using AssemblerLocator = std::function<AssemblerLocation(std::uint64_t address)>;
+
+// The assembler listing around the faulting instruction of this process (x86-64 code): up to 10
+// instructions before it and 10 behind it, ending at a return, with the source procedure and line
+// as comment headers where `locate` knows them. Empty when the bytes at `address` are unreadable.
+std::vector<std::string> BuildAssemblerLines(std::uint64_t address,
+                                             const AssemblerLocator& locate = {});
 
 // Appends a custom section behind the general sections of a finished report: one field with the
 // whole text, or one field per name=value line.

@@ -1,5 +1,6 @@
 #include "crash/report_steps.h"
 
+#include <filesystem>
 #include <fstream>
 #include <langinfo.h>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "crash/address_resolution.h"
 #include "crash/crash_activation.h"
 #include "crash/crash_errors.h"
 #include "crash/crash_events.h"
@@ -16,6 +18,7 @@
 #include "crash/report_builder.h"
 #include "crash/report_files.h"
 #include "crash/report_sending.h"
+#include "crash/report_text.h"
 #include "crash/sys_services.h"
 #include "crash/sysinfo.h"
 #include "platform/date_time.h"
@@ -290,6 +293,19 @@ std::string BuildReportFromRecord(const TZidezoExceptionRecord& record) {
             input.modules.push_back(std::move(row));
         }
     if (input.logFlags & kLogModulesSections) processRows(input);
+    if (input.logFlags & kLogAssemblerSections)
+        input.assemblerLines = BuildAssemblerLines(record.ErrorAddress, [](std::uint64_t address) {
+            LocationRecord location;
+            ResolveAddress(static_cast<std::uintptr_t>(address), 0, location, false, true);
+            AssemblerLocation at;
+            at.kind = location.kind;
+            at.unitName = location.unitName;
+            at.className = location.className;
+            at.procedureName = location.procedureName;
+            at.line = location.line;
+            at.lineOffset = location.lineOffset;
+            return at;
+        });
     return BuildReportText(input);
 }
 
@@ -301,6 +317,23 @@ HandlingSteps MakeReportSteps(ReportStepHooks hooks) {
     steps.buildReport = &BuildReportFromRecord;
     steps.captureScreenshot = hooks.captureScreenshot;
     steps.showOutput = hooks.showDialog;
+    steps.deleteOutdatedLog = [](TZidezoExceptionRecord& record) {
+        const std::filesystem::path file = logFileOf(record);
+        std::error_code error;
+        if (file.empty() || !std::filesystem::exists(file, error)) return;
+        std::string description, version;
+        GetFileDescriptionVersion(GetAppFileName(), description, version);
+        try {
+            const TLogFile log(file, true);
+            if (log.GetReportCount() == 0) return;
+            if (log.GetFieldValue("1.3", log.GetReportCount() - 1) == versionText(version)) return;
+        } catch (const std::exception& e) {
+            SetLibraryError(TZidezoVerErrorCode::eeLogError, e.what());
+            return;
+        }
+        if (!std::filesystem::remove(file, error))
+            SetLibraryError(TZidezoVerErrorCode::eeLogError, error.message());
+    };
     steps.saveLog = [](TZidezoExceptionRecord& record) {
         if (!record.ReportOptions || record.ReportText.empty()) return;
         std::string error;

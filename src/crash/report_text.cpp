@@ -542,7 +542,8 @@ std::string TLogFile::GetCPUText(int index) const {
                 ++end;
     }
     const std::string text = JoinLines(lines, i, end);
-    return text.find("EAX") != std::string::npos ? Trim(text) : std::string();
+    // Reports of 32-bit programs name EAX first, of 64-bit programs RAX.
+    return text.find("AX: ") != std::string::npos ? Trim(text) : std::string();
 }
 
 std::string TLogFile::GetReproduceText(int index) const {
@@ -589,12 +590,6 @@ std::vector<std::string> BodyRows(const std::string& tableText) {
         if (IsRule(lines[i])) rules.push_back(i);
     if (rules.size() < 3) return {};
     return {lines.begin() + rules[rules.size() - 2] + 1, lines.begin() + rules.back()};
-}
-
-// Fixed columns (1-based first column, count), blank-trimmed.
-std::string Column(const std::string& line, std::size_t first, std::size_t count) {
-    if (line.size() < first) return {};
-    return Trim(line.substr(first - 1, count));
 }
 
 std::string XMLFieldValue(const std::vector<std::string>& stored) {
@@ -788,9 +783,11 @@ std::unique_ptr<TXMLItem> TLogFile::ReportXML(int index) const {
             l->AddAttribute("Comment", Trim(line.substr(1)));
             continue;
         }
-        const std::string body = line.size() > 10 ? line.substr(10) : std::string();
+        // The address has 8 digits in reports of 32-bit programs, 16 in those of 64-bit ones.
+        const std::size_t blank = std::min(line.find(' '), line.size());
+        const std::string body = blank + 2 < line.size() ? line.substr(blank + 2) : std::string();
         const auto semi = body.find(';');
-        l->AddAttribute("Address", Column(line, 1, 8));
+        l->AddAttribute("Address", line.substr(0, blank));
         l->AddAttribute("Command", Trim(body.substr(0, semi)));
         l->AddAttribute("Comment", semi == std::string::npos ? "" : Trim(body.substr(semi + 1)));
     }
@@ -798,29 +795,55 @@ std::unique_ptr<TXMLItem> TLogFile::ReportXML(int index) const {
     const auto cpuLines = SplitLines(GetCPUText(index));
     if (cpuLines.size() >= 6) {
         auto* registers = cpu->AddChild("Registers");
-        const char* left[] = {"EAX", "EBX", "ECX", "EDX"};
-        const char* right[] = {"EDI", "ESI", "ESP", "EIP"};
+        // Register lines hold "NAME: value" columns up to the empty line; the dump follows its
+        // heading and rule.
+        std::size_t k = 2;
         std::vector<std::pair<std::string, std::string>> values;
-        for (int k = 0; k < 4; ++k) {
-            const std::string& line = cpuLines[2 + k];
-            values.emplace_back(left[k], line.size() >= 13 ? line.substr(5, 8) : "");
-            values.emplace_back(right[k], line.size() >= 29 ? line.substr(21, 8) : "");
+        for (; k < cpuLines.size() && !cpuLines[k].empty(); ++k) {
+            const std::string& line = cpuLines[k];
+            for (std::size_t at = line.find(':'); at != std::string::npos;
+                 at = line.find(':', at + 1)) {
+                const std::size_t nameStart = line.rfind(' ', at);
+                const std::string name =
+                    line.substr(nameStart == std::string::npos ? 0 : nameStart + 1,
+                                at - (nameStart == std::string::npos ? 0 : nameStart + 1));
+                std::size_t valueStart = line.find_first_not_of(' ', at + 1);
+                if (valueStart == std::string::npos) break;
+                // A missing value is "????" and blanks up to the next column.
+                const std::size_t valueEnd = std::min(line.find("   ", valueStart), line.size());
+                values.emplace_back(name, Trim(line.substr(valueStart, valueEnd - valueStart)));
+                at = valueEnd == line.size() ? line.size() - 1 : valueEnd;
+            }
         }
-        for (const char* name : {"EAX", "EBX", "ECX", "EDX", "EDI", "ESI", "ESP", "EIP"})
-            for (const auto& [n, v] : values)
-                if (n == name && v != "????    " && !v.empty()) registers->AddAttribute(n, Trim(v));
+        // Stored 32-bit reports keep their attribute order: A, B, C, D, DI, SI, SP, IP.
+        if (!values.empty() && values.front().first == "EAX") {
+            static const std::vector<std::string> order = {"EAX", "EBX", "ECX", "EDX",
+                                                           "EDI", "ESI", "ESP", "EIP"};
+            std::stable_sort(values.begin(), values.end(), [](const auto& a, const auto& b) {
+                return std::find(order.begin(), order.end(), a.first) <
+                       std::find(order.begin(), order.end(), b.first);
+            });
+        }
+        for (const auto& [n, v] : values)
+            if (!v.empty() && v.find('?') == std::string::npos) registers->AddAttribute(n, v);
         auto* stackDump = cpu->AddChild("Stack");
         auto* memory = cpu->AddChild("MemoryDump");
-        for (std::size_t k = 9; k < cpuLines.size(); ++k) {
+        for (k += 3; k < cpuLines.size(); ++k) {
             const std::string& line = cpuLines[k];
-            if (line.size() < 29) continue;
+            const auto first = line.find(": ");
+            const auto gap = line.find("   ", first == std::string::npos ? 0 : first);
+            const auto second = line.find(": ", gap == std::string::npos ? 0 : gap);
+            if (first == std::string::npos || gap == std::string::npos ||
+                second == std::string::npos)
+                continue;
             auto* s = stackDump->AddChild("Line");
-            s->AddAttribute("Address", Column(line, 1, 8));
-            s->AddAttribute("Value", Column(line, 11, 8));
+            s->AddAttribute("Address", line.substr(0, first));
+            s->AddAttribute("Value", Trim(line.substr(first + 2, gap - first - 2)));
             auto* m = memory->AddChild("Line");
-            m->AddAttribute("Address", Column(line, 22, 8));
-            m->AddAttribute("Bytes", line.size() >= 32 ? line.substr(31, 47) : "");
-            m->AddAttribute("Chars", line.size() >= 81 ? line.substr(80, 16) : "");
+            m->AddAttribute("Address", Trim(line.substr(gap + 3, second - gap - 3)));
+            const std::string rest = line.substr(second + 2);
+            m->AddAttribute("Bytes", rest.substr(0, std::min<std::size_t>(47, rest.size())));
+            m->AddAttribute("Chars", rest.size() >= 49 ? rest.substr(49, 16) : "");
         }
     }
     if (version < "5.0")

@@ -22,7 +22,7 @@ struct Decoded {
     std::string text;
 };
 
-Decoded decode(const TDisAsm& d, std::vector<std::uint8_t> bytes, std::uint32_t address = 0x1000) {
+Decoded decode(const TDisAsm& d, std::vector<std::uint8_t> bytes, std::uint64_t address = 0x1000) {
     Decoded out{};
     d.InstructionText(bytes, address, out.length, out.text);
     return out;
@@ -61,6 +61,70 @@ TEST(Disassembler, TextOfTellingCases) {
         EXPECT_EQ(got.length, c.length) << c.text;
         EXPECT_EQ(got.text, c.text);
     }
+}
+
+// 64-bit code, encodings from the instruction set reference: REX.W widens to 64 bits, REX.R/X/B
+// reach r8..r15 in the reg, index and base fields, mod 0 with r/m 5 is relative to the next
+// instruction, push and pop take 64-bit registers, and what the mode removed is data.
+TEST(Disassembler, SixtyFourBitCode) {
+    TDisAsm d;
+    d.mode64 = true;
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        int length;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{0x55}, 1, "push    rbp"},
+        {{0x41, 0x57}, 2, "push    r15"},
+        {{0x41, 0x5C}, 2, "pop     r12"},
+        {{0x48, 0x89, 0xE5}, 3, "mov     rbp, rsp"},
+        {{0x48, 0x8B, 0x45, 0xF8}, 4, "mov     rax, [rbp-$08]"},
+        {{0x48, 0x83, 0xEC, 0x20}, 4, "sub     rsp, +$20"},
+        {{0xC7, 0x45, 0xFC, 0x00, 0x00, 0x00, 0x00}, 7, "mov     dword ptr [rbp-$04], $00000000"},
+        {{0x48, 0xC7, 0x45, 0xF8, 0xFF, 0xFF, 0xFF, 0xFF},
+         8,
+         "mov     qword ptr [rbp-$08], $FFFFFFFFFFFFFFFF"},
+        {{0x48, 0xB8, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11},
+         10,
+         "mov     rax, $1122334455667788"},
+        {{0x41, 0xB8, 0x01, 0x00, 0x00, 0x00}, 6, "mov     r8d, $00000001"},
+        {{0x8B, 0x05, 0x10, 0x00, 0x00, 0x00}, 6, "mov     eax, [rip+$00000010]"},
+        {{0x48, 0x8D, 0x3D, 0xF0, 0xFF, 0xFF, 0xFF}, 7, "lea     rdi, [rip-$00000010]"},
+        {{0x4C, 0x8B, 0x04, 0xC8}, 4, "mov     r8, [rax+rcx*8]"},
+        {{0x42, 0x8B, 0x04, 0xA0}, 4, "mov     eax, [rax+r12*4]"},
+        {{0x43, 0x8B, 0x44, 0xA5, 0x08}, 5, "mov     eax, [r13+r12*4+$08]"},
+        {{0xC7, 0x04, 0x24, 0x05, 0x00, 0x00, 0x00}, 7, "mov     dword ptr [rsp], $00000005"},
+        {{0x40, 0x88, 0xF0}, 3, "mov     al, sil"},
+        {{0x45, 0x31, 0xC0}, 3, "xor     r8d, r8d"},
+        {{0x48, 0x85, 0xC0}, 3, "test    rax, rax"},
+        {{0x48, 0x63, 0xC7}, 3, "movsxd  rax, edi"},
+        {{0x48, 0x0F, 0xBE, 0xC1}, 4, "movsx   rax, cl"},
+        {{0x48, 0x98}, 2, "cdqe"},
+        {{0x48, 0x99}, 2, "cqo"},
+        {{0x99}, 1, "cdq"},
+        {{0xFF, 0xD0}, 2, "call    rax"},
+        {{0x41, 0xFF, 0xE3}, 3, "jmp     r11"},
+        {{0xFF, 0x25, 0x00, 0x10, 0x00, 0x00}, 6, "jmp     qword ptr [rip+$00001000]"},
+        {{0x64, 0x48, 0x8B, 0x04, 0x25, 0x28, 0x00, 0x00, 0x00}, 9, "mov     rax, fs:[$00000028]"},
+        {{0xE8, 0xFB, 0xFF, 0xFF, 0xFF}, 5, "call    -$00000005"},
+        {{0x0F, 0x05}, 2, "syscall"},
+        {{0xF3, 0x0F, 0x1E, 0xFA}, 4, "endbr64"},
+        {{0xC3}, 1, "ret"},
+        {{0x06}, 1, "DB      $06  //"},
+    };
+    for (const Case& c : cases) {
+        const Decoded got = decode(d, c.bytes, 0x557B82E771A7ull);
+        EXPECT_EQ(got.length, c.length) << c.text;
+        EXPECT_EQ(got.text, c.text);
+    }
+    // An SSE move (66 0F 6F) is left as bytes rather than named as an MMX one.
+    EXPECT_EQ(decode(d, {0x66, 0x0F, 0x6F, 0xC1}).text.rfind("DB      $66, $0F, $6F", 0), 0u);
+    // Relative targets lie above 4 GiB.
+    std::uint64_t seen = 0;
+    d.onCall = [&seen](std::uint64_t, std::uint64_t target, std::string&) { seen = target; };
+    decode(d, {0xE8, 0x10, 0x00, 0x00, 0x00}, 0x557B82E77000ull);
+    EXPECT_EQ(seen, 0x557B82E77015ull);
 }
 
 TEST(Disassembler, CallbacksAndRelativeTargets) {
@@ -105,8 +169,11 @@ std::string objdumpName(std::string name, const std::string& theirs) {
         {"lodsb", "lods"},   {"scasd", "scas"}, {"scasb", "scas"},   {"insb", "ins"},
         {"insd", "ins"},     {"outsb", "outs"}, {"outsd", "outs"},   {"int3", "int3"},
         {"movsw", "movs"},   {"cmpsw", "cmps"}, {"stosw", "stos"},   {"lodsw", "lods"},
-        {"scasw", "scas"},   {"insw", "ins"},   {"outsw", "outs"},
+        {"scasw", "scas"},   {"insw", "ins"},   {"outsw", "outs"},   {"movsq", "movs"},
+        {"cmpsq", "cmps"},   {"stosq", "stos"}, {"lodsq", "lods"},   {"scasq", "scas"},
+        {"pushfq", "pushf"}, {"popfq", "popf"},
     };
+    if (name == "mov" && theirs == "movabs") return theirs;
     for (const auto& [ours, theirs] : kAliases)
         if (name == ours) return theirs;
     return name;
@@ -139,9 +206,11 @@ std::vector<std::vector<std::uint8_t>> samples() {
     return out;
 }
 
-TEST(Disassembler, AgreesWithObjdumpOnLengthAndMnemonic) {
+// Compares the first instruction of each sample with objdump's reading; the samples where either
+// side finds no instruction are skipped.
+void compareWithObjdump(const std::vector<std::vector<std::uint8_t>>& cases, bool mode64,
+                        int atLeast) {
     test::TempDir dir;
-    const auto cases = samples();
     {
         std::ofstream out(dir.path() / "samples.txt");
         for (const auto& bytes : cases) {
@@ -150,13 +219,14 @@ TEST(Disassembler, AgreesWithObjdumpOnLengthAndMnemonic) {
             out << "\n";
         }
     }
-    ASSERT_TRUE(test::runOracle(
-        "x86_objdump.py",
-        {(dir.path() / "samples.txt").string(), (dir.path() / "objdump.txt").string()},
-        dir.path() / "oracle.log"));
+    std::vector<std::string> arguments = {(dir.path() / "samples.txt").string(),
+                                          (dir.path() / "objdump.txt").string()};
+    if (mode64) arguments.push_back("64");
+    ASSERT_TRUE(test::runOracle("x86_objdump.py", arguments, dir.path() / "oracle.log"));
     const auto answers = test::readLines(dir.path() / "objdump.txt");
     ASSERT_EQ(answers.size(), cases.size());
-    const TDisAsm d;
+    TDisAsm d;
+    d.mode64 = mode64;
     int compared = 0, mismatches = 0;
     std::set<std::string> differing;
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -166,6 +236,9 @@ TEST(Disassembler, AgreesWithObjdumpOnLengthAndMnemonic) {
         fields >> length >> mnemonic;
         const Decoded ours = decode(d, cases[i]);
         if (ours.text.rfind("DB ", 0) == 0 || mnemonic == "(bad)" || length == 0) continue;
+        // A REX prefix that does not stand right before the opcode is ignored by the processor;
+        // objdump lists it as a line of its own.
+        if (mnemonic.rfind("rex", 0) == 0) continue;
         // objdump reads a wait before a floating-point instruction as part of it; here it is an
         // instruction of its own.
         if (cases[i][0] == 0x9B && length > 1) continue;
@@ -179,10 +252,39 @@ TEST(Disassembler, AgreesWithObjdumpOnLengthAndMnemonic) {
                                  ours.text);
         }
     }
-    EXPECT_GT(compared, 6000);
+    EXPECT_GT(compared, atLeast);
     EXPECT_EQ(mismatches, 0);
     for (const std::string& line : differing)
         ADD_FAILURE() << line;
+}
+
+TEST(Disassembler, AgreesWithObjdumpOnLengthAndMnemonic) {
+    compareWithObjdump(samples(), false, 6000);
+}
+
+// 64-bit: every one-byte and two-byte integer opcode without and with each REX prefix (random
+// tails give the ModR/M, SIB, displacements and immediates), and random streams.
+TEST(Disassembler, AgreesWithObjdumpIn64BitCode) {
+    std::mt19937 random(20261213);
+    const auto tail = [&random](std::vector<std::uint8_t> head) {
+        while (head.size() < 16)
+            head.push_back(static_cast<std::uint8_t>(random()));
+        return head;
+    };
+    std::vector<std::vector<std::uint8_t>> cases;
+    for (int rex : {0, 0x40, 0x41, 0x44, 0x42, 0x48, 0x4D, 0x4F})
+        for (int op = 0; op < 256; ++op) {
+            if (op >= 0xD8 && op <= 0xDF) continue; // the floating-point escapes
+            std::vector<std::uint8_t> head;
+            if (rex) head.push_back(static_cast<std::uint8_t>(rex));
+            head.push_back(static_cast<std::uint8_t>(op));
+            cases.push_back(tail(head));
+            head.insert(head.begin() + (rex ? 1 : 0), 0x0F);
+            cases.push_back(tail(head));
+        }
+    for (int i = 0; i < 3000; ++i)
+        cases.push_back(tail({}));
+    compareWithObjdump(cases, true, 3000);
 }
 
 } // namespace

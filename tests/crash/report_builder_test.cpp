@@ -47,9 +47,9 @@ ReportInput SampleInput() {
     in.assemblerLines = {"; main.main", "; ---------",
                          "00401000  mov eax, [ebx+8]  ; <-- EXCEPTION"};
     in.cpu.contextValid = true;
-    in.cpu.eax = 1;
-    in.cpu.eip = 0x401000;
-    in.cpu.stackBytes = std::vector<std::uint8_t>(64, 0x11);
+    in.cpu.rax = 1;
+    in.cpu.rip = 0x401000;
+    in.cpu.stackBytes = std::vector<std::uint8_t>(128, 0x11);
     in.cpu.memoryBytes = std::vector<std::uint8_t>(256, 0x41);
     in.cpu.stackAddress = 0x12FF00;
     in.cpu.memoryAddress = 0x401000;
@@ -89,11 +89,19 @@ TEST(ReportBuilder, LayoutHoldsAndFieldsReadBack) {
     EXPECT_EQ(log.GetAssemblerText(0),
               "; main.main\r\n; ---------\r\n00401000  mov eax, [ebx+8]  ; <-- EXCEPTION");
     const auto cpu = log.GetCPUText(0);
-    EXPECT_NE(cpu.find("EAX: 00000001   EDI: 00000000"), std::string::npos) << cpu;
-    EXPECT_NE(cpu.find("0012FF00: 11111111   00401000: 41 41 41 41 41 41 41 41 41 41 41 41 41 41 "
-                       "41 41  AAAAAAAAAAAAAAAA"),
+    EXPECT_NE(cpu.find("RAX: 0000000000000001   RBX: 0000000000000000"), std::string::npos) << cpu;
+    EXPECT_NE(cpu.find("RBP: 0000000000000000   RSP: 0000000000000000   RIP: 0000000000401000"),
               std::string::npos)
         << cpu;
+    EXPECT_NE(cpu.find("000000000012FF08: 1111111111111111   0000000000401010: 41 41 41 41 41 41 "
+                       "41 41 41 41 41 41 41 41 41 41  AAAAAAAAAAAAAAAA"),
+              std::string::npos)
+        << cpu;
+    const auto xml = log.GetXMLText();
+    EXPECT_NE(xml.find("RIP=\"0000000000401000\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("Address=\"000000000012FF08\" Value=\"1111111111111111\""),
+              std::string::npos)
+        << xml;
 }
 
 // With every field bit clear only the header and the seven section titles remain... and those
@@ -118,7 +126,7 @@ TEST(ReportBuilder, UnreadableContextAndMemory) {
     in.cpu.contextValid = false;
     in.cpu.memoryBytes.reset();
     const auto cpu = BuildCPUSection(in);
-    EXPECT_NE(cpu.find("EAX: ????       EDI: ????    "), std::string::npos) << cpu;
+    EXPECT_NE(cpu.find("RAX: ????               RBX: ????            "), std::string::npos) << cpu;
     EXPECT_TRUE(cpu.ends_with("---\r\n")) << cpu; // no dump lines
     in.logFlags = 0;
     EXPECT_EQ(BuildCPUSection(in), "Registers:\r\n----------\r\n\r\n");
@@ -181,10 +189,12 @@ TEST(ReportBuilder, ReportOfAFaultInAChildProcess) {
         in.fields[11] = text;
         in.fields[7] = "";
         in.cpu.contextValid = true;
-        in.cpu.eip = static_cast<std::uint32_t>(rip);
-        in.cpu.esp = static_cast<std::uint32_t>(rsp);
+        in.cpu.rip = rip;
+        in.cpu.rsp = rsp;
         in.cpu.memoryBytes.reset();
+        in.assemblerLines = BuildAssemblerLines(rip);
         std::ofstream(file, std::ios::binary) << BuildReportText(in);
+        std::ofstream((dir / "rip.txt").string()) << rip;
         ::_exit(0);
     }
     int status = 0;
@@ -195,15 +205,101 @@ TEST(ReportBuilder, ReportOfAFaultInAChildProcess) {
     EXPECT_EQ(CheckLayout(dir, report), "ok 7 3\n");
     const auto log = TLogFile::FromText(report);
     EXPECT_EQ(log.GetFieldValue("2.6", 0), "Access violation. Read of address 00000010.");
-    EXPECT_NE(log.GetCPUText(0).find("EIP: "), std::string::npos);
+    // The instruction pointer in full: the program's code lies above 4 GiB.
+    char ripText[32];
+    std::snprintf(ripText, sizeof ripText, "RIP: %016llX",
+                  static_cast<unsigned long long>(readFile(dir / "rip.txt").empty()
+                                                      ? 0
+                                                      : std::stoull(readFile(dir / "rip.txt"))));
+    EXPECT_GT(std::stoull(readFile(dir / "rip.txt")), 0xFFFFFFFFull);
+    EXPECT_NE(log.GetCPUText(0).find(ripText), std::string::npos) << log.GetCPUText(0);
+    // The listing marks the faulting read, at the same address.
+    const std::string assembler = log.GetAssemblerText(0);
+    EXPECT_NE(assembler.find(std::string(ripText + 5) + "  mov "), std::string::npos) << assembler;
+    EXPECT_NE(assembler.find("  ; <-- EXCEPTION"), std::string::npos) << assembler;
+}
+
+// The listing around a faulting instruction: ten instructions before it, the instruction marked,
+// and those behind it up to the return; with source locations, the procedure and line headers
+// from the faulting instruction's procedure on.
+TEST(ReportBuilder, AssemblerListingAroundTheFault) {
+    static std::uint8_t code[200];
+    std::fill(std::begin(code), std::end(code), 0x90);   // nop
+    const std::uint8_t tail[] = {0x48, 0x8B, 0x45, 0xF8, // mov rax, [rbp-8]
+                                 0x48, 0x85, 0xC0,       // test rax, rax
+                                 0x74, 0x02,             // je +2
+                                 0xC3,                   // ret
+                                 0x0F, 0x0B};            // ud2: behind the return, not listed
+    std::copy(std::begin(tail), std::end(tail), code + 100);
+    const auto fault = reinterpret_cast<std::uint64_t>(code + 100);
+    char at[24];
+    const auto address = [&at](std::uint64_t a) {
+        std::snprintf(at, sizeof at, "%016llX", static_cast<unsigned long long>(a));
+        return std::string(at);
+    };
+    auto lines = BuildAssemblerLines(fault);
+    ASSERT_EQ(lines.size(), 14u);
+    EXPECT_EQ(lines[0], address(fault - 10) + "  nop");
+    EXPECT_EQ(lines[10], address(fault) + "  mov     rax, [rbp-$08]  ; <-- EXCEPTION");
+    EXPECT_EQ(lines[11], address(fault + 4) + "  test    rax, rax");
+    EXPECT_EQ(lines[12], address(fault + 7) + "  je      +$02");
+    EXPECT_EQ(lines[13], address(fault + 9) + "  ret");
+
+    lines = BuildAssemblerLines(fault, [fault](std::uint64_t a) {
+        AssemblerLocation l;
+        l.kind = 4;
+        l.unitName = "probe.cpp";
+        l.procedureName = a < fault - 4 ? "Before" : "Run";
+        l.line = a < fault - 4 ? 30 : a < fault ? 40 : 41;
+        l.lineOffset = a < fault ? 1 : 2;
+        return l;
+    });
+    const std::vector<std::string> expected = {
+        "; probe.Run (Line=40 - Offset=1)",
+        "; ------------------------------",
+        address(fault - 4) + "  nop",
+        address(fault - 3) + "  nop",
+        address(fault - 2) + "  nop",
+        address(fault - 1) + "  nop",
+        ";",
+        "; Line=41 - Offset=2",
+        "; ------------------",
+        address(fault) + "  mov     rax, [rbp-$08]  ; <-- EXCEPTION",
+        address(fault + 4) + "  test    rax, rax",
+        address(fault + 7) + "  je      +$02",
+        address(fault + 9) + "  ret",
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_TRUE(BuildAssemblerLines(0x10).empty()); // unreadable
+
+    // Zero padding before a function: walks in and out of step with the code both land on the
+    // fault; where the sources say the function starts, the listing is in step.
+    static std::uint8_t padded[200] = {};
+    const std::uint8_t function[] = {0x48, 0x8B, 0x05, 0x91, 0x06, 0x49, 0x00, // mov rax, [rip+..]
+                                     0xC7, 0x00, 0x01, 0x00, 0x00, 0x00,       // mov [rax], 1
+                                     0xC3};
+    std::copy(std::begin(function), std::end(function), padded + 93);
+    const auto write = reinterpret_cast<std::uint64_t>(padded + 100);
+    lines = BuildAssemblerLines(write, [write](std::uint64_t a) {
+        AssemblerLocation l;
+        l.kind = a < write - 7 ? 0 : 4;
+        l.unitName = "main.cpp";
+        l.procedureName = "CauseTestFault";
+        l.line = 35;
+        return l;
+    });
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], address(write - 7) + "  mov     rax, [rip+$00490691]");
+    EXPECT_EQ(lines[lines.size() - 2],
+              address(write) + "  mov     dword ptr [rax], $00000001  ; <-- EXCEPTION");
 }
 
 // The captured-error record fills the exception fields and the CPU section; bytes that cannot be
 // read give no dump instead of a fault.
 TEST(ReportBuilder, FilledFromTheCapturedRecord) {
     static const char code[256] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    std::uint8_t stack[64];
-    for (int i = 0; i < 64; ++i)
+    std::uint8_t stack[128];
+    for (int i = 0; i < 128; ++i)
         stack[i] = static_cast<std::uint8_t>(i);
     CapturedError error;
     error.className = "EAccessViolation";
@@ -212,6 +308,9 @@ TEST(ReportBuilder, FilledFromTheCapturedRecord) {
     context.valid = true;
     context.rax = 0x1122334455667788ull;
     context.rsp = reinterpret_cast<std::uintptr_t>(stack);
+    context.rip = 0x557B82E771A7ull;
+    context.r15 = 0xF;
+    context.eflags = 0x10246;
     TZidezoExceptionRecord record;
     record.ErrorObject = &error;
     record.ErrorAddress = reinterpret_cast<std::uintptr_t>(code);
@@ -220,11 +319,15 @@ TEST(ReportBuilder, FilledFromTheCapturedRecord) {
     FillReportFromCapture(record, in);
     EXPECT_EQ(in.fields[10], "EAccessViolation");
     EXPECT_EQ(in.fields[11], "Access violation at address 0040.");
-    EXPECT_EQ(in.cpu.eax, 0x55667788u);
+    EXPECT_EQ(in.cpu.rax, 0x1122334455667788ull);
     ASSERT_TRUE(in.cpu.stackBytes.has_value());
     EXPECT_EQ((*in.cpu.stackBytes)[5], 5);
     const auto cpu = BuildCPUSection(in);
-    EXPECT_NE(cpu.find(": 03020100   "), std::string::npos) << cpu;
+    EXPECT_NE(cpu.find("RAX: 1122334455667788"), std::string::npos) << cpu;
+    EXPECT_NE(cpu.find("RIP: 0000557B82E771A7"), std::string::npos) << cpu;
+    EXPECT_NE(cpu.find("R15: 000000000000000F   EFL: 0000000000010246"), std::string::npos) << cpu;
+    EXPECT_NE(cpu.find(": 0706050403020100   "), std::string::npos) << cpu;
+    EXPECT_NE(cpu.find(": 0F0E0D0C0B0A0908   "), std::string::npos) << cpu; // next word
     EXPECT_NE(cpu.find("41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50  ABCDEFGHIJKLMNOP"),
               std::string::npos)
         << cpu;
@@ -235,7 +338,7 @@ TEST(ReportBuilder, FilledFromTheCapturedRecord) {
     EXPECT_FALSE(in.cpu.memoryBytes.has_value());
     EXPECT_EQ(in.fields[7], "00000010");
     const auto empty = BuildCPUSection(in);
-    EXPECT_NE(empty.find("EAX: ????    "), std::string::npos);
+    EXPECT_NE(empty.find("RAX: ????    "), std::string::npos);
     EXPECT_TRUE(empty.ends_with("---\r\n")) << empty;
 }
 

@@ -5,7 +5,9 @@
 #include "crash/crash_activation.h"
 #include "crash/crash_events.h"
 #include "crash/crash_options.h"
+#include "crash/modules.h"
 #include "crash/report_files.h"
+#include "crash/report_text.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -234,6 +236,32 @@ std::string procValue(const char* file, const std::string& key) {
 
 // The general fields of a real fault's report describe this machine, each taken here from the
 // system directly.
+// The program's version names the program (1.3) and the module of the fault (2.4); with LogFlags
+// 0x04 a log whose last report names another version is deleted before the new report goes in.
+TEST(ReportSteps, ProgramVersionInTheReportAndTheLog) {
+    const std::string first =
+        faultReportOfChild([](TZidezoModuleOptions&) { SetProgramFileVersion("1.40.0.0"); });
+    ASSERT_FALSE(first.empty()) << "no report in the log";
+    EXPECT_EQ(fieldValue(first, "1.3"), "1.40.0.0");
+    EXPECT_EQ(fieldValue(first, "2.4"), "1.40.0.0");
+
+    struct Case {
+        const char* storedVersion;
+        int reportsAfter;
+    };
+    for (const Case c : {Case{"1.33.0.0", 1}, Case{"1.40.0.0", 2}}) {
+        TLogFile stored = TLogFile::FromText(first);
+        stored.SetFieldValue("1.3", c.storedVersion, 0, "Version Number");
+        const std::string storedText = stored.GetText();
+        const std::string log = faultReportOfChild([&storedText](TZidezoModuleOptions& options) {
+            SetProgramFileVersion("1.40.0.0");
+            options.LogFlags |= kLogDeleteOnNewVersion;
+            std::ofstream(options.LogFolder, std::ios::binary) << storedText;
+        });
+        EXPECT_EQ(TLogFile::FromText(log).GetReportCount(), c.reportsAfter) << c.storedVersion;
+    }
+}
+
 TEST(ReportSteps, FaultReportDescribesTheMachine) {
     const std::string report = faultReportOfChild();
     ASSERT_FALSE(report.empty()) << "no report in the log";

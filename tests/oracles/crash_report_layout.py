@@ -43,6 +43,22 @@ while i < len(lines):
             i = j + 2
             continue
         if line.startswith("CPU") or line.startswith("Registers"):
+            if lines[i + 2].startswith("RAX"):
+                # 64-bit: three 16-digit registers a line, six lines.
+                regs = lines[i + 2:i + 8]
+                names = [("RAX", "RBX", "RCX"), ("RDX", "RSI", "RDI"), ("RBP", "RSP", "RIP"),
+                         ("R8", "R9", "R10"), ("R11", "R12", "R13"), ("R14", "R15", "EFL")]
+                if lines[i + 1] != "-" * 69:
+                    sys.exit(f"register rule {lines[i + 1]!r}")
+                for r, row in zip(regs, names):
+                    cols = [r[k * 24:k * 24 + 21] for k in range(3)]
+                    if len(r) != 69 or any(r[k * 24 + 21:k * 24 + 24] != "   " for k in range(2)):
+                        sys.exit(f"register line {r!r}")
+                    for c, n in zip(cols, row):
+                        if c[0:5] != (n + ":").ljust(5) or len(c[5:].strip()) not in (4, 16):
+                            sys.exit(f"register line {r!r}")
+                i += 8
+                continue
             regs = lines[i + 2:i + 6]
             names = [("EAX", "EDI"), ("EBX", "ESI"), ("ECX", "ESP"), ("EDX", "EIP")]
             for r, (a, b) in zip(regs, names):

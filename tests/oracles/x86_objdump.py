@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The first instruction of each byte sequence as objdump (binutils) reads it in 32-bit x86 mode
-with Intel syntax: its length and mnemonic, for tests/crash/disasm_test.cpp.
+(or 64-bit with the third argument "64") with Intel syntax: its length and mnemonic, for
+tests/crash/disasm_test.cpp.
 
-Run: /usr/bin/python3 tests/oracles/x86_objdump.py SAMPLES OUT
+Run: /usr/bin/python3 tests/oracles/x86_objdump.py SAMPLES OUT [64]
 SAMPLES holds one sequence per line in hexadecimal; OUT gets one line per sequence: the length in
 bytes and the mnemonic ("0 (bad)" where objdump finds no instruction). Each sequence is placed in
 a 32-byte slot followed by NOPs, so that every slot starts in step whatever its tail decodes to.
@@ -17,7 +18,7 @@ SLOT = 32
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4):
         print(__doc__)
         return 2
     with open(sys.argv[1]) as f:
@@ -30,7 +31,7 @@ def main():
         with open(path, "wb") as f:
             f.write(image)
         text = subprocess.run(
-            ["objdump", "-D", "-b", "binary", "-m", "i386", "-M", "intel", "--insn-width=16", path],
+            ["objdump", "-D", "-b", "binary", "-m", "i386:x86-64" if sys.argv[3:] == ["64"] else "i386", "-M", "intel", "--insn-width=16", path],
             check=True, capture_output=True, text=True).stdout
     first = {}
     pattern = re.compile(r"^\s*([0-9a-f]+):\t((?:[0-9a-f]{2} )+)\s*\t?(.*)$")
@@ -45,7 +46,10 @@ def main():
         words = m.group(3).split()
         mnemonic = words[0] if words else "(bad)"
         # Prefixes objdump prints as words of their own: the instruction is the word after them.
-        while mnemonic in ("data16", "addr16", "ds", "es", "cs", "ss", "fs", "gs") and len(words) > 1:
+        while mnemonic in ("data16", "addr16", "addr32", "ds", "es", "cs", "ss", "fs", "gs",
+                           "rex", "rex.W", "rex.R", "rex.B", "rex.X", "rex.WB", "rex.WR", "rex.WX",
+                           "rex.RB", "rex.RX", "rex.XB", "rex.WRB", "rex.WRX", "rex.WXB",
+                           "rex.RXB", "rex.WRXB") and len(words) > 1:
             words = words[1:]
             mnemonic = words[0]
         first[address // SLOT] = (length, mnemonic)

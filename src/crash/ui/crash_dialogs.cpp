@@ -1,5 +1,7 @@
 #include "crash/ui/crash_dialogs.h"
 
+#include "crash/crash_services.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
@@ -225,9 +227,7 @@ void TCrashDialog::SetDetailsView(bool details) {
     btDetails->setText(details ? "<< " + caption : caption + " >>");
     if (details) {
         setMinimumSize(0, 0);
-        const DialogCoordinates c = coordinatesFile_.empty()
-                                        ? DialogCoordinates{}
-                                        : LoadDialogCoordinates(coordinatesFile_);
+        const DialogCoordinates c = LoadDialogCoordinates(CoordinatesFile());
         resize(c.width, c.height);
         const QRect area = screen() != nullptr ? screen()->availableGeometry() : QRect();
         const QRect stored(c.left, c.top, c.width, c.height);
@@ -239,11 +239,9 @@ void TCrashDialog::SetDetailsView(bool details) {
             for (int i = 0; i < list->columnCount() && i < static_cast<int>(widths.size()); ++i)
                 list->setColumnWidth(i, widths[i]);
         };
-        if (!coordinatesFile_.empty()) { // without a file the columns fit their contents
-            apply(lvCallStack, c.callStackColumns);
-            apply(lvModules, c.moduleColumns);
-            apply(lvProcesses, c.processColumns);
-        }
+        apply(lvCallStack, c.callStackColumns);
+        apply(lvModules, c.moduleColumns);
+        apply(lvProcesses, c.processColumns);
         if (c.windowState == 3) setWindowState(Qt::WindowMaximized);
     } else {
         adjustSize();
@@ -251,10 +249,15 @@ void TCrashDialog::SetDetailsView(bool details) {
     }
 }
 
+std::filesystem::path TCrashDialog::CoordinatesFile() {
+    return std::filesystem::path(LibraryDataFolder()) / "ZidezoVer.ini";
+}
+
 void TCrashDialog::done(int result) {
     autoClose_->stop();
-    if (detailsView_ && !coordinatesFile_.empty()) {
-        DialogCoordinates c = LoadDialogCoordinates(coordinatesFile_);
+    if (detailsView_) {
+        const std::filesystem::path file = CoordinatesFile();
+        DialogCoordinates c = LoadDialogCoordinates(file);
         c.windowState = isMaximized() ? 3 : isMinimized() ? 6 : 1;
         if (c.windowState == 1) {
             c.width = width();
@@ -269,7 +272,9 @@ void TCrashDialog::done(int result) {
         keep(lvCallStack, c.callStackColumns);
         keep(lvModules, c.moduleColumns);
         keep(lvProcesses, c.processColumns);
-        SaveDialogCoordinates(coordinatesFile_, c);
+        std::error_code error;
+        std::filesystem::create_directories(file.parent_path(), error);
+        SaveDialogCoordinates(file, c);
     }
     QDialog::done(result);
 }

@@ -71,8 +71,6 @@ public:
     CrashDialogResult Result() const;
     bool DetailsView() const { return detailsView_; }
     void SetDetailsView(bool details);
-    // The file ("ZidezoVer.ini") that keeps the details view's size, place and column widths.
-    void SetCoordinatesFile(std::filesystem::path file) { coordinatesFile_ = std::move(file); }
     void done(int result) override;
 
     QLabel* lbMessage;
@@ -104,7 +102,8 @@ private:
     bool terminateRequested_ = false;
     int idleSeconds_ = 0;
     QTimer* autoClose_;
-    std::filesystem::path coordinatesFile_;
+    // "ZidezoVer.ini" in the library's data folder: the details view's size, place and columns.
+    static std::filesystem::path CoordinatesFile();
 };
 
 // The classic dialog: the message, a request to tell about the problem, the steps and the e-mail

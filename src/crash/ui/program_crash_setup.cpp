@@ -104,7 +104,10 @@ void rememberDisplay() {
 } // namespace
 
 bool ActivateProgramCrashLibrary(std::function<platform::WindowHandle()> mainWindowLookup,
-                                 const std::string& programFile) {
+                                 const std::string& programFile,
+                                 const std::string& programVersion) {
+    // Before the block is read: the log's version check at activation compares it.
+    SetProgramFileVersion(programVersion);
     TZidezoModuleInfo own;
     own.name = programFile.empty() ? GetAppFileName() : programFile;
     if (!LoadModuleDataBlock(own, true) || own.optionsData.empty()) return false;
@@ -121,8 +124,9 @@ bool ActivateProgramCrashLibrary(std::function<platform::WindowHandle()> mainWin
     return ActivateCrashLibrary(config);
 }
 
-ProgramCrashLibrary::ProgramCrashLibrary(std::function<platform::WindowHandle()> lookup)
-    : active_(ActivateProgramCrashLibrary(std::move(lookup))) {}
+ProgramCrashLibrary::ProgramCrashLibrary(std::function<platform::WindowHandle()> lookup,
+                                         const std::string& programVersion)
+    : active_(ActivateProgramCrashLibrary(std::move(lookup), {}, programVersion)) {}
 
 ProgramCrashLibrary::~ProgramCrashLibrary() {
     DeactivateCrashLibrary();

@@ -12,13 +12,16 @@ namespace quorvel::crash {
 
 // Activates the library from the data block of `programFile` (empty: this program). False when
 // there is no block or it is not active; the program then runs without the library.
+// `programVersion` ("1.40.0.0") is what the reports and the log's version checks name.
 bool ActivateProgramCrashLibrary(std::function<platform::WindowHandle()> mainWindowLookup,
-                                 const std::string& programFile = {});
+                                 const std::string& programFile = {},
+                                 const std::string& programVersion = {});
 
 // Deactivates at the program's end (whether or not it was active).
 class ProgramCrashLibrary {
 public:
-    explicit ProgramCrashLibrary(std::function<platform::WindowHandle()> mainWindowLookup);
+    ProgramCrashLibrary(std::function<platform::WindowHandle()> mainWindowLookup,
+                        const std::string& programVersion);
     ~ProgramCrashLibrary();
     ProgramCrashLibrary(const ProgramCrashLibrary&) = delete;
     ProgramCrashLibrary& operator=(const ProgramCrashLibrary&) = delete;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
@@ -18,6 +21,7 @@
 #include "crash/report_text.h"
 #include "crash/ui/report_list_view.h"
 #include "support/loopback_server.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::crash {
@@ -150,31 +154,47 @@ TEST(CrashDialog, CompactViewThenEachPageOfTheDetails) {
     EXPECT_EQ(dialog.lvProcesses->topLevelItem(0)->text(5), "Normal");
 }
 
-// The details view keeps its size and column widths in the coordinates file for the next error.
+// The details view keeps its size and column widths for the next error, in the library's folder
+// of the user's data (a temporary HOME here): shown the way the program shows it.
 TEST(CrashDialog, DetailsViewRemembersSizeAndColumns) {
-    TempDir dir;
-    const auto file = dir / "ZidezoVer.ini";
-    {
-        TCrashDialog dialog;
-        dialog.SetCoordinatesFile(file);
-        auto settings = Settings();
-        settings.dialogFlags |= 0x0010; // open in the details view
-        dialog.Prepare(kMessage, SampleReport(), settings);
-        dialog.show();
-        EXPECT_EQ(dialog.size(), QSize(745, 468));
-        EXPECT_EQ(dialog.lvCallStack->columnWidth(4), 200);
-        dialog.resize(820, 500);
-        dialog.lvCallStack->setColumnWidth(4, 150);
-        QTest::mouseClick(dialog.btOK, Qt::LeftButton);
-    }
-    TCrashDialog again;
-    again.SetCoordinatesFile(file);
+    TempDir home;
+    const quorvel::test::ScopedEnv homeVariable("HOME", home.path().string().c_str());
+    const quorvel::test::ScopedEnv dataHome("XDG_DATA_HOME", nullptr);
     auto settings = Settings();
-    settings.dialogFlags |= 0x0010;
-    again.Prepare(kMessage, SampleReport(), settings);
-    again.show();
-    EXPECT_EQ(again.size(), QSize(820, 500));
-    EXPECT_EQ(again.lvCallStack->columnWidth(4), 150);
+    settings.dialogKind = 3;
+    settings.dialogFlags |= 0x0010; // open in the details view
+    // Runs `act` on the dialog once the modal loop shows it.
+    auto whenShown = [](std::function<void(TCrashDialog&)> act) {
+        auto* timer = new QTimer;
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [timer, act] {
+            TCrashDialog* dialog = CrashDialog();
+            if (!dialog->isVisible()) return;
+            timer->stop();
+            timer->deleteLater();
+            act(*dialog);
+            QTest::mouseClick(dialog->btOK, Qt::LeftButton);
+        });
+        timer->start();
+    };
+    QSize firstSize;
+    whenShown([&firstSize](TCrashDialog& dialog) {
+        firstSize = dialog.size();
+        dialog.resize(firstSize + QSize(75, 32));
+        dialog.lvCallStack->setColumnWidth(4, 150);
+    });
+    ShowExceptionDialog(kMessage, SampleReport(), settings);
+    EXPECT_TRUE(std::filesystem::exists(home / ".local/share/ZidezoVer/ZidezoVer.ini"));
+
+    QSize secondSize;
+    int column = 0;
+    whenShown([&](TCrashDialog& dialog) {
+        secondSize = dialog.size();
+        column = dialog.lvCallStack->columnWidth(4);
+    });
+    ShowExceptionDialog(kMessage, SampleReport(), settings);
+    EXPECT_EQ(secondSize, firstSize + QSize(75, 32));
+    EXPECT_EQ(column, 150);
 }
 
 // With a time set, a dialog nobody touches closes by itself; the checkboxes decide as at any
