@@ -38,7 +38,7 @@ constexpr const char* kPlain =
     "tbMaxTraceFFTshowMic 1117; aMaxTraceFFTReset 1118; aShowPeq 1114; aPEQ 1103; tbUseOnSum "
     "1107; tbUsePeqOnMain 1153; tbShowTraceLabels 1261; aImportCSV 1285; tbLabMode 2304, chevron "
     "hint 950; "
-    "smLiveToQuick 1374; tbXCurve 1256; tbXEdit 1256; aXCurve 1254; tbUseGainOpti 1232; "
+    "smLiveToQuick 1374; tbXCurve 1256; aXCurve 1254; tbUseGainOpti 1232; "
     "tbUseGAin 1231; tbLineWidthAdd 344; tbaddw1 275; tbAddW2 276; tbAddW4 277; tbAddW8 278; "
     "tbShowLiveADD 1219; tbShowOptiTrace 1218; tbShowLiveAddSetup 1376; tbAddTraces 1294; StQt "
     "1146; smBewertung 1183; tbBewertungNone 1184; tbBewertungA 1185; tbBewertungC 1186; "
@@ -145,8 +145,12 @@ std::map<std::string, Expected> CompositeFixture() {
     }
     const char* avg[] = {"TBItem9", "TBItem8", "TBItem7", "TBItem6", "TBItem5", "TBItem4"};
     const char* counts[] = {"2  ", "4  ", "8  ", "16 ", "32 ", "64 "};
-    for (int k = 0; k < 6; ++k)
+    // The averaging items of both menus carry their count.
+    const char* labAvg[] = {"N26", "N43", "N83", "N163", "N323", "N643"};
+    for (int k = 0; k < 6; ++k) {
         cap(avg[k], std::string(counts[k]) + T(284));
+        cap(labAvg[k], std::string(counts[k]) + T(284));
+    }
     cap("Tracemanager", T(810) + " " + T(877));
     out["Saveit"].hint = T(151) + " (S)";
     cap("aShowLow", T(595) + " " + T(871));

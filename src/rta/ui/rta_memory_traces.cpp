@@ -53,6 +53,7 @@ namespace {
 constexpr int kLatchSlot = 222;            // the temporary trace of a latch
 constexpr TimeoutMs kLatchWait = 2000;     // for the live data
 constexpr int kFirstQuickTraceColour = 27; // trace n: colour 26 + n
+constexpr int kModeMemoryColour = 12;
 constexpr std::int32_t kSumWidthLive = 0;  // the sum drawn like the live curve
 constexpr std::int32_t kMemWidthLive = -1; // memory traces drawn like the live curve
 constexpr int kButtonImages = 34;
@@ -784,8 +785,11 @@ void TRTATraces::DrawStored(QPainter& painter) {
     for (int n = 1; n <= kMemTracesPerSet; ++n)
         draw(MemTrace(n), kSelectQuickFirst + n - 1);
     draw(SumTrace(), kSelectSum);
-    if (TMemTrace* m = rta_.transferMem_.get(); m && mode == kModeTransfer && m->IsShown())
+    if (TMemTrace* m = rta_.transferMem_.get(); m && mode == kModeTransfer && m->IsShown()) {
+        // The mode's memory trace has the scheme's colour, whether latched or loaded.
+        m->SetColor(static_cast<std::int32_t>(rta_.scheme_.Color(kModeMemoryColour)));
         draw(m, kSelectMemory);
+    }
     if (TEQTrace* eq = PEQTrace(); eq && mode == kModeTransfer && eq->GetState() == 1) {
         GraphParams p = g;
         p.SecondColor = eq->GetColor();
