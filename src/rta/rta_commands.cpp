@@ -367,7 +367,7 @@ constexpr RTACommand kCommands[] = {
     {"MB1Assign", "tbQTTools", I, 0, "{663}", ""},
     {"tbAssignQTRough", "tbQTTools", C, 0, "{1250}", ""},
     {"tbStopOnAssign", "tbQTTools", C, 0, "{1089}", ""},
-    {"aClearAllQT", "tbQTTools", I, 0, "{1088}", ""},
+    {"ClearSingle", "tbQTTools", I, 0, "{701}", ""},
     {"tbClearAll", "tbQTTools", I, 0, "{1088}", ""},   // caption chosen here
     {"tbClearAllQT", "tbQTTools", I, 0, "{1088}", ""}, // caption chosen here
     {"qtShowCor", "tbQTTools", C, 0, "{342}", ""},

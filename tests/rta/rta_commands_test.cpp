@@ -42,7 +42,7 @@ constexpr const char* kPlain =
     "tbUseGAin 1231; tbLineWidthAdd 344; tbaddw1 275; tbAddW2 276; tbAddW4 277; tbAddW8 278; "
     "tbShowLiveADD 1219; tbShowOptiTrace 1218; tbShowLiveAddSetup 1376; tbAddTraces 1294; StQt "
     "1146; smBewertung 1183; tbBewertungNone 1184; tbBewertungA 1185; tbBewertungC 1186; "
-    "tbStopOnAssign 1089; aClearAllQT 1088; aSaveIRasWave 383; aFindIntersection 1066; "
+    "tbStopOnAssign 1089; aSaveIRasWave 383; aFindIntersection 1066; "
     "aSaveSpectro 1033; smMMRangeLab 1030; mmRunSingle 1031; qtShowCor 342; tbShowCohGlobal "
     "1087; smMTW 993; smMTW2 993; MTW1 275; tbTopW1 275; peakTraceW1 275; twPEQ1 275; sumTW1 "
     "275; MTW2 276; tbTopW2 276; peakTraceW2 276; twPEQ2 276; sumTW2 276; MTW4 277; tbTopW4 "

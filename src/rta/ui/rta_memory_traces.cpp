@@ -253,7 +253,18 @@ void TRTATraces::connectItems() {
         stop = !stop;
         i.SetChecked(stop);
     });
-    for (const char* name : {"aClearAllQT", "tbClearAllQT", "tbClearAll"})
+    // One trace cleared through the main window, which offers to keep it in the project first.
+    on("ClearSingle", [this](TTBCustomItem&) {
+        if (SpeakerHooks().clearSingle)
+            SpeakerHooks().clearSingle(menuTrace_);
+        else if (TMemTrace* t = MemTrace(menuTrace_))
+            t->Clear();
+        UpdateMemTraceIcons();
+        UpdateMemTraceHints();
+        updateMenus();
+        repaint();
+    });
+    for (const char* name : {"tbClearAllQT", "tbClearAll"})
         on(name, [this](TTBCustomItem&) { ClearAll(); });
     on("tbiSumme", [this](TTBCustomItem&) { ToggleSumTrace(); });
     on("aCreateSum", [this](TTBCustomItem&) { CreateSum(); });
@@ -338,7 +349,8 @@ void TRTATraces::PrepareButtonMenu(int n) {
     for (const char* name :
          {"MB1Save", "MB1Assign", "tbAssignQTRough", "qtShowCor", "aLoadQT", "aImportCSV"})
         if (TTBCustomItem* i = tb.Item(name)) i->SetHelpContext(n);
-    if (TTBCustomItem* i = tb.Item("MB1Save")) i->SetEnabled(filled);
+    for (const char* name : {"MB1Save", "ClearSingle"})
+        if (TTBCustomItem* i = tb.Item(name)) i->SetEnabled(filled);
     if (TTBCustomItem* i = tb.Item("qtShowCor")) {
         i->SetEnabled(filled && t->GetInfo().DataType == kDataBandList);
         i->SetChecked(t && t->GetShowCor());

@@ -34,6 +34,7 @@
 #include "traces/mem_trace.h"
 #include "traces/mic_correction.h"
 #include "traces/program_traces.h"
+#include "traces/speaker_traces.h"
 #include "traces/trace_environment.h"
 #include "traces/trace_grid.h"
 
@@ -370,7 +371,7 @@ TEST(LiveAnalyserMemoryTraces, SumsOfTheShownTraces) {
     for (int n : {1, 2, 3})
         EXPECT_EQ(a.Trace(n).GetState(), 2) << n;
     // Clearing empties the eight, their flags and the sum.
-    a.Item("aClearAllQT").Click();
+    a.Item("tbClearAll").Click();
     for (int n = 1; n <= 8; ++n)
         EXPECT_EQ(a.Trace(n).GetState(), 0) << n;
     EXPECT_EQ(sum.GetState(), 0);
@@ -1024,6 +1025,37 @@ TEST(LiveAnalyserCommandItems, BandModeWithoutCorrectionSaysSo) {
     a.Item("rta10").Click();
     SetMessageBoxHandler(previous);
     EXPECT_TRUE(boxes.empty());
+}
+
+TEST(LiveAnalyserMemoryTraces, ButtonMenuClearsOneTraceAndClearAllShowsOnce) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    a.Item("MB2").Click();
+    a.Item("MB3").Click();
+    ASSERT_EQ(a.Trace(3).GetState(), 1);
+    // Through the main window when it is there, which asks about the project first.
+    int asked = 0;
+    SpeakerHooks().clearSingle = [&](int n) {
+        ++asked;
+        a.Trace(n).Clear();
+    };
+    ASSERT_NE(w.Toolbars().Item("ClearSingle"), nullptr);
+    w.Traces().PrepareButtonMenu(3);
+    ASSERT_TRUE(a.Item("ClearSingle").Enabled());
+    a.Item("ClearSingle").Click();
+    SpeakerHooks().clearSingle = nullptr;
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(a.Trace(3).GetState(), 0);
+    EXPECT_EQ(a.Trace(2).GetState(), 1);
+    w.Traces().PrepareButtonMenu(3);
+    EXPECT_FALSE(a.Item("ClearSingle").Enabled());
+    // One "clear all" item in the quick-trace menu.
+    TTBCustomItem& menu = a.Item("tbQTTools");
+    int clearAll = 0;
+    for (int i = 0; i < menu.Count(); ++i)
+        clearAll += menu.Items(i)->Visible() && menu.Items(i)->Caption() == LanguageText(1088);
+    EXPECT_EQ(clearAll, 1);
 }
 
 } // namespace
