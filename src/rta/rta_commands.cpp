@@ -380,7 +380,6 @@ constexpr RTACommand kCommands[] = {
     {"MTW4", "smMTW", R, 3, "{277}", ""},
     {"MTW8", "smMTW", R, 5, "{278}", ""},
     {"MTWMT", "smMTW", R, 0, "{468}", ""},
-    {"smMTW2", "tbQTTools", S, 0, "{993}", "", "smMTW"},
     {"tbiSumme", "TBMagic", C, 0, "{1019}", ""},  // caption chosen here
     {"QTSumMenu", "TBMagic", S, 0, "{1155}", ""}, // caption chosen here
     {"aCreateSum", "QTSumMenu", I, 0, "{958}", ""},

@@ -44,7 +44,7 @@ constexpr const char* kPlain =
     "1146; smBewertung 1183; tbBewertungNone 1184; tbBewertungA 1185; tbBewertungC 1186; "
     "tbStopOnAssign 1089; aSaveIRasWave 383; aFindIntersection 1066; "
     "aSaveSpectro 1033; smMMRangeLab 1030; mmRunSingle 1031; qtShowCor 342; tbShowCohGlobal "
-    "1087; smMTW 993; smMTW2 993; MTW1 275; tbTopW1 275; peakTraceW1 275; twPEQ1 275; sumTW1 "
+    "1087; smMTW 993; MTW1 275; tbTopW1 275; peakTraceW1 275; twPEQ1 275; sumTW1 "
     "275; MTW2 276; tbTopW2 276; peakTraceW2 276; twPEQ2 276; sumTW2 276; MTW4 277; tbTopW4 "
     "277; peakTraceW4 277; twPeq4 277; sumTW4 277; MTW8 278; TBTopW8 278; peakTraceW8 278; "
     "twPEQ8 278; sumTW8 278; MTWMT 468; tbPeakWlive 468; tbTopWieLive 468; twPeQwieLive 468; "

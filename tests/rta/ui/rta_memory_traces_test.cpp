@@ -1050,12 +1050,14 @@ TEST(LiveAnalyserMemoryTraces, ButtonMenuClearsOneTraceAndClearAllShowsOnce) {
     EXPECT_EQ(a.Trace(2).GetState(), 1);
     w.Traces().PrepareButtonMenu(3);
     EXPECT_FALSE(a.Item("ClearSingle").Enabled());
-    // One "clear all" item in the quick-trace menu.
+    // The quick-trace menu shows "clear all" and the traces' line width once each.
     TTBCustomItem& menu = a.Item("tbQTTools");
-    int clearAll = 0;
-    for (int i = 0; i < menu.Count(); ++i)
-        clearAll += menu.Items(i)->Visible() && menu.Items(i)->Caption() == LanguageText(1088);
-    EXPECT_EQ(clearAll, 1);
+    for (int text : {1088, 993}) {
+        int shown = 0;
+        for (int i = 0; i < menu.Count(); ++i)
+            shown += menu.Items(i)->Visible() && menu.Items(i)->Caption() == LanguageText(text);
+        EXPECT_EQ(shown, 1) << text;
+    }
 }
 
 } // namespace
