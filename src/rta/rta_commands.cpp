@@ -289,7 +289,6 @@ constexpr RTACommand kCommands[] = {
     {"tbEQ30", "CalEq", I, 5, "{833}", ""},
     {"aXCurve", "smTools", C, 0, "{1254}", ""},
     {"tbXCurve", "smTools", C, 0, "{1256}", ""},
-    {"tbXEdit", "smTools", I, 0, "{1256}", ""},
     {"MicCorr", "smTools", C, 0, "{418}", ""},
     {"LoadMiccorr", "smTools", I, 0, "{171}", ""},
     {"LiveMiccorr", "smTools", S, 0, "{418}", ""},
@@ -368,7 +367,7 @@ constexpr RTACommand kCommands[] = {
     {"MB1Assign", "tbQTTools", I, 0, "{663}", ""},
     {"tbAssignQTRough", "tbQTTools", C, 0, "{1250}", ""},
     {"tbStopOnAssign", "tbQTTools", C, 0, "{1089}", ""},
-    {"aClearAllQT", "tbQTTools", I, 0, "{1088}", ""},
+    {"ClearSingle", "tbQTTools", I, 0, "{701}", ""},
     {"tbClearAll", "tbQTTools", I, 0, "{1088}", ""},   // caption chosen here
     {"tbClearAllQT", "tbQTTools", I, 0, "{1088}", ""}, // caption chosen here
     {"qtShowCor", "tbQTTools", C, 0, "{342}", ""},
@@ -381,7 +380,6 @@ constexpr RTACommand kCommands[] = {
     {"MTW4", "smMTW", R, 3, "{277}", ""},
     {"MTW8", "smMTW", R, 5, "{278}", ""},
     {"MTWMT", "smMTW", R, 0, "{468}", ""},
-    {"smMTW2", "tbQTTools", S, 0, "{993}", "", "smMTW"},
     {"tbiSumme", "TBMagic", C, 0, "{1019}", ""},  // caption chosen here
     {"QTSumMenu", "TBMagic", S, 0, "{1155}", ""}, // caption chosen here
     {"aCreateSum", "QTSumMenu", I, 0, "{958}", ""},
@@ -436,12 +434,12 @@ constexpr RTACommand kCommands[] = {
     {"", "LabSkalierung", D, 0, "", ""},
     {"AUTO1", "LabSkalierung", C, 0, "{813}", ""},
     {"LabMittelungen", "tbLayout", S, 0, "{1167}", ""}, // caption chosen here
-    {"N26", "LabMittelungen", R, 2, "{284}", ""},
-    {"N43", "LabMittelungen", R, 4, "{284}", ""},
-    {"N83", "LabMittelungen", R, 8, "{284}", ""},
-    {"N163", "LabMittelungen", R, 16, "{284}", ""},
-    {"N323", "LabMittelungen", R, 32, "{284}", ""},
-    {"N643", "LabMittelungen", R, 64, "{284}", ""},
+    {"N26", "LabMittelungen", R, 2, "2  {284}", ""},
+    {"N43", "LabMittelungen", R, 4, "4  {284}", ""},
+    {"N83", "LabMittelungen", R, 8, "8  {284}", ""},
+    {"N163", "LabMittelungen", R, 16, "16 {284}", ""},
+    {"N323", "LabMittelungen", R, 32, "32 {284}", ""},
+    {"N643", "LabMittelungen", R, 64, "64 {284}", ""},
     {"", "LabMittelungen", D, 0, "", ""},
     {"tbisAveragingAdd", "LabMittelungen", C, 0, "{929}", ""},
     {"", "LabMittelungen", D, 0, "", ""},

@@ -125,6 +125,7 @@ void TRTAEngine::publishHeader(const TMessInfo& h) {
     g.LevelOffset = h.LevelOffset;
     g.Delay = h.Delay;
     g.Smoothing = h.Smoothing;
+    g.Name = h.Name;
 }
 
 bool TRTAEngine::TransferThreadsRunning() {

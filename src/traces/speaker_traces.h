@@ -44,6 +44,8 @@ struct SpeakerListHooks {
     std::function<void()> openProjectMatrix;
     // A trace file of the project picked for quick trace n (1..8).
     std::function<void(int n)> loadFromProject;
+    // Quick trace n (1..8) cleared, the project asked about first.
+    std::function<void(int n)> clearSingle;
 };
 SpeakerListHooks& SpeakerHooks();
 // Whether a window shows its loudspeaker list now (the last report of listShown).

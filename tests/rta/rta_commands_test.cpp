@@ -38,13 +38,13 @@ constexpr const char* kPlain =
     "tbMaxTraceFFTshowMic 1117; aMaxTraceFFTReset 1118; aShowPeq 1114; aPEQ 1103; tbUseOnSum "
     "1107; tbUsePeqOnMain 1153; tbShowTraceLabels 1261; aImportCSV 1285; tbLabMode 2304, chevron "
     "hint 950; "
-    "smLiveToQuick 1374; tbXCurve 1256; tbXEdit 1256; aXCurve 1254; tbUseGainOpti 1232; "
+    "smLiveToQuick 1374; tbXCurve 1256; aXCurve 1254; tbUseGainOpti 1232; "
     "tbUseGAin 1231; tbLineWidthAdd 344; tbaddw1 275; tbAddW2 276; tbAddW4 277; tbAddW8 278; "
     "tbShowLiveADD 1219; tbShowOptiTrace 1218; tbShowLiveAddSetup 1376; tbAddTraces 1294; StQt "
     "1146; smBewertung 1183; tbBewertungNone 1184; tbBewertungA 1185; tbBewertungC 1186; "
-    "tbStopOnAssign 1089; aClearAllQT 1088; aSaveIRasWave 383; aFindIntersection 1066; "
+    "tbStopOnAssign 1089; aSaveIRasWave 383; aFindIntersection 1066; "
     "aSaveSpectro 1033; smMMRangeLab 1030; mmRunSingle 1031; qtShowCor 342; tbShowCohGlobal "
-    "1087; smMTW 993; smMTW2 993; MTW1 275; tbTopW1 275; peakTraceW1 275; twPEQ1 275; sumTW1 "
+    "1087; smMTW 993; MTW1 275; tbTopW1 275; peakTraceW1 275; twPEQ1 275; sumTW1 "
     "275; MTW2 276; tbTopW2 276; peakTraceW2 276; twPEQ2 276; sumTW2 276; MTW4 277; tbTopW4 "
     "277; peakTraceW4 277; twPeq4 277; sumTW4 277; MTW8 278; TBTopW8 278; peakTraceW8 278; "
     "twPEQ8 278; sumTW8 278; MTWMT 468; tbPeakWlive 468; tbTopWieLive 468; twPeQwieLive 468; "
@@ -145,8 +145,12 @@ std::map<std::string, Expected> CompositeFixture() {
     }
     const char* avg[] = {"TBItem9", "TBItem8", "TBItem7", "TBItem6", "TBItem5", "TBItem4"};
     const char* counts[] = {"2  ", "4  ", "8  ", "16 ", "32 ", "64 "};
-    for (int k = 0; k < 6; ++k)
+    // The averaging items of both menus carry their count.
+    const char* labAvg[] = {"N26", "N43", "N83", "N163", "N323", "N643"};
+    for (int k = 0; k < 6; ++k) {
         cap(avg[k], std::string(counts[k]) + T(284));
+        cap(labAvg[k], std::string(counts[k]) + T(284));
+    }
     cap("Tracemanager", T(810) + " " + T(877));
     out["Saveit"].hint = T(151) + " (S)";
     cap("aShowLow", T(595) + " " + T(871));

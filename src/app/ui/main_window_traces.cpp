@@ -91,6 +91,9 @@ void TZORMAT::installSpeakerListHooks() {
     hooks.loadFromProject = [self](int n) {
         if (self) self->aLoadFromProjektExecute(n);
     };
+    hooks.clearSingle = [self](int n) {
+        if (self) self->aClearSingleExecute(n);
+    };
     // The analyser's memory traces are this window's quick traces of its mode group.
     InstallQuickTraceSetShown([self](int type) {
         if (self) self->SelectQuickTraceSet(type);

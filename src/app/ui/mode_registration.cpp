@@ -17,6 +17,7 @@
 #include "platform/sync/critical_section.h"
 #include "platform/sync/synchronize.h"
 #include "rta/ui/rta_open.h"
+#include "toolbars/tb_item.h"
 #include "transfer/ui/fft_display.h"
 #include "transfer/ui/transfer_hooks.h"
 #include "transfer/ui/transfer_mode.h"
@@ -109,7 +110,13 @@ void RegisterModeWindows(TZORMAT& main) {
     // The hand-over ends with the main window.
     QObject::connect(&main, &QObject::destroyed, [] { FftHandOverTarget() = {}; });
     modes.RegisterMode(kModeAnalyser, [&main] {
-        return MakeLiveAnalyserMode([&main] { return main.LeftArea(); });
+        return MakeLiveAnalyserMode([&main] { return main.LeftArea(); },
+                                    [&main](int x, int y) {
+                                        if (main.popCuInfo) {
+                                            main.popCuInfoPopup();
+                                            main.popCuInfo->Popup(x, y, false);
+                                        }
+                                    });
     });
     modes.RegisterMode(kModeFeedback, [&main] {
         return MakeFeedbackFinderMode([&main] { return main.LeftArea(); },

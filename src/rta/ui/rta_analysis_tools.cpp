@@ -22,6 +22,7 @@
 #include "traces/trace_environment.h"
 #include "traces/trace_grid.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorvel {
@@ -169,6 +170,20 @@ void TRTATraces::ShowTraceAnalyserResult() {
     box.systemModal = true;
     ShowMessageBox(box);
     rta_.PostPaintRequest();
+}
+
+void TRTATraces::NoticeMissingBandCorrection(std::int32_t mode) {
+    if (!rta_.engine_ || !IsBandModeNumber(mode)) return;
+    const RTAProgramSettings& p = rta_.engine_->ProgramSettings();
+    const std::vector<double>& table = mode == kModeRta10   ? p.corr10
+                                       : mode == kModeRta15 ? p.corr15
+                                                            : p.corr32;
+    if (!std::all_of(table.begin(), table.end(), [](double c) { return c == 0.0; })) return;
+    MessageBoxRequest box;
+    for (int id : {615, 82, 83, 84, 86})
+        box.text += (box.text.empty() ? "" : "\r") + LanguageText(id);
+    box.icon = MessageIcon::Information;
+    ShowMessageBox(box);
 }
 
 bool TRTATraces::CalibrateBands(std::int32_t mode) {

@@ -16,6 +16,7 @@
 #include "rta/ui/rta_impulse_view.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_toolbar.h"
+#include "rta/ui/rta_trace_tools.h"
 #include "rta/ui/rta_window.h"
 #include "toolbars/tb_item.h"
 #include "traces/cursor_state.h"
@@ -24,6 +25,7 @@
 #include "traces/mem_trace.h"
 #include "traces/mic_correction.h"
 #include "traces/program_traces.h"
+#include "traces/ui/xcurve_set.h"
 
 #include <QComboBox>
 
@@ -201,10 +203,14 @@ void TRTATraces::connectCommands() {
     for (int n = 1; n <= 5; ++n)
         on("mbSTD" + std::to_string(n),
            [this](TTBCustomItem& i) { rta_.mbSTD1Click(i.HelpContext()); });
-    on("tbCalcDelay", [this](TTBCustomItem&) {
-        if (const TMemTrace* m = rta_.TransferMemTrace()) rta_.StartDelaySuggestion(*m);
-    });
+    on("tbCalcDelay", [this](TTBCustomItem&) { rta_.RequestDelaySuggestion(); });
     on("aLetzterVorschlag", [this](TTBCustomItem&) { rta_.aLetzterVorschlagExecute(); });
+    // The target curve from the tools menu (and the X key), as from the graph's menu.
+    on("tbXCurve", [](TTBCustomItem&) { ShowXCurveSet(); });
+    on("aXCurve", [this](TTBCustomItem& i) {
+        ToggleTargetCurve(rta_);
+        i.SetChecked(TargetTrace() && TargetTrace()->GetVisible());
+    });
     const auto assist = [this, engine](std::int32_t mode) {
         TRTAEngine* e = engine();
         if (!e) return;

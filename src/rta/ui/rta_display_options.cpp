@@ -3,6 +3,7 @@
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
+#include "platform/date_time.h"
 #include "platform/paths.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/rta_readouts.h"
@@ -114,9 +115,11 @@ void TRTADisplayOptions::ToolButton60Click() {
     if (!GetTraceUi().ShowFileInfo) return;
     const std::int32_t sel = ProgramCursor().SelectedTrace;
     TMessInfo info = EmptyMessInfo();
-    if (sel == 0)
+    if (sel == 0) {
         info = owner_.Engine().Data().MessInfo();
-    else if (sel == kSelectOverlay)
+        // The live curve is measured now.
+        info.DateTime = platform::Now();
+    } else if (sel == kSelectOverlay)
         info = Overlay().OverlayInfo;
     else if (const TMemTrace* t =
                  owner_.Readouts().StoredTrace ? owner_.Readouts().StoredTrace(sel) : nullptr)

@@ -37,24 +37,20 @@ void TRTA::LatchLiveData() {
         TMessInfo header = engine_->Data().MessInfo();
         transferMem_->SetBandCurve(header, points.first(kLiveLines - 1), kLiveLines - 2);
         transferMem_->SetName(LanguageText(477));
-        popSuggest->SetEnabled(true);
         PostMessage(Handle(), WM_VIEWCMD, kViewBackground, 0);
     } catch (...) {
         ReportError("Latch live transfer");
     }
 }
 
-// Under the delay box's menu: a suggestion against the latched curve, the last suggestion again,
-// and the live-delay dialog.
+// Under the delay box's menu: a suggestion against the selected memory trace, the last suggestion
+// again, and the live-delay dialog.
 void TRTA::addDelayToolItems() {
     popDelay->Items().AddNew<TTBSeparatorItem>();
     popSuggest = popDelay->Items().AddNew<TTBItem>();
     popSuggest->SetName("popSuggest");
     popSuggest->SetCaption(LanguageText(1366));
-    popSuggest->SetEnabled(false);
-    popSuggest->OnClick = [this](TTBCustomItem&) {
-        if (transferMem_) StartDelaySuggestion(*transferMem_);
-    };
+    popSuggest->OnClick = [this](TTBCustomItem&) { RequestDelaySuggestion(); };
     aLetzterVorschlag = popDelay->Items().AddNew<TTBItem>();
     aLetzterVorschlag->SetName("aLetzterVorschlag");
     aLetzterVorschlag->SetCaption(LanguageText(1372));

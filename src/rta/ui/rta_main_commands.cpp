@@ -21,11 +21,7 @@ bool LiveAnalyserInTransferMode(QWidget* rta) {
 
 bool LiveAnalyserSuggestDelay(QWidget* rta) {
     if (!LiveAnalyserInTransferMode(rta)) return false;
-    auto* r = qobject_cast<TRTA*>(rta);
-    const TMemTrace* trace = r->TransferMemTrace();
-    if (!trace) return false;
-    r->StartDelaySuggestion(*trace);
-    return true;
+    return qobject_cast<TRTA*>(rta)->RequestDelaySuggestion();
 }
 
 void TRTA::SwitchOffMicCorr() {

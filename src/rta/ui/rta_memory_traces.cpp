@@ -53,6 +53,7 @@ namespace {
 constexpr int kLatchSlot = 222;            // the temporary trace of a latch
 constexpr TimeoutMs kLatchWait = 2000;     // for the live data
 constexpr int kFirstQuickTraceColour = 27; // trace n: colour 26 + n
+constexpr int kModeMemoryColour = 12;
 constexpr std::int32_t kSumWidthLive = 0;  // the sum drawn like the live curve
 constexpr std::int32_t kMemWidthLive = -1; // memory traces drawn like the live curve
 constexpr int kButtonImages = 34;
@@ -252,7 +253,18 @@ void TRTATraces::connectItems() {
         stop = !stop;
         i.SetChecked(stop);
     });
-    for (const char* name : {"aClearAllQT", "tbClearAllQT", "tbClearAll"})
+    // One trace cleared through the main window, which offers to keep it in the project first.
+    on("ClearSingle", [this](TTBCustomItem&) {
+        if (SpeakerHooks().clearSingle)
+            SpeakerHooks().clearSingle(menuTrace_);
+        else if (TMemTrace* t = MemTrace(menuTrace_))
+            t->Clear();
+        UpdateMemTraceIcons();
+        UpdateMemTraceHints();
+        updateMenus();
+        repaint();
+    });
+    for (const char* name : {"tbClearAllQT", "tbClearAll"})
         on(name, [this](TTBCustomItem&) { ClearAll(); });
     on("tbiSumme", [this](TTBCustomItem&) { ToggleSumTrace(); });
     on("aCreateSum", [this](TTBCustomItem&) { CreateSum(); });
@@ -337,7 +349,8 @@ void TRTATraces::PrepareButtonMenu(int n) {
     for (const char* name :
          {"MB1Save", "MB1Assign", "tbAssignQTRough", "qtShowCor", "aLoadQT", "aImportCSV"})
         if (TTBCustomItem* i = tb.Item(name)) i->SetHelpContext(n);
-    if (TTBCustomItem* i = tb.Item("MB1Save")) i->SetEnabled(filled);
+    for (const char* name : {"MB1Save", "ClearSingle"})
+        if (TTBCustomItem* i = tb.Item(name)) i->SetEnabled(filled);
     if (TTBCustomItem* i = tb.Item("qtShowCor")) {
         i->SetEnabled(filled && t->GetInfo().DataType == kDataBandList);
         i->SetChecked(t && t->GetShowCor());
@@ -784,8 +797,11 @@ void TRTATraces::DrawStored(QPainter& painter) {
     for (int n = 1; n <= kMemTracesPerSet; ++n)
         draw(MemTrace(n), kSelectQuickFirst + n - 1);
     draw(SumTrace(), kSelectSum);
-    if (TMemTrace* m = rta_.transferMem_.get(); m && mode == kModeTransfer && m->IsShown())
+    if (TMemTrace* m = rta_.transferMem_.get(); m && mode == kModeTransfer && m->IsShown()) {
+        // The mode's memory trace has the scheme's colour, whether latched or loaded.
+        m->SetColor(static_cast<std::int32_t>(rta_.scheme_.Color(kModeMemoryColour)));
         draw(m, kSelectMemory);
+    }
     if (TEQTrace* eq = PEQTrace(); eq && mode == kModeTransfer && eq->GetState() == 1) {
         GraphParams p = g;
         p.SecondColor = eq->GetColor();

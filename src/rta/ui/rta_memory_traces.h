@@ -128,6 +128,8 @@ public:
     // The calibration EQ of band mode `mode` (3..5) from the present band levels, the first band
     // from 990 Hz up as the reference; refused with a message without such a band or level.
     bool CalibrateBands(std::int32_t mode);
+    // A band mode starting with every correction of its table at 0 says so in a box.
+    void NoticeMissingBandCorrection(std::int32_t mode);
 
     // ---- markers (frequency markers in the frequency modes, time markers in the impulse mode)
     void ToggleMarker(int n);

@@ -1,5 +1,7 @@
 #include "rta/ui/rta_open.h"
 
+#include "rta/ui/rta_window.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -10,10 +12,15 @@ namespace {
 
 class TRTAMode final : public ModeWindow {
 public:
-    explicit TRTAMode(std::function<QWidget*()> area) : area_(std::move(area)) {}
+    TRTAMode(std::function<QWidget*()> area, std::function<void(int, int)> cursorInfo)
+        : area_(std::move(area)), cursorInfo_(std::move(cursorInfo)) {}
     ~TRTAMode() override { delete rta_.data(); }
 
-    void Open() override { rta_ = OpenLiveAnalyser(area_ ? area_() : nullptr); }
+    void Open() override {
+        rta_ = OpenLiveAnalyser(area_ ? area_() : nullptr);
+        if (auto* r = qobject_cast<TRTA*>(rta_.data()); r && cursorInfo_)
+            r->cursorInfoPopup = [f = cursorInfo_](QPoint at) { f(at.x(), at.y()); };
+    }
     void RequestStop() override {
         if (rta_) RequestLiveAnalyserStop(rta_);
     }
@@ -31,13 +38,15 @@ public:
 
 private:
     std::function<QWidget*()> area_;
+    std::function<void(int, int)> cursorInfo_;
     QPointer<QWidget> rta_;
 };
 
 } // namespace
 
-std::unique_ptr<ModeWindow> MakeLiveAnalyserMode(std::function<QWidget*()> area) {
-    return std::make_unique<TRTAMode>(std::move(area));
+std::unique_ptr<ModeWindow> MakeLiveAnalyserMode(std::function<QWidget*()> area,
+                                                 std::function<void(int, int)> cursorInfoPopup) {
+    return std::make_unique<TRTAMode>(std::move(area), std::move(cursorInfoPopup));
 }
 
 } // namespace quorvel

@@ -46,7 +46,10 @@ void LiveAnalyserLevelChannelsChanged(QWidget* rta);
 std::int32_t LiveAnalyserMode(QWidget* rta);
 
 // The live analyser as a mode window (the main window's mode 3); it opens in the area `area`
-// returns.
-std::unique_ptr<ModeWindow> MakeLiveAnalyserMode(std::function<QWidget*()> area);
+// returns. `cursorInfoPopup` opens the main window's cursor-information menu at a screen point
+// (a press on the left column of the analyser's header).
+std::unique_ptr<ModeWindow>
+MakeLiveAnalyserMode(std::function<QWidget*()> area,
+                     std::function<void(int x, int y)> cursorInfoPopup = {});
 
 } // namespace quorvel

@@ -6,7 +6,9 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/mess_info.h"
+#include "graphics/info_header.h"
 #include "graphics/ui/canvas.h"
+#include "graphics/ui/paint_box32.h"
 #include "live/live_analyser_data.h"
 #include "rta/rta_engine.h"
 #include "rta/rta_layout.h"
@@ -185,6 +187,20 @@ void TRTATraces::applySelection(std::int32_t c) {
             frame->SetTraceName(rta_.SchemeColour(2), QString::fromStdString(LanguageText(476)));
             frame->SetOffset(rta_.engine_->LevelOffsetFor(rta_.engine_->LiveMode()));
         }
+    }
+    // The header's centre line names the cursor source, its marker box in the curve's colour,
+    // in the modes whose cursor follows the selected curve.
+    const std::int32_t mode = rta_.engine_->LiveMode();
+    if (rta_.header_ && (mode == kModeFFT || mode == kModeTransfer || mode == kModeImpedance ||
+                         mode == kModeMixed)) {
+        const std::int32_t colour =
+            trace ? trace->GetColor() : static_cast<std::int32_t>(rta_.scheme_.Color(2));
+        const std::string name = c == kSelectMemory ? LanguageText(477)
+                                 : trace            ? trace->GetDisplayName(false)
+                                                    : LanguageText(476);
+        rta_.header_->SetMarkerColors(colour, colour, false);
+        rta_.header_->SetCentreText(name);
+        rta_.pbTopN->Invalidate();
     }
     ProgramCursor().SelectedTrace = c;
 }

@@ -4,9 +4,12 @@
 
 #include "core/error_log.h"
 #include "dsp/coherence_thresholds.h"
+#include "graphics/info_header.h"
 #include "graphics/ui/paint_box32.h"
 #include "rta/rta_engine.h"
+#include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
+#include "toolbars/tb_item.h"
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -65,9 +68,46 @@ private:
     bool scale_;
 };
 
+// Hands a press on the information header to the analyser.
+class HeaderPointerFilter final : public QObject {
+public:
+    HeaderPointerFilter(QObject* parent, TRTA& rta) : QObject(parent), rta_(rta) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto* m = static_cast<QMouseEvent*>(event);
+            const QPoint p = m->position().toPoint();
+            rta_.pBTopMouseDown(m->button(), p.x(), p.y());
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    TRTA& rta_;
+};
+
 } // namespace
 
+void TRTA::pBTopMouseDown(Qt::MouseButton button, int x, int y) {
+    if (!engine_ || !header_ || button != Qt::LeftButton) return;
+    const std::int32_t mode = engine_->LiveMode();
+    const QPoint global = pbTopN->mapToGlobal(QPoint(x, y));
+    const auto popup = [&](const char* name) {
+        if (TTBCustomItem* menu = toolbars_->Item(name)) menu->Popup(global.x(), global.y(), false);
+    };
+    const bool cursorModes =
+        mode == kModeFFT || mode == kModeTransfer || mode == kModeImpedance || mode == kModeMixed;
+    if (cursorModes && header_->MarkerBoxHit(x, y))
+        popup("Cursormode1");
+    else if (header_->TitleHit(x, y))
+        popup("LabModus");
+    else if ((mode == kModeFFT || mode == kModeTransfer) && x < header_->GetLeftColumnWidth() &&
+             cursorInfoPopup)
+        cursorInfoPopup(global);
+}
+
 void TRTA::installSidePointers() {
+    pbTopN->installEventFilter(new HeaderPointerFilter(pbTopN, *this));
     pbsr->setMouseTracking(true);
     pbsr->installEventFilter(new SidePointerFilter(pbsr, *this, true));
     pbSM->installEventFilter(new SidePointerFilter(pbSM, *this, false));

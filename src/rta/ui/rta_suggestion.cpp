@@ -4,7 +4,9 @@
 
 #include "core/error_log.h"
 #include "core/global_settings.h"
+#include "core/language_texts.h"
 #include "core/mess_info.h"
+#include "core/message_box.h"
 #include "graphics/ui/paint_box32.h"
 #include "live/delay_suggestion.h"
 #include "live/time_delay_finder.h"
@@ -12,8 +14,11 @@
 #include "rta/rta_data_pass.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/live_delay_dialogs.h"
+#include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_window.h"
 #include "toolbars/tb_item.h"
+#include "traces/cursor_state.h"
+#include "traces/mem_trace.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -30,6 +35,7 @@ namespace {
 constexpr double kSearchMs = 25.0;
 constexpr double kWideSearchBeforeMs = 15.0;
 constexpr double kWideSearchAfterMs = 150.0;
+constexpr int kNoSuggestionTraceText = 2820;
 } // namespace
 
 // ---- delay steps and memories ----------------------------------------------------------------
@@ -123,6 +129,26 @@ void TRTA::StartDelaySuggestion(const TMemTrace& trace) {
     }
 }
 
+bool TRTA::RequestDelaySuggestion() {
+    if (!engine_ || engine_->LiveMode() != kModeTransfer) return false;
+    if (finder_) return false;
+    const std::int32_t c = ProgramCursor().SelectedTrace;
+    const TMemTrace* trace = nullptr;
+    if (c >= kSelectQuickFirst && c < kSelectQuickFirst + kMemTracesPerSet)
+        trace = traces_->MemTrace(c - kSelectQuickFirst + 1);
+    if (!trace || trace->GetState() == 0) {
+        // A silent nothing leaves the user waiting for a result that never comes.
+        MessageBoxRequest box;
+        box.caption = LanguageText(1366);
+        box.text = LanguageText(kNoSuggestionTraceText);
+        box.icon = MessageIcon::Information;
+        ShowMessageBox(box);
+        return false;
+    }
+    StartDelaySuggestion(*trace);
+    return finder_ != nullptr;
+}
+
 void TRTA::DelaySuggestionDone() {
     if (!finder_) return;
     QApplication::restoreOverrideCursor();
@@ -183,11 +209,8 @@ void TRTA::aLetzterVorschlagExecute() {
 void TRTA::OpenLiveDelayDialog() {
     if (!engine_ || engine_->SampleRate() <= 0) return;
     if (!liveDelay_) {
-        liveDelay_ = new TsetLiveDelay(this, Handle(), suggestions_.get(), [this] {
-            // A new search against the curve the last one used is not kept here; the user
-            // starts it from the memory trace.
-            PostMessage(Handle(), WM_VIEWCMD, kViewRepaint, 0);
-        });
+        liveDelay_ = new TsetLiveDelay(this, Handle(), suggestions_.get(),
+                                       [this] { RequestDelaySuggestion(); });
         liveDelay_->SetState(liveAddDelay_, liveAddInverted_, engine_->SampleRate(),
                              liveAddUseDelay_, liveAddShown_);
         liveDelay_->SetActive(engine_->LiveMode() == kModeTransfer);

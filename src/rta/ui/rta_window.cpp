@@ -461,6 +461,8 @@ void TRTA::loadSettings() {
     h.DataType = 2;
     h.Smoothing = s.Smoothing;
     h.Delay = s.DelaySamples;
+    // The live curve's name, which the information box and the saved files show.
+    h.Name.Set(LanguageText(476));
     LiveSettings live = LiveSettingsFromGlobal();
     if (options_.live) options_.live(live);
     const RTAProgramSettings program =
@@ -572,6 +574,7 @@ bool TRTA::setMode(std::int32_t mode) {
     checkModeAction(engine_->LiveMode());
     if (!ran) return false;
     const ModeSetup& setup = ModeSetupFor(mode);
+    traces_->NoticeMissingBandCorrection(mode);
     // A mode starts with the live curve selected and the delta readout off.
     ProgramCursor().SelectedTrace = 0;
     engine_->Cursor().delta = false;

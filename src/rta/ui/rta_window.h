@@ -268,6 +268,10 @@ public:
     // The delay suggestion against memory trace `trace` (a stored transfer curve): a search runs,
     // and its result is shown when the thread reports (kViewDelaySearchDone).
     void StartDelaySuggestion(const TMemTrace& trace);
+    // The delay suggestion as the user asks for it (menu items, the main window's action):
+    // against the selected memory trace 1..8; without one selected and holding a curve, a box
+    // says so and nothing starts. True when a search started.
+    bool RequestDelaySuggestion();
     void DelaySuggestionDone();
     void ShowDelaySuggestion();
     void reActivateVorschlag();
@@ -290,6 +294,12 @@ public:
     void pbsrMouseLeave();
     void DragLevelLimit(int y);
     void DragCoherenceThreshold(int y);
+    // A press on the information header (x, y in its coordinates): the title opens the mode
+    // menu, the marker box the selected-trace menu (modes 1, 2, 7, 8), the left column the
+    // cursor-information menu (modes 1 and 2) through `cursorInfoPopup`.
+    void pBTopMouseDown(Qt::MouseButton button, int x, int y);
+    std::function<void(QPoint)> cursorInfoPopup;
+    const TInfoHeader* InfoHeader() const { return header_.get(); }
     // The split box dragged up and down (y in the box's coordinates).
     void pbSMMouseDown(int y);
     void pbSMMouseMove(int y, bool release);

@@ -1,6 +1,5 @@
 // The live analyser driven as a user drives it: keys sent to the window (a table of key, shift
-// state and mode against what must follow), a press on the graph, and the delay suggestion
-// against a latched curve after the device's delay changed, with its two windows.
+// state and mode against what must follow) and a press on the graph.
 
 #include "live/live_rig.h"
 #include "rta/ui/rig_analyser.h"
@@ -170,51 +169,6 @@ TEST(LiveAnalyserPointer, APressPutsTheCursorUnderThePointer) {
     const double kept = ProgramCursor().CursorRecord.Frequency;
     w.SetCursorFromMouse(-1, 20);
     EXPECT_EQ(ProgramCursor().CursorRecord.Frequency, kept);
-}
-
-TEST(LiveAnalyserSuggestion, FindsAnAddedDeviceDelayWithinOneSample) {
-    Analyser a(kDeviceDelay);
-    TRTA& w = *a.w;
-    ASSERT_TRUE(a.Settle());
-    QTest::keyClick(&w, Qt::Key_F5);
-    ASSERT_NE(w.TransferMemTrace(), nullptr);
-    ASSERT_TRUE(w.popSuggest->Enabled());
-    // The device now answers 24 samples later than the latched curve: the live delay no longer
-    // covers it.
-    constexpr std::int32_t kAdded = 24;
-    w.ShowNewDelay(kDeviceDelay - kAdded);
-    ASSERT_EQ(w.Engine().DelaySamples(), kDeviceDelay - kAdded);
-    ASSERT_TRUE(a.Settle());
-    w.popSuggest->Click();
-    ASSERT_TRUE(w.DelaySearchRunning());
-    ASSERT_TRUE(PumpUntil([&] { return !w.DelaySearchRunning(); }));
-    const TDelaySuggestion& s = w.Suggestions();
-    ASSERT_TRUE(s.IsValid(1));
-    EXPECT_FALSE(s.GetFlag(1));
-    EXPECT_NEAR(std::abs(s.GetDelaySamples(1, kRate)), kAdded, 1) << s.GetDelayMs(1);
-    EXPECT_NEAR(std::abs(s.GetDelaySamples(3, kRate)), kAdded, 1) << s.GetDelayMs(3);
-    // The result window shows it, and the live-delay dialog takes it.
-    ASSERT_NE(w.SuggestionWindow(), nullptr);
-    EXPECT_TRUE(w.SuggestionWindow()->isVisible());
-    EXPECT_EQ(w.SuggestionWindow()->Label3->text().toStdString(), s.FormatSlot(1, false));
-    EXPECT_TRUE(w.aLetzterVorschlag->Enabled());
-    w.OpenLiveDelayDialog();
-    TsetLiveDelay* dialog = w.LiveDelayDialog();
-    ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(dialog->power1->isEnabled());
-    dialog->power1->trigger();
-    ASSERT_TRUE(PumpUntil([&] { return w.LiveAddDelaySamples() == dialog->Delay(); }, 10s));
-    EXPECT_EQ(w.LiveAddDelaySamples(), s.GetDelaySamples(1, kRate));
-    EXPECT_TRUE(w.LiveAddUsesDelay());
-    // One millisecond up: 48 samples at 48 kHz.
-    dialog->UpDown2Up->click();
-    ASSERT_TRUE(PumpUntil([&] { return w.LiveAddDelaySamples() == dialog->Delay(); }, 10s));
-    EXPECT_EQ(w.LiveAddDelaySamples(), s.GetDelaySamples(1, kRate) + 48);
-    // OK closes the dialog and the analyser lets it go; the result window likewise.
-    dialog->Panel1->click();
-    ASSERT_TRUE(PumpUntil([&] { return w.LiveDelayDialog() == nullptr; }, 10s));
-    w.SuggestionWindow()->Panel1->click();
-    ASSERT_TRUE(PumpUntil([&] { return w.SuggestionWindow() == nullptr; }, 10s));
 }
 
 } // namespace

@@ -7,15 +7,21 @@
 
 #include "core/global_settings.h"
 #include "core/language_texts.h"
+#include "core/mess_info.h"
 #include "core/message_box.h"
 #include "dsp/ui/trace_analyser_settings.h"
+#include "graphics/info_header.h"
+#include "graphics/ui/paint_box32.h"
+#include "live/delay_suggestion.h"
 #include "live/live_analyser_data.h"
+#include "platform/date_time.h"
 #include "platform/ini.h"
 #include "platform/qt/virtual_keys.h"
 #include "platform/sync/thread.h"
 #include "platform/sync/waitable_object.h"
 #include "rta/rta_engine.h"
 #include "rta/rta_layout.h"
+#include "rta/ui/live_delay_dialogs.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_open.h"
 #include "rta/ui/rta_toolbar.h"
@@ -28,17 +34,22 @@
 #include "traces/mem_trace.h"
 #include "traces/mic_correction.h"
 #include "traces/program_traces.h"
+#include "traces/speaker_traces.h"
 #include "traces/trace_environment.h"
 #include "traces/trace_grid.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolButton>
 
 #include <atomic>
 #include <cmath>
@@ -360,7 +371,7 @@ TEST(LiveAnalyserMemoryTraces, SumsOfTheShownTraces) {
     for (int n : {1, 2, 3})
         EXPECT_EQ(a.Trace(n).GetState(), 2) << n;
     // Clearing empties the eight, their flags and the sum.
-    a.Item("aClearAllQT").Click();
+    a.Item("tbClearAll").Click();
     for (int n = 1; n <= 8; ++n)
         EXPECT_EQ(a.Trace(n).GetState(), 0) << n;
     EXPECT_EQ(sum.GetState(), 0);
@@ -849,6 +860,204 @@ TEST(LiveAnalyserCommandItems, MicrophoneCorrectionIsChosenThenSwitched) {
     MicCorrection().MicCalInfo = EmptyMessInfo();
     RTAMessInfo().MicCorrected = 0;
     (void)w;
+}
+
+TEST(LiveAnalyserSuggestion, SearchesAgainstTheSelectedQuickTrace) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    std::vector<std::string> boxes;
+    const MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+        boxes.push_back(r.text);
+        return MessageAnswer::Ok;
+    });
+    // The live curve selected: nothing to search against, and the user is told so, from the
+    // menu item and from the delay box's menu alike.
+    a.Item("Main1").Click();
+    for (TTBCustomItem* item : {&a.Item("tbCalcDelay"), w.popSuggest}) {
+        boxes.clear();
+        item->Click();
+        EXPECT_FALSE(w.DelaySearchRunning()) << item->Name();
+        ASSERT_EQ(boxes.size(), 1u) << item->Name();
+        EXPECT_EQ(boxes[0], LanguageText(2820)) << item->Name();
+    }
+    // Quick trace 2 latched and selected; the device now answers 24 samples later than the
+    // latched curve, which the live delay no longer covers.
+    a.Item("MB2").Click();
+    ASSERT_EQ(a.Trace(2).GetState(), 1);
+    a.Item("QT2").Click();
+    ASSERT_EQ(ProgramCursor().SelectedTrace, kSelectQuickFirst + 1);
+    constexpr std::int32_t kAdded = 24;
+    w.ShowNewDelay(kDeviceDelay - kAdded);
+    ASSERT_TRUE(a.Settle());
+    boxes.clear();
+    a.Item("tbCalcDelay").Click();
+    ASSERT_TRUE(w.DelaySearchRunning());
+    ASSERT_TRUE(PumpUntil([&] { return !w.DelaySearchRunning(); }));
+    SetMessageBoxHandler(previous);
+    EXPECT_TRUE(boxes.empty());
+    const TDelaySuggestion& s = w.Suggestions();
+    ASSERT_TRUE(s.IsValid(1));
+    EXPECT_FALSE(s.GetFlag(1));
+    EXPECT_NEAR(std::abs(s.GetDelaySamples(1, kRate)), kAdded, 1) << s.GetDelayMs(1);
+    EXPECT_NEAR(std::abs(s.GetDelaySamples(3, kRate)), kAdded, 1) << s.GetDelayMs(3);
+    // The result window shows it, and the live-delay dialog takes it.
+    ASSERT_NE(w.SuggestionWindow(), nullptr);
+    EXPECT_TRUE(w.SuggestionWindow()->isVisible());
+    EXPECT_EQ(w.SuggestionWindow()->Label3->text().toStdString(), s.FormatSlot(1, false));
+    EXPECT_TRUE(w.aLetzterVorschlag->Enabled());
+    w.OpenLiveDelayDialog();
+    TsetLiveDelay* dialog = w.LiveDelayDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->power1->isEnabled());
+    dialog->power1->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return w.LiveAddDelaySamples() == dialog->Delay(); }, 10s));
+    EXPECT_EQ(w.LiveAddDelaySamples(), s.GetDelaySamples(1, kRate));
+    EXPECT_TRUE(w.LiveAddUsesDelay());
+    // One millisecond up: 48 samples at 48 kHz.
+    dialog->UpDown2Up->click();
+    ASSERT_TRUE(PumpUntil([&] { return w.LiveAddDelaySamples() == dialog->Delay(); }, 10s));
+    EXPECT_EQ(w.LiveAddDelaySamples(), s.GetDelaySamples(1, kRate) + 48);
+    // The dialog's own "Delay suggestion" searches again against the same trace.
+    dialog->DelayVorschlag1->trigger();
+    ASSERT_TRUE(w.DelaySearchRunning());
+    ASSERT_TRUE(PumpUntil([&] { return !w.DelaySearchRunning(); }));
+    // OK closes the dialog and the analyser lets it go; the result window likewise.
+    dialog->Panel1->click();
+    ASSERT_TRUE(PumpUntil([&] { return w.LiveDelayDialog() == nullptr; }, 10s));
+    w.SuggestionWindow()->Panel1->click();
+    ASSERT_TRUE(PumpUntil([&] { return w.SuggestionWindow() == nullptr; }, 10s));
+}
+
+TEST(LiveAnalyserCommandItems, InformationOnTheLiveCurveNamesItAndDatesItToday) {
+    Analyser a;
+    ASSERT_TRUE(a.Settle());
+    std::optional<TMessInfo> shown;
+    GetTraceUi().ShowFileInfo = [&](TMessInfo& header, const std::string&) { shown = header; };
+    a.Item("Main1").Click();
+    a.Item("Info2").Click();
+    GetTraceUi().ShowFileInfo = nullptr;
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->Name.Get(), LanguageText(476));
+    EXPECT_NEAR(shown->DateTime, platform::Now(), 1.0);
+    // The program-wide live header, which the live files read, carries the name too.
+    EXPECT_EQ(RTAMessInfo().Name.Get(), LanguageText(476));
+}
+
+TEST(LiveAnalyserPointer, HeaderClicksOpenTheModeTraceAndCursorInfoMenus) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    const TInfoHeader& header = *w.InfoHeader();
+    ASSERT_TRUE(PumpUntil(
+        [&] { return header.TitleArea().Right > 0 && header.MarkerBoxArea().Right > 0; }, 30s));
+    std::vector<std::string> opened;
+    SetPopupRunner(
+        [&](TTBCustomItem& menu, int, int, bool, TTBPopupAlignment, bool) -> TTBCustomItem* {
+            opened.push_back(menu.Name());
+            return nullptr;
+        });
+    int cursorInfo = 0;
+    w.cursorInfoPopup = [&](QPoint) { ++cursorInfo; };
+    const auto centre = [](const TRect& r) {
+        return QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+    };
+    QTest::mouseClick(w.pbTopN, Qt::LeftButton, Qt::NoModifier, centre(header.TitleArea()));
+    QTest::mouseClick(w.pbTopN, Qt::LeftButton, Qt::NoModifier, centre(header.MarkerBoxArea()));
+    QTest::mouseClick(w.pbTopN, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header.GetLeftColumnWidth() / 2, w.pbTopN->height() - 4));
+    // Other buttons open nothing.
+    QTest::mouseClick(w.pbTopN, Qt::RightButton, Qt::NoModifier, centre(header.TitleArea()));
+    SetPopupRunner({});
+    EXPECT_EQ(opened, (std::vector<std::string>{"LabModus", "Cursormode1"}));
+    EXPECT_EQ(cursorInfo, 1);
+}
+
+TEST(LiveAnalyserMemoryTraces, ModeMemoryTraceLoadedFromAFileIsDrawnInTheSchemeColour) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    const QColor colour = w.SchemeColour(12);
+    const auto count = [&] {
+        const QImage& b = w.BackgroundBitmap();
+        int n = 0;
+        for (int y = 0; y < b.height(); ++y)
+            for (int x = 0; x < b.width(); ++x)
+                n += b.pixelColor(x, y) == colour ? 1 : 0;
+        return n;
+    };
+    const int before = count();
+    const std::string saved = (a.temp / "memory.QLD").string();
+    TraceUi& ui = GetTraceUi();
+    const TraceUi kept = ui;
+    ui.SaveDialog = [&](const FileDialogRequest&) { return std::optional<std::string>(saved); };
+    ui.OpenDialog = [&](const FileDialogRequest&) { return std::optional<std::string>(saved); };
+    QTest::keyClick(&w, Qt::Key_F5);
+    a.Item("aSaveMemTrace").Click();
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    a.Item("aLoadMemTrace").Click();
+    ui = kept;
+    ASSERT_TRUE(w.TransferMemTrace()->IsShown());
+    const auto drawn = w.BackgroundsDrawn();
+    ASSERT_TRUE(PumpUntil([&] { return w.BackgroundsDrawn() > drawn; }, 30s));
+    // A curve across the graph: at least one pixel per few columns.
+    EXPECT_GT(count(), before + w.BackgroundBitmap().width() / 4);
+}
+
+TEST(LiveAnalyserCommandItems, BandModeWithoutCorrectionSaysSo) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    std::vector<std::string> boxes;
+    const MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+        boxes.push_back(r.text);
+        return MessageAnswer::Ok;
+    });
+    const std::string notice = LanguageText(615) + "\r" + LanguageText(82) + "\r" +
+                               LanguageText(83) + "\r" + LanguageText(84) + "\r" + LanguageText(86);
+    // The 10-band table all 0: told; one band corrected: not.
+    a.Item("rta10").Click();
+    ASSERT_TRUE(PumpUntil([&] { return w.Engine().RunningMode() == kModeRta10; }, 30s));
+    EXPECT_EQ(boxes, std::vector<std::string>{notice});
+    boxes.clear();
+    a.Item("aTransfer").Click();
+    w.Engine().ProgramSettings().corr10[3] = 1.5;
+    a.Item("rta10").Click();
+    SetMessageBoxHandler(previous);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST(LiveAnalyserMemoryTraces, ButtonMenuClearsOneTraceAndClearAllShowsOnce) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    a.Item("MB2").Click();
+    a.Item("MB3").Click();
+    ASSERT_EQ(a.Trace(3).GetState(), 1);
+    // Through the main window when it is there, which asks about the project first.
+    int asked = 0;
+    SpeakerHooks().clearSingle = [&](int n) {
+        ++asked;
+        a.Trace(n).Clear();
+    };
+    ASSERT_NE(w.Toolbars().Item("ClearSingle"), nullptr);
+    w.Traces().PrepareButtonMenu(3);
+    ASSERT_TRUE(a.Item("ClearSingle").Enabled());
+    a.Item("ClearSingle").Click();
+    SpeakerHooks().clearSingle = nullptr;
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(a.Trace(3).GetState(), 0);
+    EXPECT_EQ(a.Trace(2).GetState(), 1);
+    w.Traces().PrepareButtonMenu(3);
+    EXPECT_FALSE(a.Item("ClearSingle").Enabled());
+    // The quick-trace menu shows "clear all" and the traces' line width once each.
+    TTBCustomItem& menu = a.Item("tbQTTools");
+    for (int text : {1088, 993}) {
+        int shown = 0;
+        for (int i = 0; i < menu.Count(); ++i)
+            shown += menu.Items(i)->Visible() && menu.Items(i)->Caption() == LanguageText(text);
+        EXPECT_EQ(shown, 1) << text;
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "core/global_settings.h"
 #include "graphics/ui/qt_text_renderer.h"
 #include "rta/rta_engine.h"
+#include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -22,6 +23,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QSpinBox>
+#include <QTest>
 
 #include <chrono>
 
@@ -128,4 +130,23 @@ TEST_F(LiveAnalyserTraceTools, MenusCarryTheTools) {
 }
 
 } // namespace
+TEST_F(LiveAnalyserTraceTools, ToolsMenuAndXKeysReachTheTargetCurve) {
+    // The tools menu's items: the settings window, and the curve on and off.
+    TTBCustomItem* settings = rta->Toolbars().Item("tbXCurve");
+    ASSERT_NE(settings, nullptr);
+    settings->Click();
+    EXPECT_TRUE(XCurveSet()->isVisible());
+    XCurveSet()->hide();
+    ASSERT_TRUE(freshBackground([&] { rta->Toolbars().Item("aXCurve")->Click(); }));
+    EXPECT_TRUE(TargetTrace()->GetVisible());
+    EXPECT_TRUE(rta->Toolbars().Item("aXCurve")->Checked());
+    // X turns the curve off again, Shift+X opens the settings window.
+    XCurveSet()->hide();
+    ASSERT_TRUE(freshBackground([&] { QTest::keyClick(rta.get(), Qt::Key_X); }));
+    EXPECT_FALSE(TargetTrace()->GetVisible());
+    EXPECT_FALSE(XCurveSet()->isVisible());
+    QTest::keyClick(rta.get(), Qt::Key_X, Qt::ShiftModifier);
+    EXPECT_TRUE(XCurveSet()->isVisible());
+}
+
 } // namespace quorvel
