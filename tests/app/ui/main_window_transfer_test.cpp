@@ -205,9 +205,10 @@ TEST_F(MainWindowTransfer, AHandedOverMeasurementStaysThroughVisitsToOtherWindow
     EXPECT_NEAR(read[100].mag, bins[100].mag, 1e-9 * bins[100].mag);
 }
 
-// On the default virtual card: a linear hand-over offers no phase compensation; a smoothed one,
-// compensated to the impulse peak from the menu, shows a flat phase; the side frame follows the
-// menu and the shown header carries the driver's input bits.
+// On the virtual card without noise or room: a linear hand-over offers no phase compensation; a
+// smoothed one shows the card's flat level to 20 kHz and, compensated to the impulse peak from
+// the menu, a flat phase; the side frame follows the menu and the shown header carries the
+// driver's input bits.
 TEST_F(MainWindowTransfer, PeakCompensationFlattensTheHandedOverPhase) {
     useCard(test::QuietCard());
     writeMacro();
@@ -242,17 +243,22 @@ TEST_F(MainWindowTransfer, PeakCompensationFlattensTheHandedOverPhase) {
     EXPECT_TRUE(display->compItems[1]->Checked());
     EXPECT_FALSE(display->compItems[0]->Checked());
     EXPECT_TRUE(transferFrame(*w)->SpeedButton2->isChecked());
-    // The shown curve, as a quick trace takes it.
+    // The shown curve, as a quick trace takes it. The card has no filters: on the first start's
+    // window (time zero to 10 ms) its level is flat to 20 kHz, and so is the compensated phase.
     display->MB[0]->Click();
     ASSERT_NE(display->QuickTrace(1), nullptr);
     const std::span<const TTracePoint> curve = display->QuickTrace(1)->GetData(false);
+    const auto at1k = std::find_if(curve.begin(), curve.end(),
+                                   [](const TTracePoint& p) { return p.freq >= 1000.0; });
+    ASSERT_NE(at1k, curve.end());
     int checked = 0;
     for (const TTracePoint& p : curve) {
-        if (p.freq < 2.0 * display->Data().ValidFromFreq || p.freq > 5000.0) continue;
+        if (p.freq < 2.0 * display->Data().ValidFromFreq || p.freq > 20000.0) continue;
+        EXPECT_NEAR(20.0 * std::log10(p.mag / at1k->mag), 0.0, 0.3) << p.freq << " Hz";
         EXPECT_NEAR(p.phase, 0.0, 0.1) << p.freq << " Hz";
         ++checked;
     }
-    EXPECT_GT(checked, 100);
+    EXPECT_GT(checked, 200);
     // The side frame's "Off" is the menu's as well.
     transferFrame(*w)->SpeedButton4->click();
     EXPECT_TRUE(display->compItems[0]->Checked());
