@@ -145,6 +145,13 @@ AudioStartOutcome TAudioDriverControl::Start(std::int32_t audioMode, std::int32_
     return outcome;
 }
 
+std::int32_t TAudioDriverControl::InputResolution() const {
+    if (running_ == kAudioDriverWave && wave_) return wave_->GetInputResolution();
+    if (running_ == kAudioDriverDirect && direct_) return direct_->GetInputResolution();
+    if (running_ == kAudioDriverAsio && asio_) return asio_->GetInputBits();
+    return 0;
+}
+
 bool TAudioDriverControl::Stop() {
     bool stopped = true;
     try {

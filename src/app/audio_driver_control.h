@@ -79,6 +79,8 @@ public:
 
     // -1 none, else the running driver.
     std::int32_t AudioDriver() const { return running_; }
+    // Bits per input sample of the running driver; 0 while none runs.
+    std::int32_t InputResolution() const;
     TWaveIO* WaveIO() const { return wave_.get(); }
     TDirectIO* DirectIO() const { return direct_.get(); }
     TASIOIO* AsioIO() const { return asio_.get(); }

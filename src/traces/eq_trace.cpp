@@ -78,8 +78,8 @@ void TEQTrace::setUp(double sampleRate) {
 TEQTrace::TEQTrace(double sampleRate) : TMemTrace(Bare{}, 0) {
     setUp(sampleRate);
     hasFilters_ = true;
-    highPass_.Design(kXoverLinkwitzRiley, true, 8, 500.0);
-    lowPass_.Design(kXoverLinkwitzRiley, false, 4, 2000.0);
+    // The crossovers start without alignment, so that a new curve is flat until the user picks
+    // one; the shelves at 0 dB are flat as well.
     highShelf_.Setup(kShelfHigh, kShelfSecondOrder, 8000.0, 0.0);
     lowShelf_.Setup(kShelfLow, kShelfSecondOrder, 80.0, 0.0);
 }

@@ -24,7 +24,7 @@ struct ReadFailure {
     const char* logTag;
     int textId;
 };
-constexpr ReadFailure kFftReadFailure{"SaveFFTNormal: ", kTextSaveFailed};
+constexpr ReadFailure kFftReadFailure{"SaveFFTNormal: ", kTextLoadFailed};
 constexpr ReadFailure kSmoothReadFailure{"LoadFFTSmooth: ", kTextLoadFailed};
 constexpr ReadFailure kTransferReadFailure{"LoadTransfer: ", kTextLoadFailed};
 

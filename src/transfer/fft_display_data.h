@@ -107,6 +107,14 @@ struct IntakeArgs {
 // changed before the refusal stays.
 bool UpdateFromMeasurement(TFftDisplayData& d, const IntakeArgs& args);
 
+// How far a grid curve's block starts behind the window start: to kGridLeadSeconds before the
+// impulse's peak (the largest magnitude in the window), so that the short transforms of the grid
+// see the peak; 0 when the peak lies that close to the start, or the window does not start at
+// the block's first sample.
+inline constexpr double kGridLeadSeconds = 0.0004;
+std::int32_t GridLeadIn(std::span<const double> data, std::int32_t windowStart, std::int32_t length,
+                        double sampleRate);
+
 // Valid-from frequency of a linear spectrum: fs / (end − start), raised to the minimum.
 // Negative when the window is empty or the rate not positive.
 double LinearValidFrom(std::int32_t sampleRate, std::int32_t start, std::int32_t end,

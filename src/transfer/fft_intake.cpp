@@ -18,6 +18,7 @@ namespace {
 
 constexpr platform::TimeoutMs kTransformWaitMs = 2000;
 constexpr std::int32_t kMaxSmoothing = 7;
+constexpr double kPi = 3.14159265358979323846;
 
 // Holds "Lokal" around a transform; the time-out skips the transform, keeping the last result.
 class Hold {
@@ -74,6 +75,18 @@ double GridMeanLevel(std::span<const TTracePoint> points, double validFrom, doub
     return count == 0 ? -1.0 : sum / static_cast<double>(count);
 }
 
+std::int32_t GridLeadIn(std::span<const double> data, std::int32_t windowStart, std::int32_t length,
+                        double sampleRate) {
+    if (windowStart != 0 || length <= 0 || sampleRate <= 0.0 || data.empty()) return 0;
+    const auto window = data.first(std::min(data.size(), static_cast<std::size_t>(length)));
+    const auto peak = static_cast<std::int32_t>(
+        std::max_element(window.begin(), window.end(),
+                         [](double a, double b) { return std::abs(a) < std::abs(b); }) -
+        window.begin());
+    const auto lead = static_cast<std::int32_t>(std::lround(sampleRate * kGridLeadSeconds));
+    return std::max(0, peak - lead);
+}
+
 bool UpdateFromMeasurement(TFftDisplayData& d, const IntakeArgs& a) {
     try {
         d.FromFile = false;
@@ -128,17 +141,32 @@ bool UpdateFromMeasurement(TFftDisplayData& d, const IntakeArgs& a) {
                 if (!lokal.held()) {
                     ReportError("Wait Time Out 107");
                 } else {
+                    // The short transforms read only the first samples of the block: from a
+                    // window that starts well before the impulse's peak they would see the
+                    // silence before it. The block starts just before the peak instead, and the
+                    // phase is turned back to the window start.
+                    const std::int32_t length = d.WindowEnd - d.WindowStart;
+                    const std::int32_t shift = GridLeadIn(a.data, d.WindowStart, length, fs);
                     // The grid reads a full 32768-sample block; a shorter response counts as
                     // followed by zeros.
                     std::vector<double> block(kMultiResolutionBlock, 0.0);
-                    std::copy_n(a.data.begin(), std::min(a.data.size(), block.size()),
-                                block.begin());
+                    if (static_cast<std::size_t>(shift) < a.data.size())
+                        std::copy_n(
+                            a.data.begin() + shift,
+                            std::min(a.data.size() - static_cast<std::size_t>(shift), block.size()),
+                            block.begin());
                     const bool edge = d.MeasInfo.EdgeWindowApplied != 0;
                     const WindowType shape =
                         edge ? WindowTypeFromInt(m.WindowShape & 0x7F) : WindowType::Rectangle;
-                    MultiResolutionSpectrum(
-                        block, d.GridCurveWork, static_cast<std::uint32_t>(d.DisplayRate), shape,
-                        true, static_cast<std::uint32_t>(d.WindowEnd - d.WindowStart), edge);
+                    MultiResolutionSpectrum(block, d.GridCurveWork,
+                                            static_cast<std::uint32_t>(d.DisplayRate), shape, true,
+                                            static_cast<std::uint32_t>(length - shift), edge);
+                    if (shift > 0)
+                        for (TTracePoint& p : d.GridCurveWork) {
+                            if (!(p.freq < fs / 2.0)) break;
+                            p.phase = std::remainder(p.phase - 2.0 * kPi * p.freq * shift / fs,
+                                                     2.0 * kPi);
+                        }
                 }
             }
             d.ValidFromFreq =

@@ -80,6 +80,16 @@ std::int32_t CrossoverOrder(std::int32_t code) {
     return code & 0xFF;
 }
 
+int CrossoverTypeIndex(std::int32_t alignment, std::int32_t order) {
+    if (alignment == 0) return 0;
+    for (std::size_t i = 0; i < kCrossoverTypes.size(); ++i)
+        if (kCrossoverTypes[i].code != 0 &&
+            CrossoverAlignment(kCrossoverTypes[i].code) == alignment &&
+            CrossoverOrder(kCrossoverTypes[i].code) == order)
+            return static_cast<int>(i);
+    return 0;
+}
+
 std::vector<int> SectionsByFrequency(const TEQTrace& trace) {
     std::vector<int> order(static_cast<std::size_t>(trace.SectionCount()));
     std::iota(order.begin(), order.end(), 0);

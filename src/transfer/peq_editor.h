@@ -93,6 +93,9 @@ inline constexpr std::array<CrossoverType, 16> kCrossoverTypes{{{1306, 0},
 // The alignment the crossover design takes for an item code (0 none).
 std::int32_t CrossoverAlignment(std::int32_t code);
 std::int32_t CrossoverOrder(std::int32_t code);
+// The index in kCrossoverTypes of the type a crossover runs with; an alignment without an entry
+// counts as none (index 0).
+int CrossoverTypeIndex(std::int32_t alignment, std::int32_t order);
 
 // Section indices in ascending frequency, equal frequencies in section order.
 std::vector<int> SectionsByFrequency(const TEQTrace& trace);

@@ -73,8 +73,17 @@ TEST_F(EQTraceTest, IsFlatOnTheGridRightAfterCreation) {
     EXPECT_EQ(eq.GetInfo().Name.Get(), test::T(1102));
 }
 
-TEST_F(EQTraceTest, WithoutSectionsIsTheProductOfTheCreationCrossovers) {
+// A new curve is flat when calculated, crossovers included; the oracle's "default" case is a
+// Linkwitz-Riley pair (high-pass 8th order at 500 Hz, low-pass 4th order at 2 kHz) set by hand.
+TEST_F(EQTraceTest, ANewCurveCalculatesFlatAndALinkwitzRileyPairMatchesTheOracle) {
     TEQTrace eq(kFs);
+    eq.Calculate(0);
+    for (const TTracePoint& p : eq.GetData(false)) {
+        if (!(p.freq < kFs / 2)) break;
+        EXPECT_NEAR(p.mag, 1.0, 1e-12) << p.freq;
+        EXPECT_NEAR(p.phase, 0.0, 1e-12) << p.freq;
+    }
+    ASSERT_TRUE(eq.SetCrossovers(kXoverLinkwitzRiley, 4, 2000.0, 500.0, kXoverLinkwitzRiley, 8));
     eq.Calculate(0);
     expectCurve(eq, "default", 0.01, 0.1);
     EXPECT_EQ(eq.GetData(false)[309].freq, kFs);

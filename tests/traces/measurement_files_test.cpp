@@ -162,7 +162,7 @@ TEST_F(MeasurementFilesTest, RefusesSpectraThatDoNotFitAndKeepsTheCallersData) {
     EXPECT_EQ(h.Name.Get(), "before");
     EXPECT_EQ(small[0].mag, 7.0);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, test::T(40));
+    EXPECT_EQ(messages[0].text, test::T(715));
     EXPECT_EQ(messages[0].caption, file);
     EXPECT_NE(logText().find("SaveFFTNormal: " + file), std::string::npos);
 

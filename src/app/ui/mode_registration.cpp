@@ -1,5 +1,6 @@
 #include "app/ui/mode_registration.h"
 
+#include "app/audio_driver_control.h"
 #include "app/main_startup.h"
 #include "app/mode_switching.h"
 #include "app/mru_menu_source.h"
@@ -106,6 +107,10 @@ void RegisterModeWindows(TZORMAT& main) {
                                                block.Smoothed ? 1 : 0, block.MinFrequency, header);
     };
     TransferDisplayHooks().pinkCorrectionOn = [] { return mlsPink().CorrOn(); };
+    // A measurement's header leaves the resolution to whoever shows it: the driver's input bits.
+    TransferDisplayHooks().inputResolution = [&main]() -> std::int32_t {
+        return main.Audio() ? main.Audio()->InputResolution() : 0;
+    };
     InstallTransferWindowLinks(main);
     // The hand-over ends with the main window.
     QObject::connect(&main, &QObject::destroyed, [] { FftHandOverTarget() = {}; });

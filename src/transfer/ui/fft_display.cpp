@@ -45,6 +45,7 @@
 #include "transfer/peak_compensation.h"
 #include "transfer/ui/fft_frame.h"
 #include "transfer/ui/peq_set.h"
+#include "transfer/ui/transfer_hooks.h"
 #include "transfer/ui/transfer_menu_items.h"
 
 #include <QComboBox>
@@ -460,6 +461,7 @@ void TFFTDISPLAY::startfft() {
     updateCursorTargetMenu();
     updateCalHint();
     showOverlayState();
+    updateCompItems();
     controlsUpdating_ = false;
 }
 
@@ -571,7 +573,10 @@ bool TFFTDISPLAY::UpdateFromMeasurement(std::span<const double> samples, std::in
     a.minFrequency = minFrequency;
     a.fftSize = GetFFTSize();
     a.measurement = measurement;
-    a.inputResolution = measurement.Resolution;
+    // The header of an impulse measurement carries no resolution: the driver's input bits.
+    const auto& bits = TransferDisplayHooks().inputResolution;
+    const std::int32_t driverBits = bits ? bits() : 0;
+    a.inputResolution = driverBits > 0 ? driverBits : measurement.Resolution;
     bool ok = quorvel::UpdateFromMeasurement(data_, a);
     try {
         if (ok) {
@@ -582,6 +587,7 @@ bool TFFTDISPLAY::UpdateFromMeasurement(std::span<const double> samples, std::in
                 GlobalSettings().Anzeige.HighFFT = data_.DisplayRate / 2.0;
             MicCal->SetVisible(data_.CurveKind == 1);
             if (frame_) frame_->ShowDelayPanel(data_.CurveKind == 1);
+            updateCompItems();
             SaveButtonState(false);
             if (data_.LastCurveKind != data_.CurveKind) {
                 if (selectedTrace_ < 0 && data_.FFTMessInfo.DataType >= 2) selectedTrace_ = 0;
@@ -885,6 +891,7 @@ void TFFTDISPLAY::SetLevelOffset(std::int32_t dB, bool updateFrame) {
 
 void TFFTDISPLAY::SetPhaseCompensation(std::int32_t which) {
     compensation_ = which;
+    updateCompItems();
     RequestRedraw(kFftRedrawCurves);
 }
 

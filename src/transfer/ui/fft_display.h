@@ -328,6 +328,8 @@ public:
     TTBCustomItem* saveit = nullptr;
     TTBCustomItem* LiveOverlay = nullptr;
     std::array<TTBCustomItem*, 12> phaseItems{};
+    // The phase compensation's items of the phase menu: off, to the impulse peak, at 1 kHz.
+    std::array<TTBCustomItem*, 3> compItems{};
 
     TFftDisplayData& Data() { return data_; }
     const TFftDisplayData& Data() const { return data_; }
@@ -383,6 +385,9 @@ private:
     void paintLeftScale(QPainter& p, int w, int h);
     void paintRightScale(QPainter& p, int w, int h);
     void updatePhaseItems();
+    // Checks the compensation in force; the two compensations are offered only for a grid curve
+    // shown as phase.
+    void updateCompItems();
     void updateOverlayControls();
     // The overlay item's check, image and hint (updateOverlayControls also leaves the overlay
     // gain edit when there is no overlay shown).
@@ -462,6 +467,7 @@ private:
     double peakFrequency_ = 0.0;
     double peakLevel_ = 0.0;
     std::int32_t compensation_ = 2;
+    std::array<TTBCustomItem*, 3> labCompItems_{};
     std::string calMatchText_;
     bool controlsUpdating_ = false;
     bool saving_ = false;

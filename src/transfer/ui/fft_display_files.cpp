@@ -14,6 +14,7 @@
 #include "toolbars/tb_item.h"
 #include "traces/measurement_files.h"
 #include "traces/mem_trace.h"
+#include "traces/trace_environment.h"
 #include "transfer/ascii_export.h"
 #include "transfer/ui/fft_frame.h"
 #include "transfer/ui/transfer_dialogs.h"
@@ -105,6 +106,9 @@ bool TFFTDISPLAY::LoadFile(const std::string& file) {
             GridCurve points{};
             ok = LoadFFTSmooth(file, header, points);
             if (ok) data_.GridCurveWork = points;
+        } else {
+            // The readers report their own refusals; a file that is no curve at all is told here.
+            ShowTraceMessage(LanguageText(715), file, MessageIcon::Stop);
         }
         ok = ok && header.SampleRate > 0;
         if (ok) {
@@ -134,6 +138,7 @@ bool TFFTDISPLAY::LoadFile(const std::string& file) {
             PrepareDisplayCurve();
             MaxFQExecute();
             if (MicCal) MicCal->SetVisible(data_.CurveKind == 1);
+            updateCompItems();
             Drucken->SetEnabled(true);
             if (LabPrint) LabPrint->SetEnabled(true);
             RequestRedraw(kFftRedrawBackgroundAndCurves);

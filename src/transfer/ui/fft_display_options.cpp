@@ -106,8 +106,12 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
             if (primaryItems) phaseItems[i] = item;
         }
         sub.AddNew<TTBSeparatorItem>();
-        for (int c = 0; c < 3; ++c)
-            AddClickItem(sub, LanguageText(2022 + c), [this, c] { SetCompMode(c); });
+        for (int c = 0; c < 3; ++c) {
+            TTBCustomItem* item =
+                AddClickItem(sub, LanguageText(2022 + c), [this, c] { SetCompMode(c); });
+            item->SetRadioItem(true);
+            (primaryItems ? compItems : labCompItems_)[static_cast<std::size_t>(c)] = item;
+        }
         sub.OnPopup = [this](TTBCustomItem& popup, bool) {
             int k = 0;
             for (std::size_t i = 0; i < kPhaseItems.size() && k < popup.Count(); ++i, ++k)
@@ -287,6 +291,20 @@ void TFFTDISPLAY::updatePhaseItems() {
         if (phaseItems[i]) phaseItems[i]->SetChecked(kPhaseItems[i].mode == phaseMode_);
     if (livePhase) livePhase->SetChecked(phaseMode_ > 0);
     if (LabPhase) LabPhase->SetChecked(phaseMode_ > 0);
+    updateCompItems();
+}
+
+void TFFTDISPLAY::updateCompItems() {
+    // The items count off, peak, 1 kHz; compensation_ counts peak, 1 kHz, off as the side frame.
+    const std::int32_t checked = compensation_ == 2 ? 0 : compensation_ + 1;
+    const bool applies = data_.CurveKind == 1 && phaseMode_ > 0 && phaseMode_ <= 2;
+    for (const auto* items : {&compItems, &labCompItems_})
+        for (std::size_t c = 0; c < items->size(); ++c)
+            if (TTBCustomItem* item = (*items)[c]) {
+                item->SetChecked(static_cast<std::int32_t>(c) == checked);
+                item->SetEnabled(c == 0 || applies);
+            }
+    if (frame_) frame_->ShowCompensation(compensation_);
 }
 
 void TFFTDISPLAY::SetPhaseMode(std::int32_t mode) {
@@ -306,6 +324,7 @@ void TFFTDISPLAY::SetPhaseMode(std::int32_t mode) {
 void TFFTDISPLAY::SetCompMode(std::int32_t mode) {
     // 0 none, 1 fitted at the impulse peak, 2 fitted at 1 kHz: as the side frame numbers them.
     compensation_ = mode == 0 ? 2 : (mode == 2 ? 1 : 0);
+    updateCompItems();
     RequestRedraw(kFftRedrawCurves);
 }
 

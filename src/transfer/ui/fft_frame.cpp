@@ -135,9 +135,7 @@ TFrameFFT::~TFrameFFT() = default;
 void TFrameFFT::SetHooks(FrameFFTHooks hooks) {
     hooks_ = std::move(hooks);
     SpeedButton1->setEnabled(static_cast<bool>(hooks_.autoLevel));
-    // The display compensates at 1 kHz or not at all; the compensation to the impulse peak is
-    // not offered yet.
-    SpeedButton2->setEnabled(false);
+    SpeedButton2->setEnabled(static_cast<bool>(hooks_.phaseCompensation));
     SpeedButton3->setEnabled(static_cast<bool>(hooks_.phaseCompensation));
     SpeedButton4->setEnabled(static_cast<bool>(hooks_.phaseCompensation));
 }
@@ -183,6 +181,11 @@ void TFrameFFT::ShowDelayInfo(const TMessInfo& header) {
 
 void TFrameFFT::SetRangeInfo(const std::string& text) {
     Label1->setText(qs(text));
+}
+
+void TFrameFFT::ShowCompensation(std::int32_t which) {
+    const std::array<QToolButton*, 3> buttons{SpeedButton2, SpeedButton3, SpeedButton4};
+    if (which >= 0 && which < 3) buttons[static_cast<std::size_t>(which)]->setChecked(true);
 }
 
 void TFrameFFT::ShowDelayPanel(bool visible) {

@@ -42,6 +42,8 @@ public:
     void ShowDelayInfo(const TMessInfo& header);
     void SetRangeInfo(const std::string& text);
     void ShowDelayPanel(bool visible);
+    // The button of the compensation in force (numbered as the hook's) is the pressed one.
+    void ShowCompensation(std::int32_t which);
     void UpdateGainColor();
 
     // Handlers.

@@ -150,13 +150,19 @@ TPEQSet::TPEQSet(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTo
     } else {
         ReportError("PEQ Trace not assigned");
     }
+    // The combos show the crossovers the curve runs with, so that what is drawn is what is shown.
     for (QComboBox* combo : {cbHP, cbLP}) {
         combo->blockSignals(true);
         for (const CrossoverType& type : kCrossoverTypes)
             combo->addItem(qs(LanguageText(type.text)), type.code);
-        combo->setCurrentIndex(-1);
+        const tXover* x = t ? (combo == cbHP ? &t->HighPass() : &t->LowPass()) : nullptr;
+        combo->setCurrentIndex(x ? CrossoverTypeIndex(x->Alignment(), x->Order()) : 0);
         combo->blockSignals(false);
     }
+    if (t && t->HighPass().Alignment() != 0)
+        setDigits(hp_, SplitFrequency(t->HighPass().Frequency()));
+    if (t && t->LowPass().Alignment() != 0)
+        setDigits(lp_, SplitFrequency(t->LowPass().Frequency()));
     bandwidthValue_ = 1.0;
     gainValue_ = 0.0;
     updating_ = false;

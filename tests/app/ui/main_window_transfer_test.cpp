@@ -1,4 +1,5 @@
 // The transfer-function window in the main window, as a user meets it over several starts.
+#include "app/audio_driver_control.h"
 #include "app/mode_switching.h"
 #include "app/quick_traces.h"
 #include "core/mru_list.h"
@@ -23,6 +24,7 @@
 #include "transfer/ui/transfer_mode.h"
 
 #include <QLabel>
+#include <QToolButton>
 
 namespace quorvel {
 namespace {
@@ -201,6 +203,66 @@ TEST_F(MainWindowTransfer, AHandedOverMeasurementStaysThroughVisitsToOtherWindow
     EXPECT_EQ(header.DataType, measured.DataType);
     ASSERT_EQ(header.Count, measured.Count);
     EXPECT_NEAR(read[100].mag, bins[100].mag, 1e-9 * bins[100].mag);
+}
+
+// On the virtual card without noise or room: a linear hand-over offers no phase compensation; a
+// smoothed one shows the card's flat level to 20 kHz and, compensated to the impulse peak from
+// the menu, a flat phase; the side frame follows the menu and the shown header carries the
+// driver's input bits.
+TEST_F(MainWindowTransfer, PeakCompensationFlattensTheHandedOverPhase) {
+    useCard(test::QuietCard());
+    writeMacro();
+    auto w = openAsProgram();
+    settle(*w);
+    TFFTDISPLAY* display = measureByMacro(*w);
+    ASSERT_NE(display, nullptr);
+    ASSERT_EQ(display->Data().CurveKind, 0);
+    ASSERT_NE(w->Audio(), nullptr);
+    const std::int32_t bits = w->Audio()->InputResolution();
+    EXPECT_GT(bits, 0);
+    EXPECT_EQ(display->Data().FFTMessInfo.Resolution, bits);
+    display->phaseItems[1]->Click();
+    EXPECT_TRUE(display->compItems[0]->Checked());
+    EXPECT_FALSE(display->compItems[1]->Enabled());
+    EXPECT_FALSE(display->compItems[2]->Enabled());
+
+    // The MLS window's "Smooth FFT" hands the same measurement over as a grid curve.
+    w->ModeAction(kModeMls)->trigger();
+    TMLS* mls = w->LeftArea()->findChild<TMLS*>();
+    ASSERT_NE(mls, nullptr);
+    mls->aSmoothFFT->trigger();
+    ASSERT_TRUE(waitFor([&] {
+        TFFTDISPLAY* d = shownTransfer(*w);
+        return d && d->Data().MainShown && d->Data().CurveKind == 1;
+    }));
+    display = shownTransfer(*w);
+    EXPECT_EQ(display->Data().FFTMessInfo.Resolution, bits);
+    display->phaseItems[1]->Click();
+    ASSERT_TRUE(display->compItems[1]->Enabled());
+    display->compItems[1]->Click();
+    EXPECT_TRUE(display->compItems[1]->Checked());
+    EXPECT_FALSE(display->compItems[0]->Checked());
+    EXPECT_TRUE(transferFrame(*w)->SpeedButton2->isChecked());
+    // The shown curve, as a quick trace takes it. The card has no filters: on the first start's
+    // window (time zero to 10 ms) its level is flat to 20 kHz, and so is the compensated phase.
+    display->MB[0]->Click();
+    ASSERT_NE(display->QuickTrace(1), nullptr);
+    const std::span<const TTracePoint> curve = display->QuickTrace(1)->GetData(false);
+    const auto at1k = std::find_if(curve.begin(), curve.end(),
+                                   [](const TTracePoint& p) { return p.freq >= 1000.0; });
+    ASSERT_NE(at1k, curve.end());
+    int checked = 0;
+    for (const TTracePoint& p : curve) {
+        if (p.freq < 2.0 * display->Data().ValidFromFreq || p.freq > 20000.0) continue;
+        EXPECT_NEAR(20.0 * std::log10(p.mag / at1k->mag), 0.0, 0.3) << p.freq << " Hz";
+        EXPECT_NEAR(p.phase, 0.0, 0.1) << p.freq << " Hz";
+        ++checked;
+    }
+    EXPECT_GT(checked, 200);
+    // The side frame's "Off" is the menu's as well.
+    transferFrame(*w)->SpeedButton4->click();
+    EXPECT_TRUE(display->compItems[0]->Checked());
+    EXPECT_FALSE(display->compItems[1]->Checked());
 }
 
 // Space leaves the window to measure again, which will replace the curve: an unsaved curve may

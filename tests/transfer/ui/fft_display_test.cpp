@@ -18,7 +18,9 @@
 #include "support/temp_dir.h"
 #include "support/ui/serve_until.h"
 #include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_toolbar.h"
 #include "traces/file_info.h"
+#include "traces/trace_environment.h"
 #include "transfer/calibration_files.h"
 
 #include <QApplication>
@@ -220,6 +222,40 @@ TEST_F(FftDisplayTest, PrintoutCarriesTheHeaderAndTheSixInformationLines) {
         }
     }
     EXPECT_NE(text.find("Peak 1k"), std::string::npos) << text;
+}
+
+// The file menu's load item with a damaged curve: the user is told that it could not be loaded.
+TEST_F(FftDisplayTest, ADamagedCurveIsReportedAsNotLoaded) {
+    const TraceUi saved = GetTraceUi();
+    std::vector<std::string> messages;
+    GetTraceUi().ShowMessage = [&](const std::string& text, const std::string&, MessageIcon) {
+        messages.push_back(text);
+    };
+    std::function<TTBCustomItem*(TTBCustomItem&)> find = [&](TTBCustomItem& root) {
+        for (int i = 0; i < root.Count(); ++i) {
+            TTBCustomItem* item = root.Items(i);
+            if (item->Caption() == LanguageText(196) + " (F3)") return item;
+            if (TTBCustomItem* inner = find(*item)) return inner;
+        }
+        return static_cast<TTBCustomItem*>(nullptr);
+    };
+    TTBCustomItem* load = find(display->LiveToolBar->Items());
+    ASSERT_NE(load, nullptr);
+    for (const char* name : {"old_v2.qfr", "saved_spectrum.qld", "saved_smoothed.qld"}) {
+        SCOPED_TRACE(name);
+        const std::string whole =
+            test::readFile(std::filesystem::path(QUORVEL_TEST_DIR) / "data" / "traces" / name);
+        const std::filesystem::path cut = local / name;
+        test::writeFile(cut, whole.substr(0, whole.size() / 2));
+        GetTraceUi().OpenDialog = [&](const FileDialogRequest&) -> std::optional<std::string> {
+            return cut.string();
+        };
+        messages.clear();
+        load->Click();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0], LanguageText(715));
+    }
+    GetTraceUi() = saved;
 }
 
 TEST_F(FftDisplayTest, GainPresetsSetTheLevelOffsetAndInvertTheEditor) {

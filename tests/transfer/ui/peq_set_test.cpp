@@ -68,6 +68,27 @@ TEST_F(PeqSetTest, AnEmptyCurveGetsOneSectionAtOneKilohertzWithQOnePointFour) {
     EXPECT_EQ(e.Label1->text().toStdString(), LanguageText(896) + ": 1.4");
 }
 
+// A new EQ is flat and its crossover page says so; a type chosen there is what the curve runs.
+TEST_F(PeqSetTest, ANewCurveIsFlatAndTheCrossoverPageShowsWhatRuns) {
+    TPEQSet& e = open();
+    for (QComboBox* combo : {e.cbHP, e.cbLP})
+        EXPECT_EQ(combo->currentText().toStdString(), LanguageText(1306));
+    const auto flatness = [&] {
+        double worst = 0.0;
+        for (const TTracePoint& p : eq().GetData(false))
+            if (p.freq > 0.0 && p.freq < 24000.0)
+                worst = std::max(worst, std::abs(20.0 * std::log10(p.mag)));
+        return worst;
+    };
+    EXPECT_LT(flatness(), 0.01);
+    // A second-order high-pass chosen on the page runs at the page's frequency.
+    e.cbHP->setCurrentIndex(e.cbHP->findData(514));
+    EXPECT_EQ(eq().HighPass().Order(), 2);
+    EXPECT_EQ(eq().HighPass().Frequency(), e.HighPassFrequency());
+    EXPECT_EQ(eq().LowPass().Alignment(), 0);
+    EXPECT_GT(flatness(), 3.0);
+}
+
 TEST_F(PeqSetTest, RopeModeReplacesThreeSectionsByTheFourDefaults) {
     for (double f : {100.0, 200.0, 300.0})
         eq().AddSection(f, 3, 2);
