@@ -62,21 +62,8 @@ void TRTA::SetLevelOffset(std::int32_t db) {
     PostMessage(Handle(), WM_VIEWCMD, kViewLayout, 0);
 }
 
-// The key code of an event; a shifted digit of the top row arrives as its symbol ("!", "\"",
-// "(" ...), which depends on the keyboard layout, so its scan code names the digit.
-static std::uint16_t AnalyserKeyCode(const QKeyEvent* event) {
-    const std::uint16_t key =
-        VirtualKeyFromQt(event->key(), event->modifiers() & Qt::KeypadModifier);
-    if (key != 0) return key;
-    // X11 key codes 10..19 are the digit row 1..9, 0.
-    const quint32 scan = event->nativeScanCode();
-    if (scan >= 10 && scan <= 19)
-        return static_cast<std::uint16_t>(scan == 19 ? '0' : '1' + scan - 10);
-    return 0;
-}
-
 void TRTA::keyPressEvent(QKeyEvent* event) {
-    const std::uint16_t key = AnalyserKeyCode(event);
+    const std::uint16_t key = VirtualKeyOf(*event);
     if (key == 0) {
         QWidget::keyPressEvent(event);
         return;
