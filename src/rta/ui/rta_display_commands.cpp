@@ -399,6 +399,7 @@ void TRTATraces::connectCommands() {
             if (TTBCustomItem* i = t.Item("tbTopWieLive"))
                 i->SetVisible(ProgramCursor().SelectedTrace != kSelectMain);
         };
+    connectMenuTools();
 }
 
 } // namespace quorvel

@@ -184,6 +184,7 @@ private:
     double crossover(bool overlay, bool show);
     void connectItems();
     void connectCommands();
+    void connectMenuTools();
     void connectLiveAdd();
     void checkAddTraceItems();
     void repaint();
