@@ -13,6 +13,7 @@
 #include "rta/ui/rta_window.h"
 #include "support/temp_dir.h"
 #include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_toolbar.h"
 #include "traces/cursor_state.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -201,8 +203,11 @@ TEST(LiveAnalyserSuggestion, FindsAnAddedDeviceDelayWithinOneSample) {
     w.OpenLiveDelayDialog();
     TsetLiveDelay* dialog = w.LiveDelayDialog();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(dialog->power1->isEnabled());
-    dialog->power1->trigger();
+    // Its menu bar is one of our toolbars; the first suggestion is chosen there.
+    EXPECT_EQ(dialog->findChild<QMenuBar*>(), nullptr);
+    ASSERT_EQ(dialog->power1->Parent()->Parent(), &dialog->TBToolbar1->Items());
+    ASSERT_TRUE(dialog->power1->Enabled());
+    dialog->power1->Click();
     ASSERT_TRUE(PumpUntil([&] { return w.LiveAddDelaySamples() == dialog->Delay(); }, 10s));
     EXPECT_EQ(w.LiveAddDelaySamples(), s.GetDelaySamples(1, kRate));
     EXPECT_TRUE(w.LiveAddUsesDelay());
