@@ -663,7 +663,7 @@ platform::MessageResult TRTA::handleViewCommand(platform::MessageId msg, platfor
             impedanceCurve_.clear();
             *transfer_ = TransferDisplay{};
             spectra_->Reset();
-            if (engine_->RunningMode() == kModeImpulse)
+            if (engine_->LiveMode() == kModeImpulse)
                 DFrame->ShowAverageCount(engine_->Settings().ImpulseAverages);
             break;
         case kViewImpulseProgress:

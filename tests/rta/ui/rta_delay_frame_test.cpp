@@ -59,6 +59,13 @@ TEST(LiveAnalyserDelayFrame, F12ShowsLengthAveragingAndAmplificationAndTheirMenu
     }
     auto gui = std::make_unique<TZORGUI>(ini);
     ZORGUI = gui.get();
+    // Left as found also when an assertion ends the test early.
+    struct Restore {
+        ~Restore() {
+            ZORGUI = nullptr;
+            ClearLanguageTexts();
+        }
+    } restore;
     platform::VirtualDeviceSettings device;
     device.delayMs = 1.0;
     device.room = platform::VirtualRoom::None;
@@ -122,8 +129,6 @@ TEST(LiveAnalyserDelayFrame, F12ShowsLengthAveragingAndAmplificationAndTheirMenu
             << d.Panel2->text().toStdString();
     }
     rig.stopFeeder();
-    ZORGUI = nullptr;
-    ClearLanguageTexts();
 }
 
 } // namespace
