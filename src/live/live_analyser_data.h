@@ -63,6 +63,8 @@ inline constexpr platform::WParam kViewClearData = 3;
 inline constexpr platform::WParam kViewNewDelay = 29;
 inline constexpr platform::WParam kViewDelaySearchDone = 36;
 inline constexpr platform::WParam kViewRepaint = 40;
+// LParam: the impulse averages taken so far (n of N).
+inline constexpr platform::WParam kViewImpulseProgress = 60;
 
 // One record of the line table: the first six fields those of a band-list point.
 struct TLiveTransferLine {

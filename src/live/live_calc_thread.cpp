@@ -616,6 +616,9 @@ void TMATCALC::ImpulseStep() {
         data_.NeedsData().Release();
         if (!data_.closing.load() && !Terminated()) data_.Post(kViewRepaint);
     }
+    // The side panel counts up n/N; held, it shows where the averaging stands.
+    if (!data_.closing.load() && !Terminated())
+        data_.Post(kViewImpulseProgress, data_.liveIRAverageCount.load());
     Sleep(s.ReadBackoffMs);
 }
 

@@ -277,6 +277,9 @@ void TRTAEngine::ResetData() {
     } else {
         ReportError("TO AOD RTA Z2541");
     }
+    // The impulse averaging starts again over a ring of the chosen count and block length.
+    if (liveMode_ == kModeImpulse)
+        data_->SetImpulseBlock(settings_.ImpulseSize, settings_.ImpulseAverages);
     TMessInfo h = data_->MessInfo();
     if (h.Delay != settings_.DelaySamples) {
         h.Delay = settings_.DelaySamples;

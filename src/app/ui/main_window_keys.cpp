@@ -135,7 +135,7 @@ bool TZORMAT::routeKeyPress(QObject* watched, QKeyEvent* event) {
     if (!event->isAutoRepeat() && event->modifiers() == Qt::NoModifier &&
         HandleHotKey(event->key()))
         return true;
-    const std::uint16_t key = VirtualKeyFromEvent(*event);
+    const std::uint16_t key = VirtualKeyOf(*event);
     if (key == 0) return false;
     return FormKeyDown(key, ShiftStateFromQt(event->modifiers()));
 }

@@ -8,6 +8,7 @@
 #include "core/program_constants.h"
 #include "mls/ui/mls_window.h"
 #include "platform/number_format.h"
+#include "platform/qt/virtual_keys.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_dock.h"
 #include "toolbars/ui/tb_layout.h"
@@ -299,6 +300,7 @@ void TUserMakroPop::choose(int n, bool close) {
 void TUserMakroPop::keyPressEvent(QKeyEvent* e) {
     const int k = e->key();
     const bool shift = e->modifiers() & Qt::ShiftModifier;
+    const int digit = platform::DigitOfKey(*e);
     if (shift && k >= Qt::Key_F1 && k <= Qt::Key_F10) {
         if (runMacro) runMacro(MacroOfShiftF(k - Qt::Key_F1 + 1));
         close();
@@ -306,13 +308,13 @@ void TUserMakroPop::keyPressEvent(QKeyEvent* e) {
         close();
     } else if (k == Qt::Key_Return || k == Qt::Key_Enter) {
         choose(ListBox1->currentRow() + 1, true);
-    } else if (k == Qt::Key_0) {
+    } else if (digit == 0) {
         choose(12, false);
-    } else if (shift && (k == Qt::Key_Exclam || k == Qt::Key_1 || k == Qt::Key_At ||
-                         k == Qt::Key_2 || k == Qt::Key_QuoteDbl)) {
-        choose(k == Qt::Key_Exclam || k == Qt::Key_1 ? 1 : 2, true);
-    } else if (k >= Qt::Key_1 && k <= Qt::Key_9 && !shift) {
-        choose(3 + k - Qt::Key_1, true);
+    } else if (shift && digit >= 1) {
+        // Shift+1 and 2 choose the first two windows; with another digit it only closes.
+        choose(digit <= 2 ? digit : 0, true);
+    } else if (digit >= 1) {
+        choose(3 + digit - 1, true);
     } else {
         QDialog::keyPressEvent(e);
     }

@@ -1245,8 +1245,7 @@ platform::MessageResult TMLS::handleViewCommand(platform::MessageId msg, platfor
 }
 
 void TMLS::keyPressEvent(QKeyEvent* event) {
-    const std::uint16_t key =
-        platform::VirtualKeyFromQt(event->key(), (event->modifiers() & Qt::KeypadModifier) != 0);
+    const std::uint16_t key = platform::VirtualKeyOf(*event);
     if (key != 0 && HandleKeyDown(key, platform::ShiftStateFromQt(event->modifiers())) == 0) return;
     QWidget::keyPressEvent(event);
 }

@@ -9,6 +9,7 @@
 #include "core/message_box.h"
 #include "graphics/ui/canvas.h"
 #include "platform/paths.h"
+#include "platform/qt/virtual_keys.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/tb_view.h"
 #include "toolbars/ui/tb_dock.h"
@@ -70,14 +71,10 @@ std::string slotHint(int n) {
     return format.replace(at, 2, std::to_string(n));
 }
 
-// The digit 1..8 of a key press, 0 for another key. With Shift the key names the shifted symbol,
-// so the physical key is read from the scan code (X11: 10 for "1").
+// The digit 1..8 of a key press (also shifted), 0 for another key.
 int slotOfKey(const QKeyEvent& key) {
-    if (key.key() >= Qt::Key_1 && key.key() <= Qt::Key_8) return key.key() - Qt::Key_0;
-    const quint32 scan = key.nativeScanCode();
-    if ((key.modifiers() & Qt::ShiftModifier) && scan >= 10 && scan <= 17)
-        return static_cast<int>(scan) - 9;
-    return 0;
+    const int digit = platform::DigitOfKey(key);
+    return digit >= 1 && digit <= 8 ? digit : 0;
 }
 
 } // namespace

@@ -49,22 +49,30 @@ std::uint16_t VirtualKeyFromQt(int qtKey, bool keypad) {
     }
 }
 
-std::uint16_t VirtualKeyFromEvent(const QKeyEvent& event) {
-    const std::uint16_t key = VirtualKeyFromQt(event.key(), event.modifiers() & Qt::KeypadModifier);
-    if (key != 0 || !(event.modifiers() & Qt::ShiftModifier)) return key;
-    // X11 key codes 10..19 are the digit row 1..9, 0.
-    const quint32 scan = event.nativeScanCode();
-    if (scan >= 10 && scan <= 19)
-        return static_cast<std::uint16_t>(scan == 19 ? '0' : '1' + scan - 10);
-    return 0;
-}
-
 int ShiftStateFromQt(Qt::KeyboardModifiers modifiers) {
     int s = 0;
     if (modifiers & Qt::ShiftModifier) s |= kShiftState;
     if (modifiers & Qt::AltModifier) s |= kAltState;
     if (modifiers & Qt::ControlModifier) s |= kCtrlState;
     return s;
+}
+
+int DigitOfKey(const QKeyEvent& event) {
+    const int key = event.key();
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) return key - Qt::Key_0;
+    // Only Shift turns the digit row into symbols this way; AltGr's braces are not digits.
+    if (!(event.modifiers() & Qt::ShiftModifier)) return -1;
+    // X key codes 10..19 are the digit row "1".."9", "0" on every layout.
+    const quint32 scan = event.nativeScanCode();
+    if (scan >= 10 && scan <= 19) return scan == 19 ? 0 : static_cast<int>(scan) - 9;
+    return -1;
+}
+
+std::uint16_t VirtualKeyOf(const QKeyEvent& event) {
+    // The digit first: Shift+6 is "^" on a US layout, which would read as the backslash key.
+    if (const int digit = DigitOfKey(event); digit >= 0)
+        return static_cast<std::uint16_t>('0' + digit);
+    return VirtualKeyFromQt(event.key(), (event.modifiers() & Qt::KeypadModifier) != 0);
 }
 
 } // namespace quorvel::platform

@@ -5,6 +5,8 @@
 
 #include <Qt>
 
+class QKeyEvent;
+
 #include <cstdint>
 
 class QKeyEvent;
@@ -26,9 +28,14 @@ inline constexpr int kShiftState = 1, kAltState = 2, kCtrlState = 4;
 // The virtual key of a key event (0 for keys without one); `keypad` tells the numeric-pad plus and
 // minus from the main keyboard's.
 std::uint16_t VirtualKeyFromQt(int qtKey, bool keypad);
-// The virtual key of a key press; a shifted digit of the top row arrives as its symbol ("!",
-// "\"", "(" ..., by the keyboard layout), so its X key code names the digit.
-std::uint16_t VirtualKeyFromEvent(const QKeyEvent& event);
 int ShiftStateFromQt(Qt::KeyboardModifiers modifiers);
+
+// The digit 0..9 of a key of the top row, also when Shift made it the layout's symbol ("!", "@"
+// or "\"" ...): the X server sends the symbol, so the physical key is read from its key code
+// (10 for "1" ... 19 for "0"). -1 for any other key.
+int DigitOfKey(const QKeyEvent& event);
+// The virtual key of an event as every window's key handler takes it: a shifted digit is its
+// digit ('1' with Shift held), not the symbol it types.
+std::uint16_t VirtualKeyOf(const QKeyEvent& event);
 
 } // namespace quorvel::platform

@@ -6,6 +6,9 @@
 #include "platform/number_format.h"
 #include "platform/qt/virtual_keys.h"
 #include "rta/ui/rta_window.h"
+#include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_dock.h"
+#include "toolbars/ui/tb_toolbar.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -13,7 +16,6 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMenuBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -37,35 +39,43 @@ TsetLiveDelay::TsetLiveDelay(QWidget* owner, platform::WindowHandle analyser,
     setObjectName(QStringLiteral("SetDelayForLive"));
     setWindowTitle(Text(1381));
     auto* outer = new QVBoxLayout(this);
-    auto* menu = new QMenuBar(this);
-    outer->setMenuBar(menu);
-    QMenu* presets = menu->addMenu(Text(1377));
-    presets->setToolTip(Text(1382));
-    power1 = presets->addAction(QString());
-    powerZ1 = presets->addAction(QString());
-    flat1 = presets->addAction(QString());
-    flatZ1 = presets->addAction(QString());
+    TBDock1 = new TTBDock(this, dpTop);
+    TBDock1->setObjectName(QStringLiteral("TBDock1"));
+    TBToolbar1 = new TTBToolbar(this);
+    TBToolbar1->setObjectName(QStringLiteral("TBToolbar1"));
+    TBToolbar1->SetMenuBar(true);
+    const auto item = [](TTBCustomItem& parent, const std::string& caption,
+                         std::function<void()> click) {
+        TTBCustomItem* i = parent.AddNew<TTBItem>();
+        i->SetCaption(caption);
+        i->OnClick = [click = std::move(click)](TTBCustomItem&) { click(); };
+        return i;
+    };
+    TTBCustomItem& root = TBToolbar1->Items();
+    auto* presets = root.AddNew<TTBSubmenuItem>();
+    presets->SetCaption(LanguageText(1377));
+    presets->SetHint(LanguageText(1382));
     int slot = 1;
-    for (QAction* a : {power1, powerZ1, flat1, flatZ1}) {
-        connect(a, &QAction::triggered, this, [this, slot] { TakeSuggestion(slot); });
+    for (TTBCustomItem** a : {&power1, &powerZ1, &flat1, &flatZ1}) {
+        *a = item(*presets, std::string(), [this, slot] { TakeSuggestion(slot); });
         ++slot;
     }
-    presets->addSeparator();
-    ZeroDelay1 = presets->addAction(Text(337));
-    connect(ZeroDelay1, &QAction::triggered, this, [this] { ZeroDelay(); });
-    QMenu* tools = menu->addMenu(Text(803));
-    QMenu* quick = tools->addMenu(Text(1374));
-    SavetoQuicktrace1 = quick->menuAction();
-    for (int n = 1; n <= 8; ++n) {
-        QAction* a = quick->addAction(Text(1018) + QStringLiteral(" %1").arg(n));
-        connect(a, &QAction::triggered, this,
-                [this, n] { send(kViewLiveAddToQuickTrace, static_cast<platform::LParam>(n)); });
-    }
-    tools->addSeparator();
-    DelayVorschlag1 = tools->addAction(Text(1366));
-    connect(DelayVorschlag1, &QAction::triggered, this, [this] {
+    presets->AddNew<TTBSeparatorItem>();
+    ZeroDelay1 = item(*presets, LanguageText(337), [this] { ZeroDelay(); });
+    auto* tools = root.AddNew<TTBSubmenuItem>();
+    tools->SetCaption(LanguageText(803));
+    auto* quick = tools->AddNew<TTBSubmenuItem>();
+    quick->SetCaption(LanguageText(1374));
+    SavetoQuicktrace1 = quick;
+    for (int n = 1; n <= 8; ++n)
+        item(*quick, LanguageText(1018) + " " + std::to_string(n),
+             [this, n] { send(kViewLiveAddToQuickTrace, static_cast<platform::LParam>(n)); });
+    tools->AddNew<TTBSeparatorItem>();
+    DelayVorschlag1 = item(*tools, LanguageText(1366), [this] {
         if (search_) search_();
     });
+    TBToolbar1->SetCurrentDock(TBDock1);
+    outer->addWidget(TBDock1);
 
     auto* row = new QGridLayout;
     const auto stepButton = [&](Qt::ArrowType arrow, const QString& hint) {
@@ -147,26 +157,26 @@ void TsetLiveDelay::SetActive(bool active) {
 }
 
 void TsetLiveDelay::UpdateMenuState() {
-    SavetoQuicktrace1->setEnabled(active_ && cbShowTrace->isChecked());
-    DelayVorschlag1->setEnabled(active_);
+    SavetoQuicktrace1->SetEnabled(active_ && cbShowTrace->isChecked());
+    DelayVorschlag1->SetEnabled(active_);
     cbShowTrace->setEnabled(active_);
 }
 
 void TsetLiveDelay::UpdateSuggestionMenu() {
     if (!suggestions_) {
-        for (QAction* a : {power1, powerZ1, flat1, flatZ1})
-            a->setEnabled(false);
+        for (TTBCustomItem* a : {power1, powerZ1, flat1, flatZ1})
+            a->SetEnabled(false);
         return;
     }
     const TDelaySuggestion& s = *suggestions_;
     int slot = 1;
-    for (QAction* a : {power1, powerZ1, flat1, flatZ1})
-        a->setText(QString::fromStdString(s.DescribeSlot(slot++, false)));
-    power1->setEnabled(s.IsValid(1));
-    flat1->setEnabled(s.IsValid(3));
+    for (TTBCustomItem* a : {power1, powerZ1, flat1, flatZ1})
+        a->SetCaption(s.DescribeSlot(slot++, false));
+    power1->SetEnabled(s.IsValid(1));
+    flat1->SetEnabled(s.IsValid(3));
     // Over delays of 0 and more the result differs only when the best one lies below 0.
-    powerZ1->setEnabled(s.IsValid(2) && s.GetDelayMs(1) < 0.0);
-    flatZ1->setEnabled(s.IsValid(4) && s.GetDelayMs(3) < 0.0);
+    powerZ1->SetEnabled(s.IsValid(2) && s.GetDelayMs(1) < 0.0);
+    flatZ1->SetEnabled(s.IsValid(4) && s.GetDelayMs(3) < 0.0);
 }
 
 void TsetLiveDelay::StepSamples(int n) {

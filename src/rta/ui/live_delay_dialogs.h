@@ -16,14 +16,15 @@
 
 class QCheckBox;
 class QLabel;
-class QMenu;
-class QAction;
 class QPushButton;
 class QToolButton;
 
 namespace quorvel {
 
 class TDelaySuggestion;
+class TTBCustomItem;
+class TTBDock;
+class TTBToolbar;
 
 class TsetLiveDelay : public QDialog {
     Q_OBJECT
@@ -50,13 +51,16 @@ public:
     QCheckBox* cbInvert = nullptr;
     QCheckBox* cbUseDelay = nullptr;
     QCheckBox* cbShowTrace = nullptr;
-    QAction* power1 = nullptr;
-    QAction* powerZ1 = nullptr;
-    QAction* flat1 = nullptr;
-    QAction* flatZ1 = nullptr;
-    QAction* ZeroDelay1 = nullptr;
-    QAction* SavetoQuicktrace1 = nullptr;
-    QAction* DelayVorschlag1 = nullptr;
+    // The menu bar: the suggestions and zero; the tools.
+    TTBDock* TBDock1 = nullptr;
+    TTBToolbar* TBToolbar1 = nullptr;
+    TTBCustomItem* power1 = nullptr;
+    TTBCustomItem* powerZ1 = nullptr;
+    TTBCustomItem* flat1 = nullptr;
+    TTBCustomItem* flatZ1 = nullptr;
+    TTBCustomItem* ZeroDelay1 = nullptr;
+    TTBCustomItem* SavetoQuicktrace1 = nullptr;
+    TTBCustomItem* DelayVorschlag1 = nullptr;
 
     void StepSamples(int n);
     void StepMilliseconds(int n);

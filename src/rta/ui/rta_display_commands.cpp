@@ -405,6 +405,7 @@ void TRTATraces::connectCommands() {
             if (TTBCustomItem* i = t.Item("tbTopWieLive"))
                 i->SetVisible(ProgramCursor().SelectedTrace != kSelectMain);
         };
+    connectMenuTools();
 }
 
 } // namespace quorvel

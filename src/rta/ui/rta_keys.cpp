@@ -63,7 +63,7 @@ void TRTA::SetLevelOffset(std::int32_t db) {
 }
 
 void TRTA::keyPressEvent(QKeyEvent* event) {
-    const std::uint16_t key = VirtualKeyFromEvent(*event);
+    const std::uint16_t key = VirtualKeyOf(*event);
     if (key == 0) {
         QWidget::keyPressEvent(event);
         return;

@@ -186,6 +186,7 @@ private:
     double crossover(bool overlay, bool show);
     void connectItems();
     void connectCommands();
+    void connectMenuTools();
     void connectLiveAdd();
     void checkAddTraceItems();
     void repaint();

@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QSpinBox>
+#include <QToolButton>
 
 #include <cmath>
 
@@ -434,6 +435,16 @@ void TRTAToolbars::ChooseEditor(RTAValueEditor editor) {
     if (WertEdit && WertEdit->isVisible() && WertEdit->isEnabled()) WertEdit->setFocus();
 }
 
+void TRTAToolbars::ShowDelayFrameValues() {
+    TDFrame* d = owner_.DFrame;
+    if (!d) return;
+    const RTASettings& s = owner_.Engine().Settings();
+    // A quarter of the impulse block either side of the centre.
+    d->ShowRange(s.ImpulseSize * 250.0 / owner_.Engine().SampleRate());
+    d->ShowDVer(s.ImpulseGain);
+    d->sbNew->setText(QString::fromStdString(LanguageText(1032)));
+}
+
 void TRTAToolbars::UpdateValueControls() {
     if (!WertEdit || !owner_.AnalyserActive()) return;
     updating_ = true;
@@ -621,6 +632,7 @@ void TRTAToolbars::connectHandlers() {
         s.ImpulseSize = i.HelpContext();
         platform::PostMessage(h, platform::WM_VIEWCMD, kViewClearData, 0);
         UpdateValueControls();
+        ShowDelayFrameValues();
     });
     onGroup("LabTMAvg", [this, h](TTBCustomItem& i) {
         owner_.Engine().Settings().ImpulseAverages = i.HelpContext();
@@ -631,6 +643,7 @@ void TRTAToolbars::connectHandlers() {
         owner_.Engine().Settings().ImpulseGain = i.HelpContext() / 10.0;
         owner_.PostPaintRequest();
         UpdateValueControls();
+        ShowDelayFrameValues();
     });
     const auto range = [this, h](double low, double high) {
         RTASettings& s = owner_.Engine().Settings();

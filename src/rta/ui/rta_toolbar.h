@@ -72,6 +72,8 @@ public:
     void WertEditChange(int value);
     // Brings the editor and the check marks up to the values of the live mode.
     void UpdateValueControls();
+    // The impulse view's side panel shows the window length and the amplification.
+    void ShowDelayFrameValues();
 
     // Handlers that the side frame and the window's messages use too.
     void SetLevelLimit(std::int32_t dB);

@@ -391,6 +391,11 @@ void TRTA::buildWidgets() {
     DFrame = new TDFrame(body);
     DFrame->analyser = Handle();
     DFrame->setHold = [this](bool hold) { SetHold(hold); };
+    DFrame->popupMenu = [this](int which, QPoint at) {
+        static constexpr const char* kMenus[] = {"LabTMDelay", "LiveTMAvg", "LiveTMAmp"};
+        if (TTBCustomItem* menu = toolbars_->Item(kMenus[which]))
+            menu->Popup(at.x(), at.y(), false);
+    };
     row->addWidget(DFrame);
     RTAFrame = new TRTAFrame(body);
     row->addWidget(RTAFrame);
@@ -594,6 +599,10 @@ bool TRTA::setMode(std::int32_t mode) {
     aFullPhase->setChecked(aFullPhase->isEnabled() && engine_->Settings().FullPhase);
     // The impulse view shows its delay frame in the place of the side panel.
     DFrame->setVisible(mode == kModeImpulse);
+    if (mode == kModeImpulse) {
+        DFrame->ApplyColours();
+        toolbars_->ShowDelayFrameValues();
+    }
     // The impulse cursor starts on the peak and follows it until the user moves it.
     if (mode == kModeImpulse) engine_->Cursor().toPeak = true;
     RTAFrame->setVisible(mode != kModeImpulse);
@@ -657,6 +666,11 @@ platform::MessageResult TRTA::handleViewCommand(platform::MessageId msg, platfor
             impedanceCurve_.clear();
             *transfer_ = TransferDisplay{};
             spectra_->Reset();
+            if (engine_->LiveMode() == kModeImpulse)
+                DFrame->ShowAverageCount(engine_->Settings().ImpulseAverages);
+            break;
+        case kViewImpulseProgress:
+            DFrame->ShowAverageProgress(static_cast<std::int32_t>(l));
             break;
         case kViewClose:
             if (l == kViewCloseArgument) saveSettingsAndClose();

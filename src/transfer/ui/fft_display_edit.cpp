@@ -325,8 +325,7 @@ std::string TFFTDISPLAY::MarkerCaption(int n) const {
 // ---- keys --------------------------------------------------------------------------------------
 
 void TFFTDISPLAY::keyPressEvent(QKeyEvent* event) {
-    const std::uint16_t key =
-        platform::VirtualKeyFromQt(event->key(), (event->modifiers() & Qt::KeypadModifier) != 0);
+    const std::uint16_t key = platform::VirtualKeyOf(*event);
     if (key != 0 && HandleKeyDown(key, platform::ShiftStateFromQt(event->modifiers())) == 0) return;
     QWidget::keyPressEvent(event);
 }

@@ -9,6 +9,7 @@
 #include "core/os_info.h"
 #include "main_window_fixture.h"
 #include "platform/qt/virtual_keys.h"
+#include "support/ui/x_keys.h"
 
 #include <QLabel>
 #include <QSpinBox>
@@ -146,6 +147,24 @@ TEST_F(MainWindowKeysTest, KeysReachTheOpenWindowUnlessATypingControlUsesThem) {
     mode->Body()->setFocus();
     QTest::keyClick(mode->Body(), Qt::Key_F5);
     EXPECT_EQ(keys, std::vector<KeyCall>{f5});
+}
+
+// Shift with a digit arrives from X as the layout's symbol ("#", ")") with the digit key's code;
+// the window gets the digit with Shift, whatever control has the focus.
+TEST_F(MainWindowKeysTest, ShiftedDigitsReachTheWindowAsTheirDigits) {
+    auto w = open();
+    settle(*w);
+    RecordingWindow* mode = openRecording(*w, kModeAnalyser);
+    ASSERT_NE(mode, nullptr);
+    mode->Body()->setFocus();
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == mode->Body(); }));
+    for (const int digit : {3, 0, 8}) {
+        keys.clear();
+        test::ShiftDigitClick(mode->Body(), digit);
+        EXPECT_EQ(keys,
+                  (std::vector<KeyCall>{{static_cast<std::uint16_t>('0' + digit), kShiftState}}))
+            << digit;
+    }
 }
 
 TEST_F(MainWindowKeysTest, F8AndF9PickTheMeterChannelsInTheLiveAnalyserOneStaysSelected) {

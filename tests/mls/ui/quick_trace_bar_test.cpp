@@ -13,6 +13,7 @@
 #include "mls/ui/quick_trace_bar.h"
 #include "platform/ini.h"
 #include "support/temp_dir.h"
+#include "support/ui/x_keys.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/tb_view.h"
 #include "toolbars/ui/tb_image_list.h"
@@ -139,7 +140,7 @@ TEST_F(QuickTraceWindow, EmptySlotsWaitForAResponse) {
     clickSlot(1);
     EXPECT_FALSE(window->QuickTraces().Filled(1));
     EXPECT_FALSE(bar().Slot(1)->Checked());
-    key(Qt::Key_1, Qt::ShiftModifier);
+    test::ShiftDigitClick(window.get(), 1);
     EXPECT_FALSE(window->QuickTraces().Filled(1));
     bar().PrepareMenu(1);
     EXPECT_FALSE(bar().aAssignQT->Enabled());
@@ -173,7 +174,7 @@ TEST_F(QuickTraceWindow, AssignShowHideAndTheSlotsLook) {
 
     // Shift and a digit assign; the display mode of the main view goes with it.
     window->cbShowMain->setCurrentIndex(2); // ETC
-    key(Qt::Key_5, Qt::ShiftModifier);
+    test::ShiftDigitClick(window.get(), 5);
     ASSERT_TRUE(traces.Filled(5));
     EXPECT_EQ(traces.ShowMode(5), kIREtc);
     EXPECT_TRUE(bar().Slot(5)->Checked());

@@ -12,6 +12,7 @@
 #include "rta/ui/rta_window.h"
 #include "support/temp_dir.h"
 #include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_toolbar.h"
 #include "traces/cursor_state.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>

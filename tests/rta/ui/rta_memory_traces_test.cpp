@@ -27,6 +27,7 @@
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
 #include "support/temp_dir.h"
+#include "support/ui/x_keys.h"
 #include "toolbars/tb_item.h"
 #include "traces/cursor_state.h"
 #include "traces/eq_trace.h"
@@ -45,6 +46,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSpinBox>
@@ -165,7 +167,7 @@ TEST(LiveAnalyserMemoryTraces, ButtonLatchesShowsHidesAndShiftOverwrites) {
         EXPECT_EQ(t.GetBandPoint(i).mag, live[static_cast<std::size_t>(i)].magDb) << i;
     EXPECT_EQ(a.FilesStored(), 1u);
     EXPECT_TRUE(mb4.Checked());
-    EXPECT_EQ(mb4.ImageIndex(), MemButtonImage(4, true, false));
+    EXPECT_EQ(mb4.ImageIndex(), 3 * 4 + 8); // the loaded look of button 4
     // A stored trace is hidden, then shown again.
     mb4.Click();
     EXPECT_EQ(t.GetState(), 2);
@@ -175,7 +177,7 @@ TEST(LiveAnalyserMemoryTraces, ButtonLatchesShowsHidesAndShiftOverwrites) {
     // Shift latches over it: a newer curve.
     const double first = t.GetInfo().DateTime;
     std::this_thread::sleep_for(20ms);
-    QTest::keyClick(&w, Qt::Key_4, Qt::ShiftModifier);
+    ShiftDigitClick(&w, 4);
     EXPECT_GT(t.GetInfo().DateTime, first);
     // The key without Shift shows and hides it like the button.
     QTest::keyClick(&w, Qt::Key_4);
@@ -198,7 +200,7 @@ TEST(LiveAnalyserMemoryTraces, LatchDrawsTheTraceOnTheBackground) {
         return n;
     };
     const int before = count();
-    QTest::keyClick(&w, Qt::Key_1, Qt::ShiftModifier);
+    ShiftDigitClick(&w, 1);
     ASSERT_EQ(a.Trace(1).GetState(), 1);
     const auto drawn = w.BackgroundsDrawn();
     ASSERT_TRUE(PumpUntil([&] { return w.BackgroundsDrawn() > drawn; }, 30s));
@@ -215,7 +217,7 @@ TEST(LiveAnalyserMemoryTraces, LiveAddSumsTheLiveCurveAndTheSelectedTrace) {
     Analyser a;
     TRTA& w = *a.w;
     ASSERT_TRUE(a.Settle());
-    QTest::keyClick(&w, Qt::Key_1, Qt::ShiftModifier);
+    ShiftDigitClick(&w, 1);
     ASSERT_EQ(a.Trace(1).GetState(), 1);
     TRTATraces& traces = w.Traces();
     // Not computed while the live curve is the selected one.
@@ -321,12 +323,12 @@ TEST(LiveAnalyserMemoryTraces, SumsOfTheShownTraces) {
     TRTA& w = *a.w;
     ASSERT_TRUE(a.Settle());
     TMemTrace& sum = *a.sets.sums[0];
-    for (Qt::Key k : {Qt::Key_1, Qt::Key_2, Qt::Key_3})
-        QTest::keyClick(&w, k, Qt::ShiftModifier);
+    for (int n : {1, 2, 3})
+        ShiftDigitClick(&w, n);
     QTest::keyClick(&w, Qt::Key_2); // trace 2 hidden: not a member
     ASSERT_EQ(a.Trace(2).GetState(), 2);
     // Shift+0: the sum (the average in dB) of traces 1 and 3.
-    QTest::keyClick(&w, Qt::Key_0, Qt::ShiftModifier);
+    ShiftDigitClick(&w, 0);
     EXPECT_EQ(w.Traces().SumMask(), 0b101);
     EXPECT_EQ(sum.GetSumMode(), 2);
     ASSERT_EQ(sum.GetState(), 1);
@@ -366,7 +368,7 @@ TEST(LiveAnalyserMemoryTraces, SumsOfTheShownTraces) {
     // Kill on Sum: after the sum the members are hidden.
     a.Item("tbKillOnSum").Click();
     ASSERT_TRUE(GlobalSettings().SumTrace.KillOnSum);
-    QTest::keyClick(&w, Qt::Key_0, Qt::ShiftModifier);
+    ShiftDigitClick(&w, 0);
     EXPECT_EQ(sum.GetState(), 1);
     for (int n : {1, 2, 3})
         EXPECT_EQ(a.Trace(n).GetState(), 2) << n;
@@ -385,9 +387,9 @@ TEST(LiveAnalyserMemoryTraces, CsvImportStoresTheTraceLikeALatch) {
     TRTA& w = *a.w;
     ASSERT_TRUE(a.Settle());
     TMemTrace& sum = *a.sets.sums[0];
-    for (Qt::Key k : {Qt::Key_1, Qt::Key_3})
-        QTest::keyClick(&w, k, Qt::ShiftModifier);
-    QTest::keyClick(&w, Qt::Key_0, Qt::ShiftModifier);
+    for (int n : {1, 3})
+        ShiftDigitClick(&w, n);
+    ShiftDigitClick(&w, 0);
     ASSERT_EQ(w.Traces().SumMask(), 0b101);
     const std::size_t stored = a.FilesStored();
 
@@ -458,8 +460,8 @@ TEST(LiveAnalyserMemoryTraces, SelectedTraceWalksTheShownCurvesAndTakesTheGain) 
     TRTA& w = *a.w;
     ASSERT_TRUE(a.Settle());
     std::int32_t& selected = ProgramCursor().SelectedTrace;
-    QTest::keyClick(&w, Qt::Key_1, Qt::ShiftModifier);
-    QTest::keyClick(&w, Qt::Key_3, Qt::ShiftModifier);
+    ShiftDigitClick(&w, 1);
+    ShiftDigitClick(&w, 3);
     w.Traces().SelectTrace(0);
     ASSERT_EQ(selected, 0);
     struct Step {
@@ -779,7 +781,7 @@ TEST(LiveAnalyserCommandItems, TraceAnalyserFindsThePeakOfTheSelectedTrace) {
     Analyser a;
     TRTA& w = *a.w;
     ASSERT_TRUE(a.Settle());
-    QTest::keyClick(&w, Qt::Key_1, Qt::ShiftModifier);
+    ShiftDigitClick(&w, 1);
     w.Traces().SelectTrace(kSelectQuickFirst);
     ASSERT_EQ(ProgramCursor().SelectedTrace, kSelectQuickFirst);
     std::vector<MessageBoxRequest> said;
@@ -909,8 +911,11 @@ TEST(LiveAnalyserSuggestion, SearchesAgainstTheSelectedQuickTrace) {
     w.OpenLiveDelayDialog();
     TsetLiveDelay* dialog = w.LiveDelayDialog();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(dialog->power1->isEnabled());
-    dialog->power1->trigger();
+    // Its menu bar is one of our toolbars; the first suggestion is chosen there.
+    EXPECT_EQ(dialog->findChild<QMenuBar*>(), nullptr);
+    ASSERT_EQ(dialog->power1->Parent()->Parent(), &dialog->TBToolbar1->Items());
+    ASSERT_TRUE(dialog->power1->Enabled());
+    dialog->power1->Click();
     ASSERT_TRUE(PumpUntil([&] { return w.LiveAddDelaySamples() == dialog->Delay(); }, 10s));
     EXPECT_EQ(w.LiveAddDelaySamples(), s.GetDelaySamples(1, kRate));
     EXPECT_TRUE(w.LiveAddUsesDelay());
@@ -919,7 +924,7 @@ TEST(LiveAnalyserSuggestion, SearchesAgainstTheSelectedQuickTrace) {
     ASSERT_TRUE(PumpUntil([&] { return w.LiveAddDelaySamples() == dialog->Delay(); }, 10s));
     EXPECT_EQ(w.LiveAddDelaySamples(), s.GetDelaySamples(1, kRate) + 48);
     // The dialog's own "Delay suggestion" searches again against the same trace.
-    dialog->DelayVorschlag1->trigger();
+    dialog->DelayVorschlag1->Click();
     ASSERT_TRUE(w.DelaySearchRunning());
     ASSERT_TRUE(PumpUntil([&] { return !w.DelaySearchRunning(); }));
     // OK closes the dialog and the analyser lets it go; the result window likewise.

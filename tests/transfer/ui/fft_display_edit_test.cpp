@@ -14,6 +14,7 @@
 #include "support/oracle.h"
 #include "support/temp_dir.h"
 #include "support/ui/serve_until.h"
+#include "support/ui/x_keys.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_popup.h"
 #include "traces/eq_trace.h"
@@ -97,18 +98,18 @@ TEST_F(FftDisplayEdit, KeyTable) {
          [&] { return d.MemoryTrace().GetState() == 1; }},
         {"F6 hides it", Qt::Key_F6, {}, {}, [&] { return d.MemoryTrace().GetState() == 2; }},
         {"Shift+1 assigns quick trace 1",
-         Qt::Key_1,
+         Qt::Key_Exclam,
          Qt::ShiftModifier,
          {},
          [&] { return quick(1) == 1; }},
         {"Shift+2 assigns quick trace 2",
-         Qt::Key_2,
+         Qt::Key_At,
          Qt::ShiftModifier,
          {},
          [&] { return quick(2) == 1; }},
         {"1 hides quick trace 1", Qt::Key_1, {}, {}, [&] { return quick(1) == 2; }},
         {"Shift+0 builds the average of the shown ones",
-         Qt::Key_0,
+         Qt::Key_ParenRight,
          Qt::ShiftModifier,
          {},
          [&] {
@@ -210,6 +211,9 @@ TEST_F(FftDisplayEdit, KeyTable) {
             // Alt with a key is taken by the menu bar's accelerator hook before the window
             // sees it; the main window routes such keys to HandleKeyDown itself.
             d.HandleKeyDown(platform::VirtualKeyFromQt(r.key, false), platform::kAltState);
+        } else if (const int digit = test::UsShiftedDigit(r.key);
+                   digit >= 0 && r.modifiers == Qt::ShiftModifier) {
+            test::ShiftDigitClick(display, digit); // the symbol with the digit key's code
         } else {
             QTest::keyClick(display, r.key, r.modifiers);
         }

@@ -1,0 +1,135 @@
+// The impulse view's side panel as a user meets it: F12 opens the impulse view, the panel shows
+// the window length, the averaging counting up and the amplification in the scheme's colours,
+// and a click on each value opens its menu, whose choice the panel shows.
+
+#include "core/colour_scheme.h"
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "live/live_rig.h"
+#include "platform/ini.h"
+#include "rta/rta_engine.h"
+#include "rta/ui/delay_frame.h"
+#include "rta/ui/rig_analyser.h"
+#include "rta/ui/rta_toolbar.h"
+#include "rta/ui/rta_window.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+#include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_popup.h"
+#include "traces/trace_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quorvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool pumpDelayFrame(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
+    return PollUntil(done, limit, [] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        platform::ProcessMessages(std::chrono::milliseconds(5));
+    });
+}
+
+TEST(LiveAnalyserDelayFrame, F12ShowsLengthAveragingAndAmplificationAndTheirMenus) {
+    constexpr int kRate = 48000;
+    TempDir temp;
+    std::string language;
+    for (int n = 0; n < 1900; ++n)
+        language += "T" + std::to_string(n) + "\r\n";
+    LoadLanguageText(language);
+    const std::string ini = (temp / "ZORSettings140.ini").string();
+    {
+        platform::IniFile f(ini);
+        f.WriteInteger("RTA", "Last Mode", 2);
+        f.WriteInteger("RTAIR", "SIZE", 8192);
+        f.WriteInteger("RTAIR", "AV", 4);
+        f.WriteFloat("RTAIR", "GAIN", 2.0);
+    }
+    auto gui = std::make_unique<TZORGUI>(ini);
+    ZORGUI = gui.get();
+    // Left as found also when an assertion ends the test early.
+    struct Restore {
+        ~Restore() {
+            ZORGUI = nullptr;
+            ClearLanguageTexts();
+        }
+    } restore;
+    platform::VirtualDeviceSettings device;
+    device.delayMs = 1.0;
+    device.room = platform::VirtualRoom::None;
+    device.noiseDb = -80.0;
+    CardRig rig(kRate, device, 4.0);
+    rig.startFeeder();
+    {
+        auto w = OpenRigAnalyser(rig, ini, kRate, RigTransferProgram(10), 1000, 700);
+        TDFrame& d = *w->DFrame;
+        EXPECT_FALSE(d.isVisible());
+        QTest::keyClick(w.get(), Qt::Key_F12);
+        ASSERT_TRUE(pumpDelayFrame([&] { return w->Engine().RunningMode() == kModeImpulse; }));
+        EXPECT_TRUE(d.isVisible());
+        // A quarter of the 8192-sample block at 48 kHz either side, the amplification, the
+        // new-search button's text.
+        EXPECT_EQ(d.Panel1->text(), QStringLiteral("+/-42.7ms"));
+        EXPECT_EQ(d.Panel3->text(), QStringLiteral("2.0"));
+        EXPECT_EQ(d.sbNew->text(), QStringLiteral("T1032"));
+        // The averaging counts up to its total.
+        ASSERT_TRUE(pumpDelayFrame([&] { return d.Panel2->text() == QStringLiteral("4/4"); }))
+            << d.Panel2->text().toStdString();
+        // The panels in the scheme's colours.
+        EXPECT_EQ(d.Panel1->palette().color(QPalette::Window), w->SchemeColour(25));
+        EXPECT_EQ(d.Panel2->palette().color(QPalette::WindowText), w->SchemeColour(26));
+        EXPECT_EQ(d.palette().color(QPalette::Window), w->SchemeColour(23));
+
+        // Each value opens its menu (Escape closes it).
+        std::vector<std::string> popups;
+        QTimer escape;
+        escape.setInterval(10);
+        QObject::connect(&escape, &QTimer::timeout, [&escape] {
+            QWidget* open = QApplication::activePopupWidget();
+            if (!open && TTBModalHandler::Current())
+                open = TTBModalHandler::Current()->LoopWindow();
+            if (!open) return;
+            escape.stop();
+            QTest::keyClick(open, Qt::Key_Escape);
+        });
+        for (const char* name : {"LabTMDelay", "LiveTMAvg", "LiveTMAmp"}) {
+            TTBCustomItem* menu = w->Toolbars().Item(name);
+            ASSERT_NE(menu, nullptr) << name;
+            menu->OnPopup = [&popups, &escape, name, old = menu->OnPopup](TTBCustomItem& s,
+                                                                          bool link) {
+                popups.push_back(name);
+                escape.start();
+                if (old) old(s, link);
+            };
+        }
+        for (QLabel* panel : {d.Panel1, d.Panel2, d.Panel3})
+            QTest::mouseClick(panel, Qt::LeftButton);
+        EXPECT_EQ(popups, (std::vector<std::string>{"LabTMDelay", "LiveTMAvg", "LiveTMAmp"}));
+        // What the menus choose, the panel shows.
+        w->Toolbars().Item("N16k1")->Click();
+        EXPECT_EQ(d.Panel1->text(), QStringLiteral("+/-85.3ms"));
+        w->Toolbars().Item("N501")->Click();
+        EXPECT_EQ(d.Panel3->text(), QStringLiteral("5.0"));
+        w->Toolbars().Item("N81")->Click();
+        ASSERT_TRUE(
+            pumpDelayFrame([&] { return d.Panel2->text().endsWith(QStringLiteral("/8")); }));
+        ASSERT_TRUE(pumpDelayFrame([&] { return d.Panel2->text() == QStringLiteral("8/8"); }))
+            << d.Panel2->text().toStdString();
+    }
+    rig.stopFeeder();
+}
+
+} // namespace
+} // namespace quorvel::test
