@@ -23,7 +23,6 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLayout>
-#include <QShortcut>
 #include <QToolButton>
 
 #include <algorithm>
@@ -84,11 +83,7 @@ TAudioCommands::TAudioCommands(TZORMAT& main, QWidget* generatorBox) : QObject(&
     aSASS->setEnabled(false);
     connect(aSASS, &QAction::triggered, this, [this] { aSASSExecute(); });
     main.addAction(aSASS);
-    // Backspace opens the small selector while an ASIO driver runs and no text dialog is open.
-    auto* backspace = new QShortcut(QKeySequence(Qt::Key_Backspace), &main);
-    connect(backspace, &QShortcut::activated, this, [this] {
-        if (HotKeysEnabled && aSASS->isEnabled()) aSASS->trigger();
-    });
+    // Backspace reaches it through the main window's key handling.
 
     aAudioInfo = new QAction(&main);
     aAudioInfo->setObjectName(QStringLiteral("aAudioInfo"));

@@ -1,9 +1,11 @@
 #include "app/ui/main_toolbars.h"
 
+#include "toolbars/tb_view.h"
 #include "toolbars/ui/tb_layout.h"
 #include "toolbars/ui/tb_toolbar.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QWidget>
 
 namespace quorvel {
@@ -86,6 +88,20 @@ TMainBars::TMainBars(QWidget* form, QWidget* host, QWidget* body, const MainBarA
     TBModulSelect->SetCurrentDock(docks_.top);
     for (TTBToolbar* t : {tbSetupExitHelp, TBModulSelect})
         t->SetDefaultDock(docks_.top);
+}
+
+bool TMainBars::MenuBarTakes(const QKeyEvent& key) const {
+    const Qt::KeyboardModifiers mods = key.modifiers();
+    if (!(mods & Qt::AltModifier) || (mods & Qt::ControlModifier)) return false;
+    if (!tbSetupExitHelp || !tbSetupExitHelp->isVisible()) return false;
+    const int k = key.key();
+    char ch = 0;
+    if (k >= Qt::Key_A && k <= Qt::Key_Z) ch = static_cast<char>('A' + k - Qt::Key_A);
+    if (k >= Qt::Key_0 && k <= Qt::Key_9) ch = static_cast<char>('0' + k - Qt::Key_0);
+    if (!ch) return false;
+    bool unique = false;
+    const TTBItemViewer* v = tbSetupExitHelp->View().NextSelectableWithAccel(nullptr, ch, unique);
+    return v && v->Item().Enabled();
 }
 
 void TMainBars::DockToolbars() {

@@ -18,6 +18,7 @@
 #include <vector>
 
 class QAction;
+class QKeyEvent;
 class QWidget;
 
 namespace quorvel {
@@ -75,6 +76,8 @@ public:
     TTBCustomItem* smHelp = nullptr;
     TTBCustomItem* pagesSeparator = nullptr;
 
+    // True for Alt and a letter or digit that opens one of the menu bar's menus.
+    bool MenuBarTakes(const QKeyEvent& key) const;
     // Puts the main toolbars that float or sit in another dock back into the master dock.
     void DockToolbars();
     void SaveLayout();

@@ -197,7 +197,16 @@ void TZORMAT::buildWindow() {
     big.setPointSize(big.pointSize() * 2);
     big.setBold(true);
     pRMS->setFont(big);
-    middleLayout->addWidget(pRMS);
+    // The level number's unit follows the meters' weighting.
+    RMSlabel = new QLabel(QStringLiteral("dB"), pRightMiddle);
+    RMSlabel->setObjectName(QStringLiteral("RMSlabel"));
+    RMSlabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    auto* numberRow = new QHBoxLayout;
+    numberRow->addStretch(1);
+    numberRow->addWidget(pRMS);
+    numberRow->addWidget(RMSlabel);
+    numberRow->addStretch(1);
+    middleLayout->addLayout(numberRow);
 
     pSnapOn = new QWidget(right);
     pSnapOn->setObjectName(QStringLiteral("pSnapOn"));
@@ -286,6 +295,8 @@ bool TZORMAT::eventFilter(QObject* watched, QEvent* event) {
             f10Pressed_ = true;
             return true;
         }
+        // Alt and a letter of the menu bar's menus are the menu bar's (its filter comes later).
+        if (bars_->MenuBarTakes(*key)) return QMainWindow::eventFilter(watched, event);
         if (routeKeyPress(watched, key)) return true;
     }
     return QMainWindow::eventFilter(watched, event);

@@ -261,6 +261,7 @@ public:
     // ---- hook-up pictures, meter set-up, recent files, command line (main_window_commands.cpp)
     // "HELP" → "Input": the hardware hook-up window; its "Show on start" goes to the settings.
     void SpeedButton9Click();
+    void aErrorListExecute();
     // The level meters' settings (also a click on the level number).
     void aSETVUExecute();
     // Runs a modal dialog of these commands (THWInfo, TVUSetup); tests answer it instead.
@@ -330,6 +331,7 @@ public:
     TLevelBar* pLL = nullptr;
     TLevelBar* pLR = nullptr;
     QLabel* pRMS = nullptr;
+    QLabel* RMSlabel = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -442,6 +444,7 @@ private:
     int runModal(QDialog& dialog);
     TTBCustomItem* smTraces = nullptr;
     QAction* smInput = nullptr;
+    QAction* aErrorList = nullptr;
     QAction* aSETVU = nullptr;
     QAction* aSuggestDelay = nullptr;
     QTimer* FileLoad = nullptr;

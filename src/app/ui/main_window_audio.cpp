@@ -19,6 +19,7 @@
 #include "platform/audio/virtual_device_settings.h"
 #include "platform/audio/virtual_sound_card.h"
 #include "platform/ini.h"
+#include "traces/ui/startup_traces.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -86,6 +87,8 @@ void TZORMAT::StartAudioDriver() {
             dBFilter()->SetSampleRate(static_cast<std::uint32_t>(result.outcome.sampleRate));
         // The filter designer works at the driver's rate from now on.
         IIRSetSampleRate(result.outcome.sampleRate);
+        // The weighting curves are drawn at the rate the driver runs at.
+        if (traces_) traces_->AudioStarted(result.outcome.sampleRate);
         watchdog_.Arm();
     }
     lastMeterNs_ = nowNs();
@@ -120,9 +123,10 @@ void TZORMAT::RestartSilentDriver() {
     watchdog_.Disarm();
     s.AudioDriver = -1;
     const std::chrono::milliseconds timeout(audioOptions_.restartTimeoutMs);
-    if (audio_ && TAudioStartPolicy(*audio_)
-                      .RestartSilent(mode, s.Allgemein.SampleRate, timeout)
-                      .outcome.started) {
+    const bool started = audio_ && TAudioStartPolicy(*audio_)
+                                       .RestartSilent(mode, s.Allgemein.SampleRate, timeout)
+                                       .outcome.started;
+    if (started) {
         s.AudioDriver = mode;
         watchdog_.Arm();
     }
@@ -130,6 +134,8 @@ void TZORMAT::RestartSilentDriver() {
     if (meterRunning_) LevelUpdate->start();
     audioCommands_->DriverChanged();
     restarting_ = false;
+    // A driver that does not come back: the user chooses the audio set-up anew.
+    if (!started && CurrentWindow() != kAudioSettingsPage) OpenSettingsPage(kAudioSettingsPage);
 }
 
 void TZORMAT::ApplyMeterSettings() {
@@ -141,6 +147,11 @@ void TZORMAT::ApplyMeterSettings() {
     m.PeakFallTime = s.Anzeige.PeakFallTime;
     m.RefDB = s.Anzeige.RefDB;
     meter_.ApplySettings(m, s.Allgemein.SampleRate);
+    const char* unit = "dB";
+    if (m.FilterModeVU == 1) unit = "dB(A)";
+    if (m.FilterModeVU == 2) unit = "dB(C)";
+    RMSlabel->setText(QString::fromStdString(m.FilterModeVU == 3 ? LanguageTextOr(1203, "dB CF")
+                                                                 : std::string(unit)));
 }
 
 void TZORMAT::ResetLevelMeters() {

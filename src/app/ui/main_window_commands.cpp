@@ -5,6 +5,7 @@
 #include "app/mode_switching.h"
 #include "app/mru_menu_source.h"
 #include "app/quick_traces.h"
+#include "app/ui/audio_commands.h"
 #include "app/ui/hw_info.h"
 #include "app/ui/main_toolbars.h"
 #include "app/ui/main_window.h"
@@ -14,6 +15,7 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
+#include "core/ui/error_details.h"
 #include "mls/ui/mls_window.h"
 #include "platform/paths.h"
 #include "rta/ui/rta_loudspeakers.h"
@@ -90,11 +92,18 @@ void TZORMAT::buildCommands() {
     connect(smInput, &QAction::triggered, this, &TZORMAT::SpeedButton9Click);
     if (bars_->smHelp) bars_->smHelp->AddNew<TTBItem>()->SetAction(&MirrorOf(smInput));
 
+    aErrorList = new QAction(text(272, "Error list"), this);
+    aErrorList->setObjectName(QStringLiteral("aErrorList"));
+    connect(aErrorList, &QAction::triggered, this, &TZORMAT::aErrorListExecute);
+    if (bars_->smHelp) bars_->smHelp->AddNew<TTBItem>()->SetAction(&MirrorOf(aErrorList));
+
     aSETVU = new QAction(text(1174, "Level meter settings"), this);
     aSETVU->setObjectName(QStringLiteral("aSETVU"));
     connect(aSETVU, &QAction::triggered, this, &TZORMAT::aSETVUExecute);
     pRMS->setToolTip(aSETVU->text());
     pRMS->installEventFilter(new PressFilter(pRMS, [this] { aSETVU->trigger(); }));
+    RMSlabel->setToolTip(aSETVU->text());
+    RMSlabel->installEventFilter(new PressFilter(RMSlabel, [this] { aSETVU->trigger(); }));
 
     // Offered while the live analyser shows its transfer mode.
     aSuggestDelay = new QAction(text(2206, "Find optimum delay"), this);
@@ -197,6 +206,13 @@ void TZORMAT::SpeedButton9Click() {
         s.Reg.ShowHWInfo = info.ShowOnStart();
     }
     smInput->setEnabled(true);
+}
+
+// The whole log on demand: no entry counts as new.
+void TZORMAT::aErrorListExecute() {
+    TErrorDetails details(audioCommands_->AudioInfoText(), DataFile(kMainSettingsFileName), this);
+    details.LoadLog(0, ErrorLogPath());
+    runModal(details);
 }
 
 void TZORMAT::aSETVUExecute() {

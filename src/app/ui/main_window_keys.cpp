@@ -81,6 +81,11 @@ bool TZORMAT::FormKeyDown(std::uint16_t key, int shift) {
                 pLRClick();
             return true;
         }
+        // Backspace opens the small ASIO selector over any window, wherever the focus is.
+        if (key == VK_BACK && HotKeysEnabled) {
+            triggerNamedAction("aSASS");
+            return true;
+        }
         if (!IsSettingsPage(current)) {
             if (shift == (kCtrlState | kAltState)) {
                 switch (key) {

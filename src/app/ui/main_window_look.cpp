@@ -57,6 +57,8 @@ void TZORMAT::SetCaptions() {
     bars_->TBModulSelect->setWindowTitle(QString::fromStdString(textOr(2301, "Measurement modes")));
     bars_->TBUhr->setWindowTitle(QString::fromStdString(textOr(2302, "Clock")));
     aSetClock->setText(QString::fromStdString(textOr(736, "Set clock")));
+    // Made with the help menu's commands, after the first captions.
+    if (aErrorList) aErrorList->setText(QString::fromStdString(textOr(272, "Error list")));
     // The program's name and what it is, while no mode window covers the logo.
     ShowLogoVersion();
     sbSoundStart->setText(QString::fromStdString(textOr(1485, "Start / Stop")));
@@ -145,7 +147,7 @@ void TZORMAT::ApplyColors() {
                            static_cast<QWidget*>(bars_->tbSetupExitHelp),
                            static_cast<QWidget*>(bars_->TBModulSelect)})
             paint(w, back, text);
-        for (QWidget* w : std::initializer_list<QWidget*>{pRMS, gbSignal, lVol, pLL, pLR})
+        for (QWidget* w : std::initializer_list<QWidget*>{pRMS, RMSlabel, gbSignal, lVol, pLL, pLR})
             paint(w, back, text);
         for (QWidget* w : std::initializer_list<QWidget*>{seVol, cbOutMode, seFrequenz})
             paintEdit(w);

@@ -402,7 +402,8 @@ TAARecall::TAARecall(TASIOAssign* assignments, TASIOIO* driver, std::int32_t sam
     layout->addWidget(cbNeu);
     layout->addWidget(gbNeu);
     layout->addLayout(
-        okCancelRow(*this, BitBtn1, BitBtn2, AudioText(830, "OK"), AudioText(445, "Close")));
+        // The dialogs' own Cancel: text 445 leaves the settings pages ("Exit setup").
+        okCancelRow(*this, BitBtn1, BitBtn2, AudioText(830, "OK"), AudioText(408, "Cancel")));
     sb = new QStatusBar(this);
     sb->setSizeGripEnabled(false);
     layout->addWidget(sb);

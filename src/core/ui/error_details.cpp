@@ -59,11 +59,12 @@ TErrorDetails::TErrorDetails(std::string driverDescription, std::string mainSett
     FillHeader();
 }
 
+// The version text is a caption ("Program version"), as in the about box.
 void TErrorDetails::FillHeader() {
     Memo1->clear();
     Memo1->appendPlainText(QString::fromStdString("OS: " + WindowsVersionText() + " * " +
                                                   DirectXVersionText() + " * " + LanguageText(917) +
-                                                  ProgramVersion()));
+                                                  ": " + ProgramVersion()));
     for (const std::string& line : DescriptionLines(driverDescription_))
         Memo1->appendPlainText(QString::fromStdString(line));
     Memo1->appendPlainText(QString());

@@ -33,15 +33,18 @@
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "toolbars/ui/tb_ui_support.h"
+#include "traces/program_traces.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -329,6 +332,12 @@ TEST_F(AudioCommandsTest, TheAudioPagesSettingsButtonChoosesTheDeviceAndRate) {
     EXPECT_EQ(settings.AudioDriver, kAudioDriverWave);
     EXPECT_EQ(settings.Allgemein.SampleRate, wanted);
     EXPECT_EQ(w->Audio()->WaveIO()->GetSampleRate(), wanted);
+    // The weighting curves are made again for the new rate.
+    for (const TEQTrace* curve :
+         {static_cast<const TEQTrace*>(ATrace()), static_cast<const TEQTrace*>(CTrace())}) {
+        ASSERT_NE(curve, nullptr);
+        EXPECT_EQ(curve->GetInfo().SampleRate, wanted);
+    }
 }
 
 // ---- the ASIO assignment quick selection ----------------------------------------------------
@@ -452,6 +461,7 @@ TEST_F(AsioQuickSelectTest, TheAssignmentDialogsOpenFromThePopupAndBackspace) {
         .thenDo("choose swapped", [&] {
             TAARecall* d = modalDialog<TAARecall>();
             EXPECT_EQ(d->windowTitle(), "ASIO channel assignment");
+            EXPECT_EQ(d->BitBtn2->text().toStdString(), LanguageTextOr(408, "Cancel"));
             EXPECT_EQ(d->gbAktuell->title(), "Straight");
             EXPECT_FALSE(d->BitBtn1->isEnabled()); // the active one is no change
             d->cbNeu->setCurrentIndex(d->cbNeu->findData(swapped));
@@ -498,6 +508,36 @@ TEST_F(AsioQuickSelectTest, TheAssignmentDialogsOpenFromThePopupAndBackspace) {
     c.aSASS->trigger();
     ASSERT_TRUE(cancel.finished()) << cancel.failedStep();
     EXPECT_EQ(w->Audio()->ActiveAssignment(), straight);
+}
+
+// Backspace reaches the small selector while the live analyser has the keyboard, also in one of
+// its number fields.
+TEST_F(AsioQuickSelectTest, BackspaceOpensTheSmallSelectorOverTheLiveAnalyser) {
+    writeIni("[Allgemein]\nStartUp=3\n");
+    auto w = open();
+    ASSERT_EQ(settings.AudioDriver, kAudioDriverAsio) << logText();
+    ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() == kModeAnalyser; }));
+    QWidget* rta = FindLiveAnalyser(w->LeftArea());
+    ASSERT_NE(rta, nullptr);
+    // The focus in one of the analyser's number fields, which take Backspace themselves.
+    QAbstractSpinBox* field = nullptr;
+    for (QAbstractSpinBox* box : rta->findChildren<QAbstractSpinBox*>())
+        if (!field && box->isVisible() && box->isEnabled()) field = box;
+    ASSERT_NE(field, nullptr);
+    QApplication::setActiveWindow(w.get());
+    field->setFocus();
+    int shown = 0;
+    test::Script small;
+    small.then("dialog shown", [] { return modalDialog<TTSASS>() != nullptr; })
+        .thenDo("escape", [&] {
+            ++shown;
+            QTest::keyClick(modalDialog<TTSASS>(), Qt::Key_Escape);
+        });
+    small.start();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    ASSERT_TRUE(small.finished()) << small.failedStep();
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(w->CurrentWindow(), kModeAnalyser);
 }
 
 // A chosen assignment hands its delay to the open live analyser: at once with the driver's delay

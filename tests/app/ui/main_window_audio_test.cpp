@@ -402,6 +402,26 @@ TEST_F(MainWindowAudioTest, WatchdogRestartsADriverThatStoppedReporting) {
     ASSERT_TRUE(waitFor([&] { return w->Watchdog().Count() == TAudioWatchdog::kTicks; }));
 }
 
+// A silent driver that does not start again (its device went, the virtual card refused) takes
+// the user to the audio set-up.
+TEST_F(MainWindowAudioTest, WatchdogOpensTheAudioSetupWhenTheRestartFails) {
+    auto w = open();
+    ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
+    ASSERT_EQ(settings.AudioDriver, kAudioDriverWave);
+    ASSERT_TRUE(w->Audio()->WaveIO()->Stop());
+    {
+        platform::IniFile ini(audioFile().string());
+        ini.WriteString(kWaveSection, "Input", "USB Interface");
+        ini.WriteString(kWaveSection, "Output", "USB Interface");
+    }
+    test::RecordedBoxes refuse(MessageAnswer::No);
+    for (int tick = 0; tick <= TAudioWatchdog::kTicks; ++tick)
+        w->LevelUpdateTimer();
+    ASSERT_TRUE(waitFor([&] { return w->DriverRestarts() == 1; }));
+    EXPECT_TRUE(waitFor([&] { return w->CurrentWindow() == kAudioSettingsPage; }, 5000));
+    EXPECT_FALSE(refuse.boxes.empty());
+}
+
 TEST_F(MainWindowAudioTest, LevelTicksRideOnHeartbeatsAndTheTimerTicksWithoutThem) {
     auto w = open();
     ASSERT_EQ(settings.AudioDriver, kAudioDriverWave);

@@ -6,6 +6,7 @@
 #include "app/ui/program_runner.h"
 #include "app/ui/vu_setup.h"
 #include "core/mru_list.h"
+#include "core/ui/error_details.h"
 #include "main_window_fixture.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_open.h"
@@ -25,6 +26,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <QRegularExpression>
 
 namespace quorvel {
 namespace {
@@ -145,6 +147,62 @@ TEST_F(MainWindowCommandsTest, LevelNumberPressOpensMeterSetUpAndOkAppliesIt) {
     EXPECT_FALSE(settings.Anzeige.ShowAbsVal);
     // The meters integrate over the new time.
     EXPECT_EQ(w->Meter().Window(), settings.Allgemein.SampleRate / 4);
+}
+
+// "HELP" offers the whole error log at any time, newest entry first and none marked as new.
+TEST_F(MainWindowCommandsTest, HelpMenuOpensTheErrorList) {
+    auto w = open();
+    settle(*w);
+    LoadLanguageText(test::SmallLanguageFile(
+        {{272, "Error list"}, {917, "Program version"}, {1082, "New entries"}}));
+    ReportError("First fault");
+    ReportError("Second fault");
+    TTBCustomItem* item = nullptr;
+    TTBCustomItem& help = *w->Bars().smHelp;
+    for (int i = 0; i < help.Count(); ++i)
+        if (help.Items(i)->Caption() == "Error list") item = help.Items(i);
+    ASSERT_NE(item, nullptr);
+    QStringList lines;
+    w->runDialog = [&](QDialog& d) {
+        auto* details = dynamic_cast<TErrorDetails*>(&d);
+        EXPECT_NE(details, nullptr);
+        if (details) lines = details->Lines();
+        return 1;
+    };
+    item->Click();
+    const auto first = lines.indexOf(QRegularExpression(".*First fault.*"));
+    const auto second = lines.indexOf(QRegularExpression(".*Second fault.*"));
+    ASSERT_GE(first, 0) << lines.join("\n").toStdString();
+    EXPECT_LT(second, first);
+    EXPECT_FALSE(lines.contains(QString::fromStdString(LanguageText(1082))));
+    // The header names the version after its caption.
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("Program version: ") + test::kTestProgramVersion))
+        << lines[0].toStdString();
+}
+
+// The level number carries the unit of the chosen weighting.
+TEST_F(MainWindowCommandsTest, LevelNumberShowsTheUnitOfItsWeighting) {
+    auto w = open();
+    settle(*w);
+    ASSERT_NE(w->RMSlabel, nullptr);
+    struct Case {
+        int button; // the set-up's entries: none, C, A, crest factor
+        std::string unit;
+    };
+    const Case cases[] = {
+        {0, "dB"}, {1, "dB(C)"}, {2, "dB(A)"}, {3, LanguageTextOr(1203, "dB CF")}, {0, "dB"}};
+    for (const Case& c : cases) {
+        w->runDialog = [&](QDialog& d) {
+            auto* vu = dynamic_cast<TVUSetup*>(&d);
+            EXPECT_NE(vu, nullptr);
+            if (vu) vu->filterButtons->button(c.button)->click();
+            return QDialog::Accepted;
+        };
+        // The unit is part of the level display: a press on it opens the set-up too.
+        QTest::mouseClick(w->RMSlabel, Qt::LeftButton);
+        EXPECT_EQ(w->RMSlabel->text().toStdString(), c.unit) << c.button;
+    }
 }
 
 TEST_F(MainWindowCommandsTest, CommandLineCurveOpensInTheTransferFunctionWindow) {

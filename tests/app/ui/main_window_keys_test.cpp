@@ -348,3 +348,47 @@ TEST_F(MainWindowKeysTest, TheLogoShowsTheVersionWhileNoWindowCoversIt) {
 
 } // namespace
 } // namespace quorvel
+
+// The toolbar library's key names clash with the platform's used above.
+#include "app/ui/main_toolbars.h"
+#include "toolbars/tb_view.h"
+#include "toolbars/ui/tb_popup.h"
+#include "toolbars/ui/tb_ui_support.h"
+
+namespace quorvel {
+namespace {
+
+// Alt and a letter open the menu bar's menu of that letter, also while a measurement window has
+// the keyboard; the window does not get the key as well.
+TEST_F(MainWindowKeysTest, AltAndALetterOpenTheMenuBarsMenu) {
+    auto w = open();
+    settle(*w);
+    RecordingWindow* mode = openRecording(*w, kModeMls);
+    ASSERT_NE(mode, nullptr);
+    mode->Body()->setFocus();
+    const auto openMenu = []() -> TTBPopupWindow* {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* popup = qobject_cast<TTBPopupWindow*>(top); popup && popup->isVisible())
+                return popup;
+        return nullptr;
+    };
+    TTBCustomItem* shown = nullptr;
+    test::Script script;
+    script.then("menu open", [&] { return openMenu() != nullptr; }).thenDo("close it", [&] {
+        shown = openMenu()->View().ParentItem();
+        // Leaving the program ends the menu loop.
+        QApplicationStateChangeEvent leave(Qt::ApplicationInactive);
+        QApplication::sendEvent(qApp, &leave);
+    });
+    script.start();
+    QTest::keyClick(mode->Body(), Qt::Key_S, Qt::AltModifier);
+    waitFor([&] { return script.finished() || !script.failedStep().empty(); }, 6000);
+    ASSERT_TRUE(script.finished()) << script.failedStep();
+    EXPECT_EQ(shown, w->Bars().SMSetup);
+    for (const KeyCall& k : keys)
+        EXPECT_NE(k.key, 'S');
+    EXPECT_EQ(w->CurrentWindow(), kModeMls);
+}
+
+} // namespace
+} // namespace quorvel
