@@ -61,9 +61,10 @@ std::string fieldText(const std::array<char, 32>& field) {
 void onBufferSwitch(std::int32_t half, std::int32_t direct) {
     TASIOIO* io = unit().object.load();
     if (!io) return;
-    if (direct == 1)
+    if (direct == 1) {
+        const platform::RealTimeThreadMark realTime;
         io->ProcessBuffer(half);
-    else
+    } else
         platform::PostFromAudioThread(unit().window, platform::WM_ASIOCMD, kAsioCmdBuffer, half);
 }
 
