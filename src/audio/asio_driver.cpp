@@ -32,8 +32,9 @@ struct AsioUnit {
     platform::AsioHost* host = nullptr;
     std::shared_ptr<platform::AsioDriver> driver;
     std::atomic<std::int32_t> state{kAsioNoDriver};
-    platform::WindowHandle window = platform::kNoWindow;
-    bool debug = false;
+    // Read by the device callbacks: atomics, as a new object sets them on the UI thread.
+    std::atomic<platform::WindowHandle> window{platform::kNoWindow};
+    std::atomic<bool> debug{false};
     std::int32_t outputMode = 2;
     std::atomic<TASIOIO*> object{nullptr};
 };
@@ -61,9 +62,10 @@ std::string fieldText(const std::array<char, 32>& field) {
 void onBufferSwitch(std::int32_t half, std::int32_t direct) {
     TASIOIO* io = unit().object.load();
     if (!io) return;
-    if (direct == 1)
+    if (direct == 1) {
+        const platform::RealTimeThreadMark realTime;
         io->ProcessBuffer(half);
-    else
+    } else
         platform::PostFromAudioThread(unit().window, platform::WM_ASIOCMD, kAsioCmdBuffer, half);
 }
 
@@ -167,6 +169,10 @@ bool AsioOutputsSecondChannel() {
 TASIOIO::TASIOIO(std::string settingsFile, platform::WindowHandle window)
     : settingsFile_(std::move(settingsFile)), window_(window) {
     AsioUnit& u = unit();
+    // One driver at a time: an object made while another one's driver runs (the audio settings
+    // page's, say) stops that driver before it takes the unit, so that no callback still runs
+    // on what it changes.
+    if (TASIOIO* owner = u.object.load(); owner && owner != this) owner->CloseDriver(true);
     u.window = window;
     u.state = kAsioNoDriver;
     u.object = this;
@@ -229,7 +235,8 @@ TASIOIO::TASIOIO(std::string settingsFile, platform::WindowHandle window)
 
 TASIOIO::~TASIOIO() {
     debugLog("CSF: 1648");
-    CloseDriver(true);
+    // A later object that took the unit over owns the driver now, not this one.
+    if (unit().object.load() == this) CloseDriver(true);
     ForgetAudioDriver(this);
     ringGate_.Close(kReaderPatience);
     TASIOIO* self = this;

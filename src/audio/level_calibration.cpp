@@ -1,6 +1,7 @@
 #include "audio/level_calibration.h"
 
 #include "audio/audio_control.h"
+#include "platform/number_format.h"
 #include "platform/sync/thread_role.h"
 
 #include <algorithm>
@@ -52,15 +53,9 @@ std::string_view trimmed(std::string_view text) {
 } // namespace
 
 std::optional<double> ParseCalibrationLevel(std::string_view text) {
-    std::string number(trimmed(text));
-    if (!number.empty() && number.front() == '+') number.erase(0, 1);
     // A level written with a decimal comma, as many users type it, means the same.
-    std::replace(number.begin(), number.end(), ',', '.');
     double value = 0.0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (number.empty() || error != std::errc() || end != number.data() + number.size() ||
-        !std::isfinite(value))
-        return std::nullopt;
+    if (!platform::TryStrToFloatDecimalComma(trimmed(text), value)) return std::nullopt;
     return value;
 }
 

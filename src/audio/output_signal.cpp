@@ -96,13 +96,20 @@ private:
     bool held_;
 };
 
+// ResetSamplingCounter for the fills, which hold OutputMutex already and may run on the device
+// thread: its wait with a time-out could sleep there.
+void restartWithOutputMutexHeld() {
+    state().tablePos.store(0, std::memory_order_relaxed);
+    LatchSamplingCounter();
+}
+
 // One step of the direct fills' fade, after the sample took the present factor. Its end marks
 // the start of a measurement and restarts the table.
 void advanceDirectFade(DirectFade& fade) {
     fade.gain *= fade.stepToLevel;
     if (--fade.count < 1) {
         fade.active = false;
-        ResetSamplingCounter();
+        restartWithOutputMutexHeld();
     }
 }
 
@@ -120,7 +127,7 @@ void tableDirect(double* out, std::int32_t n) {
             s.fade.gain *= s.fade.stepToLevel;
             if (--s.fade.count < 1) {
                 s.fade.active = false;
-                ResetSamplingCounter();
+                restartWithOutputMutexHeld();
                 p = 0;
             }
         } else {

@@ -1,9 +1,9 @@
 #pragma once
 
 // The one entry every captured error ends in, HandleCapturedException, and the records that pass
-// between the capture side and the report side: the error itself (what a Windows program would
-// call the exception object), the register context of the faulting thread, the facts of the moment
-// (TExceptNotifyParams) and the record handed to every notification event (TZidezoExceptionRecord).
+// between the capture side and the report side: the error itself (the exception object), the
+// register context of the faulting thread, the facts of the moment (TExceptNotifyParams) and the
+// record handed to every notification event (TZidezoExceptionRecord).
 //
 // The handling flow fixes the order of the steps; the steps that build, show, store and send the
 // report belong to the report side, which plugs them in through HandlingSteps. A step that is not

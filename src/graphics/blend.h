@@ -6,8 +6,8 @@
 // Every routine that puts a translucent colour onto pixels goes through the routine variables
 // below. They are bound once at start (StartRasterRoutines) to one of two sets: the packed set
 // (SSE2, which every x86-64 processor has) or the scalar set. The two sets differ by up to two
-// units per channel, so both are kept exactly as specified for the tests and for processors
-// without the packed unit.
+// units per channel; both stay, each with its own exact results in the tests, the scalar set
+// for processors without the packed unit.
 
 #include <cstdint>
 
@@ -127,8 +127,8 @@ inline bool HasAmdPackedFloat() {
     return HasProcessorFeature(4);
 }
 
-// Leaves the packed-integer state; SSE2 has none to leave, so this only exists for the callers'
-// symmetry with the specified routines.
+// Leaves the packed-integer state; SSE2 has none to leave, so this only keeps the callers'
+// pairs of enter and leave readable.
 inline void ClearPackedState() {}
 
 // Integer and fixed-point routines.

@@ -5,8 +5,8 @@
 // bounding box per tile, and before the copy to the screen turns the dirty tiles into a short
 // list of rectangles, merged along rows and downwards.
 //
-// The layer support of the original design (layer collections and their per-layer tile maps) has
-// no user in this program and is left out; the layer list stays empty.
+// Layer support (layer collections and their per-layer tile maps) has no user in this program and
+// is left out; the layer list stays empty.
 
 #include "graphics/bitmap32.h"
 

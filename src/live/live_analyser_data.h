@@ -12,8 +12,10 @@
 // threads read them once per cycle.
 //
 // Stopping never waits for a thread while holding a lock that thread may need: the stop flag is
-// set, the lock left, and only then does the wait begin. Every wait has a time-out; a thread that
-// does not end in time is reported and kept until the object goes.
+// set, the lock left, and only then does the wait begin. The waits for the threads and for the
+// mutexes have a time-out; a thread that does not end in time is reported and kept until the
+// object goes, whose end then waits for it without one. The critical sections are entered
+// without a time-out.
 
 #include "core/complex.h"
 #include "core/mess_info.h"

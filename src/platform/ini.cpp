@@ -1,5 +1,6 @@
 #include "platform/ini.h"
 
+#include "platform/number_format.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -165,28 +166,9 @@ std::optional<std::int32_t> ParseIniInteger(std::string_view text) {
 }
 
 std::optional<double> ParseIniFloat(std::string_view text) {
-    std::string s(trimBlanks(text));
-    const auto dots = std::count(s.begin(), s.end(), '.');
-    const auto commas = std::count(s.begin(), s.end(), ',');
-    if (commas > 0) {
-        // A comma is a decimal separator only where it is the only one (German installations).
-        if (dots > 0 || commas > 1) return std::nullopt;
-        std::replace(s.begin(), s.end(), ',', '.');
-    }
-    std::string_view body = s;
-    const bool plus = !body.empty() && body.front() == '+';
-    if (plus) body.remove_prefix(1);
-    std::string_view number = body;
-    if (!plus && !number.empty() && number.front() == '-') number.remove_prefix(1);
-    // Only decimal notation: no second sign, no "inf", "nan" or hexadecimal floats.
-    if (number.empty() ||
-        !(std::isdigit(static_cast<unsigned char>(number.front())) || number.front() == '.'))
-        return std::nullopt;
+    // Older installations wrote the locale's decimal comma.
     double value = 0;
-    const auto [end, ec] =
-        std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
-    if (ec != std::errc() || end != body.data() + body.size() || !std::isfinite(value))
-        return std::nullopt;
+    if (!TryStrToFloatDecimalComma(text, value)) return std::nullopt;
     return value;
 }
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <system_error>
 
 namespace quorvel::platform {
@@ -306,6 +307,15 @@ bool TryStrToFloat(std::string_view text, double& value) {
     if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return false;
     value = negative ? -parsed : parsed;
     return true;
+}
+
+bool TryStrToFloatDecimalComma(std::string_view text, double& value) {
+    const auto commas = std::count(text.begin(), text.end(), ',');
+    if (commas == 0) return TryStrToFloat(text, value);
+    if (commas > 1 || text.find('.') != std::string_view::npos) return false;
+    std::string dotted(text);
+    std::replace(dotted.begin(), dotted.end(), ',', '.');
+    return TryStrToFloat(dotted, value);
 }
 
 std::int32_t StrToIntDef(std::string_view text, std::int32_t fallback) {

@@ -62,6 +62,9 @@ double RoundToDecimals(double value, int decimals);
 bool TryStrToInt(std::string_view text, std::int32_t& value);
 bool TryStrToInt64(std::string_view text, std::int64_t& value);
 bool TryStrToFloat(std::string_view text, double& value);
+// As TryStrToFloat, where a single comma in a number without a dot is its decimal point, as
+// users with German settings type numbers and as such installations wrote them to files.
+bool TryStrToFloatDecimalComma(std::string_view text, double& value);
 std::int32_t StrToIntDef(std::string_view text, std::int32_t fallback);
 std::int64_t StrToInt64Def(std::string_view text, std::int64_t fallback);
 double StrToFloatDef(std::string_view text, double fallback);

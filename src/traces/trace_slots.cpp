@@ -131,7 +131,8 @@ bool Ttrace::readGridCurve(const std::string& path) {
     std::copy_n(points.begin(), n, grid_.begin());
     if (points.size() > kTraceGridPoints) grid_.back() = points.back();
     double sum = 0.0;
-    long double longSum = 0.0L; // extended precision, as the original sums
+    // Summed in extended precision, so that the sum's rounding does not show in the average.
+    long double longSum = 0.0L;
     int count = 0;
     for (const TTracePoint& p : grid_) {
         if (!(p.freq < fs / 2)) break;

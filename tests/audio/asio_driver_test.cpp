@@ -11,6 +11,7 @@
 #include "platform/audio/virtual_sound_card.h"
 #include "platform/ini.h"
 #include "platform/sync/synchronize.h"
+#include "platform/sync/thread_role.h"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +118,9 @@ TEST_P(AsioRoundTrip, ReferenceInputIsTheFillTwoBuffersLaterBitForBit) {
     ASSERT_TRUE(SetAudioDriver(kAudioDriverAsio, &io));
 
     constexpr int kSwitches = 40;
+    const std::uint64_t faults = platform::RealTimeWaitFaults();
     ASSERT_EQ(rig.card->Advance(kSwitches * b), kSwitches);
+    EXPECT_EQ(platform::RealTimeWaitFaults(), faults); // the switches never sleep in a wait
     ASSERT_EQ(io.Rings()->FramesWritten(), std::int64_t{kSwitches} * b); // exactly b per switch
 
     const std::int32_t total = kSwitches * b;

@@ -42,7 +42,8 @@ TEST(LevelCalibration, EnteredLevel) {
                           {"119.99", true, true}, {"abc", false, false},  {"", false, false},
                           {"9x", false, false},   {"-94", true, false},   {"nan", false, false},
                           {"94,5", true, true},   {" 94,5 ", true, true}, {"9,4,5", false, false},
-                          {"9e9", true, false},   {",", false, false},    {"94.5,1", false, false}};
+                          {"9e9", true, false},   {",", false, false},    {"94.5,1", false, false},
+                          {"+-94", false, false}, {"+ 94", false, false}, {"-,5", true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const auto level = ParseCalibrationLevel(c.text);

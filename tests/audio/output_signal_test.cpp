@@ -7,6 +7,7 @@
 #include "core/isolated_user.h"
 #include "core/program_constants.h"
 #include "platform/sync/mutex.h"
+#include "platform/sync/thread_role.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,33 @@ TEST_F(OutputSignalTest, DirectFillFadesInAfterUnmuting) {
             ASSERT_EQ(rest[j], table[j % 1000]) << j;
         SetOutputMuted(true);
         SetOutputSignal(nullptr);
+    }
+}
+
+// The ASIO-like driver fills its output on the device thread, which must never sleep in a wait:
+// the end of the fade restarts the measurement there without one, for a table and a generator.
+TEST_F(OutputSignalTest, FadeEndOnTheDeviceThreadNeverWaits) {
+    GlobalSettings().Allgemein.SampleRate = 100; // a fade of 50 samples
+    for (const std::int32_t kind : {kSignalMls, kSignalSquare}) {
+        SCOPED_TRACE(kind);
+        useTable(std::vector<double>(700, 0.5), kind);
+        SignalSettings().Frequency = 10;
+        SignalSettings().SampleRate = 100;
+        SetOutputTablePos(0);
+        driver.resets = 0;
+        SetOutputMuted(false);
+        const std::uint64_t faults = platform::RealTimeWaitFaults();
+        std::thread device([] {
+            const platform::RealTimeThreadMark realTime;
+            std::vector<std::uint8_t> buffer(64 * 4);
+            FillAsioOutput(buffer.data(), 64, kOutputInt32);
+        });
+        device.join();
+        EXPECT_EQ(driver.resets.load(), 1);
+        // Restarted after sample 50; entry 1 is the next one, 14 more were played.
+        if (kind == kSignalMls) EXPECT_EQ(OutputTablePos(), 15);
+        EXPECT_EQ(platform::RealTimeWaitFaults(), faults);
+        SetOutputMuted(true);
     }
 }
 

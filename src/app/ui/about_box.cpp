@@ -26,8 +26,7 @@ QString text(int id, const char* fallback) {
 } // namespace
 
 QString AboutGraphicsText() {
-    // In place of the graphics runtime of the original platform: the window toolkit and the
-    // display it draws on.
+    // What draws the windows here: the window toolkit and the display it draws on.
     return text(1392, "Windows and drawing:") + QStringLiteral(" Qt ") +
            QString::fromLatin1(qVersion()) + QStringLiteral(" (") +
            QGuiApplication::platformName() + QStringLiteral(")");

@@ -159,7 +159,8 @@ public:
         auto* output = static_cast<double*>(out);
         if (output)
             std::fill(output, output + static_cast<std::size_t>(frames) * link->outputs, 0.0);
-        RtStream* self = link->stream.load(std::memory_order_acquire);
+        // Sequentially consistent, as the gate explains: the closer clears this pointer.
+        RtStream* self = link->stream.load(std::memory_order_seq_cst);
         if (self) {
             self->lastCallback_.store(std::chrono::steady_clock::now().time_since_epoch().count(),
                                       std::memory_order_relaxed);

@@ -84,14 +84,17 @@ InstanceStatus InstanceLock::TryAcquire(std::string_view name) {
         error_ = "no usable runtime folder";
         return InstanceStatus::Failed;
     }
+    // errno is taken before the message is built: building it may allocate, which may set it.
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        error_ = systemError("cannot create " + folder, errno);
+        const int error = errno;
+        error_ = systemError("cannot create " + folder, error);
         return InstanceStatus::Failed;
     }
     const std::string path = lockPath(folder, name);
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        error_ = systemError("cannot open " + path, errno);
+        const int error = errno;
+        error_ = systemError("cannot open " + path, error);
         return InstanceStatus::Failed;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -44,7 +44,9 @@ Mutex::~Mutex() {
 
 bool Mutex::Release() {
     detail::ThreadRecord* me = detail::CurrentThread();
-    // Only the owner changes an owned mutex, so no lock is needed: fit for the audio thread.
+    // Only the owner changes an owned mutex, so the state lock is not taken. The owner's list of
+    // mutexes has a lock of its own, which another thread takes only when a mutex goes or its
+    // owner ends: held for a few instructions and all but never contended.
     if (owner_.load() != me || count_ == 0) return false;
     if (--count_ == 0) {
         {

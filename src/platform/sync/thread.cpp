@@ -22,6 +22,7 @@ namespace quorvel::platform {
 namespace {
 
 thread_local bool workerThread = false;
+thread_local bool realTimeThread = false;
 
 using Clock = std::chrono::steady_clock;
 
@@ -201,6 +202,18 @@ WorkerThreadMark::~WorkerThreadMark() {
 
 bool OnWorkerThread() noexcept {
     return workerThread;
+}
+
+RealTimeThreadMark::RealTimeThreadMark() noexcept : was_(realTimeThread) {
+    realTimeThread = true;
+}
+
+RealTimeThreadMark::~RealTimeThreadMark() {
+    realTimeThread = was_;
+}
+
+bool OnRealTimeThread() noexcept {
+    return realTimeThread;
 }
 
 void Thread::run(pid_t creator) {

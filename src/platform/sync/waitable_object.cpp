@@ -3,6 +3,7 @@
 #include "platform/sync/futex.h"
 #include "platform/sync/kernel_internal.h"
 #include "platform/sync/synchronize.h"
+#include "platform/sync/thread_role.h"
 
 #include <algorithm>
 #include <array>
@@ -39,6 +40,8 @@ constexpr auto kUiSlice = std::chrono::milliseconds(2);
 // How often a zero time-out wait tries a busy object lock before it reports a time-out. The locks
 // are held only for a few instructions, never across a sleep or an allocation.
 constexpr int kTryLockSpins = 64;
+
+std::atomic<std::uint64_t> realTimeWaitFaults{0};
 
 void wake(Waiter& waiter) {
     waiter.word.store(1);
@@ -158,6 +161,9 @@ WaitResult WaitEngine::Wait(std::span<WaitableObject* const> objects, bool all, 
         return taken ? *taken : WaitResult{WaitStatus::TimedOut, -1};
     }
 
+    // What follows allocates and may sleep: a fault on a real-time thread.
+    if (OnRealTimeThread()) realTimeWaitFaults.fetch_add(1, std::memory_order_relaxed);
+
     const bool onUiThread = IsUiThread();
     const bool infinite = timeout == kInfinite;
     const auto deadline = Clock::now() + std::chrono::milliseconds(infinite ? 0 : timeout);
@@ -217,6 +223,10 @@ WaitResult WaitEngine::Wait(std::span<WaitableObject* const> objects, bool all, 
 }
 
 } // namespace detail
+
+std::uint64_t RealTimeWaitFaults() noexcept {
+    return detail::realTimeWaitFaults.load(std::memory_order_relaxed);
+}
 
 WaitableObject::WaitableObject(ObjectKind kind) : kind_(kind) {}
 

@@ -1,7 +1,10 @@
 // The audio settings page, the device dialogs, the ASIO dialogs and the level calibration page
 // on Qt's offscreen platform, over the virtual sound card on the manual clock.
 #include "audio/asio_assign.h"
+#include "audio/asio_driver.h"
+#include "audio/capture_rings.h"
 #include "audio/direct_rig.h"
+#include "audio/output_signal.h"
 #include "audio/ui/asio_setup_dialog.h"
 #include "audio/ui/audio_setup_dialogs.h"
 #include "audio/ui/set_io_page.h"
@@ -29,6 +32,7 @@
 #include <cmath>
 #include <filesystem>
 #include <numbers>
+#include <thread>
 
 namespace quorvel {
 namespace {
@@ -132,11 +136,10 @@ TEST(DirectSetupForm, FullDuplexChoiceAndOk) {
 // ---- the audio settings page -------------------------------------------------------------------
 
 struct PageRig {
-    explicit PageRig(bool withAsio) {
+    explicit PageRig(bool withAsio, platform::VirtualClock clock = platform::VirtualClock::Manual) {
         platform::SetUiThread();
         platform::VirtualDeviceSettings quiet = test::WaveRig::quietCard();
-        auto c =
-            std::make_unique<platform::VirtualSoundCard>(quiet, platform::VirtualClock::Manual);
+        auto c = std::make_unique<platform::VirtualSoundCard>(quiet, clock);
         std::vector<std::unique_ptr<platform::AudioBackend>> backends;
         backends.push_back(std::move(c));
         devices = std::make_unique<platform::AudioDevices>(std::move(backends));
@@ -232,6 +235,32 @@ TEST(AudioSettingsPage, WithoutAsioTheDirectSoundEntryStandsIn) {
     EXPECT_EQ(page->cbModeOut->findData(kAudioDriverAsio), -1);
     EXPECT_EQ(page->PageMode(), kAudioDriverDirect);
     EXPECT_TRUE(page->SetupSaved()); // a page just opened counts as saved
+}
+
+// The page makes its own ASIO object, here while another one's driver runs on the device
+// thread in real time: the page's object stops that driver before it takes the unit over, so
+// no callback runs on what it changes, and the earlier object's end leaves the page's driver.
+TEST(AudioSettingsPage, OpensWhileTheAsioDriverRuns) {
+    PageRig rig(true, platform::VirtualClock::RealTime);
+    GlobalSettings().Audio.AudioMode = kAudioDriverAsio;
+    auto running = std::make_unique<TASIOIO>(rig.context.settingsFile, platform::kNoWindow);
+    ASSERT_TRUE(running->StartIO(FillAsioOutput));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (running->Rings()->FramesWritten() < 8 * running->BufferSize() &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_GE(running->Rings()->FramesWritten(), 8 * running->BufferSize());
+
+    auto page = CreateAudioSettingsPage(rig.context);
+    ASSERT_EQ(page->PageMode(), kAudioDriverAsio);
+    EXPECT_EQ(entries(*page->cbAsioTreiber), QStringList{"VIRTUAL SOUND CARD"});
+    ASSERT_NE(page->AsioIO(), nullptr);
+    const std::int64_t frames = running->Rings()->FramesWritten();
+    std::this_thread::sleep_for(20ms); // a few periods of the card
+    EXPECT_EQ(running->Rings()->FramesWritten(), frames);
+    const std::int32_t state = AsioState();
+    running.reset();
+    EXPECT_EQ(AsioState(), state);
 }
 
 // Saving the ASIO mode when the page holds no ASIO object any more (the re-enable dialog freed
