@@ -29,6 +29,7 @@
 #include "support/temp_dir.h"
 #include "support/ui/x_keys.h"
 #include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_toolbar.h"
 #include "traces/cursor_state.h"
 #include "traces/eq_trace.h"
 #include "traces/markers.h"
