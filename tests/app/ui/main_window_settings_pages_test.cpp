@@ -21,7 +21,9 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 
+#include <chrono>
 #include <filesystem>
 
 namespace quorvel {
@@ -106,8 +108,19 @@ TEST_F(MainWindowPagesTest, F1AndHelpShowThePageOfWhatIsOpen) {
     EXPECT_TRUE(w.Help()->Window()->isVisible());
     EXPECT_TRUE(w.Help()->Window()->CurrentFile().endsWith("settings-options.html"));
     w.smExitClick();
+    // Leaving the page lets the start mode open again by the start timer, at a time of its own:
+    // the test waits for it and closes what it opened, so nothing is open for the help.
+    const QTimer* startTimer = w.findChild<QTimer*>(QStringLiteral("startTimer"));
+    ASSERT_NE(startTimer, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (startTimer->isActive() && std::chrono::steady_clock::now() < deadline)
+        QTest::qWait(10);
+    ASSERT_FALSE(startTimer->isActive());
+    w.CloseCurrentMode();
+    ASSERT_FALSE(startTimer->isActive());
     w.HelpAction()->trigger();
-    EXPECT_TRUE(w.Help()->Window()->CurrentFile().endsWith("main.html"));
+    EXPECT_TRUE(w.Help()->Window()->CurrentFile().endsWith("main.html"))
+        << w.Help()->Window()->CurrentFile().toStdString();
     EXPECT_FALSE(w.Help()->Window()->Browser->toPlainText().isEmpty());
 }
 

@@ -317,7 +317,7 @@ TEST_F(LiveAnalyserViews, ImpulseSnapshotLoadedBackLiesOnTheLiveResponse) {
     const TRTAImpulseView& view = w->ImpulseView();
     ASSERT_TRUE(PumpUntil([&] { return view.Response().peak == kBlock / 4 + 100; }));
     GetTraceSettings().ShowInfoOnSave = false;
-    const std::string file = (temp / "ir.QLD").string();
+    std::string file;
     GetTraceUi().SaveDialog = [&](const FileDialogRequest&) { return file; };
     int asked = 0;
     GetTraceUi().OpenDialog = [&](const FileDialogRequest& r) {
@@ -325,9 +325,17 @@ TEST_F(LiveAnalyserViews, ImpulseSnapshotLoadedBackLiesOnTheLiveResponse) {
         EXPECT_EQ(r.Kind, 9);
         return file;
     };
-    // The live response goes on changing with every block: the one saved is the one shown now.
-    const std::vector<double> saved = view.Response().samples;
-    w->Files().SaveitExecute();
+    // The live response goes on changing with every block: the one saved is the one shown when
+    // the save ran. A block that arrived between the copy here and the save makes another
+    // attempt, into a file of its own.
+    std::vector<double> saved;
+    for (int attempt = 0;; ++attempt) {
+        ASSERT_LT(attempt, 50) << "the response changed during every save";
+        file = (temp / ("ir" + std::to_string(attempt) + ".QLD")).string();
+        saved = view.Response().samples;
+        w->Files().SaveitExecute();
+        if (view.Response().samples == saved) break;
+    }
     // Through the save menu's load item: the view's own stored trace.
     TTBCustomItem* load = w->Toolbars().Item("aLoadMemTrace");
     ASSERT_NE(load, nullptr);
