@@ -176,14 +176,7 @@ void TRTATraces::UpdateCommandChecks() {
 void TRTATraces::connectCommands() {
     TRTAToolbars& tb = rta_.Toolbars();
     const auto on = [&tb](const std::string& name, std::function<void(TTBCustomItem&)> f) {
-        if (TTBCustomItem* item = tb.Item(name))
-            item->OnClick = [f = std::move(f)](TTBCustomItem& sender) {
-                try {
-                    f(sender);
-                } catch (...) {
-                    ReportError("RTA command " + sender.Name());
-                }
-            };
+        tb.onClick(name, std::move(f));
     };
     const auto engine = [this]() -> TRTAEngine* { return rta_.engine_.get(); };
 

@@ -22,15 +22,8 @@ using namespace platform;
 
 void TRTATraces::connectMenuTools() {
     TRTAToolbars& tb = rta_.Toolbars();
-    const auto on = [&tb](const char* name, std::function<void(TTBCustomItem&)> f) {
-        if (TTBCustomItem* item = tb.Item(name))
-            item->OnClick = [f = std::move(f)](TTBCustomItem& sender) {
-                try {
-                    f(sender);
-                } catch (...) {
-                    ReportError("RTA command " + sender.Name());
-                }
-            };
+    const auto on = [&tb](const std::string& name, std::function<void(TTBCustomItem&)> f) {
+        tb.onClick(name, std::move(f));
     };
 
     // The phase curves and scale turn by 45 degrees a step, in the plain phase view only.

@@ -81,10 +81,12 @@ public:
     void AutoGain();
     void SetCoherenceThreshold(std::int32_t percent);
 
+    // Binds a click handler to an item; a failure in it is logged, never thrown to the menu.
+    void onClick(const std::string& name, std::function<void(TTBCustomItem&)> f);
+
 private:
     void build();
     void connectHandlers();
-    void onClick(const std::string& name, std::function<void(TTBCustomItem&)> f);
     void onGroup(const std::string& parent, std::function<void(TTBCustomItem&)> f);
     void checkGroup(const std::string& parent, std::int32_t tag);
     // Checks an item, or the action behind it.

@@ -57,15 +57,8 @@ TRTAViewTools::TRTAViewTools(TRTA& owner)
 
 void TRTAViewTools::ConnectCommands() {
     TRTAToolbars& tb = owner_.Toolbars();
-    const auto on = [&tb](const char* name, std::function<void(TTBCustomItem&)> f) {
-        if (TTBCustomItem* item = tb.Item(name))
-            item->OnClick = [f = std::move(f)](TTBCustomItem& sender) {
-                try {
-                    f(sender);
-                } catch (...) {
-                    ReportError("RTA command " + sender.Name());
-                }
-            };
+    const auto on = [&tb](const std::string& name, std::function<void(TTBCustomItem&)> f) {
+        tb.onClick(name, std::move(f));
     };
     for (const char* name : kRangeItems)
         on(name, [this](TTBCustomItem& i) { SetRangeCursor(i.HelpContext()); });

@@ -187,19 +187,21 @@ TEST(LiveAnalyserMemoryTraces, ButtonLatchesShowsHidesAndShiftOverwrites) {
     EXPECT_EQ(t.GetState(), 1);
 }
 
+// The pixels of an image in one colour.
+int PixelsOfColour(const QImage& image, const QColor& colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += image.pixelColor(x, y) == colour ? 1 : 0;
+    return n;
+}
+
 TEST(LiveAnalyserMemoryTraces, LatchDrawsTheTraceOnTheBackground) {
     Analyser a;
     TRTA& w = *a.w;
     ASSERT_TRUE(a.Settle());
     const QColor colour = w.SchemeColour(27);
-    const auto count = [&] {
-        const QImage& b = w.BackgroundBitmap();
-        int n = 0;
-        for (int y = 0; y < b.height(); ++y)
-            for (int x = 0; x < b.width(); ++x)
-                n += b.pixelColor(x, y) == colour ? 1 : 0;
-        return n;
-    };
+    const auto count = [&] { return PixelsOfColour(w.BackgroundBitmap(), colour); };
     const int before = count();
     ShiftDigitClick(&w, 1);
     ASSERT_EQ(a.Trace(1).GetState(), 1);
@@ -984,14 +986,7 @@ TEST(LiveAnalyserMemoryTraces, ModeMemoryTraceLoadedFromAFileIsDrawnInTheSchemeC
     TRTA& w = *a.w;
     ASSERT_TRUE(a.Settle());
     const QColor colour = w.SchemeColour(12);
-    const auto count = [&] {
-        const QImage& b = w.BackgroundBitmap();
-        int n = 0;
-        for (int y = 0; y < b.height(); ++y)
-            for (int x = 0; x < b.width(); ++x)
-                n += b.pixelColor(x, y) == colour ? 1 : 0;
-        return n;
-    };
+    const auto count = [&] { return PixelsOfColour(w.BackgroundBitmap(), colour); };
     const int before = count();
     const std::string saved = (a.temp / "memory.QLD").string();
     TraceUi& ui = GetTraceUi();
