@@ -1026,15 +1026,17 @@ void TRTA::paintTransfer(QPainter& painter) {
     std::array<TTransferPoint, kLiveLines> band{};
     int peakIndex = 0;
     double peakValue = 0.0, average = 0.0;
-    // A group-delay display smooths the group delay of the lines in place of their phase.
+    // The curve is smoothed as the smoothing box says; a group-delay display smooths the group
+    // delay of the lines in place of their phase.
+    const double fraction = SmoothingIdToFraction(s.Smoothing);
     if (complex && !s.FullAmp && IsGroupDelayValueMode(phaseDisplayMode_)) {
         std::array<TTransferPoint, kLiveLines> delays = transfer_->points;
         if (GroupDelayBands(delays, kLiveLines - 1, thresholds_, fs / 2.0))
             SmoothTransfer(peakIndex, peakValue, average, CoherenceThresholdTable(thresholds_),
-                           s.FreqLow, 0.0, fs, band, delays);
+                           s.FreqLow, fraction, fs, band, delays);
     } else {
         SmoothTransfer(peakIndex, peakValue, average, CoherenceThresholdTable(thresholds_),
-                       s.FreqLow, 0.0, fs, band, transfer_->points);
+                       s.FreqLow, fraction, fs, band, transfer_->points);
     }
     TMessInfo header = engine_->Data().MessInfo();
     header.ZeroRef = 1.0;
