@@ -12,6 +12,7 @@
 #include "core/program_constants.h"
 #include "dsp/phase_compensation.h"
 #include "dsp/smoothing.h"
+#include "graphics/bitmap32.h"
 #include "graphics/graph_axes.h"
 #include "graphics/ui/canvas.h"
 #include "graphics/ui/cursor_painter.h"
@@ -19,7 +20,6 @@
 #include "graphics/ui/gdip_objects.h"
 #include "graphics/ui/log_grid.h"
 #include "graphics/ui/paint_box32.h"
-#include "graphics/ui/scale_strips.h"
 #include "graphics/ui/spectrum_painters.h"
 #include "platform/ini.h"
 #include "platform/number_format.h"
@@ -61,6 +61,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <limits>
 
 namespace quorvel {
 
@@ -69,7 +70,7 @@ namespace {
 constexpr platform::TimeoutMs kLok2CloseWaitMs = 4000;
 constexpr int kStatusTimerMs = 50;
 constexpr int kCalCheckTimerMs = 20;
-constexpr std::int32_t kPlainFrequencyScale = 3;
+constexpr std::int32_t kLabelGap = 4; // pixels at least between two frequency labels
 constexpr int kBottomScaleHeight = 25;
 constexpr std::array<std::int32_t, 5> kRangeChoices{20, 40, 60, 80, 100};
 
@@ -230,14 +231,26 @@ TFFTDISPLAY::TFFTDISPLAY(QWidget* parent, std::string settingsFile, TFrameFFT* f
         // The frequency labels under the plot, on the grid's own scale (the grid may keep a
         // margin at its right end, so the strip's end is where its width reaches on that scale).
         const TGUIScheme scheme = currentScheme();
+        TBitmap32& strip = box.Buffer();
+        strip.Clear(ZORGUI ? ZORGUI->Color32(23) : Color32(scheme.Color(23)));
         const double fStart = lowFFT();
         double fEnd =
             GlobalSettings().Anzeige.HighFFT > fStart ? GlobalSettings().Anzeige.HighFFT : 20000.0;
-        if (xScale_ > 0.0) fEnd = fStart * std::exp(box.Buffer().Width() / xScale_);
-        box.Buffer().Font.Color = scheme.Color(4);
-        box.Buffer().FontChanged();
-        PaintScaleStripGR32(&box.Buffer(), kPlainFrequencyScale, 1, false, fEnd, fStart, 0, 1,
-                            ZORGUI ? ZORGUI->Color32(23) : Color32(scheme.Color(23)), false);
+        if (xScale_ > 0.0) fEnd = fStart * std::exp(strip.Width() / xScale_);
+        strip.Font.Color = scheme.Color(4);
+        strip.FontChanged();
+        bottomLabels_.clear();
+        std::int32_t lastRight = std::numeric_limits<std::int32_t>::min() / 2;
+        for (const FrequencyLabel& label :
+             FrequencyScaleLabels(fStart, fEnd, strip.Width(), bandScale_)) {
+            const std::int32_t w = strip.TextWidth(label.text);
+            const std::int32_t left = static_cast<std::int32_t>(std::lround(label.x)) - w / 2;
+            // A label cut by the strip's ends, or on top of the one before, is left out.
+            if (left < 0 || left + w > strip.Width() || left < lastRight + kLabelGap) continue;
+            strip.DrawTextAt(left, 2, label.text);
+            lastRight = left + w;
+            bottomLabels_.push_back(label.text);
+        }
     };
     // The frequency strip lines up with the plot between the two scale strips.
     auto* bottomRow = new QHBoxLayout;

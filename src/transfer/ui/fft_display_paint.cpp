@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QPainter>
 
+#include <array>
 #include <cmath>
 
 namespace quorvel {
@@ -42,7 +43,6 @@ namespace {
 constexpr platform::TimeoutMs kLok2PaintWaitMs = 20000;
 constexpr platform::TimeoutMs kLok2ReadoutWaitMs = 1000;
 constexpr std::int32_t kLabelX = 22;
-constexpr std::int32_t kPlainFrequencyScale = 3;
 
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
@@ -82,27 +82,42 @@ double lowFFT() {
 // ---- painting ----------------------------------------------------------------------------------
 
 void TFFTDISPLAY::writeLabels(QImage& image) {
-    // Title, calibration and microphone labels stack downward from the top on the plain
-    // frequency scale, on a transparent background.
+    // The title, calibration, overlay and microphone labels on a transparent background; each
+    // but the title remembers where it went, so that a click on it runs its action.
     QPainter painter(&image);
     const TGUIScheme scheme = currentScheme();
     QFont font = painter.font();
     font.setPointSize(scheme.sgLabel > 0 ? scheme.sgLabel : 8);
-    painter.setPen(PlatformColour(scheme.Color(2)));
     const int h = QFontMetrics(font).height();
-    int y = 0;
-    auto write = [&](const std::string& text, bool bold) {
-        font.setBold(bold);
-        painter.setFont(font);
-        painter.drawText(kLabelX, y + QFontMetrics(font).ascent(), qs(text));
-        y += h;
-    };
-    if (data_.FFTMessInfo.DataType <= 0) return;
+    const bool data = data_.FFTMessInfo.DataType > 0;
+    std::array<std::string, 4> texts;
     const std::string title = InfoNameText(data_.FFTMessInfo.Name.Get());
-    if (GlobalSettings().Anzeige.Name && !title.empty()) write(title, true);
-    if (data_.FFTMessInfo.Calibrated) write("CAL: " + FileDisplayName(data_.CalMessInfo), false);
-    if (data_.FFTMessInfo.MicCorrected)
-        write("MIC: " + FileDisplayName(MicCorrection().MicCalInfo), false);
+    if (data && GlobalSettings().Anzeige.Name && !title.empty()) texts[kFftLabelTitle] = title;
+    if (data && data_.FFTMessInfo.Calibrated)
+        texts[kFftLabelCal] = "CAL: " + FileDisplayName(data_.CalMessInfo);
+    if (overlayTrace_->GetState() == 1)
+        texts[kFftLabelOverlay] =
+            "OVL: " + FileDisplayName(overlayTrace_->GetInfo()) + (overlayFlipped_ ? " (INV)" : "");
+    if (data && data_.FFTMessInfo.MicCorrected)
+        texts[kFftLabelMic] = "MIC: " + FileDisplayName(MicCorrection().MicCalInfo);
+    std::array<bool, 4> present{};
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        present[i] = !texts[i].empty();
+    const std::array<std::int32_t, 4> tops =
+        FftLabelTops(present, bandScale_ != kFftPlainFrequencyScale, image.height(), h);
+    labelAreas_ = {};
+    labelTexts_ = texts;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (!present[i]) continue;
+        font.setBold(i == kFftLabelTitle);
+        painter.setFont(font);
+        painter.setPen(PlatformColour(scheme.Color(i == kFftLabelOverlay ? 6 : 2)));
+        const QFontMetrics fm(font);
+        const QString text = qs(texts[i]);
+        painter.drawText(kLabelX, tops[i] + fm.ascent(), text);
+        if (i != kFftLabelTitle)
+            labelAreas_[i] = {tops[i], kLabelX + fm.horizontalAdvance(text), tops[i] + h};
+    }
 }
 
 void TFFTDISPLAY::PaintBackground() {
@@ -129,7 +144,7 @@ void TFFTDISPLAY::PaintBackground() {
             a.vmax = GlobalSettings().FFT.Low + data_.RangeDB;
             a.sampleRate = data_.DisplayRate > 0 ? data_.DisplayRate : 48000;
             a.fftSize = data_.FFTLength;
-            a.bandMode = kPlainFrequencyScale;
+            a.bandMode = bandScale_;
             a.valueMode = phaseMode_;
             a.alignToZero = GlobalSettings().Gitter.Immer0db;
             // The scale strips beside the plot carry the dB and phase labels on screen.

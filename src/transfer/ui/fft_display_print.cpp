@@ -26,7 +26,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr std::int32_t kPlainFrequencyScale = 3;
 constexpr double kPrintResolution = 150.0; // dots per inch of the printed picture
 // Fixed colours instead of scheme colours 1 to 15 in a black-and-white printout (0x00BBGGRR).
 constexpr std::array<std::int32_t, 15> kPrintColours{
@@ -119,7 +118,7 @@ bool TFFTDISPLAY::PrintTo(QPrinter& printer, bool colour) {
             a.vmin = GlobalSettings().FFT.Low;
             a.vmax = GlobalSettings().FFT.Low + data_.RangeDB;
             a.sampleRate = data_.DisplayRate > 0 ? data_.DisplayRate : 48000;
-            a.bandMode = kPlainFrequencyScale;
+            a.bandMode = bandScale_;
             a.valueMode = phaseMode_;
             a.alignToZero = GlobalSettings().Gitter.Immer0db;
             GridScales scales;
