@@ -535,6 +535,8 @@ void TMLS::StartSignal(std::int32_t type, bool fromMacro) {
     enableEvaluation();
     IRDisplay_.SetCaption(caption);
     setStatus(6, signalName(type));
+    // The status before the run comes back when it ends.
+    if (!measurementActive_) savedStatus_ = StatusPanels[1]->text().toStdString();
     setStatus(1, LanguageText(361));
     enableControls(false);
     measurementActive_ = true;
@@ -658,6 +660,11 @@ void TMLS::StopMeasurement() {
         aRepeatIT->setChecked(false);
         StopOszi();
         run_->EndThread();
+        // What the ended run still had to report is out of date: the run is over.
+        {
+            const std::lock_guard lock(reportLock_);
+            reports_.clear();
+        }
         hideLevelInfo();
         generator_.GeneratorOff();
         // The sweep stops using the bank before the bank is emptied.
@@ -668,20 +675,32 @@ void TMLS::StopMeasurement() {
         platform::PostMessage(Handle(), platform::WM_VIEWCMD, kMlsRequestPaint, 0);
         resetModeActions(false);
         endMacroRun();
+        // A stopped run leaves no progress behind.
+        setStatus(7, {});
+        RestoreStatus();
     } catch (...) {
         ReportError("Stopp FFT, ID: 1");
     }
 }
 
+void TMLS::RestoreStatus() {
+    setStatus(1, savedStatus_);
+}
+
 void TMLS::measurementFinished() {
     if (MLSStatus && MLSStatus->isVisible()) MLSStatus->AutoHideAfter(4000);
+    // The run's last reports first: the status of the window comes after them.
+    takeReports();
     forceOneAverage();
+    // After a stop the thread's end still reports here; only a run that ended by itself is done.
+    if (measurementActive_) setStatus(7, LanguageText(403));
     measurementActive_ = false;
     progTimer->stop();
     aRepeatIT->setChecked(false);
     TBStart->setChecked(false);
     enableControls(true);
     endMacroRun();
+    RestoreStatus();
     EndMeasuring();
 }
 

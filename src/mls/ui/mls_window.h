@@ -110,6 +110,8 @@ public:
     bool RunMacro(std::int32_t n, TZorMakro& macro);
     std::int32_t ActiveMacro() const { return activeMacro_; }
     void StopMeasurement();
+    // Panel 1 shows again what it showed before the run.
+    void RestoreStatus();
     bool MeasurementActive() const { return measurementActive_; }
     bool IsRepeatOn() const { return repeat_.load(); }
     // Shows the status window in which a repetition keeps its status lines.
@@ -481,6 +483,7 @@ private:
     std::int32_t RightBorder_ = 0;
     double Progress = 0.0;
     std::string levelText_;
+    std::string savedStatus_;
     std::int32_t activeMacro_ = 0;
     std::int32_t lastMacro_ = 0;
     bool smoothFft_ = false;

@@ -28,6 +28,7 @@
 
 #include <QAction>
 #include <QImage>
+#include <QLabel>
 #include <QTest>
 #include <QToolButton>
 
@@ -121,6 +122,34 @@ TEST_F(MlsLevelProblem, ARestartAfterALevelProblemKeepsTheWindowMeasuring) {
     // Stopped by the user, it ends.
     QTest::mouseClick(window->TBStart, Qt::LeftButton);
     EXPECT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(window->TBStart->isChecked());
+}
+
+// Esc ends a repeated measurement, and the status bar says so: the status before the run is
+// back and no progress is left, also when the run's last reports arrive after the stop.
+TEST_F(MlsWindowState, EscEndsARepeatAndClearsItsStatus) {
+    const QString before = window->StatusPanels[1]->text();
+    QTest::mouseClick(window->tbRepeat, Qt::LeftButton);
+    ASSERT_TRUE(window->IsRepeatOn());
+    rig.startFeeder();
+    QTest::mouseClick(window->TBStart, Qt::LeftButton);
+    // A result is in and the next measurement of the repetition is under way.
+    const auto measuring = [&] {
+        const QString progress = window->StatusPanels[7]->text();
+        return window->MainDisplay().HasData() && progress.endsWith('%') && progress != "0%";
+    };
+    ASSERT_TRUE(waitFor(measuring, std::chrono::seconds(60)));
+    window->setFocus();
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_FALSE(window->MeasurementActive());
+    EXPECT_FALSE(window->IsRepeatOn());
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        platform::ProcessMessages();
+    }
+    rig.stopFeeder();
+    EXPECT_EQ(window->StatusPanels[1]->text(), before);
+    EXPECT_EQ(window->StatusPanels[7]->text(), QString());
     EXPECT_FALSE(window->TBStart->isChecked());
 }
 
