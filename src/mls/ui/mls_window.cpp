@@ -492,6 +492,8 @@ void TMLS::StartSignal(std::int32_t type, bool fromMacro) {
     CurrentMessInfo_.SampleRate = sampleRate_;
     CurrentMessInfo_.Mode = type;
     CurrentMessInfo_.DataType = kDataTimeSignal;
+    // A macro's response carries the macro's smoothing.
+    if (fromMacro) CurrentMessInfo_.Smoothing = macroEvaluation_.Smoothing;
     std::string caption;
     if (type == kMeasureWhiteMls || type == kMeasurePinkMls) {
         TSignalSettingsBase& s = type == kMeasureWhiteMls
@@ -534,7 +536,8 @@ void TMLS::StartSignal(std::int32_t type, bool fromMacro) {
     IRDisplay_.Reset();
     enableEvaluation();
     IRDisplay_.SetCaption(caption);
-    setStatus(6, signalName(type));
+    // A macro's name stays in panel 6 for its run.
+    if (!fromMacro) setStatus(6, signalName(type));
     // The status before the run comes back when it ends.
     if (!measurementActive_) savedStatus_ = StatusPanels[1]->text().toStdString();
     setStatus(1, LanguageText(361));
@@ -590,6 +593,14 @@ bool TMLS::RunMacro(std::int32_t n, TZorMakro& macro) {
     CurrentMessInfo_.EdgeWindowApplied = roundEdge_ ? 1 : 0;
     macroFftId_ = macro.FFTSize();
     macroWindow_ = macro.GetFenster();
+    macroEvaluation_ = {};
+    macroEvaluation_.Name = macro.GetName();
+    macroEvaluation_.Smoothing = std::clamp(macro.Glaettung(), 0, 7);
+    macroEvaluation_.PhaseCompensation = macro.PComp();
+    if (macro.UseCal()) macroEvaluation_.CalFile = macro.GetCal();
+    // The microphone correction belongs to the codes from 5 on (the smoothed evaluations).
+    if (macro.UseMic() && macro.FFTSize() >= 5) macroEvaluation_.MicFile = macro.GetMic();
+    macroSettingsPending_ = true;
     activeMacro_ = n;
     lastMacro_ = n;
     if (n > 2) updateUserMacroAction();
@@ -994,6 +1005,11 @@ bool TMLS::HandResultToFFT() {
             if (GetFFTSize() > kMaxHandOverFftSize) SetFFTSize(kMaxHandOverFftSize);
             block.MinFrequency =
                 activeMacro_ > 0 && MeasurementType == kMeasureSweep ? SweepMess().Low() : 0.0;
+            if (activeMacro_ > 0) {
+                block.Macro = macroEvaluation_;
+                block.ApplyMacroSettings = macroSettingsPending_;
+                macroSettingsPending_ = false;
+            }
             handOver_ = std::move(block);
             ++handOverCount_;
             if (FftHandOverSink& sink = FftHandOverTarget()) sink(handOver_, CurrentMessInfo_);

@@ -473,6 +473,10 @@ private:
     TGUIScheme scheme_{};
     std::int32_t macroFftId_ = 0;
     TUserWindow macroWindow_{};
+    // What the running macro asks of the transfer-function view; its settings go with the first
+    // result of the run.
+    TMacroEvaluation macroEvaluation_;
+    bool macroSettingsPending_ = false;
     std::atomic<bool> open_{false};
     std::atomic<bool> repeat_{false};
     bool Leaving = false;

@@ -34,6 +34,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <optional>
 
 namespace quorvel::test {
@@ -367,6 +368,72 @@ TEST_F(MlsWindowState, AMacroHandsItsResultOverWithItsTimeWindow) {
         EXPECT_EQ(peak - block.Samples.begin(), 48) << int(c.fftId);
     }
     SetFFTSize(savedFft);
+}
+
+// A macro's results carry the macro: its name for the curve and, with the first result of the
+// run, its smoothing, phase compensation, calibration and microphone correction (the correction
+// only for the smoothed evaluations); the status bar shows the macro's name meanwhile.
+TEST_F(MlsWindowState, AMacrosResultsCarryItsEvaluation) {
+    const std::string cal = (dir / "room.csm").string();
+    const std::string mic = (dir / "mic.qmc").string();
+    for (const std::string& f : {cal, mic})
+        std::ofstream(f) << "x";
+    std::vector<TFftHandOver> blocks;
+    FftHandOverTarget() = [&](const TFftHandOver& b, const TMessInfo&) { blocks.push_back(b); };
+    struct Case {
+        std::uint8_t fftId;
+        std::string micFile; // as handed over
+    };
+    const Case cases[] = {{4, ""}, {100, mic}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.fftId));
+        blocks.clear();
+        TZorMakro macro(dir.path().string(), kRate);
+        ASSERT_TRUE(macro.Load(7));
+        macro.SetName("Kitchen");
+        macro.SetModus(kMeasureWhiteMls);
+        macro.SetEndlos(true);
+        ASSERT_TRUE(macro.SetFFTSize(c.fftId));
+        macro.SetGlaettung(3);
+        macro.SetPComp(1);
+        macro.SetCal(cal);
+        macro.SetUseCal(true);
+        macro.SetMic(mic);
+        macro.SetUseMic(true);
+        ASSERT_TRUE(macro.Save());
+        platform::IniFile(macro.FileName()).WriteInteger("MLSWhite", "Length", 16384);
+        rig.startFeeder();
+        ASSERT_TRUE(window->RunMacro(7, macro));
+        EXPECT_EQ(window->StatusPanels[6]->text().toStdString(), "Kitchen");
+        // Two results of the repetition.
+        ASSERT_TRUE(waitFor([&] { return blocks.size() >= 2; }, std::chrono::seconds(60)));
+        window->StopMeasurement();
+        rig.stopFeeder();
+        // The ended run's last notifications, as the user's next click would find them done.
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            platform::ProcessMessages();
+        }
+        for (const TFftHandOver& b : blocks) {
+            ASSERT_TRUE(b.Macro.has_value());
+            EXPECT_EQ(b.Macro->Name, "Kitchen");
+            EXPECT_EQ(b.Macro->Smoothing, 3);
+            EXPECT_EQ(b.Macro->PhaseCompensation, 1);
+            EXPECT_EQ(b.Macro->CalFile, cal);
+            EXPECT_EQ(b.Macro->MicFile, c.micFile);
+        }
+        EXPECT_TRUE(blocks[0].ApplyMacroSettings);
+        EXPECT_FALSE(blocks[1].ApplyMacroSettings);
+        EXPECT_EQ(window->GetMeasurementInfo().Smoothing, 3);
+    }
+    FftHandOverTarget() = {};
+    // A plain result carries no macro.
+    blocks.clear();
+    FftHandOverTarget() = [&](const TFftHandOver& b, const TMessInfo&) { blocks.push_back(b); };
+    window->FFTExecute();
+    FftHandOverTarget() = {};
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_FALSE(blocks[0].Macro.has_value());
 }
 
 // The delay memories keep the cursor's delay from time zero and the rate; their captions show it
