@@ -38,6 +38,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QScreen>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
@@ -87,6 +88,8 @@ QPixmap lockPixmap(bool locked) {
 namespace {
 
 constexpr QColor kViewShade(255, 255, 255, 28);
+// The status window's distance from the view's top right corner.
+constexpr int kStatusWindowInset = 8;
 
 // The display modes of the main view in the order of the combo: linear, logarithmic, ETC,
 // Schroeder.
@@ -1174,15 +1177,28 @@ void TMLS::setStatus(std::int32_t panel, const std::string& s) {
     // Repeated measurements keep their status lines in the status window when it is wanted.
     if (panel == 1 && repeat_.load() && measurementActive_ && GlobalSettings().Reg.StatusAn &&
         !s.empty()) {
-        if (!MLSStatus) MLSStatus = new TMLSStatus(window());
+        ShowStatusWindow();
         MLSStatus->AddLine(s);
-        if (!MLSStatus->isVisible()) MLSStatus->show();
     }
 }
 
 void TMLS::ShowStatusWindow() {
     if (!MLSStatus) MLSStatus = new TMLSStatus(window());
-    if (!MLSStatus->isVisible()) MLSStatus->show();
+    if (MLSStatus->isVisible()) return;
+    // At the top right of the view, clear of the menus and toolbars above it, on the screen.
+    const QRect view(pBTop32->mapToGlobal(QPoint(0, 0)), pBTop32->size());
+    QRect r(QPoint(0, 0), MLSStatus->size());
+    r.moveTopRight(view.topRight() + QPoint(-kStatusWindowInset, kStatusWindowInset));
+    if (r.left() < view.left()) r.moveLeft(view.left());
+    if (const QScreen* screen = pBTop32->screen()) {
+        const QRect free = screen->availableGeometry();
+        r.moveLeft(
+            std::clamp(r.left(), free.left(), std::max(free.left(), free.right() - r.width())));
+        r.moveTop(
+            std::clamp(r.top(), free.top(), std::max(free.top(), free.bottom() - r.height())));
+    }
+    MLSStatus->move(r.topLeft());
+    MLSStatus->show();
 }
 
 void TMLS::ShowStatus(std::int32_t panel, const std::string& s) {

@@ -16,6 +16,7 @@
 #include "mls/macro.h"
 #include "mls/signal_settings.h"
 #include "mls/time_window.h"
+#include "mls/ui/mls_frame.h"
 #include "mls/ui/mls_oszi_view.h"
 #include "mls/ui/mls_window.h"
 #include "mls/ui/mls_window_support.h"
@@ -23,6 +24,7 @@
 #include "platform/ini.h"
 #include "platform/registry.h"
 #include "support/temp_dir.h"
+#include "toolbars/ui/tb_dock.h"
 
 #include <gtest/gtest.h>
 
@@ -434,6 +436,24 @@ TEST_F(MlsWindowState, AMacrosResultsCarryItsEvaluation) {
     FftHandOverTarget() = {};
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_FALSE(blocks[0].Macro.has_value());
+}
+
+// A repetition's status window sits on the view, clear of the menu above it.
+TEST_F(MlsWindowState, TheStatusWindowOfARepetitionSitsOnTheView) {
+    GlobalSettings().Reg.StatusAn = true;
+    window->move(40, 30);
+    QTest::mouseClick(window->tbRepeat, Qt::LeftButton);
+    rig.startFeeder();
+    QTest::mouseClick(window->TBStart, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return window->MLSStatus && window->MLSStatus->isVisible(); },
+                        std::chrono::seconds(60)));
+    const QRect status = window->MLSStatus->frameGeometry();
+    const QRect view(window->pBTop32->mapToGlobal(QPoint(0, 0)), window->pBTop32->size());
+    const QRect menu(window->MenuDock->mapToGlobal(QPoint(0, 0)), window->MenuDock->size());
+    window->StopMeasurement();
+    rig.stopFeeder();
+    EXPECT_TRUE(view.contains(status)) << status.x() << "," << status.y();
+    EXPECT_FALSE(status.intersects(menu));
 }
 
 // The delay memories keep the cursor's delay from time zero and the rate; their captions show it
