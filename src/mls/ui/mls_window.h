@@ -303,6 +303,8 @@ public:
     bool DifferenceShown() const { return latchedCursor_ >= 0; }
     // Delay memory k (1..5) takes the cursor.
     void StoreDelayMemory(int k);
+    // The delay matrix of the delay memories with the cursor and the latched cursor, modal.
+    void aDMatrixExecute();
     // Key I and a click on the status bar: the measurement's header in the information dialog
     // (nothing without a response).
     void INFO1Click();
