@@ -641,8 +641,9 @@ void TMLS::startMeasurement() {
     Progress = 0.0;
     setStatus(7, "0%");
     if (!run_->Start(signal, runSettings_)) {
-        setStatus(1, "Unusable signal length " + std::to_string(signal.N));
         StopMeasurement();
+        // After the stop, which gives panel 1 its text before the run back.
+        setStatus(1, LanguageText(2920) + " " + std::to_string(signal.N));
         return;
     }
     progTimer->start();
