@@ -1,5 +1,6 @@
 #include "transfer/fft_scales.h"
 
+#include "graphics/graph_axes.h"
 #include "platform/number_format.h"
 #include "traces/graph_params.h"
 
@@ -122,6 +123,55 @@ std::vector<SpacingItem> SpacingItems(std::int32_t rangeDB, bool staticGap) {
 
 std::int32_t AutoSpaceStep(std::int32_t rangeDB) {
     return std::max<std::int32_t>(1, static_cast<std::int32_t>(platform::Round(rangeDB / 10.0)));
+}
+
+namespace {
+
+// "120", "112.5", "1.2k", "1.001k": as short as the value allows.
+std::string shortFrequency(double f) {
+    if (f >= 1000.0) return platform::FloatToStr(platform::RoundToDecimals(f / 1000.0, 3)) + "k";
+    return platform::FloatToStr(platform::RoundToDecimals(f, 1));
+}
+
+} // namespace
+
+std::vector<FrequencyLabel> FrequencyScaleLabels(double fStart, double fEnd, double width,
+                                                 std::int32_t bandScale) {
+    std::vector<FrequencyLabel> out;
+    if (!(fStart > 0.0) || !(fEnd > fStart) || !(width > 0.0)) return out;
+    const double scale = width / std::log(fEnd / fStart);
+    const auto add = [&](double f, std::string text) {
+        if (f > fStart && f < fEnd) out.push_back({std::log(f / fStart) * scale, std::move(text)});
+    };
+    // The strip's own table: the band centres, or the decade steps of the plain scale.
+    for (const ScaleLabel& label : ScaleStripLabels(1, bandScale, false))
+        add(label.frequency, std::string(label.text));
+    if (bandScale != kFftPlainFrequencyScale || out.size() >= 3) return out;
+    // A narrow view: the grid's own lines, which it draws denser when zoomed in.
+    out.clear();
+    for (const GridLineSpec& line : DecadeGridLines(scale))
+        add(line.frequency, shortFrequency(line.frequency));
+    if (out.size() >= 3) return out;
+    out.clear();
+    for (const double f : LinearGridFrequencies(fStart, fEnd))
+        add(f, shortFrequency(f));
+    return out;
+}
+
+std::array<std::int32_t, 4> FftLabelTops(const std::array<bool, 4>& present, bool bandScale,
+                                         std::int32_t height, std::int32_t lineHeight) {
+    std::array<std::int32_t, 4> tops{-1, -1, -1, -1};
+    static constexpr std::array<FftLabel, 4> kDown{kFftLabelTitle, kFftLabelCal, kFftLabelOverlay,
+                                                   kFftLabelMic};
+    static constexpr std::array<FftLabel, 4> kUp{kFftLabelTitle, kFftLabelOverlay, kFftLabelCal,
+                                                 kFftLabelMic};
+    std::int32_t y = bandScale ? height - lineHeight : 0;
+    for (const FftLabel label : bandScale ? kUp : kDown) {
+        if (!present[label]) continue;
+        tops[label] = y;
+        y += bandScale ? -lineHeight : lineHeight;
+    }
+    return tops;
 }
 
 } // namespace quorvel

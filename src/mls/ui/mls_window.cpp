@@ -17,6 +17,7 @@
 #include "mls/time_window.h"
 #include "mls/ui/mls_frame.h"
 #include "mls/ui/quick_trace_bar.h"
+#include "platform/audio/audio_backend.h"
 #include "platform/date_time.h"
 #include "platform/ini.h"
 #include "platform/number_format.h"
@@ -46,6 +47,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace quorvel {
 
@@ -700,7 +702,14 @@ void TMLS::restoreBorders() {
     const TGlobalSettings& g = GlobalSettings();
     const std::int32_t firstStartRight =
         static_cast<std::int32_t>(std::lround(sampleRate_ / 100.0));
-    if (g.Reg.StartL == kIRPreRoll && g.Reg.StartR == firstStartRight) {
+    // The first start's right border is a hundredth of the rate the settings were made at, which
+    // need not be the rate the driver runs at now (a rate changed before the first measurement).
+    const bool firstStartPair =
+        g.Reg.StartL == kIRPreRoll &&
+        std::any_of(std::begin(platform::kStandardSampleRates),
+                    std::end(platform::kStandardSampleRates),
+                    [&](int rate) { return g.Reg.StartR == std::lround(rate / 100.0); });
+    if (firstStartPair) {
         LeftBorder_ = kIRPreRoll;
         RightBorder_ = kIRPreRoll + firstStartRight;
     } else {

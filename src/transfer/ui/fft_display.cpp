@@ -1,3 +1,6 @@
+// The transfer-function display: its widgets and toolbars, its life cycle, the intake of a
+// measured curve, and the side frame and cursor controls.
+
 #include "transfer/ui/fft_display.h"
 
 #include "core/colour_scheme.h"
@@ -9,6 +12,7 @@
 #include "core/program_constants.h"
 #include "dsp/phase_compensation.h"
 #include "dsp/smoothing.h"
+#include "graphics/bitmap32.h"
 #include "graphics/graph_axes.h"
 #include "graphics/ui/canvas.h"
 #include "graphics/ui/cursor_painter.h"
@@ -16,9 +20,7 @@
 #include "graphics/ui/gdip_objects.h"
 #include "graphics/ui/log_grid.h"
 #include "graphics/ui/paint_box32.h"
-#include "graphics/ui/scale_strips.h"
 #include "graphics/ui/spectrum_painters.h"
-#include "platform/date_time.h"
 #include "platform/ini.h"
 #include "platform/number_format.h"
 #include "platform/paths.h"
@@ -49,38 +51,28 @@
 #include "transfer/ui/transfer_menu_items.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <limits>
 
 namespace quorvel {
 
 namespace {
 
-constexpr platform::TimeoutMs kLok2PaintWaitMs = 20000;
-constexpr platform::TimeoutMs kLok2ReadoutWaitMs = 1000;
 constexpr platform::TimeoutMs kLok2CloseWaitMs = 4000;
 constexpr int kStatusTimerMs = 50;
 constexpr int kCalCheckTimerMs = 20;
-constexpr std::int32_t kLabelX = 22;
-constexpr std::int32_t kPlainFrequencyScale = 3;
+constexpr std::int32_t kLabelGap = 4; // pixels at least between two frequency labels
 constexpr int kBottomScaleHeight = 25;
-constexpr double kPrintResolution = 150.0; // dots per inch of the printed picture
 constexpr std::array<std::int32_t, 5> kRangeChoices{20, 40, 60, 80, 100};
-// Fixed colours instead of scheme colours 1 to 15 in a black-and-white printout (0x00BBGGRR).
-constexpr std::array<std::int32_t, 15> kPrintColours{
-    0xFFFFFF, 0x000000, 0x808080, 0x808080, 0x000000, 0x808080, 0x808080, 0x000000,
-    0x000000, 0x000000, 0x000000, 0x000000, 0x000000, 0x000000, 0x000000};
 
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
@@ -239,14 +231,26 @@ TFFTDISPLAY::TFFTDISPLAY(QWidget* parent, std::string settingsFile, TFrameFFT* f
         // The frequency labels under the plot, on the grid's own scale (the grid may keep a
         // margin at its right end, so the strip's end is where its width reaches on that scale).
         const TGUIScheme scheme = currentScheme();
+        TBitmap32& strip = box.Buffer();
+        strip.Clear(ZORGUI ? ZORGUI->Color32(23) : Color32(scheme.Color(23)));
         const double fStart = lowFFT();
         double fEnd =
             GlobalSettings().Anzeige.HighFFT > fStart ? GlobalSettings().Anzeige.HighFFT : 20000.0;
-        if (xScale_ > 0.0) fEnd = fStart * std::exp(box.Buffer().Width() / xScale_);
-        box.Buffer().Font.Color = scheme.Color(4);
-        box.Buffer().FontChanged();
-        PaintScaleStripGR32(&box.Buffer(), kPlainFrequencyScale, 1, false, fEnd, fStart, 0, 1,
-                            ZORGUI ? ZORGUI->Color32(23) : Color32(scheme.Color(23)), false);
+        if (xScale_ > 0.0) fEnd = fStart * std::exp(strip.Width() / xScale_);
+        strip.Font.Color = scheme.Color(4);
+        strip.FontChanged();
+        bottomLabels_.clear();
+        std::int32_t lastRight = std::numeric_limits<std::int32_t>::min() / 2;
+        for (const FrequencyLabel& label :
+             FrequencyScaleLabels(fStart, fEnd, strip.Width(), bandScale_)) {
+            const std::int32_t w = strip.TextWidth(label.text);
+            const std::int32_t left = static_cast<std::int32_t>(std::lround(label.x)) - w / 2;
+            // A label cut by the strip's ends, or on top of the one before, is left out.
+            if (left < 0 || left + w > strip.Width() || left < lastRight + kLabelGap) continue;
+            strip.DrawTextAt(left, 2, label.text);
+            lastRight = left + w;
+            bottomLabels_.push_back(label.text);
+        }
     };
     // The frequency strip lines up with the plot between the two scale strips.
     auto* bottomRow = new QHBoxLayout;
@@ -655,232 +659,6 @@ void TFFTDISPLAY::PrepareDisplayCurve() {
     quorvel::PrepareDisplayCurve(data_, micInput());
 }
 
-// ---- calibration -------------------------------------------------------------------------------
-
-void TFFTDISPLAY::updateCalHint() {
-    const TMessInfo& cal = data_.CalMessInfo;
-    std::string hint;
-    if (cal.DataType <= 0) {
-        hint = LanguageText(96);
-        Calclick->SetImageIndex(35);
-    } else {
-        hint = LanguageText(190) + FileDisplayName(cal) + LanguageText(46);
-        Calclick->SetImageIndex(data_.FFTMessInfo.Calibrated ? 3 : 34);
-    }
-    Calclick->SetHint(hint);
-    Calclick->SetChecked(data_.FFTMessInfo.Calibrated != 0);
-    LabCal->SetChecked(data_.FFTMessInfo.Calibrated != 0);
-    LabCal->SetHint(hint);
-}
-
-bool TFFTDISPLAY::LoadLinCal(const std::string& file) {
-    const int r = LoadLinearCalibration(data_, file);
-    if (r == kCalMismatch) {
-        MessageBoxRequest box;
-        box.caption = LanguageText(35);
-        box.text = LanguageText(34);
-        box.icon = MessageIcon::Stop;
-        ShowMessageBox(box);
-    }
-    if (r != kCalOk) {
-        CalibrationUnavailable();
-        return false;
-    }
-    platform::IniFile(settingsFile_).WriteString("FFT", "LinCal", file);
-    if (GetTraceUi().AddRecentFile) GetTraceUi().AddRecentFile(RecentFileList::CALFFT, file);
-    updateCalHint();
-    return true;
-}
-
-bool TFFTDISPLAY::LoadLogCal(const std::string& file) {
-    const std::int32_t rate = data_.DisplayRate;
-    const int r = LoadLogCalibration(data_, file);
-    if (r == kCalRateMismatch) {
-        CalFileContents c;
-        ReadCsmFile(file, c);
-        MessageBoxRequest box;
-        box.caption = LanguageText(38);
-        box.text = LanguageText(36) + std::to_string(c.sampleRate) + "\r" + LanguageText(37) +
-                   std::to_string(rate);
-        box.icon = MessageIcon::Information;
-        ShowMessageBox(box);
-    }
-    if (r != kCalOk) {
-        CalibrationUnavailable();
-        return false;
-    }
-    platform::IniFile(settingsFile_).WriteString("FFT", "LogCal", file);
-    if (GetTraceUi().AddRecentFile) GetTraceUi().AddRecentFile(RecentFileList::Calsmooth, file);
-    updateCalHint();
-    return true;
-}
-
-void TFFTDISPLAY::CalibrationOn() {
-    data_.FFTMessInfo.Calibrated = 1;
-    data_.FFTMessInfo.CalFile = data_.CalMessInfo.CalFile;
-    CheckCalMatch();
-    updateCalHint();
-    PrepareDisplayCurve();
-}
-
-void TFFTDISPLAY::CalibrationOff() {
-    data_.FFTMessInfo.Calibrated = 0;
-    data_.FFTMessInfo.CalFile.Clear();
-    updateCalHint();
-    PrepareDisplayCurve();
-}
-
-void TFFTDISPLAY::CalibrationUnavailable() {
-    data_.FFTMessInfo.Calibrated = 0;
-    data_.CalMessInfo.DataType = kCalNone;
-    data_.FFTMessInfo.CalFile.Clear();
-    platform::IniFile ini(settingsFile_);
-    const bool log = data_.CurveKind == 1;
-    ini.WriteString("FFT", log ? "LogCal" : "LinCal", "");
-    ini.WriteBool("FFT", log ? "CM1" : "CM0", false);
-    updateCalHint();
-    ReportError("NoValidCal in FFTDisplay");
-}
-
-void TFFTDISPLAY::LOADCAL1Click() {
-    controlsUpdating_ = true;
-    if (data_.FFTMessInfo.Calibrated) {
-        MessageBoxRequest q;
-        q.caption = LanguageText(33);
-        q.text = LanguageText(32);
-        q.icon = MessageIcon::Question;
-        q.buttons = MessageButtons::YesNo;
-        if (ShowMessageBox(q) != MessageAnswer::Yes) {
-            controlsUpdating_ = false;
-            return;
-        }
-    }
-    const bool log = data_.CurveKind == 1;
-    const QString filter = qs(LanguageText(log ? 199 : 198) +
-                              (log ? " (*.csm *.CSM *.qld *.QLD)" : " (*.cal *.CAL *.qld *.QLD)"));
-    const QString chosen =
-        QFileDialog::getOpenFileName(this, qs(LanguageText(200)), QString(), filter);
-    if (!chosen.isEmpty()) {
-        const std::string file = chosen.toStdString();
-        if (log ? LoadLogCal(file) : LoadLinCal(file)) CalibrationOff();
-    }
-    CheckCalMatch();
-    RequestRedraw(kFftRedrawBackgroundAndCurves);
-    controlsUpdating_ = false;
-}
-
-void TFFTDISPLAY::SaveAsCalExecute() {
-    if (!data_.MainShown) return;
-    controlsUpdating_ = true;
-    const bool log = data_.FFTMessInfo.DataType == 2;
-    QFileDialog dialog(this, qs(LanguageText(205)));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("QLD"));
-    dialog.setNameFilter(qs(LanguageText(log ? 199 : 198) + " (*.QLD *.qld)"));
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-        const std::string file = dialog.selectedFiles().front().toStdString();
-        if (SaveCurveAsCalibration(data_, file) == kCalOk) {
-            platform::IniFile(settingsFile_).WriteString("FFT", log ? "LogCal" : "LinCal", file);
-            if (GetTraceUi().AddRecentFile)
-                GetTraceUi().AddRecentFile(log ? RecentFileList::Calsmooth : RecentFileList::CALFFT,
-                                           file);
-            updateCalHint();
-        }
-    }
-    controlsUpdating_ = false;
-    RequestRedraw(kFftRedrawBackgroundAndCurves);
-}
-
-void TFFTDISPLAY::CalclickExecute() {
-    if (data_.CalMessInfo.DataType <= 0) {
-        LOADCAL1Click();
-        return;
-    }
-    if (data_.FFTMessInfo.Calibrated)
-        CalibrationOff();
-    else
-        CalibrationOn();
-    platform::IniFile(settingsFile_)
-        .WriteBool("FFT", data_.CurveKind == 1 ? "CM1" : "CM0", data_.FFTMessInfo.Calibrated != 0);
-    rangeCursorDB_ = -1.0;
-    RequestRedraw(kFftRedrawBackgroundAndCurves);
-}
-
-void TFFTDISPLAY::CheckCalMatch() {
-    if (data_.CalMessInfo.DataType <= 0 || !data_.FFTMessInfo.Calibrated || !data_.NewMeasurement)
-        return;
-    data_.NewMeasurement = false;
-    calMatchText_ = CalibrationMatchText(data_.CalMessInfo, data_.FFTMessInfo);
-    if (!calMatchText_.empty()) calCheckTimer->start();
-}
-
-void TFFTDISPLAY::calCheckTimerTimer() {
-    MessageBoxRequest box;
-    box.caption = LanguageText(360);
-    box.text = calMatchText_;
-    box.icon = MessageIcon::Information;
-    ShowMessageBox(box);
-}
-
-void TFFTDISPLAY::statusTimerTimer() {
-    const std::string text = CalibrationStatusText(MicLoadResult, CalLoadResult,
-                                                   MicCorrection().MicCalInfo.FilePath.Get());
-    if (text.empty()) return;
-    MessageBoxRequest box;
-    box.caption = LanguageText(530);
-    box.text = text;
-    box.icon = MessageIcon::Warning;
-    ShowMessageBox(box);
-}
-
-std::int32_t TFFTDISPLAY::curveRate() const {
-    if (data_.DisplayRate > 0) return data_.DisplayRate;
-    const std::int32_t program = GlobalSettings().Allgemein.SampleRate;
-    return program > 0 ? program : 48000;
-}
-
-void TFFTDISPLAY::showMicState() {
-    // A correction measured at another rate than the curve's is not applied to it.
-    const TMessInfo& mic = MicCorrection().MicCalInfo;
-    const bool usable = mic.DataType == kDataSmoothed && mic.SampleRate == curveRate();
-    const bool on = usable && mic.Shown != 0;
-    MicCal->SetChecked(on);
-    data_.FFTMessInfo.MicCorrected = on ? 1 : 0;
-    if (usable)
-        data_.FFTMessInfo.MicFile = mic.FilePath;
-    else
-        data_.FFTMessInfo.MicFile.Clear();
-    MicCal->SetHint(LanguageText(191) + (usable ? FileDisplayName(mic) : std::string()));
-}
-
-void TFFTDISPLAY::ReloadMicCal() {
-    // The file just chosen from the recent list is used.
-    SwitchProgramMicCorrection(true);
-    micChanged();
-}
-
-void TFFTDISPLAY::MicCalExecute() {
-    // Without a file the user chooses one, which is then used; with one the item switches it.
-    // Both are the user's choice for the next start as well.
-    const TMessInfo& mic = MicCorrection().MicCalInfo;
-    if (mic.DataType <= 0) {
-        TMessInfo info = EmptyMessInfo();
-        if (!ChooseMicCalFile(info, curveRate())) return;
-        TakeProgramMicCorrection(info);
-        SwitchProgramMicCorrection(true);
-    } else {
-        SwitchProgramMicCorrection(mic.Shown == 0);
-    }
-    micChanged();
-}
-
-void TFFTDISPLAY::micChanged() {
-    showMicState();
-    PrepareDisplayCurve();
-    if (data_.MainShown) SaveButtonState(false);
-    RequestRedraw(kFftRedrawBackgroundAndCurves);
-}
-
 // ---- side frame and cursor ---------------------------------------------------------------------
 
 void TFFTDISPLAY::SetLevelOffset(std::int32_t dB, bool updateFrame) {
@@ -956,362 +734,6 @@ void TFFTDISPLAY::cbSmoothChange() {
 
 std::string TFFTDISPLAY::TopCaption() const {
     return pTop->text().toStdString();
-}
-
-// ---- painting ----------------------------------------------------------------------------------
-
-void TFFTDISPLAY::writeLabels(QImage& image) {
-    // Title, calibration and microphone labels stack downward from the top on the plain
-    // frequency scale, on a transparent background.
-    QPainter painter(&image);
-    const TGUIScheme scheme = currentScheme();
-    QFont font = painter.font();
-    font.setPointSize(scheme.sgLabel > 0 ? scheme.sgLabel : 8);
-    painter.setPen(PlatformColour(scheme.Color(2)));
-    const int h = QFontMetrics(font).height();
-    int y = 0;
-    auto write = [&](const std::string& text, bool bold) {
-        font.setBold(bold);
-        painter.setFont(font);
-        painter.drawText(kLabelX, y + QFontMetrics(font).ascent(), qs(text));
-        y += h;
-    };
-    if (data_.FFTMessInfo.DataType <= 0) return;
-    const std::string title = InfoNameText(data_.FFTMessInfo.Name.Get());
-    if (GlobalSettings().Anzeige.Name && !title.empty()) write(title, true);
-    if (data_.FFTMessInfo.Calibrated) write("CAL: " + FileDisplayName(data_.CalMessInfo), false);
-    if (data_.FFTMessInfo.MicCorrected)
-        write("MIC: " + FileDisplayName(MicCorrection().MicCalInfo), false);
-}
-
-void TFFTDISPLAY::PaintBackground() {
-    ++backgrounds_;
-    if (!pbFFT || !pbFFT->isVisible() || data_.FFTLength < 1) return;
-    try {
-        updateCursorTargetMenu();
-        const QSize size = pbFFT->size();
-        if (backBitmap_.size() != size) backBitmap_ = QImage(size, QImage::Format_RGB32);
-        const TGUIScheme scheme = currentScheme();
-        backBitmap_.fill(PlatformColour(scheme.Color(1)));
-        {
-            QPainter painter(&backBitmap_);
-            TCanvas canvas(painter);
-            GitterGUIArgs a;
-            a.width = size.width();
-            a.height = size.height();
-            a.colours = scheme;
-            a.fStart = lowFFT();
-            a.fEnd = GlobalSettings().Anzeige.HighFFT > a.fStart ? GlobalSettings().Anzeige.HighFFT
-                                                                 : 20000.0;
-            a.step = data_.GridStepDB;
-            a.vmin = GlobalSettings().FFT.Low;
-            a.vmax = GlobalSettings().FFT.Low + data_.RangeDB;
-            a.sampleRate = data_.DisplayRate > 0 ? data_.DisplayRate : 48000;
-            a.fftSize = data_.FFTLength;
-            a.bandMode = kPlainFrequencyScale;
-            a.valueMode = phaseMode_;
-            a.alignToZero = GlobalSettings().Gitter.Immer0db;
-            // The scale strips beside the plot carry the dB and phase labels on screen.
-            a.valueLabels = false;
-            GridScales scales;
-            GitterGUI(canvas, a, scales);
-            xScale_ = scales.frequencyScale;
-            yScale_ = scales.valueScale;
-            yOffset_ = scales.secondScale;
-        }
-        writeLabels(backBitmap_);
-    } catch (...) {
-        ReportError("Hintergrund malen");
-    }
-    pbBottom->InvalidateAll();
-    if (pbLeftScale) pbLeftScale->update();
-    if (pbRight) pbRight->update();
-}
-
-void TFFTDISPLAY::drawMainCurve(QImage& image, std::int32_t lineWidth, bool forPrint) {
-    if (!data_.MainShown) return;
-    if (mainHidden_) {
-        if (!forPrint && selectedTrace_ <= 0) pTop->clear();
-        return;
-    }
-    const TGUIScheme scheme = currentScheme();
-    QPainter painter(&image);
-    TCanvas canvas(painter);
-    const double fStart = lowFFT();
-    const double fEnd =
-        GlobalSettings().Anzeige.HighFFT > fStart ? GlobalSettings().Anzeige.HighFFT : 20000.0;
-    const double fs = data_.DisplayRate;
-    const double fraction = SmoothingIdToFraction(data_.FFTMessInfo.Smoothing);
-    CursorReadout readout;
-    GridLnStart() = std::log(fStart);
-    GridSampleRate() = data_.DisplayRate;
-    if (data_.FFTMessInfo.DataType == 1) {
-        const double binWidth = fs / data_.FFTLength;
-        const int startBin = static_cast<int>(platform::Round(data_.ValidFromFreq / binWidth));
-        std::vector<TComplex> smoothed(static_cast<std::size_t>(data_.BinCount));
-        {
-            Hold lok2(data_.Lok2Mutex.get(), kLok2PaintWaitMs);
-            if (!lok2.held()) {
-                ReportError("TO ZOR U2 1544");
-                return;
-            }
-            if (IsFftGroupDelayMode(phaseMode_)) {
-                // Delays from the phase steps, smoothed like the level.
-                std::vector<TPolar> delays;
-                peakIndex_ = MainGroupDelayLinear(
-                    std::span(data_.MainSpectrum)
-                        .first(std::min(data_.MainSpectrum.size(),
-                                        static_cast<std::size_t>(data_.BinCount))),
-                    fs, data_.ValidFromFreq, startBin, fraction, delays);
-                for (std::size_t k = 0; k < smoothed.size() && k < delays.size(); ++k)
-                    smoothed[k] = TComplex{delays[k].mag, delays[k].phase};
-            } else {
-                std::vector<TComplex> source(static_cast<std::size_t>(data_.BinCount));
-                for (std::size_t k = 0; k < source.size(); ++k)
-                    source[k] = TComplex{data_.MainSpectrum[k].mag, data_.MainSpectrum[k].phase};
-                peakIndex_ =
-                    SmoothLinearSpectrum(source, smoothed, data_.BinCount, startBin, fraction);
-            }
-        }
-        // The peak's frequency follows the curve's own transform length.
-        peakFrequency_ = LinearPeakFrequency(peakIndex_, data_.DisplayRate, data_.FFTLength);
-        peakLevel_ = smoothed[static_cast<std::size_t>(std::max(0, peakIndex_))].re;
-        if (peakLock_ && !forPrint) cursorFreq_ = peakFrequency_;
-        if (data_.FFTMessInfo.ZeroRef > 0.0) {
-            std::vector<TPolar> bins(smoothed.size());
-            for (std::size_t k = 0; k < bins.size(); ++k)
-                bins[k] = TPolar{smoothed[k].re, smoothed[k].im};
-            SpectrumClippedArgs a;
-            a.colour = scheme.Color(5);
-            a.secondColour = scheme.Color(2);
-            a.fStart = fStart;
-            a.fEnd = fEnd;
-            a.height = static_cast<std::uint16_t>(image.height());
-            a.width = static_cast<std::uint16_t>(image.width());
-            a.valueMode = phaseMode_;
-            a.frequencyScale = xScale_;
-            a.vmin = GlobalSettings().FFT.Low;
-            a.vmax = GlobalSettings().FFT.Low + data_.RangeDB;
-            a.penWidth = static_cast<std::uint16_t>(lineWidth);
-            a.trackPeak = peakLock_;
-            a.cursorFrequency = cursorFreq_;
-            a.cursorStep = forPrint ? 0 : cursorStep_;
-            DrawSpectrumCurveClipped(canvas, bins, a, data_.FFTMessInfo, readout);
-        }
-    } else if (data_.FFTMessInfo.DataType == 2) {
-        std::array<TTracePoint, kGridPoints> work{};
-        std::array<TTracePoint, kGridPoints> smoothed{};
-        double mean = 0.0;
-        {
-            Hold lok2(data_.Lok2Mutex.get(), kLok2PaintWaitMs);
-            if (!lok2.held()) {
-                ReportError("TO ZOR U2 1573");
-                return;
-            }
-            work = data_.DisplayGridCurve;
-            // The EQ curve applied to the shown curve, when asked for.
-            if (usePEQOnMain_)
-                if (const TEQTrace* eq = PEQTrace()) eq->ApplyToPoints(work);
-            TPComp comp = phaseCompensation();
-            comp.Apply(work, data_.DisplayRate, data_.ValidFromFreq);
-            int peak = -1;
-            if (IsFftGroupDelayMode(phaseMode_))
-                MainGroupDelayGrid(work, fs, fraction, data_.FitFromFreq, smoothed, peak,
-                                   peakLevel_, mean);
-            else
-                SmoothTrace(peak, peakLevel_, mean, work, smoothed, fs, fraction,
-                            data_.FitFromFreq);
-            peakIndex_ = peak;
-        }
-        peakFrequency_ =
-            peakIndex_ >= 0 ? smoothed[static_cast<std::size_t>(peakIndex_)].freq : 0.0;
-        if (peakLock_ && !forPrint) cursorFreq_ = peakFrequency_;
-        if (data_.FFTMessInfo.ZeroRef > 0.0) {
-            Hold lok2(data_.Lok2Mutex.get(), kLok2ReadoutWaitMs);
-            if (!lok2.held()) {
-                ReportError("TO ZOR U2 1635");
-                return;
-            }
-            CurveArgs a;
-            a.colour = scheme.Color(5);
-            a.secondColour = scheme.Color(2);
-            a.fStart = fStart;
-            a.fEnd = fEnd;
-            a.height = static_cast<std::uint16_t>(image.height());
-            a.width = image.width();
-            a.valueMode = phaseMode_;
-            a.style = GlobalSettings().Anzeige.FillTrace && !forPrint ? 2 : 1;
-            a.penWidth = static_cast<std::uint16_t>(lineWidth);
-            a.vmin = GlobalSettings().FFT.Low;
-            a.vmax = GlobalSettings().FFT.Low + data_.RangeDB;
-            a.trackPeak = peakLock_;
-            a.cursorFrequency = cursorFreq_;
-            a.cursorStep = forPrint ? 0 : cursorStep_;
-            DrawTraceCurve(canvas, smoothed, a, data_.FFTMessInfo, readout);
-        }
-    }
-    if (forPrint) return;
-    curveMaximum_ = peakLevel_;
-    if (cursorStep_ != 0 && readout.Frequency > 0.0) cursorFreq_ = readout.Frequency;
-    cursorStep_ = 0;
-    if (cursorFreq_ > 0.0 && xScale_ > 0.0) cursorPos_ = pixelOf(cursorFreq_);
-    ProgramCursor().CursorPos = cursorPos_;
-    if (selectedTrace_ > 0) return; // another curve carries the cursor
-    // The cursor and its readout in the title panel.
-    std::string r;
-    const bool cursorShown = (cursorActive_ || peakLock_) && cursorFreq_ > 0.0 &&
-                             readout.Level > -100.0 && selectedTrace_ >= 0;
-    if (cursorShown) {
-        CursorArgs c;
-        c.height = image.height();
-        c.width = image.width();
-        c.valueMode = phaseMode_;
-        c.xScale = xScale_;
-        c.yScale = yScale_;
-        c.startFrequency = fStart;
-        c.cursorSource = selectedTrace_;
-        c.readout = readout;
-        c.referenceOffset = rangeCursorDB_;
-        c.scheme = scheme;
-        r = PaintCursorReadout(canvas, c);
-        lastReadoutLevel_ = readout.Level;
-        lastReadoutFrequency_ = readout.Frequency;
-        if (deltaCursor_ && deltaReferenceFrequency_ > 0.0)
-            r += DeltaReadoutText(readout.Level, deltaReference_, deltaReferenceFrequency_);
-        if (readout.Level > 150.0) r = LanguageText(562);
-    }
-    pTop->setText(qs(r));
-}
-
-void TFFTDISPLAY::PaintCurves() {
-    ++curves_;
-    if (!pbFFT || !pbFFT->isVisible() || data_.FFTLength < 1) return;
-    try {
-        if (data_.MainShown) {
-            Drucken->SetEnabled(true);
-            LabPrint->SetEnabled(true);
-        }
-        const QSize size = pbFFT->size();
-        if (backBitmap_.size() != size) {
-            RequestRedraw(kFftRedrawBackground);
-            curveBitmap_ = QImage(size, QImage::Format_RGB32);
-            curveBitmap_.fill(PlatformColour(currentScheme().Color(1)));
-        } else {
-            curveBitmap_ = backBitmap_.copy();
-        }
-        drawMainCurve(curveBitmap_, mainLineWidth_, false);
-        drawStoredTraces(curveBitmap_);
-        if (frame_) frame_->SetRangeInfo({});
-    } catch (...) {
-        ReportError("Paint FFT curves");
-    }
-    pbFFT->update();
-    peakLock_ = LockOnPeak->Checked();
-}
-
-// ---- printing ----------------------------------------------------------------------------------
-
-void TFFTDISPLAY::DruckenExecute() {
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPageOrientation(QPageLayout::Landscape);
-    QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted) return;
-    PrintTo(printer, printer.colorMode() == QPrinter::Color);
-}
-
-bool TFFTDISPLAY::PrintTo(QPrinter& printer, bool colour) {
-    try {
-        printer.setPageOrientation(QPageLayout::Landscape);
-        QPainter painter;
-        if (!painter.begin(&printer)) throw std::runtime_error("printer");
-        const QRect page = painter.viewport();
-        const double W = page.width();
-        const double H = page.height();
-        // Header: the date line, then the six information lines of the shown curve.
-        QFont font(QString::fromStdString(DisplayFontName().empty() ? std::string("Sans")
-                                                                    : DisplayFontName()));
-        font.setPointSize(14);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        const std::string dateLine =
-            LanguageText(312) + platform::FormatDateTime(LanguageText(311), platform::Now());
-        painter.drawText(QRectF(0, H * 0.04 - painter.fontMetrics().height(), W,
-                                2 * painter.fontMetrics().height()),
-                         Qt::AlignHCenter | Qt::AlignVCenter, qs(dateLine));
-        font.setPointSize(10);
-        painter.setFont(font);
-        const TMessInfo& h = data_.FFTMessInfo;
-        const std::array<std::string, 6> lines{InfoNameText(h.Name.Get()),
-                                               InfoTitleLine(h),
-                                               InfoTypeLine(h) + "  " + InfoSmoothingLine(h) +
-                                                   ", " + InfoDateModeLine(h),
-                                               InfoDelayLine(h) + "  " + InfoSampleRateLine(h),
-                                               InfoCalLine(h),
-                                               InfoMicLine(h)};
-        const int lh = painter.fontMetrics().height();
-        for (std::size_t i = 0; i < lines.size(); ++i)
-            painter.drawText(QPointF(W * 0.10, H * 0.85 + lh * (static_cast<int>(i) + 1)),
-                             qs(lines[i]));
-
-        // The graph, drawn at a moderate resolution and stretched onto the page.
-        const double scale = kPrintResolution / printer.resolution();
-        QImage bitmap(static_cast<int>(W * 0.90 * scale), static_cast<int>(H * 0.75 * scale),
-                      QImage::Format_RGB32);
-        TGUIScheme scheme = currentScheme();
-        if (!colour)
-            for (int n = 1; n <= 15; ++n)
-                scheme.Color(n) = kPrintColours[static_cast<std::size_t>(n - 1)];
-        bitmap.fill(PlatformColour(scheme.Color(1)));
-        {
-            QPainter bp(&bitmap);
-            TCanvas canvas(bp);
-            GitterGUIArgs a;
-            a.width = bitmap.width();
-            a.height = bitmap.height();
-            a.colours = scheme;
-            a.fStart = lowFFT();
-            a.fEnd = GlobalSettings().Anzeige.HighFFT > a.fStart ? GlobalSettings().Anzeige.HighFFT
-                                                                 : 20000.0;
-            a.step = data_.GridStepDB;
-            a.vmin = GlobalSettings().FFT.Low;
-            a.vmax = GlobalSettings().FFT.Low + data_.RangeDB;
-            a.sampleRate = data_.DisplayRate > 0 ? data_.DisplayRate : 48000;
-            a.bandMode = kPlainFrequencyScale;
-            a.valueMode = phaseMode_;
-            a.alignToZero = GlobalSettings().Gitter.Immer0db;
-            GridScales scales;
-            GitterGUI(canvas, a, scales);
-        }
-        const double screenXScale = xScale_;
-        GridScales printScales;
-        {
-            // The curve painters place points with the print picture's own scale.
-            const double fStart = lowFFT();
-            const double fEnd = GlobalSettings().Anzeige.HighFFT > fStart
-                                    ? GlobalSettings().Anzeige.HighFFT
-                                    : 20000.0;
-            xScale_ = bitmap.width() / std::log(fEnd / fStart);
-        }
-        if (data_.FFTMessInfo.ZeroRef > 0.0) drawMainCurve(bitmap, 2, true);
-        xScale_ = screenXScale;
-        {
-            QPainter bp(&bitmap);
-            bp.setPen(Qt::black);
-            bp.setBrush(Qt::NoBrush);
-            bp.drawRect(0, 0, bitmap.width() - 1, bitmap.height() - 1);
-        }
-        if (!colour) bitmap = bitmap.convertToFormat(QImage::Format_Grayscale8);
-        painter.drawImage(QRectF(W * 0.05, H * 0.10, W * 0.90, H * 0.75), bitmap);
-        painter.end();
-        return printer.printerState() != QPrinter::Error;
-    } catch (...) {
-        MessageBoxRequest box;
-        box.text = LanguageText(1336);
-        box.icon = MessageIcon::Information;
-        ShowMessageBox(box);
-        ReportError("Printer FFT");
-        return false;
-    }
 }
 
 } // namespace quorvel

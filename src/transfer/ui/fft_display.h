@@ -13,6 +13,7 @@
 #include "platform/messages/window_messages.h"
 #include "traces/graph_params.h"
 #include "transfer/fft_display_data.h"
+#include "transfer/fft_scales.h"
 
 #include <QImage>
 #include <QWidget>
@@ -309,6 +310,15 @@ public:
     void SetUserRange();
     void NoShowMainExecute();
     void aFillTraceExecute();
+    // The frequency scale of the plot and its bottom strip (kFftPlainFrequencyScale or a band
+    // scale 0..2).
+    void SetBandScale(std::int32_t mode);
+    std::int32_t BandScale() const { return bandScale_; }
+    std::array<TTBCustomItem*, 4> bandScaleItems{};
+    // Where the last background wrote its labels, and the bottom strip's last labels.
+    const FftLabelArea& LabelArea(FftLabel label) const { return labelAreas_[label]; }
+    const std::string& LabelText(FftLabel label) const { return labelTexts_[label]; }
+    const std::vector<std::string>& BottomScaleTexts() const { return bottomLabels_; }
     void SetCompMode(std::int32_t mode);
     void OptiFit();
     bool MainHidden() const { return mainHidden_; }
@@ -514,6 +524,10 @@ private:
     std::array<double, 2> rangeBorders_{-1.0, -1.0};
     int analyzerFlags_ = 0;
     std::int32_t toolbarMode_ = 0;
+    std::int32_t bandScale_ = kFftPlainFrequencyScale;
+    std::array<FftLabelArea, 4> labelAreas_{};
+    std::array<std::string, 4> labelTexts_;
+    std::vector<std::string> bottomLabels_;
 };
 
 } // namespace quorvel

@@ -95,6 +95,12 @@ void TFFTDISPLAY::PBFFTMouseDown(Qt::MouseButton button, int x, int y) {
         if (button == Qt::LeftButton) {
             if (peqGrab_ == 1) {
                 peqGrab_ = 2;
+            } else if (labelAreas_[kFftLabelOverlay].Contains(x, y)) {
+                LiveOverlayExecute();
+            } else if (labelAreas_[kFftLabelCal].Contains(x, y)) {
+                CalclickExecute();
+            } else if (labelAreas_[kFftLabelMic].Contains(x, y)) {
+                MicCalExecute();
             } else {
                 AutoSelectCursorTarget();
                 cursorFreq_ = frequencyAt(x);

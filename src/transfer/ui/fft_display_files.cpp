@@ -299,6 +299,8 @@ void TFFTDISPLAY::LoadOverExecute() {
 bool TFFTDISPLAY::LoadOverlay(const std::string& file) {
     // The overlay is kept as a stored curve of its own, drawn like the other traces.
     if (overlayTrace_->LoadFromFile(file) != 0) return false;
+    // Its label and hint name the file it came from, whatever path the file's header kept.
+    overlayTrace_->SetFileName(file);
     // The switch holds for every overlay, whatever the file says.
     overlayTrace_->SetInverted(overlayFlipped_);
     fftFolder() = folderOf(file);

@@ -26,7 +26,9 @@
 #include <QPainter>
 #include <QSpinBox>
 
+#include <array>
 #include <cmath>
+#include <utility>
 
 namespace quorvel {
 
@@ -158,6 +160,22 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
     AddClickItem(*display, LanguageText(2025) + " (Ctrl+U)", [this] { ShowFrequencyPreset(4); });
     AddClickItem(*display, LanguageText(2026), [this] { SetUserRange(); });
     AddClickItem(*display, LanguageText(2027) + " (F)", [this] { MaxFQExecute(); });
+    // The frequency scale: the plain one or a band scale.
+    auto* scales = display->AddNew<TTBSubmenuItem>();
+    scales->SetCaption(LanguageText(1130));
+    static constexpr std::array<std::pair<int, std::int32_t>, 4> kScales{
+        {{831, 0}, {832, 1}, {833, 2}, {1131, kFftPlainFrequencyScale}}};
+    for (const auto& [text, mode] : kScales) {
+        TTBCustomItem* item =
+            AddClickItem(*scales, LanguageText(text), [this, mode = mode] { SetBandScale(mode); });
+        item->SetRadioItem(true);
+        item->SetChecked(mode == bandScale_);
+        if (primary) bandScaleItems[static_cast<std::size_t>(mode)] = item;
+    }
+    scales->OnPopup = [this](TTBCustomItem& popup, bool) {
+        for (int k = 0; k < popup.Count(); ++k)
+            popup.Items(k)->SetChecked(kScales[static_cast<std::size_t>(k)].second == bandScale_);
+    };
     display->AddNew<TTBSeparatorItem>();
     AddClickItem(*display, LanguageText(2028), [this] { NoShowMainExecute(); });
     AddClickItem(*display, LanguageText(2029) + " (Shift+F)", [this] { aFillTraceExecute(); });
@@ -478,6 +496,14 @@ void TFFTDISPLAY::NoShowMainExecute() {
     if (Main1) Main1->SetEnabled(!mainHidden_);
     if (LabPhase) LabPhase->SetEnabled(!mainHidden_);
     if (livePhase) livePhase->SetEnabled(!mainHidden_);
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
+}
+
+void TFFTDISPLAY::SetBandScale(std::int32_t mode) {
+    if (mode < 0 || mode > kFftPlainFrequencyScale) return;
+    bandScale_ = mode;
+    for (std::size_t k = 0; k < bandScaleItems.size(); ++k)
+        if (bandScaleItems[k]) bandScaleItems[k]->SetChecked(static_cast<std::int32_t>(k) == mode);
     RequestRedraw(kFftRedrawBackgroundAndCurves);
 }
 

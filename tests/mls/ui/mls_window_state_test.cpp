@@ -187,6 +187,19 @@ TEST_F(MlsWindowState, StoredBordersComeBackInSamples) {
     }
 }
 
+TEST_F(MlsWindowState, FirstStartBordersFollowTheRateTheDriverRunsAt) {
+    // A new user sets the card to another rate before the first measurement: the first start's
+    // borders were made at 48 kHz, and the window opens at the driver's rate.
+    for (const std::int32_t rate : {44100, 96000, 192000}) {
+        close();
+        GlobalSettings().Reg.StartL = 200;
+        GlobalSettings().Reg.StartR = kRate / 100;
+        window = openMlsWindow(rig, file(), rate);
+        EXPECT_EQ(window->LeftBorder(), 200) << rate;
+        EXPECT_EQ(window->RightBorder(), 200 + rate / 100) << rate;
+    }
+}
+
 TEST_F(MlsWindowState, EdgeWindowSettingsAreUsed) {
     close();
     GlobalSettings().MLS.ShowRE = false;

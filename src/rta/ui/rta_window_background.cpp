@@ -1,0 +1,166 @@
+// The live analyser's graph layout and its background: grid, overlays and stored curves.
+
+#include "rta/ui/rta_window.h"
+
+#include "core/error_log.h"
+#include "core/global_settings.h"
+#include "graphics/graph_axes.h"
+#include "graphics/ui/canvas.h"
+#include "graphics/ui/log_grid.h"
+#include "graphics/ui/paint_box32.h"
+#include "rta/rta_engine.h"
+#include "rta/ui/rta_display_options.h"
+#include "rta/ui/rta_memory_traces.h"
+#include "rta/ui/rta_window_helpers.h"
+
+#include <QPainter>
+
+namespace quorvel {
+
+// ---- layout ----------------------------------------------------------------------------------
+
+void TRTA::UpdateGraphLayout() {
+    if (!engine_) return;
+    const RTASettings& s = engine_->Settings();
+    const std::int32_t mode = engine_->LiveMode();
+    const ViewFlags view{s.FullAmp, s.FullPhase, s.FullTime, s.FullTime10};
+    layout_ = ComputeSplitLayout(mode, view, engine_->SplitFraction(mode), malen->height(),
+                                 rta_window::kSplitBoxHeight);
+    pbSM->setVisible(layout_.splitVisible);
+    if (layout_.splitVisible) {
+        pbSM->setGeometry(0, layout_.boxTop, malen->width(), rta_window::kSplitBoxHeight);
+        pbSM->Invalidate();
+    }
+    if (mode == kModeTransfer || mode == kModeImpulse || mode == kModeMixed) pbsr->update();
+}
+
+CurveAxis TRTA::FrequencyAxis() const {
+    const RTASettings& s = engine_->Settings();
+    return CurveAxis(true, s.FreqLow, s.FreqHigh, background_.width());
+}
+
+LevelAxis TRTA::MagnitudeAxis() const {
+    const auto [bottom, top] = engine_->ValueRange(engine_->LiveMode());
+    LevelAxis a;
+    a.vmin = bottom;
+    a.vmax = top;
+    a.height = layout_.upperHeight;
+    return a;
+}
+
+// ---- background ------------------------------------------------------------------------------
+
+// What the grid of a single-graph view is drawn with (also the labels drawn again over bars).
+GitterGUIArgs TRTA::gridArgs(std::int32_t mode) const {
+    const RTASettings& s = engine_->Settings();
+    const auto [bottom, top] = engine_->ValueRange(mode);
+    GitterGUIArgs a;
+    a.width = background_.width();
+    a.height = mode == kModeMixed ? layout_.upperHeight : background_.height();
+    a.colours = scheme_;
+    a.fEnd = s.FreqHigh;
+    a.fStart = s.FreqLow;
+    a.step = engine_->GridStep(mode);
+    a.sampleRate = engine_->SampleRate();
+    a.fftSize = 16384;
+    a.bandMode =
+        IsBandModeNumber(mode) ? ModeSetupFor(mode).stripScale : rta_window::kFrequencyGrid;
+    a.axisType = 1;
+    a.alignToZero = GlobalSettings().Gitter.Immer0db;
+    a.upperHeight = layout_.upperHeight;
+    a.lowerHeight = layout_.lowerHeight;
+    a.transferOffset = mode == kModeTransfer;
+    a.centreLine = mode == kModeTransfer;
+    a.drawTarget = true;
+    if (mode == kModeImpedance) {
+        // Ohms above, the impedance phase of +-90 degrees below.
+        a.valueMode = -1;
+        a.phaseHalfRange = kImpedancePhaseHalfRange;
+        a.vmin = 0.0;
+        a.vmax = s.ImpedanceRange;
+    } else {
+        a.valueMode = mode == kModeTransfer && s.FullPhase ? kFullPhaseValueMode : 0;
+        a.vmin = bottom;
+        a.vmax = top;
+        if (mode == kModeFFT || mode == kModeMixed) a.level = s.LevelLimit;
+    }
+    return a;
+}
+
+void TRTA::drawBackground() {
+    ++paintBusyCount_;
+    struct Done {
+        int& count;
+        ~Done() { --count; }
+    } done{paintBusyCount_};
+    if (!engine_ || closing_) return;
+    if (paintMustWait()) {
+        backgroundPending_ = true;
+        return;
+    }
+    backgroundPending_ = false;
+    backgroundBusy_ = true;
+    try {
+        RTASettings& s = engine_->Settings();
+        const std::int32_t fs = engine_->SampleRate();
+        if (!(s.FreqLow + 10.0 < s.FreqHigh)) {
+            s.FreqHigh = fs / 2.0;
+            s.FreqLow = 40.0;
+        }
+        const QSize size = malen->size();
+        if (background_.size() != size) background_ = QImage(size, QImage::Format_RGB32);
+        if (compose_.size() != size) compose_ = QImage(size, QImage::Format_RGB32);
+        background_.fill(SchemeColour(23));
+        UpdateGraphLayout();
+        const std::int32_t mode = engine_->LiveMode();
+        const auto [bottom, top] = engine_->ValueRange(mode);
+        QPainter painter(&background_);
+        TCanvas canvas(painter);
+        GridScales scales;
+        TGUIScheme colours = scheme_;
+        if (mode != kModeFFT && mode != kModeMixed) colours.PinkGrid = false;
+        const bool split = layout_.splitVisible && mode == kModeTransfer;
+        if (split) {
+            GitterRTAArgs a;
+            a.width = size.width();
+            a.height = size.height();
+            a.colours = colours;
+            a.fEnd = s.FreqHigh;
+            a.fStart = s.FreqLow;
+            a.step = engine_->GridStep(mode);
+            a.vmin = bottom;
+            a.vmax = top;
+            a.sampleRate = fs;
+            a.fftSize = 16384;
+            a.bandMode = rta_window::kFrequencyGrid;
+            a.valueMode = -phaseDisplayMode_;
+            a.axisType = 1;
+            a.upperHeight = layout_.upperHeight;
+            a.lowerHeight = layout_.lowerHeight;
+            a.drawTarget = true;
+            GitterRTA(canvas, a, scales);
+        } else {
+            GitterGUIArgs a = gridArgs(mode);
+            a.colours = colours;
+            GitterGUI(canvas, a, scales);
+        }
+        if (IsBandModeNumber(mode)) PlaceBandBars(engine_->Bands(), FrequencyAxis());
+        display_->PaintOverlay(painter);
+        // The stored curves and the markers belong to the background.
+        traces_->DrawStored(painter);
+        ++backgrounds_;
+    } catch (...) {
+        ReportError("RTA Draw Background 1145");
+    }
+    backgroundBusy_ = false;
+    updateHeader();
+    if (!closing_) platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewRepaint, 0);
+}
+
+void TRTA::updateHeader() {
+    // The header's texts are the readouts' (written by the data pass); here it repaints.
+    if (!header_) return;
+    pbTopN->Invalidate();
+}
+
+} // namespace quorvel

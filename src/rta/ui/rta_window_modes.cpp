@@ -1,0 +1,104 @@
+// The live analyser's modes, its full views and the hold.
+
+#include "rta/ui/rta_window.h"
+
+#include "graphics/info_header.h"
+#include "rta/rta_engine.h"
+#include "rta/ui/delay_frame.h"
+#include "rta/ui/rta_display_options.h"
+#include "rta/ui/rta_frame.h"
+#include "rta/ui/rta_loudspeakers.h"
+#include "rta/ui/rta_memory_traces.h"
+#include "rta/ui/rta_toolbar.h"
+#include "rta/ui/rta_window_helpers.h"
+#include "traces/cursor_state.h"
+
+#include <QAction>
+
+namespace quorvel {
+
+// ---- modes -----------------------------------------------------------------------------------
+
+void TRTA::checkModeAction(std::int32_t mode) {
+    for (QAction* a : {aFFT, aTransfer, rta10, RTA15, RTA32, aImpulse, aImpedance, aMixedMode})
+        a->setChecked(a->data().toInt() == mode);
+}
+
+bool TRTA::setMode(std::int32_t mode) {
+    if (!engine_ || closing_) return false;
+    const bool ran = engine_->StartMode(mode);
+    checkModeAction(engine_->LiveMode());
+    if (!ran) return false;
+    const ModeSetup& setup = ModeSetupFor(mode);
+    traces_->NoticeMissingBandCorrection(mode);
+    // A mode starts with the live curve selected and the delta readout off.
+    ProgramCursor().SelectedTrace = 0;
+    engine_->Cursor().delta = false;
+    if (header_) {
+        const std::string title = rta_window::ModeName(mode).toStdString();
+        header_->SetTitle(title);
+        // The impedance mode's header text is its name: shown once, as the title.
+        const std::string bottom = rta_window::Text(setup.headerText, "").toStdString();
+        header_->SetBottomText(bottom == title ? std::string() : bottom, false);
+        header_->SetRightBottomText("", true);
+    }
+    phaseDisplayMode_ = mode == kModeTransfer || mode == kModeImpedance ? 1 : 0;
+    aFullAmp->setEnabled(mode == kModeTransfer);
+    aFullPhase->setEnabled(mode == kModeTransfer && engine_->Settings().TransferAveraging == 1);
+    // The full views belong to the transfer mode; elsewhere they show as off.
+    aFullAmp->setChecked(aFullAmp->isEnabled() && engine_->Settings().FullAmp);
+    aFullPhase->setChecked(aFullPhase->isEnabled() && engine_->Settings().FullPhase);
+    // The impulse view shows its delay frame in the place of the side panel.
+    DFrame->setVisible(mode == kModeImpulse);
+    if (mode == kModeImpulse) {
+        DFrame->ApplyColours();
+        toolbars_->ShowDelayFrameValues();
+    }
+    // The impulse cursor starts on the peak and follows it until the user moves it.
+    if (mode == kModeImpulse) engine_->Cursor().toPeak = true;
+    RTAFrame->setVisible(mode != kModeImpulse);
+    toolbars_->SetMatLayout(mode);
+    RTAFrame->SetOffset(engine_->LevelOffsetFor(mode));
+    traces_->SelectTraceSet(mode);
+    loudspeakers_->CheckProjekt();
+    display_->RestoreModeGroupOverlay();
+    traces_->UpdateMarkerItems();
+    traces_->updateMenus();
+    bandLevels_.clear();
+    UpdateGraphLayout();
+    platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewLayout, 0);
+    platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewClearData, 0);
+    return true;
+}
+
+void TRTA::SetFullAmp(bool on) {
+    setFullView(true, on);
+}
+
+void TRTA::SetFullPhase(bool on) {
+    setFullView(false, on);
+}
+
+// The full magnitude or full phase view on or off; the other full view goes off with it.
+void TRTA::setFullView(bool magnitude, bool on) {
+    if (!engine_) return;
+    RTASettings& s = engine_->Settings();
+    (magnitude ? s.FullAmp : s.FullPhase) = on;
+    if (on) (magnitude ? s.FullPhase : s.FullAmp) = false;
+    aFullAmp->setChecked(s.FullAmp);
+    aFullPhase->setChecked(s.FullPhase);
+    toolbars_->SetMatLayout(engine_->LiveMode());
+    UpdateGraphLayout();
+    platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewLayout, 0);
+}
+
+void TRTA::SetHold(bool hold) {
+    if (!engine_) return;
+    engine_->Data().SetHold(hold);
+    Fest->setChecked(hold);
+    DFrame->ShowGoState(hold);
+    RTAFrame->SetGoState(hold);
+    toolbars_->UpdateValueControls();
+}
+
+} // namespace quorvel

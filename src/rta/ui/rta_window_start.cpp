@@ -1,0 +1,151 @@
+// The live analyser's start and close: its settings read and kept, the side frame set up.
+
+#include "rta/ui/rta_window.h"
+
+#include "core/error_log.h"
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "dsp/coherence_thresholds.h"
+#include "graphics/info_header.h"
+#include "graphics/ui/gdip_objects.h"
+#include "platform/ini.h"
+#include "platform/number_format.h"
+#include "rta/rta_engine.h"
+#include "rta/ui/delay_frame.h"
+#include "rta/ui/rta_frame.h"
+#include "rta/ui/rta_loudspeakers.h"
+#include "rta/ui/rta_memory_traces.h"
+#include "rta/ui/rta_toolbar.h"
+#include "rta/ui/rta_view_tools.h"
+#include "rta/ui/rta_window_helpers.h"
+#include "toolbars/tb_item.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+namespace quorvel {
+
+// ---- life cycle ------------------------------------------------------------------------------
+
+void TRTA::loadSettings() {
+    analyserActive_ = true;
+    std::int32_t fs =
+        options_.sampleRate > 0 ? options_.sampleRate : GlobalSettings().Allgemein.SampleRate;
+    if (fs <= 0) fs = 48000;
+    const platform::IniFile ini(settingsFile_);
+    RTASettings s;
+    try {
+        s = LoadRTASettings(ini, fs);
+    } catch (...) {
+        ReportError("Starting MAT Module, ID: 6");
+    }
+    TMessInfo h{};
+    h.SampleRate = fs;
+    h.Mode = 6;
+    h.Count = 16384;
+    h.Shown = 1;
+    h.DataType = 2;
+    h.Smoothing = s.Smoothing;
+    h.Delay = s.DelaySamples;
+    // The live curve's name, which the information box and the saved files show.
+    h.Name.Set(LanguageText(476));
+    LiveSettings live = LiveSettingsFromGlobal();
+    if (options_.live) options_.live(live);
+    const RTAProgramSettings program =
+        options_.program ? *options_.program : RTAProgramSettingsFromGlobal();
+    engine_ = std::make_unique<TRTAEngine>(Handle(), live, h, s, program);
+    // The live-add and optimum traces as they were left.
+    liveAddShown_ = s.ShowLiveAdd;
+    liveAddInverted_ = s.InvertLiveAdd;
+    liveAddUseDelay_ = s.UseDelayForLiveAdd;
+    liveAddDelay_ = static_cast<std::int32_t>(platform::Round(s.LiveAddDelayMs * fs / 1000.0));
+    traces_->ApplyAddTraceSettings(s);
+    // The coherence thresholds the program chose ("Corl").
+    thresholds_ = CorTable();
+    toolbars_->LoadLayout();
+    toolbars_->SetToolbarLayout(ZORGUI ? ZORGUI->MenuStyle() : 0);
+    header_ = std::make_unique<TInfoHeader>(scheme_.Color(23), scheme_.Color(24));
+    // The strips draw with the shared brushes and fonts; made here when nobody made them yet.
+    if (!GPBrushPanel && ZORGUI) {
+        CreateSharedGdipObjects(*ZORGUI, font().family().toStdString());
+        ownsGdipObjects_ = true;
+    }
+}
+
+void TRTA::InitRTA() {
+    if (!engine_) loadSettings();
+    closing_ = false;
+    paintSpacingMs_ = GlobalSettings().Einstellung.IsFastPC ? 25 : 50;
+    lastPaint_.invalidate();
+    engine_->Init();
+    viewTools_->ApplyLowLimit();
+    ShowMicCorrection();
+    platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewClearData, 0);
+    initSideFrame();
+    // The level panels start with the stored channel choice.
+    MeterChannels = std::clamp(engine_->Program().levelChannels & 3, 1, 3);
+    toolbars_->SetRTALabels(engine_->SampleRate());
+    setMode(StartModeFor(engine_->Settings().LastMode));
+    // The value editor the user had open last.
+    const std::int32_t editor = GlobalSettings().Einstellung.ModeRTA;
+    toolbars_->ChooseEditor(editor == 2   ? RTAValueEditor::GridStep
+                            : editor == 3 ? RTAValueEditor::TopLevel
+                            : editor == 5 ? RTAValueEditor::Averages
+                                          : RTAValueEditor::Range);
+}
+
+void TRTA::initSideFrame() {
+    RTAFrame->analyser = Handle();
+    RTAFrame->setOffset = [this](std::int32_t dB) { toolbars_->SetLevelOffset(dB, false); };
+    RTAFrame->autoCenter = [this] { toolbars_->AutoGain(); };
+    RTAFrame->levelLimit = [this] { return static_cast<double>(engine_->Settings().LevelLimit); };
+    RTAFrame->setHold = [this](bool hold) { SetHold(hold); };
+    RTAFrame->moveTrace = [this] {
+        if (TTBCustomItem* item = toolbars_->Item("aCanMoveTrace")) item->Click();
+    };
+    const auto popup = [this](const char* name) {
+        return [this, name](QPoint at) {
+            if (TTBCustomItem* menu = toolbars_->Item(name)) menu->Popup(at.x(), at.y(), false);
+        };
+    };
+    RTAFrame->popupCoherence = popup("LabCoh");
+    RTAFrame->popupTraces = popup("tbAddTraces");
+    RTAFrame->Init();
+    RTAFrame->ShowAmpThreshold(engine_->Settings().LevelLimit);
+    RTAFrame->SetCoherenceText(
+        QString::fromStdString(CoherenceThresholdText(Cor() ? Cor()->GetPercent() : -1)));
+    RTAFrame->SetTraceName(SchemeColour(2), rta_window::Text(476, "Live"));
+    RTAFrame->SetOffset(engine_->LevelOffsetFor(engine_->LiveMode()));
+    RTAFrame->SetGoState(engine_->Data().Held());
+}
+
+void TRTA::saveSettingsAndClose() {
+    if (!analyserActive_ || !engine_) {
+        analyserActive_ = false;
+        return;
+    }
+    mmTimer->stop();
+    lastPaint_.invalidate();
+    TDelayDis->stop();
+    closing_ = true;
+    // Painting runs on this thread; a pass cannot be in progress here.
+    if (header_) header_->SetBottomText(rta_window::Text(182, "Closing").toStdString(), true);
+    RTAFrame->CloseThresholdPicker();
+    SetLevelDisplay(false);
+    loudspeakers_->RememberSelection();
+    toolbars_->SaveLayout();
+    toolbars_->DockAll();
+    RTASettings& kept = engine_->Settings();
+    kept.ShowLiveAdd = liveAddShown_;
+    kept.InvertLiveAdd = liveAddInverted_;
+    traces_->KeepAddTraceSettings(kept);
+    platform::IniFile ini(settingsFile_);
+    engine_->Close(&ini);
+    header_.reset();
+    if (ownsGdipObjects_) FreeSharedGdipObjects();
+    ownsGdipObjects_ = false;
+    analyserActive_ = false;
+}
+
+} // namespace quorvel

@@ -1,0 +1,257 @@
+// The transfer-function display's calibration and microphone correction: loading, switching,
+// saving the shown curve as a calibration, and the reports about them.
+
+#include "transfer/ui/fft_display.h"
+
+#include "core/error_log.h"
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "core/mess_info.h"
+#include "core/message_box.h"
+#include "platform/ini.h"
+#include "toolbars/tb_item.h"
+#include "traces/measurement_files.h"
+#include "traces/mic_correction.h"
+#include "traces/trace_environment.h"
+#include "transfer/calibration_files.h"
+
+#include <QFileDialog>
+#include <QTimer>
+
+namespace quorvel {
+
+namespace {
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+} // namespace
+
+// ---- calibration -------------------------------------------------------------------------------
+
+void TFFTDISPLAY::updateCalHint() {
+    const TMessInfo& cal = data_.CalMessInfo;
+    std::string hint;
+    if (cal.DataType <= 0) {
+        hint = LanguageText(96);
+        Calclick->SetImageIndex(35);
+    } else {
+        hint = LanguageText(190) + FileDisplayName(cal) + LanguageText(46);
+        Calclick->SetImageIndex(data_.FFTMessInfo.Calibrated ? 3 : 34);
+    }
+    Calclick->SetHint(hint);
+    Calclick->SetChecked(data_.FFTMessInfo.Calibrated != 0);
+    LabCal->SetChecked(data_.FFTMessInfo.Calibrated != 0);
+    LabCal->SetHint(hint);
+}
+
+bool TFFTDISPLAY::LoadLinCal(const std::string& file) {
+    const int r = LoadLinearCalibration(data_, file);
+    if (r == kCalMismatch) {
+        MessageBoxRequest box;
+        box.caption = LanguageText(35);
+        box.text = LanguageText(34);
+        box.icon = MessageIcon::Stop;
+        ShowMessageBox(box);
+    }
+    if (r != kCalOk) {
+        CalibrationUnavailable();
+        return false;
+    }
+    platform::IniFile(settingsFile_).WriteString("FFT", "LinCal", file);
+    if (GetTraceUi().AddRecentFile) GetTraceUi().AddRecentFile(RecentFileList::CALFFT, file);
+    updateCalHint();
+    return true;
+}
+
+bool TFFTDISPLAY::LoadLogCal(const std::string& file) {
+    const std::int32_t rate = data_.DisplayRate;
+    const int r = LoadLogCalibration(data_, file);
+    if (r == kCalRateMismatch) {
+        CalFileContents c;
+        ReadCsmFile(file, c);
+        MessageBoxRequest box;
+        box.caption = LanguageText(38);
+        box.text = LanguageText(36) + std::to_string(c.sampleRate) + "\r" + LanguageText(37) +
+                   std::to_string(rate);
+        box.icon = MessageIcon::Information;
+        ShowMessageBox(box);
+    }
+    if (r != kCalOk) {
+        CalibrationUnavailable();
+        return false;
+    }
+    platform::IniFile(settingsFile_).WriteString("FFT", "LogCal", file);
+    if (GetTraceUi().AddRecentFile) GetTraceUi().AddRecentFile(RecentFileList::Calsmooth, file);
+    updateCalHint();
+    return true;
+}
+
+void TFFTDISPLAY::CalibrationOn() {
+    data_.FFTMessInfo.Calibrated = 1;
+    data_.FFTMessInfo.CalFile = data_.CalMessInfo.CalFile;
+    CheckCalMatch();
+    updateCalHint();
+    PrepareDisplayCurve();
+}
+
+void TFFTDISPLAY::CalibrationOff() {
+    data_.FFTMessInfo.Calibrated = 0;
+    data_.FFTMessInfo.CalFile.Clear();
+    updateCalHint();
+    PrepareDisplayCurve();
+}
+
+void TFFTDISPLAY::CalibrationUnavailable() {
+    data_.FFTMessInfo.Calibrated = 0;
+    data_.CalMessInfo.DataType = kCalNone;
+    data_.FFTMessInfo.CalFile.Clear();
+    platform::IniFile ini(settingsFile_);
+    const bool log = data_.CurveKind == 1;
+    ini.WriteString("FFT", log ? "LogCal" : "LinCal", "");
+    ini.WriteBool("FFT", log ? "CM1" : "CM0", false);
+    updateCalHint();
+    ReportError("NoValidCal in FFTDisplay");
+}
+
+void TFFTDISPLAY::LOADCAL1Click() {
+    controlsUpdating_ = true;
+    if (data_.FFTMessInfo.Calibrated) {
+        MessageBoxRequest q;
+        q.caption = LanguageText(33);
+        q.text = LanguageText(32);
+        q.icon = MessageIcon::Question;
+        q.buttons = MessageButtons::YesNo;
+        if (ShowMessageBox(q) != MessageAnswer::Yes) {
+            controlsUpdating_ = false;
+            return;
+        }
+    }
+    const bool log = data_.CurveKind == 1;
+    const QString filter = qs(LanguageText(log ? 199 : 198) +
+                              (log ? " (*.csm *.CSM *.qld *.QLD)" : " (*.cal *.CAL *.qld *.QLD)"));
+    const QString chosen =
+        QFileDialog::getOpenFileName(this, qs(LanguageText(200)), QString(), filter);
+    if (!chosen.isEmpty()) {
+        const std::string file = chosen.toStdString();
+        if (log ? LoadLogCal(file) : LoadLinCal(file)) CalibrationOff();
+    }
+    CheckCalMatch();
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
+    controlsUpdating_ = false;
+}
+
+void TFFTDISPLAY::SaveAsCalExecute() {
+    if (!data_.MainShown) return;
+    controlsUpdating_ = true;
+    const bool log = data_.FFTMessInfo.DataType == 2;
+    QFileDialog dialog(this, qs(LanguageText(205)));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("QLD"));
+    dialog.setNameFilter(qs(LanguageText(log ? 199 : 198) + " (*.QLD *.qld)"));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+        const std::string file = dialog.selectedFiles().front().toStdString();
+        if (SaveCurveAsCalibration(data_, file) == kCalOk) {
+            platform::IniFile(settingsFile_).WriteString("FFT", log ? "LogCal" : "LinCal", file);
+            if (GetTraceUi().AddRecentFile)
+                GetTraceUi().AddRecentFile(log ? RecentFileList::Calsmooth : RecentFileList::CALFFT,
+                                           file);
+            updateCalHint();
+        }
+    }
+    controlsUpdating_ = false;
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
+}
+
+void TFFTDISPLAY::CalclickExecute() {
+    if (data_.CalMessInfo.DataType <= 0) {
+        LOADCAL1Click();
+        return;
+    }
+    if (data_.FFTMessInfo.Calibrated)
+        CalibrationOff();
+    else
+        CalibrationOn();
+    platform::IniFile(settingsFile_)
+        .WriteBool("FFT", data_.CurveKind == 1 ? "CM1" : "CM0", data_.FFTMessInfo.Calibrated != 0);
+    rangeCursorDB_ = -1.0;
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
+}
+
+void TFFTDISPLAY::CheckCalMatch() {
+    if (data_.CalMessInfo.DataType <= 0 || !data_.FFTMessInfo.Calibrated || !data_.NewMeasurement)
+        return;
+    data_.NewMeasurement = false;
+    calMatchText_ = CalibrationMatchText(data_.CalMessInfo, data_.FFTMessInfo);
+    if (!calMatchText_.empty()) calCheckTimer->start();
+}
+
+void TFFTDISPLAY::calCheckTimerTimer() {
+    MessageBoxRequest box;
+    box.caption = LanguageText(360);
+    box.text = calMatchText_;
+    box.icon = MessageIcon::Information;
+    ShowMessageBox(box);
+}
+
+void TFFTDISPLAY::statusTimerTimer() {
+    const std::string text = CalibrationStatusText(MicLoadResult, CalLoadResult,
+                                                   MicCorrection().MicCalInfo.FilePath.Get());
+    if (text.empty()) return;
+    MessageBoxRequest box;
+    box.caption = LanguageText(530);
+    box.text = text;
+    box.icon = MessageIcon::Warning;
+    ShowMessageBox(box);
+}
+
+std::int32_t TFFTDISPLAY::curveRate() const {
+    if (data_.DisplayRate > 0) return data_.DisplayRate;
+    const std::int32_t program = GlobalSettings().Allgemein.SampleRate;
+    return program > 0 ? program : 48000;
+}
+
+void TFFTDISPLAY::showMicState() {
+    // A correction measured at another rate than the curve's is not applied to it.
+    const TMessInfo& mic = MicCorrection().MicCalInfo;
+    const bool usable = mic.DataType == kDataSmoothed && mic.SampleRate == curveRate();
+    const bool on = usable && mic.Shown != 0;
+    MicCal->SetChecked(on);
+    data_.FFTMessInfo.MicCorrected = on ? 1 : 0;
+    if (usable)
+        data_.FFTMessInfo.MicFile = mic.FilePath;
+    else
+        data_.FFTMessInfo.MicFile.Clear();
+    MicCal->SetHint(LanguageText(191) + (usable ? FileDisplayName(mic) : std::string()));
+}
+
+void TFFTDISPLAY::ReloadMicCal() {
+    // The file just chosen from the recent list is used.
+    SwitchProgramMicCorrection(true);
+    micChanged();
+}
+
+void TFFTDISPLAY::MicCalExecute() {
+    // Without a file the user chooses one, which is then used; with one the item switches it.
+    // Both are the user's choice for the next start as well.
+    const TMessInfo& mic = MicCorrection().MicCalInfo;
+    if (mic.DataType <= 0) {
+        TMessInfo info = EmptyMessInfo();
+        if (!ChooseMicCalFile(info, curveRate())) return;
+        TakeProgramMicCorrection(info);
+        SwitchProgramMicCorrection(true);
+    } else {
+        SwitchProgramMicCorrection(mic.Shown == 0);
+    }
+    micChanged();
+}
+
+void TFFTDISPLAY::micChanged() {
+    showMicState();
+    PrepareDisplayCurve();
+    if (data_.MainShown) SaveButtonState(false);
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
+}
+
+} // namespace quorvel

@@ -1,0 +1,348 @@
+// The transfer-function display's painting: the grid with its labels as background, the main
+// curve with its cursor readout, and the composed picture the plot shows.
+
+#include "transfer/ui/fft_display.h"
+
+#include "core/colour_scheme.h"
+#include "core/error_log.h"
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "core/program_constants.h"
+#include "dsp/phase_compensation.h"
+#include "dsp/smoothing.h"
+#include "graphics/graph_axes.h"
+#include "graphics/ui/canvas.h"
+#include "graphics/ui/cursor_painter.h"
+#include "graphics/ui/curve_painters.h"
+#include "graphics/ui/log_grid.h"
+#include "graphics/ui/paint_box32.h"
+#include "graphics/ui/spectrum_painters.h"
+#include "platform/number_format.h"
+#include "platform/sync/waitable_object.h"
+#include "toolbars/tb_item.h"
+#include "traces/cursor_state.h"
+#include "traces/eq_trace.h"
+#include "traces/file_info.h"
+#include "traces/measurement_files.h"
+#include "traces/mic_correction.h"
+#include "traces/program_traces.h"
+#include "transfer/fft_readouts.h"
+#include "transfer/main_group_delay.h"
+#include "transfer/ui/fft_frame.h"
+
+#include <QLabel>
+#include <QPainter>
+
+#include <array>
+#include <cmath>
+
+namespace quorvel {
+
+namespace {
+
+constexpr platform::TimeoutMs kLok2PaintWaitMs = 20000;
+constexpr platform::TimeoutMs kLok2ReadoutWaitMs = 1000;
+constexpr std::int32_t kLabelX = 22;
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+class Hold {
+public:
+    Hold(platform::Mutex* m, platform::TimeoutMs timeout)
+        : m_(m), held_(m && platform::WaitForSingle(*m, timeout).Acquired()) {}
+    ~Hold() {
+        if (held_) m_->Release();
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    bool held() const { return held_; }
+
+private:
+    platform::Mutex* m_;
+    bool held_;
+};
+
+TGUIScheme currentScheme() {
+    TGUIScheme s{};
+    if (ZORGUI)
+        ZORGUI->GetSchemeRecord(s);
+    else
+        TZORGUI::DefaultScheme(0, s);
+    return s;
+}
+
+double lowFFT() {
+    return GlobalSettings().Anzeige.LowFFT > 1.0 ? GlobalSettings().Anzeige.LowFFT : 30.0;
+}
+
+} // namespace
+
+// ---- painting ----------------------------------------------------------------------------------
+
+void TFFTDISPLAY::writeLabels(QImage& image) {
+    // The title, calibration, overlay and microphone labels on a transparent background; each
+    // but the title remembers where it went, so that a click on it runs its action.
+    QPainter painter(&image);
+    const TGUIScheme scheme = currentScheme();
+    QFont font = painter.font();
+    font.setPointSize(scheme.sgLabel > 0 ? scheme.sgLabel : 8);
+    const int h = QFontMetrics(font).height();
+    const bool data = data_.FFTMessInfo.DataType > 0;
+    std::array<std::string, 4> texts;
+    const std::string title = InfoNameText(data_.FFTMessInfo.Name.Get());
+    if (data && GlobalSettings().Anzeige.Name && !title.empty()) texts[kFftLabelTitle] = title;
+    if (data && data_.FFTMessInfo.Calibrated)
+        texts[kFftLabelCal] = "CAL: " + FileDisplayName(data_.CalMessInfo);
+    if (overlayTrace_->GetState() == 1)
+        texts[kFftLabelOverlay] =
+            "OVL: " + FileDisplayName(overlayTrace_->GetInfo()) + (overlayFlipped_ ? " (INV)" : "");
+    if (data && data_.FFTMessInfo.MicCorrected)
+        texts[kFftLabelMic] = "MIC: " + FileDisplayName(MicCorrection().MicCalInfo);
+    std::array<bool, 4> present{};
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        present[i] = !texts[i].empty();
+    const std::array<std::int32_t, 4> tops =
+        FftLabelTops(present, bandScale_ != kFftPlainFrequencyScale, image.height(), h);
+    labelAreas_ = {};
+    labelTexts_ = texts;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (!present[i]) continue;
+        font.setBold(i == kFftLabelTitle);
+        painter.setFont(font);
+        painter.setPen(PlatformColour(scheme.Color(i == kFftLabelOverlay ? 6 : 2)));
+        const QFontMetrics fm(font);
+        const QString text = qs(texts[i]);
+        painter.drawText(kLabelX, tops[i] + fm.ascent(), text);
+        if (i != kFftLabelTitle)
+            labelAreas_[i] = {tops[i], kLabelX + fm.horizontalAdvance(text), tops[i] + h};
+    }
+}
+
+void TFFTDISPLAY::PaintBackground() {
+    ++backgrounds_;
+    if (!pbFFT || !pbFFT->isVisible() || data_.FFTLength < 1) return;
+    try {
+        updateCursorTargetMenu();
+        const QSize size = pbFFT->size();
+        if (backBitmap_.size() != size) backBitmap_ = QImage(size, QImage::Format_RGB32);
+        const TGUIScheme scheme = currentScheme();
+        backBitmap_.fill(PlatformColour(scheme.Color(1)));
+        {
+            QPainter painter(&backBitmap_);
+            TCanvas canvas(painter);
+            GitterGUIArgs a;
+            a.width = size.width();
+            a.height = size.height();
+            a.colours = scheme;
+            a.fStart = lowFFT();
+            a.fEnd = GlobalSettings().Anzeige.HighFFT > a.fStart ? GlobalSettings().Anzeige.HighFFT
+                                                                 : 20000.0;
+            a.step = data_.GridStepDB;
+            a.vmin = GlobalSettings().FFT.Low;
+            a.vmax = GlobalSettings().FFT.Low + data_.RangeDB;
+            a.sampleRate = data_.DisplayRate > 0 ? data_.DisplayRate : 48000;
+            a.fftSize = data_.FFTLength;
+            a.bandMode = bandScale_;
+            a.valueMode = phaseMode_;
+            a.alignToZero = GlobalSettings().Gitter.Immer0db;
+            // The scale strips beside the plot carry the dB and phase labels on screen.
+            a.valueLabels = false;
+            GridScales scales;
+            GitterGUI(canvas, a, scales);
+            xScale_ = scales.frequencyScale;
+            yScale_ = scales.valueScale;
+            yOffset_ = scales.secondScale;
+        }
+        writeLabels(backBitmap_);
+    } catch (...) {
+        ReportError("Hintergrund malen");
+    }
+    pbBottom->InvalidateAll();
+    if (pbLeftScale) pbLeftScale->update();
+    if (pbRight) pbRight->update();
+}
+
+void TFFTDISPLAY::drawMainCurve(QImage& image, std::int32_t lineWidth, bool forPrint) {
+    if (!data_.MainShown) return;
+    if (mainHidden_) {
+        if (!forPrint && selectedTrace_ <= 0) pTop->clear();
+        return;
+    }
+    const TGUIScheme scheme = currentScheme();
+    QPainter painter(&image);
+    TCanvas canvas(painter);
+    const double fStart = lowFFT();
+    const double fEnd =
+        GlobalSettings().Anzeige.HighFFT > fStart ? GlobalSettings().Anzeige.HighFFT : 20000.0;
+    const double fs = data_.DisplayRate;
+    const double fraction = SmoothingIdToFraction(data_.FFTMessInfo.Smoothing);
+    CursorReadout readout;
+    GridLnStart() = std::log(fStart);
+    GridSampleRate() = data_.DisplayRate;
+    if (data_.FFTMessInfo.DataType == 1) {
+        const double binWidth = fs / data_.FFTLength;
+        const int startBin = static_cast<int>(platform::Round(data_.ValidFromFreq / binWidth));
+        std::vector<TComplex> smoothed(static_cast<std::size_t>(data_.BinCount));
+        {
+            Hold lok2(data_.Lok2Mutex.get(), kLok2PaintWaitMs);
+            if (!lok2.held()) {
+                ReportError("TO ZOR U2 1544");
+                return;
+            }
+            if (IsFftGroupDelayMode(phaseMode_)) {
+                // Delays from the phase steps, smoothed like the level.
+                std::vector<TPolar> delays;
+                peakIndex_ = MainGroupDelayLinear(
+                    std::span(data_.MainSpectrum)
+                        .first(std::min(data_.MainSpectrum.size(),
+                                        static_cast<std::size_t>(data_.BinCount))),
+                    fs, data_.ValidFromFreq, startBin, fraction, delays);
+                for (std::size_t k = 0; k < smoothed.size() && k < delays.size(); ++k)
+                    smoothed[k] = TComplex{delays[k].mag, delays[k].phase};
+            } else {
+                std::vector<TComplex> source(static_cast<std::size_t>(data_.BinCount));
+                for (std::size_t k = 0; k < source.size(); ++k)
+                    source[k] = TComplex{data_.MainSpectrum[k].mag, data_.MainSpectrum[k].phase};
+                peakIndex_ =
+                    SmoothLinearSpectrum(source, smoothed, data_.BinCount, startBin, fraction);
+            }
+        }
+        // The peak's frequency follows the curve's own transform length.
+        peakFrequency_ = LinearPeakFrequency(peakIndex_, data_.DisplayRate, data_.FFTLength);
+        peakLevel_ = smoothed[static_cast<std::size_t>(std::max(0, peakIndex_))].re;
+        if (peakLock_ && !forPrint) cursorFreq_ = peakFrequency_;
+        if (data_.FFTMessInfo.ZeroRef > 0.0) {
+            std::vector<TPolar> bins(smoothed.size());
+            for (std::size_t k = 0; k < bins.size(); ++k)
+                bins[k] = TPolar{smoothed[k].re, smoothed[k].im};
+            SpectrumClippedArgs a;
+            a.colour = scheme.Color(5);
+            a.secondColour = scheme.Color(2);
+            a.fStart = fStart;
+            a.fEnd = fEnd;
+            a.height = static_cast<std::uint16_t>(image.height());
+            a.width = static_cast<std::uint16_t>(image.width());
+            a.valueMode = phaseMode_;
+            a.frequencyScale = xScale_;
+            a.vmin = GlobalSettings().FFT.Low;
+            a.vmax = GlobalSettings().FFT.Low + data_.RangeDB;
+            a.penWidth = static_cast<std::uint16_t>(lineWidth);
+            a.trackPeak = peakLock_;
+            a.cursorFrequency = cursorFreq_;
+            a.cursorStep = forPrint ? 0 : cursorStep_;
+            DrawSpectrumCurveClipped(canvas, bins, a, data_.FFTMessInfo, readout);
+        }
+    } else if (data_.FFTMessInfo.DataType == 2) {
+        std::array<TTracePoint, kGridPoints> work{};
+        std::array<TTracePoint, kGridPoints> smoothed{};
+        double mean = 0.0;
+        {
+            Hold lok2(data_.Lok2Mutex.get(), kLok2PaintWaitMs);
+            if (!lok2.held()) {
+                ReportError("TO ZOR U2 1573");
+                return;
+            }
+            work = data_.DisplayGridCurve;
+            // The EQ curve applied to the shown curve, when asked for.
+            if (usePEQOnMain_)
+                if (const TEQTrace* eq = PEQTrace()) eq->ApplyToPoints(work);
+            TPComp comp = phaseCompensation();
+            comp.Apply(work, data_.DisplayRate, data_.ValidFromFreq);
+            int peak = -1;
+            if (IsFftGroupDelayMode(phaseMode_))
+                MainGroupDelayGrid(work, fs, fraction, data_.FitFromFreq, smoothed, peak,
+                                   peakLevel_, mean);
+            else
+                SmoothTrace(peak, peakLevel_, mean, work, smoothed, fs, fraction,
+                            data_.FitFromFreq);
+            peakIndex_ = peak;
+        }
+        peakFrequency_ =
+            peakIndex_ >= 0 ? smoothed[static_cast<std::size_t>(peakIndex_)].freq : 0.0;
+        if (peakLock_ && !forPrint) cursorFreq_ = peakFrequency_;
+        if (data_.FFTMessInfo.ZeroRef > 0.0) {
+            Hold lok2(data_.Lok2Mutex.get(), kLok2ReadoutWaitMs);
+            if (!lok2.held()) {
+                ReportError("TO ZOR U2 1635");
+                return;
+            }
+            CurveArgs a;
+            a.colour = scheme.Color(5);
+            a.secondColour = scheme.Color(2);
+            a.fStart = fStart;
+            a.fEnd = fEnd;
+            a.height = static_cast<std::uint16_t>(image.height());
+            a.width = image.width();
+            a.valueMode = phaseMode_;
+            a.style = GlobalSettings().Anzeige.FillTrace && !forPrint ? 2 : 1;
+            a.penWidth = static_cast<std::uint16_t>(lineWidth);
+            a.vmin = GlobalSettings().FFT.Low;
+            a.vmax = GlobalSettings().FFT.Low + data_.RangeDB;
+            a.trackPeak = peakLock_;
+            a.cursorFrequency = cursorFreq_;
+            a.cursorStep = forPrint ? 0 : cursorStep_;
+            DrawTraceCurve(canvas, smoothed, a, data_.FFTMessInfo, readout);
+        }
+    }
+    if (forPrint) return;
+    curveMaximum_ = peakLevel_;
+    if (cursorStep_ != 0 && readout.Frequency > 0.0) cursorFreq_ = readout.Frequency;
+    cursorStep_ = 0;
+    if (cursorFreq_ > 0.0 && xScale_ > 0.0) cursorPos_ = pixelOf(cursorFreq_);
+    ProgramCursor().CursorPos = cursorPos_;
+    if (selectedTrace_ > 0) return; // another curve carries the cursor
+    // The cursor and its readout in the title panel.
+    std::string r;
+    const bool cursorShown = (cursorActive_ || peakLock_) && cursorFreq_ > 0.0 &&
+                             readout.Level > -100.0 && selectedTrace_ >= 0;
+    if (cursorShown) {
+        CursorArgs c;
+        c.height = image.height();
+        c.width = image.width();
+        c.valueMode = phaseMode_;
+        c.xScale = xScale_;
+        c.yScale = yScale_;
+        c.startFrequency = fStart;
+        c.cursorSource = selectedTrace_;
+        c.readout = readout;
+        c.referenceOffset = rangeCursorDB_;
+        c.scheme = scheme;
+        r = PaintCursorReadout(canvas, c);
+        lastReadoutLevel_ = readout.Level;
+        lastReadoutFrequency_ = readout.Frequency;
+        if (deltaCursor_ && deltaReferenceFrequency_ > 0.0)
+            r += DeltaReadoutText(readout.Level, deltaReference_, deltaReferenceFrequency_);
+        if (readout.Level > 150.0) r = LanguageText(562);
+    }
+    pTop->setText(qs(r));
+}
+
+void TFFTDISPLAY::PaintCurves() {
+    ++curves_;
+    if (!pbFFT || !pbFFT->isVisible() || data_.FFTLength < 1) return;
+    try {
+        if (data_.MainShown) {
+            Drucken->SetEnabled(true);
+            LabPrint->SetEnabled(true);
+        }
+        const QSize size = pbFFT->size();
+        if (backBitmap_.size() != size) {
+            RequestRedraw(kFftRedrawBackground);
+            curveBitmap_ = QImage(size, QImage::Format_RGB32);
+            curveBitmap_.fill(PlatformColour(currentScheme().Color(1)));
+        } else {
+            curveBitmap_ = backBitmap_.copy();
+        }
+        drawMainCurve(curveBitmap_, mainLineWidth_, false);
+        drawStoredTraces(curveBitmap_);
+        if (frame_) frame_->SetRangeInfo({});
+    } catch (...) {
+        ReportError("Paint FFT curves");
+    }
+    pbFFT->update();
+    peakLock_ = LockOnPeak->Checked();
+}
+
+} // namespace quorvel

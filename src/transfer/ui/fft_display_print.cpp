@@ -1,0 +1,159 @@
+// The transfer-function display's printout: the header lines and the graph on a landscape page,
+// in colour or in fixed black-and-white colours.
+
+#include "transfer/ui/fft_display.h"
+
+#include "core/colour_scheme.h"
+#include "core/error_log.h"
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "core/message_box.h"
+#include "graphics/graph_axes.h"
+#include "graphics/ui/canvas.h"
+#include "graphics/ui/log_grid.h"
+#include "platform/date_time.h"
+#include "traces/file_info.h"
+
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+
+#include <array>
+#include <cmath>
+#include <stdexcept>
+
+namespace quorvel {
+
+namespace {
+
+constexpr double kPrintResolution = 150.0; // dots per inch of the printed picture
+// Fixed colours instead of scheme colours 1 to 15 in a black-and-white printout (0x00BBGGRR).
+constexpr std::array<std::int32_t, 15> kPrintColours{
+    0xFFFFFF, 0x000000, 0x808080, 0x808080, 0x000000, 0x808080, 0x808080, 0x000000,
+    0x000000, 0x000000, 0x000000, 0x000000, 0x000000, 0x000000, 0x000000};
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+TGUIScheme currentScheme() {
+    TGUIScheme s{};
+    if (ZORGUI)
+        ZORGUI->GetSchemeRecord(s);
+    else
+        TZORGUI::DefaultScheme(0, s);
+    return s;
+}
+
+double lowFFT() {
+    return GlobalSettings().Anzeige.LowFFT > 1.0 ? GlobalSettings().Anzeige.LowFFT : 30.0;
+}
+
+} // namespace
+
+// ---- printing ----------------------------------------------------------------------------------
+
+void TFFTDISPLAY::DruckenExecute() {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageOrientation(QPageLayout::Landscape);
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    PrintTo(printer, printer.colorMode() == QPrinter::Color);
+}
+
+bool TFFTDISPLAY::PrintTo(QPrinter& printer, bool colour) {
+    try {
+        printer.setPageOrientation(QPageLayout::Landscape);
+        QPainter painter;
+        if (!painter.begin(&printer)) throw std::runtime_error("printer");
+        const QRect page = painter.viewport();
+        const double W = page.width();
+        const double H = page.height();
+        // Header: the date line, then the six information lines of the shown curve.
+        QFont font(QString::fromStdString(DisplayFontName().empty() ? std::string("Sans")
+                                                                    : DisplayFontName()));
+        font.setPointSize(14);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        const std::string dateLine =
+            LanguageText(312) + platform::FormatDateTime(LanguageText(311), platform::Now());
+        painter.drawText(QRectF(0, H * 0.04 - painter.fontMetrics().height(), W,
+                                2 * painter.fontMetrics().height()),
+                         Qt::AlignHCenter | Qt::AlignVCenter, qs(dateLine));
+        font.setPointSize(10);
+        painter.setFont(font);
+        const TMessInfo& h = data_.FFTMessInfo;
+        const std::array<std::string, 6> lines{InfoNameText(h.Name.Get()),
+                                               InfoTitleLine(h),
+                                               InfoTypeLine(h) + "  " + InfoSmoothingLine(h) +
+                                                   ", " + InfoDateModeLine(h),
+                                               InfoDelayLine(h) + "  " + InfoSampleRateLine(h),
+                                               InfoCalLine(h),
+                                               InfoMicLine(h)};
+        const int lh = painter.fontMetrics().height();
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            painter.drawText(QPointF(W * 0.10, H * 0.85 + lh * (static_cast<int>(i) + 1)),
+                             qs(lines[i]));
+
+        // The graph, drawn at a moderate resolution and stretched onto the page.
+        const double scale = kPrintResolution / printer.resolution();
+        QImage bitmap(static_cast<int>(W * 0.90 * scale), static_cast<int>(H * 0.75 * scale),
+                      QImage::Format_RGB32);
+        TGUIScheme scheme = currentScheme();
+        if (!colour)
+            for (int n = 1; n <= 15; ++n)
+                scheme.Color(n) = kPrintColours[static_cast<std::size_t>(n - 1)];
+        bitmap.fill(PlatformColour(scheme.Color(1)));
+        {
+            QPainter bp(&bitmap);
+            TCanvas canvas(bp);
+            GitterGUIArgs a;
+            a.width = bitmap.width();
+            a.height = bitmap.height();
+            a.colours = scheme;
+            a.fStart = lowFFT();
+            a.fEnd = GlobalSettings().Anzeige.HighFFT > a.fStart ? GlobalSettings().Anzeige.HighFFT
+                                                                 : 20000.0;
+            a.step = data_.GridStepDB;
+            a.vmin = GlobalSettings().FFT.Low;
+            a.vmax = GlobalSettings().FFT.Low + data_.RangeDB;
+            a.sampleRate = data_.DisplayRate > 0 ? data_.DisplayRate : 48000;
+            a.bandMode = bandScale_;
+            a.valueMode = phaseMode_;
+            a.alignToZero = GlobalSettings().Gitter.Immer0db;
+            GridScales scales;
+            GitterGUI(canvas, a, scales);
+        }
+        const double screenXScale = xScale_;
+        GridScales printScales;
+        {
+            // The curve painters place points with the print picture's own scale.
+            const double fStart = lowFFT();
+            const double fEnd = GlobalSettings().Anzeige.HighFFT > fStart
+                                    ? GlobalSettings().Anzeige.HighFFT
+                                    : 20000.0;
+            xScale_ = bitmap.width() / std::log(fEnd / fStart);
+        }
+        if (data_.FFTMessInfo.ZeroRef > 0.0) drawMainCurve(bitmap, 2, true);
+        xScale_ = screenXScale;
+        {
+            QPainter bp(&bitmap);
+            bp.setPen(Qt::black);
+            bp.setBrush(Qt::NoBrush);
+            bp.drawRect(0, 0, bitmap.width() - 1, bitmap.height() - 1);
+        }
+        if (!colour) bitmap = bitmap.convertToFormat(QImage::Format_Grayscale8);
+        painter.drawImage(QRectF(W * 0.05, H * 0.10, W * 0.90, H * 0.75), bitmap);
+        painter.end();
+        return printer.printerState() != QPrinter::Error;
+    } catch (...) {
+        MessageBoxRequest box;
+        box.text = LanguageText(1336);
+        box.icon = MessageIcon::Information;
+        ShowMessageBox(box);
+        ReportError("Printer FFT");
+        return false;
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,113 @@
+// The live transfer function drawn with the smoothing the user picks: a narrow resonance of the
+// card's device reads its full height unsmoothed and is spread over its neighbours when the
+// smoothing box asks for an octave.
+
+#include "live/live_rig.h"
+#include "rta/ui/rig_analyser.h"
+
+#include "core/global_settings.h"
+#include "platform/ini.h"
+#include "rta/rta_engine.h"
+#include "rta/ui/rta_toolbar.h"
+#include "rta/ui/rta_window.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+#include "traces/cursor_state.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <numbers>
+
+namespace quorvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool PumpUntilSmoothed(const std::function<bool()>& done, std::chrono::seconds limit) {
+    return PollUntil(done, limit, [] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        platform::ProcessMessages(std::chrono::milliseconds(5));
+    });
+}
+
+// |H| in dB of one biquad at f, from its coefficients.
+double ResonanceDb(const platform::BiquadCoefficients& c, double fs, double f) {
+    const std::complex<double> z = std::polar(1.0, -2.0 * std::numbers::pi * f / fs);
+    const std::complex<double> h =
+        (c.b0 + c.b1 * z + c.b2 * z * z) / (1.0 + c.a1 * z + c.a2 * z * z);
+    return 20.0 * std::log10(std::abs(h));
+}
+
+TEST(LiveTransferSmoothing, TheSmoothingBoxSmoothsTheLiveCurve) {
+    constexpr int kRate = 48000;
+    // A resonance of +12 dB and a sixteenth of an octave wide at 1 kHz.
+    platform::VirtualDeviceSettings device;
+    device.delayMs = 3.0;
+    device.gainDb = 0.0;
+    device.biquads = {PeakingBiquad(kRate, 1000.0, 12.0, 16.0)};
+    device.room = platform::VirtualRoom::None;
+    device.noiseDb = -60.0;
+    TempDir temp;
+    const std::string ini = (temp / "ZORSettings140.ini").string();
+    {
+        platform::IniFile f(ini);
+        f.WriteInteger("RTA", "Last Mode", kModeTransfer);
+        f.WriteInteger("RTA", "TAV", 16);
+        f.WriteInteger("RTA", "Delay", DelaySamples(kRate));
+        f.WriteFloat("RTA", "FQL", 100.0);
+        f.WriteFloat("RTA", "FQH", 10000.0);
+    }
+    GlobalSettings().Einstellung.IsFastPC = true;
+    CardRig rig(kRate, device, 4.0);
+    rig.startFeeder();
+    auto w = OpenRigAnalyser(rig, ini, kRate, RigTransferProgram(20), 1000, 700);
+    ASSERT_EQ(w->Engine().LiveMode(), kModeTransfer);
+    QComboBox* smoothing = w->Toolbars().cbSmooth;
+    ASSERT_NE(smoothing, nullptr);
+    ASSERT_EQ(smoothing->currentIndex(), 0);
+    const auto frames = [&](int n) {
+        const auto start = w->FramesPainted();
+        return PumpUntilSmoothed([&] { return w->FramesPainted() >= start + n; }, 60s);
+    };
+    const auto settled = [&] {
+        std::array<TLiveTransferLine, kLiveLines> lines;
+        if (!w->Engine().CopyLines(lines, 1000)) return false;
+        for (int i = 0; i < kLiveLines - 1; ++i)
+            if (lines[i].freq >= 500.0 && lines[i].freq <= 2000.0 && lines[i].count < 16 &&
+                !lines[i].ringFull)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(PumpUntilSmoothed(settled, 120s));
+
+    // Unsmoothed, the curve reads the resonance's own height at its centre.
+    ProgramCursor().CursorRecord.Frequency = 1000.0;
+    ASSERT_TRUE(frames(3));
+    const CursorReadout raw = ProgramCursor().CursorRecord;
+    ASSERT_NEAR(raw.Frequency, 1000.0, 50.0);
+    EXPECT_NEAR(raw.Level, ResonanceDb(device.biquads[0], kRate, raw.Frequency), 2.5);
+
+    // An octave's smoothing, chosen in the box, takes the resonance down towards its
+    // surroundings: a window an octave wide holds a sixteenth of an octave at +12 dB, so the
+    // power mean is 3 dB (scipy), and no weighting of the window lifts it to +7 dB.
+    smoothing->setCurrentIndex(6);
+    ASSERT_EQ(w->Engine().Settings().Smoothing, 6);
+    ProgramCursor().CursorRecord.Frequency = 1000.0;
+    ASSERT_TRUE(frames(3));
+    const CursorReadout smoothed = ProgramCursor().CursorRecord;
+    EXPECT_LT(smoothed.Level, 7.0) << "unsmoothed " << raw.Level;
+    EXPECT_GT(smoothed.Level, 0.5);
+
+    w.reset();
+    rig.stopFeeder();
+    RTAMessInfo().Delay = 0;
+}
+
+} // namespace
+} // namespace quorvel::test

@@ -1,0 +1,175 @@
+// The transfer-function plot's own labels and its frequency strip (offscreen platform): the
+// overlay's and the calibration's labels are written and run their actions when clicked, a band
+// scale stacks them from the bottom, and a narrow view still names its frequencies.
+
+#include "transfer/ui/fft_display.h"
+
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "core/program_constants.h"
+#include "support/temp_dir.h"
+#include "support/ui/serve_until.h"
+#include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_toolbar.h"
+#include "traces/mem_trace.h"
+#include "traces/program_traces.h"
+#include "traces/trace_environment.h"
+#include "transfer/calibration_files.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace quorvel {
+namespace {
+
+const std::string kLabelledCurve =
+    std::string(QUORVEL_SOURCE_DIR) + "/tests/data/traces/saved_smoothed.qld";
+
+class FftDisplayLabels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LoadLanguageFile(std::string(QUORVEL_SOURCE_DIR) + "/lang/English.qllf");
+        GlobalSettings().FFT.Low = -40;
+        GlobalSettings().Anzeige.LowFFT = 20.0;
+        GlobalSettings().Anzeige.HighFFT = 20000.0;
+        GlobalSettings().Anzeige.Name = true;
+        GlobalSettings().Reg.Autofit = false;
+        SetFFTSize(16384);
+        traces = std::make_unique<TProgramTraces>();
+        display = new TFFTDISPLAY(nullptr, (dir.path() / "ZORSettings140.ini").string(), nullptr);
+        display->resize(1000, 620);
+        display->Setup();
+        display->startfft();
+        display->show();
+        ASSERT_TRUE(display->LoadFile(kLabelledCurve));
+        ASSERT_TRUE(test::ServeUntil([this] { return display->XScale() > 0.0; }));
+    }
+    void TearDown() override {
+        delete display;
+        traces.reset();
+    }
+    // Runs `action` and waits until the background it asked for has been painted.
+    void andRepaint(const std::function<void()>& action) {
+        const int n = display->CurveCount();
+        action();
+        ASSERT_TRUE(test::ServeUntil([&] { return display->CurveCount() > n; }));
+    }
+    void click(const FftLabelArea& area) {
+        QTest::mouseClick(display->pbFFT, Qt::LeftButton, {},
+                          QPoint(area.right - 3, (area.top + area.bottom) / 2));
+    }
+    // An item of the live toolbar's menus by its caption.
+    TTBCustomItem* item(const std::string& caption) {
+        std::function<TTBCustomItem*(TTBCustomItem&)> find =
+            [&](TTBCustomItem& parent) -> TTBCustomItem* {
+            for (int k = 0; k < parent.Count(); ++k) {
+                TTBCustomItem* i = parent.Items(k);
+                if (i->Caption() == caption) return i;
+                if (TTBCustomItem* inner = find(*i)) return inner;
+            }
+            return nullptr;
+        };
+        return find(display->LiveToolBar->Items());
+    }
+    // The overlay loaded (as from its recent-file list) and shown with its item's key.
+    void showOverlay() {
+        andRepaint([&] { ASSERT_TRUE(display->LoadOverlay(kLabelledCurve)); });
+        if (display->OverlayTrace().GetState() != 1)
+            andRepaint([&] { QTest::keyClick(display, Qt::Key_O); });
+        ASSERT_EQ(display->OverlayTrace().GetState(), 1);
+    }
+
+    test::TempDir dir;
+    std::unique_ptr<TProgramTraces> traces;
+    TFFTDISPLAY* display = nullptr;
+};
+
+// The overlay's label names its file, says when it is drawn inverted, and a click on it hides
+// the overlay as its item does; the calibration's label switches the calibration off.
+TEST_F(FftDisplayLabels, OverlayAndCalibrationLabelsAreWrittenAndClickable) {
+    TFFTDISPLAY& d = *display;
+    GetTraceSettings().Longshow = 1; // labels name the file
+    showOverlay();
+    const std::string name = "OVL: saved_smoothed.qld";
+    EXPECT_EQ(d.LabelText(kFftLabelOverlay), name);
+    andRepaint([&] { d.aFlipOver->Click(); });
+    EXPECT_EQ(d.LabelText(kFftLabelOverlay), name + " (INV)");
+    andRepaint([&] { d.aFlipOver->Click(); });
+    EXPECT_EQ(d.LabelText(kFftLabelOverlay), name);
+
+    const std::string cal = (dir.path() / "own.qld").string();
+    ASSERT_EQ(SaveCurveAsCalibration(d.Data(), cal), kCalOk);
+    ASSERT_TRUE(d.LoadLogCal(cal));
+    andRepaint([&] { d.CalclickExecute(); });
+    ASSERT_EQ(d.Data().FFTMessInfo.Calibrated, 1);
+    EXPECT_EQ(d.LabelText(kFftLabelCal).rfind("CAL: ", 0), 0u) << d.LabelText(kFftLabelCal);
+
+    struct Row {
+        FftLabel label;
+        std::function<bool()> done;
+    };
+    for (const Row& row :
+         {Row{kFftLabelOverlay, [&] { return d.OverlayTrace().GetState() == 2; }},
+          Row{kFftLabelCal, [&] { return d.Data().FFTMessInfo.Calibrated == 0; }}}) {
+        SCOPED_TRACE(row.label);
+        const FftLabelArea area = d.LabelArea(row.label);
+        ASSERT_GT(area.right, 0);
+        andRepaint([&] { click(area); });
+        EXPECT_TRUE(row.done());
+        EXPECT_EQ(d.LabelArea(row.label).right, 0);
+        EXPECT_TRUE(d.LabelText(row.label).empty());
+    }
+}
+
+// On the plain frequency scale the labels go down from the top (title, overlay); a band scale
+// chosen in the display menu puts the title at the bottom and the overlay's label above it.
+TEST_F(FftDisplayLabels, BandScalesStackTheLabelsFromTheBottom) {
+    TFFTDISPLAY& d = *display;
+    showOverlay();
+    const int h = d.LabelArea(kFftLabelOverlay).bottom - d.LabelArea(kFftLabelOverlay).top;
+    const int height = d.pbFFT->height();
+    EXPECT_EQ(d.LabelArea(kFftLabelOverlay).top, h);
+    struct Row {
+        int text;
+        std::int32_t mode;
+    };
+    for (const Row r : {Row{833, 2}, Row{831, 0}, Row{1131, kFftPlainFrequencyScale}}) {
+        SCOPED_TRACE(r.text);
+        TTBCustomItem* scale = item(LanguageText(r.text));
+        ASSERT_NE(scale, nullptr);
+        andRepaint([&] { scale->Click(); });
+        EXPECT_EQ(d.BandScale(), r.mode);
+        EXPECT_TRUE(scale->Checked());
+        const bool band = r.mode != kFftPlainFrequencyScale;
+        EXPECT_EQ(d.LabelArea(kFftLabelOverlay).top, band ? height - 2 * h : h);
+    }
+}
+
+// Display, Low frequencies shows the curve up to 200 Hz, and a zoom may go narrower still: the
+// strip under the plot names frequencies inside the view in each, none cut at its ends.
+TEST_F(FftDisplayLabels, NarrowViewsNameTheirFrequencies) {
+    TFFTDISPLAY& d = *display;
+    TTBCustomItem* low = item(LanguageText(2007) + " (Ctrl+L)");
+    ASSERT_NE(low, nullptr);
+    andRepaint([&] { low->Click(); });
+    ASSERT_LE(GlobalSettings().Anzeige.HighFFT, 200.0);
+    EXPECT_GE(d.BottomScaleTexts().size(), 3u);
+    for (const auto& [start, stop] : {std::pair{100.0, 200.0}, std::pair{1000.0, 1100.0}}) {
+        SCOPED_TRACE(start);
+        andRepaint([&] { d.SetDisplayRange(start, stop); });
+        const std::vector<std::string>& texts = d.BottomScaleTexts();
+        ASSERT_GE(texts.size(), 3u);
+        for (const std::string& t : texts) {
+            const double f = t.back() == 'k' ? std::stod(t) * 1000.0 : std::stod(t);
+            EXPECT_GT(f, start) << t;
+            EXPECT_LE(f, stop) << t;
+        }
+    }
+}
+
+} // namespace
+} // namespace quorvel
