@@ -71,20 +71,10 @@ void TZORMAT::installTraceUi() {
 void TZORMAT::installSpeakerListHooks() {
     SpeakerListHooks& hooks = SpeakerHooks();
     const QPointer<TZORMAT> self(this);
-    const QPointer<QAction> matrix(aQTMatrix);
     hooks.saveSumTraceBeforeClear = [self] { return !self || self->SaveSumTraceBeforeClear(); };
-    // The project overview and the loading from the project belong to the analyser's list while
-    // it has one.
-    hooks.listShown = [matrix](bool shown) {
-        if (!matrix) return;
-        matrix->setVisible(shown);
-        matrix->setEnabled(shown);
-    };
-    hooks.listGone = [matrix] {
-        if (!matrix) return;
-        matrix->setVisible(true);
-        matrix->setEnabled(true);
-    };
+    // The project overview stays reachable whether or not a window shows a loudspeaker list: it
+    // is where a project with one loudspeaker gets the second that the list needs. The loading
+    // from the project follows the list (the quick-trace menu asks SpeakerListShown()).
     hooks.openProjectMatrix = [self] {
         if (self) self->aQTMatrixExecute();
     };

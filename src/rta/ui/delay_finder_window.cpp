@@ -7,6 +7,9 @@
 #include "dsp/impulse_response.h"
 #include "platform/ini.h"
 #include "platform/number_format.h"
+#include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_dock.h"
+#include "toolbars/ui/tb_toolbar.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -35,6 +38,8 @@ constexpr int kTries = 500;
 constexpr int kTryPauseMs = 25;
 constexpr int kRanges[4] = {1, 2, 5, 10};
 constexpr const char* kSection = "DelayFinder";
+// The low-cut frequencies offered in the menu (Hz); 0 is off.
+constexpr std::int32_t kLowCuts[] = {0, 20, 40, 60, 80, 100, 150, 200, 300, 500, 1000};
 
 // The range index, kept while the program runs.
 int& RememberedRange() {
@@ -44,6 +49,15 @@ int& RememberedRange() {
 
 QString Text(int id) {
     return QString::fromStdString(LanguageText(id));
+}
+
+// The low cut as the status bar and the menu name it.
+QString LowCutText(std::int32_t hz) {
+    if (hz == 0) return Text(2941);
+    if (hz >= 1000)
+        return QString::fromStdString(platform::FormatFixed(hz / 1000.0, 6, 1)) +
+               QStringLiteral(" kHz");
+    return QString::number(hz) + QStringLiteral(" Hz");
 }
 
 TDelayMemory& Memory(int n) {
@@ -114,6 +128,25 @@ TRTADelay::TRTADelay(QWidget* parent, double sampleRate, std::int32_t timeOffset
     }
 
     auto* outer = new QVBoxLayout(this);
+    TBDock1 = new TTBDock(this, dpTop);
+    TBDock1->setObjectName(QStringLiteral("TBDock1"));
+    TBToolbar1 = new TTBToolbar(this);
+    TBToolbar1->setObjectName(QStringLiteral("TBToolbar1"));
+    TBToolbar1->SetMenuBar(true);
+    LowCut1 = TBToolbar1->Items().AddNew<TTBSubmenuItem>();
+    LowCut1->SetCaption(LanguageText(2940));
+    for (std::int32_t hz : kLowCuts) {
+        TTBCustomItem* i = LowCut1->AddNew<TTBItem>();
+        i->SetCaption(hz == 0 ? LanguageText(135) : LowCutText(hz).toStdString());
+        i->SetRadioItem(true);
+        i->SetGroupIndex(1);
+        i->OnClick = [this, hz](TTBCustomItem& item) { LCOFF1Click(item, hz); };
+        lowCutItems.emplace_back(i, hz);
+        if (hz == 0) LowCut1->AddNew<TTBSeparatorItem>();
+    }
+    TBToolbar1->SetCurrentDock(TBDock1);
+    outer->addWidget(TBDock1);
+
     pIR = new TDelayPicture(*this, this);
     outer->addWidget(pIR, 1);
 
@@ -214,13 +247,16 @@ TRTADelay::~TRTADelay() {
 }
 
 void TRTADelay::showLowCut() {
-    if (lowCut_ == 0)
-        status0->setText(Text(137));
-    else if (lowCut_ >= 1000)
-        status0->setText(QString::fromStdString(platform::FormatFixed(lowCut_ / 1000.0, 6, 1)) +
-                         QStringLiteral(" kHz"));
-    else
-        status0->setText(QString::number(lowCut_) + QStringLiteral(" Hz"));
+    status0->setText(LowCutText(lowCut_));
+    // A stored frequency the menu does not offer leaves every item unticked.
+    for (auto& [item, hz] : lowCutItems)
+        item->SetChecked(hz == lowCut_);
+}
+
+void TRTADelay::LCOFF1Click(TTBCustomItem& item, std::int32_t frequency) {
+    lowCut_ = std::max<std::int32_t>(0, frequency);
+    showLowCut();
+    item.SetChecked(true);
 }
 
 void TRTADelay::setResultButtons(bool on) {

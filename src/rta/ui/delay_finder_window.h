@@ -12,6 +12,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QButtonGroup;
 class QGroupBox;
@@ -22,6 +24,10 @@ class QStatusBar;
 class QToolButton;
 
 namespace quorvel {
+
+class TTBCustomItem;
+class TTBDock;
+class TTBToolbar;
 
 class TRTADelay;
 
@@ -62,6 +68,8 @@ public:
     void SetRangeIndex(int index);
     // Stores the selection in memory 1..5 after asking.
     void StoreInMemory(int memory);
+    // A low-cut item: ticks it and takes its frequency (Hz, 0 = off).
+    void LCOFF1Click(TTBCustomItem& item, std::int32_t frequency);
 
     const DelaySelection& Selection() const { return selection_; }
     bool Measuring() const { return measuring_; }
@@ -85,6 +93,11 @@ public:
     QToolButton* sbD[5] = {};
     QGroupBox* rgRange = nullptr;
     TDelayPicture* pIR = nullptr;
+    TTBDock* TBDock1 = nullptr;
+    TTBToolbar* TBToolbar1 = nullptr;
+    // The low-cut submenu and its items (off first), with the frequency each stands for.
+    TTBCustomItem* LowCut1 = nullptr;
+    std::vector<std::pair<TTBCustomItem*, std::int32_t>> lowCutItems;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

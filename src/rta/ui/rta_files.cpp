@@ -7,6 +7,7 @@
 #include "core/language_texts.h"
 #include "core/message_box.h"
 #include "core/ui/picture_dialog.h"
+#include "core/ui/small_dialogs.h"
 #include "graphics/ui/paint_box32.h"
 #include "platform/date_time.h"
 #include "platform/paths.h"
@@ -55,6 +56,17 @@ private:
     bool hold_;
     bool muted_;
 };
+
+// Which of the two shown input curves to save: 1 the measurement channel, 2 the reference, 0 when
+// the user cancels. The choice is offered again next time.
+int AskSideToSave(QWidget* owner) {
+    TSideToSave dialog(owner);
+    std::int32_t& stored = GlobalSettings().RTA.SideToSave;
+    dialog.SetItemIndex(stored);
+    if (dialog.exec() != QDialog::Accepted || dialog.ItemIndex() < 0) return 0;
+    stored = dialog.ItemIndex();
+    return stored + 1;
+}
 
 std::string Filter() {
     return LanguageText(1136) + " (*.TXT)|*.TXT|" + LanguageText(1137) + " (*.CSV)|*.CSV";
@@ -289,6 +301,13 @@ void TRTAFiles::SaveitExecute() {
         lastExport_ = *path;
         return;
     }
+    // With both inputs shown the FFT mode has two curves: the user says which one to save.
+    bool reference = e.Program().levelChannels == 1;
+    if (mode == kModeFFT && (e.Program().levelChannels & 3) == 3) {
+        const int side = AskSideToSave(&owner_);
+        if (side == 0) return;
+        reference = side == 2;
+    }
     r.Folder = fftFolder_;
     if (mode == kModeImpedance)
         r.Filter = LanguageText(925) + "|*.QLD";
@@ -311,7 +330,6 @@ void TRTAFiles::SaveitExecute() {
         ok = SaveTraceFile(*path, header, curve);
     } else {
         header.DataType = kDataSmoothed;
-        const bool reference = e.Program().levelChannels == 1;
         const AveragedSpectrum& s = owner_.Spectra().Curve(!reference);
         std::vector<TTracePoint> curve(s.curve.begin(), s.curve.begin() + s.points);
         curve.push_back({fs, 0.0, 0.0});

@@ -210,10 +210,8 @@ void TRTA::handleKey(std::uint16_t key, int shift) {
                 click("LabInfo");
                 break;
             case 'L':
-                if (live == kModeTransfer && transferMem_) {
-                    liveAddShown_ = !liveAddShown_;
-                    post(kViewBackground);
-                }
+                if (live == kModeTransfer && traces.LiveAddTrace())
+                    traces.SetLiveAddShown(!liveAddShown_);
                 break;
             case 'M':
                 click("MicCorr");

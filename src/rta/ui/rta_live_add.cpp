@@ -5,10 +5,12 @@
 
 #include "core/error_log.h"
 #include "core/language_texts.h"
+#include "core/ui/small_dialogs.h"
 #include "graphics/ui/canvas.h"
 #include "platform/messages/window_messages.h"
 #include "rta/rta_engine.h"
 #include "rta/rta_settings.h"
+#include "rta/ui/live_delay_dialogs.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
@@ -17,6 +19,8 @@
 #include "traces/live_traces.h"
 #include "traces/mem_trace.h"
 #include "traces/ui/trace_painters.h"
+
+#include <QCheckBox>
 
 #include <algorithm>
 
@@ -30,6 +34,8 @@ constexpr int kLiveAddColour = 12, kOptimumColour = 13;
 // The width items (their tag is the live-add trace's width; the optimum is drawn 2 wider).
 constexpr const char* kWidthItems[] = {"tbaddw1", "tbAddW2", "tbAddW4", "tbAddW8"};
 constexpr int kOptimumExtraWidth = 2;
+// The hint on a live add without a stored trace closes itself after this time.
+constexpr int kLiveAddHintCloseMs = 5560;
 } // namespace
 
 const TMemTrace* TRTATraces::LiveAddTrace() const {
@@ -43,11 +49,7 @@ void TRTATraces::connectLiveAdd() {
     optimum_->SetName(LanguageText(kOptimumName));
     TRTAToolbars& tb = rta_.Toolbars();
     if (TTBCustomItem* i = tb.Item("tbShowLiveADD"))
-        i->OnClick = [this](TTBCustomItem& item) {
-            rta_.liveAddShown_ = !rta_.liveAddShown_;
-            item.SetChecked(rta_.liveAddShown_);
-            platform::PostMessage(rta_.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
-        };
+        i->OnClick = [this](TTBCustomItem&) { SetLiveAddShown(!rta_.liveAddShown_); };
     if (TTBCustomItem* i = tb.Item("tbShowOptiTrace"))
         i->OnClick = [this](TTBCustomItem& item) {
             optimum_->IsShown() ? optimum_->Hide() : optimum_->Show();
@@ -78,6 +80,30 @@ void TRTATraces::connectLiveAdd() {
             checkAddTraceItems();
         };
     }
+}
+
+void TRTATraces::SetLiveAddShown(bool shown) {
+    const bool changed = rta_.liveAddShown_ != shown;
+    rta_.liveAddShown_ = shown;
+    if (TTBCustomItem* i = rta_.Toolbars().Item("tbShowLiveADD")) i->SetChecked(shown);
+    if (changed) platform::PostMessage(rta_.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
+    if (!memTraceSelected_) ShowLiveAddHint();
+    if (TsetLiveDelay* dialog = rta_.liveDelay_) {
+        // The dialog's box follows without reporting back as a click would.
+        const QSignalBlocker quiet(dialog->cbShowTrace);
+        dialog->cbShowTrace->setChecked(shown);
+        dialog->UpdateMenuState();
+    }
+}
+
+void TRTATraces::ShowLiveAddHint() {
+    TMBSilent box(&rta_);
+    box.setObjectName(QStringLiteral("LiveAddHint"));
+    box.Setup(QString::fromStdString(LanguageText(1381)),
+              QString::fromStdString(LanguageText(1379)),
+              QString::fromStdString(LanguageText(830)));
+    box.SetCloseDelay(kLiveAddHintCloseMs);
+    box.exec();
 }
 
 void TRTATraces::checkAddTraceItems() {

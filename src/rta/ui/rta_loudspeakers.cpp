@@ -158,6 +158,12 @@ void TRTALoudspeakers::CheckProjekt() {
 void TRTALoudspeakers::FillLautsprecherCombo() {
     const TPro* project = ProgramProject();
     if (!project) return;
+    // A project that has just become one for the list (a second loudspeaker added in the
+    // overview) brings the hidden list up.
+    if (!ListShown()) {
+        CheckProjekt();
+        return;
+    }
     const int index = cbLautsprecher->currentIndex();
     filling_ = true;
     cbLautsprecher->clear();

@@ -181,6 +181,10 @@ public:
     // polarity and delay of the sum), and back into the settings when the analyser closes.
     void ApplyAddTraceSettings(const RTASettings& settings);
     void KeepAddTraceSettings(RTASettings& settings) const;
+    // Shows or hides the live-add trace (its menu item, the L key and the live-delay dialog).
+    // Without a stored trace to add to, a box that closes itself says what is missing.
+    void SetLiveAddShown(bool shown);
+    void ShowLiveAddHint();
 
 private:
     double crossover(bool overlay, bool show);

@@ -245,8 +245,7 @@ bool TRTA::handleDelayDialogCommand(WParam w, LParam l) {
         liveAddInverted_ = l > 0;
         return true;
     case kViewLiveAddShow:
-        liveAddShown_ = l > 0;
-        PostMessage(Handle(), WM_VIEWCMD, kViewBackground, 0);
+        traces_->SetLiveAddShown(l > 0);
         return true;
     default:
         return false;

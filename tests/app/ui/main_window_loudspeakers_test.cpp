@@ -75,15 +75,49 @@ TEST_F(MainWindowLoudspeakersTest, CtrlPRefillsTheListAndTheProjectActionsFollow
     ASSERT_EQ(box.count(), 3);
     EXPECT_EQ(box.itemText(2), "Centre");
 
-    // No list in the FFT mode: no overview either; back once the analyser is gone.
+    // No list in the FFT mode; the overview of the project stays.
     ASSERT_TRUE(rta->setMode(kLiveFFT));
-    EXPECT_FALSE(matrix->isVisible());
-    EXPECT_FALSE(matrix->isEnabled());
     EXPECT_FALSE(SpeakerListShown());
+    EXPECT_TRUE(matrix->isVisible());
+    EXPECT_TRUE(matrix->isEnabled());
     w->CloseCurrentMode();
     ASSERT_TRUE(waitFor([&] { return FindLiveAnalyser(w->LeftArea()) == nullptr; }));
     EXPECT_TRUE(matrix->isVisible());
     EXPECT_TRUE(matrix->isEnabled());
+}
+
+// A project of one loudspeaker has no list in the analyser; Ctrl+P still opens the overview,
+// and the second loudspeaker added there brings the list up.
+TEST_F(MainWindowLoudspeakersTest, CtrlPOpensTheOverviewOfAOneLoudspeakerProject) {
+    auto w = open();
+    settle(*w);
+    TPro& pro = w->Pro();
+    pro.AddLS("Left", "");
+    pro.SetUseInQT(true);
+    TRTA* rta = OpenTransferAnalyser(*w);
+    ASSERT_NE(rta, nullptr);
+    QComboBox& box = *rta->Loudspeakers().cbLautsprecher;
+    EXPECT_TRUE(box.isHidden());
+    QAction* matrix = w->findChild<QAction*>(QStringLiteral("aQTMatrix"));
+    ASSERT_NE(matrix, nullptr);
+    EXPECT_TRUE(matrix->isVisible());
+    EXPECT_TRUE(matrix->isEnabled());
+    int overviews = 0;
+    w->runDialog = [&](QDialog&) {
+        ++overviews;
+        pro.AddLS("Right", "");
+        return 0;
+    };
+    // Ctrl+P where the analyser has the keys.
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus && focus->window() == w.get() ? focus : rta, Qt::Key_P,
+                    Qt::ControlModifier);
+    EXPECT_EQ(overviews, 1);
+    EXPECT_FALSE(box.isHidden());
+    ASSERT_EQ(box.count(), 2);
+    EXPECT_EQ(box.itemText(1), "Right");
+    EXPECT_TRUE(SpeakerListShown());
+    w->CloseCurrentMode();
 }
 
 TEST_F(MainWindowLoudspeakersTest, TheSumIsKeptBeforeALoudspeakerChangeAndAFailureRefusesIt) {

@@ -16,6 +16,7 @@
 #include "rta/ui/rta_window.h"
 #include "support/temp_dir.h"
 #include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_toolbar.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,55 @@ TEST(DelayFinderWindow, FindsTheDevicesDelayAndPolarity) {
         EXPECT_EQ(Result().SampleRate, kRate);
     }
     ForgetDelays();
+}
+
+// The low cut is chosen in the finder's menu bar, kept in the settings file when the finder
+// closes and ticked again when it opens.
+TEST(DelayFinderWindow, LowCutMenuIsKeptInTheSettings) {
+    TempDir temp;
+    const std::string ini = (temp / "ZORSettings140.ini").string();
+    platform::IniFile(ini).WriteInteger("DelayFinder", "LCFQ", 1500);
+    const auto item = [](TRTADelay& f, const std::string& caption) -> TTBCustomItem* {
+        for (auto& [i, hz] : f.lowCutItems)
+            if (i->Caption() == caption) return i;
+        return nullptr;
+    };
+    const auto ticked = [](TRTADelay& f) {
+        std::vector<std::int32_t> on;
+        for (auto& [i, hz] : f.lowCutItems)
+            if (i->Checked()) on.push_back(hz);
+        return on;
+    };
+    struct Step {
+        std::string choose;    // caption of the item the user clicks
+        QString before, after; // status panel 0 before and after
+        std::vector<std::int32_t> tickedBefore;
+        std::int32_t stored;
+    };
+    const std::vector<Step> steps{
+        {"200 Hz", "1.5 kHz", "200 Hz", {}, 200},
+        {LanguageText(135), "200 Hz", QString::fromStdString(LanguageText(2941)), {200}, 0},
+        {"40 Hz", QString::fromStdString(LanguageText(2941)), "40 Hz", {0}, 40},
+    };
+    for (const Step& s : steps) {
+        {
+            TRTADelay finder(nullptr, kRate, 0, ini, Grey);
+            finder.show();
+            ASSERT_NE(finder.LowCut1, nullptr);
+            EXPECT_EQ(finder.LowCut1->Parent(), &finder.TBToolbar1->Items());
+            EXPECT_EQ(finder.LowCut1->Caption(), LanguageText(2940));
+            EXPECT_EQ(finder.status0->text(), s.before);
+            EXPECT_EQ(ticked(finder), s.tickedBefore);
+            TTBCustomItem* i = item(finder, s.choose);
+            ASSERT_NE(i, nullptr) << s.choose;
+            i->Click();
+            EXPECT_EQ(finder.status0->text(), s.after);
+            EXPECT_EQ(ticked(finder), std::vector<std::int32_t>{s.stored});
+            EXPECT_EQ(finder.LowCut(), s.stored);
+            finder.close();
+        }
+        EXPECT_EQ(platform::IniFile(ini).ReadInteger("DelayFinder", "LCFQ", -1), s.stored);
+    }
 }
 
 TEST(DelayFinderWindow, FindsTheDefaultDevicesDelayThroughItsRoom) {

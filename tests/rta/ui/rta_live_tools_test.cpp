@@ -7,6 +7,7 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
+#include "core/ui/small_dialogs.h"
 #include "graphics/ui/paint_box32.h"
 #include "live/live_rig.h"
 #include "live/tone_driver.h"
@@ -39,6 +40,9 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 
@@ -378,6 +382,81 @@ TEST_F(LiveTools, SnapshotLoadedAsOverlayIsDrawn) {
             pixels += bg.pixel(x, y) == overlay;
     EXPECT_GT(pixels, bg.width() / 2);
     GlobalSettings().Anzeige.OverlayAn = false;
+    GetTraceUi() = TraceUi{};
+}
+
+// Both inputs shown in the FFT mode: Save asks which channel's curve to save, preselects the
+// last choice, and saves nothing when cancelled. The device lies 20 dB below the reference.
+TEST_F(LiveTools, SaveAsksWhichOfTheTwoShownCurvesToSave) {
+    platform::VirtualDeviceSettings device;
+    device.gainDb = -20.0;
+    device.room = platform::VirtualRoom::None;
+    device.noiseDb = -90.0;
+    CardRig rig(48000, device, 4.0);
+    rig.startFeeder();
+    GlobalSettings().RTA.SideToSave = 0;
+    auto w = Open(kModeFFT, 3);
+    ASSERT_TRUE(PumpUntil([&] {
+        return w->Spectra().Curve(true).points > 100 && w->Spectra().Curve(false).points > 100;
+    }));
+    GetTraceSettings().ShowInfoOnSave = false;
+    std::string file;
+    int fileDialogs = 0;
+    GetTraceUi().SaveDialog = [&](const FileDialogRequest&) {
+        ++fileDialogs;
+        return file;
+    };
+    struct Answer {
+        int preselected = -1; // the item checked when the dialog came up
+        QString caption;
+    };
+    // The user picks item `pick` (0 measurement, 1 reference), or cancels with -1.
+    const auto save = [&](const std::string& name, int pick) {
+        file = (temp / name).string();
+        Answer a;
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<TSideToSave*>(QApplication::activeModalWidget());
+            if (!d) return;
+            a.preselected = d->ItemIndex();
+            a.caption = d->windowTitle();
+            if (pick < 0) {
+                d->BitBtn1->click();
+                return;
+            }
+            d->Items[pick]->click();
+            d->bOk->click();
+        });
+        w->Files().SaveitExecute();
+        return a;
+    };
+    Answer a = save("reference.QLD", 1);
+    EXPECT_EQ(a.caption, "T1187");
+    EXPECT_EQ(a.preselected, 0);
+    EXPECT_EQ(GlobalSettings().RTA.SideToSave, 1);
+    a = save("measurement.QLD", 0);
+    EXPECT_EQ(a.preselected, 1);
+    EXPECT_EQ(GlobalSettings().RTA.SideToSave, 0);
+    ASSERT_EQ(fileDialogs, 2);
+    a = save("cancelled.QLD", -1);
+    EXPECT_EQ(a.preselected, 0);
+    EXPECT_EQ(fileDialogs, 2);
+    EXPECT_FALSE(std::filesystem::exists(temp / "cancelled.QLD"));
+    // The reference curve lies 20 dB above the measurement curve.
+    const auto level = [&](const char* name) {
+        TMemTrace t(1);
+        EXPECT_EQ(t.LoadFromFile((temp / name).string()), 0) << name;
+        double sum = 0.0;
+        int n = 0;
+        for (const TTracePoint& p : t.GetData(false))
+            if (p.freq >= 200.0 && p.freq <= 5000.0 && p.mag > 0.0) {
+                sum += 20.0 * std::log10(p.mag);
+                ++n;
+            }
+        return n > 0 ? sum / n : -999.0;
+    };
+    EXPECT_NEAR(level("reference.QLD") - level("measurement.QLD"), 20.0, 3.0);
+    w.reset();
+    rig.stopFeeder();
     GetTraceUi() = TraceUi{};
 }
 

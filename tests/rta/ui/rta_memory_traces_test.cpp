@@ -9,6 +9,7 @@
 #include "core/language_texts.h"
 #include "core/mess_info.h"
 #include "core/message_box.h"
+#include "core/ui/small_dialogs.h"
 #include "dsp/ui/trace_analyser_settings.h"
 #include "graphics/info_header.h"
 #include "graphics/ui/paint_box32.h"
@@ -52,6 +53,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <atomic>
@@ -216,6 +218,20 @@ TEST(LiveAnalyserMemoryTraces, LatchDrawsTheTraceOnTheBackground) {
     EXPECT_EQ(count(), before);
 }
 
+// The silent box the live add shows when there is no stored trace to add to: answered by its
+// button as the user does, and what it said kept.
+struct LiveAddHints {
+    std::vector<QStringList> seen;
+    void AnswerNext() {
+        QTimer::singleShot(0, [this] {
+            auto* box = qobject_cast<TMBSilent*>(QApplication::activeModalWidget());
+            if (!box) return;
+            seen.push_back({box->windowTitle(), box->Message(), box->Panel1->text()});
+            box->Panel1->click();
+        });
+    }
+};
+
 TEST(LiveAnalyserMemoryTraces, LiveAddSumsTheLiveCurveAndTheSelectedTrace) {
     Analyser a;
     TRTA& w = *a.w;
@@ -228,7 +244,10 @@ TEST(LiveAnalyserMemoryTraces, LiveAddSumsTheLiveCurveAndTheSelectedTrace) {
     auto frames = w.FramesPainted();
     ASSERT_TRUE(PumpUntil([&] { return w.FramesPainted() > frames + 1; }, 30s));
     EXPECT_FALSE(traces.MemTraceSelected());
+    LiveAddHints hints;
+    hints.AnswerNext();
     a.Item("tbShowLiveADD").Click();
+    EXPECT_EQ(hints.seen.size(), 1u);
     a.Item("tbShowOptiTrace").Click();
     EXPECT_TRUE(a.Item("tbShowLiveADD").Checked());
     EXPECT_TRUE(a.Item("tbShowOptiTrace").Checked());
@@ -281,6 +300,40 @@ TEST(LiveAnalyserMemoryTraces, LiveAddSumsTheLiveCurveAndTheSelectedTrace) {
     frames = w.FramesPainted();
     ASSERT_TRUE(PumpUntil([&] { return w.FramesPainted() > frames + 1; }, 30s));
     EXPECT_LT(pixels(), w.ComposeBitmap().width() / 4);
+    ProgramCursor().SelectedTrace = 0;
+}
+
+TEST(LiveAnalyserMemoryTraces, LiveAddWithoutAStoredTraceSaysWhatIsMissing) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ProgramCursor().SelectedTrace = 0;
+    const auto frames = w.FramesPainted();
+    ASSERT_TRUE(PumpUntil([&] { return w.FramesPainted() > frames + 1; }, 30s));
+    ASSERT_FALSE(w.Traces().MemTraceSelected());
+    const QStringList hint{"T1381", "T1379", "T830"};
+    LiveAddHints hints;
+    // The menu item shows the live add and says a stored trace is needed.
+    hints.AnswerNext();
+    a.Item("tbShowLiveADD").Click();
+    ASSERT_EQ(hints.seen.size(), 1u);
+    EXPECT_EQ(hints.seen[0], hint);
+    EXPECT_TRUE(a.Item("tbShowLiveADD").Checked());
+    // The L key hides it again, with the same hint.
+    hints.AnswerNext();
+    QTest::keyClick(&w, Qt::Key_L);
+    ASSERT_EQ(hints.seen.size(), 2u);
+    EXPECT_EQ(hints.seen[1], hint);
+    EXPECT_FALSE(a.Item("tbShowLiveADD").Checked());
+    // With a stored trace selected nothing is missing: no box.
+    ShiftDigitClick(&w, 1);
+    ASSERT_EQ(a.Trace(1).GetState(), 1);
+    ProgramCursor().SelectedTrace = kSelectQuickFirst;
+    ASSERT_TRUE(PumpUntil([&] { return w.Traces().MemTraceSelected(); }, 30s));
+    hints.AnswerNext();
+    a.Item("tbShowLiveADD").Click();
+    EXPECT_EQ(hints.seen.size(), 2u);
+    EXPECT_TRUE(a.Item("tbShowLiveADD").Checked());
+    QCoreApplication::processEvents(); // the unused answer finds no box
     ProgramCursor().SelectedTrace = 0;
 }
 

@@ -10,6 +10,7 @@
 #include "audio/capture_rings.h"
 #include "core/global_settings.h"
 #include "core/mess_info.h"
+#include "core/ui/small_dialogs.h"
 #include "dsp/coherence_thresholds.h"
 #include "graphics/bitmap32.h"
 #include "graphics/ui/paint_box32.h"
@@ -33,6 +34,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 
@@ -532,6 +534,11 @@ TEST_F(LiveAnalyserWindow, LiveAddAndOptimumTracesOpenAsTheyWereLeft) {
         EXPECT_EQ(w->LiveAddDelaySamples(), 120);
 
         // The user's changes in the same menu.
+        // Nothing stored to add to: the hint box that comes with the live add is answered.
+        QTimer::singleShot(0, [] {
+            if (auto* box = qobject_cast<TMBSilent*>(QApplication::activeModalWidget()))
+                box->Panel1->click();
+        });
         for (const char* name : {"tbShowLiveADD", "tbUseGAin", "tbShowOptiTrace", "tbaddw1"})
             tb.Item(name)->Click();
         EXPECT_EQ(traces.LiveAddTrace()->GetLineWidth(), 1);
