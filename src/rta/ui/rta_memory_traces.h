@@ -187,6 +187,7 @@ private:
     void connectItems();
     void connectCommands();
     void connectMenuTools();
+    void connectViewSwitches();
     void connectLiveAdd();
     void checkAddTraceItems();
     void repaint();

@@ -36,7 +36,7 @@ void TRTA::UpdateGraphLayout() {
 
 CurveAxis TRTA::FrequencyAxis() const {
     const RTASettings& s = engine_->Settings();
-    return CurveAxis(true, s.FreqLow, s.FreqHigh, background_.width());
+    return CurveAxis(IsLogAxis(), s.FreqLow, s.FreqHigh, background_.width());
 }
 
 LevelAxis TRTA::MagnitudeAxis() const {
@@ -65,7 +65,7 @@ GitterGUIArgs TRTA::gridArgs(std::int32_t mode) const {
     a.fftSize = 16384;
     a.bandMode =
         IsBandModeNumber(mode) ? ModeSetupFor(mode).stripScale : rta_window::kFrequencyGrid;
-    a.axisType = 1;
+    a.axisType = IsLogAxis() ? 1 : 0;
     a.alignToZero = GlobalSettings().Gitter.Immer0db;
     a.upperHeight = layout_.upperHeight;
     a.lowerHeight = layout_.lowerHeight;
@@ -134,7 +134,7 @@ void TRTA::drawBackground() {
             a.fftSize = 16384;
             a.bandMode = rta_window::kFrequencyGrid;
             a.valueMode = -phaseDisplayMode_;
-            a.axisType = 1;
+            a.axisType = IsLogAxis() ? 1 : 0;
             a.upperHeight = layout_.upperHeight;
             a.lowerHeight = layout_.lowerHeight;
             a.drawTarget = true;

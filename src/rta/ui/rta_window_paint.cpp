@@ -215,7 +215,7 @@ void TRTA::paintTransfer(QPainter& painter) {
     a.height = static_cast<std::uint16_t>(compose_.height());
     a.width = compose_.width();
     a.valueMode = split ? -phaseDisplayMode_ : (s.FullPhase ? kFullPhaseValueMode : 0);
-    a.style = s.FullPhase ? 0 : 1;
+    a.style = s.FullPhase ? 0 : GlobalSettings().Anzeige.FillTrace ? 2 : 1;
     a.penWidth = static_cast<std::uint16_t>(std::max(GlobalSettings().Anzeige.SW, 1));
     a.vmin = -range;
     a.vmax = range;
@@ -224,7 +224,7 @@ void TRTA::paintTransfer(QPainter& painter) {
     a.cursorStep = cursor.step;
     a.trackPeak = cursor.toPeak;
     a.inverted = traces_->MainInverted();
-    a.axisType = 1;
+    a.axisType = IsLogAxis() ? 1 : 0;
     a.upperHeight = layout_.upperHeight;
     a.lowerHeight = layout_.lowerHeight;
     std::copy(thresholds_.begin(), thresholds_.end(), a.thresholds.begin());
