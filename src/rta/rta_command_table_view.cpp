@@ -124,7 +124,7 @@ constexpr RTACommand kViewBars[] = {
     {"Info2", "Display", I, 0, "{186}", ""},
     {"tbSubFQScale", "Display", S, 0, "{1130}", "{1130}"},
     {"tbFQScale", "tbSubFQScale", C, 0, "{1131}", ""},
-    {"tbSubLiveScale", "Display", S, 0, "{1130}", "{1130}"},
+    {"tbSubLiveScale", "Display", S, 0, "{2960}", "{2960}"}, // the split positions
     {"sdtop", "tbSubLiveScale", R, 0, "{1301}", ""},
     {"sdcenter", "tbSubLiveScale", R, 1, "{1302}", ""},
     {"sdbottom", "tbSubLiveScale", R, 2, "{1303}", ""},

@@ -73,7 +73,7 @@ struct CommandAnalyser {
     }
     CommandAnalyser() {
         std::string language;
-        for (int n = 0; n < 1900; ++n)
+        for (int n = 0; n < 3000; ++n)
             language += "T" + std::to_string(n) + "\r\n";
         LoadLanguageText(language);
         GlobalSettings().Quicktrace.Editname = false;
@@ -119,6 +119,9 @@ TEST(LiveAnalyserMenuItems, EveryClickableItemHasAHandler) {
 
 TEST(LiveAnalyserMenuItems, PhaseStepsSplitPresetsAndTheCorrectionHandle) {
     CommandAnalyser a;
+    // The split positions have a caption of their own beside the band scale.
+    EXPECT_EQ(a.Item("tbSubFQScale").Caption(), "T1130");
+    EXPECT_EQ(a.Item("tbSubLiveScale").Caption(), "T2960");
     TRTAEngine& e = a.w->Engine();
     ASSERT_EQ(e.LiveMode(), kModeTransfer);
     std::int32_t& rotation = e.Cursor().phaseRotation;
