@@ -599,6 +599,10 @@ void TRTAToolbars::connectHandlers() {
         apply(v.SetScaleStep(std::max(i.HelpContext(), 1)));
         ChooseEditor(RTAValueEditor::GridStep);
     });
+    // The preset menus show the values of the mode running when they open.
+    for (const char* menu : {"LabyRange", "LiveYrange", "LabSkalierung", "liveGap", "labSetLowDB"})
+        if (TTBCustomItem* m = Item(menu))
+            m->OnPopup = [this](TTBCustomItem&, bool) { UpdateValueControls(); };
     onClick("AUTO1", [this](TTBCustomItem&) {
         autoGridStep_ = !autoGridStep_;
         RTAValues v = values();

@@ -72,6 +72,9 @@ GitterGUIArgs TRTA::gridArgs(std::int32_t mode) const {
     a.transferOffset = mode == kModeTransfer;
     a.centreLine = mode == kModeTransfer;
     a.drawTarget = true;
+    // The level and phase labels are the side scales'; written into the graph as well they
+    // would show twice, their minus signs on the grid lines.
+    a.valueLabels = false;
     if (mode == kModeImpedance) {
         // Ohms above, the impedance phase of +-90 degrees below.
         a.valueMode = -1;

@@ -325,9 +325,6 @@ void TRTA::paintBands(QPainter& painter) {
     };
     if (channels & 2) draw(true);
     if (channels & 1) draw(false);
-    // The level labels inside the graph stay readable over the bars.
-    TCanvas canvas(painter);
-    DrawGridValueLabels(canvas, gridArgs(engine_->LiveMode()));
 }
 
 void TRTA::paintImpedance(QPainter& painter) {
