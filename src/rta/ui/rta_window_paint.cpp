@@ -6,6 +6,7 @@
 #include "core/global_settings.h"
 #include "dsp/coherence_thresholds.h"
 #include "dsp/group_delay.h"
+#include "dsp/phase_compensation.h"
 #include "dsp/smoothing.h"
 #include "graphics/graph_axes.h"
 #include "graphics/ui/canvas.h"
@@ -200,6 +201,10 @@ void TRTA::paintTransfer(QPainter& painter) {
         SmoothTransfer(peakIndex, peakValue, average, CoherenceThresholdTable(thresholds_),
                        s.FreqLow, 0.0, fs, band, transfer_->points);
     }
+    // The program's phase compensation, as the transfer-function window chose it, on the phase
+    // shown (the group delay is shown without it).
+    if (complex && !IsGroupDelayValueMode(phaseDisplayMode_))
+        PComp().Apply(std::span(band), fs, s.FreqLow);
     TMessInfo header = engine_->Data().MessInfo();
     header.ZeroRef = 1.0;
     header.RefLevel = 1.0;

@@ -5,6 +5,7 @@
 
 #include "core/global_settings.h"
 #include "core/language_texts.h"
+#include "dsp/phase_compensation.h"
 #include "live/live_rig.h"
 #include "platform/ini.h"
 #include "rta/rta_commands.h"
@@ -21,6 +22,7 @@
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_popup.h"
 #include "traces/cursor_state.h"
+#include "traces/graph_params.h"
 #include "traces/measurement_files.h"
 #include "traces/mem_trace.h"
 #include "traces/program_traces.h"
@@ -308,6 +310,35 @@ TEST(LiveAnalyserMenuItems, PeakTraceAndSpectrogramItems) {
     EXPECT_EQ(a.Item("mmRunSingleLive").Checked(), s.SingleShotMM);
     a.Item("mmRunSingleLive").Click();
     EXPECT_EQ(s.SingleShotMM, single);
+}
+
+// The transfer-function window's phase compensation turns the analyser's phase as well.
+TEST(LiveAnalyserPhaseCompensation, TheProgramsCompensationTurnsTheLivePhase) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    ASSERT_EQ(w.Engine().LiveMode(), kModeTransfer);
+    ASSERT_TRUE(
+        pumpCommands([&] { return w.TransferPoints().size() > 100 && w.FramesPainted() > 3; }));
+    w.SetHold(true);
+    const auto phaseAt = [&](double f) {
+        ProgramCursor().SelectedTrace = 0;
+        ProgramCursor().CursorRecord.Frequency = f;
+        const auto frames = w.FramesPainted();
+        w.PaintFrame();
+        EXPECT_GT(w.FramesPainted(), frames);
+        return ProgramCursor().CursorRecord;
+    };
+    PComp().SetMode(kPCompOff, 0.0);
+    const CursorReadout before = phaseAt(250.0);
+    ASSERT_GT(before.Frequency, 0.0);
+    ASSERT_GT(before.Value, -1000.0);
+    PComp().SetMode(kPCompFixed, 1000.0);
+    const CursorReadout after = phaseAt(before.Frequency);
+    PComp().SetMode(kPCompOff, 0.0);
+    EXPECT_EQ(after.Frequency, before.Frequency);
+    // 2·pi·f·tau in degrees, wrapped as the display wraps the phase.
+    const double turned = std::remainder(after.Value - before.Value, 360.0);
+    EXPECT_NEAR(turned, std::remainder(360.0 * before.Frequency * 1e-3, 360.0), 1.0);
 }
 
 TEST(LiveAnalyserMenuItems, OverlayItems) {
