@@ -15,7 +15,8 @@
 // set, the lock left, and only then does the wait begin. The waits for the threads and for the
 // mutexes have a time-out; a thread that does not end in time is reported and kept until the
 // object goes, whose end then waits for it without one. The critical sections are entered
-// without a time-out.
+// without a time-out, so no transform runs inside them: the impulse step computes into a buffer
+// of its own and enters only to swap it into the history and to average the history.
 
 #include "core/complex.h"
 #include "core/mess_info.h"

@@ -119,7 +119,7 @@ protected:
     }
 
     MainStartupOptions options() {
-        MainStartupOptions o = test::TestMainOptions(user, settings, dataDir(), cwd());
+        MainStartupOptions o = test::TestMainOptions(user, settings);
         o.status = [this](std::string_view text) { statuses.emplace_back(text); };
         return o;
     }
@@ -138,6 +138,7 @@ protected:
     }
 
     bool constantsStarted = false;
+    test::ScopedWorkingFolder working{cwd()};
     // The program's own settings: the output and the capture read use them.
     TGlobalSettings& settings = GlobalSettings();
     test::RecordedBoxes boxes{MessageAnswer::Yes};

@@ -88,8 +88,7 @@ protected:
     std::unique_ptr<TZORMAT> open() {
         MainWindowAudio audio;
         audio.devices = devices.get();
-        auto w = std::make_unique<TZORMAT>(TestMainOptions(user, settings, dataDir(), cwd()),
-                                           nullptr, audio);
+        auto w = std::make_unique<TZORMAT>(TestMainOptions(user, settings), nullptr, audio);
         if (showAsPlaced)
             w->ShowAsPlaced();
         else
@@ -110,6 +109,7 @@ protected:
     // open() shows the window where the settings place it.
     bool showAsPlaced = false;
     bool constantsStarted = false;
+    ScopedWorkingFolder working{cwd()};
     TGlobalSettings& settings = GlobalSettings();
     RecordedBoxes boxes{MessageAnswer::Yes};
     std::unique_ptr<platform::AudioDevices> devices;

@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 
 namespace quorvel {
 namespace {
@@ -38,11 +39,14 @@ protected:
         test::writeFile(user.programFolder() / "lang" / "English.qllf", test::SmallLanguageFile());
         fs::copy(fs::path(QUORVEL_SOURCE_DIR) / "help", user.programFolder() / "help",
                  fs::copy_options::recursive);
+        program.emplace(user, cwd());
     }
+    void SetUp() override { ASSERT_TRUE(program->Started()); }
     // Resetting the positions stops the layout saving for the rest of the process; the next
     // test is a new start of the program.
     ~MainWindowPagesTest() override { ResumeLayoutSavingForTests(); }
-    MainStartupOptions options() { return test::TestMainOptions(user, settings, dataDir(), cwd()); }
+    MainStartupOptions options() { return test::TestMainOptions(user, settings); }
+    std::optional<test::TestProgramStart> program;
     TGlobalSettings settings;
     test::RecordedBoxes boxes;
 };

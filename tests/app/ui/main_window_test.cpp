@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,13 +40,16 @@ protected:
     MainWindowTest() {
         fs::create_directories(user.programFolder() / "lang");
         test::writeFile(user.programFolder() / "lang" / "English.qllf", test::SmallLanguageFile());
+        program.emplace(user, cwd());
     }
+    void SetUp() override { ASSERT_TRUE(program->Started()); }
 
     MainStartupOptions options() {
-        MainStartupOptions o = test::TestMainOptions(user, settings, dataDir(), cwd());
+        MainStartupOptions o = test::TestMainOptions(user, settings);
         return o;
     }
 
+    std::optional<test::TestProgramStart> program;
     TGlobalSettings settings;
     test::RecordedBoxes boxes;
 };

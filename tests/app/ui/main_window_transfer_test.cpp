@@ -52,8 +52,7 @@ protected:
     std::unique_ptr<TZORMAT> openAsProgram() {
         MainWindowAudio audio;
         audio.devices = devices.get();
-        MainStartupOptions options = test::TestMainOptions(user, settings, dataDir(), cwd());
-        options.settings.dataDir.clear();
+        MainStartupOptions options = test::TestMainOptions(user, settings);
         auto w = std::make_unique<TZORMAT>(std::move(options), nullptr, audio);
         w->show();
         QApplication::setActiveWindow(w.get());

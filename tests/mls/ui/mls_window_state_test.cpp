@@ -174,26 +174,30 @@ TEST_F(MlsWindowState, AStoppedAudioEngineEndsTheRun) {
 TEST_F(MlsWindowState, TheResponseAndItsWindowOutliveTheWindow) {
     ASSERT_TRUE(measureOnce(rig, *window, std::chrono::seconds(60)));
     ASSERT_EQ(window->MainDisplay().PeakIndex(), 200 + 144);
-    window->SetBorders(300, 1500);
+    cutWindowOnStrip(*window, 300, 1500);
+    const std::int32_t left = window->LeftBorder();
+    const std::int32_t right = window->RightBorder();
+    ASSERT_NEAR(left, 300, 40);
+    ASSERT_NEAR(right, 1500, 40);
     const std::string caption = window->MainDisplay().GetHeader().Name.Get();
     close();
-    // The window's borders are in the settings, in microseconds.
-    EXPECT_EQ(GlobalSettings().Reg.StartL, 6250);
-    EXPECT_EQ(GlobalSettings().Reg.StartR, 31250);
+    // The window's borders are in the settings, in microseconds (48 kHz).
+    EXPECT_EQ(GlobalSettings().Reg.StartL, std::lround(left * 1e6 / 48000.0));
+    EXPECT_EQ(GlobalSettings().Reg.StartR, std::lround(right * 1e6 / 48000.0));
 
     open();
     EXPECT_TRUE(window->MainDisplay().HasData());
     EXPECT_EQ(window->MainDisplay().PeakIndex(), 200 + 144);
     EXPECT_EQ(window->MainDisplay().GetHeader().Name.Get(), caption);
-    EXPECT_EQ(window->LeftBorder(), 300);
-    EXPECT_EQ(window->RightBorder(), 1500);
+    EXPECT_EQ(window->LeftBorder(), left);
+    EXPECT_EQ(window->RightBorder(), right);
     EXPECT_EQ(window->GetEvaluationParams().PeakReference, 344);
     EXPECT_TRUE(window->aRoom->isEnabled());
     EXPECT_TRUE(window->aSTI->isEnabled());
     // A new measurement keeps the window too.
     ASSERT_TRUE(measureOnce(rig, *window, std::chrono::seconds(60)));
-    EXPECT_EQ(window->LeftBorder(), 300);
-    EXPECT_EQ(window->RightBorder(), 1500);
+    EXPECT_EQ(window->LeftBorder(), left);
+    EXPECT_EQ(window->RightBorder(), right);
 }
 
 TEST_F(MlsWindowState, StoredBordersComeBackInSamples) {

@@ -5,9 +5,11 @@
 // wanted class, hands it to the check and closes it; nothing found leaves `found` false).
 
 #include "mls/mls_rig.h"
+#include "mls/ui/mls_frame.h"
 #include "mls/ui/mls_window.h"
 #include "platform/messages/window_messages.h"
 #include "support/ui/serve_until.h"
+#include "toolbars/tb_item.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -15,7 +17,9 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,6 +68,22 @@ inline bool measureOnce(MlsRig& rig, TMLS& window, std::chrono::milliseconds lim
         [&] { return window.MainDisplay().HasData() && !window.MeasurementActive(); }, limit);
     rig.stopFeeder();
     return done;
+}
+
+// Cuts the time window with the window's own tools on the overview strip, as the user does: the
+// left and the right cut at the strip's pixels nearest to the samples `left` and `right`. The
+// window's borders then hold the samples those pixels stand for.
+inline void cutWindowOnStrip(TMLS& window, std::int32_t left, std::int32_t right) {
+    const double perSample =
+        static_cast<double>(window.pbUnten->width()) / std::max(1, window.MainDisplay().Length());
+    const int y = window.pbUnten->height() / 2;
+    const auto pixel = [&](std::int32_t sample) {
+        return QPoint(static_cast<int>(std::lround(sample * perSample)), y);
+    };
+    window.mlsframe->CutLeft->Click();
+    QTest::mouseClick(window.pbUnten, Qt::LeftButton, Qt::NoModifier, pixel(left));
+    window.mlsframe->cutRight->Click();
+    QTest::mouseClick(window.pbUnten, Qt::LeftButton, Qt::NoModifier, pixel(right));
 }
 
 template <class Window>

@@ -291,8 +291,11 @@ TEST_F(MlsHandOver, FftSizesAndTheQuestionForALongWindow) {
     EXPECT_FALSE(p.SmoothFft);
     EXPECT_FALSE(window->GetDisplayInfo().empty());
 
-    // fft2k with the window of 0 .. 5000: asked, No hands nothing over.
-    window->SetBorders(0, 5000);
+    // fft2k with the window cut from 0 to about 5000: asked, No hands nothing over.
+    cutWindowOnStrip(*window, 0, 5000);
+    ASSERT_EQ(window->LeftBorder(), 0);
+    const std::int32_t right = window->RightBorder();
+    ASSERT_GT(right, 4900);
     answer = MessageAnswer::No;
     window->fftSizeActions[0]->trigger();
     EXPECT_EQ(window->FftSize(), 2048);
@@ -301,7 +304,7 @@ TEST_F(MlsHandOver, FftSizesAndTheQuestionForALongWindow) {
     EXPECT_EQ(window->aFFT->toolTip().toStdString(), "FFT: 2kByte.  23.4Hz");
     EXPECT_EQ(questions, 1);
     EXPECT_EQ(window->HandOverCount(), 0);
-    EXPECT_EQ(window->RightBorder(), 5000);
+    EXPECT_EQ(window->RightBorder(), right);
     // Yes shortens the window to the FFT size and hands the block over.
     answer = MessageAnswer::Yes;
     window->FFTExecute();
