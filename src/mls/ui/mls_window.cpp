@@ -1197,6 +1197,8 @@ void TMLS::ShowStatusWindow() {
     if (MLSStatus->isVisible()) return;
     // At the top right of the view, clear of the menus and toolbars above it, on the screen.
     const QRect view(pBTop32->mapToGlobal(QPoint(0, 0)), pBTop32->size());
+    // The size it will show at: its layout may need more than the size it was made with.
+    MLSStatus->resize(MLSStatus->size().expandedTo(MLSStatus->minimumSizeHint()));
     QRect r(QPoint(0, 0), MLSStatus->size());
     r.moveTopRight(view.topRight() + QPoint(-kStatusWindowInset, kStatusWindowInset));
     if (r.left() < view.left()) r.moveLeft(view.left());

@@ -469,7 +469,9 @@ TEST_F(MlsWindowState, TheStatusWindowOfARepetitionSitsOnTheView) {
     const QRect menu(window->MenuDock->mapToGlobal(QPoint(0, 0)), window->MenuDock->size());
     window->StopMeasurement();
     rig.stopFeeder();
-    EXPECT_TRUE(view.contains(status)) << status.x() << "," << status.y();
+    EXPECT_TRUE(view.contains(status))
+        << status.x() << "," << status.y() << " " << status.width() << "x" << status.height()
+        << " in " << view.x() << "," << view.y() << " " << view.width() << "x" << view.height();
     EXPECT_FALSE(status.intersects(menu));
 }
 
