@@ -11,20 +11,40 @@
 
 #include <QApplication>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
+#include <atomic>
+
 #ifdef QUORVEL_TEST_FAULT
-#include <QTimer>
+#include <chrono>
 #include <cstdlib>
 #endif
 
 namespace {
 
-// The main window's handle for the crash library's freeze watchdog.
+// The main window's handle for the crash library's freeze watchdog, which asks from its own
+// thread: the widgets are looked at on the user interface's thread only, and the watchdog reads
+// the last handle found (also while that thread is frozen).
+std::atomic<quorvel::platform::WindowHandle> knownMainWindow{quorvel::platform::kNoWindow};
+
 quorvel::platform::WindowHandle mainWindowHandle() {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* window = qobject_cast<quorvel::TZORMAT*>(widget)) return window->Handle();
-    return quorvel::platform::kNoWindow;
+    return knownMainWindow.load();
+}
+
+void followMainWindow(QApplication& app) {
+    auto* timer = new QTimer(&app);
+    QObject::connect(timer, &QTimer::timeout, [] {
+        if (knownMainWindow.load() != quorvel::platform::kNoWindow) return;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<quorvel::TZORMAT*>(widget)) {
+                knownMainWindow = window->Handle();
+                QObject::connect(window, &QObject::destroyed,
+                                 [] { knownMainWindow = quorvel::platform::kNoWindow; });
+                return;
+            }
+    });
+    timer->start(200);
 }
 
 #ifdef QUORVEL_TEST_FAULT
@@ -34,9 +54,26 @@ volatile int* volatile testFaultTarget = nullptr;
 [[gnu::noinline]] void CauseTestFault() {
     *testFaultTarget = 1;
 }
+// QUORVEL_TEST_FREEZE_AFTER_MS=N makes the user interface stop answering for 30 s, N
+// milliseconds after the main window is there.
+[[gnu::noinline]] void FreezeForTest() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+    }
+}
 void scheduleTestFault() {
     if (const char* after = std::getenv("QUORVEL_TEST_FAULT_AFTER_MS"))
         QTimer::singleShot(std::atoi(after), [] { CauseTestFault(); });
+    // The freeze waits for the main window, which the watchdog watches.
+    if (const char* after = std::getenv("QUORVEL_TEST_FREEZE_AFTER_MS")) {
+        auto* wait = new QTimer(qApp);
+        QObject::connect(wait, &QTimer::timeout, [wait, ms = std::atoi(after)] {
+            if (knownMainWindow.load() == quorvel::platform::kNoWindow) return;
+            wait->stop();
+            QTimer::singleShot(ms, [] { FreezeForTest(); });
+        });
+        wait->start(100);
+    }
 }
 #endif
 
@@ -52,6 +89,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(
         QString::fromUtf8(quorvel::kApplicationTitle.data(),
                           static_cast<qsizetype>(quorvel::kApplicationTitle.size())));
+    followMainWindow(app);
     const quorvel::crash::ProgramCrashLibrary crashLibrary(&mainWindowHandle,
                                                            quorvel::ProgramVersion());
 #ifdef QUORVEL_TEST_FAULT

@@ -253,11 +253,14 @@ void TASIOIO::readCrashList() {
     }
 }
 
-void TASIOIO::writeCrashList() {
+bool TASIOIO::writeCrashList() {
     platform::IniFile ini(settingsFile_);
-    ini.WriteInteger(kAsioSection, "CC", static_cast<std::int32_t>(crashedDrivers_.size()));
+    bool written =
+        ini.WriteInteger(kAsioSection, "CC", static_cast<std::int32_t>(crashedDrivers_.size()));
     for (std::size_t i = 0; i < crashedDrivers_.size(); ++i)
-        ini.WriteString(kAsioSection, "CS" + std::to_string(i), crashedDrivers_[i]);
+        written =
+            ini.WriteString(kAsioSection, "CS" + std::to_string(i), crashedDrivers_[i]) && written;
+    return written;
 }
 
 bool TASIOIO::RefreshDriverList() {
@@ -298,12 +301,17 @@ bool TASIOIO::ReenableDriver(std::int32_t entry) {
     std::int32_t j = -1;
     for (std::int32_t i = 0; i < static_cast<std::int32_t>(list_.size()) && j < 0; ++i)
         if (upper(list_[static_cast<std::size_t>(i)].name) == name) j = i;
+    const std::vector<std::string> before = crashedDrivers_;
     crashedDrivers_.erase(crashedDrivers_.begin() + entry);
-    scan_ = false;
     platform::IniFile ini(settingsFile_);
-    writeCrashList();
-    ini.WriteInteger(kAsioSection, "CID", j);
-    ini.WriteBool(kAsioSection, "Scan", false);
+    // A driver is enabled again only when the settings say so: otherwise the next start would
+    // still take it for crashed.
+    if (!writeCrashList() || !ini.WriteInteger(kAsioSection, "CID", j) ||
+        !ini.WriteBool(kAsioSection, "Scan", false)) {
+        crashedDrivers_ = before;
+        return false;
+    }
+    scan_ = false;
     reenabled_ = j;
     return true;
 }

@@ -85,7 +85,8 @@ public:
     bool HasDisabledDrivers() const { return !crashedDrivers_.empty(); }
     const std::vector<std::string>& DisabledDrivers() const { return crashedDrivers_; }
     std::int32_t ReenabledDriverIndex() const { return reenabled_; }
-    // What OK of the re-enable dialog does with the chosen entry of the disabled drivers.
+    // What OK of the re-enable dialog does with the chosen entry of the disabled drivers. False
+    // for no entry, or when the settings file could not be written (the driver stays disabled).
     bool ReenableDriver(std::int32_t entry);
 
     // ---- opening and settings -------------------------------------------------------------
@@ -151,7 +152,7 @@ public:
 private:
     void crashMarker(bool on, const std::string& name);
     void readCrashList();
-    void writeCrashList();
+    bool writeCrashList(); // false when the settings file could not be written
     void releaseInstance();
 
     const std::string settingsFile_;

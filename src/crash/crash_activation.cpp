@@ -79,7 +79,7 @@ void crashLogInit(const ActivationConfig& config) {
     if (!lib.InsideIDE && lib.HooksAllowed) {
         if (config.installSignalHandlers) InstallFaultHandlers();
         if (config.captureExceptions) InstallExceptionCapture();
-        StartFreezeWatchdog();
+        if (config.startFreezeWatchdog) StartFreezeWatchdog();
     }
     lib.UnitsStarting = false;
 }

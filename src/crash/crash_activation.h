@@ -46,6 +46,9 @@ struct ActivationConfig {
     // leave them off.
     bool installSignalHandlers = true;
     bool captureExceptions = true;
+    // The freeze watchdog (when the options ask for it); the leak report's short-lived rebuild of
+    // the library leaves it off.
+    bool startFreezeWatchdog = true;
 };
 
 // CrashLogInit: runs the start-up on the calling thread (the main thread). True when the library

@@ -32,10 +32,14 @@ struct BlockHeader {
     std::uint8_t state;
     std::uint8_t kind; // 0 data (the only kind C++ allocations have)
     std::uint16_t unused;
-    std::uint32_t magic; // the leak count in the report phase
+    std::uint32_t magic;
     std::size_t size;
     std::uintptr_t rawStack[kLeakStackDepth];
     std::uintptr_t frameStack[kLeakStackDepth];
+    // The report phase's totals of a leak. Kept apart from the magic and the size: the blocks
+    // stay alive after the report, and their release must still know them as ours.
+    std::size_t leakSize;
+    std::size_t leakCount;
 };
 constexpr std::size_t kHeaderSize = sizeof(BlockHeader);
 constexpr std::size_t kFooterSize = 16;
@@ -364,16 +368,15 @@ void LeakTrackingDone() {
     // Blocks of the same origin and size become one leak with a count.
     for (BlockHeader* b = head; b; b = b->next) {
         if (b->state != kAllocated) continue;
-        b->magic = 1;
-        std::size_t total = b->size;
+        b->leakCount = 1;
+        b->leakSize = b->size;
         for (BlockHeader* later = b->next; later; later = later->next) {
             if (later->state != kAllocated || origin(later) != origin(b) || later->size != b->size)
                 continue;
             later->state = kLeftOut;
-            total += later->size;
-            ++b->magic;
+            b->leakSize += later->size;
+            ++b->leakCount;
         }
-        b->size = total;
     }
     // The report is taken out of the list under the lock and handed to the hooks after it: what
     // the hooks release comes back through the lock.
@@ -381,8 +384,8 @@ void LeakTrackingDone() {
     for (BlockHeader* b = head; b && reportCount < kMaxLeaksReported; b = b->next) {
         if (b->state != kAllocated || origin(b) == 0) continue;
         Leak& leak = report[reportCount++];
-        leak.size = b->size;
-        leak.count = b->magic;
+        leak.size = b->leakSize;
+        leak.count = b->leakCount;
         leak.depth = 0;
         while (leak.depth < kLeakStackDepth && b->frameStack[leak.depth]) {
             leak.stack[leak.depth] = b->frameStack[leak.depth];
@@ -394,7 +397,7 @@ void LeakTrackingDone() {
         head = tail = nullptr;
         while (b) {
             BlockHeader* next = b->next;
-            b->magic = 0;
+            b->magic = kFreedMagic; // a later release by the program is not passed on again
             std::free(b);
             b = next;
         }

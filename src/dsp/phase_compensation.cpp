@@ -72,6 +72,27 @@ void TPComp::Apply(std::span<TTracePoint> points, std::int32_t fs, double fmin) 
     }
 }
 
+void TPComp::Apply(std::span<TTransferPoint> points, std::int32_t fs, double fmin) {
+    if (mode_ != kPCompFixed && mode_ != kPCompFitted) return;
+    std::vector<TTracePoint> curve;
+    std::vector<std::size_t> at;
+    curve.reserve(points.size());
+    at.reserve(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (points[i].phase > -100.0 && points[i].freq > 5.0) {
+            curve.push_back({points[i].freq, points[i].magDb, points[i].phase});
+            at.push_back(i);
+        }
+    Apply(curve, fs, fmin);
+    for (std::size_t k = 0; k < curve.size(); ++k)
+        points[at[k]].phase = curve[k].phase;
+}
+
+TPComp& PComp() {
+    static TPComp comp;
+    return comp;
+}
+
 void TPComp::FitDelay(std::span<const TTracePoint> points, std::int32_t fs, double fmin) {
     const double nyquist = fs / 2.0;
     std::size_t i = 0;

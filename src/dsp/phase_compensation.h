@@ -46,6 +46,10 @@ public:
     // the reference, or without a point before it at or above fmin, τ keeps its value.
     void FitDelay(std::span<const TTracePoint> points, std::int32_t fs, double fmin);
 
+    // The same on a band list: only the points that hold a phase (above -100, above 5 Hz) take
+    // part, in their order; the others keep theirs.
+    void Apply(std::span<TTransferPoint> points, std::int32_t fs, double fmin);
+
     std::int32_t Mode() const { return mode_; }
     std::int32_t DelayMicroseconds() const { return tau_; }
     double ReferenceFrequency() const { return reference_; }
@@ -56,6 +60,10 @@ private:
     std::int32_t tau_ = 0; // µs
     double reference_ = -1.0;
 };
+
+// The program's phase compensation: chosen in the transfer-function window, applied by it and by
+// the live analyser to the curves they draw (UI thread).
+TPComp& PComp();
 
 // Signals corrected by TComplexCorr are rotated by this many samples, so that an impulse at the
 // start of the signal is not split between its ends.

@@ -93,7 +93,8 @@ bool TransferLinesChanged(LiveAnalyserData& data, std::array<TLiveTransferLine, 
 
 TMATCALC::TMATCALC(LiveAnalyserData& data)
     : data_(data), gridA_(kLiveLines), gridB_(kLiveLines), captureA_(kLiveBlock),
-      captureB_(kLiveBlock), workA_(kLiveBlock), workB_(kLiveBlock), magnitudes_(kLiveBlock / 2) {}
+      captureB_(kLiveBlock), workA_(kLiveBlock), workB_(kLiveBlock), magnitudes_(kLiveBlock / 2),
+      micBins_(kMagnitudeBins) {}
 
 TMATCALC::~TMATCALC() {
     Terminate();
@@ -480,20 +481,22 @@ void TMATCALC::bandChannel(bool measurement) {
         return measurement ? data_.HistoryB(slot, b) : data_.HistoryA(slot, b);
     };
 
-    std::vector<TPolar> correction;
+    // The correction is copied into the thread's own buffer, so that the microphone's lock is
+    // held for the copy alone and no cycle allocates.
+    bool corrected = false;
     double zeroRef = 0.0;
     if (measurement) {
         MicCorrectionState& mic = MicCorrection();
         platform::CriticalSectionGuard guard(mic.Lock);
         if (mic.MicCalInfo.Shown) {
+            corrected = true;
             zeroRef = mic.MicCalInfo.ZeroRef;
-            correction.assign(mic.MicCorrectionBins.begin(),
-                              mic.MicCorrectionBins.begin() + kMagnitudeBins);
+            std::copy_n(mic.MicCorrectionBins.begin(), kMagnitudeBins, micBins_.begin());
         }
     }
     const auto value = [&](int i) {
         double m = magnitudes_[i];
-        if (!correction.empty() && correction[i].mag > 0.0) m = m * zeroRef / correction[i].mag;
+        if (corrected && micBins_[i].mag > 0.0) m = m * zeroRef / micBins_[i].mag;
         return m * m;
     };
 
@@ -561,24 +564,32 @@ void TMATCALC::ImpulseStep() {
                                    std::int64_t{kImpulseTries} * 2 * std::max(s.ReadBackoffMs, 0));
     if (!got || !data_.Alive() || Terminated()) return;
 
-    std::int32_t status = kIRDivisionFailed;
-    {
-        platform::CriticalSectionGuard guard(data_.section);
-        auto& history = data_.impulseHistory;
-        const std::int32_t k = data_.impulseIndex;
-        if (history.empty() || k < 0 || k >= static_cast<std::int32_t>(history.size()) ||
-            static_cast<std::int32_t>(history[k].size()) < half)
-            return;
-        status = CalculateImpulseResponse(std::span<const double>(impulseA_.data(), half),
-                                          std::span<const double>(impulseB_.data(), half),
-                                          history[k], half, half / 2, 0, kQuietLimit, kPeakLimit,
-                                          WindowTypeFromInt(data_.requestedWindowShape.load()),
-                                          std::chrono::milliseconds(s.ReadBackoffMs), 0.0, 48000.0);
-    }
+    // The response is computed into the thread's own buffer, outside the analyser's section:
+    // the calculation waits for the impulse lock and pauses between its steps, while the window
+    // enters the section without a time-out. The section is taken only to swap the result in.
+    const auto length = static_cast<std::size_t>(half);
+    if (impulseResult_.size() != length) impulseResult_.assign(length, 0.0);
+    const std::int32_t status = CalculateImpulseResponse(
+        std::span<const double>(impulseA_.data(), length),
+        std::span<const double>(impulseB_.data(), length), impulseResult_, half, half / 2, 0,
+        kQuietLimit, kPeakLimit, WindowTypeFromInt(data_.requestedWindowShape.load()),
+        std::chrono::milliseconds(s.ReadBackoffMs), 0.0, 48000.0);
     if (status != kIRSuccess) {
         if (!data_.closing.load()) data_.Post(kViewRepaint);
         Sleep(s.ReadBackoffMs);
         return;
+    }
+    impulseResponses_.fetch_add(1);
+    {
+        platform::CriticalSectionGuard guard(data_.section);
+        auto& history = data_.impulseHistory;
+        const std::int32_t k = data_.impulseIndex;
+        // A history set up meanwhile for another block length does not take this response.
+        if (history.empty() || k < 0 || k >= static_cast<std::int32_t>(history.size()) ||
+            history[k].size() != length)
+            return;
+        // The history's old entry becomes the buffer of the next calculation.
+        history[k].swap(impulseResult_);
     }
     const std::int32_t n = data_.GetAverageCount();
     int averaged = 0;

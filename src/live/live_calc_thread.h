@@ -46,6 +46,8 @@ public:
     std::int64_t TransferBlocks() const { return transferBlocks_.load(); }
     // How often the thread began to rest while the display held.
     std::int64_t HeldRests() const { return heldRests_.load(); }
+    // Impulse responses the impulse step computed.
+    std::int64_t ImpulseResponses() const { return impulseResponses_.load(); }
 
     // The steps of the modes, on the block in the analyser's sample buffers (public for the
     // tests, which run them on blocks of their own, handed in by TakeBlock as a read would).
@@ -73,6 +75,7 @@ private:
     std::atomic<std::int64_t> cycles_{0};
     std::atomic<std::int64_t> transferBlocks_{0};
     std::atomic<std::int64_t> heldRests_{0};
+    std::atomic<std::int64_t> impulseResponses_{0};
     bool freeRunning_ = false;
     bool cumulative_ = false;
     double measurementPeak_ = 0.0;
@@ -82,7 +85,9 @@ private:
     std::vector<double> captureA_, captureB_; // the read
     std::vector<double> workA_, workB_;       // the steps' own copies of the block
     std::vector<double> impulseA_, impulseB_; // the impulse step's read, half its block
+    std::vector<double> impulseResult_;       // its response, until swapped into the history
     std::vector<double> magnitudes_;
+    std::vector<TPolar> micBins_; // the band step's copy of the microphone correction
 };
 
 } // namespace quorvel

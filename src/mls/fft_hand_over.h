@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,14 +29,26 @@ std::int32_t FftTagForSize(std::int32_t size);
 // "FFT: " size/1024 "kByte.  " (sample rate / size, one decimal) "Hz".
 std::string FftHint(std::int32_t size, std::int32_t sampleRate);
 
+// What a measurement macro asks of the transfer-function view for the curves of its run.
+struct TMacroEvaluation {
+    std::string Name;                   // the name the curve carries
+    std::int32_t Smoothing = 0;         // 0..7
+    std::int32_t PhaseCompensation = 0; // the macro's choice: 0 off, 1 impulse peak, 2 1 kHz
+    std::string CalFile;                // the calibration it names; empty: none
+    std::string MicFile;                // the microphone correction it names; empty: none
+};
+
 // The block handed over: `Samples` has the FFT size, the evaluated part from its start on and
-// zeros after it; `End` = right − left.
+// zeros after it; `End` = right − left. A macro's result carries the macro; the first result of
+// its run also asks for its settings (`ApplyMacroSettings`), later ones leave the user's changes.
 struct TFftHandOver {
     std::vector<double> Samples;
     std::int32_t Start = 0;
     std::int32_t End = 0;
     bool Smoothed = false;
     double MinFrequency = 0.0;
+    std::optional<TMacroEvaluation> Macro;
+    bool ApplyMacroSettings = false;
 };
 
 // Copies ir[left ..] into a block of min(fftSize, 65536) samples: min(right − left − 1,

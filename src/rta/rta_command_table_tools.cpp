@@ -40,7 +40,7 @@ constexpr RTACommand kToolBars[] = {
     {"aFillTrace", "smTools", C, 0, "{116}", ""},
     {"aComplexAdd", "smTools", I, 0, "{1008}", ""},
     {"aDMatrix", "smTools", I, 0, "{821}", ""},
-    {"XCheck1", "smTools", I, 0, "{820}", ""},
+    {"XCheck1", "smTools", S, 0, "{820}", "", "pop1"},
     {"TraceAnalyzerTool1", "smTools", I, 0, "{819}", ""}, // caption chosen here
     {"smMaxTrace", "smTools", S, 0, "{1116}", ""},        // caption chosen here
     {"aMaxTraceFFT", "smMaxTrace", C, 0, "{1116}", ""},

@@ -53,7 +53,7 @@ constexpr RTACommand kViewBars[] = {
     {"tbTopW4", "smTopWidth", R, 3, "{277}", ""},
     {"TBTopW8", "smTopWidth", R, 5, "{278}", ""},
     {"tbTopWieLive", "smTopWidth", R, 0, "{468}", ""},
-    {"tbTopShowValuesOf", "popSetTrace", I, 0, "{621}", ""},
+    {"tbTopShowValuesOf", "popSetTrace", S, 0, "{621}", "", "Cursormode1"},
     {"LabCoh", "Labbar2", S, 0, "{331}", ""},
     {"N902", "LabCoh", R, 90, "{331} 90%", ""},
     {"N801", "LabCoh", R, 80, "{331} 80%", ""},
@@ -124,7 +124,7 @@ constexpr RTACommand kViewBars[] = {
     {"Info2", "Display", I, 0, "{186}", ""},
     {"tbSubFQScale", "Display", S, 0, "{1130}", "{1130}"},
     {"tbFQScale", "tbSubFQScale", C, 0, "{1131}", ""},
-    {"tbSubLiveScale", "Display", S, 0, "{1130}", "{1130}"},
+    {"tbSubLiveScale", "Display", S, 0, "{2960}", "{2960}"}, // the split positions
     {"sdtop", "tbSubLiveScale", R, 0, "{1301}", ""},
     {"sdcenter", "tbSubLiveScale", R, 1, "{1302}", ""},
     {"sdbottom", "tbSubLiveScale", R, 2, "{1303}", ""},

@@ -97,7 +97,9 @@ RTASettings LoadRTASettings(const platform::IniFile& ini, std::int32_t fs) {
     s.FFTAverages = Count(i("FQAV", 8));
     s.ImpedanceAverages = Count(i("IMPAV", 4));
     s.ImpedanceRange = i("IMPRange", 40);
-    s.MixedRange = i("CombiRange", 40);
+    // 80 dB by default: the lines of a noise at -10 dB full scale lie 30 to 60 dB below it, and a
+    // narrower span leaves most of the spectrogram black.
+    s.MixedRange = i("CombiRange", 80);
     s.TopLevelMixed = i("TopCombi", 0);
     s.TransferAverages = std::max(i("TAV", 16), 2);
     if (s.TransferAverages > kMaxAverages) s.TransferAverages = 16;

@@ -52,7 +52,7 @@ struct RTASettings {
     std::int32_t FFTScaleStep = 5, TransferScaleStep = 4, ImpedanceScaleStep = 10;
     std::int32_t Smoothing = 0; // "FQsmooth"
     std::int32_t FFTAverages = 8, ImpedanceAverages = 4, TransferAverages = 16, BandAverages = 16;
-    std::int32_t ImpedanceRange = 40, MixedRange = 40, TopLevelMixed = 0;
+    std::int32_t ImpedanceRange = 40, MixedRange = 80, TopLevelMixed = 0;
     std::int32_t LastMode = 2;
     std::int32_t ImpulseSize = 8192;  // "RTAIR"/"SIZE"
     std::int32_t ImpulseAverages = 2; // "RTAIR"/"AV"

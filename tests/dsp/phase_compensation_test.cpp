@@ -87,6 +87,24 @@ TEST(PCompTest, FixedDelayTurnsThePhase) {
 
 // A linear phase gives its delay back through the fit at 1 kHz, through the compensation (a
 // flat phase afterwards) and through the group delay of the same curve.
+// On a band list only the points with a phase turn; the walk skips the others.
+TEST(PCompTest, BandListKeepsThePointsWithoutAPhase) {
+    TPComp comp;
+    comp.SetMode(kPCompFixed, 1000.0);
+    std::vector<TTransferPoint> points(4);
+    const double freqs[] = {0.0, 250.0, 300.0, 500.0};
+    const double phases[] = {0.0, 0.0, -9999.0, 0.0};
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        points[i].freq = freqs[i];
+        points[i].phase = phases[i];
+    }
+    comp.Apply(std::span(points), 48000, 0.0);
+    EXPECT_EQ(points[0].phase, 0.0);
+    EXPECT_NEAR(points[1].phase, kPi / 2, 1e-12);
+    EXPECT_EQ(points[2].phase, -9999.0);
+    EXPECT_NEAR(std::abs(points[3].phase), kPi, 1e-12);
+}
+
 TEST(PCompTest, FittedDelayOfALinearPhase) {
     for (double tau : {0.0025, -0.0004, 0.000137}) {
         SCOPED_TRACE(tau);

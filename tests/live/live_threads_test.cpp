@@ -253,6 +253,42 @@ TEST_F(LiveThreads, EveryOfferedImpulseBlockGivesTheDevicesResponse) {
     EXPECT_TRUE(data.StopCalculation());
 }
 
+// The window enters the analyser's section without a time-out (a reset, a new impulse block):
+// the impulse step computes its response while the window holds the section, and takes the
+// section only to put the response into the history, which the display shows once it is free.
+TEST_F(LiveThreads, TheImpulseResponseIsComputedWhileTheWindowHoldsTheSection) {
+    constexpr int kRate = 48000;
+    constexpr std::int32_t kBlock = 8192;
+    platform::VirtualDeviceSettings device = TestDevice(kRate);
+    device.biquads.clear();
+    CardRig rig(kRate, device, 16.0);
+    LiveAnalyserData data(rig.window, rig.settings(), rig.header());
+    data.setLevelLimit(-120.0);
+    data.setLiveMode(kModeFFT);
+    data.SetImpulseBlock(kBlock, 1);
+    data.SetImpulseFlag(true);
+    data.StartCalculation();
+    rig.startFeeder();
+    {
+        platform::CriticalSectionGuard held(data.section);
+        EXPECT_TRUE(rig.pumpUntil([&] { return data.Calculation()->ImpulseResponses() >= 1; },
+                                  std::chrono::seconds(30)));
+    }
+    const auto shownPeak = [&] {
+        if (!platform::WaitForSingle(data.NeedsData(), 1000).Acquired()) return std::size_t{0};
+        const std::vector<double>& shown = data.blockBuffer1;
+        std::size_t peak = 0;
+        for (std::size_t i = 0; i < std::min(shown.size(), std::size_t{kBlock / 2}); ++i)
+            if (std::abs(shown[i]) > std::abs(shown[peak])) peak = i;
+        data.NeedsData().Release();
+        return peak;
+    };
+    const auto expected = static_cast<std::size_t>(kBlock / 4 + DelaySamples(kRate));
+    EXPECT_TRUE(rig.pumpUntil([&] { return shownPeak() == expected; }));
+    rig.stopFeeder();
+    EXPECT_TRUE(data.StopCalculation());
+}
+
 // With the card silent the live threads' reads wait for samples that never come; a stop still
 // ends every one of them, and the threads' reads go on once samples come again.
 // The transfer picture shows the line table alone: with the reference quiet (the generator off)

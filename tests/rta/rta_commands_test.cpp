@@ -18,7 +18,7 @@ class RTACommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string file;
-        for (int n = 0; n < 2400; ++n)
+        for (int n = 0; n < 3000; ++n)
             file += "T" + std::to_string(n) + "\r\n";
         LoadLanguageText(file);
     }
@@ -75,7 +75,7 @@ constexpr const char* kPlain =
     "tbAVMRms 924; tbisAveragingAdd 929; tbInvert 289; tbTopShowValuesOf 621; N26 284; N43 284; "
     "N83 284; N163 284; N323 284; N643 284; aShowCurrentValue 976; aSaveMemTrace 988; "
     "aLoadMemTrace 989; tbsub 160; tbWieMainTrace 468; tbSubFQScale 1130, hint 1130; "
-    "tbSubLiveScale 1130, hint 1130; tbFQScale 1131; aSaveAsASCII 279; aFFT 58; aMixedMode 938; "
+    "tbSubLiveScale 2960, hint 2960; tbFQScale 1131; aSaveAsASCII 279; aFFT 58; aMixedMode 938; "
     "aTransfer 340; LoadOverlay 179; FlipOverlay 177; oc1 180; OverlayLinie 313; rect2 333; "
     "drei2 334; black2 335; hann2 464; WindowFlattop 73; LiveWin 210; LabWin 210; Neu 1032, "
     "hint 387; Main1 476; MainT1 229; cbSmooth hint 160; yRange 159; Skalierung 161; LabDirect "
@@ -214,7 +214,9 @@ TEST(RTACommandTree, NamesAreUniqueAndParentsComeFirst) {
         if (c.link) {
             const RTACommand* target = FindRTACommand(c.link);
             ASSERT_NE(target, nullptr) << c.name << " links " << c.link;
-            EXPECT_EQ(target->kind, RTAItemKind::Submenu) << c.name;
+            // A submenu, or the graph's popup that the crossover check shows.
+            EXPECT_TRUE(target->kind == RTAItemKind::Submenu || target->kind == RTAItemKind::Popup)
+                << c.name;
             EXPECT_EQ(target->link, nullptr) << c.name << " links a link";
         }
         if (*c.name) {

@@ -368,7 +368,7 @@ bool RunAsioSetupDialog(TASIOIO& driver, TASIOAssign* assignments, const QString
     return accepted;
 }
 
-bool RunAsioUnlockDialog(TASIOIO& driver, QWidget* parent) {
+AsioUnlockResult RunAsioUnlockDialog(TASIOIO& driver, QWidget* parent) {
     QDialog dialog(parent);
     dialog.setWindowTitle(AudioText(1363, "Re-enable drivers"));
     auto* layout = new QVBoxLayout(&dialog);
@@ -379,8 +379,10 @@ bool RunAsioUnlockDialog(TASIOIO& driver, QWidget* parent) {
     auto* ok = new QPushButton(AudioText(830, "OK"), &dialog);
     layout->addWidget(ok);
     QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
-    if (dialog.exec() != QDialog::Accepted || list->currentRow() < 0) return false;
-    return driver.ReenableDriver(list->currentRow());
+    if (dialog.exec() != QDialog::Accepted || list->currentRow() < 0)
+        return AsioUnlockResult::Cancelled;
+    return driver.ReenableDriver(list->currentRow()) ? AsioUnlockResult::Reenabled
+                                                     : AsioUnlockResult::Failed;
 }
 
 // ---- recall dialog ---------------------------------------------------------------------------

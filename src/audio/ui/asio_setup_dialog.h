@@ -109,8 +109,9 @@ bool RunAsioSetupDialog(TASIOIO& driver, TASIOAssign* assignments, const QString
 // Cancel does (the rate back). For RunAsioSetupDialog and its tests.
 void ApplyAsioSetup(TFSetAsio& dialog, TASIOIO& driver, bool ok);
 
-// The disabled (crashed) drivers, one to enable again; true when one was.
-bool RunAsioUnlockDialog(TASIOIO& driver, QWidget* parent);
+// The disabled (crashed) drivers, one to enable again.
+enum class AsioUnlockResult { Cancelled, Reenabled, Failed };
+AsioUnlockResult RunAsioUnlockDialog(TASIOIO& driver, QWidget* parent);
 
 // The recall dialog: the active assignment and another of the same driver to switch to.
 class TAARecall final : public QDialog {

@@ -437,9 +437,15 @@ void TSetIO::bbUnlockClick() {
             asio_.reset();
         }
         asio_ = std::make_unique<TASIOIO>(context_.settingsFile, window_);
-        reenabled = RunAsioUnlockDialog(*asio_, this);
+        const AsioUnlockResult result = RunAsioUnlockDialog(*asio_, this);
+        reenabled = result == AsioUnlockResult::Reenabled;
+        if (result == AsioUnlockResult::Failed)
+            ReportError("Unlock ASIO Driver, ID: " + context_.settingsFile + " not written");
         bbUnlock->setVisible(asio_->HasDisabledDrivers());
+    } catch (const std::exception& e) {
+        ReportError(std::string("Unlock ASIO Driver, ID: ") + e.what());
     } catch (...) {
+        ReportError("Unlock ASIO Driver, ID: unknown");
     }
     asio_.reset();
     if (pageMode_ == kAudioDriverAsio && reenabled) ScanAsio();

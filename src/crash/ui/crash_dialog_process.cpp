@@ -47,9 +47,11 @@ CrashDialogSettings DialogSettingsOf(const DialogRequest& r, const TZidezoModule
     return s;
 }
 
-DialogAnswer ShowDialogHere(const DialogRequest& request, const TZidezoModuleOptions& options) {
-    const CrashDialogResult result =
-        ShowExceptionDialog(request.message, request.report, DialogSettingsOf(request, options));
+DialogAnswer ShowDialogHere(const DialogRequest& request, const TZidezoModuleOptions& options,
+                            bool forAnotherProcess) {
+    CrashDialogSettings settings = DialogSettingsOf(request, options);
+    settings.forAnotherProcess = forAnotherProcess;
+    const CrashDialogResult result = ShowExceptionDialog(request.message, request.report, settings);
     DialogAnswer answer;
     answer.send = result.send;
     answer.attachScreenshot = result.attachScreenshot;
@@ -84,7 +86,7 @@ int RunCrashDialogProcess(int argc, char** argv) {
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     PrepareCrashDialogs();
-    if (!WriteDialogAnswer(folder, ShowDialogHere(request, options))) {
+    if (!WriteDialogAnswer(folder, ShowDialogHere(request, options, true))) {
         std::fprintf(stderr, "quorvel: cannot write the crash dialog's answer in %s\n",
                      folder.c_str());
         return 1;

@@ -19,8 +19,10 @@ DialogRequest MakeDialogRequest(const TZidezoModuleOptions& options, int dialogK
 CrashDialogSettings DialogSettingsOf(const DialogRequest& request,
                                      const TZidezoModuleOptions& options);
 
-// The dialog in this process (on the user interface's thread only).
-DialogAnswer ShowDialogHere(const DialogRequest& request, const TZidezoModuleOptions& options);
+// The dialog in this process (on the user interface's thread only); `forAnotherProcess` when
+// this process shows it for a program that faulted.
+DialogAnswer ShowDialogHere(const DialogRequest& request, const TZidezoModuleOptions& options,
+                            bool forAnotherProcess = false);
 
 // True when the program was started to show one crash dialog.
 bool IsCrashDialogProcess(int argc, char** argv);

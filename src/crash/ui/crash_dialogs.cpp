@@ -489,6 +489,46 @@ TClassicCrashDialog* ClassicCrashDialog() {
     return Dialogs().classic.get();
 }
 
+namespace {
+
+// A visible top-level window of this process, other than the dialog, that stays on top.
+bool topMostWindowShown(const QWidget* dialog) {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window != dialog && window->isVisible() &&
+            window->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+            return true;
+    return false;
+}
+
+// The dialog comes to the front: in the top-most band when asked for, when it speaks for another
+// process, or when a top-most window of this one (the splash, a start-up dialog) would cover it.
+// While it is shown, the windows that were there before it do not keep the foreground.
+void runInFront(QDialog* dialog, const CrashDialogSettings& settings) {
+    const bool topMost =
+        (settings.dialogFlags & 0x0020) || settings.forAnotherProcess || topMostWindowShown(dialog);
+    dialog->setWindowFlag(Qt::WindowStaysOnTopHint, topMost);
+    const QWidgetList before = QApplication::topLevelWidgets();
+    QTimer keeper;
+    keeper.setInterval(50);
+    QObject::connect(&keeper, &QTimer::timeout, dialog, [dialog, &before] {
+        if (!dialog->isVisible()) return;
+        // Only a window of this process that was there before takes the foreground back from
+        // it; a box opened from the dialog, or another program, keeps it.
+        QWidget* active = QApplication::activeWindow();
+        if (active == nullptr || active == dialog || !before.contains(active)) return;
+        dialog->raise();
+        dialog->activateWindow();
+    });
+    QTimer::singleShot(0, dialog, [dialog] {
+        dialog->raise();
+        dialog->activateWindow();
+    });
+    keeper.start();
+    dialog->exec();
+}
+
+} // namespace
+
 CrashDialogResult ShowExceptionDialog(const std::string& message, const std::string& report,
                                       CrashDialogSettings settings) {
     QApplication::beep();
@@ -503,7 +543,7 @@ CrashDialogResult ShowExceptionDialog(const std::string& message, const std::str
         if (settings.dialogKind == 2) {
             auto* classic = ClassicCrashDialog();
             classic->Prepare(message, settings);
-            classic->exec();
+            runInFront(classic, settings);
             result = classic->Result();
             if (result.showDetails) {
                 settings.dialogKind = 3;
@@ -514,7 +554,7 @@ CrashDialogResult ShowExceptionDialog(const std::string& message, const std::str
         }
         auto* detailed = CrashDialog();
         detailed->Prepare(message, report, settings, shownAgain);
-        detailed->exec();
+        runInFront(detailed, settings);
         const auto steps = result.reproduceSteps;
         const auto email = result.email;
         result = detailed->Result();

@@ -44,6 +44,9 @@ struct CrashDialogSettings {
     int handledErrors = 1;
     int autoCloseSeconds = 0;
     int firstDetailsTab = 0;
+    // Shown by a process of its own for a program whose windows it cannot see (a fault): the
+    // program's top-most windows (a splash, a dialog of the start-up) must not cover it.
+    bool forAnotherProcess = false;
     std::function<std::string(int)> text; // customisable texts; the defaults when empty
 };
 

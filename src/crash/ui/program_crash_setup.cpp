@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -17,6 +18,7 @@
 #include "crash/data_block.h"
 #include "crash/dialog_process.h"
 #include "crash/freeze_watchdog.h"
+#include "crash/leak_report_bridge.h"
 #include "crash/modules.h"
 #include "crash/report_steps.h"
 #include "crash/sysinfo.h"
@@ -101,6 +103,21 @@ void rememberDisplay() {
     SetDisplayInfoCallback([info] { return info; });
 }
 
+// The data block's options stream, kept for the leak report's rebuild of the library at the end.
+// Taken before tracking starts, so that the tracker does not count it.
+std::vector<std::uint8_t> blockOptions;
+int blockVersion = 0;
+
+bool rebuildForLeakReport() {
+    ActivationConfig config;
+    config.optionsStream = blockOptions;
+    config.streamVersion = blockVersion;
+    config.installSignalHandlers = false;
+    config.captureExceptions = false;
+    config.startFreezeWatchdog = false;
+    return ActivateCrashLibrary(config);
+}
+
 } // namespace
 
 bool ActivateProgramCrashLibrary(std::function<platform::WindowHandle()> mainWindowLookup,
@@ -118,10 +135,15 @@ bool ActivateProgramCrashLibrary(std::function<platform::WindowHandle()> mainWin
     ReportStepHooks hooks;
     hooks.showDialog = &showDialog;
     SetHandlingSteps(MakeReportSteps(std::move(hooks)));
+    blockOptions = own.optionsData;
+    blockVersion = own.blockVersion;
     ActivationConfig config;
-    config.optionsStream = own.optionsData;
-    config.streamVersion = own.blockVersion;
-    return ActivateCrashLibrary(config);
+    config.optionsStream = blockOptions;
+    config.streamVersion = blockVersion;
+    if (!ActivateCrashLibrary(config)) return false;
+    // After the library's own start: its standing state is not the program's leak.
+    StartLeakTracking(own.leakOptions, &rebuildForLeakReport, &DeactivateCrashLibrary);
+    return true;
 }
 
 ProgramCrashLibrary::ProgramCrashLibrary(std::function<platform::WindowHandle()> lookup,
@@ -130,6 +152,7 @@ ProgramCrashLibrary::ProgramCrashLibrary(std::function<platform::WindowHandle()>
 
 ProgramCrashLibrary::~ProgramCrashLibrary() {
     DeactivateCrashLibrary();
+    FinishLeakTracking(); // what is still alive now is reported through a rebuilt library
 }
 
 } // namespace quorvel::crash

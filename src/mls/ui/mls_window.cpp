@@ -39,6 +39,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QScreen>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
@@ -89,6 +90,8 @@ QPixmap lockPixmap(bool locked) {
 namespace {
 
 constexpr QColor kViewShade(255, 255, 255, 28);
+// The status window's distance from the view's top right corner.
+constexpr int kStatusWindowInset = 8;
 
 // The display modes of the main view in the order of the combo: linear, logarithmic, ETC,
 // Schroeder.
@@ -494,6 +497,8 @@ void TMLS::StartSignal(std::int32_t type, bool fromMacro) {
     CurrentMessInfo_.SampleRate = sampleRate_;
     CurrentMessInfo_.Mode = type;
     CurrentMessInfo_.DataType = kDataTimeSignal;
+    // A macro's response carries the macro's smoothing.
+    if (fromMacro) CurrentMessInfo_.Smoothing = macroEvaluation_.Smoothing;
     std::string caption;
     if (type == kMeasureWhiteMls || type == kMeasurePinkMls) {
         TSignalSettingsBase& s = type == kMeasureWhiteMls
@@ -536,7 +541,10 @@ void TMLS::StartSignal(std::int32_t type, bool fromMacro) {
     IRDisplay_.Reset();
     enableEvaluation();
     IRDisplay_.SetCaption(caption);
-    setStatus(6, signalName(type));
+    // A macro's name stays in panel 6 for its run.
+    if (!fromMacro) setStatus(6, signalName(type));
+    // The status before the run comes back when it ends.
+    if (!measurementActive_) savedStatus_ = StatusPanels[1]->text().toStdString();
     setStatus(1, LanguageText(361));
     enableControls(false);
     measurementActive_ = true;
@@ -590,6 +598,14 @@ bool TMLS::RunMacro(std::int32_t n, TZorMakro& macro) {
     CurrentMessInfo_.EdgeWindowApplied = roundEdge_ ? 1 : 0;
     macroFftId_ = macro.FFTSize();
     macroWindow_ = macro.GetFenster();
+    macroEvaluation_ = {};
+    macroEvaluation_.Name = macro.GetName();
+    macroEvaluation_.Smoothing = std::clamp(macro.Glaettung(), 0, 7);
+    macroEvaluation_.PhaseCompensation = macro.PComp();
+    if (macro.UseCal()) macroEvaluation_.CalFile = macro.GetCal();
+    // The microphone correction belongs to the codes from 5 on (the smoothed evaluations).
+    if (macro.UseMic() && macro.FFTSize() >= 5) macroEvaluation_.MicFile = macro.GetMic();
+    macroSettingsPending_ = true;
     activeMacro_ = n;
     lastMacro_ = n;
     if (n > 2) updateUserMacroAction();
@@ -627,8 +643,9 @@ void TMLS::startMeasurement() {
     Progress = 0.0;
     setStatus(7, "0%");
     if (!run_->Start(signal, runSettings_)) {
-        setStatus(1, "Unusable signal length " + std::to_string(signal.N));
         StopMeasurement();
+        // After the stop, which gives panel 1 its text before the run back.
+        setStatus(1, LanguageText(2920) + " " + std::to_string(signal.N));
         return;
     }
     progTimer->start();
@@ -660,6 +677,11 @@ void TMLS::StopMeasurement() {
         aRepeatIT->setChecked(false);
         StopOszi();
         run_->EndThread();
+        // What the ended run still had to report is out of date: the run is over.
+        {
+            const std::lock_guard lock(reportLock_);
+            reports_.clear();
+        }
         hideLevelInfo();
         generator_.GeneratorOff();
         // The sweep stops using the bank before the bank is emptied.
@@ -670,20 +692,32 @@ void TMLS::StopMeasurement() {
         platform::PostMessage(Handle(), platform::WM_VIEWCMD, kMlsRequestPaint, 0);
         resetModeActions(false);
         endMacroRun();
+        // A stopped run leaves no progress behind.
+        setStatus(7, {});
+        RestoreStatus();
     } catch (...) {
         ReportError("Stopp FFT, ID: 1");
     }
 }
 
+void TMLS::RestoreStatus() {
+    setStatus(1, savedStatus_);
+}
+
 void TMLS::measurementFinished() {
     if (MLSStatus && MLSStatus->isVisible()) MLSStatus->AutoHideAfter(4000);
+    // The run's last reports first: the status of the window comes after them.
+    takeReports();
     forceOneAverage();
+    // After a stop the thread's end still reports here; only a run that ended by itself is done.
+    if (measurementActive_) setStatus(7, LanguageText(403));
     measurementActive_ = false;
     progTimer->stop();
     aRepeatIT->setChecked(false);
     TBStart->setChecked(false);
     enableControls(true);
     endMacroRun();
+    RestoreStatus();
     EndMeasuring();
 }
 
@@ -984,6 +1018,11 @@ bool TMLS::HandResultToFFT() {
             if (GetFFTSize() > kMaxHandOverFftSize) SetFFTSize(kMaxHandOverFftSize);
             block.MinFrequency =
                 activeMacro_ > 0 && MeasurementType == kMeasureSweep ? SweepMess().Low() : 0.0;
+            if (activeMacro_ > 0) {
+                block.Macro = macroEvaluation_;
+                block.ApplyMacroSettings = macroSettingsPending_;
+                macroSettingsPending_ = false;
+            }
             handOver_ = std::move(block);
             ++handOverCount_;
             if (FftHandOverSink& sink = FftHandOverTarget()) sink(handOver_, CurrentMessInfo_);
@@ -1148,15 +1187,28 @@ void TMLS::setStatus(std::int32_t panel, const std::string& s) {
     // Repeated measurements keep their status lines in the status window when it is wanted.
     if (panel == 1 && repeat_.load() && measurementActive_ && GlobalSettings().Reg.StatusAn &&
         !s.empty()) {
-        if (!MLSStatus) MLSStatus = new TMLSStatus(window());
+        ShowStatusWindow();
         MLSStatus->AddLine(s);
-        if (!MLSStatus->isVisible()) MLSStatus->show();
     }
 }
 
 void TMLS::ShowStatusWindow() {
     if (!MLSStatus) MLSStatus = new TMLSStatus(window());
-    if (!MLSStatus->isVisible()) MLSStatus->show();
+    if (MLSStatus->isVisible()) return;
+    // At the top right of the view, clear of the menus and toolbars above it, on the screen.
+    const QRect view(pBTop32->mapToGlobal(QPoint(0, 0)), pBTop32->size());
+    QRect r(QPoint(0, 0), MLSStatus->size());
+    r.moveTopRight(view.topRight() + QPoint(-kStatusWindowInset, kStatusWindowInset));
+    if (r.left() < view.left()) r.moveLeft(view.left());
+    if (const QScreen* screen = pBTop32->screen()) {
+        const QRect free = screen->availableGeometry();
+        r.moveLeft(
+            std::clamp(r.left(), free.left(), std::max(free.left(), free.right() - r.width())));
+        r.moveTop(
+            std::clamp(r.top(), free.top(), std::max(free.top(), free.bottom() - r.height())));
+    }
+    MLSStatus->move(r.topLeft());
+    MLSStatus->show();
 }
 
 void TMLS::ShowStatus(std::int32_t panel, const std::string& s) {

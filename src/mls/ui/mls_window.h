@@ -110,6 +110,8 @@ public:
     bool RunMacro(std::int32_t n, TZorMakro& macro);
     std::int32_t ActiveMacro() const { return activeMacro_; }
     void StopMeasurement();
+    // Panel 1 shows again what it showed before the run.
+    void RestoreStatus();
     bool MeasurementActive() const { return measurementActive_; }
     bool IsRepeatOn() const { return repeat_.load(); }
     // Shows the status window in which a repetition keeps its status lines.
@@ -301,6 +303,8 @@ public:
     bool DifferenceShown() const { return latchedCursor_ >= 0; }
     // Delay memory k (1..5) takes the cursor.
     void StoreDelayMemory(int k);
+    // The delay matrix of the delay memories with the cursor and the latched cursor, modal.
+    void aDMatrixExecute();
     // Key I and a click on the status bar: the measurement's header in the information dialog
     // (nothing without a response).
     void INFO1Click();
@@ -471,6 +475,10 @@ private:
     TGUIScheme scheme_{};
     std::int32_t macroFftId_ = 0;
     TUserWindow macroWindow_{};
+    // What the running macro asks of the transfer-function view; its settings go with the first
+    // result of the run.
+    TMacroEvaluation macroEvaluation_;
+    bool macroSettingsPending_ = false;
     std::atomic<bool> open_{false};
     std::atomic<bool> repeat_{false};
     bool Leaving = false;
@@ -481,6 +489,7 @@ private:
     std::int32_t RightBorder_ = 0;
     double Progress = 0.0;
     std::string levelText_;
+    std::string savedStatus_;
     std::int32_t activeMacro_ = 0;
     std::int32_t lastMacro_ = 0;
     bool smoothFft_ = false;

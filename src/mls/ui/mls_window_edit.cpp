@@ -24,6 +24,7 @@
 #include "traces/markers.h"
 #include "traces/program_traces.h"
 #include "traces/trace_environment.h"
+#include "traces/ui/delay_matrix_window.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -206,6 +207,16 @@ void TMLS::addDelayMemoryItems(TTBCustomItem& parent) {
             [this, k] { StoreDelayMemory(k); }, "delay" + std::to_string(k) + "1");
         delayMemoryItems_.emplace_back(k, i);
     }
+}
+
+void TMLS::aDMatrixExecute() {
+    TfDMatrix matrix(this);
+    matrix.LoadValues(true);
+    // Both cursors from time zero; without a latched cursor its time reads -1000 ms.
+    const double latched =
+        latchedCursor_ >= 0 ? latchedCursor_ - kIRPreRoll : -static_cast<double>(sampleRate_);
+    matrix.SetCursors(Cursor_ - kIRPreRoll, latched, sampleRate_);
+    matrix.exec();
 }
 
 void TMLS::ToggleScaleMode(bool right) {
@@ -565,6 +576,8 @@ void TMLS::buildMenus(QVBoxLayout* layout) {
     showDifferenceItems_.push_back(item(
         *tools, lts(2602), [this] { ShowDifference(); }, "SHOWDIFFERENCE1"));
     addDelayMemoryItems(*tools);
+    item(
+        *tools, lts(821), [this] { aDMatrixExecute(); }, "aDMatrix");
     for (int k = 1; k <= 5; ++k)
         item(*tools, lts(453) + " " + std::to_string(k) + "\tAlt+" + std::to_string(k),
              [this, k] { SetMarker(k); });

@@ -75,6 +75,8 @@ public:
             setError(stream_->LastError());
             return ASE_HWMalfunction;
         }
+        // A stall reported of an earlier run no longer describes this one.
+        setError({});
         startWatch();
         return ASE_OK;
     }

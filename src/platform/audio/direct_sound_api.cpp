@@ -289,6 +289,7 @@ struct DsLayer : std::enable_shared_from_this<DsLayer> {
             // Another thread opened the device meanwhile; this stream goes again.
             return DSERR_ALLOCATED;
         }
+        lastDeviceError.clear();
         s->stream = std::move(opened.stream);
         s->inputs = s->stream->InputChannels();
         s->outputs = s->stream->OutputChannels();
@@ -343,7 +344,11 @@ DsSession::~DsSession() {
 
 DsResult DsSession::ensureRunning() {
     if (stream->Running()) return DS_OK;
-    if (stream->Start()) return DS_OK;
+    if (stream->Start()) {
+        std::lock_guard guard(layer->mutex);
+        layer->lastDeviceError.clear();
+        return DS_OK;
+    }
     std::lock_guard guard(layer->mutex);
     layer->lastDeviceError = layer->devices.Entries()[entry].name + ": " + stream->LastError();
     return DSERR_NODRIVER;

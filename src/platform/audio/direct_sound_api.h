@@ -255,7 +255,7 @@ public:
                               std::unique_ptr<DsCaptureBuffer>* captureBuffer,
                               std::unique_ptr<DsRenderBuffer>* renderBuffer);
 
-    // The device's own words for the last failed open or start.
+    // The device's own words for why the last open or start failed; empty once one succeeded.
     std::string LastDeviceError() const;
     // Periods that passed in silence because the layer was busy.
     std::int64_t BusyPeriods() const;

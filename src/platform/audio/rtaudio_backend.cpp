@@ -98,6 +98,8 @@ public:
         enabled_.store(true);
         try {
             audio_->startStream();
+            // What went wrong in an earlier run no longer describes this one.
+            setError({});
             return true;
         } catch (const std::exception& e) {
             enabled_.store(false);
@@ -122,6 +124,7 @@ public:
         } catch (const std::exception& e) {
             setError(e.what());
         } catch (...) {
+            setError("the device did not stop");
         }
         // Some APIs return from the stop while their thread is still inside the callback; the
         // callback is only ever entered through the link's gate, so waiting for it to drain is

@@ -69,6 +69,8 @@ public:
             device_->Process(loop_.data(), measured_.data(), loop_.size());
         }
         started_ = true;
+        // What went wrong in an earlier start no longer describes this run.
+        setError({});
         if (state_->clock == VirtualClock::RealTime) {
             stopRequested_ = false;
             thread_ = std::thread([this] {

@@ -274,6 +274,7 @@ struct WaveApi::Impl {
             lastDeviceError = entry.name + ": " + opened.error;
             return MMSYSERR_ERROR;
         }
+        lastDeviceError.clear();
         s->stream = std::move(opened.stream);
         s->inputs = s->stream->InputChannels();
         s->outputs = s->stream->OutputChannels();
@@ -289,7 +290,10 @@ struct WaveApi::Impl {
 
     MmResult ensureRunning(Session& s) {
         if (s.stream->Running()) return MMSYSERR_NOERROR;
-        if (s.stream->Start()) return MMSYSERR_NOERROR;
+        if (s.stream->Start()) {
+            lastDeviceError.clear();
+            return MMSYSERR_NOERROR;
+        }
         lastDeviceError = devices.Entries()[s.entry].name + ": " + s.stream->LastError();
         return MMSYSERR_ERROR;
     }

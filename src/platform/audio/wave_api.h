@@ -190,7 +190,7 @@ public:
     // The text of a result code; MMSYSERR_BADERRNUM (and an empty text) for an unknown code.
     static MmResult GetErrorText(MmResult code, std::string* text);
     static std::string ErrorText(MmResult code);
-    // The device's own words for the last failed open or start.
+    // The device's own words for why the last open or start failed; empty once one succeeded.
     std::string LastDeviceError() const;
 
     // Periods that passed in silence because the layer was busy, and blocks the devices lost.

@@ -399,6 +399,7 @@ void TRTATraces::connectCommands() {
                 i->SetVisible(ProgramCursor().SelectedTrace != kSelectMain);
         };
     connectMenuTools();
+    connectViewSwitches();
 }
 
 } // namespace quorvel

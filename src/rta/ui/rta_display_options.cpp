@@ -40,6 +40,7 @@ void TRTADisplayOptions::ConnectCommands() {
             };
     };
     on("LoadOverlay", [this] { Load1Click(); });
+    connectOverlayItems();
     on("LabInfo", [this] { ToolButton60Click(); });
     on("Info2", [this] { ToolButton60Click(); });
     on("link1", [this] { link1Click(8); });
@@ -202,12 +203,13 @@ void TRTADisplayOptions::PaintOverlay(QPainter& painter) {
     const double lo = mode == kModeTransfer ? -top : bottom;
     const double hi = top;
     const double offset = mode == kModeTransfer ? s.LevelOffsetTransfer : 0.0;
+    const double gain = GlobalSettings().Reg.OverlayGain;
     if (!(hi > lo) || h <= 0) return;
     QPainterPath path;
     bool started = false;
     for (const OverlayLevel& l : levels) {
         if (l.freq < s.FreqLow || l.freq > s.FreqHigh) continue;
-        const double y = h - (l.db + offset - lo) * h / (hi - lo);
+        const double y = h - (l.db + gain + offset - lo) * h / (hi - lo);
         const QPointF p(axis.X(l.freq), std::clamp(y, -1.0, h + 1.0));
         if (!started)
             path.moveTo(p);
@@ -217,7 +219,7 @@ void TRTADisplayOptions::PaintOverlay(QPainter& painter) {
     }
     painter.save();
     painter.setClipRect(QRectF(0, 0, painter.device()->width(), h));
-    painter.setPen(QPen(owner_.SchemeColour(6), 1));
+    painter.setPen(QPen(owner_.SchemeColour(6), std::max(GlobalSettings().Anzeige.SWO, 1)));
     painter.drawPath(path);
     painter.restore();
 }

@@ -43,7 +43,13 @@ public:
     const OverlaySmoothing& Smoothing() const { return smoothing_; }
     const std::string& OverlayCaption() const { return caption_; }
 
+    // The overlay items of the menus: shown, inverted, colour, line width, gain and smoothing as
+    // stored in the file.
+    void UpdateOverlayItems();
+
 private:
+    void connectOverlayItems();
+
     TRTA& owner_;
     OverlaySmoothing smoothing_{};
     std::string caption_;

@@ -32,7 +32,6 @@ public:
     // dialog, sum, file, project); false when nothing was imported (no file, a file without a
     // curve, an overwrite not confirmed, the name dialog cancelled). Refused lines are reported.
     bool aImportCSVExecute();
-    void SetImportTarget(std::int32_t n) { importTarget_ = n; }
 
     // The snapshot (".QLD"): the live curve of the running mode with the analyser's header, or
     // in the impulse view the response around the live delay; in the band modes the picture.

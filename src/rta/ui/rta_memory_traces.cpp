@@ -298,8 +298,10 @@ void TRTATraces::connectItems() {
     on("cClearMarker", [this](TTBCustomItem&) { ClearMarkers(); });
     if (TTBCustomItem* m = tb.Item("subFQMarker"))
         m->OnPopup = [this](TTBCustomItem&, bool) { UpdateMarkerItems(); };
-    for (const char* name : {"Main1", "Memory1", "QT1", "QT2", "QT3", "QT4", "QT5", "QT6", "QT7",
-                             "QT8", "QTSum", "cPEQ"})
+    for (const char* name :
+         {"Main1",    "TM11",  "TM21",  "TM31",  "TM41",  "TM51", "MainT1", "Memory1",
+          "Overlay2", "mbTM6", "mbTM7", "mbTM8", "QT1",   "QT2",  "QT3",    "QT4",
+          "QT5",      "QT6",   "QT7",   "QT8",   "QTSum", "cPEQ"})
         on(name, [this](TTBCustomItem& i) { SelectTrace(i.HelpContext()); });
     if (TTBCustomItem* m = tb.Item("Cursormode1"))
         m->OnPopup = [this](TTBCustomItem&, bool) { updateMenus(); };

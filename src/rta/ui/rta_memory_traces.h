@@ -192,6 +192,7 @@ private:
     void connectItems();
     void connectCommands();
     void connectMenuTools();
+    void connectViewSwitches();
     void connectLiveAdd();
     void checkAddTraceItems();
     void repaint();

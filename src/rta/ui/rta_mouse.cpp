@@ -226,7 +226,7 @@ void TRTA::SetCursorFromMouse(int x, int y) {
     if (!engine_->CopyLines(lines, 40) || !(lines[1].freq > 0.0)) return;
     if (running == kModeMixed && y >= layout_.boxTop) return;
     ProgramCursor().CursorRecord.Frequency =
-        CursorFrequencyAt(x, FrequencyAxis().scale, s.FreqLow, true);
+        CursorFrequencyAt(x, FrequencyAxis().scale, s.FreqLow, IsLogAxis());
     c.step = 0;
     RepaintCursor();
 }

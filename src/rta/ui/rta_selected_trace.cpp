@@ -20,8 +20,11 @@
 #include "traces/cursor_state.h"
 #include "traces/eq_trace.h"
 #include "traces/markers.h"
+#include "traces/measurement_files.h"
 #include "traces/mem_trace.h"
 #include "traces/program_traces.h"
+#include "traces/trace_slots.h"
+#include "traces/ui/trace_manager.h"
 #include "traces/ui/trace_painters.h"
 
 #include <QPainter>
@@ -71,6 +74,15 @@ std::int32_t chainNext(std::int32_t c) {
     default:
         return c >= 20 && c < 27 ? c + 1 : 28;
     }
+}
+
+constexpr std::int32_t kSelectTraceManagerMain = 6;
+
+// The trace manager's slot behind a target code (1..5 and 11..13), 0 for any other code.
+int TraceManagerSlotOf(std::int32_t code) {
+    if (code >= 1 && code <= 5) return code;
+    if (code >= 11 && code <= 13) return code - 5;
+    return 0;
 }
 
 } // namespace
@@ -125,7 +137,8 @@ void TRTATraces::updateMenus() {
         TRTAToolbars& tb = rta_.Toolbars();
         const TMemTrace* memory = rta_.TransferMemTrace();
         const std::int32_t mode = rta_.engine_->LiveMode();
-        // Which curves are there to be selected (no trace manager and no overlay in this window).
+        // Which curves are there to be selected: the stored curves of this window, the trace
+        // manager's shown slots and main trace, and the shown overlay.
         const auto traceOf = [&](std::int32_t code) -> const TMemTrace* {
             if (code == kSelectMemory) return memory;
             if (code >= kSelectQuickFirst && code < kSelectQuickFirst + kMemTracesPerSet)
@@ -134,8 +147,15 @@ void TRTATraces::updateMenus() {
             if (code == kSelectEQ) return PEQTrace();
             return nullptr;
         };
+        TTraceMan* manager = TraceMan();
         const auto visible = [&](std::int32_t code) {
             if (code == kSelectMain) return !mainHidden_;
+            if (code == kSelectOverlay)
+                return GlobalSettings().Anzeige.OverlayAn && Overlay().OverlayInfo.DataType > 0;
+            if (code == kSelectTraceManagerMain)
+                return manager && manager->MainTrace() && manager->MainTrace()->IsShown();
+            if (const int slot = TraceManagerSlotOf(code); slot > 0)
+                return manager && manager->Slot(slot) && manager->Slot(slot)->IsShown();
             const TMemTrace* t = traceOf(code);
             if (!t || t->GetState() != 1) return false;
             return code != kSelectEQ || mode == kModeTransfer;

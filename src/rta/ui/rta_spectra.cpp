@@ -123,7 +123,8 @@ std::array<double, kLiveLines> TRTASpectra::micFactors(bool& on) const {
 }
 
 void TRTASpectra::drawCurve(QPainter& painter, std::span<const TTracePoint> curve, int colour,
-                            double bottom, double top, int height, CursorReadout& readout) {
+                            double bottom, double top, int height, CursorReadout& readout,
+                            std::int32_t width) {
     const RTASettings& s = owner_.Engine().Settings();
     TCanvas canvas(painter);
     TMessInfo header = owner_.Engine().Data().MessInfo();
@@ -142,7 +143,8 @@ void TRTASpectra::drawCurve(QPainter& painter, std::span<const TTracePoint> curv
     a.style = owner_.Toolbars().Item("ahidemain") && owner_.Toolbars().Item("ahidemain")->Checked()
                   ? 0
                   : 1;
-    a.penWidth = static_cast<std::uint16_t>(std::max(GlobalSettings().Anzeige.SW, 1));
+    a.penWidth =
+        static_cast<std::uint16_t>(width > 0 ? width : std::max(GlobalSettings().Anzeige.SW, 1));
     a.vmin = bottom;
     a.vmax = top;
     RTACursor& cursor = owner_.Engine().Cursor();
@@ -257,7 +259,7 @@ void TRTASpectra::PaintFFT(QPainter& painter) {
             held = sm;
         }
         CursorReadout unused{};
-        drawCurve(painter, held, 5, bottom, top, owner_.compose_.height(), unused);
+        drawCurve(painter, held, 5, bottom, top, owner_.compose_.height(), unused, peakWidth_);
     }
     try {
         // The cursor follows the live curve only while it is the selected one.

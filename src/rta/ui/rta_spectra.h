@@ -50,12 +50,15 @@ public:
     bool PeakHoldOn() const { return peakHold_; }
     void SetPeakHold(bool on);
     const TMaxTrace* PeakTrace() const { return peak_.get(); }
+    // The peak-hold trace's line width (0: that of the live curve).
+    void SetPeakWidth(std::int32_t width) { peakWidth_ = width; }
+    std::int32_t PeakWidth() const { return peakWidth_; }
 
 private:
     bool paintChannel(QPainter& painter, bool measurement, bool both, double& maximum,
                       CursorReadout& readout);
     void drawCurve(QPainter& painter, std::span<const TTracePoint> curve, int colour, double bottom,
-                   double top, int height, CursorReadout& readout);
+                   double top, int height, CursorReadout& readout, std::int32_t width = 0);
     void paintSpectrogram(QPainter& painter, bool fresh);
     std::array<double, kLiveLines> micFactors(bool& on) const;
     // The A or C weighting chosen on the weighting menu, applied to a curve in place (points
@@ -70,6 +73,7 @@ private:
     double levelMaximum_ = 0.0;
     bool peakHold_ = false;
     std::unique_ptr<TMaxTrace> peak_;
+    std::int32_t peakWidth_ = 0;
     TSpectrogram spectrogram_;
     QImage columns_;
     QElapsedTimer sinceReset_;

@@ -439,10 +439,11 @@ void TRTAToolbars::SetCoherenceThreshold(std::int32_t percent) {
 void TRTAToolbars::ChooseEditor(RTAValueEditor editor) {
     editor_ = editor;
     GlobalSettings().Einstellung.ModeRTA = static_cast<std::int32_t>(editor);
-    const char* names[] = {"yRange", "Skalierung", "aSetTopLevel", "Mittelungen"};
+    const char* names[] = {"yRange", "Skalierung", "aSetTopLevel", "OGain", "Mittelungen"};
     const RTAValueEditor kinds[] = {RTAValueEditor::Range, RTAValueEditor::GridStep,
-                                    RTAValueEditor::TopLevel, RTAValueEditor::Averages};
-    for (int k = 0; k < 4; ++k)
+                                    RTAValueEditor::TopLevel, RTAValueEditor::OverlayGain,
+                                    RTAValueEditor::Averages};
+    for (int k = 0; k < 5; ++k)
         if (TTBCustomItem* item = Item(names[k])) {
             item->SetChecked(kinds[k] == editor);
             if (kinds[k] == editor)
@@ -481,6 +482,10 @@ void TRTAToolbars::UpdateValueControls() {
         low = calibrated ? 5 : -60, high = calibrated ? 150 : 10, value = v.TopLevel();
         break;
     }
+    case RTAValueEditor::OverlayGain:
+        low = -100, high = 100,
+        value = static_cast<int>(platform::Round(GlobalSettings().Reg.OverlayGain));
+        break;
     case RTAValueEditor::Averages:
         low = v.liveMode == kModeTransfer ? 2 : 1, high = kMaxAverages, value = v.Averages();
         break;
@@ -558,6 +563,10 @@ void TRTAToolbars::WertEditChange(int value) {
     case RTAValueEditor::TopLevel:
         apply(v.SetTopLevel(value, true));
         break;
+    case RTAValueEditor::OverlayGain:
+        GlobalSettings().Reg.OverlayGain = value;
+        platform::PostMessage(owner_.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
+        break;
     case RTAValueEditor::Averages:
         apply(v.SetAverages(value));
         owner_.Engine().Data().SetAverageCount(owner_.Engine().Settings().TransferAverages);
@@ -604,6 +613,10 @@ void TRTAToolbars::connectHandlers() {
         apply(v.SetScaleStep(std::max(i.HelpContext(), 1)));
         ChooseEditor(RTAValueEditor::GridStep);
     });
+    // The preset menus show the values of the mode running when they open.
+    for (const char* menu : {"LabyRange", "LiveYrange", "LabSkalierung", "liveGap", "labSetLowDB"})
+        if (TTBCustomItem* m = Item(menu))
+            m->OnPopup = [this](TTBCustomItem&, bool) { UpdateValueControls(); };
     onClick("AUTO1", [this](TTBCustomItem&) {
         autoGridStep_ = !autoGridStep_;
         RTAValues v = values();

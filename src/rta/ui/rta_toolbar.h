@@ -32,7 +32,13 @@ class TTBToolbar;
 inline constexpr const char* kRtaToolbarKey = "Software\\Dravwerk\\Quorvel\\RTA Toolbar";
 
 // The value the editor `WertEdit` edits (the program-wide editor choice).
-enum class RTAValueEditor : std::int32_t { Range = 1, GridStep = 2, TopLevel = 3, Averages = 5 };
+enum class RTAValueEditor : std::int32_t {
+    Range = 1,
+    GridStep = 2,
+    TopLevel = 3,
+    OverlayGain = 4,
+    Averages = 5
+};
 
 class TRTAToolbars : public QObject {
 public:

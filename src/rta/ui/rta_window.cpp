@@ -354,8 +354,9 @@ void TRTA::buildWidgets() {
         if (!engine_) return;
         const RTASettings& s = engine_->Settings();
         const std::int32_t mode = engine_->LiveMode();
-        const std::int32_t scale =
-            IsBandModeNumber(mode) ? ModeSetupFor(mode).stripScale : rta_window::kFrequencyGrid;
+        const std::int32_t scale = stripScale_ >= 0         ? stripScale_
+                                   : IsBandModeNumber(mode) ? ModeSetupFor(mode).stripScale
+                                                            : rta_window::kFrequencyGrid;
         box.Buffer().Font.Color = scheme_.Color(4);
         box.Buffer().FontChanged();
         PaintScaleStripGR32(&box.Buffer(), scale, mode, splitBox && mode != kModeMixed, s.FreqHigh,

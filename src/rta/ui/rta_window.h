@@ -152,6 +152,8 @@ public:
 
     // The axes of the last background.
     CurveAxis FrequencyAxis() const;
+    // False only in the transfer mode with the linear frequency axis chosen.
+    bool IsLogAxis() const;
     LevelAxis MagnitudeAxis() const;
     const SplitLayout& Layout() const { return layout_; }
     QColor SchemeColour(int n) const;
@@ -380,6 +382,8 @@ private:
     bool ownsGdipObjects_ = false;
     int paintBusyCount_ = 0;
     std::int32_t phaseDisplayMode_ = 1;
+    // The scale of the bottom strip: the mode's own until the plain frequency scale is chosen.
+    std::int32_t stripScale_ = -1;
     std::vector<BandLevel> bandLevels_;
     std::vector<BandLevel> referenceLevels_;
     std::vector<TTracePoint> impedanceCurve_;

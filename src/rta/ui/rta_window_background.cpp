@@ -36,7 +36,7 @@ void TRTA::UpdateGraphLayout() {
 
 CurveAxis TRTA::FrequencyAxis() const {
     const RTASettings& s = engine_->Settings();
-    return CurveAxis(true, s.FreqLow, s.FreqHigh, background_.width());
+    return CurveAxis(IsLogAxis(), s.FreqLow, s.FreqHigh, background_.width());
 }
 
 LevelAxis TRTA::MagnitudeAxis() const {
@@ -65,13 +65,16 @@ GitterGUIArgs TRTA::gridArgs(std::int32_t mode) const {
     a.fftSize = 16384;
     a.bandMode =
         IsBandModeNumber(mode) ? ModeSetupFor(mode).stripScale : rta_window::kFrequencyGrid;
-    a.axisType = 1;
+    a.axisType = IsLogAxis() ? 1 : 0;
     a.alignToZero = GlobalSettings().Gitter.Immer0db;
     a.upperHeight = layout_.upperHeight;
     a.lowerHeight = layout_.lowerHeight;
     a.transferOffset = mode == kModeTransfer;
     a.centreLine = mode == kModeTransfer;
     a.drawTarget = true;
+    // The level and phase labels are the side scales'; written into the graph as well they
+    // would show twice, their minus signs on the grid lines.
+    a.valueLabels = false;
     if (mode == kModeImpedance) {
         // Ohms above, the impedance phase of +-90 degrees below.
         a.valueMode = -1;
@@ -134,7 +137,7 @@ void TRTA::drawBackground() {
             a.fftSize = 16384;
             a.bandMode = rta_window::kFrequencyGrid;
             a.valueMode = -phaseDisplayMode_;
-            a.axisType = 1;
+            a.axisType = IsLogAxis() ? 1 : 0;
             a.upperHeight = layout_.upperHeight;
             a.lowerHeight = layout_.lowerHeight;
             a.drawTarget = true;

@@ -11,6 +11,7 @@
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window_helpers.h"
+#include "toolbars/tb_item.h"
 #include "traces/cursor_state.h"
 
 #include <QAction>
@@ -30,6 +31,9 @@ bool TRTA::setMode(std::int32_t mode) {
     checkModeAction(engine_->LiveMode());
     if (!ran) return false;
     const ModeSetup& setup = ModeSetupFor(mode);
+    // Each mode starts with its own strip scale.
+    stripScale_ = -1;
+    if (TTBCustomItem* plain = toolbars_->Item("tbFQScale")) plain->SetChecked(false);
     traces_->NoticeMissingBandCorrection(mode);
     // A mode starts with the live curve selected and the delta readout off.
     ProgramCursor().SelectedTrace = 0;

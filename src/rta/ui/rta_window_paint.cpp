@@ -7,6 +7,7 @@
 #include "core/program_constants.h"
 #include "dsp/coherence_thresholds.h"
 #include "dsp/group_delay.h"
+#include "dsp/phase_compensation.h"
 #include "dsp/smoothing.h"
 #include "graphics/graph_axes.h"
 #include "graphics/ui/canvas.h"
@@ -203,6 +204,10 @@ void TRTA::paintTransfer(QPainter& painter) {
         SmoothTransfer(peakIndex, peakValue, average, CoherenceThresholdTable(thresholds_),
                        s.FreqLow, fraction, fs, band, transfer_->points);
     }
+    // The program's phase compensation, as the transfer-function window chose it, on the phase
+    // shown (the group delay is shown without it).
+    if (complex && !IsGroupDelayValueMode(phaseDisplayMode_))
+        PComp().Apply(std::span(band), fs, s.FreqLow);
     TMessInfo header = engine_->Data().MessInfo();
     header.ZeroRef = 1.0;
     header.RefLevel = 1.0;
@@ -218,7 +223,7 @@ void TRTA::paintTransfer(QPainter& painter) {
     a.height = static_cast<std::uint16_t>(compose_.height());
     a.width = compose_.width();
     a.valueMode = split ? -phaseDisplayMode_ : (s.FullPhase ? kFullPhaseValueMode : 0);
-    a.style = s.FullPhase ? 0 : 1;
+    a.style = s.FullPhase ? 0 : GlobalSettings().Anzeige.FillTrace ? 2 : 1;
     a.penWidth = static_cast<std::uint16_t>(std::max(GlobalSettings().Anzeige.SW, 1));
     a.vmin = -range;
     a.vmax = range;
@@ -227,7 +232,7 @@ void TRTA::paintTransfer(QPainter& painter) {
     a.cursorStep = cursor.step;
     a.trackPeak = cursor.toPeak;
     a.inverted = traces_->MainInverted();
-    a.axisType = 1;
+    a.axisType = IsLogAxis() ? 1 : 0;
     a.upperHeight = layout_.upperHeight;
     a.lowerHeight = layout_.lowerHeight;
     std::copy(thresholds_.begin(), thresholds_.end(), a.thresholds.begin());
@@ -328,9 +333,6 @@ void TRTA::paintBands(QPainter& painter) {
     };
     if (channels & 2) draw(true);
     if (channels & 1) draw(false);
-    // The level labels inside the graph stay readable over the bars.
-    TCanvas canvas(painter);
-    DrawGridValueLabels(canvas, gridArgs(engine_->LiveMode()));
 }
 
 void TRTA::paintImpedance(QPainter& painter) {

@@ -669,6 +669,7 @@ void TFFTDISPLAY::SetLevelOffset(std::int32_t dB, bool updateFrame) {
 
 void TFFTDISPLAY::SetPhaseCompensation(std::int32_t which) {
     compensation_ = which;
+    PComp() = phaseCompensation();
     updateCompItems();
     RequestRedraw(kFftRedrawCurves);
 }

@@ -32,6 +32,7 @@ class QHBoxLayout;
 class QSpinBox;
 class QLabel;
 class QPrinter;
+class QRectF;
 class QTimer;
 
 namespace quorvel {
@@ -155,6 +156,8 @@ public:
     // Printing: the dialog (a PDF file is always offered), then PrintTo.
     void DruckenExecute();
     bool PrintTo(QPrinter& printer, bool colour);
+    // Sets up the printer in place of the print dialog (tests); empty: the dialog. False cancels.
+    std::function<bool(QPrinter&)> askPrinter;
 
     // ---- files, export, picture, information, overlay (fft_display_files.cpp)
     void LoadExecute();
@@ -164,6 +167,8 @@ public:
     void asciisaveExecute();
     int ExportAsciiTo(const std::string& file);
     void Bitmap1Click();
+    // The plot picture with the scale strips around it, as the picture file holds it.
+    QImage PictureWithScales(const QImage& plot) const;
     void InfoExecute();
     void LiveOverlayExecute();
     void LoadOverExecute();
@@ -389,7 +394,11 @@ private:
     void buildCommandMenus(TTBCustomItem& root, bool primary);
     void buildMagicBar();
     void buildValueEdit(QHBoxLayout& row);
-    void drawStoredTraces(QImage& image);
+    // The stored curves over the main one; `forPrint` leaves out the cursor's readout and the
+    // zoom band.
+    void drawStoredTraces(QImage& image, bool forPrint = false);
+    void printScaleLabels(QPainter& painter, const QRectF& graph, double fStart, double fEnd,
+                          const QColor& colour);
     void drawTraceManagerSlots(TCanvas& canvas, const QImage& image);
     GraphParams graphParams(const QImage& image) const;
     void paintLeftScale(QPainter& p, int w, int h);

@@ -3,11 +3,14 @@
 
 #include "transfer/ui/fft_display.h"
 
+#include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
 #include "core/ui/picture_dialog.h"
+#include "graphics/ui/canvas.h"
+#include "graphics/ui/paint_box32.h"
 #include "platform/number_format.h"
 #include "platform/paths.h"
 #include "platform/sync/waitable_object.h"
@@ -21,6 +24,7 @@
 
 #include <QComboBox>
 #include <QFileInfo>
+#include <QPainter>
 
 #include <algorithm>
 
@@ -231,9 +235,30 @@ void TFFTDISPLAY::Bitmap1Click() {
         ReportError("TO ZOR U2 3383");
         return;
     }
-    const QImage image = curveBitmap_.copy();
+    const QImage plot = curveBitmap_.copy();
     lok2->Release();
-    SavePicture(image, *choice, "FFT");
+    SavePicture(PictureWithScales(plot), *choice, "FFT");
+}
+
+QImage TFFTDISPLAY::PictureWithScales(const QImage& plot) const {
+    // The picture as the window shows it: the level scale left of the plot, the phase scale
+    // right of it and the frequency strip below.
+    const int left = pbLeftScale->width();
+    const int right = pbRight->width();
+    QImage image(left + plot.width() + right, plot.height() + pbBottom->height(),
+                 QImage::Format_RGB32);
+    TGUIScheme scheme{};
+    if (ZORGUI)
+        ZORGUI->GetSchemeRecord(scheme);
+    else
+        TZORGUI::DefaultScheme(0, scheme);
+    image.fill(PlatformColour(scheme.Color(23)));
+    QPainter p(&image);
+    p.drawPixmap(0, 0, pbLeftScale->grab());
+    p.drawImage(left, 0, plot);
+    p.drawPixmap(left + plot.width(), 0, pbRight->grab());
+    p.drawPixmap(left, plot.height(), pbBottom->grab());
+    return image;
 }
 
 void TFFTDISPLAY::InfoExecute() {

@@ -342,6 +342,7 @@ void TFFTDISPLAY::SetPhaseMode(std::int32_t mode) {
 void TFFTDISPLAY::SetCompMode(std::int32_t mode) {
     // 0 none, 1 fitted at the impulse peak, 2 fitted at 1 kHz: as the side frame numbers them.
     compensation_ = mode == 0 ? 2 : (mode == 2 ? 1 : 0);
+    PComp() = phaseCompensation();
     updateCompItems();
     RequestRedraw(kFftRedrawCurves);
 }

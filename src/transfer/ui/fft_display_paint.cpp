@@ -248,8 +248,9 @@ void TFFTDISPLAY::drawMainCurve(QImage& image, std::int32_t lineWidth, bool forP
             // The EQ curve applied to the shown curve, when asked for.
             if (usePEQOnMain_)
                 if (const TEQTrace* eq = PEQTrace()) eq->ApplyToPoints(work);
-            TPComp comp = phaseCompensation();
-            comp.Apply(work, data_.DisplayRate, data_.ValidFromFreq);
+            // The live analyser applies what this window applied last.
+            PComp() = phaseCompensation();
+            PComp().Apply(work, data_.DisplayRate, data_.ValidFromFreq);
             int peak = -1;
             if (IsFftGroupDelayMode(phaseMode_))
                 MainGroupDelayGrid(work, fs, fraction, data_.FitFromFreq, smoothed, peak,

@@ -13,11 +13,13 @@
 #include "graphics/ui/log_grid.h"
 #include "platform/date_time.h"
 #include "traces/file_info.h"
+#include "transfer/fft_scales.h"
 
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <stdexcept>
@@ -56,9 +58,21 @@ double lowFFT() {
 void TFFTDISPLAY::DruckenExecute() {
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageOrientation(QPageLayout::Landscape);
-    QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted) return;
-    PrintTo(printer, printer.colorMode() == QPrinter::Color);
+    if (askPrinter) {
+        if (!askPrinter(printer)) return;
+    } else {
+        QPrintDialog dialog(&printer, this);
+        if (dialog.exec() != QDialog::Accepted) return;
+    }
+    // Colour or black and white is the user's answer to the question, whatever the dialog said.
+    MessageBoxRequest q;
+    q.caption = printer.printerName().toStdString();
+    q.text = LanguageText(29);
+    q.icon = MessageIcon::Question;
+    q.buttons = MessageButtons::YesNo;
+    const bool colour = ShowMessageBox(q) == MessageAnswer::Yes;
+    printer.setDocName(QStringLiteral("ZOR FFT Printout"));
+    PrintTo(printer, colour);
 }
 
 bool TFFTDISPLAY::PrintTo(QPrinter& printer, bool colour) {
@@ -121,20 +135,21 @@ bool TFFTDISPLAY::PrintTo(QPrinter& printer, bool colour) {
             a.bandMode = bandScale_;
             a.valueMode = phaseMode_;
             a.alignToZero = GlobalSettings().Gitter.Immer0db;
+            // The labels go onto the page as text of a readable size (printScaleLabels).
+            a.valueLabels = false;
             GridScales scales;
             GitterGUI(canvas, a, scales);
         }
         const double screenXScale = xScale_;
-        GridScales printScales;
-        {
-            // The curve painters place points with the print picture's own scale.
-            const double fStart = lowFFT();
-            const double fEnd = GlobalSettings().Anzeige.HighFFT > fStart
-                                    ? GlobalSettings().Anzeige.HighFFT
-                                    : 20000.0;
-            xScale_ = bitmap.width() / std::log(fEnd / fStart);
-        }
+        const double fStart = lowFFT();
+        const double fEnd =
+            GlobalSettings().Anzeige.HighFFT > fStart ? GlobalSettings().Anzeige.HighFFT : 20000.0;
+        // The curve painters place points with the print picture's own scale.
+        xScale_ = bitmap.width() / std::log(fEnd / fStart);
         if (data_.FFTMessInfo.ZeroRef > 0.0) drawMainCurve(bitmap, 2, true);
+        // The stored curves as on screen: overlay, memory, quick traces, sum, EQ curve, the trace
+        // manager's slots, with their legends.
+        drawStoredTraces(bitmap, true);
         xScale_ = screenXScale;
         {
             QPainter bp(&bitmap);
@@ -143,7 +158,9 @@ bool TFFTDISPLAY::PrintTo(QPrinter& printer, bool colour) {
             bp.drawRect(0, 0, bitmap.width() - 1, bitmap.height() - 1);
         }
         if (!colour) bitmap = bitmap.convertToFormat(QImage::Format_Grayscale8);
-        painter.drawImage(QRectF(W * 0.05, H * 0.10, W * 0.90, H * 0.75), bitmap);
+        const QRectF graph(W * 0.05, H * 0.10, W * 0.90, H * 0.75);
+        painter.drawImage(graph, bitmap);
+        printScaleLabels(painter, graph, fStart, fEnd, PlatformColour(scheme.Color(2)));
         painter.end();
         return printer.printerState() != QPrinter::Error;
     } catch (...) {
@@ -153,6 +170,42 @@ bool TFFTDISPLAY::PrintTo(QPrinter& printer, bool colour) {
         ShowMessageBox(box);
         ReportError("Printer FFT");
         return false;
+    }
+}
+
+void TFFTDISPLAY::printScaleLabels(QPainter& painter, const QRectF& graph, double fStart,
+                                   double fEnd, const QColor& colour) {
+    // The level labels inside the graph's left edge, the frequency labels along its bottom, in
+    // the header's font at 8 points, in the graph's label colour.
+    QFont font = painter.font();
+    font.setPointSize(8);
+    font.setBold(false);
+    painter.setFont(font);
+    painter.setPen(colour);
+    const QFontMetricsF fm(font);
+    const double gap = fm.averageCharWidth() / 2.0;
+    ScaleArgs a;
+    a.lowDB = GlobalSettings().FFT.Low;
+    a.rangeDB = data_.RangeDB;
+    a.gridStepDB = data_.GridStepDB;
+    a.height = graph.height();
+    a.alignZeroDB = GlobalSettings().Gitter.Immer0db;
+    const double bottomRow = graph.bottom() - gap - fm.descent();
+    for (const TransferScaleLabel& l : LeftScaleLabels(a)) {
+        const double y =
+            std::clamp(graph.top() + l.y + fm.ascent() / 2.0, graph.top() + fm.ascent(), bottomRow);
+        // The lowest label gives way to the frequency row.
+        if (y > bottomRow - fm.height()) continue;
+        painter.drawText(QPointF(graph.left() + gap, y), qs(l.text));
+    }
+    double lastRight = graph.left();
+    for (const FrequencyLabel& l : FrequencyScaleLabels(fStart, fEnd, graph.width(), bandScale_)) {
+        const QString text = qs(l.text);
+        const double w = fm.horizontalAdvance(text);
+        const double left = graph.left() + l.x - w / 2.0;
+        if (left < lastRight + gap || left + w > graph.right()) continue;
+        painter.drawText(QPointF(left, bottomRow), text);
+        lastRight = left + w;
     }
 }
 

@@ -515,7 +515,7 @@ void TFFTDISPLAY::drawTraceManagerSlots(TCanvas& canvas, const QImage& image) {
     DrawTraceManagerCurves(canvas, a, CoherenceThresholds{}, 0);
 }
 
-void TFFTDISPLAY::drawStoredTraces(QImage& image) {
+void TFFTDISPLAY::drawStoredTraces(QImage& image, bool forPrint) {
     QPainter painter(&image);
     TCanvas canvas(painter);
     const GraphParams g = graphParams(image);
@@ -554,6 +554,7 @@ void TFFTDISPLAY::drawStoredTraces(QImage& image) {
         if (TEQTrace* eq = PEQTrace(); eq && eq->GetState() == 1)
             DrawMemTraceLegend(*eq, canvas, right, selectedTrace_ == 29, y);
     }
+    if (forPrint) return;
     // The trace analyser's borders, in its colour and width.
     for (const double f : rangeBorders_)
         if (f > 0.0 && xScale_ > 0.0) {

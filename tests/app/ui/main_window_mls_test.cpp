@@ -15,10 +15,12 @@
 #include "mls/ir_display.h"
 #include "mls/macro.h"
 #include "mls/signal_settings.h"
+#include "mls/ui/mls_frame.h"
 #include "mls/ui/mls_window.h"
 #include "platform/audio/virtual_sound_card.h"
 #include "platform/ini.h"
 #include "support/temp_dir.h"
+#include "toolbars/tb_item.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,7 @@
 #include <QToolButton>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -141,7 +144,21 @@ TEST_F(MainWindowMls, AMeasurementSurvivesAVisitToTheLiveAnalyser) {
     ASSERT_TRUE(
         waitFor([&] { return mls->MainDisplay().HasData() && !mls->MeasurementActive(); }, 60000));
     const std::int32_t peak = mls->MainDisplay().PeakIndex();
-    mls->SetBorders(peak - 40, peak + 2000);
+    // The time window cut around the peak with the window's tools on the overview strip, as the
+    // user cuts it: the pixels nearest to 40 samples before the peak and 2000 after it.
+    const auto pixel = [&](std::int32_t sample) {
+        return static_cast<int>(std::lround(static_cast<double>(sample) * mls->pbUnten->width() /
+                                            mls->MainDisplay().Length()));
+    };
+    const int y = mls->pbUnten->height() / 2;
+    mls->mlsframe->CutLeft->Click();
+    QTest::mouseClick(mls->pbUnten, Qt::LeftButton, Qt::NoModifier, QPoint(pixel(peak - 40), y));
+    mls->mlsframe->cutRight->Click();
+    QTest::mouseClick(mls->pbUnten, Qt::LeftButton, Qt::NoModifier, QPoint(pixel(peak + 2000), y));
+    const std::int32_t left = mls->LeftBorder();
+    const std::int32_t right = mls->RightBorder();
+    ASSERT_LT(left, peak);
+    ASSERT_GT(right, peak + 1000);
     ASSERT_TRUE(mls->aRoom->isEnabled());
 
     w->ModeAction(kModeAnalyser)->trigger();
@@ -153,8 +170,8 @@ TEST_F(MainWindowMls, AMeasurementSurvivesAVisitToTheLiveAnalyser) {
     ASSERT_NE(mls, nullptr);
     EXPECT_TRUE(mls->MainDisplay().HasData());
     EXPECT_EQ(mls->MainDisplay().PeakIndex(), peak);
-    EXPECT_EQ(mls->LeftBorder(), peak - 40);
-    EXPECT_EQ(mls->RightBorder(), peak + 2000);
+    EXPECT_EQ(mls->LeftBorder(), left);
+    EXPECT_EQ(mls->RightBorder(), right);
     EXPECT_EQ(mls->GetEvaluationParams().PeakReference, peak);
     EXPECT_TRUE(mls->aRoom->isEnabled());
     EXPECT_TRUE(mls->aSTI->isEnabled());

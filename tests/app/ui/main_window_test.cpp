@@ -8,6 +8,8 @@
 #include "main_window_options.h"
 #include "platform/registry.h"
 #include "quick_trace_samples.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 #include "support/ui/screenshots.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/mem_trace.h"
@@ -22,6 +24,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -190,6 +194,67 @@ TEST_F(MainWindowTest, NoLanguageFileAbortsAndNothingIsSaved) {
         EXPECT_EQ(boxes.boxes[0].caption, kNoLanguageCaption);
     }
     EXPECT_FALSE(fs::exists(mainFile()));
+}
+
+// The program as a user starts it on a fresh account: a home of its own without XDG folders set,
+// a working folder of its own, and no data, settings or working folder given: it works them out
+// itself. It starts, and every file it writes up to its exit lies in its data folder or its
+// settings folder; nothing lands in the working folder or elsewhere in the home.
+TEST(MainWindowDefaults, AFreshAccountKeepsEveryFileInItsOwnFolders) {
+    test::TempDir home;
+    const fs::path work = home.path() / "work";
+    const fs::path program = home.path() / "program";
+    fs::create_directories(work);
+    fs::create_directories(program / "lang");
+    test::writeFile(program / "lang" / "English.qllf", test::SmallLanguageFile());
+    const test::ScopedEnv homeVariable("HOME", home.path().string());
+    const test::ScopedEnv data("XDG_DATA_HOME", nullptr);
+    const test::ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+    const test::ScopedEnv registryVariable(platform::kRegistryFileVariable, nullptr);
+    platform::SetRegistryFile("");
+    const fs::path previousFolder = fs::current_path();
+    fs::current_path(work);
+    const TGlobalSettings previousSettings = GlobalSettings();
+    test::RecordedBoxes boxes;
+    // As the program starts: the process-wide constants (the data folder among them) first.
+    ProgramConstantsOptions constants;
+    constants.allocateWorkBuffers = false;
+    ASSERT_TRUE(StartProgramConstants(constants));
+    {
+        MainStartupOptions o;
+        o.programDir = program.string(); // a test program's own folder holds no language files
+        o.sleep = [](int) {};
+        o.settings.env.sleep = [](int) {};
+        TZORMAT window(o);
+        EXPECT_FALSE(window.StartupAborted());
+        window.show();
+        QTest::qWait(50);
+    }
+    ShutdownProgramConstants();
+    fs::current_path(previousFolder);
+    GlobalSettings() = previousSettings;
+    platform::SetRegistryFile("");
+    SetErrorLogFolder("");
+
+    const fs::path dataFolder = home.path() / ".local" / "share" / "Dravwerk" / "Quorvel Common";
+    const fs::path settingsFolder = home.path() / ".config" / "Dravwerk";
+    // The sound server's client library keeps a file of its own there.
+    const fs::path soundServer = home.path() / ".config" / "pulse";
+    EXPECT_TRUE(fs::exists(dataFolder / "ZORSettings140.ini"));
+    std::vector<std::string> astray;
+    for (const auto& entry : fs::recursive_directory_iterator(home.path())) {
+        if (!entry.is_regular_file()) continue;
+        const fs::path file = entry.path();
+        const auto inside = [&](const fs::path& folder) {
+            const std::string f = file.string();
+            const std::string d = folder.string() + "/";
+            return f.compare(0, d.size(), d) == 0;
+        };
+        if (!inside(dataFolder) && !inside(settingsFolder) && !inside(program) &&
+            !inside(soundServer))
+            astray.push_back(file.string());
+    }
+    EXPECT_TRUE(astray.empty()) << ::testing::PrintToString(astray);
 }
 
 TEST_F(MainWindowTest, FrontRequestRestoresTheMinimisedWindow) {

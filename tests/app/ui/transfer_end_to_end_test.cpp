@@ -1,23 +1,29 @@
-// End to end on the virtual sound card: a device with a +6 dB peak at 1 kHz and a delay is
-// measured by the MLS window, handed over to the transfer-function display and drawn with its
-// maximum where the axis puts 1 kHz and with scipy's shape.
+// End to end on the virtual sound card, in the main window as a user goes: a device with a +6 dB
+// peak at 1 kHz and a delay is measured by the MLS window, its time window cut with the window's
+// tools on the overview strip, handed over by the FFT buttons to the transfer-function display the
+// main window opens, and drawn with its maximum where the axis puts 1 kHz and with scipy's shape.
 
-#include "transfer/ui/fft_display.h"
-
+#include "app/ui/main_window.h"
 #include "core/colour_scheme.h"
-#include "core/global_settings.h"
-#include "core/language_texts.h"
 #include "core/program_constants.h"
 #include "graphics/ui/canvas.h"
-#include "mls/fft_hand_over.h"
+#include "main_window_fixture.h"
 #include "mls/ir_display.h"
-#include "mls/ui/mls_window_support.h"
+#include "mls/measurement_run.h"
+#include "mls/ui/mls_frame.h"
+#include "mls/ui/mls_window.h"
 #include "platform/ini.h"
-#include "platform/registry.h"
 #include "support/oracle.h"
 #include "support/temp_dir.h"
+#include "toolbars/tb_item.h"
+#include "transfer/ui/fft_display.h"
+#include "transfer/ui/transfer_mode.h"
 
 #include <gtest/gtest.h>
+
+#include <QAction>
+#include <QTest>
+#include <QToolButton>
 
 #include <cmath>
 #include <sstream>
@@ -62,7 +68,7 @@ const Oracle& oracle() {
 }
 
 platform::VirtualDeviceSettings peakDevice() {
-    platform::VirtualDeviceSettings s = pureDelay(3.0);
+    platform::VirtualDeviceSettings s = QuietCard(-6.0, 3.0);
     s.biquads = {oracle().section()};
     return s;
 }
@@ -78,52 +84,82 @@ int curveRow(const QImage& image, int x, const QColor& curve) {
     return -1;
 }
 
-TEST(TransferEndToEnd, MeasuredPeakIsDrawnAtOneKilohertz) {
-    ASSERT_TRUE(oracle().ok) << readFile(oracle().dir.path() / "oracle.log");
-    LoadLanguageFile(std::string(QUORVEL_SOURCE_DIR) + "/lang/English.qllf");
-    TempDir dir;
-    // The window reads its toolbar layout from a registry of this test's own.
-    platform::SetRegistryFile((dir / "registry.txt").string());
-    platform::IniFile ini((dir / "settings.ini").string());
-    ini.WriteInteger("MLSWhite", "Length", 16384);
-    GlobalSettings().Messung.Art = kMeasureWhiteMls;
-    GlobalSettings().Makro.Mode = -1;
-    GlobalSettings().FFT.Low = -40;
-    GlobalSettings().Anzeige.LowFFT = 20.0;
-    GlobalSettings().Anzeige.HighFFT = 0.0;
-    GlobalSettings().Reg.Autofit = false;
-    const std::int32_t savedSize = GetFFTSize();
-    SetFFTSize(16384);
-    IRDisplay().Reset();
+class TransferEndToEnd : public MainWindowFixture {
+protected:
+    TransferEndToEnd() {
+        IRDisplay().Reset();
+        savedSize_ = GetFFTSize();
+    }
+    ~TransferEndToEnd() override { SetFFTSize(savedSize_); }
 
-    MlsRig rig(kRate, peakDevice());
-    std::unique_ptr<TMLS> mls = openMlsWindow(rig, (dir / "settings.ini").string(), kRate);
-    TFFTDISPLAY display(nullptr, (dir / "settings.ini").string(), nullptr);
-    display.resize(1000, 620);
-    display.Setup();
-    display.startfft();
-    display.show();
-    int handed = 0;
-    FftHandOverTarget() = [&](const TFftHandOver& block, const TMessInfo& header) {
-        ++handed;
-        display.UpdateFromMeasurement(block.Samples, block.Start, block.End, block.Smoothed ? 1 : 0,
-                                      block.MinFrequency, header);
-    };
-    ASSERT_TRUE(measureOnce(rig, *mls, std::chrono::seconds(60)));
-    // The whole response from its start: valid from 48000 / 16000 = 3 Hz on.
-    mls->SetBorders(0, 16000);
+    // Cuts the time window at the overview strip's pixels `left` and `right` with the window's
+    // own tools, as the user does; the sample a pixel stands for, as the strip maps it.
+    static void cutWindow(TMLS& mls, int left, int right) {
+        const int y = mls.pbUnten->height() / 2;
+        mls.mlsframe->CutLeft->Click();
+        QTest::mouseClick(mls.pbUnten, Qt::LeftButton, Qt::NoModifier, QPoint(left, y));
+        mls.mlsframe->cutRight->Click();
+        QTest::mouseClick(mls.pbUnten, Qt::LeftButton, Qt::NoModifier, QPoint(right, y));
+    }
+
+private:
+    std::int32_t savedSize_ = 0;
+};
+
+TEST_F(TransferEndToEnd, MeasuredPeakIsDrawnAtOneKilohertz) {
+    ASSERT_TRUE(oracle().ok) << readFile(oracle().dir.path() / "oracle.log");
+    useCard(peakDevice());
+    auto w = open();
+    ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
+    w->CloseCurrentMode();
+    platform::IniFile(DataFile(kMainSettingsFileName)).WriteInteger("MLSWhite", "Length", 16384);
+    settings.Messung.Art = kMeasureWhiteMls;
+    settings.Makro.Mode = -1;
+    settings.FFT.Low = -40;
+    settings.Anzeige.LowFFT = 20.0;
+    settings.Anzeige.HighFFT = 0.0;
+    settings.Reg.Autofit = false;
+    SetFFTSize(16384);
+    const auto mlsWindow = [&] { return w->LeftArea()->findChild<TMLS*>(); };
+    w->ModeAction(kModeMls)->trigger();
+    TMLS* mls = mlsWindow();
+    ASSERT_NE(mls, nullptr);
+    QTest::mouseClick(mls->TBStart, Qt::LeftButton);
+    ASSERT_TRUE(
+        waitFor([&] { return mls->MainDisplay().HasData() && !mls->MeasurementActive(); }, 60000));
+
     TGUIScheme scheme{};
     TZORGUI::DefaultScheme(0, scheme);
     const QColor curve = PlatformColour(scheme.Color(5));
     for (bool smoothed : {false, true}) {
-        const int curves = display.CurveCount();
-        if (smoothed)
-            mls->SmoothFFTExecute();
-        else
-            mls->FFTExecute();
-        ASSERT_TRUE(ServeUntil([&] { return display.CurveCount() > curves; })) << handed;
-        EXPECT_EQ(display.Data().CurveKind, smoothed ? 1 : 0);
-        const QImage& image = display.CurveBitmap();
+        SCOPED_TRACE(smoothed ? "smoothed" : "unsmoothed");
+        if (smoothed) {
+            // Back to the MLS window, which the hand-over kept behind the display.
+            w->ModeAction(kModeMls)->trigger();
+            mls = mlsWindow();
+            ASSERT_NE(mls, nullptr);
+        }
+        // The whole response from its start: the strip's first pixel to its last.
+        cutWindow(*mls, 0, mls->pbUnten->width() - 1);
+        const std::int32_t left = mls->LeftBorder();
+        const std::int32_t right = mls->RightBorder();
+        ASSERT_EQ(left, 0);
+        ASSERT_GT(right, 8000);
+        QTest::mouseClick(mls->findChild<QToolButton*>(smoothed ? "tbSmoothFFT" : "tbFFT"),
+                          Qt::LeftButton);
+        TFFTDISPLAY* display = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            auto* mode = dynamic_cast<TTransferMode*>(w->Modes().Window());
+            display = mode ? mode->Display() : nullptr;
+            return display && display->CurveCount() > 0;
+        }));
+        // What the hand-over carried: the cut window and the evaluation delay it gives.
+        EXPECT_EQ(display->Data().CurveKind, smoothed ? 1 : 0);
+        EXPECT_EQ(display->Data().MeasInfo.EvalDelay, left - kIRPreRoll);
+        if (!smoothed)
+            EXPECT_EQ(display->Data().WindowEnd - display->Data().WindowStart, right - left);
+
+        const QImage& image = display->CurveBitmap();
         int top = image.height();
         int first = -1;
         int last = -1;
@@ -137,23 +173,17 @@ TEST(TransferEndToEnd, MeasuredPeakIsDrawnAtOneKilohertz) {
                 last = x;
             }
         }
-        ASSERT_GE(first, 0) << "no curve, smoothed " << smoothed;
-        const double expected = std::round(display.XScale() * std::log(1000.0 / 20.0));
-        EXPECT_NEAR((first + last) / 2.0, expected, 1.0) << "smoothed " << smoothed;
-        const int y100 =
-            curveRow(image, static_cast<int>(std::lround(display.XScale() * std::log(5.0))), curve);
+        ASSERT_GE(first, 0) << "no curve";
+        const double expected = std::round(display->XScale() * std::log(1000.0 / 20.0));
+        EXPECT_NEAR((first + last) / 2.0, expected, 1.0);
+        const int y100 = curveRow(
+            image, static_cast<int>(std::lround(display->XScale() * std::log(5.0))), curve);
         const int y1k = curveRow(image, static_cast<int>(expected), curve);
-        ASSERT_GE(y100, 0) << display.Data().ValidFromFreq;
+        ASSERT_GE(y100, 0) << display->Data().ValidFromFreq;
         ASSERT_GE(y1k, 0);
         EXPECT_NEAR((y100 - y1k) / (image.height() / 60.0),
-                    oracle().freqzDb(1000.0) - oracle().freqzDb(100.0), 0.5)
-            << "smoothed " << smoothed;
+                    oracle().freqzDb(1000.0) - oracle().freqzDb(100.0), 0.5);
     }
-    EXPECT_EQ(handed, 2);
-    FftHandOverTarget() = {};
-    mls->LeaveModule();
-    SetFFTSize(savedSize);
-    platform::SetRegistryFile("");
 }
 
 } // namespace

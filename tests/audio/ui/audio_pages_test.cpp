@@ -10,6 +10,7 @@
 #include "audio/ui/set_io_page.h"
 #include "audio/ui/set_level_page.h"
 #include "audio/wave_rig.h"
+#include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/hot_keys.h"
 #include "core/language_texts.h"
@@ -17,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,8 +31,12 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
+
+#include <sys/resource.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <numbers>
 #include <thread>
@@ -277,6 +284,49 @@ TEST(AudioSettingsPage, AsioModeIsSavedWithoutItsObject) {
     page->SaveSettings();
     EXPECT_EQ(GlobalSettings().Audio.AudioMode, kAudioDriverAsio);
     EXPECT_TRUE(GlobalSettings().Reg.FlipStart);
+}
+
+// Re-enabling a crashed driver from the page: the dialog lists it, OK takes the chosen one. When
+// the settings cannot be written (here a full disk: a file-size limit below the settings file's
+// size) the driver stays disabled, its button stays, and the log says why; once they can, the
+// driver is enabled again and the button goes.
+TEST(AudioSettingsPage, ReenablingACrashedDriverThatCannotBeStoredIsLogged) {
+    PageRig rig(true);
+    GlobalSettings().Audio.AudioMode = kAudioDriverAsio;
+    {
+        platform::IniFile ini(rig.context.settingsFile);
+        ini.WriteInteger("ASIO", "CC", 1);
+        ini.WriteString("ASIO", "CS0", "VIRTUAL SOUND CARD");
+        ini.WriteString("Notes", "Text", std::string(16384, 'x'));
+    }
+    auto page = CreateAudioSettingsPage(rig.context);
+    ASSERT_FALSE(page->bbUnlock->isHidden());
+    const auto unlock = [&](rlim_t fileSizeLimit) {
+        QTimer::singleShot(0, [] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->findChild<QListWidget*>()->setCurrentRow(0);
+            dialog->findChild<QPushButton*>()->click();
+        });
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limited = saved;
+        limited.rlim_cur = fileSizeLimit;
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &limited);
+        page->bbUnlock->click();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+    };
+
+    unlock(8192);
+    EXPECT_FALSE(page->bbUnlock->isHidden());
+    EXPECT_EQ(platform::IniFile(rig.context.settingsFile).ReadInteger("ASIO", "CC", -1), 1);
+    EXPECT_NE(test::readFile(ErrorLogPath()).find("Unlock ASIO Driver"), std::string::npos);
+
+    unlock(RLIM_INFINITY);
+    EXPECT_TRUE(page->bbUnlock->isHidden());
+    EXPECT_EQ(platform::IniFile(rig.context.settingsFile).ReadInteger("ASIO", "CC", -1), 0);
 }
 
 // The pages as the main window hosts them: start fills, an edit clears the program-wide

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
@@ -402,6 +403,54 @@ TEST(CrashDialog, ShownForAnErrorAndSentToTheLoopbackServer) {
     const auto mail = readFile(dir / "out" / "mail-1.txt");
     EXPECT_NE(mail.find("subject Quorvel crash"), std::string::npos) << mail;
     EXPECT_NE(mail.find("part application/octet-stream BugReport.zip"), std::string::npos) << mail;
+}
+
+// At start-up the splash and the language dialog stay on top; the crash dialog comes in front of
+// them and keeps the foreground against them. Shown by the dialog process for a fault, whose
+// windows it cannot see, it is top-most as well.
+TEST(CrashDialog, ComesInFrontOfTheWindowsOfTheStart) {
+    struct Case {
+        int kind;
+        bool splash;
+        bool forAnotherProcess;
+    };
+    for (const Case c :
+         {Case{2, true, false}, Case{3, true, false}, Case{2, false, true}, Case{3, false, true}}) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.splash ? " over a splash" : "")
+                                        << (c.forAnotherProcess ? " for a fault" : ""));
+        QWidget splash(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        splash.resize(300, 200);
+        if (c.splash) {
+            splash.show();
+            splash.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&splash));
+        }
+        CrashDialogSettings settings = Settings();
+        settings.dialogKind = c.kind;
+        settings.forAnotherProcess = c.forAnotherProcess;
+        bool topMost = false, active = false, activeAgain = false;
+        QTimer::singleShot(0, [&] {
+            QDialog* dialog = c.kind == 2 ? static_cast<QDialog*>(ClassicCrashDialog())
+                                          : static_cast<QDialog*>(CrashDialog());
+            topMost = dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            active = QTest::qWaitForWindowActive(dialog);
+            if (c.splash) {
+                splash.activateWindow();
+                activeAgain =
+                    QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog; });
+            }
+            if (c.kind == 2)
+                QTest::mouseClick(ClassicCrashDialog()->btDontSend, Qt::LeftButton);
+            else
+                QTest::mouseClick(CrashDialog()->btOK, Qt::LeftButton);
+        });
+        ShowExceptionDialog(kMessage, SampleReport(), settings);
+        EXPECT_TRUE(topMost);
+        EXPECT_TRUE(active);
+        if (c.splash) {
+            EXPECT_TRUE(activeAgain) << "the splash took the foreground for good";
+        }
+    }
 }
 
 // The screenshot PNG loads in Qt as an 8-bit palette picture of the captured size and colours.

@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """A fault in the test build of the program, on a real X server: the crash dialog appears, the
 user answers it, and the report reaches (or, when the user declines, does not reach) the test's
-own SMTP server on loopback.
+own SMTP server on loopback. With --fault freeze the user interface stops answering instead, and
+the freeze watchdog (switched on through the options tool) reports it with the main thread's
+call stack.
 
 Run under xvfb-run:
-  fault_dialog_under_xvfb.py --choice send|dont-send --program FAULT_BUILD
+  fault_dialog_under_xvfb.py --choice send|dont-send [--fault access|freeze] --program FAULT_BUILD
       --options-tool TOOL --block-tool TOOL --objcopy OBJCOPY --source-root DIR
       --smtp-server SCRIPT [--screenshot PNG]
 
@@ -61,6 +63,7 @@ def main():
     for name in ("--choice", "--program", "--options-tool", "--block-tool", "--objcopy",
                  "--source-root", "--smtp-server"):
         parser.add_argument(name, required=True)
+    parser.add_argument("--fault", default="access", choices=("access", "freeze"))
     parser.add_argument("--screenshot")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     args = parser.parse_args()
@@ -90,7 +93,11 @@ def main():
             os.symlink(lang, os.path.join(work, "lang"))
         options = os.path.join(work, "options")
         block = os.path.join(work, "block")
-        run([args.options_tool, options, "--smtp", port])
+        freeze = args.fault == "freeze"
+        error_class, function = (("EFrozenApplication", "FreezeForTest") if freeze
+                                 else ("EAccessViolation", "CauseTestFault"))
+        run([args.options_tool, options, "--smtp", port]
+            + (["--freeze-seconds", "2"] if freeze else []))
         run([args.block_tool, exe, block, "--source-root", args.source_root, "--options", options])
         run([args.objcopy, "--remove-section", "ELDATA", "--add-section", "ELDATA=" + block,
              "--set-section-flags", "ELDATA=readonly", exe])
@@ -100,7 +107,8 @@ def main():
                     "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
                     "XDG_CACHE_HOME": os.path.join(home, ".cache"),
                     "TMPDIR": work, "QT_QPA_PLATFORM": "xcb",
-                    "QUORVEL_TEST_FAULT_AFTER_MS": "1500"})
+                    ("QUORVEL_TEST_FREEZE_AFTER_MS" if freeze
+                     else "QUORVEL_TEST_FAULT_AFTER_MS"): "1500"})
         stderr_file = open(os.path.join(work, "program.stderr"), "w+")
         program = subprocess.Popen([exe], cwd=work, env=env, stdout=subprocess.DEVNULL,
                                    stderr=stderr_file)
@@ -133,20 +141,28 @@ def main():
             return False
         wait_for("the dialog to close", dialog_gone, 30)
 
-        # The faulting program ends after the report is logged and sent.
-        wait_for("the program's end", lambda: program.poll() is not None, 90)
-        stderr_file.seek(0)
-        err = stderr_file.read()
-        if program.returncode not in (-signal.SIGSEGV, 128 + signal.SIGSEGV):
-            fail(f"the program ended with {program.returncode}, not the fault's code:\n{err}")
-
         log = exe + ".elf"
+        if freeze:
+            # The frozen program runs on; its report is logged while it stays frozen.
+            def logged():
+                return os.path.exists(log) and error_class in open(log, encoding="latin-1").read()
+            wait_for("the freeze report in the log", logged, 60)
+            stderr_file.seek(0)
+            err = stderr_file.read()
+        else:
+            # The faulting program ends after the report is logged and sent.
+            wait_for("the program's end", lambda: program.poll() is not None, 90)
+            stderr_file.seek(0)
+            err = stderr_file.read()
+            if program.returncode not in (-signal.SIGSEGV, 128 + signal.SIGSEGV):
+                fail(f"the program ended with {program.returncode}, not the fault's code:\n{err}")
+
         if not os.path.exists(log):
             fail("no report log beside the program\n" + err)
         report = open(log, encoding="latin-1").read()
-        for needed in ("EAccessViolation", "CauseTestFault"):
+        for needed in (error_class, function):
             if needed not in report:
-                fail(f"the logged report lacks {needed!r}")
+                fail(f"the logged report lacks {needed!r}:\n{report}")
 
         if args.choice == "send":
             eml = os.path.join(mails, "mail-1.eml")
@@ -165,7 +181,7 @@ def main():
             with zipfile.ZipFile(io.BytesIO(archives[0].get_payload(decode=True))) as archive:
                 names = archive.namelist()
                 texts = [archive.read(n).decode("latin-1") for n in names]
-            if not any("EAccessViolation" in t and "CauseTestFault" in t for t in texts):
+            if not any(error_class in t and function in t for t in texts):
                 fail("no report in the archive: " + ", ".join(names))
             print("mail received with", ", ".join(names))
         else:

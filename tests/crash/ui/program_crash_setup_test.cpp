@@ -18,6 +18,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include "support/temp_dir.h"
+
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -57,6 +61,91 @@ TEST(ProgramCrashSetup, ErrorOfTheInterfaceThreadShowsTheDialogHere) {
     EXPECT_TRUE(answered) << "no dialog was shown in this process";
     EXPECT_EQ(shownMessage, "raised by a window");
     EXPECT_NE(LastLibraryError().code, TZidezoVerErrorCode::eeShowError);
+}
+
+// Answers each crash dialog of this process with "Don't Send" and notes its message.
+class DialogAnswerer {
+public:
+    DialogAnswerer() {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* dialog = qobject_cast<TClassicCrashDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible() || dialog == answered_) return;
+            answered_ = dialog;
+            std::printf("shown: %s\n", dialog->edMessage->toPlainText().toUtf8().constData());
+            std::fflush(stdout);
+            QTest::mouseClick(dialog->btDontSend, Qt::LeftButton);
+        });
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (answered_ && !answered_->isVisible()) answered_ = nullptr;
+        });
+        timer_.start();
+    }
+
+private:
+    QTimer timer_;
+    QDialog* answered_ = nullptr;
+};
+
+void* leaked[10];
+[[gnu::noinline]] void LeakTenBlocks() {
+    for (void*& block : leaked)
+        block = new char[16];
+}
+
+[[gnu::noinline]] void WritePastTheEnd() {
+    // Called by name: a new-expression's pair may be left out by the compiler.
+    char* block = static_cast<char*>(::operator new(8));
+    volatile std::size_t at = 8;
+    block[at] = 1;
+    ::operator delete(block);
+}
+
+// Run by LeaksAndDamageAreReportedTheProgramsWay in a copy of this program, whose data block asks
+// for leak tracking.
+TEST(ProgramCrashSetup, LeakingProgram) {
+    if (!std::getenv("QUORVEL_LEAKING_PROGRAM")) GTEST_SKIP() << "the program of another test";
+    {
+        const DialogAnswerer answerer;
+        const ProgramCrashLibrary library([] { return quorvel::platform::kNoWindow; }, "1.40.0.0");
+        ASSERT_TRUE(library.Active());
+        LeakTenBlocks();
+        WritePastTheEnd();
+    }
+    // Blocks reported as leaks are still the program's: released later (as by static
+    // destructors), they go back to the allocator as they came from it.
+    for (void* block : leaked)
+        delete[] static_cast<char*>(block);
+    std::printf("ended\n");
+}
+
+TEST(ProgramCrashSetup, LeaksAndDamageAreReportedTheProgramsWay) {
+    const quorvel::test::TempDir folder;
+    const auto program = folder / "leaking_program";
+    std::filesystem::copy_file("/proc/self/exe", program);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    const std::string command =
+        "cd '" + folder.path().string() + "' && HOME='" + folder.path().string() +
+        "' QUORVEL_LEAKING_PROGRAM=1 QT_QPA_PLATFORM=offscreen '" + program.string() +
+        "' --gtest_filter=ProgramCrashSetup.LeakingProgram 2>&1";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            output += buffer;
+        pclose(pipe);
+    }
+    const auto overrun = output.find("shown: Memory Overrun leak.\n");
+    const auto leak = output.find("shown: Memory Leak: Total size=");
+    EXPECT_NE(overrun, std::string::npos) << output;
+    EXPECT_NE(leak, std::string::npos) << output;
+    EXPECT_LT(overrun, leak) << "damage at the release, leaks at the end";
+    EXPECT_NE(output.find("ended"), std::string::npos) << output;
+    const std::string log = quorvel::test::readFile(folder / "leaking_program.elf");
+    EXPECT_NE(log.find("EMemoryLeak"), std::string::npos);
+    EXPECT_NE(log.find("LeakTenBlocks"), std::string::npos) << "the leak's call stack";
+    EXPECT_NE(log.find("EMemoryOverrun"), std::string::npos);
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include "support/temp_dir.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/markers.h"
+#include "traces/ui/delay_matrix_window.h"
 
 #include <gtest/gtest.h>
 
@@ -290,6 +291,56 @@ TEST_F(MlsFiles, DelayMemoriesDifferenceAndScaleUnits) {
     QTest::mouseClick(window->pBLeft, Qt::LeftButton, {}, QPoint(10, 30));
     EXPECT_EQ(a.IRShowModeLeft, 0);
     EXPECT_EQ(window->pBLeft->grab().toImage(), leftBefore);
+}
+
+// An item of the window's menus by its name (null when there is none).
+TTBCustomItem* findItem(TTBCustomItem& parent, const std::string& name) {
+    for (int i = 0; i < parent.Count(); ++i) {
+        TTBCustomItem* child = parent.Items(i);
+        if (child->Name() == name) return child;
+        if (TTBCustomItem* found = findItem(*child, name)) return found;
+    }
+    return nullptr;
+}
+
+// The tools menu's delay matrix: the delay memories, and the cursor and the latched cursor, both
+// from time zero.
+TEST_F(MlsFiles, TheToolsMenuOpensTheDelayMatrix) {
+    ASSERT_TRUE(window->OpenTimeFile(path("signal.qtf")));
+    window->SetBorders(0, 1023);
+    window->SetTool(TTimeTool::Cursor);
+    window->HandleKeyDown(platform::VK_END, 0); // the left border + 1
+    for (int i = 0; i < 67; ++i)
+        window->HandleKeyDown(platform::VK_PRIOR, 0);
+    ASSERT_EQ(window->CursorPosition(), 671);
+    const TDelayMemories saved = GlobalSettings().Reg.Delaytime;
+    TTBCustomItem& menu = window->MlsMenu->Items();
+    ASSERT_NE(findItem(menu, "delay11"), nullptr);
+    findItem(menu, "delay11")->Click(); // 471 samples from time zero
+    window->HandleKeyDown('D', 0);      // latched at 671
+    for (int i = 0; i < 48; ++i)
+        window->HandleKeyDown(platform::VK_LEFT, 0); // the cursor 1 ms before it
+    TTBCustomItem* matrix = findItem(menu, "aDMatrix");
+    ASSERT_NE(matrix, nullptr);
+    // The modal window, looked at and closed once it shows.
+    bool found = false;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* m = qobject_cast<TfDMatrix*>(QApplication::activeModalWidget());
+        if (!m) return;
+        look.stop();
+        found = true;
+        EXPECT_EQ(m->windowTitle().toStdString(), LanguageText(1165));
+        EXPECT_DOUBLE_EQ(m->Matrix().Time(1), 471.0 * 1000.0 / kRate);
+        EXPECT_DOUBLE_EQ(m->Matrix().Time(6), 423.0 * 1000.0 / kRate);
+        EXPECT_DOUBLE_EQ(m->Matrix().Time(7), 471.0 * 1000.0 / kRate);
+        m->reject();
+    });
+    look.start();
+    matrix->Click();
+    EXPECT_TRUE(found);
+    GlobalSettings().Reg.Delaytime = saved;
 }
 
 TEST_F(MlsFiles, BandsOnTheViewSetTheWindowOrOpenTheToolMenu) {

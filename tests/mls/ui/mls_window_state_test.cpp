@@ -16,6 +16,7 @@
 #include "mls/macro.h"
 #include "mls/signal_settings.h"
 #include "mls/time_window.h"
+#include "mls/ui/mls_frame.h"
 #include "mls/ui/mls_oszi_view.h"
 #include "mls/ui/mls_window.h"
 #include "mls/ui/mls_window_support.h"
@@ -23,16 +24,19 @@
 #include "platform/ini.h"
 #include "platform/registry.h"
 #include "support/temp_dir.h"
+#include "toolbars/ui/tb_dock.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QImage>
+#include <QLabel>
 #include <QTest>
 #include <QToolButton>
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <optional>
 
 namespace quorvel::test {
@@ -121,6 +125,34 @@ TEST_F(MlsLevelProblem, ARestartAfterALevelProblemKeepsTheWindowMeasuring) {
     // Stopped by the user, it ends.
     QTest::mouseClick(window->TBStart, Qt::LeftButton);
     EXPECT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(window->TBStart->isChecked());
+}
+
+// Esc ends a repeated measurement, and the status bar says so: the status before the run is
+// back and no progress is left, also when the run's last reports arrive after the stop.
+TEST_F(MlsWindowState, EscEndsARepeatAndClearsItsStatus) {
+    const QString before = window->StatusPanels[1]->text();
+    QTest::mouseClick(window->tbRepeat, Qt::LeftButton);
+    ASSERT_TRUE(window->IsRepeatOn());
+    rig.startFeeder();
+    QTest::mouseClick(window->TBStart, Qt::LeftButton);
+    // A result is in and the next measurement of the repetition is under way.
+    const auto measuring = [&] {
+        const QString progress = window->StatusPanels[7]->text();
+        return window->MainDisplay().HasData() && progress.endsWith('%') && progress != "0%";
+    };
+    ASSERT_TRUE(waitFor(measuring, std::chrono::seconds(60)));
+    window->setFocus();
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_FALSE(window->MeasurementActive());
+    EXPECT_FALSE(window->IsRepeatOn());
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        platform::ProcessMessages();
+    }
+    rig.stopFeeder();
+    EXPECT_EQ(window->StatusPanels[1]->text(), before);
+    EXPECT_EQ(window->StatusPanels[7]->text(), QString());
     EXPECT_FALSE(window->TBStart->isChecked());
 }
 
@@ -351,6 +383,90 @@ TEST_F(MlsWindowState, AMacroHandsItsResultOverWithItsTimeWindow) {
         EXPECT_EQ(peak - block.Samples.begin(), 48) << int(c.fftId);
     }
     SetFFTSize(savedFft);
+}
+
+// A macro's results carry the macro: its name for the curve and, with the first result of the
+// run, its smoothing, phase compensation, calibration and microphone correction (the correction
+// only for the smoothed evaluations); the status bar shows the macro's name meanwhile.
+TEST_F(MlsWindowState, AMacrosResultsCarryItsEvaluation) {
+    const std::string cal = (dir / "room.csm").string();
+    const std::string mic = (dir / "mic.qmc").string();
+    for (const std::string& f : {cal, mic})
+        std::ofstream(f) << "x";
+    std::vector<TFftHandOver> blocks;
+    FftHandOverTarget() = [&](const TFftHandOver& b, const TMessInfo&) { blocks.push_back(b); };
+    struct Case {
+        std::uint8_t fftId;
+        std::string micFile; // as handed over
+    };
+    const Case cases[] = {{4, ""}, {100, mic}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.fftId));
+        blocks.clear();
+        TZorMakro macro(dir.path().string(), kRate);
+        ASSERT_TRUE(macro.Load(7));
+        macro.SetName("Kitchen");
+        macro.SetModus(kMeasureWhiteMls);
+        macro.SetEndlos(true);
+        ASSERT_TRUE(macro.SetFFTSize(c.fftId));
+        macro.SetGlaettung(3);
+        macro.SetPComp(1);
+        macro.SetCal(cal);
+        macro.SetUseCal(true);
+        macro.SetMic(mic);
+        macro.SetUseMic(true);
+        ASSERT_TRUE(macro.Save());
+        platform::IniFile(macro.FileName()).WriteInteger("MLSWhite", "Length", 16384);
+        rig.startFeeder();
+        ASSERT_TRUE(window->RunMacro(7, macro));
+        EXPECT_EQ(window->StatusPanels[6]->text().toStdString(), "Kitchen");
+        // Two results of the repetition.
+        ASSERT_TRUE(waitFor([&] { return blocks.size() >= 2; }, std::chrono::seconds(60)));
+        window->StopMeasurement();
+        rig.stopFeeder();
+        // The ended run's last notifications, as the user's next click would find them done.
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            platform::ProcessMessages();
+        }
+        for (const TFftHandOver& b : blocks) {
+            ASSERT_TRUE(b.Macro.has_value());
+            EXPECT_EQ(b.Macro->Name, "Kitchen");
+            EXPECT_EQ(b.Macro->Smoothing, 3);
+            EXPECT_EQ(b.Macro->PhaseCompensation, 1);
+            EXPECT_EQ(b.Macro->CalFile, cal);
+            EXPECT_EQ(b.Macro->MicFile, c.micFile);
+        }
+        EXPECT_TRUE(blocks[0].ApplyMacroSettings);
+        EXPECT_FALSE(blocks[1].ApplyMacroSettings);
+        EXPECT_EQ(window->GetMeasurementInfo().Smoothing, 3);
+    }
+    FftHandOverTarget() = {};
+    // A plain result carries no macro.
+    blocks.clear();
+    FftHandOverTarget() = [&](const TFftHandOver& b, const TMessInfo&) { blocks.push_back(b); };
+    window->FFTExecute();
+    FftHandOverTarget() = {};
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_FALSE(blocks[0].Macro.has_value());
+}
+
+// A repetition's status window sits on the view, clear of the menu above it.
+TEST_F(MlsWindowState, TheStatusWindowOfARepetitionSitsOnTheView) {
+    GlobalSettings().Reg.StatusAn = true;
+    window->move(40, 30);
+    QTest::mouseClick(window->tbRepeat, Qt::LeftButton);
+    rig.startFeeder();
+    QTest::mouseClick(window->TBStart, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return window->MLSStatus && window->MLSStatus->isVisible(); },
+                        std::chrono::seconds(60)));
+    const QRect status = window->MLSStatus->frameGeometry();
+    const QRect view(window->pBTop32->mapToGlobal(QPoint(0, 0)), window->pBTop32->size());
+    const QRect menu(window->MenuDock->mapToGlobal(QPoint(0, 0)), window->MenuDock->size());
+    window->StopMeasurement();
+    rig.stopFeeder();
+    EXPECT_TRUE(view.contains(status)) << status.x() << "," << status.y();
+    EXPECT_FALSE(status.intersects(menu));
 }
 
 // The delay memories keep the cursor's delay from time zero and the rate; their captions show it

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct Seen {
     std::atomic<bool> flagsComplete{true};
     std::atomic<double> switchRate{0};
     std::atomic<bool> answerTimeInfo{false};
+    std::atomic<int> resets{0};
 };
 Seen seen;
 
@@ -54,6 +56,7 @@ void onRate(double rate) {
 }
 
 std::int32_t onMessage(std::int32_t selector, std::int32_t, void*, double*) {
+    if (selector == kAsioResetRequest) ++seen.resets;
     return selector == kAsioSupportsTimeInfo && seen.answerTimeInfo ? 1 : 0;
 }
 
@@ -147,6 +150,45 @@ TEST_F(AsioLayerTest, AHostThatSupportsTimeInfoGetsTheTimeInfoSwitch) {
     ASSERT_TRUE(card_->ChangeSampleRate(96000));
     ASSERT_TRUE(eventually([] { return seen.switchRate.load() == 96000.0; }));
     EXPECT_EQ(seen.lastRate.load(), 96000.0);
+}
+
+// A start that failed, then one that worked: the failure no longer stands, and when the device
+// then stops delivering, the layer says so without the earlier start's reason.
+TEST(AsioLayerErrors, AStallOfALaterRunCarriesNothingOfAFailedStart) {
+    seen.resets = 0;
+    VirtualDeviceSettings broken;
+    broken.room = VirtualRoom::File;
+    broken.roomFile = "/nonexistent/room.wav";
+    std::vector<std::unique_ptr<AudioBackend>> backends;
+    backends.push_back(std::make_unique<VirtualSoundCard>(broken, VirtualClock::Manual));
+    auto* card = static_cast<VirtualSoundCard*>(backends.front().get());
+    AudioDevices devices(std::move(backends));
+    AsioHostOptions options;
+    options.stallTimeoutMs = 100; // the manual clock never calls: the run stalls at once
+    options.preferredBufferSize = 64;
+    AsioHost host(devices, options);
+    const auto drivers = host.Drivers();
+    ASSERT_FALSE(drivers.empty());
+    const auto driver = host.CreateInstance(drivers.front().id);
+    ASSERT_TRUE(driver);
+    ASSERT_EQ(driver->init(0), 1) << driver->getErrorMessage();
+    AsioBufferInfo infos[2];
+    infos[0].isInput = 1;
+    infos[1].isInput = 0;
+    AsioCallbacks callbacks{onSwitch, onRate, onMessage, nullptr};
+    ASSERT_EQ(driver->createBuffers(infos, 2, 64, &callbacks), ASE_OK);
+
+    EXPECT_EQ(driver->start(), ASE_HWMalfunction);
+    EXPECT_NE(driver->LastError().find("room.wav"), std::string::npos) << driver->LastError();
+    VirtualDeviceSettings working = broken;
+    working.room = VirtualRoom::None;
+    card->SetSettings(working);
+    ASSERT_EQ(driver->start(), ASE_OK);
+    EXPECT_EQ(driver->LastError(), "");
+    ASSERT_TRUE(eventually([] { return seen.resets.load() > 0; }));
+    EXPECT_EQ(driver->LastError(), "the device stopped delivering audio");
+    driver->stop();
+    driver->disposeBuffers();
 }
 
 } // namespace

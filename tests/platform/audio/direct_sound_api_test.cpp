@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace quorvel::platform {
@@ -210,6 +211,35 @@ TEST_F(DirectSoundApiTest, FailedFullDuplexLeavesNothingOpen) {
                                     description(16, true, 256, 44100), kNoWindow, DSSCL_PRIORITY,
                                     &duplex, &capture, &render),
               DS_OK);
+}
+
+// A device that another layer holds cannot be opened, and the layer says why; once it opens, that
+// failure no longer stands.
+TEST_F(DirectSoundApiTest, TheDevicesWordsDescribeTheLastOpen) {
+    DsFullDuplex duplex;
+    std::unique_ptr<DsCaptureBuffer> capture;
+    std::unique_ptr<DsRenderBuffer> render;
+    const auto open = [&](DirectSoundApi& layer) {
+        return layer.FullDuplexCreate(std::nullopt, std::nullopt, description(16, true, 256),
+                                      description(16, true, 256), kNoWindow, DSSCL_PRIORITY,
+                                      &duplex, &capture, &render);
+    };
+    auto other = std::make_unique<DirectSoundApi>(*devices, kPeriod);
+    DsFullDuplex otherDuplex;
+    std::unique_ptr<DsCaptureBuffer> otherCapture;
+    std::unique_ptr<DsRenderBuffer> otherRender;
+    ASSERT_EQ(other->FullDuplexCreate(std::nullopt, std::nullopt, description(16, true, 256),
+                                      description(16, true, 256), kNoWindow, DSSCL_PRIORITY,
+                                      &otherDuplex, &otherCapture, &otherRender),
+              DS_OK);
+    EXPECT_NE(open(*api), DS_OK);
+    EXPECT_NE(api->LastDeviceError().find("in use"), std::string::npos) << api->LastDeviceError();
+    otherCapture.reset();
+    otherRender.reset();
+    otherDuplex = {};
+    other.reset();
+    ASSERT_EQ(open(*api), DS_OK);
+    EXPECT_EQ(api->LastDeviceError(), "");
 }
 
 } // namespace

@@ -167,6 +167,11 @@ TEST_F(WaveApiTest, DeviceListsAndCapabilities) {
               MMSYSERR_ERROR);
     EXPECT_EQ(h, WaveOutHandle::None);
     EXPECT_NE(wave->LastDeviceError().find("unplugged"), std::string::npos);
+    // Once a device opens, that failure no longer stands.
+    ASSERT_EQ(wave->OutOpen(&h, 0, MakePcmFormat(48000, 16, 2, false), window, 0, CALLBACK_WINDOW),
+              MMSYSERR_NOERROR);
+    EXPECT_EQ(wave->LastDeviceError(), "");
+    EXPECT_EQ(wave->OutClose(h), MMSYSERR_NOERROR);
     // The microphone has one channel.
     EXPECT_EQ(wave->InOpen(nullptr, 1, MakePcmFormat(48000, 16, 2, false), 0, 0, WAVE_FORMAT_QUERY),
               WAVERR_BADFORMAT);

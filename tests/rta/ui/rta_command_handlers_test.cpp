@@ -1,16 +1,20 @@
 // The live analyser's menu items as a user clicks them on the virtual card: every item of its
 // command table has a handler, and the phase steps, split presets, correction handle, live-add
-// set-up and delay memories do what they are for.
+// set-up and delay memories, the cursor targets, drawing switches, overlay, peak-hold and
+// spectrogram items do what they are for.
 
 #include "core/global_settings.h"
 #include "core/language_texts.h"
+#include "dsp/phase_compensation.h"
 #include "live/live_rig.h"
 #include "platform/ini.h"
 #include "rta/rta_commands.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/live_delay_dialogs.h"
 #include "rta/ui/rig_analyser.h"
+#include "rta/ui/rta_display_options.h"
 #include "rta/ui/rta_memory_traces.h"
+#include "rta/ui/rta_spectra.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
 #include "support/temp_dir.h"
@@ -18,14 +22,25 @@
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_popup.h"
 #include "traces/cursor_state.h"
+#include "traces/graph_params.h"
+#include "traces/measurement_files.h"
 #include "traces/mem_trace.h"
 #include "traces/program_traces.h"
+#include "traces/speaker_traces.h"
+#include "traces/trace_environment.h"
+#include "traces/trace_slots.h"
+#include "traces/ui/trace_manager.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <set>
 #include <string>
@@ -60,7 +75,7 @@ struct CommandAnalyser {
     }
     CommandAnalyser() {
         std::string language;
-        for (int n = 0; n < 1900; ++n)
+        for (int n = 0; n < 3000; ++n)
             language += "T" + std::to_string(n) + "\r\n";
         LoadLanguageText(language);
         GlobalSettings().Quicktrace.Editname = false;
@@ -84,58 +99,9 @@ struct CommandAnalyser {
     TTBCustomItem& Item(const char* name) { return *w->Toolbars().Item(name); }
 };
 
-// Items that still do nothing when chosen; each one wired leaves this list.
-const std::set<std::string> kWaiting{"LabDirect",
-                                     "TM11",
-                                     "TM21",
-                                     "TM31",
-                                     "TM41",
-                                     "TM51",
-                                     "mbTM6",
-                                     "mbTM7",
-                                     "mbTM8",
-                                     "MainT1",
-                                     "Overlay2",
-                                     "Tracemanager",
-                                     "MenuItem2",
-                                     "tbTopShowValuesOf",
-                                     "Fullsize1",
-                                     "invert2",
-                                     "aLinSkala",
-                                     "QuickSet1",
-                                     "tbFQScale",
-                                     "Overlay",
-                                     "FlipOverlay",
-                                     "oc1",
-                                     "OverlayLinie",
-                                     "OGain",
-                                     "asloaded1",
-                                     "Liveoverdicke",
-                                     "aFillTrace",
-                                     "XCheck1",
-                                     "peakTraceW1",
-                                     "peakTraceW2",
-                                     "peakTraceW4",
-                                     "peakTraceW8",
-                                     "tbPeakWlive",
-                                     "aSetLowDB",
-                                     "mmW100",
-                                     "mmW200",
-                                     "mmW400",
-                                     "mmW800",
-                                     "mmW1600",
-                                     "mmW3200",
-                                     "mmRunSingle",
-                                     "mmRunSingleLive",
-                                     "tbShowTraceLabels",
-                                     "labQTMatrix",
-                                     "SmoothCall",
-                                     "UpDown1",
-                                     "UpDown2"};
-
 TEST(LiveAnalyserMenuItems, EveryClickableItemHasAHandler) {
     CommandAnalyser a;
-    std::vector<std::string> missing, wired;
+    std::vector<std::string> missing;
     for (const RTACommand& c : RTACommands()) {
         if (c.kind != RTAItemKind::Item && c.kind != RTAItemKind::Check &&
             c.kind != RTAItemKind::Radio)
@@ -145,18 +111,19 @@ TEST(LiveAnalyserMenuItems, EveryClickableItemHasAHandler) {
             missing.push_back(std::string(c.name) + " (not built)");
             continue;
         }
+        // The delay steps are arrow buttons placed on the toolbar: the buttons are the handlers.
+        if (dynamic_cast<const TTBControlItem*>(item)) continue;
         const TTBAction* action = item->Action();
-        const bool handled = item->OnClick || (action && action->OnExecute);
-        if (!handled && !kWaiting.contains(c.name)) missing.push_back(c.name);
-        if (handled && kWaiting.contains(c.name)) wired.push_back(c.name);
+        if (!item->OnClick && !(action && action->OnExecute)) missing.push_back(c.name);
     }
     EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
-    EXPECT_TRUE(wired.empty()) << "wired now, off the waiting list: "
-                               << ::testing::PrintToString(wired);
 }
 
 TEST(LiveAnalyserMenuItems, PhaseStepsSplitPresetsAndTheCorrectionHandle) {
     CommandAnalyser a;
+    // The split positions have a caption of their own beside the band scale.
+    EXPECT_EQ(a.Item("tbSubFQScale").Caption(), "T1130");
+    EXPECT_EQ(a.Item("tbSubLiveScale").Caption(), "T2960");
     TRTAEngine& e = a.w->Engine();
     ASSERT_EQ(e.LiveMode(), kModeTransfer);
     std::int32_t& rotation = e.Cursor().phaseRotation;
@@ -223,6 +190,221 @@ TEST(LiveAnalyserMenuItems, SaveToDelayOpensTheDelayMemories) {
     ASSERT_TRUE(a.Item("aSaveToDelay").Enabled());
     a.Item("aSaveToDelay").Click();
     EXPECT_EQ(opened, 1);
+}
+
+TEST(LiveAnalyserMenuItems, CursorTargetsSwitchesAndRanges) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    TRTAEngine& e = w.Engine();
+    // The trace manager's shown curves and the shown overlay are targets of the cursor.
+    TTraceMan manager((a.temp / "ZORSettings140.ini").string(), kCommandsRate);
+    SetTraceMan(&manager);
+    for (const int slot : {1, 5, 7})
+        manager.Slot(slot)->Buttons.showDown = manager.Slot(slot)->Buttons.showEnabled = true;
+    manager.MainTrace()->Buttons.showDown = manager.MainTrace()->Buttons.showEnabled = true;
+    OverlayCurve& o = Overlay();
+    const TMessInfo kept = o.OverlayInfo;
+    o.OverlayInfo.DataType = 2;
+    GlobalSettings().Anzeige.OverlayAn = true;
+    for (const auto& [item, code] : std::vector<std::pair<const char*, int>>{
+             {"TM11", 1}, {"TM51", 5}, {"MainT1", 6}, {"Overlay2", 10}, {"mbTM7", 12}}) {
+        a.Item(item).Click();
+        EXPECT_EQ(ProgramCursor().SelectedTrace, code) << item;
+        EXPECT_TRUE(a.Item(item).Checked()) << item;
+    }
+    o.OverlayInfo = kept;
+    GlobalSettings().Anzeige.OverlayAn = false;
+    // Drawing switches.
+    for (const auto& [item, flag] : std::vector<std::pair<const char*, bool*>>{
+             {"aFillTrace", &GlobalSettings().Anzeige.FillTrace},
+             {"tbShowTraceLabels", &GlobalSettings().Anzeige.ShowTraceLabels}}) {
+        const bool before = *flag;
+        a.Item(item).Click();
+        EXPECT_NE(*flag, before) << item;
+        EXPECT_EQ(a.Item(item).Checked(), *flag) << item;
+        a.Item(item).Click();
+        EXPECT_EQ(*flag, before) << item;
+    }
+    // The linear frequency axis of the transfer mode.
+    ASSERT_TRUE(w.IsLogAxis());
+    a.Item("aLinSkala").Click();
+    EXPECT_FALSE(w.IsLogAxis());
+    EXPECT_FALSE(w.FrequencyAxis().logarithmic);
+    EXPECT_FALSE(a.Item("tbSubFQScale").Enabled());
+    a.Item("aLinSkala").Click();
+    EXPECT_TRUE(w.IsLogAxis());
+    // The full frequency range.
+    e.Settings().FreqLow = 200.0;
+    e.Settings().FreqHigh = 2000.0;
+    a.Item("Fullsize1").Click();
+    EXPECT_EQ(e.Settings().FreqLow, 16.0);
+    EXPECT_EQ(e.Settings().FreqHigh, kCommandsRate / 2.0);
+    // The lower limit: the top-level editor; the smoothing label opens the smoothing list.
+    a.Item("aSetLowDB").Click();
+    EXPECT_EQ(w.Toolbars().Editor(), RTAValueEditor::TopLevel);
+    a.Item("SmoothCall").Click();
+    ASSERT_NE(w.Toolbars().cbSmooth, nullptr);
+    EXPECT_TRUE(w.Toolbars().cbSmooth->view()->isVisible());
+    w.Toolbars().cbSmooth->hidePopup();
+    // The project overview through the main window's hook.
+    int overviews = 0;
+    SpeakerHooks().openProjectMatrix = [&overviews] { ++overviews; };
+    a.Item("labQTMatrix").Click();
+    SpeakerHooks().openProjectMatrix = nullptr;
+    EXPECT_EQ(overviews, 1);
+    // The trace manager shown and hidden.
+    a.Item("Tracemanager").Click();
+    EXPECT_TRUE(manager.isVisible());
+    a.Item("Tracemanager").Click();
+    EXPECT_FALSE(manager.isVisible());
+    SetTraceMan(nullptr);
+}
+
+TEST(LiveAnalyserMenuItems, DelayItemsStepAndRecall) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    TRTAEngine& e = w.Engine();
+    // The arrow buttons beside the delay box: a millisecond and a sample.
+    const auto arrow = [&w](const char* name) {
+        auto* b = w.findChild<QToolButton*>(QString::fromLatin1(name));
+        EXPECT_NE(b, nullptr) << name;
+        if (b) b->click();
+    };
+    // A delay shown holds the next one back until its guard ends.
+    const auto becomes = [&e](std::int32_t d) {
+        return pumpCommands([&] { return e.DelaySamples() == d; }, 10s);
+    };
+    const std::int32_t start = e.DelaySamples();
+    arrow("UpDown1Up");
+    EXPECT_TRUE(becomes(start + kCommandsRate / 1000));
+    arrow("UpDown2Down");
+    EXPECT_TRUE(becomes(start + kCommandsRate / 1000 - 1));
+    // "Direct" recalls the sixth delay memory.
+    GlobalSettings().Reg.Delaytime[5] = TDelayMemory{96, kCommandsRate, 0};
+    a.Item("LabDirect").Click();
+    EXPECT_TRUE(becomes(96));
+    // The quick setting takes the delay at the cursor, as "D = C" does.
+    ASSERT_TRUE(w.setMode(kModeImpulse));
+    e.Cursor().pos = e.Settings().ImpulseSize / 4 + 10;
+    a.Item("QuickSet1").Click();
+    EXPECT_TRUE(becomes(106));
+}
+
+TEST(LiveAnalyserMenuItems, PeakTraceAndSpectrogramItems) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    RTASettings& s = w.Engine().Settings();
+    for (const auto& [item, width] : std::vector<std::pair<const char*, int>>{
+             {"peakTraceW4", 3}, {"peakTraceW8", 5}, {"tbPeakWlive", 0}, {"peakTraceW2", 2}}) {
+        a.Item(item).Click();
+        EXPECT_EQ(w.Spectra().PeakWidth(), width) << item;
+    }
+    for (const auto& [item, columns] : std::vector<std::pair<const char*, int>>{
+             {"mmW400", 400}, {"mmW3200", 3200}, {"mmW100", 100}}) {
+        a.Item(item).Click();
+        EXPECT_EQ(s.MixCount, columns) << item;
+    }
+    const bool single = s.SingleShotMM;
+    a.Item("mmRunSingle").Click();
+    EXPECT_NE(s.SingleShotMM, single);
+    EXPECT_EQ(a.Item("mmRunSingleLive").Checked(), s.SingleShotMM);
+    a.Item("mmRunSingleLive").Click();
+    EXPECT_EQ(s.SingleShotMM, single);
+}
+
+// The transfer-function window's phase compensation turns the analyser's phase as well.
+TEST(LiveAnalyserPhaseCompensation, TheProgramsCompensationTurnsTheLivePhase) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    ASSERT_EQ(w.Engine().LiveMode(), kModeTransfer);
+    ASSERT_TRUE(
+        pumpCommands([&] { return w.TransferPoints().size() > 100 && w.FramesPainted() > 3; }));
+    w.SetHold(true);
+    const auto phaseAt = [&](double f) {
+        ProgramCursor().SelectedTrace = 0;
+        ProgramCursor().CursorRecord.Frequency = f;
+        const auto frames = w.FramesPainted();
+        w.PaintFrame();
+        EXPECT_GT(w.FramesPainted(), frames);
+        return ProgramCursor().CursorRecord;
+    };
+    PComp().SetMode(kPCompOff, 0.0);
+    const CursorReadout before = phaseAt(250.0);
+    ASSERT_GT(before.Frequency, 0.0);
+    ASSERT_GT(before.Value, -1000.0);
+    PComp().SetMode(kPCompFixed, 1000.0);
+    const CursorReadout after = phaseAt(before.Frequency);
+    PComp().SetMode(kPCompOff, 0.0);
+    EXPECT_EQ(after.Frequency, before.Frequency);
+    // 2·pi·f·tau in degrees, wrapped as the display wraps the phase.
+    const double turned = std::remainder(after.Value - before.Value, 360.0);
+    EXPECT_NEAR(turned, std::remainder(360.0 * before.Frequency * 1e-3, 360.0), 1.0);
+}
+
+TEST(LiveAnalyserMenuItems, OverlayItems) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    OverlayCurve& o = Overlay();
+    const TMessInfo kept = o.OverlayInfo;
+    // None loaded: the overlay button asks for a file.
+    o.OverlayInfo.DataType = kDataEmpty;
+    int asked = 0;
+    GetTraceUi().OpenDialog = [&asked](const FileDialogRequest&) -> std::optional<std::string> {
+        ++asked;
+        return std::nullopt;
+    };
+    a.Item("Overlay").Click();
+    GetTraceUi().OpenDialog = nullptr;
+    EXPECT_EQ(asked, 1);
+    // One loaded: shown and hidden.
+    o.OverlayInfo.DataType = 2;
+    const bool shown = GlobalSettings().Anzeige.OverlayAn;
+    a.Item("Overlay").Click();
+    EXPECT_NE(GlobalSettings().Anzeige.OverlayAn, shown);
+    a.Item("Overlay").Click();
+    EXPECT_EQ(GlobalSettings().Anzeige.OverlayAn, shown);
+    for (const char* item : {"FlipOverlay", "invert2"}) {
+        const std::uint8_t inverted = o.OverlayInfo.Inverted;
+        a.Item(item).Click();
+        EXPECT_NE(o.OverlayInfo.Inverted, inverted) << item;
+        EXPECT_EQ(a.Item("FlipOverlay").Checked(), o.OverlayInfo.Inverted != 0) << item;
+    }
+    GlobalSettings().Anzeige.SWO = 1;
+    for (const auto& [item, width] : std::vector<std::pair<const char*, int>>{
+             {"OverlayLinie", 2}, {"Liveoverdicke", 3}, {"OverlayLinie", 5}, {"OverlayLinie", 1}}) {
+        a.Item(item).Click();
+        EXPECT_EQ(GlobalSettings().Anzeige.SWO, width) << item;
+    }
+    // The gain in the value editor.
+    a.Item("OGain").Click();
+    ASSERT_EQ(w.Toolbars().Editor(), RTAValueEditor::OverlayGain);
+    w.Toolbars().WertEdit->setValue(-12);
+    EXPECT_EQ(GlobalSettings().Reg.OverlayGain, -12.0);
+    GlobalSettings().Reg.OverlayGain = 0.0;
+    // The smoothing as stored in the file.
+    o.OverlayInfo.Smoothing = 3;
+    a.Item("asloaded1").Click();
+    EXPECT_EQ(w.DisplayOptions().Smoothing().smoothing, 3);
+    EXPECT_NE(w.DisplayOptions().Smoothing().flags & kOverlayAsLoaded, 0);
+    a.Item("asloaded1").Click();
+    EXPECT_EQ(w.DisplayOptions().Smoothing().flags & kOverlayAsLoaded, 0);
+    // The colour from the colour dialog, for both colour items.
+    for (const auto& [item, chosen] : std::vector<std::pair<const char*, QColor>>{
+             {"oc1", QColor(10, 200, 30)}, {"MenuItem2", QColor(250, 20, 90)}}) {
+        QTimer pick;
+        pick.setInterval(10);
+        QObject::connect(&pick, &QTimer::timeout, [&pick, colour = chosen] {
+            if (auto* d = qobject_cast<QColorDialog*>(QApplication::activeModalWidget())) {
+                pick.stop();
+                d->setCurrentColor(colour);
+                d->accept();
+            }
+        });
+        pick.start();
+        a.Item(item).Click();
+        EXPECT_EQ(w.SchemeColour(6), chosen) << item;
+    }
+    o.OverlayInfo = kept;
 }
 
 } // namespace

@@ -259,9 +259,15 @@ TEST_F(LiveTools, CsvExportGivesHoldAndGeneratorBackAndImportFillsAMemoryTrace) 
     filter = 2;
     answer = (temp / "spectrum.CSV").string();
 
-    // The import into memory trace 2; a second import asks before it overwrites.
-    w->Files().SetImportTarget(2);
-    ASSERT_TRUE(w->Files().aImportCSVExecute());
+    // The import from memory trace 2's button menu goes into trace 2; a second import asks
+    // before it overwrites.
+    TTBCustomItem* button = w->Toolbars().Item("MB2");
+    TTBCustomItem* import = w->Toolbars().Item("aImportCSV");
+    ASSERT_TRUE(button && button->OnPopup && import);
+    button->OnPopup(*button, false);
+    import->Click();
+    ASSERT_NE(w->Files().MemoryTrace(2), nullptr);
+    EXPECT_EQ(w->Files().MemoryTrace(1), nullptr);
     int asked = 0;
     int told = 0;
     SetMessageBoxHandler([&](const MessageBoxRequest& r) {

@@ -516,6 +516,8 @@ TEST(LiveAnalyserMemoryTraces, SelectedTraceWalksTheShownCurvesAndTakesTheGain) 
     TRTA& w = *a.w;
     ASSERT_TRUE(a.Settle());
     std::int32_t& selected = ProgramCursor().SelectedTrace;
+    // No overlay shown (an earlier test may have left one): it would be a target of its own.
+    GlobalSettings().Anzeige.OverlayAn = false;
     ShiftDigitClick(&w, 1);
     ShiftDigitClick(&w, 3);
     w.Traces().SelectTrace(0);

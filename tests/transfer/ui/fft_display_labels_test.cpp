@@ -6,9 +6,13 @@
 
 #include "core/global_settings.h"
 #include "core/language_texts.h"
+#include "core/message_box.h"
 #include "core/program_constants.h"
+#include "graphics/ui/paint_box32.h"
+#include "graphics/ui/qt_text_renderer.h"
 #include "support/temp_dir.h"
 #include "support/ui/serve_until.h"
+#include "support/ui/x_keys.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/mem_trace.h"
@@ -17,10 +21,15 @@
 #include "transfer/calibration_files.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QPrinter>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 namespace quorvel {
@@ -39,6 +48,7 @@ protected:
         GlobalSettings().Anzeige.Name = true;
         GlobalSettings().Reg.Autofit = false;
         SetFFTSize(16384);
+        InstallQtBitmapTextRenderer(); // the program's text renderer, as its start sets it
         traces = std::make_unique<TProgramTraces>();
         display = new TFFTDISPLAY(nullptr, (dir.path() / "ZORSettings140.ini").string(), nullptr);
         display->resize(1000, 620);
@@ -168,6 +178,98 @@ TEST_F(FftDisplayLabels, NarrowViewsNameTheirFrequencies) {
             EXPECT_GT(f, start) << t;
             EXPECT_LE(f, stop) << t;
         }
+    }
+}
+
+// File, Save picture writes the plot with the level scale left of it and the frequency strip
+// below, as the window shows them.
+TEST_F(FftDisplayLabels, ThePictureCarriesTheScales) {
+    TFFTDISPLAY& d = *display;
+    TTBCustomItem* save = item(LanguageText(193));
+    ASSERT_NE(save, nullptr);
+    const std::string file = (dir.path() / "shot.png").string();
+    GlobalSettings().Laden.Bild = dir.path().string();
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->selectFile(QString::fromStdString(file));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    save->Click();
+    QImage picture(QString::fromStdString(file));
+    ASSERT_FALSE(picture.isNull());
+    const int left = d.pbLeftScale->width();
+    const int plotWidth = d.pbFFT->width();
+    const int plotHeight = d.pbFFT->height();
+    EXPECT_EQ(picture.width(), left + plotWidth + d.pbRight->width());
+    EXPECT_EQ(picture.height(), plotHeight + d.pbBottom->height());
+    // Text in the level strip and in the frequency strip: pixels of another colour than the
+    // strip's own.
+    const auto inked = [&](QRect area) {
+        const QRgb background = picture.pixel(area.topLeft());
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                n += picture.pixel(x, y) != background;
+        return n;
+    };
+    EXPECT_GT(inked(QRect(0, 0, left, plotHeight)), 50);
+    EXPECT_GT(inked(QRect(left, plotHeight, plotWidth, d.pbBottom->height())), 50);
+}
+
+// Print asks whether to print in colour (Yes) or black and white (No) and prints the level and
+// frequency labels as text, with the quick traces among the curves.
+TEST_F(FftDisplayLabels, ThePrintoutAsksForColourAndCarriesLabelsAndQuickTraces) {
+    TFFTDISPLAY& d = *display;
+    test::ShiftDigitClick(&d, 1); // quick trace 1 from the curve
+    ASSERT_NE(d.QuickTrace(1), nullptr);
+    ASSERT_EQ(d.QuickTrace(1)->GetState(), 1);
+    const QColor quick(d.QuickTrace(1)->GetColor() & 0xFF,
+                       (d.QuickTrace(1)->GetColor() >> 8) & 0xFF,
+                       (d.QuickTrace(1)->GetColor() >> 16) & 0xFF);
+    for (const MessageAnswer answer : {MessageAnswer::Yes, MessageAnswer::No}) {
+        SCOPED_TRACE(answer == MessageAnswer::Yes ? "colour" : "black and white");
+        const std::filesystem::path pdf = dir.path() / "print.pdf";
+        std::filesystem::remove(pdf);
+        d.askPrinter = [&](QPrinter& printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(QString::fromStdString(pdf.string()));
+            return true;
+        };
+        std::vector<std::string> questions;
+        const MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+            questions.push_back(r.text);
+            return answer;
+        });
+        d.Drucken->Click();
+        SetMessageBoxHandler(previous);
+        ASSERT_EQ(questions, std::vector<std::string>{LanguageText(29)});
+        ASSERT_TRUE(std::filesystem::exists(pdf));
+        const std::string base = (dir.path() / "print").string();
+        ASSERT_EQ(
+            std::system(("pdftotext -layout '" + pdf.string() + "' '" + base + ".txt'").c_str()),
+            0);
+        const std::string text = test::readFile(base + ".txt");
+        EXPECT_NE(text.find("0dB"), std::string::npos) << text;
+        EXPECT_NE(text.find("1k"), std::string::npos) << text;
+        ASSERT_EQ(
+            std::system(
+                ("pdftoppm -r 100 -png -singlefile '" + pdf.string() + "' '" + base + "'").c_str()),
+            0);
+        const QImage page(QString::fromStdString(base + ".png"));
+        ASSERT_FALSE(page.isNull());
+        // Pixels of the quick trace's hue (the page is smoothed when rasterised).
+        int quickPixels = 0;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x) {
+                const QColor c = page.pixelColor(x, y);
+                quickPixels += c.hsvSaturation() > 120 && c.value() > 120 &&
+                               std::abs(c.hsvHue() - quick.hsvHue()) < 15;
+            }
+        if (answer == MessageAnswer::Yes)
+            EXPECT_GT(quickPixels, 20);
+        else
+            EXPECT_EQ(quickPixels, 0);
     }
 }
 

@@ -28,6 +28,8 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include "dsp/phase_compensation.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -346,6 +348,21 @@ TEST_F(FftDisplayTools, ShiftXOpensTheTargetCurveSettings) {
     key(Qt::Key_X, Qt::ShiftModifier);
     EXPECT_TRUE(window.isVisible());
     SetXCurveSet(nullptr);
+}
+
+// The compensation chosen here is the program's: the live analyser applies it too.
+TEST_F(FftDisplayTools, PhaseCompensationItemsSetTheProgramsCompensation) {
+    TFFTDISPLAY& d = *display;
+    // The compensation applies to the phase view of the loaded transfer curve.
+    d.SetPhaseMode(1);
+    for (const auto& [c, mode] : std::vector<std::pair<int, std::int32_t>>{
+             {2, kPCompFitted}, {0, kPCompOff}, {2, kPCompFitted}}) {
+        ASSERT_NE(d.compItems[static_cast<std::size_t>(c)], nullptr);
+        d.compItems[static_cast<std::size_t>(c)]->Click();
+        EXPECT_EQ(PComp().Mode(), mode) << c;
+    }
+    EXPECT_EQ(PComp().ReferenceFrequency(), 1000.0);
+    d.compItems[0]->Click();
 }
 
 TEST_F(FftDisplayTools, ToolbarModesShowTheLiveBarOrTheLaboratoryBars) {

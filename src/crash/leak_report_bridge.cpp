@@ -1,0 +1,126 @@
+#include "crash/leak_report_bridge.h"
+
+#include "crash/address_resolution.h"
+#include "crash/crash_activation.h"
+#include "crash/crash_events.h"
+#include "crash/crash_handling.h"
+#include "crash/crash_options.h"
+#include "crash/leak_tracker.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace quorvel::crash {
+
+namespace {
+
+// Set before tracking starts: the tracker never sees these as leaks.
+std::function<bool()> rebuild;
+std::function<void()> shutDown;
+
+// The report being gathered (built while tracking is off).
+std::shared_ptr<TZidezoStackList> leakEntries;
+std::uint64_t totalSize = 0;
+std::uint64_t totalCount = 0;
+bool rebuilt = false;
+bool reporting = false; // damage found while the leaks are reported waits for no second flow
+
+std::string text(int number) {
+    TZidezoModuleOptionsEx* options = CurrentOptionsOrNull();
+    return options ? options->GetText(number) : std::string();
+}
+
+// Damage is handled where the release happened; an operator delete cannot throw.
+void handleDamage(CapturedErrorKind kind, int textNumber, std::uintptr_t address) {
+    if (reporting || !Library().CatchingEnabled) return;
+    HandleErrorNow(MakeCapturedError(kind, text(textNumber)), address);
+}
+
+[[gnu::noinline]] void onWritePastEnd(const void*, std::size_t) {
+    handleDamage(CapturedErrorKind::MemoryOverrun, 155,
+                 reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
+}
+
+[[gnu::noinline]] void onDoubleRelease(const void*, std::size_t) {
+    handleDamage(CapturedErrorKind::MultiFree, 154,
+                 reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
+}
+
+void onReportBegin() {
+    reporting = true;
+    totalSize = totalCount = 0;
+    leakEntries = std::make_shared<TZidezoStackList>();
+    rebuilt = !Library().LibraryActive && rebuild && rebuild();
+}
+
+void onLeak(const char* typeName, std::size_t size, std::size_t count,
+            std::span<const std::uintptr_t> stack) {
+    if (!leakEntries || !Library().LibraryActive) return;
+    TZidezoStackList kept;
+    for (const std::uintptr_t address : stack) {
+        LocationRecord record;
+        ResolveAddress(address, 0, record, false, true);
+        if (record.kind < kLocationProcedure) continue;
+        if (kept.empty() && record.kind != kLocationLine) return; // no line for its origin
+        record.leakMark = 1;
+        record.leakTypeName = std::string(typeName).substr(0, kMaxLeakTypeNameLength);
+        record.leakTotalSize = static_cast<std::uint32_t>(size);
+        record.leakCount = static_cast<std::uint32_t>(count);
+        kept.push_back(std::move(record));
+    }
+    if (kept.empty()) return;
+    totalSize += size;
+    totalCount += count;
+    leakEntries->insert(leakEntries->end(), kept.begin(), kept.end());
+}
+
+void onReportEnd() {
+    if (leakEntries && !leakEntries->empty() && Library().LibraryActive) {
+        if (TZidezoModuleOptionsEx* options = CurrentOptionsOrNull())
+            options->LogFlags &= static_cast<std::uint8_t>(~0x20); // no assembler, no registers
+        char message[512];
+        std::snprintf(message, sizeof message, "%s: %s=%llu - %s=%llu", text(105).c_str(),
+                      text(108).c_str(), static_cast<unsigned long long>(totalSize),
+                      text(109).c_str(), static_cast<unsigned long long>(totalCount));
+        const CapturedError error = MakeCapturedError(CapturedErrorKind::MemoryLeak, message);
+        CapturedCall call;
+        call.error = &error;
+        call.address = leakEntries->front().address;
+        call.callStack = leakEntries;
+        HandleCapturedException(call);
+    }
+    leakEntries.reset();
+    if (rebuilt && shutDown) shutDown();
+    rebuilt = false;
+    reporting = false;
+}
+
+} // namespace
+
+void InstallLeakReportBridge(std::function<bool()> rebuildLibrary,
+                             std::function<void()> shutDownLibrary) {
+    rebuild = std::move(rebuildLibrary);
+    shutDown = std::move(shutDownLibrary);
+    LeakHooks hooks;
+    hooks.writePastEnd = &onWritePastEnd;
+    hooks.doubleRelease = &onDoubleRelease;
+    hooks.reportBegin = &onReportBegin;
+    hooks.oneLeak = &onLeak;
+    hooks.reportEnd = &onReportEnd;
+    SetLeakHooks(hooks);
+}
+
+bool StartLeakTracking(std::uint8_t leakOptions, std::function<bool()> rebuildLibrary,
+                       std::function<void()> shutDownLibrary) {
+    if (!(leakOptions & kLeakCatch)) return false;
+    InstallLeakReportBridge(std::move(rebuildLibrary), std::move(shutDownLibrary));
+    return LeakTrackingInit(leakOptions);
+}
+
+void FinishLeakTracking() {
+    if (LeakCatchingEnabled()) LeakTrackingDone();
+}
+
+} // namespace quorvel::crash

@@ -1,0 +1,110 @@
+// The live analyser's overlay items: shown or loaded, inverted, its colour, line width and gain,
+// and its smoothing as stored in the file.
+
+#include "core/colour_scheme.h"
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "rta/rta_engine.h"
+#include "rta/ui/rta_display_options.h"
+#include "rta/ui/rta_toolbar.h"
+#include "rta/ui/rta_window.h"
+#include "toolbars/tb_item.h"
+#include "traces/measurement_files.h"
+
+#include <QColorDialog>
+
+namespace quorvel {
+
+namespace {
+constexpr int kOverlayColour = 6;
+
+// The line widths the width items step through.
+std::int32_t nextLineWidth(std::int32_t w) {
+    return w <= 1 ? 2 : w == 2 ? 3 : w == 3 ? 5 : 1;
+}
+
+std::int32_t colourRef(const QColor& c) {
+    return c.red() | (c.green() << 8) | (c.blue() << 16);
+}
+} // namespace
+
+void TRTADisplayOptions::connectOverlayItems() {
+    TRTAToolbars& bars = owner_.Toolbars();
+    const auto on = [&bars](const std::string& name, std::function<void(TTBCustomItem&)> f) {
+        bars.onClick(name, std::move(f));
+    };
+    const auto repaint = [this] {
+        platform::PostMessage(owner_.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
+    };
+    // Loaded: shown or hidden; none loaded: the file dialog.
+    on("Overlay", [this, repaint](TTBCustomItem&) {
+        OverlayCurve& o = Overlay();
+        if (o.OverlayInfo.DataType > 0) {
+            bool& shown = GlobalSettings().Anzeige.OverlayAn;
+            shown = !shown;
+            o.OverlayInfo.Shown = shown ? 1 : 0;
+        } else {
+            Load1Click();
+        }
+        UpdateOverlayItems();
+        repaint();
+    });
+    const auto flip = [this, repaint](TTBCustomItem&) {
+        std::uint8_t& inverted = Overlay().OverlayInfo.Inverted;
+        inverted = inverted ? 0 : 1;
+        UpdateOverlayItems();
+        repaint();
+    };
+    on("FlipOverlay", flip);
+    on("invert2", flip);
+    const auto colour = [this, repaint](TTBCustomItem&) {
+        const QColor chosen = QColorDialog::getColor(owner_.SchemeColour(kOverlayColour), &owner_);
+        if (!chosen.isValid()) return;
+        const std::int32_t c = colourRef(chosen);
+        if (ZORGUI) {
+            if (!ZORGUI->SetColor(kOverlayColour, c)) return;
+            ZORGUI->GetSchemeRecord(owner_.scheme_);
+        } else {
+            if (owner_.scheme_.Color(kOverlayColour) == c) return;
+            owner_.scheme_.Color(kOverlayColour) = c;
+        }
+        repaint();
+    };
+    on("oc1", colour);
+    on("MenuItem2", colour);
+    const auto width = [repaint](TTBCustomItem&) {
+        std::int32_t& w = GlobalSettings().Anzeige.SWO;
+        w = nextLineWidth(w);
+        repaint();
+    };
+    on("OverlayLinie", width);
+    on("Liveoverdicke", width);
+    on("OGain", [&bars](TTBCustomItem&) { bars.ChooseEditor(RTAValueEditor::OverlayGain); });
+    on("asloaded1", [this, repaint](TTBCustomItem& i) {
+        const bool asLoaded = !i.Checked();
+        if (asLoaded) {
+            const std::int32_t stored = Overlay().OverlayInfo.Smoothing;
+            smoothing_ = {stored | kOverlayAsLoaded, stored};
+        } else {
+            smoothing_.flags &= 0x0F;
+        }
+        GlobalSettings().Reg.OSmoothModus = smoothing_.flags;
+        i.SetChecked(asLoaded);
+        if (TTBCustomItem* link = owner_.Toolbars().Item("link1")) link->SetChecked(false);
+        repaint();
+    });
+    UpdateOverlayItems();
+}
+
+void TRTADisplayOptions::UpdateOverlayItems() {
+    TRTAToolbars& bars = owner_.Toolbars();
+    const OverlayCurve& o = Overlay();
+    const bool shown = GlobalSettings().Anzeige.OverlayAn && o.OverlayInfo.DataType > 0;
+    if (TTBCustomItem* i = bars.Item("Overlay")) i->SetChecked(shown);
+    for (const char* name : {"FlipOverlay", "invert2"})
+        if (TTBCustomItem* i = bars.Item(name)) i->SetChecked(o.OverlayInfo.Inverted != 0);
+    if (TTBCustomItem* i = bars.Item("asloaded1"))
+        i->SetChecked((smoothing_.flags & kOverlayAsLoaded) != 0);
+}
+
+} // namespace quorvel
