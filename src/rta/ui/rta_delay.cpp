@@ -10,6 +10,7 @@
 #include "platform/number_format.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/delay_finder_window.h"
+#include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_window.h"
 #include "toolbars/tb_item.h"
 
@@ -106,6 +107,15 @@ void TRTA::LabD5Click(int memory) {
                  engine_->Settings().ImpulseSize);
     engine_->ApplyDelay(d);
     ApplyDelay(false);
+}
+
+void TRTA::NewSearch() {
+    if (!engine_) return;
+    // The delay thread measures the delay between the inputs as they come, without the live
+    // delay: its next result is the delay to apply.
+    if (engine_->LiveMode() == kModeTransfer) traces_->RequestSingleDelay();
+    platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewClearData, 0);
+    PostPaintRequest();
 }
 
 } // namespace quorvel

@@ -215,7 +215,7 @@ void TRTATraces::connectCommands() {
     };
     on("TBDAAUTO", [assist](TTBCustomItem&) { assist(kAssistAuto); });
     on("TBDAWARN", [assist](TTBCustomItem&) { assist(kAssistWarn); });
-    on("TBDASINGLE", [this](TTBCustomItem&) { singleDelay_ = true; });
+    on("TBDASINGLE", [this](TTBCustomItem&) { RequestSingleDelay(); });
     for (const char* name : kJitterItems)
         on(name, [this, engine](TTBCustomItem& i) {
             if (TRTAEngine* e = engine()) e->Settings().Jitter = i.HelpContext();

@@ -394,7 +394,10 @@ void TRTAFrame::pGOClick() {
 }
 
 void TRTAFrame::sbResetClick() {
-    platform::PostMessage(analyser, platform::WM_VIEWCMD, kViewClearData, 0);
+    if (newSearch)
+        newSearch();
+    else
+        platform::PostMessage(analyser, platform::WM_VIEWCMD, kViewClearData, 0);
 }
 
 bool TRTAFrame::eventFilter(QObject* watched, QEvent* event) {

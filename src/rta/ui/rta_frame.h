@@ -101,6 +101,8 @@ public:
     std::function<void()> autoCenter;
     std::function<double()> levelLimit;
     std::function<void(bool hold)> setHold;
+    // "New search": the analyser starts its live data afresh (and searches the delay again).
+    std::function<void()> newSearch;
     std::function<void(QPoint global)> popupCoherence;
     std::function<void(QPoint global)> popupTraces;
 

@@ -154,6 +154,7 @@ public:
     bool MainInverted() const { return mainInverted_; }
     // The single delay measurement asked for: true once, for the next delay the thread finds.
     bool TakeSingleDelayRequest();
+    void RequestSingleDelay() { singleDelay_ = true; }
     // The check marks of the menus these commands are on.
     void UpdateCommandChecks();
 

@@ -20,6 +20,7 @@
 #include "toolbars/ui/tb_view_control.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QSpinBox>
 #include <QToolButton>
@@ -28,6 +29,18 @@
 
 namespace quorvel {
 namespace {
+
+// Takes every key the watched widget gets.
+class SwallowKeys final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) return true;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 // The items that two menus show through one action.
 const char* const kSharedItems[] = {"tbisAveragingAdd", "tbAVMcomplex", "tbAVMRms"};
@@ -151,6 +164,10 @@ void TRTAToolbars::PlaceDelayBox(QWidget* box) {
     TTBControlItem* item = AddControl(*bar, box);
     if (auto owned = bar->Remove(item)) bar->Insert(0, std::move(owned));
     items_["pbDel"] = item;
+    // The delay box is no typing field: a click gives it the keys (and opens the delay finder),
+    // so that what is typed then goes nowhere instead of into the value editor beside it.
+    box->setFocusPolicy(Qt::ClickFocus);
+    box->installEventFilter(new SwallowKeys(box));
     if (const RTACommand* c = FindRTACommand("pbDel"))
         if (auto hint = RTAHint(*c)) box->setToolTip(QString::fromStdString(*hint));
 }
@@ -567,10 +584,7 @@ void TRTAToolbars::connectHandlers() {
     onClick("aFullAmp", [this](TTBCustomItem& i) { owner_.SetFullAmp(!i.Checked()); });
     onClick("aFullPhase", [this](TTBCustomItem& i) { owner_.SetFullPhase(!i.Checked()); });
     onClick("Fest", [this](TTBCustomItem& i) { owner_.SetHold(!i.Checked()); });
-    onClick("Neu", [this, h](TTBCustomItem&) {
-        platform::PostMessage(h, platform::WM_VIEWCMD, kViewClearData, 0);
-        owner_.PostPaintRequest();
-    });
+    onClick("Neu", [this](TTBCustomItem&) { owner_.NewSearch(); });
     onClick("Delayfinder", [this](TTBCustomItem&) { owner_.DelayfinderExecute(); });
     onClick("tbSetToRef", [this](TTBCustomItem&) { owner_.TBItem37Click(); });
     onClick("tbShowDelta", [this](TTBCustomItem& i) {

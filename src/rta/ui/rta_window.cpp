@@ -79,6 +79,11 @@ public:
     LeftClickFilter(QObject* parent, std::function<void()> click)
         : QObject(parent), click_(std::move(click)) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // The press is the box's own: left to its toolbar it would take the mouse, and the
+        // release would never come here.
+        if (event->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            return true;
         if (event->type() == QEvent::MouseButtonRelease &&
             static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
             // Queued: the finder is modal and must not run inside the widget's event.
@@ -307,7 +312,11 @@ void TRTA::buildWidgets() {
         ShowDelta->SetChecked(showDelta_);
         LiveDelayPopup();
     };
-    pbDel->installEventFilter(new LeftClickFilter(pbDel, [this] { DelayfinderExecute(); }));
+    pbDel->installEventFilter(new LeftClickFilter(pbDel, [this] {
+        // The clicked box has the keys when the finder is gone: typing then reaches no field.
+        pbDel->setFocus(Qt::MouseFocusReason);
+        DelayfinderExecute();
+    }));
     pbDel->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(pbDel, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const QPoint global = pbDel->mapToGlobal(at);

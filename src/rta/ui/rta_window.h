@@ -235,6 +235,10 @@ public:
     TTBCustomItem* LiveD[5] = {};
     void LiveDelayPopup();
     void LabD5Click(int memory);
+    // "New search" (the side frame's button and the mode menu's item): the live data start
+    // afresh, and in the transfer mode the delay the delay thread measures next becomes the live
+    // delay.
+    void NewSearch();
     // The coherence thresholds the transfer curve is drawn with.
     const std::array<double, 16>& CoherenceThresholds() const { return thresholds_; }
 

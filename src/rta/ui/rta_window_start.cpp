@@ -101,6 +101,7 @@ void TRTA::initSideFrame() {
     RTAFrame->autoCenter = [this] { toolbars_->AutoGain(); };
     RTAFrame->levelLimit = [this] { return static_cast<double>(engine_->Settings().LevelLimit); };
     RTAFrame->setHold = [this](bool hold) { SetHold(hold); };
+    RTAFrame->newSearch = [this] { NewSearch(); };
     RTAFrame->moveTrace = [this] {
         if (TTBCustomItem* item = toolbars_->Item("aCanMoveTrace")) item->Click();
     };

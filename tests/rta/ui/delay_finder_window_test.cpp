@@ -13,6 +13,8 @@
 #include "rta/rta_data_pass.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/delay_finder_window.h"
+#include "rta/ui/rta_frame.h"
+#include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
 #include "support/temp_dir.h"
 #include "toolbars/tb_item.h"
@@ -23,8 +25,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cmath>
 
@@ -316,6 +320,94 @@ TEST(DelayFinderWindow, OpensFromTheDelayBoxAndClosingKeepsTheDelay) {
     // The live threads run again.
     EXPECT_NE(w->Engine().Data().Calculation(), nullptr);
     EXPECT_TRUE(w->Engine().TransferThreadsRunning());
+    w.reset();
+    rig.stopFeeder();
+    ForgetDelays();
+}
+
+// Counts the mouse presses a widget gets.
+struct PressCounter : QObject {
+    int presses = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        presses += event->type() == QEvent::MouseButtonPress ? 1 : 0;
+        return false;
+    }
+};
+
+// "New search" on the side panel and in the mode menu: the live data start again and the delay
+// the delay thread measures next, the device's, becomes the live delay, whatever it was. The
+// delay box is no typing field: what is typed after a click on it reaches no other field.
+TEST(DelayFinderWindow, NewSearchTakesTheDevicesDelayAndTheDelayBoxTakesNoTyping) {
+    TempDir temp;
+    const std::string ini = (temp / "ZORSettings140.ini").string();
+    constexpr std::int32_t kWrong = 504; // 10.5 ms
+    {
+        platform::IniFile f(ini);
+        f.WriteInteger("RTA", "Last Mode", 2);
+        f.WriteInteger("RTA", "Delay", kWrong);
+        f.WriteFloat("RTA", "FQL", 20.0);
+        f.WriteFloat("RTA", "FQH", 20000.0);
+    }
+    GlobalSettings().Einstellung.IsFastPC = true;
+    CardRig rig(kRate, Device(false), 4.0);
+    rig.startFeeder();
+    auto w = OpenRigAnalyser(rig, ini, kRate, RigTransferProgram(10, 1.0), 1000, 800);
+    ASSERT_EQ(w->Engine().LiveMode(), kModeTransfer);
+    ASSERT_EQ(w->Engine().DelaySamples(), kWrong);
+    EXPECT_EQ(w->DelayBoxText(), "10.500 ms");
+    const auto found = [&] {
+        return PumpUntil([&] { return std::abs(w->Engine().DelaySamples() - kDeviceDelay) <= 1; },
+                         60s);
+    };
+    // The side panel's button.
+    QTest::mouseClick(w->RTAFrame->sbReset, Qt::LeftButton);
+    ASSERT_TRUE(found()) << w->Engine().DelaySamples();
+    EXPECT_EQ(RTAMessInfo().Delay, w->Engine().DelaySamples());
+    // Wrong again (a delay memory recalled), and the mode menu's item.
+    GlobalSettings().Reg.Delaytime[0] = TDelayMemory{kWrong, kRate, 0};
+    w->LabD5Click(1);
+    ASSERT_EQ(w->Engine().DelaySamples(), kWrong);
+    TTBCustomItem* item = w->Toolbars().Item("Neu");
+    ASSERT_NE(item, nullptr);
+    item->Click();
+    ASSERT_TRUE(found()) << w->Engine().DelaySamples();
+    const std::int32_t delay = w->Engine().DelaySamples();
+
+    // The value editor has the keys; the user clicks the delay box, leaves the finder that
+    // opens, and types a delay.
+    QSpinBox* editor = w->Toolbars().WertEdit;
+    ASSERT_NE(editor, nullptr);
+    w->activateWindow();
+    editor->setFocus();
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::focusWidget() == editor; }, 10s));
+    editor->selectAll();
+    const QString before = editor->text();
+    bool opened = false;
+    QTimer driver;
+    driver.setInterval(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* finder = w->findChild<TRTADelay*>();
+        if (opened || !finder || !finder->isVisible()) return;
+        opened = true;
+        finder->bbUSE->click();
+    });
+    driver.start();
+    // The press stays with the box: its toolbar would take the mouse, and the release with it.
+    PressCounter toolbar;
+    w->pbDel->parentWidget()->installEventFilter(&toolbar);
+    QTest::mouseClick(w->pbDel, Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return opened && !w->findChild<TRTADelay*>(); }, 60s));
+    driver.stop();
+    EXPECT_EQ(toolbar.presses, 0);
+    // The window manager hands the keys back to the window clicked in once the finder is gone
+    // (the delay box's toolbar may float).
+    w->pbDel->window()->activateWindow();
+    ASSERT_TRUE(PumpUntil([] { return QApplication::focusWidget() != nullptr; }, 10s));
+    // The delay box has the keys now, not the value editor.
+    EXPECT_EQ(QApplication::focusWidget(), w->pbDel);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("10.5"));
+    EXPECT_EQ(editor->text(), before);
+    EXPECT_EQ(w->Engine().DelaySamples(), delay);
     w.reset();
     rig.stopFeeder();
     ForgetDelays();
