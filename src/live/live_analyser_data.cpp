@@ -76,6 +76,8 @@ void LiveAnalyserData::SetMessInfo(const TMessInfo& header) {
         for (int i = 0; i < kLiveLines; ++i)
             lines[i].freq = TraceGridFrequency(header.SampleRate, static_cast<std::size_t>(i));
         party_->Release();
+    } else {
+        ReportError("TO AOD RTA Z 2501, ");
     }
 }
 

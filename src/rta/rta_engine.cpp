@@ -353,7 +353,12 @@ bool TRTAEngine::Close(platform::IniFile* ini, platform::TimeoutMs lockWait) {
     closed_ = true;
     data_->closing.store(true);
     stopTransfer();
-    const bool stopped = data_->StopCalculation();
+    bool stopped = false;
+    try {
+        stopped = data_->StopCalculation();
+    } catch (...) {
+        ReportError("Stop HCALC");
+    }
     const bool locked = platform::WaitForSingle(data_->NeedsData(), lockWait).Acquired();
     if (!locked) ReportError("Time Out M1, settings saved without the data lock");
     // The live mode of the last switch, for the next start ("MAT").

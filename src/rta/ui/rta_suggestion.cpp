@@ -42,12 +42,16 @@ constexpr int kNoSuggestionTraceText = 2820;
 
 void TRTA::ShowNewDelay(std::int32_t d) {
     if (!engine_) return;
-    engine_->ShowNewDelay(d);
-    // A change that comes while this one is shown waits for the timer.
-    TDelayDis->start();
-    pbDel->Invalidate();
-    PostMessage(Handle(), WM_VIEWCMD, kViewBackground, 0);
-    PostMessage(Handle(), WM_VIEWCMD, kViewClearData, 0);
+    try {
+        engine_->ShowNewDelay(d);
+        // A change that comes while this one is shown waits for the timer.
+        TDelayDis->start();
+        pbDel->Invalidate();
+        PostMessage(Handle(), WM_VIEWCMD, kViewBackground, 0);
+        PostMessage(Handle(), WM_VIEWCMD, kViewClearData, 0);
+    } catch (...) {
+        ReportError("Failed in Show new Delay, Delay New: " + std::to_string(d));
+    }
 }
 
 void TRTA::NewCursorPos(std::int32_t oldDelay, std::int32_t newDelay, std::int32_t newLength,
@@ -160,7 +164,8 @@ void TRTA::DelaySuggestionDone() {
     finder_.reset();
     searchBand_ = {range.lower, range.upper};
     searchDelays_ = {range.startDelay, range.endDelay};
-    if (failed) return;
+    // Without the suggestion store (it could not be made) there is nowhere to keep the results.
+    if (failed || !suggestions_) return;
     ChooseDelaySuggestions(results, *suggestions_);
     if (aLetzterVorschlag) aLetzterVorschlag->SetEnabled(true);
     if (liveDelay_) liveDelay_->UpdateSuggestionMenu();
@@ -168,7 +173,7 @@ void TRTA::DelaySuggestionDone() {
 }
 
 void TRTA::ShowDelaySuggestion() {
-    if (suggestions_->GetDelayMs(3) == kNoSuggestion) return;
+    if (!suggestions_ || suggestions_->GetDelayMs(3) == kNoSuggestion) return;
     const bool existed = vorschlag_ != nullptr;
     if (!vorschlag_)
         vorschlag_ = new TDelayVorschlag(this, Handle());

@@ -184,7 +184,11 @@ TRTA::TRTA(QWidget* parent, RTAOpenOptions options)
     else
         TZORGUI::DefaultScheme(0, scheme_);
     transfer_ = std::make_unique<TransferDisplay>();
-    suggestions_ = std::make_unique<TDelaySuggestion>();
+    try {
+        suggestions_ = std::make_unique<TDelaySuggestion>();
+    } catch (...) {
+        ReportError("Failed to create Delay-Suggestion Tool");
+    }
     target_ = std::make_unique<platform::WidgetMessageTarget>(this, &TRTA::handleViewCommand);
     buildWidgets();
     graphMenu_ = AddTraceTools(*this);
@@ -440,7 +444,11 @@ platform::MessageResult TRTA::handleViewCommand(platform::MessageId msg, platfor
     try {
         switch (w) {
         case kViewClearData:
-            engine_->ResetData();
+            try {
+                engine_->ResetData();
+            } catch (...) {
+                ReportError("RTA Resetsampling");
+            }
             // What the passes before drew is gone with the data.
             bandLevels_.clear();
             referenceLevels_.clear();

@@ -20,11 +20,17 @@
 #include "rta/ui/rta_window_helpers.h"
 #include "toolbars/tb_item.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
 
 namespace quorvel {
+
+namespace {
+constexpr qint64 kClosePaintWaitMs = 5000;
+} // namespace
 
 // ---- life cycle ------------------------------------------------------------------------------
 
@@ -74,25 +80,43 @@ void TRTA::loadSettings() {
 }
 
 void TRTA::InitRTA() {
-    if (!engine_) loadSettings();
-    closing_ = false;
-    paintSpacingMs_ = GlobalSettings().Einstellung.IsFastPC ? 25 : 50;
-    lastPaint_.invalidate();
-    engine_->Init();
-    viewTools_->ApplyLowLimit();
-    ShowMicCorrection();
-    platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewClearData, 0);
-    initSideFrame();
-    // The level panels start with the stored channel choice.
-    MeterChannels = std::clamp(engine_->Program().levelChannels & 3, 1, 3);
-    toolbars_->SetRTALabels(engine_->SampleRate());
-    setMode(StartModeFor(engine_->Settings().LastMode));
-    // The value editor the user had open last.
-    const std::int32_t editor = GlobalSettings().Einstellung.ModeRTA;
-    toolbars_->ChooseEditor(editor == 2   ? RTAValueEditor::GridStep
-                            : editor == 3 ? RTAValueEditor::TopLevel
-                            : editor == 5 ? RTAValueEditor::Averages
-                                          : RTAValueEditor::Range);
+    // The step reached names a failure in the log; the analyser stays as far as it got.
+    int step = 0;
+    try {
+        if (!engine_) loadSettings();
+        closing_ = false;
+        paintSpacingMs_ = GlobalSettings().Einstellung.IsFastPC ? 25 : 50;
+        lastPaint_.invalidate();
+        step = 1;
+        engine_->Init();
+        step = 2;
+        viewTools_->ApplyLowLimit();
+        ShowMicCorrection();
+        platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewClearData, 0);
+        step = 3;
+        initSideFrame();
+        // The level panels start with the stored channel choice.
+        MeterChannels = std::clamp(engine_->Program().levelChannels & 3, 1, 3);
+        step = 4;
+        toolbars_->SetRTALabels(engine_->SampleRate());
+    } catch (...) {
+        ReportError("Init RTA: " + std::to_string(step));
+        return;
+    }
+    try {
+        step = 18;
+        setMode(StartModeFor(engine_->Settings().LastMode));
+        // The value editor the user had open last.
+        step = 19;
+        const std::int32_t editor = GlobalSettings().Einstellung.ModeRTA;
+        toolbars_->ChooseEditor(editor == 2   ? RTAValueEditor::GridStep
+                                : editor == 3 ? RTAValueEditor::TopLevel
+                                : editor == 4 ? RTAValueEditor::OverlayGain
+                                : editor == 5 ? RTAValueEditor::Averages
+                                              : RTAValueEditor::Range);
+    } catch (...) {
+        ReportError("Init RTA, ID: " + std::to_string(step));
+    }
 }
 
 void TRTA::initSideFrame() {
@@ -130,22 +154,35 @@ void TRTA::saveSettingsAndClose() {
     lastPaint_.invalidate();
     TDelayDis->stop();
     closing_ = true;
-    // Painting runs on this thread; a pass cannot be in progress here.
-    if (header_) header_->SetBottomText(rta_window::Text(182, "Closing").toStdString(), true);
-    RTAFrame->CloseThresholdPicker();
-    SetLevelDisplay(false);
-    loudspeakers_->RememberSelection();
-    toolbars_->SaveLayout();
-    toolbars_->DockAll();
-    RTASettings& kept = engine_->Settings();
-    kept.ShowLiveAdd = liveAddShown_;
-    kept.InvertLiveAdd = liveAddInverted_;
-    traces_->KeepAddTraceSettings(kept);
-    platform::IniFile ini(settingsFile_);
-    engine_->Close(&ini);
-    header_.reset();
-    if (ownsGdipObjects_) FreeSharedGdipObjects();
-    ownsGdipObjects_ = false;
+    // A close that arrives inside a paint pass (from a loop the pass runs) lets it end first.
+    QElapsedTimer waited;
+    waited.start();
+    while (paintBusyCount_ >= 1 && waited.elapsed() < kClosePaintWaitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const bool painting = paintBusyCount_ >= 1;
+    if (painting) ReportError(std::to_string(paintBusyCount_) + " Could not finish painting");
+    try {
+        if (header_) header_->SetBottomText(rta_window::Text(182, "Closing").toStdString(), true);
+        RTAFrame->CloseThresholdPicker();
+        SetLevelDisplay(false);
+        loudspeakers_->RememberSelection();
+        toolbars_->SaveLayout();
+        toolbars_->DockAll();
+        RTASettings& kept = engine_->Settings();
+        kept.ShowLiveAdd = liveAddShown_;
+        kept.InvertLiveAdd = liveAddInverted_;
+        traces_->KeepAddTraceSettings(kept);
+        platform::IniFile ini(settingsFile_);
+        engine_->Close(&ini);
+        // What a pass still running draws with stays until the window goes.
+        if (!painting) {
+            header_.reset();
+            if (ownsGdipObjects_) FreeSharedGdipObjects();
+            ownsGdipObjects_ = false;
+        }
+    } catch (...) {
+        ReportError("End RTA main loop");
+    }
     analyserActive_ = false;
 }
 

@@ -3,6 +3,7 @@
 // set-up and delay memories, the cursor targets, drawing switches, overlay, peak-hold and
 // spectrogram items do what they are for.
 
+#include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "dsp/phase_compensation.h"
@@ -14,6 +15,8 @@
 #include "rta/ui/rig_analyser.h"
 #include "rta/ui/rta_display_options.h"
 #include "rta/ui/rta_memory_traces.h"
+#include "rta/ui/rta_open.h"
+#include "rta/ui/rta_readouts.h"
 #include "rta/ui/rta_spectra.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
@@ -42,6 +45,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -242,6 +247,7 @@ TEST(LiveAnalyserMenuItems, CursorTargetsSwitchesAndRanges) {
     // The lower limit: the top-level editor; the smoothing label opens the smoothing list.
     a.Item("aSetLowDB").Click();
     EXPECT_EQ(w.Toolbars().Editor(), RTAValueEditor::TopLevel);
+    a.Item("yRange").Click(); // the editor choice is kept for the next analyser
     a.Item("SmoothCall").Click();
     ASSERT_NE(w.Toolbars().cbSmooth, nullptr);
     EXPECT_TRUE(w.Toolbars().cbSmooth->view()->isVisible());
@@ -341,6 +347,32 @@ TEST(LiveAnalyserPhaseCompensation, TheProgramsCompensationTurnsTheLivePhase) {
     EXPECT_NEAR(turned, std::remainder(360.0 * before.Frequency * 1e-3, 360.0), 1.0);
 }
 
+// A close that comes inside a paint pass (a loop the pass runs serves the close message) waits
+// for the pass, logs that it could not finish, and leaves the pass what it draws with.
+TEST(LiveAnalyserClose, CloseInsideAPaintPassIsLoggedAndThePassEnds) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    StartErrorLog();
+    SetErrorLogFolder(a.temp.path().string());
+    ASSERT_TRUE(pumpCommands([&] { return w.FramesPainted() > 2; }));
+    bool closed = false;
+    w.Readouts().StoredTrace = [&](std::int32_t) -> const TMemTrace* {
+        if (!closed) {
+            closed = true;
+            RequestLiveAnalyserStop(&w);
+        }
+        return nullptr;
+    };
+    ProgramCursor().SelectedTrace = kSelectQuickFirst;
+    w.PaintFrame();
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(w.AnalyserActive());
+    std::ifstream in(ErrorLogPath());
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    SetErrorLogFolder("");
+    EXPECT_NE(log.find("1 Could not finish painting"), std::string::npos) << log;
+}
+
 TEST(LiveAnalyserMenuItems, OverlayItems) {
     CommandAnalyser a;
     TRTA& w = *a.w;
@@ -381,6 +413,7 @@ TEST(LiveAnalyserMenuItems, OverlayItems) {
     w.Toolbars().WertEdit->setValue(-12);
     EXPECT_EQ(GlobalSettings().Reg.OverlayGain, -12.0);
     GlobalSettings().Reg.OverlayGain = 0.0;
+    a.Item("yRange").Click();
     // The smoothing as stored in the file.
     o.OverlayInfo.Smoothing = 3;
     a.Item("asloaded1").Click();
