@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPolygon>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorvel {
@@ -52,18 +53,25 @@ void TRTAImpulseView::drawSamples(QPainter& painter, std::span<const double> sam
                                   const QColor& colour, int top, int height, int w,
                                   std::int32_t count) {
     const double gain = owner_.Engine().Settings().ImpulseGain;
-    const auto columns = ImpulseColumns(samples, count, w);
-    painter.setPen(QPen(colour, 1));
+    const auto points = SignalMinMaxPoints(samples, count, w);
+    if (points.size() < 2) return;
     const double mid = top + height / 2.0;
     const double scale = height / 2.0 * gain;
-    for (std::size_t x = 0; x < columns.size(); ++x) {
-        const auto [lo, hi] = columns[x];
-        const double y1 = std::clamp(mid - hi * scale, static_cast<double>(top),
-                                     static_cast<double>(top + height));
-        const double y2 = std::clamp(mid - lo * scale, static_cast<double>(top),
-                                     static_cast<double>(top + height));
-        painter.drawLine(QPointF(x, y1), QPointF(x, y2));
+    // Points far outside the pane are pulled in; the clip cuts the line at the pane's edge. The
+    // points lie on pixel centres, so that a line between neighbouring columns falls half into
+    // each: a spike in the cursor's column then still shows beside the cursor line.
+    const double above = top - height, below = top + 2.0 * height;
+    QPolygonF line;
+    line.reserve(static_cast<qsizetype>(points.size()));
+    for (const SignalPoint& p : points) {
+        const auto y = platform::Round(std::clamp(mid - p.value * scale, above, below));
+        line.append(QPointF(p.x + 0.5, static_cast<double>(y) + 0.5));
     }
+    painter.save();
+    painter.setClipRect(0, top, w, height);
+    painter.setPen(QPen(colour, 1));
+    painter.drawPolyline(line);
+    painter.restore();
 }
 
 void TRTAImpulseView::drawCurve(QPainter& painter, int top, int height, int w, std::int32_t count) {

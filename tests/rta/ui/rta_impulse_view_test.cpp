@@ -1,0 +1,141 @@
+// The live impulse view as a user meets it on the virtual card: F12 shows the response of a
+// 2.5 ms device, "To the peak" puts the cursor on it, and the drawn curve rises to the peak at
+// the cursor in both panes (the whole window and its centre tenth).
+
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "live/live_rig.h"
+#include "platform/ini.h"
+#include "rta/rta_engine.h"
+#include "rta/rta_impulse.h"
+#include "rta/ui/rig_analyser.h"
+#include "rta/ui/rta_impulse_view.h"
+#include "rta/ui/rta_toolbar.h"
+#include "rta/ui/rta_window.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+#include "toolbars/tb_item.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QTest>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace quorvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool pumpImpulse(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
+    return PollUntil(done, limit, [] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        platform::ProcessMessages(std::chrono::milliseconds(5));
+    });
+}
+
+// The pixel of the curve's colour farthest from a pane's middle line: its column and distance.
+struct Extreme {
+    int x = -1;
+    double distance = 0.0;
+};
+Extreme CurveExtreme(const QImage& frame, const QColor& curve, int top, int height) {
+    Extreme e;
+    const double mid = top + height / 2.0;
+    const QRgb colour = curve.rgb();
+    for (int y = top; y < top + height && y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
+            if (frame.pixel(x, y) == colour && std::fabs(y - mid) > e.distance)
+                e = {x, std::fabs(y - mid)};
+    return e;
+}
+
+TEST(LiveImpulseView, DrawnCurvePeaksWhereTheReadoutPutsThePeak) {
+    constexpr int kRate = 48000;
+    constexpr std::int32_t kBlock = 8192;
+    constexpr std::int32_t kPeak = kBlock / 4 + 120; // 2.5 ms after the window's centre
+    TempDir temp;
+    LoadLanguageText("");
+    const std::string ini = (temp / "ZORSettings140.ini").string();
+    {
+        platform::IniFile f(ini);
+        f.WriteInteger("RTA", "Last Mode", 2);
+        f.WriteInteger("RTAIR", "SIZE", kBlock);
+    }
+    auto gui = std::make_unique<TZORGUI>(ini);
+    gui->LoadDefaults(); // a new user's colours
+    ZORGUI = gui.get();
+    struct Restore {
+        ~Restore() {
+            ZORGUI = nullptr;
+            ClearLanguageTexts();
+        }
+    } restore;
+    platform::VirtualDeviceSettings device;
+    device.delayMs = 2.5;
+    device.room = platform::VirtualRoom::None;
+    device.noiseDb = -80.0;
+    CardRig rig(kRate, device, 4.0);
+    rig.startFeeder();
+    {
+        auto w = OpenRigAnalyser(rig, ini, kRate, RigTransferProgram(10), 1000, 700);
+        QTest::keyClick(w.get(), Qt::Key_F12);
+        TRTAImpulseView& view = w->ImpulseView();
+        ASSERT_TRUE(pumpImpulse([&] {
+            return w->Engine().RunningMode() == kModeImpulse && view.Response().peak == kPeak;
+        }));
+        w->Toolbars().Item("AufPeak")->Click();
+        QWidget* graph = w->findChild<QWidget*>(QStringLiteral("malen"));
+        ASSERT_NE(graph, nullptr);
+        // The graph as wide as on a full-HD screen, and narrower: at both the peak's column is
+        // where the cursor line falls.
+        for (const int graphWidth : {1456, 1000}) {
+            SCOPED_TRACE(graphWidth);
+            // The window is widened until the graph is as wide as asked (the side panel may still
+            // settle); then a pass at that width is awaited. The frame, the response and the
+            // readout all come from the same pass.
+            std::int64_t sized = -1;
+            ASSERT_TRUE(pumpImpulse([&] {
+                if (graph->width() != graphWidth) {
+                    w->resize(w->width() + graphWidth - graph->width(), w->height());
+                    sized = -1;
+                    return false;
+                }
+                if (sized < 0) sized = w->FramesPainted();
+                return w->FramesPainted() > sized && w->ComposeBitmap().width() == graphWidth &&
+                       view.Response().peak == kPeak && w->Engine().Cursor().pos == kPeak &&
+                       view.ReadoutText().rfind("2.500ms, ", 0) == 0;
+            })) << view.ReadoutText();
+            const QImage frame = w->ComposeBitmap();
+            const SplitLayout& l = w->Layout();
+            ASSERT_TRUE(l.splitVisible);
+            const double gain = w->Engine().Settings().ImpulseGain;
+            const double peak = view.Response().samples[kPeak];
+            const TenthPosition tenth = CentreTenthX(kPeak, kBlock, graphWidth);
+            ASSERT_TRUE(tenth.x.has_value());
+            struct Pane {
+                const char* name;
+                int top, height, cursorX;
+            };
+            for (const Pane& p :
+                 {Pane{"whole window", 0, l.upperHeight, WholeWindowX(kPeak, kBlock, graphWidth)},
+                  Pane{"centre tenth", l.boxBottom, l.lowerHeight, *tenth.x}}) {
+                SCOPED_TRACE(p.name);
+                const Extreme e = CurveExtreme(frame, w->SchemeColour(2), p.top, p.height);
+                // The cursor line covers the peak's own column: the curve's fall beside it shows
+                // the spike, at least half of its height.
+                EXPECT_LE(std::abs(e.x - p.cursorX), 2) << e.x << " vs " << p.cursorX;
+                EXPECT_GT(e.distance, 0.4 * std::fabs(peak) * p.height / 2.0 * gain);
+            }
+        }
+    }
+    rig.stopFeeder();
+}
+
+} // namespace
+} // namespace quorvel::test
