@@ -2,13 +2,16 @@
 
 #include "core/error_log.h"
 #include "core/language_texts.h"
+#include "core/mess_info.h"
 #include "platform/paths.h"
 #include "traces/mem_trace.h"
 #include "traces/project.h"
 #include "traces/quick_trace_selection.h"
 #include "traces/quick_trace_set.h"
 
+#include <array>
 #include <filesystem>
+#include <fstream>
 
 namespace quorvel {
 
@@ -24,6 +27,15 @@ constexpr bool hasMain(int type) {
 }
 // The name of the extra trace.
 constexpr int kTextExtraTrace = 477;
+
+// Whether the header of a saved trace says it was shown.
+bool shownWhenSaved(const std::string& file) {
+    std::ifstream in(platform::NativePath(file), std::ios::binary);
+    std::array<std::uint8_t, kMessInfoSize> bytes{};
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+        return false;
+    return DeserializeMessInfo(bytes).Shown != 0;
+}
 
 } // namespace
 
@@ -108,6 +120,8 @@ int TQuickTraceSets::Load(const std::string& dataDir) {
             if ((slot && slot->GetState() != 0) || !fs::exists(file, ec)) continue;
             auto trace = std::make_unique<TMemTrace>(n);
             if (trace->LoadFromFile(file) != 0) continue;
+            // Loading hides a curve; one shown when the program closed is shown again.
+            if (shownWhenSaved(file)) trace->Show();
             slot = std::move(trace);
             ++loaded;
         }
@@ -172,15 +186,20 @@ bool TQuickTraceSets::Assign(int n, const TMemTrace* eq, const std::string& trac
     TMemTrace* trace = Slot(selected_, n).get();
     if (!main || !trace || main->GetState() <= 0) return false;
     if (trace->GetState() != 0 && !(ask.overwrite && ask.overwrite(n))) return false;
-    const std::string name = trace->DefaultFileName(traceFolder);
     trace->Assign(false, main, false);
     if (eq) {
         // The EQ curve goes into the copy only; the copy keeps the corrected curve as its own.
         trace->AddCorrection(eq);
         trace->Assign(false, trace, true);
     }
-    trace->SetFileName(name);
-    if (trace->SaveToFile(name, false) != 0) ReportError("Quick trace not saved: " + name);
+    // The copy gets a file of its own in the trace folder, not the main trace's nor the
+    // quick-trace file a restart read it from; without a name it keeps the one it is shown with
+    // now, which a restart would otherwise replace by that quick-trace file's name.
+    trace->SetFileName("");
+    if (trace->GetInfo().Name.Empty()) trace->SetName(trace->GetDisplayName(false));
+    const std::string name = trace->DefaultFileName(traceFolder);
+    if (name.empty() || trace->SaveToFile(name, false) != 0)
+        ReportError("Quick trace not saved: " + name);
     return true;
 }
 

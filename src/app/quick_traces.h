@@ -33,6 +33,8 @@ inline constexpr std::array<const char*, kQuickTraceSets> kQuickTracePrefixes = 
     "TransMem", "FFTMem", "TimeMemMAT", "IMPMem", "FFTIRMem"};
 // The slot numbers of the main trace and the extra traces.
 inline constexpr int kMainTraceSlot = 10;
+// The set of the transfer-function window (shared with the live analyser's spectrum modes).
+inline constexpr int kTransferQuickTraceSet = 1;
 
 // The file of quick trace n (1..8) of a set type in a data folder; empty without a folder.
 std::string QuickTraceFile(const std::string& dataDir, int type, int n);

@@ -71,7 +71,7 @@ const std::array<KindRow, 14> kKindRows = {{
     {9, {T(992)}},
     {10, {T(59), L(", "), T(781)}},
     {11, {T(925)}},
-    {12, {T(59), L(", "), T(777)}},
+    {12, {T(58), L(", "), T(59), L(", "), T(777)}},
     {13, {T(1047)}},
     {14, {T(1345)}},
 }};
@@ -153,7 +153,8 @@ bool HeaderFitsKind(const TMessInfo& h, const FileKindTest& t) {
     case 11:
         return type == kDataImpedance;
     case 12:
-        return isOneOf(type, {kDataSmoothed, kDataBandList});
+        // Spectra too: the trace manager compares them on its grid.
+        return isOneOf(type, {kDataSpectrum, kDataSmoothed, kDataBandList});
     case 14:
         return type == kDataRoomValues;
     default:

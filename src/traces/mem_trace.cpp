@@ -419,6 +419,50 @@ void TMemTrace::Clear() {
 // ---------------------------------------------------------------------------------------------
 // Reading the curve
 
+void FoldSpectrumToGrid(std::span<const TSpectrumBin> bins, double sampleRate,
+                        std::span<TTracePoint, kTraceGridPoints> out) {
+    // Bin b of the 16384-bin layout is bin b * ratio of this spectrum.
+    const double ratio = static_cast<double>(bins.size()) / static_cast<double>(kFoldBins);
+    const auto nearest = [&](double b) -> const TSpectrumBin& {
+        const auto i = static_cast<std::size_t>(std::clamp<std::int64_t>(
+            platform::Round(b * ratio), 0, static_cast<std::int64_t>(bins.size()) - 1));
+        return bins[i];
+    };
+    const double fs = sampleRate;
+    std::size_t k = 0;
+    for (std::size_t bin = 11; bin <= 63; ++bin, ++k) {
+        const TSpectrumBin& b = nearest(static_cast<double>(bin));
+        out[k] = {fs * static_cast<double>(bin) / 32768.0, b.mag, b.phase};
+    }
+    // Each group of 2^j bins becomes one point: the mean magnitude and the mean phase, taken
+    // over unit phasors so that phases either side of +-pi do not cancel.
+    for (int j = 1; j <= 8; ++j) {
+        const std::size_t group = std::size_t{1} << j;
+        for (std::size_t n = 32; n <= 63; ++n, ++k) {
+            const double f = fs * static_cast<double>(n * group) / 32768.0;
+            const auto first = static_cast<std::size_t>(static_cast<double>(n * group) * ratio);
+            const auto end =
+                std::min(bins.size(),
+                         static_cast<std::size_t>(static_cast<double>((n + 1) * group) * ratio));
+            if (end <= first) {
+                const TSpectrumBin& b = nearest(static_cast<double>(n * group));
+                out[k] = {f, b.mag, b.phase};
+                continue;
+            }
+            double mag = 0.0;
+            double re = 0.0;
+            double im = 0.0;
+            for (std::size_t i = first; i < end; ++i) {
+                mag += bins[i].mag;
+                re += std::cos(bins[i].phase);
+                im += std::sin(bins[i].phase);
+            }
+            out[k] = {f, mag / static_cast<double>(end - first), std::atan2(im, re)};
+        }
+    }
+    out[kTraceGridPoints - 1] = {fs, 0.0, 0.0};
+}
+
 int TMemTrace::GetGridCurve(std::span<TTracePoint, kTraceGridPoints> out) const {
     CriticalSectionGuard guard(lock_);
     switch (info_.DataType) {
@@ -448,29 +492,7 @@ int TMemTrace::GetGridCurve(std::span<TTracePoint, kTraceGridPoints> out) const 
     case kDataSpectrum: {
         if (static_cast<std::size_t>(info_.Count) != kFoldBins || bins_.size() != kFoldBins)
             return kGridNotFoldable;
-        const double fs = info_.SampleRate;
-        std::size_t k = 0;
-        for (std::size_t bin = 11; bin <= 63; ++bin, ++k)
-            out[k] = {fs * static_cast<double>(bin) / 32768.0, bins_[bin].mag, bins_[bin].phase};
-        // Each group of 2^j bins becomes one point: the mean magnitude and the mean phase,
-        // taken over unit phasors so that phases either side of +-pi do not cancel.
-        std::size_t bin = 64;
-        for (int j = 1; j <= 8; ++j) {
-            const std::size_t group = std::size_t{1} << j;
-            for (std::size_t n = 32; n <= 63; ++n, ++k) {
-                double mag = 0.0;
-                double re = 0.0;
-                double im = 0.0;
-                for (std::size_t g = 0; g < group; ++g, ++bin) {
-                    mag += bins_[bin].mag;
-                    re += std::cos(bins_[bin].phase);
-                    im += std::sin(bins_[bin].phase);
-                }
-                out[k] = {fs * static_cast<double>(n * group) / 32768.0,
-                          mag / static_cast<double>(group), std::atan2(im, re)};
-            }
-        }
-        out[kTraceGridPoints - 1] = {fs, 0.0, 0.0};
+        FoldSpectrumToGrid(bins_, info_.SampleRate, out);
         return kGridOk;
     }
     default:

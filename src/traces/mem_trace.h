@@ -51,6 +51,12 @@ using GridCurve = std::array<TTracePoint, kTraceGridPoints>;
 void SmoothGridCurve(const GridCurve& source, GridCurve& destination, double fs, int smoothing,
                      double lowerLimit);
 
+// A linear spectrum of any length (bins up to half the sample rate) folded onto the standard
+// grid as a spectrum of 16384 bins is: the points up to bin 63 of that length one by one, the
+// higher ones as the mean of their group (the nearest bin where a group holds none).
+void FoldSpectrumToGrid(std::span<const TSpectrumBin> bins, double sampleRate,
+                        std::span<TTracePoint, kTraceGridPoints> out);
+
 // Results of GetGridCurve.
 inline constexpr int kGridOk = 0;
 inline constexpr int kGridNotFoldable = 1; // a spectrum of another size than 16384 bins

@@ -122,6 +122,25 @@ bool Ttrace::readGridCurve(const std::string& path) {
                     (why.empty() ? "not a grid curve" : why));
         return false;
     }
+    return takeGridCurve(header, points);
+}
+
+bool Ttrace::readSpectrum(const std::string& path) {
+    // A linear spectrum, as the transfer-function window saves it, is compared on the grid.
+    TMemTrace spectrum(slot_);
+    if (spectrum.LoadFromFile(path) != 0 || spectrum.GetInfo().DataType != kDataSpectrum) {
+        ReportError("Trace " + std::to_string(slot_) + " load: " + path + ", not a spectrum");
+        return false;
+    }
+    GridCurve grid{};
+    FoldSpectrumToGrid(spectrum.GetBins(), spectrum.GetInfo().SampleRate, grid);
+    TMessInfo header = spectrum.GetInfo();
+    header.DataType = kDataSmoothed;
+    header.Count = static_cast<std::int32_t>(grid.size());
+    return takeGridCurve(header, std::vector<TTracePoint>(grid.begin(), grid.end()));
+}
+
+bool Ttrace::takeGridCurve(const TMessInfo& header, const std::vector<TTracePoint>& points) {
     info_ = header;
     grid_.fill({});
     // The grid holds 310 points: 309 below fs/2 and the closing one. A file with more points
@@ -180,6 +199,10 @@ void Ttrace::ReadFile() {
             break;
         case kFileBandList:
             ok = readBandList(path);
+            break;
+        case kFileSpectrum:
+            bands_.clear();
+            ok = readSpectrum(path);
             break;
         default:
             break;

@@ -164,6 +164,9 @@ protected:
 
 private:
     bool readGridCurve(const std::string& path);
+    bool readSpectrum(const std::string& path);
+    // The grid curve of `header` and its points becomes the slot's curve.
+    bool takeGridCurve(const TMessInfo& header, const std::vector<TTracePoint>& points);
     bool readBandList(const std::string& path);
 };
 

@@ -144,6 +144,35 @@ TEST_F(QuickTracesTest, TheEqCurveGoesIntoTheCopyOnlyAndOnce) {
     EXPECT_EQ(sets.Main(1)->GetData(true)[100].mag, 0.5) << "nor does it show the EQ";
 }
 
+// A curve stored without a name comes back after a restart under the name it was shown with and
+// shown as it was; stored again, it gets a new file of its own in the trace folder.
+TEST_F(QuickTracesTest, AStoredTraceComesBackUnderItsNameAndShownAfterARestart) {
+    sets.Select(1);
+    fs::create_directories(folder());
+    fillFlat(*sets.Main(1), 0.5);
+    sets.Main(1)->SetName("");
+    ASSERT_TRUE(sets.Assign(3, nullptr, folder(), yes));
+    TMemTrace& stored = *sets.Slot(1, 3);
+    stored.Show();
+    const std::string name = stored.GetDisplayName(false);
+    const std::string first = stored.GetInfo().FilePath.Get();
+    EXPECT_EQ(fs::path(first).parent_path(), fs::path(folder()));
+    sets.SaveAndFree(data.path().string(), {});
+
+    TQuickTraceSets again;
+    ASSERT_EQ(again.Load(data.path().string()), 1);
+    again.Select(1);
+    TMemTrace& back = *again.Slot(1, 3);
+    EXPECT_EQ(back.GetDisplayName(false), name);
+    EXPECT_EQ(back.GetState(), 1) << "shown, as when the program closed";
+    fillFlat(*again.Main(1), 0.25);
+    ASSERT_TRUE(again.Assign(3, nullptr, folder(), yes));
+    const std::string second = back.GetInfo().FilePath.Get();
+    EXPECT_EQ(fs::path(second).parent_path(), fs::path(folder()));
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(fs::exists(second));
+}
+
 TEST_F(QuickTracesTest, ClearingRemovesTheTraceAndItsQuickTraceFile) {
     sets.Select(1);
     fillFlat(*sets.Slot(1, 5), 0.5);

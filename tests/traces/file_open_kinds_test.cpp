@@ -62,7 +62,7 @@ TEST_F(FileOpenKindsTest, EachKindListsExactlyTheFilesWhoseHeaderFits) {
         {{9, 0, 0}, {"live_impulse.qld"}},
         {{10, 48000, 0}, smoothed},
         {{11, 0, 0}, {"impedance.qld"}},
-        {{12, 0, 0}, joined({smoothed, bands})},
+        {{12, 0, 0}, joined({smoothed, spectra, bands})},
         {{13, 0, 0}, allQld},
         {{14, 0, 0}, {"room.qld"}},
         {{15, 0, 0}, {}},
@@ -97,7 +97,7 @@ TEST_F(FileOpenKindsTest, KindDescriptionsNameTheirParameters) {
     EXPECT_EQ(KindDescription({0, 0, 0}), "T779");
     EXPECT_EQ(KindDescription({7, 48000, 8192}), "T780: T734, T746: 48000 T107: 16kB");
     EXPECT_EQ(KindDescription({5, 44100, 32768}), "T780: T58 T746: 44100 T107: 32768");
-    EXPECT_EQ(KindDescription({12, 0, 0}), "T780: T59, T777");
+    EXPECT_EQ(KindDescription({12, 0, 0}), "T780: T58, T59, T777");
     EXPECT_EQ(KindDescription({99, 0, 0}), "No valid filter ID: 99");
 }
 

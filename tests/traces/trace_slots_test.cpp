@@ -124,12 +124,17 @@ TEST_F(TraceSlotsTest, SlotsOfAnotherRateLoadButNeverAverage) {
 
     // The first slot taken fixes the rate: a later slot of another rate is skipped.
     auto a = slot(2, "merge_a.qld");
-    auto band = slot(3, ""); // a spectrum is not a curve a slot takes
-    EXPECT_FALSE(band->Load(copyGolden("spectrum_96k.qld")));
+    auto band = slot(3, ""); // a time signal is not a curve a slot takes
+    EXPECT_FALSE(band->Load(copyGolden("long_time.qld")));
     EXPECT_EQ(band->Status(), kSlotEmpty);
     EXPECT_EQ(band->LabelCaption, "T228");
     ASSERT_EQ(messages.size(), 1U);
-    EXPECT_EQ(messages[0].text, "Ladefehler: " + path("spectrum_96k.qld"));
+    EXPECT_EQ(messages[0].text, "Ladefehler: " + path("long_time.qld"));
+    // A spectrum is compared on the grid, at its own rate.
+    EXPECT_TRUE(band->Load(copyGolden("spectrum_96k.qld")));
+    EXPECT_EQ(band->Status(), kSlotOtherRate);
+    EXPECT_EQ(band->GetInfo().DataType, kDataSmoothed);
+    band->Clear();
     a->Buttons.averageDown = true;
     other->Buttons.averageDown = true; // forced: the merge still skips it
     TMAINTRACE main(kMainTraceColour, "");

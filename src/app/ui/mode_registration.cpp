@@ -92,10 +92,15 @@ void RegisterModeWindows(TZORMAT& main) {
     });
     // The curve the transfer-function window shows stays for the run: each window opens on it.
     auto kept = std::make_shared<TFftKeptState>();
+    // Its quick traces are the set of the spectrum windows (type 1), which the main window's
+    // quick-trace menu then shows.
     modes.RegisterMode(kModeTransfer, [&main, kept]() -> std::unique_ptr<ModeWindow> {
+        main.SelectQuickTraceSet(kTransferQuickTraceSet);
         return std::make_unique<TTransferMode>(
             main.LeftArea(), main.SnapOn(), DataFile(kMainSettingsFileName),
-            [&main](int n) -> std::unique_ptr<TMemTrace>& { return main.QuickTraces().Slot(0, n); },
+            [&main](int n) -> std::unique_ptr<TMemTrace>& {
+                return main.QuickTraces().Slot(kTransferQuickTraceSet, n);
+            },
             kept);
     });
     // A measurement handed over by the MLS window opens the display beside it and is shown.

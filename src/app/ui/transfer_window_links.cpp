@@ -22,12 +22,12 @@ TMLS* keptMls(TZORMAT& main) {
     return mode ? mode->Window() : nullptr;
 }
 
-// Runs a main-window quick-trace action on the transfer-function window's set (type 0), whatever
-// set the main window's own menu shows.
+// Runs a main-window quick-trace action on the transfer-function window's set, whatever set the
+// main window's own menu shows.
 template <typename Action>
 void onTransferSet(TZORMAT& main, Action action) {
     const int before = main.QuickTraces().SelectedType();
-    main.SelectQuickTraceSet(0);
+    main.SelectQuickTraceSet(kTransferQuickTraceSet);
     action();
     if (before >= 0) main.SelectQuickTraceSet(before);
 }

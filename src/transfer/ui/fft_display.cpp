@@ -60,6 +60,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -236,17 +237,18 @@ TFFTDISPLAY::TFFTDISPLAY(QWidget* parent, std::string settingsFile, TFrameFFT* f
         const double fStart = lowFFT();
         double fEnd =
             GlobalSettings().Anzeige.HighFFT > fStart ? GlobalSettings().Anzeige.HighFFT : 20000.0;
-        if (xScale_ > 0.0) fEnd = fStart * std::exp(strip.Width() / xScale_);
+        // The buffer may be wider than the strip on screen: the labels fit the strip.
+        const std::int32_t width = std::min(strip.Width(), box.width());
+        if (xScale_ > 0.0) fEnd = fStart * std::exp(width / xScale_);
         strip.Font.Color = scheme.Color(4);
         strip.FontChanged();
         bottomLabels_.clear();
         std::int32_t lastRight = std::numeric_limits<std::int32_t>::min() / 2;
-        for (const FrequencyLabel& label :
-             FrequencyScaleLabels(fStart, fEnd, strip.Width(), bandScale_)) {
+        for (const FrequencyLabel& label : FrequencyScaleLabels(fStart, fEnd, width, bandScale_)) {
             const std::int32_t w = strip.TextWidth(label.text);
             const std::int32_t left = static_cast<std::int32_t>(std::lround(label.x)) - w / 2;
             // A label cut by the strip's ends, or on top of the one before, is left out.
-            if (left < 0 || left + w > strip.Width() || left < lastRight + kLabelGap) continue;
+            if (left < 0 || left + w > width || left < lastRight + kLabelGap) continue;
             strip.DrawTextAt(left, 2, label.text);
             lastRight = left + w;
             bottomLabels_.push_back(label.text);

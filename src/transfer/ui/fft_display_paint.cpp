@@ -111,7 +111,11 @@ void TFFTDISPLAY::writeLabels(QImage& image) {
         if (!present[i]) continue;
         font.setBold(i == kFftLabelTitle);
         painter.setFont(font);
-        painter.setPen(PlatformColour(scheme.Color(i == kFftLabelOverlay ? 6 : 2)));
+        // The overlay's label in the overlay's own colour, so that it names the curve it is
+        // drawn beside.
+        painter.setPen(PlatformColour(i == kFftLabelOverlay
+                                          ? overlayTrace_->GetColor()
+                                          : static_cast<std::int32_t>(scheme.Color(2))));
         const QFontMetrics fm(font);
         const QString text = qs(texts[i]);
         painter.drawText(kLabelX, tops[i] + fm.ascent(), text);

@@ -174,8 +174,11 @@ void TFFTDISPLAY::SetToolbarMode(std::int32_t mode) {
 
 void TFFTDISPLAY::addQuickTraceActions(TTBCustomItem& button, int n) {
     const std::size_t i = static_cast<std::size_t>(n - 1);
-    tbRenameQT[i] = AddClickItem(button, LanguageText(1035), [n] {
+    tbRenameQT[i] = AddClickItem(button, LanguageText(1035), [this, n] {
         if (const auto& rename = TransferWindowLinks().renameQuickTrace) rename(n);
+        // The new name in the button's hint and the legend at once.
+        QuickTraceHints();
+        RequestRedraw(kFftRedrawBackgroundAndCurves);
     });
     tbRenameQT[i]->SetImageIndex(kRenameImage);
     clearQT[i] = AddClickItem(button, LanguageText(701), [this, n] {

@@ -40,6 +40,9 @@ namespace quorvel {
 namespace {
 
 constexpr platform::TimeoutMs kLok2CopyWaitMs = 20000;
+// Titles of the save dialogs of a quick trace and of the sum.
+constexpr int kTextSaveQuickTrace = 2900;
+constexpr int kTextSaveSumTrace = 2901;
 // The sum button's image once the sum is kept (saved, or saved with the project).
 constexpr std::int32_t kSumSavedImage = 61;
 // Default colours of the quick traces (0x00BBGGRR) when a trace has none of its own.
@@ -122,7 +125,7 @@ void TFFTDISPLAY::buildMagicBar() {
         AddClickItem(*button, LanguageText(663), [this, n] { AssignQuickTrace(n); });
         TTBCustomItem* save = AddClickItem(*button, LanguageText(108), [this, n] {
             if (TMemTrace* t = QuickTrace(n); t && t->GetState() != 0)
-                t->SaveDialog(LanguageText(193));
+                t->SaveDialog(LanguageText(kTextSaveQuickTrace));
         });
         button->OnPopup = [this, n, save](TTBCustomItem&, bool) {
             const TMemTrace* t = QuickTrace(n);
@@ -241,7 +244,7 @@ void TFFTDISPLAY::UpdatePopupTargets() {
 
 void TFFTDISPLAY::SaveSummeExecute() {
     if (sumTrace_->GetState() == 0) return;
-    sumTrace_->SaveDialog(LanguageText(193));
+    sumTrace_->SaveDialog(LanguageText(kTextSaveSumTrace));
     Summe->SetImageIndex(kSumSavedImage);
 }
 
@@ -349,6 +352,13 @@ void TFFTDISPLAY::AssignQuickTrace(int n) {
     }
     if (t->GetColor() == 0) t->SetColor(kQuickColours[static_cast<std::size_t>(n - 1)]);
     t->Show();
+    // A curve without a name keeps the name it is shown with now, and the trace gets a file of
+    // its own in the trace folder: a restart brings it back under that name, not under the
+    // name of the quick-trace file the program keeps it in.
+    if (t->GetInfo().Name.Empty()) t->SetName(t->GetDisplayName(false));
+    const std::string file = t->DefaultFileName(GlobalSettings().Dateien.Traces);
+    if (file.empty() || t->SaveToFile(file, false) != 0)
+        ReportError("Quick trace not saved: " + file);
     if (made) {
         if (quickSlots_)
             quickSlots_(n) = std::move(made);

@@ -121,18 +121,33 @@ private:
 };
 
 TEST_F(MainWindowTransfer, AQuickTraceAssignedInTheWindowIsBackAfterARestart) {
+    std::string name;
     {
         auto w = openAsProgram();
         settle(*w);
         TFFTDISPLAY* display = openTransfer(*w);
         ASSERT_NE(display, nullptr);
         loadRecent(*w, *display);
-        // A click on the empty third button takes the shown curve.
+        // A click on the empty third button takes the shown curve, unnamed.
+        display->Data().FFTMessInfo.Name.Clear();
         display->MB[2]->Click();
         ASSERT_NE(display->QuickTrace(3), nullptr);
-        ASSERT_GT(display->QuickTrace(3)->GetState(), 0);
+        ASSERT_EQ(display->QuickTrace(3)->GetState(), 1);
+        name = display->QuickTrace(3)->GetDisplayName(false);
+        // It has a file of its own in the trace folder.
+        const fs::path own = display->QuickTrace(3)->GetInfo().FilePath.Get();
+        const fs::path folder = GlobalSettings().Dateien.Traces.empty()
+                                    ? dataDir() / "TraceLatch"
+                                    : fs::path(GlobalSettings().Dateien.Traces);
+        EXPECT_EQ(own.parent_path(), folder);
+        EXPECT_TRUE(fs::exists(own)) << own;
+        // Setup, Quick trace offers its rename and clear items for it.
+        w->smQuickTraces->OnPopup(*w->smQuickTraces, false);
+        EXPECT_TRUE(w->smQuickTraces->Items(2)->Items(1)->Enabled());
+        EXPECT_TRUE(w->smQuickTraces->Items(2)->Items(2)->Enabled());
+        EXPECT_FALSE(w->smQuickTraces->Items(3)->Items(1)->Enabled()) << "trace 4 is empty";
     }
-    EXPECT_TRUE(fs::exists(dataDir() / "TraceLatch" / "TransMem3.QLD"));
+    EXPECT_TRUE(fs::exists(dataDir() / "TraceLatch" / "FFTMem3.QLD"));
     settings = TGlobalSettings{};
     auto w = openAsProgram();
     settle(*w);
@@ -140,7 +155,8 @@ TEST_F(MainWindowTransfer, AQuickTraceAssignedInTheWindowIsBackAfterARestart) {
     ASSERT_NE(display, nullptr);
     TMemTrace* back = display->QuickTrace(3);
     ASSERT_NE(back, nullptr);
-    EXPECT_GT(back->GetState(), 0);
+    EXPECT_EQ(back->GetState(), 1) << "shown, as it was";
+    EXPECT_EQ(back->GetDisplayName(false), name);
 }
 
 // After a macro's hand-over, a visit to the feedback finder, the live analyser or a settings page

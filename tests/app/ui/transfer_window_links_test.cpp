@@ -40,7 +40,7 @@ TEST_F(TransferWindowLinksTest, QuickTraceButtonsRenameAndClearThroughTheMainWin
     const std::string before = test::readFile(source);
     ASSERT_TRUE(d.LoadFile(source.string()));
     d.AssignQuickTrace(3);
-    TMemTrace* trace = w->QuickTraces().Slot(0, 3).get();
+    TMemTrace* trace = w->QuickTraces().Slot(1, 3).get();
     ASSERT_NE(trace, nullptr);
     ASSERT_GT(trace->GetState(), 0);
 
@@ -58,7 +58,7 @@ TEST_F(TransferWindowLinksTest, QuickTraceButtonsRenameAndClearThroughTheMainWin
     button.OnPopup(button, false);
     ASSERT_TRUE(d.clearQT[2]->Enabled());
     d.clearQT[2]->Click();
-    EXPECT_EQ(w->QuickTraces().Slot(0, 3)->GetState(), 0);
+    EXPECT_EQ(w->QuickTraces().Slot(1, 3)->GetState(), 0);
 }
 
 // The magnitude (linear) of a grid curve at the point nearest to `f`.
@@ -92,7 +92,7 @@ TEST_F(TransferWindowLinksTest, SumCopiedIntoAQuickTraceWithAndWithoutTheEqCurve
     ASSERT_NE(d.StQt[2], nullptr);
     ASSERT_FALSE(d.tbUseOnSum->Checked());
     d.StQt[2]->Click();
-    TMemTrace* three = w->QuickTraces().Slot(0, 3).get();
+    TMemTrace* three = w->QuickTraces().Slot(1, 3).get();
     ASSERT_NE(three, nullptr);
     ASSERT_GT(three->GetState(), 0);
     const auto copied = three->GetData(false);
@@ -114,13 +114,13 @@ TEST_F(TransferWindowLinksTest, SumCopiedIntoAQuickTraceWithAndWithoutTheEqCurve
         test::RecordedBoxes no{MessageAnswer::No};
         d.StQt[2]->Click();
         EXPECT_EQ(no.boxes.size(), 1u);
-        EXPECT_DOUBLE_EQ(levelNear(w->QuickTraces().Slot(0, 3)->GetData(false), 1000.0),
+        EXPECT_DOUBLE_EQ(levelNear(w->QuickTraces().Slot(1, 3)->GetData(false), 1000.0),
                          levelNear(sum, 1000.0));
     }
     const std::size_t asked = boxes.boxes.size();
     d.StQt[2]->Click();
     EXPECT_EQ(boxes.boxes.size(), asked + 1);
-    const auto corrected = w->QuickTraces().Slot(0, 3)->GetData(false);
+    const auto corrected = w->QuickTraces().Slot(1, 3)->GetData(false);
     const auto eqCurve = eq->GetData(false);
     for (const double f : {200.0, 500.0, 1000.0, 2000.0, 5000.0}) {
         const double expected = levelNear(sum, f) * levelNear(eqCurve, f);

@@ -134,7 +134,7 @@ TEST_F(StoredCurveWindowsTest, FileOpenDialogListsTheKindAndRefusesAFileThatWent
     ASSERT_TRUE(dialog.SetFolder(path("curves")));
     EXPECT_FALSE(dialog.SetFolder(path("no such folder")));
     dialog.SelectKind(12);
-    EXPECT_EQ(dialog.KindText(), "T780: T59, T777");
+    EXPECT_EQ(dialog.KindText(), "T780: T58, T59, T777");
     EXPECT_EQ(dialog.ListedFiles(),
               (std::vector<std::string>{"band_list.qld", "merge_a.qld", "merge_b.qld"}));
 

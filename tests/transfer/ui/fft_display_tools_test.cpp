@@ -7,6 +7,7 @@
 
 #include "core/global_settings.h"
 #include "core/language_texts.h"
+#include "core/mess_info.h"
 #include "core/message_box.h"
 #include "core/program_constants.h"
 #include "platform/ini.h"
@@ -14,19 +15,25 @@
 #include "platform/registry.h"
 #include "support/temp_dir.h"
 #include "support/ui/serve_until.h"
+#include "support/ui/x_keys.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_dock.h"
 #include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/mem_trace.h"
 #include "traces/program_traces.h"
+#include "traces/trace_environment.h"
 #include "traces/trace_slots.h"
+#include "traces/ui/file_open_dialog.h"
 #include "traces/ui/trace_manager.h"
 #include "traces/ui/xcurve_set.h"
 
 #include <QApplication>
+#include <QListWidget>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "dsp/phase_compensation.h"
 
@@ -34,6 +41,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 namespace quorvel {
 namespace {
@@ -429,6 +437,101 @@ TEST_F(FftDisplayTools, TheToolbarLayoutIsKeptUnderItsRegistryKey) {
     ASSERT_TRUE(bar->Floating());
     EXPECT_EQ(bar->FloatingPosition(), floating);
     EXPECT_TRUE(bar->Visible());
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// A quick trace's "Save" and the sum's "Save" open the save dialog under their own titles, not
+// under the picture dialog's.
+TEST_F(FftDisplayTools, QuickTraceAndSumSaveDialogsHaveTheirOwnTitles) {
+    TFFTDISPLAY& d = *display;
+    const TraceUi saved = GetTraceUi();
+    std::vector<std::string> titles;
+    GetTraceUi().SaveDialog = [&](const FileDialogRequest& r) -> std::optional<std::string> {
+        titles.push_back(r.Caption);
+        return std::nullopt;
+    };
+    const auto find = [](TTBCustomItem& parent, const std::string& caption) {
+        for (int k = 0; k < parent.Count(); ++k)
+            if (parent.Items(k)->Caption() == caption) return parent.Items(k);
+        return static_cast<TTBCustomItem*>(nullptr);
+    };
+    d.MB[0]->Click(); // the empty first trace takes the curve
+    d.MB[0]->OnPopup(*d.MB[0], false);
+    TTBCustomItem* save = find(*d.MB[0], LanguageText(108));
+    ASSERT_NE(save, nullptr);
+    save->Click();
+    test::ShiftDigitClick(display, 0); // the sum of the shown traces
+    ASSERT_NE(d.SumTrace().GetState(), 0);
+    TTBCustomItem* sums = find(d.TBMagic->Items(), "...");
+    ASSERT_NE(sums, nullptr);
+    sums->OnPopup(*sums, false);
+    TTBCustomItem* saveSum = find(*sums, LanguageText(108));
+    ASSERT_NE(saveSum, nullptr);
+    saveSum->Click();
+    EXPECT_EQ(titles, (std::vector<std::string>{LanguageText(2900), LanguageText(2901)}));
+    GetTraceUi() = saved;
+}
+
+// Renamed through its button's item, a quick trace's hint shows the new name at once and the
+// legend is drawn anew.
+TEST_F(FftDisplayTools, ARenamedQuickTraceShowsItsNewNameAtOnce) {
+    TFFTDISPLAY& d = *display;
+    TransferWindowLinks().renameQuickTrace = [&](int n) { d.QuickTrace(n)->SetName("mid bass"); };
+    d.MB[1]->Click();
+    ASSERT_TRUE(test::ServeUntil([&] { return d.BackgroundCount() > 0; }));
+    const int before = d.BackgroundCount();
+    d.MB[1]->OnPopup(*d.MB[1], false);
+    d.tbRenameQT[1]->Click();
+    EXPECT_EQ(d.MB[1]->Hint(), "mid bass");
+    EXPECT_TRUE(test::ServeUntil([&] { return d.BackgroundCount() > before; }));
+}
+
+// A linear spectrum saved with File, Save is offered by the trace manager's load dialog and
+// loaded into its slot for comparison.
+TEST_F(FftDisplayTools, TheTraceManagerTakesASpectrumSavedWithFileSave) {
+    TFFTDISPLAY& d = *display;
+    std::vector<double> ir(16384, 0.0);
+    ir[20] = 0.5;
+    ir[21] = 0.25;
+    TMessInfo m = EmptyMessInfo();
+    m.SampleRate = 48000;
+    m.Name.Set("Linear");
+    ASSERT_TRUE(d.UpdateFromMeasurement(ir, 0, 16384, 0, 0.0, m));
+    ASSERT_EQ(d.Data().FFTMessInfo.DataType, kDataSpectrum);
+    const TraceUi saved = GetTraceUi();
+    const std::string file = (dir.path() / "spectrum.qld").string();
+    GetTraceUi().SaveDialog = [&](const FileDialogRequest&) -> std::optional<std::string> {
+        return file;
+    };
+    d.saveit->Click();
+    GetTraceUi() = saved;
+    ASSERT_TRUE(std::filesystem::exists(file));
+
+    TTraceMan manager((dir.path() / "ZORSettings140.ini").string(), 48000);
+    bool listed = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<TDravZORload*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->SetFolder(dir.path().string());
+        const QList<QListWidgetItem*> found =
+            dialog->fileList->findItems(QStringLiteral("spectrum.qld"), Qt::MatchExactly);
+        listed = !found.isEmpty();
+        if (listed) {
+            QTest::mouseClick(dialog->fileList->viewport(), Qt::LeftButton, {},
+                              dialog->fileList->visualItemRect(found.front()).center());
+            dialog->bbOK->click();
+        } else {
+            dialog->reject();
+        }
+    });
+    manager.Rows[0].load->click();
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(manager.Slot(1)->Status(), kSlotLoaded);
 }
 
 } // namespace
