@@ -2,6 +2,7 @@
 // saving the shown curve as a calibration, and the reports about them.
 
 #include "transfer/ui/fft_display.h"
+#include "transfer/ui/fft_display_shared.h"
 
 #include "core/error_log.h"
 #include "core/global_settings.h"
@@ -22,9 +23,7 @@ namespace quorvel {
 
 namespace {
 
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
+using fft_display_shared::qs;
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // The transfer-function display's mouse, keys, cursor targets and frequency markers.
 
 #include "transfer/ui/fft_display.h"
+#include "transfer/ui/fft_display_shared.h"
 
 #include "core/error_log.h"
 #include "core/global_settings.h"
@@ -29,11 +30,10 @@ namespace quorvel {
 
 namespace {
 
+using fft_display_shared::lowFFT;
+
 constexpr int kClickDistance = 5;
 
-double lowFFT() {
-    return GlobalSettings().Anzeige.LowFFT > 1.0 ? GlobalSettings().Anzeige.LowFFT : 30.0;
-}
 double highFFT() {
     const double h = GlobalSettings().Anzeige.HighFFT;
     return h > lowFFT() ? h : 20000.0;

@@ -2,6 +2,7 @@
 // frequency presets and the other display options.
 
 #include "transfer/ui/fft_display.h"
+#include "transfer/ui/fft_display_shared.h"
 
 #include "core/error_log.h"
 #include "core/global_settings.h"
@@ -34,6 +35,8 @@ namespace quorvel {
 
 namespace {
 
+using fft_display_shared::lowFFT;
+
 struct PhaseItem {
     int text;
     std::int32_t mode;
@@ -57,9 +60,6 @@ struct Preset {
     double high;
 };
 
-double lowFFT() {
-    return GlobalSettings().Anzeige.LowFFT > 1.0 ? GlobalSettings().Anzeige.LowFFT : 30.0;
-}
 double highFFT() {
     const double h = GlobalSettings().Anzeige.HighFFT;
     return h > lowFFT() ? h : 20000.0;

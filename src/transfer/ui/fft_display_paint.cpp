@@ -2,6 +2,7 @@
 // curve with its cursor readout, and the composed picture the plot shows.
 
 #include "transfer/ui/fft_display.h"
+#include "transfer/ui/fft_display_shared.h"
 
 #include "core/colour_scheme.h"
 #include "core/error_log.h"
@@ -40,42 +41,14 @@ namespace quorvel {
 
 namespace {
 
+using fft_display_shared::currentScheme;
+using fft_display_shared::Hold;
+using fft_display_shared::lowFFT;
+using fft_display_shared::qs;
+
 constexpr platform::TimeoutMs kLok2PaintWaitMs = 20000;
 constexpr platform::TimeoutMs kLok2ReadoutWaitMs = 1000;
 constexpr std::int32_t kLabelX = 22;
-
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
-class Hold {
-public:
-    Hold(platform::Mutex* m, platform::TimeoutMs timeout)
-        : m_(m), held_(m && platform::WaitForSingle(*m, timeout).Acquired()) {}
-    ~Hold() {
-        if (held_) m_->Release();
-    }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-    bool held() const { return held_; }
-
-private:
-    platform::Mutex* m_;
-    bool held_;
-};
-
-TGUIScheme currentScheme() {
-    TGUIScheme s{};
-    if (ZORGUI)
-        ZORGUI->GetSchemeRecord(s);
-    else
-        TZORGUI::DefaultScheme(0, s);
-    return s;
-}
-
-double lowFFT() {
-    return GlobalSettings().Anzeige.LowFFT > 1.0 ? GlobalSettings().Anzeige.LowFFT : 30.0;
-}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // in colour or in fixed black-and-white colours.
 
 #include "transfer/ui/fft_display.h"
+#include "transfer/ui/fft_display_shared.h"
 
 #include "core/colour_scheme.h"
 #include "core/error_log.h"
@@ -28,28 +29,15 @@ namespace quorvel {
 
 namespace {
 
+using fft_display_shared::currentScheme;
+using fft_display_shared::lowFFT;
+using fft_display_shared::qs;
+
 constexpr double kPrintResolution = 150.0; // dots per inch of the printed picture
 // Fixed colours instead of scheme colours 1 to 15 in a black-and-white printout (0x00BBGGRR).
 constexpr std::array<std::int32_t, 15> kPrintColours{
     0xFFFFFF, 0x000000, 0x808080, 0x808080, 0x000000, 0x808080, 0x808080, 0x000000,
     0x000000, 0x000000, 0x000000, 0x000000, 0x000000, 0x000000, 0x000000};
-
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
-TGUIScheme currentScheme() {
-    TGUIScheme s{};
-    if (ZORGUI)
-        ZORGUI->GetSchemeRecord(s);
-    else
-        TZORGUI::DefaultScheme(0, s);
-    return s;
-}
-
-double lowFFT() {
-    return GlobalSettings().Anzeige.LowFFT > 1.0 ? GlobalSettings().Anzeige.LowFFT : 30.0;
-}
 
 } // namespace
 

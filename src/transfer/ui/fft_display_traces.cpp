@@ -3,6 +3,7 @@
 // curve.
 
 #include "transfer/ui/fft_display.h"
+#include "transfer/ui/fft_display_shared.h"
 
 #include "core/colour_scheme.h"
 #include "core/error_log.h"
@@ -39,6 +40,8 @@ namespace quorvel {
 
 namespace {
 
+using fft_display_shared::lowFFT;
+
 constexpr platform::TimeoutMs kLok2CopyWaitMs = 20000;
 // Titles of the save dialogs of a quick trace and of the sum.
 constexpr int kTextSaveQuickTrace = 2900;
@@ -49,9 +52,6 @@ constexpr std::int32_t kSumSavedImage = 61;
 constexpr std::array<std::int32_t, 8> kQuickColours{0x0000FF, 0x00A000, 0xFF0000, 0x00C0C0,
                                                     0xC000C0, 0xC0C000, 0x0080FF, 0x808080};
 
-double lowFFT() {
-    return GlobalSettings().Anzeige.LowFFT > 1.0 ? GlobalSettings().Anzeige.LowFFT : 30.0;
-}
 double highFFT() {
     const double h = GlobalSettings().Anzeige.HighFFT;
     return h > lowFFT() ? h : 20000.0;
