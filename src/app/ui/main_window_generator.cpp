@@ -371,4 +371,8 @@ void TZORMAT::pSoundstartClick() {
     ToggleGenerator(IsOutputMuted());
 }
 
+void TZORMAT::EnableSoundStart() {
+    sbSoundStart->setEnabled(true);
+}
+
 } // namespace quorvel
