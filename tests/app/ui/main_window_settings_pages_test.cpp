@@ -2,6 +2,7 @@
 #include "app/ui/main_toolbars.h"
 #include "app/ui/main_window.h"
 #include "app/ui/setup_ex.h"
+#include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/hot_keys.h"
 #include "core/settings_fixture.h"
@@ -18,11 +19,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QImage>
+#include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -123,6 +128,44 @@ TEST_F(MainWindowPagesTest, TheWeightClassButtonsShowTheirColours) {
                 count += QColor(image.pixel(x, y)) == colour;
         EXPECT_GE(count, 60) << "class " << k << " in " << colour.name().toStdString();
     }
+    w.smExitClick();
+}
+
+// With the colour scheme on, the start-mode list is drawn in the scheme's list colours: its
+// face and its items.
+TEST_F(MainWindowPagesTest, TheStartModeListTakesTheSchemesListColours) {
+    TZORMAT w(options());
+    w.show();
+    ASSERT_NE(ZORGUI, nullptr);
+    ZORGUI->SetUseSkin(true);
+    w.PageAction(kOptionsSettingsPage)->trigger();
+    auto* page = w.LeftArea()->findChild<TSetoptions*>();
+    ASSERT_NE(page, nullptr);
+    QComboBox& combo = *page->cbstartMode;
+    const QColor back = fromBgr(ZORGUI->Color(25));
+    const auto share = [&](const QImage& image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                // The style shades the face a little.
+                const QColor c(image.pixel(x, y));
+                count += std::abs(c.red() - back.red()) + std::abs(c.green() - back.green()) +
+                             std::abs(c.blue() - back.blue()) <=
+                         40;
+            }
+        return static_cast<double>(count) / (image.width() * image.height());
+    };
+    EXPECT_GT(share(combo.grab().toImage()), 0.3) << back.name().toStdString();
+    QImage item(200, 20, QImage::Format_RGB32);
+    item.fill(Qt::magenta);
+    {
+        QPainter painter(&item);
+        QStyleOptionViewItem option;
+        option.rect = item.rect();
+        combo.view()->itemDelegate()->paint(&painter, option, combo.model()->index(0, 0));
+    }
+    EXPECT_GT(share(item), 0.5);
+    ZORGUI->SetUseSkin(false);
     w.smExitClick();
 }
 
