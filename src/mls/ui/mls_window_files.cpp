@@ -438,7 +438,9 @@ bool TMLS::LoadSecondIR(const std::string& fileName, bool fromDialog) {
     TIRDisplay& latch = IRDisplayLatch();
     bool ok = false;
     try {
+        FileProgress progress(this, fileName, fileBytes(fileName));
         ok = latch.LoadFile(fileName);
+        progress.Done();
     } catch (...) {
         latch.Reset();
         ReportError("Load Second IR from MRU: " + fileName);

@@ -155,7 +155,8 @@ protected:
     }
 };
 
-// Loading and saving a time file show the progress window, full when the file is through.
+// Loading and saving a time file, and loading a second impulse response, show the progress
+// window, full when the file is through.
 TEST_F(MlsFiles, TimeFilesLoadAndSaveUnderTheProgressWindow) {
     ProgressWatch watch;
     ASSERT_TRUE(window->OpenTimeFile(path("mono.wav")));
@@ -164,6 +165,9 @@ TEST_F(MlsFiles, TimeFilesLoadAndSaveUnderTheProgressWindow) {
     ASSERT_TRUE(window->SaveTimeFile(1, path("out.qld")));
     EXPECT_EQ(watch.shown, 2);
     EXPECT_EQ(watch.fullAtEnd, 2);
+    ASSERT_TRUE(window->LoadSecondIR(path("out.qld"), true));
+    EXPECT_EQ(watch.shown, 3);
+    EXPECT_EQ(watch.fullAtEnd, 3);
 }
 
 TEST_F(MlsFiles, ExportsWaitWhileTheOscilloscopeOwnsTheRecord) {
