@@ -45,6 +45,12 @@ struct MainStartupOptions {
     // The previous error count is compared with the log once the settings are loaded: shows the
     // new errors when the user wants them (previous count, log path). Empty: nothing is offered.
     std::function<void(int previousCount, const std::string& logPath)> offerErrorDetails;
+    // The measurement file named on the command line (empty: none); it is loaded once the
+    // window runs, and the hook-up window is not shown at start.
+    std::string commandLineFile;
+    // Whether the hook-up window may show at start (when its setting asks for it). A start
+    // without a user to answer it switches it off.
+    bool offerHardwareInfo = true;
 };
 
 class MainStartup {

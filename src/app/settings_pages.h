@@ -35,6 +35,9 @@ inline constexpr std::array<SettingsPageInfo, 11> kSettingsPages{{
 
 inline constexpr std::int32_t kColourSettingsPage = 21;
 inline constexpr std::int32_t kOptionsSettingsPage = 23;
+// Sampling and System are not listed in SETUP: Ctrl+Alt+S offers them.
+inline constexpr std::int32_t kSamplingSettingsPage = 26;
+inline constexpr std::int32_t kSystemSettingsPage = 27;
 inline constexpr std::int32_t kProjectSettingsPage = 30;
 inline constexpr std::int32_t kLevelCalibrationPage = 31;
 

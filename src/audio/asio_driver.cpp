@@ -604,8 +604,27 @@ std::string TASIOIO::DescribeSettings(bool multiLine) {
         std::snprintf(latency, sizeof latency, "%.1f", p * 1000.0 / rate);
         text += LanguageText(886) + ": " + latency + s;
     }
-    text += "Out: " + AsioSampleTypeName(AsioFormatToSampleType(outputFormat_)) +
-            ", In: " + AsioSampleTypeName(AsioFormatToSampleType(inputFormat_));
+    // Before the first start (the settings page opens the driver without starting it) the
+    // formats are not known yet: the driver tells the sample types of the channels in use.
+    const auto typeName = [&](std::int32_t format, std::int32_t channel, bool input) {
+        if (format >= 0) return AsioSampleTypeName(AsioFormatToSampleType(format));
+        platform::AsioChannelInfo info;
+        info.channel = channel;
+        info.isInput = input ? 1 : 0;
+        if (channel < 0 || unit().driver->getChannelInfo(&info) != 0) return std::string("---");
+        const std::string name = AsioSampleTypeName(info.type);
+        return name.empty() ? "---" : name;
+    };
+    std::int32_t firstOutput = outputChannel_;
+    if (mode == 2)
+        firstOutput =
+            outputChannel_ >= 0 && outputChannel_ < static_cast<std::int32_t>(groups_.size())
+                ? groups_[static_cast<std::size_t>(outputChannel_)]
+                : -1;
+    else if (mode == 3)
+        firstOutput = std::min(splitRef_, outputChannel_);
+    text += "Out: " + typeName(outputFormat_, firstOutput, false) +
+            ", In: " + typeName(inputFormat_, std::min(input1_, input2_), true);
     return text;
 }
 

@@ -1,10 +1,13 @@
 #include "core/mru_list.h"
 
+#include "core/language_texts.h"
+#include "core/message_box.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -21,6 +24,14 @@ std::string doubleAmpersands(std::string_view text) {
         if (c == '&') out += '&';
     }
     return out;
+}
+
+// A regular file this user may open for reading.
+bool readable(const std::string& fileName) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(platform::NativePath(fileName), error)) return false;
+    std::ifstream file(platform::NativePath(fileName), std::ios::binary);
+    return file.is_open();
 }
 
 } // namespace
@@ -115,7 +126,10 @@ std::vector<std::string> TTBMRUList::Captions() const {
     captions.reserve(items_.size());
     for (std::size_t n = 0; n < items_.size(); ++n) {
         const std::string& entry = items_[n];
-        std::string shown = hidePathExtension_ ? platform::ExtractFileName(entry) : entry;
+        std::string shown =
+            hidePathExtension_
+                ? platform::ChangeFileExt(platform::ExtractFileName(entry), std::string_view())
+                : entry;
         if (shown.empty()) shown = entry;
         shown = doubleAmpersands(shown);
         if (n < kAccelerators.size())
@@ -128,6 +142,17 @@ std::vector<std::string> TTBMRUList::Captions() const {
 
 void TTBMRUList::ItemClick(int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) return;
+    // A file that went away or cannot be opened is not moved up: the user is told instead, and
+    // the entry stays where it is in case the file comes back (a drive not mounted).
+    if (!readable(items_[static_cast<std::size_t>(index)])) {
+        MessageBoxRequest box;
+        box.caption = LanguageTextOr(2200, "Recent files");
+        box.text = LanguageTextOr(2981, "This file cannot be read:") + "\r" +
+                   items_[static_cast<std::size_t>(index)];
+        box.icon = MessageIcon::Warning;
+        ShowMessageBox(box);
+        return;
+    }
     if (index > 0) {
         std::rotate(items_.begin(), items_.begin() + index, items_.begin() + index + 1);
         changed();

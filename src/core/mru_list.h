@@ -30,7 +30,7 @@ public:
     // Add stores the expanded full path (default true).
     bool AddFullPath() const { return addFullPath_; }
     void SetAddFullPath(bool value) { addFullPath_ = value; }
-    // Captions show the file name without its folder (default true).
+    // Captions show the file name without its folder and extension (default true).
     bool HidePathExtension() const { return hidePathExtension_; }
     void SetHidePathExtension(bool value);
     // Maximum number of entries and of ini keys; lowering it drops the oldest entries.
@@ -67,7 +67,8 @@ public:
     // Menu captions, one per entry: "&1 name" ... "&9 name", "&A name" ... "&Z name", then the
     // name alone; every "&" of the name doubled so that menus show it.
     std::vector<std::string> Captions() const;
-    // The menu entry at `index` was chosen: it moves to the top and OnClick tells its file.
+    // The menu entry at `index` was chosen: it moves to the top and OnClick tells its file. A
+    // file that cannot be read stays where it is, and a message box says so.
     void ItemClick(int index);
 
 private:

@@ -21,6 +21,9 @@ public:
     virtual void GeneratorOff() = 0;
     // Starts the stimulus when the generator is muted, and arms the single sweep. Any thread.
     virtual void TriggerStimulus() = 0;
+    // The main window's generator start button: off while a sequence is prepared for a run, on
+    // again when the run stops or ends. UI thread.
+    virtual void EnableStartButton(bool on) { (void)on; }
 };
 
 } // namespace quorvel

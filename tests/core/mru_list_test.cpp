@@ -88,19 +88,21 @@ TEST_F(MruListTest, CaptionsNumberEntriesAndShowAmpersands) {
     list.SetItems(names);
     const Names captions = list.Captions();
     ASSERT_EQ(captions.size(), 37u);
-    EXPECT_EQ(captions[0], "&1 f0.qld");
-    EXPECT_EQ(captions[2], "&3 Tom && Jerry.qld");
-    EXPECT_EQ(captions[8], "&9 f8.qld");
-    EXPECT_EQ(captions[9], "&A f9.qld");
-    EXPECT_EQ(captions[34], "&Z f34.qld");
-    EXPECT_EQ(captions[35], "f35.qld");
+    EXPECT_EQ(captions[0], "&1 f0");
+    EXPECT_EQ(captions[2], "&3 Tom && Jerry");
+    EXPECT_EQ(captions[8], "&9 f8");
+    EXPECT_EQ(captions[9], "&A f9");
+    EXPECT_EQ(captions[34], "&Z f34");
+    EXPECT_EQ(captions[35], "f35");
     list.SetHidePathExtension(false);
     EXPECT_EQ(list.Captions()[1], "&2 /data/f1.qld");
 }
 
 TEST_F(MruListTest, ChoosingAnEntryMovesItUpAndTellsItsFile) {
+    for (const char* name : {"a", "b", "c"})
+        test::writeFile(dir / name, name);
     TTBMRUList list;
-    list.SetItems({"/a", "/b", "/c"});
+    list.SetItems({file("a"), file("b"), file("c")});
     std::vector<std::string> clicked;
     list.OnClick = [&](TTBMRUList& sender, const std::string& name) {
         EXPECT_EQ(&sender, &list);
@@ -110,8 +112,8 @@ TEST_F(MruListTest, ChoosingAnEntryMovesItUpAndTellsItsFile) {
     list.ItemClick(0);
     list.ItemClick(3);
     list.ItemClick(-1);
-    EXPECT_EQ(clicked, (Names{"/c", "/c"}));
-    EXPECT_EQ(list.Items(), (Names{"/c", "/a", "/b"}));
+    EXPECT_EQ(clicked, (Names{file("c"), file("c")}));
+    EXPECT_EQ(list.Items(), (Names{file("c"), file("a"), file("b")}));
 }
 
 TEST_F(MruListTest, LoadSkipsEmptyKeysAndSaveDeletesTheRest) {

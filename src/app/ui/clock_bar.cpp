@@ -176,8 +176,8 @@ void TClockBar::show(const ClockView& v) {
         colourCounter(v.colour);
         pCount->setText(QString::fromStdString(v.counterText));
         QString label = QString::fromStdString(v.targetText);
-        if (v.mode == kClockCountdown) label = qtext(1161, "Alarm at") + ' ' + label;
-        if (v.mode == kClockCountUp) label = qtext(1162, "Countdown to") + ' ' + label;
+        if (v.mode == kClockCountdown) label = qtext(1161, "Countdown to") + ' ' + label;
+        if (v.mode == kClockCountUp) label = qtext(1162, "Started at") + ' ' + label;
         lClock->setText(label);
     }
     if (v.playAlarm) PlayAlarmSound();
@@ -270,9 +270,9 @@ void TClockBar::UpdateClockHints() {
     QString hint;
     const std::string time = FormatDateTime(kShortTimeFormat, record_->Time);
     if (record_->Mode == kClockCountdown)
-        hint = qtext(1161, "Alarm at") + ' ' + QString::fromStdString(time);
+        hint = qtext(1161, "Countdown to") + ' ' + QString::fromStdString(time);
     else if (record_->Mode == kClockCountUp)
-        hint = qtext(1162, "Countdown to") + ' ' + QString::fromStdString(time);
+        hint = qtext(1162, "Started at") + ' ' + QString::fromStdString(time);
     for (QWidget* w :
          {static_cast<QWidget*>(TBUhr), static_cast<QWidget*>(pUhr), static_cast<QWidget*>(pCount)})
         w->setToolTip(hint);
@@ -310,7 +310,7 @@ TSettime::TSettime(TClockSettings& record, QWidget* parent)
     RadioGroupBox->setObjectName(QStringLiteral("RadioGroup1"));
     auto* radios = new QVBoxLayout(RadioGroupBox);
     const std::pair<int, const char*> items[4] = {
-        {302, "Clock"}, {303, "Countdown"}, {304, "Count up"}, {1124, "Hidden"}};
+        {302, "Clock"}, {303, "Countdown"}, {304, "Stopwatch"}, {1124, "Hide clock"}};
     for (int k = 0; k < 4; ++k) {
         RadioGroup1[k] = new QRadioButton(qtext(items[k].first, items[k].second), RadioGroupBox);
         radios->addWidget(RadioGroup1[k]);

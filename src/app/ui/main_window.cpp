@@ -91,6 +91,8 @@ TZORMAT::TZORMAT(MainStartupOptions options, QWidget* parent, MainWindowAudio au
     // belongs to a start that began with it.
     if (!options.splashExists) options.splashExists = [shown = IntroExists()] { return shown; };
     statusHook_ = options.status;
+    commandLineFile_ = options.commandLineFile;
+    offerHardwareInfo_ = options.offerHardwareInfo;
     sleepHook_ = options.sleep;
     connectSettings(options.settings);
 

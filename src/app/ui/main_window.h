@@ -195,6 +195,8 @@ public:
     void SetOutputMode(std::int32_t kind, std::int32_t order);
     void BuildGeneratorSignal(std::int32_t order);
     void ToggleGenerator(bool on);
+    // The generator start button usable again (the MLS window turns it off for a run).
+    void EnableSoundStart();
     void FillOutputModeList();
     void pSoundstartClick();
     void SetFrequency(int hz);
@@ -266,8 +268,8 @@ public:
     void aSETVUExecute();
     // Runs a modal dialog of these commands (THWInfo, TVUSetup); tests answer it instead.
     std::function<int(QDialog&)> runDialog;
-    // After the window is shown: the file named on the command line is opened in its window a
-    // moment later; without one, the hook-up window when "Show on start" is set.
+    // The file named on the command line is opened in its window a moment later (the start-up
+    // does this for the file of its options).
     void StartWithCommandLine(const std::string& file);
     void FileLoadTimer();
     // A click on an entry of a recent-file list: the file opens in the window it belongs to.
@@ -440,6 +442,7 @@ private:
     std::unique_ptr<TTraceMan> traceMan_;
     QAction* aTraceManager = nullptr;
     QAction* aQTMatrix = nullptr;
+    QAction* aAutoSave = nullptr;
     void buildCommands();
     int runModal(QDialog& dialog);
     TTBCustomItem* smTraces = nullptr;
@@ -449,6 +452,7 @@ private:
     QAction* aSuggestDelay = nullptr;
     QTimer* FileLoad = nullptr;
     std::string commandLineFile_;
+    bool offerHardwareInfo_ = true;
     // Shared pointers: their deleters are made where the types are complete. The menu goes
     // before its source.
     struct RecentMenu {

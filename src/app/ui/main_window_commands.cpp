@@ -197,7 +197,8 @@ TTBMRUListMenu* TZORMAT::RecentFilesMenu(TTBMRUList& list) const {
 // ---- hardware hook-up and meter set-up -------------------------------------------------------
 
 void TZORMAT::SpeedButton9Click() {
-    smInput->setEnabled(false);
+    // At start the window shows before the menus are built.
+    if (smInput) smInput->setEnabled(false);
     TGlobalSettings& s = startup_->Settings();
     {
         THWInfo info(s.Reg.ShowHWInfo, this);
@@ -205,7 +206,7 @@ void TZORMAT::SpeedButton9Click() {
         runModal(info);
         s.Reg.ShowHWInfo = info.ShowOnStart();
     }
-    smInput->setEnabled(true);
+    if (smInput) smInput->setEnabled(true);
 }
 
 // The whole log on demand: no entry counts as new.
@@ -236,11 +237,7 @@ void TZORMAT::aSETVUExecute() {
 
 void TZORMAT::StartWithCommandLine(const std::string& file) {
     commandLineFile_ = file;
-    if (!file.empty()) {
-        FileLoad->start();
-        return;
-    }
-    if (startup_->Settings().Reg.ShowHWInfo) SpeedButton9Click();
+    if (!file.empty()) FileLoad->start();
 }
 
 void TZORMAT::FileLoadTimer() {

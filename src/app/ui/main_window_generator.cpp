@@ -12,6 +12,7 @@
 #include "core/language_texts.h"
 #include "core/mess_info.h"
 #include "dsp/signal_generator.h"
+#include "graphics/ui/display_widgets.h"
 #include "mls/signal_settings.h"
 #include "mls/ui/sweep_set.h"
 #include "toolbars/ui/tb_popup.h"
@@ -140,6 +141,7 @@ void TZORMAT::buildGeneratorPanel(QWidget* parent) {
     auto* grid = new QVBoxLayout(gbSignal);
 
     cbOutMode = new QComboBox(gbSignal);
+    UseSchemeComboItems(*cbOutMode);
     cbOutMode->setObjectName(QStringLiteral("cbOutMode"));
     grid->addWidget(cbOutMode);
 
@@ -369,6 +371,10 @@ void TZORMAT::puFrequenzPopup() {
 void TZORMAT::pSoundstartClick() {
     if (IsOutputMuted()) ResetGenerator(false);
     ToggleGenerator(IsOutputMuted());
+}
+
+void TZORMAT::EnableSoundStart() {
+    sbSoundStart->setEnabled(true);
 }
 
 } // namespace quorvel

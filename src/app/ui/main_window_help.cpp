@@ -12,6 +12,7 @@
 #include "core/ui/set_data_pages.h"
 #include "core/ui/set_options_page.h"
 #include "core/ui/set_system_pages.h"
+#include "graphics/ui/display_widgets.h"
 #include "graphics/ui/set_colors_page.h"
 #include "platform/registry.h"
 #include "toolbars/ui/tb_layout.h"
@@ -43,7 +44,13 @@ void TZORMAT::registerSettingsPages() {
         return ColourPageFactory(*gui, startup_->Settings(),
                                  [this] { aResetPosExecute(); })(parent);
     });
-    page(kOptionsSettingsPage, OptionsPageFactory);
+    // The start-mode list is drawn in the scheme's list colours.
+    RegisterSettingsPage(kOptionsSettingsPage, [this](QWidget* parent) {
+        std::unique_ptr<TSettingsPage> page = OptionsPageFactory(startup_->Settings())(parent);
+        if (auto* options = dynamic_cast<TSetoptions*>(page.get()))
+            UseSchemeComboItems(*options->cbstartMode);
+        return page;
+    });
     page(24, DataPageFactory);
     page(25, EvaluationPageFactory);
     page(26, SamplingPageFactory);

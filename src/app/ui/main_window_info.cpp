@@ -1,5 +1,6 @@
 // The main window's information commands: the system information box.
 
+#include "app/settings_pages.h"
 #include "app/ui/main_window.h"
 #include "app/ui/main_window_helpers.h"
 #include "app/ui/setup_ex.h"
@@ -46,11 +47,12 @@ void TZORMAT::SystemInfoText() {
 void TZORMAT::aSetEXExecute() {
     TsetupEx chooser(this);
     chooser.setWindowTitle(QString::fromStdString(textOr(741, "Setup")));
-    chooser.SetChoices(PageAction(26)->text(), PageAction(27)->text(),
+    chooser.SetChoices(PageAction(kSamplingSettingsPage)->text(),
+                       PageAction(kSystemSettingsPage)->text(),
                        QString::fromStdString(textOr(445, "Exit setup")));
     const int result = runSetupEx ? runSetupEx(chooser) : chooser.exec();
-    if (result == kSetupExFirst) OpenSettingsPage(26);
-    if (result == kSetupExSecond) OpenSettingsPage(27);
+    if (result == kSetupExFirst) OpenSettingsPage(kSamplingSettingsPage);
+    if (result == kSetupExSecond) OpenSettingsPage(kSystemSettingsPage);
 }
 
 } // namespace quorvel

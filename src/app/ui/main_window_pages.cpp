@@ -60,7 +60,7 @@ void TZORMAT::RegisterSettingsPage(std::int32_t page, SettingsPageFactory factor
     modes_->RegisterMode(page, [this, page, factory = std::move(factory)] {
         return MakeSettingsPageWindow(factory, pLeftArea, page == kColourSettingsPage);
     });
-    pageActions_[page]->setVisible(true);
+    pageActions_[page]->setVisible(page != kSamplingSettingsPage && page != kSystemSettingsPage);
     bars_->pagesSeparator->SetVisible(true);
 }
 
@@ -126,6 +126,11 @@ void TZORMAT::pageClosed(std::int32_t page) {
     LeaveSettingsLayout();
     if (page == kColourSettingsPage) ApplyColors();
     if (page == kOptionsSettingsPage) SetCaptions();
+    // Without a project file there is nothing to save by itself.
+    if (page == kProjectSettingsPage && !platform::FileExists(GlobalSettings().Project.Datei)) {
+        GlobalSettings().Project.Autosave = false;
+        if (aAutoSave) aAutoSave->setChecked(false);
+    }
     if (page == kLevelCalibrationPage) {
         // The meter shows the new reference at once.
         ApplyMeterSettings();

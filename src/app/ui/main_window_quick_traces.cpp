@@ -205,6 +205,7 @@ void TZORMAT::aRenameExecute(int n) {
 void TZORMAT::aAutoSaveExecute() {
     bool& autosave = GlobalSettings().Project.Autosave;
     autosave = !autosave;
+    if (aAutoSave) aAutoSave->setChecked(autosave);
 }
 
 bool TZORMAT::ImportTraceCsv(TMemTrace* trace) {

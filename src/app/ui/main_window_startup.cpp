@@ -105,6 +105,11 @@ void TZORMAT::runMeasurementStartup() {
         SetOutputLevelDb(seVol->value());
         seFrequenz->setValue(s.Audio.Frequenz);
     });
+    // The hook-up picture comes before the driver starts, so that the cables are right first.
+    // A file named on the command line is loaded instead, once the window runs.
+    block(9, "Show hardware info (If activated)", [&] {
+        if (commandLineFile_.empty() && offerHardwareInfo_ && s.Reg.ShowHWInfo) SpeedButton9Click();
+    });
     block(10, "Press F10 to reset Audio Settings", [&] { offerAudioReset(); });
     block(11, "Start Audio I/O Drivers", [&] {
         {
@@ -151,7 +156,10 @@ void TZORMAT::runMeasurementStartup() {
     block(16, "Init target trace", [this] {
         if (traces_) traces_->CreateTargetTrace(startup_->Context().MainFile());
     });
-    block(16, "Init TraceManager", [this] { createTraceWindows(); });
+    block(16, "Init TraceManager", [this] {
+        createTraceWindows();
+        if (!commandLineFile_.empty()) FileLoad->start();
+    });
     block(17, "Check for new errormessages in list", [this] { startup_->CheckNewErrors(); });
     ResetLevelMeters();
 }

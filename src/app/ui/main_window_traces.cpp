@@ -116,9 +116,17 @@ void TZORMAT::createTraceWindows() {
     connect(aQTMatrix, &QAction::triggered, this, &TZORMAT::aQTMatrixExecute);
     installSpeakerListHooks();
 
+    // Saving the project by itself: checked as the settings say.
+    aAutoSave = new QAction(text(695, "Save automatically"), this);
+    aAutoSave->setObjectName(QStringLiteral("aAutoSave"));
+    aAutoSave->setCheckable(true);
+    aAutoSave->setChecked(GlobalSettings().Project.Autosave);
+    addAction(aAutoSave);
+    connect(aAutoSave, &QAction::triggered, this, &TZORMAT::aAutoSaveExecute);
+
     TTBSubmenuItem* menu = bars_->tbSetupExitHelp->Items().AddNew<TTBSubmenuItem>();
     menu->SetCaption(LanguageTextOr(1502, "Traces"));
-    for (QAction* action : {aTraceManager, aQTMatrix})
+    for (QAction* action : {aTraceManager, aQTMatrix, aAutoSave})
         menu->AddNew<TTBItem>()->SetAction(&MirrorOf(action));
     smTraces = menu;
     buildCommands();

@@ -59,6 +59,13 @@ public:
     void GeneratorOff() override {
         if (main_) main_->ToggleGenerator(false);
     }
+    void EnableStartButton(bool on) override {
+        if (!main_) return;
+        if (on)
+            main_->EnableSoundStart();
+        else
+            main_->sbSoundStart->setEnabled(false);
+    }
     void TriggerStimulus() override {
         if (IsOutputMuted()) {
             if (platform::IsUiThread()) {

@@ -45,10 +45,10 @@ ProgramStartHooks QtProgramStartHooks(QApplication& app) {
             OfferErrorDetailsWindow(previousCount, logPath, driver,
                                     DataFile(kMainSettingsFileName));
         };
+        options.commandLineFile = CommandLineFile(QCoreApplication::arguments());
         auto window = std::make_unique<TZORMAT>(std::move(options));
         if (!window->StartupAborted() && !window->TerminateRequested()) {
             window->ShowAsPlaced();
-            window->StartWithCommandLine(CommandLineFile(QCoreApplication::arguments()));
             QApplication::exec();
         }
         // Destroying the window is the shut-down that saves the settings.

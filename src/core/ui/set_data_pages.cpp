@@ -10,8 +10,11 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -174,8 +177,17 @@ void TSetDaten::Init() {
 }
 
 void TSetDaten::showColour(int i) {
-    pBCol[i]->setStyleSheet(QStringLiteral("border-left: 12px solid %1;")
-                                .arg(fromBgr(static_cast<std::uint32_t>(colours_[i])).name()));
+    // A swatch on the button: a style sheet's border is not drawn by every style, and the scheme
+    // colours the page's buttons.
+    const QSize size(24, 14);
+    QPixmap swatch(size);
+    swatch.fill(fromBgr(static_cast<std::uint32_t>(colours_[i])));
+    QPainter frame(&swatch);
+    frame.setPen(Qt::black);
+    frame.drawRect(0, 0, size.width() - 1, size.height() - 1);
+    frame.end();
+    pBCol[i]->setIconSize(size);
+    pBCol[i]->setIcon(QIcon(swatch));
 }
 
 void TSetDaten::ChooseWeightColour(int i) {

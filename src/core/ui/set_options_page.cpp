@@ -243,7 +243,7 @@ void TSetoptions::Init() {
     const std::pair<QCheckBox*, int> captions[] = {
         {cbShowInfoOnSave, 670}, {CheckBox13, 570}, {ShowStatus, 510},  {cbWindowsHeader, 146},
         {cbAutofit, 357},        {cbshowze, 324},   {CheckBox16, 143},  {CheckBox14, 247},
-        {CheckBox1, 141},        {CheckBox2, 137},  {CheckBox4, 144},   {CheckBox8, 97},
+        {CheckBox1, 141},        {CheckBox2, 2980}, {CheckBox4, 144},   {CheckBox8, 97},
         {cbEMCalDetail, 360},    {CheckBox7, 596},  {cbStaticGap, 738}, {cbLockOtherStart, 962}};
     for (const auto& [box, text] : captions)
         box->setText(PageText(text));

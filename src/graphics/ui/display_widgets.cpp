@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <map>
@@ -232,6 +233,38 @@ void DrawComboItem(QPainter& painter, const QComboBox& combo, int index, const Q
     painter.setPen(PlatformColour(static_cast<std::int32_t>(text)));
     painter.setFont(combo.font());
     painter.drawText(rect, Qt::AlignLeft | Qt::AlignTop, combo.itemText(index));
+}
+
+namespace {
+
+class SchemeComboDelegate : public QStyledItemDelegate {
+public:
+    SchemeComboDelegate(QComboBox& combo) : QStyledItemDelegate(&combo), combo_(&combo) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        painter->save();
+        DrawComboItem(*painter, *combo_, index.row(), option.rect, ZORGUI,
+                      option.state.testFlag(QStyle::State_Selected));
+        painter->restore();
+    }
+
+private:
+    QComboBox* combo_;
+};
+
+} // namespace
+
+void UseSchemeComboItems(QComboBox& combo) {
+    combo.setItemDelegate(new SchemeComboDelegate(combo));
+    if (!ZORGUI || !ZORGUI->UseSkin()) return;
+    const QColor back = PlatformColour(static_cast<std::int32_t>(ZORGUI->Color(25)));
+    const QColor text = PlatformColour(static_cast<std::int32_t>(ZORGUI->Color(26)));
+    QPalette p = combo.palette();
+    for (const auto role : {QPalette::Button, QPalette::Base, QPalette::Window})
+        p.setColor(role, back);
+    for (const auto role : {QPalette::ButtonText, QPalette::Text, QPalette::WindowText})
+        p.setColor(role, text);
+    combo.setPalette(p);
 }
 
 } // namespace quorvel

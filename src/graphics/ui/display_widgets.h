@@ -109,5 +109,8 @@ void PaintBandRange(TCanvas& canvas, std::int32_t top, std::int32_t bottom, doub
 // Paints one combo item in the colour scheme (system colours while the scheme is off).
 void DrawComboItem(QPainter& painter, const QComboBox& combo, int index, const QRect& rect,
                    const TZORGUI* scheme, bool selected);
+// The combo's list items are drawn by DrawComboItem with the program's scheme, and its closed
+// face takes the scheme's list colours (25 back, 26 text) while the scheme is on.
+void UseSchemeComboItems(QComboBox& combo);
 
 } // namespace quorvel

@@ -515,6 +515,8 @@ void TMLS::StartSignal(std::int32_t type, bool fromMacro) {
                                            : mlsPink().InfoText(sampleRate_);
         generator_.PrepareSequence(type == kMeasureWhiteMls ? kSignalMls : kSignalPinkMls,
                                    static_cast<std::int32_t>(std::lround(std::log2(s.Length()))));
+        // The sequence belongs to the run: the generator button stays off until it ends.
+        generator_.EnableStartButton(false);
     } else if (type == kMeasureMir) {
         if (!fromMacro) MIR().Load(settingsFile_);
         if (MIR().Sync()) generator_.GeneratorOff();
@@ -684,6 +686,7 @@ void TMLS::StopMeasurement() {
         }
         hideLevelInfo();
         generator_.GeneratorOff();
+        generator_.EnableStartButton(true);
         // The sweep stops using the bank before the bank is emptied.
         StimulusWeightingType().store(0);
         DesignStimulusWeighting(0);
@@ -706,6 +709,7 @@ void TMLS::RestoreStatus() {
 
 void TMLS::measurementFinished() {
     if (MLSStatus && MLSStatus->isVisible()) MLSStatus->AutoHideAfter(4000);
+    generator_.EnableStartButton(true);
     // The run's last reports first: the status of the window comes after them.
     takeReports();
     forceOneAverage();

@@ -8,6 +8,7 @@
 #include "core/message_box.h"
 #include "core/mru_list.h"
 #include "core/ui/picture_dialog.h"
+#include "core/ui/small_dialogs.h"
 #include "dsp/mls.h"
 #include "dsp/phase_compensation.h"
 #include "mls/mutex_hold.h"
@@ -24,8 +25,11 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QPainter>
+#include <QScreen>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 namespace quorvel {
 
@@ -60,6 +64,37 @@ std::string timeFileFolder() {
 
 void rememberFolder(const std::string& file) {
     GlobalSettings().Dateien.TimeFiles = platform::ExtractFileDir(file);
+}
+
+// The progress window of a time file's load or save, from the start of the operation until it
+// is done (then full), counted in bytes.
+class FileProgress {
+public:
+    FileProgress(QWidget* owner, const std::string& fileName, std::int64_t bytes)
+        : window_(owner), bytes_(static_cast<int>(std::clamp<std::int64_t>(bytes, 0, 1 << 30))) {
+        window_.SetCaption(QString::fromStdString(platform::ExtractFileName(fileName)));
+        window_.SetMaximum(bytes_);
+        window_.adjustSize();
+        if (const QScreen* screen = window_.screen())
+            window_.move(screen->availableGeometry().center() - window_.rect().center());
+        window_.show();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    ~FileProgress() { window_.hide(); }
+    void Done() {
+        window_.SetPosition(bytes_);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+
+private:
+    TFortschritt window_;
+    int bytes_;
+};
+
+std::int64_t fileBytes(const std::string& fileName) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(platform::NativePath(fileName), error);
+    return error ? 0 : static_cast<std::int64_t>(size);
 }
 
 // Panel 6 shows a file name without its extension, long ones cut at the front.
@@ -101,9 +136,11 @@ bool TMLS::showFileRefusal(int text, int caption, const std::string& name) {
 
 bool TMLS::LoadTimeFile(const std::string& fileName, int kind) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    FileProgress progress(this, fileName, fileBytes(fileName));
     const TTimeFileRead read = ReadTimeFile(
         fileName, kind, CurrentMessInfo_.Resolution > 0 ? CurrentMessInfo_.Resolution : 24,
         platform::Now());
+    progress.Done();
     QApplication::restoreOverrideCursor();
     if (read.Status != TimeFileStatus::Ok) {
         // The record and its header stay as they were: a refused file changes nothing.
@@ -284,6 +321,8 @@ bool TMLS::SaveTimeFile(int kind, const std::string& fileName) {
         const auto n =
             static_cast<std::int32_t>(std::min<std::size_t>(samples.size(), kMaxTimeFileSamples));
         if (static_cast<std::int32_t>(samples.size()) == n && n > 0) {
+            // Counted in the record's samples (what is written differs by kind).
+            FileProgress progress(this, fileName, static_cast<std::int64_t>(n) * 8);
             CurrentMessInfo_.DataType = kDataTimeSignal;
             switch (kind) {
             case 1: {
@@ -317,6 +356,7 @@ bool TMLS::SaveTimeFile(int kind, const std::string& fileName) {
             default:
                 break;
             }
+            progress.Done();
         }
     } catch (...) {
         ok = false;
@@ -398,7 +438,9 @@ bool TMLS::LoadSecondIR(const std::string& fileName, bool fromDialog) {
     TIRDisplay& latch = IRDisplayLatch();
     bool ok = false;
     try {
+        FileProgress progress(this, fileName, fileBytes(fileName));
         ok = latch.LoadFile(fileName);
+        progress.Done();
     } catch (...) {
         latch.Reset();
         ReportError("Load Second IR from MRU: " + fileName);

@@ -26,7 +26,9 @@
 #include "traces/trace_csv.h"
 #include "traces/trace_environment.h"
 
+#include <QCoreApplication>
 #include <QPainter>
+#include <QScreen>
 
 #include <cstring>
 #include <fstream>
@@ -448,22 +450,35 @@ void TRTAFiles::aSaveIRasWaveExecute() {
     data.NeedsData().Release();
     const std::vector<std::int16_t> samples = WaveSamples16(block);
     if (samples.empty()) return;
+    // The progress window, counted in samples, while the file is written.
+    TFortschritt progress(&owner_);
+    progress.SetCaption(QString::fromStdString(platform::ExtractFileName(*path)));
+    progress.SetMaximum(static_cast<int>(samples.size()));
+    progress.adjustSize();
+    if (const QScreen* screen = progress.screen())
+        progress.move(screen->availableGeometry().center() - progress.rect().center());
+    progress.show();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     try {
         if (!WriteWaveHeader(*path, e.SampleRate(), static_cast<std::int64_t>(samples.size()), 1,
                              16, 0))
             throw std::runtime_error("header");
         std::ofstream out(*path, std::ios::binary | std::ios::app);
+        int written = 0;
         for (std::int16_t v : samples) {
             const auto u = static_cast<std::uint16_t>(v);
             const char le[2] = {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
             out.write(le, 2);
+            if (++written % 1024 == 0) progress.SetPosition(written);
         }
+        progress.SetPosition(written);
         if (!out) throw std::runtime_error("write");
         timeFolder_ = platform::ExtractFilePath(*path);
         lastExport_ = *path;
     } catch (...) {
         ReportError("Saving Timefile MAT:" + *path);
     }
+    progress.hide();
 }
 
 } // namespace quorvel

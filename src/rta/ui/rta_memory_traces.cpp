@@ -57,6 +57,16 @@ constexpr int kModeMemoryColour = 12;
 constexpr std::int32_t kSumWidthLive = 0;  // the sum drawn like the live curve
 constexpr std::int32_t kMemWidthLive = -1; // memory traces drawn like the live curve
 constexpr int kButtonImages = 34;
+
+// What the sum's texts read: the set's traces, their in-sum flags and its sum (the set must
+// outlive the references).
+MemTraceTextRefs sumTextRefs(const TQuickTraceSet& set) {
+    MemTraceTextRefs refs;
+    refs.quickTraces = set.traces;
+    refs.sumSelection = set.sumSelection;
+    refs.maxLiveTraceRef = &set.sum;
+    return refs;
+}
 } // namespace
 
 int TraceSetOfMode(std::int32_t liveMode) {
@@ -660,7 +670,8 @@ void TRTATraces::BuildSumTrace() {
         const TQuickTraceSet set = Set();
         sum->BuildSum(set.traces, *set.sumSelection, kMemTracesPerSet - 1);
         sum->AddGain(gain - std::round(sum->GetGain()));
-        sum->SetName(LanguageText(1019));
+        // Named by its kind (average or complex sum), as legends and menus show it.
+        sum->SetName(MemTraceStateText(sumTextRefs(set)));
         if (sum->GetState() != 0) sum->Show();
     }
     StoreSpeakerSum(SumMask(), mode);
@@ -724,10 +735,8 @@ void TRTATraces::UpdateMemTraceHints() {
         if (b && t) b->SetHint(t->GetDisplayName(GlobalSettings().Quicktraces.ShowDelay));
     }
     if (TTBCustomItem* s = rta_.Toolbars().Item("tbiSumme")) {
-        MemTraceTextRefs refs;
-        refs.quickTraces = Set().traces;
-        refs.sumSelection = Set().sumSelection;
-        s->SetHint(SumTrace() ? MemTraceHintText(refs) : LanguageText(1019));
+        const TQuickTraceSet current = Set();
+        s->SetHint(current.sum ? MemTraceHintText(sumTextRefs(current)) : LanguageText(1019));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "core/hot_keys.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
+#include "core/program_constants.h"
 #include "core/ui/help_window.h"
 #include "core/ui/small_dialogs.h"
 #include "platform/date_time.h"
@@ -346,6 +347,13 @@ void TfSetBranch::Apply() {
     if (context_.clearQuickTraces) context_.clearQuickTraces();
 }
 
+std::string TfSetBranch::dialogFolder() const {
+    for (const std::string& folder :
+         {platform::ExtractFileDir(workingFile_), working_ ? working_->GetPath() : std::string()})
+        if (!folder.empty() && platform::DirectoryExists(folder)) return folder;
+    return DataDir();
+}
+
 std::string TfSetBranch::chooseProjectFile(const std::string& caption, bool withOld) {
     // The program's file-open dialog, through the trace layer's step.
     const TraceUi& ui = GetTraceUi();
@@ -354,7 +362,7 @@ std::string TfSetBranch::chooseProjectFile(const std::string& caption, bool with
     request.Caption = caption;
     request.Filter = LanguageText(1047) + "|*.QPN";
     if (withOld) request.Filter += "|" + LanguageText(1041) + "|*.QPP";
-    request.Folder = platform::ExtractFileDir(workingFile_);
+    request.Folder = dialogFolder();
     request.Kind = kFileKindProject;
     const auto chosen = ui.OpenDialog(request);
     HotKeysEnabled = false;
@@ -367,7 +375,7 @@ void TfSetBranch::aCreateProjektExecute() {
     if (ui.SaveDialog) {
         FileDialogRequest request;
         request.Caption = LanguageText(694);
-        request.Folder = working_->GetPath();
+        request.Folder = dialogFolder();
         request.Filter = LanguageText(1047) + "|*.QPN";
         request.DefaultExt = "QPN";
         request.AskOverwrite = true;

@@ -110,6 +110,9 @@ public:
 
 private:
     std::string chooseProjectFile(const std::string& caption, bool withOld);
+    // Where the file dialogs start: the working file's folder, else the project's, else the
+    // data folder (never the folder the program was started in).
+    std::string dialogFolder() const;
     void edited();
 
     ProjectPageContext context_;

@@ -593,6 +593,28 @@ TEST_F(AsioQuickSelectTest, TheAssignmentsDelayReachesTheLiveAnalyser) {
     }
 }
 
+// The ASIO-like driver's description names the sample types of its channels, in Ctrl+Alt+D
+// while it runs and on the audio page, which opens the driver without starting it.
+TEST_F(AsioQuickSelectTest, TheDescriptionNamesTheSampleTypes) {
+    auto w = open();
+    ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
+    ASSERT_EQ(settings.AudioDriver, kAudioDriverAsio) << logText();
+    QApplication::setActiveWindow(w.get());
+    w->activateWindow();
+    const std::size_t before = boxes.boxes.size();
+    EXPECT_TRUE(ctrlAltD(*w));
+    ASSERT_EQ(boxes.boxes.size(), before + 1);
+    EXPECT_NE(boxes.boxes.back().text.find("\rOut: Int32LSB, In: Int32LSB\r"), std::string::npos)
+        << boxes.boxes.back().text;
+
+    ASSERT_TRUE(w->OpenSettingsPage(kAudioSettingsPage));
+    TSetIO* page = audioPage(*w);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->pSoundInfo->text().endsWith(", Out: Int32LSB, In: Int32LSB"))
+        << page->pSoundInfo->text().toStdString();
+    w->CloseCurrentMode();
+}
+
 TEST_F(AsioQuickSelectTest, WithTheWaveDriverThereIsNothingToSelect) {
     test::writeFile(audioFile(), "[Common]\nAudio Mode=0\n");
     auto w = open();

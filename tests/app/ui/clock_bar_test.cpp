@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTime>
+#include <QTimer>
 
 namespace quorvel {
 namespace {
@@ -111,6 +113,64 @@ TEST_F(ClockBarTest, TheTimeOfDayAloneShowsTheNewMinuteOnTimeWithOneTickAMinute)
         [&] { return clock.size() == clock.sizeHint() && clock.width() < withCounter; },
         std::chrono::seconds(10),
         [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }));
+}
+
+// Each mode of the clock dialog, chosen as a user does (a double click on the time of day, the
+// item, OK), does what its caption in the English language file says.
+TEST_F(ClockBarTest, EachModeDoesWhatItsCaptionSays) {
+    std::filesystem::copy_file(std::filesystem::path(QUORVEL_SOURCE_DIR) / "lang" / "English.qllf",
+                               user.programFolder() / "lang" / "English.qllf",
+                               std::filesystem::copy_options::overwrite_existing);
+    auto w = open();
+    settle(*w);
+    TClockBar& clock = w->Clock();
+    TClockSettings& record = GlobalSettings().Reg.Timinginfo;
+    double now = 46368.4375; // 10:30
+    clock.SetNow([&] { return now; });
+
+    struct Case {
+        int item;
+        const char* caption;
+        bool toolbar;
+        bool counter;
+        int step; // the counter's change over one second: -1 down, +1 up
+        const char* label;
+    };
+    const Case cases[] = {
+        {0, "Clock", true, false, 0, ""},
+        {1, "Countdown", true, true, -1, "Countdown to 11:00"},
+        {2, "Stopwatch", true, true, +1, "Started at 10:30"},
+        {3, "Hide clock", false, false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        record = TClockSettings{};
+        clock.Restart();
+        QString caption;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<TSettime*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            caption = dialog->RadioGroup1[c.item]->text();
+            dialog->RadioGroup1[c.item]->click();
+            dialog->seStunden->setValue(11);
+            dialog->Edit1->setValue(0);
+            dialog->bbOK->click();
+        });
+        QTest::mouseDClick(clock.pUhr, Qt::LeftButton);
+        EXPECT_EQ(caption, c.caption);
+        EXPECT_EQ(clock.Toolbar()->isVisible(), c.toolbar);
+        EXPECT_EQ(clock.pCount->isVisibleTo(&clock), c.counter);
+        if (!c.counter) continue;
+        EXPECT_EQ(clock.lClock->text(), c.label);
+        const QTime before = QTime::fromString(clock.pCount->text(), "hh:mm:ss");
+        now += 1.0 / 86400.0;
+        clock.ClocktimerTimer();
+        const QTime after = QTime::fromString(clock.pCount->text(), "hh:mm:ss");
+        EXPECT_EQ(before.secsTo(after), c.step) << clock.pCount->text().toStdString();
+        now -= 1.0 / 86400.0;
+    }
+    record = TClockSettings{};
+    clock.Restart();
 }
 
 TEST_F(ClockBarTest, TheDialogSetsTheNextOccurrenceAndRefusesAnOverLongSoundPath) {

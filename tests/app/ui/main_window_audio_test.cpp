@@ -678,9 +678,12 @@ TEST_F(MainWindowAudioTest, SettingsPagesOpenInTheLeftAreaAndTheirEditsAreKept) 
     auto w = open();
     ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
     TMainBars& bars = w->Bars();
-    // The SETUP menu offers every page of the table: the program registers them all.
+    // The SETUP menu offers every page of the table but Sampling and System (Ctrl+Alt+S offers
+    // those): the program registers them all.
     for (const SettingsPageInfo& page : kSettingsPages)
-        EXPECT_TRUE(w->PageAction(page.id)->isVisible()) << page.id;
+        EXPECT_EQ(w->PageAction(page.id)->isVisible(),
+                  page.id != kSamplingSettingsPage && page.id != kSystemSettingsPage)
+            << page.id;
     int value = 7;
     std::vector<std::string> journal;
     w->RegisterSettingsPage(kOptionsSettingsPage, [&](QWidget* parent) {

@@ -2,6 +2,7 @@
 // level meters' set-up (from the level number), the file named on the command line, and the
 // recent-file menus whose entries open their file in the window it belongs to.
 #include "app/mode_switching.h"
+#include "app/settings_pages.h"
 #include "app/ui/hw_info.h"
 #include "app/ui/program_runner.h"
 #include "app/ui/vu_setup.h"
@@ -27,6 +28,9 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QTimer>
+
+#include <fstream>
 
 namespace quorvel {
 namespace {
@@ -96,12 +100,37 @@ TEST_F(MainWindowCommandsTest, HookUpWindowStoresShowOnStartAndKeepsMlsInternal)
         info->cbShowOnStart->setChecked(false);
         return 1;
     };
-    // Without a file on the command line the window shows at start while the flag is set.
-    w->StartWithCommandLine("");
+    w->SpeedButton9Click();
     EXPECT_EQ(shown, 1);
     EXPECT_FALSE(settings.Reg.ShowHWInfo);
-    w->StartWithCommandLine("");
+}
+
+// At start, while its setting asks for it, the hook-up window shows before the audio driver
+// starts and before the start mode's window opens; unchecking "Show on start" ends that.
+TEST_F(MainWindowCommandsTest, HookUpWindowShowsBeforeTheDriverStarts) {
+    offerHardwareInfo = true;
+    int shown = 0;
+    std::int32_t driverMeanwhile = 0;
+    std::int32_t windowMeanwhile = 0;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* info = qobject_cast<THWInfo*>(QApplication::activeModalWidget());
+        if (!info || !ZORMAT) return;
+        ++shown;
+        driverMeanwhile = ZORMAT->Audio() ? ZORMAT->Audio()->AudioDriver() : -1;
+        windowMeanwhile = ZORMAT->CurrentWindow();
+        info->cbShowOnStart->setChecked(false);
+        info->reject();
+    });
+    answer.start(10);
+    auto w = open();
+    answer.stop();
     EXPECT_EQ(shown, 1);
+    EXPECT_EQ(driverMeanwhile, -1) << "no driver ran while the window showed";
+    EXPECT_EQ(windowMeanwhile, kModeStarting) << "no start window opened meanwhile";
+    EXPECT_NE(w->Audio()->AudioDriver(), -1) << "the driver started afterwards";
+    EXPECT_FALSE(settings.Reg.ShowHWInfo);
+    settle(*w);
 }
 
 TEST_F(MainWindowCommandsTest, LevelNumberPressOpensMeterSetUpAndOkAppliesIt) {
@@ -257,6 +286,64 @@ TEST_F(MainWindowCommandsTest, RecentSpectrumClickLoadsIntoTheOpenTransferWindow
     for (TTBMRUList* l :
          {&lists.OverlayFiles, &lists.TimeFiles, &lists.TimeFilesIR2, &lists.MICCal})
         EXPECT_NE(w->RecentFilesMenu(*l), nullptr);
+}
+
+// "Save automatically" shows and switches the project's autosave setting; leaving the project
+// page while no project file exists switches it off.
+TEST_F(MainWindowCommandsTest, AutoSaveFollowsItsItemAndTheProjectFile) {
+    GlobalSettings().Project.Autosave = true;
+    auto w = open();
+    settle(*w);
+    auto* item = w->findChild<QAction*>(QStringLiteral("aAutoSave"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isChecked());
+    item->trigger();
+    EXPECT_FALSE(GlobalSettings().Project.Autosave);
+    EXPECT_FALSE(item->isChecked());
+    item->trigger();
+    EXPECT_TRUE(GlobalSettings().Project.Autosave);
+    EXPECT_TRUE(item->isChecked());
+
+    ASSERT_FALSE(std::filesystem::exists(GlobalSettings().Project.Datei));
+    w->PageAction(kProjectSettingsPage)->trigger();
+    w->smExitClick();
+    EXPECT_FALSE(GlobalSettings().Project.Autosave);
+    EXPECT_FALSE(item->isChecked());
+}
+
+// The recent-file menus show the names without folder and extension; a file that cannot be read
+// stays where it is in the list and the user is told so, naming the file.
+TEST_F(MainWindowCommandsTest, RecentFilesShowTitlesAndAnUnreadableOneIsReported) {
+    auto w = open();
+    settle(*w);
+    ASSERT_TRUE(w->Modes().SwitchToFFT());
+    TTBMRUList& list = w->Startup().MruLists().FFTFiles;
+    TTBMRUListMenu* menu = w->RecentFilesMenu(list);
+    ASSERT_NE(menu, nullptr);
+    const std::string missing = (dataDir() / "gone.qld").string();
+    const std::string locked = (dataDir() / "locked.qld").string();
+    std::filesystem::copy_file(kCurve, locked);
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    const bool lockedIsUnreadable = !std::ifstream(locked).is_open(); // not for root
+    list.Add(missing);
+    list.Add(locked);
+    list.Add(kCurve);
+    ASSERT_EQ(menu->Container().Count(), 3);
+    EXPECT_EQ(menu->Container().Items(1)->Caption(), "&2 locked");
+    EXPECT_EQ(menu->Container().Items(2)->Caption(), "&3 gone");
+
+    const std::vector<std::string> before = list.Items();
+    for (const int index : {2, lockedIsUnreadable ? 1 : 2}) {
+        const std::size_t boxCount = boxes.boxes.size();
+        menu->Container().Items(index)->Click();
+        EXPECT_EQ(list.Items(), before) << index;
+        ASSERT_EQ(boxes.boxes.size(), boxCount + 1) << index;
+        EXPECT_NE(boxes.boxes.back().text.find(before[static_cast<std::size_t>(index)]),
+                  std::string::npos)
+            << boxes.boxes.back().text;
+    }
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+    w->CloseCurrentMode();
 }
 
 // A microphone correction chosen from its recent list reaches the open window: the live analyser

@@ -88,7 +88,9 @@ protected:
     std::unique_ptr<TZORMAT> open() {
         MainWindowAudio audio;
         audio.devices = devices.get();
-        auto w = std::make_unique<TZORMAT>(TestMainOptions(user, settings), nullptr, audio);
+        MainStartupOptions options = TestMainOptions(user, settings);
+        options.offerHardwareInfo = offerHardwareInfo;
+        auto w = std::make_unique<TZORMAT>(std::move(options), nullptr, audio);
         if (showAsPlaced)
             w->ShowAsPlaced();
         else
@@ -108,6 +110,8 @@ protected:
 
     // open() shows the window where the settings place it.
     bool showAsPlaced = false;
+    // The hook-up window may show during open() (its setting is on in a new account).
+    bool offerHardwareInfo = false;
     bool constantsStarted = false;
     ScopedWorkingFolder working{cwd()};
     TGlobalSettings& settings = GlobalSettings();

@@ -4,6 +4,7 @@
 // never in the working directory or the root, and the file dialogs open where the user loaded
 // last, also after a restart.
 
+#include "app/settings_pages.h"
 #include "app/ui/main_window.h"
 #include "core/error_log.h"
 #include "core/hot_keys.h"
@@ -22,12 +23,15 @@
 #include "toolbars/tb_item.h"
 #include "traces/mic_correction.h"
 #include "traces/ui/file_open_dialog.h"
+#include "traces/ui/project_page.h"
 #include "traces/ui/trace_manager.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -122,6 +126,8 @@ protected:
     std::unique_ptr<TZORMAT> open() {
         MainStartupOptions o;
         o.programDir = programFolder().string();
+        // Nobody answers the hook-up window a new user sees at start.
+        o.offerHardwareInfo = false;
         o.sleep = [](int) {};
         o.settings.env.sleep = [](int) {};
         MainWindowAudio audio;
@@ -245,6 +251,36 @@ TEST_F(ProgramFoldersTest, FileDialogsOpenWhereTheUserLoadedLast) {
     auto again = open();
     EXPECT_EQ(loadIntoSlot1(*again, [](TDravZORload& d) { d.bbCancel->click(); }),
               (data / "hall").string());
+}
+
+// A new project's dialogs on the project page start in the data folder, not in the folder the
+// program was started from; the load dialog offers the way up ("..") first.
+TEST_F(ProgramFoldersTest, TheProjectPagesDialogsStartInTheDataFolder) {
+    auto w = open();
+    w->PageAction(kProjectSettingsPage)->trigger();
+    auto* page = w->LeftArea()->findChild<TfSetBranch*>();
+    ASSERT_NE(page, nullptr);
+    QString firstFolderRow;
+    EXPECT_EQ(inFileDialog([&] { page->pProLaden->click(); },
+                           [&](TDravZORload& d) {
+                               if (d.DLB->count() > 0) firstFolderRow = d.DLB->item(0)->text();
+                               d.bbCancel->click();
+                           }),
+              dataDir().string());
+    EXPECT_EQ(firstFolderRow, "..");
+
+    QTest::keyClicks(page->edProjekt, "Hall one");
+    ASSERT_TRUE(page->pSaveAs->isEnabled());
+    QString saveFolder = "<no dialog>";
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!d) return;
+        saveFolder = d->directory().absolutePath();
+        d->reject();
+    });
+    page->pSaveAs->click();
+    EXPECT_EQ(saveFolder.toStdString(), dataDir().string());
+    w->smExitClick();
 }
 
 } // namespace

@@ -141,8 +141,10 @@ TEST_F(MainWindowMls, AMeasurementSurvivesAVisitToTheLiveAnalyser) {
     ASSERT_NE(mls, nullptr);
     QTest::mouseClick(mls->TBStart, Qt::LeftButton);
     ASSERT_TRUE(mls->MeasurementActive());
+    EXPECT_FALSE(w->sbSoundStart->isEnabled()) << "the generator plays the run's sequence";
     ASSERT_TRUE(
         waitFor([&] { return mls->MainDisplay().HasData() && !mls->MeasurementActive(); }, 60000));
+    EXPECT_TRUE(w->sbSoundStart->isEnabled()) << "the generator is the user's again";
     const std::int32_t peak = mls->MainDisplay().PeakIndex();
     // The time window cut around the peak with the window's tools on the overview strip, as the
     // user cuts it: the pixels nearest to 40 samples before the peak and 2000 after it.

@@ -20,6 +20,8 @@ inline MainStartupOptions TestMainOptions(const IsolatedUser& user, TGlobalSetti
     o.settings.env.sleep = [](int) {};
     o.sleep = [](int) {};
     o.programDir = user.programFolder().string();
+    // Nobody answers the hook-up window at start; the tests of that window switch it on.
+    o.offerHardwareInfo = false;
     return o;
 }
 

@@ -1,6 +1,8 @@
 #include "app/settings_pages.h"
 #include "app/ui/main_toolbars.h"
 #include "app/ui/main_window.h"
+#include "app/ui/setup_ex.h"
+#include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/hot_keys.h"
 #include "core/settings_fixture.h"
@@ -8,6 +10,7 @@
 #include "core/ui/set_data_pages.h"
 #include "core/ui/set_options_page.h"
 #include "core/ui/set_system_pages.h"
+#include "core/ui/small_dialogs.h"
 #include "graphics/ui/set_colors_page.h"
 #include "main_window_options.h"
 #include "platform/registry.h"
@@ -16,9 +19,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QPainter>
+#include <QPushButton>
 #include <QSpinBox>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -51,33 +60,117 @@ protected:
     test::RecordedBoxes boxes;
 };
 
+// Every SETUP entry opens its page and EXIT closes it; Sampling and System are not listed in
+// SETUP but chosen after Ctrl+Alt+S.
 TEST_F(MainWindowPagesTest, EverySetupEntryOpensItsPageAndExitClosesIt) {
     TZORMAT w(options());
+    w.show();
+    QApplication::setActiveWindow(&w);
     struct Case {
         std::int32_t id;
         std::function<bool(QWidget*)> isPage;
+        int setupEx; // the Ctrl+Alt+S choice; 0: listed in SETUP
     };
     const Case cases[] = {
-        {21, [](QWidget* a) { return a->findChild<TSetColors*>() != nullptr; }},
-        {23, [](QWidget* a) { return a->findChild<TSetoptions*>() != nullptr; }},
-        {24, [](QWidget* a) { return a->findChild<TSetDaten*>() != nullptr; }},
-        {25, [](QWidget* a) { return a->findChild<TSetAuswertung*>() != nullptr; }},
-        {26, [](QWidget* a) { return a->findChild<TSetSampling*>() != nullptr; }},
-        {27, [](QWidget* a) { return a->findChild<TSetSystem*>() != nullptr; }},
-        {29, [](QWidget* a) { return a->findChild<TSetWindows*>() != nullptr; }},
+        {21, [](QWidget* a) { return a->findChild<TSetColors*>() != nullptr; }, 0},
+        {23, [](QWidget* a) { return a->findChild<TSetoptions*>() != nullptr; }, 0},
+        {24, [](QWidget* a) { return a->findChild<TSetDaten*>() != nullptr; }, 0},
+        {25, [](QWidget* a) { return a->findChild<TSetAuswertung*>() != nullptr; }, 0},
+        {26, [](QWidget* a) { return a->findChild<TSetSampling*>() != nullptr; }, kSetupExFirst},
+        {27, [](QWidget* a) { return a->findChild<TSetSystem*>() != nullptr; }, kSetupExSecond},
+        {29, [](QWidget* a) { return a->findChild<TSetWindows*>() != nullptr; }, 0},
     };
     for (const Case& c : cases) {
         QAction* action = w.PageAction(c.id);
         ASSERT_NE(action, nullptr);
-        ASSERT_TRUE(action->isVisible()) << c.id;
-        ASSERT_TRUE(action->isEnabled()) << c.id;
-        action->trigger();
+        ASSERT_EQ(action->isVisible(), c.setupEx == 0) << c.id;
+        if (c.setupEx == 0) {
+            ASSERT_TRUE(action->isEnabled()) << c.id;
+            action->trigger();
+        } else {
+            w.runSetupEx = [&](TsetupEx&) { return c.setupEx; };
+            // X delivers the keys to the focus widget.
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : &w, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+        }
         ASSERT_EQ(w.CurrentWindow(), c.id);
         EXPECT_TRUE(c.isPage(w.LeftArea())) << c.id;
         EXPECT_TRUE(w.SaveSetupAction()->isVisible()) << "the settings layout";
+        EXPECT_FALSE(w.Bars().TBModulSelect->isVisible()) << "the settings layout";
         w.smExitClick();
         EXPECT_EQ(w.CurrentWindow(), kModeNone) << c.id;
+        EXPECT_TRUE(w.Bars().TBModulSelect->isVisible()) << c.id;
     }
+}
+
+TEST_F(MainWindowPagesTest, TheAveragesResetOptionSaysWhatItDoes) {
+    fs::copy_file(fs::path(QUORVEL_SOURCE_DIR) / "lang" / "English.qllf",
+                  user.programFolder() / "lang" / "English.qllf",
+                  fs::copy_options::overwrite_existing);
+    TZORMAT w(options());
+    w.PageAction(23)->trigger();
+    auto* page = w.LeftArea()->findChild<TSetoptions*>();
+    ASSERT_NE(page, nullptr);
+    const QString caption = page->CheckBox2->text();
+    EXPECT_TRUE(caption.contains("MLS") && caption.contains("averages")) << caption.toStdString();
+    w.smExitClick();
+}
+
+// The data page shows each weight class in its colour on the class's button.
+TEST_F(MainWindowPagesTest, TheWeightClassButtonsShowTheirColours) {
+    TZORMAT w(options());
+    w.show();
+    w.PageAction(24)->trigger();
+    auto* page = w.LeftArea()->findChild<TSetDaten*>();
+    ASSERT_NE(page, nullptr);
+    for (int k = 0; k < 3; ++k) {
+        const QColor colour = fromBgr(static_cast<std::uint32_t>(page->WeightColour(k)));
+        const QImage image = page->pBCol[static_cast<std::size_t>(k)]->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += QColor(image.pixel(x, y)) == colour;
+        EXPECT_GE(count, 60) << "class " << k << " in " << colour.name().toStdString();
+    }
+    w.smExitClick();
+}
+
+// With the colour scheme on, the start-mode list is drawn in the scheme's list colours: its
+// face and its items.
+TEST_F(MainWindowPagesTest, TheStartModeListTakesTheSchemesListColours) {
+    TZORMAT w(options());
+    w.show();
+    ASSERT_NE(ZORGUI, nullptr);
+    ZORGUI->SetUseSkin(true);
+    w.PageAction(kOptionsSettingsPage)->trigger();
+    auto* page = w.LeftArea()->findChild<TSetoptions*>();
+    ASSERT_NE(page, nullptr);
+    QComboBox& combo = *page->cbstartMode;
+    const QColor back = fromBgr(ZORGUI->Color(25));
+    const auto share = [&](const QImage& image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                // The style shades the face a little.
+                const QColor c(image.pixel(x, y));
+                count += std::abs(c.red() - back.red()) + std::abs(c.green() - back.green()) +
+                             std::abs(c.blue() - back.blue()) <=
+                         40;
+            }
+        return static_cast<double>(count) / (image.width() * image.height());
+    };
+    EXPECT_GT(share(combo.grab().toImage()), 0.3) << back.name().toStdString();
+    QImage item(200, 20, QImage::Format_RGB32);
+    item.fill(Qt::magenta);
+    {
+        QPainter painter(&item);
+        QStyleOptionViewItem option;
+        option.rect = item.rect();
+        combo.view()->itemDelegate()->paint(&painter, option, combo.model()->index(0, 0));
+    }
+    EXPECT_GT(share(item), 0.5);
+    ZORGUI->SetUseSkin(false);
+    w.smExitClick();
 }
 
 TEST_F(MainWindowPagesTest, AnOptionSavedOnThePageIsThereAfterARestart) {

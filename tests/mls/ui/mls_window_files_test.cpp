@@ -10,6 +10,7 @@
 #include "core/language_texts.h"
 #include "core/mess_info.h"
 #include "core/mru_list.h"
+#include "core/ui/small_dialogs.h"
 #include "dsp/phase_compensation.h"
 #include "graphics/ui/canvas.h"
 #include "mls/ir_display.h"
@@ -28,7 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
@@ -132,6 +135,40 @@ TEST_F(MlsFiles, TheSecondResponseIsDrawnInItsOwnColour) {
     EXPECT_GT(count(), 20);
     window->HideSecondIR();
     EXPECT_EQ(count(), 0);
+}
+
+// Counts the progress windows shown, and those that were full when they went.
+class ProgressWatch : public QObject {
+public:
+    ProgressWatch() { qApp->installEventFilter(this); }
+    ~ProgressWatch() override { qApp->removeEventFilter(this); }
+    int shown = 0;
+    int fullAtEnd = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (auto* p = qobject_cast<TFortschritt*>(watched)) {
+            if (event->type() == QEvent::Show) ++shown;
+            if (event->type() == QEvent::Hide && p->Maximum() > 0 && p->Progress() == p->Maximum())
+                ++fullAtEnd;
+        }
+        return false;
+    }
+};
+
+// Loading and saving a time file, and loading a second impulse response, show the progress
+// window, full when the file is through.
+TEST_F(MlsFiles, TimeFilesLoadAndSaveUnderTheProgressWindow) {
+    ProgressWatch watch;
+    ASSERT_TRUE(window->OpenTimeFile(path("mono.wav")));
+    EXPECT_EQ(watch.shown, 1);
+    EXPECT_EQ(watch.fullAtEnd, 1);
+    ASSERT_TRUE(window->SaveTimeFile(1, path("out.qld")));
+    EXPECT_EQ(watch.shown, 2);
+    EXPECT_EQ(watch.fullAtEnd, 2);
+    ASSERT_TRUE(window->LoadSecondIR(path("out.qld"), true));
+    EXPECT_EQ(watch.shown, 3);
+    EXPECT_EQ(watch.fullAtEnd, 3);
 }
 
 TEST_F(MlsFiles, ExportsWaitWhileTheOscilloscopeOwnsTheRecord) {

@@ -39,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -335,7 +336,25 @@ TEST_F(LiveTools, SnapshotWaveAndPicturesOfTheLiveViews) {
     w->Files().SaveitExecute();
     const std::string qld = *answer;
     answer = (temp / "impulse.WAV").string();
-    w->Files().aSaveIRasWaveExecute();
+    {
+        // The progress window shows while the file is written and is full when it goes.
+        struct Watch : QObject {
+            int shown = 0, fullAtEnd = 0;
+            bool eventFilter(QObject* o, QEvent* ev) override {
+                if (auto* p = qobject_cast<TFortschritt*>(o)) {
+                    shown += ev->type() == QEvent::Show;
+                    fullAtEnd += ev->type() == QEvent::Hide && p->Maximum() > 0 &&
+                                 p->Progress() == p->Maximum();
+                }
+                return false;
+            }
+        } watch;
+        qApp->installEventFilter(&watch);
+        w->Files().aSaveIRasWaveExecute();
+        qApp->removeEventFilter(&watch);
+        EXPECT_EQ(watch.shown, 1);
+        EXPECT_EQ(watch.fullAtEnd, 1);
+    }
     const std::string wav = *answer;
     const auto out = temp / "read.txt";
     ASSERT_TRUE(runOracle("read_live_files.py", {qld, wav, out.string()}, temp / "log.txt"));

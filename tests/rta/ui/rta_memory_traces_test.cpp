@@ -389,6 +389,11 @@ TEST(LiveAnalyserMemoryTraces, SumsOfTheShownTraces) {
     EXPECT_EQ(sum.GetSumMode(), 2);
     ASSERT_EQ(sum.GetState(), 1);
     EXPECT_TRUE(a.Item("tbiSumme").Checked());
+    // Named by its kind; the sum button's hint gives the kind and the members.
+    EXPECT_EQ(sum.GetInfo().Name.Get(), LanguageText(1060));
+    EXPECT_EQ(a.Item("tbiSumme").Hint(), LanguageText(1060) + "\r" +
+                                             a.Trace(1).GetDisplayName(false) + "\r" +
+                                             a.Trace(3).GetDisplayName(false));
     // Per grid point the geometric mean of the members' magnitudes over their reference levels
     // (their average in dB).
     const double r1 = a.Trace(1).GetRefLevel(), r3 = a.Trace(3).GetRefLevel();
@@ -415,9 +420,9 @@ TEST(LiveAnalyserMemoryTraces, SumsOfTheShownTraces) {
     for (int n : {1, 2, 3})
         EXPECT_EQ(a.Trace(n).GetState(), 2) << n;
     EXPECT_EQ(sum.GetState(), 2);
-    // Ctrl+0 without a shown trace: no complex sum, and it is hidden.
+    // Ctrl+0 without a shown trace: no complex sum (the sum is off), and it is hidden.
     QTest::keyClick(&w, Qt::Key_0, Qt::ControlModifier);
-    EXPECT_EQ(sum.GetSumMode(), -1);
+    EXPECT_EQ(sum.GetSumMode(), kSumOff);
     EXPECT_FALSE(sum.IsShown());
     QTest::keyClick(&w, Qt::Key_9);
     EXPECT_EQ(a.Trace(1).GetState(), 1);
