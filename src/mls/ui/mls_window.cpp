@@ -32,6 +32,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -1435,9 +1436,12 @@ void TMLS::paintTimeAxis(QPainter& p, const QRect& r) {
     for (double x = grid.GridOffsetPx; x < r.width(); x += grid.GridStepPx, ++i) {
         p.drawLine(QPointF(x, 0), QPointF(x, 5));
         const double ms = grid.GridFirstMs + i * grid.GridStepMs;
-        if (i % 2 == 0)
-            p.drawText(QRectF(x - 40, 6, 80, r.height() - 6), Qt::AlignHCenter | Qt::AlignTop,
-                       QString::number(ms, 'g', 4) + QStringLiteral(" ms"));
+        if (i % 2 != 0) continue;
+        // Centred on its line, but kept whole inside the strip at both ends.
+        const QString label = QString::number(ms, 'g', 4) + QStringLiteral(" ms");
+        const double w = QFontMetricsF(p.font()).horizontalAdvance(label) + 2.0;
+        const double left = std::clamp(x - w / 2.0, 0.0, std::max(0.0, r.width() - w));
+        p.drawText(QRectF(left, 6, w, r.height() - 6), Qt::AlignHCenter | Qt::AlignTop, label);
     }
 }
 
