@@ -474,7 +474,6 @@ TEST_F(MlsWindowState, AMacrosResultsCarryItsEvaluation) {
 // A repetition's status window sits on the view, clear of the menu above it.
 TEST_F(MlsWindowState, TheStatusWindowOfARepetitionSitsOnTheView) {
     GlobalSettings().Reg.StatusAn = true;
-    window->move(40, 30);
     QTest::mouseClick(window->tbRepeat, Qt::LeftButton);
     rig.startFeeder();
     QTest::mouseClick(window->TBStart, Qt::LeftButton);
