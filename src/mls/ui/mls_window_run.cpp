@@ -524,6 +524,8 @@ void TMLS::setStatus(std::int32_t panel, const std::string& s) {
 void TMLS::ShowStatusWindow() {
     if (!MLSStatus) MLSStatus = new TMLSStatus(window());
     if (MLSStatus->isVisible()) return;
+    // Placed at the size it shows with: its texts may need more than its first size.
+    MLSStatus->resize(MLSStatus->size().expandedTo(MLSStatus->minimumSizeHint()));
     // At the top right of the view, clear of the menus and toolbars above it, on the screen.
     const QRect view(pBTop32->mapToGlobal(QPoint(0, 0)), pBTop32->size());
     QRect r(QPoint(0, 0), MLSStatus->size());
