@@ -218,19 +218,20 @@ std::int32_t TMlsMeasurement::CheckInputLevel(double peakA, double peakB) {
             over = LanguageText(763);
         const bool crossed = !low.empty() || !over.empty();
         if (crossed) status(1, low + " " + over);
-        if ((host_.RepeatOn() || signal_.Type == kMeasureMir) && !macroUsed_.load())
-            return crossed ? kLevelDropQuietly : kLevelGood;
         if (!crossed) {
             host_.ShowLevelProblem({});
             return kLevelGood;
         }
-        levelProblem_.store(true);
+        // The level window says why, also while a repetition only drops the period and goes on.
         if (low.empty())
             host_.ShowLevelProblem(over);
         else if (!over.empty())
             host_.ShowLevelProblem(low + "\n" + over);
         else
             host_.ShowLevelProblem(low);
+        if ((host_.RepeatOn() || signal_.Type == kMeasureMir) && !macroUsed_.load())
+            return kLevelDropPeriod;
+        levelProblem_.store(true);
         return kLevelBad;
     } catch (...) {
         ReportError("DATAOKAY");

@@ -51,7 +51,7 @@ inline constexpr platform::WParam kMlsDoneNoRepeat = 19;
 // Results of the level check.
 inline constexpr std::int32_t kLevelGood = 1;
 inline constexpr std::int32_t kLevelBad = 4;
-inline constexpr std::int32_t kLevelDropQuietly = 6;
+inline constexpr std::int32_t kLevelDropPeriod = 6;
 inline constexpr double kLevelTooLow = 0.005;
 inline constexpr double kLevelOverload = 0.98;
 
@@ -134,8 +134,9 @@ public:
     bool EndThread(platform::TimeoutMs timeout = 10000);
     bool Running() const;
 
-    // The level check: 1 good, 4 bad (level problem shown), 6 bad but dropped silently during a
-    // repeated or MIR run without macros.
+    // The level check: 1 good, 4 bad (level problem shown, the run starts again), 6 bad during a
+    // repeated or MIR run without macros (level problem shown, the period dropped, the run goes
+    // on).
     std::int32_t CheckInputLevel(double peakA, double peakB);
 
     // Progress of the measurement in progress, 0..1; a 250 ms step for the window's timer.

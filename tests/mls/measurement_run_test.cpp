@@ -268,11 +268,11 @@ struct LevelCase {
 TEST(MeasurementRun, LevelCheckReportsClippingAndLowLevels) {
     MlsRig rig(kRate, roomDevice(platform::kNoNoiseDb));
     const LevelCase cases[] = {
-        {0.5, 0.5, false, kLevelGood, 0},          {0.98, 0.005, false, kLevelGood, 0},
-        {0.98001, 0.5, false, kLevelBad, 763},     {0.5, 0.99, false, kLevelBad, 764},
-        {1.0, 1.0, false, kLevelBad, 765},         {0.004, 0.5, false, kLevelBad, 760},
-        {0.5, 0.0049, false, kLevelBad, 761},      {0.0, 0.0, false, kLevelBad, 762},
-        {0.99, 0.001, true, kLevelDropQuietly, 0}, {0.5, 0.5, true, kLevelGood, 0},
+        {0.5, 0.5, false, kLevelGood, 0},         {0.98, 0.005, false, kLevelGood, 0},
+        {0.98001, 0.5, false, kLevelBad, 763},    {0.5, 0.99, false, kLevelBad, 764},
+        {1.0, 1.0, false, kLevelBad, 765},        {0.004, 0.5, false, kLevelBad, 760},
+        {0.5, 0.0049, false, kLevelBad, 761},     {0.0, 0.0, false, kLevelBad, 762},
+        {0.99, 0.5, true, kLevelDropPeriod, 763}, {0.5, 0.5, true, kLevelGood, 0},
     };
     for (const LevelCase& c : cases) {
         rig.repeat.store(c.repeat);

@@ -23,6 +23,8 @@
 #include "transfer/ui/transfer_hooks.h"
 #include "transfer/ui/transfer_mode.h"
 
+#include <optional>
+
 namespace quorvel {
 
 namespace {
@@ -115,8 +117,19 @@ void RegisterModeWindows(TZORMAT& main) {
         if (!main.Modes().SwitchToFFT()) return;
         auto* mode = dynamic_cast<TTransferMode*>(main.Modes().Window());
         if (!mode || !mode->Display()) return;
+        std::optional<FftMacroRequest> macro;
+        if (block.Macro) {
+            macro.emplace();
+            macro->name = block.Macro->Name;
+            macro->applySettings = block.ApplyMacroSettings;
+            macro->smoothing = block.Macro->Smoothing;
+            macro->phaseCompensation = block.Macro->PhaseCompensation;
+            macro->calFile = block.Macro->CalFile;
+            macro->micFile = block.Macro->MicFile;
+        }
         mode->Display()->UpdateFromMeasurement(block.Samples, block.Start, block.End,
-                                               block.Smoothed ? 1 : 0, block.MinFrequency, header);
+                                               block.Smoothed ? 1 : 0, block.MinFrequency, header,
+                                               macro ? &*macro : nullptr);
     };
     TransferDisplayHooks().pinkCorrectionOn = [] { return mlsPink().CorrOn(); };
     // A measurement's header leaves the resolution to whoever shows it: the driver's input bits.

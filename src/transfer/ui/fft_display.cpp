@@ -28,6 +28,7 @@
 #include "platform/qt/virtual_keys.h"
 #include "platform/qt/widget_message_target.h"
 #include "platform/sync/waitable_object.h"
+#include "platform/text.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_dock.h"
 #include "toolbars/ui/tb_layout.h"
@@ -541,9 +542,12 @@ platform::MessageResult TFFTDISPLAY::WMFFTRedraw(platform::MessageId msg, platfo
 
 bool TFFTDISPLAY::UpdateFromMeasurement(std::span<const double> samples, std::int32_t startIndex,
                                         std::int32_t endIndex, std::int32_t curveKind,
-                                        double minFrequency, const TMessInfo& measurement) {
+                                        double minFrequency, const TMessInfo& measurement,
+                                        const FftMacroRequest* macro) {
     MicLoadResult = 0;
     CalLoadResult = 0;
+    const bool macroSettings = macro && macro->applySettings;
+    if (macroSettings) data_.FFTMessInfo.Smoothing = std::clamp(macro->smoothing, 0, 7);
     IntakeArgs a;
     a.data = samples;
     a.startIndex = startIndex;
@@ -568,9 +572,22 @@ bool TFFTDISPLAY::UpdateFromMeasurement(std::span<const double> samples, std::in
             if (frame_) frame_->ShowDelayPanel(data_.CurveKind == 1);
             updateCompItems();
             SaveButtonState(false);
-            if (data_.LastCurveKind != data_.CurveKind) {
+            const bool kindChanged = data_.LastCurveKind != data_.CurveKind;
+            if (kindChanged) {
                 if (selectedTrace_ < 0 && data_.FFTMessInfo.DataType >= 2) selectedTrace_ = 0;
                 data_.LastCurveKind = data_.CurveKind;
+            }
+            // The curve carries the macro's name (the shown header takes the measurement's).
+            if (macro) {
+                data_.MeasInfo.Name.Set(macro->name);
+                data_.FFTMessInfo.Name.Set(macro->name);
+            }
+            // A macro's own calibration and correction count whether or not the kind of curve
+            // changed: its run would otherwise show the curve with the settings before it.
+            if (macroSettings) {
+                applyMacroCorrections(*macro);
+                SetCompMode(std::clamp(macro->phaseCompensation, 0, 2));
+            } else if (kindChanged) {
                 chooseCalibrationAfterKindChange();
             }
             // A calibration that no longer fits the curve is switched off.
@@ -619,6 +636,45 @@ void TFFTDISPLAY::chooseCalibrationAfterKindChange() {
         CalibrationOn();
     else
         CalibrationOff();
+}
+
+void TFFTDISPLAY::applyMacroCorrections(const FftMacroRequest& macro) {
+    // Without the macro's calibration the curve is shown uncalibrated; the user's own stored
+    // calibration stays for the next curves of the user's own.
+    if (macro.calFile.empty()) {
+        CalibrationOff();
+    } else {
+        CalLoadResult = quorvel::ReloadCalibration(data_, macro.calFile);
+        // A file of another kind than the curve's loads nothing: the calibration in force then
+        // is not the macro's.
+        const bool loaded =
+            data_.CalMessInfo.DataType > 0 &&
+            platform::EqualsIgnoreCase(data_.CalMessInfo.CalFile.Get(), macro.calFile);
+        if (CalLoadResult == kCalOk && loaded)
+            CalibrationOn();
+        else
+            CalibrationOff();
+    }
+    if (macro.micFile.empty()) {
+        ApplyMicCorrectionSwitch(false);
+        showMicState();
+    } else {
+        MicLoadResult = LoadMicCorrection(macro.micFile);
+    }
+}
+
+std::int32_t TFFTDISPLAY::LoadMicCorrection(const std::string& file) {
+    TMessInfo info = EmptyMessInfo();
+    info.FilePath.Set(file);
+    const int result = LoadMicCalFile(info, curveRate());
+    if (result == kMicLoaded) {
+        MicCorrectionState& mic = MicCorrection();
+        platform::CriticalSectionGuard guard(mic.Lock);
+        mic.MicCalInfo = info;
+    }
+    ApplyMicCorrectionSwitch(result == kMicLoaded);
+    showMicState();
+    return result;
 }
 
 MicCorrectionInput TFFTDISPLAY::micInput() const {

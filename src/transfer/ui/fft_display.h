@@ -101,6 +101,16 @@ struct TFftKeptState {
     std::unique_ptr<TMemTrace> overlay;
 };
 
+// What a measurement macro asks of the window for a curve of its run.
+struct FftMacroRequest {
+    std::string name;                   // the curve's name
+    bool applySettings = false;         // the first curve of the run: the settings below
+    std::int32_t smoothing = 0;         // 0..7
+    std::int32_t phaseCompensation = 0; // 0 off, 1 impulse peak, 2 1 kHz
+    std::string calFile;                // the calibration; empty: none
+    std::string micFile;                // the microphone correction; empty: none
+};
+
 class TFFTDISPLAY : public QWidget {
 public:
     // `settingsFile`: the main settings file ("FFT" section); `frame`: the side frame (may be
@@ -115,10 +125,15 @@ public:
     void SaveSettings();
 
     // Takes an impulse response: see UpdateFromMeasurement of the data. `measurement` is the
-    // header of the measurement behind it.
+    // header of the measurement behind it; `macro` the measurement macro whose result it is
+    // (null for none): the curve takes its name and, when it asks, its settings.
     bool UpdateFromMeasurement(std::span<const double> data, std::int32_t startIndex,
                                std::int32_t endIndex, std::int32_t curveKind, double minFrequency,
-                               const TMessInfo& measurement);
+                               const TMessInfo& measurement,
+                               const FftMacroRequest* macro = nullptr);
+    // Loads a microphone correction named by a measurement macro and applies it to the curve
+    // (the user's stored choice stays): the loader's result, 0 when it is in use.
+    std::int32_t LoadMicCorrection(const std::string& file);
 
     void PaintBackground();
     void PaintCurves();
@@ -442,6 +457,8 @@ private:
     void updateCursorTargetMenu();
     void updateCalHint();
     void chooseCalibrationAfterKindChange();
+    // The calibration and the microphone correction a macro names (or none of either).
+    void applyMacroCorrections(const FftMacroRequest& macro);
     void statusTimerTimer();
     void calCheckTimerTimer();
     void checkCalibrationReminder();

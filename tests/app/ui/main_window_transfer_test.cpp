@@ -2,12 +2,14 @@
 #include "app/audio_driver_control.h"
 #include "app/mode_switching.h"
 #include "app/quick_traces.h"
+#include "core/language_texts.h"
 #include "core/mru_list.h"
 #include "main_window_fixture.h"
 #include "mls/ir_display.h"
 #include "mls/macro.h"
 #include "mls/signal_settings.h"
 #include "mls/ui/mls_window.h"
+#include "platform/ini.h"
 #include "platform/registry.h"
 #include "rta/ui/rta_open.h"
 #include "rta/ui/rta_toolbar.h"
@@ -25,6 +27,9 @@
 
 #include <QLabel>
 #include <QToolButton>
+
+#include <algorithm>
+#include <fstream>
 
 namespace quorvel {
 namespace {
@@ -81,6 +86,8 @@ protected:
         macro.SetModus(kMeasureWhiteMls);
         macro.SetEndlos(false);
         ASSERT_TRUE(macro.Save());
+        // "Sweepy Joes" is the last user macro: M runs it.
+        platform::IniFile(mainFile().string()).WriteInteger("Makro", "Mode", 3);
     }
     // The save dialog answers with `file`; the header shown before saving is taken as it is.
     static void saveAs(const fs::path& file) {
@@ -218,6 +225,97 @@ TEST_F(MainWindowTransfer, AHandedOverMeasurementStaysThroughVisitsToOtherWindow
     EXPECT_EQ(header.DataType, measured.DataType);
     ASSERT_EQ(header.Count, measured.Count);
     EXPECT_NEAR(read[100].mag, bins[100].mag, 1e-9 * bins[100].mag);
+}
+
+// A logarithmic calibration file (".CSM") at `rate`: flat, 0 dB, to half the rate.
+void writeFlatCsm(const fs::path& file, int rate) {
+    std::ofstream out(file, std::ios::binary);
+    const auto put = [&](double a, double b, double c) {
+        for (double v : {a, b, c})
+            out.write(reinterpret_cast<const char*>(&v), sizeof v);
+    };
+    put(10.0, 0.0, rate);
+    for (double f = 10.0; f < rate / 2.0; f *= 1.1)
+        put(f, 1.0, 0.0);
+    put(rate / 2.0, 1.0, 0.0);
+}
+
+// The factory macro "Sweepy Joes", run from its key in the MLS window, hands its curve over as
+// its recipe says: under its name, smoothed as it says, with the calibration and the
+// microphone correction it names; a calibration that does not fit is reported after the
+// measurement and left off.
+TEST_F(MainWindowTransfer, AMacroRunHandsOverItsWholeRecipe) {
+    const fs::path mic = user.dir / "mic.qmc";
+    fs::copy_file(fs::path(QUORVEL_TEST_DIR) / "data" / "traces" / "mic.qmc", mic);
+    // The texts of the report after the measurement.
+    test::writeFile(
+        user.programFolder() / "lang" / "English.qllf",
+        test::SmallLanguageFile({{34, "The calibration does not fit."}, {530, "Calibration"}}));
+    struct Case {
+        const char* name;
+        int calibrationRate;
+        bool calibrated;
+    };
+    const Case cases[] = {{"fitting calibration", 48000, true},
+                          {"calibration of another rate", 44100, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path cal = user.dir / ("room" + std::to_string(c.calibrationRate) + ".csm");
+        writeFlatCsm(cal, c.calibrationRate);
+        fs::create_directories(dataDir());
+        TZorMakro macro(dataDir().string(), 48000);
+        ASSERT_TRUE(macro.Load(3));
+        ASSERT_EQ(macro.GetName(), "Sweepy Joes");
+        ASSERT_EQ(macro.Glaettung(), 1);
+        macro.SetCal(cal.string());
+        macro.SetUseCal(true);
+        macro.SetMic(mic.string());
+        macro.SetUseMic(true);
+        ASSERT_TRUE(macro.Save());
+        // "Sweepy Joes" is the last user macro: M runs it.
+        platform::IniFile(mainFile().string()).WriteInteger("Makro", "Mode", 3);
+        // A shorter sweep than the factory's keeps the test short.
+        platform::IniFile(macro.FileName()).WriteInteger("Sweep", "size", 32768);
+
+        boxes.boxes.clear();
+        auto w = openAsProgram();
+        settle(*w);
+        w->ModeAction(kModeMls)->trigger();
+        TMLS* mls = w->LeftArea()->findChild<TMLS*>();
+        ASSERT_NE(mls, nullptr);
+        ASSERT_EQ(mls->LastUserMacro(), 3);
+        mls->setFocus();
+        QTest::keyClick(mls, Qt::Key_M);
+        ASSERT_TRUE(waitFor(
+            [&] {
+                TFFTDISPLAY* d = shownTransfer(*w);
+                return d && d->Data().MainShown;
+            },
+            60000));
+        TFFTDISPLAY* display = shownTransfer(*w);
+        const TMessInfo& shown = display->Data().FFTMessInfo;
+        EXPECT_EQ(shown.Name.Get(), "Sweepy Joes");
+        EXPECT_EQ(shown.Smoothing, 1);
+        EXPECT_EQ(display->Data().CurveKind, 1);
+        EXPECT_EQ(shown.Calibrated != 0, c.calibrated);
+        if (c.calibrated) EXPECT_EQ(shown.CalFile.Get(), cal.string());
+        EXPECT_EQ(shown.MicCorrected, 1);
+        EXPECT_EQ(shown.MicFile.Get(), mic.string());
+        EXPECT_TRUE(display->MicCal->Checked());
+        // The failed load is reported once the measurement is shown.
+        const auto reported = [&] {
+            return std::any_of(boxes.boxes.begin(), boxes.boxes.end(),
+                               [](const MessageBoxRequest& b) {
+                                   return b.caption == LanguageText(530) &&
+                                          b.text.find(LanguageText(34)) != std::string::npos;
+                               });
+        };
+        if (c.calibrated)
+            EXPECT_FALSE(reported());
+        else
+            EXPECT_TRUE(waitFor(reported));
+    }
+    MicCorrection().MicCalInfo = EmptyMessInfo();
 }
 
 // On the virtual card without noise or room: a linear hand-over offers no phase compensation; a

@@ -380,6 +380,33 @@ TEST_F(MlsFiles, TheToolsMenuOpensTheDelayMatrix) {
     GlobalSettings().Reg.Delaytime = saved;
 }
 
+// The time axis's labels stay whole at the strip's ends: the label of time zero at the left
+// edge is as wide as the others.
+TEST_F(MlsFiles, TheTimeAxisLabelsStayWholeAtTheEdges) {
+    ASSERT_TRUE(window->OpenTimeFile(path("signal.qtf")));
+    window->SetBorders(200, 200 + 480); // 0 to 10 ms
+    const QImage image = window->pbMiddle->grab().toImage();
+    const QColor back = window->pbMiddle->palette().window().color();
+    // The columns with ink below the ticks, grouped into labels.
+    std::vector<std::pair<int, int>> labels;
+    for (int x = 0; x < image.width(); ++x) {
+        bool ink = false;
+        for (int y = 7; y < image.height() && !ink; ++y) {
+            const QColor c = image.pixelColor(x, y);
+            ink = std::abs(c.lightness() - back.lightness()) > 60;
+        }
+        if (!ink) continue;
+        if (labels.empty() || x - labels.back().second > 8)
+            labels.emplace_back(x, x);
+        else
+            labels.back().second = x;
+    }
+    ASSERT_GE(labels.size(), 2u);
+    const int first = labels[0].second - labels[0].first;
+    const int second = labels[1].second - labels[1].first;
+    EXPECT_GE(first, second * 8 / 10) << first << " " << second;
+}
+
 TEST_F(MlsFiles, BandsOnTheViewSetTheWindowOrOpenTheToolMenu) {
     ASSERT_TRUE(window->OpenTimeFile(path("signal.qtf")));
     window->SetBorders(0, 1000);

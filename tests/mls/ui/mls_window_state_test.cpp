@@ -11,6 +11,7 @@
 #include "core/language_texts.h"
 #include "core/mess_info.h"
 #include "core/program_constants.h"
+#include "core/ui/small_dialogs.h"
 #include "graphics/ui/canvas.h"
 #include "mls/ir_display.h"
 #include "mls/macro.h"
@@ -126,6 +127,25 @@ TEST_F(MlsLevelProblem, ARestartAfterALevelProblemKeepsTheWindowMeasuring) {
     QTest::mouseClick(window->TBStart, Qt::LeftButton);
     EXPECT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(10)));
     EXPECT_FALSE(window->TBStart->isChecked());
+}
+
+// A repetition drops a period of a bad level and goes on, and the level window says why.
+TEST_F(MlsLevelProblem, ARepetitionShowsTheLevelProblemAndGoesOn) {
+    close();
+    window = openMlsWindow(quiet, file(), kRate);
+    QTest::mouseClick(window->tbRepeat, Qt::LeftButton);
+    quiet.startFeeder();
+    QTest::mouseClick(window->TBStart, Qt::LeftButton);
+    ASSERT_NE(window->LevelInfo, nullptr);
+    const bool shown =
+        waitFor([&] { return window->LevelInfo->isVisible(); }, std::chrono::seconds(30));
+    quiet.stopFeeder();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(window->RunsStarted(), 1);
+    EXPECT_TRUE(window->MeasurementActive());
+    EXPECT_TRUE(window->IsRepeatOn());
+    window->StopMeasurement();
+    EXPECT_FALSE(window->LevelInfo->isVisible());
 }
 
 // Esc ends a repeated measurement, and the status bar says so: the status before the run is
@@ -458,7 +478,6 @@ TEST_F(MlsWindowState, AMacrosResultsCarryItsEvaluation) {
 // A repetition's status window sits on the view, clear of the menu above it.
 TEST_F(MlsWindowState, TheStatusWindowOfARepetitionSitsOnTheView) {
     GlobalSettings().Reg.StatusAn = true;
-    window->move(40, 30);
     QTest::mouseClick(window->tbRepeat, Qt::LeftButton);
     rig.startFeeder();
     QTest::mouseClick(window->TBStart, Qt::LeftButton);

@@ -1,0 +1,222 @@
+// The MLS window's painting: the main view, the overview strip, the time axis and the level
+// scales; the quick impulse traces' bar.
+
+#include "mls/ui/mls_window.h"
+#include "mls/ui/mls_window_text.h"
+#include "platform/qt/virtual_keys.h"
+
+#include "audio/audio_control.h"
+#include "core/error_log.h"
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "core/message_box.h"
+#include "core/mru_list.h"
+#include "core/program_constants.h"
+#include "core/ui/small_dialogs.h"
+#include "dsp/stimulus_weighting.h"
+#include "graphics/ui/canvas.h"
+#include "mls/ir_view_layout.h"
+#include "mls/macro_snapshot.h"
+#include "mls/mutex_hold.h"
+#include "mls/time_window.h"
+#include "mls/ui/mls_frame.h"
+#include "mls/ui/quick_trace_bar.h"
+#include "platform/audio/audio_backend.h"
+#include "platform/date_time.h"
+#include "platform/ini.h"
+#include "platform/number_format.h"
+#include "platform/paths.h"
+#include "platform/qt/virtual_keys.h"
+#include "platform/registry.h"
+#include "room/ui/room_window.h"
+#include "room/ui/sti_window.h"
+#include "toolbars/tb_mru_item.h"
+#include "toolbars/ui/tb_popup.h"
+#include "traces/markers.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QScreen>
+#include <QStatusBar>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace quorvel {
+
+using mls_window_text::text;
+
+namespace {
+
+constexpr QColor kViewShade(255, 255, 255, 28);
+
+} // namespace
+
+// ---- painting -------------------------------------------------------------------------------
+
+double TMLS::PeakColumn() const {
+    if (!IRDisplay_.HasData()) return -1.0;
+    return SampleToPixel(IRDisplay_.PeakIndex(), LeftBorder_, RightBorder_, pBTop32->width());
+}
+
+void TMLS::paintMain(QPainter& p, const QRect& r) {
+    if (MeasurementType == kMeasureOszi) {
+        paintScope(p, r);
+        return;
+    }
+    p.fillRect(r, schemeColour(1));
+    p.setPen(schemeColour(3));
+    for (int i = 1; i < 8; ++i)
+        p.drawLine(0, i * r.height() / 8, r.width(), i * r.height() / 8);
+    if (!IRDisplay_.HasData() || RightBorder_ <= LeftBorder_) return;
+    IRDisplay_.SetVisibleFlag(true);
+    IRDisplay_.SetShowEdgeWindow(aShowRE->isChecked());
+    const TImpulseTimeGrid grid =
+        ImpulseTimeGrid(LeftBorder_, RightBorder_, sampleRate_, r.width(), kIRPreRoll);
+    for (double x = grid.GridOffsetPx; x < r.width() && grid.GridStepPx > 0.5; x += grid.GridStepPx)
+        p.drawLine(QPointF(x, 0), QPointF(x, r.height()));
+    std::vector<TCurveVertex> vertices;
+    IRDisplay_.Curve(displayMode(), LeftBorder_, RightBorder_ + 1, r.width(), r.height(), vertices);
+    if (vertices.size() < 2) return;
+    QPainterPath path(QPointF(vertices[0].x, vertices[0].y));
+    for (std::size_t i = 1; i < vertices.size(); ++i)
+        path.lineTo(vertices[i].x, vertices[i].y);
+    DrawQuickTraces(p, r, quickTraces_, LeftBorder_, RightBorder_ + 1);
+    p.setRenderHint(QPainter::Antialiasing);
+    TIRDisplay& second = IRDisplayLatch();
+    if (secondShown_ && second.HasData()) {
+        // The second response in its own colour, over the same samples.
+        std::vector<TCurveVertex> v2;
+        second.Curve(displayMode(), LeftBorder_, RightBorder_ + 1, r.width(), r.height(), v2);
+        if (v2.size() >= 2) {
+            QPainterPath path2(QPointF(v2[0].x, v2[0].y));
+            for (std::size_t i = 1; i < v2.size(); ++i)
+                path2.lineTo(v2[i].x, v2[i].y);
+            p.setPen(QPen(schemeColour(12), std::max(1, GlobalSettings().Anzeige.SWRTAIR)));
+            p.drawPath(path2);
+        }
+    }
+    p.setPen(QPen(schemeColour(2), std::max(1, GlobalSettings().Anzeige.SWRTAIR)));
+    p.drawPath(path);
+    paintMarkersAndCursor(p, r);
+    updatePanel6();
+    p.setPen(schemeColour(4));
+    p.drawText(r.adjusted(6, 4, -6, -4), Qt::AlignLeft | Qt::AlignTop,
+               text(IRDisplay_.Title(displayMode())));
+    if (secondShown_ && second.HasData()) {
+        p.setPen(schemeColour(12));
+        p.drawText(r.adjusted(6, 20, -6, -4), Qt::AlignLeft | Qt::AlignTop,
+                   text(second.DisplayName()));
+    }
+}
+
+// ---- quick impulse traces ------------------------------------------------------------------
+
+void TMLS::buildQuickTraceBar(QVBoxLayout* layout) {
+    TQuickTraceWindowLink link;
+    link.mainDisplay = [this]() -> const TIRDisplay& { return IRDisplay_; };
+    link.header = [this] { return CurrentMessInfo_; };
+    link.displayMode = [this] { return displayMode(); };
+    link.timeFileFolder = [] { return GlobalSettings().Dateien.TimeFiles; };
+    link.repaint = [this] { requestPaint(); };
+    tbQT = new TQuickTraceBar(quickTraces_, std::move(link), this);
+    layout->addWidget(tbQT);
+}
+
+void TMLS::setupQuickTraces() {
+    const TGlobalSettings& s = GlobalSettings();
+    const std::string dataDir = platform::ExtractFileDir(settingsFile_);
+    quickTraces_.SetFolder(QuickImpulseFolder(dataDir, s.Dateien.TraceDirUpdate, s.Dateien.Traces));
+    tbQT->LoadTraces();
+}
+
+void TMLS::leaveQuickTraces() {
+    try {
+        quickTraces_.SaveOnLeave();
+    } catch (...) {
+        ReportError("Exiting MLS");
+    }
+}
+
+void TMLS::ClearQuickTrace(std::int32_t n) {
+    if (n >= 1 && n <= kQuickImpulseSlots) tbQT->ClearMainQuickTrace(n);
+}
+
+void TMLS::SetProject(TPro* project) {
+    tbQT->SetProject(project, 0);
+}
+
+void TMLS::paintOverview(QPainter& p, const QRect& r) {
+    p.fillRect(r, schemeColour(1));
+    if (!IRDisplay_.HasData()) return;
+    const std::int32_t n = IRDisplay_.Length();
+    std::vector<TCurveVertex> vertices;
+    IRDisplay_.Curve(kIRLinear, 0, n, r.width(), r.height(), vertices);
+    if (vertices.size() >= 2) {
+        QPainterPath path(QPointF(vertices[0].x, vertices[0].y));
+        for (std::size_t i = 1; i < vertices.size(); ++i)
+            path.lineTo(vertices[i].x, vertices[i].y);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(schemeColour(2), 1.0));
+        p.drawPath(path);
+    }
+    const double x0 = SampleToPixel(LeftBorder_, 0, n, r.width());
+    const double x1 = SampleToPixel(RightBorder_, 0, n, r.width());
+    p.fillRect(QRectF(x0, 0, std::max(1.0, x1 - x0), r.height()), kViewShade);
+}
+
+void TMLS::paintTimeAxis(QPainter& p, const QRect& r) {
+    p.fillRect(r, palette().window());
+    if (!IRDisplay_.HasData() || RightBorder_ <= LeftBorder_) return;
+    const TImpulseTimeGrid grid =
+        ImpulseTimeGrid(LeftBorder_, RightBorder_, sampleRate_, r.width(), kIRPreRoll);
+    if (grid.GridStepPx < 1.0) return;
+    p.setPen(palette().windowText().color());
+    int i = 0;
+    for (double x = grid.GridOffsetPx; x < r.width(); x += grid.GridStepPx, ++i) {
+        p.drawLine(QPointF(x, 0), QPointF(x, 5));
+        const double ms = grid.GridFirstMs + i * grid.GridStepMs;
+        if (i % 2 != 0) continue;
+        // Centred on its line, but kept whole inside the strip at both ends.
+        const QString label = QString::number(ms, 'g', 4) + QStringLiteral(" ms");
+        const double w = QFontMetricsF(p.font()).horizontalAdvance(label) + 2.0;
+        const double left = std::clamp(x - w / 2.0, 0.0, std::max(0.0, r.width() - w));
+        p.drawText(QRectF(left, 6, w, r.height() - 6), Qt::AlignHCenter | Qt::AlignTop, label);
+    }
+}
+
+void TMLS::paintScale(QPainter& p, const QRect& r, bool right) {
+    p.fillRect(r, palette().window());
+    p.setPen(palette().windowText().color());
+    if (MeasurementType == kMeasureOszi) {
+        PaintOsziScale(p, r, right);
+        return;
+    }
+    // Each scale keeps its own unit (0 dB, 1 percent); a click switches it.
+    const auto& a = GlobalSettings().Anzeige;
+    const bool linear = (right ? a.IRShowModeRight : a.IRShowModeLeft) == 1;
+    const Qt::Alignment align = (right ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter;
+    for (int i = 0; i <= 8; ++i) {
+        const int y = i * r.height() / 8;
+        const QString label = linear ? QString::number(100 - 25 * i) + QStringLiteral("%")
+                                     : QString::number(-10 * i) + QStringLiteral("dB");
+        p.drawLine(right ? 0 : r.width() - 4, y, right ? 4 : r.width(), y);
+        const int labelY = std::clamp(y, 8, r.height() - 8); // the end labels stay inside
+        p.drawText(QRect(right ? 6 : 0, labelY - 8, r.width() - 8, 16), align, label);
+    }
+}
+
+} // namespace quorvel
