@@ -1,7 +1,10 @@
 #include "app/mru_menu_source.h"
 
+#include "support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -32,16 +35,23 @@ TEST(MRUListItem, ShowsReordersAndRemovesTheEntries) {
     mru->SetMRUList(&menu);
     EXPECT_EQ(mru->LinkSubitems(), &menu.Container());
 
-    list.Add("/data/a.qld");
-    list.Add("/data/b&c.qld");
+    // Entries show their names without the extension (the list hides it by default); a click
+    // reads the file, so the files exist.
+    test::TempDir dir;
+    const std::string a = (dir / "a.qld").string();
+    const std::string bc = (dir / "b&c.qld").string();
+    std::ofstream(a) << "a";
+    std::ofstream(bc) << "b";
+    list.Add(a);
+    list.Add(bc);
     EXPECT_EQ(changes, 2);
-    EXPECT_EQ(captions(menu.Container()), (std::vector<std::string>{"&1 b&&c.qld", "&2 a.qld"}));
+    EXPECT_EQ(captions(menu.Container()), (std::vector<std::string>{"&1 b&&c", "&2 a"}));
     // Choosing the second entry moves it to the top and reports it.
     menu.Container().Items(1)->Click();
-    EXPECT_EQ(clicked, "/data/a.qld");
-    EXPECT_EQ(captions(menu.Container()), (std::vector<std::string>{"&1 a.qld", "&2 b&&c.qld"}));
-    list.Remove("/data/a.qld");
-    EXPECT_EQ(captions(menu.Container()), (std::vector<std::string>{"&1 b&&c.qld"}));
+    EXPECT_EQ(clicked, a);
+    EXPECT_EQ(captions(menu.Container()), (std::vector<std::string>{"&1 a", "&2 b&&c"}));
+    list.Remove(a);
+    EXPECT_EQ(captions(menu.Container()), (std::vector<std::string>{"&1 b&&c"}));
 
     mru->SetMRUList(nullptr);
     EXPECT_EQ(mru->LinkSubitems(), nullptr);

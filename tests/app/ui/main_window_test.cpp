@@ -1,5 +1,6 @@
 #include "app/program_start.h"
 #include "app/quick_traces.h"
+#include "app/ui/hw_info.h"
 #include "app/ui/main_toolbars.h"
 #include "app/ui/main_window.h"
 #include "core/settings_fixture.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <chrono>
@@ -229,7 +231,19 @@ TEST(MainWindowDefaults, AFreshAccountKeepsEveryFileInItsOwnFolders) {
         o.programDir = program.string(); // a test program's own folder holds no language files
         o.sleep = [](int) {};
         o.settings.env.sleep = [](int) {};
+        // A new account is shown the hook-up window at start; the user leaves it.
+        int hookUpShown = 0;
+        QTimer leave;
+        QObject::connect(&leave, &QTimer::timeout, [&] {
+            if (auto* info = qobject_cast<THWInfo*>(QApplication::activeModalWidget())) {
+                ++hookUpShown;
+                info->reject();
+            }
+        });
+        leave.start(10);
         TZORMAT window(o);
+        leave.stop();
+        EXPECT_EQ(hookUpShown, 1);
         EXPECT_FALSE(window.StartupAborted());
         window.show();
         QTest::qWait(50);
