@@ -1,4 +1,5 @@
 #include "crash/crash_handling.h"
+#include "crash/leak_tracker.h"
 
 #include "crash/crash_activation.h"
 #include "crash/crash_capture.h"
@@ -342,11 +343,12 @@ bool RunExceptionHandling(const CapturedError& error, std::uintptr_t address, bo
                             s.addReportSection(record, options->GetText(123),
                                                {options->ReproduceSteps});
                     }
+                    // Saved once the user's answer is known: a report not sent leaves no picture.
+                    willSend = s.shouldSend && s.shouldSend(record);
                     if (willSend && s.saveScreenshot) s.saveScreenshot(record);
                     step = 15;
                     if ((options->LogFlags & kLogDeleteOnNewVersion) && s.deleteOutdatedLog)
                         s.deleteOutdatedLog(record);
-                    willSend = s.shouldSend && s.shouldSend(record);
                     if (options->SaveLog && s.saveLog) s.saveLog(record);
                     if (s.copyToClipboard) s.copyToClipboard(record);
                     step = 16;
@@ -563,6 +565,11 @@ bool HandleCapturedException(const CapturedCall& call) {
     struct Reserve {
         ~Reserve() { ReserveOutOfMemory(); }
     } reserveAgain;
+    // The handling's own allocations are not leaks of the program.
+    PauseLeakTracking();
+    struct Resume {
+        ~Resume() { ResumeLeakTracking(); }
+    } resumeTracking;
 
     std::lock_guard handling(handlingLock); // errors of all threads one after the other
     ThreadExceptionState& state = CurrentThreadState();

@@ -123,6 +123,8 @@ struct TZidezoExceptionRecord {
     // The user's answer to "send the report?" in the dialog: -1 not asked (no dialog shown, or
     // one without the question), 0 no, 1 yes.
     int SendDecision = -1;
+    // The screenshot goes with a sent report (the dialog's attach answer, or its starting state).
+    bool AttachScreenshot = false;
 };
 
 // Kind of a call: 0 ordinary, 1 raised in a safecall method, 2 capture the call stack only.

@@ -57,7 +57,7 @@ constexpr platform::ThreadObserver kObserver{&onThreadStarted, &onThreadEnded, &
 } // namespace
 
 TZidezoThreadsList::TZidezoThreadsList(const TZidezoThreadsList& source, bool)
-    : isCopy_(true), items_(source.Snapshot()) {}
+    : items_(source.Snapshot()) {}
 
 int TZidezoThreadsList::IndexOfThreadID(pid_t id) const {
     std::shared_lock guard(lock_);

@@ -33,7 +33,7 @@ struct TZidezoThreadEntry {
 class TZidezoThreadsList {
 public:
     TZidezoThreadsList() = default;
-    // An unlocked copy of a live list.
+    // A copy of a live list, taken under its lock; the copy's own lock guards nobody else.
     explicit TZidezoThreadsList(const TZidezoThreadsList& source, bool copy);
 
     // -1 when absent; searched from the end.
@@ -48,7 +48,6 @@ public:
     std::vector<TZidezoThreadEntry> Snapshot() const;
 
 private:
-    bool isCopy_ = false;
     mutable std::shared_mutex lock_;
     std::vector<TZidezoThreadEntry> items_;
 };

@@ -160,6 +160,7 @@ bool WriteDialogRequest(const std::string& folder, const DialogRequest& r) {
     requestNumbers(r, PutNumber{fields});
     return writeFile(dir / "options", std::string(r.options.begin(), r.options.end())) &&
            writeFile(dir / "message", r.message) && writeFile(dir / "report", r.report) &&
+           writeFile(dir / "screenshot", r.screenshotFile) &&
            writeAtomically(dir / "request", fieldsText(fields));
 }
 
@@ -169,7 +170,8 @@ bool ReadDialogRequest(const std::string& folder, DialogRequest& r) {
     const auto options = readFile(dir / "options");
     const auto message = readFile(dir / "message");
     const auto report = readFile(dir / "report");
-    if (!text || !options || !message || !report) return false;
+    const auto screenshot = readFile(dir / "screenshot");
+    if (!text || !options || !message || !report || !screenshot) return false;
     const Fields f = parseFields(*text);
     DialogRequest out;
     bool complete = true;
@@ -178,6 +180,7 @@ bool ReadDialogRequest(const std::string& folder, DialogRequest& r) {
     out.options.assign(options->begin(), options->end());
     out.message = *message;
     out.report = *report;
+    out.screenshotFile = *screenshot;
     r = std::move(out);
     return true;
 }

@@ -33,6 +33,9 @@ struct DialogRequest {
     std::vector<std::uint8_t> options; // the working options' stream (texts, e-mail, steps)
     std::string message;
     std::string report;
+    // Where the dialog process writes its picture of the screen, taken before its dialog shows,
+    // when the user sends the report with it; empty: no screenshot.
+    std::string screenshotFile;
 };
 
 // What the user chose.

@@ -50,6 +50,7 @@ static_assert(kFooterSize % 8 == 0 && (kHeaderSize + kFooterSize) % 8 == 0);
 std::atomic<bool> tracking{false};
 std::atomic<bool> everTracked{false};
 std::atomic<bool> catching{false};
+std::atomic<int> paused{0};
 std::uint8_t leakOptions = 0;
 LeakHooks hooks;
 
@@ -215,7 +216,8 @@ void SetLeakHooks(const LeakHooks& h) {
 namespace {
 
 void* getMem(std::size_t size, std::uintptr_t caller) {
-    if (!tracking.load(std::memory_order_relaxed)) return std::malloc(size);
+    if (!tracking.load(std::memory_order_relaxed) || paused.load(std::memory_order_relaxed) > 0)
+        return std::malloc(size);
     if (size > SIZE_MAX - kHeaderSize - kFooterSize) return nullptr;
     void* raw = std::malloc(size + kHeaderSize + kFooterSize);
     return raw ? track(raw, size, caller) : nullptr;
@@ -291,6 +293,14 @@ bool LeakTrackingInit(std::uint8_t options) {
     everTracked = true;
     tracking = true;
     return true;
+}
+
+void PauseLeakTracking() {
+    paused.fetch_add(1);
+}
+
+void ResumeLeakTracking() {
+    paused.fetch_sub(1);
 }
 
 bool LeakCatchingEnabled() {

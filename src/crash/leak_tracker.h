@@ -49,6 +49,10 @@ bool LeakTrackingInit(std::uint8_t options);
 // End: tracking off, the report of what is still alive, the final hook.
 void LeakTrackingDone();
 bool LeakCatchingEnabled();
+// While an error is handled, what the handling allocates (the crash library's own lists and
+// caches, the dialog) is not tracked: it is not the program's leak. Nested calls count.
+void PauseLeakTracking();
+void ResumeLeakTracking();
 // Blocks in the live list.
 std::size_t LiveTrackedBlocks();
 

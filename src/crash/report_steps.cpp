@@ -15,6 +15,7 @@
 #include "crash/crash_options.h"
 #include "crash/crash_services.h"
 #include "crash/modules.h"
+#include "crash/png_encoder.h"
 #include "crash/report_builder.h"
 #include "crash/report_files.h"
 #include "crash/report_sending.h"
@@ -133,15 +134,20 @@ ReportSendOptions sendOptionsOf(const TZidezoModuleOptions& o) {
     return s;
 }
 
+// The copies made for sending go into the library's private folder: the shared temporary folder
+// may be the log's own folder, whose log the clean-up after sending would delete.
+std::filesystem::path sendFolder() {
+    return PrivateTempFolder().empty() ? GetTempFolder()
+                                       : WithTrailingDelimiter(PrivateTempFolder());
+}
+
 void send(TZidezoExceptionRecord& record) {
     if (!record.ReportOptions) return;
     const TZidezoModuleOptions& options = *record.ReportOptions;
     ReportSendContext context;
     context.reportText = record.ReportText;
-    // The copies made for sending go into the library's private folder: the shared temporary
-    // folder may be the log's own folder, whose log the clean-up after sending would delete.
-    context.names.folder =
-        PrivateTempFolder().empty() ? GetTempFolder() : WithTrailingDelimiter(PrivateTempFolder());
+    context.names.folder = sendFolder();
+    context.attachScreenshot = record.AttachScreenshot;
     context.names.logFile = logFileOf(record);
     if (options.SendFlags & kSendWholeLog) context.logText = LoadTextFile(context.names.logFile);
     if (record.ErrorObject) {
@@ -151,6 +157,8 @@ void send(TZidezoExceptionRecord& record) {
     context.errorIdentifier = LastExceptionIdentity();
     ReportSendOptions sendOptions = sendOptionsOf(options);
     SendReport(sendOptions, context);
+    std::error_code ignored;
+    std::filesystem::remove(context.names.ScreenshotFileName(), ignored);
 }
 
 // "file - (description)", or the file alone without a description.
@@ -309,6 +317,12 @@ std::string BuildReportFromRecord(const TZidezoExceptionRecord& record) {
     return BuildReportText(input);
 }
 
+std::filesystem::path ReportScreenshotFile() {
+    ReportFileNames names;
+    names.folder = sendFolder();
+    return names.ScreenshotFileName();
+}
+
 HandlingSteps MakeReportSteps(ReportStepHooks hooks) {
     HandlingSteps steps;
     steps.walkStack = &walkStack;
@@ -317,6 +331,11 @@ HandlingSteps MakeReportSteps(ReportStepHooks hooks) {
     steps.buildReport = &BuildReportFromRecord;
     steps.captureScreenshot = hooks.captureScreenshot;
     steps.showOutput = hooks.showDialog;
+    // The picture held since the capture; a dialog of its own process wrote its picture there.
+    steps.saveScreenshot = [](TZidezoExceptionRecord&) {
+        if (HasScreenshot()) SaveScreenshotPNG(ReportScreenshotFile());
+        ReleaseScreenshot();
+    };
     steps.deleteOutdatedLog = [](TZidezoExceptionRecord& record) {
         const std::filesystem::path file = logFileOf(record);
         std::error_code error;

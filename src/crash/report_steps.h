@@ -4,6 +4,7 @@
 // the log file, and sending as the options say. The program adds what needs its user interface
 // (the dialog, the screenshot) through ReportStepHooks.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,6 +33,10 @@ void FillGeneralFields(const TZidezoExceptionRecord& record, ReportInput& input)
 // The report text of a captured record: its exception fields and CPU section, the resolved call
 // stack and the modules.
 std::string BuildReportFromRecord(const TZidezoExceptionRecord& record);
+
+// The report's screenshot file, beside the other copies made for sending (the library's private
+// temporary folder).
+std::filesystem::path ReportScreenshotFile();
 
 // The handling steps that build, store and send the report, with the program's hooks.
 HandlingSteps MakeReportSteps(ReportStepHooks hooks = {});

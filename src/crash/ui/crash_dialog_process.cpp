@@ -7,6 +7,7 @@
 
 #include "crash/crash_handling.h"
 #include "crash/crash_options.h"
+#include "crash/png_encoder.h"
 
 namespace quorvel::crash {
 
@@ -86,7 +87,19 @@ int RunCrashDialogProcess(int argc, char** argv) {
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     PrepareCrashDialogs();
-    if (!WriteDialogAnswer(folder, ShowDialogHere(request, options, true))) {
+    // The faulting program's user interface may be stopped: this process takes the picture of
+    // the screen, as it is before the dialog covers it, and writes it only when it goes out.
+    bool captured = false;
+    if (!request.screenshotFile.empty()) {
+        InstallScreenshotCapture();
+        captured = CaptureScreenshot();
+    }
+    request.screenshotTaken = captured;
+    DialogAnswer answer = ShowDialogHere(request, options, true);
+    answer.attachScreenshot = answer.send && answer.attachScreenshot && captured &&
+                              SaveScreenshotPNG(request.screenshotFile);
+    ReleaseScreenshot();
+    if (!WriteDialogAnswer(folder, answer)) {
         std::fprintf(stderr, "quorvel: cannot write the crash dialog's answer in %s\n",
                      folder.c_str());
         return 1;

@@ -341,6 +341,9 @@ TClassicCrashDialog::TClassicCrashDialog(QWidget* parent) : QDialog(parent) {
 
     connect(btSend, &QPushButton::clicked, this, [this] {
         result_.send = true;
+        // No checkbox here: the screenshot goes along as the options' starting state says.
+        result_.attachScreenshot = settings_.screenshotTaken && (settings_.sendFlags & 0x0010) &&
+                                   (settings_.dialogFlags & 0x0002);
         accept();
     });
     connect(btDontSend, &QPushButton::clicked, this, [this] {
@@ -572,8 +575,11 @@ namespace {
 
 bool GrabScreen(ScreenshotImage& image) {
     QImage picture;
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        picture = screen->grabWindow(0).toImage();
+    // The offscreen platform's screen holds no picture (its grab gives uninitialised memory).
+    QScreen* screen = QGuiApplication::platformName() == QLatin1String("offscreen")
+                          ? nullptr
+                          : QGuiApplication::primaryScreen();
+    if (screen) picture = screen->grabWindow(0).toImage();
     if (picture.isNull() || picture.width() <= 1) {
         // Without a desktop to grab (an offscreen platform) the program's own windows are drawn.
         QWidget* window = QApplication::activeWindow();

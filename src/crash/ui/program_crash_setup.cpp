@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "crash/freeze_watchdog.h"
 #include "crash/leak_report_bridge.h"
 #include "crash/modules.h"
+#include "crash/png_encoder.h"
+#include "crash/report_files.h"
 #include "crash/report_steps.h"
 #include "crash/sysinfo.h"
 #include "crash/ui/crash_dialog_process.h"
@@ -49,7 +52,10 @@ void setReportEmail(std::string& report, const std::string& email) {
 // e-mail address and the steps that led to the error.
 void applyAnswer(TZidezoExceptionRecord& record, int dialogKind, const DialogAnswer& answer) {
     TZidezoModuleOptions& options = *record.ReportOptions;
-    if (dialogKind != 1) record.SendDecision = answer.send ? 1 : 0; // a message box asks nothing
+    if (dialogKind != 1) {
+        record.SendDecision = answer.send ? 1 : 0; // a message box asks nothing
+        record.AttachScreenshot = answer.attachScreenshot;
+    }
     if (answer.terminate != 0) RequestTermination(answer.terminate);
     const std::string email = trimmed(answer.email);
     if (email.find('@') != std::string::npos && email.find('.') != std::string::npos) {
@@ -65,16 +71,48 @@ void applyAnswer(TZidezoExceptionRecord& record, int dialogKind, const DialogAns
 // the program's event loop caught), the dialog is shown in this process. A fault stops the
 // thread that raised it inside its handler, so for faults the dialog is shown by a process of
 // its own while the handling waits; the answer comes back the same way.
-int showDialog(TZidezoExceptionRecord& record, int dialogKind) {
-    if (!record.ReportOptions || dialogKind < 1 || dialogKind > 3) return 0;
+bool raisedOnGuiThread() {
     bool onGuiThread = false;
     SynchronizeWithExceptionThread([&] {
         onGuiThread = QCoreApplication::instance() &&
                       QThread::currentThread() == QCoreApplication::instance()->thread();
     });
+    return onGuiThread;
+}
+
+bool screenshotWanted(const TZidezoExceptionRecord& record) {
+    return record.ReportOptions && (record.ReportOptions->SendFlags & kSendScreenshot);
+}
+
+// The picture of the screen before any dialog. Widgets and the screen are read on the user
+// interface's thread only: when the error was raised there (and that thread waits for the
+// handling, serving its calls), it is taken there. Otherwise that thread may be the one stopped
+// by the fault or frozen, and a process of its own takes it: the dialog's (showDialog).
+void captureScreenshot(TZidezoExceptionRecord& record) {
+    ReleaseScreenshot();
+    if (!screenshotWanted(record)) return;
+    SynchronizeWithExceptionThread([] {
+        if (QCoreApplication::instance() &&
+            QThread::currentThread() == QCoreApplication::instance()->thread())
+            CaptureScreenshot();
+    });
+    // Without a dialog to answer, the options' starting state decides.
+    record.AttachScreenshot = HasScreenshot() && (record.ReportOptions->DialogFlags & 0x0002);
+}
+
+int showDialog(TZidezoExceptionRecord& record, int dialogKind) {
+    if (!record.ReportOptions || dialogKind < 1 || dialogKind > 3) return 0;
+    const bool onGuiThread = raisedOnGuiThread();
     const std::string message = record.ErrorObject ? record.ErrorObject->message : std::string();
-    const DialogRequest request =
+    DialogRequest request =
         MakeDialogRequest(*record.ReportOptions, dialogKind, message, record.ReportText);
+    request.screenshotTaken = HasScreenshot();
+    if (!onGuiThread && screenshotWanted(record)) {
+        request.screenshotFile = ReportScreenshotFile().string();
+        std::error_code ignored;
+        std::filesystem::create_directories(ReportScreenshotFile().parent_path(), ignored);
+        std::filesystem::remove(request.screenshotFile, ignored);
+    }
     if (onGuiThread) {
         DialogAnswer answer;
         SynchronizeWithExceptionThread(
@@ -134,6 +172,7 @@ bool ActivateProgramCrashLibrary(std::function<platform::WindowHandle()> mainWin
     SetMainWindowLookup(std::move(mainWindowLookup));
     ReportStepHooks hooks;
     hooks.showDialog = &showDialog;
+    hooks.captureScreenshot = &captureScreenshot;
     SetHandlingSteps(MakeReportSteps(std::move(hooks)));
     blockOptions = own.optionsData;
     blockVersion = own.blockVersion;

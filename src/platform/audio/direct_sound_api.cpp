@@ -19,7 +19,9 @@
 
 namespace quorvel::platform {
 
-namespace {
+// File-local, but named: the types here are members of a class with linkage, which an
+// anonymous namespace would make the build warn about when the file is compiled in a batch.
+namespace direct_sound_local {
 
 using namespace std::chrono_literals;
 
@@ -162,7 +164,8 @@ bool tryLockFor(std::unique_lock<std::mutex>& lock, std::chrono::nanoseconds pat
     return false;
 }
 
-} // namespace
+} // namespace direct_sound_local
+using namespace direct_sound_local;
 
 namespace detail {
 

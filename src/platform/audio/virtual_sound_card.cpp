@@ -15,9 +15,12 @@
 
 namespace quorvel::platform {
 
-namespace {
+// File-local, but named: the types here are members of a class with linkage, which an
+// anonymous namespace would make the build warn about when the file is compiled in a batch.
+namespace virtual_card_local {
 class VirtualStream;
-} // namespace
+} // namespace virtual_card_local
+using namespace virtual_card_local;
 
 struct VirtualSoundCard::State {
     mutable std::mutex mutex; // everything here; held while Advance runs periods
@@ -30,7 +33,7 @@ struct VirtualSoundCard::State {
     std::vector<double> cachedRoom;
 };
 
-namespace {
+namespace virtual_card_local {
 
 using State = VirtualSoundCard::State;
 
@@ -299,7 +302,8 @@ VirtualSoundCard::DeviceUnderTest VirtualStream::build(int rate) {
     return BuildDevice(*state_, rate);
 }
 
-} // namespace
+} // namespace virtual_card_local
+using namespace virtual_card_local;
 
 VirtualSoundCard::VirtualSoundCard(VirtualDeviceSettings settings, VirtualClock clock)
     : state_(std::make_shared<State>()) {

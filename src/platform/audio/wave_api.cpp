@@ -20,7 +20,9 @@
 
 namespace quorvel::platform {
 
-namespace {
+// File-local, but named: the types here are members of a class with linkage, which an
+// anonymous namespace would make the build warn about when the file is compiled in a batch.
+namespace wave_api_local {
 
 using namespace std::chrono_literals;
 
@@ -165,11 +167,12 @@ struct InHandle {
     HeaderQueue queue;
 };
 
-} // namespace
+} // namespace wave_api_local
+using namespace wave_api_local;
 
 // ---- the layer -------------------------------------------------------------------------------
 
-namespace {
+namespace wave_api_local {
 
 // Takes the lock unless that takes longer than `patience`. The layer holds its lock for a few
 // microseconds at a time, so trying again at once (yielding in between) beats sleeping, and it
@@ -201,7 +204,8 @@ struct Session final : AudioCallback {
     long long FramesAhead() const noexcept override;
 };
 
-} // namespace
+} // namespace wave_api_local
+using namespace wave_api_local;
 
 struct WaveApi::Impl {
     // Hands notifications from the layer (the audio thread included) to a thread that posts
@@ -401,7 +405,7 @@ struct WaveApi::Impl {
     }
 };
 
-namespace {
+namespace wave_api_local {
 
 void Session::Process(const double* input, double* output, int frames, AudioStatus) noexcept {
     std::unique_lock lock(impl->mutex, std::defer_lock);
@@ -472,7 +476,7 @@ constexpr const char* kWaveErrorTexts[] = {
     "The device is synchronous and cannot be opened this way.", // 35
 };
 
-} // namespace
+} // namespace wave_api_local
 
 WaveFormat MakePcmFormat(std::uint32_t rate, std::uint16_t bits, std::uint16_t channels,
                          bool extensible) {

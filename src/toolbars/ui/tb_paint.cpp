@@ -3,9 +3,12 @@
 #include "toolbars/tb_edit_item.h"
 #include "toolbars/ui/tb_image_list.h"
 #include "toolbars/ui/tb_services.h"
+#include "toolbars/ui/tb_toolbar.h"
 
 #include <QPainter>
 #include <QPolygon>
+
+#include <cstdint>
 
 namespace quorvel {
 
@@ -294,6 +297,38 @@ void paintSeparator(QPainter& p, TTBSeparatorItemViewer& v, const QRect& all,
     }
 }
 
+// The chevron's glyph: an 8 x 8 one-bit picture, the leftmost pixel in the top bit of each row.
+constexpr std::uint8_t kChevronRight[8] = {0xCC, 0x66, 0x33, 0x66, 0xCC, 0x00, 0x00, 0x00};
+constexpr std::uint8_t kChevronDown[8] = {0x88, 0xD8, 0x70, 0x20, 0x88, 0xD8, 0x70, 0x20};
+
+void drawGlyph(QPainter& p, const std::uint8_t (&rows)[8], QPoint at, const QColor& c) {
+    p.setPen(c);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            if (rows[y] & (0x80 >> x)) p.drawPoint(at + QPoint(x, y));
+}
+
+void paintChevron(QPainter& p, TTBChevronItemViewer& v, const QRect& all, const State& s,
+                  const TTBPaintContext& ctx) {
+    const QPalette& pal = ctx.palette;
+    if (s.enabled) {
+        if (s.pushed)
+            sunkenEdge(p, all, pal);
+        else if (s.selected)
+            raisedEdge(p, all, pal);
+    }
+    const bool vertical = v.View().Orientation() == voVertical;
+    QPoint at = vertical ? QPoint(all.right() + 1 - 9, all.top() + 2) : QPoint(all.left() + 2, 4);
+    if (s.pushed) at += QPoint(1, 1);
+    const auto& rows = vertical ? kChevronDown : kChevronRight;
+    if (s.enabled) {
+        drawGlyph(p, rows, at, pal.color(QPalette::ButtonText));
+    } else {
+        drawGlyph(p, rows, at + QPoint(0, 1), pal.color(QPalette::Light));
+        drawGlyph(p, rows, at, pal.color(QPalette::Dark));
+    }
+}
+
 void paintEditItem(QPainter& p, TTBEditItemViewer& v, const QRect& all, const State& s,
                    const TTBPaintContext& ctx) {
     const QPalette& pal = ctx.palette;
@@ -355,6 +390,8 @@ void PaintViewer(QPainter& p, TTBItemViewer& v, const TTBPaintContext& ctx) {
         paintSeparator(p, *sep, all, ctx);
     } else if (auto* edit = dynamic_cast<TTBEditItemViewer*>(&v)) {
         paintEditItem(p, *edit, all, s, ctx);
+    } else if (auto* chevron = dynamic_cast<TTBChevronItemViewer*>(&v)) {
+        paintChevron(p, *chevron, all, s, ctx);
     } else if (s.toolbarStyle) {
         paintToolbarItem(p, v, all, s, ctx);
     } else {

@@ -17,6 +17,10 @@ TTBChevronItem::TTBChevronItem(TTBToolbar& toolbar) : toolbar_(&toolbar) {
     SetItemStyle(ItemStyle() | isSubmenu | isNoAutoOpen);
 }
 
+std::unique_ptr<TTBItemViewer> TTBChevronItem::CreateViewer(TTBView& view, int groupLevel) {
+    return std::make_unique<TTBChevronItemViewer>(view, *this, groupLevel);
+}
+
 TTBView* TTBChevronItem::ChevronParentView() {
     return &toolbar_->View();
 }

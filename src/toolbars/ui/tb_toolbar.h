@@ -21,9 +21,18 @@ public:
     explicit TTBChevronItem(TTBToolbar& toolbar);
     TTBView* ChevronParentView() override;
     void BeforePopup(TTBCustomItem& sender, bool fromLink) override;
+    std::unique_ptr<TTBItemViewer> CreateViewer(TTBView& view, int groupLevel) override;
 
 private:
     TTBToolbar* toolbar_;
+};
+
+// The chevron as a button: two small arrows pointing where the hidden items are; its caption is
+// the hint's short part, for the menu and accessibility, and is not painted.
+class TTBChevronItemViewer : public TTBItemViewer {
+public:
+    using TTBItemViewer::TTBItemViewer;
+    bool CaptionShown() const override { return false; }
 };
 
 class TTBToolbarView : public TTBView {

@@ -20,6 +20,7 @@ import io
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -183,6 +184,19 @@ def main():
                 texts = [archive.read(n).decode("latin-1") for n in names]
             if not any(error_class in t and function in t for t in texts):
                 fail("no report in the archive: " + ", ".join(names))
+            # The picture of the screen at the error, taken before the dialog covered it.
+            with zipfile.ZipFile(io.BytesIO(archives[0].get_payload(decode=True))) as archive:
+                shots = [archive.read(n) for n in names if n.lower().endswith(".png")]
+            if len(shots) != 1 or shots[0][:8] != b"\x89PNG\r\n\x1a\n":
+                fail("no screenshot in the archive: " + ", ".join(names))
+            width, height = struct.unpack(">II", shots[0][16:24])
+            screen = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True,
+                                    text=True).stdout.split()
+            if [str(width), str(height)] != screen:
+                fail(f"the screenshot is {width}x{height}, the screen {screen}")
+            if args.screenshot:
+                with open(args.screenshot + ".report.png", "wb") as picture:
+                    picture.write(shots[0])
             print("mail received with", ", ".join(names))
         else:
             if os.listdir(mails):

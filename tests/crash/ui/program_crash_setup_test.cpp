@@ -17,7 +17,11 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWidget>
 
+#include "crash/crash_options.h"
+#include "crash/report_steps.h"
+#include "support/loopback_server.h"
 #include "support/temp_dir.h"
 
 #include <cstdio>
@@ -61,6 +65,56 @@ TEST(ProgramCrashSetup, ErrorOfTheInterfaceThreadShowsTheDialogHere) {
     EXPECT_TRUE(answered) << "no dialog was shown in this process";
     EXPECT_EQ(shownMessage, "raised by a window");
     EXPECT_NE(LastLibraryError().code, TZidezoVerErrorCode::eeShowError);
+}
+
+// An error of the user interface's thread whose report the user sends: the picture of the screen,
+// taken before the dialog, goes with it in the archive.
+TEST(ProgramCrashSetup, SentReportCarriesTheScreenshot) {
+    const quorvel::test::TempDir folder;
+    std::filesystem::create_directories(folder / "out");
+    quorvel::test::LoopbackServer server("crash_smtp_server.py", folder.path(),
+                                         {(folder / "out").string(), "accept", "1"});
+    ASSERT_GT(server.port(), 0);
+    const auto program =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "crash_tests";
+    ASSERT_TRUE(
+        ActivateProgramCrashLibrary([] { return quorvel::platform::kNoWindow; }, program.string()));
+    TZidezoModuleOptionsEx& options = CurrentZidezoVerOptions();
+    options.MailKind = 2;
+    options.SmtpServer = "127.0.0.1";
+    options.SmtpPortNumber = static_cast<std::uint16_t>(server.port());
+    options.MailSender = "quorvel@example.invalid";
+    options.MailRecipients = "support@example.invalid";
+    options.MailSubject = "Quorvel crash";
+    // A log of its own: an error already in the log is a duplicate, which is not offered to send.
+    options.LogFolder = folder.path().string();
+    ASSERT_TRUE(options.SendFlags & 0x0010) << "the default options send a screenshot";
+
+    QWidget window;
+    window.resize(240, 120);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    bool sent = false;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<TClassicCrashDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || sent) return;
+        sent = true;
+        QTest::mouseClick(dialog->btSend, Qt::LeftButton);
+    });
+    answer.start();
+    ExceptionManager(MakeCapturedError(CapturedErrorKind::Other, "raised by a window"), 0,
+                     kDisplayAutomatic, 0);
+    answer.stop();
+    DeactivateCrashLibrary();
+
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(server.WaitForExit()) << LastLibraryError().message;
+    const std::string archive = quorvel::test::readFile(folder / "out" / "mail-1-BugReport.zip");
+    ASSERT_FALSE(archive.empty()) << quorvel::test::readFile(folder / "out" / "mail-1.txt");
+    EXPECT_NE(archive.find("Screenshot.png"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(ReportScreenshotFile())) << "the copy is removed";
 }
 
 // Answers each crash dialog of this process with "Don't Send" and notes its message.
@@ -137,7 +191,7 @@ TEST(ProgramCrashSetup, LeaksAndDamageAreReportedTheProgramsWay) {
         pclose(pipe);
     }
     const auto overrun = output.find("shown: Memory Overrun leak.\n");
-    const auto leak = output.find("shown: Memory Leak: Total size=");
+    const auto leak = output.find("shown: Memory Leak: Total size=160 - Count=10\n");
     EXPECT_NE(overrun, std::string::npos) << output;
     EXPECT_NE(leak, std::string::npos) << output;
     EXPECT_LT(overrun, leak) << "damage at the release, leaks at the end";

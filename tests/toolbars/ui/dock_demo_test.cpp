@@ -19,6 +19,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 
 namespace quorvel {
 namespace {
@@ -261,6 +262,29 @@ TEST(ToolbarChevron, HiddenItemsGoBehindTheChevronAtNarrowWidths) {
     TTBItemViewer* chevron = view.Find(&d.measure->Chevron());
     ASSERT_NE(chevron, nullptr);
     EXPECT_TRUE(chevron->Show);
+    // It shows two small arrows pointing along the toolbar, not its caption.
+    {
+        const QImage picture = d.measure->ClientWidget()->grab().toImage();
+        test::SaveScreenshot(*d.form, "chevron");
+        const bool vertical = view.Orientation() == voVertical;
+        const QRect r(chevron->BoundsRect.left, chevron->BoundsRect.top,
+                      chevron->BoundsRect.Width(), chevron->BoundsRect.Height());
+        const QPoint at =
+            vertical ? QPoint(r.right() + 1 - 9, r.top() + 2) : r.topLeft() + QPoint(2, 4);
+        static constexpr unsigned char right[8] = {0xCC, 0x66, 0x33, 0x66, 0xCC, 0, 0, 0};
+        static constexpr unsigned char down[8] = {0x88, 0xD8, 0x70, 0x20, 0x88, 0xD8, 0x70, 0x20};
+        const QRgb ink = d.measure->ClientWidget()->palette().color(QPalette::ButtonText).rgb();
+        std::string drawn, glyph;
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                drawn += picture.pixel(at + QPoint(x, y)) == ink ? '#' : '.';
+                glyph += ((vertical ? down : right)[y] & (0x80 >> x)) ? '#' : '.';
+            }
+            drawn += '\n';
+            glyph += '\n';
+        }
+        EXPECT_EQ(drawn, glyph);
+    }
     // Its menu stands in for exactly the hidden items.
     d.measure->Chevron().BeforePopup(d.measure->Chevron(), false);
     int hiddenItems = 0;
