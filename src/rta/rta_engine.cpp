@@ -3,6 +3,7 @@
 #include "audio/audio_control.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
+#include "dsp/fft_wrappers.h"
 #include "dsp/window_functions.h"
 #include "platform/ini.h"
 #include "platform/number_format.h"
@@ -359,7 +360,9 @@ bool TRTAEngine::Close(platform::IniFile* ini, platform::TimeoutMs lockWait) {
     } catch (...) {
         ReportError("Stop HCALC");
     }
-    const bool locked = platform::WaitForSingle(data_->NeedsData(), lockWait).Acquired();
+    // The transforms are kept out as well while the settings are saved and the buffers go.
+    const bool locked =
+        platform::WaitAll({&data_->NeedsData(), &GetFftMutex()}, lockWait).Acquired();
     if (!locked) ReportError("Time Out M1, settings saved without the data lock");
     // The live mode of the last switch, for the next start ("MAT").
     GlobalSettings().Messung.MAT = data_->lastLiveMode.load();
@@ -368,7 +371,10 @@ bool TRTAEngine::Close(platform::IniFile* ini, platform::TimeoutMs lockWait) {
         saved = SaveRTASettings(*ini, settings_, RunningMode() > 0 ? RunningMode() : liveMode_);
         if (!saved) ReportError("RTA Setting save to: " + ini->FileName());
     }
-    if (locked) data_->NeedsData().Release();
+    if (locked) {
+        GetFftMutex().Release();
+        data_->NeedsData().Release();
+    }
     return stopped && saved;
 }
 

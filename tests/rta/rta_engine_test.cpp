@@ -3,7 +3,9 @@
 
 #include "live/live_rig.h"
 
+#include "core/error_log.h"
 #include "core/mess_info.h"
+#include "dsp/fft_wrappers.h"
 #include "live/band_transfer_threads.h"
 #include "platform/ini.h"
 #include "rta/rta_engine.h"
@@ -12,7 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 namespace quorvel::test {
@@ -95,34 +101,53 @@ TEST_F(RTAEngineOnTheCard, NewDelayIsLimitedAndAPendingOneIsKept) {
     EXPECT_EQ(e->DelaySamples(), 150);
 }
 
-TEST_F(RTAEngineOnTheCard, SettingsAreSavedEvenWhenTheDataLockStaysTaken) {
-    RTASettings s;
-    s.DelaySamples = 77;
-    s.BandAverages = 12;
-    auto e = Make(s);
-    ASSERT_TRUE(e->StartMode(kModeRta15));
-    ASSERT_TRUE(rig.pumpUntil([&] { return e->RunningMode() == kModeRta15; }, 30s));
-    // Another thread keeps "ZORNEEDSDATA" while the analyser closes.
-    std::atomic<bool> held{false}, release{false};
-    std::thread holder([&] {
-        auto& m = e->Data().NeedsData();
-        if (platform::WaitForSingle(m, 5000).Acquired()) {
-            held.store(true);
-            while (!release.load())
-                std::this_thread::sleep_for(1ms);
-            m.Release();
-        }
-    });
-    while (!held.load())
-        std::this_thread::sleep_for(1ms);
-    platform::IniFile ini((temp / "ZORSettings140.ini").string());
-    e->Close(&ini, 100);
-    release.store(true);
-    holder.join();
-    const RTASettings loaded = LoadRTASettings(ini, kRate);
-    EXPECT_EQ(loaded.LastMode, kModeRta15);
-    EXPECT_EQ(loaded.DelaySamples, 77);
-    EXPECT_EQ(loaded.BandAverages, 12);
+// The analyser closes holding both the data lock and the transforms' lock; when another thread
+// keeps either of them, it still saves its settings and logs that it waited in vain.
+TEST_F(RTAEngineOnTheCard, SettingsAreSavedEvenWhenALockStaysTaken) {
+    SetErrorLogFolder(temp.path().string());
+    struct Case {
+        const char* what;
+        std::function<platform::Mutex&(TRTAEngine&)> lock;
+    } cases[] = {
+        {"data lock", [](TRTAEngine& e) -> platform::Mutex& { return e.Data().NeedsData(); }},
+        {"transform lock", [](TRTAEngine&) -> platform::Mutex& { return GetFftMutex(); }},
+    };
+    int logged = CountErrorLogLines();
+    for (const Case& c : cases) {
+        RTASettings s;
+        s.DelaySamples = 77;
+        s.BandAverages = 12;
+        auto e = Make(s);
+        ASSERT_TRUE(e->StartMode(kModeRta15)) << c.what;
+        ASSERT_TRUE(rig.pumpUntil([&] { return e->RunningMode() == kModeRta15; }, 30s));
+        platform::Mutex& m = c.lock(*e);
+        std::atomic<bool> held{false}, release{false};
+        std::thread holder([&] {
+            if (platform::WaitForSingle(m, 5000).Acquired()) {
+                held.store(true);
+                while (!release.load())
+                    std::this_thread::sleep_for(1ms);
+                m.Release();
+            }
+        });
+        while (!held.load())
+            std::this_thread::sleep_for(1ms);
+        const std::filesystem::path file = temp / (std::string(c.what) + ".ini");
+        platform::IniFile ini(file.string());
+        e->Close(&ini, 100);
+        release.store(true);
+        holder.join();
+        const RTASettings loaded = LoadRTASettings(ini, kRate);
+        EXPECT_EQ(loaded.LastMode, kModeRta15) << c.what;
+        EXPECT_EQ(loaded.DelaySamples, 77) << c.what;
+        EXPECT_EQ(loaded.BandAverages, 12) << c.what;
+        std::ifstream in(ErrorLogPath());
+        const std::string log((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(log.find("Time Out M1"), std::string::npos) << c.what;
+        EXPECT_GT(CountErrorLogLines(), logged) << c.what;
+        logged = CountErrorLogLines();
+    }
+    SetErrorLogFolder("");
 }
 
 TEST(RTAEngine, ResetClearsTheLineTableAndTheBandSums) {

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 
 #include <algorithm>
 #include <exception>
@@ -204,9 +205,22 @@ bool TCustomPaintBox32::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-void TCustomPaintBox32::paintEvent(QPaintEvent*) {
+void TCustomPaintBox32::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     try {
+        if (!bufferCurrent_) {
+            insidePaint_ = true;
+            RenderBuffer();
+            insidePaint_ = false;
+        }
+        // Qt may ask for more than the drawing touched (an uncovered part, a grab): the listed
+        // rectangles alone would leave the rest of it stale, so everything is copied then.
+        if (dirtyList_.Count() > 0) {
+            QRegion listed;
+            for (const TRect& r : dirtyList_.Items())
+                listed += QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top).normalized();
+            if (!(event->region() - listed).isEmpty()) dirtyList_.Clear();
+        }
         Paint(painter);
     } catch (const std::exception& e) {
         ReportError(std::string("Paint box paint: ") + e.what());

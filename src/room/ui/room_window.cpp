@@ -120,6 +120,8 @@ TfRaum::TfRaum(QWidget* parent) : QDialog(parent) {
     pbOben->OnPaintBuffer = [this](TPaintBox32& box) {
         PaintDecayGraph(box.Buffer(), box.width(), box.height(), PaintState());
     };
+    // The graph copies only what its drawing touched.
+    pbOben->SetRepaintMode(rmOptimizer);
     layout->addWidget(spaced(pbOben, 10, 10), 1);
     layout->addSpacing(14);
 
@@ -335,10 +337,10 @@ bool TfRaum::PrintEnabled() const {
 }
 
 void TfRaum::repaintAll() {
-    for (TPaintBox32* box : {pbOben, pbDaten, pbUnten}) {
+    // An invalidation is the whole repaint: the graph's goes the optimizer's way, the others'
+    // ask Qt for a paint themselves.
+    for (TPaintBox32* box : {pbOben, pbDaten, pbUnten})
         box->Invalidate();
-        box->update();
-    }
 }
 
 void TfRaum::fitTableHeight() {
@@ -577,12 +579,10 @@ void TfRaum::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     case Qt::Key_Up:
         if (range_ <= 99) ++range_;
         pbOben->Invalidate();
-        pbOben->update();
         break;
     case Qt::Key_Down:
         if (range_ >= 2) --range_;
         pbOben->Invalidate();
-        pbOben->update();
         break;
     case Qt::Key_F:
         aAutoRangeExecute();

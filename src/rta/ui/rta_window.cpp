@@ -396,6 +396,9 @@ void TRTA::buildWidgets() {
     // The painted boxes draw over their own width: no slack in their buffers.
     for (TPaintBox32* box : {pbTopN, pbSU, pbSM, pbDel})
         box->SetBufferMargin(0);
+    // The header and the split box copy only what their drawing touched.
+    for (TPaintBox32* box : {pbTopN, pbSM})
+        box->SetRepaintMode(rmOptimizer);
     for (QWidget* w : {static_cast<QWidget*>(this), pMainArea, pbSL, pbsr}) {
         QPalette p = w->palette();
         p.setColor(QPalette::Window, SchemeColour(23));

@@ -192,6 +192,36 @@ TEST_F(PaintBoxTest, PostedPartialRepaintOnScreen) {
     EXPECT_EQ(shot.pixel(10, 10) & 0xFFFFFFu, 0x101010u);
 }
 
+// A paint that asks for more than the drawing touched (a grab, an uncovered window) before the
+// posted partial repaint arrives gets the whole picture, not only the touched rectangle.
+TEST_F(PaintBoxTest, GrabBeforeThePartialRepaintShowsEverything) {
+    TPaintBox32 box;
+    box.SetBufferMargin(0);
+    box.resize(120, 80);
+    int paints = 0;
+    box.OnPaintBuffer = [&](TPaintBox32& b) {
+        ++paints;
+        if (paints == 1)
+            b.Buffer().Clear(0xFF101010);
+        else
+            b.Buffer().FillRectClipped(40, 40, 50, 50, 0xFFFF8000);
+    };
+    box.SetRepaintMode(rmOptimizer);
+    box.show();
+    QElapsedTimer timer;
+    timer.start();
+    while (paints < 1 && timer.elapsed() < 5000)
+        QApplication::processEvents();
+    ASSERT_EQ(paints, 1);
+    box.Invalidate();
+    ASSERT_TRUE(box.CanPaintPartially());
+    const QImage shot = box.grab().toImage();
+    EXPECT_EQ(paints, 2);
+    EXPECT_EQ(shot.pixel(45, 45) & 0xFFFFFFu, 0xFF8000u);
+    EXPECT_EQ(shot.pixel(10, 10) & 0xFFFFFFu, 0x101010u);
+    EXPECT_EQ(box.LastCopiedRects(), (std::vector<TRect>{{0, 0, 120, 80}}));
+}
+
 TEST_F(PaintBoxTest, TextDrawsIntoTheBitmapsOwnPixels) {
     TBitmap32 b;
     b.SetSize(120, 40);

@@ -197,6 +197,28 @@ TEST_F(RoomWindowTest, GraphPointsLieWhereTheyAreComputed) {
             ASSERT_FALSE(differs(withCurves, x, y)) << x << "," << y;
 }
 
+// The graph is repainted through the repaint optimizer: a key that switches a curve draws the
+// graph again on the posted partial path, and what reaches the screen is the whole new picture.
+TEST_F(RoomWindowTest, GraphRepaintsThroughTheOptimizer) {
+    auto window = evaluatedWindow();
+    window->show();
+    TPaintBox32& graph = *window->pbOben;
+    ASSERT_TRUE(test::WaitUntil([&] { return graph.BufferCurrent(); }));
+    EXPECT_EQ(graph.RepaintMode(), rmOptimizer);
+    for (Qt::Key key : {Qt::Key_F3, Qt::Key_Down}) {
+        QTest::keyClick(window.get(), key);
+        EXPECT_TRUE(graph.CanPaintPartially()) << key;
+        ASSERT_TRUE(test::WaitUntil([&] { return graph.BufferCurrent(); })) << key;
+        const QImage shot = graph.grab().toImage();
+        for (int y = 0; y < graph.height(); y += 3)
+            for (int x = 0; x < graph.width(); x += 3)
+                ASSERT_EQ(shot.pixel(x, y) | 0xFF000000u,
+                          graph.Buffer().ReadPixel(x, y) | 0xFF000000u)
+                    << key << " at " << x << "," << y;
+    }
+    window->hide();
+}
+
 TEST_F(RoomWindowTest, CopyFilesAndReport) {
     auto window = evaluatedWindow();
     const std::string copyPath = (dir.path() / "hall.qld").string();

@@ -361,6 +361,25 @@ TEST_F(LiveAnalyserWindow, AnUnchangedPictureIsNotShownAgainAndNewDataIs) {
     EXPECT_GT(w->FramesShown(), shown);
 }
 
+// The header and the split box are repainted through the repaint optimizer: once the running
+// window has shown its header, the next invalidation takes the posted partial path, and what
+// reaches the screen is the whole header.
+TEST_F(LiveAnalyserWindow, HeaderAndSplitBoxRepaintThroughTheOptimizer) {
+    SineDriver sine(48000, 1000.0, 0.25, 4.0);
+    std::unique_ptr<TRTA> w;
+    ASSERT_NO_FATAL_FAILURE(OpenOnTheOneKilohertzBar(w));
+    EXPECT_EQ(w->pbTopN->RepaintMode(), rmOptimizer);
+    EXPECT_EQ(w->pbSM->RepaintMode(), rmOptimizer);
+    TPaintBox32& header = *w->pbTopN;
+    ASSERT_TRUE(PumpUntil([&] { return header.BufferCurrent() && !header.FullCopyPending(); }));
+    EXPECT_TRUE(header.CanPaintPartially());
+    const QImage shot = header.grab().toImage();
+    for (int y = 0; y < header.height(); ++y)
+        for (int x = 0; x < header.width(); x += 2)
+            ASSERT_EQ(shot.pixel(x, y) | 0xFF000000u, header.Buffer().ReadPixel(x, y) | 0xFF000000u)
+                << x << "," << y;
+}
+
 // While the display holds the calculation rests, yet what a user does to the held picture still
 // reaches the screen: data cleared while held leaves the picture without its bars, and the end
 // of the hold brings them back.
