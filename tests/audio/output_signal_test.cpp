@@ -138,7 +138,9 @@ TEST_F(OutputSignalTest, FadeEndOnTheDeviceThreadNeverWaits) {
         device.join();
         EXPECT_EQ(driver.resets.load(), 1);
         // Restarted after sample 50; entry 1 is the next one, 14 more were played.
-        if (kind == kSignalMls) EXPECT_EQ(OutputTablePos(), 15);
+        if (kind == kSignalMls) {
+            EXPECT_EQ(OutputTablePos(), 15);
+        }
         EXPECT_EQ(platform::RealTimeWaitFaults(), faults);
         SetOutputMuted(true);
     }

@@ -60,7 +60,9 @@ TEST(BandWidth, AFlatSpectrumFillsEveryBandByItsWidth) {
                     << bands[k].label << ", lines " << bands[k].lowerBin << ".."
                     << bands[k].upperBin;
             }
-            if (rate == 44100) EXPECT_TRUE(beyondHalfTheRate);
+            if (rate == 44100) {
+                EXPECT_TRUE(beyondHalfTheRate);
+            }
         }
     }
 }

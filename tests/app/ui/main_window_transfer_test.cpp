@@ -298,7 +298,9 @@ TEST_F(MainWindowTransfer, AMacroRunHandsOverItsWholeRecipe) {
         EXPECT_EQ(shown.Smoothing, 1);
         EXPECT_EQ(display->Data().CurveKind, 1);
         EXPECT_EQ(shown.Calibrated != 0, c.calibrated);
-        if (c.calibrated) EXPECT_EQ(shown.CalFile.Get(), cal.string());
+        if (c.calibrated) {
+            EXPECT_EQ(shown.CalFile.Get(), cal.string());
+        }
         EXPECT_EQ(shown.MicCorrected, 1);
         EXPECT_EQ(shown.MicFile.Get(), mic.string());
         EXPECT_TRUE(display->MicCal->Checked());

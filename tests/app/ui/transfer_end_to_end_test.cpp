@@ -156,8 +156,9 @@ TEST_F(TransferEndToEnd, MeasuredPeakIsDrawnAtOneKilohertz) {
         // What the hand-over carried: the cut window and the evaluation delay it gives.
         EXPECT_EQ(display->Data().CurveKind, smoothed ? 1 : 0);
         EXPECT_EQ(display->Data().MeasInfo.EvalDelay, left - kIRPreRoll);
-        if (!smoothed)
+        if (!smoothed) {
             EXPECT_EQ(display->Data().WindowEnd - display->Data().WindowStart, right - left);
+        }
 
         const QImage& image = display->CurveBitmap();
         int top = image.height();

@@ -267,7 +267,8 @@ TEST_F(QuickTraceWindow, RenamingWithTheNameDialog) {
     EXPECT_EQ(window->QuickTraces().Caption(4), "Stage left");
     // A right click on a filled slot renames it.
     bar().askName = [](const std::string&) -> std::optional<std::string> { return "Balcony"; };
-    QContextMenuEvent menu(QContextMenuEvent::Mouse, slotPoint(4));
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, slotPoint(4),
+                           bar().QTToolbar->ClientWidget()->mapToGlobal(slotPoint(4)));
     QApplication::sendEvent(bar().QTToolbar->ClientWidget(), &menu);
     EXPECT_EQ(window->QuickTraces().Caption(4), "Balcony");
 }

@@ -100,10 +100,6 @@ TEST(LiveAnalyserScales, RangeMenuListsTheValuesOfTheRunningMode) {
     ScaleAnalyser a(kModeMixed);
     TRTA& w = *a.w;
     TRTAToolbars& bars = w.Toolbars();
-    const auto choose = [&](const char* item, std::int32_t mode) {
-        bars.Item(item)->Click();
-        return pumpScales([&] { return w.Engine().RunningMode() == mode; });
-    };
     ASSERT_TRUE(pumpScales([&] { return w.Engine().RunningMode() == kModeMixed; }));
     // The range menu opened in the mixed mode lists decibels.
     std::vector<std::string> captions;

@@ -129,7 +129,6 @@ TEST_F(LiveAnalyserTraceTools, MenusCarryTheTools) {
     EXPECT_TRUE(TargetTrace()->GetVisible());
 }
 
-} // namespace
 TEST_F(LiveAnalyserTraceTools, ToolsMenuAndXKeysReachTheTargetCurve) {
     // The tools menu's items: the settings window, and the curve on and off.
     TTBCustomItem* settings = rta->Toolbars().Item("tbXCurve");
@@ -149,4 +148,5 @@ TEST_F(LiveAnalyserTraceTools, ToolsMenuAndXKeysReachTheTargetCurve) {
     EXPECT_TRUE(XCurveSet()->isVisible());
 }
 
+} // namespace
 } // namespace quorvel
