@@ -209,12 +209,17 @@ TEST_F(MainWindowPagesTest, F1AndHelpShowThePageOfWhatIsOpen) {
     // the test waits for it and closes what it opened, so nothing is open for the help.
     const QTimer* startTimer = w.findChild<QTimer*>(QStringLiteral("startTimer"));
     ASSERT_NE(startTimer, nullptr);
+    // The timer may be armed by a message still on its way: close until it stays quiet.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (startTimer->isActive() && std::chrono::steady_clock::now() < deadline)
-        QTest::qWait(10);
-    ASSERT_FALSE(startTimer->isActive());
-    w.CloseCurrentMode();
-    ASSERT_FALSE(startTimer->isActive());
+    bool quiet = false;
+    while (!quiet && std::chrono::steady_clock::now() < deadline) {
+        while (startTimer->isActive() && std::chrono::steady_clock::now() < deadline)
+            QTest::qWait(10);
+        w.CloseCurrentMode();
+        QTest::qWait(20);
+        quiet = !startTimer->isActive();
+    }
+    ASSERT_TRUE(quiet);
     w.HelpAction()->trigger();
     EXPECT_TRUE(w.Help()->Window()->CurrentFile().endsWith("main.html"))
         << w.Help()->Window()->CurrentFile().toStdString();
