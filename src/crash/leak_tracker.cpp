@@ -15,6 +15,16 @@
 #include <ctime>
 #include <new>
 
+// A sanitizer's run-time brings allocation functions of its own, which it needs to follow the
+// program's memory; replacing them would hide the program's accesses from it.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define QUORVEL_SANITIZED_ALLOCATION 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define QUORVEL_SANITIZED_ALLOCATION 1
+#endif
+#endif
+
 namespace quorvel::crash {
 namespace {
 
@@ -283,9 +293,17 @@ std::uint8_t LeakOptionsOfProgram() {
     return (*block)[14];
 }
 
+bool LeakTrackingAvailable() {
+#ifdef QUORVEL_SANITIZED_ALLOCATION
+    return false;
+#else
+    return true;
+#endif
+}
+
 bool LeakTrackingInit(std::uint8_t options) {
     leakOptions = options;
-    if (!(options & kLeakCatch)) return false;
+    if (!(options & kLeakCatch) || !LeakTrackingAvailable()) return false;
     lock();
     head = tail = nullptr;
     unlock();
@@ -428,6 +446,7 @@ void LeakTrackingDone() {
 
 } // namespace quorvel::crash
 
+#ifndef QUORVEL_SANITIZED_ALLOCATION
 // The program's global allocation functions: through the tracker (a plain pass-through to the C
 // allocator while tracking is off). Over-aligned requests are never tracked.
 #define QUORVEL_CALLER reinterpret_cast<std::uintptr_t>(__builtin_return_address(0))
@@ -464,3 +483,4 @@ void operator delete(void* p, const std::nothrow_t&) noexcept {
 void operator delete[](void* p, const std::nothrow_t&) noexcept {
     quorvel::crash::LeakTrackingFreeMem(p);
 }
+#endif

@@ -46,6 +46,9 @@ void SetLeakHooks(const LeakHooks& hooks);
 std::uint8_t LeakOptionsOfProgram();
 // Start: with kLeakCatch in the options, tracking goes on. Returns whether it did.
 bool LeakTrackingInit(std::uint8_t options);
+// False in a build under a sanitizer: its run-time keeps the allocation functions for itself, so
+// the program's own do not replace them and nothing can be tracked.
+bool LeakTrackingAvailable();
 // End: tracking off, the report of what is still alive, the final hook.
 void LeakTrackingDone();
 bool LeakCatchingEnabled();

@@ -121,6 +121,7 @@ std::vector<std::string> runChild(std::uint8_t options, int& status) {
 }
 
 TEST(LeakTracker, LeaksInAChildProcess) {
+    if (!LeakTrackingAvailable()) GTEST_SKIP() << "the sanitizer keeps the allocation functions";
     int status = -1;
     const auto lines = runChild(kLeakCatch | kLeakReportDamage, status);
     ASSERT_TRUE(WIFEXITED(status)) << "the child died: a block was followed or freed twice";
@@ -147,6 +148,7 @@ TEST(LeakTracker, LeaksInAChildProcess) {
 }
 
 TEST(LeakTracker, DamageUnreportedWithoutItsOption) {
+    if (!LeakTrackingAvailable()) GTEST_SKIP() << "the sanitizer keeps the allocation functions";
     int status = -1;
     const auto lines = runChild(kLeakCatch, status);
     ASSERT_TRUE(WIFEXITED(status));

@@ -8,6 +8,7 @@
 #include "crash/crash_errors.h"
 #include "crash/crash_events.h"
 #include "crash/crash_handling.h"
+#include "crash/leak_tracker.h"
 #include "crash/ui/crash_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +175,8 @@ TEST(ProgramCrashSetup, LeakingProgram) {
 }
 
 TEST(ProgramCrashSetup, LeaksAndDamageAreReportedTheProgramsWay) {
+    if (!quorvel::crash::LeakTrackingAvailable())
+        GTEST_SKIP() << "the sanitizer keeps the allocation functions";
     const quorvel::test::TempDir folder;
     const auto program = folder / "leaking_program";
     std::filesystem::copy_file("/proc/self/exe", program);
