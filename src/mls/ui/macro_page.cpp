@@ -509,6 +509,8 @@ bool TSetMakro::WindowFits() const {
         return MacroWindowFits(CheckBox26->isChecked(), SpinEdit6->value(), SpinEdit7->value(),
                                FftCode(), signalLength(type), sampleRate_);
     } catch (...) {
+        // The check itself failed: said in the log, and the user's window is not refused for it.
+        ReportError("Makro window check");
         return true;
     }
 }
