@@ -12,6 +12,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <bit>
 
 namespace quorvel {
 namespace {
@@ -92,6 +93,24 @@ void TTBDock::SetLimitToOneRow(bool v) {
     if (v == limitToOneRow_) return;
     limitToOneRow_ = v;
     ArrangeToolbars();
+}
+
+void TTBDock::SetBoundLines(TTBDockBoundLines v) {
+    if (v == boundLines_) return;
+    boundLines_ = v;
+    ArrangeToolbars();
+    update();
+}
+
+QRect TTBDock::ClientRect() const {
+    const auto has = [this](TTBDockBoundLine l) { return (boundLines_ & BoundLine(l)) ? 1 : 0; };
+    const QRect r = rect().adjusted(has(blLeft), has(blTop), -has(blRight), -has(blBottom));
+    return QRect(r.topLeft(), QSize(std::max(0, r.width()), std::max(0, r.height())));
+}
+
+int TTBDock::RowLength() const {
+    const QRect c = ClientRect();
+    return Vertical() ? c.height() : c.width();
 }
 
 void TTBDock::BeginUpdate() {
@@ -190,10 +209,14 @@ void TTBDock::ArrangeToolbars() {
             if (bar->parentWidget() != this) sorted.push_back(bar);
         dockList_ = sorted;
     }
+    const QPoint origin = ClientRect().topLeft();
     for (TTBCustomDockableWindow* bar : dockList_)
         if (bar->parentWidget() == this && bar->slot_.len > 0)
-            bar->updateFromDock(toQ(bar->slot_.bounds), bar->slot_.restricted);
-    applyThickness(a.thickness);
+            bar->updateFromDock(toQ(bar->slot_.bounds).translated(origin), bar->slot_.restricted);
+    // The lines across the rows add to the thickness.
+    const TTBDockBoundLines across = Vertical() ? BoundLine(blLeft) | BoundLine(blRight)
+                                                : BoundLine(blTop) | BoundLine(blBottom);
+    applyThickness(a.thickness + std::popcount(boundLines_ & across));
 }
 
 void TTBDock::applyThickness(int thickness) {
@@ -211,7 +234,18 @@ void TTBDock::resizeEvent(QResizeEvent* event) {
 
 void TTBDock::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), palette().color(QPalette::Button));
+    const QPalette& pal = palette();
+    p.fillRect(rect(), pal.color(QPalette::Button));
+    // Etched bound lines: shadow on the top and left, highlight on the bottom and right.
+    if (!boundLines_ || !HasVisibleToolbars()) return;
+    const int r = width() - 1;
+    const int b = height() - 1;
+    p.setPen(pal.color(QPalette::Dark));
+    if (boundLines_ & BoundLine(blTop)) p.drawLine(0, 0, r, 0);
+    if (boundLines_ & BoundLine(blLeft)) p.drawLine(0, 0, 0, b);
+    p.setPen(pal.color(QPalette::Light));
+    if (boundLines_ & BoundLine(blBottom)) p.drawLine(0, b, r, b);
+    if (boundLines_ & BoundLine(blRight)) p.drawLine(r, 0, r, b);
 }
 
 void TTBDock::childEvent(QChildEvent* event) {
@@ -759,7 +793,8 @@ void TTBCustomDockableWindow::BeginDragging(QPoint globalPoint) {
     }
     for (Target& t : targets_) {
         t.dock->FreezePositions();
-        t.area = toTB(QRect(t.dock->mapToGlobal(QPoint(0, 0)), t.dock->size()));
+        const QRect client = t.dock->ClientRect();
+        t.area = toTB(QRect(t.dock->mapToGlobal(client.topLeft()), client.size()));
         t.size = outerSizeFor(t.dock);
     }
     targets_.push_back({nullptr, {}, outerSizeFor(nullptr)});
@@ -825,7 +860,8 @@ void TTBCustomDockableWindow::DragTo(QPoint globalPoint) {
 
 void TTBCustomDockableWindow::applyDragPosition(TTBDock* dock, const TBRect& outline) {
     if (dock) {
-        const QPoint local = dock->mapFromGlobal(QPoint(outline.left, outline.top));
+        const QPoint local =
+            dock->mapFromGlobal(QPoint(outline.left, outline.top)) - dock->ClientRect().topLeft();
         int row = slot_.dockRow;
         bool newRow = false;
         if (!slot_.positionOnly) {

@@ -35,6 +35,12 @@ public:
 enum TTBDockMode { dmCanFloat, dmCannotFloat, dmCannotFloatOrChangeDocks };
 enum TTBDragHandleStyle { dhDouble, dhNone, dhSingle };
 enum TTBFloatingMode { fmOnTopOfParentForm, fmOnTopOfAllForms };
+// Etched one-pixel lines on the edges of a dock (a bit per line).
+enum TTBDockBoundLine { blTop, blBottom, blLeft, blRight };
+using TTBDockBoundLines = unsigned;
+constexpr TTBDockBoundLines BoundLine(TTBDockBoundLine line) {
+    return 1u << line;
+}
 
 class TTBDock : public QWidget {
     Q_OBJECT
@@ -51,6 +57,8 @@ public:
     void SetFixAlign(bool v);
     bool LimitToOneRow() const { return limitToOneRow_; }
     void SetLimitToOneRow(bool v);
+    TTBDockBoundLines BoundLines() const { return boundLines_; }
+    void SetBoundLines(TTBDockBoundLines v);
 
     // A window became visible in (true) or left (false) this dock.
     std::function<void(TTBDock&, bool inserting, TTBCustomDockableWindow&)> OnInsertRemoveBar;
@@ -66,8 +74,9 @@ public:
     std::vector<TTBRowSize> RowSizes() const;
     bool HasVisibleToolbars() const;
     const std::vector<TTBCustomDockableWindow*>& DockList() const { return dockList_; }
-    // The dock's client length along its rows.
-    int RowLength() const { return Vertical() ? height() : width(); }
+    // The dock's client area (inside its bound lines) and its length along the rows.
+    QRect ClientRect() const;
+    int RowLength() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -84,6 +93,7 @@ private:
     bool allowDrag_ = true;
     bool fixAlign_ = false;
     bool limitToOneRow_ = false;
+    TTBDockBoundLines boundLines_ = 0;
     int updateCount_ = 0;
     bool arrangePending_ = false;
     bool commitPositions_ = false;
