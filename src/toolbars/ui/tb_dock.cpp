@@ -669,6 +669,7 @@ void TTBCustomDockableWindow::mousePressEvent(QMouseEvent* event) {
         EndDragging(false); // another button ends the drag
         return;
     }
+    if (Floating()) floatingParent_->MouseActivate();
     if (event->button() != Qt::LeftButton) return;
     const QPoint pos = event->position().toPoint();
     if (DockedCloseButtonRect().contains(pos)) {
@@ -763,6 +764,8 @@ void TTBCustomDockableWindow::BeginDragging(QPoint globalPoint) {
     slot_.crowded = false;
     positionOnlyRuledOut_ = false;
     dragging_ = true;
+    smoothDragging_ = smoothDrag_;
+    dropTarget_ = false;
     if (currentDock_) {
         currentDock_->commitPositions_ = true;
         currentDock_->ArrangeToolbars();
@@ -834,6 +837,10 @@ void TTBCustomDockableWindow::DragTo(QPoint globalPoint) {
     }
     if (hit) {
         outline = DragOutline(c, {hit->size.width(), hit->size.height()}, grab, ref);
+        if (!smoothDragging_) {
+            showDragOutline(true, hit->dock, outline);
+            return;
+        }
         // Position-only mode: along a crowded row of the starting dock, once moved 10 pixels.
         if (!positionOnlyRuledOut_ && !slot_.positionOnly && hit->dock == startDock_ &&
             currentDock_ == startDock_ && slot_.crowded && slot_.dockRow == startRow_) {
@@ -846,6 +853,7 @@ void TTBCustomDockableWindow::DragTo(QPoint globalPoint) {
     }
     if (dockMode_ != dmCanFloat) {
         setCursor(Qt::ForbiddenCursor);
+        if (!smoothDragging_) showDragOutline(false, nullptr, {});
         return;
     }
     unsetCursor();
@@ -855,7 +863,21 @@ void TTBCustomDockableWindow::DragTo(QPoint globalPoint) {
     outline = DragOutline(cc, {f.size.width(), f.size.height()}, grab, ref);
     outline = KeepFloatingOutlineVisible(outline, toTB(work), FloatingFrame(),
                                          FloatingFrame() + (showCaption_ ? FloatingCaption() : 0));
+    if (!smoothDragging_) {
+        showDragOutline(true, nullptr, outline);
+        return;
+    }
     applyDragPosition(nullptr, outline);
+}
+
+void TTBCustomDockableWindow::showDragOutline(bool target, TTBDock* dock, const TBRect& outline) {
+    dropTarget_ = target && outline.Width() > 0 && outline.Height() > 0;
+    dropToDock_ = dock != nullptr;
+    dropDock_ = dock;
+    dropOutline_ = outline;
+    if (!dragFrame_) dragFrame_ = std::make_unique<TTBDragFrame>();
+    // One pixel for a dock, the floating frame's width for floating.
+    dragFrame_->Move(dropTarget_ ? toQ(outline) : QRect(), dock ? 1 : FloatingFrame());
 }
 
 void TTBCustomDockableWindow::applyDragPosition(TTBDock* dock, const TBRect& outline) {
@@ -878,6 +900,7 @@ void TTBCustomDockableWindow::applyDragPosition(TTBDock* dock, const TBRect& out
         slot_.dockPos = dock->Vertical() ? local.y() : local.x();
         slot_.newRow = newRow;
         setParentTo(dock);
+        if (!smoothDragging_) dock->commitPositions_ = true;
         dock->ArrangeToolbars();
         slot_.newRow = false;
     } else {
@@ -890,7 +913,13 @@ void TTBCustomDockableWindow::applyDragPosition(TTBDock* dock, const TBRect& out
 
 void TTBCustomDockableWindow::EndDragging(bool drop) {
     if (!dragging_) return;
-    (void)drop; // moves were applied live; a cancel leaves the last applied place
+    // A smooth drag applied every move at once (a cancel leaves the last place); an outline
+    // drag moves the window now, on a drop that has a place to go.
+    if (!smoothDragging_) {
+        if (dragFrame_) dragFrame_->Move({}, 0);
+        if (drop && dropTarget_ && (!dropToDock_ || dropDock_))
+            applyDragPosition(dropToDock_ ? dropDock_.data() : nullptr, dropOutline_);
+    }
     if (useLastDock_ && currentDock_) SetLastDock(currentDock_);
     releaseDrag();
     if (floatingParent_ && parentWidget() != floatingParent_) {
@@ -915,6 +944,8 @@ void TTBCustomDockableWindow::releaseDrag() {
     slot_.positionOnly = false;
     slot_.dragged = false;
     targets_.clear();
+    dropTarget_ = false;
+    dragFrame_.reset();
     if (QWidget::mouseGrabber() == this) releaseMouse();
     if (QWidget::keyboardGrabber() == this) releaseKeyboard();
     unsetCursor();
@@ -1003,11 +1034,13 @@ void TTBFloatingWindowParent::mousePressEvent(QMouseEvent* event) {
         endSizing(false); // another button, or a second press, cancels
         return;
     }
+    MouseActivate();
     if (event->button() != Qt::LeftButton) return;
     const QPoint pos = event->position().toPoint();
     if (const int edge = SizingEdgeAt(pos); edge && window_->Floating()) {
         sizingEdge_ = edge;
         sizingStart_ = geometry();
+        sizingWanted_ = sizingStart_;
         sizingMouse_ = event->globalPosition().toPoint();
         window_->BeginSizing(static_cast<TTBSizeEdge>(edge), sizingStart_);
         grabMouse();
@@ -1020,8 +1053,14 @@ void TTBFloatingWindowParent::mousePressEvent(QMouseEvent* event) {
         return;
     }
     if (CaptionRect().contains(pos)) window_->BeginDragging(event->globalPosition().toPoint());
-    // Clicking a floating window hands activation to its form.
-    if (window_->ParentForm()) window_->ParentForm()->activateWindow();
+}
+
+void TTBFloatingWindowParent::MouseActivate() {
+    raise();
+    QWidget* form = window_ ? window_->ParentForm() : nullptr;
+    if (form && window_->FloatingMode() == fmOnTopOfParentForm && window_->ActivateParent() &&
+        !isActiveWindow())
+        form->activateWindow();
 }
 
 void TTBFloatingWindowParent::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -1051,6 +1090,13 @@ void TTBFloatingWindowParent::mouseMoveEvent(QMouseEvent* event) {
             break;
         }
         const QRect wanted = window_->SizeChanging(r);
+        sizingWanted_ = wanted;
+        if (!window_->SmoothDrag()) {
+            // The outline shows the size; the window takes it when the button is released.
+            if (!sizingFrame_) sizingFrame_ = std::make_unique<TTBDragFrame>();
+            sizingFrame_->Move(wanted, TTBCustomDockableWindow::FloatingFrame());
+            return;
+        }
         if (wanted != geometry()) window_->SetFloatingPosition(wanted.topLeft());
         window_->Arrange();
         return;
@@ -1086,10 +1132,15 @@ void TTBFloatingWindowParent::keyPressEvent(QKeyEvent* event) {
 void TTBFloatingWindowParent::endSizing(bool accept) {
     if (!Sizing()) return;
     sizingEdge_ = 0;
+    sizingFrame_.reset();
     if (QWidget::mouseGrabber() == this) releaseMouse();
     if (QWidget::keyboardGrabber() == this) releaseKeyboard();
     if (accept) {
         window_->SizeChanged();
+        if (!window_->SmoothDrag()) {
+            window_->SetFloatingPosition(sizingWanted_.topLeft());
+            window_->Arrange();
+        }
         // A window sized entirely off the screens comes back onto the nearest one.
         if (!QGuiApplication::screenAt(geometry().center()) && QGuiApplication::primaryScreen()) {
             const QRect work = QGuiApplication::primaryScreen()->availableGeometry();

@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 namespace quorvel {
 
 class TTBCustomDockableWindow;
+class TTBDragFrame;
 class TTBFloatingWindowParent;
 
 // Dock errors, with fixed English texts.
@@ -159,6 +161,12 @@ public:
     void SetFloatingMode(TTBFloatingMode v);
     bool HideWhenInactive() const { return hideWhenInactive_; }
     void SetHideWhenInactive(bool v);
+    // Off: a drag or a floating resize draws an outline and moves the window on release only.
+    bool SmoothDrag() const { return smoothDrag_; }
+    void SetSmoothDrag(bool v) { smoothDrag_ = v; }
+    // A click on the floating window activates its parent form.
+    bool ActivateParent() const { return activateParent_; }
+    void SetActivateParent(bool v) { activateParent_ = v; }
     // The window's own visibility (it may still be hidden while its form or the application is).
     bool Visible() const { return visible_; }
     void SetVisible(bool v);
@@ -237,6 +245,8 @@ private:
     TTBDockSlot& measureSlot(TTBDock& dock);
     QSize outerSizeFor(TTBDock* dock);
     void applyDragPosition(TTBDock* dock, const TBRect& outline);
+    // Without smooth dragging: where the window would go (no target: an empty outline).
+    void showDragOutline(bool target, TTBDock* dock, const TBRect& outline);
     void releaseDrag();
 
     QPointer<QWidget> form_;
@@ -255,6 +265,8 @@ private:
     TTBFloatingMode floatingMode_ = fmOnTopOfParentForm;
     bool resizable_ = true;
     bool hideWhenInactive_ = true;
+    bool smoothDrag_ = true;
+    bool activateParent_ = true;
     bool visible_ = true;
     QPoint floatingPosition_;
     int arrangeLock_ = 0;
@@ -268,6 +280,7 @@ private:
         QSize size;    // the window's outer size there
     };
     bool dragging_ = false;
+    bool smoothDragging_ = true;
     bool ctrlHeld_ = false;
     bool allowDocking_ = false;
     QPoint grab_;
@@ -280,6 +293,11 @@ private:
     QPoint startPoint_;
     QPoint lastPoint_;
     bool positionOnlyRuledOut_ = false;
+    std::unique_ptr<TTBDragFrame> dragFrame_;
+    bool dropTarget_ = false; // outline dragging: the drop has a place to go
+    bool dropToDock_ = false;
+    QPointer<TTBDock> dropDock_;
+    TBRect dropOutline_;
 };
 
 // The tool window a floating dockable window lives in: frame, caption with the window's title
@@ -298,6 +316,9 @@ public:
     // one pixel wider than the frame; corners size vertically.
     int SizingEdgeAt(QPoint pos) const;
     bool Sizing() const { return sizingEdge_ != 0; }
+    // A click anywhere in the floating window: it comes to the front without taking the
+    // activation, which goes to the parent form (ActivateParent, on top of its form).
+    void MouseActivate();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -318,6 +339,8 @@ private:
     int sizingEdge_ = 0;
     QRect sizingStart_;
     QPoint sizingMouse_;
+    QRect sizingWanted_;
+    std::unique_ptr<TTBDragFrame> sizingFrame_;
 };
 
 } // namespace quorvel

@@ -83,6 +83,7 @@ void TTBToolbarClient::paintEvent(QPaintEvent* event) {
 }
 
 void TTBToolbarClient::mousePressEvent(QMouseEvent* event) {
+    if (toolbar_->Floating()) toolbar_->FloatingParent()->MouseActivate();
     if (event->button() != Qt::LeftButton) return;
     const QPoint g = event->globalPosition().toPoint();
     view_->UpdateSelection({g.x(), g.y()}, true);

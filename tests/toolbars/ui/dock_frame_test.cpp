@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
 
+#include <QWindow>
+
 #include <memory>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -106,6 +110,113 @@ TEST(DockBoundLines, EtchedLinesTakeAPixelEachAndShowOnlyWithToolbars) {
         EXPECT_EQ(dock->height(), 1);
         const QImage empty = dock->grab().toImage();
         EXPECT_EQ(empty.pixel(empty.width() / 2, 0), pal.color(QPalette::Button).rgb());
+    }
+}
+
+// The outline of an outline drag, when one is shown.
+const QWidget* shownDragFrame() {
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "TTBDragFrame" && w->isVisible()) return w;
+    return nullptr;
+}
+
+TEST(DockableWindowDrag, WithoutSmoothDragAnOutlineMovesAndTheWindowFollowsOnRelease) {
+    FrameForm f;
+    TTBToolbar* bar = f.toolbar("Bar", f.docks.top);
+    EXPECT_TRUE(bar->SmoothDrag());
+    EXPECT_TRUE(bar->ActivateParent());
+    f.show();
+    bar->SetSmoothDrag(false);
+    const QPoint right = f.docks.right->mapToGlobal(QPoint(0, f.docks.right->height() / 2));
+    const QPoint middle = f.form->mapToGlobal(QPoint(f.form->width() / 2, f.form->height() / 2));
+    const auto press = [&] {
+        const QPoint handle = bar->CurrentDock() && bar->CurrentDock()->Vertical()
+                                  ? bar->mapToGlobal(QPoint(bar->width() / 2, 3))
+                                  : bar->mapToGlobal(QPoint(3, bar->height() / 2));
+        mouseAt(bar, QEvent::MouseButtonPress, handle, Qt::LeftButton);
+        ASSERT_TRUE(bar->Dragging());
+    };
+
+    // Esc after moving over a dock and out to floating: nothing moved.
+    press();
+    mouseAt(bar, QEvent::MouseMove, right, Qt::LeftButton);
+    EXPECT_EQ(bar->CurrentDock(), f.docks.top);
+    ASSERT_NE(shownDragFrame(), nullptr);
+    EXPECT_TRUE(shownDragFrame()->geometry().contains(right));
+    EXPECT_GT(shownDragFrame()->height(), shownDragFrame()->width()); // upright, for the side
+    mouseAt(bar, QEvent::MouseMove, middle, Qt::LeftButton);
+    EXPECT_EQ(bar->CurrentDock(), f.docks.top);
+    EXPECT_FALSE(bar->Floating());
+    ASSERT_NE(shownDragFrame(), nullptr);
+    EXPECT_TRUE(shownDragFrame()->geometry().contains(middle));
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(bar, &esc);
+    EXPECT_FALSE(bar->Dragging());
+    EXPECT_EQ(bar->CurrentDock(), f.docks.top);
+    EXPECT_EQ(shownDragFrame(), nullptr);
+
+    // Released over the right dock: docked there.
+    press();
+    mouseAt(bar, QEvent::MouseMove, right, Qt::LeftButton);
+    mouseAt(bar, QEvent::MouseButtonRelease, right, Qt::NoButton);
+    EXPECT_EQ(bar->CurrentDock(), f.docks.right);
+    EXPECT_EQ(shownDragFrame(), nullptr);
+
+    // Released in the middle: floating where the outline was.
+    press();
+    mouseAt(bar, QEvent::MouseMove, middle, Qt::LeftButton);
+    ASSERT_NE(shownDragFrame(), nullptr);
+    const QRect outline = shownDragFrame()->geometry();
+    mouseAt(bar, QEvent::MouseButtonRelease, middle, Qt::NoButton);
+    ASSERT_TRUE(bar->Floating());
+    EXPECT_EQ(bar->FloatingParent()->geometry(), outline);
+    EXPECT_EQ(shownDragFrame(), nullptr);
+}
+
+TEST(FloatingWindow, AClickOnItActivatesItsParentFormAsActivateParentSays) {
+    struct Case {
+        bool activateParent;
+        TTBFloatingMode mode;
+        bool formActivated;
+    };
+    for (const Case c :
+         {Case{true, fmOnTopOfParentForm, true}, Case{false, fmOnTopOfParentForm, false},
+          Case{true, fmOnTopOfAllForms, false}}) {
+        SCOPED_TRACE(testing::Message() << c.activateParent << " " << c.mode);
+        FrameForm f;
+        TTBToolbar* bar = f.toolbar("Bar", nullptr);
+        bar->SetActivateParent(c.activateParent);
+        bar->SetFloatingMode(c.mode);
+        bar->SetFloatingPosition(QPoint(300, 300));
+        bar->SetFloating(true);
+        f.show();
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &other; }));
+
+        std::vector<QWindow*> activated;
+        QObject context;
+        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &context,
+                         [&](QWindow* w) { activated.push_back(w); });
+        // A click on the caption.
+        TTBFloatingWindowParent* fp = bar->FloatingParent();
+        ASSERT_TRUE(fp->isVisible());
+        const QPoint caption = fp->mapToGlobal(fp->CaptionRect().center());
+        mouseAt(fp, QEvent::MouseButtonPress, caption, Qt::LeftButton);
+        mouseAt(fp, QEvent::MouseButtonRelease, caption, Qt::NoButton);
+        if (c.formActivated) {
+            EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == f.form.get(); }));
+        }
+        // Another window activated after the click: every earlier activation has arrived.
+        QWidget third;
+        third.show();
+        third.activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &third; }));
+        const bool formSeen = std::find(activated.begin(), activated.end(),
+                                        f.form->windowHandle()) != activated.end();
+        EXPECT_EQ(formSeen, c.formActivated);
+        EXPECT_FALSE(bar->Dragging());
     }
 }
 
