@@ -17,6 +17,32 @@
 namespace quorvel {
 namespace {
 
+// The thread's floating windows (the hooks make them follow their forms) and the window being
+// dragged, if any.
+struct DockThread {
+    std::vector<TTBCustomDockableWindow*> floating;
+    TTBCustomDockableWindow* dragging = nullptr;
+};
+DockThread& dockThread() {
+    thread_local DockThread t;
+    return t;
+}
+
+void setFloatingListed(TTBCustomDockableWindow* w, bool listed) {
+    std::vector<TTBCustomDockableWindow*>& list = dockThread().floating;
+    const auto it = std::find(list.begin(), list.end(), w);
+    if (listed && it == list.end()) list.push_back(w);
+    if (!listed && it != list.end()) list.erase(it);
+}
+
+bool isOrContains(const QWidget* changed, const QWidget* form) {
+    return form && (changed == form || changed->isAncestorOf(form));
+}
+
+constexpr THookProcEvents kDockHookEvents = HookEvent(hkActivate) | HookEvent(hkActivateApp) |
+                                            HookEvent(hkWindowPosChanged) |
+                                            HookEvent(hkDestroyWindow);
+
 TBRect toTB(const QRect& r) {
     return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
@@ -279,13 +305,13 @@ TTBEdgeDocks CreateEdgeDocks(QWidget* form, QWidget* central, const QString& pre
 
 TTBCustomDockableWindow::TTBCustomDockableWindow(QWidget* form) : QWidget(form), form_(form) {
     setAutoFillBackground(true);
-    if (form) form->installEventFilter(this);
-    qApp->installEventFilter(this);
+    InstallHookProc(this, DockHookProc, kDockHookEvents);
 }
 
 TTBCustomDockableWindow::~TTBCustomDockableWindow() {
+    UninstallHookProc(this, DockHookProc);
+    setFloatingListed(this, false);
     releaseDrag();
-    qApp->removeEventFilter(this);
     if (currentDock_) {
         TTBDock* dock = currentDock_;
         currentDock_ = nullptr;
@@ -441,6 +467,7 @@ void TTBCustomDockableWindow::setParentTo(QWidget* newParent) {
         if (useLastDock_ && !dragging_) SetLastDock(newDock);
         newDock->changeDockList(true, this);
     }
+    setFloatingListed(this, Floating());
     if (Floating()) floatingParent_->move(floatingPosition_);
     --arrangeLock_;
     Arrange();
@@ -733,26 +760,38 @@ void TTBCustomDockableWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
-bool TTBCustomDockableWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == form_) {
-        switch (event->type()) {
-        case QEvent::Close:
-        case QEvent::Hide:
-            // A drag does not outlive its form's window.
-            if (dragging_) EndDragging(false);
-            updateVisibility();
-            break;
-        case QEvent::Show:
-        case QEvent::WindowStateChange:
-            updateVisibility();
-            break;
-        default:
-            break;
-        }
-    } else if (watched == qApp && event->type() == QEvent::ApplicationStateChange) {
-        updateVisibility();
+void TTBCustomDockableWindow::DockHookProc(THookProcEvent event, QObject* wnd,
+                                           std::uintptr_t wParam, void*) {
+    std::vector<QPointer<TTBCustomDockableWindow>> floating;
+    for (TTBCustomDockableWindow* w : dockThread().floating)
+        floating.emplace_back(w);
+    switch (event) {
+    case hkActivate:
+    case hkActivateApp:
+        for (const QPointer<TTBCustomDockableWindow>& w : floating)
+            if (w) w->updateVisibility();
+        break;
+    case hkWindowPosChanged: {
+        if (!(wParam & (hkpShowWindow | hkpHideWindow | hkpFrameChanged))) break;
+        const auto* changed = qobject_cast<QWidget*>(wnd);
+        if (!changed) break;
+        // A drag does not outlive its form's window.
+        if (TTBCustomDockableWindow* d = dockThread().dragging;
+            d && (wParam & hkpHideWindow) && isOrContains(changed, d->form_))
+            d->EndDragging(false);
+        for (const QPointer<TTBCustomDockableWindow>& w : floating)
+            if (w && w->floatingMode_ == fmOnTopOfParentForm && isOrContains(changed, w->form_))
+                w->updateVisibility();
+        break;
     }
-    return false;
+    case hkDestroyWindow:
+        // A window whose form is gone goes with it: no later hook event may reach it.
+        for (const QPointer<TTBCustomDockableWindow>& w : floating)
+            if (w && !w->form_) setFloatingListed(w, false);
+        break;
+    case hkGetMessage:
+        break;
+    }
 }
 
 void TTBCustomDockableWindow::BeginDragging(QPoint globalPoint) {
@@ -764,6 +803,7 @@ void TTBCustomDockableWindow::BeginDragging(QPoint globalPoint) {
     slot_.crowded = false;
     positionOnlyRuledOut_ = false;
     dragging_ = true;
+    dockThread().dragging = this;
     smoothDragging_ = smoothDrag_;
     dropTarget_ = false;
     if (currentDock_) {
@@ -941,6 +981,7 @@ void TTBCustomDockableWindow::EndDragging(bool drop) {
 void TTBCustomDockableWindow::releaseDrag() {
     if (!dragging_) return;
     dragging_ = false;
+    if (dockThread().dragging == this) dockThread().dragging = nullptr;
     slot_.positionOnly = false;
     slot_.dragged = false;
     targets_.clear();

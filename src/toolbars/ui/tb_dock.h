@@ -12,6 +12,7 @@
 
 #include "toolbars/tb_dock_layout.h"
 #include "toolbars/tb_size_steps.h"
+#include "toolbars/ui/tb_hooks.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -230,7 +231,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     // The handle area (docked) in window coordinates; empty without one.
     QRect HandleRect() const;
     QRect DockedCloseButtonRect() const;
@@ -238,6 +238,10 @@ protected:
 private:
     friend class TTBDock;
     friend class TTBFloatingWindowParent;
+    // Floating windows follow their form and the application's activation through the window
+    // hooks, registered by every dockable window for its life.
+    static void DockHookProc(THookProcEvent event, QObject* wnd, std::uintptr_t wParam,
+                             void* lParam);
     void setParentTo(QWidget* newParent);
     void updateVisibility();
     bool shouldBeVisible() const;

@@ -14,6 +14,7 @@
 
 #include <QWindow>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -218,6 +219,62 @@ TEST(FloatingWindow, AClickOnItActivatesItsParentFormAsActivateParentSays) {
         EXPECT_EQ(formSeen, c.formActivated);
         EXPECT_FALSE(bar->Dragging());
     }
+}
+
+TEST(DockHooks, ToolbarsShareTheHooksAndFloatingOnesFollowTheirForm) {
+    ASSERT_FALSE(HookInstalled(hkCallWndProc));
+    FrameForm f;
+    TTBToolbar* docked = f.toolbar("Docked", f.docks.top);
+    // A toolbar of a frame inside the form floats too.
+    auto* frame = new QWidget(f.form.get());
+    auto* floating = new TTBToolbar(frame);
+    floating->Items().AddNew<TTBItem>()->SetCaption("Peak");
+    floating->SetFloatingPosition(QPoint(300, 300));
+    floating->SetFloating(true);
+    EXPECT_TRUE(HookInstalled(hkCallWndProc));
+    EXPECT_TRUE(HookInstalled(hkCBT));
+    EXPECT_EQ(HookRefCount(hkCallWndProc), 2);
+    EXPECT_FALSE(HookInstalled(hkGetMessageHook));
+    docked->SetMenuBar(true);
+    EXPECT_TRUE(HookInstalled(hkGetMessageHook));
+    docked->SetMenuBar(false);
+    EXPECT_FALSE(HookInstalled(hkGetMessageHook));
+    docked->SetMenuBar(true);
+
+    f.show();
+    TTBFloatingWindowParent* fp = floating->FloatingParent();
+    EXPECT_TRUE(fp->isVisible());
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool visible;
+    };
+    const Step steps[] = {
+        {"form hidden", [&] { f.form->hide(); }, false},
+        {"form shown", [&] { f.form->show(); }, true},
+        {"frame hidden", [&] { frame->hide(); }, false},
+        {"frame shown", [&] { frame->show(); }, true},
+        {"form minimised", [&] { f.form->showMinimized(); }, false},
+        {"form restored", [&] { f.form->showNormal(); }, true},
+        {"on top of all forms, form minimised",
+         [&] {
+             floating->SetFloatingMode(fmOnTopOfAllForms);
+             f.form->showMinimized();
+         },
+         true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_TRUE(waitUntil([&] { return fp->isVisible() == step.visible; }));
+    }
+
+    delete docked;
+    EXPECT_TRUE(HookInstalled(hkCallWndProc));
+    EXPECT_FALSE(HookInstalled(hkGetMessageHook));
+    delete floating;
+    EXPECT_FALSE(HookInstalled(hkCallWndProc));
+    EXPECT_FALSE(HookInstalled(hkCBT));
 }
 
 } // namespace
