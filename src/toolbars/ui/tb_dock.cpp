@@ -12,9 +12,36 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <bit>
 
 namespace quorvel {
 namespace {
+
+// The thread's floating windows (the hooks make them follow their forms) and the window being
+// dragged, if any.
+struct DockThread {
+    std::vector<TTBCustomDockableWindow*> floating;
+    TTBCustomDockableWindow* dragging = nullptr;
+};
+DockThread& dockThread() {
+    thread_local DockThread t;
+    return t;
+}
+
+void setFloatingListed(TTBCustomDockableWindow* w, bool listed) {
+    std::vector<TTBCustomDockableWindow*>& list = dockThread().floating;
+    const auto it = std::find(list.begin(), list.end(), w);
+    if (listed && it == list.end()) list.push_back(w);
+    if (!listed && it != list.end()) list.erase(it);
+}
+
+bool isOrContains(const QWidget* changed, const QWidget* form) {
+    return form && (changed == form || changed->isAncestorOf(form));
+}
+
+constexpr THookProcEvents kDockHookEvents = HookEvent(hkActivate) | HookEvent(hkActivateApp) |
+                                            HookEvent(hkWindowPosChanged) |
+                                            HookEvent(hkDestroyWindow);
 
 TBRect toTB(const QRect& r) {
     return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
@@ -92,6 +119,24 @@ void TTBDock::SetLimitToOneRow(bool v) {
     if (v == limitToOneRow_) return;
     limitToOneRow_ = v;
     ArrangeToolbars();
+}
+
+void TTBDock::SetBoundLines(TTBDockBoundLines v) {
+    if (v == boundLines_) return;
+    boundLines_ = v;
+    ArrangeToolbars();
+    update();
+}
+
+QRect TTBDock::ClientRect() const {
+    const auto has = [this](TTBDockBoundLine l) { return (boundLines_ & BoundLine(l)) ? 1 : 0; };
+    const QRect r = rect().adjusted(has(blLeft), has(blTop), -has(blRight), -has(blBottom));
+    return QRect(r.topLeft(), QSize(std::max(0, r.width()), std::max(0, r.height())));
+}
+
+int TTBDock::RowLength() const {
+    const QRect c = ClientRect();
+    return Vertical() ? c.height() : c.width();
 }
 
 void TTBDock::BeginUpdate() {
@@ -190,10 +235,14 @@ void TTBDock::ArrangeToolbars() {
             if (bar->parentWidget() != this) sorted.push_back(bar);
         dockList_ = sorted;
     }
+    const QPoint origin = ClientRect().topLeft();
     for (TTBCustomDockableWindow* bar : dockList_)
         if (bar->parentWidget() == this && bar->slot_.len > 0)
-            bar->updateFromDock(toQ(bar->slot_.bounds), bar->slot_.restricted);
-    applyThickness(a.thickness);
+            bar->updateFromDock(toQ(bar->slot_.bounds).translated(origin), bar->slot_.restricted);
+    // The lines across the rows add to the thickness.
+    const TTBDockBoundLines across = Vertical() ? BoundLine(blLeft) | BoundLine(blRight)
+                                                : BoundLine(blTop) | BoundLine(blBottom);
+    applyThickness(a.thickness + std::popcount(boundLines_ & across));
 }
 
 void TTBDock::applyThickness(int thickness) {
@@ -211,7 +260,18 @@ void TTBDock::resizeEvent(QResizeEvent* event) {
 
 void TTBDock::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), palette().color(QPalette::Button));
+    const QPalette& pal = palette();
+    p.fillRect(rect(), pal.color(QPalette::Button));
+    // Etched bound lines: shadow on the top and left, highlight on the bottom and right.
+    if (!boundLines_ || !HasVisibleToolbars()) return;
+    const int r = width() - 1;
+    const int b = height() - 1;
+    p.setPen(pal.color(QPalette::Dark));
+    if (boundLines_ & BoundLine(blTop)) p.drawLine(0, 0, r, 0);
+    if (boundLines_ & BoundLine(blLeft)) p.drawLine(0, 0, 0, b);
+    p.setPen(pal.color(QPalette::Light));
+    if (boundLines_ & BoundLine(blBottom)) p.drawLine(0, b, r, b);
+    if (boundLines_ & BoundLine(blRight)) p.drawLine(r, 0, r, b);
 }
 
 void TTBDock::childEvent(QChildEvent* event) {
@@ -245,13 +305,13 @@ TTBEdgeDocks CreateEdgeDocks(QWidget* form, QWidget* central, const QString& pre
 
 TTBCustomDockableWindow::TTBCustomDockableWindow(QWidget* form) : QWidget(form), form_(form) {
     setAutoFillBackground(true);
-    if (form) form->installEventFilter(this);
-    qApp->installEventFilter(this);
+    InstallHookProc(this, DockHookProc, kDockHookEvents);
 }
 
 TTBCustomDockableWindow::~TTBCustomDockableWindow() {
+    UninstallHookProc(this, DockHookProc);
+    setFloatingListed(this, false);
     releaseDrag();
-    qApp->removeEventFilter(this);
     if (currentDock_) {
         TTBDock* dock = currentDock_;
         currentDock_ = nullptr;
@@ -407,6 +467,7 @@ void TTBCustomDockableWindow::setParentTo(QWidget* newParent) {
         if (useLastDock_ && !dragging_) SetLastDock(newDock);
         newDock->changeDockList(true, this);
     }
+    setFloatingListed(this, Floating());
     if (Floating()) floatingParent_->move(floatingPosition_);
     --arrangeLock_;
     Arrange();
@@ -635,6 +696,7 @@ void TTBCustomDockableWindow::mousePressEvent(QMouseEvent* event) {
         EndDragging(false); // another button ends the drag
         return;
     }
+    if (Floating()) floatingParent_->MouseActivate();
     if (event->button() != Qt::LeftButton) return;
     const QPoint pos = event->position().toPoint();
     if (DockedCloseButtonRect().contains(pos)) {
@@ -698,26 +760,38 @@ void TTBCustomDockableWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
-bool TTBCustomDockableWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == form_) {
-        switch (event->type()) {
-        case QEvent::Close:
-        case QEvent::Hide:
-            // A drag does not outlive its form's window.
-            if (dragging_) EndDragging(false);
-            updateVisibility();
-            break;
-        case QEvent::Show:
-        case QEvent::WindowStateChange:
-            updateVisibility();
-            break;
-        default:
-            break;
-        }
-    } else if (watched == qApp && event->type() == QEvent::ApplicationStateChange) {
-        updateVisibility();
+void TTBCustomDockableWindow::DockHookProc(THookProcEvent event, QObject* wnd,
+                                           std::uintptr_t wParam, void*) {
+    std::vector<QPointer<TTBCustomDockableWindow>> floating;
+    for (TTBCustomDockableWindow* w : dockThread().floating)
+        floating.emplace_back(w);
+    switch (event) {
+    case hkActivate:
+    case hkActivateApp:
+        for (const QPointer<TTBCustomDockableWindow>& w : floating)
+            if (w) w->updateVisibility();
+        break;
+    case hkWindowPosChanged: {
+        if (!(wParam & (hkpShowWindow | hkpHideWindow | hkpFrameChanged))) break;
+        const auto* changed = qobject_cast<QWidget*>(wnd);
+        if (!changed) break;
+        // A drag does not outlive its form's window.
+        if (TTBCustomDockableWindow* d = dockThread().dragging;
+            d && (wParam & hkpHideWindow) && isOrContains(changed, d->form_))
+            d->EndDragging(false);
+        for (const QPointer<TTBCustomDockableWindow>& w : floating)
+            if (w && w->floatingMode_ == fmOnTopOfParentForm && isOrContains(changed, w->form_))
+                w->updateVisibility();
+        break;
     }
-    return false;
+    case hkDestroyWindow:
+        // A window whose form is gone goes with it: no later hook event may reach it.
+        for (const QPointer<TTBCustomDockableWindow>& w : floating)
+            if (w && !w->form_) setFloatingListed(w, false);
+        break;
+    case hkGetMessage:
+        break;
+    }
 }
 
 void TTBCustomDockableWindow::BeginDragging(QPoint globalPoint) {
@@ -729,6 +803,9 @@ void TTBCustomDockableWindow::BeginDragging(QPoint globalPoint) {
     slot_.crowded = false;
     positionOnlyRuledOut_ = false;
     dragging_ = true;
+    dockThread().dragging = this;
+    smoothDragging_ = smoothDrag_;
+    dropTarget_ = false;
     if (currentDock_) {
         currentDock_->commitPositions_ = true;
         currentDock_->ArrangeToolbars();
@@ -759,7 +836,8 @@ void TTBCustomDockableWindow::BeginDragging(QPoint globalPoint) {
     }
     for (Target& t : targets_) {
         t.dock->FreezePositions();
-        t.area = toTB(QRect(t.dock->mapToGlobal(QPoint(0, 0)), t.dock->size()));
+        const QRect client = t.dock->ClientRect();
+        t.area = toTB(QRect(t.dock->mapToGlobal(client.topLeft()), client.size()));
         t.size = outerSizeFor(t.dock);
     }
     targets_.push_back({nullptr, {}, outerSizeFor(nullptr)});
@@ -799,6 +877,10 @@ void TTBCustomDockableWindow::DragTo(QPoint globalPoint) {
     }
     if (hit) {
         outline = DragOutline(c, {hit->size.width(), hit->size.height()}, grab, ref);
+        if (!smoothDragging_) {
+            showDragOutline(true, hit->dock, outline);
+            return;
+        }
         // Position-only mode: along a crowded row of the starting dock, once moved 10 pixels.
         if (!positionOnlyRuledOut_ && !slot_.positionOnly && hit->dock == startDock_ &&
             currentDock_ == startDock_ && slot_.crowded && slot_.dockRow == startRow_) {
@@ -811,6 +893,7 @@ void TTBCustomDockableWindow::DragTo(QPoint globalPoint) {
     }
     if (dockMode_ != dmCanFloat) {
         setCursor(Qt::ForbiddenCursor);
+        if (!smoothDragging_) showDragOutline(false, nullptr, {});
         return;
     }
     unsetCursor();
@@ -820,12 +903,27 @@ void TTBCustomDockableWindow::DragTo(QPoint globalPoint) {
     outline = DragOutline(cc, {f.size.width(), f.size.height()}, grab, ref);
     outline = KeepFloatingOutlineVisible(outline, toTB(work), FloatingFrame(),
                                          FloatingFrame() + (showCaption_ ? FloatingCaption() : 0));
+    if (!smoothDragging_) {
+        showDragOutline(true, nullptr, outline);
+        return;
+    }
     applyDragPosition(nullptr, outline);
+}
+
+void TTBCustomDockableWindow::showDragOutline(bool target, TTBDock* dock, const TBRect& outline) {
+    dropTarget_ = target && outline.Width() > 0 && outline.Height() > 0;
+    dropToDock_ = dock != nullptr;
+    dropDock_ = dock;
+    dropOutline_ = outline;
+    if (!dragFrame_) dragFrame_ = std::make_unique<TTBDragFrame>();
+    // One pixel for a dock, the floating frame's width for floating.
+    dragFrame_->Move(dropTarget_ ? toQ(outline) : QRect(), dock ? 1 : FloatingFrame());
 }
 
 void TTBCustomDockableWindow::applyDragPosition(TTBDock* dock, const TBRect& outline) {
     if (dock) {
-        const QPoint local = dock->mapFromGlobal(QPoint(outline.left, outline.top));
+        const QPoint local =
+            dock->mapFromGlobal(QPoint(outline.left, outline.top)) - dock->ClientRect().topLeft();
         int row = slot_.dockRow;
         bool newRow = false;
         if (!slot_.positionOnly) {
@@ -842,6 +940,7 @@ void TTBCustomDockableWindow::applyDragPosition(TTBDock* dock, const TBRect& out
         slot_.dockPos = dock->Vertical() ? local.y() : local.x();
         slot_.newRow = newRow;
         setParentTo(dock);
+        if (!smoothDragging_) dock->commitPositions_ = true;
         dock->ArrangeToolbars();
         slot_.newRow = false;
     } else {
@@ -854,7 +953,13 @@ void TTBCustomDockableWindow::applyDragPosition(TTBDock* dock, const TBRect& out
 
 void TTBCustomDockableWindow::EndDragging(bool drop) {
     if (!dragging_) return;
-    (void)drop; // moves were applied live; a cancel leaves the last applied place
+    // A smooth drag applied every move at once (a cancel leaves the last place); an outline
+    // drag moves the window now, on a drop that has a place to go.
+    if (!smoothDragging_) {
+        if (dragFrame_) dragFrame_->Move({}, 0);
+        if (drop && dropTarget_ && (!dropToDock_ || dropDock_))
+            applyDragPosition(dropToDock_ ? dropDock_.data() : nullptr, dropOutline_);
+    }
     if (useLastDock_ && currentDock_) SetLastDock(currentDock_);
     releaseDrag();
     if (floatingParent_ && parentWidget() != floatingParent_) {
@@ -876,9 +981,12 @@ void TTBCustomDockableWindow::EndDragging(bool drop) {
 void TTBCustomDockableWindow::releaseDrag() {
     if (!dragging_) return;
     dragging_ = false;
+    if (dockThread().dragging == this) dockThread().dragging = nullptr;
     slot_.positionOnly = false;
     slot_.dragged = false;
     targets_.clear();
+    dropTarget_ = false;
+    dragFrame_.reset();
     if (QWidget::mouseGrabber() == this) releaseMouse();
     if (QWidget::keyboardGrabber() == this) releaseKeyboard();
     unsetCursor();
@@ -967,11 +1075,13 @@ void TTBFloatingWindowParent::mousePressEvent(QMouseEvent* event) {
         endSizing(false); // another button, or a second press, cancels
         return;
     }
+    MouseActivate();
     if (event->button() != Qt::LeftButton) return;
     const QPoint pos = event->position().toPoint();
     if (const int edge = SizingEdgeAt(pos); edge && window_->Floating()) {
         sizingEdge_ = edge;
         sizingStart_ = geometry();
+        sizingWanted_ = sizingStart_;
         sizingMouse_ = event->globalPosition().toPoint();
         window_->BeginSizing(static_cast<TTBSizeEdge>(edge), sizingStart_);
         grabMouse();
@@ -984,8 +1094,14 @@ void TTBFloatingWindowParent::mousePressEvent(QMouseEvent* event) {
         return;
     }
     if (CaptionRect().contains(pos)) window_->BeginDragging(event->globalPosition().toPoint());
-    // Clicking a floating window hands activation to its form.
-    if (window_->ParentForm()) window_->ParentForm()->activateWindow();
+}
+
+void TTBFloatingWindowParent::MouseActivate() {
+    raise();
+    QWidget* form = window_ ? window_->ParentForm() : nullptr;
+    if (form && window_->FloatingMode() == fmOnTopOfParentForm && window_->ActivateParent() &&
+        !isActiveWindow())
+        form->activateWindow();
 }
 
 void TTBFloatingWindowParent::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -1015,6 +1131,13 @@ void TTBFloatingWindowParent::mouseMoveEvent(QMouseEvent* event) {
             break;
         }
         const QRect wanted = window_->SizeChanging(r);
+        sizingWanted_ = wanted;
+        if (!window_->SmoothDrag()) {
+            // The outline shows the size; the window takes it when the button is released.
+            if (!sizingFrame_) sizingFrame_ = std::make_unique<TTBDragFrame>();
+            sizingFrame_->Move(wanted, TTBCustomDockableWindow::FloatingFrame());
+            return;
+        }
         if (wanted != geometry()) window_->SetFloatingPosition(wanted.topLeft());
         window_->Arrange();
         return;
@@ -1050,10 +1173,15 @@ void TTBFloatingWindowParent::keyPressEvent(QKeyEvent* event) {
 void TTBFloatingWindowParent::endSizing(bool accept) {
     if (!Sizing()) return;
     sizingEdge_ = 0;
+    sizingFrame_.reset();
     if (QWidget::mouseGrabber() == this) releaseMouse();
     if (QWidget::keyboardGrabber() == this) releaseKeyboard();
     if (accept) {
         window_->SizeChanged();
+        if (!window_->SmoothDrag()) {
+            window_->SetFloatingPosition(sizingWanted_.topLeft());
+            window_->Arrange();
+        }
         // A window sized entirely off the screens comes back onto the nearest one.
         if (!QGuiApplication::screenAt(geometry().center()) && QGuiApplication::primaryScreen()) {
             const QRect work = QGuiApplication::primaryScreen()->availableGeometry();

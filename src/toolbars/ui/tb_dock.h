@@ -12,11 +12,13 @@
 
 #include "toolbars/tb_dock_layout.h"
 #include "toolbars/tb_size_steps.h"
+#include "toolbars/ui/tb_hooks.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 namespace quorvel {
 
 class TTBCustomDockableWindow;
+class TTBDragFrame;
 class TTBFloatingWindowParent;
 
 // Dock errors, with fixed English texts.
@@ -35,6 +38,12 @@ public:
 enum TTBDockMode { dmCanFloat, dmCannotFloat, dmCannotFloatOrChangeDocks };
 enum TTBDragHandleStyle { dhDouble, dhNone, dhSingle };
 enum TTBFloatingMode { fmOnTopOfParentForm, fmOnTopOfAllForms };
+// Etched one-pixel lines on the edges of a dock (a bit per line).
+enum TTBDockBoundLine { blTop, blBottom, blLeft, blRight };
+using TTBDockBoundLines = unsigned;
+constexpr TTBDockBoundLines BoundLine(TTBDockBoundLine line) {
+    return 1u << line;
+}
 
 class TTBDock : public QWidget {
     Q_OBJECT
@@ -51,6 +60,8 @@ public:
     void SetFixAlign(bool v);
     bool LimitToOneRow() const { return limitToOneRow_; }
     void SetLimitToOneRow(bool v);
+    TTBDockBoundLines BoundLines() const { return boundLines_; }
+    void SetBoundLines(TTBDockBoundLines v);
 
     // A window became visible in (true) or left (false) this dock.
     std::function<void(TTBDock&, bool inserting, TTBCustomDockableWindow&)> OnInsertRemoveBar;
@@ -66,8 +77,9 @@ public:
     std::vector<TTBRowSize> RowSizes() const;
     bool HasVisibleToolbars() const;
     const std::vector<TTBCustomDockableWindow*>& DockList() const { return dockList_; }
-    // The dock's client length along its rows.
-    int RowLength() const { return Vertical() ? height() : width(); }
+    // The dock's client area (inside its bound lines) and its length along the rows.
+    QRect ClientRect() const;
+    int RowLength() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -84,6 +96,7 @@ private:
     bool allowDrag_ = true;
     bool fixAlign_ = false;
     bool limitToOneRow_ = false;
+    TTBDockBoundLines boundLines_ = 0;
     int updateCount_ = 0;
     bool arrangePending_ = false;
     bool commitPositions_ = false;
@@ -149,6 +162,12 @@ public:
     void SetFloatingMode(TTBFloatingMode v);
     bool HideWhenInactive() const { return hideWhenInactive_; }
     void SetHideWhenInactive(bool v);
+    // Off: a drag or a floating resize draws an outline and moves the window on release only.
+    bool SmoothDrag() const { return smoothDrag_; }
+    void SetSmoothDrag(bool v) { smoothDrag_ = v; }
+    // A click on the floating window activates its parent form.
+    bool ActivateParent() const { return activateParent_; }
+    void SetActivateParent(bool v) { activateParent_ = v; }
     // The window's own visibility (it may still be hidden while its form or the application is).
     bool Visible() const { return visible_; }
     void SetVisible(bool v);
@@ -212,7 +231,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     // The handle area (docked) in window coordinates; empty without one.
     QRect HandleRect() const;
     QRect DockedCloseButtonRect() const;
@@ -220,6 +238,10 @@ protected:
 private:
     friend class TTBDock;
     friend class TTBFloatingWindowParent;
+    // Floating windows follow their form and the application's activation through the window
+    // hooks, registered by every dockable window for its life.
+    static void DockHookProc(THookProcEvent event, QObject* wnd, std::uintptr_t wParam,
+                             void* lParam);
     void setParentTo(QWidget* newParent);
     void updateVisibility();
     bool shouldBeVisible() const;
@@ -227,6 +249,8 @@ private:
     TTBDockSlot& measureSlot(TTBDock& dock);
     QSize outerSizeFor(TTBDock* dock);
     void applyDragPosition(TTBDock* dock, const TBRect& outline);
+    // Without smooth dragging: where the window would go (no target: an empty outline).
+    void showDragOutline(bool target, TTBDock* dock, const TBRect& outline);
     void releaseDrag();
 
     QPointer<QWidget> form_;
@@ -245,6 +269,8 @@ private:
     TTBFloatingMode floatingMode_ = fmOnTopOfParentForm;
     bool resizable_ = true;
     bool hideWhenInactive_ = true;
+    bool smoothDrag_ = true;
+    bool activateParent_ = true;
     bool visible_ = true;
     QPoint floatingPosition_;
     int arrangeLock_ = 0;
@@ -258,6 +284,7 @@ private:
         QSize size;    // the window's outer size there
     };
     bool dragging_ = false;
+    bool smoothDragging_ = true;
     bool ctrlHeld_ = false;
     bool allowDocking_ = false;
     QPoint grab_;
@@ -270,6 +297,11 @@ private:
     QPoint startPoint_;
     QPoint lastPoint_;
     bool positionOnlyRuledOut_ = false;
+    std::unique_ptr<TTBDragFrame> dragFrame_;
+    bool dropTarget_ = false; // outline dragging: the drop has a place to go
+    bool dropToDock_ = false;
+    QPointer<TTBDock> dropDock_;
+    TBRect dropOutline_;
 };
 
 // The tool window a floating dockable window lives in: frame, caption with the window's title
@@ -288,6 +320,9 @@ public:
     // one pixel wider than the frame; corners size vertically.
     int SizingEdgeAt(QPoint pos) const;
     bool Sizing() const { return sizingEdge_ != 0; }
+    // A click anywhere in the floating window: it comes to the front without taking the
+    // activation, which goes to the parent form (ActivateParent, on top of its form).
+    void MouseActivate();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -308,6 +343,8 @@ private:
     int sizingEdge_ = 0;
     QRect sizingStart_;
     QPoint sizingMouse_;
+    QRect sizingWanted_;
+    std::unique_ptr<TTBDragFrame> sizingFrame_;
 };
 
 } // namespace quorvel

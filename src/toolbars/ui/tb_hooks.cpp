@@ -91,17 +91,26 @@ protected:
                 if (isWindow(watched))
                     dispatch(hkActivate, watched, event->type() == QEvent::WindowActivate, nullptr);
                 break;
-            case QEvent::ApplicationActivate:
-            case QEvent::ApplicationDeactivate:
+            case QEvent::ApplicationStateChange:
                 if (watched == qApp)
-                    dispatch(hkActivateApp, nullptr, event->type() == QEvent::ApplicationActivate,
-                             nullptr);
+                    dispatch(hkActivateApp, nullptr,
+                             QGuiApplication::applicationState() == Qt::ApplicationActive, nullptr);
                 break;
             case QEvent::Move:
             case QEvent::Resize:
+                if (isWindow(watched)) dispatch(hkWindowPosChanged, watched, 0, event);
+                break;
+            case QEvent::WindowStateChange:
+                if (isWindow(watched))
+                    dispatch(hkWindowPosChanged, watched, hkpFrameChanged, event);
+                break;
+            // Every widget, as every window of the platform is told when it is shown or hidden:
+            // a form may be a frame inside another window.
             case QEvent::Show:
             case QEvent::Hide:
-                if (isWindow(watched)) dispatch(hkWindowPosChanged, watched, 0, event);
+                if (watched->isWidgetType())
+                    dispatch(hkWindowPosChanged, watched,
+                             event->type() == QEvent::Show ? hkpShowWindow : hkpHideWindow, event);
                 break;
             default:
                 break;
@@ -113,8 +122,11 @@ protected:
             break;
         case hkGetMessageHook:
             if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease ||
-                event->type() == QEvent::ShortcutOverride)
-                dispatch(hkGetMessage, watched, 1, event);
+                event->type() == QEvent::ShortcutOverride) {
+                THookMessage message{watched, event, false};
+                dispatch(hkGetMessage, watched, 1, &message);
+                return message.handled;
+            }
             break;
         }
         return false;

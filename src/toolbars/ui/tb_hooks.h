@@ -30,8 +30,21 @@ enum THookKind { hkCallWndProc = 0, hkCBT = 1, hkGetMessageHook = 2 };
 using THookKinds = unsigned; // bit (1 << kind)
 
 // A hook procedure gets (event, window, wParam, lParam). For hkActivate wParam is 1 when the
-// window became active; for hkActivateApp 1 when the application did; for hkGetMessage lParam is
-// the QEvent, which the procedure may change (and wParam 1: it was removed from the queue).
+// window became active; for hkActivateApp 1 when the application did. For hkWindowPosChanged
+// wParam holds what changed (the flags below; 0 for a move or a new size) and lParam is the
+// QEvent. For hkGetMessage wParam is 1 (taken from the queue) and lParam a THookMessage.
+constexpr std::uintptr_t hkpFrameChanged = 0x20; // minimised, maximised or restored
+constexpr std::uintptr_t hkpShowWindow = 0x40;
+constexpr std::uintptr_t hkpHideWindow = 0x80;
+
+// A key event on its way to its receiver. A procedure that takes it sets `handled`: the event
+// then goes no further.
+struct THookMessage {
+    QObject* receiver;
+    QEvent* event;
+    bool handled;
+};
+
 using THookProc = void (*)(THookProcEvent event, QObject* wnd, std::uintptr_t wParam, void* lParam);
 
 void InstallHookProc(const void* user, THookProc proc, THookProcEvents events);

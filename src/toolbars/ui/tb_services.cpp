@@ -199,6 +199,36 @@ void InvertFrameChange(QPainter& painter, const QRect& newRect, const QRect& old
     painter.restore();
 }
 
+TTBDragFrame::TTBDragFrame()
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowTransparentForInput | Qt::X11BypassWindowManagerHint |
+                           Qt::WindowDoesNotAcceptFocus) {
+    setObjectName("TTBDragFrame");
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void TTBDragFrame::Move(const QRect& rect, int size) {
+    if (rect == rect_ && size == size_ && (isVisible() || rect.isEmpty())) return;
+    rect_ = rect;
+    size_ = size;
+    if (rect.isEmpty() || size <= 0) {
+        hide();
+        return;
+    }
+    setGeometry(rect);
+    const QRect local(QPoint(0, 0), rect.size());
+    setMask(QRegion(local).subtracted(QRegion(local.adjusted(size, size, -size, -size))));
+    show();
+    raise();
+    update();
+}
+
+void TTBDragFrame::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), HalftoneBrush(Qt::black, Qt::white));
+}
+
 void GradientFill(QPainter& painter, const QRect& rect, const QColor& start, const QColor& end,
                   bool horizontal) {
     QLinearGradient g(rect.topLeft(), horizontal ? rect.topRight() : rect.bottomLeft());

@@ -14,6 +14,7 @@
 #include <QRect>
 #include <QRegion>
 #include <QString>
+#include <QWidget>
 
 class QPainter;
 class QWidget;
@@ -73,6 +74,24 @@ QRegion FrameChangeRegion(const QRect& newRect, const QRect& oldRect, int newSiz
 // Inverts that region on the painter (erases the old frame and draws the new one in one step).
 void InvertFrameChange(QPainter& painter, const QRect& newRect, const QRect& oldRect, int newSize,
                        int oldSize);
+// The outline of a window dragged or sized without moving it live: a frame of `size` pixels in
+// the halftone pattern, above every window, letting the mouse through. An empty rectangle hides
+// it. (Qt cannot draw on the desktop itself, so the frame is a masked window of its own.)
+class TTBDragFrame : public QWidget {
+public:
+    TTBDragFrame();
+    void Move(const QRect& rect, int size);
+    QRect FrameRect() const { return rect_; }
+    int FrameSize() const { return size_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QRect rect_;
+    int size_ = 0;
+};
+
 void GradientFill(QPainter& painter, const QRect& rect, const QColor& start, const QColor& end,
                   bool horizontal);
 // Repaints at once; Qt paints through a back buffer, so nothing flickers.

@@ -6,10 +6,20 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 #include <algorithm>
 
 namespace quorvel {
+namespace {
+
+// The thread's toolbars that take keys, newest first.
+std::vector<TTBToolbar*>& keyToolbars() {
+    thread_local std::vector<TTBToolbar*> list;
+    return list;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------- chevron
 
@@ -83,6 +93,7 @@ void TTBToolbarClient::paintEvent(QPaintEvent* event) {
 }
 
 void TTBToolbarClient::mousePressEvent(QMouseEvent* event) {
+    if (toolbar_->Floating()) toolbar_->FloatingParent()->MouseActivate();
     if (event->button() != Qt::LeftButton) return;
     const QPoint g = event->globalPosition().toPoint();
     view_->UpdateSelection({g.x(), g.y()}, true);
@@ -142,6 +153,8 @@ TTBToolbar::TTBToolbar(QWidget* form)
 }
 
 TTBToolbar::~TTBToolbar() {
+    menuBar_ = processShortCuts_ = false;
+    updateKeyHook();
     delete client_; // the view goes before the items it shows
     client_ = nullptr;
     chevron_.reset();
@@ -187,6 +200,39 @@ void TTBToolbar::SetMenuBar(bool v) {
     SetShrinkMode(v ? tbsmWrap : tbsmChevron);
     SetCloseButton(!v);
     SetProcessShortCuts(v);
+    updateKeyHook();
+}
+
+void TTBToolbar::SetProcessShortCuts(bool v) {
+    processShortCuts_ = v;
+    updateKeyHook();
+}
+
+void TTBToolbar::updateKeyHook() {
+    std::vector<TTBToolbar*>& list = keyToolbars();
+    const auto it = std::find(list.begin(), list.end(), this);
+    const bool wanted = menuBar_ || processShortCuts_;
+    if (wanted == (it != list.end())) return;
+    if (wanted) {
+        list.insert(list.begin(), this);
+        InstallHookProc(this, MenuBarHookProc, HookEvent(hkGetMessage));
+    } else {
+        list.erase(it);
+        UninstallHookProc(this, MenuBarHookProc);
+    }
+}
+
+void TTBToolbar::MenuBarHookProc(THookProcEvent event, QObject*, std::uintptr_t, void* lParam) {
+    if (event != hkGetMessage) return;
+    auto* message = static_cast<THookMessage*>(lParam);
+    std::vector<QPointer<TTBToolbar>> toolbars;
+    for (TTBToolbar* t : keyToolbars())
+        toolbars.emplace_back(t);
+    for (const QPointer<TTBToolbar>& t : toolbars)
+        if (t && t->handleKey(message->receiver, message->event)) {
+            message->handled = true;
+            return;
+        }
 }
 
 int TTBToolbar::wrapWidthFor(TTBDockType type) const {
@@ -324,7 +370,7 @@ bool TTBToolbar::KeyboardOpen(char key) {
     return true;
 }
 
-bool TTBToolbar::eventFilter(QObject* watched, QEvent* event) {
+bool TTBToolbar::handleKey(QObject* watched, QEvent* event) {
     if ((menuBar_ || processShortCuts_) && ParentForm() && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == ParentForm() && isVisible()) {
         if (event->type() == QEvent::KeyPress) {
@@ -362,7 +408,7 @@ bool TTBToolbar::eventFilter(QObject* watched, QEvent* event) {
             }
         }
     }
-    return TTBCustomDockableWindow::eventFilter(watched, event);
+    return false;
 }
 
 } // namespace quorvel

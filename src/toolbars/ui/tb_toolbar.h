@@ -63,7 +63,7 @@ public:
     bool MenuBar() const { return menuBar_; }
     void SetMenuBar(bool v);
     bool ProcessShortCuts() const { return processShortCuts_; }
-    void SetProcessShortCuts(bool v) { processShortCuts_ = v; }
+    void SetProcessShortCuts(bool v);
     TTBShrinkMode ShrinkMode() const override { return shrinkMode_; }
     void SetShrinkMode(TTBShrinkMode v);
 
@@ -86,11 +86,14 @@ public:
 
     static constexpr int kChevronSize = 12;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     friend class TTBToolbarClient;
+    // Keys reach a menu bar, and a toolbar that runs its items' shortcuts, through the window
+    // hooks: the procedure offers each key event to those toolbars of the thread in turn.
+    static void MenuBarHookProc(THookProcEvent event, QObject* wnd, std::uintptr_t wParam,
+                                void* lParam);
+    void updateKeyHook();
+    bool handleKey(QObject* watched, QEvent* event);
     QSize measure(TTBDockType type, int chevronOffset, int wrapOffset);
     int wrapWidthFor(TTBDockType type) const;
     // The view laid its items out anew outside a measurement (an item's caption, image,

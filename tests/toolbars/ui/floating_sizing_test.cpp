@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 
@@ -110,6 +111,31 @@ TEST(FloatingSizing, EscapeRestoresTheSizeAndTheWidth) {
     EXPECT_EQ(f.frame()->geometry(), before);
     EXPECT_EQ(f.bar->FloatingWidth(), 0);
     EXPECT_EQ(f.bar->SizeSteps(), nullptr);
+}
+
+TEST(FloatingSizing, WithoutSmoothDragAnOutlineShowsTheSizeUntilTheRelease) {
+    FloatingBar f;
+    f.bar->SetSmoothDrag(false);
+    const QRect before = f.frame()->geometry();
+    const QPoint right(before.width() - 1, before.height() / 2 + 5);
+    const QPoint to = right + QPoint(-before.width() / 2 + 10, 0);
+    QWidget* w = f.frame();
+    const auto outline = [] {
+        for (const QWidget* t : QApplication::topLevelWidgets())
+            if (t->objectName() == "TTBDragFrame" && t->isVisible()) return t->geometry();
+        return QRect();
+    };
+    QTest::mousePress(w, Qt::LeftButton, {}, right);
+    QTest::mouseMove(w, to);
+    EXPECT_EQ(f.frame()->geometry(), before); // the window waits for the release
+    const QRect shown = outline();
+    EXPECT_LT(shown.width(), before.width()); // two lines: narrower and taller
+    EXPECT_GT(shown.height(), before.height());
+    EXPECT_EQ(shown.topLeft(), before.topLeft());
+    QTest::mouseRelease(w, Qt::LeftButton, {}, to);
+    EXPECT_EQ(f.frame()->geometry(), shown);
+    EXPECT_EQ(outline(), QRect());
+    EXPECT_GT(f.savedFloatingWidth(), 0);
 }
 
 } // namespace

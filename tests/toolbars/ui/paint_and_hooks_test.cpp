@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 
@@ -282,18 +284,23 @@ TEST(WindowHooks, AProcedureThatThrowsDoesNotStopTheOthers) {
     EXPECT_FALSE(HookInstalled(hkCBT));
 }
 
-TEST(WindowHooks, KeyMessagesReachGetMessageProcedures) {
+TEST(WindowHooks, KeyMessagesReachGetMessageProceduresWhichMayTakeThem) {
     static int keys = 0;
     keys = 0;
     const int user = 0;
-    THookProc proc = [](THookProcEvent e, QObject*, std::uintptr_t, void* event) {
-        if (e == hkGetMessage && static_cast<QEvent*>(event)->type() == QEvent::KeyPress) ++keys;
+    // Counts the key presses and takes "b".
+    THookProc proc = [](THookProcEvent e, QObject*, std::uintptr_t, void* lParam) {
+        auto* message = static_cast<THookMessage*>(lParam);
+        if (e != hkGetMessage || message->event->type() != QEvent::KeyPress) return;
+        ++keys;
+        if (static_cast<QKeyEvent*>(message->event)->key() == Qt::Key_B) message->handled = true;
     };
     InstallHookProc(&user, proc, HookEvent(hkGetMessage));
-    QWidget w;
-    w.show();
-    QTest::keyClick(&w, Qt::Key_A);
-    EXPECT_EQ(keys, 1);
+    QLineEdit edit;
+    edit.show();
+    QTest::keyClicks(&edit, "ab");
+    EXPECT_EQ(keys, 2);
+    EXPECT_EQ(edit.text(), "a");
     UninstallHookProc(&user, proc);
     EXPECT_FALSE(HookInstalled(hkGetMessageHook));
 }

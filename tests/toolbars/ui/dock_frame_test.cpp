@@ -1,0 +1,281 @@
+// The frame of docks and of dockable windows as a user meets it: the etched bound lines of a
+// dock, outline dragging, activation of the parent form by a click on a floating toolbar, and the
+// window hooks that make floating toolbars follow their form.
+#include "toolbars/ui/tb_hooks.h"
+#include "toolbars/ui/tb_toolbar.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <QWindow>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+struct FrameForm {
+    std::unique_ptr<QWidget> form = std::make_unique<QWidget>();
+    TTBEdgeDocks docks{};
+
+    FrameForm() {
+        form->resize(500, 300);
+        docks = CreateEdgeDocks(form.get(), new QLabel("body", form.get()), "Dock");
+    }
+    TTBToolbar* toolbar(const char* name, TTBDock* dock) {
+        auto* t = new TTBToolbar(form.get());
+        t->setObjectName(name);
+        t->setWindowTitle(name);
+        for (const char* c : {"Start", "Stop", "Average"})
+            t->Items().AddNew<TTBItem>()->SetCaption(c);
+        if (dock) t->SetCurrentDock(dock);
+        return t;
+    }
+    void show() {
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+};
+
+void mouseAt(QWidget* w, QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
+    const QPointF local = w->mapFromGlobal(QPointF(global));
+    QMouseEvent e(type, local, QPointF(global), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+template <typename Pred>
+bool waitUntil(Pred pred) {
+    for (int i = 0; i < 500 && !pred(); ++i)
+        QTest::qWait(10);
+    return pred();
+}
+
+TEST(DockBoundLines, EtchedLinesTakeAPixelEachAndShowOnlyWithToolbars) {
+    struct Case {
+        TTBDockBoundLines lines;
+        int left, top, across; // client origin, pixels added across the rows
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0},
+        {BoundLine(blTop), 0, 1, 1},
+        {BoundLine(blBottom) | BoundLine(blLeft), 1, 0, 1},
+        {BoundLine(blTop) | BoundLine(blBottom) | BoundLine(blLeft) | BoundLine(blRight), 1, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        FrameForm f;
+        TTBDock* dock = f.docks.top;
+        dock->SetBoundLines(c.lines);
+        EXPECT_EQ(dock->BoundLines(), c.lines);
+        f.show();
+        EXPECT_EQ(dock->height(), 0); // empty: no lines, no thickness
+        TTBToolbar* bar = f.toolbar("Bar", dock);
+        bar->SetFullSize(true);
+        QApplication::processEvents();
+        EXPECT_EQ(bar->pos(), QPoint(c.left, c.top));
+        EXPECT_EQ(dock->height(), bar->height() + c.across);
+        const int lr =
+            ((c.lines & BoundLine(blLeft)) ? 1 : 0) + ((c.lines & BoundLine(blRight)) ? 1 : 0);
+        EXPECT_EQ(bar->width(), dock->width() - lr); // a full-size toolbar fills the row
+
+        const QImage image = dock->grab().toImage();
+        const QPalette& pal = dock->palette();
+        const int w = image.width();
+        const int h = image.height();
+        const auto colourAt = [&](int x, int y) { return image.pixel(x, y); };
+        // Top and left in the shadow colour, bottom and right in the highlight colour.
+        const struct {
+            TTBDockBoundLine line;
+            QPoint at;
+            QColor colour;
+        } edges[] = {{blTop, {w / 2, 0}, pal.color(QPalette::Dark)},
+                     {blLeft, {0, h / 2}, pal.color(QPalette::Dark)},
+                     {blBottom, {w / 2, h - 1}, pal.color(QPalette::Light)},
+                     {blRight, {w - 1, h / 2}, pal.color(QPalette::Light)}};
+        for (const auto& e : edges)
+            if (c.lines & BoundLine(e.line)) {
+                EXPECT_EQ(colourAt(e.at.x(), e.at.y()), e.colour.rgb());
+            }
+
+        // Without visible toolbars the lines go and a fixed-align dock is one plain pixel.
+        dock->SetFixAlign(true);
+        bar->SetVisible(false);
+        QApplication::processEvents();
+        EXPECT_EQ(dock->height(), 1);
+        const QImage empty = dock->grab().toImage();
+        EXPECT_EQ(empty.pixel(empty.width() / 2, 0), pal.color(QPalette::Button).rgb());
+    }
+}
+
+// The outline of an outline drag, when one is shown.
+const QWidget* shownDragFrame() {
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "TTBDragFrame" && w->isVisible()) return w;
+    return nullptr;
+}
+
+TEST(DockableWindowDrag, WithoutSmoothDragAnOutlineMovesAndTheWindowFollowsOnRelease) {
+    FrameForm f;
+    TTBToolbar* bar = f.toolbar("Bar", f.docks.top);
+    EXPECT_TRUE(bar->SmoothDrag());
+    EXPECT_TRUE(bar->ActivateParent());
+    f.show();
+    bar->SetSmoothDrag(false);
+    const QPoint right = f.docks.right->mapToGlobal(QPoint(0, f.docks.right->height() / 2));
+    const QPoint middle = f.form->mapToGlobal(QPoint(f.form->width() / 2, f.form->height() / 2));
+    const auto press = [&] {
+        const QPoint handle = bar->CurrentDock() && bar->CurrentDock()->Vertical()
+                                  ? bar->mapToGlobal(QPoint(bar->width() / 2, 3))
+                                  : bar->mapToGlobal(QPoint(3, bar->height() / 2));
+        mouseAt(bar, QEvent::MouseButtonPress, handle, Qt::LeftButton);
+        ASSERT_TRUE(bar->Dragging());
+    };
+
+    // Esc after moving over a dock and out to floating: nothing moved.
+    press();
+    mouseAt(bar, QEvent::MouseMove, right, Qt::LeftButton);
+    EXPECT_EQ(bar->CurrentDock(), f.docks.top);
+    ASSERT_NE(shownDragFrame(), nullptr);
+    EXPECT_TRUE(shownDragFrame()->geometry().contains(right));
+    EXPECT_GT(shownDragFrame()->height(), shownDragFrame()->width()); // upright, for the side
+    mouseAt(bar, QEvent::MouseMove, middle, Qt::LeftButton);
+    EXPECT_EQ(bar->CurrentDock(), f.docks.top);
+    EXPECT_FALSE(bar->Floating());
+    ASSERT_NE(shownDragFrame(), nullptr);
+    EXPECT_TRUE(shownDragFrame()->geometry().contains(middle));
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(bar, &esc);
+    EXPECT_FALSE(bar->Dragging());
+    EXPECT_EQ(bar->CurrentDock(), f.docks.top);
+    EXPECT_EQ(shownDragFrame(), nullptr);
+
+    // Released over the right dock: docked there.
+    press();
+    mouseAt(bar, QEvent::MouseMove, right, Qt::LeftButton);
+    mouseAt(bar, QEvent::MouseButtonRelease, right, Qt::NoButton);
+    EXPECT_EQ(bar->CurrentDock(), f.docks.right);
+    EXPECT_EQ(shownDragFrame(), nullptr);
+
+    // Released in the middle: floating where the outline was.
+    press();
+    mouseAt(bar, QEvent::MouseMove, middle, Qt::LeftButton);
+    ASSERT_NE(shownDragFrame(), nullptr);
+    const QRect outline = shownDragFrame()->geometry();
+    mouseAt(bar, QEvent::MouseButtonRelease, middle, Qt::NoButton);
+    ASSERT_TRUE(bar->Floating());
+    EXPECT_EQ(bar->FloatingParent()->geometry(), outline);
+    EXPECT_EQ(shownDragFrame(), nullptr);
+}
+
+TEST(FloatingWindow, AClickOnItActivatesItsParentFormAsActivateParentSays) {
+    struct Case {
+        bool activateParent;
+        TTBFloatingMode mode;
+        bool formActivated;
+    };
+    for (const Case c :
+         {Case{true, fmOnTopOfParentForm, true}, Case{false, fmOnTopOfParentForm, false},
+          Case{true, fmOnTopOfAllForms, false}}) {
+        SCOPED_TRACE(testing::Message() << c.activateParent << " " << c.mode);
+        FrameForm f;
+        TTBToolbar* bar = f.toolbar("Bar", nullptr);
+        bar->SetActivateParent(c.activateParent);
+        bar->SetFloatingMode(c.mode);
+        bar->SetFloatingPosition(QPoint(300, 300));
+        bar->SetFloating(true);
+        f.show();
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &other; }));
+
+        std::vector<QWindow*> activated;
+        QObject context;
+        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &context,
+                         [&](QWindow* w) { activated.push_back(w); });
+        // A click on the caption.
+        TTBFloatingWindowParent* fp = bar->FloatingParent();
+        ASSERT_TRUE(fp->isVisible());
+        const QPoint caption = fp->mapToGlobal(fp->CaptionRect().center());
+        mouseAt(fp, QEvent::MouseButtonPress, caption, Qt::LeftButton);
+        mouseAt(fp, QEvent::MouseButtonRelease, caption, Qt::NoButton);
+        if (c.formActivated) {
+            EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == f.form.get(); }));
+        }
+        // Another window activated after the click: every earlier activation has arrived.
+        QWidget third;
+        third.show();
+        third.activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &third; }));
+        const bool formSeen = std::find(activated.begin(), activated.end(),
+                                        f.form->windowHandle()) != activated.end();
+        EXPECT_EQ(formSeen, c.formActivated);
+        EXPECT_FALSE(bar->Dragging());
+    }
+}
+
+TEST(DockHooks, ToolbarsShareTheHooksAndFloatingOnesFollowTheirForm) {
+    ASSERT_FALSE(HookInstalled(hkCallWndProc));
+    FrameForm f;
+    TTBToolbar* docked = f.toolbar("Docked", f.docks.top);
+    // A toolbar of a frame inside the form floats too.
+    auto* frame = new QWidget(f.form.get());
+    auto* floating = new TTBToolbar(frame);
+    floating->Items().AddNew<TTBItem>()->SetCaption("Peak");
+    floating->SetFloatingPosition(QPoint(300, 300));
+    floating->SetFloating(true);
+    EXPECT_TRUE(HookInstalled(hkCallWndProc));
+    EXPECT_TRUE(HookInstalled(hkCBT));
+    EXPECT_EQ(HookRefCount(hkCallWndProc), 2);
+    EXPECT_FALSE(HookInstalled(hkGetMessageHook));
+    docked->SetMenuBar(true);
+    EXPECT_TRUE(HookInstalled(hkGetMessageHook));
+    docked->SetMenuBar(false);
+    EXPECT_FALSE(HookInstalled(hkGetMessageHook));
+    docked->SetMenuBar(true);
+
+    f.show();
+    TTBFloatingWindowParent* fp = floating->FloatingParent();
+    EXPECT_TRUE(fp->isVisible());
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool visible;
+    };
+    const Step steps[] = {
+        {"form hidden", [&] { f.form->hide(); }, false},
+        {"form shown", [&] { f.form->show(); }, true},
+        {"frame hidden", [&] { frame->hide(); }, false},
+        {"frame shown", [&] { frame->show(); }, true},
+        {"form minimised", [&] { f.form->showMinimized(); }, false},
+        {"form restored", [&] { f.form->showNormal(); }, true},
+        {"on top of all forms, form minimised",
+         [&] {
+             floating->SetFloatingMode(fmOnTopOfAllForms);
+             f.form->showMinimized();
+         },
+         true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_TRUE(waitUntil([&] { return fp->isVisible() == step.visible; }));
+    }
+
+    delete docked;
+    EXPECT_TRUE(HookInstalled(hkCallWndProc));
+    EXPECT_FALSE(HookInstalled(hkGetMessageHook));
+    delete floating;
+    EXPECT_FALSE(HookInstalled(hkCallWndProc));
+    EXPECT_FALSE(HookInstalled(hkCBT));
+}
+
+} // namespace
+} // namespace quorvel
