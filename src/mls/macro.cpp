@@ -45,6 +45,7 @@ bool TZorMakro::Load(std::int32_t n) {
         const platform::IniFile ini(FileName(n));
         Name_ = ini.ReadString("Allgemein", "Name", "Makro " + std::to_string(n));
         Kurzname_ = ini.ReadString("Allgemein", "Kurzname", Name_.substr(0, 15));
+        const bool storedShortName = ini.ValueExists("Allgemein", "Kurzname");
         Cal_ = ini.ReadString("Korrektur", "Cal", "");
         Mic_ = ini.ReadString("Korrektur", "Mic", "");
         UseCal_ = ini.ReadBool("Korrektur", "UseCal", false) && fileExists(Cal_);
@@ -65,7 +66,12 @@ bool TZorMakro::Load(std::int32_t n) {
         Fenster_.Pre = ini.ReadInteger("Fenster", "Start", 200);
         Fenster_.Post = ini.ReadInteger("Fenster", "Ende", 9800);
         Fenster_.SyncMode = ini.ReadInteger("Fenster", "Mode", 1);
-        if (Modus_ == -1) applyFactory();
+        if (Modus_ == -1) {
+            applyFactory();
+            // A short name never stored follows the factory name, not the number's placeholder
+            // read before it ("Makro 3" would label the sweep macro).
+            if (!storedShortName) Kurzname_ = Name_.substr(0, 15);
+        }
         return true;
     } catch (const std::exception&) {
         return false;

@@ -101,6 +101,8 @@ TEST(Macro, FactoryMacrosWriteTheirSignalSection) {
             TZorMakro macro(dir.path().string());
             ASSERT_TRUE(macro.Load(c.number));
             EXPECT_EQ(macro.GetName(), c.name);
+            // The short name (the MLS window's button) follows the factory name.
+            EXPECT_EQ(macro.GetKurzname(), std::string(c.name).substr(0, 15));
             EXPECT_EQ(macro.Modus(), c.modus);
             EXPECT_EQ(macro.FFTSize(), c.fft);
             const platform::IniFile ini(macro.FileName());
@@ -108,6 +110,12 @@ TEST(Macro, FactoryMacrosWriteTheirSignalSection) {
         }
     }
     TempDir dir;
+    // A short name of the user's own stays, even in a file without a signal.
+    platform::IniFile(TZorMakro(dir.path().string()).FileName(3))
+        .WriteString("Allgemein", "Kurzname", "sj");
+    TZorMakro own(dir.path().string());
+    ASSERT_TRUE(own.Load(3));
+    EXPECT_EQ(own.GetKurzname(), "sj");
     TZorMakro macro(dir.path().string());
     ASSERT_TRUE(macro.Load(2));
     EXPECT_TRUE(macro.Endlos());

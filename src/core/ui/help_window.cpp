@@ -97,7 +97,13 @@ int THookHelpSystem::ContextOf(const QWidget* widget) const {
 
 bool THookHelpSystem::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress) return false;
-    if (static_cast<QKeyEvent*>(event)->key() != Qt::Key_F1) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_F1) return false;
+    // Help is F1 alone: with a modifier the key is the windows' own (Shift+F1 runs a macro in the
+    // MLS window), and one press must not do both.
+    if (key->modifiers() &
+        (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
     // The key reaches several objects on its way (window, then widget): answered once, for the
     // widget with the focus.
     QWidget* focus = QApplication::focusWidget();

@@ -11,7 +11,6 @@
 #include <QAction>
 #include <QCursor>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QToolButton>
 
@@ -56,31 +55,6 @@ QIcon macroIcon(std::int32_t signal) {
     return QIcon(pixmap);
 }
 
-// M runs the user macro; Shift+F1..F10 select user macros 3..12.
-class MacroKeys : public QObject {
-public:
-    explicit MacroKeys(TMLS& window) : QObject(&window), window_(window) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != &window_ || event->type() != QEvent::KeyPress) return false;
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
-        if (mods == Qt::ShiftModifier && key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F10) {
-            window_.SelectUserMacro(3 + key->key() - Qt::Key_F1);
-            return true;
-        }
-        if (mods == Qt::NoModifier && key->key() == Qt::Key_M) {
-            window_.aUserMakro->trigger();
-            return true;
-        }
-        return false;
-    }
-
-private:
-    TMLS& window_;
-};
-
 } // namespace
 
 TMakroinfo* TMLS::MacroInfo() const {
@@ -108,7 +82,6 @@ void TMLS::buildUserMacroAction(QHBoxLayout* bar) {
     tbSMM->setDefaultAction(aUserMakro);
     tbSMM->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     bar->addWidget(tbSMM);
-    installEventFilter(new MacroKeys(*this));
     updateUserMacroAction();
 }
 

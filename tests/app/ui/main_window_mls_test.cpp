@@ -10,6 +10,7 @@
 #include "core/mess_info.h"
 #include "core/program_constants.h"
 #include "core/settings_fixture.h"
+#include "core/ui/help_window.h"
 #include "dsp/signal_generator.h"
 #include "main_window_fixture.h"
 #include "mls/ir_display.h"
@@ -214,6 +215,38 @@ TEST_F(MainWindowMls, TheStatusBarShowsInFullAndItsFirstPanelLocks) {
     EXPECT_TRUE(mls->IsLocked());
     QTest::mouseClick(mls->StatusPanels[0], Qt::LeftButton);
     EXPECT_FALSE(mls->IsLocked());
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// Shift+F1 as X delivers it (F1 with Shift held) runs user macro 3, the factory sweep, whose
+// button then reads its name; plain F1 opens the help. One key press does one thing.
+TEST_F(MainWindowMls, ShiftF1RunsTheSweepMacroAndF1OpensTheHelp) {
+    fs::copy(fs::path(QUORVEL_SOURCE_DIR) / "help", user.programFolder() / "help",
+             fs::copy_options::recursive);
+    auto w = open();
+    ASSERT_NE(w->Help(), nullptr);
+    TMLS* mls = openMls(*w);
+    ASSERT_NE(mls, nullptr);
+    const auto helpShown = [&] { return w->Help()->Window() && w->Help()->Window()->isVisible(); };
+
+    QTest::keyClick(w->windowHandle(), Qt::Key_F1, Qt::ShiftModifier);
+    EXPECT_EQ(mls->ActiveMacro(), 3);
+    EXPECT_TRUE(mls->MeasurementActive());
+    EXPECT_EQ(mls->aUserMakro->text(), QStringLiteral("SWEEPY JOES"));
+    EXPECT_FALSE(helpShown()) << "Shift+F1 opened the help as well";
+    mls->StopMeasurement();
+    ASSERT_TRUE(waitFor([&] { return !mls->MeasurementActive(); }));
+
+    QTest::keyClick(w->windowHandle(), Qt::Key_F1);
+    EXPECT_TRUE(helpShown());
+    EXPECT_FALSE(mls->MeasurementActive()) << "F1 ran a macro";
+    EXPECT_EQ(mls->ActiveMacro(), 0);
+    w->Help()->Window()->close();
 }
 
 } // namespace
