@@ -10,6 +10,7 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/program_constants.h"
+#include "graphics/ui/log_grid.h"
 #include "platform/qt/virtual_keys.h"
 #include "support/oracle.h"
 #include "support/temp_dir.h"
@@ -20,8 +21,10 @@
 #include "traces/eq_trace.h"
 #include "traces/mem_trace.h"
 #include "traces/program_traces.h"
+#include "traces/target_trace.h"
 #include "traces/trace_slots.h"
 #include "traces/ui/trace_manager.h"
+#include "traces/ui/trace_painters.h"
 #include "transfer/ascii_export.h"
 
 #include <QApplication>
@@ -550,6 +553,43 @@ TEST_F(FftDisplayEdit, TheTraceManagersShownSlotsAreDrawn) {
             changed += with.pixel(x, y) != without.pixel(x, y);
     // A curve across the plot: at least one pixel in most columns.
     EXPECT_GT(changed, with.width() / 2);
+}
+
+// The X key shows the program's target curve on the graph and hides it again.
+TEST_F(FftDisplayEdit, TheXKeyShowsAndHidesTheTargetCurve) {
+    TFFTDISPLAY& d = *display;
+    // As the program's start makes it: the target curve and its painter on the grids.
+    traces->CreateTargetTrace((dir.path() / "ZORSettings140.ini").string());
+    InstallTargetCurveDraw();
+    // The main curve out of the way, so only the target curve can change the picture.
+    d.NoShowMainExecute();
+    d.RequestRedraw(kFftRedrawBackgroundAndCurves);
+    serve();
+    const auto pressX = [&](bool visible) {
+        const int n = d.CurveCount();
+        QTest::keyClick(&d, Qt::Key_X, Qt::NoModifier);
+        test::ServeUntil([&] { return d.CurveCount() > n; });
+        ASSERT_EQ(TargetTrace()->GetVisible(), visible);
+    };
+    if (TargetTrace()->GetVisible()) pressX(false);
+    const QImage hidden = d.CurveBitmap().copy();
+    pressX(true);
+    const QImage shown = d.CurveBitmap().copy();
+    pressX(false);
+    const QImage hiddenAgain = d.CurveBitmap().copy();
+    TargetCurveDraw() = nullptr;
+    const auto changed = [](const QImage& a, const QImage& b) {
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                n += a.pixel(x, y) != b.pixel(x, y);
+        return n;
+    };
+    ASSERT_EQ(hidden.size(), shown.size());
+    ASSERT_EQ(hidden.size(), hiddenAgain.size());
+    // A curve across the plot: at least one pixel in most columns, gone again when hidden.
+    EXPECT_GT(changed(shown, hidden), shown.width() / 2);
+    EXPECT_EQ(changed(hiddenAgain, hidden), 0);
 }
 
 TEST_F(FftDisplayEdit, TraceLabelsShowTheQuickTracesNamesAtTheTopRightWhileSwitchedOn) {
