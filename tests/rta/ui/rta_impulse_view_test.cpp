@@ -28,6 +28,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -173,7 +174,6 @@ TEST_F(LiveImpulseView, ATimeMarkerAtTheCursorIsDrawnInBothPanes) {
     const TTimeMarker& marker = program.TimeMarkers[0];
     ASSERT_TRUE(marker.IsActive());
     EXPECT_NEAR(marker.GetValue(), 2.5, 1e-9);
-    const int width = w->ComposeBitmap().width();
     const QRgb colour = w->SchemeColour(11).rgb();
     // Pixels of the marker colour in the top rows of a pane within 40 columns of x.
     const auto labelPixels = [&](const QImage& frame, int top, int x) {
@@ -183,24 +183,24 @@ TEST_F(LiveImpulseView, ATimeMarkerAtTheCursorIsDrawnInBothPanes) {
                 n += x + dx >= 0 && x + dx < frame.width() && frame.pixel(x + dx, y) == colour;
         return n;
     };
-    const auto nextFrame = [&] {
-        const std::int64_t seen = w->FramesPainted();
-        EXPECT_TRUE(pumpImpulse([&] { return w->FramesPainted() > seen + 1; }));
-        return w->ComposeBitmap();
+    // The label counts of both panes in the next frames, until `done` accepts them.
+    const auto awaitLabels = [&](const std::function<bool(int, int)>& done) {
+        int upper = -1, lower = -1;
+        const bool seen = pumpImpulse([&] {
+            const QImage frame = w->ComposeBitmap();
+            const SplitLayout& l = w->Layout();
+            const TenthPosition tenth = CentreTenthX(kPeak, kBlock, frame.width());
+            if (!l.splitVisible || !tenth.x) return false;
+            upper = labelPixels(frame, 0, WholeWindowX(kPeak, kBlock, frame.width()));
+            lower = labelPixels(frame, l.boxBottom, *tenth.x);
+            return done(upper, lower);
+        });
+        EXPECT_TRUE(seen) << upper << " " << lower << " delay " << w->Engine().DelaySamples();
     };
-    const SplitLayout& l = w->Layout();
-    ASSERT_TRUE(l.splitVisible);
-    const int wholeX = WholeWindowX(kPeak, kBlock, width);
-    const TenthPosition tenth = CentreTenthX(kPeak, kBlock, width);
-    ASSERT_TRUE(tenth.x.has_value());
-    QImage frame = nextFrame();
-    EXPECT_GT(labelPixels(frame, 0, wholeX), 10);
-    EXPECT_GT(labelPixels(frame, l.boxBottom, *tenth.x), 10);
+    awaitLabels([](int upper, int lower) { return upper > 10 && lower > 10; });
     item->Click();
     ASSERT_FALSE(marker.IsActive());
-    frame = nextFrame();
-    EXPECT_EQ(labelPixels(frame, 0, wholeX), 0);
-    EXPECT_EQ(labelPixels(frame, l.boxBottom, *tenth.x), 0);
+    awaitLabels([](int upper, int lower) { return upper == 0 && lower == 0; });
 }
 
 } // namespace
