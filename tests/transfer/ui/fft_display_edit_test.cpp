@@ -18,6 +18,7 @@
 #include "support/ui/x_keys.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_popup.h"
+#include "toolbars/ui/tb_toolbar.h"
 #include "traces/eq_trace.h"
 #include "traces/mem_trace.h"
 #include "traces/program_traces.h"
@@ -555,8 +556,9 @@ TEST_F(FftDisplayEdit, TheTraceManagersShownSlotsAreDrawn) {
     EXPECT_GT(changed, with.width() / 2);
 }
 
-// The X key shows the program's target curve on the graph and hides it again.
-TEST_F(FftDisplayEdit, TheXKeyShowsAndHidesTheTargetCurve) {
+// The X key, and the target curve's item of the live toolbar, show the program's target curve
+// on the graph and hide it again.
+TEST_F(FftDisplayEdit, TheXKeyAndItsItemShowAndHideTheTargetCurve) {
     TFFTDISPLAY& d = *display;
     // As the program's start makes it: the target curve and its painter on the grids.
     traces->CreateTargetTrace((dir.path() / "ZORSettings140.ini").string());
@@ -565,19 +567,20 @@ TEST_F(FftDisplayEdit, TheXKeyShowsAndHidesTheTargetCurve) {
     d.NoShowMainExecute();
     d.RequestRedraw(kFftRedrawBackgroundAndCurves);
     serve();
-    const auto pressX = [&](bool visible) {
-        const int n = d.CurveCount();
-        QTest::keyClick(&d, Qt::Key_X, Qt::NoModifier);
-        test::ServeUntil([&] { return d.CurveCount() > n; });
-        ASSERT_EQ(TargetTrace()->GetVisible(), visible);
+    const std::function<TTBCustomItem*(TTBCustomItem&)> find =
+        [&](TTBCustomItem& parent) -> TTBCustomItem* {
+        for (int i = 0; i < parent.Count(); ++i) {
+            TTBCustomItem* item = parent.Items(i);
+            if (item->Caption() == LanguageText(2034) + " (X)") return item;
+            if (TTBCustomItem* inner = find(*item)) return inner;
+        }
+        return nullptr;
     };
-    if (TargetTrace()->GetVisible()) pressX(false);
-    const QImage hidden = d.CurveBitmap().copy();
-    pressX(true);
-    const QImage shown = d.CurveBitmap().copy();
-    pressX(false);
-    const QImage hiddenAgain = d.CurveBitmap().copy();
-    TargetCurveDraw() = nullptr;
+    TTBCustomItem* item = find(d.LiveToolBar->Items());
+    ASSERT_NE(item, nullptr);
+    const std::vector<std::pair<const char*, std::function<void()>>> ways{
+        {"X key", [&] { QTest::keyClick(&d, Qt::Key_X, Qt::NoModifier); }},
+        {"menu item", [&] { item->Click(); }}};
     const auto changed = [](const QImage& a, const QImage& b) {
         int n = 0;
         for (int y = 0; y < a.height(); ++y)
@@ -585,11 +588,26 @@ TEST_F(FftDisplayEdit, TheXKeyShowsAndHidesTheTargetCurve) {
                 n += a.pixel(x, y) != b.pixel(x, y);
         return n;
     };
-    ASSERT_EQ(hidden.size(), shown.size());
-    ASSERT_EQ(hidden.size(), hiddenAgain.size());
-    // A curve across the plot: at least one pixel in most columns, gone again when hidden.
-    EXPECT_GT(changed(shown, hidden), shown.width() / 2);
-    EXPECT_EQ(changed(hiddenAgain, hidden), 0);
+    for (const auto& [name, toggle] : ways) {
+        SCOPED_TRACE(name);
+        const auto toggled = [&, &toggle = toggle](bool visible) {
+            const int n = d.CurveCount();
+            toggle();
+            test::ServeUntil([&] { return d.CurveCount() > n; });
+            EXPECT_EQ(TargetTrace()->GetVisible(), visible);
+            return d.CurveBitmap().copy();
+        };
+        if (TargetTrace()->GetVisible()) toggled(false);
+        const QImage hidden = d.CurveBitmap().copy();
+        const QImage shown = toggled(true);
+        const QImage hiddenAgain = toggled(false);
+        ASSERT_EQ(hidden.size(), shown.size());
+        ASSERT_EQ(hidden.size(), hiddenAgain.size());
+        // A curve across the plot: at least one pixel in most columns, gone again when hidden.
+        EXPECT_GT(changed(shown, hidden), shown.width() / 2);
+        EXPECT_EQ(changed(hiddenAgain, hidden), 0);
+    }
+    TargetCurveDraw() = nullptr;
 }
 
 TEST_F(FftDisplayEdit, TraceLabelsShowTheQuickTracesNamesAtTheTopRightWhileSwitchedOn) {
