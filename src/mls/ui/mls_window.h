@@ -46,6 +46,8 @@ class QVBoxLayout;
 
 namespace quorvel {
 
+class TBitmap32;
+class TMlsViewBitmap;
 class TLevelInfo;
 class TMakroinfo;
 class Tmlsframe;
@@ -347,7 +349,11 @@ private:
     void overviewMouseDown(QMouseEvent* e);
     void overviewMouseMove(QMouseEvent* e);
     void overviewMouseUp(QMouseEvent* e);
-    void paintMarkersAndCursor(QPainter& p, const QRect& r);
+    void paintImpulseView(TMlsViewBitmap& view, const QRect& r);
+    void paintOverviewStrip(TMlsViewBitmap& view, const QRect& r);
+    void paintCursors(QPainter& p, const QRect& r);
+    // The five time markers on a view's bitmap whose width spans the samples first..last.
+    void drawTimeMarkers(TBitmap32& bitmap, std::int32_t first, std::int32_t last);
     void updatePanel6();
     void afterRecordLoaded();
     std::int32_t recordLength() const;

@@ -762,23 +762,10 @@ void TMLS::ShowUserWindowList(bool show) {
 
 // ---- painting of cursor and markers ----------------------------------------------------
 
-void TMLS::paintMarkersAndCursor(QPainter& p, const QRect& r) {
+void TMLS::paintCursors(QPainter& p, const QRect& r) {
     if (RightBorder_ <= LeftBorder_) return;
     const double scale = static_cast<double>(r.width()) / (RightBorder_ - LeftBorder_);
-    const double lo = (LeftBorder_ - kIRPreRoll) * 1000.0 / sampleRate_;
-    const double hi = (RightBorder_ - kIRPreRoll) * 1000.0 / sampleRate_;
     p.setRenderHint(QPainter::Antialiasing, false);
-    for (int k = 1; k <= 5; ++k) {
-        const TTimeMarker& m = Marker(k);
-        if (!m.IsActive()) continue;
-        const std::optional<std::int32_t> x = TimeMarkerColumn(m.GetValue(), lo, hi, 0, r.width());
-        if (!x || !TimeMarkerLineVisible(*x, 0, r.width())) continue;
-        p.setPen(QPen(schemeColour(11), 1, Qt::DashLine));
-        p.drawLine(*x, 0, *x, r.height());
-        p.setPen(schemeColour(11));
-        p.drawText(*x + 3, 14 + 14 * (k - 1),
-                   QString::fromStdString("M" + std::to_string(k) + m.GetLabel()));
-    }
     if (latchedCursor_ >= LeftBorder_ && latchedCursor_ <= RightBorder_) {
         const int x = static_cast<int>(std::lround((latchedCursor_ - LeftBorder_) * scale));
         p.setPen(schemeColour(11));

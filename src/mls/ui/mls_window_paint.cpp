@@ -14,7 +14,10 @@
 #include "core/program_constants.h"
 #include "core/ui/small_dialogs.h"
 #include "dsp/stimulus_weighting.h"
+#include "graphics/bitmap32.h"
+#include "graphics/graph_axes.h"
 #include "graphics/ui/canvas.h"
+#include "graphics/ui/qt_text_renderer.h"
 #include "mls/ir_view_layout.h"
 #include "mls/macro_snapshot.h"
 #include "mls/mutex_hold.h"
@@ -33,6 +36,7 @@
 #include "toolbars/tb_mru_item.h"
 #include "toolbars/ui/tb_popup.h"
 #include "traces/markers.h"
+#include "traces/ui/trace_painters.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -65,6 +69,32 @@ constexpr QColor kViewShade(255, 255, 255, 28);
 
 } // namespace
 
+// A box's picture as a 32-bit bitmap with a painter over its pixels. The painter pauses while
+// the raster library draws into the same pixels (the time markers' stippled lines).
+class TMlsViewBitmap {
+public:
+    explicit TMlsViewBitmap(const QRect& r) {
+        bitmap.SetSize(std::max(0, r.width()), std::max(0, r.height()));
+        image = WrapBitmap(bitmap);
+        if (!image.isNull()) painter.begin(&image);
+    }
+    bool Valid() const { return !image.isNull(); }
+    template <class Draw>
+    void Raster(Draw draw) {
+        painter.end();
+        draw(bitmap);
+        painter.begin(&image);
+    }
+    void Show(QPainter& screen, const QRect& r) {
+        if (painter.isActive()) painter.end();
+        if (Valid()) screen.drawImage(r.topLeft(), image);
+    }
+
+    TBitmap32 bitmap;
+    QImage image;
+    QPainter painter;
+};
+
 // ---- painting -------------------------------------------------------------------------------
 
 double TMLS::PeakColumn() const {
@@ -72,11 +102,19 @@ double TMLS::PeakColumn() const {
     return SampleToPixel(IRDisplay_.PeakIndex(), LeftBorder_, RightBorder_, pBTop32->width());
 }
 
-void TMLS::paintMain(QPainter& p, const QRect& r) {
+void TMLS::paintMain(QPainter& screen, const QRect& r) {
     if (MeasurementType == kMeasureOszi) {
-        paintScope(p, r);
+        paintScope(screen, r);
         return;
     }
+    TMlsViewBitmap view(r);
+    if (!view.Valid()) return;
+    paintImpulseView(view, r);
+    view.Show(screen, r);
+}
+
+void TMLS::paintImpulseView(TMlsViewBitmap& view, const QRect& r) {
+    QPainter& p = view.painter;
     p.fillRect(r, schemeColour(1));
     p.setPen(schemeColour(3));
     for (int i = 1; i < 8; ++i)
@@ -88,6 +126,7 @@ void TMLS::paintMain(QPainter& p, const QRect& r) {
         ImpulseTimeGrid(LeftBorder_, RightBorder_, sampleRate_, r.width(), kIRPreRoll);
     for (double x = grid.GridOffsetPx; x < r.width() && grid.GridStepPx > 0.5; x += grid.GridStepPx)
         p.drawLine(QPointF(x, 0), QPointF(x, r.height()));
+    view.Raster([&](TBitmap32& b) { drawTimeMarkers(b, LeftBorder_, RightBorder_); });
     std::vector<TCurveVertex> vertices;
     IRDisplay_.Curve(displayMode(), LeftBorder_, RightBorder_ + 1, r.width(), r.height(), vertices);
     if (vertices.size() < 2) return;
@@ -111,7 +150,7 @@ void TMLS::paintMain(QPainter& p, const QRect& r) {
     }
     p.setPen(QPen(schemeColour(2), std::max(1, GlobalSettings().Anzeige.SWRTAIR)));
     p.drawPath(path);
-    paintMarkersAndCursor(p, r);
+    paintCursors(p, r);
     updatePanel6();
     p.setPen(schemeColour(4));
     p.drawText(r.adjusted(6, 4, -6, -4), Qt::AlignLeft | Qt::AlignTop,
@@ -159,10 +198,19 @@ void TMLS::SetProject(TPro* project) {
     tbQT->SetProject(project, 0);
 }
 
-void TMLS::paintOverview(QPainter& p, const QRect& r) {
+void TMLS::paintOverview(QPainter& screen, const QRect& r) {
+    TMlsViewBitmap view(r);
+    if (!view.Valid()) return;
+    paintOverviewStrip(view, r);
+    view.Show(screen, r);
+}
+
+void TMLS::paintOverviewStrip(TMlsViewBitmap& view, const QRect& r) {
+    QPainter& p = view.painter;
     p.fillRect(r, schemeColour(1));
     if (!IRDisplay_.HasData()) return;
     const std::int32_t n = IRDisplay_.Length();
+    view.Raster([&](TBitmap32& b) { drawTimeMarkers(b, 0, n); });
     std::vector<TCurveVertex> vertices;
     IRDisplay_.Curve(kIRLinear, 0, n, r.width(), r.height(), vertices);
     if (vertices.size() >= 2) {
@@ -176,6 +224,18 @@ void TMLS::paintOverview(QPainter& p, const QRect& r) {
     const double x0 = SampleToPixel(LeftBorder_, 0, n, r.width());
     const double x1 = SampleToPixel(RightBorder_, 0, n, r.width());
     p.fillRect(QRectF(x0, 0, std::max(1.0, x1 - x0), r.height()), kViewShade);
+}
+
+void TMLS::drawTimeMarkers(TBitmap32& bitmap, std::int32_t first, std::int32_t last) {
+    if (last <= first || sampleRate_ <= 0) return;
+    const double lowest = (first - kIRPreRoll) * 1000.0 / sampleRate_;
+    const double highest = (last - kIRPreRoll) * 1000.0 / sampleRate_;
+    const TRect rect{0, 0, bitmap.Width(), bitmap.Height()};
+    if (!DisplayFontName().empty()) bitmap.Font.Name = DisplayFontName();
+    const std::int32_t size = scheme_.sgLabel > 0 ? scheme_.sgLabel : 7;
+    for (int k = 1; k <= 5; ++k)
+        DrawTimeMarkerBitmap32(Marker(k), bitmap, rect, Color32(scheme_.Color(1)),
+                               Color32(scheme_.Color(11)), 0, lowest, highest, size);
 }
 
 void TMLS::paintTimeAxis(QPainter& p, const QRect& r) {

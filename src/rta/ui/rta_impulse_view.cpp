@@ -2,11 +2,15 @@
 
 #include "core/error_log.h"
 #include "graphics/info_header.h"
+#include "graphics/ui/gdip_objects.h"
 #include "platform/number_format.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
 #include "toolbars/tb_item.h"
+#include "traces/markers.h"
+#include "traces/program_traces.h"
+#include "traces/ui/trace_painters.h"
 
 #include <QPainter>
 #include <QPolygon>
@@ -47,6 +51,45 @@ void TRTAImpulseView::drawGrid(QPainter& painter, int w, int h) {
         vLines(0, l.boxTop);
         vLines(l.boxBottom, h);
     }
+}
+
+void TRTAImpulseView::drawTimeMarkers(QPainter& painter, int w, int h) {
+    const TProgramTraces* program = ProgramTraces();
+    if (!program || w <= 0 || h <= 0) return;
+    if (std::none_of(program->TimeMarkers.begin(), program->TimeMarkers.end(),
+                     [](const TTimeMarker& m) { return m.IsActive(); }))
+        return;
+    TRTAEngine& e = owner_.Engine();
+    const RTASettings& s = e.Settings();
+    const std::int32_t fs = e.SampleRate();
+    if (fs <= 0 || s.ImpulseSize < 1) return;
+    const SplitLayout& l = owner_.layout_;
+    // Times in ms: the whole window spans a quarter block on each side of the live delay, its
+    // centre tenth a fortieth.
+    const double delay = s.DelaySamples;
+    const double quarter = s.ImpulseSize / 4.0;
+    const double fortieth = s.ImpulseSize / 40.0;
+    const auto ms = [fs](double samples) { return samples * 1000.0 / fs; };
+    // The drawing-object layer paints with a painter of its own, so the markers go onto a layer
+    // that is laid over the frame.
+    QImage layer(w, h, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        auto g = TGPGraphics::CreateFromHDC(&layer);
+        const auto draw = [&](int top, int height, double lowest, double highest) {
+            g->SetClipRectF(
+                {0.0f, static_cast<float>(top), static_cast<float>(w), static_cast<float>(height)});
+            for (const TTimeMarker& m : program->TimeMarkers)
+                DrawTimeMarkerGDIPlus(m, g.get(), GPMarkerFont.get(), GPPenColor11.get(),
+                                      GPBrushColor11.get(), lowest, highest);
+        };
+        if (!s.FullTime10)
+            draw(0, s.FullTime ? h : l.upperHeight, ms(delay - quarter), ms(delay + quarter));
+        if (!s.FullTime)
+            draw(s.FullTime10 ? 0 : l.boxBottom, s.FullTime10 ? h : l.lowerHeight,
+                 ms(delay - fortieth), ms(delay + fortieth));
+    }
+    painter.drawImage(0, 0, layer);
 }
 
 void TRTAImpulseView::drawSamples(QPainter& painter, std::span<const double> samples,
@@ -125,6 +168,7 @@ void TRTAImpulseView::PaintImpulse(QPainter& painter) {
     const std::int32_t b = s.ImpulseSize;
     try {
         drawGrid(painter, w, h);
+        drawTimeMarkers(painter, w, h);
         // After a reset nothing is drawn until the first block has been averaged.
         if (e.Data().liveIRAverageCount.load() >= 1) {
             if (CopyImpulse(e.Data(), b, kImpulseWait, copy_))

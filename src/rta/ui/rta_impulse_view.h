@@ -42,6 +42,8 @@ public:
 
 private:
     void drawGrid(QPainter& painter, int w, int h);
+    // The program's five time markers over the panes, each on its pane's time range.
+    void drawTimeMarkers(QPainter& painter, int w, int h);
     void drawCurve(QPainter& painter, int top, int height, int w, std::int32_t count);
     void drawSamples(QPainter& painter, std::span<const double> samples, const QColor& colour,
                      int top, int height, int w, std::int32_t count);

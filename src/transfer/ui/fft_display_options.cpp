@@ -221,8 +221,9 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
     TTBCustomItem* show = AddClickItem(*peq, LanguageText(2001), [this] { aDrawPEQExecute(); });
     TTBCustomItem* use = AddClickItem(*peq, LanguageText(2033), [this] { tbUsePEQonMainClick(); });
     TTBCustomItem* useOnSum = AddClickItem(*peq, LanguageText(1107), [this] { tbUseOnSumClick(); });
-    AddClickItem(*peq, LanguageText(2034) + " (X)", [] {
+    AddClickItem(*peq, LanguageText(2034) + " (X)", [this] {
         if (TTargetTrace* t = TargetTrace()) t->SetVisible(!t->GetVisible());
+        RequestRedraw(kFftRedrawBackgroundAndCurves);
     });
     if (primary) {
         aPEQ = open;

@@ -124,6 +124,9 @@ void TFFTDISPLAY::PaintBackground() {
             a.bandMode = bandScale_;
             a.valueMode = phaseMode_;
             a.alignToZero = GlobalSettings().Gitter.Immer0db;
+            // The program's target curve (X key) lies on the grid with its transfer offset.
+            a.drawTarget = true;
+            a.transferOffset = true;
             // The scale strips beside the plot carry the dB and phase labels on screen.
             a.valueLabels = false;
             GridScales scales;

@@ -123,6 +123,8 @@ bool TFFTDISPLAY::PrintTo(QPrinter& printer, bool colour) {
             a.bandMode = bandScale_;
             a.valueMode = phaseMode_;
             a.alignToZero = GlobalSettings().Gitter.Immer0db;
+            a.drawTarget = true;
+            a.transferOffset = true;
             // The labels go onto the page as text of a readable size (printScaleLabels).
             a.valueLabels = false;
             GridScales scales;

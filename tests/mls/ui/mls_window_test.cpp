@@ -1,5 +1,6 @@
-// The MLS window offscreen on the virtual card: signal choice, start and stop, and a measurement
-// that ends in the main view with the peak where the device's delay puts it.
+// The MLS window offscreen on the virtual card: signal choice, start and stop, a measurement
+// that ends in the main view with the peak where the device's delay puts it, and the time markers
+// set with the window's keys on the view and the overview strip.
 
 #include "../mls_rig.h"
 #include "core/colour_scheme.h"
@@ -7,6 +8,7 @@
 #include "core/message_box.h"
 #include "core/program_constants.h"
 #include "graphics/ui/canvas.h"
+#include "graphics/ui/qt_text_renderer.h"
 #include "mls/macro.h"
 #include "mls/signal_settings.h"
 #include "mls/ui/mls_window.h"
@@ -15,6 +17,7 @@
 #include "room/ui/room_window.h"
 #include "room/ui/sti_window.h"
 #include "support/temp_dir.h"
+#include "traces/markers.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +149,57 @@ TEST_F(MlsWindow, MeasurementEndsInTheDisplayWithThePeakAtTheDelay) {
         }
     EXPECT_NEAR(bestX, expectedX, 2.0);
     EXPECT_LT(bestY, image.height() / 10); // the peak reaches the top of the view
+}
+
+// A time marker set at the cursor with Ctrl+1 is drawn on the view and on the overview strip as
+// the impulse displays' stippled line: from the top, ten pixels of the background, then five of
+// the marker colour (the strip's window shade may tint both).
+TEST_F(MlsWindow, TimeMarkersAreStippledLinesOnTheViewAndTheStrip) {
+    InstallQtBitmapTextRenderer(); // as the program's start does
+    ASSERT_TRUE(measureOnce(rig, *window, std::chrono::seconds(60)));
+    TGUIScheme scheme;
+    TZORGUI::DefaultScheme(0, scheme);
+    const QColor background = PlatformColour(scheme.Color(1));
+    const QColor marker = PlatformColour(scheme.Color(11));
+    const auto distance = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+               std::abs(a.blue() - b.blue());
+    };
+    // Rows below the label box and above the middle, where no curve runs.
+    const auto stippled = [&](const QImage& image, int x) {
+        for (int y = 24; y < image.height() / 2 - 8; ++y) {
+            const QColor c = image.pixelColor(x, y);
+            const bool on = distance(c, marker) < distance(c, background);
+            if (on != (y % 15 >= 10) || std::min(distance(c, marker), distance(c, background)) > 90)
+                return false;
+        }
+        return true;
+    };
+    const auto stippledNear = [&](QWidget* box, double x) {
+        const QImage image = box->grab().toImage();
+        for (int dx = -1; dx <= 1; ++dx)
+            if (stippled(image, static_cast<int>(std::lround(x)) + dx)) return true;
+        return false;
+    };
+    QWidget* view = window->pBTop32;
+    const int x = view->width() / 3;
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(x, 20));
+    const std::int32_t sample = window->CursorPosition();
+    ASSERT_GT(sample, 0);
+    QTest::keyClick(view, Qt::Key_1, Qt::ControlModifier);
+    ASSERT_TRUE(window->Marker(1).IsActive());
+    // The cursor moves on, so that its line does not cover the marker's.
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(2 * view->width() / 3, 20));
+    ASSERT_NE(window->CursorPosition(), sample);
+    EXPECT_TRUE(stippledNear(view, x));
+    const double perSample =
+        static_cast<double>(window->pbUnten->width()) / std::max(1, window->MainDisplay().Length());
+    EXPECT_TRUE(stippledNear(window->pbUnten, sample * perSample));
+    // Ctrl+1 again hides it: it leaves both.
+    QTest::keyClick(view, Qt::Key_1, Qt::ControlModifier);
+    ASSERT_FALSE(window->Marker(1).IsActive());
+    EXPECT_FALSE(stippledNear(view, x));
+    EXPECT_FALSE(stippledNear(window->pbUnten, sample * perSample));
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // The live impulse view as a user meets it on the virtual card: F12 shows the response of a
 // 2.5 ms device, "To the peak" puts the cursor on it, and the drawn curve rises to the peak at
-// the cursor in both panes (the whole window and its centre tenth).
+// the cursor in both panes (the whole window and its centre tenth); a time marker set there with
+// Alt+1 is drawn in both panes until its menu item hides it.
 
 #include "core/global_settings.h"
 #include "core/language_texts.h"
+#include "graphics/ui/gdip_objects.h"
 #include "live/live_rig.h"
 #include "platform/ini.h"
 #include "rta/rta_engine.h"
@@ -15,6 +17,8 @@
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "toolbars/tb_item.h"
+#include "traces/markers.h"
+#include "traces/program_traces.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +28,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -55,40 +60,54 @@ Extreme CurveExtreme(const QImage& frame, const QColor& curve, int top, int heig
     return e;
 }
 
-TEST(LiveImpulseView, DrawnCurvePeaksWhereTheReadoutPutsThePeak) {
-    constexpr int kRate = 48000;
-    constexpr std::int32_t kBlock = 8192;
-    constexpr std::int32_t kPeak = kBlock / 4 + 120; // 2.5 ms after the window's centre
-    TempDir temp;
-    LoadLanguageText("");
-    const std::string ini = (temp / "ZORSettings140.ini").string();
-    {
+class LiveImpulseView : public ::testing::Test {
+protected:
+    static constexpr int kRate = 48000;
+    static constexpr std::int32_t kBlock = 8192;
+    static constexpr std::int32_t kPeak = kBlock / 4 + 120; // 2.5 ms after the window's centre
+
+    void SetUp() override {
+        LoadLanguageText("");
         platform::IniFile f(ini);
         f.WriteInteger("RTA", "Last Mode", 2);
         f.WriteInteger("RTAIR", "SIZE", kBlock);
+        gui = std::make_unique<TZORGUI>(ini);
+        gui->LoadDefaults(); // a new user's colours
+        ZORGUI = gui.get();
+        platform::VirtualDeviceSettings device;
+        device.delayMs = 2.5;
+        device.room = platform::VirtualRoom::None;
+        device.noiseDb = -80.0;
+        rig = std::make_unique<CardRig>(kRate, device, 4.0);
+        rig->startFeeder();
     }
-    auto gui = std::make_unique<TZORGUI>(ini);
-    gui->LoadDefaults(); // a new user's colours
-    ZORGUI = gui.get();
-    struct Restore {
-        ~Restore() {
-            ZORGUI = nullptr;
-            ClearLanguageTexts();
-        }
-    } restore;
-    platform::VirtualDeviceSettings device;
-    device.delayMs = 2.5;
-    device.room = platform::VirtualRoom::None;
-    device.noiseDb = -80.0;
-    CardRig rig(kRate, device, 4.0);
-    rig.startFeeder();
-    {
-        auto w = OpenRigAnalyser(rig, ini, kRate, RigTransferProgram(10), 1000, 700);
+    void TearDown() override {
+        rig->stopFeeder();
+        ZORGUI = nullptr;
+        ClearLanguageTexts();
+    }
+    // The analyser switched to the impulse view with F12, showing the device's response.
+    std::unique_ptr<TRTA> openImpulseView() {
+        auto w = OpenRigAnalyser(*rig, ini, kRate, RigTransferProgram(10), 1000, 700);
         QTest::keyClick(w.get(), Qt::Key_F12);
         TRTAImpulseView& view = w->ImpulseView();
-        ASSERT_TRUE(pumpImpulse([&] {
+        EXPECT_TRUE(pumpImpulse([&] {
             return w->Engine().RunningMode() == kModeImpulse && view.Response().peak == kPeak;
         }));
+        return w;
+    }
+
+    TempDir temp;
+    const std::string ini = (temp / "ZORSettings140.ini").string();
+    std::unique_ptr<TZORGUI> gui;
+    std::unique_ptr<CardRig> rig;
+};
+
+TEST_F(LiveImpulseView, DrawnCurvePeaksWhereTheReadoutPutsThePeak) {
+    {
+        auto w = openImpulseView();
+        ASSERT_FALSE(HasFailure());
+        TRTAImpulseView& view = w->ImpulseView();
         w->Toolbars().Item("AufPeak")->Click();
         QWidget* graph = w->findChild<QWidget*>(QStringLiteral("malen"));
         ASSERT_NE(graph, nullptr);
@@ -134,7 +153,54 @@ TEST(LiveImpulseView, DrawnCurvePeaksWhereTheReadoutPutsThePeak) {
             }
         }
     }
-    rig.stopFeeder();
+}
+
+// The first marker item sets time marker 1 at the cursor: its label box stands at the top of each
+// pane, over the marker's column, in the markers' colour; the item hides it again.
+TEST_F(LiveImpulseView, ATimeMarkerAtTheCursorIsDrawnInBothPanes) {
+    TProgramTraces program; // the main window's markers, loaded as at its start
+    program.LoadMarkers();
+    CreateSharedGdipObjects(*gui, "DejaVu Sans");
+    struct Free {
+        ~Free() { FreeSharedGdipObjects(); }
+    } free;
+    auto w = openImpulseView();
+    ASSERT_FALSE(HasFailure());
+    w->Toolbars().Item("AufPeak")->Click();
+    ASSERT_TRUE(pumpImpulse([&] { return w->Engine().Cursor().pos == kPeak; }));
+    TTBCustomItem* item = w->Toolbars().Item("Marker1");
+    ASSERT_NE(item, nullptr);
+    item->Click();
+    const TTimeMarker& marker = program.TimeMarkers[0];
+    ASSERT_TRUE(marker.IsActive());
+    EXPECT_NEAR(marker.GetValue(), 2.5, 1e-9);
+    const QRgb colour = w->SchemeColour(11).rgb();
+    // Pixels of the marker colour in the top rows of a pane within 40 columns of x.
+    const auto labelPixels = [&](const QImage& frame, int top, int x) {
+        int n = 0;
+        for (int y = top; y < top + 3; ++y)
+            for (int dx = -40; dx <= 40; ++dx)
+                n += x + dx >= 0 && x + dx < frame.width() && frame.pixel(x + dx, y) == colour;
+        return n;
+    };
+    // The label counts of both panes in the next frames, until `done` accepts them.
+    const auto awaitLabels = [&](const std::function<bool(int, int)>& done) {
+        int upper = -1, lower = -1;
+        const bool seen = pumpImpulse([&] {
+            const QImage frame = w->ComposeBitmap();
+            const SplitLayout& l = w->Layout();
+            const TenthPosition tenth = CentreTenthX(kPeak, kBlock, frame.width());
+            if (!l.splitVisible || !tenth.x) return false;
+            upper = labelPixels(frame, 0, WholeWindowX(kPeak, kBlock, frame.width()));
+            lower = labelPixels(frame, l.boxBottom, *tenth.x);
+            return done(upper, lower);
+        });
+        EXPECT_TRUE(seen) << upper << " " << lower << " delay " << w->Engine().DelaySamples();
+    };
+    awaitLabels([](int upper, int lower) { return upper > 10 && lower > 10; });
+    item->Click();
+    ASSERT_FALSE(marker.IsActive());
+    awaitLabels([](int upper, int lower) { return upper == 0 && lower == 0; });
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/program_constants.h"
+#include "graphics/ui/log_grid.h"
 #include "platform/qt/virtual_keys.h"
 #include "support/oracle.h"
 #include "support/temp_dir.h"
@@ -17,11 +18,14 @@
 #include "support/ui/x_keys.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_popup.h"
+#include "toolbars/ui/tb_toolbar.h"
 #include "traces/eq_trace.h"
 #include "traces/mem_trace.h"
 #include "traces/program_traces.h"
+#include "traces/target_trace.h"
 #include "traces/trace_slots.h"
 #include "traces/ui/trace_manager.h"
+#include "traces/ui/trace_painters.h"
 #include "transfer/ascii_export.h"
 
 #include <QApplication>
@@ -550,6 +554,60 @@ TEST_F(FftDisplayEdit, TheTraceManagersShownSlotsAreDrawn) {
             changed += with.pixel(x, y) != without.pixel(x, y);
     // A curve across the plot: at least one pixel in most columns.
     EXPECT_GT(changed, with.width() / 2);
+}
+
+// The X key, and the target curve's item of the live toolbar, show the program's target curve
+// on the graph and hide it again.
+TEST_F(FftDisplayEdit, TheXKeyAndItsItemShowAndHideTheTargetCurve) {
+    TFFTDISPLAY& d = *display;
+    // As the program's start makes it: the target curve and its painter on the grids.
+    traces->CreateTargetTrace((dir.path() / "ZORSettings140.ini").string());
+    InstallTargetCurveDraw();
+    // The main curve out of the way, so only the target curve can change the picture.
+    d.NoShowMainExecute();
+    d.RequestRedraw(kFftRedrawBackgroundAndCurves);
+    serve();
+    const std::function<TTBCustomItem*(TTBCustomItem&)> find =
+        [&](TTBCustomItem& parent) -> TTBCustomItem* {
+        for (int i = 0; i < parent.Count(); ++i) {
+            TTBCustomItem* item = parent.Items(i);
+            if (item->Caption() == LanguageText(2034) + " (X)") return item;
+            if (TTBCustomItem* inner = find(*item)) return inner;
+        }
+        return nullptr;
+    };
+    TTBCustomItem* item = find(d.LiveToolBar->Items());
+    ASSERT_NE(item, nullptr);
+    const std::vector<std::pair<const char*, std::function<void()>>> ways{
+        {"X key", [&] { QTest::keyClick(&d, Qt::Key_X, Qt::NoModifier); }},
+        {"menu item", [&] { item->Click(); }}};
+    const auto changed = [](const QImage& a, const QImage& b) {
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                n += a.pixel(x, y) != b.pixel(x, y);
+        return n;
+    };
+    for (const auto& [name, toggle] : ways) {
+        SCOPED_TRACE(name);
+        const auto toggled = [&, &toggle = toggle](bool visible) {
+            const int n = d.CurveCount();
+            toggle();
+            test::ServeUntil([&] { return d.CurveCount() > n; });
+            EXPECT_EQ(TargetTrace()->GetVisible(), visible);
+            return d.CurveBitmap().copy();
+        };
+        if (TargetTrace()->GetVisible()) toggled(false);
+        const QImage hidden = d.CurveBitmap().copy();
+        const QImage shown = toggled(true);
+        const QImage hiddenAgain = toggled(false);
+        ASSERT_EQ(hidden.size(), shown.size());
+        ASSERT_EQ(hidden.size(), hiddenAgain.size());
+        // A curve across the plot: at least one pixel in most columns, gone again when hidden.
+        EXPECT_GT(changed(shown, hidden), shown.width() / 2);
+        EXPECT_EQ(changed(hiddenAgain, hidden), 0);
+    }
+    TargetCurveDraw() = nullptr;
 }
 
 TEST_F(FftDisplayEdit, TraceLabelsShowTheQuickTracesNamesAtTheTopRightWhileSwitchedOn) {
