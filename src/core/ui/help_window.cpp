@@ -19,12 +19,23 @@ namespace quorvel {
 namespace {
 
 constexpr const char* kContextProperty = "helpContext";
+constexpr const char* kOwnsHelpKeyProperty = "ownsHelpKey";
+
+bool OwnsHelpKey(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (w->property(kOwnsHelpKeyProperty).toBool()) return true;
+    return false;
+}
 constexpr const char* kContentsPage = "index.html";
 
 } // namespace
 
 void SetHelpContext(QWidget* widget, int context) {
     if (widget) widget->setProperty(kContextProperty, context);
+}
+
+void SetOwnsHelpKey(QWidget* window) {
+    if (window) window->setProperty(kOwnsHelpKeyProperty, true);
 }
 
 // ---- window -----------------------------------------------------------------------------------
@@ -108,6 +119,7 @@ bool THookHelpSystem::eventFilter(QObject* watched, QEvent* event) {
     // widget with the focus.
     QWidget* focus = QApplication::focusWidget();
     if (!focus) focus = qobject_cast<QWidget*>(watched);
+    if (OwnsHelpKey(focus) || OwnsHelpKey(qobject_cast<QWidget*>(watched))) return false;
     HelpHook(kHelpContext, ContextOf(focus));
     return true;
 }

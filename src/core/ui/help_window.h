@@ -24,6 +24,10 @@ namespace quorvel {
 // Gives a widget its help context (what F1 on it shows).
 void SetHelpContext(QWidget* widget, int context);
 
+// A window whose own command sits on F1 (the room window's EDT curve) keeps the key: F1 reaches
+// the window, as a form's short-cut comes before the help there, and opens no help page.
+void SetOwnsHelpKey(QWidget* window);
+
 class THelpWindow : public QDialog {
     Q_OBJECT
 

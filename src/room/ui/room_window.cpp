@@ -4,6 +4,7 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/os_info.h"
+#include "core/ui/help_window.h"
 #include "graphics/ui/paint_box32.h"
 #include "platform/date_time.h"
 #include "platform/ini.h"
@@ -187,6 +188,7 @@ void TfRaum::buildMenus() {
     aR20->SetShortCut(ShortCut(0x71, 0)); // shown only; the window takes the keys
     aR30->SetShortCut(ShortCut(0x72, 0));
     aEDT->SetShortCut(ShortCut(0x70, 0));
+    SetOwnsHelpKey(this);
     addSeparator(*Display1);
     aPrint = AddMenuItem(*Display1, LanguageText(154), [this] { aPrintExecute(); });
     aPrint->SetShortCut(ShortCut('P', ssCtrl));

@@ -5,6 +5,7 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
+#include "core/ui/help_window.h"
 #include "graphics/ui/paint_box32.h"
 #include "graphics/ui/qt_text_renderer.h"
 #include "platform/audio/room_response.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImageReader>
 #include <QPageSize>
 #include <QPrinter>
@@ -24,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -384,6 +387,31 @@ TEST_F(RoomWindowTest, PrintoutFitsItsPageWithOneFrequencyFormat) {
         for (const char* wrong : {"1,000", "2.00kHz", "62.5Hz", "62Hz"})
             EXPECT_EQ(text.find(wrong), std::string::npos) << wrong;
     }
+}
+
+// F1 is the window's EDT key: with the program's help running it still toggles the curve, and no
+// help page opens over the window.
+TEST_F(RoomWindowTest, F1TogglesTheEdtCurveInsteadOfOpeningHelp) {
+    const std::filesystem::path help = dir.path() / "help";
+    std::filesystem::create_directories(help / "en");
+    test::writeFile(help / "contexts.txt", "1\tmain.html\n");
+    test::writeFile(help / "en" / "main.html", "<h2>Main</h2>");
+    test::writeFile(help / "en" / "index.html", "<h2>Contents</h2>");
+    const auto where = FindHelp(dir.path().string(), false);
+    ASSERT_TRUE(where.has_value());
+    THookHelpSystem hook(*where, [] { return 1; });
+
+    auto window = evaluatedWindow();
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    const bool edt = window->Curves().EDT;
+    QTest::keyClick(window.get(), Qt::Key_F1);
+    EXPECT_NE(window->Curves().EDT, edt);
+    window->pbDaten->setFocus();
+    QTest::keyClick(window->pbDaten, Qt::Key_F1);
+    EXPECT_EQ(window->Curves().EDT, edt);
+    EXPECT_EQ(hook.Window(), nullptr);
+    window->hide();
 }
 
 TEST_F(RoomWindowTest, KeysAndItems) {
