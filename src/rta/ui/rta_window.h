@@ -352,7 +352,6 @@ private:
     GitterGUIArgs gridArgs(std::int32_t mode) const;
     void checkModeAction(std::int32_t mode);
     void setFullView(bool magnitude, bool on);
-    void paintCursor(QPainter& painter, const CursorReadout& readout);
     void addDelayToolItems();
     void installSidePointers();
     int graphTopIn(const QWidget* w) const;
