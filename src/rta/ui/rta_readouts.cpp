@@ -281,7 +281,8 @@ void TRTAReadouts::paintCursor(QPainter& painter) {
     // The spectrum and the transfer function carry the cursor record; the other modes have
     // cursors of their own.
     if (running != live || (live != kModeFFT && live != kModeTransfer)) return;
-    if (!e.Cursor().infoShown || owner_.Traces().PeqState() != 0) return;
+    // Not while an EQ section is held by the pointer (above 1; 1 only hovers over a handle).
+    if (!e.Cursor().infoShown || owner_.Traces().PeqState() > 1) return;
     if (!(f > s.FreqLow && f < s.FreqHigh)) return;
     const CurveAxis axis = owner_.FrequencyAxis();
     if (!(axis.scale > 0.0)) return;
