@@ -278,9 +278,10 @@ void TRTAReadouts::paintCursor(QPainter& painter) {
     const std::int32_t live = e.LiveMode();
     const ProgramCursorState& pc = ProgramCursor();
     const double f = pc.CursorRecord.Frequency;
-    // The spectrum and the transfer function carry the cursor record; the other modes have
-    // cursors of their own.
-    if (running != live || (live != kModeFFT && live != kModeTransfer)) return;
+    // The spectrum, the transfer function and the mixed view's spectrum carry the cursor record;
+    // the impulse view has a cursor of its own, and the impedance curve keeps none.
+    if (running != live || (live != kModeFFT && live != kModeTransfer && live != kModeMixed))
+        return;
     // Not while an EQ section is held by the pointer (above 1; 1 only hovers over a handle).
     if (!e.Cursor().infoShown || owner_.Traces().PeqState() > 1) return;
     if (!(f > s.FreqLow && f < s.FreqHigh)) return;
@@ -298,7 +299,8 @@ void TRTAReadouts::paintCursor(QPainter& painter) {
     in.fullAmp = s.FullAmp;
     in.magnitudeOnly = s.TransferAveraging == 0;
     const auto [bottom, top] = e.ValueRange(live);
-    const int height = owner_.compose_.height();
+    // The mixed view's spectrum fills the upper pane alone.
+    const int height = live == kModeMixed ? l.upperHeight : owner_.compose_.height();
     const double pane = live == kModeTransfer && l.splitVisible ? l.upperHeight : height;
     CursorArgs a;
     a.height = height;

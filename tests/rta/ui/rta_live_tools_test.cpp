@@ -197,7 +197,7 @@ TEST_F(LiveTools, FreezeTriggerHoldsTheDisplayWhenTheCurveExceedsItsLevel) {
 TEST_F(LiveTools, ClickedCursorIsDrawnWithTheSharedReadoutInEachMode) {
     ToneDriver tone(48000, 1000.0, 0.2, 4.0);
     ProgramCursor().SelectedTrace = 0;
-    for (const int mode : {kModeFFT, kModeTransfer, kModeRta10}) {
+    for (const int mode : {kModeFFT, kModeTransfer, kModeMixed, kModeRta10}) {
         SCOPED_TRACE(mode);
         auto w = Open(mode, 2);
         ASSERT_EQ(w->Engine().LiveMode(), mode);
@@ -218,8 +218,10 @@ TEST_F(LiveTools, ClickedCursorIsDrawnWithTheSharedReadoutInEachMode) {
         const QImage& shot = w->ComposeBitmap();
         const QRgb textColour = w->SchemeColour(14).rgb();
         const int cursorX = w->FrequencyAxis().X(r.Frequency);
+        // The mixed view's spectrogram below its spectrum takes colours of every kind.
+        const int rows = mode == kModeMixed ? w->Layout().upperHeight : shot.height();
         int beside = 0, elsewhere = 0;
-        for (int py = 0; py < shot.height(); ++py)
+        for (int py = 0; py < rows; ++py)
             for (int px = 0; px < shot.width(); ++px)
                 if ((shot.pixel(px, py) | 0xFF000000u) == (textColour | 0xFF000000u))
                     ++(std::abs(px - cursorX) <= 300 ? beside : elsewhere);
@@ -238,6 +240,9 @@ TEST_F(LiveTools, ClickedCursorIsDrawnWithTheSharedReadoutInEachMode) {
         if (mode == kModeFFT) {
             // The measurement input alone: its label before the frequency and level.
             EXPECT_EQ(bottom, "T861: " + level);
+        } else if (mode == kModeMixed) {
+            // The spectrum above the spectrogram: frequency and level.
+            EXPECT_EQ(bottom, level);
         } else {
             // The split view: frequency, level and phase in whole degrees.
             EXPECT_EQ(bottom.substr(0, level.size() + 2), level + "  ") << bottom;
