@@ -4,7 +4,6 @@
 
 #include "core/error_log.h"
 #include "rta/rta_engine.h"
-#include "rta/rta_phase_scale.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_readouts.h"
 #include "rta/ui/rta_view_tools.h"
@@ -16,7 +15,6 @@
 #include "traces/program_traces.h"
 
 #include <QMouseEvent>
-#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -229,45 +227,6 @@ void TRTA::SetCursorFromMouse(int x, int y) {
         CursorFrequencyAt(x, FrequencyAxis().scale, s.FreqLow, IsLogAxis());
     c.step = 0;
     RepaintCursor();
-}
-
-// The cursor line with its readout, and the zoom band while it is drawn.
-void TRTA::paintCursor(QPainter& painter, const CursorReadout& r) {
-    const RTACursor& c = engine_->Cursor();
-    const RTASettings& s = engine_->Settings();
-    if (viewTools_ && r.Frequency > 0.0) viewTools_->PaintRangeCursor(painter, r);
-    if (r.Frequency > 0.0 && r.Frequency > s.FreqLow && r.Frequency < s.FreqHigh) {
-        const int x = FrequencyAxis().X(r.Frequency);
-        QPen pen(SchemeColour(7));
-        pen.setStyle(Qt::DashLine);
-        painter.setPen(pen);
-        painter.drawLine(x, 0, x, compose_.height());
-        if (c.infoShown) {
-            QString text = QString::number(r.Frequency, 'f', r.Frequency < 100 ? 1 : 0) +
-                           QStringLiteral(" Hz");
-            if (r.Level > -199.0 && r.Level < 2999.0)
-                text +=
-                    QStringLiteral("  ") + QString::number(r.Level, 'f', 1) + QStringLiteral(" dB");
-            if (r.Value > -9998.0 && ShowsGroupDelay()) {
-                if (r.SampleRate > 0)
-                    text += QStringLiteral("  ") + QString::fromStdString(GroupDelayText(r));
-            } else if (r.Value > -9998.0 && (engine_->LiveMode() == kModeTransfer ||
-                                             engine_->LiveMode() == kModeImpedance)) {
-                // Only the transfer and impedance curves carry a phase.
-                text += QStringLiteral("  ") + QString::number(r.Value, 'f', 0) +
-                        QString::fromUtf8("\u00B0");
-            }
-            if (r.Coherence >= 0.0)
-                text += QStringLiteral("  C ") + QString::number(r.Coherence, 'f', 2);
-            // Wide enough for the delay with its reference.
-            const int boxWidth = std::max(256, painter.fontMetrics().horizontalAdvance(text) + 12);
-            const QRect box(compose_.width() - boxWidth - 4, 4, boxWidth,
-                            painter.fontMetrics().height() + 6);
-            painter.fillRect(box, SchemeColour(1));
-            painter.setPen(SchemeColour(4));
-            painter.drawText(box, Qt::AlignCenter, text);
-        }
-    }
 }
 
 } // namespace quorvel

@@ -10,16 +10,17 @@
 #include "graphics/display_elements.h"
 #include "graphics/info_header.h"
 #include "graphics/ui/canvas.h"
+#include "graphics/ui/cursor_painter.h"
 #include "graphics/ui/display_widgets.h"
 #include "graphics/ui/paint_box32.h"
 #include "platform/number_format.h"
 #include "rta/rta_engine.h"
-#include "rta/rta_phase_scale.h"
 #include "rta/rta_pointer.h"
 #include "rta/ui/rta_frame.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_spectra.h"
 #include "rta/ui/rta_toolbar.h"
+#include "rta/ui/rta_view_tools.h"
 #include "rta/ui/rta_window.h"
 #include "toolbars/tb_item.h"
 #include "traces/cursor_state.h"
@@ -194,6 +195,7 @@ void TRTAReadouts::cursorAndSide(QPainter& painter) {
     const CursorReadout& rec = pc.CursorRecord;
     const RTACursor& c = e.Cursor();
     coherenceText_ = false;
+    cursorText_.clear();
     if (IsBandModeNumber(running) || pc.SelectedTrace < 0) return;
     coherenceText_ = true;
     const double f = rec.Frequency;
@@ -228,6 +230,8 @@ void TRTAReadouts::cursorAndSide(QPainter& painter) {
             band_.bandwidth = r.bandwidth;
         }
     }
+
+    paintCursor(painter);
 
     // The side panel: wavelength, period and the main value; the comparison with a stored trace.
     TRTAFrame* frame = owner_.RTAFrame;
@@ -264,6 +268,61 @@ void TRTAReadouts::cursorAndSide(QPainter& painter) {
     frame->LPD->setText(QString::fromStdString(memory_.difference));
     frame->lDeltapT->setText(QString::fromStdString(memory_.delay));
     frame->gbCI->setToolTip(LanguageText(memory_.difference == "---" ? 1379 : 1294).c_str());
+}
+
+void TRTAReadouts::paintCursor(QPainter& painter) {
+    cursorText_.clear();
+    TRTAEngine& e = owner_.Engine();
+    const RTASettings& s = e.Settings();
+    const std::int32_t running = e.RunningMode();
+    const std::int32_t live = e.LiveMode();
+    const ProgramCursorState& pc = ProgramCursor();
+    const double f = pc.CursorRecord.Frequency;
+    // The spectrum, the transfer function and the mixed view's spectrum carry the cursor record;
+    // the impulse view has a cursor of its own, and the impedance curve keeps none.
+    if (running != live || (live != kModeFFT && live != kModeTransfer && live != kModeMixed))
+        return;
+    // Not while an EQ section is held by the pointer (above 1; 1 only hovers over a handle).
+    if (!e.Cursor().infoShown || owner_.Traces().PeqState() > 1) return;
+    if (!(f > s.FreqLow && f < s.FreqHigh)) return;
+    const CurveAxis axis = owner_.FrequencyAxis();
+    if (!(axis.scale > 0.0)) return;
+    const SplitLayout& l = owner_.layout_;
+    CursorModeInput in;
+    in.phaseDisplayMode = owner_.phaseDisplayMode_;
+    in.runningMode = running;
+    in.liveMode = live;
+    in.levelChannels = e.Program().levelChannels;
+    in.cursorToPeak = s.CursorToPeakFFT;
+    in.split = l.splitVisible;
+    in.fullPhase = s.FullPhase;
+    in.fullAmp = s.FullAmp;
+    in.magnitudeOnly = s.TransferAveraging == 0;
+    const auto [bottom, top] = e.ValueRange(live);
+    // The mixed view's spectrum fills the upper pane alone.
+    const int height = live == kModeMixed ? l.upperHeight : owner_.compose_.height();
+    const double pane = live == kModeTransfer && l.splitVisible ? l.upperHeight : height;
+    CursorArgs a;
+    a.height = height;
+    a.width = owner_.compose_.width();
+    a.upperHeight = l.upperHeight;
+    a.lowerHeight = l.lowerHeight;
+    a.valueMode = CursorValueMode(in).valueMode;
+    a.xScale = axis.scale;
+    a.yScale = top > bottom ? pane / (top - bottom) : 0.0;
+    a.startFrequency = s.FreqLow;
+    a.cursorSource = pc.SelectedTrace;
+    a.readout = pc.CursorRecord;
+    a.readout.Circle = 1;
+    a.referenceOffset = owner_.viewTools_ ? owner_.viewTools_->RangeCursorDb() : -1.0;
+    a.scheme = owner_.scheme_;
+    a.pinkAllowed = live == kModeFFT;
+    a.axis = owner_.IsLogAxis() ? 1 : 0;
+    a.header = owner_.header_.get();
+    a.updateHeader = true;
+    a.phaseShift = e.Cursor().phaseRotation;
+    TCanvas canvas(painter);
+    cursorText_ = PaintCursorReadout(canvas, a);
 }
 
 void TRTAReadouts::leftColumn() {
@@ -312,19 +371,13 @@ void TRTAReadouts::bottomLine() {
         }
         return;
     }
+    // The cursor painter's readout text, or the frequency alone (italic) where the cursor has
+    // no level to read.
     bool upright = true;
-    std::string text;
-    if (rec.Level < -130.0 || rec.Level > 200.0) {
+    std::string text = cursorText_;
+    if (rec.Level < -130.0 || rec.Level > 200.0 || text.empty()) {
         text = FormatFrequency(0, rec.Frequency);
         upright = false;
-    } else {
-        text = FormatFrequency(0, rec.Frequency) + "  " + platform::FormatNumber(rec.Level, 4, 1) +
-               "dB";
-        if (rec.Value != kNoPhase && owner_.ShowsGroupDelay()) {
-            if (rec.SampleRate > 0) text += "  " + GroupDelayText(rec);
-        } else if (rec.Value != kNoPhase && e.LiveMode() == kModeTransfer) {
-            text += "  " + platform::FormatNumber(rec.Value, 4, 1) + "\xC2\xB0";
-        }
     }
     if (e.LiveMode() == kModeTransfer && coherenceText_)
         text += CoherenceSuffix(rec.Coherence, pc.SelectedTrace);

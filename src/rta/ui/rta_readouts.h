@@ -60,6 +60,8 @@ private:
     bool thdLine();
     void bandReadout();
     void cursorAndSide(QPainter& painter);
+    // The frequency cursor with its readout on the graph, through the shared cursor painter.
+    void paintCursor(QPainter& painter);
     void leftColumn();
     void bottomLine();
 
@@ -72,6 +74,7 @@ private:
     bool coherenceText_ = false;
     LeftColumn left_;
     std::string bottom_;
+    std::string cursorText_; // what the cursor painter returned this pass
     SideReadout side_;
     MemoryReadout memory_;
     DeltaBand band_;

@@ -283,7 +283,6 @@ void TRTASpectra::PaintFFT(QPainter& painter) {
         levelMaximum_ = std::max(maxRef, maxMeas);
         if (r.Frequency > 0.0) pc.CursorRecord.Frequency = r.Frequency;
         e.Cursor().step = 0;
-        owner_.paintCursor(painter, r);
     } catch (...) {
         ReportError("RTA FFT COMMON");
     }

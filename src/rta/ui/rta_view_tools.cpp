@@ -13,8 +13,6 @@
 #include "traces/graph_params.h"
 #include "traces/program_traces.h"
 
-#include <QPainter>
-
 #include <cmath>
 
 namespace quorvel {
@@ -25,20 +23,7 @@ constexpr const char* kDelayReferenceItems[] = {"pDFull",  "pDWindow",  "pDPeak"
                                                 "pCGFull", "pCGWindow", "PCGPeak"};
 constexpr const char* kLowLimitItems[] = {"tbll50", "tbll100", "tbll200", "tbLowLimit300",
                                           "tbllOff"};
-constexpr int kRangeCursorColour = 20;
 } // namespace
-
-std::vector<std::int32_t> RangeCursorRows(double plotLevel, double levelOffset, double vmin,
-                                          double vmax, double paneHeight, double halfWidthDb) {
-    if (halfWidthDb < 0.0 || !(vmax > vmin) || !(paneHeight > 0.0) || plotLevel < -199.0) return {};
-    const double k = paneHeight / (vmax - vmin);
-    const auto row = [&](double level) {
-        return static_cast<std::int32_t>(std::lround(paneHeight - (level - vmin) * k));
-    };
-    const double centre = plotLevel + levelOffset;
-    if (halfWidthDb == 0.0) return {row(centre)};
-    return {row(centre + halfWidthDb), row(centre - halfWidthDb)};
-}
 
 std::optional<std::int32_t> LowLimitSamples(std::int32_t sampleRate, std::int32_t ms) {
     if (sampleRate <= 0) return std::nullopt;
@@ -123,37 +108,6 @@ void TRTAViewTools::UpdateChecks() {
     const std::int32_t low = GlobalSettings().RTA.LowLimit;
     for (const char* name : kLowLimitItems)
         if (TTBCustomItem* i = tb.Item(name)) i->SetChecked(i->HelpContext() == low);
-}
-
-void TRTAViewTools::PaintRangeCursor(QPainter& painter, const CursorReadout& r) const {
-    if (rangeCursorDb_ < 0.0 || !owner_.engine_) return;
-    TRTAEngine& e = owner_.Engine();
-    const RTASettings& s = e.Settings();
-    const std::int32_t mode = e.LiveMode();
-    double pane = 0.0;
-    if (mode == kModeTransfer && !s.FullPhase)
-        pane =
-            owner_.Layout().splitVisible ? owner_.Layout().upperHeight : owner_.compose_.height();
-    else if (mode == kModeFFT)
-        pane = owner_.compose_.height();
-    else if (mode == kModeMixed)
-        pane = owner_.Layout().upperHeight;
-    if (!(pane > 0.0)) return;
-    const auto [vmin, vmax] = e.ValueRange(mode);
-    const auto rows = RangeCursorRows(r.PlotLevel, r.LevelOffset, vmin, vmax, pane, rangeCursorDb_);
-    if (rows.empty()) return;
-    QPen pen(owner_.SchemeColour(kRangeCursorColour));
-    pen.setStyle(Qt::DotLine);
-    painter.setPen(pen);
-    const int w = owner_.compose_.width();
-    for (std::size_t n = 0; n < rows.size(); ++n) {
-        painter.drawLine(0, rows[n], w, rows[n]);
-        if (rows.size() < 2) continue;
-        const QString label = QString::fromStdString((n == 0 ? "+" : "-") +
-                                                     platform::FloatToStr(rangeCursorDb_) + "dB");
-        painter.drawText(w - painter.fontMetrics().horizontalAdvance(label) - 2, rows[n] - 2,
-                         label);
-    }
 }
 
 } // namespace quorvel

@@ -7,20 +7,10 @@
 
 #include <cstdint>
 #include <optional>
-#include <vector>
-
-class QPainter;
 
 namespace quorvel {
 
 class TRTA;
-struct CursorReadout;
-
-// Rows of the range cursor in a level pane of `paneHeight` pixels showing vmin..vmax (dB): one
-// row at the cursor level for a half width of 0, two at +/- halfWidth above 0, none below 0 or
-// without a level. A level drawn at plotLevel + levelOffset, as the curve painters place it.
-std::vector<std::int32_t> RangeCursorRows(double plotLevel, double levelOffset, double vmin,
-                                          double vmax, double paneHeight, double halfWidthDb);
 
 // The low limit in samples: round(fs / 1000 * ms), 0 when off; nothing without a sample rate.
 std::optional<std::int32_t> LowLimitSamples(std::int32_t sampleRate, std::int32_t ms);
@@ -45,9 +35,6 @@ public:
     // "LowLimit" in ms (0 off), handed to the band threads in samples.
     void SetLowLimit(std::int32_t ms);
     void ApplyLowLimit();
-
-    // Draws the range cursor for the cursor readout `r` of the running mode.
-    void PaintRangeCursor(QPainter& painter, const CursorReadout& r) const;
 
     void UpdateChecks();
 

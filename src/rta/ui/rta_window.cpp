@@ -97,20 +97,21 @@ private:
     std::function<void()> click_;
 };
 
-// The side scales: plain widgets painted by the analyser.
+// The right side scale: a plain widget painted by the analyser.
 class TRTAScale final : public QWidget {
 public:
-    TRTAScale(TRTA& owner, bool left, QWidget* parent)
-        : QWidget(parent), owner_(owner), left_(left) {
-        setFixedWidth(left ? kLeftScaleWidth : kRightScaleWidth);
+    TRTAScale(TRTA& owner, QWidget* parent) : QWidget(parent), owner_(owner) {
+        setFixedWidth(kRightScaleWidth);
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        owner_.paintRightScale(p);
+    }
 
 private:
     TRTA& owner_;
-    bool left_;
 };
 
 } // namespace
@@ -148,6 +149,8 @@ void TRTAGraph::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     owner_.UpdateGraphLayout();
     owner_.PostPaintRequest();
+    // The left scale's labels follow the graph's height.
+    if (owner_.pbSL) owner_.pbSL->Invalidate();
 }
 
 void TRTAGraph::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -162,14 +165,6 @@ void TRTAGraph::mouseDoubleClickEvent(QMouseEvent* event) {
         owner_.SetFullAmp(true);
     else if (y > owner_.layout_.boxBottom)
         owner_.SetFullPhase(true);
-}
-
-void TRTAScale::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    if (left_)
-        owner_.paintLeftScale(p);
-    else
-        owner_.paintRightScale(p);
 }
 
 // ---- the frame -------------------------------------------------------------------------------
@@ -331,8 +326,21 @@ void TRTA::buildWidgets() {
     auto* row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    pbSL = new TRTAScale(*this, true, body);
+    pbSL = new TPaintBox32(body);
     pbSL->setObjectName(QStringLiteral("pbSL"));
+    pbSL->setFixedWidth(kLeftScaleWidth);
+    pbSL->OnPaintBuffer = [this](TPaintBox32& box) {
+        TBitmap32& b = box.Buffer();
+        // The clear reports the whole strip to the optimizer: the labels drawn after it through
+        // Qt's text engine send no area notes of their own.
+        b.Clear(Color32(scheme_.Color(23)));
+        if (b.IsEmpty()) return;
+        QImage pixels(reinterpret_cast<uchar*>(b.Bits()), b.Width(), b.Height(),
+                      static_cast<qsizetype>(b.Width()) * 4, QImage::Format_RGB32);
+        QPainter p(&pixels);
+        p.setFont(box.font());
+        paintLeftScale(p);
+    };
     row->addWidget(pbSL);
 
     auto* pMainArea = new QWidget(body);
@@ -376,7 +384,7 @@ void TRTA::buildWidgets() {
     pbSM->hide();
     row->addWidget(pMainArea, 1);
 
-    pbsr = new TRTAScale(*this, false, body);
+    pbsr = new TRTAScale(*this, body);
     pbsr->setObjectName(QStringLiteral("pbsr"));
     row->addWidget(pbsr);
     DFrame = new TDFrame(body);
@@ -394,12 +402,12 @@ void TRTA::buildWidgets() {
     outer->addWidget(toolbars_->RTADockBottom);
 
     // The painted boxes draw over their own width: no slack in their buffers.
-    for (TPaintBox32* box : {pbTopN, pbSU, pbSM, pbDel})
+    for (TPaintBox32* box : {pbTopN, pbSU, pbSM, pbDel, pbSL})
         box->SetBufferMargin(0);
-    // The header and the split box copy only what their drawing touched.
-    for (TPaintBox32* box : {pbTopN, pbSM})
+    // The header, the split box and the left scale copy only what their drawing touched.
+    for (TPaintBox32* box : {pbTopN, pbSM, pbSL})
         box->SetRepaintMode(rmOptimizer);
-    for (QWidget* w : {static_cast<QWidget*>(this), pMainArea, pbSL, pbsr}) {
+    for (QWidget* w : {static_cast<QWidget*>(this), pMainArea, static_cast<QWidget*>(pbsr)}) {
         QPalette p = w->palette();
         p.setColor(QPalette::Window, SchemeColour(23));
         p.setColor(QPalette::WindowText, SchemeColour(4));
@@ -490,7 +498,7 @@ platform::MessageResult TRTA::handleViewCommand(platform::MessageId msg, platfor
         case kViewLayout:
             UpdateGraphLayout();
             drawBackground();
-            pbSL->update();
+            pbSL->Invalidate();
             pbsr->update();
             pbSU->Invalidate();
             pbSM->Invalidate();

@@ -190,7 +190,7 @@ public:
     QWidget* LiveBar = nullptr;
     TRTAGraph* malen = nullptr;
     TPaintBox32* pbTopN = nullptr;
-    QWidget* pbSL = nullptr;
+    TPaintBox32* pbSL = nullptr;
     QWidget* pbsr = nullptr;
     TPaintBox32* pbSU = nullptr;
     TPaintBox32* pbSM = nullptr;
@@ -207,7 +207,7 @@ public:
     TRTADisplayOptions& DisplayOptions() { return *display_; }
     void SetCoherenceThresholds(const std::array<double, 16>& t) { thresholds_ = t; }
 
-    // The side scales (painted into their own widgets).
+    // The side scales: the left one into its paint box's buffer, the right one into its widget.
     void paintLeftScale(QPainter& painter);
     void paintRightScale(QPainter& painter);
     // Where the right scale drew its level-limit marker and coherence handle (-1: none).
@@ -352,7 +352,6 @@ private:
     GitterGUIArgs gridArgs(std::int32_t mode) const;
     void checkModeAction(std::int32_t mode);
     void setFullView(bool magnitude, bool on);
-    void paintCursor(QPainter& painter, const CursorReadout& readout);
     void addDelayToolItems();
     void installSidePointers();
     int graphTopIn(const QWidget* w) const;

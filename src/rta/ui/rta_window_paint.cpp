@@ -258,7 +258,6 @@ void TRTA::paintTransfer(QPainter& painter) {
     }
     cursor.step = 0;
     if (!traces_->CursorOnPeakLasting()) cursor.toPeak = false;
-    paintCursor(painter, readout);
 }
 
 void TRTA::paintBands(QPainter& painter) {

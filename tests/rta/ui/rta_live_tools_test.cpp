@@ -5,6 +5,7 @@
 
 #include "audio/output_signal.h"
 #include "core/global_settings.h"
+#include "core/helpers.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
 #include "core/ui/small_dialogs.h"
@@ -12,6 +13,7 @@
 #include "live/live_rig.h"
 #include "live/tone_driver.h"
 #include "platform/ini.h"
+#include "platform/number_format.h"
 #include "platform/qt/virtual_keys.h"
 #include "rta/rta_engine.h"
 #include "rta/rta_export.h"
@@ -43,6 +45,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -184,6 +187,68 @@ TEST_F(LiveTools, FreezeTriggerHoldsTheDisplayWhenTheCurveExceedsItsLevel) {
     EXPECT_TRUE(w->Fest->isChecked());
     w->Toolbars().Item("OFF1")->Click();
     EXPECT_EQ(w->Readouts().TriggerLevel(), 0.0);
+}
+
+// A click on the graph puts the frequency cursor where the user clicked and the shared cursor
+// painter draws it: the curve's name and readout beside the cursor, in the cursor text colour
+// (which nothing else on the graph uses), and its readout text as the header's bottom line. The
+// band modes keep their band cursor, whose line is the band's readout, without a frequency
+// readout on the graph.
+TEST_F(LiveTools, ClickedCursorIsDrawnWithTheSharedReadoutInEachMode) {
+    ToneDriver tone(48000, 1000.0, 0.2, 4.0);
+    ProgramCursor().SelectedTrace = 0;
+    for (const int mode : {kModeFFT, kModeTransfer, kModeMixed, kModeRta10}) {
+        SCOPED_TRACE(mode);
+        auto w = Open(mode, 2);
+        ASSERT_EQ(w->Engine().LiveMode(), mode);
+        const bool bands = mode == kModeRta10;
+        // The cursor goes only where the live lines have their frequencies.
+        ASSERT_TRUE(PumpUntil([&] {
+            std::array<TLiveTransferLine, kLiveLines> lines;
+            return bands ? w->LastBandLevels().size() > 4
+                         : w->Engine().CopyLines(lines, 100) && lines[1].freq > 0.0;
+        }));
+        Frames(*w, 4);
+        const int x = w->FrequencyAxis().X(1000.0);
+        QTest::mouseClick(w->malen, Qt::LeftButton, {}, QPoint(x, w->malen->height() / 4));
+        Frames(*w, 3);
+
+        const CursorReadout r = ProgramCursor().CursorRecord;
+        const std::string& bottom = w->Readouts().Bottom();
+        const QImage& shot = w->ComposeBitmap();
+        const QRgb textColour = w->SchemeColour(14).rgb();
+        const int cursorX = w->FrequencyAxis().X(r.Frequency);
+        // The mixed view's spectrogram below its spectrum takes colours of every kind.
+        const int rows = mode == kModeMixed ? w->Layout().upperHeight : shot.height();
+        int beside = 0, elsewhere = 0;
+        for (int py = 0; py < rows; ++py)
+            for (int px = 0; px < shot.width(); ++px)
+                if ((shot.pixel(px, py) | 0xFF000000u) == (textColour | 0xFF000000u))
+                    ++(std::abs(px - cursorX) <= 300 ? beside : elsewhere);
+        if (bands) {
+            EXPECT_GT(w->Engine().Cursor().band, 0);
+            EXPECT_NE(bottom.find(" T861:"), std::string::npos) << bottom;
+            EXPECT_EQ(beside + elsewhere, 0);
+            continue;
+        }
+        EXPECT_NEAR(r.Frequency, 1000.0, 100.0);
+        // The text is antialiased: only the cores of its strokes have the colour itself.
+        EXPECT_GT(beside, 5);
+        EXPECT_EQ(elsewhere, 0);
+        const std::string level = FormatFrequencyShort(r.Frequency) + " " +
+                                  platform::FormatNumber(r.Level + r.LevelOffset, 4, 1) + "dB";
+        if (mode == kModeFFT) {
+            // The measurement input alone: its label before the frequency and level.
+            EXPECT_EQ(bottom, "T861: " + level);
+        } else if (mode == kModeMixed) {
+            // The spectrum above the spectrogram: frequency and level.
+            EXPECT_EQ(bottom, level);
+        } else {
+            // The split view: frequency, level and phase in whole degrees.
+            EXPECT_EQ(bottom.substr(0, level.size() + 2), level + "  ") << bottom;
+            EXPECT_NE(bottom.find("\xC2\xB0"), std::string::npos) << bottom;
+        }
+    }
 }
 
 TEST_F(LiveTools, BandCursorLineOfBothInputs) {

@@ -1,5 +1,5 @@
-// The live analyser's view tools: the range cursor's rows, the low limit in samples, the menu
-// items that set them, and the group-delay display of the live transfer function.
+// The live analyser's view tools: the range cursor's stored choice, the low limit in samples, the
+// menu items that set them, and the group-delay display of the live transfer function.
 
 #include "live/live_oracle.h"
 #include "live/live_rig.h"
@@ -43,25 +43,7 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
     return true;
 }
 
-TEST(RangeCursorRows, LinesAroundTheCursorLevel) {
-    // A 200-pixel pane over -20..+20 dB: 5 pixels a dB, 0 dB at row 100.
-    struct Case {
-        double plot, offset, half;
-        std::vector<std::int32_t> rows;
-    };
-    const Case cases[] = {
-        {0.0, 0.0, 3.0, {85, 115}},  {0.0, 0.0, 10.0, {50, 150}}, {0.0, 0.0, 0.0, {100}},
-        {-4.0, 0.0, 6.0, {90, 150}}, {0.0, 5.0, 0.0, {75}},       {0.0, 0.0, -1.0, {}},
-        {-200.0, 0.0, 3.0, {}},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(RangeCursorRows(c.plot, c.offset, -20.0, 20.0, 200.0, c.half), c.rows)
-            << c.plot << ' ' << c.offset << ' ' << c.half;
-    EXPECT_TRUE(RangeCursorRows(0.0, 0.0, 20.0, 20.0, 200.0, 3.0).empty());
-    EXPECT_TRUE(RangeCursorRows(0.0, 0.0, -20.0, 20.0, 0.0, 3.0).empty());
-}
-
-TEST(RangeCursorRows, StoredChoiceAndLowLimit) {
+TEST(RangeCursorSetting, StoredChoiceAndLowLimit) {
     EXPECT_EQ(RangeCursorFromSetting(1.0), 0.0);
     EXPECT_EQ(RangeCursorFromSetting(3.0), 3.0);
     EXPECT_EQ(RangeCursorFromSetting(6.0), 6.0);

@@ -31,10 +31,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 
@@ -378,6 +380,69 @@ TEST_F(LiveAnalyserWindow, HeaderAndSplitBoxRepaintThroughTheOptimizer) {
         for (int x = 0; x < header.width(); x += 2)
             ASSERT_EQ(shot.pixel(x, y) | 0xFF000000u, header.Buffer().ReadPixel(x, y) | 0xFF000000u)
                 << x << "," << y;
+}
+
+// The left scale is a paint box with the optimizer as well. Its labels are drawn after a clear
+// of the whole strip, so a rebuilt scale takes the partial way and still puts every label on
+// the screen, not only what the raster library's own drawing touched.
+TEST_F(LiveAnalyserWindow, LeftScaleRepaintsThroughTheOptimizerWithItsLabels) {
+    SineDriver sine(48000, 1000.0, 0.25, 4.0);
+    std::unique_ptr<TRTA> w;
+    ASSERT_NO_FATAL_FAILURE(OpenOnTheOneKilohertzBar(w));
+    auto* scale = w->findChild<TPaintBox32*>(QStringLiteral("pbSL"));
+    ASSERT_NE(scale, nullptr) << "the left scale is not a paint box";
+    EXPECT_EQ(scale->RepaintMode(), rmOptimizer);
+    ASSERT_TRUE(PumpUntil([&] { return scale->BufferCurrent() && !scale->FullCopyPending(); }));
+    ASSERT_TRUE(scale->CanPaintPartially());
+
+    // Counts the buffer drawings and the screen paints after the first of them.
+    int drawn = 0;
+    int paintedAfter = 0;
+    const auto draw = scale->OnPaintBuffer;
+    scale->OnPaintBuffer = [&](TPaintBox32& box) {
+        draw(box);
+        ++drawn;
+    };
+    struct PaintCounter : QObject {
+        int& drawn;
+        int& painted;
+        PaintCounter(int& d, int& p) : drawn(d), painted(p) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint && drawn > 0) ++painted;
+            return false;
+        }
+    } counter(drawn, paintedAfter);
+    scale->installEventFilter(&counter);
+    platform::PostMessage(w->Handle(), platform::WM_VIEWCMD, kViewLayout, 0);
+    ASSERT_TRUE(PumpUntil([&] { return paintedAfter > 0; }, 30s));
+    scale->removeEventFilter(&counter);
+
+    const std::vector<TRect> copied = scale->LastCopiedRects();
+    ASSERT_EQ(copied.size(), 1u);
+    EXPECT_EQ(copied[0], (TRect{0, 0, scale->width(), scale->height()}));
+    // What the screen shows of the strip is the buffer, and the buffer has its labels: text in
+    // several separate groups of rows on the scale's background.
+    const QPoint at = scale->mapTo(w.get(), QPoint(0, 0));
+    const QImage screen =
+        QGuiApplication::primaryScreen()
+            ->grabWindow(w->winId(), at.x(), at.y(), scale->width(), scale->height())
+            .toImage();
+    ASSERT_EQ(screen.size(), scale->size());
+    const QRgb background = w->SchemeColour(23).rgb();
+    int groups = 0;
+    bool inText = false;
+    for (int y = 0; y < scale->height(); ++y) {
+        bool text = false;
+        for (int x = 0; x < scale->width(); ++x) {
+            ASSERT_EQ(screen.pixel(x, y) | 0xFF000000u,
+                      scale->Buffer().ReadPixel(x, y) | 0xFF000000u)
+                << x << "," << y;
+            text = text || (screen.pixel(x, y) | 0xFF000000u) != background;
+        }
+        if (text && !inText) ++groups;
+        inText = text;
+    }
+    EXPECT_GE(groups, 3);
 }
 
 // While the display holds the calculation rests, yet what a user does to the held picture still
