@@ -27,9 +27,6 @@ constexpr double kNoiseStartBelowCrossing = 10.0;
 constexpr double kLateFitTop = 20.0;
 constexpr double kLateFitBottom = 5.0;
 constexpr double kFirstFitBottom = 10.0;
-// The late decay falls at least a third as fast as the line that chose its range (5 of the
-// 15 dB it predicts there); slower, it is the noise.
-constexpr double kLeastLateSlope = 1.0 / 3.0;
 // The level of an interval without energy, far below any noise.
 constexpr double kSilentDb = -3000.0;
 // The ISO margin between the noise and the lower end of a decay fit.
@@ -69,10 +66,11 @@ struct DecayLine {
 
 // Mean energies of consecutive intervals of `width` samples from `start` on, as levels in dB at
 // the intervals' centres; the least-squares line through those whose centre lies in [from, to]
-// and, when `aboveDb` is given, that lie above it up to the first that does not. Empty when fewer
-// than two intervals take part or the line does not fall.
+// and, when `aboveDb` is given, that lie above it up to the first that does not. The line goes
+// through the levels of the means less `noise` (the decay alone). Empty when fewer than two
+// intervals take part or the line does not fall.
 std::optional<DecayLine> fitIntervals(const EnergySums& e, int start, int width, double from,
-                                      double to, double aboveDb) {
+                                      double to, double aboveDb, double noise = 0.0) {
     const int n = static_cast<int>(e.size()) - 1;
     long double sx = 0.0L, sy = 0.0L, sxx = 0.0L, sxy = 0.0L;
     int count = 0;
@@ -80,8 +78,9 @@ std::optional<DecayLine> fitIntervals(const EnergySums& e, int start, int width,
         const double centre = first + (width - 1) / 2.0;
         if (centre < from) continue;
         if (centre > to) break;
-        const double level = toDb(meanOf(e, first, first + width));
-        if (!(level > aboveDb)) break;
+        const double mean = meanOf(e, first, first + width);
+        if (!(toDb(mean) > aboveDb)) break;
+        const double level = toDb(mean - noise);
         sx += centre;
         sy += level;
         sxx += static_cast<long double>(centre) * centre;
@@ -94,6 +93,16 @@ std::optional<DecayLine> fitIntervals(const EnergySums& e, int start, int width,
     const long double slope = (sxy - sx * sy / count) / denominator;
     if (!(slope < 0.0L)) return std::nullopt;
     return DecayLine{static_cast<double>((sy - slope * sx) / count), static_cast<double>(slope)};
+}
+
+// The centre of the first interval of `width` samples whose mean energy lies at or below
+// `levelDb`, leaving out the interval that begins at `start`: that one holds the arrival of the
+// sound, whose direct part stands far above the decay that follows. n when there is none.
+double firstIntervalAtOrBelow(const EnergySums& e, int start, int width, double levelDb) {
+    const int n = static_cast<int>(e.size()) - 1;
+    for (int first = start + width; first + width <= n; first += width)
+        if (!(toDb(meanOf(e, first, first + width)) > levelDb)) return first + (width - 1) / 2.0;
+    return n;
 }
 
 // Where the decay of the energies `e` (relative to the peak) meets the background noise, after
@@ -130,17 +139,16 @@ NoiseCrossing findNoiseCrossing(const EnergySums& e, int start, int fs, int mini
         if (!(noise > 0.0)) break;
         result.noise = noise;
         const double noiseDb = toDb(noise);
-        std::optional<DecayLine> late =
-            fitIntervals(e, start, width, line->SampleAt(noiseDb + kLateFitTop),
-                         line->SampleAt(noiseDb + kLateFitBottom), kSilentDb);
-        if (!late)
-            late = fitIntervals(e, start, width, start, line->SampleAt(noiseDb + kLateFitBottom),
-                                kSilentDb);
-        if (!late) break;
+        // The late decay is read from the intervals themselves: from the first that lies no
+        // more than 20 dB above the noise, on while they stay more than 5 dB above it, each with
+        // the noise taken off. A range placed by the previous line takes in the direct sound when
+        // that line is steep from it, and the crossing then lands far too early.
+        std::optional<DecayLine> late = fitIntervals(
+            e, start, width, firstIntervalAtOrBelow(e, start, width, noiseDb + kLateFitTop), n,
+            noiseDb + kLateFitBottom, noise);
+        if (!late) break; // no stretch of decay above the noise: the decay found so far stands
         const double next = late->SampleAt(noiseDb);
-        // Intervals that are noise already hardly fall, and a line through them puts the
-        // crossing anywhere: the decay found so far stands.
-        if (!(late->slope <= line->slope * kLeastLateSlope) || !(next > start)) break;
+        if (!(next > start)) break;
         line = late;
         const bool settled = std::fabs(next - crossing) < 1.0;
         crossing = next;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -169,6 +170,81 @@ TEST(RoomDecayTest, DecayEndingAboveADeepNoiseFloor) {
             EXPECT_NEAR(room.T20(), kT60, 0.03 * kT60);
             // The integration goes at least as far as the decay reaches -35 dB.
             EXPECT_GT(room.TruncationIndex(), kOnset + 35.0 / 60.0 * kT60 * kFs);
+        }
+    }
+}
+
+// Long records as a measurement leaves them: 5.46 s of which the decay fills only the start,
+// the rest noise. Exponentially decaying noise of known T (amplitude 10^(-3 t / T), so the
+// Schroeder curve falls by exactly 60 dB per T and T20 = T30 = T), without noise or over a noise
+// floor 60 or 40 dB under the peak sample, with or without a direct sound that carries four times
+// the energy of the whole decay (a measurement close to the source: the decay then starts about 40
+// dB under the peak). A decay time is the set one, or it is missing when the decay above the noise
+// is too short for its range; it is never a wrong one.
+TEST(RoomDecayTest, LongRecordsGiveTheSetDecayTimes) {
+    struct Case {
+        int fs;
+        double t60;
+        double floorDb;
+        bool direct;
+    };
+    constexpr double kNoFloor = 0.0;
+    std::vector<Case> cases;
+    for (const int fs : {44100, 48000, 96000})
+        for (const double t60 : {0.3, 0.6, 1.0, 2.0})
+            for (const double floorDb : {kNoFloor, 60.0, 40.0})
+                for (const bool direct : {false, true})
+                    cases.push_back({fs, t60, floorDb, direct});
+    std::uint64_t seed = 5000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fs) + " Hz, T = " + std::to_string(c.t60) + " s, floor " +
+                     std::to_string(c.floorDb) + " dB" + (c.direct ? ", direct sound" : ""));
+        ++seed;
+        const int n = static_cast<int>(std::lround(5.46 * c.fs));
+        std::vector<double> h(n, 0.0);
+        double decayEnergy = 0.0;
+        for (int k = kOnset; k < n; ++k) {
+            h[k] = uniform(seed, k) * std::pow(10.0, -3.0 * (k - kOnset) / (c.t60 * c.fs));
+            decayEnergy += h[k] * h[k];
+        }
+        if (c.direct) h[kOnset] = std::sqrt(4.0 * decayEnergy);
+        double peak = 0.0;
+        for (const double v : h)
+            peak = std::max(peak, std::fabs(v));
+        const double sigma =
+            c.floorDb == kNoFloor ? 0.0 : std::sqrt(3.0) * peak * std::pow(10.0, -c.floorDb / 20.0);
+        for (int k = 0; k < n; ++k)
+            h[k] += sigma * uniform(seed + 100000, k);
+
+        TRaum room;
+        room.Build(h, false, c.fs);
+        ASSERT_TRUE(room.IsValid());
+        const double t20 = room.T20();
+        const double t30 = room.T30();
+        if (c.floorDb == kNoFloor) {
+            EXPECT_NEAR(t20, c.t60, 0.01 * c.t60);
+            EXPECT_NEAR(t30, c.t60, 0.01 * c.t60);
+            continue;
+        }
+        EXPECT_NEAR(room.NoiseLevel(), -c.floorDb, 0.5);
+        // The integration runs to where the decay (energy 1/3 per sample at its start) meets
+        // the noise (sigma^2 / 3 per sample).
+        const double rangeDb = 10.0 * std::log10(1.0 / (sigma * sigma));
+        if (rangeDb > 10.0) {
+            const double crossing = kOnset + rangeDb / 60.0 * c.t60 * c.fs;
+            EXPECT_NEAR(room.TruncationIndex(), crossing, 0.1 * (crossing - kOnset));
+        }
+        if (!c.direct) {
+            // Without a direct sound the decay starts about 5 dB under the peak: 55 or 35 dB
+            // above the noise, enough for T20 either way and for T30 over the 60 dB floor.
+            EXPECT_NEAR(t20, c.t60, 0.03 * c.t60);
+            if (c.floorDb == 60.0)
+                EXPECT_NEAR(t30, c.t60, 0.03 * c.t60);
+            else
+                EXPECT_EQ(t30, kRoomNoValue);
+        } else {
+            for (const double t : {t20, t30})
+                if (t != kRoomNoValue) EXPECT_NEAR(t, c.t60, 0.03 * c.t60);
         }
     }
 }
