@@ -11,17 +11,22 @@
 #include "app/ui/main_window_helpers.h"
 #include "audio/asio_assign.h"
 #include "audio/output_signal.h"
+#include "audio/ui/owner_drawn_lists.h"
 #include "audio/ui/set_io_page.h"
 #include "audio/ui/set_level_page.h"
+#include "core/colour_scheme.h"
 #include "core/global_settings.h"
 #include "core/hot_keys.h"
+#include "graphics/ui/display_widgets.h"
 #include "mls/ui/macro_page.h"
 #include "platform/paths.h"
 #include "toolbars/ui/tb_toolbar.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QPainter>
 
 namespace quorvel {
 
@@ -32,6 +37,12 @@ using namespace main_window;
 // The audio settings page works on the layers of the running driver control; the level
 // calibration page asks the generator for its reference tone through the window's messages.
 void TZORMAT::registerAudioPages() {
+    // The audio pages' and dialogs' owner-drawn lists paint with the display helpers' item
+    // painter, which their library cannot reach itself.
+    InstallOwnerDrawnLists(
+        {[](QComboBox& combo) { UseSchemeComboItems(combo); },
+         [](QPainter& painter, const QComboBox& combo, int index, const QRect& rect,
+            bool selected) { DrawComboItem(painter, combo, index, rect, ZORGUI, selected); }});
     RegisterSettingsPage(kAudioSettingsPage, [this](QWidget* parent) {
         std::unique_ptr<TSettingsPage> page;
         if (!audio_) return page; // no driver control: the page cannot work, opening fails

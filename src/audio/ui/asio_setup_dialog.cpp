@@ -1,6 +1,7 @@
 #include "audio/ui/asio_setup_dialog.h"
 
 #include "audio/ui/audio_setup_dialogs.h"
+#include "audio/ui/owner_drawn_lists.h"
 #include "core/ui/small_dialogs.h"
 #include "platform/number_format.h"
 
@@ -88,6 +89,8 @@ TfSetLSParam::TfSetLSParam(QWidget* parent) : QDialog(parent) {
     StatusBar1->setSizeGripEnabled(false);
     layout->addWidget(StatusBar1);
     ApplySchemeColors(*this, true);
+    for (QComboBox* list : {cbInRef, cbInMic, cbOut})
+        UseOwnerDrawnItemsWithScheme(*list);
     connect(cbInRef, &QComboBox::currentIndexChanged, this, [this] { cbInRefChange(); });
     connect(cbInMic, &QComboBox::currentIndexChanged, this, [this] { cbInRefChange(); });
     connect(edName, &QLineEdit::textChanged, this, [this] { cbInRefChange(); });
@@ -368,21 +371,31 @@ bool RunAsioSetupDialog(TASIOIO& driver, TASIOAssign* assignments, const QString
     return accepted;
 }
 
+TreenableDriver::TreenableDriver(const std::vector<std::string>& drivers, QWidget* parent)
+    : QDialog(parent) {
+    setWindowTitle(AudioText(1363, "Re-enable crashed drivers"));
+    auto* layout = new QVBoxLayout(this);
+    Label1 = new QLabel(AudioText(1364, "Choose the driver to enable again:"), this);
+    layout->addWidget(Label1);
+    cbDriverName = new QComboBox(this);
+    layout->addWidget(cbDriverName);
+    layout->addLayout(okCancelRow(*this, bbUnlock, bbCancel, AudioText(1365, "Enable"),
+                                  AudioText(408, "Cancel")));
+    ApplySchemeColors(*this, true);
+    UseOwnerDrawnItems(*cbDriverName);
+    for (const std::string& name : drivers)
+        cbDriverName->addItem(qs(name));
+    if (cbDriverName->count() > 0) cbDriverName->setCurrentIndex(0);
+    cbDriverName->setEnabled(cbDriverName->count() > 1);
+}
+
 AsioUnlockResult RunAsioUnlockDialog(TASIOIO& driver, QWidget* parent) {
-    QDialog dialog(parent);
-    dialog.setWindowTitle(AudioText(1363, "Re-enable drivers"));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* list = new QListWidget(&dialog);
-    for (const std::string& name : driver.DisabledDrivers())
-        list->addItem(qs(name));
-    layout->addWidget(list);
-    auto* ok = new QPushButton(AudioText(830, "OK"), &dialog);
-    layout->addWidget(ok);
-    QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
-    if (dialog.exec() != QDialog::Accepted || list->currentRow() < 0)
+    if (driver.DisabledDrivers().empty()) return AsioUnlockResult::Cancelled;
+    TreenableDriver dialog(driver.DisabledDrivers(), parent);
+    if (dialog.exec() != QDialog::Accepted || dialog.cbDriverName->currentIndex() < 0)
         return AsioUnlockResult::Cancelled;
-    return driver.ReenableDriver(list->currentRow()) ? AsioUnlockResult::Reenabled
-                                                     : AsioUnlockResult::Failed;
+    return driver.ReenableDriver(dialog.cbDriverName->currentIndex()) ? AsioUnlockResult::Reenabled
+                                                                      : AsioUnlockResult::Failed;
 }
 
 // ---- recall dialog ---------------------------------------------------------------------------
@@ -501,6 +514,8 @@ TaatoButton::TaatoButton(TASIOAssign* assignments, TASIOIO* driver,
     layout->addLayout(
         okCancelRow(*this, BitBtn1, BitBtn2, AudioText(830, "OK"), AudioText(408, "Cancel")));
     ApplySchemeColors(*this, true);
+    for (QComboBox* list : Lists)
+        UseOwnerDrawnItems(*list);
 }
 
 std::array<std::int32_t, 4> TaatoButton::Bindings() const {

@@ -109,7 +109,20 @@ bool RunAsioSetupDialog(TASIOIO& driver, TASIOAssign* assignments, const QString
 // Cancel does (the rate back). For RunAsioSetupDialog and its tests.
 void ApplyAsioSetup(TFSetAsio& dialog, TASIOIO& driver, bool ok);
 
-// The disabled (crashed) drivers, one to enable again.
+// The disabled (crashed) drivers in an owner-drawn list, the first chosen; the list is enabled
+// only when there is a choice.
+class TreenableDriver final : public QDialog {
+    Q_OBJECT
+
+public:
+    TreenableDriver(const std::vector<std::string>& drivers, QWidget* parent = nullptr);
+    QLabel* Label1 = nullptr;
+    QComboBox* cbDriverName = nullptr;
+    QPushButton* bbUnlock = nullptr;
+    QPushButton* bbCancel = nullptr;
+};
+
+// The disabled (crashed) drivers, one to enable again: nothing is shown when there is none.
 enum class AsioUnlockResult { Cancelled, Reenabled, Failed };
 AsioUnlockResult RunAsioUnlockDialog(TASIOIO& driver, QWidget* parent);
 

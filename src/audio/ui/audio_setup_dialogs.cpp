@@ -1,6 +1,8 @@
 #include "audio/ui/audio_setup_dialogs.h"
 
+#include "audio/ui/owner_drawn_lists.h"
 #include "core/language_texts.h"
+#include "core/ui/small_dialogs.h"
 #include "platform/number_format.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_popup.h"
@@ -122,6 +124,11 @@ TDeviceSetupForm::TDeviceSetupForm(QWidget* parent, const std::vector<int>& popu
     layout->addLayout(buttons);
     connect(bbOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(bbCancel, &QPushButton::clicked, this, &QDialog::reject);
+    // With the colour scheme the form takes its colours and the three lists are drawn by
+    // their owner; without it they stay plain lists in the system's colours.
+    ApplySchemeColors(*this, true);
+    for (QComboBox* list : {cbInput, cbOutput, cbSampleRate})
+        UseOwnerDrawnItemsWithScheme(*list);
 }
 
 void TDeviceSetupForm::setCaptionTexts(const QString& inputGroup, const QString& checkBoxes,

@@ -4,6 +4,8 @@
 #include "audio/audio_control.h"
 #include "audio/ui/asio_setup_dialog.h"
 #include "audio/ui/audio_setup_dialogs.h"
+#include "audio/ui/owner_drawn_lists.h"
+#include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/hot_keys.h"
@@ -17,9 +19,17 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <numbers>
 
 namespace quorvel {
 
@@ -37,7 +47,145 @@ std::string text(int id, const char* fallback) {
     return AudioText(id, fallback).toStdString();
 }
 
+// ---- the driver list's icons and painting ----------------------------------------------------
+
+constexpr int kIconRow = 16; // a list row holds a 16-pixel icon
+
+QPixmap blankIcon(int size) {
+    QPixmap icon(size, size);
+    icon.fill(Qt::transparent);
+    return icon;
+}
+
+// Wave: one period of a sine.
+QPixmap waveIcon() {
+    QPixmap icon = blankIcon(16);
+    QPainter p(&icon);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    for (int x = 0; x <= 28; ++x) {
+        const QPointF point(1.5 + x * 0.5, 8.0 - 5.5 * std::sin(x * std::numbers::pi / 14.0));
+        if (x == 0)
+            path.moveTo(point);
+        else
+            path.lineTo(point);
+    }
+    p.setPen(QPen(QColor(0, 70, 170), 2.0));
+    p.drawPath(path);
+    return icon;
+}
+
+// DirectSound: a loudspeaker with two sound arcs, drawn large and shown shrunk to a row.
+QPixmap directSoundIcon() {
+    QPixmap icon = blankIcon(32);
+    QPainter p(&icon);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(60, 60, 60));
+    p.drawPolygon(QPolygonF({QPointF(3, 12), QPointF(9, 12), QPointF(17, 4), QPointF(17, 28),
+                             QPointF(9, 20), QPointF(3, 20)}));
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(0, 120, 60), 2.5));
+    p.drawArc(QRectF(13, 9, 10, 14), -60 * 16, 120 * 16);
+    p.drawArc(QRectF(13, 4, 16, 24), -60 * 16, 120 * 16);
+    return icon;
+}
+
+// ASIO: four channel sockets on a strip; only the middle 16 rows show in a list row.
+QPixmap asioIcon() {
+    QPixmap icon = blankIcon(32);
+    QPainter p(&icon);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(40, 40, 40), 1.0));
+    p.setBrush(QColor(170, 30, 30));
+    p.drawRoundedRect(QRectF(0.5, 9.5, 31, 13), 3, 3);
+    p.setBrush(QColor(245, 245, 245));
+    for (int k = 0; k < 4; ++k)
+        p.drawEllipse(QPointF(4.5 + k * 7.5, 16), 2.6, 2.6);
+    return icon;
+}
+
+// Paints the driver list's rows through the page; rows are at least an icon high.
+class DriverListDelegate final : public QStyledItemDelegate {
+public:
+    DriverListDelegate(const TSetIO& page, QObject* parent)
+        : QStyledItemDelegate(parent), page_(page) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        painter->save();
+        page_.cbModeOutDrawItem(*painter, index.row(), option.rect,
+                                option.state.testFlag(QStyle::State_Selected));
+        painter->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QSize hint = QStyledItemDelegate::sizeHint(option, index);
+        return {hint.width() + 34, std::max(hint.height(), kIconRow + 2)};
+    }
+
+private:
+    const TSetIO& page_;
+};
+
+// The driver list's face shows the chosen entry as its rows do, icon included.
+class DriverCombo final : public QComboBox {
+public:
+    DriverCombo(const TSetIO& page, QWidget* parent) : QComboBox(parent), page_(page) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter p(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        option.currentText.clear();
+        option.currentIcon = QIcon();
+        p.drawComplexControl(QStyle::CC_ComboBox, option);
+        if (currentIndex() < 0) return;
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                    QStyle::SC_ComboBoxEditField, this);
+        p.save();
+        p.setClipRect(field);
+        page_.cbModeOutDrawItem(p, currentIndex(), field, hasFocus());
+        p.restore();
+    }
+
+private:
+    const TSetIO& page_;
+};
+
 } // namespace
+
+void TSetIO::cbModeOutDrawItem(QPainter& painter, int index, const QRect& rect,
+                               bool selected) const {
+    painter.setClipRect(rect, Qt::IntersectClip);
+    const OwnerDrawnListPainter& lists = OwnerDrawnLists();
+    if (lists.drawItem) lists.drawItem(painter, *cbModeOut, index, rect, selected);
+    if (index < 0 || index >= cbModeOut->count()) return;
+    const bool skin = ZORGUI && ZORGUI->UseSkin();
+    std::uint32_t brush = skin ? ZORGUI->Color(25) : ResolveSystemColour(kSysColourWindow);
+    std::uint32_t font = skin ? ZORGUI->Color(26) : ResolveSystemColour(kSysColourWindowText);
+    if (selected) std::swap(brush, font);
+    painter.fillRect(rect, fromBgr(brush));
+    const int kind = cbModeOut->itemData(index).toInt();
+    int textX = 20;
+    switch (kind) {
+    case kAudioDriverWave:
+        painter.drawPixmap(rect.left() + 1, rect.top(), iWave);
+        break;
+    case kAudioDriverDirect:
+        painter.drawPixmap(QRect(rect.left() + 1, rect.top(), kIconRow, kIconRow), DSound);
+        break;
+    case kAudioDriverAsio:
+        painter.drawPixmap(rect.left() + 1, rect.top() - 8, IAsio);
+        textX = 34;
+        break;
+    default:
+        break;
+    }
+    painter.setPen(fromBgr(font));
+    painter.setFont(cbModeOut->font());
+    painter.drawText(rect.adjusted(textX, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+                     cbModeOut->itemText(index));
+}
 
 TSetIO::TSetIO(AudioPageContext context, QWidget* parent)
     : QWidget(parent), context_(std::move(context)) {
@@ -60,7 +208,12 @@ TSetIO::TSetIO(AudioPageContext context, QWidget* parent)
     auto* columns = new QHBoxLayout;
     auto* left = new QVBoxLayout;
     GroupBox1 = new QGroupBox(this);
-    cbModeOut = new QComboBox(GroupBox1);
+    iWave = waveIcon();
+    DSound = directSoundIcon();
+    IAsio = asioIcon();
+    cbModeOut = new DriverCombo(*this, GroupBox1);
+    UseOwnerDrawnItems(*cbModeOut);
+    cbModeOut->setItemDelegate(new DriverListDelegate(*this, cbModeOut));
     (new QVBoxLayout(GroupBox1))->addWidget(cbModeOut);
     left->addWidget(GroupBox1);
     GroupBox2 = new QGroupBox(this);

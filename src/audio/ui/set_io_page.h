@@ -12,6 +12,7 @@
 #include "core/ui/settings_page.h"
 #include "platform/messages/window_messages.h"
 
+#include <QPixmap>
 #include <QWidget>
 
 #include <memory>
@@ -19,6 +20,8 @@
 
 class QCheckBox;
 class QComboBox;
+class QPainter;
+class QRect;
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -88,6 +91,15 @@ public:
     QPushButton* bbUnlock = nullptr;
     QLabel* pSoundInfo = nullptr;
     QLabel* Panel1 = nullptr;
+    // The icons of the three driver layers in the driver list: wave and DirectSound 16 x 16,
+    // ASIO 32 x 32 (its middle rows show in a list row).
+    QPixmap iWave;
+    QPixmap DSound;
+    QPixmap IAsio;
+
+    // The driver list's item painting: the scheme's item first, then the entry in the list's
+    // colours with its layer's icon before the text.
+    void cbModeOutDrawItem(QPainter& painter, int index, const QRect& rect, bool selected) const;
 
 private:
     void cbModeOutChange();

@@ -303,10 +303,10 @@ TEST(AudioSettingsPage, ReenablingACrashedDriverThatCannotBeStoredIsLogged) {
     ASSERT_FALSE(page->bbUnlock->isHidden());
     const auto unlock = [&](rlim_t fileSizeLimit) {
         QTimer::singleShot(0, [] {
-            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            auto* dialog = qobject_cast<TreenableDriver*>(QApplication::activeModalWidget());
             ASSERT_NE(dialog, nullptr);
-            dialog->findChild<QListWidget*>()->setCurrentRow(0);
-            dialog->findChild<QPushButton*>()->click();
+            EXPECT_EQ(dialog->cbDriverName->currentIndex(), 0);
+            dialog->bbUnlock->click();
         });
         rlimit saved{};
         getrlimit(RLIMIT_FSIZE, &saved);
