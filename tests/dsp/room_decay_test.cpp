@@ -238,13 +238,17 @@ TEST(RoomDecayTest, LongRecordsGiveTheSetDecayTimes) {
             // Without a direct sound the decay starts about 5 dB under the peak: 55 or 35 dB
             // above the noise, enough for T20 either way and for T30 over the 60 dB floor.
             EXPECT_NEAR(t20, c.t60, 0.03 * c.t60);
-            if (c.floorDb == 60.0)
+            if (c.floorDb == 60.0) {
                 EXPECT_NEAR(t30, c.t60, 0.03 * c.t60);
-            else
+            } else {
                 EXPECT_EQ(t30, kRoomNoValue);
+            }
         } else {
-            for (const double t : {t20, t30})
-                if (t != kRoomNoValue) EXPECT_NEAR(t, c.t60, 0.03 * c.t60);
+            for (const double t : {t20, t30}) {
+                if (t != kRoomNoValue) {
+                    EXPECT_NEAR(t, c.t60, 0.03 * c.t60);
+                }
+            }
         }
     }
 }
