@@ -173,11 +173,17 @@ bool TMlsMeasurement::Start(const TMlsRunSignal& signal, const TMlsRunSettings& 
     runsStarted_.fetch_add(1);
     worker_->SetPriority(settings.Priority >= 0 && settings.Priority <= 5 ? settings.Priority : 2);
     timer_.Set(firstDue);
+    stimulusRestarted_.Reset();
+    // A stimulus the worker restarts must be switched on after that restart: switched on
+    // before it (the worker not yet running, on a busy machine), the room would still answer
+    // the first start while the period is read from the restart on.
+    const auto awaitRestart = [this] { platform::WaitForSingle(stimulusRestarted_, 2000); };
     if (!sweep) {
         // The earliest the stimulus can start; the output path marks its true start again
         // when it reaches the device.
         if (isSequence(signal.Type)) LatchSamplingCounter();
         worker_->Resume();
+        if (signal.Type == kMeasureMir && signal.MirSync) awaitRestart();
         if (isSequence(signal.Type) || (signal.Type == kMeasureMir && signal.MirSync))
             host_.TriggerStimulus();
         return true;
@@ -185,11 +191,13 @@ bool TMlsMeasurement::Start(const TMlsRunSignal& signal, const TMlsRunSettings& 
     if (setup >= 1) {
         ResetSamplingCounter();
         worker_->Resume();
+        awaitRestart();
         platform::WaitableTimer settle(platform::TimerReset::Manual);
         settle.Set(std::min(setup, 4000));
         platform::WaitForSingle(settle, 4000);
     } else {
         worker_->Resume();
+        awaitRestart();
     }
     ResetSamplingCounter();
     host_.TriggerStimulus();
@@ -239,6 +247,36 @@ std::int32_t TMlsMeasurement::CheckInputLevel(double peakA, double peakB) {
     }
 }
 
+std::int32_t TMlsMeasurement::reachBackToMark(std::int32_t count, std::int32_t slack,
+                                              std::int32_t markPos, std::int32_t& writePos) {
+    constexpr std::int32_t kRingMask = (1 << 20) - 1;
+    // A read later than the slack allows (the thread woken late, or a card that handed over a
+    // burst of buffers at once) would miss the start of the restarted stimulus: it is read
+    // again, wide enough to reach back to the mark, while the capture still holds it. What
+    // arrives between the two reads is allowed for by the slack once more.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::int32_t sinceMark = (writePos - markPos) & kRingMask;
+        if (sinceMark <= count + slack) break;
+        // With a margin for the frames still arriving; without one when the capture does not
+        // hold that much yet.
+        bool read = false;
+        for (const std::int32_t margin : {slack, 0}) {
+            const std::int64_t wide = static_cast<std::int64_t>(sinceMark) + margin;
+            if (wide > kCaptureBufferLength) continue;
+            std::int32_t pos = writePos;
+            if (ReadInputBlock(buffers_.CaptureRef.data(), buffers_.CaptureMeas.data(),
+                               static_cast<std::int32_t>(wide), 0, false, 0, true, pos)) {
+                writePos = pos;
+                slack = static_cast<std::int32_t>(wide) - count;
+                read = true;
+                break;
+            }
+        }
+        if (!read) break;
+    }
+    return slack;
+}
+
 void TMlsMeasurement::alignToMark(std::int32_t count, std::int32_t slack, std::int32_t markPos,
                                   std::int32_t writePos) {
     constexpr std::int32_t kRingMask = (1 << 20) - 1;
@@ -279,6 +317,7 @@ void TMlsMeasurement::execute(Worker& self) {
             ReadInputBlock(&one[0], &one[1], 1, 0, false, 0, false, markPos);
             ResetGenerator(true);
             ResetSamplingCounter();
+            stimulusRestarted_.Set();
         }
         // The wait is cut into slices so that a stop needs no timer expiry.
         for (int waited = 0; waited < 60000 && !self.Terminated(); waited += 50)
@@ -304,7 +343,8 @@ void TMlsMeasurement::execute(Worker& self) {
         }
         if (!captured) continue;
         firstCapture = false;
-        if (slack > 0) alignToMark(count, slack, markPos, lastPos);
+        if (slack > 0)
+            alignToMark(count, reachBackToMark(count, slack, markPos, lastPos), markPos, lastPos);
         if (!host_.WindowExists()) continue;
 
         const std::int32_t span = sequence ? 2 * n : n;

@@ -16,6 +16,7 @@
 
 #include "mls/signal_settings.h"
 #include "platform/messages/window_messages.h"
+#include "platform/sync/event.h"
 #include "platform/sync/mutex.h"
 #include "platform/sync/thread.h"
 #include "platform/sync/waitable_timer.h"
@@ -166,6 +167,10 @@ private:
     void status(std::int32_t panel, const std::string& text) const;
     void trackCandidate(std::int32_t p);
     std::int32_t captureCount() const;
+    // Reads the block again as far back as the mark when the read came too late for the slack;
+    // returns the slack of the block now in the capture buffers.
+    std::int32_t reachBackToMark(std::int32_t count, std::int32_t slack, std::int32_t markPos,
+                                 std::int32_t& writePos);
     void alignToMark(std::int32_t count, std::int32_t slack, std::int32_t markPos,
                      std::int32_t writePos);
 
@@ -185,6 +190,9 @@ private:
     // Frames the first capture of a sequence waits for after the stimulus started: what the
     // first due time asks of the wall clock, asked of the card too.
     std::int32_t firstMinNew_ = 0;
+    // Set by the worker once it has restarted the stimulus for its first period: the stimulus is
+    // switched on only after that.
+    platform::Event stimulusRestarted_{platform::EventReset::Manual, false};
 
     // The worker's state of the measurement in progress.
     std::int32_t averageCount_ = 0;

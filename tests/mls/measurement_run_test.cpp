@@ -208,6 +208,56 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalAccuracy,
                                            SignalCase{"Sweep", kMeasureSweep, 32768}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A card that hands over a burst of buffers at once (or a measurement thread woken late): by the
+// time the sweep's period is read, far more has arrived than the read reaches back. The period
+// must still be the one from the restart of the sweep on, not the newest samples (silence after
+// the single sweep), which would be refused and never measured again without a new restart.
+TEST(MeasurementRun, SweepReadAfterABurstStillStartsAtTheRestart) {
+    const SignalCase c{"Sweep", kMeasureSweep, 32768};
+    MlsRig rig(kRate, roomDevice(platform::kNoNoiseDb), 1.0);
+    rig.advance(4096); // the capture holds samples to take the mark from
+    TSinus sweep{};
+    sweep.Kind = kSignalSweep;
+    sweep.Amplitude = 0.5;
+    sweep.F1 = 40.0;
+    sweep.F2 = 20000.0;
+    sweep.SweepLength = c.n / 2;
+    sweep.Period = c.n;
+    sweep.SampleRate = kRate;
+    rig.playSweep(sweep);
+    rig.setPlaying(true);
+    TMlsRunSignal signal;
+    signal.Type = c.type;
+    signal.N = c.n;
+    signal.Averages = 1;
+    signal.SampleRate = kRate;
+    signal.WindowShape = 2;
+    TMlsRunSettings settings;
+    settings.SetupTimeMs = 100;
+    settings.LazzyDelMs = 2;
+    ASSERT_TRUE(rig.run->Start(signal, settings));
+    // The sweep restarts; then three periods arrive in one go before the run reads.
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.resets.load() > 0; }, std::chrono::seconds(20)));
+    rig.advance(3 * c.n);
+    EXPECT_TRUE(rig.pumpUntil([&] { return rig.run->Delivered() > 0; }, std::chrono::seconds(20)))
+        << "the burst's period was never measured: " << [&] {
+               std::string all;
+               for (const auto& t : rig.statuses())
+                   all += t + " | ";
+               for (const auto& t : rig.levelTexts())
+                   all += "L:" + t + " | ";
+               return all;
+           }();
+    rig.run->EndThread();
+    if (rig.run->Delivered() == 0) return;
+    const auto& ir = TMlsMeasurement::SharedBuffers().IRBuffer;
+    const std::vector<double> response(ir.begin(), ir.begin() + c.n);
+    TempDir dir;
+    const std::vector<double> expected = expectedResponse(rig, dir, false, c.n, {});
+    EXPECT_LE(errorDb(response, expected), -40.0);
+    EXPECT_EQ(peakAt(response), peakAt(expected));
+}
+
 TEST(MeasurementRun, AveragingLowersTheNoiseByTenLogN) {
     MlsRig rig(kRate, roomDevice(-50.0), 8.0);
     rig.startFeeder();

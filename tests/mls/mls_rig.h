@@ -84,6 +84,8 @@ public:
     void setPlaying(bool on) { playing_.store(on); }
 
     void startFeeder() { card_.startFeeder(speed_, 512); }
+    // Runs the card's clock by `frames` at once, on the calling thread (no feeder running).
+    void advance(int frames) { card_.card().Advance(frames); }
     void stopFeeder() { card_.stopFeeder(); }
 
     // Serves messages until `done` holds; false when it does not within `limit`.
@@ -115,6 +117,7 @@ public:
             tablePos_ = 0;
         }
         rings_.ResetSamplingCounter();
+        resets.fetch_add(1);
         return true;
     }
 
@@ -123,7 +126,11 @@ public:
                  platform::AudioStatus) noexcept override {
         {
             const std::lock_guard lock(stimulusMutex_);
-            if (sweep_) GenerateSignal(sweepRecord_, sweepBlock_, frames);
+            // As the program's output: a muted generator stays at the start of its signal, so
+            // the sweep begins when the stimulus is switched on.
+            const bool playing = playing_.load();
+            if (sweep_ && !playing) ResetGenerator(false);
+            if (sweep_ && playing) GenerateSignal(sweepRecord_, sweepBlock_, frames);
             for (int i = 0; i < frames; ++i) {
                 double x = 0.0;
                 if (sweep_) {
@@ -132,7 +139,7 @@ public:
                     x = table_[tablePos_];
                     tablePos_ = (tablePos_ + 1) % table_.size();
                 }
-                output[2 * i] = playing_.load() ? x : 0.0;
+                output[2 * i] = playing ? x : 0.0;
                 output[2 * i + 1] = 0.0;
             }
         }
@@ -179,6 +186,7 @@ public:
     platform::Mutex resultMutex;
     platform::Mutex bufferMutex;
     std::atomic<bool> repeat{false};
+    std::atomic<int> resets{0}; // sampling-counter resets, one per restarted stimulus
     std::unique_ptr<TMlsMeasurement> run;
 
 private:
