@@ -320,6 +320,12 @@ std::string DataDir() {
     return s.dataDir;
 }
 
+std::string DialogStartFolder(const std::string& folder) {
+    if (!folder.empty() && platform::DirectoryExists(folder)) return folder;
+    const std::string data = DataDir();
+    return data.empty() ? folder : data;
+}
+
 std::string DataFile(std::string_view name) {
     const std::string folder = DataDir();
     return folder.empty() ? std::string() : folder + "/" + std::string(name);

@@ -68,6 +68,9 @@ bool ProgramConstantsStarted();
 std::string DataDir();
 // DataDir() + "/" + name; empty before start-up, so that nothing lands in the root folder.
 std::string DataFile(std::string_view name);
+// Where a file dialog opens: `folder` when it exists, else the data folder (a dialog given no
+// folder would open wherever the program was started from, and save the user's files there).
+std::string DialogStartFolder(const std::string& folder);
 // The registry key of the settings: kVersionKey133 when only that key exists, else kVersionKey140.
 std::string VersionKey();
 void SetVersionKey(std::string_view key);

@@ -3,6 +3,7 @@
 #include "traces/ui/trace_ui_hooks.h"
 
 #include "core/hot_keys.h"
+#include "core/program_constants.h"
 #include "platform/paths.h"
 #include "traces/file_open_kinds.h"
 #include "traces/project.h"
@@ -24,7 +25,7 @@ std::optional<std::string> openDialog(const FileDialogRequest& request) {
         dialog.SetFilterWithQLD(request.Filter);
     else
         dialog.SetFilter(request.Filter);
-    dialog.SetFolder(request.Folder);
+    dialog.SetFolder(DialogStartFolder(request.Folder));
     dialog.SelectKind(request.Kind, request.SampleRate, 0);
     if (!dialog.Execute()) return std::nullopt;
     const std::string file = dialog.GetSelectedFile();
@@ -36,7 +37,7 @@ std::optional<std::string> saveDialog(const FileDialogRequest& request) {
     HotKeysOff keys;
     const std::vector<FilterEntry> filters = ParseFilter(request.Filter);
     QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.Caption),
-                       QString::fromStdString(request.Folder),
+                       QString::fromStdString(DialogStartFolder(request.Folder)),
                        QString::fromStdString(QtFilterOf(request.Filter)));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QString::fromStdString(request.DefaultExt));

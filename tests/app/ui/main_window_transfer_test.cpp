@@ -25,7 +25,10 @@
 #include "transfer/ui/fft_frame.h"
 #include "transfer/ui/transfer_mode.h"
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -378,6 +381,25 @@ TEST_F(MainWindowTransfer, PeakCompensationFlattensTheHandedOverPhase) {
     transferFrame(*w)->SpeedButton4->click();
     EXPECT_TRUE(display->compItems[0]->Checked());
     EXPECT_FALSE(display->compItems[1]->Checked());
+}
+
+// On a fresh account the curve's save dialog opens in the data folder, not in the folder the
+// program was started from (where the user's curves would otherwise land).
+TEST_F(MainWindowTransfer, SaveDialogOfAFreshAccountOpensInTheDataFolder) {
+    writeMacro();
+    auto w = openAsProgram();
+    settle(*w);
+    TFFTDISPLAY* display = measureByMacro(*w);
+    ASSERT_NE(display, nullptr);
+    QString folder = "<no dialog>";
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!d) return;
+        folder = d->directory().absolutePath();
+        d->reject();
+    });
+    display->saveit->Click();
+    EXPECT_EQ(folder.toStdString(), dataDir().string());
 }
 
 // Space leaves the window to measure again, which will replace the curve: an unsaved curve may
