@@ -4,6 +4,7 @@
 #include "core/global_settings.h"
 #include "live/live_analyser_data.h"
 #include "platform/number_format.h"
+#include "platform/text.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/rta_peq_editor.h"
 #include "rta/ui/rta_toolbar.h"
@@ -149,8 +150,8 @@ void TRTAViewTools::PaintRangeCursor(QPainter& painter, const CursorReadout& r) 
     for (std::size_t n = 0; n < rows.size(); ++n) {
         painter.drawLine(0, rows[n], w, rows[n]);
         if (rows.size() < 2) continue;
-        const QString label = QString::fromStdString((n == 0 ? "+" : "-") +
-                                                     platform::FloatToStr(rangeCursorDb_) + "dB");
+        const QString label = QString::fromStdString(
+            platform::Concat(n == 0 ? "+" : "-", platform::FloatToStr(rangeCursorDb_), "dB"));
         painter.drawText(w - painter.fontMetrics().horizontalAdvance(label) - 2, rows[n] - 2,
                          label);
     }
