@@ -265,7 +265,7 @@ void TZORMAT::FillOutputModeList() {
 
 void TZORMAT::BuildGeneratorSignal(std::int32_t order) {
     static platform::Mutex generatorMutex;
-    MutexHold generator(&generatorMutex, 10000);
+    platform::MutexHold generator(&generatorMutex, 10000);
     if (!generator.held()) return;
     ToggleGenerator(false);
     const GeneratorHold lock;
@@ -273,7 +273,7 @@ void TZORMAT::BuildGeneratorSignal(std::int32_t order) {
     signal.SampleRate = startup_->Settings().Allgemein.SampleRate;
     std::vector<double> table =
         BuildGeneratorTable(signal.Kind, order, signal.SampleRate, signal.Period);
-    MutexHold output(OutputMutex(), 1000);
+    platform::MutexHold output(OutputMutex(), 1000);
     if (!output.held()) return;
     OutputSampleTable() = std::move(table);
     SetOutputTablePos(0);

@@ -36,6 +36,7 @@ namespace quorvel {
 
 namespace {
 
+using fft_display_shared::highFFT;
 using fft_display_shared::lowFFT;
 
 struct PhaseItem {
@@ -60,11 +61,6 @@ struct Preset {
     double low;
     double high;
 };
-
-double highFFT() {
-    const double h = GlobalSettings().Anzeige.HighFFT;
-    return h > lowFFT() ? h : 20000.0;
-}
 
 } // namespace
 
