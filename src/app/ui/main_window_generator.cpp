@@ -15,6 +15,7 @@
 #include "graphics/ui/display_widgets.h"
 #include "mls/signal_settings.h"
 #include "mls/ui/sweep_set.h"
+#include "platform/text.h"
 #include "toolbars/ui/tb_popup.h"
 
 #include <QAbstractSpinBox>
@@ -187,7 +188,7 @@ void TZORMAT::buildGeneratorPanel(QWidget* parent) {
         TTBCustomItem* item = pNoise->Items().AddNew<TTBItem>();
         item->SetCaption(std::to_string(tag));
         // N101 for -10 dB up to N601 for -60 dB.
-        item->SetName("N" + std::to_string(-tag / 10) + "01");
+        item->SetName(platform::Concat("N", std::to_string(-tag / 10), "01"));
         item->OnClick = [this, tag](TTBCustomItem&) { SetVolume(tag); };
     }
     pNoiseButton = new QToolButton(gbSignal);
