@@ -16,6 +16,7 @@
 #include "platform/ini.h"
 #include "platform/number_format.h"
 #include "platform/qt/virtual_keys.h"
+#include "platform/text.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/tb_mru_item.h"
 #include "toolbars/ui/tb_dock.h"
@@ -777,7 +778,7 @@ void TMLS::paintMarkersAndCursor(QPainter& p, const QRect& r) {
         p.drawLine(*x, 0, *x, r.height());
         p.setPen(schemeColour(11));
         p.drawText(*x + 3, 14 + 14 * (k - 1),
-                   QString::fromStdString("M" + std::to_string(k) + m.GetLabel()));
+                   QString::fromStdString(platform::Concat("M", std::to_string(k), m.GetLabel())));
     }
     if (latchedCursor_ >= LeftBorder_ && latchedCursor_ <= RightBorder_) {
         const int x = static_cast<int>(std::lround((latchedCursor_ - LeftBorder_) * scale));
