@@ -19,9 +19,11 @@ namespace {
 // A reader overtaken this often in a row gives up (the writer is far faster than the copy).
 constexpr int kReadAttempts = 4;
 
+// A sample, loaded with acquire: when it is one the writer has begun since, the limit it announced
+// before is seen by the check after the copy.
 double take(const double& slot) noexcept {
     // A load changes nothing; atomic_ref only comes for non-const objects.
-    return std::atomic_ref<double>(const_cast<double&>(slot)).load(std::memory_order_relaxed);
+    return std::atomic_ref<double>(const_cast<double&>(slot)).load(std::memory_order_acquire);
 }
 
 // Copies n samples of the ring from slot `start` on, as one or two contiguous runs.
@@ -243,7 +245,6 @@ bool CaptureRings::Read(double* bufA, double* bufB, std::int32_t n, std::int32_t
 
         // Whatever the writer has begun to write since: when it reached back to the oldest
         // slot copied, the copy mixes two passes of the ring and is taken again.
-        std::atomic_thread_fence(std::memory_order_acquire);
         if (limit_.load(std::memory_order_relaxed) - kLength > total - span) continue;
 
         if (relatch) resetAt_.store(total, std::memory_order_release);

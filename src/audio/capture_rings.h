@@ -94,8 +94,11 @@ private:
     // The writer's side of the capture clock: counts `n` frames and wakes the waiters whose
     // samples have come, when there are any.
     static void AdvanceClock(std::int64_t n) noexcept;
+    // Each sample is stored with release, so that a reader who loads it (with acquire) sees the
+    // limit announced before it. A fence after the announcement would say the same once, but
+    // ThreadSanitizer does not follow fences; on x86-64 either store is a plain move.
     static void put(double& slot, double value) noexcept {
-        std::atomic_ref<double>(slot).store(value, std::memory_order_relaxed);
+        std::atomic_ref<double>(slot).store(value, std::memory_order_release);
     }
 
     std::unique_ptr<double[]> a_;
@@ -117,7 +120,6 @@ void CaptureRings::Write(std::int32_t n, FrameSource&& frame) {
     const std::int64_t start = total_.load(std::memory_order_relaxed); // ours alone
     const std::int64_t end = start + n;
     limit_.store(end, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
     std::int64_t slot = start & kMask;
     double* a = a_.get();
     double* b = b_.get();

@@ -1,6 +1,7 @@
 #include "core/error_details.h"
 
 #include "platform/mail_link.h"
+#include "platform/text.h"
 
 #include <fstream>
 
@@ -69,9 +70,10 @@ std::string ErrorMailtoBody(const std::string& created, const std::vector<std::s
 }
 
 std::string ErrorMailtoLink(const std::string& created, const std::vector<std::string>& lines) {
-    return std::string("mailto:") + kErrorContactAddress +
-           "?subject=" + platform::URLEncode("Quorvel Error", kUnreserved) +
-           "&body=" + platform::URLEncode(ErrorMailtoBody(created, lines), kUnreserved);
+    return platform::Concat(
+        "mailto:", kErrorContactAddress,
+        "?subject=", platform::URLEncode("Quorvel Error", kUnreserved),
+        "&body=", platform::URLEncode(ErrorMailtoBody(created, lines), kUnreserved));
 }
 
 bool MailErrorList(const std::string& created, const std::vector<std::string>& lines) {

@@ -79,7 +79,7 @@ std::string HelpErrorText(int code) {
 
 std::string CleanHelpPath(std::string path) {
     for (std::size_t at = path.find("%20"); at != std::string::npos; at = path.find("%20", at))
-        path.replace(at, 3, " ");
+        path.replace(at, 3, 1, ' ');
     const std::size_t first = path.find_first_not_of(' ');
     if (first == std::string::npos) return {};
     const std::size_t last = path.find_last_not_of(' ');

@@ -28,6 +28,13 @@ std::string ReadFileBytes(const std::filesystem::path& file, bool* ok) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// ":port" for a port of its own, nothing for the default (0).
+std::string PortPart(int port) {
+    std::string part;
+    if (port != 0) part.append(1, ':').append(std::to_string(port));
+    return part;
+}
+
 struct ProxySettings {
     std::mutex lock;
     std::string proxy, user, password;
@@ -83,7 +90,7 @@ bool ParseURL(const std::string& url, ParsedURL& parsed) {
 std::string BuildURL(const std::string& url, const std::string& user, const std::string& password,
                      int port) {
     std::string result = url;
-    if (port != 0) result += ":" + std::to_string(port);
+    result += PortPart(port);
     if (!user.empty() || !password.empty()) {
         const std::string credentials = user + ":" + password + "@";
         const auto scheme = result.find("://");
@@ -273,7 +280,7 @@ int UploadFilesFTP(const std::string& host, const std::string& folder, const std
     if (progress) progress(0, total, 0);
     std::string remote = folder;
     if (remote.empty() || remote.back() != '/') remote += '/';
-    if (remote.front() != '/') remote.insert(0, "/");
+    if (remote.front() != '/') remote.insert(remote.begin(), '/');
     for (std::size_t i = 0; i < files.size(); ++i) {
         bool ok = false;
         const std::string bytes = ReadFileBytes(files[i], &ok);
@@ -287,8 +294,7 @@ int UploadFilesFTP(const std::string& host, const std::string& folder, const std
             std::filesystem::path(i < displayNames.size() ? displayNames[i] : files[i].string())
                 .filename()
                 .string();
-        const std::string url = "ftp://" + host + (port != 0 ? ":" + std::to_string(port) : "") +
-                                remote + URLEncode(name);
+        const std::string url = "ftp://" + host + PortPart(port) + remote + URLEncode(name);
         Transfer transfer;
         transfer.progress = &progress;
         transfer.total = total;

@@ -12,6 +12,7 @@
 #include "crash/disasm.h"
 #include "crash/report_captions.h"
 #include "crash/report_text.h"
+#include "platform/text.h"
 
 namespace quorvel::crash {
 
@@ -106,7 +107,7 @@ std::string BuildGeneralSections(const ReportInput& input) {
             item.AddField(Text(input, caption), input.fields[bit], shown);
         }
     }
-    return std::string(kReportHeader) + "\r\n\r\n" + item.GetText();
+    return platform::Concat(kReportHeader, "\r\n\r\n", item.GetText());
 }
 
 std::string BuildCallStackTable(const ReportInput& input) {

@@ -3,6 +3,7 @@
 #include "core/helpers.h"
 #include "dsp/band_tables.h"
 #include "platform/number_format.h"
+#include "platform/text.h"
 
 #include <array>
 #include <cmath>
@@ -160,7 +161,7 @@ std::string RightHandValueLabel(int valueMode, double p) {
 }
 
 std::string LeftValueLabel(double value) {
-    return " " + platform::FormatNumber(value, 3, 0);
+    return platform::Concat(" ", platform::FormatNumber(value, 3, 0));
 }
 
 double WrapDegrees(double degrees, double lo) {

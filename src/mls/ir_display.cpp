@@ -3,11 +3,11 @@
 #include "core/error_log.h"
 #include "core/language_texts.h"
 #include "dsp/window_functions.h"
-#include "mls/mutex_hold.h"
 #include "platform/audio/wav_reader.h"
 #include "platform/date_time.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
+#include "platform/sync/mutex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,7 +65,7 @@ double TIRDisplay::setDataLocked(std::span<const double> samples, const TMessInf
     samples_.assign(static_cast<std::size_t>(n), 0.0);
     curve_.assign(static_cast<std::size_t>(n), 0.0);
     {
-        TMutexHold hold(mutex, 10000);
+        platform::MutexHold hold(mutex, 10000);
         if (!mutex || hold.held()) std::copy_n(samples.begin(), n, samples_.begin());
     }
     peakIndex_ = 0;

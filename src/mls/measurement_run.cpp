@@ -10,8 +10,8 @@
 #include "dsp/mls.h"
 #include "dsp/signal_generator.h"
 #include "dsp/window_functions.h"
-#include "mls/mutex_hold.h"
 #include "platform/registry.h"
+#include "platform/sync/mutex.h"
 
 #include <algorithm>
 #include <chrono>
@@ -508,7 +508,7 @@ void TMlsMeasurement::completeMeasurement(Worker& self) {
     averageCount_ = 0;
     bool ready = false;
     {
-        TMutexHold hold(&resultMutex_, 1000);
+        platform::MutexHold hold(&resultMutex_, 1000);
         if (hold.held() && !self.Terminated()) {
             const double scale = signal_.Averages >= 2 ? 1.0 / signal_.Averages : 1.0;
             if (isSequence(signal_.Type) && !settings_.PeakSync) {
@@ -551,8 +551,8 @@ void TMlsMeasurement::completeMeasurement(Worker& self) {
 void TMlsMeasurement::deliverResult(Worker& self) {
     {
         // The window reads IRBuffer under MlsBufferMutex; the copy takes it too.
-        TMutexHold data(&resultMutex_, 1000);
-        TMutexHold buffer(&bufferMutex_, 1000);
+        platform::MutexHold data(&resultMutex_, 1000);
+        platform::MutexHold buffer(&bufferMutex_, 1000);
         if (!data.held() || !buffer.held()) {
             ReportError("To Mlsrechnen 1");
             return;

@@ -4,7 +4,7 @@
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
-#include "mls/mutex_hold.h"
+#include "platform/sync/mutex.h"
 #include "platform/sync/synchronize.h"
 
 #include <algorithm>
@@ -217,7 +217,7 @@ bool TOszilloscope::Start(std::int32_t sampleRate, std::int32_t priority, std::i
     lamp_ = kOsziLampOff;
     frames_ = 0;
     {
-        TMutexHold hold(&bufferMutex_, 1000);
+        platform::MutexHold hold(&bufferMutex_, 1000);
         if (hold.held())
             std::fill(osziBuffer_.begin(), osziBuffer_.end(), 0.0);
         else
@@ -309,7 +309,7 @@ bool TOszilloscope::round(Worker& self, std::int32_t& pos) {
     pos = 5;
     {
         // Both traces of a screen change together, so the painter never sees them from two rounds.
-        TMutexHold hold(&bufferMutex_, 1000);
+        platform::MutexHold hold(&bufferMutex_, 1000);
         if (!hold.held()) {
             ReportError("Wait Oszi 1");
             return false;
@@ -321,7 +321,7 @@ bool TOszilloscope::round(Worker& self, std::int32_t& pos) {
 
     pos = 6;
     if (self.Terminated() || !host_.WindowExists()) return true;
-    TMutexHold hold(osziMutex_, 700);
+    platform::MutexHold hold(osziMutex_, 700);
     if (osziMutex_ && !hold.held()) {
         ReportError("Timeout Oszi 2");
         return true;

@@ -3,6 +3,7 @@
 #include "core/helpers.h"
 #include "core/language_texts.h"
 #include "platform/ini.h"
+#include "platform/text.h"
 
 #include <cmath>
 #include <exception>
@@ -115,7 +116,8 @@ bool TMLSWhite::Save(const std::string& fileName) const {
 }
 
 std::string TMLSWhite::InfoText(double sampleRate) const {
-    return limited(sequenceInfo(kMeasureWhiteMls, *this, sampleRate) + correctionPart(*this));
+    return limited(
+        platform::Concat(sequenceInfo(kMeasureWhiteMls, *this, sampleRate), correctionPart(*this)));
 }
 
 // ---- pink MLS
@@ -148,7 +150,8 @@ bool TmlsPink::Save(const std::string& fileName) const {
 }
 
 std::string TmlsPink::InfoText(double sampleRate) const {
-    return limited(sequenceInfo(kMeasurePinkMls, *this, sampleRate) + correctionPart(*this));
+    return limited(
+        platform::Concat(sequenceInfo(kMeasurePinkMls, *this, sampleRate), correctionPart(*this)));
 }
 
 // ---- MIR
@@ -184,8 +187,9 @@ bool TMIR::Save(const std::string& fileName) const {
 }
 
 std::string TMIR::InfoText(double sampleRate) const {
-    return limited(sequenceInfo(kMeasureMir, *this, sampleRate) + ", " + LanguageText(51) + " " +
-                   WindowShapeName(WinID_) + correctionPart(*this));
+    return limited(platform::Concat(sequenceInfo(kMeasureMir, *this, sampleRate), ", ",
+                                    LanguageText(51), " ", WindowShapeName(WinID_),
+                                    correctionPart(*this)));
 }
 
 // ---- sweep

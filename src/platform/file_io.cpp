@@ -2,6 +2,7 @@
 
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 #include <atomic>
 #include <cerrno>
@@ -132,8 +133,8 @@ bool WriteFileAtomic(std::string_view path, std::string_view bytes, std::error_c
     fs::path temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = folder / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) +
-                         "-" + std::to_string(counter.fetch_add(1)));
+        temp = folder / Concat(".", target.filename().native(), ".tmp-", std::to_string(::getpid()),
+                               "-", std::to_string(counter.fetch_add(1)));
         // 0666 less the umask, as for any new file of the user.
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;

@@ -3,6 +3,7 @@
 // Text is UTF-8 in memory; the 8-bit text of binary files and language files is Windows-1252.
 // These convert at that boundary.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,21 @@ std::string Utf8Left(std::string_view text, std::size_t count);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 std::string ToLowerAscii(std::string_view text);
 std::string ToUpperAscii(std::string_view text);
+
+// The texts one after another, built in one allocation by appending. Also the way to put a
+// literal before a temporary: GCC 12 misreads the inlined insert of `"x" + f()` as a copy of more
+// than 2^63 bytes and warns.
+template <typename... Parts>
+std::string Concat(const Parts&... parts) {
+    const std::string_view views[] = {std::string_view(parts)...};
+    std::size_t size = 0;
+    for (const std::string_view v : views)
+        size += v.size();
+    std::string text;
+    text.reserve(size);
+    for (const std::string_view v : views)
+        text.append(v);
+    return text;
+}
 
 } // namespace quorvel::platform

@@ -77,7 +77,7 @@ void appendValueBlock(std::string& out, const TRoomBandValues& v, int decimals) 
 }
 
 void appendHeading(std::string& out, const std::string& title) {
-    out += std::string(kStars) + kCrLf + "* " + title + kCrLf + kStars + kCrLf + kCrLf;
+    out += platform::Concat(kStars, kCrLf, "* ", title, kCrLf, kStars, kCrLf, kCrLf);
 }
 
 } // namespace

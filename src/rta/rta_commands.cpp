@@ -4,6 +4,7 @@
 
 #include "core/language_texts.h"
 #include "platform/number_format.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <array>
@@ -67,7 +68,7 @@ std::string ExpandRTAText(std::string_view spec) {
 }
 
 std::string CutLongCaption(const std::string& text) {
-    return text.size() > 35 ? text.substr(0, 32) + ".." : text;
+    return text.size() > 35 ? platform::Concat(std::string_view(text).substr(0, 32), "..") : text;
 }
 
 std::optional<std::string> RTACaption(const RTACommand& c, std::int32_t sampleRate) {

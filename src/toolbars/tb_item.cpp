@@ -1,6 +1,7 @@
 #include "toolbars/tb_item.h"
 
 #include "platform/log.h"
+#include "platform/text.h"
 #include "toolbars/tb_view.h"
 
 #include <algorithm>
@@ -69,7 +70,7 @@ std::string ShortCutToText(TShortCut shortCut) {
     if ((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z')) {
         name = std::string(1, static_cast<char>(key));
     } else if (key >= VK_F1 && key < VK_F1 + 24) {
-        name = "F" + std::to_string(key - VK_F1 + 1);
+        name = platform::Concat("F", std::to_string(key - VK_F1 + 1));
     } else {
         for (const KeyName& k : kKeyNames)
             if (k.key == key) name = k.name;

@@ -3,6 +3,7 @@
 #include "core/language_texts.h"
 #include "dsp/acoustic_conversions.h"
 #include "platform/number_format.h"
+#include "platform/text.h"
 
 #include <cmath>
 
@@ -30,7 +31,7 @@ bool TDelayMatrix::SetCursors(double cursorSamples, double markerSamples, double
 }
 
 std::string TDelayMatrix::Name(int i) {
-    if (i >= 1 && i <= 5) return "D" + std::to_string(i);
+    if (i >= 1 && i <= 5) return platform::Concat("D", std::to_string(i));
     return LanguageText(i == 6 ? 354 : 453);
 }
 

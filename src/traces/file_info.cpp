@@ -4,6 +4,7 @@
 #include "core/language_texts.h"
 #include "platform/date_time.h"
 #include "platform/number_format.h"
+#include "platform/text.h"
 #include "traces/trace_environment.h"
 
 #include <array>
@@ -89,7 +90,7 @@ std::string InfoTitleLine(const TMessInfo& header) {
 }
 
 std::string InfoDateModeLine(const TMessInfo& header) {
-    const std::string date = " " + platform::DateTimeToStr(header.DateTime);
+    const std::string date = platform::Concat(" ", platform::DateTimeToStr(header.DateTime));
     for (const ModeText& m : kModeTexts)
         if (m.mode == header.Mode) {
             std::string line = LanguageText(m.text);

@@ -242,8 +242,8 @@ int TMemTrace::SaveDialog(const std::string& title) {
     request.Filter =
         LanguageText(IsMagnitudeOnly() ? kTextSignalFiles : kTextSpectrumFiles) + "|*.QLD";
     if (info_.DataType == kDataBandList)
-        request.Filter += "|" + LanguageText(kTextTxtFiles) + " (*.TXT)|*.TXT|" +
-                          LanguageText(kTextCsvFiles) + " (*.CSV)|*.CSV";
+        request.Filter += platform::Concat("|", LanguageText(kTextTxtFiles), " (*.TXT)|*.TXT|",
+                                           LanguageText(kTextCsvFiles), " (*.CSV)|*.CSV");
     std::optional<std::string> chosen;
     {
         // The main window's short-cut keys stay out of the file name being typed.

@@ -4,6 +4,7 @@
 #include "core/message_box.h"
 #include "platform/number_format.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "traces/mem_trace.h"
 #include "traces/trace_grid.h"
 
@@ -138,7 +139,8 @@ void ReportTraceCsvImport(const std::string& path, int refused, bool curve) {
     box.caption = LanguageText(kCsvTextCaption);
     box.icon = curve ? MessageIcon::Information : MessageIcon::Warning;
     box.text = LanguageText(curve ? kCsvTextCurveRead : kCsvTextNoCurve) + "\r" + path;
-    if (refused > 0) box.text += "\r" + LanguageTextWithNumber(kCsvTextLinesRefused, refused);
+    if (refused > 0)
+        box.text += platform::Concat("\r", LanguageTextWithNumber(kCsvTextLinesRefused, refused));
     ShowMessageBox(box);
 }
 

@@ -4,8 +4,8 @@
 #include "dsp/fft_wrappers.h"
 #include "dsp/multires_spectrum.h"
 #include "dsp/window_functions.h"
+#include "platform/sync/mutex.h"
 #include "platform/sync/named_objects.h"
-#include "platform/sync/waitable_object.h"
 #include "traces/trace_grid.h"
 
 #include <algorithm>
@@ -19,23 +19,6 @@ namespace {
 constexpr platform::TimeoutMs kTransformWaitMs = 2000;
 constexpr std::int32_t kMaxSmoothing = 7;
 constexpr double kPi = 3.14159265358979323846;
-
-// Holds "Lokal" around a transform; the time-out skips the transform, keeping the last result.
-class Hold {
-public:
-    Hold(platform::Mutex* m, platform::TimeoutMs timeout)
-        : m_(m), held_(m && platform::WaitForSingle(*m, timeout).Acquired()) {}
-    ~Hold() {
-        if (held_) m_->Release();
-    }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-    bool held() const { return held_; }
-
-private:
-    platform::Mutex* m_;
-    bool held_;
-};
 
 } // namespace
 
@@ -123,7 +106,7 @@ bool UpdateFromMeasurement(TFftDisplayData& d, const IntakeArgs& a) {
             d.ValidFromFreq =
                 LinearValidFrom(d.DisplayRate, d.WindowStart, d.WindowEnd, a.minFrequency);
             d.FitFromFreq = d.ValidFromFreq;
-            Hold lokal(d.LokalMutex.get(), kTransformWaitMs);
+            platform::MutexHold lokal(d.LokalMutex.get(), kTransformWaitMs);
             if (!lokal.held()) {
                 ReportError("Wait Time Out 106");
             } else {
@@ -137,7 +120,7 @@ bool UpdateFromMeasurement(TFftDisplayData& d, const IntakeArgs& a) {
                 d.WindowEnd = d.WindowStart + kGridCurveLength;
             d.BinCount = kGridCurveLength / 2;
             {
-                Hold lokal(d.LokalMutex.get(), kTransformWaitMs);
+                platform::MutexHold lokal(d.LokalMutex.get(), kTransformWaitMs);
                 if (!lokal.held()) {
                     ReportError("Wait Time Out 107");
                 } else {

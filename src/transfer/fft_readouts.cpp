@@ -5,6 +5,7 @@
 #include "dsp/acoustic_conversions.h"
 #include "platform/ini.h"
 #include "platform/number_format.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,15 +18,16 @@ constexpr std::size_t kMaxLine = 255;
 } // namespace
 
 std::string DeltaReadoutText(double cursorLevel, double referenceLevel, double referenceFrequency) {
-    return " " + LanguageText(1065) + ": " +
-           platform::FormatNumber(cursorLevel - referenceLevel, 4, 2) + "dB (" +
-           FormatFrequency(0, referenceFrequency) + ")";
+    return platform::Concat(" ", LanguageText(1065), ": ",
+                            platform::FormatNumber(cursorLevel - referenceLevel, 4, 2), "dB (",
+                            FormatFrequency(0, referenceFrequency), ")");
 }
 
 std::string RangeReadoutText(const RangeReadoutArgs& a) {
     if (a.bandwidth > 0.0 && !(a.centre > 0.0)) return "---";
-    std::string r = " " + LanguageText(1065) + ": " +
-                    platform::FormatNumber(a.cursorLevel - a.rangeLevel, 4, 2) + "dB";
+    std::string r =
+        platform::Concat(" ", LanguageText(1065), ": ",
+                         platform::FormatNumber(a.cursorLevel - a.rangeLevel, 4, 2), "dB");
     if (a.bandwidth > 0.0 && a.cuinfMode == 1) r += ", CF: " + FormatFrequency(0, a.centre);
     if (a.bandwidth > 0.0 && a.cuinfMode == 2) r += ", FQ2: " + FormatFrequency(0, a.edge);
     if (a.centre > 0.0) {
@@ -51,7 +53,7 @@ DelayInfoLines DelayInfoText(const TMessInfo& h) {
         const double ms = static_cast<double>(h.Delay) / h.SampleRate * 1000.0;
         lines.delay =
             LanguageText(814) + ": " + platform::FormatFixed(ms, 5, 2) + LanguageText(792);
-        lines.distance = "(" + FormatDelayAsDistance(ms) + "), " + note;
+        lines.distance = platform::Concat("(", FormatDelayAsDistance(ms), "), ", note);
     }
     if (lines.distance.size() > kMaxLine) lines.distance.resize(kMaxLine);
     return lines;

@@ -3,10 +3,10 @@
 // compared with the sine itself.
 
 #include "core/language_texts.h"
-#include "mls/mutex_hold.h"
 #include "mls/oscilloscope.h"
 #include "mls_rig.h"
 #include "oszi_device.h"
+#include "platform/sync/mutex.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
@@ -208,7 +208,7 @@ protected:
     // The screen of both traces as the painter reads it.
     std::pair<std::vector<double>, std::vector<double>> screen() {
         const auto n = static_cast<std::size_t>(scope->RecordLength());
-        TMutexHold hold(&rig.bufferMutex, 5000);
+        platform::MutexHold hold(&rig.bufferMutex, 5000);
         EXPECT_TRUE(hold.held());
         return {std::vector<double>(ir.begin(), ir.begin() + n),
                 std::vector<double>(oszi.begin(), oszi.begin() + n)};

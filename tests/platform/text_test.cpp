@@ -102,5 +102,12 @@ TEST(TextTest, CharacterCountsAndCaseFolding) {
     EXPECT_EQ(ToUpperAscii("a.qld"), "A.QLD");
 }
 
+TEST(TextTest, ConcatJoinsLiteralsStringsAndTemporaries) {
+    const std::string name = "Trace";
+    const std::string joined = Concat(" ", name, std::string(" #"), std::to_string(12), "");
+    EXPECT_EQ(joined, " Trace #12");
+    EXPECT_EQ(Concat("", std::string_view()), "");
+}
+
 } // namespace
 } // namespace quorvel::platform

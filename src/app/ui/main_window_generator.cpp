@@ -15,6 +15,7 @@
 #include "graphics/ui/display_widgets.h"
 #include "mls/signal_settings.h"
 #include "mls/ui/sweep_set.h"
+#include "platform/text.h"
 #include "toolbars/ui/tb_popup.h"
 
 #include <QAbstractSpinBox>
@@ -187,7 +188,7 @@ void TZORMAT::buildGeneratorPanel(QWidget* parent) {
         TTBCustomItem* item = pNoise->Items().AddNew<TTBItem>();
         item->SetCaption(std::to_string(tag));
         // N101 for -10 dB up to N601 for -60 dB.
-        item->SetName("N" + std::to_string(-tag / 10) + "01");
+        item->SetName(platform::Concat("N", std::to_string(-tag / 10), "01"));
         item->OnClick = [this, tag](TTBCustomItem&) { SetVolume(tag); };
     }
     pNoiseButton = new QToolButton(gbSignal);
@@ -265,7 +266,7 @@ void TZORMAT::FillOutputModeList() {
 
 void TZORMAT::BuildGeneratorSignal(std::int32_t order) {
     static platform::Mutex generatorMutex;
-    MutexHold generator(&generatorMutex, 10000);
+    platform::MutexHold generator(&generatorMutex, 10000);
     if (!generator.held()) return;
     ToggleGenerator(false);
     const GeneratorHold lock;
@@ -273,7 +274,7 @@ void TZORMAT::BuildGeneratorSignal(std::int32_t order) {
     signal.SampleRate = startup_->Settings().Allgemein.SampleRate;
     std::vector<double> table =
         BuildGeneratorTable(signal.Kind, order, signal.SampleRate, signal.Period);
-    MutexHold output(OutputMutex(), 1000);
+    platform::MutexHold output(OutputMutex(), 1000);
     if (!output.held()) return;
     OutputSampleTable() = std::move(table);
     SetOutputTablePos(0);

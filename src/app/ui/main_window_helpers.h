@@ -33,23 +33,6 @@ inline bool askYesNo(int captionText, int questionText, const char* fallback, bo
     return ShowMessageBox(box) == MessageAnswer::Yes;
 }
 
-// Holds a mutex for a scope when it could be had in time.
-class MutexHold {
-public:
-    MutexHold(platform::Mutex* m, platform::TimeoutMs wait)
-        : m_(m), held_(m && platform::WaitForSingle(*m, wait).Acquired()) {}
-    ~MutexHold() {
-        if (held_) m_->Release();
-    }
-    MutexHold(const MutexHold&) = delete;
-    MutexHold& operator=(const MutexHold&) = delete;
-    bool held() const { return held_; }
-
-private:
-    platform::Mutex* m_;
-    bool held_;
-};
-
 // Holds GeneratorLock for a scope. Without the program-wide objects (a window made without the
 // constants module) there is no lock to take, and nothing else to guard against.
 class GeneratorHold {

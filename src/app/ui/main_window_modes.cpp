@@ -123,7 +123,7 @@ void TZORMAT::buildModeSwitcher() {
         EnterSettingsLayout();
         if (page != kAudioSettingsPage) return;
         // The audio page works on the output: no table while it is open.
-        MutexHold output(OutputMutex(), 4000);
+        platform::MutexHold output(OutputMutex(), 4000);
         if (output.held())
             OutputSampleTable().clear();
         else

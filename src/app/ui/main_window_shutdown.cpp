@@ -64,7 +64,7 @@ void TZORMAT::shutDown() {
     });
     progress(50);
     guarded("Switch the generator off", [&] {
-        MutexHold output(OutputMutex(), 2000);
+        platform::MutexHold output(OutputMutex(), 2000);
         if (!output.held()) {
             ReportError("TO Start ZOR 1722");
             return;

@@ -11,6 +11,7 @@
 #include "core/hot_keys.h"
 #include "core/message_box.h"
 #include "core/ui/small_dialogs.h"
+#include "platform/text.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -348,7 +349,7 @@ void TSetIO::Init() {
             box.icon = MessageIcon::Warning;
             box.text = text(1049, "") + "\r" + text(1050, "") + "\r" + asio_->ReadCrashDriverName();
             for (int id = 1051; id <= 1057; ++id)
-                box.text += "\r" + text(id, "");
+                box.text += platform::Concat("\r", text(id, ""));
             TASIOCrash notice(this); // made and freed around the message
             ShowMessageBox(box);
             asio_.reset();

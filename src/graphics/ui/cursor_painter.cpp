@@ -5,6 +5,7 @@
 #include "graphics/graph_axes.h"
 #include "graphics/info_header.h"
 #include "platform/number_format.h"
+#include "platform/text.h"
 #include "traces/cursor_texts.h"
 
 #include <cmath>
@@ -130,23 +131,26 @@ std::string PaintCursorReadout(TCanvas& canvas, const CursorArgs& a) {
     const double off = r.LevelOffset;
     const std::string unit = a.ratioUnit ? "R" : "dB";
     const std::string offsetPart =
-        off != 0.0 ? ", " + LanguageText(158) + ": " + ffn(off, 3, 0) + "dB" : std::string();
+        off != 0.0 ? platform::Concat(", ", LanguageText(158), ": ", ffn(off, 3, 0), "dB")
+                   : std::string();
     const std::string invertedPart =
-        r.Inverted != 0 ? " (" + LanguageText(1001) + ")" : std::string();
+        r.Inverted != 0 ? platform::Concat(" (", LanguageText(1001), ")") : std::string();
     const bool hasLevel = r.Level != kNoLevel;
 
     // Step 6: the main text.
     std::string t = FormatFrequencyShort(r.Frequency);
-    if (source0 && mode == 256) t += " " + LanguageText(860) + ":";
-    if (source0 && mode == 257) t += " " + LanguageText(r.Value != 0.0 ? 861 : 860) + ":";
-    if (hasLevel) t += " " + ffn(r.Level + off, 4, 1) + unit;
-    if (am == 1 || am == 2) t += "  " + degrees(r.Value);
+    if (source0 && mode == 256) t += platform::Concat(" ", LanguageText(860), ":");
+    if (source0 && mode == 257)
+        t += platform::Concat(" ", LanguageText(r.Value != 0.0 ? 861 : 860), ":");
+    if (hasLevel) t += platform::Concat(" ", ffn(r.Level + off, 4, 1), unit);
+    if (am == 1 || am == 2) t += platform::Concat("  ", degrees(r.Value));
     if (mode == 129) {
         t = FormatFrequencyShort(r.Frequency);
-        if (r.Value != kNoValue) t += " " + degrees(r.Value);
+        if (r.Value != kNoValue) t += platform::Concat(" ", degrees(r.Value));
     }
     if (isDelayMode(mode) && r.SampleRate > 0)
-        t += "  " + CursorDelayText(r, LanguageText(620), LanguageText(113), LanguageText(814));
+        t += platform::Concat(
+            "  ", CursorDelayText(r, LanguageText(620), LanguageText(113), LanguageText(814)));
 
     double t0 = 0.0;
     if (r.TimeReference == 0) t0 = r.Position;
@@ -192,19 +196,20 @@ std::string PaintCursorReadout(TCanvas& canvas, const CursorArgs& a) {
             if (mode == -256)
                 t2 = hasLevel ? t2 + " " + ffn(r.Level + off, 4, 1) + "dB" : std::string();
             else if (hasLevel)
-                t2 += " " + ffn(r.Level + off, 4, 1) + unit;
+                t2 += platform::Concat(" ", ffn(r.Level + off, 4, 1), unit);
             t2 = src.name + ": " + t2 + offsetPart + invertedPart;
         } else {
             y1 = mode == 129 ? -100 : round(h - (r.PlotLevel - ref + off) * yS);
             y2 = secondPoint(negative ? 0 : mode).value_or(0);
             if (source0) {
                 if (mode == 99)
-                    t += "  " + ffn(r.Value, 4, 1) + (a.ratioUnit ? "R" : "dB") + "  " +
-                         LanguageText(1065) + ": " + ffn(r.Level - r.Value, 4, 1) +
-                         (a.ratioUnit ? "R" : "db");
+                    t += platform::Concat("  ", ffn(r.Value, 4, 1), a.ratioUnit ? "R" : "dB", "  ",
+                                          LanguageText(1065), ": ", ffn(r.Level - r.Value, 4, 1),
+                                          a.ratioUnit ? "R" : "db");
                 else if (mode == 256)
-                    t += "  " + LanguageText(861) + ": " + ffn(r.Value + off, 4, 1) + "dB" + ", " +
-                         LanguageText(1065) + ": " + ffn(r.Level - r.Value, 4, 1) + "dB";
+                    t += platform::Concat("  ", LanguageText(861), ": ", ffn(r.Value + off, 4, 1),
+                                          "dB, ", LanguageText(1065), ": ",
+                                          ffn(r.Level - r.Value, 4, 1), "dB");
                 else if (mode == 258)
                     t = LanguageText(860) + ": " + t;
                 else if (mode == 259)
@@ -234,8 +239,8 @@ std::string PaintCursorReadout(TCanvas& canvas, const CursorArgs& a) {
             canvas.Pen.Style = CanvasPenStyle::Dot;
             canvas.Pen.Color = c20;
             canvas.Brush.Clear = !s.solidCursor;
-            const std::string upper = "+" + platform::FloatToStr(g) + "dB";
-            const std::string lower = "-" + platform::FloatToStr(g) + "dB";
+            const std::string upper = platform::Concat("+", platform::FloatToStr(g), "dB");
+            const std::string lower = platform::Concat("-", platform::FloatToStr(g), "dB");
             if (pink) {
                 for (double sign : {-1.0, 1.0}) {
                     const auto lineY = [&](double px) {
@@ -313,9 +318,10 @@ std::string PaintCursorReadout(TCanvas& canvas, const CursorArgs& a) {
             if ((negative || mode == 129) && r.Level < 2000.0 && y2 > lowerTop) {
                 std::string t3 = src.name + ": " + FormatFrequencyShort(r.Frequency);
                 if ((am == 1 || am == 2 || mode == 129) && r.Value != kNoValue)
-                    t3 += "  " + degrees(r.Value);
+                    t3 += platform::Concat("  ", degrees(r.Value));
                 if (isDelayMode(mode) && r.SampleRate >= 1)
-                    t3 += "  " + CursorDelayText(r, LanguageText(620), LanguageText(113), "Peak");
+                    t3 += platform::Concat(
+                        "  ", CursorDelayText(r, LanguageText(620), LanguageText(113), "Peak"));
                 t3 += invertedPart;
                 textBeside(canvas, t3, x, y2, radius, a.width, lowerTop);
             }
@@ -326,7 +332,7 @@ std::string PaintCursorReadout(TCanvas& canvas, const CursorArgs& a) {
                     t4 = LanguageText(860) + ":" + ffn(r.Level + off, 4, 1) + "dB, ";
                     y4 = (y1 + y2) / 2;
                 }
-                t4 += " " + LanguageText(861) + ":" + ffn(r.Value + off, 4, 1) + "dB";
+                t4 += platform::Concat(" ", LanguageText(861), ":", ffn(r.Value + off, 4, 1), "dB");
                 textBeside(canvas, t4, x, y4, radius, a.width, 0);
             }
         }

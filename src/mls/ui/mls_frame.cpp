@@ -9,6 +9,7 @@
 #include "mls/ui/mls_window.h"
 #include "platform/number_format.h"
 #include "platform/qt/virtual_keys.h"
+#include "platform/text.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_dock.h"
 #include "toolbars/ui/tb_layout.h"
@@ -53,7 +54,8 @@ TTBToolbar* toolbar(QWidget* form, const char* name) {
 } // namespace
 
 std::string LiveCaption(const std::string& caption) {
-    return caption.size() > 17 ? caption.substr(0, 15) + ".." : caption;
+    return caption.size() > 17 ? platform::Concat(std::string_view(caption).substr(0, 15), "..")
+                               : caption;
 }
 
 Tmlsframe::Tmlsframe(TMLS& window, QWidget* parent) : QWidget(parent), window_(window) {

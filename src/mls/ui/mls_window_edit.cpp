@@ -16,6 +16,7 @@
 #include "platform/ini.h"
 #include "platform/number_format.h"
 #include "platform/qt/virtual_keys.h"
+#include "platform/text.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/tb_mru_item.h"
 #include "toolbars/ui/tb_dock.h"

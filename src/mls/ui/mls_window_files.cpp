@@ -11,12 +11,12 @@
 #include "core/ui/small_dialogs.h"
 #include "dsp/mls.h"
 #include "dsp/phase_compensation.h"
-#include "mls/mutex_hold.h"
 #include "mls/time_files.h"
 #include "mls/ui/dirty_load.h"
 #include "mls/ui/mls_window.h"
 #include "platform/date_time.h"
 #include "platform/paths.h"
+#include "platform/sync/mutex.h"
 #include "toolbars/tb_mru_item.h"
 #include "traces/trace_environment.h"
 
@@ -152,7 +152,7 @@ bool TMLS::LoadTimeFile(const std::string& fileName, int kind) {
     try {
         std::vector<double>& buffer = TMlsMeasurement::SharedBuffers().IRBuffer;
         {
-            TMutexHold hold(&bufferLock(), 1000);
+            platform::MutexHold hold(&bufferLock(), 1000);
             if (!hold.held()) {
                 ReportError("TO Time Fileopen");
                 return false;
@@ -294,7 +294,7 @@ bool TMLS::DeconvolveRawRecord(std::span<const double> record) {
     std::vector<double>& buffer = TMlsMeasurement::SharedBuffers().IRBuffer;
     std::vector<double>& deconv = TMlsMeasurement::SharedBuffers().Deconv;
     {
-        TMutexHold hold(&bufferLock(), 1000);
+        platform::MutexHold hold(&bufferLock(), 1000);
         if (!hold.held()) return false;
         std::copy(rotated.begin(), rotated.end(), deconv.begin());
         const auto order = static_cast<std::uint32_t>(std::lround(std::log2(double(n))));

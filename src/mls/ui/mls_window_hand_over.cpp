@@ -17,7 +17,6 @@
 #include "graphics/ui/canvas.h"
 #include "mls/ir_view_layout.h"
 #include "mls/macro_snapshot.h"
-#include "mls/mutex_hold.h"
 #include "mls/time_window.h"
 #include "mls/ui/mls_frame.h"
 #include "mls/ui/quick_trace_bar.h"
@@ -28,6 +27,7 @@
 #include "platform/paths.h"
 #include "platform/qt/virtual_keys.h"
 #include "platform/registry.h"
+#include "platform/sync/mutex.h"
 #include "room/ui/room_window.h"
 #include "room/ui/sti_window.h"
 #include "toolbars/tb_mru_item.h"
@@ -174,7 +174,7 @@ bool TMLS::HandResultToFFT() {
     try {
         TFftHandOver block;
         {
-            TMutexHold hold(&bufferLock(), 500);
+            platform::MutexHold hold(&bufferLock(), 500);
             if (hold.held()) {
                 const std::vector<double>& ir = TMlsMeasurement::SharedBuffers().IRBuffer;
                 const std::size_t n = std::min<std::size_t>(
@@ -262,7 +262,7 @@ void TMLS::aSTIExecute() {
         if (n < 1 || static_cast<std::size_t>(n) > buffer.size()) return;
         std::vector<double> copy;
         {
-            TMutexHold hold(&bufferLock(), 20000);
+            platform::MutexHold hold(&bufferLock(), 20000);
             if (!hold.held()) {
                 ReportError("TO STI 1");
                 return;

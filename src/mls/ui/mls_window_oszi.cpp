@@ -4,10 +4,10 @@
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
-#include "mls/mutex_hold.h"
 #include "mls/ui/mls_frame.h"
 #include "mls/ui/mls_window.h"
 #include "mls/ui/quick_trace_bar.h"
+#include "platform/sync/mutex.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -74,7 +74,7 @@ void TMLS::applyTypeLayout() {
 }
 
 void TMLS::clearOsziBuffers() {
-    TMutexHold hold(&oszi_->BufferMutex(), 1000);
+    platform::MutexHold hold(&oszi_->BufferMutex(), 1000);
     if (!hold.held()) {
         ReportError("TO Modus-auswahl");
         return;
@@ -141,11 +141,11 @@ void TMLS::paintScope(QPainter& p, const QRect& r) {
     if (n > 2 && n <= ir.size() && n <= OsziBuffer.size()) {
         // A busy buffer leaves a trace out of this picture; the next round paints it again.
         {
-            TMutexHold hold(&oszi_->BufferMutex(), 100);
+            platform::MutexHold hold(&oszi_->BufferMutex(), 100);
             if (hold.held()) mic.assign(ir.begin(), ir.begin() + static_cast<std::ptrdiff_t>(n));
         }
         {
-            TMutexHold hold(&oszi_->BufferMutex(), 100);
+            platform::MutexHold hold(&oszi_->BufferMutex(), 100);
             if (hold.held())
                 ref.assign(OsziBuffer.begin(), OsziBuffer.begin() + static_cast<std::ptrdiff_t>(n));
         }

@@ -17,7 +17,6 @@
 #include "graphics/ui/canvas.h"
 #include "mls/ir_view_layout.h"
 #include "mls/macro_snapshot.h"
-#include "mls/mutex_hold.h"
 #include "mls/time_window.h"
 #include "mls/ui/mls_frame.h"
 #include "mls/ui/quick_trace_bar.h"

@@ -10,6 +10,7 @@
 #include "graphics/ui/canvas.h"
 #include "platform/paths.h"
 #include "platform/qt/virtual_keys.h"
+#include "platform/text.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/tb_view.h"
 #include "toolbars/ui/tb_dock.h"
@@ -68,7 +69,8 @@ std::string slotHint(int n) {
     if (format.empty()) format = "Quick trace %d";
     const std::size_t at = format.find("%d");
     if (at == std::string::npos) return format + " " + std::to_string(n);
-    return format.replace(at, 2, std::to_string(n));
+    const std::string_view text = format;
+    return platform::Concat(text.substr(0, at), std::to_string(n), text.substr(at + 2));
 }
 
 // The digit 1..8 of a key press (also shifted), 0 for another key.

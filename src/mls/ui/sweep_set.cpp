@@ -4,6 +4,7 @@
 #include "core/error_log.h"
 #include "core/helpers.h"
 #include "core/language_texts.h"
+#include "platform/text.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_popup.h"
 
@@ -72,11 +73,11 @@ TSweepSet::TSweepSet(const TSinus& params, double sampleRate, std::string settin
     AssignMenu = new TTBPopupMenu(this);
     for (int n = 1; n <= kSweepPresetCount; ++n) {
         TTBCustomItem* load = PresetMenu->Items().AddNew<TTBItem>();
-        load->SetName("P" + std::to_string(n) + "1");
+        load->SetName(platform::Concat("P", std::to_string(n), "1"));
         load->OnClick = [this, n](TTBCustomItem&) { P21Click(n); };
         LoadItems[n - 1] = load;
         TTBCustomItem* assign = AssignMenu->Items().AddNew<TTBItem>();
-        assign->SetName("P" + std::to_string(n) + "2");
+        assign->SetName(platform::Concat("P", std::to_string(n), "2"));
         assign->SetCaption(LanguageText(756) + " " + std::to_string(n));
         assign->OnClick = [this, n](TTBCustomItem&) { P12Click(n); };
     }

@@ -1,6 +1,7 @@
 #include "platform/audio/virtual_device_settings.h"
 
 #include "platform/ini.h"
+#include "platform/text.h"
 
 #include <cmath>
 #include <optional>
@@ -13,10 +14,10 @@ constexpr int kMaxGainDb = 60;
 constexpr int kMinGainDb = -200;
 
 std::string BiquadKey(std::size_t i) {
-    return "Biquad" + std::to_string(i + 1);
+    return Concat("Biquad", std::to_string(i + 1));
 }
 std::string DecayKey(std::size_t band) {
-    return "T" + std::to_string(kRoomBandNominal[band]);
+    return Concat("T", std::to_string(kRoomBandNominal[band]));
 }
 
 // The value when it is finite and within [low, high], else the default.

@@ -36,4 +36,22 @@ private:
     bool abandoned_ = false; // under the object's lock
 };
 
+// Holds a mutex for a scope when it can be had within the time-out; a null mutex is never held.
+// A caller whose wait timed out skips its step, so the hold says whether it got the mutex.
+class MutexHold {
+public:
+    MutexHold(Mutex* m, TimeoutMs timeout)
+        : mutex_(m), held_(m && WaitForSingle(*m, timeout).Acquired()) {}
+    ~MutexHold() {
+        if (held_) mutex_->Release();
+    }
+    MutexHold(const MutexHold&) = delete;
+    MutexHold& operator=(const MutexHold&) = delete;
+    bool held() const { return held_; }
+
+private:
+    Mutex* mutex_;
+    bool held_;
+};
+
 } // namespace quorvel::platform

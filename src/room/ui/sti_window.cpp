@@ -10,6 +10,7 @@
 #include "graphics/ui/gdip_objects.h"
 #include "platform/date_time.h"
 #include "platform/number_format.h"
+#include "platform/text.h"
 #include "room/sti_display.h"
 #include "room/ui/print_text_dialog.h"
 #include "room/ui/room_output.h"
@@ -656,8 +657,8 @@ bool TSTIWindow::PrintTo(QPrinter& printer, const std::string& userText) {
     surface->MeasureStringInRect(stiText, -1, value.get(), r, nearNear.get(), b);
     // The rating runs to the page's right edge (not a page width beyond it).
     r = {b.X + b.Width, b.Y, X0 + W - (b.X + b.Width), 0.9f * b.Height};
-    const std::string rating = "(" + LanguageText(rbMale->isChecked() ? 691 : 692) + "), " +
-                               TSTICalc::RatingText(calc_.STIValue());
+    const std::string rating = platform::Concat("(", LanguageText(rbMale->isChecked() ? 691 : 692),
+                                                "), ", TSTICalc::RatingText(calc_.STIValue()));
     surface->DrawStringInRect(rating, -1, body.get(), r, nearFar.get(), brush.get());
     r.X = X0 + 0.05f * W;
     r.Width = 0.9f * W;

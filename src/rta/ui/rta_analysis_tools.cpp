@@ -10,6 +10,7 @@
 #include "live/live_analyser_data.h"
 #include "platform/number_format.h"
 #include "platform/sync/waitable_object.h"
+#include "platform/text.h"
 #include "rta/rta_engine.h"
 #include "rta/rta_intersection.h"
 #include "rta/rta_layout.h"
@@ -181,7 +182,7 @@ void TRTATraces::NoticeMissingBandCorrection(std::int32_t mode) {
     if (!std::all_of(table.begin(), table.end(), [](double c) { return c == 0.0; })) return;
     MessageBoxRequest box;
     for (int id : {615, 82, 83, 84, 86})
-        box.text += (box.text.empty() ? "" : "\r") + LanguageText(id);
+        box.text += platform::Concat(box.text.empty() ? "" : "\r", LanguageText(id));
     box.icon = MessageIcon::Information;
     ShowMessageBox(box);
 }

@@ -4,6 +4,7 @@
 #include "core/global_settings.h"
 #include "live/live_analyser_data.h"
 #include "platform/number_format.h"
+#include "platform/text.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/rta_peq_editor.h"
 #include "rta/ui/rta_toolbar.h"

@@ -132,7 +132,7 @@ void SaveDockPositions(QWidget* form, TTBLayoutStore& store) {
     for (TTBCustomDockableWindow* w : namedWindows(form)) {
         std::string to;
         if (w->Floating()) {
-            to = "+";
+            to = '+';
         } else if (TTBDock* d = w->CurrentDock()) {
             if (d->AllowDrag()) {
                 if (d->objectName().isEmpty()) {

@@ -27,7 +27,7 @@
 #include "platform/paths.h"
 #include "platform/qt/virtual_keys.h"
 #include "platform/qt/widget_message_target.h"
-#include "platform/sync/waitable_object.h"
+#include "platform/sync/mutex.h"
 #include "platform/text.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_dock.h"
@@ -71,7 +71,7 @@ namespace quorvel {
 namespace {
 
 using fft_display_shared::currentScheme;
-using fft_display_shared::Hold;
+using fft_display_shared::highFFT;
 using fft_display_shared::lowFFT;
 using fft_display_shared::qs;
 
@@ -209,8 +209,7 @@ TFFTDISPLAY::TFFTDISPLAY(QWidget* parent, std::string settingsFile, TFrameFFT* f
         TBitmap32& strip = box.Buffer();
         strip.Clear(ZORGUI ? ZORGUI->Color32(23) : Color32(scheme.Color(23)));
         const double fStart = lowFFT();
-        double fEnd =
-            GlobalSettings().Anzeige.HighFFT > fStart ? GlobalSettings().Anzeige.HighFFT : 20000.0;
+        double fEnd = highFFT();
         // The buffer may be wider than the strip on screen: the labels fit the strip.
         const std::int32_t width = std::min(strip.Width(), box.width());
         if (xScale_ > 0.0) fEnd = fStart * std::exp(width / xScale_);
@@ -462,7 +461,7 @@ void TFFTDISPLAY::SaveSettings() {
     saving_ = true;
     bool ask = false;
     {
-        Hold lok2(data_.Lok2Mutex.get(), kLok2CloseWaitMs);
+        platform::MutexHold lok2(data_.Lok2Mutex.get(), kLok2CloseWaitMs);
         if (!lok2.held())
             ReportError("finish FFT 1 TimeOut");
         else

@@ -49,6 +49,8 @@ class WidgetMessageTarget;
 }
 class TFrameFFT;
 class TCanvas;
+struct GitterGUIArgs;
+struct TGUIScheme;
 class TMemTrace;
 class TPaintBox32;
 class TTBPopupMenu;
@@ -416,6 +418,9 @@ private:
                           const QColor& colour);
     void drawTraceManagerSlots(TCanvas& canvas, const QImage& image);
     GraphParams graphParams(const QImage& image) const;
+    // The grid of a picture of `width` by `height` pixels in `scheme`: the screen's and the
+    // printout's alike.
+    GitterGUIArgs gridArgs(int width, int height, const TGUIScheme& scheme) const;
     void paintLeftScale(QPainter& p, int w, int h);
     void paintRightScale(QPainter& p, int w, int h);
     void updatePhaseItems();

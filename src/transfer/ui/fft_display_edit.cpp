@@ -30,14 +30,10 @@ namespace quorvel {
 
 namespace {
 
+using fft_display_shared::highFFT;
 using fft_display_shared::lowFFT;
 
 constexpr int kClickDistance = 5;
-
-double highFFT() {
-    const double h = GlobalSettings().Anzeige.HighFFT;
-    return h > lowFFT() ? h : 20000.0;
-}
 
 std::array<TFQMarker, 5>& markers() {
     static std::array<TFQMarker, 5> own;

@@ -10,6 +10,7 @@
 #include "graphics/ui/canvas.h"
 #include "platform/ini.h"
 #include "platform/number_format.h"
+#include "platform/text.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/eq_trace.h"
@@ -35,6 +36,7 @@ namespace quorvel {
 
 namespace {
 
+using fft_display_shared::highFFT;
 using fft_display_shared::lowFFT;
 
 struct PhaseItem {
@@ -59,11 +61,6 @@ struct Preset {
     double low;
     double high;
 };
-
-double highFFT() {
-    const double h = GlobalSettings().Anzeige.HighFFT;
-    return h > lowFFT() ? h : 20000.0;
-}
 
 } // namespace
 
@@ -247,8 +244,10 @@ std::array<TTBCustomItem*, 4> TFFTDISPLAY::addPresetMenus(TTBCustomItem& rangePa
         auto* sub = parent.AddNew<TTBSubmenuItem>();
         sub->SetCaption(LanguageText(caption));
         for (const int v : values)
-            AddClickItem(*sub, (v > 0 && caption != 159 ? "+" : "") + std::to_string(v) + " dB",
-                         [set, v] { set(v); });
+            AddClickItem(
+                *sub,
+                platform::Concat(v > 0 && caption != 159 ? "+" : "", std::to_string(v), " dB"),
+                [set, v] { set(v); });
         return sub;
     };
     TTBCustomItem* range = presets(rangeParent, 159, {5, 10, 20, 40, 60, 80, 100}, [this](int v) {

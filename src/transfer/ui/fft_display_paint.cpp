@@ -19,7 +19,7 @@
 #include "graphics/ui/paint_box32.h"
 #include "graphics/ui/spectrum_painters.h"
 #include "platform/number_format.h"
-#include "platform/sync/waitable_object.h"
+#include "platform/sync/mutex.h"
 #include "toolbars/tb_item.h"
 #include "traces/cursor_state.h"
 #include "traces/eq_trace.h"
@@ -42,7 +42,7 @@ namespace quorvel {
 namespace {
 
 using fft_display_shared::currentScheme;
-using fft_display_shared::Hold;
+using fft_display_shared::highFFT;
 using fft_display_shared::lowFFT;
 using fft_display_shared::qs;
 
@@ -97,6 +97,30 @@ void TFFTDISPLAY::writeLabels(QImage& image) {
     }
 }
 
+GitterGUIArgs TFFTDISPLAY::gridArgs(int width, int height, const TGUIScheme& scheme) const {
+    GitterGUIArgs a;
+    a.width = width;
+    a.height = height;
+    a.colours = scheme;
+    a.fStart = lowFFT();
+    a.fEnd = highFFT();
+    a.step = data_.GridStepDB;
+    a.vmin = GlobalSettings().FFT.Low;
+    a.vmax = GlobalSettings().FFT.Low + data_.RangeDB;
+    a.sampleRate = data_.DisplayRate > 0 ? data_.DisplayRate : 48000;
+    a.fftSize = data_.FFTLength;
+    a.bandMode = bandScale_;
+    a.valueMode = phaseMode_;
+    a.alignToZero = GlobalSettings().Gitter.Immer0db;
+    // The program's target curve (X key) lies on the grid with its transfer offset.
+    a.drawTarget = true;
+    a.transferOffset = true;
+    // The dB and phase labels stand beside the graph: in the scale strips on screen, as text of
+    // a readable size on the page (printScaleLabels).
+    a.valueLabels = false;
+    return a;
+}
+
 void TFFTDISPLAY::PaintBackground() {
     ++backgrounds_;
     if (!pbFFT || !pbFFT->isVisible() || data_.FFTLength < 1) return;
@@ -109,28 +133,8 @@ void TFFTDISPLAY::PaintBackground() {
         {
             QPainter painter(&backBitmap_);
             TCanvas canvas(painter);
-            GitterGUIArgs a;
-            a.width = size.width();
-            a.height = size.height();
-            a.colours = scheme;
-            a.fStart = lowFFT();
-            a.fEnd = GlobalSettings().Anzeige.HighFFT > a.fStart ? GlobalSettings().Anzeige.HighFFT
-                                                                 : 20000.0;
-            a.step = data_.GridStepDB;
-            a.vmin = GlobalSettings().FFT.Low;
-            a.vmax = GlobalSettings().FFT.Low + data_.RangeDB;
-            a.sampleRate = data_.DisplayRate > 0 ? data_.DisplayRate : 48000;
-            a.fftSize = data_.FFTLength;
-            a.bandMode = bandScale_;
-            a.valueMode = phaseMode_;
-            a.alignToZero = GlobalSettings().Gitter.Immer0db;
-            // The program's target curve (X key) lies on the grid with its transfer offset.
-            a.drawTarget = true;
-            a.transferOffset = true;
-            // The scale strips beside the plot carry the dB and phase labels on screen.
-            a.valueLabels = false;
             GridScales scales;
-            GitterGUI(canvas, a, scales);
+            GitterGUI(canvas, gridArgs(size.width(), size.height(), scheme), scales);
             xScale_ = scales.frequencyScale;
             yScale_ = scales.valueScale;
             yOffset_ = scales.secondScale;
@@ -154,8 +158,7 @@ void TFFTDISPLAY::drawMainCurve(QImage& image, std::int32_t lineWidth, bool forP
     QPainter painter(&image);
     TCanvas canvas(painter);
     const double fStart = lowFFT();
-    const double fEnd =
-        GlobalSettings().Anzeige.HighFFT > fStart ? GlobalSettings().Anzeige.HighFFT : 20000.0;
+    const double fEnd = highFFT();
     const double fs = data_.DisplayRate;
     const double fraction = SmoothingIdToFraction(data_.FFTMessInfo.Smoothing);
     CursorReadout readout;
@@ -166,7 +169,7 @@ void TFFTDISPLAY::drawMainCurve(QImage& image, std::int32_t lineWidth, bool forP
         const int startBin = static_cast<int>(platform::Round(data_.ValidFromFreq / binWidth));
         std::vector<TComplex> smoothed(static_cast<std::size_t>(data_.BinCount));
         {
-            Hold lok2(data_.Lok2Mutex.get(), kLok2PaintWaitMs);
+            platform::MutexHold lok2(data_.Lok2Mutex.get(), kLok2PaintWaitMs);
             if (!lok2.held()) {
                 ReportError("TO ZOR U2 1544");
                 return;
@@ -219,7 +222,7 @@ void TFFTDISPLAY::drawMainCurve(QImage& image, std::int32_t lineWidth, bool forP
         std::array<TTracePoint, kGridPoints> smoothed{};
         double mean = 0.0;
         {
-            Hold lok2(data_.Lok2Mutex.get(), kLok2PaintWaitMs);
+            platform::MutexHold lok2(data_.Lok2Mutex.get(), kLok2PaintWaitMs);
             if (!lok2.held()) {
                 ReportError("TO ZOR U2 1573");
                 return;
@@ -244,7 +247,7 @@ void TFFTDISPLAY::drawMainCurve(QImage& image, std::int32_t lineWidth, bool forP
             peakIndex_ >= 0 ? smoothed[static_cast<std::size_t>(peakIndex_)].freq : 0.0;
         if (peakLock_ && !forPrint) cursorFreq_ = peakFrequency_;
         if (data_.FFTMessInfo.ZeroRef > 0.0) {
-            Hold lok2(data_.Lok2Mutex.get(), kLok2ReadoutWaitMs);
+            platform::MutexHold lok2(data_.Lok2Mutex.get(), kLok2ReadoutWaitMs);
             if (!lok2.held()) {
                 ReportError("TO ZOR U2 1635");
                 return;

@@ -30,6 +30,7 @@ namespace quorvel {
 namespace {
 
 using fft_display_shared::currentScheme;
+using fft_display_shared::highFFT;
 using fft_display_shared::lowFFT;
 using fft_display_shared::qs;
 
@@ -109,31 +110,12 @@ bool TFFTDISPLAY::PrintTo(QPrinter& printer, bool colour) {
         {
             QPainter bp(&bitmap);
             TCanvas canvas(bp);
-            GitterGUIArgs a;
-            a.width = bitmap.width();
-            a.height = bitmap.height();
-            a.colours = scheme;
-            a.fStart = lowFFT();
-            a.fEnd = GlobalSettings().Anzeige.HighFFT > a.fStart ? GlobalSettings().Anzeige.HighFFT
-                                                                 : 20000.0;
-            a.step = data_.GridStepDB;
-            a.vmin = GlobalSettings().FFT.Low;
-            a.vmax = GlobalSettings().FFT.Low + data_.RangeDB;
-            a.sampleRate = data_.DisplayRate > 0 ? data_.DisplayRate : 48000;
-            a.bandMode = bandScale_;
-            a.valueMode = phaseMode_;
-            a.alignToZero = GlobalSettings().Gitter.Immer0db;
-            a.drawTarget = true;
-            a.transferOffset = true;
-            // The labels go onto the page as text of a readable size (printScaleLabels).
-            a.valueLabels = false;
             GridScales scales;
-            GitterGUI(canvas, a, scales);
+            GitterGUI(canvas, gridArgs(bitmap.width(), bitmap.height(), scheme), scales);
         }
         const double screenXScale = xScale_;
         const double fStart = lowFFT();
-        const double fEnd =
-            GlobalSettings().Anzeige.HighFFT > fStart ? GlobalSettings().Anzeige.HighFFT : 20000.0;
+        const double fEnd = highFFT();
         // The curve painters place points with the print picture's own scale.
         xScale_ = bitmap.width() / std::log(fEnd / fStart);
         if (data_.FFTMessInfo.ZeroRef > 0.0) drawMainCurve(bitmap, 2, true);

@@ -5,7 +5,6 @@
 #include "core/colour_scheme.h"
 #include "core/global_settings.h"
 #include "platform/sync/mutex.h"
-#include "platform/sync/waitable_object.h"
 
 #include <QString>
 
@@ -16,23 +15,6 @@ namespace quorvel::fft_display_shared {
 inline QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
-
-// Holds a mutex for a scope when it could be had within the time-out.
-class Hold {
-public:
-    Hold(platform::Mutex* m, platform::TimeoutMs timeout)
-        : m_(m), held_(m && platform::WaitForSingle(*m, timeout).Acquired()) {}
-    ~Hold() {
-        if (held_) m_->Release();
-    }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-    bool held() const { return held_; }
-
-private:
-    platform::Mutex* m_;
-    bool held_;
-};
 
 inline TGUIScheme currentScheme() {
     TGUIScheme s{};
@@ -46,6 +28,12 @@ inline TGUIScheme currentScheme() {
 // The lowest frequency shown: the stored one, or 30 Hz when none is stored.
 inline double lowFFT() {
     return GlobalSettings().Anzeige.LowFFT > 1.0 ? GlobalSettings().Anzeige.LowFFT : 30.0;
+}
+
+// The highest frequency shown: the stored one when it lies above the lowest, else 20 kHz.
+inline double highFFT() {
+    const double high = GlobalSettings().Anzeige.HighFFT;
+    return high > lowFFT() ? high : 20000.0;
 }
 
 } // namespace quorvel::fft_display_shared

@@ -40,6 +40,7 @@ namespace quorvel {
 
 namespace {
 
+using fft_display_shared::highFFT;
 using fft_display_shared::lowFFT;
 
 constexpr platform::TimeoutMs kLok2CopyWaitMs = 20000;
@@ -51,11 +52,6 @@ constexpr std::int32_t kSumSavedImage = 61;
 // Default colours of the quick traces (0x00BBGGRR) when a trace has none of its own.
 constexpr std::array<std::int32_t, 8> kQuickColours{0x0000FF, 0x00A000, 0xFF0000, 0x00C0C0,
                                                     0xC000C0, 0xC0C000, 0x0080FF, 0x808080};
-
-double highFFT() {
-    const double h = GlobalSettings().Anzeige.HighFFT;
-    return h > lowFFT() ? h : 20000.0;
-}
 
 } // namespace
 
@@ -512,9 +508,8 @@ void TFFTDISPLAY::drawTraceManagerSlots(TCanvas& canvas, const QImage& image) {
     // The trace manager's shown slots and its merged main trace, on this window's axes (each
     // slot brings its own colour and width).
     CurveArgs a;
-    a.fStart = GlobalSettings().Anzeige.LowFFT > 1.0 ? GlobalSettings().Anzeige.LowFFT : 30.0;
-    a.fEnd =
-        GlobalSettings().Anzeige.HighFFT > a.fStart ? GlobalSettings().Anzeige.HighFFT : 20000.0;
+    a.fStart = lowFFT();
+    a.fEnd = highFFT();
     a.height = static_cast<std::uint16_t>(image.height());
     a.width = image.width();
     a.valueMode = mainHidden_ ? 0 : phaseMode_;

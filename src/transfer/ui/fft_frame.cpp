@@ -3,6 +3,7 @@
 #include "core/colour_scheme.h"
 #include "core/language_texts.h"
 #include "graphics/ui/canvas.h"
+#include "platform/text.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_popup.h"
 #include "transfer/fft_readouts.h"
@@ -109,7 +110,7 @@ TFrameFFT::TFrameFFT(QWidget* parent) : QWidget(parent) {
     for (const GainPreset& p : kGainPresets) {
         if (p.tag == 0) gainPop2->Items().AddNew<TTBSeparatorItem>();
         TTBCustomItem* item = gainPop2->Items().AddNew<TTBItem>();
-        item->SetCaption((p.tag > 0 ? "+" : "") + std::to_string(p.tag) + " dB");
+        item->SetCaption(platform::Concat(p.tag > 0 ? "+" : "", std::to_string(p.tag), " dB"));
         const std::int32_t tag = p.tag;
         item->OnClick = [this, tag](TTBCustomItem&) { N0dB1Click(tag); };
         if (p.tag == 0) gainPop2->Items().AddNew<TTBSeparatorItem>();

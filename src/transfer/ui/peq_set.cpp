@@ -6,6 +6,7 @@
 #include "core/language_texts.h"
 #include "core/message_box.h"
 #include "platform/number_format.h"
+#include "platform/text.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_dock.h"
 #include "toolbars/ui/tb_popup.h"
@@ -432,7 +433,8 @@ void TPEQSet::buildMenus() {
     std::size_t hidden = 0;
     for (double gain : kGainPresets) {
         TTBCustomItem* item = AddClickItem(
-            pomGain->Items(), (gain > 0 ? "+" : "") + platform::FormatFixed(gain, 3, 0) + " dB",
+            pomGain->Items(),
+            platform::Concat(gain > 0 ? "+" : "", platform::FormatFixed(gain, 3, 0), " dB"),
             [this, gain] { ShowGain(true, gain); });
         if ((gain == 20 || gain == -20 || gain == 15 || gain == 10) && hidden < 4)
             ropeHiddenGains_[hidden++] = item;

@@ -22,6 +22,29 @@ WaitStatus tryFromOtherThread(Mutex& mutex) {
     return status;
 }
 
+// Owns a mutex on a thread of its own from construction until destruction.
+class OwnedElsewhere {
+public:
+    explicit OwnedElsewhere(Mutex& mutex)
+        : owner_([this, &mutex] {
+              WaitForSingle(mutex, 0);
+              taken_.Set();
+              WaitForSingle(release_, kMustHappenMs);
+              mutex.Release();
+          }) {
+        EXPECT_TRUE(WaitForSingle(taken_, kMustHappenMs).Acquired());
+    }
+    ~OwnedElsewhere() {
+        release_.Set();
+        owner_.join();
+    }
+
+private:
+    Event taken_{EventReset::Manual, false};
+    Event release_{EventReset::Manual, false};
+    std::thread owner_;
+};
+
 TEST(Mutex, IsRecursiveAndFreeOnlyAfterAsManyReleases) {
     Mutex mutex;
     ASSERT_EQ(WaitForSingle(mutex, 0).status, WaitStatus::Signalled);
@@ -56,24 +79,35 @@ TEST(Mutex, InitialOwnerIsTheCreatingThread) {
 
 TEST(Mutex, TimedWaitEndsAtItsTimeOutOrWhenReleased) {
     Mutex mutex;
-    Event taken(EventReset::Manual, false);
-    Event release(EventReset::Manual, false);
-    std::thread holder([&] {
-        WaitForSingle(mutex, 0);
-        taken.Set();
-        WaitForSingle(release, kMustHappenMs);
-        mutex.Release();
-    });
-    ASSERT_TRUE(WaitForSingle(taken, kMustHappenMs).Acquired());
-
-    const auto start = test::Clock::now();
-    EXPECT_EQ(WaitForSingle(mutex, 60).status, WaitStatus::TimedOut);
-    EXPECT_GE(test::MsSince(start), 60.0);
-
-    release.Set();
+    {
+        OwnedElsewhere owner(mutex);
+        const auto start = test::Clock::now();
+        EXPECT_EQ(WaitForSingle(mutex, 60).status, WaitStatus::TimedOut);
+        EXPECT_GE(test::MsSince(start), 60.0);
+    }
     EXPECT_EQ(WaitForSingle(mutex, kMustHappenMs).status, WaitStatus::Signalled);
     EXPECT_TRUE(mutex.Release());
-    holder.join();
+}
+
+TEST(MutexHold, HoldsForItsScopeOnlyWhatItCouldTake) {
+    Mutex mutex;
+    {
+        MutexHold hold(&mutex, 0);
+        EXPECT_TRUE(hold.held());
+        EXPECT_EQ(tryFromOtherThread(mutex), WaitStatus::TimedOut);
+        MutexHold again(&mutex, 0);
+        EXPECT_TRUE(again.held()) << "the owner takes it once more";
+    }
+    EXPECT_EQ(tryFromOtherThread(mutex), WaitStatus::Signalled) << "every level let go";
+
+    {
+        // Owned by another thread: the hold times out and releases nothing of the owner's.
+        OwnedElsewhere owner(mutex);
+        { EXPECT_FALSE(MutexHold(&mutex, 0).held()); }
+        EXPECT_EQ(tryFromOtherThread(mutex), WaitStatus::TimedOut) << "still the owner's";
+    }
+
+    EXPECT_FALSE(MutexHold(nullptr, kMustHappenMs).held());
 }
 
 // The owner that ends while it holds the mutex is a plain system thread or our Thread class.
