@@ -383,23 +383,37 @@ TEST_F(MainWindowTransfer, PeakCompensationFlattensTheHandedOverPhase) {
     EXPECT_FALSE(display->compItems[1]->Checked());
 }
 
-// On a fresh account the curve's save dialog opens in the data folder, not in the folder the
-// program was started from (where the user's curves would otherwise land).
-TEST_F(MainWindowTransfer, SaveDialogOfAFreshAccountOpensInTheDataFolder) {
+// The curve's save dialog opens in the folder last saved to; when that folder is gone (and on a
+// fresh account, with none), in the data folder, not in the folder the program was started from
+// (where the user's curves would otherwise land).
+TEST_F(MainWindowTransfer, SaveDialogWithoutItsLastFolderOpensInTheDataFolder) {
     writeMacro();
     auto w = openAsProgram();
     settle(*w);
     TFFTDISPLAY* display = measureByMacro(*w);
     ASSERT_NE(display, nullptr);
-    QString folder = "<no dialog>";
-    QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!d) return;
-        folder = d->directory().absolutePath();
-        d->reject();
-    });
+    const auto programDialog = GetTraceUi().SaveDialog;
+    ASSERT_TRUE(programDialog);
+    const auto dialogFolder = [&] {
+        QString folder = "<no dialog>";
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!d) return;
+            folder = d->directory().absolutePath();
+            d->reject();
+        });
+        display->saveit->Click();
+        return folder.toStdString();
+    };
+    const fs::path away = user.dir / "removable";
+    fs::create_directories(away);
+    saveAs(away / "first.QLD");
     display->saveit->Click();
-    EXPECT_EQ(folder.toStdString(), dataDir().string());
+    ASSERT_TRUE(fs::exists(away / "first.QLD"));
+    GetTraceUi().SaveDialog = programDialog;
+    EXPECT_EQ(dialogFolder(), away.string());
+    fs::remove_all(away);
+    EXPECT_EQ(dialogFolder(), dataDir().string());
 }
 
 // Space leaves the window to measure again, which will replace the curve: an unsaved curve may
