@@ -300,6 +300,18 @@ void TSetIO::Init() {
     Panel1->setText(AudioText(1253, "-- NO INFO AVAILABLE --"));
     initialising_ = true;
     ApplySchemeColors(*this, true);
+    if (ZORGUI && ZORGUI->UseSkin()) {
+        // The lists' faces take the driver list's colours: colour 25 behind, 26 for the text.
+        for (QComboBox* list :
+             {static_cast<QComboBox*>(cbModeOut), cbAsioTreiber, cbInputRouting}) {
+            QPalette colours = list->palette();
+            for (const QPalette::ColorRole role : {QPalette::Button, QPalette::Base})
+                colours.setColor(role, fromBgr(ZORGUI->Color(25)));
+            for (const QPalette::ColorRole role : {QPalette::ButtonText, QPalette::Text})
+                colours.setColor(role, fromBgr(ZORGUI->Color(26)));
+            list->setPalette(colours);
+        }
+    }
     pTop->setText(AudioText(67, "Setup") + " -> " + AudioText(100, "Audio"));
     pUpdate->setText(AudioText(1246, "Update"));
     gbAsio->setTitle(AudioText(1168, "ASIO"));

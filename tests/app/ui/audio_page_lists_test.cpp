@@ -161,6 +161,22 @@ TEST_F(AudioPageListsTest, TheDriverListShowsEachLayersIconBeforeItsText) {
 
 // "Settings..." of the wave and of the DirectSound layer: with the scheme on, the dialogs'
 // device and rate lists are drawn by their owner in the scheme's list colours.
+// The ASIO driver list and the input routing take the driver list's colours on their faces.
+TEST_F(AudioPageListsTest, TheOtherListsFacesTakeTheDriverListsColours) {
+    test::writeFile(audioFile(), "[Common]\nAudio Mode=0\n");
+    auto w = openSkinned();
+    TSetIO* page = openAudioPage(*w);
+    ASSERT_NE(page, nullptr);
+    for (QComboBox* list : {page->cbAsioTreiber, page->cbInputRouting}) {
+        SCOPED_TRACE(list->objectName().toStdString());
+        list->resize(240, list->sizeHint().height());
+        const QImage face = list->grab().toImage();
+        EXPECT_GT(share(face, schemeColour(25)), 0.5);
+        EXPECT_EQ(share(face, QColor(Qt::white)), 0.0);
+    }
+    w->CloseCurrentMode();
+}
+
 TEST_F(AudioPageListsTest, TheDeviceDialogsListsAreOwnerDrawn) {
     test::writeFile(audioFile(), "[Common]\nAudio Mode=0\n");
     auto w = openSkinned();
