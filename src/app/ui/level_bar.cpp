@@ -1,6 +1,7 @@
 #include "app/ui/level_bar.h"
 
 #include "app/level_meter.h"
+#include "graphics/ui/display_widgets.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,31 +10,61 @@
 
 namespace quorvel {
 
-TLevelBar::TLevelBar(const QString& caption, QWidget* parent)
-    : QWidget(parent), caption_(caption), lit_(kMeterElements, false) {
-    setMinimumSize(48, 160);
+namespace {
+
+std::int32_t colourRef(const QColor& c) {
+    return c.red() | (c.green() << 8) | (c.blue() << 16);
 }
 
-void TLevelBar::SetLit(const std::vector<bool>& lit) {
-    std::vector<bool> next(kMeterElements, false);
-    for (std::size_t i = 0; i < next.size() && i < lit.size(); ++i)
-        next[i] = lit[i];
-    if (next == lit_) return;
-    lit_ = std::move(next);
-    update();
+} // namespace
+
+static_assert(kMeterElements == 12);
+
+TLevelBar::TLevelBar(const QString& caption, QWidget* parent) : QWidget(parent), caption_(caption) {
+    setMinimumSize(48, 160);
+    for (int i = 0; i < kMeterElements; ++i) {
+        auto* e = new VU_Element(this);
+        e->SetLevel(kMeterLevels[i]);
+        // Red for the top two, yellow for the next two, lime for the rest.
+        e->Pon = i < 2 ? 0x0000FF : i < 4 ? 0x00FFFF : 0x00FF00;
+        e->SetOffColour(colourRef(off_));
+        // The bar takes the clicks that choose its channel.
+        e->setAttribute(Qt::WA_TransparentForMouseEvents);
+        elements_[static_cast<std::size_t>(i)] = e;
+    }
+}
+
+void TLevelBar::ShowLevels(double rms, double peak) {
+    for (VU_Element* e : elements_)
+        e->Update(rms);
+    for (VU_Element* e : elements_)
+        if (e->Update(peak)) break;
+}
+
+std::vector<bool> TLevelBar::Lit() const {
+    std::vector<bool> lit;
+    for (const VU_Element* e : elements_)
+        lit.push_back(e->Lit());
+    return lit;
 }
 
 void TLevelBar::ResetElements() {
-    SetLit({});
+    for (VU_Element* e : elements_)
+        e->Reset();
 }
 
 void TLevelBar::SetOffColor(const QColor& color) {
     off_ = color;
-    update();
+    for (VU_Element* e : elements_)
+        e->SetOffColour(colourRef(color));
 }
 
 void TLevelBar::SetChannelColor(const QColor& color) {
     channel_ = color;
+    for (VU_Element* e : elements_) {
+        e->Pen = colourRef(color.isValid() ? color : QColor(Qt::black));
+        e->update();
+    }
     update();
 }
 
@@ -62,21 +93,30 @@ void TLevelBar::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
 }
 
+TLevelBar::Rows TLevelBar::rows() const {
+    Rows r;
+    r.captionHeight = fontMetrics().height() + 2;
+    r.rowHeight = std::max(6, (height() - r.captionHeight) / kMeterElements);
+    r.labelWidth = fontMetrics().horizontalAdvance(QStringLiteral("-90")) + 4;
+    r.ledWidth = std::max(8, width() - r.labelWidth - 4);
+    return r;
+}
+
+void TLevelBar::resizeEvent(QResizeEvent* event) {
+    const Rows r = rows();
+    for (int i = 0; i < kMeterElements; ++i)
+        elements_[static_cast<std::size_t>(i)]->setGeometry(2, i * r.rowHeight + 1, r.ledWidth,
+                                                            r.rowHeight - 1);
+    QWidget::resizeEvent(event);
+}
+
 void TLevelBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const int captionHeight = fontMetrics().height() + 2;
-    const int rowHeight = std::max(6, (height() - captionHeight) / kMeterElements);
-    const int labelWidth = fontMetrics().horizontalAdvance(QStringLiteral("-90")) + 4;
-    const int ledWidth = std::max(8, width() - labelWidth - 4);
+    const Rows r = rows();
+    const int captionHeight = r.captionHeight;
     for (int i = 0; i < kMeterElements; ++i) {
-        // Red for the top two, yellow for the next two, lime for the rest.
-        const QColor on = i < 2 ? QColor(Qt::red) : i < 4 ? QColor(Qt::yellow) : QColor(0, 255, 0);
-        const QRect led(2, i * rowHeight + 1, ledWidth, rowHeight - 2);
-        p.setPen(QPen(channel_.isValid() ? channel_ : QColor(Qt::black), 1));
-        p.setBrush(lit_[static_cast<std::size_t>(i)] ? on : off_);
-        p.drawRect(led);
         p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(QRect(ledWidth + 4, i * rowHeight, labelWidth, rowHeight),
+        p.drawText(QRect(r.ledWidth + 4, i * r.rowHeight, r.labelWidth, r.rowHeight),
                    Qt::AlignRight | Qt::AlignVCenter, QString::fromLatin1(kMeterLabels[i]));
     }
     const QRect captionRect(0, height() - captionHeight, width(), captionHeight);

@@ -6,9 +6,12 @@
 #include <QColor>
 #include <QWidget>
 
+#include <array>
 #include <vector>
 
 namespace quorvel {
+
+class VU_Element;
 
 class TLevelBar : public QWidget {
     Q_OBJECT
@@ -16,10 +19,13 @@ class TLevelBar : public QWidget {
 public:
     explicit TLevelBar(const QString& caption, QWidget* parent = nullptr);
 
-    // Lit elements from the top; a shorter list leaves the rest dark.
-    void SetLit(const std::vector<bool>& lit);
-    const std::vector<bool>& Lit() const { return lit_; }
+    // Gives the elements the channel's RMS and peak (linear): each element takes the RMS; then,
+    // from the top, the elements take the peak until one lights (the peak dot).
+    void ShowLevels(double rms, double peak);
+    // The elements' lit states from the top.
+    std::vector<bool> Lit() const;
     void ResetElements();
+    VU_Element* Element(int i) const { return elements_[static_cast<std::size_t>(i)]; }
     // The off colour of every element (the recolouring of the main window).
     void SetOffColor(const QColor& color);
     // The outline of the elements and the caption's background: the channel's colour.
@@ -43,11 +49,20 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    struct Rows {
+        int captionHeight;
+        int rowHeight;
+        int labelWidth;
+        int ledWidth;
+    };
+    Rows rows() const;
+
     QString caption_;
-    std::vector<bool> lit_;
+    std::array<VU_Element*, 12> elements_{};
     QColor off_{0x80, 0x00, 0x80};
     QColor channel_; // invalid until the window recolours: black outline, plain caption
     Bevel bevel_ = Bevel::None;

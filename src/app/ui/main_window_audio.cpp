@@ -202,8 +202,8 @@ void TZORMAT::LevelUpdateTimer() {
 void TZORMAT::updateLevelDisplay(const LevelReading& r) {
     if (!r.show) return;
     lastReading_ = r;
-    pLL->SetLit(MeterElementsLit(r.rmsA, r.peakA));
-    pLR->SetLit(MeterElementsLit(r.rmsB, r.peakB));
+    pLL->ShowLevels(r.rmsA, r.peakA);
+    pLR->ShowLevels(r.rmsB, r.peakB);
 }
 
 platform::MessageResult TZORMAT::handleMessage(platform::MessageId msg, platform::WParam wParam,

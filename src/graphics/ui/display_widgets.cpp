@@ -79,6 +79,12 @@ void VU_Element::SetLevel(double db) {
     Reset();
 }
 
+void VU_Element::SetOffColour(std::int32_t colour) {
+    Poff = colour;
+    if (!lit_) brush_ = Poff;
+    update();
+}
+
 void VU_Element::Reset() {
     lit_ = false;
     brush_ = Poff;
@@ -91,7 +97,7 @@ double VU_Element::GetLevel() const {
 
 void VU_Element::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setPen(QPen(Qt::black, 2));
+    painter.setPen(QPen(PlatformColour(Pen), 2));
     painter.setBrush(PlatformColour(brush_));
     painter.drawRect(rect().adjusted(1, 1, -1, -1));
 }

@@ -63,6 +63,7 @@ public:
 
     std::int32_t Pon = 0x00FF00;  // lime
     std::int32_t Poff = 0x800080; // purple
+    std::int32_t Pen = 0x000000;  // the outline
 
     // Lights the segment when level (linear) > threshold; returns the lit state.
     bool Update(double level);
@@ -71,6 +72,8 @@ public:
     double GetLevel() const;
     bool Lit() const { return lit_; }
     std::int32_t BrushColour() const { return brush_; }
+    // The off colour, taken at once by an element that is off (the recolouring of a window).
+    void SetOffColour(std::int32_t colour);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

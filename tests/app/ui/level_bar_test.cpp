@@ -1,0 +1,49 @@
+#include "app/level_meter.h"
+#include "app/ui/level_bar.h"
+#include "graphics/ui/display_widgets.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <cmath>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+double linear(double db) {
+    return std::pow(10.0, db / 20.0);
+}
+
+// The meter is made of its twelve LED elements, each with its threshold, lit by the levels as
+// the meter's rule says: the bar up to the RMS and the peak's dot.
+TEST(LevelBar, TheMeterIsItsTwelveLedElements) {
+    TLevelBar bar(QStringLiteral("REF"));
+    bar.resize(56, 240);
+    for (int i = 0; i < kMeterElements; ++i) {
+        ASSERT_NE(bar.Element(i), nullptr);
+        EXPECT_NEAR(bar.Element(i)->GetLevel(), kMeterLevels[i], 1e-9) << i;
+        EXPECT_EQ(bar.Element(i)->parentWidget(), &bar);
+    }
+    struct Case {
+        double rmsDb, peakDb;
+    };
+    for (const Case c :
+         {Case{-100, -100}, Case{-23, -20}, Case{-10, -2}, Case{-50, -0.5}, Case{-0.5, -0.1}}) {
+        SCOPED_TRACE(testing::Message() << c.rmsDb << " / " << c.peakDb);
+        bar.ShowLevels(linear(c.rmsDb), linear(c.peakDb));
+        EXPECT_EQ(bar.Lit(), MeterElementsLit(linear(c.rmsDb), linear(c.peakDb)));
+    }
+    // The top element lit shows red, an element that is off the off colour.
+    bar.SetOffColor(QColor(0x33, 0x22, 0x11));
+    bar.ShowLevels(linear(-0.5), linear(-0.1));
+    const QImage lit = bar.Element(0)->grab().toImage();
+    EXPECT_EQ(QColor(lit.pixel(lit.width() / 2, lit.height() / 2)), QColor(Qt::red));
+    bar.ResetElements();
+    const QImage off = bar.Element(0)->grab().toImage();
+    EXPECT_EQ(QColor(off.pixel(off.width() / 2, off.height() / 2)), QColor(0x33, 0x22, 0x11));
+}
+
+} // namespace
+} // namespace quorvel
