@@ -352,6 +352,10 @@ void TMLS::measurementFinished() {
 }
 
 void TMLS::deliverMacroResult() {
+    // A hand-over the run queued before the user stopped it is out of date, as its other
+    // reports are: the macro run is over, and its result would reach the transfer window
+    // without the macro.
+    if (activeMacro_ <= 0) return;
     try {
         if (activeMacro_ > 0 && windowEditable_) {
             if (macroFftId_ >= 100) SetFFTSize(kDefaultFftSize);

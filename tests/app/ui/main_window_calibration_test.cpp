@@ -107,10 +107,11 @@ TEST_F(MainWindowCalibrationTest, CalibrationReachesTheMeterAtOnceAndKeepsTheSig
     ASSERT_TRUE(page->Measuring());
     ASSERT_TRUE(waitFor([&] { return !page->Measuring(); }, 60000));
     // 96.85 dB entered for a 1 kHz sine at −20 dB behind −6 dB: 125.86 dB of full scale (a
-    // dropped output buffer on a busy machine lowers the measured level a little).
+    // dropped output buffer on a busy machine lowers the measured level a little; half a decibel
+    // was seen under the thread sanitizer on a loaded machine).
     const double reference = 96.85 - (-20.0 + kCardGainDb - 20.0 * std::log10(std::sqrt(2.0)));
     EXPECT_NEAR(reference, 125.86, 0.01);
-    EXPECT_NEAR(page->Reference(), reference, 0.5);
+    EXPECT_NEAR(page->Reference(), reference, 1.0);
     const double measured = page->Reference();
     page->pOK->click(); // done
     EXPECT_TRUE(page->GroupBox2->isHidden());
