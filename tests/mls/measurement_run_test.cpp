@@ -115,15 +115,40 @@ struct SignalCase {
     friend void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 };
 
-// Runs one measurement of `c` on `rig` and returns its result.
-Measured measure(MlsRig& rig, const SignalCase& c, std::int32_t averages) {
-    Measured m;
+// The sweep of the run's signal: 40 Hz to 20 kHz over the first half of a period of n.
+TSinus sweepOf(std::int32_t n) {
+    TSinus sweep{};
+    sweep.Kind = kSignalSweep;
+    sweep.Amplitude = 0.5;
+    sweep.F1 = 40.0;
+    sweep.F2 = 20000.0;
+    sweep.SweepLength = n / 2;
+    sweep.Period = n;
+    sweep.SampleRate = kRate;
+    return sweep;
+}
+
+TMlsRunSignal runSignalOf(const SignalCase& c, std::int32_t averages) {
     TMlsRunSignal signal;
     signal.Type = c.type;
     signal.N = c.n;
     signal.Averages = averages;
     signal.SampleRate = kRate;
     signal.WindowShape = 2;
+    return signal;
+}
+
+TMlsRunSettings runSettings() {
+    TMlsRunSettings settings;
+    settings.SetupTimeMs = 100;
+    settings.LazzyDelMs = 2;
+    return settings;
+}
+
+// Runs one measurement of `c` on `rig` and returns its result.
+Measured measure(MlsRig& rig, const SignalCase& c, std::int32_t averages) {
+    Measured m;
+    const TMlsRunSignal signal = runSignalOf(c, averages);
     const auto order = static_cast<std::int32_t>(std::llround(std::log2(c.n)));
     if (c.type == kMeasureWhiteMls || c.type == kMeasurePinkMls) {
         m.table = BuildGeneratorTable(c.type == kMeasureWhiteMls ? kSignalMls : kSignalPinkMls,
@@ -133,20 +158,10 @@ Measured measure(MlsRig& rig, const SignalCase& c, std::int32_t averages) {
         // MIR measures with whatever plays; the generator's own signal is a long sequence.
         rig.playTable(BuildGeneratorTable(kSignalMls, kGeneratorMlsOrder, kRate, 0));
     } else {
-        TSinus sweep{};
-        sweep.Kind = kSignalSweep;
-        sweep.Amplitude = 0.5;
-        sweep.F1 = 40.0;
-        sweep.F2 = 20000.0;
-        sweep.SweepLength = c.n / 2;
-        sweep.Period = c.n;
-        sweep.SampleRate = kRate;
-        rig.playSweep(sweep);
+        rig.playSweep(sweepOf(c.n));
     }
     rig.setPlaying(false);
-    TMlsRunSettings settings;
-    settings.SetupTimeMs = 100;
-    settings.LazzyDelMs = 2;
+    const TMlsRunSettings settings = runSettings();
     const int finishedBefore = rig.count(kMlsFinished);
     const int deliveredBefore = rig.run->Delivered();
     EXPECT_TRUE(rig.run->Start(signal, settings));
@@ -216,26 +231,9 @@ TEST(MeasurementRun, SweepReadAfterABurstStillStartsAtTheRestart) {
     const SignalCase c{"Sweep", kMeasureSweep, 32768};
     MlsRig rig(kRate, roomDevice(platform::kNoNoiseDb), 1.0);
     rig.advance(4096); // the capture holds samples to take the mark from
-    TSinus sweep{};
-    sweep.Kind = kSignalSweep;
-    sweep.Amplitude = 0.5;
-    sweep.F1 = 40.0;
-    sweep.F2 = 20000.0;
-    sweep.SweepLength = c.n / 2;
-    sweep.Period = c.n;
-    sweep.SampleRate = kRate;
-    rig.playSweep(sweep);
+    rig.playSweep(sweepOf(c.n));
     rig.setPlaying(true);
-    TMlsRunSignal signal;
-    signal.Type = c.type;
-    signal.N = c.n;
-    signal.Averages = 1;
-    signal.SampleRate = kRate;
-    signal.WindowShape = 2;
-    TMlsRunSettings settings;
-    settings.SetupTimeMs = 100;
-    settings.LazzyDelMs = 2;
-    ASSERT_TRUE(rig.run->Start(signal, settings));
+    ASSERT_TRUE(rig.run->Start(runSignalOf(c, 1), runSettings()));
     // The sweep restarts; then three periods arrive in one go before the run reads.
     ASSERT_TRUE(rig.pumpUntil([&] { return rig.resets.load() > 0; }, std::chrono::seconds(20)));
     rig.advance(3 * c.n);
