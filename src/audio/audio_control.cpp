@@ -119,6 +119,13 @@ bool ReadInputBlock(double* bufA, double* bufB, std::int32_t n, std::int32_t min
     }
 }
 
+bool CaptureDropoutSince(std::int32_t lastPos, std::int32_t frames) {
+    const ReaderGate::Pass pass = registry().gate.Enter();
+    if (!pass) return false;
+    CaptureDriver* object = registry().object.load(std::memory_order_acquire);
+    return object && object->DropoutSince(lastPos, frames);
+}
+
 bool ResetSamplingCounter() {
     platform::Mutex* mutex = OutputMutex();
     bool held = false;

@@ -38,6 +38,12 @@ public:
                            std::int32_t& lastPos) = 0;
     // Marks the present as the start of a measurement. Any thread.
     virtual bool ResetSamplingCounter() = 0;
+    // CaptureDropoutSince for this driver; a driver that cannot tell says no. Any thread.
+    virtual bool DropoutSince(std::int32_t endPos, std::int32_t frames) {
+        (void)endPos;
+        (void)frames;
+        return false;
+    }
 
 protected:
     ~CaptureDriver() = default;
@@ -85,6 +91,12 @@ bool AudioDriverRunning();
 // refused.
 bool ReadInputBlock(double* bufA, double* bufB, std::int32_t n, std::int32_t minNew, bool relatch,
                     std::int32_t delay, bool sinceReset, std::int32_t& lastPos);
+
+// Whether the running driver noticed a dropout (input it lost, or output it played silent because
+// the program was late) that may lie in the block of `frames` frames a read ended at `lastPos`,
+// or after it: such a block is not one stretch of what was played. False without a driver.
+// Any thread; takes no lock.
+bool CaptureDropoutSince(std::int32_t lastPos, std::int32_t frames);
 
 // Marks the present as the start of a measurement in the running driver and restarts the output
 // table. Waits up to 200 ms for OutputMutex and, when it does not get it, does nothing and still

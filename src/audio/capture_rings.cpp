@@ -195,6 +195,24 @@ std::int64_t CaptureRings::FramesWritten() const noexcept {
     return total_.load(std::memory_order_acquire);
 }
 
+void CaptureRings::MarkDropout(std::int64_t reachAhead) noexcept {
+    const std::int64_t reach =
+        total_.load(std::memory_order_relaxed) + std::max<std::int64_t>(0, reachAhead);
+    std::int64_t old = dropoutReach_.load(std::memory_order_relaxed);
+    while (old < reach && !dropoutReach_.compare_exchange_weak(
+                              old, reach, std::memory_order_release, std::memory_order_relaxed)) {
+    }
+}
+
+bool CaptureRings::DropoutSince(std::int32_t endPos, std::int32_t frames) const noexcept {
+    const std::int64_t reach = dropoutReach_.load(std::memory_order_acquire);
+    if (reach == kNoDropout) return false;
+    const std::int64_t total = total_.load(std::memory_order_acquire);
+    // The count at the block's end: the newest frame count whose low bits are endPos.
+    const std::int64_t end = total - ((total - endPos) & kMask);
+    return reach > end - std::max<std::int32_t>(frames, 0);
+}
+
 bool CaptureRings::Read(double* bufA, double* bufB, std::int32_t n, std::int32_t minNew,
                         bool relatch, std::int32_t delay, bool sinceReset, bool swap,
                         std::int32_t& lastPos) noexcept {

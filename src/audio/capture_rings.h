@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 
@@ -57,6 +58,16 @@ public:
     std::int32_t ResetMark() const noexcept;
     // Frames written since the rings were made, counted from their first write index.
     std::int64_t FramesWritten() const noexcept;
+
+    // Dropouts: a stretch the device lost, or played silent because the program was late, breaks
+    // the capture's one-to-one tie to what was played. The writer marks one when it learns of it,
+    // before it writes the frames that may hold it; `reachAhead` counts the frames still on their
+    // way (in the device's buffers) that may hold it too.
+    void MarkDropout(std::int64_t reachAhead) noexcept;
+    // Whether a dropout may lie in the block of `frames` frames that ended at write index
+    // `endPos` (a read's lastPos, within the last pass of the ring) or in what was written
+    // after it.
+    bool DropoutSince(std::int32_t endPos, std::int32_t frames) const noexcept;
 
     // The driver's read, the contract of ReadInputBlock (audio_control.h) with the channels
     // exchanged when `swap` is set. False, with nothing copied and nothing changed, when not
@@ -91,6 +102,7 @@ public:
 
 private:
     static constexpr std::int64_t kMask = kLength - 1;
+    static constexpr std::int64_t kNoDropout = std::numeric_limits<std::int64_t>::min();
     // The writer's side of the capture clock: counts `n` frames and wakes the waiters whose
     // samples have come, when there are any.
     static void AdvanceClock(std::int64_t n) noexcept;
@@ -112,6 +124,8 @@ private:
     std::atomic<std::int64_t> limit_;
     // The frame count at the last reset.
     std::atomic<std::int64_t> resetAt_{0};
+    // The newest frame count a dropout may have reached; none marked yet: far in the past.
+    std::atomic<std::int64_t> dropoutReach_{kNoDropout};
 };
 
 template <class FrameSource>

@@ -73,6 +73,14 @@ inline bool GatedRead(ReaderGate& gate, const std::atomic<CaptureRings*>& rings,
     return r && r->Read(bufA, bufB, n, minNew, relatch, delay, sinceReset, swap, lastPos);
 }
 
+inline bool GatedDropoutSince(ReaderGate& gate, const std::atomic<CaptureRings*>& rings,
+                              std::int32_t endPos, std::int32_t frames) {
+    const ReaderGate::Pass pass = gate.Enter();
+    if (!pass) return false;
+    CaptureRings* r = rings.load(std::memory_order_acquire);
+    return r && r->DropoutSince(endPos, frames);
+}
+
 inline bool GatedReset(ReaderGate& gate, const std::atomic<CaptureRings*>& rings) {
     const ReaderGate::Pass pass = gate.Enter();
     if (!pass) return false;

@@ -317,6 +317,7 @@ bool TWaveIO::startSteps(TsmallInfoWindow& status, OutputFillFunction fill) {
     if (rings_) retiredRings_.push_back(std::move(rings_));
     if (ringGate_.Inside() == 0) retiredRings_.clear(); // the gate is closed: nobody can come
     rings_ = std::make_unique<CaptureRings>(nextWriteIndex_);
+    dropoutsSeen_ = wave_.BusyPeriods() + wave_.StarvedPeriods(); // an earlier run's are past
     ringsForReaders_.store(rings_.get(), std::memory_order_release);
 
     status.SetText(extIn_ ? "Open Wave Input Driver (Extended Format)"
@@ -472,6 +473,12 @@ void TWaveIO::InputBufferDone(WaveHeader* header) {
     header->flags = 0;
     {
         const platform::CriticalSectionGuard guard(captureLock_);
+        // A dropout since the last buffer may lie in this one or in those the device still
+        // holds: marked before this buffer's frames can be read.
+        const std::int64_t dropouts = wave_.BusyPeriods() + wave_.StarvedPeriods();
+        if (dropouts != dropoutsSeen_ && rings_)
+            rings_->MarkDropout(static_cast<std::int64_t>(kWaveBufferCount + 1) * ibs_);
+        dropoutsSeen_ = dropouts;
         convertInput(*header);
     }
     WaveCheck(wave_.InPrepareHeader(inHandle_, header), "CB In 1");
@@ -561,6 +568,10 @@ bool TWaveIO::ReadBlock(double* bufA, double* bufB, std::int32_t n, std::int32_t
 
 bool TWaveIO::ResetSamplingCounter() {
     return GatedReset(ringGate_, ringsForReaders_);
+}
+
+bool TWaveIO::DropoutSince(std::int32_t endPos, std::int32_t frames) {
+    return GatedDropoutSince(ringGate_, ringsForReaders_, endPos, frames);
 }
 
 // ---- settings ----------------------------------------------------------------------------

@@ -121,6 +121,7 @@ public:
     bool ReadBlock(double* bufA, double* bufB, std::int32_t n, std::int32_t minNew, bool relatch,
                    std::int32_t delay, bool sinceReset, bool swap, std::int32_t& lastPos) override;
     bool ResetSamplingCounter() override;
+    bool DropoutSince(std::int32_t endPos, std::int32_t frames) override;
 
     // ---- devices and formats ---------------------------------------------------------------
     void EnumerateDevices();
@@ -195,6 +196,8 @@ private:
     std::int32_t outputDevice_ = -1;
     std::int32_t obs_ = kDefaultWaveBufferFrames;
     std::int32_t ibs_ = kDefaultWaveBufferFrames;
+    // The layer's count of busy and starved periods when the last input buffer came back.
+    std::int64_t dropoutsSeen_ = 0;
     std::uint32_t savedVolume_ = 0;
     bool volumeSaved_ = false;
     bool extIn_ = true;

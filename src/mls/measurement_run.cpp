@@ -343,9 +343,19 @@ void TMlsMeasurement::execute(Worker& self) {
         }
         if (!captured) continue;
         firstCapture = false;
-        if (slack > 0)
-            alignToMark(count, reachBackToMark(count, slack, markPos, lastPos), markPos, lastPos);
+        std::int32_t width = count + slack;
+        if (slack > 0) {
+            const std::int32_t reached = reachBackToMark(count, slack, markPos, lastPos);
+            alignToMark(count, reached, markPos, lastPos);
+            width = count + reached;
+        }
         if (!host_.WindowExists()) continue;
+        // A block in which the driver lost audio, or played silence for want of the next
+        // buffer, is not one stretch of the stimulus and its answer: it is measured again.
+        if (CaptureDropoutSince(lastPos, width)) {
+            status(1, LanguageText(3000));
+            continue;
+        }
 
         const std::int32_t span = sequence ? 2 * n : n;
         const std::int32_t from = ignoreRemaining_ == settings_.IgnoreMls ? 99 : 0;

@@ -232,6 +232,34 @@ TEST(CaptureRings, NewRingsContinueTheWriteIndex) {
     EXPECT_EQ(rings.RingA()[4], static_cast<double>(L - 777777 + 4));
 }
 
+// A dropout marked by the writer lies in every block that reaches back to it or to the frames it
+// may still reach ahead over; blocks that start after those frames are clean, also across the end
+// of the ring.
+TEST(CaptureRings, DropoutsLieInTheBlocksThatReachThem) {
+    CaptureRings rings(L - 1000); // frame 1000 goes to slot 0
+    writeCounted(rings, 0, 500);
+    EXPECT_FALSE(rings.DropoutSince(rings.WriteIndex(), 500)); // none marked
+    rings.MarkDropout(100);                                    // may lie in frames up to 599
+    writeCounted(rings, 500, 3000);
+    const auto slotAfter = [](std::int64_t frame) {
+        return static_cast<std::int32_t>((L - 1000 + frame) % L);
+    };
+    struct Case {
+        std::int64_t end;    // the frame after the block
+        std::int32_t frames; // its length
+        bool dropout;
+    } cases[] = {
+        {3500, 2900, false}, // starts right after the frames the dropout may reach
+        {3500, 2901, true},  // holds the last of them
+        {3500, 100, false},  // the newest frames
+        {800, 300, true},    // holds the mark
+        {400, 100, true},    // before the mark: the dropout lies in what came after it
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rings.DropoutSince(slotAfter(c.end), c.frames), c.dropout)
+            << c.end << " " << c.frames;
+}
+
 // A reader racing a writer never gets a block stitched from two passes of the ring: each
 // successful read is one run of consecutive frames. The block spans nearly the whole ring, so
 // the writer often overtakes the copy.

@@ -249,6 +249,37 @@ TEST(WaveDriver, BuffersReturnedByTheStopLeaveTheRingsAlone) {
     EXPECT_EQ(d.Rings()->ResetMark(), index);
 }
 
+// A driver that falls behind its device (the buffers come back while it is busy elsewhere) marks
+// a dropout in the capture: blocks that may hold the gap say so, blocks read once it is past do
+// not.
+TEST(WaveDriver, FallingBehindTheDeviceMarksADropout) {
+    WaveRig rig;
+    TWaveIO& d = rig.makeDriver();
+    ASSERT_TRUE(rig.start({}));
+    ASSERT_TRUE(rig.run(5 * 2000));
+    std::vector<double> a(2000), b(2000);
+    const auto newestHasDropout = [&] {
+        std::int32_t lastPos = -1;
+        EXPECT_TRUE(ReadInputBlock(a.data(), b.data(), 2000, 0, false, 0, false, lastPos));
+        return CaptureDropoutSince(lastPos, 2000);
+    };
+    EXPECT_FALSE(newestHasDropout());
+    // The device runs through its four buffers and on, with nobody to hand them back.
+    const std::int64_t dataBefore = rig.inputData;
+    rig.card->Advance(6 * 2000);
+    ASSERT_TRUE(rig.pumpUntil([&] {
+        return rig.inputData >= dataBefore + kWaveBufferCount &&
+               d.InputBuffersQueued() == kWaveBufferCount;
+    }));
+    EXPECT_TRUE(newestHasDropout());
+    // From here the driver keeps up again.
+    rig.framesRun = 0;
+    rig.outputDoneAtStart = rig.outputDone;
+    rig.inputDataAtStart = rig.inputData;
+    ASSERT_TRUE(rig.run(8 * 2000));
+    EXPECT_FALSE(newestHasDropout());
+}
+
 TEST(WaveDriver, SampleConversionOfEveryResolution) {
     const double values[] = {0.0,  0.5, -0.5, 0.123456789, -0.987654321, 1.0,      -1.0,     1.25,
                              -3.0, NAN, 1e-9, 0.25,        -1e-6,        0.999999, -0.999999};

@@ -256,6 +256,25 @@ TEST(MeasurementRun, SweepReadAfterABurstStillStartsAtTheRestart) {
     EXPECT_EQ(peakAt(response), peakAt(expected));
 }
 
+// A card that drops out now and then while the sequence plays (each time it says so): every
+// period whose block holds a dropout is measured again, and the response is still the device's;
+// averaged with the broken periods it would be smeared over the jumps.
+TEST(MeasurementRun, PeriodsWithADropoutAreMeasuredAgain) {
+    const SignalCase c{"WhiteMls", kMeasureWhiteMls, 16384};
+    MlsRig rig(kRate, roomDevice(platform::kNoNoiseDb), 1.0);
+    rig.dropOut(c.n / 2, 12, 1000);
+    rig.startFeeder();
+    const Measured m = measure(rig, c, 2);
+    rig.stopFeeder();
+    const std::vector<std::string> statuses = rig.statuses();
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "1:" + LanguageText(3000)),
+              statuses.end());
+    TempDir dir;
+    const std::vector<double> expected = expectedResponse(rig, dir, true, c.n, m.table);
+    EXPECT_LE(errorDb(m.response, expected), -40.0);
+    EXPECT_EQ(peakAt(m.response), peakAt(expected));
+}
+
 TEST(MeasurementRun, AveragingLowersTheNoiseByTenLogN) {
     MlsRig rig(kRate, roomDevice(-50.0), 8.0);
     rig.startFeeder();

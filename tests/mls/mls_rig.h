@@ -82,6 +82,16 @@ public:
         sweep_ = true;
     }
     void setPlaying(bool on) { playing_.store(on); }
+    // Dropouts of the card: once the stimulus plays, every `every` frames (`count` times) the
+    // sequence jumps `skip` samples ahead, as when the card played something else for a moment,
+    // and the card says so, as a driver that noticed it does.
+    void dropOut(int every, int count, int skip) {
+        const std::lock_guard lock(stimulusMutex_);
+        dropoutEvery_ = every;
+        dropoutsLeft_ = count;
+        dropoutSkip_ = skip;
+        sinceDropout_ = 0;
+    }
 
     void startFeeder() { card_.startFeeder(speed_, 512); }
     // Runs the card's clock by `frames` at once, on the calling thread (no feeder running).
@@ -111,6 +121,9 @@ public:
                    std::int32_t delay, bool sinceReset, bool swap, std::int32_t& lastPos) override {
         return rings_.Read(a, b, n, minNew, relatch, delay, sinceReset, swap, lastPos);
     }
+    bool DropoutSince(std::int32_t endPos, std::int32_t frames) override {
+        return rings_.DropoutSince(endPos, frames);
+    }
     bool ResetSamplingCounter() override {
         {
             const std::lock_guard lock(stimulusMutex_);
@@ -129,6 +142,12 @@ public:
             // As the program's output: a muted generator stays at the start of its signal, so
             // the sweep begins when the stimulus is switched on.
             const bool playing = playing_.load();
+            if (playing && dropoutsLeft_ > 0 && (sinceDropout_ += frames) >= dropoutEvery_) {
+                sinceDropout_ = 0;
+                --dropoutsLeft_;
+                if (!table_.empty()) tablePos_ = (tablePos_ + dropoutSkip_) % table_.size();
+                rings_.MarkDropout(frames); // in the block about to be written
+            }
             if (sweep_ && !playing) ResetGenerator(false);
             if (sweep_ && playing) GenerateSignal(sweepRecord_, sweepBlock_, frames);
             for (int i = 0; i < frames; ++i) {
@@ -199,6 +218,10 @@ private:
     std::mutex stimulusMutex_;
     std::vector<double> table_;
     std::size_t tablePos_ = 0;
+    int dropoutEvery_ = 0;
+    int dropoutsLeft_ = 0;
+    int dropoutSkip_ = 0;
+    int sinceDropout_ = 0;
     bool sweep_ = false;
     TSinus sweepRecord_{};
     std::vector<double> sweepBlock_ = std::vector<double>(16384);

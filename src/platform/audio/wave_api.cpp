@@ -154,6 +154,9 @@ struct OutHandle {
     Layout layout;
     WindowHandle window = kNoWindow;
     bool paused = false;
+    // Set by the first frame played from a buffer, cleared by a reset: a device that runs
+    // before its first buffer or after a reset plays silence by intent, not by starving.
+    bool playing = false;
     HeaderQueue queue;
     std::uint32_t offset = 0; // bytes of the first queued buffer already played
 };
@@ -221,6 +224,7 @@ struct WaveApi::Impl {
     std::map<std::size_t, std::uint32_t> volumes;
     std::string lastDeviceError;
     std::atomic<std::int64_t> busy{0};
+    std::atomic<std::int64_t> starved{0};
 
     Impl(AudioDevices& d, int p) : devices(d), period(p > 0 ? p : kDefaultPeriodFrames) {}
 
@@ -341,6 +345,7 @@ struct WaveApi::Impl {
                 hdr->flags = (hdr->flags & ~WHDR_INQUEUE) | WHDR_DONE;
             }
         h.offset = 0;
+        h.playing = false;
     }
 
     void resetIn(InHandle& h) {
@@ -378,6 +383,9 @@ struct WaveApi::Impl {
             }
             if (h.offset >= whole && !completeOut(h)) break;
         }
+        if (f > 0) h.playing = true;
+        // Frames left over: the program did not queue its next buffer in time.
+        if (f < frames && h.playing) starved.fetch_add(1, std::memory_order_relaxed);
     }
 
     void capture(InHandle& h, const double* in, int frames, int deviceChannels) {
@@ -402,6 +410,7 @@ struct WaveApi::Impl {
             if (hdr->bytesRecorded >= whole && !completeIn(h)) break;
         }
         // Frames without a buffer to take them are lost, as with any recorder.
+        if (f < frames) starved.fetch_add(1, std::memory_order_relaxed);
     }
 };
 
@@ -827,6 +836,10 @@ std::string WaveApi::LastDeviceError() const {
 
 std::int64_t WaveApi::BusyPeriods() const {
     return impl_->busy.load();
+}
+
+std::int64_t WaveApi::StarvedPeriods() const {
+    return impl_->starved.load();
 }
 
 } // namespace quorvel::platform

@@ -195,6 +195,9 @@ public:
 
     // Periods that passed in silence because the layer was busy, and blocks the devices lost.
     std::int64_t BusyPeriods() const;
+    // Periods in which a playing output ran out of queued buffers, or a started input had no
+    // buffer for all it recorded: the program did not hand its buffers back in time.
+    std::int64_t StarvedPeriods() const;
 
     struct Impl;
 

@@ -475,6 +475,44 @@ TEST_F(WaveApiTest, ResetHandsEveryBufferBackAtOnce) {
     EXPECT_EQ(messages.back().msg, MM_WIM_CLOSE);
 }
 
+// The periods in which the program was late: a playing output that ran out of buffers, a started
+// input with nowhere to record. Silence before the first buffer, while paused or after a reset
+// is intended and not counted.
+TEST_F(WaveApiTest, StarvedPeriodsCountOnlyWhatTheProgramLetRunDry) {
+    const WaveFormat f = MakePcmFormat(48000, 16, 2, false);
+    WaveOutHandle out{};
+    WaveInHandle in{};
+    ASSERT_EQ(wave->OutOpen(&out, 0, f, window, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+    ASSERT_EQ(wave->InOpen(&in, 0, f, window, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+    Buffer played(2 * kPeriod * 4), held(kPeriod * 4), recorded(kPeriod * 4);
+    card->Advance(2 * kPeriod); // nothing written, nothing started
+    EXPECT_EQ(wave->StarvedPeriods(), 0);
+    wave->OutPrepareHeader(out, &played.header);
+    wave->OutWrite(out, &played.header);
+    card->Advance(2 * kPeriod);
+    EXPECT_EQ(wave->StarvedPeriods(), 0);
+    card->Advance(kPeriod); // played out, and nothing follows
+    EXPECT_EQ(wave->StarvedPeriods(), 1);
+    wave->OutReset(out);
+    card->Advance(2 * kPeriod);
+    EXPECT_EQ(wave->StarvedPeriods(), 1);
+    wave->OutPrepareHeader(out, &held.header);
+    wave->OutPause(out);
+    wave->OutWrite(out, &held.header);
+    card->Advance(2 * kPeriod);
+    EXPECT_EQ(wave->StarvedPeriods(), 1);
+    wave->OutReset(out);
+
+    wave->InPrepareHeader(in, &recorded.header);
+    wave->InAddBuffer(in, &recorded.header);
+    wave->InStart(in);
+    card->Advance(kPeriod);
+    EXPECT_EQ(wave->StarvedPeriods(), 1);
+    card->Advance(kPeriod); // recorded into nothing
+    EXPECT_EQ(wave->StarvedPeriods(), 2);
+    wave->InReset(in);
+}
+
 TEST_F(WaveApiTest, StopHandsBackOnlyThePartlyFilledBuffer) {
     const WaveFormat f = MakePcmFormat(48000, 16, 2, false);
     WaveInHandle in{};
