@@ -28,6 +28,10 @@ import time
 import zipfile
 
 DIALOG_TITLE = "Error occurred"
+# The longest a step may take before the test gives up. Only a broken program needs it: under the
+# thread sanitiser on a machine busy with the other tests, the program's start and its report
+# take minutes rather than seconds.
+PATIENCE = 300
 
 
 def fail(text):
@@ -36,18 +40,23 @@ def fail(text):
 
 
 def wait_for(what, condition, timeout):
-    """Polls condition() until it gives something true; fails after the time-out."""
-    deadline = time.monotonic() + timeout
+    """Polls condition() until it gives something true; fails after the time-out. Each wait
+    prints how long it took, so that a slow step shows in the log of a run that failed."""
+    start = time.monotonic()
+    deadline = start + timeout
     while time.monotonic() < deadline:
         value = condition()
         if value:
+            print(f"{what}: {time.monotonic() - start:.1f} s", flush=True)
             return value
         time.sleep(0.1)
-    fail("timed out waiting for " + what)
+    fail(f"timed out waiting for {what} ({timeout} s)")
 
 
 def run(command, **kwargs):
+    start = time.monotonic()
     result = subprocess.run(command, capture_output=True, text=True, **kwargs)
+    print(f"{os.path.basename(command[0])}: {time.monotonic() - start:.1f} s", flush=True)
     if result.returncode != 0:
         fail(f"{command[0]} failed ({result.returncode}): {result.stderr}")
     return result.stdout
@@ -121,7 +130,7 @@ def main():
                      + stderr_file.read())
             return dialog_windows()
 
-        window = wait_for("the crash dialog", dialog_or_early_end, 90)[0]
+        window = wait_for("the crash dialog", dialog_or_early_end, PATIENCE)[0]
         # The dialog is mapped and has its size before the picture and the keys.
         wait_for("the dialog's geometry",
                  lambda: "Geometry" in subprocess.run(["xdotool", "getwindowgeometry", window],
@@ -140,19 +149,19 @@ def main():
                 return True
             subprocess.run(["xdotool", "key", "--clearmodifiers", key], capture_output=True)
             return False
-        wait_for("the dialog to close", dialog_gone, 30)
+        wait_for("the dialog to close", dialog_gone, PATIENCE)
 
         log = exe + ".elf"
         if freeze:
             # The frozen program runs on; its report is logged while it stays frozen.
             def logged():
                 return os.path.exists(log) and error_class in open(log, encoding="latin-1").read()
-            wait_for("the freeze report in the log", logged, 60)
+            wait_for("the freeze report in the log", logged, PATIENCE)
             stderr_file.seek(0)
             err = stderr_file.read()
         else:
             # The faulting program ends after the report is logged and sent.
-            wait_for("the program's end", lambda: program.poll() is not None, 90)
+            wait_for("the program's end", lambda: program.poll() is not None, PATIENCE)
             stderr_file.seek(0)
             err = stderr_file.read()
             if program.returncode not in (-signal.SIGSEGV, 128 + signal.SIGSEGV):
@@ -169,7 +178,7 @@ def main():
             eml = os.path.join(mails, "mail-1.eml")
             if server.poll() is not None and not os.path.exists(eml):
                 fail(f"the SMTP server ended ({server.returncode}) without a mail:\n{err}")
-            wait_for("the mail", lambda: os.path.exists(os.path.join(mails, "mail-1.txt")), 30)
+            wait_for("the mail", lambda: os.path.exists(os.path.join(mails, "mail-1.txt")), PATIENCE)
             message = email.message_from_bytes(open(eml, "rb").read(), policy=email.policy.default)
             if message["Subject"] != "Quorvel error report":
                 fail("subject " + str(message["Subject"]))
