@@ -170,7 +170,9 @@ Measured measure(MlsRig& rig, const SignalCase& c, std::int32_t averages) {
             return rig.run->Delivered() > deliveredBefore &&
                    rig.count(kMlsFinished) > finishedBefore;
         },
-        std::chrono::seconds(20)))
+        // A long record (MIR) takes seconds of real time and its evaluation under the thread
+        // sanitiser on a busy machine much more; only a run that never ends waits this long.
+        std::chrono::seconds(120)))
         << c.name << " " << [&] {
                std::string all;
                for (const auto& t : rig.statuses())
@@ -235,9 +237,9 @@ TEST(MeasurementRun, SweepReadAfterABurstStillStartsAtTheRestart) {
     rig.setPlaying(true);
     ASSERT_TRUE(rig.run->Start(runSignalOf(c, 1), runSettings()));
     // The sweep restarts; then three periods arrive in one go before the run reads.
-    ASSERT_TRUE(rig.pumpUntil([&] { return rig.resets.load() > 0; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.resets.load() > 0; }));
     rig.advance(3 * c.n);
-    EXPECT_TRUE(rig.pumpUntil([&] { return rig.run->Delivered() > 0; }, std::chrono::seconds(20)))
+    EXPECT_TRUE(rig.pumpUntil([&] { return rig.run->Delivered() > 0; }))
         << "the burst's period was never measured: " << [&] {
                std::string all;
                for (const auto& t : rig.statuses())
