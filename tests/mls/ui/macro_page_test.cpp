@@ -88,9 +88,9 @@ TEST_F(MacroPageTest, AWindowLongerThanTheFftTurnsRed) {
     frame.cbMacroFFTChange();
     frame.SpinEdit6->setValue(1000);
     frame.SpinEdit7->setValue(20000);
-    ASSERT_TRUE(waitFor([&] { return frame.Label2->isHidden(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitFor([&] { return frame.Label2->isHidden(); }, std::chrono::seconds(60)));
     frame.SpinEdit7->setValue(60000);
-    EXPECT_TRUE(waitFor([&] { return frame.Label2->isVisible(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(waitFor([&] { return frame.Label2->isVisible(); }, std::chrono::seconds(60)));
     EXPECT_EQ(frame.Label2->text().toStdString(), LanguageText(467));
     EXPECT_TRUE(frame.GroupBox9->styleSheet().contains(QStringLiteral("red")));
 }

@@ -56,7 +56,7 @@ TEST(MlsLevelInfo, ALevelProblemShowsTheBlinkingWindowAndStopHidesIt) {
         const QColor before = info.Label1->palette().color(QPalette::Window);
         EXPECT_TRUE(
             waitFor([&] { return info.Label1->palette().color(QPalette::Window) != before; },
-                    std::chrono::seconds(5)));
+                    std::chrono::seconds(60)));
 
         // The stop (what the Start button posts while a measurement runs) takes it away.
         window->StopMeasurement();

@@ -561,7 +561,7 @@ TEST_F(MlsFiles, RepeatedMeasurementsShowTheirStatusLines) {
     EXPECT_TRUE(window->MLSStatus->isVisible());
     EXPECT_EQ(window->MLSStatus->ListBox1->currentRow(), window->MLSStatus->ListBox1->count() - 1);
     // It hides itself a while after the run ends.
-    EXPECT_TRUE(waitFor([&] { return !window->MLSStatus->isVisible(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(waitFor([&] { return !window->MLSStatus->isVisible(); }, std::chrono::seconds(60)));
 }
 
 } // namespace

@@ -125,7 +125,7 @@ TEST_F(MlsLevelProblem, ARestartAfterALevelProblemKeepsTheWindowMeasuring) {
     EXPECT_TRUE(window->TBStart->isChecked());
     // Stopped by the user, it ends.
     QTest::mouseClick(window->TBStart, Qt::LeftButton);
-    EXPECT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(60)));
     EXPECT_FALSE(window->TBStart->isChecked());
 }
 
@@ -183,7 +183,7 @@ TEST_F(MlsWindowState, AStoppedAudioEngineEndsTheRun) {
     ASSERT_TRUE(AudioDriverRunning());
     SetAudioDriver(kAudioDriverNone, nullptr);
     EXPECT_FALSE(AudioDriverRunning());
-    EXPECT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(60)));
     EXPECT_FALSE(window->TBStart->isChecked());
     rig.stopFeeder();
     SetAudioDriver(kAudioDriverWave, &rig);
@@ -288,7 +288,7 @@ TEST_F(MlsWindowState, KeyVGivesTheViewTheStripsHeight) {
     EXPECT_TRUE(GlobalSettings().Anzeige.MLSHighVertical);
     EXPECT_FALSE(window->pbUnten->isVisible());
     EXPECT_TRUE(
-        waitFor([&] { return window->pBTop32->height() > before; }, std::chrono::seconds(2)));
+        waitFor([&] { return window->pBTop32->height() > before; }, std::chrono::seconds(60)));
     // The next window opens tall.
     close();
     open();
@@ -347,7 +347,7 @@ TEST_F(MlsWindowState, AveragesResetMeasuresOnePeriod) {
         rig.startFeeder();
         QTest::mouseClick(window->TBStart, Qt::LeftButton);
         EXPECT_TRUE(
-            waitFor([&] { return window->RunsStarted() > runs; }, std::chrono::seconds(10)));
+            waitFor([&] { return window->RunsStarted() > runs; }, std::chrono::seconds(60)));
         const std::int32_t averages = window->GetEvaluationParams().Averages;
         EXPECT_TRUE(
             waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(60)));

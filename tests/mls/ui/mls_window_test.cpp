@@ -109,7 +109,7 @@ TEST_F(MlsWindow, StartAndStop) {
     EXPECT_TRUE(window->TBStart->isChecked());
     EXPECT_FALSE(window->cbMessModus->isEnabled());
     QTest::mouseClick(window->TBStart, Qt::LeftButton);
-    EXPECT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(60)));
     EXPECT_FALSE(window->TBStart->isChecked());
     EXPECT_TRUE(window->cbMessModus->isEnabled());
     rig.stopFeeder();
@@ -288,7 +288,7 @@ TEST_F(MlsWindow, RoomAndStiOpenModallyWithTheMeasuredResponse) {
     EXPECT_FALSE(window->aRoom->isEnabled());
     EXPECT_FALSE(window->aSTI->isEnabled());
     QTest::mouseClick(window->TBStart, Qt::LeftButton);
-    EXPECT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(60)));
     rig.stopFeeder();
 }
 

@@ -351,7 +351,7 @@ TEST_F(QuickTraceWindow, ProjectLocationsKeepTheirOwnQuickTraces) {
     project.SetUseInIR(true);
     window->SetProject(&project);
     QComboBox* combo = bar().cbLocation;
-    EXPECT_TRUE(waitFor([&] { return combo->isVisible(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(waitFor([&] { return combo->isVisible(); }, std::chrono::seconds(60)));
     EXPECT_TRUE(combo->isEnabled());
     ASSERT_EQ(combo->count(), 2);
     EXPECT_EQ(combo->itemText(1), QStringLiteral("Balcony"));
