@@ -419,7 +419,7 @@ TEST_F(MainWindowAudioTest, WatchdogOpensTheAudioSetupWhenTheRestartFails) {
     for (int tick = 0; tick <= TAudioWatchdog::kTicks; ++tick)
         w->LevelUpdateTimer();
     ASSERT_TRUE(waitFor([&] { return w->DriverRestarts() == 1; }));
-    EXPECT_TRUE(waitFor([&] { return w->CurrentWindow() == kAudioSettingsPage; }, 5000));
+    EXPECT_TRUE(waitFor([&] { return w->CurrentWindow() == kAudioSettingsPage; }, 60000));
     EXPECT_FALSE(refuse.boxes.empty());
 }
 

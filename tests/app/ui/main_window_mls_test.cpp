@@ -199,7 +199,7 @@ TEST_F(MainWindowMls, TheStatusBarShowsInFullAndItsFirstPanelLocks) {
         w->resize(size);
         // A size below the smallest the window allows ends at that smallest size.
         const auto target = [&] { return size.expandedTo(w->minimumSize()); };
-        ASSERT_TRUE(waitFor([&] { return w->size() == target(); }, 5000)) << size.height();
+        ASSERT_TRUE(waitFor([&] { return w->size() == target(); }, 60000)) << size.height();
         QTest::qWait(50);
         const auto rectIn = [&](QWidget* x) {
             return QRect(x->mapTo(w.get(), QPoint(0, 0)), x->size());

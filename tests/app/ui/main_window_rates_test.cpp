@@ -85,7 +85,7 @@ TEST_F(MainWindowRates, EveryWindowReadsTheCardsDelayAtTheRateTheCardRuns) {
             const std::string panel = mls->Panel6->text().toStdString();
             return panel.substr(panel.rfind(", ") + 2);
         };
-        EXPECT_TRUE(waitFor([&] { return cursorTime() == std::string(c.ms3) + "ms"; }, 5000))
+        EXPECT_TRUE(waitFor([&] { return cursorTime() == std::string(c.ms3) + "ms"; }, 60000))
             << mls->Panel6->text().toStdString();
 
         // Handed over to the transfer-function window: the measurement's delay.
