@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <fstream>
+#include <numbers>
 #include <numeric>
 #include <sstream>
 
@@ -96,6 +98,32 @@ double errorDb(std::span<const double> measured, std::span<const double> expecte
     return 10.0 * std::log10(e / r);
 }
 
+// Error energy of `measured` against `expected` over the bins of their n-point transforms from
+// `low` to `high` Hz, in dB re the expected energy there (a direct transform of every 4th bin).
+double bandErrorDb(std::span<const double> measured, std::span<const double> expected, double low,
+                   double high) {
+    const std::size_t n = expected.size();
+    std::vector<std::complex<double>> turn(n);
+    for (std::size_t t = 0; t < n; ++t)
+        turn[t] = std::polar(1.0, -2.0 * std::numbers::pi * double(t) / double(n));
+    double e = 0.0;
+    double r = 0.0;
+    const auto first = static_cast<std::size_t>(std::ceil(low * double(n) / kRate));
+    const auto last = static_cast<std::size_t>(std::floor(high * double(n) / kRate));
+    for (std::size_t k = first; k <= last; k += 4) {
+        std::complex<double> m = 0.0;
+        std::complex<double> x = 0.0;
+        for (std::size_t t = 0; t < n; ++t) {
+            const std::complex<double> w = turn[(k * t) % n];
+            m += measured[t] * w;
+            x += expected[t] * w;
+        }
+        e += std::norm(m - x);
+        r += std::norm(x);
+    }
+    return 10.0 * std::log10(e / r);
+}
+
 std::size_t peakAt(std::span<const double> v) {
     return static_cast<std::size_t>(
         std::max_element(v.begin(), v.end(),
@@ -126,6 +154,13 @@ TSinus sweepOf(std::int32_t n) {
     sweep.Period = n;
     sweep.SampleRate = kRate;
     return sweep;
+}
+
+// The error energy of the response of the sweep of a period of n within the sweep's band (50 Hz
+// to 0.8 times its upper end), where it measures the device.
+double sweepBandErrorDb(std::span<const double> measured, std::span<const double> expected,
+                        std::int32_t n) {
+    return bandErrorDb(measured, expected, 50.0, 0.8 * sweepOf(n).F2);
 }
 
 TMlsRunSignal runSignalOf(const SignalCase& c, std::int32_t averages) {
@@ -199,17 +234,23 @@ TEST_P(SignalAccuracy, ResponseEqualsTheDevicesWithTheDelayAtItsSample) {
     TempDir dir;
     const std::vector<double> expected = expectedResponse(rig, dir, sequence, c.n, m.table);
     ASSERT_EQ(expected.size(), static_cast<std::size_t>(c.n));
-    const double err = errorDb(m.response, expected);
+    // A sweep measures the device only within its band; beyond its upper end the response is
+    // the device's response band-limited, which rings for a moment on either side of the arrival.
+    const bool sweep = c.type == kMeasureSweep;
+    const double err =
+        sweep ? sweepBandErrorDb(m.response, expected, c.n) : errorDb(m.response, expected);
     RecordProperty("error_energy_db", std::to_string(err));
-    EXPECT_LE(err, -40.0) << c.name;
+    EXPECT_LE(err, sweep ? -60.0 : -40.0) << c.name;
     EXPECT_EQ(peakAt(m.response), peakAt(expected)) << c.name;
-    // Nothing comes before the device's delay: the first 200 + 48 samples hold no response.
+    // Nothing comes before the device's delay: the first 200 + 48 samples hold no response,
+    // apart from a sweep's band-limit ringing in the last millisecond.
     const std::size_t onset = kIRPreRoll + rig.deviceParameters().delaySamples;
+    const std::size_t quietEnd = onset - 1 - (sweep ? kRate / 1000 : 0);
     double before = 0.0;
     double total = 0.0;
     for (std::size_t i = 0; i < m.response.size(); ++i) {
         total += m.response[i] * m.response[i];
-        if (i + 1 < onset) before += m.response[i] * m.response[i];
+        if (i < quietEnd) before += m.response[i] * m.response[i];
     }
     EXPECT_LT(10.0 * std::log10(before / total + 1e-300), -40.0) << c.name;
     EXPECT_GT(std::fabs(m.response[onset]), 0.01 * std::fabs(m.response[peakAt(m.response)]))
@@ -252,7 +293,7 @@ TEST(MeasurementRun, SweepReadAfterABurstStillStartsAtTheRestart) {
     const std::vector<double> response(ir.begin(), ir.begin() + c.n);
     TempDir dir;
     const std::vector<double> expected = expectedResponse(rig, dir, false, c.n, {});
-    EXPECT_LE(errorDb(response, expected), -40.0);
+    EXPECT_LE(sweepBandErrorDb(response, expected, c.n), -40.0);
     EXPECT_EQ(peakAt(response), peakAt(expected));
 }
 
