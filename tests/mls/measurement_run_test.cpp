@@ -3,6 +3,7 @@
 // answer numpy/scipy compute from the device's parameters alone.
 
 #include "core/language_texts.h"
+#include "dsp/room_decay.h"
 #include "mls/measurement_run.h"
 #include "mls_rig.h"
 #include "support/oracle.h"
@@ -295,6 +296,48 @@ TEST(MeasurementRun, SweepReadAfterABurstStillStartsAtTheRestart) {
     const std::vector<double> expected = expectedResponse(rig, dir, false, c.n, {});
     EXPECT_LE(sweepBandErrorDb(response, expected, c.n), -40.0);
     EXPECT_EQ(peakAt(response), peakAt(expected));
+}
+
+// The MLS window's sweep of a 5.5 s record (40 Hz to 20 kHz over its first half) on the virtual
+// card as it comes: a room of 0.6 s, noise at -70 dB of full scale. Above 20 kHz the sweep leaves
+// mere leakage; the noise there must not come out of the division as a floor over the whole
+// record. The room's decay is seen down to the noise within the band: the Schroeder integration
+// runs far down and gives the room's time.
+TEST(MeasurementRun, SweepResponseDecaysToTheNoiseWithinItsBand) {
+    MlsRig rig(kRate, platform::VirtualDeviceSettings{}, 1.0);
+    rig.startFeeder();
+    const SignalCase c{"Sweep", kMeasureSweep, 262144};
+    const Measured m = measure(rig, c, 1);
+    rig.stopFeeder();
+    const std::vector<double>& r = m.response;
+    ASSERT_EQ(r.size(), static_cast<std::size_t>(c.n));
+    // From 1.5 s (the room has decayed by 150 dB) to the last 16th (where the block wraps).
+    double peak = 0.0;
+    for (double v : r)
+        peak = std::max(peak, v * v);
+    const std::size_t first = 3 * kRate / 2;
+    const std::size_t last = r.size() - r.size() / 16;
+    double tail = 0.0;
+    for (std::size_t i = first; i < last; ++i)
+        tail += r[i] * r[i];
+    const double floorDb = 10.0 * std::log10(tail / double(last - first) / peak);
+    RecordProperty("floor_db", std::to_string(floorDb));
+    // Dividing every bin plainly left it at about -63 dB.
+    EXPECT_LT(floorDb, -85.0);
+
+    TRaum decay;
+    decay.Build(r, false, kRate);
+    ASSERT_TRUE(decay.IsValid());
+    EXPECT_LT(decay.NoiseLevel(), -85.0);
+    EXPECT_NEAR(decay.T20(), 0.6, 0.018);
+    EXPECT_NEAR(decay.T30(), 0.6, 0.018);
+    std::vector<double> curve(r.size());
+    ASSERT_TRUE(decay.CopyCurve(curve));
+    double lowest = 0.0;
+    for (int i = decay.StartIndex(); i <= decay.TruncationIndex(); ++i)
+        lowest = std::min(lowest, curve[static_cast<std::size_t>(i)]);
+    RecordProperty("decay_db", std::to_string(lowest));
+    EXPECT_LT(lowest, -55.0);
 }
 
 TEST(MeasurementRun, AveragingLowersTheNoiseByTenLogN) {
