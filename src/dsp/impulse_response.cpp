@@ -45,12 +45,49 @@ std::size_t rotationOf(std::int64_t a, std::size_t n) {
     return static_cast<std::size_t>(((a % m) + m) % m);
 }
 
+// The division is regularised: X·conj(Y) / (|Y|² + e_k). A stimulus that leaves part of the
+// spectrum empty (a sweep above its upper end and below its start) gives reference bins of mere
+// leakage there, 35 to 70 dB below its strongest part; divided plainly, they amplify the
+// measurement's noise by as much and spread it over the whole response as a floor. e_k grows as
+// the reference's power around bin k (its average S_k over kAverageBins bins) falls: e_k = e²/S_k,
+// with e kRegularisationMarginDb below the largest S_k. Where S_k is well above e the quotient is
+// X/Y to within (e/S_k)²; where S_k is well below, it falls smoothly to 0, without the ringing a
+// hard cut would put before the arrival. The average keeps the chance deep bins of a noise
+// reference divided as they are. The margin leaves the top of a logarithmic sweep's band and of
+// pink noise (27 to 35 dB below their strongest part) within 0.05 dB, and puts a sweep's
+// leakage beyond its upper end (from 35 dB down) on the falling side.
+constexpr double kRegularisationMarginDb = 45.0;
+constexpr std::size_t kAverageBins = 33;
+
+// The terms e_k for the reference powers power[k] (all in the same scale) into terms (of
+// power's size, which may be power itself); infinite where the reference has no energy around k.
+void regularisationTerms(std::span<const double> power, std::span<double> terms) {
+    const std::size_t count = power.size();
+    std::vector<long double> sums(count + 1, 0.0L);
+    for (std::size_t k = 0; k < count; ++k)
+        sums[k + 1] = sums[k] + power[k];
+    // Centred windows, narrowed at the ends of the spectrum.
+    const std::size_t half = std::min(kAverageBins, count) / 2;
+    double strongest = 0.0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t lo = k > half ? k - half : 0;
+        const std::size_t hi = std::min(count, k + half + 1);
+        terms[k] = static_cast<double>((sums[hi] - sums[lo]) / static_cast<long double>(hi - lo));
+        strongest = std::max(strongest, terms[k]);
+    }
+    const double e = strongest * std::pow(10.0, -kRegularisationMarginDb / 10.0);
+    for (double& t : terms)
+        t = t > 0 ? e * e / t : std::numeric_limits<double>::infinity();
+}
+
 enum class Quotient { Value, EmptyDivisor, OutOfRange };
 
-// (xr + j·xi) / (yr + j·yi) into (qr, qi), which stay 0 unless a finite value results.
-Quotient divide(double xr, double xi, double yr, double yi, double& qr, double& qi) {
+// (xr + j·xi)·(yr - j·yi) / (yr² + yi² + e) into (qr, qi), which stay 0 unless a finite value
+// results; an infinite e (no energy around the bin) gives 0.
+Quotient divide(double xr, double xi, double yr, double yi, double e, double& qr, double& qi) {
     qr = qi = 0;
-    const double d = yr * yr + yi * yi;
+    if (std::isinf(e)) return Quotient::EmptyDivisor;
+    const double d = yr * yr + yi * yi + e;
     if (!(d > 0)) return Quotient::EmptyDivisor;
     const double r = (xr * yr + xi * yi) / d;
     const double i = (xi * yr - xr * yi) / d;
@@ -77,11 +114,12 @@ bool CalculateMir(std::span<const double> response, std::span<const double> refe
         return false;
     }
     std::vector<TComplex> x, y;
-    std::vector<double> rotated;
+    std::vector<double> rotated, power;
     try {
         x.resize(n / 2);
         y.resize(n / 2);
         rotated.resize(n);
+        power.resize(n / 2);
     } catch (const std::bad_alloc&) {
         ReportError("MirCalc Memory Error ");
         return false;
@@ -97,9 +135,17 @@ bool CalculateMir(std::span<const double> response, std::span<const double> refe
         position = 2;
         if (!halfSpectrum(rotated, y, size)) throw std::runtime_error("transform");
         position = 5;
+        // Bin 0 comes unscaled, n/2 times the scale of the others.
+        const double dcScale = 2.0 / static_cast<double>(n);
+        for (std::size_t k = 0; k < n / 2; ++k) {
+            const double s = k == 0 ? dcScale : 1.0;
+            power[k] = (y[k].re * y[k].re + y[k].im * y[k].im) * s * s;
+        }
+        regularisationTerms(power, power);
+        power[0] /= dcScale * dcScale;
         for (std::size_t k = 0; k < n / 2; ++k) {
             TComplex q;
-            divide(x[k].re, x[k].im, y[k].re, y[k].im, q.re, q.im);
+            divide(x[k].re, x[k].im, y[k].re, y[k].im, power[k], q.re, q.im);
             x[k] = q;
         }
         // The scale factors of the two spectra cancel in the quotient.
@@ -135,11 +181,17 @@ bool CalculateMirFast(std::span<double> response, std::span<const double> refere
         }
         const std::span<double> out = output.first(n);
         std::fill(out.begin(), out.end(), 0.0);
+        // The bins that are divided: above the lowest bin, below the Nyquist bin.
+        const std::size_t first = static_cast<std::size_t>(std::clamp<std::int64_t>(
+            std::int64_t{lowestBin} + 1, 1, static_cast<std::int64_t>(n / 2)));
+        std::vector<double> terms(n / 2 - first);
+        for (std::size_t k = first; k < n / 2; ++k)
+            terms[k - first] = rotated[k] * rotated[k] + rotated[n - k] * rotated[n - k];
+        regularisationTerms(terms, terms);
         bool failed = false;
-        for (std::size_t k = 1; k < n / 2; ++k) {
-            if (static_cast<std::int64_t>(k) <= lowestBin) continue;
-            if (divide(response[k], response[n - k], rotated[k], rotated[n - k], out[k],
-                       out[n - k]) == Quotient::OutOfRange)
+        for (std::size_t k = first; k < n / 2; ++k) {
+            if (divide(response[k], response[n - k], rotated[k], rotated[n - k], terms[k - first],
+                       out[k], out[n - k]) == Quotient::OutOfRange)
                 failed = true;
         }
         if (failed) return false;

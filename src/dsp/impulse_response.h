@@ -9,6 +9,11 @@
 // without those components. Bins where the reference has no energy, or whose quotient is not a
 // finite number, are 0.
 //
+// The division is regularised by the reference's own power: where the reference carries the
+// stimulus (down to about 35 dB below its strongest part) the quotient is the plain one to within
+// a few hundredths of a decibel; where the reference holds only leakage (outside the band of a
+// sweep) it falls smoothly to 0 instead of amplifying the measurement's noise there.
+//
 // The reference is rotated left by a samples before the division (R[k] = reference[(k + a) mod
 // n]), which moves the impulse of the result a samples towards later times.
 //

@@ -3,6 +3,7 @@
 // answer numpy/scipy compute from the device's parameters alone.
 
 #include "core/language_texts.h"
+#include "dsp/room_decay.h"
 #include "mls/measurement_run.h"
 #include "mls_rig.h"
 #include "support/oracle.h"
@@ -12,7 +13,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <fstream>
+#include <numbers>
 #include <numeric>
 #include <sstream>
 
@@ -96,6 +99,32 @@ double errorDb(std::span<const double> measured, std::span<const double> expecte
     return 10.0 * std::log10(e / r);
 }
 
+// Error energy of `measured` against `expected` over the bins of their n-point transforms from
+// `low` to `high` Hz, in dB re the expected energy there (a direct transform of every 4th bin).
+double bandErrorDb(std::span<const double> measured, std::span<const double> expected, double low,
+                   double high) {
+    const std::size_t n = expected.size();
+    std::vector<std::complex<double>> turn(n);
+    for (std::size_t t = 0; t < n; ++t)
+        turn[t] = std::polar(1.0, -2.0 * std::numbers::pi * double(t) / double(n));
+    double e = 0.0;
+    double r = 0.0;
+    const auto first = static_cast<std::size_t>(std::ceil(low * double(n) / kRate));
+    const auto last = static_cast<std::size_t>(std::floor(high * double(n) / kRate));
+    for (std::size_t k = first; k <= last; k += 4) {
+        std::complex<double> m = 0.0;
+        std::complex<double> x = 0.0;
+        for (std::size_t t = 0; t < n; ++t) {
+            const std::complex<double> w = turn[(k * t) % n];
+            m += measured[t] * w;
+            x += expected[t] * w;
+        }
+        e += std::norm(m - x);
+        r += std::norm(x);
+    }
+    return 10.0 * std::log10(e / r);
+}
+
 std::size_t peakAt(std::span<const double> v) {
     return static_cast<std::size_t>(
         std::max_element(v.begin(), v.end(),
@@ -126,6 +155,13 @@ TSinus sweepOf(std::int32_t n) {
     sweep.Period = n;
     sweep.SampleRate = kRate;
     return sweep;
+}
+
+// The error energy of the response of the sweep of a period of n within the sweep's band (50 Hz
+// to 0.8 times its upper end), where it measures the device.
+double sweepBandErrorDb(std::span<const double> measured, std::span<const double> expected,
+                        std::int32_t n) {
+    return bandErrorDb(measured, expected, 50.0, 0.8 * sweepOf(n).F2);
 }
 
 TMlsRunSignal runSignalOf(const SignalCase& c, std::int32_t averages) {
@@ -201,17 +237,23 @@ TEST_P(SignalAccuracy, ResponseEqualsTheDevicesWithTheDelayAtItsSample) {
     TempDir dir;
     const std::vector<double> expected = expectedResponse(rig, dir, sequence, c.n, m.table);
     ASSERT_EQ(expected.size(), static_cast<std::size_t>(c.n));
-    const double err = errorDb(m.response, expected);
+    // A sweep measures the device only within its band; beyond its upper end the response is
+    // the device's response band-limited, which rings for a moment on either side of the arrival.
+    const bool sweep = c.type == kMeasureSweep;
+    const double err =
+        sweep ? sweepBandErrorDb(m.response, expected, c.n) : errorDb(m.response, expected);
     RecordProperty("error_energy_db", std::to_string(err));
     EXPECT_LE(err, -40.0) << c.name;
     EXPECT_EQ(peakAt(m.response), peakAt(expected)) << c.name;
-    // Nothing comes before the device's delay: the first 200 + 48 samples hold no response.
+    // Nothing comes before the device's delay: the first 200 + 48 samples hold no response,
+    // apart from a sweep's band-limit ringing in the last millisecond.
     const std::size_t onset = kIRPreRoll + rig.deviceParameters().delaySamples;
+    const std::size_t quietEnd = onset - 1 - (sweep ? kRate / 1000 : 0);
     double before = 0.0;
     double total = 0.0;
     for (std::size_t i = 0; i < m.response.size(); ++i) {
         total += m.response[i] * m.response[i];
-        if (i + 1 < onset) before += m.response[i] * m.response[i];
+        if (i < quietEnd) before += m.response[i] * m.response[i];
     }
     EXPECT_LT(10.0 * std::log10(before / total + 1e-300), -40.0) << c.name;
     EXPECT_GT(std::fabs(m.response[onset]), 0.01 * std::fabs(m.response[peakAt(m.response)]))
@@ -254,7 +296,7 @@ TEST(MeasurementRun, SweepReadAfterABurstStillStartsAtTheRestart) {
     const std::vector<double> response(ir.begin(), ir.begin() + c.n);
     TempDir dir;
     const std::vector<double> expected = expectedResponse(rig, dir, false, c.n, {});
-    EXPECT_LE(errorDb(response, expected), -40.0);
+    EXPECT_LE(sweepBandErrorDb(response, expected, c.n), -40.0);
     EXPECT_EQ(peakAt(response), peakAt(expected));
 }
 
@@ -275,6 +317,48 @@ TEST(MeasurementRun, PeriodsWithADropoutAreMeasuredAgain) {
     const std::vector<double> expected = expectedResponse(rig, dir, true, c.n, m.table);
     EXPECT_LE(errorDb(m.response, expected), -40.0);
     EXPECT_EQ(peakAt(m.response), peakAt(expected));
+}
+
+// The MLS window's sweep of a 5.5 s record (40 Hz to 20 kHz over its first half) on the virtual
+// card as it comes: a room of 0.6 s, noise at -70 dB of full scale. Above 20 kHz the sweep leaves
+// mere leakage; the noise there must not come out of the division as a floor over the whole
+// record. The room's decay is seen down to the noise within the band: the Schroeder integration
+// runs far down and gives the room's time.
+TEST(MeasurementRun, SweepResponseDecaysToTheNoiseWithinItsBand) {
+    MlsRig rig(kRate, platform::VirtualDeviceSettings{}, 1.0);
+    rig.startFeeder();
+    const SignalCase c{"Sweep", kMeasureSweep, 262144};
+    const Measured m = measure(rig, c, 1);
+    rig.stopFeeder();
+    const std::vector<double>& r = m.response;
+    ASSERT_EQ(r.size(), static_cast<std::size_t>(c.n));
+    // From 1.5 s (the room has decayed by 150 dB) to the last 16th (where the block wraps).
+    double peak = 0.0;
+    for (double v : r)
+        peak = std::max(peak, v * v);
+    const std::size_t first = 3 * kRate / 2;
+    const std::size_t last = r.size() - r.size() / 16;
+    double tail = 0.0;
+    for (std::size_t i = first; i < last; ++i)
+        tail += r[i] * r[i];
+    const double floorDb = 10.0 * std::log10(tail / double(last - first) / peak);
+    RecordProperty("floor_db", std::to_string(floorDb));
+    // Dividing every bin plainly left it at about -63 dB.
+    EXPECT_LT(floorDb, -85.0);
+
+    TRaum decay;
+    decay.Build(r, false, kRate);
+    ASSERT_TRUE(decay.IsValid());
+    EXPECT_LT(decay.NoiseLevel(), -85.0);
+    EXPECT_NEAR(decay.T20(), 0.6, 0.018);
+    EXPECT_NEAR(decay.T30(), 0.6, 0.018);
+    std::vector<double> curve(r.size());
+    ASSERT_TRUE(decay.CopyCurve(curve));
+    double lowest = 0.0;
+    for (int i = decay.StartIndex(); i <= decay.TruncationIndex(); ++i)
+        lowest = std::min(lowest, curve[static_cast<std::size_t>(i)]);
+    RecordProperty("decay_db", std::to_string(lowest));
+    EXPECT_LT(lowest, -55.0);
 }
 
 TEST(MeasurementRun, AveragingLowersTheNoiseByTenLogN) {
