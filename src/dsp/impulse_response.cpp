@@ -107,7 +107,8 @@ bool halfSpectrum(std::span<const double> signal, std::span<TComplex> bins, std:
 } // namespace
 
 bool CalculateMir(std::span<const double> response, std::span<const double> reference,
-                  std::span<double> output, std::uint32_t n, std::uint32_t a) {
+                  std::span<double> output, std::uint32_t n, std::uint32_t a,
+                  MirDivision division) {
     const platform::CriticalSectionGuard guard(mirLock());
     if (!isTransformSize(n) || response.size() < n || reference.size() < n || output.size() < n) {
         ReportError("MirCalc, Errorpos: 0");
@@ -119,7 +120,7 @@ bool CalculateMir(std::span<const double> response, std::span<const double> refe
         x.resize(n / 2);
         y.resize(n / 2);
         rotated.resize(n);
-        power.resize(n / 2);
+        power.assign(n / 2, 0.0); // no terms: the plain quotient
     } catch (const std::bad_alloc&) {
         ReportError("MirCalc Memory Error ");
         return false;
@@ -135,14 +136,16 @@ bool CalculateMir(std::span<const double> response, std::span<const double> refe
         position = 2;
         if (!halfSpectrum(rotated, y, size)) throw std::runtime_error("transform");
         position = 5;
-        // Bin 0 comes unscaled, n/2 times the scale of the others.
-        const double dcScale = 2.0 / static_cast<double>(n);
-        for (std::size_t k = 0; k < n / 2; ++k) {
-            const double s = k == 0 ? dcScale : 1.0;
-            power[k] = (y[k].re * y[k].re + y[k].im * y[k].im) * s * s;
+        if (division == MirDivision::Regularised) {
+            // Bin 0 comes unscaled, n/2 times the scale of the others.
+            const double dcScale = 2.0 / static_cast<double>(n);
+            for (std::size_t k = 0; k < n / 2; ++k) {
+                const double s = k == 0 ? dcScale : 1.0;
+                power[k] = (y[k].re * y[k].re + y[k].im * y[k].im) * s * s;
+            }
+            regularisationTerms(power, power);
+            power[0] /= dcScale * dcScale;
         }
-        regularisationTerms(power, power);
-        power[0] /= dcScale * dcScale;
         for (std::size_t k = 0; k < n / 2; ++k) {
             TComplex q;
             divide(x[k].re, x[k].im, y[k].re, y[k].im, power[k], q.re, q.im);
@@ -181,17 +184,11 @@ bool CalculateMirFast(std::span<double> response, std::span<const double> refere
         }
         const std::span<double> out = output.first(n);
         std::fill(out.begin(), out.end(), 0.0);
-        // The bins that are divided: above the lowest bin, below the Nyquist bin.
-        const std::size_t first = static_cast<std::size_t>(std::clamp<std::int64_t>(
-            std::int64_t{lowestBin} + 1, 1, static_cast<std::int64_t>(n / 2)));
-        std::vector<double> terms(n / 2 - first);
-        for (std::size_t k = first; k < n / 2; ++k)
-            terms[k - first] = rotated[k] * rotated[k] + rotated[n - k] * rotated[n - k];
-        regularisationTerms(terms, terms);
         bool failed = false;
-        for (std::size_t k = first; k < n / 2; ++k) {
-            if (divide(response[k], response[n - k], rotated[k], rotated[n - k], terms[k - first],
-                       out[k], out[n - k]) == Quotient::OutOfRange)
+        for (std::size_t k = 1; k < n / 2; ++k) {
+            if (static_cast<std::int64_t>(k) <= lowestBin) continue;
+            if (divide(response[k], response[n - k], rotated[k], rotated[n - k], 0.0, out[k],
+                       out[n - k]) == Quotient::OutOfRange)
                 failed = true;
         }
         if (failed) return false;

@@ -9,10 +9,13 @@
 // without those components. Bins where the reference has no energy, or whose quotient is not a
 // finite number, are 0.
 //
-// The division is regularised by the reference's own power: where the reference carries the
-// stimulus (down to about 35 dB below its strongest part) the quotient is the plain one to within
-// a few hundredths of a decibel; where the reference holds only leakage (outside the band of a
-// sweep) it falls smoothly to 0 instead of amplifying the measurement's noise there.
+// For a stimulus that leaves part of the spectrum empty (a sweep), CalculateMir can regularise
+// the division by the reference's own power: where the reference carries the stimulus (down to
+// about 35 dB below its strongest part) the quotient is the plain one to within a few hundredths
+// of a decibel; where the reference holds only leakage (outside the sweep's band) it falls
+// smoothly to 0 instead of amplifying the measurement's noise there. A noise reference (MIR, the
+// live analyser) is divided plainly: its band may span more than that, and its chance deep bins
+// would be pulled down.
 //
 // The reference is rotated left by a samples before the division (R[k] = reference[(k + a) mod
 // n]), which moves the impulse of the result a samples towards later times.
@@ -43,8 +46,10 @@ inline constexpr std::int32_t kIRDivisionFailed = 5;
 // output). False when the arguments do not fit ("MirCalc, Errorpos: 0"), a buffer cannot be had
 // ("MirCalc Memory Error "), or a step fails ("MirCalc, Errorpos: " and the step); the output is
 // written only on success.
+enum class MirDivision { Plain, Regularised };
 bool CalculateMir(std::span<const double> response, std::span<const double> reference,
-                  std::span<double> output, std::uint32_t n, std::uint32_t a);
+                  std::span<double> output, std::uint32_t n, std::uint32_t a,
+                  MirDivision division = MirDivision::Plain);
 
 // The same in the packed layout with one pair transform: n = the response array's length (a
 // power of two), which is overwritten with its packed spectrum. Bins 0 to lowestBin and the

@@ -468,11 +468,15 @@ bool TMlsMeasurement::evaluateSpectralPeriod(Worker& self) {
     std::span<double> work(buffers_.Work.data(), un);
     const std::span<const double> ref(buffers_.CaptureRef.data(), un);
     const std::span<const double> meas(buffers_.CaptureMeas.data(), un);
+    // A sweep leaves the spectrum above and below its band empty: its division keeps the noise
+    // there out of the response.
+    const MirDivision division =
+        signal_.Type == kMeasureSweep ? MirDivision::Regularised : MirDivision::Plain;
     const auto divide = [&](std::int64_t rotation) {
         ApplyWindowTablePair(ref, meas, deconv, work);
         const auto a = static_cast<std::uint32_t>(((rotation % n) + n) % n);
         return !self.Terminated() &&
-               CalculateMir(work, deconv, deconv, static_cast<std::uint32_t>(n), a);
+               CalculateMir(work, deconv, deconv, static_cast<std::uint32_t>(n), a, division);
     };
     const std::int64_t rotation = kIRPreRoll + settings_.TimeOffset;
     if (!divide(rotation)) return false;

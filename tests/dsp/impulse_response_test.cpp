@@ -53,10 +53,6 @@ std::vector<double> expectedResponse(const Taps& h, std::size_t n, std::size_t a
 
 const Taps kRoom = {{0, 0.25}, {5, 0.5}, {6, -0.3}, {40, 0.1}, {200, -0.05}};
 
-// The division is regularised by the reference's own power; for a reference with energy across
-// the spectrum that leaves the result within a millionth of its scale n.
-constexpr double kRegularised = 1e-6;
-
 class ImpulseResponseTest : public test::LogTest {};
 
 TEST_F(ImpulseResponseTest, MirOfTheReferenceItselfIsAnImpulse) {
@@ -64,9 +60,9 @@ TEST_F(ImpulseResponseTest, MirOfTheReferenceItselfIsAnImpulse) {
         const std::vector<double> x = test::lcgBlock(n, 7);
         std::vector<double> out(n, 9.0);
         ASSERT_TRUE(CalculateMir(x, x, out, n, 0));
-        EXPECT_NEAR(out[0], n - 1.0, kRegularised * n);
+        EXPECT_NEAR(out[0], n - 1.0, 1e-9 * n);
         for (std::size_t t = 1; t < n; ++t)
-            ASSERT_NEAR(out[t], t % 2 == 0 ? -1.0 : 1.0, kRegularised * n) << t;
+            ASSERT_NEAR(out[t], t % 2 == 0 ? -1.0 : 1.0, 1e-9 * n) << t;
     }
 }
 
@@ -82,7 +78,7 @@ TEST_F(ImpulseResponseTest, MirReturnsAKnownImpulseResponse) {
         ASSERT_TRUE(CalculateMir(y, x, out, n, a));
         const std::vector<double> expected = expectedResponse(kRoom, n, a, false);
         for (std::size_t t = 0; t < n; ++t)
-            ASSERT_NEAR(out[t], expected[t], kRegularised * n) << t;
+            ASSERT_NEAR(out[t], expected[t], 1e-8) << t;
 
         std::vector<double> shared = x;
         ASSERT_TRUE(CalculateMir(y, shared, shared, n, a));
@@ -109,8 +105,7 @@ TEST_F(ImpulseResponseTest, EmptyReferenceBinGivesZero) {
             EXPECT_LT(std::abs(dft.bin(fast, k)), 1e-12) << k;
         } else {
             // Half of n·Y(k): the even bins of the reference are 2.
-            EXPECT_LT(std::abs(dft.bin(out, k) - dft.bin(y, k) * (n / 2.0L)), kRegularised * n)
-                << k;
+            EXPECT_LT(std::abs(dft.bin(out, k) - dft.bin(y, k) * (n / 2.0L)), 1e-9) << k;
         }
     }
 
@@ -122,6 +117,16 @@ TEST_F(ImpulseResponseTest, EmptyReferenceBinGivesZero) {
     fast.assign(n, 5.0);
     ASSERT_TRUE(CalculateMirFast(response, silent, fast, 3, kNoPause, 0));
     EXPECT_EQ(fast, std::vector<double>(n, 0.0));
+}
+
+TEST_F(ImpulseResponseTest, MirRefusesWhatDoesNotFit) {
+    const std::vector<double> x = test::lcgBlock(64, 3);
+    std::vector<double> out(64, 4.0);
+    EXPECT_FALSE(CalculateMir(x, x, out, 48, 0));  // not a power of two
+    EXPECT_FALSE(CalculateMir(x, x, out, 128, 0)); // longer than the arrays
+    EXPECT_FALSE(CalculateMir(x, x, out, 1, 0));
+    EXPECT_EQ(out, std::vector<double>(64, 4.0));
+    EXPECT_NE(logText().find("MirCalc, Errorpos: 0"), std::string::npos);
 }
 
 // A logarithmic sweep from 40 Hz to 20 kHz at 48 kHz over the first half of n samples, stopping
@@ -150,9 +155,9 @@ double floorDb(const std::vector<double>& out, std::size_t first, std::size_t la
 }
 
 // Outside a sweep's band the reference holds mere leakage, 35 to 70 dB below its strongest part.
-// The measurement's noise there (-70 dB of full scale) must not come out of the division,
+// The measurement's noise there (-70 dB of full scale) must not come out of the sweep's division,
 // amplified by as much, as a floor over the whole response; within the band the quotient is the
-// system's transfer function. Both routines, the response read as the program reads it.
+// system's transfer function.
 TEST_F(ImpulseResponseTest, SweepReferenceKeepsTheNoiseOutsideItsBandOut) {
     constexpr std::size_t n = 65536;
     constexpr std::uint32_t a = 200;
@@ -162,44 +167,26 @@ TEST_F(ImpulseResponseTest, SweepReferenceKeepsTheNoiseOutsideItsBandOut) {
     const std::vector<double> noise = test::lcgBlock(n, 5);
     for (std::size_t t = 0; t < n; ++t)
         noisy[t] += noise[t] * std::sqrt(12.0) * 3.16e-4;
-    const auto divide = [&](const std::vector<double>& y, bool fast) {
+    const auto divide = [&](const std::vector<double>& y) {
         std::vector<double> out(n);
-        if (fast) {
-            std::vector<double> response = y;
-            EXPECT_TRUE(CalculateMirFast(response, sweep, out, a, kNoPause, 0));
-        } else {
-            EXPECT_TRUE(CalculateMir(y, sweep, out, n, a));
-        }
+        EXPECT_TRUE(CalculateMir(y, sweep, out, n, a, MirDivision::Regularised));
         return out;
     };
+    // Well after the last tap and before the block wraps round. Dividing every bin plainly
+    // leaves the floor at about -69 dB.
+    EXPECT_LT(floorDb(divide(noisy), n / 8, n - n / 8), -85.0);
+    // n·H(k), moved by the rotation, at 100 Hz, then every third of an octave to 16 kHz.
+    const std::vector<double> out = divide(clean);
     const test::DirectDft dft(n);
-    for (bool fast : {false, true}) {
-        SCOPED_TRACE(fast ? "fast" : "plain");
-        // Well after the last tap and before the block wraps round.
-        // Dividing every bin plainly leaves the floor at about -69 dB.
-        EXPECT_LT(floorDb(divide(noisy, fast), n / 8, n - n / 8), -85.0);
-        // n·H(k), moved by the rotation, at 100 Hz, then every third of an octave to 16 kHz.
-        const std::vector<double> out = divide(clean, fast);
-        for (double f = 100; f < 16001; f *= std::pow(2.0, 1.0 / 3)) {
-            const auto k = static_cast<std::size_t>(std::lround(f * n / 48000));
-            std::complex<long double> h = 0;
-            for (auto [delay, gain] : kRoom)
-                h += static_cast<long double>(gain) *
-                     std::polar(1.0L, -2 * std::numbers::pi_v<long double> * k * (delay + a) / n);
-            h *= static_cast<long double>(n);
-            EXPECT_LT(std::abs(dft.bin(out, k) - h), 1e-3 * std::abs(h)) << f;
-        }
+    for (double f = 100; f < 16001; f *= std::pow(2.0, 1.0 / 3)) {
+        const auto k = static_cast<std::size_t>(std::lround(f * n / 48000));
+        std::complex<long double> h = 0;
+        for (auto [delay, gain] : kRoom)
+            h += static_cast<long double>(gain) *
+                 std::polar(1.0L, -2 * std::numbers::pi_v<long double> * k * (delay + a) / n);
+        h *= static_cast<long double>(n);
+        EXPECT_LT(std::abs(dft.bin(out, k) - h), 1e-3 * std::abs(h)) << f;
     }
-}
-
-TEST_F(ImpulseResponseTest, MirRefusesWhatDoesNotFit) {
-    const std::vector<double> x = test::lcgBlock(64, 3);
-    std::vector<double> out(64, 4.0);
-    EXPECT_FALSE(CalculateMir(x, x, out, 48, 0));  // not a power of two
-    EXPECT_FALSE(CalculateMir(x, x, out, 128, 0)); // longer than the arrays
-    EXPECT_FALSE(CalculateMir(x, x, out, 1, 0));
-    EXPECT_EQ(out, std::vector<double>(64, 4.0));
-    EXPECT_NE(logText().find("MirCalc, Errorpos: 0"), std::string::npos);
 }
 
 TEST_F(ImpulseResponseTest, FastMirLeavesOutDcNyquistAndTheLowestBins) {
@@ -212,7 +199,7 @@ TEST_F(ImpulseResponseTest, FastMirLeavesOutDcNyquistAndTheLowestBins) {
     ASSERT_TRUE(CalculateMirFast(response, x, out, 100, kNoPause, 0));
     const std::vector<double> expected = expectedResponse(kRoom, n, 100, true);
     for (std::size_t t = 0; t < n; ++t)
-        ASSERT_NEAR(out[t], expected[t], kRegularised * n) << t;
+        ASSERT_NEAR(out[t], expected[t], 1e-8) << t;
     EXPECT_EQ(out[n], 7.0); // only n values are written
     // The response array holds its packed spectrum afterwards.
     double sum = 0;
@@ -225,7 +212,7 @@ TEST_F(ImpulseResponseTest, FastMirLeavesOutDcNyquistAndTheLowestBins) {
     ASSERT_TRUE(CalculateMirFast(response, x, out, -5, kNoPause, 0));
     const std::vector<double> earlier = expectedResponse(kRoom, n, n - 5, true);
     for (std::size_t t = 0; t < n; ++t)
-        ASSERT_NEAR(out[t], earlier[t], kRegularised * n) << t;
+        ASSERT_NEAR(out[t], earlier[t], 1e-8) << t;
 
     response = y;
     ASSERT_TRUE(CalculateMirFast(response, x, out, 0, kNoPause, 10));
@@ -240,7 +227,7 @@ TEST_F(ImpulseResponseTest, FastMirLeavesOutDcNyquistAndTheLowestBins) {
         for (auto [delay, gain] : kRoom)
             h += static_cast<long double>(gain) *
                  std::polar(1.0L, -2 * std::numbers::pi_v<long double> * k * delay / n);
-        EXPECT_LT(std::abs(dft.bin(result, k) - (long double)(n)*h), kRegularised * n) << k;
+        EXPECT_LT(std::abs(dft.bin(result, k) - (long double)(n)*h), 1e-7) << k;
     }
 }
 
@@ -271,7 +258,7 @@ TEST_F(ImpulseResponseTest, CalculatorReturnsTheSystemsResponse) {
                   kIRSuccess);
         const std::vector<double> expected = expectedResponse(kRoom, n, 200, true);
         for (std::size_t t = 0; t < std::size_t(n); ++t)
-            ASSERT_NEAR(out[t], expected[t], kRegularised * n) << t;
+            ASSERT_NEAR(out[t], expected[t], 1e-8) << t;
     }
 
     // A high-pass frequency removes the bins up to round(n·f/fs): 2.13 -> 2.
