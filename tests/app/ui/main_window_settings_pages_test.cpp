@@ -1,3 +1,4 @@
+#include "app/mode_switching.h"
 #include "app/settings_pages.h"
 #include "app/ui/main_toolbars.h"
 #include "app/ui/main_window.h"
@@ -55,6 +56,12 @@ protected:
     // test is a new start of the program.
     ~MainWindowPagesTest() override { ResumeLayoutSavingForTests(); }
     MainStartupOptions options() { return test::TestMainOptions(user, settings); }
+    // Waits for the start mode, which the window opens a moment after it was made, and closes
+    // it: a page opened before would be closed by it.
+    static void started(TZORMAT& w) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.CurrentWindow() != kModeStarting; }, 20000));
+        w.CloseCurrentMode();
+    }
     std::optional<test::TestProgramStart> program;
     TGlobalSettings settings;
     test::RecordedBoxes boxes;
@@ -66,6 +73,7 @@ TEST_F(MainWindowPagesTest, EverySetupEntryOpensItsPageAndExitClosesIt) {
     TZORMAT w(options());
     w.show();
     QApplication::setActiveWindow(&w);
+    started(w);
     struct Case {
         std::int32_t id;
         std::function<bool(QWidget*)> isPage;
@@ -108,6 +116,7 @@ TEST_F(MainWindowPagesTest, TheAveragesResetOptionSaysWhatItDoes) {
                   user.programFolder() / "lang" / "English.qllf",
                   fs::copy_options::overwrite_existing);
     TZORMAT w(options());
+    started(w);
     w.PageAction(23)->trigger();
     auto* page = w.LeftArea()->findChild<TSetoptions*>();
     ASSERT_NE(page, nullptr);
@@ -120,6 +129,7 @@ TEST_F(MainWindowPagesTest, TheAveragesResetOptionSaysWhatItDoes) {
 TEST_F(MainWindowPagesTest, TheWeightClassButtonsShowTheirColours) {
     TZORMAT w(options());
     w.show();
+    started(w);
     w.PageAction(24)->trigger();
     auto* page = w.LeftArea()->findChild<TSetDaten*>();
     ASSERT_NE(page, nullptr);
@@ -177,6 +187,7 @@ TEST_F(MainWindowPagesTest, AnOptionSavedOnThePageIsThereAfterARestart) {
     bool before = false;
     {
         TZORMAT w(options());
+        started(w);
         ASSERT_TRUE(w.OpenSettingsPage(kOptionsSettingsPage));
         auto* page = w.LeftArea()->findChild<TSetoptions*>();
         ASSERT_NE(page, nullptr);
