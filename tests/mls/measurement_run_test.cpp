@@ -209,14 +209,7 @@ Measured measure(MlsRig& rig, const SignalCase& c, std::int32_t averages) {
         // A long record (MIR) takes seconds of real time and its evaluation under the thread
         // sanitiser on a busy machine much more; only a run that never ends waits this long.
         std::chrono::seconds(120)))
-        << c.name << " " << [&] {
-               std::string all;
-               for (const auto& t : rig.statuses())
-                   all += t + " | ";
-               for (const auto& t : rig.levelTexts())
-                   all += "L:" + t + " | ";
-               return all;
-           }();
+        << c.name << " " << rig.report();
     rig.run->EndThread();
     const auto& ir = TMlsMeasurement::SharedBuffers().IRBuffer;
     m.response.assign(ir.begin(), ir.begin() + c.n);
@@ -282,14 +275,7 @@ TEST(MeasurementRun, SweepReadAfterABurstStillStartsAtTheRestart) {
     ASSERT_TRUE(rig.pumpUntil([&] { return rig.resets.load() > 0; }));
     rig.advance(3 * c.n);
     EXPECT_TRUE(rig.pumpUntil([&] { return rig.run->Delivered() > 0; }))
-        << "the burst's period was never measured: " << [&] {
-               std::string all;
-               for (const auto& t : rig.statuses())
-                   all += t + " | ";
-               for (const auto& t : rig.levelTexts())
-                   all += "L:" + t + " | ";
-               return all;
-           }();
+        << "the burst's period was never measured: " << rig.report();
     rig.run->EndThread();
     if (rig.run->Delivered() == 0) return;
     const auto& ir = TMlsMeasurement::SharedBuffers().IRBuffer;

@@ -115,6 +115,16 @@ public:
         const std::lock_guard lock(mutex_);
         return level_;
     }
+    // What the run told its window, for a failure's message.
+    std::string report() const {
+        const std::lock_guard lock(mutex_);
+        std::string all;
+        for (const auto& t : status_)
+            all += t + " | ";
+        for (const auto& t : level_)
+            all += "L:" + t + " | ";
+        return all;
+    }
 
     // ---- capture driver
     bool ReadBlock(double* a, double* b, std::int32_t n, std::int32_t minNew, bool relatch,
