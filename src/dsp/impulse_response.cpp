@@ -52,10 +52,9 @@ std::size_t rotationOf(std::int64_t a, std::size_t n) {
 // the reference's power around bin k (its average S_k over kAverageBins bins) falls: e_k = e²/S_k,
 // with e kRegularisationMarginDb below the largest S_k. Where S_k is well above e the quotient is
 // X/Y to within (e/S_k)²; where S_k is well below, it falls smoothly to 0, without the ringing a
-// hard cut would put before the arrival. The average keeps the chance deep bins of a noise
-// reference divided as they are. The margin leaves the top of a logarithmic sweep's band and of
-// pink noise (27 to 35 dB below their strongest part) within 0.05 dB, and puts a sweep's
-// leakage beyond its upper end (from 35 dB down) on the falling side.
+// hard cut would put before the arrival. The margin leaves the top of a logarithmic sweep's band
+// (about 28 dB below its strongest part) within 0.05 dB, and puts its leakage beyond its upper
+// end (from 35 dB down) on the falling side.
 constexpr double kRegularisationMarginDb = 45.0;
 constexpr std::size_t kAverageBins = 33;
 
@@ -115,12 +114,13 @@ bool CalculateMir(std::span<const double> response, std::span<const double> refe
         return false;
     }
     std::vector<TComplex> x, y;
-    std::vector<double> rotated, power;
+    std::vector<double> rotated, terms;
+    const bool regularised = division == MirDivision::Regularised;
     try {
         x.resize(n / 2);
         y.resize(n / 2);
         rotated.resize(n);
-        power.assign(n / 2, 0.0); // no terms: the plain quotient
+        if (regularised) terms.resize(n / 2);
     } catch (const std::bad_alloc&) {
         ReportError("MirCalc Memory Error ");
         return false;
@@ -136,19 +136,19 @@ bool CalculateMir(std::span<const double> response, std::span<const double> refe
         position = 2;
         if (!halfSpectrum(rotated, y, size)) throw std::runtime_error("transform");
         position = 5;
-        if (division == MirDivision::Regularised) {
+        if (regularised) {
             // Bin 0 comes unscaled, n/2 times the scale of the others.
             const double dcScale = 2.0 / static_cast<double>(n);
             for (std::size_t k = 0; k < n / 2; ++k) {
                 const double s = k == 0 ? dcScale : 1.0;
-                power[k] = (y[k].re * y[k].re + y[k].im * y[k].im) * s * s;
+                terms[k] = (y[k].re * y[k].re + y[k].im * y[k].im) * s * s;
             }
-            regularisationTerms(power, power);
-            power[0] /= dcScale * dcScale;
+            regularisationTerms(terms, terms);
+            terms[0] /= dcScale * dcScale;
         }
         for (std::size_t k = 0; k < n / 2; ++k) {
             TComplex q;
-            divide(x[k].re, x[k].im, y[k].re, y[k].im, power[k], q.re, q.im);
+            divide(x[k].re, x[k].im, y[k].re, y[k].im, regularised ? terms[k] : 0.0, q.re, q.im);
             x[k] = q;
         }
         // The scale factors of the two spectra cancel in the quotient.
