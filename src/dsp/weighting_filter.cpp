@@ -23,6 +23,18 @@ constexpr std::array<double, 6> kABack = {0.925699454182466,  0.992471193943543,
                                           -0.837650096562845, -0.22307303912603,
                                           0.158404327757755,  -0.0184103295763937};
 
+// Magnitude of the fixed A filter (without its output factor) at f.
+double fixedAMagnitude(double f) {
+    const std::complex<double> z1 = std::polar(1.0, -2 * std::numbers::pi * f / 48000.0);
+    std::complex<double> zk = 1.0, forward = 0.0, back = 1.0;
+    for (std::size_t k = 0; k < kAForward.size(); ++k) {
+        forward += kAForward[k] * zk;
+        zk *= z1;
+        if (k < kABack.size()) back -= kABack[k] * zk;
+    }
+    return std::abs(forward / back);
+}
+
 // First-order high pass g·(1 - z^-1) / (1 - p·z^-1) with its pole where the analog corner's
 // impulse response puts it and its gain matched to the analog one at the Nyquist frequency.
 struct FirstOrder {
@@ -152,7 +164,10 @@ TdBFilter::TdBFilter() : TdBFilter(kFixedRate) {}
 
 TdBFilter::TdBFilter(std::uint32_t sampleRate)
     : aFactor_(std::pow(10.0, 2.0 / 20)), cFactor_(std::pow(10.0, 0.06 / 20)),
-      aOutFactor_(std::pow(10.0, 1.25 / 20)) {
+      // The fixed filter's output factor puts a 1 kHz tone where A(1000) puts it, as the
+      // filters of the other rates do: with the customary +1.25 dB it read 1 kHz 0.13 dB high,
+      // and a level meter read the same tone higher at 48 kHz than at any other rate.
+      aOutFactor_(AWeighting(1000.0) / fixedAMagnitude(1000.0)) {
     SetSampleRate(sampleRate == 0 ? kFixedRate : sampleRate);
 }
 

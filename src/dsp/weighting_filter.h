@@ -4,7 +4,8 @@
 // as recursive filters that weight blocks of samples in place (for the input level meters), with
 // the filter state carried from block to block so that successive blocks are one signal.
 //
-// At 48000 Hz the filters are the fixed ones the level meters have always used (A within about
+// At 48000 Hz the filters are the fixed ones the level meters have always used, the A filter's
+// output scaled so that it passes 1 kHz at A(1000) like the other rates' (A within about
 // 0.6 dB of A(f) from 31.5 Hz to 16 kHz, C within about 0.3 dB of C(f) from 31.5 Hz to
 // 12.5 kHz; the fixed A filter passes 0.0035 of a constant). At any other rate those
 // coefficients would put the curve in the wrong place, so filters of the same responses are

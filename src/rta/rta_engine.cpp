@@ -368,7 +368,8 @@ bool TRTAEngine::Close(platform::IniFile* ini, platform::TimeoutMs lockWait) {
     GlobalSettings().Messung.MAT = data_->lastLiveMode.load();
     bool saved = true;
     if (ini) {
-        saved = SaveRTASettings(*ini, settings_, RunningMode() > 0 ? RunningMode() : liveMode_);
+        saved = SaveRTASettings(*ini, settings_, RunningMode() > 0 ? RunningMode() : liveMode_,
+                                data_->SampleRate());
         if (!saved) ReportError("RTA Setting save to: " + ini->FileName());
     }
     if (locked) {

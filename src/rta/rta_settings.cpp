@@ -3,6 +3,8 @@
 #include "platform/ini.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace quorvel {
 namespace {
@@ -27,6 +29,13 @@ bool IsImpulseSize(std::int32_t size) {
     for (std::int32_t s = 8192; s <= 524288; s *= 2)
         if (s == size) return true;
     return false;
+}
+
+std::int32_t DelayAtRate(std::int32_t samples, std::int32_t fromRate, std::int32_t toRate) {
+    if (fromRate <= 0 || toRate <= 0 || fromRate == toRate) return samples;
+    const double d = std::round(double(samples) * toRate / fromRate);
+    return static_cast<std::int32_t>(std::clamp(d, double(std::numeric_limits<std::int32_t>::min()),
+                                                double(std::numeric_limits<std::int32_t>::max())));
 }
 
 void RepairFrequencyRange(double& low, double& high, std::int32_t sampleRate) {
@@ -88,7 +97,9 @@ RTASettings LoadRTASettings(const platform::IniFile& ini, std::int32_t fs) {
     s.MixCount = i("MixCount", 200);
     s.SingleShotMM = b("MMNurEinMal", false);
     s.ShowCohGlobal = b("ShowCohGlobal", false);
-    s.DelaySamples = i("Delay", 0);
+    s.SetDelay = i("Delay", 0);
+    s.SetDelayRate = std::max(i("DelayRate", 0), 0);
+    s.DelaySamples = DelayAtRate(s.SetDelay, s.SetDelayRate, fs);
     s.LevelLimit = i("Disl", -80);
     s.FFTScaleStep = i("FFTGap", 5);
     s.TransferScaleStep = i("TransGap", 4);
@@ -118,7 +129,8 @@ RTASettings LoadRTASettings(const platform::IniFile& ini, std::int32_t fs) {
     return s;
 }
 
-bool SaveRTASettings(platform::IniFile& ini, const RTASettings& s, std::int32_t runningMode) {
+bool SaveRTASettings(platform::IniFile& ini, const RTASettings& s, std::int32_t runningMode,
+                     std::int32_t sampleRate) {
     ini.BeginUpdate();
     const auto b = [&](std::string_view key, bool v) { ini.WriteBool(kSection, key, v); };
     const auto i = [&](std::string_view key, std::int32_t v) {
@@ -139,7 +151,11 @@ bool SaveRTASettings(platform::IniFile& ini, const RTASettings& s, std::int32_t 
     f("Mittelpos-Time", s.SplitTime);
     f("Mittelpos-Mix", s.SplitMixed);
     ini.WriteString(kSection, "TimeMemSave", s.TimeMemSave);
-    i("Delay", s.DelaySamples);
+    // The delay as it was set while the analyser used its time unchanged; else the one in use.
+    const std::int32_t setRate = s.SetDelayRate > 0 ? s.SetDelayRate : sampleRate;
+    const bool asSet = DelayAtRate(s.SetDelay, setRate, sampleRate) == s.DelaySamples;
+    i("Delay", asSet ? s.SetDelay : s.DelaySamples);
+    i("DelayRate", asSet ? setRate : sampleRate);
     f("Corrange", s.CoherenceRange);
     i("FFTGap", s.FFTScaleStep);
     i("TransGap", s.TransferScaleStep);

@@ -47,7 +47,13 @@ struct RTASettings {
     std::int32_t MixCount = 200;
     bool SingleShotMM = false;
     bool ShowCohGlobal = false;
-    std::int32_t DelaySamples = 0;
+    std::int32_t DelaySamples = 0; // at the analyser's rate
+    // The delay as it was set ("Delay" samples at "DelayRate" Hz). The delay is a time: at
+    // another rate the analyser uses the same time in its own samples, and while nobody changes
+    // it the file keeps the delay as it was set, so that it is rounded once at each rate rather
+    // than again at every change of rate. A rate of 0 (a file without the key) is the
+    // analyser's own.
+    std::int32_t SetDelay = 0, SetDelayRate = 0;
     std::int32_t LevelLimit = -80; // "Disl"
     std::int32_t FFTScaleStep = 5, TransferScaleStep = 4, ImpedanceScaleStep = 10;
     std::int32_t Smoothing = 0; // "FQsmooth"
@@ -82,10 +88,17 @@ struct RTAProgramSettings {
 };
 RTAProgramSettings RTAProgramSettingsFromGlobal();
 
-// Reads the keys; sampleRate fixes the default and the limit of the upper display frequency.
+// Reads the keys; sampleRate fixes the default and the limit of the upper display frequency,
+// and the live delay is the stored one's time in samples at that rate.
 RTASettings LoadRTASettings(const platform::IniFile& ini, std::int32_t sampleRate);
-// Writes every key; "Last Mode" from the mode that ran last. False when the file was not written.
-bool SaveRTASettings(platform::IniFile& ini, const RTASettings& s, std::int32_t runningMode);
+// Writes every key; "Last Mode" from the mode that ran last, the live delay with the rate
+// `sampleRate` it is in. False when the file was not written.
+bool SaveRTASettings(platform::IniFile& ini, const RTASettings& s, std::int32_t runningMode,
+                     std::int32_t sampleRate);
+
+// A delay of `samples` at `fromRate`, in whole samples at `toRate` (the nearest). Unchanged when
+// either rate is not positive.
+std::int32_t DelayAtRate(std::int32_t samples, std::int32_t fromRate, std::int32_t toRate);
 
 // The display frequency range rule: an upper limit of 0 or beyond fs/2 becomes fs div 2, a
 // lower limit of 0 or below 40 Hz, and the upper over the lower at least 1.3.

@@ -132,6 +132,10 @@ TEST(WeightingFilterTest, FixedFiltersAt48k) {
     }
     // The fixed C filter falls off more gently at the bottom: about -9.9 dB at 10 Hz.
     EXPECT_NEAR(c.dBAt(10), -9.9, 0.1);
+    // At 1 kHz both pass as the standard and the other rates' filters do: a tone there reads
+    // the same at every rate.
+    EXPECT_NEAR(a.dBAt(1000), dB(filter.AWeighting(1000)), 0.005);
+    EXPECT_NEAR(c.dBAt(1000), dB(filter.CWeighting(1000)), 0.005);
 }
 
 // Other rates get filters of the same responses.

@@ -125,6 +125,8 @@ TEST_F(RTASettingsFile, WhatIsSavedReadsBack) {
     s.SplitImpedance = 0.6;
     s.MixCount = 120;
     s.DelaySamples = -321;
+    s.SetDelay = -321;
+    s.SetDelayRate = 48000;
     s.LevelLimit = -66;
     s.FFTScaleStep = 6;
     s.TransferScaleStep = 3;
@@ -142,7 +144,7 @@ TEST_F(RTASettingsFile, WhatIsSavedReadsBack) {
     s.PerfectTraceGain = true;
     s.OptiTraceWidth = 7;
     platform::IniFile ini(file());
-    ASSERT_TRUE(SaveRTASettings(ini, s, 4));
+    ASSERT_TRUE(SaveRTASettings(ini, s, 4, 48000));
     RTASettings loaded = LoadRTASettings(platform::IniFile(file()), 48000);
     EXPECT_EQ(loaded.LastMode, 4);
     loaded.LastMode = s.LastMode;
@@ -150,6 +152,55 @@ TEST_F(RTASettingsFile, WhatIsSavedReadsBack) {
     EXPECT_EQ(platform::IniFile(file()).ReadInteger("RTA", "Pinklevel", -1), 0);
     // Written with the spelling the program always had.
     EXPECT_EQ(platform::IniFile(file()).ReadString("RTA", "PerfectTraceGAin", ""), "1");
+}
+
+// The live delay is a time: found at one rate, it is the same time in samples at another. A file
+// without its rate has the delay at the analyser's rate.
+TEST_F(RTASettingsFile, TheDelayIsTheSameTimeAtEveryRate) {
+    struct Case {
+        const char* stored; // "Delay" and "DelayRate"; no rate: none stored
+        const char* storedRate;
+        std::int32_t rate, expected;
+    };
+    const Case cases[] = {
+        {"120", "48000", 48000, 120}, {"120", "48000", 44100, 110}, // 110.25
+        {"120", "48000", 96000, 240}, {"-50", "48000", 44100, -46}, // -45.94
+        {"100", "44100", 48000, 109},                               // 108.84
+        {"120", nullptr, 44100, 120}, {"120", "0", 96000, 120},
+    };
+    for (const Case& c : cases) {
+        platform::IniFile ini(file());
+        ini.EraseSection("RTA");
+        ini.WriteString("RTA", "Delay", c.stored);
+        if (c.storedRate) ini.WriteString("RTA", "DelayRate", c.storedRate);
+        EXPECT_EQ(LoadRTASettings(ini, c.rate).DelaySamples, c.expected)
+            << c.stored << " at " << (c.storedRate ? c.storedRate : "-") << " read at " << c.rate;
+    }
+}
+
+// Carried over rates unchanged, the delay keeps the time it was set with (48 kHz: 120 samples,
+// then 44.1 kHz: 110, then 96 kHz: 240, not 239 from the 110); changed, it is kept as changed.
+TEST_F(RTASettingsFile, ADelayCarriedOverRatesIsRoundedOnceAtEachRate) {
+    {
+        platform::IniFile ini(file());
+        RTASettings s;
+        s.DelaySamples = 120;
+        ASSERT_TRUE(SaveRTASettings(ini, s, 2, 48000));
+    }
+    const auto carry = [&](std::int32_t rate, std::int32_t change) {
+        platform::IniFile ini(file());
+        RTASettings s = LoadRTASettings(ini, rate);
+        const std::int32_t read = s.DelaySamples;
+        s.DelaySamples += change;
+        EXPECT_TRUE(SaveRTASettings(ini, s, 2, rate));
+        return read;
+    };
+    EXPECT_EQ(carry(44100, 0), 110);
+    EXPECT_EQ(carry(96000, 0), 240);
+    EXPECT_EQ(carry(44100, 1), 110);
+    EXPECT_EQ(carry(48000, 0), 121);
+    EXPECT_EQ(platform::IniFile(file()).ReadInteger("RTA", "Delay", 0), 111);
+    EXPECT_EQ(platform::IniFile(file()).ReadInteger("RTA", "DelayRate", 0), 44100);
 }
 
 } // namespace

@@ -99,9 +99,7 @@ void TRTA::LabD5Click(int memory) {
     const TDelayMemory& m = GlobalSettings().Reg.Delaytime[static_cast<std::size_t>(memory - 1)];
     const std::int32_t fs = engine_->SampleRate();
     // A delay stored at another sample rate is the same time at this one.
-    const auto d = m.SampleRate >= 1
-                       ? static_cast<std::int32_t>(std::lround(double(m.Delay) * fs / m.SampleRate))
-                       : m.Delay;
+    const std::int32_t d = DelayAtRate(m.Delay, m.SampleRate, fs);
     // The impulse cursor stays on the same sample of the signal.
     NewCursorPos(engine_->DelaySamples(), d, engine_->Settings().ImpulseSize,
                  engine_->Settings().ImpulseSize);

@@ -1,9 +1,11 @@
 // The main window with the level calibration page and the level meters, on the virtual sound
 // card: the calibration's reference tone goes through the window's signal choice and the user's
-// signal comes back afterwards, the new reference reaches the meter's number at once, and a
-// channel that falls silent is shown silent.
+// signal comes back afterwards, the new reference reaches the meter's number at once, a channel
+// that falls silent is shown silent, and a 1 kHz tone weighs the same at every sample rate.
 
+#include "app/audio_driver_control.h"
 #include "app/generator_logic.h"
+#include "app/level_meter.h"
 #include "app/program_start.h"
 #include "app/settings_pages.h"
 #include "app/ui/level_bar.h"
@@ -11,6 +13,7 @@
 #include "audio/audio_control.h"
 #include "audio/output_signal.h"
 #include "audio/ui/set_level_page.h"
+#include "audio/wave_driver.h"
 #include "core/error_log.h"
 #include "core/program_constants.h"
 #include "core/settings_fixture.h"
@@ -189,6 +192,39 @@ TEST_F(MainWindowCalibrationTest, AChannelThatFallsSilentShowsSilence) {
     EXPECT_LE(barLit(*w->pLR), 1);
     EXPECT_TRUE(waitFor([&] { return barLit(*w->pLL) == 0 && barLit(*w->pLR) == 0; }, 20000));
     EXPECT_EQ(w->LevelText(), "---");
+}
+
+// The meter's A-weighted level of a 1 kHz sine at -25 dB (peak) behind the card's -6 dB is its
+// plain level, -34.01 dB of full scale, at 44.1, 48 and 96 kHz alike: A weighting is 0 dB at
+// 1 kHz. The level is the meter's window of the measurement input, waited for until a window
+// free of dropped buffers reads it.
+TEST_F(MainWindowCalibrationTest, AOneKilohertzToneWeighsTheSameAtEveryRate) {
+    const double expected = -25.0 + kCardGainDb - 10.0 * std::log10(2.0);
+    for (const std::int32_t rate : {44100, 48000, 96000}) {
+        SCOPED_TRACE(rate);
+        settings = TGlobalSettings{};
+        writeIni("[Allgemein]\nSampleRate=" + std::to_string(rate) +
+                 "\n[Anzeige]\nFilterModeVU=1\n");
+        test::writeFile(audioFile(), "[Common]\nAudio Mode=0\n[WAVE]\nSampleRate=" +
+                                         std::to_string(rate) + "\n");
+        auto w = MainWindowFixture::open();
+        ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
+        w->CloseCurrentMode();
+        ASSERT_EQ(w->Audio()->WaveIO()->GetSampleRate(), rate);
+        ASSERT_EQ(w->RMSlabel->text().toStdString(), "dB(A)");
+        w->SetOutputMode(kSignalSine1k, kGeneratorMlsOrder);
+        w->SetVolume(-25);
+        w->ToggleGenerator(true);
+        const auto weighted = [&] {
+            const TLevelMeter& m = w->Meter();
+            return m.Window() > 0 && m.LevelSum() > 0.0
+                       ? 10.0 * std::log10(m.LevelSum() / m.Window())
+                       : -200.0;
+        };
+        EXPECT_TRUE(waitFor([&] { return std::abs(weighted() - expected) < 0.05; }, 60000))
+            << weighted() << " dB, expected " << expected;
+        w->ToggleGenerator(false);
+    }
 }
 
 } // namespace

@@ -570,6 +570,11 @@ TEST_F(LiveAnalyserWindow, SettingsSurviveARestart) {
     RTASettings loaded = again->Engine().Settings();
     EXPECT_EQ(loaded.LastMode, kModeRta15);
     loaded.LastMode = changed.LastMode;
+    // The delay changed by hand is kept as set, at the rate it was set at.
+    EXPECT_EQ(loaded.SetDelay, 210);
+    EXPECT_EQ(loaded.SetDelayRate, kRate);
+    loaded.SetDelay = changed.SetDelay;
+    loaded.SetDelayRate = changed.SetDelayRate;
     EXPECT_EQ(loaded, changed);
     EXPECT_EQ(again->Engine().Data().liveDelay.load(), 210);
     again.reset();
