@@ -227,6 +227,11 @@ bool TComplexCorr::Apply(std::span<double> signal, std::int32_t sampleRate) {
     }
 }
 
+bool TComplexCorr::Fits(std::int32_t n, std::int32_t sampleRate) const {
+    const platform::CriticalSectionGuard guard(lock_);
+    return valid_ && n == n_ && (sampleRate <= 0 || sampleRate_ <= 0 || sampleRate == sampleRate_);
+}
+
 bool TComplexCorr::IsValid() const {
     const platform::CriticalSectionGuard guard(lock_);
     return valid_;
@@ -245,6 +250,11 @@ std::int32_t TComplexCorr::SampleRate() const {
 std::string TComplexCorr::FileName() const {
     const platform::CriticalSectionGuard guard(lock_);
     return fileName_;
+}
+
+TComplexCorr& ComplexCorr() {
+    static TComplexCorr correction;
+    return correction;
 }
 
 } // namespace quorvel

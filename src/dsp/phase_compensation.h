@@ -105,6 +105,9 @@ public:
     // (logged "CC Apply, result not finite"), the signal is left as it is and the result is false.
     bool Apply(std::span<double> signal, std::int32_t sampleRate);
 
+    // Whether Apply can correct signals of n samples at `sampleRate` Hz (0: not known).
+    bool Fits(std::int32_t n, std::int32_t sampleRate) const;
+
     bool IsValid() const;
     std::int32_t Length() const;
     std::int32_t SampleRate() const;
@@ -118,5 +121,10 @@ private:
     bool valid_ = false;
     std::string fileName_;
 };
+
+// The program's complex correction: saved from the MLS window's response, loaded when a
+// measurement starts with its signal's correction switched on, and applied by the measurement
+// thread to the result.
+TComplexCorr& ComplexCorr();
 
 } // namespace quorvel

@@ -47,7 +47,8 @@ struct FileDialogRequest {
     std::string DefaultExt; // save dialogs
     bool AskOverwrite = false;
     int Kind = 0;         // kind of the program's file-open dialog
-    int SampleRate = 0;   // the rate that kind 10 asks for
+    int SampleRate = 0;   // the rate that kinds 5, 6, 7 and 10 ask for
+    int Size = 0;         // the size that kinds 5 and 7 ask for
     bool WithQld = false; // the file-open dialog offers measurement files (".QLD") as well
     // Save dialogs: when set, the 1-based number of the filter the user chose (it starts as the
     // filter shown first). Choosing a filter of one extension makes that the default extension.

@@ -412,6 +412,10 @@ private:
     // The time window a macro brings, applied when its result is handed over.
     void deliverMacroResult();
     void forceOneAverage();
+    // Loads the correction file of the signal about to start when its switch is on; a file that
+    // cannot be read, or that was made for another length or rate, is refused with a message and
+    // its switch turned off. Whether the run corrects its result.
+    bool prepareCorrection(std::int32_t type, std::int32_t n);
     void startMeasurement();
     void measurementFinished();
     void endMeasurementThread();
@@ -450,7 +454,7 @@ private:
     bool RepeatOn() const override { return repeat_.load(); }
     bool WindowExists() const override { return open_.load(); }
     void ShowLevelProblem(const std::string& text) override;
-    void ApplyCorrection(std::span<double>) override {}
+    void ApplyCorrection(std::span<double> response) override;
     void TriggerStimulus() override { generator_.TriggerStimulus(); }
     void RestartProgress() override;
 
@@ -489,6 +493,8 @@ private:
     std::atomic<bool> repeat_{false};
     bool Leaving = false;
     bool measurementActive_ = false;
+    // The run about to start corrects its result (prepareCorrection).
+    bool correctionOn_ = false;
     std::int32_t MeasurementType = kMeasureWhiteMls;
     std::int32_t ShownType = -1;
     std::int32_t LeftBorder_ = 0;

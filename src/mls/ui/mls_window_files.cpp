@@ -347,8 +347,9 @@ bool TMLS::SaveTimeFile(int kind, const std::string& fileName) {
                 break;
             case 4: {
                 // A correction for signals of the record's length at its rate; Build refuses
-                // lengths that are no power of two.
-                TComplexCorr correction;
+                // lengths that are no power of two. The program's correction takes it, so that
+                // a measurement using this file (by name) applies what was saved.
+                TComplexCorr& correction = ComplexCorr();
                 ok = correction.Build(samples, n, CurrentMessInfo_.SampleRate) &&
                      correction.SaveToFile(fileName, CurrentMessInfo_);
                 break;

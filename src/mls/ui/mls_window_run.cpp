@@ -13,6 +13,7 @@
 #include "core/mru_list.h"
 #include "core/program_constants.h"
 #include "core/ui/small_dialogs.h"
+#include "dsp/phase_compensation.h"
 #include "dsp/stimulus_weighting.h"
 #include "graphics/ui/canvas.h"
 #include "mls/ir_view_layout.h"
@@ -64,6 +65,68 @@ namespace {
 // The status window's distance from the view's top right corner.
 constexpr int kStatusWindowInset = 8;
 
+// The one-line description of a measurement signal at the sample rate.
+std::string signalInfo(std::int32_t type, std::int32_t sampleRate) {
+    switch (type) {
+    case kMeasureWhiteMls:
+        return MLSWhite().InfoText(sampleRate);
+    case kMeasurePinkMls:
+        return mlsPink().InfoText(sampleRate);
+    case kMeasureMir:
+        return MIR().InfoText(sampleRate);
+    case kMeasureOszi:
+        return LanguageText(588);
+    default:
+        return SweepMess().InfoText(sampleRate);
+    }
+}
+
+// The correction switch of a signal and its file.
+struct CorrectionChoice {
+    bool on = false;
+    std::string file;
+};
+
+CorrectionChoice correctionOf(std::int32_t type) {
+    switch (type) {
+    case kMeasureWhiteMls:
+        return {MLSWhite().CorrOn(), MLSWhite().GetCFile()};
+    case kMeasurePinkMls:
+        return {mlsPink().CorrOn(), mlsPink().GetCFile()};
+    case kMeasureMir:
+        return {MIR().CorrOn(), MIR().GetCFile()};
+    case kMeasureSweep:
+        return {SweepMess().UseCC(), SweepMess().Mcf()};
+    default:
+        return {};
+    }
+}
+
+// Switches a signal's correction off and forgets its file, for this session's settings.
+void dropCorrection(std::int32_t type) {
+    const auto drop = [](TSignalSettingsBase& s) {
+        s.SetCorrOn(false);
+        s.SetCFile({});
+    };
+    switch (type) {
+    case kMeasureWhiteMls:
+        drop(MLSWhite());
+        break;
+    case kMeasurePinkMls:
+        drop(mlsPink());
+        break;
+    case kMeasureMir:
+        drop(MIR());
+        break;
+    case kMeasureSweep:
+        SweepMess().SetUseCC(false);
+        SweepMess().SetMcf({});
+        break;
+    default:
+        break;
+    }
+}
+
 } // namespace
 
 void TMLS::SelectMeasurementType(std::int32_t type) {
@@ -76,25 +139,8 @@ void TMLS::SelectMeasurementType(std::int32_t type) {
         applyTypeLayout();
         const int index = cbMessModus->findData(type);
         if (index >= 0) cbMessModus->setCurrentIndex(index);
-        std::string hint;
-        switch (type) {
-        case kMeasureWhiteMls:
-            hint = MLSWhite().InfoText(sampleRate_);
-            break;
-        case kMeasurePinkMls:
-            hint = mlsPink().InfoText(sampleRate_);
-            break;
-        case kMeasureMir:
-            hint = MIR().InfoText(sampleRate_);
-            break;
-        case kMeasureOszi:
-            hint = LanguageText(588);
-            clearOsziBuffers();
-            break;
-        default:
-            hint = SweepMess().InfoText(sampleRate_);
-        }
-        TBStart->setToolTip(text(hint));
+        if (type == kMeasureOszi) clearOsziBuffers();
+        TBStart->setToolTip(text(signalInfo(type, sampleRate_)));
         // Only the sweep plays a weighted stimulus.
         if (type != kMeasureSweep) StimulusWeightingType().store(0);
     } catch (...) {
@@ -125,7 +171,6 @@ void TMLS::StartSignal(std::int32_t type, bool fromMacro) {
     CurrentMessInfo_.DataType = kDataTimeSignal;
     // A macro's response carries the macro's smoothing.
     if (fromMacro) CurrentMessInfo_.Smoothing = macroEvaluation_.Smoothing;
-    std::string caption;
     if (type == kMeasureWhiteMls || type == kMeasurePinkMls) {
         TSignalSettingsBase& s = type == kMeasureWhiteMls
                                      ? static_cast<TSignalSettingsBase&>(MLSWhite())
@@ -137,8 +182,6 @@ void TMLS::StartSignal(std::int32_t type, bool fromMacro) {
                 mlsPink().Load(settingsFile_);
         }
         CurrentMessInfo_.Count = s.Length();
-        caption = type == kMeasureWhiteMls ? MLSWhite().InfoText(sampleRate_)
-                                           : mlsPink().InfoText(sampleRate_);
         generator_.PrepareSequence(type == kMeasureWhiteMls ? kSignalMls : kSignalPinkMls,
                                    static_cast<std::int32_t>(std::lround(std::log2(s.Length()))));
         // The sequence belongs to the run: the generator button stays off until it ends.
@@ -147,7 +190,6 @@ void TMLS::StartSignal(std::int32_t type, bool fromMacro) {
         if (!fromMacro) MIR().Load(settingsFile_);
         if (MIR().Sync()) generator_.GeneratorOff();
         CurrentMessInfo_.Count = MIR().Length();
-        caption = MIR().InfoText(sampleRate_);
     } else if (type == kMeasureSweep) {
         if (!fromMacro) SweepMess().Load(settingsFile_);
         const TSweepMess& s = SweepMess();
@@ -162,13 +204,14 @@ void TMLS::StartSignal(std::int32_t type, bool fromMacro) {
         DesignStimulusWeighting(s.STIFilter());
         StimulusWeightingType().store(s.STIFilter());
         generator_.PrepareSweep(sweep);
-        caption = s.InfoText(sampleRate_);
     } else {
         return;
     }
+    // The caption names the correction only when the run applies it.
+    correctionOn_ = prepareCorrection(type, CurrentMessInfo_.Count);
     IRDisplay_.Reset();
     enableEvaluation();
-    IRDisplay_.SetCaption(caption);
+    IRDisplay_.SetCaption(signalInfo(type, sampleRate_));
     // A macro's name stays in panel 6 for its run.
     if (!fromMacro) setStatus(6, signalName(type));
     // The status before the run comes back when it ends.
@@ -243,11 +286,39 @@ bool TMLS::RunMacro(std::int32_t n, TZorMakro& macro) {
     return true;
 }
 
+bool TMLS::prepareCorrection(std::int32_t type, std::int32_t n) {
+    const CorrectionChoice choice = correctionOf(type);
+    if (!choice.on) return false;
+    TComplexCorr& correction = ComplexCorr();
+    int refusal = 0;
+    if (!correction.LoadFromFile(choice.file))
+        refusal = 3011;
+    else if (!correction.Fits(n, sampleRate_))
+        refusal = 3010;
+    if (refusal == 0) {
+        GlobalSettings().Dateien.LastCalDir = platform::ExtractFileDir(choice.file);
+        return true;
+    }
+    dropCorrection(type);
+    MessageBoxRequest r;
+    r.caption = LanguageText(734);
+    r.text = LanguageText(refusal) + "\r" + choice.file;
+    r.icon = MessageIcon::Information;
+    ShowMessageBox(r);
+    return false;
+}
+
+void TMLS::ApplyCorrection(std::span<double> response) {
+    // Refuses (and logs) a response of another length or rate.
+    ComplexCorr().Apply(response, sampleRate_);
+}
+
 void TMLS::startMeasurement() {
     TMlsRunSignal signal;
     signal.Type = MeasurementType;
     signal.N = CurrentMessInfo_.Count;
     signal.SampleRate = sampleRate_;
+    signal.CorrectionOn = correctionOn_;
     signal.MacroRunning = activeMacro_ >= 1;
     switch (MeasurementType) {
     case kMeasureWhiteMls:

@@ -116,7 +116,7 @@ std::pair<QPushButton*, QPushButton*> addOkCancel(QDialog& dialog, QVBoxLayout& 
 
 CorrectionFilePicker& SignalSetupFilePicker() {
     static CorrectionFilePicker picker = [](const std::string& folder, std::int32_t rate,
-                                            std::int32_t) -> std::optional<std::string> {
+                                            std::int32_t size) -> std::optional<std::string> {
         const TraceUi& ui = GetTraceUi();
         if (!ui.OpenDialog) return std::nullopt;
         FileDialogRequest r;
@@ -124,6 +124,7 @@ CorrectionFilePicker& SignalSetupFilePicker() {
         r.Folder = folder;
         r.Kind = 7;
         r.SampleRate = rate;
+        r.Size = size;
         r.WithQld = true;
         return ui.OpenDialog(r);
     };

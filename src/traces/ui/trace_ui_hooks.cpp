@@ -26,7 +26,7 @@ std::optional<std::string> openDialog(const FileDialogRequest& request) {
     else
         dialog.SetFilter(request.Filter);
     dialog.SetFolder(DialogStartFolder(request.Folder));
-    dialog.SelectKind(request.Kind, request.SampleRate, 0);
+    dialog.SelectKind(request.Kind, request.SampleRate, request.Size);
     if (!dialog.Execute()) return std::nullopt;
     const std::string file = dialog.GetSelectedFile();
     if (file.empty()) return std::nullopt;
