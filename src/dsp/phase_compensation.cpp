@@ -115,7 +115,14 @@ std::int32_t TPComp::ApplyToShown(std::span<TTransferPoint> points, std::int32_t
                                    kTwoPi));
             return sum;
         };
-        if (roughness(tau * 1e-6) > roughness(0.0)) tau = 0;
+        // And no further from zero, where a curve whose delay is taken out lies.
+        const auto spread = [&](double seconds) {
+            double sum = 0.0;
+            for (const TTracePoint& p : shown)
+                sum += std::abs(std::remainder(p.phase + kTwoPi * p.freq * seconds, kTwoPi));
+            return sum;
+        };
+        if (roughness(tau * 1e-6) > roughness(0.0) || spread(tau * 1e-6) > spread(0.0)) tau = 0;
     }
     if (tau == 0) return 0;
     const double seconds = tau * 1e-6;

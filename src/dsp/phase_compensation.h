@@ -55,9 +55,9 @@ public:
     // has removed already. Only the points drawn take part in the fit: a level, a phase and a
     // coherence above the threshold of their count (16 when the point is complete). A fitted τ
     // is used only when it leaves the phase of those points no rougher (the sum of their wrapped
-    // steps) than uncompensated: unwrapped along a scattered curve the fit can miss by whole
-    // periods and turn the phase round and round. A fixed τ is used as chosen. The object's own
-    // τ stays; the result is the τ applied, in µs.
+    // steps) and no further from zero than uncompensated: unwrapped along a scattered curve the fit
+    // can miss by whole periods and turn the phase round and round. A fixed τ is used as chosen.
+    // The object's own τ stays; the result is the τ applied, in µs.
     std::int32_t ApplyToShown(std::span<TTransferPoint> points, std::int32_t fs, double fmin,
                               CoherenceThresholdTable thresholds) const;
 
