@@ -88,6 +88,52 @@ void TPComp::Apply(std::span<TTransferPoint> points, std::int32_t fs, double fmi
         points[at[k]].phase = curve[k].phase;
 }
 
+std::int32_t TPComp::ApplyToShown(std::span<TTransferPoint> points, std::int32_t fs, double fmin,
+                                  CoherenceThresholdTable thresholds) const {
+    if (mode_ != kPCompFixed && mode_ != kPCompFitted) return 0;
+    const double nyquist = fs / 2.0;
+    std::vector<TTracePoint> shown;
+    for (const TTransferPoint& p : points) {
+        const int n =
+            p.count > kCoherenceThresholdCount || p.valid != 0 ? kCoherenceThresholdCount : p.count;
+        if (n >= 1 && p.coherence > thresholds[static_cast<std::size_t>(n - 1)] && p.magDb > 0.0 &&
+            p.phase > -100.0 && p.freq > 5.0 && p.freq < nyquist)
+            shown.push_back({p.freq, p.magDb, p.phase});
+    }
+    std::int32_t tau = tau_;
+    if (mode_ == kPCompFitted) {
+        TPComp fit;
+        fit.SetMode(kPCompFitted, reference_);
+        fit.FitDelay(shown, fs, fmin);
+        tau = fit.tau_;
+        const auto roughness = [&](double seconds) {
+            double sum = 0.0;
+            for (std::size_t k = 1; k < shown.size(); ++k)
+                sum += std::abs(
+                    std::remainder(shown[k].phase - shown[k - 1].phase +
+                                       kTwoPi * (shown[k].freq - shown[k - 1].freq) * seconds,
+                                   kTwoPi));
+            return sum;
+        };
+        // And no further from zero, where a curve whose delay is taken out lies.
+        const auto spread = [&](double seconds) {
+            double sum = 0.0;
+            for (const TTracePoint& p : shown)
+                sum += std::abs(std::remainder(p.phase + kTwoPi * p.freq * seconds, kTwoPi));
+            return sum;
+        };
+        if (roughness(tau * 1e-6) > roughness(0.0) || spread(tau * 1e-6) > spread(0.0)) tau = 0;
+    }
+    if (tau == 0) return 0;
+    const double seconds = tau * 1e-6;
+    for (TTransferPoint& p : points) {
+        if (!(p.phase > -100.0 && p.freq > 5.0)) continue;
+        if (!(p.freq < nyquist)) break;
+        p.phase = std::remainder(p.phase + kTwoPi * p.freq * seconds, kTwoPi);
+    }
+    return tau;
+}
+
 TPComp& PComp() {
     static TPComp comp;
     return comp;

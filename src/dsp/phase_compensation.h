@@ -15,6 +15,7 @@
 
 #include "core/complex.h"
 #include "core/mess_info.h"
+#include "dsp/smoothing.h"
 #include "platform/sync/critical_section.h"
 
 #include <cstdint>
@@ -49,6 +50,16 @@ public:
     // The same on a band list: only the points that hold a phase (above -100, above 5 Hz) take
     // part, in their order; the others keep theirs.
     void Apply(std::span<TTransferPoint> points, std::int32_t fs, double fmin);
+
+    // The live analyser's compensation of the band list it draws, whose delay the live delay
+    // has removed already. Only the points drawn take part in the fit: a level, a phase and a
+    // coherence above the threshold of their count (16 when the point is complete). A fitted τ
+    // is used only when it leaves the phase of those points no rougher (the sum of their wrapped
+    // steps) and no further from zero than uncompensated: unwrapped along a scattered curve the fit
+    // can miss by whole periods and turn the phase round and round. A fixed τ is used as chosen.
+    // The object's own τ stays; the result is the τ applied, in µs.
+    std::int32_t ApplyToShown(std::span<TTransferPoint> points, std::int32_t fs, double fmin,
+                              CoherenceThresholdTable thresholds) const;
 
     std::int32_t Mode() const { return mode_; }
     std::int32_t DelayMicroseconds() const { return tau_; }

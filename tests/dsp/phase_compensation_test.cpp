@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -103,6 +104,71 @@ TEST(PCompTest, BandListKeepsThePointsWithoutAPhase) {
     EXPECT_NEAR(points[1].phase, kPi / 2, 1e-12);
     EXPECT_EQ(points[2].phase, -9999.0);
     EXPECT_NEAR(std::abs(points[3].phase), kPi, 1e-12);
+}
+
+// The live analyser's band list: the grid with the phase of a pure delay, every point averaged
+// 16 times with a coherence of 0.9. Then the fit at 1 kHz takes only the points drawn, and a τ
+// that would make their phase rougher than uncompensated is not used.
+TEST(PCompTest, TheLiveCompensationNeverTurnsTheShownPhaseRounder) {
+    const std::array<double, 16> table = {1.0, 0.909, 0.87, 0.85, 0.7, 0.62, 0.59, 0.54,
+                                          0.5, 0.47,  0.45, 0.42, 0.4, 0.35, 0.3,  0.2};
+    const auto bandList = [](double tau) {
+        std::vector<TTransferPoint> band;
+        for (const TTracePoint& p : delayedGrid(tau))
+            band.push_back({0.9, 0, 16, p.freq, 1.0, p.phase});
+        return band;
+    };
+    struct Case {
+        const char* name;
+        double tau;
+        std::int32_t expected;
+        void (*spoil)(std::vector<TTransferPoint>&);
+    };
+    const Case cases[] = {
+        {"a residual delay is taken out", 137e-6, 137, [](std::vector<TTransferPoint>&) {}},
+        // Points under their threshold are not drawn: their phase, however wild, is no part of
+        // the fit.
+        {"scattered points under the threshold", 0.0, 0,
+         [](std::vector<TTransferPoint>& b) {
+             for (std::size_t i = 0; b[i].freq < 1000.0; i += 3) {
+                 b[i].coherence = 0.1;
+                 b[i].phase = i % 2 ? 3.0 : -2.0;
+             }
+         }},
+        // Two drawn points scattered by 2 rad in turn: unwrapped from the bottom the curve slips
+        // by a period before 1 kHz, and its τ of about -1 ms would turn the phase round.
+        {"an unwrapping that slips a period", 0.0, 0,
+         [](std::vector<TTransferPoint>& b) {
+             for (std::size_t i = 0; i < b.size(); ++i)
+                 if (b[i].freq > 400.0) {
+                     b[i].phase = 2.0;
+                     b[i + 1].phase = -2.0;
+                     return;
+                 }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TTransferPoint> band = bandList(c.tau);
+        c.spoil(band);
+        const std::vector<TTransferPoint> before = band;
+        TPComp comp;
+        comp.SetMode(kPCompFitted, 1000);
+        EXPECT_EQ(comp.ApplyToShown(band, 48000, 20.0, table), c.expected);
+        EXPECT_EQ(comp.DelayMicroseconds(), 0); // the program's own τ stays
+        for (std::size_t i = 0; i + 1 < band.size(); ++i) {
+            const double turn = 2 * kPi * band[i].freq * c.expected * 1e-6;
+            ASSERT_NEAR(std::remainder(band[i].phase - before[i].phase - turn, 2 * kPi), 0, 1e-9)
+                << band[i].freq;
+        }
+    }
+    // A fixed τ is used as chosen.
+    std::vector<TTransferPoint> band = bandList(0.0);
+    TPComp comp;
+    comp.SetMode(kPCompFixed, 1000);
+    EXPECT_EQ(comp.ApplyToShown(band, 48000, 20.0, table), 1000);
+    EXPECT_NEAR(band[std::size_t(53 + 32 + 32 + 32)].phase, // 750 Hz
+                std::remainder(2 * kPi * 0.75, 2 * kPi), 1e-9);
 }
 
 TEST(PCompTest, FittedDelayOfALinearPhase) {

@@ -242,13 +242,18 @@ TEST_P(SignalAccuracy, ResponseEqualsTheDevicesWithTheDelayAtItsSample) {
     // apart from a sweep's band-limit ringing in the last millisecond.
     const std::size_t onset = kIRPreRoll + rig.deviceParameters().delaySamples;
     const std::size_t quietEnd = onset - 1 - (sweep ? kRate / 1000 : 0);
-    double before = 0.0;
-    double total = 0.0;
-    for (std::size_t i = 0; i < m.response.size(); ++i) {
-        total += m.response[i] * m.response[i];
-        if (i < quietEnd) before += m.response[i] * m.response[i];
-    }
-    EXPECT_LT(10.0 * std::log10(before / total + 1e-300), -40.0) << c.name;
+    const auto leadDb = [&](const std::vector<double>& r) {
+        double before = 0.0;
+        double total = 0.0;
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            total += r[i] * r[i];
+            if (i < quietEnd) before += r[i] * r[i];
+        }
+        return 10.0 * std::log10(before / total + 1e-300);
+    };
+    // The pink sequence's evaluation itself spreads a little of a strong direct sound over the
+    // whole period (about -39 dB in the expected response); nothing more than that may lead.
+    EXPECT_LT(leadDb(m.response), std::max(-40.0, leadDb(expected) + 1.0)) << c.name;
     EXPECT_GT(std::fabs(m.response[onset]), 0.01 * std::fabs(m.response[peakAt(m.response)]))
         << c.name;
 }

@@ -53,17 +53,16 @@ std::vector<double> SynthesiseRoomResponse(const RoomDecayTimes& decayTimes, int
         for (std::size_t t = 0; t < length; ++t)
             response[t] += bandSignal[t] * std::exp(-rate * static_cast<double>(t));
     }
+    // The direct sound ahead of the diffuse tail: what a delay measurement finds as the sound's
+    // arrival, as in a real room. It takes the tail's first sample's place, so that it carries
+    // exactly the set share of the tail's energy.
+    double tail = 0.0;
+    for (std::size_t t = 1; t < response.size(); ++t)
+        tail += response[t] * response[t];
+    if (!response.empty()) response[0] = tail > 0.0 ? std::sqrt(kDirectToReverberant * tail) : 1.0;
     double energy = 0.0;
     for (double v : response)
         energy += v * v;
-    // The direct sound ahead of the diffuse tail: what a delay measurement finds as the sound's
-    // arrival, as in a real room.
-    if (energy > 0.0 && !response.empty()) {
-        response[0] += std::sqrt(kDirectToReverberant * energy);
-        energy = 0.0;
-        for (double v : response)
-            energy += v * v;
-    }
     if (energy > 0.0) {
         const double scale = 1.0 / std::sqrt(energy);
         for (double& v : response)

@@ -23,15 +23,19 @@ using RoomDecayTimes = std::array<double, kRoomBands>;
 inline constexpr double kMinDecayTime = 0.01;
 inline constexpr double kMaxDecayTime = 10.0;
 
-// The energy of the direct sound against that of the diffuse tail (-6 dB).
-inline constexpr double kDirectToReverberant = 0.25;
+// The energy of the direct sound against that of the diffuse tail (+6 dB): a microphone about a
+// metre from a loudspeaker, inside the room's critical distance. There the direct sound dominates
+// what a block of the live transfer function holds, so its coherence stays high even with blocks
+// far shorter than the decay; the decay's slope after the direct sound is the room's.
+inline constexpr double kDirectToReverberant = 4.0;
 
 // A direct sound at sample 0 followed by exponentially decaying Gaussian noise, split into the
 // octave bands in the frequency domain, each band decaying by 60 dB in its time T (amplitude
-// 10^(-3 t / T)). The direct sound carries kDirectToReverberant of the tail's energy, so it stands
-// well above every sample of the tail; the whole is scaled to unit energy (sum of squares 1). Its
-// length is where the slowest band has decayed by 80 dB. The same arguments give the same response.
-// Times outside [kMinDecayTime, kMaxDecayTime] are clamped.
+// 10^(-3 t / T)). The direct sound, in place of the tail's first sample, carries
+// kDirectToReverberant of the tail's energy, so it stands well above every sample of the tail; the
+// whole is scaled to unit energy (sum of squares 1). Its length is where the slowest band has
+// decayed by 80 dB. The same arguments give the same response. Times outside [kMinDecayTime,
+// kMaxDecayTime] are clamped.
 std::vector<double> SynthesiseRoomResponse(const RoomDecayTimes& decayTimes, int sampleRate,
                                            std::uint64_t seed = 0x0DEC0DE5ull);
 

@@ -2,6 +2,7 @@
 
 #include "core/colour_scheme.h"
 #include "core/global_settings.h"
+#include "core/helpers.h"
 #include "core/language_texts.h"
 #include "graphics/ui/canvas.h"
 #include "live/live_analyser_data.h"
@@ -241,6 +242,11 @@ TRTAFrame::TRTAFrame(QWidget* parent) : QFrame(parent) {
         if (popupTraces) popupTraces(gbCI->mapToGlobal(at));
     });
     bottom->addWidget(gbCI);
+    lPComp = new QLabel(pUnten);
+    lPComp->setObjectName(QStringLiteral("lPComp"));
+    lPComp->setWordWrap(true);
+    lPComp->hide();
+    bottom->addWidget(lPComp);
     Label4 = new QLabel(pUnten);
     Label4->setObjectName(QStringLiteral("Label4"));
     Label4->setWordWrap(true);
@@ -375,6 +381,17 @@ void TRTAFrame::SetGoState(bool hold) {
 
 void TRTAFrame::ShowAnalyzer(const QString& text) {
     Label4->setText(text);
+}
+
+void TRTAFrame::ShowCompensation(std::int32_t mode, std::int32_t microseconds) {
+    if (mode != 1 && mode != 2) {
+        lPComp->hide();
+        return;
+    }
+    lPComp->setText(Text(mode == 2 ? 652 : 653) + QStringLiteral(": ") +
+                    QString::fromStdString(FormatMicroseconds(microseconds)));
+    lPComp->setToolTip(Text(645));
+    lPComp->show();
 }
 
 void TRTAFrame::PAmpThresClick(QPoint global) {

@@ -90,6 +90,9 @@ public:
     void SetCoherenceText(const QString& text);
     void SetGoState(bool hold);
     void ShowAnalyzer(const QString& text);
+    // The phase compensation applied to the live transfer curve (mode 1 or 2 of the program's
+    // compensation, with the delay taken out in µs); mode 0 hides the line.
+    void ShowCompensation(std::int32_t mode, std::int32_t microseconds);
     void CloseThresholdPicker();
     TAThresSelect* Picker() const { return picker_; }
     // A layout rule for one of the frame's controls; false when the name is not the frame's.
@@ -119,6 +122,7 @@ public:
     QLabel* LPMem = nullptr;
     QLabel* LPD = nullptr;
     QLabel* lDeltapT = nullptr;
+    QLabel* lPComp = nullptr;
     QLabel* Label4 = nullptr;
     QToolButton* sbReset = nullptr;
     QToolButton* sbGO = nullptr;

@@ -160,6 +160,8 @@ public:
     // What the last pass computed (the readouts and the tests look at them).
     const std::vector<BandLevel>& LastBandLevels() const { return bandLevels_; }
     const TransferDisplay& LastTransfer() const { return *transfer_; }
+    // The transfer curve as the last pass drew it: smoothed, its phase compensated.
+    std::span<const TTransferPoint> ShownTransfer() const { return shownBand_; }
     // The transfer mode's lower area shows the group delay rather than the phase: a group-delay
     // display mode in the split view with complex averaging.
     bool ShowsGroupDelay() const;
@@ -387,6 +389,10 @@ private:
     std::vector<BandLevel> referenceLevels_;
     std::vector<TTracePoint> impedanceCurve_;
     std::array<double, 16> thresholds_{};
+    std::vector<TTransferPoint> shownBand_;
+    // The compensation the side panel shows (mode, µs); the panel is told only of a change.
+    std::pair<std::int32_t, std::int32_t> compensationShown_{-1, 0};
+    void showCompensation(std::int32_t mode, std::int32_t microseconds);
     std::int32_t delayReference_ = 0;
     bool showDelta_ = false;
     int levelMarkerY_ = -1;

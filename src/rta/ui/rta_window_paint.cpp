@@ -97,6 +97,7 @@ void TRTA::PaintFrame() {
         QPainter painter(&nextFrame_);
         const std::int32_t running = engine_->RunningMode();
         try {
+            if (running != kModeTransfer) showCompensation(kPCompOff, 0);
             if (running == kModeTransfer && engine_->LiveMode() == kModeTransfer)
                 paintTransfer(painter);
             else if (IsBandModeNumber(running) && running == engine_->LiveMode())
@@ -122,6 +123,13 @@ void TRTA::PaintFrame() {
     paintSeconds_ += clock.nsecsElapsed() * 1e-9;
     ++frames_;
     --paintBusyCount_;
+}
+
+void TRTA::showCompensation(std::int32_t mode, std::int32_t microseconds) {
+    const std::pair<std::int32_t, std::int32_t> shown{mode, microseconds};
+    if (shown == compensationShown_ || !RTAFrame) return;
+    compensationShown_ = shown;
+    RTAFrame->ShowCompensation(mode, microseconds);
 }
 
 std::span<const TTransferPoint> TRTA::TransferPoints() const {
@@ -205,9 +213,15 @@ void TRTA::paintTransfer(QPainter& painter) {
                        s.FreqLow, fraction, fs, band, transfer_->points);
     }
     // The program's phase compensation, as the transfer-function window chose it, on the phase
-    // shown (the group delay is shown without it).
-    if (complex && !IsGroupDelayValueMode(phaseDisplayMode_))
-        PComp().Apply(std::span(band), fs, s.FreqLow);
+    // shown (the group delay is shown without it); the side panel says which and by how much.
+    if (complex && !IsGroupDelayValueMode(phaseDisplayMode_)) {
+        const std::int32_t tau =
+            PComp().ApplyToShown(band, fs, s.FreqLow, CoherenceThresholdTable(thresholds_));
+        showCompensation(PComp().Mode(), tau);
+    } else {
+        showCompensation(kPCompOff, 0);
+    }
+    shownBand_.assign(band.begin(), band.end());
     TMessInfo header = engine_->Data().MessInfo();
     header.ZeroRef = 1.0;
     header.RefLevel = 1.0;

@@ -1,18 +1,24 @@
 // The coherence the live transfer mode shows for the virtual card's default device, whose
-// synthesised room (0.6 s decay, direct sound at a quarter of the tail's energy) answers with a
-// diffuse tail far longer than the short blocks of the high lines. With the delay on the direct
-// sound, what each line's block holds of the tail is coherent and the rest is not; the measured
-// coherence of each block size must be what the expected spectra of this very room predict
-// (tests/oracles/room_coherence.py, checked there against scipy.signal.coherence).
+// synthesised room (0.6 s decay, direct sound at four times the tail's energy, as a metre from a
+// loudspeaker) answers with a diffuse tail far longer than the short blocks of the high lines.
+// With the delay on the direct sound, what each line's block holds of the tail is coherent and
+// the rest is not; the measured coherence of each block size must be what the expected spectra
+// of this very room predict (tests/oracles/room_coherence.py, checked there against
+// scipy.signal.coherence). A new user's first curve there is whole, and its phase compensation
+// at 1 kHz leaves the phase as flat as no compensation.
 
 #include "live/live_rig.h"
 #include "rta/ui/rig_analyser.h"
 
 #include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "dsp/coherence_thresholds.h"
+#include "dsp/phase_compensation.h"
 #include "platform/audio/room_response.h"
 #include "platform/ini.h"
 #include "rta/rta_data_pass.h"
 #include "rta/rta_engine.h"
+#include "rta/ui/rta_frame.h"
 #include "rta/ui/rta_window.h"
 #include "support/oracle.h"
 #include "support/temp_dir.h"
@@ -20,7 +26,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 
+#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -39,6 +47,134 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 1
         platform::ProcessMessages(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+// The analyser on the default card as a new user first sees its transfer function: 16 averages,
+// the Hann window, 20 Hz to 20 kHz, the delay on the card's; it waits until every line has its
+// averages.
+class DefaultCardTransfer : public ::testing::Test {
+protected:
+    static constexpr int kRate = 48000;
+    static constexpr int kAverages = 16;
+
+    void SetUp() override {
+        ASSERT_EQ(device.room, platform::VirtualRoom::Synthesised);
+        const std::string ini = (temp / "ZORSettings140.ini").string();
+        {
+            platform::IniFile f(ini);
+            f.WriteInteger("RTA", "Last Mode", 2);
+            f.WriteInteger("RTA", "TAV", kAverages);
+            f.WriteInteger("RTA", "Delay", DelaySamples(kRate, device.delayMs));
+            f.WriteFloat("RTA", "FQL", 20.0);
+            f.WriteFloat("RTA", "FQH", 20000.0);
+        }
+        GlobalSettings().Einstellung.IsFastPC = true;
+        LoadLanguageFile(std::string(QUORVEL_SOURCE_DIR) + "/lang/English.qllf");
+        PComp().SetMode(kPCompOff, 0.0);
+        rig = std::make_unique<CardRig>(kRate, device, 4.0);
+        rig->startFeeder();
+        w = OpenRigAnalyser(*rig, ini, kRate, RigTransferProgram(20), 1000, 700);
+        ASSERT_EQ(w->Engine().LiveMode(), kModeTransfer);
+        // The program's default thresholds: 0.2 for 16 averages.
+        ASSERT_TRUE(std::equal(w->CoherenceThresholds().begin(), w->CoherenceThresholds().end(),
+                               tCor::kDefaultTable.begin()));
+        const auto settled = [&] {
+            std::array<TLiveTransferLine, kLiveLines> lines;
+            if (!w->Engine().CopyLines(lines, 1000)) return false;
+            for (int i = 0; i < kLiveLines - 1; ++i)
+                if (lines[i].freq >= 15.0 && lines[i].freq <= 24000.0 &&
+                    lines[i].count < kAverages && !lines[i].ringFull)
+                    return false;
+            return true;
+        };
+        ASSERT_TRUE(PumpUntil(settled));
+        // The display holds what it has, and every pass below draws the same data.
+        w->SetHold(true);
+    }
+    void TearDown() override {
+        PComp().SetMode(kPCompOff, 0.0);
+        w.reset();
+        if (rig) rig->stopFeeder();
+        RTAMessInfo().Delay = 0;
+    }
+
+    // One pass of the window; the curve it drew.
+    std::span<const TTransferPoint> paint() {
+        const auto frames = w->FramesPainted();
+        w->PaintFrame();
+        EXPECT_GT(w->FramesPainted(), frames);
+        return w->ShownTransfer();
+    }
+    // A point the curve draws: above the coherence threshold of its count, with a level.
+    bool drawn(const TTransferPoint& p) const {
+        const int n = p.count > 16 || p.valid != 0 ? 16 : p.count;
+        return n >= 1 && p.coherence > w->CoherenceThresholds()[static_cast<std::size_t>(n - 1)] &&
+               p.magDb > 0.0;
+    }
+
+    const platform::VirtualDeviceSettings device; // the card's default device and room
+    TempDir temp;
+    std::unique_ptr<CardRig> rig;
+    std::unique_ptr<TRTA> w;
+};
+
+TEST_F(DefaultCardTransfer, TheFirstCurveIsWholeWithAHighCoherence) {
+    const std::span<const TTransferPoint> curve = paint();
+    // The coherence by octave (nominal centres 31.5 Hz .. 16 kHz, edges at the geometric middles).
+    const double centres[] = {31.5, 63, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
+    for (const double centre : centres) {
+        double sum = 0.0;
+        int lines = 0;
+        for (const TTransferPoint& p : w->LastTransfer().points)
+            if (p.freq >= centre / std::sqrt(2.0) && p.freq < centre * std::sqrt(2.0) &&
+                p.coherence >= 0.0) {
+                sum += p.coherence;
+                ++lines;
+            }
+        ASSERT_GT(lines, 0) << centre;
+        std::cout << "octave " << centre << " Hz: coherence " << sum / lines << " (" << lines
+                  << " lines)\n";
+        // The direct sound carries four fifths of what the microphone hears.
+        EXPECT_GT(sum / lines, 0.7) << centre << " Hz";
+    }
+    int points = 0;
+    for (const TTransferPoint& p : curve) {
+        if (!(p.freq >= 20.0 && p.freq <= 20000.0)) continue;
+        EXPECT_TRUE(drawn(p)) << p.freq << " Hz: coherence " << p.coherence << ", count "
+                              << p.count;
+        ++points;
+    }
+    EXPECT_GT(points, 250);
+}
+
+// "1k" chosen in the transfer-function window: the curve's delay is the live delay's already, so
+// the compensation finds next to nothing to take out, and the side panel says that it is on.
+TEST_F(DefaultCardTransfer, CompensationAtOneKilohertzLeavesThePhaseAsFlatAsOff) {
+    // The mean distance of the drawn phase from zero, the phase of the card's device once its
+    // delay is taken out.
+    const auto phaseError = [&](std::span<const TTransferPoint> curve) {
+        double sum = 0.0;
+        int n = 0;
+        for (const TTransferPoint& p : curve)
+            if (p.freq >= 20.0 && p.freq <= 20000.0 && drawn(p) && p.phase > -100.0) {
+                sum += std::abs(std::remainder(p.phase, 2.0 * std::numbers::pi));
+                ++n;
+            }
+        return n > 0 ? sum / n : 10.0;
+    };
+    QLabel* shown = w->RTAFrame->lPComp;
+    ASSERT_EQ(LanguageText(652), "Compensate at 1 kHz");
+    PComp().SetMode(kPCompFitted, 1000.0);
+    const double fitted = phaseError(paint());
+    EXPECT_TRUE(shown->isVisibleTo(w->RTAFrame));
+    EXPECT_EQ(shown->text().left(shown->text().indexOf(':')), LanguageText(652).c_str());
+    PComp().SetMode(kPCompOff, 0.0);
+    const double off = phaseError(paint());
+    EXPECT_FALSE(shown->isVisibleTo(w->RTAFrame));
+    std::cout << "mean phase error: compensated at 1 kHz " << fitted << " rad, off " << off
+              << " rad\n";
+    EXPECT_LE(fitted, off + 0.02);
+    EXPECT_LT(off, 0.3);
 }
 
 TEST(LiveAnalyserRoomCoherence, TheRoomsTailOutsideTheBlocksSetsTheCoherence) {
