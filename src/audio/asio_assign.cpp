@@ -214,6 +214,7 @@ std::int32_t TASIOAssign::LoadFromFile(std::string_view fileName) {
     std::string bytes;
     std::error_code error;
     const platform::FileReadResult r = platform::ReadFileBytes(fileName, bytes, error);
+    loadedAt_.clear();
     if (r == platform::FileReadResult::Missing) {
         EnsureDefault();
         return 0;
@@ -228,6 +229,7 @@ std::int32_t TASIOAssign::LoadFromFile(std::string_view fileName) {
     for (; at + kAsioAssignRecordSize <= bytes.size(); at += kAsioAssignRecordSize) {
         TAsioAssignRecord rec;
         ParseAsioAssignRecord(std::string_view(bytes).substr(at, kAsioAssignRecordSize), rec);
+        loadedAt_.push_back(rec.device.empty() ? -1 : Count());
         if (!rec.device.empty()) records_.push_back(std::move(rec));
     }
     std::int32_t result = 1;
@@ -237,6 +239,11 @@ std::int32_t TASIOAssign::LoadFromFile(std::string_view fileName) {
     }
     EnsureDefault();
     return result;
+}
+
+std::int32_t TASIOAssign::LoadedIndex(std::int32_t stored) const {
+    if (stored < 0 || stored >= static_cast<std::int32_t>(loadedAt_.size())) return -1;
+    return loadedAt_[static_cast<std::size_t>(stored)];
 }
 
 } // namespace quorvel

@@ -66,12 +66,17 @@ public:
 
     std::int32_t SaveToFile(std::string_view fileName);
     std::int32_t LoadFromFile(std::string_view fileName);
+    // An index stored with the last file saved (a record's place in that file) as the index of
+    // the same record after LoadFromFile, which leaves out records without a device; -1 when
+    // that record was not loaded back.
+    std::int32_t LoadedIndex(std::int32_t stored) const;
 
     const std::vector<TAsioAssignRecord>& Records() const { return records_; }
 
 private:
     bool valid(std::int32_t index) const { return index >= 0 && index < Count(); }
     std::vector<TAsioAssignRecord> records_;
+    std::vector<std::int32_t> loadedAt_; // per record of the loaded file: its index, or -1
 };
 
 } // namespace quorvel

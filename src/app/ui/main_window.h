@@ -370,6 +370,7 @@ private:
     void runMeasurementStartup();
     void offerAudioReset();
     std::string asioAssignFile() const;
+    void followAssignButtons();
     void shutDown();
     void connectSettings(SettingsContext& context);
     void handSettingsOn();

@@ -81,6 +81,8 @@ void TZORMAT::StartAudioDriver() {
         s.Allgemein.SampleRate = result.outcome.sampleRate;
         CurrentMessInfo().SampleRate = result.outcome.sampleRate;
         RTAMessInfo().SampleRate = result.outcome.sampleRate;
+        // The live analyser's files and information box say what the driver captures with.
+        RTAMessInfo().Resolution = audio_->InputResolution();
         s.AudioDriver = mode;
         BuildGeneratorSignal(kGeneratorMlsOrder);
         if (dBFilter())

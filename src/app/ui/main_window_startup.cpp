@@ -84,6 +84,7 @@ void TZORMAT::runMeasurementStartup() {
         status("Init ASIO Assign");
         asioAssign_ = std::make_unique<TASIOAssign>();
         asioAssign_->LoadFromFile(asioAssignFile());
+        followAssignButtons();
         traces_ = std::make_unique<TStartupTraces>();
         traces_->CreateMeasurementObjects(s.Allgemein.SampleRate);
     });
@@ -168,6 +169,21 @@ std::string TZORMAT::asioAssignFile() const {
     // The context's empty folder means the program's data folder.
     const std::string folder = startup_->Context().DataFolder();
     return folder.empty() ? std::string() : folder + "/ASIOAssign.aad";
+}
+
+void TZORMAT::followAssignButtons() {
+    // The buttons were saved with the file's record numbers; the load leaves out the default
+    // record, so each binding moves to where its record is now.
+    std::array<std::int32_t, 4>& bound = startup_->Settings().ASIO.Taste;
+    for (std::size_t k = 0; k < bound.size(); ++k) {
+        if (bound[k] < 0) continue;
+        const std::int32_t now = asioAssign_->LoadedIndex(bound[k]);
+        if (now < 0)
+            ReportError("ASIO assignment button " + std::to_string(k + 1) + ": assignment " +
+                        std::to_string(bound[k]) + " not found in " + asioAssignFile() +
+                        ", button cleared");
+        bound[k] = now;
+    }
 }
 
 void TZORMAT::offerAudioReset() {

@@ -5,6 +5,7 @@
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
+#include "core/mess_info.h"
 #include "dsp/coherence_thresholds.h"
 #include "graphics/info_header.h"
 #include "graphics/ui/gdip_objects.h"
@@ -54,6 +55,8 @@ void TRTA::loadSettings() {
     h.DataType = 2;
     h.Smoothing = s.Smoothing;
     h.Delay = s.DelaySamples;
+    // The input resolution of the running driver, which the main window keeps in the live header.
+    h.Resolution = RTAMessInfo().Resolution;
     // The live curve's name, which the information box and the saved files show.
     h.Name.Set(LanguageText(476));
     LiveSettings live = LiveSettingsFromGlobal();

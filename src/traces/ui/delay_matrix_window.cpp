@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quorvel {
 
 namespace {
@@ -31,13 +33,37 @@ TDMatrixGrid::TDMatrixGrid(TfDMatrix& owner, QWidget* parent) : QWidget(parent),
 }
 
 QSize TDMatrixGrid::sizeHint() const {
-    return {kDelayMatrixCells * kColumnWidth + 1, kDelayMatrixCells * kRowHeight + 1};
+    return {kDelayMatrixCells * columnWidth_ + 1, kDelayMatrixCells * rowHeight_ + 1};
+}
+
+QFont TDMatrixGrid::cellFont() const {
+    QFont f = font();
+    f.setPointSize(10);
+    return f;
+}
+
+void TDMatrixGrid::FitCells() {
+    // A difference of a second or more ("-1,000.0ms", an unset cursor) is wider than the
+    // smallest cell; centred text would lose both ends.
+    constexpr int kMargin = 4;
+    const QFontMetrics m(cellFont());
+    int width = kColumnWidth;
+    for (int r = 0; r < kDelayMatrixCells; ++r)
+        for (int c = 0; c < kDelayMatrixCells; ++c)
+            for (const QString& line : owner_.CellTexts(c, r))
+                width = std::max(width, m.horizontalAdvance(line) + 2 * kMargin);
+    // Two lines, 2 pixels from the top and from the bottom, and some room between them.
+    const int height = std::max(kRowHeight, 2 * m.height() + 6);
+    if (width == columnWidth_ && height == rowHeight_) return;
+    columnWidth_ = width;
+    rowHeight_ = height;
+    setFixedSize(sizeHint());
+    if (QWidget* window = this->window(); window && window != this) window->adjustSize();
 }
 
 void TDMatrixGrid::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    QFont font = p.font();
-    font.setPointSize(10);
+    const QFont font = cellFont();
     p.setFont(font);
     const QPalette& pal = palette();
     const QColor face = schemeColour(23, QPalette::Button, pal);
@@ -45,7 +71,7 @@ void TDMatrixGrid::paintEvent(QPaintEvent*) {
     const QFontMetrics m(font);
     for (int r = 0; r < kDelayMatrixCells; ++r)
         for (int c = 0; c < kDelayMatrixCells; ++c) {
-            const QRect cell(c * kColumnWidth, r * kRowHeight, kColumnWidth, kRowHeight);
+            const QRect cell(c * columnWidth_, r * rowHeight_, columnWidth_, rowHeight_);
             const bool selected = c == owner_.SelectedColumn() && r == owner_.SelectedRow();
             p.fillRect(cell, selected ? pal.color(QPalette::Highlight) : face);
             p.setPen(pal.color(QPalette::Mid));
@@ -67,7 +93,7 @@ void TDMatrixGrid::paintEvent(QPaintEvent*) {
 
 void TDMatrixGrid::mousePressEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
-    owner_.SelectCell(at.x() / kColumnWidth, at.y() / kRowHeight);
+    owner_.SelectCell(at.x() / columnWidth_, at.y() / rowHeight_);
 }
 
 void TDMatrixGrid::keyPressEvent(QKeyEvent* event) {
@@ -125,6 +151,7 @@ TfDMatrix::TfDMatrix(QWidget* parent) : QDialog(parent) {
         setPalette(p);
     }
     setWindowTitle(QString::fromStdString(LanguageText(matrix_.CaptionText())));
+    dGrid->FitCells();
 }
 
 void TfDMatrix::LoadValues(bool fromDelayMemories) {
@@ -136,11 +163,13 @@ void TfDMatrix::LoadValues(bool fromDelayMemories) {
         matrix_.LoadFromTimeMarkers({});
     }
     setWindowTitle(QString::fromStdString(LanguageText(matrix_.CaptionText())));
+    dGrid->FitCells();
     dGrid->update();
 }
 
 void TfDMatrix::SetCursors(double cursorSamples, double markerSamples, double sampleRate) {
     matrix_.SetCursors(cursorSamples, markerSamples, sampleRate);
+    dGrid->FitCells();
     dGrid->update();
 }
 

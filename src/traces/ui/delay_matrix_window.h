@@ -20,9 +20,14 @@ class TDMatrixGrid : public QWidget {
     Q_OBJECT
 public:
     TDMatrixGrid(TfDMatrix& owner, QWidget* parent);
+    // The smallest cells; they grow to hold the widest text.
     static constexpr int kColumnWidth = 66;
     static constexpr int kRowHeight = 40;
     QSize sizeHint() const override;
+    int ColumnWidth() const { return columnWidth_; }
+    int RowHeight() const { return rowHeight_; }
+    // Sizes the cells to the texts they show now.
+    void FitCells();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -30,7 +35,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    QFont cellFont() const;
     TfDMatrix& owner_;
+    int columnWidth_ = kColumnWidth;
+    int rowHeight_ = kRowHeight;
 };
 
 class TfDMatrix : public QDialog {

@@ -591,11 +591,11 @@ bool TFFTDISPLAY::UpdateFromMeasurement(std::span<const double> samples, std::in
             }
             // A calibration that no longer fits the curve is switched off.
             const TMessInfo& cal = data_.CalMessInfo;
-            if (cal.DataType > 0 &&
-                (!platform::FileExists(cal.CalFile.Get()) || cal.SampleRate != data_.DisplayRate ||
-                 cal.DataType != data_.CurveKind + 1 ||
-                 (data_.CurveKind == 0 && cal.Count != data_.BinCount)))
-                CalibrationUnavailable();
+            const bool missing = !platform::FileExists(cal.CalFile.Get());
+            if (cal.DataType > 0 && (missing || cal.SampleRate != data_.DisplayRate ||
+                                     cal.DataType != data_.CurveKind + 1 ||
+                                     (data_.CurveKind == 0 && cal.Count != data_.BinCount)))
+                CalibrationUnavailable(missing ? cal.CalFile.Get() : std::string());
             updateCalHint();
             if (frame_) frame_->ShowDelayInfo(data_.MeasInfo);
             UpdateRepeatItem();

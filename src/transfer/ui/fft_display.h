@@ -151,7 +151,9 @@ public:
     bool LoadCalibration(const std::string& file);
     void CalibrationOn();
     void CalibrationOff();
-    void CalibrationUnavailable();
+    // No calibration in force; `faultyFile` names a configured file that is missing or damaged,
+    // which is logged.
+    void CalibrationUnavailable(const std::string& faultyFile = {});
     void CalclickExecute();
     // Saves the measured curve as a calibration file and loads it back.
     void SaveAsCalExecute();

@@ -55,7 +55,7 @@ bool TFFTDISPLAY::LoadLinCal(const std::string& file) {
         ShowMessageBox(box);
     }
     if (r != kCalOk) {
-        CalibrationUnavailable();
+        CalibrationUnavailable(r == kCalMismatch ? std::string() : file);
         return false;
     }
     platform::IniFile(settingsFile_).WriteString("FFT", "LinCal", file);
@@ -78,7 +78,7 @@ bool TFFTDISPLAY::LoadLogCal(const std::string& file) {
         ShowMessageBox(box);
     }
     if (r != kCalOk) {
-        CalibrationUnavailable();
+        CalibrationUnavailable(r == kCalRateMismatch ? std::string() : file);
         return false;
     }
     platform::IniFile(settingsFile_).WriteString("FFT", "LogCal", file);
@@ -102,7 +102,7 @@ void TFFTDISPLAY::CalibrationOff() {
     PrepareDisplayCurve();
 }
 
-void TFFTDISPLAY::CalibrationUnavailable() {
+void TFFTDISPLAY::CalibrationUnavailable(const std::string& faultyFile) {
     data_.FFTMessInfo.Calibrated = 0;
     data_.CalMessInfo.DataType = kCalNone;
     data_.FFTMessInfo.CalFile.Clear();
@@ -111,7 +111,8 @@ void TFFTDISPLAY::CalibrationUnavailable() {
     ini.WriteString("FFT", log ? "LogCal" : "LinCal", "");
     ini.WriteBool("FFT", log ? "CM1" : "CM0", false);
     updateCalHint();
-    ReportError("NoValidCal in FFTDisplay");
+    // No calibration chosen, or one that does not fit the curve, is no fault of the program's.
+    if (!faultyFile.empty()) ReportError("NoValidCal in FFTDisplay: " + faultyFile);
 }
 
 void TFFTDISPLAY::LOADCAL1Click() {

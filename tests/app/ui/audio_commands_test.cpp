@@ -43,6 +43,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -353,8 +354,9 @@ protected:
         table.Add("Out of range", kCard, 0, 7, 1);
         table.SaveToFile((dataDir() / "ASIOAssign.aad").string());
         test::writeFile(audioFile(), "[Common]\nAudio Mode=2\n");
-        // Button 1 on "Swapped", 2 on a record that does not exist, 3 on none, 4 on "Straight".
-        writeIni("[ASIO]\nTaste 1=1\nTaste 2=9\nTaste 3=-1\nTaste 4=0\n");
+        // Button 1 on "Swapped", 2 on a record that does not exist, 3 on none, 4 on "Straight",
+        // by their places in the file (the default record first).
+        writeIni("[ASIO]\nTaste 1=2\nTaste 2=9\nTaste 3=-1\nTaste 4=1\n");
     }
     static std::int32_t indexOf(const TASIOAssign& table, const std::string& name) {
         for (std::int32_t i = 0; i < table.Count(); ++i)
@@ -371,6 +373,10 @@ TEST_F(AsioQuickSelectTest, TheButtonsFollowTheirBindingsAndSwitchTheChannels) {
     const std::int32_t straight = indexOf(table, "Straight");
     const std::int32_t swapped = indexOf(table, "Swapped");
     ASSERT_EQ(w->Audio()->ActiveAssignment(), straight);
+    // The binding to a record the file does not hold is cleared at the start, and said so.
+    EXPECT_EQ(settings.ASIO.Taste[1], -1);
+    EXPECT_NE(logText().find("ASIO assignment button 2: assignment 9 not found"), std::string::npos)
+        << logText();
     // The panel shows with the ASIO driver; the buttons by their bindings.
     EXPECT_TRUE(c.pAssign->isVisible());
     const bool enabled[] = {true, false, false, true};
@@ -417,6 +423,91 @@ TEST_F(AsioQuickSelectTest, TheButtonsFollowTheirBindingsAndSwitchTheChannels) {
     w->StopAudioDriver();
     EXPECT_FALSE(c.pAssign->isVisible());
     EXPECT_FALSE(c.aSASS->isEnabled());
+}
+
+// A new user makes two assignments in the audio page's ASIO setup, binds them to buttons 1 and 2,
+// and finds them there after each of two restarts, although the load of the table leaves out the
+// default record that was saved before them.
+TEST_F(AudioCommandsTest, TheAssignmentButtonsKeepTheirPairsOverRestarts) {
+    test::writeFile(audioFile(), "[Common]\nAudio Mode=2\n");
+    struct Pair {
+        const char* name;
+        std::int32_t reference;
+        std::int32_t measurement;
+    } const pairs[] = {{"Pair A", 0, 1}, {"Pair B", 1, 0}};
+    const auto indexOf = [](const TASIOAssign& table, const std::string& name) {
+        for (std::int32_t i = 0; i < table.Count(); ++i)
+            if (table.GetName(i) == name) return i;
+        return -1;
+    };
+    {
+        auto w = open();
+        // No assignment for the card yet: the driver does not start and the audio page opens.
+        ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
+        if (w->CurrentWindow() != kAudioSettingsPage) {
+            ASSERT_TRUE(w->OpenSettingsPage(kAudioSettingsPage));
+        }
+        TSetIO* page = audioPage(*w);
+        ASSERT_NE(page, nullptr);
+        ASSERT_EQ(page->PageMode(), kAudioDriverAsio);
+        test::Script setup;
+        setup.then("dialog shown", [] { return modalDialog<TFSetAsio>() != nullptr; })
+            .thenDo("two new assignments", [&] {
+                TFSetAsio* d = modalDialog<TFSetAsio>();
+                for (const Pair& p : pairs) {
+                    d->editorHook = [&p](TfSetLSParam& editor) {
+                        editor.edName->setText(p.name);
+                        editor.cbInRef->setCurrentIndex(p.reference);
+                        editor.cbInMic->setCurrentIndex(p.measurement);
+                        return true;
+                    };
+                    d->bbNew->click();
+                }
+                d->bbOK->click();
+            });
+        setup.start();
+        QTest::mouseClick(page->bSetAsio, Qt::LeftButton);
+        ASSERT_TRUE(setup.finished()) << setup.failedStep();
+        clickSave(*w);
+        ASSERT_EQ(settings.AudioDriver, kAudioDriverAsio) << logText();
+
+        const TASIOAssign& table = *w->AsioAssignments();
+        test::Script bind;
+        bind.then("dialog shown", [] { return modalDialog<TaatoButton>() != nullptr; })
+            .thenDo("bind buttons 1 and 2", [&] {
+                TaatoButton* d = modalDialog<TaatoButton>();
+                for (std::size_t k = 0; k < std::size(pairs); ++k)
+                    d->Lists[k]->setCurrentIndex(
+                        d->Lists[k]->findData(indexOf(table, pairs[k].name)));
+                d->BitBtn1->click();
+            });
+        bind.start();
+        w->AudioCommands().pSigGenPopup();
+        w->AudioCommands().AssignButtons->Click();
+        ASSERT_TRUE(bind.finished()) << bind.failedStep();
+    }
+    for (int restart = 1; restart <= 2; ++restart) {
+        SCOPED_TRACE(restart);
+        settings = TGlobalSettings{};
+        auto w = open();
+        ASSERT_EQ(settings.AudioDriver, kAudioDriverAsio) << logText();
+        TAudioCommands& c = w->AudioCommands();
+        const TASIOAssign& table = *w->AsioAssignments();
+        // Button 2 first: the driver starts on the card's first assignment, not on a pair.
+        for (std::size_t k : {std::size_t{1}, std::size_t{0}}) {
+            const Pair& p = pairs[k];
+            SCOPED_TRACE(p.name);
+            EXPECT_TRUE(c.aaP[k]->isEnabled());
+            EXPECT_EQ(c.aaP[k]->toolTip().toStdString(), p.name);
+            QTest::mouseClick(c.aaP[k], Qt::LeftButton);
+            EXPECT_EQ(table.GetName(w->Audio()->ActiveAssignment()), p.name);
+            EXPECT_EQ(w->Audio()->AsioIO()->InputChannel1(), p.reference);
+            EXPECT_EQ(w->Audio()->AsioIO()->InputChannel2(), p.measurement);
+            EXPECT_TRUE(c.aaP[k]->isChecked());
+        }
+        EXPECT_FALSE(c.aaP[2]->isEnabled());
+        EXPECT_FALSE(c.aaP[3]->isEnabled());
+    }
 }
 
 TEST_F(AsioQuickSelectTest, TheAssignmentDialogsOpenFromThePopupAndBackspace) {

@@ -23,6 +23,7 @@
 #include "platform/qt/virtual_keys.h"
 #include "support/oracle.h"
 #include "support/temp_dir.h"
+#include "support/ui/screenshots.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/markers.h"
 #include "traces/ui/delay_matrix_window.h"
@@ -378,6 +379,68 @@ TEST_F(MlsFiles, TheToolsMenuOpensTheDelayMatrix) {
     matrix->Click();
     EXPECT_TRUE(found);
     GlobalSettings().Reg.Delaytime = saved;
+}
+
+// The delay matrix from the tools menu shows every difference whole: a cursor never latched
+// stands at -1000 ms ("-1,000.0ms") and a delay memory of seconds gives five-digit differences,
+// both wider than the smallest cell.
+TEST_F(MlsFiles, TheDelayMatrixCellsHoldTheirTexts) {
+    ASSERT_TRUE(window->OpenTimeFile(path("signal.qtf")));
+    const TDelayMemories saved = GlobalSettings().Reg.Delaytime;
+    GlobalSettings().Reg.Delaytime = {};
+    GlobalSettings().Reg.Delaytime[1] = {12 * kRate + kRate / 4, kRate, 0}; // 12.25 s
+    TTBCustomItem* matrix = findItem(window->MlsMenu->Items(), "aDMatrix");
+    ASSERT_NE(matrix, nullptr);
+    int looked = 0;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* m = qobject_cast<TfDMatrix*>(QApplication::activeModalWidget());
+        if (!m) return;
+        look.stop();
+        const QImage image = m->dGrid->grab().toImage();
+        QFont font = m->dGrid->font();
+        font.setPointSize(10);
+        const QFontMetrics metrics(font);
+        const int w = (m->dGrid->width() - 1) / kDelayMatrixCells;
+        const int h = (m->dGrid->height() - 1) / kDelayMatrixCells;
+        const QColor face = image.pixelColor(w + 2, 2 * h - 2); // inside cell (1, 1)'s corner
+        for (int r = 1; r < kDelayMatrixCells; ++r)
+            for (int c = 1; c < kDelayMatrixCells; ++c) {
+                if (c == r) continue;
+                SCOPED_TRACE(m->CellTexts(c, r).join(" / ").toStdString());
+                // The columns of the cell's inside that carry ink.
+                int first = -1;
+                int last = -1;
+                for (int x = c * w + 1; x < (c + 1) * w; ++x)
+                    for (int y = r * h + 1; y < (r + 1) * h; ++y) {
+                        const QColor p = image.pixelColor(x, y);
+                        if (std::abs(p.red() - face.red()) + std::abs(p.green() - face.green()) +
+                                std::abs(p.blue() - face.blue()) <
+                            150)
+                            continue;
+                        if (first < 0) first = x;
+                        last = x;
+                        break;
+                    }
+                ASSERT_GE(first, 0);
+                int widest = 0;
+                for (const QString& line : m->CellTexts(c, r))
+                    widest = std::max(widest, metrics.tightBoundingRect(line).width());
+                // All of the text is drawn (its faint edge pixels aside), clear of the cell's
+                // edges.
+                EXPECT_GE(last - first + 1, widest - 4) << "cell " << c << "," << r;
+                EXPECT_GT(first, c * w + 1);
+                EXPECT_LT(last, (c + 1) * w - 1);
+                ++looked;
+            }
+        test::SaveScreenshot(*m, "delay_matrix");
+        m->reject();
+    });
+    look.start();
+    matrix->Click();
+    GlobalSettings().Reg.Delaytime = saved;
+    EXPECT_EQ(looked, (kDelayMatrixCells - 1) * (kDelayMatrixCells - 2));
 }
 
 // The time axis's labels stay whole at the strip's ends: the label of time zero at the left

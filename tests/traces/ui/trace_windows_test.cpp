@@ -130,20 +130,23 @@ TEST_F(DelayMatrixWindowTest, ShowsDelayMemoriesAndDescribesTheSelectedPair) {
     EXPECT_EQ(m.CellTexts(0, 6), QStringList{"C"});
     EXPECT_TRUE(m.CellTexts(3, 3).isEmpty());
     m.show();
+    // The cells are as large as their texts need, at least 66 × 40 pixels.
+    const int w = m.dGrid->ColumnWidth();
+    const int h = m.dGrid->RowHeight();
+    EXPECT_GE(w, TDMatrixGrid::kColumnWidth);
+    EXPECT_GE(h, TDMatrixGrid::kRowHeight);
     // A click into the cell of column 2, row 1.
-    QTest::mouseClick(m.dGrid, Qt::LeftButton, {},
-                      QPoint(2 * TDMatrixGrid::kColumnWidth + 5, TDMatrixGrid::kRowHeight + 5));
+    QTest::mouseClick(m.dGrid, Qt::LeftButton, {}, QPoint(2 * w + 5, h + 5));
     EXPECT_EQ(m.SelectedColumn(), 2);
     EXPECT_EQ(m.SelectedRow(), 1);
     EXPECT_EQ(m.Panel2->text(), QStringLiteral("D1: 10.00ms, D2: 30.00ms, Delta: 20.000ms, 6.87m"));
     // The diagonal cannot be selected.
-    QTest::mouseClick(m.dGrid, Qt::LeftButton, {},
-                      QPoint(3 * TDMatrixGrid::kColumnWidth + 5, 3 * TDMatrixGrid::kRowHeight + 5));
+    QTest::mouseClick(m.dGrid, Qt::LeftButton, {}, QPoint(3 * w + 5, 3 * h + 5));
     EXPECT_EQ(m.SelectedColumn(), 2);
     QTest::keyClick(m.dGrid, Qt::Key_Right);
     EXPECT_EQ(m.SelectedColumn(), 3);
     const QImage shot = m.grab().toImage();
-    EXPECT_GE(shot.width(), 8 * TDMatrixGrid::kColumnWidth);
+    EXPECT_GE(shot.width(), 8 * w);
     QTest::mouseClick(m.BitBtn1, Qt::LeftButton);
     EXPECT_EQ(m.result(), QDialog::Accepted);
 }
