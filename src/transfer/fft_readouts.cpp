@@ -17,12 +17,6 @@ constexpr double kMinCursorAxisStart = 5.0;
 constexpr std::size_t kMaxLine = 255;
 } // namespace
 
-std::string DeltaReadoutText(double cursorLevel, double referenceLevel, double referenceFrequency) {
-    return platform::Concat(" ", LanguageText(1065), ": ",
-                            platform::FormatNumber(cursorLevel - referenceLevel, 4, 2), "dB (",
-                            FormatFrequency(0, referenceFrequency), ")");
-}
-
 std::string RangeReadoutText(const RangeReadoutArgs& a) {
     if (a.bandwidth > 0.0 && !(a.centre > 0.0)) return "---";
     std::string r =

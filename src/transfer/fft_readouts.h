@@ -24,10 +24,6 @@ struct RangeReadoutArgs {
 // without a centre.
 std::string RangeReadoutText(const RangeReadoutArgs& a);
 
-// What the delta cursor adds to the cursor readout: the level difference to the reference
-// readout stored when the delta cursor was switched on, and that reference's frequency.
-std::string DeltaReadoutText(double cursorLevel, double referenceLevel, double referenceFrequency);
-
 // The two delay lines of the side frame for a header: the delay (ms) and the distance with the
 // inversion note. "---" in the first when the header has no delay or no sample rate.
 struct DelayInfoLines {

@@ -249,6 +249,9 @@ public:
     // Asks for the analyser's settings in place of its dialog (tests); empty: the dialog.
     std::function<std::optional<TATSettings>(const TATSettings&)> askAnalyser;
     void HideRangeCursors();
+    // Runs the analyser on the shown curve at every repaint, its result in the side frame's
+    // range line; a second call stops it and empties the line.
+    void ToggleRangeAnalyser();
     double RangeBorderLow() const { return rangeBorders_[0]; }
     double RangeBorderHigh() const { return rangeBorders_[1]; }
     // 0 one toolbar with submenus, 1 the laboratory toolbars with the preset menus.
@@ -556,6 +559,7 @@ private:
     std::vector<std::pair<TTBCustomItem*, std::int32_t>> popTargets_;
     std::array<double, 2> rangeBorders_{-1.0, -1.0};
     int analyzerFlags_ = 0;
+    std::string rangeAnalyserText_; // the side frame's range line while bit 0 is set
     std::int32_t toolbarMode_ = 0;
     std::int32_t bandScale_ = kFftPlainFrequencyScale;
     std::array<FftLabelArea, 4> labelAreas_{};

@@ -11,15 +11,19 @@
 #include "core/program_constants.h"
 #include "dsp/phase_compensation.h"
 #include "dsp/smoothing.h"
+#include "dsp/trace_analyser.h"
+#include "dsp/ui/trace_analyser_settings.h"
 #include "graphics/graph_axes.h"
 #include "graphics/ui/canvas.h"
 #include "graphics/ui/cursor_painter.h"
 #include "graphics/ui/curve_painters.h"
+#include "graphics/ui/display_widgets.h"
 #include "graphics/ui/log_grid.h"
 #include "graphics/ui/paint_box32.h"
 #include "graphics/ui/spectrum_painters.h"
 #include "platform/number_format.h"
 #include "platform/sync/mutex.h"
+#include "platform/text.h"
 #include "toolbars/tb_item.h"
 #include "traces/cursor_state.h"
 #include "traces/eq_trace.h"
@@ -34,6 +38,7 @@
 #include <QLabel>
 #include <QPainter>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -49,6 +54,8 @@ using fft_display_shared::qs;
 constexpr platform::TimeoutMs kLok2PaintWaitMs = 20000;
 constexpr platform::TimeoutMs kLok2ReadoutWaitMs = 1000;
 constexpr std::int32_t kLabelX = 22;
+// How strongly the range cursor's band tints the plot.
+constexpr std::uint8_t kRangeBandAlpha = 100;
 
 } // namespace
 
@@ -162,6 +169,20 @@ void TFFTDISPLAY::drawMainCurve(QImage& image, std::int32_t lineWidth, bool forP
     const double fs = data_.DisplayRate;
     const double fraction = SmoothingIdToFraction(data_.FFTMessInfo.Smoothing);
     CursorReadout readout;
+    // The trace analyser on the shown curve, kept for the side frame's range line.
+    const auto analyse = [&](TraceAnalyzeCurve curve, double start) {
+        if (forPrint || selectedTrace_ != 0 || (analyzerFlags_ & 3) == 0) return;
+        const TATSettings settings = StoredTraceAnalyserSettings();
+        std::string text;
+        double low = 0.0, high = 0.0, peak = 0.0;
+        TraceAnalyze(settings, curve, data_.FFTMessInfo, text, low, high, peak, fEnd, start);
+        // The analyser separates its lines by carriage returns; the label breaks at newlines.
+        std::replace(text.begin(), text.end(), '\r', '\n');
+        rangeAnalyserText_ = platform::Concat(
+            LanguageText(381), ": ", platform::FormatNumber(settings.Range, 15, 0), "dB\n", text);
+        rangeBorders_ = {low, high};
+        if (analyzerFlags_ == 2 && peak > 0.0) cursorFreq_ = peak;
+    };
     GridLnStart() = std::log(fStart);
     GridSampleRate() = data_.DisplayRate;
     if (data_.FFTMessInfo.DataType == 1) {
@@ -196,6 +217,7 @@ void TFFTDISPLAY::drawMainCurve(QImage& image, std::int32_t lineWidth, bool forP
         peakFrequency_ = LinearPeakFrequency(peakIndex_, data_.DisplayRate, data_.FFTLength);
         peakLevel_ = smoothed[static_cast<std::size_t>(std::max(0, peakIndex_))].re;
         if (peakLock_ && !forPrint) cursorFreq_ = peakFrequency_;
+        analyse({{}, smoothed}, std::max(data_.ValidFromFreq, fStart));
         if (data_.FFTMessInfo.ZeroRef > 0.0) {
             std::vector<TPolar> bins(smoothed.size());
             for (std::size_t k = 0; k < bins.size(); ++k)
@@ -246,6 +268,7 @@ void TFFTDISPLAY::drawMainCurve(QImage& image, std::int32_t lineWidth, bool forP
         peakFrequency_ =
             peakIndex_ >= 0 ? smoothed[static_cast<std::size_t>(peakIndex_)].freq : 0.0;
         if (peakLock_ && !forPrint) cursorFreq_ = peakFrequency_;
+        analyse({smoothed, {}}, std::max(data_.ValidFromFreq, fStart));
         if (data_.FFTMessInfo.ZeroRef > 0.0) {
             platform::MutexHold lok2(data_.Lok2Mutex.get(), kLok2ReadoutWaitMs);
             if (!lok2.held()) {
@@ -291,13 +314,27 @@ void TFFTDISPLAY::drawMainCurve(QImage& image, std::int32_t lineWidth, bool forP
         c.startFrequency = fStart;
         c.cursorSource = selectedTrace_;
         c.readout = readout;
+        // The curve's point was found: the cursor rings it.
+        c.readout.Circle = 1;
         c.referenceOffset = rangeCursorDB_;
         c.scheme = scheme;
+        // The band between the cursor and the delta cursor's reference, under the cursor.
+        const bool range = deltaCursor_ && deltaReferenceFrequency_ > fStart;
+        RangeReadoutArgs band;
+        if (range) {
+            band.cursorLevel = readout.Level;
+            band.rangeLevel = deltaReference_;
+            band.cuinfMode = GlobalSettings().Anzeige.CUINFMODE;
+            band.aci = GlobalSettings().Anzeige.ACI;
+            PaintBandRange(canvas, 0, image.height(), xScale_, readout.Frequency,
+                           deltaReferenceFrequency_, fStart, band.cuinfMode, scheme.Color(11),
+                           scheme.Color(22), kRangeBandAlpha, band.centre, band.edge,
+                           band.bandwidth);
+        }
         r = PaintCursorReadout(canvas, c);
         lastReadoutLevel_ = readout.Level;
         lastReadoutFrequency_ = readout.Frequency;
-        if (deltaCursor_ && deltaReferenceFrequency_ > 0.0)
-            r += DeltaReadoutText(readout.Level, deltaReference_, deltaReferenceFrequency_);
+        if (range) r += RangeReadoutText(band);
         if (readout.Level > 150.0) r = LanguageText(562);
     }
     pTop->setText(qs(r));
@@ -321,7 +358,7 @@ void TFFTDISPLAY::PaintCurves() {
         }
         drawMainCurve(curveBitmap_, mainLineWidth_, false);
         drawStoredTraces(curveBitmap_);
-        if (frame_) frame_->SetRangeInfo({});
+        if (frame_) frame_->SetRangeInfo((analyzerFlags_ & 1) != 0 ? rangeAnalyserText_ : "");
     } catch (...) {
         ReportError("Paint FFT curves");
     }

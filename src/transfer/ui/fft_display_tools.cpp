@@ -18,6 +18,7 @@
 #include "traces/trace_slots.h"
 #include "traces/ui/trace_manager.h"
 #include "traces/ui/xcurve_set.h"
+#include "transfer/ui/fft_frame.h"
 #include "transfer/ui/transfer_links.h"
 #include "transfer/ui/transfer_menu_items.h"
 
@@ -287,6 +288,16 @@ void TFFTDISPLAY::HideRangeCursors() {
     rangeBorders_ = {-1.0, -1.0};
     analyzerFlags_ = 0;
     RequestRedraw(kFftRedrawBackgroundAndCurves);
+}
+
+void TFFTDISPLAY::ToggleRangeAnalyser() {
+    analyzerFlags_ ^= 1;
+    if ((analyzerFlags_ & 1) == 0) {
+        rangeAnalyserText_.clear();
+        rangeBorders_ = {-1.0, -1.0};
+        if (frame_) frame_->SetRangeInfo({});
+    }
+    RequestRedraw(kFftRedrawCurves);
 }
 
 bool TFFTDISPLAY::TraceAnalyserExecute() {

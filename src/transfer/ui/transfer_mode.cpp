@@ -42,7 +42,7 @@ void TTransferMode::Open() {
         [display](std::int32_t dB, bool update) { display->SetLevelOffset(dB, update); },
         [display] { display->OptiFit(); },
         [display](std::int32_t which) { display->SetPhaseCompensation(which); },
-        {}});
+        [display] { display->ToggleRangeAnalyser(); }});
     if (quickTraces_) display_->SetQuickTraceSlots(quickTraces_);
     display_->Setup();
     display_->startfft();

@@ -516,3 +516,31 @@ TEST_F(MainWindowTransfer, AMicrophoneCorrectionChosenInAWindowIsKeptForTheNextS
 
 } // namespace
 } // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// A click on the side frame's range line runs the trace analyser on the shown curve: the line
+// reads the analyser's level and its result; a second click stops it and empties the line.
+TEST_F(MainWindowTransfer, AClickOnTheRangeLineShowsTheAnalysersRange) {
+    auto w = openAsProgram();
+    settle(*w);
+    TFFTDISPLAY* display = openTransfer(*w);
+    ASSERT_NE(display, nullptr);
+    loadRecent(*w, *display);
+    TFrameFFT* frame = transferFrame(*w);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(frame->Label1->isVisible());
+    const auto line = [&] { return frame->Label1->text().toStdString(); };
+    QTest::mouseClick(frame->Label1, Qt::LeftButton);
+    const std::string head = LanguageText(381) + ": -3dB\n";
+    ASSERT_TRUE(waitFor([&] { return line().rfind(head, 0) == 0; }, 60000)) << line();
+    EXPECT_NE(line().find("Peak: "), std::string::npos) << line();
+    EXPECT_NE(line().find("Low:"), std::string::npos) << line();
+    EXPECT_NE(line().find("High:"), std::string::npos) << line();
+    QTest::mouseClick(frame->Label1, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return line().empty(); }, 60000)) << line();
+}
+
+} // namespace
+} // namespace quorvel

@@ -7,9 +7,11 @@
 #include "transfer/ui/filter_liste.h"
 #include "transfer/ui/peq_set.h"
 
+#include "core/colour_scheme.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/program_constants.h"
+#include "graphics/ui/canvas.h"
 #include "graphics/ui/log_grid.h"
 #include "platform/qt/virtual_keys.h"
 #include "support/oracle.h"
@@ -19,6 +21,7 @@
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
+#include "traces/cursor_state.h"
 #include "traces/eq_trace.h"
 #include "traces/mem_trace.h"
 #include "traces/program_traces.h"
@@ -637,6 +640,114 @@ TEST_F(FftDisplayEdit, TraceLabelsShowTheQuickTracesNamesAtTheTopRightWhileSwitc
             }
     EXPECT_GT(changed, 20);
     EXPECT_EQ(outside, 0);
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TGUIScheme shownScheme() {
+    TGUIScheme s{};
+    if (ZORGUI)
+        ZORGUI->GetSchemeRecord(s);
+    else
+        TZORGUI::DefaultScheme(0, s);
+    return s;
+}
+
+// Rows of column x in the colour.
+std::vector<int> rowsOf(const QImage& image, int x, const QColor& colour) {
+    std::vector<int> rows;
+    for (int y = 0; y < image.height(); ++y)
+        if (image.pixelColor(x, y) == colour) rows.push_back(y);
+    return rows;
+}
+
+TEST_F(FftDisplayEdit, AClickedCursorRingsTheCurveAtItsLevel) {
+    TFFTDISPLAY& d = *display;
+    QTest::mouseClick(d.pbFFT, Qt::LeftButton, {}, QPoint(400, 100));
+    ASSERT_TRUE(test::ServeUntil([&] { return !d.TopCaption().empty(); })) << "no cursor readout";
+    const TGUIScheme s = shownScheme();
+    const int r = s.Circle;
+    ASSERT_GT(r, 1);
+    const QImage image = d.CurveBitmap();
+    const QColor cursor = PlatformColour(static_cast<std::int32_t>(s.Color(7)));
+    // The cursor line: the column near the cursor's position in the cursor colour from top to
+    // bottom (the readout's point may lie a pixel off the clicked one).
+    const int near = ProgramCursor().CursorPos;
+    int line = -1;
+    for (int x = near - 2; x <= near + 2; ++x)
+        if (static_cast<int>(rowsOf(image, x, cursor).size()) == image.height()) line = x;
+    ASSERT_GE(line, r + 2) << "no cursor line near x " << near;
+    // The ring: cursor-coloured columns beside the line, about a radius either side, the two
+    // outermost centred on one row.
+    int left = line, right = line;
+    for (int x = line - r - 2; x <= line + r + 2; ++x)
+        if (x != line && !rowsOf(image, x, cursor).empty()) {
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+    ASSERT_LE(left, line - r + 1) << "no ring left of the cursor";
+    ASSERT_GE(right, line + r - 1) << "no ring right of the cursor";
+    const std::vector<int> l = rowsOf(image, left, cursor);
+    const std::vector<int> rr = rowsOf(image, right, cursor);
+    const int centre = (l.front() + l.back()) / 2;
+    EXPECT_LE(std::abs((rr.front() + rr.back()) / 2 - centre), 1);
+    EXPECT_LE(l.back() - l.front(), r);
+    // That row is where the curve crosses the cursor line.
+    const QColor curve = PlatformColour(static_cast<std::int32_t>(s.Color(5)));
+    bool onCurve = false;
+    for (int y = centre - r; y <= centre + r; ++y)
+        for (int x : {left - 1, right + 1})
+            onCurve = onCurve || image.pixelColor(x, y) == curve;
+    EXPECT_TRUE(onCurve) << "ring at row " << centre << " away from the curve";
+}
+
+// With the delta cursor on, the band from its reference to the cursor tints the plot and the
+// readout gives the band's relative width.
+TEST_F(FftDisplayEdit, TheDeltaCursorsBandIsShadedAndItsWidthRead) {
+    TFFTDISPLAY& d = *display;
+    GlobalSettings().Anzeige.CUINFMODE = 1; // the two edges give the centre
+    GlobalSettings().Anzeige.ACI = 2;       // the relative bandwidth
+    QTest::mouseClick(d.pbFFT, Qt::LeftButton, {}, QPoint(300, 100));
+    ASSERT_TRUE(test::ServeUntil([&] { return !d.TopCaption().empty(); })) << "no cursor readout";
+    // A step puts the cursor on a point of the curve, where the reference is read.
+    const double clicked = d.CursorFrequency();
+    QTest::keyClick(d.pbFFT, Qt::Key_Right);
+    ASSERT_TRUE(test::ServeUntil([&] { return d.CursorFrequency() != clicked; }));
+    const double reference = d.CursorFrequency();
+    const int xReference = ProgramCursor().CursorPos;
+    QTest::keyClick(d.pbFFT, Qt::Key_D);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(d.pbFFT, Qt::Key_Right, Qt::ControlModifier);
+    ASSERT_TRUE(test::ServeUntil([&] { return d.CursorFrequency() > 1.5 * reference; }));
+    const std::string bw = ", BW: ";
+    ASSERT_TRUE(test::ServeUntil([&] { return d.TopCaption().find(bw) != std::string::npos; }))
+        << d.TopCaption();
+    const double f = d.CursorFrequency();
+    const std::string caption = d.TopCaption();
+    const double read = std::strtod(caption.c_str() + caption.find(bw) + bw.size(), nullptr);
+    EXPECT_NEAR(read, (f - reference) / std::sqrt(f * reference), 0.006) << caption;
+    const int xCursor = ProgramCursor().CursorPos;
+    ASSERT_GT(xCursor - xReference, 20);
+    const QImage with = d.CurveBitmap();
+    // Shift+D switches it off: the band goes, the plot left of it stays.
+    const int n = d.CurveCount();
+    QTest::keyClick(d.pbFFT, Qt::Key_D, Qt::ShiftModifier);
+    ASSERT_TRUE(test::ServeUntil([&] { return d.CurveCount() > n; }));
+    const QImage without = d.CurveBitmap();
+    const auto changed = [&](int x0, int x1) {
+        int count = 0;
+        for (int x = x0; x < x1; ++x)
+            for (int y = 0; y < with.height(); ++y)
+                count += with.pixel(x, y) != without.pixel(x, y);
+        return count;
+    };
+    EXPECT_GT(changed(xReference + 2, xCursor - 2),
+              (xCursor - xReference - 4) * with.height() * 9 / 10);
+    EXPECT_EQ(changed(0, xReference - 10), 0);
 }
 
 } // namespace
