@@ -400,10 +400,12 @@ void Loader::afterRegistryValue(const RegistryValueDefinition& definition,
 }
 
 void Loader::validateFolders() {
-    const std::string current = defaults_.CurrentDirectory();
+    // A remembered folder that is gone gives the data folder, where the program keeps its files,
+    // not the folder it was started from.
+    const std::string data = defaults_.DataFolder();
     for (std::string* folder : {&s_.Dateien.LastCalDir, &s_.Dateien.TimeFiles,
                                 &s_.Dateien.LASTDATADIR, &s_.Dateien.LastMicDir, &s_.Laden.Bild}) {
-        if (!platform::DirectoryExists(*folder)) *folder = current;
+        if (!platform::DirectoryExists(*folder)) *folder = data;
     }
 }
 

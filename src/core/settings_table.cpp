@@ -185,7 +185,7 @@ std::vector<SettingKey> buildKeys() {
     add(Int("RTA", "SideToSave", 0, FIELD(RTA.SideToSave)));
 
     // Sections with a few keys each
-    add(Text("Laden", "Bild", "", FIELD(Laden.Bild)));
+    add(Text("Laden", "Bild", "", FIELD(Laden.Bild)).rule(DefaultRule::DataFolder));
     add(Text("Project", "Datei", "", FIELD(Project.Datei)));
     add(Text("Project", "Pfad", "", FIELD(Project.Pfad)).rule(DefaultRule::CurrentDirectory));
     add(Bool("Project", "Autosave", true, FIELD(Project.Autosave)).savedAs("AutoSave"));
@@ -381,18 +381,15 @@ std::vector<SettingKey> buildKeys() {
                 FIELD(EQCorr10[i]))
                 .at(n - 1));
 
-    // Folders
+    // Folders. The remembered dialog folders start in the data folder: the folder the program
+    // happened to be started from would collect the user's files.
     add(Bool("Dateien", "Trace Dir Update", false, FIELD(Dateien.TraceDirUpdate))
             .writtenByLoading());
     add(Text("Dateien", "Traces", "", FIELD(Dateien.Traces)).rule(DefaultRule::TraceLatchFolder));
-    add(Text("Dateien", "TimeFiles", "", FIELD(Dateien.TimeFiles))
-            .rule(DefaultRule::CurrentDirectory));
-    add(Text("Dateien", "LastCalDir", "", FIELD(Dateien.LastCalDir))
-            .rule(DefaultRule::CurrentDirectory));
-    add(Text("Dateien", "LastMicDir", "", FIELD(Dateien.LastMicDir))
-            .rule(DefaultRule::CurrentDirectory));
-    add(Text("FILES", "LASTDATADIR", "", FIELD(Dateien.LASTDATADIR))
-            .rule(DefaultRule::CurrentDirectory));
+    add(Text("Dateien", "TimeFiles", "", FIELD(Dateien.TimeFiles)).rule(DefaultRule::DataFolder));
+    add(Text("Dateien", "LastCalDir", "", FIELD(Dateien.LastCalDir)).rule(DefaultRule::DataFolder));
+    add(Text("Dateien", "LastMicDir", "", FIELD(Dateien.LastMicDir)).rule(DefaultRule::DataFolder));
+    add(Text("FILES", "LASTDATADIR", "", FIELD(Dateien.LASTDATADIR)).rule(DefaultRule::DataFolder));
 
     // The main window's keys of the audio settings file; the generator's two spin edits hold
     // 10..22000 Hz and -80..0 dB.
@@ -456,6 +453,8 @@ SettingValue DefaultOf(const SettingKey& entry, const SettingsDefaultsContext& c
         return context.screenHeight;
     case DefaultRule::CurrentDirectory:
         return context.CurrentDirectory();
+    case DefaultRule::DataFolder:
+        return context.DataFolder();
     case DefaultRule::XPOrLater:
         return IsXPOrLater();
     case DefaultRule::TraceLatchFolder: {

@@ -58,6 +58,7 @@ enum class DefaultRule {
     ScreenWidth,      // of the context
     ScreenHeight,     // of the context
     CurrentDirectory, // of the context
+    DataFolder,       // of the context: where a file dialog without a folder of its own starts
     XPOrLater,        // IsXPOrLater()
     TraceLatchFolder, // data folder + "/TraceLatch"
     AudioDriverType,  // 0 when IsWindows7(), else 1

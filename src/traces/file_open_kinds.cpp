@@ -59,7 +59,7 @@ struct KindRow {
     std::initializer_list<Part> parts;
 };
 
-const std::array<KindRow, 14> kKindRows = {{
+const std::array<KindRow, 15> kKindRows = {{
     {1, {T(187)}},
     {2, {T(58), L(", "), T(59), L(", "), T(777)}},
     {3, {T(58)}},
@@ -74,6 +74,33 @@ const std::array<KindRow, 14> kKindRows = {{
     {12, {T(58), L(", "), T(59), L(", "), T(777)}},
     {13, {T(1047)}},
     {14, {T(1345)}},
+    {15, {T(58), L(", "), T(59)}},
+}};
+
+// The words for a file's data: by the header's data type for measurement files, by the kind
+// FindModeEX gives for the others.
+struct ContentRow {
+    std::int32_t key;
+    int text;
+    int secondText; // 0: none
+};
+constexpr std::array<ContentRow, 8> kDataTypeWords = {{
+    {kDataTimeSignal, 187, 0},
+    {kDataSpectrum, 58, 0},
+    {kDataSmoothed, 59, 0},
+    {kDataComplexCorrection, 734, 0},
+    {kDataImpedance, 925, 0},
+    {kDataBandList, 777, 340},
+    {kDataLiveImpulse, 992, 0},
+    {kDataRoomValues, 1345, 0},
+}};
+constexpr std::array<ContentRow, 6> kFileKindWords = {{
+    {kFileOldSpectrum, 58, 0},
+    {kFileOldSmoothed, 59, 0},
+    {kFileCalibrationCsm, 59, 0},
+    {kFileOldTimeSignal, 187, 0},
+    {kFileCalibrationCal, 58, 0},
+    {kFileMicCalibration, 781, 0},
 }};
 
 std::string trim(std::string_view s) {
@@ -157,6 +184,8 @@ bool HeaderFitsKind(const TMessInfo& h, const FileKindTest& t) {
         return isOneOf(type, {kDataSpectrum, kDataSmoothed, kDataBandList});
     case 14:
         return type == kDataRoomValues;
+    case kFileKindCurves:
+        return isOneOf(type, {kDataSpectrum, kDataSmoothed});
     default:
         return false;
     }
@@ -233,6 +262,27 @@ std::string FilterWithQLD(std::string_view filter) {
         for (const std::string& pattern : SplitMasks(entry.mask))
             if (pattern.rfind("*.", 0) == 0) all += ";" + pattern;
     return all + "|ZOR " + LanguageText(kTextZorFiles) + "|*.QLD|" + std::string(filter);
+}
+
+std::string FileContentDescription(const std::string& path) {
+    const auto words = [](const ContentRow& row) {
+        std::string text = LanguageText(row.text);
+        if (row.secondText != 0) text += " " + LanguageText(row.secondText);
+        return text;
+    };
+    std::optional<std::int32_t> dataType;
+    if (isMeasurementFile(path)) {
+        const auto header = hasOldHeader(path) ? readOldHeader(path) : readHeader(path);
+        if (header) dataType = header->DataType;
+    } else {
+        const int kind = FindModeEX(path);
+        for (const ContentRow& row : kFileKindWords)
+            if (row.key == kind) return words(row);
+    }
+    if (dataType)
+        for (const ContentRow& row : kDataTypeWords)
+            if (row.key == *dataType) return words(row);
+    return {};
 }
 
 bool CheckByName(const std::string& path, const FileKindTest& test) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the program's file-open dialog decides without a window: which measurement files of a
-// folder fit the kind of data a caller asks for (kinds 0..14), the kind's description for the
+// folder fit the kind of data a caller asks for (kinds 0..15), the kind's description for the
 // status bar, the filter list and its masks, and the memo text of a selected file (its
 // information lines, the conversion notice of an old header, or a project's summary).
 
@@ -18,7 +18,9 @@ class TPro;
 inline constexpr int kFileKindAny = 0;
 inline constexpr int kFileKindTraceManager = 12;
 inline constexpr int kFileKindProject = 13;
-inline constexpr int kFileKindLast = 14;
+// Spectra and smoothed curves: the curves the transfer-function window shows as its own.
+inline constexpr int kFileKindCurves = 15;
+inline constexpr int kFileKindLast = 15;
 
 // The kind test and its two parameters.
 struct FileKindTest {
@@ -46,6 +48,11 @@ std::string FilterWithQLD(std::string_view filter);
 // The search patterns of a mask: split at ";" and "|" (any extension length), blanks trimmed,
 // a pattern that repeats the one before it dropped.
 std::vector<std::string> SplitMasks(std::string_view mask);
+
+// What a file holds, in words, so that a window refusing it can say so: the kind of data by the
+// header of a measurement file (by its extension for the older and calibration files); empty for
+// a file that holds no measurement or cannot be read.
+std::string FileContentDescription(const std::string& path);
 
 // Whether a file is listed: any file that is no ".QLD" is, and every file for kind 13 (projects
 // go by their mask); a ".QLD" when its header fits, read as the old header and converted when

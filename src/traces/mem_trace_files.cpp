@@ -273,7 +273,11 @@ bool TMemTrace::LoadWithDialog(int kind) {
     request.WithQld = true;
     request.Kind = kind;
     const std::optional<std::string> chosen = ui.OpenDialog ? ui.OpenDialog(request) : std::nullopt;
-    return chosen && LoadFromFile(*chosen) == 0;
+    if (!chosen || LoadFromFile(*chosen) != 0) return false;
+    // The folder of the last trace file loaded or saved: the next dialog starts where this one
+    // ended, also after a restart ("LASTDATADIR").
+    GetTraceSettings().TraceDir = platform::ExtractFileDir(*chosen);
+    return true;
 }
 
 std::string TMemTrace::DefaultFileName(const std::string& folder) {

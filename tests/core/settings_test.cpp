@@ -557,7 +557,9 @@ TEST_F(SettingsTest, QuickTraceFolderSettles) {
     }
 }
 
-TEST_F(SettingsTest, RememberedFoldersThatAreGoneBecomeTheCurrentFolder) {
+// The program's data folder, not the folder it was started from: a dialog opened there would
+// leave the user's files wherever the program happened to be launched.
+TEST_F(SettingsTest, RememberedFoldersThatAreGoneBecomeTheDataFolder) {
     const fs::path kept = user.dir / "kept";
     fs::create_directories(kept);
     writeIni("[Dateien]\nLastCalDir=" + kept.string() +
@@ -566,9 +568,10 @@ TEST_F(SettingsTest, RememberedFoldersThatAreGoneBecomeTheCurrentFolder) {
     TGlobalSettings settings;
     load(settings);
     EXPECT_EQ(settings.Dateien.LastCalDir, kept.string());
-    EXPECT_EQ(settings.Dateien.TimeFiles, cwd().string());
-    EXPECT_EQ(settings.Dateien.LASTDATADIR, cwd().string());
-    EXPECT_EQ(settings.Laden.Bild, cwd().string());
+    EXPECT_EQ(settings.Dateien.TimeFiles, dataDir().string());
+    EXPECT_EQ(settings.Dateien.LASTDATADIR, dataDir().string());
+    EXPECT_EQ(settings.Laden.Bild, dataDir().string());
+    EXPECT_EQ(settings.Dateien.LastMicDir, dataDir().string()) << "absent key";
 }
 
 TEST_F(SettingsTest, MostRecentlyUsedListsLoadAndSaveTheirSections) {

@@ -57,7 +57,8 @@ def main_ini(datadir, cwd, width, height, window_text):
                  ("fftPeakAV", 1), ("peakUseSmooth", 0), ("FFTwindow", 2), ("RTAwindow", 2),
                  ("IMPwindow", 2), ("Transwindow", 5), ("Delaywindow", 2), ("LowLimit", 0),
                  ("Seite", 2), ("SideToSave", 0)])
-    add("Laden", "Bild", "text", cwd)
+    # The remembered dialog folders start in the data folder, not where the program was started.
+    add("Laden", "Bild", "text", datadir)
     add("Project", "Datei", "text", "")
     add("Project", "Pfad", "text", cwd)
     ints("Project", [("Autosave", 1), ("selectedLS", -1)])
@@ -131,8 +132,8 @@ def main_ini(datadir, cwd, width, height, window_text):
     ints("Dateien", [("Trace Dir Update", 1)])
     add("Dateien", "Traces", "text", datadir + "/TraceLatch")
     for key in ("TimeFiles", "LastCalDir", "LastMicDir"):
-        add("Dateien", key, "text", cwd)
-    add("FILES", "LASTDATADIR", "text", cwd)
+        add("Dateien", key, "text", datadir)
+    add("FILES", "LASTDATADIR", "text", datadir)
     return e
 
 

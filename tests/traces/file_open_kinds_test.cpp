@@ -65,7 +65,8 @@ TEST_F(FileOpenKindsTest, EachKindListsExactlyTheFilesWhoseHeaderFits) {
         {{12, 0, 0}, joined({smoothed, spectra, bands})},
         {{13, 0, 0}, allQld},
         {{14, 0, 0}, {"room.qld"}},
-        {{15, 0, 0}, {}},
+        {{15, 0, 0}, joined({smoothed, spectra})},
+        {{16, 0, 0}, {}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(list(c.kind), c.expected) << "kind " << c.kind.kind << " rate " << c.kind.rate;
@@ -99,6 +100,23 @@ TEST_F(FileOpenKindsTest, KindDescriptionsNameTheirParameters) {
     EXPECT_EQ(KindDescription({5, 44100, 32768}), "T780: T58 T746: 44100 T107: 32768");
     EXPECT_EQ(KindDescription({12, 0, 0}), "T780: T58, T59, T777");
     EXPECT_EQ(KindDescription({99, 0, 0}), "No valid filter ID: 99");
+}
+
+TEST_F(FileOpenKindsTest, ContentDescriptionsSayWhatAFileHolds) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"band_list.qld", "T777 T340"},
+        {"saved_spectrum.qld", "T58"},
+        {"smoothed.qld", "T59"},
+        {"old_smoothed.qld", "T59"},
+        {"long_time.qld", "T187"},
+        {"room.qld", "T1345"},
+        {"impedance.qld", "T925"},
+        {"old_v2.qfr", "T58"},
+        {"mic.qmc", "T781"},
+        {"project.qpn", ""},
+    };
+    for (const auto& [file, words] : cases)
+        EXPECT_EQ(FileContentDescription(golden(file).string()), words) << file;
 }
 
 TEST_F(FileOpenKindsTest, SelectionShowsLinesConversionNoticeOrRefusal) {

@@ -426,7 +426,8 @@ TEST_F(MemTraceFilesTest, LoadWithDialog) {
     answer = copyGolden("smoothed.qld");
     EXPECT_TRUE(t.LoadWithDialog(3));
     EXPECT_EQ(t.GetInfo().DataType, kDataSmoothed);
-    EXPECT_EQ(GetTraceSettings().TraceDir, "/traces"); // loading does not move the folder
+    // The next dialog starts where this one loaded from.
+    EXPECT_EQ(GetTraceSettings().TraceDir, platform::ExtractFileDir(*answer));
 }
 
 } // namespace

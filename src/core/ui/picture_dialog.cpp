@@ -46,7 +46,7 @@ std::optional<PictureChoice> RunPictureSaveDialog(QWidget* parent) {
     for (const PictureEncoderEntry& e : encoders)
         filters << QString::fromStdString(e.description + " (*." + e.extension + ")");
     QFileDialog dialog(parent, QString::fromStdString(LanguageText(193)),
-                       QString::fromStdString(GlobalSettings().Laden.Bild));
+                       QString::fromStdString(DialogStartFolder(GlobalSettings().Laden.Bild)));
     dialog.setObjectName(QStringLiteral("SFD"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters(filters);

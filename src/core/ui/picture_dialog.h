@@ -26,8 +26,9 @@ struct PictureChoice {
     std::string fileName;
     int filterIndex = 1; // 1-based, as the dialog counts its filters
 };
-// Runs the picture save dialog in the folder "Laden"/"Bild" with the type "Save"/"PicType" (the
-// first type when the stored one is not offered); nothing when cancelled. Only a chosen file
+// Runs the picture save dialog in the folder "Laden"/"Bild" (the data folder when that is gone)
+// with the type "Save"/"PicType" (the first type when the stored one is not offered); nothing
+// when cancelled. Only a chosen file
 // changes the stored folder and type. Hot keys are off while it runs.
 std::optional<PictureChoice> RunPictureSaveDialog(QWidget* parent);
 

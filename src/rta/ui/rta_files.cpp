@@ -78,6 +78,14 @@ std::string Filter() {
 
 TRTAFiles::TRTAFiles(TRTA& owner) : owner_(owner) {}
 
+std::string TRTAFiles::FFTFolder() {
+    return GetTraceSettings().TraceDir;
+}
+
+std::string TRTAFiles::TimeFileFolder() {
+    return GlobalSettings().Dateien.TimeFiles;
+}
+
 TRTAFiles::~TRTAFiles() = default;
 
 void TRTAFiles::ConnectCommands() {
@@ -131,7 +139,7 @@ void TRTAFiles::aSaveAsASCIIExecute() {
     if (!GetTraceUi().SaveDialog) return;
     FileDialogRequest r;
     r.Caption = LanguageText(279);
-    r.Folder = fftFolder_;
+    r.Folder = GetTraceSettings().TraceDir;
     r.Filter = Filter();
     r.DefaultExt = "TXT";
     r.AskOverwrite = true;
@@ -142,7 +150,7 @@ void TRTAFiles::aSaveAsASCIIExecute() {
     // The chosen filter decides the format, whatever extension the name was given.
     const bool csv = filter == 2;
     const std::string path = ExportFileName(*chosen, csv);
-    fftFolder_ = platform::ExtractFilePath(path);
+    GetTraceSettings().TraceDir = platform::ExtractFileDir(path);
     const double fs = e.SampleRate();
     const TMessInfo info = e.Data().MessInfo();
     std::vector<std::string> lines;
@@ -214,7 +222,7 @@ bool TRTAFiles::aImportCSVExecute() {
     if (n < 1 || n > 8 || !GetTraceUi().OpenDialog) return false;
     FileDialogRequest r;
     r.Caption = LanguageText(1285);
-    r.Folder = fftFolder_;
+    r.Folder = GetTraceSettings().TraceDir;
     r.Filter = LanguageText(1137) + "|*.csv";
     const std::optional<std::string> chosen = GetTraceUi().OpenDialog(r);
     if (!chosen || chosen->empty()) return false;
@@ -265,7 +273,7 @@ void TRTAFiles::SaveitExecute() {
     r.AskOverwrite = true;
     const double fs = e.SampleRate();
     if (mode == kModeImpulse) {
-        r.Folder = timeFolder_;
+        r.Folder = GlobalSettings().Dateien.TimeFiles;
         r.Filter = LanguageText(992) + "|*.QLD";
         const std::optional<std::string> path = GetTraceUi().SaveDialog(r);
         if (!path || path->empty()) return;
@@ -299,7 +307,7 @@ void TRTAFiles::SaveitExecute() {
             out.write(le, 8);
         }
         if (!out) ReportError("Save IT in RTA");
-        timeFolder_ = platform::ExtractFilePath(*path);
+        GlobalSettings().Dateien.TimeFiles = platform::ExtractFileDir(*path);
         lastExport_ = *path;
         return;
     }
@@ -310,7 +318,7 @@ void TRTAFiles::SaveitExecute() {
         if (side == 0) return;
         reference = side == 2;
     }
-    r.Folder = fftFolder_;
+    r.Folder = GetTraceSettings().TraceDir;
     if (mode == kModeImpedance)
         r.Filter = LanguageText(925) + "|*.QLD";
     else if (mode == kModeTransfer)
@@ -339,7 +347,7 @@ void TRTAFiles::SaveitExecute() {
         ok = SaveTraceFile(*path, header, curve);
     }
     if (!ok) ReportError("Save IT in RTA");
-    fftFolder_ = platform::ExtractFilePath(*path);
+    GetTraceSettings().TraceDir = platform::ExtractFileDir(*path);
     lastExport_ = *path;
     if (GetTraceUi().AddRecentFile) {
         GetTraceUi().AddRecentFile(RecentFileList::OverlayFiles, *path);
@@ -436,7 +444,7 @@ void TRTAFiles::aSaveIRasWaveExecute() {
     FileDialogRequest r;
     r.Caption = LanguageText(209);
     r.Filter = LanguageText(208) + "|*.WAV|";
-    r.Folder = timeFolder_;
+    r.Folder = GlobalSettings().Dateien.TimeFiles;
     r.DefaultExt = "WAV";
     r.AskOverwrite = true;
     const std::optional<std::string> path = GetTraceUi().SaveDialog(r);
@@ -473,7 +481,7 @@ void TRTAFiles::aSaveIRasWaveExecute() {
         }
         progress.SetPosition(written);
         if (!out) throw std::runtime_error("write");
-        timeFolder_ = platform::ExtractFilePath(*path);
+        GlobalSettings().Dateien.TimeFiles = platform::ExtractFileDir(*path);
         lastExport_ = *path;
     } catch (...) {
         ReportError("Saving Timefile MAT:" + *path);

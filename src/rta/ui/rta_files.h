@@ -44,10 +44,12 @@ public:
     QImage SpectrogramPicture();
     // The impulse response as a 16-bit WAV (nothing for a silent response).
     void aSaveIRasWaveExecute();
-    const std::string& TimeFileFolder() const { return timeFolder_; }
+    // The folders the save dialogs start in and write back: the program's last measurement-data
+    // folder ("LASTDATADIR") and its time-file folder ("TimeFiles"), kept over a restart.
+    static std::string TimeFileFolder();
     std::int32_t ImportTarget() const { return importTarget_; }
 
-    const std::string& FFTFolder() const { return fftFolder_; }
+    static std::string FFTFolder();
     const std::string& LastExport() const { return lastExport_; }
 
     // The memory traces MB1..MB8 the import writes into: the curve of slot n (null: empty).
@@ -63,9 +65,7 @@ private:
 
     TRTA& owner_;
     std::int32_t importTarget_ = 1;
-    std::string fftFolder_;
     std::string lastExport_;
-    std::string timeFolder_;
     std::array<std::unique_ptr<TMemTrace>, 8> imported_;
 };
 

@@ -186,6 +186,7 @@ public:
     void asciisaveExecute();
     int ExportAsciiTo(const std::string& file);
     void Bitmap1Click();
+    TTBCustomItem* Bitmap1 = nullptr; // the picture item of the file menu
     // The plot picture with the scale strips around it, as the picture file holds it.
     QImage PictureWithScales(const QImage& plot) const;
     void InfoExecute();
@@ -432,6 +433,9 @@ private:
     // Checks the compensation in force; the two compensations are offered only for a grid curve
     // shown as phase.
     void updateCompItems();
+    // "Apply EQ to main curve": enabled and checked only where the EQ can be applied.
+    void updateUsePEQItem();
+    void updateUsePEQItem(TTBCustomItem& item) const;
     void updateOverlayControls();
     // The overlay item's check, image and hint (updateOverlayControls also leaves the overlay
     // gain edit when there is no overlay shown).

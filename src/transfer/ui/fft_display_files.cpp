@@ -14,7 +14,9 @@
 #include "platform/number_format.h"
 #include "platform/paths.h"
 #include "platform/sync/waitable_object.h"
+#include "platform/text.h"
 #include "toolbars/tb_item.h"
+#include "traces/file_open_kinds.h"
 #include "traces/measurement_files.h"
 #include "traces/mem_trace.h"
 #include "traces/trace_environment.h"
@@ -79,7 +81,9 @@ void TFFTDISPLAY::LoadExecute() {
     r.Folder = fftFolder();
     r.Filter = LanguageText(194) + "|*.QFR|" + LanguageText(195) + "|*.QMR|" + LanguageText(194) +
                "|*.QLD";
-    r.Kind = 2;
+    // Only the curves LoadFile takes are offered: the overlays' kind would list the live
+    // analyser's band lists, which this window cannot show as its curve.
+    r.Kind = kFileKindCurves;
     r.WithQld = true;
     controlsUpdating_ = true;
     const std::optional<std::string> file = RunOpenDialog(this, r);
@@ -111,8 +115,14 @@ bool TFFTDISPLAY::LoadFile(const std::string& file) {
             ok = LoadFFTSmooth(file, header, points);
             if (ok) data_.GridCurveWork = points;
         } else {
-            // The readers report their own refusals; a file that is no curve at all is told here.
-            ShowTraceMessage(LanguageText(715), file, MessageIcon::Stop);
+            // The readers report their own refusals; a file that is no curve at all is told here,
+            // and a measurement of another kind with what it holds and what the window takes.
+            std::string text = LanguageText(715);
+            if (const std::string holds = FileContentDescription(file); !holds.empty())
+                text += platform::Concat("\r", LanguageText(3091), ": ", holds, "\r",
+                                         LanguageText(3092), ": ", LanguageText(58), ", ",
+                                         LanguageText(59));
+            ShowTraceMessage(text, file, MessageIcon::Stop);
         }
         ok = ok && header.SampleRate > 0;
         if (ok) {

@@ -86,10 +86,13 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
         AddClickItem(*file, LanguageText(196) + " (F3)", [this] { LoadExecute(); });
     TTBCustomItem* save = AddClickItem(*file, LanguageText(108), [this] { saveitExecute(); });
     AddClickItem(*file, LanguageText(279), [this] { asciisaveExecute(); });
-    AddClickItem(*file, LanguageText(193), [this] { Bitmap1Click(); });
+    TTBCustomItem* picture = AddClickItem(*file, LanguageText(193), [this] { Bitmap1Click(); });
     AddClickItem(*file, LanguageText(2003) + " (I)", [this] { InfoExecute(); });
     (void)load;
-    if (primary) saveit = save;
+    if (primary) {
+        saveit = save;
+        Bitmap1 = picture;
+    }
 
     // Phase and group delay: the live style has the modes in its phase submenu; the label style
     // has the phase switch and the same modes in a submenu beside it.
@@ -222,6 +225,10 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
         if (TTargetTrace* t = TargetTrace()) t->SetVisible(!t->GetVisible());
         RequestRedraw(kFftRedrawBackgroundAndCurves);
     });
+    // The menu shows this item's hint, which says why it is greyed.
+    use->SetOptions(use->Options() | tboShowHint);
+    peq->OnPopup = [this, use](TTBCustomItem&, bool) { updateUsePEQItem(*use); };
+    updateUsePEQItem(*use);
     if (primary) {
         aPEQ = open;
         aFlipPEQ = flipPeq;
@@ -323,6 +330,8 @@ void TFFTDISPLAY::updateCompItems() {
                 item->SetEnabled(c == 0 || applies);
             }
     if (frame_) frame_->ShowCompensation(compensation_);
+    // The EQ item follows the curve kind as well.
+    updateUsePEQItem();
 }
 
 void TFFTDISPLAY::SetPhaseMode(std::int32_t mode) {

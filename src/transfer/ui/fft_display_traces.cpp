@@ -44,6 +44,8 @@ using fft_display_shared::highFFT;
 using fft_display_shared::lowFFT;
 
 constexpr platform::TimeoutMs kLok2CopyWaitMs = 20000;
+// The hint of the greyed "apply EQ to the main curve" item.
+constexpr int kTextEQOnGridCurvesOnly = 3090;
 // Titles of the save dialogs of a quick trace and of the sum.
 constexpr int kTextSaveQuickTrace = 2900;
 constexpr int kTextSaveSumTrace = 2901;
@@ -84,10 +86,23 @@ void TFFTDISPLAY::aDrawPEQExecute() {
 }
 
 void TFFTDISPLAY::tbUsePEQonMainClick() {
-    if (data_.FFTMessInfo.DataType != 2) return;
+    if (data_.FFTMessInfo.DataType != kDataSmoothed) return;
     usePEQOnMain_ = !usePEQOnMain_;
-    tbUsePEQonMain->SetChecked(usePEQOnMain_);
+    updateUsePEQItem();
     RequestRedraw(kFftRedrawCurves);
+}
+
+void TFFTDISPLAY::updateUsePEQItem() {
+    if (tbUsePEQonMain) updateUsePEQItem(*tbUsePEQonMain);
+}
+
+void TFFTDISPLAY::updateUsePEQItem(TTBCustomItem& item) const {
+    // The EQ curve lives on the 310-point grid and is applied to grid curves only: for any other
+    // curve the item is greyed, and its hint says why rather than leaving a click without effect.
+    const bool applies = data_.FFTMessInfo.DataType == kDataSmoothed;
+    item.SetEnabled(applies);
+    item.SetChecked(applies && usePEQOnMain_);
+    item.SetHint(applies ? std::string() : LanguageText(kTextEQOnGridCurvesOnly));
 }
 
 // ---- quick traces ------------------------------------------------------------------------------

@@ -8,14 +8,14 @@ namespace quorvel {
 
 namespace {
 
-struct FilterEntry {
+struct DialogFilter {
     QString text;
     QString extension; // without "*."
 };
 
-std::vector<FilterEntry> parseFilter(const std::string& filter) {
+std::vector<DialogFilter> parseFilter(const std::string& filter) {
     const QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));
-    std::vector<FilterEntry> entries;
+    std::vector<DialogFilter> entries;
     for (int i = 0; i + 1 < parts.size(); i += 2) {
         QString ext = parts[i + 1];
         ext.remove(QStringLiteral("*."));
@@ -24,9 +24,9 @@ std::vector<FilterEntry> parseFilter(const std::string& filter) {
     return entries;
 }
 
-QString qtFilter(const std::vector<FilterEntry>& entries) {
+QString qtFilter(const std::vector<DialogFilter>& entries) {
     QStringList list;
-    for (const FilterEntry& e : entries)
+    for (const DialogFilter& e : entries)
         list << e.text + QStringLiteral(" (*.") + e.extension.toLower() + QStringLiteral(" *.") +
                     e.extension.toUpper() + QLatin1Char(')');
     return list.join(QStringLiteral(";;"));
@@ -45,7 +45,7 @@ std::optional<std::string> RunOpenDialog(QWidget* parent, const FileDialogReques
 
 std::optional<std::string> RunSaveDialog(QWidget* parent, const FileDialogRequest& request,
                                          int preselected, int& filterIndex) {
-    const std::vector<FilterEntry> entries = parseFilter(request.Filter);
+    const std::vector<DialogFilter> entries = parseFilter(request.Filter);
     filterIndex = preselected;
     std::optional<std::string> chosen;
     if (GetTraceUi().SaveDialog) {

@@ -8,8 +8,11 @@
 #include "app/ui/main_window.h"
 #include "core/error_log.h"
 #include "core/hot_keys.h"
+#include "core/language_texts.h"
+#include "core/mru_list.h"
 #include "core/program_constants.h"
 #include "core/settings_fixture.h"
+#include "core/ui/picture_dialog.h"
 #include "dsp/signal_generator.h"
 #include "main_window_fixture.h"
 #include "platform/ini.h"
@@ -21,10 +24,15 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "toolbars/tb_item.h"
+#include "toolbars/tb_mru_item.h"
+#include "traces/mem_trace.h"
 #include "traces/mic_correction.h"
+#include "traces/trace_environment.h"
 #include "traces/ui/file_open_dialog.h"
 #include "traces/ui/project_page.h"
 #include "traces/ui/trace_manager.h"
+#include "transfer/ui/fft_display.h"
+#include "transfer/ui/transfer_mode.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +45,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -156,18 +165,22 @@ protected:
         open();
         return folder;
     }
-    // Into the sub-folder `name` by a double click in the folder list, then file `file` chosen.
-    static void choose(TDravZORload& d, const std::string& name, const std::string& file) {
-        const auto row = [](QListWidget& list, const QString& text) {
-            const QList<QListWidgetItem*> found = list.findItems(text, Qt::MatchExactly);
-            return found.isEmpty() ? QRect() : list.visualItemRect(found.front());
-        };
+    static QRect row(QListWidget& list, const QString& text) {
+        const QList<QListWidgetItem*> found = list.findItems(text, Qt::MatchExactly);
+        return found.isEmpty() ? QRect() : list.visualItemRect(found.front());
+    }
+    // Into the sub-folder `name` by a double click in the folder list.
+    static void enter(TDravZORload& d, const std::string& name) {
         const QRect folder = row(*d.DLB, QString::fromStdString("[" + name + "]"));
         ASSERT_TRUE(folder.isValid()) << name;
         // A double click as the window system delivers it: a click, then the second press.
         QTest::mouseClick(d.DLB->viewport(), Qt::LeftButton, {}, folder.center());
         QTest::mouseDClick(d.DLB->viewport(), Qt::LeftButton, {}, folder.center());
         QTest::mouseRelease(d.DLB->viewport(), Qt::LeftButton, {}, folder.center());
+    }
+    // Into the sub-folder `name`, then file `file` chosen.
+    static void choose(TDravZORload& d, const std::string& name, const std::string& file) {
+        enter(d, name);
         const QRect entry = row(*d.fileList, QString::fromStdString(file));
         ASSERT_TRUE(entry.isValid()) << file << " in " << d.Folder();
         QTest::mouseClick(d.fileList->viewport(), Qt::LeftButton, {}, entry.center());
@@ -251,6 +264,162 @@ TEST_F(ProgramFoldersTest, FileDialogsOpenWhereTheUserLoadedLast) {
     auto again = open();
     EXPECT_EQ(loadIntoSlot1(*again, [](TDravZORload& d) { d.bbCancel->click(); }),
               (data / "hall").string());
+}
+
+// A live analyser's quick trace in transfer mode is a band list, which the transfer-function
+// window cannot show as its curve: F3 does not offer it beside the curves it loads, and chosen
+// from the recent spectra (where the analyser's Save puts such files) it is refused with what
+// it holds and what the window takes.
+TEST_F(ProgramFoldersTest, TheTransferWindowOffersTheCurvesItLoadsAndSaysWhyItRefusesAFile) {
+    auto w = open();
+    const fs::path latch = dataDir() / "TraceLatch";
+    const fs::path bands = latch / "RTA transfer 2025_1_1_0.qld";
+    {
+        // The band list as the analyser stores its quick trace.
+        std::vector<TTransferPoint> records(310);
+        for (std::size_t i = 0; i < records.size(); ++i)
+            records[i] = {1.0, 1, 10, 20.0 * std::pow(1000.0, i / 309.0), 1.0, 0.0};
+        TMessInfo header = EmptyMessInfo();
+        header.DataType = kDataBandList;
+        header.SampleRate = 48000;
+        header.Count = 310;
+        TMemTrace trace(1);
+        trace.SetBandCurve(header, records, 309);
+        ASSERT_EQ(trace.SaveToFile(bands.string(), false), 0);
+    }
+    fs::copy_file(fs::path(QUORVEL_SOURCE_DIR) / "tests" / "data" / "traces" / "saved_smoothed.qld",
+                  latch / "curve.qld");
+    w->ModeAction(kModeTransfer)->trigger();
+    auto* mode = dynamic_cast<TTransferMode*>(w->Modes().Window());
+    ASSERT_NE(mode, nullptr);
+    TFFTDISPLAY* display = mode->Display();
+    display->setFocus();
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == display; }));
+    std::vector<std::string> listed;
+    EXPECT_EQ(inFileDialog([&] { QTest::keyClick(display, Qt::Key_F3); },
+                           [&](TDravZORload& d) {
+                               enter(d, "TraceLatch");
+                               for (int i = 0; i < d.fileList->count(); ++i)
+                                   listed.push_back(d.fileList->item(i)->text().toStdString());
+                               d.bbCancel->click();
+                           }),
+              dataDir().string());
+    EXPECT_EQ(listed, std::vector<std::string>{"curve.qld"});
+
+    TTBMRUList& recent = w->Startup().MruLists().FFTFiles;
+    recent.Add(bands.string());
+    boxes.boxes.clear();
+    w->RecentFilesMenu(recent)->Container().Items(0)->Click();
+    ASSERT_TRUE(waitFor([&] { return !boxes.boxes.empty(); }));
+    const std::string told = boxes.boxes.back().text;
+    for (const std::string& part :
+         {LanguageText(715),
+          LanguageText(3091) + ": " + LanguageText(777) + " " + LanguageText(340),
+          LanguageText(3092) + ": " + LanguageText(58) + ", " + LanguageText(59)})
+        EXPECT_NE(told.find(part), std::string::npos) << told;
+    EXPECT_FALSE(display->Data().MainShown);
+}
+
+// On a first start the picture dialogs of the transfer-function window and the live analyser
+// open in the data folder, and the picture lands there, not where the program was started.
+TEST_F(ProgramFoldersTest, APictureSavedOnAFirstStartLandsInTheDataFolder) {
+    struct Case {
+        const char* picture;
+        int mode;
+        // The window's picture item, once the window shows what is to be pictured.
+        std::function<TTBCustomItem*(TZORMAT&)> item;
+    };
+    const std::vector<Case> cases = {
+        {"transfer", kModeTransfer,
+         [](TZORMAT& w) -> TTBCustomItem* {
+             auto* mode = dynamic_cast<TTransferMode*>(w.Modes().Window());
+             if (!mode) return nullptr;
+             // A curve to picture, chosen from the recent spectra.
+             TTBMRUList& recent = w.Startup().MruLists().FFTFiles;
+             recent.Add(std::string(QUORVEL_SOURCE_DIR) + "/tests/data/traces/saved_smoothed.qld");
+             w.RecentFilesMenu(recent)->Container().Items(0)->Click();
+             if (!waitFor([&] { return mode->Display()->CurveCount() > 0; })) return nullptr;
+             return mode->Display()->Bitmap1;
+         }},
+        {"analyser", kModeAnalyser,
+         [](TZORMAT& w) -> TTBCustomItem* {
+             auto* rta = qobject_cast<TRTA*>(FindLiveAnalyser(w.LeftArea()));
+             if (!rta || !waitFor([&] { return rta->AnalyserActive(); })) return nullptr;
+             return rta->Toolbars().Item("BitmapSave1");
+         }},
+    };
+    // A first start saves in the first picture type.
+    const std::string extension = "." + PictureEncoderList()[0].extension;
+    for (const Case& c : cases) {
+        {
+            auto w = open();
+            w->ModeAction(c.mode)->trigger();
+            TTBCustomItem* item = c.item(*w);
+            ASSERT_NE(item, nullptr) << c.picture;
+            std::string folder = "<no dialog>";
+            QTimer::singleShot(0, [&] {
+                auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (!d) return;
+                folder = d->directory().absolutePath().toStdString();
+                d->selectFile(QString::fromStdString(c.picture));
+                QMetaObject::invokeMethod(d, "accept");
+            });
+            item->Click();
+            EXPECT_EQ(folder, dataDir().string()) << c.picture;
+            EXPECT_TRUE(fs::exists(dataDir() / (c.picture + extension))) << c.picture;
+            EXPECT_TRUE(fs::is_empty(workDir())) << c.picture;
+            w->CloseCurrentMode();
+        }
+        // The next window on a first start of its own.
+        fs::remove(mainFile());
+    }
+}
+
+// The live analyser's Save and its memory traces' "Load trace" share the last measurement-data
+// folder: a load starts where the last save went, and the folder last used is there again after
+// a restart.
+TEST_F(ProgramFoldersTest, TheAnalysersSaveAndLoadKeepTheLastDataFolder) {
+    const fs::path data = home / "measurements";
+    fs::create_directories(data / "older");
+    fs::copy_file(fs::path(QUORVEL_SOURCE_DIR) / "tests" / "data" / "traces" / "merge_a.qld",
+                  data / "older" / "merge_a.qld");
+    const auto analyser = [](TZORMAT& w) {
+        w.ModeAction(kModeAnalyser)->trigger();
+        auto* rta = qobject_cast<TRTA*>(FindLiveAnalyser(w.LeftArea()));
+        return rta && waitFor([&] { return rta->AnalyserActive(); }) ? rta : nullptr;
+    };
+    const auto loadIntoTrace1 = [](TRTA& rta, const std::function<void(TDravZORload&)>& inside) {
+        rta.Traces().PrepareButtonMenu(1);
+        return inFileDialog([&] { rta.Toolbars().Item("aLoadQT")->Click(); }, inside);
+    };
+    {
+        auto w = open();
+        TRTA* rta = analyser(*w);
+        ASSERT_NE(rta, nullptr);
+        // The header shown before saving is taken as it is.
+        GetTraceUi().ShowFileInfo = [](TMessInfo&, const std::string&) {};
+        std::string saveFolder = "<no dialog>";
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!d) return;
+            saveFolder = d->directory().absolutePath().toStdString();
+            d->selectFile(QString::fromStdString((data / "spectrum.QLD").string()));
+            QMetaObject::invokeMethod(d, "accept");
+        });
+        rta->Toolbars().Item("Saveit")->Click();
+        EXPECT_EQ(saveFolder, dataDir().string());
+        ASSERT_TRUE(fs::exists(data / "spectrum.QLD"));
+        EXPECT_EQ(loadIntoTrace1(*rta, [](TDravZORload& d) { choose(d, "older", "merge_a.qld"); }),
+                  data.string());
+        w->CloseCurrentMode();
+    }
+    EXPECT_EQ(platform::IniFile(mainFile().string()).ReadString("FILES", "LASTDATADIR", ""),
+              (data / "older").string());
+    auto again = open();
+    TRTA* rta = analyser(*again);
+    ASSERT_NE(rta, nullptr);
+    EXPECT_EQ(loadIntoTrace1(*rta, [](TDravZORload& d) { d.bbCancel->click(); }),
+              (data / "older").string());
 }
 
 // A new project's dialogs on the project page start in the data folder, not in the folder the

@@ -17,12 +17,15 @@
 #include "support/ui/screenshots.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/tb_mru_item.h"
+#include "traces/eq_trace.h"
 #include "traces/measurement_files.h"
 #include "traces/mem_trace.h"
 #include "traces/mic_correction.h"
+#include "traces/program_traces.h"
 #include "traces/trace_environment.h"
 #include "transfer/ui/fft_display.h"
 #include "transfer/ui/fft_frame.h"
+#include "transfer/ui/peq_set.h"
 #include "transfer/ui/transfer_mode.h"
 
 #include <QApplication>
@@ -32,6 +35,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 
 namespace quorvel {
@@ -110,6 +114,29 @@ protected:
                     return d && d->Data().MainShown;
                 },
                 60000))
+            return nullptr;
+        return shownTransfer(w);
+    }
+    // A first measurement on a card without noise or room, handed over by macro 7.
+    std::unique_ptr<TZORMAT> measureOnQuietCard(TFFTDISPLAY*& display) {
+        useCard(test::QuietCard());
+        writeMacro();
+        auto w = openAsProgram();
+        settle(*w);
+        display = measureByMacro(*w);
+        return w;
+    }
+    // The MLS window hands its measurement over again by `action` ("FFT" or "Smooth FFT"): the
+    // transfer-function window once it shows the curve of `kind`.
+    static TFFTDISPLAY* handOver(TZORMAT& w, QAction* TMLS::*action, std::uint8_t kind) {
+        w.ModeAction(kModeMls)->trigger();
+        TMLS* mls = w.LeftArea()->findChild<TMLS*>();
+        if (!mls) return nullptr;
+        (mls->*action)->trigger();
+        if (!waitFor([&] {
+                TFFTDISPLAY* d = shownTransfer(w);
+                return d && d->Data().MainShown && d->Data().CurveKind == kind;
+            }))
             return nullptr;
         return shownTransfer(w);
     }
@@ -328,11 +355,8 @@ TEST_F(MainWindowTransfer, AMacroRunHandsOverItsWholeRecipe) {
 // the menu, a flat phase; the side frame follows the menu and the shown header carries the
 // driver's input bits.
 TEST_F(MainWindowTransfer, PeakCompensationFlattensTheHandedOverPhase) {
-    useCard(test::QuietCard());
-    writeMacro();
-    auto w = openAsProgram();
-    settle(*w);
-    TFFTDISPLAY* display = measureByMacro(*w);
+    TFFTDISPLAY* display = nullptr;
+    auto w = measureOnQuietCard(display);
     ASSERT_NE(display, nullptr);
     ASSERT_EQ(display->Data().CurveKind, 0);
     ASSERT_NE(w->Audio(), nullptr);
@@ -345,15 +369,8 @@ TEST_F(MainWindowTransfer, PeakCompensationFlattensTheHandedOverPhase) {
     EXPECT_FALSE(display->compItems[2]->Enabled());
 
     // The MLS window's "Smooth FFT" hands the same measurement over as a grid curve.
-    w->ModeAction(kModeMls)->trigger();
-    TMLS* mls = w->LeftArea()->findChild<TMLS*>();
-    ASSERT_NE(mls, nullptr);
-    mls->aSmoothFFT->trigger();
-    ASSERT_TRUE(waitFor([&] {
-        TFFTDISPLAY* d = shownTransfer(*w);
-        return d && d->Data().MainShown && d->Data().CurveKind == 1;
-    }));
-    display = shownTransfer(*w);
+    display = handOver(*w, &TMLS::aSmoothFFT, 1);
+    ASSERT_NE(display, nullptr);
     EXPECT_EQ(display->Data().FFTMessInfo.Resolution, bits);
     display->phaseItems[1]->Click();
     ASSERT_TRUE(display->compItems[1]->Enabled());
@@ -381,6 +398,50 @@ TEST_F(MainWindowTransfer, PeakCompensationFlattensTheHandedOverPhase) {
     transferFrame(*w)->SpeedButton4->click();
     EXPECT_TRUE(display->compItems[0]->Checked());
     EXPECT_FALSE(display->compItems[1]->Checked());
+}
+
+// "Apply EQ to main curve" applies the EQ where it can, to the smoothed curves on its grid, and
+// is ticked while it does; for the MLS window's plain FFT it is greyed with the reason in its
+// hint instead of taking clicks that do nothing.
+TEST_F(MainWindowTransfer, TheEQAppliesToASmoothedCurveAndIsGreyedWithItsReasonForASpectrum) {
+    TFFTDISPLAY* display = nullptr;
+    auto w = measureOnQuietCard(display);
+    ASSERT_NE(display, nullptr);
+    ASSERT_EQ(display->Data().FFTMessInfo.DataType, kDataSpectrum);
+    EXPECT_FALSE(display->tbUsePEQonMain->Enabled());
+    EXPECT_EQ(display->tbUsePEQonMain->Hint(), LanguageText(3090));
+    EXPECT_TRUE(display->tbUsePEQonMain->EffectiveOptions() & tboShowHint) << "shown in the menu";
+    display->tbUsePEQonMain->Click();
+    EXPECT_FALSE(display->tbUsePEQonMain->Checked());
+
+    // The user's EQ from the editor: +5 dB at 450 Hz.
+    display->aPEQ->Click();
+    TPEQSet* editor = PEQSet();
+    ASSERT_NE(editor, nullptr);
+    editor->seFQ1k->setValue(0);
+    editor->seFQ100->setValue(4);
+    editor->seFQ10->setValue(5);
+    for (int i = 0; i < 10; ++i)
+        editor->gainUp->click();
+    ASSERT_EQ(PEQTrace()->SectionFrequency(0), 450.0);
+    ASSERT_EQ(PEQTrace()->SectionGain(0), 5.0);
+
+    display = handOver(*w, &TMLS::aSmoothFFT, 1);
+    ASSERT_NE(display, nullptr);
+    ASSERT_TRUE(display->tbUsePEQonMain->Enabled());
+    EXPECT_EQ(display->tbUsePEQonMain->Hint(), "");
+    const int painted = display->CurveCount();
+    display->tbUsePEQonMain->Click();
+    EXPECT_TRUE(display->tbUsePEQonMain->Checked());
+    EXPECT_TRUE(display->UsePEQOnMain());
+    ASSERT_TRUE(waitFor([&] { return display->CurveCount() > painted; }));
+    // The card is flat: the corrected curve peaks where the EQ does.
+    EXPECT_NEAR(std::log2(display->PeakFrequency() / 450.0), 0.0, 0.25);
+
+    display = handOver(*w, &TMLS::aFFT, 0);
+    ASSERT_NE(display, nullptr);
+    EXPECT_FALSE(display->tbUsePEQonMain->Enabled());
+    EXPECT_FALSE(display->tbUsePEQonMain->Checked());
 }
 
 // The curve's save dialog opens in the folder last saved to; when that folder is gone (and on a
