@@ -57,6 +57,8 @@ bool TRTA::setMode(std::int32_t mode) {
     if (mode == kModeImpulse) {
         DFrame->ApplyColours();
         toolbars_->ShowDelayFrameValues();
+        // GO shows whether the analysis runs from the moment the panel appears.
+        DFrame->ShowGoState(engine_->Data().Held());
     }
     // The impulse cursor starts on the peak and follows it until the user moves it.
     if (mode == kModeImpulse) engine_->Cursor().toPeak = true;
