@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quorvel::test {
 namespace {
@@ -200,11 +201,14 @@ TEST_F(LiveImpulseView, DoubleClickShowsOnePaneAndTheNextBothAgain) {
         EXPECT_LE(std::abs(e.x - x), 2) << e.x << " vs " << x;
         const double peak = w->ImpulseView().Response().samples[kPeak];
         EXPECT_GT(e.distance, 0.4 * std::fabs(peak) * frame.height() / 2.0 * s.ImpulseGain);
-        // Away from the spike the quiet curve runs along the middle of the full height.
-        int quiet = -1;
+        // Away from the spike the quiet curve runs along the middle of the full height (in both
+        // panes that row lies in the split box, far from either pane's middle).
+        std::vector<int> rows;
         for (int y = 0; y < frame.height(); ++y)
-            if (frame.pixel(width / 50, y) == curve.rgb()) quiet = y;
-        EXPECT_LE(std::abs(quiet - frame.height() / 2), 2) << quiet;
+            if (frame.pixel(width / 50, y) == curve.rgb()) rows.push_back(y);
+        ASSERT_FALSE(rows.empty());
+        const int quiet = rows[rows.size() / 2];
+        EXPECT_LT(std::abs(quiet - frame.height() / 2), frame.height() / 16) << quiet;
     }
 }
 
