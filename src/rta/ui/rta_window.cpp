@@ -154,9 +154,17 @@ void TRTAGraph::resizeEvent(QResizeEvent* event) {
 }
 
 void TRTAGraph::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (owner_.engine_ == nullptr || owner_.engine_->RunningMode() != kModeTransfer) return;
+    if (owner_.engine_ == nullptr) return;
     const RTASettings& s = owner_.engine_->Settings();
     const int y = static_cast<int>(event->position().y());
+    if (owner_.engine_->RunningMode() == kModeImpulse) {
+        if (s.FullTime || (!s.FullTime10 && y < owner_.layout_.boxTop))
+            owner_.aFullTime->trigger();
+        else if (s.FullTime10 || y > owner_.layout_.boxBottom)
+            owner_.aFullTime10->trigger();
+        return;
+    }
+    if (owner_.engine_->RunningMode() != kModeTransfer) return;
     if (s.FullAmp)
         owner_.SetFullAmp(false);
     else if (s.FullPhase)
@@ -274,6 +282,11 @@ void TRTA::buildWidgets() {
     connect(aFullAmp, &QAction::triggered, this, [this](bool on) { SetFullAmp(on); });
     aFullPhase = viewAction("aFullPhase", rta_window::Text(1220, "Phase"), true);
     connect(aFullPhase, &QAction::triggered, this, [this](bool on) { SetFullPhase(on); });
+    // No menu shows these two; a double-click in the impulse view runs them.
+    aFullTime = viewAction("aFullTime", QString(), true);
+    connect(aFullTime, &QAction::triggered, this, [this] { aFullTimeExecute(); });
+    aFullTime10 = viewAction("aFullTime10", QString(), true);
+    connect(aFullTime10, &QAction::triggered, this, [this] { aFullTime10Execute(); });
     Fest = viewAction("Fest", rta_window::Text(393, "Hold"), true);
     connect(Fest, &QAction::triggered, this, [this](bool on) { SetHold(on); });
     aReset = viewAction("aReset", rta_window::Text(573, "Clear"), false);

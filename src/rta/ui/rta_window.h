@@ -139,6 +139,10 @@ public:
     bool setMode(std::int32_t mode);
     void SetFullAmp(bool on);
     void SetFullPhase(bool on);
+    // The impulse view in one pane: the whole window, or its centre tenth; each toggles and
+    // takes the other off.
+    void aFullTimeExecute();
+    void aFullTime10Execute();
     void SetHold(bool hold);
 
     // The two layers and the pass that composes them.
@@ -187,6 +191,8 @@ public:
     QAction* aMixedMode = nullptr;
     QAction* aFullAmp = nullptr;
     QAction* aFullPhase = nullptr;
+    QAction* aFullTime = nullptr;
+    QAction* aFullTime10 = nullptr;
     QAction* Fest = nullptr;
     QAction* aReset = nullptr;
     QWidget* LiveBar = nullptr;
@@ -354,6 +360,7 @@ private:
     GitterGUIArgs gridArgs(std::int32_t mode) const;
     void checkModeAction(std::int32_t mode);
     void setFullView(bool magnitude, bool on);
+    void setFullTimeView(bool whole, bool tenth);
     void addDelayToolItems();
     void installSidePointers();
     int graphTopIn(const QWidget* w) const;

@@ -52,11 +52,15 @@ bool TRTA::setMode(std::int32_t mode) {
     // The full views belong to the transfer mode; elsewhere they show as off.
     aFullAmp->setChecked(aFullAmp->isEnabled() && engine_->Settings().FullAmp);
     aFullPhase->setChecked(aFullPhase->isEnabled() && engine_->Settings().FullPhase);
+    aFullTime->setChecked(engine_->Settings().FullTime);
+    aFullTime10->setChecked(engine_->Settings().FullTime10);
     // The impulse view shows its delay frame in the place of the side panel.
     DFrame->setVisible(mode == kModeImpulse);
     if (mode == kModeImpulse) {
         DFrame->ApplyColours();
         toolbars_->ShowDelayFrameValues();
+        // GO shows whether the analysis runs from the moment the panel appears.
+        DFrame->ShowGoState(engine_->Data().Held());
     }
     // The impulse cursor starts on the peak and follows it until the user moves it.
     if (mode == kModeImpulse) engine_->Cursor().toPeak = true;
@@ -92,6 +96,24 @@ void TRTA::setFullView(bool magnitude, bool on) {
     aFullAmp->setChecked(s.FullAmp);
     aFullPhase->setChecked(s.FullPhase);
     toolbars_->SetMatLayout(engine_->LiveMode());
+    UpdateGraphLayout();
+    platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewLayout, 0);
+}
+
+void TRTA::aFullTimeExecute() {
+    if (engine_) setFullTimeView(!engine_->Settings().FullTime, false);
+}
+
+void TRTA::aFullTime10Execute() {
+    if (engine_) setFullTimeView(false, !engine_->Settings().FullTime10);
+}
+
+void TRTA::setFullTimeView(bool whole, bool tenth) {
+    RTASettings& s = engine_->Settings();
+    s.FullTime = whole;
+    s.FullTime10 = tenth;
+    aFullTime->setChecked(whole);
+    aFullTime10->setChecked(tenth);
     UpdateGraphLayout();
     platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewLayout, 0);
 }

@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
@@ -298,6 +300,37 @@ TEST_F(MainWindowFirstMinutesTest, ModeActionsCheckOnlyTheOpenMode) {
     }
     w->CloseCurrentMode();
     EXPECT_TRUE(onlyChecked(kModeNone));
+}
+
+// One click on a mode's tab opens it, the feedback finder after each of the other modes too.
+TEST_F(MainWindowFirstMinutesTest, OneClickOnAModeTabOpensTheMode) {
+    auto w = open();
+    settle(*w);
+    TTBToolbar* bar = w->Bars().TBModulSelect;
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    // The tabs in the bar's order.
+    const std::int32_t tabs[] = {kModeMls, kModeTransfer, kModeAnalyser, kModeFeedback};
+    for (std::int32_t mode :
+         {kModeAnalyser, kModeFeedback, kModeMls, kModeFeedback, kModeTransfer, kModeFeedback}) {
+        SCOPED_TRACE(mode);
+        const int index =
+            static_cast<int>(std::find(std::begin(tabs), std::end(tabs), mode) - std::begin(tabs));
+        TTBCustomItem* tab = bar->Items().Items(index);
+        ASSERT_NE(tab, nullptr);
+        // The widget under the tab takes the click, as from the X server.
+        const QPoint centre = test::centreOf(bar->View(), tab);
+        QWidget* under = bar->childAt(centre);
+        ASSERT_NE(under, nullptr);
+        const QPoint at = under->mapFrom(bar, centre);
+        test::Script script;
+        script.thenDo("release", [&] { QTest::mouseRelease(under, Qt::LeftButton, {}, at); });
+        script.start();
+        QTest::mousePress(under, Qt::LeftButton, {}, at);
+        EXPECT_TRUE(waitFor([&] { return script.finished() && w->CurrentWindow() == mode; }, 60000))
+            << w->CurrentWindow();
+    }
+    w->CloseCurrentMode();
 }
 
 TEST_F(MainWindowFirstMinutesTest, ASecondStartSitsAndLooksLikeTheFirst) {

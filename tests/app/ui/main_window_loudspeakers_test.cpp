@@ -87,7 +87,8 @@ TEST_F(MainWindowLoudspeakersTest, CtrlPRefillsTheListAndTheProjectActionsFollow
 }
 
 // A project of one loudspeaker has no list in the analyser; Ctrl+P still opens the overview,
-// and the second loudspeaker added there brings the list up.
+// also while the level range box has the focus as the analyser opens, and the second loudspeaker
+// added there brings the list up.
 TEST_F(MainWindowLoudspeakersTest, CtrlPOpensTheOverviewOfAOneLoudspeakerProject) {
     auto w = open();
     settle(*w);
@@ -108,10 +109,11 @@ TEST_F(MainWindowLoudspeakersTest, CtrlPOpensTheOverviewOfAOneLoudspeakerProject
         pro.AddLS("Right", "");
         return 0;
     };
-    // Ctrl+P where the analyser has the keys.
+    // Ctrl+P right after the analyser opened: the level range box has the focus.
     QWidget* focus = QApplication::focusWidget();
-    QTest::keyClick(focus && focus->window() == w.get() ? focus : rta, Qt::Key_P,
-                    Qt::ControlModifier);
+    ASSERT_NE(focus, nullptr);
+    ASSERT_EQ(focus->objectName(), QStringLiteral("WertEdit"));
+    QTest::keyClick(focus, Qt::Key_P, Qt::ControlModifier);
     EXPECT_EQ(overviews, 1);
     EXPECT_FALSE(box.isHidden());
     ASSERT_EQ(box.count(), 2);

@@ -42,38 +42,49 @@ bool pumpDelayFrame(const std::function<bool()>& done, std::chrono::seconds limi
     });
 }
 
-TEST(LiveAnalyserDelayFrame, F12ShowsLengthAveragingAndAmplificationAndTheirMenus) {
-    constexpr int kRate = 48000;
+// The analyser's settings and texts of the tests: every text is its number after "T".
+struct DelayFrameRig {
+    static constexpr int kRate = 48000;
     TempDir temp;
-    std::string language;
-    for (int n = 0; n < 1900; ++n)
-        language += "T" + std::to_string(n) + "\r\n";
-    LoadLanguageText(language);
-    const std::string ini = (temp / "ZORSettings140.ini").string();
-    {
-        platform::IniFile f(ini);
-        f.WriteInteger("RTA", "Last Mode", 2);
-        f.WriteInteger("RTAIR", "SIZE", 8192);
-        f.WriteInteger("RTAIR", "AV", 4);
-        f.WriteFloat("RTAIR", "GAIN", 2.0);
-    }
-    auto gui = std::make_unique<TZORGUI>(ini);
-    ZORGUI = gui.get();
-    // Left as found also when an assertion ends the test early.
-    struct Restore {
-        ~Restore() {
-            ZORGUI = nullptr;
-            ClearLanguageTexts();
+    std::string ini = (temp / "ZORSettings140.ini").string();
+    std::unique_ptr<TZORGUI> gui;
+    std::unique_ptr<CardRig> rig;
+
+    DelayFrameRig() {
+        std::string language;
+        for (int n = 0; n < 1900; ++n)
+            language += "T" + std::to_string(n) + "\r\n";
+        LoadLanguageText(language);
+        {
+            platform::IniFile f(ini);
+            f.WriteInteger("RTA", "Last Mode", 2);
+            f.WriteInteger("RTAIR", "SIZE", 8192);
+            f.WriteInteger("RTAIR", "AV", 4);
+            f.WriteFloat("RTAIR", "GAIN", 2.0);
         }
-    } restore;
-    platform::VirtualDeviceSettings device;
-    device.delayMs = 1.0;
-    device.room = platform::VirtualRoom::None;
-    device.noiseDb = -80.0;
-    CardRig rig(kRate, device, 4.0);
-    rig.startFeeder();
+        gui = std::make_unique<TZORGUI>(ini);
+        ZORGUI = gui.get();
+        platform::VirtualDeviceSettings device;
+        device.delayMs = 1.0;
+        device.room = platform::VirtualRoom::None;
+        device.noiseDb = -80.0;
+        rig = std::make_unique<CardRig>(kRate, device, 4.0);
+        rig->startFeeder();
+    }
+    ~DelayFrameRig() {
+        rig->stopFeeder();
+        ZORGUI = nullptr;
+        ClearLanguageTexts();
+    }
+    std::unique_ptr<TRTA> open() {
+        return OpenRigAnalyser(*rig, ini, kRate, RigTransferProgram(10), 1000, 700);
+    }
+};
+
+TEST(LiveAnalyserDelayFrame, F12ShowsLengthAveragingAndAmplificationAndTheirMenus) {
+    DelayFrameRig r;
     {
-        auto w = OpenRigAnalyser(rig, ini, kRate, RigTransferProgram(10), 1000, 700);
+        auto w = r.open();
         TDFrame& d = *w->DFrame;
         EXPECT_FALSE(d.isVisible());
         QTest::keyClick(w.get(), Qt::Key_F12);
@@ -128,7 +139,26 @@ TEST(LiveAnalyserDelayFrame, F12ShowsLengthAveragingAndAmplificationAndTheirMenu
         ASSERT_TRUE(pumpDelayFrame([&] { return d.Panel2->text() == QStringLiteral("8/8"); }))
             << d.Panel2->text().toStdString();
     }
-    rig.stopFeeder();
+}
+
+// GO is down while the analysis runs, from the moment F12 shows it: one click holds, the next
+// runs again, and the window's hold command follows.
+TEST(LiveAnalyserDelayFrame, GoIsDownWhileRunningAndOneClickHolds) {
+    DelayFrameRig r;
+    auto w = r.open();
+    TDFrame& d = *w->DFrame;
+    QTest::keyClick(w.get(), Qt::Key_F12);
+    ASSERT_TRUE(pumpDelayFrame([&] { return w->Engine().RunningMode() == kModeImpulse; }));
+    ASSERT_TRUE(d.isVisible());
+    ASSERT_FALSE(w->Engine().Data().Held());
+    EXPECT_TRUE(d.sbGo->isChecked());
+    EXPECT_EQ(d.sbGo->text(), QStringLiteral("T745"));
+    for (const bool held : {true, false}) {
+        QTest::mouseClick(d.sbGo, Qt::LeftButton);
+        EXPECT_EQ(w->Engine().Data().Held(), held);
+        EXPECT_EQ(d.sbGo->isChecked(), !held);
+        EXPECT_EQ(w->Fest->isChecked(), held);
+    }
 }
 
 } // namespace

@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quorvel::test {
 namespace {
@@ -152,6 +153,62 @@ TEST_F(LiveImpulseView, DrawnCurvePeaksWhereTheReadoutPutsThePeak) {
                 EXPECT_GT(e.distance, 0.4 * std::fabs(peak) * p.height / 2.0 * gain);
             }
         }
+    }
+}
+
+// A double-click in a pane shows that pane alone over the whole graph, and one anywhere in it
+// goes back to both panes; the spike then stands where the pane's time axis puts it.
+TEST_F(LiveImpulseView, DoubleClickShowsOnePaneAndTheNextBothAgain) {
+    auto w = openImpulseView();
+    ASSERT_FALSE(HasFailure());
+    QWidget* graph = w->findChild<QWidget*>(QStringLiteral("malen"));
+    ASSERT_NE(graph, nullptr);
+    const RTASettings& s = w->Engine().Settings();
+    ASSERT_TRUE(w->Layout().splitVisible);
+    const int upper = w->Layout().boxTop / 2;
+    const int lower = (w->Layout().boxBottom + graph->height()) / 2;
+    enum class View { Split, Whole, Tenth };
+    struct Step {
+        const char* what;
+        int y;
+        View then;
+    };
+    for (const Step& step : {Step{"upper pane", upper, View::Whole},
+                             Step{"whole window, lower half", lower, View::Split},
+                             Step{"lower pane", lower, View::Tenth},
+                             Step{"centre tenth, upper half", upper, View::Split}}) {
+        SCOPED_TRACE(step.what);
+        QTest::mouseDClick(graph, Qt::LeftButton, Qt::NoModifier,
+                           QPoint(graph->width() / 3, step.y));
+        EXPECT_EQ(s.FullTime, step.then == View::Whole);
+        EXPECT_EQ(s.FullTime10, step.then == View::Tenth);
+        EXPECT_EQ(w->aFullTime->isChecked(), step.then == View::Whole);
+        EXPECT_EQ(w->aFullTime10->isChecked(), step.then == View::Tenth);
+        if (step.then == View::Split) {
+            EXPECT_TRUE(w->Layout().splitVisible);
+            continue;
+        }
+        // A frame painted after the switch shows the one pane over the full height.
+        const std::int64_t before = w->FramesPainted();
+        ASSERT_TRUE(pumpImpulse([&] { return w->FramesPainted() > before + 1; }));
+        EXPECT_FALSE(w->Layout().splitVisible);
+        const QImage frame = w->ComposeBitmap();
+        const int width = frame.width();
+        const int x = step.then == View::Whole ? WholeWindowX(kPeak, kBlock, width)
+                                               : CentreTenthX(kPeak, kBlock, width).x.value_or(-1);
+        const QColor curve = w->SchemeColour(2);
+        const Extreme e = CurveExtreme(frame, curve, 0, frame.height());
+        EXPECT_LE(std::abs(e.x - x), 2) << e.x << " vs " << x;
+        const double peak = w->ImpulseView().Response().samples[kPeak];
+        EXPECT_GT(e.distance, 0.4 * std::fabs(peak) * frame.height() / 2.0 * s.ImpulseGain);
+        // Away from the spike the quiet curve runs along the middle of the full height (in both
+        // panes that row lies in the split box, far from either pane's middle).
+        std::vector<int> rows;
+        for (int y = 0; y < frame.height(); ++y)
+            if (frame.pixel(width / 50, y) == curve.rgb()) rows.push_back(y);
+        ASSERT_FALSE(rows.empty());
+        const int quiet = rows[rows.size() / 2];
+        EXPECT_LT(std::abs(quiet - frame.height() / 2), frame.height() / 16) << quiet;
     }
 }
 
