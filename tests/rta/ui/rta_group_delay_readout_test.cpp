@@ -243,6 +243,15 @@ TEST(LiveGroupDelayDisplay, LiveDelayIsInTheSnapshotAndTheCrossoverCheck) {
     EXPECT_EQ(bands.DataType, kDataBandList);
     EXPECT_EQ(bands.Delay, liveDelay);
     EXPECT_EQ(bands.EvalDelay, liveDelay);
+    EXPECT_EQ(std::filesystem::file_size(temp / "bands.QLD"),
+              kMessInfoSize + kLiveLines * kTransferPointFileSize);
+    // The second type, the curve alone: its points as records of a curve.
+    save("curve.QLD", 2);
+    const TMessInfo curve = header("curve.QLD");
+    EXPECT_EQ(curve.DataType, kDataSmoothed);
+    EXPECT_EQ(curve.EvalDelay, liveDelay);
+    EXPECT_EQ(std::filesystem::file_size(temp / "curve.QLD"),
+              kMessInfoSize + kLiveLines * kTracePointFileSize);
 
     // The overlay: a line of 200 dB a decade through 0 dB at 1 kHz, without phase or delay.
     OverlayCurve& o = Overlay();
