@@ -79,7 +79,7 @@ void TRTAEngine::Init() {
     settings_.DelaySamples = LimitDelay(settings_.DelaySamples, data_->SampleRate());
     data_->liveDelay.store(settings_.DelaySamples);
     TMessInfo h = data_->MessInfo();
-    h.Delay = settings_.DelaySamples;
+    h.Delay = h.EvalDelay = settings_.DelaySamples;
     publishHeader(h);
     data_->StartCalculation();
 }
@@ -125,6 +125,7 @@ void TRTAEngine::publishHeader(const TMessInfo& h) {
     g.Inverted = h.Inverted;
     g.LevelOffset = h.LevelOffset;
     g.Delay = h.Delay;
+    g.EvalDelay = h.EvalDelay;
     g.Smoothing = h.Smoothing;
     g.Name = h.Name;
 }
@@ -202,7 +203,7 @@ bool TRTAEngine::StartMode(std::int32_t mode) {
         } else if (mode == kModeImpulse) {
             h.Count = settings_.ImpulseSize / 2;
         }
-        h.Delay = settings_.DelaySamples;
+        h.Delay = h.EvalDelay = settings_.DelaySamples;
         publishHeader(h);
         data_->setLiveMode(mode);
     } catch (...) {
@@ -282,11 +283,11 @@ void TRTAEngine::ResetData() {
     if (liveMode_ == kModeImpulse)
         data_->SetImpulseBlock(settings_.ImpulseSize, settings_.ImpulseAverages);
     TMessInfo h = data_->MessInfo();
-    if (h.Delay != settings_.DelaySamples) {
-        h.Delay = settings_.DelaySamples;
+    if (h.Delay != settings_.DelaySamples || h.EvalDelay != settings_.DelaySamples) {
+        h.Delay = h.EvalDelay = settings_.DelaySamples;
         publishHeader(h);
     }
-    RTAMessInfo().Delay = settings_.DelaySamples;
+    RTAMessInfo().Delay = RTAMessInfo().EvalDelay = settings_.DelaySamples;
     // The measurement starts now: reads that wait for fresh samples count from here.
     ResetSamplingCounter();
 }
@@ -317,9 +318,11 @@ void TRTAEngine::ApplyDelay(std::int32_t d) {
     pendingDelay_.reset();
     settings_.DelaySamples = d;
     data_->liveDelay.store(d);
-    RTAMessInfo().Delay = d;
+    // The phase of every curve taken from now on refers to this delay as well: the crossover
+    // check and the group delays read it there.
+    RTAMessInfo().Delay = RTAMessInfo().EvalDelay = d;
     TMessInfo h = data_->MessInfo();
-    h.Delay = d;
+    h.Delay = h.EvalDelay = d;
     publishHeader(h);
 }
 

@@ -74,7 +74,7 @@ void TRTA::DelayfinderExecute() {
 
 void TRTA::ApplyDelay(bool restart) {
     if (!engine_) return;
-    RTAMessInfo().Delay = engine_->DelaySamples();
+    RTAMessInfo().Delay = RTAMessInfo().EvalDelay = engine_->DelaySamples();
     if (restart && engine_->LiveMode() == kModeTransfer) engine_->Data().restartTransfer();
     pbDel->Invalidate();
     // The background carries the header with the delay.

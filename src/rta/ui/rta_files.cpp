@@ -325,10 +325,19 @@ void TRTAFiles::SaveitExecute() {
         r.Filter = LanguageText(340) + "|*.QLD|" + LanguageText(195) + "|*.QLD";
     else
         r.Filter = LanguageText(195) + "|*.QLD";
+    int filterIndex = 1;
+    r.FilterIndex = &filterIndex;
     const std::optional<std::string> path = GetTraceUi().SaveDialog(r);
     if (!path || path->empty()) return;
     bool ok = false;
-    if (mode == kModeTransfer) {
+    if (mode == kModeTransfer && filterIndex == 2) {
+        // The curve alone, as the file type chosen says.
+        header.DataType = kDataSmoothed;
+        std::vector<TTracePoint> curve;
+        for (const TTransferPoint& p : owner_.TransferPoints())
+            curve.push_back({p.freq, p.magDb, p.phase});
+        ok = SaveTraceFile(*path, header, curve);
+    } else if (mode == kModeTransfer) {
         // The band list keeps coherence and averaging counts with the curve.
         header.DataType = kDataBandList;
         const std::span<const TTransferPoint> points = owner_.TransferPoints();

@@ -7,6 +7,8 @@
 #include "rta/ui/rig_analyser.h"
 
 #include "core/global_settings.h"
+#include "core/mess_info.h"
+#include "dsp/ui/auto_cross.h"
 #include "platform/ini.h"
 #include "rta/rta_engine.h"
 #include "rta/rta_phase_scale.h"
@@ -19,13 +21,18 @@
 #include "toolbars/tb_item.h"
 #include "traces/cursor_state.h"
 #include "traces/measurement_files.h"
+#include "traces/trace_environment.h"
 #include "traces/trace_grid.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -169,6 +176,140 @@ TEST(LiveGroupDelayDisplay, ReadoutsReadTheDelayAndTheOverlayCheckFindsTheCrossi
     o = saved;
     GlobalSettings().Anzeige.OverlayAn = false;
     RTAMessInfo().Delay = 0;
+}
+
+// A live delay of 2.5 ms recalled from a delay memory on a card whose device delays by 3 ms:
+// the snapshot's header carries the delay at both places, and the crossover check against a
+// line without delay reads the device's whole delay, not what the live delay leaves of it.
+TEST(LiveGroupDelayDisplay, LiveDelayIsInTheSnapshotAndTheCrossoverCheck) {
+    constexpr int kRate = 48000;
+    const std::int32_t liveDelay = DelaySamples(kRate, 2.5);
+    const platform::VirtualDeviceSettings device = TestDevice(kRate);
+    TempDir temp;
+    const std::string ini = (temp / "ZORSettings140.ini").string();
+    {
+        platform::IniFile f(ini);
+        f.WriteInteger("RTA", "Last Mode", kModeTransfer);
+        f.WriteInteger("RTA", "TAV", 16);
+        f.WriteInteger("RTA", "Delay", 0);
+        f.WriteFloat("RTA", "FQL", 100.0);
+        f.WriteFloat("RTA", "FQH", 10000.0);
+    }
+    GlobalSettings().Einstellung.IsFastPC = true;
+    GlobalSettings().Anzeige.FFTDMode = 1;
+    GlobalSettings().Reg.Delaytime[0] = {liveDelay, kRate};
+    CardRig rig(kRate, device, 4.0);
+    rig.startFeeder();
+    auto w = OpenRigAnalyser(rig, ini, kRate, RigTransferProgram(20), 1000, 700);
+    ASSERT_EQ(w->Engine().LiveMode(), kModeTransfer);
+    TRTAToolbars& tb = w->Toolbars();
+    // The delay menu's first memory.
+    ASSERT_NE(w->LiveD[0], nullptr);
+    w->LiveD[0]->Click();
+    ASSERT_EQ(w->Engine().DelaySamples(), liveDelay);
+    const auto settled = [&] {
+        std::array<TLiveTransferLine, kLiveLines> lines;
+        if (!w->Engine().CopyLines(lines, 1000)) return false;
+        for (int i = 0; i < kLiveLines - 1; ++i)
+            if (lines[i].freq >= 375.0 && lines[i].freq <= 4000.0 && lines[i].count < 16 &&
+                !lines[i].ringFull)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(Pump(settled, 120s));
+
+    // Save, with the file type the user picks in the dialog.
+    GetTraceSettings().ShowInfoOnSave = false;
+    int pick = 1;
+    std::string file;
+    GetTraceUi().SaveDialog = [&](const FileDialogRequest& r) -> std::optional<std::string> {
+        if (r.FilterIndex) *r.FilterIndex = pick;
+        return file;
+    };
+    const auto save = [&](const char* name, int type) {
+        file = (temp / name).string();
+        pick = type;
+        ASSERT_NE(tb.Item("Saveit"), nullptr);
+        tb.Item("Saveit")->Click();
+    };
+    const auto header = [&](const char* name) {
+        std::ifstream in(temp / name, std::ios::binary);
+        MessInfoBytes bytes{};
+        in.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
+        return DeserializeMessInfo(bytes);
+    };
+    save("bands.QLD", 1);
+    const TMessInfo bands = header("bands.QLD");
+    EXPECT_EQ(bands.DataType, kDataBandList);
+    EXPECT_EQ(bands.Delay, liveDelay);
+    EXPECT_EQ(bands.EvalDelay, liveDelay);
+    EXPECT_EQ(std::filesystem::file_size(temp / "bands.QLD"),
+              kMessInfoSize + kLiveLines * kTransferPointFileSize);
+    // The second type, the curve alone: its points as records of a curve.
+    save("curve.QLD", 2);
+    const TMessInfo curve = header("curve.QLD");
+    EXPECT_EQ(curve.DataType, kDataSmoothed);
+    EXPECT_EQ(curve.EvalDelay, liveDelay);
+    EXPECT_EQ(std::filesystem::file_size(temp / "curve.QLD"),
+              kMessInfoSize + kLiveLines * kTracePointFileSize);
+
+    // The overlay: a line of 200 dB a decade through 0 dB at 1 kHz, without phase or delay.
+    OverlayCurve& o = Overlay();
+    const OverlayCurve saved = o;
+    std::array<TTracePoint, kTraceGridPoints> grid = TraceGrid310(kRate);
+    for (TTracePoint& p : grid)
+        p = {p.freq,
+             p.freq < kRate / 2.0 ? std::pow(10.0, 10.0 * std::log10(p.freq / 1000.0)) : 0.0, 0.0};
+    o.OverlayInfo = EmptyMessInfo();
+    o.OverlayInfo.DataType = kDataSmoothed;
+    o.OverlayInfo.SampleRate = kRate;
+    o.OverlayInfo.RefLevel = o.OverlayInfo.ZeroRef = 1.0;
+    o.OverlayInfo.Smoothing = 0;
+    std::copy(grid.begin(), grid.end(), o.OverlayPoints.begin());
+    GlobalSettings().Anzeige.OverlayAn = true;
+    QString live, difference;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<TAutoCross*>(QApplication::activeModalWidget());
+        if (!d) return;
+        live = d->Label3->text();
+        difference = d->Label5->text();
+        d->Button1->click();
+    });
+    poll.start(20);
+    ASSERT_NE(tb.Item("Overlay3"), nullptr);
+    tb.Item("Overlay3")->Click();
+    poll.stop();
+    const double f = ProgramCursor().CursorRecord.Frequency;
+    std::cout << "crossing at " << f << " Hz: " << live.toStdString() << " / "
+              << difference.toStdString() << "\n";
+    // The line has no delay: the difference is minus the device's delay, its 3 ms and its
+    // filters' own group delay at the crossing, by scipy.
+    {
+        std::ofstream sos(temp / "sos.txt");
+        sos.precision(17);
+        for (const auto& b : device.biquads)
+            sos << b.b0 << ' ' << b.b1 << ' ' << b.b2 << ' ' << b.a1 << ' ' << b.a2 << '\n';
+    }
+    double filters = 0.0;
+    std::istringstream(Oracle(
+        {"group_delay", (temp / "sos.txt").string(), std::to_string(kRate), std::to_string(f)},
+        temp / "gd.out")) >>
+        filters;
+    const std::string text = difference.toStdString();
+    const std::size_t colon = text.find(':'), unit = text.find_last_of("mu");
+    ASSERT_TRUE(colon != std::string::npos && unit != std::string::npos) << text;
+    const double ms = std::stod(text.substr(colon + 1, unit - colon - 1)) /
+                      (text.compare(unit, 2, "us") == 0 ? 1000.0 : 1.0);
+    EXPECT_NEAR(ms, -(3.0 + filters * 1000.0), 0.05) << text;
+
+    w.reset();
+    rig.stopFeeder();
+    o = saved;
+    GlobalSettings().Anzeige.OverlayAn = false;
+    GlobalSettings().Reg.Delaytime[0] = {};
+    GetTraceUi() = TraceUi{};
+    RTAMessInfo().Delay = RTAMessInfo().EvalDelay = 0;
 }
 
 } // namespace
