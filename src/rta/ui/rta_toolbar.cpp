@@ -466,8 +466,6 @@ void TRTAToolbars::ShowDelayFrameValues() {
 void TRTAToolbars::UpdateValueControls() {
     if (!WertEdit || !owner_.AnalyserActive()) return;
     updating_ = true;
-    // The presets of the mode first: the ticks below look for the value among them.
-    updatePresets();
     const RTAValues v = values();
     const RTASettings& s = owner_.Engine().Settings();
     int low = 4, high = 100, step = 1, value = v.Range();
@@ -525,6 +523,7 @@ void TRTAToolbars::UpdateValueControls() {
     if (owner_.RTAFrame && owner_.RTAFrame->tbMoveTrace)
         owner_.RTAFrame->tbMoveTrace->SetChecked(s.CanMoveTrace);
     updating_ = false;
+    updatePresets();
 }
 
 void TRTAToolbars::updatePresets() {

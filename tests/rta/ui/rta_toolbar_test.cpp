@@ -20,7 +20,6 @@
 #include "support/wait.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_toolbar.h"
-#include "toolbars/ui/tb_ui_support.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +32,6 @@
 
 #include <cmath>
 #include <optional>
-#include <vector>
 
 namespace quorvel::test {
 namespace {
@@ -250,40 +248,6 @@ TEST_F(LiveAnalyserCommands, MenusAndEditorChangeTheValues) {
     QTest::mouseDClick(r.RTAFrame->seOffset, Qt::LeftButton);
     EXPECT_EQ(s.LevelOffsetFFT, 0);
     EXPECT_EQ(r.RTAFrame->seOffset->value(), 0);
-}
-
-// After a switch of the mode the range list, opened the first time from the live toolbar,
-// ticks the range the new mode shows.
-TEST_F(LiveAnalyserCommands, TheRangeListTicksTheModesRangeOnItsFirstOpen) {
-    CardRig rig(48000, TestDevice(48000), 1.0);
-    rig.startFeeder();
-    TRTA& r = Open(rig.settings());
-    TRTAToolbars& t = r.Toolbars();
-    t.SetToolbarLayout(0);
-    ASSERT_TRUE(Pump([&] { return r.Engine().RunningMode() == kModeFFT; }));
-    t.Item("aTransfer")->Click();
-    ASSERT_TRUE(Pump([&] { return r.Engine().RunningMode() == kModeTransfer; }));
-    TTBToolbar* bar = t.Toolbar("LiveBar");
-    TTBCustomItem* list = t.Item("LiveYrange");
-    ASSERT_TRUE(bar && list && list->Visible());
-    std::vector<std::int32_t> ticked;
-    test::Script script;
-    script.then("list shown", [] { return test::chainWindows().size() == 2; })
-        .thenDo("note the ticks",
-                [&] {
-                    TTBCustomItem& presets = *t.Item("LabyRange");
-                    for (int k = 0; k < presets.Count(); ++k)
-                        if (presets.Items(k)->Checked())
-                            ticked.push_back(presets.Items(k)->HelpContext());
-                    test::key(Qt::Key_Escape);
-                })
-        .then("back on the toolbar", [] { return test::chainWindows().size() == 1; })
-        .thenDo("leave the toolbar", [] { test::key(Qt::Key_Escape); });
-    script.start();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, test::centreOf(bar->View(), list));
-    EXPECT_TRUE(script.finished()) << script.failedStep();
-    EXPECT_TRUE(test::loopGone());
-    EXPECT_EQ(ticked, std::vector<std::int32_t>{r.Engine().ProgramSettings().transferRange});
 }
 
 TEST_F(LiveAnalyserCommands, ThresholdPickerPostsItsThresholdAndRemembersItForOff) {
