@@ -280,19 +280,27 @@ SaveDialogSeen saveThroughDialog(const std::function<void()>& open, const QStrin
     SaveDialogSeen seen;
     QTimer poll;
     poll.setInterval(20);
+    // Until the dialog is gone: the name's completion list, when it has come up while typing,
+    // takes the Enter, so it is closed first and Enter pressed again.
     QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QWidget* completions = QApplication::activePopupWidget()) {
+            QTest::keyClick(completions, Qt::Key_Escape);
+            return;
+        }
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         auto* name = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
         if (!name) return;
-        poll.stop();
-        seen.caption = dialog->windowTitle();
-        seen.filters = dialog->nameFilters();
-        name->selectAll();
-        QTest::keyClicks(name, file);
+        if (seen.caption.isEmpty()) {
+            seen.caption = dialog->windowTitle();
+            seen.filters = dialog->nameFilters();
+            name->selectAll();
+            QTest::keyClicks(name, file);
+        }
         QTest::keyClick(name, Qt::Key_Return);
     });
     poll.start();
     open();
+    poll.stop();
     return seen;
 }
 

@@ -141,10 +141,11 @@ TEST_F(MainWindowPagesTest, ALanguageChosenOnTheOptionsPageShowsAtOnce) {
     TZORMAT w(options());
     w.show();
     started(w);
+    // The menu as the user finds it on the first start: by its English caption.
     TTBCustomItem* traces = nullptr;
     TTBCustomItem& menu = w.Bars().tbSetupExitHelp->Items();
     for (int i = 0; i < menu.Count(); ++i)
-        if (menu.Items(i)->Name() == "smTraces") traces = menu.Items(i);
+        if (menu.Items(i)->Caption() == "Traces") traces = menu.Items(i);
     ASSERT_NE(traces, nullptr);
     struct Case {
         const char* file;
