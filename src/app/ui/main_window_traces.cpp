@@ -127,19 +127,7 @@ void TZORMAT::createTraceWindows() {
     for (QAction* action : {aTraceManager, aQTMatrix, aAutoSave})
         menu->AddNew<TTBItem>()->SetAction(&MirrorOf(action));
     smTraces = menu;
-    setTraceCaptions();
     buildCommands();
-}
-
-// Also after a change of the language.
-void TZORMAT::setTraceCaptions() {
-    if (!smTraces) return;
-    aTraceManager->setText(text(810, "Trace manager") + QStringLiteral(" ") +
-                           text(877, "(Ctrl+T)"));
-    aTraceManager->setToolTip(text(192, "Show or hide the trace manager"));
-    aQTMatrix->setText(text(1048, "Project overview"));
-    aAutoSave->setText(text(695, "Save automatically"));
-    smTraces->SetCaption(LanguageTextOr(1502, "Traces"));
 }
 
 void TZORMAT::aQTMatrixExecute() {

@@ -149,12 +149,18 @@ TEST_F(MainWindowPagesTest, ALanguageChosenOnTheOptionsPageShowsAtOnce) {
     ASSERT_NE(traces, nullptr);
     struct Case {
         const char* file;
-        const char* traces;
+        std::vector<std::string> traces;     // the menu, then its items
         std::vector<std::string> mlsToolbar; // repeat, start, room, STI, smoothed FFT
     };
     const Case cases[] = {
-        {"Deutsch.qllf", "Kurven", {"Wiederholen", "Start", "Raumakustik", "STI", "FFT geglättet"}},
-        {"English.qllf", "Traces", {"Repeat", "Start", "Room acoustics", "STI", "Smooth FFT"}},
+        {"Deutsch.qllf",
+         {"Kurven", "Kurvenmanager (Strg+T)", "Schnellkurven-Matrix", "Automatisch speichern",
+          "Optimale Verzögerung suchen", "Cursor-Information", "Zuletzt benutzte Dateien"},
+         {"Wiederholen", "Start", "Raumakustik", "STI", "FFT geglättet"}},
+        {"English.qllf",
+         {"Traces", "Trace manager (Ctrl+T)", "Quick trace matrix", "Save automatically",
+          "Find optimum delay", "Cursor information", "Recent files"},
+         {"Repeat", "Start", "Room acoustics", "STI", "Smooth FFT"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -166,7 +172,10 @@ TEST_F(MainWindowPagesTest, ALanguageChosenOnTheOptionsPageShowsAtOnce) {
         w.aSaveSetupExecute();
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return w.CurrentWindow() != kOptionsSettingsPage; }, 20000));
-        EXPECT_EQ(traces->Caption(), c.traces);
+        std::vector<std::string> shownTraces = {traces->Caption()};
+        for (int i = 0; i < traces->Count(); ++i)
+            shownTraces.push_back(traces->Items(i)->Caption());
+        EXPECT_EQ(shownTraces, c.traces);
         ASSERT_TRUE(QTest::qWaitFor([&] { return w.CurrentWindow() != kModeStarting; }, 20000));
         w.ModeAction(kModeMls)->trigger();
         ASSERT_EQ(w.CurrentWindow(), kModeMls);
