@@ -34,9 +34,17 @@ std::string duration(double sampleRate, std::int64_t length) {
 }
 
 std::string averagesPart(std::int32_t averages) {
-    if (averages == 1) return ", " + LanguageText(64);
-    return ", " + LanguageText(284) + ": " + std::to_string(averages) + " " + LanguageText(802);
+    return ", " + AveragesText(averages);
 }
+
+} // namespace
+
+std::string AveragesText(std::int32_t averages) {
+    if (averages == 1) return LanguageText(64);
+    return LanguageText(284) + ": " + std::to_string(averages) + " " + LanguageText(802);
+}
+
+namespace {
 
 std::string sequenceInfo(std::int32_t signal, const TSignalSettingsBase& s, double sampleRate) {
     std::string name;

@@ -31,6 +31,10 @@ inline constexpr std::int32_t kShortSweepLength = 1536;
 bool IsValidSignalLength(std::int64_t length, std::int64_t low = kMinSignalLength,
                          std::int64_t high = kMaxSignalLength);
 
+// How a signal's descriptions name its averages: "No averaging" for one, else
+// "Averages: n periods" in the user's language.
+std::string AveragesText(std::int32_t averages);
+
 // What the three sequence-like signals share; the section name and the extra keys differ.
 class TSignalSettingsBase {
 public:

@@ -352,6 +352,7 @@ private:
     void toggleMeterChannel(int bit);
     void installTraceUi();
     void createTraceWindows();
+    void setTraceCaptions();
     // Gives the shown window the frame rectangle, once the window manager has framed it.
     void placeFrame(const QRect& frame);
     // The window's least size is its content's, but never more than the available area of

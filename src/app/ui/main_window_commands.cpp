@@ -40,9 +40,22 @@
 #include <QMouseEvent>
 #include <QTimer>
 
+#include <iterator>
+#include <utility>
+
 namespace quorvel {
 
 namespace {
+
+// The submenus of "Recent files", in the order they are built.
+constexpr std::pair<int, const char*> kRecentCaptions[] = {{2201, "Spectra"},
+                                                           {2202, "Overlays"},
+                                                           {2203, "Time signals"},
+                                                           {2204, "Second impulse responses"},
+                                                           {2205, "Microphone corrections"},
+                                                           {2710, "Linear calibrations"},
+                                                           {2711, "Logarithmic calibrations"},
+                                                           {2712, "Impedance overlays"}};
 
 QString text(int n, const char* fallback) {
     return QString::fromStdString(LanguageTextOr(n, fallback));
@@ -106,7 +119,7 @@ void TZORMAT::buildCommands() {
     RMSlabel->installEventFilter(new PressFilter(RMSlabel, [this] { aSETVU->trigger(); }));
 
     // Offered while the live analyser shows its transfer mode.
-    aSuggestDelay = new QAction(text(2206, "Find optimum delay"), this);
+    aSuggestDelay = new QAction(this);
     aSuggestDelay->setObjectName(QStringLiteral("aSuggestDelay"));
     connect(aSuggestDelay, &QAction::triggered, this, &TZORMAT::aSuggestDelayExecute);
     if (smTraces) {
@@ -122,19 +135,17 @@ void TZORMAT::buildCommands() {
 
     if (smTraces) {
         popCuInfo = smTraces->AddNew<TTBSubmenuItem>();
-        popCuInfo->SetCaption(LanguageTextOr(2207, "Cursor information"));
-        const auto add = [this](int caption, const char* fallback, void (TZORMAT::*click)()) {
+        const auto add = [this](void (TZORMAT::*click)()) {
             TTBCustomItem* item = popCuInfo->AddNew<TTBItem>();
-            item->SetCaption(LanguageTextOr(caption, fallback));
             item->OnClick = [this, click](TTBCustomItem&) { (this->*click)(); };
             return item;
         };
-        cuInfQ = add(896, "Q", &TZORMAT::cuInfQClick);
-        CuInfBW = add(897, "Bandwidth", &TZORMAT::CuInfBWClick);
-        CuInfBWO = add(895, "Bandwidth in octaves", &TZORMAT::CuInfBWOClick);
+        cuInfQ = add(&TZORMAT::cuInfQClick);
+        CuInfBW = add(&TZORMAT::CuInfBWClick);
+        CuInfBWO = add(&TZORMAT::CuInfBWOClick);
         popCuInfo->AddNew<TTBSeparatorItem>();
-        CuInfCenter = add(1204, "Centre frequency", &TZORMAT::CuInfCenterClick);
-        CuInfBorder = add(1205, "Band limits", &TZORMAT::CuInfBorderClick);
+        CuInfCenter = add(&TZORMAT::CuInfCenterClick);
+        CuInfBorder = add(&TZORMAT::CuInfBorderClick);
         popCuInfo->OnPopup = [this](TTBCustomItem&, bool) { popCuInfoPopup(); };
         popCuInfoPopup();
     }
@@ -150,24 +161,23 @@ void TZORMAT::buildCommands() {
     MainMruLists& lists = startup_->MruLists();
     struct Entry {
         TTBMRUList* list;
-        int caption;
-        const char* fallback;
         void (TZORMAT::*click)(const std::string&);
     };
+    // In the order of kRecentCaptions.
     const Entry entries[] = {
-        {&lists.FFTFiles, 2201, "Spectra", &TZORMAT::FFTFilesClick},
-        {&lists.OverlayFiles, 2202, "Overlays", &TZORMAT::OverlayFilesClick},
-        {&lists.TimeFiles, 2203, "Time signals", &TZORMAT::TimeFilesClick},
-        {&lists.TimeFilesIR2, 2204, "Second impulse responses", &TZORMAT::TimeFilesIR2Click},
-        {&lists.MICCal, 2205, "Microphone corrections", &TZORMAT::MICCalClick},
-        {&lists.CALFFT, 2710, "Linear calibrations", &TZORMAT::CALFFTClick},
-        {&lists.Calsmooth, 2711, "Logarithmic calibrations", &TZORMAT::CALFFTClick},
-        {&lists.MRUIMP, 2712, "Impedance overlays", &TZORMAT::MRUIMPClick},
+        {&lists.FFTFiles, &TZORMAT::FFTFilesClick},
+        {&lists.OverlayFiles, &TZORMAT::OverlayFilesClick},
+        {&lists.TimeFiles, &TZORMAT::TimeFilesClick},
+        {&lists.TimeFilesIR2, &TZORMAT::TimeFilesIR2Click},
+        {&lists.MICCal, &TZORMAT::MICCalClick},
+        {&lists.CALFFT, &TZORMAT::CALFFTClick},
+        {&lists.Calsmooth, &TZORMAT::CALFFTClick},
+        {&lists.MRUIMP, &TZORMAT::MRUIMPClick},
     };
     TTBSubmenuItem* recent = nullptr;
     if (smTraces) {
         recent = smTraces->AddNew<TTBSubmenuItem>();
-        recent->SetCaption(LanguageTextOr(2200, "Recent files"));
+        recent->SetName("smRecentFiles");
     }
     for (const Entry& e : entries) {
         e.list->OnClick = [this, click = e.click](TTBMRUList&, const std::string& file) {
@@ -179,12 +189,44 @@ void TZORMAT::buildCommands() {
         m.menu = std::make_shared<TTBMRUListMenu>(*m.source);
         if (recent) {
             TTBSubmenuItem* sub = recent->AddNew<TTBSubmenuItem>();
-            sub->SetCaption(LanguageTextOr(e.caption, e.fallback));
             sub->AddNew<TTBMRUListItem>()->SetMRUList(m.menu.get());
         }
         if (e.list == &lists.FFTFiles && traceMan_ && traceMan_->pLoad)
             traceMan_->pLoad->Items().AddNew<TTBMRUListItem>()->SetMRUList(m.menu.get());
         recentMenus_.push_back(std::move(m));
+    }
+    setTraceCaptions();
+}
+
+// Also after a change of the language.
+void TZORMAT::setTraceCaptions() {
+    if (!smTraces) return;
+    aTraceManager->setText(text(810, "Trace manager") + QStringLiteral(" ") +
+                           text(877, "(Ctrl+T)"));
+    aTraceManager->setToolTip(text(192, "Show or hide the trace manager"));
+    aQTMatrix->setText(text(1048, "Project overview"));
+    aAutoSave->setText(text(695, "Save automatically"));
+    smTraces->SetCaption(LanguageTextOr(1502, "Traces"));
+    // The items below come with the commands, built after the menu.
+    if (aSuggestDelay) aSuggestDelay->setText(text(2206, "Find optimum delay"));
+    if (popCuInfo) {
+        popCuInfo->SetCaption(LanguageTextOr(2207, "Cursor information"));
+        const std::pair<TTBCustomItem*, std::pair<int, const char*>> items[] = {
+            {cuInfQ, {896, "Q"}},
+            {CuInfBW, {897, "Bandwidth"}},
+            {CuInfBWO, {895, "Bandwidth in octaves"}},
+            {CuInfCenter, {1204, "Centre frequency"}},
+            {CuInfBorder, {1205, "Band limits"}}};
+        for (const auto& [item, caption] : items)
+            item->SetCaption(LanguageTextOr(caption.first, caption.second));
+    }
+    for (int i = 0; i < smTraces->Count(); ++i) {
+        TTBCustomItem* recent = smTraces->Items(i);
+        if (recent->Name() != "smRecentFiles") continue;
+        recent->SetCaption(LanguageTextOr(2200, "Recent files"));
+        for (int k = 0; k < recent->Count() && k < std::ssize(kRecentCaptions); ++k)
+            recent->Items(k)->SetCaption(
+                LanguageTextOr(kRecentCaptions[k].first, kRecentCaptions[k].second));
     }
 }
 

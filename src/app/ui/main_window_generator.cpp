@@ -26,18 +26,23 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QValidator>
+
+#include <algorithm>
+#include <optional>
 
 namespace quorvel {
 
 namespace {
 
 // Swallows what would change the combo's choice from the keyboard and moves the focus out of
-// the spin edits after a click into them.
+// the spin edits after a click on their arrows. A click into the number keeps the focus there
+// for typing; the typed value counts once Enter is pressed (not at every digit: typing -50
+// would sound at -5 dB on the way), and then the focus goes back to the combo.
 class GeneratorInputFilter final : public QObject {
 public:
     GeneratorInputFilter(TZORMAT& main, QComboBox* combo) : QObject(&main), main_(main) {
@@ -45,21 +50,57 @@ public:
     }
     void watchSpinEdit(QSpinBox* spin) {
         spin->installEventFilter(this);
-        if (auto* edit = spin->findChild<QLineEdit*>()) edit->installEventFilter(this);
+        spin->setKeyboardTracking(false);
+        connect(spin, &QSpinBox::editingFinished, &main_, [spin, main = &main_] {
+            // Enter, not the focus leaving for another control.
+            if (spin->hasFocus()) main->seVolClick();
+        });
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == main_.cbOutMode && event->type() == QEvent::KeyPress)
             return main_.cbOutModeKeyPress(*static_cast<QKeyEvent*>(event));
+        // Presses on the number itself reach the line edit inside, not the spin box.
         if (event->type() == QEvent::MouseButtonPress && watched != main_.cbOutMode)
-            // After the press has done its work (a spin arrow steps the value).
+            // After the press has done its work (the arrow steps the value).
             QTimer::singleShot(0, &main_, [main = &main_] { main->seVolClick(); });
         return false;
     }
 
 private:
     TZORMAT& main_;
+};
+
+// A spin edit that takes any whole number typed into it and keeps the nearest limit of its
+// range, as setting a value does; a plain one refuses the digit that leaves the range, so that
+// typing -95 for the level would leave -9 dB.
+class GeneratorSpinBox final : public QSpinBox {
+public:
+    using QSpinBox::QSpinBox;
+
+protected:
+    QValidator::State validate(QString& text, int& pos) const override {
+        const QValidator::State state = QSpinBox::validate(text, pos);
+        if (state != QValidator::Invalid) return state;
+        return typedNumber(text) ? QValidator::Intermediate : state;
+    }
+    void fixup(QString& text) const override {
+        if (const std::optional<int> n = typedNumber(text))
+            text = textFromValue(std::clamp(*n, minimum(), maximum())) + suffix();
+        else
+            QSpinBox::fixup(text);
+    }
+
+private:
+    std::optional<int> typedNumber(const QString& text) const {
+        QString number = text.trimmed();
+        const QString unit = suffix().trimmed();
+        if (!unit.isEmpty() && number.endsWith(unit)) number.chop(unit.size());
+        bool ok = false;
+        const int n = number.trimmed().toInt(&ok);
+        return ok ? std::optional<int>(n) : std::nullopt;
+    }
 };
 
 QString modeName(std::int32_t kind) {
@@ -147,7 +188,7 @@ void TZORMAT::buildGeneratorPanel(QWidget* parent) {
     grid->addWidget(cbOutMode);
 
     auto* freqRow = new QHBoxLayout;
-    seFrequenz = new QSpinBox(gbSignal);
+    seFrequenz = new GeneratorSpinBox(gbSignal);
     seFrequenz->setObjectName(QStringLiteral("seFrequenz"));
     seFrequenz->setRange(kMinGeneratorFrequency, kMaxGeneratorFrequency);
     seFrequenz->setValue(1000);
@@ -178,7 +219,7 @@ void TZORMAT::buildGeneratorPanel(QWidget* parent) {
     auto* volRow = new QHBoxLayout;
     lVol = new QLabel(QStringLiteral("Level"), gbSignal);
     volRow->addWidget(lVol);
-    seVol = new QSpinBox(gbSignal);
+    seVol = new GeneratorSpinBox(gbSignal);
     seVol->setObjectName(QStringLiteral("seVol"));
     seVol->setRange(kMinGeneratorLevel, kMaxGeneratorLevel);
     seVol->setValue(-33);

@@ -74,6 +74,7 @@ void TZORMAT::SetCaptions() {
     pLL->setMinimumWidth(meterWidth);
     pLR->setMinimumWidth(meterWidth);
     audioCommands_->SetCaptions();
+    setTraceCaptions();
     // The mode names of the output list may have changed with the language.
     if (startup_) FillOutputModeList();
 }

@@ -95,10 +95,8 @@ void TZORMAT::createTraceWindows() {
                                             startup_->Settings().Allgemein.SampleRate);
     SetTraceMan(traceMan_.get());
 
-    aTraceManager =
-        new QAction(text(810, "Trace manager") + QStringLiteral(" ") + text(877, "(Ctrl+T)"), this);
+    aTraceManager = new QAction(this);
     aTraceManager->setObjectName(QStringLiteral("Tracemanager"));
-    aTraceManager->setToolTip(text(192, "Show or hide the trace manager"));
     aTraceManager->setCheckable(true);
     aTraceManager->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     addAction(aTraceManager);
@@ -109,7 +107,7 @@ void TZORMAT::createTraceWindows() {
     });
     traceMan_->OnHidden = [this] { aTraceManager->setChecked(false); };
 
-    aQTMatrix = new QAction(text(1048, "Project overview"), this);
+    aQTMatrix = new QAction(this);
     aQTMatrix->setObjectName(QStringLiteral("aQTMatrix"));
     aQTMatrix->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     addAction(aQTMatrix);
@@ -117,7 +115,7 @@ void TZORMAT::createTraceWindows() {
     installSpeakerListHooks();
 
     // Saving the project by itself: checked as the settings say.
-    aAutoSave = new QAction(text(695, "Save automatically"), this);
+    aAutoSave = new QAction(this);
     aAutoSave->setObjectName(QStringLiteral("aAutoSave"));
     aAutoSave->setCheckable(true);
     aAutoSave->setChecked(GlobalSettings().Project.Autosave);
@@ -125,7 +123,7 @@ void TZORMAT::createTraceWindows() {
     connect(aAutoSave, &QAction::triggered, this, &TZORMAT::aAutoSaveExecute);
 
     TTBSubmenuItem* menu = bars_->tbSetupExitHelp->Items().AddNew<TTBSubmenuItem>();
-    menu->SetCaption(LanguageTextOr(1502, "Traces"));
+    menu->SetName("smTraces");
     for (QAction* action : {aTraceManager, aQTMatrix, aAutoSave})
         menu->AddNew<TTBItem>()->SetAction(&MirrorOf(action));
     smTraces = menu;

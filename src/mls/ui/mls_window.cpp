@@ -187,7 +187,8 @@ void TMLS::buildWindow() {
     buildMenus(layout);
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(4, 4, 4, 4);
-    aRepeatIT = new QAction(QStringLiteral("Repeat"), this);
+    aRepeatIT = new QAction(text(LanguageText(3110)), this);
+    aRepeatIT->setToolTip(text(LanguageText(649)));
     aRepeatIT->setObjectName(QStringLiteral("aRepeatIT"));
     aRepeatIT->setCheckable(true);
     connect(aRepeatIT, &QAction::toggled, this, [this](bool on) { repeat_.store(on); });
@@ -204,7 +205,7 @@ void TMLS::buildWindow() {
     bar->addWidget(cbMessModus);
     TBStart = new QToolButton(this);
     TBStart->setObjectName(QStringLiteral("TBStart"));
-    TBStart->setText(QStringLiteral("Start"));
+    TBStart->setText(text(LanguageText(3111)));
     TBStart->setCheckable(true);
     connect(TBStart, &QToolButton::clicked, this, [this] {
         // The button shows the state; the measurement decides it.
@@ -219,10 +220,11 @@ void TMLS::buildWindow() {
         cbShowMain->addItem(text(LanguageText(t)));
     connect(cbShowMain, &QComboBox::currentIndexChanged, this, [this] { requestPaint(); });
     bar->addWidget(cbShowMain);
-    aRoom = new QAction(QStringLiteral("Room Acoustics"), this);
+    aRoom = new QAction(text(LanguageText(1345)), this);
     aRoom->setObjectName(QStringLiteral("aRoom"));
     connect(aRoom, &QAction::triggered, this, &TMLS::aRoomExecute);
-    aSTI = new QAction(QStringLiteral("STI"), this);
+    aSTI = new QAction(text(LanguageText(3112)), this);
+    aSTI->setToolTip(text(LanguageText(684)));
     aSTI->setObjectName(QStringLiteral("aSTI"));
     connect(aSTI, &QAction::triggered, this, &TMLS::aSTIExecute);
     for (QAction* action : {aRoom, aSTI}) {
@@ -241,11 +243,13 @@ void TMLS::buildWindow() {
     RESETAVERAGES1 = new QAction(text(LanguageText(64)), this);
     RESETAVERAGES1->setObjectName(QStringLiteral("RESETAVERAGES1"));
     RESETAVERAGES1->setCheckable(true);
-    connect(RESETAVERAGES1, &QAction::triggered, this, [](bool on) {
+    RESETAVERAGES1->setToolTip(text(LanguageText(3114)));
+    connect(RESETAVERAGES1, &QAction::triggered, this, [this](bool on) {
         // Kept at once, so that a crash does not lose it.
         GlobalSettings().Reg.AveragesReset = on;
         platform::Registry reg;
         if (reg.OpenKey(VersionKey(), true)) reg.WriteBool("Averages Reset", on);
+        ShowAverages();
     });
     for (QAction* action : {aShowRE, RESETAVERAGES1}) {
         auto* button = new QToolButton(this);
@@ -269,10 +273,10 @@ void TMLS::buildWindow() {
         fftSizeActions[tag - 1] = action;
         addAction(action);
     }
-    aFFT = new QAction(QStringLiteral("FFT"), this);
+    aFFT = new QAction(text(LanguageText(58)), this);
     aFFT->setObjectName(QStringLiteral("FFT"));
     connect(aFFT, &QAction::triggered, this, &TMLS::FFTExecute);
-    aSmoothFFT = new QAction(QStringLiteral("Smooth FFT"), this);
+    aSmoothFFT = new QAction(text(LanguageText(3113)), this);
     aSmoothFFT->setObjectName(QStringLiteral("SmoothFFT"));
     connect(aSmoothFFT, &QAction::triggered, this, &TMLS::SmoothFFTExecute);
     addAction(aFFT);

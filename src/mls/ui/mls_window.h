@@ -217,8 +217,10 @@ public:
     QAction* aSmoothFFT = nullptr;
     // The edge window drawn over the response.
     QAction* aShowRE = nullptr;
-    // One period per measurement, whatever the signal's averages.
+    // One period per measurement, whatever the signal's averages. Its caption names the
+    // averages the next measurement takes (ShowAverages).
     QAction* RESETAVERAGES1 = nullptr;
+    void ShowAverages();
     // Key V: the tall view (the overview strip gives its height to the main view).
     QAction* aHighVertical = nullptr;
     QLabel* Panel6 = nullptr;

@@ -378,16 +378,19 @@ bool TMLS::SaveTimeFile(int kind, const std::string& fileName) {
 }
 
 namespace {
+// Each save item's dialog: its caption is the item's own, so that caption, filter and the
+// format written are one choice.
 struct SaveKind {
     int kind;
+    int caption;
     int text;
     const char* mask;
     const char* ext;
 };
-constexpr SaveKind kSaveKinds[] = {{1, 207, "|*.QLD", "QLD"},
-                                   {2, 208, "|*.WAV", "WAV"},
-                                   {3, 520, "|*.PXD", "PXD"},
-                                   {4, 734, "|*.QLD", "QLD"}};
+constexpr SaveKind kSaveKinds[] = {{1, 151, 207, "|*.QLD", "QLD"},
+                                   {2, 209, 208, "|*.WAV", "WAV"},
+                                   {3, 520, 520, "|*.PXD", "PXD"},
+                                   {4, 2603, 734, "|*.QLD", "QLD"}};
 } // namespace
 
 static void runSave(TMLS& window, int index) {
@@ -400,7 +403,7 @@ static void runSave(TMLS& window, int index) {
         chosen = window.askSaveTimeFile(filter, k.ext, folder);
     } else if (GetTraceUi().SaveDialog) {
         FileDialogRequest r;
-        r.Caption = LanguageText(209);
+        r.Caption = LanguageText(k.caption);
         r.Folder = folder;
         r.Filter = filter;
         r.DefaultExt = k.ext;
@@ -408,8 +411,9 @@ static void runSave(TMLS& window, int index) {
         chosen = GetTraceUi().SaveDialog(r);
     } else {
         const QString file = QFileDialog::getSaveFileName(
-            &window, QString::fromStdString(LanguageText(209)), QString::fromStdString(folder),
-            dialogFilters(filter).join(";;"), nullptr, QFileDialog::DontUseNativeDialog);
+            &window, QString::fromStdString(LanguageText(k.caption)),
+            QString::fromStdString(folder), dialogFilters(filter).join(";;"), nullptr,
+            QFileDialog::DontUseNativeDialog);
         if (!file.isEmpty()) {
             std::string name = file.toStdString();
             if (platform::ExtractFileExt(name).empty()) name += std::string(".") + k.ext;

@@ -141,6 +141,7 @@ void TMLS::SelectMeasurementType(std::int32_t type) {
         if (index >= 0) cbMessModus->setCurrentIndex(index);
         if (type == kMeasureOszi) clearOsziBuffers();
         TBStart->setToolTip(text(signalInfo(type, sampleRate_)));
+        ShowAverages();
         // Only the sweep plays a weighted stimulus.
         if (type != kMeasureSweep) StimulusWeightingType().store(0);
     } catch (...) {
@@ -171,27 +172,30 @@ void TMLS::StartSignal(std::int32_t type, bool fromMacro) {
     CurrentMessInfo_.DataType = kDataTimeSignal;
     // A macro's response carries the macro's smoothing.
     if (fromMacro) CurrentMessInfo_.Smoothing = macroEvaluation_.Smoothing;
+    // The signal reloaded below; the caption then names the averages the run takes.
+    const auto reload = [&](auto& signal) {
+        if (!fromMacro) signal.Load(settingsFile_);
+        forceOneAverage();
+    };
     if (type == kMeasureWhiteMls || type == kMeasurePinkMls) {
         TSignalSettingsBase& s = type == kMeasureWhiteMls
                                      ? static_cast<TSignalSettingsBase&>(MLSWhite())
                                      : static_cast<TSignalSettingsBase&>(mlsPink());
-        if (!fromMacro) {
-            if (type == kMeasureWhiteMls)
-                MLSWhite().Load(settingsFile_);
-            else
-                mlsPink().Load(settingsFile_);
-        }
+        if (type == kMeasureWhiteMls)
+            reload(MLSWhite());
+        else
+            reload(mlsPink());
         CurrentMessInfo_.Count = s.Length();
         generator_.PrepareSequence(type == kMeasureWhiteMls ? kSignalMls : kSignalPinkMls,
                                    static_cast<std::int32_t>(std::lround(std::log2(s.Length()))));
         // The sequence belongs to the run: the generator button stays off until it ends.
         generator_.EnableStartButton(false);
     } else if (type == kMeasureMir) {
-        if (!fromMacro) MIR().Load(settingsFile_);
+        reload(MIR());
         if (MIR().Sync()) generator_.GeneratorOff();
         CurrentMessInfo_.Count = MIR().Length();
     } else if (type == kMeasureSweep) {
-        if (!fromMacro) SweepMess().Load(settingsFile_);
+        reload(SweepMess());
         const TSweepMess& s = SweepMess();
         CurrentMessInfo_.Count = s.TotalLength();
         TSinus sweep{};
@@ -212,6 +216,7 @@ void TMLS::StartSignal(std::int32_t type, bool fromMacro) {
     IRDisplay_.Reset();
     enableEvaluation();
     IRDisplay_.SetCaption(signalInfo(type, sampleRate_));
+    ShowAverages();
     // A macro's name stays in panel 6 for its run.
     if (!fromMacro) setStatus(6, signalName(type));
     // The status before the run comes back when it ends.
@@ -224,6 +229,22 @@ void TMLS::StartSignal(std::int32_t type, bool fromMacro) {
 }
 
 namespace {
+
+// The averages a measurement of the type takes: its settings object's, or one period while
+// the averaging toggle forces it.
+std::int32_t chosenAverages(std::int32_t type) {
+    if (GlobalSettings().Reg.AveragesReset) return 1;
+    switch (type) {
+    case kMeasureWhiteMls:
+        return MLSWhite().Averages();
+    case kMeasurePinkMls:
+        return mlsPink().Averages();
+    case kMeasureMir:
+        return MIR().Averages();
+    default:
+        return SweepMess().Averages();
+    }
+}
 
 // Loads the settings object of a signal type from a file.
 bool loadSignal(std::int32_t type, const std::string& file) {
@@ -320,22 +341,11 @@ void TMLS::startMeasurement() {
     signal.SampleRate = sampleRate_;
     signal.CorrectionOn = correctionOn_;
     signal.MacroRunning = activeMacro_ >= 1;
-    switch (MeasurementType) {
-    case kMeasureWhiteMls:
-        signal.Averages = MLSWhite().Averages();
-        break;
-    case kMeasurePinkMls:
-        signal.Averages = mlsPink().Averages();
-        break;
-    case kMeasureMir:
-        signal.Averages = MIR().Averages();
+    signal.Averages = chosenAverages(MeasurementType);
+    if (MeasurementType == kMeasureMir) {
         signal.MirSync = MIR().Sync();
         signal.WindowShape = MIR().WinID();
-        break;
-    default:
-        signal.Averages = SweepMess().Averages();
     }
-    if (GlobalSettings().Reg.AveragesReset) signal.Averages = 1;
     averages_ = std::max(1, signal.Averages);
     CurrentMessInfo_.DateTime = platform::Now();
     IRDisplay_.SetEdgeShape(aShowRE->isChecked() && roundEdge_ ? CurrentMessInfo_.WindowShape : 0);
@@ -350,6 +360,12 @@ void TMLS::startMeasurement() {
     progTimer->start();
 }
 
+void TMLS::ShowAverages() {
+    // The oscilloscope averages nothing.
+    const std::int32_t n = MeasurementType == kMeasureOszi ? 1 : chosenAverages(MeasurementType);
+    RESETAVERAGES1->setText(text(AveragesText(std::max(1, n))));
+}
+
 void TMLS::forceOneAverage() {
     if (!GlobalSettings().Reg.AveragesReset) return;
     averages_ = 1;
@@ -362,6 +378,10 @@ void TMLS::forceOneAverage() {
         break;
     case kMeasureMir:
         MIR().SetAverages(1);
+        break;
+    case kMeasureSweep:
+        // The sweep's caption names its averages too.
+        SweepMess().SetAverages(1);
         break;
     default:
         break;
@@ -472,6 +492,7 @@ void TMLS::endMacroRun() {
     if (activeMacro_ > 0) {
         loadSignal(MeasurementType, settingsFile_);
         restoreNoMacroState();
+        ShowAverages();
     }
     activeMacro_ = 0;
     aUserMakro->setChecked(false);

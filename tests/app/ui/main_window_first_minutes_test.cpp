@@ -43,6 +43,8 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTest>
 #include <QToolButton>
 
@@ -236,19 +238,59 @@ TEST_F(MainWindowFirstMinutesTest, AfterAClickOnTheComboTheLevelKeysReachTheLeve
     QTest::keyClick(w->cbOutMode, Qt::Key_G);
     EXPECT_FALSE(IsOutputMuted());
 
-    // A click into a spin edit hands the focus to the combo, so the keys keep their meaning.
-    for (QSpinBox* spin : {w->seVol, w->seFrequenz}) {
-        w->cbOutMode->setCurrentIndex(w->cbOutMode->findData(kSignalSine));
-        QWidget* edit = spin->findChild<QLineEdit*>();
+    // A click on the level's arrows hands the focus to the combo, so the keys keep their
+    // meaning.
+    const int stepped = w->seVol->value() + 1;
+    QStyleOptionSpinBox arrows;
+    arrows.initFrom(w->seVol);
+    arrows.subControls = QStyle::SC_SpinBoxUp;
+    const QRect up = w->seVol->style()->subControlRect(QStyle::CC_SpinBox, &arrows,
+                                                       QStyle::SC_SpinBoxUp, w->seVol);
+    QTest::mouseClick(w->seVol, Qt::LeftButton, {}, up.center());
+    EXPECT_EQ(w->seVol->value(), stepped);
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == w->cbOutMode; }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(w->seVol->value(), stepped - 1);
+}
+
+TEST_F(MainWindowFirstMinutesTest, ANumberTypedIntoTheLevelOrFrequencyTakesEffectOnEnter) {
+    auto w = open();
+    settle(*w);
+    settings.Output.ShowAllSignals = true;
+    w->FillOutputModeList();
+    w->cbOutMode->setCurrentIndex(w->cbOutMode->findData(kSignalSine));
+    struct Case {
+        QSpinBox* spin;
+        const char* typed;
+        int value; // what the box holds afterwards
+    };
+    const Case cases[] = {
+        {w->seVol, "-95", -80}, // beyond the range: the nearest limit
+        {w->seFrequenz, "30000", 22000},
+        {w->seFrequenz, "440", 440},
+        {w->seVol, "-5", -5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spin->objectName().toStdString() + " " + c.typed);
+        QWidget* edit = c.spin->findChild<QLineEdit*>();
         ASSERT_NE(edit, nullptr);
         QTest::mouseClick(edit, Qt::LeftButton);
-        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == w->cbOutMode; }))
-            << spin->objectName().toStdString();
-        const int before = w->seVol->value();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-        EXPECT_EQ(w->seVol->value(), before - 1);
+        QTest::qWait(20); // whatever the click set going has run
+        ASSERT_EQ(QApplication::focusWidget(), c.spin);
+        // Everything in the box selected, then the number typed over it.
+        QTest::keyClick(c.spin, Qt::Key_Home);
+        QTest::keyClick(c.spin, Qt::Key_End, Qt::ShiftModifier);
+        QTest::keyClicks(c.spin, QString::fromLatin1(c.typed));
+        QTest::keyClick(c.spin, Qt::Key_Return);
+        EXPECT_EQ(c.spin->value(), c.value);
+        // Enter hands the focus back to the combo, where the level keys work again.
+        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == w->cbOutMode; }));
     }
-    EXPECT_EQ(w->seFrequenz->value(), settings.Audio.Frequenz);
+    EXPECT_NEAR(OutputGain(), std::pow(10.0, -5.0 / 20.0), 1e-12);
+    EXPECT_EQ(settings.Audio.Volume, -5);
+    EXPECT_EQ(CopySignalSettings().Frequency, 440);
+    QTest::keyClick(w->cbOutMode, Qt::Key_Down);
+    EXPECT_EQ(w->seVol->value(), -6);
 }
 
 TEST_F(MainWindowFirstMinutesTest, SignalAndLevelStayThroughTheAudioPageAndTheMlsWindow) {

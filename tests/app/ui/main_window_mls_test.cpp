@@ -22,16 +22,22 @@
 #include "platform/ini.h"
 #include "support/temp_dir.h"
 #include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_toolbar.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+
+#include <functional>
 
 #include <chrono>
 #include <cmath>
@@ -247,6 +253,156 @@ TEST_F(MainWindowMls, ShiftF1RunsTheSweepMacroAndF1OpensTheHelp) {
     EXPECT_FALSE(mls->MeasurementActive()) << "F1 ran a macro";
     EXPECT_EQ(mls->ActiveMacro(), 0);
     w->Help()->Window()->close();
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// The item of a toolbar menu with the name, searched through its submenus.
+TTBCustomItem* itemNamed(TTBCustomItem& parent, const std::string& name) {
+    for (int i = 0; i < parent.Count(); ++i) {
+        TTBCustomItem* item = parent.Items(i);
+        if (item->Name() == name) return item;
+        if (TTBCustomItem* inner = itemNamed(*item, name)) return inner;
+    }
+    return nullptr;
+}
+
+// What a save dialog showed before the user typed a file name into it and pressed Enter.
+struct SaveDialogSeen {
+    QString caption;
+    QStringList filters;
+};
+SaveDialogSeen saveThroughDialog(const std::function<void()>& open, const QString& file) {
+    SaveDialogSeen seen;
+    QTimer poll;
+    poll.setInterval(20);
+    // Until the dialog is gone: the name's completion list, when it has come up while typing,
+    // takes the Enter, so it is closed first and Enter pressed again.
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QWidget* completions = QApplication::activePopupWidget()) {
+            QTest::keyClick(completions, Qt::Key_Escape);
+            return;
+        }
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* name = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+        if (!name) return;
+        if (seen.caption.isEmpty()) {
+            seen.caption = dialog->windowTitle();
+            seen.filters = dialog->nameFilters();
+            name->selectAll();
+            QTest::keyClicks(name, file);
+        }
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    poll.start();
+    open();
+    poll.stop();
+    return seen;
+}
+
+std::string firstBytes(const fs::path& file, std::size_t n) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes(n, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(n));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+class MainWindowMlsEnglish : public MainWindowMls {
+protected:
+    MainWindowMlsEnglish() {
+        fs::copy_file(fs::path(QUORVEL_SOURCE_DIR) / "lang" / "English.qllf",
+                      user.programFolder() / "lang" / "English.qllf",
+                      fs::copy_options::overwrite_existing);
+    }
+    // A measurement with the chosen signal, started with the toolbar's button.
+    static bool measure(TMLS& mls) {
+        QTest::mouseClick(mls.TBStart, Qt::LeftButton);
+        return mls.MeasurementActive() &&
+               waitFor([&] { return mls.MainDisplay().HasData() && !mls.MeasurementActive(); },
+                       60000);
+    }
+};
+
+// The averaging toggle on the toolbar names the averages the measurement takes, in the words
+// of the measurement's own caption; forcing one period changes both.
+TEST_F(MainWindowMlsEnglish, TheAveragingToggleShowsTheAveragesOfTheMeasurement) {
+    // The user chose four averages for white MLS before this start.
+    fs::create_directories(dataDir());
+    platform::IniFile(mainFile().string()).WriteInteger("MLSWhite", "AV", 4);
+    auto w = open();
+    TMLS* mls = openMls(*w);
+    ASSERT_NE(mls, nullptr);
+    ASSERT_EQ(mls->CurrentMeasurementType(), kMeasureWhiteMls);
+    auto* toggle = mls->findChild<QToolButton*>("tbRESETAVERAGES1");
+    ASSERT_NE(toggle, nullptr);
+    struct Case {
+        bool forceOne;
+        const char* words;
+    };
+    for (const Case& c : {Case{false, "Averages: 4 periods"}, Case{true, "No averaging"}}) {
+        SCOPED_TRACE(c.words);
+        if (toggle->isChecked() != c.forceOne) QTest::mouseClick(toggle, Qt::LeftButton);
+        EXPECT_EQ(toggle->text().toStdString(), c.words);
+        ASSERT_TRUE(measure(*mls));
+        EXPECT_NE(mls->MainDisplay().DisplayName().find(c.words), std::string::npos)
+            << mls->MainDisplay().DisplayName();
+        EXPECT_EQ(toggle->text().toStdString(), c.words);
+    }
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_FALSE(settings.Reg.AveragesReset);
+}
+
+// Each save item asks in a dialog captioned as the item, with the filter of the format it then
+// writes: S saves a time file, "Save as WAV" a WAVE file, the text export a text file.
+TEST_F(MainWindowMlsEnglish, EachSaveDialogIsCaptionedAsItsItemAndWritesItsFormat) {
+    auto w = open();
+    TMLS* mls = openMls(*w);
+    ASSERT_NE(mls, nullptr);
+    ASSERT_TRUE(measure(*mls));
+    test::TempDir out;
+    struct Case {
+        const char* item;
+        const char* file;
+        const char* mask; // of the dialog's filter
+        std::string magic;
+    };
+    const Case cases[] = {
+        {"aSaveNormal", "response.QLD", "*.QLD", ""},
+        {"aSaveAsWave", "response.WAV", "*.WAV", "RIFF"},
+        {"aSaveAsPXD", "response.PXD", "*.PXD", "Test Export\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        TTBCustomItem* item = itemNamed(mls->MlsMenu->Items(), c.item);
+        ASSERT_NE(item, nullptr);
+        const fs::path file = out.path() / c.file;
+        const SaveDialogSeen seen = saveThroughDialog(
+            [&] {
+                if (std::string(c.item) == "aSaveNormal") {
+                    // The key as the user presses it over the response.
+                    mls->pBTop32->setFocus();
+                    QTest::keyClick(mls->pBTop32, Qt::Key_S);
+                } else {
+                    item->Click();
+                }
+            },
+            QString::fromStdString(file.string()));
+        // The item's caption without its key.
+        const std::string caption = item->Caption().substr(0, item->Caption().find('\t'));
+        EXPECT_EQ(seen.caption.toStdString(), caption);
+        ASSERT_EQ(seen.filters.size(), 1);
+        EXPECT_TRUE(seen.filters.front().contains(c.mask)) << seen.filters.front().toStdString();
+        ASSERT_TRUE(fs::exists(file));
+        EXPECT_EQ(firstBytes(file, c.magic.size()), c.magic);
+    }
+    // The time file holds the response whole: its header and a double per sample.
+    EXPECT_EQ(fs::file_size(out.path() / "response.QLD"),
+              1886u + 8u * static_cast<std::uintmax_t>(mls->MainDisplay().Length()));
 }
 
 } // namespace

@@ -14,9 +14,12 @@
 #include "core/ui/small_dialogs.h"
 #include "graphics/ui/set_colors_page.h"
 #include "main_window_options.h"
+#include "mls/ui/mls_window.h"
 #include "platform/registry.h"
 #include "support/ui/screenshots.h"
+#include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_layout.h"
+#include "toolbars/ui/tb_toolbar.h"
 
 #include <gtest/gtest.h>
 
@@ -32,10 +35,13 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QToolButton>
 
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -123,6 +129,65 @@ TEST_F(MainWindowPagesTest, TheAveragesResetOptionSaysWhatItDoes) {
     const QString caption = page->CheckBox2->text();
     EXPECT_TRUE(caption.contains("MLS") && caption.contains("averages")) << caption.toStdString();
     w.smExitClick();
+}
+
+// A language chosen on the options page shows at once: in the main window's menus and in the
+// MLS window's toolbar, and so does the way back.
+TEST_F(MainWindowPagesTest, ALanguageChosenOnTheOptionsPageShowsAtOnce) {
+    const fs::path lang = user.programFolder() / "lang";
+    for (const char* name : {"English.qllf", "Deutsch.qllf"})
+        fs::copy_file(fs::path(QUORVEL_SOURCE_DIR) / "lang" / name, lang / name,
+                      fs::copy_options::overwrite_existing);
+    TZORMAT w(options());
+    w.show();
+    started(w);
+    // The menu as the user finds it on the first start: by its English caption.
+    TTBCustomItem* traces = nullptr;
+    TTBCustomItem& menu = w.Bars().tbSetupExitHelp->Items();
+    for (int i = 0; i < menu.Count(); ++i)
+        if (menu.Items(i)->Caption() == "Traces") traces = menu.Items(i);
+    ASSERT_NE(traces, nullptr);
+    struct Case {
+        const char* file;
+        std::vector<std::string> traces;     // the menu, then its items
+        std::vector<std::string> mlsToolbar; // repeat, start, room, STI, smoothed FFT
+    };
+    const Case cases[] = {
+        {"Deutsch.qllf",
+         {"Kurven", "Kurvenmanager (Strg+T)", "Schnellkurven-Matrix", "Automatisch speichern",
+          "Optimale Verzögerung suchen", "Cursor-Information", "Zuletzt benutzte Dateien"},
+         {"Wiederholen", "Start", "Raumakustik", "STI", "FFT geglättet"}},
+        {"English.qllf",
+         {"Traces", "Trace manager (Ctrl+T)", "Quick trace matrix", "Save automatically",
+          "Find optimum delay", "Cursor information", "Recent files"},
+         {"Repeat", "Start", "Room acoustics", "STI", "Smooth FFT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(w.OpenSettingsPage(kOptionsSettingsPage));
+        auto* page = w.LeftArea()->findChild<TSetoptions*>();
+        ASSERT_NE(page, nullptr);
+        page->chooseLanguage = [&](const std::string&) { return (lang / c.file).string(); };
+        QTest::mouseClick(page->pChangeLanguage, Qt::LeftButton);
+        w.aSaveSetupExecute();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return w.CurrentWindow() != kOptionsSettingsPage; }, 20000));
+        std::vector<std::string> shownTraces = {traces->Caption()};
+        for (int i = 0; i < traces->Count(); ++i)
+            shownTraces.push_back(traces->Items(i)->Caption());
+        EXPECT_EQ(shownTraces, c.traces);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.CurrentWindow() != kModeStarting; }, 20000));
+        w.ModeAction(kModeMls)->trigger();
+        ASSERT_EQ(w.CurrentWindow(), kModeMls);
+        auto* mls = w.LeftArea()->findChild<TMLS*>();
+        ASSERT_NE(mls, nullptr);
+        const std::vector<std::string> shown = {
+            mls->aRepeatIT->text().toStdString(), mls->TBStart->text().toStdString(),
+            mls->aRoom->text().toStdString(), mls->aSTI->text().toStdString(),
+            mls->aSmoothFFT->text().toStdString()};
+        EXPECT_EQ(shown, c.mlsToolbar);
+        w.CloseCurrentMode();
+    }
 }
 
 // The data page shows each weight class in its colour on the class's button.
