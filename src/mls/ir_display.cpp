@@ -3,6 +3,7 @@
 #include "core/error_log.h"
 #include "core/language_texts.h"
 #include "dsp/window_functions.h"
+#include "mls/time_files.h"
 #include "platform/audio/wav_reader.h"
 #include "platform/date_time.h"
 #include "platform/file_io.h"
@@ -347,9 +348,10 @@ bool TIRDisplay::LoadFile(const std::string& path) {
             return false;
         TMessInfo header = DeserializeMessInfo(raw);
         const std::uint64_t n = header.Count > 0 ? static_cast<std::uint64_t>(header.Count) : 0;
-        // The header's N has to fit the file and the buffers, and the rate has to be usable.
-        if (n < 1 || n > kMaxSamples || kMessInfoSize + n * sizeof(double) > size ||
-            header.SampleRate <= 0)
+        // Only a time signal is a response; its N has to fit the file and the buffers, and the
+        // rate has to be usable.
+        if (!IsTimeSignalType(header.DataType) || n < 1 || n > kMaxSamples ||
+            kMessInfoSize + n * sizeof(double) > size || header.SampleRate <= 0)
             return false;
         std::vector<double> data(n);
         if (!in.read(reinterpret_cast<char*>(data.data()),

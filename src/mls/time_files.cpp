@@ -165,6 +165,10 @@ TTimeFileRead readQld(const std::string& path, const std::string& b, std::int32_
     const int kind = FindModeEX(path);
     std::size_t headerSize = kMessInfoSize;
     TMessInfo h{};
+    if (kind == kFileOldHeaderSpectrum || kind == kFileOldHeaderSmoothed) {
+        r.Status = TimeFileStatus::NotTime;
+        return r;
+    }
     if (b.size() >= kOldMessInfoSize && kind == kFileOldHeaderTime) {
         TOldMessInfo old{};
         std::memcpy(old.data(), b.data(), old.size());
@@ -176,6 +180,10 @@ TTimeFileRead readQld(const std::string& path, const std::string& b, std::int32_
         h = DeserializeMessInfo(raw);
     } else {
         r.Status = TimeFileStatus::BadLength;
+        return r;
+    }
+    if (!IsTimeSignalType(h.DataType)) {
+        r.Status = TimeFileStatus::NotTime;
         return r;
     }
     // The header's N decides how much is read: it has to be a count the buffer holds and that
@@ -211,6 +219,10 @@ int TimeFileKind(const std::string& path) {
     if (ext == ".WAV") return kTimeFileWav;
     if (ext == ".QLD") return kTimeFileQld;
     return kTimeFileNone;
+}
+
+bool IsTimeSignalType(std::int32_t dataType) {
+    return dataType == kDataTimeSignal || dataType == kDataLiveImpulse;
 }
 
 TTimeFileRead ReadTimeFile(const std::string& path, int kind, std::int32_t inputResolution,

@@ -25,6 +25,10 @@ inline constexpr int kTimeFileWav = 2;
 inline constexpr int kTimeFileQld = 3;
 int TimeFileKind(const std::string& path);
 
+// Whether a ".QLD" header's data type is a time signal (N doubles of a response): a spectrum's
+// magnitudes and phases, or any other payload, would be drawn as samples.
+bool IsTimeSignalType(std::int32_t dataType);
+
 enum class TimeFileStatus {
     Ok,
     Missing,
@@ -39,6 +43,7 @@ enum class TimeFileStatus {
     NotPcm,     // WAVE: not integer PCM
     NotSixteen, // WAVE: another sample size
     NoData,     // WAVE: no "data" chunk
+    NotTime,    // a measurement file that holds no time signal (a spectrum, a curve ...)
 };
 
 struct TTimeFileRead {

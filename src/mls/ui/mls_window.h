@@ -389,7 +389,9 @@ private:
     TTBMRUListItem* secondFilesItem_ = nullptr;
     void addRecent(TTBMRUList* list, const std::string& fileName);
     void restoreRecentClicks();
-    std::optional<std::string> askTimeFile(const std::string& filter, int& filterIndex);
+    // `withQld`: the program's dialog lists measurement files (".QLD") beside the filter's.
+    std::optional<std::string> askTimeFile(const std::string& filter, int& filterIndex,
+                                           bool withQld = true);
     QWidget* sidePanel_ = nullptr;
     QPointer<TUserMakroPop> userWindows_;
     void buildOszi(QBoxLayout* views);

@@ -250,7 +250,8 @@ void TMLS::SetRecentLists(TTBMRUList* timeFiles, TTBMRUSource* timeMenu, TTBMRUL
 }
 
 // The open dialog for time files (the test's hook, the program's dialog, or Qt's own).
-std::optional<std::string> TMLS::askTimeFile(const std::string& filter, int& filterIndex) {
+std::optional<std::string> TMLS::askTimeFile(const std::string& filter, int& filterIndex,
+                                             bool withQld) {
     if (askOpenTimeFile)
         return askOpenTimeFile(LanguageText(206), filter, timeFileFolder(), filterIndex);
     if (GetTraceUi().OpenDialog) {
@@ -258,7 +259,7 @@ std::optional<std::string> TMLS::askTimeFile(const std::string& filter, int& fil
         r.Caption = LanguageText(206);
         r.Folder = timeFileFolder();
         r.Filter = filter;
-        r.WithQld = true;
+        r.WithQld = withQld;
         return GetTraceUi().OpenDialog(r);
     }
     return fallbackOpen(this, LanguageText(206), filter, timeFileFolder(), filterIndex);
@@ -271,13 +272,19 @@ void TMLS::LOADTIMEFILE1Click(bool rawOnly) {
     const std::string filter = rawOnly ? LanguageText(535) + "|*.WAV"
                                        : LanguageText(207) + "|*.QTF *.QLD|" + LanguageText(208) +
                                              "|*.WAV|" + LanguageText(535) + "|*.WAV";
-    const std::optional<std::string> chosen = askTimeFile(filter, filterIndex);
+    // The raw loader reads WAVE files only: its dialog lists nothing else.
+    const std::optional<std::string> chosen = askTimeFile(filter, filterIndex, !rawOnly);
     if (!chosen || chosen->empty()) return;
     // The third filter (or the raw item) is the raw loader's.
     if (rawOnly || filterIndex > 2) {
         // The raw loader reads a recording of one period; it is deconvolved here.
         TDirtyLoad loader(this);
-        if (!loader.Open(*chosen) || loader.exec() != QDialog::Accepted) return;
+        // A file that is no WAVE is refused with the load-failure box, not dropped silently.
+        if (!loader.Open(*chosen)) {
+            showFileRefusal(715, 0, *chosen);
+            return;
+        }
+        if (loader.exec() != QDialog::Accepted) return;
         DeconvolveRawRecord(loader.Samples());
         return;
     }

@@ -20,13 +20,18 @@
 #include "mls/ui/mls_window.h"
 #include "mls/ui/mls_window_support.h"
 #include "mls/ui/signal_setup_dialogs.h"
+#include "platform/paths.h"
 #include "platform/qt/virtual_keys.h"
+#include "platform/text.h"
 #include "support/oracle.h"
 #include "support/temp_dir.h"
 #include "support/ui/screenshots.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/markers.h"
+#include "traces/measurement_files.h"
 #include "traces/ui/delay_matrix_window.h"
+#include "traces/ui/file_open_dialog.h"
+#include "traces/ui/trace_ui_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +40,7 @@
 #include <QEvent>
 #include <QImage>
 #include <QLabel>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSpinBox>
@@ -339,6 +345,67 @@ TTBCustomItem* findItem(TTBCustomItem& parent, const std::string& name) {
         if (TTBCustomItem* found = findItem(*child, name)) return found;
     }
     return nullptr;
+}
+
+// The file menu's loaders through the program's file dialog: a spectrum saved as a measurement
+// file is no response, so the time-signal and the second-response items refuse it with the
+// load-failure box and keep what is shown; the raw WAVE item lists WAVE files only, and a file
+// there that is no WAVE is refused with the same box.
+TEST_F(MlsFiles, TheLoadersRefuseWhatIsNoTimeSignal) {
+    const std::string spectrum = path("spectrum.qld");
+    TMessInfo header = EmptyMessInfo();
+    header.DataType = kDataSpectrum;
+    header.SampleRate = kRate;
+    header.Count = 512;
+    const std::vector<TSpectrumBin> bins(512, TSpectrumBin{1.0, 0.5});
+    ASSERT_TRUE(WriteFFTNormal(spectrum, header, bins));
+    const std::string notWave = path("notwave.wav");
+    { std::ofstream(notWave) << "no wave"; }
+
+    ASSERT_TRUE(window->OpenTimeFile(path("signal.qtf")));
+    ASSERT_TRUE(window->LoadSecondIR(path("good.qld"), true));
+    const std::vector<double> main = window->MainDisplay().Samples();
+    const std::vector<double> second = IRDisplayLatch().Samples();
+    GlobalSettings().Dateien.TimeFiles = dir.path().string();
+    InstallTraceUiHooks({});
+    // Picks `name` in the file dialog that `item` opens; gives the files the dialog listed.
+    const auto pick = [&](const char* item, const std::string& name) {
+        std::vector<std::string> listed;
+        ModalWatch<TDravZORload> dialog(
+            [&](TDravZORload& d) {
+                listed = d.ListedFiles();
+                const auto rows =
+                    d.fileList->findItems(QString::fromStdString(name), Qt::MatchFixedString);
+                if (rows.isEmpty()) return;
+                QTest::mouseClick(d.fileList->viewport(), Qt::LeftButton, {},
+                                  d.fileList->visualItemRect(rows.front()).center());
+                d.bbOK->click();
+            },
+            std::chrono::minutes(1));
+        TTBCustomItem* found = findItem(window->MlsMenu->Items(), item);
+        EXPECT_NE(found, nullptr) << item;
+        if (found) found->Click();
+        EXPECT_TRUE(dialog.found) << item;
+        return listed;
+    };
+    for (const char* item : {"LoadMain", "aLoadIR2"}) {
+        SCOPED_TRACE(item);
+        messages.clear();
+        const std::vector<std::string> listed = pick(item, "spectrum.qld");
+        EXPECT_NE(std::find(listed.begin(), listed.end(), "spectrum.qld"), listed.end());
+        EXPECT_EQ(messages, std::vector<std::string>{LanguageText(715) + "|" + spectrum});
+        EXPECT_EQ(window->MainDisplay().Samples(), main);
+        EXPECT_EQ(IRDisplayLatch().Samples(), second);
+        EXPECT_EQ(window->GetMeasurementInfo().Count, 1024);
+    }
+    messages.clear();
+    const std::vector<std::string> raw = pick("LoadRaw", "notwave.wav");
+    for (const std::string& name : raw)
+        EXPECT_EQ(platform::ToUpperAscii(platform::ExtractFileExt(name)), ".WAV") << name;
+    EXPECT_NE(std::find(raw.begin(), raw.end(), "mono.wav"), raw.end());
+    EXPECT_EQ(messages, std::vector<std::string>{LanguageText(715) + "|" + notWave});
+    EXPECT_EQ(window->MainDisplay().Samples(), main);
+    RemoveTraceUiHooks();
 }
 
 // The tools menu's delay matrix: the delay memories, and the cursor and the latched cursor, both

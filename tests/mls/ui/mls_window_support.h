@@ -115,12 +115,14 @@ private:
         auto* window = qobject_cast<Window*>(QApplication::activeModalWidget());
         if (!window) return;
         busy_ = true;
-        if (ready_) window->FormShow();
+        if constexpr (requires(Window & w) { w.FormShow(); })
+            if (ready_) window->FormShow();
         if (!ready_ || ready_(*window)) {
             timer_.stop();
             found = true;
             check_(*window);
-            window->reject();
+            // A check that closed the window (OK) keeps its answer.
+            if (window->isVisible()) window->reject();
         }
         busy_ = false;
     }
