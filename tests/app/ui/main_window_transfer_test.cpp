@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
 
