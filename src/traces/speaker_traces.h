@@ -46,6 +46,10 @@ struct SpeakerListHooks {
     std::function<void(int n)> loadFromProject;
     // Quick trace n (1..8) cleared, the project asked about first.
     std::function<void(int n)> clearSingle;
+    // Quick trace n (1..8) renamed in the name box.
+    std::function<void(int n)> rename;
+    // A trace file of another project, chosen with that project, loaded into quick trace n.
+    std::function<void(int n)> loadFromOtherProject;
 };
 SpeakerListHooks& SpeakerHooks();
 // Whether a window shows its loudspeaker list now (the last report of listShown).

@@ -84,6 +84,12 @@ void TZORMAT::installSpeakerListHooks() {
     hooks.clearSingle = [self](int n) {
         if (self) self->aClearSingleExecute(n);
     };
+    hooks.rename = [self](int n) {
+        if (self) self->aRenameExecute(n);
+    };
+    hooks.loadFromOtherProject = [self](int n) {
+        if (self) self->aLTFAPExecute(n);
+    };
     // The analyser's memory traces are this window's quick traces of its mode group.
     InstallQuickTraceSetShown([self](int type) {
         if (self) self->SelectQuickTraceSet(type);

@@ -123,6 +123,16 @@ void TRTAFiles::ConnectCommands() {
                 ReportError("Import CSV in RTA");
             }
         };
+    // The memory-trace menu's import fills the trace whose menu it is.
+    if (TTBCustomItem* item = bars.Item("tbImportCSV"))
+        item->OnClick = [this](TTBCustomItem&) {
+            try {
+                importTarget_ = owner_.Traces().MenuTrace();
+                aImportCSVExecute();
+            } catch (...) {
+                ReportError("Import CSV in RTA");
+            }
+        };
     // The readouts compare with the imported curves until the memory traces answer for them.
     TRTAReadouts& readouts = owner_.Readouts();
     auto previous = readouts.StoredTrace;

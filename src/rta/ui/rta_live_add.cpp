@@ -36,6 +36,7 @@ constexpr const char* kWidthItems[] = {"tbaddw1", "tbAddW2", "tbAddW4", "tbAddW8
 constexpr int kOptimumExtraWidth = 2;
 // The hint on a live add without a stored trace closes itself after this time.
 constexpr int kLiveAddHintCloseMs = 5560;
+constexpr int kTextSelectStoredTrace = 3170, kTextShowStoredTrace = 3171;
 } // namespace
 
 const TMemTrace* TRTATraces::LiveAddTrace() const {
@@ -96,11 +97,24 @@ void TRTATraces::SetLiveAddShown(bool shown) {
     }
 }
 
+// The hint names what the live add lacks: a stored trace, a shown one, or one selected.
+int TRTATraces::liveAddMissingText() const {
+    bool stored = false;
+    bool shown = false;
+    for (int n = 1; n <= kMemTracesPerSet; ++n)
+        if (const TMemTrace* t = MemTrace(n)) {
+            stored = stored || t->GetState() != 0;
+            shown = shown || t->GetState() == 1;
+        }
+    if (!stored) return 1379;
+    return shown ? kTextSelectStoredTrace : kTextShowStoredTrace;
+}
+
 void TRTATraces::ShowLiveAddHint() {
     TMBSilent box(&rta_);
     box.setObjectName(QStringLiteral("LiveAddHint"));
     box.Setup(QString::fromStdString(LanguageText(1381)),
-              QString::fromStdString(LanguageText(1379)),
+              QString::fromStdString(LanguageText(liveAddMissingText())),
               QString::fromStdString(LanguageText(830)));
     box.SetCloseDelay(kLiveAddHintCloseMs);
     box.exec();

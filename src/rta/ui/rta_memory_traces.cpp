@@ -27,6 +27,7 @@
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_image_list.h"
 #include "toolbars/ui/tb_popup.h"
+#include "toolbars/ui/tb_toolbar.h"
 #include "traces/cursor_state.h"
 #include "traces/eq_trace.h"
 #include "traces/live_traces.h"
@@ -38,6 +39,7 @@
 
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QSpinBox>
@@ -240,6 +242,16 @@ void TRTATraces::connectItems() {
         });
     }
     on("MB1Assign", [this](TTBCustomItem&) { AssignToMemTrace(menuTrace_, false); });
+    on("mbQTRename", [this](TTBCustomItem&) { RenameMemTrace(menuTrace_); });
+    on("QTLoadFromOtherProject", [this](TTBCustomItem&) {
+        if (SpeakerHooks().loadFromOtherProject) SpeakerHooks().loadFromOtherProject(menuTrace_);
+        UpdateMemTraceIcons();
+        UpdateMemTraceHints();
+        repaint();
+    });
+    // A right click on a button that holds a trace renames it.
+    if (TTBToolbar* magic = tb.Toolbar("TBMagic"))
+        if (QWidget* client = magic->ClientWidget()) client->installEventFilter(this);
     on("tbAssignQTRough", [this](TTBCustomItem&) { AssignToMemTrace(menuTrace_, true); });
     on("MB1Save", [this](TTBCustomItem&) { SaveMemTrace(menuTrace_); });
     on("aLoadQT", [this](TTBCustomItem&) { LoadMemTrace(menuTrace_); });
@@ -363,6 +375,14 @@ void TRTATraces::PrepareButtonMenu(int n) {
         if (TTBCustomItem* i = tb.Item(name)) i->SetHelpContext(n);
     for (const char* name : {"MB1Save", "ClearSingle"})
         if (TTBCustomItem* i = tb.Item(name)) i->SetEnabled(filled);
+    if (TTBCustomItem* i = tb.Item("mbQTRename"))
+        i->SetEnabled(filled && SpeakerHooks().rename != nullptr);
+    if (TTBCustomItem* i = tb.Item("tbImportCSV"))
+        i->SetEnabled(mode == kModeFFT || mode == kModeTransfer || mode == kModeImpedance ||
+                      mode == kModeMixed);
+    if (TTBCustomItem* i = tb.Item("QTLoadFromOtherProject"))
+        i->SetEnabled(SpeakerHooks().loadFromOtherProject != nullptr &&
+                      (mode == kModeFFT || mode == kModeTransfer || mode == kModeMixed));
     if (TTBCustomItem* i = tb.Item("qtShowCor")) {
         i->SetEnabled(filled && t->GetInfo().DataType == kDataBandList);
         i->SetChecked(t && t->GetShowCor());
@@ -377,6 +397,32 @@ void TRTATraces::PrepareButtonMenu(int n) {
     }
     if (TTBCustomItem* i = tb.Item("tbStopOnAssign"))
         i->SetChecked(rta_.Engine().Settings().StopOnAssign);
+}
+
+void TRTATraces::RenameMemTrace(int n) {
+    const TMemTrace* t = MemTrace(n);
+    if (!t || t->GetState() == 0 || !SpeakerHooks().rename) return;
+    SpeakerHooks().rename(n);
+    UpdateMemTraceHints();
+    repaint();
+    // The box took the focus; the digit keys latch and toggle through the graph.
+    if (rta_.malen) rta_.malen->setFocus(Qt::OtherFocusReason);
+}
+
+bool TRTATraces::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::MouseButtonPress) return QObject::eventFilter(watched, event);
+    const auto* press = static_cast<QMouseEvent*>(event);
+    TTBToolbar* magic = rta_.Toolbars().Toolbar("TBMagic");
+    if (press->button() != Qt::RightButton || !magic || watched != magic->ClientWidget())
+        return QObject::eventFilter(watched, event);
+    const QPoint at = press->position().toPoint();
+    if (TTBItemViewer* v = magic->View().ViewerFromPoint({at.x(), at.y()}))
+        for (int n = 1; n <= kMemTracesPerSet; ++n)
+            if (&v->Item() == buttons_[static_cast<std::size_t>(n - 1)]) {
+                RenameMemTrace(n);
+                return true;
+            }
+    return QObject::eventFilter(watched, event);
 }
 
 void TRTATraces::MB1Click(int n, bool shift) {

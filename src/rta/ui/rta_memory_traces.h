@@ -89,6 +89,9 @@ public:
     // The buttons' menu opens for trace n.
     void PrepareButtonMenu(int n);
     int MenuTrace() const { return menuTrace_; }
+    // Trace n (1..8) renamed in the main window's name box; the keys reach the graph again
+    // after the box closed.
+    void RenameMemTrace(int n);
 
     // Draws the shown stored curves of the running mode onto the background.
     void DrawStored(QPainter& painter);
@@ -192,6 +195,8 @@ private:
     void connectItems();
     void connectCommands();
     void connectMenuTools();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    int liveAddMissingText() const;
     void connectViewSwitches();
     void connectLiveAdd();
     void checkAddTraceItems();

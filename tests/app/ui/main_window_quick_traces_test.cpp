@@ -7,10 +7,21 @@
 #include "core/language_texts.h"
 #include "core/ui/small_dialogs.h"
 #include "main_window_fixture.h"
+#include "rta/ui/rta_memory_traces.h"
+#include "rta/ui/rta_open.h"
+#include "rta/ui/rta_toolbar.h"
+#include "rta/ui/rta_window.h"
+#include "support/ui/x_keys.h"
 #include "toolbars/tb_item.h"
+#include "toolbars/tb_view.h"
 #include "toolbars/ui/tb_image_list.h"
+#include "toolbars/ui/tb_toolbar.h"
 #include "traces/mem_trace.h"
 #include "traces/quick_trace_selection.h"
+
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <cstdio>
@@ -161,6 +172,74 @@ TEST_F(MainWindowQuickTracesTest, TheCsvImportRefusesBadLinesAndKeepsLongCurvesW
         "refused " + std::to_string(std::count(binary.begin(), binary.end(), '\n') + 1);
     EXPECT_EQ(boxes.boxes[0].text, "T1703\r" + (dataDir() / "bin.csv").string() + "\r" + refused);
     EXPECT_EQ(boxes.boxes[0].icon, MessageIcon::Warning);
+}
+
+// A right click on the live analyser's memory button 2 opens the name box for its trace; the
+// name typed there names the trace, and the next Shift+digit reaches the analyser at once.
+TEST_F(MainWindowQuickTracesTest, ARightClickOnAnAnalyserMemoryButtonRenamesItsTrace) {
+    auto w = open();
+    settle(*w);
+    GlobalSettings().Quicktrace.Editname = false; // a latch takes its default name
+    w->ModeAction(kModeAnalyser)->trigger();
+    TRTA* rta = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            rta = qobject_cast<TRTA*>(FindLiveAnalyser(w->LeftArea()));
+            return rta && rta->AnalyserActive();
+        },
+        60000));
+    // The transfer function on the virtual card, running: Shift+digit has a curve to latch.
+    if (LiveAnalyserMode(rta) != 2) ASSERT_TRUE(rta->setMode(2));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto points = rta->TransferPoints();
+            return !points.empty() && points[0].freq > 0.0;
+        },
+        60000));
+    TMemTrace* second = rta->Traces().MemTrace(2);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(second->LoadFromFile(std::string(QUORVEL_SOURCE_DIR) +
+                                   "/tests/data/traces/saved_smoothed.qld"),
+              0);
+    second->Show();
+    rta->Traces().UpdateMemTraceIcons();
+    // The user works in the graph, then right-clicks the button.
+    rta->malen->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == rta->malen; }, 60000));
+    TTBToolbar* magic = rta->Toolbars().Toolbar("TBMagic");
+    ASSERT_NE(magic, nullptr);
+    TTBCustomItem* button = rta->Toolbars().Item("MB2");
+    magic->View().ValidatePositions();
+    TTBItemViewer* viewer = magic->View().Find(button);
+    ASSERT_NE(viewer, nullptr);
+    const QPoint at((viewer->BoundsRect.left + viewer->BoundsRect.right) / 2,
+                    (viewer->BoundsRect.top + viewer->BoundsRect.bottom) / 2);
+    // The name box answers as a user types into it.
+    bool asked = false;
+    std::function<void()> answer = [&] {
+        TNamenInput* box = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<TNamenInput*>(top); b && b->isVisible()) box = b;
+        if (!box) {
+            QTimer::singleShot(10, answer);
+            return;
+        }
+        asked = true;
+        box->Edit1->selectAll();
+        QTest::keyClicks(box->Edit1, "woofer near field");
+        QTest::keyClick(box->Edit1, Qt::Key_Return);
+    };
+    QTimer::singleShot(0, answer);
+    QTest::mouseClick(magic->ClientWidget(), Qt::RightButton, Qt::NoModifier, at);
+    ASSERT_TRUE(waitFor([&] { return asked && !QApplication::activeModalWidget(); }, 60000));
+    EXPECT_EQ(second->GetDisplayName(false), "woofer near field");
+    // Shift+3 as X delivers it to the main window: to the control that has the window's focus,
+    // or the window itself. Trace 3 is latched.
+    TMemTrace* third = rta->Traces().MemTrace(3);
+    ASSERT_NE(third, nullptr);
+    ASSERT_EQ(third->GetState(), 0);
+    test::ShiftDigitClick(w->focusWidget() ? w->focusWidget() : w.get(), 3);
+    EXPECT_TRUE(waitFor([&] { return third->GetState() != 0; }, 60000));
 }
 
 } // namespace

@@ -325,12 +325,15 @@ TEST_F(LiveTools, CsvExportGivesHoldAndGeneratorBackAndImportFillsAMemoryTrace) 
     filter = 2;
     answer = (temp / "spectrum.CSV").string();
 
-    // The import from memory trace 2's button menu goes into trace 2; a second import asks
-    // before it overwrites.
+    // The import of memory trace 2's button menu (its own item, not the Save menu's) goes into
+    // trace 2; a second import asks before it overwrites.
     TTBCustomItem* button = w->Toolbars().Item("MB2");
-    TTBCustomItem* import = w->Toolbars().Item("aImportCSV");
+    TTBCustomItem* import = w->Toolbars().Item("tbImportCSV");
     ASSERT_TRUE(button && button->OnPopup && import);
+    ASSERT_EQ(import->Parent(), w->Toolbars().Item("tbQTTools"));
     button->OnPopup(*button, false);
+    ASSERT_TRUE(import->Enabled());
+    EXPECT_EQ(import->Caption(), LanguageText(1285));
     import->Click();
     ASSERT_NE(w->Files().MemoryTrace(2), nullptr);
     EXPECT_EQ(w->Files().MemoryTrace(1), nullptr);

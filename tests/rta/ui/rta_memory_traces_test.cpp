@@ -232,6 +232,46 @@ struct LiveAddHints {
     }
 };
 
+// Turning the live add on without a stored, shown and selected memory trace says what is
+// missing.
+TEST(LiveAnalyserMemoryTraces, TheLiveAddHintSaysWhatIsMissing) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    struct Case {
+        const char* what;
+        std::function<void()> step;
+        int text;
+    };
+    const Case cases[] = {
+        {"nothing stored", [] { ProgramCursor().SelectedTrace = 0; }, 1379},
+        {"stored, the live curve selected",
+         [&] {
+             ShiftDigitClick(&w, 1);
+             ProgramCursor().SelectedTrace = 0;
+         },
+         3170},
+        {"stored but hidden",
+         [&] {
+             // The 1 key as X delivers it hides trace 1.
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier, XDigitKeyCode(1), 0, 0,
+                             QStringLiteral("1"));
+             QApplication::sendEvent(&w, &press);
+         },
+         3171},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.step();
+        LiveAddHints hints;
+        hints.AnswerNext();
+        a.Item("tbShowLiveADD").Click();
+        ASSERT_EQ(hints.seen.size(), 1u);
+        EXPECT_EQ(hints.seen[0][1].toStdString(), LanguageText(c.text));
+    }
+    EXPECT_EQ(a.Trace(1).GetState(), 2);
+}
+
 TEST(LiveAnalyserMemoryTraces, LiveAddSumsTheLiveCurveAndTheSelectedTrace) {
     Analyser a;
     TRTA& w = *a.w;
