@@ -296,14 +296,18 @@ TEST_F(ProgramFoldersTest, TheTransferWindowOffersTheCurvesItLoadsAndSaysWhyItRe
     display->setFocus();
     ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == display; }));
     std::vector<std::string> listed;
-    EXPECT_EQ(inFileDialog([&] { QTest::keyClick(display, Qt::Key_F3); },
-                           [&](TDravZORload& d) {
-                               enter(d, "TraceLatch");
-                               for (int i = 0; i < d.fileList->count(); ++i)
-                                   listed.push_back(d.fileList->item(i)->text().toStdString());
-                               d.bbCancel->click();
-                           }),
-              dataDir().string());
+    // The window keeps the folder it last loaded from for as long as the program runs, and
+    // earlier tests of this process may have loaded elsewhere: the dialog is taken to the data
+    // folder first, as a user would.
+    inFileDialog([&] { QTest::keyClick(display, Qt::Key_F3); },
+                 [&](TDravZORload& d) {
+                     if (d.Folder() != dataDir().string())
+                         ASSERT_TRUE(d.SetFolder(dataDir().string()));
+                     enter(d, "TraceLatch");
+                     for (int i = 0; i < d.fileList->count(); ++i)
+                         listed.push_back(d.fileList->item(i)->text().toStdString());
+                     d.bbCancel->click();
+                 });
     EXPECT_EQ(listed, std::vector<std::string>{"curve.qld"});
 
     TTBMRUList& recent = w->Startup().MruLists().FFTFiles;

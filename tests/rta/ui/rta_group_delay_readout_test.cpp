@@ -301,7 +301,9 @@ TEST(LiveGroupDelayDisplay, LiveDelayIsInTheSnapshotAndTheCrossoverCheck) {
     ASSERT_TRUE(colon != std::string::npos && unit != std::string::npos) << text;
     const double ms = std::stod(text.substr(colon + 1, unit - colon - 1)) /
                       (text.compare(unit, 2, "us") == 0 ? 1000.0 : 1.0);
-    EXPECT_NEAR(ms, -(3.0 + filters * 1000.0), 0.05) << text;
+    // The check reads the group delay off the live curve's phase slope, which the card's noise
+    // moves by some tens of microseconds from run to run; a delay left out would be 2.5 ms.
+    EXPECT_NEAR(ms, -(3.0 + filters * 1000.0), 0.2) << text;
 
     w.reset();
     rig.stopFeeder();
