@@ -24,6 +24,10 @@ public:
     // The main window's generator start button: off while a sequence is prepared for a run, on
     // again when the run stops or ends. UI thread.
     virtual void EnableStartButton(bool on) { (void)on; }
+    // The window closes: the signal it replaced with its stimulus comes back to the generator
+    // list, sounding when it sounded before, so that the live analyser is not left silent. UI
+    // thread.
+    virtual void GiveBack() {}
 };
 
 } // namespace quorvel

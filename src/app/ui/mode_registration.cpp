@@ -11,6 +11,7 @@
 #include "audio/output_signal.h"
 #include "core/global_settings.h"
 #include "core/program_constants.h"
+#include "dsp/generator_tables.h"
 #include "live/ui/fbf_display.h"
 #include "mls/fft_hand_over.h"
 #include "mls/signal_settings.h"
@@ -22,6 +23,8 @@
 #include "transfer/ui/fft_display.h"
 #include "transfer/ui/transfer_hooks.h"
 #include "transfer/ui/transfer_mode.h"
+
+#include <QComboBox>
 
 #include <optional>
 
@@ -36,12 +39,15 @@ public:
 
     void PrepareSequence(std::int32_t kind, std::int32_t order) override {
         if (!main_) return;
+        keepUsersSignal();
         main_->ToggleGenerator(false);
         main_->SetOutputMode(kind, order);
+        prepared_ = kind;
         main_->ToggleGenerator(false);
     }
     void PrepareSweep(const TSinus& sweep) override {
         if (!main_) return;
+        keepUsersSignal();
         main_->ToggleGenerator(false);
         {
             platform::CriticalSection* lock = GeneratorLock();
@@ -55,6 +61,7 @@ public:
             if (lock) lock->Leave();
         }
         main_->SetOutputMode(kSignalSweep, 18);
+        prepared_ = kSignalSweep;
         if (Toutput* ring = OutputSignal()) ring->SetSignal(CopySignalSettings(), true);
         main_->ToggleGenerator(false);
     }
@@ -79,9 +86,41 @@ public:
         }
         SetSweepRepeat();
     }
+    void GiveBack() override {
+        if (!main_ || !users_) return;
+        const TSinus users = *users_;
+        const bool sounded = usersSounded_;
+        users_.reset();
+        // A signal the user chose since then stays.
+        if (main_->cbOutMode->currentData().toInt() != prepared_) return;
+        {
+            platform::CriticalSection* lock = GeneratorLock();
+            if (lock) lock->Enter();
+            TSinus& s = SignalSettings();
+            s.F1 = users.F1;
+            s.F2 = users.F2;
+            s.SweepLength = users.SweepLength;
+            s.Period = users.Period;
+            if (lock) lock->Leave();
+        }
+        main_->SetOutputMode(users.Kind, kGeneratorMlsOrder);
+        if (Toutput* ring = OutputSignal()) ring->SetSignal(CopySignalSettings(), true);
+        main_->ToggleGenerator(sounded);
+    }
 
 private:
+    // The user's signal and whether it sounded, before the first stimulus replaces it.
+    void keepUsersSignal() {
+        if (!users_) {
+            users_ = CopySignalSettings();
+            usersSounded_ = !IsOutputMuted();
+        }
+    }
+
     QPointer<TZORMAT> main_;
+    std::optional<TSinus> users_;
+    bool usersSounded_ = false;
+    std::int32_t prepared_ = -1;
 };
 
 } // namespace

@@ -431,6 +431,7 @@ void TMLS::LeaveModule() {
     run_->EndThread();
     EndMeasuring();
     generator_.GeneratorOff();
+    generator_.GiveBack();
     leaveQuickTraces();
     open_.store(false);
 }

@@ -28,6 +28,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -184,6 +185,38 @@ TEST_F(MainWindowMls, AMeasurementSurvivesAVisitToTheLiveAnalyser) {
     EXPECT_EQ(mls->GetEvaluationParams().PeakReference, peak);
     EXPECT_TRUE(mls->aRoom->isEnabled());
     EXPECT_TRUE(mls->aSTI->isEnabled());
+}
+
+// Pink noise plays in the live analyser; an MLS measurement plays its sequence; back in the
+// live analyser by its mode action the list, the button and the output are the pink noise
+// playing again.
+TEST_F(MainWindowMls, TheLiveAnalyserGetsItsSignalBackAfterAMeasurement) {
+    auto w = open();
+    ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
+    if (w->CurrentWindow() != kModeAnalyser) w->ModeAction(kModeAnalyser)->trigger();
+    ASSERT_EQ(w->CurrentWindow(), kModeAnalyser);
+    w->cbOutMode->setCurrentIndex(w->cbOutMode->findData(kSignalPinkMls));
+    if (!w->sbSoundStart->isChecked()) QTest::mouseClick(w->sbSoundStart, Qt::LeftButton);
+    ASSERT_FALSE(IsOutputMuted());
+
+    w->ModeAction(kModeMls)->trigger();
+    ASSERT_EQ(w->CurrentWindow(), kModeMls);
+    TMLS* mls = w->LeftArea()->findChild<TMLS*>();
+    ASSERT_NE(mls, nullptr);
+    mls->SelectMeasurementType(kMeasureWhiteMls);
+    QTest::mouseClick(mls->TBStart, Qt::LeftButton);
+    ASSERT_TRUE(mls->MeasurementActive());
+    ASSERT_TRUE(
+        waitFor([&] { return mls->MainDisplay().HasData() && !mls->MeasurementActive(); }, 60000));
+    ASSERT_EQ(w->cbOutMode->currentData().toInt(), kSignalMls) << "the run played its sequence";
+
+    w->ModeAction(kModeAnalyser)->trigger();
+    ASSERT_EQ(w->CurrentWindow(), kModeAnalyser);
+    EXPECT_EQ(w->cbOutMode->currentData().toInt(), kSignalPinkMls);
+    EXPECT_EQ(CopySignalSettings().Kind, kSignalPinkMls);
+    EXPECT_TRUE(w->sbSoundStart->isEnabled());
+    EXPECT_TRUE(w->sbSoundStart->isChecked());
+    EXPECT_FALSE(IsOutputMuted());
 }
 
 } // namespace
