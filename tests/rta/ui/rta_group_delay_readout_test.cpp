@@ -53,6 +53,21 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// The overlay: a line of 200 dB a decade through 0 dB at 1 kHz, without phase or delay, which
+// crosses the device's response once in the display range.
+void setSteepLine(OverlayCurve& o, int rate) {
+    std::array<TTracePoint, kTraceGridPoints> grid = TraceGrid310(rate);
+    for (TTracePoint& p : grid)
+        p = {p.freq, p.freq < rate / 2.0 ? std::pow(10.0, 10.0 * std::log10(p.freq / 1000.0)) : 0.0,
+             0.0};
+    o.OverlayInfo = EmptyMessInfo();
+    o.OverlayInfo.DataType = kDataSmoothed;
+    o.OverlayInfo.SampleRate = rate;
+    o.OverlayInfo.RefLevel = o.OverlayInfo.ZeroRef = 1.0;
+    o.OverlayInfo.Smoothing = 0;
+    std::copy(grid.begin(), grid.end(), o.OverlayPoints.begin());
+}
+
 TEST(LiveGroupDelayDisplay, ReadoutsReadTheDelayAndTheOverlayCheckFindsTheCrossing) {
     constexpr int kRate = 48000;
     const platform::VirtualDeviceSettings device = TestDevice(kRate);
@@ -132,16 +147,7 @@ TEST(LiveGroupDelayDisplay, ReadoutsReadTheDelayAndTheOverlayCheckFindsTheCrossi
     // response once in the display range.
     OverlayCurve& o = Overlay();
     const OverlayCurve saved = o;
-    std::array<TTracePoint, kTraceGridPoints> grid = TraceGrid310(kRate);
-    for (TTracePoint& p : grid)
-        p = {p.freq,
-             p.freq < kRate / 2.0 ? std::pow(10.0, 10.0 * std::log10(p.freq / 1000.0)) : 0.0, 0.0};
-    o.OverlayInfo = EmptyMessInfo();
-    o.OverlayInfo.DataType = kDataSmoothed;
-    o.OverlayInfo.SampleRate = kRate;
-    o.OverlayInfo.RefLevel = o.OverlayInfo.ZeroRef = 1.0;
-    o.OverlayInfo.Smoothing = 0;
-    std::copy(grid.begin(), grid.end(), o.OverlayPoints.begin());
+    setSteepLine(o, kRate);
     GlobalSettings().Anzeige.OverlayAn = false;
     EXPECT_FALSE(w->Traces().CrossoverWithOverlayAvailable());
     EXPECT_EQ(w->Traces().CrossoverWithOverlay(false), -100.0);
@@ -256,16 +262,7 @@ TEST(LiveGroupDelayDisplay, LiveDelayIsInTheSnapshotAndTheCrossoverCheck) {
     // The overlay: a line of 200 dB a decade through 0 dB at 1 kHz, without phase or delay.
     OverlayCurve& o = Overlay();
     const OverlayCurve saved = o;
-    std::array<TTracePoint, kTraceGridPoints> grid = TraceGrid310(kRate);
-    for (TTracePoint& p : grid)
-        p = {p.freq,
-             p.freq < kRate / 2.0 ? std::pow(10.0, 10.0 * std::log10(p.freq / 1000.0)) : 0.0, 0.0};
-    o.OverlayInfo = EmptyMessInfo();
-    o.OverlayInfo.DataType = kDataSmoothed;
-    o.OverlayInfo.SampleRate = kRate;
-    o.OverlayInfo.RefLevel = o.OverlayInfo.ZeroRef = 1.0;
-    o.OverlayInfo.Smoothing = 0;
-    std::copy(grid.begin(), grid.end(), o.OverlayPoints.begin());
+    setSteepLine(o, kRate);
     GlobalSettings().Anzeige.OverlayAn = true;
     QString live, difference;
     QTimer poll;

@@ -52,6 +52,17 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 1
 // The analyser on the default card as a new user first sees its transfer function: 16 averages,
 // the Hann window, 20 Hz to 20 kHz, the delay on the card's; it waits until every line has its
 // averages.
+// The analyser's settings for a transfer measurement over 20 Hz..20 kHz with the device's
+// delay found and the given averages.
+void writeTransferSettings(const std::string& ini, int rate, int averages, double delayMs) {
+    platform::IniFile f(ini);
+    f.WriteInteger("RTA", "Last Mode", 2);
+    f.WriteInteger("RTA", "TAV", averages);
+    f.WriteInteger("RTA", "Delay", DelaySamples(rate, delayMs));
+    f.WriteFloat("RTA", "FQL", 20.0);
+    f.WriteFloat("RTA", "FQH", 20000.0);
+}
+
 class DefaultCardTransfer : public ::testing::Test {
 protected:
     static constexpr int kRate = 48000;
@@ -60,14 +71,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(device.room, platform::VirtualRoom::Synthesised);
         const std::string ini = (temp / "ZORSettings140.ini").string();
-        {
-            platform::IniFile f(ini);
-            f.WriteInteger("RTA", "Last Mode", 2);
-            f.WriteInteger("RTA", "TAV", kAverages);
-            f.WriteInteger("RTA", "Delay", DelaySamples(kRate, device.delayMs));
-            f.WriteFloat("RTA", "FQL", 20.0);
-            f.WriteFloat("RTA", "FQH", 20000.0);
-        }
+        writeTransferSettings(ini, kRate, kAverages, device.delayMs);
         GlobalSettings().Einstellung.IsFastPC = true;
         LoadLanguageFile(std::string(QUORVEL_SOURCE_DIR) + "/lang/English.qllf");
         PComp().SetMode(kPCompOff, 0.0);
@@ -184,14 +188,7 @@ TEST(LiveAnalyserRoomCoherence, TheRoomsTailOutsideTheBlocksSetsTheCoherence) {
     ASSERT_EQ(device.room, platform::VirtualRoom::Synthesised);
     TempDir temp;
     const std::string ini = (temp / "ZORSettings140.ini").string();
-    {
-        platform::IniFile f(ini);
-        f.WriteInteger("RTA", "Last Mode", 2);
-        f.WriteInteger("RTA", "TAV", kAverages);
-        f.WriteInteger("RTA", "Delay", DelaySamples(kRate, device.delayMs));
-        f.WriteFloat("RTA", "FQL", 20.0);
-        f.WriteFloat("RTA", "FQH", 20000.0);
-    }
+    writeTransferSettings(ini, kRate, kAverages, device.delayMs);
     GlobalSettings().Einstellung.IsFastPC = true;
     CardRig rig(kRate, device, 4.0);
     rig.startFeeder();
