@@ -18,9 +18,11 @@ using namespace std::chrono_literals;
 constexpr auto kSettle = 10ms;
 constexpr auto kRetry = 5ms;
 
+// A block in which the driver lost input or played silence would read the level low: it is not
+// taken, and the next newest block is read in its place.
 bool readNewestBlock(double* a, double* b, std::int32_t n) {
     std::int32_t lastPos = -1;
-    return ReadInputBlock(a, b, n, n, true, 0, true, lastPos);
+    return ReadInputBlock(a, b, n, n, true, 0, true, lastPos) && !CaptureDropoutSince(lastPos, n);
 }
 
 } // namespace

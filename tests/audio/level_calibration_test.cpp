@@ -1,5 +1,6 @@
 #include "audio/level_calibration.h"
 
+#include "audio/audio_control.h"
 #include "support/wait.h"
 #include "wave_rig.h"
 
@@ -157,6 +158,38 @@ TEST(LevelCalibration, VirtualCardWithKnownGain) {
     const double expected = 94.0 - 20 * std::log10(kAmplitude * g / std::numbers::sqrt2);
     EXPECT_NEAR(CalibrationReference(94.0, r.meanRms), expected, 0.1);
     EXPECT_TRUE(CalibrationCrestIsSine(r.crest));
+}
+
+// Blocks in which the driver lost audio are read again: the level is the tone's, not lowered by
+// the silence in them.
+TEST(LevelCalibration, BlocksWithADropoutAreReadAgain) {
+    // Every block holds a constant 0.5 on the measurement channel, except each third, which is
+    // half silent and reported as holding a dropout.
+    class DroppingDriver final : public CaptureDriver {
+    public:
+        bool ReadBlock(double* a, double* b, std::int32_t n, std::int32_t, bool, std::int32_t, bool,
+                       bool, std::int32_t& lastPos) override {
+            const bool dropped = ++reads % 3 == 0;
+            for (std::int32_t i = 0; i < n; ++i) {
+                a[i] = 0.5;
+                b[i] = dropped && i < n / 2 ? 0.0 : 0.5;
+            }
+            lastPos = reads;
+            return true;
+        }
+        bool ResetSamplingCounter() override { return true; }
+        bool DropoutSince(std::int32_t endPos, std::int32_t) override { return endPos % 3 == 0; }
+        std::atomic<int> reads{0};
+    } driver;
+    SetAudioDriver(kAudioDriverWave, &driver);
+    TLevelMeasurement m(10s);
+    ASSERT_TRUE(m.WaitFinished(60s));
+    SetAudioDriver(kAudioDriverNone, nullptr);
+    const CalibrationResult r = m.Result();
+    ASSERT_EQ(r.status, CalibrationResult::Status::Done);
+    EXPECT_DOUBLE_EQ(r.meanRms, 0.5);
+    // Each pair of taken blocks costs a third read.
+    EXPECT_EQ(driver.reads.load(), kCalibrationBlocks + (kCalibrationBlocks - 1) / 2);
 }
 
 } // namespace

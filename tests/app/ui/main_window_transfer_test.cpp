@@ -42,6 +42,10 @@
 namespace quorvel {
 namespace {
 
+// A measurement run and its hand-over: a sanitised build on a busy machine measures a block again
+// when the driver lost audio in it, and may need well over a minute.
+constexpr int kRunWaitMs = 180000;
+
 namespace fs = std::filesystem;
 
 const std::string kTransferCurve =
@@ -114,7 +118,7 @@ protected:
                     TFFTDISPLAY* d = shownTransfer(w);
                     return d && d->Data().MainShown;
                 },
-                60000))
+                kRunWaitMs))
             return nullptr;
         return shownTransfer(w);
     }
@@ -322,7 +326,7 @@ TEST_F(MainWindowTransfer, AMacroRunHandsOverItsWholeRecipe) {
                 TFFTDISPLAY* d = shownTransfer(*w);
                 return d && d->Data().MainShown;
             },
-            60000));
+            kRunWaitMs));
         TFFTDISPLAY* display = shownTransfer(*w);
         const TMessInfo& shown = display->Data().FFTMessInfo;
         EXPECT_EQ(shown.Name.Get(), "Sweepy Joes");
