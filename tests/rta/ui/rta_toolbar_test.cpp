@@ -32,6 +32,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <memory>
 #include <optional>
 
 namespace quorvel::test {
@@ -285,6 +286,7 @@ TEST_F(LiveAnalyserCommands, RightClickOnTheEqMenuOpensTheEqEditor) {
     }
     int opened = 0;
     InstallRTAPeqEditor([&](const RTAPeqEditorRequest&) { ++opened; });
+    const std::shared_ptr<void> uninstall(nullptr, [](void*) { InstallRTAPeqEditor(nullptr); });
     TRTA& r = Open();
     r.Toolbars().SetToolbarLayout(1);
     ASSERT_TRUE(r.Toolbars().Item("smPEQ")->Visible());
@@ -304,7 +306,6 @@ TEST_F(LiveAnalyserCommands, RightClickOnTheEqMenuOpensTheEqEditor) {
     EXPECT_EQ(opened, 0);
     QTest::mouseClick(bar->ClientWidget(), Qt::RightButton, Qt::NoModifier, centre("smPEQ"));
     EXPECT_TRUE(Pump([&] { return opened == 1; }));
-    InstallRTAPeqEditor(nullptr);
 }
 
 TEST(RTASidePanel, LongTraceNamesAreCut) {
