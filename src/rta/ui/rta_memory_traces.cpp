@@ -249,9 +249,10 @@ void TRTATraces::connectItems() {
         UpdateMemTraceHints();
         repaint();
     });
-    // A right click on a button that holds a trace renames it.
-    if (TTBToolbar* magic = tb.Toolbar("TBMagic"))
-        if (QWidget* client = magic->ClientWidget()) client->installEventFilter(this);
+    // A right click on a button that holds a trace renames it; on the EQ menu it opens the editor.
+    for (const char* bar : {"TBMagic", "LabBar3"})
+        if (TTBToolbar* t = tb.Toolbar(bar))
+            if (QWidget* client = t->ClientWidget()) client->installEventFilter(this);
     on("tbAssignQTRough", [this](TTBCustomItem&) { AssignToMemTrace(menuTrace_, true); });
     on("MB1Save", [this](TTBCustomItem&) { SaveMemTrace(menuTrace_); });
     on("aLoadQT", [this](TTBCustomItem&) { LoadMemTrace(menuTrace_); });
@@ -412,16 +413,25 @@ void TRTATraces::RenameMemTrace(int n) {
 bool TRTATraces::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::MouseButtonPress) return QObject::eventFilter(watched, event);
     const auto* press = static_cast<QMouseEvent*>(event);
-    TTBToolbar* magic = rta_.Toolbars().Toolbar("TBMagic");
-    if (press->button() != Qt::RightButton || !magic || watched != magic->ClientWidget())
-        return QObject::eventFilter(watched, event);
+    if (press->button() != Qt::RightButton) return QObject::eventFilter(watched, event);
+    TRTAToolbars& tb = rta_.Toolbars();
     const QPoint at = press->position().toPoint();
-    if (TTBItemViewer* v = magic->View().ViewerFromPoint({at.x(), at.y()}))
+    const auto hot = [&](const char* bar) -> TTBCustomItem* {
+        TTBToolbar* t = tb.Toolbar(bar);
+        if (!t || watched != t->ClientWidget()) return nullptr;
+        TTBItemViewer* v = t->View().ViewerFromPoint({at.x(), at.y()});
+        return v ? &v->Item() : nullptr;
+    };
+    if (TTBCustomItem* item = hot("TBMagic")) {
         for (int n = 1; n <= kMemTracesPerSet; ++n)
-            if (&v->Item() == buttons_[static_cast<std::size_t>(n - 1)]) {
+            if (item == buttons_[static_cast<std::size_t>(n - 1)]) {
                 RenameMemTrace(n);
                 return true;
             }
+    } else if (TTBCustomItem* item = hot("LabBar3"); item && item == tb.Item("smPEQ")) {
+        if (TTBCustomItem* editor = tb.Item("aPEQ")) editor->Click();
+        return true;
+    }
     return QObject::eventFilter(watched, event);
 }
 

@@ -14,6 +14,7 @@
 #include "rta/rta_engine.h"
 #include "rta/ui/delay_frame.h"
 #include "rta/ui/rta_frame.h"
+#include "rta/ui/rta_peq_editor.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
 #include "support/temp_dir.h"
@@ -31,6 +32,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <memory>
 #include <optional>
 
 namespace quorvel::test {
@@ -273,6 +275,37 @@ TEST_F(LiveAnalyserCommands, ThresholdPickerPostsItsThresholdAndRemembersItForOf
     // Its close request lets the panel free it.
     picker->close();
     ASSERT_TRUE(Pump([&] { return r.RTAFrame->Picker() == nullptr; }));
+}
+
+// In the label menu style, a right click on the EQ menu of the transfer mode opens the EQ editor;
+// on its neighbour it does not.
+TEST_F(LiveAnalyserCommands, RightClickOnTheEqMenuOpensTheEqEditor) {
+    {
+        platform::IniFile f(ini);
+        f.WriteInteger("RTA", "Last Mode", 2);
+    }
+    int opened = 0;
+    InstallRTAPeqEditor([&](const RTAPeqEditorRequest&) { ++opened; });
+    const std::shared_ptr<void> uninstall(nullptr, [](void*) { InstallRTAPeqEditor(nullptr); });
+    TRTA& r = Open();
+    r.Toolbars().SetToolbarLayout(1);
+    ASSERT_TRUE(r.Toolbars().Item("smPEQ")->Visible());
+    TTBToolbar* bar = r.Toolbars().Toolbar("LabBar3");
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(Pump([&] { return bar->ClientWidget() && bar->ClientWidget()->isVisible(); }));
+    const auto centre = [&](const char* name) {
+        bar->View().ValidatePositions();
+        TTBItemViewer* v = bar->View().Find(r.Toolbars().Item(name));
+        EXPECT_NE(v, nullptr) << name;
+        if (!v) return QPoint();
+        return QPoint((v->BoundsRect.left + v->BoundsRect.right) / 2,
+                      (v->BoundsRect.top + v->BoundsRect.bottom) / 2);
+    };
+    QTest::mouseClick(bar->ClientWidget(), Qt::RightButton, Qt::NoModifier, centre("LabWin"));
+    Serve();
+    EXPECT_EQ(opened, 0);
+    QTest::mouseClick(bar->ClientWidget(), Qt::RightButton, Qt::NoModifier, centre("smPEQ"));
+    EXPECT_TRUE(Pump([&] { return opened == 1; }));
 }
 
 TEST(RTASidePanel, LongTraceNamesAreCut) {
