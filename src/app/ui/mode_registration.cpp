@@ -49,17 +49,7 @@ public:
         if (!main_) return;
         keepUsersSignal();
         main_->ToggleGenerator(false);
-        {
-            platform::CriticalSection* lock = GeneratorLock();
-            if (lock) lock->Enter();
-            TSinus& s = SignalSettings();
-            s.F1 = sweep.F1;
-            s.F2 = sweep.F2;
-            s.SweepLength = sweep.SweepLength;
-            s.Period = sweep.Period;
-            s.SampleRate = sweep.SampleRate;
-            if (lock) lock->Leave();
-        }
+        setSweep(sweep, true);
         main_->SetOutputMode(kSignalSweep, 18);
         prepared_ = kSignalSweep;
         if (Toutput* ring = OutputSignal()) ring->SetSignal(CopySignalSettings(), true);
@@ -93,22 +83,26 @@ public:
         users_.reset();
         // A signal the user chose since then stays.
         if (main_->cbOutMode->currentData().toInt() != prepared_) return;
-        {
-            platform::CriticalSection* lock = GeneratorLock();
-            if (lock) lock->Enter();
-            TSinus& s = SignalSettings();
-            s.F1 = users.F1;
-            s.F2 = users.F2;
-            s.SweepLength = users.SweepLength;
-            s.Period = users.Period;
-            if (lock) lock->Leave();
-        }
+        setSweep(users, false);
         main_->SetOutputMode(users.Kind, kGeneratorMlsOrder);
         if (Toutput* ring = OutputSignal()) ring->SetSignal(CopySignalSettings(), true);
         main_->ToggleGenerator(sounded);
     }
 
 private:
+    // The generator's sweep fields from `from`, under the generator's lock; the rate only when
+    // asked, as the user's signal keeps the running rate.
+    static void setSweep(const TSinus& from, bool withRate) {
+        platform::CriticalSection* lock = GeneratorLock();
+        if (lock) lock->Enter();
+        TSinus& s = SignalSettings();
+        s.F1 = from.F1;
+        s.F2 = from.F2;
+        s.SweepLength = from.SweepLength;
+        s.Period = from.Period;
+        if (withRate) s.SampleRate = from.SampleRate;
+        if (lock) lock->Leave();
+    }
     // The user's signal and whether it sounded, before the first stimulus replaces it.
     void keepUsersSignal() {
         if (!users_) {

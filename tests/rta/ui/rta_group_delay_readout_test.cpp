@@ -53,6 +53,17 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// The lines around the cursor hold their averages.
+bool averagesSettled(TRTA& w) {
+    std::array<TLiveTransferLine, kLiveLines> lines;
+    if (!w.Engine().CopyLines(lines, 1000)) return false;
+    for (int i = 0; i < kLiveLines - 1; ++i)
+        if (lines[i].freq >= 375.0 && lines[i].freq <= 4000.0 && lines[i].count < 16 &&
+            !lines[i].ringFull)
+            return false;
+    return true;
+}
+
 // The overlay: a line of 200 dB a decade through 0 dB at 1 kHz, without phase or delay, which
 // crosses the device's response once in the display range.
 void setSteepLine(OverlayCurve& o, int rate) {
@@ -92,17 +103,7 @@ TEST(LiveGroupDelayDisplay, ReadoutsReadTheDelayAndTheOverlayCheckFindsTheCrossi
         const auto start = w->FramesPainted();
         return Pump([&] { return w->FramesPainted() >= start + n; }, 60s);
     };
-    // The lines around the cursor hold their averages.
-    const auto settled = [&] {
-        std::array<TLiveTransferLine, kLiveLines> lines;
-        if (!w->Engine().CopyLines(lines, 1000)) return false;
-        for (int i = 0; i < kLiveLines - 1; ++i)
-            if (lines[i].freq >= 375.0 && lines[i].freq <= 4000.0 && lines[i].count < 16 &&
-                !lines[i].ringFull)
-                return false;
-        return true;
-    };
-    ASSERT_TRUE(Pump(settled, 120s));
+    ASSERT_TRUE(Pump([&] { return averagesSettled(*w); }, 120s));
 
     // The phase display: degrees in both readouts.
     ProgramCursor().CursorRecord.Frequency = 1000.0;
@@ -213,16 +214,7 @@ TEST(LiveGroupDelayDisplay, LiveDelayIsInTheSnapshotAndTheCrossoverCheck) {
     ASSERT_NE(w->LiveD[0], nullptr);
     w->LiveD[0]->Click();
     ASSERT_EQ(w->Engine().DelaySamples(), liveDelay);
-    const auto settled = [&] {
-        std::array<TLiveTransferLine, kLiveLines> lines;
-        if (!w->Engine().CopyLines(lines, 1000)) return false;
-        for (int i = 0; i < kLiveLines - 1; ++i)
-            if (lines[i].freq >= 375.0 && lines[i].freq <= 4000.0 && lines[i].count < 16 &&
-                !lines[i].ringFull)
-                return false;
-        return true;
-    };
-    ASSERT_TRUE(Pump(settled, 120s));
+    ASSERT_TRUE(Pump([&] { return averagesSettled(*w); }, 120s));
 
     // Save, with the file type the user picks in the dialog.
     GetTraceSettings().ShowInfoOnSave = false;
