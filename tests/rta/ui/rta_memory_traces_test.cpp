@@ -1144,7 +1144,8 @@ TEST(LiveAnalyserMemoryTraces, IntersectionSearchIsGreyedWithItsReasonWithoutABa
         escape.setInterval(10);
         QObject::connect(&escape, &QTimer::timeout, [&] {
             QWidget* open = QApplication::activePopupWidget();
-            if (!open && TTBModalHandler::Current()) open = TTBModalHandler::Current()->LoopWindow();
+            if (!open && TTBModalHandler::Current())
+                open = TTBModalHandler::Current()->LoopWindow();
             if (!open) return;
             escape.stop();
             seen = {search.Enabled(), search.Hint(), true};
