@@ -21,6 +21,7 @@ void TAudioDriverControl::startAsio(AudioStartOutcome& outcome, int& p) {
     const std::int32_t index = assignments_ ? assignments_->IndexOfDevice(driver) : -1;
     if (index < 0) {
         outcome.problem = "No channel assignment for the ASIO driver \"" + driver + "\".";
+        outcome.asioWithoutAssignment = driver;
         return;
     }
     activeAssignment_ = index;

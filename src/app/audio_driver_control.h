@@ -33,6 +33,8 @@ struct AudioStartOutcome {
     // this program has no driver for.
     std::string problem;
     bool deviceMissing = false; // a configured device is not in the device list
+    // The ASIO driver whose device has no channel assignment, when that stopped the start.
+    std::string asioWithoutAssignment;
 };
 
 class TASIOAssign;

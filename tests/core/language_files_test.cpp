@@ -94,6 +94,7 @@ const std::map<int, std::vector<std::string>> kFormattedTexts = {
     {1145, {"%d"}},   // quick trace number 1 to 8
     {1147, {"%d"}},   // quick trace number 1 to 8
     {2760, {"%d"}},   // lines a CSV import refused
+    {3342, {"%s"}},   // the ASIO driver without a channel assignment
 };
 
 // Placeholders of the format families a translator might carry over by mistake: printf

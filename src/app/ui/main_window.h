@@ -490,6 +490,8 @@ private:
     std::int64_t levelTicksWithHeartbeat_ = 0;
     bool meterRunning_ = false;
     bool restarting_ = false;
+    // The ASIO driver the last start failed on for want of a channel assignment; empty otherwise.
+    std::string asioWithoutAssignment_;
     // The signal kind and mute state when the level calibration page opened.
     std::optional<std::pair<std::int32_t, bool>> signalBeforeCalibration_;
     int driverRestarts_ = 0;

@@ -73,6 +73,7 @@ void TZORMAT::StartAudioDriver() {
     const std::int32_t mode = s.AudioModeToStart();
     const AudioStartResult result = TAudioStartPolicy(*audio_).Start(mode, s.Allgemein.SampleRate);
     s.AudioDriver = -1;
+    asioWithoutAssignment_ = result.outcome.asioWithoutAssignment;
     if (result.outcome.started) {
         // The rate the driver runs at is the program's, whatever was asked for (the wave and
         // DirectSound drivers run at the rate of their own settings): every window opened from

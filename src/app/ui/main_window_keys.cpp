@@ -8,6 +8,8 @@
 #include "audio/main_window_codes.h"
 #include "core/error_log.h"
 #include "core/hot_keys.h"
+#include "core/language_texts.h"
+#include "core/message_box.h"
 #include "core/program_constants.h"
 #include "platform/qt/virtual_keys.h"
 #include "rta/ui/rta_open.h"
@@ -53,6 +55,21 @@ bool typingKey(std::uint16_t key, int shift) {
     }
 }
 
+// Said when the desktop has nothing that shows a folder.
+constexpr int kTextNoFileManager = 3340;
+
+// The data folder in the desktop's file manager; without one the user is told where it lies.
+void openDataFolder() {
+    const std::string folder = DataDir();
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)))) return;
+    MessageBoxRequest box;
+    box.text = LanguageTextOr(kTextNoFileManager,
+                              "The folder could not be opened: no file manager is set up.") +
+               "\r" + folder;
+    box.icon = MessageIcon::Warning;
+    ShowMessageBox(box);
+}
+
 } // namespace
 
 bool FocusTakesTypedInput() {
@@ -90,8 +107,7 @@ bool TZORMAT::FormKeyDown(std::uint16_t key, int shift) {
             if (shift == (kCtrlState | kAltState)) {
                 switch (key) {
                 case 'F':
-                    QDesktopServices::openUrl(
-                        QUrl::fromLocalFile(QString::fromStdString(DataDir())));
+                    openDataFolder();
                     break;
                 case 'M':
                     triggerNamedAction("aResetPos");

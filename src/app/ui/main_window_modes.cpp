@@ -30,6 +30,11 @@ namespace quorvel {
 
 using namespace main_window;
 
+namespace {
+// Said when the ASIO driver's device has no channel assignment ("%s": the driver).
+constexpr int kTextAsioWithoutAssignment = 3342;
+} // namespace
+
 MainBarActions TZORMAT::buildActions() {
     // The mode actions; the toolbars and menus that show them are placed by the toolbar library.
     auto modeAction = [this](const char* name, std::int32_t mode) {
@@ -110,9 +115,21 @@ void TZORMAT::buildModeSwitcher() {
     hooks.saveSumTraceBeforeClear = [this] { return SaveSumTraceBeforeClear(); };
     hooks.openAudioSetup = [this] {
         if (shutDown_) return;
-        if (!OpenSettingsPage(kAudioSettingsPage))
-            ShowMessage(
-                textOr(1483, "Audio is not usable: choose an audio device in the audio settings."));
+        if (OpenSettingsPage(kAudioSettingsPage)) return;
+        // A device is chosen, but the ASIO driver cannot run it without a channel assignment:
+        // the user is told that, not to choose a device.
+        if (!asioWithoutAssignment_.empty()) {
+            std::string text = textOr(kTextAsioWithoutAssignment,
+                                      "The ASIO driver \"%s\" has no channel assignment for its "
+                                      "device: make one in the ASIO settings of the audio "
+                                      "settings page.");
+            if (const std::size_t at = text.find("%s"); at != std::string::npos)
+                text.replace(at, 2, asioWithoutAssignment_);
+            ShowMessage(text);
+            return;
+        }
+        ShowMessage(
+            textOr(1483, "Audio is not usable: choose an audio device in the audio settings."));
     };
     hooks.askApplyChanges = [] {
         // Without the language's question the edits are not dropped unasked.

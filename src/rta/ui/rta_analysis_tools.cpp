@@ -16,7 +16,9 @@
 #include "rta/rta_layout.h"
 #include "rta/rta_pointer.h"
 #include "rta/ui/rta_memory_traces.h"
+#include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
+#include "toolbars/tb_item.h"
 #include "traces/cursor_state.h"
 #include "traces/measurement_files.h"
 #include "traces/mem_trace.h"
@@ -35,6 +37,8 @@ constexpr TimeoutMs kIntersectionWait = 200;
 constexpr TimeoutMs kCrossoverWait = 20000;
 // Said when the calibration EQ has no reference band.
 constexpr int kCalEqRefusedText = 1800;
+// The hint of the greyed intersection search.
+constexpr int kIntersectionNeedsBandsText = 3341;
 } // namespace
 
 bool TRTATraces::FindIntersectionAtCursor() {
@@ -55,6 +59,21 @@ bool TRTATraces::FindIntersectionAtCursor() {
     rta_.engine_->Cursor().toPeak = false;
     rta_.PostPaintRequest();
     return true;
+}
+
+void TRTATraces::UpdateIntersectionItem() {
+    TTBCustomItem* item = rta_.Toolbars().Item("aFindIntersection");
+    if (!item) return;
+    const bool transfer = rta_.engine_ && rta_.engine_->LiveMode() == kModeTransfer;
+    const TMemTrace* memory = rta_.TransferMemTrace();
+    const bool bands =
+        memory && memory->GetState() != 0 && memory->GetInfo().DataType == kDataBandList;
+    item->SetEnabled(transfer && bands);
+    item->SetHint(transfer && !bands
+                      ? LanguageTextOr(kIntersectionNeedsBandsText,
+                                       "Needs a band list in the memory trace: latch the live "
+                                       "transfer function with F5, or load a band list.")
+                      : std::string());
 }
 
 bool TRTATraces::CrossoverWithMemoryAvailable() const {

@@ -294,6 +294,13 @@ void TRTATraces::connectItems() {
     on("aComplexAdd", [this](TTBCustomItem&) { ComplexAdd(); });
     on("aFlipSumme", [this](TTBCustomItem&) { FlipSum(); });
     on("aFindIntersection", [this](TTBCustomItem&) { FindIntersectionAtCursor(); });
+    if (TTBCustomItem* m = tb.Item("smTools")) {
+        auto previous = m->OnPopup;
+        m->OnPopup = [this, previous](TTBCustomItem& menu, bool fromLink) {
+            if (previous) previous(menu, fromLink);
+            UpdateIntersectionItem();
+        };
+    }
     // The crossover check against the mode's memory trace (pop1, reached from the graph's menu).
     on("Memory2", [this](TTBCustomItem&) { CrossoverWithMemory(); });
     on("Overlay3", [this](TTBCustomItem&) { CrossoverWithOverlay(); });

@@ -113,6 +113,9 @@ public:
     // The cursor to where the live transfer function crosses the mode's memory trace; false
     // when they do not cross (the cursor stays).
     bool FindIntersectionAtCursor();
+    // The search needs a band list in the mode's memory trace: without one its item is greyed,
+    // and its hint says what it lacks.
+    void UpdateIntersectionItem();
     // The crossover check of the live transfer function against the mode's memory trace or the
     // overlay: the cursor goes to the crossing, and the check's window shows it (modally unless
     // `show` is false). The crossing frequency, or -100.

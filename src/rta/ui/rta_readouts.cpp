@@ -112,11 +112,13 @@ void TRTAReadouts::Paint(QPainter& painter) {
     if (!owner_.header_) return;
     try {
         levelTrigger();
-        if (thdLine()) return;
-        bandReadout();
-        cursorAndSide(painter);
-        leftColumn();
-        bottomLine();
+        // The THD line stands in for the other readouts; the strip repaints below all the same.
+        if (!thdLine()) {
+            bandReadout();
+            cursorAndSide(painter);
+            leftColumn();
+            bottomLine();
+        }
     } catch (...) {
         ReportError("Fehler in RAT-1, ID: 14");
     }

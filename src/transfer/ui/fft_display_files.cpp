@@ -36,9 +36,11 @@ namespace {
 
 constexpr platform::TimeoutMs kLok2PictureWaitMs = 50000;
 
+// The folder of the curve file loaded or saved last. It is the program's one such folder: the
+// live analyser's overlay and snapshot dialogs and the stored traces' dialogs start there as well,
+// and it is kept over a restart.
 std::string& fftFolder() {
-    static std::string folder;
-    return folder;
+    return GetTraceSettings().TraceDir;
 }
 
 std::string folderOf(const std::string& file) {

@@ -40,6 +40,22 @@ constexpr std::array<std::int32_t, 15> kPrintColours{
     0xFFFFFF, 0x000000, 0x808080, 0x808080, 0x000000, 0x808080, 0x808080, 0x000000,
     0x000000, 0x000000, 0x000000, 0x000000, 0x000000, 0x000000, 0x000000};
 
+// The black-and-white printout as a one-bit picture: the paper colour stays white and whatever
+// was drawn on it turns black. A grey scale would print light curves (a yellow quick trace) so
+// pale that they vanish on paper.
+QImage OneBitPicture(const QImage& picture, const QColor& paper) {
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    QImage mono(rgb.size(), QImage::Format_Mono);
+    mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    const QRgb white = paper.rgb() & 0xFFFFFF;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x)
+            mono.setPixel(x, y, (line[x] & 0xFFFFFF) == white ? 1 : 0);
+    }
+    return mono;
+}
+
 } // namespace
 
 // ---- printing ----------------------------------------------------------------------------------
@@ -129,7 +145,7 @@ bool TFFTDISPLAY::PrintTo(QPrinter& printer, bool colour) {
             bp.setBrush(Qt::NoBrush);
             bp.drawRect(0, 0, bitmap.width() - 1, bitmap.height() - 1);
         }
-        if (!colour) bitmap = bitmap.convertToFormat(QImage::Format_Grayscale8);
+        if (!colour) bitmap = OneBitPicture(bitmap, PlatformColour(scheme.Color(1)));
         const QRectF graph(W * 0.05, H * 0.10, W * 0.90, H * 0.75);
         painter.drawImage(graph, bitmap);
         printScaleLabels(painter, graph, fStart, fEnd, PlatformColour(scheme.Color(2)));

@@ -37,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
@@ -339,6 +340,41 @@ TEST_F(AudioCommandsTest, TheAudioPagesSettingsButtonChoosesTheDeviceAndRate) {
         ASSERT_NE(curve, nullptr);
         EXPECT_EQ(curve->GetInfo().SampleRate, wanted);
     }
+}
+
+// The ASIO driver chosen on the audio page without a channel assignment for its device: SAVE
+// cannot start it, and the user is told that the assignment is missing, for which driver, and
+// where it is made, not only that audio is unusable.
+TEST_F(AudioCommandsTest, SavingAsioWithoutAChannelAssignmentSaysWhatIsMissing) {
+    writeIni("[Allgemein]\nStartUp=1\n");
+    auto w = open();
+    w->Modes().RegisterMode(kModeMls, [] { return std::make_unique<TestModeWindow>(); });
+    ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
+    ASSERT_EQ(settings.AudioDriver, kAudioDriverWave);
+    w->PageAction(kAudioSettingsPage)->trigger();
+    ASSERT_EQ(w->CurrentWindow(), kAudioSettingsPage);
+    TSetIO* page = audioPage(*w);
+    ASSERT_NE(page, nullptr);
+    // ASIO chosen in the driver list's drop-down: its view's entry clicked.
+    const int asio = page->cbModeOut->findData(kAudioDriverAsio);
+    ASSERT_GE(asio, 0);
+    page->cbModeOut->showPopup();
+    QAbstractItemView* list = page->cbModeOut->view();
+    const QRect entry = list->visualRect(list->model()->index(asio, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry.center());
+    ASSERT_EQ(page->PageMode(), kAudioDriverAsio);
+    boxes.boxes.clear();
+    clickSave(*w);
+    EXPECT_EQ(settings.AudioDriver, -1);
+    EXPECT_FALSE(AudioIOUsable());
+    // The start mode cannot open without audio; what the user is told then.
+    ASSERT_TRUE(waitFor([&] { return !boxes.boxes.empty(); }));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, std::string("The ASIO driver \"") + kCard +
+                                       "\" has no channel assignment for its device: make one in "
+                                       "the ASIO settings of the audio settings page.");
+    EXPECT_NE(logText().find("No channel assignment for the ASIO driver"), std::string::npos);
+    w->CloseCurrentMode();
 }
 
 // ---- the ASIO assignment quick selection ----------------------------------------------------

@@ -275,6 +275,23 @@ TEST_F(MainWindowKeysTest, CtrlAltVShowsTheSystemInformationAndCtrlShiftAltVNoth
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// Ctrl+Alt+F shows the data folder in the desktop's file manager. Where there is none (the test
+// platform has no desktop services) the user is told so, with the folder's path.
+TEST_F(MainWindowKeysTest, CtrlAltFWithoutAFileManagerSaysSo) {
+    auto w = open();
+    settle(*w);
+    RecordingWindow* mode = openRecording(*w, kModeMls);
+    ASSERT_NE(mode, nullptr);
+    mode->Body()->setFocus();
+    boxes.boxes.clear();
+    QTest::keyClick(mode->Body(), Qt::Key_F, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    const MessageBoxRequest& box = boxes.boxes[0];
+    EXPECT_EQ(box.icon, MessageIcon::Warning);
+    EXPECT_EQ(box.text, "The folder could not be opened: no file manager is set up.\r" + DataDir());
+    EXPECT_FALSE(DataDir().empty());
+}
+
 TEST_F(MainWindowKeysTest, TheWheelOverTheMainWindowStepsTheOpenWindow) {
     auto w = open();
     settle(*w);

@@ -516,6 +516,54 @@ TEST_F(MainWindowTransfer, SpaceAsksToKeepAnUnsavedMeasurementAsTheMemoryTrace) 
     }
 }
 
+// The curve files' dialogs start where the user last loaded a curve, whichever window it was
+// loaded in: a curve loaded in the transfer-function window (F3) sends the live analyser's
+// Overlay, Load overlay there, and an overlay loaded from another folder in the live analyser
+// sends the transfer-function window's next F3 there.
+TEST_F(MainWindowTransfer, CurveDialogsStartWhereTheLastCurveWasLoadedInEitherWindow) {
+    const fs::path first = user.dir / "curves" / "first";
+    const fs::path second = user.dir / "curves" / "second";
+    for (const fs::path& folder : {first, second}) {
+        fs::create_directories(folder);
+        fs::copy_file(kTransferCurve, folder / "curve.qld");
+    }
+    auto w = openAsProgram();
+    settle(*w);
+    std::vector<fs::path> startedIn;
+    fs::path answer;
+    GetTraceUi().OpenDialog = [&](const FileDialogRequest& r) -> std::optional<std::string> {
+        startedIn.push_back(r.Folder);
+        return answer.string();
+    };
+    const auto sameFolder = [](const fs::path& a, const fs::path& b) {
+        std::error_code e;
+        return fs::equivalent(a, b, e);
+    };
+    TFFTDISPLAY* display = openTransfer(*w);
+    ASSERT_NE(display, nullptr);
+    answer = first / "curve.qld";
+    display->pbFFT->setFocus();
+    QTest::keyClick(display->pbFFT, Qt::Key_F3);
+    ASSERT_EQ(startedIn.size(), 1u);
+    ASSERT_TRUE(display->Data().MainShown);
+
+    w->ModeAction(kModeAnalyser)->trigger();
+    auto* rta = qobject_cast<TRTA*>(FindLiveAnalyser(w->LeftArea()));
+    ASSERT_NE(rta, nullptr);
+    ASSERT_TRUE(waitFor([&] { return rta->AnalyserActive(); }));
+    answer = second / "curve.qld";
+    rta->Toolbars().Item("LoadOverlay")->Click();
+    ASSERT_EQ(startedIn.size(), 2u);
+    EXPECT_TRUE(sameFolder(startedIn[1], first)) << startedIn[1];
+
+    display = openTransfer(*w);
+    ASSERT_NE(display, nullptr);
+    display->pbFFT->setFocus();
+    QTest::keyClick(display->pbFFT, Qt::Key_F3);
+    ASSERT_EQ(startedIn.size(), 3u);
+    EXPECT_TRUE(sameFolder(startedIn[2], second)) << startedIn[2];
+}
+
 // A microphone correction chosen with a window's own item is the program's at the next start as
 // well, and switched off there it stays off at the start after.
 TEST_F(MainWindowTransfer, AMicrophoneCorrectionChosenInAWindowIsKeptForTheNextStart) {

@@ -10,6 +10,7 @@
 #include "core/message_box.h"
 #include "core/ui/small_dialogs.h"
 #include "graphics/ui/paint_box32.h"
+#include "graphics/ui/qt_text_renderer.h"
 #include "live/live_rig.h"
 #include "live/tone_driver.h"
 #include "platform/ini.h"
@@ -162,6 +163,32 @@ TEST_F(LiveTools, THDLineAndDeltaBandOfTheFFTMode) {
     w->handleKey('D', 0);
     Frames(*w, 2);
     EXPECT_EQ(w->Readouts().Left(), LeftColumn{});
+}
+
+// Ticking THD in the FFT mode puts the THD line into the header strip at once: what the strip
+// shows after the next passes is what it shows when drawn afresh from the header's texts.
+TEST_F(LiveTools, TheTHDLineReachesTheHeaderStripWithoutAnotherRepaint) {
+    InstallQtBitmapTextRenderer(); // the program's text renderer, as the main window sets it
+    ToneDriver tone(48000, 1000.0, 0.2, 4.0, 0.1);
+    SignalSettings().Frequency = 1000;
+    auto w = Open(kModeFFT, 3);
+    ASSERT_EQ(w->Engine().LiveMode(), kModeFFT);
+    ASSERT_TRUE(PumpUntil([&] { return LineAverages(*w, 1) > 10; }));
+    Frames(*w, 3);
+    const QImage before = w->pbTopN->grab().toImage();
+    TTBCustomItem* thd = w->Toolbars().Item("aTHD");
+    ASSERT_NE(thd, nullptr);
+    thd->Click();
+    ASSERT_TRUE(thd->Checked());
+    ASSERT_TRUE(PumpUntil([&] { return w->Readouts().Bottom().rfind("THD (REF): ", 0) == 0; }));
+    Frames(*w, 3);
+    // No events between the two pictures: the header's texts are the same for both.
+    const QImage shown = w->pbTopN->grab().toImage();
+    w->pbTopN->Invalidate();
+    const QImage fresh = w->pbTopN->grab().toImage();
+    ASSERT_NE(fresh, before); // the THD line changes the strip
+    EXPECT_EQ(shown, fresh);
+    thd->Click();
 }
 
 TEST_F(LiveTools, FreezeTriggerHoldsTheDisplayWhenTheCurveExceedsItsLevel) {

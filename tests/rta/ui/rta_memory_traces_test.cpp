@@ -30,6 +30,7 @@
 #include "support/temp_dir.h"
 #include "support/ui/x_keys.h"
 #include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/cursor_state.h"
 #include "traces/eq_trace.h"
@@ -1103,6 +1104,74 @@ TEST(LiveAnalyserMemoryTraces, ModeMemoryTraceLoadedFromAFileIsDrawnInTheSchemeC
     ASSERT_TRUE(PumpUntil([&] { return w.BackgroundsDrawn() > drawn; }, 30s));
     // A curve across the graph: at least one pixel per few columns.
     EXPECT_GT(count(), before + w.BackgroundBitmap().width() / 4);
+}
+
+// Tools, "Find intersection" searches where the live transfer function crosses the band list in
+// the mode's memory trace. With a smoothed curve there (loaded from a snapshot file) the item is
+// greyed and its hint says what it needs; a band list latched with F5 enables it.
+TEST(LiveAnalyserMemoryTraces, IntersectionSearchIsGreyedWithItsReasonWithoutABandList) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    // The live transfer function saved as a curve (the snapshot's second file type), then loaded
+    // as the memory trace.
+    const std::string saved = (a.temp / "curve.QLD").string();
+    TraceUi& ui = GetTraceUi();
+    const TraceUi kept = ui;
+    ui.SaveDialog = [&](const FileDialogRequest& r) {
+        if (r.FilterIndex) *r.FilterIndex = 2;
+        return std::optional<std::string>(saved);
+    };
+    ui.OpenDialog = [&](const FileDialogRequest&) { return std::optional<std::string>(saved); };
+    a.Item("Saveit").Click();
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    a.Item("aLoadMemTrace").Click();
+    ui = kept;
+    ASSERT_NE(w.TransferMemTrace(), nullptr);
+    ASSERT_EQ(w.TransferMemTrace()->GetInfo().DataType, kDataSmoothed);
+    ASSERT_TRUE(w.TransferMemTrace()->IsShown());
+
+    // The Tools menu as the user opens it; what its intersection item shows while it is open.
+    TTBCustomItem& search = a.Item("aFindIntersection");
+    struct Seen {
+        bool enabled = false;
+        std::string hint;
+        bool opened = false;
+    };
+    const auto openTools = [&] {
+        Seen seen;
+        QTimer escape;
+        escape.setInterval(10);
+        QObject::connect(&escape, &QTimer::timeout, [&] {
+            QWidget* open = QApplication::activePopupWidget();
+            if (!open && TTBModalHandler::Current())
+                open = TTBModalHandler::Current()->LoopWindow();
+            if (!open) return;
+            escape.stop();
+            seen = {search.Enabled(), search.Hint(), true};
+            QTest::keyClick(open, Qt::Key_Escape);
+        });
+        escape.start();
+        a.Item("smTools").Popup(100, 100, false);
+        return seen;
+    };
+    const Seen smoothed = openTools();
+    ASSERT_TRUE(smoothed.opened);
+    EXPECT_FALSE(smoothed.enabled);
+    EXPECT_EQ(smoothed.hint, "Needs a band list in the memory trace: latch the live transfer "
+                             "function with F5, or load a band list.");
+    // A click on the greyed item does nothing: the cursor stays.
+    const double cursor = ProgramCursor().CursorRecord.Frequency;
+    search.Click();
+    EXPECT_EQ(ProgramCursor().CursorRecord.Frequency, cursor);
+
+    // F5 latches the band list: the search is offered, without a hint.
+    QTest::keyClick(&w, Qt::Key_F5);
+    ASSERT_EQ(w.TransferMemTrace()->GetInfo().DataType, kDataBandList);
+    const Seen bands = openTools();
+    ASSERT_TRUE(bands.opened);
+    EXPECT_TRUE(bands.enabled);
+    EXPECT_EQ(bands.hint, "");
 }
 
 TEST(LiveAnalyserCommandItems, BandModeWithoutCorrectionSaysSo) {

@@ -273,5 +273,66 @@ TEST_F(FftDisplayLabels, ThePrintoutAsksForColourAndCarriesLabelsAndQuickTraces)
     }
 }
 
+// The black-and-white printout carries a one-bit picture of the graph: each of its pixels is
+// black or white, and a light quick trace (quick trace 4, dark yellow) is drawn black where the
+// colour printout shows it.
+TEST_F(FftDisplayLabels, TheBlackAndWhitePrintoutIsOneBitAndKeepsLightTraces) {
+    TFFTDISPLAY& d = *display;
+    test::ShiftDigitClick(&d, 4);
+    ASSERT_NE(d.QuickTrace(4), nullptr);
+    ASSERT_EQ(d.QuickTrace(4)->GetState(), 1);
+    const std::int32_t c = d.QuickTrace(4)->GetColor();
+    const QColor quick(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+    // Light: a grey scale would print it as a pale grey.
+    ASSERT_GT(qGray(quick.rgb()), 150);
+    // The picture embedded in the printout, as the printer gets it.
+    const auto printed = [&](MessageAnswer answer) {
+        const std::string base =
+            (dir.path() / (answer == MessageAnswer::Yes ? "c" : "bw")).string();
+        const std::string pdf = base + ".pdf";
+        d.askPrinter = [&](QPrinter& printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(QString::fromStdString(pdf));
+            return true;
+        };
+        const MessageBoxHandler previous =
+            SetMessageBoxHandler([&](const MessageBoxRequest&) { return answer; });
+        d.Drucken->Click();
+        SetMessageBoxHandler(previous);
+        d.askPrinter = nullptr;
+        if (std::system(("pdfimages -png '" + pdf + "' '" + base + "'").c_str()) != 0)
+            return QImage();
+        return QImage(QString::fromStdString(base + "-000.png"));
+    };
+    const QImage colour = printed(MessageAnswer::Yes);
+    const QImage mono = printed(MessageAnswer::No);
+    ASSERT_FALSE(colour.isNull());
+    ASSERT_FALSE(mono.isNull());
+    ASSERT_EQ(colour.size(), mono.size());
+    int other = 0;
+    for (int y = 0; y < mono.height(); ++y)
+        for (int x = 0; x < mono.width(); ++x) {
+            const QRgb p = mono.pixel(x, y) & 0xFFFFFF;
+            other += p != 0 && p != 0xFFFFFF;
+        }
+    EXPECT_EQ(other, 0);
+    // Where the colour picture shows the quick trace, the black-and-white one is black. The
+    // colour picture is stored with a lossy encoding that blurs the colour of a thin line: near
+    // its colour.
+    int traced = 0;
+    int black = 0;
+    for (int y = 0; y < colour.height(); ++y)
+        for (int x = 0; x < colour.width(); ++x) {
+            const QColor p = colour.pixelColor(x, y);
+            if (std::abs(p.red() - quick.red()) > 40 || std::abs(p.green() - quick.green()) > 40 ||
+                std::abs(p.blue() - quick.blue()) > 60)
+                continue;
+            ++traced;
+            black += (mono.pixel(x, y) & 0xFFFFFF) == 0;
+        }
+    ASSERT_GT(traced, 100);
+    EXPECT_GE(black, traced * 98 / 100) << black << " of " << traced;
+}
+
 } // namespace
 } // namespace quorvel
