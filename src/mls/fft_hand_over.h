@@ -47,6 +47,10 @@ struct TFftHandOver {
     std::int32_t End = 0;
     bool Smoothed = false;
     double MinFrequency = 0.0;
+    // The band the measuring signal covered (a sweep's start and stop frequency); 0 leaves that
+    // side open.
+    double BandLow = 0.0;
+    double BandHigh = 0.0;
     std::optional<TMacroEvaluation> Macro;
     bool ApplyMacroSettings = false;
 };

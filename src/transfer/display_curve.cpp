@@ -95,8 +95,9 @@ bool prepareGrid(TFftDisplayData& d, const MicCorrectionInput& mic) {
     const bool calibrate = d.FFTMessInfo.Calibrated != 0 && !d.FromFile &&
                            d.CalMessInfo.DataType == kCalLogarithmic && !d.LogCalibration.empty();
     const double calStart = calibrate ? d.LogCalibration.front().freq : 0.0;
-    double sum = 0.0;
-    std::size_t count = 0;
+    const StimulusBand band = d.FromFile ? StimulusBand{} : d.LevelBand;
+    double sum = 0.0, bandSum = 0.0;
+    std::size_t count = 0, bandCount = 0;
     std::size_t i = 0;
     for (; i < kGridPoints; ++i) {
         TTracePoint p = d.MicCorrectedGrid[i];
@@ -116,12 +117,21 @@ bool prepareGrid(TFftDisplayData& d, const MicCorrectionInput& mic) {
         if (!last && p.freq >= d.ValidFromFreq && p.mag > 0.0) {
             sum += p.mag;
             ++count;
+            if (band.Contains(p.freq)) {
+                bandSum += p.mag;
+                ++bandCount;
+            }
         }
         d.DisplayGridCurve[i] = p;
         if (last) break;
     }
     for (++i; i < kGridPoints; ++i)
         d.DisplayGridCurve[i] = TTracePoint{};
+    // The mean is taken where the signal measured; outside its band there is no level.
+    if (bandCount > 0) {
+        sum = bandSum;
+        count = bandCount;
+    }
     d.MeanMagnitude = count == 0 ? 1.0 : sum / static_cast<double>(count);
     return true;
 }
@@ -138,8 +148,9 @@ bool prepareLinear(TFftDisplayData& d) {
         1, static_cast<std::int32_t>(platform::Round(d.ValidFromFreq / binWidth)));
     const bool calibrate = d.FFTMessInfo.Calibrated != 0 && d.CalMessInfo.DataType == kCalLinear;
     std::fill(d.MainSpectrum.begin(), d.MainSpectrum.end(), TPolar{});
-    double sum = 0.0;
-    std::int32_t count = 0;
+    const StimulusBand band = d.FromFile ? StimulusBand{} : d.LevelBand;
+    double sum = 0.0, bandSum = 0.0;
+    std::int32_t count = 0, bandCount = 0;
     for (std::int32_t k = first - 1; k < d.BinCount; ++k) {
         TPolar b = d.FFTSpectrum[static_cast<std::size_t>(k)];
         if (calibrate && k < static_cast<std::int32_t>(d.CalSpectrum.size())) {
@@ -150,6 +161,15 @@ bool prepareLinear(TFftDisplayData& d) {
         d.MainSpectrum[static_cast<std::size_t>(k)] = b;
         sum += b.mag;
         ++count;
+        if (band.Contains(k * binWidth)) {
+            bandSum += b.mag;
+            ++bandCount;
+        }
+    }
+    // The mean is taken where the signal measured; outside its band there is no level.
+    if (bandCount > 0) {
+        sum = bandSum;
+        count = bandCount;
     }
     d.MeanMagnitude = count > 0 ? sum / count : 1.0;
     d.FFTMessInfo.RefLevel = d.MeanMagnitude;

@@ -39,6 +39,15 @@ inline constexpr std::int32_t kCalNone = -1;
 inline constexpr std::int32_t kCalLinear = 1;
 inline constexpr std::int32_t kCalLogarithmic = 2;
 
+// The band a measurement's signal covered (a sweep's start and stop frequency); 0 leaves that
+// side open. Outside it the response holds no measured level, so the mean level an uncalibrated
+// curve is read against is taken within it.
+struct StimulusBand {
+    double low = 0.0;
+    double high = 0.0;
+    bool Contains(double f) const { return (low <= 0.0 || f >= low) && (high <= 0.0 || f <= high); }
+};
+
 struct TFftDisplayData {
     TFftDisplayData();
 
@@ -59,6 +68,8 @@ struct TFftDisplayData {
     // Set by each intake, cleared by the calibration match check.
     bool NewMeasurement = false;
     double MeanMagnitude = 1.0;
+    // The band the measured signal covered; a curve from a file has its whole spectrum.
+    StimulusBand LevelBand{};
 
     TMessInfo MeasInfo = EmptyMessInfo();
     TMessInfo FFTMessInfo = EmptyMessInfo();
@@ -98,6 +109,7 @@ struct IntakeArgs {
     std::int32_t fftSize = 0; // the program's FFT size (kind 0)
     TMessInfo measurement{};  // the MLS window's header of the measurement
     std::int32_t inputResolution = 0;
+    StimulusBand band{}; // what the measured signal covered
 };
 
 // The intake of a measured impulse response: transform, valid-from frequency, mean level and the
@@ -122,8 +134,10 @@ double LinearValidFrom(std::int32_t sampleRate, std::int32_t start, std::int32_t
 // The same for a grid curve: also raised to its first grid point and to 10 Hz.
 double GridValidFrom(std::int32_t sampleRate, std::int32_t start, std::int32_t end,
                      double minFrequency);
-// Mean linear magnitude of the points from `validFrom` to below fs/2; negative when none.
-double GridMeanLevel(std::span<const TTracePoint> points, double validFrom, double sampleRate);
+// Mean linear magnitude of the points from `validFrom` to below fs/2 that lie in `band` (all of
+// them when none lies in it); negative when none.
+double GridMeanLevel(std::span<const TTracePoint> points, double validFrom, double sampleRate,
+                     StimulusBand band = {});
 
 // Rebuilds MainSpectrum or DisplayGridCurve from the measured curve, the calibration (when
 // FFTMessInfo.Calibrated) and the microphone correction, and sets the level reference. False

@@ -45,16 +45,22 @@ double GridValidFrom(std::int32_t sampleRate, std::int32_t start, std::int32_t e
     return std::max(f, kGridValidFloor);
 }
 
-double GridMeanLevel(std::span<const TTracePoint> points, double validFrom, double sampleRate) {
-    double sum = 0.0;
-    std::size_t count = 0;
+double GridMeanLevel(std::span<const TTracePoint> points, double validFrom, double sampleRate,
+                     StimulusBand band) {
+    double sum = 0.0, bandSum = 0.0;
+    std::size_t count = 0, bandCount = 0;
     std::size_t i = 0;
     while (i < points.size() && points[i].freq < validFrom)
         ++i;
     for (; i < points.size() && points[i].freq < sampleRate / 2.0; ++i) {
         sum += points[i].mag;
         ++count;
+        if (band.Contains(points[i].freq)) {
+            bandSum += points[i].mag;
+            ++bandCount;
+        }
     }
+    if (bandCount > 0) return bandSum / static_cast<double>(bandCount);
     return count == 0 ? -1.0 : sum / static_cast<double>(count);
 }
 
@@ -73,6 +79,7 @@ std::int32_t GridLeadIn(std::span<const double> data, std::int32_t windowStart, 
 bool UpdateFromMeasurement(TFftDisplayData& d, const IntakeArgs& a) {
     try {
         d.FromFile = false;
+        d.LevelBand = a.band;
         const TMessInfo& m = a.measurement;
         d.MeasInfo = m;
         // The window keeps a rate of its own: a measurement at another rate must not change
@@ -155,7 +162,7 @@ bool UpdateFromMeasurement(TFftDisplayData& d, const IntakeArgs& a) {
             d.ValidFromFreq =
                 GridValidFrom(d.DisplayRate, d.WindowStart, d.WindowEnd, a.minFrequency);
             d.FitFromFreq = d.ValidFromFreq;
-            const double mean = GridMeanLevel(d.GridCurveWork, d.ValidFromFreq, fs);
+            const double mean = GridMeanLevel(d.GridCurveWork, d.ValidFromFreq, fs, a.band);
             if (mean < 0.0) throw std::range_error("no grid point in the valid range");
             d.MeasInfo.RefLevel = mean;
         }

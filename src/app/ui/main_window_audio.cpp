@@ -120,6 +120,8 @@ void TZORMAT::RestartSilentDriver() {
     }
     restarting_ = true;
     ++driverRestarts_;
+    // The driver's start mutes the generator; one that sounded sounds again afterwards.
+    const bool sounding = !IsOutputMuted();
     TGlobalSettings& s = startup_->Settings();
     const std::int32_t mode = s.AudioModeToStart();
     LevelUpdate->stop();
@@ -133,6 +135,8 @@ void TZORMAT::RestartSilentDriver() {
         s.AudioDriver = mode;
         watchdog_.Arm();
     }
+    // Without a driver nothing sounds, and the button says so.
+    ToggleGenerator(started && sounding);
     lastMeterNs_ = nowNs();
     if (meterRunning_) LevelUpdate->start();
     audioCommands_->DriverChanged();

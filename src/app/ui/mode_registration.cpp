@@ -160,9 +160,9 @@ void RegisterModeWindows(TZORMAT& main) {
             macro->calFile = block.Macro->CalFile;
             macro->micFile = block.Macro->MicFile;
         }
-        mode->Display()->UpdateFromMeasurement(block.Samples, block.Start, block.End,
-                                               block.Smoothed ? 1 : 0, block.MinFrequency, header,
-                                               macro ? &*macro : nullptr);
+        mode->Display()->UpdateFromMeasurement(
+            block.Samples, block.Start, block.End, block.Smoothed ? 1 : 0, block.MinFrequency,
+            header, macro ? &*macro : nullptr, StimulusBand{block.BandLow, block.BandHigh});
     };
     TransferDisplayHooks().pinkCorrectionOn = [] { return mlsPink().CorrOn(); };
     // A measurement's header leaves the resolution to whoever shows it: the driver's input bits.

@@ -188,6 +188,10 @@ bool TMLS::HandResultToFFT() {
             if (GetFFTSize() > kMaxHandOverFftSize) SetFFTSize(kMaxHandOverFftSize);
             block.MinFrequency =
                 activeMacro_ > 0 && MeasurementType == kMeasureSweep ? SweepMess().Low() : 0.0;
+            if (MeasurementType == kMeasureSweep) {
+                block.BandLow = SweepMess().Low();
+                block.BandHigh = SweepMess().High();
+            }
             if (activeMacro_ > 0) {
                 block.Macro = macroEvaluation_;
                 block.ApplyMacroSettings = macroSettingsPending_;

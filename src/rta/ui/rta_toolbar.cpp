@@ -500,8 +500,6 @@ void TRTAToolbars::UpdateValueControls() {
     checkGroup("LiveMittelung", v.Adding() ? -1 : v.Averages());
     check("tbisAveragingAdd", v.Adding());
     checkGroup("LiveAmplitude", s.LevelLimit);
-    checkGroup("LabyRange", v.Range());
-    checkGroup("labSetLowDB", v.TopLevel());
     check("tbAVMcomplex", s.TransferAveraging == 1);
     check("tbAVMRms", s.TransferAveraging == 0);
     check("AUTO1", autoGridStep_);
@@ -543,10 +541,17 @@ void TRTAToolbars::updatePresets() {
             ++k;
         }
     };
-    fill("LabyRange", RangePresets(v.runningMode > 0 ? v.runningMode : v.liveMode, ohms));
+    // The range list shows the entries of the running mode (until a switch is complete, the
+    // mode before it) and ticks that mode's range; the tick is set only after the entries carry
+    // their tags, so that it lands on the range shown.
+    RTAValues listed = v;
+    if (v.runningMode >= kModeFFT && v.runningMode <= kModeMixed) listed.liveMode = v.runningMode;
+    fill("LabyRange", RangePresets(listed.liveMode, ohms));
+    checkGroup("LabyRange", listed.Range());
     fill("LabSkalierung",
          GapPresets(v.Range(), GlobalSettings().Anzeige.StaticGap, v.liveMode, ohms));
     fill("labSetLowDB", TopLevelPresets(GlobalSettings().Anzeige.UseRefDB, v.liveMode));
+    checkGroup("labSetLowDB", v.TopLevel());
 }
 
 void TRTAToolbars::WertEditChange(int value) {

@@ -542,7 +542,7 @@ platform::MessageResult TFFTDISPLAY::WMFFTRedraw(platform::MessageId msg, platfo
 bool TFFTDISPLAY::UpdateFromMeasurement(std::span<const double> samples, std::int32_t startIndex,
                                         std::int32_t endIndex, std::int32_t curveKind,
                                         double minFrequency, const TMessInfo& measurement,
-                                        const FftMacroRequest* macro) {
+                                        const FftMacroRequest* macro, StimulusBand band) {
     MicLoadResult = 0;
     CalLoadResult = 0;
     const bool macroSettings = macro && macro->applySettings;
@@ -553,6 +553,7 @@ bool TFFTDISPLAY::UpdateFromMeasurement(std::span<const double> samples, std::in
     a.endIndex = endIndex;
     a.curveKind = curveKind;
     a.minFrequency = minFrequency;
+    a.band = band;
     a.fftSize = GetFFTSize();
     a.measurement = measurement;
     // The header of an impulse measurement carries no resolution: the driver's input bits.

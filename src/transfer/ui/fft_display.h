@@ -131,8 +131,8 @@ public:
     // (null for none): the curve takes its name and, when it asks, its settings.
     bool UpdateFromMeasurement(std::span<const double> data, std::int32_t startIndex,
                                std::int32_t endIndex, std::int32_t curveKind, double minFrequency,
-                               const TMessInfo& measurement,
-                               const FftMacroRequest* macro = nullptr);
+                               const TMessInfo& measurement, const FftMacroRequest* macro = nullptr,
+                               StimulusBand band = {});
     // Loads a microphone correction named by a measurement macro and applies it to the curve
     // (the user's stored choice stays): the loader's result, 0 when it is in use.
     std::int32_t LoadMicCorrection(const std::string& file);

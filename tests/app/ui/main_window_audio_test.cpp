@@ -409,6 +409,8 @@ TEST_F(MainWindowAudioTest, WatchdogOpensTheAudioSetupWhenTheRestartFails) {
     auto w = open();
     ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
     ASSERT_EQ(settings.AudioDriver, kAudioDriverWave);
+    QTest::mouseClick(w->sbSoundStart, Qt::LeftButton);
+    ASSERT_TRUE(w->sbSoundStart->isChecked());
     ASSERT_TRUE(w->Audio()->WaveIO()->Stop());
     {
         platform::IniFile ini(audioFile().string());
@@ -421,6 +423,9 @@ TEST_F(MainWindowAudioTest, WatchdogOpensTheAudioSetupWhenTheRestartFails) {
     ASSERT_TRUE(waitFor([&] { return w->DriverRestarts() == 1; }));
     EXPECT_TRUE(waitFor([&] { return w->CurrentWindow() == kAudioSettingsPage; }, 60000));
     EXPECT_FALSE(refuse.boxes.empty());
+    // Without a driver nothing sounds, and the generator's button says so.
+    EXPECT_TRUE(IsOutputMuted());
+    EXPECT_FALSE(w->sbSoundStart->isChecked());
 }
 
 TEST_F(MainWindowAudioTest, LevelTicksRideOnHeartbeatsAndTheTimerTicksWithoutThem) {

@@ -1,12 +1,13 @@
 // The main window as a new user meets it in the first minutes: the start-up's status window, the
-// signal choice with all its signals, the level keys, the mode actions, the about box, and a
-// second start that looks and sits like the first.
+// signal choice with all its signals, the level keys, the mode actions, the about box, a second
+// start that looks and sits like the first, and the generator's button showing what plays.
 #include "app/generator_logic.h"
 #include "app/program_start.h"
 #include "app/ui/about_box.h"
 #include "app/ui/level_bar.h"
 #include "app/ui/main_toolbars.h"
 #include "app/ui/main_window.h"
+#include "audio/main_window_codes.h"
 #include "audio/output_signal.h"
 #include "audio/small_info_window.h"
 #include "core/colour_scheme.h"
@@ -475,6 +476,56 @@ TEST_F(MainWindowFirstMinutesTest, TheGaugeTakesTheSchemesColours) {
     EXPECT_EQ(plain.Gauge1->palette().color(QPalette::Base), QColor(Qt::white));
     EXPECT_EQ(plain.Gauge1->palette().color(QPalette::Highlight), QColor(Qt::black));
     ZORGUI->SetUseSkin(true);
+}
+
+// The generator's button, its signal list and what plays are one state: from a fresh home
+// folder the first click on Start plays the listed signal (the meter reads it), the second stops
+// it, and each time the button shows what plays.
+TEST_F(MainWindowFirstMinutesTest, TheFirstClickOnStartPlaysTheListedSignal) {
+    // -60 dB of full scale: far below the generator's default level, far above the quiet card.
+    constexpr double heard = 1e-3;
+    auto w = open();
+    ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
+    ASSERT_TRUE(w->sbSoundStart->isEnabled());
+    ASSERT_FALSE(w->sbSoundStart->isChecked());
+    ASSERT_TRUE(waitFor([&] { return w->LastReading().show; }, 60000));
+    EXPECT_LT(w->LastReading().rmsA, heard);
+
+    QTest::mouseClick(w->sbSoundStart, Qt::LeftButton);
+    EXPECT_TRUE(w->sbSoundStart->isChecked());
+    EXPECT_FALSE(IsOutputMuted());
+    EXPECT_EQ(w->cbOutMode->currentData().toInt(), CopySignalSettings().Kind);
+    EXPECT_TRUE(waitFor([&] { return w->LastReading().rmsA > heard; }, 120000))
+        << "the button shows the generator on, yet nothing plays: "
+        << w->cbOutMode->currentText().toStdString() << ", rms " << w->LastReading().rmsA;
+
+    QTest::mouseClick(w->sbSoundStart, Qt::LeftButton);
+    EXPECT_FALSE(w->sbSoundStart->isChecked());
+    EXPECT_TRUE(IsOutputMuted());
+    EXPECT_TRUE(waitFor([&] { return w->LastReading().rmsA < heard; }, 120000));
+}
+
+// The driver falls silent while the generator plays, and the watchdog starts it again: the
+// generator plays on, and the button shows it.
+TEST_F(MainWindowFirstMinutesTest, TheGeneratorPlaysOnAfterTheDriverIsRestarted) {
+    constexpr double heard = 1e-3;
+    auto w = open();
+    ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
+    QTest::mouseClick(w->sbSoundStart, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return w->LastReading().rmsA > heard; }, 120000));
+    const std::int32_t kind = CopySignalSettings().Kind;
+
+    // What the watchdog posts when no samples came for too long.
+    platform::PostMessage(w->Handle(), platform::WM_AUDIOCMD, kAudioCmdSilent, 0);
+    ASSERT_TRUE(waitFor([&] { return w->DriverRestarts() == 1; }));
+    EXPECT_TRUE(w->sbSoundStart->isChecked());
+    EXPECT_FALSE(IsOutputMuted());
+    EXPECT_EQ(CopySignalSettings().Kind, kind);
+    EXPECT_EQ(w->cbOutMode->currentData().toInt(), kind);
+    // Twenty level ticks after the restart the meter still hears the generator.
+    const std::int64_t ticks = w->LevelTicks();
+    ASSERT_TRUE(waitFor([&] { return w->LevelTicks() >= ticks + 20; }, 120000));
+    EXPECT_GT(w->LastReading().rmsA, heard);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // peak at 1 kHz and a delay is measured by the MLS window, its time window cut with the window's
 // tools on the overview strip, handed over by the FFT buttons to the transfer-function display the
 // main window opens, and drawn with its maximum where the axis puts 1 kHz and with scipy's shape.
+// A flat device reads one level whether white MLS or a sweep of part of the spectrum measured it.
 
 #include "app/ui/main_window.h"
 #include "core/colour_scheme.h"
@@ -10,6 +11,7 @@
 #include "main_window_fixture.h"
 #include "mls/ir_display.h"
 #include "mls/measurement_run.h"
+#include "mls/signal_settings.h"
 #include "mls/ui/mls_frame.h"
 #include "mls/ui/mls_window.h"
 #include "platform/ini.h"
@@ -24,6 +26,8 @@
 #include <QAction>
 #include <QTest>
 #include <QToolButton>
+
+#include <QComboBox>
 
 #include <cmath>
 #include <sstream>
@@ -184,6 +188,78 @@ TEST_F(TransferEndToEnd, MeasuredPeakIsDrawnAtOneKilohertz) {
         ASSERT_GE(y1k, 0);
         EXPECT_NEAR((y100 - y1k) / (image.height() / 60.0),
                     oracle().freqzDb(1000.0) - oracle().freqzDb(100.0), 0.5);
+    }
+}
+
+// The level a curve of the display reads at f: its magnitude against the curve's 0 dB.
+double shownLevelDb(const TFFTDISPLAY& display, double f) {
+    const TFftDisplayData& d = display.Data();
+    const double zero = d.FFTMessInfo.ZeroRef;
+    if (d.CurveKind == 0) {
+        const auto k = static_cast<std::size_t>(std::lround(f * d.FFTLength / d.DisplayRate));
+        return 20.0 * std::log10(d.MainSpectrum.at(k).mag / zero);
+    }
+    const TTracePoint* best = nullptr;
+    for (const TTracePoint& p : d.DisplayGridCurve)
+        if (p.freq > 0.0 &&
+            (!best || std::abs(std::log(p.freq / f)) < std::abs(std::log(best->freq / f))))
+            best = &p;
+    return best ? 20.0 * std::log10(best->mag / zero) : -999.0;
+}
+
+// A flat device (-6 dB, a delay) measured with white MLS and with a sweep of 100 Hz to 10 kHz,
+// each handed to the display unsmoothed and smoothed: a flat curve is its own mean, so every
+// frequency the sweep covers reads 0 dB with either signal. The part of the spectrum the sweep
+// leaves empty does not lower the mean the curve is read against.
+TEST_F(TransferEndToEnd, SweepAndSequenceReadOneLevel) {
+    useCard(QuietCard(-6.0, 3.0));
+    auto w = open();
+    ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
+    w->CloseCurrentMode();
+    {
+        platform::IniFile ini(DataFile(kMainSettingsFileName));
+        ini.WriteInteger("MLSWhite", "Length", 32768);
+        ini.WriteInteger("Sweep", "Size", 16384);
+        ini.WriteFloat("Sweep", "Low", 100.0);
+        ini.WriteFloat("Sweep", "High", 10000.0);
+    }
+    settings.Messung.Art = kMeasureWhiteMls;
+    settings.Makro.Mode = -1;
+    settings.Reg.Autofit = false;
+    SetFFTSize(32768);
+    const auto mlsWindow = [&] { return w->LeftArea()->findChild<TMLS*>(); };
+    for (const std::int32_t signal : {kMeasureWhiteMls, kMeasureSweep}) {
+        SCOPED_TRACE(signal == kMeasureSweep ? "sweep" : "white MLS");
+        w->ModeAction(kModeMls)->trigger();
+        TMLS* mls = mlsWindow();
+        ASSERT_NE(mls, nullptr);
+        const int index = mls->cbMessModus->findData(signal);
+        ASSERT_GE(index, 0);
+        mls->cbMessModus->setCurrentIndex(index);
+        emit mls->cbMessModus->activated(index);
+        QTest::mouseClick(mls->TBStart, Qt::LeftButton);
+        ASSERT_TRUE(waitFor(
+            [&] { return mls->MainDisplay().HasData() && !mls->MeasurementActive(); }, 120000));
+        for (const bool smoothed : {false, true}) {
+            SCOPED_TRACE(smoothed ? "smoothed" : "unsmoothed");
+            if (smoothed) {
+                w->ModeAction(kModeMls)->trigger();
+                mls = mlsWindow();
+                ASSERT_NE(mls, nullptr);
+            }
+            cutWindow(*mls, 0, mls->pbUnten->width() - 1);
+            QTest::mouseClick(mls->findChild<QToolButton*>(smoothed ? "tbSmoothFFT" : "tbFFT"),
+                              Qt::LeftButton);
+            TFFTDISPLAY* display = nullptr;
+            ASSERT_TRUE(waitFor([&] {
+                auto* mode = dynamic_cast<TTransferMode*>(w->Modes().Window());
+                display = mode ? mode->Display() : nullptr;
+                return display && display->CurveCount() > 0 &&
+                       display->Data().CurveKind == (smoothed ? 1 : 0);
+            }));
+            for (const double f : {150.0, 1000.0, 5000.0})
+                EXPECT_NEAR(shownLevelDb(*display, f), 0.0, 0.5) << f << " Hz";
+        }
     }
 }
 

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 
 namespace quorvel::test {
 namespace {
@@ -74,6 +76,48 @@ TEST(SweepSet, PeriodRoundsAtOddRates) {
     dialog.seLang->setValue(1234);
     EXPECT_EQ(dialog.Result().Period, 54419); // 54419.4
     EXPECT_EQ(dialog.seStop->maximum(), 22050);
+}
+
+// Typed as a user types: a number beyond a box's range becomes its nearest limit, shown in the box
+// and given to the generator, instead of losing the digit that left the range.
+TEST(SweepSet, TypedNumbersOutsideTheRangeAreClampedAndShown) {
+    struct Case {
+        const char* box;
+        const char* typed;
+        Qt::Key end;
+        int rate;
+        int shown;
+    };
+    const Case cases[] = {
+        {"seStop", "30000", Qt::Key_Return, 48000, 24000}, // half the rate
+        {"seStop", "30000", Qt::Key_Enter, 44100, 22050},  // the keypad's Enter
+        {"seStop", "15000", Qt::Key_Return, 48000, 15000}, // inside: as typed
+        {"seStop", "500", Qt::Key_Return, 48000, 1000},    // below the start
+        {"seStart", "5", Qt::Key_Return, 48000, 10},
+        {"seStart", "5000", Qt::Key_Return, 48000, 2000}, // above the stop
+        {"seLang", "45000", Qt::Key_Return, 48000, 30000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.box) + " " + c.typed + " at " + std::to_string(c.rate));
+        TempDir dir;
+        TSinus p = generator();
+        p.SampleRate = c.rate;
+        TSweepSet dialog(p, c.rate, (dir / "s.ini").string());
+        dialog.show();
+        QSpinBox* box = dialog.findChild<QSpinBox*>(QString::fromLatin1(c.box));
+        ASSERT_NE(box, nullptr);
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, QString::fromLatin1(c.typed));
+        QTest::keyClick(box, c.end);
+        EXPECT_EQ(box->value(), c.shown);
+        EXPECT_EQ(box->text().toStdString(), std::to_string(c.shown));
+        const TSinus result = dialog.Result();
+        if (std::string(c.box) == "seStop") EXPECT_EQ(result.F2, c.shown);
+        if (std::string(c.box) == "seStart") EXPECT_EQ(result.F1, c.shown);
+        if (std::string(c.box) == "seLang")
+            EXPECT_EQ(result.Period, static_cast<std::int64_t>(c.shown) * c.rate / 1000);
+    }
 }
 
 } // namespace

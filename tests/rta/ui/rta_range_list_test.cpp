@@ -1,0 +1,207 @@
+// The live analyser's level range list after mode switches, on the virtual card: the user picks a
+// mode and opens the range list from the live toolbar at once (the running mode may still be the
+// old one) and again once the new mode runs. Each time exactly one entry is ticked, and it is the
+// range the listed mode shows.
+
+#include "core/language_texts.h"
+#include "live/live_rig.h"
+#include "platform/ini.h"
+#include "platform/registry.h"
+#include "rta/rta_engine.h"
+#include "rta/ui/rig_analyser.h"
+#include "rta/ui/rta_toolbar.h"
+#include "rta/ui/rta_window.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+#include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_popup.h"
+#include "toolbars/ui/tb_toolbar.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quorvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kRangeListRate = 48000;
+
+bool pumpRangeList(const std::function<bool()>& done) {
+    return PollUntil(done, 120s, [] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        platform::ProcessMessages(std::chrono::milliseconds(5));
+    });
+}
+
+// The range each mode shows, chosen so that no two neighbouring modes share a preset position.
+const std::map<int, int> kModeRanges = {{kModeFFT, 20},   {kModeTransfer, 30},
+                                        {kModeRta32, 40}, {kModeImpedance, 100},
+                                        {kModeMixed, 80}, {kModeImpulse, 30}};
+
+// The seven entries of the list by mode: tags and captions as the user reads them.
+struct RangeListEntries {
+    std::vector<int> tags;
+    std::vector<std::string> captions;
+};
+RangeListEntries RangeEntries(int mode) {
+    if (mode == kModeImpedance)
+        return {{10, 20, 50, 70, 100, 150, 200},
+                {"10 T930", "20 T930", "50 T930", "70 T930", "100 T930", "150 T930", "200 T930"}};
+    if (mode == kModeTransfer || mode == kModeImpulse)
+        return {{4, 10, 20, 30, 40, 50, 60},
+                {"+/-  4 dB", "+/- 10 dB", "+/- 20 dB", "+/- 30 dB", "+/- 40 dB", "+/- 50 dB",
+                 "+/- 60 dB"}};
+    return {{5, 10, 20, 40, 60, 80, 100},
+            {"  5 dB", " 10 dB", " 20 dB", " 40 dB", " 60 dB", " 80 dB", "100 dB"}};
+}
+
+const char* const kRangeEntryItems[] = {"N5dB1", "N10dB1", "N20dB1", "N40dB1",
+                                        "N60db", "N80dB",  "N100dB"};
+
+struct OpenedRangeList {
+    std::vector<std::string> captions;
+    std::vector<int> ticked; // tags of the ticked entries
+};
+
+class LiveRangeList : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::SetRegistryFile((temp.path() / "registry.txt").string());
+        std::string file;
+        for (int n = 0; n < 1400; ++n)
+            file += "T" + std::to_string(n) + "\r\n";
+        LoadLanguageText(file);
+        const std::string ini = (temp / "ZORSettings140.ini").string();
+        {
+            platform::IniFile f(ini);
+            f.WriteInteger("RTA", "Last Mode", kModeFFT);
+            f.WriteInteger("RTA", "IMPRange", kModeRanges.at(kModeImpedance));
+            f.WriteInteger("RTA", "CombiRange", kModeRanges.at(kModeMixed));
+        }
+        rig.startFeeder();
+        RTAProgramSettings p = RigTransferProgram(kModeRanges.at(kModeTransfer), 1.0);
+        p.fftRange = kModeRanges.at(kModeFFT);
+        p.bandRange = kModeRanges.at(kModeRta32);
+        p.levelChannels = 2;
+        w = OpenRigAnalyser(rig, ini, kRangeListRate, p, 1200, 800);
+        w->Toolbars().SetToolbarLayout(0); // the live toolbar
+    }
+    void TearDown() override {
+        w.reset();
+        rig.stopFeeder();
+        while (platform::ProcessMessages()) {
+        }
+        ClearLanguageTexts();
+        platform::SetRegistryFile("");
+    }
+
+    static platform::VirtualDeviceSettings device() {
+        platform::VirtualDeviceSettings s;
+        s.room = platform::VirtualRoom::None;
+        s.noiseDb = -90.0;
+        return s;
+    }
+
+    // Clicks the drop-down of the range list on the live toolbar and reads the list while it is
+    // open; Escape closes it.
+    OpenedRangeList OpenList() {
+        TRTAToolbars& t = w->Toolbars();
+        TTBToolbar* bar = t.Toolbar("LiveBar");
+        EXPECT_NE(bar, nullptr);
+        OpenedRangeList seen;
+        if (!bar) return seen;
+        // The user clicks the drop-down once the toolbar shows it.
+        QPoint centre;
+        const bool shown = pumpRangeList([&] {
+            QWidget* client = bar->ClientWidget();
+            if (!client || !client->isVisible()) return false;
+            bar->View().ValidatePositions();
+            TTBItemViewer* v = bar->View().Find(t.Item("LiveYrange"));
+            if (!v) return false;
+            centre = QPoint((v->BoundsRect.left + v->BoundsRect.right) / 2,
+                            (v->BoundsRect.top + v->BoundsRect.bottom) / 2);
+            return client->rect().contains(centre);
+        });
+        EXPECT_TRUE(shown);
+        if (!shown) return seen;
+        bool read = false;
+        QTimer escape;
+        escape.setInterval(10);
+        QObject::connect(&escape, &QTimer::timeout, [&] {
+            QWidget* open = QApplication::activePopupWidget();
+            if (!open && TTBModalHandler::Current())
+                open = TTBModalHandler::Current()->LoopWindow();
+            if (!open) {
+                if (read) escape.stop();
+                return;
+            }
+            if (!read) {
+                for (const char* name : kRangeEntryItems) {
+                    TTBCustomItem* item = t.Item(name);
+                    seen.captions.push_back(item->Caption());
+                    if (item->Checked() && item->Visible())
+                        seen.ticked.push_back(item->HelpContext());
+                }
+                read = true;
+            }
+            // Escape closes the list, then leaves the toolbar's menu mode.
+            QTest::keyClick(open, Qt::Key_Escape);
+        });
+        escape.start();
+        QTest::mouseClick(bar->ClientWidget(), Qt::LeftButton, Qt::NoModifier, centre);
+        EXPECT_TRUE(read);
+        EXPECT_TRUE(pumpRangeList([&] {
+            return QApplication::activePopupWidget() == nullptr && !TTBModalHandler::Current();
+        }));
+        return seen;
+    }
+
+    // The list shows the entries of `mode` with its range ticked, and nothing else ticked.
+    static void ExpectList(const OpenedRangeList& seen, int mode) {
+        EXPECT_EQ(seen.captions, RangeEntries(mode).captions) << "mode " << mode;
+        EXPECT_EQ(seen.ticked, std::vector<int>{kModeRanges.at(mode)}) << "mode " << mode;
+    }
+
+    TempDir temp;
+    OwnSets sets;
+    CardRig rig{kRangeListRate, device(), 4.0};
+    std::unique_ptr<TRTA> w;
+};
+
+TEST_F(LiveRangeList, TicksTheShownRangeOnTheFirstOpenAfterAModeSwitch) {
+    TRTAEngine& e = w->Engine();
+    ASSERT_TRUE(pumpRangeList([&] { return e.RunningMode() == kModeFFT; }));
+    const std::map<int, const char*> items = {
+        {kModeFFT, "aFFT"},         {kModeTransfer, "aTransfer"},
+        {kModeRta32, "RTA32"},      {kModeImpedance, "aImpedanz"},
+        {kModeMixed, "aMixedMode"}, {kModeImpulse, "aImpulse"}};
+    int from = kModeFFT;
+    for (const int to : {kModeImpedance, kModeFFT, kModeTransfer, kModeMixed, kModeImpulse,
+                         kModeRta32, kModeFFT}) {
+        SCOPED_TRACE("mode " + std::to_string(from) + " -> " + std::to_string(to));
+        w->Toolbars().Item(items.at(to))->Click();
+        if (to != kModeImpulse) {
+            // At once: the list is that of whichever mode runs at this moment, ticked for it.
+            // Modes with the same entries are told apart by the tick alone.
+            const OpenedRangeList now = OpenList();
+            const bool asNew = now.captions == RangeEntries(to).captions &&
+                               (now.captions != RangeEntries(from).captions ||
+                                now.ticked != std::vector<int>{kModeRanges.at(from)});
+            ExpectList(now, asNew ? to : from);
+        }
+        ASSERT_TRUE(pumpRangeList([&] { return e.RunningMode() == to; }));
+        if (to != kModeImpulse) ExpectList(OpenList(), to);
+        from = to;
+    }
+}
+
+} // namespace
+} // namespace quorvel::test
