@@ -181,7 +181,12 @@ void TTBView::ItemNotification(TTBCustomItem& notifier, TTBCustomItem* concerned
         TTBItemViewer* top = fresh.front().get();
         viewers_.insert(viewers_.begin() + at, std::make_move_iterator(fresh.begin()),
                         std::make_move_iterator(fresh.end()));
-        if (usePriorityList_) priority_.insert(priority_.begin(), top);
+        if (usePriorityList_) {
+            if (newViewersHighest_)
+                priority_.insert(priority_.begin(), top);
+            else
+                priority_.push_back(top);
+        }
         InvalidatePositions();
         break;
     }

@@ -189,6 +189,10 @@ public:
     TTBItemViewer* HighestPriorityViewer();
     void SetUsePriorityList(bool use);
     const std::vector<TTBItemViewer*>& PriorityList() const { return priority_; }
+    // Where the viewers of items inserted later enter the priority list: at the front (the last
+    // to be hidden by a chevron, the default) or at the end (the first to be hidden).
+    bool NewViewersGetHighestPriority() const { return newViewersHighest_; }
+    void SetNewViewersGetHighestPriority(bool highest) { newViewersHighest_ = highest; }
     void RebuildViewers();
 
     // Layout inputs (set by the window).
@@ -315,6 +319,7 @@ private:
     TTBViewKind kind_;
     TTBViewOrientation orientation_ = voHorizontal;
     bool usePriorityList_;
+    bool newViewersHighest_ = true;
 
     std::vector<std::unique_ptr<TTBItemViewer>> viewers_;
     std::vector<TTBItemViewer*> priority_;

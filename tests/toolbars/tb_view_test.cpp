@@ -235,6 +235,46 @@ TEST(TBViewLayout, TheChevronHidesTheLowestPriorityItemsFirst) {
     EXPECT_TRUE(view.Find(items[2])->Clipped);
 }
 
+TEST(TBViewLayout, ItemsAddedLaterEnterThePriorityListAtTheFrontOrTheEnd) {
+    struct ChevronView : TTBView {
+        ChevronView(TTBCustomItem* root, TTBViewWindow* w, TTBCustomItem* chevron)
+            : TTBView(nullptr, root, w, tvkToolbar, true), chevron_(chevron) {
+            RebuildViewers();
+        }
+        TTBCustomItem* ChevronItem() const override { return chevron_; }
+        TTBCustomItem* chevron_;
+    };
+    // Four items of 24 px added one by one after the view exists, with room for two of them.
+    struct Case {
+        bool newHighest;
+        const char* clipped; // per item in display order
+    };
+    for (const Case& c : {Case{true, "CCSS"}, Case{false, "SSCC"}}) {
+        SCOPED_TRACE(c.newHighest ? "highest" : "lowest");
+        TTBRootItem root;
+        TTBItem chevron;
+        FakeWindow window;
+        ChevronView view(&root, &window, &chevron);
+        view.SetNewViewersGetHighestPriority(c.newHighest);
+        view.SetChevronSize(12);
+        view.SetChevronOffset(80);
+        std::vector<TTBCustomItem*> items;
+        for (const char* caption : {"aa", "bb", "cc", "dd"})
+            items.push_back(addItem(root, caption));
+        view.ValidatePositions();
+        std::string seen;
+        for (TTBCustomItem* item : items)
+            seen += view.Find(item)->Clipped ? 'C' : (view.Find(item)->Show ? 'S' : '-');
+        EXPECT_EQ(seen, c.clipped);
+        // An item inserted between the others takes the same end of the list.
+        TTBCustomItem* middle = root.Insert(2, std::make_unique<TTBItem>());
+        middle->SetCaption("ee");
+        view.ValidatePositions();
+        EXPECT_EQ(view.PriorityList().front() == view.Find(middle), c.newHighest);
+        EXPECT_EQ(view.PriorityList().back() == view.Find(middle), !c.newHighest);
+    }
+}
+
 class TBViewKeys : public ::testing::Test {
 protected:
     TBViewKeys() {

@@ -130,6 +130,7 @@ TClockBar::TClockBar(QWidget* form, TTBDock* dock, TClockSettings& record)
     }
 
     TBUhr = new TTBToolbar(form);
+    TBUhr->SetChevronPriorityForNewItems(tbcpLowest); // rightmost hide first
     TBUhr->setObjectName(QStringLiteral("TBUhr"));
     TBUhr->SetDefaultDock(dock);
     // The toolbar lays its controls out by their present size.

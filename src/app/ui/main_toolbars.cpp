@@ -45,6 +45,7 @@ TTBCustomItem* addLinked(TTBCustomItem& parent, QAction* action) {
 
 TTBToolbar* makeToolbar(QWidget* form, const char* name) {
     auto* t = new TTBToolbar(form);
+    t->SetChevronPriorityForNewItems(tbcpLowest); // rightmost hide first
     t->setObjectName(QString::fromLatin1(name));
     t->SetDefaultDock(nullptr);
     return t;

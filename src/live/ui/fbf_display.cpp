@@ -116,6 +116,7 @@ TFBFDISP::TFBFDISP(QWidget* parent, FBFCapture capture, double sampleRate)
     layout->addWidget(FBFDockTop);
 
     FBFTB1 = new TTBToolbar(this);
+    FBFTB1->SetChevronPriorityForNewItems(tbcpLowest); // rightmost hide first
     FBFTB1->setObjectName(QStringLiteral("FBFTB1"));
     const auto resolution = [this](std::int32_t tag) {
         TTBCustomItem* item = AddButton(*FBFTB1, [this, tag] { ResolutionClick(tag); });
@@ -130,6 +131,7 @@ TFBFDISP::TFBFDISP(QWidget* parent, FBFCapture capture, double sampleRate)
     FBFTB1->SetCurrentDock(FBFDockTop);
 
     tbCenter = new TTBToolbar(this);
+    tbCenter->SetChevronPriorityForNewItems(tbcpLowest); // rightmost hide first
     tbCenter->setObjectName(QStringLiteral("tbCenter"));
     Panel2 = new QWidget(tbCenter->ClientWidget());
     Panel2->setObjectName(QStringLiteral("Panel2"));
@@ -147,6 +149,7 @@ TFBFDISP::TFBFDISP(QWidget* parent, FBFCapture capture, double sampleRate)
     tbCenter->SetCurrentDock(FBFDockTop);
 
     tbSetup = new TTBToolbar(this);
+    tbSetup->SetChevronPriorityForNewItems(tbcpLowest); // rightmost hide first
     tbSetup->setObjectName(QStringLiteral("tbSetup"));
     setup_auto = AddButton(*tbSetup, [this] { setup_autoClick(); });
     setup_sample = AddButton(*tbSetup, [this] { setup_sampleClick(); });

@@ -45,6 +45,7 @@ TTBCustomItem* button(TTBToolbar& bar, const char* name, std::function<void()> c
 
 TTBToolbar* toolbar(QWidget* form, const char* name) {
     auto* t = new TTBToolbar(form);
+    t->SetChevronPriorityForNewItems(tbcpLowest); // rightmost hide first
     t->setObjectName(QString::fromLatin1(name));
     // The side panel is narrow: the items wrap into further lines.
     t->SetShrinkMode(tbsmWrap);

@@ -515,6 +515,7 @@ void TMLS::buildMenus(QVBoxLayout* layout) {
     MenuDock = new TTBDock(this, dpTop);
     MenuDock->setObjectName(QStringLiteral("MenuDock"));
     MlsMenu = new TTBToolbar(this);
+    MlsMenu->SetChevronPriorityForNewItems(tbcpLowest); // rightmost hide first
     MlsMenu->setObjectName(QStringLiteral("MlsMenu"));
     MlsMenu->setWindowTitle(QString::fromStdString(lts(2300)));
     MlsMenu->SetMenuBar(true);

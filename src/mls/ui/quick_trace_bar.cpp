@@ -141,6 +141,7 @@ TQuickTraceBar::TQuickTraceBar(TQuickImpulseTraces& traces, TQuickTraceWindowLin
     QTDock = new TTBDock(this, dpTop);
     QTDock->setObjectName(QStringLiteral("QTDock"));
     QTToolbar = new TTBToolbar(this);
+    QTToolbar->SetChevronPriorityForNewItems(tbcpLowest); // rightmost hide first
     QTToolbar->setObjectName(QStringLiteral("tbQTBar"));
     QTToolbar->setWindowTitle(qs(LanguageText(2320)));
     QTToolbar->SetImages(images_.get());

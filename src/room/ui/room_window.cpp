@@ -109,6 +109,7 @@ TfRaum::TfRaum(QWidget* parent) : QDialog(parent) {
     TBDock1->setObjectName(QStringLiteral("TBDock1"));
     TBDock1->setAutoFillBackground(true);
     TBToolbar1 = new TTBToolbar(this);
+    TBToolbar1->SetChevronPriorityForNewItems(tbcpLowest); // rightmost hide first
     TBToolbar1->setObjectName(QStringLiteral("TBToolbar1"));
     TBToolbar1->setWindowTitle(QString::fromStdString(LanguageText(2300)));
     TBToolbar1->SetMenuBar(true);

@@ -95,6 +95,7 @@ TSTIWindow::TSTIWindow(QWidget* parent) : QDialog(parent) {
     dock = new TTBDock(this, dpTop);
     dock->setAutoFillBackground(true);
     toolbar = new TTBToolbar(this);
+    toolbar->SetChevronPriorityForNewItems(tbcpLowest); // rightmost hide first
     toolbar->setObjectName(QStringLiteral("STIMenu"));
     toolbar->setWindowTitle(QString::fromStdString(LanguageText(2300)));
     toolbar->SetMenuBar(true);

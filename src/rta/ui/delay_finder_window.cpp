@@ -131,6 +131,7 @@ TRTADelay::TRTADelay(QWidget* parent, double sampleRate, std::int32_t timeOffset
     TBDock1 = new TTBDock(this, dpTop);
     TBDock1->setObjectName(QStringLiteral("TBDock1"));
     TBToolbar1 = new TTBToolbar(this);
+    TBToolbar1->SetChevronPriorityForNewItems(tbcpLowest); // rightmost hide first
     TBToolbar1->setObjectName(QStringLiteral("TBToolbar1"));
     TBToolbar1->SetMenuBar(true);
     LowCut1 = TBToolbar1->Items().AddNew<TTBSubmenuItem>();

@@ -42,6 +42,7 @@ TsetLiveDelay::TsetLiveDelay(QWidget* owner, platform::WindowHandle analyser,
     TBDock1 = new TTBDock(this, dpTop);
     TBDock1->setObjectName(QStringLiteral("TBDock1"));
     TBToolbar1 = new TTBToolbar(this);
+    TBToolbar1->SetChevronPriorityForNewItems(tbcpLowest); // rightmost hide first
     TBToolbar1->setObjectName(QStringLiteral("TBToolbar1"));
     TBToolbar1->SetMenuBar(true);
     const auto item = [](TTBCustomItem& parent, const std::string& caption,

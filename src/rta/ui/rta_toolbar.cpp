@@ -48,6 +48,13 @@ const char* const kSharedItems[] = {"tbisAveragingAdd", "tbAVMcomplex", "tbAVMRm
 const char* const kModeItems[] = {"aFFT",  "aTransfer", "rta10",     "RTA15",
                                   "RTA32", "aImpulse",  "aImpedanz", "aMixedMode"};
 
+// A control moved into its designed place ranks there too: a new item would otherwise be the
+// first to go behind the chevron wherever it stands. Rebuilding the viewers ranks all items in
+// display order again.
+void rankInDisplayOrder(TTBToolbar& bar) {
+    bar.View().RebuildViewers();
+}
+
 } // namespace
 
 TRTAToolbars::TRTAToolbars(TRTA& owner) : QObject(&owner), owner_(owner) {
@@ -82,6 +89,7 @@ void TRTAToolbars::build() {
         if (c.kind == RTAItemKind::Frame) continue;
         if (c.kind == RTAItemKind::Toolbar) {
             auto* t = new TTBToolbar(&owner_);
+            t->SetChevronPriorityForNewItems(tbcpLowest); // rightmost hide first
             t->setObjectName(QString::fromStdString(name));
             TTBDock* dock = parentName == "top" ? RTADockTop : RTADockBottom;
             // The live toolbar and the label toolbars share the first row; the memory-trace
@@ -163,6 +171,7 @@ void TRTAToolbars::PlaceDelayBox(QWidget* box) {
     // Before the delay steps and the delay menu.
     TTBControlItem* item = AddControl(*bar, box);
     if (auto owned = bar->Remove(item)) bar->Insert(0, std::move(owned));
+    rankInDisplayOrder(*Toolbar("tbDelay"));
     items_["pbDel"] = item;
     // The delay box is no typing field: a click gives it the keys (and opens the delay finder),
     // so that what is typed then goes nowhere instead of into the value editor beside it.
@@ -182,6 +191,7 @@ void TRTAToolbars::PlaceDelaySteps(const std::string& name, QWidget* box) {
     if (at >= 0) {
         bar->Remove(old);
         if (auto owned = bar->Remove(item)) bar->Insert(at, std::move(owned));
+        rankInDisplayOrder(*Toolbar("tbDelay"));
     }
     items_[name] = item;
     if (const RTACommand* c = FindRTACommand(name))

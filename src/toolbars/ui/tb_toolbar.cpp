@@ -181,6 +181,12 @@ void TTBToolbar::SetChevronHint(const std::string& hint) {
     chevron_->SetCaption(doubled);
 }
 
+void TTBToolbar::SetChevronPriorityForNewItems(TTBChevronPriorityForNewItems v) {
+    if (v == newItemsPriority_) return;
+    newItemsPriority_ = v;
+    client_->View().SetNewViewersGetHighestPriority(v == tbcpHighest);
+}
+
 void TTBToolbar::SetFloatingWidth(int v) {
     if (v == floatingWidth_) return;
     floatingWidth_ = v;

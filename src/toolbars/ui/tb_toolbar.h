@@ -15,6 +15,10 @@ namespace quorvel {
 class TTBToolbar;
 class TTBToolbarClient;
 
+// Whether items added to a toolbar after it was made are the last (highest) or the first
+// (lowest) to go behind its chevron.
+enum TTBChevronPriorityForNewItems { tbcpHighest, tbcpLowest };
+
 // The chevron button: its menu shows the items the toolbar had to hide.
 class TTBChevronItem : public TTBCustomItem {
 public:
@@ -58,6 +62,10 @@ public:
 
     const std::string& ChevronHint() const { return chevronHint_; }
     void SetChevronHint(const std::string& hint);
+    TTBChevronPriorityForNewItems ChevronPriorityForNewItems() const { return newItemsPriority_; }
+    // A toolbar whose items are added one by one in display order takes tbcpLowest, so that its
+    // rightmost items go behind the chevron first.
+    void SetChevronPriorityForNewItems(TTBChevronPriorityForNewItems v);
     int FloatingWidth() const { return floatingWidth_; }
     void SetFloatingWidth(int v);
     bool MenuBar() const { return menuBar_; }
@@ -105,6 +113,7 @@ private:
     std::unique_ptr<TTBChevronItem> chevron_;
     TTBToolbarClient* client_;
     std::string chevronHint_ = "More Buttons|";
+    TTBChevronPriorityForNewItems newItemsPriority_ = tbcpHighest;
     int floatingWidth_ = 0;
     bool menuBar_ = false;
     bool processShortCuts_ = false;

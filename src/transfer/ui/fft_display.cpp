@@ -281,11 +281,13 @@ void TFFTDISPLAY::buildToolbars() {
     // Menu style 0: one toolbar with submenus; style 1: a label toolbar with the same commands,
     // both built by one routine.
     LiveToolBar = new TTBToolbar(this);
+    LiveToolBar->SetChevronPriorityForNewItems(tbcpLowest); // rightmost hide first
     LiveToolBar->setObjectName(QStringLiteral("LiveToolBar"));
     LiveToolBar->setWindowTitle(qs(LanguageText(2300)));
     LiveToolBar->SetMenuBar(true);
     buildCommandMenus(LiveToolBar->Items(), true);
     LabSetting = new TTBToolbar(this);
+    LabSetting->SetChevronPriorityForNewItems(tbcpLowest); // rightmost hide first
     LabSetting->setObjectName(QStringLiteral("LabSetting"));
     LabSetting->setWindowTitle(qs(LanguageText(2324)));
     buildCommandMenus(LabSetting->Items(), false);

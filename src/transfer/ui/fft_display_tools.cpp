@@ -89,6 +89,7 @@ Ttrace* TFFTDISPLAY::traceManagerTrace(std::int32_t target) {
 void TFFTDISPLAY::buildToolBars2() {
     const auto bar = [this](const char* name, int caption) {
         auto* b = new TTBToolbar(this);
+        b->SetChevronPriorityForNewItems(tbcpLowest); // rightmost hide first
         b->setObjectName(QString::fromLatin1(name));
         b->setWindowTitle(QString::fromStdString(LanguageText(caption)));
         b->SetChevronHint(LanguageText(950));

@@ -120,6 +120,7 @@ TMemTrace* TFFTDISPLAY::QuickTrace(int n) const {
 
 void TFFTDISPLAY::buildMagicBar() {
     TBMagic = new TTBToolbar(this);
+    TBMagic->SetChevronPriorityForNewItems(tbcpLowest); // rightmost hide first
     TBMagic->setObjectName(QStringLiteral("TBMagic"));
     TBMagic->setWindowTitle(QString::fromStdString(LanguageText(2320)));
     TTBCustomItem& root = TBMagic->Items();

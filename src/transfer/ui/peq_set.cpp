@@ -114,6 +114,7 @@ TPEQSet::TPEQSet(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTo
     dock->setObjectName(QStringLiteral("MenuDock"));
     layout->addWidget(dock);
     menuBar = new TTBToolbar(this);
+    menuBar->SetChevronPriorityForNewItems(tbcpLowest); // rightmost hide first
     menuBar->setObjectName(QStringLiteral("MenuBar"));
     menuBar->setWindowTitle(qs(LanguageText(2300)));
     menuBar->SetMenuBar(true);

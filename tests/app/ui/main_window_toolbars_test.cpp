@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <set>
+#include <string>
 
 namespace quorvel {
 namespace {
@@ -135,6 +136,37 @@ TEST_F(MainWindowToolbars, ADockedToolbarHiddenForAPageComesBackAtFullSize) {
     EXPECT_TRUE(modes->isVisible());
     EXPECT_EQ(modes->geometry(), before);
     EXPECT_EQ(bars.MasterDock()->height(), dockHeight);
+}
+
+// The captions of a toolbar's items along it, each followed by "+" when it is on the toolbar
+// and "-" when it went behind the chevron.
+std::string ShownAndClipped(TTBToolbar& bar) {
+    TTBView& view = bar.View();
+    view.ValidatePositions();
+    std::string order;
+    for (int i = 0; i < view.ViewerCount(); ++i) {
+        const TTBItemViewer* v = view.Viewers(i);
+        if (&v->Item() == &bar.Chevron() || (v->Item().ItemStyle() & isSeparator)) continue;
+        if (v->Show || v->Clipped) order += v->Item().Caption() + (v->Clipped ? "-" : "+") + ' ';
+    }
+    return order;
+}
+
+TEST_F(MainWindowToolbars, ANarrowWindowHidesTheRightmostModesFirst) {
+    fs::copy_file(fs::path(QUORVEL_SOURCE_DIR) / "lang" / "English.qllf",
+                  user.programFolder() / "lang" / "English.qllf",
+                  fs::copy_options::overwrite_existing);
+    auto w = open();
+    settle(*w);
+    TTBToolbar* modes = w->Bars().TBModulSelect;
+    w->resize(400, w->height());
+    ASSERT_TRUE(waitFor([&] { return w->width() == 400; }));
+    ASSERT_TRUE(waitFor([&] { return modes->View().PositionsValid(); }));
+    const std::string order = ShownAndClipped(*modes);
+    // The first mode stays; the clipped ones are those right of the last shown one.
+    EXPECT_EQ(order.rfind(w->ModeAction(kModeMls)->text().toStdString() + "+ ", 0), 0u) << order;
+    EXPECT_NE(order.find("- "), std::string::npos) << order;
+    EXPECT_EQ(order.find("+ ", order.find("- ")), std::string::npos) << order;
 }
 
 TEST_F(MainWindowToolbars, EveryFloatingToolbarIsCaptionedInTheLanguage) {

@@ -31,9 +31,11 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace quorvel::test {
 namespace {
@@ -176,6 +178,58 @@ TEST_F(LiveAnalyserCommands, MenuStylesShowTheirToolbarsAndModesTheirItems) {
             EXPECT_EQ(r.RTAFrame->seOffset->isVisibleTo(r.RTAFrame), id != 6 && id != 7);
         }
     }
+}
+
+// The items of a toolbar along it, as the user sees them: "S" for one on the toolbar, "C" for
+// one behind the chevron (separators and items hidden by the mode left out).
+std::string ShownAndClipped(TTBToolbar& bar) {
+    TTBView& view = bar.View();
+    view.ValidatePositions();
+    std::string order;
+    for (int i = 0; i < view.ViewerCount(); ++i) {
+        const TTBItemViewer* v = view.Viewers(i);
+        if (&v->Item() == &bar.Chevron() || v->GroupLevel() != 0) continue;
+        if (v->Item().ItemStyle() & isSeparator) continue;
+        if (v->Clipped)
+            order += 'C';
+        else if (v->Show)
+            order += 'S';
+    }
+    return order;
+}
+
+TEST_F(LiveAnalyserCommands, NarrowWindowsHideTheRightmostItemsFirst) {
+    TRTA& r = Open();
+    TRTAToolbars& t = r.Toolbars();
+    int clippedBars = 0;
+    bool saveBarClipped = false;
+    for (int style = 0; style <= 1; ++style) {
+        t.SetToolbarLayout(style);
+        for (int width = 1200; width >= 300; width -= 100) {
+            r.resize(width, 800);
+            Serve();
+            for (const auto& [name, bar] : t.Toolbars()) {
+                if (!bar->isVisible()) continue;
+                SCOPED_TRACE("style " + std::to_string(style) + ", " + std::to_string(width) +
+                             " px, " + name);
+                const std::string order = ShownAndClipped(*bar);
+                // Once one item went behind the chevron, so did every item right of it.
+                EXPECT_EQ(order.find('S', std::min(order.find('C'), order.size())),
+                          std::string::npos)
+                    << order;
+                if (order.find('C') != std::string::npos) ++clippedBars;
+            }
+            // Save, Information, Direct: Direct goes first, Save last.
+            TTBToolbar* save = t.Toolbar("LabSaveBar");
+            if (style == 1 && save->View().Find(t.Item("LabDirect"))->Clipped) {
+                saveBarClipped = true;
+                EXPECT_TRUE(save->View().Find(t.Item("LabSave"))->Show) << width;
+            }
+        }
+    }
+    // The widths tried do narrow the toolbars.
+    EXPECT_GT(clippedBars, 0);
+    EXPECT_TRUE(saveBarClipped);
 }
 
 TEST_F(LiveAnalyserCommands, LayoutIsKeptUnderItsRegistryKey) {
