@@ -77,8 +77,8 @@ bool SplitExportName(std::string_view name, LocationRecord& record);
 // a first entry.
 std::string LocationText(std::uintptr_t address);
 
-// The crash library's own source files as the data block names units ("src/crash/...cpp"),
-// sorted: call stacks do not show them.
+// The crash library's own source files and headers as the data block names units
+// ("src/crash/....cpp"), sorted: call stacks do not show them.
 std::span<const std::string_view> LibraryUnitNames();
 
 // While on, hits in the crash library's own units keep their names (the internal-error report);

@@ -287,9 +287,11 @@ bool RunExceptionHandling(const CapturedError& error, std::uintptr_t address, bo
                 // this error is over; the faulting and the raising thread and the library's own
                 // go on.
                 std::vector<OtherThread> toPause;
-                for (OtherThread& thread : OtherThreadsOf(params.threadId))
-                    if (IsThreadToPause(thread, options->BehaviourFlags))
-                        toPause.push_back(std::move(thread));
+                if (options->BehaviourFlags &
+                    (kBehaviourPauseRuntimeThreads | kBehaviourPauseOtherThreads))
+                    for (OtherThread& thread : OtherThreadsOf(params.threadId))
+                        if (IsThreadToPause(thread, options->BehaviourFlags))
+                            toPause.push_back(std::move(thread));
                 struct ReleaseThreads {
                     bool held;
                     ~ReleaseThreads() {

@@ -2,6 +2,7 @@
 
 #include "crash/crash_activation.h"
 #include "crash/crash_capture.h"
+#include "crash/crash_options.h"
 #include "crash/crash_threads.h"
 
 #include <algorithm>
@@ -251,9 +252,9 @@ bool IsThreadListed(const OtherThread& thread, std::uint8_t stackFlags) {
 }
 
 bool IsThreadToPause(const OtherThread& thread, std::uint16_t behaviourFlags) {
-    if (!thread.runtime) return (behaviourFlags & 0x0004) != 0;
-    if (thread.main && (behaviourFlags & 0x0002)) return false;
-    return (behaviourFlags & 0x0001) != 0;
+    if (!thread.runtime) return (behaviourFlags & kBehaviourPauseOtherThreads) != 0;
+    if (thread.main && (behaviourFlags & kBehaviourKeepMainRunning)) return false;
+    return (behaviourFlags & kBehaviourPauseRuntimeThreads) != 0;
 }
 
 std::vector<ThreadCapture> CaptureThreads(const std::vector<OtherThread>& threads, bool hold,

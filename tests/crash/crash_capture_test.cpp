@@ -410,8 +410,10 @@ TEST(CrashCapture, ThreadsHeldWhileTheReportIsMade) {
                 _exit(after ? 3 : 4);
             },
             [hold](TZidezoModuleOptions& o) {
-                o.BehaviourFlags = static_cast<std::uint16_t>(hold ? (o.BehaviourFlags | 0x0001)
-                                                                   : (o.BehaviourFlags & ~0x0005));
+                const auto pause = kBehaviourPauseRuntimeThreads | kBehaviourPauseOtherThreads;
+                o.BehaviourFlags = static_cast<std::uint16_t>(
+                    hold ? (o.BehaviourFlags | kBehaviourPauseRuntimeThreads)
+                         : (o.BehaviourFlags & ~pause));
             },
             [](TZidezoExceptionRecord& record) {
                 // A worker that runs answers long before this time-out.

@@ -423,10 +423,12 @@ TEST(ReportSteps, FaultReportTablesNameModulesAndProcessesAsTheyAre) {
     // The process's whole name in the Name column, nothing in the Path column.
     const std::string processes = log.GetProcessesText(0);
     const std::size_t row = processes.find("|kw/R-rcu_test ");
-    ASSERT_NE(row, std::string::npos) << processes;
-    const std::string line = processes.substr(row, processes.find('\n', row) - row);
-    const std::size_t lastCell = line.rfind('|', line.size() - 2);
-    EXPECT_EQ(line.substr(lastCell + 1).find_first_not_of(" |\r"), std::string::npos) << line;
+    EXPECT_NE(row, std::string::npos) << processes;
+    if (row != std::string::npos) {
+        const std::string line = processes.substr(row, processes.find('\n', row) - row);
+        const std::size_t lastCell = line.rfind('|', line.size() - 2);
+        EXPECT_EQ(line.substr(lastCell + 1).find_first_not_of(" |\r"), std::string::npos) << line;
+    }
 
     // The program's own row carries its file's last change (UTC), as "yyyy-mm-dd hh:nn:ss".
     struct stat info {};
