@@ -101,15 +101,15 @@ void appendCreatorStack(TZidezoStackList& list, pid_t threadId, LocationKinds ki
         std::uintptr_t top = params.stackTop;
         if (!top || top <= sp) top = sp + kMaxStackScanBytes;
         // The faulting thread waits for the handling, so its stack is still live: a raw scan of
-        // it from the faulting instruction on.
-        return BuildCallStack(params.context->rip, sp, top, kinds, -1, -1, false, false,
+        // it from the faulting instruction on (its own stack, not the copy of a starter's).
+        return BuildCallStack(params.context->rip, sp, top, kinds, -1, -1, false, true,
                               static_cast<std::uint32_t>(params.threadId));
     }
     if (params.stackPointer && params.stackTop > params.stackPointer &&
         params.threadId != static_cast<pid_t>(gettid())) {
         // An error handed over by the thread that raised it (a C++ throw): that thread waits for
         // the handling, so its stack from the raise on is live and is scanned.
-        return BuildCallStack(0, params.stackPointer, params.stackTop, kinds, -1, -1, false, false,
+        return BuildCallStack(0, params.stackPointer, params.stackTop, kinds, -1, -1, false, true,
                               static_cast<std::uint32_t>(params.threadId));
     }
     return CurrentCallStack(kinds, 2);

@@ -368,6 +368,7 @@ TEST(ReportSteps, FaultReportListsEveryThreadsStack) {
     const std::string stack = TLogFile::FromText(report).GetCallStackText(0);
     const auto groups = stackGroups(stack);
     ASSERT_GE(groups.size(), 3u) << stack;
+    EXPECT_EQ(groups[0].first.rfind("|*Exception Thread: ID=", 0), 0u) << stack;
     EXPECT_NE(groups[0].first.find("[Main]"), std::string::npos) << stack;
     EXPECT_NE(groups[0].second.find("WriteThroughNullInReportTest"), std::string::npos) << stack;
     const std::string mainId =
