@@ -83,8 +83,9 @@ bool Thread::Resume() {
         const ThreadObserver* observer = threadObserver.load(std::memory_order_acquire);
         void* fromStarting = observer && observer->starting ? observer->starting(*this) : nullptr;
         try {
-            thread_ = std::thread(
-                [this, creator = gettid(), fromStarting] { run(creator, fromStarting); });
+            thread_ = std::thread([this, creator = gettid(), observer, fromStarting] {
+                run(creator, observer, fromStarting);
+            });
         } catch (...) {
             if (fromStarting && observer->dropped) observer->dropped(fromStarting);
             suspendCount_ = 1;
@@ -220,7 +221,7 @@ bool OnRealTimeThread() noexcept {
     return realTimeThread;
 }
 
-void Thread::run(pid_t creator, void* fromStarting) {
+void Thread::run(pid_t creator, const ThreadObserver* startObserver, void* fromStarting) {
     const WorkerThreadMark worker;
     {
         std::lock_guard guard(lock_);
@@ -230,8 +231,8 @@ void Thread::run(pid_t creator, void* fromStarting) {
     const ThreadObserver* observer = threadObserver.load(std::memory_order_acquire);
     if (observer && observer->started)
         observer->started(*this, creator, fromStarting);
-    else if (fromStarting && observer && observer->dropped)
-        observer->dropped(fromStarting);
+    else if (fromStarting && startObserver->dropped)
+        startObserver->dropped(fromStarting); // the observer went meanwhile
     if (!Terminated()) {
         try {
             Execute();

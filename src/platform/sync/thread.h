@@ -54,6 +54,8 @@ struct ThreadWaitResult {
     int exitCode = 0; // the value Execute set with SetReturnValue; 0 unless Finished
 };
 
+struct ThreadObserver;
+
 class Thread {
 public:
     Thread() = default; // suspended: nothing runs before the first Resume
@@ -104,7 +106,7 @@ protected:
 private:
     friend struct ThreadDeleter;
 
-    void run(pid_t creator, void* fromStarting);
+    void run(pid_t creator, const ThreadObserver* startObserver, void* fromStarting);
     void applyPriority(); // lock_ held, thread running
     // WaitFor without limit, with the log lines of a late end.
     void waitForEnd();
