@@ -263,23 +263,26 @@ bool startsWithPrologue(std::uintptr_t address) {
            code[3] == 0xE5;
 }
 
-// The crash library's own source files, as the build tool names units (sorted).
-std::vector<std::string_view> ownUnitNames() {
+} // namespace
+
+std::span<const std::string_view> LibraryUnitNames() {
+#ifndef QUORVEL_CRASH_UNITS
+#define QUORVEL_CRASH_UNITS ""
+#endif
+    // The build lists the library's source files, separated by ":".
     static const std::vector<std::string_view> names = [] {
-        std::vector<std::string_view> list = {
-            "src/crash/address_resolution.cpp", "src/crash/data_block.cpp",
-            "src/crash/debug_dwarf.cpp",        "src/crash/debug_jdbg.cpp",
-            "src/crash/debug_map.cpp",          "src/crash/debug_source.cpp",
-            "src/crash/debug_td32.cpp",         "src/crash/modules.cpp",
-            "src/crash/stack_walk.cpp",         "src/crash/sys_services.cpp",
-        };
+        std::vector<std::string_view> list;
+        std::string_view all = QUORVEL_CRASH_UNITS;
+        while (!all.empty()) {
+            const std::size_t end = std::min(all.find(':'), all.size());
+            if (end > 0) list.push_back(all.substr(0, end));
+            all.remove_prefix(std::min(end + 1, all.size()));
+        }
         std::sort(list.begin(), list.end());
         return list;
     }();
     return names;
 }
-
-} // namespace
 
 void SetResolvingInternalError(bool on) {
     resolvingInternalError = on;
@@ -288,7 +291,7 @@ void SetResolvingInternalError(bool on) {
 bool ResolveFromBlockLines(std::uintptr_t address, LocationRecord& record) {
     const TZidezoModuleInfo* module = record.module;
     if (!module || !module->hasDebugStream) return false;
-    const auto own = ownUnitNames();
+    const auto own = LibraryUnitNames();
     BlockLineSearch search;
     search.stream = module->debugStream;
     search.blockVersion = module->blockVersion;

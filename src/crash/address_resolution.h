@@ -77,6 +77,10 @@ bool SplitExportName(std::string_view name, LocationRecord& record);
 // a first entry.
 std::string LocationText(std::uintptr_t address);
 
+// The crash library's own source files and headers as the data block names units
+// ("src/crash/....cpp"), sorted: call stacks do not show them.
+std::span<const std::string_view> LibraryUnitNames();
+
 // While on, hits in the crash library's own units keep their names (the internal-error report);
 // otherwise they are reduced to the module.
 void SetResolvingInternalError(bool on);

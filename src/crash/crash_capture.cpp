@@ -5,6 +5,7 @@
 #include "crash/crash_options.h"
 #include "crash/crash_threads.h"
 #include "crash/handled_test.h"
+#include "crash/thread_stacks.h"
 #include "platform/sync/thread.h"
 
 #include <algorithm>
@@ -141,11 +142,17 @@ void faultHandler(int signal, siginfo_t* info, void* ucontext) {
     slot.record = {};
     slot.record.signal = signal;
     slot.record.code = info ? info->si_code : 0;
-    slot.record.faultAddress = info ? reinterpret_cast<std::uintptr_t>(info->si_addr) : 0;
+    // A signal sent by a process (kill, tgkill, sigqueue) carries the sender, not an address.
+    slot.record.sent = info && (info->si_code == SI_USER || info->si_code == SI_TKILL ||
+                                info->si_code == SI_QUEUE);
+    slot.record.senderPid = slot.record.sent ? static_cast<int>(info->si_pid) : 0;
+    slot.record.faultAddress =
+        info && !slot.record.sent ? reinterpret_cast<std::uintptr_t>(info->si_addr) : 0;
 #if defined(__x86_64__)
     // Bit 1 of the page-fault error code: the access was a write.
     const auto* uc = static_cast<const ucontext_t*>(ucontext);
-    slot.record.write = signal == SIGSEGV && (uc->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+    slot.record.write =
+        signal == SIGSEGV && !slot.record.sent && (uc->uc_mcontext.gregs[REG_ERR] & 2) != 0;
 #endif
     slot.record.exceptionCode = exceptionCodeOf(signal, slot.record.code);
     slot.stackTop = 0; // the relay copies the stack while this thread waits
@@ -205,6 +212,7 @@ void installAltStack() {
 
 void relayMain() {
     isHandlerThread = true;
+    RegisterLibraryThread();
     installAltStack();
     relayThread = gettid();
     CurrentThreadState().exempt = true;
@@ -434,6 +442,7 @@ std::string DemangledTypeName(const std::type_info* type) {
 
 void MarkHandlerThread() {
     isHandlerThread = true;
+    RegisterLibraryThread();
 }
 
 CapturedError CurrentExceptionError(std::uintptr_t& address) {

@@ -9,14 +9,18 @@
 #include "crash/crash_options.h"
 #include "crash/crash_services.h"
 #include "crash/crash_threads.h"
+#include "crash/thread_stacks.h"
 #include "platform/date_time.h"
 #include "platform/paths.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <cxxabi.h>
 #include <deque>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -278,6 +282,23 @@ bool RunExceptionHandling(const CapturedError& error, std::uintptr_t address, bo
             }
 
             if (kind != kHandleStackOnly) {
+                step = 5;
+                // The threads the options name wait (in a signal handler) until the handling of
+                // this error is over; the faulting and the raising thread and the library's own
+                // go on.
+                std::vector<OtherThread> toPause;
+                if (options->BehaviourFlags &
+                    (kBehaviourPauseRuntimeThreads | kBehaviourPauseOtherThreads))
+                    for (OtherThread& thread : OtherThreadsOf(params.threadId))
+                        if (IsThreadToPause(thread, options->BehaviourFlags))
+                            toPause.push_back(std::move(thread));
+                struct ReleaseThreads {
+                    bool held;
+                    ~ReleaseThreads() {
+                        if (held) ReleaseHeldThreads();
+                    }
+                } releaseThreads{!toPause.empty()};
+                if (!toPause.empty()) CaptureThreads(toPause, true);
                 step = 6;
                 bool handle = true;
                 if (options->LogFlags & kLogModulesSections && s.refreshModules)
@@ -441,7 +462,25 @@ CapturedError MakeCapturedError(CapturedErrorKind kind, std::string message) {
 }
 
 std::string SignalMessage(const SystemExceptionRecord& record, std::uintptr_t address) {
-    char text[256];
+    char text[512];
+    // A signal another process sent (kill -SEGV): no fault of the program, and no address that
+    // was accessed. The program's own abort() sends itself SIGABRT, which stays an abort.
+    if (record.sent && !(record.signal == SIGABRT && record.senderPid == getpid())) {
+        const char* name = sigabbrev_np(record.signal);
+        std::string sender = std::to_string(record.senderPid);
+        std::ifstream comm("/proc/" + sender + "/comm");
+        std::string command;
+        if (record.senderPid == getpid())
+            sender += " (this program)";
+        else if (std::getline(comm, command) && !command.empty())
+            sender += " (" + command + ")";
+        std::snprintf(text, sizeof text,
+                      "Signal SIG%s (%d) was sent by process %s; the program was at address "
+                      "%016llX.",
+                      name ? name : "?", record.signal, sender.c_str(),
+                      static_cast<unsigned long long>(address));
+        return text;
+    }
     switch (record.signal) {
     case 11:
     case 7:

@@ -63,6 +63,10 @@ struct SystemExceptionRecord {
     std::uintptr_t faultAddress = 0; // si_addr: the address accessed, or the faulting instruction
     bool write = false;              // an access violation while writing
     std::uint32_t exceptionCode = 0; // the Windows-style code the report shows (0xC0000005, ...)
+    // The signal came from kill() or the like (si_code SI_USER, SI_TKILL, SI_QUEUE), not from a
+    // fault of the program: `faultAddress` and `write` mean nothing then.
+    bool sent = false;
+    int senderPid = 0;
 };
 
 // The captured error: class, ancestors and message, as the filters and the report see it.

@@ -4,12 +4,14 @@
 #include "platform/sync/thread.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cxxabi.h>
 #include <mutex>
 #include <typeinfo>
 
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace quorvel::crash {
@@ -31,11 +33,25 @@ bool threadAlive(pid_t id) {
     return stat(path, &info) == 0;
 }
 
-void onThreadStarted(platform::Thread& thread, pid_t creator) {
+// On the creator, before the thread starts: its stack as it stands now.
+void* onThreadStarting(platform::Thread&) {
+    return new std::vector<std::uint8_t>(CopyCurrentStack());
+}
+
+void onThreadDropped(void* creatorStack) {
+    delete static_cast<std::vector<std::uint8_t>*>(creatorStack);
+}
+
+void onThreadStarted(platform::Thread& thread, pid_t creator, void* creatorStack) {
     TZidezoThreadEntry entry;
     entry.ThreadId = gettid();
     entry.ThreadHandle = pthread_self();
     entry.CreatorThreadId = creator;
+    if (creatorStack) {
+        std::unique_ptr<std::vector<std::uint8_t>> copy(
+            static_cast<std::vector<std::uint8_t>*>(creatorStack));
+        if (!copy->empty()) entry.CreatorStack = std::move(copy);
+    }
     entry.ThreadPriority = thread.Priority();
     entry.ThreadClass = demangled(typeid(thread).name());
     CurrentStackBounds(entry.StackBottom, entry.StackTop);
@@ -52,7 +68,8 @@ void onThreadEscaped(platform::Thread&) {
     OnThreadEscapedException();
 }
 
-constexpr platform::ThreadObserver kObserver{&onThreadStarted, &onThreadEnded, &onThreadEscaped};
+constexpr platform::ThreadObserver kObserver{&onThreadStarting, &onThreadDropped, &onThreadStarted,
+                                             &onThreadEnded, &onThreadEscaped};
 
 } // namespace
 
@@ -145,6 +162,27 @@ std::string ThreadNameOf(pid_t id) {
 ThreadExceptionState& CurrentThreadState() {
     static thread_local ThreadExceptionState state;
     return state;
+}
+
+std::vector<std::uint8_t> CopyCurrentStack() {
+    std::uintptr_t bottom = 0, top = 0;
+    std::vector<std::uint8_t> copy;
+    if (!CurrentStackBounds(bottom, top)) return copy;
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    if (here < bottom || here >= top) return copy;
+    copy.resize(std::min<std::size_t>(kStackCopyBytes, top - here));
+    // Read by the kernel: what lies beyond a readable page is left out, without a fault.
+    std::size_t done = 0;
+    while (done < copy.size()) {
+        iovec local{copy.data() + done, copy.size() - done};
+        iovec remote{reinterpret_cast<void*>(here + done), copy.size() - done};
+        const ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    copy.resize(done);
+    return copy;
 }
 
 bool CurrentStackBounds(std::uintptr_t& bottom, std::uintptr_t& top) {

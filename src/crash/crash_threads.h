@@ -28,7 +28,14 @@ struct TZidezoThreadEntry {
     std::string ThreadClass; // the Thread subclass, or "Main"
     std::uintptr_t StackTop = 0;
     std::uintptr_t StackBottom = 0; // lowest address of the stack
+    // A copy of the creator's stack from its stack pointer to its top (at most kStackCopyBytes),
+    // taken on the creator when it started this thread; none when it could not be read.
+    std::shared_ptr<const std::vector<std::uint8_t>> CreatorStack;
 };
+
+// Copies the calling thread's stack from its stack pointer up to its top, at most
+// kStackCopyBytes (what is readable of it).
+std::vector<std::uint8_t> CopyCurrentStack();
 
 class TZidezoThreadsList {
 public:

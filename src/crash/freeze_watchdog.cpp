@@ -6,6 +6,7 @@
 #include "crash/crash_handling.h"
 #include "crash/crash_options.h"
 #include "crash/crash_threads.h"
+#include "crash/thread_stacks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -151,6 +152,7 @@ void reportFreeze() {
 
 void watch() {
     CurrentThreadState().exempt = true;
+    RegisterLibraryThread();
     while (!stopping()) {
         int failedMs = 0;
         while (!stopping() && failedMs < freezeLimitMs()) {

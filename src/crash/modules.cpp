@@ -384,10 +384,11 @@ std::vector<TZidezoProcessInfo> RefreshProcessesList() {
         p.processId = static_cast<std::uint32_t>(pid);
         char exe[4096];
         const ssize_t n = readlink((folder + "/exe").c_str(), exe, sizeof exe - 1);
+        p.nameIsFile = n > 0;
         p.name =
             n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : statusField(status, "Name");
         if (p.name.empty()) continue;
-        GetFileDescriptionVersion(p.name, p.description, p.version);
+        if (p.nameIsFile) GetFileDescriptionVersion(p.name, p.description, p.version);
         p.threads = static_cast<std::uint32_t>(
             std::strtoul(statusField(status, "Threads").c_str(), nullptr, 10));
         p.memory = std::strtoull(statusField(status, "VmRSS").c_str(), nullptr, 10) * 1024;

@@ -113,6 +113,9 @@ inline std::uintptr_t CodeAddress(std::uintptr_t loadAddress, std::uint32_t offs
 struct TZidezoProcessInfo {
     std::uint32_t processId = 0;
     std::string name;
+    // False when `name` is the kernel's name of the process (no program file, as for the kernel's
+    // own threads): "kworker/R-rcu_gp" is a name as a whole, not a folder and a file.
+    bool nameIsFile = true;
     std::string description;
     std::string version;
     std::uint32_t priorityClass = 0;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <langinfo.h>
+#include <map>
 #include <memory>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -14,14 +15,17 @@
 #include "crash/crash_events.h"
 #include "crash/crash_options.h"
 #include "crash/crash_services.h"
+#include "crash/crash_threads.h"
 #include "crash/modules.h"
 #include "crash/png_encoder.h"
 #include "crash/report_builder.h"
 #include "crash/report_files.h"
 #include "crash/report_sending.h"
 #include "crash/report_text.h"
+#include "crash/stack_walk.h"
 #include "crash/sys_services.h"
 #include "crash/sysinfo.h"
+#include "crash/thread_stacks.h"
 #include "platform/date_time.h"
 #include "platform/paths.h"
 
@@ -29,7 +33,25 @@ namespace quorvel::crash {
 
 namespace {
 
-ReportStackEntry stackEntryOf(const LocationRecord& location, const TExceptNotifyParams* params) {
+// The name and main-thread mark of each thread whose entries the report lists.
+struct ThreadNames {
+    const TExceptNotifyParams* params = nullptr;
+    std::map<long long, std::string> known;
+    std::string of(long long id) {
+        if (params && id == params->threadId) return params->threadName;
+        auto at = known.find(id);
+        if (at != known.end()) return at->second;
+        TZidezoThreadEntry entry;
+        const TZidezoThreadsList& live = LiveThreads();
+        std::string name = live.GetItem(live.IndexOfThreadID(static_cast<pid_t>(id)), entry)
+                               ? entry.ThreadClass
+                               : SystemThreadName(static_cast<pid_t>(id));
+        known.emplace(id, name);
+        return name;
+    }
+};
+
+ReportStackEntry stackEntryOf(const LocationRecord& location, ThreadNames& names) {
     ReportStackEntry entry;
     entry.kind = location.kind;
     if (location.module) entry.moduleName = location.module->name;
@@ -43,34 +65,73 @@ ReportStackEntry stackEntryOf(const LocationRecord& location, const TExceptNotif
     entry.callingThreadCopy = location.ownStack == 0;
     entry.exceptionWalk = location.firstEntry != 0;
     entry.threadPriority = "??";
-    if (params) {
-        entry.threadClass = params->threadName;
-        entry.mainThread = params->threadName == "Main";
-    }
+    entry.threadClass = names.of(location.threadId);
+    entry.mainThread = location.threadId == static_cast<std::uint32_t>(Library().MainThreadId);
     return entry;
 }
 
-std::shared_ptr<const TZidezoStackList> walkStack(const TExceptNotifyParams& params) {
-    const std::uint8_t flags = 0x0F;
+// The raw scan of a copy of stack memory, appended to `list` as the stack of `threadId` (its own,
+// or, with `ownStack` false, the saved stack of the thread that created another).
+void appendStackCopy(TZidezoStackList& list, const std::vector<std::uint8_t>& copy,
+                     std::uintptr_t firstAddress, LocationKinds kinds, bool ownStack,
+                     pid_t threadId) {
+    StackWalkState state;
+    state.list = &list;
+    state.kindsKept = kinds;
+    state.ownStack = ownStack;
+    state.threadId = static_cast<std::uint32_t>(threadId);
+    if (firstAddress) AddCallStackEntry(firstAddress, false, state);
+    if (copy.size() < sizeof(std::uintptr_t)) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(copy.data());
+    ScanStackForReturnAddresses(state, 0, start, start + copy.size() - sizeof(std::uintptr_t));
+}
+
+// The stack of the code that started a thread, when the thread list holds one.
+void appendCreatorStack(TZidezoStackList& list, pid_t threadId, LocationKinds kinds) {
+    TZidezoThreadEntry entry;
+    const TZidezoThreadsList& live = LiveThreads();
+    if (!live.GetItem(live.IndexOfThreadID(threadId), entry) || !entry.CreatorStack) return;
+    appendStackCopy(list, *entry.CreatorStack, 0, kinds, false, entry.CreatorThreadId);
+}
+
+[[gnu::noinline]] TZidezoStackList faultingThreadStack(const TExceptNotifyParams& params,
+                                                       LocationKinds kinds) {
     if (params.context && params.context->valid) {
         const std::uintptr_t sp = params.stackPointer ? params.stackPointer : params.context->rsp;
         std::uintptr_t top = params.stackTop;
         if (!top || top <= sp) top = sp + kMaxStackScanBytes;
         // The faulting thread waits for the handling, so its stack is still live: a raw scan of
-        // it from the faulting instruction on.
-        return std::make_shared<const TZidezoStackList>(
-            BuildCallStack(params.context->rip, sp, top, ModuleKindsShown(flags), -1, -1, false,
-                           false, static_cast<std::uint32_t>(params.threadId)));
+        // it from the faulting instruction on (its own stack, not the copy of a starter's).
+        return BuildCallStack(params.context->rip, sp, top, kinds, -1, -1, false, true,
+                              static_cast<std::uint32_t>(params.threadId));
     }
     if (params.stackPointer && params.stackTop > params.stackPointer &&
         params.threadId != static_cast<pid_t>(gettid())) {
         // An error handed over by the thread that raised it (a C++ throw): that thread waits for
         // the handling, so its stack from the raise on is live and is scanned.
-        return std::make_shared<const TZidezoStackList>(
-            BuildCallStack(0, params.stackPointer, params.stackTop, ModuleKindsShown(flags), -1, -1,
-                           false, false, static_cast<std::uint32_t>(params.threadId)));
+        return BuildCallStack(0, params.stackPointer, params.stackTop, kinds, -1, -1, false, true,
+                              static_cast<std::uint32_t>(params.threadId));
     }
-    return std::make_shared<const TZidezoStackList>(CurrentCallStack(ModuleKindsShown(flags), 1));
+    return CurrentCallStack(kinds, 2);
+}
+
+std::shared_ptr<const TZidezoStackList> walkStack(const TExceptNotifyParams& params) {
+    const TZidezoModuleOptions* options = WorkingOptions();
+    const std::uint8_t flags = options ? options->StackFlags : 0x0F;
+    const LocationKinds kinds = ModuleKindsShown(flags);
+    auto list = std::make_shared<TZidezoStackList>(faultingThreadStack(params, kinds));
+    appendCreatorStack(*list, params.threadId, kinds);
+    // The other threads the options ask for, each stopped only while its stack is copied, then
+    // the stack of the code that started it.
+    std::vector<OtherThread> listed;
+    for (OtherThread& thread : OtherThreadsOf(params.threadId))
+        if (IsThreadListed(thread, flags)) listed.push_back(std::move(thread));
+    for (const ThreadCapture& capture : CaptureThreads(listed, false)) {
+        const std::uintptr_t at = capture.context.valid ? capture.context.rip : 0;
+        appendStackCopy(*list, capture.stack, at, kinds, true, capture.threadId);
+        appendCreatorStack(*list, capture.threadId, kinds);
+    }
+    return list;
 }
 
 std::vector<std::string> identityLines(const TZidezoStackList& stack) {
@@ -203,8 +264,12 @@ void processRows(ReportInput& input) {
     for (const TZidezoProcessInfo& p : RefreshProcessesList()) {
         ReportProcessRow row;
         row.id = p.processId;
-        row.name = platform::ExtractFileName(p.name);
-        row.path = std::filesystem::path(p.name).parent_path().string();
+        if (p.nameIsFile) {
+            row.name = platform::ExtractFileName(p.name);
+            row.path = std::filesystem::path(p.name).parent_path().string();
+        } else {
+            row.name = p.name;
+        }
         row.description = p.description;
         row.version = p.version;
         row.memory = p.memory;
@@ -284,9 +349,12 @@ std::string BuildReportFromRecord(const TZidezoExceptionRecord& record) {
     }
     FillGeneralFields(record, input);
     FillReportFromCapture(record, input);
-    if (record.ReportCallStack)
+    if (record.ReportCallStack) {
+        ThreadNames names;
+        names.params = record.NotifyParams;
         for (const LocationRecord& location : *record.ReportCallStack)
-            input.stack.push_back(stackEntryOf(location, record.NotifyParams));
+            input.stack.push_back(stackEntryOf(location, names));
+    }
     if (record.ReportModules)
         for (const auto& [loadAddress, file] : record.ReportModules->modules) {
             ReportModuleRow row;
@@ -297,6 +365,8 @@ std::string BuildReportFromRecord(const TZidezoExceptionRecord& record) {
                 row.description = info->description;
                 row.version = info->version;
                 row.size = info->size;
+                if (info->fileDate > 0)
+                    row.modified = platform::FormatDateTime("yyyy-mm-dd hh:nn:ss", info->fileDate);
             }
             input.modules.push_back(std::move(row));
         }

@@ -2,13 +2,17 @@
 // numbered (__LINE__ is the independent oracle).
 
 #include "crash/address_resolution.h"
+#include "crash/crash_capture.h"
+#include "crash/crash_handling.h"
 #include "crash/debug_source.h"
+#include "crash/leak_tracker.h"
 #include "crash/modules.h"
 #include "crash/stack_walk.h"
 #include "crash/sys_services.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -89,6 +93,37 @@ TEST(AddressResolution, BlockAndDwarfSourcesAgreeWithTheCompiler) {
     LocationRecord fromDwarf;
     fromDwarf.module = module;
     EXPECT_FALSE(ResolveFromDebugSource(address, fromDwarf)) << "the module has no other reader";
+}
+
+// The library's own routines, whichever of its files they lie in, show only their module: a call
+// stack names the program's code, not the crash library that reports it.
+TEST(AddressResolution, LibraryRoutinesAreHiddenFromCallStacks) {
+    struct Case {
+        const char* file;
+        std::uintptr_t address;
+    };
+    const Case cases[] = {
+        {"address_resolution.cpp", reinterpret_cast<std::uintptr_t>(&ResolveAddress)},
+        {"leak_tracker.cpp", reinterpret_cast<std::uintptr_t>(&LeakTrackingFreeMem)},
+        {"crash_capture.cpp", reinterpret_cast<std::uintptr_t>(&InstallFaultHandlers)},
+        {"crash_handling.cpp", reinterpret_cast<std::uintptr_t>(&SignalMessage)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        LocationRecord record;
+        ResolveAddress(c.address + 1, 1, record, false, true);
+        ASSERT_NE(record.module, nullptr);
+        EXPECT_EQ(record.kind, kLocationModule) << record.unitName << " " << record.procedureName;
+        EXPECT_EQ(record.unitName, "");
+        EXPECT_EQ(record.procedureName, "");
+    }
+    // Every source file of the library's folders is one of its units.
+    for (const char* file : {"src/crash/crash_capture.cpp", "src/crash/leak_tracker.cpp",
+                             "src/crash/thread_stacks.cpp"}) {
+        EXPECT_TRUE(std::binary_search(LibraryUnitNames().begin(), LibraryUnitNames().end(),
+                                       std::string_view(file)))
+            << file;
+    }
 }
 
 TEST(AddressResolution, AddressOutsideEveryModuleIsBare) {

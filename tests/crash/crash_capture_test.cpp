@@ -3,6 +3,7 @@
 
 #include "crash/crash_activation.h"
 #include "crash/crash_capture.h"
+#include "crash/crash_events.h"
 #include "crash/crash_handling.h"
 #include "crash/crash_options.h"
 #include "crash/crash_threads.h"
@@ -18,7 +19,12 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <poll.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -324,6 +330,104 @@ TEST(CrashCapture, FaultInsideTheHandlerEndsTheProgram) {
     EXPECT_NE(outcome.errors.find("a fault inside the crash handler"), std::string::npos)
         << outcome.errors;
     EXPECT_EQ(exitCode(outcome.status), 128 + SIGSEGV);
+}
+
+// A SIGSEGV that another process sends (kill -SEGV) is no access of the program: the report says
+// that the signal was sent, and by which process, not an address read from the sender's pid.
+TEST(CrashCapture, SignalSentByAnotherProcessNamesTheSender) {
+    int senderPipe[2];
+    ASSERT_EQ(pipe(senderPipe), 0);
+    const ChildOutcome outcome = runInChild([&] {
+        close(senderPipe[0]);
+        const std::string parent = std::to_string(getpid());
+        const char* argv[] = {"sh", "-c", "kill -s SEGV $PPID", nullptr};
+        pid_t sender = 0;
+        if (posix_spawnp(&sender, "sh", nullptr, nullptr, const_cast<char* const*>(argv),
+                         environ) != 0)
+            _exit(91);
+        const std::string text = std::to_string(sender);
+        writeAll(senderPipe[1], text);
+        close(senderPipe[1]);
+        while (true)
+            pause(); // until the signal comes
+    });
+    close(senderPipe[1]);
+    std::string sender;
+    drain(senderPipe[0], sender, 10000);
+    close(senderPipe[0]);
+    ASSERT_FALSE(sender.empty());
+    ASSERT_EQ(outcome.reports.size(), 1u) << outcome.errors;
+    const std::string& message = outcome.reports[0].message;
+    EXPECT_NE(message.find("SIGSEGV (11) was sent by process " + sender), std::string::npos)
+        << message;
+    EXPECT_EQ(message.find("of address"), std::string::npos) << message;
+    EXPECT_EQ(outcome.reports[0].faultAddress, 0u);
+    EXPECT_FALSE(outcome.reports[0].write);
+}
+
+// A worker that answers each question the main thread asks, until told to end.
+std::atomic<int> asked{0}, answered{0};
+std::atomic<bool> endWorker{false};
+
+class AnsweringWorker : public quorvel::platform::Thread {
+protected:
+    void Execute() override {
+        while (!endWorker.load()) {
+            answered.store(asked.load());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+};
+
+// Whether the worker answers question `n` within the time-out.
+bool answers(int n, std::chrono::seconds timeout) {
+    asked.store(n);
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (answered.load() == n) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// With the behaviour options that hold the program's threads, the worker does not run while the
+// report is made (it gives no answer), and runs on afterwards; without them it answers at once.
+TEST(CrashCapture, ThreadsHeldWhileTheReportIsMade) {
+    for (const bool hold : {true, false}) {
+        SCOPED_TRACE(hold ? "held" : "not held");
+        const ChildOutcome outcome = runInChild(
+            [] {
+                auto worker = quorvel::platform::CreateThread<AnsweringWorker>(
+                    quorvel::platform::ThreadStart::Running);
+                if (!answers(1, std::chrono::seconds(60))) _exit(92);
+                CapturedError error = MakeCapturedError(CapturedErrorKind::Other, "reported");
+                error.className = "EReported";
+                ExceptionManager(error, 0, kDisplayAutomatic, 0);
+                // Released when the handling is over.
+                const bool after = answers(3, std::chrono::seconds(60));
+                endWorker.store(true);
+                worker.reset();
+                _exit(after ? 3 : 4);
+            },
+            [hold](TZidezoModuleOptions& o) {
+                const auto pause = kBehaviourPauseRuntimeThreads | kBehaviourPauseOtherThreads;
+                o.BehaviourFlags = static_cast<std::uint16_t>(
+                    hold ? (o.BehaviourFlags | kBehaviourPauseRuntimeThreads)
+                         : (o.BehaviourFlags & ~pause));
+            },
+            [](TZidezoExceptionRecord& record) {
+                // A worker that runs answers long before this time-out.
+                const bool ran = answers(2, std::chrono::seconds(5));
+                CapturedError shown = *record.ErrorObject;
+                shown.message = ran ? "worker ran" : "worker held";
+                TZidezoExceptionRecord told = record;
+                told.ErrorObject = &shown;
+                return buildReport(told);
+            });
+        ASSERT_EQ(outcome.reports.size(), 1u) << outcome.errors;
+        EXPECT_EQ(outcome.reports[0].message, hold ? "worker held" : "worker ran");
+        EXPECT_EQ(exitCode(outcome.status), 3) << outcome.errors;
+    }
 }
 
 } // namespace

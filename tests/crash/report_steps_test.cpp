@@ -5,27 +5,35 @@
 #include "crash/crash_activation.h"
 #include "crash/crash_events.h"
 #include "crash/crash_options.h"
+#include "crash/crash_threads.h"
 #include "crash/modules.h"
 #include "crash/report_files.h"
 #include "crash/report_text.h"
+#include "platform/sync/thread.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <csignal>
+#include <ctime>
 #include <pwd.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -306,6 +314,135 @@ TEST(ReportSteps, FaultReportDescribesTheMachine) {
     if (const passwd* user = getpwuid(getuid())) {
         EXPECT_EQ(fieldValue(report, "3.1"), user->pw_name);
     }
+}
+
+// --- Other threads in the report -----------------------------------------------------------------
+
+std::mutex workerLock;
+std::condition_variable workerWake;
+bool workerGo = false;
+
+[[gnu::noinline]] void WaitInWorkerForReportTest() {
+    std::unique_lock guard(workerLock);
+    workerWake.wait(guard, [] { return workerGo; });
+}
+
+class WaitingWorker : public platform::Thread {
+protected:
+    void Execute() override { WaitInWorkerForReportTest(); }
+};
+
+platform::ThreadPtr<WaitingWorker> waitingWorker;
+
+[[gnu::noinline]] void StartWorkerForReportTest() {
+    waitingWorker = platform::CreateThread<WaitingWorker>(platform::ThreadStart::Running);
+    // Registered once it runs.
+    while (LiveThreads().Count() < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The call-stack table's groups: each header line with the entry lines below it.
+std::vector<std::pair<std::string, std::string>> stackGroups(const std::string& stack) {
+    std::vector<std::pair<std::string, std::string>> groups;
+    std::size_t at = 0;
+    while (at < stack.size()) {
+        std::size_t end = stack.find('\n', at);
+        if (end == std::string::npos) end = stack.size();
+        const std::string line = stack.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("|*Exception Thread:", 0) == 0 || line.rfind("|Running Thread:", 0) == 0 ||
+            line.rfind("|Calling Thread:", 0) == 0)
+            groups.emplace_back(line, "");
+        else if (!groups.empty())
+            groups.back().second += line + "\n";
+    }
+    return groups;
+}
+
+// A fault of the main thread while a worker waits: the report lists the faulting thread, the
+// worker's own stack where it waits, and the stack of the code that started the worker; none of
+// the library's own routines shows.
+TEST(ReportSteps, FaultReportListsEveryThreadsStack) {
+    const std::string report = faultReportOfChild({}, false, &StartWorkerForReportTest);
+    ASSERT_FALSE(report.empty()) << "no report in the log";
+    const std::string stack = TLogFile::FromText(report).GetCallStackText(0);
+    const auto groups = stackGroups(stack);
+    ASSERT_GE(groups.size(), 3u) << stack;
+    EXPECT_EQ(groups[0].first.rfind("|*Exception Thread: ID=", 0), 0u) << stack;
+    EXPECT_NE(groups[0].first.find("[Main]"), std::string::npos) << stack;
+    EXPECT_NE(groups[0].second.find("WriteThroughNullInReportTest"), std::string::npos) << stack;
+    const std::string mainId =
+        groups[0].first.substr(groups[0].first.find("ID=") + 3,
+                               groups[0].first.find(';') - groups[0].first.find("ID=") - 3);
+    bool worker = false, starter = false;
+    for (std::size_t i = 1; i < groups.size(); ++i) {
+        const auto& [header, entries] = groups[i];
+        if (header.rfind("|Running Thread:", 0) == 0 &&
+            header.find("WaitingWorker") != std::string::npos) {
+            worker = true;
+            EXPECT_NE(entries.find("WaitInWorkerForReportTest"), std::string::npos) << stack;
+            // Its starter follows it.
+            ASSERT_LT(i + 1, groups.size()) << stack;
+            EXPECT_EQ(groups[i + 1].first.rfind("|Calling Thread: ID=" + mainId + ";", 0), 0u)
+                << stack;
+            starter = groups[i + 1].second.find("StartWorkerForReportTest") != std::string::npos;
+        }
+    }
+    EXPECT_TRUE(worker) << stack;
+    EXPECT_TRUE(starter) << stack;
+    EXPECT_EQ(stack.find("src/crash/"), std::string::npos) << stack;
+}
+
+// --- The modules and processes tables ------------------------------------------------------------
+
+pid_t namedZombie = 0;
+
+// A process that has ended but was not waited for has no program file any more: the report names
+// it by the kernel's name, which holds a "/" like the kernel's own threads' names.
+void LeaveZombieNamedWithSlash() {
+    namedZombie = fork();
+    if (namedZombie == 0) {
+        prctl(PR_SET_NAME, "kw/R-rcu_test", 0, 0, 0);
+        _exit(0);
+    }
+    const std::string statFile = "/proc/" + std::to_string(namedZombie) + "/stat";
+    test::PollUntil(
+        [&] {
+            std::ifstream in(statFile);
+            std::string text((std::istreambuf_iterator<char>(in)), {});
+            return text.find(") Z ") != std::string::npos;
+        },
+        std::chrono::seconds(60),
+        [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+}
+
+TEST(ReportSteps, FaultReportTablesNameModulesAndProcessesAsTheyAre) {
+    const std::string report = faultReportOfChild({}, false, &LeaveZombieNamedWithSlash);
+    ASSERT_FALSE(report.empty()) << "no report in the log";
+    const TLogFile log = TLogFile::FromText(report);
+
+    // The process's whole name in the Name column, nothing in the Path column.
+    const std::string processes = log.GetProcessesText(0);
+    const std::size_t row = processes.find("|kw/R-rcu_test ");
+    EXPECT_NE(row, std::string::npos) << processes;
+    if (row != std::string::npos) {
+        const std::string line = processes.substr(row, processes.find('\n', row) - row);
+        const std::size_t lastCell = line.rfind('|', line.size() - 2);
+        EXPECT_EQ(line.substr(lastCell + 1).find_first_not_of(" |\r"), std::string::npos) << line;
+    }
+
+    // The program's own row carries its file's last change (UTC), as "yyyy-mm-dd hh:nn:ss".
+    struct stat info {};
+    ASSERT_EQ(stat("/proc/self/exe", &info), 0);
+    std::tm utc{};
+    gmtime_r(&info.st_mtime, &utc);
+    char modified[32];
+    std::strftime(modified, sizeof modified, "%Y-%m-%d %H:%M:%S", &utc);
+    const std::string modules = log.GetModulesText(0);
+    const std::size_t own = modules.find("|crash_tests ");
+    ASSERT_NE(own, std::string::npos) << modules;
+    const std::string ownRow = modules.substr(own, modules.find('\n', own) - own);
+    EXPECT_NE(ownRow.find(std::string("|") + modified + "|"), std::string::npos) << ownRow;
 }
 
 } // namespace

@@ -80,9 +80,14 @@ bool Thread::Resume() {
     if (suspendCount_ > 0) --suspendCount_;
     if (suspendCount_ > 0) return true;
     if (!started_ && !finished_) {
+        const ThreadObserver* observer = threadObserver.load(std::memory_order_acquire);
+        void* fromStarting = observer && observer->starting ? observer->starting(*this) : nullptr;
         try {
-            thread_ = std::thread([this, creator = gettid()] { run(creator); });
+            thread_ = std::thread([this, creator = gettid(), observer, fromStarting] {
+                run(creator, observer, fromStarting);
+            });
         } catch (...) {
+            if (fromStarting && observer->dropped) observer->dropped(fromStarting);
             suspendCount_ = 1;
             return false;
         }
@@ -216,7 +221,7 @@ bool OnRealTimeThread() noexcept {
     return realTimeThread;
 }
 
-void Thread::run(pid_t creator) {
+void Thread::run(pid_t creator, const ThreadObserver* startObserver, void* fromStarting) {
     const WorkerThreadMark worker;
     {
         std::lock_guard guard(lock_);
@@ -224,7 +229,10 @@ void Thread::run(pid_t creator) {
         applyPriority();
     }
     const ThreadObserver* observer = threadObserver.load(std::memory_order_acquire);
-    if (observer && observer->started) observer->started(*this, creator);
+    if (observer && observer->started)
+        observer->started(*this, creator, fromStarting);
+    else if (fromStarting && startObserver->dropped)
+        startObserver->dropped(fromStarting); // the observer went meanwhile
     if (!Terminated()) {
         try {
             Execute();

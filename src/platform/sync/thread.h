@@ -54,6 +54,8 @@ struct ThreadWaitResult {
     int exitCode = 0; // the value Execute set with SetReturnValue; 0 unless Finished
 };
 
+struct ThreadObserver;
+
 class Thread {
 public:
     Thread() = default; // suspended: nothing runs before the first Resume
@@ -104,7 +106,7 @@ protected:
 private:
     friend struct ThreadDeleter;
 
-    void run(pid_t creator);
+    void run(pid_t creator, const ThreadObserver* startObserver, void* fromStarting);
     void applyPriority(); // lock_ held, thread running
     // WaitFor without limit, with the log lines of a late end.
     void waitForEnd();
@@ -125,11 +127,16 @@ private:
 };
 
 // Watches every Thread's start and end (the crash library's thread tracking): `started` runs on
-// the new thread before Execute, with the id of the thread that started it; `ended` runs on it
+// the new thread before Execute, with the id of the thread that started it and what `starting`
+// gave on that thread; `ended` runs on it
 // after Execute; `escaped` when an exception leaves Execute. The observer must outlive every thread
 // started while it is set; null removes it.
 struct ThreadObserver {
-    void (*started)(Thread& thread, pid_t creator) = nullptr;
+    // Runs on the creating thread when a thread is about to start; what it returns is handed to
+    // `started` (or to `dropped` when the system refused the thread).
+    void* (*starting)(Thread& thread) = nullptr;
+    void (*dropped)(void* fromStarting) = nullptr;
+    void (*started)(Thread& thread, pid_t creator, void* fromStarting) = nullptr;
     void (*ended)(Thread& thread) = nullptr;
     // An exception escaped Execute; called inside the catch block, before it is kept.
     void (*escaped)(Thread& thread) = nullptr;

@@ -173,6 +173,16 @@ def main():
         for needed in (error_class, function):
             if needed not in report:
                 fail(f"the logged report lacks {needed!r}:\n{report}")
+        # The call stack lists the other threads too, and none of the crash library's own
+        # routines (its source files lie in src/crash).
+        start = report.find("Call Stack Information:")
+        end = report.find("Modules Information:", start)
+        stack = report[start:end]
+        if start < 0 or "|Running Thread: ID=" not in stack:
+            fail("the call stack lists no other thread:\n" + stack)
+        if "src/crash/" in stack:
+            fail("the call stack shows the crash library's own routines:\n" + stack)
+        print("call stack:", stack.count("|Running Thread: ID="), "other thread(s)")
 
         if args.choice == "send":
             eml = os.path.join(mails, "mail-1.eml")

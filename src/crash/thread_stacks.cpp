@@ -1,0 +1,351 @@
+#include "crash/thread_stacks.h"
+
+#include "crash/crash_activation.h"
+#include "crash/crash_capture.h"
+#include "crash/crash_options.h"
+#include "crash/crash_threads.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <dirent.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace quorvel::crash {
+
+namespace {
+
+// --- The library's own threads ------------------------------------------------------------------
+
+constexpr std::size_t kLibraryThreadSlots = 64;
+std::atomic<pid_t> libraryThreads[kLibraryThreadSlots];
+
+struct LibraryThreadMark {
+    std::atomic<pid_t>* slot = nullptr;
+    ~LibraryThreadMark() {
+        if (slot) slot->store(0, std::memory_order_release);
+    }
+};
+
+// --- Capture slots ----------------------------------------------------------------------------
+
+enum SlotState : int { kIdle, kArmed, kCopying, kCopied, kAbandoned };
+
+struct Slot {
+    std::atomic<pid_t> tid{0};
+    std::atomic<int> state{kIdle};
+    std::atomic<int> inHandler{0};
+    std::atomic<bool> hold{false};
+    std::uint8_t* buffer = nullptr; // kStackCopyBytes, allocated once and kept
+    std::uintptr_t stackTop = 0;
+    CapturedContext context;
+    std::uintptr_t base = 0;
+    std::size_t length = 0;
+};
+
+constexpr std::size_t kSlots = 256;
+Slot slots[kSlots];
+std::atomic<std::size_t> slotsInUse{0};
+
+// The readable mappings of the process, for the stack top of a thread that is not registered.
+struct Range {
+    std::uintptr_t start = 0, end = 0;
+};
+constexpr std::size_t kMaxRanges = 8192;
+Range ranges[kMaxRanges];
+std::atomic<std::size_t> rangeCount{0};
+
+std::mutex sessionLock;
+int captureSignal = 0;
+
+// The end of the mapping that holds `address`, or 0. Safe in a signal handler.
+std::uintptr_t mappingEndOf(std::uintptr_t address) {
+    std::size_t low = 0, high = rangeCount.load(std::memory_order_acquire);
+    while (low < high) {
+        const std::size_t mid = (low + high) / 2;
+        if (ranges[mid].end <= address)
+            low = mid + 1;
+        else if (ranges[mid].start > address)
+            high = mid;
+        else
+            return ranges[mid].end;
+    }
+    return 0;
+}
+
+// Copies what is readable of [from, from + size) into `to`; the number of bytes copied. The
+// kernel reads the memory, so an unreadable page ends the copy instead of faulting. Safe in a
+// signal handler.
+std::size_t readOwnMemory(std::uintptr_t from, std::uint8_t* to, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        iovec local{to + done, size - done};
+        iovec remote{reinterpret_cast<void*>(from + done), size - done};
+        const ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+void captureHandler(int, siginfo_t*, void* ucontext) {
+    const int savedErrno = errno;
+    const auto self = static_cast<pid_t>(syscall(SYS_gettid));
+    const std::size_t n = slotsInUse.load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < n; ++i) {
+        Slot& s = slots[i];
+        if (s.tid.load(std::memory_order_acquire) != self) continue;
+        s.inHandler.fetch_add(1, std::memory_order_acq_rel);
+        int expected = kArmed;
+        if (s.state.compare_exchange_strong(expected, kCopying, std::memory_order_acq_rel)) {
+            ContextFromUcontext(ucontext, s.context);
+            // The copy starts at the interrupted stack pointer, or at this handler's frame when
+            // the signal was delivered later than it arrived (the thread went on meanwhile).
+            const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+            const std::uintptr_t top = s.stackTop > here ? s.stackTop : mappingEndOf(here);
+            const std::uintptr_t rsp = s.context.valid ? s.context.rsp : 0;
+            const std::uintptr_t start = rsp > here && rsp < top ? rsp : here;
+            s.base = start;
+            s.length = top > start
+                           ? readOwnMemory(start, s.buffer,
+                                           std::min<std::size_t>(kStackCopyBytes, top - start))
+                           : 0;
+            const bool hold = s.hold.load(std::memory_order_acquire);
+            s.state.store(kCopied, std::memory_order_release);
+            while (hold && s.hold.load(std::memory_order_acquire)) {
+                timespec pause{0, 2'000'000};
+                nanosleep(&pause, nullptr);
+            }
+        }
+        s.inHandler.fetch_sub(1, std::memory_order_acq_rel);
+        break;
+    }
+    errno = savedErrno;
+}
+
+void installHandler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        captureSignal = SIGRTMIN + 8;
+        struct sigaction action {};
+        action.sa_sigaction = &captureHandler;
+        // On the thread's own stack (its frames are what is copied); calls it interrupts go on.
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(captureSignal, &action, nullptr);
+    });
+}
+
+void loadRanges() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    std::size_t count = 0;
+    while (count < kMaxRanges && std::getline(maps, line)) {
+        unsigned long long start = 0, end = 0;
+        char permissions[5] = {};
+        if (std::sscanf(line.c_str(), "%llx-%llx %4s", &start, &end, permissions) != 3) continue;
+        if (permissions[0] != 'r') continue;
+        ranges[count++] = {static_cast<std::uintptr_t>(start), static_cast<std::uintptr_t>(end)};
+    }
+    rangeCount.store(count, std::memory_order_release);
+}
+
+std::string statusOf(pid_t id) {
+    std::ifstream in("/proc/self/task/" + std::to_string(id) + "/status");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Whether the thread blocks the capture signal (it would never answer).
+bool blocksCaptureSignal(pid_t id) {
+    const std::string status = statusOf(id);
+    const auto at = status.find("SigBlk:");
+    if (at == std::string::npos) return true; // ended meanwhile
+    const unsigned long long mask = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+    return captureSignal > 0 && (mask >> (captureSignal - 1) & 1) != 0;
+}
+
+std::vector<pid_t> processThreadIds() {
+    std::vector<pid_t> ids;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(tasks)) {
+            char* end = nullptr;
+            const long id = std::strtol(entry->d_name, &end, 10);
+            if (end && *end == '\0' && id > 0) ids.push_back(static_cast<pid_t>(id));
+        }
+        closedir(tasks);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+void waitBriefly() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+} // namespace
+
+void RegisterLibraryThread() {
+    static thread_local LibraryThreadMark mark;
+    if (mark.slot) return;
+    const auto self = static_cast<pid_t>(gettid());
+    for (auto& slot : libraryThreads) {
+        pid_t empty = 0;
+        if (slot.compare_exchange_strong(empty, self, std::memory_order_acq_rel)) {
+            mark.slot = &slot;
+            return;
+        }
+    }
+}
+
+bool IsLibraryThread(pid_t id) {
+    for (const auto& slot : libraryThreads)
+        if (slot.load(std::memory_order_acquire) == id) return true;
+    return false;
+}
+
+std::string SystemThreadName(pid_t id) {
+    std::ifstream in("/proc/self/task/" + std::to_string(id) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+std::vector<OtherThread> OtherThreadsOf(pid_t except) {
+    installHandler();
+    std::vector<OtherThread> out;
+    const auto self = static_cast<pid_t>(gettid());
+    const TZidezoThreadsList& live = LiveThreads();
+    for (pid_t id : processThreadIds()) {
+        if (id == self || id == except || IsLibraryThread(id) || blocksCaptureSignal(id)) continue;
+        OtherThread thread;
+        thread.id = id;
+        TZidezoThreadEntry entry;
+        if (live.GetItem(live.IndexOfThreadID(id), entry)) {
+            thread.runtime = true;
+            thread.stackTop = entry.StackTop;
+            thread.name = entry.ThreadClass;
+        } else {
+            thread.name = SystemThreadName(id);
+        }
+        thread.main = id == Library().MainThreadId;
+        if (thread.main) thread.runtime = true;
+        out.push_back(std::move(thread));
+    }
+    return out;
+}
+
+bool IsThreadListed(const OtherThread& thread, std::uint8_t stackFlags) {
+    return thread.runtime ? (stackFlags & 0x04) != 0 : (stackFlags & 0x08) != 0;
+}
+
+bool IsThreadToPause(const OtherThread& thread, std::uint16_t behaviourFlags) {
+    if (!thread.runtime) return (behaviourFlags & kBehaviourPauseOtherThreads) != 0;
+    if (thread.main && (behaviourFlags & kBehaviourKeepMainRunning)) return false;
+    return (behaviourFlags & kBehaviourPauseRuntimeThreads) != 0;
+}
+
+std::vector<ThreadCapture> CaptureThreads(const std::vector<OtherThread>& threads, bool hold,
+                                          int timeoutMs) {
+    std::lock_guard guard(sessionLock);
+    installHandler();
+    loadRanges();
+    // A slot whose thread still waits in its handler (held, or just released) stays as it is.
+    std::vector<std::size_t> used;
+    std::size_t next = 0;
+    for (const OtherThread& thread : threads) {
+        while (next < kSlots && (slots[next].inHandler.load(std::memory_order_acquire) != 0 ||
+                                 slots[next].hold.load(std::memory_order_acquire)))
+            ++next;
+        if (next == kSlots) break;
+        Slot& s = slots[next];
+        if (!s.buffer) s.buffer = new std::uint8_t[kStackCopyBytes];
+        s.stackTop = thread.stackTop;
+        s.length = 0;
+        s.hold.store(hold, std::memory_order_release);
+        s.state.store(kArmed, std::memory_order_release);
+        s.tid.store(thread.id, std::memory_order_release);
+        used.push_back(next++);
+    }
+    if (slotsInUse.load(std::memory_order_acquire) < next)
+        slotsInUse.store(next, std::memory_order_release);
+
+    const auto abandon = [](Slot& s) {
+        int expected = kArmed;
+        s.state.compare_exchange_strong(expected, kAbandoned, std::memory_order_acq_rel);
+    };
+    for (std::size_t i : used)
+        if (syscall(SYS_tgkill, getpid(), slots[i].tid.load(std::memory_order_relaxed),
+                    captureSignal) != 0)
+            abandon(slots[i]);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (true) {
+        bool waiting = false, copying = false;
+        for (std::size_t i : used) {
+            const int state = slots[i].state.load(std::memory_order_acquire);
+            waiting = waiting || state == kArmed;
+            copying = copying || state == kCopying;
+        }
+        if (!waiting && !copying) break;
+        if (waiting && std::chrono::steady_clock::now() > deadline)
+            for (std::size_t i : used)
+                abandon(slots[i]); // a copy under way is finished (it does not block)
+        waitBriefly();
+    }
+
+    std::vector<ThreadCapture> out;
+    for (std::size_t i : used) {
+        Slot& s = slots[i];
+        if (s.state.load(std::memory_order_acquire) == kCopied) {
+            ThreadCapture capture;
+            capture.threadId = s.tid.load(std::memory_order_relaxed);
+            capture.context = s.context;
+            capture.stackBase = s.base;
+            capture.stack.assign(s.buffer, s.buffer + s.length);
+            out.push_back(std::move(capture));
+        }
+        if (!hold || s.state.load(std::memory_order_acquire) != kCopied) {
+            s.hold.store(false, std::memory_order_release);
+            s.tid.store(0, std::memory_order_release);
+            s.state.store(kIdle, std::memory_order_release);
+        }
+    }
+    return out;
+}
+
+void ReleaseHeldThreads() {
+    std::lock_guard guard(sessionLock);
+    const std::size_t n = slotsInUse.load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < n; ++i) {
+        Slot& s = slots[i];
+        if (!s.hold.load(std::memory_order_acquire)) continue;
+        s.hold.store(false, std::memory_order_release);
+        s.tid.store(0, std::memory_order_release);
+        s.state.store(kIdle, std::memory_order_release);
+    }
+}
+
+int HeldThreadCount() {
+    int count = 0;
+    const std::size_t n = slotsInUse.load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < n; ++i)
+        if (slots[i].hold.load(std::memory_order_acquire) &&
+            slots[i].inHandler.load(std::memory_order_acquire) != 0)
+            ++count;
+    return count;
+}
+
+} // namespace quorvel::crash
