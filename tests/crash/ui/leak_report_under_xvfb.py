@@ -6,7 +6,7 @@ routine that allocated it.
 
 Run under xvfb-run:
   leak_report_under_xvfb.py --case clean|planted --program FAULT_BUILD --options-tool TOOL
-      --block-tool TOOL --objcopy OBJCOPY --source-root DIR [--leak-options N]
+      --block-tool TOOL --objcopy OBJCOPY --source-root DIR [--leak-options N] [--screenshot PNG]
 
 The program is copied into a temporary folder and given a data block with the leak options
 (0x17 by default: catch leaks, group and leave out the run-time libraries' blocks, report damage);
@@ -100,6 +100,7 @@ def main():
                  "--source-root"):
         parser.add_argument(name, required=True)
     parser.add_argument("--leak-options", default="0x17")
+    parser.add_argument("--screenshot", help="the screen with the leak report's dialog")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     args = parser.parse_args()
     if args.case not in ("clean", "planted"):
@@ -156,6 +157,9 @@ def main():
             if boxes:
                 window, name = boxes[-1]
                 if name == DIALOG_TITLE:
+                    if not answered and args.screenshot:
+                        time.sleep(1)  # drawn before the picture
+                        run(["import", "-window", "root", args.screenshot])
                     answered = True
                     keys = ["alt+d"]
                 elif name.startswith("Exit Quorvel"):
