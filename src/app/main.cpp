@@ -61,7 +61,14 @@ volatile int* volatile testFaultTarget = nullptr;
     while (std::chrono::steady_clock::now() < end) {
     }
 }
+// QUORVEL_TEST_LEAK=1 leaks one block of 48 bytes on purpose, for the leak tracker to find.
+[[gnu::noinline]] void LeakForTest() {
+    char* block = new char[48]();
+    // The pointer is dropped, not kept anywhere: the block is lost to the program.
+    asm volatile("" : : "r"(block) : "memory");
+}
 void scheduleTestFault() {
+    if (std::getenv("QUORVEL_TEST_LEAK")) LeakForTest();
     if (const char* after = std::getenv("QUORVEL_TEST_FAULT_AFTER_MS"))
         QTimer::singleShot(std::atoi(after), [] { CauseTestFault(); });
     // The freeze waits for the main window, which the watchdog watches.

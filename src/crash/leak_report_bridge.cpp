@@ -25,6 +25,14 @@ std::shared_ptr<TZidezoStackList> leakEntries;
 std::uint64_t totalSize = 0;
 std::uint64_t totalCount = 0;
 bool rebuilt = false;
+std::uint8_t options = 0;
+
+// The start state std::thread makes for a thread is released by that thread when it ends: one
+// still alive at the end belongs to a thread still running, as the program's helper threads that
+// live to the process's end do on purpose. A known run-time object, not a leak.
+bool isRunningThreadsState(const LocationRecord& origin) {
+    return origin.unitName.ends_with("bits/std_thread.h");
+}
 bool reporting = false; // damage found while the leaks are reported waits for no second flow
 
 std::string text(int number) {
@@ -64,6 +72,7 @@ void onLeak(const char* typeName, std::size_t size, std::size_t count,
         ResolveAddress(address, 0, record, false, true);
         if (record.kind < kLocationProcedure) continue;
         if (kept.empty() && record.kind != kLocationLine) return; // no line for its origin
+        if (kept.empty() && (options & kLeakPurgeRuntime) && isRunningThreadsState(record)) return;
         record.leakMark = 1;
         record.leakTypeName = std::string(typeName).substr(0, kMaxLeakTypeNameLength);
         record.leakTotalSize = static_cast<std::uint32_t>(size);
@@ -115,6 +124,7 @@ void InstallLeakReportBridge(std::function<bool()> rebuildLibrary,
 bool StartLeakTracking(std::uint8_t leakOptions, std::function<bool()> rebuildLibrary,
                        std::function<void()> shutDownLibrary) {
     if (!(leakOptions & kLeakCatch)) return false;
+    options = leakOptions;
     InstallLeakReportBridge(std::move(rebuildLibrary), std::move(shutDownLibrary));
     return LeakTrackingInit(leakOptions);
 }

@@ -5,6 +5,7 @@
 #include "crash/stack_walk.h"
 #include "crash/sys_services.h"
 
+#include <link.h>
 #include <sched.h>
 #include <unwind.h>
 
@@ -50,6 +51,8 @@ struct BlockHeader {
     // stay alive after the report, and their release must still know them as ours.
     std::size_t leakSize;
     std::size_t leakCount;
+    std::size_t ownedSize; // the blocks it alone points to (kLeakGroupChildren)
+    std::size_t unused2;
 };
 constexpr std::size_t kHeaderSize = sizeof(BlockHeader);
 constexpr std::size_t kFooterSize = 16;
@@ -360,6 +363,131 @@ struct Leak {
 Leak report[kMaxLeaksReported];
 std::size_t reportCount = 0;
 
+// Pointers from memory into the live blocks, for the report's two reachability steps. Everything
+// here is taken from the C allocator, which the tracker does not hand out itself.
+class BlockIndex {
+public:
+    // The blocks still allocated, by address.
+    bool Build() {
+        for (BlockHeader* b = head; b; b = b->next)
+            if (b->state == kAllocated) ++count_;
+        if (count_ == 0) return false;
+        blocks_ = static_cast<BlockHeader**>(std::malloc(count_ * sizeof(BlockHeader*)));
+        marks_ = static_cast<std::uint8_t*>(std::calloc(count_, 1));
+        pending_ = static_cast<std::size_t*>(std::malloc(count_ * sizeof(std::size_t)));
+        if (!blocks_ || !marks_ || !pending_) return false;
+        std::size_t n = 0;
+        for (BlockHeader* b = head; b; b = b->next)
+            if (b->state == kAllocated) blocks_[n++] = b;
+        std::sort(blocks_, blocks_ + count_);
+        return true;
+    }
+    ~BlockIndex() {
+        std::free(blocks_);
+        std::free(marks_);
+        std::free(pending_);
+    }
+
+    // Marks (with `mark`) every unmarked block a word of [begin, end) points into, and what
+    // those blocks point to in turn. Only blocks for which `eligible` holds are followed.
+    template <typename Eligible>
+    void MarkFrom(std::uintptr_t begin, std::uintptr_t end, std::uint8_t mark, Eligible eligible) {
+        std::size_t waiting = 0;
+        scan(begin, end, mark, eligible, waiting);
+        while (waiting > 0) {
+            const BlockHeader* b = blocks_[pending_[--waiting]];
+            const auto user = reinterpret_cast<std::uintptr_t>(b) + kHeaderSize;
+            scan(user, user + b->size, mark, eligible, waiting);
+        }
+    }
+    std::size_t Count() const { return count_; }
+    BlockHeader* Block(std::size_t i) const { return blocks_[i]; }
+    std::uint8_t Mark(std::size_t i) const { return marks_[i]; }
+
+private:
+    // The block whose user data holds `address`, or count_.
+    std::size_t find(std::uintptr_t address) const {
+        std::size_t low = 0, high = count_;
+        while (low < high) {
+            const std::size_t middle = (low + high) / 2;
+            if (reinterpret_cast<std::uintptr_t>(blocks_[middle]) + kHeaderSize <= address)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        if (low == 0) return count_;
+        const BlockHeader* b = blocks_[low - 1];
+        const auto user = reinterpret_cast<std::uintptr_t>(b) + kHeaderSize;
+        return address < user + b->size ? low - 1 : count_;
+    }
+    template <typename Eligible>
+    void scan(std::uintptr_t begin, std::uintptr_t end, std::uint8_t mark, Eligible& eligible,
+              std::size_t& waiting) {
+        begin = (begin + sizeof(std::uintptr_t) - 1) & ~(sizeof(std::uintptr_t) - 1);
+        for (std::uintptr_t at = begin; at + sizeof(std::uintptr_t) <= end;
+             at += sizeof(std::uintptr_t)) {
+            std::uintptr_t value;
+            std::memcpy(&value, reinterpret_cast<const void*>(at), sizeof value);
+            const std::size_t i = find(value);
+            if (i == count_ || marks_[i] != 0 || !eligible(blocks_[i])) continue;
+            marks_[i] = mark;
+            pending_[waiting++] = i;
+        }
+    }
+
+    BlockHeader** blocks_ = nullptr;
+    std::uint8_t* marks_ = nullptr;
+    std::size_t* pending_ = nullptr;
+    std::size_t count_ = 0;
+};
+
+constexpr std::uint8_t kKeptByProgram = 1;
+constexpr std::uint8_t kOwned = 2;
+
+// Writable segments of every loaded module: the program's and its libraries' static data.
+int scanStaticData(dl_phdr_info* info, std::size_t, void* data) {
+    auto& index = *static_cast<BlockIndex*>(data);
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD || !(segment.p_flags & PF_W)) continue;
+        const std::uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
+        index.MarkFrom(begin, begin + segment.p_memsz, kKeptByProgram,
+                       [](const BlockHeader*) { return true; });
+    }
+    return 0;
+}
+
+// What the program and its libraries keep to their very end on purpose (objects made once and
+// never released, held by a static pointer, and all they hold) is still referenced from static
+// data when the leaks are reported: it is left out.
+void leaveOutKeptBlocks() {
+    BlockIndex index;
+    if (!index.Build()) return;
+    dl_iterate_phdr(&scanStaticData, &index);
+    for (std::size_t i = 0; i < index.Count(); ++i)
+        if (index.Mark(i) == kKeptByProgram) index.Block(i)->state = kLeftOut;
+}
+
+// A leaked block that holds the only pointers to other leaked blocks owns them: they are counted
+// with it (their sizes added) instead of apart. Owners are taken in allocation order.
+void countOwnedBlocksWithOwners() {
+    BlockIndex index;
+    if (!index.Build()) return;
+    for (BlockHeader* owner = head; owner; owner = owner->next) {
+        if (owner->state != kAllocated) continue;
+        const auto user = reinterpret_cast<std::uintptr_t>(owner) + kHeaderSize;
+        index.MarkFrom(user, user + owner->size, kOwned, [owner](const BlockHeader* b) {
+            return b != owner && b->state == kAllocated;
+        });
+        for (std::size_t i = 0; i < index.Count(); ++i) {
+            BlockHeader* child = index.Block(i);
+            if (index.Mark(i) != kOwned || child->state != kAllocated) continue;
+            child->state = kLeftOut;
+            owner->ownedSize += child->size;
+        }
+    }
+}
+
 // The first call address of a block that does not lie in this tracker or the operator new that
 // called it: where the program asked for the memory.
 std::uintptr_t origin(const BlockHeader* b) {
@@ -375,6 +503,10 @@ void LeakTrackingDone() {
     }
     tracking = false;
     lock();
+    if (leakOptions & kLeakPurgeRuntime) leaveOutKeptBlocks();
+    for (BlockHeader* b = head; b; b = b->next)
+        b->ownedSize = 0;
+    if (leakOptions & kLeakGroupChildren) countOwnedBlocksWithOwners();
     // Only blocks still linked and allocated count.
     std::size_t kept = 0;
     for (BlockHeader* b = head; b; b = b->next) {
@@ -397,12 +529,12 @@ void LeakTrackingDone() {
     for (BlockHeader* b = head; b; b = b->next) {
         if (b->state != kAllocated) continue;
         b->leakCount = 1;
-        b->leakSize = b->size;
+        b->leakSize = b->size + b->ownedSize;
         for (BlockHeader* later = b->next; later; later = later->next) {
             if (later->state != kAllocated || origin(later) != origin(b) || later->size != b->size)
                 continue;
             later->state = kLeftOut;
-            b->leakSize += later->size;
+            b->leakSize += later->size + later->ownedSize;
             ++b->leakCount;
         }
     }

@@ -17,8 +17,11 @@ namespace quorvel::crash {
 
 // Leak options (the data block's leak byte).
 inline constexpr std::uint8_t kLeakCatch = 0x01;
-inline constexpr std::uint8_t kLeakGroupChildren = 0x02; // objects only; C++ blocks carry no class
-inline constexpr std::uint8_t kLeakPurgeRuntime = 0x04;  // likewise
+// A leaked block counts the leaked blocks only it points to (its members) with itself.
+inline constexpr std::uint8_t kLeakGroupChildren = 0x02;
+// Blocks still referenced from static data at the end (objects the program or its run-time
+// libraries make once and keep to the end on purpose) are left out.
+inline constexpr std::uint8_t kLeakPurgeRuntime = 0x04;
 inline constexpr std::uint8_t kLeakFreeAtEnd = 0x08;
 inline constexpr std::uint8_t kLeakReportDamage = 0x10;
 

@@ -1,5 +1,6 @@
 #include "crash/report_steps.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <langinfo.h>
@@ -13,6 +14,7 @@
 #include "crash/crash_activation.h"
 #include "crash/crash_errors.h"
 #include "crash/crash_events.h"
+#include "crash/crash_handling.h"
 #include "crash/crash_options.h"
 #include "crash/crash_services.h"
 #include "crash/crash_threads.h"
@@ -217,7 +219,20 @@ void send(TZidezoExceptionRecord& record) {
     }
     context.errorIdentifier = LastExceptionIdentity();
     ReportSendOptions sendOptions = sendOptionsOf(options);
-    SendReport(sendOptions, context);
+    // A failed send leaves the report in the log; the failure becomes the library's last error
+    // and goes to the listeners, which may ask for another try, and is said where the program
+    // was started: after a fault no window follows.
+    bool retry = true;
+    while (retry) {
+        retry = false;
+        const SendResult result = SendReport(sendOptions, context);
+        if (result.success) break;
+        const auto code = static_cast<TZidezoVerErrorCode>(result.errorCode);
+        SetLibraryError(code, result.errorText);
+        SynchronizeWithExceptionThread([&] { RaiseErrorNotify(record, code, retry); });
+        if (!retry)
+            std::fprintf(stderr, "%s %s\n", options.GetText(145).c_str(), result.errorText.c_str());
+    }
     std::error_code ignored;
     std::filesystem::remove(context.names.ScreenshotFileName(), ignored);
 }

@@ -94,14 +94,46 @@ std::vector<void*> kept;
     _exit(0);
 }
 
-std::vector<std::string> runChild(std::uint8_t options, int& status) {
+// An object with three members of its own, as a leak of a class leaves them.
+struct Owner {
+    char* member[3];
+};
+// Static data: what the program keeps on purpose (volatile: the store is not optimised away).
+Owner* volatile keptToTheEnd = nullptr;
+
+[[gnu::noinline]] Owner* makeOwner(std::size_t memberSize) {
+    auto* owner = new Owner;
+    for (char*& m : owner->member)
+        m = new char[memberSize];
+    return owner;
+}
+
+[[gnu::noinline]] void loseOwner() {
+    Owner* owner = makeOwner(40);
+    // Dropped, not kept anywhere: the owner and its members are lost to the program.
+    asm volatile("" : : "r"(owner) : "memory");
+}
+
+// One owner kept by a static pointer, one lost.
+[[noreturn]] void ownersChild(std::uint8_t options) {
+    SetLeakHooks({onPastEnd, onDouble, onBegin, onLeak, onEnd, nullptr});
+    if (!LeakTrackingInit(options)) _exit(3);
+    keptToTheEnd = makeOwner(16);
+    loseOwner();
+    LeakTrackingDone();
+    _exit(0);
+}
+
+std::vector<std::string> runChild(std::uint8_t options, int& status,
+                                  void (*body)(std::uint8_t) = &child) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
         reportPipe = fds[1];
-        child(options);
+        body(options);
+        _exit(4);
     }
     close(fds[1]);
     std::string text;
@@ -156,6 +188,40 @@ TEST(LeakTracker, DamageUnreportedWithoutItsOption) {
     for (const std::string& line : lines) {
         EXPECT_NE(line, "past 8");
         EXPECT_NE(line, "double 4");
+    }
+}
+
+std::vector<std::string> leakLines(const std::vector<std::string>& lines) {
+    std::vector<std::string> leaks;
+    for (const std::string& line : lines)
+        if (line.rfind("leak ", 0) == 0) leaks.push_back(line.substr(0, line.rfind(' ')));
+    return leaks;
+}
+
+// 0x04 leaves out what static data still points to (directly or through other blocks); 0x02
+// counts a lost object's members with it.
+TEST(LeakTracker, KeptBlocksLeftOutAndMembersCountedWithTheirOwner) {
+    if (!LeakTrackingAvailable()) GTEST_SKIP() << "the sanitizer keeps the allocation functions";
+    const std::size_t owner = sizeof(Owner);
+    struct Case {
+        std::uint8_t options;
+        std::vector<std::string> leaks; // in allocation order
+    };
+    const Case cases[] = {
+        // Both owners come from one place: one leak of two.
+        {kLeakCatch,
+         {"leak Data " + std::to_string(2 * owner) + " 2", "leak Data 48 3", "leak Data 120 3"}},
+        {kLeakCatch | kLeakPurgeRuntime,
+         {"leak Data " + std::to_string(owner) + " 1", "leak Data 120 3"}},
+        {kLeakCatch | kLeakPurgeRuntime | kLeakGroupChildren,
+         {"leak Data " + std::to_string(owner + 120) + " 1"}},
+    };
+    for (const Case& c : cases) {
+        int status = -1;
+        const auto lines = runChild(c.options, status, &ownersChild);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(leakLines(lines), c.leaks) << "options " << int(c.options);
     }
 }
 

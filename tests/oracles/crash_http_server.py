@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """A web form on loopback that receives report uploads, for the upload tests.
 
-Usage: crash_http_server.py PORTFILE OUTDIR MODE REQUESTS
+Usage: crash_http_server.py PORTFILE OUTDIR MODE REQUESTS [WAIT]
 MODE: "ok" (answers 200), "status:<n>" (answers n), "https:<cert>:<key>" (200 over TLS).
-Serves REQUESTS requests, then exits (or after 60 s without one).
+Serves REQUESTS requests, then exits (or after WAIT seconds without one, 60 by default).
 Per request N it writes OUTDIR/request-N.txt:
   "<method> <path>", "auth <Authorization header>", "type <content type>",
   per form field "field <name>=<value>", per file part "file <part> <filename> <size>"
@@ -18,6 +18,7 @@ import ssl
 import sys
 
 portfile, outdir, mode, requests = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+wait = float(sys.argv[5]) if len(sys.argv) > 5 else 60
 count = 0
 
 
@@ -56,7 +57,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
-server.timeout = 60
+server.timeout = wait
 if mode.startswith("https:"):
     _, cert, key = mode.split(":")
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -146,6 +147,15 @@ void rememberDisplay() {
 std::vector<std::uint8_t> blockOptions;
 int blockVersion = 0;
 
+// The leaks are reported once everything else has shut down: the program's windows, its
+// application object and the objects it made on its way (settings, stores, logs, threads), whose
+// release at the end is no leak. Registered when tracking starts, this runs after the destructors
+// of everything made from then on, and before those of what the crash library made earlier.
+void reportLeaksAtExit() {
+    FinishLeakTracking(); // once: nothing when it has run before
+}
+bool leakReportRegistered = false;
+
 bool rebuildForLeakReport() {
     ActivationConfig config;
     config.optionsStream = blockOptions;
@@ -181,7 +191,9 @@ bool ActivateProgramCrashLibrary(std::function<platform::WindowHandle()> mainWin
     config.streamVersion = blockVersion;
     if (!ActivateCrashLibrary(config)) return false;
     // After the library's own start: its standing state is not the program's leak.
-    StartLeakTracking(own.leakOptions, &rebuildForLeakReport, &DeactivateCrashLibrary);
+    if (StartLeakTracking(own.leakOptions, &rebuildForLeakReport, &DeactivateCrashLibrary) &&
+        !leakReportRegistered)
+        leakReportRegistered = std::atexit(&reportLeaksAtExit) == 0;
     return true;
 }
 
@@ -190,8 +202,14 @@ ProgramCrashLibrary::ProgramCrashLibrary(std::function<platform::WindowHandle()>
     : active_(ActivateProgramCrashLibrary(std::move(lookup), {}, programVersion)) {}
 
 ProgramCrashLibrary::~ProgramCrashLibrary() {
+    // The leaks follow at the process's end (reportLeaksAtExit). An error handled during the run
+    // made objects of the report's own path, which end with the objects made since the start,
+    // before the report registered then would run: the report is then registered again here, to
+    // run first at the end, while they are there. What the program keeps to the end is still
+    // alive then, and left out by the leak option 0x04.
+    const bool errorsHandled = HandledErrorCount() > 0;
     DeactivateCrashLibrary();
-    FinishLeakTracking(); // what is still alive now is reported through a rebuilt library
+    if (errorsHandled && leakReportRegistered) std::atexit(&reportLeaksAtExit);
 }
 
 } // namespace quorvel::crash

@@ -1,17 +1,20 @@
 #!/usr/bin/python3
 """A fault in the test build of the program, on a real X server: the crash dialog appears, the
 user answers it, and the report reaches (or, when the user declines, does not reach) the test's
-own SMTP server on loopback. With --fault freeze the user interface stops answering instead, and
-the freeze watchdog (switched on through the options tool) reports it with the main thread's
-call stack.
+own SMTP server on loopback. With --http-server the build sends over the web as well, to the
+test's own web form on loopback; with --choice send-refused the mail goes to a loopback port that
+refuses the connection, which is reported while the report stays in the log. With --fault freeze
+the user interface stops answering instead, and the freeze watchdog (switched on through the
+options tool) reports it with the main thread's call stack.
 
 Run under xvfb-run:
-  fault_dialog_under_xvfb.py --choice send|dont-send [--fault access|freeze] --program FAULT_BUILD
-      --options-tool TOOL --block-tool TOOL --objcopy OBJCOPY --source-root DIR
-      --smtp-server SCRIPT [--screenshot PNG]
+  fault_dialog_under_xvfb.py --choice send|dont-send|send-refused [--fault access|freeze]
+      --program FAULT_BUILD --options-tool TOOL --block-tool TOOL --objcopy OBJCOPY
+      --source-root DIR --smtp-server SCRIPT [--http-server SCRIPT] [--screenshot PNG]
 
-The program is copied into a temporary folder and given a data block whose options send reports
-by SMTP to the server's port; HOME points into the temporary folder.
+The program is copied into a temporary folder and given a data block whose options (written by
+the options tool, as the build writes them) send reports by SMTP to the server's port, and with
+--http-server to the web form; HOME points into the temporary folder.
 """
 import argparse
 import email
@@ -20,6 +23,7 @@ import io
 import os
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -74,14 +78,16 @@ def main():
                  "--source-root", "--smtp-server"):
         parser.add_argument(name, required=True)
     parser.add_argument("--fault", default="access", choices=("access", "freeze"))
+    parser.add_argument("--http-server")
     parser.add_argument("--screenshot")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     args = parser.parse_args()
-    if args.choice not in ("send", "dont-send"):
+    if args.choice not in ("send", "dont-send", "send-refused"):
         fail("unknown choice " + args.choice)
 
     work = tempfile.mkdtemp(prefix="quorvel-fault-dialog-")
-    server = program = None
+    server = web = program = None
+    refused = args.choice == "send-refused"
     try:
         mails = os.path.join(work, "mails")
         home = os.path.join(work, "home")
@@ -94,6 +100,23 @@ def main():
                                    "600"])
         port = wait_for("the SMTP server's port",
                         lambda: os.path.exists(port_file) and open(port_file).read().strip(), 20)
+        if refused:
+            # A loopback port nobody listens on: bound for a moment and given back.
+            closed = socket.socket()
+            closed.bind(("127.0.0.1", 0))
+            port = str(closed.getsockname()[1])
+            closed.close()
+        uploads = os.path.join(work, "uploads")
+        web_options = []
+        if args.http_server:
+            os.makedirs(uploads)
+            web_port_file = os.path.join(work, "web-port")
+            web = subprocess.Popen([sys.executable, args.http_server, web_port_file, uploads, "ok",
+                                    "1", "600"])
+            web_port = wait_for("the web form's port",
+                                lambda: os.path.exists(web_port_file)
+                                and open(web_port_file).read().strip(), 20)
+            web_options = ["--web", f"http://127.0.0.1:{web_port}/reports/upload.php"]
 
         # The program with a data block whose options send to that server.
         exe = os.path.join(work, os.path.basename(args.program))
@@ -106,8 +129,8 @@ def main():
         freeze = args.fault == "freeze"
         error_class, function = (("EFrozenApplication", "FreezeForTest") if freeze
                                  else ("EAccessViolation", "CauseTestFault"))
-        run([args.options_tool, options, "--smtp", port]
-            + (["--freeze-seconds", "2"] if freeze else []))
+        run([args.options_tool, options, "--mail", f"smtp://127.0.0.1:{port}/reports@localhost"]
+            + web_options + (["--freeze-seconds", "2"] if freeze else []))
         run([args.block_tool, exe, block, "--source-root", args.source_root, "--options", options])
         run([args.objcopy, "--remove-section", "ELDATA", "--add-section", "ELDATA=" + block,
              "--set-section-flags", "ELDATA=readonly", exe])
@@ -140,7 +163,7 @@ def main():
 
         # The buttons' mnemonics: Alt+S "Send Error Report", Alt+D "Don't Send".
         run(["xdotool", "windowfocus", "--sync", window])
-        key = "alt+s" if args.choice == "send" else "alt+d"
+        key = "alt+d" if args.choice == "dont-send" else "alt+s"
         run(["xdotool", "key", "--window", window, "--clearmodifiers", key])
         # Without a window manager a key sent to the window may land elsewhere: press it through
         # the focus as well until the dialog is gone.
@@ -184,7 +207,14 @@ def main():
             fail("the call stack shows the crash library's own routines:\n" + stack)
         print("call stack:", stack.count("|Running Thread: ID="), "other thread(s)")
 
-        if args.choice == "send":
+        if refused:
+            # Nothing reached a server, the failure is said, and the report is in the log (above).
+            if os.listdir(mails):
+                fail("a mail arrived although the connection was refused")
+            if "sending the message didn't work" not in err or "SMTP" not in err:
+                fail("the refused connection was not reported:\n" + err)
+            print("the refused connection was reported and the report kept in the log")
+        elif args.choice == "send":
             eml = os.path.join(mails, "mail-1.eml")
             if server.poll() is not None and not os.path.exists(eml):
                 fail(f"the SMTP server ended ({server.returncode}) without a mail:\n{err}")
@@ -217,13 +247,31 @@ def main():
                 with open(args.screenshot + ".report.png", "wb") as picture:
                     picture.write(shots[0])
             print("mail received with", ", ".join(names))
+            if args.http_server:
+                wait_for("the upload", lambda: os.path.exists(os.path.join(uploads, "request-1.txt")),
+                         PATIENCE)
+                request = open(os.path.join(uploads, "request-1.txt")).read().splitlines()
+                if request[0] != "POST /reports/upload.php":
+                    fail("the upload went to " + request[0])
+                parts = [line.split() for line in request if line.startswith("file ")]
+                if len(parts) != 1 or not parts[0][2].lower().endswith(".zip"):
+                    fail("the upload carries " + repr(parts))
+                with zipfile.ZipFile(os.path.join(uploads, "request-1-" + parts[0][1])) as archive:
+                    uploaded = archive.namelist()
+                    if not any(error_class in archive.read(n).decode("latin-1")
+                               for n in uploaded):
+                        fail("no report in the uploaded archive: " + ", ".join(uploaded))
+                    if not any(n.lower().endswith(".png") and archive.read(n)[:8] == b"\x89PNG\r\n\x1a\n"
+                               for n in uploaded):
+                        fail("no screenshot in the uploaded archive: " + ", ".join(uploaded))
+                print("upload received with", ", ".join(uploaded))
         else:
             if os.listdir(mails):
                 fail("the SMTP server was reached although the user declined: "
                      + ", ".join(os.listdir(mails)))
             print("nothing sent, as the user chose")
     finally:
-        for process in (program, server):
+        for process in (program, server, web):
             if process is not None and process.poll() is None:
                 process.kill()
                 process.wait()

@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -156,36 +157,38 @@ void* leaked[10];
     ::operator delete(block);
 }
 
-// Run by LeaksAndDamageAreReportedTheProgramsWay in a copy of this program, whose data block asks
-// for leak tracking.
+// Run by the two tests below in a copy of this program, whose data block asks for leak tracking:
+// QUORVEL_LEAKING_PROGRAM=leak leaks ten blocks, =damage writes past a block's end.
 TEST(ProgramCrashSetup, LeakingProgram) {
-    if (!std::getenv("QUORVEL_LEAKING_PROGRAM")) GTEST_SKIP() << "the program of another test";
+    const char* what = std::getenv("QUORVEL_LEAKING_PROGRAM");
+    if (!what) GTEST_SKIP() << "the program of another test";
+    const std::string choice = what;
     {
         const DialogAnswerer answerer;
         const ProgramCrashLibrary library([] { return quorvel::platform::kNoWindow; }, "1.40.0.0");
         ASSERT_TRUE(library.Active());
-        LeakTenBlocks();
-        WritePastTheEnd();
+        if (choice == "leak") LeakTenBlocks();
+        if (choice == "damage") WritePastTheEnd();
     }
-    // Blocks reported as leaks are still the program's: released later (as by static
-    // destructors), they go back to the allocator as they came from it.
-    for (void* block : leaked)
-        delete[] static_cast<char*>(block);
+    // The leaks are reported when the process ends, after this program's objects (the
+    // application object too) are gone: the dialog is then asked of a process of its own, this
+    // program started again, which must run no test.
+    unsetenv("QUORVEL_LEAKING_PROGRAM");
+    setenv("GTEST_FILTER", "NoTest.AtAll", 1);
     std::printf("ended\n");
 }
 
-TEST(ProgramCrashSetup, LeaksAndDamageAreReportedTheProgramsWay) {
-    if (!quorvel::crash::LeakTrackingAvailable())
-        GTEST_SKIP() << "the sanitizer keeps the allocation functions";
+// The output of the leaking program, and its log.
+std::pair<std::string, std::string> runLeakingProgram(const std::string& choice) {
     const quorvel::test::TempDir folder;
     const auto program = folder / "leaking_program";
     std::filesystem::copy_file("/proc/self/exe", program);
     std::filesystem::permissions(program, std::filesystem::perms::owner_exec,
                                  std::filesystem::perm_options::add);
-    const std::string command =
-        "cd '" + folder.path().string() + "' && HOME='" + folder.path().string() +
-        "' QUORVEL_LEAKING_PROGRAM=1 QT_QPA_PLATFORM=offscreen '" + program.string() +
-        "' --gtest_filter=ProgramCrashSetup.LeakingProgram 2>&1";
+    const std::string command = "cd '" + folder.path().string() + "' && HOME='" +
+                                folder.path().string() + "' QUORVEL_LEAKING_PROGRAM=" + choice +
+                                " QT_QPA_PLATFORM=offscreen '" + program.string() +
+                                "' --gtest_filter=ProgramCrashSetup.LeakingProgram 2>&1";
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[4096];
@@ -193,16 +196,28 @@ TEST(ProgramCrashSetup, LeaksAndDamageAreReportedTheProgramsWay) {
             output += buffer;
         pclose(pipe);
     }
-    const auto overrun = output.find("shown: Memory Overrun leak.\n");
-    const auto leak = output.find("shown: Memory Leak: Total size=160 - Count=10\n");
-    EXPECT_NE(overrun, std::string::npos) << output;
-    EXPECT_NE(leak, std::string::npos) << output;
-    EXPECT_LT(overrun, leak) << "damage at the release, leaks at the end";
+    return {output, quorvel::test::readFile(folder / "leaking_program.elf")};
+}
+
+TEST(ProgramCrashSetup, DamageIsReportedWhenTheBlockIsReleased) {
+    if (!quorvel::crash::LeakTrackingAvailable())
+        GTEST_SKIP() << "the sanitizer keeps the allocation functions";
+    const auto [output, log] = runLeakingProgram("damage");
+    EXPECT_NE(output.find("shown: Memory Overrun leak.\n"), std::string::npos) << output;
     EXPECT_NE(output.find("ended"), std::string::npos) << output;
-    const std::string log = quorvel::test::readFile(folder / "leaking_program.elf");
-    EXPECT_NE(log.find("EMemoryLeak"), std::string::npos);
+    EXPECT_NE(log.find("EMemoryOverrun"), std::string::npos) << log;
+}
+
+TEST(ProgramCrashSetup, LeaksAreReportedAtTheProcessEnd) {
+    if (!quorvel::crash::LeakTrackingAvailable())
+        GTEST_SKIP() << "the sanitizer keeps the allocation functions";
+    const auto [output, log] = runLeakingProgram("leak");
+    EXPECT_NE(output.find("ended"), std::string::npos) << output;
+    // After the test and the application object have ended: the ten blocks, still the
+    // program's, as one leak with its origin.
+    EXPECT_NE(log.find("EMemoryLeak"), std::string::npos) << output << log;
+    EXPECT_NE(log.find("Memory Leak: Total size=160 - Count=10"), std::string::npos) << log;
     EXPECT_NE(log.find("LeakTenBlocks"), std::string::npos) << "the leak's call stack";
-    EXPECT_NE(log.find("EMemoryOverrun"), std::string::npos);
 }
 
 } // namespace

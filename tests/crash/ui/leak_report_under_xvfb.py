@@ -1,0 +1,219 @@
+#!/usr/bin/python3
+"""The leak tracker of a program whose data block asks for it, on a real X server: the user starts
+the program and closes its main window. A clean run reports no leak; with QUORVEL_TEST_LEAK set
+the test build of the program leaks one block on purpose, and the report at its end names the
+routine that allocated it.
+
+Run under xvfb-run:
+  leak_report_under_xvfb.py --case clean|planted --program FAULT_BUILD --options-tool TOOL
+      --block-tool TOOL --objcopy OBJCOPY --source-root DIR [--leak-options N] [--screenshot PNG]
+
+The program is copied into a temporary folder and given a data block with the leak options
+(0x17 by default: catch leaks, group and leave out the run-time libraries' blocks, report damage);
+HOME points into the temporary folder.
+"""
+import argparse
+import ctypes
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+# The main window's title is the program's name and version; its boxes add their own before it.
+MAIN_TITLE = "QUORVEL V "
+DIALOG_TITLE = "Error occurred"
+# Only a broken program makes the test wait this long.
+PATIENCE = 300
+
+
+def fail(text):
+    print("FAIL: " + text, file=sys.stderr)
+    sys.exit(1)
+
+
+def wait_for(what, condition, timeout):
+    start = time.monotonic()
+    deadline = start + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            print(f"{what}: {time.monotonic() - start:.1f} s", flush=True)
+            return value
+        time.sleep(0.1)
+    fail(f"timed out waiting for {what} ({timeout} s)")
+
+
+def run(command, **kwargs):
+    result = subprocess.run(command, capture_output=True, text=True, **kwargs)
+    if result.returncode != 0:
+        fail(f"{command[0]} failed ({result.returncode}): {result.stderr}")
+    return result.stdout
+
+
+def windows(title, pid=None):
+    command = ["xdotool", "search", "--onlyvisible", "--name", title]
+    if pid is not None:
+        command[2:2] = ["--pid", str(pid)]
+    return subprocess.run(command, capture_output=True, text=True).stdout.split()
+
+
+def close_window(window):
+    """What a window manager's close button does: WM_DELETE_WINDOW to the window."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    display = x11.XOpenDisplay(None)
+    if not display:
+        fail("cannot open the X display")
+    event = Event()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = int(window)
+    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("--case", "--program", "--options-tool", "--block-tool", "--objcopy",
+                 "--source-root"):
+        parser.add_argument(name, required=True)
+    parser.add_argument("--leak-options", default="0x17")
+    parser.add_argument("--screenshot", help="the screen with the leak report's dialog")
+    parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    args = parser.parse_args()
+    if args.case not in ("clean", "planted"):
+        fail("unknown case " + args.case)
+    planted = args.case == "planted"
+
+    work = tempfile.mkdtemp(prefix="quorvel-leak-report-")
+    program = None
+    try:
+        home = os.path.join(work, "home")
+        os.makedirs(home)
+        exe = os.path.join(work, os.path.basename(args.program))
+        shutil.copy2(args.program, exe)
+        lang = os.path.join(os.path.dirname(os.path.abspath(args.program)), "lang")
+        if os.path.isdir(lang):
+            os.symlink(lang, os.path.join(work, "lang"))
+        options = os.path.join(work, "options")
+        block = os.path.join(work, "block")
+        run([args.options_tool, options])
+        run([args.block_tool, exe, block, "--source-root", args.source_root, "--options", options,
+             "--leak-options", args.leak_options])
+        run([args.objcopy, "--remove-section", "ELDATA", "--add-section", "ELDATA=" + block,
+             "--set-section-flags", "ELDATA=readonly", exe])
+
+        env = dict(os.environ)
+        env.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+                    "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+                    "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+                    "TMPDIR": work, "QT_QPA_PLATFORM": "xcb"})
+        env.pop("QUORVEL_TEST_LEAK", None)
+        if planted:
+            env["QUORVEL_TEST_LEAK"] = "1"
+        stderr_file = open(os.path.join(work, "program.stderr"), "w+")
+        program = subprocess.Popen([exe], cwd=work, env=env, stdout=subprocess.DEVNULL,
+                                   stderr=stderr_file)
+
+        def error_output():
+            stderr_file.seek(0)
+            return stderr_file.read()
+
+        # The user's way through a first start and out again: each box the first start shows is
+        # answered with its default button (the language, the new settings file, the help
+        # viewer, the hardware), the main window is closed as a window manager closes it, the
+        # question whether to quit is answered "Yes", and a leak report's dialog "Don't Send".
+        log = exe + ".elf"
+        answered = False
+        closed = False
+        deadline = time.monotonic() + PATIENCE
+        while program.poll() is None and time.monotonic() < deadline:
+            shown = [(w, subprocess.run(["xdotool", "getwindowname", w], capture_output=True,
+                                        text=True).stdout.strip()) for w in windows(".")]
+            boxes = [(w, name) for w, name in shown
+                     if not name.startswith("Start Quorvel") and not name.startswith(MAIN_TITLE)]
+            if boxes:
+                window, name = boxes[-1]
+                if name == DIALOG_TITLE:
+                    if not answered and args.screenshot:
+                        time.sleep(1)  # drawn before the picture
+                        run(["import", "-window", "root", args.screenshot])
+                    answered = True
+                    keys = ["alt+d"]
+                elif name.startswith("Exit Quorvel"):
+                    keys = ["alt+y"]
+                else:
+                    keys = ["Return"]
+                subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
+                for key in keys:
+                    subprocess.run(["xdotool", "key", "--window", window, "--clearmodifiers", key],
+                                   capture_output=True)
+                    subprocess.run(["xdotool", "key", "--clearmodifiers", key],
+                                   capture_output=True)
+                time.sleep(1)
+            elif not closed and any(name.startswith(MAIN_TITLE) for _, name in shown):
+                # The start's last pages and timers settle before the user leaves.
+                time.sleep(2)
+                close_window([w for w, name in shown if name.startswith(MAIN_TITLE)][0])
+                closed = True
+                time.sleep(1)
+            else:
+                time.sleep(0.2)
+        if program.poll() is None:
+            fail("the program did not end after its main window was closed:\n" + error_output())
+        err = error_output()
+        if program.returncode != 0:
+            fail(f"the program ended with {program.returncode}:\n{err}")
+        report = open(log, encoding="latin-1").read() if os.path.exists(log) else ""
+
+        if not planted:
+            if "EMemoryLeak" in report or answered:
+                fail("a clean run reported leaks:\n" + report)
+            print("a clean run reported nothing")
+            return
+        if not answered:
+            fail("no dialog for the planted leak:\n" + err)
+        if "EMemoryLeak" not in report:
+            fail("no leak report in the log:\n" + err)
+        if "LeakForTest" not in report:
+            fail("the leak report does not name the routine that leaked:\n" + report)
+        # The one planted block, of its size, and nothing of the program's own shut-down.
+        if "Memory Leak: Total size=48 - Count=1" not in report:
+            fail("the leak report names more than the planted block:\n" + report)
+        print("the planted leak was reported with its origin")
+    finally:
+        if program is not None and program.poll() is None:
+            program.kill()
+            program.wait()
+        for dialog in windows("^" + DIALOG_TITLE + "$"):
+            subprocess.run(["xdotool", "windowkill", dialog], capture_output=True)
+        if args.keep:
+            print("kept", work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
