@@ -300,7 +300,7 @@ TEST_F(ProjectPageTest, AProjectNeverSavedIsKeptOrSavedWhenANewOneIsAskedFor) {
         chooseFolder(*page, folder);
 
         // The save dialog cancelled: nothing is cleared, nothing written, and the page says so.
-        ASSERT_TRUE(answerFileDialog([&] { page->pNeu->click(); }, QString()));
+        EXPECT_TRUE(answerFileDialog([&] { page->pNeu->click(); }, QString()));
         EXPECT_EQ(page->edProjekt->text(), "Hall one");
         EXPECT_EQ(page->edOperator->text(), "Anna");
         EXPECT_EQ(page->edLocation->text(), "Basement");
@@ -320,7 +320,7 @@ TEST_F(ProjectPageTest, AProjectNeverSavedIsKeptOrSavedWhenANewOneIsAskedFor) {
         // The new project has no file of its own: closing the page with Yes asks for one and,
         // cancelled, takes nothing over and writes nothing over the saved project.
         boxes.boxes.clear();
-        ASSERT_TRUE(answerFileDialog([&] { w->smExitClick(); }, QString()));
+        EXPECT_TRUE(answerFileDialog([&] { w->smExitClick(); }, QString()));
         EXPECT_TRUE(boxShown(3321));
         EXPECT_TRUE(GlobalSettings().Project.Datei.empty());
         exitProgram(w);
