@@ -25,7 +25,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -43,6 +42,18 @@ QString t(int n) {
 }
 
 constexpr int kMaxSpeakerName = 40;
+// "The project was not saved; what was typed stays on the page."
+constexpr int kTextNotSavedKept = 3320;
+// "The new project was not saved, so it was not taken over."
+constexpr int kTextNotTakenOver = 3321;
+
+void tellNotSaved(int text) {
+    MessageBoxRequest box;
+    box.caption = LanguageText(657);
+    box.text = LanguageText(text);
+    box.icon = MessageIcon::Warning;
+    ShowMessageBox(box);
+}
 
 bool askYesNo(const std::string& caption, const std::string& text, MessageIcon icon) {
     MessageBoxRequest box;
@@ -335,11 +346,12 @@ bool TfSetBranch::ConfirmWithoutSpeakers() {
 void TfSetBranch::Apply() {
     if (!working_ || !ConfirmWithoutSpeakers()) return;
     CurrentSpeaker() = -1;
-    working_->SetInfoLines(memoLines(info));
-    // A project that could not be written stays the page's: the program's project, its file and
-    // the quick traces are left as they are.
-    if (!working_->SaveToFile(workingFile_)) {
-        ReportError("Falied to save Projekt: " + workingFile_);
+    // A new project has no file yet: its name is asked for. A project that could not be written
+    // stays the page's: the program's project, its file and the quick traces are left as they
+    // are.
+    const bool saved = workingFile_.empty() ? saveToChosenFile() : saveWorkingProject(workingFile_);
+    if (!saved) {
+        if (workingFile_.empty()) tellNotSaved(kTextNotTakenOver);
         return;
     }
     if (TPro* pro = ProgramProject()) pro->Assign(working_.get());
@@ -369,8 +381,13 @@ std::string TfSetBranch::chooseProjectFile(const std::string& caption, bool with
     return chosen.value_or(std::string());
 }
 
-void TfSetBranch::aCreateProjektExecute() {
-    if (!ConfirmWithoutSpeakers()) return;
+bool TfSetBranch::aCreateProjektExecute() {
+    if (!ConfirmWithoutSpeakers()) return false;
+    return saveToChosenFile();
+}
+
+bool TfSetBranch::saveToChosenFile() {
+    bool saved = false;
     const TraceUi& ui = GetTraceUi();
     if (ui.SaveDialog) {
         FileDialogRequest request;
@@ -383,11 +400,11 @@ void TfSetBranch::aCreateProjektExecute() {
             workingFile_ = *chosen;
             if (platform::ExtractFileExt(workingFile_).empty()) workingFile_ += ".QPN";
             // The typed info lines go with the new file.
-            working_->SetInfoLines(memoLines(info));
-            working_->SaveToFile(workingFile_);
+            saved = saveWorkingProject(workingFile_);
         }
     }
     InfoBar[2]->setText(q(workingFile_));
+    return saved;
 }
 
 void TfSetBranch::pSaveAsClick() {
@@ -418,9 +435,25 @@ void TfSetBranch::pProLadenClick() {
 }
 
 void TfSetBranch::pAendernClick() {
+    // A failed save leaves the page as changed as it was.
+    if (saveWorkingProject(workingFile_)) SetupSaved = workingFile_ == projectFileName();
+}
+
+bool TfSetBranch::saveWorkingProject(const std::string& file) {
     working_->SetInfoLines(memoLines(info));
-    if (!working_->SaveToFile(workingFile_)) ReportError("Falied to save Projekt: " + workingFile_);
-    SetupSaved = workingFile_ == projectFileName();
+    if (!working_->SaveToFile(file)) {
+        ReportError("Falied to save Projekt: " + file);
+        return false;
+    }
+    // The running project's own file: the program goes on with what was saved, or its save at
+    // exit would write the older state back over it.
+    if (file == projectFileName()) {
+        if (TPro* pro = ProgramProject(); pro && pro != working_.get()) {
+            pro->Assign(working_.get());
+            if (CurrentSpeaker() >= pro->GetLSCount()) CurrentSpeaker() = -1;
+        }
+    }
+    return true;
 }
 
 void TfSetBranch::pLoeschenClick() {
@@ -490,11 +523,23 @@ void TfSetBranch::aImportExecute() {
 void TfSetBranch::pNeuClick() {
     bool reset = true;
     if (!SetupSaved) {
-        const auto answer =
-            QMessageBox::warning(this, t(657), t(638) + QStringLiteral("\n") + t(639),
-                                 QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        if (answer == QMessageBox::Yes) pAendernClick();
-        reset = answer != QMessageBox::Cancel;
+        MessageBoxRequest box;
+        box.caption = LanguageText(657);
+        box.text = LanguageText(638) + "\r" + LanguageText(639);
+        box.icon = MessageIcon::Warning;
+        box.buttons = MessageButtons::YesNoCancel;
+        const MessageAnswer answer = ShowMessageBox(box);
+        reset = answer == MessageAnswer::Yes || answer == MessageAnswer::No;
+        if (answer == MessageAnswer::Yes) {
+            // A project never saved has no file yet: its name is asked for. What was typed is
+            // only given up once it is in a file.
+            const bool saved =
+                workingFile_.empty() ? aCreateProjektExecute() : saveWorkingProject(workingFile_);
+            if (!saved) {
+                reset = false;
+                tellNotSaved(kTextNotSavedKept);
+            }
+        }
     }
     if (reset) {
         showing_ = true;
@@ -504,7 +549,15 @@ void TfSetBranch::pNeuClick() {
         pPfad->setText(q(platform::ExtractFileDir(workingFile_)));
         showing_ = false;
         pAendern->setVisible(false);
+        // The new project is not the file shown before: applying it asks for its own name
+        // instead of writing it over that file.
+        workingFile_.clear();
+        InfoBar[2]->clear();
         working_->Clear();
+        // The new project takes the use options the boxes show: what is ticked is what is saved.
+        working_->SetUseInQT(cbUseInQT->isChecked());
+        working_->SetUseInTraceManager(cbTraceManager->isChecked());
+        working_->SetUseInIR(cbUseInIR->isChecked());
         BuildSpeakerTree();
         SetupSaved = false;
     }

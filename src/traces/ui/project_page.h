@@ -56,7 +56,8 @@ public:
     bool ConfirmWithoutSpeakers();
 
     // Handlers.
-    void aCreateProjektExecute();
+    // True when the working project was written to the file the user chose.
+    bool aCreateProjektExecute();
     void pSaveAsClick();
     void pProLadenClick();
     void pAendernClick();
@@ -114,6 +115,12 @@ private:
     // data folder (never the folder the program was started in).
     std::string dialogFolder() const;
     void edited();
+    // Writes the working project with the typed info lines to `file`; false (logged) when it
+    // could not be written. Saving the running project's own file makes the program's project a
+    // copy of what was saved.
+    bool saveWorkingProject(const std::string& file);
+    // Asks for a new project file and saves the working project to it; true when written.
+    bool saveToChosenFile();
 
     ProjectPageContext context_;
     std::unique_ptr<TPro> working_;

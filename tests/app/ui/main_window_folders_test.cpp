@@ -444,16 +444,26 @@ TEST_F(ProgramFoldersTest, TheProjectPagesDialogsStartInTheDataFolder) {
 
     QTest::keyClicks(page->edProjekt, "Hall one");
     ASSERT_TRUE(page->pSaveAs->isEnabled());
-    QString saveFolder = "<no dialog>";
-    QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!d) return;
-        saveFolder = d->directory().absolutePath();
-        d->reject();
-    });
-    page->pSaveAs->click();
-    EXPECT_EQ(saveFolder.toStdString(), dataDir().string());
-    w->smExitClick();
+    // The folder the save dialog that `click` opens starts in; the dialog is cancelled.
+    const auto saveFolder = [](const std::function<void()>& click) {
+        QString folder = "<no dialog>";
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!d) return;
+            poll.stop();
+            folder = d->directory().absolutePath();
+            d->reject();
+        });
+        poll.start();
+        click();
+        return folder.toStdString();
+    };
+    EXPECT_EQ(saveFolder([&] { page->pSaveAs->click(); }), dataDir().string());
+    // Closing the page applies the typed project ("Apply changes?" Yes); it has no file yet, so
+    // its name is asked for, again in the data folder.
+    EXPECT_EQ(saveFolder([&] { w->smExitClick(); }), dataDir().string());
 }
 
 } // namespace

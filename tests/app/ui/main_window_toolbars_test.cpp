@@ -3,6 +3,7 @@
 // the clock), also after a restart; a docked one hidden and shown again takes its full size in
 // its dock; and every floating toolbar window is captioned in the user's language.
 
+#include "app/settings_pages.h"
 #include "app/ui/clock_bar.h"
 #include "app/ui/main_toolbars.h"
 #include "core/language_texts.h"
