@@ -16,9 +16,12 @@ namespace quorvel::crash {
 // The argument that makes the program show one crash dialog: PROGRAM kDialogProcessArgument FOLDER.
 inline constexpr const char* kDialogProcessArgument = "--show-crash-dialog";
 
+// The request's kind for the dialog that asks for the steps that led to the error.
+inline constexpr int kStepsDialogKind = 4;
+
 // What the dialog process is told.
 struct DialogRequest {
-    int dialogKind = 3; // 1 message box, 2 classic, 3 detailed
+    int dialogKind = 3; // 1 message box, 2 classic, 3 detailed, 4 (kStepsDialogKind) the steps
     std::uint16_t dialogFlags = 0;
     std::uint8_t logFlags = 0;
     std::uint16_t sendFlags = 0;

@@ -37,6 +37,8 @@ CrashDialogSettings DialogSettingsOf(const DialogRequest& r, const TZidezoModule
     s.logFlags = r.logFlags;
     s.sendFlags = r.sendFlags;
     s.sendConfigured = r.sendConfigured;
+    s.mailKind = options.MailKind;
+    s.webKind = options.WebKind;
     s.duplicate = r.duplicate;
     s.screenshotTaken = r.screenshotTaken;
     s.terminateChoice = r.terminateChoice;
@@ -52,6 +54,11 @@ DialogAnswer ShowDialogHere(const DialogRequest& request, const TZidezoModuleOpt
                             bool forAnotherProcess) {
     CrashDialogSettings settings = DialogSettingsOf(request, options);
     settings.forAnotherProcess = forAnotherProcess;
+    if (request.dialogKind == kStepsDialogKind) {
+        DialogAnswer answer;
+        answer.reproduceSteps = ShowReproduceDialog(options.ReproduceSteps, settings);
+        return answer;
+    }
     const CrashDialogResult result = ShowExceptionDialog(request.message, request.report, settings);
     DialogAnswer answer;
     answer.send = result.send;

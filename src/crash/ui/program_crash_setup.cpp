@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include "crash/crash_activation.h"
+#include "crash/crash_errors.h"
 #include "crash/crash_handling.h"
 #include "crash/crash_options.h"
 #include "crash/crash_services.h"
@@ -25,6 +26,7 @@
 #include "crash/report_files.h"
 #include "crash/report_steps.h"
 #include "crash/sysinfo.h"
+#include "crash/ui/clipboard_service.h"
 #include "crash/ui/crash_dialog_process.h"
 #include "crash/ui/crash_dialogs.h"
 
@@ -38,14 +40,16 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-// Replaces the value of the report's field "3.3" (the user's e-mail address).
+// Replaces the value of the report's field "3.3" (the user's e-mail address). An empty field may
+// end with its ":" (no blank after it).
 void setReportEmail(std::string& report, const std::string& email) {
     const auto line = report.find("\r\n  3.3 ");
     if (line == std::string::npos) return;
-    const auto end = report.find("\r\n", line + 2);
-    const auto colon = report.find(": ", line + 2);
-    if (colon == std::string::npos || (end != std::string::npos && colon > end)) return;
-    report.replace(colon + 2, (end == std::string::npos ? report.size() : end) - colon - 2, email);
+    auto end = report.find("\r\n", line + 2);
+    if (end == std::string::npos) end = report.size();
+    const auto colon = report.find(':', line + 2);
+    if (colon == std::string::npos || colon > end) return;
+    report.replace(colon + 1, end - colon - 1, " " + email);
 }
 
 // What the user chose goes into the handling: whether to send, a termination or restart, the
@@ -55,6 +59,7 @@ void applyAnswer(TZidezoExceptionRecord& record, int dialogKind, const DialogAns
     if (dialogKind != 1) {
         record.SendDecision = answer.send ? 1 : 0; // a message box asks nothing
         record.AttachScreenshot = answer.attachScreenshot;
+        record.CopyToClipboard = answer.copyToClipboard;
     }
     if (answer.terminate != 0) RequestTermination(answer.terminate);
     const std::string email = trimmed(answer.email);
@@ -128,6 +133,36 @@ int showDialog(TZidezoExceptionRecord& record, int dialogKind) {
     return 0;
 }
 
+// After the detailed dialog: the steps that led to the error, when the options ask for them and
+// the report is kept or sent, unless the dialog could not be shown. Shown where the dialog was.
+void askReproduceSteps(TZidezoExceptionRecord& record) {
+    if (!record.ReportOptions) return;
+    TZidezoModuleOptions& options = *record.ReportOptions;
+    if (!(options.LogFlags & kLogAskSteps)) return;
+    if (record.SendDecision != 1 && !options.SaveLog) return;
+    if (LastLibraryError().code == TZidezoVerErrorCode::eeShowError) return;
+    DialogRequest request = MakeDialogRequest(options, kStepsDialogKind, {}, {});
+    std::optional<DialogAnswer> answer;
+    if (raisedOnGuiThread()) {
+        SynchronizeWithExceptionThread([&] { answer = ShowDialogHere(request, options); });
+    } else {
+        std::string error;
+        answer = RunDialogProcess(GetAppFileName(), request, &error);
+        if (!answer) SetLibraryError(TZidezoVerErrorCode::eeShowError, error);
+    }
+    if (!answer) return;
+    const std::string steps = trimmed(answer->reproduceSteps);
+    if (!steps.empty()) options.ReproduceSteps = steps;
+}
+
+// The report on the clipboard, kept by a process of its own: this program may end right after.
+void copyToClipboard(TZidezoExceptionRecord& record) {
+    std::string error;
+    if (!CopyTextToClipboard(record.ReportText, &error))
+        SetLibraryError(TZidezoVerErrorCode::eeShowError,
+                        "The report was not copied to the clipboard: " + error);
+}
+
 // The screen as the report describes it, taken on the user interface's thread at start-up: a
 // fault may stop that thread, and the screen cannot be asked from another.
 void rememberDisplay() {
@@ -173,6 +208,8 @@ bool ActivateProgramCrashLibrary(std::function<platform::WindowHandle()> mainWin
     ReportStepHooks hooks;
     hooks.showDialog = &showDialog;
     hooks.captureScreenshot = &captureScreenshot;
+    hooks.askReproduceSteps = &askReproduceSteps;
+    hooks.copyToClipboard = &copyToClipboard;
     SetHandlingSteps(MakeReportSteps(std::move(hooks)));
     blockOptions = own.optionsData;
     blockVersion = own.blockVersion;

@@ -21,14 +21,18 @@
 #include <QWidget>
 
 #include "crash/crash_options.h"
+#include "crash/report_coordinates.h"
 #include "crash/report_steps.h"
 #include "support/loopback_server.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -116,6 +120,92 @@ TEST(ProgramCrashSetup, SentReportCarriesTheScreenshot) {
     ASSERT_FALSE(archive.empty()) << quorvel::test::readFile(folder / "out" / "mail-1.txt");
     EXPECT_NE(archive.find("Screenshot.png"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(ReportScreenshotFile())) << "the copy is removed";
+}
+
+// Runs `act` once on each crash dialog of this process as it comes up.
+class EachDialog {
+public:
+    explicit EachDialog(std::function<void(QWidget*)> act) : act_(std::move(act)) {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (answered_ && !answered_->isVisible()) answered_ = nullptr;
+            if (!dialog || !dialog->isVisible() || dialog == answered_) return;
+            answered_ = dialog;
+            act_(dialog);
+        });
+        timer_.start();
+    }
+
+private:
+    std::function<void(QWidget*)> act_;
+    QTimer timer_;
+    QWidget* answered_ = nullptr;
+};
+
+// The steps and the address the user types are kept in the report the log holds: typed into the
+// classic dialog, or into the steps dialog that follows the detailed one.
+TEST(ProgramCrashSetup, StepsAndAddressTypedAreKeptInTheLog) {
+    for (const int kind : {2, 3}) {
+        SCOPED_TRACE(kind == 2 ? "classic dialog" : "detailed dialog, then the steps dialog");
+        const quorvel::test::TempDir folder;
+        const quorvel::test::ScopedEnv home("HOME", folder.path().string().c_str());
+        const quorvel::test::ScopedEnv dataHome("XDG_DATA_HOME", nullptr);
+        const auto program =
+            std::filesystem::read_symlink("/proc/self/exe").parent_path() / "crash_tests";
+        ASSERT_TRUE(ActivateProgramCrashLibrary([] { return quorvel::platform::kNoWindow; },
+                                                program.string()));
+        TZidezoModuleOptionsEx& options = CurrentZidezoVerOptions();
+        options.DialogKind = static_cast<std::uint8_t>(kind);
+        options.LogFlags |= kLogAskSteps;
+        options.LogFolder = (folder / "log").string();
+        // A report could be sent (so the address is asked for); the user declines.
+        options.MailKind = 2;
+        options.SmtpServer = "127.0.0.1";
+        options.MailRecipients = "support@example.invalid";
+
+        std::vector<std::string> shown;
+        const EachDialog answer([&](QWidget* dialog) {
+            if (auto* classic = qobject_cast<TClassicCrashDialog*>(dialog)) {
+                shown.push_back("classic");
+                QTest::keyClicks(classic->edSteps, "Opened the RTA window");
+                QTest::keyClicks(classic->edEmail, "user@example.invalid");
+                QTest::mouseClick(classic->btDontSend, Qt::LeftButton);
+            } else if (auto* detailed = qobject_cast<TCrashDialog*>(dialog)) {
+                shown.push_back("detailed");
+                detailed->cbSend->setChecked(false);
+                QTest::mouseClick(detailed->btOK, Qt::LeftButton);
+            } else if (auto* steps = qobject_cast<TReproduceDialog*>(dialog)) {
+                shown.push_back("steps");
+                QTest::keyClicks(steps->edSteps, "Opened the RTA window");
+                QTest::mouseClick(steps->findChild<QPushButton*>("btOK"), Qt::LeftButton);
+            }
+        });
+        ExceptionManager(MakeCapturedError(CapturedErrorKind::Other, "raised by a window"), 0,
+                         kDisplayAutomatic, 0);
+        DeactivateCrashLibrary();
+
+        const std::vector<std::string> expected =
+            kind == 2 ? std::vector<std::string>{"classic"}
+                      : std::vector<std::string>{"detailed", "steps"};
+        EXPECT_EQ(shown, expected);
+        std::string log;
+        for (const auto& file : std::filesystem::directory_iterator(folder / "log"))
+            if (file.path().extension() == ".elf") log = quorvel::test::readFile(file.path());
+        ASSERT_FALSE(log.empty()) << "no log in " << (folder / "log");
+        // The steps in a section of their own, titled "Request".
+        const auto request = log.find("\r\nRequest:\r\n");
+        ASSERT_NE(request, std::string::npos) << log;
+        EXPECT_NE(log.find("Opened the RTA window", request), std::string::npos) << log;
+        if (kind == 2) {
+            const auto email = log.find("\r\n  3.3 Email");
+            ASSERT_NE(email, std::string::npos) << log;
+            const std::string line = log.substr(email + 2, log.find("\r\n", email + 2) - email - 2);
+            EXPECT_NE(line.find(": user@example.invalid"), std::string::npos) << line;
+            EXPECT_EQ(LoadDialogCoordinates(folder / ".local/share/ZidezoVer/ZidezoVer.ini").email,
+                      "user@example.invalid");
+        }
+    }
 }
 
 // Answers each crash dialog of this process with "Don't Send" and notes its message.
