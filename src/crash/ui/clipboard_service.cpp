@@ -32,7 +32,8 @@ std::string readAll(int fd) {
     return text;
 }
 
-// The answer goes once; afterwards nothing of this process may write into the connection.
+// The answer goes once; afterwards nothing of this process may write into the connection, and
+// it lets go of the output it inherited: whoever reads that waits for its end, not this keeper's.
 void answer(char value) {
     while (write(1, &value, 1) < 0 && errno == EINTR) {
     }
@@ -40,7 +41,8 @@ void answer(char value) {
     if (null >= 0) {
         dup2(null, 0);
         dup2(null, 1);
-        if (null > 1) close(null);
+        dup2(null, 2);
+        if (null > 2) close(null);
     }
 }
 

@@ -393,16 +393,9 @@ void TClassicCrashDialog::done(int code) {
         result_.reproduceSteps = Trimmed(edSteps->toPlainText().toStdString());
     if (!edEmail->isHidden()) {
         const std::string email = Trimmed(edEmail->text().toStdString());
-        if (email.find('@') != std::string::npos && email.find('.') != std::string::npos) {
+        // The handling keeps it (in the report and in "ZidezoVer.ini").
+        if (email.find('@') != std::string::npos && email.find('.') != std::string::npos)
             result_.email = email;
-            DialogCoordinates c = LoadDialogCoordinates(CoordinatesIni());
-            if (c.email != email) {
-                c.email = email;
-                std::error_code ignored;
-                std::filesystem::create_directories(CoordinatesIni().parent_path(), ignored);
-                SaveDialogCoordinates(CoordinatesIni(), c);
-            }
-        }
     }
     result_.terminate =
         cbRestart->isChecked() && !result_.cancelled ? settings_.terminateChoice : 0;

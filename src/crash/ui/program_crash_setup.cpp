@@ -23,6 +23,7 @@
 #include "crash/leak_report_bridge.h"
 #include "crash/modules.h"
 #include "crash/png_encoder.h"
+#include "crash/report_coordinates.h"
 #include "crash/report_files.h"
 #include "crash/report_steps.h"
 #include "crash/sysinfo.h"
@@ -66,6 +67,16 @@ void applyAnswer(TZidezoExceptionRecord& record, int dialogKind, const DialogAns
     if (email.find('@') != std::string::npos && email.find('.') != std::string::npos) {
         options.MailSender = email;
         setReportEmail(record.ReportText, email);
+        // Offered again in the next dialog.
+        const std::filesystem::path ini =
+            std::filesystem::path(LibraryDataFolder()) / "ZidezoVer.ini";
+        DialogCoordinates c = LoadDialogCoordinates(ini);
+        if (c.email != email) {
+            c.email = email;
+            std::error_code ignored;
+            std::filesystem::create_directories(ini.parent_path(), ignored);
+            SaveDialogCoordinates(ini, c);
+        }
     }
     const std::string steps = trimmed(answer.reproduceSteps);
     if (!steps.empty()) options.ReproduceSteps = steps;

@@ -474,7 +474,7 @@ TEST(ClassicCrashDialog, BoxesShownAsTheOptionsSay) {
 }
 
 // An address without "@" or "." is refused with a box and the dialog stays open for a better one;
-// a good address is kept (trimmed) and offered again the next time.
+// a good address is kept (trimmed).
 TEST(ClassicCrashDialog, AddressWithoutAtOrDotKeepsTheDialogOpen) {
     TempDir home;
     const quorvel::test::ScopedEnv homeVariable("HOME", home.path().string().c_str());
@@ -490,7 +490,6 @@ TEST(ClassicCrashDialog, AddressWithoutAtOrDotKeepsTheDialogOpen) {
         {"  a@b.invalid ", false, "a@b.invalid"},
         {"", false, ""},
     };
-    std::string lastGood;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         TClassicCrashDialog dialog;
@@ -527,10 +526,6 @@ TEST(ClassicCrashDialog, AddressWithoutAtOrDotKeepsTheDialogOpen) {
             EXPECT_EQ(dialog.Result().email, c.kept);
         }
         EXPECT_TRUE(dialog.Result().send);
-        if (!dialog.Result().email.empty()) lastGood = dialog.Result().email;
-        TClassicCrashDialog next;
-        next.Prepare(kMessage, AskingSettings());
-        EXPECT_EQ(next.edEmail->text().toStdString(), lastGood);
     }
 }
 

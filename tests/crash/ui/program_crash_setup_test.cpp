@@ -204,6 +204,13 @@ TEST(ProgramCrashSetup, StepsAndAddressTypedAreKeptInTheLog) {
             EXPECT_NE(line.find(": user@example.invalid"), std::string::npos) << line;
             EXPECT_EQ(LoadDialogCoordinates(folder / ".local/share/ZidezoVer/ZidezoVer.ini").email,
                       "user@example.invalid");
+            // and offered again in the next dialog.
+            TClassicCrashDialog next;
+            CrashDialogSettings settings;
+            settings.sendConfigured = true;
+            settings.mailKind = 2;
+            next.Prepare("another error", settings);
+            EXPECT_EQ(next.edEmail->text().toStdString(), "user@example.invalid");
         }
     }
 }
