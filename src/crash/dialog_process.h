@@ -18,6 +18,10 @@ inline constexpr const char* kDialogProcessArgument = "--show-crash-dialog";
 
 // The request's kind for the dialog that asks for the steps that led to the error.
 inline constexpr int kStepsDialogKind = 4;
+// The kinds of the two boxes about an internal error of the crash library: the question whether
+// to mail its report, and the information that it could not be mailed (the text is the message).
+inline constexpr int kInternalBugQuestionKind = 5;
+inline constexpr int kInternalBugInformationKind = 6;
 
 // What the dialog process is told.
 struct DialogRequest {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <QApplication>
+#include <QMessageBox>
 
 #include "crash/crash_handling.h"
 #include "crash/crash_options.h"
@@ -54,6 +55,19 @@ DialogAnswer ShowDialogHere(const DialogRequest& request, const TZidezoModuleOpt
                             bool forAnotherProcess) {
     CrashDialogSettings settings = DialogSettingsOf(request, options);
     settings.forAnotherProcess = forAnotherProcess;
+    if (request.dialogKind == kInternalBugQuestionKind) {
+        DialogAnswer answer;
+        answer.send = QMessageBox::question(nullptr, QStringLiteral("Probably internal bug"),
+                                            QString::fromLocal8Bit(request.message),
+                                            QMessageBox::Yes | QMessageBox::No,
+                                            QMessageBox::No) == QMessageBox::Yes;
+        return answer;
+    }
+    if (request.dialogKind == kInternalBugInformationKind) {
+        QMessageBox::information(nullptr, QStringLiteral("Information"),
+                                 QString::fromLocal8Bit(request.message));
+        return {};
+    }
     if (request.dialogKind == kStepsDialogKind) {
         DialogAnswer answer;
         answer.reproduceSteps = ShowReproduceDialog(options.ReproduceSteps, settings);

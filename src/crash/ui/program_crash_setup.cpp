@@ -166,6 +166,34 @@ void askReproduceSteps(TZidezoExceptionRecord& record) {
     if (!steps.empty()) options.ReproduceSteps = steps;
 }
 
+// A box of its own, shown where the dialogs are (in this process when the error's thread is the
+// user interface's, else by a process of its own); true for "Yes".
+bool internalBugBox(int kind, const std::string& text) {
+    TZidezoModuleOptions options;
+    DialogRequest request = MakeDialogRequest(options, kind, text, {});
+    std::optional<DialogAnswer> answer;
+    if (raisedOnGuiThread())
+        SynchronizeWithExceptionThread([&] { answer = ShowDialogHere(request, options); });
+    else
+        answer = RunDialogProcess(GetAppFileName(), request);
+    return answer && answer->send;
+}
+
+// A failure of the crash library itself wrote its report: the user is asked whether to mail it;
+// when the mail program cannot take it, the user is told where the file is.
+void offerInternalBugReport(const std::string& file) {
+    const std::string question =
+        "The error report of this program failed itself. A description of that failure was "
+        "saved as\n" +
+        file + "\n\nSend it to the program's makers now?";
+    if (!internalBugBox(kInternalBugQuestionKind, question)) return;
+    std::string error;
+    if (MailInternalErrorReport(file, &error)) return;
+    internalBugBox(kInternalBugInformationKind, "The description could not be mailed (" + error +
+                                                    "). Please send the file\n" + file + "\nto " +
+                                                    kInternalBugAddress + " yourself.");
+}
+
 // The report on the clipboard, kept by a process of its own: this program may end right after.
 void copyToClipboard(TZidezoExceptionRecord& record) {
     std::string error;
@@ -222,6 +250,7 @@ bool ActivateProgramCrashLibrary(std::function<platform::WindowHandle()> mainWin
     hooks.askReproduceSteps = &askReproduceSteps;
     hooks.copyToClipboard = &copyToClipboard;
     SetHandlingSteps(MakeReportSteps(std::move(hooks)));
+    SetInternalReportOffer(&offerInternalBugReport);
     blockOptions = own.optionsData;
     blockVersion = own.blockVersion;
     ActivationConfig config;
@@ -239,6 +268,7 @@ ProgramCrashLibrary::ProgramCrashLibrary(std::function<platform::WindowHandle()>
 
 ProgramCrashLibrary::~ProgramCrashLibrary() {
     DeactivateCrashLibrary();
+    SetInternalReportOffer({});
     FinishLeakTracking(); // what is still alive now is reported through a rebuilt library
 }
 

@@ -13,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -30,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -140,7 +144,8 @@ public:
 private:
     std::function<void(QWidget*)> act_;
     QTimer timer_;
-    QWidget* answered_ = nullptr;
+    // Guarded: a box deleted after it closed may leave its address to the next one.
+    QPointer<QWidget> answered_;
 };
 
 // The steps and the address the user types are kept in the report the log holds: typed into the
@@ -211,6 +216,84 @@ TEST(ProgramCrashSetup, StepsAndAddressTypedAreKeptInTheLog) {
             settings.mailKind = 2;
             next.Prepare("another error", settings);
             EXPECT_EQ(next.edEmail->text().toStdString(), "user@example.invalid");
+        }
+    }
+}
+
+// A failure of the crash library itself (here: building the report) writes its description and
+// asks whether to mail it; "Yes" hands the file to the desktop's mail program, and when that
+// fails, a box says where the file is to send it by hand. "No" mails nothing.
+TEST(ProgramCrashSetup, InternalFailureOffersToMailItsDescription) {
+    struct Case {
+        const char* name;
+        bool yes;
+        int mailExit;
+        bool mailed, told;
+    };
+    const Case cases[] = {
+        {"yes, mailed", true, 0, true, false},
+        {"yes, the mail program fails", true, 3, true, true},
+        {"no", false, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const quorvel::test::TempDir folder;
+        // The desktop's mail program, as a script that notes how it was called.
+        const auto mailer = folder / "xdg-email";
+        {
+            std::ofstream script(mailer);
+            script << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << (folder / "mail").string()
+                   << "'\nexit " << c.mailExit << "\n";
+        }
+        std::filesystem::permissions(mailer, std::filesystem::perms::owner_all);
+        const quorvel::test::ScopedEnv path(
+            "PATH", (folder.path().string() + ":" + std::getenv("PATH")).c_str());
+        const auto program =
+            std::filesystem::read_symlink("/proc/self/exe").parent_path() / "crash_tests";
+        ASSERT_TRUE(ActivateProgramCrashLibrary([] { return quorvel::platform::kNoWindow; },
+                                                program.string()));
+        SetInternalReportsAlways(true);
+        HandlingSteps steps = MakeReportSteps();
+        steps.buildReport = [](TZidezoExceptionRecord&) -> std::string {
+            throw std::runtime_error("the report builder broke");
+        };
+        SetHandlingSteps(steps);
+
+        std::vector<std::string> boxes;
+        const EachDialog answer([&](QWidget* dialog) {
+            auto* box = qobject_cast<QMessageBox*>(dialog);
+            if (!box) return;
+            boxes.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
+            QAbstractButton* button = box->button(QMessageBox::Yes);
+            if (!button || !c.yes) button = box->button(QMessageBox::No);
+            if (!button) button = box->button(QMessageBox::Ok);
+            QTest::mouseClick(button, Qt::LeftButton);
+        });
+        ExceptionManager(MakeCapturedError(CapturedErrorKind::Other, "raised by a window"), 0,
+                         kDisplayAutomatic, 0);
+        DeactivateCrashLibrary();
+        SetInternalReportsAlways(false);
+        const std::string log =
+            (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "crash_ui_tests.log")
+                .string();
+        ASSERT_TRUE(std::filesystem::exists(log));
+        const std::string description = quorvel::test::readFile(log);
+        std::filesystem::remove(log);
+        EXPECT_NE(description.find("the report builder broke"), std::string::npos) << description;
+
+        ASSERT_EQ(boxes.size(), c.told ? 2u : 1u) << (boxes.empty() ? "" : boxes.back());
+        EXPECT_EQ(boxes[0].rfind("Probably internal bug: ", 0), 0u) << boxes[0];
+        EXPECT_NE(boxes[0].find(log), std::string::npos) << boxes[0];
+        const std::string mail = quorvel::test::readFile(folder / "mail");
+        if (c.mailed) {
+            EXPECT_EQ(mail, "--subject\n" + InternalBugSubject() + "\n--attach\n" + log + "\n" +
+                                kInternalBugAddress + "\n");
+        } else {
+            EXPECT_TRUE(mail.empty()) << mail;
+        }
+        if (c.told) {
+            EXPECT_EQ(boxes[1].rfind("Information: ", 0), 0u) << boxes[1];
+            EXPECT_NE(boxes[1].find(log), std::string::npos) << boxes[1];
         }
     }
 }
