@@ -362,8 +362,8 @@ TClassicCrashDialog::TClassicCrashDialog(QWidget* parent) : QDialog(parent) {
         if (isVisible()) result_.send = result_.attachScreenshot = false; // the address was wrong
     });
     connect(btDontSend, &QPushButton::clicked, this, [this] {
-        // Sending stays on only when it was not offered (nothing is sent then anyway).
-        result_.send = !sendOffered_;
+        // Nothing is sent that the user was not asked about, also when sending was not offered.
+        result_.send = false;
         accept();
     });
     connect(lbDetailsLink, &QLabel::linkActivated, this, [this] {
