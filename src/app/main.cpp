@@ -3,6 +3,7 @@
 #include "app/ui/main_window.h"
 #include "app/ui/program_runner.h"
 #include "core/os_info.h"
+#include "crash/ui/clipboard_service.h"
 #include "crash/ui/crash_dialog_process.h"
 #include "crash/ui/crash_notify_hook.h"
 #include "crash/ui/program_crash_setup.h"
@@ -90,6 +91,9 @@ int main(int argc, char* argv[]) {
     // Started again by the crash handling to show its dialog for a fault of this program.
     if (quorvel::crash::IsCrashDialogProcess(argc, argv))
         return quorvel::crash::RunCrashDialogProcess(argc, argv);
+    // Started again by the crash handling to keep a copied report on the clipboard.
+    if (quorvel::crash::IsClipboardKeeperProcess(argc, argv))
+        return quorvel::crash::RunClipboardKeeper(argc, argv);
     quorvel::crash::CrashCatchingApplication app(argc, argv);
     quorvel::platform::InstallQtMessageBridge();
     quorvel::InstallQtBitmapTextRenderer();

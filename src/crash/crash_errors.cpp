@@ -9,8 +9,11 @@
 #include <mutex>
 #include <sstream>
 
+#include <cerrno>
+
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace quorvel::crash {
@@ -23,6 +26,7 @@ std::function<void(const std::string&)> sendProgressNotifier;
 DebugOutput debugOutput;
 std::atomic<bool> insideReport{false};
 std::atomic<bool> reportsAlways{false};
+std::function<void(const std::string&)> internalReportOffer;
 
 constexpr std::string_view kCodeNames[] = {
     "eeNone",           "eeShowError",       "eeLogError",
@@ -198,9 +202,67 @@ std::string InternalErrorReport(std::string_view section) {
         text += line + "\r\n";
     std::string path = platform::ChangeFileExt(GetAppFileName(), ".log");
     if (!MakeWritableFilePath(path, true, false)) return {};
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
-    return file ? path : std::string();
+    {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file << text;
+        file.close();
+        if (!file) return {};
+    }
+    std::function<void(const std::string&)> offer;
+    {
+        std::lock_guard guard(stateLock);
+        offer = internalReportOffer;
+    }
+    if (offer) {
+        try {
+            offer(path);
+        } catch (...) {
+            // the question is a courtesy: its failure leaves the file as it is
+        }
+    }
+    return path;
+}
+
+void SetInternalReportOffer(std::function<void(const std::string& file)> offer) {
+    std::lock_guard guard(stateLock);
+    internalReportOffer = std::move(offer);
+}
+
+std::string InternalBugSubject() {
+    char version[32];
+    std::snprintf(version, sizeof version, "%d.%d.%02d", kOptionsStreamVersion / 1000,
+                  kOptionsStreamVersion / 100 % 10, kOptionsStreamVersion % 100);
+    return std::string("Internal error of the crash library ") + version;
+}
+
+bool MailInternalErrorReport(const std::string& file, std::string* error) {
+    // Everything the child needs is made before the fork.
+    std::string program = "xdg-email";
+    std::string subjectFlag = "--subject";
+    std::string subject = InternalBugSubject();
+    std::string attachFlag = "--attach";
+    std::string attachment = file;
+    std::string address = kInternalBugAddress;
+    char* const argv[] = {program.data(),    subjectFlag.data(), subject.data(), attachFlag.data(),
+                          attachment.data(), address.data(),     nullptr};
+    const pid_t child = fork();
+    if (child < 0) {
+        if (error) *error = "cannot start xdg-email";
+        return false;
+    }
+    if (child == 0) {
+        execvp(argv[0], argv);
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    if (error)
+        *error = WIFEXITED(status) && WEXITSTATUS(status) == 127
+                     ? "xdg-email is not installed"
+                     : "xdg-email failed (" + std::to_string(WEXITSTATUS(status)) + ")";
+    return false;
 }
 
 } // namespace quorvel::crash

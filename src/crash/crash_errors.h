@@ -49,6 +49,17 @@ bool ForceInternalReports();
 // True while the internal-error report runs.
 bool InsideInternalErrorReport();
 
+// Called with the file of each internal-error report written: the program asks the user whether
+// to mail it (none: nothing is asked).
+void SetInternalReportOffer(std::function<void(const std::string& file)> offer);
+// Where an internal-error report is mailed to, and the mail's subject (naming the library's
+// version).
+inline constexpr const char* kInternalBugAddress = "crash-report@localhost"; // a placeholder
+std::string InternalBugSubject();
+// Mails the file with the desktop's mail program (xdg-email, with the file attached). False (with
+// the reason in `error`) when that program could not be started or reports a failure.
+bool MailInternalErrorReport(const std::string& file, std::string* error = nullptr);
+
 // Thrown to end a step silently (the counterpart of the runtime's silent abort): never reported.
 class SilentAbort : public std::exception {
 public:

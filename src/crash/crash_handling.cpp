@@ -359,10 +359,9 @@ bool RunExceptionHandling(const CapturedError& error, std::uintptr_t address, bo
                         SynchronizeWithExceptionThread(
                             [&] { RaiseActionNotify(record, 1, execute); });
                         if (dialogKind == 3 && s.askReproduceSteps) s.askReproduceSteps(record);
-                        if ((options->LogFlags & kLogAskSteps) && s.addReportSection &&
+                        if ((options->LogFlags & kLogAskSteps) && s.addReportText &&
                             !options->ReproduceSteps.empty())
-                            s.addReportSection(record, options->GetText(123),
-                                               {options->ReproduceSteps});
+                            s.addReportText(record, options->GetText(123), options->ReproduceSteps);
                     }
                     // Saved once the user's answer is known: a report not sent leaves no picture.
                     willSend = s.shouldSend && s.shouldSend(record);
@@ -371,7 +370,7 @@ bool RunExceptionHandling(const CapturedError& error, std::uintptr_t address, bo
                     if ((options->LogFlags & kLogDeleteOnNewVersion) && s.deleteOutdatedLog)
                         s.deleteOutdatedLog(record);
                     if (options->SaveLog && s.saveLog) s.saveLog(record);
-                    if (s.copyToClipboard) s.copyToClipboard(record);
+                    if (record.CopyToClipboard && s.copyToClipboard) s.copyToClipboard(record);
                     step = 16;
                     if (willSend && s.send) {
                         // On a thread of its own only when the handling runs apart from the

@@ -129,6 +129,8 @@ struct TZidezoExceptionRecord {
     int SendDecision = -1;
     // The screenshot goes with a sent report (the dialog's attach answer, or its starting state).
     bool AttachScreenshot = false;
+    // The user asked the dialog to copy the report to the clipboard.
+    bool CopyToClipboard = false;
 };
 
 // Kind of a call: 0 ordinary, 1 raised in a safecall method, 2 capture the call stack only.
@@ -179,6 +181,9 @@ struct HandlingSteps {
     std::function<void(TZidezoExceptionRecord&, const std::string& title,
                        const std::vector<std::string>& lines)>
         addReportSection;
+    // Adds a section with one field holding a whole text (the reproduce steps, text 123).
+    std::function<void(TZidezoExceptionRecord&, const std::string& title, const std::string& text)>
+        addReportText;
     std::function<void(TZidezoExceptionRecord&)> captureScreenshot;
     // Shows the dialog (or writes the console text); gives the dialog kind to show again, 0 when
     // done. A failure is reported by throwing; the flow sets the library's failure.
@@ -188,6 +193,7 @@ struct HandlingSteps {
     // LogFlags 0x04: deletes the log when its last report names another program version.
     std::function<void(TZidezoExceptionRecord&)> deleteOutdatedLog;
     std::function<void(TZidezoExceptionRecord&)> saveLog;
+    // Copies the report to the clipboard; called when the dialog asked for it.
     std::function<void(TZidezoExceptionRecord&)> copyToClipboard;
     std::function<bool(const TZidezoExceptionRecord&)> shouldSend;
     std::function<void(TZidezoExceptionRecord&)> send;

@@ -176,7 +176,8 @@ bool ReadDialogRequest(const std::string& folder, DialogRequest& r) {
     DialogRequest out;
     bool complete = true;
     requestNumbers(out, GetNumber{f, complete});
-    if (!complete || out.dialogKind < 1 || out.dialogKind > 3) return false;
+    if (!complete || out.dialogKind < 1 || out.dialogKind > kInternalBugInformationKind)
+        return false;
     out.options.assign(options->begin(), options->end());
     out.message = *message;
     out.report = *report;

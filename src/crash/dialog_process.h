@@ -16,9 +16,16 @@ namespace quorvel::crash {
 // The argument that makes the program show one crash dialog: PROGRAM kDialogProcessArgument FOLDER.
 inline constexpr const char* kDialogProcessArgument = "--show-crash-dialog";
 
+// The request's kind for the dialog that asks for the steps that led to the error.
+inline constexpr int kStepsDialogKind = 4;
+// The kinds of the two boxes about an internal error of the crash library: the question whether
+// to mail its report, and the information that it could not be mailed (the text is the message).
+inline constexpr int kInternalBugQuestionKind = 5;
+inline constexpr int kInternalBugInformationKind = 6;
+
 // What the dialog process is told.
 struct DialogRequest {
-    int dialogKind = 3; // 1 message box, 2 classic, 3 detailed
+    int dialogKind = 3; // 1 message box, 2 classic, 3 detailed, 4 (kStepsDialogKind) the steps
     std::uint16_t dialogFlags = 0;
     std::uint8_t logFlags = 0;
     std::uint16_t sendFlags = 0;

@@ -416,6 +416,17 @@ HandlingSteps MakeReportSteps(ReportStepHooks hooks) {
     steps.buildReport = &BuildReportFromRecord;
     steps.captureScreenshot = hooks.captureScreenshot;
     steps.showOutput = hooks.showDialog;
+    steps.askReproduceSteps = hooks.askReproduceSteps;
+    steps.copyToClipboard = hooks.copyToClipboard;
+    // Sections added after the report was built stand behind its general sections, numbered 8.
+    steps.addReportSection = [](TZidezoExceptionRecord& record, const std::string& title,
+                                const std::vector<std::string>& lines) {
+        record.ReportText = InsertCustomFieldsSection(record.ReportText, 7, title, lines);
+    };
+    steps.addReportText = [](TZidezoExceptionRecord& record, const std::string& title,
+                             const std::string& text) {
+        record.ReportText = InsertCustomTextSection(record.ReportText, 7, title, text);
+    };
     // The picture held since the capture; a dialog of its own process wrote its picture there.
     steps.saveScreenshot = [](TZidezoExceptionRecord&) {
         if (HasScreenshot()) SaveScreenshotPNG(ReportScreenshotFile());

@@ -22,6 +22,10 @@ struct ReportStepHooks {
     // Shows the dialog of the given kind; gives the kind to show next, 0 when done.
     std::function<int(TZidezoExceptionRecord&, int dialogKind)> showDialog;
     std::function<void(TZidezoExceptionRecord&)> captureScreenshot;
+    // Asks for the steps that led to the error (after the detailed dialog).
+    std::function<void(TZidezoExceptionRecord&)> askReproduceSteps;
+    // Copies the report to the clipboard.
+    std::function<void(TZidezoExceptionRecord&)> copyToClipboard;
 };
 
 struct ReportInput;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <QApplication>
+#include <QMessageBox>
 
 #include "crash/crash_handling.h"
 #include "crash/crash_options.h"
@@ -37,6 +38,8 @@ CrashDialogSettings DialogSettingsOf(const DialogRequest& r, const TZidezoModule
     s.logFlags = r.logFlags;
     s.sendFlags = r.sendFlags;
     s.sendConfigured = r.sendConfigured;
+    s.mailKind = options.MailKind;
+    s.webKind = options.WebKind;
     s.duplicate = r.duplicate;
     s.screenshotTaken = r.screenshotTaken;
     s.terminateChoice = r.terminateChoice;
@@ -52,6 +55,24 @@ DialogAnswer ShowDialogHere(const DialogRequest& request, const TZidezoModuleOpt
                             bool forAnotherProcess) {
     CrashDialogSettings settings = DialogSettingsOf(request, options);
     settings.forAnotherProcess = forAnotherProcess;
+    if (request.dialogKind == kInternalBugQuestionKind) {
+        DialogAnswer answer;
+        answer.send = QMessageBox::question(nullptr, QStringLiteral("Probably internal bug"),
+                                            QString::fromLocal8Bit(request.message),
+                                            QMessageBox::Yes | QMessageBox::No,
+                                            QMessageBox::No) == QMessageBox::Yes;
+        return answer;
+    }
+    if (request.dialogKind == kInternalBugInformationKind) {
+        QMessageBox::information(nullptr, QStringLiteral("Information"),
+                                 QString::fromLocal8Bit(request.message));
+        return {};
+    }
+    if (request.dialogKind == kStepsDialogKind) {
+        DialogAnswer answer;
+        answer.reproduceSteps = ShowReproduceDialog(options.ReproduceSteps, settings);
+        return answer;
+    }
     const CrashDialogResult result = ShowExceptionDialog(request.message, request.report, settings);
     DialogAnswer answer;
     answer.send = result.send;

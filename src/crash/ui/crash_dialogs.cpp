@@ -31,6 +31,7 @@
 #include "crash/report_captions.h"
 #include "crash/report_coordinates.h"
 #include "crash/report_text.h"
+#include "crash/ui/clipboard_service.h"
 #include "crash/ui/report_list_view.h"
 
 namespace quorvel::crash {
@@ -55,6 +56,18 @@ QPlainTextEdit* ReportPage() {
     edit->setLineWrapMode(QPlainTextEdit::NoWrap);
     edit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     return edit;
+}
+
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// "ZidezoVer.ini" in the library's data folder: the details view's size, place and columns, and
+// the last valid e-mail address.
+std::filesystem::path CoordinatesIni() {
+    return std::filesystem::path(LibraryDataFolder()) / "ZidezoVer.ini";
 }
 
 QLabel* ErrorSign() {
@@ -181,7 +194,8 @@ void TCrashDialog::Prepare(const std::string& message, const std::string& report
     cbScreenshot->setChecked(offerShot && (settings.dialogFlags & 0x0002) &&
                              settings.screenshotTaken);
     cbScreenshot->setEnabled(cbSend->isChecked());
-    cbCopy->setVisible(settings.dialogFlags & 0x0004);
+    // Offered only where the copy can outlive the program (which may end right after).
+    cbCopy->setVisible((settings.dialogFlags & 0x0004) && ClipboardCopyPossible());
     cbCopy->setChecked(false);
     setWindowFlag(Qt::WindowStaysOnTopHint, settings.dialogFlags & 0x0020);
 
@@ -198,9 +212,9 @@ void TCrashDialog::Prepare(const std::string& message, const std::string& report
     edAssembler->setVisible(settings.logFlags & 0x20);
     edCPU->setVisible(settings.logFlags & 0x20);
     if (settings.logFlags & 0x10) {
-        lvModules->LoadTable(log.GetModulesText(r));
+        lvModules->LoadTable(log.GetModulesText(r), ListTable::Modules);
         tcPages->addTab(lvModules, Q(Text(9)));
-        lvProcesses->LoadTable(log.GetProcessesText(r));
+        lvProcesses->LoadTable(log.GetProcessesText(r), ListTable::Processes);
         tcPages->addTab(lvProcesses, Q(Text(11)));
     }
     if (settings.logFlags & 0x20) {
@@ -250,7 +264,7 @@ void TCrashDialog::SetDetailsView(bool details) {
 }
 
 std::filesystem::path TCrashDialog::CoordinatesFile() {
-    return std::filesystem::path(LibraryDataFolder()) / "ZidezoVer.ini";
+    return CoordinatesIni();
 }
 
 void TCrashDialog::done(int result) {
@@ -345,21 +359,47 @@ TClassicCrashDialog::TClassicCrashDialog(QWidget* parent) : QDialog(parent) {
         result_.attachScreenshot = settings_.screenshotTaken && (settings_.sendFlags & 0x0010) &&
                                    (settings_.dialogFlags & 0x0002);
         accept();
+        if (isVisible()) result_.send = result_.attachScreenshot = false; // the address was wrong
     });
     connect(btDontSend, &QPushButton::clicked, this, [this] {
+        // Nothing is sent that the user was not asked about, also when sending was not offered.
         result_.send = false;
         accept();
     });
     connect(lbDetailsLink, &QLabel::linkActivated, this, [this] {
         result_.showDetails = true;
         accept();
+        if (isVisible()) result_.showDetails = false;
     });
-    connect(this, &QDialog::finished, this, [this](int code) {
-        result_.cancelled = code != QDialog::Accepted;
-        result_.reproduceSteps = edSteps->toPlainText().toStdString();
-        result_.email = edEmail->text().trimmed().toStdString();
-        result_.terminate = cbRestart->isChecked() ? settings_.terminateChoice : 0;
-    });
+}
+
+bool TClassicCrashDialog::EmailAccepted() {
+    if (edEmail->isHidden()) return true;
+    const std::string email = Trimmed(edEmail->text().toStdString());
+    if (email.empty() ||
+        (email.find('@') != std::string::npos && email.find('.') != std::string::npos))
+        return true;
+    QMessageBox::critical(this, Q(Text(2)), Q(Text(157)));
+    edEmail->setFocus();
+    return false;
+}
+
+void TClassicCrashDialog::done(int code) {
+    // Send, Don't Send and the details link finish with what the boxes hold; a wrong address
+    // keeps the dialog open. Esc and the close box leave without asking again.
+    if (code == QDialog::Accepted && !EmailAccepted()) return;
+    result_.cancelled = code != QDialog::Accepted;
+    if (!edSteps->isHidden())
+        result_.reproduceSteps = Trimmed(edSteps->toPlainText().toStdString());
+    if (!edEmail->isHidden()) {
+        const std::string email = Trimmed(edEmail->text().toStdString());
+        // The handling keeps it (in the report and in "ZidezoVer.ini").
+        if (email.find('@') != std::string::npos && email.find('.') != std::string::npos)
+            result_.email = email;
+    }
+    result_.terminate =
+        cbRestart->isChecked() && !result_.cancelled ? settings_.terminateChoice : 0;
+    QDialog::done(code);
 }
 
 std::string TClassicCrashDialog::Text(int n) const {
@@ -375,18 +415,40 @@ void TClassicCrashDialog::Prepare(const std::string& message, const CrashDialogS
     cbRestart->setText(Q(Text(settings.terminateChoice == 1 ? 28 : 27)));
     cbRestart->setVisible(settings.terminateChoice != 0 &&
                           settings.handledErrors > settings.errorsBeforeTerminateButton);
-    findChild<QLabel*>("lbTell")->setText("<b>" + Q(Text(29)).toHtmlEscaped() + "</b>");
-    findChild<QLabel*>("lbExplain")->setText(Q(Text(30)));
+    sendOffered_ =
+        settings.sendConfigured && !settings.duplicate && (settings.dialogFlags & 0x0080);
+    // "You can send it to us" only when a report can be sent.
+    auto* tell = findChild<QLabel*>("lbTell");
+    auto* explain = findChild<QLabel*>("lbExplain");
+    tell->setText("<b>" + Q(Text(29)).toHtmlEscaped() + "</b>");
+    explain->setText(Q(Text(30)));
+    tell->setVisible(sendOffered_);
+    explain->setVisible(sendOffered_);
     lbDetailsLink->setText(Q(Text(31)).toHtmlEscaped() + " <a href=\"details\">" +
                            Q(Text(32)).toHtmlEscaped() + "</a>");
     lbDetailsLink->setVisible(settings.dialogFlags & 0x0008);
-    findChild<QLabel*>("lbQuestion")->setText(Q(Text(33)));
-    findChild<QLabel*>("lbEmail")->setText(Q(Text(34)));
-    btSend->setText(Q(Text(35)));
-    btDontSend->setText(Q(Text(36)));
+    // The steps when the options ask for them; the address when a report can be sent by a way
+    // that does not ask for it itself (the mail program does).
+    auto* question = findChild<QLabel*>("lbQuestion");
+    question->setText(Q(Text(33)));
+    const bool askSteps = settings.logFlags & 0x02;
+    question->setVisible(askSteps);
+    edSteps->setVisible(askSteps);
     edSteps->clear();
-    const bool offerSend = settings.sendConfigured && !settings.duplicate;
-    btSend->setVisible(offerSend);
+    auto* emailLabel = findChild<QLabel*>("lbEmail");
+    emailLabel->setText(Q(Text(34)));
+    const bool askEmail = sendOffered_ && (settings.mailKind != 1 || settings.webKind != 0);
+    emailLabel->setVisible(askEmail);
+    edEmail->setVisible(askEmail);
+    edEmail->setText(askEmail ? Q(LoadDialogCoordinates(CoordinatesIni()).email) : QString());
+    btSend->setText(Q(Text(35)));
+    btDontSend->setText(Q(Text(sendOffered_ && (settings.dialogFlags & 0x0001) ? 36 : 17)));
+    btSend->setVisible(sendOffered_);
+    btSend->setEnabled(sendOffered_);
+    btSend->setDefault(sendOffered_);
+    btDontSend->setDefault(!sendOffered_);
+    (sendOffered_ ? btSend : btDontSend)->setFocus();
+    adjustSize();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -412,7 +474,7 @@ TReproduceDialog::TReproduceDialog(QWidget* parent) : QDialog(parent) {
 
 void TReproduceDialog::Prepare(const std::string& steps,
                                const std::function<std::string(int)>& text) {
-    setWindowTitle(Q(TextOf(text, 3)));
+    setWindowTitle(Q(TextOf(text, 123)));
     findChild<QLabel*>("lbRequest")->setText(Q(TextOf(text, 124)));
     findChild<QPushButton*>("btOK")->setText(Q(TextOf(text, 125)));
     edSteps->setPlainText(Q(steps));
@@ -566,6 +628,13 @@ CrashDialogResult ShowExceptionDialog(const std::string& message, const std::str
         break;
     }
     return result;
+}
+
+std::string ShowReproduceDialog(const std::string& steps, const CrashDialogSettings& settings) {
+    TReproduceDialog dialog;
+    dialog.Prepare(steps, settings.text);
+    runInFront(&dialog, settings);
+    return Trimmed(dialog.Steps());
 }
 
 // ---------------------------------------------------------------------------------------------

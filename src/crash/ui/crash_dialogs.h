@@ -37,7 +37,9 @@ struct CrashDialogSettings {
     std::uint8_t logFlags = 0x30;    // 0x10 modules and processes pages, 0x20 assembler and CPU
     std::uint16_t sendFlags = 0;     // 0x0010 screenshot
     bool sendConfigured = false;     // a mail or web method is set
-    bool duplicate = false;          // the error is already in the log
+    std::uint8_t mailKind = 0;       // 1 the mail program (which asks for the address itself)
+    std::uint8_t webKind = 0;
+    bool duplicate = false; // the error is already in the log
     bool screenshotTaken = false;
     int terminateChoice = 0; // 0 none, 1 terminate, 2 restart
     int errorsBeforeTerminateButton = 0;
@@ -126,10 +128,15 @@ public:
     QPushButton* btSend;
     QPushButton* btDontSend;
 
+    void done(int result) override;
+
 private:
     std::string Text(int n) const;
+    // False (after telling the user) when the e-mail box holds something that is no address.
+    bool EmailAccepted();
     CrashDialogSettings settings_;
     CrashDialogResult result_;
+    bool sendOffered_ = false;
 };
 
 // The steps that led to the error.
@@ -153,6 +160,9 @@ public:
     QLabel* lbText;
     QProgressBar* pbProgress;
 };
+
+// Shows the steps dialog (modal) with `steps` in its box; gives the trimmed steps typed.
+std::string ShowReproduceDialog(const std::string& steps, const CrashDialogSettings& settings);
 
 // Builds the dialogs once, at start-up.
 void PrepareCrashDialogs();

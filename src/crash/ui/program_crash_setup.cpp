@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include "crash/crash_activation.h"
+#include "crash/crash_errors.h"
 #include "crash/crash_handling.h"
 #include "crash/crash_options.h"
 #include "crash/crash_services.h"
@@ -23,9 +24,11 @@
 #include "crash/leak_report_bridge.h"
 #include "crash/modules.h"
 #include "crash/png_encoder.h"
+#include "crash/report_coordinates.h"
 #include "crash/report_files.h"
 #include "crash/report_steps.h"
 #include "crash/sysinfo.h"
+#include "crash/ui/clipboard_service.h"
 #include "crash/ui/crash_dialog_process.h"
 #include "crash/ui/crash_dialogs.h"
 
@@ -39,14 +42,16 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-// Replaces the value of the report's field "3.3" (the user's e-mail address).
+// Replaces the value of the report's field "3.3" (the user's e-mail address). An empty field may
+// end with its ":" (no blank after it).
 void setReportEmail(std::string& report, const std::string& email) {
     const auto line = report.find("\r\n  3.3 ");
     if (line == std::string::npos) return;
-    const auto end = report.find("\r\n", line + 2);
-    const auto colon = report.find(": ", line + 2);
-    if (colon == std::string::npos || (end != std::string::npos && colon > end)) return;
-    report.replace(colon + 2, (end == std::string::npos ? report.size() : end) - colon - 2, email);
+    auto end = report.find("\r\n", line + 2);
+    if (end == std::string::npos) end = report.size();
+    const auto colon = report.find(':', line + 2);
+    if (colon == std::string::npos || colon > end) return;
+    report.replace(colon + 1, end - colon - 1, " " + email);
 }
 
 // What the user chose goes into the handling: whether to send, a termination or restart, the
@@ -56,12 +61,23 @@ void applyAnswer(TZidezoExceptionRecord& record, int dialogKind, const DialogAns
     if (dialogKind != 1) {
         record.SendDecision = answer.send ? 1 : 0; // a message box asks nothing
         record.AttachScreenshot = answer.attachScreenshot;
+        record.CopyToClipboard = answer.copyToClipboard;
     }
     if (answer.terminate != 0) RequestTermination(answer.terminate);
     const std::string email = trimmed(answer.email);
     if (email.find('@') != std::string::npos && email.find('.') != std::string::npos) {
         options.MailSender = email;
         setReportEmail(record.ReportText, email);
+        // Offered again in the next dialog.
+        const std::filesystem::path ini =
+            std::filesystem::path(LibraryDataFolder()) / "ZidezoVer.ini";
+        DialogCoordinates c = LoadDialogCoordinates(ini);
+        if (c.email != email) {
+            c.email = email;
+            std::error_code ignored;
+            std::filesystem::create_directories(ini.parent_path(), ignored);
+            SaveDialogCoordinates(ini, c);
+        }
     }
     const std::string steps = trimmed(answer.reproduceSteps);
     if (!steps.empty()) options.ReproduceSteps = steps;
@@ -129,6 +145,64 @@ int showDialog(TZidezoExceptionRecord& record, int dialogKind) {
     return 0;
 }
 
+// After the detailed dialog: the steps that led to the error, when the options ask for them and
+// the report is kept or sent, unless the dialog could not be shown. Shown where the dialog was.
+void askReproduceSteps(TZidezoExceptionRecord& record) {
+    if (!record.ReportOptions) return;
+    TZidezoModuleOptions& options = *record.ReportOptions;
+    if (!(options.LogFlags & kLogAskSteps)) return;
+    if (record.SendDecision != 1 && !options.SaveLog) return;
+    if (LastLibraryError().code == TZidezoVerErrorCode::eeShowError) return;
+    DialogRequest request = MakeDialogRequest(options, kStepsDialogKind, {}, {});
+    std::optional<DialogAnswer> answer;
+    if (raisedOnGuiThread()) {
+        SynchronizeWithExceptionThread([&] { answer = ShowDialogHere(request, options); });
+    } else {
+        std::string error;
+        answer = RunDialogProcess(GetAppFileName(), request, &error);
+        if (!answer) SetLibraryError(TZidezoVerErrorCode::eeShowError, error);
+    }
+    if (!answer) return;
+    const std::string steps = trimmed(answer->reproduceSteps);
+    if (!steps.empty()) options.ReproduceSteps = steps;
+}
+
+// A box of its own, shown where the dialogs are (in this process when the error's thread is the
+// user interface's, else by a process of its own); true for "Yes".
+bool internalBugBox(int kind, const std::string& text) {
+    TZidezoModuleOptions options;
+    DialogRequest request = MakeDialogRequest(options, kind, text, {});
+    std::optional<DialogAnswer> answer;
+    if (raisedOnGuiThread())
+        SynchronizeWithExceptionThread([&] { answer = ShowDialogHere(request, options); });
+    else
+        answer = RunDialogProcess(GetAppFileName(), request);
+    return answer && answer->send;
+}
+
+// A failure of the crash library itself wrote its report: the user is asked whether to mail it;
+// when the mail program cannot take it, the user is told where the file is.
+void offerInternalBugReport(const std::string& file) {
+    const std::string question =
+        "The error report of this program failed itself. A description of that failure was "
+        "saved as\n" +
+        file + "\n\nSend it to the program's makers now?";
+    if (!internalBugBox(kInternalBugQuestionKind, question)) return;
+    std::string error;
+    if (MailInternalErrorReport(file, &error)) return;
+    internalBugBox(kInternalBugInformationKind, "The description could not be mailed (" + error +
+                                                    "). Please send the file\n" + file + "\nto " +
+                                                    kInternalBugAddress + " yourself.");
+}
+
+// The report on the clipboard, kept by a process of its own: this program may end right after.
+void copyToClipboard(TZidezoExceptionRecord& record) {
+    std::string error;
+    if (!CopyTextToClipboard(record.ReportText, &error))
+        SetLibraryError(TZidezoVerErrorCode::eeShowError,
+                        "The report was not copied to the clipboard: " + error);
+}
+
 // The screen as the report describes it, taken on the user interface's thread at start-up: a
 // fault may stop that thread, and the screen cannot be asked from another.
 void rememberDisplay() {
@@ -183,7 +257,10 @@ bool ActivateProgramCrashLibrary(std::function<platform::WindowHandle()> mainWin
     ReportStepHooks hooks;
     hooks.showDialog = &showDialog;
     hooks.captureScreenshot = &captureScreenshot;
+    hooks.askReproduceSteps = &askReproduceSteps;
+    hooks.copyToClipboard = &copyToClipboard;
     SetHandlingSteps(MakeReportSteps(std::move(hooks)));
+    SetInternalReportOffer(&offerInternalBugReport);
     blockOptions = own.optionsData;
     blockVersion = own.blockVersion;
     ActivationConfig config;
@@ -209,6 +286,7 @@ ProgramCrashLibrary::~ProgramCrashLibrary() {
     // alive then, and left out by the leak option 0x04.
     const bool errorsHandled = HandledErrorCount() > 0;
     DeactivateCrashLibrary();
+    SetInternalReportOffer({});
     if (errorsHandled && leakReportRegistered) std::atexit(&reportLeaksAtExit);
 }
 

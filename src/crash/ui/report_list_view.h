@@ -11,16 +11,34 @@
 
 namespace quorvel::crash {
 
+// The small images of the rows.
+enum ListImage : int {
+    kImageNone = -1,
+    kImageLibrary = 0,
+    kImagePackage = 1,
+    kImageProgram = 2,
+    kImageSourceLine = 3, // a call-stack entry whose line is known
+};
+
+// The tables the list shows.
+enum class ListTable { CallStack, Modules, Processes };
+
 class TListViewItems : public QTreeWidget {
     Q_OBJECT
 public:
     explicit TListViewItems(QWidget* parent = nullptr);
 
-    void SetColumns(const std::vector<std::string>& captions);
+    // The columns; those flagged in `rightAligned` draw their cells right-aligned.
+    void SetColumns(const std::vector<std::string>& captions,
+                    const std::vector<bool>& rightAligned = {});
     // Appends a row: a header (text across the row) or the cells of a row; a row whose cells are
-    // all blank separates groups. Rows below the second header level are indented.
+    // all blank separates groups. Rows below the second header level are indented. A header's
+    // colour code picks its text colour: 1 navy, 3 maroon, others grey; 0 also moves it one step
+    // to the right.
     void AddRow(const std::vector<std::string>& cells, const std::string& headerText, bool isHeader,
-                int image = -1);
+                int colourCode = 1, int image = kImageNone);
+    // The image of a row (kImageNone for headers and rows without one).
+    int RowImage(int row) const;
     // Folds or unfolds the rows of the header at that row index; false when it is no header.
     bool ToggleRow(int row);
     bool IsExpanded(int row) const;
@@ -28,7 +46,9 @@ public:
     void ClearRows();
 
     // Fills the list from a table of the report text (title, rules, header row and body rows).
-    void LoadTable(const std::string& tableText);
+    // `programName` is the file name of the program's own module (empty: this program's).
+    void LoadTable(const std::string& tableText, ListTable table = ListTable::CallStack,
+                   const std::string& programName = {});
 
 private:
     struct RowInfo {
@@ -38,6 +58,7 @@ private:
         int level = 0;
     };
     std::vector<RowInfo> rows_;
+    std::vector<bool> rightAligned_;
     int level_ = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -215,6 +216,7 @@ TEST(CrashDialog, ClosesItselfAfterTheSetTime) {
 TEST(ReproduceDialog, ReturnsTheStepsTyped) {
     TReproduceDialog dialog;
     dialog.Prepare("", {});
+    EXPECT_EQ(dialog.windowTitle(), "Request");
     EXPECT_EQ(dialog.findChild<QLabel*>("lbRequest")->text(),
               "Please describe the steps to reproduce the error:");
     dialog.show();
@@ -239,6 +241,61 @@ TEST(ReportListView, HeadersFoldTheirRows) {
     EXPECT_FALSE(list.ToggleRow(1)); // an entry, not a header
     EXPECT_TRUE(list.ToggleRow(6));  // the running thread
     EXPECT_EQ(list.VisibleRowCount(), 7);
+}
+
+// The rows' images: a known line, the program, another library; every process is a program. The
+// group headers' colours: the thread of the error maroon, another live thread navy, the stack of
+// a creating thread grey (and one step to the right). Line, Size and Memory are right-aligned.
+TEST(ReportListView, ImagesColoursAndNumbersAsTheRowsAre) {
+    auto log = TLogFile::FromText(SampleReport());
+    TListViewItems stack;
+    stack.LoadTable(log.GetCallStackText(0), ListTable::CallStack, "quorvel");
+    struct Row {
+        int row;
+        int image;
+    };
+    // rows: 0 header, 1-2 entries with lines, 3 header, 4 entry, 5 empty, 6 header, 7 libc entry
+    for (const Row r : {Row{0, kImageNone}, Row{1, kImageSourceLine}, Row{2, kImageSourceLine},
+                        Row{4, kImageSourceLine}, Row{5, kImageNone}, Row{7, kImageLibrary}}) {
+        SCOPED_TRACE(r.row);
+        EXPECT_EQ(stack.RowImage(r.row), r.image);
+        EXPECT_EQ(stack.topLevelItem(r.row)->icon(0).isNull(), r.image == kImageNone);
+    }
+    EXPECT_EQ(stack.topLevelItem(0)->foreground(0).color(), QColor(128, 0, 0));
+    EXPECT_EQ(stack.topLevelItem(3)->foreground(0).color(), QColor(96, 96, 96));
+    EXPECT_EQ(stack.topLevelItem(6)->foreground(0).color(), QColor(0, 0, 128));
+    EXPECT_FALSE(stack.topLevelItem(0)->text(0).contains('*'));
+    EXPECT_TRUE(stack.topLevelItem(3)->text(0).startsWith(' '));
+    EXPECT_FALSE(stack.topLevelItem(6)->text(0).startsWith(' '));
+    EXPECT_TRUE(stack.topLevelItem(1)->textAlignment(5) & Qt::AlignRight);
+    EXPECT_FALSE(stack.topLevelItem(1)->textAlignment(4) & Qt::AlignRight);
+
+    // An entry without a line takes its module's image.
+    TListViewItems modules;
+    modules.LoadTable(log.GetModulesText(0), ListTable::Modules, "quorvel");
+    EXPECT_EQ(modules.RowImage(0), kImageProgram);
+    EXPECT_EQ(modules.RowImage(1), kImageLibrary);
+    EXPECT_TRUE(modules.topLevelItem(0)->textAlignment(4) & Qt::AlignRight);
+    EXPECT_FALSE(modules.topLevelItem(0)->textAlignment(1) & Qt::AlignRight);
+
+    TListViewItems processes;
+    processes.LoadTable(log.GetProcessesText(0), ListTable::Processes, "quorvel");
+    EXPECT_EQ(processes.RowImage(0), kImageProgram);
+    EXPECT_TRUE(processes.topLevelItem(0)->textAlignment(4) & Qt::AlignRight);
+    EXPECT_FALSE(processes.topLevelItem(0)->textAlignment(7) & Qt::AlignRight);
+
+    // A program entry of the call stack without a line.
+    const std::string noLine = "Call Stack Information:\r\n"
+                               "--------------------------------------------------\r\n"
+                               "|Address |Module |Unit |Class |Procedure |Line |\r\n"
+                               "--------------------------------------------------\r\n"
+                               "|*Exception Thread: ID=1; Priority=0            |\r\n"
+                               "|------------------------------------------------|\r\n"
+                               "|00401000|quorvel|     |      |main      |     |\r\n"
+                               "--------------------------------------------------\r\n"
+                               "\r\n";
+    stack.LoadTable(noLine, ListTable::CallStack, "quorvel");
+    EXPECT_EQ(stack.RowImage(1), kImageProgram);
 }
 
 TEST(CrashDialog, SendAndDontSend) {
@@ -330,9 +387,21 @@ TEST(ClassicCrashDialog, RestartOfferedAfterTheSetNumberOfErrors) {
     }
 }
 
+// The settings of a classic dialog that asks for the steps and the address.
+CrashDialogSettings AskingSettings() {
+    CrashDialogSettings s = Settings();
+    s.dialogKind = 2;
+    s.logFlags |= 0x02;
+    s.mailKind = 2;
+    return s;
+}
+
 TEST(ClassicCrashDialog, SendDontSendAndTheDetailsLink) {
+    TempDir home;
+    const quorvel::test::ScopedEnv homeVariable("HOME", home.path().string().c_str());
+    const quorvel::test::ScopedEnv dataHome("XDG_DATA_HOME", nullptr);
     TClassicCrashDialog dialog;
-    dialog.Prepare(kMessage, Settings());
+    dialog.Prepare(kMessage, AskingSettings());
     dialog.show();
     Save(&dialog, "classic.png");
     EXPECT_EQ(dialog.btSend->text(), "&Send Error Report");
@@ -343,7 +412,7 @@ TEST(ClassicCrashDialog, SendDontSendAndTheDetailsLink) {
     EXPECT_EQ(dialog.Result().reproduceSteps, "Opened the RTA window");
     EXPECT_EQ(dialog.Result().email, "user@example.invalid");
 
-    dialog.Prepare(kMessage, Settings());
+    dialog.Prepare(kMessage, AskingSettings());
     dialog.show();
     QTest::mouseClick(dialog.btDontSend, Qt::LeftButton);
     EXPECT_FALSE(dialog.Result().send);
@@ -353,6 +422,125 @@ TEST(ClassicCrashDialog, SendDontSendAndTheDetailsLink) {
     dialog.show();
     emit dialog.lbDetailsLink->linkActivated("details");
     EXPECT_TRUE(dialog.Result().showDetails);
+}
+
+// Each part of the classic dialog shows when the options ask for it: the "you can send it to us"
+// texts and the address only when a report can be sent (the address not when the mail program,
+// which asks for it itself, sends), the steps only when the options ask for them. "Don't Send"
+// reads "OK" when there is nothing to decline.
+TEST(ClassicCrashDialog, BoxesShownAsTheOptionsSay) {
+    struct Case {
+        const char* name;
+        bool sendConfigured, duplicate;
+        std::uint16_t dialogFlags;
+        std::uint8_t logFlags, mailKind, webKind;
+        bool tell, steps, email;
+        const char* dontSend;
+    };
+    const Case cases[] = {
+        {"shipped: nothing is sent", false, false, 0x018F, 0x30, 0, 0, false, false, false, "&OK"},
+        {"steps asked, nothing sent", false, false, 0x018F, 0x32, 0, 0, false, true, false, "&OK"},
+        {"sent by mail", true, false, 0x018F, 0x30, 2, 0, true, false, true, "&Don't Send"},
+        {"sent by the mail program", true, false, 0x018F, 0x32, 1, 0, true, true, false,
+         "&Don't Send"},
+        {"mail program and web", true, false, 0x018F, 0x30, 1, 1, true, false, true, "&Don't Send"},
+        {"send box starts unchecked", true, false, 0x018E, 0x30, 2, 0, true, false, true, "&OK"},
+        {"sending not offered", true, false, 0x010F, 0x30, 2, 0, false, false, false, "&OK"},
+        {"already in the log", true, true, 0x018F, 0x32, 2, 0, false, true, false, "&OK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TClassicCrashDialog dialog;
+        CrashDialogSettings settings = Settings();
+        settings.dialogKind = 2;
+        settings.sendConfigured = c.sendConfigured;
+        settings.duplicate = c.duplicate;
+        settings.dialogFlags = c.dialogFlags;
+        settings.logFlags = c.logFlags;
+        settings.mailKind = c.mailKind;
+        settings.webKind = c.webKind;
+        dialog.Prepare(kMessage, settings);
+        dialog.show();
+        EXPECT_EQ(dialog.findChild<QLabel*>("lbTell")->isVisible(), c.tell);
+        EXPECT_EQ(dialog.findChild<QLabel*>("lbExplain")->isVisible(), c.tell);
+        EXPECT_EQ(dialog.btSend->isVisible(), c.tell);
+        EXPECT_EQ(dialog.findChild<QLabel*>("lbQuestion")->isVisible(), c.steps);
+        EXPECT_EQ(dialog.edSteps->isVisible(), c.steps);
+        EXPECT_EQ(dialog.findChild<QLabel*>("lbEmail")->isVisible(), c.email);
+        EXPECT_EQ(dialog.edEmail->isVisible(), c.email);
+        EXPECT_EQ(dialog.btDontSend->text().toStdString(), c.dontSend);
+        EXPECT_EQ(dialog.btDontSend->isDefault(), !c.tell);
+    }
+}
+
+// An address without "@" or "." is refused with a box and the dialog stays open for a better one;
+// a good address is kept (trimmed).
+TEST(ClassicCrashDialog, AddressWithoutAtOrDotKeepsTheDialogOpen) {
+    TempDir home;
+    const quorvel::test::ScopedEnv homeVariable("HOME", home.path().string().c_str());
+    const quorvel::test::ScopedEnv dataHome("XDG_DATA_HOME", nullptr);
+    struct Case {
+        const char* typed;
+        bool refused;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"user@example", true, ""},
+        {"user.example.invalid", true, ""},
+        {"  a@b.invalid ", false, "a@b.invalid"},
+        {"", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        TClassicCrashDialog dialog;
+        dialog.Prepare(kMessage, AskingSettings());
+        dialog.show();
+        dialog.edEmail->clear();
+        QTest::keyClicks(dialog.edEmail, c.typed);
+        // The box, when it comes, is answered and its texts noted.
+        QString boxTitle, boxText;
+        QTimer boxWatch;
+        boxWatch.setInterval(10);
+        QObject::connect(&boxWatch, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            boxTitle = box->windowTitle();
+            boxText = box->text();
+            box->accept();
+        });
+        boxWatch.start();
+        QTest::mouseClick(dialog.btSend, Qt::LeftButton);
+        boxWatch.stop();
+        EXPECT_EQ(dialog.isVisible(), c.refused);
+        if (c.refused) {
+            EXPECT_EQ(boxTitle.toStdString(), "Error.");
+            EXPECT_EQ(boxText.toStdString(), "Invalid email.");
+            EXPECT_FALSE(dialog.Result().send);
+            dialog.edEmail->clear();
+            QTest::keyClicks(dialog.edEmail, "user@example.invalid");
+            QTest::mouseClick(dialog.btSend, Qt::LeftButton);
+            EXPECT_FALSE(dialog.isVisible());
+            EXPECT_EQ(dialog.Result().email, "user@example.invalid");
+        } else {
+            EXPECT_TRUE(boxText.isEmpty()) << boxText.toStdString();
+            EXPECT_EQ(dialog.Result().email, c.kept);
+        }
+        EXPECT_TRUE(dialog.Result().send);
+    }
+}
+
+// Where no copy of the report could outlive the program (no X display here), the detailed dialog
+// does not offer to copy it.
+TEST(CrashDialog, CopyNotOfferedWithoutAClipboardThatKeepsIt) {
+    ASSERT_NE(QGuiApplication::platformName(), "xcb");
+    TCrashDialog dialog;
+    CrashDialogSettings settings = Settings();
+    ASSERT_TRUE(settings.dialogFlags & 0x0004);
+    dialog.Prepare(kMessage, SampleReport(), settings);
+    dialog.show();
+    EXPECT_FALSE(dialog.cbCopy->isVisible());
+    QTest::mouseClick(dialog.btOK, Qt::LeftButton);
+    EXPECT_FALSE(dialog.Result().copyToClipboard);
 }
 
 // The whole interactive path: the prepared dialog is shown for an error, the user keeps "send"

@@ -13,23 +13,31 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 
 #include "crash/crash_options.h"
+#include "crash/report_coordinates.h"
 #include "crash/report_steps.h"
 #include "support/loopback_server.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -117,6 +125,178 @@ TEST(ProgramCrashSetup, SentReportCarriesTheScreenshot) {
     ASSERT_FALSE(archive.empty()) << quorvel::test::readFile(folder / "out" / "mail-1.txt");
     EXPECT_NE(archive.find("Screenshot.png"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(ReportScreenshotFile())) << "the copy is removed";
+}
+
+// Runs `act` once on each crash dialog of this process as it comes up.
+class EachDialog {
+public:
+    explicit EachDialog(std::function<void(QWidget*)> act) : act_(std::move(act)) {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (answered_ && !answered_->isVisible()) answered_ = nullptr;
+            if (!dialog || !dialog->isVisible() || dialog == answered_) return;
+            answered_ = dialog;
+            act_(dialog);
+        });
+        timer_.start();
+    }
+
+private:
+    std::function<void(QWidget*)> act_;
+    QTimer timer_;
+    // Guarded: a box deleted after it closed may leave its address to the next one.
+    QPointer<QWidget> answered_;
+};
+
+// The steps and the address the user types are kept in the report the log holds: typed into the
+// classic dialog, or into the steps dialog that follows the detailed one.
+TEST(ProgramCrashSetup, StepsAndAddressTypedAreKeptInTheLog) {
+    for (const int kind : {2, 3}) {
+        SCOPED_TRACE(kind == 2 ? "classic dialog" : "detailed dialog, then the steps dialog");
+        const quorvel::test::TempDir folder;
+        const quorvel::test::ScopedEnv home("HOME", folder.path().string().c_str());
+        const quorvel::test::ScopedEnv dataHome("XDG_DATA_HOME", nullptr);
+        const auto program =
+            std::filesystem::read_symlink("/proc/self/exe").parent_path() / "crash_tests";
+        ASSERT_TRUE(ActivateProgramCrashLibrary([] { return quorvel::platform::kNoWindow; },
+                                                program.string()));
+        TZidezoModuleOptionsEx& options = CurrentZidezoVerOptions();
+        options.DialogKind = static_cast<std::uint8_t>(kind);
+        options.LogFlags |= kLogAskSteps;
+        options.LogFolder = (folder / "log").string();
+        // A report could be sent (so the address is asked for); the user declines.
+        options.MailKind = 2;
+        options.SmtpServer = "127.0.0.1";
+        options.MailRecipients = "support@example.invalid";
+
+        std::vector<std::string> shown;
+        const EachDialog answer([&](QWidget* dialog) {
+            if (auto* classic = qobject_cast<TClassicCrashDialog*>(dialog)) {
+                shown.push_back("classic");
+                QTest::keyClicks(classic->edSteps, "Opened the RTA window");
+                QTest::keyClicks(classic->edEmail, "user@example.invalid");
+                QTest::mouseClick(classic->btDontSend, Qt::LeftButton);
+            } else if (auto* detailed = qobject_cast<TCrashDialog*>(dialog)) {
+                shown.push_back("detailed");
+                detailed->cbSend->setChecked(false);
+                QTest::mouseClick(detailed->btOK, Qt::LeftButton);
+            } else if (auto* steps = qobject_cast<TReproduceDialog*>(dialog)) {
+                shown.push_back("steps");
+                QTest::keyClicks(steps->edSteps, "Opened the RTA window");
+                QTest::mouseClick(steps->findChild<QPushButton*>("btOK"), Qt::LeftButton);
+            }
+        });
+        ExceptionManager(MakeCapturedError(CapturedErrorKind::Other, "raised by a window"), 0,
+                         kDisplayAutomatic, 0);
+        DeactivateCrashLibrary();
+
+        const std::vector<std::string> expected =
+            kind == 2 ? std::vector<std::string>{"classic"}
+                      : std::vector<std::string>{"detailed", "steps"};
+        EXPECT_EQ(shown, expected);
+        std::string log;
+        for (const auto& file : std::filesystem::directory_iterator(folder / "log"))
+            if (file.path().extension() == ".elf") log = quorvel::test::readFile(file.path());
+        ASSERT_FALSE(log.empty()) << "no log in " << (folder / "log");
+        // The steps in a section of their own, titled "Request".
+        const auto request = log.find("\r\nRequest:\r\n");
+        ASSERT_NE(request, std::string::npos) << log;
+        EXPECT_NE(log.find("Opened the RTA window", request), std::string::npos) << log;
+        if (kind == 2) {
+            const auto email = log.find("\r\n  3.3 Email");
+            ASSERT_NE(email, std::string::npos) << log;
+            const std::string line = log.substr(email + 2, log.find("\r\n", email + 2) - email - 2);
+            EXPECT_NE(line.find(": user@example.invalid"), std::string::npos) << line;
+            EXPECT_EQ(LoadDialogCoordinates(folder / ".local/share/ZidezoVer/ZidezoVer.ini").email,
+                      "user@example.invalid");
+            // and offered again in the next dialog.
+            TClassicCrashDialog next;
+            CrashDialogSettings settings;
+            settings.sendConfigured = true;
+            settings.mailKind = 2;
+            next.Prepare("another error", settings);
+            EXPECT_EQ(next.edEmail->text().toStdString(), "user@example.invalid");
+        }
+    }
+}
+
+// A failure of the crash library itself (here: building the report) writes its description and
+// asks whether to mail it; "Yes" hands the file to the desktop's mail program, and when that
+// fails, a box says where the file is to send it by hand. "No" mails nothing.
+TEST(ProgramCrashSetup, InternalFailureOffersToMailItsDescription) {
+    struct Case {
+        const char* name;
+        bool yes;
+        int mailExit;
+        bool mailed, told;
+    };
+    const Case cases[] = {
+        {"yes, mailed", true, 0, true, false},
+        {"yes, the mail program fails", true, 3, true, true},
+        {"no", false, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const quorvel::test::TempDir folder;
+        // The desktop's mail program, as a script that notes how it was called.
+        const auto mailer = folder / "xdg-email";
+        {
+            std::ofstream script(mailer);
+            script << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << (folder / "mail").string()
+                   << "'\nexit " << c.mailExit << "\n";
+        }
+        std::filesystem::permissions(mailer, std::filesystem::perms::owner_all);
+        const quorvel::test::ScopedEnv path(
+            "PATH", (folder.path().string() + ":" + std::getenv("PATH")).c_str());
+        const auto program =
+            std::filesystem::read_symlink("/proc/self/exe").parent_path() / "crash_tests";
+        ASSERT_TRUE(ActivateProgramCrashLibrary([] { return quorvel::platform::kNoWindow; },
+                                                program.string()));
+        SetInternalReportsAlways(true);
+        HandlingSteps steps = MakeReportSteps();
+        steps.buildReport = [](TZidezoExceptionRecord&) -> std::string {
+            throw std::runtime_error("the report builder broke");
+        };
+        SetHandlingSteps(steps);
+
+        std::vector<std::string> boxes;
+        const EachDialog answer([&](QWidget* dialog) {
+            auto* box = qobject_cast<QMessageBox*>(dialog);
+            if (!box) return;
+            boxes.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
+            QAbstractButton* button = box->button(QMessageBox::Yes);
+            if (!button || !c.yes) button = box->button(QMessageBox::No);
+            if (!button) button = box->button(QMessageBox::Ok);
+            QTest::mouseClick(button, Qt::LeftButton);
+        });
+        ExceptionManager(MakeCapturedError(CapturedErrorKind::Other, "raised by a window"), 0,
+                         kDisplayAutomatic, 0);
+        DeactivateCrashLibrary();
+        SetInternalReportsAlways(false);
+        const std::string log =
+            (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "crash_ui_tests.log")
+                .string();
+        ASSERT_TRUE(std::filesystem::exists(log));
+        const std::string description = quorvel::test::readFile(log);
+        std::filesystem::remove(log);
+        EXPECT_NE(description.find("the report builder broke"), std::string::npos) << description;
+
+        ASSERT_EQ(boxes.size(), c.told ? 2u : 1u) << (boxes.empty() ? "" : boxes.back());
+        EXPECT_EQ(boxes[0].rfind("Probably internal bug: ", 0), 0u) << boxes[0];
+        EXPECT_NE(boxes[0].find(log), std::string::npos) << boxes[0];
+        const std::string mail = quorvel::test::readFile(folder / "mail");
+        if (c.mailed) {
+            EXPECT_EQ(mail, "--subject\n" + InternalBugSubject() + "\n--attach\n" + log + "\n" +
+                                kInternalBugAddress + "\n");
+        } else {
+            EXPECT_TRUE(mail.empty()) << mail;
+        }
+        if (c.told) {
+            EXPECT_EQ(boxes[1].rfind("Information: ", 0), 0u) << boxes[1];
+            EXPECT_NE(boxes[1].find(log), std::string::npos) << boxes[1];
+        }
+    }
 }
 
 // Answers each crash dialog of this process with "Don't Send" and notes its message.
