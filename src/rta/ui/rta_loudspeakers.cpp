@@ -69,6 +69,7 @@ TRTALoudspeakers::TRTALoudspeakers(TRTA& rta) : QObject(&rta), rta_(rta) {
         loadFromProject_->SetName("qtLoadFromProjekt");
         loadFromProject_->SetCaption(LanguageText(1046));
         loadFromProject_->OnClick = [this](TTBCustomItem&) {
+            rta_.Traces().ClaimTraceSet();
             if (SpeakerHooks().loadFromProject)
                 SpeakerHooks().loadFromProject(rta_.Traces().MenuTrace());
         };

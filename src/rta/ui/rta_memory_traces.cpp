@@ -188,6 +188,10 @@ void TRTATraces::repaint() {
     PostMessage(rta_.Handle(), WM_VIEWCMD, kViewBackground, 0);
 }
 
+void TRTATraces::ClaimTraceSet() const {
+    ReportQuickTraceSetShown(setType_);
+}
+
 void TRTATraces::SelectTraceSet(std::int32_t liveMode) {
     const int type = TraceSetOfMode(liveMode);
     setType_ = type;
@@ -244,6 +248,7 @@ void TRTATraces::connectItems() {
     on("MB1Assign", [this](TTBCustomItem&) { AssignToMemTrace(menuTrace_, false); });
     on("mbQTRename", [this](TTBCustomItem&) { RenameMemTrace(menuTrace_); });
     on("QTLoadFromOtherProject", [this](TTBCustomItem&) {
+        ClaimTraceSet();
         if (SpeakerHooks().loadFromOtherProject) SpeakerHooks().loadFromOtherProject(menuTrace_);
         UpdateMemTraceIcons();
         UpdateMemTraceHints();
@@ -278,6 +283,7 @@ void TRTATraces::connectItems() {
     });
     // One trace cleared through the main window, which offers to keep it in the project first.
     on("ClearSingle", [this](TTBCustomItem&) {
+        ClaimTraceSet();
         if (SpeakerHooks().clearSingle)
             SpeakerHooks().clearSingle(menuTrace_);
         else if (TMemTrace* t = MemTrace(menuTrace_))
@@ -410,6 +416,7 @@ void TRTATraces::PrepareButtonMenu(int n) {
 void TRTATraces::RenameMemTrace(int n) {
     const TMemTrace* t = MemTrace(n);
     if (!t || t->GetState() == 0 || !SpeakerHooks().rename) return;
+    ClaimTraceSet();
     SpeakerHooks().rename(n);
     UpdateMemTraceHints();
     repaint();

@@ -51,6 +51,9 @@ public:
     // ---- memory traces 1..8 and the sum
     // The set of the live mode's group; refreshes the buttons.
     void SelectTraceSet(std::int32_t liveMode);
+    // The main window's trace actions by number (rename, clear, load into trace n) act on the set
+    // it has selected, which other windows change: this window's set is selected again first.
+    void ClaimTraceSet() const;
     // The set is asked for anew each time: the main window may replace its traces.
     TQuickTraceSet Set() const { return SelectQuickTraceSet(setType_); }
     TMemTrace* MemTrace(int n) const { return Set().Trace(n); }

@@ -31,6 +31,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Presses Return in the name box once it shows (the box runs its own event loop).
+void acceptNameBox() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<TNamenInput*>(top); box && box->isVisible()) {
+            QTest::keyClick(box->Edit1, Qt::Key_Return);
+            return;
+        }
+    QTimer::singleShot(10, [] { acceptNameBox(); });
+}
+
 class MainWindowQuickTracesTest : public test::MainWindowFixture {};
 
 QColor pixel(TTBCustomImageList& images, int index, int x, int y) {
@@ -179,7 +189,6 @@ TEST_F(MainWindowQuickTracesTest, TheCsvImportRefusesBadLinesAndKeepsLongCurvesW
 TEST_F(MainWindowQuickTracesTest, ARightClickOnAnAnalyserMemoryButtonRenamesItsTrace) {
     auto w = open();
     settle(*w);
-    GlobalSettings().Quicktrace.Editname = false; // a latch takes its default name
     w->ModeAction(kModeAnalyser)->trigger();
     TRTA* rta = nullptr;
     ASSERT_TRUE(waitFor(
@@ -196,16 +205,20 @@ TEST_F(MainWindowQuickTracesTest, ARightClickOnAnAnalyserMemoryButtonRenamesItsT
             return !points.empty() && points[0].freq > 0.0;
         },
         60000));
-    TMemTrace* second = rta->Traces().MemTrace(2);
-    ASSERT_NE(second, nullptr);
-    ASSERT_EQ(second->LoadFromFile(std::string(QUORVEL_SOURCE_DIR) +
-                                   "/tests/data/traces/saved_smoothed.qld"),
-              0);
-    second->Show();
-    rta->Traces().UpdateMemTraceIcons();
-    // The user works in the graph, then right-clicks the button.
+    // The user works in the graph, latches trace 2 with Shift+2, then right-clicks the button.
     rta->malen->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == rta->malen; }, 60000));
+    // A latch asks for the trace's name: the user takes the proposed one with Return.
+    QTimer::singleShot(0, [] { acceptNameBox(); });
+    test::ShiftDigitClick(rta->malen, 2);
+    TMemTrace* second = rta->Traces().MemTrace(2);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(waitFor([&] { return second->GetState() != 0; }, 60000));
+    // The main window's own selection of quick traces can be another set than the analyser's:
+    // after a first start it was the spectrum set, as it is after the transfer-function window's
+    // actions. The rename must still reach the trace whose button was clicked.
+    w->SelectQuickTraceSet(1);
+    ASSERT_NE(CurrentQuickTraces()[1], second);
     TTBToolbar* magic = rta->Toolbars().Toolbar("TBMagic");
     ASSERT_NE(magic, nullptr);
     TTBCustomItem* button = rta->Toolbars().Item("MB2");
@@ -238,6 +251,7 @@ TEST_F(MainWindowQuickTracesTest, ARightClickOnAnAnalyserMemoryButtonRenamesItsT
     TMemTrace* third = rta->Traces().MemTrace(3);
     ASSERT_NE(third, nullptr);
     ASSERT_EQ(third->GetState(), 0);
+    QTimer::singleShot(0, [] { acceptNameBox(); });
     test::ShiftDigitClick(w->focusWidget() ? w->focusWidget() : w.get(), 3);
     EXPECT_TRUE(waitFor([&] { return third->GetState() != 0; }, 60000));
 }
