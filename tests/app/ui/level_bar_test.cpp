@@ -1,6 +1,7 @@
 #include "app/level_meter.h"
 #include "app/ui/level_bar.h"
 #include "graphics/ui/display_widgets.h"
+#include "support/ui/screenshots.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,8 @@ TEST(LevelBar, TheBevelLeavesTheLabelsWhole) {
             const QImage framed = bar.grab().toImage();
             // The bevel is the two outermost pixels: its corner shows.
             EXPECT_NE(framed.pixel(width - 1, 100), plain.pixel(width - 1, 100));
+            if (width == 56 && bevel == TLevelBar::Bevel::Raised)
+                test::SaveScreenshot(framed, "level_bar_raised");
             for (int y = 2; y < labelsBottom; ++y)
                 for (int x = 2; x < width - 2; ++x)
                     ASSERT_EQ(framed.pixel(x, y), plain.pixel(x, y)) << x << "," << y;
