@@ -31,35 +31,6 @@ bool CopyImpulse(LiveAnalyserData& data, std::int32_t blockSize, platform::Timeo
     return true;
 }
 
-std::vector<SignalPoint> SignalMinMaxPoints(std::span<const double> samples, std::int32_t span,
-                                            std::int32_t width) {
-    std::vector<SignalPoint> points;
-    if (span < 1 || width < 1) return points;
-    const double pxPerSample = static_cast<double>(width) / span;
-    const auto n = static_cast<std::int64_t>(samples.size());
-    const std::int64_t offset = platform::Round((static_cast<double>(span) - n) / 2.0);
-    std::int64_t i = offset < 0 ? -offset : 0;
-    double lo = 0.0, hi = 0.0;
-    std::int64_t last = platform::Round(static_cast<double>(offset + i) * pxPerSample);
-    std::int64_t column = 0;
-    while (i < n - 2 && column < width) {
-        column = platform::Round(static_cast<double>(offset + i) * pxPerSample);
-        const double v = samples[static_cast<std::size_t>(i)];
-        if (column > last) {
-            const auto x = static_cast<std::int32_t>(last);
-            if (lo < hi) points.push_back({x, lo});
-            points.push_back({x, hi});
-            lo = hi = v;
-            last = column;
-        } else {
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        }
-        ++i;
-    }
-    return points;
-}
-
 std::int32_t ImpulseStripSpan(std::int32_t blockSize, bool splitBox, bool fullTime) {
     return splitBox || fullTime ? blockSize : blockSize / 10;
 }

@@ -24,20 +24,6 @@ struct ImpulseCopy {
 bool CopyImpulse(LiveAnalyserData& data, std::int32_t blockSize, platform::TimeoutMs wait,
                  ImpulseCopy& out);
 
-// A window of `span` samples centred on the block's centre (B/4 for the B/2 samples shown) drawn
-// across a pane `width` pixels wide, as one polyline through the extremes of each pixel column:
-// sample i falls into column round((i + o) * width / span), o = round((span - n) / 2). A column
-// adds its smallest and its largest sample (one point when they are equal), and the line joins
-// the columns, so a spike of one sample is drawn by the lines into and out of its column; the
-// first column's extremes start at 0, the column still open at the end and the last two samples
-// add nothing.
-struct SignalPoint {
-    std::int32_t x = 0;
-    double value = 0.0;
-};
-std::vector<SignalPoint> SignalMinMaxPoints(std::span<const double> samples, std::int32_t span,
-                                            std::int32_t width);
-
 // Where a position (samples of the shown half) falls: x in the whole window, and in the centre
 // tenth (none outside it: the side it lies on is then -1 left or +1 right).
 // The time span (in samples, ten times what a pane shows across) the time labels of a scale strip

@@ -54,32 +54,5 @@ TEST(ImpulseStrips, LabelsReadTheDelayOfThePeakInBothPanes) {
     }
 }
 
-// The curve's points: a one-sample spike between quiet samples is joined to its neighbours'
-// columns, a window longer than the samples centres them, and a line of fewer than two points
-// is not drawn.
-TEST(ImpulseCurve, PointsJoinTheColumnsThroughTheExtremes) {
-    using Points = std::vector<std::pair<std::int32_t, double>>;
-    const auto points = [](const std::vector<double>& samples, std::int32_t span,
-                           std::int32_t width) {
-        Points got;
-        for (const SignalPoint& p : SignalMinMaxPoints(samples, span, width))
-            got.emplace_back(p.x, p.value);
-        return got;
-    };
-    std::vector<double> spike(16, 0.0);
-    spike[5] = 0.5;
-    spike[6] = -0.25;
-    // Columns round(i / 2), halves to even: samples 3 to 5 in column 2, 6 alone in column 3; the
-    // column still open at the end (6) is not drawn.
-    EXPECT_EQ(points(spike, 16, 8),
-              (Points{{0, 0.0}, {1, 0.0}, {2, 0.0}, {2, 0.5}, {3, -0.25}, {4, 0.0}, {5, 0.0}}));
-    // Four samples in a window of eight: they start at column 2; the first column's extremes
-    // start at 0 and the last two samples add nothing.
-    EXPECT_EQ(points({0.1, 0.2, 0.3, 0.4}, 8, 8), (Points{{2, 0.0}, {2, 0.1}}));
-    EXPECT_EQ(points({0.0, 0.0, 0.0, 0.0}, 8, 8), (Points{{2, 0.0}}));
-    EXPECT_TRUE(points({0.1, 0.2, 0.3, 0.4}, 8, 0).empty());
-    EXPECT_TRUE(points({0.1, 0.2, 0.3, 0.4}, 0, 8).empty());
-}
-
 } // namespace
 } // namespace quorvel

@@ -93,20 +93,23 @@ void TLevelBar::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
 }
 
+// The elements and their labels stand inside the bevel's frame, whether it is drawn or not, so
+// that the bevel never covers a label and the meter does not move when it comes and goes.
 TLevelBar::Rows TLevelBar::rows() const {
     Rows r;
     r.captionHeight = fontMetrics().height() + 2;
-    r.rowHeight = std::max(6, (height() - r.captionHeight) / kMeterElements);
+    r.rowHeight = std::max(6, (height() - r.captionHeight - kBevelWidth) / kMeterElements);
     r.labelWidth = fontMetrics().horizontalAdvance(QStringLiteral("-90")) + 4;
-    r.ledWidth = std::max(8, width() - r.labelWidth - 4);
+    // One pixel between the labels and the frame.
+    r.ledWidth = std::max(8, width() - r.labelWidth - 2 * kBevelWidth - 3);
     return r;
 }
 
 void TLevelBar::resizeEvent(QResizeEvent* event) {
     const Rows r = rows();
     for (int i = 0; i < kMeterElements; ++i)
-        elements_[static_cast<std::size_t>(i)]->setGeometry(2, i * r.rowHeight + 1, r.ledWidth,
-                                                            r.rowHeight - 1);
+        elements_[static_cast<std::size_t>(i)]->setGeometry(
+            kBevelWidth, kBevelWidth + i * r.rowHeight + 1, r.ledWidth, r.rowHeight - 1);
     QWidget::resizeEvent(event);
 }
 
@@ -116,7 +119,8 @@ void TLevelBar::paintEvent(QPaintEvent*) {
     const int captionHeight = r.captionHeight;
     for (int i = 0; i < kMeterElements; ++i) {
         p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(QRect(r.ledWidth + 4, i * r.rowHeight, r.labelWidth, r.rowHeight),
+        p.drawText(QRect(kBevelWidth + r.ledWidth + 2, kBevelWidth + i * r.rowHeight, r.labelWidth,
+                         r.rowHeight),
                    Qt::AlignRight | Qt::AlignVCenter, QString::fromLatin1(kMeterLabels[i]));
     }
     const QRect captionRect(0, height() - captionHeight, width(), captionHeight);
@@ -132,8 +136,8 @@ void TLevelBar::paintEvent(QPaintEvent*) {
     const QColor dark = palette().color(QPalette::Dark);
     const QColor topLeft = bevel_ == Bevel::Raised ? light : dark;
     const QColor bottomRight = bevel_ == Bevel::Raised ? dark : light;
-    for (int i = 0; i < 2; ++i) {
-        const QRect r = rect().adjusted(i, i, -i - 1, -i - 1);
+    for (int i = 0; i < kBevelWidth; ++i) {
+        const QRect r = rect().adjusted(i, i, -i, -i);
         p.setPen(topLeft);
         p.drawLine(r.topLeft(), r.topRight());
         p.drawLine(r.topLeft(), r.bottomLeft());

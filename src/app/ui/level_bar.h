@@ -53,6 +53,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // The bevel's width on every side.
+    static constexpr int kBevelWidth = 2;
     struct Rows {
         int captionHeight;
         int rowHeight;

@@ -110,6 +110,16 @@ TFIntro::TFIntro(QWidget* parent)
         const QRect desktop = screen->availableGeometry();
         move(desktop.center() - rect().center());
     }
+    qApp->installEventFilter(this);
+}
+
+bool TFIntro::eventFilter(QObject* watched, QEvent* event) {
+    // The start goes on with its work before the event loop runs again, so the splash does not
+    // wait for the window system to ask for its picture.
+    if (event->type() == QEvent::Hide && watched != this && isVisible())
+        if (const auto* window = qobject_cast<QWidget*>(watched); window && window->isWindow())
+            repaint();
+    return QWidget::eventFilter(watched, event);
 }
 
 void TFIntro::paintEvent(QPaintEvent*) {

@@ -26,6 +26,9 @@ public:
     const QImage& Picture() const { return picture_; }
 
 protected:
+    // A window that closed over the splash (the language dialog of the start) leaves its image
+    // on the screen until the splash paints again: it paints at once.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;    // FormShow: translucency
     void keyPressEvent(QKeyEvent* event) override; // FormKeyDown: F10

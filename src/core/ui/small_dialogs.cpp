@@ -4,6 +4,7 @@
 #include "core/language_texts.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -66,6 +67,24 @@ void ApplySchemeColors(QWidget& widget, bool edits) {
     }
     widget.setPalette(p);
     widget.setAutoFillBackground(true);
+    if (!edits) return;
+    // A closed drop-down list paints its face as a button, not as an edit: the lists take the
+    // list colours on every role their face and their open list use.
+    if (auto* list = qobject_cast<QComboBox*>(&widget)) ApplySchemeListColors(*list);
+    for (QComboBox* list : widget.findChildren<QComboBox*>())
+        ApplySchemeListColors(*list);
+}
+
+void ApplySchemeListColors(QWidget& list) {
+    if (!ZORGUI || !ZORGUI->UseSkin()) return;
+    const QColor back = fromBgr(ZORGUI->Color(25));
+    const QColor text = fromBgr(ZORGUI->Color(26));
+    QPalette p = list.palette();
+    for (const auto role : {QPalette::Button, QPalette::Base, QPalette::Window})
+        p.setColor(role, back);
+    for (const auto role : {QPalette::ButtonText, QPalette::Text, QPalette::WindowText})
+        p.setColor(role, text);
+    list.setPalette(p);
 }
 
 // ---- TMBSilent -----------------------------------------------------------------------------

@@ -21,8 +21,12 @@ namespace quorvel {
 QColor fromBgr(std::uint32_t c);
 
 // Window and text colours from the colour scheme when it is in use (colours 23 and 24, the
-// edits 25 and 26), else the system's.
+// edits 25 and 26), else the system's. With `edits`, the drop-down lists in the widget (and the
+// widget itself when it is one) take the list colours on their faces too.
 void ApplySchemeColors(QWidget& widget, bool edits);
+// A list's face and its items in the scheme's list colours (25 back, 26 text) while the scheme
+// is in use.
+void ApplySchemeListColors(QWidget& list);
 
 // A message box that makes no sound and can close itself.
 class TMBSilent : public QDialog {

@@ -9,7 +9,9 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainterPath>
+#include <QPolygonF>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -336,13 +338,27 @@ std::unique_ptr<TGPGraphics> TGPGraphics::CreateFromHDC(QPaintDevice* device) {
         return g;
     }
     g->device_ = device;
-    g->painter_ = std::make_unique<QPainter>(device);
-    if (!g->painter_->isActive()) {
-        g->painter_.reset();
+    g->ownPainter_ = std::make_unique<QPainter>(device);
+    if (!g->ownPainter_->isActive()) {
+        g->ownPainter_.reset();
         g->lastStatus_ = WrongState;
         return g;
     }
+    g->painter_ = g->ownPainter_.get();
     g->painter_->setRenderHint(QPainter::Antialiasing, false);
+    return g;
+}
+
+std::unique_ptr<TGPGraphics> TGPGraphics::CreateOnPainter(QPainter& painter) {
+    auto g = std::unique_ptr<TGPGraphics>(new TGPGraphics());
+    if (!painter.isActive() || painter.device() == nullptr) {
+        g->lastStatus_ = WrongState;
+        return g;
+    }
+    g->device_ = painter.device();
+    g->painter_ = &painter;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
     return g;
 }
 
@@ -356,7 +372,10 @@ std::unique_ptr<TGPGraphics> TGPGraphics::CreateFromImage(TGPBitmap* bitmap) {
 }
 
 TGPGraphics::~TGPGraphics() {
-    if (painter_ != nullptr) painter_->end();
+    if (ownPainter_ != nullptr)
+        ownPainter_->end();
+    else if (painter_ != nullptr)
+        painter_->restore(); // the caller's painter as it was handed over
 }
 
 GpStatus TGPGraphics::SetTextRenderingHint(std::int32_t hint) {
@@ -405,6 +424,17 @@ GpStatus TGPGraphics::DrawLinesI(const TGPPen* pen, std::span<const TGPPoint> po
     if (!painter_ || pen == nullptr || points.size() < 2) return keep(InvalidParameter);
     painter_->setPen(pen->Pen());
     painter_->drawPolyline(toPolygon(points));
+    return Ok;
+}
+
+GpStatus TGPGraphics::DrawLines(const TGPPen* pen, std::span<const TGPPointF> points) {
+    if (!painter_ || pen == nullptr || points.size() < 2) return keep(InvalidParameter);
+    QPolygonF polygon;
+    polygon.reserve(static_cast<qsizetype>(points.size()));
+    for (const TGPPointF& p : points)
+        polygon.append(QPointF(p.X, p.Y));
+    painter_->setPen(pen->Pen());
+    painter_->drawPolyline(polygon);
     return Ok;
 }
 
@@ -702,12 +732,11 @@ void RecolourSharedGdipObjects(const TZORGUI& scheme, const std::string& mainWin
     GPMarkerFont = makeLabelFont(scheme, mainWindowFontName);
 }
 
-void DrawSignalMinMax(TGPGraphics* graphics, const TGPPen* pen, std::span<const double> samples,
-                      std::int32_t traceShift, std::int32_t viewShift, std::int32_t span,
-                      double yScale) {
-    if (graphics == nullptr || span <= 0) return;
-    TGPRect area;
-    if (graphics->GetVisibleClipBoundsI(area) != Ok) return;
+std::vector<TGPPoint> SignalMinMaxPolyline(std::span<const double> samples, std::int32_t traceShift,
+                                           std::int32_t viewShift, std::int32_t span,
+                                           const TGPRect& area, double yScale) {
+    std::vector<TGPPoint> points;
+    if (span <= 0) return points;
     const double pxPerSample = static_cast<double>(area.Width) / span;
     const double yFactor = area.Height / 2.0 * yScale;
     const double yMid = area.Y + area.Height / 2.0;
@@ -715,15 +744,19 @@ void DrawSignalMinMax(TGPGraphics* graphics, const TGPPen* pen, std::span<const 
     const std::int64_t offset =
         platform::Round((static_cast<double>(span) - static_cast<double>(count)) / 2.0) -
         viewShift + traceShift;
+    // A value far outside the area is drawn at a row well beyond its edge, where the clip cuts
+    // the line as it would the true one, instead of at a row that no integer holds.
+    const double lowest = static_cast<double>(area.Y) - area.Height;
+    const double highest = static_cast<double>(area.Y) + 2.0 * area.Height;
     const auto y = [&](double v) {
-        return static_cast<std::int32_t>(platform::Round(yMid - v * yFactor));
+        return static_cast<std::int32_t>(
+            platform::Round(std::clamp(yMid - v * yFactor, lowest, highest)));
     };
     std::int64_t i = offset < 0 ? -offset : 0;
     double minimum = 0.0;
     double maximum = 0.0;
     std::int64_t lastColumn = platform::Round(static_cast<double>(offset + i) * pxPerSample);
     std::int64_t column = 0;
-    std::vector<TGPPoint> points;
     while (i < count - 2 && column < area.Width) {
         column = platform::Round(static_cast<double>(offset + i) * pxPerSample);
         const double v = samples[static_cast<std::size_t>(i)];
@@ -739,7 +772,26 @@ void DrawSignalMinMax(TGPGraphics* graphics, const TGPPen* pen, std::span<const 
         }
         ++i;
     }
-    if (points.size() >= 2) graphics->DrawLinesI(pen, points);
+    return points;
+}
+
+void DrawSignalMinMax(TGPGraphics* graphics, const TGPPen* pen, std::span<const double> samples,
+                      std::int32_t traceShift, std::int32_t viewShift, std::int32_t span,
+                      double yScale) {
+    if (graphics == nullptr || span <= 0) return;
+    TGPRect area;
+    if (graphics->GetVisibleClipBoundsI(area) != Ok) return;
+    const std::vector<TGPPoint> points =
+        SignalMinMaxPolyline(samples, traceShift, viewShift, span, area, yScale);
+    if (points.size() < 2) return;
+    // The points name pixels: the line runs through their centres, so that a line between two
+    // neighbouring columns falls half into each (a spike under a cursor line still shows
+    // beside it).
+    std::vector<TGPPointF> centres;
+    centres.reserve(points.size());
+    for (const TGPPoint& p : points)
+        centres.push_back({static_cast<float>(p.X) + 0.5f, static_cast<float>(p.Y) + 0.5f});
+    graphics->DrawLines(pen, centres);
 }
 
 } // namespace quorvel

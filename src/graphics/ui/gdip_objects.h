@@ -248,16 +248,20 @@ public:
     static std::unique_ptr<TGPGraphics> CreateFromHDC(QPaintDevice* device);
     // On a bitmap; without one every drawing call fails without effect.
     static std::unique_ptr<TGPGraphics> CreateFromImage(TGPBitmap* bitmap);
+    // On a painter that is painting already (a frame being composed): the drawing joins what
+    // the painter draws, and the painter's state is back as it was when the graphics goes.
+    static std::unique_ptr<TGPGraphics> CreateOnPainter(QPainter& painter);
     ~TGPGraphics() override;
 
     bool IsValid() const { return painter_ != nullptr; }
-    QPainter* Painter() { return painter_.get(); }
+    QPainter* Painter() { return painter_; }
 
     GpStatus SetTextRenderingHint(std::int32_t hint);
     GpStatus Clear(ARGB colour);
     GpStatus DrawLine(const TGPPen* pen, float x1, float y1, float x2, float y2);
     GpStatus DrawLineI(const TGPPen* pen, std::int32_t x1, std::int32_t y1, std::int32_t x2,
                        std::int32_t y2);
+    GpStatus DrawLines(const TGPPen* pen, std::span<const TGPPointF> points);
     GpStatus DrawLinesI(const TGPPen* pen, std::span<const TGPPoint> points);
     GpStatus DrawPolygonI(const TGPPen* pen, std::span<const TGPPoint> points);
     // A cardinal spline through the points.
@@ -310,7 +314,8 @@ private:
     QRectF layoutBox(std::string_view text, std::int32_t length, const TGPFont* font,
                      const TGPRectF& layout, const TGPStringFormat* format, QString& s,
                      QFont& qfont);
-    std::unique_ptr<QPainter> painter_;
+    std::unique_ptr<QPainter> ownPainter_;
+    QPainter* painter_ = nullptr;
     QPaintDevice* device_ = nullptr;
 };
 
@@ -347,6 +352,15 @@ void FreeSharedGdipObjects();
 // brush), the label font made again when its size differs, the marker font always.
 void RecolourSharedGdipObjects(const TZORGUI& scheme, const std::string& mainWindowFontName);
 
+// The polyline of DrawSignalMinMax in `area`: sample i lies at x = round((i + o) * W / span),
+// o = round((span - n) / 2) - viewShift + traceShift; each pixel column that a later sample
+// leaves adds its smallest and its largest sample (one point when they are equal), the first
+// column's extremes starting at 0; the column still open at the end and the last two samples
+// add nothing. y = round(Y + H / 2 - v * H / 2 * yScale), held within one area height beyond
+// the area's edges.
+std::vector<TGPPoint> SignalMinMaxPolyline(std::span<const double> samples, std::int32_t traceShift,
+                                           std::int32_t viewShift, std::int32_t span,
+                                           const TGPRect& area, double yScale);
 // Draws samples as one polyline reduced to the extremes of each pixel column, into the
 // graphics' visible clip bounds.
 void DrawSignalMinMax(TGPGraphics* graphics, const TGPPen* pen, std::span<const double> samples,

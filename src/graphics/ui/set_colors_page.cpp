@@ -9,7 +9,6 @@
 #include "graphics/ui/curve_painters.h"
 #include "graphics/ui/gdip_objects.h"
 #include "graphics/ui/log_grid.h"
-#include "graphics/ui/paint_box32.h"
 #include "graphics/ui/scale_strips.h"
 
 #include <QCheckBox>
@@ -36,6 +35,9 @@ namespace {
 
 constexpr double kPreviewStart = 40.0;
 constexpr double kPreviewEnd = 22000.0;
+// The frequency strip's band mode and view type: third-octave labels.
+constexpr std::int32_t kThirdOctaveBands = 2;
+constexpr std::int32_t kThirdOctaveStrip = 5;
 constexpr double kPreviewTop = 40.0;
 constexpr double kPreviewBottom = -40.0;
 
@@ -224,18 +226,9 @@ TSetColors::TSetColors(TZORGUI& gui, const TGlobalSettings& settings, QWidget* p
         p.fillRect(QRect(QPoint(0, 0), size), stripBackground());
     });
     pBRight->setFixedWidth(12);
-    pbFQScale = new TPaintBox32(this);
+    pbFQScale =
+        new TPaintStrip(this, [this](QPainter& p, QSize size) { paintFrequencyScale(p, size); });
     pbFQScale->setFixedHeight(20);
-    pbFQScale->OnPaintBuffer = [this](TPaintBox32& box) {
-        box.Buffer().Font.Color = copy_.Color(4);
-        box.Buffer().FontChanged();
-        // The buffer reaches beyond the graph's width: its end lies further up the same scale.
-        const double graphWidth = std::max(1, cpb->width());
-        const double fEnd = kPreviewStart * std::pow(kPreviewEnd / kPreviewStart,
-                                                     box.Buffer().Width() / graphWidth);
-        PaintScaleStripGR32(&box.Buffer(), 3, 1, false, fEnd, kPreviewStart, 0, 1,
-                            Color32(toBgr(stripBackground())), false);
-    };
     preview->addWidget(cbTest, 0, 0);
     preview->addWidget(pbQTSim, 0, 1, 1, 2);
     preview->addWidget(pbSkala, 1, 0);
@@ -544,12 +537,36 @@ void TSetColors::repaintPreview() {
     pbSkala->update();
     pbQTSim->update();
     pBRight->update();
-    pbFQScale->Invalidate();
+    pbFQScale->update();
 }
 
 QColor TSetColors::stripBackground() const {
     return copy_.UseSkin ? PlatformColour(copy_.Color(23))
                          : PlatformColour(SystemColour(kSysColourBtnFace));
+}
+
+// The third-octave labels of the preview's 40 Hz to 22 kHz axis in colour 4 at the label size,
+// drawn as the graphs' scale strips are.
+void TSetColors::paintFrequencyScale(QPainter& p, QSize size) const {
+    const QColor background = stripBackground();
+    QImage strip(size, QImage::Format_ARGB32_Premultiplied);
+    strip.fill(background);
+    {
+        auto graphics = TGPGraphics::CreateFromHDC(&strip);
+        const auto back =
+            TGPSolidBrush::Create(ColorRefToARGB(static_cast<std::uint32_t>(toBgr(background))));
+        const auto text = TGPSolidBrush::Create(ColorRefToARGB(copy_.Color(4)));
+        const auto labelFont = TGPFont::CreateFromName(
+            font().family().toStdString(), static_cast<float>(std::max(2, copy_.sgLabel)));
+        // The strip stands under the graph: where it reaches further, its end lies further up
+        // the same scale.
+        const double graphWidth = std::max(1, cpb->width());
+        const double fEnd =
+            kPreviewStart * std::pow(kPreviewEnd / kPreviewStart, size.width() / graphWidth);
+        PaintScaleStripGP(graphics.get(), kThirdOctaveBands, kThirdOctaveStrip, false, fEnd,
+                          kPreviewStart, 0, 1, back.get(), text.get(), labelFont.get());
+    }
+    p.drawImage(0, 0, strip);
 }
 
 void TSetColors::paintLevelScale(QPainter& p, QSize size) const {

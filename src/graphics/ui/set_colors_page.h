@@ -27,8 +27,6 @@ class QPainter;
 
 namespace quorvel {
 
-class TPaintBox32;
-
 // One entry of the colour list: its language text, the colour number and a suffix (" 1".." 8").
 struct ColourListItem {
     int text;
@@ -87,10 +85,10 @@ public:
     std::function<void()> resetPositions;
 
     TColourPreview* cpb = nullptr;
-    QWidget* pbSkala = nullptr;       // level labels left of the preview
-    QWidget* pbQTSim = nullptr;       // the quick-trace squares above it
-    QWidget* pBRight = nullptr;       // the panel right of it
-    TPaintBox32* pbFQScale = nullptr; // frequency labels below it
+    QWidget* pbSkala = nullptr;   // level labels left of the preview
+    QWidget* pbQTSim = nullptr;   // the quick-trace squares above it
+    QWidget* pBRight = nullptr;   // the panel right of it
+    QWidget* pbFQScale = nullptr; // frequency labels below it
     QComboBox* cbTest = nullptr;
     std::array<QRadioButton*, 4> rgEdit{};
     QComboBox* cbColor = nullptr;
@@ -118,6 +116,7 @@ private:
     void repaintPreview();
     QColor stripBackground() const;
     void paintLevelScale(QPainter& p, QSize size) const;
+    void paintFrequencyScale(QPainter& p, QSize size) const;
     void paintQuickTraces(QPainter& p, QSize size) const;
     int checkedIndex(const std::array<QRadioButton*, 4>& group) const;
 

@@ -16,6 +16,7 @@
 #include "toolbars/ui/tb_dock.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/file_info.h"
+#include "traces/ui/file_open_dialog.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -34,6 +35,8 @@ namespace quorvel {
 namespace {
 
 constexpr std::array<int, 7> kRanges = {1, 2, 3, 4, 5, 7, 10};
+// The program's file dialog lists room copies for this kind.
+constexpr int kRoomCopyKind = 14;
 // The value table and the strip below it.
 constexpr int kTableHeight = 223;
 constexpr int kStripHeight = 57;
@@ -487,13 +490,19 @@ void TfRaum::tbSaveKopieClick() {
 }
 
 void TfRaum::tbLoadKopieClick() {
-    QFileDialog dialog(this, QString::fromStdString(LanguageText(1343)),
-                       QString::fromStdString(settings_.SpeicherDir),
-                       QString::fromStdString(LanguageText(1345)) + " (*.QLD *.qld)");
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-        LoadCopyFrom(dialog.selectedFiles().front().toStdString());
-        return;
+    // The program's own file dialog: it lists the room copies of the folder, no other
+    // measurement file.
+    TDravZORload dialog(this);
+    dialog.SetCaption(LanguageText(1343));
+    dialog.SetFilterWithQLD({});
+    dialog.SelectKind(kRoomCopyKind, 0, 0);
+    dialog.SetFolder(settings_.SpeicherDir);
+    if (dialog.Execute()) {
+        const std::string path = dialog.GetSelectedFile();
+        if (!path.empty() && platform::FileExists(path)) {
+            LoadCopyFrom(path);
+            return;
+        }
     }
     copyShown_ = copyLoaded_;
     UpdateDisplay();

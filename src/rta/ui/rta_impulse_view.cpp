@@ -1,6 +1,7 @@
 #include "rta/ui/rta_impulse_view.h"
 
 #include "core/error_log.h"
+#include "core/global_settings.h"
 #include "graphics/info_header.h"
 #include "graphics/ui/gdip_objects.h"
 #include "platform/number_format.h"
@@ -93,32 +94,24 @@ void TRTAImpulseView::drawTimeMarkers(QPainter& painter, int w, int h) {
 }
 
 void TRTAImpulseView::drawSamples(QPainter& painter, std::span<const double> samples,
-                                  const QColor& colour, int top, int height, int w,
+                                  const QColor& colour, int lineWidth, int top, int height, int w,
                                   std::int32_t count) {
-    const double gain = owner_.Engine().Settings().ImpulseGain;
-    const auto points = SignalMinMaxPoints(samples, count, w);
-    if (points.size() < 2) return;
-    const double mid = top + height / 2.0;
-    const double scale = height / 2.0 * gain;
-    // Points far outside the pane are pulled in; the clip cuts the line at the pane's edge. The
-    // points lie on pixel centres, so that a line between neighbouring columns falls half into
-    // each: a spike in the cursor's column then still shows beside the cursor line.
-    const double above = top - height, below = top + 2.0 * height;
-    QPolygonF line;
-    line.reserve(static_cast<qsizetype>(points.size()));
-    for (const SignalPoint& p : points) {
-        const auto y = platform::Round(std::clamp(mid - p.value * scale, above, below));
-        line.append(QPointF(p.x + 0.5, static_cast<double>(y) + 0.5));
-    }
-    painter.save();
-    painter.setClipRect(0, top, w, height);
-    painter.setPen(QPen(colour, 1));
-    painter.drawPolyline(line);
-    painter.restore();
+    // The program's signal painter, clipped to the pane; the window's samples are centred in it.
+    auto graphics = TGPGraphics::CreateOnPainter(painter);
+    graphics->SetClipRectF(
+        {0.0f, static_cast<float>(top), static_cast<float>(w), static_cast<float>(height)});
+    const auto pen = TGPPen::Create(colour.rgba(), static_cast<float>(std::max(1, lineWidth)));
+    DrawSignalMinMax(graphics.get(), pen.get(), samples, 0, 0, count,
+                     owner_.Engine().Settings().ImpulseGain);
 }
 
 void TRTAImpulseView::drawCurve(QPainter& painter, int top, int height, int w, std::int32_t count) {
-    drawSamples(painter, copy_.samples, owner_.SchemeColour(2), top, height, w, count);
+    drawSamples(painter, copy_.samples, owner_.SchemeColour(2), ImpulseLineWidth(), top, height, w,
+                count);
+}
+
+int TRTAImpulseView::ImpulseLineWidth() {
+    return std::max(1, GlobalSettings().Anzeige.SWRTAIR);
 }
 
 void TRTAImpulseView::drawCursors(QPainter& painter, int w, int h) {

@@ -39,6 +39,8 @@ public:
     // Scaled like the live response (2/blockSize); indices no sample reaches stay 0.
     static std::vector<double> PlaceStoredImpulse(std::span<const double> samples, double preRoll,
                                                   std::int32_t blockSize, std::int32_t delay);
+    // The width of the impulse curve, the stored curves' width unless they have their own.
+    static int ImpulseLineWidth();
 
 private:
     void drawGrid(QPainter& painter, int w, int h);
@@ -46,7 +48,7 @@ private:
     void drawTimeMarkers(QPainter& painter, int w, int h);
     void drawCurve(QPainter& painter, int top, int height, int w, std::int32_t count);
     void drawSamples(QPainter& painter, std::span<const double> samples, const QColor& colour,
-                     int top, int height, int w, std::int32_t count);
+                     int lineWidth, int top, int height, int w, std::int32_t count);
     // The shown stored impulses (memory traces of the impulse set and the view's own) in both
     // panes, under the live curve.
     void drawStoredCurves(QPainter& painter, int w, int h);

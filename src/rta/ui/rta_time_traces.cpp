@@ -87,13 +87,14 @@ void TRTAImpulseView::drawStoredCurves(QPainter& painter, int w, int h) {
         const std::vector<double> placed =
             PlaceStoredImpulse(t->GetSamples(), t->GetInfo().RefLevel, b, delay);
         const QColor colour = FromPlatform(t->GetColor());
+        const int width = t->GetLineWidth() > 0 ? t->GetLineWidth() : ImpulseLineWidth();
         if (s.FullTime) {
-            drawSamples(painter, placed, colour, 0, h, w, whole);
+            drawSamples(painter, placed, colour, width, 0, h, w, whole);
         } else if (s.FullTime10) {
-            drawSamples(painter, placed, colour, 0, h, w, tenth);
+            drawSamples(painter, placed, colour, width, 0, h, w, tenth);
         } else {
-            drawSamples(painter, placed, colour, 0, l.upperHeight, w, whole);
-            drawSamples(painter, placed, colour, l.boxBottom, l.lowerHeight, w, tenth);
+            drawSamples(painter, placed, colour, width, 0, l.upperHeight, w, whole);
+            drawSamples(painter, placed, colour, width, l.boxBottom, l.lowerHeight, w, tenth);
         }
     };
     try {

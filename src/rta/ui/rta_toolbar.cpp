@@ -723,7 +723,10 @@ void TRTAToolbars::connectHandlers() {
         owner_.PostPaintRequest();
     });
     onClick("Dicke", [this, h](TTBCustomItem& i) {
-        std::int32_t& w = GlobalSettings().Anzeige.SW;
+        // The impulse view has a width of its own: the spectra's stays as it is.
+        std::int32_t& w = owner_.Engine().LiveMode() == kModeImpulse
+                              ? GlobalSettings().Anzeige.SWRTAIR
+                              : GlobalSettings().Anzeige.SW;
         w = w == 1 ? 2 : w == 2 ? 3 : w == 3 ? 5 : 1;
         i.SetHint(LanguageText(104) + ": " + std::to_string(w));
         platform::PostMessage(h, platform::WM_VIEWCMD, kViewBackground, 0);

@@ -2,6 +2,7 @@
 
 #include "traces/ui/trace_manager.h"
 
+#include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/hot_keys.h"
@@ -23,6 +24,7 @@
 #include "traces/ui/file_open_dialog.h"
 #include "traces/ui/state_info_display.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QColorDialog>
@@ -53,11 +55,33 @@ CoherenceThresholds lastThresholds{};
 constexpr int kDefaultPosition = 20;
 constexpr int kOffsetRange = 40;
 
-void setFontColour(QWidget* w, std::int32_t colour) {
+void setFontColour(QWidget* w, const QColor& colour) {
     QPalette p = w->palette();
-    p.setColor(QPalette::ButtonText, fromBgr(static_cast<std::uint32_t>(colour)));
-    p.setColor(QPalette::WindowText, fromBgr(static_cast<std::uint32_t>(colour)));
+    p.setColor(QPalette::ButtonText, colour);
+    p.setColor(QPalette::WindowText, colour);
     w->setPalette(p);
+}
+
+void setFontColour(QWidget* w, std::int32_t colour) {
+    setFontColour(w, fromBgr(static_cast<std::uint32_t>(colour)));
+}
+
+// The panels' colours: the scheme's list colours while it is in use, else the window colour
+// with the window text.
+std::pair<QColor, QColor> panelColours() {
+    if (ZORGUI && ZORGUI->UseSkin())
+        return {fromBgr(ZORGUI->Color(25)), fromBgr(ZORGUI->Color(26))};
+    const QPalette system = QApplication::palette();
+    return {system.color(QPalette::Base), system.color(QPalette::WindowText)};
+}
+
+void setPanelColours(QWidget* w, const std::pair<QColor, QColor>& colours) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Button, colours.first);
+    p.setColor(QPalette::Window, colours.first);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+    setFontColour(w, colours.second);
 }
 
 QPushButton* toolButton(const QString& text, const QString& hint, QWidget* parent,
@@ -365,6 +389,13 @@ void TTraceMan::buildRows() {
     ApplySchemeColors(*this, false);
     ApplySchemeColors(*ListBox1, true);
     ApplySchemeColors(*cbProjekt, true);
+    // The panels are written in the panels' font colour (not in their slots' colours), so that
+    // a light slot colour stays readable; a slot's colour comes back with its options' OK.
+    const auto colours = panelColours();
+    panelText_ = colours.second;
+    for (Row& r : Rows)
+        setPanelColours(r.panel, colours);
+    setPanelColours(Panel7, colours);
 }
 
 std::array<Ttrace*, kTraceSlotCount> TTraceMan::Slots() {
@@ -411,7 +442,10 @@ void TTraceMan::SyncRows() {
         r.average->setChecked(t.Buttons.averageDown);
         r.panel->setText(q(t.LabelCaption));
         r.panel->setToolTip(q(t.Status() > 0 ? InfoNameText(t.GetFileName()) : std::string()));
-        setFontColour(r.panel, t.GetColor());
+        if (r.slotColourShown)
+            setFontColour(r.panel, t.GetColor());
+        else
+            setFontColour(r.panel, panelText_);
         UpdateSlot(n);
     }
     SpeedButton21->setEnabled(main_->Buttons.showEnabled);
@@ -494,6 +528,7 @@ void TTraceMan::OptionsClick(int n) {
     };
     const bool ok = dialog.exec() == QDialog::Accepted;
     t->EndOptions(ok ? std::optional<SlotOptions>(dialog.Values()) : std::nullopt);
+    if (ok) Rows[static_cast<std::size_t>(n - 1)].slotColourShown = true;
     HotKeysEnabled = true;
     SyncRows();
     Changed();

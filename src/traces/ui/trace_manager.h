@@ -15,6 +15,7 @@
 #include "platform/messages/window_messages.h"
 #include "traces/trace_slots.h"
 
+#include <QColor>
 #include <QDialog>
 #include <QWidget>
 
@@ -123,6 +124,8 @@ public:
         QPushButton* average = nullptr;
         QPushButton* info = nullptr;
         Tfaktor* weight = nullptr;
+        // The label shows the slot's colour once its options were closed with OK.
+        bool slotColourShown = false;
     };
     std::array<Row, kTraceSlotCount> Rows;
     QPushButton* Panel7 = nullptr;
@@ -163,6 +166,7 @@ private:
     std::function<void()> onChange_;
     std::unique_ptr<platform::WidgetMessageTarget> target_;
     bool syncing_ = false;
+    QColor panelText_;
 };
 
 // The program's trace manager (null while there is none).

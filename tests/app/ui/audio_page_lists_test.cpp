@@ -257,6 +257,70 @@ TEST_F(AsioListsTest, TheAssignmentDialogsListsAreOwnerDrawn) {
     w->CloseCurrentMode();
 }
 
+// A closed list's face: the scheme's list colour behind the chosen entry, written in the list's
+// text colour; nothing of the style's light face is left.
+void expectSchemeFace(QComboBox& list, const char* name) {
+    SCOPED_TRACE(name);
+    ASSERT_GT(list.width(), 20);
+    const QImage face = list.grab().toImage();
+    EXPECT_GT(share(face, schemeColour(25)), 0.5) << schemeColour(25).name().toStdString();
+    EXPECT_GT(share(face, schemeColour(26)), 0.0) << "the entry's text";
+    EXPECT_EQ(share(face, QColor(Qt::white)), 0.0);
+}
+
+// With the scheme on, the drop-down lists of the ASIO dialogs show the list colours on their
+// closed faces: the setup dialog's five lists (ASIO settings on the audio page), the recall
+// dialog's list (the generator popup's "ASIO channel assignment") and the small selector's
+// (Backspace).
+TEST_F(AsioListsTest, TheAsioDialogsListFacesTakeTheSchemesListColours) {
+    auto w = openSkinned();
+    ASSERT_EQ(settings.AudioDriver, kAudioDriverAsio);
+    TSetIO* page = openAudioPage(*w);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->PageMode(), kAudioDriverAsio);
+    test::Script setup;
+    setup.then("dialog shown", [] { return modalDialog<TFSetAsio>() != nullptr; })
+        .thenDo("look at the lists", [] {
+            TFSetAsio* d = modalDialog<TFSetAsio>();
+            expectSchemeFace(*d->cbUseDelay, "delay mode");
+            expectSchemeFace(*d->cbOutMode, "output mode");
+            expectSchemeFace(*d->cbSplitRef, "split reference");
+            expectSchemeFace(*d->cbCS, "clock source");
+            expectSchemeFace(*d->cbSampleRate, "sample rate");
+            d->bbCancel->click();
+        });
+    setup.start();
+    QTest::mouseClick(page->bSetAsio, Qt::LeftButton);
+    EXPECT_TRUE(setup.finished()) << setup.failedStep();
+    w->CloseCurrentMode();
+
+    TAudioCommands& c = w->AudioCommands();
+    test::Script recall;
+    recall.then("dialog shown", [] { return modalDialog<TAARecall>() != nullptr; })
+        .thenDo("look at the list", [] {
+            TAARecall* d = modalDialog<TAARecall>();
+            expectSchemeFace(*d->cbNeu, "recall");
+            d->BitBtn2->click();
+        });
+    recall.start();
+    c.pSigGenPopup();
+    c.asioSelect->Click();
+    EXPECT_TRUE(recall.finished()) << recall.failedStep();
+
+    test::Script small;
+    small.then("dialog shown", [] { return modalDialog<TTSASS>() != nullptr; })
+        .thenDo("look at the list", [] {
+            TTSASS* d = modalDialog<TTSASS>();
+            expectSchemeFace(*d->cbASS, "small selector");
+            QTest::keyClick(d, Qt::Key_Escape);
+        });
+    small.start();
+    QApplication::setActiveWindow(w.get());
+    if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+    QTest::keyClick(w.get(), Qt::Key_Backspace);
+    EXPECT_TRUE(small.finished()) << small.failedStep();
+}
+
 // A driver that crashed the program: "Re-enable" on the audio page offers it in an owner-drawn
 // list, chosen and (as the only one) not to be changed; the dialog's button enables it again.
 TEST_F(AsioListsTest, TheReenableDialogOffersTheDriversInAnOwnerDrawnList) {

@@ -1,6 +1,7 @@
 #include "app/level_meter.h"
 #include "app/ui/level_bar.h"
 #include "graphics/ui/display_widgets.h"
+#include "support/ui/screenshots.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,43 @@ TEST(LevelBar, TheMeterIsItsTwelveLedElements) {
     bar.ResetElements();
     const QImage off = bar.Element(0)->grab().toImage();
     EXPECT_EQ(QColor(off.pixel(off.width() / 2, off.height() / 2)), QColor(0x33, 0x22, 0x11));
+}
+
+// The scale labels stand whole inside the bevel that marks a selectable meter: what the bar
+// writes lies clear of the two bevel pixels at every edge, and a raised or lowered bevel leaves
+// every label pixel as it is without one.
+TEST(LevelBar, TheBevelLeavesTheLabelsWhole) {
+    for (const int width : {48, 56, 72}) {
+        SCOPED_TRACE(width);
+        TLevelBar bar(QStringLiteral("REF"));
+        bar.resize(width, 240);
+        bar.SetBevel(TLevelBar::Bevel::None);
+        const QImage plain = bar.grab().toImage();
+        const QRgb background = plain.pixel(width - 1, 1);
+        // The label rows: everything above the caption.
+        const int labelsBottom = 240 - bar.fontMetrics().height() - 2;
+        int labelPixels = 0;
+        int underBevel = 0;
+        for (int y = 0; y < labelsBottom; ++y)
+            for (int x = width - 12; x < width; ++x) {
+                if (plain.pixel(x, y) == background) continue;
+                ++labelPixels;
+                underBevel += x >= width - 2 || y < 2;
+            }
+        EXPECT_GT(labelPixels, 50) << "the labels' right ends";
+        EXPECT_EQ(underBevel, 0) << "label pixels where the bevel is drawn";
+        for (const auto bevel : {TLevelBar::Bevel::Raised, TLevelBar::Bevel::Lowered}) {
+            bar.SetBevel(bevel);
+            const QImage framed = bar.grab().toImage();
+            // The bevel is the two outermost pixels: its corner shows.
+            EXPECT_NE(framed.pixel(width - 1, 100), plain.pixel(width - 1, 100));
+            if (width == 56 && bevel == TLevelBar::Bevel::Raised)
+                test::SaveScreenshot(framed, "level_bar_raised");
+            for (int y = 2; y < labelsBottom; ++y)
+                for (int x = 2; x < width - 2; ++x)
+                    ASSERT_EQ(framed.pixel(x, y), plain.pixel(x, y)) << x << "," << y;
+        }
+    }
 }
 
 } // namespace

@@ -38,6 +38,7 @@
 #include <QToolButton>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -245,6 +246,66 @@ TEST_F(MainWindowPagesTest, TheStartModeListTakesTheSchemesListColours) {
     }
     EXPECT_GT(share(item), 0.5);
     ZORGUI->SetUseSkin(false);
+    w.smExitClick();
+}
+
+// The colour page with the scheme on: its colour list and the preview's test list show the
+// list colours on their closed faces, and the frequency scale under the preview carries the
+// third-octave labels ("125" and "160" between the "100" and "200" of the decade set, "1.25k"
+// and "1.6k" between "1k" and "2k").
+TEST_F(MainWindowPagesTest, TheColourPageListsAndFrequencyScale) {
+    TZORMAT w(options());
+    w.resize(1500, 1000); // room for the whole page
+    w.show();
+    ASSERT_NE(ZORGUI, nullptr);
+    ZORGUI->SetUseSkin(true);
+    started(w);
+    w.PageAction(kColourSettingsPage)->trigger();
+    auto* page = w.LeftArea()->findChild<TSetColors*>();
+    ASSERT_NE(page, nullptr);
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                   std::abs(a.blue() - b.blue()) <=
+               40;
+    };
+    const auto share = [&](const QImage& image, QColor colour) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += near(QColor(image.pixel(x, y)), colour);
+        return static_cast<double>(count) / (image.width() * image.height());
+    };
+    for (QComboBox* list : {page->cbColor, page->cbTest}) {
+        SCOPED_TRACE(list == page->cbColor ? "cbColor" : "cbTest");
+        const QImage face = list->grab().toImage();
+        ASSERT_FALSE(face.isNull());
+        EXPECT_GT(share(face, fromBgr(ZORGUI->Color(25))), 0.5);
+        // The test list's entry; the colour list's names are texts of the full language file.
+        if (list == page->cbTest)
+            EXPECT_GT(share(face, fromBgr(ZORGUI->Color(26))), 0.0) << "the entry's text";
+        EXPECT_EQ(share(face, QColor(Qt::white)), 0.0);
+    }
+    ZORGUI->SetUseSkin(false);
+
+    // The strip lies under the preview graph, 40 Hz at its left edge and 22 kHz at the graph's
+    // right edge; a label is written around its frequency's place.
+    QWidget& strip = *page->pbFQScale;
+    const double graphWidth = page->cpb->width();
+    ASSERT_GT(graphWidth, 400.0);
+    ASSERT_EQ(strip.mapTo(page, QPoint()).x(), page->cpb->mapTo(page, QPoint()).x());
+    const QImage labels = strip.grab().toImage();
+    const QRgb background = labels.pixel(labels.width() / 2, labels.height() - 1);
+    const auto x = [&](double f) {
+        return static_cast<int>(
+            std::lround(std::log10(f / 40.0) / std::log10(22000.0 / 40.0) * graphWidth));
+    };
+    for (const auto& [from, to] : {std::pair{118.0, 168.0}, std::pair{1150.0, 1750.0}}) {
+        int ink = 0;
+        for (int column = x(from); column <= x(to); ++column)
+            for (int y = 0; y < labels.height(); ++y)
+                ink += labels.pixel(column, y) != background;
+        EXPECT_GT(ink, 20) << "no labels between " << from << " and " << to << " Hz";
+    }
     w.smExitClick();
 }
 

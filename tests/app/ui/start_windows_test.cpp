@@ -3,6 +3,7 @@
 #include "core/colour_scheme.h"
 #include "core/ui/intro_form.h"
 #include "core/ui/qt_message_box.h"
+#include "core/ui/set_options_page.h"
 #include "support/ui/screenshots.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,42 @@ TEST(IntroFormTest, F10RequestsASafeAudioStart) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(released.isNull());
     ReleaseIntro(); // nothing left to release
+}
+
+// The start's language dialog stands over the splash; when it closes, the splash paints its
+// picture again at once, before the start goes on with its work, so that no image of the dialog
+// is left on it.
+TEST(IntroFormTest, TheSplashPaintsAgainWhenTheLanguageDialogCloses) {
+    ShowIntro();
+    ASSERT_TRUE(IntroExists());
+    QPointer<TFIntro> splash = FIntro;
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    splash->installEventFilter(&counter);
+    int beforeClose = -1;
+    int afterClose = -1;
+    bool covered = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<TSelectLanguage*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        covered = splash->frameGeometry().intersects(dialog->frameGeometry());
+        beforeClose = counter.paints;
+        dialog->bOK->click();
+        afterClose = counter.paints;
+    });
+    const std::string chosen = ChooseLanguageFileDialog(
+        "Please select language file", std::string(QUORVEL_SOURCE_DIR) + "/lang/English.qllf");
+    EXPECT_FALSE(chosen.empty());
+    EXPECT_TRUE(covered) << "the dialog stands over the splash";
+    EXPECT_GT(afterClose, beforeClose) << "painted when the dialog closed";
+    splash->removeEventFilter(&counter);
+    ReleaseIntro();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // ---------------------------------------------------------------------------------------------

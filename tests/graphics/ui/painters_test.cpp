@@ -816,6 +816,62 @@ TEST_F(PaintersTest, SharedObjectsFollowTheSchemeAndAreFreedOnce) {
     CreateSharedGdipObjects(*scheme_, "DejaVu Sans");
 }
 
+// The signal curve's points: a one-sample spike between quiet samples is joined to its
+// neighbours' columns, a window longer than the samples centres them, the shifts move them, a
+// value far beyond the area stays one area height beyond its edge, and a line of fewer than two
+// points is not drawn.
+TEST(SignalMinMaxPolyline, PointsJoinTheColumnsThroughTheExtremes) {
+    using Points = std::vector<std::pair<std::int32_t, std::int32_t>>;
+    const auto points = [](const std::vector<double>& samples, std::int32_t span,
+                           const TGPRect& area, std::int32_t traceShift = 0,
+                           std::int32_t viewShift = 0) {
+        Points got;
+        for (const TGPPoint& p :
+             SignalMinMaxPolyline(samples, traceShift, viewShift, span, area, 1.0))
+            got.emplace_back(p.X, p.Y);
+        return got;
+    };
+    // 400 rows: y(v) = round(200 - 200 v).
+    const TGPRect area{0, 0, 8, 400};
+    std::vector<double> spike(16, 0.0);
+    spike[5] = 0.5;
+    spike[6] = -0.25;
+    // Columns round(i / 2), halves to even: samples 3 to 5 in column 2, 6 alone in column 3; the
+    // column still open at the end (6) is not drawn.
+    EXPECT_EQ(points(spike, 16, area),
+              (Points{{0, 200}, {1, 200}, {2, 200}, {2, 100}, {3, 250}, {4, 200}, {5, 200}}));
+    // The area's corner moves every point.
+    EXPECT_EQ(
+        points(spike, 16, TGPRect{10, 5, 8, 400}),
+        (Points{{10, 205}, {11, 205}, {12, 205}, {12, 105}, {13, 255}, {14, 205}, {15, 205}}));
+    // A pixel a sample: a curve stored two samples later than the view's delay lies two columns
+    // further right; the view's shift moves it the other way.
+    const TGPRect wide{0, 0, 16, 400};
+    const Points base = points(spike, 16, wide);
+    ASSERT_EQ(base.size(), 13u);
+    EXPECT_EQ(base[5], (std::pair<std::int32_t, std::int32_t>{5, 100}));
+    EXPECT_EQ(base[6], (std::pair<std::int32_t, std::int32_t>{6, 250}));
+    Points later = base;
+    for (auto& p : later)
+        p.first += 2;
+    EXPECT_EQ(points(spike, 16, wide, 2, 0), later);
+    EXPECT_EQ(points(spike, 16, wide, 0, 2), points(spike, 16, wide, -2, 0));
+    // Four samples in a window of eight: they start at column 2; the first column's extremes
+    // start at 0 and the last two samples add nothing.
+    EXPECT_EQ(points({0.1, 0.2, 0.3, 0.4}, 8, area), (Points{{2, 200}, {2, 180}}));
+    EXPECT_EQ(points({0.0, 0.0, 0.0, 0.0}, 8, area), (Points{{2, 200}}));
+    EXPECT_TRUE(points({0.1, 0.2, 0.3, 0.4}, 8, TGPRect{0, 0, 0, 400}).empty());
+    EXPECT_TRUE(points({0.1, 0.2, 0.3, 0.4}, 0, area).empty());
+    // Far beyond the area: one area height above its top, or below its bottom.
+    std::vector<double> huge(16, 0.0);
+    huge[5] = 1e300;
+    huge[9] = -1e300;
+    const Points far = points(huge, 16, TGPRect{0, 50, 8, 400});
+    ASSERT_EQ(far.size(), 8u);
+    EXPECT_EQ(far[3], (std::pair<std::int32_t, std::int32_t>{2, -350}));
+    EXPECT_EQ(far[5], (std::pair<std::int32_t, std::int32_t>{4, 850}));
+}
+
 TEST_F(PaintersTest, SignalMinMaxReducesColumns) {
     auto bitmap = TGPBitmap::CreateSized(100, 40);
     auto g = TGPGraphics::CreateFromImage(bitmap.get());

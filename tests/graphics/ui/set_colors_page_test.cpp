@@ -1,7 +1,6 @@
 #include "core/hot_keys.h"
 #include "graphics/ui/canvas.h"
-#include "graphics/ui/paint_box32.h"
-#include "graphics/ui/qt_text_renderer.h"
+#include "graphics/ui/gdip_objects.h"
 #include "graphics/ui/set_colors_page.h"
 #include "support/oracle.h"
 #include "support/temp_dir.h"
@@ -176,9 +175,12 @@ TEST_F(ColourPageTest, QuickTraceStripShowsTheEightColoursAndTheSum) {
         EXPECT_EQ(strip.pixelColor(6 + 22 * i, 5), PlatformColour(page.Copy().Color(27 + i))) << i;
     // The sum square stands 24 pixels after the eighth.
     EXPECT_EQ(strip.pixelColor(6 + 22 * 7 + 24, 5), PlatformColour(page.Copy().Color(35)));
-    // The frequency labels below the graph: text on the strip's background (drawn as the
-    // program draws bitmap text).
-    InstallQtBitmapTextRenderer();
+    // The frequency labels below the graph: text on the strip's background (drawn with the
+    // program's shared drawing objects, as the main window makes them).
+    CreateSharedGdipObjects(gui, "DejaVu Sans");
+    struct Free {
+        ~Free() { FreeSharedGdipObjects(); }
+    } free;
     page.show();
     const QImage scale = page.pbFQScale->grab().toImage();
     const QColor background = scale.pixelColor(1, 1);

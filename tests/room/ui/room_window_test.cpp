@@ -15,16 +15,22 @@
 #include "room/ui/output_checks.h"
 #include "room/ui/room_output.h"
 #include "room/ui/room_painters.h"
+#include "toolbars/tb_item.h"
+#include "traces/ui/file_open_dialog.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QImageReader>
+#include <QListWidget>
 #include <QPageSize>
 #include <QPrinter>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -292,6 +298,56 @@ TEST_F(RoomWindowTest, CopyFilesAndReport) {
     EXPECT_FALSE(window->ExportTo((dir.path() / "missing" / "hall.txt").string()));
     EXPECT_FALSE(window->SaveCopyTo((dir.path() / "missing" / "hall.qld").string()));
     EXPECT_EQ(boxes.size(), 2u);
+}
+
+// "Load copy" in the copy menu opens the program's file dialog in the storage folder, which
+// lists the room copies only, not the other measurement files there; the one chosen is loaded.
+TEST_F(RoomWindowTest, LoadCopyListsOnlyRoomCopies) {
+    auto window = evaluatedWindow();
+    const std::string copyPath = (dir.path() / "hall.qld").string();
+    ASSERT_TRUE(window->SaveCopyTo(copyPath));
+    for (const char* other : {"merge_a.qld", "live_impulse.qld", "impedance.qld"})
+        std::filesystem::copy_file(std::filesystem::path(QUORVEL_TEST_DIR) / "data" / "traces" /
+                                       other,
+                                   dir.path() / other);
+    TTBCustomItem* load = nullptr;
+    for (int i = 0; i < window->subKopie->Count(); ++i)
+        if (window->subKopie->Items(i)->Caption() == LanguageText(1343))
+            load = window->subKopie->Items(i);
+    ASSERT_NE(load, nullptr);
+
+    // Works the dialog when it is the program's; any other modal window is closed after a
+    // while, so that the test ends either way.
+    std::vector<std::string> listed;
+    bool seen = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* d = qobject_cast<TDravZORload*>(modal)) {
+            watch.stop();
+            seen = true;
+            listed = d->ListedFiles();
+            const auto rows = d->fileList->findItems("hall.qld", Qt::MatchFixedString);
+            if (!rows.isEmpty()) {
+                QTest::mouseClick(d->fileList->viewport(), Qt::LeftButton, {},
+                                  d->fileList->visualItemRect(rows.front()).center());
+                d->bbOK->click();
+            }
+            if (d->isVisible()) d->reject();
+        } else if (auto* other = qobject_cast<QDialog*>(modal);
+                   other && std::chrono::steady_clock::now() > deadline) {
+            watch.stop();
+            other->reject();
+        }
+    });
+    watch.start();
+    load->Click();
+    EXPECT_TRUE(seen) << "the program's file dialog";
+    EXPECT_EQ(listed, std::vector<std::string>{"hall.qld"});
+    EXPECT_TRUE(window->CopyLoaded());
+    EXPECT_TRUE(window->CopyShown());
 }
 
 TEST_F(RoomWindowTest, PicturesInEachFormat) {

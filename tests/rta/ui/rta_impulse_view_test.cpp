@@ -26,6 +26,7 @@
 #include <QImage>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -154,6 +155,48 @@ TEST_F(LiveImpulseView, DrawnCurvePeaksWhereTheReadoutPutsThePeak) {
             }
         }
     }
+}
+
+// The line-width button of the impulse view steps the impulse curve's width (not the spectra's):
+// the quiet curve beside the spike is then drawn that many pixels high in both panes.
+TEST_F(LiveImpulseView, TheLineWidthButtonWidensTheImpulseCurve) {
+    GlobalSettings().Anzeige.SW = 1;
+    GlobalSettings().Anzeige.SWRTAIR = 1;
+    auto w = openImpulseView();
+    ASSERT_FALSE(HasFailure());
+    const QColor curve = w->SchemeColour(2);
+    // The curve's pixels in a column of the pane, at a few columns far from the spike.
+    const auto thickness = [&](const QImage& frame, int top, int height) {
+        int least = height;
+        for (const int x : {frame.width() / 50, frame.width() / 20, frame.width() / 10}) {
+            int n = 0;
+            for (int y = top; y < top + height; ++y)
+                n += frame.pixel(x, y) == curve.rgb();
+            least = std::min(least, n);
+        }
+        return least;
+    };
+    const auto framePainted = [&] {
+        const std::int64_t before = w->FramesPainted();
+        return pumpImpulse([&] { return w->FramesPainted() > before + 1; });
+    };
+    ASSERT_TRUE(framePainted());
+    const SplitLayout& l = w->Layout();
+    ASSERT_TRUE(l.splitVisible);
+    TTBCustomItem* width = w->Toolbars().Item("Dicke");
+    ASSERT_NE(width, nullptr);
+    // The widths' cycle: 1, 2, 3, 5.
+    for (const int expected : {2, 3, 5}) {
+        SCOPED_TRACE(expected);
+        width->Click();
+        EXPECT_EQ(GlobalSettings().Anzeige.SWRTAIR, expected);
+        EXPECT_EQ(GlobalSettings().Anzeige.SW, 1) << "the spectra's width stays";
+        ASSERT_TRUE(framePainted());
+        const QImage frame = w->ComposeBitmap();
+        EXPECT_GE(thickness(frame, 0, l.upperHeight), expected) << "whole window";
+        EXPECT_GE(thickness(frame, l.boxBottom, l.lowerHeight), expected) << "centre tenth";
+    }
+    GlobalSettings().Anzeige.SWRTAIR = 1;
 }
 
 // A double-click in a pane shows that pane alone over the whole graph, and one anywhere in it

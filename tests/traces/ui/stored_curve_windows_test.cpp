@@ -8,6 +8,7 @@
 #include "traces/ui/trace_manager.h"
 #include "traces/ui/trace_ui_hooks.h"
 
+#include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/header_flags.h"
@@ -15,6 +16,7 @@
 #include "core/hot_keys.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
+#include "core/ui/small_dialogs.h"
 #include "graphics/ui/display_widgets.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
@@ -468,6 +470,64 @@ TEST_F(StoredCurveWindowsTest, SlotOptionsPreviewLiveAndStoreOnOk) {
     drive(true);
     man.OptionsClick(1);
     EXPECT_EQ(slot.GetOffset(), -6.0);
+}
+
+// The slot labels are written in the panels' font colour, readable on the panels' colour: the
+// window text on the window colour, or the scheme's list colours. A slot shows its own colour
+// on its label once its options dialog was closed with OK.
+TEST_F(StoredCurveWindowsTest, SlotLabelsAreWrittenInThePanelsFontColour) {
+    const auto inked = [](QWidget& panel, QColor colour) {
+        const QImage image = panel.grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c(image.pixel(x, y));
+                count += std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                             std::abs(c.blue() - colour.blue()) <=
+                         60;
+            }
+        return count;
+    };
+    TZORGUI gui(path("ZORSettings140.ini"));
+    gui.LoadDefaults();
+    ZORGUI = &gui;
+    struct Case {
+        bool skin;
+        QColor back, text;
+    };
+    const QPalette system = QApplication::palette();
+    const Case cases[] = {{false, system.color(QPalette::Base), system.color(QPalette::WindowText)},
+                          {true, fromBgr(gui.Color(25)), fromBgr(gui.Color(26))}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.skin ? "scheme on" : "scheme off");
+        gui.SetUseSkin(c.skin);
+        // A window of its own: the slots come back from its settings.
+        TTraceMan man(path(c.skin ? "skin.ini" : "system.ini"), 48000);
+        man.show();
+        // Slot 5 is white and empty, slot 1 red.
+        for (int n : {5, 1}) {
+            SCOPED_TRACE(n);
+            QPushButton& panel = *man.Rows[static_cast<std::size_t>(n - 1)].panel;
+            ASSERT_EQ(panel.text(), "T228");
+            const QImage image = panel.grab().toImage();
+            EXPECT_EQ(QColor(image.pixel(2, image.height() / 2)), c.back);
+            EXPECT_GT(inked(panel, c.text), 10);
+            if (n == 1) EXPECT_EQ(inked(panel, fromBgr(man.Slot(n)->GetColor())), 0);
+        }
+        // The options of a loaded slot closed with OK: its label takes its colour.
+        QPushButton& first = *man.Rows[0].panel;
+        ASSERT_TRUE(man.Slot(1)->Load(copy("merge_b.qld")));
+        man.UpdateList();
+        QTimer::singleShot(0, &man, [] {
+            auto* dialog = qobject_cast<TTracesetup*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->BitBtn2->click();
+        });
+        man.OptionsClick(1);
+        EXPECT_GT(inked(first, QColor(Qt::red)), 10);
+        man.hide();
+    }
+    ZORGUI = nullptr;
 }
 
 TEST_F(StoredCurveWindowsTest, MainTraceSavesAsQldAndExportsStayOutOfTheRecentLists) {
