@@ -146,6 +146,12 @@ TNamenInput::TNamenInput(QWidget* parent) : QDialog(parent) {
     addEditButtons(*this, *layout, *Edit1, BitBtn1, BitBtn2);
 }
 
+void TNamenInput::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    Edit1->selectAll();
+    Edit1->setFocus(Qt::OtherFocusReason);
+}
+
 TStringEdit::TStringEdit(QWidget* parent) : QDialog(parent) {
     ApplySchemeColors(*this, true);
     auto* layout = new QVBoxLayout(this);

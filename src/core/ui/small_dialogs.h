@@ -61,6 +61,10 @@ public:
     QLineEdit* Edit1 = nullptr;
     QPushButton* BitBtn1 = nullptr; // OK
     QPushButton* BitBtn2 = nullptr; // Cancel
+
+protected:
+    // The proposed name shows selected: what the user types replaces it.
+    void showEvent(QShowEvent* event) override;
 };
 
 // One-line text edit without prompt; OK only with text.

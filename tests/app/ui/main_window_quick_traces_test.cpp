@@ -238,7 +238,7 @@ TEST_F(MainWindowQuickTracesTest, ARightClickOnAnAnalyserMemoryButtonRenamesItsT
             return;
         }
         asked = true;
-        box->Edit1->selectAll();
+        // The proposed name is selected: typing replaces it.
         QTest::keyClicks(box->Edit1, "woofer near field");
         QTest::keyClick(box->Edit1, Qt::Key_Return);
     };
