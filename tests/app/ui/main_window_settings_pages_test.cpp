@@ -13,6 +13,7 @@
 #include "core/ui/set_system_pages.h"
 #include "core/ui/small_dialogs.h"
 #include "graphics/ui/set_colors_page.h"
+#include "main_window_fixture.h"
 #include "main_window_options.h"
 #include "mls/ui/mls_window.h"
 #include "platform/registry.h"
@@ -331,7 +332,14 @@ TEST_F(MainWindowPagesTest, AnOptionSavedOnThePageIsThereAfterARestart) {
 }
 
 TEST_F(MainWindowPagesTest, F1AndHelpShowThePageOfWhatIsOpen) {
-    TZORMAT w(options());
+    // The quiet virtual card: the audio starts whatever the machine and earlier tests of this
+    // process left, so no audio page opens by itself when the start mode closes.
+    std::vector<std::unique_ptr<platform::AudioBackend>> backends;
+    backends.push_back(std::make_unique<platform::VirtualSoundCard>(test::QuietCard()));
+    platform::AudioDevices devices(std::move(backends));
+    MainWindowAudio audio;
+    audio.devices = &devices;
+    TZORMAT w(options(), nullptr, audio);
     ASSERT_NE(w.Help(), nullptr) << "the help beside the program was found";
     w.show();
     QApplication::setActiveWindow(&w);
