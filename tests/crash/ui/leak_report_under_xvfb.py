@@ -144,7 +144,8 @@ def main():
         # The user's way through a first start and out again: each box the first start shows is
         # answered with its default button (the language, the new settings file, the help
         # viewer, the hardware), the main window is closed as a window manager closes it, the
-        # question whether to quit is answered "Yes", and a leak report's dialog "Don't Send".
+        # question whether to quit is answered "Yes", and a leak report's dialog with its default
+        # button (OK where nothing is sent).
         log = exe + ".elf"
         answered = False
         closed = False
@@ -161,7 +162,8 @@ def main():
                         time.sleep(1)  # drawn before the picture
                         run(["import", "-window", "root", args.screenshot])
                     answered = True
-                    keys = ["alt+d"]
+                    # The program offers no sending: the dialog's default button closes it.
+                    keys = ["Return"]
                 elif name.startswith("Exit Quorvel"):
                     keys = ["alt+y"]
                 else:
