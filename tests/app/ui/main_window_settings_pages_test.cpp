@@ -365,8 +365,12 @@ TEST_F(MainWindowPagesTest, F1AndHelpShowThePageOfWhatIsOpen) {
         quiet = !startTimer->isActive();
     }
     ASSERT_TRUE(quiet);
+    // Nothing is open, unless the audio did not start in time on a loaded machine: the program
+    // then opens the audio page by itself, and that page is what the help shows.
+    const char* expected =
+        w.CurrentWindow() == kAudioSettingsPage ? "settings-audio.html" : "main.html";
     w.HelpAction()->trigger();
-    EXPECT_TRUE(w.Help()->Window()->CurrentFile().endsWith("main.html"))
+    EXPECT_TRUE(w.Help()->Window()->CurrentFile().endsWith(expected))
         << w.Help()->Window()->CurrentFile().toStdString();
     EXPECT_FALSE(w.Help()->Window()->Browser->toPlainText().isEmpty());
 }
