@@ -11,6 +11,7 @@
 #include "audio/output_signal.h"
 #include "core/language_texts.h"
 #include "core/mess_info.h"
+#include "core/ui/clamping_spin_box.h"
 #include "dsp/signal_generator.h"
 #include "graphics/ui/display_widgets.h"
 #include "mls/signal_settings.h"
@@ -70,37 +71,6 @@ protected:
 
 private:
     TZORMAT& main_;
-};
-
-// A spin edit that takes any whole number typed into it and keeps the nearest limit of its
-// range, as setting a value does; a plain one refuses the digit that leaves the range, so that
-// typing -95 for the level would leave -9 dB.
-class GeneratorSpinBox final : public QSpinBox {
-public:
-    using QSpinBox::QSpinBox;
-
-protected:
-    QValidator::State validate(QString& text, int& pos) const override {
-        const QValidator::State state = QSpinBox::validate(text, pos);
-        if (state != QValidator::Invalid) return state;
-        return typedNumber(text) ? QValidator::Intermediate : state;
-    }
-    void fixup(QString& text) const override {
-        if (const std::optional<int> n = typedNumber(text))
-            text = textFromValue(std::clamp(*n, minimum(), maximum())) + suffix();
-        else
-            QSpinBox::fixup(text);
-    }
-
-private:
-    std::optional<int> typedNumber(const QString& text) const {
-        QString number = text.trimmed();
-        const QString unit = suffix().trimmed();
-        if (!unit.isEmpty() && number.endsWith(unit)) number.chop(unit.size());
-        bool ok = false;
-        const int n = number.trimmed().toInt(&ok);
-        return ok ? std::optional<int>(n) : std::nullopt;
-    }
 };
 
 QString modeName(std::int32_t kind) {
@@ -188,7 +158,7 @@ void TZORMAT::buildGeneratorPanel(QWidget* parent) {
     grid->addWidget(cbOutMode);
 
     auto* freqRow = new QHBoxLayout;
-    seFrequenz = new GeneratorSpinBox(gbSignal);
+    seFrequenz = new TClampingSpinBox(gbSignal);
     seFrequenz->setObjectName(QStringLiteral("seFrequenz"));
     seFrequenz->setRange(kMinGeneratorFrequency, kMaxGeneratorFrequency);
     seFrequenz->setValue(1000);
@@ -219,7 +189,7 @@ void TZORMAT::buildGeneratorPanel(QWidget* parent) {
     auto* volRow = new QHBoxLayout;
     lVol = new QLabel(QStringLiteral("Level"), gbSignal);
     volRow->addWidget(lVol);
-    seVol = new GeneratorSpinBox(gbSignal);
+    seVol = new TClampingSpinBox(gbSignal);
     seVol->setObjectName(QStringLiteral("seVol"));
     seVol->setRange(kMinGeneratorLevel, kMaxGeneratorLevel);
     seVol->setValue(-33);

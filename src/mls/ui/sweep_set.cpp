@@ -4,6 +4,7 @@
 #include "core/error_log.h"
 #include "core/helpers.h"
 #include "core/language_texts.h"
+#include "core/ui/clamping_spin_box.h"
 #include "platform/text.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_popup.h"
@@ -26,38 +27,6 @@ QString lt(int n) {
     return QString::fromStdString(LanguageText(n));
 }
 
-// A spin box that takes a typed number outside its range and, when the typing ends, shows and
-// keeps the nearest limit, instead of refusing the digit that leaves the range.
-class ClampingSpinBox final : public QSpinBox {
-public:
-    using QSpinBox::QSpinBox;
-
-protected:
-    QValidator::State validate(QString& text, int& pos) const override {
-        const QValidator::State state = QSpinBox::validate(text, pos);
-        if (state != QValidator::Invalid) return state;
-        return typedNumber(text) ? QValidator::Intermediate : QValidator::Invalid;
-    }
-    void fixup(QString& text) const override {
-        if (const auto n = typedNumber(text))
-            text = textFromValue(static_cast<int>(std::clamp<long long>(*n, minimum(), maximum())));
-        else
-            QSpinBox::fixup(text);
-    }
-
-private:
-    std::optional<long long> typedNumber(const QString& text) const {
-        QString digits = text;
-        if (digits.startsWith(prefix())) digits.remove(0, prefix().size());
-        if (digits.endsWith(suffix())) digits.chop(suffix().size());
-        digits = digits.trimmed();
-        // Nine digits at most: every number the box can hold, and no overflow.
-        if (digits.isEmpty() || digits.size() > 9) return std::nullopt;
-        for (const QChar c : digits)
-            if (!c.isDigit()) return std::nullopt;
-        return digits.toLongLong();
-    }
-};
 } // namespace
 
 TSweepSet::TSweepSet(const TSinus& params, double sampleRate, std::string settingsFile,
@@ -70,13 +39,13 @@ TSweepSet::TSweepSet(const TSinus& params, double sampleRate, std::string settin
     auto* form = new QFormLayout;
     form->setLabelAlignment(Qt::AlignRight);
     Label1 = new QLabel(lt(800), this);
-    seStart = new ClampingSpinBox(this);
+    seStart = new TClampingSpinBox(this);
     seStart->setObjectName(QStringLiteral("seStart"));
     Label2 = new QLabel(lt(801), this);
-    seStop = new ClampingSpinBox(this);
+    seStop = new TClampingSpinBox(this);
     seStop->setObjectName(QStringLiteral("seStop"));
     Label3 = new QLabel(lt(906), this);
-    seLang = new ClampingSpinBox(this);
+    seLang = new TClampingSpinBox(this);
     seLang->setObjectName(QStringLiteral("seLang"));
     seLang->setRange(200, 30000);
     seLang->setSingleStep(100);
