@@ -149,8 +149,19 @@ _Unwind_Reason_Code frameOf(_Unwind_Context* context, void* data) {
     if (walk.count == 0) block->frameStack[0] = caller; // the caller's frame was not found
 }
 
+// Whether the link `field` of the block at `neighbour` names `block`. The neighbour's address
+// comes from memory that may only look like a header: it is read as unknown memory.
+bool linksTo(const BlockHeader* neighbour, BlockHeader* BlockHeader::*field,
+             const BlockHeader* block) {
+    BlockHeader* link = nullptr;
+    const auto at = reinterpret_cast<std::uintptr_t>(&(neighbour->*field));
+    return ReadMemorySafely(at, &link, sizeof link) && link == block;
+}
+
 // The header of a user pointer when it is one of ours: readable, with our magic, and (when still
-// allocated) linked where its neighbours say. Nothing is read before it is checked as readable.
+// allocated) linked where its neighbours say. A foreign block may follow memory that looks like
+// a header (another block's footer, stale data): nothing is read before it is checked as
+// readable, the neighbours' links included.
 BlockHeader* headerOf(void* pointer, BlockHeader& copy) {
     const auto address = reinterpret_cast<std::uintptr_t>(pointer);
     if (address < kHeaderSize) return nullptr;
@@ -159,8 +170,9 @@ BlockHeader* headerOf(void* pointer, BlockHeader& copy) {
     if (copy.magic != kMagic) return nullptr;
     auto* block = reinterpret_cast<BlockHeader*>(address - kHeaderSize);
     if (copy.state == kAllocated) {
-        const bool linked = (copy.previous ? copy.previous->next == block : head == block) &&
-                            (copy.next ? copy.next->previous == block : tail == block);
+        const bool linked =
+            (copy.previous ? linksTo(copy.previous, &BlockHeader::next, block) : head == block) &&
+            (copy.next ? linksTo(copy.next, &BlockHeader::previous, block) : tail == block);
         if (!linked) return nullptr;
     }
     return block;

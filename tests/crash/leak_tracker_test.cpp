@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,6 +125,37 @@ Owner* volatile keptToTheEnd = nullptr;
     _exit(0);
 }
 
+// A block of the C allocator right behind memory that looks like a tracked block's header: the
+// tracker's magic (0x100FAB10) in every word's high half, a zero state byte, and links that are
+// no addresses. Released through the tracker, it is passed on as foreign; the links are not
+// followed.
+[[noreturn]] void lookalikeChild(std::uint8_t options) {
+    SetLeakHooks({onPastEnd, onDouble, onBegin, onLeak, onEnd, nullptr});
+    if (!LeakTrackingInit(options)) _exit(3);
+    constexpr std::size_t kSize = 4096; // beyond the thread caches: taken in order from the top
+    std::vector<void*> others;
+    others.reserve(64);
+    for (int attempt = 0; attempt < 32; ++attempt) {
+        auto* front = static_cast<std::uint64_t*>(std::malloc(kSize));
+        void* behind = std::malloc(kSize);
+        const std::size_t usable = malloc_usable_size(front);
+        if (reinterpret_cast<char*>(behind) != reinterpret_cast<char*>(front) + usable + 8) {
+            others.push_back(front);
+            others.push_back(behind);
+            continue;
+        }
+        for (std::size_t i = 0; i < usable / 8; ++i)
+            front[i] = std::uint64_t{0x100FAB10} << 32;
+        LeakTrackingFreeMem(behind);
+        say("passed on");
+        std::free(front);
+        for (void* p : others)
+            std::free(p);
+        _exit(0);
+    }
+    _exit(5); // no two blocks side by side
+}
+
 std::vector<std::string> runChild(std::uint8_t options, int& status,
                                   void (*body)(std::uint8_t) = &child) {
     int fds[2];
@@ -223,6 +255,16 @@ TEST(LeakTracker, KeptBlocksLeftOutAndMembersCountedWithTheirOwner) {
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_EQ(leakLines(lines), c.leaks) << "options " << int(c.options);
     }
+}
+
+TEST(LeakTracker, ForeignBlockBehindMemoryThatLooksLikeAHeader) {
+    if (!LeakTrackingAvailable()) GTEST_SKIP() << "the sanitizer keeps the allocation functions";
+    int status = -1;
+    const auto lines = runChild(kLeakCatch | kLeakReportDamage, status, &lookalikeChild);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died: a link of the look-alike was followed";
+    ASSERT_NE(WEXITSTATUS(status), 5) << "no two blocks of the C allocator lay side by side";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(lines, std::vector<std::string>{"passed on"}) << "no damage reported";
 }
 
 TEST(LeakTracker, OffWithoutCatchingOption) {

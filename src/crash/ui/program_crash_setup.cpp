@@ -2,11 +2,14 @@
 
 #include <utility>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <vector>
+
+#include <pthread.h>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -225,8 +228,22 @@ int blockVersion = 0;
 // application object and the objects it made on its way (settings, stores, logs, threads), whose
 // release at the end is no leak. Registered when tracking starts, this runs after the destructors
 // of everything made from then on, and before those of what the crash library made earlier.
-void reportLeaksAtExit() {
+//
+// The exit handlers run after the thread-local objects of the exiting thread have ended, and the
+// report's handling keeps its per-thread state in such objects: the report is made on a thread of
+// its own, whose thread-local objects live until it ends, while the exit waits for it.
+void* reportLeaksOnOwnThread(void*) {
     FinishLeakTracking(); // once: nothing when it has run before
+    return nullptr;
+}
+void reportLeaksAtExit() {
+    pthread_t thread{};
+    if (pthread_create(&thread, nullptr, &reportLeaksOnOwnThread, nullptr) != 0) {
+        std::fputs("The memory leak report was not made: no thread could be started for it.\n",
+                   stderr);
+        return;
+    }
+    pthread_join(thread, nullptr);
 }
 bool leakReportRegistered = false;
 

@@ -15,6 +15,7 @@ HOME points into the temporary folder.
 import argparse
 import ctypes
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -94,6 +95,16 @@ def close_window(window):
     x11.XCloseDisplay(display)
 
 
+def stacks_of_core(exe, folder):
+    """Every thread's stack from the core a crashed program left in its folder, where gdb is."""
+    cores = [os.path.join(folder, name) for name in os.listdir(folder) if name.startswith("core")]
+    if not cores or not shutil.which("gdb"):
+        return ""
+    result = subprocess.run(["gdb", "-batch", "-ex", "thread apply all bt 40", exe, cores[0]],
+                            capture_output=True, text=True)
+    return "\nthe stacks at the end:\n" + result.stdout
+
+
 def main():
     parser = argparse.ArgumentParser()
     for name in ("--case", "--program", "--options-tool", "--block-tool", "--objcopy",
@@ -134,8 +145,12 @@ def main():
         if planted:
             env["QUORVEL_TEST_LEAK"] = "1"
         stderr_file = open(os.path.join(work, "program.stderr"), "w+")
-        program = subprocess.Popen([exe], cwd=work, env=env, stdout=subprocess.DEVNULL,
-                                   stderr=stderr_file)
+        # A program that dies of a signal leaves its core in the temporary folder, for the stacks
+        # in the failure's message.
+        program = subprocess.Popen(
+            [exe], cwd=work, env=env, stdout=subprocess.DEVNULL, stderr=stderr_file,
+            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE,
+                                                  (resource.RLIM_INFINITY, resource.RLIM_INFINITY)))
 
         def error_output():
             stderr_file.seek(0)
@@ -187,7 +202,7 @@ def main():
             fail("the program did not end after its main window was closed:\n" + error_output())
         err = error_output()
         if program.returncode != 0:
-            fail(f"the program ended with {program.returncode}:\n{err}")
+            fail(f"the program ended with {program.returncode}:\n{err}{stacks_of_core(exe, work)}")
         report = open(log, encoding="latin-1").read() if os.path.exists(log) else ""
 
         if not planted:

@@ -338,7 +338,8 @@ void* leaked[10];
 }
 
 // Run by the two tests below in a copy of this program, whose data block asks for leak tracking:
-// QUORVEL_LEAKING_PROGRAM=leak leaks ten blocks, =damage writes past a block's end.
+// QUORVEL_LEAKING_PROGRAM=leak leaks ten blocks, =damage writes past a block's end, =damage+leak
+// does both.
 TEST(ProgramCrashSetup, LeakingProgram) {
     const char* what = std::getenv("QUORVEL_LEAKING_PROGRAM");
     if (!what) GTEST_SKIP() << "the program of another test";
@@ -347,8 +348,8 @@ TEST(ProgramCrashSetup, LeakingProgram) {
         const DialogAnswerer answerer;
         const ProgramCrashLibrary library([] { return quorvel::platform::kNoWindow; }, "1.40.0.0");
         ASSERT_TRUE(library.Active());
-        if (choice == "leak") LeakTenBlocks();
-        if (choice == "damage") WritePastTheEnd();
+        if (choice == "damage" || choice == "damage+leak") WritePastTheEnd();
+        if (choice == "leak" || choice == "damage+leak") LeakTenBlocks();
     }
     // The leaks are reported when the process ends, after this program's objects (the
     // application object too) are gone: the dialog is then asked of a process of its own, this
@@ -358,8 +359,13 @@ TEST(ProgramCrashSetup, LeakingProgram) {
     std::printf("ended\n");
 }
 
-// The output of the leaking program, and its log.
-std::pair<std::string, std::string> runLeakingProgram(const std::string& choice) {
+// The output of the leaking program, its log and how it ended.
+struct LeakingRun {
+    std::string output;
+    std::string log;
+    int status = -1;
+};
+LeakingRun runLeakingProgram(const std::string& choice) {
     const quorvel::test::TempDir folder;
     const auto program = folder / "leaking_program";
     std::filesystem::copy_file("/proc/self/exe", program);
@@ -369,35 +375,52 @@ std::pair<std::string, std::string> runLeakingProgram(const std::string& choice)
                                 folder.path().string() + "' QUORVEL_LEAKING_PROGRAM=" + choice +
                                 " QT_QPA_PLATFORM=offscreen '" + program.string() +
                                 "' --gtest_filter=ProgramCrashSetup.LeakingProgram 2>&1";
-    std::string output;
+    LeakingRun run;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[4096];
         while (std::fgets(buffer, sizeof buffer, pipe))
-            output += buffer;
-        pclose(pipe);
+            run.output += buffer;
+        run.status = pclose(pipe);
     }
-    return {output, quorvel::test::readFile(folder / "leaking_program.elf")};
+    run.log = quorvel::test::readFile(folder / "leaking_program.elf");
+    return run;
 }
 
 TEST(ProgramCrashSetup, DamageIsReportedWhenTheBlockIsReleased) {
     if (!quorvel::crash::LeakTrackingAvailable())
         GTEST_SKIP() << "the sanitizer keeps the allocation functions";
-    const auto [output, log] = runLeakingProgram("damage");
+    const auto [output, log, status] = runLeakingProgram("damage");
     EXPECT_NE(output.find("shown: Memory Overrun leak.\n"), std::string::npos) << output;
     EXPECT_NE(output.find("ended"), std::string::npos) << output;
+    EXPECT_EQ(status, 0) << output;
     EXPECT_NE(log.find("EMemoryOverrun"), std::string::npos) << log;
 }
 
 TEST(ProgramCrashSetup, LeaksAreReportedAtTheProcessEnd) {
     if (!quorvel::crash::LeakTrackingAvailable())
         GTEST_SKIP() << "the sanitizer keeps the allocation functions";
-    const auto [output, log] = runLeakingProgram("leak");
+    const auto [output, log, status] = runLeakingProgram("leak");
     EXPECT_NE(output.find("ended"), std::string::npos) << output;
+    EXPECT_EQ(status, 0) << output;
     // After the test and the application object have ended: the ten blocks, still the
     // program's, as one leak with its origin.
     EXPECT_NE(log.find("EMemoryLeak"), std::string::npos) << output << log;
     EXPECT_NE(log.find("Memory Leak: Total size=160 - Count=10"), std::string::npos) << log;
     EXPECT_NE(log.find("LeakTenBlocks"), std::string::npos) << "the leak's call stack";
+}
+
+// A report during the run leaves the handling's per-thread state with contents of its own; the
+// main thread's thread-local objects have ended before the leaks are reported at the exit.
+TEST(ProgramCrashSetup, LeaksAreReportedAtTheEndAfterDamageReportedDuringTheRun) {
+    if (!quorvel::crash::LeakTrackingAvailable())
+        GTEST_SKIP() << "the sanitizer keeps the allocation functions";
+    const auto [output, log, status] = runLeakingProgram("damage+leak");
+    EXPECT_NE(output.find("shown: Memory Overrun leak.\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("ended"), std::string::npos) << output;
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(log.find("EMemoryOverrun"), std::string::npos) << log;
+    EXPECT_NE(log.find("Memory Leak: Total size=160 - Count=10"), std::string::npos)
+        << output << log;
 }
 
 } // namespace
