@@ -110,10 +110,18 @@ void unlink(BlockHeader* block) {
     block->previous = block->next = nullptr;
 }
 
+// The footer's magic, read as unknown memory: a header damaged by the program may give any size.
 std::uint32_t footerMagic(const BlockHeader* block) {
     std::uint32_t magic = 0;
-    std::memcpy(&magic, reinterpret_cast<const char*>(block) + kHeaderSize + block->size, 4);
+    const auto user = reinterpret_cast<std::uintptr_t>(block) + kHeaderSize;
+    if (block->size > UINTPTR_MAX - user || !ReadMemorySafely(user + block->size, &magic, 4))
+        return 0;
     return magic;
+}
+
+// Whether a released block still waits in the quarantine (called under the lock).
+bool inQuarantine(const BlockHeader* block) {
+    return std::find(std::begin(quarantine), std::end(quarantine), block) != std::end(quarantine);
 }
 
 struct FrameWalk {
@@ -169,13 +177,14 @@ BlockHeader* headerOf(void* pointer, BlockHeader& copy) {
     if (!ReadMemorySafely(address - kHeaderSize, &copy, sizeof copy)) return nullptr;
     if (copy.magic != kMagic) return nullptr;
     auto* block = reinterpret_cast<BlockHeader*>(address - kHeaderSize);
-    if (copy.state == kAllocated) {
-        const bool linked =
-            (copy.previous ? linksTo(copy.previous, &BlockHeader::next, block) : head == block) &&
-            (copy.next ? linksTo(copy.next, &BlockHeader::previous, block) : tail == block);
-        if (!linked) return nullptr;
-    }
-    return block;
+    // A released block is ours while it waits in the quarantine; a live one (left out of the
+    // report or not) while the list holds it; a header of any other state is none of ours.
+    if (copy.state == kReleased) return inQuarantine(block) ? block : nullptr;
+    if (copy.state != kAllocated && copy.state != kLeftOut) return nullptr;
+    const bool linked =
+        (copy.previous ? linksTo(copy.previous, &BlockHeader::next, block) : head == block) &&
+        (copy.next ? linksTo(copy.next, &BlockHeader::previous, block) : tail == block);
+    return linked ? block : nullptr;
 }
 
 // Validates and unlinks a block being released or reallocated: returns the block when it is ours

@@ -126,9 +126,10 @@ Owner* volatile keptToTheEnd = nullptr;
 }
 
 // A block of the C allocator right behind memory that looks like a tracked block's header: the
-// tracker's magic (0x100FAB10) in every word's high half, a zero state byte, and links that are
-// no addresses. Released through the tracker, it is passed on as foreign; the links are not
-// followed.
+// tracker's magic (0x100FAB10) in every word's high half and `lookalikeState` in its low byte, so
+// that the look-alike's state byte holds it and its links are no addresses. Released through the
+// tracker, the block is passed on as foreign: no link followed, no size believed, no damage told.
+std::uint8_t lookalikeState = 0;
 [[noreturn]] void lookalikeChild(std::uint8_t options) {
     SetLeakHooks({onPastEnd, onDouble, onBegin, onLeak, onEnd, nullptr});
     if (!LeakTrackingInit(options)) _exit(3);
@@ -145,7 +146,7 @@ Owner* volatile keptToTheEnd = nullptr;
             continue;
         }
         for (std::size_t i = 0; i < usable / 8; ++i)
-            front[i] = std::uint64_t{0x100FAB10} << 32;
+            front[i] = std::uint64_t{0x100FAB10} << 32 | lookalikeState;
         LeakTrackingFreeMem(behind);
         say("passed on");
         std::free(front);
@@ -259,12 +260,16 @@ TEST(LeakTracker, KeptBlocksLeftOutAndMembersCountedWithTheirOwner) {
 
 TEST(LeakTracker, ForeignBlockBehindMemoryThatLooksLikeAHeader) {
     if (!LeakTrackingAvailable()) GTEST_SKIP() << "the sanitizer keeps the allocation functions";
-    int status = -1;
-    const auto lines = runChild(kLeakCatch | kLeakReportDamage, status, &lookalikeChild);
-    ASSERT_TRUE(WIFEXITED(status)) << "the child died: a link of the look-alike was followed";
-    ASSERT_NE(WEXITSTATUS(status), 5) << "no two blocks of the C allocator lay side by side";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(lines, std::vector<std::string>{"passed on"}) << "no damage reported";
+    // Live, released (but in no quarantine), left out of a report, and no state of the tracker.
+    for (const std::uint8_t state : {0, 1, 2, 0x5A}) {
+        lookalikeState = state;
+        int status = -1;
+        const auto lines = runChild(kLeakCatch | kLeakReportDamage, status, &lookalikeChild);
+        ASSERT_TRUE(WIFEXITED(status)) << "state " << int(state) << ": the child died";
+        ASSERT_NE(WEXITSTATUS(status), 5) << "no two blocks of the C allocator lay side by side";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "state " << int(state);
+        EXPECT_EQ(lines, std::vector<std::string>{"passed on"}) << "state " << int(state);
+    }
 }
 
 TEST(LeakTracker, OffWithoutCatchingOption) {
