@@ -125,9 +125,11 @@ def main():
         os.makedirs(home)
         exe = os.path.join(work, os.path.basename(args.program))
         shutil.copy2(args.program, exe)
-        lang = os.path.join(os.path.dirname(os.path.abspath(args.program)), "lang")
-        if os.path.isdir(lang):
-            os.symlink(lang, os.path.join(work, "lang"))
+        # The language and help files beside the program, as the build puts them.
+        for folder in ("lang", "help"):
+            beside = os.path.join(os.path.dirname(os.path.abspath(args.program)), folder)
+            if os.path.isdir(beside):
+                os.symlink(beside, os.path.join(work, folder))
         options = os.path.join(work, "options")
         block = os.path.join(work, "block")
         run([args.options_tool, options])
@@ -204,6 +206,8 @@ def main():
         if program.returncode != 0:
             fail(f"the program ended with {program.returncode}:\n{err}{stacks_of_core(exe, work)}")
         report = open(log, encoding="latin-1").read() if os.path.exists(log) else ""
+        if not closed:
+            fail("the program ended before its main window showed:\n" + err)
 
         if not planted:
             if "EMemoryLeak" in report or answered:
