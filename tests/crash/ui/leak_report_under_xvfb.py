@@ -139,7 +139,12 @@ def main():
              "--set-section-flags", "ELDATA=readonly", exe])
 
         env = dict(os.environ)
-        env.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        # A run-time folder of its own: the program's lock against a second instance lives there,
+        # and another instance running on the machine is none of this test's business.
+        runtime = os.path.join(work, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        env.update({"HOME": home, "XDG_RUNTIME_DIR": runtime,
+                    "XDG_CONFIG_HOME": os.path.join(home, ".config"),
                     "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
                     "XDG_CACHE_HOME": os.path.join(home, ".cache"),
                     "TMPDIR": work, "QT_QPA_PLATFORM": "xcb"})
