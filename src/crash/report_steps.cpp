@@ -51,6 +51,14 @@ struct ThreadNames {
         known.emplace(id, name);
         return name;
     }
+    // Read once per thread: the entries of one thread share it.
+    std::map<long long, std::string> priorities;
+    std::string priorityOf(long long id) {
+        auto at = priorities.find(id);
+        if (at == priorities.end())
+            at = priorities.emplace(id, ThreadPriorityText(static_cast<pid_t>(id))).first;
+        return at->second;
+    }
 };
 
 ReportStackEntry stackEntryOf(const LocationRecord& location, ThreadNames& names) {
@@ -66,7 +74,7 @@ ReportStackEntry stackEntryOf(const LocationRecord& location, ThreadNames& names
     entry.threadId = location.threadId;
     entry.callingThreadCopy = location.ownStack == 0;
     entry.exceptionWalk = location.firstEntry != 0;
-    entry.threadPriority = "??";
+    entry.threadPriority = names.priorityOf(location.threadId); // "??" when empty
     entry.threadClass = names.of(location.threadId);
     entry.mainThread = location.threadId == static_cast<std::uint32_t>(Library().MainThreadId);
     return entry;
