@@ -127,6 +127,9 @@ void runSendProgressWindow(const DialogRequest& request, const TZidezoModuleOpti
             return;
         }
         pending.append(bytes, static_cast<std::size_t>(n));
+        // The window pumps events as it changes: the lines that follow wait until these are done
+        // (read there, a later "C" would be undone by the "show" of an earlier text).
+        input.setEnabled(false);
         std::size_t end = 0;
         while ((end = pending.find('\n')) != std::string::npos) {
             const std::string line = pending.substr(0, end);
@@ -143,6 +146,7 @@ void runSendProgressWindow(const DialogRequest& request, const TZidezoModuleOpti
                 window.Close();
             }
         }
+        input.setEnabled(true);
     });
     QCoreApplication::exec();
 }

@@ -248,7 +248,12 @@ public:
         if (Started(text)) process_->Send('T', text);
     }
     void SetPosition(int position) override {
-        if (Started({})) process_->Send('P', std::to_string(position));
+        // Before the first text the window waits for it: it comes up with its text.
+        if (!process_) {
+            position_ = position;
+            return;
+        }
+        process_->Send('P', std::to_string(position));
     }
     void Close() override {
         if (process_) process_->Send('C');
@@ -266,10 +271,13 @@ private:
         if (!process_) {
             failed_ = true;
             std::fprintf(stderr, "The send-progress window was not shown: %s\n", error.c_str());
+            return false;
         }
-        return process_ != nullptr;
+        if (position_ >= 0) process_->Send('P', std::to_string(position_));
+        return true;
     }
     DialogRequest request_;
+    int position_ = -1; // given before the first text
     std::unique_ptr<SendProgressProcess> process_;
     bool failed_ = false;
 };
