@@ -1,5 +1,6 @@
 // Writes the program's crash options as an options file for the data block build tool:
 //   quorvel_default_options FILE [--freeze-seconds N] [--mail ADDRESS] [--web URL] [--smtp PORT]
+//                                [--send-flags FLAGS]
 // --freeze-seconds N (N > 0) switches the freeze watchdog on: a main window that has not answered
 // for N seconds is reported with the main thread's call stack. 0 leaves it off (the default).
 // --mail sends reports by mail, in one of three ways:
@@ -10,6 +11,9 @@
 // taken apart from the address.
 // --smtp PORT (test builds) sends reports by SMTP to the loopback server on PORT.
 // Without --mail and --web nothing is sent (the default).
+// --send-flags FLAGS (decimal, or hexadecimal after "0x") replaces how reports are sent: 0x0001
+// shows the send-progress window, 0x0002 tells the user whether sending worked, 0x0004 sends
+// the whole log, 0x0010 a screenshot, 0x0080 sends on a thread of its own... (0x0051 by default).
 #include "crash/crash_options.h"
 
 #include <cctype>
@@ -30,6 +34,7 @@ long number(const std::string& text, long low, long high) {
 int usage(const char* program) {
     std::fprintf(stderr,
                  "usage: %s FILE [--freeze-seconds N] [--mail ADDRESS] [--web URL] [--smtp PORT]\n"
+                 "  [--send-flags FLAGS]\n"
                  "  --mail mailto:RECIPIENT | smtp://HOST[:PORT]/RECIPIENT | direct:RECIPIENT\n"
                  "  --web http://HOST[:PORT]/PATH | https://... | ftp://...\n",
                  program);
@@ -144,6 +149,20 @@ int main(int argc, char** argv) {
             options.SmtpPortNumber = static_cast<std::uint16_t>(port);
             options.MailRecipients = "reports@localhost";
             setMailText(options);
+        } else if (option == "--send-flags") {
+            const bool hex = startsWith(value, "0x");
+            char* end = nullptr;
+            const unsigned long flags =
+                hex && value.size() > 2 && std::isxdigit(static_cast<unsigned char>(value[2]))
+                    ? std::strtoul(value.c_str() + 2, &end, 16)
+                : !hex && !value.empty() && std::isdigit(static_cast<unsigned char>(value[0]))
+                    ? std::strtoul(value.c_str(), &end, 10)
+                    : 0x10000;
+            if (end == nullptr || *end != '\0' || flags > 0xFFFF) {
+                std::fprintf(stderr, "%s: bad send flags %s\n", argv[0], value.c_str());
+                return usage(argv[0]);
+            }
+            options.SendFlags = static_cast<std::uint16_t>(flags);
         } else if (option == "--freeze-seconds") {
             const long seconds = number(value, 0, 24 * 3600);
             if (seconds < 0) {

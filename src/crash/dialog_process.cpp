@@ -1,15 +1,20 @@
 #include "crash/dialog_process.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include <csignal>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -152,6 +157,43 @@ struct GetNumber {
     }
 };
 
+// Starts `program` with the dialog argument and `folder`; with `input` not -1, that descriptor
+// becomes the process's standard input. The process id, or -1.
+pid_t startDialogProcess(const std::string& program, const std::string& folder, int input) {
+    // Everything the child needs is made before the fork: between fork and exec it may only make
+    // calls that are safe in a copy of a process whose other threads are gone.
+    std::string programCopy = program;
+    std::string argument = kDialogProcessArgument;
+    std::string folderCopy = folder;
+    char* const argv[] = {programCopy.data(), argument.data(), folderCopy.data(), nullptr};
+    sigset_t none;
+    sigemptyset(&none);
+    const pid_t child = fork();
+    if (child != 0) return child;
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    if (input >= 0 && dup2(input, 0) < 0) _exit(127);
+#ifdef SYS_close_range
+    // The program's own descriptors (sockets, the display connection) stay with it.
+    syscall(SYS_close_range, 3u, ~0u, 0u);
+#endif
+    execv(argv[0], argv);
+    _exit(127);
+}
+
+// Waits at most `timeoutMs` for the end of `child`; kills it when it does not end.
+void reapDialogProcess(pid_t child, int timeoutMs) {
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const pid_t waited = waitpid(child, &status, WNOHANG);
+        if (waited == child || (waited < 0 && errno != EINTR)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(child, SIGKILL);
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
 } // namespace
 
 bool WriteDialogRequest(const std::string& folder, const DialogRequest& r) {
@@ -176,8 +218,7 @@ bool ReadDialogRequest(const std::string& folder, DialogRequest& r) {
     DialogRequest out;
     bool complete = true;
     requestNumbers(out, GetNumber{f, complete});
-    if (!complete || out.dialogKind < 1 || out.dialogKind > kInternalBugInformationKind)
-        return false;
+    if (!complete || out.dialogKind < 1 || out.dialogKind > kSendFailedKind) return false;
     out.options.assign(options->begin(), options->end());
     out.message = *message;
     out.report = *report;
@@ -230,27 +271,10 @@ std::optional<DialogAnswer> RunDialogProcess(const std::string& program,
         return std::nullopt;
     }
 
-    // Everything the child needs is made before the fork: between fork and exec it may only make
-    // calls that are safe in a copy of a process whose other threads are gone.
-    std::string programCopy = program;
-    std::string argument = kDialogProcessArgument;
-    std::string folderCopy = folder;
-    char* const argv[] = {programCopy.data(), argument.data(), folderCopy.data(), nullptr};
-    sigset_t none;
-    sigemptyset(&none);
-    const pid_t child = fork();
+    const pid_t child = startDialogProcess(program, folder, -1);
     if (child < 0) {
         setError(error, "cannot start the dialog process");
         return std::nullopt;
-    }
-    if (child == 0) {
-        pthread_sigmask(SIG_SETMASK, &none, nullptr);
-#ifdef SYS_close_range
-        // The program's own descriptors (sockets, the display connection) stay with it.
-        syscall(SYS_close_range, 3u, ~0u, 0u);
-#endif
-        execv(argv[0], argv);
-        _exit(127);
     }
     int status = 0;
     pid_t waited = 0;
@@ -265,6 +289,86 @@ std::optional<DialogAnswer> RunDialogProcess(const std::string& program,
     else
         setError(error, "the dialog process ended without an answer");
     return std::nullopt;
+}
+
+} // namespace quorvel::crash
+
+namespace quorvel::crash {
+
+std::unique_ptr<SendProgressProcess> SendProgressProcess::Start(const std::string& program,
+                                                                const DialogRequest& request,
+                                                                int shownTimeoutMs,
+                                                                std::string* error) {
+    std::string folder = makeRequestFolder();
+    if (folder.empty()) {
+        setError(error, "cannot make a private folder for the dialog");
+        return nullptr;
+    }
+    int sockets[2] = {-1, -1};
+    if (!WriteDialogRequest(folder, request) ||
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+        setError(error, "cannot prepare the send-progress window in " + folder);
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        return nullptr;
+    }
+    const pid_t child = startDialogProcess(program, folder, sockets[1]);
+    close(sockets[1]);
+    if (child < 0) {
+        close(sockets[0]);
+        setError(error, "cannot start the dialog process");
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        return nullptr;
+    }
+    std::unique_ptr<SendProgressProcess> process(
+        new SendProgressProcess(sockets[0], child, std::move(folder)));
+    process->WaitUntilShown(shownTimeoutMs);
+    return process;
+}
+
+SendProgressProcess::SendProgressProcess(int socket, int pid, std::string folder)
+    : socket_(socket), pid_(pid), folder_(std::move(folder)) {}
+
+SendProgressProcess::~SendProgressProcess() {
+    // The end of the input ends the window and the process.
+    shutdown(socket_, SHUT_WR);
+    reapDialogProcess(pid_, 10000);
+    close(socket_);
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+}
+
+bool SendProgressProcess::Send(char command, const std::string& value) {
+    const std::string line = command + oneLine(value) + "\n";
+    std::size_t sent = 0;
+    while (sent < line.size()) {
+        // Without SIGPIPE: a window process that has gone must not end this one.
+        const ssize_t n = send(socket_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool SendProgressProcess::WaitUntilShown(int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) return false;
+        pollfd p{socket_, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        char answer[64];
+        const ssize_t n = recv(socket_, answer, sizeof answer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false; // the process has gone
+        if (std::memchr(answer, 'S', static_cast<std::size_t>(n))) return true;
+    }
 }
 
 } // namespace quorvel::crash

@@ -7,6 +7,7 @@
 // dialog and writes the user's answer back, while the handling waits for it.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,11 @@ inline constexpr int kStepsDialogKind = 4;
 // to mail its report, and the information that it could not be mailed (the text is the message).
 inline constexpr int kInternalBugQuestionKind = 5;
 inline constexpr int kInternalBugInformationKind = 6;
+// The send-progress window, fed by the sending process (SendProgressProcess), and the boxes that
+// tell whether sending worked (the text is the message).
+inline constexpr int kSendProgressKind = 7;
+inline constexpr int kSendSucceededKind = 8;
+inline constexpr int kSendFailedKind = 9;
 
 // What the dialog process is told.
 struct DialogRequest {
@@ -70,5 +76,35 @@ bool ReadDialogAnswer(const std::string& folder, DialogAnswer& answer);
 std::optional<DialogAnswer> RunDialogProcess(const std::string& program,
                                              const DialogRequest& request,
                                              std::string* error = nullptr);
+
+// The send-progress window shown by a dialog process while this process sends. The process reads
+// lines from its standard input, a socket to this process: "T" and a text, "P" and a position
+// (0 to 100), "C" to hide the window (a later text shows it again); it answers "S" once the
+// window is on the screen and ends when the socket closes.
+class SendProgressProcess {
+public:
+    // Starts the process for `request` (its kind kSendProgressKind) and waits, at most
+    // `shownTimeoutMs`, until its window is on the screen; sending goes on without it after
+    // that. Nothing (with the reason in `error`) when it could not be started.
+    static std::unique_ptr<SendProgressProcess> Start(const std::string& program,
+                                                      const DialogRequest& request,
+                                                      int shownTimeoutMs,
+                                                      std::string* error = nullptr);
+    // Closes the window and waits for the process's end (a few seconds, then it is killed).
+    ~SendProgressProcess();
+    SendProgressProcess(const SendProgressProcess&) = delete;
+    SendProgressProcess& operator=(const SendProgressProcess&) = delete;
+
+    // One line to the window; false once the process is gone.
+    bool Send(char command, const std::string& value = {});
+    // Waits, at most `timeoutMs`, for the window to be on the screen (again).
+    bool WaitUntilShown(int timeoutMs);
+
+private:
+    SendProgressProcess(int socket, int pid, std::string folder);
+    int socket_ = -1;
+    int pid_ = 0;
+    std::string folder_;
+};
 
 } // namespace quorvel::crash

@@ -120,6 +120,8 @@ bool Sender::SendByMail() {
         const bool sent = SendSMTPMail(options_.mailKind == 3, account, content,
                                        options_.mailRecipients, progress, &error);
         counterPrefix_.clear();
+        // Closed after the mail: a web send that follows shows it again.
+        if (hooks_.progress) hooks_.progress->Close();
         if (!sent) Fail(eeEmailSMTPError, "SMTP: " + (error.empty() ? Text(147) : error));
         return sent;
     }
@@ -283,6 +285,8 @@ SendResult Sender::Run() {
     result_.success = any && success;
     if (!result_.success && (options_.behaviourFlags & 0x0010) && hooks_.copyToClipboard)
         hooks_.copyToClipboard(context_.reportText);
+    // The window is gone before the outcome is told (a mail program's send shows none).
+    if (hooks_.progress) hooks_.progress->Close();
     if ((options_.sendFlags & kSendTellResult) && !result_.bugClosed && hooks_.tellUser)
         hooks_.tellUser(Text(result_.success ? 144 : 145), result_.success);
     if (!result_.success && (options_.behaviourFlags & 0x0020)) KeepArchive();

@@ -51,6 +51,14 @@ struct ThreadNames {
         known.emplace(id, name);
         return name;
     }
+    // Read once per thread: the entries of one thread share it.
+    std::map<long long, std::string> priorities;
+    std::string priorityOf(long long id) {
+        auto at = priorities.find(id);
+        if (at == priorities.end())
+            at = priorities.emplace(id, ThreadPriorityText(static_cast<pid_t>(id))).first;
+        return at->second;
+    }
 };
 
 ReportStackEntry stackEntryOf(const LocationRecord& location, ThreadNames& names) {
@@ -66,7 +74,7 @@ ReportStackEntry stackEntryOf(const LocationRecord& location, ThreadNames& names
     entry.threadId = location.threadId;
     entry.callingThreadCopy = location.ownStack == 0;
     entry.exceptionWalk = location.firstEntry != 0;
-    entry.threadPriority = "??";
+    entry.threadPriority = names.priorityOf(location.threadId); // "??" when empty
     entry.threadClass = names.of(location.threadId);
     entry.mainThread = location.threadId == static_cast<std::uint32_t>(Library().MainThreadId);
     return entry;
@@ -204,7 +212,7 @@ std::filesystem::path sendFolder() {
                                        : WithTrailingDelimiter(PrivateTempFolder());
 }
 
-void send(TZidezoExceptionRecord& record) {
+void send(TZidezoExceptionRecord& record, const ReportStepHooks& hooks) {
     if (!record.ReportOptions) return;
     const TZidezoModuleOptions& options = *record.ReportOptions;
     ReportSendContext context;
@@ -219,13 +227,22 @@ void send(TZidezoExceptionRecord& record) {
     }
     context.errorIdentifier = LastExceptionIdentity();
     ReportSendOptions sendOptions = sendOptionsOf(options);
+    std::unique_ptr<SendProgressSink> progress;
+    if ((options.SendFlags & kSendShowDialogs) && hooks.showSendProgress)
+        progress = hooks.showSendProgress(record);
+    ReportSendHooks sendHooks;
+    sendHooks.progress = progress.get();
+    if (hooks.tellUser)
+        sendHooks.tellUser = [&](const std::string& text, bool good) {
+            hooks.tellUser(record, text, good);
+        };
     // A failed send leaves the report in the log; the failure becomes the library's last error
     // and goes to the listeners, which may ask for another try, and is said where the program
     // was started: after a fault no window follows.
     bool retry = true;
     while (retry) {
         retry = false;
-        const SendResult result = SendReport(sendOptions, context);
+        const SendResult result = SendReport(sendOptions, context, sendHooks);
         if (result.success) break;
         const auto code = static_cast<TZidezoVerErrorCode>(result.errorCode);
         SetLibraryError(code, result.errorText);
@@ -463,7 +480,13 @@ HandlingSteps MakeReportSteps(ReportStepHooks hooks) {
         if (record.SendDecision >= 0) return record.SendDecision == 1;
         return record.ReportOptions->DialogKind == 0 || (record.ReportOptions->DialogFlags & 1);
     };
-    steps.send = &send;
+    steps.send = [showSendProgress = std::move(hooks.showSendProgress),
+                  tellUser = std::move(hooks.tellUser)](TZidezoExceptionRecord& record) {
+        ReportStepHooks sendHooks;
+        sendHooks.showSendProgress = showSendProgress;
+        sendHooks.tellUser = tellUser;
+        send(record, sendHooks);
+    };
     steps.terminate = [](int operation) { RestartOrTerminate(operation == 2); };
     return steps;
 }

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "crash/crash_handling.h"
+#include "crash/report_sending.h"
 
 namespace quorvel::crash {
 
@@ -26,6 +28,12 @@ struct ReportStepHooks {
     std::function<void(TZidezoExceptionRecord&)> askReproduceSteps;
     // Copies the report to the clipboard.
     std::function<void(TZidezoExceptionRecord&)> copyToClipboard;
+    // The send-progress window for one send of the record's report (SendFlags 0x0001); it shows
+    // itself with the senders' first text and hides when they close it. None: no window.
+    std::function<std::unique_ptr<SendProgressSink>(TZidezoExceptionRecord&)> showSendProgress;
+    // Tells the user the outcome of the send (SendFlags 0x0002) or that a tracker closed the bug:
+    // the text, and whether it is good news.
+    std::function<void(TZidezoExceptionRecord&, const std::string&, bool)> tellUser;
 };
 
 struct ReportInput;

@@ -15,9 +15,12 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <dirent.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <time.h>
@@ -221,6 +224,53 @@ std::string SystemThreadName(pid_t id) {
     std::string name;
     std::getline(in, name);
     return name;
+}
+
+namespace {
+
+// The nice value and scheduling policy of a thread of this process (its "stat" file: fields 19
+// and 41); false when the thread has ended.
+bool threadScheduling(pid_t id, long& nice, long& policy) {
+    std::ifstream in("/proc/self/task/" + std::to_string(id) + "/stat");
+    std::string text;
+    if (!std::getline(in, text)) return false;
+    // The name in parentheses may hold blanks and parentheses: the fields follow the last ")".
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return false;
+    std::vector<std::string> fields; // fields[0] is field 3 (the state)
+    std::size_t at = close + 1;
+    while (at < text.size()) {
+        const auto start = text.find_first_not_of(' ', at);
+        if (start == std::string::npos) break;
+        const auto end = text.find(' ', start);
+        fields.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+        at = end == std::string::npos ? text.size() : end;
+    }
+    if (fields.size() <= 38) return false;
+    char* rest = nullptr;
+    nice = std::strtol(fields[16].c_str(), &rest, 10);
+    if (*rest != '\0') return false;
+    policy = std::strtol(fields[38].c_str(), &rest, 10);
+    return *rest == '\0';
+}
+
+} // namespace
+
+std::string ThreadPriorityText(pid_t id) {
+    long nice = 0, policy = 0, processNice = 0, processPolicy = 0;
+    if (!threadScheduling(id, nice, policy) ||
+        !threadScheduling(static_cast<pid_t>(getpid()), processNice, processPolicy))
+        return {};
+    if (policy == SCHED_IDLE) return "-15";
+    if (policy == SCHED_FIFO || policy == SCHED_RR) return "15";
+    // The nice offsets the program's levels use are 10, 5, 0, -5, -10 and -15: the nearest wins.
+    const long offset = nice - processNice;
+    if (offset >= 8) return "-2";
+    if (offset >= 3) return "-1";
+    if (offset >= -2) return "0";
+    if (offset >= -7) return "1";
+    if (offset >= -12) return "2";
+    return "15";
 }
 
 std::vector<OtherThread> OtherThreadsOf(pid_t except) {

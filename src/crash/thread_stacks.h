@@ -55,6 +55,12 @@ int HeldThreadCount();
 // The system's name of a thread of this process, empty when it has ended.
 std::string SystemThreadName(pid_t id);
 
+// The priority of a thread of this process as the report's thread headers give it, read from its
+// scheduling policy and its nice value relative to the process's: -15 idle, -2 lowest, -1 below
+// normal, 0 normal, 1 above normal, 2 highest, 15 time critical (the levels the program gives its
+// threads read back, platform/sync/thread.cpp). Empty when it cannot be read (the thread ended).
+std::string ThreadPriorityText(pid_t id);
+
 // The library's own threads (the relay, the flow's, the sender's, the watchdog) are never captured
 // or held: the calling thread is one from now until it ends.
 void RegisterLibraryThread();

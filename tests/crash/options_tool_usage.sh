@@ -25,8 +25,17 @@ refused options --mail reports.example.org
 refused options --mail smtp://mail.example.org/
 refused options --mail smtp://mail.example.org:99999/reports@example.org
 refused options --web gopher://example.org/reports
+refused options --send-flags 0x10000
+refused options --send-flags 0xg
+refused options --send-flags -1
+refused options --send-flags three
 
 # What it knows it takes.
 "$tool" options --mail smtp://127.0.0.1:2525/reports@example.org --web http://127.0.0.1:8080/up
 [ -s options ] || { echo "no options file written"; exit 1; }
+"$tool" flagged --send-flags 0x0053
+"$tool" flagged-decimal --send-flags 83
+cmp -s flagged flagged-decimal || { echo "--send-flags 0x0053 and 83 differ"; exit 1; }
+"$tool" options-default
+cmp -s flagged options-default && { echo "--send-flags changed nothing"; exit 1; }
 echo "unknown options refused with the usage"

@@ -32,6 +32,7 @@
 #include <csignal>
 #include <ctime>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -391,6 +392,92 @@ TEST(ReportSteps, FaultReportListsEveryThreadsStack) {
     EXPECT_TRUE(worker) << stack;
     EXPECT_TRUE(starter) << stack;
     EXPECT_EQ(stack.find("src/crash/"), std::string::npos) << stack;
+}
+
+// Workers that wait at a priority of their own: the program's levels, and the idle policy.
+// Each counts itself once it runs at its priority.
+std::atomic<int> workersReady{0};
+class LowestWorker : public platform::Thread {
+protected:
+    void Execute() override {
+        ++workersReady;
+        WaitInWorkerForReportTest();
+    }
+};
+class BelowNormalWorker : public platform::Thread {
+protected:
+    void Execute() override {
+        ++workersReady;
+        WaitInWorkerForReportTest();
+    }
+};
+class NormalWorker : public platform::Thread {
+protected:
+    void Execute() override {
+        ++workersReady;
+        WaitInWorkerForReportTest();
+    }
+};
+class IdleWorker : public platform::Thread {
+protected:
+    void Execute() override {
+        sched_param none{};
+        if (sched_setscheduler(0, SCHED_IDLE, &none) != 0) return;
+        ++workersReady;
+        WaitInWorkerForReportTest();
+    }
+};
+
+platform::ThreadPtr<LowestWorker> lowestWorker;
+platform::ThreadPtr<BelowNormalWorker> belowNormalWorker;
+platform::ThreadPtr<NormalWorker> normalWorker;
+platform::ThreadPtr<IdleWorker> idleWorker;
+
+void StartWorkersAtEachPriority() {
+    lowestWorker = platform::CreateThread<LowestWorker>(platform::ThreadStart::Suspended);
+    lowestWorker->SetPriority(platform::kPriorityLowest);
+    lowestWorker->Resume();
+    belowNormalWorker = platform::CreateThread<BelowNormalWorker>(platform::ThreadStart::Suspended);
+    belowNormalWorker->SetPriority(platform::kPriorityBelowNormal);
+    belowNormalWorker->Resume();
+    normalWorker = platform::CreateThread<NormalWorker>(platform::ThreadStart::Running);
+    idleWorker = platform::CreateThread<IdleWorker>(platform::ThreadStart::Running);
+    // All four run at their priority (an idle worker that could not be made so never counts:
+    // the child's time-out ends the test).
+    while (workersReady < 4)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Each thread's header in the call stack names its priority as the system schedules it, in the
+// customary numbers: -2 lowest, -1 below normal, 0 normal, -15 idle (nice offsets 10 and 5 from
+// the process's, the default, and the idle policy).
+TEST(ReportSteps, ThreadHeadersNameEachThreadsPriority) {
+    const std::string report = faultReportOfChild({}, false, &StartWorkersAtEachPriority);
+    ASSERT_FALSE(report.empty()) << "no report in the log";
+    const std::string stack = TLogFile::FromText(report).GetCallStackText(0);
+    const auto groups = stackGroups(stack);
+    ASSERT_FALSE(groups.empty()) << stack;
+    // The faulting main thread runs as the process was started.
+    EXPECT_EQ(groups[0].first.rfind("|*Exception Thread: ID=", 0), 0u) << stack;
+    EXPECT_NE(groups[0].first.find("; Priority=0; "), std::string::npos) << groups[0].first;
+    const std::pair<const char*, const char*> expected[] = {{"LowestWorker", "-2"},
+                                                            {"BelowNormalWorker", "-1"},
+                                                            {"NormalWorker", "0"},
+                                                            {"IdleWorker", "-15"}};
+    for (const auto& [worker, priority] : expected) {
+        SCOPED_TRACE(worker);
+        bool found = false;
+        for (const auto& [header, entries] : groups) {
+            if (header.rfind("|Running Thread:", 0) != 0 ||
+                header.find("::" + std::string(worker) + " ") == std::string::npos)
+                continue;
+            found = true;
+            EXPECT_NE(header.find("; Priority=" + std::string(priority) + ";"), std::string::npos)
+                << header;
+        }
+        EXPECT_TRUE(found) << stack;
+    }
+    EXPECT_EQ(stack.find("Priority=??"), std::string::npos) << stack;
 }
 
 // --- The modules and processes tables ------------------------------------------------------------

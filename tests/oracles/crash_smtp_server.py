@@ -3,7 +3,8 @@
 
 Usage: crash_smtp_server.py PORTFILE OUTDIR MODE CONNECTIONS [WAIT]
 MODE: "accept" (AUTH LOGIN accepted), "refuse-auth" (AUTH LOGIN answered 535 after the password),
-"no-auth" (AUTH LOGIN answered 502), "refuse-rcpt:<address>" (that recipient answered 550).
+"no-auth" (AUTH LOGIN answered 502), "refuse-rcpt:<address>" (that recipient answered 550),
+"hold:<file>" (as "accept", but each greeting waits until <file> exists, at most WAIT seconds).
 Serves CONNECTIONS connections one after another, then exits (or after WAIT seconds without a
 connection, 60 by default).
 Per accepted mail N it writes OUTDIR/mail-N.eml (the data with dot-stuffing undone) and
@@ -19,6 +20,7 @@ import email.policy
 import os
 import socket
 import sys
+import time
 
 portfile, outdir, mode, connections = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 wait = float(sys.argv[5]) if len(sys.argv) > 5 else 60
@@ -66,6 +68,10 @@ for connection in range(1, connections + 1):
     conn.settimeout(30)
     log = open(os.path.join(outdir, f"commands-{connection}.txt"), "w")
     reader = conn.makefile("rb")
+    if mode.startswith("hold:"):
+        held = time.monotonic()
+        while not os.path.exists(mode.split(":", 1)[1]) and time.monotonic() - held < wait:
+            time.sleep(0.05)
     conn.sendall(b"220 loopback test server\r\n")
     state = ""
     try:

@@ -1,10 +1,16 @@
 #include "crash/ui/crash_dialog_process.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QSocketNotifier>
 
 #include "crash/crash_handling.h"
 #include "crash/crash_options.h"
@@ -68,6 +74,10 @@ DialogAnswer ShowDialogHere(const DialogRequest& request, const TZidezoModuleOpt
                                  QString::fromLocal8Bit(request.message));
         return {};
     }
+    if (request.dialogKind == kSendSucceededKind || request.dialogKind == kSendFailedKind) {
+        ShowSendOutcome(request.message, request.dialogKind == kSendSucceededKind, settings.text);
+        return {};
+    }
     if (request.dialogKind == kStepsDialogKind) {
         DialogAnswer answer;
         answer.reproduceSteps = ShowReproduceDialog(options.ReproduceSteps, settings);
@@ -84,6 +94,64 @@ DialogAnswer ShowDialogHere(const DialogRequest& request, const TZidezoModuleOpt
     answer.reproduceSteps = result.reproduceSteps;
     return answer;
 }
+
+namespace {
+
+// The send-progress window of a program that sends its report: it starts with the request's
+// text and follows the lines the program writes to the standard input (SendProgressProcess)
+// until that ends. Each time the window is on the screen it answers "S".
+void runSendProgressWindow(const DialogRequest& request, const TZidezoModuleOptions& options) {
+    TSendProgressDialog window;
+    window.Prepare([&options](int number) { return options.GetText(number); }, true);
+    const auto show = [&window] {
+        if (window.isVisible()) return;
+        window.show();
+        window.raise();
+        window.activateWindow();
+        QCoreApplication::processEvents();
+        const char shown[] = "S\n";
+        [[maybe_unused]] const ssize_t n = send(0, shown, sizeof shown - 1, MSG_NOSIGNAL);
+    };
+    window.SetText(request.message);
+    show();
+    std::string pending;
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char bytes[4096];
+        const ssize_t n = read(0, bytes, sizeof bytes);
+        if (n < 0 && errno == EINTR) return;
+        if (n <= 0) {
+            input.setEnabled(false);
+            window.hide();
+            QCoreApplication::quit();
+            return;
+        }
+        pending.append(bytes, static_cast<std::size_t>(n));
+        // The window pumps events as it changes: the lines that follow wait until these are done
+        // (read there, a later "C" would be undone by the "show" of an earlier text).
+        input.setEnabled(false);
+        std::size_t end = 0;
+        while ((end = pending.find('\n')) != std::string::npos) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (line.empty()) continue;
+            const std::string value = line.substr(1);
+            if (line[0] == 'T') {
+                window.SetText(value);
+                show();
+            } else if (line[0] == 'P') {
+                window.SetPosition(std::atoi(value.c_str()));
+                show();
+            } else if (line[0] == 'C') {
+                window.Close();
+            }
+        }
+        input.setEnabled(true);
+    });
+    QCoreApplication::exec();
+}
+
+} // namespace
 
 bool IsCrashDialogProcess(int argc, char** argv) {
     return argc == 3 && std::strcmp(argv[1], kDialogProcessArgument) == 0;
@@ -107,6 +175,11 @@ int RunCrashDialogProcess(int argc, char** argv) {
     }
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
+    if (request.dialogKind == kSendProgressKind) {
+        // Fed by the sending program: nothing to answer.
+        runSendProgressWindow(request, options);
+        return 0;
+    }
     PrepareCrashDialogs();
     // The faulting program's user interface may be stopped: this process takes the picture of
     // the screen, as it is before the dialog covers it, and writes it only when it goes out.

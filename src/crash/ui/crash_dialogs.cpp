@@ -500,6 +500,21 @@ TSendProgressDialog::TSendProgressDialog(QWidget* parent) : QDialog(parent) {
     setMinimumWidth(320);
 }
 
+void TSendProgressDialog::Prepare(const std::function<std::string(int)>& text, bool modal) {
+    setWindowTitle(Q(TextOf(text, 110)));
+    setWindowFlag(Qt::Tool, !modal);
+    setWindowFlag(Qt::WindowStaysOnTopHint, modal);
+    adjustSize();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QSize size = sizeHint().expandedTo(minimumSize());
+    if (modal)
+        move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    else
+        move(area.right() - size.width() - 8, area.bottom() - size.height() - 32);
+}
+
 void TSendProgressDialog::SetText(const std::string& text) {
     lbText->setText(Q(text));
     QCoreApplication::processEvents();
@@ -513,6 +528,15 @@ void TSendProgressDialog::SetPosition(int position) {
 
 void TSendProgressDialog::Close() {
     hide();
+}
+
+void ShowSendOutcome(const std::string& message, bool good,
+                     const std::function<std::string(int)>& text) {
+    QMessageBox box(good ? QMessageBox::Information : QMessageBox::Critical, Q(TextOf(text, 0)),
+                    Q(message), QMessageBox::Ok);
+    box.setObjectName(good ? "SendSucceeded" : "SendFailed");
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.exec();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -154,12 +154,21 @@ class TSendProgressDialog : public QDialog, public SendProgressSink {
     Q_OBJECT
 public:
     explicit TSendProgressDialog(QWidget* parent = nullptr);
+    // Caption and place: `modal` (shown for another process, which cannot see this one's
+    // windows) centred in the work area and kept in front; otherwise a small tool window in the
+    // work area's bottom-right corner beside the program's windows.
+    void Prepare(const std::function<std::string(int)>& text, bool modal);
     void SetText(const std::string& text) override;
     void SetPosition(int position) override;
     void Close() override;
     QLabel* lbText;
     QProgressBar* pbProgress;
 };
+
+// Tells the user whether sending the report worked (or that a tracker closed the bug): a box
+// with caption text 0, the text and the information (`good`) or error icon, kept in front.
+void ShowSendOutcome(const std::string& message, bool good,
+                     const std::function<std::string(int)>& text);
 
 // Shows the steps dialog (modal) with `steps` in its box; gives the trimmed steps typed.
 std::string ShowReproduceDialog(const std::string& steps, const CrashDialogSettings& settings);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -198,6 +199,114 @@ void offerInternalBugReport(const std::string& file) {
                                                     kInternalBugAddress + " yourself.");
 }
 
+// The send-progress window in this process, for an error raised on the user interface's thread:
+// that thread waits for the handling and runs each call. Made when the senders first show
+// progress (a mail program's send shows none).
+class SendProgressHere : public SendProgressSink {
+public:
+    explicit SendProgressHere(const TZidezoModuleOptions& options) {
+        options_.LoadFromStream(options.SaveToStream());
+    }
+    ~SendProgressHere() override {
+        SynchronizeWithExceptionThread([this] { window_.reset(); });
+    }
+    void SetText(const std::string& text) override {
+        SynchronizeWithExceptionThread([&] { Shown().SetText(text); });
+    }
+    void SetPosition(int position) override {
+        SynchronizeWithExceptionThread([&] { Shown().SetPosition(position); });
+    }
+    void Close() override {
+        SynchronizeWithExceptionThread([this] {
+            if (window_) window_->Close();
+        });
+    }
+
+private:
+    TSendProgressDialog& Shown() {
+        if (!window_) {
+            window_ = std::make_unique<TSendProgressDialog>();
+            window_->Prepare([this](int number) { return options_.GetText(number); }, false);
+        }
+        if (!window_->isVisible()) {
+            window_->show();
+            window_->raise();
+        }
+        return *window_;
+    }
+    TZidezoModuleOptions options_;
+    std::unique_ptr<TSendProgressDialog> window_;
+};
+
+// The send-progress window shown by a process of its own (the program started again), for an
+// error whose thread is not the user interface's: that thread may be the one stopped by a fault.
+// Started when the senders first show progress.
+class SendProgressElsewhere : public SendProgressSink {
+public:
+    explicit SendProgressElsewhere(DialogRequest request) : request_(std::move(request)) {}
+    void SetText(const std::string& text) override {
+        if (Started(text)) process_->Send('T', text);
+    }
+    void SetPosition(int position) override {
+        // Before the first text the window waits for it: it comes up with its text.
+        if (!process_) {
+            position_ = position;
+            return;
+        }
+        process_->Send('P', std::to_string(position));
+    }
+    void Close() override {
+        if (process_) process_->Send('C');
+    }
+
+private:
+    // Sending waits this long at most for the window to be on the screen.
+    static constexpr int kShownTimeoutMs = 30000;
+    bool Started(const std::string& text) {
+        if (process_) return true;
+        if (failed_) return false;
+        request_.message = text;
+        std::string error;
+        process_ = SendProgressProcess::Start(GetAppFileName(), request_, kShownTimeoutMs, &error);
+        if (!process_) {
+            failed_ = true;
+            std::fprintf(stderr, "The send-progress window was not shown: %s\n", error.c_str());
+            return false;
+        }
+        if (position_ >= 0) process_->Send('P', std::to_string(position_));
+        return true;
+    }
+    DialogRequest request_;
+    int position_ = -1; // given before the first text
+    std::unique_ptr<SendProgressProcess> process_;
+    bool failed_ = false;
+};
+
+// The send-progress window (SendFlags 0x0001), shown where the dialogs are; none after a dialog
+// could not be shown.
+std::unique_ptr<SendProgressSink> showSendProgress(TZidezoExceptionRecord& record) {
+    if (!record.ReportOptions) return nullptr;
+    if (LastLibraryError().code == TZidezoVerErrorCode::eeShowError) return nullptr;
+    if (raisedOnGuiThread()) return std::make_unique<SendProgressHere>(*record.ReportOptions);
+    return std::make_unique<SendProgressElsewhere>(
+        MakeDialogRequest(*record.ReportOptions, kSendProgressKind, {}, {}));
+}
+
+// Whether sending worked (SendFlags 0x0002), told where the dialogs are shown.
+void tellSendOutcome(TZidezoExceptionRecord& record, const std::string& text, bool good) {
+    if (!record.ReportOptions) return;
+    const TZidezoModuleOptions& options = *record.ReportOptions;
+    DialogRequest request =
+        MakeDialogRequest(options, good ? kSendSucceededKind : kSendFailedKind, text, {});
+    if (raisedOnGuiThread()) {
+        SynchronizeWithExceptionThread([&] { ShowDialogHere(request, options); });
+        return;
+    }
+    std::string error;
+    if (!RunDialogProcess(GetAppFileName(), request, &error))
+        std::fprintf(stderr, "%s\n(not shown: %s)\n", text.c_str(), error.c_str());
+}
+
 // The report on the clipboard, kept by a process of its own: this program may end right after.
 void copyToClipboard(TZidezoExceptionRecord& record) {
     std::string error;
@@ -276,6 +385,8 @@ bool ActivateProgramCrashLibrary(std::function<platform::WindowHandle()> mainWin
     hooks.captureScreenshot = &captureScreenshot;
     hooks.askReproduceSteps = &askReproduceSteps;
     hooks.copyToClipboard = &copyToClipboard;
+    hooks.showSendProgress = &showSendProgress;
+    hooks.tellUser = &tellSendOutcome;
     SetHandlingSteps(MakeReportSteps(std::move(hooks)));
     SetInternalReportOffer(&offerInternalBugReport);
     blockOptions = own.optionsData;

@@ -5,12 +5,15 @@ own SMTP server on loopback. With --http-server the build sends over the web as 
 test's own web form on loopback; with --choice send-refused the mail goes to a loopback port that
 refuses the connection, which is reported while the report stays in the log. With --fault freeze
 the user interface stops answering instead, and the freeze watchdog (switched on through the
-options tool) reports it with the main thread's call stack.
+options tool) reports it with the main thread's call stack. With --progress the options also tell
+the user whether sending worked: the send-progress window is on the screen while the SMTP server
+holds its greeting (with --choice send), and a box tells the outcome, which the user closes.
 
 Run under xvfb-run:
   fault_dialog_under_xvfb.py --choice send|dont-send|send-refused [--fault access|freeze]
       --program FAULT_BUILD --options-tool TOOL --block-tool TOOL --objcopy OBJCOPY
       --source-root DIR --smtp-server SCRIPT [--http-server SCRIPT] [--screenshot PNG]
+      [--progress]
 
 The program is copied into a temporary folder and given a data block whose options (written by
 the options tool, as the build writes them) send reports by SMTP to the server's port, and with
@@ -32,6 +35,10 @@ import time
 import zipfile
 
 DIALOG_TITLE = "Error occurred"
+# The send-progress window's caption and the caption of the box that tells the outcome (the
+# crash library's texts 110 and 0).
+PROGRESS_TITLE = "Send."
+OUTCOME_TITLE = "Information."
 # The longest a step may take before the test gives up. Only a broken program needs it: under the
 # thread sanitiser on a machine busy with the other tests, the program's start and its report
 # take minutes rather than seconds.
@@ -66,8 +73,9 @@ def run(command, **kwargs):
     return result.stdout
 
 
-def dialog_windows():
-    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + DIALOG_TITLE + "$"],
+def dialog_windows(title=DIALOG_TITLE):
+    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                             "^" + title.replace(".", "\\.") + "$"],
                             capture_output=True, text=True)
     return result.stdout.split()
 
@@ -80,6 +88,8 @@ def main():
     parser.add_argument("--fault", default="access", choices=("access", "freeze"))
     parser.add_argument("--http-server")
     parser.add_argument("--screenshot")
+    parser.add_argument("--progress", action="store_true",
+                        help="show the send progress and tell the outcome")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     args = parser.parse_args()
     if args.choice not in ("send", "dont-send", "send-refused"):
@@ -96,8 +106,10 @@ def main():
 
         # The loopback SMTP server (one connection), waiting as long as the whole test may take.
         port_file = os.path.join(work, "port")
-        server = subprocess.Popen([sys.executable, args.smtp_server, port_file, mails, "accept", "1",
-                                   "600"])
+        # With --progress it holds its greeting until the test has seen the progress window.
+        release = os.path.join(work, "release")
+        server = subprocess.Popen([sys.executable, args.smtp_server, port_file, mails,
+                                   "hold:" + release if args.progress else "accept", "1", "600"])
         port = wait_for("the SMTP server's port",
                         lambda: os.path.exists(port_file) and open(port_file).read().strip(), 20)
         if refused:
@@ -130,7 +142,9 @@ def main():
         error_class, function = (("EFrozenApplication", "FreezeForTest") if freeze
                                  else ("EAccessViolation", "CauseTestFault"))
         run([args.options_tool, options, "--mail", f"smtp://127.0.0.1:{port}/reports@localhost"]
-            + web_options + (["--freeze-seconds", "2"] if freeze else []))
+            + web_options + (["--freeze-seconds", "2"] if freeze else [])
+            # The default flags (0x0051) and 0x0002: the user is told the outcome.
+            + (["--send-flags", "0x0053"] if args.progress else []))
         run([args.block_tool, exe, block, "--source-root", args.source_root, "--options", options])
         run([args.objcopy, "--remove-section", "ELDATA", "--add-section", "ELDATA=" + block,
              "--set-section-flags", "ELDATA=readonly", exe])
@@ -153,6 +167,13 @@ def main():
                      + stderr_file.read())
             return dialog_windows()
 
+        def dialog_or_early_end_of(title):
+            if program.poll() is not None:
+                stderr_file.seek(0)
+                fail(f"the program ended ({program.returncode}) before the window "
+                     f"{title!r} appeared:\n" + stderr_file.read())
+            return dialog_windows(title)
+
         window = wait_for("the crash dialog", dialog_or_early_end, PATIENCE)[0]
         # The dialog is mapped and has its size before the picture and the keys.
         wait_for("the dialog's geometry",
@@ -173,6 +194,35 @@ def main():
             subprocess.run(["xdotool", "key", "--clearmodifiers", key], capture_output=True)
             return False
         wait_for("the dialog to close", dialog_gone, PATIENCE)
+
+        if args.progress and args.choice != "dont-send":
+            if not refused:
+                # The window shows the mail's progress while the server holds the mail.
+                progress = wait_for("the send-progress window",
+                                    lambda: dialog_or_early_end_of(PROGRESS_TITLE), PATIENCE)[0]
+                if args.screenshot:
+                    run(["import", "-window", "root", args.screenshot + ".progress.png"])
+                open(release, "w").close()
+                wait_for("the send-progress window to close",
+                         lambda: not dialog_windows(PROGRESS_TITLE), PATIENCE)
+            box = wait_for("the box that tells the outcome",
+                           lambda: dialog_or_early_end_of(OUTCOME_TITLE), PATIENCE)[0]
+            if dialog_windows(PROGRESS_TITLE):
+                fail("the send-progress window is still on the screen beside the outcome")
+            wait_for("the box's geometry",
+                     lambda: "Geometry" in subprocess.run(["xdotool", "getwindowgeometry", box],
+                                                          capture_output=True, text=True).stdout, 10)
+            if args.screenshot:
+                run(["import", "-window", "root", args.screenshot + ".outcome.png"])
+            run(["xdotool", "windowfocus", "--sync", box])
+
+            def box_gone():
+                if not dialog_windows(OUTCOME_TITLE):
+                    return True
+                subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"],
+                               capture_output=True)
+                return False
+            wait_for("the outcome box to close", box_gone, PATIENCE)
 
         log = exe + ".elf"
         if freeze:

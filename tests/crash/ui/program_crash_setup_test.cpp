@@ -30,14 +30,21 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -295,6 +302,130 @@ TEST(ProgramCrashSetup, InternalFailureOffersToMailItsDescription) {
         if (c.told) {
             EXPECT_EQ(boxes[1].rfind("Information: ", 0), 0u) << boxes[1];
             EXPECT_NE(boxes[1].find(log), std::string::npos) << boxes[1];
+        }
+    }
+}
+
+// What the user sees of the send-progress window: its caption whenever it shows, the texts and
+// positions as they are painted, and whether it is on the screen.
+class ProgressWatcher : public QObject {
+public:
+    ProgressWatcher() { qApp->installEventFilter(this); }
+    ~ProgressWatcher() override { qApp->removeEventFilter(this); }
+    std::vector<std::string> captions, texts;
+    std::vector<int> positions;
+    bool visible() const {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qobject_cast<TSendProgressDialog*>(widget) && widget->isVisible()) return true;
+        return false;
+    }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(object);
+        auto* window = widget ? qobject_cast<TSendProgressDialog*>(widget->window()) : nullptr;
+        if (!window) return false;
+        if (event->type() == QEvent::Show && widget == window)
+            captions.push_back(window->windowTitle().toStdString());
+        if (event->type() == QEvent::Paint && widget == window->lbText) {
+            const std::string text = window->lbText->text().toStdString();
+            if (texts.empty() || texts.back() != text) texts.push_back(text);
+        }
+        if (event->type() == QEvent::Paint && widget == window->pbProgress)
+            positions.push_back(window->pbProgress->value());
+        return false;
+    }
+};
+
+// A report the user sends from the dialog of an error of the user interface's thread: the
+// send-progress window shows the mail's steps while it is sent and is gone when the user is told
+// whether sending worked (an information box when the server took the mail, an error box when
+// nobody listened at the server's port).
+TEST(ProgramCrashSetup, SendShowsItsProgressAndTellsTheOutcome) {
+    struct Case {
+        const char* name;
+        bool serverListens;
+        const char* told;
+        QMessageBox::Icon icon;
+    };
+    const Case cases[] = {
+        {"sent", true, "The message was sent successfully.", QMessageBox::Information},
+        {"refused", false, "Sorry, sending the message didn't work.", QMessageBox::Critical},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const quorvel::test::TempDir folder;
+        std::filesystem::create_directories(folder / "out");
+        std::unique_ptr<quorvel::test::LoopbackServer> server;
+        int port = 0;
+        if (c.serverListens) {
+            server = std::make_unique<quorvel::test::LoopbackServer>(
+                "crash_smtp_server.py", folder.path(),
+                std::vector<std::string>{(folder / "out").string(), "accept", "1"});
+            port = server->port();
+        } else {
+            // A loopback port nobody listens on: bound for a moment and given back.
+            const int closed = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof address;
+            ASSERT_EQ(bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            ASSERT_EQ(getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length), 0);
+            port = ntohs(address.sin_port);
+            close(closed);
+        }
+        ASSERT_GT(port, 0);
+        const auto program =
+            std::filesystem::read_symlink("/proc/self/exe").parent_path() / "crash_tests";
+        ASSERT_TRUE(ActivateProgramCrashLibrary([] { return quorvel::platform::kNoWindow; },
+                                                program.string()));
+        TZidezoModuleOptionsEx& options = CurrentZidezoVerOptions();
+        options.MailKind = 2;
+        options.SmtpServer = "127.0.0.1";
+        options.SmtpPortNumber = static_cast<std::uint16_t>(port);
+        options.MailSender = "quorvel@example.invalid";
+        options.MailRecipients = "support@example.invalid";
+        options.LogFolder = folder.path().string();
+        ASSERT_TRUE(options.SendFlags & 0x0001) << "the default options show the progress";
+        options.SendFlags |= 0x0002; // and the outcome
+
+        ProgressWatcher progress;
+        std::vector<std::string> boxes;
+        bool progressShownAtTheBox = false;
+        const EachDialog answer([&](QWidget* dialog) {
+            if (auto* classic = qobject_cast<TClassicCrashDialog*>(dialog)) {
+                QTest::mouseClick(classic->btSend, Qt::LeftButton);
+            } else if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+                boxes.push_back(box->windowTitle().toStdString() + ": " +
+                                box->text().toStdString());
+                EXPECT_EQ(box->icon(), c.icon);
+                progressShownAtTheBox = progress.visible();
+                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+            }
+        });
+        ExceptionManager(MakeCapturedError(CapturedErrorKind::Other, "raised by a window"), 0,
+                         kDisplayAutomatic, 0);
+        DeactivateCrashLibrary();
+
+        EXPECT_EQ(boxes, std::vector<std::string>{std::string("Information.: ") + c.told});
+        EXPECT_FALSE(progressShownAtTheBox) << "the progress window covers the outcome";
+        EXPECT_FALSE(progress.visible());
+        ASSERT_FALSE(progress.captions.empty()) << "no send-progress window was shown";
+        EXPECT_EQ(progress.captions.front(), "Send.");
+        const std::string connecting = "Message 1/1: Connecting with server...";
+        EXPECT_NE(std::find(progress.texts.begin(), progress.texts.end(), connecting),
+                  progress.texts.end())
+            << testing::PrintToString(progress.texts);
+        if (c.serverListens) {
+            ASSERT_TRUE(server->WaitForExit());
+            EXPECT_TRUE(std::filesystem::exists(folder / "out" / "mail-1.txt"));
+            EXPECT_NE(std::find(progress.texts.begin(), progress.texts.end(),
+                                "Message 1/1: Sending message..."),
+                      progress.texts.end())
+                << testing::PrintToString(progress.texts);
+            ASSERT_FALSE(progress.positions.empty());
+            EXPECT_EQ(progress.positions.back(), 100);
         }
     }
 }
