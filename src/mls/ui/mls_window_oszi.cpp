@@ -8,6 +8,7 @@
 #include "mls/ui/mls_window.h"
 #include "mls/ui/quick_trace_bar.h"
 #include "platform/sync/mutex.h"
+#include "toolbars/ui/tb_toolbar.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -57,6 +58,8 @@ void TMLS::applyTypeLayout() {
     aRepeatIT->setEnabled(!scope);
     for (QAction* action : {aRoom, aSTI, aFFT, aSmoothFFT})
         action->setVisible(!scope);
+    // The evaluation bar has nothing to hand over or show for the scope.
+    TBToolbar6->SetVisible(!scope);
     // The quick traces are impulse responses; they have no place on the scope.
     tbQT->setVisible(!scope);
     if (scope) Foszi->Init();

@@ -107,6 +107,7 @@ TEST_F(MlsOszi, ChoosingTheOscilloscopeBuildsItsLayout) {
     EXPECT_FALSE(window->tbQT->isVisible());
     EXPECT_FALSE(window->aRepeatIT->isEnabled());
     EXPECT_FALSE(window->aRoom->isVisible());
+    EXPECT_FALSE(window->TBToolbar6->Visible());
     // Their items are gone from the toolbar.
     for (TTBCustomItem* item : {window->tbRoom, window->labSTI}) {
         EXPECT_FALSE(item->Visible()) << item->Name();
@@ -125,6 +126,7 @@ TEST_F(MlsOszi, ChoosingTheOscilloscopeBuildsItsLayout) {
     EXPECT_TRUE(window->pbUnten->isVisible());
     EXPECT_TRUE(window->tbQT->isVisible());
     EXPECT_TRUE(window->aRepeatIT->isEnabled());
+    EXPECT_TRUE(window->TBToolbar6->Visible());
     EXPECT_TRUE(window->tbRoom->Visible());
     EXPECT_NE(test::toolbarShowing(window->tbRoom), nullptr);
 }

@@ -9,6 +9,7 @@
 #include "toolbars/ui/tb_toolbar.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QTest>
@@ -141,11 +142,29 @@ inline bool clickOnToolbar(const TTBCustomItem* item) {
     TTBToolbar* bar = toolbarShowing(item);
     if (!bar) return false;
     QWidget* client = bar->ClientWidget();
-    const QPoint at = centreOf(bar->View(), item);
+    // The user's click goes to the window in front: the toolbar's loop ends as a cancel when
+    // another window becomes active while it runs.
+    client->window()->activateWindow();
+    ServeUntil([client] { return QApplication::activeWindow() == client->window(); },
+               std::chrono::seconds(10));
+    // A window just opened still lays itself out: the click goes where the item stays.
+    QPoint at = centreOf(bar->View(), item);
+    int same = 0;
+    ServeUntil(
+        [&] {
+            const QPoint now = centreOf(bar->View(), item);
+            same = now == at ? same + 1 : 0;
+            at = now;
+            return same >= 5;
+        },
+        std::chrono::seconds(10));
     Script script;
     script.thenDo("release on the item",
                   [client, at] { QTest::mouseRelease(client, Qt::LeftButton, {}, at); });
     script.start();
+    // The mouse is over the item, as the user's is (the loop follows the pointer).
+    QCursor::setPos(client->mapToGlobal(at));
+    QTest::mouseMove(client, at);
     QTest::mousePress(client, Qt::LeftButton, {}, at);
     const bool served = ServeUntil([&] {
         return script.finished() && TTBModalHandler::Current() == nullptr &&
