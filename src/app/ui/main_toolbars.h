@@ -9,6 +9,7 @@
 // state) and a click on an item triggers it.
 
 #include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_action_mirror.h"
 #include "toolbars/ui/tb_dock.h"
 
 #include <QObject>
@@ -24,22 +25,6 @@ class QWidget;
 namespace quorvel {
 
 class TTBToolbar;
-
-// The toolbar action that follows a window action for as long as both live.
-class TActionMirror : public QObject {
-public:
-    explicit TActionMirror(QAction* action);
-    ~TActionMirror() override;
-    TTBAction& Action() { return *tb_; }
-
-private:
-    void follow();
-    QAction* action_;
-    std::unique_ptr<TTBAction> tb_;
-};
-
-// The toolbar action of a window action, made on first use.
-TTBAction& MirrorOf(QAction* action);
 
 // The registry keys of the main window's toolbar layout and of the MLS window's toolbar frame.
 inline constexpr const char* kMainToolbarKey = "Software\\Dravwerk\\Quorvel\\SMToolbar";

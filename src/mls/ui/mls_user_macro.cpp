@@ -7,12 +7,13 @@
 #include "mls/ui/mls_window.h"
 #include "mls/ui/user_macro_popup.h"
 #include "platform/paths.h"
+#include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_action_mirror.h"
+#include "toolbars/ui/tb_image_list.h"
 
 #include <QAction>
 #include <QCursor>
-#include <QHBoxLayout>
 #include <QPainter>
-#include <QToolButton>
 
 #include <cctype>
 
@@ -26,19 +27,23 @@ QString qs(const std::string& s) {
 
 // The action's face by the macro's signal: a letter on the signal's colour, or the plain macro
 // face without a last user macro.
-QIcon macroIcon(std::int32_t signal) {
+// The face's index (also its place in the toolbar's image list): by signal white MLS, pink MLS,
+// MIR, (oscilloscope), sweep; the plain macro face for anything else.
+int macroFace(std::int32_t signal) {
+    return signal >= kMeasureWhiteMls && signal <= kMeasureSweep ? signal : 3;
+}
+
+QPixmap macroPixmap(int faceIndex) {
     struct Face {
         QColor colour;
         const char* letter;
     };
-    // By signal: white MLS, pink MLS, MIR, (oscilloscope), sweep.
     static const Face kFaces[] = {{QColor(235, 235, 235), "W"},
                                   {QColor(255, 150, 200), "P"},
                                   {QColor(255, 180, 80), "I"},
                                   {QColor(150, 150, 150), "M"},
                                   {QColor(110, 200, 255), "S"}};
-    const Face face =
-        signal >= kMeasureWhiteMls && signal <= kMeasureSweep ? kFaces[signal] : kFaces[3];
+    const Face face = kFaces[faceIndex];
     QPixmap pixmap(22, 22);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
@@ -52,8 +57,14 @@ QIcon macroIcon(std::int32_t signal) {
     p.setFont(font);
     p.setPen(QColor(30, 30, 30));
     p.drawText(QRect(2, 2, 18, 18), Qt::AlignCenter, QString::fromLatin1(face.letter));
-    return QIcon(pixmap);
+    return pixmap;
 }
+
+QIcon macroIcon(std::int32_t signal) {
+    return QIcon(macroPixmap(macroFace(signal)));
+}
+
+constexpr int kMacroFaces = 5;
 
 } // namespace
 
@@ -68,7 +79,7 @@ TZorMakro& TMLS::Macro() {
     return *macro_;
 }
 
-void TMLS::buildUserMacroAction(QHBoxLayout* bar) {
+void TMLS::buildUserMacroAction(TTBCustomItem& bar) {
     aUserMakro = new QAction(this);
     aUserMakro->setObjectName(QStringLiteral("aUserMakro"));
     aUserMakro->setCheckable(true);
@@ -77,11 +88,14 @@ void TMLS::buildUserMacroAction(QHBoxLayout* bar) {
         aUserMakro->setChecked(!checked);
         aUserMakroExecute();
     });
-    tbSMM = new QToolButton(this);
-    tbSMM->setObjectName(QStringLiteral("tbSMM"));
-    tbSMM->setDefaultAction(aUserMakro);
-    tbSMM->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    bar->addWidget(tbSMM);
+    macroImages_ = std::make_unique<TTBCustomImageList>(22, 22);
+    for (int face = 0; face < kMacroFaces; ++face)
+        macroImages_->Add(macroPixmap(face));
+    tbSMM = bar.AddNew<TTBItem>();
+    tbSMM->SetName("tbSMM");
+    tbSMM->SetImages(macroImages_.get());
+    tbSMM->SetDisplayMode(nbdmImageAndText);
+    tbSMM->SetAction(&MirrorOf(aUserMakro));
     updateUserMacroAction();
 }
 
@@ -95,10 +109,12 @@ void TMLS::updateUserMacroAction() {
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         aUserMakro->setText(qs(caption));
         aUserMakro->setIcon(macroIcon(macro.Modus()));
+        MirrorOf(aUserMakro).SetImageIndex(macroFace(macro.Modus()));
         aUserMakro->setToolTip(qs(LanguageText(48) + macro.GetName()));
     } else {
         aUserMakro->setText(qs(LanguageText(7)));
         aUserMakro->setIcon(macroIcon(-1));
+        MirrorOf(aUserMakro).SetImageIndex(macroFace(-1));
         aUserMakro->setToolTip(qs(LanguageText(7)));
     }
     if (previous >= 1 && previous != macro.Number()) macro.Load(previous);

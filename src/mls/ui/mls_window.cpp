@@ -28,7 +28,12 @@
 #include "room/ui/room_window.h"
 #include "room/ui/sti_window.h"
 #include "toolbars/tb_mru_item.h"
+#include "toolbars/ui/tb_action_mirror.h"
+#include "toolbars/ui/tb_dock.h"
+#include "toolbars/ui/tb_image_list.h"
 #include "toolbars/ui/tb_popup.h"
+#include "toolbars/ui/tb_toolbar.h"
+#include "toolbars/ui/tb_view_control.h"
 #include "traces/markers.h"
 
 #include <QAction>
@@ -45,7 +50,6 @@
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -185,115 +189,7 @@ void TMLS::buildWindow() {
     layout->setSpacing(0);
 
     buildMenus(layout);
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(4, 4, 4, 4);
-    aRepeatIT = new QAction(text(LanguageText(3110)), this);
-    aRepeatIT->setToolTip(text(LanguageText(649)));
-    aRepeatIT->setObjectName(QStringLiteral("aRepeatIT"));
-    aRepeatIT->setCheckable(true);
-    connect(aRepeatIT, &QAction::toggled, this, [this](bool on) { repeat_.store(on); });
-    tbRepeat = new QToolButton(this);
-    tbRepeat->setDefaultAction(aRepeatIT);
-    bar->addWidget(tbRepeat);
-    cbMessModus = new QComboBox(this);
-    cbMessModus->setObjectName(QStringLiteral("cbMessModus"));
-    for (std::int32_t type :
-         {kMeasureWhiteMls, kMeasurePinkMls, kMeasureMir, kMeasureSweep, kMeasureOszi})
-        cbMessModus->addItem(text(signalName(type)), type);
-    connect(cbMessModus, &QComboBox::activated, this,
-            [this](int index) { SelectMeasurementType(cbMessModus->itemData(index).toInt()); });
-    bar->addWidget(cbMessModus);
-    TBStart = new QToolButton(this);
-    TBStart->setObjectName(QStringLiteral("TBStart"));
-    TBStart->setText(text(LanguageText(3111)));
-    TBStart->setCheckable(true);
-    connect(TBStart, &QToolButton::clicked, this, [this] {
-        // The button shows the state; the measurement decides it.
-        TBStart->setChecked(measurementActive_ || OsziRunning());
-        StartSignal(MeasurementType);
-    });
-    bar->addWidget(TBStart);
-    buildUserMacroAction(bar);
-    cbShowMain = new QComboBox(this);
-    cbShowMain->setObjectName(QStringLiteral("cbShowMain"));
-    for (int t : kShowModeTexts)
-        cbShowMain->addItem(text(LanguageText(t)));
-    connect(cbShowMain, &QComboBox::currentIndexChanged, this, [this] { requestPaint(); });
-    bar->addWidget(cbShowMain);
-    aRoom = new QAction(text(LanguageText(1345)), this);
-    aRoom->setObjectName(QStringLiteral("aRoom"));
-    connect(aRoom, &QAction::triggered, this, &TMLS::aRoomExecute);
-    aSTI = new QAction(text(LanguageText(3112)), this);
-    aSTI->setToolTip(text(LanguageText(684)));
-    aSTI->setObjectName(QStringLiteral("aSTI"));
-    connect(aSTI, &QAction::triggered, this, &TMLS::aSTIExecute);
-    for (QAction* action : {aRoom, aSTI}) {
-        auto* button = new QToolButton(this);
-        button->setObjectName(QStringLiteral("tb") + action->objectName());
-        button->setDefaultAction(action);
-        bar->addWidget(button);
-    }
-    aShowRE = new QAction(text(LanguageText(786)), this);
-    aShowRE->setObjectName(QStringLiteral("aShowRE"));
-    aShowRE->setCheckable(true);
-    connect(aShowRE, &QAction::toggled, this, [this](bool on) {
-        IRDisplay_.SetShowEdgeWindow(on);
-        requestPaint();
-    });
-    RESETAVERAGES1 = new QAction(text(LanguageText(64)), this);
-    RESETAVERAGES1->setObjectName(QStringLiteral("RESETAVERAGES1"));
-    RESETAVERAGES1->setCheckable(true);
-    RESETAVERAGES1->setToolTip(text(LanguageText(3114)));
-    connect(RESETAVERAGES1, &QAction::triggered, this, [this](bool on) {
-        // Kept at once, so that a crash does not lose it.
-        GlobalSettings().Reg.AveragesReset = on;
-        platform::Registry reg;
-        if (reg.OpenKey(VersionKey(), true)) reg.WriteBool("Averages Reset", on);
-        ShowAverages();
-    });
-    for (QAction* action : {aShowRE, RESETAVERAGES1}) {
-        auto* button = new QToolButton(this);
-        button->setObjectName(QStringLiteral("tb") + action->objectName());
-        button->setDefaultAction(action);
-        bar->addWidget(button);
-    }
-    aHighVertical = new QAction(this);
-    aHighVertical->setObjectName(QStringLiteral("aHighVertical"));
-    aHighVertical->setCheckable(true);
-    connect(aHighVertical, &QAction::toggled, this, [this](bool on) {
-        GlobalSettings().Anzeige.MLSHighVertical = on;
-        applyHighVertical();
-        requestPaint();
-    });
-    for (std::int32_t tag = kFftSizeTagFirst; tag <= kFftSizeTagLast; ++tag) {
-        QAction* action = new QAction(this);
-        action->setObjectName(QStringLiteral("fft%1k").arg(FftSizeForTag(tag) / 1024));
-        action->setCheckable(true);
-        connect(action, &QAction::triggered, this, [this, tag] { FftSizeClick(tag); });
-        fftSizeActions[tag - 1] = action;
-        addAction(action);
-    }
-    aFFT = new QAction(text(LanguageText(58)), this);
-    aFFT->setObjectName(QStringLiteral("FFT"));
-    connect(aFFT, &QAction::triggered, this, &TMLS::FFTExecute);
-    aSmoothFFT = new QAction(text(LanguageText(3113)), this);
-    aSmoothFFT->setObjectName(QStringLiteral("SmoothFFT"));
-    connect(aSmoothFFT, &QAction::triggered, this, &TMLS::SmoothFFTExecute);
-    addAction(aFFT);
-    addAction(aSmoothFFT);
-    // The hand-over to the transfer-function view, unsmoothed or smoothed.
-    for (QAction* action : {aFFT, aSmoothFFT}) {
-        auto* button = new QToolButton(this);
-        button->setObjectName(QStringLiteral("tb") + action->objectName());
-        button->setDefaultAction(action);
-        bar->addWidget(button);
-    }
-    syncFftActions();
-    enableEvaluation();
-    Panel6 = new QLabel(QStringLiteral("MLS MODULE"), this);
-    Panel6->setObjectName(QStringLiteral("Panel6"));
-    bar->addWidget(Panel6, 1);
-    layout->addLayout(bar);
+    buildTopBars(layout);
     buildQuickTraceBar(layout);
 
     auto* views = new QHBoxLayout;
@@ -363,6 +259,142 @@ void TMLS::buildWindow() {
     StartTimer->setInterval(2);
     connect(StartTimer, &QTimer::timeout, this, &TMLS::startMeasurement);
     connectViewMouse();
+}
+
+// The top dock with the evaluation bar, the user-macro bar and the measurement bar, and below it
+// the header with the display mode of the main view and the window's status text. The window's
+// actions stay its actions; the items follow them.
+void TMLS::buildTopBars(QVBoxLayout* layout) {
+    EnsureToolbarLibrary();
+    Labdock = new TTBDock(this, dpTop);
+    Labdock->setObjectName(QStringLiteral("Labdock"));
+    const auto makeBar = [this](const char* name, int caption, int row) {
+        auto* bar = new TTBToolbar(this);
+        bar->SetChevronPriorityForNewItems(tbcpLowest); // rightmost hide first
+        bar->setObjectName(QString::fromLatin1(name));
+        bar->setWindowTitle(text(LanguageText(caption)));
+        bar->SetChevronHint(LanguageText(3383));
+        bar->SetDockMode(dmCannotFloatOrChangeDocks);
+        bar->SetDockRow(row);
+        return bar;
+    };
+    const auto addLinked = [](TTBToolbar* bar, QAction* action, const char* name) {
+        TTBCustomItem* item = bar->Items().AddNew<TTBItem>();
+        item->SetName(name);
+        item->SetAction(&MirrorOf(action));
+        return item;
+    };
+
+    aRepeatIT = new QAction(text(LanguageText(3110)), this);
+    aRepeatIT->setToolTip(text(LanguageText(649)));
+    aRepeatIT->setObjectName(QStringLiteral("aRepeatIT"));
+    aRepeatIT->setCheckable(true);
+    connect(aRepeatIT, &QAction::toggled, this, [this](bool on) { repeat_.store(on); });
+    aRoom = new QAction(text(LanguageText(1345)), this);
+    aRoom->setObjectName(QStringLiteral("aRoom"));
+    connect(aRoom, &QAction::triggered, this, &TMLS::aRoomExecute);
+    aSTI = new QAction(text(LanguageText(3112)), this);
+    aSTI->setToolTip(text(LanguageText(684)));
+    aSTI->setObjectName(QStringLiteral("aSTI"));
+    connect(aSTI, &QAction::triggered, this, &TMLS::aSTIExecute);
+    aShowRE = new QAction(text(LanguageText(786)), this);
+    aShowRE->setObjectName(QStringLiteral("aShowRE"));
+    aShowRE->setCheckable(true);
+    connect(aShowRE, &QAction::toggled, this, [this](bool on) {
+        IRDisplay_.SetShowEdgeWindow(on);
+        requestPaint();
+    });
+    RESETAVERAGES1 = new QAction(text(LanguageText(64)), this);
+    RESETAVERAGES1->setObjectName(QStringLiteral("RESETAVERAGES1"));
+    RESETAVERAGES1->setCheckable(true);
+    RESETAVERAGES1->setToolTip(text(LanguageText(3114)));
+    connect(RESETAVERAGES1, &QAction::triggered, this, [this](bool on) {
+        // Kept at once, so that a crash does not lose it.
+        GlobalSettings().Reg.AveragesReset = on;
+        platform::Registry reg;
+        if (reg.OpenKey(VersionKey(), true)) reg.WriteBool("Averages Reset", on);
+        ShowAverages();
+    });
+    aHighVertical = new QAction(this);
+    aHighVertical->setObjectName(QStringLiteral("aHighVertical"));
+    aHighVertical->setCheckable(true);
+    connect(aHighVertical, &QAction::toggled, this, [this](bool on) {
+        GlobalSettings().Anzeige.MLSHighVertical = on;
+        applyHighVertical();
+        requestPaint();
+    });
+    for (std::int32_t tag = kFftSizeTagFirst; tag <= kFftSizeTagLast; ++tag) {
+        QAction* action = new QAction(this);
+        action->setObjectName(QStringLiteral("fft%1k").arg(FftSizeForTag(tag) / 1024));
+        action->setCheckable(true);
+        connect(action, &QAction::triggered, this, [this, tag] { FftSizeClick(tag); });
+        fftSizeActions[tag - 1] = action;
+        addAction(action);
+    }
+    aFFT = new QAction(text(LanguageText(58)), this);
+    aFFT->setObjectName(QStringLiteral("FFT"));
+    connect(aFFT, &QAction::triggered, this, &TMLS::FFTExecute);
+    aSmoothFFT = new QAction(text(LanguageText(3113)), this);
+    aSmoothFFT->setObjectName(QStringLiteral("SmoothFFT"));
+    connect(aSmoothFFT, &QAction::triggered, this, &TMLS::SmoothFFTExecute);
+    addAction(aFFT);
+    addAction(aSmoothFFT);
+
+    // The evaluation bar: the hand-over to the transfer-function view, unsmoothed or smoothed,
+    // the STI and room windows and the edge window drawn over the response.
+    TBToolbar6 = makeBar("TBToolbar6", 3380, 0);
+    tbFFT = addLinked(TBToolbar6, aFFT, "tbFFT");
+    tbSmoothFFT = addLinked(TBToolbar6, aSmoothFFT, "tbSmoothFFT");
+    labSTI = addLinked(TBToolbar6, aSTI, "labSTI");
+    tbRoom = addLinked(TBToolbar6, aRoom, "tbRoom");
+    tbShowRE = addLinked(TBToolbar6, aShowRE, "tbShowRE");
+
+    // The user macros.
+    TBToolbar7 = makeBar("TBToolbar7", 3381, 0);
+    buildUserMacroAction(TBToolbar7->Items());
+
+    // The measurement: repeat, the signal, Start and the averages of the next measurement.
+    tbLabMode = makeBar("tbLabMode", 3382, 0);
+    tbRepeat = addLinked(tbLabMode, aRepeatIT, "tbRepeat");
+    cbMessModus = new QComboBox(tbLabMode->ClientWidget());
+    cbMessModus->setObjectName(QStringLiteral("cbMessModus"));
+    cbMessModus->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    for (std::int32_t type :
+         {kMeasureWhiteMls, kMeasurePinkMls, kMeasureMir, kMeasureSweep, kMeasureOszi})
+        cbMessModus->addItem(text(signalName(type)), type);
+    connect(cbMessModus, &QComboBox::activated, this,
+            [this](int index) { SelectMeasurementType(cbMessModus->itemData(index).toInt()); });
+    AddControl(tbLabMode->Items(), cbMessModus);
+    TBStart = tbLabMode->Items().AddNew<TTBItem>();
+    TBStart->SetName("TBStart");
+    TBStart->SetCaption(LanguageText(3111));
+    // The item shows the state; the measurement decides it.
+    TBStart->OnClick = [this](TTBCustomItem&) { StartSignal(MeasurementType); };
+    tbAverages = addLinked(tbLabMode, RESETAVERAGES1, "tbAverages");
+    // Controls placed after their items were made rank in display order again.
+    tbLabMode->View().RebuildViewers();
+
+    for (TTBToolbar* bar : {TBToolbar6, TBToolbar7, tbLabMode}) {
+        bar->SetCurrentDock(Labdock);
+        bar->SetDefaultDock(Labdock);
+    }
+    layout->addWidget(Labdock);
+    syncFftActions();
+    enableEvaluation();
+
+    // The header: the display mode of the main view and the window's status text.
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(4, 2, 4, 2);
+    cbShowMain = new QComboBox(this);
+    cbShowMain->setObjectName(QStringLiteral("cbShowMain"));
+    for (int t : kShowModeTexts)
+        cbShowMain->addItem(text(LanguageText(t)));
+    connect(cbShowMain, &QComboBox::currentIndexChanged, this, [this] { requestPaint(); });
+    header->addWidget(cbShowMain);
+    Panel6 = new QLabel(QStringLiteral("MLS MODULE"), this);
+    Panel6->setObjectName(QStringLiteral("Panel6"));
+    header->addWidget(Panel6, 1);
+    layout->addLayout(header);
 }
 
 void TMLS::SetSidePanel(QWidget* panel) {

@@ -41,7 +41,6 @@ class QLabel;
 class QPixmap;
 class QStatusBar;
 class QTimer;
-class QToolButton;
 class QVBoxLayout;
 
 namespace quorvel {
@@ -52,6 +51,7 @@ class TLevelInfo;
 class TMakroinfo;
 class Tmlsframe;
 class TMLSStatus;
+class TTBCustomImageList;
 class TTBCustomItem;
 class TTBDock;
 class TTBMRUList;
@@ -191,7 +191,7 @@ public:
     // The macro object the window runs macros with (macro files in the data folder).
     TZorMakro& Macro();
     QAction* aUserMakro = nullptr;
-    QToolButton* tbSMM = nullptr;
+    TTBCustomItem* tbSMM = nullptr;
 
     // ---- quick impulse traces
     TQuickImpulseTraces& QuickTraces() { return quickTraces_; }
@@ -205,10 +205,24 @@ public:
     void SetRunSettings(const TMlsRunSettings& settings) { runSettings_ = settings; }
     platform::WindowHandle Handle() const { return messages_ ? messages_->handle() : 0; }
 
+    // The top dock and its toolbars: the evaluation bar (hand-over to the transfer-function view,
+    // STI, room, edge-window display), the user-macro bar and the measurement bar (repeat, signal
+    // choice, Start and the averages).
+    TTBDock* Labdock = nullptr;
+    TTBToolbar* TBToolbar6 = nullptr;
+    TTBToolbar* TBToolbar7 = nullptr;
+    TTBToolbar* tbLabMode = nullptr;
     QComboBox* cbMessModus = nullptr;
     QComboBox* cbShowMain = nullptr;
-    QToolButton* TBStart = nullptr;
-    QToolButton* tbRepeat = nullptr;
+    // Start and stop of the chosen signal; checked while it runs.
+    TTBCustomItem* TBStart = nullptr;
+    TTBCustomItem* tbRepeat = nullptr;
+    TTBCustomItem* tbFFT = nullptr;
+    TTBCustomItem* tbSmoothFFT = nullptr;
+    TTBCustomItem* labSTI = nullptr;
+    TTBCustomItem* tbRoom = nullptr;
+    TTBCustomItem* tbShowRE = nullptr;
+    TTBCustomItem* tbAverages = nullptr;
     QAction* aRepeatIT = nullptr;
     QAction* aRoom = nullptr;
     QAction* aSTI = nullptr;
@@ -442,7 +456,8 @@ private:
     void hideLevelInfo();
     std::int32_t displayMode() const;
 
-    void buildUserMacroAction(QHBoxLayout* bar);
+    void buildTopBars(QVBoxLayout* layout);
+    void buildUserMacroAction(TTBCustomItem& bar);
     void updateUserMacroAction();
     void buildQuickTraceBar(QVBoxLayout* layout);
     void setupQuickTraces();
@@ -519,6 +534,7 @@ private:
     std::int32_t handOverCount_ = 0;
     TQuickImpulseTraces quickTraces_;
     std::unique_ptr<TZorMakro> macro_;
+    std::unique_ptr<TTBCustomImageList> macroImages_;
     QPointer<TMakroinfo> macroInfo_;
 };
 

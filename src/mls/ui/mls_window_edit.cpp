@@ -33,7 +33,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -737,7 +736,7 @@ std::uint16_t TMLS::HandleKeyDown(std::uint16_t key, int shift) {
             if (!measurementActive_)
                 SelectMeasurementType(kNext[std::clamp(MeasurementType, 0, 4)]);
         } else if (key == platform::VK_F(4)) {
-            TBStart->click();
+            TBStart->Click();
         } else if (key == platform::VK_F(5)) {
             AssignToLatch();
         } else if (key == platform::VK_F(6)) {

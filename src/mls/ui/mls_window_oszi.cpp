@@ -8,13 +8,13 @@
 #include "mls/ui/mls_window.h"
 #include "mls/ui/quick_trace_bar.h"
 #include "platform/sync/mutex.h"
+#include "toolbars/ui/tb_toolbar.h"
 
 #include <QAction>
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QLabel>
 #include <QPainter>
-#include <QToolButton>
 
 namespace quorvel {
 
@@ -58,10 +58,8 @@ void TMLS::applyTypeLayout() {
     aRepeatIT->setEnabled(!scope);
     for (QAction* action : {aRoom, aSTI, aFFT, aSmoothFFT})
         action->setVisible(!scope);
-    // A button outside a tool bar stays visible with its action hidden.
-    for (auto* button : findChildren<QToolButton*>())
-        if (button->defaultAction() == aRoom || button->defaultAction() == aSTI)
-            button->setVisible(!scope);
+    // The evaluation bar has nothing to hand over or show for the scope.
+    TBToolbar6->SetVisible(!scope);
     // The quick traces are impulse responses; they have no place on the scope.
     tbQT->setVisible(!scope);
     if (scope) Foszi->Init();
@@ -99,14 +97,14 @@ void TMLS::OsziExecute() {
         if (!oszi_->Start(sampleRate_, g.Priority.Calculation, g.Messung.LazzyDel)) {
             setStatus(1, "No oscilloscope at the sample rate " + std::to_string(sampleRate_));
             Oszi->setChecked(false);
-            TBStart->setChecked(false);
+            TBStart->SetChecked(false);
             return;
         }
         CurrentMessInfo_.Mode = kMeasureOszi;
         CurrentMessInfo_.DataType = kDataTimeSignal;
         CurrentMessInfo_.Count = oszi_->RecordLength();
         Oszi->setChecked(true);
-        TBStart->setChecked(true);
+        TBStart->SetChecked(true);
         setStatus(6, LanguageText(588));
         Panel6->setText(QString::fromStdString(LanguageText(588)));
         scope_.Invalidate();
@@ -122,7 +120,7 @@ void TMLS::StopOszi() {
     if (oszi_ && !oszi_->Stop(2000)) setStatus(1, "Time Out: End Oszi");
     OsziStopping = false;
     Oszi->setChecked(false);
-    if (!measurementActive_) TBStart->setChecked(false);
+    if (!measurementActive_) TBStart->SetChecked(false);
     Foszi->SetTriggerLamp(kOsziLampOff);
     pBTop32->update();
 }

@@ -51,7 +51,6 @@
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>

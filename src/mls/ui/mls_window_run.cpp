@@ -48,7 +48,6 @@
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -140,7 +139,7 @@ void TMLS::SelectMeasurementType(std::int32_t type) {
         const int index = cbMessModus->findData(type);
         if (index >= 0) cbMessModus->setCurrentIndex(index);
         if (type == kMeasureOszi) clearOsziBuffers();
-        TBStart->setToolTip(text(signalInfo(type, sampleRate_)));
+        TBStart->SetHint(signalInfo(type, sampleRate_));
         ShowAverages();
         // Only the sweep plays a weighted stimulus.
         if (type != kMeasureSweep) StimulusWeightingType().store(0);
@@ -224,7 +223,7 @@ void TMLS::StartSignal(std::int32_t type, bool fromMacro) {
     setStatus(1, LanguageText(361));
     enableControls(false);
     measurementActive_ = true;
-    TBStart->setChecked(true);
+    TBStart->SetChecked(true);
     StartTimer->start();
 }
 
@@ -435,7 +434,7 @@ void TMLS::measurementFinished() {
     measurementActive_ = false;
     progTimer->stop();
     aRepeatIT->setChecked(false);
-    TBStart->setChecked(false);
+    TBStart->SetChecked(false);
     enableControls(true);
     endMacroRun();
     RestoreStatus();
@@ -510,7 +509,7 @@ void TMLS::endMeasurementThread() {
 
 void TMLS::resetModeActions(bool askThreadEnd) {
     if (Oszi->isChecked()) StopOszi();
-    TBStart->setChecked(measurementActive_);
+    TBStart->SetChecked(measurementActive_);
     enableControls(true);
     if (askThreadEnd && run_->Running())
         platform::PostMessage(Handle(), platform::WM_VIEWCMD, kMlsEndThread, 0);

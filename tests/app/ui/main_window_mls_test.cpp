@@ -23,6 +23,7 @@
 #include "support/temp_dir.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_toolbar.h"
+#include "toolbars/ui/tb_ui_support.h"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +116,7 @@ TEST_F(MainWindowMls, AMacroRunKeepsTheUsersSweepByteForByte) {
     ASSERT_NE(mls, nullptr);
     // The start button describes the user's sweep.
     mls->SelectMeasurementType(kMeasureSweep);
-    EXPECT_EQ(mls->TBStart->toolTip().toStdString(), usersSweep().InfoText(48000));
+    EXPECT_EQ(mls->TBStart->Hint(), usersSweep().InfoText(48000));
 
     ASSERT_TRUE(mls->RunMacro(8, mls->Macro()));
     mls->StopMeasurement();
@@ -147,7 +148,7 @@ TEST_F(MainWindowMls, AMeasurementSurvivesAVisitToTheLiveAnalyser) {
     auto w = open();
     TMLS* mls = openMls(*w);
     ASSERT_NE(mls, nullptr);
-    QTest::mouseClick(mls->TBStart, Qt::LeftButton);
+    EXPECT_TRUE(test::clickOnToolbar(mls->TBStart));
     ASSERT_TRUE(mls->MeasurementActive());
     EXPECT_FALSE(w->sbSoundStart->isEnabled()) << "the generator plays the run's sequence";
     ASSERT_TRUE(
@@ -204,7 +205,7 @@ TEST_F(MainWindowMls, TheLiveAnalyserGetsItsSignalBackAfterAMeasurement) {
     TMLS* mls = w->LeftArea()->findChild<TMLS*>();
     ASSERT_NE(mls, nullptr);
     mls->SelectMeasurementType(kMeasureWhiteMls);
-    QTest::mouseClick(mls->TBStart, Qt::LeftButton);
+    EXPECT_TRUE(test::clickOnToolbar(mls->TBStart));
     ASSERT_TRUE(mls->MeasurementActive());
     ASSERT_TRUE(
         waitFor([&] { return mls->MainDisplay().HasData() && !mls->MeasurementActive(); }, 60000));
@@ -354,7 +355,7 @@ protected:
     }
     // A measurement with the chosen signal, started with the toolbar's button.
     static bool measure(TMLS& mls) {
-        QTest::mouseClick(mls.TBStart, Qt::LeftButton);
+        EXPECT_TRUE(test::clickOnToolbar(mls.TBStart));
         return mls.MeasurementActive() &&
                waitFor([&] { return mls.MainDisplay().HasData() && !mls.MeasurementActive(); },
                        60000);
@@ -371,7 +372,7 @@ TEST_F(MainWindowMlsEnglish, TheAveragingToggleShowsTheAveragesOfTheMeasurement)
     TMLS* mls = openMls(*w);
     ASSERT_NE(mls, nullptr);
     ASSERT_EQ(mls->CurrentMeasurementType(), kMeasureWhiteMls);
-    auto* toggle = mls->findChild<QToolButton*>("tbRESETAVERAGES1");
+    TTBCustomItem* toggle = mls->tbAverages;
     ASSERT_NE(toggle, nullptr);
     struct Case {
         bool forceOne;
@@ -379,14 +380,16 @@ TEST_F(MainWindowMlsEnglish, TheAveragingToggleShowsTheAveragesOfTheMeasurement)
     };
     for (const Case& c : {Case{false, "Averages: 4 periods"}, Case{true, "No averaging"}}) {
         SCOPED_TRACE(c.words);
-        if (toggle->isChecked() != c.forceOne) QTest::mouseClick(toggle, Qt::LeftButton);
-        EXPECT_EQ(toggle->text().toStdString(), c.words);
+        if (toggle->Checked() != c.forceOne) {
+            EXPECT_TRUE(test::clickOnToolbar(toggle));
+        }
+        EXPECT_EQ(toggle->Caption(), c.words);
         ASSERT_TRUE(measure(*mls));
         EXPECT_NE(mls->MainDisplay().DisplayName().find(c.words), std::string::npos)
             << mls->MainDisplay().DisplayName();
-        EXPECT_EQ(toggle->text().toStdString(), c.words);
+        EXPECT_EQ(toggle->Caption(), c.words);
     }
-    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_TRUE(test::clickOnToolbar(toggle));
     EXPECT_FALSE(settings.Reg.AveragesReset);
 }
 

@@ -24,6 +24,7 @@
 #include "rta/ui/rta_open.h"
 #include "rta/ui/rta_window.h"
 #include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_ui_support.h"
 #include "transfer/ui/fft_frame.h"
 #include "transfer/ui/transfer_mode.h"
 
@@ -36,7 +37,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <QToolButton>
 
 #include <cmath>
 #include <string>
@@ -83,7 +83,7 @@ TEST_F(MainWindowRates, EveryWindowReadsTheCardsDelayAtTheRateTheCardRuns) {
         ASSERT_EQ(w->CurrentWindow(), kModeMls);
         TMLS* mls = w->LeftArea()->findChild<TMLS*>();
         ASSERT_NE(mls, nullptr);
-        QTest::mouseClick(mls->TBStart, Qt::LeftButton);
+        EXPECT_TRUE(test::clickOnToolbar(mls->TBStart));
         ASSERT_TRUE(waitFor(
             [&] { return mls->MainDisplay().HasData() && !mls->MeasurementActive(); }, 60000));
         EXPECT_EQ(mls->MainDisplay().PeakIndex(), kIRPreRoll + samples);

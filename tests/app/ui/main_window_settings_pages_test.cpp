@@ -184,7 +184,7 @@ TEST_F(MainWindowPagesTest, ALanguageChosenOnTheOptionsPageShowsAtOnce) {
         auto* mls = w.LeftArea()->findChild<TMLS*>();
         ASSERT_NE(mls, nullptr);
         const std::vector<std::string> shown = {
-            mls->aRepeatIT->text().toStdString(), mls->TBStart->text().toStdString(),
+            mls->aRepeatIT->text().toStdString(), mls->TBStart->Caption(),
             mls->aRoom->text().toStdString(), mls->aSTI->text().toStdString(),
             mls->aSmoothFFT->text().toStdString()};
         EXPECT_EQ(shown, c.mlsToolbar);

@@ -6,6 +6,7 @@
 #include "mls/ir_display.h"
 #include "mls/ui/mls_window.h"
 #include "platform/ini.h"
+#include "toolbars/ui/tb_ui_support.h"
 #include "transfer/ui/fft_display.h"
 #include "transfer/ui/transfer_mode.h"
 
@@ -13,7 +14,6 @@
 
 #include <QAction>
 #include <QTest>
-#include <QToolButton>
 
 #include <filesystem>
 #include <string>
@@ -64,10 +64,10 @@ TEST_F(TransferCalibrationLog, OnlyAChosenCalibrationThatIsGoneIsLogged) {
             w->ModeAction(kModeMls)->trigger();
             TMLS* mls = w->LeftArea()->findChild<TMLS*>();
             ASSERT_NE(mls, nullptr);
-            QTest::mouseClick(mls->TBStart, Qt::LeftButton);
+            EXPECT_TRUE(test::clickOnToolbar(mls->TBStart));
             ASSERT_TRUE(waitFor(
                 [&] { return mls->MainDisplay().HasData() && !mls->MeasurementActive(); }, 60000));
-            QTest::mouseClick(mls->findChild<QToolButton*>("tbFFT"), Qt::LeftButton);
+            EXPECT_TRUE(test::clickOnToolbar(mls->tbFFT));
             ASSERT_TRUE(waitFor([&] {
                 auto* mode = dynamic_cast<TTransferMode*>(w->Modes().Window());
                 return mode && mode->Display() && mode->Display()->CurveCount() > 0;

@@ -18,6 +18,7 @@
 #include "support/oracle.h"
 #include "support/temp_dir.h"
 #include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_ui_support.h"
 #include "transfer/ui/fft_display.h"
 #include "transfer/ui/transfer_mode.h"
 
@@ -25,7 +26,6 @@
 
 #include <QAction>
 #include <QTest>
-#include <QToolButton>
 
 #include <QComboBox>
 
@@ -128,7 +128,7 @@ TEST_F(TransferEndToEnd, MeasuredPeakIsDrawnAtOneKilohertz) {
     w->ModeAction(kModeMls)->trigger();
     TMLS* mls = mlsWindow();
     ASSERT_NE(mls, nullptr);
-    QTest::mouseClick(mls->TBStart, Qt::LeftButton);
+    EXPECT_TRUE(test::clickOnToolbar(mls->TBStart));
     ASSERT_TRUE(
         waitFor([&] { return mls->MainDisplay().HasData() && !mls->MeasurementActive(); }, 60000));
 
@@ -149,8 +149,7 @@ TEST_F(TransferEndToEnd, MeasuredPeakIsDrawnAtOneKilohertz) {
         const std::int32_t right = mls->RightBorder();
         ASSERT_EQ(left, 0);
         ASSERT_GT(right, 8000);
-        QTest::mouseClick(mls->findChild<QToolButton*>(smoothed ? "tbSmoothFFT" : "tbFFT"),
-                          Qt::LeftButton);
+        EXPECT_TRUE(test::clickOnToolbar(smoothed ? mls->tbSmoothFFT : mls->tbFFT));
         TFFTDISPLAY* display = nullptr;
         ASSERT_TRUE(waitFor([&] {
             auto* mode = dynamic_cast<TTransferMode*>(w->Modes().Window());
@@ -237,7 +236,7 @@ TEST_F(TransferEndToEnd, SweepAndSequenceReadOneLevel) {
         ASSERT_GE(index, 0);
         mls->cbMessModus->setCurrentIndex(index);
         emit mls->cbMessModus->activated(index);
-        QTest::mouseClick(mls->TBStart, Qt::LeftButton);
+        EXPECT_TRUE(test::clickOnToolbar(mls->TBStart));
         ASSERT_TRUE(waitFor(
             [&] { return mls->MainDisplay().HasData() && !mls->MeasurementActive(); }, 120000));
         for (const bool smoothed : {false, true}) {
@@ -248,8 +247,7 @@ TEST_F(TransferEndToEnd, SweepAndSequenceReadOneLevel) {
                 ASSERT_NE(mls, nullptr);
             }
             cutWindow(*mls, 0, mls->pbUnten->width() - 1);
-            QTest::mouseClick(mls->findChild<QToolButton*>(smoothed ? "tbSmoothFFT" : "tbFFT"),
-                              Qt::LeftButton);
+            EXPECT_TRUE(test::clickOnToolbar(smoothed ? mls->tbSmoothFFT : mls->tbFFT));
             TFFTDISPLAY* display = nullptr;
             ASSERT_TRUE(waitFor([&] {
                 auto* mode = dynamic_cast<TTransferMode*>(w->Modes().Window());

@@ -16,7 +16,6 @@
 
 #include <QLabel>
 #include <QTest>
-#include <QToolButton>
 
 #include <chrono>
 
@@ -45,7 +44,7 @@ TEST(MlsLevelInfo, ALevelProblemShowsTheBlinkingWindowAndStopHidesIt) {
         EXPECT_FALSE(window->LevelInfo->isVisible());
 
         rig.startFeeder();
-        QTest::mouseClick(window->TBStart, Qt::LeftButton);
+        EXPECT_TRUE(test::clickOnToolbar(window->TBStart));
         ASSERT_TRUE(
             waitFor([&] { return window->LevelInfo->isVisible(); }, std::chrono::seconds(60)));
         const TLevelInfo& info = *window->LevelInfo;

@@ -23,7 +23,6 @@
 #include <QImage>
 #include <QSpinBox>
 #include <QTest>
-#include <QToolButton>
 
 #include <cmath>
 #include <numbers>
@@ -108,11 +107,13 @@ TEST_F(MlsOszi, ChoosingTheOscilloscopeBuildsItsLayout) {
     EXPECT_FALSE(window->tbQT->isVisible());
     EXPECT_FALSE(window->aRepeatIT->isEnabled());
     EXPECT_FALSE(window->aRoom->isVisible());
-    for (auto* button : window->findChildren<QToolButton*>())
-        if (button->defaultAction() == window->aRoom || button->defaultAction() == window->aSTI) {
-            EXPECT_FALSE(button->isVisible()) << button->objectName().toStdString();
-        }
-    EXPECT_EQ(window->TBStart->toolTip().toStdString(), LanguageText(588));
+    EXPECT_FALSE(window->TBToolbar6->Visible());
+    // Their items are gone from the toolbar.
+    for (TTBCustomItem* item : {window->tbRoom, window->labSTI}) {
+        EXPECT_FALSE(item->Visible()) << item->Name();
+        EXPECT_EQ(test::toolbarShowing(item), nullptr) << item->Name();
+    }
+    EXPECT_EQ(window->TBStart->Hint(), LanguageText(588));
     // The frame shows the stored values, with the language's two extra range entries.
     EXPECT_EQ(window->Foszi->cbYRef->count(), kOsziRangeCount);
     EXPECT_EQ(window->Foszi->cbYRef->currentIndex(), 6);
@@ -125,26 +126,25 @@ TEST_F(MlsOszi, ChoosingTheOscilloscopeBuildsItsLayout) {
     EXPECT_TRUE(window->pbUnten->isVisible());
     EXPECT_TRUE(window->tbQT->isVisible());
     EXPECT_TRUE(window->aRepeatIT->isEnabled());
-    for (auto* button : window->findChildren<QToolButton*>())
-        if (button->defaultAction() == window->aRoom) {
-            EXPECT_TRUE(button->isVisible());
-        }
+    EXPECT_TRUE(window->TBToolbar6->Visible());
+    EXPECT_TRUE(window->tbRoom->Visible());
+    EXPECT_NE(test::toolbarShowing(window->tbRoom), nullptr);
 }
 
 TEST_F(MlsOszi, TheActionStartsAndStopsTheCaptureThread) {
     playSine();
     choose(kMeasureOszi);
-    QTest::mouseClick(window->TBStart, Qt::LeftButton);
+    EXPECT_TRUE(test::clickOnToolbar(window->TBStart));
     EXPECT_TRUE(window->OsziRunning());
     EXPECT_TRUE(window->Oszi->isChecked());
-    EXPECT_TRUE(window->TBStart->isChecked());
+    EXPECT_TRUE(window->TBStart->Checked());
     EXPECT_EQ(window->Oscilloscope().RecordLength(), 480);
     ASSERT_TRUE(waitFor([&] { return window->Foszi->TriggerLampState() == kOsziLampTriggered; },
                         std::chrono::seconds(60)));
     window->Oszi->trigger();
     EXPECT_FALSE(window->OsziRunning());
     EXPECT_FALSE(window->Oszi->isChecked());
-    EXPECT_FALSE(window->TBStart->isChecked());
+    EXPECT_FALSE(window->TBStart->Checked());
     EXPECT_EQ(window->Foszi->TriggerLampState(), kOsziLampOff);
 
     // Ctrl+O starts it from anywhere in the window; choosing another signal stops it.

@@ -681,7 +681,7 @@ TEST_F(MlsFiles, RepeatedMeasurementsShowTheirStatusLines) {
     GlobalSettings().Reg.StatusAn = true;
     window->aRepeatIT->setChecked(true);
     rig.startFeeder();
-    QTest::mouseClick(window->TBStart, Qt::LeftButton);
+    EXPECT_TRUE(test::clickOnToolbar(window->TBStart));
     const bool shown =
         waitFor([&] { return window->MLSStatus && window->MLSStatus->ListBox1->count() >= 2; },
                 std::chrono::seconds(60));

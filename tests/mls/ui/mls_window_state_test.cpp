@@ -33,7 +33,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QTest>
-#include <QToolButton>
 
 #include <chrono>
 #include <cmath>
@@ -107,13 +106,13 @@ TEST_F(MlsLevelProblem, ARestartAfterALevelProblemKeepsTheWindowMeasuring) {
     close();
     window = openMlsWindow(quiet, file(), kRate);
     quiet.startFeeder();
-    QTest::mouseClick(window->TBStart, Qt::LeftButton);
+    EXPECT_TRUE(test::clickOnToolbar(window->TBStart));
     ASSERT_TRUE(window->MeasurementActive());
     bool stayed = true;
     // Each restart ends the worker before it; the measurement goes on through all of them.
     const bool restarted = waitFor(
         [&] {
-            stayed = stayed && window->MeasurementActive() && window->TBStart->isChecked();
+            stayed = stayed && window->MeasurementActive() && window->TBStart->Checked();
             return window->RunsStarted() >= 4;
         },
         std::chrono::seconds(60));
@@ -122,20 +121,20 @@ TEST_F(MlsLevelProblem, ARestartAfterALevelProblemKeepsTheWindowMeasuring) {
     EXPECT_TRUE(window->LevelProblem());
     EXPECT_TRUE(stayed);
     EXPECT_TRUE(window->MeasurementActive());
-    EXPECT_TRUE(window->TBStart->isChecked());
+    EXPECT_TRUE(window->TBStart->Checked());
     // Stopped by the user, it ends.
-    QTest::mouseClick(window->TBStart, Qt::LeftButton);
+    EXPECT_TRUE(test::clickOnToolbar(window->TBStart));
     EXPECT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(60)));
-    EXPECT_FALSE(window->TBStart->isChecked());
+    EXPECT_FALSE(window->TBStart->Checked());
 }
 
 // A repetition drops a period of a bad level and goes on, and the level window says why.
 TEST_F(MlsLevelProblem, ARepetitionShowsTheLevelProblemAndGoesOn) {
     close();
     window = openMlsWindow(quiet, file(), kRate);
-    QTest::mouseClick(window->tbRepeat, Qt::LeftButton);
+    EXPECT_TRUE(test::clickOnToolbar(window->tbRepeat));
     quiet.startFeeder();
-    QTest::mouseClick(window->TBStart, Qt::LeftButton);
+    EXPECT_TRUE(test::clickOnToolbar(window->TBStart));
     ASSERT_NE(window->LevelInfo, nullptr);
     const bool shown =
         waitFor([&] { return window->LevelInfo->isVisible(); }, std::chrono::seconds(30));
@@ -152,10 +151,10 @@ TEST_F(MlsLevelProblem, ARepetitionShowsTheLevelProblemAndGoesOn) {
 // back and no progress is left, also when the run's last reports arrive after the stop.
 TEST_F(MlsWindowState, EscEndsARepeatAndClearsItsStatus) {
     const QString before = window->StatusPanels[1]->text();
-    QTest::mouseClick(window->tbRepeat, Qt::LeftButton);
+    EXPECT_TRUE(test::clickOnToolbar(window->tbRepeat));
     ASSERT_TRUE(window->IsRepeatOn());
     rig.startFeeder();
-    QTest::mouseClick(window->TBStart, Qt::LeftButton);
+    EXPECT_TRUE(test::clickOnToolbar(window->TBStart));
     // A result is in and the next measurement of the repetition is under way.
     const auto measuring = [&] {
         const QString progress = window->StatusPanels[7]->text();
@@ -173,18 +172,18 @@ TEST_F(MlsWindowState, EscEndsARepeatAndClearsItsStatus) {
     rig.stopFeeder();
     EXPECT_EQ(window->StatusPanels[1]->text(), before);
     EXPECT_EQ(window->StatusPanels[7]->text(), QString());
-    EXPECT_FALSE(window->TBStart->isChecked());
+    EXPECT_FALSE(window->TBStart->Checked());
 }
 
 TEST_F(MlsWindowState, AStoppedAudioEngineEndsTheRun) {
     rig.startFeeder();
-    QTest::mouseClick(window->TBStart, Qt::LeftButton);
+    EXPECT_TRUE(test::clickOnToolbar(window->TBStart));
     ASSERT_TRUE(window->MeasurementActive());
     ASSERT_TRUE(AudioDriverRunning());
     SetAudioDriver(kAudioDriverNone, nullptr);
     EXPECT_FALSE(AudioDriverRunning());
     EXPECT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(60)));
-    EXPECT_FALSE(window->TBStart->isChecked());
+    EXPECT_FALSE(window->TBStart->Checked());
     rig.stopFeeder();
     SetAudioDriver(kAudioDriverWave, &rig);
 }
@@ -345,7 +344,7 @@ TEST_F(MlsWindowState, AveragesResetMeasuresOnePeriod) {
     const auto runAverages = [&] {
         const std::int32_t runs = window->RunsStarted();
         rig.startFeeder();
-        QTest::mouseClick(window->TBStart, Qt::LeftButton);
+        EXPECT_TRUE(test::clickOnToolbar(window->TBStart));
         EXPECT_TRUE(
             waitFor([&] { return window->RunsStarted() > runs; }, std::chrono::seconds(60)));
         const std::int32_t averages = window->GetEvaluationParams().Averages;
@@ -478,9 +477,9 @@ TEST_F(MlsWindowState, AMacrosResultsCarryItsEvaluation) {
 // A repetition's status window sits on the view, clear of the menu above it.
 TEST_F(MlsWindowState, TheStatusWindowOfARepetitionSitsOnTheView) {
     GlobalSettings().Reg.StatusAn = true;
-    QTest::mouseClick(window->tbRepeat, Qt::LeftButton);
+    EXPECT_TRUE(test::clickOnToolbar(window->tbRepeat));
     rig.startFeeder();
-    QTest::mouseClick(window->TBStart, Qt::LeftButton);
+    EXPECT_TRUE(test::clickOnToolbar(window->TBStart));
     ASSERT_TRUE(waitFor([&] { return window->MLSStatus && window->MLSStatus->isVisible(); },
                         std::chrono::seconds(60)));
     const QRect status = window->MLSStatus->frameGeometry();

@@ -10,12 +10,12 @@
 #include "platform/messages/window_messages.h"
 #include "support/ui/serve_until.h"
 #include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_ui_support.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QTest>
 #include <QTimer>
-#include <QToolButton>
 
 #include <algorithm>
 #include <chrono>
@@ -59,13 +59,15 @@ inline std::unique_ptr<TMLS> openMlsWindow(MlsRig& rig, const std::string& setti
     return window;
 }
 
-// Starts a measurement with the Start button and waits until its response is in the display
-// and the run has ended. False when that does not happen within `limit`.
+// Starts a measurement with a click on the Start item and waits until its response is in the
+// display and the run has ended. False when that does not happen within `limit`.
 inline bool measureOnce(MlsRig& rig, TMLS& window, std::chrono::milliseconds limit) {
     rig.startFeeder();
-    QTest::mouseClick(window.TBStart, Qt::LeftButton);
-    const bool done = waitFor(
-        [&] { return window.MainDisplay().HasData() && !window.MeasurementActive(); }, limit);
+    const bool clicked = clickOnToolbar(window.TBStart);
+    const bool done =
+        clicked &&
+        waitFor([&] { return window.MainDisplay().HasData() && !window.MeasurementActive(); },
+                limit);
     rig.stopFeeder();
     return done;
 }

@@ -26,7 +26,6 @@
 #include <QComboBox>
 #include <QImage>
 #include <QTest>
-#include <QToolButton>
 
 #include <chrono>
 #include <cmath>
@@ -84,7 +83,7 @@ TEST_F(MlsWindow, ChoosingASignalShowsItsDescription) {
         window->cbMessModus->setCurrentIndex(index);
         emit window->cbMessModus->activated(index);
         EXPECT_EQ(window->cbMessModus->currentData().toInt(), c.type);
-        EXPECT_EQ(window->TBStart->toolTip().toStdString(), c.info());
+        EXPECT_EQ(window->TBStart->Hint(), c.info());
     }
 }
 
@@ -99,25 +98,25 @@ TEST_F(MlsWindow, TheChosenSignalIsKeptForTheNextWindow) {
     window->SetupModule();
     window->EnterModule();
     EXPECT_EQ(window->cbMessModus->currentData().toInt(), kMeasureSweep);
-    EXPECT_EQ(window->TBStart->toolTip().toStdString(), SweepMess().InfoText(kRate));
+    EXPECT_EQ(window->TBStart->Hint(), SweepMess().InfoText(kRate));
 }
 
 TEST_F(MlsWindow, StartAndStop) {
     rig.startFeeder();
-    QTest::mouseClick(window->TBStart, Qt::LeftButton);
+    EXPECT_TRUE(test::clickOnToolbar(window->TBStart));
     EXPECT_TRUE(window->MeasurementActive());
-    EXPECT_TRUE(window->TBStart->isChecked());
+    EXPECT_TRUE(window->TBStart->Checked());
     EXPECT_FALSE(window->cbMessModus->isEnabled());
-    QTest::mouseClick(window->TBStart, Qt::LeftButton);
+    EXPECT_TRUE(test::clickOnToolbar(window->TBStart));
     EXPECT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(60)));
-    EXPECT_FALSE(window->TBStart->isChecked());
+    EXPECT_FALSE(window->TBStart->Checked());
     EXPECT_TRUE(window->cbMessModus->isEnabled());
     rig.stopFeeder();
 }
 
 TEST_F(MlsWindow, MeasurementEndsInTheDisplayWithThePeakAtTheDelay) {
     rig.startFeeder();
-    QTest::mouseClick(window->TBStart, Qt::LeftButton);
+    EXPECT_TRUE(test::clickOnToolbar(window->TBStart));
     ASSERT_TRUE(
         waitFor([&] { return window->MainDisplay().HasData() && !window->MeasurementActive(); },
                 std::chrono::seconds(60)));
@@ -284,10 +283,10 @@ TEST_F(MlsWindow, RoomAndStiOpenModallyWithTheMeasuredResponse) {
 
     // A new start empties the display and so disables both again.
     rig.startFeeder();
-    QTest::mouseClick(window->TBStart, Qt::LeftButton);
+    EXPECT_TRUE(test::clickOnToolbar(window->TBStart));
     EXPECT_FALSE(window->aRoom->isEnabled());
     EXPECT_FALSE(window->aSTI->isEnabled());
-    QTest::mouseClick(window->TBStart, Qt::LeftButton);
+    EXPECT_TRUE(test::clickOnToolbar(window->TBStart));
     EXPECT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(60)));
     rig.stopFeeder();
 }

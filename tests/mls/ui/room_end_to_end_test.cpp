@@ -18,7 +18,6 @@
 
 #include <QAction>
 #include <QTest>
-#include <QToolButton>
 
 #include <array>
 #include <chrono>

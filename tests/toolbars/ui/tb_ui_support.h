@@ -4,9 +4,12 @@
 // is called until it returns true (waiting for the state it expects) and has five seconds to get
 // there; a step that times out cancels the loop and marks the script failed.
 
+#include "support/ui/serve_until.h"
 #include "toolbars/ui/tb_popup.h"
+#include "toolbars/ui/tb_toolbar.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QTest>
@@ -118,6 +121,56 @@ inline void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
 inline bool loopGone() {
     return TTBModalHandler::Current() == nullptr && QWidget::mouseGrabber() == nullptr &&
            QWidget::keyboardGrabber() == nullptr && QApplication::activePopupWidget() == nullptr;
+}
+
+// The toolbar that shows `item` on screen (visible, not behind its chevron), null for none.
+inline TTBToolbar* toolbarShowing(const TTBCustomItem* item) {
+    for (QWidget* w : QApplication::allWidgets()) {
+        auto* bar = qobject_cast<TTBToolbar*>(w);
+        if (!bar || !bar->isVisible() || !bar->ClientWidget()) continue;
+        bar->View().ValidatePositions();
+        const TTBItemViewer* v = bar->View().Find(item);
+        if (v && v->Show && !v->Clipped) return bar;
+    }
+    return nullptr;
+}
+
+// A click with the mouse on a toolbar item where the user sees it: the press starts the
+// toolbar's loop, the release on the item comes from inside that loop, and the click the loop
+// posts is served. False when no toolbar shows the item or the click did not come through.
+inline bool clickOnToolbar(const TTBCustomItem* item) {
+    TTBToolbar* bar = toolbarShowing(item);
+    if (!bar) return false;
+    QWidget* client = bar->ClientWidget();
+    // The user's click goes to the window in front: the toolbar's loop ends as a cancel when
+    // another window becomes active while it runs.
+    client->window()->activateWindow();
+    ServeUntil([client] { return QApplication::activeWindow() == client->window(); },
+               std::chrono::seconds(10));
+    // A window just opened still lays itself out: the click goes where the item stays.
+    QPoint at = centreOf(bar->View(), item);
+    int same = 0;
+    ServeUntil(
+        [&] {
+            const QPoint now = centreOf(bar->View(), item);
+            same = now == at ? same + 1 : 0;
+            at = now;
+            return same >= 5;
+        },
+        std::chrono::seconds(10));
+    Script script;
+    script.thenDo("release on the item",
+                  [client, at] { QTest::mouseRelease(client, Qt::LeftButton, {}, at); });
+    script.start();
+    // The mouse is over the item, as the user's is (the loop follows the pointer).
+    QCursor::setPos(client->mapToGlobal(at));
+    QTest::mouseMove(client, at);
+    QTest::mousePress(client, Qt::LeftButton, {}, at);
+    const bool served = ServeUntil([&] {
+        return script.finished() && TTBModalHandler::Current() == nullptr &&
+               PendingPostedClicks() == 0;
+    });
+    return served && script.finished();
 }
 
 } // namespace quorvel::test
