@@ -163,23 +163,6 @@ TEST_F(MlsTopBar, ClicksOnTheItemsWorkAsTheUserExpects) {
     rig.stopFeeder();
 }
 
-// The items along a toolbar: "S" for one shown on it, "C" for one behind the chevron.
-std::string ShownAndClipped(TTBToolbar& bar) {
-    TTBView& view = bar.View();
-    view.ValidatePositions();
-    std::string order;
-    for (int i = 0; i < view.ViewerCount(); ++i) {
-        const TTBItemViewer* v = view.Viewers(i);
-        if (&v->Item() == &bar.Chevron() || v->GroupLevel() != 0) continue;
-        if (v->Item().ItemStyle() & isSeparator) continue;
-        if (v->Clipped)
-            order += 'C';
-        else if (v->Show)
-            order += 'S';
-    }
-    return order;
-}
-
 // The window cannot get narrower than its status bar; a large font (a user who reads better with
 // one) makes the bars longer than that. The window opened with it and narrowed step by step.
 TEST_F(MlsTopBar, ANarrowWindowHidesTheRightmostItemsFirst) {
@@ -199,7 +182,7 @@ TEST_F(MlsTopBar, ANarrowWindowHidesTheRightmostItemsFirst) {
             TTBToolbar* t = bar(name);
             ASSERT_NE(t, nullptr) << name;
             SCOPED_TRACE(std::to_string(window->width()) + " px, " + name);
-            const std::string order = ShownAndClipped(*t);
+            const std::string order = test::shownAndClipped(*t);
             // Once one item went behind the chevron, so did every item right of it.
             EXPECT_EQ(order.find('S', std::min(order.find('C'), order.size())), std::string::npos)
                 << order;

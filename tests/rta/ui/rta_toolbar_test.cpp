@@ -21,6 +21,7 @@
 #include "support/wait.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_toolbar.h"
+#include "toolbars/ui/tb_ui_support.h"
 
 #include <gtest/gtest.h>
 
@@ -180,24 +181,6 @@ TEST_F(LiveAnalyserCommands, MenuStylesShowTheirToolbarsAndModesTheirItems) {
     }
 }
 
-// The items of a toolbar along it, as the user sees them: "S" for one on the toolbar, "C" for
-// one behind the chevron (separators and items hidden by the mode left out).
-std::string ShownAndClipped(TTBToolbar& bar) {
-    TTBView& view = bar.View();
-    view.ValidatePositions();
-    std::string order;
-    for (int i = 0; i < view.ViewerCount(); ++i) {
-        const TTBItemViewer* v = view.Viewers(i);
-        if (&v->Item() == &bar.Chevron() || v->GroupLevel() != 0) continue;
-        if (v->Item().ItemStyle() & isSeparator) continue;
-        if (v->Clipped)
-            order += 'C';
-        else if (v->Show)
-            order += 'S';
-    }
-    return order;
-}
-
 TEST_F(LiveAnalyserCommands, NarrowWindowsHideTheRightmostItemsFirst) {
     TRTA& r = Open();
     TRTAToolbars& t = r.Toolbars();
@@ -212,7 +195,7 @@ TEST_F(LiveAnalyserCommands, NarrowWindowsHideTheRightmostItemsFirst) {
                 if (!bar->isVisible()) continue;
                 SCOPED_TRACE("style " + std::to_string(style) + ", " + std::to_string(width) +
                              " px, " + name);
-                const std::string order = ShownAndClipped(*bar);
+                const std::string order = test::shownAndClipped(*bar);
                 // Once one item went behind the chevron, so did every item right of it.
                 EXPECT_EQ(order.find('S', std::min(order.find('C'), order.size())),
                           std::string::npos)

@@ -173,4 +173,22 @@ inline bool clickOnToolbar(const TTBCustomItem* item) {
     return served && script.finished();
 }
 
+// The items of a toolbar along it, as the user sees them: "S" for one on the toolbar, "C" for
+// one behind the chevron (separators and items hidden by the mode left out).
+inline std::string shownAndClipped(TTBToolbar& bar) {
+    TTBView& view = bar.View();
+    view.ValidatePositions();
+    std::string order;
+    for (int i = 0; i < view.ViewerCount(); ++i) {
+        const TTBItemViewer* v = view.Viewers(i);
+        if (&v->Item() == &bar.Chevron() || v->GroupLevel() != 0) continue;
+        if (v->Item().ItemStyle() & isSeparator) continue;
+        if (v->Clipped)
+            order += 'C';
+        else if (v->Show)
+            order += 'S';
+    }
+    return order;
+}
+
 } // namespace quorvel::test
