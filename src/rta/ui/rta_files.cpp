@@ -15,6 +15,7 @@
 #include "rta/rta_engine.h"
 #include "rta/rta_export.h"
 #include "rta/rta_snapshots.h"
+#include "rta/ui/rta_impulse_view.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_readouts.h"
 #include "rta/ui/rta_spectra.h"
@@ -296,8 +297,20 @@ void TRTAFiles::SaveitExecute() {
         }
         const SampleRange range = ImpulseSnapshotRange(
             b, e.Settings().DelaySamples, static_cast<std::int32_t>(data.blockBuffer1.size()));
-        samples.assign(data.blockBuffer1.begin() + range.start,
-                       data.blockBuffer1.begin() + range.start + range.count);
+        // The response the view shows is the one saved: the analyser's buffer may have been
+        // cleared (a reset, a new block length) or taken a newer block since the view drew it.
+        // Only a view that has drawn nothing yet leaves it to the buffer.
+        const TRTAImpulseView& view = owner_.ImpulseView();
+        const std::vector<double>& shown = view.Response().samples;
+        if (view.HasData() && static_cast<std::size_t>(b / 2) == shown.size() &&
+            static_cast<std::size_t>(range.start + range.count) <= shown.size()) {
+            const double unscale = b / 2.0; // the view's copy is scaled by 2/b
+            for (std::int32_t i = 0; i < range.count; ++i)
+                samples.push_back(shown[static_cast<std::size_t>(range.start + i)] * unscale);
+        } else {
+            samples.assign(data.blockBuffer1.begin() + range.start,
+                           data.blockBuffer1.begin() + range.start + range.count);
+        }
         data.NeedsData().Release();
         header.DataType = kDataLiveImpulse;
         header.EvalDelay = 0;

@@ -25,8 +25,11 @@ public:
     explicit TRTAImpulseView(TRTA& owner) : owner_(owner) {}
 
     void PaintImpulse(QPainter& painter);
-    // The last copy drawn (the tests read it).
+    // The last copy drawn, scaled by 2/block length; it is shown while HasData() holds. A save
+    // writes it, so that the snapshot is the curve on the screen even when the analyser's data
+    // were cleared or moved on since.
     const ImpulseCopy& Response() const { return copy_; }
+    bool HasData() const { return hasData_; }
     const std::string& ReadoutText() const { return readout_; }
 
     // A time file (an impulse snapshot) through the file-open dialog into memory trace n (1..8)

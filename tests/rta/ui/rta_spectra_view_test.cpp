@@ -9,6 +9,7 @@
 #include "core/global_settings.h"
 #include "live/tone_driver.h"
 #include "platform/ini.h"
+#include "platform/messages/window_messages.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/rig_analyser.h"
 #include "rta/ui/rta_files.h"
@@ -28,8 +29,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QTest>
 
 #include <atomic>
 #include <cmath>
@@ -325,17 +328,11 @@ TEST_F(LiveAnalyserViews, ImpulseSnapshotLoadedBackLiesOnTheLiveResponse) {
         EXPECT_EQ(r.Kind, 9);
         return file;
     };
-    // The live response goes on changing with every block: the one saved is the one shown when
-    // the save ran. A block that arrived between the copy here and the save makes another
-    // attempt, into a file of its own.
-    std::vector<double> saved;
-    for (int attempt = 0;; ++attempt) {
-        ASSERT_LT(attempt, 50) << "the response changed during every save";
-        file = (temp / ("ir" + std::to_string(attempt) + ".QLD")).string();
-        saved = view.Response().samples;
-        w->Files().SaveitExecute();
-        if (view.Response().samples == saved) break;
-    }
+    // The live response goes on changing with every block (and a clear of the start may empty
+    // the analyser's buffer after the view drew it): the one saved is the one the view shows.
+    file = (temp / "ir.QLD").string();
+    const std::vector<double> saved = view.Response().samples;
+    w->Files().SaveitExecute();
     // Through the save menu's load item: the view's own stored trace.
     TTBCustomItem* load = w->Toolbars().Item("aLoadMemTrace");
     ASSERT_NE(load, nullptr);
@@ -366,6 +363,86 @@ TEST_F(LiveAnalyserViews, ImpulseSnapshotLoadedBackLiesOnTheLiveResponse) {
     GetTraceUi() = TraceUi{};
     w.reset();
     InstallQuickTraceSetSource({});
+}
+
+// The user holds the display, clears the data (R) and saves (S) before the view has drawn again:
+// the snapshot is the response the view still shows, not the cleared buffer behind it.
+TEST_F(LiveAnalyserViews, ImpulseSnapshotSavedRightAfterAClearIsTheShownResponse) {
+    constexpr int kRate = 48000;
+    constexpr std::int32_t kBlock = 8192;
+    constexpr std::int32_t kPeak = kBlock / 4 + 100;
+    platform::VirtualDeviceSettings device;
+    device.delayMs = 100.0 * 1000.0 / kRate;
+    device.gainDb = 0.0;
+    device.room = platform::VirtualRoom::None;
+    device.noiseDb = -90.0;
+    CardRig rig(kRate, device, 4.0);
+    rig.startFeeder();
+    {
+        platform::IniFile f(ini);
+        f.WriteInteger("RTAIR", "SIZE", kBlock);
+        f.WriteInteger("RTAIR", "AV", 1);
+    }
+    auto w = Open(rig.settings(), kModeTransfer, 2, kRate);
+    ASSERT_TRUE(w->setMode(kModeImpulse));
+    const TRTAImpulseView& view = w->ImpulseView();
+    const auto showsPeak = [&] { return view.Response().peak == kPeak; };
+    GetTraceSettings().ShowInfoOnSave = false;
+    std::string file;
+    GetTraceUi().SaveDialog = [&](const FileDialogRequest&) { return file; };
+    GetTraceUi().OpenDialog = [&](const FileDialogRequest&) { return file; };
+    // The clear must reach the window with no frame drawn after it; a frame drawn meanwhile
+    // (the held analysis still asks for one now and then) makes another attempt.
+    std::vector<double> shown;
+    for (int attempt = 0;; ++attempt) {
+        ASSERT_LT(attempt, 20) << "a frame was drawn after every clear";
+        if (w->Fest->isChecked()) QTest::keyClick(w.get(), Qt::Key_Space);
+        ASSERT_FALSE(w->Fest->isChecked());
+        // Running: the response is drawn, again after the clears of the start.
+        ASSERT_TRUE(PumpUntil(showsPeak));
+        std::int64_t frames = w->FramesPainted();
+        ASSERT_TRUE(PumpUntil([&] { return w->FramesPainted() > frames + 2 && showsPeak(); }));
+        // Held: the analysis rests, and a frame drawn now shows the response it keeps.
+        QTest::keyClick(w.get(), Qt::Key_Space);
+        ASSERT_TRUE(w->Fest->isChecked());
+        frames = w->FramesPainted();
+        ASSERT_TRUE(PumpUntil([&] { return w->FramesPainted() > frames; }, 30s));
+        if (!showsPeak()) continue;
+        QTest::keyClick(w.get(), Qt::Key_R);
+        frames = w->FramesPainted();
+        platform::ProcessMessages();
+        if (w->FramesPainted() != frames) continue;
+        ASSERT_TRUE(showsPeak());
+        shown = view.Response().samples;
+        file = (temp / ("cleared" + std::to_string(attempt) + ".QLD")).string();
+        QTest::keyClick(w.get(), Qt::Key_S);
+        break;
+    }
+    ASSERT_TRUE(std::filesystem::exists(file));
+    TTBCustomItem* load = w->Toolbars().Item("aLoadMemTrace");
+    ASSERT_NE(load, nullptr);
+    load->Click();
+    const TMemTrace* stored = view.ImpulseMemTrace();
+    ASSERT_NE(stored, nullptr);
+    ASSERT_EQ(stored->GetSamples().size(), static_cast<std::size_t>(kBlock / 4 + 200));
+    const std::int32_t delay = w->Engine().DelaySamples();
+    const std::vector<double> placed = TRTAImpulseView::PlaceStoredImpulse(
+        stored->GetSamples(), stored->GetInfo().RefLevel, kBlock, delay);
+    ASSERT_EQ(placed.size(), shown.size());
+    std::size_t peak = 0;
+    for (std::size_t i = 0; i < placed.size(); ++i)
+        if (std::fabs(placed[i]) > std::fabs(placed[peak])) peak = i;
+    EXPECT_EQ(peak, static_cast<std::size_t>(kPeak));
+    // Sample for sample, the snapshot is the curve on the screen.
+    const std::int32_t first = std::max(0, kBlock / 4 - 200 - delay);
+    const std::int32_t last = std::min(kBlock / 2, kBlock / 2 - delay);
+    ASSERT_LT(first, last);
+    for (std::int32_t i = first; i < last; ++i)
+        ASSERT_NEAR(placed[static_cast<std::size_t>(i)], shown[static_cast<std::size_t>(i)],
+                    1e-9 * std::fabs(shown[static_cast<std::size_t>(kPeak)]))
+            << "sample " << i;
+    GetTraceUi() = TraceUi{};
+    w.reset();
 }
 
 } // namespace
