@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -188,6 +189,7 @@ struct DsCaptureState {
     std::atomic<std::uint64_t> read{0};          // bumped by Unlock
     std::vector<DsPositionNotify> notifications; // under the session lock
     std::uint32_t flags = 0;
+    std::vector<std::uint8_t> locked; // a mirror of `bytes` holding the range locked last
 };
 
 struct DsLayer;
@@ -501,7 +503,19 @@ DsResult DsCaptureBuffer::GetCapturedBytes(std::uint64_t* total) const {
 }
 
 DsResult DsCaptureBuffer::Lock(std::uint32_t offset, std::uint32_t bytes, DsLockedRegion* region) {
-    return lockRegion(state_->bytes, offset, bytes, region);
+    // The device records on while the caller reads. A reader that came too late reads bytes the
+    // device is writing again: it is handed a copy of the range, taken under the lock the
+    // recording holds, so that it reads old or new bytes, never half-written ones. The copy lies
+    // in a mirror of the buffer, at the range's own offsets.
+    std::vector<std::uint8_t>& mirror = state_->locked;
+    mirror.resize(state_->bytes.size());
+    const DsResult r = lockRegion(mirror, offset, bytes, region);
+    if (r < 0) return r;
+    const std::uint8_t* recorded = state_->bytes.data();
+    std::lock_guard guard(session_->lock);
+    std::memcpy(region->first, recorded + (region->first - mirror.data()), region->firstBytes);
+    if (region->second) std::memcpy(region->second, recorded, region->secondBytes);
+    return DS_OK;
 }
 
 DsResult DsCaptureBuffer::Unlock(const DsLockedRegion&) {

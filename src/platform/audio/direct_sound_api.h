@@ -21,9 +21,11 @@
 // layer, never by the audio thread; once a capture buffer's Stop (or its release) has returned,
 // none of its events will be set any more.
 //
-// Buffer memory is shared with the device the way looping buffers are: the caller must only write
-// render bytes the play position has passed, and read capture bytes behind the capture position,
-// before the device comes round again.
+// Render buffer memory is shared with the device the way looping buffers are: the caller must only
+// write render bytes the play position has passed. A capture buffer's Lock hands out a copy of the
+// range, taken under the device's lock: the caller reads the bytes behind the capture position,
+// and where it came too late (the device came round again) it reads newer bytes, never
+// half-written ones.
 
 #include "platform/audio/audio_backend.h"
 #include "platform/audio/wave_api.h"

@@ -70,6 +70,23 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return w.CurrentWindow() != kModeStarting; }, 20000));
         w.CloseCurrentMode();
     }
+    // Leaving a page lets the start mode open again by the start timer, at a time of its own:
+    // waits for it and closes what it opened, until the timer stays quiet.
+    static void closeTheStartModeAfterAPage(TZORMAT& w) {
+        const QTimer* startTimer = w.findChild<QTimer*>(QStringLiteral("startTimer"));
+        ASSERT_NE(startTimer, nullptr);
+        // The timer may be armed by a message still on its way: close until it stays quiet.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool quiet = false;
+        while (!quiet && std::chrono::steady_clock::now() < deadline) {
+            while (startTimer->isActive() && std::chrono::steady_clock::now() < deadline)
+                QTest::qWait(10);
+            w.CloseCurrentMode();
+            QTest::qWait(20);
+            quiet = !startTimer->isActive();
+        }
+        ASSERT_TRUE(quiet);
+    }
     std::optional<test::TestProgramStart> program;
     TGlobalSettings settings;
     test::RecordedBoxes boxes;
@@ -114,6 +131,9 @@ TEST_F(MainWindowPagesTest, EverySetupEntryOpensItsPageAndExitClosesIt) {
         EXPECT_TRUE(w.SaveSetupAction()->isVisible()) << "the settings layout";
         EXPECT_FALSE(w.Bars().TBModulSelect->isVisible()) << "the settings layout";
         w.smExitClick();
+        EXPECT_NE(w.CurrentWindow(), c.id) << c.id;
+        // What the start timer opens after the page is closed before the next entry.
+        ASSERT_NO_FATAL_FAILURE(closeTheStartModeAfterAPage(w));
         EXPECT_EQ(w.CurrentWindow(), kModeNone) << c.id;
         EXPECT_TRUE(w.Bars().TBModulSelect->isVisible()) << c.id;
     }
@@ -350,21 +370,8 @@ TEST_F(MainWindowPagesTest, F1AndHelpShowThePageOfWhatIsOpen) {
     EXPECT_TRUE(w.Help()->Window()->isVisible());
     EXPECT_TRUE(w.Help()->Window()->CurrentFile().endsWith("settings-options.html"));
     w.smExitClick();
-    // Leaving the page lets the start mode open again by the start timer, at a time of its own:
-    // the test waits for it and closes what it opened, so nothing is open for the help.
-    const QTimer* startTimer = w.findChild<QTimer*>(QStringLiteral("startTimer"));
-    ASSERT_NE(startTimer, nullptr);
-    // The timer may be armed by a message still on its way: close until it stays quiet.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool quiet = false;
-    while (!quiet && std::chrono::steady_clock::now() < deadline) {
-        while (startTimer->isActive() && std::chrono::steady_clock::now() < deadline)
-            QTest::qWait(10);
-        w.CloseCurrentMode();
-        QTest::qWait(20);
-        quiet = !startTimer->isActive();
-    }
-    ASSERT_TRUE(quiet);
+    // Nothing is open for the help.
+    ASSERT_NO_FATAL_FAILURE(closeTheStartModeAfterAPage(w));
     // Nothing is open, unless the audio did not start in time on a loaded machine: the program
     // then opens the audio page by itself, and that page is what the help shows.
     const char* expected =
