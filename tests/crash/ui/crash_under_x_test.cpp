@@ -79,6 +79,20 @@ private:
     QTimer timer_;
 };
 
+// The crash dialog of type `Dialog` when it is the shown modal window, else null.
+template <class Dialog>
+Dialog* shownDialog() {
+    auto* d = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+    return d != nullptr && d->isVisible() ? d : nullptr;
+}
+
+// Gives the shown dialog the X server's focus, as the user's click would.
+bool focusDialog(QWidget* d) {
+    if (!d || !QTest::qWaitForWindowExposed(d)) return false;
+    xdotool({"windowfocus", "--sync", QString::number(d->winId())});
+    return true;
+}
+
 std::filesystem::path programWithBlock() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "crash_tests";
 }
@@ -109,15 +123,11 @@ TEST(CrashUnderX, TypedStepsAndAddressAreLogged) {
 
     const std::string steps = "Opened the RTA window";
     const std::string email = "user@example.invalid";
-    auto dialog = [] {
-        auto* d = qobject_cast<TClassicCrashDialog*>(QApplication::activeModalWidget());
-        return d != nullptr && d->isVisible() ? d : nullptr;
-    };
+    auto dialog = [] { return shownDialog<TClassicCrashDialog>(); };
     const DialogScript script({
         [&] {
             auto* d = dialog();
-            if (!d || !QTest::qWaitForWindowExposed(d)) return false;
-            xdotool({"windowfocus", "--sync", QString::number(d->winId())});
+            if (!focusDialog(d)) return false;
             return clickInto(d->edSteps) &&
                    xdotool({"type", "--delay", "20", QString::fromStdString(steps)});
         },
@@ -161,15 +171,11 @@ TEST(CrashUnderX, CopyingProgram) {
     TZidezoModuleOptionsEx& options = CurrentZidezoVerOptions();
     options.DialogKind = 3;
     options.DialogFlags |= 0x0004; // the copy box
-    auto dialog = [] {
-        auto* d = qobject_cast<TCrashDialog*>(QApplication::activeModalWidget());
-        return d != nullptr && d->isVisible() ? d : nullptr;
-    };
+    auto dialog = [] { return shownDialog<TCrashDialog>(); };
     const DialogScript script({
         [&] {
             auto* d = dialog();
-            if (!d || !QTest::qWaitForWindowExposed(d)) return false;
-            xdotool({"windowfocus", "--sync", QString::number(d->winId())});
+            if (!focusDialog(d)) return false;
             return xdotool({"key", "--clearmodifiers", "alt+c"});
         },
         [&] {

@@ -57,6 +57,21 @@ protected:
         ini = (temp / "ZORSettings140.ini").string();
         GlobalSettings().Einstellung.IsFastPC = true;
     }
+    // A direct path 100 samples long, nearly noiseless, and the impulse view's block length
+    // with no averaging: the impulse tests' card and settings.
+    static platform::VirtualDeviceSettings DelayedDirectPath(int rate) {
+        platform::VirtualDeviceSettings device;
+        device.delayMs = 100.0 * 1000.0 / rate;
+        device.gainDb = 0.0;
+        device.room = platform::VirtualRoom::None;
+        device.noiseDb = -90.0;
+        return device;
+    }
+    void UseImpulseBlock(std::int32_t block) {
+        platform::IniFile f(ini);
+        f.WriteInteger("RTAIR", "SIZE", block);
+        f.WriteInteger("RTAIR", "AV", 1);
+    }
     std::unique_ptr<TRTA> Open(const LiveSettings& live, int lastMode, int channels,
                                int rate = 48000) {
         {
@@ -291,18 +306,9 @@ TEST_F(LiveAnalyserViews, ImpulsePeakSitsAQuarterBlockPlusTheDevicesDelay) {
 TEST_F(LiveAnalyserViews, ImpulseSnapshotLoadedBackLiesOnTheLiveResponse) {
     constexpr int kRate = 48000;
     constexpr std::int32_t kBlock = 8192;
-    platform::VirtualDeviceSettings device;
-    device.delayMs = 100.0 * 1000.0 / kRate;
-    device.gainDb = 0.0;
-    device.room = platform::VirtualRoom::None;
-    device.noiseDb = -90.0;
-    CardRig rig(kRate, device, 4.0);
+    CardRig rig(kRate, DelayedDirectPath(kRate), 4.0);
     rig.startFeeder();
-    {
-        platform::IniFile f(ini);
-        f.WriteInteger("RTAIR", "SIZE", kBlock);
-        f.WriteInteger("RTAIR", "AV", 1);
-    }
+    UseImpulseBlock(kBlock);
     // The main window's eight traces of the impulse set.
     std::array<std::unique_ptr<TMemTrace>, 8> traces;
     for (int n = 1; n <= 8; ++n)
@@ -371,18 +377,9 @@ TEST_F(LiveAnalyserViews, ImpulseSnapshotSavedRightAfterAClearIsTheShownResponse
     constexpr int kRate = 48000;
     constexpr std::int32_t kBlock = 8192;
     constexpr std::int32_t kPeak = kBlock / 4 + 100;
-    platform::VirtualDeviceSettings device;
-    device.delayMs = 100.0 * 1000.0 / kRate;
-    device.gainDb = 0.0;
-    device.room = platform::VirtualRoom::None;
-    device.noiseDb = -90.0;
-    CardRig rig(kRate, device, 4.0);
+    CardRig rig(kRate, DelayedDirectPath(kRate), 4.0);
     rig.startFeeder();
-    {
-        platform::IniFile f(ini);
-        f.WriteInteger("RTAIR", "SIZE", kBlock);
-        f.WriteInteger("RTAIR", "AV", 1);
-    }
+    UseImpulseBlock(kBlock);
     auto w = Open(rig.settings(), kModeTransfer, 2, kRate);
     ASSERT_TRUE(w->setMode(kModeImpulse));
     const TRTAImpulseView& view = w->ImpulseView();
