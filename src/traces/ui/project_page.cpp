@@ -275,7 +275,13 @@ void TfSetBranch::ShowProject() {
         lines += (n ? QStringLiteral("\n") : QString()) + q(working_->GetInfoLine(n));
     info->setPlainText(lines);
     EnableEdits(true);
-    if (platform::DirectoryExists(working_->GetPath())) {
+    // A project that has its folder, or a file it was read from or saved to, shows the options
+    // it holds; only a project that has neither is new and starts with the usual ones ticked. A
+    // project saved without choosing a folder keeps its curves beside its file: ticking its
+    // boxes here would show (and save) options the user never chose and the program does not use.
+    const std::string& file = working_->FileName();
+    if (platform::DirectoryExists(working_->GetPath()) ||
+        (!file.empty() && platform::FileExists(file))) {
         pAendern->setVisible(true);
         InfoBar[0]->setText(t(677) + QStringLiteral(" ") +
                             q(platform::DateToStr(working_->GetCreated())));
