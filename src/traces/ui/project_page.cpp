@@ -550,6 +550,7 @@ void TfSetBranch::pNeuClick() {
     if (reset) {
         showing_ = true;
         edProjekt->setText(t(117));
+        Panel8->setText(edProjekt->text()); // the title names the new project, not the one left
         edOperator->clear();
         edLocation->clear();
         pPfad->setText(q(platform::ExtractFileDir(workingFile_)));

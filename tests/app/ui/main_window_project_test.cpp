@@ -316,6 +316,7 @@ TEST_F(ProjectPageTest, AProjectNeverSavedIsKeptOrSavedWhenANewOneIsAskedFor) {
         ASSERT_TRUE(answerFileDialog([&] { page->pNeu->click(); }, q(dataDir() / "hall one")));
         ASSERT_TRUE(fs::exists(file));
         EXPECT_EQ(page->edProjekt->text().toStdString(), LanguageText(kTextNewProject));
+        EXPECT_EQ(page->Panel8->text(), page->edProjekt->text()); // the page's title
         EXPECT_TRUE(page->edOperator->text().isEmpty());
 
         // The new project has no file of its own: closing the page with Yes asks for one and,
