@@ -441,8 +441,11 @@ void TfSetBranch::pProLadenClick() {
 }
 
 void TfSetBranch::pAendernClick() {
-    // A failed save leaves the page as changed as it was.
-    if (saveWorkingProject(workingFile_)) SetupSaved = workingFile_ == projectFileName();
+    // A project without a file of its own (one whose file was read without a loudspeaker) is
+    // saved under a name the user gives, as with "Save as", never to an empty name that fails
+    // unseen. A failed or cancelled save leaves the page as changed as it was.
+    const bool saved = workingFile_.empty() ? saveToChosenFile() : saveWorkingProject(workingFile_);
+    if (saved) SetupSaved = workingFile_ == projectFileName();
 }
 
 bool TfSetBranch::saveWorkingProject(const std::string& file) {

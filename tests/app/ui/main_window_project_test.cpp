@@ -391,6 +391,40 @@ TEST_F(ProjectPageTest, OptionsSavedForTheRunningProjectStayAfterTheProgramEnds)
     exitProgram(again);
 }
 
+// A project saved before it had a loudspeaker is read without a file of its own (its file holds
+// none). "Save changes" then asks for the file's name and writes what was typed there; it does
+// not fail unseen on an empty name.
+TEST_F(ProjectPageTest, SaveChangesOfAProjectReadWithoutALoudspeakerAsksForItsFile) {
+    const fs::path first = dataDir() / "empty.QPN";
+    const fs::path second = dataDir() / "empty two.QPN";
+    {
+        auto w = open();
+        TfSetBranch* page = openPage(*w);
+        ASSERT_NE(page, nullptr);
+        typeOver(page->edProjekt, "Empty room");
+        // "The project has no loudspeaker yet. Save it anyway?" Yes.
+        ASSERT_TRUE(answerFileDialog([&] { page->pSaveAs->click(); }, q(dataDir() / "empty")));
+        ASSERT_TRUE(fs::exists(first));
+        exitProgram(w);
+    }
+    auto w = open();
+    TfSetBranch* page = openPage(*w);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(inDialog<TDravZORload>([&] { page->pProLaden->click(); },
+                                       [](TDravZORload& d) { choose(d, "empty.QPN"); }));
+    ASSERT_EQ(page->edProjekt->text(), "Empty room");
+    ASSERT_TRUE(page->pAendern->isVisible());
+    typeOver(page->edOperator, "Anna");
+    EXPECT_TRUE(answerFileDialog([&] { page->pAendern->click(); }, q(dataDir() / "empty two")));
+    ASSERT_TRUE(fs::exists(second));
+    const platform::IniFile saved(second.string());
+    EXPECT_EQ(saved.ReadString("Projekt", "Name", ""), "Empty room");
+    EXPECT_EQ(saved.ReadString("Projekt", "Operator", ""), "Anna");
+    EXPECT_EQ(page->InfoBar[2]->text(), q(second));
+    EXPECT_EQ(errorLog().find("Falied to save"), std::string::npos) << errorLog();
+    exitProgram(w);
+}
+
 // A new project saved with "Save as" but no folder chosen, its "Use ..." boxes set, applied with
 // EXIT: after a restart the page shows the options the file holds and the program uses, not the
 // boxes a new project starts with, and "Save changes" keeps them.
