@@ -19,6 +19,8 @@
 #include <QDialog>
 #include <QTest>
 
+#include <vector>
+
 namespace quorvel::test {
 namespace {
 
@@ -58,21 +60,26 @@ TEST_F(ModeWindowLists, TheListsOfTheMeasurementWindowsTakeTheSchemesListColours
     ASSERT_NE(ZORGUI, nullptr);
     struct Case {
         std::int32_t mode;
-        const char* list;
+        std::vector<const char*> lists;
     };
-    // The live analyser's and the transfer window's smoothing, the MLS window's display mode.
-    const Case cases[] = {
-        {kModeAnalyser, "cbSmooth"}, {kModeTransfer, "cbSmooth"}, {kModeMls, "cbShowMain"}};
+    // The live analyser's and the transfer window's smoothing, the MLS window's display mode,
+    // the feedback finder's three settings.
+    const Case cases[] = {{kModeAnalyser, {"cbSmooth"}},
+                          {kModeTransfer, {"cbSmooth"}},
+                          {kModeMls, {"cbShowMain"}},
+                          {kModeFeedback, {"ComboBox1", "ComboBox2", "ComboBox3"}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "mode " << c.mode);
         w->ModeAction(c.mode)->trigger();
         ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() == c.mode; }));
-        QComboBox* list = nullptr;
-        ASSERT_TRUE(waitFor([&] {
-            list = w->LeftArea()->findChild<QComboBox*>(QString::fromLatin1(c.list));
-            return list && list->isVisible() && list->width() > 20;
-        }));
-        expectListColours(*list);
+        for (const char* name : c.lists) {
+            QComboBox* list = nullptr;
+            ASSERT_TRUE(waitFor([&] {
+                list = w->findChild<QComboBox*>(QString::fromLatin1(name));
+                return list && list->isVisible() && list->width() > 20;
+            })) << name;
+            expectListColours(*list);
+        }
     }
     w->CloseCurrentMode();
 }
