@@ -275,7 +275,13 @@ void TfSetBranch::ShowProject() {
         lines += (n ? QStringLiteral("\n") : QString()) + q(working_->GetInfoLine(n));
     info->setPlainText(lines);
     EnableEdits(true);
-    if (platform::DirectoryExists(working_->GetPath())) {
+    // A project that has its folder, or a file it was read from or saved to, shows the options
+    // it holds; only a project that has neither is new and starts with the usual ones ticked. A
+    // project saved without choosing a folder keeps its curves beside its file: ticking its
+    // boxes here would show (and save) options the user never chose and the program does not use.
+    const std::string& file = working_->FileName();
+    if (platform::DirectoryExists(working_->GetPath()) ||
+        (!file.empty() && platform::FileExists(file))) {
         pAendern->setVisible(true);
         InfoBar[0]->setText(t(677) + QStringLiteral(" ") +
                             q(platform::DateToStr(working_->GetCreated())));
@@ -435,8 +441,11 @@ void TfSetBranch::pProLadenClick() {
 }
 
 void TfSetBranch::pAendernClick() {
-    // A failed save leaves the page as changed as it was.
-    if (saveWorkingProject(workingFile_)) SetupSaved = workingFile_ == projectFileName();
+    // A project without a file of its own (one whose file was read without a loudspeaker) is
+    // saved under a name the user gives, as with "Save as", never to an empty name that fails
+    // unseen. A failed or cancelled save leaves the page as changed as it was.
+    const bool saved = workingFile_.empty() ? saveToChosenFile() : saveWorkingProject(workingFile_);
+    if (saved) SetupSaved = workingFile_ == projectFileName();
 }
 
 bool TfSetBranch::saveWorkingProject(const std::string& file) {
@@ -544,6 +553,7 @@ void TfSetBranch::pNeuClick() {
     if (reset) {
         showing_ = true;
         edProjekt->setText(t(117));
+        Panel8->setText(edProjekt->text()); // the title names the new project, not the one left
         edOperator->clear();
         edLocation->clear();
         pPfad->setText(q(platform::ExtractFileDir(workingFile_)));

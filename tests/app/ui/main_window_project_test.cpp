@@ -2,7 +2,8 @@
 // XDG variables unset, so that the program's own data folder applies. What the page saves is
 // what the project file holds, what the live analyser uses and what comes back after a restart:
 // the use options of a new project, the fields typed into a project never saved when a new one
-// is asked for, and the options saved for the running project when the program ends.
+// is asked for, the options saved for the running project when the program ends, and those of a
+// project saved without a folder of its own.
 
 #include "app/settings_pages.h"
 #include "app/ui/main_window.h"
@@ -315,6 +316,7 @@ TEST_F(ProjectPageTest, AProjectNeverSavedIsKeptOrSavedWhenANewOneIsAskedFor) {
         ASSERT_TRUE(answerFileDialog([&] { page->pNeu->click(); }, q(dataDir() / "hall one")));
         ASSERT_TRUE(fs::exists(file));
         EXPECT_EQ(page->edProjekt->text().toStdString(), LanguageText(kTextNewProject));
+        EXPECT_EQ(page->Panel8->text(), page->edProjekt->text()); // the page's title
         EXPECT_TRUE(page->edOperator->text().isEmpty());
 
         // The new project has no file of its own: closing the page with Yes asks for one and,
@@ -387,6 +389,89 @@ TEST_F(ProjectPageTest, OptionsSavedForTheRunningProjectStayAfterTheProgramEnds)
     EXPECT_TRUE(page->cbTraceManager->isChecked());
     EXPECT_FALSE(page->cbUseInIR->isChecked());
     exitProgram(again);
+}
+
+// A project saved before it had a loudspeaker is read without a file of its own (its file holds
+// none). "Save changes" then asks for the file's name and writes what was typed there; it does
+// not fail unseen on an empty name.
+TEST_F(ProjectPageTest, SaveChangesOfAProjectReadWithoutALoudspeakerAsksForItsFile) {
+    const fs::path first = dataDir() / "empty.QPN";
+    const fs::path second = dataDir() / "empty two.QPN";
+    {
+        auto w = open();
+        TfSetBranch* page = openPage(*w);
+        ASSERT_NE(page, nullptr);
+        typeOver(page->edProjekt, "Empty room");
+        // "The project has no loudspeaker yet. Save it anyway?" Yes.
+        ASSERT_TRUE(answerFileDialog([&] { page->pSaveAs->click(); }, q(dataDir() / "empty")));
+        ASSERT_TRUE(fs::exists(first));
+        exitProgram(w);
+    }
+    auto w = open();
+    TfSetBranch* page = openPage(*w);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(inDialog<TDravZORload>([&] { page->pProLaden->click(); },
+                                       [](TDravZORload& d) { choose(d, "empty.QPN"); }));
+    ASSERT_EQ(page->edProjekt->text(), "Empty room");
+    ASSERT_TRUE(page->pAendern->isVisible());
+    typeOver(page->edOperator, "Anna");
+    EXPECT_TRUE(answerFileDialog([&] { page->pAendern->click(); }, q(dataDir() / "empty two")));
+    ASSERT_TRUE(fs::exists(second));
+    const platform::IniFile saved(second.string());
+    EXPECT_EQ(saved.ReadString("Projekt", "Name", ""), "Empty room");
+    EXPECT_EQ(saved.ReadString("Projekt", "Operator", ""), "Anna");
+    EXPECT_EQ(page->InfoBar[2]->text(), q(second));
+    EXPECT_EQ(errorLog().find("Falied to save"), std::string::npos) << errorLog();
+    exitProgram(w);
+}
+
+// A new project saved with "Save as" but no folder chosen, its "Use ..." boxes set, applied with
+// EXIT: after a restart the page shows the options the file holds and the program uses, not the
+// boxes a new project starts with, and "Save changes" keeps them.
+TEST_F(ProjectPageTest, AProjectWithoutAFolderShowsItsSavedOptionsAfterARestart) {
+    struct Case {
+        bool quickTraces;
+        bool traceManager;
+        int settings;
+    };
+    const Case cases[] = {{false, false, 0x100}, {true, false, 0x102}, {false, true, 0x101}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        const std::string name = "plain" + std::to_string(++n);
+        const fs::path file = dataDir() / (name + ".QPN");
+        {
+            auto w = open();
+            TfSetBranch* page = openPage(*w);
+            ASSERT_NE(page, nullptr);
+            page->pNeu->click();
+            addSpeaker(*page, "Left");
+            addSpeaker(*page, "Right");
+            if (page->cbUseInQT->isChecked() != c.quickTraces) page->cbUseInQT->click();
+            if (page->cbTraceManager->isChecked() != c.traceManager) page->cbTraceManager->click();
+            ASSERT_TRUE(answerFileDialog([&] { page->pSaveAs->click(); }, q(dataDir() / name)));
+            ASSERT_EQ(savedSettings(file), c.settings);
+            ASSERT_EQ(platform::IniFile(file.string()).ReadString("Projekt", "Pfad", "?"), "");
+            w->smExitClick(); // "Apply changes?" Yes
+            ASSERT_EQ(GlobalSettings().Project.Datei, file.string());
+            exitProgram(w);
+        }
+        ASSERT_EQ(savedSettings(file), c.settings);
+        auto w = open();
+        TfSetBranch* page = openPage(*w);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->cbUseInQT->isChecked(), c.quickTraces);
+        EXPECT_EQ(page->cbTraceManager->isChecked(), c.traceManager);
+        EXPECT_FALSE(page->cbUseInIR->isChecked());
+        ASSERT_TRUE(page->pAendern->isVisible());
+        page->pAendern->click();
+        EXPECT_EQ(savedSettings(file), c.settings);
+        w->smExitClick();
+        QComboBox* list = analyserSpeakerList(*w);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->isHidden(), !c.quickTraces);
+        exitProgram(w);
+    }
 }
 
 } // namespace
