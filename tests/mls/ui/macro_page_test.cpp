@@ -84,18 +84,13 @@ TEST_F(MacroPageTest, TheSmoothedCodesTakeOverTheWindow) {
 // limit, shown in the box and saved with the macro, instead of losing the digit that left the
 // range.
 TEST_F(MacroPageTest, TypedWindowTimesBeyondTheRangeAreClampedAndSaved) {
-    struct Case {
-        const char* box;
-        const char* typed;
-        int kept;
-    };
-    const Case cases[] = {
+    const TypedNumber cases[] = {
         {"SpinEdit7", "3000000", 2000000}, // the end: its upper limit
         {"SpinEdit7", "150", 200},         // below its lower limit
         {"SpinEdit6", "-9000", -5000},     // the start: its lower limit
         {"SpinEdit6", "1500", 1500},       // inside: as typed
     };
-    for (const Case& c : cases) {
+    for (const TypedNumber& c : cases) {
         SCOPED_TRACE(std::string(c.box) + " " + c.typed);
         TSetMakro frame(folder(), 48000);
         frame.show();
@@ -108,10 +103,7 @@ TEST_F(MacroPageTest, TypedWindowTimesBeyondTheRangeAreClampedAndSaved) {
         auto* box = frame.findChild<QSpinBox*>(QString::fromLatin1(c.box));
         ASSERT_NE(box, nullptr);
         ASSERT_TRUE(box->isEnabled());
-        box->setFocus();
-        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(box, QString::fromLatin1(c.typed));
-        QTest::keyClick(box, Qt::Key_Return);
+        typeIntoBox(box, QString::fromLatin1(c.typed));
         EXPECT_EQ(box->value(), c.kept);
         EXPECT_EQ(box->text().toStdString(), std::to_string(c.kept) + " \u00b5s");
         frame.SaveCurrent();

@@ -294,10 +294,7 @@ TEST_F(MlsOszi, TypedValuesBeyondTheRangeAreClampedAndStored) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.box->objectName().toStdString() + " " + c.typed);
-        c.box->setFocus();
-        QTest::keyClick(c.box, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(c.box, QString::fromLatin1(c.typed));
-        QTest::keyClick(c.box, Qt::Key_Return);
+        typeIntoBox(c.box, QString::fromLatin1(c.typed));
         EXPECT_EQ(c.box->value(), c.kept);
         EXPECT_EQ(c.box->text().toStdString(), std::to_string(c.kept));
         EXPECT_EQ(c.stored(), c.kept);

@@ -108,12 +108,7 @@ TEST_F(MlsWindow, TheChosenSignalIsKeptForTheNextWindow) {
 // Signal > sweep settings, typed as the user types: a frequency beyond a box's range becomes its
 // nearest limit, shown in the box and kept on OK, instead of losing the digit that left the range.
 TEST_F(MlsWindow, TypedSweepFrequenciesBeyondTheRangeAreClampedAndKept) {
-    struct Case {
-        const char* box;
-        const char* typed;
-        double kept;
-    };
-    const Case cases[] = {
+    const TypedNumber cases[] = {
         {"seHigh", "30000", kRate / 2 - 2}, // "to": half the rate, less two
         {"seHigh", "12000", 12000},         // inside: as typed
         {"seLow", "9000", 5000},            // "from": its upper limit
@@ -128,24 +123,21 @@ TEST_F(MlsWindow, TypedSweepFrequenciesBeyondTheRangeAreClampedAndKept) {
     }
     ASSERT_NE(setup, nullptr);
     const TSweepMess before = SweepMess();
-    for (const Case& c : cases) {
+    for (const TypedNumber& c : cases) {
         SCOPED_TRACE(std::string(c.box) + " " + c.typed);
         std::string shown;
         ModalWatch<TfSetSweep> dialog(
             [&](TfSetSweep& d) {
                 auto* box = d.findChild<QSpinBox*>(QString::fromLatin1(c.box));
                 ASSERT_NE(box, nullptr);
-                box->setFocus();
-                QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
-                QTest::keyClicks(box, QString::fromLatin1(c.typed));
-                QTest::keyClick(box, Qt::Key_Tab); // on to the next box: the typing ends
+                typeIntoBox(box, QString::fromLatin1(c.typed), Qt::Key_Tab);
                 shown = box->text().toStdString();
                 QTest::mouseClick(d.findChild<QPushButton*>("bOK"), Qt::LeftButton);
             },
             std::chrono::minutes(1));
         setup->Click();
         ASSERT_TRUE(dialog.found);
-        EXPECT_EQ(shown, std::to_string(static_cast<int>(c.kept)));
+        EXPECT_EQ(shown, std::to_string(c.kept));
         EXPECT_EQ(std::string(c.box) == "seHigh" ? SweepMess().High() : SweepMess().Low(), c.kept);
         // What the window saved is what the next window reads.
         TSweepMess saved;
