@@ -42,8 +42,14 @@ struct TypedNumber {
 };
 
 // Replaces what `box` shows with `text`, typed key by key as the user types, and ends the typing
-// with `end` (Return, the keypad's Enter, or Tab on to the next control of an active window).
+// with `end` (Return, the keypad's Enter, or Tab on to the next control). The box's window is
+// made the active one first, as the user's click into it does: only there does Tab move the focus.
 inline void typeIntoBox(QSpinBox* box, const QString& text, Qt::Key end = Qt::Key_Return) {
+    QWidget* window = box->window();
+    if (!window->isActiveWindow()) {
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window, 60000));
+    }
     box->setFocus();
     QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(box, text);
