@@ -3,6 +3,7 @@
 #include "core/global_settings.h"
 #include "core/helpers.h"
 #include "core/language_texts.h"
+#include "core/ui/clamping_spin_box.h"
 #include "core/ui/small_dialogs.h"
 #include "graphics/ui/canvas.h"
 #include "platform/paths.h"
@@ -290,13 +291,13 @@ TfSetSweep::TfSetSweep(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     Label2 = new QLabel(lt(800), this);
-    seLow = new QSpinBox(this);
+    seLow = new TClampingSpinBox(this);
     seLow->setObjectName(QStringLiteral("seLow"));
     seLow->setRange(16, 5000);
     seLow->setSingleStep(10);
     form->addRow(Label2, seLow);
     Label3 = new QLabel(lt(801), this);
-    seHigh = new QSpinBox(this);
+    seHigh = new TClampingSpinBox(this);
     seHigh->setObjectName(QStringLiteral("seHigh"));
     seHigh->setSingleStep(100);
     seHigh->setMinimum(200);
