@@ -1,11 +1,15 @@
 // A full repaint of a 1600 x 900 transfer graph as the transfer display does it: grid, three
 // curves of 310 points with the phase of one of them, a stored spectrum of 32768 bins and the
 // cursor, into an off-screen image. The target is well under one 60 Hz frame (16.7 ms).
+// The live impulse view's curve as the view draws it at each frame: the shown half of a
+// 16384-sample block through the min/max signal painter, the whole window over the upper pane
+// and its centre tenth over the lower one.
 
 #include "graphics/graph_axes.h"
 #include "graphics/ui/canvas.h"
 #include "graphics/ui/cursor_painter.h"
 #include "graphics/ui/curve_painters.h"
+#include "graphics/ui/gdip_objects.h"
 #include "graphics/ui/log_grid.h"
 #include "graphics/ui/spectrum_painters.h"
 #include "traces/trace_grid.h"
@@ -104,5 +108,35 @@ void BM_TransferGraphFullRepaint(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TransferGraphFullRepaint)->Unit(benchmark::kMillisecond);
+
+void BM_LiveImpulseCurve(benchmark::State& state) {
+    ensureApplication();
+    constexpr int kWidth = 1600, kHeight = 900, kBlock = 16384;
+    constexpr int kUpper = 560, kLowerTop = 600;
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    // A decaying response with its peak at the window's centre, and a little noise.
+    std::vector<double> samples(kBlock / 2);
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        const double t = static_cast<double>(k) - kBlock / 4.0;
+        samples[k] = (t < 0 ? 0.0 : std::exp(-t / 300.0) * std::cos(t * 0.3)) +
+                     0.001 * std::sin(static_cast<double>(k) * 1.7);
+    }
+    const auto pen = TGPPen::Create(0xFF00C0FFu, 1.0f);
+    for (auto _ : state) {
+        QPainter painter(&image);
+        const auto pane = [&](int top, int height, std::int32_t span) {
+            auto graphics = TGPGraphics::CreateOnPainter(painter);
+            graphics->SetClipRectF({0.0f, static_cast<float>(top), static_cast<float>(kWidth),
+                                    static_cast<float>(height)});
+            DrawSignalMinMax(graphics.get(), pen.get(), samples, 0, 0, span, 1.0);
+        };
+        pane(0, kUpper, kBlock / 2);
+        pane(kLowerTop, kHeight - kLowerTop, kBlock / 20);
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_LiveImpulseCurve)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/colour_scheme.h"
 #include "core/language_texts.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -85,6 +86,9 @@ void ApplySchemeListColors(QWidget& list) {
     for (const auto role : {QPalette::ButtonText, QPalette::Text, QPalette::WindowText})
         p.setColor(role, text);
     list.setPalette(p);
+    // The opened list of a drop-down is a window of its own, which a style with menu-like
+    // drop-downs gives the menus' light colours: its rows take the list colours explicitly.
+    if (auto* combo = qobject_cast<QComboBox*>(&list)) combo->view()->setPalette(p);
 }
 
 // ---- TMBSilent -----------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "graphics/display_elements.h"
 #include "graphics/graph_axes.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -271,6 +272,9 @@ void UseSchemeComboItems(QComboBox& combo) {
     for (const auto role : {QPalette::ButtonText, QPalette::Text, QPalette::WindowText})
         p.setColor(role, text);
     combo.setPalette(p);
+    // The opened list is a window of its own, which a style with menu-like drop-downs gives the
+    // menus' colours around the rows.
+    combo.view()->setPalette(p);
 }
 
 } // namespace quorvel

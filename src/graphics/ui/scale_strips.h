@@ -2,6 +2,10 @@
 
 // The scale strips below the frequency graphs: frequency labels of the view's label set, or the
 // impulse view's time labels, on a drawing-object graphics or on a 32-bit bitmap.
+// The transfer display's strip chooses its labels itself: it leaves out a label that would
+// overlap the one before and, zoomed in so far that its set holds fewer than three labels,
+// labels the grid's own lines; with the fixed sets of these strips such a view would show no
+// label at all.
 
 #include "graphics/bitmap32.h"
 #include "graphics/ui/gdip_objects.h"

@@ -4,9 +4,12 @@
 // group delay in seconds in the group-delay views) drawn into a graph whose grid was painted just
 // before; they place bins through GridLnStart and GridSampleRate. DrawSpectrumCurveClipped
 // reduces the bins to one point per pixel column (the level keeps the column's maximum, the
-// second quantity the column's mean); DrawSpectrumCurve draws the transfer display's current
-// spectrum around half the height. Bin indexes stay within 1..N-1 whatever the frequencies, and
-// bins without a magnitude break the level line.
+// second quantity the column's mean); DrawSpectrumCurve puts 0 dB (plus the display offset) at
+// half the height on a scale in pixels per dB, without the level correction. The transfer
+// display draws its current spectrum with DrawSpectrumCurveClipped, on its level axis from the
+// lower to the upper dB and with the correction: DrawSpectrumCurve would place that curve off
+// the axis the grid labels. Bin indexes stay within 1..N-1 whatever the frequencies, and bins
+// without a magnitude break the level line.
 
 #include "core/complex.h"
 #include "core/mess_info.h"

@@ -5,6 +5,7 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/program_constants.h"
+#include "core/ui/small_dialogs.h"
 #include "platform/registry.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_dock.h"
@@ -387,9 +388,12 @@ void Tfbfset::ApplyTextsAndColours() {
     Label3->setText(Text(264));
     const auto [frame, font] = FrameColours();
     Colour(this, frame, font);
-    for (QComboBox* box : {ComboBox1, ComboBox2, ComboBox3})
+    for (QComboBox* box : {ComboBox1, ComboBox2, ComboBox3}) {
         Colour(box, ComboBox1->palette().color(QPalette::Base),
                ComboBox1->palette().color(QPalette::Text));
+        // With the scheme on, the list colours on the faces and the opened rows.
+        ApplySchemeListColors(*box);
+    }
     loading_ = false;
 }
 

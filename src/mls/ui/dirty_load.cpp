@@ -3,6 +3,7 @@
 #include "core/error_log.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
+#include "core/ui/clamping_spin_box.h"
 #include "platform/paths.h"
 
 #include <QFormLayout>
@@ -43,14 +44,14 @@ TDirtyLoad::TDirtyLoad(QWidget* parent) : QDialog(parent) {
     radios->addWidget(Channel2);
     layout->addWidget(RadioGroup1);
     auto* form = new QFormLayout;
-    SpinEdit1 = new QSpinBox(this);
+    SpinEdit1 = new TClampingSpinBox(this);
     SpinEdit1->setObjectName(QStringLiteral("SpinEdit1"));
     // Longer records than the impulse buffer are not offered.
     SpinEdit1->setRange(kRawWaveMinExponent, kRawWaveMaxExponent);
     SpinEdit1->setValue(kRawWaveDefaultExponent);
     SpinEdit1->setPrefix(QStringLiteral("2^"));
     Label1 = new QLabel(lt(536), this);
-    SpinEdit2 = new QSpinBox(this);
+    SpinEdit2 = new TClampingSpinBox(this);
     SpinEdit2->setObjectName(QStringLiteral("SpinEdit2"));
     SpinEdit2->setRange(0, 0);
     form->addRow(QStringLiteral("N"), SpinEdit1);

@@ -4,6 +4,7 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
+#include "core/ui/clamping_spin_box.h"
 #include "mls/macro_frame.h"
 #include "mls/signal_settings.h"
 #include "mls/ui/signal_setup_dialogs.h"
@@ -147,14 +148,14 @@ TSetMakro::TSetMakro(const std::string& folder, double sampleRate, QWidget* pare
         cbMacroSync->addItem(lt(454 + m));
     windowGrid->addWidget(cbMacroSync, 0, 0, 1, 3);
     PRE = new QLabel(GroupBox9);
-    SpinEdit6 = new QSpinBox(GroupBox9);
+    SpinEdit6 = new TClampingSpinBox(GroupBox9);
     SpinEdit6->setObjectName(QStringLiteral("SpinEdit6"));
     SpinEdit6->setRange(-5000, 2000000);
     SpinEdit6->setSingleStep(100);
     SpinEdit6->setSuffix(QStringLiteral(" µs"));
     pPre = presetButton(GroupBox9, SpinEdit6, {50, 100, 200, 500, 1000, -1000}, "Set Pre");
     Label16 = new QLabel(GroupBox9);
-    SpinEdit7 = new QSpinBox(GroupBox9);
+    SpinEdit7 = new TClampingSpinBox(GroupBox9);
     SpinEdit7->setObjectName(QStringLiteral("SpinEdit7"));
     SpinEdit7->setRange(200, 2000000);
     SpinEdit7->setSingleStep(100);

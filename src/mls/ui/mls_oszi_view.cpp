@@ -4,6 +4,7 @@
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
+#include "core/ui/clamping_spin_box.h"
 #include "core/ui/small_dialogs.h"
 #include "graphics/ui/canvas.h"
 #include "toolbars/tb_item.h"
@@ -66,7 +67,7 @@ QString lt(int n) {
 } // namespace
 
 QSpinBox* TFoszi::spin(const char* name, int low, int high) {
-    auto* edit = new QSpinBox(this);
+    auto* edit = new TClampingSpinBox(this);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setRange(low, high);
     return edit;

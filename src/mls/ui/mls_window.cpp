@@ -12,6 +12,7 @@
 #include "core/ui/small_dialogs.h"
 #include "dsp/stimulus_weighting.h"
 #include "graphics/ui/canvas.h"
+#include "graphics/ui/display_widgets.h"
 #include "mls/ir_view_layout.h"
 #include "mls/macro_snapshot.h"
 #include "mls/time_window.h"
@@ -387,6 +388,7 @@ void TMLS::buildTopBars(QVBoxLayout* layout) {
     header->setContentsMargins(4, 2, 4, 2);
     cbShowMain = new QComboBox(this);
     cbShowMain->setObjectName(QStringLiteral("cbShowMain"));
+    UseSchemeComboItems(*cbShowMain);
     for (int t : kShowModeTexts)
         cbShowMain->addItem(text(LanguageText(t)));
     connect(cbShowMain, &QComboBox::currentIndexChanged, this, [this] { requestPaint(); });

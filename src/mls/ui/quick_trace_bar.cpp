@@ -8,6 +8,7 @@
 #include "core/language_texts.h"
 #include "core/message_box.h"
 #include "graphics/ui/canvas.h"
+#include "graphics/ui/display_widgets.h"
 #include "platform/paths.h"
 #include "platform/qt/virtual_keys.h"
 #include "platform/text.h"
@@ -166,6 +167,7 @@ TQuickTraceBar::TQuickTraceBar(TQuickImpulseTraces& traces, TQuickTraceWindowLin
     cbLocation = new QComboBox(this);
     cbLocation->setObjectName(QStringLiteral("cbLocation"));
     cbLocation->setMinimumContentsLength(12);
+    UseSchemeComboItems(*cbLocation);
     connect(cbLocation, &QComboBox::activated, this,
             [this](int index) { LocationChanged(cbLocation->itemData(index).toInt()); });
     AddControl(items, cbLocation);

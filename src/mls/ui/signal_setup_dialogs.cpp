@@ -1,9 +1,10 @@
 #include "mls/ui/signal_setup_dialogs.h"
 
-#include "core/colour_scheme.h"
 #include "core/global_settings.h"
 #include "core/helpers.h"
 #include "core/language_texts.h"
+#include "core/ui/clamping_spin_box.h"
+#include "core/ui/small_dialogs.h"
 #include "graphics/ui/canvas.h"
 #include "platform/paths.h"
 #include "traces/trace_environment.h"
@@ -50,16 +51,10 @@ int log2Entry(double value, double offset, int count) {
     return std::clamp(e, 0, count - 1);
 }
 
-// Scheme colours 23/24 for the form and 25/26 for its lists while the scheme is in use.
+// Scheme colours 23/24 for the form and 25/26 for its lists, their faces and opened rows
+// included, while the scheme is in use.
 void applyColours(QWidget& form) {
-    if (!ZORGUI || !ZORGUI->UseSkin()) return;
-    QPalette p = form.palette();
-    p.setColor(QPalette::Window, PlatformColour(static_cast<std::int32_t>(ZORGUI->Color(23))));
-    p.setColor(QPalette::WindowText, PlatformColour(static_cast<std::int32_t>(ZORGUI->Color(24))));
-    p.setColor(QPalette::Base, PlatformColour(static_cast<std::int32_t>(ZORGUI->Color(25))));
-    p.setColor(QPalette::Text, PlatformColour(static_cast<std::int32_t>(ZORGUI->Color(26))));
-    form.setPalette(p);
-    form.setAutoFillBackground(true);
+    ApplySchemeColors(form, true);
 }
 
 std::string startFolder(const std::string& file) {
@@ -262,6 +257,7 @@ TSetMIR::TSetMIR(double sampleRate, QWidget* parent)
     cbInfo2->setObjectName(QStringLiteral("cbInfo2"));
     for (int shape = 0; shape <= 5; ++shape)
         cbInfo2->addItem(qs(WindowShapeName(shape)));
+    ApplySchemeListColors(*cbInfo2); // made after the form took its colours
     cbSync = new QCheckBox(lt(2100), this);
     cbSync->setObjectName(QStringLiteral("cbSync"));
     if (auto* form = qobject_cast<QFormLayout*>(extraRows_)) {
@@ -295,13 +291,13 @@ TfSetSweep::TfSetSweep(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     Label2 = new QLabel(lt(800), this);
-    seLow = new QSpinBox(this);
+    seLow = new TClampingSpinBox(this);
     seLow->setObjectName(QStringLiteral("seLow"));
     seLow->setRange(16, 5000);
     seLow->setSingleStep(10);
     form->addRow(Label2, seLow);
     Label3 = new QLabel(lt(801), this);
-    seHigh = new QSpinBox(this);
+    seHigh = new TClampingSpinBox(this);
     seHigh->setObjectName(QStringLiteral("seHigh"));
     seHigh->setSingleStep(100);
     seHigh->setMinimum(200);

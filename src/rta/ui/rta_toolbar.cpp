@@ -6,6 +6,7 @@
 #include "core/helpers.h"
 #include "core/language_texts.h"
 #include "dsp/coherence_thresholds.h"
+#include "graphics/ui/display_widgets.h"
 #include "live/live_analyser_data.h"
 #include "platform/messages/window_messages.h"
 #include "platform/number_format.h"
@@ -123,6 +124,7 @@ void TRTAToolbars::build() {
                 cbSmooth = new QComboBox(area);
                 cbSmooth->setObjectName(QStringLiteral("cbSmooth"));
                 cbSmooth->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+                UseSchemeComboItems(*cbSmooth);
                 w = cbSmooth;
             }
             if (w) items_[name] = AddControl(*parent, w);

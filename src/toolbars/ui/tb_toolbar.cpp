@@ -35,9 +35,16 @@ TTBView* TTBChevronItem::ChevronParentView() {
     return &toolbar_->View();
 }
 
+TTBCustomItem* TTBChevronItem::ChevronOriginalOf(const TTBCustomItem& entry) const {
+    for (const auto& [proxy, original] : originals_)
+        if (proxy == &entry) return original;
+    return nullptr;
+}
+
 void TTBChevronItem::BeforePopup(TTBCustomItem& sender, bool fromLink) {
     TTBCustomItem::BeforePopup(sender, fromLink);
     // The menu shows the items the toolbar hid, each standing in for its original.
+    originals_.clear();
     Clear();
     TTBView& view = toolbar_->View();
     for (int i = 0; i < view.ViewerCount(); ++i) {
@@ -51,6 +58,7 @@ void TTBChevronItem::BeforePopup(TTBCustomItem& sender, bool fromLink) {
         TTBCustomItem* proxy = (original.ItemStyle() & isSubmenu)
                                    ? static_cast<TTBCustomItem*>(AddNew<TTBSubmenuItem>())
                                    : AddNew<TTBItem>();
+        originals_.emplace_back(proxy, &original);
         proxy->SetCaption(original.Caption());
         proxy->SetHint(original.Hint());
         proxy->SetEnabled(original.Enabled());
@@ -179,6 +187,12 @@ void TTBToolbar::SetChevronHint(const std::string& hint) {
         if (c == '&') doubled += '&';
     }
     chevron_->SetCaption(doubled);
+}
+
+void TTBToolbar::SetChevronMoveItems(bool v) {
+    if (v == chevronMoveItems_) return;
+    chevronMoveItems_ = v;
+    client_->View().SetUsePriorityList(v);
 }
 
 void TTBToolbar::SetChevronPriorityForNewItems(TTBChevronPriorityForNewItems v) {

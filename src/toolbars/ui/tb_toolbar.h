@@ -9,6 +9,8 @@
 #include "toolbars/ui/tb_view_control.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace quorvel {
 
@@ -24,11 +26,14 @@ class TTBChevronItem : public TTBCustomItem {
 public:
     explicit TTBChevronItem(TTBToolbar& toolbar);
     TTBView* ChevronParentView() override;
+    TTBCustomItem* ChevronOriginalOf(const TTBCustomItem& entry) const override;
     void BeforePopup(TTBCustomItem& sender, bool fromLink) override;
     std::unique_ptr<TTBItemViewer> CreateViewer(TTBView& view, int groupLevel) override;
 
 private:
     TTBToolbar* toolbar_;
+    // Each entry of the menu and the toolbar's item it stands in for.
+    std::vector<std::pair<const TTBCustomItem*, TTBCustomItem*>> originals_;
 };
 
 // The chevron as a button: two small arrows pointing where the hidden items are; its caption is
@@ -62,6 +67,10 @@ public:
 
     const std::string& ChevronHint() const { return chevronHint_; }
     void SetChevronHint(const std::string& hint);
+    // Whether the chevron hides by the priority list (an item clicked moves to its front and
+    // stays on the toolbar) or simply the rightmost items.
+    bool ChevronMoveItems() const { return chevronMoveItems_; }
+    void SetChevronMoveItems(bool v);
     TTBChevronPriorityForNewItems ChevronPriorityForNewItems() const { return newItemsPriority_; }
     // A toolbar whose items are added one by one in display order takes tbcpLowest, so that its
     // rightmost items go behind the chevron first.
@@ -113,6 +122,7 @@ private:
     std::unique_ptr<TTBChevronItem> chevron_;
     TTBToolbarClient* client_;
     std::string chevronHint_ = "More Buttons|";
+    bool chevronMoveItems_ = true;
     TTBChevronPriorityForNewItems newItemsPriority_ = tbcpHighest;
     int floatingWidth_ = 0;
     bool menuBar_ = false;

@@ -425,8 +425,7 @@ void TFFTDISPLAY::startfft() {
         p.setColor(QPalette::WindowText, PlatformColour(scheme.Color(24)));
     }
     setPalette(p);
-    colourLoudspeakerList(scheme.UseSkin, PlatformColour(scheme.Color(25)),
-                          PlatformColour(scheme.Color(26)));
+    colourLists(scheme.UseSkin, PlatformColour(scheme.Color(25)), PlatformColour(scheme.Color(26)));
     FillLautsprecherCombo();
     selectedTrace_ = 0;
     // The toolbars where the user left them; the menu style then decides which are shown.

@@ -480,7 +480,8 @@ private:
     void cbSmoothChange();
     void buildLoudspeakerList();
     void rememberSelectedSpeaker();
-    void colourLoudspeakerList(bool skin, const QColor& back, const QColor& text);
+    // The loudspeaker list and the smoothing list in the list colours (or the style's).
+    void colourLists(bool skin, const QColor& back, const QColor& text);
     // The quick trace n object, made when the slot is still empty.
     TMemTrace* ensureQuickTrace(int n);
     bool fillingSpeakers_ = false;

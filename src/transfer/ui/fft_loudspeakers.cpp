@@ -19,6 +19,7 @@
 #include "traces/speaker_traces.h"
 #include "traces/trace_environment.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 
 namespace quorvel {
@@ -57,16 +58,20 @@ void TFFTDISPLAY::rememberSelectedSpeaker() {
     if (tbPManager) tbPManager->SetEnabled(cbLautsprecher && !cbLautsprecher->isHidden());
 }
 
-void TFFTDISPLAY::colourLoudspeakerList(bool skin, const QColor& back, const QColor& text) {
-    if (!cbLautsprecher) return;
-    QPalette p = cbLautsprecher->style()->standardPalette();
-    if (skin) {
-        p.setColor(QPalette::Base, back);
-        p.setColor(QPalette::Button, back);
-        p.setColor(QPalette::Text, text);
-        p.setColor(QPalette::ButtonText, text);
+void TFFTDISPLAY::colourLists(bool skin, const QColor& back, const QColor& text) {
+    for (QComboBox* list : {cbLautsprecher, cbSmooth}) {
+        if (!list) continue;
+        QPalette p = list->style()->standardPalette();
+        if (skin) {
+            for (const auto role : {QPalette::Base, QPalette::Button, QPalette::Window})
+                p.setColor(role, back);
+            for (const auto role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
+                p.setColor(role, text);
+        }
+        list->setPalette(p);
+        // The opened list is a window of its own: its rows take the same colours.
+        list->view()->setPalette(p);
     }
-    cbLautsprecher->setPalette(p);
 }
 
 void TFFTDISPLAY::FillLautsprecherCombo() {

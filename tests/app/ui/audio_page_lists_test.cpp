@@ -12,6 +12,7 @@
 #include "core/ui/small_dialogs.h"
 #include "main_window_fixture.h"
 #include "platform/ini.h"
+#include "support/ui/list_colours.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_ui_support.h"
 
@@ -51,19 +52,11 @@ QImage paintRow(const QComboBox& combo, int row, bool selected) {
     return image;
 }
 
-bool near(QColor a, QColor b) {
-    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
-               std::abs(a.blue() - b.blue()) <=
-           40;
-}
+using test::ColourShare;
+using test::NearColour;
 
-// The share of the image's pixels in (about) the colour.
 double share(const QImage& image, QColor colour) {
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            count += near(QColor(image.pixel(x, y)), colour);
-    return static_cast<double>(count) / (image.width() * image.height());
+    return ColourShare(image, colour);
 }
 
 QColor schemeColour(int n) {
@@ -149,7 +142,7 @@ TEST_F(AudioPageListsTest, TheDriverListShowsEachLayersIconBeforeItsText) {
         bool textShown = false;
         for (int y = 0; y < painted.height(); ++y)
             for (int x = textX; x < painted.width(); ++x)
-                textShown = textShown || near(QColor(painted.pixel(x, y)), schemeColour(26));
+                textShown = textShown || NearColour(QColor(painted.pixel(x, y)), schemeColour(26));
         EXPECT_TRUE(textShown);
         EXPECT_GT(share(paintRow(list, row, true), schemeColour(26)), 0.6);
     }
@@ -258,7 +251,8 @@ TEST_F(AsioListsTest, TheAssignmentDialogsListsAreOwnerDrawn) {
 }
 
 // A closed list's face: the scheme's list colour behind the chosen entry, written in the list's
-// text colour; nothing of the style's light face is left.
+// text colour; nothing of the style's light face is left. Opened with a click, its rows are in
+// the same colours.
 void expectSchemeFace(QComboBox& list, const char* name) {
     SCOPED_TRACE(name);
     ASSERT_GT(list.width(), 20);
@@ -266,6 +260,12 @@ void expectSchemeFace(QComboBox& list, const char* name) {
     EXPECT_GT(share(face, schemeColour(25)), 0.5) << schemeColour(25).name().toStdString();
     EXPECT_GT(share(face, schemeColour(26)), 0.0) << "the entry's text";
     EXPECT_EQ(share(face, QColor(Qt::white)), 0.0);
+    if (!list.isEnabled() || list.count() == 0) return;
+    const QImage rows = test::OpenedListImage(list);
+    ASSERT_FALSE(rows.isNull()) << "the list did not open";
+    EXPECT_GT(share(rows, schemeColour(25)), 0.3);
+    EXPECT_GT(share(rows, schemeColour(26)), 0.0) << "the rows' text";
+    EXPECT_LT(ColourShare(rows, QColor(Qt::white), 60), 0.05);
 }
 
 // With the scheme on, the drop-down lists of the ASIO dialogs show the list colours on their

@@ -17,6 +17,7 @@
 #include "main_window_options.h"
 #include "mls/ui/mls_window.h"
 #include "platform/registry.h"
+#include "support/ui/list_colours.h"
 #include "support/ui/screenshots.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_layout.h"
@@ -244,18 +245,8 @@ TEST_F(MainWindowPagesTest, TheStartModeListTakesTheSchemesListColours) {
     ASSERT_NE(page, nullptr);
     QComboBox& combo = *page->cbstartMode;
     const QColor back = fromBgr(ZORGUI->Color(25));
-    const auto share = [&](const QImage& image) {
-        int count = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
-                // The style shades the face a little.
-                const QColor c(image.pixel(x, y));
-                count += std::abs(c.red() - back.red()) + std::abs(c.green() - back.green()) +
-                             std::abs(c.blue() - back.blue()) <=
-                         40;
-            }
-        return static_cast<double>(count) / (image.width() * image.height());
-    };
+    // The style shades the face a little.
+    const auto share = [&](const QImage& image) { return test::ColourShare(image, back); };
     EXPECT_GT(share(combo.grab().toImage()), 0.3) << back.name().toStdString();
     QImage item(200, 20, QImage::Format_RGB32);
     item.fill(Qt::magenta);
@@ -271,9 +262,9 @@ TEST_F(MainWindowPagesTest, TheStartModeListTakesTheSchemesListColours) {
 }
 
 // The colour page with the scheme on: its colour list and the preview's test list show the
-// list colours on their closed faces, and the frequency scale under the preview carries the
-// third-octave labels ("125" and "160" between the "100" and "200" of the decade set, "1.25k"
-// and "1.6k" between "1k" and "2k").
+// list colours on their closed faces and, opened with a click, on their rows; the frequency
+// scale under the preview carries the third-octave labels ("125" and "160" between the "100"
+// and "200" of the decade set, "1.25k" and "1.6k" between "1k" and "2k").
 TEST_F(MainWindowPagesTest, TheColourPageListsAndFrequencyScale) {
     TZORMAT w(options());
     w.resize(1500, 1000); // room for the whole page
@@ -284,27 +275,22 @@ TEST_F(MainWindowPagesTest, TheColourPageListsAndFrequencyScale) {
     w.PageAction(kColourSettingsPage)->trigger();
     auto* page = w.LeftArea()->findChild<TSetColors*>();
     ASSERT_NE(page, nullptr);
-    const auto near = [](QColor a, QColor b) {
-        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
-                   std::abs(a.blue() - b.blue()) <=
-               40;
-    };
-    const auto share = [&](const QImage& image, QColor colour) {
-        int count = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                count += near(QColor(image.pixel(x, y)), colour);
-        return static_cast<double>(count) / (image.width() * image.height());
-    };
+    const QColor back = fromBgr(ZORGUI->Color(25));
+    const QColor text = fromBgr(ZORGUI->Color(26));
     for (QComboBox* list : {page->cbColor, page->cbTest}) {
         SCOPED_TRACE(list == page->cbColor ? "cbColor" : "cbTest");
         const QImage face = list->grab().toImage();
         ASSERT_FALSE(face.isNull());
-        EXPECT_GT(share(face, fromBgr(ZORGUI->Color(25))), 0.5);
+        EXPECT_GT(test::ColourShare(face, back), 0.5);
         // The test list's entry; the colour list's names are texts of the full language file.
         if (list == page->cbTest)
-            EXPECT_GT(share(face, fromBgr(ZORGUI->Color(26))), 0.0) << "the entry's text";
-        EXPECT_EQ(share(face, QColor(Qt::white)), 0.0);
+            EXPECT_GT(test::ColourShare(face, text), 0.0) << "the entry's text";
+        EXPECT_EQ(test::ColourShare(face, QColor(Qt::white)), 0.0);
+        const QImage rows = test::OpenedListImage(*list);
+        ASSERT_FALSE(rows.isNull()) << "the list did not open";
+        EXPECT_GT(test::ColourShare(rows, back), 0.3) << back.name().toStdString();
+        EXPECT_GT(test::ColourShare(rows, text), 0.0) << "the rows' text";
+        EXPECT_LT(test::ColourShare(rows, QColor(Qt::white), 60), 0.05);
     }
     ZORGUI->SetUseSkin(false);
 

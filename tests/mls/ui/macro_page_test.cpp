@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTest>
 
 namespace quorvel::test {
 namespace {
@@ -77,6 +78,40 @@ TEST_F(MacroPageTest, TheSmoothedCodesTakeOverTheWindow) {
     frame.cbMacroFFT->setCurrentIndex(frame.cbMacroFFT->findData(100));
     frame.cbMacroFFTChange();
     EXPECT_TRUE(frame.SpinEdit6->isEnabled());
+}
+
+// The window's times typed as the user types: a number beyond a box's range becomes its nearest
+// limit, shown in the box and saved with the macro, instead of losing the digit that left the
+// range.
+TEST_F(MacroPageTest, TypedWindowTimesBeyondTheRangeAreClampedAndSaved) {
+    const TypedNumber cases[] = {
+        {"SpinEdit7", "3000000", 2000000}, // the end: its upper limit
+        {"SpinEdit7", "150", 200},         // below its lower limit
+        {"SpinEdit6", "-9000", -5000},     // the start: its lower limit
+        {"SpinEdit6", "1500", 1500},       // inside: as typed
+    };
+    for (const TypedNumber& c : cases) {
+        SCOPED_TRACE(std::string(c.box) + " " + c.typed);
+        TSetMakro frame(folder(), 48000);
+        frame.show();
+        frame.Init();
+        // The window's times are typed with "Fixed window" off and a plain FFT.
+        if (frame.CheckBox26->isChecked()) QTest::mouseClick(frame.CheckBox26, Qt::LeftButton);
+        const int plain = frame.cbMacroFFT->findData(3);
+        frame.cbMacroFFT->setCurrentIndex(plain);
+        emit frame.cbMacroFFT->activated(plain);
+        auto* box = frame.findChild<QSpinBox*>(QString::fromLatin1(c.box));
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(box->isEnabled());
+        typeIntoBox(box, QString::fromLatin1(c.typed));
+        EXPECT_EQ(box->value(), c.kept);
+        EXPECT_EQ(box->text().toStdString(), std::to_string(c.kept) + " \u00b5s");
+        frame.SaveCurrent();
+        TZorMakro saved(folder());
+        ASSERT_TRUE(saved.Load(frame.MacroFrameMacro()));
+        EXPECT_EQ(std::string(c.box) == "SpinEdit7" ? saved.FensterEnde() : saved.FensterStart(),
+                  c.kept);
+    }
 }
 
 TEST_F(MacroPageTest, AWindowLongerThanTheFftTurnsRed) {

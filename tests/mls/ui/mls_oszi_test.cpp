@@ -25,6 +25,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <optional>
 
@@ -271,6 +272,33 @@ TEST_F(MlsOszi, FrameControlsStoreTheirValues) {
     EXPECT_EQ(window->Foszi->cbYMic->toolTip(), QStringLiteral("0.01 FS/Div"));
     window->Foszi->TNeg->setChecked(true);
     EXPECT_TRUE(OsziSettings().FallingSlope.load());
+}
+
+// Levels, delay and offsets typed as the user types: a number beyond a box's range becomes its
+// nearest limit, shown in the box and given to the scope, instead of losing the digit that left
+// the range.
+TEST_F(MlsOszi, TypedValuesBeyondTheRangeAreClampedAndStored) {
+    choose(kMeasureOszi);
+    TFoszi& frame = *window->Foszi;
+    struct Case {
+        QSpinBox* box;
+        const char* typed;
+        int kept;
+        std::function<int()> stored;
+    };
+    const Case cases[] = {
+        {frame.seTLevel, "150", 100, [] { return OsziSettings().TriggerLevel.load(); }},
+        {frame.seTDelay, "-150", -100, [] { return OsziSettings().TriggerDelay.load(); }},
+        {frame.seMicOffset, "250", 100, [] { return OsziSettings().MicOffset.load(); }},
+        {frame.seRefOffset, "-45", -45, [] { return OsziSettings().RefOffset.load(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box->objectName().toStdString() + " " + c.typed);
+        typeIntoBox(c.box, QString::fromLatin1(c.typed));
+        EXPECT_EQ(c.box->value(), c.kept);
+        EXPECT_EQ(c.box->text().toStdString(), std::to_string(c.kept));
+        EXPECT_EQ(c.stored(), c.kept);
+    }
 }
 
 TEST_F(MlsOszi, GroundDrawsAFlatLineAtItsOffsetAndOffHidesTheTrace) {

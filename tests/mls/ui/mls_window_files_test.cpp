@@ -16,6 +16,7 @@
 #include "mls/ir_display.h"
 #include "mls/signal_settings.h"
 #include "mls/time_files.h"
+#include "mls/ui/dirty_load.h"
 #include "mls/ui/mls_frame.h"
 #include "mls/ui/mls_window.h"
 #include "mls/ui/mls_window_support.h"
@@ -347,6 +348,62 @@ TTBCustomItem* findItem(TTBCustomItem& parent, const std::string& name) {
     return nullptr;
 }
 
+// Picks `name` in the file dialog that the window's menu item `item` opens; gives the files the
+// dialog listed.
+std::vector<std::string> pickFromMenu(TMLS& window, const char* item, const std::string& name) {
+    std::vector<std::string> listed;
+    ModalWatch<TDravZORload> dialog(
+        [&](TDravZORload& d) {
+            listed = d.ListedFiles();
+            const auto rows =
+                d.fileList->findItems(QString::fromStdString(name), Qt::MatchFixedString);
+            if (rows.isEmpty()) return;
+            QTest::mouseClick(d.fileList->viewport(), Qt::LeftButton, {},
+                              d.fileList->visualItemRect(rows.front()).center());
+            d.bbOK->click();
+        },
+        std::chrono::minutes(1));
+    TTBCustomItem* found = findItem(window.MlsMenu->Items(), item);
+    EXPECT_NE(found, nullptr) << item;
+    if (found) found->Click();
+    EXPECT_TRUE(dialog.found) << item;
+    return listed;
+}
+
+// The raw WAVE loader's boxes, typed as the user types: a length or offset beyond its box's range
+// becomes its nearest limit and is shown, instead of losing the digit that left the range. The
+// offset's limit follows the length: the file's 3000 frames less the 2^k read.
+TEST_F(MlsFiles, TheRawLoaderClampsTypedLengthsAndOffsets) {
+    GlobalSettings().Dateien.TimeFiles = dir.path().string();
+    InstallTraceUiHooks({});
+    const TypedNumber steps[] = {
+        {"SpinEdit1", "25", 19},    // 2^25: beyond the longest record
+        {"SpinEdit1", "11", 11},    // 2048 samples: offsets up to 952
+        {"SpinEdit2", "5000", 952}, // beyond the end of the file
+        {"SpinEdit1", "9", 10},     // below the shortest record: offsets up to 1976
+        {"SpinEdit2", "12345", 1976},
+    };
+    std::vector<std::string> shown;
+    ModalWatch<TDirtyLoad> loader(
+        [&](TDirtyLoad& d) {
+            for (const TypedNumber& s : steps) {
+                auto* box = d.findChild<QSpinBox*>(QString::fromLatin1(s.box));
+                ASSERT_NE(box, nullptr);
+                // Tab on to the next control: Return would press the dialog's OK.
+                typeIntoBox(box, QString::fromLatin1(s.typed), Qt::Key_Tab);
+                shown.push_back(std::string(s.box) + " " + box->text().toStdString());
+            }
+            d.BitBtn2->click();
+        },
+        std::chrono::minutes(1));
+    pickFromMenu(*window, "LoadRaw", "raw_stereo.wav");
+    EXPECT_TRUE(loader.found);
+    const std::vector<std::string> expected = {"SpinEdit1 2^19", "SpinEdit1 2^11", "SpinEdit2 952",
+                                               "SpinEdit1 2^10", "SpinEdit2 1976"};
+    EXPECT_EQ(shown, expected);
+    RemoveTraceUiHooks();
+}
+
 // The file menu's loaders through the program's file dialog: a spectrum saved as a measurement
 // file is no response, so the time-signal and the second-response items refuse it with the
 // load-failure box and keep what is shown; the raw WAVE item lists WAVE files only, and a file
@@ -368,25 +425,8 @@ TEST_F(MlsFiles, TheLoadersRefuseWhatIsNoTimeSignal) {
     const std::vector<double> second = IRDisplayLatch().Samples();
     GlobalSettings().Dateien.TimeFiles = dir.path().string();
     InstallTraceUiHooks({});
-    // Picks `name` in the file dialog that `item` opens; gives the files the dialog listed.
     const auto pick = [&](const char* item, const std::string& name) {
-        std::vector<std::string> listed;
-        ModalWatch<TDravZORload> dialog(
-            [&](TDravZORload& d) {
-                listed = d.ListedFiles();
-                const auto rows =
-                    d.fileList->findItems(QString::fromStdString(name), Qt::MatchFixedString);
-                if (rows.isEmpty()) return;
-                QTest::mouseClick(d.fileList->viewport(), Qt::LeftButton, {},
-                                  d.fileList->visualItemRect(rows.front()).center());
-                d.bbOK->click();
-            },
-            std::chrono::minutes(1));
-        TTBCustomItem* found = findItem(window->MlsMenu->Items(), item);
-        EXPECT_NE(found, nullptr) << item;
-        if (found) found->Click();
-        EXPECT_TRUE(dialog.found) << item;
-        return listed;
+        return pickFromMenu(*window, item, name);
     };
     for (const char* item : {"LoadMain", "aLoadIR2"}) {
         SCOPED_TRACE(item);

@@ -1,6 +1,7 @@
 #pragma once
 
-// What the MLS window's tests share: waiting for events, one measurement on the rig, and a look
+// What the MLS window's tests share: waiting for events, typing into a number box, one
+// measurement on the rig, and a look
 // at the modal window a call opens (a timer waits, with a time-out, for a modal window of the
 // wanted class, hands it to the check and closes it; nothing found leaves `found` false).
 
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 
@@ -30,6 +32,28 @@ namespace quorvel::test {
 // Lets events and window messages run until `done` or the time-out; says whether `done` came.
 inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     return ServeUntil(done, limit);
+}
+
+// A number typed into the box of that object name, and the value the box keeps.
+struct TypedNumber {
+    const char* box;
+    const char* typed;
+    int kept;
+};
+
+// Replaces what `box` shows with `text`, typed key by key as the user types, and ends the typing
+// with `end` (Return, the keypad's Enter, or Tab on to the next control). The box's window is
+// made the active one first, as the user's click into it does: only there does Tab move the focus.
+inline void typeIntoBox(QSpinBox* box, const QString& text, Qt::Key end = Qt::Key_Return) {
+    QWidget* window = box->window();
+    if (!window->isActiveWindow()) {
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window, 60000));
+    }
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, text);
+    QTest::keyClick(box, end);
 }
 
 // A device that only delays by `ms` at -6 dB, without room or noise: its impulse response is

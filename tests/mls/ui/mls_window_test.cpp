@@ -5,6 +5,7 @@
 #include "../mls_rig.h"
 #include "core/colour_scheme.h"
 #include "core/global_settings.h"
+#include "core/language_texts.h"
 #include "core/message_box.h"
 #include "core/program_constants.h"
 #include "graphics/ui/canvas.h"
@@ -13,6 +14,7 @@
 #include "mls/signal_settings.h"
 #include "mls/ui/mls_window.h"
 #include "mls/ui/mls_window_support.h"
+#include "mls/ui/signal_setup_dialogs.h"
 #include "platform/ini.h"
 #include "room/ui/room_window.h"
 #include "room/ui/sti_window.h"
@@ -25,6 +27,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 
 #include <chrono>
@@ -99,6 +103,48 @@ TEST_F(MlsWindow, TheChosenSignalIsKeptForTheNextWindow) {
     window->EnterModule();
     EXPECT_EQ(window->cbMessModus->currentData().toInt(), kMeasureSweep);
     EXPECT_EQ(window->TBStart->Hint(), SweepMess().InfoText(kRate));
+}
+
+// Signal > sweep settings, typed as the user types: a frequency beyond a box's range becomes its
+// nearest limit, shown in the box and kept on OK, instead of losing the digit that left the range.
+TEST_F(MlsWindow, TypedSweepFrequenciesBeyondTheRangeAreClampedAndKept) {
+    const TypedNumber cases[] = {
+        {"seHigh", "30000", kRate / 2 - 2}, // "to": half the rate, less two
+        {"seHigh", "12000", 12000},         // inside: as typed
+        {"seLow", "9000", 5000},            // "from": its upper limit
+    };
+    std::string caption;
+    MeasurementModeName(kMeasureSweep, caption);
+    TTBCustomItem* setup = nullptr;
+    for (int i = 0; i < window->MlsMenu->Items().Count() && !setup; ++i) {
+        TTBCustomItem& menu = *window->MlsMenu->Items().Items(i);
+        for (int k = 0; k < menu.Count() && !setup; ++k)
+            if (menu.Items(k)->Caption() == caption + "...") setup = menu.Items(k);
+    }
+    ASSERT_NE(setup, nullptr);
+    const TSweepMess before = SweepMess();
+    for (const TypedNumber& c : cases) {
+        SCOPED_TRACE(std::string(c.box) + " " + c.typed);
+        std::string shown;
+        ModalWatch<TfSetSweep> dialog(
+            [&](TfSetSweep& d) {
+                auto* box = d.findChild<QSpinBox*>(QString::fromLatin1(c.box));
+                ASSERT_NE(box, nullptr);
+                typeIntoBox(box, QString::fromLatin1(c.typed), Qt::Key_Tab);
+                shown = box->text().toStdString();
+                QTest::mouseClick(d.findChild<QPushButton*>("bOK"), Qt::LeftButton);
+            },
+            std::chrono::minutes(1));
+        setup->Click();
+        ASSERT_TRUE(dialog.found);
+        EXPECT_EQ(shown, std::to_string(c.kept));
+        EXPECT_EQ(std::string(c.box) == "seHigh" ? SweepMess().High() : SweepMess().Low(), c.kept);
+        // What the window saved is what the next window reads.
+        TSweepMess saved;
+        ASSERT_TRUE(saved.Load((dir / "settings.ini").string()));
+        EXPECT_EQ(std::string(c.box) == "seHigh" ? saved.High() : saved.Low(), c.kept);
+    }
+    SweepMess() = before;
 }
 
 TEST_F(MlsWindow, StartAndStop) {

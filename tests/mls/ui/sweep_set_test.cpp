@@ -3,6 +3,7 @@
 // generator a period of round(ms / 1000 · fs).
 
 #include "core/language_texts.h"
+#include "mls/ui/mls_window_support.h"
 #include "mls/ui/sweep_set.h"
 #include "platform/ini.h"
 #include "support/temp_dir.h"
@@ -106,10 +107,7 @@ TEST(SweepSet, TypedNumbersOutsideTheRangeAreClampedAndShown) {
         dialog.show();
         QSpinBox* box = dialog.findChild<QSpinBox*>(QString::fromLatin1(c.box));
         ASSERT_NE(box, nullptr);
-        box->setFocus();
-        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(box, QString::fromLatin1(c.typed));
-        QTest::keyClick(box, c.end);
+        typeIntoBox(box, QString::fromLatin1(c.typed), c.end);
         EXPECT_EQ(box->value(), c.shown);
         EXPECT_EQ(box->text().toStdString(), std::to_string(c.shown));
         const TSinus result = dialog.Result();

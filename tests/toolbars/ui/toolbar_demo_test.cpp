@@ -15,6 +15,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <string>
+#include <vector>
+
 namespace quorvel {
 namespace {
 
@@ -135,6 +138,69 @@ TEST(ToolbarDemo, ADropDownMenuOpensBelowItsButton) {
         for (int x = 0; x < picture.width(); ++x)
             if (picture.pixelColor(x, y).rgb() == highlight.rgb()) ++highlighted;
     EXPECT_GT(highlighted, 200);
+}
+
+// A toolbar built item by item, as the program builds its toolbars, in a window too narrow for
+// all of them: the rightmost go behind the chevron. An item the user clicks in the chevron's
+// menu moves to the front of the toolbar's priority list and comes out on the toolbar, the
+// rightmost shown one going behind the chevron in its place; with ChevronMoveItems off the
+// toolbar keeps hiding by position and the click changes nothing there.
+TEST(ToolbarDemo, AnItemClickedInTheChevronMenuComesOutOnTheToolbar) {
+    struct Case {
+        bool moveItems;
+        const char* before; // the items along the toolbar: S shown, C behind the chevron
+        const char* after;
+    };
+    for (const Case& c : {Case{true, "SSSCC", "SSCSC"}, Case{false, "SSSCC", "SSSCC"}}) {
+        SCOPED_TRACE(c.moveItems ? "moving items" : "items stay");
+        QWidget form;
+        form.setWindowTitle("Chevron");
+        auto* body = new QLabel("Live analyser", &form);
+        const TTBEdgeDocks docks = CreateEdgeDocks(&form, body, "Dock");
+        auto* bar = new TTBToolbar(&form);
+        bar->SetChevronPriorityForNewItems(tbcpLowest);
+        bar->SetChevronMoveItems(c.moveItems);
+        bar->SetCurrentDock(docks.top);
+        std::vector<std::string> clicks;
+        std::vector<TTBCustomItem*> items;
+        for (const char* caption : {"Mode", "Save", "Information", "Direct", "Tools"}) {
+            TTBCustomItem* i = bar->Items().AddNew<TTBItem>();
+            i->SetCaption(caption);
+            i->OnClick = [&clicks](TTBCustomItem& item) { clicks.push_back(item.Caption()); };
+            items.push_back(i);
+        }
+        form.resize(600, 200);
+        form.move(40, 40);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        ASSERT_TRUE(test::ServeUntil([&] { return test::shownAndClipped(*bar) == "SSSSS"; }));
+        // Then a window with room for the first three items and the chevron.
+        const int frame =
+            (form.width() - docks.top->width()) + (bar->width() - bar->ClientWidget()->width());
+        const int third = bar->View().Find(items[2])->BoundsRect.right;
+        form.resize(frame + third + TTBToolbar::kChevronSize + 2, 200);
+        ASSERT_TRUE(test::ServeUntil([&] { return test::shownAndClipped(*bar) == c.before; }))
+            << test::shownAndClipped(*bar);
+
+        Script script;
+        script.then("chevron menu open", [] { return chainWindows().size() == 2; })
+            .thenDo("click Direct", [&] {
+                TTBView* menu = chainView(1);
+                const TTBCustomItem* direct = nullptr;
+                for (int i = 0; i < menu->ViewerCount(); ++i)
+                    if (menu->Viewers(i)->Item().Caption() == "Direct")
+                        direct = &menu->Viewers(i)->Item();
+                ASSERT_NE(direct, nullptr);
+                QTest::mouseClick(chainWindows()[1], Qt::LeftButton, {}, centreOf(*menu, direct));
+            });
+        script.start();
+        QTest::mouseClick(bar->ClientWidget(), Qt::LeftButton, {},
+                          centreOf(bar->View(), &bar->Chevron()));
+        EXPECT_TRUE(script.finished()) << script.failedStep();
+        ASSERT_TRUE(test::ServeUntil([&] { return !clicks.empty(); }));
+        EXPECT_EQ(clicks, std::vector<std::string>{"Direct"});
+        EXPECT_EQ(test::shownAndClipped(*bar), c.after);
+    }
 }
 
 } // namespace
