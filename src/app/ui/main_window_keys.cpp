@@ -3,6 +3,7 @@
 // A control that takes typed input keeps the keys it types and moves with.
 
 #include "app/settings_pages.h"
+#include "app/system_mixer.h"
 #include "app/ui/level_bar.h"
 #include "app/ui/main_window.h"
 #include "audio/main_window_codes.h"
@@ -18,13 +19,27 @@
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSocketNotifier>
 #include <QTextEdit>
 #include <QUrl>
 #include <QWheelEvent>
+
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace quorvel {
 
@@ -58,16 +73,77 @@ bool typingKey(std::uint16_t key, int shift) {
 // Said when the desktop has nothing that shows a folder.
 constexpr int kTextNoFileManager = 3340;
 
-// The data folder in the desktop's file manager; without one the user is told where it lies.
-void openDataFolder() {
-    const std::string folder = DataDir();
-    if (QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)))) return;
+void tellNoFileManager(const std::string& folder) {
     MessageBoxRequest box;
     box.text = LanguageTextOr(kTextNoFileManager,
                               "The folder could not be opened: no file manager is set up.") +
                "\r" + folder;
     box.icon = MessageIcon::Warning;
     ShowMessageBox(box);
+}
+
+// The desktop's opener, started for the data folder: it tells whether it found a file manager
+// only by how it ends, and it may run as long as the file manager it started. Its end is
+// awaited in the event loop (the process's descriptor becomes readable), so the window goes on
+// meanwhile; an opener still running when the program ends is left to itself.
+class DataFolderOpener final : public QObject {
+public:
+    DataFolderOpener(pid_t pid, int processFd, std::string folder)
+        : QObject(QCoreApplication::instance()), pid_(pid), fd_(processFd),
+          folder_(std::move(folder)) {
+        setObjectName(QStringLiteral("dataFolderOpener"));
+        auto* ended = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+        connect(ended, &QSocketNotifier::activated, this, [this, ended] {
+            ended->setEnabled(false);
+            int status = 0;
+            const bool shown = waitpid(pid_, &status, WNOHANG) == pid_ && WIFEXITED(status) &&
+                               WEXITSTATUS(status) == 0;
+            deleteLater();
+            if (!shown) tellNoFileManager(folder_);
+        });
+    }
+    ~DataFolderOpener() override { ::close(fd_); }
+
+private:
+    pid_t pid_;
+    int fd_;
+    std::string folder_;
+};
+
+// Starts `opener` for `folder` with its output discarded; false when it could not be started.
+bool startOpener(const std::string& opener, const std::string& folder) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv = {const_cast<char*>(opener.c_str()), const_cast<char*>(folder.c_str()),
+                               nullptr};
+    pid_t pid = 0;
+    const int failed = posix_spawn(&pid, opener.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) return false;
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0) {
+        new DataFolderOpener(pid, fd, folder);
+    } else {
+        // A system that cannot watch the process: it is only reaped when it ends.
+        std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+    }
+    return true;
+}
+
+// The data folder in the desktop's file manager; without one the user is told where it lies.
+// A desktop without the usual opener is asked through Qt's own services.
+void openDataFolder() {
+    const std::string folder = DataDir();
+    const char* path = std::getenv("PATH");
+    const std::string opener = FindProgram("xdg-open", path ? path : "/usr/bin:/bin");
+    if (opener.empty()) {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder))))
+            tellNoFileManager(folder);
+        return;
+    }
+    if (!startOpener(opener, folder)) tellNoFileManager(folder);
 }
 
 } // namespace

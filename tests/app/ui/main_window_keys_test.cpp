@@ -9,11 +9,17 @@
 #include "core/os_info.h"
 #include "main_window_fixture.h"
 #include "platform/qt/virtual_keys.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 #include "support/ui/x_keys.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <filesystem>
+#include <optional>
 
 namespace quorvel {
 namespace {
@@ -275,20 +281,55 @@ TEST_F(MainWindowKeysTest, CtrlAltVShowsTheSystemInformationAndCtrlShiftAltVNoth
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
-// Ctrl+Alt+F shows the data folder in the desktop's file manager. Where there is none (the test
-// platform has no desktop services) the user is told so, with the folder's path.
-TEST_F(MainWindowKeysTest, CtrlAltFWithoutAFileManagerSaysSo) {
+// Ctrl+Alt+F shows the data folder in the desktop's file manager, through the desktop's opener
+// (here a stand-in on the search path that notes what it was given and ends as a real one does).
+// Where there is no opener (the test platform has no desktop services either), or the opener
+// ends with an error because no file manager is set up, the user is told so, with the folder's
+// path; an opener that succeeds leaves nothing to say.
+TEST_F(MainWindowKeysTest, CtrlAltFShowsTheDataFolderOrSaysWhyNot) {
+    struct Case {
+        const char* name;
+        std::optional<int> openerExit; // none: no opener on the search path
+        bool told;
+    };
+    const Case cases[] = {
+        {"no opener", std::nullopt, true}, {"no file manager", 3, true}, {"shown", 0, false}};
     auto w = open();
     settle(*w);
     RecordingWindow* mode = openRecording(*w, kModeMls);
     ASSERT_NE(mode, nullptr);
-    mode->Body()->setFocus();
-    boxes.boxes.clear();
-    QTest::keyClick(mode->Body(), Qt::Key_F, Qt::ControlModifier | Qt::AltModifier);
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    const MessageBoxRequest& box = boxes.boxes[0];
-    EXPECT_EQ(box.icon, MessageIcon::Warning);
-    EXPECT_EQ(box.text, "The folder could not be opened: no file manager is set up.\r" + DataDir());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir bin;
+        const std::filesystem::path given = bin / "given.txt";
+        if (c.openerExit) {
+            const std::filesystem::path opener = bin / "xdg-open";
+            test::writeFile(opener, "#!/bin/sh\nprintf '%s' \"$1\" > '" + given.string() +
+                                        "'\nexit " + std::to_string(*c.openerExit) + "\n");
+            std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+        }
+        const test::ScopedEnv path("PATH", bin.path().string());
+        mode->Body()->setFocus();
+        boxes.boxes.clear();
+        QTest::keyClick(mode->Body(), Qt::Key_F, Qt::ControlModifier | Qt::AltModifier);
+        if (c.openerExit) {
+            // The opener's end has been heard once the program stopped watching it.
+            ASSERT_TRUE(waitFor([&] {
+                return !QCoreApplication::instance()->findChild<QObject*>(
+                    QStringLiteral("dataFolderOpener"));
+            }));
+            EXPECT_EQ(test::readFile(given), DataDir());
+        }
+        if (!c.told) {
+            EXPECT_TRUE(boxes.boxes.empty());
+            continue;
+        }
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        const MessageBoxRequest& box = boxes.boxes[0];
+        EXPECT_EQ(box.icon, MessageIcon::Warning);
+        EXPECT_EQ(box.text,
+                  "The folder could not be opened: no file manager is set up.\r" + DataDir());
+    }
     EXPECT_FALSE(DataDir().empty());
 }
 

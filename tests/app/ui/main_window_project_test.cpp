@@ -89,7 +89,8 @@ protected:
         if (started_) ShutdownProgramConstants();
         SetErrorLogFolder("");
         platform::SetRegistryFile("");
-        GlobalSettings() = TGlobalSettings{};
+        // The settings as the test found them: a later test in this process may read the store.
+        GlobalSettings() = settingsBefore_;
         std::error_code ignored;
         fs::current_path(previousWorkDir_, ignored);
     }
@@ -235,6 +236,7 @@ protected:
     RecordedBoxes boxes{MessageAnswer::Yes};
 
 private:
+    const TGlobalSettings settingsBefore_ = GlobalSettings();
     bool started_ = false;
     fs::path previousWorkDir_;
     std::unique_ptr<platform::AudioDevices> devices_;
