@@ -257,20 +257,23 @@ std::int32_t TMlsMeasurement::reachBackToMark(std::int32_t count, std::int32_t s
     for (int attempt = 0; attempt < 3; ++attempt) {
         const std::int32_t sinceMark = (writePos - markPos) & kRingMask;
         if (sinceMark <= count + slack) break;
-        // With a margin for the frames still arriving; without one when the capture does not
-        // hold that much yet.
+        // With a margin for the frames still arriving, as wide as the capture holds: a capture
+        // that started shortly before the mark holds little more than the frames since it, and
+        // a read without any margin misses the frames that arrive while it is made, again and
+        // again while a burst is still being handed over.
         bool read = false;
-        for (const std::int32_t margin : {slack, 0}) {
+        for (std::int32_t margin = slack;; margin /= 2) {
             const std::int64_t wide = static_cast<std::int64_t>(sinceMark) + margin;
-            if (wide > kCaptureBufferLength) continue;
             std::int32_t pos = writePos;
-            if (ReadInputBlock(buffers_.CaptureRef.data(), buffers_.CaptureMeas.data(),
+            if (wide <= kCaptureBufferLength &&
+                ReadInputBlock(buffers_.CaptureRef.data(), buffers_.CaptureMeas.data(),
                                static_cast<std::int32_t>(wide), 0, false, 0, true, pos)) {
                 writePos = pos;
                 slack = static_cast<std::int32_t>(wide) - count;
                 read = true;
                 break;
             }
+            if (margin == 0) break;
         }
         if (!read) break;
     }
