@@ -134,6 +134,7 @@ TZORMAT::TZORMAT(MainStartupOptions options, QWidget* parent, MainWindowAudio au
 }
 
 TZORMAT::~TZORMAT() {
+    SetOutputMuteObserver({});
     shutDown();
     traceMan_.reset();
     RemoveTraceUiHooks();
