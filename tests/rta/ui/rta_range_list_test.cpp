@@ -65,6 +65,12 @@ RangeListEntries RangeEntries(int mode) {
             {"  5 dB", " 10 dB", " 20 dB", " 40 dB", " 60 dB", " 80 dB", "100 dB"}};
 }
 
+// The Mode menu's entry of each mode.
+const std::map<int, const char*> kModeItems = {
+    {kModeFFT, "aFFT"},         {kModeTransfer, "aTransfer"},
+    {kModeRta32, "RTA32"},      {kModeImpedance, "aImpedanz"},
+    {kModeMixed, "aMixedMode"}, {kModeImpulse, "aImpulse"}};
+
 const char* const kRangeEntryItems[] = {"N5dB1", "N10dB1", "N20dB1", "N40dB1",
                                         "N60db", "N80dB",  "N100dB"};
 
@@ -198,15 +204,11 @@ protected:
 TEST_F(LiveRangeList, TicksTheShownRangeOnTheFirstOpenAfterAModeSwitch) {
     TRTAEngine& e = w->Engine();
     ASSERT_TRUE(pumpRangeList([&] { return e.RunningMode() == kModeFFT; }));
-    const std::map<int, const char*> items = {
-        {kModeFFT, "aFFT"},         {kModeTransfer, "aTransfer"},
-        {kModeRta32, "RTA32"},      {kModeImpedance, "aImpedanz"},
-        {kModeMixed, "aMixedMode"}, {kModeImpulse, "aImpulse"}};
     int from = kModeFFT;
     for (const int to : {kModeImpedance, kModeFFT, kModeTransfer, kModeMixed, kModeImpulse,
                          kModeRta32, kModeFFT}) {
         SCOPED_TRACE("mode " + std::to_string(from) + " -> " + std::to_string(to));
-        w->Toolbars().Item(items.at(to))->Click();
+        w->Toolbars().Item(kModeItems.at(to))->Click();
         if (to != kModeImpulse) {
             // At once: the list is that of whichever mode runs at this moment, ticked for it.
             // Modes with the same entries are told apart by the tick alone.
@@ -229,17 +231,13 @@ TEST_F(LiveRangeList, TicksTheShownRangeAfterEachSwitchThroughTheModeMenu) {
     w->Toolbars().SetToolbarLayout(1);
     TRTAEngine& e = w->Engine();
     ASSERT_TRUE(pumpRangeList([&] { return e.RunningMode() == kModeFFT; }));
-    const std::map<int, const char*> items = {
-        {kModeFFT, "aFFT"},         {kModeTransfer, "aTransfer"},
-        {kModeRta32, "RTA32"},      {kModeImpedance, "aImpedanz"},
-        {kModeMixed, "aMixedMode"}, {kModeImpulse, "aImpulse"}};
     int from = kModeFFT;
     for (const int to : {kModeImpedance, kModeFFT, kModeTransfer, kModeMixed, kModeImpulse,
                          kModeRta32, kModeImpulse, kModeFFT, kModeImpedance, kModeFFT,
                          kModeTransfer, kModeImpedance, kModeMixed}) {
         SCOPED_TRACE("mode " + std::to_string(from) + " -> " + std::to_string(to));
         ThroughMenu(
-            "LabModus", [] {}, items.at(to));
+            "LabModus", [] {}, kModeItems.at(to));
         ASSERT_EQ(e.LiveMode(), to);
         // The impulse view has no range list.
         if (to != kModeImpulse) {
