@@ -23,11 +23,14 @@ inline constexpr platform::WParam kAudioCmdSilent = 28;
 // lParam of kAudioCmdSetup from a driver that recorded nothing.
 inline constexpr platform::LParam kAudioSetupNothingRecorded = 1;
 
-// WM_GENERATORCMD codes. Mute and unmute touch only the output; off and on switch the generator
-// as its start button does, the button following.
+// WM_GENERATORCMD codes. Mute and unmute act on the output alone (the start button follows the
+// output's state by itself); off and on switch the generator as its start button does.
 inline constexpr platform::WParam kGeneratorMute = 256;
 inline constexpr platform::WParam kGeneratorUnmute = 257;
 inline constexpr platform::WParam kGeneratorOff = 258;
 inline constexpr platform::WParam kGeneratorOn = 259;
+// The start button shows again whether the output sounds (posted when a thread other than the
+// window's muted or unmuted it).
+inline constexpr platform::WParam kGeneratorShowState = 260;
 
 } // namespace quorvel

@@ -11,6 +11,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <string>
 
 namespace quorvel {
@@ -52,7 +54,9 @@ struct OutputState {
     std::atomic<std::int32_t> tablePos{0};
     std::atomic<double> gain{0.0};
     std::atomic<bool> muted{false};
-    DirectFade fade; // OutputMutex
+    std::mutex observerLock;
+    std::function<void()> muteObserver; // observerLock
+    DirectFade fade;                    // OutputMutex
     // Stand-ins while the program's kernel objects do not exist (tests, tools).
     platform::Mutex fallbackMutex;
     platform::CriticalSection fallbackLock;
@@ -410,7 +414,14 @@ void FillAsioOutput(std::uint8_t* buf, std::int32_t n, std::int32_t format) {
 
 // ---- mute and level ----------------------------------------------------------------------
 
+void SetOutputMuteObserver(std::function<void()> observer) {
+    OutputState& s = state();
+    const std::lock_guard<std::mutex> guard(s.observerLock);
+    s.muteObserver = std::move(observer);
+}
+
 void SetOutputMuted(bool muted) {
+    bool changed = false;
     {
         // Copied first: the generator controls take GeneratorLock before OutputMutex.
         const TSinus settings = CopySignalSettings();
@@ -418,7 +429,7 @@ void SetOutputMuted(bool muted) {
         if (!hold.held()) return;
         OutputState& s = state();
         if (!muted) ResetGenerator(false);
-        s.muted.store(muted);
+        changed = s.muted.exchange(muted) != muted;
         if (!muted) {
             DirectFade& fade = s.fade;
             fade.count = GlobalSettings().Allgemein.SampleRate / 2;
@@ -437,6 +448,15 @@ void SetOutputMuted(bool muted) {
                 ring->SetSignal(settings, true);
             }
         }
+    }
+    if (changed) {
+        std::function<void()> observer;
+        {
+            OutputState& s = state();
+            const std::lock_guard<std::mutex> guard(s.observerLock);
+            observer = s.muteObserver;
+        }
+        if (observer) observer();
     }
     ReportOutputProblems();
 }

@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -120,6 +121,10 @@ void FillAsioOutput(std::uint8_t* buf, std::int32_t n, std::int32_t format);
 // signal. Waits up to 200 ms for OutputMutex and does nothing when it does not get it.
 void SetOutputMuted(bool muted);
 bool IsOutputMuted();
+// Called after every change SetOutputMuted made, on the thread that made it, so that what shows
+// the generator's state (the main window's start button) follows whoever muted or unmuted the
+// output. Empty for none.
+void SetOutputMuteObserver(std::function<void()> observer);
 // OutputGain := 10^(dB/20), also the level of SignalSettings; 0 for both when that is no number.
 void SetOutputLevelDb(std::int32_t dB);
 double OutputGain();

@@ -134,6 +134,8 @@ TZORMAT::TZORMAT(MainStartupOptions options, QWidget* parent, MainWindowAudio au
 }
 
 TZORMAT::~TZORMAT() {
+    // The start button goes with this window; a later window has put in its own observer.
+    if (ZORMAT == this) SetOutputMuteObserver({});
     shutDown();
     traceMan_.reset();
     RemoveTraceUiHooks();

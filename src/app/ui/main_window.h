@@ -195,6 +195,8 @@ public:
     void SetOutputMode(std::int32_t kind, std::int32_t order);
     void BuildGeneratorSignal(std::int32_t order);
     void ToggleGenerator(bool on);
+    // The start button down exactly while the output is not muted.
+    void ShowGeneratorState();
     // The generator start button usable again (the MLS window turns it off for a run).
     void EnableSoundStart();
     void FillOutputModeList();

@@ -236,6 +236,9 @@ platform::MessageResult TZORMAT::handleMessage(platform::MessageId msg, platform
         case kGeneratorOn:
             if (muted) ToggleGenerator(true);
             break;
+        case kGeneratorShowState:
+            ShowGeneratorState();
+            break;
         default:
             break;
         }

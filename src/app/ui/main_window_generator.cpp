@@ -16,6 +16,7 @@
 #include "graphics/ui/display_widgets.h"
 #include "mls/signal_settings.h"
 #include "mls/ui/sweep_set.h"
+#include "platform/sync/synchronize.h"
 #include "platform/text.h"
 #include "toolbars/ui/tb_popup.h"
 
@@ -27,6 +28,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
@@ -245,6 +247,16 @@ void TZORMAT::buildGeneratorPanel(QWidget* parent) {
     connect(sbFrequenzUp, &QToolButton::clicked, this, [this] { StepFrequency(true); });
     connect(sbFrequenzDown, &QToolButton::clicked, this, [this] { StepFrequency(false); });
     connect(sbSoundStart, &QToolButton::clicked, this, [this] { pSoundstartClick(); });
+    // The button is down exactly while the output sounds, whoever muted or unmuted it: a trace
+    // stored with "Stop on assign", a dialog that silences the output while it is open.
+    const platform::WindowHandle handle = Handle();
+    const QPointer<TZORMAT> self(this);
+    SetOutputMuteObserver([handle, self] {
+        if (!platform::IsUiThread())
+            platform::PostMessage(handle, platform::WM_GENERATORCMD, kGeneratorShowState, 0);
+        else if (self)
+            self->ShowGeneratorState();
+    });
     auto popupBelow = [](TTBPopupMenu* menu, QToolButton* button) {
         const QPoint at = button->mapToGlobal(QPoint(0, button->height()));
         menu->Popup(at.x(), at.y());
@@ -293,6 +305,10 @@ void TZORMAT::BuildGeneratorSignal(std::int32_t order) {
 
 void TZORMAT::ToggleGenerator(bool on) {
     SetOutputMuted(!on);
+    ShowGeneratorState();
+}
+
+void TZORMAT::ShowGeneratorState() {
     const QSignalBlocker block(sbSoundStart);
     sbSoundStart->setChecked(!IsOutputMuted());
 }

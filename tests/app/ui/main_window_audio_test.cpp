@@ -313,7 +313,11 @@ TEST_F(MainWindowAudioTest, GeneratorControls) {
     EXPECT_TRUE(w->sbSoundStart->isChecked());
     platform::SendMessage(w->Handle(), platform::WM_GENERATORCMD, kGeneratorMute, 0);
     EXPECT_TRUE(IsOutputMuted());
-    EXPECT_TRUE(w->sbSoundStart->isChecked()); // 256 leaves the button
+    // The button shows what plays, also after a mute by another window.
+    EXPECT_FALSE(w->sbSoundStart->isChecked());
+    platform::SendMessage(w->Handle(), platform::WM_GENERATORCMD, kGeneratorUnmute, 0);
+    EXPECT_FALSE(IsOutputMuted());
+    EXPECT_TRUE(w->sbSoundStart->isChecked());
     // Hot keys: not while a spin box has the focus.
     w->ToggleGenerator(false);
     QApplication::setActiveWindow(w.get());

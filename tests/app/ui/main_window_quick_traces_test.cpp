@@ -2,6 +2,7 @@
 // imported as the main trace, stored into a quick trace, renamed and cleared from the menu.
 #include "app/quick_traces.h"
 #include "app/ui/main_toolbars.h"
+#include "audio/output_signal.h"
 #include "core/colour_scheme.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
@@ -184,36 +185,50 @@ TEST_F(MainWindowQuickTracesTest, TheCsvImportRefusesBadLinesAndKeepsLongCurvesW
     EXPECT_EQ(boxes.boxes[0].icon, MessageIcon::Warning);
 }
 
+// The live analyser opened from the main window, its transfer function running on the virtual
+// card (Shift+digit has a curve to latch) and its graph holding the keyboard focus; null when it
+// did not get there.
+TRTA* openRunningTransferAnalyser(TZORMAT& w) {
+    w.ModeAction(kModeAnalyser)->trigger();
+    TRTA* rta = nullptr;
+    const bool active = test::waitFor(
+        [&] {
+            rta = qobject_cast<TRTA*>(FindLiveAnalyser(w.LeftArea()));
+            return rta && rta->AnalyserActive();
+        },
+        60000);
+    if (!active || (LiveAnalyserMode(rta) != 2 && !rta->setMode(2))) return nullptr;
+    const bool running = test::waitFor(
+        [&] {
+            const auto points = rta->TransferPoints();
+            return !points.empty() && points[0].freq > 0.0;
+        },
+        60000);
+    rta->malen->setFocus(Qt::MouseFocusReason);
+    const bool focused =
+        test::waitFor([&] { return QApplication::focusWidget() == rta->malen; }, 60000);
+    return running && focused ? rta : nullptr;
+}
+
+// Latches the live curve into memory trace n with Shift+digit in the graph, taking the proposed
+// name with Return; whether the trace holds a curve afterwards.
+bool latchWithShiftDigit(TRTA& rta, int n) {
+    QTimer::singleShot(0, [] { acceptNameBox(); });
+    test::ShiftDigitClick(rta.malen, n);
+    TMemTrace* trace = rta.Traces().MemTrace(n);
+    return trace && test::waitFor([&] { return trace->GetState() != 0; }, 60000);
+}
+
 // A right click on the live analyser's memory button 2 opens the name box for its trace; the
 // name typed there names the trace, and the next Shift+digit reaches the analyser at once.
 TEST_F(MainWindowQuickTracesTest, ARightClickOnAnAnalyserMemoryButtonRenamesItsTrace) {
     auto w = open();
     settle(*w);
-    w->ModeAction(kModeAnalyser)->trigger();
-    TRTA* rta = nullptr;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            rta = qobject_cast<TRTA*>(FindLiveAnalyser(w->LeftArea()));
-            return rta && rta->AnalyserActive();
-        },
-        60000));
-    // The transfer function on the virtual card, running: Shift+digit has a curve to latch.
-    if (LiveAnalyserMode(rta) != 2) ASSERT_TRUE(rta->setMode(2));
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const auto points = rta->TransferPoints();
-            return !points.empty() && points[0].freq > 0.0;
-        },
-        60000));
+    TRTA* rta = openRunningTransferAnalyser(*w);
+    ASSERT_NE(rta, nullptr);
     // The user works in the graph, latches trace 2 with Shift+2, then right-clicks the button.
-    rta->malen->setFocus(Qt::MouseFocusReason);
-    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == rta->malen; }, 60000));
-    // A latch asks for the trace's name: the user takes the proposed one with Return.
-    QTimer::singleShot(0, [] { acceptNameBox(); });
-    test::ShiftDigitClick(rta->malen, 2);
+    ASSERT_TRUE(latchWithShiftDigit(*rta, 2));
     TMemTrace* second = rta->Traces().MemTrace(2);
-    ASSERT_NE(second, nullptr);
-    ASSERT_TRUE(waitFor([&] { return second->GetState() != 0; }, 60000));
     // The main window's own selection of quick traces can be another set than the analyser's:
     // after a first start it was the spectrum set, as it is after the transfer-function window's
     // actions. The rename must still reach the trace whose button was clicked.
@@ -254,6 +269,31 @@ TEST_F(MainWindowQuickTracesTest, ARightClickOnAnAnalyserMemoryButtonRenamesItsT
     QTimer::singleShot(0, [] { acceptNameBox(); });
     test::ShiftDigitClick(w->focusWidget() ? w->focusWidget() : w.get(), 3);
     EXPECT_TRUE(waitFor([&] { return third->GetState() != 0; }, 60000));
+}
+
+// With "Stop on assign" ticked, latching a trace stops the generator: the start button goes up
+// with it, and one click on the button starts the generator again.
+TEST_F(MainWindowQuickTracesTest, ATraceLatchThatStopsTheGeneratorLiftsItsStartButton) {
+    auto w = open();
+    settle(*w);
+    TRTA* rta = openRunningTransferAnalyser(*w);
+    ASSERT_NE(rta, nullptr);
+    // "Stop on assign" of the memory-trace menu on.
+    TTBCustomItem* stopOnAssign = rta->Toolbars().Item("tbStopOnAssign");
+    ASSERT_NE(stopOnAssign, nullptr);
+    stopOnAssign->Click();
+    ASSERT_TRUE(stopOnAssign->Checked());
+    QTest::mouseClick(w->sbSoundStart, Qt::LeftButton);
+    ASSERT_TRUE(w->sbSoundStart->isChecked());
+    ASSERT_FALSE(IsOutputMuted());
+    rta->malen->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == rta->malen; }, 60000));
+    ASSERT_TRUE(latchWithShiftDigit(*rta, 2));
+    EXPECT_TRUE(IsOutputMuted());
+    EXPECT_TRUE(waitFor([&] { return !w->sbSoundStart->isChecked(); }, 60000));
+    QTest::mouseClick(w->sbSoundStart, Qt::LeftButton);
+    EXPECT_FALSE(IsOutputMuted());
+    EXPECT_TRUE(w->sbSoundStart->isChecked());
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
+#include "toolbars/ui/tb_ui_support.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -62,6 +64,12 @@ RangeListEntries RangeEntries(int mode) {
     return {{5, 10, 20, 40, 60, 80, 100},
             {"  5 dB", " 10 dB", " 20 dB", " 40 dB", " 60 dB", " 80 dB", "100 dB"}};
 }
+
+// The Mode menu's entry of each mode.
+const std::map<int, const char*> kModeItems = {
+    {kModeFFT, "aFFT"},         {kModeTransfer, "aTransfer"},
+    {kModeRta32, "RTA32"},      {kModeImpedance, "aImpedanz"},
+    {kModeMixed, "aMixedMode"}, {kModeImpulse, "aImpulse"}};
 
 const char* const kRangeEntryItems[] = {"N5dB1", "N10dB1", "N20dB1", "N40dB1",
                                         "N60db", "N80dB",  "N100dB"};
@@ -110,57 +118,74 @@ protected:
         return s;
     }
 
-    // Clicks the drop-down of the range list on the live toolbar and reads the list while it is
-    // open; Escape closes it.
-    OpenedRangeList OpenList() {
+    // Clicks `menu` where a toolbar shows it, as the user does; `whileOpen` runs once while its
+    // list is open and either clicks an entry (`entryToClick`) or leaves it for Escape to close.
+    void ThroughMenu(const char* menu, const std::function<void()>& whileOpen,
+                     const char* entryToClick = nullptr) {
         TRTAToolbars& t = w->Toolbars();
-        TTBToolbar* bar = t.Toolbar("LiveBar");
-        EXPECT_NE(bar, nullptr);
-        OpenedRangeList seen;
-        if (!bar) return seen;
-        // The user clicks the drop-down once the toolbar shows it.
+        TTBCustomItem* item = t.Item(menu);
+        ASSERT_NE(item, nullptr) << menu;
+        // The user clicks the drop-down once a toolbar shows it where it stays.
+        TTBToolbar* bar = nullptr;
         QPoint centre;
         const bool shown = pumpRangeList([&] {
-            QWidget* client = bar->ClientWidget();
-            if (!client || !client->isVisible()) return false;
-            bar->View().ValidatePositions();
-            TTBItemViewer* v = bar->View().Find(t.Item("LiveYrange"));
-            if (!v) return false;
-            centre = QPoint((v->BoundsRect.left + v->BoundsRect.right) / 2,
-                            (v->BoundsRect.top + v->BoundsRect.bottom) / 2);
-            return client->rect().contains(centre);
+            bar = test::toolbarShowing(item);
+            if (!bar) return false;
+            const QPoint now = test::centreOf(bar->View(), item);
+            const bool still = now == centre;
+            centre = now;
+            return still && bar->ClientWidget()->rect().contains(centre);
         });
-        EXPECT_TRUE(shown);
-        if (!shown) return seen;
-        bool read = false;
-        QTimer escape;
-        escape.setInterval(10);
-        QObject::connect(&escape, &QTimer::timeout, [&] {
+        ASSERT_TRUE(shown) << menu;
+        bool done = false;
+        QTimer step;
+        step.setInterval(10);
+        QObject::connect(&step, &QTimer::timeout, [&] {
             QWidget* open = QApplication::activePopupWidget();
             if (!open && TTBModalHandler::Current())
                 open = TTBModalHandler::Current()->LoopWindow();
             if (!open) {
-                if (read) escape.stop();
+                if (done) step.stop();
                 return;
             }
-            if (!read) {
-                for (const char* name : kRangeEntryItems) {
-                    TTBCustomItem* item = t.Item(name);
-                    seen.captions.push_back(item->Caption());
-                    if (item->Checked() && item->Visible())
-                        seen.ticked.push_back(item->HelpContext());
+            if (!done) {
+                done = true;
+                whileOpen();
+                if (entryToClick) {
+                    // The entry's viewer in whichever window of the loop shows it.
+                    for (QWidget* window : test::chainWindows()) {
+                        auto* vw = dynamic_cast<TTBWidgetViewWindow*>(window);
+                        if (!vw || !vw->ShownView() || !vw->ShownView()->Find(t.Item(entryToClick)))
+                            continue;
+                        QTest::mouseClick(window, Qt::LeftButton, {},
+                                          test::centreOf(*vw->ShownView(), t.Item(entryToClick)));
+                        return;
+                    }
                 }
-                read = true;
             }
             // Escape closes the list, then leaves the toolbar's menu mode.
             QTest::keyClick(open, Qt::Key_Escape);
         });
-        escape.start();
+        step.start();
         QTest::mouseClick(bar->ClientWidget(), Qt::LeftButton, Qt::NoModifier, centre);
-        EXPECT_TRUE(read);
+        EXPECT_TRUE(done) << menu;
         EXPECT_TRUE(pumpRangeList([&] {
-            return QApplication::activePopupWidget() == nullptr && !TTBModalHandler::Current();
+            return QApplication::activePopupWidget() == nullptr && !TTBModalHandler::Current() &&
+                   PendingPostedClicks() == 0;
         }));
+    }
+
+    // Opens the range list from `menu` and reads it while it is open.
+    OpenedRangeList OpenList(const char* menu = "LiveYrange") {
+        TRTAToolbars& t = w->Toolbars();
+        OpenedRangeList seen;
+        ThroughMenu(menu, [&] {
+            for (const char* name : kRangeEntryItems) {
+                TTBCustomItem* item = t.Item(name);
+                seen.captions.push_back(item->Caption());
+                if (item->Checked() && item->Visible()) seen.ticked.push_back(item->HelpContext());
+            }
+        });
         return seen;
     }
 
@@ -179,15 +204,11 @@ protected:
 TEST_F(LiveRangeList, TicksTheShownRangeOnTheFirstOpenAfterAModeSwitch) {
     TRTAEngine& e = w->Engine();
     ASSERT_TRUE(pumpRangeList([&] { return e.RunningMode() == kModeFFT; }));
-    const std::map<int, const char*> items = {
-        {kModeFFT, "aFFT"},         {kModeTransfer, "aTransfer"},
-        {kModeRta32, "RTA32"},      {kModeImpedance, "aImpedanz"},
-        {kModeMixed, "aMixedMode"}, {kModeImpulse, "aImpulse"}};
     int from = kModeFFT;
     for (const int to : {kModeImpedance, kModeFFT, kModeTransfer, kModeMixed, kModeImpulse,
                          kModeRta32, kModeFFT}) {
         SCOPED_TRACE("mode " + std::to_string(from) + " -> " + std::to_string(to));
-        w->Toolbars().Item(items.at(to))->Click();
+        w->Toolbars().Item(kModeItems.at(to))->Click();
         if (to != kModeImpulse) {
             // At once: the list is that of whichever mode runs at this moment, ticked for it.
             // Modes with the same entries are told apart by the tick alone.
@@ -199,6 +220,37 @@ TEST_F(LiveRangeList, TicksTheShownRangeOnTheFirstOpenAfterAModeSwitch) {
         }
         ASSERT_TRUE(pumpRangeList([&] { return e.RunningMode() == to; }));
         if (to != kModeImpulse) ExpectList(OpenList(), to);
+        from = to;
+    }
+}
+
+// The user's way on the label toolbars: a run of switches through the Mode menu, the range list
+// opened at once after each, without waiting for anything. Whichever mode's entries the list
+// shows, exactly that mode's range is ticked.
+TEST_F(LiveRangeList, TicksTheShownRangeAfterEachSwitchThroughTheModeMenu) {
+    w->Toolbars().SetToolbarLayout(1);
+    TRTAEngine& e = w->Engine();
+    ASSERT_TRUE(pumpRangeList([&] { return e.RunningMode() == kModeFFT; }));
+    int from = kModeFFT;
+    for (const int to : {kModeImpedance, kModeFFT, kModeTransfer, kModeMixed, kModeImpulse,
+                         kModeRta32, kModeImpulse, kModeFFT, kModeImpedance, kModeFFT,
+                         kModeTransfer, kModeImpedance, kModeMixed}) {
+        SCOPED_TRACE("mode " + std::to_string(from) + " -> " + std::to_string(to));
+        ThroughMenu(
+            "LabModus", [] {}, kModeItems.at(to));
+        ASSERT_EQ(e.LiveMode(), to);
+        // The impulse view has no range list.
+        if (to != kModeImpulse) {
+            const OpenedRangeList seen = OpenList("LabyRange");
+            std::vector<std::vector<int>> ranges; // the ticks the shown entries allow
+            for (const int m : {from, to})
+                if (seen.captions == RangeEntries(m).captions)
+                    ranges.push_back({kModeRanges.at(m)});
+            EXPECT_FALSE(ranges.empty()) << seen.captions.front();
+            EXPECT_TRUE(std::find(ranges.begin(), ranges.end(), seen.ticked) != ranges.end())
+                << "ticked " << (seen.ticked.empty() ? 0 : seen.ticked.front()) << " in the list "
+                << seen.captions.front() << " ... " << seen.captions.back();
+        }
         from = to;
     }
 }
