@@ -360,6 +360,7 @@ void TMLS::buildTopBars(QVBoxLayout* layout) {
     cbMessModus = new QComboBox(tbLabMode->ClientWidget());
     cbMessModus->setObjectName(QStringLiteral("cbMessModus"));
     cbMessModus->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    UseSchemeComboItems(*cbMessModus);
     for (std::int32_t type :
          {kMeasureWhiteMls, kMeasurePinkMls, kMeasureMir, kMeasureSweep, kMeasureOszi})
         cbMessModus->addItem(text(signalName(type)), type);

@@ -62,11 +62,11 @@ TEST_F(ModeWindowLists, TheListsOfTheMeasurementWindowsTakeTheSchemesListColours
         std::int32_t mode;
         std::vector<const char*> lists;
     };
-    // The live analyser's and the transfer window's smoothing, the MLS window's display mode,
-    // the feedback finder's three settings.
+    // The live analyser's and the transfer window's smoothing, the MLS window's display mode and
+    // signal, the feedback finder's three settings.
     const Case cases[] = {{kModeAnalyser, {"cbSmooth"}},
                           {kModeTransfer, {"cbSmooth"}},
-                          {kModeMls, {"cbShowMain"}},
+                          {kModeMls, {"cbShowMain", "cbMessModus"}},
                           {kModeFeedback, {"ComboBox1", "ComboBox2", "ComboBox3"}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "mode " << c.mode);
