@@ -216,8 +216,18 @@ void relayMain() {
     installAltStack();
     relayThread = gettid();
     CurrentThreadState().exempt = true;
+    // While it waits, a fault signal that another process sends goes to one of the program's
+    // threads (each such signal reaches whichever thread does not block it); on this thread it
+    // would read as a fault inside the handler. A real fault of this thread while it works still
+    // reaches its handler.
+    sigset_t faultSignals;
+    sigemptyset(&faultSignals);
+    for (const int signal : kFaultSignals)
+        sigaddset(&faultSignals, signal);
     while (true) {
+        pthread_sigmask(SIG_BLOCK, &faultSignals, nullptr);
         waitSem(&request);
+        pthread_sigmask(SIG_UNBLOCK, &faultSignals, nullptr);
         if (relayStop) return;
         copyStack(slot);
         const std::uintptr_t address = slot.context.rip;

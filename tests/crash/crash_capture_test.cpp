@@ -339,17 +339,29 @@ TEST(CrashCapture, SignalSentByAnotherProcessNamesTheSender) {
     ASSERT_EQ(pipe(senderPipe), 0);
     const ChildOutcome outcome = runInChild([&] {
         close(senderPipe[0]);
-        const std::string parent = std::to_string(getpid());
-        const char* argv[] = {"sh", "-c", "kill -s SEGV $PPID", nullptr};
+        // This thread takes the signal only once it is pending: until then the library's other
+        // threads are the only ones it could go to, and none of them may take it.
+        sigset_t segv;
+        sigemptyset(&segv);
+        sigaddset(&segv, SIGSEGV);
+        pthread_sigmask(SIG_BLOCK, &segv, nullptr);
+        // The sender names itself before it sends: the signal may end this process before a
+        // line of this one after the spawn has run.
+        const std::string script =
+            "printf %s $$ >&" + std::to_string(senderPipe[1]) + "; kill -s SEGV $PPID";
+        const char* argv[] = {"sh", "-c", script.c_str(), nullptr};
         pid_t sender = 0;
         if (posix_spawnp(&sender, "sh", nullptr, nullptr, const_cast<char* const*>(argv),
                          environ) != 0)
             _exit(91);
-        const std::string text = std::to_string(sender);
-        writeAll(senderPipe[1], text);
         close(senderPipe[1]);
+        sigset_t pending;
+        do {
+            sigpending(&pending);
+        } while (!sigismember(&pending, SIGSEGV));
+        pthread_sigmask(SIG_UNBLOCK, &segv, nullptr);
         while (true)
-            pause(); // until the signal comes
+            pause(); // the handler ends this process
     });
     close(senderPipe[1]);
     std::string sender;
