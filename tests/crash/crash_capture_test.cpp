@@ -7,6 +7,7 @@
 #include "crash/crash_handling.h"
 #include "crash/crash_options.h"
 #include "crash/crash_threads.h"
+#include "crash/thread_stacks.h"
 #include "platform/sync/thread.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -404,6 +407,41 @@ bool answers(int n, std::chrono::seconds timeout) {
 
 // With the behaviour options that hold the program's threads, the worker does not run while the
 // report is made (it gives no answer), and runs on afterwards; without them it answers at once.
+// Whether a thread blocks `signal`, read from the kernel's view of the thread.
+bool blocks(pid_t thread, int signal) {
+    std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("SigBlk:"))
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+    return false;
+}
+
+// A fault signal that another process sends goes to any thread that does not block it. The
+// library's threads, idle until a fault comes, block them all: on one of them it would read as a
+// fault inside the handler and end the program without a report.
+TEST(CrashCapture, IdleLibraryThreadsLeaveSentFaultSignalsToTheProgram) {
+    const ChildOutcome outcome = runInChild([] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int library = 0, open = 0;
+            for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+                const pid_t id = static_cast<pid_t>(std::stol(task.path().filename().string()));
+                if (!IsLibraryThread(id)) continue;
+                ++library;
+                for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+                    if (!blocks(id, signal)) ++open;
+            }
+            if (library > 0 && open == 0) _exit(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        _exit(1);
+    });
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_TRUE(outcome.reports.empty()) << outcome.errors;
+    EXPECT_EQ(exitCode(outcome.status), 0) << "a library thread takes sent fault signals";
+}
+
 TEST(CrashCapture, ThreadsHeldWhileTheReportIsMade) {
     for (const bool hold : {true, false}) {
         SCOPED_TRACE(hold ? "held" : "not held");
