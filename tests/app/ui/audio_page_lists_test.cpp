@@ -77,18 +77,8 @@ Dialog* modalDialog() {
     return qobject_cast<Dialog*>(QApplication::activeModalWidget());
 }
 
-class AudioPageListsTest : public test::MainWindowFixture {
+class AudioPageListsTest : public test::SkinnedMainWindowFixture {
 protected:
-    void TearDown() override {
-        if (ZORGUI) ZORGUI->SetUseSkin(false);
-    }
-    // The window with the colour scheme on, its start done.
-    std::unique_ptr<TZORMAT> openSkinned() {
-        auto w = open();
-        EXPECT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
-        if (ZORGUI) ZORGUI->SetUseSkin(true);
-        return w;
-    }
     // Setup -> Audio I/O.
     static TSetIO* openAudioPage(TZORMAT& w) {
         w.PageAction(kAudioSettingsPage)->trigger();

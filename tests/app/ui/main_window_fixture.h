@@ -7,6 +7,7 @@
 #include "app/program_start.h"
 #include "app/ui/main_window.h"
 #include "audio/output_signal.h"
+#include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/hot_keys.h"
 #include "core/program_constants.h"
@@ -117,6 +118,22 @@ protected:
     TGlobalSettings& settings = GlobalSettings();
     RecordedBoxes boxes{MessageAnswer::Yes};
     std::unique_ptr<platform::AudioDevices> devices;
+};
+
+// The window with the colour scheme on, for tests of what the scheme paints; the scheme goes off
+// again after each test.
+class SkinnedMainWindowFixture : public MainWindowFixture {
+protected:
+    void TearDown() override {
+        if (ZORGUI) ZORGUI->SetUseSkin(false);
+    }
+    // The scheme on; the start timer has run.
+    std::unique_ptr<TZORMAT> openSkinned() {
+        auto w = open();
+        EXPECT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
+        if (ZORGUI) ZORGUI->SetUseSkin(true);
+        return w;
+    }
 };
 
 } // namespace quorvel::test

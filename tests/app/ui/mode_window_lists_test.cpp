@@ -24,18 +24,8 @@
 namespace quorvel::test {
 namespace {
 
-class ModeWindowLists : public MainWindowFixture {
+class ModeWindowLists : public SkinnedMainWindowFixture {
 protected:
-    void TearDown() override {
-        if (ZORGUI) ZORGUI->SetUseSkin(false);
-    }
-    // The scheme on; the start timer has run.
-    std::unique_ptr<TZORMAT> openSkinned() {
-        auto w = open();
-        EXPECT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
-        if (ZORGUI) ZORGUI->SetUseSkin(true);
-        return w;
-    }
     // A closed list's face in the list colours and, opened with a click, its rows.
     static void expectListColours(QComboBox& list) {
         SCOPED_TRACE(list.objectName().toStdString());
