@@ -2,10 +2,10 @@
 
 #include "audio/small_info_window.h"
 #include "core/colour_scheme.h"
+#include "core/ui/small_dialogs.h"
 #include "graphics/display_elements.h"
 #include "graphics/graph_axes.h"
 
-#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -263,18 +263,7 @@ private:
 
 void UseSchemeComboItems(QComboBox& combo) {
     combo.setItemDelegate(new SchemeComboDelegate(combo));
-    if (!ZORGUI || !ZORGUI->UseSkin()) return;
-    const QColor back = PlatformColour(static_cast<std::int32_t>(ZORGUI->Color(25)));
-    const QColor text = PlatformColour(static_cast<std::int32_t>(ZORGUI->Color(26)));
-    QPalette p = combo.palette();
-    for (const auto role : {QPalette::Button, QPalette::Base, QPalette::Window})
-        p.setColor(role, back);
-    for (const auto role : {QPalette::ButtonText, QPalette::Text, QPalette::WindowText})
-        p.setColor(role, text);
-    combo.setPalette(p);
-    // The opened list is a window of its own, which a style with menu-like drop-downs gives the
-    // menus' colours around the rows.
-    combo.view()->setPalette(p);
+    ApplySchemeListColors(combo);
 }
 
 } // namespace quorvel
