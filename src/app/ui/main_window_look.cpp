@@ -75,6 +75,8 @@ void TZORMAT::SetCaptions() {
     pLR->setMinimumWidth(meterWidth);
     audioCommands_->SetCaptions();
     setTraceCaptions();
+    // Setup's quick-trace menu, which otherwise takes its words only when it opens.
+    refreshQuickTraceMenu();
     // The mode names of the output list may have changed with the language.
     if (startup_) FillOutputModeList();
 }

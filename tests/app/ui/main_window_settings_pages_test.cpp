@@ -174,16 +174,19 @@ TEST_F(MainWindowPagesTest, ALanguageChosenOnTheOptionsPageShowsAtOnce) {
         const char* file;
         std::vector<std::string> traces;     // the menu, then its items
         std::vector<std::string> mlsToolbar; // repeat, start, room, STI, smoothed FFT
+        const char* quickTrace;              // Setup's quick-trace menu
     };
     const Case cases[] = {
         {"Deutsch.qllf",
          {"Kurven", "Kurvenmanager (Strg+T)", "Schnellkurven-Matrix", "Automatisch speichern",
           "Optimale Verzögerung suchen", "Cursor-Information", "Zuletzt benutzte Dateien"},
-         {"Wiederholen", "Start", "Raumakustik", "STI", "FFT geglättet"}},
+         {"Wiederholen", "Start", "Raumakustik", "STI", "FFT geglättet"},
+         "Schnellkurve"},
         {"English.qllf",
          {"Traces", "Trace manager (Ctrl+T)", "Quick trace matrix", "Save automatically",
           "Find optimum delay", "Cursor information", "Recent files"},
-         {"Repeat", "Start", "Room acoustics", "STI", "Smooth FFT"}},
+         {"Repeat", "Start", "Room acoustics", "STI", "Smooth FFT"},
+         "Quick trace"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -199,6 +202,9 @@ TEST_F(MainWindowPagesTest, ALanguageChosenOnTheOptionsPageShowsAtOnce) {
         for (int i = 0; i < traces->Count(); ++i)
             shownTraces.push_back(traces->Items(i)->Caption());
         EXPECT_EQ(shownTraces, c.traces);
+        // The Setup menu's quick traces, as the menu shows it before it is opened.
+        ASSERT_NE(w.smQuickTraces, nullptr);
+        EXPECT_EQ(w.smQuickTraces->Caption(), c.quickTrace);
         ASSERT_TRUE(QTest::qWaitFor([&] { return w.CurrentWindow() != kModeStarting; }, 20000));
         w.ModeAction(kModeMls)->trigger();
         ASSERT_EQ(w.CurrentWindow(), kModeMls);
