@@ -32,6 +32,7 @@ struct CaptureRegistry {
     std::atomic<CaptureDriver*> object{nullptr};
     std::atomic<bool> swap{false};
     std::atomic<bool> startFailed{false};
+    std::atomic<std::int32_t> inputBits{0};
 };
 
 CaptureRegistry& registry() {
@@ -84,6 +85,14 @@ void SetSwapInputs(bool swap) {
 
 bool SwapInputs() {
     return registry().swap.load();
+}
+
+void SetDriverInputBits(std::int32_t bits) {
+    registry().inputBits.store(bits);
+}
+
+std::int32_t DriverInputBits() {
+    return registry().inputBits.load();
 }
 
 void SetAudioStartFailed(bool failed) {

@@ -71,6 +71,11 @@ bool ForgetAudioDriver(const CaptureDriver* object);
 void SetSwapInputs(bool swap);
 bool SwapInputs();
 
+// The input resolution in bits of the running driver, which its start records: what the
+// headers of the measurements made with it say. 0 before the first start. UI thread.
+void SetDriverInputBits(std::int32_t bits);
+std::int32_t DriverInputBits();
+
 // Set by the driver start when no driver could be started.
 void SetAudioStartFailed(bool failed);
 bool AudioStartFailed();

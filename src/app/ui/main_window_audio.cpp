@@ -82,8 +82,10 @@ void TZORMAT::StartAudioDriver() {
         s.Allgemein.SampleRate = result.outcome.sampleRate;
         CurrentMessInfo().SampleRate = result.outcome.sampleRate;
         RTAMessInfo().SampleRate = result.outcome.sampleRate;
-        // The live analyser's files and information box say what the driver captures with.
-        RTAMessInfo().Resolution = audio_->InputResolution();
+        // The live analyser's files and information box, and every MLS or sweep run from now
+        // on, say what the driver captures with.
+        SetDriverInputBits(audio_->InputResolution());
+        RTAMessInfo().Resolution = DriverInputBits();
         s.AudioDriver = mode;
         BuildGeneratorSignal(kGeneratorMlsOrder);
         if (dBFilter())

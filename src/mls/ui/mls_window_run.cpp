@@ -347,6 +347,8 @@ void TMLS::startMeasurement() {
     }
     averages_ = std::max(1, signal.Averages);
     CurrentMessInfo_.DateTime = platform::Now();
+    // What the driver captures this run with, for the information box and the saved files.
+    CurrentMessInfo_.Resolution = DriverInputBits();
     IRDisplay_.SetEdgeShape(aShowRE->isChecked() && roundEdge_ ? CurrentMessInfo_.WindowShape : 0);
     Progress = 0.0;
     setStatus(7, "0%");

@@ -5,6 +5,7 @@
 #include "app/generator_logic.h"
 #include "app/program_start.h"
 #include "app/ui/main_window.h"
+#include "audio/audio_control.h"
 #include "audio/output_signal.h"
 #include "core/error_log.h"
 #include "core/mess_info.h"
@@ -24,6 +25,8 @@
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "toolbars/ui/tb_ui_support.h"
+#include "traces/file_info.h"
+#include "traces/trace_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -439,6 +442,79 @@ TEST_F(MainWindowMlsEnglish, EachSaveDialogIsCaptionedAsItsItemAndWritesItsForma
     // The time file holds the response whole: its header and a double per sample.
     EXPECT_EQ(fs::file_size(out.path() / "response.QLD"),
               1886u + 8u * static_cast<std::uintmax_t>(mls->MainDisplay().Length()));
+}
+
+// The 32-bit little-endian number at `offset` of a file, and the text of its line `n` (from 1),
+// read without the program's readers.
+std::int32_t fileInt32(const fs::path& file, std::size_t offset) {
+    const std::string bytes = firstBytes(file, offset + 4);
+    if (bytes.size() < offset + 4) return -1;
+    const auto b = [&](std::size_t i) {
+        return std::uint32_t{static_cast<unsigned char>(bytes[offset + i])};
+    };
+    return static_cast<std::int32_t>(b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24);
+}
+std::string fileLine(const fs::path& file, int n) {
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    for (int i = 0; i < n && std::getline(in, line); ++i) {
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+// A run records what the driver captures with: the information box (key I over the response),
+// the time file, the PXD export and the complex correction say the wave driver's input bits.
+TEST_F(MainWindowMlsEnglish, ARunRecordsTheInputResolutionOfTheDriver) {
+    // Where a measurement header keeps the input resolution in bits.
+    constexpr std::size_t kResolutionOffset = 537;
+    const TraceUi kept = GetTraceUi();
+    struct Case {
+        std::int32_t type;
+        std::int32_t bits;
+    };
+    for (const Case& c : {Case{kMeasureWhiteMls, 16}, Case{kMeasureSweep, 24}}) {
+        SCOPED_TRACE(c.type);
+        settings = TGlobalSettings{};
+        test::writeFile(audioFile(),
+                        "[Common]\nAudio Mode=0\n[WAVE]\nRes In=" + std::to_string(c.bits) + "\n");
+        auto w = open();
+        TMLS* mls = openMls(*w);
+        ASSERT_NE(mls, nullptr);
+        ASSERT_EQ(settings.AudioDriver, kAudioDriverWave) << logText();
+        mls->SelectMeasurementType(c.type);
+        ASSERT_TRUE(measure(*mls));
+
+        std::string shown;
+        GetTraceUi().ShowFileInfo = [&](TMessInfo& header, const std::string&) {
+            shown = InfoSampleRateLine(header);
+        };
+        mls->pBTop32->setFocus();
+        QTest::keyClick(mls->pBTop32, Qt::Key_I);
+        GetTraceUi() = kept;
+        const std::string words = "Resolution: " + std::to_string(c.bits) + "bit";
+        EXPECT_NE(shown.find(words), std::string::npos) << shown;
+
+        test::TempDir out;
+        const fs::path qld = out.path() / "response.QLD";
+        saveThroughDialog(
+            [&] {
+                mls->pBTop32->setFocus();
+                QTest::keyClick(mls->pBTop32, Qt::Key_S);
+            },
+            QString::fromStdString(qld.string()));
+        EXPECT_EQ(fileInt32(qld, kResolutionOffset), c.bits);
+        const fs::path pxd = out.path() / "response.PXD";
+        saveThroughDialog([&] { itemNamed(mls->MlsMenu->Items(), "aSaveAsPXD")->Click(); },
+                          QString::fromStdString(pxd.string()));
+        EXPECT_EQ(fileLine(pxd, 8), std::to_string(c.bits));
+        // A correction is made of a response of a sequence's length.
+        if (c.type != kMeasureWhiteMls) continue;
+        const fs::path correction = out.path() / "correction.QLD";
+        saveThroughDialog([&] { itemNamed(mls->MlsMenu->Items(), "aSaveComplex")->Click(); },
+                          QString::fromStdString(correction.string()));
+        EXPECT_EQ(fileInt32(correction, kResolutionOffset), c.bits);
+    }
 }
 
 } // namespace
