@@ -16,6 +16,10 @@ namespace quorvel {
 class TPro;
 
 inline constexpr int kFileKindAny = 0;
+// Uncalibrated spectra of a rate and FFT length, and uncalibrated smoothed curves of a rate: the
+// curves the transfer-function window takes as its calibration.
+inline constexpr int kFileKindSpectrumCalibration = 5;
+inline constexpr int kFileKindSmoothedCalibration = 6;
 inline constexpr int kFileKindTraceManager = 12;
 inline constexpr int kFileKindProject = 13;
 // Spectra and smoothed curves: the curves the transfer-function window shows as its own.

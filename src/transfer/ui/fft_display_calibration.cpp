@@ -10,13 +10,15 @@
 #include "core/mess_info.h"
 #include "core/message_box.h"
 #include "platform/ini.h"
+#include "platform/paths.h"
 #include "toolbars/tb_item.h"
+#include "traces/file_open_kinds.h"
 #include "traces/measurement_files.h"
 #include "traces/mic_correction.h"
 #include "traces/trace_environment.h"
 #include "transfer/calibration_files.h"
+#include "transfer/ui/transfer_dialogs.h"
 
-#include <QFileDialog>
 #include <QTimer>
 
 namespace quorvel {
@@ -128,14 +130,24 @@ void TFFTDISPLAY::LOADCAL1Click() {
             return;
         }
     }
+    // The program's open dialog in the last calibration folder, listing the calibration files
+    // and those of the program's own curves that fit this curve: a spectrum of its rate and FFT
+    // length, or a smoothed curve of its rate, neither calibrated itself.
     const bool log = data_.CurveKind == 1;
-    const QString filter = qs(LanguageText(log ? 199 : 198) +
-                              (log ? " (*.csm *.CSM *.qld *.QLD)" : " (*.cal *.CAL *.qld *.QLD)"));
-    const QString chosen =
-        QFileDialog::getOpenFileName(this, qs(LanguageText(200)), QString(), filter);
-    if (!chosen.isEmpty()) {
-        const std::string file = chosen.toStdString();
-        if (log ? LoadLogCal(file) : LoadLinCal(file)) CalibrationOff();
+    FileDialogRequest r;
+    r.Caption = LanguageText(200);
+    r.Folder = GlobalSettings().Dateien.LastCalDir;
+    r.Filter = LanguageText(log ? 199 : 198) + (log ? "|*.csm" : "|*.cal");
+    r.WithQld = true;
+    r.Kind = log ? kFileKindSmoothedCalibration : kFileKindSpectrumCalibration;
+    r.SampleRate = curveRate();
+    r.Size = 2 * data_.BinCount;
+    const std::optional<std::string> chosen = RunOpenDialog(this, r);
+    if (chosen && !chosen->empty()) {
+        if (log ? LoadLogCal(*chosen) : LoadLinCal(*chosen)) {
+            GlobalSettings().Dateien.LastCalDir = platform::ExtractFileDir(*chosen);
+            CalibrationOff();
+        }
     }
     CheckCalMatch();
     RequestRedraw(kFftRedrawBackgroundAndCurves);
@@ -146,13 +158,17 @@ void TFFTDISPLAY::SaveAsCalExecute() {
     if (!data_.MainShown) return;
     controlsUpdating_ = true;
     const bool log = data_.FFTMessInfo.DataType == 2;
-    QFileDialog dialog(this, qs(LanguageText(205)));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("QLD"));
-    dialog.setNameFilter(qs(LanguageText(log ? 199 : 198) + " (*.QLD *.qld)"));
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-        const std::string file = dialog.selectedFiles().front().toStdString();
+    FileDialogRequest r;
+    r.Caption = LanguageText(205);
+    r.Folder = GlobalSettings().Dateien.LastCalDir;
+    r.Filter = LanguageText(log ? 199 : 198) + "|*.QLD";
+    r.DefaultExt = "QLD";
+    int filterIndex = 1;
+    const std::optional<std::string> chosen = RunSaveDialog(this, r, 1, filterIndex);
+    if (chosen && !chosen->empty()) {
+        const std::string& file = *chosen;
         if (SaveCurveAsCalibration(data_, file) == kCalOk) {
+            GlobalSettings().Dateien.LastCalDir = platform::ExtractFileDir(file);
             platform::IniFile(settingsFile_).WriteString("FFT", log ? "LogCal" : "LinCal", file);
             if (GetTraceUi().AddRecentFile)
                 GetTraceUi().AddRecentFile(log ? RecentFileList::Calsmooth : RecentFileList::CALFFT,

@@ -14,6 +14,7 @@
 #include "rta/ui/rta_open.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
+#include "support/temp_dir.h"
 #include "support/ui/screenshots.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/tb_mru_item.h"
@@ -23,6 +24,7 @@
 #include "traces/mic_correction.h"
 #include "traces/program_traces.h"
 #include "traces/trace_environment.h"
+#include "traces/ui/file_open_dialog.h"
 #include "transfer/ui/fft_display.h"
 #include "transfer/ui/fft_frame.h"
 #include "transfer/ui/peq_set.h"
@@ -31,7 +33,9 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QListWidget>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -562,6 +566,78 @@ TEST_F(MainWindowTransfer, CurveDialogsStartWhereTheLastCurveWasLoadedInEitherWi
     QTest::keyClick(display->pbFFT, Qt::Key_F3);
     ASSERT_EQ(startedIn.size(), 3u);
     EXPECT_TRUE(sameFolder(startedIn[2], second)) << startedIn[2];
+}
+
+// Calibration, Load opens the program's file dialog in the last calibration folder, which lists
+// only the curves that can calibrate the shown one: for a smoothed curve the uncalibrated
+// smoothed curves of its rate, for a spectrum the uncalibrated spectra of its rate and FFT
+// length. The one chosen is loaded and its folder kept; Save as calibration starts there too.
+TEST_F(MainWindowTransfer, TheCalibrationLoadListsTheCurvesThatFitInTheLastCalibrationFolder) {
+    const fs::path data = fs::path(QUORVEL_SOURCE_DIR) / "tests" / "data" / "traces";
+    const fs::path folder = user.dir / "calibrations";
+    fs::create_directories(folder);
+    for (const char* name : {"merge_a.qld", "smoothed.qld", "spectrum_96k.qld", "impedance.qld"})
+        fs::copy_file(data / name, folder / name);
+    // Copies at another sample rate (the 32-bit number at offset 533).
+    for (const auto& [from, to] : {std::pair{"merge_b.qld", "smoothed_44k.qld"},
+                                   std::pair{"spectrum_96k.qld", "spectrum_48k.qld"}}) {
+        std::string bytes = test::readFile(data / from);
+        const std::int32_t rate = std::string(to).find("44k") != std::string::npos ? 44100 : 48000;
+        for (int i = 0; i < 4; ++i)
+            bytes[533 + i] = static_cast<char>((rate >> (8 * i)) & 0xFF);
+        test::writeFile(folder / to, bytes);
+    }
+    fs::create_directories(dataDir());
+    platform::IniFile(mainFile().string()).WriteString("Dateien", "LastCalDir", folder.string());
+    auto w = openAsProgram();
+    settle(*w);
+    TFFTDISPLAY* display = openTransfer(*w);
+    ASSERT_NE(display, nullptr);
+    struct Case {
+        const char* curve;
+        const char* fits;
+    };
+    for (const Case& c : {Case{"saved_smoothed.qld", "merge_a.qld"},
+                          Case{"saved_spectrum.qld", "spectrum_96k.qld"}}) {
+        SCOPED_TRACE(c.curve);
+        ASSERT_TRUE(display->LoadFile((data / c.curve).string()));
+        std::string openedIn = "<no dialog>";
+        std::vector<std::string> listed;
+        QTimer::singleShot(0, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            auto* d = qobject_cast<TDravZORload*>(modal);
+            if (!d) {
+                // Another dialog would wait for a user.
+                if (modal) modal->close();
+                return;
+            }
+            openedIn = d->Folder();
+            listed = d->ListedFiles();
+            const QList<QListWidgetItem*> row =
+                d->fileList->findItems(QString::fromLatin1(c.fits), Qt::MatchExactly);
+            if (!row.isEmpty()) {
+                QTest::mouseClick(d->fileList->viewport(), Qt::LeftButton, {},
+                                  d->fileList->visualItemRect(row.front()).center());
+                d->bbOK->click();
+            }
+            if (d->isVisible()) d->reject();
+        });
+        display->lc1->Click();
+        EXPECT_TRUE(fs::equivalent(openedIn, folder)) << openedIn;
+        EXPECT_EQ(listed, std::vector<std::string>{c.fits});
+        EXPECT_GT(display->Data().CalMessInfo.DataType, 0) << "loaded";
+        EXPECT_EQ(display->Data().CalMessInfo.CalFile.Get(), (folder / c.fits).string());
+    }
+    std::string savedIn = "<not the program's dialog>";
+    GetTraceUi().SaveDialog = [&](const FileDialogRequest& r) -> std::optional<std::string> {
+        savedIn = r.Folder;
+        return std::nullopt;
+    };
+    QTimer::singleShot(0, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    display->aSaveAsCal->Click();
+    EXPECT_EQ(savedIn, folder.string());
 }
 
 // A microphone correction chosen with a window's own item is the program's at the next start as
