@@ -252,6 +252,23 @@ int SaveCurveAsCalibration(TFftDisplayData& d, const std::string& path) {
     return r == kCalOk ? kCalOk : kCalUnreadable;
 }
 
+bool CalibrationApplied(const TMessInfo& shown) {
+    return shown.Calibrated != 0 && !shown.CalFile.Empty();
+}
+
+std::string AppliedCalibrationName(const TFftDisplayData& d) {
+    const TMessInfo& shown = d.FFTMessInfo;
+    if (!CalibrationApplied(shown)) return {};
+    const std::string file = shown.CalFile.Get();
+    if (d.CalMessInfo.DataType > 0 && platform::EqualsIgnoreCase(d.CalMessInfo.CalFile.Get(), file))
+        return FileDisplayName(d.CalMessInfo);
+    // A loaded curve names the calibration it was made with.
+    TMessInfo named = EmptyMessInfo();
+    named.FilePath.Set(file);
+    named.Name.Set(platform::ExtractFileName(file));
+    return FileDisplayName(named);
+}
+
 std::string CalibrationStatusText(int micResult, int calResult, const std::string& micFile) {
     std::string text;
     if (micResult == 1) text = LanguageText(450) + "\r" + micFile;

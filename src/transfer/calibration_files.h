@@ -70,6 +70,14 @@ int ReloadCalibration(TFftDisplayData& d, const std::string& path);
 // be written or read back.
 int SaveCurveAsCalibration(TFftDisplayData& d, const std::string& path);
 
+// Whether a calibration went into the curve of `shown`: its calibrated flag with the name of the
+// calibration file. The flag alone says only that the levels are relative to 1, as on the live
+// analyser's transfer curves, which carry it without any calibration.
+bool CalibrationApplied(const TMessInfo& shown);
+// The name of that calibration as the window names files (the loaded calibration's when it is
+// the one named); empty when none went into the curve.
+std::string AppliedCalibrationName(const TFftDisplayData& d);
+
 // The text the status report after a measurement shows for the results of the macro-driven
 // loading of a microphone correction and a calibration; empty when both are 0.
 std::string CalibrationStatusText(int micResult, int calResult, const std::string& micFile);

@@ -31,6 +31,7 @@
 #include "traces/measurement_files.h"
 #include "traces/mic_correction.h"
 #include "traces/program_traces.h"
+#include "transfer/calibration_files.h"
 #include "transfer/fft_readouts.h"
 #include "transfer/main_group_delay.h"
 #include "transfer/ui/fft_frame.h"
@@ -73,8 +74,8 @@ void TFFTDISPLAY::writeLabels(QImage& image) {
     std::array<std::string, 4> texts;
     const std::string title = InfoNameText(data_.FFTMessInfo.Name.Get());
     if (data && GlobalSettings().Anzeige.Name && !title.empty()) texts[kFftLabelTitle] = title;
-    if (data && data_.FFTMessInfo.Calibrated)
-        texts[kFftLabelCal] = "CAL: " + FileDisplayName(data_.CalMessInfo);
+    if (data && CalibrationApplied(data_.FFTMessInfo))
+        texts[kFftLabelCal] = "CAL: " + AppliedCalibrationName(data_);
     if (overlayTrace_->GetState() == 1)
         texts[kFftLabelOverlay] =
             "OVL: " + FileDisplayName(overlayTrace_->GetInfo()) + (overlayFlipped_ ? " (INV)" : "");

@@ -135,6 +135,40 @@ TEST_F(FftDisplayLabels, OverlayAndCalibrationLabelsAreWrittenAndClickable) {
     }
 }
 
+// "CAL:" stands only over a curve a calibration went into. The live analyser's transfer curves
+// carry the calibrated flag without a calibration file (their levels are relative to 1): they
+// get no label and keep their levels; a curve saved with its calibration on names it when it is
+// loaded again.
+TEST_F(FftDisplayLabels, OnlyACalibrationThatWentIntoTheCurveIsLabelled) {
+    TFFTDISPLAY& d = *display;
+    GetTraceSettings().Longshow = 1; // labels name the file
+    const std::string cal = (dir.path() / "own.qld").string();
+    ASSERT_EQ(SaveCurveAsCalibration(d.Data(), cal), kCalOk);
+    ASSERT_TRUE(d.LoadLogCal(cal));
+    andRepaint([&] { d.CalclickExecute(); });
+    ASSERT_EQ(d.Data().FFTMessInfo.Calibrated, 1);
+    EXPECT_NE(d.LabelText(kFftLabelCal).find("own.qld"), std::string::npos)
+        << d.LabelText(kFftLabelCal);
+    const std::filesystem::path calibrated = dir.path() / "calibrated.qld";
+    ASSERT_TRUE(d.SaveTo(calibrated.string()));
+
+    // The flag at 1846 set and no calibration file at 1321, as the live analyser writes them.
+    std::string bytes = test::readFile(kLabelledCurve);
+    ASSERT_GT(bytes.size(), 1846u);
+    ASSERT_EQ(bytes[1321], '\0');
+    bytes[1846] = 1;
+    const std::filesystem::path live = dir.path() / "live_transfer.qld";
+    test::writeFile(live, bytes);
+    andRepaint([&] { ASSERT_TRUE(d.LoadFile(live.string())); });
+    EXPECT_EQ(d.Data().FFTMessInfo.Calibrated, 1);
+    EXPECT_DOUBLE_EQ(d.Data().FFTMessInfo.ZeroRef, 1.0) << "its levels are relative to 1";
+    EXPECT_TRUE(d.LabelText(kFftLabelCal).empty()) << d.LabelText(kFftLabelCal);
+    EXPECT_EQ(d.LabelArea(kFftLabelCal).right, 0);
+
+    andRepaint([&] { ASSERT_TRUE(d.LoadFile(calibrated.string())); });
+    EXPECT_EQ(d.LabelText(kFftLabelCal), "CAL: own.qld");
+}
+
 // On the plain frequency scale the labels go down from the top (title, overlay); a band scale
 // chosen in the display menu puts the title at the bottom and the overlay's label above it.
 TEST_F(FftDisplayLabels, BandScalesStackTheLabelsFromTheBottom) {
