@@ -129,20 +129,21 @@ void TZORMAT::ApplyColors() {
         pLL->SetOffColor(back);
         pLR->SetOffColor(back);
 
+        // Disabled controls keep a faded text, so that they look disabled on these colours.
         auto paint = [](QWidget* w, const QColor& background, const QColor& foreground) {
             QPalette p = w->palette();
             p.setColor(QPalette::Window, background);
-            p.setColor(QPalette::WindowText, foreground);
-            p.setColor(QPalette::ButtonText, foreground);
+            SetTextColor(p, QPalette::WindowText, foreground, background);
+            SetTextColor(p, QPalette::ButtonText, foreground, background);
             w->setPalette(p);
             w->setAutoFillBackground(true);
         };
         auto paintEdit = [&](QWidget* w) {
             QPalette p = w->palette();
             p.setColor(QPalette::Base, editBack);
-            p.setColor(QPalette::Text, editText);
+            SetTextColor(p, QPalette::Text, editText, editBack);
             p.setColor(QPalette::Button, editBack);
-            p.setColor(QPalette::ButtonText, editText);
+            SetTextColor(p, QPalette::ButtonText, editText, editBack);
             w->setPalette(p);
         };
         paint(this, back, text);

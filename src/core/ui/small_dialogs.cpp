@@ -60,11 +60,13 @@ int roundCounts(int count) {
 void ApplySchemeColors(QWidget& widget, bool edits) {
     if (!ZORGUI || !ZORGUI->UseSkin()) return;
     QPalette p = widget.palette();
-    p.setColor(QPalette::Window, fromBgr(ZORGUI->Color(23)));
-    p.setColor(QPalette::WindowText, fromBgr(ZORGUI->Color(24)));
+    const QColor back = fromBgr(ZORGUI->Color(23));
+    p.setColor(QPalette::Window, back);
+    SetTextColor(p, QPalette::WindowText, fromBgr(ZORGUI->Color(24)), back);
     if (edits) {
-        p.setColor(QPalette::Base, fromBgr(ZORGUI->Color(25)));
-        p.setColor(QPalette::Text, fromBgr(ZORGUI->Color(26)));
+        const QColor editBack = fromBgr(ZORGUI->Color(25));
+        p.setColor(QPalette::Base, editBack);
+        SetTextColor(p, QPalette::Text, fromBgr(ZORGUI->Color(26)), editBack);
     }
     widget.setPalette(p);
     widget.setAutoFillBackground(true);
@@ -74,6 +76,15 @@ void ApplySchemeColors(QWidget& widget, bool edits) {
     if (auto* list = qobject_cast<QComboBox*>(&widget)) ApplySchemeListColors(*list);
     for (QComboBox* list : widget.findChildren<QComboBox*>())
         ApplySchemeListColors(*list);
+}
+
+void SetTextColor(QPalette& palette, QPalette::ColorRole role, const QColor& text,
+                  const QColor& back) {
+    palette.setColor(QPalette::Active, role, text);
+    palette.setColor(QPalette::Inactive, role, text);
+    const QColor faded((text.red() + back.red()) / 2, (text.green() + back.green()) / 2,
+                       (text.blue() + back.blue()) / 2);
+    palette.setColor(QPalette::Disabled, role, faded);
 }
 
 void ApplySchemeListColors(QWidget& list) {

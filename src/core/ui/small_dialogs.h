@@ -24,6 +24,10 @@ QColor fromBgr(std::uint32_t c);
 // edits 25 and 26), else the system's. With `edits`, the drop-down lists in the widget (and the
 // widget itself when it is one) take the list colours on their faces too.
 void ApplySchemeColors(QWidget& widget, bool edits);
+// A text role of a palette in `text` for enabled controls, and for disabled ones a colour half
+// way to `back`, so that a disabled control still looks disabled on the colours it is given.
+void SetTextColor(QPalette& palette, QPalette::ColorRole role, const QColor& text,
+                  const QColor& back);
 // A list's face and its items in the scheme's list colours (25 back, 26 text) while the scheme
 // is in use.
 void ApplySchemeListColors(QWidget& list);

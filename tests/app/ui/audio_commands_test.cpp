@@ -16,6 +16,7 @@
 #include "audio/ui/audio_setup_dialogs.h"
 #include "audio/ui/set_io_page.h"
 #include "audio/wave_driver.h"
+#include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/hot_keys.h"
 #include "core/language_texts.h"
@@ -29,6 +30,7 @@
 #include "platform/ini.h"
 #include "platform/number_format.h"
 #include "rta/ui/rta_open.h"
+#include "support/ui/list_colours.h"
 #include "support/ui/screenshots.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_toolbar.h"
@@ -459,6 +461,35 @@ TEST_F(AsioQuickSelectTest, TheButtonsFollowTheirBindingsAndSwitchTheChannels) {
     w->StopAudioDriver();
     EXPECT_FALSE(c.pAssign->isVisible());
     EXPECT_FALSE(c.aSASS->isEnabled());
+}
+
+// A button without an assignment looks disabled, with the system's colours and with the
+// scheme's: its number is not drawn in the text colour the bound buttons use.
+TEST_F(AsioQuickSelectTest, UnboundButtonsLookDisabled) {
+    auto w = open();
+    ASSERT_EQ(settings.AudioDriver, kAudioDriverAsio) << logText();
+    TAudioCommands& c = w->AudioCommands();
+    ASSERT_TRUE(c.pAssign->isVisible());
+    // The share of a button's picture in the colour the enabled buttons' numbers are drawn in.
+    const auto inTextColour = [](QToolButton* button) {
+        return ColourShare(button->grab().toImage(),
+                           button->palette().color(QPalette::Active, QPalette::ButtonText), 60);
+    };
+    for (const bool skin : {false, true}) {
+        SCOPED_TRACE(skin ? "scheme" : "system colours");
+        ZORGUI->SetUseSkin(skin);
+        w->ApplyColors();
+        QApplication::processEvents();
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE(k + 1);
+            ASSERT_EQ(c.aaP[k]->isEnabled(), k == 0 || k == 3);
+            if (c.aaP[k]->isEnabled())
+                EXPECT_GT(inTextColour(c.aaP[k]), 0.0);
+            else
+                EXPECT_EQ(inTextColour(c.aaP[k]), 0.0);
+        }
+    }
+    ZORGUI->SetUseSkin(false);
 }
 
 // A new user makes two assignments in the audio page's ASIO setup, binds them to buttons 1 and 2,

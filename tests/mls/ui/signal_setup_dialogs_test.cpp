@@ -1,8 +1,10 @@
 // The set-up dialogs of the measurement signals offscreen: filled from their objects, the
 // correction box following the chosen length, and OK writing the choices back.
 
+#include "core/colour_scheme.h"
 #include "mls/ui/signal_setup_dialogs.h"
 #include "support/temp_dir.h"
+#include "support/ui/list_colours.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,8 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 
 namespace quorvel::test {
@@ -85,6 +89,41 @@ TEST(SignalSetup, CorrectionBoxFollowsTheLengthItWasMadeFor) {
     EXPECT_EQ(white.Averages(), 32);
     EXPECT_TRUE(white.CorrOn());
     EXPECT_EQ(white.GetCFile(), file);
+}
+
+// The "use" box of a correction made for another length is disabled, and looks it on the
+// scheme's colours: its words are not drawn in the text colour the enabled box uses.
+TEST(SignalSetup, TheUseBoxOfACorrectionThatDoesNotFitLooksDisabled) {
+    TempDir dir;
+    const std::string file = (dir / "corr.qld").string();
+    writeFile(dir / "corr.qld", "x");
+    PickerStub picker(file);
+    TZORGUI scheme((dir / "ZORSettings140.ini").string());
+    scheme.SetUseSkin(true);
+    // The scheme is the program's for this test.
+    struct Kept {
+        TZORGUI* gui = ZORGUI;
+        ~Kept() { ZORGUI = gui; }
+    } kept;
+    ZORGUI = &scheme;
+    TsetMlsWhite dialog(48000);
+    dialog.show();
+    dialog.BitBtn3->click(); // the correction, made for the chosen length
+    // The share of the box's words in the colour the enabled box writes them in.
+    const auto inTextColour = [&] {
+        QCheckBox& box = *dialog.CheckBox1;
+        QStyleOptionButton option;
+        option.initFrom(&box);
+        option.text = box.text();
+        const QRect words = box.style()->subElementRect(QStyle::SE_CheckBoxContents, &option, &box);
+        return ColourShare(box.grab(words).toImage(),
+                           box.palette().color(QPalette::Active, QPalette::WindowText), 60);
+    };
+    ASSERT_TRUE(dialog.CheckBox1->isEnabled());
+    EXPECT_GT(inTextColour(), 0.0);
+    dialog.cbSize->setCurrentIndex(3); // another length
+    ASSERT_FALSE(dialog.CheckBox1->isEnabled());
+    EXPECT_EQ(inTextColour(), 0.0);
 }
 
 TEST(SignalSetup, ShowSetupWritesOnlyOnOk) {
