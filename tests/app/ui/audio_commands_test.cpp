@@ -472,8 +472,9 @@ TEST_F(AsioQuickSelectTest, UnboundButtonsLookDisabled) {
     ASSERT_TRUE(c.pAssign->isVisible());
     // The share of a button's picture in the colour the enabled buttons' numbers are drawn in.
     const auto inTextColour = [](QToolButton* button) {
-        return ColourShare(button->grab().toImage(),
-                           button->palette().color(QPalette::Active, QPalette::ButtonText), 60);
+        return test::ColourShare(button->grab().toImage(),
+                                 button->palette().color(QPalette::Active, QPalette::ButtonText),
+                                 60);
     };
     for (const bool skin : {false, true}) {
         SCOPED_TRACE(skin ? "scheme" : "system colours");

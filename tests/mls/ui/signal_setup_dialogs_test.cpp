@@ -99,6 +99,7 @@ TEST(SignalSetup, TheUseBoxOfACorrectionThatDoesNotFitLooksDisabled) {
     writeFile(dir / "corr.qld", "x");
     PickerStub picker(file);
     TZORGUI scheme((dir / "ZORSettings140.ini").string());
+    scheme.LoadDefaults();
     scheme.SetUseSkin(true);
     // The scheme is the program's for this test.
     struct Kept {
