@@ -168,7 +168,7 @@ TQuickTraceBar::TQuickTraceBar(TQuickImpulseTraces& traces, TQuickTraceWindowLin
     tbClearAllQT->SetCaption(LanguageText(2139));
     tbClearAllQT->SetHint(LanguageText(2140));
     tbClearAllQT->OnClick = [this](TTBCustomItem&) { ClearAllQuickTraces(); };
-    cbLocation = new QComboBox(this);
+    cbLocation = new QComboBox(QTToolbar->ClientWidget());
     cbLocation->setObjectName(QStringLiteral("cbLocation"));
     cbLocation->setMinimumContentsLength(12);
     UseSchemeComboItems(*cbLocation);
