@@ -151,7 +151,10 @@ void TMLS::buildLiveBar(QVBoxLayout* layout) {
     // The electrical macro.
     tblivede = barCommand(items, "tblivede", barText(553), [this] { SelectUserMacro(2); });
     tblivede->SetShortCut(ShortCut('E', ssCtrl));
+    // The user macro, with its signal's face as on the macro bar.
     tbSMU = addLinked(items, aUserMakro, "tbSMU");
+    tbSMU->SetImages(tbSMM->Images());
+    tbSMU->SetDisplayMode(nbdmImageAndText);
 
     LiveMLS = barMenu(items, "LiveMLS", 2101);
     std::vector<std::pair<std::int32_t, TTBCustomItem*>> choices;

@@ -283,6 +283,12 @@ TEST_F(MlsBars, TheToolbarStyleShowsTheTopBarsOrTheCompactBar) {
     EXPECT_EQ(window->CurrentMeasurementType(), kMeasureMir);
     EXPECT_FALSE(window->MeasurementActive());
     EXPECT_EQ(window->mlsframe->Layout(), 0);
+    // Each item of the compact bar is on it, the user macro with its face and caption.
+    for (TTBCustomItem* item : {window->tbliveroom, window->tblivede, window->tbSMU,
+                                window->LiveMLS, window->livesmooth, window->LiveTools})
+        EXPECT_EQ(toolbarShowing(item), bar("LiveBar")) << item->Name();
+    EXPECT_EQ(window->tbSMU->Caption(), LanguageText(7));
+    EXPECT_NE(window->tbSMU->Images(), nullptr);
 }
 
 // Where the user put a toolbar in its dock is where it is when the window opens again.
