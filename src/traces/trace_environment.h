@@ -50,6 +50,9 @@ struct FileDialogRequest {
     int SampleRate = 0;   // the rate that kinds 5, 6, 7 and 10 ask for
     int Size = 0;         // the size that kinds 5 and 7 ask for
     bool WithQld = false; // the file-open dialog offers measurement files (".QLD") as well
+    // The file-open dialog's status line, when the kind's description does not say what the
+    // dialog lists.
+    std::string Status;
     // Save dialogs: when set, the 1-based number of the filter the user chose (it starts as the
     // filter shown first). Choosing a filter of one extension makes that the default extension.
     int* FilterIndex = nullptr;

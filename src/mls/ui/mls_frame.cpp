@@ -30,8 +30,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr const char* kMlsToolbarKey = "Software\\Dravwerk\\Quorvel\\Toolbar";
-
 std::string lts(int n) {
     return LanguageText(n);
 }
@@ -107,6 +105,8 @@ Tmlsframe::Tmlsframe(TMLS& window, QWidget* parent) : QWidget(parent), window_(w
         i->SetRadioItem(true);
     }
     SetFull = button(*TBToolbar1, "SetFull", [w] { w->aFullExecute(); });
+    TBToolbar2 = toolbar(this, "TBToolbar2");
+    SaveDelay = button(*TBToolbar2, "SaveDelay", [w] { w->SaveasdelayExecute(); });
     TBLive = toolbar(this, "TBLive");
     TBLivePeak = button(*TBLive, "TBLivePeak", [w] { w->aSetOnPeakExecute(); });
     TBliveLatch = button(*TBLive, "TBliveLatch", [w] { w->LatchCursorExecute(); });
@@ -116,7 +116,7 @@ Tmlsframe::Tmlsframe(TMLS& window, QWidget* parent) : QWidget(parent), window_(w
     Live20 = button(*TBLive, "Live20", [w] { w->ApplyUserWindow(2); });
     LiveUserWin =
         button(*TBLive, "LiveUserWin", [this] { ShowUserWindows(!LiveUserWin->Checked()); });
-    for (TTBToolbar* t : {MFTBToolbar1, MFTBToolbar2, MFTBToolbar3, TBToolbar1})
+    for (TTBToolbar* t : {MFTBToolbar1, MFTBToolbar2, MFTBToolbar3, TBToolbar1, TBToolbar2})
         t->SetCurrentDock(MLSFrameDock);
     TBLive->SetCurrentDock(LiveDock);
     SetCaptions();
@@ -136,6 +136,7 @@ void Tmlsframe::SetCaptions() {
     caption(MFTBToolbar2, 2316);
     caption(MFTBToolbar3, 2317);
     caption(TBToolbar1, 2318);
+    caption(TBToolbar2, 2600);
     caption(TBLive, 2319);
     SetCursor->SetCaption(lts(354));
     CutLeft->SetCaption(lts(2102));
@@ -152,6 +153,8 @@ void Tmlsframe::SetCaptions() {
     MoveLeft->SetCaption(lts(2104));
     MoveRight->SetCaption(lts(2105));
     SetFull->SetCaption(lts(125));
+    SaveDelay->SetCaption(lts(2601));
+    SaveDelay->SetHint(lts(2601));
     SetFull->SetHint(lts(125));
     TBLivePeak->SetCaption(LiveCaption(lts(632)));
     TBliveLatch->SetCaption(LiveCaption(lts(633)));
@@ -179,14 +182,14 @@ void Tmlsframe::SetLayout(int layout) {
     LiveDock->setVisible(!full);
     // Through the toolbars' own visibility, so that their docks arrange anew and a toolbar the
     // user closed comes back with its layout.
-    for (TTBToolbar* t : {MFTBToolbar1, MFTBToolbar2, MFTBToolbar3, TBToolbar1})
+    for (TTBToolbar* t : {MFTBToolbar1, MFTBToolbar2, MFTBToolbar3, TBToolbar1, TBToolbar2})
         t->SetVisible(full);
     if (!full && TBLive->CurrentDock() != LiveDock) TBLive->SetCurrentDock(LiveDock);
     TBLive->SetVisible(!full);
 }
 
 void Tmlsframe::DockAll() {
-    for (TTBToolbar* t : {MFTBToolbar1, MFTBToolbar2, MFTBToolbar3, TBToolbar1, TBLive})
+    for (TTBToolbar* t : {MFTBToolbar1, MFTBToolbar2, MFTBToolbar3, TBToolbar1, TBToolbar2, TBLive})
         if (t->CurrentDock() != MLSFrameDock) t->SetCurrentDock(MLSFrameDock);
 }
 
@@ -240,7 +243,7 @@ void Tmlsframe::ShowUserWindows(bool show) {
 void Tmlsframe::LoadLayout() {
     try {
         LoadFrameDockPositionsFromRegistry(this, platform::RegistryRoot::CurrentUser,
-                                           kMlsToolbarKey, window());
+                                           kMlsToolbarLayoutKey, window());
     } catch (...) {
         ReportError("Load Positions in MLS frame");
     }
@@ -249,7 +252,8 @@ void Tmlsframe::LoadLayout() {
 
 void Tmlsframe::SaveLayout() {
     try {
-        SaveDockPositionsToRegistry(this, platform::RegistryRoot::CurrentUser, kMlsToolbarKey);
+        SaveDockPositionsToRegistry(this, platform::RegistryRoot::CurrentUser,
+                                    kMlsToolbarLayoutKey);
     } catch (...) {
         ReportError("Save Positions in MLS frame");
     }

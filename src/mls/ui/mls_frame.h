@@ -28,6 +28,9 @@ class TTBToolbar;
 
 class TUserMakroPop;
 
+// Where the MLS window and its side frame keep their toolbar layouts.
+inline constexpr const char* kMlsToolbarLayoutKey = "Software\\Dravwerk\\Quorvel\\Toolbar";
+
 class Tmlsframe final : public QWidget {
     Q_OBJECT
 public:
@@ -55,7 +58,10 @@ public:
     TTBToolbar* MFTBToolbar2 = nullptr;
     TTBToolbar* MFTBToolbar3 = nullptr;
     TTBToolbar* TBToolbar1 = nullptr;
+    TTBToolbar* TBToolbar2 = nullptr;
     TTBToolbar* TBLive = nullptr;
+    // Opens the delay memories at the mouse.
+    TTBCustomItem* SaveDelay = nullptr;
     TTBCustomItem* Win10 = nullptr;
     TTBCustomItem* win20 = nullptr;
     TTBCustomItem* WinUser = nullptr;

@@ -191,7 +191,7 @@ void TMLS::buildWindow() {
 
     buildMenus(layout);
     buildTopBars(layout);
-    buildQuickTraceBar(layout);
+    buildQuickTraceBar();
 
     auto* views = new QHBoxLayout;
     views->setSpacing(0);
@@ -229,6 +229,7 @@ void TMLS::buildWindow() {
     lower->addWidget(pbMiddle);
     lower->addWidget(pbUnten);
     layout->addLayout(lower);
+    buildLiveBar(layout);
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -269,22 +270,6 @@ void TMLS::buildTopBars(QVBoxLayout* layout) {
     EnsureToolbarLibrary();
     Labdock = new TTBDock(this, dpTop);
     Labdock->setObjectName(QStringLiteral("Labdock"));
-    const auto makeBar = [this](const char* name, int caption, int row) {
-        auto* bar = new TTBToolbar(this);
-        bar->SetChevronPriorityForNewItems(tbcpLowest); // rightmost hide first
-        bar->setObjectName(QString::fromLatin1(name));
-        bar->setWindowTitle(text(LanguageText(caption)));
-        bar->SetChevronHint(LanguageText(3383));
-        bar->SetDockMode(dmCannotFloatOrChangeDocks);
-        bar->SetDockRow(row);
-        return bar;
-    };
-    const auto addLinked = [](TTBToolbar* bar, QAction* action, const char* name) {
-        TTBCustomItem* item = bar->Items().AddNew<TTBItem>();
-        item->SetName(name);
-        item->SetAction(&MirrorOf(action));
-        return item;
-    };
 
     aRepeatIT = new QAction(text(LanguageText(3110)), this);
     aRepeatIT->setToolTip(text(LanguageText(649)));
@@ -341,14 +326,15 @@ void TMLS::buildTopBars(QVBoxLayout* layout) {
     addAction(aFFT);
     addAction(aSmoothFFT);
 
+    buildFileBar();
+
     // The evaluation bar: the hand-over to the transfer-function view, unsmoothed or smoothed,
-    // the STI and room windows and the edge window drawn over the response.
+    // each with its menu, the STI and room windows and the edge window drawn over the response.
     TBToolbar6 = makeBar("TBToolbar6", 3380, 0);
-    tbFFT = addLinked(TBToolbar6, aFFT, "tbFFT");
-    tbSmoothFFT = addLinked(TBToolbar6, aSmoothFFT, "tbSmoothFFT");
-    labSTI = addLinked(TBToolbar6, aSTI, "labSTI");
-    tbRoom = addLinked(TBToolbar6, aRoom, "tbRoom");
-    tbShowRE = addLinked(TBToolbar6, aShowRE, "tbShowRE");
+    buildEvaluationMenus();
+    labSTI = addLinked(TBToolbar6->Items(), aSTI, "labSTI");
+    tbRoom = addLinked(TBToolbar6->Items(), aRoom, "tbRoom");
+    tbShowRE = addLinked(TBToolbar6->Items(), aShowRE, "tbShowRE");
 
     // The user macros.
     TBToolbar7 = makeBar("TBToolbar7", 3381, 0);
@@ -356,7 +342,7 @@ void TMLS::buildTopBars(QVBoxLayout* layout) {
 
     // The measurement: repeat, the signal, Start and the averages of the next measurement.
     tbLabMode = makeBar("tbLabMode", 3382, 0);
-    tbRepeat = addLinked(tbLabMode, aRepeatIT, "tbRepeat");
+    tbRepeat = addLinked(tbLabMode->Items(), aRepeatIT, "tbRepeat");
     cbMessModus = new QComboBox(tbLabMode->ClientWidget());
     cbMessModus->setObjectName(QStringLiteral("cbMessModus"));
     cbMessModus->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -372,11 +358,13 @@ void TMLS::buildTopBars(QVBoxLayout* layout) {
     TBStart->SetCaption(LanguageText(3111));
     // The item shows the state; the measurement decides it.
     TBStart->OnClick = [this](TTBCustomItem&) { StartSignal(MeasurementType); };
-    tbAverages = addLinked(tbLabMode, RESETAVERAGES1, "tbAverages");
+    tbAverages = addLinked(tbLabMode->Items(), RESETAVERAGES1, "tbAverages");
     // Controls placed after their items were made rank in display order again.
     tbLabMode->View().RebuildViewers();
 
-    for (TTBToolbar* bar : {TBToolbar6, TBToolbar7, tbLabMode}) {
+    buildInfoBar();
+    // Left to right in the order they were made.
+    for (TTBToolbar* bar : {TBToolbar5, TBToolbar6, TBToolbar7, tbLabMode, TBToolbar4}) {
         bar->SetCurrentDock(Labdock);
         bar->SetDefaultDock(Labdock);
     }
@@ -444,6 +432,9 @@ void TMLS::SetupModule() {
     OsziSettings().Load();
     setupQuickTraces();
     enableEvaluation();
+    loadToolbarLayout();
+    SetToolbarStyle(ZORGUI ? ZORGUI->MenuStyle() : 1);
+    showLineWidth();
 }
 
 void TMLS::EnterModule() {
@@ -457,6 +448,7 @@ void TMLS::EnterModule() {
 
 void TMLS::LeaveModule() {
     Leaving = true;
+    saveToolbarLayout();
     if (mlsframe) {
         mlsframe->ShowUserWindows(false);
         if (sidePanel_) mlsframe->SaveLayout();

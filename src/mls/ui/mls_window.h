@@ -205,13 +205,42 @@ public:
     void SetRunSettings(const TMlsRunSettings& settings) { runSettings_ = settings; }
     platform::WindowHandle Handle() const { return messages_ ? messages_->handle() : 0; }
 
-    // The top dock and its toolbars: the evaluation bar (hand-over to the transfer-function view,
-    // STI, room, edge-window display), the user-macro bar and the measurement bar (repeat, signal
-    // choice, Start and the averages).
+    // The top dock and its toolbars: the file bar (time files with their recent lists, the save
+    // menu, the line width), the evaluation bar (hand-over to the transfer-function view with its
+    // FFT size and smoothing menus, STI, room, edge-window display), the user-macro bar, the
+    // measurement bar (repeat, signal choice, Start and the averages), the information bar and,
+    // on a row of its own, the quick traces.
     TTBDock* Labdock = nullptr;
+    TTBToolbar* TBToolbar5 = nullptr;
     TTBToolbar* TBToolbar6 = nullptr;
     TTBToolbar* TBToolbar7 = nullptr;
     TTBToolbar* tbLabMode = nullptr;
+    TTBToolbar* TBToolbar4 = nullptr;
+    // TBToolbar5: a click loads, the arrow shows the recent files.
+    TTBCustomItem* LoadList = nullptr;
+    TTBCustomItem* loadIR2 = nullptr;
+    TTBCustomItem* SaveMain = nullptr;
+    TTBCustomItem* Liniendicke = nullptr;
+    // TBToolbar6's menus: the FFT sizes (fft2k .. fft64k) and the smoothed hand-overs.
+    TTBCustomItem* FFTMain = nullptr;
+    TTBCustomItem* SmoothMain = nullptr;
+    TTBCustomItem* SmoothF1 = nullptr;
+    TTBCustomItem* Info = nullptr;
+    // The bottom dock with the compact bar: room, the electrical macro (Ctrl+E), the user macro,
+    // the signal menu, the smoothing menu and the tools menu.
+    TTBDock* mlsDockbottom = nullptr;
+    TTBToolbar* LiveBar = nullptr;
+    TTBCustomItem* tbliveroom = nullptr;
+    TTBCustomItem* tblivede = nullptr;
+    TTBCustomItem* tbSMU = nullptr;
+    TTBCustomItem* LiveMLS = nullptr;
+    TTBCustomItem* livesmooth = nullptr;
+    TTBCustomItem* LiveTools = nullptr;
+    TTBCustomItem* tbLockIt = nullptr;
+    // 0: only the compact bar (the signal saved for it is chosen, not started); 1: the top bars.
+    // The side frame follows.
+    void SetToolbarStyle(std::int32_t style);
+    std::int32_t ToolbarStyle() const { return toolbarStyle_; }
     QComboBox* cbMessModus = nullptr;
     QComboBox* cbShowMain = nullptr;
     // Start and stop of the chosen signal; checked while it runs.
@@ -321,6 +350,8 @@ public:
     bool DifferenceShown() const { return latchedCursor_ >= 0; }
     // Delay memory k (1..5) takes the cursor.
     void StoreDelayMemory(int k);
+    // The delay memories' menu at the mouse.
+    void SaveasdelayExecute();
     // The delay matrix of the delay memories with the cursor and the latched cursor, modal.
     void aDMatrixExecute();
     // Key I and a click on the status bar: the measurement's header in the information dialog
@@ -391,6 +422,9 @@ private:
     std::vector<TTBCustomItem*> showDifferenceItems_;
     std::vector<std::pair<int, TTBCustomItem*>> delayMemoryItems_;
     void addDelayMemoryItems(TTBCustomItem& parent);
+    void refreshDelayMemoryItems();
+    // The delay memories, opened at the mouse by the side frame's SaveDelay.
+    std::unique_ptr<TTBPopupMenu> pop2;
     void refreshLatchItems();
     TTBMRUList* timeFiles_ = nullptr;
     TTBMRUList* secondFiles_ = nullptr;
@@ -399,13 +433,16 @@ private:
     std::function<void(TTBMRUList&, const std::string&)> keptSecondClick_;
     std::unique_ptr<TTBMRUListMenu> timeFilesMenu_;
     std::unique_ptr<TTBMRUListMenu> secondFilesMenu_;
-    TTBMRUListItem* timeFilesItem_ = nullptr;
-    TTBMRUListItem* secondFilesItem_ = nullptr;
+    // Where the recent lists show: the file menu and the file bar.
+    std::vector<TTBMRUListItem*> timeFilesItems_;
+    std::vector<TTBMRUListItem*> secondFilesItems_;
     void addRecent(TTBMRUList* list, const std::string& fileName);
     void restoreRecentClicks();
-    // `withQld`: the program's dialog lists measurement files (".QLD") beside the filter's.
-    std::optional<std::string> askTimeFile(const std::string& filter, int& filterIndex,
-                                           bool withQld = true);
+    // `withQld`: the program's dialog lists measurement files (".QLD") beside the filter's;
+    // `status` (when given) is what its status line says it lists.
+    std::optional<std::string> askTimeFile(const std::string& caption, const std::string& filter,
+                                           int& filterIndex, bool withQld = true,
+                                           const std::string& status = {});
     QWidget* sidePanel_ = nullptr;
     QPointer<TUserMakroPop> userWindows_;
     void buildOszi(QBoxLayout* views);
@@ -457,9 +494,24 @@ private:
     std::int32_t displayMode() const;
 
     void buildTopBars(QVBoxLayout* layout);
+    // mls_window_bars.cpp
+    TTBToolbar* makeBar(const char* name, int caption, int row);
+    static TTBCustomItem* addLinked(TTBCustomItem& parent, QAction* action, const char* name);
+    void buildFileBar();
+    void buildEvaluationMenus();
+    void buildInfoBar();
+    void buildLiveBar(QVBoxLayout* layout);
+    void addFftSizeItems(TTBCustomItem& menu);
+    void addSaveItems(TTBCustomItem& menu);
+    // A signal chosen on the compact bar; started at once with "LiveDirect".
+    void liveSignalClick(std::int32_t type);
+    void showLineWidth();
+    void loadToolbarLayout();
+    void saveToolbarLayout();
+    std::int32_t toolbarStyle_ = 1;
     void buildUserMacroAction(TTBCustomItem& bar);
     void updateUserMacroAction();
-    void buildQuickTraceBar(QVBoxLayout* layout);
+    void buildQuickTraceBar();
     void setupQuickTraces();
     void leaveQuickTraces();
 

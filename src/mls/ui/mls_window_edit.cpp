@@ -29,6 +29,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -193,20 +194,28 @@ void TMLS::StoreDelayMemory(int k) {
 }
 
 void TMLS::addDelayMemoryItems(TTBCustomItem& parent) {
-    auto* sub = parent.AddNew<TTBSubmenuItem>();
-    sub->SetCaption(lts(2601));
-    sub->SetName("Saveasdelay");
-    // The live analyser may have stored since: the captions are read afresh on opening.
-    sub->OnPopup = [this](TTBCustomItem&, bool) {
-        for (auto& [k, i] : delayMemoryItems_)
-            i->SetCaption(DelayMemoryCaption(lts(2600), k, delayMemory(k)));
-    };
     for (int k = 1; k <= 5; ++k) {
         TTBCustomItem* i = item(
-            *sub, DelayMemoryCaption(lts(2600), k, delayMemory(k)),
+            parent, DelayMemoryCaption(lts(2600), k, delayMemory(k)),
             [this, k] { StoreDelayMemory(k); }, "delay" + std::to_string(k) + "1");
         delayMemoryItems_.emplace_back(k, i);
     }
+}
+
+void TMLS::refreshDelayMemoryItems() {
+    // The live analyser may have stored since: the captions are read afresh on opening.
+    for (auto& [k, i] : delayMemoryItems_)
+        i->SetCaption(DelayMemoryCaption(lts(2600), k, delayMemory(k)));
+}
+
+void TMLS::SaveasdelayExecute() {
+    if (!pop2) {
+        pop2 = std::make_unique<TTBPopupMenu>();
+        addDelayMemoryItems(pop2->Items());
+        pop2->OnPopup = [this](TTBPopupMenu&) { refreshDelayMemoryItems(); };
+    }
+    const QPoint at = QCursor::pos();
+    pop2->Popup(at.x(), at.y());
 }
 
 void TMLS::aDMatrixExecute() {
@@ -253,6 +262,7 @@ void TMLS::StrichClick() {
     int& w = GlobalSettings().Anzeige.SWRTAIR;
     w = w == 1 ? 2 : w == 2 ? 3 : w == 3 ? 5 : 1;
     setStatus(1, lts(104) + ": " + std::to_string(w));
+    showLineWidth();
     pBTop32->update();
 }
 
@@ -529,7 +539,7 @@ void TMLS::buildMenus(QVBoxLayout* layout) {
     auto* recentTime = file->AddNew<TTBSubmenuItem>();
     recentTime->SetCaption(lts(2604));
     recentTime->SetName("LoadList");
-    timeFilesItem_ = recentTime->AddNew<TTBMRUListItem>();
+    timeFilesItems_.push_back(recentTime->AddNew<TTBMRUListItem>());
     item(
         *file, lts(2110), [this] { LOADTIMEFILE1Click(true); }, "LoadRaw");
     item(
@@ -537,18 +547,9 @@ void TMLS::buildMenus(QVBoxLayout* layout) {
     auto* recentSecond = file->AddNew<TTBSubmenuItem>();
     recentSecond->SetCaption(lts(2605));
     recentSecond->SetName("MRUListIR2");
-    secondFilesItem_ = recentSecond->AddNew<TTBMRUListItem>();
+    secondFilesItems_.push_back(recentSecond->AddNew<TTBMRUListItem>());
     file->AddNew<TTBSeparatorItem>();
-    item(
-        *file, lts(151) + "\tS", [this] { aSaveNormalExecute(); }, "aSaveNormal");
-    item(
-        *file, lts(209), [this] { aSaveAsWaveExecute(); }, "aSaveAsWave");
-    item(
-        *file, lts(520), [this] { aSaveAsPXDExecute(); }, "aSaveAsPXD");
-    item(
-        *file, lts(2603), [this] { aSaveComplexExecute(); }, "aSaveComplex");
-    item(
-        *file, lts(193), [this] { aSaveToPicExecute(); }, "aSaveToPic");
+    addSaveItems(*file);
 
     auto* signal = root.AddNew<TTBSubmenuItem>();
     signal->SetCaption(lts(2101));
@@ -576,7 +577,11 @@ void TMLS::buildMenus(QVBoxLayout* layout) {
     item(*tools, lts(633) + "\tD", [this] { LatchCursorExecute(); });
     showDifferenceItems_.push_back(item(
         *tools, lts(2602), [this] { ShowDifference(); }, "SHOWDIFFERENCE1"));
-    addDelayMemoryItems(*tools);
+    auto* delays = tools->AddNew<TTBSubmenuItem>();
+    delays->SetCaption(lts(2601));
+    delays->SetName("Saveasdelay");
+    delays->OnPopup = [this](TTBCustomItem&, bool) { refreshDelayMemoryItems(); };
+    addDelayMemoryItems(*delays);
     item(
         *tools, lts(821), [this] { aDMatrixExecute(); }, "aDMatrix");
     for (int k = 1; k <= 5; ++k)
@@ -651,6 +656,9 @@ std::uint16_t TMLS::HandleKeyDown(std::uint16_t key, int shift) {
         if (mods == platform::kCtrlState) {
             if (digit15) return ToggleMarker(key - '0'), 0;
             switch (key) {
+            case 'E':
+                SelectUserMacro(2);
+                return 0;
             case 'O':
                 OsziExecute();
                 return 0;

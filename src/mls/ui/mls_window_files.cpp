@@ -237,32 +237,34 @@ void TMLS::SetRecentLists(TTBMRUList* timeFiles, TTBMRUSource* timeMenu, TTBMRUL
     attach(secondFiles_, keptSecondClick_,
            [this](TTBMRUList&, const std::string& file) { LoadSecondIR(file, false); });
     const auto link = [](TTBMRUSource* source, std::unique_ptr<TTBMRUListMenu>& menu,
-                         TTBMRUListItem* item) {
+                         const std::vector<TTBMRUListItem*>& items) {
+        for (TTBMRUListItem* item : items)
+            item->SetMRUList(nullptr);
         menu.reset();
-        if (!item) return;
-        item->SetMRUList(nullptr);
         if (!source) return;
         menu = std::make_unique<TTBMRUListMenu>(*source);
-        item->SetMRUList(menu.get());
+        for (TTBMRUListItem* item : items)
+            item->SetMRUList(menu.get());
     };
-    link(timeMenu, timeFilesMenu_, timeFilesItem_);
-    link(secondMenu, secondFilesMenu_, secondFilesItem_);
+    link(timeMenu, timeFilesMenu_, timeFilesItems_);
+    link(secondMenu, secondFilesMenu_, secondFilesItems_);
 }
 
 // The open dialog for time files (the test's hook, the program's dialog, or Qt's own).
-std::optional<std::string> TMLS::askTimeFile(const std::string& filter, int& filterIndex,
-                                             bool withQld) {
-    if (askOpenTimeFile)
-        return askOpenTimeFile(LanguageText(206), filter, timeFileFolder(), filterIndex);
+std::optional<std::string> TMLS::askTimeFile(const std::string& caption, const std::string& filter,
+                                             int& filterIndex, bool withQld,
+                                             const std::string& status) {
+    if (askOpenTimeFile) return askOpenTimeFile(caption, filter, timeFileFolder(), filterIndex);
     if (GetTraceUi().OpenDialog) {
         FileDialogRequest r;
-        r.Caption = LanguageText(206);
+        r.Caption = caption;
         r.Folder = timeFileFolder();
         r.Filter = filter;
         r.WithQld = withQld;
+        r.Status = status;
         return GetTraceUi().OpenDialog(r);
     }
-    return fallbackOpen(this, LanguageText(206), filter, timeFileFolder(), filterIndex);
+    return fallbackOpen(this, caption, filter, timeFileFolder(), filterIndex);
 }
 
 void TMLS::LOADTIMEFILE1Click(bool rawOnly) {
@@ -272,8 +274,10 @@ void TMLS::LOADTIMEFILE1Click(bool rawOnly) {
     const std::string filter = rawOnly ? LanguageText(535) + "|*.WAV"
                                        : LanguageText(207) + "|*.QTF *.QLD|" + LanguageText(208) +
                                              "|*.WAV|" + LanguageText(535) + "|*.WAV";
-    // The raw loader reads WAVE files only: its dialog lists nothing else.
-    const std::optional<std::string> chosen = askTimeFile(filter, filterIndex, !rawOnly);
+    // The raw loader reads WAVE files only: its dialog lists nothing else, and says so.
+    const std::optional<std::string> chosen =
+        rawOnly ? askTimeFile(LanguageText(2110), filter, filterIndex, false, LanguageText(535))
+                : askTimeFile(LanguageText(206), filter, filterIndex);
     if (!chosen || chosen->empty()) return;
     // The third filter (or the raw item) is the raw loader's.
     if (rawOnly || filterIndex > 2) {
@@ -476,7 +480,7 @@ bool TMLS::LoadSecondIR(const std::string& fileName, bool fromDialog) {
 void TMLS::aLoadIR2Execute() {
     int filterIndex = 1;
     const std::string filter = LanguageText(207) + "|*.QTF|" + LanguageText(208) + "|*.WAV";
-    const std::optional<std::string> chosen = askTimeFile(filter, filterIndex);
+    const std::optional<std::string> chosen = askTimeFile(LanguageText(2106), filter, filterIndex);
     if (chosen && !chosen->empty()) LoadSecondIR(*chosen, true);
 }
 

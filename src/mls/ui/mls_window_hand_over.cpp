@@ -99,7 +99,7 @@ void TMLS::syncFftActions() {
         QAction* action = fftSizeActions[tag - 1];
         action->setChecked(size == GetFFTSize());
         action->setText(
-            QStringLiteral("FFT: %1k. %2 %3 Hz")
+            QStringLiteral("FFT: %1%2.  %3 Hz")
                 .arg(size / 1024)
                 .arg(text(LanguageText(805)))
                 .arg(text(platform::FormatNumber(static_cast<double>(sampleRate_) / size, 15, 1))));

@@ -59,9 +59,9 @@ void TMLS::applyTypeLayout() {
     for (QAction* action : {aRoom, aSTI, aFFT, aSmoothFFT})
         action->setVisible(!scope);
     // The evaluation bar has nothing to hand over or show for the scope.
-    TBToolbar6->SetVisible(!scope);
+    TBToolbar6->SetVisible(!scope && toolbarStyle_ == 1);
     // The quick traces are impulse responses; they have no place on the scope.
-    tbQT->setVisible(!scope);
+    tbQT->QTToolbar->SetVisible(!scope);
     if (scope) Foszi->Init();
     Foszi->setVisible(scope);
     // The time-window tools have nothing to work on while the scope runs: its frame takes the

@@ -162,15 +162,16 @@ void TMLS::paintImpulseView(TMlsViewBitmap& view, const QRect& r) {
 
 // ---- quick impulse traces ------------------------------------------------------------------
 
-void TMLS::buildQuickTraceBar(QVBoxLayout* layout) {
+void TMLS::buildQuickTraceBar() {
     TQuickTraceWindowLink link;
     link.mainDisplay = [this]() -> const TIRDisplay& { return IRDisplay_; };
     link.header = [this] { return CurrentMessInfo_; };
     link.displayMode = [this] { return displayMode(); };
     link.timeFileFolder = [] { return GlobalSettings().Dateien.TimeFiles; };
     link.repaint = [this] { requestPaint(); };
-    tbQT = new TQuickTraceBar(quickTraces_, std::move(link), this);
-    layout->addWidget(tbQT);
+    // The quick traces' toolbar takes the top dock's second row.
+    tbQT = new TQuickTraceBar(quickTraces_, std::move(link), this, Labdock);
+    tbQT->QTToolbar->SetDefaultDock(Labdock);
 }
 
 void TMLS::setupQuickTraces() {

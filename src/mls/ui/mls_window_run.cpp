@@ -134,6 +134,8 @@ void TMLS::SelectMeasurementType(std::int32_t type) {
         resetModeActions(false);
         MeasurementType = type;
         GlobalSettings().Messung.Art = type;
+        // The compact bar picks it again.
+        GlobalSettings().Messung.Live = type;
         ShownType = type;
         applyTypeLayout();
         const int index = cbMessModus->findData(type);

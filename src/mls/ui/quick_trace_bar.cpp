@@ -93,9 +93,9 @@ QColor QuickTraceColour(int n) {
 }
 
 TQuickTraceBar::TQuickTraceBar(TQuickImpulseTraces& traces, TQuickTraceWindowLink link,
-                               QWidget* window)
+                               QWidget* window, TTBDock* dock)
     : QWidget(window), traces_(traces), link_(std::move(link)) {
-    setObjectName(QStringLiteral("tbQT"));
+    setObjectName(QStringLiteral("QuickTraces"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 0, 4, 0);
     row->setSpacing(1);
@@ -139,12 +139,16 @@ TQuickTraceBar::TQuickTraceBar(TQuickImpulseTraces& traces, TQuickTraceWindowLin
     for (int n = 1; n <= kQuickImpulseSlots; ++n)
         for (const bool filled : {false, true})
             images_->Add(slotIcon(n, filled).pixmap(22, 22));
-    QTDock = new TTBDock(this, dpTop);
-    QTDock->setObjectName(QStringLiteral("QTDock"));
-    QTToolbar = new TTBToolbar(this);
+    if (!dock) {
+        QTDock = new TTBDock(this, dpTop);
+        QTDock->setObjectName(QStringLiteral("QTDock"));
+        row->addWidget(QTDock, 1);
+    }
+    QTToolbar = new TTBToolbar(dock ? window : this);
     QTToolbar->SetChevronPriorityForNewItems(tbcpLowest); // rightmost hide first
-    QTToolbar->setObjectName(QStringLiteral("tbQTBar"));
+    QTToolbar->setObjectName(QStringLiteral("tbQT"));
     QTToolbar->setWindowTitle(qs(LanguageText(2320)));
+    QTToolbar->SetChevronHint(LanguageText(3383));
     QTToolbar->SetImages(images_.get());
     TTBCustomItem& items = QTToolbar->Items();
     for (int n = 1; n <= kQuickImpulseSlots; ++n) {
@@ -164,15 +168,22 @@ TQuickTraceBar::TQuickTraceBar(TQuickImpulseTraces& traces, TQuickTraceWindowLin
     tbClearAllQT->SetCaption(LanguageText(2139));
     tbClearAllQT->SetHint(LanguageText(2140));
     tbClearAllQT->OnClick = [this](TTBCustomItem&) { ClearAllQuickTraces(); };
-    cbLocation = new QComboBox(this);
+    cbLocation = new QComboBox(QTToolbar->ClientWidget());
     cbLocation->setObjectName(QStringLiteral("cbLocation"));
     cbLocation->setMinimumContentsLength(12);
     UseSchemeComboItems(*cbLocation);
     connect(cbLocation, &QComboBox::activated, this,
             [this](int index) { LocationChanged(cbLocation->itemData(index).toInt()); });
     AddControl(items, cbLocation);
-    QTToolbar->SetCurrentDock(QTDock);
-    row->addWidget(QTDock, 1);
+    if (dock) {
+        // Its own row below the dock's other toolbars; the bar itself takes no room.
+        QTToolbar->SetDockMode(dmCannotFloatOrChangeDocks);
+        QTToolbar->SetDockRow(1);
+        QTToolbar->SetCurrentDock(dock);
+        hide();
+    } else {
+        QTToolbar->SetCurrentDock(QTDock);
+    }
     cbLocation->setVisible(false);
     // A right click over a filled slot renames it.
     QTToolbar->ClientWidget()->installEventFilter(this);
@@ -186,6 +197,7 @@ TTBCustomItem* TQuickTraceBar::Slot(int n) const {
 
 TQuickTraceBar::~TQuickTraceBar() {
     // The toolbar goes before the images its items show.
+    delete QTToolbar.data();
     delete QTDock;
     QTDock = nullptr;
 }

@@ -9,6 +9,7 @@
 
 #include "mls/quick_traces.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -47,7 +48,9 @@ class TQuickTraceBar : public QWidget {
     Q_OBJECT
 
 public:
-    TQuickTraceBar(TQuickImpulseTraces& traces, TQuickTraceWindowLink link, QWidget* window);
+    // The bar's toolbar goes into `dock` (the window's), or into a dock of the bar's own.
+    TQuickTraceBar(TQuickImpulseTraces& traces, TQuickTraceWindowLink link, QWidget* window,
+                   TTBDock* dock = nullptr);
     ~TQuickTraceBar() override;
 
     // Loads the slots from their files (set-up and project changes) and refreshes the buttons.
@@ -93,7 +96,8 @@ public:
     TTBCustomItem* tbClearAllQT = nullptr;
     QComboBox* cbLocation = nullptr;
     TTBDock* QTDock = nullptr;
-    TTBToolbar* QTToolbar = nullptr;
+    // In the window's dock the toolbar may go with the window before the bar does.
+    QPointer<TTBToolbar> QTToolbar;
     // The slot images: 2n-2 slot n empty, 2n-1 slot n filled.
     static int SlotImage(int n, bool filled) { return 2 * n - 2 + (filled ? 1 : 0); }
     const TTBCustomImageList& SlotImages() const { return *images_; }

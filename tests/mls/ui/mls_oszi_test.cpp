@@ -105,7 +105,7 @@ TEST_F(MlsOszi, ChoosingTheOscilloscopeBuildsItsLayout) {
     EXPECT_FALSE(window->cbShowMain->isVisible());
     EXPECT_FALSE(window->pbUnten->isVisible());
     EXPECT_FALSE(window->pbMiddle->isVisible());
-    EXPECT_FALSE(window->tbQT->isVisible());
+    EXPECT_FALSE(window->tbQT->QTToolbar->isVisible());
     EXPECT_FALSE(window->aRepeatIT->isEnabled());
     EXPECT_FALSE(window->aRoom->isVisible());
     EXPECT_FALSE(window->TBToolbar6->Visible());
@@ -125,7 +125,7 @@ TEST_F(MlsOszi, ChoosingTheOscilloscopeBuildsItsLayout) {
     EXPECT_FALSE(window->Foszi->isVisible());
     EXPECT_TRUE(window->cbShowMain->isVisible());
     EXPECT_TRUE(window->pbUnten->isVisible());
-    EXPECT_TRUE(window->tbQT->isVisible());
+    EXPECT_TRUE(window->tbQT->QTToolbar->isVisible());
     EXPECT_TRUE(window->aRepeatIT->isEnabled());
     EXPECT_TRUE(window->TBToolbar6->Visible());
     EXPECT_TRUE(window->tbRoom->Visible());

@@ -101,8 +101,9 @@ TEST_F(MlsTopBar, IsMadeOfLibraryToolbarsWithTheCaptionsInOrder) {
         right = t->x() + t->width() - 1;
     }
     EXPECT_EQ(shown(bar("TBToolbar6")),
-              (std::vector<std::string>{LanguageText(58), LanguageText(3113), LanguageText(3112),
-                                        LanguageText(1345), LanguageText(786)}));
+              (std::vector<std::string>{LanguageText(58), LanguageText(3432), LanguageText(3113),
+                                        LanguageText(160), LanguageText(3112), LanguageText(1345),
+                                        LanguageText(786)}));
     // The user macro: without a last macro the plain macro caption.
     EXPECT_EQ(shown(bar("TBToolbar7")), std::vector<std::string>{LanguageText(7)});
     // The caption of the averaging item names the averages of the next measurement.

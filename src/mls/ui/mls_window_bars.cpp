@@ -1,0 +1,238 @@
+// The MLS window's toolbars beside its menu: the file bar and the information bar of the top
+// dock, the FFT size and smoothing menus of the evaluation bar, the compact bar of the bottom
+// dock, the toolbar style that chooses between the top bars and the compact bar, and the layout
+// of the docks kept from one session to the next.
+
+#include "core/colour_scheme.h"
+#include "core/error_log.h"
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "mls/ui/mls_frame.h"
+#include "mls/ui/mls_window.h"
+#include "mls/ui/mls_window_text.h"
+#include "mls/ui/quick_trace_bar.h"
+#include "toolbars/tb_mru_item.h"
+#include "toolbars/ui/tb_action_mirror.h"
+#include "toolbars/ui/tb_dock.h"
+#include "toolbars/ui/tb_layout.h"
+#include "toolbars/ui/tb_toolbar.h"
+
+#include <QAction>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+using mls_window_text::signalName;
+using mls_window_text::text;
+
+namespace {
+
+// Captions of the toolbars and menus of this file.
+constexpr int kTextFileBar = 3430;
+constexpr int kTextLiveBar = 3431;
+constexpr int kTextFftSizes = 3432;
+
+std::string barText(int n) {
+    return LanguageText(n);
+}
+
+TTBCustomItem* barCommand(TTBCustomItem& parent, const char* name, const std::string& caption,
+                          std::function<void()> click) {
+    TTBCustomItem* i = parent.AddNew<TTBItem>();
+    i->SetName(name);
+    i->SetCaption(caption);
+    i->OnClick = [click = std::move(click)](TTBCustomItem&) { click(); };
+    return i;
+}
+
+TTBSubmenuItem* barMenu(TTBCustomItem& parent, const char* name, int caption) {
+    auto* menu = parent.AddNew<TTBSubmenuItem>();
+    menu->SetName(name);
+    menu->SetCaption(barText(caption));
+    menu->SetOptions(menu->Options() | tboDropdownArrow);
+    return menu;
+}
+
+// A toolbar item that loads with a click and shows a recent list under its arrow.
+TTBSubmenuItem* loadWithRecent(TTBCustomItem& parent, const char* name, int caption, int hint,
+                               std::function<void()> click, std::vector<TTBMRUListItem*>& lists) {
+    auto* load = barMenu(parent, name, caption);
+    load->SetHint(barText(hint));
+    load->SetDropdownCombo(true);
+    load->OnClick = [click = std::move(click)](TTBCustomItem&) { click(); };
+    lists.push_back(load->AddNew<TTBMRUListItem>());
+    return load;
+}
+
+} // namespace
+
+TTBToolbar* TMLS::makeBar(const char* name, int caption, int row) {
+    auto* bar = new TTBToolbar(this);
+    bar->SetChevronPriorityForNewItems(tbcpLowest); // rightmost hide first
+    bar->setObjectName(QString::fromLatin1(name));
+    bar->setWindowTitle(text(LanguageText(caption)));
+    bar->SetChevronHint(LanguageText(3383));
+    bar->SetDockMode(dmCannotFloatOrChangeDocks);
+    bar->SetDockRow(row);
+    return bar;
+}
+
+TTBCustomItem* TMLS::addLinked(TTBCustomItem& parent, QAction* action, const char* name) {
+    TTBCustomItem* item = parent.AddNew<TTBItem>();
+    item->SetName(name);
+    item->SetAction(&MirrorOf(action));
+    return item;
+}
+
+void TMLS::addSaveItems(TTBCustomItem& menu) {
+    barCommand(menu, "aSaveNormal", barText(151) + "\tS", [this] { aSaveNormalExecute(); });
+    barCommand(menu, "aSaveAsWave", barText(209), [this] { aSaveAsWaveExecute(); });
+    barCommand(menu, "aSaveAsPXD", barText(520), [this] { aSaveAsPXDExecute(); });
+    barCommand(menu, "aSaveComplex", barText(2603), [this] { aSaveComplexExecute(); });
+    barCommand(menu, "aSaveToPic", barText(193), [this] { aSaveToPicExecute(); });
+}
+
+void TMLS::addFftSizeItems(TTBCustomItem& menu) {
+    for (QAction* action : fftSizeActions) {
+        const std::string name = action->objectName().toStdString();
+        addLinked(menu, action, name.c_str());
+    }
+}
+
+// Load a time file, the second response, the save menu and the line width.
+void TMLS::buildFileBar() {
+    TBToolbar5 = makeBar("TBToolbar5", kTextFileBar, 0);
+    TTBCustomItem& items = TBToolbar5->Items();
+    LoadList = loadWithRecent(
+        items, "LoadList", 578, 206, [this] { LOADTIMEFILE1Click(); }, timeFilesItems_);
+    loadIR2 = loadWithRecent(
+        items, "loadIR2", 737, 2106, [this] { aLoadIR2Execute(); }, secondFilesItems_);
+    SaveMain = barMenu(items, "SaveMain", 151);
+    addSaveItems(*SaveMain);
+    Liniendicke = barCommand(items, "Liniendicke", barText(315), [this] { StrichClick(); });
+}
+
+// The FFT size menu after the unsmoothed hand-over, the smoothing menu after the smoothed one.
+void TMLS::buildEvaluationMenus() {
+    TTBCustomItem& items = TBToolbar6->Items();
+    tbFFT = addLinked(items, aFFT, "tbFFT");
+    FFTMain = barMenu(items, "FFTMain", kTextFftSizes);
+    addFftSizeItems(*FFTMain);
+    tbSmoothFFT = addLinked(items, aSmoothFFT, "tbSmoothFFT");
+    SmoothMain = barMenu(items, "SmoothMain", 160);
+    SmoothF1 = barCommand(*SmoothMain, "SmoothF1", barText(518), [this] { SmoothF1Execute(); });
+    addLinked(*SmoothMain, aSmoothFFT, "SmoothFFT");
+}
+
+void TMLS::buildInfoBar() {
+    TBToolbar4 = makeBar("TBToolbar4", 186, 0);
+    Info = barCommand(TBToolbar4->Items(), "Info", barText(186), [this] { INFO1Click(); });
+    Info->SetHint(barText(187) + " (I)");
+}
+
+void TMLS::showLineWidth() {
+    const std::string hint = barText(104) + ": " + std::to_string(GlobalSettings().Anzeige.SWRTAIR);
+    if (Liniendicke) Liniendicke->SetHint(hint);
+}
+
+void TMLS::liveSignalClick(std::int32_t type) {
+    if (measurementActive_ || OsziRunning()) return;
+    SelectMeasurementType(type);
+    if (GlobalSettings().Messung.LiveDirect) StartSignal(type);
+}
+
+// The compact bar: what the top bars offer, in a few menus.
+void TMLS::buildLiveBar(QVBoxLayout* layout) {
+    mlsDockbottom = new TTBDock(this, dpBottom);
+    mlsDockbottom->setObjectName(QStringLiteral("mlsDockbottom"));
+    LiveBar = makeBar("LiveBar", kTextLiveBar, 0);
+    TTBCustomItem& items = LiveBar->Items();
+    tbliveroom = addLinked(items, aRoom, "tbliveroom");
+    // The electrical macro.
+    tblivede = barCommand(items, "tblivede", barText(553), [this] { SelectUserMacro(2); });
+    tblivede->SetShortCut(ShortCut('E', ssCtrl));
+    // The user macro, with its signal's face as on the macro bar.
+    tbSMU = addLinked(items, aUserMakro, "tbSMU");
+    tbSMU->SetImages(tbSMM->Images());
+    tbSMU->SetDisplayMode(nbdmImageAndText);
+
+    LiveMLS = barMenu(items, "LiveMLS", 2101);
+    std::vector<std::pair<std::int32_t, TTBCustomItem*>> choices;
+    for (std::int32_t type :
+         {kMeasureWhiteMls, kMeasurePinkMls, kMeasureMir, kMeasureSweep, kMeasureOszi}) {
+        const std::string name = "LiveSignal" + std::to_string(type);
+        TTBCustomItem* i = barCommand(*LiveMLS, name.c_str(), signalName(type),
+                                      [this, type] { liveSignalClick(type); });
+        i->SetGroupIndex(1);
+        i->SetRadioItem(true);
+        choices.emplace_back(type, i);
+    }
+    LiveMLS->OnPopup = [this, choices](TTBCustomItem&, bool) {
+        for (const auto& [type, i] : choices)
+            i->SetChecked(type == MeasurementType);
+    };
+    LiveMLS->AddNew<TTBSeparatorItem>();
+    barCommand(*LiveMLS, "LiveSetup", barText(2111), [this] { SetupCurrentSignal(); });
+    addLinked(*LiveMLS, aRepeatIT, "LiveRepeat");
+
+    livesmooth = barMenu(items, "livesmooth", 160);
+    barCommand(*livesmooth, "livesmoothfullm", barText(518), [this] { SmoothF1Execute(); });
+    addLinked(*livesmooth, aSmoothFFT, "liveSmoothFFT");
+
+    LiveTools = barMenu(items, "LiveTools", 503);
+    auto* fft = barMenu(*LiveTools, "LiveFFT", kTextFftSizes);
+    addFftSizeItems(*fft);
+    fft->AddNew<TTBSeparatorItem>();
+    addLinked(*fft, aFFT, "LiveFFTGo");
+    barCommand(*LiveTools, "LiveLineWidth", barText(315), [this] { StrichClick(); });
+    auto* save = barMenu(*LiveTools, "LiveSave", 151);
+    addSaveItems(*save);
+    barCommand(*LiveTools, "LiveLoad", barText(206), [this] { LOADTIMEFILE1Click(); });
+    barCommand(*LiveTools, "LiveIR2", barText(2106), [this] { aLoadIR2Execute(); });
+    addLinked(*LiveTools, aRepeatIT, "LiveToolsRepeat");
+    addLinked(*LiveTools, aSTI, "LiveSTI");
+    addLinked(*LiveTools, aRoom, "LiveRoom");
+    tbLockIt = barCommand(*LiveTools, "tbLockIt", barText(519),
+                          [this] { SetWindowEditable(!windowEditable_, true); });
+    LiveTools->OnPopup = [this](TTBCustomItem&, bool) { tbLockIt->SetChecked(!windowEditable_); };
+
+    LiveBar->SetCurrentDock(mlsDockbottom);
+    LiveBar->SetDefaultDock(mlsDockbottom);
+    layout->addWidget(mlsDockbottom);
+}
+
+void TMLS::SetToolbarStyle(std::int32_t style) {
+    toolbarStyle_ = style == 0 ? 0 : 1;
+    const bool full = toolbarStyle_ == 1;
+    for (TTBToolbar* bar : {TBToolbar5, TBToolbar7, tbLabMode, TBToolbar4})
+        bar->SetVisible(full);
+    TBToolbar6->SetVisible(full && MeasurementType != kMeasureOszi);
+    LiveBar->SetVisible(!full);
+    mlsDockbottom->setVisible(!full);
+    if (mlsframe) mlsframe->SetLayout(toolbarStyle_);
+    if (full) return;
+    // The compact bar starts with the signal kept for it, not yet running.
+    const std::int32_t live = GlobalSettings().Messung.Live;
+    if (live >= kMeasureWhiteMls && live <= kMeasureSweep && !measurementActive_ && !OsziRunning())
+        SelectMeasurementType(live);
+}
+
+void TMLS::loadToolbarLayout() {
+    try {
+        LoadDockPositionsFromRegistry(this, platform::RegistryRoot::CurrentUser,
+                                      kMlsToolbarLayoutKey);
+    } catch (...) {
+        ReportError("Load Positions in MLS");
+    }
+}
+
+void TMLS::saveToolbarLayout() {
+    try {
+        SaveDockPositionsToRegistry(this, platform::RegistryRoot::CurrentUser,
+                                    kMlsToolbarLayoutKey);
+    } catch (...) {
+        ReportError("Exiting MLS");
+    }
+}
+
+} // namespace quorvel

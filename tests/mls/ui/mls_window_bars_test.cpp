@@ -1,0 +1,509 @@
+// The MLS window's toolbars as the user meets them: the six toolbars of the top dock and the
+// compact bar of the bottom dock, shown by the toolbar style; the FFT size and smoothing menus of
+// the evaluation bar; the file bar's loading (with its recent lists), saving and line width; the
+// information item; the compact bar's menus; the side frame's delay memories; and what the raw
+// loader's and the second response's dialogs say they load. Menus are opened with a press on
+// their item and walked with clicks, as the user does.
+
+#include "../mls_rig.h"
+#include "core/colour_scheme.h"
+#include "core/global_settings.h"
+#include "core/language_texts.h"
+#include "core/mru_list.h"
+#include "mls/signal_settings.h"
+#include "mls/ui/mls_frame.h"
+#include "mls/ui/mls_window.h"
+#include "mls/ui/mls_window_support.h"
+#include "mls/ui/mls_window_text.h"
+#include "mls/ui/quick_trace_bar.h"
+#include "platform/ini.h"
+#include "platform/registry.h"
+#include "support/oracle.h"
+#include "support/temp_dir.h"
+#include "toolbars/tb_mru_item.h"
+#include "toolbars/ui/tb_dock.h"
+#include "toolbars/ui/tb_toolbar.h"
+#include "toolbars/ui/tb_ui_support.h"
+#include "toolbars/ui/tb_view_control.h"
+#include "traces/trace_environment.h"
+#include "traces/ui/file_open_dialog.h"
+#include "traces/ui/trace_ui_hooks.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorvel::test::mls_bars {
+namespace {
+
+constexpr int kRate = 48000;
+constexpr auto kLong = std::chrono::seconds(60);
+
+// Clicks through a menu that is about to open, level by level, from inside its loop: each entry
+// (by name, or by caption for the entries of a recent list) is clicked in the next level once it
+// is shown there. `firstLevel` is the menu's place in the loop's chain of windows: 1 under a
+// toolbar, 0 for a menu of its own.
+class MenuWalk {
+public:
+    MenuWalk(size_t firstLevel, std::vector<std::string> entries)
+        : level_(firstLevel), entries_(std::move(entries)) {}
+    void start() {
+        deadline_ = std::chrono::steady_clock::now() + kLong;
+        schedule();
+    }
+    bool finished() const { return next_ == entries_.size(); }
+    std::string waitingFor() const { return finished() ? "" : entries_[next_]; }
+
+private:
+    void schedule() {
+        QTimer::singleShot(5, &context_, [this] { poll(); });
+    }
+    const TTBCustomItem* find(TTBView& view) const {
+        view.ValidatePositions();
+        for (int i = 0; i < view.ViewerCount(); ++i) {
+            const TTBCustomItem& item = view.Viewers(i)->Item();
+            if (item.Name() == entries_[next_] || item.Caption() == entries_[next_]) return &item;
+        }
+        return nullptr;
+    }
+    void poll() {
+        if (finished()) return;
+        if (std::chrono::steady_clock::now() > deadline_) {
+            key(Qt::Key_Escape); // leaves the loop; the walk stays unfinished
+            key(Qt::Key_Escape);
+            return;
+        }
+        const size_t level = level_ + next_;
+        TTBView* view = chainView(level);
+        const TTBCustomItem* item = view ? find(*view) : nullptr;
+        schedule();
+        if (!item) return;
+        ++next_;
+        deadline_ = std::chrono::steady_clock::now() + kLong;
+        QTest::mouseClick(chainWindows()[level], Qt::LeftButton, {}, centreOf(*view, item));
+    }
+
+    size_t level_;
+    std::vector<std::string> entries_;
+    size_t next_ = 0;
+    std::chrono::steady_clock::time_point deadline_;
+    QObject context_;
+};
+
+// Where the user presses on a toolbar item: its middle, or for an item with a split arrow the
+// left part (the command) or the arrow (its menu). In the toolbar's client widget.
+QPoint pointOn(TTBToolbar& bar, const TTBCustomItem* item, bool arrow = false) {
+    TTBView& view = bar.View();
+    view.ValidatePositions();
+    const TTBItemViewer* v = view.Find(item);
+    auto* w = dynamic_cast<TTBWidgetViewWindow*>(view.Window());
+    if (!v || !w) return {};
+    const int y = (v->BoundsRect.top + v->BoundsRect.bottom) / 2;
+    const bool split = (item->ItemStyle() & isCombo) != 0;
+    const int x = !split  ? (v->BoundsRect.left + v->BoundsRect.right) / 2
+                  : arrow ? v->BoundsRect.right - 4
+                          : v->BoundsRect.left + 6;
+    return QPoint(x, y) + w->ClientOrigin();
+}
+
+// Opens the menu of a toolbar item with a press and clicks through `entries`; the chosen
+// entry's click has run when this returns true.
+bool chooseOnToolbar(const TTBCustomItem* item, std::vector<std::string> entries,
+                     bool arrow = false) {
+    if (!ServeUntil([&] { return toolbarShowing(item) != nullptr; }, kLong)) return false;
+    TTBToolbar* bar = toolbarShowing(item);
+    QWidget* client = bar->ClientWidget();
+    client->window()->activateWindow();
+    ServeUntil([client] { return QApplication::activeWindow() == client->window(); }, kLong);
+    const QPoint at = pointOn(*bar, item, arrow);
+    // Without a menu to walk, the release on the item comes from inside the toolbar's loop.
+    if (entries.empty()) {
+        auto* release = new QTimer(client);
+        QObject::connect(release, &QTimer::timeout, client, [release, client, at] {
+            if (!TTBModalHandler::Current()) return;
+            release->deleteLater();
+            release->stop();
+            QTest::mouseRelease(client, Qt::LeftButton, {}, at);
+        });
+        release->start(5);
+    }
+    MenuWalk walk(1, std::move(entries));
+    walk.start();
+    QCursor::setPos(client->mapToGlobal(at));
+    QTest::mouseMove(client, at);
+    if (walk.finished())
+        QTest::mousePress(client, Qt::LeftButton, {}, at);
+    else
+        QTest::mouseClick(client, Qt::LeftButton, {}, at);
+    const bool served = ServeUntil([] { return loopGone() && PendingPostedClicks() == 0; }, kLong);
+    EXPECT_TRUE(walk.finished()) << "not shown: " << walk.waitingFor();
+    return served && walk.finished();
+}
+
+// The toolbar library's view of a recent list.
+class RecentSource final : public TTBMRUSource {
+public:
+    explicit RecentSource(TTBMRUList& list) : list_(list) {}
+    std::vector<std::string> Captions() const override { return list_.Captions(); }
+    void ItemClick(int index) override { list_.ItemClick(index); }
+    ChangeHandler ExchangeChangeHandler(ChangeHandler handler) override {
+        TTBMRUList::ChangeEvent old = std::exchange(list_.OnChange, nullptr);
+        if (handler) list_.OnChange = [handler = std::move(handler)](TTBMRUList&) { handler(); };
+        if (!old) return {};
+        return [old = std::move(old), this] { old(list_); };
+    }
+
+private:
+    TTBMRUList& list_;
+};
+
+class MlsBars : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_GT(LoadLanguageFile(std::string(QUORVEL_SOURCE_DIR) + "/lang/English.qllf"), 0);
+        platform::SetRegistryFile((dir / "registry.txt").string());
+        ASSERT_TRUE(runOracle("mls_time_files.py", {"write", dir.path().string()}, dir / "log"))
+            << readFile(dir / "log");
+        platform::IniFile ini((dir / "settings.ini").string());
+        ini.WriteInteger("MLSWhite", "Length", 16384);
+        ini.WriteInteger("MLSWhite", "AV", 2);
+        GlobalSettings().Messung.Art = kMeasureWhiteMls;
+        GlobalSettings().Messung.Live = kMeasureMir;
+        GlobalSettings().Messung.LiveDirect = false;
+        GlobalSettings().Makro.Mode = -1;
+        GlobalSettings().Reg.AveragesReset = false;
+        GlobalSettings().Anzeige.SWRTAIR = 1;
+        SetFFTSize(32768);
+        IRDisplay().Reset();
+        IRDisplayLatch().Reset();
+        CurrentMessInfo() = EmptyMessInfo();
+        previousBox_ =
+            SetMessageBoxHandler([](const MessageBoxRequest&) { return MessageAnswer::Yes; });
+    }
+    void TearDown() override {
+        if (window) window->LeaveModule();
+        window.reset();
+        ZORGUI = nullptr;
+        gui.reset();
+        SetMessageBoxHandler(previousBox_);
+        platform::SetRegistryFile("");
+    }
+    // The window as the program opens it, with the colour scheme's toolbar style.
+    void open(int style) {
+        gui = std::make_unique<TZORGUI>((dir / "scheme.ini").string());
+        gui->SetMenuStyle(style);
+        ZORGUI = gui.get();
+        window = openMlsWindow(rig, (dir / "settings.ini").string(), kRate, QSize(1400, 700));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    std::string path(const char* name) const { return (dir / name).string(); }
+    TTBToolbar* bar(const char* name) const { return window->findChild<TTBToolbar*>(name); }
+    TTBDock* Labdock() const { return window->Labdock; }
+    static TTBCustomItem* entry(TTBCustomItem& menu, const std::string& name) {
+        for (int i = 0; i < menu.Count(); ++i)
+            if (menu.Items(i)->Name() == name) return menu.Items(i);
+        return nullptr;
+    }
+
+    TempDir dir;
+    MlsRig rig{kRate, pureDelay(3.0)};
+    std::unique_ptr<TZORGUI> gui;
+    std::unique_ptr<TMLS> window;
+    MessageBoxHandler previousBox_;
+};
+
+// The top dock holds the file, evaluation, macro, measurement and information bars left to right
+// and the quick traces on the row below; the compact bar waits in the bottom dock. The compact
+// style turns that round and picks the signal kept for it without starting it; the evaluation bar
+// shows only with the full style and not for the oscilloscope.
+TEST_F(MlsBars, TheToolbarStyleShowsTheTopBarsOrTheCompactBar) {
+    open(1);
+    auto* top = window->findChild<TTBDock*>("Labdock");
+    auto* bottom = window->findChild<TTBDock*>("mlsDockbottom");
+    ASSERT_TRUE(top && bottom);
+    struct Bar {
+        const char* name;
+        int caption;
+    };
+    const Bar row0[] = {{"TBToolbar5", 3430},
+                        {"TBToolbar6", 3380},
+                        {"TBToolbar7", 3381},
+                        {"tbLabMode", 3382},
+                        {"TBToolbar4", 186}};
+    int right = -1;
+    for (const Bar& b : row0) {
+        SCOPED_TRACE(b.name);
+        TTBToolbar* t = bar(b.name);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->CurrentDock(), top);
+        EXPECT_TRUE(t->isVisible());
+        EXPECT_EQ(t->DockRow(), 0);
+        EXPECT_EQ(t->windowTitle().toStdString(), LanguageText(b.caption));
+        EXPECT_GT(t->x(), right);
+        right = t->x() + t->width() - 1;
+    }
+    TTBToolbar* quick = bar("tbQT");
+    ASSERT_NE(quick, nullptr);
+    EXPECT_EQ(quick->CurrentDock(), top);
+    EXPECT_TRUE(quick->isVisible());
+    EXPECT_EQ(quick->windowTitle().toStdString(), LanguageText(2320));
+    EXPECT_GE(quick->y(), bar("TBToolbar5")->y() + bar("TBToolbar5")->height());
+    TTBToolbar* live = bar("LiveBar");
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->CurrentDock(), bottom);
+    EXPECT_EQ(live->windowTitle().toStdString(), LanguageText(3431));
+    EXPECT_FALSE(live->isVisible());
+    EXPECT_EQ(window->mlsframe->Layout(), 1);
+
+    // The oscilloscope has nothing to hand over.
+    window->cbMessModus->activated(window->cbMessModus->findData(kMeasureOszi));
+    EXPECT_FALSE(bar("TBToolbar6")->isVisible());
+    EXPECT_TRUE(bar("TBToolbar5")->isVisible());
+    window->cbMessModus->activated(window->cbMessModus->findData(kMeasureSweep));
+    EXPECT_TRUE(bar("TBToolbar6")->isVisible());
+    window->LeaveModule();
+    window.reset();
+
+    // The compact style, with MIR kept for it.
+    GlobalSettings().Messung.Live = kMeasureMir;
+    open(0);
+    EXPECT_TRUE(bar("LiveBar")->isVisible());
+    EXPECT_TRUE(bar("tbQT")->isVisible());
+    for (const Bar& b : row0)
+        EXPECT_FALSE(bar(b.name)->isVisible()) << b.name;
+    EXPECT_EQ(window->CurrentMeasurementType(), kMeasureMir);
+    EXPECT_FALSE(window->MeasurementActive());
+    EXPECT_EQ(window->mlsframe->Layout(), 0);
+    // Each item of the compact bar is on it, the user macro with its face and caption.
+    for (TTBCustomItem* item : {window->tbliveroom, window->tblivede, window->tbSMU,
+                                window->LiveMLS, window->livesmooth, window->LiveTools})
+        EXPECT_EQ(toolbarShowing(item), bar("LiveBar")) << item->Name();
+    EXPECT_EQ(window->tbSMU->Caption(), LanguageText(7));
+    EXPECT_NE(window->tbSMU->Images(), nullptr);
+}
+
+// Where the user put a toolbar in its dock is where it is when the window opens again.
+TEST_F(MlsBars, TheTopDockLayoutIsKeptToTheNextOpening) {
+    open(1);
+    TTBToolbar* info = bar("TBToolbar4");
+    ASSERT_NE(info, nullptr);
+    // Moved to the quick traces' row, right of them.
+    Labdock()->BeginUpdate();
+    info->SetDockRow(1);
+    info->SetDockPos(bar("tbQT")->x() + bar("tbQT")->width() + 40);
+    Labdock()->EndUpdate();
+    ASSERT_TRUE(waitFor([&] { return info->y() >= bar("tbQT")->y(); }, kLong));
+    window->LeaveModule();
+    window.reset();
+
+    open(1);
+    info = bar("TBToolbar4");
+    EXPECT_EQ(info->DockRow(), bar("tbQT")->DockRow());
+    EXPECT_EQ(info->y(), bar("tbQT")->y());
+    EXPECT_GT(info->x(), bar("tbQT")->x());
+    EXPECT_EQ(info->CurrentDock(), Labdock());
+}
+
+// An FFT size chosen in the evaluation bar's menu is checked there and sizes this hand-over and
+// the next ones.
+TEST_F(MlsBars, AnFftSizeFromItsMenuSizesTheNextHandOvers) {
+    open(1);
+    ASSERT_TRUE(measureOnce(rig, *window, kLong));
+    const std::int32_t before = window->HandOverCount();
+    ASSERT_TRUE(chooseOnToolbar(window->FFTMain, {"fft8k"}));
+    EXPECT_EQ(GetFFTSize(), 8 * 1024);
+    EXPECT_TRUE(entry(*window->FFTMain, "fft8k")->Checked());
+    EXPECT_FALSE(entry(*window->FFTMain, "fft32k")->Checked());
+    ASSERT_EQ(window->HandOverCount(), before + 1);
+    EXPECT_EQ(window->LastHandOver().Samples.size(), 8192u);
+    EXPECT_FALSE(window->LastHandOver().Smoothed);
+    // The next hand-over, from the FFT item.
+    ASSERT_TRUE(clickOnToolbar(window->tbFFT));
+    ASSERT_EQ(window->HandOverCount(), before + 2);
+    EXPECT_EQ(window->LastHandOver().Samples.size(), 8192u);
+    ASSERT_TRUE(chooseOnToolbar(window->FFTMain, {"fft64k"}));
+    EXPECT_EQ(GetFFTSize(), 65536);
+    EXPECT_EQ(window->LastHandOver().Samples.size(), 65536u);
+}
+
+// The smoothing menu's full-window item hands over a window of 32768 samples starting 0.4 ms
+// before the impulse: the device delays by 3 ms (144 samples), behind the record's 200-sample
+// pre-roll, and 0.4 ms are 19 samples at 48 kHz.
+TEST_F(MlsBars, TheSmoothingMenuHandsOverTheFullWindowBeforeThePeak) {
+    open(1);
+    ASSERT_TRUE(measureOnce(rig, *window, kLong));
+    const std::int32_t before = window->HandOverCount();
+    ASSERT_TRUE(chooseOnToolbar(window->SmoothMain, {"SmoothF1"}));
+    EXPECT_EQ(window->LeftBorder(), 200 + 144 - 19);
+    EXPECT_EQ(window->RightBorder(), 200 + 144 - 19 + 32768);
+    EXPECT_TRUE(window->SmoothFft());
+    ASSERT_EQ(window->HandOverCount(), before + 1);
+    EXPECT_TRUE(window->LastHandOver().Smoothed);
+    EXPECT_EQ(window->LastHandOver().Samples.size(), 32768u);
+}
+
+// The file bar: a click on the load items opens their dialogs, captioned by what they load; their
+// arrows show the recent lists, whose entries load; the save menu saves; the line width steps
+// 1, 2, 3, 5 and says so in its hint. The information item shows the loaded file's header.
+TEST_F(MlsBars, TheFileBarLoadsSavesAndSetsTheLineWidth) {
+    open(1);
+    TTBMRUList timeFiles(8, "MRTTime");
+    TTBMRUList secondFiles(4, "IR2");
+    RecentSource timeSource(timeFiles);
+    RecentSource secondSource(secondFiles);
+    window->SetRecentLists(&timeFiles, &timeSource, &secondFiles, &secondSource);
+    timeFiles.Add(path("signal.qtf"));
+    secondFiles.Add(path("good.qld"));
+
+    std::vector<std::string> captions;
+    window->askOpenTimeFile = [&](const std::string& caption, const std::string&,
+                                  const std::string&, int&) -> std::optional<std::string> {
+        captions.push_back(caption);
+        return std::nullopt;
+    };
+    ASSERT_TRUE(chooseOnToolbar(window->LoadList, {}));
+    ASSERT_TRUE(chooseOnToolbar(window->loadIR2, {}));
+    EXPECT_EQ(captions, (std::vector<std::string>{LanguageText(206), LanguageText(2106)}));
+
+    ASSERT_TRUE(chooseOnToolbar(window->LoadList, {timeFiles.Captions().front()}, true));
+    EXPECT_TRUE(window->MainDisplay().HasData());
+    EXPECT_EQ(window->MainDisplay().Length(), 1024);
+    ASSERT_TRUE(chooseOnToolbar(window->loadIR2, {secondFiles.Captions().front()}, true));
+    EXPECT_TRUE(window->SecondShown());
+
+    std::vector<std::string> saved;
+    window->askSaveTimeFile = [&](const std::string&, const std::string& ext,
+                                  const std::string&) -> std::optional<std::string> {
+        saved.push_back(ext);
+        return path("saved.wav");
+    };
+    ASSERT_TRUE(chooseOnToolbar(window->SaveMain, {"aSaveAsWave"}));
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(dir / "saved.wav"));
+
+    for (int width : {2, 3, 5, 1}) {
+        ASSERT_TRUE(clickOnToolbar(window->Liniendicke));
+        EXPECT_EQ(GlobalSettings().Anzeige.SWRTAIR, width);
+        EXPECT_EQ(window->Liniendicke->Hint(), LanguageText(104) + ": " + std::to_string(width));
+    }
+
+    std::vector<std::string> shown;
+    GetTraceUi().ShowFileInfo = [&](TMessInfo&, const std::string& caption) {
+        shown.push_back(caption);
+    };
+    ASSERT_TRUE(clickOnToolbar(window->Info));
+    GetTraceUi().ShowFileInfo = nullptr;
+    EXPECT_EQ(shown, std::vector<std::string>{LanguageText(187)});
+    window->SetRecentLists(nullptr, nullptr, nullptr, nullptr);
+}
+
+// The compact bar: the signal menu chooses a signal (started at once only with "LiveDirect"),
+// the tools menu's FFT sizes hand over and its lock item locks the window.
+TEST_F(MlsBars, TheCompactBarChoosesSignalsFftSizesAndTheLock) {
+    GlobalSettings().Messung.Live = kMeasureWhiteMls;
+    open(0);
+    ASSERT_TRUE(chooseOnToolbar(window->LiveMLS, {mls_window_text::signalName(kMeasureSweep)}));
+    EXPECT_EQ(window->CurrentMeasurementType(), kMeasureSweep);
+    EXPECT_FALSE(window->MeasurementActive());
+    EXPECT_EQ(GlobalSettings().Messung.Live, kMeasureSweep);
+    ASSERT_TRUE(chooseOnToolbar(window->LiveMLS, {mls_window_text::signalName(kMeasureWhiteMls)}));
+    EXPECT_EQ(window->CurrentMeasurementType(), kMeasureWhiteMls);
+
+    ASSERT_TRUE(window->OpenTimeFile(path("signal.qtf")));
+    const std::int32_t before = window->HandOverCount();
+    ASSERT_TRUE(chooseOnToolbar(window->LiveTools, {"LiveFFT", "fft16k"}));
+    EXPECT_EQ(GetFFTSize(), 16384);
+    ASSERT_EQ(window->HandOverCount(), before + 1);
+    EXPECT_EQ(window->LastHandOver().Samples.size(), 16384u);
+
+    EXPECT_FALSE(window->IsLocked());
+    ASSERT_TRUE(chooseOnToolbar(window->LiveTools, {"tbLockIt"}));
+    EXPECT_TRUE(window->IsLocked());
+    EXPECT_TRUE(window->mlsframe->LockW->Checked());
+
+    // With "LiveDirect" the chosen signal starts.
+    GlobalSettings().Messung.LiveDirect = true;
+    rig.startFeeder();
+    ASSERT_TRUE(chooseOnToolbar(window->LiveMLS, {mls_window_text::signalName(kMeasureWhiteMls)}));
+    EXPECT_TRUE(window->MeasurementActive());
+    window->StopMeasurement();
+    EXPECT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, kLong));
+    rig.stopFeeder();
+}
+
+// The side frame's delay item opens the delay memories at the mouse; the memory chosen keeps
+// the cursor's time from the impulse's start (the cursor less the 200-sample pre-roll) with the
+// rate.
+TEST_F(MlsBars, SaveDelayOnTheSideFrameStoresTheCursor) {
+    open(1);
+    TTBToolbar* frameBar = window->mlsframe->findChild<TTBToolbar*>("TBToolbar2");
+    ASSERT_NE(frameBar, nullptr);
+    EXPECT_TRUE(frameBar->isVisible());
+    EXPECT_EQ(frameBar->windowTitle().toStdString(), LanguageText(2600));
+    ASSERT_TRUE(window->OpenTimeFile(path("signal.qtf")));
+    window->SetTool(TTimeTool::Cursor);
+    // The cursor at sample 700 of the 1024 on the overview strip.
+    const int x = static_cast<int>(std::lround(700.0 * window->pbUnten->width() / 1024));
+    QTest::mouseClick(window->pbUnten, Qt::LeftButton, {}, QPoint(x, 50));
+    const std::int32_t cursor = window->CursorPosition();
+    ASSERT_GT(cursor, 600);
+    GlobalSettings().Reg.Delaytime[2] = TDelayMemory{};
+
+    MenuWalk walk(0, {"delay31"});
+    walk.start();
+    ASSERT_TRUE(clickOnToolbar(window->mlsframe->SaveDelay));
+    EXPECT_TRUE(waitFor([&] { return walk.finished() && loopGone(); }, kLong));
+    waitFor([] { return PendingPostedClicks() == 0; }, kLong);
+    EXPECT_EQ(GlobalSettings().Reg.Delaytime[2].Delay, cursor - 200);
+    EXPECT_EQ(GlobalSettings().Reg.Delaytime[2].SampleRate, kRate);
+
+    // The compact layout has no room for it.
+    window->SetToolbarStyle(0);
+    EXPECT_FALSE(frameBar->isVisible());
+}
+
+// The file menu's raw loader and second response open dialogs captioned by what they load; the
+// program's dialog for the raw loader lists WAVE files and its status line says so.
+TEST_F(MlsBars, TheRawAndSecondResponseDialogsSayWhatTheyLoad) {
+    open(1);
+    TTBCustomItem* file = entry(window->MlsMenu->Items(), "smFile");
+    ASSERT_NE(file, nullptr);
+    std::vector<std::string> captions;
+    window->askOpenTimeFile = [&](const std::string& caption, const std::string&,
+                                  const std::string&, int&) -> std::optional<std::string> {
+        captions.push_back(caption);
+        return std::nullopt;
+    };
+    ASSERT_TRUE(chooseOnToolbar(file, {"LoadRaw"}));
+    ASSERT_TRUE(chooseOnToolbar(file, {"aLoadIR2"}));
+    EXPECT_EQ(captions, (std::vector<std::string>{LanguageText(2110), LanguageText(2106)}));
+
+    window->askOpenTimeFile = nullptr;
+    InstallTraceUiHooks({});
+    std::string title;
+    std::string status;
+    ModalWatch<TDravZORload> watch(
+        [&](TDravZORload& dialog) {
+            title = dialog.windowTitle().toStdString();
+            status = dialog.StatusBar1->text().toStdString();
+        },
+        kLong);
+    ASSERT_TRUE(chooseOnToolbar(file, {"LoadRaw"}));
+    waitFor([&] { return watch.found; }, kLong);
+    RemoveTraceUiHooks();
+    EXPECT_TRUE(watch.found);
+    EXPECT_EQ(title, LanguageText(2110));
+    EXPECT_EQ(status, LanguageText(535));
+}
+
+} // namespace
+} // namespace quorvel::test::mls_bars
