@@ -3,12 +3,16 @@
 //   quorvel_block_tool PROGRAM BLOCK [--source-root DIR] [--pass-phrase TEXT]
 //                      [--leak-options N] [--options FILE] [--build-date DAYS]
 //   quorvel_block_tool --check PROGRAM
+//   quorvel_block_tool --show PROGRAM
 //
 // The block goes to the file BLOCK; the build appends it to PROGRAM as the section "ELDATA" with
 // objcopy. The options are the options stream in FILE, else a neutral stream. --check loads the
 // block of a built program as the program itself does at start and fails when it is missing or
-// damaged: a program without it captures no crash.
+// damaged: a program without it captures no crash. --show lists the crash options the block of a
+// built program carries, one field a line ("LogFlags=0x32"), its filters and its texts.
 
+#include "crash/crash_option_fields.h"
+#include "crash/crash_options.h"
 #include "crash/data_block.h"
 #include "crash/debug_dwarf.h"
 #include "crash/modules.h"
@@ -22,21 +26,47 @@
 
 namespace {
 
-int checkProgram(const std::string& program) {
+// Loads the block of a built program as the program does at start; false (said) when it is
+// missing or damaged.
+bool loadBlock(const std::string& program, quorvel::crash::TZidezoModuleInfo& record,
+               std::size_t& size) {
     using namespace quorvel::crash;
     const auto block = ReadDataBlockSection(program);
     if (!block) {
         std::fprintf(stderr, "%s: no %s section\n", program.c_str(), kDataBlockSectionName);
-        return 1;
+        return false;
     }
-    TZidezoModuleInfo record;
+    size = block->size();
     if (!ParseSectionBlock(*block, record, BlockLoadContext{})) {
         std::fprintf(stderr, "%s: the %s section does not load\n", program.c_str(),
                      kDataBlockSectionName);
+        return false;
+    }
+    return true;
+}
+
+int checkProgram(const std::string& program) {
+    quorvel::crash::TZidezoModuleInfo record;
+    std::size_t size = 0;
+    if (!loadBlock(program, record, size)) return 1;
+    std::printf("%s: data block of %zu bytes, version %u\n", program.c_str(), size,
+                static_cast<unsigned>(quorvel::crash::GetDataBlockVersion(program)));
+    return 0;
+}
+
+int showOptions(const std::string& program) {
+    using namespace quorvel::crash;
+    TZidezoModuleInfo record;
+    std::size_t size = 0;
+    if (!loadBlock(program, record, size)) return 1;
+    TZidezoModuleOptions options;
+    try {
+        options.LoadFromStream(record.optionsData, NormalizeBlockVersion(record.blockVersion));
+    } catch (const OptionsStreamError& e) {
+        std::fprintf(stderr, "%s: the options do not load: %s\n", program.c_str(), e.what());
         return 1;
     }
-    std::printf("%s: data block of %zu bytes, version %u\n", program.c_str(), block->size(),
-                static_cast<unsigned>(GetDataBlockVersion(program)));
+    std::fputs(ListOptions(options).c_str(), stdout);
     return 0;
 }
 
@@ -45,12 +75,14 @@ int checkProgram(const std::string& program) {
 int main(int argc, char** argv) {
     using namespace quorvel::crash;
     if (argc == 3 && std::string(argv[1]) == "--check") return checkProgram(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--show") return showOptions(argv[2]);
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: %s PROGRAM BLOCK [--source-root DIR] [--pass-phrase TEXT] "
                      "[--leak-options N] [--options FILE] [--build-date DAYS]\n"
-                     "       %s --check PROGRAM\n",
-                     argv[0], argv[0]);
+                     "       %s --check PROGRAM\n"
+                     "       %s --show PROGRAM\n",
+                     argv[0], argv[0], argv[0]);
         return 2;
     }
     const std::string program = argv[1];

@@ -1,6 +1,5 @@
 // Writes the program's crash options as an options file for the data block build tool:
-//   quorvel_default_options FILE [--freeze-seconds N] [--mail ADDRESS] [--web URL] [--smtp PORT]
-//                                [--send-flags FLAGS]
+//   quorvel_default_options FILE [OPTION VALUE]...
 // --freeze-seconds N (N > 0) switches the freeze watchdog on: a main window that has not answered
 // for N seconds is reported with the main thread's call stack. 0 leaves it off (the default).
 // --mail sends reports by mail, in one of three ways:
@@ -11,15 +10,19 @@
 // taken apart from the address.
 // --smtp PORT (test builds) sends reports by SMTP to the loopback server on PORT.
 // Without --mail and --web nothing is sent (the default).
-// --send-flags FLAGS (decimal, or hexadecimal after "0x") replaces how reports are sent: 0x0001
-// shows the send-progress window, 0x0002 tells the user whether sending worked, 0x0004 sends
-// the whole log, 0x0010 a screenshot, 0x0080 sends on a thread of its own... (0x0051 by default).
+// Every other stored field has an option of its own (the usage lists them): a number in decimal
+// or after "0x" in hexadecimal, within the field's range, or a text; --web-kind 4, 5 and 6 file
+// reports in a bug tracker at --web-address. --text N=TEXT replaces text N, and --filter
+// ACTIVE,EXCEPTIONKIND,DIALOGKIND,HANDLERKIND,ACTIONKIND,CLASS[,MESSAGE] adds an exception filter.
+// A value out of range is refused with the usage, and nothing is written.
+#include "crash/crash_option_fields.h"
 #include "crash/crash_options.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <variant>
 
 namespace {
 
@@ -34,10 +37,22 @@ long number(const std::string& text, long low, long high) {
 int usage(const char* program) {
     std::fprintf(stderr,
                  "usage: %s FILE [--freeze-seconds N] [--mail ADDRESS] [--web URL] [--smtp PORT]\n"
-                 "  [--send-flags FLAGS]\n"
+                 "  [--text N=TEXT] [--filter ACTIVE,EXCEPTIONKIND,DIALOGKIND,HANDLERKIND,"
+                 "ACTIONKIND,CLASS[,MESSAGE]]\n"
                  "  --mail mailto:RECIPIENT | smtp://HOST[:PORT]/RECIPIENT | direct:RECIPIENT\n"
-                 "  --web http://HOST[:PORT]/PATH | https://... | ftp://...\n",
+                 "  --web http://HOST[:PORT]/PATH | https://... | ftp://...\n"
+                 "  and for each field (numbers in decimal or after 0x):\n",
                  program);
+    for (const quorvel::crash::OptionField& field : quorvel::crash::OptionFields())
+        if (!field.option.empty())
+            std::fprintf(
+                stderr, "  %.*s %s (%.*s)\n", static_cast<int>(field.option.size()),
+                field.option.data(),
+                std::holds_alternative<std::string quorvel::crash::TZidezoModuleOptions::*>(
+                    field.member)
+                    ? "TEXT"
+                    : "N",
+                static_cast<int>(field.name.size()), field.name.data());
     return 2;
 }
 
@@ -129,6 +144,18 @@ bool setWeb(quorvel::crash::TZidezoModuleOptions& options, const std::string& va
     return false;
 }
 
+// The field the option names, --text or --filter. Gives "" or why the value was refused.
+std::string setField(quorvel::crash::TZidezoModuleOptions& options, const std::string& option,
+                     const std::string& value) {
+    using namespace quorvel::crash;
+    if (option == "--text") return SetOptionText(options, value);
+    if (option == "--filter") return AddOptionFilter(options, value);
+    for (const OptionField& field : OptionFields())
+        if (!field.option.empty() && field.option == option)
+            return SetOptionField(options, field, value);
+    return "not an option";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -149,20 +176,6 @@ int main(int argc, char** argv) {
             options.SmtpPortNumber = static_cast<std::uint16_t>(port);
             options.MailRecipients = "reports@localhost";
             setMailText(options);
-        } else if (option == "--send-flags") {
-            const bool hex = startsWith(value, "0x");
-            char* end = nullptr;
-            const unsigned long flags =
-                hex && value.size() > 2 && std::isxdigit(static_cast<unsigned char>(value[2]))
-                    ? std::strtoul(value.c_str() + 2, &end, 16)
-                : !hex && !value.empty() && std::isdigit(static_cast<unsigned char>(value[0]))
-                    ? std::strtoul(value.c_str(), &end, 10)
-                    : 0x10000;
-            if (end == nullptr || *end != '\0' || flags > 0xFFFF) {
-                std::fprintf(stderr, "%s: bad send flags %s\n", argv[0], value.c_str());
-                return usage(argv[0]);
-            }
-            options.SendFlags = static_cast<std::uint16_t>(flags);
         } else if (option == "--freeze-seconds") {
             const long seconds = number(value, 0, 24 * 3600);
             if (seconds < 0) {
@@ -181,8 +194,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "%s: bad web address %s\n", argv[0], value.c_str());
                 return usage(argv[0]);
             }
-        } else {
-            std::fprintf(stderr, "%s: unknown option %s\n", argv[0], option.c_str());
+        } else if (const std::string refused = setField(options, option, value); !refused.empty()) {
+            std::fprintf(stderr, "%s: %s: %s\n", argv[0], option.c_str(), refused.c_str());
             return usage(argv[0]);
         }
     }

@@ -226,6 +226,15 @@ void send(TZidezoExceptionRecord& record, const ReportStepHooks& hooks) {
         context.errorText = record.ErrorObject->message;
     }
     context.errorIdentifier = LastExceptionIdentity();
+    // The bug trackers file the report under the program's version, with the system's name and
+    // build (as the report names them) and the steps the user gave.
+    std::string description, version;
+    GetFileDescriptionVersion(GetAppFileName(), description, version);
+    if (version != "0.0.0.0") context.programVersion = version;
+    context.osType = SystemVersionName();
+    utsname names{};
+    if (uname(&names) == 0) context.osBuild = names.version;
+    context.reproduceText = options.ReproduceSteps;
     ReportSendOptions sendOptions = sendOptionsOf(options);
     std::unique_ptr<SendProgressSink> progress;
     if ((options.SendFlags & kSendShowDialogs) && hooks.showSendProgress)

@@ -169,6 +169,43 @@ TEST(BugzillaSender, NewBugRaisedCountAndClosedBug) {
     EXPECT_EQ(readFile(closedDir / "out" / "log.txt").find("process_bug.cgi"), std::string::npos);
 }
 
+// The new case carries the project and area chosen by their names and the archive; the second
+// report raises the count; a closed case is left alone; a wrong password is an invalid login.
+TEST(FogBugzSender, NewCaseRaisedCountClosedCaseAndWrongPassword) {
+    Fake fake("crash_fogbugz_fake.py", {});
+    ASSERT_GT(fake.port(), 0);
+    const TempDir& serverDir = fake.dir;
+    TrackerFixture f(fake.port());
+    f.report.trackerURL = "http://127.0.0.1/fogbugz:" + std::to_string(fake.port());
+    f.report.assignee = "developer";
+    TrackerResponse response;
+    EXPECT_EQ(SendTrackerReport(TrackerKind::FogBugz, f.report, response), kTrackerSent)
+        << response.errorMessage;
+    auto bugs = Bugs(serverDir);
+    ASSERT_EQ(bugs.size(), 1u);
+    EXPECT_EQ(bugs[0], "1|[v1.40 - 1]: ABCD1234 (EAccessViolation)|1|11|1.40|BugReport.zip|5000");
+    EXPECT_EQ(readFile(serverDir / "out" / "bug-1.bin"), f.archive);
+    EXPECT_EQ(SendTrackerReport(TrackerKind::FogBugz, f.report, response), kTrackerSent)
+        << response.errorMessage;
+    bugs = Bugs(serverDir);
+    ASSERT_EQ(bugs.size(), 1u);
+    EXPECT_EQ(bugs[0], "1|[v1.40 - 2]: ABCD1234 (EAccessViolation)|1|11|1.40|BugReport.zip|5000");
+    const auto log = readFile(serverDir / "out" / "log.txt");
+    for (const char* step : {"POST preLogon False", "GET preSearch True", "GET pgEditBug True",
+                             "POST preSubmitBug True"})
+        EXPECT_NE(log.find(step), std::string::npos) << step << "\n" << log;
+
+    Fake closed("crash_fogbugz_fake.py", {"[v1.40 - 4]: ABCD1234 (EAccessViolation)", "1"});
+    ASSERT_GT(closed.port(), 0);
+    f.report.trackerURL = "http://127.0.0.1/fogbugz:" + std::to_string(closed.port());
+    EXPECT_EQ(SendTrackerReport(TrackerKind::FogBugz, f.report, response), kTrackerBugClosed);
+    EXPECT_EQ(Bugs(closed.dir)[0], "1|[v1.40 - 4]: ABCD1234 (EAccessViolation)|1|11|1.30||0");
+    EXPECT_EQ(readFile(closed.dir / "out" / "log.txt").find("preSubmitBug"), std::string::npos);
+
+    f.report.password = "wrong";
+    EXPECT_EQ(SendTrackerReport(TrackerKind::FogBugz, f.report, response), kTrackerInvalidLogin);
+}
+
 TEST(TrackerTexts, TitleSearchAndDescription) {
     EXPECT_EQ(TrackerBugTitle("1.40", "ID1", "EType"), "[v1.40 - 1]: ID1 (EType)");
     EXPECT_EQ(TrackerSearchText("ID1", ""), "ID1 ()");

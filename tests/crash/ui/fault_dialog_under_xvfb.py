@@ -80,6 +80,46 @@ def dialog_windows(title=DIALOG_TITLE):
     return result.stdout.split()
 
 
+def copy_with_options(args, work, options_arguments):
+    """The program copied into the work folder (with its language files), given a data block
+    whose options the options tool wrote from options_arguments, as the build writes them."""
+    exe = os.path.join(work, os.path.basename(args.program))
+    shutil.copy2(args.program, exe)
+    lang = os.path.join(os.path.dirname(args.program), "lang")
+    if os.path.isdir(lang):
+        os.symlink(lang, os.path.join(work, "lang"))
+    options = os.path.join(work, "options")
+    block = os.path.join(work, "block")
+    run([args.options_tool, options] + options_arguments)
+    run([args.block_tool, exe, block, "--source-root", args.source_root, "--options", options])
+    run([args.objcopy, "--remove-section", "ELDATA", "--add-section", "ELDATA=" + block,
+         "--set-section-flags", "ELDATA=readonly", exe])
+    return exe
+
+
+def program_environment(work, home, extra):
+    """The program's environment: HOME and the desktop's folders in the work folder."""
+    env = dict(os.environ)
+    env.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+                "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+                "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+                "TMPDIR": work, "QT_QPA_PLATFORM": "xcb"})
+    env.update(extra)
+    return env
+
+
+def end_and_clean(processes, work, keep):
+    """Ends the processes still running and removes the work folder (unless kept)."""
+    for process in processes:
+        if process is not None and process.poll() is None:
+            process.kill()
+            process.wait()
+    if keep:
+        print("kept", work)
+    else:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     for name in ("--choice", "--program", "--options-tool", "--block-tool", "--objcopy",
@@ -131,31 +171,18 @@ def main():
             web_options = ["--web", f"http://127.0.0.1:{web_port}/reports/upload.php"]
 
         # The program with a data block whose options send to that server.
-        exe = os.path.join(work, os.path.basename(args.program))
-        shutil.copy2(args.program, exe)
-        lang = os.path.join(os.path.dirname(args.program), "lang")
-        if os.path.isdir(lang):
-            os.symlink(lang, os.path.join(work, "lang"))
-        options = os.path.join(work, "options")
-        block = os.path.join(work, "block")
         freeze = args.fault == "freeze"
         error_class, function = (("EFrozenApplication", "FreezeForTest") if freeze
                                  else ("EAccessViolation", "CauseTestFault"))
-        run([args.options_tool, options, "--mail", f"smtp://127.0.0.1:{port}/reports@localhost"]
+        exe = copy_with_options(
+            args, work,
+            ["--mail", f"smtp://127.0.0.1:{port}/reports@localhost"]
             + web_options + (["--freeze-seconds", "2"] if freeze else [])
             # The default flags (0x0051) and 0x0002: the user is told the outcome.
             + (["--send-flags", "0x0053"] if args.progress else []))
-        run([args.block_tool, exe, block, "--source-root", args.source_root, "--options", options])
-        run([args.objcopy, "--remove-section", "ELDATA", "--add-section", "ELDATA=" + block,
-             "--set-section-flags", "ELDATA=readonly", exe])
 
-        env = dict(os.environ)
-        env.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-                    "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
-                    "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-                    "TMPDIR": work, "QT_QPA_PLATFORM": "xcb",
-                    ("QUORVEL_TEST_FREEZE_AFTER_MS" if freeze
-                     else "QUORVEL_TEST_FAULT_AFTER_MS"): "1500"})
+        env = program_environment(work, home, {("QUORVEL_TEST_FREEZE_AFTER_MS" if freeze
+                                                else "QUORVEL_TEST_FAULT_AFTER_MS"): "1500"})
         stderr_file = open(os.path.join(work, "program.stderr"), "w+")
         program = subprocess.Popen([exe], cwd=work, env=env, stdout=subprocess.DEVNULL,
                                    stderr=stderr_file)
@@ -321,15 +348,7 @@ def main():
                      + ", ".join(os.listdir(mails)))
             print("nothing sent, as the user chose")
     finally:
-        for process in (program, server, web):
-            if process is not None and process.poll() is None:
-                process.kill()
-                process.wait()
-        if args.keep:
-            print("kept", work)
-        else:
-            shutil.rmtree(work, ignore_errors=True)
-
+        end_and_clean((program, server, web), work, args.keep)
 
 if __name__ == "__main__":
     main()

@@ -1,0 +1,225 @@
+#!/usr/bin/python3
+"""Crash options that only the options tool sets, seen in a fault of the test build of the
+program on a real X server:
+
+  tracker-mantis, tracker-bugzilla, tracker-fogbugz  the report goes to that bug tracker (the
+      test's own on loopback) as a new issue with the report archive attached;
+  tracker-refused  the tracker refuses the log-in: the failure is said and the log keeps the
+      report;
+  pause  while the report is made and shown, the program's other threads are held (they wait in
+      the library's signal handler, read from the kernel's view of each thread); without the
+      option (every other case) none is;
+  steps  after the detailed dialog the steps box appears, and what the user types there is in
+      the logged report.
+
+Run under xvfb-run:
+  crash_options_under_xvfb.py --case CASE --program FAULT_BUILD --options-tool TOOL
+      --block-tool TOOL --objcopy OBJCOPY --source-root DIR --oracles DIR [--screenshot PNG]
+"""
+import argparse
+import io
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+from fault_dialog_under_xvfb import (PATIENCE, copy_with_options, dialog_windows, end_and_clean,
+                                     fail, program_environment, run, wait_for)
+
+TRACKERS = {"tracker-mantis": ("crash_mantis_fake.py", 6, "mantis"),
+            "tracker-bugzilla": ("crash_bugzilla_fake.py", 4, "bugzilla"),
+            "tracker-fogbugz": ("crash_fogbugz_fake.py", 5, "fogbugz"),
+            "tracker-refused": ("crash_bugzilla_fake.py", 4, "bugzilla")}
+# The box that asks for the steps (the crash library's text 123).
+STEPS_TITLE = "Request"
+STEPS = "Opened the MLS window and pressed F5"
+# The signal with which the crash library reads and holds the other threads.
+CAPTURE_SIGNAL = signal.SIGRTMIN + 8
+NANOSLEEP_CALLS = {"35", "230"}  # nanosleep, clock_nanosleep (x86-64)
+
+
+def held_threads(pid):
+    """The threads of the process waiting in the library's handler: the capture signal blocked
+    (as it is inside its handler) and asleep in the handler's wait."""
+    held = []
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            status = open(f"/proc/{pid}/task/{tid}/status").read()
+            call = open(f"/proc/{pid}/task/{tid}/syscall").read().split()
+            name = open(f"/proc/{pid}/task/{tid}/comm").read().strip()
+        except OSError:
+            continue
+        blocked = int(re.search(r"^SigBlk:\s*([0-9a-f]+)", status, re.M).group(1), 16)
+        if blocked >> (CAPTURE_SIGNAL - 1) & 1 and call and call[0] in NANOSLEEP_CALLS:
+            held.append(f"{tid} {name}")
+    return held
+
+
+def threads(pid):
+    names = []
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            names.append(f"{tid} " + open(f"/proc/{pid}/task/{tid}/comm").read().strip())
+        except OSError:
+            pass
+    return names
+
+
+def close_window(title, key):
+    """Presses the key in the window until it is gone (without a window manager a key sent to the
+    window may land elsewhere)."""
+    window = dialog_windows(title)[0]
+    run(["xdotool", "windowfocus", "--sync", window])
+    run(["xdotool", "key", "--window", window, "--clearmodifiers", key])
+
+    def gone():
+        if not dialog_windows(title):
+            return True
+        subprocess.run(["xdotool", "key", "--clearmodifiers", key], capture_output=True)
+        return False
+    wait_for(f"the window {title!r} to close", gone, PATIENCE)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("--case", "--program", "--options-tool", "--block-tool", "--objcopy",
+                 "--source-root", "--oracles"):
+        parser.add_argument(name, required=True)
+    parser.add_argument("--screenshot")
+    parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    args = parser.parse_args()
+    if args.case not in list(TRACKERS) + ["pause", "steps"]:
+        fail("unknown case " + args.case)
+
+    work = tempfile.mkdtemp(prefix="quorvel-crash-options-")
+    tracker = program = None
+    try:
+        home = os.path.join(work, "home")
+        os.makedirs(home)
+        options_arguments = []
+        if args.case in TRACKERS:
+            script, kind, path = TRACKERS[args.case]
+            tracker_out = os.path.join(work, "tracker")
+            os.makedirs(tracker_out)
+            port_file = os.path.join(work, "tracker-port")
+            tracker = subprocess.Popen([sys.executable, os.path.join(args.oracles, script),
+                                        port_file, tracker_out])
+            port = wait_for("the tracker's port",
+                            lambda: os.path.exists(port_file) and open(port_file).read().strip(),
+                            20)
+            password = "wrong" if args.case == "tracker-refused" else "secret"
+            options_arguments = ["--web-kind", str(kind),
+                                 "--web-address", f"http://127.0.0.1/{path}", "--web-port", port,
+                                 "--tracker-user", "reporter", "--tracker-password", password,
+                                 "--tracker-project", "Quorvel", "--tracker-category", "Crash"]
+        elif args.case == "pause":
+            # The defaults (0x0058) and 0x0001 | 0x0004: hold the program's threads and the others.
+            options_arguments = ["--behaviour-flags", "0x005D"]
+        else:
+            # The defaults (0x30) and 0x02: ask for the steps; the detailed dialog.
+            options_arguments = ["--log-flags", "0x32", "--dialog-kind", "3"]
+
+        exe = copy_with_options(args, work, options_arguments)
+        env = program_environment(work, home, {"QUORVEL_TEST_FAULT_AFTER_MS": "1500"})
+        stderr_file = open(os.path.join(work, "program.stderr"), "w+")
+        program = subprocess.Popen([exe], cwd=work, env=env, stdout=subprocess.DEVNULL,
+                                   stderr=stderr_file)
+
+        def window_or_early_end(title):
+            if program.poll() is not None:
+                stderr_file.seek(0)
+                fail(f"the program ended ({program.returncode}) before the window {title!r} "
+                     "appeared:\n" + stderr_file.read())
+            return dialog_windows(title)
+
+        window = wait_for("the crash dialog", lambda: window_or_early_end("Error occurred"),
+                          PATIENCE)[0]
+        wait_for("the dialog's geometry",
+                 lambda: "Geometry" in subprocess.run(["xdotool", "getwindowgeometry", window],
+                                                      capture_output=True, text=True).stdout, 10)
+        if args.screenshot:
+            run(["import", "-window", "root", args.screenshot])
+
+        # While the dialog is up the report is made: the other threads are held only when the
+        # options say so.
+        held = held_threads(program.pid)
+        everyone = threads(program.pid)
+        print("threads:", "; ".join(everyone))
+        print("held:", "; ".join(held) or "none")
+        if args.case == "pause":
+            # Every thread Qt and its libraries started waits (they carry names of their own); the
+            # faulting (main) thread and the library's own threads, named as the program, go on.
+            own = open(f"/proc/{program.pid}/comm").read().strip()
+            loose = [t for t in everyone if t.split(" ", 1)[1] != own and t not in held]
+            if loose or not any("QXcbEventQueue" in t for t in held):
+                fail("threads not held: " + "; ".join(loose) + "\nthreads: "
+                     + "; ".join(everyone) + "\nheld: " + "; ".join(held))
+        elif held:
+            fail("threads held although the options do not ask for it: " + "; ".join(held))
+
+        if args.case == "steps":
+            close_window("Error occurred", "alt+o")
+            steps_box = wait_for("the steps box", lambda: window_or_early_end(STEPS_TITLE),
+                                 PATIENCE)[0]
+            wait_for("the steps box's geometry",
+                     lambda: "Geometry" in subprocess.run(
+                         ["xdotool", "getwindowgeometry", steps_box], capture_output=True,
+                         text=True).stdout, 10)
+            run(["xdotool", "windowfocus", "--sync", steps_box])
+            run(["xdotool", "type", "--delay", "20", STEPS])
+            if args.screenshot:
+                run(["import", "-window", "root", args.screenshot + ".steps.png"])
+            close_window(STEPS_TITLE, "alt+o")
+        else:
+            # Alt+S "Send Error Report" (sending is offered with a tracker), else Alt+O "OK".
+            close_window("Error occurred", "alt+s" if args.case in TRACKERS else "alt+o")
+
+        wait_for("the program's end", lambda: program.poll() is not None, PATIENCE)
+        stderr_file.seek(0)
+        err = stderr_file.read()
+        if program.returncode not in (-signal.SIGSEGV, 128 + signal.SIGSEGV):
+            fail(f"the program ended with {program.returncode}, not the fault's code:\n{err}")
+        log = exe + ".elf"
+        if not os.path.exists(log):
+            fail("no report log beside the program\n" + err)
+        report = open(log, encoding="latin-1", newline="").read()
+        if "EAccessViolation" not in report or "CauseTestFault" not in report:
+            fail("the logged report lacks the fault:\n" + report)
+
+        if args.case == "steps":
+            request = report.find("\r\nRequest:\r\n")
+            if request < 0 or report.find(STEPS, request) < 0:
+                fail("the typed steps are not in the report's Request section:\n" + report)
+            print("the typed steps are in the logged report")
+        elif args.case == "tracker-refused":
+            bugs = open(os.path.join(tracker_out, "bugs.txt")).read()
+            if bugs:
+                fail("a bug was filed although the log-in was refused: " + bugs)
+            if "Invalid login request." not in err:
+                fail("the refused log-in was not reported:\n" + err)
+            print("the refused log-in was reported and the report kept in the log")
+        elif args.case in TRACKERS:
+            bugs = open(os.path.join(tracker_out, "bugs.txt")).read().splitlines()
+            if len(bugs) != 1:
+                fail(f"{len(bugs)} bugs on the tracker:\n" + "\n".join(bugs) + "\n" + err)
+            title = bugs[0].split("|")[1]
+            if not re.fullmatch(r"\[v[0-9.]+ - 1\]: [0-9A-F]{4} \(EAccessViolation\)", title):
+                fail("the new issue's title is " + title)
+            attachment = os.path.join(tracker_out, "bug-1.bin")
+            if not os.path.exists(attachment):
+                fail("the new issue has no attachment: " + bugs[0])
+            with zipfile.ZipFile(io.BytesIO(open(attachment, "rb").read())) as archive:
+                names = archive.namelist()
+                if not any("EAccessViolation" in archive.read(n).decode("latin-1")
+                           and "CauseTestFault" in archive.read(n).decode("latin-1")
+                           for n in names):
+                    fail("no report in the attached archive: " + ", ".join(names))
+            print("new issue", title, "with", ", ".join(names))
+    finally:
+        end_and_clean((program, tracker), work, args.keep)
+
+if __name__ == "__main__":
+    main()
