@@ -521,6 +521,7 @@ TEST_F(LiveTools, SaveBoxAndFileNameTheSmoothingOnScreen) {
     ASSERT_NE(smooth, nullptr);
     EXPECT_EQ(smooth->currentText(), "T423");
     ASSERT_TRUE(PumpUntil([&] { return w->Spectra().Curve(true).points > 100; }));
+    const bool showInfo = GetTraceSettings().ShowInfoOnSave;
     GetTraceSettings().ShowInfoOnSave = true;
     std::string file;
     GetTraceUi().SaveDialog = [&](const FileDialogRequest&) { return file; };
@@ -569,6 +570,7 @@ TEST_F(LiveTools, SaveBoxAndFileNameTheSmoothingOnScreen) {
     saved = save("cancelled.QLD");
     EXPECT_NE(saved.Name.Get(), "typed");
     EXPECT_EQ(saved.Smoothing, 0);
+    GetTraceSettings().ShowInfoOnSave = showInfo;
     GetTraceUi() = TraceUi{};
 }
 
