@@ -326,6 +326,13 @@ void TRTAEngine::ApplyDelay(std::int32_t d) {
     publishHeader(h);
 }
 
+void TRTAEngine::SetSmoothing(std::int32_t id) {
+    settings_.Smoothing = id;
+    TMessInfo h = data_->MessInfo();
+    h.Smoothing = id;
+    publishHeader(h);
+}
+
 bool TRTAEngine::PauseForDelayFinder() {
     bool ok = true;
     if (liveMode_ == kModeTransfer) ok = data_->StopTransfer();

@@ -72,6 +72,9 @@ public:
     // The delay chosen by the user (the delay finder, the delay dialog): limited as above and
     // taken at once, with the live header.
     void ApplyDelay(std::int32_t d);
+    // The live smoothing: the curve drawn, the header that files and latched traces take and
+    // the information box all name the one the smoothing box shows.
+    void SetSmoothing(std::int32_t id);
     // Around the delay finder: the calculation thread and, in the transfer mode, the transfer
     // threads stop, so that the finder has the capture to itself; and start again afterwards.
     // The pause is false when a thread did not end in time.

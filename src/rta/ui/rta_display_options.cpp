@@ -107,7 +107,7 @@ void TRTADisplayOptions::link1Click(std::int32_t tag) {
 
 void TRTADisplayOptions::cbSmoothChange(int index) {
     if (index < 0) return;
-    owner_.Engine().Settings().Smoothing = index;
+    owner_.Engine().SetSmoothing(index);
     smoothing_ = FollowLiveSmoothing(smoothing_, index);
     platform::PostMessage(owner_.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
 }

@@ -28,9 +28,11 @@
 #include "traces/trace_environment.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QScreen>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -393,14 +395,21 @@ QImage TRTAFiles::ComposedPicture() {
     QWidget* bottom = owner_.pbSU;
     const int lw = left ? left->width() : 0;
     const int bh = bottom ? bottom->height() : 0;
-    QImage picture(main.width() + lw, main.height() + bh, QImage::Format_ARGB32);
+    // The left scale centres its top label on the graph's top edge: the picture keeps a few
+    // rows of the strip above the graph, so that the label is not cut in half.
+    int top = 0;
+    if (left) {
+        const int above = left->height() - main.height() - bh;
+        top = std::clamp((QFontMetrics(left->font()).height() + 1) / 2 + 1, 0, std::max(above, 0));
+    }
+    QImage picture(main.width() + lw, top + main.height() + bh, QImage::Format_ARGB32);
     picture.fill(owner_.SchemeColour(23));
     QPainter p(&picture);
-    p.drawImage(lw, 0, main);
-    if (bottom) p.drawPixmap(lw, main.height(), bottom->grab());
-    if (left) p.drawPixmap(0, main.height() + bh - left->height(), left->grab());
+    p.drawImage(lw, top, main);
+    if (bottom) p.drawPixmap(lw, top + main.height(), bottom->grab());
+    if (left) p.drawPixmap(0, top + main.height() + bh - left->height(), left->grab());
     if (owner_.pbSM && owner_.pbSM->isVisible())
-        p.drawPixmap(lw, owner_.pbSM->y(), owner_.pbSM->grab());
+        p.drawPixmap(lw, top + owner_.pbSM->y(), owner_.pbSM->grab());
     return picture;
 }
 

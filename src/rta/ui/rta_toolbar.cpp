@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QToolButton>
 
@@ -241,6 +242,8 @@ void TRTAToolbars::SetRTALabels(std::int32_t sampleRate) {
         }
         // The smoothing combo lists the smoothing names.
         if (cbSmooth) {
+            // Refilled quietly: the smoothing in use stays as it is.
+            const QSignalBlocker quiet(cbSmooth);
             const int index = cbSmooth->currentIndex();
             cbSmooth->clear();
             for (int k = 0; k <= 7; ++k)

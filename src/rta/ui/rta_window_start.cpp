@@ -21,8 +21,10 @@
 #include "rta/ui/rta_window_helpers.h"
 #include "toolbars/tb_item.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include <algorithm>
@@ -102,6 +104,17 @@ void TRTA::InitRTA() {
         MeterChannels = std::clamp(engine_->Program().levelChannels & 3, 1, 3);
         step = 4;
         toolbars_->SetRTALabels(engine_->SampleRate());
+        step = 5;
+        // The smoothing box shows the stored smoothing, the one the curve is drawn with and
+        // its header names; one the box does not list becomes none.
+        std::int32_t smoothing = engine_->Settings().Smoothing;
+        QComboBox* smooth = toolbars_->cbSmooth;
+        if (smoothing < 0 || (smooth && smoothing >= smooth->count())) smoothing = 0;
+        engine_->SetSmoothing(smoothing);
+        if (smooth) {
+            const QSignalBlocker quiet(smooth);
+            smooth->setCurrentIndex(smoothing);
+        }
     } catch (...) {
         ReportError("Init RTA: " + std::to_string(step));
         return;

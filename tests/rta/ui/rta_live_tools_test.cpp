@@ -7,6 +7,7 @@
 #include "core/global_settings.h"
 #include "core/helpers.h"
 #include "core/language_texts.h"
+#include "core/mess_info.h"
 #include "core/message_box.h"
 #include "core/ui/small_dialogs.h"
 #include "graphics/ui/paint_box32.h"
@@ -38,12 +39,17 @@
 #include "traces/mic_correction.h"
 #include "traces/trace_csv.h"
 #include "traces/trace_environment.h"
+#include "traces/ui/state_info_display.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -419,10 +425,12 @@ TEST_F(LiveTools, SnapshotWaveAndPicturesOfTheLiveViews) {
     answer = (temp / "transfer.QLD").string();
     w->Files().SaveitExecute();
     EXPECT_EQ(std::filesystem::file_size(*answer), 1886u + 310u * 37u);
-    // The picture of the view is the graph with the left and bottom scales.
+    // The picture of the view is the graph with the left and bottom scales, and the few rows
+    // of the left scale above the graph that its top label reaches into.
     const QImage view = w->Files().ComposedPicture();
     EXPECT_EQ(view.width(), w->ComposeBitmap().width() + w->pbSL->width());
-    EXPECT_EQ(view.height(), w->ComposeBitmap().height() + w->pbSU->height());
+    EXPECT_GT(view.height(), w->ComposeBitmap().height() + w->pbSU->height());
+    EXPECT_LE(view.height(), w->pbSL->height());
 
     // The impulse view: the response peaks at B/4 + 100.
     ASSERT_TRUE(w->setMode(kModeImpulse));
@@ -497,6 +505,111 @@ TEST_F(LiveTools, SnapshotLoadedAsOverlayIsDrawn) {
     EXPECT_GT(pixels, bg.width() / 2);
     GlobalSettings().Anzeige.OverlayAn = false;
     GetTraceUi() = TraceUi{};
+}
+
+// "Save measurement" with the information box: the box and the file name the smoothing the
+// smoothing box shows, the stored one at start and the one the user picks later. The box edits
+// the curve's name; its Cancel drops the edit, and the file is written either way.
+TEST_F(LiveTools, SaveBoxAndFileNameTheSmoothingOnScreen) {
+    ToneDriver tone(48000, 1000.0, 0.1, 4.0);
+    {
+        platform::IniFile f(ini);
+        f.WriteInteger("RTA", "FQSmooth", 3);
+    }
+    auto w = Open(kModeFFT, 2);
+    QComboBox* smooth = w->Toolbars().cbSmooth;
+    ASSERT_NE(smooth, nullptr);
+    EXPECT_EQ(smooth->currentText(), "T423");
+    ASSERT_TRUE(PumpUntil([&] { return w->Spectra().Curve(true).points > 100; }));
+    const bool showInfo = GetTraceSettings().ShowInfoOnSave;
+    GetTraceSettings().ShowInfoOnSave = true;
+    std::string file;
+    GetTraceUi().SaveDialog = [&](const FileDialogRequest&) { return file; };
+    QString shown;
+    bool cancel = false;
+    GetTraceUi().ShowFileInfo = [&](TMessInfo& header, const std::string& caption) {
+        // The user reads the box, types a name and leaves with OK or Cancel.
+        auto* answer = new QTimer;
+        QObject::connect(answer, &QTimer::timeout, [&, answer] {
+            auto* d = qobject_cast<TStateInfoDisplay*>(QApplication::activeModalWidget());
+            if (!d) return;
+            answer->stop();
+            answer->deleteLater();
+            shown = d->Memo1->toPlainText();
+            d->Edit1->setText(QStringLiteral("typed"));
+            (cancel ? d->BitBtn2 : d->BitBtn1)->click();
+        });
+        answer->start(10);
+        RunStateInfoDisplay(header, caption);
+    };
+    const auto save = [&](const char* name) {
+        file = (temp / name).string();
+        shown.clear();
+        w->Toolbars().Item("NormalSave1")->Click();
+        std::ifstream in(file, std::ios::binary);
+        MessInfoBytes bytes{};
+        in.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
+        EXPECT_TRUE(in) << name;
+        return DeserializeMessInfo(bytes);
+    };
+    TMessInfo saved = save("stored.QLD");
+    EXPECT_TRUE(shown.contains("T160 T423")) << shown.toStdString();
+    EXPECT_EQ(saved.Smoothing, 3);
+    EXPECT_EQ(saved.Name.Get(), "typed");
+
+    // The user picks "no smoothing" in the box.
+    smooth->setFocus();
+    QTest::keyClick(smooth, Qt::Key_Home);
+    ASSERT_EQ(smooth->currentText(), "T420");
+    saved = save("none.QLD");
+    EXPECT_TRUE(shown.contains("T420")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("T423")) << shown.toStdString();
+    EXPECT_EQ(saved.Smoothing, 0);
+
+    cancel = true;
+    saved = save("cancelled.QLD");
+    EXPECT_NE(saved.Name.Get(), "typed");
+    EXPECT_EQ(saved.Smoothing, 0);
+    GetTraceSettings().ShowInfoOnSave = showInfo;
+    GetTraceUi() = TraceUi{};
+}
+
+// The picture of the view, saved through its menu item as a PNG file, shows every label of the
+// left scale whole, the top one ("0dB" by default) as well, which sits on the graph's top edge.
+TEST_F(LiveTools, SavedPictureShowsTheTopLabelOfTheLeftScaleWhole) {
+    ToneDriver tone(48000, 1000.0, 0.1, 4.0);
+    auto w = Open(kModeFFT, 2);
+    ASSERT_TRUE(PumpUntil([&] { return w->Spectra().Curve(true).points > 100; }));
+    Frames(*w, 2);
+    GlobalSettings().Save.PicType = 0;
+    const std::string file = (temp / "view.png").string();
+    bool answered = false;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!d) return;
+        for (const QString& f : d->nameFilters())
+            if (f.contains(QStringLiteral("png"), Qt::CaseInsensitive)) d->selectNameFilter(f);
+        d->selectFile(QString::fromStdString(file));
+        QMetaObject::invokeMethod(d, "accept");
+        answered = true;
+    });
+    ASSERT_NE(w->Toolbars().Item("BitmapSave1"), nullptr);
+    w->Toolbars().Item("BitmapSave1")->Click();
+    ASSERT_TRUE(answered);
+    const QImage picture(QString::fromStdString(file));
+    ASSERT_FALSE(picture.isNull());
+    const QImage strip = w->pbSL->grab().toImage();
+    const QRgb paper = strip.pixel(0, 0);
+    // The label pixels of the strip, and those the picture's left strip shows.
+    const auto ink = [paper](const QImage& image, int width) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < width; ++x)
+                n += (image.pixel(x, y) & 0xFFFFFF) != (paper & 0xFFFFFF);
+        return n;
+    };
+    ASSERT_GT(ink(strip, strip.width()), 0);
+    EXPECT_EQ(ink(picture, strip.width()), ink(strip, strip.width()));
 }
 
 // Both inputs shown in the FFT mode: Save asks which channel's curve to save, preselects the
