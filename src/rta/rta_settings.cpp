@@ -75,8 +75,8 @@ RTASettings LoadRTASettings(const platform::IniFile& ini, std::int32_t fs) {
     s.ShowValueTransfer = b("ShowCVTrans", true);
     s.FullAmp = b("FullAmp", false);
     s.FullPhase = b("FullPhase", false);
-    s.FullTime = b("FullTime", false);
-    s.FullTime10 = b("FullTime10", false);
+    // The time views are written for other readers but not read back: each run starts with the
+    // impulse view split into the whole window and its centre tenth.
     s.TransferAveraging = AveragingMode(i("AVMTrans", 1));
     s.FFTAveraging = AveragingMode(i("AVMFFT", 1));
     s.UseDbfs = b("DBFS", true);

@@ -36,11 +36,17 @@ QString text(int n, const char* fallback) {
 void TZORMAT::installTraceUi() {
     SetProgramProject(Pro_.get());
     // The live analyser's EQ curve is edited in the transfer-function window's EQ editor.
-    InstallRTAPeqEditor([](const RTAPeqEditorRequest& r) {
-        AnalyserWindowHandle() = r.analyser;
-        PeqActions().analyserFlip = r.flip;
-        ShowPEQSet(r.owner).ShowFlipState(r.flipped);
-    });
+    InstallRTAPeqEditor(
+        [](const RTAPeqEditorRequest& r) {
+            AnalyserWindowHandle() = r.analyser;
+            PeqActions().analyserFlip = r.flip;
+            ShowPEQSet(r.owner).ShowFlipState(r.flipped);
+        },
+        [] {
+            delete PEQSet();
+            AnalyserWindowHandle() = 0;
+            PeqActions().analyserFlip = nullptr;
+        });
     InstallTraceUiHooks([this](RecentFileList list, const std::string& path) {
         MainMruLists& lists = startup_->MruLists();
         switch (list) {

@@ -15,7 +15,9 @@
 #include "rta/rta_intersection.h"
 #include "rta/rta_layout.h"
 #include "rta/rta_pointer.h"
+#include "rta/ui/rta_frame.h"
 #include "rta/ui/rta_memory_traces.h"
+#include "rta/ui/rta_spectra.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
 #include "toolbars/tb_item.h"
@@ -166,6 +168,7 @@ bool TRTATraces::RunTraceAnalyser() {
     s = *chosen;
     StoreTraceAnalyserSettings(s);
     if (s.Bereich == 1) ClickItem("GanzerBereich");
+    if (ProgramCursor().SelectedTrace == 0) return analyseLiveCurve(s);
     TMemTrace* trace = SelectedMemTrace();
     if (!trace || trace->GetState() != 1) return false;
     const RTASettings& r = rta_.engine_->Settings();
@@ -183,13 +186,59 @@ void TRTATraces::ShowTraceAnalyserResult() {
     TMemTrace* trace = SelectedMemTrace();
     if (!trace || trace->AnalyzerArmed()) return;
     analysisPending_ = false;
+    showAnalyserBox(analysisRange_, trace->GetAnalyzerText());
+}
+
+void TRTATraces::showAnalyserBox(double rangeDb, const std::string& text) {
     MessageBoxRequest box;
-    box.caption = platform::FormatNumber(analysisRange_, 15, 0) + " dB Points";
-    box.text = trace->GetAnalyzerText();
+    box.caption = platform::FormatNumber(rangeDb, 15, 0) + " dB Points";
+    box.text = text;
     box.icon = MessageIcon::Information;
     box.systemModal = true;
     ShowMessageBox(box);
     rta_.PostPaintRequest();
+}
+
+// The live curve as the last pass drew it: the transfer function, the impedance or the
+// measurement input's spectrum; linear magnitudes (below 0 where a point has no value).
+std::vector<TTracePoint> TRTATraces::drawnLiveCurve() const {
+    std::vector<TTracePoint> curve;
+    switch (rta_.engine_->RunningMode()) {
+    case kModeTransfer:
+        for (const TTransferPoint& p : rta_.ShownTransfer())
+            curve.push_back({p.freq, p.magDb, p.phase});
+        break;
+    case kModeImpedance:
+        curve = rta_.impedanceCurve_;
+        break;
+    case kModeFFT:
+    case kModeMixed: {
+        const auto& drawn = rta_.Spectra().Drawn(true);
+        curve.assign(drawn.begin(), drawn.end());
+        break;
+    }
+    default:
+        break;
+    }
+    return curve;
+}
+
+bool TRTATraces::analyseLiveCurve(const TATSettings& s) {
+    const std::vector<TTracePoint> curve = drawnLiveCurve();
+    if (curve.empty()) return false;
+    TMessInfo header = rta_.engine_->Data().MessInfo();
+    header.DataType = kDataSmoothed;
+    if (header.SampleRate <= 0) header.SampleRate = rta_.engine_->SampleRate();
+    const RTASettings& r = rta_.engine_->Settings();
+    std::string text;
+    double low = 0.0, high = 0.0, peak = 0.0;
+    TraceAnalyze(s, TraceAnalyzeCurve{curve, {}}, header, text, low, high, peak, r.FreqHigh,
+                 r.FreqLow);
+    // The side panel's range line keeps the result; the box says it once.
+    if (rta_.RTAFrame)
+        rta_.RTAFrame->ShowAnalyzer(QString::fromStdString(text).replace(QChar('\r'), QChar('\n')));
+    showAnalyserBox(s.Range, text);
+    return true;
 }
 
 void TRTATraces::NoticeMissingBandCorrection(std::int32_t mode) {

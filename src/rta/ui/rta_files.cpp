@@ -41,6 +41,8 @@ namespace quorvel {
 namespace {
 
 constexpr platform::TimeoutMs kExportWait = 10000;
+// The data save dialog's title: what it saves, a measurement (193 is the picture's title).
+constexpr int kSaveMeasurementText = 2039;
 
 // Holds the display and mutes the generator for the time of a dialog, and gives both back as
 // they were on every way out.
@@ -281,7 +283,7 @@ void TRTAFiles::SaveitExecute() {
     header.Mode = kModeLive;
     header.DateTime = platform::Now();
     FileDialogRequest r;
-    r.Caption = LanguageText(193);
+    r.Caption = LanguageText(kSaveMeasurementText);
     r.DefaultExt = "QLD";
     r.AskOverwrite = true;
     const double fs = e.SampleRate();

@@ -32,6 +32,9 @@ QString Text(int id) {
     return QString::fromStdString(LanguageText(id));
 }
 
+// The range line is named by the tool until a run fills it, so that there is something to click.
+constexpr int kTraceAnalyserText = 819;
+
 QColor Scheme(int n) {
     TGUIScheme s{};
     if (ZORGUI)
@@ -247,9 +250,12 @@ TRTAFrame::TRTAFrame(QWidget* parent) : QFrame(parent) {
     lPComp->setWordWrap(true);
     lPComp->hide();
     bottom->addWidget(lPComp);
-    Label4 = new QLabel(pUnten);
+    Label4 = new TClickPanel(QString(), pUnten);
     Label4->setObjectName(QStringLiteral("Label4"));
     Label4->setWordWrap(true);
+    Label4->OnClick = [this](QPoint) {
+        if (traceAnalyser) traceAnalyser();
+    };
     bottom->addWidget(Label4);
     auto* buttons = new QVBoxLayout;
     sbReset = new QToolButton(pUnten);
@@ -298,6 +304,8 @@ void TRTAFrame::Init() {
     lWL->setToolTip(Text(983));
     lPer->setToolTip(Text(984));
     LPD->setToolTip(Text(985));
+    Label4->setToolTip(Text(kTraceAnalyserText));
+    ShowAnalyzer(QString());
     lDeltapT->setToolTip(Text(986));
     sbGO->setText(Text(745));
     gbCI->setTitle(Text(354));
@@ -380,7 +388,7 @@ void TRTAFrame::SetGoState(bool hold) {
 }
 
 void TRTAFrame::ShowAnalyzer(const QString& text) {
-    Label4->setText(text);
+    Label4->setText(text.isEmpty() ? Text(kTraceAnalyserText) : text);
 }
 
 void TRTAFrame::ShowCompensation(std::int32_t mode, std::int32_t microseconds) {

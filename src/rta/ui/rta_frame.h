@@ -108,6 +108,8 @@ public:
     std::function<void()> newSearch;
     std::function<void(QPoint global)> popupCoherence;
     std::function<void(QPoint global)> popupTraces;
+    // A click on the range line: the trace analyser's settings.
+    std::function<void()> traceAnalyser;
 
     QLabel* lTraceName = nullptr;
     QFrame* Shape1 = nullptr;
@@ -123,7 +125,7 @@ public:
     QLabel* LPD = nullptr;
     QLabel* lDeltapT = nullptr;
     QLabel* lPComp = nullptr;
-    QLabel* Label4 = nullptr;
+    TClickPanel* Label4 = nullptr; // the trace analyser's range line
     QToolButton* sbReset = nullptr;
     QToolButton* sbGO = nullptr;
     TTBPopupMenu* PopGain = nullptr;

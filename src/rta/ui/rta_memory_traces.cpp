@@ -420,7 +420,10 @@ void TRTATraces::RenameMemTrace(int n) {
     SpeakerHooks().rename(n);
     UpdateMemTraceHints();
     repaint();
-    // The box took the focus; the digit keys latch and toggle through the graph.
+    giveFocusToGraph();
+}
+
+void TRTATraces::giveFocusToGraph() {
     if (rta_.malen) rta_.malen->setFocus(Qt::OtherFocusReason);
 }
 
@@ -532,6 +535,7 @@ bool TRTATraces::StoreInMemTrace(int n, const TMemTrace& curve, const std::strin
     std::string name = proposed;
     if (GlobalSettings().Quicktrace.Editname && askName) {
         const std::optional<std::string> edited = askName(proposed);
+        giveFocusToGraph();
         if (!edited) return false;
         name = *edited;
     }

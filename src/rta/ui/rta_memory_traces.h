@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QPainter;
 
@@ -197,6 +198,13 @@ public:
     void ShowLiveAddHint();
 
 private:
+    // After a box that took the focus: the digit keys latch and toggle through the graph.
+    void giveFocusToGraph();
+    // The trace analyser on the live curve (the main curve selected): its result goes to the
+    // side panel's range line and into the box.
+    bool analyseLiveCurve(const TATSettings& settings);
+    std::vector<TTracePoint> drawnLiveCurve() const;
+    void showAnalyserBox(double rangeDb, const std::string& text);
     double crossover(bool overlay, bool show);
     void connectItems();
     void connectCommands();

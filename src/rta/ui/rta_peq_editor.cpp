@@ -5,14 +5,25 @@
 namespace quorvel {
 
 namespace {
+struct Hooks {
+    RTAPeqEditorOpener open;
+    std::function<void()> release;
+};
+Hooks& hooks() {
+    static Hooks h;
+    return h;
+}
 RTAPeqEditorOpener& opener() {
-    static RTAPeqEditorOpener open;
-    return open;
+    return hooks().open;
 }
 } // namespace
 
-void InstallRTAPeqEditor(RTAPeqEditorOpener open) {
-    opener() = std::move(open);
+void InstallRTAPeqEditor(RTAPeqEditorOpener open, std::function<void()> release) {
+    hooks() = {std::move(open), std::move(release)};
+}
+
+void ReleaseRTAPeqEditor() {
+    if (hooks().release) hooks().release();
 }
 
 bool OpenRTAPeqEditor(const RTAPeqEditorRequest& request) {

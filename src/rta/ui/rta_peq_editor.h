@@ -20,8 +20,11 @@ struct RTAPeqEditorRequest {
 
 using RTAPeqEditorOpener = std::function<void(const RTAPeqEditorRequest&)>;
 
-void InstallRTAPeqEditor(RTAPeqEditorOpener open);
+// `release` frees the editor when it is open and forgets the analyser it told.
+void InstallRTAPeqEditor(RTAPeqEditorOpener open, std::function<void()> release = {});
 // Creates and shows the editor, or brings it to the front; false when none is installed.
 bool OpenRTAPeqEditor(const RTAPeqEditorRequest& request);
+// The analyser closes: its editor goes with it (the next open creates one for the new analyser).
+void ReleaseRTAPeqEditor();
 
 } // namespace quorvel

@@ -64,6 +64,8 @@ bool TRTA::setMode(std::int32_t mode) {
     }
     // The impulse cursor starts on the peak and follows it until the user moves it.
     if (mode == kModeImpulse) engine_->Cursor().toPeak = true;
+    // The threshold picker belongs to the side panel, which the impulse view hides.
+    if (mode == kModeImpulse) RTAFrame->CloseThresholdPicker();
     RTAFrame->setVisible(mode != kModeImpulse);
     toolbars_->SetMatLayout(mode);
     RTAFrame->SetOffset(engine_->LevelOffsetFor(mode));

@@ -16,6 +16,7 @@
 #include "rta/ui/rta_frame.h"
 #include "rta/ui/rta_loudspeakers.h"
 #include "rta/ui/rta_memory_traces.h"
+#include "rta/ui/rta_peq_editor.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_view_tools.h"
 #include "rta/ui/rta_window_helpers.h"
@@ -152,6 +153,9 @@ void TRTA::initSideFrame() {
     };
     RTAFrame->popupCoherence = popup("LabCoh");
     RTAFrame->popupTraces = popup("tbAddTraces");
+    RTAFrame->traceAnalyser = [this] {
+        if (TTBCustomItem* tool = toolbars_->Item("TraceAnalyzerTool1")) tool->Click();
+    };
     RTAFrame->Init();
     RTAFrame->ShowAmpThreshold(engine_->Settings().LevelLimit);
     RTAFrame->SetCoherenceText(
@@ -180,6 +184,7 @@ void TRTA::saveSettingsAndClose() {
     try {
         if (header_) header_->SetBottomText(rta_window::Text(182, "Closing").toStdString(), true);
         RTAFrame->CloseThresholdPicker();
+        ReleaseRTAPeqEditor();
         SetLevelDisplay(false);
         loudspeakers_->RememberSelection();
         toolbars_->SaveLayout();

@@ -7,6 +7,7 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/ui/small_dialogs.h"
+#include "main_window_analyser.h"
 #include "main_window_fixture.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_open.h"
@@ -31,16 +32,6 @@ namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Presses Return in the name box once it shows (the box runs its own event loop).
-void acceptNameBox() {
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<TNamenInput*>(top); box && box->isVisible()) {
-            QTest::keyClick(box->Edit1, Qt::Key_Return);
-            return;
-        }
-    QTimer::singleShot(10, [] { acceptNameBox(); });
-}
 
 class MainWindowQuickTracesTest : public test::MainWindowFixture {};
 
@@ -183,40 +174,6 @@ TEST_F(MainWindowQuickTracesTest, TheCsvImportRefusesBadLinesAndKeepsLongCurvesW
         "refused " + std::to_string(std::count(binary.begin(), binary.end(), '\n') + 1);
     EXPECT_EQ(boxes.boxes[0].text, "T1703\r" + (dataDir() / "bin.csv").string() + "\r" + refused);
     EXPECT_EQ(boxes.boxes[0].icon, MessageIcon::Warning);
-}
-
-// The live analyser opened from the main window, its transfer function running on the virtual
-// card (Shift+digit has a curve to latch) and its graph holding the keyboard focus; null when it
-// did not get there.
-TRTA* openRunningTransferAnalyser(TZORMAT& w) {
-    w.ModeAction(kModeAnalyser)->trigger();
-    TRTA* rta = nullptr;
-    const bool active = test::waitFor(
-        [&] {
-            rta = qobject_cast<TRTA*>(FindLiveAnalyser(w.LeftArea()));
-            return rta && rta->AnalyserActive();
-        },
-        60000);
-    if (!active || (LiveAnalyserMode(rta) != 2 && !rta->setMode(2))) return nullptr;
-    const bool running = test::waitFor(
-        [&] {
-            const auto points = rta->TransferPoints();
-            return !points.empty() && points[0].freq > 0.0;
-        },
-        60000);
-    rta->malen->setFocus(Qt::MouseFocusReason);
-    const bool focused =
-        test::waitFor([&] { return QApplication::focusWidget() == rta->malen; }, 60000);
-    return running && focused ? rta : nullptr;
-}
-
-// Latches the live curve into memory trace n with Shift+digit in the graph, taking the proposed
-// name with Return; whether the trace holds a curve afterwards.
-bool latchWithShiftDigit(TRTA& rta, int n) {
-    QTimer::singleShot(0, [] { acceptNameBox(); });
-    test::ShiftDigitClick(rta.malen, n);
-    TMemTrace* trace = rta.Traces().MemTrace(n);
-    return trace && test::waitFor([&] { return trace->GetState() != 0; }, 60000);
 }
 
 // A right click on the live analyser's memory button 2 opens the name box for its trace; the

@@ -11,6 +11,7 @@
 #include "rta/rta_engine.h"
 #include "rta/rta_impulse.h"
 #include "rta/ui/rig_analyser.h"
+#include "rta/ui/rta_frame.h"
 #include "rta/ui/rta_impulse_view.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
 #include <QTest>
@@ -253,6 +255,57 @@ TEST_F(LiveImpulseView, DoubleClickShowsOnePaneAndTheNextBothAgain) {
         const int quiet = rows[rows.size() / 2];
         EXPECT_LT(std::abs(quiet - frame.height() / 2), frame.height() / 16) << quiet;
     }
+}
+
+// The single-pane view chosen in one run is not where the next run starts: the impulse view of
+// a reopened analyser shows both panes again.
+TEST_F(LiveImpulseView, AReopenedAnalyserShowsBothPanesAgain) {
+    {
+        auto w = openImpulseView();
+        ASSERT_FALSE(HasFailure());
+        QWidget* graph = w->findChild<QWidget*>(QStringLiteral("malen"));
+        ASSERT_NE(graph, nullptr);
+        QTest::mouseDClick(graph, Qt::LeftButton, Qt::NoModifier,
+                           QPoint(graph->width() / 3, w->Layout().boxTop / 2));
+        ASSERT_TRUE(w->aFullTime->isChecked());
+        // Closed with the whole window alone on show: the file says so.
+    }
+    ASSERT_TRUE(platform::IniFile(ini).ReadBool("RTA", "FullTime", false));
+    for (const char* key : {"FullTime", "FullTime10"}) {
+        SCOPED_TRACE(key);
+        platform::IniFile(ini).WriteBool("RTA", key, true);
+        auto w = openImpulseView();
+        ASSERT_FALSE(HasFailure());
+        EXPECT_FALSE(w->Engine().Settings().FullTime);
+        EXPECT_FALSE(w->Engine().Settings().FullTime10);
+        EXPECT_FALSE(w->aFullTime->isChecked());
+        EXPECT_FALSE(w->aFullTime10->isChecked());
+        EXPECT_TRUE(w->Layout().splitVisible);
+        platform::IniFile(ini).WriteBool("RTA", key, false);
+    }
+}
+
+// The amplitude-threshold picker opened from the side panel goes when the impulse view takes the
+// side panel's place.
+TEST_F(LiveImpulseView, TheThresholdPickerClosesWithTheSidePanel) {
+    auto w = OpenRigAnalyser(*rig, ini, kRate, RigTransferProgram(10), 1000, 700);
+    const auto picker = [] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* p = dynamic_cast<TAThresSelect*>(top); p && p->isVisible()) return p;
+        return static_cast<TAThresSelect*>(nullptr);
+    };
+    ASSERT_EQ(picker(), nullptr);
+    QTest::mouseClick(w->RTAFrame->PAmpThres, Qt::LeftButton);
+    ASSERT_TRUE(pumpImpulse([&] { return picker() != nullptr; }));
+    QTest::keyClick(w.get(), Qt::Key_F12);
+    ASSERT_TRUE(pumpImpulse([&] { return w->Engine().RunningMode() == kModeImpulse; }));
+    EXPECT_FALSE(w->RTAFrame->isVisible());
+    EXPECT_EQ(picker(), nullptr);
+    // Back in the transfer function, a click opens it again.
+    QTest::keyClick(w.get(), Qt::Key_F11);
+    ASSERT_TRUE(pumpImpulse([&] { return w->Engine().RunningMode() == kModeTransfer; }));
+    QTest::mouseClick(w->RTAFrame->PAmpThres, Qt::LeftButton);
+    EXPECT_TRUE(pumpImpulse([&] { return picker() != nullptr; }));
 }
 
 // The first marker item sets time marker 1 at the cursor: its label box stands at the top of each
