@@ -163,35 +163,64 @@ UnitProcedures proceduresOfUnit(const BlockLineSearch& search, const UnitHeader&
     return out;
 }
 
-// The name of the unit a procedure belongs to. Code inlined from another file (a standard
-// header) forms a unit of its own between two runs of the procedure's file, and such a unit names
-// the procedure at its first record: the walk goes back over adjacent units that continue the
-// procedure to the one where it begins. `index` is the unit of the hit in `units` (all headers up
-// to it, in stream order, which is code order); `startsHere` tells whether the procedure was
-// named inside that unit after its first record. Empty when the walk cannot tell.
+// A header's name: code of it is inlined into the routines of other files.
+bool isHeaderName(std::string_view name) {
+    const auto slash = name.find_last_of('/');
+    const std::string_view file = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    const auto dot = file.find_last_of('.');
+    if (dot == std::string_view::npos) return true; // <atomic>, <vector>...
+    const std::string_view extension = file.substr(dot);
+    return extension == ".h" || extension == ".hh" || extension == ".hpp" || extension == ".hxx" ||
+           extension == ".tcc" || extension == ".inc";
+}
+
+// The name of the unit a procedure belongs to. Code inlined from another file (a header) forms a
+// unit of its own within the procedure's code, and such a unit names the procedure at its first
+// record. The procedure's units are the adjacent ones that continue it, back to the one where it
+// begins and on to the one where it ends; the first of them that is no header is the procedure's
+// own (its start when all are headers). `index` is the unit of the hit in `units` (the headers
+// around it, in stream order, which is code order); `startsHere` tells whether the procedure was
+// named inside that unit after its first record. Empty when a name cannot be read.
 std::string procedureUnitName(const BlockLineSearch& search, const std::vector<UnitHeader>& units,
                               std::size_t index, const std::string& className,
                               const std::string& procedure, bool startsHere) {
-    std::size_t at = index;
+    constexpr std::size_t kMaxWalk = 256;
+    const auto name = [&](std::size_t at) {
+        bool ok = true;
+        std::size_t namePos = units[at].namePos;
+        const std::string text =
+            search.readName(search.nameContext, search.stream, namePos, true, ok);
+        return ok ? text : std::string();
+    };
+    const auto adjacent = [&](std::size_t at) {
+        return units[at].codeSize != 0 &&
+               units[at].codeStart + units[at].codeSize == units[at + 1].codeStart;
+    };
+    const auto thisProcedure = std::make_pair(className, procedure);
+    std::size_t start = index;
     if (!startsHere) {
-        constexpr std::size_t kMaxWalk = 256;
-        for (std::size_t steps = 0; at > 0 && steps < kMaxWalk; ++steps) {
-            const UnitHeader& before = units[at - 1];
-            if (before.codeSize == 0 || before.codeStart + before.codeSize != units[at].codeStart)
-                break;
-            const UnitProcedures names = proceduresOfUnit(search, before);
-            if (!names.ok || names.names.empty() ||
-                names.names.back() != std::make_pair(className, procedure))
-                break;
-            --at;
+        for (std::size_t steps = 0; start > 0 && steps < kMaxWalk; ++steps) {
+            if (!adjacent(start - 1)) break;
+            const UnitProcedures names = proceduresOfUnit(search, units[start - 1]);
+            if (!names.ok || names.names.empty() || names.names.back() != thisProcedure) break;
+            --start;
             // Named after the unit's first record, or by several records: it begins here.
             if (names.names.size() > 1 || !names.firstNamedAtStart) break;
         }
     }
-    bool ok = true;
-    std::size_t namePos = units[at].namePos;
-    const std::string name = search.readName(search.nameContext, search.stream, namePos, true, ok);
-    return ok ? name : std::string();
+    const std::string first = name(start);
+    if (!isHeaderName(first)) return first;
+    // On through the units that continue the procedure from their first record.
+    for (std::size_t at = start + 1; at < units.size() && at <= start + kMaxWalk; ++at) {
+        if (!adjacent(at - 1)) break;
+        const UnitProcedures names = proceduresOfUnit(search, units[at]);
+        if (!names.ok || names.names.empty() || !names.firstNamedAtStart ||
+            names.names.front() != thisProcedure)
+            break;
+        if (const std::string own = name(at); !own.empty() && !isHeaderName(own)) return own;
+        if (names.names.size() > 1) break; // another procedure begins in it
+    }
+    return first;
 }
 
 // One of the library's sources: its name as the build lists it, or a full path ending in it (the
@@ -212,19 +241,25 @@ bool streamUnits(const BlockLineSearch& search, std::uint32_t& count, std::size_
     return in.Ok();
 }
 
-// The headers of the stream's units in order, up to the one whose records start at `body`.
-bool unitHeadersUpTo(const BlockLineSearch& search, std::size_t body,
-                     std::vector<UnitHeader>& units) {
+// The headers of the stream's units in order, up to the one whose records start at `body` and
+// at most `after` more; `index` becomes the position of that one.
+bool unitHeadersAround(const BlockLineSearch& search, std::size_t body, std::size_t after,
+                       std::vector<UnitHeader>& units, std::size_t& index) {
     std::uint32_t count = 0;
     std::size_t pos = 0;
     if (!streamUnits(search, count, pos)) return false;
+    bool found = false;
     for (std::uint32_t i = 0; i < count; ++i) {
         UnitHeader unit;
-        if (!readUnitHeader(search, pos, unit)) return false;
+        if (!readUnitHeader(search, pos, unit)) break;
         units.push_back(unit);
-        if (unit.body == body) return true;
+        if (unit.body == body) {
+            found = true;
+            index = units.size() - 1;
+        }
+        if (found && units.size() > index + after) break;
     }
-    return false;
+    return found;
 }
 
 } // namespace
@@ -338,9 +373,13 @@ bool SearchBlockLines(const BlockLineSearch& search, std::uintptr_t address,
         if (!search.keepOwnUnits && !search.ownUnits.empty() && procedureKnown) {
             const bool startsHere = !namedAtFirstRecord && address >= procedureStart;
             std::vector<UnitHeader> units;
-            if (startsHere || !unitHeadersUpTo(search, unit.body, units)) units = {unit};
-            const std::string name = procedureUnitName(search, units, units.size() - 1, className,
-                                                       procedure, startsHere);
+            std::size_t index = 0;
+            if (!unitHeadersAround(search, unit.body, 256, units, index)) {
+                units = {unit};
+                index = 0;
+            }
+            const std::string name =
+                procedureUnitName(search, units, index, className, procedure, startsHere);
             if (!name.empty()) routineUnit = limited(name);
         }
         if (!search.keepOwnUnits && isOwnUnit(search.ownUnits, routineUnit)) {

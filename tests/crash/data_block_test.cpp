@@ -310,6 +310,11 @@ TEST(DataBlock, LibraryRoutinesHiddenByTheirOwnUnit) {
         unit("src/crash/inline_helper.h", 0x250, 0x10, 0, {{0x250, 7, "Paint"}}),
         // Apart from the rest: nothing before it to belong to.
         unit("bits/atomic_base.h", 0x400, 0x10, 0, {{0x400, 520, "Install"}}),
+        // Routines whose first instructions come from a header.
+        unit("bits/atomic_base.h", 0x500, 0x10, 0, {{0x500, 400, "Begin"}}),
+        unit("src/crash/capture.cpp", 0x510, 0x10, 0, {{0x510, 30, "Begin"}}),
+        unit("src/crash/inline_helper.h", 0x600, 0x10, 0, {{0x600, 9, "Draw"}}),
+        unit("src/live/window.cpp", 0x610, 0x10, 0, {{0x610, 50, "Draw"}}),
     };
     TZidezoModuleInfo module;
     BlockLoadContext context;
@@ -337,7 +342,9 @@ TEST(DataBlock, LibraryRoutinesHiddenByTheirOwnUnit) {
           Case{0x164, true, "", ""}, Case{0x204, false, "src/live/window.cpp", "Paint"},
           Case{0x244, false, "bits/atomic_base.h", "Paint"},
           Case{0x254, false, "src/crash/inline_helper.h", "Paint"},
-          Case{0x404, false, "bits/atomic_base.h", "Install"}}) {
+          Case{0x404, false, "bits/atomic_base.h", "Install"}, Case{0x504, true, "", ""},
+          Case{0x514, true, "", ""}, Case{0x604, false, "src/crash/inline_helper.h", "Draw"},
+          Case{0x614, false, "src/live/window.cpp", "Draw"}}) {
         SCOPED_TRACE(testing::Message() << std::hex << c.offset);
         LocationRecord r;
         ASSERT_TRUE(SearchBlockLines(search, 0x10000 + c.offset, r));
