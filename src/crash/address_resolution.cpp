@@ -128,16 +128,148 @@ void splitProcedureName(std::string name, const std::string& lastClass, std::str
     if (!procedure.empty() && procedure[0] == '@') procedure[0] = '_';
 }
 
+// The procedures a unit's records name, in order: class and procedure of each, and whether it
+// was named by the unit's first record (a unit that begins inside a procedure names it there).
+struct UnitProcedures {
+    bool ok = false;
+    std::vector<std::pair<std::string, std::string>> names;
+    bool firstNamedAtStart = false;
+};
+
+UnitProcedures proceduresOfUnit(const BlockLineSearch& search, const UnitHeader& unit) {
+    UnitProcedures out;
+    BoundedReader records(search.stream.first(unit.end), unit.body);
+    std::string lastClass;
+    bool first = true;
+    while (records.Position() < unit.end) {
+        Record r;
+        if (!readRecord(records, search.blockVersion, r)) return out;
+        if (r.newProcedure) {
+            std::size_t namePos = records.Position();
+            bool ok = true;
+            const std::string name = search.readName(
+                search.nameContext, search.stream.first(unit.end), namePos, false, ok);
+            if (!ok) return out;
+            records.Seek(namePos);
+            std::string className, procedure;
+            splitProcedureName(name, lastClass, className, procedure);
+            if (!className.empty()) lastClass = className;
+            if (out.names.empty()) out.firstNamedAtStart = first;
+            out.names.emplace_back(std::move(className), std::move(procedure));
+        }
+        first = false;
+    }
+    out.ok = true;
+    return out;
+}
+
+// A header's name: code of it is inlined into the routines of other files.
+bool isHeaderName(std::string_view name) {
+    const auto slash = name.find_last_of('/');
+    const std::string_view file = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    const auto dot = file.find_last_of('.');
+    if (dot == std::string_view::npos) return true; // <atomic>, <vector>...
+    const std::string_view extension = file.substr(dot);
+    return extension == ".h" || extension == ".hh" || extension == ".hpp" || extension == ".hxx" ||
+           extension == ".tcc" || extension == ".inc";
+}
+
+// The name of the unit a procedure belongs to. Code inlined from another file (a header) forms a
+// unit of its own within the procedure's code, and such a unit names the procedure at its first
+// record. The procedure's units are the adjacent ones that continue it, back to the one where it
+// begins and on to the one where it ends; the first of them that is no header is the procedure's
+// own (its start when all are headers). `index` is the unit of the hit in `units` (the headers
+// around it, in stream order, which is code order); `startsHere` tells whether the procedure was
+// named inside that unit after its first record. Empty when a name cannot be read.
+std::string procedureUnitName(const BlockLineSearch& search, const std::vector<UnitHeader>& units,
+                              std::size_t index, const std::string& className,
+                              const std::string& procedure, bool startsHere) {
+    constexpr std::size_t kMaxWalk = 256;
+    const auto name = [&](std::size_t at) {
+        bool ok = true;
+        std::size_t namePos = units[at].namePos;
+        const std::string text =
+            search.readName(search.nameContext, search.stream, namePos, true, ok);
+        return ok ? text : std::string();
+    };
+    const auto adjacent = [&](std::size_t at) {
+        return units[at].codeSize != 0 &&
+               units[at].codeStart + units[at].codeSize == units[at + 1].codeStart;
+    };
+    const auto thisProcedure = std::make_pair(className, procedure);
+    std::size_t start = index;
+    if (!startsHere) {
+        for (std::size_t steps = 0; start > 0 && steps < kMaxWalk; ++steps) {
+            if (!adjacent(start - 1)) break;
+            const UnitProcedures names = proceduresOfUnit(search, units[start - 1]);
+            if (!names.ok || names.names.empty() || names.names.back() != thisProcedure) break;
+            --start;
+            // Named after the unit's first record, or by several records: it begins here.
+            if (names.names.size() > 1 || !names.firstNamedAtStart) break;
+        }
+    }
+    const std::string first = name(start);
+    if (!isHeaderName(first)) return first;
+    // On through the units that continue the procedure from their first record.
+    for (std::size_t at = start + 1; at < units.size() && at <= start + kMaxWalk; ++at) {
+        if (!adjacent(at - 1)) break;
+        const UnitProcedures names = proceduresOfUnit(search, units[at]);
+        if (!names.ok || names.names.empty() || !names.firstNamedAtStart ||
+            names.names.front() != thisProcedure)
+            break;
+        if (const std::string own = name(at); !own.empty() && !isHeaderName(own)) return own;
+        if (names.names.size() > 1) break; // another procedure begins in it
+    }
+    return first;
+}
+
+// One of the library's sources: its name as the build lists it, or a full path ending in it (the
+// objects of a shared compiler cache may name the tree they were first compiled in).
+bool isOwnUnit(std::span<const std::string_view> own, std::string_view name) {
+    if (std::binary_search(own.begin(), own.end(), name)) return true;
+    const auto src = name.rfind("/src/");
+    return src != std::string_view::npos &&
+           std::binary_search(own.begin(), own.end(), name.substr(src + 1));
+}
+
+// The stream's unit count and the position of its first unit header.
+bool streamUnits(const BlockLineSearch& search, std::uint32_t& count, std::size_t& pos) {
+    BoundedReader in(search.stream);
+    if (search.blockVersion >= 405 && search.blockVersion <= 499) in.Skip(in.U32());
+    count = in.U32();
+    pos = in.Position();
+    return in.Ok();
+}
+
+// The headers of the stream's units in order, up to the one whose records start at `body` and
+// at most `after` more; `index` becomes the position of that one.
+bool unitHeadersAround(const BlockLineSearch& search, std::size_t body, std::size_t after,
+                       std::vector<UnitHeader>& units, std::size_t& index) {
+    std::uint32_t count = 0;
+    std::size_t pos = 0;
+    if (!streamUnits(search, count, pos)) return false;
+    bool found = false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        UnitHeader unit;
+        if (!readUnitHeader(search, pos, unit)) break;
+        units.push_back(unit);
+        if (unit.body == body) {
+            found = true;
+            index = units.size() - 1;
+        }
+        if (found && units.size() > index + after) break;
+    }
+    return found;
+}
+
 } // namespace
 
 bool SearchBlockLines(const BlockLineSearch& search, std::uintptr_t address,
                       LocationRecord& record) {
     if (!search.readName) return false;
-    BoundedReader in(search.stream);
-    if (search.blockVersion >= 405 && search.blockVersion <= 499) in.Skip(in.U32());
-    const std::uint32_t count = in.U32();
-    if (!in.Ok()) return false;
-    std::size_t pos = in.Position();
+    std::uint32_t count = 0;
+    std::size_t pos = 0;
+    if (!streamUnits(search, count, pos)) return false;
     for (std::uint32_t i = 0; i < count; ++i) {
         UnitHeader unit;
         if (!readUnitHeader(search, pos, unit)) return false;
@@ -164,6 +296,8 @@ bool SearchBlockLines(const BlockLineSearch& search, std::uintptr_t address,
         bool procedureKnown = false;
         std::uintptr_t procedureStart = 0;
         std::int64_t procedureFirstLine = 0;
+        bool namedAtFirstRecord = false; // the procedure may have begun in an earlier unit
+        bool firstRecord = true;
         bool found = false;
         BoundedReader records(search.stream.first(unit.end), unit.body);
         while (!found && records.Position() < unit.end) {
@@ -187,6 +321,7 @@ bool SearchBlockLines(const BlockLineSearch& search, std::uintptr_t address,
                     procedureStart = search.codeBase + nextOffset;
                     procedureFirstLine = nextLine;
                     procedureKnown = true;
+                    namedAtFirstRecord = firstRecord;
                 }
             }
             const std::uintptr_t low = search.codeBase + offset;
@@ -201,9 +336,11 @@ bool SearchBlockLines(const BlockLineSearch& search, std::uintptr_t address,
                 procedureStart = search.codeBase + nextOffset;
                 procedureFirstLine = nextLine;
                 procedureKnown = true;
+                namedAtFirstRecord = firstRecord;
             }
             line = nextLine;
             offset = nextOffset;
+            firstRecord = false;
         }
         if (!found) {
             const std::uintptr_t low = search.codeBase + offset;
@@ -229,9 +366,23 @@ bool SearchBlockLines(const BlockLineSearch& search, std::uintptr_t address,
                 --first;
             record.lineOffset = static_cast<std::uint32_t>(std::max<std::int64_t>(line - first, 0));
         }
-        if (!search.keepOwnUnits &&
-            std::binary_search(search.ownUnits.begin(), search.ownUnits.end(),
-                               std::string_view(record.unitName))) {
+        // The library's own routines are hidden, code inlined into them from elsewhere included,
+        // and code of its headers inlined into another routine is shown: the routine's own unit
+        // decides, not the file of the line.
+        std::string routineUnit = record.unitName;
+        if (!search.keepOwnUnits && !search.ownUnits.empty() && procedureKnown) {
+            const bool startsHere = !namedAtFirstRecord && address >= procedureStart;
+            std::vector<UnitHeader> units;
+            std::size_t index = 0;
+            if (!unitHeadersAround(search, unit.body, 256, units, index)) {
+                units = {unit};
+                index = 0;
+            }
+            const std::string name =
+                procedureUnitName(search, units, index, className, procedure, startsHere);
+            if (!name.empty()) routineUnit = limited(name);
+        }
+        if (!search.keepOwnUnits && isOwnUnit(search.ownUnits, routineUnit)) {
             record.kind = kLocationModule;
             record.unitName.clear();
             record.className.clear();

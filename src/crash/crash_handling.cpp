@@ -1,6 +1,7 @@
 #include "crash/crash_handling.h"
 #include "crash/leak_tracker.h"
 
+#include "crash/active_controls.h"
 #include "crash/crash_activation.h"
 #include "crash/crash_capture.h"
 #include "crash/crash_codecs.h"
@@ -635,6 +636,11 @@ bool HandleCapturedException(const CapturedCall& call) {
                                                     : state.savedStackPointer;
     params.threadId = call.threadId ? call.threadId : gettid();
     params.threadName = ThreadNameOf(params.threadId);
+    const ActiveControls controls = CurrentActiveControls();
+    params.activeFormClass = controls.formClass;
+    params.activeFormText = controls.formText;
+    params.focusedControlClass = controls.controlClass;
+    params.focusedControlText = controls.controlText;
     params.context = call.context;
     params.exceptionRecord = call.exceptionRecord;
     params.stackCopy = call.stackCopy;
@@ -674,6 +680,40 @@ bool HandleCapturedException(const CapturedCall& call) {
     state.context = {};
     state.haveRecord = false;
     return result;
+}
+
+// What the user was working with, kept by the user interface for the report.
+
+namespace {
+
+std::mutex activeControlsLock;
+ActiveControls activeControlsCopy;
+
+std::string cutControlText(const std::string& text) {
+    return text.size() > kMaxControlTextLength ? text.substr(0, kMaxControlTextLength) : text;
+}
+
+} // namespace
+
+void SetActiveControls(const ActiveControls& controls) {
+    ActiveControls copy{cutControlText(controls.formClass), cutControlText(controls.formText),
+                        cutControlText(controls.controlClass),
+                        cutControlText(controls.controlText)};
+    std::lock_guard guard(activeControlsLock);
+    activeControlsCopy = std::move(copy);
+}
+
+ActiveControls CurrentActiveControls() {
+    // The writer holds the lock only for a move; a writer that never lets go is the thread that
+    // failed while it held it: after a while the copy is given up rather than waited for.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        if (activeControlsLock.try_lock()) {
+            std::lock_guard guard(activeControlsLock, std::adopt_lock);
+            return activeControlsCopy;
+        }
+        std::this_thread::yield();
+    }
+    return {};
 }
 
 } // namespace quorvel::crash

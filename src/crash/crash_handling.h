@@ -106,6 +106,8 @@ struct TExceptNotifyParams {
     std::string threadName; // from the threads list ("Main" for the main thread)
     std::string focusedControlClass;
     std::string focusedControlText;
+    std::string activeFormClass; // the active window's class and title
+    std::string activeFormText;
     const CapturedContext* context = nullptr;
     const SystemExceptionRecord* exceptionRecord = nullptr;
     const StackCopy* stackCopy = nullptr;

@@ -1,14 +1,17 @@
 #include "crash/crash_threads.h"
 
 #include "crash/crash_capture.h"
+#include "crash/thread_stacks.h"
 #include "platform/sync/thread.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cxxabi.h>
 #include <mutex>
 #include <typeinfo>
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -44,6 +47,7 @@ void onThreadDropped(void* creatorStack) {
 
 void onThreadStarted(platform::Thread& thread, pid_t creator, void* creatorStack) {
     TZidezoThreadEntry entry;
+    entry.ThreadObject = true;
     entry.ThreadId = gettid();
     entry.ThreadHandle = pthread_self();
     entry.CreatorThreadId = creator;
@@ -68,10 +72,122 @@ void onThreadEscaped(platform::Thread&) {
     OnThreadEscapedException();
 }
 
+// Every thread start, whoever makes it (std::thread, Qt, the C library's callers), passes the
+// pthread_create below while this is set.
+std::atomic<bool> trackingEveryThread{false};
+
+// What a thread start hands the new thread: its own routine and argument, and who started it.
+struct TrackedStart {
+    void* (*routine)(void*) = nullptr;
+    void* argument = nullptr;
+    pid_t creator = 0;
+    std::string threadClass;
+    std::vector<std::uint8_t> creatorStack;
+};
+
+// Runs first in every thread started while tracking: enters the thread in the list, runs its
+// routine and takes it out again when the routine ends (or the thread is cancelled or exits).
+void* trackedThreadStart(void* raw) {
+    void* (*routine)(void*) = nullptr;
+    void* argument = nullptr;
+    {
+        std::unique_ptr<TrackedStart> start(static_cast<TrackedStart*>(raw));
+        routine = start->routine;
+        argument = start->argument;
+        TZidezoThreadEntry entry;
+        entry.ThreadId = gettid();
+        entry.ThreadHandle = pthread_self();
+        entry.CreatorThreadId = start->creator;
+        entry.ThreadClass = std::move(start->threadClass);
+        if (!start->creatorStack.empty())
+            entry.CreatorStack =
+                std::make_shared<const std::vector<std::uint8_t>>(std::move(start->creatorStack));
+        CurrentStackBounds(entry.StackBottom, entry.StackTop);
+        if (FaultHandlersInstalled()) EnsureAlternateSignalStack();
+        LiveThreads().DropEndedThreads();
+        LiveThreads().Add(std::move(entry));
+    }
+    struct Leave {
+        ~Leave() {
+            if (trackingEveryThread.load(std::memory_order_acquire))
+                LiveThreads().RemoveThread(gettid());
+        }
+    } leave;
+    return routine(argument);
+}
+
+using PthreadCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
+PthreadCreate systemPthreadCreate() {
+    static const auto next = reinterpret_cast<PthreadCreate>(dlsym(RTLD_NEXT, "pthread_create"));
+    return next;
+}
+
+// The dynamic type of a polymorphic object, read through its virtual table; empty when the
+// pointers do not lead into a loaded module.
+std::string dynamicTypeName(const void* object) {
+    Dl_info info{};
+    if (object == nullptr) return {};
+    const void* table = *static_cast<const void* const*>(object);
+    if (table == nullptr || dladdr(table, &info) == 0) return {};
+    const auto* type = static_cast<const std::type_info* const*>(table)[-1];
+    if (type == nullptr || dladdr(type, &info) == 0) return {};
+    return demangled(type->name());
+}
+
+// "std::thread::_State_impl<std::thread::_Invoker<std::tuple<F, ...> > >" gives F; a lambda
+// ("ns::Class::Start(int)::{lambda()#1}") gives the routine that made it ("ns::Class::Start").
+std::string stdThreadRoutine(const std::string& type) {
+    constexpr std::string_view prefix =
+        "std::thread::_State_impl<std::thread::_Invoker<std::tuple<";
+    if (!type.starts_with(prefix)) return type;
+    std::string callable;
+    int depth = 0;
+    for (std::size_t i = prefix.size(); i < type.size(); ++i) {
+        const char c = type[i];
+        if (c == '<' || c == '(' || c == '{') ++depth;
+        if (c == '>' || c == ')' || c == '}') {
+            if (depth == 0) break;
+            --depth;
+        }
+        if (c == ',' && depth == 0) break;
+        callable += c;
+    }
+    if (const auto lambda = callable.find("::{lambda"); lambda != std::string::npos) {
+        callable.resize(lambda);
+        if (callable.ends_with(" const")) callable.resize(callable.size() - 6);
+        if (callable.ends_with(')')) {
+            int level = 0;
+            for (std::size_t i = callable.size(); i-- > 0;) {
+                if (callable[i] == ')') ++level;
+                if (callable[i] == '(' && --level == 0) {
+                    callable.resize(i);
+                    break;
+                }
+            }
+        }
+    }
+    while (!callable.empty() && callable.back() == ' ')
+        callable.pop_back();
+    return callable;
+}
+
 constexpr platform::ThreadObserver kObserver{&onThreadStarting, &onThreadDropped, &onThreadStarted,
                                              &onThreadEnded, &onThreadEscaped};
 
 } // namespace
+
+std::string StartedThreadClass(void* (*routine)(void*), void* argument) {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(routine), &info) == 0 || info.dli_fname == nullptr)
+        return {};
+    const std::string_view module = info.dli_fname;
+    // The standard library starts a std::thread with its state object, Qt a QThread with itself.
+    if (module.find("libstdc++") != std::string_view::npos)
+        return stdThreadRoutine(dynamicTypeName(argument));
+    if (module.find("libQt6Core") != std::string_view::npos) return dynamicTypeName(argument);
+    return {};
+}
 
 TZidezoThreadsList::TZidezoThreadsList(const TZidezoThreadsList& source, bool)
     : items_(source.Snapshot()) {}
@@ -143,11 +259,14 @@ void ConnectThreadTracking(pid_t mainThread, std::uintptr_t mainStackTop) {
     std::uintptr_t bottom = 0, top = 0;
     if (CurrentStackBounds(bottom, top)) main.StackBottom = bottom;
     main.StackTop = mainStackTop ? mainStackTop : top;
+    main.ThreadObject = true;
     LiveThreads().Add(std::move(main));
     platform::SetThreadObserver(&kObserver);
+    trackingEveryThread.store(true, std::memory_order_release);
 }
 
 void DisconnectThreadTracking() {
+    trackingEveryThread.store(false, std::memory_order_release);
     platform::SetThreadObserver(nullptr);
     for (const auto& e : LiveThreads().Snapshot())
         LiveThreads().RemoveThread(e.ThreadId);
@@ -155,7 +274,10 @@ void DisconnectThreadTracking() {
 
 std::string ThreadNameOf(pid_t id) {
     TZidezoThreadEntry entry;
-    if (LiveThreads().GetItem(LiveThreads().IndexOfThreadID(id), entry)) return entry.ThreadClass;
+    if (LiveThreads().GetItem(LiveThreads().IndexOfThreadID(id), entry) &&
+        !entry.ThreadClass.empty())
+        return entry.ThreadClass;
+    if (std::string name = SystemThreadName(id); !name.empty()) return name;
     return "Thread " + std::to_string(id);
 }
 
@@ -199,3 +321,34 @@ bool CurrentStackBounds(std::uintptr_t& bottom, std::uintptr_t& top) {
 }
 
 } // namespace quorvel::crash
+
+// Stands in for the C library's thread start: while the crash library tracks threads, the new
+// thread runs trackedThreadStart first, and the starting thread's stack is copied for the report.
+// The crash library's own threads at work on an error (exempt, or started while an error is
+// handled) start untracked.
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                              void* (*routine)(void*), void* argument) noexcept {
+    using namespace quorvel::crash;
+    const PthreadCreate next = systemPthreadCreate();
+    if (next == nullptr) return EAGAIN;
+    if (!trackingEveryThread.load(std::memory_order_acquire))
+        return next(thread, attributes, routine, argument);
+    const ThreadExceptionState& state = CurrentThreadState();
+    if (state.exempt || state.handlingInProgress)
+        return next(thread, attributes, routine, argument);
+    std::unique_ptr<TrackedStart> start;
+    try {
+        start = std::make_unique<TrackedStart>();
+        start->routine = routine;
+        start->argument = argument;
+        start->creator = gettid();
+        start->threadClass = StartedThreadClass(routine, argument);
+        start->creatorStack = CopyCurrentStack();
+    } catch (...) {
+        // Out of memory: the thread starts untracked rather than not at all.
+        return next(thread, attributes, routine, argument);
+    }
+    const int result = next(thread, attributes, &trackedThreadStart, start.get());
+    if (result == 0) start.release(); // the new thread owns it now
+    return result;
+}

@@ -1,7 +1,8 @@
 #pragma once
 
-// The threads the program creates through the platform layer's Thread register here, so that a
-// report names the faulting thread and knows who started it. The list has a multi-reader lock;
+// Every thread the program starts registers here (its start passes through pthread_create, which
+// this library stands in for), so that a report names the faulting thread and knows who started
+// it; the platform layer's Thread adds its class. The list has a multi-reader lock;
 // a copy (the flow's snapshot) has none. Each thread also has its exception state, kept in
 // thread-local storage.
 
@@ -25,7 +26,8 @@ struct TZidezoThreadEntry {
     pthread_t ThreadHandle{};
     pid_t CreatorThreadId = 0;
     std::int32_t ThreadPriority = kPriorityUnknown;
-    std::string ThreadClass; // the Thread subclass, or "Main"
+    std::string ThreadClass; // the Thread subclass, "Main", or what the thread runs (may be empty)
+    bool ThreadObject = false; // started by the platform layer's Thread (or the main thread)
     std::uintptr_t StackTop = 0;
     std::uintptr_t StackBottom = 0; // lowest address of the stack
     // A copy of the creator's stack from its stack pointer to its top (at most kStackCopyBytes),
@@ -62,12 +64,18 @@ private:
 // The live list (exists while the library is active; empty otherwise).
 TZidezoThreadsList& LiveThreads();
 
-// Connects the platform layer's Thread to the list (start and end of each thread) and enters the
-// calling thread as the main thread. Disconnect undoes it.
+// Connects the platform layer's Thread and every other thread start to the list (start and end
+// of each thread) and enters the calling thread as the main thread. Disconnect undoes it.
 void ConnectThreadTracking(pid_t mainThread, std::uintptr_t mainStackTop);
 void DisconnectThreadTracking();
 
-// The name the report gives a thread: "Main", the class of its Thread, or "Thread <id>".
+// The class the report names for what a thread started by `routine` with `argument` runs: the
+// dynamic type of the argument of a thread started by the standard library (the routine its
+// std::thread runs, "ns::Class::Routine") or by Qt (its QThread class); empty for any other.
+std::string StartedThreadClass(void* (*routine)(void*), void* argument);
+
+// The name the report gives a thread: "Main", the class of its Thread, what it runs, its own
+// name, or "Thread <id>".
 std::string ThreadNameOf(pid_t id);
 
 // The exception state of one thread.

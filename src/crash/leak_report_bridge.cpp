@@ -74,6 +74,7 @@ void onLeak(const char* typeName, std::size_t size, std::size_t count,
         if (kept.empty() && record.kind != kLocationLine) return; // no line for its origin
         if (kept.empty() && (options & kLeakPurgeRuntime) && isRunningThreadsState(record)) return;
         record.leakMark = 1;
+        record.firstEntry = kept.empty() ? 1 : 0; // each leak is a group of its own
         record.leakTypeName = std::string(typeName).substr(0, kMaxLeakTypeNameLength);
         record.leakTotalSize = static_cast<std::uint32_t>(size);
         record.leakCount = static_cast<std::uint32_t>(count);

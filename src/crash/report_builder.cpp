@@ -110,6 +110,30 @@ std::string BuildGeneralSections(const ReportInput& input) {
     return platform::Concat(kReportHeader, "\r\n\r\n", item.GetText());
 }
 
+namespace {
+
+// "+Memory Leak: Type=Data; Total size=48; Count=1": the head of one leak's allocation stack.
+std::string LeakHeader(const ReportInput& input, const ReportStackEntry& e) {
+    return "+" + Text(input, 105) + ": " + Text(input, 107) + "=" +
+           (e.leakTypeName == "Data" ? Text(input, 106) : e.leakTypeName) + "; " +
+           Text(input, 108) + "=" + std::to_string(e.leakTotalSize) + "; " + Text(input, 109) +
+           "=" + std::to_string(e.leakCount);
+}
+
+// "*Exception Thread: ID=4711; Priority=0; Class=; [Main]" and the other thread groups' heads.
+std::string ThreadHeader(const ReportInput& input, const ReportStackEntry& e) {
+    std::string header = e.callingThreadCopy ? Text(input, 101)
+                         : e.exceptionWalk   ? "*" + Text(input, 99)
+                                             : Text(input, 100);
+    header += ": " + Text(input, 102) + "=" + std::to_string(std::max(0LL, e.threadId)) + "; " +
+              Text(input, 103) + "=" + (e.threadPriority.empty() ? "??" : e.threadPriority);
+    header += "; " + Text(input, 104) + "=" + e.threadClass;
+    if (e.mainThread) header += "; [" + Text(input, 98) + "]";
+    return header;
+}
+
+} // namespace
+
 std::string BuildCallStackTable(const ReportInput& input) {
     std::vector<std::size_t> widths;
     for (int t = 92; t <= 97; ++t)
@@ -154,15 +178,7 @@ std::string BuildCallStackTable(const ReportInput& input) {
                 table += Row({std::string(sum + 5, '-')}, wide);
                 if (!e.callingThreadCopy) table += Row({""}, wide);
             }
-            std::string header = e.callingThreadCopy ? Text(input, 101)
-                                 : e.exceptionWalk   ? "*" + Text(input, 99)
-                                                     : Text(input, 100);
-            header += ": " + Text(input, 102) + "=" + std::to_string(std::max(0LL, e.threadId)) +
-                      "; " + Text(input, 103) + "=" +
-                      (e.threadPriority.empty() ? "??" : e.threadPriority);
-            header += "; " + Text(input, 104) + "=" + e.threadClass;
-            if (e.mainThread) header += "; [" + Text(input, 98) + "]";
-            table += Row({Cell(header)}, wide);
+            table += Row({Cell(e.leak ? LeakHeader(input, e) : ThreadHeader(input, e))}, wide);
             table += Row({std::string(sum + 5, '-')}, wide);
         }
         table += Row(line.cells, widths);

@@ -31,6 +31,10 @@ struct ReportStackEntry {
     std::string threadPriority;     // "??" when the thread is not known
     std::string threadClass;
     bool mainThread = false;
+    // An entry of a leak's allocation stack; the leak's first entry starts its group.
+    bool leak = false;
+    std::string leakTypeName; // the class name, or "Data"
+    std::uint32_t leakTotalSize = 0, leakCount = 0;
 };
 
 struct ReportModuleRow {

@@ -47,7 +47,8 @@ struct ThreadNames {
         const TZidezoThreadsList& live = LiveThreads();
         std::string name = live.GetItem(live.IndexOfThreadID(static_cast<pid_t>(id)), entry)
                                ? entry.ThreadClass
-                               : SystemThreadName(static_cast<pid_t>(id));
+                               : std::string();
+        if (name.empty()) name = SystemThreadName(static_cast<pid_t>(id));
         known.emplace(id, name);
         return name;
     }
@@ -77,6 +78,10 @@ ReportStackEntry stackEntryOf(const LocationRecord& location, ThreadNames& names
     entry.threadPriority = names.priorityOf(location.threadId); // "??" when empty
     entry.threadClass = names.of(location.threadId);
     entry.mainThread = location.threadId == static_cast<std::uint32_t>(Library().MainThreadId);
+    entry.leak = location.leakMark != 0;
+    entry.leakTypeName = location.leakTypeName;
+    entry.leakTotalSize = location.leakTotalSize;
+    entry.leakCount = location.leakCount;
     return entry;
 }
 
@@ -355,6 +360,8 @@ void FillGeneralFields(const TZidezoExceptionRecord& record, ReportInput& input)
     f[19] = PrivilegesText();
     f[20] = CompanyText();
     if (const TExceptNotifyParams* params = record.NotifyParams) {
+        f[21] = params->activeFormClass;
+        f[22] = CollapseControlChars(params->activeFormText);
         f[23] = params->focusedControlClass;
         f[24] = CollapseControlChars(params->focusedControlText);
     }

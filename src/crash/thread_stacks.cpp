@@ -284,9 +284,9 @@ std::vector<OtherThread> OtherThreadsOf(pid_t except) {
         thread.id = id;
         TZidezoThreadEntry entry;
         if (live.GetItem(live.IndexOfThreadID(id), entry)) {
-            thread.runtime = true;
+            thread.runtime = entry.ThreadObject;
             thread.stackTop = entry.StackTop;
-            thread.name = entry.ThreadClass;
+            thread.name = entry.ThreadClass.empty() ? SystemThreadName(id) : entry.ThreadClass;
         } else {
             thread.name = SystemThreadName(id);
         }

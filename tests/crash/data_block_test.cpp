@@ -281,6 +281,79 @@ TEST(DataBlock, ProcedureNamesAndLineOffsets) {
     EXPECT_TRUE(r.procedureName.empty());
 }
 
+// Whether a line belongs to the library is decided by the routine it lies in: a standard
+// header's code inlined into a library routine is hidden with it, a library header's code inlined
+// into a routine of the program is shown. Units as the block tool writes them: a run of one file
+// that begins inside a routine names that routine at its first row.
+TEST(DataBlock, LibraryRoutinesHiddenByTheirOwnUnit) {
+    BlockContents contents;
+    contents.options = NeutralOptionsStream(0);
+    auto unit = [](const char* name, std::uint32_t start, std::uint32_t size, int line,
+                   std::vector<BlockLineRow> rows) {
+        BlockUnit u;
+        u.name = name;
+        u.codeStart = start;
+        u.codeSize = size;
+        u.rows = std::move(rows);
+        if (u.rows.empty() || u.rows.front().offset != start)
+            u.rows.insert(u.rows.begin(), {start, line, ""});
+        return u;
+    };
+    contents.units = {
+        unit("src/crash/capture.cpp", 0x100, 0x40, 10,
+             {{0x100, 10, "Before"}, {0x120, 20, "Install"}}),
+        unit("bits/atomic_base.h", 0x140, 0x10, 0, {{0x140, 500, "Install"}}),
+        unit("src/crash/capture.cpp", 0x150, 0x10, 0, {{0x150, 22, "Install"}}),
+        unit("bits/atomic_base.h", 0x160, 0x10, 0, {{0x160, 510, "Install"}}),
+        unit("src/live/window.cpp", 0x200, 0x40, 0, {{0x200, 5, "Paint"}}),
+        unit("bits/atomic_base.h", 0x240, 0x10, 0, {{0x240, 500, "Paint"}}),
+        unit("src/crash/inline_helper.h", 0x250, 0x10, 0, {{0x250, 7, "Paint"}}),
+        // Apart from the rest: nothing before it to belong to.
+        unit("bits/atomic_base.h", 0x400, 0x10, 0, {{0x400, 520, "Install"}}),
+        // Routines whose first instructions come from a header.
+        unit("bits/atomic_base.h", 0x500, 0x10, 0, {{0x500, 400, "Begin"}}),
+        unit("src/crash/capture.cpp", 0x510, 0x10, 0, {{0x510, 30, "Begin"}}),
+        unit("src/crash/inline_helper.h", 0x600, 0x10, 0, {{0x600, 9, "Draw"}}),
+        unit("src/live/window.cpp", 0x610, 0x10, 0, {{0x610, 50, "Draw"}}),
+    };
+    TZidezoModuleInfo module;
+    BlockLoadContext context;
+    ASSERT_TRUE(ParseSectionBlock(WriteSectionBlock(contents), module, context));
+    ASSERT_TRUE(module.hasDebugStream);
+    BlockLineSearch search;
+    search.stream = module.debugStream;
+    search.blockVersion = module.blockVersion;
+    search.codeBase = 0x10000;
+    search.nameContext = &module;
+    search.readName = [](const void* context, std::span<const std::uint8_t> s, std::size_t& pos,
+                         bool unit, bool& ok) {
+        return ReadBlockName(*static_cast<const TZidezoModuleInfo*>(context), s, pos, unit, ok);
+    };
+    const std::string_view own[] = {"src/crash/capture.cpp", "src/crash/inline_helper.h"};
+    search.ownUnits = own;
+    struct Case {
+        std::uint32_t offset;
+        bool hidden;
+        const char* unit;
+        const char* procedure;
+    };
+    for (const Case c :
+         {Case{0x124, true, "", ""}, Case{0x144, true, "", ""}, Case{0x154, true, "", ""},
+          Case{0x164, true, "", ""}, Case{0x204, false, "src/live/window.cpp", "Paint"},
+          Case{0x244, false, "bits/atomic_base.h", "Paint"},
+          Case{0x254, false, "src/crash/inline_helper.h", "Paint"},
+          Case{0x404, false, "bits/atomic_base.h", "Install"}, Case{0x504, true, "", ""},
+          Case{0x514, true, "", ""}, Case{0x604, false, "src/crash/inline_helper.h", "Draw"},
+          Case{0x614, false, "src/live/window.cpp", "Draw"}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.offset);
+        LocationRecord r;
+        ASSERT_TRUE(SearchBlockLines(search, 0x10000 + c.offset, r));
+        EXPECT_EQ(r.kind, c.hidden ? kLocationModule : kLocationLine);
+        EXPECT_EQ(r.unitName, c.unit);
+        EXPECT_EQ(r.procedureName, c.procedure);
+    }
+}
+
 TEST(DataBlock, TrailerCarrier) {
     test::TempDir dir;
     const std::string file = (dir.path() / "module.bin").string();

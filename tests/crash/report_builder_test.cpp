@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "crash/crash_handling.h"
+#include "crash/report_steps.h"
 #include "crash/report_text.h"
 #include "support/oracle.h"
 #include "support/temp_dir.h"
@@ -34,12 +35,13 @@ ReportInput SampleInput() {
     in.fields[19] = "CAP_CHOWN - OFF\r\nCAP_KILL - ON";
     in.stack = {
         {4, "quorvel", 0x401000, "rta_window.cpp", "TRTA", "PaintSpectrum", 812, 14, 4711, false,
-         true, "0", "", true},
-        {4, "quorvel", 0x401100, "main.cpp", "", "main", 40, 2, 4711, false, false, "0", "", true},
+         true, "0", "", true, false, "", 0, 0},
+        {4, "quorvel", 0x401100, "main.cpp", "", "main", 40, 2, 4711, false, false, "0", "", true,
+         false, "", 0, 0},
         {3, "quorvel", 0x402000, "matcalc.cpp", "TMATCALC", "Execute", 0, 0, 4711, true, false, "0",
-         "", true},
+         "", true, false, "", 0, 0},
         {1, "libc.so.6", 0x7f0000001234, "", "", "", 0, 0, 4713, false, false, "", "TDelay|Calc",
-         false},
+         false, false, "", 0, 0},
     };
     in.modules = {{0x400000, "quorvel", "Quorvel\nmeasurement", "1.40", 8123456,
                    "2026-12-12 09:00:00", "/opt/q"}};
@@ -340,6 +342,47 @@ TEST(ReportBuilder, FilledFromTheCapturedRecord) {
     const auto empty = BuildCPUSection(in);
     EXPECT_NE(empty.find("RAX: ????    "), std::string::npos);
     EXPECT_TRUE(empty.ends_with("---\r\n")) << empty;
+}
+
+// A leak report lists each leak as a group of its own, headed by its type, size and count (the
+// type "Data" for raw blocks), not as one thread's stack.
+TEST(ReportBuilder, EachLeakHasItsOwnHeader) {
+    auto leak = [](std::uintptr_t address, bool first, const char* type, std::uint32_t size,
+                   std::uint32_t count, const char* routine) {
+        LocationRecord r;
+        r.kind = kLocationLine;
+        r.ownStack = 1;
+        r.firstEntry = first ? 1 : 0;
+        r.leakMark = 1;
+        r.leakTypeName = type;
+        r.leakTotalSize = size;
+        r.leakCount = count;
+        r.address = address;
+        r.unitName = "leaks.cpp";
+        r.procedureName = routine;
+        r.line = 10;
+        return r;
+    };
+    auto stack = std::make_shared<TZidezoStackList>();
+    stack->push_back(leak(0x401000, true, "Data", 48, 1, "LeakForTest"));
+    stack->push_back(leak(0x401100, false, "Data", 48, 1, "main"));
+    stack->push_back(leak(0x402000, true, "TraceBuffer", 160, 10, "MakeBuffers"));
+    CapturedError error = MakeCapturedError(CapturedErrorKind::MemoryLeak, "Memory Leak");
+    TZidezoExceptionRecord record;
+    record.ErrorObject = &error;
+    record.ErrorAddress = 0x401000;
+    record.ReportCallStack = stack;
+    const std::string report = BuildReportFromRecord(record);
+    const auto at = [&](const std::string& text) { return report.find(text); };
+    const auto first = at("|+Memory Leak: Type=Data; Total size=48; Count=1 ");
+    const auto second = at("|+Memory Leak: Type=TraceBuffer; Total size=160; Count=10");
+    ASSERT_NE(first, std::string::npos) << report;
+    ASSERT_NE(second, std::string::npos) << report;
+    EXPECT_LT(first, at("LeakForTest"));
+    EXPECT_LT(at("|main "), second) << "the second entry of the first leak stays in its group";
+    EXPECT_LT(second, at("MakeBuffers"));
+    EXPECT_EQ(at("Running Thread"), std::string::npos) << report;
+    EXPECT_EQ(at("Exception Thread"), std::string::npos) << report;
 }
 
 } // namespace

@@ -337,8 +337,13 @@ platform::ThreadPtr<WaitingWorker> waitingWorker;
 
 [[gnu::noinline]] void StartWorkerForReportTest() {
     waitingWorker = platform::CreateThread<WaitingWorker>(platform::ThreadStart::Running);
-    // Registered once it runs.
-    while (LiveThreads().Count() < 2)
+    // Registered with its class once it runs.
+    const auto registered = [] {
+        for (const TZidezoThreadEntry& entry : LiveThreads().Snapshot())
+            if (entry.ThreadClass.find("WaitingWorker") != std::string::npos) return true;
+        return false;
+    };
+    for (int waited = 0; !registered() && waited < 60000; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -392,6 +397,47 @@ TEST(ReportSteps, FaultReportListsEveryThreadsStack) {
     EXPECT_TRUE(worker) << stack;
     EXPECT_TRUE(starter) << stack;
     EXPECT_EQ(stack.find("src/crash/"), std::string::npos) << stack;
+}
+
+// A thread started by std::thread, as the virtual sound card and the audio poster start theirs.
+std::atomic<pid_t> plainThread{0};
+
+[[gnu::noinline]] void StartPlainThreadForReportTest() {
+    std::thread([] {
+        plainThread = static_cast<pid_t>(gettid());
+        WaitInWorkerForReportTest();
+    }).detach();
+    // It is listed before its routine runs.
+    for (int waited = 0; plainThread.load() == 0 && waited < 60000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// A thread that no platform Thread started has its own group too, named by what it runs, followed
+// by the stack of the code that started it.
+TEST(ReportSteps, FaultReportNamesTheStarterOfAPlainThread) {
+    const std::string report = faultReportOfChild({}, false, &StartPlainThreadForReportTest);
+    ASSERT_FALSE(report.empty()) << "no report in the log";
+    const std::string stack = TLogFile::FromText(report).GetCallStackText(0);
+    const auto groups = stackGroups(stack);
+    ASSERT_GE(groups.size(), 2u) << stack;
+    const std::string mainId =
+        groups[0].first.substr(groups[0].first.find("ID=") + 3,
+                               groups[0].first.find(';') - groups[0].first.find("ID=") - 3);
+    bool listed = false;
+    for (std::size_t i = 1; i < groups.size(); ++i) {
+        const auto& [header, entries] = groups[i];
+        if (header.rfind("|Running Thread:", 0) != 0 ||
+            header.find("Class=quorvel::crash::(anonymous namespace)::"
+                        "StartPlainThreadForReportTest") == std::string::npos)
+            continue;
+        listed = true;
+        EXPECT_NE(entries.find("WaitInWorkerForReportTest"), std::string::npos) << stack;
+        ASSERT_LT(i + 1, groups.size()) << stack;
+        EXPECT_EQ(groups[i + 1].first.rfind("|Calling Thread: ID=" + mainId + ";", 0), 0u) << stack;
+        EXPECT_NE(groups[i + 1].second.find("StartPlainThreadForReportTest"), std::string::npos)
+            << stack;
+    }
+    EXPECT_TRUE(listed) << stack;
 }
 
 // Workers that wait at a priority of their own: the program's levels, and the idle policy.

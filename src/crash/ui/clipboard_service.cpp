@@ -1,5 +1,6 @@
 #include "crash/ui/clipboard_service.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -19,6 +20,9 @@ namespace {
 
 std::mutex keeperLock;
 std::string keeperProgram;
+// Whether the program's application object ran on an X display: -1 not known yet. The report of
+// the leaks is made after that object has gone, on the display it ran on.
+std::atomic<int> ranOnX{-1};
 
 std::string readAll(int fd) {
     std::string text;
@@ -49,7 +53,10 @@ void answer(char value) {
 } // namespace
 
 bool ClipboardCopyPossible() {
-    return QGuiApplication::platformName() == QLatin1String("xcb");
+    if (QGuiApplication::instance() == nullptr) return ranOnX.load() == 1;
+    const bool onX = QGuiApplication::platformName() == QLatin1String("xcb");
+    ranOnX.store(onX ? 1 : 0);
+    return onX;
 }
 
 bool CopyTextToClipboard(const std::string& text, std::string* error) {

@@ -7,7 +7,9 @@
 
 namespace quorvel::crash {
 
-// True where a copy can be made that outlives this process: on an X display.
+// True where a copy can be made that outlives this process: on an X display. Once the
+// application object has gone, the answer it gave last holds (asked at activation, so that the
+// report at the program's end can still be copied).
 bool ClipboardCopyPossible();
 
 // Copies `text` to the clipboard through a keeper process. False (with the reason in `error`)

@@ -35,6 +35,7 @@
 #include "crash/ui/clipboard_service.h"
 #include "crash/ui/crash_dialog_process.h"
 #include "crash/ui/crash_dialogs.h"
+#include "crash/ui/crash_notify_hook.h"
 
 namespace quorvel::crash {
 
@@ -379,6 +380,8 @@ bool ActivateProgramCrashLibrary(std::function<platform::WindowHandle()> mainWin
     PrepareCrashDialogs();
     InstallScreenshotCapture();
     rememberDisplay();
+    ClipboardCopyPossible(); // remembered for the leak report after the application's end
+    TrackActiveControls();
     SetMainWindowLookup(std::move(mainWindowLookup));
     ReportStepHooks hooks;
     hooks.showDialog = &showDialog;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "crash/crash_services.h"
+#include "crash/modules.h"
 #include "platform/paths.h"
 
 namespace quorvel::crash {
@@ -85,6 +86,35 @@ std::vector<std::string> Cells(const std::string& row) {
                    : cell.substr(first, cell.find_last_not_of(' ') - first + 1);
         cells.push_back(cell);
         start = bar + 1;
+    }
+    return cells;
+}
+
+// The report's byte counts as a number; 0 for an empty or foreign cell.
+std::uint64_t pageByteCount(const std::string& cell) {
+    std::uint64_t n = 0;
+    for (char c : cell) {
+        if (c == ' ') continue;
+        if (c < '0' || c > '9') return 0;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
+}
+
+// The modules page shows a version to its second point ("1.0.x") and the size in kilobytes
+// ("591 Kb") where the report holds the full version and the bytes.
+std::vector<std::string> modulesPageCells(std::vector<std::string> cells) {
+    if (cells.size() > 3) cells[3] = VersionWildcardText(cells[3]);
+    if (cells.size() > 4) cells[4] = SizeKbText(pageByteCount(cells[4]));
+    return cells;
+}
+
+// The processes page: the version to its second point, the memory in whole kilobytes.
+std::vector<std::string> processesPageCells(std::vector<std::string> cells) {
+    if (cells.size() > 3) cells[3] = VersionWildcardText(cells[3]);
+    if (cells.size() > 4) {
+        const std::string kb = SizeKbText(pageByteCount(cells[4]));
+        cells[4] = kb.empty() ? std::string() : kb.substr(0, kb.size() - 3);
     }
     return cells;
 }
@@ -198,8 +228,11 @@ void TListViewItems::LoadTable(const std::string& tableText, ListTable table,
     ClearRows();
     const std::string program =
         programName.empty() ? platform::ExtractFileName(GetAppFileName()) : programName;
-    // Line (call stack), Size (modules) and Memory (processes) are numbers, right-aligned.
-    const int rightColumn = table == ListTable::CallStack ? 5 : 4;
+    // Right-aligned: Line (call stack); Version and Size (modules); Memory, Priority and Threads
+    // (processes).
+    const std::vector<int> rightColumns = table == ListTable::CallStack ? std::vector<int>{5}
+                                          : table == ListTable::Modules ? std::vector<int>{3, 4}
+                                                                        : std::vector<int>{4, 5, 6};
     const auto lines = Lines(tableText);
     std::vector<std::size_t> rules;
     for (std::size_t i = 0; i < lines.size(); ++i)
@@ -210,7 +243,9 @@ void TListViewItems::LoadTable(const std::string& tableText, ListTable table,
     if (headerRow < lines.size()) {
         const auto captions = Cells(lines[headerRow]);
         std::vector<bool> right(captions.size(), false);
-        if (rightColumn < static_cast<int>(right.size())) right[rightColumn] = true;
+        for (int column : rightColumns)
+            if (column < static_cast<int>(right.size()))
+                right[static_cast<std::size_t>(column)] = true;
         SetColumns(captions, right);
     }
     // A group header right after a separator row is the stack of the thread that created the one
@@ -244,9 +279,10 @@ void TListViewItems::LoadTable(const std::string& tableText, ListTable table,
                    : cells.size() > 1 ? moduleImage(cells[1], program)
                                       : kImageNone);
         } else if (table == ListTable::Modules) {
-            AddRow(cells, "", false, 1, cells.size() > 1 ? moduleImage(cells[1], program) : -1);
+            AddRow(modulesPageCells(cells), "", false, 1,
+                   cells.size() > 1 ? moduleImage(cells[1], program) : -1);
         } else {
-            AddRow(cells, "", false, 1, kImageProgram);
+            AddRow(processesPageCells(cells), "", false, 1, kImageProgram);
         }
         afterSeparator = false;
     }

@@ -298,6 +298,63 @@ TEST(ReportListView, ImagesColoursAndNumbersAsTheRowsAre) {
     EXPECT_EQ(stack.RowImage(1), kImageProgram);
 }
 
+// The modules and processes pages show a version to its second point and sizes in kilobytes
+// (604944 bytes are 590.77 Kb, shown rounded), where the report holds the raw values; the numeric
+// and version columns are right-aligned.
+TEST(ReportListView, ModulesAndProcessesPagesShowKilobytesAndVersionWildcards) {
+    const std::string modulesTable =
+        "Modules Information:\r\n"
+        "-------------------------------------------------------------\r\n"
+        "|Handle  |Name    |Description|Version |Size  |Modified|Path|\r\n"
+        "-------------------------------------------------------------\r\n"
+        "|00400000|quorvel |Quorvel    |1.0.0.0 |604944|        |/opt|\r\n"
+        "|7f000000|libm.so |           |6.1     |1536  |        |/lib|\r\n"
+        "|7f100000|vdso    |           |        |0     |        |    |\r\n"
+        "-------------------------------------------------------------\r\n"
+        "\r\n";
+    const std::string processesTable =
+        "Processes Information:\r\n"
+        "-----------------------------------------------------------------\r\n"
+        "|ID |Name   |Description|Version|Memory  |Priority|Threads|Path|\r\n"
+        "-----------------------------------------------------------------\r\n"
+        "|812|quorvel|Quorvel    |2.4.1.9|93425664|Normal  |9      |/opt|\r\n"
+        "-----------------------------------------------------------------\r\n"
+        "\r\n";
+    TListViewItems modules;
+    modules.LoadTable(modulesTable, ListTable::Modules, "quorvel");
+    ASSERT_EQ(modules.topLevelItemCount(), 3);
+    struct Cell {
+        int row;
+        int column;
+        const char* text;
+    };
+    for (const Cell c : {Cell{0, 3, "1.0.x"}, Cell{0, 4, "591 Kb"}, Cell{1, 3, "6.1"},
+                         Cell{1, 4, "2 Kb"}, Cell{2, 4, ""}, Cell{0, 0, "00400000"}}) {
+        SCOPED_TRACE(testing::Message() << c.row << "," << c.column);
+        EXPECT_EQ(modules.topLevelItem(c.row)->text(c.column).toStdString(), c.text);
+    }
+    for (int column = 0; column < 7; ++column) {
+        SCOPED_TRACE(column);
+        const bool right = column == 3 || column == 4;
+        EXPECT_EQ(
+            static_cast<bool>(modules.topLevelItem(0)->textAlignment(column) & Qt::AlignRight),
+            right);
+    }
+
+    TListViewItems processes;
+    processes.LoadTable(processesTable, ListTable::Processes, "quorvel");
+    ASSERT_EQ(processes.topLevelItemCount(), 1);
+    EXPECT_EQ(processes.topLevelItem(0)->text(3).toStdString(), "2.4.x");
+    EXPECT_EQ(processes.topLevelItem(0)->text(4).toStdString(), "91236"); // 93425664 / 1024
+    for (int column = 0; column < 8; ++column) {
+        SCOPED_TRACE(column);
+        const bool right = column >= 4 && column <= 6;
+        EXPECT_EQ(
+            static_cast<bool>(processes.topLevelItem(0)->textAlignment(column) & Qt::AlignRight),
+            right);
+    }
+}
+
 TEST(CrashDialog, SendAndDontSend) {
     struct Case {
         bool configured, duplicate, uncheck, screenshotBox;

@@ -2,10 +2,11 @@
 """The leak tracker of a program whose data block asks for it, on a real X server: the user starts
 the program and closes its main window. A clean run reports no leak; with QUORVEL_TEST_LEAK set
 the test build of the program leaks one block on purpose, and the report at its end names the
-routine that allocated it.
+routine that allocated it under a header of its own. In the case "copied" the user ticks "Copy to
+Clipboard" in the report's dialog: the report is on the clipboard after the program has ended.
 
 Run under xvfb-run:
-  leak_report_under_xvfb.py --case clean|planted --program FAULT_BUILD --options-tool TOOL
+  leak_report_under_xvfb.py --case clean|planted|copied --program FAULT_BUILD --options-tool TOOL
       --block-tool TOOL --objcopy OBJCOPY --source-root DIR [--leak-options N] [--screenshot PNG]
 
 The program is copied into a temporary folder and given a data block with the leak options
@@ -15,6 +16,7 @@ HOME points into the temporary folder.
 import argparse
 import ctypes
 import os
+import re
 import resource
 import shutil
 import subprocess
@@ -114,9 +116,12 @@ def main():
     parser.add_argument("--screenshot", help="the screen with the leak report's dialog")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     args = parser.parse_args()
-    if args.case not in ("clean", "planted"):
+    if args.case not in ("clean", "planted", "copied"):
         fail("unknown case " + args.case)
-    planted = args.case == "planted"
+    copied = args.case == "copied"
+    planted = args.case == "planted" or copied
+    if copied and not shutil.which("xclip"):
+        fail("xclip is missing: it reads the clipboard (scripts/install-deps installs it)")
 
     work = tempfile.mkdtemp(prefix="quorvel-leak-report-")
     program = None
@@ -180,6 +185,11 @@ def main():
             if boxes:
                 window, name = boxes[-1]
                 if name == DIALOG_TITLE:
+                    if not answered and copied:
+                        # "&Copy to Clipboard", pressed once through the dialog's focus.
+                        subprocess.run(["xdotool", "windowfocus", "--sync", window],
+                                       capture_output=True)
+                        run(["xdotool", "key", "--clearmodifiers", "alt+c"])
                     if not answered and args.screenshot:
                         time.sleep(1)  # drawn before the picture
                         run(["import", "-window", "root", args.screenshot])
@@ -228,7 +238,24 @@ def main():
         # The one planted block, of its size, and nothing of the program's own shut-down.
         if "Memory Leak: Total size=48 - Count=1" not in report:
             fail("the leak report names more than the planted block:\n" + report)
+        # The leak's own header above its allocation stack, no thread's.
+        start = report.find("Call Stack Information:")
+        stack = report[start:report.find("Modules Information:", start)]
+        header = r"\|\+Memory Leak: Type=Data; Total size=48; Count=1[ |]"
+        if len(re.findall(header, stack)) != 1:
+            fail("the leak has no header of its own:\n" + stack)
+        if "Running Thread" in stack:
+            fail("the leak is listed as a thread's stack:\n" + stack)
         print("the planted leak was reported with its origin")
+        if copied:
+            # The program has ended; its report stays on the clipboard.
+            def on_clipboard():
+                result = subprocess.run(["xclip", "-o", "-selection", "clipboard"],
+                                        capture_output=True, text=True, errors="replace",
+                                        timeout=60)
+                return "LeakForTest" in result.stdout and "EMemoryLeak" in result.stdout
+            wait_for("the leak report on the clipboard", on_clipboard, 60)
+            print("the leak report is on the clipboard after the program's end")
     finally:
         if program is not None and program.poll() is None:
             program.kill()

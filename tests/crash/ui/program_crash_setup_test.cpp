@@ -15,12 +15,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include "crash/crash_options.h"
@@ -82,6 +84,64 @@ TEST(ProgramCrashSetup, ErrorOfTheInterfaceThreadShowsTheDialogHere) {
     EXPECT_TRUE(answered) << "no dialog was shown in this process";
     EXPECT_EQ(shownMessage, "raised by a window");
     EXPECT_NE(LastLibraryError().code, TZidezoVerErrorCode::eeShowError);
+}
+
+// The report names the window the user worked in and the control that had the focus, with what
+// the user typed into it (a password as stars), as they were when the error happened.
+TEST(ProgramCrashSetup, ReportNamesTheActiveWindowAndTheFocusedControl) {
+    const quorvel::test::TempDir folder;
+    const quorvel::test::ScopedEnv home("HOME", folder.path().string().c_str());
+    const quorvel::test::ScopedEnv dataHome("XDG_DATA_HOME", nullptr);
+    const auto program =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "crash_tests";
+    ASSERT_TRUE(
+        ActivateProgramCrashLibrary([] { return quorvel::platform::kNoWindow; }, program.string()));
+    TZidezoModuleOptionsEx& options = CurrentZidezoVerOptions();
+    options.DialogKind = 0;
+    options.SaveLog = true;
+    options.LogFolder = (folder / "log").string();
+
+    QWidget window;
+    window.setWindowTitle("Live analyser\t- Channel 1");
+    auto* level = new QLineEdit;
+    auto* password = new QLineEdit;
+    password->setEchoMode(QLineEdit::Password);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(level);
+    layout->addWidget(password);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    const auto report = [&](const char* message) {
+        ExceptionManager(MakeCapturedError(CapturedErrorKind::Other, message), 0, kDisplayAutomatic,
+                         0);
+        std::string log;
+        for (const auto& file : std::filesystem::directory_iterator(folder / "log"))
+            if (file.path().extension() == ".elf") log = quorvel::test::readFile(file.path());
+        return log.substr(std::min(log.size(), log.rfind(message)));
+    };
+    const auto field = [](const std::string& log, const std::string& number) {
+        const auto at = log.find("\r\n  " + number + " ");
+        if (at == std::string::npos) return std::string("(no field " + number + ")");
+        const auto colon = log.find(": ", at);
+        return log.substr(colon + 2, log.find("\r\n", colon) - colon - 2);
+    };
+
+    QTest::mouseClick(level, Qt::LeftButton);
+    QTest::keyClicks(level, "-20.5");
+    const std::string first = report("raised while typing a level");
+    EXPECT_EQ(field(first, "4.1"), "QWidget") << first;
+    EXPECT_EQ(field(first, "4.2"), "Live analyser - Channel 1") << first;
+    EXPECT_EQ(field(first, "4.3"), "QLineEdit") << first;
+    EXPECT_EQ(field(first, "4.4"), "-20.5") << first;
+
+    QTest::mouseClick(password, Qt::LeftButton);
+    QTest::keyClicks(password, "secret");
+    const std::string second = report("raised while typing a password");
+    EXPECT_EQ(field(second, "4.3"), "QLineEdit") << second;
+    EXPECT_EQ(field(second, "4.4"), "******") << second;
+    DeactivateCrashLibrary();
 }
 
 // An error of the user interface's thread whose report the user sends: the picture of the screen,
