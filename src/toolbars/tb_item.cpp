@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <utility>
 
 namespace quorvel {
 
@@ -717,8 +718,8 @@ int PendingPostedClicks() {
                                           [](TTBCustomItem* i) { return i != nullptr; }));
 }
 
-void SetPopupRunner(TTBPopupRunner runner) {
-    popupRunner() = std::move(runner);
+TTBPopupRunner SetPopupRunner(TTBPopupRunner runner) {
+    return std::exchange(popupRunner(), std::move(runner));
 }
 
 void SetItemExceptionHandler(std::function<void(const std::exception&)> handler) {

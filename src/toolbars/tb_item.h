@@ -464,7 +464,8 @@ int PendingPostedClicks();
 using TTBPopupRunner =
     std::function<TTBCustomItem*(TTBCustomItem& item, int x, int y, bool trackRightButton,
                                  TTBPopupAlignment, bool returnClickedItemOnly)>;
-void SetPopupRunner(TTBPopupRunner runner);
+// Returns the runner it replaces, so that a stand-in can give it back.
+TTBPopupRunner SetPopupRunner(TTBPopupRunner runner);
 
 // Exceptions of handlers that run outside a caller (shortcut clicks, posted clicks) go here; the
 // default logs them.

@@ -267,7 +267,7 @@ std::string FilterWithQLD(std::string_view filter) {
 std::string FileContentDescription(const std::string& path) {
     const auto words = [](const ContentRow& row) {
         std::string text = LanguageText(row.text);
-        if (row.secondText != 0) text += " " + LanguageText(row.secondText);
+        if (row.secondText != 0) text.append(1, ' ').append(LanguageText(row.secondText));
         return text;
     };
     std::optional<std::int32_t> dataType;

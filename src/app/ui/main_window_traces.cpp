@@ -5,7 +5,6 @@
 #include "app/ui/main_window.h"
 
 #include "app/ui/main_toolbars.h"
-#include "core/language_texts.h"
 #include "core/settings.h"
 #include "rta/ui/rta_loudspeakers.h"
 #include "rta/ui/rta_open.h"
@@ -24,14 +23,6 @@
 #include <QPointer>
 
 namespace quorvel {
-
-namespace {
-
-QString text(int n, const char* fallback) {
-    return QString::fromStdString(LanguageTextOr(n, fallback));
-}
-
-} // namespace
 
 void TZORMAT::installTraceUi() {
     SetProgramProject(Pro_.get());

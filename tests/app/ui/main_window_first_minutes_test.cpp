@@ -276,8 +276,8 @@ TEST_F(MainWindowFirstMinutesTest, ANumberTypedIntoTheLevelOrFrequencyTakesEffec
         QWidget* edit = c.spin->findChild<QLineEdit*>();
         ASSERT_NE(edit, nullptr);
         QTest::mouseClick(edit, Qt::LeftButton);
-        QTest::qWait(20); // whatever the click set going has run
-        ASSERT_EQ(QApplication::focusWidget(), c.spin);
+        // Whatever the click set going has run: the box holds the focus.
+        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == c.spin; }));
         // Everything in the box selected, then the number typed over it.
         QTest::keyClick(c.spin, Qt::Key_Home);
         QTest::keyClick(c.spin, Qt::Key_End, Qt::ShiftModifier);

@@ -303,8 +303,9 @@ TEST_F(ProgramFoldersTest, TheTransferWindowOffersTheCurvesItLoadsAndSaysWhyItRe
     // folder first, as a user would.
     inFileDialog([&] { QTest::keyClick(display, Qt::Key_F3); },
                  [&](TDravZORload& d) {
-                     if (d.Folder() != dataDir().string())
+                     if (d.Folder() != dataDir().string()) {
                          ASSERT_TRUE(d.SetFolder(dataDir().string()));
+                     }
                      enter(d, "TraceLatch");
                      for (int i = 0; i < d.fileList->count(); ++i)
                          listed.push_back(d.fileList->item(i)->text().toStdString());

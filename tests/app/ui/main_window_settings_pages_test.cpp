@@ -289,8 +289,9 @@ TEST_F(MainWindowPagesTest, TheColourPageListsAndFrequencyScale) {
         ASSERT_FALSE(face.isNull());
         EXPECT_GT(test::ColourShare(face, back), 0.5);
         // The test list's entry; the colour list's names are texts of the full language file.
-        if (list == page->cbTest)
+        if (list == page->cbTest) {
             EXPECT_GT(test::ColourShare(face, text), 0.0) << "the entry's text";
+        }
         EXPECT_EQ(test::ColourShare(face, QColor(Qt::white)), 0.0);
         const QImage rows = test::OpenedListImage(*list);
         ASSERT_FALSE(rows.isNull()) << "the list did not open";

@@ -160,7 +160,10 @@ TEST_F(MainWindowToolbars, ANarrowWindowHidesTheRightmostModesFirst) {
     auto w = open();
     settle(*w);
     TTBToolbar* modes = w->Bars().TBModulSelect;
-    w->resize(400, w->height());
+    // The user's resize reaches the window through the event loop, as the window system's does:
+    // after what the window had already asked for (a layout pass that lowers its least size).
+    QMetaObject::invokeMethod(
+        w.get(), [&] { w->resize(400, w->height()); }, Qt::QueuedConnection);
     ASSERT_TRUE(waitFor([&] { return w->width() == 400; }));
     ASSERT_TRUE(waitFor([&] { return modes->View().PositionsValid(); }));
     const std::string order = ShownAndClipped(*modes);

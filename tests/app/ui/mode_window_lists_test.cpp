@@ -35,12 +35,16 @@ protected:
         EXPECT_GT(ColourShare(face, back), 0.5) << back.name().toStdString();
         // The test's language file names no smoothing: those entries have no text to show.
         const bool named = !list.currentText().isEmpty();
-        if (named) EXPECT_GT(ColourShare(face, text), 0.0) << "the entry's text";
+        if (named) {
+            EXPECT_GT(ColourShare(face, text), 0.0) << "the entry's text";
+        }
         EXPECT_EQ(ColourShare(face, QColor(Qt::white)), 0.0);
         const QImage rows = OpenedListImage(list);
         ASSERT_FALSE(rows.isNull()) << "the list did not open";
         EXPECT_GT(ColourShare(rows, back), 0.3);
-        if (named) EXPECT_GT(ColourShare(rows, text), 0.0) << "the rows' text";
+        if (named) {
+            EXPECT_GT(ColourShare(rows, text), 0.0) << "the rows' text";
+        }
         EXPECT_LT(ColourShare(rows, QColor(Qt::white), 60), 0.05);
     }
 };

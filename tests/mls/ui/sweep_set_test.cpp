@@ -111,10 +111,15 @@ TEST(SweepSet, TypedNumbersOutsideTheRangeAreClampedAndShown) {
         EXPECT_EQ(box->value(), c.shown);
         EXPECT_EQ(box->text().toStdString(), std::to_string(c.shown));
         const TSinus result = dialog.Result();
-        if (std::string(c.box) == "seStop") EXPECT_EQ(result.F2, c.shown);
-        if (std::string(c.box) == "seStart") EXPECT_EQ(result.F1, c.shown);
-        if (std::string(c.box) == "seLang")
+        if (std::string(c.box) == "seStop") {
+            EXPECT_EQ(result.F2, c.shown);
+        }
+        if (std::string(c.box) == "seStart") {
+            EXPECT_EQ(result.F1, c.shown);
+        }
+        if (std::string(c.box) == "seLang") {
             EXPECT_EQ(result.Period, static_cast<std::int64_t>(c.shown) * c.rate / 1000);
+        }
     }
 }
 

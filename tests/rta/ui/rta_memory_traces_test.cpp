@@ -1061,11 +1061,16 @@ TEST(LiveAnalyserPointer, HeaderClicksOpenTheModeTraceAndCursorInfoMenus) {
     ASSERT_TRUE(PumpUntil(
         [&] { return header.TitleArea().Right > 0 && header.MarkerBoxArea().Right > 0; }, 30s));
     std::vector<std::string> opened;
-    SetPopupRunner(
+    // The menus are only noted; the program's own runner comes back at the end, also when the
+    // test stops early, for the tests that run after this one in the same process.
+    struct RunnerBack {
+        TTBPopupRunner kept;
+        ~RunnerBack() { SetPopupRunner(std::move(kept)); }
+    } back{SetPopupRunner(
         [&](TTBCustomItem& menu, int, int, bool, TTBPopupAlignment, bool) -> TTBCustomItem* {
             opened.push_back(menu.Name());
             return nullptr;
-        });
+        })};
     int cursorInfo = 0;
     w.cursorInfoPopup = [&](QPoint) { ++cursorInfo; };
     const auto centre = [](const TRect& r) {
@@ -1077,7 +1082,6 @@ TEST(LiveAnalyserPointer, HeaderClicksOpenTheModeTraceAndCursorInfoMenus) {
                       QPoint(header.GetLeftColumnWidth() / 2, w.pbTopN->height() - 4));
     // Other buttons open nothing.
     QTest::mouseClick(w.pbTopN, Qt::RightButton, Qt::NoModifier, centre(header.TitleArea()));
-    SetPopupRunner({});
     EXPECT_EQ(opened, (std::vector<std::string>{"LabModus", "Cursormode1"}));
     EXPECT_EQ(cursorInfo, 1);
 }

@@ -158,9 +158,12 @@ inline bool clickOnToolbar(const TTBCustomItem* item) {
             return same >= 5;
         },
         std::chrono::seconds(10));
+    // The release waits for the toolbar's loop that the press starts: the mouse move below
+    // serves the events, and on a busy machine the script's first turn comes before the press.
     Script script;
-    script.thenDo("release on the item",
-                  [client, at] { QTest::mouseRelease(client, Qt::LeftButton, {}, at); });
+    script.then("the toolbar's loop runs", [] { return TTBModalHandler::Current() != nullptr; })
+        .thenDo("release on the item",
+                [client, at] { QTest::mouseRelease(client, Qt::LeftButton, {}, at); });
     script.start();
     // The mouse is over the item, as the user's is (the loop follows the pointer).
     QCursor::setPos(client->mapToGlobal(at));

@@ -512,7 +512,9 @@ TEST_F(StoredCurveWindowsTest, SlotLabelsAreWrittenInThePanelsFontColour) {
             const QImage image = panel.grab().toImage();
             EXPECT_EQ(QColor(image.pixel(2, image.height() / 2)), c.back);
             EXPECT_GT(inked(panel, c.text), 10);
-            if (n == 1) EXPECT_EQ(inked(panel, fromBgr(man.Slot(n)->GetColor())), 0);
+            if (n == 1) {
+                EXPECT_EQ(inked(panel, fromBgr(man.Slot(n)->GetColor())), 0);
+            }
         }
         // The options of a loaded slot closed with OK: its label takes its colour.
         QPushButton& first = *man.Rows[0].panel;
