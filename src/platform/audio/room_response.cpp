@@ -4,6 +4,7 @@
 #include "platform/audio/simulated_device.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -13,6 +14,64 @@ double RoomBandCentre(std::size_t band) {
     return 1000.0 * std::pow(2.0, static_cast<double>(band) - 4.0);
 }
 
+namespace {
+
+// The room's diffuse sound is one continuous signal in time, whatever the rate it is sampled at:
+// a sum of sinusoids on a grid of 1/period Hz with Gaussian amplitudes, drawn in order of
+// frequency, so that every component below a rate's Nyquist frequency is the same at every rate.
+// Its samples at t = n / fs come from a chirp transform (a convolution through power-of-two
+// FFTs), as the grid and the rate share no power-of-two transform size.
+class ChirpSampler {
+public:
+    // `cycles` = period * fs: how many samples one cycle of the grid's lowest frequency spans.
+    ChirpSampler(double cycles, std::size_t length, std::size_t maxBins)
+        : cycles_(cycles), length_(length), fft_(NextPowerOfTwo(length + maxBins)),
+          chirp_(fft_.Size()), work_(fft_.Size()) {
+        // b(m) = e^(-i pi m^2 / cycles) for m from -(maxBins - 1) to length - 1, stored circularly.
+        const std::size_t size = fft_.Size();
+        for (std::size_t m = 0; m < length_; ++m)
+            chirp_[m] = std::conj(phase(m));
+        for (std::size_t m = 1; m < maxBins; ++m)
+            chirp_[size - m] = std::conj(phase(m));
+        fft_.Forward(chirp_.data());
+    }
+
+    // Adds Re sum_j c(j) e^(2 pi i (first + j) n / cycles) * envelope(n) to out(n), n < length.
+    template <typename Envelope>
+    void Add(const std::vector<Complex>& c, std::size_t first, Envelope envelope,
+             std::vector<double>& out) {
+        std::fill(work_.begin(), work_.end(), Complex{});
+        for (std::size_t j = 0; j < c.size(); ++j)
+            work_[j] = c[j] * phase(j);
+        fft_.Forward(work_.data());
+        for (std::size_t k = 0; k < work_.size(); ++k)
+            work_[k] *= chirp_[k];
+        fft_.Inverse(work_.data());
+        const double scale = 1.0 / static_cast<double>(work_.size());
+        const double shift = 2.0 * std::numbers::pi * static_cast<double>(first) / cycles_;
+        for (std::size_t n = 0; n < length_; ++n) {
+            const double nd = static_cast<double>(n);
+            const Complex turn = phase(n) * std::polar(1.0, shift * nd);
+            out[n] += (work_[n] * turn).real() * scale * envelope(n);
+        }
+    }
+
+private:
+    // e^(i pi m^2 / cycles); m^2 stays exact in a double up to the largest responses.
+    Complex phase(std::size_t m) const {
+        const double md = static_cast<double>(m);
+        return std::polar(1.0, std::numbers::pi * (md * md) / cycles_);
+    }
+
+    double cycles_;
+    std::size_t length_;
+    ComplexFft fft_;
+    std::vector<Complex> chirp_;
+    std::vector<Complex> work_;
+};
+
+} // namespace
+
 std::vector<double> SynthesiseRoomResponse(const RoomDecayTimes& decayTimes, int sampleRate,
                                            std::uint64_t seed) {
     if (sampleRate <= 0) return {};
@@ -21,37 +80,41 @@ std::vector<double> SynthesiseRoomResponse(const RoomDecayTimes& decayTimes, int
         t = std::isfinite(t) ? std::clamp(t, kMinDecayTime, kMaxDecayTime) : kMinDecayTime;
     const double fs = sampleRate;
     const double slowest = *std::max_element(times.begin(), times.end());
-    const auto length = static_cast<std::size_t>(std::ceil(slowest * 80.0 / 60.0 * fs));
-    const std::size_t size = std::max<std::size_t>(2, NextPowerOfTwo(length));
+    const double duration = slowest * 80.0 / 60.0; // seconds; also the noise's period
+    const auto length =
+        std::max<std::size_t>(2, static_cast<std::size_t>(std::ceil(duration * fs)));
+
+    // Components at k / duration Hz below the Nyquist frequency, each band's a run of k.
+    const auto components = static_cast<std::size_t>(std::ceil(duration * fs / 2.0));
+    std::array<std::size_t, kRoomBands + 1> edges{};
+    for (std::size_t b = 1; b < kRoomBands; ++b) {
+        const double low = RoomBandCentre(b) / std::numbers::sqrt2;
+        edges[b] = std::min(components, static_cast<std::size_t>(std::ceil(low * duration)));
+    }
+    edges[kRoomBands] = components;
+    std::size_t widest = 1;
+    for (std::size_t b = 0; b < kRoomBands; ++b)
+        widest = std::max(widest, edges[b + 1] - edges[b]);
 
     GaussianNoise noise(seed);
-    std::vector<double> signal(size);
-    for (double& v : signal)
-        v = noise.Next();
-    RealFft fft(size);
-    std::vector<Complex> spectrum(fft.Bins());
-    fft.Forward(signal.data(), spectrum.data());
+    std::vector<Complex> amplitudes(components);
+    for (Complex& a : amplitudes) {
+        const double re = noise.Next();
+        a = {re, noise.Next()};
+    }
 
     std::vector<double> response(length, 0.0);
-    std::vector<Complex> band(fft.Bins());
-    std::vector<double> bandSignal(size);
+    ChirpSampler sampler(duration * fs, length, widest);
+    std::vector<Complex> band;
     for (std::size_t b = 0; b < kRoomBands; ++b) {
-        const double low = b == 0 ? 0.0 : RoomBandCentre(b) / std::numbers::sqrt2;
-        const double high =
-            b + 1 == kRoomBands ? fs : RoomBandCentre(b) * std::numbers::sqrt2; // past Nyquist
-        bool any = false;
-        for (std::size_t k = 0; k < band.size(); ++k) {
-            const double f = static_cast<double>(k) * fs / static_cast<double>(size);
-            const bool inside = f >= low && f < high;
-            band[k] = inside ? spectrum[k] : Complex{};
-            any = any || inside;
-        }
-        if (!any) continue;
-        fft.Inverse(band.data(), bandSignal.data());
+        if (edges[b + 1] <= edges[b]) continue;
+        band.assign(amplitudes.begin() + static_cast<std::ptrdiff_t>(edges[b]),
+                    amplitudes.begin() + static_cast<std::ptrdiff_t>(edges[b + 1]));
         // Amplitude falls by 60 dB in T: 10^(-3 t / T) = exp(-3 ln 10 t / T).
         const double rate = 3.0 * std::numbers::ln10 / (times[b] * fs);
-        for (std::size_t t = 0; t < length; ++t)
-            response[t] += bandSignal[t] * std::exp(-rate * static_cast<double>(t));
+        sampler.Add(
+            band, edges[b],
+            [rate](std::size_t t) { return std::exp(-rate * static_cast<double>(t)); }, response);
     }
     // The direct sound ahead of the diffuse tail: what a delay measurement finds as the sound's
     // arrival, as in a real room. It takes the tail's first sample's place, so that it carries

@@ -31,7 +31,8 @@ inline constexpr double kDirectToReverberant = 4.0;
 
 // A direct sound at sample 0 followed by exponentially decaying Gaussian noise, split into the
 // octave bands in the frequency domain, each band decaying by 60 dB in its time T (amplitude
-// 10^(-3 t / T)). The direct sound, in place of the tail's first sample, carries
+// 10^(-3 t / T)). The noise is one signal in time, sampled at the given rate: every rate hears
+// the same room (up to its Nyquist frequency), and a sine reads the same level through it. The direct sound, in place of the tail's first sample, carries
 // kDirectToReverberant of the tail's energy, so it stands well above every sample of the tail; the
 // whole is scaled to unit energy (sum of squares 1). Its length is where the slowest band has
 // decayed by 80 dB. The same arguments give the same response. Times outside [kMinDecayTime,
