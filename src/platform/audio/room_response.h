@@ -32,11 +32,14 @@ inline constexpr double kDirectToReverberant = 4.0;
 // A direct sound at sample 0 followed by exponentially decaying Gaussian noise, split into the
 // octave bands in the frequency domain, each band decaying by 60 dB in its time T (amplitude
 // 10^(-3 t / T)). The noise is one signal in time, sampled at the given rate: every rate hears
-// the same room (up to its Nyquist frequency), and a sine reads the same level through it. The direct sound, in place of the tail's first sample, carries
-// kDirectToReverberant of the tail's energy, so it stands well above every sample of the tail; the
-// whole is scaled to unit energy (sum of squares 1). Its length is where the slowest band has
-// decayed by 80 dB. The same arguments give the same response. Times outside [kMinDecayTime,
-// kMaxDecayTime] are clamped.
+// the same room (up to its Nyquist frequency), and a sine reads the same level through it. The
+// direct sound, in place of the tail's first sample, carries kDirectToReverberant of the tail's
+// energy, so it stands well above every sample of the tail; the whole is scaled to unit energy (sum
+// of squares 1) at each rate; where the bands' times differ, a rate far below 48 kHz, holding
+// less of the high bands, scales the room a little differently (about 1 dB at 8 kHz for times
+// from 1.2 s down to 0.4 s). Its length
+// is where the slowest band has decayed by 80 dB. The same arguments give the same response. Times
+// outside [kMinDecayTime, kMaxDecayTime] are clamped.
 std::vector<double> SynthesiseRoomResponse(const RoomDecayTimes& decayTimes, int sampleRate,
                                            std::uint64_t seed = 0x0DEC0DE5ull);
 
