@@ -37,9 +37,8 @@ inline constexpr double kDirectToReverberant = 4.0;
 // energy, so it stands well above every sample of the tail; the whole is scaled to unit energy (sum
 // of squares 1) at each rate; where the bands' times differ, a rate far below 48 kHz, holding
 // less of the high bands, scales the room a little differently (about 1 dB at 8 kHz for times
-// from 1.2 s down to 0.4 s). Its length
-// is where the slowest band has decayed by 80 dB. The same arguments give the same response. Times
-// outside [kMinDecayTime, kMaxDecayTime] are clamped.
+// from 1.2 s down to 0.4 s). Its length is where the slowest band has decayed by 80 dB. The same
+// arguments give the same response. Times outside [kMinDecayTime, kMaxDecayTime] are clamped.
 std::vector<double> SynthesiseRoomResponse(const RoomDecayTimes& decayTimes, int sampleRate,
                                            std::uint64_t seed = 0x0DEC0DE5ull);
 
