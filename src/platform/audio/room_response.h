@@ -39,8 +39,11 @@ inline constexpr double kDirectToReverberant = 4.0;
 // less of the high bands, scales the room a little differently (about 1 dB at 8 kHz for times
 // from 1.2 s down to 0.4 s). Its length is where the slowest band has decayed by 80 dB. The same
 // arguments give the same response. Times outside [kMinDecayTime, kMaxDecayTime] are clamped.
+// The default seed's room has no deep notch where the live transfer function's blocks hold
+// little of its tail, so the default card's first curve is whole.
+inline constexpr std::uint64_t kDefaultRoomSeed = 6;
 std::vector<double> SynthesiseRoomResponse(const RoomDecayTimes& decayTimes, int sampleRate,
-                                           std::uint64_t seed = 0x0DEC0DE5ull);
+                                           std::uint64_t seed = kDefaultRoomSeed);
 
 // An impulse response recorded at `fromRate`, brought to `toRate` with the same frequency
 // response (band-limited interpolation with a Blackman-windowed sinc, cut-off at 0.45 of the
