@@ -41,7 +41,7 @@ inline constexpr double kDirectToReverberant = 4.0;
 // arguments give the same response. Times outside [kMinDecayTime, kMaxDecayTime] are clamped.
 // The default seed's room has no deep notch where the live transfer function's blocks hold
 // little of its tail, so the default card's first curve is whole.
-inline constexpr std::uint64_t kDefaultRoomSeed = 6;
+inline constexpr std::uint64_t kDefaultRoomSeed = 11;
 std::vector<double> SynthesiseRoomResponse(const RoomDecayTimes& decayTimes, int sampleRate,
                                            std::uint64_t seed = kDefaultRoomSeed);
 
