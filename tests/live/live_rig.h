@@ -124,11 +124,22 @@ public:
     // ---- the card's callback: pink noise out, both inputs into the rings
     void Process(const double* input, double* output, int frames,
                  platform::AudioStatus) noexcept override {
+        const double tone = toneHz.load();
         for (int i = 0; i < frames; ++i) {
-            const double x = quiet.load() ? 0.0 : pink() * kLevel;
+            double x = 0.0;
+            if (quiet.load()) {
+                x = 0.0;
+            } else if (tone > 0.0) {
+                x = std::sin(tonePhase_) * kLevel;
+                tonePhase_ = std::remainder(tonePhase_ + 2.0 * std::numbers::pi * tone / rate_,
+                                            2.0 * std::numbers::pi);
+            } else {
+                x = pink() * kLevel;
+            }
             output[2 * i] = x;
             output[2 * i + 1] = 0.0;
         }
+        played.fetch_add(frames);
         if (input)
             rings_.Write(frames, [&](std::int32_t i, double& a, double& b) {
                 a = input[2 * i];
@@ -143,6 +154,10 @@ public:
     std::int64_t clears = 0;
     // The card plays silence instead of the noise (the generator off).
     std::atomic<bool> quiet{false};
+    // A sine of this frequency in place of the noise (0: the noise).
+    std::atomic<double> toneHz{0.0};
+    // The frames the card has played so far.
+    std::atomic<std::int64_t> played{0};
 
 private:
     static constexpr double kLevel = 0.25;
@@ -166,6 +181,7 @@ private:
     double speed_;
     platform::GaussianNoise noise_;
     double b_[7] = {};
+    double tonePhase_ = 0.0;
     CaptureRings rings_;
     ManualCard card_;
 };

@@ -4,14 +4,118 @@
 #include "platform/audio/simulated_device.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace quorvel::platform {
 
 double RoomBandCentre(std::size_t band) {
     return 1000.0 * std::pow(2.0, static_cast<double>(band) - 4.0);
 }
+
+namespace {
+
+// A run of the noise's components: bins [begin, end), and the decay of their band in samples.
+struct BandBins {
+    std::size_t begin = 0, end = 0;
+    double decay = 0.0; // amplitude exp(-decay n)
+
+    bool Empty() const { return end <= begin; }
+};
+
+// The room's diffuse sound is one continuous signal in time, whatever the rate it is sampled at:
+// a sum of sinusoids on a grid of 1/period Hz with Gaussian amplitudes, drawn in order of
+// frequency, so that every component below a rate's Nyquist frequency is the same at every rate.
+// Its samples at t = n / fs come from a chirp transform (a convolution through power-of-two
+// FFTs), as the grid and the rate share no power-of-two transform size.
+class ChirpSampler {
+public:
+    // `cycles` = period * fs: how many samples one cycle of the grid's lowest frequency spans;
+    // `maxBins` the most coefficients one transform takes.
+    ChirpSampler(double cycles, std::size_t length, std::size_t maxBins)
+        : cycles_(cycles), length_(length), fft_(NextPowerOfTwo(length + maxBins)),
+          chirp_(fft_.Size()), post_(length), work_(fft_.Size()) {
+        // b(m) = e^(-i pi m^2 / cycles) for m from -(maxBins - 1) to length - 1, stored circularly.
+        const std::size_t size = fft_.Size();
+        for (std::size_t m = 0; m < length_; ++m) {
+            post_[m] = phase(m);
+            chirp_[m] = std::conj(post_[m]);
+        }
+        for (std::size_t m = 1; m < maxBins; ++m)
+            chirp_[size - m] = std::conj(phase(m));
+        fft_.Forward(chirp_.data());
+    }
+
+    // The coefficients one call takes: one band alone, or two bands at once (the second as the
+    // imaginary part of a real signal, its bins mirrored to negative frequencies).
+    static std::size_t Bins(const BandBins& a, const BandBins& b) {
+        return b.Empty() ? a.end - a.begin : 2 * b.end - 1;
+    }
+
+    // Adds the bands' decaying signals Re sum_k c(k) e^(2 pi i k n / cycles) exp(-decay n), k
+    // over each band's bins, to out(n), n < length. `b` may be empty; `a` lies below `b`.
+    void Add(const std::vector<Complex>& c, const BandBins& a, const BandBins& b,
+             std::vector<double>& out) {
+        std::fill(work_.begin(), work_.end(), Complex{});
+        const bool pair = !b.Empty();
+        // The coefficient of bin k sits at k - first.
+        const long long first =
+            pair ? 1 - static_cast<long long>(b.end) : static_cast<long long>(a.begin);
+        const auto at = [&](long long k) -> Complex& {
+            return work_[static_cast<std::size_t>(k - first)];
+        };
+        if (pair) {
+            // 2 Re y_a + 2i Re y_b from the bins and their mirrors.
+            const Complex i{0.0, 1.0};
+            for (std::size_t k = a.begin; k < a.end; ++k) {
+                const auto kk = static_cast<long long>(k);
+                at(kk) += c[k];
+                at(-kk) += std::conj(c[k]);
+            }
+            for (std::size_t k = b.begin; k < b.end; ++k) {
+                const auto kk = static_cast<long long>(k);
+                at(kk) += i * c[k];
+                at(-kk) += i * std::conj(c[k]);
+            }
+        } else {
+            for (std::size_t k = a.begin; k < a.end; ++k)
+                at(static_cast<long long>(k)) = c[k];
+        }
+        const std::size_t bins = Bins(a, b);
+        for (std::size_t j = 0; j < bins; ++j)
+            work_[j] *= phase(j);
+        fft_.Forward(work_.data());
+        for (std::size_t k = 0; k < work_.size(); ++k)
+            work_[k] *= chirp_[k];
+        fft_.Inverse(work_.data());
+        const double scale = (pair ? 0.5 : 1.0) / static_cast<double>(work_.size());
+        const double shift = 2.0 * std::numbers::pi * static_cast<double>(first) / cycles_;
+        for (std::size_t n = 0; n < length_; ++n) {
+            const double nd = static_cast<double>(n);
+            const Complex v = work_[n] * post_[n] * std::polar(1.0, shift * nd) * scale;
+            out[n] += v.real() * std::exp(-a.decay * nd);
+            if (pair) out[n] += v.imag() * std::exp(-b.decay * nd);
+        }
+    }
+
+private:
+    // e^(i pi m^2 / cycles); m^2 stays exact in a double up to the largest responses.
+    Complex phase(std::size_t m) const {
+        const double md = static_cast<double>(m);
+        return std::polar(1.0, std::numbers::pi * (md * md) / cycles_);
+    }
+
+    double cycles_;
+    std::size_t length_;
+    ComplexFft fft_;
+    std::vector<Complex> chirp_; // transformed
+    std::vector<Complex> post_;  // e^(i pi n^2 / cycles), n < length
+    std::vector<Complex> work_;
+};
+
+} // namespace
 
 std::vector<double> SynthesiseRoomResponse(const RoomDecayTimes& decayTimes, int sampleRate,
                                            std::uint64_t seed) {
@@ -21,37 +125,49 @@ std::vector<double> SynthesiseRoomResponse(const RoomDecayTimes& decayTimes, int
         t = std::isfinite(t) ? std::clamp(t, kMinDecayTime, kMaxDecayTime) : kMinDecayTime;
     const double fs = sampleRate;
     const double slowest = *std::max_element(times.begin(), times.end());
-    const auto length = static_cast<std::size_t>(std::ceil(slowest * 80.0 / 60.0 * fs));
-    const std::size_t size = std::max<std::size_t>(2, NextPowerOfTwo(length));
+    const double duration = slowest * 80.0 / 60.0; // seconds; also the noise's period
+    const auto length =
+        std::max<std::size_t>(2, static_cast<std::size_t>(std::ceil(duration * fs)));
+
+    // Components at k / duration Hz below the Nyquist frequency, each band's a run of k.
+    const auto components = static_cast<std::size_t>(std::ceil(duration * fs / 2.0));
+    std::array<BandBins, kRoomBands> bands{};
+    for (std::size_t b = 0; b < kRoomBands; ++b) {
+        const auto edge = [&](std::size_t band) {
+            if (band == 0) return std::size_t{0};
+            if (band == kRoomBands) return components;
+            const double low = RoomBandCentre(band) / std::numbers::sqrt2;
+            return std::min(components, static_cast<std::size_t>(std::ceil(low * duration)));
+        };
+        // Amplitude falls by 60 dB in T: 10^(-3 t / T) = exp(-3 ln 10 t / T).
+        bands[b] = {edge(b), edge(b + 1), 3.0 * std::numbers::ln10 / (times[b] * fs)};
+    }
+    // Two narrow bands share a transform; the two highest, as wide as the others together, take
+    // one each.
+    std::vector<std::pair<BandBins, BandBins>> transforms;
+    for (std::size_t b = 0; b + 2 < kRoomBands; b += 2)
+        transforms.emplace_back(bands[b], bands[b + 1]);
+    transforms.emplace_back(bands[kRoomBands - 2], BandBins{});
+    transforms.emplace_back(bands[kRoomBands - 1], BandBins{});
+    std::size_t widest = 1;
+    for (const auto& [a, b] : transforms)
+        widest = std::max(widest, ChirpSampler::Bins(a, b));
 
     GaussianNoise noise(seed);
-    std::vector<double> signal(size);
-    for (double& v : signal)
-        v = noise.Next();
-    RealFft fft(size);
-    std::vector<Complex> spectrum(fft.Bins());
-    fft.Forward(signal.data(), spectrum.data());
+    std::vector<Complex> amplitudes(components);
+    for (Complex& a : amplitudes) {
+        const double re = noise.Next();
+        a = {re, noise.Next()};
+    }
 
     std::vector<double> response(length, 0.0);
-    std::vector<Complex> band(fft.Bins());
-    std::vector<double> bandSignal(size);
-    for (std::size_t b = 0; b < kRoomBands; ++b) {
-        const double low = b == 0 ? 0.0 : RoomBandCentre(b) / std::numbers::sqrt2;
-        const double high =
-            b + 1 == kRoomBands ? fs : RoomBandCentre(b) * std::numbers::sqrt2; // past Nyquist
-        bool any = false;
-        for (std::size_t k = 0; k < band.size(); ++k) {
-            const double f = static_cast<double>(k) * fs / static_cast<double>(size);
-            const bool inside = f >= low && f < high;
-            band[k] = inside ? spectrum[k] : Complex{};
-            any = any || inside;
-        }
-        if (!any) continue;
-        fft.Inverse(band.data(), bandSignal.data());
-        // Amplitude falls by 60 dB in T: 10^(-3 t / T) = exp(-3 ln 10 t / T).
-        const double rate = 3.0 * std::numbers::ln10 / (times[b] * fs);
-        for (std::size_t t = 0; t < length; ++t)
-            response[t] += bandSignal[t] * std::exp(-rate * static_cast<double>(t));
+    ChirpSampler sampler(duration * fs, length, widest);
+    for (const auto& [a, b] : transforms) {
+        if (a.Empty() && b.Empty()) continue;
+        if (a.Empty())
+            sampler.Add(amplitudes, b, BandBins{}, response);
+        else
+            sampler.Add(amplitudes, a, b, response);
     }
     // The direct sound ahead of the diffuse tail: what a delay measurement finds as the sound's
     // arrival, as in a real room. It takes the tail's first sample's place, so that it carries

@@ -31,13 +31,19 @@ inline constexpr double kDirectToReverberant = 4.0;
 
 // A direct sound at sample 0 followed by exponentially decaying Gaussian noise, split into the
 // octave bands in the frequency domain, each band decaying by 60 dB in its time T (amplitude
-// 10^(-3 t / T)). The direct sound, in place of the tail's first sample, carries
-// kDirectToReverberant of the tail's energy, so it stands well above every sample of the tail; the
-// whole is scaled to unit energy (sum of squares 1). Its length is where the slowest band has
-// decayed by 80 dB. The same arguments give the same response. Times outside [kMinDecayTime,
-// kMaxDecayTime] are clamped.
+// 10^(-3 t / T)). The noise is one signal in time, sampled at the given rate: every rate hears
+// the same room (up to its Nyquist frequency), and a sine reads the same level through it. The
+// direct sound, in place of the tail's first sample, carries kDirectToReverberant of the tail's
+// energy, so it stands well above every sample of the tail; the whole is scaled to unit energy (sum
+// of squares 1) at each rate; where the bands' times differ, a rate far below 48 kHz, holding
+// less of the high bands, scales the room a little differently (about 1 dB at 8 kHz for times
+// from 1.2 s down to 0.4 s). Its length is where the slowest band has decayed by 80 dB. The same
+// arguments give the same response. Times outside [kMinDecayTime, kMaxDecayTime] are clamped.
+// The default seed's room has no deep notch where the live transfer function's blocks hold
+// little of its tail, so the default card's first curve is whole.
+inline constexpr std::uint64_t kDefaultRoomSeed = 11;
 std::vector<double> SynthesiseRoomResponse(const RoomDecayTimes& decayTimes, int sampleRate,
-                                           std::uint64_t seed = 0x0DEC0DE5ull);
+                                           std::uint64_t seed = kDefaultRoomSeed);
 
 // An impulse response recorded at `fromRate`, brought to `toRate` with the same frequency
 // response (band-limited interpolation with a Blackman-windowed sinc, cut-off at 0.45 of the

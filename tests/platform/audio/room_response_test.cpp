@@ -1,10 +1,12 @@
 #include "platform/audio/room_response.h"
 
 #include "audio_test_helpers.h"
+#include "platform/audio/virtual_device_settings.h"
 
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <iostream>
 #include <numbers>
 #include <sstream>
 
@@ -70,6 +72,43 @@ TEST(RoomResponseTest, SynthesisIsReproducibleAndClampsTimes) {
     EXPECT_EQ(SynthesiseRoomResponse(times, 48000).size(),
               static_cast<std::size_t>(std::ceil(kMinDecayTime * 80.0 / 60.0 * 48000)));
     EXPECT_TRUE(SynthesiseRoomResponse(times, 0).empty());
+}
+
+// The room is one room in time: its diffuse part at one rate, brought to another by scipy's
+// resampler, is the diffuse part synthesised at that rate, and a steady sine reads the same
+// level through both (tests/oracles/room_rates.py).
+TEST(RoomResponseTest, EveryRateGetsTheSameRoom) {
+    const RoomDecayTimes flat = VirtualDeviceSettings{}.decayTimes;
+    const RoomDecayTimes graded = {1.2, 1.0, 0.9, 0.8, 0.7, 0.6, 0.5, 0.4};
+    struct Case {
+        int a, b;
+        const RoomDecayTimes& times;
+    };
+    const std::vector<std::string> frequencies = {"125", "1000", "3000"};
+    test::TempDir dir;
+    for (const Case c : {Case{48000, 44100, flat}, Case{48000, 96000, flat},
+                         Case{44100, 48000, graded}, Case{48000, 8000, flat}}) {
+        const auto at = [&](int rate) {
+            const auto file = dir / ("room" + std::to_string(rate) + ".f64");
+            test::writeDoubles(file, SynthesiseRoomResponse(c.times, rate));
+            return file.string();
+        };
+        std::vector<std::string> arguments = {std::to_string(c.a), at(c.a), std::to_string(c.b),
+                                              at(c.b)};
+        arguments.insert(arguments.end(), frequencies.begin(), frequencies.end());
+        ASSERT_TRUE(test::runOracle("room_rates.py", arguments, dir / "rates.txt"))
+            << test::readFile(dir / "rates.txt");
+        std::istringstream measured(test::readFile(dir / "rates.txt"));
+        double correlation = 0.0;
+        measured >> correlation;
+        EXPECT_GT(correlation, 0.9) << c.a << " and " << c.b << " Hz";
+        for (const std::string& f : frequencies) {
+            double a = 0.0, b = 0.0;
+            measured >> a >> b;
+            EXPECT_NEAR(a, b, 0.2) << f << " Hz at " << c.a << " and " << c.b;
+        }
+        std::cout << c.a << " and " << c.b << ": correlation " << correlation << "\n";
+    }
 }
 
 // A one-pole response a^(n-d) from n = d on has H(f) = e^(-2 pi i f d / fs) / (1 - a e^(-2 pi i f /
