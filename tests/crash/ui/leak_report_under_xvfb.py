@@ -2,8 +2,9 @@
 """The leak tracker of a program whose data block asks for it, on a real X server: the user starts
 the program and closes its main window. A clean run reports no leak; with QUORVEL_TEST_LEAK set
 the test build of the program leaks one block on purpose, and the report at its end names the
-routine that allocated it under a header of its own. In the case "copied" the user ticks "Copy to
-Clipboard" in the report's dialog: the report is on the clipboard after the program has ended.
+routine that allocated it under a header of its own. In the case "copied" the options choose the
+detailed dialog with its "Copy to Clipboard" box, the user ticks the box in the report's dialog, and
+the report is on the clipboard after the program has ended.
 
 Run under xvfb-run:
   leak_report_under_xvfb.py --case clean|planted|copied --program FAULT_BUILD --options-tool TOOL
@@ -137,7 +138,10 @@ def main():
                 os.symlink(beside, os.path.join(work, folder))
         options = os.path.join(work, "options")
         block = os.path.join(work, "block")
-        run([args.options_tool, options])
+        # The copy box is a part of the detailed dialog, offered with DialogFlags 0x0004: the one
+        # who ships the program chooses that dialog and the box in the options.
+        options_arguments = ["--dialog-kind", "3", "--dialog-flags", "0x018F"] if copied else []
+        run([args.options_tool, options] + options_arguments)
         run([args.block_tool, exe, block, "--source-root", args.source_root, "--options", options,
              "--leak-options", args.leak_options])
         run([args.objcopy, "--remove-section", "ELDATA", "--add-section", "ELDATA=" + block,
