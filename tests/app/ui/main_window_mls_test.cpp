@@ -377,6 +377,12 @@ TEST_F(MainWindowMlsEnglish, TheAveragingToggleShowsTheAveragesOfTheMeasurement)
     ASSERT_EQ(mls->CurrentMeasurementType(), kMeasureWhiteMls);
     TTBCustomItem* toggle = mls->tbAverages;
     ASSERT_NE(toggle, nullptr);
+    // The test's screen is narrower than the top dock's first row: the toggle then sits behind
+    // its toolbar's chevron, and the user drags that toolbar to a row of its own.
+    if (!test::toolbarShowing(toggle)) {
+        mls->tbLabMode->SetDockRow(2);
+        ASSERT_TRUE(waitFor([&] { return test::toolbarShowing(toggle) != nullptr; }, 60000));
+    }
     struct Case {
         bool forceOne;
         const char* words;

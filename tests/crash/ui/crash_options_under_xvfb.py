@@ -90,6 +90,10 @@ def main():
         parser.add_argument(name, required=True)
     parser.add_argument("--screenshot")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    parser.add_argument("--sanitised", action="store_true",
+                        help="the program runs under ThreadSanitizer: its own thread blocks every "
+                             "signal and it defers signals to threads in its wrappers, so which "
+                             "threads are held is checked only in a plain build")
     args = parser.parse_args()
     if args.case not in list(TRACKERS) + ["pause", "steps"]:
         fail("unknown case " + args.case)
@@ -149,7 +153,9 @@ def main():
         everyone = threads(program.pid)
         print("threads:", "; ".join(everyone))
         print("held:", "; ".join(held) or "none")
-        if args.case == "pause":
+        if args.sanitised:
+            pass
+        elif args.case == "pause":
             # Every thread Qt and its libraries started waits (they carry names of their own); the
             # faulting (main) thread and the library's own threads, named as the program, go on.
             own = open(f"/proc/{program.pid}/comm").read().strip()
