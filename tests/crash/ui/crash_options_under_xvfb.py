@@ -24,6 +24,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import zipfile
 
 from fault_dialog_under_xvfb import (PATIENCE, copy_with_options, dialog_windows, end_and_clean,
@@ -158,8 +159,18 @@ def main():
         elif args.case == "pause":
             # Every thread Qt and its libraries started waits (they carry names of their own); the
             # faulting (main) thread and the library's own threads, named as the program, go on.
+            # A thread busy when the report began enters the handler when it next runs: wait for
+            # that, with a time-out.
             own = open(f"/proc/{program.pid}/comm").read().strip()
-            loose = [t for t in everyone if t.split(" ", 1)[1] != own and t not in held]
+            deadline = time.monotonic() + 60
+            while True:
+                loose = [t for t in everyone if t.split(" ", 1)[1] != own and t not in held]
+                if (not loose and any("QXcbEventQueue" in t for t in held)) or \
+                        time.monotonic() > deadline:
+                    break
+                time.sleep(0.1)
+                held = held_threads(program.pid)
+                everyone = threads(program.pid)
             if loose or not any("QXcbEventQueue" in t for t in held):
                 fail("threads not held: " + "; ".join(loose) + "\nthreads: "
                      + "; ".join(everyone) + "\nheld: " + "; ".join(held))
