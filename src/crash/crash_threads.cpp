@@ -118,8 +118,15 @@ void* trackedThreadStart(void* raw) {
 
 using PthreadCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
+// A sanitiser's run-time, linked into the program, has its own stand-in for pthread_create, which
+// ours replaces: the thread must still start through it, or the sanitiser does not know the thread
+// (and, for one, takes what only the new thread refers to for a leak).
 PthreadCreate systemPthreadCreate() {
-    static const auto next = reinterpret_cast<PthreadCreate>(dlsym(RTLD_NEXT, "pthread_create"));
+    static const auto next = [] {
+        if (void* sanitiser = dlsym(RTLD_DEFAULT, "__interceptor_pthread_create"))
+            return reinterpret_cast<PthreadCreate>(sanitiser);
+        return reinterpret_cast<PthreadCreate>(dlsym(RTLD_NEXT, "pthread_create"));
+    }();
     return next;
 }
 
