@@ -7,11 +7,17 @@
 #include "platform/sync/mutex.h"
 #include "platform/sync/waitable_object.h"
 #include "rta/rta_engine.h"
+#include "rta/ui/rta_spectra.h"
 #include "rta/ui/rta_window.h"
+#include "support/wait.h"
 #include "traces/mem_trace.h"
 #include "traces/quick_trace_set.h"
 
+#include <QCoreApplication>
+
 #include <array>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -83,6 +89,21 @@ inline int LineAverages(TRTA& w, std::size_t line) {
     const int count = data.lines[line].count;
     data.Party().Release();
     return count;
+}
+
+// Serves the window and the analyser's messages until every average of the FFT ring is filled
+// and two more frames are drawn: the curve then shows the steady level. False on the time-out.
+inline bool WaitForSettledSpectrum(TRTA& w) {
+    const auto pump = [&](const std::function<bool()>& done) {
+        return PollUntil(done, std::chrono::seconds(120), [] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            platform::ProcessMessages(std::chrono::milliseconds(5));
+        });
+    };
+    if (!pump([&] { return w.Spectra().Curve(true).points > 0 && LineAverages(w, 1) > 12; }))
+        return false;
+    const auto frames = w.FramesPainted();
+    return pump([&] { return w.FramesPainted() > frames + 2; });
 }
 
 } // namespace quorvel::test

@@ -58,17 +58,8 @@ double SineLevelThroughTheCard(int rate) {
     p.corr32.assign(34, 1.0);
     auto w = OpenRigAnalyser(rig, ini, rate, p, 900, 600);
     EXPECT_EQ(w->Engine().LiveMode(), kModeFFT);
-    const auto pump = [&](const std::function<bool()>& done) {
-        return PollUntil(done, 120s, [] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            platform::ProcessMessages(std::chrono::milliseconds(5));
-        });
-    };
     // Every average of the ring holds the sine, then two more frames are drawn.
-    EXPECT_TRUE(
-        pump([&] { return w->Spectra().Curve(true).points > 0 && LineAverages(*w, 1) > 12; }));
-    const auto frames = w->FramesPainted();
-    EXPECT_TRUE(pump([&] { return w->FramesPainted() > frames + 2; }));
+    EXPECT_TRUE(WaitForSettledSpectrum(*w));
     const AveragedSpectrum& s = w->Spectra().Curve(true);
     double peak = 0.0;
     for (int i = 0; i < s.points; ++i)

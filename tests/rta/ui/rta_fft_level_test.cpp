@@ -86,17 +86,8 @@ TEST(LiveFFTLevel, SineLevelPerWeightingMatchesNumpy) {
         w->loadSettings();
         w->InitRTA();
         ASSERT_EQ(w->Engine().LiveMode(), kModeFFT);
-        const auto pump = [&](const std::function<bool()>& done) {
-            return PollUntil(done, 120s, [] {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-                platform::ProcessMessages(std::chrono::milliseconds(5));
-            });
-        };
         // Every average of the ring holds the sine, then two more frames are drawn.
-        ASSERT_TRUE(
-            pump([&] { return w->Spectra().Curve(true).points > 0 && LineAverages(*w, 1) > 12; }));
-        const auto frames = w->FramesPainted();
-        ASSERT_TRUE(pump([&] { return w->FramesPainted() > frames + 2; }));
+        ASSERT_TRUE(WaitForSettledSpectrum(*w));
         const AveragedSpectrum& s = w->Spectra().Curve(true);
         const OracleLevel& expected = oracle.at(mode);
         int at = -1;
