@@ -75,10 +75,15 @@ struct ScrubsStackOnUnwind {
     ScrubWhenUnwoundInReportTest();
 }
 
+// How long a child may take to report. A report costs a sanitised child up to a dozen seconds of
+// processor time (every thread's stack and the routine that started it, named from the line
+// tables), and a machine busy with other work gives it a share of a core.
+constexpr std::chrono::seconds kChildTimeout{300};
+
 // Waits for the child's end, killing it after the time-out; its wait status.
-int waitForChild(pid_t child, std::chrono::seconds timeout) {
+int waitForChild(pid_t child) {
     int status = 0;
-    if (!test::PollUntil([&] { return waitpid(child, &status, WNOHANG) != 0; }, timeout,
+    if (!test::PollUntil([&] { return waitpid(child, &status, WNOHANG) != 0; }, kChildTimeout,
                          [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); })) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
@@ -121,7 +126,7 @@ std::string faultReportOfChild(const std::function<void(TZidezoModuleOptions&)>&
         [&]() noexcept { WriteThroughNullInReportTest(); }();
         _exit(0);
     }
-    const int status = waitForChild(child, std::chrono::seconds(60));
+    const int status = waitForChild(child);
     EXPECT_NE(status, -1) << "the child did not end";
     if (checkExit) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGSEGV) << status;
@@ -202,7 +207,7 @@ TEST(ReportSteps, AutoCrashRuleEndsTheProgram) {
         ExceptionManager(error, 0, kDisplayAutomatic, 0);
         _exit(0); // not ended: the rule did not apply
     }
-    const int status = waitForChild(child, std::chrono::seconds(60));
+    const int status = waitForChild(child);
     ASSERT_NE(status, -1) << "the child did not end";
     EXPECT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
@@ -322,9 +327,11 @@ TEST(ReportSteps, FaultReportDescribesTheMachine) {
 std::mutex workerLock;
 std::condition_variable workerWake;
 bool workerGo = false;
+int workersWaiting = 0; // under workerLock
 
 [[gnu::noinline]] void WaitInWorkerForReportTest() {
     std::unique_lock guard(workerLock);
+    ++workersWaiting;
     workerWake.wait(guard, [] { return workerGo; });
 }
 
@@ -441,35 +448,23 @@ TEST(ReportSteps, FaultReportNamesTheStarterOfAPlainThread) {
 }
 
 // Workers that wait at a priority of their own: the program's levels, and the idle policy.
-// Each counts itself once it runs at its priority.
-std::atomic<int> workersReady{0};
+std::atomic<pid_t> idleWorkerId{0};
 class LowestWorker : public platform::Thread {
 protected:
-    void Execute() override {
-        ++workersReady;
-        WaitInWorkerForReportTest();
-    }
+    void Execute() override { WaitInWorkerForReportTest(); }
 };
 class BelowNormalWorker : public platform::Thread {
 protected:
-    void Execute() override {
-        ++workersReady;
-        WaitInWorkerForReportTest();
-    }
+    void Execute() override { WaitInWorkerForReportTest(); }
 };
 class NormalWorker : public platform::Thread {
 protected:
-    void Execute() override {
-        ++workersReady;
-        WaitInWorkerForReportTest();
-    }
+    void Execute() override { WaitInWorkerForReportTest(); }
 };
 class IdleWorker : public platform::Thread {
 protected:
     void Execute() override {
-        sched_param none{};
-        if (sched_setscheduler(0, SCHED_IDLE, &none) != 0) return;
-        ++workersReady;
+        idleWorkerId = static_cast<pid_t>(gettid());
         WaitInWorkerForReportTest();
     }
 };
@@ -478,6 +473,15 @@ platform::ThreadPtr<LowestWorker> lowestWorker;
 platform::ThreadPtr<BelowNormalWorker> belowNormalWorker;
 platform::ThreadPtr<NormalWorker> normalWorker;
 platform::ThreadPtr<IdleWorker> idleWorker;
+
+// Whether a thread of this process sleeps (state S of its stat line, after the name's bracket).
+bool threadSleeps(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t name = line.rfind(')');
+    return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'S';
+}
 
 void StartWorkersAtEachPriority() {
     lowestWorker = platform::CreateThread<LowestWorker>(platform::ThreadStart::Suspended);
@@ -488,10 +492,22 @@ void StartWorkersAtEachPriority() {
     belowNormalWorker->Resume();
     normalWorker = platform::CreateThread<NormalWorker>(platform::ThreadStart::Running);
     idleWorker = platform::CreateThread<IdleWorker>(platform::ThreadStart::Running);
-    // All four run at their priority (an idle worker that could not be made so never counts:
-    // the child's time-out ends the test).
-    while (workersReady < 4)
+    // Holding the lock with all four counted, each has let it go inside its wait.
+    while (true) {
+        {
+            std::lock_guard guard(workerLock);
+            if (workersWaiting == 4) break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The idle worker gets its policy while it sleeps in its wait. A thread that runs on that
+    // policy gets next to no processor time while every core is busy, and would not reach its
+    // wait (nor the report its stack) for minutes; a sleeping one is woken for the report's
+    // signal as any other.
+    while (!threadSleeps(idleWorkerId))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sched_param none{};
+    if (sched_setscheduler(idleWorkerId, SCHED_IDLE, &none) != 0) _exit(91);
 }
 
 // Each thread's header in the call stack names its priority as the system schedules it, in the
