@@ -12,7 +12,7 @@ program on a real X server:
   steps  after the detailed dialog the steps box appears, and what the user types there is in
       the logged report.
 
-Run under xvfb-run:
+Run on an X server (tests/support/with_xvfb.py starts one of its own):
   crash_options_under_xvfb.py --case CASE --program FAULT_BUILD --options-tool TOOL
       --block-tool TOOL --objcopy OBJCOPY --source-root DIR --oracles DIR [--screenshot PNG]
 """

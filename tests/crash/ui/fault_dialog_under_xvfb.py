@@ -9,7 +9,7 @@ options tool) reports it with the main thread's call stack. With --progress the 
 the user whether sending worked: the send-progress window is on the screen while the SMTP server
 holds its greeting (with --choice send), and a box tells the outcome, which the user closes.
 
-Run under xvfb-run:
+Run on an X server (tests/support/with_xvfb.py starts one of its own):
   fault_dialog_under_xvfb.py --choice send|dont-send|send-refused [--fault access|freeze]
       --program FAULT_BUILD --options-tool TOOL --block-tool TOOL --objcopy OBJCOPY
       --source-root DIR --smtp-server SCRIPT [--http-server SCRIPT] [--screenshot PNG]

@@ -6,7 +6,7 @@ routine that allocated it under a header of its own. In the case "copied" the op
 detailed dialog with its "Copy to Clipboard" box, the user ticks the box in the report's dialog, and
 the report is on the clipboard after the program has ended.
 
-Run under xvfb-run:
+Run on an X server (tests/support/with_xvfb.py starts one of its own):
   leak_report_under_xvfb.py --case clean|planted|copied --program FAULT_BUILD --options-tool TOOL
       --block-tool TOOL --objcopy OBJCOPY --source-root DIR [--leak-options N] [--screenshot PNG]
 

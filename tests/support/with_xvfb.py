@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""Runs a command on an X server of its own and ends the server with it.
+
+    with_xvfb.py [--screen WxHxD] -- COMMAND [ARG...]
+
+The server (Xvfb) picks a free display itself and tells its number (-displayfd), so that tests
+started side by side, by one run of the suite or by several, never race for one display number:
+a display picked by looking for a free number before starting the server can be taken by another
+test between the look and the start. The command runs with DISPLAY set to the server's display;
+its exit status is this script's. The server ends with the script, however the script ends.
+"""
+
+import argparse
+import ctypes
+import os
+import select
+import signal
+import subprocess
+import sys
+import time
+
+PR_SET_PDEATHSIG = 1
+START_SECONDS = 60
+
+
+def end_with_parent():
+    """In the server's process: ends it when this script ends, even by SIGKILL."""
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+def start_server(screen):
+    """Starts Xvfb; (process, display) once it listens, or exits with a message."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp"],
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+        preexec_fn=end_with_parent)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + START_SECONDS
+    while not number.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        ready, _, _ = select.select([read_end], [], [], max(left, 0))
+        chunk = os.read(read_end, 16) if ready else b""
+        if not chunk:
+            server.kill()
+            _, errors = server.communicate()
+            sys.exit("with_xvfb: Xvfb did not start (%s): %s" %
+                     ("no display after %d s" % START_SECONDS if not ready else
+                      "exit %s" % server.returncode, errors.decode(errors="replace").strip()))
+        number += chunk
+    os.close(read_end)
+    return server, ":" + number.decode().strip()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--screen", default="1280x800x24")
+    parser.add_argument("command", nargs=argparse.REMAINDER)
+    args = parser.parse_args()
+    command = args.command[1:] if args.command[:1] == ["--"] else args.command
+    if not command:
+        parser.error("no command to run")
+
+    server, display = start_server(args.screen)
+    # A time-out of the test runner ends this script with SIGTERM: the command goes first, then
+    # the server (through finally).
+    child = None
+
+    def forward(signum, _frame):
+        if child is not None and child.poll() is None:
+            child.send_signal(signum)
+        raise SystemExit(128 + signum)
+
+    signal.signal(signal.SIGTERM, forward)
+    signal.signal(signal.SIGINT, forward)
+    try:
+        environment = dict(os.environ, DISPLAY=display)
+        environment.pop("XAUTHORITY", None)  # the server takes local clients without a cookie
+        child = subprocess.Popen(command, env=environment)
+        status = child.wait()
+    finally:
+        server.terminate()
+        try:
+            server.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            server.wait()
+    return status if status >= 0 else 128 - status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
