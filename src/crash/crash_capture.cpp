@@ -388,7 +388,16 @@ bool InstallFaultHandlers() {
     sem_init(&done, 0, 0);
     slot.stack.bytes.reserve(kStackCopyBytes);
     relayStop = false;
+    // The relay starts with the fault signals blocked, as it waits: a thread takes the signal
+    // mask of the one that starts it. One that blocked them only once it ran would take a fault
+    // signal sent in between, and read it as a fault inside the handler.
+    sigset_t faultSignals, previous;
+    sigemptyset(&faultSignals);
+    for (const int signal : kFaultSignals)
+        sigaddset(&faultSignals, signal);
+    pthread_sigmask(SIG_BLOCK, &faultSignals, &previous);
     relay = std::thread(relayMain);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     installAltStack();
     struct sigaction action {};
     action.sa_sigaction = &faultHandler;

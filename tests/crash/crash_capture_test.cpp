@@ -418,24 +418,21 @@ bool blocks(pid_t thread, int signal) {
 }
 
 // A fault signal that another process sends goes to any thread that does not block it. The
-// library's threads, idle until a fault comes, block them all: on one of them it would read as a
-// fault inside the handler and end the program without a report.
+// library's threads, idle until a fault comes, block them all from their start: on one of them it
+// would read as a fault inside the handler and end the program without a report. So they are
+// blocked in every other thread as soon as the activation returns, not once its threads have run.
 TEST(CrashCapture, IdleLibraryThreadsLeaveSentFaultSignalsToTheProgram) {
     const ChildOutcome outcome = runInChild([] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            int library = 0, open = 0;
-            for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-                const pid_t id = static_cast<pid_t>(std::stol(task.path().filename().string()));
-                if (!IsLibraryThread(id)) continue;
-                ++library;
-                for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-                    if (!blocks(id, signal)) ++open;
-            }
-            if (library > 0 && open == 0) _exit(0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const pid_t self = static_cast<pid_t>(gettid());
+        int others = 0, open = 0;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            const pid_t id = static_cast<pid_t>(std::stol(task.path().filename().string()));
+            if (id == self) continue;
+            ++others;
+            for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+                if (!blocks(id, signal)) ++open;
         }
-        _exit(1);
+        _exit(others > 0 && open == 0 ? 0 : 1);
     });
     EXPECT_FALSE(outcome.timedOut);
     EXPECT_TRUE(outcome.reports.empty()) << outcome.errors;
