@@ -210,6 +210,14 @@ void installAltStack() {
     owned.memory = memory;
 }
 
+sigset_t faultSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : kFaultSignals)
+        sigaddset(&set, signal);
+    return set;
+}
+
 void relayMain() {
     isHandlerThread = true;
     RegisterLibraryThread();
@@ -220,10 +228,7 @@ void relayMain() {
     // threads (each such signal reaches whichever thread does not block it); on this thread it
     // would read as a fault inside the handler. A real fault of this thread while it works still
     // reaches its handler.
-    sigset_t faultSignals;
-    sigemptyset(&faultSignals);
-    for (const int signal : kFaultSignals)
-        sigaddset(&faultSignals, signal);
+    const sigset_t faultSignals = faultSignalSet();
     while (true) {
         pthread_sigmask(SIG_BLOCK, &faultSignals, nullptr);
         waitSem(&request);
@@ -391,10 +396,8 @@ bool InstallFaultHandlers() {
     // The relay starts with the fault signals blocked, as it waits: a thread takes the signal
     // mask of the one that starts it. One that blocked them only once it ran would take a fault
     // signal sent in between, and read it as a fault inside the handler.
-    sigset_t faultSignals, previous;
-    sigemptyset(&faultSignals);
-    for (const int signal : kFaultSignals)
-        sigaddset(&faultSignals, signal);
+    const sigset_t faultSignals = faultSignalSet();
+    sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &faultSignals, &previous);
     relay = std::thread(relayMain);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
