@@ -27,6 +27,7 @@ DebugOutput debugOutput;
 std::atomic<bool> insideReport{false};
 std::atomic<bool> reportsAlways{false};
 std::function<void(const std::string&)> internalReportOffer;
+std::string internalReportFolder;
 
 constexpr std::string_view kCodeNames[] = {
     "eeNone",           "eeShowError",       "eeLogError",
@@ -130,6 +131,11 @@ bool ForceInternalReports() {
     return reportsAlways.load();
 }
 
+void SetInternalReportFolder(std::string folder) {
+    std::lock_guard guard(stateLock);
+    internalReportFolder = std::move(folder);
+}
+
 bool InsideInternalErrorReport() {
     return insideReport.load();
 }
@@ -201,6 +207,11 @@ std::string InternalErrorReport(std::string_view section) {
     for (const std::string& line : lines)
         text += line + "\r\n";
     std::string path = platform::ChangeFileExt(GetAppFileName(), ".log");
+    {
+        std::lock_guard guard(stateLock);
+        if (!internalReportFolder.empty())
+            path = WithTrailingDelimiter(internalReportFolder) + platform::ExtractFileName(path);
+    }
     if (!MakeWritableFilePath(path, true, false)) return {};
     {
         std::ofstream file(path, std::ios::binary | std::ios::trunc);

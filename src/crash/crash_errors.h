@@ -46,6 +46,9 @@ std::string InternalCallStackText();
 // Writes the report also without a debugger (a host's choice; tests use it).
 void SetInternalReportsAlways(bool always);
 bool ForceInternalReports();
+// The folder the report is written to instead of the program's (tests give a temporary one);
+// empty: the program's.
+void SetInternalReportFolder(std::string folder);
 // True while the internal-error report runs.
 bool InsideInternalErrorReport();
 

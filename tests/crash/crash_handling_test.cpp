@@ -386,6 +386,7 @@ TEST(CrashActivation, SafeSectionCallReportsOrRaises) {
     SetInternalReportsAlways(true);
     quorvel::test::TempDir data;
     setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    SetInternalReportFolder(data.path().string());
     TZidezoModuleOptions options;
     const auto stream = options.SaveToStream();
     ActivationConfig config;
@@ -397,8 +398,11 @@ TEST(CrashActivation, SafeSectionCallReportsOrRaises) {
     EXPECT_NO_THROW(SafeSectionCall([] { throw SilentAbort(); }, "Quiet"));
     DeactivateCrashLibrary();
     SetInternalReportsAlways(false);
+    SetInternalReportFolder({});
     SetDebugOutput({});
     unsetenv("XDG_DATA_HOME");
+    // The report went to the folder given, not beside the program.
+    EXPECT_TRUE(std::filesystem::exists(data / "crash_tests.log"));
     ASSERT_EQ(lines.size(), 1u); // the silent abort says nothing
     EXPECT_EQ(lines[0].rfind("[ERROR] - Section: EHook.Init (Address: ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find("- Message: \"bad\""), std::string::npos);

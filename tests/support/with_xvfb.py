@@ -8,6 +8,8 @@ started side by side, by one run of the suite or by several, never race for one 
 a display picked by looking for a free number before starting the server can be taken by another
 test between the look and the start. The command runs with DISPLAY set to the server's display;
 its exit status is this script's. The server ends with the script, however the script ends.
+The command runs with HOME and the desktop's folders in a temporary folder of its own
+(private_home.py), removed after it.
 """
 
 import argparse
@@ -18,6 +20,8 @@ import signal
 import subprocess
 import sys
 import time
+
+from private_home import private_environment
 
 PR_SET_PDEATHSIG = 1
 START_SECONDS = 60
@@ -75,10 +79,10 @@ def main():
     signal.signal(signal.SIGTERM, forward)
     signal.signal(signal.SIGINT, forward)
     try:
-        environment = dict(os.environ, DISPLAY=display)
-        environment.pop("XAUTHORITY", None)  # the server takes local clients without a cookie
-        child = subprocess.Popen(command, env=environment)
-        status = child.wait()
+        with private_environment(dict(os.environ, DISPLAY=display)) as environment:
+            environment.pop("XAUTHORITY", None)  # the server takes local clients without a cookie
+            child = subprocess.Popen(command, env=environment)
+            status = child.wait()
     finally:
         server.terminate()
         try:

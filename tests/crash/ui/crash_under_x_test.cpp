@@ -169,6 +169,8 @@ TEST(CrashUnderX, CopyingProgram) {
     ASSERT_TRUE(ActivateProgramCrashLibrary([] { return quorvel::platform::kNoWindow; },
                                             programWithBlock().string()));
     TZidezoModuleOptionsEx& options = CurrentZidezoVerOptions();
+    const quorvel::test::TempDir folder;
+    options.LogFolder = folder.path().string();
     options.DialogKind = 3;
     options.DialogFlags |= 0x0004; // the copy box
     auto dialog = [] { return shownDialog<TCrashDialog>(); };

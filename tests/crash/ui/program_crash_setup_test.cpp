@@ -60,6 +60,8 @@ TEST(ProgramCrashSetup, ErrorOfTheInterfaceThreadShowsTheDialogHere) {
     ASSERT_TRUE(std::filesystem::exists(program)) << program;
     ASSERT_TRUE(
         ActivateProgramCrashLibrary([] { return quorvel::platform::kNoWindow; }, program.string()));
+    const quorvel::test::TempDir folder;
+    CurrentZidezoVerOptions().LogFolder = folder.path().string();
 
     // Answers the dialog once it is up: "Don't Send".
     std::string shownMessage;
@@ -320,7 +322,9 @@ TEST(ProgramCrashSetup, InternalFailureOffersToMailItsDescription) {
             std::filesystem::read_symlink("/proc/self/exe").parent_path() / "crash_tests";
         ASSERT_TRUE(ActivateProgramCrashLibrary([] { return quorvel::platform::kNoWindow; },
                                                 program.string()));
+        CurrentZidezoVerOptions().LogFolder = folder.path().string();
         SetInternalReportsAlways(true);
+        SetInternalReportFolder(folder.path().string());
         HandlingSteps steps = MakeReportSteps();
         steps.buildReport = [](TZidezoExceptionRecord&) -> std::string {
             throw std::runtime_error("the report builder broke");
@@ -341,12 +345,10 @@ TEST(ProgramCrashSetup, InternalFailureOffersToMailItsDescription) {
                          kDisplayAutomatic, 0);
         DeactivateCrashLibrary();
         SetInternalReportsAlways(false);
-        const std::string log =
-            (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "crash_ui_tests.log")
-                .string();
+        SetInternalReportFolder({});
+        const std::string log = (folder / "crash_ui_tests.log").string();
         ASSERT_TRUE(std::filesystem::exists(log));
         const std::string description = quorvel::test::readFile(log);
-        std::filesystem::remove(log);
         EXPECT_NE(description.find("the report builder broke"), std::string::npos) << description;
 
         ASSERT_EQ(boxes.size(), c.told ? 2u : 1u) << (boxes.empty() ? "" : boxes.back());

@@ -97,6 +97,10 @@ protected:
 };
 
 TEST_F(MlsOszi, ChoosingTheOscilloscopeBuildsItsLayout) {
+    // As wide as a laptop's screen: the window's toolbars, in one row as a new user finds them,
+    // show all their items (narrower, the last ones wait behind the chevron).
+    window->resize(1280, 800);
+    ASSERT_TRUE(waitFor([&] { return window->width() == 1280; }, std::chrono::seconds(10)));
     ASSERT_NE(window->Oszi, nullptr);
     EXPECT_EQ(window->Oszi->property("category").toString(), QStringLiteral("Messungen"));
     EXPECT_EQ(window->Oszi->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
