@@ -91,11 +91,17 @@ void ApplySchemeListColors(QWidget& list) {
     if (!ZORGUI || !ZORGUI->UseSkin()) return;
     const QColor back = fromBgr(ZORGUI->Color(25));
     const QColor text = fromBgr(ZORGUI->Color(26));
+    // Disabled, a list is greyed as a disabled edit is: on the form's colour, its text half way
+    // to it.
+    const QColor formBack = fromBgr(ZORGUI->Color(23));
     QPalette p = list.palette();
-    for (const auto role : {QPalette::Button, QPalette::Base, QPalette::Window})
-        p.setColor(role, back);
+    for (const auto role : {QPalette::Button, QPalette::Base, QPalette::Window}) {
+        p.setColor(QPalette::Active, role, back);
+        p.setColor(QPalette::Inactive, role, back);
+        p.setColor(QPalette::Disabled, role, formBack);
+    }
     for (const auto role : {QPalette::ButtonText, QPalette::Text, QPalette::WindowText})
-        p.setColor(role, text);
+        SetTextColor(p, role, text, formBack);
     list.setPalette(p);
     // The opened list of a drop-down is a window of its own, which a style with menu-like
     // drop-downs gives the menus' light colours: its rows take the list colours explicitly.

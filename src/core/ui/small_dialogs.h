@@ -29,7 +29,7 @@ void ApplySchemeColors(QWidget& widget, bool edits);
 void SetTextColor(QPalette& palette, QPalette::ColorRole role, const QColor& text,
                   const QColor& back);
 // A list's face and its items in the scheme's list colours (25 back, 26 text) while the scheme
-// is in use.
+// is in use; a disabled list on the form's colour (23) with its text half way to it.
 void ApplySchemeListColors(QWidget& list);
 
 // A message box that makes no sound and can close itself.

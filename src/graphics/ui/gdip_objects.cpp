@@ -538,7 +538,10 @@ GpStatus TGPGraphics::DrawStringInRect(std::string_view text, std::int32_t lengt
     const QRectF box = layoutBox(text, length, font, layout, format, s, qfont);
     painter_->setFont(qfont);
     painter_->setPen(QPen(brush->Brush(), 1));
-    painter_->drawText(box, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, s);
+    // Text drawn at a point has no box to wrap in: the box measured for it may come out a
+    // fraction narrower than the text lays out ("1.25k" broke after "1."), so it is not wrapped.
+    const bool sized = layout.Width > 0 && layout.Height > 0;
+    painter_->drawText(box, (sized ? Qt::TextWordWrap : 0) | Qt::AlignLeft | Qt::AlignTop, s);
     return Ok;
 }
 

@@ -590,7 +590,10 @@ void TTBCustomDockableWindow::updateVisibility() {
     const bool v = shouldBeVisible();
     if (Floating()) {
         QWidget::setVisible(visible_);
-        if (v != floatingParent_->isVisible()) floatingParent_->setVisible(v);
+        if (v != floatingParent_->isVisible()) {
+            floatingParent_->setVisible(v);
+            if (v) floatingParent_->RaiseAboveForm();
+        }
         floatingParent_->UpdateCaptionState();
     } else if (v != !isHidden()) {
         QWidget::setVisible(v);
@@ -1094,6 +1097,18 @@ void TTBFloatingWindowParent::mousePressEvent(QMouseEvent* event) {
         return;
     }
     if (CaptionRect().contains(pos)) window_->BeginDragging(event->globalPosition().toPoint());
+}
+
+void TTBFloatingWindowParent::RaiseAboveForm() {
+    raise();
+    // A form being shown comes onto the screen after its show event, which is where the window
+    // follows it: placed now it would end up under the form. Once more when that is done.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (isVisible()) raise();
+        },
+        Qt::QueuedConnection);
 }
 
 void TTBFloatingWindowParent::MouseActivate() {

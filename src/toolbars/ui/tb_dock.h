@@ -323,6 +323,8 @@ public:
     // A click anywhere in the floating window: it comes to the front without taking the
     // activation, which goes to the parent form (ActivateParent, on top of its form).
     void MouseActivate();
+    // Shown: the window goes in front of its form (which may be coming onto the screen with it).
+    void RaiseAboveForm();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

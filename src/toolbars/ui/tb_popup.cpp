@@ -482,6 +482,7 @@ void TTBModalHandler::RunLoop(TTBView* view, bool startWithMousePress, bool trac
     if (!Ending()) loop_.exec();
     running_ = false;
     qApp->removeEventFilter(this);
+    SetApplicationStatusHint(QString(), startActiveWindow_.data());
     if (rootItem_ && !rootItemLife_.expired()) rootItem_->RemoveListener(this);
     rootItem_ = nullptr;
 
@@ -521,7 +522,19 @@ bool TTBModalHandler::eventFilter(QObject* watched, QEvent* event) {
         consumed = true;
     }
     check();
+    if (running_ && !ending_) updateStatusHint();
     return consumed;
+}
+
+void TTBModalHandler::updateStatusHint() {
+    QString hint;
+    const std::vector<TTBView*> views = chain();
+    for (auto it = views.rbegin(); it != views.rend(); ++it)
+        if (const TTBItemViewer* v = (*it)->Selected()) {
+            hint = ToQString(v->LongHint());
+            break;
+        }
+    SetApplicationStatusHint(hint, startActiveWindow_.data());
 }
 
 bool TTBModalHandler::handle(QObject* watched, QEvent* event) {

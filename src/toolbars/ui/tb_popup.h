@@ -118,6 +118,8 @@ private:
     void handleMouse(QEvent* event);
     void handleKey(QKeyEvent* event);
     void updateHover(QPoint global, bool allowNew);
+    // The application's status hint: the long hint of the chain's deepest selected item.
+    void updateStatusHint();
     std::vector<TTBView*> chain() const;
     TTBView* innermost() const;
     TTBView* viewAt(QPoint global) const;

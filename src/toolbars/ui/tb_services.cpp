@@ -6,7 +6,9 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScreen>
+#include <QStatusTipEvent>
 #include <QStyle>
+#include <QTextDocument>
 #include <QWidget>
 
 #include <array>
@@ -40,6 +42,34 @@ bool MenuFadeOn() {
 
 bool AppHasActiveWindow() {
     return QApplication::activeWindow() != nullptr;
+}
+
+QString HintToolTipText(std::string_view hint) {
+    QString text = ToQString(hint);
+    text.replace("\r\n", "\n");
+    text.replace('\r', '\n');
+    if (!Qt::mightBeRichText(text)) return text;
+    return "<p style='white-space:pre'>" + text.toHtmlEscaped().replace('\n', "<br>") + "</p>";
+}
+
+namespace {
+QString& statusHint() {
+    static QString hint;
+    return hint;
+}
+} // namespace
+
+const QString& ApplicationStatusHint() {
+    return statusHint();
+}
+
+void SetApplicationStatusHint(const QString& hint, QWidget* form) {
+    if (hint == statusHint()) return;
+    statusHint() = hint;
+    QWidget* target = form ? form : QApplication::activeWindow();
+    if (!target) return;
+    QStatusTipEvent tip(hint);
+    QApplication::sendEvent(target, &tip);
 }
 
 namespace {

@@ -61,6 +61,17 @@ private:
 // Caption text for drawing: Qt's mnemonic marks are "&" as ours, so captions pass through.
 QString ToQString(std::string_view text);
 
+// A hint as a tooltip shows it: plain text whatever it holds, its line breaks ("\r", "\r\n")
+// as new lines.
+QString HintToolTipText(std::string_view hint);
+
+// The application's status hint: the long hint of the toolbar item under the mouse or of the
+// entry selected in a menu, empty when there is none. A change goes to `form` (the form the
+// item belongs to; the active window when none is given) as a status tip, which a form with a
+// status line shows there.
+const QString& ApplicationStatusHint();
+void SetApplicationStatusHint(const QString& hint, QWidget* form);
+
 // Draws the text top to bottom with the font turned 270 degrees, centred in the rectangle, and
 // underlines the accelerator unless hidden.
 void DrawVerticalText(QPainter& painter, const QString& text, const QRect& rect, bool hidePrefix);

@@ -3,6 +3,7 @@
 #include "toolbars/ui/tb_popup.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -124,10 +125,19 @@ void TTBToolbarClient::mouseMoveEvent(QMouseEvent* event) {
     if (view_->InMenuLoop()) return;
     const QPoint g = event->globalPosition().toPoint();
     view_->UpdateSelection({g.x(), g.y()}, true);
+    // The hot item's hint is the toolbar's: its form shows it.
+    UpdateHoverHint(toolbar_->ParentForm());
 }
 
 void TTBToolbarClient::leaveEvent(QEvent*) {
     if (!view_->InMenuLoop()) view_->Select(nullptr, false);
+    ClearHoverHint(toolbar_->ParentForm());
+}
+
+bool TTBToolbarClient::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+    ShowHoverToolTip(*static_cast<QHelpEvent*>(event));
+    return true;
 }
 
 bool TTBToolbarClient::RunToolbarLoop(TTBView& view, unsigned options) {

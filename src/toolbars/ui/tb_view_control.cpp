@@ -3,8 +3,11 @@
 #include "toolbars/ui/tb_popup.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include <functional>
 
@@ -62,6 +65,48 @@ void TTBWidgetViewWindow::FreeChildPopup(TTBView& parent, TTBView& child) {
 TTBPopupWindow* TTBWidgetViewWindow::ChildPopup(const TTBView& child) const {
     auto it = children_.find(&child);
     return it == children_.end() ? nullptr : it->second.get();
+}
+
+TTBItemViewer* TTBWidgetViewWindow::hotViewer() const {
+    TTBView* view = ShownView();
+    if (!view || view->InMenuLoop() || !view->MouseOverSelected()) return nullptr;
+    return view->Selected();
+}
+
+QRect TTBWidgetViewWindow::viewerRect(const TTBItemViewer& viewer) const {
+    return ToQRect(viewer.BoundsRect).translated(origin_);
+}
+
+void TTBWidgetViewWindow::UpdateHoverHint(QWidget* form) {
+    TTBItemViewer* hot = hotViewer();
+    const bool longHint = hot && !(hot->Item().EffectiveOptions() & tboLongHintInMenuOnly);
+    SetApplicationStatusHint(longHint ? ToQString(hot->LongHint()) : QString(), form);
+    if (hot == hintViewer_) return;
+    hintViewer_ = hot;
+    // The tooltip of the item left behind goes; one already on the screen moves to the new item.
+    if (!QToolTip::isVisible()) return;
+    const QString text = hot ? HintToolTipText(hot->HintText()) : QString();
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(QCursor::pos(), text, widget_, viewerRect(*hot));
+}
+
+void TTBWidgetViewWindow::ClearHoverHint(QWidget* form) {
+    hintViewer_ = nullptr;
+    SetApplicationStatusHint(QString(), form);
+}
+
+void TTBWidgetViewWindow::ShowHoverToolTip(QHelpEvent& event) {
+    TTBItemViewer* hot = hotViewer();
+    const QString text = hot ? HintToolTipText(hot->HintText()) : QString();
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        event.ignore();
+        return;
+    }
+    hintViewer_ = hot;
+    QToolTip::showText(event.globalPos(), text, widget_, viewerRect(*hot));
 }
 
 TBPoint TTBWidgetViewWindow::ClientToScreen(TBPoint p) const {
@@ -213,10 +258,18 @@ void TTBViewControl::mouseMoveEvent(QMouseEvent* event) {
     if (view_->InMenuLoop()) return;
     const QPoint g = event->globalPosition().toPoint();
     view_->UpdateSelection({g.x(), g.y()}, true);
+    UpdateHoverHint(window());
 }
 
 void TTBViewControl::leaveEvent(QEvent*) {
     if (!view_->InMenuLoop()) view_->Select(nullptr, false);
+    ClearHoverHint(window());
+}
+
+bool TTBViewControl::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+    ShowHoverToolTip(*static_cast<QHelpEvent*>(event));
+    return true;
 }
 
 void TTBViewControl::EnterKeyboardLoop() {

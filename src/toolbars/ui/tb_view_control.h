@@ -14,6 +14,8 @@
 #include <map>
 #include <memory>
 
+class QHelpEvent;
+
 namespace quorvel {
 
 class TTBPopupWindow;
@@ -45,7 +47,20 @@ public:
     // The child popup windows open from this window.
     TTBPopupWindow* ChildPopup(const TTBView& child) const;
 
+    // Hints of a strip whose selection follows the mouse outside a menu loop. After each mouse
+    // move the hot item's short hint is the strip's tooltip (a tooltip already shown changes at
+    // once, a new one waits for the tooltip event) and its long hint, unless the item keeps it
+    // for menus, the application's status hint, given to `form`.
+    void UpdateHoverHint(QWidget* form);
+    void ClearHoverHint(QWidget* form);
+    // The strip widget's tooltip event: the hot item's short hint over the item.
+    void ShowHoverToolTip(QHelpEvent& event);
+
 private:
+    TTBItemViewer* hotViewer() const;
+    QRect viewerRect(const TTBItemViewer& viewer) const;
+
+    const TTBItemViewer* hintViewer_ = nullptr;
     QWidget* widget_;
     QPoint origin_;
     TTBQtMetrics metrics_;
@@ -82,6 +97,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     std::unique_ptr<TTBRootItem> root_;

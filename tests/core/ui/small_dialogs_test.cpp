@@ -1,9 +1,13 @@
 #include "core/ui/small_dialogs.h"
 
+#include "core/colour_scheme.h"
+#include "support/temp_dir.h"
+#include "support/ui/list_colours.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -11,9 +15,60 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace quorvel {
 namespace {
+
+// A drop-down list of a dialog in the scheme's colours: enabled in the list colours; disabled
+// (the one driver to re-enable, the recall list with one assignment, which stays empty) greyed
+// on the form's colour, its entry's text no longer in the list's text colour.
+TEST(SchemeLists, ADisabledListLooksDisabled) {
+    test::TempDir dir;
+    TZORGUI scheme((dir / "ZORSettings140.ini").string());
+    scheme.LoadDefaults();
+    scheme.SetUseSkin(true);
+    struct Kept {
+        TZORGUI* gui = ZORGUI;
+        ~Kept() { ZORGUI = gui; }
+    } kept;
+    ZORGUI = &scheme;
+    const QColor listBack = fromBgr(scheme.Color(25));
+    const QColor listText = fromBgr(scheme.Color(26));
+    const QColor formBack = fromBgr(scheme.Color(23));
+    ASSERT_FALSE(test::NearColour(listBack, formBack));
+
+    QDialog dialog;
+    ApplySchemeColors(dialog, true);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* driver = new QComboBox(&dialog);
+    driver->addItem("VIRTUAL SOUND CARD ASIO");
+    auto* recall = new QComboBox(&dialog);
+    for (QComboBox* list : {driver, recall}) {
+        list->setMinimumWidth(260);
+        layout->addWidget(list);
+        ApplySchemeListColors(*list);
+    }
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const auto picture = [](QComboBox* list) {
+        return list->grab(list->rect().adjusted(4, 4, -24, -4)).toImage();
+    };
+    for (QComboBox* list : {driver, recall}) {
+        const QImage face = picture(list);
+        EXPECT_GT(test::ColourShare(face, listBack), 0.5);
+    }
+    EXPECT_GT(test::ColourShare(picture(driver), listText), 0.01);
+
+    driver->setEnabled(false);
+    recall->setEnabled(false);
+    for (QComboBox* list : {driver, recall}) {
+        const QImage face = picture(list);
+        EXPECT_LT(test::ColourShare(face, listBack), 0.05);
+        EXPECT_GT(test::ColourShare(face, formBack, 100), 0.5); // the style shades a face
+        EXPECT_EQ(test::ColourShare(face, listText, 20), 0.0);
+    }
+}
 
 TEST(SmallDialogs, SilentBoxButtonIsAtLeast150PixelsWide) {
     TMBSilent box;

@@ -9,6 +9,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPixmap>
 #include <QRadioButton>
@@ -190,6 +192,47 @@ TEST_F(ColourPageTest, QuickTraceStripShowsTheEightColoursAndTheSum) {
         for (int x = 0; x < scale.width(); ++x)
             if (scale.pixelColor(x, y) != background) ++labelPixels;
     EXPECT_GT(labelPixels, 100);
+}
+
+// At label size 8 the frequency labels under the preview stand whole: "1.25k" and "3.15k" are
+// not cut after their first digit.
+TEST_F(ColourPageTest, FrequencyLabelsStandWholeAtLabelSizeEight) {
+    TSetColors page(gui, settings);
+    page.Init();
+    page.resize(900, 700);
+    CreateSharedGdipObjects(gui, "DejaVu Sans");
+    struct Free {
+        ~Free() { FreeSharedGdipObjects(); }
+    } free;
+    page.show();
+    page.seLabel->setValue(8);
+    const QImage strip = page.pbFQScale->grab().toImage();
+    const QColor background = strip.pixelColor(1, 1);
+    const auto ink = [&](int x) {
+        for (int y = 0; y < strip.height(); ++y)
+            if (x >= 0 && x < strip.width() && strip.pixelColor(x, y) != background) return true;
+        return false;
+    };
+    QFont font(page.font().family());
+    font.setPointSizeF(8);
+    const QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
+    const QFontMetricsF metrics(font, &device);
+    // The strip continues the graph's 40 Hz to 22 kHz axis; each label is centred on its
+    // frequency.
+    const double span = std::log(22000.0 / 40.0) * strip.width() / page.cpb->width();
+    for (const auto& [text, frequency] : {std::pair{"1.25k", 1250.0}, {"3.15k", 3150.0}}) {
+        const double x = std::log(frequency / 40.0) / span * strip.width();
+        const double width = metrics.horizontalAdvance(text);
+        int first = -1;
+        int last = -1;
+        for (int c = static_cast<int>(x - width / 2) - 1; c <= static_cast<int>(x + width / 2) + 1;
+             ++c)
+            if (ink(c)) {
+                if (first < 0) first = c;
+                last = c;
+            }
+        EXPECT_GE(last - first + 1, 0.8 * width) << text;
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // dock, outline dragging, activation of the parent form by a click on a floating toolbar, and the
 // window hooks that make floating toolbars follow their form.
 #include "toolbars/ui/tb_hooks.h"
+#include "toolbars/ui/tb_layout.h"
 #include "toolbars/ui/tb_toolbar.h"
 
 #include <gtest/gtest.h>
@@ -10,12 +11,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTest>
 
 #include <QWindow>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace quorvel {
@@ -219,6 +223,82 @@ TEST(FloatingWindow, AClickOnItActivatesItsParentFormAsActivateParentSays) {
         EXPECT_EQ(formSeen, c.formActivated);
         EXPECT_FALSE(bar->Dragging());
     }
+}
+
+// The layout a toolbar floated in the last session left: floating at a place over its form.
+class FloatingLayout : public TTBLayoutStore {
+public:
+    explicit FloatingLayout(QPoint at)
+        : values_{{"Rev", std::to_string(kLayoutRevision)},
+                  {"Visible", "1"},
+                  {"DockedTo", "+"},
+                  {"FloatLeft", std::to_string(at.x())},
+                  {"FloatTop", std::to_string(at.y())}} {}
+    int ReadInt(const std::string& g, const char* n, int def) override {
+        const std::string s = ReadString(g, n, "");
+        return s.empty() ? def : std::stoi(s);
+    }
+    std::string ReadString(const std::string&, const char* n, const std::string& def) override {
+        const auto it = values_.find(n);
+        return it == values_.end() ? def : it->second;
+    }
+    void WriteInt(const std::string&, const char*, int) override {}
+    void WriteString(const std::string&, const char*, const std::string&) override {}
+
+private:
+    std::map<std::string, std::string> values_;
+};
+
+// Counts the times a window is put in front after its form's window was shown.
+class RaisesAfterShow : public QObject {
+public:
+    RaisesAfterShow(QWidget& watched, QWidget& form) : form_(form) {
+        watched.installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::ZOrderChange && form_.windowHandle() &&
+            form_.windowHandle()->isVisible())
+            ++count;
+        return false;
+    }
+
+private:
+    QWidget& form_;
+};
+
+// A toolbar restored floating at start-up, before its form is on the screen, comes up in front
+// of the form. On a real X server the screen shows it there; offscreen it is put in front once
+// the form's window is shown.
+TEST(FloatingWindow, ARestoredFloatingToolbarComesUpInFrontOfItsForm) {
+    FrameForm f;
+    QPalette red = f.form->palette();
+    red.setColor(QPalette::Window, Qt::red);
+    f.form->setPalette(red);
+    f.form->setAutoFillBackground(true);
+    f.form->move(100, 100);
+    TTBToolbar* bar = f.toolbar("Bar", nullptr);
+    bar->SetHideWhenInactive(false); // Xvfb has no window manager to make the program active
+    FloatingLayout layout(QPoint(250, 200));
+    LoadDockPositions(f.form.get(), layout);
+    ASSERT_TRUE(bar->Floating());
+    TTBFloatingWindowParent* fp = bar->FloatingParent();
+    RaisesAfterShow raises(*fp, *f.form);
+
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fp));
+    EXPECT_TRUE(waitUntil([&] { return raises.count > 0; }));
+    if (QGuiApplication::platformName() != "xcb") return;
+    // The middle of the caption, where the form lies under the toolbar.
+    const QPoint at = fp->mapToGlobal(fp->CaptionRect().center());
+    const auto shown = [&] {
+        const QImage screen =
+            QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage();
+        return !screen.isNull() && screen.pixelColor(0, 0) != QColor(Qt::red);
+    };
+    EXPECT_TRUE(waitUntil(shown)) << "the form covers the toolbar";
 }
 
 TEST(DockHooks, ToolbarsShareTheHooksAndFloatingOnesFollowTheirForm) {
