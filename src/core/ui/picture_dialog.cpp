@@ -92,8 +92,7 @@ std::optional<PictureChoice> RunPictureSaveDialog(QWidget* parent) {
 
 namespace {
 
-bool writePicture(const QImage& image, const PictureChoice& typed, std::string* error) {
-    const PictureChoice choice = FollowTypedExtension(typed);
+bool writePicture(const QImage& image, const PictureChoice& choice, std::string* error) {
     const std::vector<PictureEncoderEntry> encoders = PictureEncoderList();
     if (choice.filterIndex < 1 || choice.filterIndex > static_cast<int>(encoders.size())) {
         if (error) *error = "no such picture type";
