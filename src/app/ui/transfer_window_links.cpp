@@ -77,6 +77,21 @@ void InstallTransferWindowLinks(TZORMAT& main) {
     links.showMlsStatus = [mls] {
         if (TMLS* w = mls()) w->ShowStatusWindow();
     };
+    links.setMacroCalibration = [mls](const std::string& file) {
+        TMLS* w = mls();
+        if (!w) return false;
+        const std::int32_t n = std::max(w->ActiveMacro(), w->LastMacro());
+        TZorMakro& macro = w->Macro();
+        if (n <= 0 || (macro.Number() != n && !macro.Load(n))) return false;
+        macro.SetCal(file);
+        macro.SetUseCal(true);
+        return macro.Save();
+    };
+    links.recentCalibrations = [guard](bool smoothed) -> TTBMRUListMenu* {
+        if (!guard) return nullptr;
+        MainMruLists& lists = guard->Startup().MruLists();
+        return guard->RecentFilesMenu(smoothed ? lists.Calsmooth : lists.CALFFT);
+    };
     links.macroSlotName = [mls](std::int32_t slot) {
         TMLS* w = mls();
         if (!w) return std::string();

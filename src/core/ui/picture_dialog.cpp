@@ -28,6 +28,25 @@ std::vector<PictureEncoderEntry> PictureEncoderList() {
     return list;
 }
 
+PictureChoice FollowTypedExtension(const PictureChoice& choice) {
+    const std::vector<PictureEncoderEntry> encoders = PictureEncoderList();
+    PictureChoice resolved = choice;
+    const QString suffix = QFileInfo(QString::fromStdString(choice.fileName)).suffix();
+    if (suffix.isEmpty()) return resolved; // the writer adds the chosen type's extension
+    const std::string typed = platform::ToLowerAscii(suffix.toStdString());
+    for (std::size_t i = 0; i < encoders.size(); ++i) {
+        // "jpeg" and "tiff" name the types as well as "jpg" and "tif".
+        if (typed == encoders[i].extension || typed == encoders[i].format) {
+            resolved.filterIndex = static_cast<int>(i) + 1;
+            return resolved;
+        }
+    }
+    if (choice.filterIndex >= 1 && choice.filterIndex <= static_cast<int>(encoders.size()))
+        resolved.fileName +=
+            "." + encoders[static_cast<std::size_t>(choice.filterIndex - 1)].extension;
+    return resolved;
+}
+
 int StoredPictureFilter(int encoders) {
     const std::int32_t type = GlobalSettings().Save.PicType;
     return type >= 0 && type < encoders ? type + 1 : 1;
@@ -66,6 +85,7 @@ std::optional<PictureChoice> RunPictureSaveDialog(QWidget* parent) {
     choice.fileName = dialog.selectedFiles().front().toStdString();
     choice.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
     if (choice.filterIndex < 1) choice.filterIndex = 1;
+    choice = FollowTypedExtension(choice);
     KeepPictureChoice(choice);
     return choice;
 }

@@ -32,6 +32,12 @@ struct PictureChoice {
 // changes the stored folder and type. Hot keys are off while it runs.
 std::optional<PictureChoice> RunPictureSaveDialog(QWidget* parent);
 
+// The typed name decides over the chosen type: an extension of one of the offered types picks
+// that type; another extension gets the chosen type's added ("x.png" with TIF chosen is a PNG
+// picture, "x.v2" becomes "x.v2.tif"). A name without extension stays as it is. The dialog
+// applies it to the name the user typed.
+PictureChoice FollowTypedExtension(const PictureChoice& choice);
+
 // The dialog's stored type as a 1-based filter index for `encoders` types.
 int StoredPictureFilter(int encoders);
 // Keeps the folder and the type of a chosen file.

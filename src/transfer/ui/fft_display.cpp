@@ -43,6 +43,7 @@
 #include "traces/program_traces.h"
 #include "traces/trace_environment.h"
 #include "traces/ui/trace_painters.h"
+#include "traces/ui/xcurve_set.h"
 #include "transfer/calibration_files.h"
 #include "transfer/fft_readouts.h"
 #include "transfer/main_group_delay.h"
@@ -75,7 +76,7 @@ using fft_display_shared::highFFT;
 using fft_display_shared::lowFFT;
 using fft_display_shared::qs;
 
-constexpr platform::TimeoutMs kLok2CloseWaitMs = 4000;
+constexpr platform::TimeoutMs kLok2CloseWaitMs = 0;
 constexpr int kStatusTimerMs = 50;
 constexpr int kCalCheckTimerMs = 20;
 constexpr std::int32_t kLabelGap = 4; // pixels at least between two frequency labels
@@ -405,6 +406,9 @@ void TFFTDISPLAY::Setup() {
 
 void TFFTDISPLAY::startfft() {
     controlsUpdating_ = true;
+    // A change in the target curve's settings window shows at once, not with the next repaint.
+    if (TXCurveSet* x = XCurveSet())
+        connect(x, &TXCurveSet::targetChanged, this, [this] { FrameResize(); });
     const bool kept = keptCurve();
     if (!kept) {
         MarkMessInfoEmpty(data_.MeasInfo);
@@ -462,6 +466,8 @@ void TFFTDISPLAY::SaveSettings() {
     saving_ = true;
     bool ask = false;
     {
+        // Only this window takes the lock, on this thread: held elsewhere, it is not waited for,
+        // so that closing answers at once.
         platform::MutexHold lok2(data_.Lok2Mutex.get(), kLok2CloseWaitMs);
         if (!lok2.held())
             ReportError("finish FFT 1 TimeOut");
@@ -494,6 +500,8 @@ void TFFTDISPLAY::SaveSettings() {
     // Floating toolbars go back into the window, which goes with them.
     for (TTBToolbar* bar : toolbars())
         if (bar && bar->CurrentDock() != FFTDockTop) bar->SetCurrentDock(FFTDockTop);
+    // The EQ editor belongs to the window.
+    ReleasePEQSet();
 }
 
 void TFFTDISPLAY::resizeEvent(QResizeEvent* event) {
@@ -507,7 +515,8 @@ void TFFTDISPLAY::RequestRedraw(platform::WParam code) {
 
 platform::MessageResult TFFTDISPLAY::WMFFTRedraw(platform::MessageId msg, platform::WParam w,
                                                  platform::LParam) {
-    if (msg != platform::WM_FFTREDRAW) return 0;
+    // A closed window paints no more: a repaint still queued would only wait for the locks.
+    if (msg != platform::WM_FFTREDRAW || saving_) return 0;
     switch (w) {
     case kFftRedrawBackground:
         PaintBackground();

@@ -140,6 +140,8 @@ public:
     void PaintBackground();
     void PaintCurves();
     void RequestRedraw(platform::WParam code);
+    // The window lays itself out anew: background and curves are drawn again.
+    void FrameResize() { RequestRedraw(kFftRedrawBackgroundAndCurves); }
     platform::WindowHandle Handle() const;
 
     // Calibration.
@@ -415,6 +417,8 @@ private:
     class PlotBox;
     class ScaleStrip;
     void buildCommandMenus(TTBCustomItem& root, bool primary);
+    // The recent calibrations at the end of a calibration menu.
+    void addRecentCalibrations(TTBCustomItem& menu);
     void buildMagicBar();
     void buildValueEdit(QHBoxLayout& row);
     // The stored curves over the main one; `forPrint` leaves out the cursor's readout and the
@@ -470,6 +474,9 @@ private:
     void addRangeAndCursorMenus(TTBCustomItem& parent, bool primary);
     void updateCursorTargetMenu();
     void updateCalHint();
+    // After a measurement macro's curve was saved as a calibration: asks whether `file` becomes
+    // that macro's calibration.
+    void offerAsMacroCalibration(const std::string& file);
     void chooseCalibrationAfterKindChange();
     // The calibration and the microphone correction a macro names (or none of either).
     void applyMacroCorrections(const FftMacroRequest& macro);

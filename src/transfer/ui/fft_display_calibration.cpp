@@ -18,6 +18,7 @@
 #include "traces/trace_environment.h"
 #include "transfer/calibration_files.h"
 #include "transfer/ui/transfer_dialogs.h"
+#include "transfer/ui/transfer_links.h"
 
 #include <QTimer>
 
@@ -157,6 +158,12 @@ void TFFTDISPLAY::LOADCAL1Click() {
 void TFFTDISPLAY::SaveAsCalExecute() {
     if (!data_.MainShown) return;
     controlsUpdating_ = true;
+    // A repeating measurement would replace the curve while it is being saved.
+    const TransferLinks& links = TransferWindowLinks();
+    if (links.mlsRepeating && links.mlsRepeating() && links.stopRepeat) {
+        links.stopRepeat();
+        UpdateRepeatItem();
+    }
     const bool log = data_.FFTMessInfo.DataType == 2;
     FileDialogRequest r;
     r.Caption = LanguageText(205);
@@ -164,6 +171,7 @@ void TFFTDISPLAY::SaveAsCalExecute() {
     r.Filter = LanguageText(log ? 199 : 198) + "|*.QLD";
     r.DefaultExt = "QLD";
     int filterIndex = 1;
+    std::string saved;
     const std::optional<std::string> chosen = RunSaveDialog(this, r, 1, filterIndex);
     if (chosen && !chosen->empty()) {
         const std::string& file = *chosen;
@@ -174,10 +182,27 @@ void TFFTDISPLAY::SaveAsCalExecute() {
                 GetTraceUi().AddRecentFile(log ? RecentFileList::Calsmooth : RecentFileList::CALFFT,
                                            file);
             updateCalHint();
+            saved = file;
         }
     }
     controlsUpdating_ = false;
     RequestRedraw(kFftRedrawBackgroundAndCurves);
+    if (!saved.empty()) offerAsMacroCalibration(saved);
+}
+
+void TFFTDISPLAY::offerAsMacroCalibration(const std::string& file) {
+    // The curve of a measurement macro: its calibration may be the file just saved.
+    const TransferLinks& links = TransferWindowLinks();
+    if (!links.mlsPresent || !links.mlsPresent() || !links.activeMacro ||
+        links.activeMacro() <= 0 || !links.setMacroCalibration)
+        return;
+    MessageBoxRequest q;
+    q.caption = LanguageText(497) + platform::ExtractFileName(file);
+    q.text = LanguageText(496) + (links.macroName ? links.macroName() : std::string());
+    q.icon = MessageIcon::Question;
+    q.buttons = MessageButtons::YesNo;
+    if (ShowMessageBox(q) == MessageAnswer::Yes && !links.setMacroCalibration(file))
+        ReportError("Macro calibration not stored: " + file);
 }
 
 void TFFTDISPLAY::CalclickExecute() {

@@ -7,11 +7,13 @@
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
+#include "core/mess_info.h"
 #include "graphics/ui/canvas.h"
 #include "platform/ini.h"
 #include "platform/number_format.h"
 #include "platform/text.h"
 #include "toolbars/tb_item.h"
+#include "toolbars/tb_mru_item.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/eq_trace.h"
 #include "traces/mem_trace.h"
@@ -21,6 +23,7 @@
 #include "transfer/fft_scales.h"
 #include "transfer/ui/fft_frame.h"
 #include "transfer/ui/peq_set.h"
+#include "transfer/ui/transfer_links.h"
 #include "transfer/ui/transfer_menu_items.h"
 
 #include <QHBoxLayout>
@@ -64,19 +67,52 @@ struct Preset {
 
 } // namespace
 
+void TFFTDISPLAY::addRecentCalibrations(TTBCustomItem& menu) {
+    menu.AddNew<TTBSeparatorItem>();
+    auto* recent = menu.AddNew<TTBMRUListItem>();
+    // The list of the shown curve's kind: spectra for a spectrum, smoothed curves otherwise. Its
+    // entries load through the main window (LoadCalibration).
+    const auto previous = menu.OnPopup;
+    menu.OnPopup = [this, previous, recent](TTBCustomItem& sender, bool fromLink) {
+        if (previous) previous(sender, fromLink);
+        const auto& lists = TransferWindowLinks().recentCalibrations;
+        const std::int32_t kind = data_.FFTMessInfo.DataType;
+        const bool known = kind == kDataSpectrum || kind == kDataSmoothed;
+        recent->SetMRUList(lists && known ? lists(kind == kDataSmoothed) : nullptr);
+    };
+}
+
 void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
+    // Calibration: loading, saving the curve as one and the recent calibrations in both styles;
+    // the live style's submenu has the switch as an item, the label style's button is the switch
+    // with the other commands behind its arrow.
+    auto* calMenu = root.AddNew<TTBSubmenuItem>();
+    calMenu->SetCaption(LanguageText(637));
     if (primary) {
-        auto* liveCal = root.AddNew<TTBSubmenuItem>();
-        liveCal->SetCaption(LanguageText(637));
-        lc1 = AddClickItem(*liveCal, LanguageText(169), [this] { LOADCAL1Click(); });
-        Calclick = AddClickItem(*liveCal, LanguageText(637), [this] { CalclickExecute(); });
-        aSaveAsCal = AddClickItem(*liveCal, LanguageText(170), [this] { SaveAsCalExecute(); });
-        liveCal->AddNew<TTBSeparatorItem>();
-        MicCal = AddClickItem(*liveCal, LanguageText(418), [this] { MicCalExecute(); });
-        MicCal->SetVisible(false);
+        calMenu->SetName("LiveCal");
+        lc1 = AddClickItem(*calMenu, LanguageText(169), [this] { LOADCAL1Click(); });
+        lc1->SetName("lc1");
+        Calclick = AddClickItem(*calMenu, LanguageText(637), [this] { CalclickExecute(); });
+        Calclick->SetName("Calclick");
     } else {
-        LabCal = AddClickItem(root, LanguageText(637), [this] { CalclickExecute(); });
-        LabCal->SetHint(LanguageText(637));
+        calMenu->SetName("LabCal");
+        calMenu->SetDropdownCombo(true);
+        calMenu->SetHint(LanguageText(637));
+        calMenu->OnClick = [this](TTBCustomItem&) { CalclickExecute(); };
+        LabCal = calMenu;
+        AddClickItem(*calMenu, LanguageText(169), [this] {
+            LOADCAL1Click();
+        })->SetName("LabLoadCal");
+    }
+    TTBCustomItem* saveAsCal =
+        AddClickItem(*calMenu, LanguageText(170), [this] { SaveAsCalExecute(); });
+    saveAsCal->SetName(primary ? "sac1" : "LabSaveAsCal");
+    if (primary) aSaveAsCal = saveAsCal;
+    addRecentCalibrations(*calMenu);
+    if (primary) {
+        calMenu->AddNew<TTBSeparatorItem>();
+        MicCal = AddClickItem(*calMenu, LanguageText(418), [this] { MicCalExecute(); });
+        MicCal->SetVisible(false);
     }
 
     // Files.

@@ -94,6 +94,16 @@ TPEQSet* PEQSet() {
     return instance();
 }
 
+void ReleasePEQSet() {
+    TPEQSet* editor = instance();
+    if (!editor) return;
+    instance() = nullptr;
+    // Its filter list goes with it; the deletion waits for the events in hand, as the editor may
+    // be what they are delivered to.
+    editor->close();
+    editor->deleteLater();
+}
+
 TPEQSet& ShowPEQSet(QWidget* owner) {
     if (!instance()) instance() = new TPEQSet(owner);
     TPEQSet& e = *instance();

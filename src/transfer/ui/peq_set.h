@@ -190,6 +190,8 @@ private:
 
 // The editor, or null while none exists.
 TPEQSet* PEQSet();
+// Closes the editor and lets it go (with the window it belongs to); PEQSet() is null after.
+void ReleasePEQSet();
 // Creates the editor with `owner` when there is none, shows it and brings it to the front.
 TPEQSet& ShowPEQSet(QWidget* owner);
 

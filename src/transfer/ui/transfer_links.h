@@ -11,6 +11,7 @@
 namespace quorvel {
 
 class TMemTrace;
+class TTBMRUListMenu;
 
 // What the transfer-function window contributes to a snapshot into a measurement macro; the
 // MLS window adds its own state (signal, time window, lock, repeat).
@@ -43,6 +44,12 @@ struct TransferLinks {
     std::function<bool()> startRepeat;
     // Shows the MLS window's status window (the repetition's status lines).
     std::function<void()> showMlsStatus;
+    // Makes `file` the calibration of the macro the MLS window runs or ran last, switched on, and
+    // saves the macro; false when there is none or it was not written.
+    std::function<bool(const std::string& file)> setMacroCalibration;
+
+    // The main window's menu of recent calibrations: of spectra, or of smoothed curves.
+    std::function<TTBMRUListMenu*(bool smoothed)> recentCalibrations;
 
     // The name of macro slot n (3..12) and the snapshot of the present set-up into slot n: asks
     // the user for a name and a window mode first; false when cancelled or not written.
