@@ -1,5 +1,6 @@
-// The MLS window's user-macro action: it runs the last user macro again, or opens the macro
-// pop-up to choose one, and shows which macro that is.
+// The MLS window's macro actions: the room and the electrical macro, each a toggle of its own
+// fixed macro, and the user-macro action, which runs the last user macro again, or opens the
+// macro pop-up to choose one, and shows which macro that is.
 
 #include "core/error_log.h"
 #include "core/language_texts.h"
@@ -38,11 +39,10 @@ QPixmap macroPixmap(int faceIndex) {
         QColor colour;
         const char* letter;
     };
-    static const Face kFaces[] = {{QColor(235, 235, 235), "W"},
-                                  {QColor(255, 150, 200), "P"},
-                                  {QColor(255, 180, 80), "I"},
-                                  {QColor(150, 150, 150), "M"},
-                                  {QColor(110, 200, 255), "S"}};
+    static const Face kFaces[] = {{QColor(235, 235, 235), "W"}, {QColor(255, 150, 200), "P"},
+                                  {QColor(255, 180, 80), "I"},  {QColor(150, 150, 150), "M"},
+                                  {QColor(110, 200, 255), "S"}, {QColor(140, 220, 120), "R"},
+                                  {QColor(255, 225, 90), "E"}};
     const Face face = kFaces[faceIndex];
     QPixmap pixmap(22, 22);
     pixmap.fill(Qt::transparent);
@@ -64,7 +64,15 @@ QIcon macroIcon(std::int32_t signal) {
     return QIcon(macroPixmap(macroFace(signal)));
 }
 
-constexpr int kMacroFaces = 5;
+constexpr int kMacroFaces = 7;
+// The faces of the room and the electrical macro.
+constexpr int kRoomFace = 5;
+constexpr int kElectricalFace = 6;
+
+constexpr int kTextRoomMacro = 3440;
+constexpr int kTextElectricalMacro = 3441;
+constexpr int kTextRoomMacroHint = 3442;
+constexpr int kTextElectricalMacroHint = 3443;
 
 } // namespace
 
@@ -79,18 +87,62 @@ TZorMakro& TMLS::Macro() {
     return *macro_;
 }
 
+// A fixed macro's toggle: a click while it runs stops the run, else macro n runs.
+QAction* TMLS::makeFixedMacroAction(const char* name, std::int32_t n, int caption, int hint,
+                                    char key, int face) {
+    auto* action = new QAction(QIcon(macroPixmap(face)), qs(LanguageText(caption)), this);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setProperty("category", QStringLiteral("Messungen"));
+    action->setToolTip(qs(LanguageText(hint)));
+    action->setCheckable(true);
+    // The check shows the run; a click decides from the state before it.
+    connect(action, &QAction::triggered, this, [this, action, n](bool checked) {
+        if (!checked) {
+            action->setChecked(false);
+            platform::PostMessage(Handle(), platform::WM_VIEWCMD, kMlsStop, 0);
+            return;
+        }
+        action->setChecked(false);
+        SelectUserMacro(n);
+    });
+    // The window's keys run it; its toolbar items name the key. The macro bar shows its face.
+    MirrorOf(action).SetShortCut(ShortCut(key, ssCtrl));
+    MirrorOf(action).SetImageIndex(face);
+    return action;
+}
+
+QAction* TMLS::macroAction(std::int32_t n) const {
+    if (n == 1) return Raummessung;
+    if (n == 2) return EQMessung;
+    return n >= 3 && n <= kMacroCount ? aUserMakro : nullptr;
+}
+
 void TMLS::buildUserMacroAction(TTBCustomItem& bar) {
+    macroImages_ = std::make_unique<TTBCustomImageList>(22, 22);
+    for (int face = 0; face < kMacroFaces; ++face)
+        macroImages_->Add(macroPixmap(face));
+    Raummessung =
+        makeFixedMacroAction("Raummessung", 1, kTextRoomMacro, kTextRoomMacroHint, 'R', kRoomFace);
+    EQMessung = makeFixedMacroAction("EQMessung", 2, kTextElectricalMacro, kTextElectricalMacroHint,
+                                     'E', kElectricalFace);
+    // On the macro bar the two fixed macros show their faces only; their hints name them.
+    SmoothMakro = bar.AddNew<TTBItem>();
+    SmoothMakro->SetName("SmoothMakro");
+    SmoothMakro->SetImages(macroImages_.get());
+    SmoothMakro->SetAction(&MirrorOf(Raummessung));
+    DirectElectric = bar.AddNew<TTBItem>();
+    DirectElectric->SetName("DirectElectric");
+    DirectElectric->SetImages(macroImages_.get());
+    DirectElectric->SetAction(&MirrorOf(EQMessung));
     aUserMakro = new QAction(this);
     aUserMakro->setObjectName(QStringLiteral("aUserMakro"));
+    aUserMakro->setProperty("category", QStringLiteral("Messungen"));
     aUserMakro->setCheckable(true);
     // The action's check shows a running user macro; a click decides from the state before it.
     connect(aUserMakro, &QAction::triggered, this, [this](bool checked) {
         aUserMakro->setChecked(!checked);
         aUserMakroExecute();
     });
-    macroImages_ = std::make_unique<TTBCustomImageList>(22, 22);
-    for (int face = 0; face < kMacroFaces; ++face)
-        macroImages_->Add(macroPixmap(face));
     tbSMM = bar.AddNew<TTBItem>();
     tbSMM->SetName("tbSMM");
     tbSMM->SetImages(macroImages_.get());
@@ -149,8 +201,8 @@ void TMLS::SelectUserMacro(std::int32_t n) {
     }
     if (n < 1 || n > kMacroCount) return;
     if (macroInfo_) macroInfo_->hide();
-    const bool user = n >= 3;
-    if (RunMacro(n, Macro()) && user) aUserMakro->setChecked(true);
+    // Checked once the run is under way: choosing the macro's signal resets the macro actions.
+    if (RunMacro(n, Macro())) macroAction(n)->setChecked(true);
 }
 
 void TMLS::ShowMacroInfo(std::int32_t n) {

@@ -16,6 +16,7 @@
 #include "mls/measurement_run.h"
 #include "mls/oscilloscope.h"
 #include "mls/quick_traces.h"
+#include "mls/time_files.h"
 #include "mls/time_window.h"
 #include "mls/ui/mls_oszi_view.h"
 #include "platform/qt/widget_message_target.h"
@@ -31,6 +32,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QAction;
@@ -192,6 +194,12 @@ public:
     TZorMakro& Macro();
     QAction* aUserMakro = nullptr;
     TTBCustomItem* tbSMM = nullptr;
+    // The two fixed macros, room (macro 1, Ctrl+R) and electrical (macro 2, Ctrl+E): checked
+    // while their run goes on; triggered while checked they stop it.
+    QAction* Raummessung = nullptr;
+    QAction* EQMessung = nullptr;
+    TTBCustomItem* SmoothMakro = nullptr;
+    TTBCustomItem* DirectElectric = nullptr;
 
     // ---- quick impulse traces
     TQuickImpulseTraces& QuickTraces() { return quickTraces_; }
@@ -226,8 +234,8 @@ public:
     TTBCustomItem* SmoothMain = nullptr;
     TTBCustomItem* SmoothF1 = nullptr;
     TTBCustomItem* Info = nullptr;
-    // The bottom dock with the compact bar: room, the electrical macro (Ctrl+E), the user macro,
-    // the signal menu, the smoothing menu and the tools menu.
+    // The bottom dock with the compact bar: the room and the electrical macro (Ctrl+E), the user
+    // macro, the signal menu, the smoothing menu and the tools menu.
     TTBDock* mlsDockbottom = nullptr;
     TTBToolbar* LiveBar = nullptr;
     TTBCustomItem* tbliveroom = nullptr;
@@ -405,6 +413,12 @@ private:
     void afterRecordLoaded();
     std::int32_t recordLength() const;
     bool showFileRefusal(int text, int caption, const std::string& name);
+    // Refuses a time file the reader did not take with what the status says; a file holding
+    // another kind of data names what it holds. Only a read failure is logged, under `logTag`.
+    bool refuseTimeFile(const std::string& fileName, TimeFileStatus status,
+                        std::string_view logTag);
+    // The message box of a refused file (false, for the caller to return).
+    bool showFileText(const std::string& text, const std::string& caption);
     // The lock of the impulse buffer (the program's, or the window's own in tests).
     platform::Mutex& bufferLock() const;
     std::int32_t Cursor_ = 0;
@@ -485,6 +499,8 @@ private:
     bool saveNoMacroState();
     void restoreNoMacroState();
     void endMacroRun();
+    // The room, electrical and user macro show no run.
+    void uncheckMacroActions();
     void syncFftActions();
     // Offers to shorten the window to the FFT size; false when the user declines.
     bool fitWindowToFft();
@@ -510,6 +526,10 @@ private:
     void saveToolbarLayout();
     std::int32_t toolbarStyle_ = 1;
     void buildUserMacroAction(TTBCustomItem& bar);
+    QAction* makeFixedMacroAction(const char* name, std::int32_t n, int caption, int hint, char key,
+                                  int face);
+    // The action that shows macro n running: the room, the electrical or the user macro's.
+    QAction* macroAction(std::int32_t n) const;
     void updateUserMacroAction();
     void buildQuickTraceBar();
     void setupQuickTraces();

@@ -147,10 +147,13 @@ void TMLS::buildLiveBar(QVBoxLayout* layout) {
     mlsDockbottom->setObjectName(QStringLiteral("mlsDockbottom"));
     LiveBar = makeBar("LiveBar", kTextLiveBar, 0);
     TTBCustomItem& items = LiveBar->Items();
-    tbliveroom = addLinked(items, aRoom, "tbliveroom");
-    // The electrical macro.
-    tblivede = barCommand(items, "tblivede", barText(553), [this] { SelectUserMacro(2); });
-    tblivede->SetShortCut(ShortCut('E', ssCtrl));
+    // The room and the electrical macro, with their faces as on the macro bar.
+    tbliveroom = addLinked(items, Raummessung, "tbliveroom");
+    tblivede = addLinked(items, EQMessung, "tblivede");
+    for (TTBCustomItem* macro : {tbliveroom, tblivede}) {
+        macro->SetImages(tbSMM->Images());
+        macro->SetDisplayMode(nbdmImageAndText);
+    }
     // The user macro, with its signal's face as on the macro bar.
     tbSMU = addLinked(items, aUserMakro, "tbSMU");
     tbSMU->SetImages(tbSMM->Images());

@@ -657,13 +657,13 @@ std::uint16_t TMLS::HandleKeyDown(std::uint16_t key, int shift) {
             if (digit15) return ToggleMarker(key - '0'), 0;
             switch (key) {
             case 'E':
-                SelectUserMacro(2);
+                EQMessung->trigger();
                 return 0;
             case 'O':
                 OsziExecute();
                 return 0;
             case 'R':
-                aRoomExecute();
+                Raummessung->trigger();
                 return 0;
             case 'S':
                 SmoothFFTExecute();

@@ -18,6 +18,7 @@
 #include "platform/paths.h"
 #include "platform/sync/mutex.h"
 #include "toolbars/tb_mru_item.h"
+#include "traces/file_open_kinds.h"
 #include "traces/trace_environment.h"
 
 #include <QApplication>
@@ -122,6 +123,26 @@ bool TMLS::showFileRefusal(int text, int caption, const std::string& name) {
         t += "\r" + name, c = LanguageText(caption);
     else if (caption > 0)
         t += "\r" + LanguageText(caption);
+    return showFileText(t, c);
+}
+
+bool TMLS::refuseTimeFile(const std::string& fileName, TimeFileStatus status,
+                          std::string_view logTag) {
+    // A file that holds something else is the user's pick, not a fault of the program: it is
+    // told, and logged only when reading it failed.
+    if (status == TimeFileStatus::ReadFailed) ReportError(std::string(logTag) + fileName);
+    if (status != TimeFileStatus::NotTime) {
+        const TTimeFileTexts texts = TimeFileStatusTexts(status);
+        return showFileRefusal(texts.Text, texts.Caption, fileName);
+    }
+    std::string text = LanguageText(715);
+    if (const std::string holds = FileContentDescription(fileName); !holds.empty())
+        text += "\r" + LanguageText(3091) + ": " + holds + "\r" + LanguageText(3092) + ": " +
+                LanguageText(187);
+    return showFileText(text, fileName);
+}
+
+bool TMLS::showFileText(const std::string& t, const std::string& c) {
     if (showFileMessage) {
         showFileMessage(t, c);
     } else {
@@ -144,10 +165,9 @@ bool TMLS::LoadTimeFile(const std::string& fileName, int kind) {
     QApplication::restoreOverrideCursor();
     if (read.Status != TimeFileStatus::Ok) {
         // The record and its header stay as they were: a refused file changes nothing.
-        const TTimeFileTexts texts = TimeFileStatusTexts(read.Status);
-        ReportError((kind == kTimeFileWav ? "Loading Wave File " : "Time Fileopen Mode 1/3: ") +
-                    fileName);
-        return showFileRefusal(texts.Text, texts.Caption, fileName);
+        return refuseTimeFile(fileName, read.Status,
+                              kind == kTimeFileWav ? "Loading Wave File "
+                                                   : "Time Fileopen Mode 1/3: ");
     }
     try {
         std::vector<double>& buffer = TMlsMeasurement::SharedBuffers().IRBuffer;
@@ -462,9 +482,19 @@ bool TMLS::LoadSecondIR(const std::string& fileName, bool fromDialog) {
         ReportError("Load Second IR from MRU: " + fileName);
     }
     if (!ok) {
-        if (fromDialog) ReportError("Open second IR: " + fileName);
-        if (!fromDialog && secondFiles_) secondFiles_->Remove(fileName);
-        return showFileRefusal(fromDialog ? 715 : 648, 0, fileName);
+        if (!fromDialog) {
+            if (secondFiles_) secondFiles_->Remove(fileName);
+            return showFileRefusal(648, 0, fileName);
+        }
+        // What the time-file reader says of the file tells a file of another kind from one that
+        // could not be read.
+        const TimeFileStatus status =
+            ReadTimeFile(fileName, TimeFileKind(fileName), 24, platform::Now()).Status;
+        if (status == TimeFileStatus::Ok || status == TimeFileStatus::ReadFailed) {
+            ReportError("Open second IR: " + fileName);
+            return showFileRefusal(715, 0, fileName);
+        }
+        return refuseTimeFile(fileName, status, {});
     }
     rememberFolder(fileName);
     if (fromDialog) {

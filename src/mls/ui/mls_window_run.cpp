@@ -498,7 +498,12 @@ void TMLS::endMacroRun() {
         ShowAverages();
     }
     activeMacro_ = 0;
-    aUserMakro->setChecked(false);
+    uncheckMacroActions();
+}
+
+void TMLS::uncheckMacroActions() {
+    for (QAction* action : {Raummessung, EQMessung, aUserMakro})
+        action->setChecked(false);
 }
 
 std::int32_t TMLS::LastUserMacro() const {
@@ -512,6 +517,7 @@ void TMLS::endMeasurementThread() {
 }
 
 void TMLS::resetModeActions(bool askThreadEnd) {
+    uncheckMacroActions();
     if (Oszi->isChecked()) StopOszi();
     TBStart->SetChecked(measurementActive_);
     enableControls(true);

@@ -292,6 +292,32 @@ TEST_F(MainWindowMls, ShiftF1RunsTheSweepMacroAndF1OpensTheHelp) {
     w->Help()->Window()->close();
 }
 
+// Ctrl+R and Ctrl+E as X delivers them to the main window run the room macro (1) and the
+// electrical macro (2) of the MLS window, whose buttons show the run until it is done; the
+// macro's result then goes to the transfer-function window.
+TEST_F(MainWindowMls, CtrlRAndCtrlERunTheRoomAndTheElectricalMacro) {
+    writeMacro(1, kMeasureWhiteMls);
+    writeMacro(2, kMeasureWhiteMls);
+    auto w = open();
+    TMLS* mls = nullptr;
+    for (const auto& [key, n] : {std::pair{Qt::Key_R, 1}, std::pair{Qt::Key_E, 2}}) {
+        SCOPED_TRACE(n);
+        mls = openMls(*w);
+        ASSERT_NE(mls, nullptr);
+        TTBCustomItem* button = n == 1 ? mls->SmoothMakro : mls->DirectElectric;
+        QTest::keyClick(w->windowHandle(), key, Qt::ControlModifier);
+        EXPECT_EQ(mls->ActiveMacro(), n);
+        EXPECT_TRUE(mls->MeasurementActive());
+        EXPECT_TRUE(button->Checked());
+        ASSERT_TRUE(waitFor([&] { return !mls->MeasurementActive(); }));
+        EXPECT_FALSE(button->Checked());
+        EXPECT_TRUE(waitFor([&] { return w->CurrentWindow() == kModeTransfer; }));
+    }
+    // Nothing else took the keys: no room window, no macro of the user's.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(mls->LastUserMacro(), -1);
+}
+
 } // namespace
 } // namespace quorvel
 

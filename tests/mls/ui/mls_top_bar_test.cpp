@@ -104,8 +104,10 @@ TEST_F(MlsTopBar, IsMadeOfLibraryToolbarsWithTheCaptionsInOrder) {
               (std::vector<std::string>{LanguageText(58), LanguageText(3432), LanguageText(3113),
                                         LanguageText(160), LanguageText(3112), LanguageText(1345),
                                         LanguageText(786)}));
-    // The user macro: without a last macro the plain macro caption.
-    EXPECT_EQ(shown(bar("TBToolbar7")), std::vector<std::string>{LanguageText(7)});
+    // The room and the electrical macro, then the user macro: without a last macro the plain
+    // macro caption.
+    EXPECT_EQ(shown(bar("TBToolbar7")),
+              (std::vector<std::string>{LanguageText(3440), LanguageText(3441), LanguageText(7)}));
     // The caption of the averaging item names the averages of the next measurement.
     EXPECT_EQ(shown(bar("tbLabMode")),
               (std::vector<std::string>{LanguageText(3110), "[cbMessModus]", LanguageText(3111),

@@ -6,6 +6,7 @@
 
 #include "../mls_rig.h"
 #include "core/colour_scheme.h"
+#include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/mess_info.h"
@@ -406,9 +407,16 @@ TEST_F(MlsFiles, TheRawLoaderClampsTypedLengthsAndOffsets) {
 
 // The file menu's loaders through the program's file dialog: a spectrum saved as a measurement
 // file is no response, so the time-signal and the second-response items refuse it with the
-// load-failure box and keep what is shown; the raw WAVE item lists WAVE files only, and a file
-// there that is no WAVE is refused with the same box.
+// load-failure box, which says what the file holds and what the window loads, and keep what is
+// shown; the user's pick is no fault of the program, so the error log stays as it was. The raw
+// WAVE item lists WAVE files only, and a file there that is no WAVE is refused with the same box.
 TEST_F(MlsFiles, TheLoadersRefuseWhatIsNoTimeSignal) {
+    const std::string logFolder = ErrorLogFolder();
+    SetErrorLogFolder(dir.path().string());
+    struct RestoreLog {
+        std::string folder;
+        ~RestoreLog() { SetErrorLogFolder(folder); }
+    } restoreLog{logFolder};
     const std::string spectrum = path("spectrum.qld");
     TMessInfo header = EmptyMessInfo();
     header.DataType = kDataSpectrum;
@@ -433,7 +441,11 @@ TEST_F(MlsFiles, TheLoadersRefuseWhatIsNoTimeSignal) {
         messages.clear();
         const std::vector<std::string> listed = pick(item, "spectrum.qld");
         EXPECT_NE(std::find(listed.begin(), listed.end(), "spectrum.qld"), listed.end());
-        EXPECT_EQ(messages, std::vector<std::string>{LanguageText(715) + "|" + spectrum});
+        const std::string refusal = LanguageText(715) + "\r" + LanguageText(3091) + ": " +
+                                    LanguageText(58) + "\r" + LanguageText(3092) + ": " +
+                                    LanguageText(187);
+        EXPECT_EQ(messages, std::vector<std::string>{refusal + "|" + spectrum});
+        EXPECT_LE(CountErrorLogLines(), 0);
         EXPECT_EQ(window->MainDisplay().Samples(), main);
         EXPECT_EQ(IRDisplayLatch().Samples(), second);
         EXPECT_EQ(window->GetMeasurementInfo().Count, 1024);

@@ -1,6 +1,7 @@
-// The MLS window's user-macro action and macro pop-up offscreen on the virtual card: the action
-// shows the last user macro, runs it again, and without one lets the user pick a macro in the
-// pop-up, whose answers follow its rows and keys.
+// The MLS window's macro commands and macro pop-up offscreen on the virtual card: the room and
+// the electrical macro from their keys and buttons, the user-macro action, which shows the last
+// user macro, runs it again, and without one lets the user pick a macro in the pop-up, whose
+// answers follow its rows and keys.
 
 #include "../mls_rig.h"
 #include "core/global_settings.h"
@@ -64,18 +65,12 @@ class UserMacro : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_GT(LoadLanguageFile(std::string(QUORVEL_SOURCE_DIR) + "/lang/English.qllf"), 0);
-        // Macros 5 and 7: white MLS of 16384 samples, one run each, with their own names.
-        for (int n : {5, 7}) {
-            TZorMakro macro(dir.path().string(), kRate);
-            ASSERT_TRUE(macro.Load(n));
-            macro.SetModus(kMeasureWhiteMls);
-            macro.SetEndlos(false);
-            macro.SetName(n == 5 ? "Balcony check" : "Hall response");
-            macro.SetKurzname(n == 5 ? "balc" : "hall a");
-            macro.SetFFTSize(3);
-            ASSERT_TRUE(macro.Save());
-            platform::IniFile(macro.FileName()).WriteInteger("MLSWhite", "Length", 16384);
-        }
+        // The room and electrical macros 1 and 2 and the user macros 5 and 7: white MLS of 16384
+        // samples, one run each, with their own names.
+        const std::pair<int, const char*> macros[] = {
+            {1, "Room"}, {2, "Direct"}, {5, "Balcony check"}, {7, "Hall response"}};
+        for (const auto& [n, name] : macros)
+            writeMacro(n, name, false);
         // The program's last user macro: none yet.
         GlobalSettings().Makro.Mode = -1;
         window = openMlsWindow(rig, (dir / "settings.ini").string(), kRate);
@@ -84,6 +79,18 @@ protected:
         rig.stopFeeder();
         window->LeaveModule();
         window.reset();
+    }
+    void writeMacro(int n, const char* name, bool repeat) {
+        TZorMakro macro(dir.path().string(), kRate);
+        ASSERT_TRUE(macro.Load(n));
+        macro.SetModus(kMeasureWhiteMls);
+        macro.SetEndlos(repeat);
+        macro.SetName(name);
+        if (n == 5) macro.SetKurzname("balc");
+        if (n == 7) macro.SetKurzname("hall a");
+        macro.SetFFTSize(3);
+        ASSERT_TRUE(macro.Save());
+        platform::IniFile(macro.FileName()).WriteInteger("MLSWhite", "Length", 16384);
     }
     // Waits until a macro run has started and ended; the macro that ran.
     std::int32_t waitForRun() {
@@ -168,6 +175,89 @@ TEST_F(UserMacro, WithoutALastUserMacroThePopUpChooses) {
     ASSERT_TRUE(cancel.found);
     EXPECT_FALSE(window->MeasurementActive());
     EXPECT_EQ(window->ActiveMacro(), 0);
+}
+
+// The macro bar holds the room and the electrical macro before the user macro. Ctrl+R and
+// Ctrl+E, typed in the window, run macro 1 and macro 2; each one's button shows its run and
+// nothing else's, and drops its check when the run is done.
+TEST_F(UserMacro, CtrlRAndCtrlERunTheRoomAndTheElectricalMacro) {
+    std::vector<std::string> captions;
+    for (int i = 0; i < window->TBToolbar7->Items().Count(); ++i)
+        captions.push_back(window->TBToolbar7->Items().Items(i)->Caption());
+    EXPECT_EQ(captions,
+              (std::vector<std::string>{LanguageText(3440), LanguageText(3441), LanguageText(7)}));
+    EXPECT_EQ(window->SmoothMakro->Hint(), LanguageText(3442));
+    EXPECT_EQ(window->DirectElectric->Hint(), LanguageText(3443));
+    EXPECT_EQ(window->Raummessung->property("category").toString(), QStringLiteral("Messungen"));
+    EXPECT_EQ(window->EQMessung->property("category").toString(), QStringLiteral("Messungen"));
+
+    struct Case {
+        Qt::Key key;
+        std::int32_t macro;
+        TTBCustomItem* button;
+        TTBCustomItem* other;
+    };
+    const Case cases[] = {{Qt::Key_R, 1, window->SmoothMakro, window->DirectElectric},
+                          {Qt::Key_E, 2, window->DirectElectric, window->SmoothMakro}};
+    rig.startFeeder();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.macro);
+        QTest::keyClick(window.get(), c.key, Qt::ControlModifier);
+        EXPECT_EQ(window->ActiveMacro(), c.macro);
+        EXPECT_TRUE(window->MeasurementActive());
+        EXPECT_TRUE(c.button->Checked());
+        EXPECT_FALSE(c.other->Checked());
+        EXPECT_FALSE(window->tbSMM->Checked());
+        ASSERT_TRUE(
+            waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(60)));
+        EXPECT_FALSE(c.button->Checked());
+        EXPECT_EQ(window->ActiveMacro(), 0);
+        EXPECT_TRUE(window->MainDisplay().HasData());
+    }
+    // The fixed macros are not the user's last macro.
+    EXPECT_EQ(window->LastUserMacro(), -1);
+}
+
+// A repeating room macro goes on until its button is clicked again, which stops the run and
+// unchecks the button; the compact bar's room and electrical items are the same commands.
+TEST_F(UserMacro, TheMacroButtonsStopTheirRunAndTheCompactBarRunsThem) {
+    writeMacro(1, "Room", true);
+    rig.startFeeder();
+    ASSERT_TRUE(clickOnToolbar(window->SmoothMakro));
+    EXPECT_EQ(window->ActiveMacro(), 1);
+    EXPECT_TRUE(window->SmoothMakro->Checked());
+    // Two results handed over: the run repeats.
+    const std::int32_t before = window->HandOverCount();
+    ASSERT_TRUE(
+        waitFor([&] { return window->HandOverCount() >= before + 2; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(window->MeasurementActive());
+    EXPECT_TRUE(window->SmoothMakro->Checked());
+    ASSERT_TRUE(clickOnToolbar(window->SmoothMakro));
+    ASSERT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(window->SmoothMakro->Checked());
+    EXPECT_EQ(window->ActiveMacro(), 0);
+
+    window->SetToolbarStyle(0);
+    ASSERT_TRUE(waitFor([&] { return toolbarShowing(window->tbliveroom) != nullptr; },
+                        std::chrono::seconds(10)));
+    EXPECT_EQ(window->tbliveroom->Caption(), LanguageText(3440));
+    EXPECT_EQ(window->tblivede->Caption(), LanguageText(3441));
+    EXPECT_EQ(window->tblivede->ShortCut(), ShortCut('E', ssCtrl));
+    // The room item stops the repeating run it started, as the macro bar's button does.
+    ASSERT_TRUE(clickOnToolbar(window->tbliveroom));
+    EXPECT_EQ(window->ActiveMacro(), 1);
+    EXPECT_TRUE(window->tbliveroom->Checked());
+    ASSERT_TRUE(clickOnToolbar(window->tbliveroom));
+    ASSERT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(window->tbliveroom->Checked());
+    // The electrical item runs macro 2 to its end.
+    ASSERT_TRUE(clickOnToolbar(window->tblivede));
+    EXPECT_EQ(window->ActiveMacro(), 2);
+    EXPECT_TRUE(window->tblivede->Checked());
+    ASSERT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(60)));
+    EXPECT_FALSE(window->tblivede->Checked());
+    // No room window opened on the way: the room item is the room macro.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(UserMacro, ThePopUpsAnswers) {
