@@ -1,6 +1,7 @@
 // The main window's keyboard and mouse-wheel input: the short-cuts of the main window, and every
 // other key handed to the open measurement window's key entry, as the window previews all keys.
-// A control that takes typed input keeps the keys it types and moves with.
+// A control that takes typed input keeps the keys it types and moves with, and its clipboard,
+// select-all and undo keys.
 
 #include "app/settings_pages.h"
 #include "app/system_mixer.h"
@@ -68,6 +69,13 @@ bool typingKey(std::uint16_t key, int shift) {
     default:
         return false;
     }
+}
+
+// The clipboard, select-all and undo keys of a text or number box: the box's own, as they are in
+// a box anywhere else.
+bool editingKey(std::uint16_t key, int shift) {
+    if (shift != kCtrlState) return false;
+    return key == 'A' || key == 'C' || key == 'V' || key == 'X' || key == 'Z';
 }
 
 // Said when the desktop has nothing that shows a folder.
@@ -164,7 +172,7 @@ void TZORMAT::triggerNamedAction(const char* name) {
 
 bool TZORMAT::FormKeyDown(std::uint16_t key, int shift) {
     const std::int32_t current = CurrentWindow();
-    const bool typing = FocusTakesTypedInput() && typingKey(key, shift);
+    const bool typing = FocusTakesTypedInput() && (typingKey(key, shift) || editingKey(key, shift));
     try {
         // The live analyser's channel keys work on the meters' channel panels.
         if (current == kModeAnalyser && shift == 0 && (key == VK_F(8) || key == VK_F(9))) {

@@ -451,7 +451,7 @@ void TRTAToolbars::SetCoherenceThreshold(std::int32_t percent) {
     platform::PostMessage(owner_.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
 }
 
-void TRTAToolbars::ChooseEditor(RTAValueEditor editor) {
+void TRTAToolbars::ChooseEditor(RTAValueEditor editor, bool focus) {
     editor_ = editor;
     GlobalSettings().Einstellung.ModeRTA = static_cast<std::int32_t>(editor);
     const char* names[] = {"yRange", "Skalierung", "aSetTopLevel", "OGain", "Mittelungen"};
@@ -465,7 +465,7 @@ void TRTAToolbars::ChooseEditor(RTAValueEditor editor) {
                 if (TTBCustomItem* shown = Item("LiveDisMode")) shown->SetCaption(item->Caption());
         }
     UpdateValueControls();
-    if (WertEdit && WertEdit->isVisible() && WertEdit->isEnabled()) WertEdit->setFocus();
+    if (focus && WertEdit && WertEdit->isVisible() && WertEdit->isEnabled()) WertEdit->setFocus();
 }
 
 void TRTAToolbars::ShowDelayFrameValues() {

@@ -72,8 +72,9 @@ public:
     // Back into the docks they start in.
     void DockAll();
 
-    // The value editor.
-    void ChooseEditor(RTAValueEditor editor);
+    // The value editor; the user's choice gives it the keyboard focus, the choice restored when
+    // the analyser opens leaves the focus with the graph.
+    void ChooseEditor(RTAValueEditor editor, bool focus = true);
     RTAValueEditor Editor() const { return editor_; }
     void WertEditChange(int value);
     // Brings the editor and the check marks up to the values of the live mode.

@@ -121,6 +121,8 @@ private:
 TRTAGraph::TRTAGraph(TRTA& owner, QWidget* parent) : QWidget(parent), owner_(owner) {
     setObjectName(QStringLiteral("malen"));
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // A click on the graph takes the keys from a box that had them.
+    setFocusPolicy(Qt::ClickFocus);
     setMinimumSize(200, 120);
 }
 

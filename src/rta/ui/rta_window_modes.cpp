@@ -62,6 +62,8 @@ bool TRTA::setMode(std::int32_t mode) {
         // GO shows whether the analysis runs from the moment the panel appears.
         DFrame->ShowGoState(engine_->Data().Held());
     }
+    // The lasting cursor on the peak of the mode's group, its check as it is stored.
+    traces_->SetCursorOnPeak(traces_->CursorOnPeakLasting());
     // The impulse cursor starts on the peak and follows it until the user moves it.
     if (mode == kModeImpulse) engine_->Cursor().toPeak = true;
     // The threshold picker belongs to the side panel, which the impulse view hides.

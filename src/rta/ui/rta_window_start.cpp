@@ -130,7 +130,11 @@ void TRTA::InitRTA() {
                                 : editor == 3 ? RTAValueEditor::TopLevel
                                 : editor == 4 ? RTAValueEditor::OverlayGain
                                 : editor == 5 ? RTAValueEditor::Averages
-                                              : RTAValueEditor::Range);
+                                              : RTAValueEditor::Range,
+                                false);
+        // The keys go to the graph, as the generator keys and the latches need, however the
+        // analyser was opened.
+        malen->setFocus(Qt::OtherFocusReason);
     } catch (...) {
         ReportError("Init RTA, ID: " + std::to_string(step));
     }

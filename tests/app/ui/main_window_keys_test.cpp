@@ -12,9 +12,14 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/ui/x_keys.h"
+#include "transfer/ui/fft_display.h"
+#include "transfer/ui/transfer_mode.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -101,6 +106,8 @@ TEST_F(MainWindowKeysTest, KeysReachTheOpenWindowUnlessATypingControlUsesThem) {
         {Qt::Key_PageUp, Qt::NoModifier, KeyCall{VK_PRIOR, 0}, std::nullopt},
         {Qt::Key_Escape, Qt::NoModifier, KeyCall{VK_ESCAPE, 0}, KeyCall{VK_ESCAPE, 0}},
         {Qt::Key_L, Qt::ControlModifier, KeyCall{'L', kCtrlState}, KeyCall{'L', kCtrlState}},
+        // The clipboard keys are the box's own.
+        {Qt::Key_V, Qt::ControlModifier, KeyCall{'V', kCtrlState}, std::nullopt},
         // The main window's own keys: the level and the generator, and keys below 21.
         {Qt::Key_Up, Qt::NoModifier, std::nullopt, std::nullopt},
         {Qt::Key_Down, Qt::NoModifier, std::nullopt, std::nullopt},
@@ -220,6 +227,52 @@ TEST_F(MainWindowKeysTest, F8AndF9PickTheMeterChannelsInTheLiveAnalyserOneStaysS
     QTest::mouseClick(w->pLR, Qt::LeftButton);
     EXPECT_EQ(MeterChannels, 1);
     MeterChannels = 3;
+}
+
+// Ctrl with a letter as X sends it: the letter's key and the control character as its text.
+void ctrlLetter(Qt::Key key) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    const QString text(QChar(static_cast<char16_t>(key - Qt::Key_A + 1)));
+    QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier, text);
+    QApplication::sendEvent(focus, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::ControlModifier, text);
+    QApplication::sendEvent(focus, &release);
+}
+
+// In the transfer-function window's value box Ctrl+A, Ctrl+C, Ctrl+X, Ctrl+Z and Ctrl+V select,
+// copy, cut, undo and paste, as in a box anywhere else.
+TEST_F(MainWindowKeysTest, TheClipboardSelectAllAndUndoKeysBelongToTheBox) {
+    auto w = open();
+    settle(*w);
+    w->ModeAction(kModeTransfer)->trigger();
+    auto* mode = dynamic_cast<TTransferMode*>(w->Modes().Window());
+    ASSERT_NE(mode, nullptr);
+    QSpinBox* box = mode->Display()->SEWert;
+    ASSERT_NE(box, nullptr);
+    auto* edit = box->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return box->hasFocus(); }));
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("nothing yet"));
+    const QString shown = edit->text();
+    ASSERT_FALSE(shown.isEmpty());
+
+    ctrlLetter(Qt::Key_A);
+    EXPECT_EQ(edit->selectedText(), shown) << "Ctrl+A selects the whole box";
+    ctrlLetter(Qt::Key_C);
+    EXPECT_EQ(clipboard->text(), shown) << "Ctrl+C copies it";
+    ctrlLetter(Qt::Key_X);
+    EXPECT_EQ(edit->text(), QString()) << "Ctrl+X cuts it";
+    ctrlLetter(Qt::Key_Z);
+    EXPECT_EQ(edit->text(), shown) << "Ctrl+Z undoes the cut";
+    const int pasted = box->value() == 37 ? 38 : 37;
+    clipboard->setText(QString::number(pasted));
+    ctrlLetter(Qt::Key_A);
+    ctrlLetter(Qt::Key_V);
+    EXPECT_EQ(edit->text(), QString::number(pasted)) << "Ctrl+V pastes";
+    EXPECT_EQ(box->value(), pasted);
 }
 
 TEST_F(MainWindowKeysTest, F8IsAnOrdinaryKeyOutsideTheLiveAnalyser) {

@@ -7,6 +7,7 @@
 #include "rta/ui/rta_loudspeakers.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_open.h"
+#include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
 #include "toolbars/tb_mru_item.h"
 #include "traces/measurement_files.h"
@@ -20,6 +21,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QSpinBox>
 
 namespace quorvel {
 namespace {
@@ -87,8 +89,8 @@ TEST_F(MainWindowLoudspeakersTest, CtrlPRefillsTheListAndTheProjectActionsFollow
 }
 
 // A project of one loudspeaker has no list in the analyser; Ctrl+P still opens the overview,
-// also while the level range box has the focus as the analyser opens, and the second loudspeaker
-// added there brings the list up.
+// also while the level range box has the focus, and the second loudspeaker added there brings the
+// list up.
 TEST_F(MainWindowLoudspeakersTest, CtrlPOpensTheOverviewOfAOneLoudspeakerProject) {
     auto w = open();
     settle(*w);
@@ -109,10 +111,11 @@ TEST_F(MainWindowLoudspeakersTest, CtrlPOpensTheOverviewOfAOneLoudspeakerProject
         pro.AddLS("Right", "");
         return 0;
     };
-    // Ctrl+P right after the analyser opened: the level range box has the focus.
-    QWidget* focus = QApplication::focusWidget();
+    // Ctrl+P with the level range box clicked into.
+    QWidget* focus = rta->Toolbars().WertEdit;
     ASSERT_NE(focus, nullptr);
-    ASSERT_EQ(focus->objectName(), QStringLiteral("WertEdit"));
+    QTest::mouseClick(focus, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == focus; }));
     QTest::keyClick(focus, Qt::Key_P, Qt::ControlModifier);
     EXPECT_EQ(overviews, 1);
     EXPECT_FALSE(box.isHidden());
