@@ -1,6 +1,7 @@
 #include "app/main_startup.h"
 
 #include "app/program_start.h"
+#include "audio/small_info_window.h"
 #include "core/error_log.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
@@ -171,11 +172,29 @@ void MainStartup::findLanguage() {
     context.Settings().Allgemein.Sprache = languageFile_;
 }
 
+int MainStartup::loadWithStatusWindow() {
+    SettingsEnvironment& env = options_.settings.env;
+    // The loading's own status window, below the start-up's, shows each of its steps.
+    TsmallInfoWindow window("Load settings from " + options_.settings.MainFile(),
+                            InfoWindowTop::BelowOwnHeight, "Start loading");
+    const std::function<void(std::string_view)> shown = env.step;
+    env.step = [&window, &shown](std::string_view text) {
+        window.SetText(std::string(text));
+        if (shown) shown(text);
+    };
+    struct Restore {
+        SettingsEnvironment& env;
+        std::function<void(std::string_view)> step;
+        ~Restore() { env.step = std::move(step); }
+    } restore{env, shown};
+    return LoadSettings(options_.settings);
+}
+
 void MainStartup::loadSettings() {
     try {
         status("Load Settings from INI");
         pause(200);
-        loadResult_ = LoadSettings(options_.settings);
+        loadResult_ = loadWithStatusWindow();
         TGlobalSettings& settings = options_.settings.Settings();
         // A safe start (F10 on the splash) or an unusable sample rate starts no driver this time;
         // the configured driver stays the user's choice.

@@ -91,6 +91,8 @@ private:
     // Offers to take over the previous version's settings files (TZORMAT.MigrateSettings).
     void migrateSettings();
     void loadSettings();
+    // LoadSettings under its status window, which shows the loading's steps.
+    int loadWithStatusWindow();
 
     MainStartupOptions options_;
     std::unique_ptr<TZORGUI> gui_;

@@ -306,8 +306,13 @@ bool TZORMAT::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
+void TZORMAT::EndSession() {
+    endingSession_ = true;
+    close();
+}
+
 void TZORMAT::closeEvent(QCloseEvent* event) {
-    if (!askYesNo(968, 967, "Quit Quorvel?", true)) {
+    if (!endingSession_ && !askYesNo(968, 967, "Quit Quorvel?", true)) {
         event->ignore();
         return;
     }

@@ -101,6 +101,8 @@ public:
     bool StartupAborted() const { return startup_->StartupAborted(); }
     // A settings file could not be read: the program ends after the start-up.
     bool TerminateRequested() const { return terminateRequested_; }
+    // The system ends the session: the window closes as after Exit, without Exit's question.
+    void EndSession();
 
     // Shows the window where the settings keep it, inside the screen's available area.
     void ShowAsPlaced();
@@ -405,6 +407,7 @@ private:
     bool f10Pressed_ = false;
     QSocketNotifier* frontRequests_ = nullptr;
     bool terminateRequested_ = false;
+    bool endingSession_ = false;
     // The frame the window manager drew around the window when it was last placed.
     QMargins frameMargins_;
     static constexpr int kFrameWaitMs = 1000;

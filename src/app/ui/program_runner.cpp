@@ -1,5 +1,6 @@
 #include "app/ui/program_runner.h"
 
+#include "app/session_end.h"
 #include "app/ui/application_setup.h"
 #include "app/ui/audio_commands.h"
 #include "app/ui/main_window.h"
@@ -14,10 +15,45 @@
 #include "platform/sync/instance_lock.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <memory>
 
 namespace quorvel {
+
+namespace {
+
+// How many open dialogs an end of the session closes one after the other before it leaves them
+// to the application's exit.
+constexpr int kSessionEndDialogRounds = 50;
+
+// The end of the session on the UI thread: each open dialog gives way (its event loop returns
+// once this one is left, so the next round comes from the loop below it), then the main window
+// closes as after Exit, without the question. During the start-up the window is not up yet; the
+// start-up sees the request when it is through.
+void EndSessionStep(int round) {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (round >= kSessionEndDialogRounds) {
+            QCoreApplication::exit(0);
+            return;
+        }
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->done(QDialog::Rejected);
+        else
+            modal->close();
+        QTimer::singleShot(0, qApp, [round] { EndSessionStep(round + 1); });
+        return;
+    }
+    if (!ZORMAT || !ZORMAT->isVisible()) return;
+    ZORMAT->EndSession();
+    // As after Exit the program's event loop ends with the window, also when the window closed
+    // inside a loop of its own (a start step that waits).
+    if (!ZORMAT->isVisible()) QCoreApplication::exit(0);
+}
+
+} // namespace
 
 std::string CommandLineFile(const QStringList& arguments) {
     for (qsizetype i = 1; i < arguments.size(); ++i)
@@ -26,11 +62,23 @@ std::string CommandLineFile(const QStringList& arguments) {
     return {};
 }
 
+std::unique_ptr<QSocketNotifier> WatchSessionEnd() {
+    if (!InstallSessionEndReceiver()) return nullptr;
+    auto notifier =
+        std::make_unique<QSocketNotifier>(SessionEndDescriptor(), QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
+        if (TakeSessionEndRequests() != 0) EndSessionStep(0);
+    });
+    return notifier;
+}
+
 ProgramStartHooks QtProgramStartHooks(QApplication& app) {
     ProgramStartHooks hooks;
     hooks.showSplash = ShowIntro;
     hooks.sleep = ProcessingSleep;
     hooks.runMainWindow = [&app] {
+        // Ended before there was anything to keep.
+        if (SessionEndSignal() != 0) return;
         SetUpApplication(app);
         MainStartupOptions options;
         // Without a usable language file the user picks one (Cancel ends the program).
@@ -47,9 +95,11 @@ ProgramStartHooks QtProgramStartHooks(QApplication& app) {
         };
         options.commandLineFile = CommandLineFile(QCoreApplication::arguments());
         auto window = std::make_unique<TZORMAT>(std::move(options));
-        if (!window->StartupAborted() && !window->TerminateRequested()) {
+        if (!window->StartupAborted() && !window->TerminateRequested() && SessionEndSignal() == 0) {
             window->ShowAsPlaced();
-            QApplication::exec();
+            // The request is noted at once, so one that came while the window was shown is
+            // seen here, and a later one reaches the event loop.
+            if (SessionEndSignal() == 0) QApplication::exec();
         }
         // Destroying the window is the shut-down that saves the settings.
         window.reset();
@@ -65,11 +115,15 @@ int RunQuorvel(QApplication& app) {
     StartProgramConstants();
     // Ready for front requests before the lock is taken, so that its holder can always get them.
     InstallFrontRequestReceiver();
+    // The system's end of the session ends the program as Exit does.
+    std::unique_ptr<QSocketNotifier> sessionEnd = WatchSessionEnd();
     {
         platform::InstanceLock lock;
         ProgramStartHooks hooks = QtProgramStartHooks(app);
         RunProgramStart(hooks, lock);
     }
+    sessionEnd.reset();
+    RemoveSessionEndReceiver();
     RemoveFrontRequestReceiver();
     ShutdownProgramConstants();
     return 0;

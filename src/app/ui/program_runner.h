@@ -7,9 +7,11 @@
 
 #include <QStringList>
 
+#include <memory>
 #include <string>
 
 class QApplication;
+class QSocketNotifier;
 
 namespace quorvel {
 
@@ -19,6 +21,11 @@ ProgramStartHooks QtProgramStartHooks(QApplication& app);
 // The measurement file named on the command line: the first argument after the program's own
 // that is not an option; empty when there is none.
 std::string CommandLineFile(const QStringList& arguments);
+
+// Watches for the system's end of the session (SIGTERM, SIGHUP, see app/session_end.h) on the UI
+// thread: open dialogs give way and the main window closes as after Exit, without its question.
+// Null when the signals cannot be taken.
+std::unique_ptr<QSocketNotifier> WatchSessionEnd();
 
 // Runs the whole program; the exit code of the process.
 int RunQuorvel(QApplication& app);

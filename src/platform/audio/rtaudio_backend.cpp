@@ -1,5 +1,6 @@
 #include "platform/audio/rtaudio_backend.h"
 
+#include "platform/audio/alsa_messages.h"
 #include "platform/audio/callback_gate.h"
 
 #include <algorithm>
@@ -230,11 +231,14 @@ std::unique_ptr<RtAudioBackend> RtAudioBackend::Create(std::string_view api,
                                                        RtAudioOptions options) {
     const RtAudio::Api id = ApiOf(api);
     if (id == RtAudio::UNSPECIFIED || !Compiled(id)) return nullptr;
+    RouteAlsaMessagesToLog();
     return std::unique_ptr<RtAudioBackend>(new RtAudioBackend(std::string(api), options));
 }
 
 std::vector<AudioDeviceInfo> RtAudioBackend::Devices() {
     std::vector<AudioDeviceInfo> devices;
+    // Looking at devices that are not there makes the sound library complain; that is no fault.
+    const AlsaProbeScope probe;
     try {
         RtAudio audio(ApiOf(api_));
         audio.showWarnings(false);

@@ -1,15 +1,21 @@
 // Exits that complete: the audio page open with audio unusable closes without a box and without
-// the start mode coming back, and a help window left open closes with the main window, so that
+// the start mode coming back, a help window left open closes with the main window, and the
+// system's end of the session closes an open dialog and the window without the question, so that
 // the program's event loop ends and the settings are written.
 
+#include "app/session_end.h"
+#include "app/ui/program_runner.h"
 #include "core/ui/help_window.h"
 #include "main_window_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <csignal>
 #include <filesystem>
 
 namespace quorvel {
@@ -87,6 +93,45 @@ TEST_F(MainWindowExit, AHelpWindowClosesWithTheMainWindowAndTheProgramEnds) {
     EXPECT_TRUE(!help || !help->isVisible());
     w.reset();
     EXPECT_TRUE(fs::exists(mainFile())) << "the settings were written";
+}
+
+TEST_F(MainWindowExit, TheSystemsEndOfTheSessionClosesADialogAndTheWindowWithoutTheQuestion) {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        std::unique_ptr<QSocketNotifier> watch = WatchSessionEnd();
+        ASSERT_NE(watch, nullptr);
+        auto w = open();
+        settle(*w);
+        fs::remove(mainFile());
+        boxes.boxes.clear();
+        // A dialog of the program is open when the signal comes.
+        bool dialogEnded = false;
+        QTimer::singleShot(0, w.get(), [&, signal] {
+            QDialog dialog(w.get());
+            QTimer::singleShot(0, &dialog, [signal] { std::raise(signal); });
+            dialog.exec();
+            dialogEnded = true;
+        });
+        bool timedOut = false;
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            timedOut = true;
+            QApplication::quit();
+        });
+        guard.start(20000);
+        QApplication::exec();
+        guard.stop();
+        EXPECT_FALSE(timedOut) << "the program kept running";
+        EXPECT_TRUE(dialogEnded);
+        EXPECT_EQ(SessionEndSignal(), signal);
+        EXPECT_TRUE(boxes.boxes.empty()) << "asked: " << boxes.boxes.front().text;
+        w.reset();
+        EXPECT_TRUE(fs::exists(mainFile())) << "the settings were written";
+        watch.reset();
+        RemoveSessionEndReceiver();
+        ResetSessionEndRequest();
+    }
 }
 
 } // namespace

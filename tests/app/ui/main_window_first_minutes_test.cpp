@@ -131,6 +131,43 @@ TEST_F(MainWindowFirstMinutesTest, TheStatusWindowShowsEveryStepAndTheF10Prompt)
     }
 }
 
+TEST_F(MainWindowFirstMinutesTest, TheLoadingHasAStatusWindowOfItsOwnThatShowsItsSteps) {
+    RecordedInfoWindows windows;
+    {
+        auto w = open();
+        ASSERT_FALSE(w->StartupAborted());
+    }
+    const std::string caption = "Load settings from " + mainFile().string();
+    auto opened = std::find_if(
+        windows.events.begin(), windows.events.end(), [&](const SmallInfoWindowEvent& e) {
+            return e.kind == SmallInfoWindowEvent::Kind::Open && e.caption == caption;
+        });
+    ASSERT_NE(opened, windows.events.end()) << caption;
+    EXPECT_EQ(opened->text, "Start loading");
+    EXPECT_EQ(opened->top, InfoWindowTop::BelowOwnHeight);
+    EXPECT_EQ(opened->rightMargin, 20);
+    std::vector<std::string> texts;
+    bool closed = false;
+    for (const SmallInfoWindowEvent& e : windows.events) {
+        if (e.id != opened->id) continue;
+        if (e.kind == SmallInfoWindowEvent::Kind::Text) texts.push_back(e.text);
+        if (e.kind == SmallInfoWindowEvent::Kind::Close) closed = true;
+    }
+    EXPECT_TRUE(closed);
+    // Every text is a step of the loading, in the loading's order, from the first to the last.
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(), "Start loading");
+    EXPECT_EQ(texts.back(), "Done load settings");
+    const auto steps = LoadSettingsSteps();
+    auto at = steps.begin();
+    for (const std::string& text : texts) {
+        at = std::find(at, steps.end(), text);
+        ASSERT_NE(at, steps.end()) << text << " out of order or no step";
+    }
+    for (const char* step : {"Reading from Inifile", "Load MRU lists", "Registry information"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), step), texts.end()) << step;
+}
+
 TEST_F(MainWindowFirstMinutesTest, TheStatusWindowSitsAtTheTopRightAndShowsItsText) {
     const SmallInfoWindowHandler previous = SetSmallInfoWindowHandler({});
     InstallSmallInfoWindowForms();
