@@ -124,11 +124,17 @@ def run_once(args, work, home, exe, delay, stir, running):
         return dialog_windows(title)
 
     if stir:
-        main_window = wait_for("the main window", lambda: window_or_early_end("Quorvel"),
-                               PATIENCE)[0]
+        # The main window, or the fault's dialog when the program was quicker.
+        def main_window_or_dialog():
+            if window_or_early_end("Error occurred"):
+                return ["dialog"]
+            return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^QUORVEL V "],
+                                  capture_output=True, text=True).stdout.split()
+        main_window = wait_for("the main window", main_window_or_dialog, PATIENCE)[0]
         for x, y in ((40, 40), (300, 200), (120, 320), (500, 90)):
-            subprocess.run(["xdotool", "mousemove", "--window", main_window, str(x), str(y)],
-                           capture_output=True)
+            if main_window != "dialog":
+                subprocess.run(["xdotool", "mousemove", "--window", main_window, str(x), str(y)],
+                               capture_output=True)
     window = wait_for("the crash dialog", lambda: window_or_early_end("Error occurred"),
                       PATIENCE)[0]
     wait_for("the dialog's geometry",
