@@ -11,8 +11,8 @@ program on a real X server:
       option (every other case) none is;
   steps  after the detailed dialog the steps box appears, and what the user types there is in
       the logged report;
-  repeat  the same fault twice, the second time later and after the pointer went over the main
-      window: both reports carry one error ID, and the second raises the count in the title of
+  repeat  the same fault twice (each run a first start, the fault while its first box waits),
+      the second time later and after the pointer moved over the screen: both reports carry one error ID, and the second raises the count in the title of
       the issue the first filed in the tracker (Mantis) instead of filing another.
 
 In every case the report names the code that started Qt's X event thread (inside the
@@ -94,7 +94,7 @@ def close_window(title, key):
 def check_x_thread_starter(report):
     """The report lists Qt's X event thread followed by the stack of the code that started it,
     which leads back to the program's main()."""
-    stack = report[report.find("\r\nCall Stack:"):report.find("\r\nModules:")]
+    stack = report[report.find("Call Stack Information:"):report.find("Modules Information:")]
     groups = re.split(r"\r\n\|-+\|\r\n(?:\|\s+\|\r\n)?", stack)
     for i, group in enumerate(groups):
         if group.startswith("|Running Thread:") and "Class=QXcbEventQueue" in group.split("\r\n")[0]:
@@ -124,17 +124,11 @@ def run_once(args, work, home, exe, delay, stir, running):
         return dialog_windows(title)
 
     if stir:
-        # The main window, or the fault's dialog when the program was quicker.
-        def main_window_or_dialog():
-            if window_or_early_end("Error occurred"):
-                return ["dialog"]
-            return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^QUORVEL V "],
-                                  capture_output=True, text=True).stdout.split()
-        main_window = wait_for("the main window", main_window_or_dialog, PATIENCE)[0]
-        for x, y in ((40, 40), (300, 200), (120, 320), (500, 90)):
-            if main_window != "dialog":
-                subprocess.run(["xdotool", "mousemove", "--window", main_window, str(x), str(y)],
-                               capture_output=True)
+        # The pointer goes over the program's first window until the fault's dialog is up.
+        while not window_or_early_end("Error occurred"):
+            for x, y in ((40, 40), (300, 200), (120, 320), (500, 90)):
+                subprocess.run(["xdotool", "mousemove", str(x), str(y)], capture_output=True)
+            time.sleep(0.2)
     window = wait_for("the crash dialog", lambda: window_or_early_end("Error occurred"),
                       PATIENCE)[0]
     wait_for("the dialog's geometry",
@@ -250,12 +244,17 @@ def main():
             options_arguments = ["--log-flags", "0x32", "--dialog-kind", "3"]
 
         exe = copy_with_options(args, work, options_arguments)
-        # The repeat comes later, after the pointer went over the main window: the program has
-        # run other code before the same fault.
-        delays = [1500, 4000] if args.case == "repeat" else [1500]
+        # The repeat comes later, after the pointer moved over the screen: the program has run
+        # other code before the same fault. Both come while the first start's first box waits
+        # (a fault reached on another way is another error, of another ID).
+        delays = [8000, 16000] if args.case == "repeat" else [1500]
         err = ""
         for number, delay in enumerate(delays):
-            err = run_once(args, work, home, exe, delay, number > 0, running)
+            # Each run from a home of its own: the same first start, where the fault comes while
+            # the first box waits for the user.
+            run_home = os.path.join(work, f"home{number}")
+            os.makedirs(run_home, exist_ok=True)
+            err = run_once(args, work, run_home, exe, delay, number > 0, running)
         log = exe + ".elf"
         if not os.path.exists(log):
             fail("no report log beside the program\n" + err)
