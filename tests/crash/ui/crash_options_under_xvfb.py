@@ -95,14 +95,19 @@ def check_x_thread_starter(report):
     """The report lists Qt's X event thread followed by the stack of the code that started it,
     which leads back to the program's main()."""
     stack = report[report.find("Call Stack Information:"):report.find("Modules Information:")]
-    groups = re.split(r"\r\n\|-+\|\r\n(?:\|\s+\|\r\n)?", stack)
-    for i, group in enumerate(groups):
-        if group.startswith("|Running Thread:") and "Class=QXcbEventQueue" in group.split("\r\n")[0]:
-            starter = groups[i + 1] if i + 1 < len(groups) else ""
-            if not starter.startswith("|Calling Thread:") or "|main " not in starter:
-                fail("the X event thread's starter is not in the report:\n" + stack)
-            print("the X event thread's starter:", starter.split("\r\n")[0])
-            return
+    lines = stack.split("\r\n")
+    heads = [i for i, line in enumerate(lines)
+             if re.match(r"\|\*?(Running|Calling|Exception) Thread:", line)]
+    for n, i in enumerate(heads):
+        if "Class=QXcbEventQueue" not in lines[i] or not lines[i].startswith("|Running"):
+            continue
+        starter = heads[n + 1] if n + 1 < len(heads) else len(lines)
+        rows = lines[starter:heads[n + 2] if n + 2 < len(heads) else len(lines)]
+        if not lines[starter:starter + 1] or not lines[starter].startswith("|Calling Thread:") \
+                or not any("|main " in row for row in rows):
+            fail("the X event thread's starter is not in the report:\n" + stack)
+        print("the X event thread's starter:", lines[starter].strip())
+        return
     fail("no group of the X event thread in the report:\n" + stack)
 
 
