@@ -11,8 +11,8 @@ program on a real X server:
       option (every other case) none is;
   steps  after the detailed dialog the steps box appears, and what the user types there is in
       the logged report;
-  repeat  the same fault twice (each run a first start, the fault while its first box waits),
-      the second time later and after the pointer moved over the screen: both reports carry one error ID, and the second raises the count in the title of
+  repeat  the same fault twice (each run a first start, the fault at the same time of it), the
+      second time after the pointer moved over the screen: both reports carry one error ID, and the second raises the count in the title of
       the issue the first filed in the tracker (Mantis) instead of filing another.
 
 In every case the report names the code that started Qt's X event thread (inside the
@@ -249,10 +249,10 @@ def main():
             options_arguments = ["--log-flags", "0x32", "--dialog-kind", "3"]
 
         exe = copy_with_options(args, work, options_arguments)
-        # The repeat comes later, after the pointer moved over the screen: the program has run
-        # other code before the same fault. Both come while the first start's first box waits
-        # (a fault reached on another way is another error, of another ID).
-        delays = [8000, 16000] if args.case == "repeat" else [1500]
+        # The repeat comes after the pointer moved over the screen: the program has run other
+        # code before the same fault. Both come at the same time of a first start, on the same
+        # way (a fault reached on another way is another error, of another ID).
+        delays = [8000, 8000] if args.case == "repeat" else [1500]
         err = ""
         for number, delay in enumerate(delays):
             # Each run from a home of its own: the same first start, where the fault comes while
