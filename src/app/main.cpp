@@ -94,6 +94,8 @@ int main(int argc, char* argv[]) {
     // Started again by the crash handling to keep a copied report on the clipboard.
     if (quorvel::crash::IsClipboardKeeperProcess(argc, argv))
         return quorvel::crash::RunClipboardKeeper(argc, argv);
+    // Before the application object, which starts threads of its own.
+    quorvel::crash::TrackThreadsFromStart();
     quorvel::crash::CrashCatchingApplication app(argc, argv);
     quorvel::platform::InstallQtMessageBridge();
     quorvel::InstallQtBitmapTextRenderer();

@@ -72,7 +72,8 @@ void crashLogInit(const ActivationConfig& config) {
     std::uintptr_t bottom = 0, top = 0;
     CurrentStackBounds(bottom, top);
     lib.MainStackTop = top;
-    lib.StartTime = platform::Now();
+    // The program's start: the library started again for the leak report at the end keeps it.
+    if (lib.StartTime <= 0) lib.StartTime = platform::Now();
     ConnectThreadTracking(lib.MainThreadId, lib.MainStackTop);
     ClearLibraryError();
     lib.CatchingEnabled = true;

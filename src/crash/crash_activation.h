@@ -33,7 +33,7 @@ struct LibraryState {
     pid_t MainThreadId = 0;
     pthread_t MainThread{};
     std::uintptr_t MainStackTop = 0;
-    double StartTime = 0; // TDateTime
+    double StartTime = 0; // TDateTime; the first activation's, kept for the process's life
 };
 LibraryState& Library();
 

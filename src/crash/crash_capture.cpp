@@ -5,10 +5,12 @@
 #include "crash/crash_options.h"
 #include "crash/crash_threads.h"
 #include "crash/handled_test.h"
+#include "crash/stack_walk.h"
 #include "crash/thread_stacks.h"
 #include "platform/sync/thread.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -20,10 +22,12 @@
 
 #include <dlfcn.h>
 #include <semaphore.h>
+#include <setjmp.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
+#include <unwind.h>
 
 namespace quorvel::crash {
 
@@ -53,6 +57,13 @@ thread_local ThrowRecord lastThrow;
 std::atomic<bool> handlersInstalled{false};
 struct sigaction savedActions[std::size(kFaultSignals)];
 
+// One frame the unwinder found on the faulting thread.
+struct UnwoundFrame {
+    std::uintptr_t ip = 0;
+    bool beforeInstruction = false; // the frame a signal interrupted: ip is the instruction itself
+};
+constexpr std::size_t kUnwoundFrames = 256;
+
 // The slot a fault handler fills for the relay thread. One fault at a time: a second faulting
 // thread waits for `slotFree`.
 struct FaultSlot {
@@ -62,6 +73,9 @@ struct FaultSlot {
     SystemExceptionRecord record;
     std::uintptr_t stackTop = 0;
     StackCopy stack; // bytes reserved at installation
+    // The faulting thread's frames, from its handler through the signal's frame outward.
+    std::array<UnwoundFrame, kUnwoundFrames> frames;
+    std::size_t frameCount = 0;
     bool passOn = true;
 } slot;
 
@@ -72,6 +86,9 @@ std::atomic<bool> relayStop{false};
 
 thread_local int signalDepth = 0;
 thread_local bool isHandlerThread = false; // the relay and the flow's threads
+// Set while the fault handler unwinds its thread: a fault of the unwinder (on a stack the fault
+// damaged) ends the unwind there.
+thread_local sigjmp_buf* unwindEscape = nullptr;
 
 std::uint32_t exceptionCodeOf(int signal, int code) {
     switch (signal) {
@@ -127,7 +144,47 @@ void waitSem(sem_t* sem) {
     }
 }
 
+_Unwind_Reason_Code collectFrame(_Unwind_Context* context, void*) {
+    if (slot.frameCount >= kUnwoundFrames) return _URC_END_OF_STACK;
+    int beforeInstruction = 0;
+    const std::uintptr_t ip = _Unwind_GetIPInfo(context, &beforeInstruction);
+    if (ip == 0) return _URC_END_OF_STACK;
+    slot.frames[slot.frameCount++] = {ip, beforeInstruction != 0};
+    return _URC_NO_REASON;
+}
+
+// The frames of the faulting thread that its call-frame information proves, read while the thread
+// is still in its handler (the unwinder follows the signal's frame into the faulting routine).
+// The unwinder finds each module's tables without a lock; what it reads may fault on a damaged
+// stack, which keeps the frames found so far.
+void unwindFaultingThread() {
+    slot.frameCount = 0;
+    sigjmp_buf escape;
+    if (sigsetjmp(escape, 1) == 0) {
+        unwindEscape = &escape;
+        _Unwind_Backtrace(&collectFrame, nullptr);
+    }
+    unwindEscape = nullptr;
+}
+
+// The error's address and its callers' calls from the frames of the faulting thread: those from
+// the one the signal interrupted on.
+std::vector<std::uintptr_t> provenCallsOf(const FaultSlot& s) {
+    std::vector<std::uintptr_t> calls;
+    for (std::size_t i = 0; i < s.frameCount; ++i) {
+        const UnwoundFrame& frame = s.frames[i];
+        if (calls.empty() && frame.ip != s.context.rip) continue;
+        calls.push_back(calls.empty() ? frame.ip
+                                      : CallAddressOfFrame(frame.ip, frame.beforeInstruction));
+    }
+    return calls;
+}
+
 void faultHandler(int signal, siginfo_t* info, void* ucontext) {
+    if (sigjmp_buf* escape = unwindEscape) {
+        unwindEscape = nullptr;
+        siglongjmp(*escape, 1);
+    }
     const int savedErrno = errno;
     if (++signalDepth > 1 || isHandlerThread || !Library().CatchingEnabled) {
         if (signalDepth > 1 || isHandlerThread)
@@ -139,6 +196,7 @@ void faultHandler(int signal, siginfo_t* info, void* ucontext) {
     slot.thread = static_cast<pid_t>(syscall(SYS_gettid));
     slot.signal = signal;
     ContextFromUcontext(ucontext, slot.context);
+    unwindFaultingThread();
     slot.record = {};
     slot.record.signal = signal;
     slot.record.code = info ? info->si_code : 0;
@@ -247,6 +305,7 @@ void relayMain() {
         call.stackPointer = slot.context.rsp;
         call.stackTop = slot.stackTop;
         call.threadId = slot.thread;
+        call.provenCalls = provenCallsOf(slot);
         slot.passOn = HandleCapturedException(call);
         WaitForPendingSends(); // the process ends next
         RemoveProcessLeftovers();
@@ -275,6 +334,7 @@ CapturedError errorOfLastThrow() {
         call.address = lastThrow.address;
         call.raisedByRuntime = true;
         call.stackPointer = lastThrow.stackPointer;
+        call.provenCalls = UnwoundCallAddresses(lastThrow.address);
         const bool passOn = HandleCapturedException(call);
         WaitForPendingSends();
         RemoveProcessLeftovers();
@@ -326,6 +386,7 @@ void RecordThrow(void* object, std::type_info* type, std::uintptr_t address,
         call.address = address;
         call.raisedByRuntime = true;
         call.stackPointer = stackPointer;
+        call.provenCalls = UnwoundCallAddresses(address);
         lastThrow.handledAtThrow = true;
         try {
             lastThrow.passOn = HandleCapturedException(call);

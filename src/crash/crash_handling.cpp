@@ -273,7 +273,7 @@ bool RunExceptionHandling(const CapturedError& error, std::uintptr_t address, bo
 
             // The exception identity: application, module and class, then the known lines.
             std::vector<std::string> lines;
-            if (params.callStack && s.identityLines) lines = s.identityLines(*params.callStack);
+            if (s.identityLines) lines = s.identityLines(params);
             const std::string identity = ExceptionIdentity(
                 platform::ExtractFileName(GetAppFileName()),
                 platform::ExtractFileName(moduleFileOf(address)), error.className, lines);
@@ -644,6 +644,7 @@ bool HandleCapturedException(const CapturedCall& call) {
     params.context = call.context;
     params.exceptionRecord = call.exceptionRecord;
     params.stackCopy = call.stackCopy;
+    params.provenCalls = call.provenCalls;
     if (!call.caught) {
         state.lastClassAndMessage = (error.className + ": " + error.message).substr(0, 64);
         state.lastAddress = call.address;

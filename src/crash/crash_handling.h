@@ -111,6 +111,9 @@ struct TExceptNotifyParams {
     const CapturedContext* context = nullptr;
     const SystemExceptionRecord* exceptionRecord = nullptr;
     const StackCopy* stackCopy = nullptr;
+    // The error's address and the call of each caller outward, as the unwinder found them on the
+    // raising thread (its call-frame information proves each); empty when none was made.
+    std::vector<std::uintptr_t> provenCalls;
 };
 
 // The record handed to every notification event and to the report side.
@@ -133,6 +136,9 @@ struct TZidezoExceptionRecord {
     bool AttachScreenshot = false;
     // The user asked the dialog to copy the report to the clipboard.
     bool CopyToClipboard = false;
+    // The log holds a report of the same error already (LogFlags 0x01): its count was raised,
+    // this one is neither logged again nor sent.
+    bool Duplicate = false;
 };
 
 // Kind of a call: 0 ordinary, 1 raised in a safecall method, 2 capture the call stack only.
@@ -161,6 +167,7 @@ struct CapturedCall {
     std::uintptr_t stackPointer = 0;
     std::uintptr_t stackTop = 0;
     pid_t threadId = 0; // the faulting thread when the caller is another (a signal's handing over)
+    std::vector<std::uintptr_t> provenCalls; // as in TExceptNotifyParams
 };
 
 // True: pass the error on to the handler the caller stands in for (the default signal action,
@@ -172,9 +179,9 @@ bool HandleCapturedException(const CapturedCall& call);
 struct HandlingSteps {
     // Walks the call stack from the context and the stack copy.
     std::function<std::shared_ptr<const TZidezoStackList>(const TExceptNotifyParams&)> walkStack;
-    // Identity parts of one call-stack entry with a known line ("unit class routine line"); the
-    // identity covers the entries of the first entry's module.
-    std::function<std::vector<std::string>(const TZidezoStackList&)> identityLines;
+    // Identity parts of the error's call stack, one per entry with a known line ("unit class
+    // routine line"); the identity covers the entries of the first entry's module.
+    std::function<std::vector<std::string>(const TExceptNotifyParams&)> identityLines;
     std::function<void(TZidezoExceptionRecord&)> refreshModules; // LogFlags 0x10
     std::function<std::string(TZidezoExceptionRecord&)> buildReport;
     std::function<void(TZidezoExceptionRecord&)> duplicateCheck;

@@ -65,7 +65,7 @@ struct ThreadNames {
 ReportStackEntry stackEntryOf(const LocationRecord& location, ThreadNames& names) {
     ReportStackEntry entry;
     entry.kind = location.kind;
-    if (location.module) entry.moduleName = location.module->name;
+    if (location.module) entry.moduleName = platform::ExtractFileName(location.module->name);
     entry.address = location.address;
     entry.unitName = location.unitName;
     entry.className = location.className;
@@ -149,7 +149,21 @@ std::shared_ptr<const TZidezoStackList> walkStack(const TExceptNotifyParams& par
     return list;
 }
 
-std::vector<std::string> identityLines(const TZidezoStackList& stack) {
+// The identity names the error by the routines that led to it: the frames the unwinder proved on
+// the raising thread. The listed stack is a raw scan, which also finds what earlier calls left
+// below the live frames, different from run to run; it stands only where no frames were proved
+// (a stack built before: the leak report's allocation stack).
+std::vector<std::string> identityLines(const TExceptNotifyParams& params) {
+    TZidezoStackList proven;
+    for (std::size_t i = 0; i < params.provenCalls.size(); ++i) {
+        LocationRecord& entry = proven.emplace_back();
+        ResolveAddress(params.provenCalls[i], static_cast<std::uint32_t>(params.threadId), entry,
+                       i == 0, true);
+    }
+    static const TZidezoStackList none;
+    const TZidezoStackList& stack = !proven.empty()    ? proven
+                                    : params.callStack ? *params.callStack
+                                                       : none;
     std::vector<std::string> lines;
     const TZidezoModuleInfo* first = stack.empty() ? nullptr : stack.front().module;
     for (const LocationRecord& entry : stack) {
@@ -400,8 +414,25 @@ std::string BuildReportFromRecord(const TZidezoExceptionRecord& record) {
     if (record.ReportCallStack) {
         ThreadNames names;
         names.params = record.NotifyParams;
-        for (const LocationRecord& location : *record.ReportCallStack)
-            input.stack.push_back(stackEntryOf(location, names));
+        // The entries of the kinds the options show: the repeats and stale frames the clean-up
+        // marked stay in the list but not in the report. A walk's first entry left out hands its
+        // mark to the next entry of its thread that is shown.
+        const LocationKinds shown = ModuleKindsShown(options ? options->StackFlags : 0x0F);
+        const LocationRecord* markLeftOut = nullptr;
+        for (const LocationRecord& location : *record.ReportCallStack) {
+            if (markLeftOut && (location.threadId != markLeftOut->threadId ||
+                                location.ownStack != markLeftOut->ownStack ||
+                                location.leakMark != markLeftOut->leakMark || location.firstEntry))
+                markLeftOut = nullptr;
+            if (!shown.test(location.kind)) {
+                if (location.firstEntry) markLeftOut = &location;
+                continue;
+            }
+            ReportStackEntry entry = stackEntryOf(location, names);
+            if (markLeftOut) entry.exceptionWalk = true;
+            markLeftOut = nullptr;
+            input.stack.push_back(std::move(entry));
+        }
     }
     if (record.ReportModules)
         for (const auto& [loadAddress, file] : record.ReportModules->modules) {
@@ -482,15 +513,22 @@ HandlingSteps MakeReportSteps(ReportStepHooks hooks) {
         if (!std::filesystem::remove(file, error))
             SetLibraryError(TZidezoVerErrorCode::eeLogError, error.message());
     };
+    // LogFlags 0x01: a report of the same error in the log has its count raised instead.
+    steps.duplicateCheck = [](TZidezoExceptionRecord& record) {
+        record.Duplicate = record.ReportOptions &&
+                           (record.ReportOptions->LogFlags & kLogNoDuplicates) &&
+                           CheckDuplicateInLog(logFileOf(record), LastExceptionIdentity(), true);
+    };
     steps.saveLog = [](TZidezoExceptionRecord& record) {
         if (!record.ReportOptions || record.ReportText.empty()) return;
         std::string error;
         if (!SaveReportToLog(logFileOf(record), record.ReportText,
-                             record.ReportOptions->ReportsKept, false, &error))
+                             record.ReportOptions->ReportsKept, record.Duplicate, &error))
             SetLibraryError(TZidezoVerErrorCode::eeLogError, error);
     };
     steps.shouldSend = [](const TZidezoExceptionRecord& record) {
         if (!record.ReportOptions || !sendsAnything(*record.ReportOptions)) return false;
+        if (record.Duplicate) return false;
         // The user's answer in the dialog decides; until it is given (or without a dialog that
         // asks), the dialog's starting state does.
         if (record.SendDecision >= 0) return record.SendDecision == 1;

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace quorvel::crash {
 namespace {
@@ -195,19 +197,36 @@ _Unwind_Reason_Code unwindFrame(_Unwind_Context* context, void* data) {
             return _URC_NO_REASON;
         u.started = true;
     }
-    // A return address stands behind its call; a signal frame's address is the instruction
-    // itself.
-    std::uintptr_t address = ip;
-    if (!beforeInstruction) {
-        const std::uintptr_t call = CallInstructionBefore(ip, false);
-        address = call ? call : ip - 1;
-    }
-    AddCallStackEntry(address, false, *u.state);
+    AddCallStackEntry(CallAddressOfFrame(ip, beforeInstruction != 0), false, *u.state);
     ++u.count;
     return u.state->list->size() > kMaxStackEntries ? _URC_END_OF_STACK : _URC_NO_REASON;
 }
 
+_Unwind_Reason_Code collectCallAddress(_Unwind_Context* context, void* data) {
+    auto& u = *static_cast<std::pair<std::uintptr_t, std::vector<std::uintptr_t>>*>(data);
+    int beforeInstruction = 0;
+    const std::uintptr_t ip = _Unwind_GetIPInfo(context, &beforeInstruction);
+    if (ip == 0) return _URC_END_OF_STACK;
+    if (u.second.empty() && ip != u.first) return _URC_NO_REASON;
+    u.second.push_back(CallAddressOfFrame(ip, beforeInstruction != 0));
+    return u.second.size() > kMaxStackEntries ? _URC_END_OF_STACK : _URC_NO_REASON;
+}
+
 } // namespace
+
+std::uintptr_t CallAddressOfFrame(std::uintptr_t ip, bool beforeInstruction) {
+    // A return address stands behind its call; a signal frame's address is the instruction
+    // itself.
+    if (beforeInstruction) return ip;
+    const std::uintptr_t call = CallInstructionBefore(ip, false);
+    return call ? call : ip - 1;
+}
+
+std::vector<std::uintptr_t> UnwoundCallAddresses(std::uintptr_t fromReturnAddress) {
+    std::pair<std::uintptr_t, std::vector<std::uintptr_t>> walk{fromReturnAddress, {}};
+    _Unwind_Backtrace(collectCallAddress, &walk);
+    return std::move(walk.second);
+}
 
 int UnwindOwnStack(StackWalkState& state, std::uintptr_t stackStart,
                    std::uintptr_t fromReturnAddress) {

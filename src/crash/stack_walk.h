@@ -58,6 +58,13 @@ void ScanStackForReturnAddresses(StackWalkState& state, std::uintptr_t firstAddr
 int UnwindOwnStack(StackWalkState& state, std::uintptr_t stackStart,
                    std::uintptr_t fromReturnAddress = 0);
 
+// The address a frame of the unwinder stands for, as the raw scan names it: the call instruction
+// before a return address, or, for the frame a signal interrupted, the instruction itself.
+std::uintptr_t CallAddressOfFrame(std::uintptr_t ip, bool beforeInstruction);
+// The calling thread's frames from the one that returns to `fromReturnAddress` on, as call
+// addresses (at most 1025); empty when no frame returns there.
+std::vector<std::uintptr_t> UnwoundCallAddresses(std::uintptr_t fromReturnAddress);
+
 void AddCallStackEntry(std::uintptr_t address, bool isFirst, StackWalkState& state);
 void CleanCallStack(std::size_t start, StackWalkState& state);
 

@@ -48,7 +48,7 @@ protected:
             return 0;
         };
         steps.saveLog = [this](TZidezoExceptionRecord& r) { note("log " + r.ReportText); };
-        steps.identityLines = [](const TZidezoStackList&) { return std::vector<std::string>(); };
+        steps.identityLines = [](const TExceptNotifyParams&) { return std::vector<std::string>(); };
         steps.terminate = [this](int operation) { note("terminate " + std::to_string(operation)); };
         SetHandlingSteps(steps);
         steps_ = steps;

@@ -7,8 +7,11 @@
 #include "crash/crash_options.h"
 #include "crash/crash_threads.h"
 #include "crash/modules.h"
+#include "crash/report_builder.h"
 #include "crash/report_files.h"
 #include "crash/report_text.h"
+#include "crash/sys_services.h"
+#include "platform/date_time.h"
 #include "platform/sync/thread.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
@@ -92,24 +95,17 @@ int waitForChild(pid_t child) {
     return status;
 }
 
-// Runs a child that activates the library with the report steps and writes through a null
-// pointer; the report it logged ("" when none). The child must end with the fault's exit code.
-// `setup` changes the child's options; with `logFolderIsTemporary` the log's folder is also the
-// child's temporary folder.
-// `fault` replaces the write through a null pointer; `checkExit` false leaves the child's end
-// unchecked.
-std::string faultReportOfChild(const std::function<void(TZidezoModuleOptions&)>& setup = {},
-                               bool logFolderIsTemporary = false, void (*fault)() = nullptr,
-                               bool checkExit = true) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("quorvel-report-steps-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    const std::filesystem::path log = folder / "fault.elf";
-    std::filesystem::remove(log);
-
+// Runs a child that activates the library with the report steps, logging to `log`, and writes
+// through a null pointer; its wait status (-1 when it did not end). `setup` changes the child's
+// options; with `logFolderIsTemporary` the log's folder is also the child's temporary folder.
+// `fault` runs before the write through a null pointer (or replaces it).
+int runFaultingChild(const std::filesystem::path& log,
+                     const std::function<void(TZidezoModuleOptions&)>& setup,
+                     bool logFolderIsTemporary, void (*fault)()) {
+    const std::filesystem::path folder = log.parent_path();
     const pid_t child = fork();
     EXPECT_GE(child, 0);
-    if (child < 0) return {};
+    if (child < 0) return -1;
     if (child == 0) {
         if (logFolderIsTemporary) setenv("TMPDIR", folder.c_str(), 1);
         TZidezoModuleOptions options;
@@ -128,6 +124,20 @@ std::string faultReportOfChild(const std::function<void(TZidezoModuleOptions&)>&
     }
     const int status = waitForChild(child);
     EXPECT_NE(status, -1) << "the child did not end";
+    return status;
+}
+
+// The report a faulting child logged ("" when none). The child must end with the fault's exit
+// code; `checkExit` false leaves the child's end unchecked.
+std::string faultReportOfChild(const std::function<void(TZidezoModuleOptions&)>& setup = {},
+                               bool logFolderIsTemporary = false, void (*fault)() = nullptr,
+                               bool checkExit = true) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("quorvel-report-steps-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path log = folder / "fault.elf";
+    std::filesystem::remove(log);
+    const int status = runFaultingChild(log, setup, logFolderIsTemporary, fault);
     if (checkExit) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGSEGV) << status;
     }
@@ -540,6 +550,136 @@ TEST(ReportSteps, ThreadHeadersNameEachThreadsPriority) {
         EXPECT_TRUE(found) << stack;
     }
     EXPECT_EQ(stack.find("Priority=??"), std::string::npos) << stack;
+}
+
+// --- One error, one identity -----------------------------------------------------------------
+
+// Each calls itself `depth` times and returns: its return addresses stay in the stack memory
+// below its caller, where a later call's frames leave them untouched.
+[[gnu::noinline]] int LeaveFramesOfFirstHistory(int depth) {
+    volatile int keep = depth;
+    const int below = depth > 0 ? LeaveFramesOfFirstHistory(depth - 1) : 0;
+    asm volatile("" : : : "memory");
+    return below + keep;
+}
+[[gnu::noinline]] int LeaveFramesOfSecondHistory(int depth) {
+    volatile int keep[2] = {depth, 1};
+    const int below = depth > 0 ? LeaveFramesOfSecondHistory(depth - 1) : 0;
+    asm volatile("" : : : "memory");
+    return below + keep[0] - keep[1];
+}
+int (*chosenHistory)(int) = &LeaveFramesOfFirstHistory;
+
+// Faults below stack memory it never writes, which still holds what earlier calls left there.
+[[gnu::noinline]] void FaultAboveUntouchedStack() {
+    char untouched[16 * 1024];
+    asm volatile("" : : "r"(untouched) : "memory");
+    WriteThroughNullInReportTest();
+}
+[[gnu::noinline]] void FaultAfterChosenHistory() {
+    const int left = chosenHistory(200);
+    asm volatile("" : : "r"(left) : "memory");
+    FaultAboveUntouchedStack();
+}
+
+// The same fault after different calls before it is one error: one identity, so that the second
+// report raises the first one's count in the log (duplicates not logged again), although the
+// stack memory the report scans holds what the earlier calls left, different in each run.
+TEST(ReportSteps, SameFaultAfterDifferentCallsHasOneIdentity) {
+    test::TempDir dir;
+    const std::filesystem::path log = dir.path() / "fault.elf";
+    const auto noDuplicates = [](TZidezoModuleOptions& options) {
+        options.LogFlags |= kLogNoDuplicates;
+    };
+    std::string identity;
+    for (auto* history : {&LeaveFramesOfFirstHistory, &LeaveFramesOfSecondHistory}) {
+        chosenHistory = history;
+        const int status = runFaultingChild(log, noDuplicates, false, &FaultAfterChosenHistory);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGSEGV) << status;
+        const TLogFile logged(log, true);
+        ASSERT_EQ(logged.GetReportCount(), 1) << LoadTextFile(log);
+        const std::string report = logged.Report(0);
+        EXPECT_NE(report.find("FaultAboveUntouchedStack"), std::string::npos) << report;
+        if (identity.empty()) {
+            identity = logged.GetFieldValue("2.7", 0);
+            // What the first run left on the stack is in its report's scan.
+            EXPECT_NE(report.find("LeaveFramesOfFirstHistory"), std::string::npos) << report;
+            EXPECT_EQ(logged.GetFieldValue("2.8", 0), "1");
+        } else {
+            EXPECT_EQ(logged.GetFieldValue("2.7", 0), identity);
+            EXPECT_EQ(logged.GetFieldValue("2.8", 0), "2") << report;
+        }
+    }
+    EXPECT_EQ(identity.size(), 4u);
+}
+
+// --- What the call stack lists --------------------------------------------------------------
+
+// The entries the clean-up hid (kind 0) stay out of the report, also a walk's first entry, whose
+// thread keeps its head; the module cell holds the module's file name, not its path.
+TEST(ReportSteps, CallStackListsShownEntriesByModuleFileName) {
+    TZidezoModuleInfo library;
+    library.name = "/lib/x86_64-linux-gnu/libQt6Core.so.6";
+    const auto entry = [&](std::uintptr_t address, std::uint8_t kind, const char* procedure,
+                           bool first) {
+        LocationRecord r;
+        r.kind = kind;
+        r.module = &library;
+        r.address = address;
+        r.threadId = static_cast<std::uint32_t>(gettid());
+        r.ownStack = 1;
+        r.firstEntry = first ? 1 : 0;
+        r.unitName = "qobject.cpp";
+        r.procedureName = procedure;
+        r.line = kind == kLocationLine ? 10 : 0;
+        return r;
+    };
+    auto stack = std::make_shared<TZidezoStackList>();
+    stack->push_back(entry(0xA1000, 0, "HiddenFirst", true));
+    stack->push_back(entry(0xA2000, kLocationLine, "ShownSecond", false));
+    stack->push_back(entry(0xA3000, 0, "HiddenRepeat", false));
+    stack->push_back(entry(0xA4000, kLocationLine, "ShownFourth", false));
+    TZidezoModuleOptions options;
+    TZidezoExceptionRecord record;
+    record.ReportOptions = &options;
+    record.ReportCallStack = stack;
+    const std::string table = TLogFile::FromText(BuildReportFromRecord(record)).GetCallStackText(0);
+    EXPECT_EQ(table.find("Hidden"), std::string::npos) << table;
+    EXPECT_NE(table.find("ShownSecond"), std::string::npos) << table;
+    EXPECT_NE(table.find("ShownFourth"), std::string::npos) << table;
+    EXPECT_NE(table.find("|*Exception Thread: ID="), std::string::npos) << table;
+    EXPECT_NE(table.find("|libQt6Core.so.6|"), std::string::npos) << table;
+    EXPECT_EQ(table.find("/lib/"), std::string::npos) << table;
+}
+
+// --- The program's start ---------------------------------------------------------------------
+
+// The leak report at the program's end starts the library again: the report still names the
+// program's start and its whole up time, not the moment of that new start.
+TEST(ReportSteps, LibraryStartedAgainKeepsTheProgramsStart) {
+    TZidezoModuleOptions options;
+    const std::vector<std::uint8_t> stream = options.SaveToStream();
+    ActivationConfig config;
+    config.optionsStream = stream;
+    config.installSignalHandlers = false;
+    config.captureExceptions = false;
+    config.startFreezeWatchdog = false;
+    ASSERT_TRUE(ActivateCrashLibrary(config));
+    const double start = Library().StartTime;
+    DeactivateCrashLibrary();
+    // A second later (the time's resolution is a millisecond).
+    const double later = start + 1.1 / 86400;
+    ASSERT_TRUE(
+        test::PollUntil([&] { return platform::Now() > later; }, std::chrono::seconds(10),
+                        [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }));
+    ASSERT_TRUE(ActivateCrashLibrary(config));
+    const double again = Library().StartTime;
+    TZidezoExceptionRecord record;
+    ReportInput input;
+    FillGeneralFields(record, input);
+    DeactivateCrashLibrary();
+    EXPECT_EQ(again, start);
+    EXPECT_NE(input.fields[5], TimeSpanText(0)) << input.fields[5];
 }
 
 // --- The modules and processes tables ------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -22,6 +23,7 @@
 #include "crash/crash_handling.h"
 #include "crash/crash_options.h"
 #include "crash/crash_services.h"
+#include "crash/crash_threads.h"
 #include "crash/data_block.h"
 #include "crash/dialog_process.h"
 #include "crash/freeze_watchdog.h"
@@ -405,9 +407,15 @@ bool ActivateProgramCrashLibrary(std::function<platform::WindowHandle()> mainWin
     return true;
 }
 
+void TrackThreadsFromStart() {
+    ConnectThreadTracking(gettid(), 0);
+}
+
 ProgramCrashLibrary::ProgramCrashLibrary(std::function<platform::WindowHandle()> lookup,
                                          const std::string& programVersion)
-    : active_(ActivateProgramCrashLibrary(std::move(lookup), {}, programVersion)) {}
+    : active_(ActivateProgramCrashLibrary(std::move(lookup), {}, programVersion)) {
+    if (!active_) DisconnectThreadTracking();
+}
 
 ProgramCrashLibrary::~ProgramCrashLibrary() {
     // The leaks follow at the process's end (reportLeaksAtExit). An error handled during the run

@@ -17,6 +17,12 @@ bool ActivateProgramCrashLibrary(std::function<platform::WindowHandle()> mainWin
                                  const std::string& programFile = {},
                                  const std::string& programVersion = {});
 
+// Tracks every thread start from here on, before the library is activated: the threads that Qt
+// starts inside the application object's constructor (its X event queue, its D-Bus connection)
+// then have their starter's stack in the reports too. Called first thing in main(); the library's
+// activation takes the tracking over, and a program whose library stays inactive stops it.
+void TrackThreadsFromStart();
+
 // Deactivates at the program's end (whether or not it was active).
 class ProgramCrashLibrary {
 public:

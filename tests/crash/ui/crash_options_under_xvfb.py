@@ -10,7 +10,13 @@ program on a real X server:
       the library's signal handler, read from the kernel's view of each thread); without the
       option (every other case) none is;
   steps  after the detailed dialog the steps box appears, and what the user types there is in
-      the logged report.
+      the logged report;
+  repeat  the same fault twice (each run a first start, the fault at the same time of it), the
+      second time after the pointer moved over the screen: both reports carry one error ID, and the second raises the count in the title of
+      the issue the first filed in the tracker (Mantis) instead of filing another.
+
+In every case the report names the code that started Qt's X event thread (inside the
+application object's constructor, before the main window).
 
 Run on an X server (tests/support/with_xvfb.py starts one of its own):
   crash_options_under_xvfb.py --case CASE --program FAULT_BUILD --options-tool TOOL
@@ -33,7 +39,8 @@ from fault_dialog_under_xvfb import (PATIENCE, copy_with_options, dialog_windows
 TRACKERS = {"tracker-mantis": ("crash_mantis_fake.py", 6, "mantis"),
             "tracker-bugzilla": ("crash_bugzilla_fake.py", 4, "bugzilla"),
             "tracker-fogbugz": ("crash_fogbugz_fake.py", 5, "fogbugz"),
-            "tracker-refused": ("crash_bugzilla_fake.py", 4, "bugzilla")}
+            "tracker-refused": ("crash_bugzilla_fake.py", 4, "bugzilla"),
+            "repeat": ("crash_mantis_fake.py", 6, "mantis")}
 # The box that asks for the steps (the crash library's text 123).
 STEPS_TITLE = "Request"
 STEPS = "Opened the MLS window and pressed F5"
@@ -84,6 +91,119 @@ def close_window(title, key):
     wait_for(f"the window {title!r} to close", gone, PATIENCE)
 
 
+def check_x_thread_starter(report):
+    """The report lists Qt's X event thread followed by the stack of the code that started it,
+    which leads back to the program's main()."""
+    stack = report[report.find("Call Stack Information:"):report.find("Modules Information:")]
+    lines = stack.split("\r\n")
+    heads = [i for i, line in enumerate(lines)
+             if re.match(r"\|\*?(Running|Calling|Exception) Thread:", line)]
+    for n, i in enumerate(heads):
+        if "Class=QXcbEventQueue" not in lines[i] or not lines[i].startswith("|Running"):
+            continue
+        starter = heads[n + 1] if n + 1 < len(heads) else len(lines)
+        rows = lines[starter:heads[n + 2] if n + 2 < len(heads) else len(lines)]
+        if not lines[starter:starter + 1] or not lines[starter].startswith("|Calling Thread:") \
+                or not any("|main " in row for row in rows):
+            fail("the X event thread's starter is not in the report:\n" + stack)
+        print("the X event thread's starter:", lines[starter].strip())
+        return
+    fail("no group of the X event thread in the report:\n" + stack)
+
+
+def run_once(args, work, home, exe, delay, stir, running):
+    """One run of the program up to its fault and its end, answering the dialog as the case
+    asks; with `stir` the pointer goes over the main window before the fault. `running` receives
+    the program's process (for the clean-up). The program's standard error output."""
+    env = program_environment(work, home, {"QUORVEL_TEST_FAULT_AFTER_MS": str(delay)})
+    stderr_file = open(os.path.join(work, "program.stderr"), "w+")
+    program = subprocess.Popen([exe], cwd=work, env=env, stdout=subprocess.DEVNULL,
+                               stderr=stderr_file)
+    running.append(program)
+
+    def window_or_early_end(title):
+        if program.poll() is not None:
+            stderr_file.seek(0)
+            fail(f"the program ended ({program.returncode}) before the window {title!r} "
+                 "appeared:\n" + stderr_file.read())
+        return dialog_windows(title)
+
+    if stir:
+        # The pointer goes over the program's first window until the fault's dialog is up.
+        while not window_or_early_end("Error occurred"):
+            for x, y in ((40, 40), (300, 200), (120, 320), (500, 90)):
+                subprocess.run(["xdotool", "mousemove", str(x), str(y)], capture_output=True)
+            time.sleep(0.2)
+    window = wait_for("the crash dialog", lambda: window_or_early_end("Error occurred"),
+                      PATIENCE)[0]
+    wait_for("the dialog's geometry",
+             lambda: "Geometry" in subprocess.run(["xdotool", "getwindowgeometry", window],
+                                                  capture_output=True, text=True).stdout, 10)
+    if args.screenshot:
+        run(["import", "-window", "root", args.screenshot])
+
+    # While the dialog is up the report is made: the other threads are held only when the
+    # options say so.
+    held = held_threads(program.pid)
+    everyone = threads(program.pid)
+    print("threads:", "; ".join(everyone))
+    print("held:", "; ".join(held) or "none")
+    if args.sanitised:
+        pass
+    elif args.case == "pause":
+        # Every thread Qt and its libraries started waits (they carry names of their own); the
+        # faulting (main) thread and the library's own threads, named as the program, go on.
+        # A thread busy when the report began enters the handler when it next runs: wait for
+        # that, with a time-out.
+        own = open(f"/proc/{program.pid}/comm").read().strip()
+        deadline = time.monotonic() + 60
+        while True:
+            loose = [t for t in everyone if t.split(" ", 1)[1] != own and t not in held]
+            if (not loose and any("QXcbEventQueue" in t for t in held)) or \
+                    time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
+            held = held_threads(program.pid)
+            everyone = threads(program.pid)
+        if loose or not any("QXcbEventQueue" in t for t in held):
+            fail("threads not held: " + "; ".join(loose) + "\nthreads: "
+                 + "; ".join(everyone) + "\nheld: " + "; ".join(held))
+    elif held:
+        fail("threads held although the options do not ask for it: " + "; ".join(held))
+
+    if args.case == "steps":
+        close_window("Error occurred", "alt+o")
+        steps_box = wait_for("the steps box", lambda: window_or_early_end(STEPS_TITLE),
+                             PATIENCE)[0]
+        wait_for("the steps box's geometry",
+                 lambda: "Geometry" in subprocess.run(
+                     ["xdotool", "getwindowgeometry", steps_box], capture_output=True,
+                     text=True).stdout, 10)
+        run(["xdotool", "windowfocus", "--sync", steps_box])
+        run(["xdotool", "type", "--delay", "20", STEPS])
+        if args.screenshot:
+            run(["import", "-window", "root", args.screenshot + ".steps.png"])
+        close_window(STEPS_TITLE, "alt+o")
+    else:
+        # Alt+S "Send Error Report" (sending is offered with a tracker), else Alt+O "OK".
+        close_window("Error occurred", "alt+s" if args.case in TRACKERS else "alt+o")
+
+    wait_for("the program's end", lambda: program.poll() is not None, PATIENCE)
+    stderr_file.seek(0)
+    err = stderr_file.read()
+    if program.returncode not in (-signal.SIGSEGV, 128 + signal.SIGSEGV):
+        fail(f"the program ended with {program.returncode}, not the fault's code:\n{err}")
+    return err
+
+
+def reports_of(log_text):
+    """The reports of a log, each from its header line on."""
+    starts = [m.start() for m in re.finditer(r"(?m)^ZidezoVer ", log_text)]
+    if not starts:
+        return [log_text]
+    return [log_text[a:b] for a, b in zip(starts, starts[1:] + [len(log_text)])]
+
+
 def main():
     parser = argparse.ArgumentParser()
     for name in ("--case", "--program", "--options-tool", "--block-tool", "--objcopy",
@@ -100,7 +220,8 @@ def main():
         fail("unknown case " + args.case)
 
     work = tempfile.mkdtemp(prefix="quorvel-crash-options-")
-    tracker = program = None
+    tracker = None
+    running = []
     try:
         home = os.path.join(work, "home")
         os.makedirs(home)
@@ -128,83 +249,25 @@ def main():
             options_arguments = ["--log-flags", "0x32", "--dialog-kind", "3"]
 
         exe = copy_with_options(args, work, options_arguments)
-        env = program_environment(work, home, {"QUORVEL_TEST_FAULT_AFTER_MS": "1500"})
-        stderr_file = open(os.path.join(work, "program.stderr"), "w+")
-        program = subprocess.Popen([exe], cwd=work, env=env, stdout=subprocess.DEVNULL,
-                                   stderr=stderr_file)
-
-        def window_or_early_end(title):
-            if program.poll() is not None:
-                stderr_file.seek(0)
-                fail(f"the program ended ({program.returncode}) before the window {title!r} "
-                     "appeared:\n" + stderr_file.read())
-            return dialog_windows(title)
-
-        window = wait_for("the crash dialog", lambda: window_or_early_end("Error occurred"),
-                          PATIENCE)[0]
-        wait_for("the dialog's geometry",
-                 lambda: "Geometry" in subprocess.run(["xdotool", "getwindowgeometry", window],
-                                                      capture_output=True, text=True).stdout, 10)
-        if args.screenshot:
-            run(["import", "-window", "root", args.screenshot])
-
-        # While the dialog is up the report is made: the other threads are held only when the
-        # options say so.
-        held = held_threads(program.pid)
-        everyone = threads(program.pid)
-        print("threads:", "; ".join(everyone))
-        print("held:", "; ".join(held) or "none")
-        if args.sanitised:
-            pass
-        elif args.case == "pause":
-            # Every thread Qt and its libraries started waits (they carry names of their own); the
-            # faulting (main) thread and the library's own threads, named as the program, go on.
-            # A thread busy when the report began enters the handler when it next runs: wait for
-            # that, with a time-out.
-            own = open(f"/proc/{program.pid}/comm").read().strip()
-            deadline = time.monotonic() + 60
-            while True:
-                loose = [t for t in everyone if t.split(" ", 1)[1] != own and t not in held]
-                if (not loose and any("QXcbEventQueue" in t for t in held)) or \
-                        time.monotonic() > deadline:
-                    break
-                time.sleep(0.1)
-                held = held_threads(program.pid)
-                everyone = threads(program.pid)
-            if loose or not any("QXcbEventQueue" in t for t in held):
-                fail("threads not held: " + "; ".join(loose) + "\nthreads: "
-                     + "; ".join(everyone) + "\nheld: " + "; ".join(held))
-        elif held:
-            fail("threads held although the options do not ask for it: " + "; ".join(held))
-
-        if args.case == "steps":
-            close_window("Error occurred", "alt+o")
-            steps_box = wait_for("the steps box", lambda: window_or_early_end(STEPS_TITLE),
-                                 PATIENCE)[0]
-            wait_for("the steps box's geometry",
-                     lambda: "Geometry" in subprocess.run(
-                         ["xdotool", "getwindowgeometry", steps_box], capture_output=True,
-                         text=True).stdout, 10)
-            run(["xdotool", "windowfocus", "--sync", steps_box])
-            run(["xdotool", "type", "--delay", "20", STEPS])
-            if args.screenshot:
-                run(["import", "-window", "root", args.screenshot + ".steps.png"])
-            close_window(STEPS_TITLE, "alt+o")
-        else:
-            # Alt+S "Send Error Report" (sending is offered with a tracker), else Alt+O "OK".
-            close_window("Error occurred", "alt+s" if args.case in TRACKERS else "alt+o")
-
-        wait_for("the program's end", lambda: program.poll() is not None, PATIENCE)
-        stderr_file.seek(0)
-        err = stderr_file.read()
-        if program.returncode not in (-signal.SIGSEGV, 128 + signal.SIGSEGV):
-            fail(f"the program ended with {program.returncode}, not the fault's code:\n{err}")
+        # The repeat comes after the pointer moved over the screen: the program has run other
+        # code before the same fault. Both come at the same time of a first start, on the same
+        # way (a fault reached on another way is another error, of another ID).
+        delays = [8000, 8000] if args.case == "repeat" else [1500]
+        err = ""
+        for number, delay in enumerate(delays):
+            # Each run from a home of its own: the same first start, where the fault comes while
+            # the first box waits for the user.
+            run_home = os.path.join(work, f"home{number}")
+            os.makedirs(run_home, exist_ok=True)
+            err = run_once(args, work, run_home, exe, delay, number > 0, running)
         log = exe + ".elf"
         if not os.path.exists(log):
             fail("no report log beside the program\n" + err)
-        report = open(log, encoding="latin-1", newline="").read()
+        reports = reports_of(open(log, encoding="latin-1", newline="").read())
+        report = reports[-1]
         if "EAccessViolation" not in report or "CauseTestFault" not in report:
             fail("the logged report lacks the fault:\n" + report)
+        check_x_thread_starter(report)
 
         if args.case == "steps":
             request = report.find("\r\nRequest:\r\n")
@@ -219,12 +282,20 @@ def main():
                 fail("the refused log-in was not reported:\n" + err)
             print("the refused log-in was reported and the report kept in the log")
         elif args.case in TRACKERS:
+            ids = [re.search(r"\r\n  2\.7 [^\r\n]*?: ([0-9A-F]{4})\r\n", r) for r in reports]
+            if len(reports) != len(delays) or not all(ids):
+                fail(f"{len(delays)} reports with an error ID expected in the log:\n"
+                     + "\n".join(reports))
+            if len({m.group(1) for m in ids}) != 1:
+                fail("the same fault got different error IDs: "
+                     + ", ".join(m.group(1) for m in ids))
             bugs = open(os.path.join(tracker_out, "bugs.txt")).read().splitlines()
             if len(bugs) != 1:
                 fail(f"{len(bugs)} bugs on the tracker:\n" + "\n".join(bugs) + "\n" + err)
             title = bugs[0].split("|")[1]
-            if not re.fullmatch(r"\[v[0-9.]+ - 1\]: [0-9A-F]{4} \(EAccessViolation\)", title):
-                fail("the new issue's title is " + title)
+            expected = rf"\[v[0-9.]+ - {len(delays)}\]: {ids[0].group(1)} \(EAccessViolation\)"
+            if not re.fullmatch(expected, title):
+                fail("the issue's title is " + title)
             attachment = os.path.join(tracker_out, "bug-1.bin")
             if not os.path.exists(attachment):
                 fail("the new issue has no attachment: " + bugs[0])
@@ -234,9 +305,9 @@ def main():
                            and "CauseTestFault" in archive.read(n).decode("latin-1")
                            for n in names):
                     fail("no report in the attached archive: " + ", ".join(names))
-            print("new issue", title, "with", ", ".join(names))
+            print("issue", title, "with", ", ".join(names))
     finally:
-        end_and_clean((program, tracker), work, args.keep)
+        end_and_clean(running + [tracker], work, args.keep)
 
 if __name__ == "__main__":
     main()

@@ -32,6 +32,16 @@ DIALOG_TITLE = "Error occurred"
 PATIENCE = 300
 
 
+# How long the user works in the program before closing it, in the case "planted".
+RUN_SECONDS = 20
+
+
+def seconds_of(span):
+    """The seconds of a span as the report writes it ("1 minute, 5 seconds")."""
+    units = {"day": 86400, "hour": 3600, "minute": 60, "second": 1}
+    return sum(int(n) * units[unit] for n, unit in re.findall(r"(\d+) (day|hour|minute|second)", span))
+
+
 def fail(text):
     print("FAIL: " + text, file=sys.stderr)
     sys.exit(1)
@@ -163,6 +173,7 @@ def main():
         stderr_file = open(os.path.join(work, "program.stderr"), "w+")
         # A program that dies of a signal leaves its core in the temporary folder, for the stacks
         # in the failure's message.
+        started = time.monotonic()
         program = subprocess.Popen(
             [exe], cwd=work, env=env, stdout=subprocess.DEVNULL, stderr=stderr_file,
             preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE,
@@ -212,8 +223,11 @@ def main():
                                    capture_output=True)
                 time.sleep(1)
             elif not closed and any(name.startswith(MAIN_TITLE) for _, name in shown):
-                # The start's last pages and timers settle before the user leaves.
+                # The start's last pages and timers settle before the user leaves; with the
+                # planted leak the user works a while first, which the report's up time names.
                 time.sleep(2)
+                while args.case == "planted" and time.monotonic() < started + RUN_SECONDS:
+                    time.sleep(0.2)
                 close_window([w for w, name in shown if name.startswith(MAIN_TITLE)][0])
                 closed = True
                 time.sleep(1)
@@ -250,6 +264,12 @@ def main():
             fail("the leak has no header of its own:\n" + stack)
         if "Running Thread" in stack:
             fail("the leak is listed as a thread's stack:\n" + stack)
+        # The program's start and its whole run, not the moment the leak report began.
+        if args.case == "planted":
+            up = re.search(r"Up Time\s*: ([^\r\n]*)", report)
+            if not up or seconds_of(up.group(1)) < RUN_SECONDS:
+                fail(f"the report's up time is not the {RUN_SECONDS} s run:\n" + report[:3000])
+            print("up time:", up.group(1))
         print("the planted leak was reported with its origin")
         if copied:
             # The program has ended; its report stays on the clipboard.
