@@ -11,8 +11,10 @@
 // --smtp PORT (test builds) sends reports by SMTP to the loopback server on PORT.
 // Without --mail and --web nothing is sent (the default).
 // Every other stored field has an option of its own (the usage lists them): a number in decimal
-// or after "0x" in hexadecimal, within the field's range, or a text; --web-kind 4, 5 and 6 file
-// reports in a bug tracker at --web-address. --text N=TEXT replaces text N, and --filter
+// or after "0x" in hexadecimal, within the field's range, or a text. --web-kind picks the web
+// sender: 0 none, 1 HTTP upload, 2 HTTPS upload, 3 FTP upload, and 4 Bugzilla, 5 FogBugz and
+// 6 Mantis, which file reports in that bug tracker at --web-address. --text N=TEXT replaces text
+// N, and --filter
 // ACTIVE,EXCEPTIONKIND,DIALOGKIND,HANDLERKIND,ACTIONKIND,CLASS[,MESSAGE] adds an exception filter.
 // A value out of range is refused with the usage, and nothing is written.
 #include "crash/crash_option_fields.h"
@@ -46,13 +48,17 @@ int usage(const char* program) {
     for (const quorvel::crash::OptionField& field : quorvel::crash::OptionFields())
         if (!field.option.empty())
             std::fprintf(
-                stderr, "  %.*s %s (%.*s)\n", static_cast<int>(field.option.size()),
+                stderr, "  %.*s %s (%.*s)%s\n", static_cast<int>(field.option.size()),
                 field.option.data(),
                 std::holds_alternative<std::string quorvel::crash::TZidezoModuleOptions::*>(
                     field.member)
                     ? "TEXT"
                     : "N",
-                static_cast<int>(field.name.size()), field.name.data());
+                static_cast<int>(field.name.size()), field.name.data(),
+                field.option == "--web-kind"
+                    ? ": 0 none, 1 HTTP upload, 2 HTTPS upload, 3 FTP upload, 4 Bugzilla, "
+                      "5 FogBugz, 6 Mantis (the trackers file reports at --web-address)"
+                    : "");
     return 2;
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <linux/futex.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -50,7 +52,8 @@ struct Slot {
     std::atomic<pid_t> tid{0};
     std::atomic<int> state{kIdle};
     std::atomic<int> inHandler{0};
-    std::atomic<bool> hold{false};
+    // 1 while the thread is held in its handler: it sleeps on this word (a futex) until released.
+    std::atomic<int> hold{0};
     std::uint8_t* buffer = nullptr; // kStackCopyBytes, allocated once and kept
     std::uintptr_t stackTop = 0;
     CapturedContext context;
@@ -104,6 +107,21 @@ std::size_t readOwnMemory(std::uintptr_t from, std::uint8_t* to, std::size_t siz
     return done;
 }
 
+static_assert(std::atomic<int>::is_always_lock_free && sizeof(std::atomic<int>) == sizeof(int));
+
+// Sleeps while `word` holds 1, until releaseHeld wakes the thread (or a signal interrupts the
+// wait). A plain system call: safe in a signal handler.
+void waitWhileHeld(std::atomic<int>& word) {
+    syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAIT_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+// Releases a held slot and wakes its thread.
+void releaseHeld(std::atomic<int>& word) {
+    word.store(0, std::memory_order_release);
+    syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr,
+            0);
+}
+
 void captureHandler(int, siginfo_t*, void* ucontext) {
     const int savedErrno = errno;
     const auto self = static_cast<pid_t>(syscall(SYS_gettid));
@@ -126,12 +144,10 @@ void captureHandler(int, siginfo_t*, void* ucontext) {
                            ? readOwnMemory(start, s.buffer,
                                            std::min<std::size_t>(kStackCopyBytes, top - start))
                            : 0;
-            const bool hold = s.hold.load(std::memory_order_acquire);
+            const bool hold = s.hold.load(std::memory_order_acquire) != 0;
             s.state.store(kCopied, std::memory_order_release);
-            while (hold && s.hold.load(std::memory_order_acquire)) {
-                timespec pause{0, 2'000'000};
-                nanosleep(&pause, nullptr);
-            }
+            while (hold && s.hold.load(std::memory_order_acquire) != 0)
+                waitWhileHeld(s.hold);
         }
         s.inHandler.fetch_sub(1, std::memory_order_acq_rel);
         break;
@@ -317,14 +333,14 @@ std::vector<ThreadCapture> CaptureThreads(const std::vector<OtherThread>& thread
     std::size_t next = 0;
     for (const OtherThread& thread : threads) {
         while (next < kSlots && (slots[next].inHandler.load(std::memory_order_acquire) != 0 ||
-                                 slots[next].hold.load(std::memory_order_acquire)))
+                                 slots[next].hold.load(std::memory_order_acquire) != 0))
             ++next;
         if (next == kSlots) break;
         Slot& s = slots[next];
         if (!s.buffer) s.buffer = new std::uint8_t[kStackCopyBytes];
         s.stackTop = thread.stackTop;
         s.length = 0;
-        s.hold.store(hold, std::memory_order_release);
+        s.hold.store(hold ? 1 : 0, std::memory_order_release);
         s.state.store(kArmed, std::memory_order_release);
         s.tid.store(thread.id, std::memory_order_release);
         used.push_back(next++);
@@ -368,7 +384,7 @@ std::vector<ThreadCapture> CaptureThreads(const std::vector<OtherThread>& thread
             out.push_back(std::move(capture));
         }
         if (!hold || s.state.load(std::memory_order_acquire) != kCopied) {
-            s.hold.store(false, std::memory_order_release);
+            releaseHeld(s.hold);
             s.tid.store(0, std::memory_order_release);
             s.state.store(kIdle, std::memory_order_release);
         }
@@ -381,10 +397,10 @@ void ReleaseHeldThreads() {
     const std::size_t n = slotsInUse.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < n; ++i) {
         Slot& s = slots[i];
-        if (!s.hold.load(std::memory_order_acquire)) continue;
-        s.hold.store(false, std::memory_order_release);
+        if (s.hold.load(std::memory_order_acquire) == 0) continue;
         s.tid.store(0, std::memory_order_release);
         s.state.store(kIdle, std::memory_order_release);
+        releaseHeld(s.hold);
     }
 }
 
@@ -392,7 +408,7 @@ int HeldThreadCount() {
     int count = 0;
     const std::size_t n = slotsInUse.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < n; ++i)
-        if (slots[i].hold.load(std::memory_order_acquire) &&
+        if (slots[i].hold.load(std::memory_order_acquire) != 0 &&
             slots[i].inHandler.load(std::memory_order_acquire) != 0)
             ++count;
     return count;

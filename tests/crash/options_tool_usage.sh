@@ -30,6 +30,15 @@ refused options --send-flags 0xg
 refused options --send-flags -1
 refused options --send-flags three
 
+# The usage says which web kind is which sender.
+"$tool" --help 2>err.txt >out.txt || true
+kinds=$(grep -e '--web-kind N' err.txt) || { echo "no --web-kind in the usage"; exit 1; }
+for kind in "0 none" "1 HTTP upload" "2 HTTPS upload" "3 FTP upload" "4 Bugzilla" "5 FogBugz" \
+            "6 Mantis"; do
+  [[ "$kinds" == *"$kind"* ]] || { echo "the usage's --web-kind line lacks '$kind': $kinds"; exit 1; }
+done
+rm -f err.txt out.txt
+
 # What it knows it takes.
 "$tool" options --mail smtp://127.0.0.1:2525/reports@example.org --web http://127.0.0.1:8080/up
 [ -s options ] || { echo "no options file written"; exit 1; }

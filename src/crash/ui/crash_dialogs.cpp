@@ -21,10 +21,12 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <memory>
 
 #include "crash/png_encoder.h"
@@ -249,13 +251,14 @@ void TCrashDialog::SetDetailsView(bool details) {
             move(c.left, c.top);
         else if (!area.isNull())
             move(area.center() - QPoint(c.width / 2, c.height / 2));
-        auto apply = [](TListViewItems* list, const auto& widths) {
-            for (int i = 0; i < list->columnCount() && i < static_cast<int>(widths.size()); ++i)
-                list->setColumnWidth(i, widths[i]);
+        const DialogCoordinates defaults;
+        auto apply = [](TListViewItems* list, const auto& widths, const auto& defaultWidths) {
+            list->SetColumnWidths({widths.begin(), widths.end()},
+                                  {defaultWidths.begin(), defaultWidths.end()});
         };
-        apply(lvCallStack, c.callStackColumns);
-        apply(lvModules, c.moduleColumns);
-        apply(lvProcesses, c.processColumns);
+        apply(lvCallStack, c.callStackColumns, defaults.callStackColumns);
+        apply(lvModules, c.moduleColumns, defaults.moduleColumns);
+        apply(lvProcesses, c.processColumns, defaults.processColumns);
         if (c.windowState == 3) setWindowState(Qt::WindowMaximized);
     } else {
         adjustSize();
@@ -315,6 +318,7 @@ TClassicCrashDialog::TClassicCrashDialog(QWidget* parent) : QDialog(parent) {
     lbDetailsLink = new QLabel;
     lbDetailsLink->setTextFormat(Qt::RichText);
     edSteps = new QPlainTextEdit;
+    edSteps->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     edEmail = new QLineEdit;
     btSend = new QPushButton;
     btSend->setDefault(true);
@@ -349,7 +353,7 @@ TClassicCrashDialog::TClassicCrashDialog(QWidget* parent) : QDialog(parent) {
     layout->addWidget(explain);
     layout->addWidget(lbDetailsLink);
     layout->addWidget(question);
-    layout->addWidget(edSteps, 1);
+    layout->addWidget(edSteps);
     layout->addLayout(email);
     layout->addLayout(buttons);
 
@@ -435,6 +439,11 @@ void TClassicCrashDialog::Prepare(const std::string& message, const CrashDialogS
     question->setVisible(askSteps);
     edSteps->setVisible(askSteps);
     edSteps->clear();
+    // Four lines of the fixed font high.
+    edSteps->ensurePolished();
+    edSteps->setFixedHeight(4 * QFontMetrics(edSteps->font()).lineSpacing() +
+                            2 * edSteps->frameWidth() +
+                            2 * static_cast<int>(std::ceil(edSteps->document()->documentMargin())));
     auto* emailLabel = findChild<QLabel*>("lbEmail");
     emailLabel->setText(Q(Text(34)));
     const bool askEmail = sendOffered_ && (settings.mailKind != 1 || settings.webKind != 0);

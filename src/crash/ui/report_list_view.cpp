@@ -1,9 +1,16 @@
 #include "crash/ui/report_list_view.h"
 
+#include <QFontDatabase>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QStyle>
+#include <QStyledItemDelegate>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <iterator>
 #include <sstream>
 
@@ -16,7 +23,13 @@ namespace quorvel::crash {
 namespace {
 
 const QColor kHeaderBand(204, 218, 241);
+const QColor kSelectedFrame(49, 106, 197);
 constexpr int kImageRole = Qt::UserRole + 1;
+constexpr int kHeaderRole = Qt::UserRole + 2;
+constexpr int kSignOffsetRole = Qt::UserRole + 3;
+constexpr int kExpandedRole = Qt::UserRole + 4;
+// A column fitted to its values grows no wider than this (a long routine name is cut).
+constexpr int kWidestFittedColumn = 480;
 
 QColor headerColour(int code) {
     switch (code) {
@@ -109,26 +122,133 @@ std::vector<std::string> modulesPageCells(std::vector<std::string> cells) {
     return cells;
 }
 
-// The processes page: the version to its second point, the memory in whole kilobytes.
+// The processes page: the version to its second point, the memory in whole kilobytes ("0" for
+// none).
 std::vector<std::string> processesPageCells(std::vector<std::string> cells) {
     if (cells.size() > 3) cells[3] = VersionWildcardText(cells[3]);
-    if (cells.size() > 4) {
-        const std::string kb = SizeKbText(pageByteCount(cells[4]));
-        cells[4] = kb.empty() ? std::string() : kb.substr(0, kb.size() - 3);
+    if (cells.size() > 4 && !cells[4].empty() &&
+        cells[4].find_first_not_of("0123456789 ") == std::string::npos) {
+        const auto bytes = static_cast<double>(pageByteCount(cells[4]));
+        cells[4] = std::to_string(static_cast<std::uint64_t>(std::nearbyint(bytes / 1024.0)));
     }
     return cells;
 }
 
+// The fold sign of a header row, 13 pixels square, `offset` pixels from the row's left edge.
+QRect signRectIn(const QRect& row, int offset) {
+    return {row.left() + offset + 1, row.top() + (row.height() - 13) / 2, 13, 13};
+}
+
+// Header rows: the band, the fold sign and the bold text across the row, a rule along the bottom.
+class HeaderRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        if (!index.data(kHeaderRole).toBool()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QRect row = item.rect;
+        const int offset = index.data(kSignOffsetRole).toInt();
+        painter->save();
+        painter->fillRect(row.adjusted(offset, 0, 0, 0), kHeaderBand);
+        if (item.state & QStyle::State_Selected) {
+            painter->setPen(kSelectedFrame);
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(row.adjusted(offset, 0, -1, -1));
+        }
+        painter->fillRect(QRect(row.left() + offset + 2, row.bottom() - 1, row.width(), 2),
+                          QColor(123, 164, 224));
+        const QRect sign = signRectIn(row, offset);
+        painter->setPen(QColor(128, 128, 128));
+        painter->setBrush(Qt::white);
+        painter->drawRect(sign.adjusted(0, 0, -1, -1));
+        painter->setPen(Qt::black);
+        const QPoint centre = sign.center();
+        painter->drawLine(centre.x() - 3, centre.y(), centre.x() + 3, centre.y());
+        if (!index.data(kExpandedRole).toBool())
+            painter->drawLine(centre.x(), centre.y() - 3, centre.x(), centre.y() + 3);
+        painter->setFont(item.font);
+        painter->setPen(index.data(Qt::ForegroundRole).value<QBrush>().color());
+        const QRect text = row.adjusted(offset + 17, 0, -2, 0);
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          item.fontMetrics.elidedText(item.text, Qt::ElideRight, text.width()));
+        painter->restore();
+    }
+};
+
 } // namespace
+
+QFont TListViewItems::ListFont() {
+    return QFontDatabase::systemFont(QFontDatabase::FixedFont);
+}
 
 TListViewItems::TListViewItems(QWidget* parent) : QTreeWidget(parent) {
     setRootIsDecorated(false);
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setAllColumnsShowFocus(true);
+    setFont(ListFont());
+    setItemDelegate(new HeaderRowDelegate(this));
     header()->setStretchLastSection(true);
-    connect(this, &QTreeWidget::itemClicked, this,
-            [this](QTreeWidgetItem* item, int) { ToggleRow(indexOfTopLevelItem(item)); });
+    // Fitting a column measures every row, not only the first thousand.
+    header()->setResizeContentsPrecision(-1);
+}
+
+QRect TListViewItems::SignRect(int row) const {
+    const QTreeWidgetItem* item = topLevelItem(row);
+    if (item == nullptr || row >= static_cast<int>(rows_.size()) || !rows_[row].header) return {};
+    return signRectIn(visualItemRect(item), rows_[row].signOffset);
+}
+
+int TListViewItems::HeaderRowAt(const QPoint& at) const {
+    const int row = indexOfTopLevelItem(itemAt(at));
+    return row >= 0 && row < static_cast<int>(rows_.size()) && rows_[row].header ? row : -1;
+}
+
+void TListViewItems::mousePressEvent(QMouseEvent* e) {
+    QTreeWidget::mousePressEvent(e);
+    // A click folds a header only on its sign.
+    const QPoint at = e->position().toPoint();
+    const int row = HeaderRowAt(at);
+    if (e->button() == Qt::LeftButton && row >= 0 && SignRect(row).contains(at)) ToggleRow(row);
+}
+
+void TListViewItems::mouseDoubleClickEvent(QMouseEvent* e) {
+    QTreeWidget::mouseDoubleClickEvent(e);
+    // Activating a header folds it (on the sign this is the second of two clicks there).
+    const int row = HeaderRowAt(e->position().toPoint());
+    if (e->button() == Qt::LeftButton && row >= 0) ToggleRow(row);
+}
+
+void TListViewItems::keyPressEvent(QKeyEvent* e) {
+    // Enter activates the current row: a header folds, and the key goes no further (the dialog's
+    // default button would close it).
+    const int row = indexOfTopLevelItem(currentItem());
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && row >= 0 &&
+        row < static_cast<int>(rows_.size()) && rows_[row].header) {
+        ToggleRow(row);
+        e->accept();
+        return;
+    }
+    QTreeWidget::keyPressEvent(e);
+}
+
+void TListViewItems::SetColumnWidths(const std::vector<int>& widths,
+                                     const std::vector<int>& defaults) {
+    for (int c = 0; c < columnCount() && c < static_cast<int>(widths.size()); ++c) {
+        int width = widths[static_cast<std::size_t>(c)];
+        // A width the user never set (the default) grows to the column's values and caption.
+        if (c < static_cast<int>(defaults.size()) && width == defaults[static_cast<std::size_t>(c)])
+            width = std::max(
+                width, std::min(kWidestFittedColumn,
+                                std::max(sizeHintForColumn(c), header()->sectionSizeHint(c))));
+        setColumnWidth(c, width);
+    }
 }
 
 void TListViewItems::SetColumns(const std::vector<std::string>& captions,
@@ -152,6 +272,13 @@ int TListViewItems::RowImage(int row) const {
 
 void TListViewItems::AddRow(const std::vector<std::string>& cells, const std::string& headerText,
                             bool isHeader, int colourCode, int image) {
+    if (step_.isEmpty()) {
+        // The indent step: as many blanks as make at least 14 pixels in the list's font.
+        const QFontMetrics metrics(font());
+        do
+            step_ += ' ';
+        while (metrics.horizontalAdvance(step_) < 14);
+    }
     RowInfo info;
     info.header = isHeader;
     bool blank = true;
@@ -161,20 +288,24 @@ void TListViewItems::AddRow(const std::vector<std::string>& cells, const std::st
     if (isHeader) ++level_;
     if (info.empty) level_ = 0;
     info.level = level_;
+    const bool indented = !info.empty && level_ >= 2;
     auto* item = new QTreeWidgetItem(this);
     item->setData(0, kImageRole, isHeader || info.empty ? kImageNone : image);
     if (isHeader) {
-        const QString shift = colourCode == 0 ? QStringLiteral("    ") : QString();
-        item->setText(0, shift + QStringLiteral("\u2212 ") + QString::fromStdString(headerText));
+        // A nested header, or the stack of a creating thread (code 0), stands one step in.
+        info.signOffset =
+            indented || colourCode == 0 ? QFontMetrics(font()).horizontalAdvance(step_) : 0;
+        item->setText(0, QString::fromStdString(headerText));
+        item->setData(0, kHeaderRole, true);
+        item->setData(0, kSignOffsetRole, info.signOffset);
+        item->setData(0, kExpandedRole, true);
         item->setFirstColumnSpanned(true);
         QFont bold = font();
         bold.setBold(true);
         item->setFont(0, bold);
         item->setForeground(0, headerColour(colourCode));
-        for (int c = 0; c < columnCount(); ++c)
-            item->setBackground(c, kHeaderBand);
     } else {
-        const QString indent = (!info.empty && level_ >= 2) ? QStringLiteral("    ") : QString();
+        const QString indent = indented ? step_ : QString();
         for (std::size_t c = 0; c < cells.size() && static_cast<int>(c) < columnCount(); ++c) {
             const int column = static_cast<int>(c);
             item->setText(column, (c == 0 ? indent : QString()) + QString::fromStdString(cells[c]));
@@ -191,17 +322,16 @@ bool TListViewItems::ToggleRow(int row) {
     if (row < 0 || row >= static_cast<int>(rows_.size()) || !rows_[row].header) return false;
     RowInfo& header = rows_[row];
     header.expanded = !header.expanded;
-    QTreeWidgetItem* item = topLevelItem(row);
-    QString text = item->text(0);
-    const auto sign = text.indexOf(header.expanded ? QChar('+') : QChar(0x2212));
-    if (sign >= 0)
-        text.replace(sign, 1, header.expanded ? QStringLiteral("\u2212") : QStringLiteral("+"));
-    item->setText(0, text);
+    topLevelItem(row)->setData(0, kExpandedRole, header.expanded);
     // The rows of the group: up to the next header of the same or a higher level, or a separator.
+    // Unfolded, a nested header that is folded shows without its rows.
+    int foldedLevel = 0;
     for (int r = row + 1; r < static_cast<int>(rows_.size()); ++r) {
-        if (rows_[r].empty || (rows_[r].header && rows_[r].level <= header.level)) break;
-        bool hidden = !header.expanded;
-        topLevelItem(r)->setHidden(hidden);
+        const RowInfo& info = rows_[r];
+        if (info.empty || (info.header && info.level <= header.level)) break;
+        if (info.header && info.level <= foldedLevel) foldedLevel = 0;
+        topLevelItem(r)->setHidden(!header.expanded || foldedLevel != 0);
+        if (foldedLevel == 0 && info.header && !info.expanded) foldedLevel = info.level;
     }
     return true;
 }
@@ -221,6 +351,7 @@ void TListViewItems::ClearRows() {
     clear();
     rows_.clear();
     level_ = 0;
+    step_.clear();
 }
 
 void TListViewItems::LoadTable(const std::string& tableText, ListTable table,

@@ -1,8 +1,9 @@
 #pragma once
 
-// The list of a crash dialog's call-stack, modules and processes pages: one row per table row,
-// group headers drawn across the row in bold on a tinted band with a fold sign, and the rows under
-// a header folded away and back by a click on the header.
+// The list of a crash dialog's call-stack, modules and processes pages: one row per table row in
+// a fixed-pitch font, group headers drawn across the row in bold on a tinted band with a fold
+// sign, and the rows under a header folded away and back by a click on the sign, a double click
+// on the header or Enter.
 
 #include <QTreeWidget>
 
@@ -41,14 +42,26 @@ public:
     int RowImage(int row) const;
     // Folds or unfolds the rows of the header at that row index; false when it is no header.
     bool ToggleRow(int row);
+    // Where a header row's fold sign is, in the viewport; empty for other rows.
+    QRect SignRect(int row) const;
     bool IsExpanded(int row) const;
     int VisibleRowCount() const;
     void ClearRows();
+    // Sets the column widths; a width equal to its default (one the user never set) grows to fit
+    // the column's values and caption.
+    void SetColumnWidths(const std::vector<int>& widths, const std::vector<int>& defaults);
+    // The font of the list pages: the fixed-pitch one.
+    static QFont ListFont();
 
     // Fills the list from a table of the report text (title, rules, header row and body rows).
     // `programName` is the file name of the program's own module (empty: this program's).
     void LoadTable(const std::string& tableText, ListTable table = ListTable::CallStack,
                    const std::string& programName = {});
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     struct RowInfo {
@@ -56,10 +69,14 @@ private:
         bool empty = false;
         bool expanded = true;
         int level = 0;
+        int signOffset = 0; // pixels from the row's left edge to a header's sign
     };
+    // The header row at a point of the viewport, or -1.
+    int HeaderRowAt(const QPoint& at) const;
     std::vector<RowInfo> rows_;
     std::vector<bool> rightAligned_;
     int level_ = 0;
+    QString step_; // the blanks of one indent step
 };
 
 } // namespace quorvel::crash

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,8 +17,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 #include "crash/png_encoder.h"
@@ -79,7 +83,37 @@ const char* const kTables =
     "ECX: 00000003   ESP: 0012FF00\r\n"
     "EDX: 00000004   EIP: 00401000\r\n";
 
-std::string SampleReport() {
+// The tables of a 64-bit program's report: twelve-digit addresses, long module names, a six-digit
+// process id, a process without memory.
+const char* const kWideTables =
+    "Call Stack Information:\r\n"
+    "-------------------------------------------------------------------------------------\r\n"
+    "|Address     |Module                |Unit         |Class|Procedure/Method  |Line    |\r\n"
+    "-------------------------------------------------------------------------------------\r\n"
+    "|*Exception Thread: ID=411023; Priority=0; Class=; [Main]                           |\r\n"
+    "|-----------------------------------------------------------------------------------|\r\n"
+    "|55BC0A1B2C3D|quorvel               |rta_window.cpp|TRTA|PaintSpectrum     |1812[14]|\r\n"
+    "|7F3A90B1C2D3|libQt6Widgets.so.6    |             |     |QWidget::event    |        |\r\n"
+    "-------------------------------------------------------------------------------------\r\n"
+    "\r\n"
+    "Modules Information:\r\n"
+    "-------------------------------------------------------------------------------------\r\n"
+    "|Handle      |Name              |Description|Version   |Size    |Modified |Path      |\r\n"
+    "-------------------------------------------------------------------------------------\r\n"
+    "|55BC0A000000|quorvel           |Quorvel    |1.40.2.7  |81234567|2026-12-12 09:00:00|/opt|\r\n"
+    "|7F3A90000000|libQt6Widgets.so.6|           |6.4.2     |6922136 |2026-01-02 10:11:12|/lib|\r\n"
+    "-------------------------------------------------------------------------------------\r\n"
+    "\r\n"
+    "Processes Information:\r\n"
+    "-------------------------------------------------------------------------------------\r\n"
+    "|ID    |Name           |Description|Version |Memory   |Priority|Threads|Path          |\r\n"
+    "-------------------------------------------------------------------------------------\r\n"
+    "|411023|quorvel        |Quorvel    |1.40.2.7|934256640|Normal  |19     |/opt/quorvel  |\r\n"
+    "|411107|kworker/u16:3-events_unbound||        |0        |Idle    |1      |              |\r\n"
+    "-------------------------------------------------------------------------------------\r\n"
+    "\r\n";
+
+std::string SampleReport(const char* tables = kTables) {
     TLogItem item(0);
     item.AddHeader("Application");
     item.AddField("Start Date", "Sat, 12 Dec 2026 09:00:00");
@@ -94,7 +128,7 @@ std::string SampleReport() {
     item.AddField("Message", "Access violation at address 00401000. Read of address 00000008.");
     item.AddField("ID", "5E1A");
     item.AddField("Count", "1");
-    return std::string(kReportHeader) + "\r\n\r\n" + item.GetText() + "\r\n\r\n" + kTables;
+    return std::string(kReportHeader) + "\r\n\r\n" + item.GetText() + "\r\n\r\n" + tables;
 }
 
 CrashDialogSettings Settings() {
@@ -226,7 +260,8 @@ TEST(ReproduceDialog, ReturnsTheStepsTyped) {
     EXPECT_EQ(dialog.Steps(), "Started a sweep");
 }
 
-// A header folds its rows (and the thread it created, nested under it) and unfolds them again.
+// A header folds its rows (and the thread it created, nested under it) and unfolds them again;
+// a nested header that is folded comes back without its rows.
 TEST(ReportListView, HeadersFoldTheirRows) {
     TListViewItems list;
     auto log = TLogFile::FromText(SampleReport());
@@ -235,12 +270,98 @@ TEST(ReportListView, HeadersFoldTheirRows) {
     EXPECT_TRUE(list.ToggleRow(0));
     EXPECT_FALSE(list.IsExpanded(0));
     EXPECT_EQ(list.VisibleRowCount(), 4); // the header itself, the separator, the running thread
-    EXPECT_TRUE(list.topLevelItem(0)->text(0).startsWith("+"));
     EXPECT_TRUE(list.ToggleRow(0));
     EXPECT_EQ(list.VisibleRowCount(), 8);
     EXPECT_FALSE(list.ToggleRow(1)); // an entry, not a header
     EXPECT_TRUE(list.ToggleRow(6));  // the running thread
     EXPECT_EQ(list.VisibleRowCount(), 7);
+    EXPECT_TRUE(list.ToggleRow(6));
+    EXPECT_TRUE(list.ToggleRow(3)); // the creating thread's stack, nested under the first header
+    EXPECT_TRUE(list.ToggleRow(0));
+    EXPECT_TRUE(list.ToggleRow(0));
+    EXPECT_FALSE(list.topLevelItem(3)->isHidden());
+    EXPECT_TRUE(list.topLevelItem(4)->isHidden());
+    EXPECT_EQ(list.VisibleRowCount(), 7);
+}
+
+// On the call-stack page a click folds a header only on its sign, at the row's left end; a double
+// click on the header or Enter folds it too, and Enter there leaves the dialog open.
+TEST(CrashDialog, CallStackHeadersFoldOnTheSignOrWhenActivated) {
+    TempDir home;
+    const quorvel::test::ScopedEnv homeVariable("HOME", home.path().string().c_str());
+    const quorvel::test::ScopedEnv dataHome("XDG_DATA_HOME", nullptr);
+    TCrashDialog dialog;
+    auto settings = Settings();
+    settings.dialogFlags |= 0x0010; // open in the details view
+    dialog.Prepare(kMessage, SampleReport(), settings);
+    dialog.show();
+    dialog.tcPages->setCurrentWidget(dialog.lvCallStack);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    TListViewItems* list = dialog.lvCallStack;
+    QWidget* view = list->viewport();
+    const QRect row = list->visualItemRect(list->topLevelItem(0));
+    const QRect sign = list->SignRect(0);
+    ASSERT_TRUE(row.contains(sign));
+    EXPECT_LE(sign.left() - row.left(), 2);
+    EXPECT_TRUE(list->SignRect(1).isEmpty()); // an entry has none
+
+    QTest::mouseClick(view, Qt::LeftButton, {}, row.center()); // on the header's text
+    EXPECT_TRUE(list->IsExpanded(0));
+    EXPECT_EQ(list->VisibleRowCount(), 8);
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(sign.right() + 4, sign.center().y()));
+    EXPECT_TRUE(list->IsExpanded(0));
+    QTest::mouseClick(view, Qt::LeftButton, {}, sign.center());
+    EXPECT_FALSE(list->IsExpanded(0));
+    EXPECT_EQ(list->VisibleRowCount(), 4);
+    QTest::mouseClick(view, Qt::LeftButton, {}, sign.center());
+    EXPECT_TRUE(list->IsExpanded(0));
+
+    QTest::mouseDClick(view, Qt::LeftButton, {}, row.center());
+    EXPECT_FALSE(list->IsExpanded(0));
+    list->setFocus();
+    list->setCurrentItem(list->topLevelItem(0));
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_TRUE(list->IsExpanded(0));
+    QTest::keyClick(list, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_FALSE(list->IsExpanded(0));
+    EXPECT_TRUE(dialog.isVisible());
+}
+
+// The list pages show every value whole in the default column widths, in the fixed-pitch font;
+// a process without memory shows "0".
+TEST(CrashDialog, ListPagesShowWholeValuesInTheFixedFont) {
+    TempDir home;
+    const quorvel::test::ScopedEnv homeVariable("HOME", home.path().string().c_str());
+    const quorvel::test::ScopedEnv dataHome("XDG_DATA_HOME", nullptr);
+    TCrashDialog dialog;
+    auto settings = Settings();
+    settings.dialogFlags |= 0x0010; // open in the details view
+    dialog.Prepare(kMessage, SampleReport(kWideTables), settings);
+    dialog.show();
+    for (TListViewItems* list : {dialog.lvCallStack, dialog.lvModules, dialog.lvProcesses}) {
+        SCOPED_TRACE(list->headerItem()->text(0).toStdString());
+        EXPECT_TRUE(QFontInfo(list->font()).fixedPitch()) << list->font().family().toStdString();
+        const QFontMetrics metrics(list->font());
+        // The space a cell's text has: the column less a margin on each side, and less the
+        // image with its margins in the first column.
+        const int margin =
+            list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+        const int image = list->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, list);
+        ASSERT_GT(list->topLevelItemCount(), 1);
+        for (int r = 0; r < list->topLevelItemCount(); ++r) {
+            const QTreeWidgetItem* item = list->topLevelItem(r);
+            if (item->isFirstColumnSpanned()) continue; // a header
+            for (int c = 0; c < list->columnCount(); ++c) {
+                const QString text = item->text(c);
+                if (text.isEmpty()) continue;
+                const int needed = metrics.horizontalAdvance(text) + 2 * margin +
+                                   (c == 0 && !item->icon(0).isNull() ? image + 2 * margin : 0);
+                EXPECT_LE(needed, list->columnWidth(c)) << text.toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(dialog.lvProcesses->topLevelItem(1)->text(4).toStdString(), "0");
+    EXPECT_EQ(dialog.lvProcesses->topLevelItem(0)->text(4).toStdString(), "912360");
 }
 
 // The rows' images: a known line, the program, another library; every process is a program. The
@@ -265,8 +386,7 @@ TEST(ReportListView, ImagesColoursAndNumbersAsTheRowsAre) {
     EXPECT_EQ(stack.topLevelItem(3)->foreground(0).color(), QColor(96, 96, 96));
     EXPECT_EQ(stack.topLevelItem(6)->foreground(0).color(), QColor(0, 0, 128));
     EXPECT_FALSE(stack.topLevelItem(0)->text(0).contains('*'));
-    EXPECT_TRUE(stack.topLevelItem(3)->text(0).startsWith(' '));
-    EXPECT_FALSE(stack.topLevelItem(6)->text(0).startsWith(' '));
+    EXPECT_GT(stack.SignRect(3).left(), stack.SignRect(6).left());
     EXPECT_TRUE(stack.topLevelItem(1)->textAlignment(5) & Qt::AlignRight);
     EXPECT_FALSE(stack.topLevelItem(1)->textAlignment(4) & Qt::AlignRight);
 
@@ -479,6 +599,22 @@ TEST(ClassicCrashDialog, SendDontSendAndTheDetailsLink) {
     dialog.show();
     emit dialog.lbDetailsLink->linkActivated("details");
     EXPECT_TRUE(dialog.Result().showDetails);
+}
+
+// The classic dialog's steps box is four lines of the fixed-pitch font high.
+TEST(ClassicCrashDialog, StepsBoxIsFourLinesHigh) {
+    TempDir home;
+    const quorvel::test::ScopedEnv homeVariable("HOME", home.path().string().c_str());
+    const quorvel::test::ScopedEnv dataHome("XDG_DATA_HOME", nullptr);
+    TClassicCrashDialog dialog;
+    dialog.Prepare(kMessage, AskingSettings());
+    dialog.show();
+    ASSERT_TRUE(dialog.edSteps->isVisible());
+    EXPECT_TRUE(QFontInfo(dialog.edSteps->font()).fixedPitch());
+    const int margin = static_cast<int>(dialog.edSteps->document()->documentMargin());
+    const int lines = (dialog.edSteps->viewport()->height() - 2 * margin) /
+                      QFontMetrics(dialog.edSteps->font()).lineSpacing();
+    EXPECT_EQ(lines, 4);
 }
 
 // Each part of the classic dialog shows when the options ask for it: the "you can send it to us"
