@@ -241,16 +241,22 @@ TEST_F(AsioListsTest, TheAssignmentDialogsListsAreOwnerDrawn) {
 }
 
 // A closed list's face: the scheme's list colour behind the chosen entry, written in the list's
-// text colour; nothing of the style's light face is left. Opened with a click, its rows are in
-// the same colours.
+// text colour (a disabled list greyed); nothing of the style's light face is left. Opened with a
+// click, its rows are in the same colours.
 void expectSchemeFace(QComboBox& list, const char* name) {
     SCOPED_TRACE(name);
     ASSERT_GT(list.width(), 20);
     const QImage face = list.grab().toImage();
+    EXPECT_EQ(share(face, QColor(Qt::white)), 0.0);
+    if (!list.isEnabled()) {
+        // A disabled list does not look like an enabled one: greyed as a disabled edit.
+        EXPECT_LT(share(face, schemeColour(25)), 0.5) << "the enabled list colour";
+        EXPECT_EQ(share(face, schemeColour(26)), 0.0) << "the enabled text colour";
+        return;
+    }
     EXPECT_GT(share(face, schemeColour(25)), 0.5) << schemeColour(25).name().toStdString();
     EXPECT_GT(share(face, schemeColour(26)), 0.0) << "the entry's text";
-    EXPECT_EQ(share(face, QColor(Qt::white)), 0.0);
-    if (!list.isEnabled() || list.count() == 0) return;
+    if (list.count() == 0) return;
     const QImage rows = test::OpenedListImage(list);
     ASSERT_FALSE(rows.isNull()) << "the list did not open";
     EXPECT_GT(share(rows, schemeColour(25)), 0.3);

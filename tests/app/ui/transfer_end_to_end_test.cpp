@@ -96,6 +96,15 @@ protected:
     }
     ~TransferEndToEnd() override { SetFFTSize(savedSize_); }
 
+    // The test's screen is narrower than the MLS window's first row of toolbars: the hand-over
+    // buttons then sit behind their toolbar's chevron, and the user drags that toolbar to a row
+    // of its own.
+    static void showHandOver(TMLS& mls, const TTBCustomItem* item) {
+        if (test::toolbarShowing(item)) return;
+        mls.TBToolbar6->SetDockRow(2);
+        ASSERT_TRUE(waitFor([&] { return test::toolbarShowing(item) != nullptr; }, 60000));
+    }
+
     // Cuts the time window at the overview strip's pixels `left` and `right` with the window's
     // own tools, as the user does; the sample a pixel stands for, as the strip maps it.
     static void cutWindow(TMLS& mls, int left, int right) {
@@ -149,7 +158,9 @@ TEST_F(TransferEndToEnd, MeasuredPeakIsDrawnAtOneKilohertz) {
         const std::int32_t right = mls->RightBorder();
         ASSERT_EQ(left, 0);
         ASSERT_GT(right, 8000);
-        EXPECT_TRUE(test::clickOnToolbar(smoothed ? mls->tbSmoothFFT : mls->tbFFT));
+        TTBCustomItem* handOver = smoothed ? mls->tbSmoothFFT : mls->tbFFT;
+        showHandOver(*mls, handOver);
+        EXPECT_TRUE(test::clickOnToolbar(handOver));
         TFFTDISPLAY* display = nullptr;
         ASSERT_TRUE(waitFor([&] {
             auto* mode = dynamic_cast<TTransferMode*>(w->Modes().Window());
@@ -247,7 +258,9 @@ TEST_F(TransferEndToEnd, SweepAndSequenceReadOneLevel) {
                 ASSERT_NE(mls, nullptr);
             }
             cutWindow(*mls, 0, mls->pbUnten->width() - 1);
-            EXPECT_TRUE(test::clickOnToolbar(smoothed ? mls->tbSmoothFFT : mls->tbFFT));
+            TTBCustomItem* handOver = smoothed ? mls->tbSmoothFFT : mls->tbFFT;
+            showHandOver(*mls, handOver);
+            EXPECT_TRUE(test::clickOnToolbar(handOver));
             TFFTDISPLAY* display = nullptr;
             ASSERT_TRUE(waitFor([&] {
                 auto* mode = dynamic_cast<TTransferMode*>(w->Modes().Window());

@@ -133,8 +133,7 @@ TEST_F(MlsOszi, ChoosingTheOscilloscopeBuildsItsLayout) {
     EXPECT_TRUE(window->aRepeatIT->isEnabled());
     EXPECT_TRUE(window->TBToolbar6->Visible());
     EXPECT_TRUE(window->tbRoom->Visible());
-    // The bar is back on the row; at this width its rightmost items wait under its chevron.
-    EXPECT_NE(test::toolbarShowing(window->tbFFT), nullptr);
+    EXPECT_NE(test::toolbarShowing(window->tbRoom), nullptr);
 }
 
 TEST_F(MlsOszi, TheActionStartsAndStopsTheCaptureThread) {
