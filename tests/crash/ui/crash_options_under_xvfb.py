@@ -46,7 +46,8 @@ STEPS_TITLE = "Request"
 STEPS = "Opened the MLS window and pressed F5"
 # The signal with which the crash library reads and holds the other threads.
 CAPTURE_SIGNAL = signal.SIGRTMIN + 8
-NANOSLEEP_CALLS = {"35", "230"}  # nanosleep, clock_nanosleep (x86-64)
+FUTEX_CALL = 202  # futex (x86-64)
+FUTEX_WAIT_PRIVATE = 128
 
 
 def held_threads(pid):
@@ -61,7 +62,10 @@ def held_threads(pid):
         except OSError:
             continue
         blocked = int(re.search(r"^SigBlk:\s*([0-9a-f]+)", status, re.M).group(1), 16)
-        if blocked >> (CAPTURE_SIGNAL - 1) & 1 and call and call[0] in NANOSLEEP_CALLS:
+        # The handler's wait: FUTEX_WAIT_PRIVATE on its hold word while that word is 1.
+        waiting = len(call) > 3 and call[0] == str(FUTEX_CALL) and \
+            int(call[2], 16) == FUTEX_WAIT_PRIVATE and int(call[3], 16) == 1
+        if blocked >> (CAPTURE_SIGNAL - 1) & 1 and waiting:
             held.append(f"{tid} {name}")
     return held
 
