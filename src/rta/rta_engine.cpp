@@ -378,7 +378,9 @@ bool TRTAEngine::Close(platform::IniFile* ini, platform::TimeoutMs lockWait) {
     GlobalSettings().Messung.MAT = data_->lastLiveMode.load();
     bool saved = true;
     if (ini) {
-        saved = SaveRTASettings(*ini, settings_, RunningMode() > 0 ? RunningMode() : liveMode_,
+        // The mode chosen last: the calculation thread, which starts in a mode of its own, may
+        // not have followed it yet when the analyser closes soon after a switch.
+        saved = SaveRTASettings(*ini, settings_, liveMode_ > 0 ? liveMode_ : RunningMode(),
                                 data_->SampleRate());
         if (!saved) ReportError("RTA Setting save to: " + ini->FileName());
     }
