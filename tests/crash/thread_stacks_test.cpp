@@ -74,6 +74,11 @@ struct Sleepers {
 // A held thread sleeps until it is released: it is not woken while the report (and the dialog
 // that waits for the user) takes its time, so a paused program takes no processor time.
 TEST(ThreadStacks, HeldThreadsSleepUntilReleased) {
+#if defined(__SANITIZE_THREAD__)
+    // The sanitiser defers a signal to a thread blocked in one of its wrappers (the pipe read
+    // here) until the call returns: the threads are never held. The plain build checks it.
+    GTEST_SKIP() << "the sanitiser defers the capture signal";
+#endif
     Sleepers sleepers(4);
     std::vector<OtherThread> threads;
     for (pid_t id : sleepers.ids) {
