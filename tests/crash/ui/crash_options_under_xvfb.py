@@ -13,7 +13,7 @@ program on a real X server:
       the logged report;
   repeat  the same fault twice (each run a first start, the fault at the same time of it), the
       second time after the pointer moved over the screen: both reports carry one error ID, and the second raises the count in the title of
-      the issue the first filed in the tracker (Mantis) instead of filing another.
+      the bug the first filed in the tracker (Mantis) instead of filing another.
 
 In every case the report names the code that started Qt's X event thread (inside the
 application object's constructor, before the main window).
@@ -299,7 +299,7 @@ def main():
             title = bugs[0].split("|")[1]
             expected = rf"\[v[0-9.]+ - {len(delays)}\]: {ids[0].group(1)} \(EAccessViolation\)"
             if not re.fullmatch(expected, title):
-                fail("the issue's title is " + title)
+                fail("the bug's title is " + title)
             attachment = os.path.join(tracker_out, "bug-1.bin")
             if not os.path.exists(attachment):
                 fail("the new issue has no attachment: " + bugs[0])
