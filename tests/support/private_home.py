@@ -55,6 +55,14 @@ def main():
         command = command[1:]
     if not command:
         sys.exit("usage: private_home.py -- COMMAND [ARG...]")
+    with private_environment() as environment:
+        return run_forwarding(command, environment)
+
+
+def run_forwarding(command, environment):
+    """Runs COMMAND with ENVIRONMENT and returns its exit status (128 + N for signal N). A
+    SIGTERM or SIGINT for this script (a time-out of the test runner) goes on to the command
+    first, then ends the script."""
     child = None
 
     def forward(signum, _frame):
@@ -64,9 +72,8 @@ def main():
 
     signal.signal(signal.SIGTERM, forward)
     signal.signal(signal.SIGINT, forward)
-    with private_environment() as environment:
-        child = subprocess.Popen(command, env=environment)
-        status = child.wait()
+    child = subprocess.Popen(command, env=environment)
+    status = child.wait()
     return status if status >= 0 else 128 - status
 
 

@@ -21,7 +21,7 @@ import subprocess
 import sys
 import time
 
-from private_home import private_environment
+from private_home import private_environment, run_forwarding
 
 PR_SET_PDEATHSIG = 1
 START_SECONDS = 60
@@ -69,20 +69,10 @@ def main():
     server, display = start_server(args.screen)
     # A time-out of the test runner ends this script with SIGTERM: the command goes first, then
     # the server (through finally).
-    child = None
-
-    def forward(signum, _frame):
-        if child is not None and child.poll() is None:
-            child.send_signal(signum)
-        raise SystemExit(128 + signum)
-
-    signal.signal(signal.SIGTERM, forward)
-    signal.signal(signal.SIGINT, forward)
     try:
         with private_environment(dict(os.environ, DISPLAY=display)) as environment:
             environment.pop("XAUTHORITY", None)  # the server takes local clients without a cookie
-            child = subprocess.Popen(command, env=environment)
-            status = child.wait()
+            status = run_forwarding(command, environment)
     finally:
         server.terminate()
         try:
@@ -90,7 +80,7 @@ def main():
         except subprocess.TimeoutExpired:
             server.kill()
             server.wait()
-    return status if status >= 0 else 128 - status
+    return status
 
 
 if __name__ == "__main__":
