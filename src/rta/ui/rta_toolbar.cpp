@@ -558,9 +558,11 @@ void TRTAToolbars::updatePresets() {
     };
     // The range list shows the entries of the running mode (until a switch is complete, the
     // mode before it) and ticks that mode's range; the tick is set only after the entries carry
-    // their tags, so that it lands on the range shown.
+    // their tags, so that it lands on the range shown. The impulse view has no range of its
+    // own: while it still runs, the list is already the chosen mode's.
     RTAValues listed = v;
-    if (v.runningMode >= kModeFFT && v.runningMode <= kModeMixed) listed.liveMode = v.runningMode;
+    if (v.runningMode >= kModeFFT && v.runningMode <= kModeMixed && v.runningMode != kModeImpulse)
+        listed.liveMode = v.runningMode;
     fill("LabyRange", RangePresets(listed.liveMode, ohms));
     checkGroup("LabyRange", listed.Range());
     fill("LabSkalierung",
