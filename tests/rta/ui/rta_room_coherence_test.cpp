@@ -160,7 +160,8 @@ TEST_F(DefaultCardTransfer, TheFirstCurveIsWholeWithAHighCoherence) {
 
     // What the room leaves each line (tests/oracles/room_coherence.py): its coherence, and the
     // chance that the estimate from the curve's 16 blocks falls to the threshold of 16 averages.
-    // Whichever blocks the analyser happened to read, that chance is what the curve is up to.
+    // Which blocks the analyser reads depends on when its threads run, so each line's estimate
+    // is as random as that chance says.
     const double threshold = w->CoherenceThresholds()[kAverages - 1];
     ASSERT_TRUE(runOracle("room_coherence.py",
                           {"lines", writeRoom(temp, kRate).string(), std::to_string(kRate),
