@@ -16,10 +16,20 @@ room FILE SIZES...: FILE holds a room impulse response h (one sample a line, the
     which swings from line to line as much as the coherent part does; its mean over lines is
     therefore not the ratio of the mean powers (D + sum tail * rho^2) / (D + 1) of an average
     room, which lies 0.03..0.05 too high for blocks of 2048 and 4096 samples.
+
+lines FILE RATE THRESHOLD AVERAGES: for every line of the analyser's grid (block sizes 32768 with
+    lines 11..63, 16384 .. 128 with lines 32..63) prints "frequency coherence below": the line's
+    coherence in the room as above, and the chance that an estimate from AVERAGES independent
+    blocks falls to THRESHOLD or below. The estimate's distribution is the one of Carter, Knapp
+    and Nuttall (1973) for Gaussian signals:
+        P(c <= x) = x ((1 - g)/(1 - g x))^n sum_{k=0}^{n-2} ((1 - x)/(1 - g x))^k
+                    2F1(-k, 1 - n; 1; g x)
+    (checked against a simulation of Gaussian blocks: within its scatter for g 0.37 and 0.6).
 """
 import sys
 
 import numpy as np
+from scipy.special import hyp2f1
 
 
 def pair_hann(n):
@@ -53,5 +63,25 @@ def room(path, *sizes):
         print(f"{n} {np.mean(line_coherence(h, n)[32:64]):.9f}")
 
 
+def estimate_cdf(x, g, n):
+    """P(estimate <= x) for the coherence g estimated from n independent blocks (x an array)."""
+    x = np.asarray(x, dtype=float)
+    r = (1.0 - x) / (1.0 - g * x)
+    total = sum(r**k * hyp2f1(-k, 1 - n, 1, g * x) for k in range(n - 1))
+    return x * ((1.0 - g) / (1.0 - g * x)) ** n * total
+
+
+def lines(path, rate, threshold, averages):
+    # Without coherence the estimate's distribution is 1 - (1 - x)^(n - 1).
+    assert abs(estimate_cdf(0.3, 0.0, 16) - (1.0 - 0.7**15)) < 1e-12
+    h = np.loadtxt(path, ndmin=1)
+    fs = float(rate)
+    for size in (32768, 16384, 8192, 4096, 2048, 1024, 512, 256, 128):
+        gamma2 = np.clip(line_coherence(h, size), 0.0, 1.0 - 1e-12)
+        for k in range(11 if size == 32768 else 32, 64):
+            below = estimate_cdf(float(threshold), gamma2[k], int(averages))
+            print(f"{fs * k / size!r} {gamma2[k]:.9f} {below:.6e}")
+
+
 if __name__ == "__main__":
-    {"room": room}[sys.argv[1]](*sys.argv[2:])
+    {"room": room, "lines": lines}[sys.argv[1]](*sys.argv[2:])

@@ -4,8 +4,10 @@
 // With the delay on the direct sound, what each line's block holds of the tail is coherent and
 // the rest is not; the measured coherence of each block size must be what the expected spectra
 // of this very room predict (tests/oracles/room_coherence.py, checked there against
-// scipy.signal.coherence). A new user's first curve there is whole, and its phase compensation
-// at 1 kHz leaves the phase as flat as no compensation.
+// scipy.signal.coherence). A new user's first curve there is whole, but for the few lines where a
+// notch of the room's response brings the room's own coherence so near the threshold that an
+// estimate from 16 blocks may fall below it; and its phase compensation at 1 kHz leaves the phase
+// as flat as no compensation.
 
 #include "live/live_rig.h"
 #include "rta/ui/rig_analyser.h"
@@ -28,6 +30,7 @@
 #include <QApplication>
 #include <QLabel>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -47,6 +50,19 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 1
         platform::ProcessMessages(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+// The card's room response, as its device plays it behind the delay and the gain, one sample a
+// line in `folder`/room.txt.
+std::filesystem::path writeRoom(const TempDir& folder, int rate) {
+    const std::vector<double> room =
+        platform::SynthesiseRoomResponse(platform::VirtualDeviceSettings{}.decayTimes, rate);
+    const std::filesystem::path file = folder / "room.txt";
+    std::ofstream out(file);
+    out.precision(17);
+    for (double v : room)
+        out << v << '\n';
+    return file;
 }
 
 // The analyser on the default card as a new user first sees its transfer function: 16 averages,
@@ -141,14 +157,60 @@ TEST_F(DefaultCardTransfer, TheFirstCurveIsWholeWithAHighCoherence) {
         // The direct sound carries four fifths of what the microphone hears.
         EXPECT_GT(sum / lines, 0.7) << centre << " Hz";
     }
-    int points = 0;
+
+    // What the room leaves each line (tests/oracles/room_coherence.py): its coherence, and the
+    // chance that the estimate from the curve's 16 blocks falls to the threshold of 16 averages.
+    // Which blocks the analyser reads depends on when its threads run, so each line's estimate
+    // is as random as that chance says.
+    const double threshold = w->CoherenceThresholds()[kAverages - 1];
+    ASSERT_TRUE(runOracle("room_coherence.py",
+                          {"lines", writeRoom(temp, kRate).string(), std::to_string(kRate),
+                           std::to_string(threshold), std::to_string(kAverages)},
+                          temp / "lines.out"));
+    std::map<double, std::pair<double, double>> room; // frequency: coherence, chance to fall
+    {
+        std::ifstream in(temp / "lines.out");
+        double f = 0.0, coherence = 0.0, below = 0.0;
+        while (in >> f >> coherence >> below)
+            room[f] = {coherence, below};
+    }
+    struct Line {
+        const TTransferPoint* point;
+        double coherence;
+        double below;
+    };
+    std::vector<Line> lines;
     for (const TTransferPoint& p : curve) {
         if (!(p.freq >= 20.0 && p.freq <= 20000.0)) continue;
-        EXPECT_TRUE(drawn(p)) << p.freq << " Hz: coherence " << p.coherence << ", count "
-                              << p.count;
-        ++points;
+        const auto it = room.lower_bound(p.freq * (1.0 - 1e-9));
+        ASSERT_TRUE(it != room.end() && std::abs(it->first - p.freq) < 1e-6 * p.freq) << p.freq;
+        lines.push_back({&p, it->second.first, it->second.second});
     }
-    EXPECT_GT(points, 250);
+    EXPECT_GT(lines.size(), 250U);
+    // The lines likeliest to fall are spared until the chance that any other line falls is
+    // below 1e-4: those at the notches. They still have their averages and a level.
+    std::sort(lines.begin(), lines.end(),
+              [](const Line& a, const Line& b) { return a.below > b.below; });
+    double risk = 0.0;
+    for (const Line& l : lines)
+        risk += l.below;
+    std::size_t spared = 0;
+    while (spared < lines.size() && risk >= 1e-4)
+        risk -= lines[spared++].below;
+    EXPECT_LT(spared, lines.size() / 10);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const TTransferPoint& p = *lines[i].point;
+        if (i < spared) {
+            std::cout << "spared " << p.freq << " Hz: the room's coherence " << lines[i].coherence
+                      << ", measured " << p.coherence << "\n";
+            EXPECT_TRUE((p.count >= kAverages || p.valid != 0) && p.coherence >= 0.0 &&
+                        p.magDb > 0.0)
+                << p.freq << " Hz: count " << p.count << ", level " << p.magDb;
+        } else {
+            EXPECT_TRUE(drawn(p)) << p.freq << " Hz: coherence " << p.coherence << ", count "
+                                  << p.count << ", the room's " << lines[i].coherence;
+        }
+    }
 }
 
 // "1k" chosen in the transfer-function window: the curve's delay is the live delay's already, so
@@ -217,17 +279,9 @@ TEST(LiveAnalyserRoomCoherence, TheRoomsTailOutsideTheBlocksSetsTheCoherence) {
                 measured[n].first += pt.coherence;
                 ++measured[n].second;
             }
-    // The card's room response, as its device plays it behind the delay and the gain.
-    const std::vector<double> room = platform::SynthesiseRoomResponse(device.decayTimes, kRate);
-    {
-        std::ofstream out(temp / "room.txt");
-        out.precision(17);
-        for (double v : room)
-            out << v << '\n';
-    }
     const bool ok = runOracle(
         "room_coherence.py",
-        {"room", (temp / "room.txt").string(), "128", "256", "512", "1024", "2048", "4096"},
+        {"room", writeRoom(temp, kRate).string(), "128", "256", "512", "1024", "2048", "4096"},
         temp / "oracle.out");
     ASSERT_TRUE(ok);
     std::ifstream expected(temp / "oracle.out");
