@@ -44,6 +44,10 @@ double sine(double k) {
 class MlsOszi : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The settings as a first start has them, whatever a test before chose: the window
+        // opens on the signal chosen last, and one left on the scope would open there, with
+        // the scope's frame already in the layout as the window is first shown.
+        GlobalSettings() = TGlobalSettings{};
         window = std::make_unique<TMLS>(rig, (dir / "settings.ini").string(), kRate);
         window->resize(1000, 600);
         window->SetupModule();
