@@ -63,10 +63,14 @@ void TMLS::applyTypeLayout() {
     // The quick traces are impulse responses; they have no place on the scope.
     tbQT->QTToolbar->SetVisible(!scope);
     if (scope) Foszi->Init();
-    Foszi->setVisible(scope);
     // The time-window tools have nothing to work on while the scope runs: its frame takes the
-    // side panel's room.
-    if (mlsframe) mlsframe->setVisible(!scope);
+    // side panel's room. The frame that goes hides before the other shows: showing a widget lays
+    // out the panels above it at once, and with both frames in the side panel the main window
+    // that opens the module would grow to make room for both, and keep that height.
+    QWidget* going = scope ? static_cast<QWidget*>(mlsframe) : Foszi;
+    QWidget* coming = scope ? static_cast<QWidget*>(Foszi) : mlsframe;
+    if (going) going->hide();
+    if (coming) coming->show();
     scope_.Invalidate();
     requestPaint();
 }

@@ -15,6 +15,7 @@
 #include "dsp/signal_generator.h"
 #include "main_window_options.h"
 #include "platform/audio/virtual_sound_card.h"
+#include "traces/quick_trace_selection.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,8 @@ protected:
         SetErrorLogFolder((user.dir / "log").string());
         settings = TGlobalSettings{};
         SignalSettings() = TSinus{};
+        // No project change that an earlier window left marked waits to be saved by this one.
+        ProjectChanged() = 0;
         SafeAudioStart = false;
         HotKeysEnabled = true;
         useCard(QuietCard());

@@ -20,12 +20,15 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QSpinBox>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <numbers>
 #include <optional>
 
@@ -44,6 +47,10 @@ double sine(double k) {
 class MlsOszi : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The settings as a first start has them, whatever a test before chose: the window
+        // opens on the signal chosen last, and one left on the scope would open there, with
+        // the scope's frame already in the layout as the window is first shown.
+        GlobalSettings() = TGlobalSettings{};
         window = std::make_unique<TMLS>(rig, (dir / "settings.ini").string(), kRate);
         window->resize(1000, 600);
         window->SetupModule();
@@ -247,6 +254,70 @@ TEST_F(MlsOszi, TheScopeShowsTheCardsSine) {
         }
     }
     EXPECT_GE(checked, 10);
+}
+
+// The window as the program holds it: in the main window's left area, its frames in the side
+// panel below the level meters. Chosen while the window is open, the scope's frame takes the
+// place of the side frame; opened again on the scope, the signal chosen last, the main window
+// keeps its height as well: the side panel never makes room for both frames at once.
+TEST(MlsOsziInMainWindow, TheScopeChosenLastOpensWithoutGrowingTheMainWindow) {
+    GlobalSettings() = TGlobalSettings{};
+    TempDir dir;
+    QWidget main;
+    auto* row = new QHBoxLayout(&main);
+    auto* area = new QWidget(&main);
+    area->setLayout(new QVBoxLayout);
+    auto* right = new QWidget(&main);
+    auto* column = new QVBoxLayout(right);
+    auto* meters = new QWidget(right);
+    meters->setMinimumHeight(200);
+    column->addWidget(meters, 1);
+    auto* side = new QWidget(right);
+    side->setLayout(new QVBoxLayout);
+    column->addWidget(side);
+    row->addWidget(area, 1);
+    row->addWidget(right);
+    constexpr int kHeight = 800;
+    main.resize(1000, kHeight);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+
+    const auto open = [&] {
+        auto mode =
+            std::make_unique<TMlsMode>(area, std::make_unique<MlsRig>(kRate, OsziPlainDevice()),
+                                       (dir / "settings.ini").string(), kRate, nullptr, side);
+        mode->Open();
+        return mode;
+    };
+    // Until the layouts have taken up every change, up to the main window's least size.
+    const auto settled = [&] {
+        return waitFor([&] { return main.minimumHeight() == main.minimumSizeHint().height(); },
+                       std::chrono::seconds(10));
+    };
+
+    std::unique_ptr<TMlsMode> mode = open();
+    ASSERT_TRUE(settled());
+    TMLS* window = mode->Window();
+    const int index = window->cbMessModus->findData(kMeasureOszi);
+    ASSERT_GE(index, 0);
+    window->cbMessModus->setCurrentIndex(index);
+    emit window->cbMessModus->activated(index);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(window->Foszi->isVisible());
+    ASSERT_LE(main.minimumHeight(), kHeight); // the scope's frame fits
+    EXPECT_EQ(main.height(), kHeight);
+    window->LeaveModule();
+    mode.reset();
+
+    mode = open();
+    ASSERT_TRUE(settled());
+    window = mode->Window();
+    EXPECT_EQ(window->CurrentMeasurementType(), kMeasureOszi);
+    EXPECT_TRUE(window->Foszi->isVisible());
+    EXPECT_FALSE(window->mlsframe->isVisible());
+    EXPECT_EQ(window->Foszi->parentWidget(), side);
+    EXPECT_EQ(main.height(), kHeight);
+    window->LeaveModule();
 }
 
 } // namespace

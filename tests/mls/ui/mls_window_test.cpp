@@ -51,6 +51,9 @@ protected:
         ini.WriteInteger("MLSWhite", "Length", 16384);
         ini.WriteInteger("MLSPink", "Length", 16384);
         ini.WriteInteger("Sweep", "Size", 16384);
+        // The signals as that file gives them, as the program reads them at its start, not as
+        // an earlier test's window left them.
+        LoadMeasurementSignals((dir / "settings.ini").string());
         // Every test starts from white MLS, whatever the one before chose, with nothing
         // measured and the first start's time window.
         GlobalSettings().Messung.Art = kMeasureWhiteMls;
