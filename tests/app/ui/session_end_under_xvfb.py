@@ -54,8 +54,29 @@ def windows(title):
     return result.stdout.split()
 
 
-def press(window, key):
-    subprocess.run(["xdotool", "key", "--window", window, key], capture_output=True)
+def focused():
+    result = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True)
+    return result.stdout.strip()
+
+
+def answer(title, program):
+    """Return in each window named TITLE, once it has the keyboard; then waits until it is gone.
+
+    The key goes whole (press and release) to the window with the focus. `key --window` decides
+    for each half on its own: the press, sent while the window has the focus, closes it and moves
+    the focus on, so the release goes to the closed window alone, the server holds Return down
+    and repeats it into every window that comes next."""
+    for box in windows(title):
+        if focused() != box:
+            # Not yet given the focus by the program: given it here, as by a click.
+            subprocess.run(["xdotool", "windowfocus", box], capture_output=True)
+            continue
+        subprocess.run(["xdotool", "key", "Return"], capture_output=True)
+
+        def taken():
+            program.check_alive(f"it took Return in \"{title}\"")
+            return box not in windows(title)
+        wait_for(f"\"{title}\" to take Return", taken)
 
 
 def settings_file(home):
@@ -76,12 +97,12 @@ def stored_language(home):
 
 
 class Program:
-    def __init__(self, exe, home, work):
+    def __init__(self, exe, home, runtime, work):
         env = dict(os.environ)
         env.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
                     "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
                     "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-                    "XDG_RUNTIME_DIR": home, "TMPDIR": work, "QT_QPA_PLATFORM": "xcb"})
+                    "XDG_RUNTIME_DIR": runtime, "TMPDIR": work, "QT_QPA_PLATFORM": "xcb"})
         self.log = open(os.path.join(work, "program.log"), "a+")
         self.process = subprocess.Popen([exe], cwd=os.path.dirname(exe), env=env,
                                         stdout=self.log, stderr=self.log)
@@ -113,17 +134,20 @@ def main():
     work = tempfile.mkdtemp(prefix="quorvel-session-end-")
     home = os.path.join(work, "home")
     os.makedirs(home)
+    # The runtime folder is the user's alone, as the desktop makes it.
+    runtime = os.path.join(work, "runtime")
+    os.makedirs(runtime)
+    os.chmod(runtime, 0o700)
     programs = []
     try:
         # First start: the language file offered is taken, the first-start box answered.
-        first = Program(exe, home, work)
+        first = Program(exe, home, runtime, work)
         programs.append(first)
 
         def main_window_or_answer():
             first.check_alive("its main window appeared")
             for title in ANSWERED:
-                for box in windows(title):
-                    press(box, "Return")
+                answer(title, first)
             return windows(MAIN_TITLE)
         wait_for("the main window", main_window_or_answer)
         if stored_language(home):
@@ -143,7 +167,7 @@ def main():
         print("stored language:", language)
 
         # Second start: straight to the main window, without the language question.
-        second = Program(exe, home, work)
+        second = Program(exe, home, runtime, work)
         programs.append(second)
 
         def main_window_or_question():
@@ -151,8 +175,7 @@ def main():
             if windows(LANGUAGE_TITLE):
                 fail("the second start asked for the language again")
             for title in ANSWERED[1:]:
-                for box in windows(title):
-                    press(box, "Return")
+                answer(title, second)
             return windows(MAIN_TITLE)
         wait_for("the main window of the second start", main_window_or_question)
         second.process.send_signal(number)

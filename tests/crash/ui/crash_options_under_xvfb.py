@@ -85,7 +85,9 @@ def close_window(title, key):
     window may land elsewhere)."""
     window = dialog_windows(title)[0]
     run(["xdotool", "windowfocus", "--sync", window])
-    run(["xdotool", "key", "--window", window, "--clearmodifiers", key])
+    # Through the focus, press and release alike: `key --window` sends the release to the window
+    # alone once the press has closed it, and the server then holds the key down.
+    run(["xdotool", "key", "--clearmodifiers", key])
 
     def gone():
         if not dialog_windows(title):

@@ -212,7 +212,9 @@ def main():
         # The buttons' mnemonics: Alt+S "Send Error Report", Alt+D "Don't Send".
         run(["xdotool", "windowfocus", "--sync", window])
         key = "alt+d" if args.choice == "dont-send" else "alt+s"
-        run(["xdotool", "key", "--window", window, "--clearmodifiers", key])
+        # Through the focus, press and release alike: `key --window` sends the release to the
+        # window alone once the press has closed it, and the server then holds the key down.
+        run(["xdotool", "key", "--clearmodifiers", key])
         # Without a window manager a key sent to the window may land elsewhere: press it through
         # the focus as well until the dialog is gone.
         def dialog_gone():

@@ -216,9 +216,10 @@ def main():
                 else:
                     keys = ["Return"]
                 subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
+                # Once, through the focus, press and release alike: `key --window` sends the
+                # release to the window alone once the press has closed it, and the server then
+                # holds the key down and repeats it into the next window.
                 for key in keys:
-                    subprocess.run(["xdotool", "key", "--window", window, "--clearmodifiers", key],
-                                   capture_output=True)
                     subprocess.run(["xdotool", "key", "--clearmodifiers", key],
                                    capture_output=True)
                 time.sleep(1)
