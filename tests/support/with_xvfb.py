@@ -3,10 +3,13 @@
 
     with_xvfb.py [--screen WxHxD] [--window-manager PROGRAM] -- COMMAND [ARG...]
 
-The server (Xvfb) picks a free display itself and tells its number (-displayfd), so that tests
-started side by side, by one run of the suite or by several, never race for one display number:
-a display picked by looking for a free number before starting the server can be taken by another
-test between the look and the start. The command runs with DISPLAY set to the server's display;
+The server (Xvfb) is started on a display number drawn at random from a wide range and tells
+when it listens (-displayfd); a number another server holds makes it fail at once, and another
+number is tried. Tests started side by side, by one run of the suite or by several, so never
+share a display: the server's own lock decides, not a look for a free number that another test
+could overtake. Nor does a server take the number one that just ended had: letting the server
+pick, it takes the lowest free one, and a server still ending could remove the new one's socket
+(a client then could not connect). The command runs with DISPLAY set to the server's display;
 its exit status is this script's. The server ends with the script, however the script ends.
 The command runs with HOME and the desktop's folders in a temporary folder of its own
 (private_home.py), removed after it. With --window-manager the command starts once that window
@@ -17,6 +20,7 @@ with the server: stacking and activation are then the manager's, as on a desktop
 import argparse
 import ctypes
 import os
+import random
 import select
 import signal
 import subprocess
@@ -34,29 +38,41 @@ def end_with_parent():
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
+DISPLAYS = range(1000, 60000)
+ATTEMPTS = 20
+
+
 def start_server(screen):
     """Starts Xvfb; (process, display) once it listens, or exits with a message."""
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp"],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-        preexec_fn=end_with_parent)
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + START_SECONDS
-    while not number.endswith(b"\n"):
-        left = deadline - time.monotonic()
-        ready, _, _ = select.select([read_end], [], [], max(left, 0))
-        chunk = os.read(read_end, 16) if ready else b""
-        if not chunk:
-            server.kill()
-            _, errors = server.communicate()
-            sys.exit("with_xvfb: Xvfb did not start (%s): %s" %
-                     ("no display after %d s" % START_SECONDS if not ready else
-                      "exit %s" % server.returncode, errors.decode(errors="replace").strip()))
-        number += chunk
-    os.close(read_end)
-    return server, ":" + number.decode().strip()
+    errors = b""
+    for _ in range(ATTEMPTS):
+        number = random.choice(DISPLAYS)
+        read_end, write_end = os.pipe()
+        server = subprocess.Popen(
+            ["Xvfb", ":%d" % number, "-displayfd", str(write_end), "-screen", "0", screen,
+             "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+            preexec_fn=end_with_parent)
+        os.close(write_end)
+        told = b""
+        deadline = time.monotonic() + START_SECONDS
+        while not told.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            ready, _, _ = select.select([read_end], [], [], max(left, 0))
+            chunk = os.read(read_end, 16) if ready else b""
+            if not chunk:
+                break
+            told += chunk
+        os.close(read_end)
+        if told.endswith(b"\n"):
+            return server, ":" + told.decode().strip()
+        server.kill()
+        _, errors = server.communicate()
+        if not ready:
+            sys.exit("with_xvfb: Xvfb did not start: no display after %d s" % START_SECONDS)
+        # Ended before listening: the display is most likely another server's; another one.
+    sys.exit("with_xvfb: Xvfb did not start on any of %d displays: %s" %
+             (ATTEMPTS, errors.decode(errors="replace").strip()))
 
 
 def start_window_manager(program, environment):
