@@ -116,6 +116,14 @@ class Program:
             fail(f"the program ended ({self.process.returncode}) before {what}:\n"
                  + self.log.read())
 
+    def end_by(self, number, who):
+        """Sends the signal; the exit status once the program ended by itself."""
+        self.process.send_signal(number)
+        try:
+            return self.process.wait(PATIENCE)
+        except subprocess.TimeoutExpired:
+            fail(f"{who} did not end after {signal.Signals(number).name}")
+
     def end(self):
         if self.alive():
             self.process.kill()
@@ -153,11 +161,7 @@ def main():
         if stored_language(home):
             fail("the language was stored before the end: the test shows nothing")
 
-        first.process.send_signal(number)
-        try:
-            code = first.process.wait(PATIENCE)
-        except subprocess.TimeoutExpired:
-            fail(f"the program did not end after SIG{args.signal}")
+        code = first.end_by(number, "the program")
         if code != 0:
             fail(f"the program ended with {code} after SIG{args.signal}, not as after Exit")
         language = stored_language(home)
@@ -178,11 +182,7 @@ def main():
                 answer(title, second)
             return windows(MAIN_TITLE)
         wait_for("the main window of the second start", main_window_or_question)
-        second.process.send_signal(number)
-        try:
-            code = second.process.wait(PATIENCE)
-        except subprocess.TimeoutExpired:
-            fail(f"the second start did not end after SIG{args.signal}")
+        code = second.end_by(number, "the second start")
         if code != 0:
             fail(f"the second start ended with {code} after SIG{args.signal}")
         if stored_language(home) != language:
