@@ -21,6 +21,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from x_steps import fail, wait_for, windows  # noqa: E402
+
 # Window names as xdotool matches them (regular expressions).
 MAIN_TITLE = "^QUORVEL V 1.40$"
 LANGUAGE_TITLE = "^Please select language file"
@@ -30,28 +33,6 @@ ANSWERED = (LANGUAGE_TITLE, "^Quorvel$", "^Connecting the hardware")
 SETTINGS_FILE = "ZORSettings140.ini"
 # Only a broken program, or one on a machine busy with the other tests, comes near these.
 PATIENCE = 120
-
-
-def fail(text):
-    print("FAIL: " + text, file=sys.stderr)
-    sys.exit(1)
-
-
-def wait_for(what, condition, timeout=PATIENCE):
-    start = time.monotonic()
-    while time.monotonic() < start + timeout:
-        value = condition()
-        if value:
-            print(f"{what}: {time.monotonic() - start:.1f} s", flush=True)
-            return value
-        time.sleep(0.2)
-    fail(f"timed out waiting for {what} ({timeout} s)")
-
-
-def windows(title):
-    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title],
-                            capture_output=True, text=True)
-    return result.stdout.split()
 
 
 def focused():
@@ -76,7 +57,7 @@ def answer(title, program):
         def taken():
             program.check_alive(f"it took Return in \"{title}\"")
             return box not in windows(title)
-        wait_for(f"\"{title}\" to take Return", taken)
+        wait_for(f"\"{title}\" to take Return", taken, PATIENCE)
 
 
 def settings_file(home):
@@ -157,7 +138,7 @@ def main():
             for title in ANSWERED:
                 answer(title, first)
             return windows(MAIN_TITLE)
-        wait_for("the main window", main_window_or_answer)
+        wait_for("the main window", main_window_or_answer, PATIENCE)
         if stored_language(home):
             fail("the language was stored before the end: the test shows nothing")
 
@@ -181,7 +162,7 @@ def main():
             for title in ANSWERED[1:]:
                 answer(title, second)
             return windows(MAIN_TITLE)
-        wait_for("the main window of the second start", main_window_or_question)
+        wait_for("the main window of the second start", main_window_or_question, PATIENCE)
         code = second.end_by(number, "the second start")
         if code != 0:
             fail(f"the second start ended with {code} after SIG{args.signal}")

@@ -34,6 +34,9 @@ import tempfile
 import time
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from x_steps import fail, wait_for  # noqa: E402
+
 DIALOG_TITLE = "Error occurred"
 # The send-progress window's caption and the caption of the box that tells the outcome (the
 # crash library's texts 110 and 0).
@@ -43,25 +46,6 @@ OUTCOME_TITLE = "Information."
 # thread sanitiser on a machine busy with the other tests, the program's start and its report
 # take minutes rather than seconds.
 PATIENCE = 300
-
-
-def fail(text):
-    print("FAIL: " + text, file=sys.stderr)
-    sys.exit(1)
-
-
-def wait_for(what, condition, timeout):
-    """Polls condition() until it gives something true; fails after the time-out. Each wait
-    prints how long it took, so that a slow step shows in the log of a run that failed."""
-    start = time.monotonic()
-    deadline = start + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            print(f"{what}: {time.monotonic() - start:.1f} s", flush=True)
-            return value
-        time.sleep(0.1)
-    fail(f"timed out waiting for {what} ({timeout} s)")
 
 
 def run(command, **kwargs):

@@ -25,6 +25,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from x_steps import fail, wait_for, windows  # noqa: E402
+
 # The main window's title is the program's name and version; its boxes add their own before it.
 MAIN_TITLE = "QUORVEL V "
 DIALOG_TITLE = "Error occurred"
@@ -42,35 +45,11 @@ def seconds_of(span):
     return sum(int(n) * units[unit] for n, unit in re.findall(r"(\d+) (day|hour|minute|second)", span))
 
 
-def fail(text):
-    print("FAIL: " + text, file=sys.stderr)
-    sys.exit(1)
-
-
-def wait_for(what, condition, timeout):
-    start = time.monotonic()
-    deadline = start + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            print(f"{what}: {time.monotonic() - start:.1f} s", flush=True)
-            return value
-        time.sleep(0.1)
-    fail(f"timed out waiting for {what} ({timeout} s)")
-
-
 def run(command, **kwargs):
     result = subprocess.run(command, capture_output=True, text=True, **kwargs)
     if result.returncode != 0:
         fail(f"{command[0]} failed ({result.returncode}): {result.stderr}")
     return result.stdout
-
-
-def windows(title, pid=None):
-    command = ["xdotool", "search", "--onlyvisible", "--name", title]
-    if pid is not None:
-        command[2:2] = ["--pid", str(pid)]
-    return subprocess.run(command, capture_output=True, text=True).stdout.split()
 
 
 def close_window(window):
