@@ -403,6 +403,13 @@ void TMLS::SetSidePanel(QWidget* panel) {
     Foszi->setVisible(MeasurementType == kMeasureOszi);
 }
 
+void TMLS::HideWithSideFrames() {
+    hide();
+    if (!sidePanel_) return;
+    mlsframe->hide();
+    Foszi->hide();
+}
+
 void TMLS::SetupModule() {
     Leaving = false;
     open_.store(true);
@@ -664,7 +671,7 @@ bool TMlsMode::KeyDown(std::uint16_t key, int shift) {
 }
 
 void TMlsMode::Hide() {
-    if (window_) window_->hide();
+    if (window_) window_->HideWithSideFrames();
 }
 
 } // namespace quorvel
