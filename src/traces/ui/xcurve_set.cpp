@@ -41,9 +41,11 @@ TXCurveSet* XCurveSet() {
 void SetXCurveSet(TXCurveSet* window) {
     g_window = window;
 }
-void ShowXCurveSet() {
+void ShowXCurveSet(QWidget* transferWindow) {
     if (g_window == nullptr) return;
+    g_window->SetTransferWindow(transferWindow);
     if (g_window->isVisible()) {
+        g_window->showOffsetVal();
         g_window->raise();
         g_window->activateWindow();
     } else {
@@ -166,7 +168,12 @@ void TXCurveSet::setLables() {
     SpeedButton1->setToolTip(text(1282));
 }
 
+void TXCurveSet::SetTransferWindow(QWidget* window) {
+    transferWindow_ = window;
+}
+
 bool TXCurveSet::transferOffsetApplies() const {
+    if (transferWindow_) return true;
     return isRtaTransferMode && isRtaTransferMode();
 }
 

@@ -427,6 +427,7 @@ std::uint16_t TFFTDISPLAY::HandleKeyDown(std::uint16_t key, int shift) {
         if (letter(key, 'T')) return NextCursorTarget(), 0;
         if (letter(key, 'X')) {
             if (TTargetTrace* t = TargetTrace()) t->SetVisible(!t->GetVisible());
+            UpdateXCurveOffset();
             redraw();
             return 0;
         }
@@ -449,7 +450,7 @@ std::uint16_t TFFTDISPLAY::HandleKeyDown(std::uint16_t key, int shift) {
         if (letter(key, 'F')) return aFillTraceExecute(), 0;
         if (letter(key, 'P')) return LockOnPeakExecute(), 0;
         if (letter(key, 'S')) return aFlipSummeExecute(), 0;
-        if (letter(key, 'X')) return ShowXCurveSet(), 0;
+        if (letter(key, 'X')) return ShowXCurveSet(this), 0;
         if (letter(key, 'Z')) {
             overlayTrace_->SetGain(0.0);
             if (valueEditMode_ == kEditOverlayGain) SetValueEditMode(kEditOverlayGain);

@@ -19,6 +19,7 @@
 #include "traces/mem_trace.h"
 #include "traces/program_traces.h"
 #include "traces/target_trace.h"
+#include "traces/ui/xcurve_set.h"
 #include "transfer/fft_readouts.h"
 #include "transfer/fft_scales.h"
 #include "transfer/ui/fft_frame.h"
@@ -259,6 +260,7 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
     TTBCustomItem* useOnSum = AddClickItem(*peq, LanguageText(1107), [this] { tbUseOnSumClick(); });
     AddClickItem(*peq, LanguageText(2034) + " (X)", [this] {
         if (TTargetTrace* t = TargetTrace()) t->SetVisible(!t->GetVisible());
+        UpdateXCurveOffset();
         RequestRedraw(kFftRedrawBackgroundAndCurves);
     });
     // The menu shows this item's hint, which says why it is greyed.
