@@ -3,6 +3,7 @@
 #include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/language_texts.h"
+#include "traces/file_open_kinds.h"
 #include "traces/program_traces.h"
 #include "traces/trace_environment.h"
 
@@ -272,7 +273,7 @@ void TXCurveSet::SpeedButton1Click() {
     } else {
         const QString file = QFileDialog::getOpenFileName(
             this, QString::fromStdString(request.Caption), QString::fromStdString(request.Folder),
-            QString::fromStdString(LanguageText(1283)) + QStringLiteral(" (*.QTT *.qtt)"));
+            QString::fromStdString(DialogFilterName(LanguageText(1283), {"*.QTT", "*.qtt"})));
         if (!file.isEmpty()) chosen = file.toStdString();
     }
     if (chosen && t->LoadTargetFile(*chosen)) emit targetChanged();

@@ -29,6 +29,7 @@
 #include "traces/ui/xcurve_set.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -41,9 +42,9 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 
 namespace quorvel {
 namespace {
@@ -417,6 +418,42 @@ TEST_F(FftDisplayTools, FullRangeWithQuickTracesAloneResetsTheZoom) {
         const std::int32_t before = d.BackgroundCount();
         ASSERT_TRUE(test::ServeUntil([&] { return d.BackgroundCount() > before; }));
     }
+}
+
+// The export's save dialog lists each file type with its patterns once ("FFT DATA EXPORT
+// (*.FRD) (*.FRD)" it was), and the type chosen first is the first.
+TEST_F(FftDisplayTools, TheExportDialogListsEachPatternOnce) {
+    TFFTDISPLAY& d = *display;
+    ASSERT_FALSE(GetTraceUi().SaveDialog);
+    std::function<TTBCustomItem*(TTBCustomItem&)> find = [&find](TTBCustomItem& parent) {
+        for (int k = 0; k < parent.Count(); ++k) {
+            if (parent.Items(k)->Caption() == LanguageText(279)) return parent.Items(k);
+            if (TTBCustomItem* inner = find(*parent.Items(k))) return inner;
+        }
+        return static_cast<TTBCustomItem*>(nullptr);
+    };
+    TTBCustomItem* exportItem = nullptr;
+    for (TTBToolbar* bar : d.findChildren<TTBToolbar*>())
+        if (!exportItem) exportItem = find(bar->Items());
+    ASSERT_NE(exportItem, nullptr);
+    QStringList filters;
+    QString chosen;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        look.stop();
+        filters = dialog->nameFilters();
+        chosen = dialog->selectedNameFilter();
+        dialog->reject();
+    });
+    look.start();
+    exportItem->Click();
+    look.stop();
+    EXPECT_EQ(filters, (QStringList{QStringLiteral("FFT DATA EXPORT (*.frd *.FRD)"),
+                                    QStringLiteral("FFT DATA EXPORT (*.txt *.TXT)")}));
+    EXPECT_EQ(chosen, filters.value(0));
 }
 
 // The compensation chosen here is the program's: the live analyser applies it too.
