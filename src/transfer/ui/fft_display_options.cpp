@@ -123,7 +123,7 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
         AddClickItem(*file, LanguageText(196) + " (F3)", [this] { LoadExecute(); });
     TTBCustomItem* save = AddClickItem(*file, LanguageText(108), [this] { saveitExecute(); });
     AddClickItem(*file, LanguageText(279), [this] { asciisaveExecute(); });
-    TTBCustomItem* picture = AddClickItem(*file, LanguageText(193), [this] { Bitmap1Click(); });
+    TTBCustomItem* picture = AddClickItem(*file, LanguageText(515), [this] { Bitmap1Click(); });
     AddClickItem(*file, LanguageText(2003) + " (I)", [this] { InfoExecute(); });
     (void)load;
     if (primary) {

@@ -218,11 +218,11 @@ TEST_F(FftDisplayLabels, NarrowViewsNameTheirFrequencies) {
     }
 }
 
-// File, Save picture writes the plot with the level scale left of it and the frequency strip
+// File, Picture writes the plot with the level scale left of it and the frequency strip
 // below, as the window shows them.
 TEST_F(FftDisplayLabels, ThePictureCarriesTheScales) {
     TFFTDISPLAY& d = *display;
-    TTBCustomItem* save = item(LanguageText(193));
+    TTBCustomItem* save = item(LanguageText(515));
     ASSERT_NE(save, nullptr);
     const std::string file = (dir.path() / "shot.png").string();
     GlobalSettings().Laden.Bild = dir.path().string();
