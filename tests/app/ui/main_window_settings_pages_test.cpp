@@ -16,6 +16,7 @@
 #include "graphics/ui/set_colors_page.h"
 #include "main_window_fixture.h"
 #include "main_window_options.h"
+#include "mls/ui/mls_frame.h"
 #include "mls/ui/mls_window.h"
 #include "platform/registry.h"
 #include "rta/ui/rta_open.h"
@@ -38,6 +39,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -305,6 +307,19 @@ TEST_F(MainWindowPagesTest, StartedInGermanTheWindowsSpeakGerman) {
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->StaticText1->text(), "Keine gültige");
     EXPECT_EQ(frame->StaticText2->text(), "Verzögerungsinfo");
+    w.CloseCurrentMode();
+
+    // The MLS window's side panel is as wide as its longest German caption needs.
+    w.ModeAction(kModeMls)->trigger();
+    ASSERT_EQ(w.CurrentWindow(), kModeMls);
+    auto* side = w.findChild<Tmlsframe*>();
+    ASSERT_NE(side, nullptr);
+    ASSERT_TRUE(test::waitFor([&] { return side->isVisible() && side->width() > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(side->SaveDelay->Caption(), "Cursor als Delay speichern");
+    const QFontMetrics metrics(side->font());
+    EXPECT_GE(side->width(),
+              metrics.horizontalAdvance(QStringLiteral("Cursor als Delay speichern")) + 20);
     w.CloseCurrentMode();
 }
 
