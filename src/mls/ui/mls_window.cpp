@@ -393,7 +393,9 @@ void TMLS::SetSidePanel(QWidget* panel) {
     if (!panel || !panel->layout()) return;
     panel->layout()->addWidget(mlsframe);
     panel->layout()->addWidget(Foszi);
-    mlsframe->setMinimumWidth(0);
+    // The side panel grows to the widest caption, so that no caption is cut (German ones are
+    // long).
+    mlsframe->setMinimumWidth(mlsframe->CaptionWidth());
     mlsframe->setMaximumWidth(QWIDGETSIZE_MAX);
     Foszi->setMinimumWidth(0);
     Foszi->setMaximumWidth(QWIDGETSIZE_MAX);
