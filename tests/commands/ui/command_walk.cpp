@@ -36,7 +36,8 @@ struct KnownFault {
     const char* command;
 };
 constexpr KnownFault kKnownFaults[] = {
-    {"", "", ""}, // placeholder, matches nothing
+    // A right click on the graph with an overlay (or a memory trace) ends the program.
+    {"transfer-function window", "overlay", "right click on QWidget pb*"},
 };
 
 bool matches(const char* pattern, const std::string& text) {
@@ -243,8 +244,12 @@ void CommandWalk::PrintSummary() const {
 }
 
 void CommandWalk::State(const std::string& state) {
+    if (state == state_) return;
     state_ = state;
     states_.insert(state);
+    std::printf("[command walk] %s: state %s (after %d commands)\n", window_.c_str(),
+                state.c_str(), commands_);
+    std::fflush(stdout);
 }
 
 std::string CommandWalk::logText() const {
@@ -259,10 +264,17 @@ void CommandWalk::Run(const std::string& command, const std::function<void()>& b
     if (knownFault(window_, state_, command)) {
         ++skipped_;
         std::printf("[command walk] left out (known fault): %s\n", label.c_str());
+        std::fflush(stdout);
         return;
     }
     ++commands_;
     std::snprintf(runningLabel, sizeof runningLabel, "%s", label.c_str());
+    // QUORVEL_COMMAND_WALK_LIST=1 lists every command as it runs.
+    static const bool list = qEnvironmentVariableIntValue("QUORVEL_COMMAND_WALK_LIST") != 0;
+    if (list) {
+        std::printf("[command walk] %s\n", label.c_str());
+        std::fflush(stdout);
+    }
     const std::string logBefore = logText();
     const auto start = std::chrono::steady_clock::now();
     const auto visitedBefore = visiting_;

@@ -6,6 +6,7 @@
 
 #include "app/mode_switching.h"
 #include "app/quick_traces.h"
+#include "app/settings_pages.h"
 #include "app/ui/main_toolbars.h"
 #include "app/ui/main_window.h"
 #include "app/ui/main_window_fixture.h"
@@ -59,6 +60,10 @@ struct WalkState {
 class CommandWalkTest : public test::MainWindowFixture {
 protected:
     void start(const char* window) {
+        // The program's own English texts: the commands carry the names a user reads.
+        fs::copy_file(fs::path(QUORVEL_SOURCE_DIR) / "lang" / "English.qllf",
+                      user.programFolder() / "lang" / "English.qllf",
+                      fs::copy_options::overwrite_existing);
         w = open();
         settle(*w);
         GlobalSettings().Dateien.Traces = (dataDir() / "traces").string();
@@ -85,7 +90,11 @@ protected:
     bool ensure(const WalkState& s) {
         if (s.holds()) return true;
         s.make();
-        return waitFor(s.holds, 60000);
+        if (waitFor(s.holds, 60000)) return true;
+        std::printf("[command walk] state %s not made: window %d\n", s.name.c_str(),
+                    w ? w->CurrentWindow() : -2);
+        std::fflush(stdout);
+        return false;
     }
 
     // The toolbars shown now under `root` (floating ones included) that `take` accepts, by name.
@@ -206,17 +215,30 @@ protected:
 // window open; its popups and keys with nothing open; Exit last.
 TEST_F(CommandWalkTest, MainWindow) {
     start("main window");
+    // A settings page that a command opened is left by Exit (its mode bar is hidden meanwhile).
+    const auto leavePage = [&] {
+        if (IsSettingsPage(w->CurrentWindow())) w->smExitClick();
+    };
     const WalkState states[] = {
         {"nothing open", [&] { w->CloseCurrentMode(); },
          [&] { return w->CurrentWindow() == kModeNone; }},
-        {"live analyser open", [&] { w->ModeAction(kModeAnalyser)->trigger(); },
+        {"live analyser open",
+         [&] {
+             leavePage();
+             w->ModeAction(kModeAnalyser)->trigger();
+         },
          [&] { return analyser() != nullptr; }},
         {"transfer-function window with a curve",
          [&] {
-             if (openTransfer() && transfer()->CurveCount() == 0) transfer()->LoadFile(kCurve);
+             leavePage();
+             if (openTransfer() && !transfer()->Data().MainShown) transfer()->LoadFile(kCurve);
          },
-         [&] { return transfer() && transfer()->CurveCount() > 0; }},
-        {"MLS window open", [&] { w->ModeAction(kModeMls)->trigger(); },
+         [&] { return transfer() && transfer()->Data().MainShown; }},
+        {"MLS window open",
+         [&] {
+             leavePage();
+             w->ModeAction(kModeMls)->trigger();
+         },
          [&] { return mls() != nullptr; }},
     };
     for (const WalkState& s : states) {
@@ -238,32 +260,21 @@ TEST_F(CommandWalkTest, TransferFunction) {
     start("transfer-function window");
     const auto withCurve = [&] {
         if (!openTransfer()) return false;
-        if (transfer()->CurveCount() == 0) transfer()->LoadFile(kCurve);
-        return transfer()->CurveCount() > 0;
+        if (!transfer()->Data().MainShown) transfer()->LoadFile(kCurve);
+        return transfer()->Data().MainShown;
     };
     const auto hasCurve = [&] { return transfer() && transfer()->Data().MainShown; };
     const auto focus = [&]() -> QWidget* { return transfer(); };
     const WalkState states[] = {
         {"empty", [&] { openTransfer(); }, [&] { return transfer() != nullptr; }},
-        {"main curve", [&] { withCurve(); }, hasCurve},
-        {"memory trace",
-         [&] {
-             if (withCurve() && transfer()->MemoryTrace().GetState() == 0)
-                 transfer()->CopyToMemory();
-         },
-         [&] { return hasCurve() && transfer()->MemoryTrace().GetState() != 0; }},
-        {"overlay",
-         [&] {
-             if (withCurve()) transfer()->LoadOverlay(kCurve);
-         },
-         [&] { return hasCurve() && transfer()->OverlayTrace().GetState() != 0; }},
+        // Before any curve of its own: the quick traces the window finds as it opens.
         {"quick traces only",
          [&] {
-             if (withCurve()) {
-                 transfer()->AssignQuickTrace(1);
-                 transfer()->AssignQuickTrace(2);
+             for (int n = 1; n <= 2; ++n) {
+                 std::unique_ptr<TMemTrace>& slot = w->QuickTraces().Slot(1, n);
+                 if (!slot) slot = std::make_unique<TMemTrace>(n);
+                 if (slot->GetState() == 0 && slot->LoadFromFile(kCurve) == 0) slot->Show();
              }
-             // The window opened again shows the quick traces but no curve of its own.
              w->CloseCurrentMode();
              openTransfer();
          },
@@ -271,6 +282,13 @@ TEST_F(CommandWalkTest, TransferFunction) {
              return transfer() && !transfer()->Data().MainShown && transfer()->QuickTrace(1) &&
                     transfer()->QuickTrace(1)->GetState() != 0;
          }},
+        {"main curve", [&] { withCurve(); }, hasCurve},
+        {"memory trace",
+         [&] {
+             if (withCurve() && transfer()->MemoryTrace().GetState() == 0)
+                 transfer()->CopyToMemory();
+         },
+         [&] { return hasCurve() && transfer()->MemoryTrace().GetState() != 0; }},
         {"sum",
          [&] {
              if (!withCurve()) return;
@@ -279,6 +297,12 @@ TEST_F(CommandWalkTest, TransferFunction) {
              transfer()->aCreateSummeExecute();
          },
          [&] { return hasCurve() && transfer()->SumTrace().GetState() != 0; }},
+        // Last: the window keeps its overlay from then on.
+        {"overlay",
+         [&] {
+             if (withCurve()) transfer()->LoadOverlay(kCurve);
+         },
+         [&] { return hasCurve() && transfer()->OverlayTrace().GetState() != 0; }},
     };
     for (const WalkState& s : states)
         walkModeState(s, focus);
