@@ -46,8 +46,7 @@ bool matches(const char* pattern, const std::string& text) {
     return text == pattern;
 }
 
-bool knownFault(const std::string& window, const std::string& state,
-                const std::string& command) {
+bool knownFault(const std::string& window, const std::string& state, const std::string& command) {
     for (const KnownFault& f : kKnownFaults)
         if (*f.command && matches(f.window, window) && matches(f.state, state) &&
             matches(f.command, command))
@@ -166,12 +165,12 @@ std::vector<TTBCustomItem*> VisibleEntries(TTBCustomItem& menu) {
 // What the popup runner does with the next popup.
 struct CommandWalk::PopupOrder {
     enum Kind { Cancel, Look, Choose } kind = Cancel;
-    std::vector<MenuStep> path;           // Choose
-    TTBCustomItem* shown = nullptr;       // the last popup's root
-    std::weak_ptr<const char> shownLife;  // ... while it lives
-    int popups = 0;                       // popups opened since the order
-    bool chosen = false;                  // Choose found its entry
-    std::vector<ItemCommand> found;       // Look: the entries of the popup
+    std::vector<MenuStep> path;          // Choose
+    TTBCustomItem* shown = nullptr;      // the last popup's root
+    std::weak_ptr<const char> shownLife; // ... while it lives
+    int popups = 0;                      // popups opened since the order
+    bool chosen = false;                 // Choose found its entry
+    std::vector<ItemCommand> found;      // Look: the entries of the popup
     CommandWalk* walk = nullptr;
 };
 
@@ -247,8 +246,8 @@ void CommandWalk::State(const std::string& state) {
     if (state == state_) return;
     state_ = state;
     states_.insert(state);
-    std::printf("[command walk] %s: state %s (after %d commands)\n", window_.c_str(),
-                state.c_str(), commands_);
+    std::printf("[command walk] %s: state %s (after %d commands)\n", window_.c_str(), state.c_str(),
+                commands_);
     std::fflush(stdout);
 }
 
@@ -322,29 +321,36 @@ void CommandWalk::tick() {
             QApplication::sendEvent(to, &press);
         }
     }
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-        if (visitor_ && !visited_.count(modal)) {
+    QWidget* modal = QApplication::activeModalWidget();
+    // A window being walked stays open until its walk is done.
+    if (modal && visited_.count(modal)) modal = nullptr;
+    if (modal) {
+        bool walked = false;
+        if (visitor_) {
             visited_.insert(modal);
             QPointer<QWidget> guard(modal);
             const std::string outer = runningLabel;
             const std::int64_t since = runningSince.load();
             const auto visitStart = std::chrono::steady_clock::now();
-            // The commands of the window run their own watch (and their own dialogs' ticks).
+            // The commands of the window run under a watch of their own: a timer does not fire
+            // again while its handler runs.
             inTick_ = false;
-            const bool walked = visitor_(*modal);
+            QTimer inner;
+            QObject::connect(&inner, &QTimer::timeout, [this] { tick(); });
+            inner.start(30);
+            walked = visitor_(*modal);
+            inner.stop();
             inTick_ = true;
-            // The command that opened the window is not charged with the walk through it.
-            visiting_ += std::chrono::steady_clock::now() - visitStart;
-            std::snprintf(runningLabel, sizeof runningLabel, "%s", outer.c_str());
-            runningSince = since != 0 ? nowMs() : 0;
-            if (walked && guard) {
-                if (auto* d = qobject_cast<QDialog*>(guard.data()))
-                    d->reject();
-                else
-                    guard->close();
-            }
             visited_.erase(modal);
-        } else {
+            if (walked) {
+                // The command that opened the window is not charged with the walk through it.
+                visiting_ += std::chrono::steady_clock::now() - visitStart;
+                std::snprintf(runningLabel, sizeof runningLabel, "%s", outer.c_str());
+                runningSince = since != 0 ? nowMs() : 0;
+            }
+            if (!guard) modal = nullptr;
+        }
+        if (modal) {
             ++answered_;
             if (auto* d = qobject_cast<QDialog*>(modal))
                 d->reject();
@@ -497,12 +503,12 @@ std::vector<CommandWalk::Key> CommandWalk::Keys() {
     for (int f = 1; f <= 12; ++f)
         plain.push_back({Qt::Key_F1 + f - 1, nullptr});
     const Named more[] = {
-        {Qt::Key_Left, "Left"},       {Qt::Key_Right, "Right"},   {Qt::Key_Up, "Up"},
-        {Qt::Key_Down, "Down"},       {Qt::Key_PageUp, "PgUp"},   {Qt::Key_PageDown, "PgDn"},
-        {Qt::Key_Home, "Home"},       {Qt::Key_End, "End"},       {Qt::Key_Insert, "Ins"},
-        {Qt::Key_Delete, "Del"},      {Qt::Key_Space, "Space"},   {Qt::Key_Return, "Return"},
-        {Qt::Key_Escape, "Esc"},      {Qt::Key_Plus, "+"},        {Qt::Key_Minus, "-"},
-        {Qt::Key_Backspace, "Back"},  {Qt::Key_Tab, "Tab"},
+        {Qt::Key_Left, "Left"},      {Qt::Key_Right, "Right"}, {Qt::Key_Up, "Up"},
+        {Qt::Key_Down, "Down"},      {Qt::Key_PageUp, "PgUp"}, {Qt::Key_PageDown, "PgDn"},
+        {Qt::Key_Home, "Home"},      {Qt::Key_End, "End"},     {Qt::Key_Insert, "Ins"},
+        {Qt::Key_Delete, "Del"},     {Qt::Key_Space, "Space"}, {Qt::Key_Return, "Return"},
+        {Qt::Key_Escape, "Esc"},     {Qt::Key_Plus, "+"},      {Qt::Key_Minus, "-"},
+        {Qt::Key_Backspace, "Back"}, {Qt::Key_Tab, "Tab"},
     };
     for (const Named& n : more)
         plain.push_back(n);
