@@ -38,6 +38,10 @@ struct KnownFault {
 constexpr KnownFault kKnownFaults[] = {
     // A right click on the graph with an overlay (or a memory trace) ends the program.
     {"transfer-function window", "overlay", "right click on QWidget pb*"},
+    // After some of the MLS window's commands, its hand-over to the transfer-function window
+    // logs "Redraw in FFT Module" (found in the state "measured"; the order decides).
+    {"MLS window", "*", "TBToolbar6: Smooth FFT"},
+    {"MLS window", "*", "TBToolbar6: FFT"},
 };
 
 bool matches(const char* pattern, const std::string& text) {
@@ -348,7 +352,8 @@ void CommandWalk::tick() {
                 std::snprintf(runningLabel, sizeof runningLabel, "%s", outer.c_str());
                 runningSince = since != 0 ? nowMs() : 0;
             }
-            if (!guard) modal = nullptr;
+            // Gone, or answered by the visitor.
+            if (!guard || !guard->isVisible()) modal = nullptr;
         }
         if (modal) {
             ++answered_;

@@ -33,6 +33,7 @@
 #include <QTextEdit>
 
 #include <filesystem>
+#include <fstream>
 
 namespace quorvel {
 namespace {
@@ -43,6 +44,19 @@ using test::ItemCommand;
 
 const std::string kCurve =
     std::string(QUORVEL_SOURCE_DIR) + "/tests/data/traces/saved_smoothed.qld";
+
+// A logarithmic calibration file (".CSM") at `rate`: flat, 0 dB, to half the rate.
+void writeFlatCalibration(const fs::path& file, int rate) {
+    std::ofstream out(file, std::ios::binary);
+    const auto put = [&](double a, double b, double c) {
+        for (double v : {a, b, c})
+            out.write(reinterpret_cast<const char*>(&v), sizeof v);
+    };
+    put(10.0, 0.0, rate);
+    for (double f = 10.0; f < rate / 2.0; f *= 1.1)
+        put(f, 1.0, 0.0);
+    put(rate / 2.0, 1.0, 0.0);
+}
 
 // Commands the walk does not run: they leave the program (Exit is run last, on its own) or start
 // a program of the desktop's (the system mixer).
@@ -295,6 +309,14 @@ TEST_F(CommandWalkTest, TransferFunction) {
              transfer()->aCreateSummeExecute();
          },
          [&] { return hasCurve() && transfer()->SumTrace().GetState() != 0; }},
+        {"calibration on",
+         [&] {
+             if (!withCurve()) return;
+             const fs::path file = dataDir() / "flat.csm";
+             writeFlatCalibration(file, transfer()->Data().FFTMessInfo.SampleRate);
+             transfer()->LoadCalibration(file.string());
+         },
+         [&] { return hasCurve() && transfer()->Data().FFTMessInfo.Calibrated != 0; }},
         // Last: the window keeps its overlay from then on.
         {"overlay",
          [&] {
