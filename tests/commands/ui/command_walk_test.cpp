@@ -1,0 +1,490 @@
+// Every command of every window in the states a user makes: the main window and its menus, the
+// live analyser in each of its modes, the transfer-function window with each kind of curve, the
+// MLS window before, during and after a measurement, the room and STI windows it opens, the
+// trace manager and every settings page. Each test walks one window (command_walk.h says how)
+// and prints how many commands it ran in how many states.
+
+#include "app/mode_switching.h"
+#include "app/quick_traces.h"
+#include "app/settings_pages.h"
+#include "app/ui/main_toolbars.h"
+#include "app/ui/main_window.h"
+#include "app/ui/main_window_fixture.h"
+#include "command_walk.h"
+#include "core/error_log.h"
+#include "core/global_settings.h"
+#include "mls/ui/mls_window.h"
+#include "platform/audio/virtual_sound_card.h"
+#include "room/ui/room_window.h"
+#include "room/ui/sti_window.h"
+#include "rta/ui/rta_open.h"
+#include "rta/ui/rta_window.h"
+#include "toolbars/ui/tb_toolbar.h"
+#include "traces/mem_trace.h"
+#include "traces/ui/trace_manager.h"
+#include "transfer/ui/fft_display.h"
+#include "transfer/ui/transfer_mode.h"
+
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTextEdit>
+
+#include <filesystem>
+#include <fstream>
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CommandWalk;
+using test::ItemCommand;
+
+const std::string kCurve =
+    std::string(QUORVEL_SOURCE_DIR) + "/tests/data/traces/saved_smoothed.qld";
+
+// A logarithmic calibration file (".CSM") at `rate`: flat, 0 dB, to half the rate.
+void writeFlatCalibration(const fs::path& file, int rate) {
+    std::ofstream out(file, std::ios::binary);
+    const auto put = [&](double a, double b, double c) {
+        for (double v : {a, b, c})
+            out.write(reinterpret_cast<const char*>(&v), sizeof v);
+    };
+    put(10.0, 0.0, rate);
+    for (double f = 10.0; f < rate / 2.0; f *= 1.1)
+        put(f, 1.0, 0.0);
+    put(rate / 2.0, 1.0, 0.0);
+}
+
+// Commands the walk does not run: they leave the program (Exit is run last, on its own) or start
+// a program of the desktop's (the system mixer).
+bool leavesTheProgram(const std::string& label) {
+    return label == "EXIT" || label == "Mixer In" || label == "Mixer Out";
+}
+
+// A state of a window: how to make it and whether it still holds.
+struct WalkState {
+    std::string name;
+    std::function<void()> make;
+    std::function<bool()> holds;
+};
+
+class CommandWalkTest : public test::MainWindowFixture {
+protected:
+    void start(const char* window) {
+        // The program's own English texts: the commands carry the names a user reads.
+        fs::copy_file(fs::path(QUORVEL_SOURCE_DIR) / "lang" / "English.qllf",
+                      user.programFolder() / "lang" / "English.qllf",
+                      fs::copy_options::overwrite_existing);
+        w = open();
+        settle(*w);
+        GlobalSettings().Dateien.Traces = (dataDir() / "traces").string();
+        fs::create_directories(dataDir() / "traces");
+        walk = std::make_unique<CommandWalk>(window, user.dir / "log" / kErrorLogFileName);
+        walk->KeepWindows({w.get()});
+    }
+    void TearDown() override {
+        if (walk && w) {
+            // Closing the program is the last command.
+            walk->State("closing");
+            walk->Run("close the program", [&] {
+                w->CloseCurrentMode();
+                w->close();
+                w.reset();
+            });
+        }
+        walk.reset();
+        w.reset();
+    }
+
+    // Makes the state when it does not hold (a command may have left it); false when it cannot
+    // be made.
+    bool ensure(const WalkState& s) {
+        if (s.holds()) return true;
+        s.make();
+        if (waitFor(s.holds, 30000)) return true;
+        // A command may end a state for good (a choice that makes it impossible): the rest of
+        // its commands are left out, and said so.
+        std::printf("[command walk] state %s could not be made again (window %d); the rest of "
+                    "its commands are left out\n",
+                    s.name.c_str(), w ? w->CurrentWindow() : -2);
+        std::fflush(stdout);
+        return false;
+    }
+
+    // The toolbars shown now under `root` (floating ones included) that `take` accepts, by name.
+    std::vector<std::string> toolbarNames(const std::function<bool(TTBToolbar&)>& take) const {
+        std::vector<std::string> names;
+        for (QWidget* widget : QApplication::allWidgets())
+            if (auto* t = qobject_cast<TTBToolbar*>(widget); t && t->isVisible() && take(*t))
+                if (!t->objectName().isEmpty() &&
+                    std::find(names.begin(), names.end(), t->objectName().toStdString()) ==
+                        names.end())
+                    names.push_back(t->objectName().toStdString());
+        return names;
+    }
+    static TTBToolbar* toolbar(const std::string& name) {
+        for (QWidget* widget : QApplication::allWidgets())
+            if (auto* t = qobject_cast<TTBToolbar*>(widget);
+                t && t->isVisible() && t->objectName().toStdString() == name)
+                return t;
+        return nullptr;
+    }
+    bool mainToolbar(TTBToolbar& t) const {
+        return &t == w->Bars().tbSetupExitHelp || &t == w->Bars().TBModulSelect ||
+               &t == w->Bars().TBUhr;
+    }
+
+    // Every item of the toolbars `take` accepts.
+    void walkToolbars(const WalkState& s, const std::function<bool(TTBToolbar&)>& take) {
+        for (const std::string& name : toolbarNames(take)) {
+            if (!ensure(s)) return;
+            TTBToolbar* bar = toolbar(name);
+            if (!bar) continue;
+            std::vector<ItemCommand> commands;
+            walk->Run(name + ": open its menus", [&] { commands = walk->ToolbarCommands(*bar); });
+            for (const ItemCommand& c : commands) {
+                if (leavesTheProgram(c.label)) continue;
+                if (!ensure(s)) return;
+                TTBToolbar* now = toolbar(name);
+                if (!now) continue;
+                walk->Run(name + ": " + c.label, [&] { walk->ClickToolbarItem(*now, c); });
+            }
+        }
+    }
+
+    // Every entry of every popup menu that a right click on a widget under `root` opens.
+    void walkPopups(const WalkState& s, const std::function<QWidget*()>& root) {
+        if (!ensure(s) || !root()) return;
+        const auto sources = walk->FindPopups(*root());
+        for (const CommandWalk::PopupSource& source : sources)
+            for (const ItemCommand& c : source.commands) {
+                if (leavesTheProgram(c.label)) continue;
+                if (!ensure(s) || !source.widget) break;
+                QWidget* widget = source.widget;
+                walk->Run("popup of " + source.label + ": " + c.label,
+                          [&] { walk->ClickPopupItem(*widget, c); });
+            }
+    }
+
+    // Every key, at the window's focus (`focus` when the focus is nowhere or in a text box).
+    void walkKeys(const WalkState& s, const std::function<QWidget*()>& focus) {
+        for (const CommandWalk::Key& key : CommandWalk::Keys()) {
+            if (!ensure(s)) return;
+            QWidget* at = QApplication::focusWidget();
+            const bool typing =
+                at && (qobject_cast<QLineEdit*>(at) || qobject_cast<QAbstractSpinBox*>(at) ||
+                       qobject_cast<QTextEdit*>(at) || qobject_cast<QAbstractItemView*>(at) ||
+                       qobject_cast<QComboBox*>(at));
+            if ((!at || typing || !at->isVisible() || at->window() != w.get()) && focus())
+                focus()->setFocus(Qt::OtherFocusReason);
+            QWidget* fallback = focus() ? focus() : w.get();
+            walk->Run(key.label, [&] { CommandWalk::Press(key, fallback); });
+        }
+    }
+
+    // The whole walk of a mode window in a state: its own toolbars, its popups, its keys.
+    void walkModeState(const WalkState& s, const std::function<QWidget*()>& focus) {
+        walk->State(s.name);
+        if (!ensure(s)) {
+            ADD_FAILURE() << "state " << s.name << " could not be made";
+            return;
+        }
+        walkToolbars(s, [&](TTBToolbar& t) { return !mainToolbar(t); });
+        walkPopups(s, [&] { return w->LeftArea(); });
+        walkPopups(s, [&] { return w->SnapOn(); });
+        walkKeys(s, focus);
+    }
+
+    // ---- the windows -------------------------------------------------------------------------
+    TFFTDISPLAY* transfer() const {
+        if (!w || w->CurrentWindow() != kModeTransfer) return nullptr;
+        auto* mode = dynamic_cast<TTransferMode*>(w->Modes().Window());
+        return mode ? mode->Display() : nullptr;
+    }
+    bool openTransfer() {
+        if (transfer()) return true;
+        w->Modes().SwitchToFFT();
+        return waitFor([&] { return transfer() != nullptr; });
+    }
+    TRTA* analyser() const {
+        if (!w || w->CurrentWindow() != kModeAnalyser) return nullptr;
+        auto* rta = qobject_cast<TRTA*>(FindLiveAnalyser(w->LeftArea()));
+        return rta && rta->AnalyserActive() ? rta : nullptr;
+    }
+    TMLS* mls() const {
+        if (!w || w->CurrentWindow() != kModeMls) return nullptr;
+        return w->LeftArea()->findChild<TMLS*>();
+    }
+
+    std::unique_ptr<TZORMAT> w;
+    std::unique_ptr<CommandWalk> walk;
+};
+
+// The main window: its menu bar, mode bar and clock bar with nothing open and with each mode
+// window open; its popups and keys with nothing open; Exit last.
+TEST_F(CommandWalkTest, MainWindow) {
+    start("main window");
+    // A settings page that a command opened is left by Exit (its mode bar is hidden meanwhile).
+    const auto leavePage = [&] {
+        if (IsSettingsPage(w->CurrentWindow())) w->smExitClick();
+    };
+    const WalkState states[] = {
+        {"nothing open", [&] { w->CloseCurrentMode(); },
+         [&] { return w->CurrentWindow() == kModeNone; }},
+        {"live analyser open",
+         [&] {
+             leavePage();
+             w->ModeAction(kModeAnalyser)->trigger();
+         },
+         [&] { return analyser() != nullptr; }},
+        {"transfer-function window with a curve",
+         [&] {
+             leavePage();
+             if (openTransfer() && !transfer()->Data().MainShown) transfer()->LoadFile(kCurve);
+         },
+         [&] { return transfer() && transfer()->Data().MainShown; }},
+        {"MLS window open",
+         [&] {
+             leavePage();
+             w->ModeAction(kModeMls)->trigger();
+         },
+         [&] { return mls() != nullptr; }},
+    };
+    for (const WalkState& s : states) {
+        walk->State(s.name);
+        ASSERT_TRUE(ensure(s)) << s.name;
+        walkToolbars(s, [&](TTBToolbar& t) { return mainToolbar(t); });
+    }
+    const WalkState& empty = states[0];
+    walk->State(empty.name);
+    walkPopups(empty, [&] { return static_cast<QWidget*>(w.get()); });
+    walkKeys(empty, [&] { return static_cast<QWidget*>(w.get()); });
+    // Exit with nothing open ends the program.
+    ASSERT_TRUE(ensure(empty));
+    walk->Run("EXIT", [&] { w->smExitClick(); });
+}
+
+// The transfer-function window, empty and with each kind of curve.
+TEST_F(CommandWalkTest, TransferFunction) {
+    start("transfer-function window");
+    const auto withCurve = [&] {
+        if (!openTransfer()) return false;
+        if (!transfer()->Data().MainShown) transfer()->LoadFile(kCurve);
+        return transfer()->Data().MainShown;
+    };
+    const auto hasCurve = [&] { return transfer() && transfer()->Data().MainShown; };
+    const auto focus = [&]() -> QWidget* { return transfer(); };
+    const WalkState states[] = {
+        {"empty", [&] { openTransfer(); }, [&] { return transfer() != nullptr; }},
+        // Before any curve of its own: the quick traces the window finds as it opens.
+        {"quick traces only",
+         [&] {
+             for (int n = 1; n <= 2; ++n) {
+                 std::unique_ptr<TMemTrace>& slot = w->QuickTraces().Slot(1, n);
+                 if (!slot) slot = std::make_unique<TMemTrace>(n);
+                 if (slot->GetState() == 0 && slot->LoadFromFile(kCurve) == 0) slot->Show();
+             }
+             w->CloseCurrentMode();
+             openTransfer();
+         },
+         [&] {
+             return transfer() && !transfer()->Data().MainShown && transfer()->QuickTrace(1) &&
+                    transfer()->QuickTrace(1)->GetState() != 0;
+         }},
+        {"main curve", [&] { withCurve(); }, hasCurve},
+        {"memory trace",
+         [&] {
+             if (withCurve() && transfer()->MemoryTrace().GetState() == 0)
+                 transfer()->CopyToMemory();
+         },
+         [&] { return hasCurve() && transfer()->MemoryTrace().GetState() != 0; }},
+        {"sum",
+         [&] {
+             if (!withCurve()) return;
+             transfer()->AssignQuickTrace(1);
+             transfer()->AssignQuickTrace(2);
+             transfer()->aCreateSummeExecute();
+         },
+         [&] { return hasCurve() && transfer()->SumTrace().GetState() != 0; }},
+        {"calibration on",
+         [&] {
+             if (!withCurve()) return;
+             const fs::path file = dataDir() / "flat.csm";
+             writeFlatCalibration(file, transfer()->Data().FFTMessInfo.SampleRate);
+             transfer()->LoadCalibration(file.string());
+         },
+         [&] { return hasCurve() && transfer()->Data().FFTMessInfo.Calibrated != 0; }},
+        // Last: the window keeps its overlay from then on.
+        {"overlay",
+         [&] {
+             if (withCurve()) transfer()->LoadOverlay(kCurve);
+         },
+         [&] { return hasCurve() && transfer()->OverlayTrace().GetState() != 0; }},
+    };
+    for (const WalkState& s : states)
+        walkModeState(s, focus);
+}
+
+// The live analyser in each of its modes, running on the virtual card.
+TEST_F(CommandWalkTest, LiveAnalyser) {
+    start("live analyser");
+    const auto focus = [&]() -> QWidget* { return analyser() ? analyser()->malen : nullptr; };
+    for (int mode = 1; mode <= 8; ++mode) {
+        const WalkState s{"running in mode " + std::to_string(mode),
+                          [&, mode] {
+                              if (!analyser()) w->ModeAction(kModeAnalyser)->trigger();
+                              waitFor([&] { return analyser() != nullptr; }, 60000);
+                              if (analyser() && LiveAnalyserMode(analyser()) != mode)
+                                  analyser()->setMode(mode);
+                          },
+                          [&, mode] { return analyser() && LiveAnalyserMode(analyser()) == mode; }};
+        walkModeState(s, focus);
+    }
+}
+
+// The MLS window before and after a measurement.
+TEST_F(CommandWalkTest, Mls) {
+    start("MLS window");
+    const auto focus = [&]() -> QWidget* { return mls(); };
+    const auto open = [&] {
+        if (!mls()) w->ModeAction(kModeMls)->trigger();
+        return waitFor([&] { return mls() != nullptr; });
+    };
+    // A command may have started a measurement (or a repetition of it): it is stopped first.
+    const auto stopped = [&] {
+        if (mls() && mls()->MeasurementActive()) mls()->StopMeasurement();
+        return waitFor([&] { return mls() && !mls()->MeasurementActive(); }, 20000);
+    };
+    const WalkState states[] = {
+        {"empty", [&] { open(); }, [&] { return mls() != nullptr; }},
+        {"measured",
+         [&] {
+             if (!open() || !stopped() || mls()->MainDisplay().HasData()) return;
+             mls()->TBStart->Click();
+             waitFor([&] { return mls() && mls()->MainDisplay().HasData(); }, 30000);
+             stopped();
+         },
+         [&] { return mls() && mls()->MainDisplay().HasData() && !mls()->MeasurementActive(); }},
+        {"measuring",
+         [&] {
+             if (!open() || mls()->MeasurementActive()) return;
+             // Repeated, so that it goes on while the commands run.
+             if (mls()->aRepeatIT && !mls()->aRepeatIT->isChecked()) mls()->aRepeatIT->trigger();
+             mls()->TBStart->Click();
+         },
+         [&] { return mls() && mls()->MeasurementActive(); }},
+    };
+    for (const WalkState& s : states)
+        walkModeState(s, focus);
+}
+
+// The trace manager, shown beside the main window with a curve in the transfer-function window.
+TEST_F(CommandWalkTest, TraceManager) {
+    start("trace manager");
+    TTraceMan* manager = w->TraceManager();
+    ASSERT_NE(manager, nullptr);
+    walk->KeepWindows({w.get(), manager});
+    const WalkState s{"shown",
+                      [&] {
+                          if (openTransfer() && transfer()->CurveCount() == 0)
+                              transfer()->LoadFile(kCurve);
+                          manager->show();
+                      },
+                      [&] { return manager->isVisible() && transfer() != nullptr; }};
+    walk->State(s.name);
+    ASSERT_TRUE(ensure(s));
+    walkToolbars(s, [&](TTBToolbar& t) { return t.window() == manager; });
+    walkPopups(s, [&] { return static_cast<QWidget*>(manager); });
+    walkKeys(s, [&] { return static_cast<QWidget*>(manager); });
+}
+
+// The room and STI windows, which the MLS window opens as modal windows over a measurement of a
+// room: their commands are walked while they are open.
+TEST_F(CommandWalkTest, RoomAndSti) {
+    platform::VirtualDeviceSettings room = test::QuietCard(-6.0, 2.0);
+    room.room = platform::VirtualRoom::Synthesised;
+    room.noiseDb = -110.0;
+    useCard(room);
+    start("room and STI windows");
+    walk->State("measured");
+    w->ModeAction(kModeMls)->trigger();
+    ASSERT_TRUE(waitFor([&] { return mls() != nullptr; }));
+    mls()->TBStart->Click();
+    ASSERT_TRUE(waitFor(
+        [&] { return mls() && mls()->MainDisplay().HasData() && !mls()->MeasurementActive(); },
+        120000));
+    int walked = 0;
+    walk->SetModalVisitor([&](QWidget& modal) {
+        const bool roomWindow = qobject_cast<TfRaum*>(&modal) != nullptr;
+        if (!roomWindow && !qobject_cast<TSTIWindow*>(&modal)) return false;
+        ++walked;
+        const std::string state = roomWindow ? "room window" : "STI window";
+        walk->State(state);
+        QPointer<QWidget> window(&modal);
+        std::vector<std::string> names;
+        for (TTBToolbar* t : modal.findChildren<TTBToolbar*>())
+            if (t->isVisible() && !t->objectName().isEmpty())
+                names.push_back(t->objectName().toStdString());
+        const auto toolbarIn = [&](const std::string& name) -> TTBToolbar* {
+            if (!window) return nullptr;
+            for (TTBToolbar* t : window->findChildren<TTBToolbar*>())
+                if (t->objectName().toStdString() == name) return t;
+            return nullptr;
+        };
+        for (const std::string& name : names) {
+            TTBToolbar* bar = toolbarIn(name);
+            if (!bar) break;
+            std::vector<ItemCommand> commands;
+            walk->Run(name + ": open its menus", [&] { commands = walk->ToolbarCommands(*bar); });
+            for (const ItemCommand& c : commands) {
+                if (c.label == "Close" || c.label == "Exit") continue; // closed last
+                TTBToolbar* now = toolbarIn(name);
+                if (!now) break;
+                walk->Run(name + ": " + c.label, [&] { walk->ClickToolbarItem(*now, c); });
+            }
+        }
+        if (window) {
+            const auto sources = walk->FindPopups(*window);
+            for (const CommandWalk::PopupSource& source : sources)
+                for (const ItemCommand& c : source.commands) {
+                    if (!window || !source.widget) break;
+                    QWidget* widget = source.widget;
+                    walk->Run("popup of " + source.label + ": " + c.label,
+                              [&] { walk->ClickPopupItem(*widget, c); });
+                }
+        }
+        for (const CommandWalk::Key& key : CommandWalk::Keys()) {
+            if (!window) break;
+            // Escape and Return end the window: it is closed last.
+            if (key.key == Qt::Key_Escape || key.key == Qt::Key_Return) continue;
+            walk->Run(key.label, [&] { CommandWalk::Press(key, window); });
+        }
+        walk->State("measured");
+        return true;
+    });
+    walk->Run("Room", [&] { mls()->aRoom->trigger(); });
+    ASSERT_TRUE(waitFor([&] { return mls() != nullptr; }));
+    walk->Run("STI", [&] { mls()->aSTI->trigger(); });
+    walk->SetModalVisitor({});
+    EXPECT_EQ(walked, 2) << "the room and the STI window opened";
+}
+
+// Every settings page, opened from "SETUP".
+TEST_F(CommandWalkTest, SettingsPages) {
+    start("settings pages");
+    for (std::int32_t page = kFirstSettingsPage; page <= kLastSettingsPage; ++page) {
+        QAction* action = w->PageAction(page);
+        if (!action || !action->isVisible() || !action->isEnabled()) continue;
+        const WalkState s{"page " + std::to_string(page), [&, page] { w->OpenSettingsPage(page); },
+                          [&, page] { return w->CurrentWindow() == page; }};
+        walkModeState(s, [&]() -> QWidget* { return w->LeftArea(); });
+        // Its save button takes the edits over and closes it.
+        walk->Run("save the page", [&] { w->aSaveSetupExecute(); });
+    }
+}
+
+} // namespace
+} // namespace quorvel
