@@ -564,6 +564,7 @@ private:
     std::array<std::unique_ptr<TMemTrace>, 8> ownQuickTraces_;
     std::array<bool, 8> sumSelection_{};
     std::unique_ptr<TMemTrace> sumTrace_;
+    void giveSumAColour();
     TMemTrace* memTrace_ = nullptr;     // kept_'s
     TMemTrace* overlayTrace_ = nullptr; // kept_'s
     std::array<TTBCustomItem*, 5> markerItems_{};

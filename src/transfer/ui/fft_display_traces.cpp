@@ -40,6 +40,7 @@ namespace quorvel {
 
 namespace {
 
+using fft_display_shared::currentScheme;
 using fft_display_shared::highFFT;
 using fft_display_shared::lowFFT;
 
@@ -445,6 +446,13 @@ void TFFTDISPLAY::ShowSumme() {
     RequestRedraw(kFftRedrawBackgroundAndCurves);
 }
 
+// A sum nobody gave a colour yet is drawn, legend and curve, in the scale labels' colour, which
+// stands out from the graph in every scheme (black, the unset colour, vanishes on a dark graph).
+void TFFTDISPLAY::giveSumAColour() {
+    if (sumTrace_->GetColor() == 0)
+        sumTrace_->SetColor(static_cast<std::int32_t>(currentScheme().Color(4)));
+}
+
 void TFFTDISPLAY::aCreateSummeExecute() {
     sumTrace_->SetSumMode(kSumAverage);
     for (int n = 1; n <= 8; ++n) {
@@ -452,7 +460,7 @@ void TFFTDISPLAY::aCreateSummeExecute() {
         sumSelection_[static_cast<std::size_t>(n - 1)] = t && t->GetState() == 1;
     }
     UpdateSum();
-    if (sumTrace_->GetColor() == 0) sumTrace_->SetColor(0x000000);
+    giveSumAColour();
     sumTrace_->Show();
     Summe->SetChecked(sumTrace_->GetState() == 1);
     QuickTraceHints();
@@ -466,6 +474,7 @@ void TFFTDISPLAY::aCreateComplexSumExecute() {
         sumSelection_[static_cast<std::size_t>(n - 1)] = t && t->GetState() == 1;
     }
     UpdateSum();
+    giveSumAColour();
     sumTrace_->Show();
     Summe->SetChecked(sumTrace_->GetState() == 1);
     QuickTraceHints();

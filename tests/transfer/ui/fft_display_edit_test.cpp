@@ -4,6 +4,7 @@
 // ASCII export through the window.
 
 #include "transfer/ui/fft_display.h"
+#include "transfer/ui/fft_display_shared.h"
 #include "transfer/ui/filter_liste.h"
 #include "transfer/ui/peq_set.h"
 
@@ -102,6 +103,15 @@ TEST_F(FftDisplayEdit, KeyTable) {
         std::function<bool()> check;
     };
     const auto quick = [&d](int n) { return d.QuickTrace(n) ? d.QuickTrace(n)->GetState() : 0; };
+    // The average's curve and legend are drawn in its colour: it must differ clearly in
+    // brightness from the graph it is drawn on (0x00BBGGRR colours).
+    const auto brightness = [](std::uint32_t c) {
+        return 0.299 * (c & 0xFF) + 0.587 * ((c >> 8) & 0xFF) + 0.114 * ((c >> 16) & 0xFF);
+    };
+    const auto standsOutFromTheGraph = [&](std::uint32_t colour) {
+        const auto graph = static_cast<std::uint32_t>(fft_display_shared::currentScheme().Color(1));
+        return std::abs(brightness(colour) - brightness(graph)) > 80.0;
+    };
     const std::vector<Row> rows{
         {"F5 copies to the memory trace",
          Qt::Key_F5,
@@ -126,7 +136,8 @@ TEST_F(FftDisplayEdit, KeyTable) {
          {},
          [&] {
              return d.SumTrace().GetState() == 1 && d.SumTrace().GetSumMode() == kSumAverage &&
-                    !d.SumSelection()[0] && d.SumSelection()[1];
+                    !d.SumSelection()[0] && d.SumSelection()[1] &&
+                    standsOutFromTheGraph(static_cast<std::uint32_t>(d.SumTrace().GetColor()));
          }},
         {"0 hides the sum", Qt::Key_0, {}, {}, [&] { return d.SumTrace().GetState() == 2; }},
         {"Ctrl+0 builds the complex sum",
