@@ -370,6 +370,25 @@ TEST(LiveAnalyserCaptions, TheInversionsNameTheirWorkingKeysInBothLanguages) {
     }
 }
 
+// ---- the impulse view's colours -----------------------------------------------------------------
+
+TEST(LiveAnalyserImpulseView, ItsPanesHaveTheGraphColour) {
+    DialogsAnalyser a(kModeFFT);
+    TRTA& w = a.Open();
+    ASSERT_TRUE(a.Runs(kModeFFT));
+    XKeyTo(w, Qt::Key_F12, Qt::NoModifier, {});
+    ASSERT_TRUE(ServeAnalyserUntil([&] { return w.Engine().RunningMode() == kModeImpulse; }));
+    const auto frames = w.FramesPainted();
+    ASSERT_TRUE(ServeAnalyserUntil([&] { return w.FramesPainted() > frames + 2; }));
+    ASSERT_NE(w.SchemeColour(1), w.SchemeColour(23));
+    const QImage shown = w.malen->grab().toImage();
+    // Just inside the top left corner of the upper pane and of the lower one, off every line.
+    const SplitLayout& l = w.Layout();
+    ASSERT_GT(l.boxBottom, 0);
+    for (const QPoint at : {QPoint(3, 3), QPoint(3, l.boxBottom + 3)})
+        EXPECT_EQ(QColor(shown.pixel(at)), w.SchemeColour(1)) << at.x() << "," << at.y();
+}
+
 // ---- a floating toolbar closed by the window manager -------------------------------------------
 
 TEST(LiveAnalyserFloatingToolbar, ItsCloseLeavesTheAnalyserRunningAndShown) {
