@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -1091,7 +1092,7 @@ void TTBFloatingWindowParent::UpdateCaptionState() {
     update();
 }
 
-void TTBFloatingWindowParent::returnActivation() {
+void TTBFloatingWindowParent::returnActivation(int attempt) {
     // The window manager activates the window a click lands on; a floating window does not keep
     // it: its form takes it back, so that the form's keys work. A control of the toolbar that
     // the user clicked to type into keeps it.
@@ -1102,7 +1103,12 @@ void TTBFloatingWindowParent::returnActivation() {
     if (QWidget* under = QApplication::widgetAt(QCursor::pos()); under && isAncestorOf(under))
         for (QWidget* w = under; w && w != this; w = w->parentWidget())
             if ((w->focusPolicy() & Qt::ClickFocus) && w->isEnabled()) return;
-    if (form->isVisible()) form->activateWindow();
+    if (!form->isVisible()) return;
+    form->activateWindow();
+    // The window manager may still be busy with the click and refuse the request: ask again
+    // while this window keeps the activation.
+    if (attempt < 5)
+        QTimer::singleShot(100, this, [this, attempt] { returnActivation(attempt + 1); });
 }
 
 void TTBFloatingWindowParent::paintEvent(QPaintEvent*) {

@@ -344,7 +344,7 @@ private:
     void endSizing(bool accept);
     // The window of the parent form (the floating window's owner).
     QWidget* formWindow() const;
-    void returnActivation();
+    void returnActivation(int attempt = 0);
 
     bool closePressed_ = false;
     bool captionActive_ = false;

@@ -424,10 +424,20 @@ TEST(FloatingWindow, AClickOnAFloatingToolbarLeavesTheKeysWithItsForm) {
     ASSERT_TRUE(f.show(layout));
     TTBFloatingWindowParent* fp = f.bar->FloatingParent();
     EXPECT_TRUE(waitUntil([&] { return fp->CaptionActive(); })) << "caption inactive at the start";
-    QWidget* client = f.bar->ClientWidget();
-    f.bar->View().ValidatePositions();
-    const TBRect r = f.bar->View().Find(f.button)->BoundsRect;
-    const QPoint at = client->mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    const QPoint caption = fp->mapToGlobal(fp->CaptionRect().center());
+    ASSERT_TRUE(waitUntil([&] { return f.inFront(caption); })) << "not in front at the start";
+    // The pointer first rests on the button, wherever the window manager put the window.
+    QPoint at;
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget* client = f.bar->ClientWidget();
+        f.bar->View().ValidatePositions();
+        const TBRect r = f.bar->View().Find(f.button)->BoundsRect;
+        at = client->mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())});
+        QTest::qWait(20);
+        const TTBItemViewer* v = f.bar->View().Selected();
+        return v && &v->Item() == f.button;
+    }));
     ASSERT_TRUE(realClick(at));
     ASSERT_TRUE(waitUntil([&] { return clicks == 1; }));
     EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &f.main; }))
