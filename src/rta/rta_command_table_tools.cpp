@@ -73,8 +73,6 @@ constexpr RTACommand kToolBars[] = {
     {"tbXCurve", "smTools", C, 0, "{1256}", ""},
     {"MicCorr", "smTools", C, 0, "{418}", ""},
     {"LoadMiccorr", "smTools", I, 0, "{171}", ""},
-    {"LiveMiccorr", "smTools", S, 0, "{418}", ""},
-    {"tbMicCor", "LiveMiccorr", C, 0, "", ""}, // captioned with the loaded file
     {"aSetLowDB", "smTools", I, 0, "{728}", ""},
     {"LabTools", "LabBar5", S, 0, "", "{503}"},
     {"smMMRangeLab", "LabTools", S, 0, "{1030}", ""},
@@ -89,6 +87,10 @@ constexpr RTACommand kToolBars[] = {
     {"smMmRangeLive", "LiveTools", S, 0, "{1030}", "", "smMMRangeLab"},
     {"mmRunSingleLive", "LiveTools", C, 0, "{1031}", ""},
     {"LiveToolsAll", "LiveTools", S, 0, "{803}", "", "smTools"}, // caption chosen here
+    // The live bar's microphone correction: the loaded file, switched on and off. The tools
+    // menu has the command itself (MicCorr) under the same name.
+    {"LiveMiccorr", "LiveBar", S, 0, "{418}", ""},
+    {"tbMicCor", "LiveMiccorr", C, 0, "", ""}, // captioned with the loaded file
     {"ZeitDelay", "LabBar5", I, 0, "{410}", "{410}"},
     {"LabTMDelay", "LabBar5", S, 0, "{500}", ""},
     {"N8k1", "LabTMDelay", R, 8192, "8k", ""},

@@ -200,6 +200,19 @@ TEST_F(RTACommandsTest, CaptionsFollowTheLoadedLanguage) {
     EXPECT_EQ(RTACaption(*FindRTACommand("tbJ2"), 44100), "X1357 45.4us");
 }
 
+// The tools menu names the microphone correction once: its command. The loaded file's switch
+// sits in the live bar.
+TEST(RTACommandTree, TheToolsMenuNamesTheMicrophoneCorrectionOnce) {
+    int named = 0;
+    for (const RTACommand& c : RTACommands())
+        if (std::string_view(c.parent) == "smTools" && std::string_view(c.caption) == "{418}")
+            ++named;
+    EXPECT_EQ(named, 1);
+    const RTACommand* file = FindRTACommand("LiveMiccorr");
+    ASSERT_NE(file, nullptr);
+    EXPECT_STREQ(file->parent, "LiveBar");
+}
+
 TEST(RTACaptionCut, LongTextsAreCutToThirtyTwoCharactersAndTwoDots) {
     const std::string forty(40, 'a');
     EXPECT_EQ(CutLongCaption(forty), std::string(32, 'a') + "..");

@@ -256,7 +256,8 @@ class Run:
         button = "3" if kind == "right" else "1"
         repeat = ["--repeat", "2", "--delay", "80"] if kind == "double" else []
         xdo("mousemove", str(x), str(y), "click", *repeat, button)
-        self.note(f"{kind} click at ({x},{y}) in \"{name}\" (window {window})")
+        what = {"click": "click", "right": "right click", "double": "double click"}[kind]
+        self.note(f"{what} at ({x},{y}) in \"{name}\" (window {window})")
 
     # ---- the run --------------------------------------------------------------------------
 
@@ -290,7 +291,7 @@ class Run:
     def report(self, failure):
         picture = os.path.join(self.work, "screen.png")
         subprocess.run(["import", "-window", "root", picture], capture_output=True)
-        names = [f"  {w} \"{title(w)}\"" for w in windows(".*")]
+        names = [f"  {w} \"{title(w)}\"" for w in windows(".+")]
         print(f"FAIL: seed {self.args.seed}, input {self.step}: {failure}", file=sys.stderr)
         print("the last inputs:\n  " + "\n  ".join(self.last), file=sys.stderr)
         print("windows on the screen:\n" + "\n".join(names), file=sys.stderr)
