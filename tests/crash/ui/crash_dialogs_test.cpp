@@ -724,7 +724,8 @@ TEST(ClassicCrashDialog, BoxesShownAsTheOptionsSay) {
         {"mail program and web", true, false, 0x018F, 0x30, 1, 1, true, false, true, "&Don't Send"},
         {"send box starts unchecked", true, false, 0x018E, 0x30, 2, 0, true, false, true, "&OK"},
         {"sending not offered", true, false, 0x010F, 0x30, 2, 0, false, false, false, "&OK"},
-        {"already in the log", true, true, 0x018F, 0x32, 2, 0, false, true, false, "&OK"},
+        // A repeat is neither logged again nor sent: nothing is asked about it.
+        {"already in the log", true, true, 0x018F, 0x32, 2, 0, false, false, false, "&OK"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
