@@ -387,6 +387,8 @@ bool RunExceptionHandling(const CapturedError& error, std::uintptr_t address, bo
                         else
                             s.send(record);
                     }
+                    // A send on a thread of its own removes it when it is done.
+                    if (!sentInBackground && s.discardScreenshot) s.discardScreenshot(record);
                     if (!sentInBackground) checkAutoCrash(*options);
                 } else {
                     result = true; // a listener passed it on

@@ -199,6 +199,10 @@ struct HandlingSteps {
     std::function<int(TZidezoExceptionRecord&, int dialogKind)> showOutput;
     std::function<void(TZidezoExceptionRecord&)> askReproduceSteps;
     std::function<void(TZidezoExceptionRecord&)> saveScreenshot;
+    // Removes the picture of the screen written for sending (by saveScreenshot, or by a dialog
+    // shown in a process of its own) once the report is logged and sent, or not sent: a picture
+    // of the user's screen stays nowhere.
+    std::function<void(TZidezoExceptionRecord&)> discardScreenshot;
     // LogFlags 0x04: deletes the log when its last report names another program version.
     std::function<void(TZidezoExceptionRecord&)> deleteOutdatedLog;
     std::function<void(TZidezoExceptionRecord&)> saveLog;

@@ -496,6 +496,10 @@ HandlingSteps MakeReportSteps(ReportStepHooks hooks) {
         if (HasScreenshot()) SaveScreenshotPNG(ReportScreenshotFile());
         ReleaseScreenshot();
     };
+    steps.discardScreenshot = [](TZidezoExceptionRecord&) {
+        std::error_code ignored;
+        std::filesystem::remove(ReportScreenshotFile(), ignored);
+    };
     steps.deleteOutdatedLog = [](TZidezoExceptionRecord& record) {
         const std::filesystem::path file = logFileOf(record);
         std::error_code error;

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,28 +134,25 @@ std::uint8_t lookalikeState = 0;
 [[noreturn]] void lookalikeChild(std::uint8_t options) {
     SetLeakHooks({onPastEnd, onDouble, onBegin, onLeak, onEnd, nullptr});
     if (!LeakTrackingInit(options)) _exit(3);
-    constexpr std::size_t kSize = 4096; // beyond the thread caches: taken in order from the top
-    std::vector<void*> others;
-    others.reserve(64);
-    for (int attempt = 0; attempt < 32; ++attempt) {
-        auto* front = static_cast<std::uint64_t*>(std::malloc(kSize));
-        void* behind = std::malloc(kSize);
-        const std::size_t usable = malloc_usable_size(front);
-        if (reinterpret_cast<char*>(behind) != reinterpret_cast<char*>(front) + usable + 8) {
-            others.push_back(front);
-            others.push_back(behind);
-            continue;
-        }
-        for (std::size_t i = 0; i < usable / 8; ++i)
-            front[i] = std::uint64_t{0x100FAB10} << 32 | lookalikeState;
-        LeakTrackingFreeMem(behind);
-        say("passed on");
-        std::free(front);
-        for (void* p : others)
-            std::free(p);
-        _exit(0);
-    }
-    _exit(5); // no two blocks side by side
+    // Two blocks side by side, whatever earlier tests left free in the heap: each is larger than
+    // all free memory together, so neither fits into a free block, and both are cut from the top
+    // of the heap, the second right behind the first (not mapped apart: no mmap for them).
+    mallopt(M_MMAP_MAX, 0);
+    const std::size_t size = mallinfo2().fordblks + (std::size_t{1} << 20);
+    auto* front = static_cast<std::uint64_t*>(std::malloc(size));
+    void* behind = std::malloc(size);
+    if (front == nullptr || behind == nullptr) _exit(6);
+    const std::size_t usable = malloc_usable_size(front);
+    if (reinterpret_cast<char*>(behind) != reinterpret_cast<char*>(front) + usable + 8)
+        _exit(5); // not side by side
+    // The end of the front block, where a tracked block's header would lie.
+    const std::size_t words = usable / 8;
+    for (std::size_t i = words - std::min<std::size_t>(words, 8192); i < words; ++i)
+        front[i] = std::uint64_t{0x100FAB10} << 32 | lookalikeState;
+    LeakTrackingFreeMem(behind);
+    say("passed on");
+    std::free(front);
+    _exit(0);
 }
 
 std::vector<std::string> runChild(std::uint8_t options, int& status,
@@ -267,6 +265,7 @@ TEST(LeakTracker, ForeignBlockBehindMemoryThatLooksLikeAHeader) {
         const auto lines = runChild(kLeakCatch | kLeakReportDamage, status, &lookalikeChild);
         ASSERT_TRUE(WIFEXITED(status)) << "state " << int(state) << ": the child died";
         ASSERT_NE(WEXITSTATUS(status), 5) << "no two blocks of the C allocator lay side by side";
+        ASSERT_NE(WEXITSTATUS(status), 6) << "the blocks could not be had";
         EXPECT_EQ(WEXITSTATUS(status), 0) << "state " << int(state);
         EXPECT_EQ(lines, std::vector<std::string>{"passed on"}) << "state " << int(state);
     }

@@ -101,7 +101,7 @@ int waitForChild(pid_t child) {
 // `fault` runs before the write through a null pointer (or replaces it).
 int runFaultingChild(const std::filesystem::path& log,
                      const std::function<void(TZidezoModuleOptions&)>& setup,
-                     bool logFolderIsTemporary, void (*fault)()) {
+                     bool logFolderIsTemporary, void (*fault)(), ReportStepHooks hooks = {}) {
     const std::filesystem::path folder = log.parent_path();
     const pid_t child = fork();
     EXPECT_GE(child, 0);
@@ -116,7 +116,7 @@ int runFaultingChild(const std::filesystem::path& log,
         const std::vector<std::uint8_t> stream = options.SaveToStream();
         ActivationConfig config;
         config.optionsStream = stream;
-        SetHandlingSteps(MakeReportSteps());
+        SetHandlingSteps(MakeReportSteps(std::move(hooks)));
         if (!ActivateCrashLibrary(config)) _exit(90);
         if (fault) fault();
         [&]() noexcept { WriteThroughNullInReportTest(); }();
@@ -193,6 +193,51 @@ TEST(ReportSteps, SendingKeepsTheLogInTheTemporaryFolder) {
         EXPECT_NE(mail.find("subject Fault"), std::string::npos) << mail;
         EXPECT_NE(mail.find(" BugReport.zip "), std::string::npos) << mail;
     }
+}
+
+// The picture of the user's screen written for sending (here by a dialog that answers "Send",
+// as the dialog process writes it) is gone once the report is logged and sent, and also when it
+// is not sent: the same fault again is a repeat, neither logged again nor sent.
+TEST(ReportSteps, PictureOfTheScreenGoesOnceTheReportIsLoggedOrSent) {
+    test::TempDir dir;
+    test::LoopbackServer server("crash_smtp_server.py", dir.path(),
+                                {dir.path().string(), "accept", "1"});
+    ASSERT_GT(server.port(), 0);
+    const std::filesystem::path log = dir.path() / "fault.elf";
+    const std::filesystem::path written = dir.path() / "picture-written-to";
+    const auto options = [&](TZidezoModuleOptions& o) {
+        o.DialogKind = 2;
+        o.LogFlags |= kLogNoDuplicates;
+        o.MailKind = 2;
+        o.SmtpServer = "127.0.0.1";
+        o.SmtpPortNumber = static_cast<std::uint16_t>(server.port());
+        o.MailSender = "program@localhost";
+        o.MailRecipients = "reports@localhost";
+    };
+    ReportStepHooks hooks;
+    hooks.showDialog = [&](TZidezoExceptionRecord& record, int) {
+        const std::filesystem::path picture = ReportScreenshotFile();
+        std::filesystem::create_directories(picture.parent_path());
+        std::ofstream(picture, std::ios::binary) << "\x89PNG\r\n\x1a\n";
+        std::ofstream(written) << picture.string();
+        record.SendDecision = 1;
+        record.AttachScreenshot = true;
+        return 0;
+    };
+    for (const char* run : {"first fault: sent", "the same fault again: a repeat"}) {
+        SCOPED_TRACE(run);
+        std::filesystem::remove(written);
+        const int status = runFaultingChild(log, options, false, nullptr, hooks);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGSEGV) << status;
+        const std::string picture = test::readFile(written);
+        ASSERT_FALSE(picture.empty()) << "no dialog was shown";
+        EXPECT_FALSE(std::filesystem::exists(picture)) << picture << " was left behind";
+    }
+    ASSERT_TRUE(server.WaitForExit());
+    EXPECT_NE(test::readFile(dir / "mail-1.txt").find(" BugReport.zip "), std::string::npos);
+    const TLogFile logged(log, true);
+    ASSERT_EQ(logged.GetReportCount(), 1) << LoadTextFile(log);
+    EXPECT_EQ(logged.GetFieldValue("2.8", 0), "2") << "the second fault was no repeat";
 }
 
 // Errors coming in a loop end the program through the report steps' termination: the second of

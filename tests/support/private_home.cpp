@@ -1,10 +1,12 @@
-// Every test runs in folders of its own: before anything else of a test program runs, HOME and
-// the desktop's per-user folders (configuration, data, cache, state, runtime) point into a fresh
-// temporary folder, which the program removes as it ends; each test starts with them empty and
-// set again. So no test reads or writes the settings, the registry file or the data folder of
-// whoever runs it, by ctest or by hand, and no test sees what another left, in the same program
-// or in another. The processes a test starts inherit the folders; a test that sets HOME itself
-// still does so. Linked into every test program by tests/CMakeLists.txt.
+// Every test runs in folders of its own: before anything else of a test program runs, HOME, the
+// desktop's per-user folders (configuration, data, cache, state, runtime) and the temporary
+// folder (TMPDIR) point into a fresh temporary folder, which the program removes as it ends; each
+// test starts with them set again, and with the per-user folders empty. The temporary folder is
+// kept through the program's run: what a library made there once (the crash library's private
+// folder) stays its own until the end. So no test reads or writes the settings, the registry file
+// or the data folder of whoever runs it, by ctest or by hand, and no test sees what another left,
+// in the same program or in another. The processes a test starts inherit the folders; a test that
+// sets HOME itself still does so. Linked into every test program by tests/CMakeLists.txt.
 
 #include <gtest/gtest.h>
 
@@ -64,6 +66,15 @@ public:
         if (!owned()) return;
         const fs::path home = root_ / "home";
         const fs::path runtime = root_ / "runtime";
+        const fs::path temporary = root_ / "tmp";
+        {
+            std::error_code ec;
+            fs::create_directories(temporary, ec);
+            if (ec) fail(temporary, ec);
+            fs::permissions(temporary, fs::perms::owner_all, fs::perm_options::replace, ec);
+            if (ec) fail(temporary, ec);
+            ::setenv("TMPDIR", temporary.c_str(), 1);
+        }
         const struct {
             const char* variable;
             fs::path folder;

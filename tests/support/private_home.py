@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Runs a command with HOME and the desktop's per-user folders in a temporary folder of its own.
+"""Runs a command with HOME, the desktop's per-user folders and the temporary folder (TMPDIR) in a
+temporary folder of its own.
 
     private_home.py -- COMMAND [ARG...]
 
@@ -36,6 +37,8 @@ def private_environment(environment=None):
             "XDG_CACHE_HOME": os.path.join(home, ".cache"),
             "XDG_STATE_HOME": os.path.join(home, ".local", "state"),
             "XDG_RUNTIME_DIR": os.path.join(root, "runtime"),
+            # What the command and its children leave in the temporary folder goes with it.
+            "TMPDIR": os.path.join(root, "tmp"),
         }
         for folder in folders.values():
             os.makedirs(folder, mode=0o700, exist_ok=True)

@@ -209,10 +209,8 @@ void TCrashDialog::Prepare(const std::string& message, const std::string& report
     tcPages->addTab(edGeneral, Q(Text(5)));
     lvCallStack->LoadTable(log.GetCallStackText(r));
     tcPages->addTab(lvCallStack, Q(Text(7)));
-    lvModules->setVisible(settings.logFlags & 0x10);
-    lvProcesses->setVisible(settings.logFlags & 0x10);
-    edAssembler->setVisible(settings.logFlags & 0x20);
-    edCPU->setVisible(settings.logFlags & 0x20);
+    // The tab widget shows and hides its pages: a page shown before it is added would be a
+    // window of its own, on the screen until the dialog takes it in.
     if (settings.logFlags & 0x10) {
         lvModules->LoadTable(log.GetModulesText(r), ListTable::Modules);
         tcPages->addTab(lvModules, Q(Text(9)));
@@ -435,7 +433,8 @@ void TClassicCrashDialog::Prepare(const std::string& message, const CrashDialogS
     // that does not ask for it itself (the mail program does).
     auto* question = findChild<QLabel*>("lbQuestion");
     question->setText(Q(Text(33)));
-    const bool askSteps = settings.logFlags & 0x02;
+    // A repeated error is neither logged again nor sent: nothing to ask about it.
+    const bool askSteps = (settings.logFlags & 0x02) && !settings.duplicate;
     question->setVisible(askSteps);
     edSteps->setVisible(askSteps);
     edSteps->clear();

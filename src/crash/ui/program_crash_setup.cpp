@@ -38,6 +38,7 @@
 #include "crash/ui/crash_dialog_process.h"
 #include "crash/ui/crash_dialogs.h"
 #include "crash/ui/crash_notify_hook.h"
+#include "crash/ui/input_release.h"
 
 namespace quorvel::crash {
 
@@ -124,14 +125,29 @@ void captureScreenshot(TZidezoExceptionRecord& record) {
     record.AttachScreenshot = HasScreenshot() && (record.ReportOptions->DialogFlags & 0x0002);
 }
 
+// A menu open at the error holds the display's pointer and keyboard: they are let go, and the
+// menu loop ended, before a dialog shows, or no key and no click would reach it. A fault of the
+// user interface's thread stops it for good (a frozen one answers again later).
+void releaseProgramInput(const TZidezoExceptionRecord& record, bool onGuiThread) {
+    if (onGuiThread) {
+        SynchronizeWithExceptionThread([] { ReleaseProgramInputHere(); });
+        return;
+    }
+    const bool frozen = record.ErrorObject && record.ErrorObject->kind == CapturedErrorKind::Frozen;
+    ReleaseProgramInput(IsInterfaceThread(record.ErrorThreadId) && !frozen);
+}
+
 int showDialog(TZidezoExceptionRecord& record, int dialogKind) {
     if (!record.ReportOptions || dialogKind < 1 || dialogKind > 3) return 0;
     const bool onGuiThread = raisedOnGuiThread();
+    releaseProgramInput(record, onGuiThread);
     const std::string message = record.ErrorObject ? record.ErrorObject->message : std::string();
     DialogRequest request =
         MakeDialogRequest(*record.ReportOptions, dialogKind, message, record.ReportText);
     request.screenshotTaken = HasScreenshot();
-    if (!onGuiThread && screenshotWanted(record)) {
+    // A repeated error is neither logged again nor sent: its dialog offers no sending.
+    request.duplicate = record.Duplicate;
+    if (!onGuiThread && screenshotWanted(record) && !record.Duplicate) {
         request.screenshotFile = ReportScreenshotFile().string();
         std::error_code ignored;
         std::filesystem::create_directories(ReportScreenshotFile().parent_path(), ignored);
@@ -153,11 +169,12 @@ int showDialog(TZidezoExceptionRecord& record, int dialogKind) {
 }
 
 // After the detailed dialog: the steps that led to the error, when the options ask for them and
-// the report is kept or sent, unless the dialog could not be shown. Shown where the dialog was.
+// the report is kept or sent, unless the dialog could not be shown or the error is a repeated one
+// (not logged again). Shown where the dialog was.
 void askReproduceSteps(TZidezoExceptionRecord& record) {
     if (!record.ReportOptions) return;
     TZidezoModuleOptions& options = *record.ReportOptions;
-    if (!(options.LogFlags & kLogAskSteps)) return;
+    if (!(options.LogFlags & kLogAskSteps) || record.Duplicate) return;
     if (record.SendDecision != 1 && !options.SaveLog) return;
     if (LastLibraryError().code == TZidezoVerErrorCode::eeShowError) return;
     DialogRequest request = MakeDialogRequest(options, kStepsDialogKind, {}, {});
@@ -382,6 +399,7 @@ bool ActivateProgramCrashLibrary(std::function<platform::WindowHandle()> mainWin
     PrepareCrashDialogs();
     InstallScreenshotCapture();
     rememberDisplay();
+    RememberDisplayConnection();
     ClipboardCopyPossible(); // remembered for the leak report after the application's end
     TrackActiveControls();
     SetMainWindowLookup(std::move(mainWindowLookup));

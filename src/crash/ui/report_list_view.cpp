@@ -226,12 +226,14 @@ void TListViewItems::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void TListViewItems::keyPressEvent(QKeyEvent* e) {
-    // Enter activates the current row: a header folds, and the key goes no further (the dialog's
-    // default button would close it).
-    const int row = indexOfTopLevelItem(currentItem());
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && row >= 0 &&
-        row < static_cast<int>(rows_.size()) && rows_[row].header) {
-        ToggleRow(row);
+    // Enter activates the current row: a header folds. On any row the key goes no further: the
+    // dialog's default button would close it.
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        const int row = indexOfTopLevelItem(currentItem());
+        if (row >= 0 && row < static_cast<int>(rows_.size()) && rows_[row].header)
+            ToggleRow(row);
+        else
+            QTreeWidget::keyPressEvent(e); // the row's activation
         e->accept();
         return;
     }

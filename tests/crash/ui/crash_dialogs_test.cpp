@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <utility>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
@@ -22,6 +26,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include "crash/png_encoder.h"
 #include "crash/report_text.h"
@@ -325,6 +330,86 @@ TEST(CrashDialog, CallStackHeadersFoldOnTheSignOrWhenActivated) {
     QTest::keyClick(list, Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_FALSE(list->IsExpanded(0));
     EXPECT_TRUE(dialog.isVisible());
+}
+
+// Enter on an entry row of the Call Stack page activates the row and leaves the dialog open, as
+// on a header row (which folds); only outside the list does it press the default button.
+TEST(CrashDialog, EnterOnACallStackEntryKeepsTheDialogOpen) {
+    TempDir home;
+    const quorvel::test::ScopedEnv homeVariable("HOME", home.path().string().c_str());
+    const quorvel::test::ScopedEnv dataHome("XDG_DATA_HOME", nullptr);
+    for (const auto& [key, modifiers] :
+         {std::pair{Qt::Key_Return, Qt::KeyboardModifiers()},
+          std::pair{Qt::Key_Enter, Qt::KeyboardModifiers(Qt::KeypadModifier)}}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Enter of the keypad");
+        TCrashDialog dialog;
+        auto settings = Settings();
+        settings.dialogFlags |= 0x0010; // open in the details view
+        dialog.Prepare(kMessage, SampleReport(), settings);
+        dialog.show();
+        dialog.tcPages->setCurrentWidget(dialog.lvCallStack);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        TListViewItems* list = dialog.lvCallStack;
+        list->setFocus();
+        int activated = 0;
+        QObject::connect(list, &QTreeWidget::itemActivated, [&] { ++activated; });
+        for (const int row : {1, 2}) {
+            ASSERT_TRUE(list->SignRect(row).isEmpty()) << "row " << row << " is no entry";
+            list->setCurrentItem(list->topLevelItem(row));
+            QTest::keyClick(list, key, modifiers);
+            EXPECT_TRUE(dialog.isVisible()) << "Enter on entry row " << row << " closed it";
+        }
+        EXPECT_EQ(activated, 2);
+        EXPECT_TRUE(list->IsExpanded(0));
+        // Elsewhere Enter is the default button's, which closes the dialog.
+        dialog.btOK->setFocus();
+        QTest::keyClick(dialog.btOK, key, modifiers);
+        EXPECT_FALSE(dialog.isVisible());
+    }
+}
+
+// The pages go into the dialog without ever being on the screen as windows of their own: shown
+// before the tab widget takes them, they would be empty frames at the screen's edge, left
+// painted over the program's stopped windows until the dialog ends.
+TEST(CrashDialog, PagesNeverShowAsWindowsOfTheirOwn) {
+    TempDir home;
+    const quorvel::test::ScopedEnv homeVariable("HOME", home.path().string().c_str());
+    const quorvel::test::ScopedEnv dataHome("XDG_DATA_HOME", nullptr);
+    struct WindowsShown : QObject {
+        QStringList names;
+        const QWidget* dialog = nullptr;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (event->type() == QEvent::Show && widget && widget->isWindow() && widget != dialog &&
+                widget->window() != dialog)
+                names << QString::fromLatin1(widget->metaObject()->className());
+            return false;
+        }
+    };
+    for (const std::uint8_t logFlags : {0x30, 0x10, 0x20, 0x00, 0x30}) {
+        SCOPED_TRACE("log flags " + std::to_string(logFlags));
+        TCrashDialog dialog;
+        WindowsShown shown;
+        shown.dialog = &dialog;
+        qApp->installEventFilter(&shown);
+        for (const bool details : {false, true}) {
+            auto settings = Settings();
+            settings.logFlags = logFlags;
+            if (details) settings.dialogFlags |= 0x0010;
+            dialog.Prepare(kMessage, SampleReport(), settings);
+            dialog.show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+            for (int i = 0; i < dialog.tcPages->count(); ++i)
+                dialog.tcPages->setCurrentIndex(i);
+            QCoreApplication::processEvents();
+            dialog.hide();
+        }
+        qApp->removeEventFilter(&shown);
+        EXPECT_TRUE(shown.names.isEmpty()) << shown.names.join(", ").toStdString();
+        for (QWidget* window : QApplication::topLevelWidgets())
+            EXPECT_FALSE(window->isVisible() && window != &dialog)
+                << window->metaObject()->className() << " is on the screen";
+    }
 }
 
 // The list pages show every value whole in the default column widths, in the fixed-pitch font;
@@ -639,7 +724,8 @@ TEST(ClassicCrashDialog, BoxesShownAsTheOptionsSay) {
         {"mail program and web", true, false, 0x018F, 0x30, 1, 1, true, false, true, "&Don't Send"},
         {"send box starts unchecked", true, false, 0x018E, 0x30, 2, 0, true, false, true, "&OK"},
         {"sending not offered", true, false, 0x010F, 0x30, 2, 0, false, false, false, "&OK"},
-        {"already in the log", true, true, 0x018F, 0x32, 2, 0, false, true, false, "&OK"},
+        // A repeat is neither logged again nor sent: nothing is asked about it.
+        {"already in the log", true, true, 0x018F, 0x32, 2, 0, false, false, false, "&OK"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

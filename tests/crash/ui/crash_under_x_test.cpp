@@ -14,14 +14,19 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include <sys/types.h>
+
+#include "crash/clipboard_keeper.h"
 #include "crash/crash_activation.h"
 #include "crash/crash_errors.h"
 #include "crash/crash_events.h"
@@ -195,6 +200,51 @@ TEST(CrashUnderX, CopyingProgram) {
     std::printf("ended\n");
 }
 
+// The clipboard keepers started with `home` as their HOME: those that the copying program of a
+// test started (they run on after it, as no child of it).
+std::vector<pid_t> keepersStartedIn(const std::filesystem::path& home) {
+    std::vector<pid_t> found;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string arguments = quorvel::test::readFile(entry.path() / "cmdline");
+        const auto first = arguments.find('\0');
+        if (first == std::string::npos ||
+            arguments.compare(first + 1, std::string::npos,
+                              std::string(kClipboardKeeperArgument) + '\0') != 0)
+            continue;
+        const std::string environment = quorvel::test::readFile(entry.path() / "environ");
+        if (environment.find(std::string("HOME=") + home.string() + '\0') == std::string::npos)
+            continue;
+        found.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return found;
+}
+
+// Ends the keepers the test started: they end themselves once another program takes the
+// clipboard, and are ended when they have not after a while (a test ends what it started, also
+// on a display that outlives it).
+class KeepersEnded {
+public:
+    explicit KeepersEnded(std::filesystem::path home) : home_(std::move(home)) {}
+    ~KeepersEnded() {
+        // Taken over by the test, they end themselves.
+        if (QTest::qWaitFor([&] { return keepersStartedIn(home_).empty(); }, 10000)) return;
+        for (const int signal : {SIGTERM, SIGKILL}) {
+            for (const pid_t keeper : keepersStartedIn(home_))
+                kill(keeper, signal);
+            if (QTest::qWaitFor([&] { return keepersStartedIn(home_).empty(); }, 10000)) return;
+        }
+        ADD_FAILURE() << "a clipboard keeper of the test is still running";
+    }
+    KeepersEnded(const KeepersEnded&) = delete;
+    KeepersEnded& operator=(const KeepersEnded&) = delete;
+
+private:
+    std::filesystem::path home_;
+};
+
 // "Copy to Clipboard" leaves the report on the display's clipboard after the program that copied
 // it has ended; another program (this one) reads it there.
 TEST(CrashUnderX, CopiedReportOutlivesTheProgram) {
@@ -205,6 +255,7 @@ TEST(CrashUnderX, CopiedReportOutlivesTheProgram) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText("before the error");
     const quorvel::test::TempDir folder;
+    const KeepersEnded keepersEnded(folder.path());
     const std::string command = "cd '" + folder.path().string() + "' && HOME='" +
                                 folder.path().string() + "' QUORVEL_COPYING_PROGRAM='" + keeper +
                                 "' '" + std::filesystem::read_symlink("/proc/self/exe").string() +

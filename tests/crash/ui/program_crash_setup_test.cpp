@@ -15,6 +15,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -28,6 +30,7 @@
 #include "crash/crash_options.h"
 #include "crash/report_coordinates.h"
 #include "crash/report_steps.h"
+#include "crash/report_text.h"
 #include "support/loopback_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -288,6 +291,160 @@ TEST(ProgramCrashSetup, StepsAndAddressTypedAreKeptInTheLog) {
             EXPECT_EQ(next.edEmail->text().toStdString(), "user@example.invalid");
         }
     }
+}
+
+// Runs `act` on each crash dialog of this process each time it is shown (also a window shown
+// again), once its own loop runs.
+class EachShowing : public QObject {
+public:
+    explicit EachShowing(std::function<void(QWidget*)> act) : act_(std::move(act)) {
+        qApp->installEventFilter(this);
+    }
+    ~EachShowing() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* dialog = qobject_cast<QDialog*>(watched);
+        if (event->type() == QEvent::Show && dialog != nullptr && dialog->isWindow()) {
+            const QPointer<QDialog> shown(dialog);
+            QTimer::singleShot(0, this, [this, shown] {
+                if (shown && shown->isVisible()) act_(shown);
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<void(QWidget*)> act_;
+};
+
+// The same error again is a repeat (the log's no-duplicates option): its count in the log goes
+// up, and it is neither logged again nor sent. Its dialog offers no sending, asks for no address
+// and no steps, and no steps dialog follows; the first occurrence's dialog offered all of them.
+TEST(ProgramCrashSetup, RepeatedErrorsDialogOffersNoSendingAndAsksNoSteps) {
+    for (const int kind : {2, 3}) {
+        SCOPED_TRACE(kind == 2 ? "classic dialog" : "detailed dialog");
+        const quorvel::test::TempDir folder;
+        const quorvel::test::ScopedEnv home("HOME", folder.path().string().c_str());
+        const quorvel::test::ScopedEnv dataHome("XDG_DATA_HOME", nullptr);
+        const auto program =
+            std::filesystem::read_symlink("/proc/self/exe").parent_path() / "crash_tests";
+        ASSERT_TRUE(ActivateProgramCrashLibrary([] { return quorvel::platform::kNoWindow; },
+                                                program.string()));
+        TZidezoModuleOptionsEx& options = CurrentZidezoVerOptions();
+        options.DialogKind = static_cast<std::uint8_t>(kind);
+        options.LogFlags |= kLogNoDuplicates | kLogAskSteps;
+        options.SaveLog = true;
+        options.LogFolder = (folder / "log").string();
+        // A report could be sent by mail; the user declines each time.
+        options.MailKind = 2;
+        options.SmtpServer = "127.0.0.1";
+        options.MailRecipients = "support@example.invalid";
+
+        // What each dialog offered: sending, the address, the steps; and the steps dialogs.
+        std::vector<std::vector<bool>> offers;
+        int stepsDialogs = 0;
+        // Each showing answered (the classic dialog is one window shown again for the repeat).
+        const EachShowing answer([&](QWidget* dialog) {
+            if (auto* classic = qobject_cast<TClassicCrashDialog*>(dialog)) {
+                offers.push_back({classic->btSend->isVisible(), classic->edEmail->isVisible(),
+                                  classic->edSteps->isVisible()});
+                QTest::mouseClick(classic->btDontSend, Qt::LeftButton);
+            } else if (auto* detailed = qobject_cast<TCrashDialog*>(dialog)) {
+                offers.push_back({detailed->cbSend->isVisible(), false, false});
+                detailed->cbSend->setChecked(false);
+                QTest::mouseClick(detailed->btOK, Qt::LeftButton);
+            } else if (auto* steps = qobject_cast<TReproduceDialog*>(dialog)) {
+                ++stepsDialogs;
+                QTest::mouseClick(steps->findChild<QPushButton*>("btOK"), Qt::LeftButton);
+            }
+        });
+        // One place raises it: the same call stack, the same error ID.
+        const auto raiseTheError = [] {
+            ExceptionManager(MakeCapturedError(CapturedErrorKind::Other, "raised twice"), 0,
+                             kDisplayAutomatic, 0);
+        };
+        for (int i = 0; i < 2; ++i)
+            raiseTheError();
+        DeactivateCrashLibrary();
+
+        std::string log;
+        for (const auto& file : std::filesystem::directory_iterator(folder / "log"))
+            if (file.path().extension() == ".elf") log = quorvel::test::readFile(file.path());
+        const TLogFile logged = TLogFile::FromText(log);
+        ASSERT_EQ(logged.GetReportCount(), 1) << log;
+        ASSERT_EQ(logged.GetFieldValue("2.8", 0), "2") << "the second error was no repeat";
+        const std::vector<bool> everything =
+            kind == 2 ? std::vector<bool>{true, true, true} : std::vector<bool>{true, false, false};
+        ASSERT_EQ(offers.size(), 2u);
+        EXPECT_EQ(offers[0], everything) << "the first occurrence";
+        EXPECT_EQ(offers[1], std::vector<bool>(3, false)) << "the repeat";
+        EXPECT_EQ(stepsDialogs, kind == 3 ? 1 : 0) << "steps asked for the repeat";
+    }
+}
+
+// An error raised on the user interface's thread while a menu loop runs there (a popup holding
+// the pointer and the keyboard): the loop is ended, as when the user turns to another program,
+// and the grabs are let go before the dialog shows; else no click and no key would reach it.
+TEST(ProgramCrashSetup, ErrorInsideAMenuLoopEndsTheLoopBeforeTheDialog) {
+    const quorvel::test::TempDir folder;
+    const auto program =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "crash_tests";
+    ASSERT_TRUE(
+        ActivateProgramCrashLibrary([] { return quorvel::platform::kNoWindow; }, program.string()));
+    TZidezoModuleOptionsEx& options = CurrentZidezoVerOptions();
+    options.DialogKind = 2;
+    options.LogFolder = folder.path().string();
+
+    // The menu: a popup with the grabs, and a loop that ends when the program loses the user.
+    QWidget menu(nullptr, Qt::Popup);
+    menu.resize(120, 80);
+    menu.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    menu.grabMouse();
+    menu.grabKeyboard();
+    struct MenuLoop : QObject {
+        QEventLoop loop;
+        bool ended = false;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::ApplicationDeactivate && !ended) {
+                ended = true;
+                loop.exit();
+            }
+            return false;
+        }
+    } menuLoop;
+    qApp->installEventFilter(&menuLoop);
+
+    struct AtTheDialog {
+        bool shown = false;
+        QWidget* mouseGrabber = nullptr;
+        QWidget* keyboardGrabber = nullptr;
+        bool loopEnded = false;
+        bool popupOpen = true;
+    } at;
+    const EachDialog answer([&](QWidget* dialog) {
+        auto* classic = qobject_cast<TClassicCrashDialog*>(dialog);
+        if (classic == nullptr) return;
+        at.shown = true;
+        at.mouseGrabber = QWidget::mouseGrabber();
+        at.keyboardGrabber = QWidget::keyboardGrabber();
+        at.loopEnded = menuLoop.ended;
+        at.popupOpen = QApplication::activePopupWidget() != nullptr;
+        classic->btDontSend->click();
+    });
+    QTimer::singleShot(0, [] {
+        ExceptionManager(MakeCapturedError(CapturedErrorKind::Other, "raised in a menu"), 0,
+                         kDisplayAutomatic, 0);
+    });
+    QTimer::singleShot(60000, &menuLoop.loop, [&] { menuLoop.loop.exit(); });
+    menuLoop.loop.exec();
+    qApp->removeEventFilter(&menuLoop);
+    DeactivateCrashLibrary();
+
+    ASSERT_TRUE(at.shown) << "no dialog was shown";
+    EXPECT_EQ(at.mouseGrabber, nullptr) << "the menu still held the pointer";
+    EXPECT_EQ(at.keyboardGrabber, nullptr) << "the menu still held the keyboard";
+    EXPECT_TRUE(at.loopEnded) << "the menu loop was not told to end";
+    EXPECT_FALSE(at.popupOpen) << "the menu was still open";
 }
 
 // A failure of the crash library itself (here: building the report) writes its description and
