@@ -20,6 +20,7 @@ std::atomic<int> gEndPipeWrite{-1};
 // The first signal that asked; only the handler sets it, so that it is never lost to a reader.
 std::atomic<int> gRequest{0};
 std::mutex gEndReceiverLock;
+std::atomic<bool> gDisplayLost{false};
 struct sigaction gEndPrevious[std::size(kSignals)]{};
 
 static_assert(std::atomic<int>::is_always_lock_free, "the handler may only touch lock-free atoms");
@@ -94,6 +95,15 @@ int SessionEndSignal() {
 void ResetSessionEndRequest() {
     TakeSessionEndRequests();
     gRequest.store(0);
+    gDisplayLost.store(false);
+}
+
+void NoteDisplayLost() {
+    gDisplayLost.store(true);
+}
+
+bool DisplayLost() {
+    return gDisplayLost.load();
 }
 
 } // namespace quorvel

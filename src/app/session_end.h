@@ -21,4 +21,9 @@ int SessionEndSignal();
 // Forgets a request (tests).
 void ResetSessionEndRequest();
 
+// The display went away under the program (the X server ended): the session is over, and
+// nothing may wait for the display any more. Noted on the UI thread, which then ends the program.
+void NoteDisplayLost();
+bool DisplayLost();
+
 } // namespace quorvel

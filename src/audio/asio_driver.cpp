@@ -166,6 +166,9 @@ bool AsioOutputsSecondChannel() {
 
 // ---- creation and settings ----------------------------------------------------------------
 
+constexpr int kTextControlPanel = 129;
+constexpr int kTextNoDeviceSettings = 3470;
+
 TASIOIO::TASIOIO(std::string settingsFile, platform::WindowHandle window)
     : settingsFile_(std::move(settingsFile)), window_(window) {
     AsioUnit& u = unit();
@@ -209,6 +212,7 @@ TASIOIO::TASIOIO(std::string settingsFile, platform::WindowHandle window)
         }
     std::int32_t rate = ini.ReadInteger(kAsioSection, "SampleRate", 48000);
     if (rate < 0) rate = 48000;
+    chosenRate_ = rate;
     OpenDriver(selected_, false);
     if (u.driver) {
         if (u.driver->canSampleRate(rate) == 0)
@@ -409,8 +413,10 @@ bool TASIOIO::OpenDriver(std::int32_t index, bool force) {
                     inputs_ = outputs_ = -1;
                     debugLog("CSF: 485");
                     CloseDriver(false);
-                } else if (std::lround(rate) != 44100 && std::lround(rate) != 48000) {
-                    debugLog("SR 48000 " + AsioErrorToText(u.driver->setSampleRate(48000.0)));
+                } else {
+                    if (std::lround(rate) != 44100 && std::lround(rate) != 48000)
+                        debugLog("SR 48000 " + AsioErrorToText(u.driver->setSampleRate(48000.0)));
+                    restoreChosenRate();
                 }
             }
         }
@@ -548,6 +554,19 @@ void TASIOIO::SetSampleRate(double rate) {
     const std::int32_t r = d->setSampleRate(rate);
     if (r != 0 && r != platform::ASE_InvalidMode)
         CheckAsioResult(d->setSampleRate(rate), true, false);
+    rememberRate();
+}
+
+void TASIOIO::rememberRate() {
+    if (const std::int32_t rate = GetSampleRate(); rate > 0) chosenRate_ = rate;
+}
+
+void TASIOIO::restoreChosenRate() {
+    auto& d = unit().driver;
+    double rate = 0;
+    if (!d || chosenRate_ <= 0 || d->getSampleRate(&rate) != 0 || std::lround(rate) == chosenRate_)
+        return;
+    if (d->canSampleRate(chosenRate_) == 0) d->setSampleRate(chosenRate_);
 }
 
 bool TASIOIO::CanSampleRate(std::int32_t rate) {
@@ -555,7 +574,24 @@ bool TASIOIO::CanSampleRate(std::int32_t rate) {
 }
 
 void TASIOIO::ShowControlPanel() {
-    if (IsDriverLoaded()) CheckAsioResult(unit().driver->controlPanel(), false, false);
+    if (!IsDriverLoaded()) return;
+    const std::int32_t r = unit().driver->controlPanel();
+    if (r == platform::ASE_NotPresent) {
+        // A device without a settings window of its own: say so, rather than nothing at all.
+        MessageBoxRequest box;
+        box.caption = LanguageTextOr(kTextControlPanel, "Control panel");
+        std::string text = LanguageTextOr(kTextNoDeviceSettings,
+                                          "The device \"%s\" has no settings window of its own.");
+        if (const auto at = text.find("%s"); at != std::string::npos)
+            text.replace(at, 2, CurrentDriverNameChecked());
+        box.text = text;
+        box.icon = MessageIcon::Information;
+        ShowMessageBox(box);
+    } else {
+        CheckAsioResult(r, false, false);
+    }
+    // A rate chosen in the driver's own panel is the user's choice too.
+    rememberRate();
 }
 
 std::string TASIOIO::ClockSourceName(std::int32_t position) const {

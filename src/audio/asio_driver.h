@@ -108,7 +108,10 @@ public:
     std::int32_t GetSampleRate();
     void SetSampleRate(double rate);
     bool CanSampleRate(std::int32_t rate);
+    // The device's own settings window; a box says so when the device has none.
     void ShowControlPanel();
+    // The audio settings file the object was made with.
+    const std::string& SettingsFile() const { return settingsFile_; }
 
     std::int32_t ClockSourceCount() const { return static_cast<std::int32_t>(clocks_.size()); }
     std::string ClockSourceName(std::int32_t position) const;
@@ -154,6 +157,10 @@ private:
     void readCrashList();
     bool writeCrashList(); // false when the settings file could not be written
     void releaseInstance();
+    // The rate the user chose, taken from the driver after it was set, and put back on a new
+    // instance that starts at another rate it can change.
+    void rememberRate();
+    void restoreChosenRate();
 
     const std::string settingsFile_;
     const platform::WindowHandle window_;
@@ -174,6 +181,9 @@ private:
     std::vector<platform::AsioClockSource> clocks_;
     std::vector<std::string> crashedDrivers_;
     std::int32_t reenabled_ = -1;
+    // The rate the user chose: the stored setting, then each rate set through the object. A new
+    // instance of a driver starts at a rate of its own; opening one puts this rate back.
+    std::int32_t chosenRate_ = 0;
 
     // Streaming state.
     std::int32_t bufferSize_ = 0;

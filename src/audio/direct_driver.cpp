@@ -511,7 +511,8 @@ void TDirectIO::createEvents() {
 
 platform::DsBufferDescription TDirectIO::captureDescription() {
     const auto d = describe(sampleRate_, inputResolution_, extIn_,
-                            static_cast<std::uint32_t>(2 * ibs_), platform::DSCBCAPS_WAVEMAPPED);
+                            static_cast<std::uint32_t>(kDirectCaptureBlocks * ibs_),
+                            platform::DSCBCAPS_WAVEMAPPED);
     captureBufferBytes_ = d.bufferBytes;
     return d;
 }
@@ -554,9 +555,11 @@ bool TDirectIO::Start(const std::function<void(double*, std::int32_t)>&) {
 
 bool TDirectIO::prepareCapture(TsmallInfoWindow& status, bool fullDuplex) {
     if (!captureBuffer_) return false;
-    const platform::DsPositionNotify positions[2] = {
-        {static_cast<std::uint32_t>(ibs_ * inputBlock() - 1), event1_.get()},
-        {static_cast<std::uint32_t>(2 * ibs_ * inputBlock() - 1), event2_.get()}};
+    // The end of every block notifies, the two events in turn.
+    std::array<platform::DsPositionNotify, kDirectCaptureBlocks> positions;
+    for (std::size_t i = 0; i < positions.size(); ++i)
+        positions[i] = {static_cast<std::uint32_t>((i + 1) * ibs_ * inputBlock() - 1),
+                        i % 2 == 0 ? event1_.get() : event2_.get()};
     status.SetText(fullDuplex ? "Query Notify Cap" : "Notifications");
     return DirectSoundCheck(captureBuffer_->SetNotificationPositions(positions), "Add Cap Not");
 }

@@ -50,6 +50,13 @@ inline constexpr std::int32_t kDefaultDirectIbs = 1584;
 inline constexpr std::int32_t kDefaultDirectObs = 2880;
 inline constexpr std::int32_t kDefaultDirectSampleRate = 48000;
 inline constexpr std::int32_t kDirectOutputBlocks = 4;
+// The capture buffer holds this many blocks of IBS frames, each ending in a notification (the
+// two events in turn). With two, the capture thread had less than one block to come before the
+// device recorded over bytes not yet read, and a thread on a busy machine, or a card that hands
+// over its periods in bursts, takes longer than that now and then. With sixteen it may come
+// fifteen blocks late (half a second at the defaults) before anything is lost; the capture comes
+// no later for it.
+inline constexpr std::int32_t kDirectCaptureBlocks = 16;
 inline constexpr std::int32_t kDirectTestFrames = 1024;
 inline constexpr std::int32_t kDuplexHangMs = 4000;
 inline constexpr std::int32_t kDirectRingTimerMs = 65;

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quorvel {
@@ -54,7 +55,10 @@ std::size_t rotationOf(std::int64_t a, std::size_t n) {
 // X/Y to within (e/S_k)²; where S_k is well below, it falls smoothly to 0, without the ringing a
 // hard cut would put before the arrival. The margin leaves the top of a logarithmic sweep's band
 // (about 28 dB below its strongest part) within 0.05 dB, and puts its leakage beyond its upper
-// end (from 35 dB down) on the falling side.
+// end (from 35 dB down) on the falling side. Inside the band the caller names e_k is 0: a
+// weighting may lower part of the band below the margin, and the bins there still carry the
+// stimulus. Just outside the band S_k is still close to its value inside, so the change of
+// rule at the band's ends leaves no step in the quotient.
 constexpr double kRegularisationMarginDb = 45.0;
 constexpr std::size_t kAverageBins = 33;
 
@@ -77,6 +81,20 @@ void regularisationTerms(std::span<const double> power, std::span<double> terms)
     const double e = strongest * std::pow(10.0, -kRegularisationMarginDb / 10.0);
     for (double& t : terms)
         t = t > 0 ? e * e / t : std::numeric_limits<double>::infinity();
+}
+
+// The bins k (of a transform of n) whose frequency k·rate/n lies inside the band; first > last
+// for an empty band.
+std::pair<std::size_t, std::size_t> bandBins(const MirBand& band, std::uint32_t n) {
+    if (!(band.sampleRate > 0) || !(band.lowHz >= 0) || !(band.highHz >= band.lowHz) ||
+        !std::isfinite(band.highHz))
+        return {1, 0};
+    const double binHz = band.sampleRate / static_cast<double>(n);
+    const double first = std::ceil(band.lowHz / binHz);
+    const double last = std::floor(band.highHz / binHz);
+    if (first > last || first >= static_cast<double>(n / 2)) return {1, 0};
+    return {static_cast<std::size_t>(first),
+            static_cast<std::size_t>(std::min(last, static_cast<double>(n / 2 - 1)))};
 }
 
 enum class Quotient { Value, EmptyDivisor, OutOfRange };
@@ -106,8 +124,8 @@ bool halfSpectrum(std::span<const double> signal, std::span<TComplex> bins, std:
 } // namespace
 
 bool CalculateMir(std::span<const double> response, std::span<const double> reference,
-                  std::span<double> output, std::uint32_t n, std::uint32_t a,
-                  MirDivision division) {
+                  std::span<double> output, std::uint32_t n, std::uint32_t a, MirDivision division,
+                  MirBand band) {
     const platform::CriticalSectionGuard guard(mirLock());
     if (!isTransformSize(n) || response.size() < n || reference.size() < n || output.size() < n) {
         ReportError("MirCalc, Errorpos: 0");
@@ -145,6 +163,11 @@ bool CalculateMir(std::span<const double> response, std::span<const double> refe
             }
             regularisationTerms(terms, terms);
             terms[0] /= dcScale * dcScale;
+            // Inside the stimulus's band the reference carries it, however far a weighting
+            // lowered it: the quotient there is the plain one.
+            const auto [first, last] = bandBins(band, n);
+            for (std::size_t k = first; k <= last && k < n / 2; ++k)
+                terms[k] = 0.0;
         }
         for (std::size_t k = 0; k < n / 2; ++k) {
             TComplex q;

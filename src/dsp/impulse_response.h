@@ -10,12 +10,15 @@
 // finite number, are 0.
 //
 // For a stimulus that leaves part of the spectrum empty (a sweep), CalculateMir can regularise
-// the division by the reference's own power: where the reference carries the stimulus (down to
-// about 35 dB below its strongest part) the quotient is the plain one to within a few hundredths
-// of a decibel; where the reference holds only leakage (outside the sweep's band) it falls
-// smoothly to 0 instead of amplifying the measurement's noise there. A noise reference (MIR, the
-// live analyser) is divided plainly: its band may span more than that, and its chance deep bins
-// would be pulled down.
+// the division by the reference's own power outside the band the stimulus covers: where the
+// reference holds only leakage (beyond the sweep's ends) the quotient falls smoothly to 0 instead
+// of amplifying the measurement's noise there. Inside the band every bin is divided plainly, so
+// that a stimulus weighted down in part of its band (a speech-shaped sweep lies 40 dB and more
+// below its strongest part at its top) still measures the system there. Without a band the
+// regularisation holds for every bin: down to about 35 dB below the reference's strongest part
+// the quotient is then the plain one to within a few hundredths of a decibel. A noise reference
+// (MIR, the live analyser) is divided plainly: its band may span more than that, and its chance
+// deep bins would be pulled down.
 //
 // The reference is rotated left by a samples before the division (R[k] = reference[(k + a) mod
 // n]), which moves the impulse of the result a samples towards later times.
@@ -47,9 +50,16 @@ inline constexpr std::int32_t kIRDivisionFailed = 5;
 // ("MirCalc Memory Error "), or a step fails ("MirCalc, Errorpos: " and the step); the output is
 // written only on success.
 enum class MirDivision { Plain, Regularised };
+// The band a regularised division divides plainly: the bins from lowHz to highHz at sampleRate
+// (both ends included). An empty band (the default) leaves every bin regularised.
+struct MirBand {
+    double lowHz = 0.0;
+    double highHz = 0.0;
+    double sampleRate = 0.0;
+};
 bool CalculateMir(std::span<const double> response, std::span<const double> reference,
                   std::span<double> output, std::uint32_t n, std::uint32_t a,
-                  MirDivision division = MirDivision::Plain);
+                  MirDivision division = MirDivision::Plain, MirBand band = {});
 
 // The same in the packed layout with one pair transform: n = the response array's length (a
 // power of two), which is overwritten with its packed spectrum. Bins 0 to lowestBin and the

@@ -472,14 +472,18 @@ bool TMlsMeasurement::evaluateSpectralPeriod(Worker& self) {
     const std::span<const double> ref(buffers_.CaptureRef.data(), un);
     const std::span<const double> meas(buffers_.CaptureMeas.data(), un);
     // A sweep leaves the spectrum above and below its band empty: its division keeps the noise
-    // there out of the response.
-    const MirDivision division =
-        signal_.Type == kMeasureSweep ? MirDivision::Regularised : MirDivision::Plain;
+    // there out of the response, and divides plainly inside the band, where a weighting may
+    // have lowered the stimulus far below its strongest part.
+    const bool sweep = signal_.Type == kMeasureSweep;
+    const MirDivision division = sweep ? MirDivision::Regularised : MirDivision::Plain;
+    const MirBand band = sweep ? MirBand{signal_.SweepLow, signal_.SweepHigh,
+                                         static_cast<double>(signal_.SampleRate)}
+                               : MirBand{};
     const auto divide = [&](std::int64_t rotation) {
         ApplyWindowTablePair(ref, meas, deconv, work);
         const auto a = static_cast<std::uint32_t>(((rotation % n) + n) % n);
         return !self.Terminated() &&
-               CalculateMir(work, deconv, deconv, static_cast<std::uint32_t>(n), a, division);
+               CalculateMir(work, deconv, deconv, static_cast<std::uint32_t>(n), a, division, band);
     };
     const std::int64_t rotation = kIRPreRoll + settings_.TimeOffset;
     if (!divide(rotation)) return false;

@@ -83,6 +83,8 @@ struct TMlsRunSignal {
     std::int32_t SampleRate = 48000;
     bool MirSync = true;
     std::int32_t WindowShape = 5; // MIR: the edge shape of both blocks (the sweep uses none)
+    double SweepLow = 0.0;        // sweep: the band it covers, Hz (0 and 0: not known)
+    double SweepHigh = 0.0;
     bool CorrectionOn = false;
     bool MacroRunning = false;
 };

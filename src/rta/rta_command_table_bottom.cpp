@@ -98,7 +98,7 @@ constexpr RTACommand kBottomDock[] = {
     {"TBToolbar2", "bottom", T, 0, "{2314}", "{950}"},
     {"Dicke", "TBToolbar2", I, 0, "{315} {876}", ""},
     {"OPTIFIT1", "TBToolbar2", I, 0, "{165}", ""},
-    {"AUTOGAINSET1", "TBToolbar2", I, 0, "AUTO GAIN SET", ""},
+    {"AUTOGAINSET1", "TBToolbar2", I, 0, "{218}", ""},
 
     // ---- the graph's popup (opened by the mouse)
     {"pop1", "", P, 0, "", ""},

@@ -54,6 +54,15 @@ RTAProgramSettings RTAProgramSettingsFromGlobal() {
     return p;
 }
 
+void KeepRTAProgramSettings(const RTAProgramSettings& p) {
+    TGlobalSettings& g = GlobalSettings();
+    g.Anzeige.RangeTrans = p.transferRange;
+    g.Anzeige.RangeEQ = p.bandRange;
+    g.Anzeige.TOPEQ = p.bandTopLevel;
+    g.Anzeige.RangeRTAFFT = p.fftRange;
+    g.Anzeige.TOPFFT = p.fftTopLevel;
+}
+
 TRTAEngine::TRTAEngine(platform::WindowHandle window, const LiveSettings& live,
                        const TMessInfo& header, const RTASettings& settings,
                        const RTAProgramSettings& program)

@@ -87,6 +87,9 @@ struct RTAProgramSettings {
     std::vector<double> corr10, corr15, corr32;
 };
 RTAProgramSettings RTAProgramSettingsFromGlobal();
+// Hands back to the program's settings what the analyser changes of them: the displayed ranges
+// and top levels of its mode groups.
+void KeepRTAProgramSettings(const RTAProgramSettings& p);
 
 // Reads the keys; sampleRate fixes the default and the limit of the upper display frequency,
 // and the live delay is the stored one's time in samples at that rate.

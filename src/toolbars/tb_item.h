@@ -328,8 +328,6 @@ public:
     virtual void EnabledStateChanged();
     // The toolbar view a chevron item stands for; none for ordinary items.
     virtual TTBView* ChevronParentView() { return nullptr; }
-    // The toolbar's item that an entry of a chevron item's menu stands in for; none otherwise.
-    virtual TTBCustomItem* ChevronOriginalOf(const TTBCustomItem& entry) const { return nullptr; }
     virtual std::unique_ptr<TTBItemViewer> CreateViewer(TTBView& view, int groupLevel);
     virtual bool ViewerNeedsReplacing(const TTBItemViewer& viewer) const { return false; }
     virtual void Click();

@@ -177,6 +177,11 @@ public:
     TTBCustomItem* CurrentParentItem() const { return currentParentItem_; }
     bool IsToolbar() const { return kind_ == tvkToolbar; }
     bool IsPopup() const { return kind_ == tvkPopup; }
+    // A chevron's popup mirrors its toolbar's view: it shows the items that view had to hide,
+    // styled and laid out as a toolbar (wrapping, no menu column); control items stay behind.
+    TTBView* ChevronParentView() const { return chevronParentView_; }
+    void SetChevronParentView(TTBView* toolbarView);
+    bool LaysOutAsToolbar() const { return IsToolbar() || chevronParentView_; }
     TTBViewOrientation Orientation() const { return orientation_; }
     void SetOrientation(TTBViewOrientation o);
 
@@ -317,6 +322,7 @@ private:
     TTBCustomItem* currentParentItem_ = nullptr;
     TTBViewWindow* window_;
     TTBViewKind kind_;
+    TTBView* chevronParentView_ = nullptr;
     TTBViewOrientation orientation_ = voHorizontal;
     bool usePriorityList_;
     bool newViewersHighest_ = true;

@@ -52,6 +52,12 @@ void TTBView::SetChevronSize(int v) {
     setLayoutInput(chevronSize_, v);
 }
 
+void TTBView::SetChevronParentView(TTBView* toolbarView) {
+    if (chevronParentView_ == toolbarView) return;
+    chevronParentView_ = toolbarView;
+    InvalidatePositions();
+}
+
 void TTBView::SetMaxHeight(int v) {
     setLayoutInput(maxHeight_, v);
 }
@@ -121,6 +127,13 @@ bool TTBView::CalculatePositions(TBSize& size) {
             continue;
         }
         if (!item.Visible() || (item.ItemStyle() & isEmbeddedGroup)) continue;
+        if (chevronParentView_) {
+            // What the toolbar hid, and its separators; its controls stay on the toolbar.
+            if (asControlItem(slot.v)) continue;
+            const TTBItemViewer* there = chevronParentView_->Find(&item);
+            slot.show = isSep(slot.v) || (there && there->Clipped);
+            continue;
+        }
         if (TTBControlItem* ci = asControlItem(slot.v)) {
             TTBControl* c = ci->Control();
             slot.show = c && c->ControlVisible() && c->ControlParentWindow() == windowId;
@@ -222,7 +235,7 @@ bool TTBView::CalculatePositions(TBSize& size) {
         pos = alongStart;
         anyBreak = true;
     };
-    const bool popup = IsPopup() && !chevron;
+    const bool popup = IsPopup() && !chevron && !chevronParentView_;
     for (size_t i = 0; i < s.size(); ++i) {
         Slot& slot = s[i];
         if (!slot.show) continue;
@@ -269,7 +282,7 @@ bool TTBView::CalculatePositions(TBSize& size) {
                 if (!slot->v->IsToolbarSize()) slot->r.right = slot->r.left + widest;
         maxAlong = std::max(maxAlong, alongStart + widest);
     }
-    if (IsToolbar() && anyBreak && wrap > 0) maxAlong = std::max(maxAlong, wrap);
+    if (LaysOutAsToolbar() && anyBreak && wrap > 0) maxAlong = std::max(maxAlong, wrap);
 
     // Across: toolbars centre each item in its line and stretch separators; menus stack lines.
     int maxAcross = acrossStart;

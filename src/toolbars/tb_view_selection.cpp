@@ -294,11 +294,10 @@ void TTBView::PromoteViewer(TTBItemViewer* viewer) {
             if (!positionsValid_ || viewer->Clipped) UpdatePositions();
         }
     }
-    // A chevron's menu stands in for the toolbar's hidden items: the toolbar gives priority to
-    // the item itself.
-    if (TTBView* toolbar = parentItem_ ? parentItem_->ChevronParentView() : nullptr)
-        if (TTBCustomItem* original = parentItem_->ChevronOriginalOf(viewer->Item()))
-            toolbar->PromoteViewer(toolbar->Find(original));
+    // A chevron's popup shows the toolbar's own hidden items: the toolbar gives the item
+    // priority, so that it shows there after the next layout.
+    if (chevronParentView_)
+        chevronParentView_->PromoteViewer(chevronParentView_->Find(&viewer->Item()));
     if (parentView_ && parentView_->openViewer_)
         parentView_->PromoteViewer(parentView_->openViewer_);
 }

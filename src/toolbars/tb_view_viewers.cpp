@@ -18,11 +18,11 @@ TTBItemViewer::~TTBItemViewer() {
 }
 
 bool TTBItemViewer::IsToolbarStyle() const {
-    return view_->IsToolbar() || (item_->EffectiveOptions() & tboToolbarStyle);
+    return view_->LaysOutAsToolbar() || (item_->EffectiveOptions() & tboToolbarStyle);
 }
 
 bool TTBItemViewer::IsToolbarSize() const {
-    return view_->IsToolbar() || (item_->EffectiveOptions() & tboToolbarSize);
+    return view_->LaysOutAsToolbar() || (item_->EffectiveOptions() & tboToolbarSize);
 }
 
 bool TTBItemViewer::IsRotated() const {

@@ -255,6 +255,45 @@ std::vector<std::string> SplitMasks(std::string_view mask) {
     return patterns;
 }
 
+namespace {
+
+// Whether `text` is a list of file patterns ("*.TXT", "*.qld *.QLD", "*.a;*.b"): every part holds
+// a wild card.
+bool isPatternList(std::string_view text) {
+    bool any = false;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const auto end = text.find_first_of(" ;,", start);
+        const std::string_view part =
+            text.substr(start, end == std::string_view::npos ? end : end - start);
+        if (!part.empty()) {
+            if (part.find_first_of("*?") == std::string_view::npos) return false;
+            any = true;
+        }
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return any;
+}
+
+} // namespace
+
+std::string DialogFilterName(std::string_view description,
+                             const std::vector<std::string>& patterns) {
+    std::string name = trim(description);
+    if (!name.empty() && name.back() == ')') {
+        const auto open = name.rfind('(');
+        if (open != std::string::npos &&
+            isPatternList(std::string_view(name).substr(open + 1, name.size() - open - 2)))
+            name = trim(std::string_view(name).substr(0, open));
+    }
+    std::string list;
+    for (const std::string& p : patterns)
+        list += (list.empty() ? "" : " ") + p;
+    if (list.empty()) return name;
+    return name.empty() ? "(" + list + ")" : name + " (" + list + ")";
+}
+
 std::string FilterWithQLD(std::string_view filter) {
     std::string all = LanguageText(kTextAnyFile) + "|*.qld";
     if (filter.empty()) return all;

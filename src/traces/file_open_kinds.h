@@ -53,6 +53,13 @@ std::string FilterWithQLD(std::string_view filter);
 // a pattern that repeats the one before it dropped.
 std::vector<std::string> SplitMasks(std::string_view mask);
 
+// A filter entry's name as a file dialog lists it: the description followed by its patterns in
+// parentheses ("Text files (*.TXT)"). A description that already ends with a list of patterns in
+// parentheses, as many of the language texts and filter strings do, has that list replaced, so
+// that the patterns stand there once, and those that apply.
+std::string DialogFilterName(std::string_view description,
+                             const std::vector<std::string>& patterns);
+
 // What a file holds, in words, so that a window refusing it can say so: the kind of data by the
 // header of a measurement file (by its extension for the older and calibration files); empty for
 // a file that holds no measurement or cannot be read.

@@ -62,7 +62,11 @@ int TMemTrace::SaveToFile(const std::string& path, bool useCorrected) {
     CriticalSectionGuard guard(lock_);
     try {
         if (dataSize_ <= 0 && bands_.size() <= 3) return 1;
-        info_.DateTime = platform::Now();
+        // The date and time are the measurement's: a trace written again (a quick trace at every
+        // exit, a renamed one, one saved under another name) keeps them. Only a curve that never
+        // had them gets the time of its first writing.
+        if (!std::isfinite(info_.DateTime) || info_.DateTime == 0.0)
+            info_.DateTime = platform::Now();
         info_.FilePath.Set(path);
         const std::string extension = platform::ToUpperAscii(platform::ExtractFileExt(path));
         std::error_code error;

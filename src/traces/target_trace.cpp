@@ -206,8 +206,8 @@ TargetDrawing TTargetTrace::Geometry(const TargetAxes& axes, bool transferOffset
 }
 
 bool TTargetTrace::SwapPreviewSettings(bool on) {
-    const bool wasVisible = visible_;
     CriticalSectionGuard guard(lock_);
+    const bool wasVisible = visible_;
     if (on) {
         saved_ = {mode_, seats_, offset_, offsetTransfer_, traceOnly_, visible_};
         mode_ = kTargetXCurve;

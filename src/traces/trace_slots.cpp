@@ -225,6 +225,11 @@ void Ttrace::ReadFile() {
     analyserText_ = "---";
 }
 
+void Ttrace::RefreshEmptyCaption() {
+    platform::CriticalSectionGuard guard(lock_);
+    if (status_ == kSlotEmpty) LabelCaption = LanguageText(kTextEmptySlot);
+}
+
 void Ttrace::Clear() {
     platform::CriticalSectionGuard guard(lock_);
     info_.DataType = kDataEmpty;

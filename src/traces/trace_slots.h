@@ -135,6 +135,8 @@ public:
     SlotButtons Buttons;
     std::string LabelCaption;
     std::string LabelHint;
+    // An empty slot's label in the language loaded now.
+    void RefreshEmptyCaption();
 
     void SetCurrentRate(int rate) { currentRate_ = rate; }
 

@@ -3,6 +3,7 @@
 // independent reader, clearing (files included) and the sum kept in the project.
 #include "app/quick_traces.h"
 #include "core/mess_info.h"
+#include "platform/date_time.h"
 #include "support/oracle.h"
 #include "support/temp_dir.h"
 #include "traces/mem_trace.h"
@@ -171,6 +172,34 @@ TEST_F(QuickTracesTest, AStoredTraceComesBackUnderItsNameAndShownAfterARestart) 
     EXPECT_EQ(fs::path(second).parent_path(), fs::path(folder()));
     EXPECT_NE(second, first);
     EXPECT_TRUE(fs::exists(second));
+}
+
+// A quick trace's date and time are those of its measurement, through its own save, the save at
+// every exit, a restart and a new name, never the time of a later writing.
+TEST_F(QuickTracesTest, AStoredTraceKeepsTheTimeOfItsMeasurementThroughEverySave) {
+    sets.Select(1);
+    fs::create_directories(folder());
+    fillFlat(*sets.Main(1), 0.5);
+    const platform::TDateTime measured = *platform::EncodeDateTime({2026, 12, 15, 9, 13, 27, 0});
+    TMessInfo header = sets.Main(1)->GetInfo();
+    header.DateTime = measured;
+    sets.Main(1)->SetInfo(header);
+    ASSERT_TRUE(sets.Assign(3, nullptr, folder(), yes));
+    EXPECT_EQ(sets.Slot(1, 3)->GetInfo().DateTime, measured) << "stored";
+    sets.SaveAndFree(data.path().string(), {});
+    for (int restart = 1; restart <= 2; ++restart) {
+        TQuickTraceSets again;
+        ASSERT_EQ(again.Load(data.path().string()), 1);
+        again.Select(1);
+        TMemTrace& back = *again.Slot(1, 3);
+        EXPECT_EQ(back.GetInfo().DateTime, measured) << "after exit " << restart;
+        EXPECT_EQ(platform::FormatDateTime("hh:nn:ss", back.GetInfo().DateTime), "09:13:27");
+        // Saved under a new name, as after a rename, then at the exit again.
+        back.SetName("Renamed " + std::to_string(restart));
+        ASSERT_EQ(back.SaveToFile(back.GetInfo().FilePath.Get(), false), 0);
+        EXPECT_EQ(back.GetInfo().DateTime, measured) << "renamed " << restart;
+        again.SaveAndFree(data.path().string(), {});
+    }
 }
 
 TEST_F(QuickTracesTest, ClearingRemovesTheTraceAndItsQuickTraceFile) {

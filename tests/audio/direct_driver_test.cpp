@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quorvel {
@@ -232,6 +236,54 @@ TEST(DirectDriver, EqualCapturePositionsReadNothing) {
     ASSERT_TRUE(ReadInputBlock(a.data(), b.data(), total, 0, false, 0, false, lastPos));
     for (std::int32_t t = 0; t < total; ++t)
         ASSERT_EQ(a[t], expectedReference(rig.table, t, false, 1024, 16, 16)) << t;
+}
+
+// Threads that keep every core busy while they live, at the priority the program runs at.
+class CoreLoad {
+public:
+    CoreLoad() {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < cores; ++i)
+            threads_.emplace_back([this] {
+                std::uint64_t x = 1;
+                while (!stop_.load(std::memory_order_relaxed))
+                    x = x * 6364136223846793005ULL + 1;
+                sink_.fetch_add(x, std::memory_order_relaxed);
+            });
+    }
+    ~CoreLoad() {
+        stop_.store(true);
+        for (std::thread& t : threads_)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> sink_{0};
+    std::vector<std::thread> threads_;
+};
+
+// The card on its real-time clock with every core busy, the output silent (as the idle live
+// analyser has it, when the card runs its periods in batches): over 150 notifications (five
+// seconds) the capture thread loses no block, and every recorded frame reaches the rings. A
+// capture thread that takes a notification up to a few tenths of a second late still keeps up.
+TEST(DirectDriver, CaptureLosesNoBlockUnderLoad) {
+    DirectRig rig(false, platform::VirtualClock::RealTime);
+    DirectSettings s;
+    s.ibs = kDefaultDirectIbs;
+    s.obs = kDefaultDirectObs;
+    GlobalSettings().Priority.Sampling = 2; // the program's default: normal
+    TDirectIO& d = rig.makeDriver(s);
+    const CoreLoad load;
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(
+        DirectRig::pumpUntil([&] { return d.Notifications() >= 150; }, std::chrono::seconds(60)));
+    EXPECT_EQ(d.CaptureOverruns(), 0);
+    const std::int64_t notifications = d.Notifications();
+    const std::int64_t frames = d.Rings()->FramesWritten() - rig.framesAtStart;
+    EXPECT_GE(frames, (notifications - 1) * s.ibs);
+    EXPECT_TRUE(d.Stop());
+    EXPECT_EQ(errorLog(rig).find("capture overrun"), std::string::npos);
 }
 
 TEST(DirectDriver, StopAndStartAgain) {

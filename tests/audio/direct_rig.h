@@ -82,7 +82,8 @@ public:
     static constexpr int kPeriod = 256;
     static constexpr std::size_t kTableLength = 1000;
 
-    explicit DirectRig(bool withHanging = false) {
+    explicit DirectRig(bool withHanging = false,
+                       platform::VirtualClock clock = platform::VirtualClock::Manual) {
         platform::SetUiThread();
         ProgramConstantsOptions options;
         options.programFolder = user.programFolder().string();
@@ -96,8 +97,7 @@ public:
         platform::VirtualDeviceSettings quiet;
         quiet.noiseDb = platform::kNoNoiseDb;
         quiet.room = platform::VirtualRoom::None;
-        auto virtualCard =
-            std::make_unique<platform::VirtualSoundCard>(quiet, platform::VirtualClock::Manual);
+        auto virtualCard = std::make_unique<platform::VirtualSoundCard>(quiet, clock);
         card = virtualCard.get();
         std::vector<std::unique_ptr<platform::AudioBackend>> backends;
         backends.push_back(std::move(virtualCard));

@@ -6,6 +6,8 @@
 #include "traces/project.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace quorvel::test {
 namespace {
@@ -92,6 +94,32 @@ TEST_F(FileOpenKindsTest, MasksOfAnyLengthAreSplitAtBarsAndSemicolons) {
     EXPECT_EQ(entries[0].mask, "*.qld;*.qmr");
     EXPECT_EQ(entries[1].description, "ZOR T307");
     EXPECT_EQ(entries[2].mask, "*.qmr");
+}
+
+// A file dialog lists each entry with its patterns once, whether the description names them
+// already (as the language texts and many filter strings do) or not.
+TEST_F(FileOpenKindsTest, DialogFilterNamesCarryTheirPatternsOnce) {
+    using Patterns = std::vector<std::string>;
+    struct Case {
+        const char* description;
+        Patterns patterns;
+        const char* shown;
+    } const cases[] = {
+        {"Text files", {"*.TXT"}, "Text files (*.TXT)"},
+        {"Text files (*.TXT)", {"*.TXT"}, "Text files (*.TXT)"},
+        {"FFT DATA EXPORT (*.FRD)", {"*.frd", "*.FRD"}, "FFT DATA EXPORT (*.frd *.FRD)"},
+        {"FFT DATA EXPORT(*.TXT)", {"*.TXT"}, "FFT DATA EXPORT (*.TXT)"},
+        {"Sound files (*.wav)  ", {"*.wav", "*.WAV"}, "Sound files (*.wav *.WAV)"},
+        {"Tables (*.table;*.qfr)", {"*.table", "*.qfr"}, "Tables (*.table *.qfr)"},
+        {"Everything (*.*)", {"*.*"}, "Everything (*.*)"},
+        // A bracket that is not a list of patterns is the description's own.
+        {"Curves (smoothed)", {"*.QLD"}, "Curves (smoothed) (*.QLD)"},
+        {"Level (dB) table", {"*.txt"}, "Level (dB) table (*.txt)"},
+        {"", {"*.QLD"}, "(*.QLD)"},
+        {"Curves", {}, "Curves"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DialogFilterName(c.description, c.patterns), c.shown) << c.description;
 }
 
 TEST_F(FileOpenKindsTest, KindDescriptionsNameTheirParameters) {

@@ -9,6 +9,7 @@
 #include "core/ui/small_dialogs.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "toolbars/ui/tb_view_control.h"
+#include "traces/file_open_kinds.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -382,8 +383,10 @@ TSettime::TSettime(TClockSettings& record, QWidget* parent)
     connect(bbCancel, &QPushButton::clicked, this, &QDialog::reject);
     chooseSoundFile = [this] {
         const QString start = soundFile_.empty() ? QString() : QString::fromStdString(soundFile_);
-        return QFileDialog::getOpenFileName(this, qtext(1160, "Choose sound"), start,
-                                            qtext(208, "Sound files") + QStringLiteral(" (*.wav)"))
+        return QFileDialog::getOpenFileName(
+                   this, qtext(1160, "Choose sound"), start,
+                   QString::fromStdString(DialogFilterName(qtext(208, "Sound files").toStdString(),
+                                                           {"*.wav", "*.WAV"})))
             .toStdString();
     };
 }

@@ -5,6 +5,7 @@
 #include "app/audio_driver_control.h"
 #include "app/program_start.h"
 #include "app/quick_traces.h"
+#include "app/session_end.h"
 #include "app/ui/audio_commands.h"
 #include "app/ui/clock_bar.h"
 #include "app/ui/level_bar.h"
@@ -45,6 +46,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <chrono>
+#include <thread>
+
 namespace quorvel {
 
 QPointer<TZORMAT> ZORMAT;
@@ -53,6 +57,10 @@ using namespace main_window;
 
 void ProcessingSleep(int milliseconds) {
     if (milliseconds <= 0) return;
+    if (DisplayLost()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        return;
+    }
     QEventLoop loop;
     QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
     loop.exec();
@@ -75,7 +83,12 @@ TZORMAT::TZORMAT(MainStartupOptions options, QWidget* parent, MainWindowAudio au
     if (!env.sleep) env.sleep = ProcessingSleep;
     if (!env.requestTerminate) env.requestTerminate = [this] { terminateRequested_ = true; };
     if (!env.currentPlacement)
-        env.currentPlacement = [this] { return std::optional(CurrentPlacement()); };
+        env.currentPlacement = [this]() -> std::optional<TWindowPlacement> {
+            // A window never shown (a start-up ended early) has only its default size: the
+            // placement loaded stays.
+            if (!everShown_) return std::nullopt;
+            return CurrentPlacement();
+        };
     if (!options.sleep) options.sleep = ProcessingSleep;
     // Every step shows in the status window, which stays up until the start-up is through.
     startStatus_ = std::make_unique<TsmallInfoWindow>(std::string(kStartStatusCaption),
@@ -309,6 +322,15 @@ bool TZORMAT::eventFilter(QObject* watched, QEvent* event) {
 void TZORMAT::EndSession() {
     endingSession_ = true;
     close();
+}
+
+void ProcessPendingEvents() {
+    if (!DisplayLost()) QCoreApplication::processEvents();
+}
+
+void TZORMAT::EndWithoutDisplay() {
+    endingSession_ = true;
+    shutDown();
 }
 
 void TZORMAT::closeEvent(QCloseEvent* event) {

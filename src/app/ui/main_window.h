@@ -103,6 +103,11 @@ public:
     bool TerminateRequested() const { return terminateRequested_; }
     // The system ends the session: the window closes as after Exit, without Exit's question.
     void EndSession();
+    // The display went away under the window (see DisplayLost): what Exit keeps is kept as at
+    // the end of a session, without a window, a box or a wait for the display. Only a window
+    // that was shown has a session to keep; the program ends after it.
+    void EndWithoutDisplay();
+    bool EverShown() const { return everShown_; }
 
     // Shows the window where the settings keep it, inside the screen's available area.
     void ShowAsPlaced();
@@ -412,6 +417,8 @@ private:
     QMargins frameMargins_;
     static constexpr int kFrameWaitMs = 1000;
     bool keepingWithinScreen_ = false;
+    // Whether the window was ever on the screen: only then is its placement the user's.
+    bool everShown_ = false;
     bool shutDown_ = false;
     bool ownsAudioControl_ = false;
 
@@ -510,5 +517,9 @@ bool FocusTakesTypedInput();
 
 // Waits the given time while the application keeps processing its events.
 void ProcessingSleep(int milliseconds);
+
+// Lets the application's pending events run; nothing once the display is gone, whose events
+// can no longer be read.
+void ProcessPendingEvents();
 
 } // namespace quorvel

@@ -200,6 +200,8 @@ void TZORMAT::buildCommands() {
 
 // Also after a change of the language.
 void TZORMAT::setTraceCaptions() {
+    // The trace manager lives from start-up on: it follows a change of the language too.
+    if (traceMan_) traceMan_->SetTexts();
     if (!smTraces) return;
     aTraceManager->setText(text(810, "Trace manager") + QStringLiteral(" ") +
                            text(877, "(Ctrl+T)"));

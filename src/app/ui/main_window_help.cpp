@@ -16,6 +16,8 @@
 #include "graphics/ui/set_colors_page.h"
 #include "platform/registry.h"
 #include "toolbars/ui/tb_layout.h"
+#include "traces/program_traces.h"
+#include "traces/target_trace.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -41,8 +43,13 @@ void TZORMAT::registerSettingsPages() {
         std::unique_ptr<TSettingsPage> none;
         TZORGUI* gui = startup_ ? startup_->Gui() : nullptr;
         if (!gui) return none; // no colour scheme: opening fails
-        return ColourPageFactory(*gui, startup_->Settings(),
-                                 [this] { aResetPosExecute(); })(parent);
+        // The page shows the target curve in its preview state while it is open.
+        const auto swapTarget = [](bool on) {
+            TTargetTrace* target = TargetTrace();
+            return target != nullptr && target->SwapPreviewSettings(on);
+        };
+        return ColourPageFactory(
+            *gui, startup_->Settings(), [this] { aResetPosExecute(); }, swapTarget)(parent);
     });
     // The start-mode list is drawn in the scheme's list colours.
     RegisterSettingsPage(kOptionsSettingsPage, [this](QWidget* parent) {

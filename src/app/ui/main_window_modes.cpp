@@ -5,6 +5,7 @@
 #include "app/ui/main_window.h"
 
 #include "app/quick_traces.h"
+#include "app/session_end.h"
 #include "app/settings_pages.h"
 #include "app/system_mixer.h"
 #include "app/ui/about_box.h"
@@ -106,7 +107,7 @@ MainBarActions TZORMAT::buildActions() {
 void TZORMAT::buildModeSwitcher() {
     ModeHooks hooks;
     hooks.processMessages = [](int ms) {
-        QCoreApplication::processEvents();
+        ProcessPendingEvents();
         platform::ProcessMessages();
         if (ms > 0) ProcessingSleep(ms);
     };
@@ -131,7 +132,10 @@ void TZORMAT::buildModeSwitcher() {
         ShowMessage(
             textOr(1483, "Audio is not usable: choose an audio device in the audio settings."));
     };
-    hooks.askApplyChanges = [] {
+    hooks.askApplyChanges = [this] {
+        // At the end of the session nobody is there to answer: the edits are taken over, as the
+        // question's default answer takes them, and saved with the rest.
+        if (endingSession_ || SessionEndSignal() != 0) return true;
         // Without the language's question the edits are not dropped unasked.
         return askYesNo(638, 639, "The settings on this page were changed. Apply them?", false);
     };

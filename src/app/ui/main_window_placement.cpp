@@ -100,9 +100,12 @@ void TZORMAT::keepWithinScreen(const QScreen* screen) {
 bool TZORMAT::event(QEvent* event) {
     const bool handled = QMainWindow::event(event);
     switch (event->type()) {
+    case QEvent::Show:
+        everShown_ = true;
+        keepWithinScreen(screen());
+        break;
     case QEvent::LayoutRequest: // the content's least size may have changed
     case QEvent::Resize:
-    case QEvent::Show:
         keepWithinScreen(screen());
         break;
     default:

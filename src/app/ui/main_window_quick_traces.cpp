@@ -152,7 +152,7 @@ bool TZORMAT::AssignQuickTrace(int n, bool applyEq, const TMemTrace* source) {
 
 bool TZORMAT::SaveSumTraceBeforeClear() {
     try {
-        QCoreApplication::processEvents();
+        ProcessPendingEvents();
         const std::int32_t current = CurrentWindow();
         if (current != kModeAnalyser && current != kModeTransfer) return true;
         return quickTraces_->SaveSumTrace(*Pro_);

@@ -7,6 +7,7 @@
 #include "app/audio_driver_control.h"
 #include "app/program_start.h"
 #include "app/quick_traces.h"
+#include "app/session_end.h"
 #include "app/settings_links.h"
 #include "app/ui/main_toolbars.h"
 #include "app/ui/main_window_helpers.h"
@@ -19,7 +20,6 @@
 #include "platform/qt/widget_message_target.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QTimer>
 
 namespace quorvel {
@@ -37,6 +37,8 @@ void TZORMAT::shutDown() {
     // The progress window of the shut-down; every step below runs whatever failed before it.
     std::unique_ptr<TFortschritt> progressWindow;
     guarded("Show the shut-down progress", [&] {
+        // Without a display there is nothing to show it on.
+        if (DisplayLost()) return;
         progressWindow = std::make_unique<TFortschritt>();
         progressWindow->SetCaption(QString::fromStdString(textOr(235, "Shutting down Quorvel")));
         progressWindow->SetMaximum(100);
@@ -45,7 +47,7 @@ void TZORMAT::shutDown() {
     auto progress = [&](int value) {
         shutdownProgress_ = value;
         if (progressWindow) progressWindow->SetPosition(value);
-        QCoreApplication::processEvents();
+        ProcessPendingEvents();
     };
     progress(2);
     guarded("Close current mode", [this] { modes_->CloseCurrentMode(); });

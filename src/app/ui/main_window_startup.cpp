@@ -13,6 +13,7 @@
 #include "app/ui/main_window_helpers.h"
 #include "audio/asio_assign.h"
 #include "audio/output_signal.h"
+#include "core/language_texts.h"
 #include "core/mess_info.h"
 #include "dsp/coherence_thresholds.h"
 #include "mls/signal_settings.h"
@@ -64,8 +65,9 @@ void TZORMAT::handSettingsOn() {
 
 void TZORMAT::runMeasurementStartup() {
     TGlobalSettings& s = startup_->Settings();
-    auto block = [this](int number, const char* text, auto&& steps) {
-        status(text);
+    // A status with a language text shows in the user's language; the log keeps the English.
+    auto block = [this](int number, const char* text, auto&& steps, int shownText = 0) {
+        status(shownText > 0 ? LanguageTextOr(shownText, text) : std::string(text));
         try {
             steps();
         } catch (const std::exception& e) {
@@ -108,9 +110,13 @@ void TZORMAT::runMeasurementStartup() {
     });
     // The hook-up picture comes before the driver starts, so that the cables are right first.
     // A file named on the command line is loaded instead, once the window runs.
-    block(9, "Show hardware info (If activated)", [&] {
-        if (commandLineFile_.empty() && offerHardwareInfo_ && s.Reg.ShowHWInfo) SpeedButton9Click();
-    });
+    block(
+        9, "Show hardware info (If activated)",
+        [&] {
+            if (commandLineFile_.empty() && offerHardwareInfo_ && s.Reg.ShowHWInfo)
+                SpeedButton9Click();
+        },
+        3852);
     block(10, "Press F10 to reset Audio Settings", [&] { offerAudioReset(); });
     block(11, "Start Audio I/O Drivers", [&] {
         {

@@ -4,6 +4,7 @@
 #include "app/ui/application_setup.h"
 #include "app/ui/audio_commands.h"
 #include "app/ui/main_window.h"
+#include "audio/small_info_window.h"
 #include "core/error_log.h"
 #include "core/program_constants.h"
 #include "core/ui/error_details.h"
@@ -17,9 +18,16 @@
 #include <QApplication>
 #include <QDialog>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
+#include <thread>
+#include <utility>
+
+#include <unistd.h>
 
 namespace quorvel {
 
@@ -53,7 +61,63 @@ void EndSessionStep(int round) {
     if (!ZORMAT->isVisible()) QCoreApplication::exit(0);
 }
 
+// What the X platform says before it ends the process with exit(1) when its connection to the
+// X server broke. That exit would run the static objects' destructors under the running program.
+constexpr QLatin1String kDisplayBroke("The X11 connection broke");
+
+QtMessageHandler gPreviousQtMessages = nullptr;
+// How long a thread that found the display gone waits for the user interface's thread to end
+// the program.
+constexpr int kDisplayEndWaitSeconds = 60;
+
+// The display is gone: what the session changed is kept as at its end, then the program ends
+// at once, before the platform's exit. Nothing may wait for the display any more.
+[[noreturn]] void EndWithoutDisplay() {
+    static bool ending = false;
+    // Reached again from inside the end (a wait that asked the display after all): the first
+    // end has kept what it could.
+    if (!std::exchange(ending, true)) {
+        NoteDisplayLost();
+        // A window made now would be made through X's own library, which ends the process on
+        // the broken connection: the status windows of the steps (the driver's stop) stay away.
+        SetSmallInfoWindowHandler({});
+        try {
+            if (ZORMAT && ZORMAT->EverShown()) ZORMAT->EndWithoutDisplay();
+        } catch (...) {
+        }
+    }
+    std::fflush(nullptr);
+    ::_exit(0);
+}
+
+void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (gPreviousQtMessages)
+        gPreviousQtMessages(type, context, text);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!text.startsWith(kDisplayBroke) || !application) return;
+    NoteDisplayLost();
+    if (QThread::currentThread() == application->thread()) EndWithoutDisplay();
+    // Another thread found the connection broken (X's library says so on the thread that found
+    // it, and then exits the process under the running program). The user interface's thread
+    // ends the program; this one waits for that and never returns to the exit.
+    QMetaObject::invokeMethod(
+        application, [] { EndWithoutDisplay(); }, Qt::QueuedConnection);
+    for (int waited = 0; waited < kDisplayEndWaitSeconds * 10; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::_exit(1);
+}
+
 } // namespace
+
+void WatchDisplayLoss() {
+    static const bool installed = [] {
+        gPreviousQtMessages = qInstallMessageHandler(onQtMessage);
+        return true;
+    }();
+    (void)installed;
+}
 
 std::string CommandLineFile(const QStringList& arguments) {
     for (qsizetype i = 1; i < arguments.size(); ++i)
@@ -110,6 +174,16 @@ ProgramStartHooks QtProgramStartHooks(QApplication& app) {
 
 int RunQuorvel(QApplication& app) {
     InstallQtMessageBoxHandler();
+    // Once the display is gone no box can be shown or answered: each takes its default answer.
+    {
+        MessageBoxHandler shown = SetMessageBoxHandler(nullptr);
+        SetMessageBoxHandler([shown](const MessageBoxRequest& request) {
+            if (DisplayLost() || !shown) return DefaultAnswer(request);
+            return shown(request);
+        });
+    }
+    // The end of the display ends the session too.
+    WatchDisplayLoss();
     // The start-up's and the drivers' status windows.
     InstallSmallInfoWindowForms();
     StartProgramConstants();

@@ -27,6 +27,10 @@ std::string CommandLineFile(const QStringList& arguments);
 // Null when the signals cannot be taken.
 std::unique_ptr<QSocketNotifier> WatchSessionEnd();
 
+// Watches for the end of the display (the X server went away): the program then keeps what a
+// session end keeps and ends with status 0, instead of the platform's exit. Installed once.
+void WatchDisplayLoss();
+
 // Runs the whole program; the exit code of the process.
 int RunQuorvel(QApplication& app);
 

@@ -2,6 +2,7 @@
 
 #include "audio/ui/audio_setup_dialogs.h"
 #include "audio/ui/owner_drawn_lists.h"
+#include "audio/ui/virtual_card_dialog.h"
 #include "core/ui/small_dialogs.h"
 #include "platform/number_format.h"
 
@@ -215,6 +216,9 @@ void TFSetAsio::ApplyTexts(const QString& ok, const QString& cancel) {
 void TFSetAsio::Init(TASIOIO* driver) {
     driver_ = driver;
     if (!driver) return;
+    // The virtual card's settings window is what the control-panel button opens for it; it
+    // saves into the driver's settings file.
+    InstallVirtualCardPanel(driver->SettingsFile());
     rateAtOpen_ = driver->GetSampleRate();
     FillSplitRefs();
     const std::int32_t split = driver->GetSplitRefID();

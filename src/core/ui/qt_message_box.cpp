@@ -1,8 +1,10 @@
 #include "core/ui/qt_message_box.h"
 
+#include "core/language_texts.h"
 #include "core/ui/intro_form.h"
 #include "platform/sync/synchronize.h"
 
+#include <QAbstractButton>
 #include <QString>
 #include <QTimer>
 
@@ -28,6 +30,19 @@ QMessageBox::Icon iconOf(MessageIcon icon) {
 
 } // namespace
 
+void SetMessageBoxButtonTexts(QMessageBox& box) {
+    struct Caption {
+        QMessageBox::StandardButton button;
+        int text;
+    };
+    for (const Caption& c : {Caption{QMessageBox::Yes, kYesText}, Caption{QMessageBox::No, kNoText},
+                             Caption{QMessageBox::Ok, 830}, Caption{QMessageBox::Cancel, 408}})
+        if (QAbstractButton* button = box.button(c.button)) {
+            const std::string text = LanguageTextOr(c.text, "");
+            if (!text.empty()) button->setText(QString::fromStdString(text));
+        }
+}
+
 std::unique_ptr<QMessageBox> CreateMessageBox(const MessageBoxRequest& request) {
     auto box = std::make_unique<QMessageBox>();
     box->setIcon(iconOf(request.icon));
@@ -49,6 +64,7 @@ std::unique_ptr<QMessageBox> CreateMessageBox(const MessageBoxRequest& request) 
         box->setStandardButtons(QMessageBox::Ok);
         box->setDefaultButton(QMessageBox::Ok);
     }
+    SetMessageBoxButtonTexts(*box);
     if (request.systemModal) {
         box->setWindowModality(Qt::ApplicationModal);
         box->setWindowFlag(Qt::WindowStaysOnTopHint, true);

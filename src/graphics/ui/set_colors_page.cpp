@@ -3,6 +3,7 @@
 #include "core/error_log.h"
 #include "core/hot_keys.h"
 #include "core/language_texts.h"
+#include "core/ui/qt_message_box.h"
 #include "core/ui/small_dialogs.h"
 #include "graphics/ui/canvas.h"
 #include "graphics/ui/cursor_painter.h"
@@ -14,6 +15,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -134,6 +136,8 @@ QImage TColourPreview::Render(QSize size) const {
         grid.sampleRate = 48000;
         grid.fftSize = 32768;
         grid.centreLine = s.CenterLine;
+        // The target curve under the grid, in the copy's band and curve colours.
+        grid.drawTarget = true;
         GridScales scales;
         GitterGUI(canvas, grid, scales);
 
@@ -217,7 +221,9 @@ TSetColors::TSetColors(TZORGUI& gui, const TGlobalSettings& settings, QWidget* p
     cbTest = new QComboBox(this);
     cbTest->addItems({"TEST 1", "TEST 2", "TEST 3"});
     pbQTSim = new TPaintStrip(this, [this](QPainter& p, QSize size) { paintQuickTraces(p, size); });
-    pbQTSim->setFixedHeight(24);
+    pbQTSim->setFixedHeight(std::max(24, cbTest->sizeHint().height()));
+    // The level scale reaches from the top strip to the bottom one, so that the labels of the
+    // graph's top and bottom lines have room above and below them.
     pbSkala = new TPaintStrip(this, [this](QPainter& p, QSize size) { paintLevelScale(p, size); });
     pbSkala->setFixedWidth(48);
     cpb = new TColourPreview(copy_, this);
@@ -229,9 +235,11 @@ TSetColors::TSetColors(TZORGUI& gui, const TGlobalSettings& settings, QWidget* p
     pbFQScale =
         new TPaintStrip(this, [this](QPainter& p, QSize size) { paintFrequencyScale(p, size); });
     pbFQScale->setFixedHeight(20);
-    preview->addWidget(cbTest, 0, 0);
     preview->addWidget(pbQTSim, 0, 1, 1, 2);
-    preview->addWidget(pbSkala, 1, 0);
+    // The test list stands in the top strip, at its right end.
+    preview->addWidget(cbTest, 0, 1, 1, 2, Qt::AlignRight | Qt::AlignVCenter);
+    cbTest->raise();
+    preview->addWidget(pbSkala, 0, 0, 3, 1);
     preview->addWidget(cpb, 1, 1);
     preview->addWidget(pBRight, 1, 2);
     preview->addWidget(pbFQScale, 2, 1);
@@ -404,9 +412,10 @@ TSetColors::TSetColors(TZORGUI& gui, const TGlobalSettings& settings, QWidget* p
     };
     askSaveBeforeSwitch = [this] {
         const QString caption = "Quorvel " + PageText(173) + " " + PageText(741);
-        const auto answer =
-            QMessageBox::question(this, caption, PageText(638) + "\n" + PageText(639),
-                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        QMessageBox box(QMessageBox::Question, caption, PageText(638) + "\n" + PageText(639),
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+        SetMessageBoxButtonTexts(box);
+        const auto answer = box.exec();
         if (answer == QMessageBox::Yes) return SwitchAnswer::Yes;
         if (answer == QMessageBox::No) return SwitchAnswer::No;
         return SwitchAnswer::Cancel;
@@ -415,6 +424,14 @@ TSetColors::TSetColors(TZORGUI& gui, const TGlobalSettings& settings, QWidget* p
 
 TSetColors::~TSetColors() {
     if (ownsGdipObjects_) FreeSharedGdipObjects();
+    // The target curve goes back to what the user set.
+    if (targetPreviewOn_ && swapTargetPreview) {
+        try {
+            swapTargetPreview(false);
+        } catch (...) {
+            ReportError("Farbsetup, target curve preview");
+        }
+    }
 }
 
 int TSetColors::checkedIndex(const std::array<QRadioButton*, 4>& group) const {
@@ -457,6 +474,11 @@ void TSetColors::Init() {
         rgUsePreset[i]->setText(PageText(756) + " " + QString::number(i + 1));
     }
     cbTest->setCurrentIndex(0);
+    // While the page is open the target curve shows as the preview draws it: the plain X-curve.
+    if (swapTargetPreview && !targetPreviewOn_) {
+        swapTargetPreview(true);
+        targetPreviewOn_ = true;
+    }
     rgUsePreset[static_cast<std::size_t>(std::clamp(gui_.PresetNumber(), 0, 3))]->setChecked(true);
     edited_ = -1;
     // A preset the settings file does not hold yet would load with the reader's defaults rather
@@ -533,6 +555,9 @@ void TSetColors::showSwatch() {
 }
 
 void TSetColors::repaintPreview() {
+    // The scale is as wide as its widest label at the label size.
+    const QFontMetrics metrics(levelFont(), pbSkala);
+    pbSkala->setFixedWidth(std::max(48, metrics.horizontalAdvance(QStringLiteral("-40dB")) + 6));
     cpb->update();
     pbSkala->update();
     pbQTSim->update();
@@ -569,21 +594,41 @@ void TSetColors::paintFrequencyScale(QPainter& p, QSize size) const {
     p.drawImage(0, 0, strip);
 }
 
-void TSetColors::paintLevelScale(QPainter& p, QSize size) const {
-    p.fillRect(QRect(QPoint(0, 0), size), stripBackground());
-    QFont font = p.font();
+QFont TSetColors::levelFont() const {
+    QFont font = pbSkala->font();
     font.setPointSize(std::max(2, copy_.sgLabel));
-    p.setFont(font);
-    p.setPen(PlatformColour(copy_.Color(4)));
+    return font;
+}
+
+std::vector<TSetColors::LevelLabel> TSetColors::LevelScaleLabels() const {
+    const QFontMetrics metrics(levelFont(), pbSkala);
+    const int textHeight = metrics.height();
+    const int stripHeight = pbSkala->height();
     // The graph's level axis: +40 dB at its top, -40 dB at its bottom.
     const int top = cpb->y() - pbSkala->y();
     const int height = cpb->height();
+    std::vector<LevelLabel> labels;
     for (int level = 40; level >= -40; level -= 10) {
-        const int y = top + static_cast<int>(std::lround((40.0 - level) * height / 80.0));
-        const QString text = QString::number(level) + "dB";
-        const QRect box(0, y - 8, size.width() - 2, 16);
-        p.drawText(box, Qt::AlignRight | Qt::AlignVCenter, text);
+        LevelLabel label;
+        label.line = top + static_cast<int>(std::lround((40.0 - level) * height / 80.0));
+        label.text = QString::number(level) + "dB";
+        // Centred on its line; a label too tall for the room beyond the graph's top or bottom
+        // line is moved inside the scale rather than cut.
+        label.box =
+            QRect(0, label.line - textHeight / 2, std::max(1, pbSkala->width() - 2), textHeight);
+        if (label.box.bottom() >= stripHeight) label.box.moveBottom(stripHeight - 1);
+        if (label.box.top() < 0) label.box.moveTop(0);
+        labels.push_back(label);
     }
+    return labels;
+}
+
+void TSetColors::paintLevelScale(QPainter& p, QSize size) const {
+    p.fillRect(QRect(QPoint(0, 0), size), stripBackground());
+    p.setFont(levelFont());
+    p.setPen(PlatformColour(copy_.Color(4)));
+    for (const LevelLabel& label : LevelScaleLabels())
+        p.drawText(label.box, Qt::AlignRight | Qt::AlignVCenter, label.text);
 }
 
 void TSetColors::paintQuickTraces(QPainter& p, QSize size) const {
@@ -650,10 +695,13 @@ void TSetColors::Apply() {
 }
 
 SettingsPageFactory ColourPageFactory(TZORGUI& gui, const TGlobalSettings& settings,
-                                      std::function<void()> resetPositions) {
-    return [&gui, &settings, resetPositions](QWidget* parent) -> std::unique_ptr<TSettingsPage> {
+                                      std::function<void()> resetPositions,
+                                      std::function<bool(bool)> swapTargetPreview) {
+    return [&gui, &settings, resetPositions,
+            swapTargetPreview](QWidget* parent) -> std::unique_ptr<TSettingsPage> {
         auto page = std::make_unique<TSetColors>(gui, settings, parent);
         page->resetPositions = resetPositions;
+        page->swapTargetPreview = swapTargetPreview;
         return page;
     };
 }

@@ -9,6 +9,8 @@
 #include "core/global_settings.h"
 #include "core/ui/settings_page.h"
 
+#include <QRect>
+#include <QString>
 #include <QWidget>
 
 #include <array>
@@ -23,6 +25,7 @@ class QLabel;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class QFont;
 class QPainter;
 
 namespace quorvel {
@@ -83,6 +86,18 @@ public:
     std::function<SwitchAnswer()> askSaveBeforeSwitch;
     // Runs the main window's reset of the stored window positions.
     std::function<void()> resetPositions;
+    // Puts the program's target curve into its preview state (the plain X-curve, shown) or
+    // back to the user's settings; the preview draws it in the copy's two target colours.
+    std::function<bool(bool on)> swapTargetPreview;
+
+    // One label of the level scale left of the preview, in the scale's coordinates.
+    struct LevelLabel {
+        QRect box;
+        QString text;
+        int line = 0; // the y of its level on the graph, in the scale's coordinates
+    };
+    // The nine labels at the copy's label size, laid out in the scale as it stands.
+    std::vector<LevelLabel> LevelScaleLabels() const;
 
     TColourPreview* cpb = nullptr;
     QWidget* pbSkala = nullptr;   // level labels left of the preview
@@ -114,6 +129,7 @@ private:
     void mark();
     void showSwatch();
     void repaintPreview();
+    QFont levelFont() const;
     QColor stripBackground() const;
     void paintLevelScale(QPainter& p, QSize size) const;
     void paintFrequencyScale(QPainter& p, QSize size) const;
@@ -130,9 +146,11 @@ private:
     std::vector<QGroupBox*> groups_;
     std::array<QLabel*, 4> fontLabels_{};
     bool ownsGdipObjects_ = false;
+    bool targetPreviewOn_ = false;
 };
 
 SettingsPageFactory ColourPageFactory(TZORGUI& gui, const TGlobalSettings& settings,
-                                      std::function<void()> resetPositions);
+                                      std::function<void()> resetPositions,
+                                      std::function<bool(bool)> swapTargetPreview = {});
 
 } // namespace quorvel

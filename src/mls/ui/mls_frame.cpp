@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -172,6 +173,18 @@ void Tmlsframe::SetCaptions() {
         p.setColor(QPalette::WindowText, QColor::fromRgb(ZORGUI->Color32(24)));
         setPalette(p);
     }
+}
+
+int Tmlsframe::CaptionWidth() const {
+    // Beside the text: the dock's and the toolbar's borders, the drag handle and the item's
+    // own margins.
+    constexpr int kFrame = 32;
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    for (const TTBCustomItem* i : {SetCursor, CutLeft, cutRight, SetOnPeak, RoundEdge, LockW, Win10,
+                                   win20, WinUser, MoveLeft, MoveRight, SetFull, SaveDelay})
+        widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(i->Caption())));
+    return widest + kFrame;
 }
 
 void Tmlsframe::SetLayout(int layout) {

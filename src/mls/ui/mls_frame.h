@@ -38,6 +38,8 @@ public:
     ~Tmlsframe() override;
 
     void SetCaptions();
+    // The width the side panel needs to show the widest caption of the five toolbars whole.
+    int CaptionWidth() const;
     // 0: the compact live toolbar; 1: the five toolbars.
     void SetLayout(int layout);
     int Layout() const { return layout_; }

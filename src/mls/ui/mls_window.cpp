@@ -393,7 +393,9 @@ void TMLS::SetSidePanel(QWidget* panel) {
     if (!panel || !panel->layout()) return;
     panel->layout()->addWidget(mlsframe);
     panel->layout()->addWidget(Foszi);
-    mlsframe->setMinimumWidth(0);
+    // The side panel grows to the widest caption, so that no caption is cut (German ones are
+    // long).
+    mlsframe->setMinimumWidth(mlsframe->CaptionWidth());
     mlsframe->setMaximumWidth(QWIDGETSIZE_MAX);
     Foszi->setMinimumWidth(0);
     Foszi->setMaximumWidth(QWIDGETSIZE_MAX);
@@ -401,6 +403,13 @@ void TMLS::SetSidePanel(QWidget* panel) {
     // Reparented widgets start hidden: the frame shows; the scope's frame follows the type.
     mlsframe->setVisible(MeasurementType != kMeasureOszi);
     Foszi->setVisible(MeasurementType == kMeasureOszi);
+}
+
+void TMLS::HideWithSideFrames() {
+    hide();
+    if (!sidePanel_) return;
+    mlsframe->hide();
+    Foszi->hide();
 }
 
 void TMLS::SetupModule() {
@@ -664,7 +673,7 @@ bool TMlsMode::KeyDown(std::uint16_t key, int shift) {
 }
 
 void TMlsMode::Hide() {
-    if (window_) window_->hide();
+    if (window_) window_->HideWithSideFrames();
 }
 
 } // namespace quorvel

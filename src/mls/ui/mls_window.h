@@ -387,6 +387,8 @@ public:
     Tmlsframe* mlsframe = nullptr;
     QWidget* SidePanel() const { return sidePanel_; }
     void SetSidePanel(QWidget* panel);
+    // Hides the window with its frames in the main window's side panel, which are not its children.
+    void HideWithSideFrames();
     void ShowUserWindowList(bool show);
     TMLSStatus* MLSStatus = nullptr;
 

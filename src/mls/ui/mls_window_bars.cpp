@@ -89,7 +89,7 @@ void TMLS::addSaveItems(TTBCustomItem& menu) {
     barCommand(menu, "aSaveAsWave", barText(209), [this] { aSaveAsWaveExecute(); });
     barCommand(menu, "aSaveAsPXD", barText(520), [this] { aSaveAsPXDExecute(); });
     barCommand(menu, "aSaveComplex", barText(2603), [this] { aSaveComplexExecute(); });
-    barCommand(menu, "aSaveToPic", barText(193), [this] { aSaveToPicExecute(); });
+    barCommand(menu, "aSaveToPic", barText(515), [this] { aSaveToPicExecute(); });
 }
 
 void TMLS::addFftSizeItems(TTBCustomItem& menu) {

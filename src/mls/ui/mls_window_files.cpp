@@ -41,7 +41,8 @@ QStringList dialogFilters(const std::string& filter) {
     const QStringList parts = QString::fromStdString(filter).split('|');
     QStringList out;
     for (int i = 0; i + 1 < parts.size(); i += 2)
-        out << parts[i] + QStringLiteral(" (") + parts[i + 1] + QStringLiteral(")");
+        out << QString::fromStdString(
+            DialogFilterName(parts[i].toStdString(), SplitMasks(parts[i + 1].toStdString())));
     return out;
 }
 

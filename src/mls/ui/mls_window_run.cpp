@@ -346,6 +346,9 @@ void TMLS::startMeasurement() {
     if (MeasurementType == kMeasureMir) {
         signal.MirSync = MIR().Sync();
         signal.WindowShape = MIR().WinID();
+    } else if (MeasurementType == kMeasureSweep) {
+        signal.SweepLow = SweepMess().Low();
+        signal.SweepHigh = SweepMess().High();
     }
     averages_ = std::max(1, signal.Averages);
     CurrentMessInfo_.DateTime = platform::Now();

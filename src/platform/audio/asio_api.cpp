@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -21,6 +22,23 @@ constexpr std::int32_t kMaxBufferSize = 16384;
 
 bool isAsioBackend(const std::string& name) {
     return name == "virtual" || name == "jack" || name == "alsa";
+}
+
+struct SettingsPanels {
+    std::mutex lock;
+    std::map<std::string, DeviceSettingsPanel> byBackend;
+};
+
+SettingsPanels& settingsPanels() {
+    static SettingsPanels panels;
+    return panels;
+}
+
+DeviceSettingsPanel settingsPanelOf(const std::string& backendName) {
+    SettingsPanels& p = settingsPanels();
+    std::lock_guard guard(p.lock);
+    const auto it = p.byBackend.find(backendName);
+    return it == p.byBackend.end() ? DeviceSettingsPanel{} : it->second;
 }
 
 void copyName(std::array<char, 32>& field, const std::string& text) {
@@ -227,7 +245,12 @@ public:
         return ASE_OK;
     }
 
-    AsioError controlPanel() override { return ASE_OK; }
+    AsioError controlPanel() override {
+        const AudioDeviceEntry* e = findDevice();
+        if (!e || !e->backend) return ASE_NotPresent;
+        const DeviceSettingsPanel panel = settingsPanelOf(e->backend->Name());
+        return panel ? panel(*e->backend, e->name) : ASE_NotPresent;
+    }
     AsioError future(std::int32_t, void*) override { return ASE_InvalidParameter; }
     AsioError outputReady() override { return ASE_OK; }
 
@@ -402,6 +425,15 @@ bool AsioSampleLayout(std::int32_t type, SampleLayout& layout) {
             return true;
         }
     return false;
+}
+
+void SetDeviceSettingsPanel(const std::string& backendName, DeviceSettingsPanel panel) {
+    SettingsPanels& p = settingsPanels();
+    std::lock_guard guard(p.lock);
+    if (panel)
+        p.byBackend[backendName] = std::move(panel);
+    else
+        p.byBackend.erase(backendName);
 }
 
 AsioHost::AsioHost(AudioDevices& devices, AsioHostOptions options)

@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -179,5 +180,14 @@ private:
 
 // The layout of a supported sample type; false for the others.
 bool AsioSampleLayout(std::int32_t type, SampleLayout& layout);
+
+// The settings window of the devices of one backend that have settings of their own (the
+// virtual card's): the user interface supplies it, as a driver supplies its control panel, and a
+// driver instance's controlPanel opens it for its device (on the UI thread; its result is
+// controlPanel's). The devices of a backend without one have no settings window: their
+// controlPanel answers ASE_NotPresent. An empty panel removes the backend's.
+using DeviceSettingsPanel =
+    std::function<AsioError(AudioBackend& backend, const std::string& deviceName)>;
+void SetDeviceSettingsPanel(const std::string& backendName, DeviceSettingsPanel panel);
 
 } // namespace quorvel::platform

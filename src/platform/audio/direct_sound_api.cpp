@@ -186,7 +186,10 @@ struct DsCaptureState {
     std::atomic<std::uint32_t> capture{0};
     std::atomic<std::uint64_t> total{0}; // bytes recorded, published after `capture`
     std::atomic<bool> capturing{false};
-    std::atomic<std::uint64_t> read{0};          // bumped by Unlock
+    std::atomic<std::uint64_t> read{0}; // bumped by Unlock
+    // Bytes recorded up to the end of the range the caller locked last (as `total` counts): what
+    // lies between this and `total` is not read yet.
+    std::atomic<std::uint64_t> taken{0};
     std::vector<DsPositionNotify> notifications; // under the session lock
     std::uint32_t flags = 0;
     std::vector<std::uint8_t> locked; // a mirror of `bytes` holding the range locked last
@@ -204,13 +207,17 @@ struct DsSession final : AudioCallback {
     int period = 0;
     std::chrono::nanoseconds lockWait{};
     std::unique_ptr<AudioStream> stream;
-    std::mutex lock; // the buffers below, the notifications, starting and stopping
+    mutable std::mutex lock; // the buffers below, the notifications, starting and stopping
     DsRenderState* render = nullptr;
     DsCaptureState* capture = nullptr;
 
     ~DsSession();
     void Process(const double* input, double* output, int frames,
                  AudioStatus status) noexcept override;
+    // While capturing: the frames the capture buffer takes before the device records over
+    // bytes the caller has not read, so that a clock running several periods at once never
+    // runs past them.
+    long long FramesAhead() const noexcept override;
     void renderInto(DsRenderState& r, double* output, int frames) noexcept;
     void captureFrom(DsCaptureState& c, const double* input, int frames) noexcept;
     // Starts the stream when it is not running; lock held.
@@ -371,6 +378,18 @@ void DsSession::Process(const double* input, double* output, int frames, AudioSt
         captureFrom(*capture, input, frames);
 }
 
+long long DsSession::FramesAhead() const noexcept {
+    std::unique_lock guard(lock, std::try_to_lock);
+    if (!guard.owns_lock()) return 0; // busy: a period at a time is always safe
+    if (!capture || !capture->capturing.load(std::memory_order_relaxed)) return kUnboundedFrames;
+    const DsCaptureState& c = *capture;
+    const std::uint64_t size = c.bytes.size();
+    const std::uint64_t unread = std::min(size, c.total.load(std::memory_order_relaxed) -
+                                                    c.taken.load(std::memory_order_relaxed));
+    return static_cast<long long>((size - unread) /
+                                  std::max<std::uint32_t>(c.format.blockAlign, 1));
+}
+
 void DsSession::renderInto(DsRenderState& r, double* output, int frames) noexcept {
     static_cast<void>(r.written.load(std::memory_order_acquire));
     const SampleFormat& f = r.format;
@@ -515,6 +534,14 @@ DsResult DsCaptureBuffer::Lock(std::uint32_t offset, std::uint32_t bytes, DsLock
     std::lock_guard guard(session_->lock);
     std::memcpy(region->first, recorded + (region->first - mirror.data()), region->firstBytes);
     if (region->second) std::memcpy(region->second, recorded, region->secondBytes);
+    // The range ends `behind` bytes before the capture position: the caller has read up to
+    // there.
+    const auto size = static_cast<std::uint64_t>(mirror.size());
+    const std::uint64_t end = (offset + region->firstBytes + region->secondBytes) % size;
+    const std::uint64_t behind =
+        (state_->capture.load(std::memory_order_relaxed) + size - end) % size;
+    const std::uint64_t total = state_->total.load(std::memory_order_relaxed);
+    state_->taken.store(total >= behind ? total - behind : 0, std::memory_order_relaxed);
     return DS_OK;
 }
 
@@ -526,6 +553,8 @@ DsResult DsCaptureBuffer::Unlock(const DsLockedRegion&) {
 DsResult DsCaptureBuffer::Start(bool looping) {
     if (!looping) return DSERR_INVALIDPARAM;
     std::lock_guard guard(session_->lock);
+    // What was recorded before counts as read: the device may record over it.
+    state_->taken.store(state_->total.load(std::memory_order_relaxed), std::memory_order_relaxed);
     state_->capturing.store(true, std::memory_order_relaxed);
     const DsResult r = session_->ensureRunning();
     if (r < 0) state_->capturing.store(false, std::memory_order_relaxed);

@@ -186,7 +186,7 @@ TRTAFrame::TRTAFrame(QWidget* parent) : QFrame(parent) {
     column->addWidget(Shape1);
     seOffset = new QSpinBox(this);
     seOffset->setObjectName(QStringLiteral("seOffset"));
-    seOffset->setRange(-40, 120);
+    seOffset->setRange(kOffsetEditorLow, kOffsetEditorHigh);
     seOffset->setSuffix(QStringLiteral(" dB"));
     // Stepped with the arrows and the presets only.
     if (auto* edit = seOffset->findChild<QLineEdit*>()) edit->setReadOnly(true);
@@ -342,6 +342,14 @@ void TRTAFrame::SetOffset(std::int32_t dB) {
         seOffsetChange(dB);
     else
         seOffset->setValue(dB);
+}
+
+void TRTAFrame::ShowOffset(std::int32_t dB) {
+    {
+        const QSignalBlocker quiet(seOffset);
+        seOffset->setValue(dB);
+    }
+    colourOffsetEditor(seOffset->value());
 }
 
 void TRTAFrame::ShowAmpThreshold(double dB) {

@@ -30,6 +30,10 @@ class TRTAFrame;
 class TTBPopupMenu;
 class TTBCustomItem;
 
+// The offsets the side panel's editor can show, in dB.
+inline constexpr std::int32_t kOffsetEditorLow = -40;
+inline constexpr std::int32_t kOffsetEditorHigh = 120;
+
 // A panel that reports a click.
 class TClickPanel : public QLabel {
     Q_OBJECT
@@ -83,7 +87,10 @@ public:
     void Init();
     void ShowAmpThreshold(double dB);
     void ShowTraceControls(bool visible);
+    // The user's offset: shown and handed to the analyser (setOffset).
     void SetOffset(std::int32_t dB);
+    // Shows the offset the analyser applies, without handing it back.
+    void ShowOffset(std::int32_t dB);
     void ShowLevelBox(bool visible);
     void UpdateLevelHints(std::int32_t liveMode);
     void SetTraceName(const QColor& colour, const QString& name);

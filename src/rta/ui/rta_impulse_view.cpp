@@ -29,7 +29,15 @@ constexpr platform::TimeoutMs kImpulseWait = 40;
 void TRTAImpulseView::drawGrid(QPainter& painter, int w, int h) {
     const RTASettings& s = owner_.Engine().Settings();
     const SplitLayout& l = owner_.layout_;
+    // The panes have the graph's colour, as every graph of the analyser; the strip between the
+    // split panes stays in the window's.
     painter.fillRect(0, 0, w, h, owner_.SchemeColour(23));
+    if (s.FullTime || s.FullTime10) {
+        painter.fillRect(0, 0, w, h, owner_.SchemeColour(1));
+    } else {
+        painter.fillRect(0, 0, w, l.boxTop, owner_.SchemeColour(1));
+        painter.fillRect(0, l.boxBottom, w, h - l.boxBottom, owner_.SchemeColour(1));
+    }
     const QColor grid = owner_.SchemeColour(3);
     const auto hLines = [&](int top, int height, int count) {
         for (int i = 1; i < count; ++i) {

@@ -21,6 +21,9 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+
 namespace quorvel {
 
 using namespace platform;
@@ -34,32 +37,45 @@ void TRTA::RepaintCursor() {
     PostMessage(Handle(), WM_VIEWCMD, kViewRepaint, 0);
 }
 
-void TRTA::SetLevelOffset(std::int32_t db) {
+std::int32_t TRTA::CurrentLevelOffset() const {
+    if (!engine_) return 0;
+    if (const TMemTrace* t = traces_->SelectedMemTrace())
+        return static_cast<std::int32_t>(std::lround(t->GetGain()));
+    return engine_->LevelOffsetFor(engine_->LiveMode());
+}
+
+void TRTA::SetLevelOffset(std::int32_t db, bool showInFrame) {
     if (!engine_) return;
-    // A selected stored curve takes the offset as its gain; the live curve keeps its own.
+    // Whole dB within what the side panel's editor shows, so that the editor always tells the
+    // offset that applies and its arrows step from there.
+    db = std::clamp(db, kOffsetEditorLow, kOffsetEditorHigh);
+    // A selected stored curve takes the offset as its gain; the live curve's is its mode's.
     if (TMemTrace* t = traces_->SelectedMemTrace()) {
         t->SetGain(db);
-        if (RTAFrame) RTAFrame->SetOffset(db);
         PostMessage(Handle(), WM_VIEWCMD, kViewBackground, 0);
-        return;
+    } else {
+        RTASettings& s = engine_->Settings();
+        switch (engine_->LiveMode()) {
+        case kModeTransfer:
+            s.LevelOffsetTransfer = db;
+            break;
+        case kModeRta10:
+        case kModeRta15:
+        case kModeRta32:
+            s.LevelOffsetRTA = db;
+            break;
+        case kModeFFT:
+        case kModeMixed:
+            s.LevelOffsetFFT = db;
+            break;
+        default:
+            // The impulse and impedance views have no offset.
+            db = engine_->LevelOffsetFor(engine_->LiveMode());
+            break;
+        }
+        PostMessage(Handle(), WM_VIEWCMD, kViewLayout, 0);
     }
-    RTASettings& s = engine_->Settings();
-    switch (engine_->LiveMode()) {
-    case kModeTransfer:
-        s.LevelOffsetTransfer = db;
-        break;
-    case kModeRta10:
-    case kModeRta15:
-    case kModeRta32:
-        s.LevelOffsetRTA = db;
-        break;
-    case kModeImpedance:
-        return;
-    default:
-        s.LevelOffsetFFT = db;
-        break;
-    }
-    PostMessage(Handle(), WM_VIEWCMD, kViewLayout, 0);
+    if (showInFrame && RTAFrame) RTAFrame->ShowOffset(db);
 }
 
 void TRTA::keyPressEvent(QKeyEvent* event) {
@@ -173,10 +189,10 @@ void TRTA::handleKey(std::uint16_t key, int shift) {
                 post(kViewRepaint);
                 break;
             case VK_NEXT:
-                SetLevelOffset(engine_->LevelOffsetFor(live) - 1);
+                SetLevelOffset(CurrentLevelOffset() - 1);
                 break;
             case VK_PRIOR:
-                SetLevelOffset(engine_->LevelOffsetFor(live) + 1);
+                SetLevelOffset(CurrentLevelOffset() + 1);
                 break;
             case VK_F(2):
                 rta10->trigger();

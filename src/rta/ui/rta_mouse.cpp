@@ -61,7 +61,7 @@ void TRTA::malenMouseDown(Qt::MouseButton button, Qt::MouseButtons held, int x, 
                 const int end = whole ? malen->height() : layout_.upperHeight;
                 if (s.CanMoveTrace && y < end && !s.FullPhase) {
                     dragStartY_ = y;
-                    dragOffset_ = engine_->LevelOffsetFor(engine_->LiveMode());
+                    dragOffset_ = CurrentLevelOffset();
                     malen->setCursor(Qt::SplitVCursor);
                 }
             }
@@ -136,7 +136,7 @@ void TRTA::malenMouseMove(Qt::MouseButtons held, int x, int y) {
             const double range = live == kModeTransfer ? top : top - bottom;
             if (const auto offset =
                     LevelDragOffset(dragStartY_, y, h, range, live == kModeTransfer, dragOffset_))
-                if (*offset != engine_->LevelOffsetFor(live)) SetLevelOffset(*offset);
+                if (*offset != CurrentLevelOffset()) SetLevelOffset(*offset);
         }
         SetCursorFromMouse(x, y);
     }

@@ -202,10 +202,10 @@ void TRTATraces::applySelection(std::int32_t c) {
             const std::string name =
                 c == kSelectMemory ? LanguageText(477) : trace->GetDisplayName(false);
             frame->SetTraceName(colour, QString::fromStdString(name));
-            frame->SetOffset(static_cast<std::int32_t>(std::lround(trace->GetGain())));
+            frame->ShowOffset(static_cast<std::int32_t>(std::lround(trace->GetGain())));
         } else if (c >= 0) {
             frame->SetTraceName(rta_.SchemeColour(2), QString::fromStdString(LanguageText(476)));
-            frame->SetOffset(rta_.engine_->LevelOffsetFor(rta_.engine_->LiveMode()));
+            frame->ShowOffset(rta_.engine_->LevelOffsetFor(rta_.engine_->LiveMode()));
         }
     }
     // The header's centre line names the cursor source, its marker box in the curve's colour,

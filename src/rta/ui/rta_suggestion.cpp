@@ -225,6 +225,15 @@ void TRTA::OpenLiveDelayDialog() {
     liveDelay_->activateWindow();
 }
 
+void TRTA::ReleaseLiveDelayDialog() {
+    if (!liveDelay_) return;
+    TsetLiveDelay* dialog = liveDelay_;
+    liveDelay_ = nullptr;
+    // Hidden at once; freed once the events in hand, which may be the dialog's own, are served.
+    dialog->hide();
+    dialog->deleteLater();
+}
+
 bool TRTA::handleDelayDialogCommand(WParam w, LParam l) {
     switch (w) {
     case kViewSuggestionDone:

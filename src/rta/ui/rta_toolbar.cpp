@@ -420,13 +420,6 @@ void TRTAToolbars::SetLevelLimit(std::int32_t dB) {
     }
 }
 
-void TRTAToolbars::SetLevelOffset(std::int32_t dB, bool updateFrame) {
-    RTAValues v = values();
-    apply(v.SetLevelOffset(dB));
-    if (updateFrame && owner_.RTAFrame) owner_.RTAFrame->SetOffset(v.LevelOffset());
-    owner_.PostPaintRequest();
-}
-
 void TRTAToolbars::AutoGain() {
     TRTAEngine& e = owner_.Engine();
     double peak = 0.0;
@@ -434,8 +427,8 @@ void TRTAToolbars::AutoGain() {
         if (p.count > 0 && p.magDb > peak) peak = p.magDb;
     // The painters draw the live curve against a reference of 1.
     const std::int32_t offset =
-        AutoGainOffset(e.LiveMode(), peak, 1.0, 0.0, values().LevelOffset());
-    SetLevelOffset(offset, true);
+        AutoGainOffset(e.LiveMode(), peak, 1.0, 0.0, owner_.CurrentLevelOffset());
+    owner_.SetLevelOffset(offset);
 }
 
 void TRTAToolbars::SetCoherenceThreshold(std::int32_t percent) {

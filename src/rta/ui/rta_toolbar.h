@@ -84,7 +84,6 @@ public:
 
     // Handlers that the side frame and the window's messages use too.
     void SetLevelLimit(std::int32_t dB);
-    void SetLevelOffset(std::int32_t dB, bool updateFrame);
     void AutoGain();
     void SetCoherenceThreshold(std::int32_t percent);
 

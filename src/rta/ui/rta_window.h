@@ -277,8 +277,11 @@ public:
     void aCursorToDelayExecute();
     // The delay memories 1..5 take the present delay.
     void mbSTD1Click(int slot);
-    // The gain offset of the running mode's group, in dB.
-    void SetLevelOffset(std::int32_t db);
+    // The gain offset in dB of the selected stored curve, or of the live curve's mode group;
+    // the side panel's editor shows it unless the editor is where it came from.
+    void SetLevelOffset(std::int32_t db, bool showInFrame = true);
+    // The offset that applies now: the selected stored curve's gain or the mode group's offset.
+    std::int32_t CurrentLevelOffset() const;
     // The delay suggestion against memory trace `trace` (a stored transfer curve): a search runs,
     // and its result is shown when the thread reports (kViewDelaySearchDone).
     void StartDelaySuggestion(const TMemTrace& trace);
@@ -296,6 +299,8 @@ public:
     void aLetzterVorschlagExecute();
     // The live-delay dialog for the delay the suggestion is used with.
     void OpenLiveDelayDialog();
+    // Closes and frees the live-delay dialog when it is open.
+    void ReleaseLiveDelayDialog();
     TsetLiveDelay* LiveDelayDialog() const { return liveDelay_; }
     std::int32_t LiveAddDelaySamples() const { return liveAddDelay_; }
     bool LiveAddInverted() const { return liveAddInverted_; }
@@ -334,6 +339,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     friend class TRTAGraph;

@@ -9,6 +9,7 @@
 #include "rta/ui/rta_frame.h"
 #include "rta/ui/rta_loudspeakers.h"
 #include "rta/ui/rta_memory_traces.h"
+#include "rta/ui/rta_peq_editor.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window_helpers.h"
 #include "toolbars/tb_item.h"
@@ -27,10 +28,16 @@ void TRTA::checkModeAction(std::int32_t mode) {
 
 bool TRTA::setMode(std::int32_t mode) {
     if (!engine_ || closing_) return false;
+    const std::int32_t left = engine_->LiveMode();
     const bool ran = engine_->StartMode(mode);
     checkModeAction(engine_->LiveMode());
     if (!ran) return false;
     const ModeSetup& setup = ModeSetupFor(mode);
+    // The EQ editor and the live-delay dialog edit the mode being left; they go with it.
+    if (engine_->LiveMode() != left) {
+        ReleaseRTAPeqEditor();
+        ReleaseLiveDelayDialog();
+    }
     // Each mode starts with its own strip scale.
     stripScale_ = -1;
     if (TTBCustomItem* plain = toolbars_->Item("tbFQScale")) plain->SetChecked(false);
@@ -70,7 +77,7 @@ bool TRTA::setMode(std::int32_t mode) {
     if (mode == kModeImpulse) RTAFrame->CloseThresholdPicker();
     RTAFrame->setVisible(mode != kModeImpulse);
     toolbars_->SetMatLayout(mode);
-    RTAFrame->SetOffset(engine_->LevelOffsetFor(mode));
+    RTAFrame->ShowOffset(engine_->LevelOffsetFor(mode));
     traces_->SelectTraceSet(mode);
     loudspeakers_->CheckProjekt();
     display_->RestoreModeGroupOverlay();

@@ -22,6 +22,7 @@
 #include "rta/ui/rta_window_helpers.h"
 #include "toolbars/tb_item.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -142,7 +143,7 @@ void TRTA::InitRTA() {
 
 void TRTA::initSideFrame() {
     RTAFrame->analyser = Handle();
-    RTAFrame->setOffset = [this](std::int32_t dB) { toolbars_->SetLevelOffset(dB, false); };
+    RTAFrame->setOffset = [this](std::int32_t dB) { SetLevelOffset(dB, false); };
     RTAFrame->autoCenter = [this] { toolbars_->AutoGain(); };
     RTAFrame->levelLimit = [this] { return static_cast<double>(engine_->Settings().LevelLimit); };
     RTAFrame->setHold = [this](bool hold) { SetHold(hold); };
@@ -165,8 +166,20 @@ void TRTA::initSideFrame() {
     RTAFrame->SetCoherenceText(
         QString::fromStdString(CoherenceThresholdText(Cor() ? Cor()->GetPercent() : -1)));
     RTAFrame->SetTraceName(SchemeColour(2), rta_window::Text(476, "Live"));
-    RTAFrame->SetOffset(engine_->LevelOffsetFor(engine_->LiveMode()));
+    RTAFrame->ShowOffset(engine_->LevelOffsetFor(engine_->LiveMode()));
     RTAFrame->SetGoState(engine_->Data().Held());
+}
+
+void TRTA::closeEvent(QCloseEvent* event) {
+    // The running analyser ends only through its own close, which the main window's mode switch
+    // asks for (it stops the threads, keeps the settings, and the window goes with its tab). Any
+    // other close, such as the window manager's close of one of its floating toolbars handed on
+    // to it, would only hide it while it runs on and its tab still shows it: it is refused.
+    if (analyserActive_) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void TRTA::saveSettingsAndClose() {
@@ -197,6 +210,8 @@ void TRTA::saveSettingsAndClose() {
         kept.ShowLiveAdd = liveAddShown_;
         kept.InvertLiveAdd = liveAddInverted_;
         traces_->KeepAddTraceSettings(kept);
+        // The ranges and top levels typed here are the program's: the next analyser has them.
+        if (!options_.program) KeepRTAProgramSettings(engine_->ProgramSettings());
         platform::IniFile ini(settingsFile_);
         engine_->Close(&ini);
         // What a pass still running draws with stays until the window goes.

@@ -5,11 +5,13 @@
 #include <QApplication>
 #include <QChildEvent>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 #include <bit>
@@ -28,11 +30,37 @@ DockThread& dockThread() {
     return t;
 }
 
+// The window manager raises a window the user clicks, the active one too: the floating windows
+// over that form come back in front of it.
+class FormClickWatcher : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((event->type() == QEvent::MouseButtonPress ||
+             event->type() == QEvent::MouseButtonDblClick) &&
+            event->spontaneous() && watched->isWidgetType())
+            TTBCustomDockableWindow::FormClicked(static_cast<QWidget*>(watched)->window());
+        return false;
+    }
+};
+
+std::unique_ptr<FormClickWatcher>& formClickWatcher() {
+    thread_local std::unique_ptr<FormClickWatcher> watcher;
+    return watcher;
+}
+
 void setFloatingListed(TTBCustomDockableWindow* w, bool listed) {
     std::vector<TTBCustomDockableWindow*>& list = dockThread().floating;
     const auto it = std::find(list.begin(), list.end(), w);
     if (listed && it == list.end()) list.push_back(w);
     if (!listed && it != list.end()) list.erase(it);
+    std::unique_ptr<FormClickWatcher>& watcher = formClickWatcher();
+    if (!list.empty() && !watcher && qApp) {
+        watcher = std::make_unique<FormClickWatcher>();
+        qApp->installEventFilter(watcher.get());
+    } else if (list.empty() && watcher) {
+        if (qApp) qApp->removeEventFilter(watcher.get());
+        watcher.reset();
+    }
 }
 
 bool isOrContains(const QWidget* changed, const QWidget* form) {
@@ -763,6 +791,13 @@ void TTBCustomDockableWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
+void TTBCustomDockableWindow::FormClicked(QWidget* window) {
+    for (TTBCustomDockableWindow* w : dockThread().floating) {
+        TTBFloatingWindowParent* fp = w->floatingParent_;
+        if (fp && w->form_ && fp->isVisible() && w->form_->window() == window) fp->raise();
+    }
+}
+
 void TTBCustomDockableWindow::DockHookProc(THookProcEvent event, QObject* wnd,
                                            std::uintptr_t wParam, void*) {
     std::vector<QPointer<TTBCustomDockableWindow>> floating;
@@ -771,8 +806,16 @@ void TTBCustomDockableWindow::DockHookProc(THookProcEvent event, QObject* wnd,
     switch (event) {
     case hkActivate:
     case hkActivateApp:
-        for (const QPointer<TTBCustomDockableWindow>& w : floating)
-            if (w) w->updateVisibility();
+        for (const QPointer<TTBCustomDockableWindow>& w : floating) {
+            if (!w) continue;
+            w->updateVisibility();
+            // The window manager raises a form that is clicked or activated: its floating
+            // windows come back in front of it.
+            TTBFloatingWindowParent* fp = w->floatingParent_;
+            if (event == hkActivate && wParam && fp && w && w->form_ && fp->isVisible() &&
+                wnd == w->form_->window())
+                fp->RaiseAboveForm();
+        }
         break;
     case hkWindowPosChanged: {
         if (!(wParam & (hkpShowWindow | hkpHideWindow | hkpFrameChanged))) break;
@@ -1023,13 +1066,43 @@ QRect TTBFloatingWindowParent::CloseButtonRect() const {
     return QRect(c.right() + 1 - side, c.top(), side, side);
 }
 
+QWidget* TTBFloatingWindowParent::formWindow() const {
+    QWidget* form = window_ ? window_->ParentForm() : nullptr;
+    return form ? form->window() : nullptr;
+}
+
 void TTBFloatingWindowParent::UpdateCaptionState() {
-    const QWidget* active = QApplication::activeWindow();
-    const bool activeNow =
-        active && (active == this || active == window_->ParentForm() || active->isAncestorOf(this));
+    QWidget* active = QApplication::activeWindow();
+    // One of our menus taking the activation leaves the caption as it was.
+    if (active && active->windowType() == Qt::Popup) return;
+    bool activeNow = active != nullptr;
+    if (activeNow && window_ && window_->FloatingMode() == fmOnTopOfParentForm && formWindow()) {
+        // The caption looks active while its form's window (or this one) is: another floating
+        // window counts as its own form's.
+        if (auto* other = qobject_cast<TTBFloatingWindowParent*>(active); other && other != this)
+            active = other->formWindow() ? other->formWindow() : active;
+        activeNow = false;
+        for (QWidget* owner = this; owner;
+             owner = owner->parentWidget() ? owner->parentWidget()->window() : nullptr)
+            if (owner == active) activeNow = true;
+    }
     if (activeNow == captionActive_) return;
     captionActive_ = activeNow;
     update();
+}
+
+void TTBFloatingWindowParent::returnActivation() {
+    // The window manager activates the window a click lands on; a floating window does not keep
+    // it: its form takes it back, so that the form's keys work. A control of the toolbar that
+    // the user clicked to type into keeps it.
+    if (!isActiveWindow() || !window_) return;
+    QWidget* form = formWindow();
+    if (!form || window_->FloatingMode() != fmOnTopOfParentForm || !window_->ActivateParent())
+        return;
+    if (QWidget* under = QApplication::widgetAt(QCursor::pos()); under && isAncestorOf(under))
+        for (QWidget* w = under; w && w != this; w = w->parentWidget())
+            if ((w->focusPolicy() & Qt::ClickFocus) && w->isEnabled()) return;
+    if (form->isVisible()) form->activateWindow();
 }
 
 void TTBFloatingWindowParent::paintEvent(QPaintEvent*) {
@@ -1100,6 +1173,11 @@ void TTBFloatingWindowParent::mousePressEvent(QMouseEvent* event) {
 }
 
 void TTBFloatingWindowParent::RaiseAboveForm() {
+    // The window manager keeps a window above the one it belongs to: tell it which that is (the
+    // form may have moved into another window since this one was made).
+    if (QWidget* owner = formWindow(); owner && windowHandle() && owner->windowHandle() &&
+                                       windowHandle()->transientParent() != owner->windowHandle())
+        windowHandle()->setTransientParent(owner->windowHandle());
     raise();
     // A form being shown comes onto the screen after its show event, which is where the window
     // follows it: placed now it would end up under the form. Once more when that is done.
@@ -1113,9 +1191,11 @@ void TTBFloatingWindowParent::RaiseAboveForm() {
 
 void TTBFloatingWindowParent::MouseActivate() {
     raise();
-    QWidget* form = window_ ? window_->ParentForm() : nullptr;
+    // The click does not activate the floating window (the window manager may have done so
+    // already): the activation stays with, or goes back to, the parent form.
+    QWidget* form = formWindow();
     if (form && window_->FloatingMode() == fmOnTopOfParentForm && window_->ActivateParent() &&
-        !isActiveWindow())
+        QApplication::activeWindow() != form)
         form->activateWindow();
 }
 
@@ -1182,6 +1262,13 @@ void TTBFloatingWindowParent::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (Sizing()) return; // keys are swallowed while sizing
+    // Esc gives the keyboard back to the form.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (QWidget* form = formWindow()) {
+            form->activateWindow();
+            return;
+        }
+    }
     QWidget::keyPressEvent(event);
 }
 
@@ -1241,6 +1328,11 @@ void TTBFloatingWindowParent::closeEvent(QCloseEvent* event) {
 bool TTBFloatingWindowParent::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
         UpdateCaptionState();
+    // Activated: the form takes the activation back once the events of the click that caused it
+    // (a press into a control that types) have been seen.
+    if (event->type() == QEvent::WindowActivate)
+        QMetaObject::invokeMethod(
+            this, [this] { returnActivation(); }, Qt::QueuedConnection);
     return QWidget::event(event);
 }
 

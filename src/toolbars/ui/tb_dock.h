@@ -218,6 +218,9 @@ public:
     virtual void SizeChanged() {}
     virtual void EndSizing(bool accepted) {}
 
+    // A press in a top-level window: the floating windows over that form come back in front.
+    static void FormClicked(QWidget* window);
+
     // Layout persistence hooks (toolbars keep their floating wrap width).
     virtual void ReadLayoutValues(const std::function<int(const char*, int)>& readInt) {}
     virtual void WriteLayoutValues(const std::function<void(const char*, int)>& writeInt) {}
@@ -339,6 +342,9 @@ protected:
 private:
     QPointer<TTBCustomDockableWindow> window_;
     void endSizing(bool accept);
+    // The window of the parent form (the floating window's owner).
+    QWidget* formWindow() const;
+    void returnActivation();
 
     bool closePressed_ = false;
     bool captionActive_ = false;

@@ -2,6 +2,7 @@
 
 #include "toolbars/tb_access.h"
 #include "toolbars/ui/tb_accessible.h"
+#include "toolbars/ui/tb_dock.h"
 #include "toolbars/ui/tb_paint.h"
 #include "toolbars/ui/tb_services.h"
 
@@ -69,7 +70,8 @@ void EnsureToolbarLibrary() {
 // =============================================================================================
 // Popup windows
 
-TTBPopupWindow::TTBPopupWindow(TTBView* parentView, TTBCustomItem& item, const QFont& font)
+TTBPopupWindow::TTBPopupWindow(TTBView* parentView, TTBCustomItem& item, const QFont& font,
+                               TTBView* chevronParent)
     : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint),
       TTBWidgetViewWindow(this, QPoint(kBorder, kBorder), font) {
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -78,10 +80,16 @@ TTBPopupWindow::TTBPopupWindow(TTBView* parentView, TTBCustomItem& item, const Q
     setFont(font);
     setMouseTracking(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, pal.color(QPalette::Base));
+    pal.setColor(QPalette::Window, pal.color(chevronParent ? QPalette::Button : QPalette::Base));
     setPalette(pal);
     setAutoFillBackground(true);
-    view_ = std::make_unique<TTBPopupView>(parentView, &item, this, tvkPopup);
+    TTBCustomItem* shown =
+        chevronParent && chevronParent->ParentItem() ? chevronParent->ParentItem() : &item;
+    view_ = std::make_unique<TTBPopupView>(parentView, shown, this, tvkPopup);
+    if (chevronParent) {
+        view_->SetChevronParentView(chevronParent);
+        view_->SetShowHints(chevronParent->ShowHints());
+    }
 }
 
 TTBPopupWindow::~TTBPopupWindow() {
@@ -140,7 +148,8 @@ std::unique_ptr<TTBPopupWindow> OpenPopupWindow(TTBCustomItem& item, TTBView* pa
     // 2.
     TTBWidgetViewWindow* parentWindow = windowOf(parentView);
     const QFont font = parentWindow ? parentWindow->Widget()->font() : MenuFont();
-    auto popup = std::make_unique<TTBPopupWindow>(parentView, item, font);
+    TTBView* chevronParent = item.ChevronParentView();
+    auto popup = std::make_unique<TTBPopupWindow>(parentView, item, font, chevronParent);
     TTBView& view = popup->View();
 
     // 3. Reference and monitor rectangles.
@@ -159,7 +168,11 @@ std::unique_ptr<TTBPopupWindow> OpenPopupWindow(TTBCustomItem& item, TTBView* pa
         monitor = MonitorRectOfPoint(point, false);
     }
     view.SetMonitorRect(ToTBRect(monitor));
-    view.SetMaxHeight(monitor.height() - 6 - 2 * TTBPopupWindow::kBorder);
+    // A chevron's popup wraps its buttons at the monitor's width; menus scroll past its height.
+    if (chevronParent)
+        view.SetWrapOffset(monitor.width() - 6 - 2 * TTBPopupWindow::kBorder);
+    else
+        view.SetMaxHeight(monitor.height() - 6 - 2 * TTBPopupWindow::kBorder);
 
     // 4.
     if (selectFirst) view.Select(view.FirstSelectable(), false);
@@ -413,12 +426,29 @@ void TTBModalHandler::check() {
     // the start, the first window activated counts as the start window.
     QWidget* active = QApplication::activeWindow();
     if (active && !startActiveWindow_ && !ours(active)) startActiveWindow_ = active;
-    if (active && active != startActiveWindow_ && !ours(active)) stop = true;
+    if (active && active != startActiveWindow_ && !ours(active) && !ownersOf(active)) stop = true;
     if (stop) {
         ending_ = true;
         if (editLoop_) editLoop_->exit();
         loop_.exit();
     }
+}
+
+bool TTBModalHandler::ownersOf(const QWidget* active) const {
+    // A click on a floating toolbar hands the activation between the toolbar's window and its
+    // form (the window manager activates what is clicked, the toolbar gives it back): that is no
+    // other window taking over.
+    QWidget* start = startActiveWindow_.data();
+    QWidget* loopWindow = window_ ? window_->window() : nullptr;
+    const auto formOf = [](QWidget* w) -> QWidget* {
+        auto* fp = qobject_cast<TTBFloatingWindowParent*>(w);
+        QWidget* form = fp && fp->DockableWindow() ? fp->DockableWindow()->ParentForm() : nullptr;
+        return form ? form->window() : nullptr;
+    };
+    for (QWidget* w : {start, loopWindow})
+        if (w && (active == w || active == formOf(w) || formOf(const_cast<QWidget*>(active)) == w))
+            return true;
+    return false;
 }
 
 void TTBModalHandler::ItemFreeing(TTBCustomItem& item) {
@@ -513,6 +543,11 @@ void TTBModalHandler::RunLoop(TTBView* view, bool startWithMousePress, bool trac
 
 bool TTBModalHandler::eventFilter(QObject* watched, QEvent* event) {
     if (!running_) return false;
+    // Input reaches a window before the widget it is for: the window's own bookkeeping (which
+    // widget holds the pressed button, which one the pointer is over) must see every event, or
+    // after the loop the pointer and the next click go to the widget the loop started from.
+    // The loop takes input where it reaches a widget.
+    if (event->isInputEvent() && !watched->isWidgetType()) return false;
     bool consumed = false;
     try {
         consumed = handle(watched, event);

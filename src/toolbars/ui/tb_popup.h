@@ -32,8 +32,11 @@ public:
 class TTBPopupWindow : public QWidget, public TTBWidgetViewWindow {
     Q_OBJECT
 public:
-    // Shows the children of `item`; a submenu inherits the parent view's font.
-    TTBPopupWindow(TTBView* parentView, TTBCustomItem& item, const QFont& font);
+    // Shows the children of `item`; a submenu inherits the parent view's font. A chevron's
+    // popup (`chevronParent`: the toolbar's view) shows that toolbar's hidden items instead,
+    // on the toolbar's colour.
+    TTBPopupWindow(TTBView* parentView, TTBCustomItem& item, const QFont& font,
+                   TTBView* chevronParent = nullptr);
     ~TTBPopupWindow() override;
 
     TTBView& View() { return *view_; }
@@ -124,6 +127,8 @@ private:
     TTBView* innermost() const;
     TTBView* viewAt(QPoint global) const;
     bool rootAlive() const;
+    // Whether the activation moved only between the loop's window and the form it floats over.
+    bool ownersOf(const QWidget* active) const;
     void check();
     void cancelLoop();
 

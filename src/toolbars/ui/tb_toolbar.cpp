@@ -36,45 +36,6 @@ TTBView* TTBChevronItem::ChevronParentView() {
     return &toolbar_->View();
 }
 
-TTBCustomItem* TTBChevronItem::ChevronOriginalOf(const TTBCustomItem& entry) const {
-    for (const auto& [proxy, original] : originals_)
-        if (proxy == &entry) return original;
-    return nullptr;
-}
-
-void TTBChevronItem::BeforePopup(TTBCustomItem& sender, bool fromLink) {
-    TTBCustomItem::BeforePopup(sender, fromLink);
-    // The menu shows the items the toolbar hid, each standing in for its original.
-    originals_.clear();
-    Clear();
-    TTBView& view = toolbar_->View();
-    for (int i = 0; i < view.ViewerCount(); ++i) {
-        TTBItemViewer* v = view.Viewers(i);
-        if (!v->Clipped) continue;
-        TTBCustomItem& original = v->Item();
-        if (original.ItemStyle() & isSeparator) {
-            if (Count() > 0) AddNew<TTBSeparatorItem>();
-            continue;
-        }
-        TTBCustomItem* proxy = (original.ItemStyle() & isSubmenu)
-                                   ? static_cast<TTBCustomItem*>(AddNew<TTBSubmenuItem>())
-                                   : AddNew<TTBItem>();
-        originals_.emplace_back(proxy, &original);
-        proxy->SetCaption(original.Caption());
-        proxy->SetHint(original.Hint());
-        proxy->SetEnabled(original.Enabled());
-        proxy->SetChecked(original.Checked());
-        proxy->SetImages(original.Images() ? original.Images() : toolbar_->Items().SubMenuImages());
-        proxy->SetImageIndex(original.ImageIndex());
-        if (original.ItemStyle() & isSubmenu) {
-            proxy->SetLinkSubitems(&original);
-        } else {
-            TTBCustomItem* target = &original;
-            proxy->OnClick = [target](TTBCustomItem&) { target->Click(); };
-        }
-    }
-}
-
 TTBToolbarView::TTBToolbarView(TTBCustomItem* root, TTBViewWindow* window, TTBToolbar& toolbar)
     : TTBView(nullptr, root, window, tvkToolbar, true), toolbar_(&toolbar) {}
 

@@ -21,19 +21,16 @@ class TTBToolbarClient;
 // (lowest) to go behind its chevron.
 enum TTBChevronPriorityForNewItems { tbcpHighest, tbcpLowest };
 
-// The chevron button: its menu shows the items the toolbar had to hide.
+// The chevron button: its popup shows the items the toolbar had to hide (the popup's view
+// mirrors the toolbar's view).
 class TTBChevronItem : public TTBCustomItem {
 public:
     explicit TTBChevronItem(TTBToolbar& toolbar);
     TTBView* ChevronParentView() override;
-    TTBCustomItem* ChevronOriginalOf(const TTBCustomItem& entry) const override;
-    void BeforePopup(TTBCustomItem& sender, bool fromLink) override;
     std::unique_ptr<TTBItemViewer> CreateViewer(TTBView& view, int groupLevel) override;
 
 private:
     TTBToolbar* toolbar_;
-    // Each entry of the menu and the toolbar's item it stands in for.
-    std::vector<std::pair<const TTBCustomItem*, TTBCustomItem*>> originals_;
 };
 
 // The chevron as a button: two small arrows pointing where the hidden items are; its caption is

@@ -206,10 +206,10 @@ TTraceMan::TTraceMan(std::string settingsFile, int sampleRate, QWidget* parent)
       sampleRate_(sampleRate) {
     setObjectName(QStringLiteral("TraceMan"));
     SetHelpContext(this, 5200); // F1 opens the trace manager's help page
-    setWindowTitle(q(LanguageText(810)));
     target_ = std::make_unique<platform::WidgetMessageTarget>(this, &TTraceMan::TTMessage);
     try {
         buildRows();
+        SetTexts();
         for (int n = 1; n <= kTraceSlotCount; ++n)
             slots_[static_cast<std::size_t>(n - 1)] = std::make_unique<Ttrace>(
                 n, kTraceSlotColours[static_cast<std::size_t>(n - 1)], settingsFile_, sampleRate_);
@@ -261,22 +261,15 @@ void TTraceMan::buildRows() {
     const TGlobalSettings& s = GlobalSettings();
     for (int n = 1; n <= kTraceSlotCount; ++n) {
         Row& r = Rows[static_cast<std::size_t>(n - 1)];
-        const bool early = n <= 5;
-        r.load = toolButton(QStringLiteral("…"),
-                            early ? q(LanguageText(216)) : QStringLiteral("Load trace"), this);
+        r.load = toolButton(QStringLiteral("…"), QString(), this);
         r.panel = new QPushButton(this);
         r.panel->setFlat(true);
         r.panel->setMinimumWidth(170);
         r.panel->setContextMenuPolicy(Qt::CustomContextMenu);
-        r.show =
-            toolButton(QStringLiteral("S"),
-                       early ? q(LanguageText(217)) : QStringLiteral("Show trace"), this, true);
-        r.options = toolButton(QStringLiteral("O"),
-                               early ? q(LanguageText(248)) : QStringLiteral("Center trace"), this);
-        r.average = toolButton(
-            QStringLiteral("+"),
-            early ? q(LanguageText(219)) : QStringLiteral("Average to main trace"), this, true);
-        r.info = toolButton(QStringLiteral("i"), q(LanguageText(186)), this);
+        r.show = toolButton(QStringLiteral("S"), QString(), this, true);
+        r.options = toolButton(QStringLiteral("O"), QString(), this);
+        r.average = toolButton(QStringLiteral("+"), QString(), this, true);
+        r.info = toolButton(QStringLiteral("i"), QString(), this);
         r.weight = new Tfaktor(this);
         r.weight->setFixedSize(24, 22);
         // The row keeps its layout while the weight button comes and goes with the curve.
@@ -286,11 +279,7 @@ void TTraceMan::buildRows() {
         for (std::size_t i = 1; i <= 3; ++i) {
             r.weight->Colours[i] = s.Bewertung[i - 1].Farbe;
             r.weight->Weights[i] = static_cast<std::int32_t>(i);
-            r.weight->Texts[i] = LanguageText(588 + static_cast<int>(i));
-            r.weight->Chars[i] = LanguageText(1011 + static_cast<int>(i)).substr(0, 1);
         }
-        r.weight->TextHint = LanguageText(593);
-        r.weight->setToolTip(q(LanguageText(592)));
         const int row = n - 1;
         grid->addWidget(r.load, row, 0);
         grid->addWidget(r.panel, row, 1);
@@ -323,15 +312,14 @@ void TTraceMan::buildRows() {
     pLoad = new TTBPopupMenu(this);
     TMSetup = pLoad->Items().AddNew<TTBItem>();
     TMSetup->SetName("TMSetup");
-    TMSetup->SetCaption(LanguageText(67));
     TMSetup->OnClick = [this](TTBCustomItem&) { TMSetupClick(); };
 
-    Panel7 = new QPushButton(q(LanguageText(229)), this);
+    Panel7 = new QPushButton(this);
     Panel7->setFlat(true);
-    SpeedButton21 = toolButton(QStringLiteral("S"), q(LanguageText(222)), this, true);
-    SpeedButton23 = toolButton(QStringLiteral("↕"), q(LanguageText(223)), this, true);
-    SpeedButton24 = toolButton(QStringLiteral("C"), q(LanguageText(225)), this);
-    SpeedButton25 = toolButton(QStringLiteral("↓"), q(LanguageText(221)), this);
+    SpeedButton21 = toolButton(QStringLiteral("S"), QString(), this, true);
+    SpeedButton23 = toolButton(QStringLiteral("↕"), QString(), this, true);
+    SpeedButton24 = toolButton(QStringLiteral("C"), QString(), this);
+    SpeedButton25 = toolButton(QStringLiteral("↓"), QString(), this);
     const int mainRow = kTraceSlotCount;
     grid->addWidget(Panel7, mainRow, 1);
     grid->addWidget(SpeedButton21, mainRow, 2);
@@ -362,8 +350,8 @@ void TTraceMan::buildRows() {
     ListBox1->setMaximumHeight(110);
     cbProjekt = new QComboBox(this);
     cbProjekt->hide();
-    bbClear = new QPushButton(q(LanguageText(475)), this);
-    bbReset = new QPushButton(q(LanguageText(447)), this);
+    bbClear = new QPushButton(this);
+    bbReset = new QPushButton(this);
     connect(bbClear, &QPushButton::clicked, this, [this] {
         bbClearClick();
         Changed();
@@ -428,6 +416,40 @@ platform::MessageResult TTraceMan::TTMessage(platform::MessageId msg, platform::
         ReportError("Trace manager change");
     }
     return 0;
+}
+
+void TTraceMan::SetTexts() {
+    setWindowTitle(q(LanguageText(810)));
+    // Every row has the same hints, the rows below the fifth as well.
+    for (Row& r : Rows) {
+        r.load->setToolTip(q(LanguageText(216)));
+        r.show->setToolTip(q(LanguageText(217)));
+        r.options->setToolTip(q(LanguageText(248)));
+        r.average->setToolTip(q(LanguageText(219)));
+        r.info->setToolTip(q(LanguageText(186)));
+        for (std::size_t i = 1; i <= 3; ++i) {
+            r.weight->Texts[i] = LanguageText(588 + static_cast<int>(i));
+            r.weight->Chars[i] = LanguageText(1011 + static_cast<int>(i)).substr(0, 1);
+        }
+        r.weight->TextHint = LanguageText(593);
+        r.weight->setToolTip(q(LanguageText(592)));
+    }
+    TMSetup->SetCaption(LanguageText(67));
+    Panel7->setText(q(LanguageText(229)));
+    SpeedButton21->setToolTip(q(LanguageText(222)));
+    SpeedButton23->setToolTip(q(LanguageText(223)));
+    SpeedButton24->setToolTip(q(LanguageText(225)));
+    SpeedButton25->setToolTip(q(LanguageText(221)));
+    bbClear->setText(q(LanguageText(475)));
+    bbReset->setText(q(LanguageText(447)));
+    // The label of an empty slot is a text of the language as well.
+    bool slotsMade = true;
+    for (const auto& slot : slots_)
+        slotsMade = slotsMade && slot != nullptr;
+    if (!slotsMade) return;
+    for (int n = 1; n <= kTraceSlotCount; ++n)
+        Slot(n)->RefreshEmptyCaption();
+    SyncRows();
 }
 
 void TTraceMan::SyncRows() {

@@ -111,6 +111,8 @@ public:
     void FormActivate();
     // The slots' state into the buttons of their rows.
     void SyncRows();
+    // Captions and hints in the program's language (at creation and after a change of it).
+    void SetTexts();
 
     Ttrace* Slot(int n) { return slots_[static_cast<std::size_t>(n - 1)].get(); }
     TMAINTRACE* MainTrace() { return main_.get(); }

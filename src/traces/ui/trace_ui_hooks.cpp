@@ -64,10 +64,7 @@ std::string QtFilterOf(const std::string& filter) {
     std::string out;
     for (const FilterEntry& e : ParseFilter(filter)) {
         if (!out.empty()) out += ";;";
-        std::string masks;
-        for (const std::string& m : SplitMasks(e.mask))
-            masks += (masks.empty() ? "" : " ") + m;
-        out += e.description + " (" + masks + ")";
+        out += DialogFilterName(e.description, SplitMasks(e.mask));
     }
     return out;
 }

@@ -3,6 +3,7 @@
 #include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/language_texts.h"
+#include "traces/file_open_kinds.h"
 #include "traces/program_traces.h"
 #include "traces/trace_environment.h"
 
@@ -41,9 +42,11 @@ TXCurveSet* XCurveSet() {
 void SetXCurveSet(TXCurveSet* window) {
     g_window = window;
 }
-void ShowXCurveSet() {
+void ShowXCurveSet(QWidget* transferWindow) {
     if (g_window == nullptr) return;
+    g_window->SetTransferWindow(transferWindow);
     if (g_window->isVisible()) {
+        g_window->showOffsetVal();
         g_window->raise();
         g_window->activateWindow();
     } else {
@@ -166,7 +169,12 @@ void TXCurveSet::setLables() {
     SpeedButton1->setToolTip(text(1282));
 }
 
+void TXCurveSet::SetTransferWindow(QWidget* window) {
+    transferWindow_ = window;
+}
+
 bool TXCurveSet::transferOffsetApplies() const {
+    if (transferWindow_) return true;
     return isRtaTransferMode && isRtaTransferMode();
 }
 
@@ -265,7 +273,7 @@ void TXCurveSet::SpeedButton1Click() {
     } else {
         const QString file = QFileDialog::getOpenFileName(
             this, QString::fromStdString(request.Caption), QString::fromStdString(request.Folder),
-            QString::fromStdString(LanguageText(1283)) + QStringLiteral(" (*.QTT *.qtt)"));
+            QString::fromStdString(DialogFilterName(LanguageText(1283), {"*.QTT", "*.qtt"})));
         if (!file.isEmpty()) chosen = file.toStdString();
     }
     if (chosen && t->LoadTargetFile(*chosen)) emit targetChanged();

@@ -5,6 +5,7 @@
 // Every change the target curve takes is announced by `targetChanged`, on which the measurement
 // windows redraw their graphs.
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -33,6 +34,10 @@ public:
     void showOffsetVal();
     // Whether the live analyser is in its transfer mode (the transfer offset applies then).
     std::function<bool()> isRtaTransferMode;
+    // The window the settings window was opened from when that window draws the target curve
+    // with the transfer offset (the transfer-function display); null when opened from the live
+    // analyser. While it lives, the offset box shows and edits the transfer offset.
+    void SetTransferWindow(QWidget* window);
 
     QRadioButton* rgXCurve = nullptr;
     QRadioButton* rgUser = nullptr;
@@ -63,13 +68,15 @@ private:
     void changed(bool reallyChanged);
     void modeClick();
     bool filling_ = false;
+    QPointer<QWidget> transferWindow_;
 };
 
 // The program's settings window (null while there is none).
 TXCurveSet* XCurveSet();
 void SetXCurveSet(TXCurveSet* window);
-// Brings the window to the front when shown, shows it otherwise.
-void ShowXCurveSet();
+// Brings the window to the front when shown, shows it otherwise. `transferWindow`: the window
+// it is opened from draws the target curve with the transfer offset (see SetTransferWindow).
+void ShowXCurveSet(QWidget* transferWindow = nullptr);
 void HideXCurveSet();
 void UpdateXCurveOffset();
 

@@ -24,7 +24,9 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace quorvel {
 
@@ -71,8 +73,18 @@ void TFFTDISPLAY::SetDisplayRange(double start, double stop) {
 }
 
 void TFFTDISPLAY::MaxFQExecute() {
-    if (data_.DisplayRate <= 0) return;
-    SetDisplayRange(data_.FitFromFreq, data_.DisplayRate / 2.0);
+    // Without a main curve (quick traces alone, say) the stored curves on show give the upper
+    // end: the highest of their rates, or the program's when none is shown.
+    std::int32_t rate = data_.DisplayRate;
+    if (rate <= 0) {
+        std::vector<const TMemTrace*> stored{memTrace_, overlayTrace_, sumTrace_.get()};
+        for (int n = 1; n <= 8; ++n)
+            stored.push_back(QuickTrace(n));
+        for (const TMemTrace* t : stored)
+            if (t && t->GetState() == 1) rate = std::max(rate, t->GetInfo().SampleRate);
+        if (rate <= 0) rate = curveRate();
+    }
+    SetDisplayRange(data_.FitFromFreq, rate / 2.0);
 }
 
 // ---- mouse -------------------------------------------------------------------------------------
@@ -427,6 +439,7 @@ std::uint16_t TFFTDISPLAY::HandleKeyDown(std::uint16_t key, int shift) {
         if (letter(key, 'T')) return NextCursorTarget(), 0;
         if (letter(key, 'X')) {
             if (TTargetTrace* t = TargetTrace()) t->SetVisible(!t->GetVisible());
+            UpdateXCurveOffset();
             redraw();
             return 0;
         }
@@ -449,7 +462,7 @@ std::uint16_t TFFTDISPLAY::HandleKeyDown(std::uint16_t key, int shift) {
         if (letter(key, 'F')) return aFillTraceExecute(), 0;
         if (letter(key, 'P')) return LockOnPeakExecute(), 0;
         if (letter(key, 'S')) return aFlipSummeExecute(), 0;
-        if (letter(key, 'X')) return ShowXCurveSet(), 0;
+        if (letter(key, 'X')) return ShowXCurveSet(this), 0;
         if (letter(key, 'Z')) {
             overlayTrace_->SetGain(0.0);
             if (valueEditMode_ == kEditOverlayGain) SetValueEditMode(kEditOverlayGain);

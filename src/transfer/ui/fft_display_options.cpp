@@ -19,6 +19,7 @@
 #include "traces/mem_trace.h"
 #include "traces/program_traces.h"
 #include "traces/target_trace.h"
+#include "traces/ui/xcurve_set.h"
 #include "transfer/fft_readouts.h"
 #include "transfer/fft_scales.h"
 #include "transfer/ui/fft_frame.h"
@@ -122,7 +123,7 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
         AddClickItem(*file, LanguageText(196) + " (F3)", [this] { LoadExecute(); });
     TTBCustomItem* save = AddClickItem(*file, LanguageText(108), [this] { saveitExecute(); });
     AddClickItem(*file, LanguageText(279), [this] { asciisaveExecute(); });
-    TTBCustomItem* picture = AddClickItem(*file, LanguageText(193), [this] { Bitmap1Click(); });
+    TTBCustomItem* picture = AddClickItem(*file, LanguageText(515), [this] { Bitmap1Click(); });
     AddClickItem(*file, LanguageText(2003) + " (I)", [this] { InfoExecute(); });
     (void)load;
     if (primary) {
@@ -259,6 +260,7 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
     TTBCustomItem* useOnSum = AddClickItem(*peq, LanguageText(1107), [this] { tbUseOnSumClick(); });
     AddClickItem(*peq, LanguageText(2034) + " (X)", [this] {
         if (TTargetTrace* t = TargetTrace()) t->SetVisible(!t->GetVisible());
+        UpdateXCurveOffset();
         RequestRedraw(kFftRedrawBackgroundAndCurves);
     });
     // The menu shows this item's hint, which says why it is greyed.

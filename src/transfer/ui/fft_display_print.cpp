@@ -164,7 +164,8 @@ bool TFFTDISPLAY::PrintTo(QPrinter& printer, bool colour) {
 void TFFTDISPLAY::printScaleLabels(QPainter& painter, const QRectF& graph, double fStart,
                                    double fEnd, const QColor& colour) {
     // The level labels inside the graph's left edge, the frequency labels along its bottom, in
-    // the header's font at 8 points, in the graph's label colour.
+    // the header's font at 8 points, in the graph's label colour; the phase labels outside its
+    // right edge.
     QFont font = painter.font();
     font.setPointSize(8);
     font.setBold(false);
@@ -185,6 +186,18 @@ void TFFTDISPLAY::printScaleLabels(QPainter& painter, const QRectF& graph, doubl
         // The lowest label gives way to the frequency row.
         if (y > bottomRow - fm.height()) continue;
         painter.drawText(QPointF(graph.left() + gap, y), qs(l.text));
+    }
+    // With the phase or the group delay shown, its scale stands beside the graph's right edge,
+    // on the paper as on screen beside the plot; it is the page's text, so it is black.
+    if (phaseMode_ > 0) {
+        painter.save();
+        painter.setPen(Qt::black);
+        for (const TransferScaleLabel& l : RightScaleLabels(phaseMode_, a)) {
+            const double y = std::clamp(graph.top() + l.y + fm.ascent() / 2.0,
+                                        graph.top() + fm.ascent(), graph.bottom());
+            painter.drawText(QPointF(graph.right() + gap, y), qs(l.text));
+        }
+        painter.restore();
     }
     double lastRight = graph.left();
     for (const FrequencyLabel& l : FrequencyScaleLabels(fStart, fEnd, graph.width(), bandScale_)) {

@@ -138,8 +138,8 @@ void TFFTDISPLAY::buildToolBars2() {
     TraceAnalyzerTool1->SetHint(LanguageText(819) + " (A)");
     tbHideRangeCursors = AddClickItem(peaks, LanguageText(905), [this] { HideRangeCursors(); });
     tbHideRangeCursors->SetEnabled(false);
-    AddClickItem(peaks, LanguageText(1256), [] {
-        ShowXCurveSet();
+    AddClickItem(peaks, LanguageText(1256), [this] {
+        ShowXCurveSet(this);
     })->SetHint(LanguageText(1256) + " (Shift+X)");
     // The plot's popup offers the analyser too.
     if (pop1) {

@@ -249,8 +249,10 @@ void TFFTDISPLAY::UpdatePopupTargets() {
         if (code == 10) there = overlayTrace_->GetState() != 0;
         item->SetVisible(there);
         item->SetChecked(code == selectedTrace_);
-        if (there && code >= 1 && code <= 13 && code != 6)
-            item->SetCaption(traceManagerTrace(code)->DisplayName());
+        // The trace manager's slots go by their curves' names; its main trace, the memory
+        // trace and the overlay keep their captions.
+        Ttrace* slot = there && code != 6 ? traceManagerTrace(code) : nullptr;
+        if (slot) item->SetCaption(slot->DisplayName());
     }
 }
 

@@ -93,11 +93,11 @@ TFrameFFT::TFrameFFT(QWidget* parent) : QWidget(parent) {
     SpeedButton4->setChecked(true);
     layout->addWidget(Panel1);
 
-    StaticText1 = new QLabel(QStringLiteral("No valid"), this);
+    StaticText1 = new QLabel(qs(LanguageTextOr(3853, "No valid")), this);
     StaticText1->setObjectName(QStringLiteral("StaticText1"));
-    StaticText2 = new QLabel(QStringLiteral("Delayinfo"), this);
+    StaticText2 = new QLabel(qs(LanguageTextOr(3854, "Delayinfo")), this);
     StaticText2->setObjectName(QStringLiteral("StaticText2"));
-    Label1 = new QLabel(QStringLiteral("No Range info"), this);
+    Label1 = new QLabel(qs(LanguageTextOr(3855, "No Range info")), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setWordWrap(true);
     Label1->installEventFilter(this);

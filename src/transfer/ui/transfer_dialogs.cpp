@@ -1,5 +1,8 @@
 #include "transfer/ui/transfer_dialogs.h"
 
+#include "platform/text.h"
+#include "traces/file_open_kinds.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStringList>
@@ -26,9 +29,12 @@ std::vector<DialogFilter> parseFilter(const std::string& filter) {
 
 QString qtFilter(const std::vector<DialogFilter>& entries) {
     QStringList list;
-    for (const DialogFilter& e : entries)
-        list << e.text + QStringLiteral(" (*.") + e.extension.toLower() + QStringLiteral(" *.") +
-                    e.extension.toUpper() + QLatin1Char(')');
+    for (const DialogFilter& e : entries) {
+        const std::string ext = e.extension.toStdString();
+        list << QString::fromStdString(
+            DialogFilterName(e.text.toStdString(), {"*." + platform::ToLowerAscii(ext),
+                                                    "*." + platform::ToUpperAscii(ext)}));
+    }
     return list.join(QStringLiteral(";;"));
 }
 

@@ -1,18 +1,23 @@
 // Exits that complete: the audio page open with audio unusable closes without a box and without
 // the start mode coming back, a help window left open closes with the main window, and the
-// system's end of the session closes an open dialog and the window without the question, so that
-// the program's event loop ends and the settings are written.
+// system's end of the session closes an open dialog, an edited settings page and the window
+// without a question, so that the program's event loop ends and the settings are written.
 
 #include "app/session_end.h"
+#include "app/settings_pages.h"
 #include "app/ui/program_runner.h"
+#include "core/hot_keys.h"
 #include "core/ui/help_window.h"
+#include "graphics/ui/set_colors_page.h"
 #include "main_window_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDialog>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QSpinBox>
 #include <QTimer>
 
 #include <csignal>
@@ -132,6 +137,52 @@ TEST_F(MainWindowExit, TheSystemsEndOfTheSessionClosesADialogAndTheWindowWithout
         RemoveSessionEndReceiver();
         ResetSessionEndRequest();
     }
+}
+
+// At the end of the session nobody answers the page's question: a page with edits not taken over
+// is taken over as the question's default answer does, and saved with the rest.
+TEST_F(MainWindowExit, TheSystemsEndOfTheSessionTakesOverAnEditedPageWithoutAsking) {
+    std::unique_ptr<QSocketNotifier> watch = WatchSessionEnd();
+    ASSERT_NE(watch, nullptr);
+    auto w = open();
+    settle(*w);
+    QAction* display = w->PageAction(kColourSettingsPage);
+    ASSERT_NE(display, nullptr);
+    display->trigger();
+    ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() == kColourSettingsPage; }));
+    auto* page = w->findChild<TSetColors*>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->seLabel, nullptr);
+    const int label = page->seLabel->value() + 1;
+    const int preset = page->EditedPreset();
+    // The user's edit: the label size up by one, as the spin box's up arrow key does.
+    page->seLabel->setFocus();
+    QTest::keyClick(page->seLabel, Qt::Key_Up);
+    ASSERT_EQ(page->seLabel->value(), label);
+    ASSERT_FALSE(SetupSaved) << "the edit is not taken over yet";
+    fs::remove(mainFile());
+    boxes.boxes.clear();
+
+    QTimer::singleShot(0, w.get(), [] { std::raise(SIGTERM); });
+    bool timedOut = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        timedOut = true;
+        QApplication::quit();
+    });
+    guard.start(20000);
+    QApplication::exec();
+    guard.stop();
+    EXPECT_FALSE(timedOut) << "the program kept running";
+    w.reset();
+    EXPECT_TRUE(boxes.boxes.empty()) << "asked: " << boxes.boxes.front().text;
+    ASSERT_TRUE(fs::exists(mainFile())) << "the settings were written";
+    EXPECT_EQ(ini("GUI " + std::to_string(preset), "sgLabel"), std::to_string(label))
+        << "the edit was lost";
+    watch.reset();
+    RemoveSessionEndReceiver();
+    ResetSessionEndRequest();
 }
 
 } // namespace

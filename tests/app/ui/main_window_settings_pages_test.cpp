@@ -8,6 +8,7 @@
 #include "core/hot_keys.h"
 #include "core/settings_fixture.h"
 #include "core/ui/help_window.h"
+#include "core/ui/qt_message_box.h"
 #include "core/ui/set_data_pages.h"
 #include "core/ui/set_options_page.h"
 #include "core/ui/set_system_pages.h"
@@ -15,21 +16,32 @@
 #include "graphics/ui/set_colors_page.h"
 #include "main_window_fixture.h"
 #include "main_window_options.h"
+#include "mls/ui/mls_frame.h"
 #include "mls/ui/mls_window.h"
 #include "platform/registry.h"
+#include "rta/ui/rta_open.h"
+#include "rta/ui/rta_toolbar.h"
+#include "rta/ui/rta_window.h"
 #include "support/ui/list_colours.h"
 #include "support/ui/screenshots.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_layout.h"
 #include "toolbars/ui/tb_toolbar.h"
+#include "traces/program_traces.h"
+#include "traces/target_trace.h"
+#include "traces/ui/trace_manager.h"
+#include "transfer/ui/fft_frame.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
@@ -39,6 +51,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -175,18 +188,24 @@ TEST_F(MainWindowPagesTest, ALanguageChosenOnTheOptionsPageShowsAtOnce) {
         std::vector<std::string> traces;     // the menu, then its items
         std::vector<std::string> mlsToolbar; // repeat, start, room, STI, smoothed FFT
         const char* quickTrace;              // Setup's quick-trace menu
+        const char* traceManager;            // the trace manager's caption, its clear button
+        const char* clearAll;
     };
     const Case cases[] = {
         {"Deutsch.qllf",
          {"Kurven", "Kurvenmanager (Strg+T)", "Schnellkurven-Matrix", "Automatisch speichern",
           "Optimale Verzögerung suchen", "Cursor-Information", "Zuletzt benutzte Dateien"},
          {"Wiederholen", "Start", "Raumakustik", "STI", "FFT geglättet"},
-         "Schnellkurve"},
+         "Schnellkurve",
+         "Kurvenmanager",
+         "Alle löschen"},
         {"English.qllf",
          {"Traces", "Trace manager (Ctrl+T)", "Quick trace matrix", "Save automatically",
           "Find optimum delay", "Cursor information", "Recent files"},
          {"Repeat", "Start", "Room acoustics", "STI", "Smooth FFT"},
-         "Quick trace"},
+         "Quick trace",
+         "Trace manager",
+         "Clear all"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -205,6 +224,10 @@ TEST_F(MainWindowPagesTest, ALanguageChosenOnTheOptionsPageShowsAtOnce) {
         // The Setup menu's quick traces, as the menu shows it before it is opened.
         ASSERT_NE(w.smQuickTraces, nullptr);
         EXPECT_EQ(w.smQuickTraces->Caption(), c.quickTrace);
+        // The trace manager, made at start, follows the language too.
+        ASSERT_NE(w.TraceManager(), nullptr);
+        EXPECT_EQ(w.TraceManager()->windowTitle(), c.traceManager);
+        EXPECT_EQ(w.TraceManager()->bbClear->text(), c.clearAll);
         ASSERT_TRUE(QTest::qWaitFor([&] { return w.CurrentWindow() != kModeStarting; }, 20000));
         w.ModeAction(kModeMls)->trigger();
         ASSERT_EQ(w.CurrentWindow(), kModeMls);
@@ -217,6 +240,87 @@ TEST_F(MainWindowPagesTest, ALanguageChosenOnTheOptionsPageShowsAtOnce) {
         EXPECT_EQ(shown, c.mlsToolbar);
         w.CloseCurrentMode();
     }
+}
+
+// Started in German, the windows speak German: the start-up's status line while the hook-up
+// picture may show, the trace manager with the hints of every row (those below the fifth as
+// well), the quit question's buttons, the live analyser's automatic gain item and the transfer
+// window's side frame with its delay lines before any delay is known.
+TEST_F(MainWindowPagesTest, StartedInGermanTheWindowsSpeakGerman) {
+    const fs::path lang = user.programFolder() / "lang";
+    fs::copy_file(fs::path(QUORVEL_SOURCE_DIR) / "lang" / "Deutsch.qllf", lang / "Deutsch.qllf",
+                  fs::copy_options::overwrite_existing);
+    MainStartupOptions o = options();
+    o.chooseLanguageFile = [&](const std::string&, const std::string&) {
+        return (lang / "Deutsch.qllf").string();
+    };
+    std::vector<std::string> statuses;
+    o.status = [&](std::string_view text) { statuses.emplace_back(text); };
+    TZORMAT w(o);
+    w.show();
+    started(w);
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(),
+                        "Hardware-Information zeigen (falls eingeschaltet)"),
+              statuses.end());
+
+    TTraceMan* traces = w.TraceManager();
+    ASSERT_NE(traces, nullptr);
+    EXPECT_EQ(traces->windowTitle(), "Kurvenmanager");
+    for (std::size_t n = 0; n < traces->Rows.size(); ++n) {
+        SCOPED_TRACE(n + 1);
+        const TTraceMan::Row& r = traces->Rows[n];
+        EXPECT_EQ(r.load->toolTip(), "Kurve laden");
+        EXPECT_EQ(r.show->toolTip(), "Kurve anzeigen");
+        EXPECT_EQ(r.options->toolTip(), "Optionen");
+        EXPECT_EQ(r.average->toolTip(), "Zur Hauptkurve mitteln");
+    }
+    EXPECT_EQ(traces->bbClear->text(), "Alle löschen");
+
+    // The quit question as the box shows it; No keeps the program running.
+    QStringList buttons;
+    QString question;
+    SetMessageBoxHandler([&](const MessageBoxRequest& request) {
+        const auto box = CreateMessageBox(request);
+        question = box->text();
+        for (QAbstractButton* b : box->buttons())
+            buttons << b->text();
+        return MessageAnswer::No;
+    });
+    w.close();
+    buttons.sort();
+    EXPECT_EQ(buttons, QStringList({"Ja", "Nein"})) << question.toStdString();
+
+    w.ModeAction(kModeAnalyser)->trigger();
+    TRTA* rta = nullptr;
+    ASSERT_TRUE(test::waitFor(
+        [&] { return (rta = qobject_cast<TRTA*>(FindLiveAnalyser(w.LeftArea()))) != nullptr; },
+        60000));
+    TTBCustomItem* autoGain = rta->Toolbars().Item("AUTOGAINSET1");
+    ASSERT_NE(autoGain, nullptr);
+    EXPECT_EQ(autoGain->Caption(), "Pegel automatisch zentrieren");
+    w.CloseCurrentMode();
+
+    w.ModeAction(kModeTransfer)->trigger();
+    ASSERT_EQ(w.CurrentWindow(), kModeTransfer);
+    // The frame is no QObject of its own kind: found by its name.
+    auto* frame = static_cast<TFrameFFT*>(w.findChild<QWidget*>(QStringLiteral("FrameFFT")));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->StaticText1->text(), "Keine gültige");
+    EXPECT_EQ(frame->StaticText2->text(), "Verzögerungsinfo");
+    w.CloseCurrentMode();
+
+    // The MLS window's side panel is as wide as its longest German caption needs.
+    w.ModeAction(kModeMls)->trigger();
+    ASSERT_EQ(w.CurrentWindow(), kModeMls);
+    auto* side = w.findChild<Tmlsframe*>();
+    ASSERT_NE(side, nullptr);
+    ASSERT_TRUE(test::waitFor([&] { return side->isVisible() && side->width() > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(side->SaveDelay->Caption(), "Cursor als Delay speichern");
+    const QFontMetrics metrics(side->font());
+    EXPECT_GE(side->width(),
+              metrics.horizontalAdvance(QStringLiteral("Cursor als Delay speichern")) + 20);
+    w.CloseCurrentMode();
 }
 
 // The data page shows each weight class in its colour on the class's button.
@@ -321,6 +425,66 @@ TEST_F(MainWindowPagesTest, TheColourPageListsAndFrequencyScale) {
         EXPECT_GT(ink, 20) << "no labels between " << from << " and " << to << " Hz";
     }
     w.smExitClick();
+}
+
+// While the colour page is open the target curve shows as the plain X-curve in its preview,
+// in the colours being edited: a new band colour and a new curve colour show at once, and
+// leaving the page gives the target curve back its own settings.
+TEST_F(MainWindowPagesTest, TheColourPagePreviewsTheTargetCurveColours) {
+    TZORMAT w(options());
+    w.resize(1500, 1000);
+    w.show();
+    started(w);
+    TTargetTrace* target = TargetTrace();
+    ASSERT_NE(target, nullptr);
+    target->SetVisible(false);
+    target->SetTraceOnly(true);
+    target->SetSeats(6);
+    target->SetOffset(-30, false);
+    target->SetOffset(7, true);
+    w.PageAction(kColourSettingsPage)->trigger();
+    auto* page = w.LeftArea()->findChild<TSetColors*>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(target->GetVisible());
+    EXPECT_EQ(target->GetMode(), kTargetXCurve);
+    EXPECT_FALSE(target->GetTraceOnly());
+    const auto count = [&](std::int32_t colour) {
+        const QImage image = page->cpb->grab().toImage();
+        const QColor wanted = fromBgr(static_cast<std::uint32_t>(colour));
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += image.pixelColor(x, y) == wanted;
+        return n;
+    };
+    // Colours nothing else on the preview has: band (40) and curve (18), chosen on the page.
+    struct Case {
+        int colour;
+        std::int32_t chosen;
+        int least; // pixels: the band is a filled area, the curve a line across the graph
+    };
+    for (const Case& c : {Case{40, 0x00A01F6B, 2000}, Case{18, 0x003C8A15, 300}}) {
+        SCOPED_TRACE(c.colour);
+        ASSERT_EQ(count(c.chosen), 0);
+        int item = -1;
+        for (int i = 0; i < page->cbColor->count(); ++i) {
+            page->cbColor->setCurrentIndex(i);
+            if (page->SelectedColour() == c.colour) item = i;
+        }
+        ASSERT_GE(item, 0);
+        page->cbColor->setCurrentIndex(item);
+        page->chooseColour = [&](std::int32_t) { return std::optional<std::int32_t>(c.chosen); };
+        QTest::mouseClick(page->pSelCol, Qt::LeftButton);
+        EXPECT_GE(count(c.chosen), c.least);
+    }
+    w.smExitClick();
+    EXPECT_NE(w.CurrentWindow(), kColourSettingsPage);
+    EXPECT_FALSE(target->GetVisible());
+    EXPECT_TRUE(target->GetTraceOnly());
+    EXPECT_EQ(target->GetSeats(), 6);
+    EXPECT_EQ(target->GetOffset(false), -30);
+    EXPECT_EQ(target->GetOffset(true), 7);
+    ASSERT_NO_FATAL_FAILURE(closeTheStartModeAfterAPage(w));
 }
 
 TEST_F(MainWindowPagesTest, AnOptionSavedOnThePageIsThereAfterARestart) {

@@ -139,6 +139,30 @@ TEST_F(MainWindowTest, StoredPlacementIsAppliedAndTheCurrentOneSaved) {
     EXPECT_EQ(window.CurrentPlacement().showCmd, kShowMaximized);
 }
 
+// A start-up that ends before the window shows (the session ended while the start-up ran) has
+// nothing but the window's default size: the stored placement stays as it was.
+TEST_F(MainWindowTest, AWindowNeverShownKeepsTheStoredPlacement) {
+    writeIni("[Allgemein]\nLeft=0\nTop=0\nRight=1920\nBottom=1050\nMode=1\n");
+    {
+        TZORMAT window(options());
+        ASSERT_FALSE(window.StartupAborted());
+    }
+    EXPECT_EQ(ini("Allgemein", "Left"), "0");
+    EXPECT_EQ(ini("Allgemein", "Top"), "0");
+    EXPECT_EQ(ini("Allgemein", "Right"), "1920");
+    EXPECT_EQ(ini("Allgemein", "Bottom"), "1050");
+    EXPECT_EQ(ini("Allgemein", "Mode"), "1");
+    // Shown once, the window's own placement is stored.
+    writeIni("[Allgemein]\nLeft=40\nTop=30\nRight=740\nBottom=670\nMode=1\n");
+    {
+        TZORMAT window(options());
+        window.ShowAsPlaced();
+        window.move(50, 20);
+    }
+    EXPECT_EQ(ini("Allgemein", "Left"), "50");
+    EXPECT_EQ(ini("Allgemein", "Top"), "20");
+}
+
 TEST_F(MainWindowTest, TheToolbarLayoutSurvivesARestart) {
     {
         TZORMAT window(options());

@@ -8,6 +8,8 @@
 #include "mls/ir_display.h"
 #include "mls/macro.h"
 #include "mls/signal_settings.h"
+#include "mls/ui/mls_frame.h"
+#include "mls/ui/mls_oszi_view.h"
 #include "mls/ui/mls_window.h"
 #include "platform/ini.h"
 #include "platform/registry.h"
@@ -214,6 +216,13 @@ TEST_F(MainWindowTransfer, AHandedOverMeasurementStaysThroughVisitsToOtherWindow
     settle(*w);
     TFFTDISPLAY* display = measureByMacro(*w);
     ASSERT_NE(display, nullptr);
+    // The MLS window stays behind the transfer-function window, and so do its frames in the side
+    // panel: only the transfer window's frame shows under the meters.
+    ASSERT_NE(w->findChild<Tmlsframe*>(), nullptr);
+    for (const Tmlsframe* frame : w->findChildren<Tmlsframe*>())
+        EXPECT_FALSE(frame->isVisible());
+    for (const TFoszi* frame : w->findChildren<TFoszi*>())
+        EXPECT_FALSE(frame->isVisible());
     const TMessInfo measured = display->Data().FFTMessInfo;
     // The macro measures a linear spectrum.
     ASSERT_EQ(display->Data().CurveKind, 0);

@@ -1,9 +1,17 @@
 #!/usr/bin/python3
 """The system ends the program's session (SIGTERM at a shut-down, SIGHUP when the desktop logs
-out), on a real X server: what the run changed is kept as after Exit. A first start in a new
-account asks for the language file; the user takes the one offered and dismisses the first-start
-box; the signal comes while the main window runs. The program ends by itself, its settings file
-holds the language, and a second start comes up without asking for it.
+out), on a real X server: what the run changed is kept as after Exit, and nothing waits for an
+answer.
+
+1. A first start in a new account asks for the language file; the user takes the one offered and
+   dismisses the first-start box; the signal comes while the main window runs. The program ends
+   by itself and its settings file holds the language.
+2. A second start comes up without asking for the language. The user opens SETUP -> Display and
+   raises the label size without saving the page; the signal comes. The program ends by itself
+   (no "Apply changes?" waits for an answer) and the page's edit is kept.
+3. The settings say the window was last 1920 x 1050 at the top left. A third start gets the
+   signal while it still shows "Connecting the hardware": the window never showed, and the stored
+   placement stays as it was.
 
 Run on an X server (tests/support/with_xvfb.py starts one of its own):
   session_end_under_xvfb.py --program QUORVEL --signal TERM|HUP [--keep]
@@ -12,8 +20,8 @@ The program runs from its build folder (where its language files are) with HOME 
 desktop's folders in a temporary folder.
 """
 import argparse
-import configparser
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -22,93 +30,53 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from x_steps import fail, wait_for, windows  # noqa: E402
+from x_steps import (FIRST_START, LANGUAGE_TITLE, Program, answer, answers,  # noqa: E402
+                     fail, main_window, press, private_folders, program_environment,
+                     settings_file, stored_language, stored_setting, wait_for,
+                     wait_for_main_window, windows)
 
-# Window names as xdotool matches them (regular expressions).
-MAIN_TITLE = "^QUORVEL V 1.40$"
-LANGUAGE_TITLE = "^Please select language file"
-# What a start in a new account shows before the main window: the language file, the first-start
-# box, the picture of how to connect the hardware. Return takes what each offers.
-ANSWERED = (LANGUAGE_TITLE, "^Quorvel$", "^Connecting the hardware")
-SETTINGS_FILE = "ZORSettings140.ini"
+HARDWARE_TITLE = "^Connecting the hardware"
 # Only a broken program, or one on a machine busy with the other tests, comes near these.
 PATIENCE = 120
 
 
-def focused():
-    result = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True)
-    return result.stdout.strip()
+def window_geometry(window):
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                         capture_output=True, text=True).stdout
+    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
 
 
-def answer(title, program):
-    """Return in each window named TITLE, once it has the keyboard; then waits until it is gone.
-
-    The key goes whole (press and release) to the window with the focus. `key --window` decides
-    for each half on its own: the press, sent while the window has the focus, closes it and moves
-    the focus on, so the release goes to the closed window alone, the server holds Return down
-    and repeats it into every window that comes next."""
-    for box in windows(title):
-        if focused() != box:
-            # Not yet given the focus by the program: given it here, as by a click.
-            subprocess.run(["xdotool", "windowfocus", box], capture_output=True)
-            continue
-        subprocess.run(["xdotool", "key", "Return"], capture_output=True)
-
-        def taken():
-            program.check_alive(f"it took Return in \"{title}\"")
-            return box not in windows(title)
-        wait_for(f"\"{title}\" to take Return", taken, PATIENCE)
+def settled(program):
+    """Waits until the program has taken the input it was given: the input reaches it within a
+    moment, and it is back waiting in its event loop."""
+    time.sleep(0.3)
+    if not answers(program.pid, PATIENCE):
+        fail("the program stopped answering:\n" + program.output())
 
 
-def settings_file(home):
-    for folder, _, files in os.walk(home):
-        if SETTINGS_FILE in files:
-            return os.path.join(folder, SETTINGS_FILE)
-    return None
+def ended_by(program, number, name, who):
+    code = program.end_by(number, who)
+    if code != 0:
+        fail(f"{who} ended with {code} after SIG{name}, not as after Exit")
 
 
-def stored_language(home):
+def label_size(home, preset):
+    return stored_setting(home, f"GUI {preset}", "sgLabel")
+
+
+def set_placement(home, left, top, right, bottom):
+    """Writes the window's placement into the settings file, as an earlier run left it."""
     path = settings_file(home)
-    if path is None:
-        return ""
-    ini = configparser.ConfigParser(strict=False, interpolation=None)
-    ini.optionxform = str.lower
-    ini.read(path, encoding="latin-1")
-    return ini.get("Allgemein", "sprache", fallback="") if ini.has_section("Allgemein") else ""
-
-
-class Program:
-    def __init__(self, exe, home, runtime, work):
-        env = dict(os.environ)
-        env.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-                    "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
-                    "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-                    "XDG_RUNTIME_DIR": runtime, "TMPDIR": work, "QT_QPA_PLATFORM": "xcb"})
-        self.log = open(os.path.join(work, "program.log"), "a+")
-        self.process = subprocess.Popen([exe], cwd=os.path.dirname(exe), env=env,
-                                        stdout=self.log, stderr=self.log)
-
-    def alive(self):
-        return self.process.poll() is None
-
-    def check_alive(self, what):
-        if not self.alive():
-            self.log.seek(0)
-            fail(f"the program ended ({self.process.returncode}) before {what}:\n"
-                 + self.log.read())
-
-    def end_by(self, number, who):
-        """Sends the signal; the exit status once the program ended by itself."""
-        self.process.send_signal(number)
-        try:
-            return self.process.wait(PATIENCE)
-        except subprocess.TimeoutExpired:
-            fail(f"{who} did not end after {signal.Signals(number).name}")
-
-    def end(self):
-        if self.alive():
-            self.process.kill()
-            self.process.wait()
+    with open(path, encoding="latin-1") as ini:
+        text = ini.read()
+    for key, value in (("Left", left), ("Top", top), ("Right", right), ("Bottom", bottom),
+                       ("Mode", 1)):
+        text, found = re.subn(rf"(?im)^{key}=.*$", f"{key}={value}", text)
+        if not found:
+            text = re.sub(r"(?im)^\[Allgemein\]$", f"[Allgemein]\n{key}={value}", text)
+    with open(path, "w", encoding="latin-1") as ini:
+        ini.write(text)
 
 
 def main():
@@ -121,53 +89,83 @@ def main():
     exe = os.path.abspath(args.program)
 
     work = tempfile.mkdtemp(prefix="quorvel-session-end-")
-    home = os.path.join(work, "home")
-    os.makedirs(home)
-    # The runtime folder is the user's alone, as the desktop makes it.
-    runtime = os.path.join(work, "runtime")
-    os.makedirs(runtime)
-    os.chmod(runtime, 0o700)
+    home, runtime = private_folders(work)
+    env = program_environment(home, runtime, work)
     programs = []
-    try:
-        # First start: the language file offered is taken, the first-start box answered.
-        first = Program(exe, home, runtime, work)
-        programs.append(first)
 
-        def main_window_or_answer():
-            first.check_alive("its main window appeared")
-            for title in ANSWERED:
-                answer(title, first)
-            return windows(MAIN_TITLE)
-        wait_for("the main window", main_window_or_answer, PATIENCE)
+    def start():
+        program = Program(exe, env, work, PATIENCE)
+        programs.append(program)
+        return program
+    try:
+        # 1. First start: the language file offered is taken, the first-start box answered.
+        first = start()
+        wait_for_main_window(first, PATIENCE)
         if stored_language(home):
             fail("the language was stored before the end: the test shows nothing")
-
-        code = first.end_by(number, "the program")
-        if code != 0:
-            fail(f"the program ended with {code} after SIG{args.signal}, not as after Exit")
+        ended_by(first, number, args.signal, "the program")
         language = stored_language(home)
         if not language:
             fail(f"SIG{args.signal} lost the language chosen in the run: "
                  f"{settings_file(home) or 'no settings file'}")
         print("stored language:", language)
+        preset = stored_setting(home, "Allgemein", "GUI")
+        before = label_size(home, preset)
+        if not before:
+            fail(f"no label size stored for the colour preset {preset!r}")
 
-        # Second start: straight to the main window, without the language question.
-        second = Program(exe, home, runtime, work)
-        programs.append(second)
+        # 2. Second start: straight to the main window; an edited settings page when the
+        # signal comes.
+        second = start()
 
         def main_window_or_question():
             second.check_alive("its main window appeared")
             if windows(LANGUAGE_TITLE):
                 fail("the second start asked for the language again")
-            for title in ANSWERED[1:]:
-                answer(title, second)
-            return windows(MAIN_TITLE)
-        wait_for("the main window of the second start", main_window_or_question, PATIENCE)
-        code = second.end_by(number, "the second start")
-        if code != 0:
-            fail(f"the second start ended with {code} after SIG{args.signal}")
+            for title in FIRST_START[1:]:
+                answer(title, second, PATIENCE)
+            return main_window(second)
+        main = wait_for("the main window of the second start", main_window_or_question,
+                        PATIENCE)
+        subprocess.run(["xdotool", "windowactivate", "--sync", main], capture_output=True)
+        # SETUP -> Display (the menu's first entry).
+        press("alt+s")
+        wait_for("the SETUP menu", lambda: len(windows(".*", second.pid)) > 1, PATIENCE)
+        press("Return")
+        wait_for("the SETUP menu to close", lambda: len(windows(".*", second.pid)) == 1,
+                 PATIENCE)
+        # The page fills the window; its label size sits at the right, 649 pixels below the
+        # window's top on this screen. A click into it, and Up raises it by one.
+        settled(second)  # the page is up and laid out
+        x, y, width, _ = window_geometry(main)
+        subprocess.run(["xdotool", "mousemove", str(x + width - 72), str(y + 649), "click", "1"],
+                       capture_output=True)
+        press("Up")
+        settled(second)  # the edit is made
+        if args.keep:
+            subprocess.run(["import", "-window", "root", os.path.join(work, "edited.png")],
+                           capture_output=True)
+        ended_by(second, number, args.signal, "the second start with an edited page")
         if stored_language(home) != language:
             fail("the second end changed the stored language")
+        after = label_size(home, preset)
+        if after != str(int(before) + 1):
+            fail(f"the page's edit was lost: label size {after}, {int(before) + 1} expected")
+
+        # 3. Third start: the signal comes while the start-up still shows the hook-up picture.
+        set_placement(home, 0, 0, 1920, 1050)
+        third = start()
+
+        def hardware_window():
+            third.check_alive("it showed \"Connecting the hardware\"")
+            return windows(HARDWARE_TITLE, third.pid)
+        wait_for("\"Connecting the hardware\"", hardware_window, PATIENCE)
+        ended_by(third, number, args.signal, "the third start during its start-up")
+        stored = tuple(stored_setting(home, "Allgemein", key)
+                       for key in ("Left", "Top", "Right", "Bottom"))
+        if stored != ("0", "0", "1920", "1050"):
+            fail(f"the window that never showed stored the placement {stored}, not the one it "
+                 "was given (0, 0, 1920, 1050)")
         print("PASS")
     finally:
         for program in programs:

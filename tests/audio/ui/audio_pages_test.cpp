@@ -9,12 +9,16 @@
 #include "audio/ui/audio_setup_dialogs.h"
 #include "audio/ui/set_io_page.h"
 #include "audio/ui/set_level_page.h"
+#include "audio/ui/virtual_card_dialog.h"
 #include "audio/wave_rig.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/hot_keys.h"
 #include "core/language_texts.h"
 #include "platform/audio/asio_api.h"
+#include "platform/audio/virtual_device_settings.h"
+#include "platform/audio/virtual_sound_card.h"
+#include "platform/ini.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +26,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,6 +43,8 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 #include <thread>
 
@@ -363,6 +370,58 @@ TEST(AudioSettingsPage, HostedByTheMainWindow) {
     level->Finish();
 }
 
+// The rate chosen in the ASIO settings is saved, and stays saved when the page is opened and
+// saved again: the page opens the driver anew, and the new instance, which starts at 48 kHz,
+// is put back at the chosen rate.
+TEST(AudioSettingsPage, AsioRateSurvivesAReopenedPage) {
+    PageRig rig(true);
+    GlobalSettings().Audio.AudioMode = kAudioDriverAsio;
+    const auto storedRates = [&] {
+        const platform::IniFile ini(rig.context.settingsFile);
+        return std::pair{ini.ReadInteger("ASIO", "SampleRate", -1),
+                         ini.ReadInteger("Common", "SampleRate", -1)};
+    };
+    {
+        std::unique_ptr<TSettingsPage> host = AudioSettingsPageFactory(rig.context)(nullptr);
+        host->Start();
+        auto* page = host->findChild<TSetIO*>();
+        ASSERT_NE(page, nullptr);
+        ASSERT_EQ(page->PageMode(), kAudioDriverAsio);
+        ASSERT_TRUE(page->bSetAsio->isEnabled());
+        bool chosen = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<TFSetAsio*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            const int entry = dialog->cbSampleRate->findData(44100);
+            ASSERT_GE(entry, 0);
+            dialog->cbSampleRate->setCurrentIndex(entry);
+            emit dialog->cbSampleRate->activated(entry);
+            chosen = true;
+            dialog->bbOK->click();
+        });
+        page->bSetAsio->click();
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(page->AsioIO()->GetSampleRate(), 44100);
+        host->Apply();
+        host->Finish();
+    }
+    EXPECT_EQ(storedRates(), std::pair(44100, 44100));
+    for (int reopen = 0; reopen < 2; ++reopen) {
+        SCOPED_TRACE(reopen);
+        std::unique_ptr<TSettingsPage> host = AudioSettingsPageFactory(rig.context)(nullptr);
+        host->Start();
+        auto* page = host->findChild<TSetIO*>();
+        ASSERT_NE(page, nullptr);
+        ASSERT_NE(page->AsioIO(), nullptr);
+        EXPECT_EQ(page->AsioIO()->GetSampleRate(), 44100);
+        EXPECT_TRUE(page->pSoundInfo->text().contains("44100"))
+            << page->pSoundInfo->text().toStdString();
+        host->Apply(); // saved without a change
+        host->Finish();
+        EXPECT_EQ(storedRates(), std::pair(44100, 44100));
+    }
+}
+
 // ---- ASIO setup dialog -------------------------------------------------------------------------
 
 TEST(AsioSetupDialog, AssignmentsEditorAndCancelledRate) {
@@ -421,6 +480,133 @@ TEST(AsioSetupDialog, AssignmentsEditorAndCancelledRate) {
     ApplyAsioSetup(dialog, io, true);
     EXPECT_EQ(io.GetOutputChannelMode(), 1);
     EXPECT_EQ(io.GetDelayMode(), 1);
+}
+
+// A hardware device as the ASIO-like layer lists it: a card of the "alsa" backend, here a second
+// virtual card under that name. Such a device has no settings window of its own.
+class HardwareStandIn final : public platform::AudioBackend {
+public:
+    std::string Name() const override { return "alsa"; }
+    std::vector<platform::AudioDeviceInfo> Devices() override {
+        std::vector<platform::AudioDeviceInfo> devices = card_.Devices();
+        for (auto& d : devices)
+            d.name = "Desk Card";
+        return devices;
+    }
+    platform::AudioOpenResult Open(const platform::AudioStreamParameters& p,
+                                   platform::AudioCallback& callback) override {
+        return card_.Open(p, callback);
+    }
+
+private:
+    platform::VirtualSoundCard card_{test::WaveRig::quietCard(), platform::VirtualClock::Manual};
+};
+
+// The program's English texts, for the captions.
+struct EnglishTexts {
+    EnglishTexts() {
+        std::ifstream in(std::string(QUORVEL_SOURCE_DIR) + "/lang/English.qllf", std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        LoadLanguageText(bytes);
+    }
+    ~EnglishTexts() { ClearLanguageTexts(); }
+};
+
+// "Tools" opens the device's own settings: the virtual card's window, whose Cancel changes
+// nothing and whose OK hands the card its new settings and stores them in the audio settings
+// file; a device without settings of its own says so in a box.
+TEST(AsioSetupDialog, ToolsOpensTheDevicesOwnSettings) {
+    const EnglishTexts texts;
+    PageRig rig(true);
+    auto* card = dynamic_cast<platform::VirtualSoundCard*>(rig.devices->Backend("virtual"));
+    ASSERT_NE(card, nullptr);
+    TASIOIO io(rig.context.settingsFile, platform::kNoWindow);
+    ASSERT_TRUE(io.OpenDriver(0, true));
+    TFSetAsio dialog(&rig.assignments);
+    dialog.ApplyTexts("OK", "Cancel");
+    dialog.Init(&io);
+    ASSERT_TRUE(dialog.bbTools->isEnabled());
+    EXPECT_EQ(dialog.bbTools->text().toStdString(), LanguageText(129));
+    const platform::VirtualDeviceSettings before = card->Settings();
+
+    const auto withPanel = [&](const std::function<void(TfVirtualCard&)>& use) {
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            auto* panel = qobject_cast<TfVirtualCard*>(QApplication::activeModalWidget());
+            ASSERT_NE(panel, nullptr);
+            shown = true;
+            use(*panel);
+        });
+        dialog.bbTools->click();
+        EXPECT_TRUE(shown);
+    };
+    withPanel([&](TfVirtualCard& panel) {
+        EXPECT_EQ(panel.windowTitle().toStdString(), LanguageText(3471));
+        EXPECT_EQ(panel.lDelay->text().toStdString(), LanguageText(3472));
+        EXPECT_EQ(panel.lNoise->text().toStdString(), LanguageText(3474));
+        EXPECT_EQ(panel.bbOK->text().toStdString(), LanguageText(295));
+        EXPECT_DOUBLE_EQ(panel.seDelay->value(), before.delayMs);
+        EXPECT_DOUBLE_EQ(panel.seNoise->value(), before.noiseDb);
+        saveShot(panel, "virtual_card_settings");
+        panel.seDelay->setValue(7.5);
+        panel.bbCancel->click();
+    });
+    EXPECT_EQ(card->Settings(), before);
+    withPanel([&](TfVirtualCard& panel) {
+        panel.seDelay->setValue(7.5);
+        panel.seGain->setValue(-3.0);
+        panel.seNoise->setValue(-90.0);
+        panel.cbRoom->setCurrentIndex(
+            panel.cbRoom->findData(static_cast<int>(platform::VirtualRoom::Synthesised)));
+        EXPECT_TRUE(panel.seDecay[3]->isEnabled());
+        EXPECT_FALSE(panel.edRoomFile->isEnabled());
+        panel.seDecay[3]->setValue(1.25);
+        panel.bbOK->click();
+    });
+    platform::VirtualDeviceSettings expected = before;
+    expected.delayMs = 7.5;
+    expected.gainDb = -3.0;
+    expected.noiseDb = -90.0;
+    expected.room = platform::VirtualRoom::Synthesised;
+    expected.decayTimes[3] = 1.25;
+    EXPECT_EQ(card->Settings(), expected);
+    EXPECT_EQ(platform::LoadVirtualDeviceSettings(platform::IniFile(rig.context.settingsFile)),
+              expected);
+    EXPECT_TRUE(rig.boxes.boxes.empty());
+}
+
+TEST(AsioSetupDialog, ToolsSaysWhenTheDeviceHasNoSettingsOfItsOwn) {
+    const EnglishTexts texts;
+    platform::SetUiThread();
+    std::vector<std::unique_ptr<platform::AudioBackend>> backends;
+    backends.push_back(std::make_unique<HardwareStandIn>());
+    platform::AudioDevices devices(std::move(backends));
+    platform::AsioHostOptions options;
+    options.stallTimeoutMs = 0;
+    platform::AsioHost host(devices, options);
+    SetAsioHost(&host);
+    {
+        test::IsolatedUser user;
+        test::RecordedBoxes boxes;
+        TASIOAssign assignments;
+        TASIOIO io((user.dir / "AudioSettings140.ini").string(), platform::kNoWindow);
+        ASSERT_TRUE(io.OpenDriver(0, true));
+        TFSetAsio dialog(&assignments);
+        dialog.ApplyTexts("OK", "Cancel");
+        dialog.Init(&io);
+        ASSERT_TRUE(dialog.bbTools->isEnabled());
+        dialog.bbTools->click();
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        std::string text = LanguageText(3470);
+        text.replace(text.find("%s"), 2, io.CurrentDriverNameChecked());
+        EXPECT_EQ(boxes.boxes[0].text, text);
+        EXPECT_EQ(boxes.boxes[0].icon, MessageIcon::Information);
+        // The rate list is rebuilt as after any panel.
+        EXPECT_EQ(entries(*dialog.cbSampleRate), kBothRates());
+    }
+    SetAsioHost(nullptr);
+    while (platform::ProcessMessages()) {
+    }
 }
 
 TEST(AsioAssignmentDialogs, RecallAndQuickButtons) {

@@ -9,9 +9,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFont>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QLayout>
 #include <QPixmap>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -232,6 +235,60 @@ TEST_F(ColourPageTest, FrequencyLabelsStandWholeAtLabelSizeEight) {
                 last = c;
             }
         EXPECT_GE(last - first + 1, 0.8 * width) << text;
+    }
+}
+
+// The level scale left of the preview writes its nine labels whole at every label size: each
+// lies inside the scale and is as wide and as tall as its text, and up to size 14 it stands
+// centred on its level's line; on screen "40dB" and "-40dB" are as tall as "30dB" and "-30dB".
+TEST_F(ColourPageTest, LevelLabelsStandWholeAtEveryLabelSize) {
+    TSetColors page(gui, settings);
+    page.Init();
+    page.resize(900, 700);
+    page.show();
+    for (const int size : {2, 8, 11, 14, 18, 25}) {
+        SCOPED_TRACE(size);
+        page.seLabel->setValue(size);
+        QCoreApplication::sendPostedEvents();
+        page.layout()->activate();
+        QFont font = page.pbSkala->font();
+        font.setPointSize(size);
+        const QFontMetrics metrics(font, page.pbSkala);
+        const QRect strip = page.pbSkala->rect();
+        const auto labels = page.LevelScaleLabels();
+        ASSERT_EQ(labels.size(), 9u);
+        for (const TSetColors::LevelLabel& label : labels) {
+            SCOPED_TRACE(label.text.toStdString());
+            EXPECT_TRUE(strip.contains(label.box))
+                << label.box.top() << ".." << label.box.bottom() << " in 0.." << strip.bottom();
+            EXPECT_GE(label.box.height(), metrics.height());
+            EXPECT_GE(label.box.width(), metrics.horizontalAdvance(label.text));
+            if (size <= 14) {
+                EXPECT_LE(std::abs(label.box.center().y() - label.line), 1);
+            }
+        }
+        EXPECT_EQ(labels.front().line, page.cpb->y() - page.pbSkala->y()) << "the graph's top";
+        if (size > 14) continue;
+        // The rows with ink, in bands: one per label, the outer ones whole.
+        const QImage image = page.pbSkala->grab().toImage();
+        const QColor background = image.pixelColor(0, 0);
+        std::vector<std::pair<int, int>> bands;
+        for (int y = 0; y < image.height(); ++y) {
+            bool ink = false;
+            for (int x = 0; x < image.width() && !ink; ++x)
+                ink = image.pixelColor(x, y) != background;
+            if (!ink) continue;
+            if (!bands.empty() && bands.back().second == y - 1)
+                bands.back().second = y;
+            else
+                bands.emplace_back(y, y);
+        }
+        ASSERT_EQ(bands.size(), 9u);
+        const auto height = [&](std::size_t i) { return bands[i].second - bands[i].first + 1; };
+        EXPECT_GE(height(0), height(1) - 1) << "40dB";
+        EXPECT_GE(height(8), height(7) - 1) << "-40dB";
+        EXPECT_GT(bands.front().first, 0);
+        EXPECT_LT(bands.back().second, image.height() - 1);
     }
 }
 

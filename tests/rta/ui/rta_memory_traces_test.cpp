@@ -41,6 +41,7 @@
 #include "traces/speaker_traces.h"
 #include "traces/trace_environment.h"
 #include "traces/trace_grid.h"
+#include "traces/ui/trace_ui_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -879,6 +881,50 @@ TEST(LiveAnalyserMemoryTraces, ModeMemoryTraceAndTraceSixSavedAndLoadedThroughTh
     a.Item("MB1Save").Click();
     EXPECT_TRUE(std::filesystem::exists(six));
     ui = before;
+}
+
+// A quick trace's save dialog as the program shows it: its title, text 193, serves the picture
+// dialog too and so speaks of saving, not of a picture (in English and in German); each file
+// type is listed with its pattern once.
+TEST(LiveAnalyserMemoryTraces, AQuickTracesSaveDialogSaysSaveAndListsEachPatternOnce) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    ShiftDigitClick(&w, 1);
+    ASSERT_EQ(a.Trace(1).GetState(), 1);
+    ASSERT_EQ(a.Trace(1).GetInfo().DataType, kDataBandList);
+    const TraceUi before = GetTraceUi();
+    InstallTraceUiHooks({});
+    for (const std::string language : {"English", "Deutsch"}) {
+        SCOPED_TRACE(language);
+        LoadLanguageFile(std::string(QUORVEL_SOURCE_DIR) + "/lang/" + language + ".qllf");
+        QString title;
+        QStringList filters;
+        QTimer look;
+        look.setInterval(10);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            look.stop();
+            title = dialog->windowTitle();
+            filters = dialog->nameFilters();
+            dialog->reject();
+        });
+        look.start();
+        w.Traces().PrepareButtonMenu(1);
+        ASSERT_TRUE(a.Item("MB1Save").Enabled());
+        a.Item("MB1Save").Click();
+        look.stop();
+        EXPECT_EQ(title.toStdString(), LanguageText(193));
+        EXPECT_FALSE(title.contains(QStringLiteral("picture"), Qt::CaseInsensitive));
+        EXPECT_FALSE(title.contains(QStringLiteral("Bild"), Qt::CaseInsensitive));
+        ASSERT_EQ(filters.size(), 3) << filters.join(QStringLiteral(";;")).toStdString();
+        for (const QString& f : filters)
+            EXPECT_EQ(f.count(QLatin1Char('(')), 1) << f.toStdString();
+        EXPECT_EQ(filters[1].toStdString(), LanguageText(1136) + " (*.TXT)");
+        EXPECT_EQ(filters[2].toStdString(), LanguageText(1137) + " (*.CSV)");
+    }
+    GetTraceUi() = before;
 }
 
 TEST(LiveAnalyserCommandItems, TraceAnalyserFindsThePeakOfTheSelectedTrace) {

@@ -11,6 +11,7 @@
 #include "rta/ui/rig_analyser.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
+#include "rta/ui/through_menu.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "toolbars/tb_item.h"
@@ -118,61 +119,9 @@ protected:
         return s;
     }
 
-    // Clicks `menu` where a toolbar shows it, as the user does; `whileOpen` runs once while its
-    // list is open and either clicks an entry (`entryToClick`) or leaves it for Escape to close.
     void ThroughMenu(const char* menu, const std::function<void()>& whileOpen,
                      const char* entryToClick = nullptr) {
-        TRTAToolbars& t = w->Toolbars();
-        TTBCustomItem* item = t.Item(menu);
-        ASSERT_NE(item, nullptr) << menu;
-        // The user clicks the drop-down once a toolbar shows it where it stays.
-        TTBToolbar* bar = nullptr;
-        QPoint centre;
-        const bool shown = pumpRangeList([&] {
-            bar = test::toolbarShowing(item);
-            if (!bar) return false;
-            const QPoint now = test::centreOf(bar->View(), item);
-            const bool still = now == centre;
-            centre = now;
-            return still && bar->ClientWidget()->rect().contains(centre);
-        });
-        ASSERT_TRUE(shown) << menu;
-        bool done = false;
-        QTimer step;
-        step.setInterval(10);
-        QObject::connect(&step, &QTimer::timeout, [&] {
-            QWidget* open = QApplication::activePopupWidget();
-            if (!open && TTBModalHandler::Current())
-                open = TTBModalHandler::Current()->LoopWindow();
-            if (!open) {
-                if (done) step.stop();
-                return;
-            }
-            if (!done) {
-                done = true;
-                whileOpen();
-                if (entryToClick) {
-                    // The entry's viewer in whichever window of the loop shows it.
-                    for (QWidget* window : test::chainWindows()) {
-                        auto* vw = dynamic_cast<TTBWidgetViewWindow*>(window);
-                        if (!vw || !vw->ShownView() || !vw->ShownView()->Find(t.Item(entryToClick)))
-                            continue;
-                        QTest::mouseClick(window, Qt::LeftButton, {},
-                                          test::centreOf(*vw->ShownView(), t.Item(entryToClick)));
-                        return;
-                    }
-                }
-            }
-            // Escape closes the list, then leaves the toolbar's menu mode.
-            QTest::keyClick(open, Qt::Key_Escape);
-        });
-        step.start();
-        QTest::mouseClick(bar->ClientWidget(), Qt::LeftButton, Qt::NoModifier, centre);
-        EXPECT_TRUE(done) << menu;
-        EXPECT_TRUE(pumpRangeList([&] {
-            return QApplication::activePopupWidget() == nullptr && !TTBModalHandler::Current() &&
-                   PendingPostedClicks() == 0;
-        }));
+        ClickThroughMenu(*w, menu, whileOpen, entryToClick);
     }
 
     // Opens the range list from `menu` and reads it while it is open.

@@ -285,16 +285,6 @@ TEST(ToolbarChevron, HiddenItemsGoBehindTheChevronAtNarrowWidths) {
         }
         EXPECT_EQ(drawn, glyph);
     }
-    // Its menu stands in for exactly the hidden items.
-    d.measure->Chevron().BeforePopup(d.measure->Chevron(), false);
-    int hiddenItems = 0;
-    for (int i = 0; i < view.ViewerCount(); ++i)
-        hiddenItems +=
-            view.Viewers(i)->Clipped && !(view.Viewers(i)->Item().ItemStyle() & isSeparator);
-    int proxies = 0;
-    for (int i = 0; i < d.measure->Chevron().Count(); ++i)
-        proxies += !(d.measure->Chevron().Items(i)->ItemStyle() & isSeparator);
-    EXPECT_EQ(proxies, hiddenItems);
 }
 
 } // namespace

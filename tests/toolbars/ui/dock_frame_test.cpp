@@ -3,6 +3,7 @@
 // window hooks that make floating toolbars follow their form.
 #include "toolbars/ui/tb_hooks.h"
 #include "toolbars/ui/tb_layout.h"
+#include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QScreen>
 #include <QTest>
 
@@ -299,6 +302,186 @@ TEST(FloatingWindow, ARestoredFloatingToolbarComesUpInFrontOfItsForm) {
         return !screen.isNull() && screen.pixelColor(0, 0) != QColor(Qt::red);
     };
     EXPECT_TRUE(waitUntil(shown)) << "the form covers the toolbar";
+}
+
+// The real pointer and keyboard, through the X server and its window manager.
+bool xdotool(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+bool realClick(QPoint global) {
+    return xdotool(
+        {"mousemove", QString::number(global.x()), QString::number(global.y()), "click", "1"});
+}
+
+// Whether a window manager runs (it sets the active window on the root window).
+bool underAWindowManager() {
+    if (QGuiApplication::platformName() != "xcb") return false;
+    QProcess p;
+    p.start(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
+    return p.waitForFinished(10000) && p.readAllStandardOutput().contains("window id");
+}
+
+// A measurement window's frame inside the main window (as the live analyser's is), red, with a
+// toolbar floating over it as the last session left it.
+struct FramedForm {
+    QMainWindow main;
+    QWidget* form = new QWidget;
+    TTBEdgeDocks docks{};
+    TTBToolbar* bar = nullptr;
+    TTBCustomItem* button = nullptr;
+    int presses = 0;
+    int keysG = 0;
+
+    class Counter : public QObject {
+    public:
+        explicit Counter(FramedForm& f) : f_(f) {}
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::MouseButtonPress ||
+                event->type() == QEvent::MouseButtonDblClick)
+                ++f_.presses;
+            if (event->type() == QEvent::KeyPress &&
+                static_cast<QKeyEvent*>(event)->key() == Qt::Key_G)
+                ++f_.keysG;
+            return false;
+        }
+
+    private:
+        FramedForm& f_;
+    } counter{*this};
+
+    FramedForm() {
+        QPalette red = form->palette();
+        red.setColor(QPalette::Window, Qt::red);
+        form->setPalette(red);
+        form->setAutoFillBackground(true);
+        auto* body = new QLabel("Live analyser", form);
+        body->setFocusPolicy(Qt::StrongFocus);
+        body->setFocus();
+        body->installEventFilter(&counter);
+        form->installEventFilter(&counter);
+        docks = CreateEdgeDocks(form, body, "Dock");
+        main.setCentralWidget(form);
+        main.resize(600, 400);
+        main.move(100, 100);
+        bar = new TTBToolbar(form);
+        bar->setObjectName("Tools");
+        bar->setWindowTitle("Tools");
+        button = bar->Items().AddNew<TTBItem>();
+        button->SetCaption("Peak");
+        bar->Items().AddNew<TTBItem>()->SetCaption("Dip");
+        bar->SetHideWhenInactive(false);
+    }
+    bool show(FloatingLayout& layout) {
+        LoadDockPositions(form, layout);
+        if (!bar->Floating()) return false;
+        main.show();
+        main.activateWindow();
+        return QTest::qWaitForWindowExposed(&main) &&
+               QTest::qWaitForWindowExposed(bar->FloatingParent()) &&
+               waitUntil([&] { return QApplication::activeWindow() == &main; });
+    }
+    // Whether the screen shows the floating window at a point of it (the red form does not).
+    bool inFront(QPoint at) const {
+        const QImage screen =
+            QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage();
+        return !screen.isNull() && screen.pixelColor(0, 0) != QColor(Qt::red);
+    }
+};
+
+// Under a window manager, which raises a window that is clicked: the floating toolbar stays in
+// front of its form however often the form is clicked.
+TEST(FloatingWindow, AFloatingToolbarStaysInFrontOfItsFormWhenTheFormIsClicked) {
+    if (!underAWindowManager()) GTEST_SKIP() << "needs a window manager";
+    FramedForm f;
+    FloatingLayout layout(QPoint(250, 250));
+    ASSERT_TRUE(f.show(layout));
+    TTBFloatingWindowParent* fp = f.bar->FloatingParent();
+    const QPoint caption = fp->mapToGlobal(fp->CaptionRect().center());
+    ASSERT_TRUE(waitUntil([&] { return f.inFront(caption); })) << "not in front at the start";
+    // Clicks into the form, away from the toolbar.
+    const QPoint inForm = f.form->mapToGlobal(QPoint(40, f.form->height() - 40));
+    for (int click = 1; click <= 3; ++click) {
+        SCOPED_TRACE(click);
+        const int before = f.presses;
+        ASSERT_TRUE(realClick(inForm));
+        ASSERT_TRUE(waitUntil([&] { return f.presses > before; }));
+        EXPECT_TRUE(waitUntil([&] { return f.inFront(caption); })) << "the form covers the toolbar";
+    }
+}
+
+// A click on a floating toolbar's button runs it and leaves the keyboard with the form: its keys
+// work at once, and the toolbar's caption looks active while the form is.
+TEST(FloatingWindow, AClickOnAFloatingToolbarLeavesTheKeysWithItsForm) {
+    if (!underAWindowManager()) GTEST_SKIP() << "needs a window manager";
+    FramedForm f;
+    int clicks = 0;
+    f.button->OnClick = [&](TTBCustomItem&) { ++clicks; };
+    FloatingLayout layout(QPoint(250, 250));
+    ASSERT_TRUE(f.show(layout));
+    TTBFloatingWindowParent* fp = f.bar->FloatingParent();
+    EXPECT_TRUE(waitUntil([&] { return fp->CaptionActive(); })) << "caption inactive at the start";
+    QWidget* client = f.bar->ClientWidget();
+    f.bar->View().ValidatePositions();
+    const TBRect r = f.bar->View().Find(f.button)->BoundsRect;
+    const QPoint at = client->mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    ASSERT_TRUE(realClick(at));
+    ASSERT_TRUE(waitUntil([&] { return clicks == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &f.main; }))
+        << "the toolbar kept the activation";
+    EXPECT_TRUE(fp->CaptionActive());
+    ASSERT_TRUE(xdotool({"key", "g"}));
+    EXPECT_TRUE(waitUntil([&] { return f.keysG > 0; })) << "G went nowhere";
+}
+
+// Hover, after a click on a toolbar button (the press runs the toolbar's loop until the release):
+// the widget the pointer moves to next learns so at once, with no click in between, and the
+// button does not stay hot.
+TEST(ToolbarLoop, ThePointerReachesOtherWidgetsRightAfterAClickOnAToolbarButton) {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
+    FramedForm f;
+    int clicks = 0;
+    f.button->OnClick = [&](TTBCustomItem&) { ++clicks; };
+    f.bar->SetCurrentDock(f.docks.top);
+    auto* list = new QLabel("Traces", f.form);
+    list->setGeometry(300, 200, 120, 60);
+    list->setAttribute(Qt::WA_Hover);
+    int entered = 0;
+    class Enter : public QObject {
+    public:
+        explicit Enter(int& n) : n_(n) {}
+
+    protected:
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Enter || e->type() == QEvent::HoverEnter) ++n_;
+            return false;
+        }
+
+    private:
+        int& n_;
+    } enter(entered);
+    list->installEventFilter(&enter);
+    f.main.show();
+    f.main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.main));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &f.main; }));
+    QWidget* client = f.bar->ClientWidget();
+    f.bar->View().ValidatePositions();
+    const TBRect r = f.bar->View().Find(f.button)->BoundsRect;
+    const QPoint at = client->mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    ASSERT_TRUE(xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())}));
+    ASSERT_TRUE(waitUntil([&] { return f.bar->View().Selected() != nullptr; }));
+    ASSERT_TRUE(realClick(at));
+    ASSERT_TRUE(waitUntil([&] { return clicks == 1 && TTBModalHandler::Current() == nullptr; }));
+    entered = 0;
+    const QPoint over = list->mapToGlobal(QPoint(60, 30));
+    ASSERT_TRUE(xdotool({"mousemove", QString::number(over.x()), QString::number(over.y())}));
+    EXPECT_TRUE(waitUntil([&] { return entered > 0; })) << "the pointer went nowhere";
+    EXPECT_TRUE(waitUntil([&] { return !f.bar->View().MouseOverSelected(); }))
+        << "the button stays hot";
 }
 
 TEST(DockHooks, ToolbarsShareTheHooksAndFloatingOnesFollowTheirForm) {

@@ -13,8 +13,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,94 @@ TEST(ToolbarDemo, AnItemClickedInTheChevronMenuComesOutOnTheToolbar) {
         EXPECT_EQ(clicks, std::vector<std::string>{"Direct"});
         EXPECT_EQ(test::shownAndClipped(*bar), c.after);
     }
+}
+
+// The chevron's popup is a small toolbar of the buttons the toolbar had to hide: laid out side by
+// side on the toolbar's colour, drawn as buttons. A control (a number box) that went behind the
+// chevron stays out of it: no blank entry, nothing the keys can select.
+TEST(ToolbarChevron, ThePopupIsAToolbarOfTheHiddenButtonsWithoutControls) {
+    QWidget form;
+    form.setWindowTitle("Chevron");
+    auto* body = new QLabel("Live analyser", &form);
+    const TTBEdgeDocks docks = CreateEdgeDocks(&form, body, "Dock");
+    auto* bar = new TTBToolbar(&form);
+    bar->SetChevronPriorityForNewItems(tbcpLowest);
+    bar->SetCurrentDock(docks.bottom);
+    std::vector<TTBCustomItem*> items;
+    for (const char* caption : {"Mode", "Save", "Information"}) {
+        TTBCustomItem* i = bar->Items().AddNew<TTBItem>();
+        i->SetCaption(caption);
+        items.push_back(i);
+    }
+    auto* box = new QSpinBox(bar->ClientWidget());
+    box->setRange(4, 100);
+    TTBControlItem* boxItem = AddControl(bar->Items(), box);
+    for (const char* caption : {"Direct", "Tools"}) {
+        TTBCustomItem* i = bar->Items().AddNew<TTBItem>();
+        i->SetCaption(caption);
+        items.push_back(i);
+    }
+    form.resize(700, 200);
+    form.move(40, 40);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(test::ServeUntil([&] { return bar->View().Find(boxItem)->Show; }));
+    // Room for the first two buttons and the chevron: the rest goes behind it.
+    const int frame =
+        (form.width() - docks.bottom->width()) + (bar->width() - bar->ClientWidget()->width());
+    const int second = bar->View().Find(items[1])->BoundsRect.right;
+    form.resize(frame + second + TTBToolbar::kChevronSize + 2, 200);
+    ASSERT_TRUE(test::ServeUntil([&] { return bar->View().Find(boxItem)->Clipped; }));
+
+    std::vector<std::string> shown;
+    bool controlShown = true, allButtons = false, oneRow = false, toolbarColour = false;
+    std::string firstByKeys;
+    Script script;
+    script.then("chevron popup open", [] { return chainWindows().size() == 2; })
+        .then("looked at",
+              [&] {
+                  TTBView* popup = chainView(1);
+                  popup->ValidatePositions();
+                  controlShown = popup->Find(boxItem) && popup->Find(boxItem)->Show;
+                  allButtons = true;
+                  std::vector<int> tops;
+                  for (int i = 0; i < popup->ViewerCount(); ++i) {
+                      const TTBItemViewer* v = popup->Viewers(i);
+                      if (!v->Show) continue;
+                      shown.push_back(v->Item().Caption());
+                      allButtons = allButtons && v->IsToolbarStyle() && v->IsToolbarSize();
+                      tops.push_back(v->BoundsRect.top);
+                  }
+                  oneRow = !tops.empty() && std::all_of(tops.begin(), tops.end(),
+                                                        [&](int t) { return t == tops.front(); });
+                  QWidget* window = chainWindows()[1];
+                  toolbarColour = window->palette().color(QPalette::Window) ==
+                                  bar->ClientWidget()->palette().color(QPalette::Button);
+                  return true;
+              })
+        .thenDo("Home", [] { test::key(Qt::Key_Home); })
+        .then("first entry selected",
+              [&] {
+                  TTBView* popup = chainView(1);
+                  if (!popup || !popup->Selected()) return false;
+                  firstByKeys = popup->Selected()->Item().Caption();
+                  return true;
+              })
+        .thenDo("Escape", [] {
+            test::key(Qt::Key_Escape);
+            test::key(Qt::Key_Escape);
+        });
+    script.start();
+    QTest::mouseClick(bar->ClientWidget(), Qt::LeftButton, {},
+                      centreOf(bar->View(), &bar->Chevron()));
+    ASSERT_TRUE(test::ServeUntil([] { return test::loopGone(); }));
+    EXPECT_TRUE(script.finished()) << script.failedStep();
+    EXPECT_EQ(shown, (std::vector<std::string>{"Information", "Direct", "Tools"}));
+    EXPECT_FALSE(controlShown);
+    EXPECT_TRUE(allButtons);
+    EXPECT_TRUE(oneRow);
+    EXPECT_TRUE(toolbarColour);
+    EXPECT_EQ(firstByKeys, "Information");
 }
 
 } // namespace

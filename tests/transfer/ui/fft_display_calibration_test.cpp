@@ -9,6 +9,7 @@
 #include "transfer/ui/transfer_links.h"
 #include "transfer/ui/transfer_mode.h"
 
+#include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
@@ -16,6 +17,8 @@
 #include "core/message_box.h"
 #include "core/program_constants.h"
 #include "core/ui/picture_dialog.h"
+#include "graphics/ui/canvas.h"
+#include "graphics/ui/log_grid.h"
 #include "platform/sync/mutex.h"
 #include "platform/sync/named_objects.h"
 #include "platform/sync/waitable_object.h"
@@ -28,6 +31,7 @@
 #include "traces/program_traces.h"
 #include "traces/target_trace.h"
 #include "traces/trace_environment.h"
+#include "traces/ui/trace_painters.h"
 #include "traces/ui/xcurve_set.h"
 
 #include <QAbstractButton>
@@ -36,13 +40,16 @@
 #include <QCursor>
 #include <QFileDialog>
 #include <QPointer>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -342,6 +349,99 @@ TEST_F(FftCalibrationCommands, ATargetCurveChangeRedrawsTheWindowAtOnce) {
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
         EXPECT_EQ(TargetTrace()->GetSeats(), seat + 1);
         EXPECT_TRUE(test::ServeUntil([&] { return display().BackgroundCount() > before; }));
+    }
+}
+
+// The target curve's settings opened from this window (Shift+X, the cursor tools' item) show
+// and edit the offset this window draws the curve with, its transfer offset: the curve on the
+// graph moves with the box, and the live analyser's offset stays.
+TEST_F(FftCalibrationCommands, TheTargetCurveOffsetOpenedHereIsThisWindowsOwn) {
+    traces->CreateTargetTrace(settingsFile());
+    InstallTargetCurveDraw();
+    const std::shared_ptr<void> undraw(nullptr, [](void*) { TargetCurveDraw() = nullptr; });
+    TTargetTrace& target = *TargetTrace();
+    target.SetMode(kTargetXCurve);
+    target.SetSeats(3);
+    target.SetTraceOnly(false);
+    target.SetVisible(true);
+    TXCurveSet settings;
+    SetXCurveSet(&settings);
+    const std::shared_ptr<void> unset(nullptr, [](void*) { SetXCurveSet(nullptr); });
+    mode.reset();
+    mode = std::make_unique<TTransferMode>(area.get(), nullptr, settingsFile());
+    mode->Open();
+    measure(1);
+    // The top of the target's tolerance band (+3 dB from 63 Hz to 2 kHz) on the graph: the
+    // median over the columns from 100 Hz to 1 kHz, where the curve may cover a few.
+    TGUIScheme scheme{};
+    ASSERT_EQ(ZORGUI, nullptr);
+    TZORGUI::DefaultScheme(0, scheme);
+    const QRgb band = PlatformColour(scheme.Color(40)).rgb();
+    const QRgb line = PlatformColour(scheme.Color(18)).rgb();
+    const auto bandTop = [&] {
+        const QImage& image = display().CurveBitmap();
+        const double xs = display().XScale();
+        const double low = GlobalSettings().Anzeige.LowFFT;
+        std::vector<int> tops;
+        for (int x = static_cast<int>(xs * std::log(100.0 / low));
+             x <= static_cast<int>(xs * std::log(1000.0 / low)); ++x)
+            for (int y = 0; y < image.height(); ++y)
+                if (image.pixel(x, y) == band || image.pixel(x, y) == line) {
+                    tops.push_back(y);
+                    break;
+                }
+        if (tops.size() < 10) return -1;
+        std::nth_element(tops.begin(), tops.begin() + tops.size() / 2, tops.end());
+        return tops[tops.size() / 2];
+    };
+    const TTBCustomItem* toolItem = nullptr;
+    for (int i = 0; i < display().LabPeaks->Items().Count(); ++i)
+        if (display().LabPeaks->Items().Items(i)->Caption() == LanguageText(1256))
+            toolItem = display().LabPeaks->Items().Items(i);
+    ASSERT_NE(toolItem, nullptr);
+    struct Case {
+        const char* what;
+        std::int32_t toolbarMode;
+        std::function<void()> open;
+    };
+    const std::vector<Case> cases{
+        {"Shift+X", 0,
+         [&] {
+             display().activateWindow();
+             QTest::keyClick(&display(), Qt::Key_X, Qt::ShiftModifier);
+         }},
+        {"the cursor tools' item", 1, [&] { EXPECT_TRUE(test::clickOnToolbar(toolItem)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        display().SetToolbarMode(c.toolbarMode);
+        target.SetOffset(-30, false);
+        target.SetOffset(0, true);
+        // Last shown by the live analyser outside its transfer mode: its offset in the box.
+        ShowXCurveSet();
+        ASSERT_EQ(settings.seOffset->value(), -30);
+        display().RequestRedraw(kFftRedrawBackgroundAndCurves);
+        const std::int32_t drawn = display().CurveCount();
+        ASSERT_TRUE(test::ServeUntil([&] { return display().CurveCount() > drawn; }));
+        const int before = bandTop();
+        ASSERT_GT(before, 0);
+        c.open();
+        ASSERT_TRUE(settings.isVisible());
+        EXPECT_EQ(settings.seOffset->value(), 0);
+        // Ten dB lower, typed into the box.
+        const std::int32_t curves = display().CurveCount();
+        settings.activateWindow();
+        settings.seOffset->setFocus();
+        settings.seOffset->selectAll();
+        QTest::keyClicks(settings.seOffset, "-10");
+        QTest::keyClick(settings.seOffset, Qt::Key_Return);
+        EXPECT_EQ(target.GetOffset(true), -10);
+        EXPECT_EQ(target.GetOffset(false), -30);
+        ASSERT_TRUE(test::ServeUntil([&] { return display().CurveCount() > curves; }));
+        const double pixelsPerDb =
+            display().pbFFT->height() / static_cast<double>(display().Data().RangeDB);
+        EXPECT_NEAR(bandTop() - before, 10.0 * pixelsPerDb, 1.5);
+        settings.hide();
     }
 }
 

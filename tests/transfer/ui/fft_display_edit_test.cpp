@@ -11,6 +11,7 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/program_constants.h"
+#include "dsp/ui/auto_cross.h"
 #include "graphics/ui/canvas.h"
 #include "graphics/ui/log_grid.h"
 #include "platform/qt/virtual_keys.h"
@@ -19,8 +20,10 @@
 #include "support/ui/serve_until.h"
 #include "support/ui/x_keys.h"
 #include "toolbars/tb_item.h"
+#include "toolbars/tb_view.h"
 #include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
+#include "toolbars/ui/tb_ui_support.h"
 #include "traces/cursor_state.h"
 #include "traces/eq_trace.h"
 #include "traces/mem_trace.h"
@@ -33,6 +36,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -496,6 +501,106 @@ TEST_F(FftDisplayEdit, CrossCheckFindsWhereTheMemoryTraceCrossesTheCurve) {
 
 namespace quorvel {
 namespace {
+
+// The plot's popup opened with a right-click while the memory trace or the overlay is there,
+// and its cross-check submenu's command for that curve: the check's window opens and shows a
+// result.
+TEST_F(FftDisplayEdit, RightClickWithAStoredCurveOffersTheCrossCheck) {
+    TFFTDISPLAY& d = *display;
+    const std::string overlayFile = (dir.path() / "tilted.qld").string();
+    // A second curve tilted by f/f0 against the shown one crosses it at f0.
+    const double f0 = 1000.0;
+    std::vector<TTracePoint> tilted;
+    for (const TTracePoint& p : d.Data().DisplayGridCurve) {
+        TTracePoint q = p;
+        if (p.freq > 0.0 && p.mag > 0.0) q.mag = p.mag * (p.freq / f0);
+        tilted.push_back(q);
+    }
+    struct Case {
+        const char* what;
+        int textOfItem;
+        std::function<void()> makeCurve;
+        std::function<void()> removeCurve;
+    };
+    const std::vector<Case> cases{
+        {"memory trace", 477,
+         [&] {
+             // F5 as the user stores the curve; then the tilted one in its place.
+             QTest::keyClick(display, Qt::Key_F5);
+             ASSERT_EQ(d.MemoryTrace().GetState(), 1);
+             d.MemoryTrace().SetCurve(d.Data().FFTMessInfo, std::span<const TTracePoint>(tilted));
+             d.MemoryTrace().Show();
+         },
+         [&] { d.MemoryTrace().Clear(); }},
+        {"overlay", 178,
+         [&] {
+             TMemTrace stored(1);
+             stored.SetCurve(d.Data().FFTMessInfo, std::span<const TTracePoint>(tilted));
+             ASSERT_EQ(stored.SaveToFile(overlayFile, false), 0);
+             ASSERT_TRUE(d.LoadOverlay(overlayFile));
+             ASSERT_EQ(d.OverlayTrace().GetState(), 1);
+         },
+         [&] { d.OverlayTrace().Clear(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.makeCurve();
+        d.RequestRedraw(kFftRedrawBackgroundAndCurves);
+        serve();
+        const auto itemIn = [](size_t level, const std::string& caption) -> TTBCustomItem* {
+            TTBView* view = test::chainView(level);
+            if (!view) return nullptr;
+            view->ValidatePositions();
+            for (int i = 0; i < view->ViewerCount(); ++i)
+                if (view->Viewers(i)->Item().Caption() == caption) return &view->Viewers(i)->Item();
+            return nullptr;
+        };
+        const auto clickIn = [&](size_t level, const std::string& caption) {
+            TTBCustomItem* item = itemIn(level, caption);
+            QTest::mouseClick(test::chainWindows()[level], Qt::LeftButton, {},
+                              test::centreOf(*test::chainView(level), item));
+        };
+        bool crossEnabled = false;
+        bool enabled = false;
+        QString shown;
+        test::Script script;
+        script
+            .then("the popup shows the cross-check",
+                  [&] { return itemIn(0, LanguageText(820)) != nullptr; })
+            .thenDo("open the cross-check submenu",
+                    [&] {
+                        crossEnabled = itemIn(0, LanguageText(820))->Enabled();
+                        clickIn(0, LanguageText(820));
+                    })
+            .then("the submenu shows the curve",
+                  [&] {
+                      TTBCustomItem* item = itemIn(1, LanguageText(c.textOfItem));
+                      if (item) enabled = item->Enabled();
+                      return item != nullptr;
+                  })
+            .thenDo("check with the curve", [&] { clickIn(1, LanguageText(c.textOfItem)); })
+            .then("the check's window", [&] {
+                auto* window = qobject_cast<TAutoCross*>(QApplication::activeModalWidget());
+                if (!window) return false;
+                shown = window->Label1->text();
+                window->Button1->click();
+                return true;
+            });
+        script.start();
+        const QPoint at(300, 50);
+        QCursor::setPos(d.pbFFT->mapToGlobal(at));
+        QTest::mouseClick(d.pbFFT, Qt::RightButton, {}, at);
+        ASSERT_TRUE(test::ServeUntil([&] { return script.finished() && test::loopGone(); }))
+            << "stopped at: " << script.failedStep();
+        EXPECT_TRUE(crossEnabled);
+        EXPECT_TRUE(enabled);
+        EXPECT_TRUE(shown.startsWith(QString::fromStdString(LanguageText(822))))
+            << shown.toStdString();
+        // The cursor went to the crossing.
+        EXPECT_NEAR(std::log2(d.CursorFrequency() / f0), 0.0, 1.0 / 12.0) << d.CursorFrequency();
+        c.removeCurve();
+    }
+}
 
 TEST_F(FftDisplayEdit, TheDeltaCursorReadsTheDifferenceToItsReference) {
     TFFTDISPLAY& d = *display;

@@ -19,6 +19,7 @@
 #include "traces/program_traces.h"
 #include "traces/trace_environment.h"
 #include "transfer/calibration_files.h"
+#include "transfer/fft_scales.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -28,9 +29,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <regex>
 
 namespace quorvel {
 namespace {
@@ -215,11 +218,11 @@ TEST_F(FftDisplayLabels, NarrowViewsNameTheirFrequencies) {
     }
 }
 
-// File, Save picture writes the plot with the level scale left of it and the frequency strip
+// File, Picture writes the plot with the level scale left of it and the frequency strip
 // below, as the window shows them.
 TEST_F(FftDisplayLabels, ThePictureCarriesTheScales) {
     TFFTDISPLAY& d = *display;
-    TTBCustomItem* save = item(LanguageText(193));
+    TTBCustomItem* save = item(LanguageText(515));
     ASSERT_NE(save, nullptr);
     const std::string file = (dir.path() / "shot.png").string();
     GlobalSettings().Laden.Bild = dir.path().string();
@@ -304,6 +307,104 @@ TEST_F(FftDisplayLabels, ThePrintoutAsksForColourAndCarriesLabelsAndQuickTraces)
             EXPECT_GT(quickPixels, 20);
         else
             EXPECT_EQ(quickPixels, 0);
+    }
+}
+
+// With the phase or the group delay shown (chosen in the phase menu), the printout carries its
+// scale beside the graph's right edge, as the screen shows it beside the plot: the right scale's
+// labels, the larger values higher up; with the magnitude alone there is none.
+TEST_F(FftDisplayLabels, ThePrintoutCarriesThePhaseScaleWhenThePhaseIsShown) {
+    TFFTDISPLAY& d = *display;
+    struct Word {
+        double x = 0.0;
+        double y = 0.0;
+        std::string text;
+    };
+    // The words of the printout's page with their places (points), and the page's width.
+    const auto printedWords = [&](double& pageWidth) {
+        const std::filesystem::path pdf = dir.path() / "phase.pdf";
+        std::filesystem::remove(pdf);
+        d.askPrinter = [&](QPrinter& printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(QString::fromStdString(pdf.string()));
+            return true;
+        };
+        const MessageBoxHandler previous =
+            SetMessageBoxHandler([](const MessageBoxRequest&) { return MessageAnswer::Yes; });
+        d.Drucken->Click();
+        SetMessageBoxHandler(previous);
+        d.askPrinter = nullptr;
+        std::vector<Word> words;
+        const std::string html = (dir.path() / "phase.html").string();
+        if (std::system(("pdftotext -bbox '" + pdf.string() + "' '" + html + "'").c_str()) != 0)
+            return words;
+        const std::string text = test::readFile(html);
+        const std::regex page(R"re(<page width="([0-9.]+)")re");
+        std::smatch m;
+        if (std::regex_search(text, m, page)) pageWidth = std::stod(m[1].str());
+        const std::regex word(
+            R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="[0-9.]+" yMax="([0-9.]+)">([^<]*)</word>)re");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), word);
+             it != std::sregex_iterator(); ++it)
+            words.push_back({std::stod((*it)[1].str()),
+                             (std::stod((*it)[2].str()) + std::stod((*it)[3].str())) / 2.0,
+                             (*it)[4].str()});
+        return words;
+    };
+    const auto phaseItem = [&](int text) { return item(LanguageText(text)); };
+    struct Case {
+        const char* what;
+        int itemText;
+        std::int32_t mode;
+        std::string unit;
+    };
+    for (const Case& c :
+         {Case{"phase -180..180", 2011, 1, "\u00B0"}, Case{"group delay +/- 2 ms", 2015, 5, "s"},
+          Case{"magnitude alone", 2010, 0, ""}}) {
+        SCOPED_TRACE(c.what);
+        TTBCustomItem* choice = phaseItem(c.itemText);
+        ASSERT_NE(choice, nullptr);
+        andRepaint([&] { choice->Click(); });
+        ASSERT_EQ(d.PhaseDisplayMode(), c.mode);
+        double pageWidth = 0.0;
+        const std::vector<Word> words = printedWords(pageWidth);
+        ASSERT_FALSE(words.empty());
+        ASSERT_GT(pageWidth, 0.0);
+        // What stands right of the graph. The graph lies in the middle of the page: its right
+        // edge is as far from the page's right edge as its left edge, where the level labels
+        // start, is from the page's left edge.
+        double levelLabels = pageWidth;
+        for (const Word& w : words)
+            if (w.text.ends_with("dB")) levelLabels = std::min(levelLabels, w.x);
+        ASSERT_LT(levelLabels, pageWidth * 0.2);
+        std::vector<Word> right;
+        for (const Word& w : words)
+            if (w.x > pageWidth - levelLabels) right.push_back(w);
+        ScaleArgs a;
+        a.lowDB = GlobalSettings().FFT.Low;
+        a.rangeDB = d.Data().RangeDB;
+        a.gridStepDB = d.Data().GridStepDB;
+        a.height = 400.0;
+        a.alignZeroDB = GlobalSettings().Gitter.Immer0db;
+        std::vector<std::string> expected;
+        for (const TransferScaleLabel& l : RightScaleLabels(c.mode, a))
+            expected.push_back(l.text);
+        if (c.mode == 0) {
+            EXPECT_TRUE(right.empty()) << right.front().text;
+            for (const Word& w : words)
+                EXPECT_EQ(w.text.find("\u00B0"), std::string::npos) << w.text;
+            continue;
+        }
+        ASSERT_GE(expected.size(), 3u);
+        std::sort(right.begin(), right.end(),
+                  [](const Word& p, const Word& q) { return p.y > q.y; });
+        std::vector<std::string> printed;
+        for (const Word& w : right)
+            printed.push_back(w.text);
+        // From the bottom upwards, as the scale runs.
+        EXPECT_EQ(printed, expected);
+        for (const std::string& t : printed)
+            EXPECT_NE(t.find(c.unit), std::string::npos) << t;
     }
 }
 

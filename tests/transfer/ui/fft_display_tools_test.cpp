@@ -29,6 +29,7 @@
 #include "traces/ui/xcurve_set.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -40,8 +41,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 
 namespace quorvel {
 namespace {
@@ -356,6 +359,101 @@ TEST_F(FftDisplayTools, ShiftXOpensTheTargetCurveSettings) {
     key(Qt::Key_X, Qt::ShiftModifier);
     EXPECT_TRUE(window.isVisible());
     SetXCurveSet(nullptr);
+}
+
+// "Full range" resets a zoomed view when the window shows quick traces alone, as it does with a
+// main curve: by its key, the display menu's item and the plot popup's item.
+TEST_F(FftDisplayTools, FullRangeWithQuickTracesAloneResetsTheZoom) {
+    reopen();
+    TFFTDISPLAY& d = *display;
+    ASSERT_FALSE(d.Data().MainShown);
+    std::array<std::unique_ptr<TMemTrace>, 8> quick;
+    d.SetQuickTraceSlots([&quick](int n) -> std::unique_ptr<TMemTrace>& {
+        return quick[static_cast<std::size_t>(n - 1)];
+    });
+    quick[0] = std::make_unique<TMemTrace>(1);
+    ASSERT_EQ(quick[0]->LoadFromFile(kCurve), 0);
+    quick[0]->Show();
+    const double half = quick[0]->GetInfo().SampleRate / 2.0;
+    ASSERT_GT(half, 20000.0);
+    const std::int32_t drawn = d.BackgroundCount();
+    d.RequestRedraw(kFftRedrawBackgroundAndCurves);
+    ASSERT_TRUE(test::ServeUntil([&] { return d.BackgroundCount() > drawn && d.XScale() > 0; }));
+    // The display menu's item, wherever the toolbars keep it.
+    std::function<TTBCustomItem*(TTBCustomItem&, const std::string&)> find =
+        [&find](TTBCustomItem& parent, const std::string& caption) -> TTBCustomItem* {
+        for (int k = 0; k < parent.Count(); ++k) {
+            if (parent.Items(k)->Caption() == caption) return parent.Items(k);
+            if (TTBCustomItem* inner = find(*parent.Items(k), caption)) return inner;
+        }
+        return nullptr;
+    };
+    TTBCustomItem* menuItem = nullptr;
+    for (TTBToolbar* bar : d.findChildren<TTBToolbar*>())
+        if (!menuItem) menuItem = find(bar->Items(), LanguageText(2027) + " (F)");
+    ASSERT_NE(menuItem, nullptr);
+    TTBCustomItem* popupItem = find(d.pop1->Items(), LanguageText(2027));
+    ASSERT_NE(popupItem, nullptr);
+    struct Case {
+        const char* what;
+        std::function<void()> command;
+    };
+    const std::vector<Case> cases{
+        {"F", [&] { key(Qt::Key_F); }},
+        {"the display menu's item", [&] { menuItem->Click(); }},
+        {"the plot popup's item", [&] { popupItem->Click(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A right-drag across the plot zooms into it.
+        const double low = GlobalSettings().Anzeige.LowFFT;
+        d.PBFFTMouseDown(Qt::RightButton, 600, 50);
+        d.FormMouseMove(Qt::RightButton, {}, 400, 50);
+        d.PBFFTMouseUp(Qt::RightButton, 200, 50);
+        ASSERT_GT(GlobalSettings().Anzeige.LowFFT, low * 2.0);
+        ASSERT_LT(GlobalSettings().Anzeige.HighFFT, half / 2.0);
+        c.command();
+        EXPECT_EQ(GlobalSettings().Anzeige.LowFFT, d.Data().FitFromFreq);
+        EXPECT_EQ(GlobalSettings().Anzeige.HighFFT, half);
+        const std::int32_t before = d.BackgroundCount();
+        ASSERT_TRUE(test::ServeUntil([&] { return d.BackgroundCount() > before; }));
+    }
+}
+
+// The export's save dialog lists each file type with its patterns once ("FFT DATA EXPORT
+// (*.FRD) (*.FRD)" it was), and the type chosen first is the first.
+TEST_F(FftDisplayTools, TheExportDialogListsEachPatternOnce) {
+    TFFTDISPLAY& d = *display;
+    ASSERT_FALSE(GetTraceUi().SaveDialog);
+    std::function<TTBCustomItem*(TTBCustomItem&)> find = [&find](TTBCustomItem& parent) {
+        for (int k = 0; k < parent.Count(); ++k) {
+            if (parent.Items(k)->Caption() == LanguageText(279)) return parent.Items(k);
+            if (TTBCustomItem* inner = find(*parent.Items(k))) return inner;
+        }
+        return static_cast<TTBCustomItem*>(nullptr);
+    };
+    TTBCustomItem* exportItem = nullptr;
+    for (TTBToolbar* bar : d.findChildren<TTBToolbar*>())
+        if (!exportItem) exportItem = find(bar->Items());
+    ASSERT_NE(exportItem, nullptr);
+    QStringList filters;
+    QString chosen;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        look.stop();
+        filters = dialog->nameFilters();
+        chosen = dialog->selectedNameFilter();
+        dialog->reject();
+    });
+    look.start();
+    exportItem->Click();
+    look.stop();
+    EXPECT_EQ(filters, (QStringList{QStringLiteral("FFT DATA EXPORT (*.frd *.FRD)"),
+                                    QStringLiteral("FFT DATA EXPORT (*.txt *.TXT)")}));
+    EXPECT_EQ(chosen, filters.value(0));
 }
 
 // The compensation chosen here is the program's: the live analyser applies it too.
