@@ -36,8 +36,6 @@ struct KnownFault {
     const char* command;
 };
 constexpr KnownFault kKnownFaults[] = {
-    // A right click on the graph with an overlay (or a memory trace) ends the program.
-    {"transfer-function window", "overlay", "right click on QWidget pb*"},
     // With the FFT size at 64k samples (longer than the measurement), "Smooth FFT" logs
     // "Redraw in FFT Module" instead of handing a curve over.
     {"MLS window", "*", "TBToolbar6: Smooth FFT"},
