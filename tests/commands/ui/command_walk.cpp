@@ -36,12 +36,9 @@ struct KnownFault {
     const char* command;
 };
 constexpr KnownFault kKnownFaults[] = {
-    // A right click on the graph with an overlay (or a memory trace) ends the program.
-    {"transfer-function window", "overlay", "right click on QWidget pb*"},
-    // After some of the MLS window's commands, its hand-over to the transfer-function window
-    // logs "Redraw in FFT Module" (found in the state "measured"; the order decides).
+    // With the FFT size at 64k samples (longer than the measurement), "Smooth FFT" logs
+    // "Redraw in FFT Module" instead of handing a curve over.
     {"MLS window", "*", "TBToolbar6: Smooth FFT"},
-    {"MLS window", "*", "TBToolbar6: FFT"},
 };
 
 bool matches(const char* pattern, const std::string& text) {
@@ -51,6 +48,9 @@ bool matches(const char* pattern, const std::string& text) {
 }
 
 bool knownFault(const std::string& window, const std::string& state, const std::string& command) {
+    // QUORVEL_COMMAND_WALK_ALL=1 runs the known faults too (to see whether they are mended).
+    static const bool all = qEnvironmentVariableIntValue("QUORVEL_COMMAND_WALK_ALL") != 0;
+    if (all) return false;
     for (const KnownFault& f : kKnownFaults)
         if (*f.command && matches(f.window, window) && matches(f.state, state) &&
             matches(f.command, command))

@@ -1,8 +1,9 @@
-// Every command of every window in the states a user makes: the main window and its menus, the
-// live analyser in each of its modes, the transfer-function window with each kind of curve, the
-// MLS window before, during and after a measurement, the room and STI windows it opens, the
-// trace manager and every settings page. Each test walks one window (command_walk.h says how)
-// and prints how many commands it ran in how many states.
+// Every command of every window in the states a user makes: the main window and its menus (also
+// with the live analyser open), the live analyser in each of its modes, the transfer-function
+// window with each kind of curve (the EQ curve among them), the feedback finder, the MLS window
+// before, during and after a measurement, the room and STI windows it opens, the trace manager
+// and every settings page. Each test walks one window (command_walk.h says how) and prints how
+// many commands it ran in how many states.
 
 #include "app/mode_switching.h"
 #include "app/quick_traces.h"
@@ -13,6 +14,7 @@
 #include "command_walk.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
+#include "live/ui/fbf_display.h"
 #include "mls/ui/mls_window.h"
 #include "platform/audio/virtual_sound_card.h"
 #include "room/ui/room_window.h"
@@ -20,9 +22,12 @@
 #include "rta/ui/rta_open.h"
 #include "rta/ui/rta_window.h"
 #include "toolbars/ui/tb_toolbar.h"
+#include "traces/eq_trace.h"
 #include "traces/mem_trace.h"
+#include "traces/program_traces.h"
 #include "traces/ui/trace_manager.h"
 #include "transfer/ui/fft_display.h"
+#include "transfer/ui/peq_set.h"
 #include "transfer/ui/transfer_mode.h"
 
 #include <QAbstractItemView>
@@ -30,7 +35,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QTextEdit>
+#include <QToolButton>
 
 #include <filesystem>
 #include <fstream>
@@ -258,6 +265,12 @@ TEST_F(CommandWalkTest, MainWindow) {
         ASSERT_TRUE(ensure(s)) << s.name;
         walkToolbars(s, [&](TTBToolbar& t) { return mainToolbar(t); });
     }
+    // The window's popups and keys also while the live analyser runs in it.
+    const WalkState& live = states[1];
+    walk->State(live.name);
+    ASSERT_TRUE(ensure(live));
+    walkPopups(live, [&] { return static_cast<QWidget*>(w.get()); });
+    walkKeys(live, [&] { return static_cast<QWidget*>(w.get()); });
     const WalkState& empty = states[0];
     walk->State(empty.name);
     walkPopups(empty, [&] { return static_cast<QWidget*>(w.get()); });
@@ -317,6 +330,23 @@ TEST_F(CommandWalkTest, TransferFunction) {
              transfer()->LoadCalibration(file.string());
          },
          [&] { return hasCurve() && transfer()->Data().FFTMessInfo.Calibrated != 0; }},
+        // The EQ curve shown, with one filter set in its editor (+5 dB at 450 Hz).
+        {"PEQ curve",
+         [&] {
+             if (!withCurve()) return;
+             if (!PEQSet() || !PEQSet()->isVisible()) transfer()->aPEQ->Click();
+             TPEQSet* editor = PEQSet();
+             if (!editor || PEQTrace()->SectionGain(0) != 0.0) return;
+             editor->seFQ1k->setValue(0);
+             editor->seFQ100->setValue(4);
+             editor->seFQ10->setValue(5);
+             for (int i = 0; i < 10; ++i)
+                 editor->gainUp->click();
+         },
+         [&] {
+             return hasCurve() && PEQSet() && PEQTrace()->GetState() != 0 &&
+                    PEQTrace()->SectionGain(0) != 0.0;
+         }},
         // Last: the window keeps its overlay from then on.
         {"overlay",
          [&] {
@@ -343,6 +373,22 @@ TEST_F(CommandWalkTest, LiveAnalyser) {
                           [&, mode] { return analyser() && LiveAnalyserMode(analyser()) == mode; }};
         walkModeState(s, focus);
     }
+}
+
+// The feedback finder, running on the virtual card.
+TEST_F(CommandWalkTest, FeedbackFinder) {
+    start("feedback finder");
+    const auto finder = [&]() -> TFBFDISP* {
+        if (!w || w->CurrentWindow() != kModeFeedback) return nullptr;
+        return w->LeftArea()->findChild<TFBFDISP*>();
+    };
+    const WalkState s{"running",
+                      [&] {
+                          if (!finder()) w->ModeAction(kModeFeedback)->trigger();
+                          waitFor([&] { return finder() != nullptr; }, 60000);
+                      },
+                      [&] { return finder() != nullptr; }};
+    walkModeState(s, [&]() -> QWidget* { return finder(); });
 }
 
 // The MLS window before and after a measurement.
