@@ -95,6 +95,7 @@ const std::map<int, std::vector<std::string>> kFormattedTexts = {
     {1147, {"%d"}},   // quick trace number 1 to 8
     {2760, {"%d"}},   // lines a CSV import refused
     {3342, {"%s"}},   // the ASIO driver without a channel assignment
+    {3470, {"%s"}},   // the device without a settings window of its own
 };
 
 // Placeholders of the format families a translator might carry over by mistake: printf
