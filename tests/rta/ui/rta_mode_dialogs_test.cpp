@@ -251,18 +251,26 @@ TEST(LiveAnalyserOffsetEditor, ShowsTheOffsetThatAppliesAfterEveryChange) {
         EXPECT_EQ(editor->value(), s.LevelOffsetTransfer) << step.name;
     }
 
-    // The automatic gain lifts the curve of the device, 6 dB down, towards 0 dB.
+    // The automatic gain lifts the curve of the device, 6 dB down, towards 0 dB. It takes the
+    // highest line of the curve: every line is averaged a few times first, or a line estimated
+    // from one block may stand above the device's level.
     ASSERT_TRUE(ServeAnalyserUntil([&] {
         std::array<TLiveTransferLine, kLiveLines> lines;
         if (!w.Engine().CopyLines(lines, 1000)) return false;
         for (const TLiveTransferLine& l : lines)
-            if (l.freq >= 200.0 && l.freq <= 10000.0 && l.count < 4 && !l.ringFull) return false;
+            if (l.freq > 0.0 && l.freq <= 20000.0 && l.count < 4 && !l.ringFull) return false;
         return true;
     }));
     const auto frames = w.FramesPainted();
     ASSERT_TRUE(ServeAnalyserUntil([&] { return w.FramesPainted() > frames + 2; }));
+    // From an offset far above what the curve asks for (the device is 6 dB down; a line
+    // estimated high on a busy machine may ask for a little less), the automatic gain sets the
+    // curve's own.
+    for (int k = 0; k < 12; ++k)
+        XKeyTo(w, Qt::Key_PageUp, Qt::NoModifier, {});
+    ASSERT_EQ(s.LevelOffsetTransfer, 12);
     XLetterTo(w, 'N', Qt::NoModifier);
-    EXPECT_GT(s.LevelOffsetTransfer, 0);
+    EXPECT_LT(s.LevelOffsetTransfer, 9);
     EXPECT_EQ(editor->value(), s.LevelOffsetTransfer) << "after the automatic gain";
 
     // With a stored curve selected, the keys and the editor move its gain, and the live offset
