@@ -106,6 +106,14 @@ class Run:
                 for name in files:
                     os.chown(os.path.join(folder, name), nobody.pw_uid, nobody.pw_gid)
             os.chmod(self.work, 0o755)
+            # The run's folder may lie in a private temporary folder (the tests' own): its
+            # parents of ours let the program's user pass through, without listing them.
+            parent = os.path.dirname(self.work)
+            while parent != os.path.dirname(parent):
+                info = os.stat(parent)
+                if info.st_uid == os.geteuid() and not info.st_mode & 0o001:
+                    os.chmod(parent, (info.st_mode & 0o7777) | 0o001)
+                parent = os.path.dirname(parent)
             command_prefix = ["setpriv", "--reuid", str(nobody.pw_uid), "--regid",
                               str(nobody.pw_gid), "--clear-groups", "--"]
         self.program = Program(exe, env, self.work, PATIENCE, prefix=command_prefix)
