@@ -39,7 +39,10 @@ void SetMessageBoxButtonTexts(QMessageBox& box) {
                              Caption{QMessageBox::Ok, 830}, Caption{QMessageBox::Cancel, 408}})
         if (QAbstractButton* button = box.button(c.button)) {
             const std::string text = LanguageTextOr(c.text, "");
-            if (!text.empty()) button->setText(QString::fromStdString(text));
+            if (text.empty()) continue;
+            // Alt and the first letter press the button, as on the system's own buttons.
+            const QString caption = QString::fromStdString(text);
+            button->setText(caption.contains(u'&') ? caption : u'&' + caption);
         }
 }
 

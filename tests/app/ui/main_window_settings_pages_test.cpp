@@ -288,7 +288,8 @@ TEST_F(MainWindowPagesTest, StartedInGermanTheWindowsSpeakGerman) {
     });
     w.close();
     buttons.sort();
-    EXPECT_EQ(buttons, QStringList({"Ja", "Nein"})) << question.toStdString();
+    // Alt and the first letter answer, as on the system's own buttons.
+    EXPECT_EQ(buttons, QStringList({"&Ja", "&Nein"})) << question.toStdString();
 
     w.ModeAction(kModeAnalyser)->trigger();
     TRTA* rta = nullptr;
