@@ -1,9 +1,9 @@
 // Every command of every window in the states a user makes: the main window and its menus (also
 // with the live analyser open), the live analyser in each of its modes, the transfer-function
-// window with each kind of curve (the EQ curve among them), the feedback finder, the MLS window
-// before, during and after a measurement, the room and STI windows it opens, the trace manager
-// and every settings page. Each test walks one window (command_walk.h says how) and prints how
-// many commands it ran in how many states.
+// window with each kind of curve (the EQ curve among them) and while a measurement repeats from
+// it, the feedback finder, the MLS window before, during and after a measurement, the room and
+// STI windows it opens, the trace manager and every settings page. Each test walks one window
+// (command_walk.h says how) and prints how many commands it ran in how many states.
 
 #include "app/mode_switching.h"
 #include "app/quick_traces.h"
@@ -15,6 +15,8 @@
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "live/ui/fbf_display.h"
+#include "mls/macro.h"
+#include "mls/signal_settings.h"
 #include "mls/ui/mls_window.h"
 #include "platform/audio/virtual_sound_card.h"
 #include "room/ui/room_window.h"
@@ -28,6 +30,7 @@
 #include "traces/ui/trace_manager.h"
 #include "transfer/ui/fft_display.h"
 #include "transfer/ui/peq_set.h"
+#include "transfer/ui/transfer_links.h"
 #include "transfer/ui/transfer_mode.h"
 
 #include <QAbstractItemView>
@@ -282,6 +285,14 @@ TEST_F(CommandWalkTest, MainWindow) {
 
 // The transfer-function window, empty and with each kind of curve.
 TEST_F(CommandWalkTest, TransferFunction) {
+    {
+        fs::create_directories(dataDir());
+        TZorMakro macro(dataDir().string(), 48000);
+        ASSERT_TRUE(macro.Load(7));
+        macro.SetModus(kMeasureWhiteMls);
+        macro.SetEndlos(true);
+        ASSERT_TRUE(macro.Save());
+    }
     start("transfer-function window");
     const auto withCurve = [&] {
         if (!openTransfer()) return false;
@@ -347,12 +358,30 @@ TEST_F(CommandWalkTest, TransferFunction) {
              return hasCurve() && PEQSet() && PEQTrace()->GetState() != 0 &&
                     PEQTrace()->SectionGain(0) != 0.0;
          }},
-        // Last: the window keeps its overlay from then on.
+        // The window keeps its overlay from then on.
         {"overlay",
          [&] {
              if (withCurve()) transfer()->LoadOverlay(kCurve);
          },
          [&] { return hasCurve() && transfer()->OverlayTrace().GetState() != 0; }},
+        // Last: the user's macro 7 (an endless white MLS measurement) runs from the MLS window
+        // and hands each result over here while the commands run; "Repeat measurement" starts
+        // it again when a command stopped it.
+        {"measuring",
+         [&] {
+             const TransferLinks& links = TransferWindowLinks();
+             if (transfer() && links.mlsPresent && links.mlsPresent() && links.activeMacro() == 7) {
+                 if (!links.mlsRepeating()) transfer()->Arepeat->Click();
+                 return;
+             }
+             w->ModeAction(kModeMls)->trigger();
+             if (!waitFor([&] { return mls() && !mls()->MeasurementActive(); }, 20000)) return;
+             if (mls()->Macro().Load(7)) mls()->RunMacro(7, mls()->Macro());
+         },
+         [&] {
+             const TransferLinks& links = TransferWindowLinks();
+             return hasCurve() && links.mlsRepeating && links.mlsRepeating();
+         }},
     };
     for (const WalkState& s : states)
         walkModeState(s, focus);
