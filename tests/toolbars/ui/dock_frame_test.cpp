@@ -57,9 +57,11 @@ void mouseAt(QWidget* w, QEvent::Type type, QPoint global, Qt::MouseButtons butt
     QApplication::sendEvent(w, &e);
 }
 
+// Waits for what the window system does in its own time; on a machine with every core busy the
+// window manager and the X server may take seconds for it.
 template <typename Pred>
 bool waitUntil(Pred pred) {
-    for (int i = 0; i < 500 && !pred(); ++i)
+    for (int i = 0; i < 2000 && !pred(); ++i)
         QTest::qWait(10);
     return pred();
 }
