@@ -78,8 +78,10 @@ void writeFlatCalibration(const fs::path& file, int rate) {
 // The live analyser's transfer mode (its live modes are numbered apart from the main window's).
 constexpr int kLiveFFT = 1;
 constexpr int kLiveTransfer = 2;
+constexpr int kLiveOctave = 3;
 constexpr int kLiveThirdOctave = 5;
 constexpr int kLiveImpedance = 7;
+constexpr int kLiveMixed = 8;
 
 // A microphone correction (a smoothed ".QLD" curve) at `rate`: flat, 0 dB, to half the rate.
 void writeFlatCorrection(const fs::path& file, int rate) {
@@ -422,9 +424,9 @@ TEST_F(CommandWalkTest, TransferFunction) {
 // transfer mode the mode's memory trace (F5), the quick traces (Shift+1, Shift+2, their names
 // confirmed), their sum (Shift+0), the microphone correction chosen through its command (M), the EQ
 // curve with a filter, and an overlay loaded through its command (O); the overlay and the
-// correction also in the FFT mode and the correction in the third-octave mode; quick traces and an
-// overlay of its own (a stored quick trace) in the impedance mode. The curves stay as the states
-// follow one another.
+// correction also in the FFT and the mixed mode, the overlay in the octave mode and the correction
+// in the third-octave mode; quick traces and an overlay of its own (a stored quick trace) in the
+// impedance mode. The curves stay as the states follow one another.
 TEST_F(CommandWalkTest, LiveAnalyser) {
     start("live analyser");
     const auto focus = [&]() -> QWidget* { return analyser() ? analyser()->malen : nullptr; };
@@ -543,6 +545,9 @@ TEST_F(CommandWalkTest, LiveAnalyser) {
         overlay(kLiveTransfer, curve),
         overlay(kLiveFFT, curve),
         calibration(kLiveFFT),
+        overlay(kLiveMixed, curve),
+        calibration(kLiveMixed),
+        overlay(kLiveOctave, curve),
         calibration(kLiveThirdOctave),
         // The impedance curve latched as the user latches it (once the mode has measured one).
         {"mode 7, quick traces",
