@@ -1,9 +1,10 @@
 // Every command of every window in the states a user makes: the main window and its menus (also
-// with the live analyser open), the live analyser in each of its modes, the transfer-function
-// window with each kind of curve (the EQ curve among them) and while a measurement repeats from
-// it, the feedback finder, the MLS window before, during and after a measurement, the room and
-// STI windows it opens, the trace manager and every settings page. Each test walks one window
-// (command_walk.h says how) and prints how many commands it ran in how many states.
+// with the live analyser open), the live analyser in each of its modes and with each kind of
+// stored curve, the transfer-function window with each kind of curve (the EQ curve among them)
+// and while a measurement repeats from it, the feedback finder, the MLS window before, during and
+// after a measurement, the room and STI windows it opens, the trace manager and every settings
+// page. Each test walks one window (command_walk.h says how) and prints how many commands it ran
+// in how many states.
 
 #include "app/mode_switching.h"
 #include "app/quick_traces.h"
@@ -14,6 +15,8 @@
 #include "command_walk.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
+#include "core/mess_info.h"
+#include "core/ui/small_dialogs.h"
 #include "live/ui/fbf_display.h"
 #include "mls/macro.h"
 #include "mls/signal_settings.h"
@@ -21,12 +24,19 @@
 #include "platform/audio/virtual_sound_card.h"
 #include "room/ui/room_window.h"
 #include "room/ui/sti_window.h"
+#include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_open.h"
+#include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
+#include "support/ui/x_keys.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/eq_trace.h"
+#include "traces/measurement_files.h"
 #include "traces/mem_trace.h"
+#include "traces/mic_correction.h"
 #include "traces/program_traces.h"
+#include "traces/trace_environment.h"
+#include "traces/trace_grid.h"
 #include "traces/ui/trace_manager.h"
 #include "transfer/ui/fft_display.h"
 #include "transfer/ui/peq_set.h"
@@ -39,6 +49,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -66,6 +77,29 @@ void writeFlatCalibration(const fs::path& file, int rate) {
     for (double f = 10.0; f < rate / 2.0; f *= 1.1)
         put(f, 1.0, 0.0);
     put(rate / 2.0, 1.0, 0.0);
+}
+
+// The live analyser's transfer mode (its live modes are numbered apart from the main window's).
+constexpr int kLiveFFT = 1;
+constexpr int kLiveTransfer = 2;
+constexpr int kLiveOctave = 3;
+constexpr int kLiveThirdOctave = 5;
+constexpr int kLiveImpedance = 7;
+constexpr int kLiveMixed = 8;
+
+// A microphone correction (a smoothed ".QLD" curve) at `rate`: flat, 0 dB, to half the rate.
+void writeFlatCorrection(const fs::path& file, int rate) {
+    TMessInfo h = EmptyMessInfo();
+    h.DataType = kDataSmoothed;
+    h.SampleRate = rate;
+    h.ZeroRef = 1.0;
+    h.RefLevel = 1.0;
+    auto grid = TraceGrid310(rate);
+    for (TTracePoint& p : grid)
+        if (p.freq < rate / 2.0) p.mag = 1.0;
+    TMemTrace t(1);
+    t.SetCurve(h, std::span<const TTracePoint>(grid));
+    t.SaveToFile(file.string(), false);
 }
 
 // Commands the walk does not run: they leave the program (Exit is run last, on its own) or start
@@ -223,6 +257,34 @@ protected:
         if (!w || w->CurrentWindow() != kModeAnalyser) return nullptr;
         auto* rta = qobject_cast<TRTA*>(FindLiveAnalyser(w->LeftArea()));
         return rta && rta->AnalyserActive() ? rta : nullptr;
+    }
+    // The live analyser open and running in live mode `mode`; false when it is not.
+    bool analyserInMode(int mode) {
+        if (!analyser()) w->ModeAction(kModeAnalyser)->trigger();
+        waitFor([&] { return analyser() != nullptr; }, 60000);
+        if (analyser() && LiveAnalyserMode(analyser()) != mode) analyser()->setMode(mode);
+        return waitFor([&] { return analyser() && LiveAnalyserMode(analyser()) == mode; });
+    }
+    // The transfer mode's live curve is there (a latch takes it).
+    bool liveCurve() {
+        return waitFor(
+            [&] {
+                if (!analyser()) return false;
+                const auto points = analyser()->TransferPoints();
+                return points.size() > 2 && points[0].freq > 0.0;
+            },
+            30000);
+    }
+    // Runs `command`, confirming the name box a latch asks with (OK, the name as proposed).
+    void confirmingNames(const std::function<void()>& command) {
+        walk->SetModalVisitor([](QWidget& modal) {
+            auto* box = dynamic_cast<TNamenInput*>(&modal);
+            if (!box) return false;
+            box->accept();
+            return true;
+        });
+        command();
+        walk->SetModalVisitor({});
     }
     TMLS* mls() const {
         if (!w || w->CurrentWindow() != kModeMls) return nullptr;
@@ -387,21 +449,158 @@ TEST_F(CommandWalkTest, TransferFunction) {
         walkModeState(s, focus);
 }
 
-// The live analyser in each of its modes, running on the virtual card.
+// The live analyser in each of its modes, running on the virtual card; then with each kind of
+// stored curve beside the live one, made as a user makes it, in the modes that draw it: in the
+// transfer mode the mode's memory trace (F5), the quick traces (Shift+1, Shift+2, their names
+// confirmed), their sum (Shift+0), the microphone correction chosen through its command (M), the EQ
+// curve with a filter, and an overlay loaded through its command (O); the overlay and the
+// correction also in the FFT and the mixed mode, the overlay in the octave mode and the correction
+// in the third-octave mode; quick traces and an overlay of its own (a stored quick trace) in the
+// impedance mode. The curves stay as the states follow one another.
 TEST_F(CommandWalkTest, LiveAnalyser) {
     start("live analyser");
     const auto focus = [&]() -> QWidget* { return analyser() ? analyser()->malen : nullptr; };
     for (int mode = 1; mode <= 8; ++mode) {
         const WalkState s{"running in mode " + std::to_string(mode),
-                          [&, mode] {
-                              if (!analyser()) w->ModeAction(kModeAnalyser)->trigger();
-                              waitFor([&] { return analyser() != nullptr; }, 60000);
-                              if (analyser() && LiveAnalyserMode(analyser()) != mode)
-                                  analyser()->setMode(mode);
-                          },
+                          [&, mode] { analyserInMode(mode); },
                           [&, mode] { return analyser() && LiveAnalyserMode(analyser()) == mode; }};
         walkModeState(s, focus);
     }
+    const auto in = [&](int mode) { return analyser() && LiveAnalyserMode(analyser()) == mode; };
+    const auto transferMode = [&] { return analyserInMode(kLiveTransfer) && liveCurve(); };
+    const auto quick = [&](int n) {
+        TMemTrace* t = analyser() ? analyser()->Traces().MemTrace(n) : nullptr;
+        return t ? t->GetState() : 0;
+    };
+    // A quick trace latched (its name confirmed), and shown.
+    const auto latchQuick = [&](int n) {
+        if (quick(n) == 0) confirmingNames([&] { test::ShiftDigitClick(focus(), n); });
+        if (quick(n) == 2) QTest::keyClick(focus(), static_cast<Qt::Key>(Qt::Key_0 + n));
+    };
+    // A file the user picks in the open dialog that `command` shows.
+    const auto choosing = [&](const fs::path& file, const std::function<void()>& command) {
+        TraceUi& ui = GetTraceUi();
+        const auto dialog = ui.OpenDialog;
+        ui.OpenDialog = [&](const FileDialogRequest&) {
+            return std::optional<std::string>(file.string());
+        };
+        command();
+        ui.OpenDialog = dialog;
+    };
+    // The correction curve chosen when none is loaded; switched on again (M) when a command
+    // switched it off.
+    const auto calibration = [&](int mode) {
+        return WalkState{"mode " + std::to_string(mode) + ", calibration on",
+                         [&, mode] {
+                             if (!analyserInMode(mode)) return;
+                             const fs::path file = dataDir() / "flat_mic.QLD";
+                             writeFlatCorrection(file, RTAMessInfo().SampleRate);
+                             const TMessInfo& mic = MicCorrection().MicCalInfo;
+                             if (mic.DataType == kDataEmpty || mic.Shown == 0)
+                                 choosing(file, [&] { QTest::keyClick(focus(), Qt::Key_M); });
+                         },
+                         [&, mode] {
+                             const TMessInfo& mic = MicCorrection().MicCalInfo;
+                             return in(mode) && mic.DataType != kDataEmpty && mic.Shown != 0 &&
+                                    RTAMessInfo().MicCorrected == 1;
+                         }};
+    };
+    // The overlay loaded through its command (O) from `file` when none is loaded, shown again
+    // (O) when a command hid it.
+    const auto overlay = [&](int mode, const std::function<fs::path()>& file) {
+        return WalkState{"mode " + std::to_string(mode) + ", overlay",
+                         [&, mode, file] {
+                             if (!analyserInMode(mode)) return;
+                             if (Overlay().OverlayInfo.DataType <= 0)
+                                 choosing(file(), [&] { QTest::keyClick(focus(), Qt::Key_O); });
+                             else if (!GlobalSettings().Anzeige.OverlayAn)
+                                 QTest::keyClick(focus(), Qt::Key_O);
+                         },
+                         [&, mode] {
+                             return in(mode) && Overlay().OverlayInfo.DataType > 0 &&
+                                    GlobalSettings().Anzeige.OverlayAn;
+                         }};
+    };
+    const auto curve = [] { return fs::path(kCurve); };
+    const WalkState states[] = {
+        {"mode 2, memory trace",
+         [&] {
+             const TMemTrace* memory = analyser() ? analyser()->TransferMemTrace() : nullptr;
+             if (transferMode() && (!memory || memory->GetState() == 0))
+                 QTest::keyClick(focus(), Qt::Key_F5);
+         },
+         [&] {
+             return in(kLiveTransfer) && analyser()->TransferMemTrace() &&
+                    analyser()->TransferMemTrace()->GetState() != 0;
+         }},
+        {"mode 2, quick traces",
+         [&] {
+             if (!transferMode()) return;
+             latchQuick(1);
+             latchQuick(2);
+         },
+         [&] { return in(kLiveTransfer) && quick(1) != 0 && quick(2) != 0; }},
+        {"mode 2, sum",
+         [&] {
+             if (!transferMode()) return;
+             latchQuick(1);
+             latchQuick(2);
+             TMemTrace* sum = analyser()->Traces().SumTrace();
+             if (sum && sum->GetState() == 0) test::ShiftDigitClick(focus(), 0);
+         },
+         [&] {
+             TMemTrace* sum = analyser() ? analyser()->Traces().SumTrace() : nullptr;
+             return in(kLiveTransfer) && sum && sum->GetState() != 0;
+         }},
+        calibration(kLiveTransfer),
+        // The EQ curve shown, with one filter set in its editor (+5 dB at 450 Hz).
+        {"mode 2, PEQ curve",
+         [&] {
+             if (!transferMode()) return;
+             TRTAToolbars& bars = analyser()->Toolbars();
+             if (!PEQSet() || !PEQSet()->isVisible()) bars.Item("aPEQ")->Click();
+             if (TPEQSet* editor = PEQSet(); editor && PEQTrace()->SectionGain(0) == 0.0) {
+                 editor->seFQ1k->setValue(0);
+                 editor->seFQ100->setValue(4);
+                 editor->seFQ10->setValue(5);
+                 for (int i = 0; i < 10; ++i)
+                     editor->gainUp->click();
+             }
+             if (PEQTrace()->GetState() != 1) bars.Item("aShowPeq")->Click();
+         },
+         [&] {
+             return in(kLiveTransfer) && PEQSet() && PEQTrace()->GetState() == 1 &&
+                    PEQTrace()->SectionGain(0) != 0.0;
+         }},
+        overlay(kLiveTransfer, curve),
+        overlay(kLiveFFT, curve),
+        calibration(kLiveFFT),
+        overlay(kLiveMixed, curve),
+        calibration(kLiveMixed),
+        overlay(kLiveOctave, curve),
+        calibration(kLiveThirdOctave),
+        // The impedance curve latched as the user latches it (once the mode has measured one).
+        {"mode 7, quick traces",
+         [&] {
+             if (!analyserInMode(kLiveImpedance)) return;
+             waitFor(
+                 [&] {
+                     latchQuick(1);
+                     latchQuick(2);
+                     return quick(1) != 0 && quick(2) != 0;
+                 },
+                 30000);
+         },
+         [&] { return in(kLiveImpedance) && quick(1) != 0 && quick(2) != 0; }},
+        // The impedance mode keeps an overlay of its own: the file quick trace 1 was stored in.
+        overlay(kLiveImpedance,
+                [&] {
+                    TMemTrace* t = analyser() ? analyser()->Traces().MemTrace(1) : nullptr;
+                    return fs::path(t ? t->GetInfo().FilePath.Get() : std::string());
+                }),
+    };
+    for (const WalkState& s : states)
+        walkModeState(s, focus);
 }
 
 // The feedback finder, running on the virtual card.
