@@ -238,7 +238,8 @@ def main():
         before = set(other.popups())
 
         # The user clicks the first item of the menu bar: its menu drops down and holds the
-        # pointer and the keyboard. A click the window was not ready for opens nothing and is
+        # pointer and the keyboard. (F10 is no menu key here: it belongs to the live analyser the
+        # main window shows.) A click the window was not ready for opens nothing and is
         # repeated, long after a menu would have shown.
         last_click = [None]
 
