@@ -2,6 +2,7 @@
 
 #include "dsp/window_functions.h"
 #include "platform/number_format.h"
+#include "traces/trace_grid.h"
 
 #include <algorithm>
 
@@ -46,6 +47,18 @@ bool BuildFftHandOver(std::span<const double> ir, std::int32_t left, std::int32_
     out.End = right - left;
     out.Smoothed = smoothed;
     return true;
+}
+
+bool SmoothedWindowHasPoints(std::int32_t length, std::int32_t sampleRate) {
+    if (length <= 0 || sampleRate <= 0) return false;
+    constexpr double kLowestShown = 10.0;
+    const double fs = sampleRate;
+    const double from = std::max({fs / length, TraceGridFrequency(fs, 0), kLowestShown});
+    for (std::size_t k = 0; k < kTraceGridPoints; ++k) {
+        const double f = TraceGridFrequency(fs, k);
+        if (f >= from && f < fs / 2.0) return true;
+    }
+    return false;
 }
 
 double LatchedCursorSeconds(std::int32_t latched, std::int32_t sampleRate) {

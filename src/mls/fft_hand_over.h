@@ -64,6 +64,11 @@ bool BuildFftHandOver(std::span<const double> ir, std::int32_t left, std::int32_
                       std::int32_t fftSize, bool roundEdge, bool smoothed, std::int32_t shape,
                       TFftHandOver& out);
 
+// Whether a smoothed curve of a time window `length` samples long has a point to show at
+// `sampleRate`: the transfer-function view shows it from sampleRate / length (at least from the
+// grid's first point and 10 Hz) up to half the rate, so a window of a sample or two has none.
+bool SmoothedWindowHasPoints(std::int32_t length, std::int32_t sampleRate);
+
 // Where a built block goes: the transfer-function view installs this when its mode is
 // registered, with the header of the measurement behind the block. Nothing is handed on while
 // it is empty.

@@ -103,6 +103,24 @@ TEST(FftHandOver, RoundEdgeFadesTheEndUnlessSmoothed) {
     EXPECT_EQ(out.Samples[m - 1], 1.0);
 }
 
+// A smoothed curve is shown from rate / window length up to half the rate, at the points of the
+// program's grid: its highest point below half the rate is 63/128 of the rate, so windows of
+// one or two samples leave nothing to show and three samples are enough.
+TEST(FftHandOver, ASmoothedCurveNeedsAWindowOfThreeSamples) {
+    struct Case {
+        std::int32_t length, rate;
+        bool points;
+    };
+    const Case cases[] = {
+        {1, 48000, false},    {2, 48000, false},     {3, 48000, true},  {16384, 48000, true},
+        {32768, 48000, true}, {65536, 48000, true},  {2, 44100, false}, {3, 44100, true},
+        {2, 192000, false},   {3, 192000, true},     {0, 48000, false}, {-5, 48000, false},
+        {1000, 0, false},     {1000, -48000, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SmoothedWindowHasPoints(c.length, c.rate), c.points) << c.length << " " << c.rate;
+}
+
 TEST(FftHandOver, LatchedCursorTime) {
     EXPECT_DOUBLE_EQ(LatchedCursorSeconds(200 + 480, 48000), 0.01);
     EXPECT_DOUBLE_EQ(LatchedCursorSeconds(100, 48000), -100.0 / 48000);

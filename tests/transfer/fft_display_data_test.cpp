@@ -4,6 +4,7 @@
 #include "transfer/calibration_files.h"
 #include "transfer/fft_display_data.h"
 
+#include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "dsp/group_delay.h"
@@ -121,6 +122,7 @@ TEST_F(TransferOracle, RefusesWhatCannotGiveACurve) {
         {"negative index", -1, 1000, 0, 48000, 0.0},
         {"kind above 255", 0, 1000, 300, 48000, 0.0},
         {"no grid point below fs/2", 0, 32768, 1, 48000, 30000.0},
+        {"grid curve of a two-sample window", 0, 2, 1, 48000, 0.0},
     };
     // A spectrum needs a transform size that is a power of two.
     for (std::int32_t size : {0, 1, 3000, 131072}) {
@@ -197,6 +199,51 @@ TEST_F(TransferOracle, GridCurveOfAShortResponseReadsZerosBehindIt) {
     ASSERT_TRUE(UpdateFromMeasurement(b, args(ir, 4096, 1, 48000)));
     for (std::size_t k = 0; k < kGridPoints; ++k)
         EXPECT_EQ(a.GridCurveWork[k].mag, b.GridCurveWork[k].mag);
+}
+
+// What the MLS window hands over for a 16384-sample response: first as a spectrum at the
+// largest FFT size (65536 samples, zeros behind the response), then smoothed from a block of
+// 32768. The window keeps its data between the two: the grid curve comes out as from a fresh
+// window, with the grid curve's bin count, and nothing goes to the error log.
+TEST_F(TransferOracle, AGridCurveAfterA64kSpectrumOfAShorterResponse) {
+    test::TempDir logDir;
+    const std::string logFolder = ErrorLogFolder();
+    SetErrorLogFolder(logDir.path().string());
+    struct RestoreLog {
+        std::string folder;
+        ~RestoreLog() { SetErrorLogFolder(folder); }
+    } restoreLog{logFolder};
+    const std::vector<double> ir = impulseResponse();
+    constexpr std::int32_t kMeasured = 16384;
+    ASSERT_GE(ir.size(), static_cast<std::size_t>(kMeasured));
+    std::vector<double> wide(65536, 0.0);
+    std::copy_n(ir.begin(), kMeasured, wide.begin());
+    const std::vector<double> narrow(wide.begin(), wide.begin() + 32768);
+
+    TFftDisplayData d;
+    ASSERT_TRUE(UpdateFromMeasurement(d, args(wide, kMeasured, 0, 48000, 65536)));
+    EXPECT_EQ(d.FFTLength, 65536);
+    EXPECT_EQ(d.BinCount, 32768);
+    EXPECT_EQ(d.FFTMessInfo.Count, 32768);
+    EXPECT_DOUBLE_EQ(d.ValidFromFreq, 48000.0 / kMeasured);
+
+    // The FFT size is 32768 again when the smoothed curve comes.
+    ASSERT_TRUE(UpdateFromMeasurement(d, args(narrow, kMeasured, 1, 48000, 32768)));
+    EXPECT_EQ(d.FFTLength, 32768);
+    EXPECT_EQ(d.BinCount, 16384);
+    EXPECT_EQ(d.FFTMessInfo.Count, 16384);
+    EXPECT_EQ(d.FFTMessInfo.DataType, 2);
+    EXPECT_EQ(d.WindowEnd, kMeasured);
+    EXPECT_DOUBLE_EQ(d.ValidFromFreq, std::max(48000.0 / kMeasured, TraceGridFrequency(48000, 0)));
+    TFftDisplayData fresh;
+    ASSERT_TRUE(UpdateFromMeasurement(fresh, args(narrow, kMeasured, 1, 48000, 32768)));
+    for (std::size_t k = 0; k < kGridPoints; ++k) {
+        EXPECT_EQ(d.GridCurveWork[k].freq, fresh.GridCurveWork[k].freq) << k;
+        EXPECT_EQ(d.GridCurveWork[k].mag, fresh.GridCurveWork[k].mag) << k;
+    }
+    EXPECT_GT(d.MeasInfo.RefLevel, 0.0);
+    EXPECT_FALSE(std::filesystem::exists(logDir.path() / kErrorLogFileName))
+        << test::readFile(logDir.path() / kErrorLogFileName);
 }
 
 TEST_F(TransferOracle, LinearMeanIsTakenOverTheBinsSummed) {

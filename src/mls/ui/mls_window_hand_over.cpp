@@ -58,6 +58,12 @@ namespace quorvel {
 
 using mls_window_text::text;
 
+namespace {
+
+constexpr int kTextWindowTooShortToSmooth = 3495;
+
+} // namespace
+
 bool TMLS::ApplyTimeWindow(const TUserWindow& preset, std::int32_t fftSize) {
     (void)fftSize;
     windowEditable_ = true;
@@ -168,6 +174,15 @@ void TMLS::SMOOTH2Click() {
 
 bool TMLS::HandResultToFFT() {
     if (handingOver_) return false;
+    // A window of a sample or two leaves a smoothed curve without a single point to show: the
+    // user is told so here, and the transfer-function view is left as it is.
+    const std::int32_t rate =
+        CurrentMessInfo_.SampleRate > 0 ? CurrentMessInfo_.SampleRate : sampleRate_;
+    if (smoothFft_ && !SmoothedWindowHasPoints(RightBorder_ - LeftBorder_, rate)) {
+        setStatus(1, LanguageTextOr(kTextWindowTooShortToSmooth,
+                                    "The time window is too short for a smoothed curve."));
+        return false;
+    }
     handingOver_ = true;
     bool done = false;
     try {

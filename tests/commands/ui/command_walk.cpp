@@ -36,9 +36,7 @@ struct KnownFault {
     const char* command;
 };
 constexpr KnownFault kKnownFaults[] = {
-    // With the FFT size at 64k samples (longer than the measurement), "Smooth FFT" logs
-    // "Redraw in FFT Module" instead of handing a curve over.
-    {"MLS window", "*", "TBToolbar6: Smooth FFT"},
+    {"", "", ""}, // placeholder, matches nothing
 };
 
 bool matches(const char* pattern, const std::string& text) {

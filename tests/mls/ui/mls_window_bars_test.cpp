@@ -7,6 +7,7 @@
 
 #include "../mls_rig.h"
 #include "core/colour_scheme.h"
+#include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/mru_list.h"
@@ -333,6 +334,88 @@ TEST_F(MlsBars, AnFftSizeFromItsMenuSizesTheNextHandOvers) {
     ASSERT_TRUE(chooseOnToolbar(window->FFTMain, {"fft64k"}));
     EXPECT_EQ(GetFFTSize(), 65536);
     EXPECT_EQ(window->LastHandOver().Samples.size(), 65536u);
+}
+
+// "Smooth FFT" after the largest FFT size, which is longer than the 16384-sample measurement:
+// the smoothed curve is made of a 32768-sample block (the size the item sets, checked in the size
+// menu), holding the time window from its left border and zeros behind it, as the intake of the
+// transfer-function window reads it; nothing goes to the error log.
+TEST_F(MlsBars, SmoothFftAfterThe64kSizeHandsOverA32kBlock) {
+    const std::string logFolder = ErrorLogFolder();
+    SetErrorLogFolder(dir.path().string());
+    struct RestoreLog {
+        std::string folder;
+        ~RestoreLog() { SetErrorLogFolder(folder); }
+    } restoreLog{logFolder};
+    open(1);
+    ASSERT_TRUE(measureOnce(rig, *window, kLong));
+    ASSERT_EQ(window->MainDisplay().Length(), 16384);
+    const std::int32_t before = window->HandOverCount();
+    ASSERT_TRUE(chooseOnToolbar(window->FFTMain, {"fft64k"}));
+    ASSERT_EQ(window->HandOverCount(), before + 1);
+    EXPECT_EQ(window->LastHandOver().Samples.size(), 65536u);
+    ASSERT_TRUE(clickOnToolbar(window->tbSmoothFFT));
+    ASSERT_EQ(window->HandOverCount(), before + 2);
+    EXPECT_EQ(GetFFTSize(), 32768);
+    EXPECT_TRUE(entry(*window->FFTMain, "fft32k")->Checked());
+    EXPECT_FALSE(entry(*window->FFTMain, "fft64k")->Checked());
+    const TFftHandOver& block = window->LastHandOver();
+    EXPECT_TRUE(block.Smoothed);
+    ASSERT_EQ(block.Samples.size(), 32768u);
+    const std::int32_t left = window->LeftBorder();
+    const std::int32_t right = window->RightBorder();
+    EXPECT_EQ(block.Start, 0);
+    EXPECT_EQ(block.End, right - left);
+    ASSERT_GT(block.End, 0);
+    ASSERT_LE(block.End, 32768);
+    const std::vector<double> ir = window->MainDisplay().Samples();
+    const auto n = static_cast<std::size_t>(block.End);
+    for (std::size_t k = 0; k < block.Samples.size(); ++k) {
+        const std::size_t at = static_cast<std::size_t>(left) + k;
+        const double expected = k < n && at < ir.size() ? ir[at] : 0.0;
+        ASSERT_EQ(block.Samples[k], expected) << k;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / kErrorLogFileName))
+        << readFile(dir / kErrorLogFileName);
+}
+
+// A time window of one sample, made with the window's keys (R takes the right border, End puts
+// it just behind the left one), leaves a smoothed curve nothing to show: "Smooth FFT" says so in
+// the status bar, hands nothing over and leaves the error log alone. Two samples more (the right
+// arrow) are enough for a curve.
+TEST_F(MlsBars, SmoothFftRefusesAWindowTooShortForACurve) {
+    const std::string logFolder = ErrorLogFolder();
+    SetErrorLogFolder(dir.path().string());
+    struct RestoreLog {
+        std::string folder;
+        ~RestoreLog() { SetErrorLogFolder(folder); }
+    } restoreLog{logFolder};
+    open(1);
+    ASSERT_TRUE(measureOnce(rig, *window, kLong));
+    window->activateWindow();
+    window->setFocus();
+    QTest::keyClick(window.get(), Qt::Key_R);
+    QTest::keyClick(window.get(), Qt::Key_End);
+    const std::int32_t left = window->LeftBorder();
+    ASSERT_EQ(window->RightBorder(), left + 1);
+    const std::int32_t before = window->HandOverCount();
+    ASSERT_TRUE(clickOnToolbar(window->tbSmoothFFT));
+    EXPECT_EQ(window->HandOverCount(), before);
+    EXPECT_EQ(window->StatusPanels[1]->text().toStdString(),
+              "The time window is too short for a smoothed curve.");
+    // F8, the key of "Smooth FFT", is refused alike.
+    QTest::keyClick(window.get(), Qt::Key_F8);
+    EXPECT_EQ(window->HandOverCount(), before);
+
+    QTest::keyClick(window.get(), Qt::Key_Right);
+    QTest::keyClick(window.get(), Qt::Key_Right);
+    ASSERT_EQ(window->RightBorder(), left + 3);
+    ASSERT_TRUE(clickOnToolbar(window->tbSmoothFFT));
+    ASSERT_EQ(window->HandOverCount(), before + 1);
+    EXPECT_TRUE(window->LastHandOver().Smoothed);
+    EXPECT_EQ(window->LastHandOver().End, 3);
+    EXPECT_FALSE(std::filesystem::exists(dir / kErrorLogFileName))
+        << readFile(dir / kErrorLogFileName);
 }
 
 // The smoothing menu's full-window item hands over a window of 32768 samples starting 0.4 ms

@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
@@ -173,6 +174,40 @@ TEST_F(MlsWindowState, EscEndsARepeatAndClearsItsStatus) {
     EXPECT_EQ(window->StatusPanels[1]->text(), before);
     EXPECT_EQ(window->StatusPanels[7]->text(), QString());
     EXPECT_FALSE(window->TBStart->Checked());
+}
+
+// Ctrl+O while a repetition measures starts the oscilloscope, the window's measurement type
+// from then on: the repetition ends and Start runs and stops the scope. Choosing a measurement
+// signal again lets Start measure again at once.
+TEST_F(MlsWindowState, CtrlOWhileRepeatingTakesTheScopeAndAChosenSignalMeasuresAgain) {
+    EXPECT_TRUE(test::clickOnToolbar(window->tbRepeat));
+    rig.startFeeder();
+    EXPECT_TRUE(test::clickOnToolbar(window->TBStart));
+    ASSERT_TRUE(waitFor([&] { return window->MainDisplay().HasData(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(window->MeasurementActive());
+    window->activateWindow();
+    window->setFocus();
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_TRUE(window->OsziRunning());
+    EXPECT_FALSE(window->MeasurementActive());
+    EXPECT_EQ(window->CurrentMeasurementType(), kMeasureOszi);
+    EXPECT_EQ(window->cbMessModus->currentData().toInt(), kMeasureOszi);
+    // Start now belongs to the scope: it stops it, and no measurement starts.
+    EXPECT_TRUE(test::clickOnToolbar(window->TBStart));
+    EXPECT_FALSE(window->OsziRunning());
+    EXPECT_FALSE(window->MeasurementActive());
+    // The user chooses the white MLS in the type box; Start measures again.
+    const int index = window->cbMessModus->findData(kMeasureWhiteMls);
+    ASSERT_GE(index, 0);
+    window->cbMessModus->setCurrentIndex(index);
+    emit window->cbMessModus->activated(index);
+    const std::int32_t runs = window->RunsStarted();
+    EXPECT_TRUE(test::clickOnToolbar(window->TBStart));
+    EXPECT_TRUE(window->MeasurementActive());
+    EXPECT_TRUE(waitFor([&] { return window->RunsStarted() > runs; }, std::chrono::seconds(30)));
+    window->StopMeasurement();
+    rig.stopFeeder();
+    EXPECT_FALSE(window->MeasurementActive());
 }
 
 TEST_F(MlsWindowState, AStoppedAudioEngineEndsTheRun) {
