@@ -60,7 +60,7 @@ using mls_window_text::text;
 
 namespace {
 
-constexpr int kTextWindowTooShortToSmooth = 3495;
+constexpr int kTextWindowTooShortToSmooth = 3856;
 
 } // namespace
 
@@ -179,8 +179,7 @@ bool TMLS::HandResultToFFT() {
     const std::int32_t rate =
         CurrentMessInfo_.SampleRate > 0 ? CurrentMessInfo_.SampleRate : sampleRate_;
     if (smoothFft_ && !SmoothedWindowHasPoints(RightBorder_ - LeftBorder_, rate)) {
-        setStatus(1, LanguageTextOr(kTextWindowTooShortToSmooth,
-                                    "The time window is too short for a smoothed curve."));
+        setStatus(1, LanguageText(kTextWindowTooShortToSmooth));
         return false;
     }
     handingOver_ = true;
