@@ -480,6 +480,8 @@ TEST_F(MlsWindow, AMacroRunKeepsTheWindowStateAndRemembersTheUserMacro) {
     const std::int32_t savedFft = GetFFTSize();
     const std::int32_t left = window->LeftBorder();
     const std::int32_t right = window->RightBorder();
+    // A round edge before the run (the program's setting another test may have left off).
+    window->SetRoundEdge(true, true);
 
     rig.startFeeder();
     ASSERT_TRUE(window->RunMacro(7, macro));
@@ -500,6 +502,7 @@ TEST_F(MlsWindow, AMacroRunKeepsTheWindowStateAndRemembersTheUserMacro) {
     EXPECT_EQ(window->LastMacro(), 7);
     EXPECT_EQ(window->LeftBorder(), left);
     EXPECT_EQ(window->RightBorder(), right);
+    EXPECT_TRUE(window->RoundEdge());
     TMLS other(rig, (dir / "settings.ini").string(), kRate);
     EXPECT_EQ(other.LastUserMacro(), 7);
     SetFFTSize(savedFft);
