@@ -632,11 +632,20 @@ TEST_F(CommandWalkTest, Mls) {
         if (mls() && mls()->MeasurementActive()) mls()->StopMeasurement();
         return waitFor([&] { return mls() && !mls()->MeasurementActive(); }, 20000);
     };
+    // A command may have chosen another measurement type (Ctrl+O takes the oscilloscope): the
+    // user chooses the white MLS in the type box again.
+    const auto whiteMls = [&] {
+        const int index = mls()->cbMessModus->findData(kMeasureWhiteMls);
+        if (index < 0 || mls()->cbMessModus->currentIndex() == index) return;
+        mls()->cbMessModus->setCurrentIndex(index);
+        emit mls()->cbMessModus->activated(index);
+    };
     const WalkState states[] = {
         {"empty", [&] { open(); }, [&] { return mls() != nullptr; }},
         {"measured",
          [&] {
              if (!open() || !stopped() || mls()->MainDisplay().HasData()) return;
+             whiteMls();
              mls()->TBStart->Click();
              waitFor([&] { return mls() && mls()->MainDisplay().HasData(); }, 30000);
              stopped();
@@ -645,6 +654,7 @@ TEST_F(CommandWalkTest, Mls) {
         {"measuring",
          [&] {
              if (!open() || mls()->MeasurementActive()) return;
+             whiteMls();
              // Repeated, so that it goes on while the commands run.
              if (mls()->aRepeatIT && !mls()->aRepeatIT->isChecked()) mls()->aRepeatIT->trigger();
              mls()->TBStart->Click();
