@@ -268,6 +268,11 @@ private:
 // seconds) the capture thread loses no block, and every recorded frame reaches the rings. A
 // capture thread that takes a notification up to a few tenths of a second late still keeps up.
 TEST(DirectDriver, CaptureLosesNoBlockUnderLoad) {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitiser slows the capture thread several times over, so that it cannot keep
+    // pace with a clock that runs in real time: the Release build measures this.
+    GTEST_SKIP() << "real-time test, not under ThreadSanitizer";
+#endif
     DirectRig rig(false, platform::VirtualClock::RealTime);
     DirectSettings s;
     s.ibs = kDefaultDirectIbs;
