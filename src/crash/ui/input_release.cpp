@@ -54,6 +54,55 @@ std::vector<xcb_input_device_id_t> masterDevices(xcb_connection_t* own) {
     return ids;
 }
 
+// The program's windows under `window` (the window manager's frames hold its top-level windows)
+// that are on the screen and managed, the popups left out.
+void managedWindows(xcb_connection_t* own, xcb_window_t window, std::uint32_t base,
+                    std::uint32_t mask, int depth, std::vector<xcb_window_t>& found) {
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(own, xcb_query_tree(own, window), nullptr);
+    if (tree == nullptr) return;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    const int count = xcb_query_tree_children_length(tree);
+    for (int i = 0; i < count; ++i) {
+        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+            own, xcb_get_window_attributes(own, children[i]), nullptr);
+        const bool viewable =
+            attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        const bool popup = attributes != nullptr && attributes->override_redirect;
+        std::free(attributes);
+        if (!viewable) continue;
+        if ((children[i] & ~mask) == base) {
+            if (!popup) found.push_back(children[i]);
+        } else if (depth < 2) {
+            managedWindows(own, children[i], base, mask, depth + 1, found);
+        }
+    }
+    std::free(tree);
+}
+
+// Paints the part of the program's windows that a popup covered in a plain grey: the stopped
+// user interface cannot draw it, and the server would otherwise leave the popup's picture
+// there, which looks like a menu still open. The windows keep no background of their own
+// afterwards, so that a program that goes on draws as before.
+void clearUnder(xcb_connection_t* program, xcb_connection_t* own, const xcb_screen_t& screen,
+                const xcb_rectangle_t& area) {
+    std::vector<xcb_window_t> windows;
+    const xcb_setup_t* setup = xcb_get_setup(program);
+    managedWindows(own, screen.root, setup->resource_id_base, setup->resource_id_mask, 0, windows);
+    const std::uint32_t grey =
+        screen.root_depth >= 24 ? 0x808080u : static_cast<std::uint32_t>(screen.black_pixel);
+    for (const xcb_window_t window : windows) {
+        xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
+            own, xcb_translate_coordinates(own, screen.root, window, area.x, area.y), nullptr);
+        if (at == nullptr) continue;
+        const std::uint32_t pixel[] = {grey};
+        const std::uint32_t none[] = {XCB_BACK_PIXMAP_NONE};
+        xcb_change_window_attributes(own, window, XCB_CW_BACK_PIXEL, pixel);
+        xcb_clear_area(own, 0, window, at->dst_x, at->dst_y, area.width, area.height);
+        xcb_change_window_attributes(own, window, XCB_CW_BACK_PIXMAP, none);
+        std::free(at);
+    }
+}
+
 // Takes the program's windows that are on the screen without the window manager (its menus and
 // other popups) off the screen: they belong to a user interface that will not draw or close them.
 void unmapPopups(xcb_connection_t* own, xcb_connection_t* program) {
@@ -67,17 +116,28 @@ void unmapPopups(xcb_connection_t* own, xcb_connection_t* program) {
         if (tree == nullptr) continue;
         const xcb_window_t* children = xcb_query_tree_children(tree);
         const int count = xcb_query_tree_children_length(tree);
+        std::vector<xcb_rectangle_t> covered;
         for (int i = 0; i < count; ++i) {
             // The program's connection made the window: its id lies in the connection's range.
             if ((children[i] & ~mask) != base) continue;
             xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
                 own, xcb_get_window_attributes(own, children[i]), nullptr);
             if (attributes != nullptr && attributes->override_redirect &&
-                attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+                attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
+                if (xcb_get_geometry_reply_t* g =
+                        xcb_get_geometry_reply(own, xcb_get_geometry(own, children[i]), nullptr)) {
+                    const int border = 2 * g->border_width;
+                    covered.push_back({g->x, g->y, static_cast<std::uint16_t>(g->width + border),
+                                       static_cast<std::uint16_t>(g->height + border)});
+                    std::free(g);
+                }
                 xcb_unmap_window(own, children[i]);
+            }
             std::free(attributes);
         }
         std::free(tree);
+        for (const xcb_rectangle_t& area : covered)
+            clearUnder(program, own, *screen.data, area);
     }
 }
 

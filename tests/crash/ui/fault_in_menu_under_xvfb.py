@@ -176,6 +176,15 @@ def client_area(window):
             int(values["Width"]), int(values["Height"]))
 
 
+def screen_pixel(x, y):
+    """The colour the screen shows at x, y, as ImageMagick writes it ("#RRGGBB")."""
+    text = run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-"])
+    for word in text.split():
+        if word.startswith("#") and len(word) >= 7:
+            return word[:7]
+    fail("no colour in ImageMagick's answer: " + text)
+
+
 def click(x, y):
     run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"])
 
@@ -260,6 +269,10 @@ def main():
         statuses = wait_for("the menu to hold the pointer and the keyboard",
                             lambda: (lambda s: s if s != FREE else None)(other.grabs()), 20)
         print("while the menu is open, another program gets:", describe(statuses))
+        # A point of the menu's own background, near its lower left corner.
+        menu_left, menu_top, _, menu_height = client_area(menu[0])
+        menu_point = (menu_left + 3, menu_top + menu_height - 3)
+        menu_colour = screen_pixel(*menu_point)
         if args.screenshot:
             run(["import", "-window", "root", args.screenshot + ".menu.png"])
 
@@ -291,6 +304,9 @@ def main():
         left_over = set(menu) & set(other.popups())
         if left_over:
             fail(f"the menu stays on the screen over the dialog: {sorted(left_over)}")
+        # Nor does its picture stay where it was, which would look like a menu still open.
+        if args.menu == "open" and screen_pixel(*menu_point) == menu_colour:
+            fail(f"the menu's picture stays on the screen at {menu_point} ({menu_colour})")
         statuses = other.grabs()
         if statuses != FREE:
             fail("another program cannot take the display's input while the dialog is up: "
