@@ -1280,5 +1280,119 @@ TEST(LiveAnalyserMemoryTraces, ButtonMenuClearsOneTraceAndClearAllShowsOnce) {
     }
 }
 
+// Serves the window until it has drawn its background anew.
+bool RedrawnBackground(TRTA& w) {
+    const auto drawn = w.BackgroundsDrawn();
+    return PumpUntil([&] { return w.BackgroundsDrawn() > drawn; }, 30s);
+}
+
+// In the FFT mode (F10) Shift+1 latches the live spectrum into memory trace 1 of the mode's set,
+// which is drawn in its colour and hidden by the 1 key; F5 latches the mode's memory trace, drawn
+// in the memory colour, and F6 hides it.
+TEST(LiveAnalyserMemoryTraces, FftModeLatchesTheLiveSpectrum) {
+    Analyser a;
+    TRTA& w = *a.w;
+    QTest::keyClick(&w, Qt::Key_F10);
+    ASSERT_EQ(w.Engine().LiveMode(), kModeFFT);
+    ASSERT_TRUE(WaitForSettledSpectrum(w));
+    const auto count = [&](int colour) {
+        return PixelsOfColour(w.BackgroundBitmap(), w.SchemeColour(colour));
+    };
+    const int width = w.BackgroundBitmap().width();
+    const int before = count(27);
+    // The curve the window drew last is the one latched: the keys are handled before any
+    // further pass.
+    const AveragedSpectrum live = w.Spectra().Curve(true);
+    ShiftDigitClick(&w, 1);
+    TMemTrace& t = *a.sets.traces[1][0];
+    ASSERT_EQ(t.GetState(), 1);
+    EXPECT_EQ(t.GetDisplayName(false), "T1018 1");
+    EXPECT_EQ(a.sets.traces[0][0]->GetState(), 0); // the transfer mode's set is not touched
+    const auto points = t.GetData(false);
+    ASSERT_GT(points.size(), 100u);
+    // The points below half the sample rate, and the end mark.
+    ASSERT_LE(points.size(), static_cast<std::size_t>(live.points) + 1);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        EXPECT_DOUBLE_EQ(points[i].freq, live.curve[i].freq) << i;
+        EXPECT_NEAR(points[i].mag, live.curve[i].mag, 1e-12 * live.curve[i].mag) << i;
+    }
+    ASSERT_TRUE(RedrawnBackground(w));
+    EXPECT_GT(count(27), before + width / 4);
+    QTest::keyClick(&w, Qt::Key_1);
+    EXPECT_EQ(t.GetState(), 2);
+    ASSERT_TRUE(RedrawnBackground(w));
+    EXPECT_EQ(count(27), before);
+
+    // F5 and F6: the mode's memory trace.
+    const int withoutMemory = count(12);
+    QTest::keyClick(&w, Qt::Key_F5);
+    const TMemTrace* memory = w.ModeMemTrace(kModeFFT);
+    ASSERT_NE(memory, nullptr);
+    ASSERT_EQ(memory->GetState(), 1);
+    EXPECT_EQ(memory->GetDisplayName(false), "T477");
+    EXPECT_EQ(memory->GetInfo().DataType, kDataSmoothed);
+    EXPECT_EQ(w.TransferMemTrace(), nullptr);
+    EXPECT_TRUE(a.Item("aSaveMemTrace").Enabled());
+    ASSERT_TRUE(RedrawnBackground(w));
+    EXPECT_GT(count(12), withoutMemory + width / 4);
+    QTest::keyClick(&w, Qt::Key_F6);
+    EXPECT_EQ(memory->GetState(), 2);
+    ASSERT_TRUE(RedrawnBackground(w));
+    EXPECT_EQ(count(12), withoutMemory);
+    QTest::keyClick(&w, Qt::Key_F6);
+    EXPECT_EQ(memory->GetState(), 1);
+}
+
+// The memory traces of one mode are not drawn in another: a band list in the FFT mode's set,
+// the transfer mode's memory trace in the FFT mode, the FFT mode's in the transfer mode.
+TEST(LiveAnalyserMemoryTraces, StoredCurvesOfOneModeAreNotDrawnInAnother) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    // In the transfer mode: a band list into trace 1 and into the mode's memory trace.
+    ShiftDigitClick(&w, 1);
+    ASSERT_EQ(a.Trace(1).GetInfo().DataType, kDataBandList);
+    QTest::keyClick(&w, Qt::Key_F5);
+    ASSERT_NE(w.TransferMemTrace(), nullptr);
+    ASSERT_EQ(w.TransferMemTrace()->GetState(), 1);
+    QTest::keyClick(&w, Qt::Key_F10);
+    ASSERT_EQ(w.Engine().LiveMode(), kModeFFT);
+    ASSERT_TRUE(WaitForSettledSpectrum(w));
+    const auto count = [&](int colour) {
+        return PixelsOfColour(w.BackgroundBitmap(), w.SchemeColour(colour));
+    };
+    const int width = w.BackgroundBitmap().width();
+    const int memoryBefore = count(12);
+    const int traceBefore = count(28);
+    // The band list given to the FFT mode's trace 2 (as a project would load it) stays undrawn.
+    TMemTrace& t = *a.sets.traces[1][1];
+    t.Assign(false, &a.Trace(1), false);
+    t.Show();
+    w.Traces().UpdateMemTraceIcons();
+    QTest::keyClick(&w, Qt::Key_2);
+    QTest::keyClick(&w, Qt::Key_2);
+    ASSERT_EQ(t.GetState(), 1);
+    ASSERT_TRUE(RedrawnBackground(w));
+    EXPECT_EQ(count(28), traceBefore);
+    EXPECT_EQ(count(12), memoryBefore);
+    // The spectrum latched over it is drawn.
+    ShiftDigitClick(&w, 2);
+    ASSERT_EQ(t.GetInfo().DataType, kDataSmoothed);
+    ASSERT_TRUE(RedrawnBackground(w));
+    EXPECT_GT(count(28), traceBefore + width / 4);
+    // The FFT mode's memory trace is not drawn back in the transfer mode.
+    QTest::keyClick(&w, Qt::Key_F5);
+    ASSERT_EQ(w.ModeMemTrace(kModeFFT)->GetState(), 1);
+    QTest::keyClick(&w, Qt::Key_F11);
+    ASSERT_EQ(w.Engine().LiveMode(), kModeTransfer);
+    ASSERT_TRUE(a.Settle());
+    EXPECT_GT(count(12), width / 4); // the transfer mode's own
+    QTest::keyClick(&w, Qt::Key_F6);
+    ASSERT_EQ(w.TransferMemTrace()->GetState(), 2);
+    ASSERT_EQ(w.ModeMemTrace(kModeFFT)->GetState(), 1);
+    ASSERT_TRUE(RedrawnBackground(w));
+    EXPECT_LT(count(12), width / 8);
+}
+
 } // namespace
 } // namespace quorvel::test
