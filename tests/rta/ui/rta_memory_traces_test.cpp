@@ -1394,5 +1394,57 @@ TEST(LiveAnalyserMemoryTraces, StoredCurvesOfOneModeAreNotDrawnInAnother) {
     EXPECT_LT(count(12), width / 8);
 }
 
+// F5 in the mixed and the impedance mode latches the mode's memory trace, drawn in the memory
+// colour (the mixed mode's above its spectrogram) and hidden by F6; in the mixed mode Shift+1
+// latches the spectrum into trace 1 of the set it shares with the FFT mode.
+TEST(LiveAnalyserMemoryTraces, MixedAndImpedanceModesLatchTheirMemoryTrace) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    struct Case {
+        std::int32_t mode;
+        std::int32_t type;
+    };
+    for (const Case c : {Case{kModeMixed, kDataSmoothed}, Case{kModeImpedance, kDataImpedance}}) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_TRUE(w.setMode(c.mode));
+        const auto frames = w.FramesPainted();
+        ASSERT_TRUE(PumpUntil([&] { return w.FramesPainted() > frames + 3; }, 60s));
+        const auto count = [&](int colour) {
+            return PixelsOfColour(w.BackgroundBitmap(), w.SchemeColour(colour));
+        };
+        const int width = w.BackgroundBitmap().width();
+        const int before = count(12);
+        // The first passes may not have a curve yet: F5 until one is latched.
+        const auto stored = [&] {
+            const TMemTrace* m = w.ModeMemTrace(c.mode);
+            return m && m->GetState() != 0;
+        };
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                QTest::keyClick(&w, Qt::Key_F5);
+                return stored();
+            },
+            60s));
+        const TMemTrace& memory = *w.ModeMemTrace(c.mode);
+        EXPECT_EQ(memory.GetState(), 1);
+        EXPECT_EQ(memory.GetInfo().DataType, c.type);
+        EXPECT_EQ(memory.GetDisplayName(false), "T477");
+        ASSERT_TRUE(RedrawnBackground(w));
+        EXPECT_GT(count(12), before + width / 4);
+        QTest::keyClick(&w, Qt::Key_F6);
+        EXPECT_EQ(memory.GetState(), 2);
+        ASSERT_TRUE(RedrawnBackground(w));
+        EXPECT_EQ(count(12), before);
+        if (c.mode != kModeMixed) continue;
+        const int quickBefore = count(27);
+        ShiftDigitClick(&w, 1);
+        ASSERT_EQ(a.sets.traces[1][0]->GetState(), 1);
+        EXPECT_EQ(a.sets.traces[1][0]->GetInfo().DataType, kDataSmoothed);
+        ASSERT_TRUE(RedrawnBackground(w));
+        EXPECT_GT(count(27), quickBefore + width / 4);
+    }
+}
+
 } // namespace
 } // namespace quorvel::test
