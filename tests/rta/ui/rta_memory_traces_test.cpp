@@ -1446,5 +1446,50 @@ TEST(LiveAnalyserMemoryTraces, MixedAndImpedanceModesLatchTheirMemoryTrace) {
     }
 }
 
+// The FFT mode's memory trace saved (its item on the save menu) and loaded back (the open dialog
+// offers spectrum files), drawn again as it was.
+TEST(LiveAnalyserMemoryTraces, FftModeMemoryTraceSavedAndLoadedBack) {
+    Analyser a;
+    TRTA& w = *a.w;
+    QTest::keyClick(&w, Qt::Key_F10);
+    ASSERT_EQ(w.Engine().LiveMode(), kModeFFT);
+    ASSERT_TRUE(WaitForSettledSpectrum(w));
+    EXPECT_FALSE(a.Item("aSaveMemTrace").Enabled());
+    QTest::keyClick(&w, Qt::Key_F5);
+    TMemTrace* memory = w.ModeMemTrace(kModeFFT);
+    ASSERT_NE(memory, nullptr);
+    ASSERT_TRUE(a.Item("aSaveMemTrace").Enabled());
+    const std::vector<TTracePoint> latched(memory->GetData(false).begin(),
+                                           memory->GetData(false).end());
+    const std::string file = (a.temp / "fft_memory.QLD").string();
+    // The dialogs answered by the test, and the settings it changes, as they were afterwards.
+    struct Restore {
+        TraceUi ui = GetTraceUi();
+        bool info = GetTraceSettings().ShowInfoOnSave;
+        ~Restore() {
+            GetTraceUi() = ui;
+            GetTraceSettings().ShowInfoOnSave = info;
+        }
+    } restore;
+    GetTraceSettings().ShowInfoOnSave = false;
+    int asked = -1;
+    GetTraceUi().SaveDialog = [&](const FileDialogRequest&) { return file; };
+    GetTraceUi().OpenDialog = [&](const FileDialogRequest& r) {
+        asked = r.Kind;
+        return std::optional<std::string>(file);
+    };
+    a.Item("aSaveMemTrace").Click();
+    ASSERT_TRUE(std::filesystem::exists(file));
+    memory->Clear();
+    a.Item("aLoadMemTrace").Click();
+    EXPECT_EQ(asked, 4);
+    ASSERT_EQ(memory->GetState(), 1);
+    EXPECT_EQ(memory->GetInfo().DataType, kDataSmoothed);
+    const auto loaded = memory->GetData(false);
+    ASSERT_EQ(loaded.size(), latched.size());
+    for (std::size_t i = 0; i < loaded.size(); ++i)
+        EXPECT_NEAR(loaded[i].mag, latched[i].mag, 1e-6 * std::fabs(latched[i].mag)) << i;
+}
+
 } // namespace
 } // namespace quorvel::test
