@@ -6,6 +6,7 @@
 #include "core/mess_info.h"
 #include "graphics/ui/paint_box32.h"
 #include "rta/rta_engine.h"
+#include "rta/ui/rta_impulse_view.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
@@ -41,6 +42,9 @@ TMemTrace* TRTA::ModeMemTrace(std::int32_t mode, bool make) {
         break;
     case kModeImpedance:
         slot = &impedanceMem_;
+        break;
+    case kModeImpulse:
+        slot = &ImpulseView().ImpulseMemSlot();
         break;
     default:
         return nullptr;
@@ -78,7 +82,15 @@ void TRTA::ToggleModeMemTrace() {
     if (!m || m->GetState() == 0) return;
     m->IsShown() ? m->Hide() : m->Show();
     traces_->updateMenus();
-    PostMessage(Handle(), WM_VIEWCMD, kViewBackground, 0);
+    repaintStored();
+}
+
+void TRTA::repaintStored() {
+    // The impulse view draws its stored curves with the live one.
+    if (engine_ && engine_->LiveMode() == kModeImpulse)
+        PostPaintRequest();
+    else
+        PostMessage(Handle(), WM_VIEWCMD, kViewBackground, 0);
 }
 
 void TRTA::LatchLiveData() {
@@ -92,11 +104,13 @@ void TRTA::LatchLiveData() {
             TMemTrace* m = ModeMemTrace(running, true);
             TMessInfo header = engine_->Data().MessInfo();
             m->SetBandCurve(header, points.first(kLiveLines - 1), kLiveLines - 2);
-        } else if (running == kModeFFT || running == kModeMixed || running == kModeImpedance) {
+        } else if (running == kModeFFT || running == kModeMixed || running == kModeImpedance ||
+                   running == kModeImpulse) {
             TMemTrace* m = ModeMemTrace(running, true);
             // A time-out, or no curve yet, keeps what the trace held.
             if (!traces_->CopyLiveCurve(*m, kF5Wait)) return;
-            m->SetLineWidth(GlobalSettings().Anzeige.SW);
+            m->SetLineWidth(running == kModeImpulse ? TRTAImpulseView::ImpulseLineWidth()
+                                                    : GlobalSettings().Anzeige.SW);
         } else {
             return;
         }
@@ -105,7 +119,7 @@ void TRTA::LatchLiveData() {
         m->Show();
         if (TTBCustomItem* i = Toolbars().Item("aSaveMemTrace")) i->SetEnabled(HasMemTrace());
         traces_->updateMenus();
-        PostMessage(Handle(), WM_VIEWCMD, kViewBackground, 0);
+        repaintStored();
     } catch (...) {
         ReportError("Latch live data");
     }

@@ -531,6 +531,20 @@ bool TRTATraces::CopyLiveCurve(TMemTrace& into, std::uint32_t waitMs) {
                 latched = true;
             }
             break;
+        case kModeImpulse: {
+            // The shown response as an impulse snapshot, stored like a time file.
+            const std::vector<double> samples = rta_.ImpulseView().SnapshotLocked();
+            if (!samples.empty()) {
+                header.DataType = kDataLiveImpulse;
+                header.EvalDelay = 0;
+                header.Count = static_cast<std::int32_t>(samples.size());
+                header.RefLevel = TRTAImpulseView::kSnapshotPreRoll;
+                header.SampleRate = e.SampleRate();
+                into.SetCurve(header, std::span<const double>(samples), true);
+                latched = into.GetState() != 0;
+            }
+            break;
+        }
         case kModeFFT:
         case kModeMixed: {
             std::array<TTracePoint, kLiveLines> curve{};

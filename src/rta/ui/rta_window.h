@@ -370,6 +370,8 @@ private:
     bool paintMustWait();
     void paintTransfer(QPainter& painter);
     void paintBands(QPainter& painter);
+    // The stored curves drawn anew: the background, or in the impulse mode the view.
+    void repaintStored();
     void paintImpedance(QPainter& painter);
     void drawImpedanceCurve(QPainter& painter, LiveAnalyserData& data);
     void PaintDelayBox(TPaintBox32& box);

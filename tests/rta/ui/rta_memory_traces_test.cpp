@@ -23,6 +23,7 @@
 #include "rta/rta_engine.h"
 #include "rta/rta_layout.h"
 #include "rta/ui/live_delay_dialogs.h"
+#include "rta/ui/rta_impulse_view.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_open.h"
 #include "rta/ui/rta_toolbar.h"
@@ -1489,6 +1490,50 @@ TEST(LiveAnalyserMemoryTraces, FftModeMemoryTraceSavedAndLoadedBack) {
     ASSERT_EQ(loaded.size(), latched.size());
     for (std::size_t i = 0; i < loaded.size(); ++i)
         EXPECT_NEAR(loaded[i].mag, latched[i].mag, 1e-6 * std::fabs(latched[i].mag)) << i;
+}
+
+// In the impulse view (F12) Shift+1 latches the shown response into memory trace 1 of the
+// impulse set, and F5 into the view's own stored trace, each as an impulse snapshot; F6 hides
+// that one.
+TEST(LiveAnalyserMemoryTraces, ImpulseViewLatchesTheShownResponse) {
+    Analyser a;
+    TRTA& w = *a.w;
+    QTest::keyClick(&w, Qt::Key_F12);
+    const TRTAImpulseView& view = w.ImpulseView();
+    ASSERT_TRUE(PumpUntil([&] {
+        return w.Engine().RunningMode() == kModeImpulse && view.HasData() &&
+               !view.Response().samples.empty();
+    }));
+    const std::int32_t block = w.Engine().Settings().ImpulseSize;
+    ASSERT_EQ(view.Response().samples.size(), static_cast<std::size_t>(block / 2));
+    const auto peakOf = [](std::span<const double> x) {
+        double p = 0.0;
+        for (const double v : x)
+            p = std::max(p, std::fabs(v));
+        return p;
+    };
+    // The view's copy is scaled by 2/block; a snapshot holds the samples as measured.
+    const double shownPeak = peakOf(view.Response().samples) * block / 2.0;
+    ASSERT_GT(shownPeak, 0.0);
+    ShiftDigitClick(&w, 1);
+    const TMemTrace& t = *a.sets.traces[2][0];
+    ASSERT_EQ(t.GetState(), 1);
+    EXPECT_EQ(t.GetDisplayName(false), "T1018 1");
+    EXPECT_EQ(t.GetInfo().DataType, kDataLiveImpulse);
+    EXPECT_EQ(t.GetInfo().RefLevel, TRTAImpulseView::kSnapshotPreRoll);
+    EXPECT_EQ(static_cast<std::size_t>(t.GetInfo().Count), t.GetSamples().size());
+    EXPECT_NEAR(peakOf(t.GetSamples()), shownPeak, 1e-9 * shownPeak);
+    QTest::keyClick(&w, Qt::Key_F5);
+    const TMemTrace* memory = view.ImpulseMemTrace();
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(memory->GetState(), 1);
+    EXPECT_EQ(memory->GetDisplayName(false), "T477");
+    EXPECT_EQ(memory->GetInfo().DataType, kDataLiveImpulse);
+    EXPECT_GT(peakOf(memory->GetSamples()), 0.0);
+    // A snapshot has no file kind the save item offers in this view.
+    EXPECT_FALSE(a.Item("aSaveMemTrace").Enabled());
+    QTest::keyClick(&w, Qt::Key_F6);
+    EXPECT_EQ(memory->GetState(), 2);
 }
 
 } // namespace
