@@ -24,6 +24,7 @@ namespace quorvel {
 
 namespace {
 constexpr int kTimeFileKind = 9; // the file-open dialog's time files
+constexpr int kMemoryColour = 12;
 constexpr int kTextLoadTimeFile = 989;
 
 QColor FromPlatform(std::int32_t c) {
@@ -127,6 +128,9 @@ void TRTAImpulseView::drawStoredCurves(QPainter& painter, int w, int h) {
     try {
         for (int n = 1; n <= 8; ++n)
             draw(owner_.Traces().MemTrace(n));
+        // The view's own stored response has the memory colour, whether latched or loaded.
+        if (impulseMem_)
+            impulseMem_->SetColor(static_cast<std::int32_t>(owner_.scheme_.Color(kMemoryColour)));
         draw(impulseMem_.get());
     } catch (...) {
         ReportError("Paint stored IR in RTA");

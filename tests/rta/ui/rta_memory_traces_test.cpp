@@ -1532,8 +1532,19 @@ TEST(LiveAnalyserMemoryTraces, ImpulseViewLatchesTheShownResponse) {
     EXPECT_GT(peakOf(memory->GetSamples()), 0.0);
     // A snapshot has no file kind the save item offers in this view.
     EXPECT_FALSE(a.Item("aSaveMemTrace").Enabled());
+    // Drawn in the memory colour (the live curve, which covers it, hidden), and hidden by F6.
+    QTest::keyClick(&w, Qt::Key_1);
+    ASSERT_EQ(t.GetState(), 2);
+    a.Item("ahidemain").Click();
+    const auto memoryPixels = [&] {
+        const auto frames = w.FramesPainted();
+        EXPECT_TRUE(PumpUntil([&] { return w.FramesPainted() > frames + 2; }, 30s));
+        return PixelsOfColour(w.ComposeBitmap(), w.SchemeColour(12));
+    };
+    const int shown = memoryPixels();
     QTest::keyClick(&w, Qt::Key_F6);
     EXPECT_EQ(memory->GetState(), 2);
+    EXPECT_GT(shown, memoryPixels() + w.ComposeBitmap().width() / 4);
 }
 
 } // namespace
