@@ -44,7 +44,8 @@ TMemTrace* TRTA::ModeMemTrace(std::int32_t mode, bool make) {
         slot = &impedanceMem_;
         break;
     case kModeImpulse:
-        slot = &ImpulseView().ImpulseMemSlot();
+        if (!impulse_) return nullptr;
+        slot = &impulse_->ImpulseMemSlot();
         break;
     default:
         return nullptr;
