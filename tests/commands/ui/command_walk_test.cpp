@@ -84,6 +84,7 @@ constexpr int kLiveFFT = 1;
 constexpr int kLiveTransfer = 2;
 constexpr int kLiveOctave = 3;
 constexpr int kLiveThirdOctave = 5;
+constexpr int kLiveImpulse = 6;
 constexpr int kLiveImpedance = 7;
 constexpr int kLiveMixed = 8;
 
@@ -456,8 +457,9 @@ TEST_F(CommandWalkTest, TransferFunction) {
 // curve with a filter, and an overlay loaded through its command (O); the overlay and the
 // correction also in the FFT and the mixed mode, the overlay in the octave mode and the correction
 // in the third-octave mode; in the FFT and the mixed mode also the mode's memory trace (F5), quick
-// traces (Shift+1, Shift+2) and their sum (Shift+0); quick traces and an overlay of its own (a
-// stored quick trace) in the impedance mode. The curves stay as the states follow one another.
+// traces (Shift+1, Shift+2) and their sum (Shift+0), in the impulse view its stored response (F5)
+// and quick traces; quick traces and an overlay of its own (a stored quick trace) in the impedance
+// mode. The curves stay as the states follow one another.
 TEST_F(CommandWalkTest, LiveAnalyser) {
     start("live analyser");
     const auto focus = [&]() -> QWidget* { return analyser() ? analyser()->malen : nullptr; };
@@ -523,9 +525,10 @@ TEST_F(CommandWalkTest, LiveAnalyser) {
                          }};
     };
     const auto curve = [] { return fs::path(kCurve); };
-    // In the FFT and the mixed mode, once the mode has drawn a spectrum: the mode's memory trace
-    // (F5), quick traces 1 and 2 (Shift+1, Shift+2, the name box confirmed) and their sum
-    // (Shift+0; spectra latched as grid curves can be summed).
+    // In the FFT and the mixed mode, once the mode has drawn a spectrum (and in the impulse view,
+    // once it shows a response): the mode's memory trace (F5), quick traces 1 and 2 (Shift+1,
+    // Shift+2, the name box confirmed) and their sum (Shift+0; spectra latched as grid curves can
+    // be summed).
     const auto memory = [&](int mode) {
         const auto stored = [&, mode] {
             TMemTrace* m = analyser() ? analyser()->ModeMemTrace(mode) : nullptr;
@@ -639,6 +642,9 @@ TEST_F(CommandWalkTest, LiveAnalyser) {
         sum(kLiveMixed),
         overlay(kLiveOctave, curve),
         calibration(kLiveThirdOctave),
+        // The impulse view's own stored response (F5) and quick traces (Shift+1, Shift+2).
+        memory(kLiveImpulse),
+        quickTraces(kLiveImpulse),
         // The impedance curve latched as the user latches it (once the mode has measured one).
         {"mode 7, quick traces",
          [&] {
