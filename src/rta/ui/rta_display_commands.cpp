@@ -46,7 +46,21 @@ constexpr const char* kSmoothItems[] = {"tbS32", "tbs12", "tbs6", "tbs4",       
 constexpr const char* kWidthItems[] = {"tbTopW1", "tbTopW2", "tbTopW4", "TBTopW8", "tbTopWieLive"};
 constexpr const char* kEqWidthItems[] = {"twPEQ1", "twPEQ2", "twPeq4", "twPEQ8", "twPeQwieLive"};
 constexpr const char* kJitterItems[] = {"tbJ0", "tbJ1", "tbJ2", "tbJ3"};
-constexpr int kTransferFileKind = 12; // the file-open dialog's band-list files
+// The kind of file the open dialog offers for the memory trace of a live mode: spectra (4),
+// band lists (12), impedance curves (11); 0 for the modes without one.
+int MemTraceFileKind(std::int32_t mode) {
+    switch (mode) {
+    case kModeFFT:
+    case kModeMixed:
+        return 4;
+    case kModeTransfer:
+        return 12;
+    case kModeImpedance:
+        return 11;
+    default:
+        return 0;
+    }
+}
 } // namespace
 
 bool TRTATraces::TakeSingleDelayRequest() {
@@ -230,10 +244,10 @@ void TRTATraces::connectCommands() {
         if (TTBCustomItem* m = tb.Item(menu))
             m->OnPopup = [this](TTBCustomItem&, bool) { UpdateCommandChecks(); };
 
-    // ---- the mode's memory trace (the transfer mode's, which F5 latches) saved and loaded
+    // ---- the mode's memory trace (which F5 latches) saved and loaded
     on("aSaveMemTrace", [this](TTBCustomItem&) {
-        if (TMemTrace* m = rta_.transferMem_.get(); m && m->GetState() != 0)
-            m->SaveDialog(LanguageText(988));
+        if (!rta_.HasMemTrace()) return;
+        if (TMemTrace* m = rta_.ModeMemTrace()) m->SaveDialog(LanguageText(988));
     });
     on("aLoadMemTrace", [this, engine](TTBCustomItem&) {
         TRTAEngine* e = engine();
@@ -241,25 +255,25 @@ void TRTATraces::connectCommands() {
             rta_.ImpulseView().LoadTimeTrace(-1);
             return;
         }
-        if (!e || e->LiveMode() != kModeTransfer) return;
-        if (!rta_.transferMem_) rta_.transferMem_ = std::make_shared<TMemTrace>(kSelectMemory);
-        TMemTrace& m = *rta_.transferMem_;
-        if (!m.LoadWithDialog(kTransferFileKind)) return;
+        const int kind = e ? MemTraceFileKind(e->LiveMode()) : 0;
+        if (kind == 0) return;
+        TMemTrace& m = *rta_.ModeMemTrace(e->LiveMode(), true);
+        if (!m.LoadWithDialog(kind)) return;
         m.SetLineWidth(GlobalSettings().Anzeige.SW);
         m.Show();
-        if (rta_.popSuggest) rta_.popSuggest->SetEnabled(true);
+        if (e->LiveMode() == kModeTransfer && rta_.popSuggest) rta_.popSuggest->SetEnabled(true);
+        if (TTBCustomItem* i = rta_.Toolbars().Item("aSaveMemTrace"))
+            i->SetEnabled(rta_.HasMemTrace());
         updateMenus();
         repaint();
     });
     if (TTBCustomItem* m = tb.Item("LabSave"))
         m->OnPopup = [this](TTBCustomItem&, bool) {
-            const bool transfer = rta_.engine_ && rta_.engine_->LiveMode() == kModeTransfer;
-            const TMemTrace* memory = rta_.transferMem_.get();
+            const std::int32_t mode = rta_.engine_ ? rta_.engine_->LiveMode() : 0;
             if (TTBCustomItem* i = rta_.Toolbars().Item("aSaveMemTrace"))
-                i->SetEnabled(transfer && memory && memory->GetState() != 0);
-            const bool impulse = rta_.engine_ && rta_.engine_->LiveMode() == kModeImpulse;
+                i->SetEnabled(rta_.HasMemTrace());
             if (TTBCustomItem* i = rta_.Toolbars().Item("aLoadMemTrace"))
-                i->SetEnabled(transfer || impulse);
+                i->SetEnabled(MemTraceFileKind(mode) != 0 || mode == kModeImpulse);
         };
 
     // ---- window, phase display, cursor on the peak, inverted live curve, weighting

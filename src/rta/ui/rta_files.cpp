@@ -293,33 +293,16 @@ void TRTAFiles::SaveitExecute() {
         const std::optional<std::string> path = GetTraceUi().SaveDialog(r);
         if (!path || path->empty()) return;
         LiveAnalyserData& data = e.Data();
-        const std::int32_t b = e.Settings().ImpulseSize;
-        std::vector<double> samples;
         if (!platform::WaitForSingle(data.NeedsData(), kExportWait).Acquired()) {
             ReportError("TO RTA SAVE");
             return;
         }
-        const SampleRange range = ImpulseSnapshotRange(
-            b, e.Settings().DelaySamples, static_cast<std::int32_t>(data.blockBuffer1.size()));
-        // The response the view shows is the one saved: the analyser's buffer may have been
-        // cleared (a reset, a new block length) or taken a newer block since the view drew it.
-        // Only a view that has drawn nothing yet leaves it to the buffer.
-        const TRTAImpulseView& view = owner_.ImpulseView();
-        const std::vector<double>& shown = view.Response().samples;
-        if (view.HasData() && static_cast<std::size_t>(b / 2) == shown.size() &&
-            static_cast<std::size_t>(range.start + range.count) <= shown.size()) {
-            const double unscale = b / 2.0; // the view's copy is scaled by 2/b
-            for (std::int32_t i = 0; i < range.count; ++i)
-                samples.push_back(shown[static_cast<std::size_t>(range.start + i)] * unscale);
-        } else {
-            samples.assign(data.blockBuffer1.begin() + range.start,
-                           data.blockBuffer1.begin() + range.start + range.count);
-        }
+        const std::vector<double> samples = owner_.ImpulseView().SnapshotLocked();
         data.NeedsData().Release();
         header.DataType = kDataLiveImpulse;
         header.EvalDelay = 0;
-        header.Count = range.count;
-        header.RefLevel = 200.0; // the pre-roll in samples
+        header.Count = static_cast<std::int32_t>(samples.size());
+        header.RefLevel = TRTAImpulseView::kSnapshotPreRoll;
         header.SampleRate = static_cast<std::int32_t>(fs);
         PrepareFileHeader(header, *path);
         const MessInfoBytes bytes = SerializeMessInfo(header);

@@ -37,6 +37,12 @@ public:
     // true when a file was loaded. The dialog opens in the folder of the last one loaded.
     bool LoadTimeTrace(int target);
     const TMemTrace* ImpulseMemTrace() const { return impulseMem_.get(); }
+    std::shared_ptr<TMemTrace>& ImpulseMemSlot() { return impulseMem_; }
+    // The response the view shows as the samples of an impulse snapshot (a time file: unscaled,
+    // kSnapshotPreRoll samples before the delay); the caller holds the live data ("ZORNEEDSDATA").
+    // Empty while there is none.
+    std::vector<double> SnapshotLocked() const;
+    static constexpr double kSnapshotPreRoll = 200.0;
     // A stored impulse placed on the live window of `blockSize` samples and live delay `delay`:
     // sample j of a snapshot with pre-roll p lies at live index j - p + blockSize/4 - delay.
     // Scaled like the live response (2/blockSize); indices no sample reaches stay 0.

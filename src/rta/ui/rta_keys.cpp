@@ -210,11 +210,7 @@ void TRTA::handleKey(std::uint16_t key, int shift) {
                 if (!band) LatchLiveData();
                 break;
             case VK_F(6):
-                if (transferMem_ && transferMem_->GetState() != 0) {
-                    transferMem_->IsShown() ? transferMem_->Hide() : transferMem_->Show();
-                    traces.updateMenus();
-                    post(kViewBackground);
-                }
+                ToggleModeMemTrace();
                 break;
             case VK_F(12):
                 click("aImpulse");

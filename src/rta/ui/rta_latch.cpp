@@ -6,6 +6,8 @@
 #include "core/mess_info.h"
 #include "graphics/ui/paint_box32.h"
 #include "rta/rta_engine.h"
+#include "rta/ui/rta_impulse_view.h"
+#include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
 #include "toolbars/tb_item.h"
@@ -23,23 +25,104 @@ namespace quorvel {
 using namespace platform;
 
 namespace {
-constexpr int kTransferMemSlot = 9; // the mode's memory trace
+constexpr int kModeMemSlot = 9;          // the mode's memory trace
+constexpr std::uint32_t kF5Wait = 10000; // for the live data
 constexpr int kUserDelayMemories = 5;
 } // namespace
 
-void TRTA::LatchLiveData() {
-    if (!engine_ || engine_->RunningMode() != kModeTransfer) return;
-    const std::span<const TTransferPoint> points = TransferPoints();
-    // Nothing measured yet: nothing to keep.
-    if (points.size() < 3 || !(points[0].freq > 0.0)) return;
-    try {
-        if (!transferMem_) transferMem_ = std::make_shared<TMemTrace>(kTransferMemSlot);
-        TMessInfo header = engine_->Data().MessInfo();
-        transferMem_->SetBandCurve(header, points.first(kLiveLines - 1), kLiveLines - 2);
-        transferMem_->SetName(LanguageText(477));
+TMemTrace* TRTA::ModeMemTrace(std::int32_t mode, bool make) {
+    std::shared_ptr<TMemTrace>* slot = nullptr;
+    switch (mode) {
+    case kModeFFT:
+    case kModeMixed:
+        slot = &spectrumMem_;
+        break;
+    case kModeTransfer:
+        slot = &transferMem_;
+        break;
+    case kModeImpedance:
+        slot = &impedanceMem_;
+        break;
+    case kModeImpulse:
+        if (!impulse_) return nullptr;
+        slot = &impulse_->ImpulseMemSlot();
+        break;
+    default:
+        return nullptr;
+    }
+    if (!*slot && make) *slot = std::make_shared<TMemTrace>(kModeMemSlot);
+    return slot->get();
+}
+
+TMemTrace* TRTA::ModeMemTrace() {
+    return engine_ ? ModeMemTrace(engine_->LiveMode()) : nullptr;
+}
+
+bool TRTA::HasMemTrace() {
+    if (!engine_) return false;
+    const std::int32_t mode = engine_->LiveMode();
+    const TMemTrace* m = ModeMemTrace(mode);
+    if (!m || m->GetState() == 0) return false;
+    const std::int32_t type = m->GetInfo().DataType;
+    switch (mode) {
+    case kModeFFT:
+    case kModeMixed:
+        // A loaded spectrum file holds bins; a latched live spectrum is a curve on the grid.
+        return type == kDataSpectrum || type == kDataSmoothed;
+    case kModeTransfer:
+        return type == kDataBandList;
+    case kModeImpedance:
+        return type == kDataImpedance;
+    default:
+        return false;
+    }
+}
+
+void TRTA::ToggleModeMemTrace() {
+    TMemTrace* m = ModeMemTrace();
+    if (!m || m->GetState() == 0) return;
+    m->IsShown() ? m->Hide() : m->Show();
+    traces_->updateMenus();
+    repaintStored();
+}
+
+void TRTA::repaintStored() {
+    // The impulse view draws its stored curves with the live one.
+    if (engine_ && engine_->LiveMode() == kModeImpulse)
+        PostPaintRequest();
+    else
         PostMessage(Handle(), WM_VIEWCMD, kViewBackground, 0);
+}
+
+void TRTA::LatchLiveData() {
+    if (!engine_) return;
+    const std::int32_t running = engine_->RunningMode();
+    try {
+        if (running == kModeTransfer) {
+            const std::span<const TTransferPoint> points = TransferPoints();
+            // Nothing measured yet: nothing to keep.
+            if (points.size() < 3 || !(points[0].freq > 0.0)) return;
+            TMemTrace* m = ModeMemTrace(running, true);
+            TMessInfo header = engine_->Data().MessInfo();
+            m->SetBandCurve(header, points.first(kLiveLines - 1), kLiveLines - 2);
+        } else if (running == kModeFFT || running == kModeMixed || running == kModeImpedance ||
+                   running == kModeImpulse) {
+            TMemTrace* m = ModeMemTrace(running, true);
+            // A time-out, or no curve yet, keeps what the trace held.
+            if (!traces_->CopyLiveCurve(*m, kF5Wait)) return;
+            m->SetLineWidth(running == kModeImpulse ? TRTAImpulseView::ImpulseLineWidth()
+                                                    : GlobalSettings().Anzeige.SW);
+        } else {
+            return;
+        }
+        TMemTrace* m = ModeMemTrace(running);
+        m->SetName(LanguageText(477));
+        m->Show();
+        if (TTBCustomItem* i = Toolbars().Item("aSaveMemTrace")) i->SetEnabled(HasMemTrace());
+        traces_->updateMenus();
+        repaintStored();
     } catch (...) {
-        ReportError("Latch live transfer");
+        ReportError("Latch live data");
     }
 }
 

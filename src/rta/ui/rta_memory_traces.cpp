@@ -21,6 +21,7 @@
 #include "rta/ui/rta_frame.h"
 #include "rta/ui/rta_impulse_view.h"
 #include "rta/ui/rta_loudspeakers.h"
+#include "rta/ui/rta_spectra.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_trace_tools.h"
 #include "rta/ui/rta_window.h"
@@ -472,12 +473,34 @@ bool TRTATraces::AssignToMemTrace(int n, bool withoutCorrections) {
                                      : target->GetDisplayName(false);
     TRTAEngine& e = *rta_.engine_;
     TMemTrace temporary(kLatchSlot);
+    const bool latched = CopyLiveCurve(temporary, kLatchWait);
+    // A live curve that is not there yet leaves the trace as it was.
+    if (!latched) return false;
+    return StoreInMemTrace(n, temporary, proposed, [&] {
+        // Muted only once the latch goes through, so that a cancelled name leaves the sound on.
+        if (e.Settings().StopOnAssign) SetOutputMuted(true);
+        const std::int32_t type = temporary.GetInfo().DataType;
+        // A spectrum is latched as drawn, with its weighting already applied.
+        if (!withoutCorrections && type == kDataBandList) {
+            const std::int32_t weighting = WeightingMode();
+            if (weighting == 2 && ATrace()) temporary.AddCorrection(ATrace());
+            if (weighting == 1 && CTrace()) temporary.AddCorrection(CTrace());
+            TTBCustomItem* useEq = rta_.Toolbars().Item("tbUsePeqOnMain");
+            if (useEq && useEq->Checked() && PEQTrace()) temporary.AddCorrection(PEQTrace());
+        }
+    });
+}
+
+bool TRTATraces::CopyLiveCurve(TMemTrace& into, std::uint32_t waitMs) {
+    const TimeoutMs wait = waitMs;
+    if (!rta_.engine_) return false;
+    TRTAEngine& e = *rta_.engine_;
     bool latched = false;
     {
         // The pass's copies change only on the UI thread; the live lock keeps the calculation
         // from publishing a new header meanwhile.
         Mutex& lock = e.Data().NeedsData();
-        if (!WaitForSingle(lock, kLatchWait).Acquired()) return false; // nothing latched
+        if (!WaitForSingle(lock, wait).Acquired()) return false; // nothing latched
         struct Release {
             Mutex& m;
             ~Release() { m.Release(); }
@@ -496,7 +519,7 @@ bool TRTATraces::AssignToMemTrace(int n, bool withoutCorrections) {
                 header.LevelOffset = e.Settings().LevelOffsetTransfer;
                 // Only the complex averaging measures a phase.
                 HeaderSetHasPhase(header, e.Settings().TransferAveraging == 1);
-                temporary.SetBandCurve(header, points.first(kLiveLines), kLiveLines - 1);
+                into.SetBandCurve(header, points.first(kLiveLines), kLiveLines - 1);
                 latched = true;
             }
             break;
@@ -504,28 +527,38 @@ bool TRTATraces::AssignToMemTrace(int n, bool withoutCorrections) {
         case kModeImpedance:
             if (!rta_.impedanceCurve_.empty() && rta_.impedanceCurve_[0].freq > 0.0) {
                 header.DataType = kDataImpedance;
-                temporary.SetCurve(header, std::span<const TTracePoint>(rta_.impedanceCurve_));
+                into.SetCurve(header, std::span<const TTracePoint>(rta_.impedanceCurve_));
                 latched = true;
             }
             break;
+        case kModeImpulse: {
+            // The shown response as an impulse snapshot, stored like a time file.
+            const std::vector<double> samples = rta_.ImpulseView().SnapshotLocked();
+            if (!samples.empty()) {
+                header.DataType = kDataLiveImpulse;
+                header.EvalDelay = 0;
+                header.Count = static_cast<std::int32_t>(samples.size());
+                header.RefLevel = TRTAImpulseView::kSnapshotPreRoll;
+                header.SampleRate = e.SampleRate();
+                into.SetCurve(header, std::span<const double>(samples), true);
+                latched = into.GetState() != 0;
+            }
+            break;
+        }
+        case kModeFFT:
+        case kModeMixed: {
+            std::array<TTracePoint, kLiveLines> curve{};
+            if (rta_.spectra_ && rta_.spectra_->LiveCurve(header, curve)) {
+                into.SetCurve(header, std::span<const TTracePoint>(curve));
+                latched = into.GetState() != 0;
+            }
+            break;
+        }
         default:
             break;
         }
     }
-    // A live curve that is not there yet leaves the trace as it was.
-    if (!latched) return false;
-    return StoreInMemTrace(n, temporary, proposed, [&] {
-        // Muted only once the latch goes through, so that a cancelled name leaves the sound on.
-        if (e.Settings().StopOnAssign) SetOutputMuted(true);
-        const std::int32_t type = temporary.GetInfo().DataType;
-        if (!withoutCorrections && (type == kDataSmoothed || type == kDataBandList)) {
-            const std::int32_t weighting = WeightingMode();
-            if (weighting == 2 && ATrace()) temporary.AddCorrection(ATrace());
-            if (weighting == 1 && CTrace()) temporary.AddCorrection(CTrace());
-            TTBCustomItem* useEq = rta_.Toolbars().Item("tbUsePeqOnMain");
-            if (useEq && useEq->Checked() && PEQTrace()) temporary.AddCorrection(PEQTrace());
-        }
-    });
+    return latched;
 }
 
 bool TRTATraces::StoreInMemTrace(int n, const TMemTrace& curve, const std::string& proposed,
@@ -849,6 +882,12 @@ GraphParams TRTATraces::graphParams() const {
         g.VMax = a.vmax;
         g.ValueMode = a.valueMode;
         g.Style = 1;
+        if (mode == kModeFFT || mode == kModeMixed) {
+            // One level graph: the whole picture, or the mixed mode's upper pane.
+            g.Height = static_cast<std::int16_t>(a.height);
+            g.UpperHeight = a.height;
+            g.LowerHeight = 0;
+        }
     }
     return g;
 }
@@ -856,7 +895,8 @@ GraphParams TRTATraces::graphParams() const {
 void TRTATraces::DrawStored(QPainter& painter) {
     if (!rta_.engine_) return;
     const std::int32_t mode = rta_.engine_->LiveMode();
-    if (mode != kModeTransfer && mode != kModeImpedance) {
+    const bool spectrum = mode == kModeFFT || mode == kModeMixed;
+    if (!spectrum && mode != kModeTransfer && mode != kModeImpedance) {
         drawMarkers(painter);
         return;
     }
@@ -864,25 +904,32 @@ void TRTATraces::DrawStored(QPainter& painter) {
     TCanvas canvas(painter);
     const std::int32_t selected = ProgramCursor().SelectedTrace;
     const double cursor = ProgramCursor().CursorRecord.Frequency;
-    const auto draw = [&](TMemTrace* t, std::int32_t code) {
-        if (!t || t->GetState() != 1) return;
-        // Data of another mode group stays in its set but is not drawn here; a sum of band
-        // lists is a grid curve.
+    // Data of another mode group stays in its set but is neither drawn nor named here; a sum of
+    // band lists is a grid curve.
+    const auto drawn = [&](const TMemTrace* t) {
+        if (!t || t->GetState() != 1) return false;
         const std::int32_t type = t->GetInfo().DataType;
-        const bool fits = mode == kModeTransfer ? type == kDataBandList || type == kDataSmoothed
-                                                : type == kDataImpedance;
-        if (!fits) return;
+        return spectrum                ? type == kDataSmoothed || type == kDataSpectrum
+               : mode == kModeTransfer ? type == kDataBandList || type == kDataSmoothed
+                                       : type == kDataImpedance;
+    };
+    const auto draw = [&](TMemTrace* t, std::int32_t code) {
+        if (!drawn(t)) return;
         GraphParams p = g;
         p.SecondColor = t->GetColor();
         t->SetDrawParams(p);
+        // The mixed mode's curves stay above its spectrogram.
+        painter.save();
+        if (mode == kModeMixed) painter.setClipRect(0, 0, g.Width, g.Height);
         const CursorReadout r = DrawMemTrace(*t, canvas, false, 0, cursor, 1, false);
-        if (code == selected && r.Frequency > 0.0) ProgramCursor().CursorRecord = r;
         canvas.ClearClip();
+        painter.restore();
+        if (code == selected && r.Frequency > 0.0) ProgramCursor().CursorRecord = r;
     };
     for (int n = 1; n <= kMemTracesPerSet; ++n)
         draw(MemTrace(n), kSelectQuickFirst + n - 1);
     draw(SumTrace(), kSelectSum);
-    if (TMemTrace* m = rta_.transferMem_.get(); m && mode == kModeTransfer && m->IsShown()) {
+    if (TMemTrace* m = rta_.ModeMemTrace(mode); m && m->IsShown()) {
         // The mode's memory trace has the scheme's colour, whether latched or loaded.
         m->SetColor(static_cast<std::int32_t>(rta_.scheme_.Color(kModeMemoryColour)));
         draw(m, kSelectMemory);
@@ -895,14 +942,15 @@ void TRTATraces::DrawStored(QPainter& painter) {
         if (selected == kSelectEQ && r.Frequency > 0.0) ProgramCursor().CursorRecord = r;
         canvas.ClearClip();
     }
-    // The legends at the right edge, the selected one bold, while trace labels are on.
-    if (GlobalSettings().Anzeige.ShowTraceLabels) {
+    // The legends at the right edge, the selected one bold, while trace labels are on (the
+    // mixed mode's graph is too low for them).
+    if (GlobalSettings().Anzeige.ShowTraceLabels && mode != kModeMixed) {
         std::int32_t y = 2;
         for (int n = 1; n <= kMemTracesPerSet; ++n)
-            if (TMemTrace* t = MemTrace(n); t && t->GetState() == 1)
+            if (TMemTrace* t = MemTrace(n); drawn(t))
                 DrawMemTraceLegend(*t, canvas, g.Width - 4, selected == kSelectQuickFirst + n - 1,
                                    y);
-        if (TMemTrace* sum = SumTrace(); sum && sum->GetState() == 1)
+        if (TMemTrace* sum = SumTrace(); drawn(sum))
             DrawMemTraceLegend(*sum, canvas, g.Width - 4, selected == kSelectSum, y);
     }
     drawMarkers(painter);

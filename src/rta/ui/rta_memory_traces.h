@@ -64,6 +64,10 @@ public:
     // The live curve into trace n, with the weighting and EQ corrections unless
     // `withoutCorrections`. False when nothing was latched.
     bool AssignToMemTrace(int n, bool withoutCorrections);
+    // The running mode's live curve into `into`, waiting at most `wait` ms for the live data:
+    // the transfer function as a band list, the impedance curve, the spectrum of the FFT and
+    // mixed modes. False (the trace untouched) when there is none yet or the wait ran out.
+    bool CopyLiveCurve(TMemTrace& into, std::uint32_t waitMs);
     // Trace n takes `curve` (a latch or an import): named `proposed`, or as the name dialog says
     // when the settings ask for it (false, the trace unchanged, when cancelled); `beforeStore`
     // runs once the name is settled. The trace is shown, leaves the sum (which is rebuilt), is

@@ -103,7 +103,7 @@ void TRTAReadouts::DeltaSwitched(bool on) {
 const TMemTrace* TRTAReadouts::storedTrace(std::int32_t selected) const {
     if (StoredTrace)
         if (const TMemTrace* t = StoredTrace(selected)) return t;
-    if (selected == 9) return owner_.TransferMemTrace();
+    if (selected == 9) return owner_.ModeMemTrace();
     if (selected == 29) return PEQTrace();
     return nullptr;
 }

@@ -92,7 +92,7 @@ int TraceManagerSlotOf(std::int32_t code) {
 void TRTATraces::SelectDefaultTrace() {
     std::int32_t& selected = ProgramCursor().SelectedTrace;
     if (selected != kSelectNone) return;
-    const TMemTrace* memory = rta_.TransferMemTrace();
+    const TMemTrace* memory = rta_.ModeMemTrace();
     if (!mainHidden_ && rta_.engine_ && rta_.engine_->Data().MessInfo().DataType >= 1)
         selected = kSelectMain;
     else if (memory && memory->GetState() == 1)
@@ -110,7 +110,7 @@ void TRTATraces::SelectDefaultTrace() {
 
 TMemTrace* TRTATraces::SelectedMemTrace() const {
     const std::int32_t c = ProgramCursor().SelectedTrace;
-    if (c == kSelectMemory) return rta_.transferMem_.get();
+    if (c == kSelectMemory) return rta_.ModeMemTrace();
     if (c >= kSelectQuickFirst && c < kSelectSum) return MemTrace(c - kSelectQuickFirst + 1);
     if (c == kSelectSum) return SumTrace();
     return nullptr;
@@ -135,7 +135,7 @@ void TRTATraces::updateMenus() {
     if (!rta_.engine_) return;
     try {
         TRTAToolbars& tb = rta_.Toolbars();
-        const TMemTrace* memory = rta_.TransferMemTrace();
+        const TMemTrace* memory = rta_.ModeMemTrace();
         const std::int32_t mode = rta_.engine_->LiveMode();
         // Which curves are there to be selected: the stored curves of this window, the trace
         // manager's shown slots and main trace, and the shown overlay.
@@ -191,7 +191,7 @@ void TRTATraces::applySelection(std::int32_t c) {
         if (TTBCustomItem* item = tb.Item(t.name)) item->SetChecked(t.code == c);
     TRTAFrame* frame = rta_.RTAFrame;
     const TMemTrace* trace = nullptr;
-    if (c == kSelectMemory) trace = rta_.TransferMemTrace();
+    if (c == kSelectMemory) trace = rta_.ModeMemTrace();
     if (c >= kSelectQuickFirst && c < kSelectSum) trace = MemTrace(c - kSelectQuickFirst + 1);
     if (c == kSelectSum) trace = SumTrace();
     if (c == kSelectEQ) trace = PEQTrace();

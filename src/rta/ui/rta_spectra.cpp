@@ -167,6 +167,23 @@ void TRTASpectra::applyWeighting(std::span<TTracePoint> curve) const {
     if (weighting) weighting->ApplyToPoints(curve);
 }
 
+bool TRTASpectra::LiveCurve(TMessInfo& header, std::array<TTracePoint, kLiveLines>& curve) const {
+    TRTAEngine& e = owner_.Engine();
+    const bool referenceOnly = e.RunningMode() == kModeFFT && (e.Program().levelChannels & 3) == 1;
+    const AveragedSpectrum& c = referenceOnly ? reference_ : measurement_;
+    if (c.points < 1 || !(c.curve[0].freq > 0.0)) return false;
+    curve = c.curve;
+    applyWeighting(std::span(curve).first(static_cast<std::size_t>(c.points)));
+    header.DataType = kDataSmoothed;
+    header.ZeroRef = 1.0;
+    header.RefLevel = 1.0;
+    header.LevelCorrection = RefDbOffset();
+    header.LevelOffset = e.Settings().LevelOffsetFFT;
+    header.Smoothing = e.Settings().Smoothing;
+    header.SampleRate = e.SampleRate();
+    return true;
+}
+
 bool TRTASpectra::paintChannel(QPainter& painter, bool measurement, bool both, double& maximum,
                                CursorReadout& readout) {
     TRTAEngine& e = owner_.Engine();

@@ -43,6 +43,11 @@ public:
     const std::array<TTracePoint, kLiveLines>& Drawn(bool measurement) const {
         return drawn_[measurement ? 1 : 0];
     }
+    // The live curve a latch takes: the averaged spectrum of the measurement input (of the
+    // reference input when only that is shown), unsmoothed but weighted as drawn, with the header
+    // that draws it where the live curve is (its smoothing the live smoothing). False while no
+    // spectrum was drawn yet.
+    bool LiveCurve(TMessInfo& header, std::array<TTracePoint, kLiveLines>& curve) const;
     const CursorReadout& Readout() const { return readout_; }
     double LevelMaximum() const { return levelMaximum_; }
     const TSpectrogram& Spectrogram() const { return spectrogram_; }

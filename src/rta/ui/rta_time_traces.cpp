@@ -5,8 +5,10 @@
 #include "core/error_log.h"
 #include "core/language_texts.h"
 #include "core/mess_info.h"
+#include "live/live_analyser_data.h"
 #include "platform/paths.h"
 #include "rta/rta_engine.h"
+#include "rta/rta_snapshots.h"
 #include "rta/ui/rta_impulse_view.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_window.h"
@@ -22,6 +24,7 @@ namespace quorvel {
 
 namespace {
 constexpr int kTimeFileKind = 9; // the file-open dialog's time files
+constexpr int kMemoryColour = 12;
 constexpr int kTextLoadTimeFile = 989;
 
 QColor FromPlatform(std::int32_t c) {
@@ -45,6 +48,31 @@ std::vector<double> TRTAImpulseView::PlaceStoredImpulse(std::span<const double> 
         if (k >= 0 && k < n) out[static_cast<std::size_t>(k)] = samples[j] * scale;
     }
     return out;
+}
+
+std::vector<double> TRTAImpulseView::SnapshotLocked() const {
+    std::vector<double> samples;
+    if (!owner_.engine_) return samples;
+    TRTAEngine& e = *owner_.engine_;
+    const LiveAnalyserData& data = e.Data();
+    const std::int32_t b = e.Settings().ImpulseSize;
+    const SampleRange range = ImpulseSnapshotRange(
+        b, e.Settings().DelaySamples, static_cast<std::int32_t>(data.blockBuffer1.size()));
+    if (range.count < 1) return samples;
+    // The response the view shows is the one taken: the analyser's buffer may have been
+    // cleared (a reset, a new block length) or taken a newer block since the view drew it.
+    // Only a view that has drawn nothing yet leaves it to the buffer.
+    const std::vector<double>& shown = copy_.samples;
+    if (hasData_ && static_cast<std::size_t>(b / 2) == shown.size() &&
+        static_cast<std::size_t>(range.start + range.count) <= shown.size()) {
+        const double unscale = b / 2.0; // the view's copy is scaled by 2/b
+        for (std::int32_t i = 0; i < range.count; ++i)
+            samples.push_back(shown[static_cast<std::size_t>(range.start + i)] * unscale);
+    } else {
+        samples.assign(data.blockBuffer1.begin() + range.start,
+                       data.blockBuffer1.begin() + range.start + range.count);
+    }
+    return samples;
 }
 
 bool TRTAImpulseView::LoadTimeTrace(int target) {
@@ -100,6 +128,9 @@ void TRTAImpulseView::drawStoredCurves(QPainter& painter, int w, int h) {
     try {
         for (int n = 1; n <= 8; ++n)
             draw(owner_.Traces().MemTrace(n));
+        // The view's own stored response has the memory colour, whether latched or loaded.
+        if (impulseMem_)
+            impulseMem_->SetColor(static_cast<std::int32_t>(owner_.scheme_.Color(kMemoryColour)));
         draw(impulseMem_.get());
     } catch (...) {
         ReportError("Paint stored IR in RTA");

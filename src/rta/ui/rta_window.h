@@ -326,6 +326,16 @@ public:
     // delay suggestion searches against).
     void LatchLiveData();
     const TMemTrace* TransferMemTrace() const { return transferMem_.get(); }
+    // The memory trace of live mode `mode`: the spectrum's in the FFT and mixed modes, the
+    // transfer function's, the impedance's; none in the other modes. Made on first use when
+    // `make` is set.
+    TMemTrace* ModeMemTrace(std::int32_t mode, bool make = false);
+    // That of the chosen live mode.
+    TMemTrace* ModeMemTrace();
+    // Whether the chosen mode's memory trace holds data of the mode (the save item's state).
+    bool HasMemTrace();
+    // F6: the mode's memory trace shown or hidden.
+    void ToggleModeMemTrace();
     // The transfer curve of the last pass.
     std::span<const TTransferPoint> TransferPoints() const;
     // The memory traces, the selected trace and the markers (rta_memory_traces.h).
@@ -360,6 +370,8 @@ private:
     bool paintMustWait();
     void paintTransfer(QPainter& painter);
     void paintBands(QPainter& painter);
+    // The stored curves drawn anew: the background, or in the impulse mode the view.
+    void repaintStored();
     void paintImpedance(QPainter& painter);
     void drawImpedanceCurve(QPainter& painter, LiveAnalyserData& data);
     void PaintDelayBox(TPaintBox32& box);
@@ -429,6 +441,8 @@ private:
     std::unique_ptr<TDelaySuggestion> suggestions_;
     std::unique_ptr<TTimeDelayFinder> finder_;
     std::shared_ptr<TMemTrace> transferMem_;
+    std::shared_ptr<TMemTrace> spectrumMem_;
+    std::shared_ptr<TMemTrace> impedanceMem_;
     FrequencyRange searchBand_{};
     FrequencyRange searchDelays_{};
     TDelayVorschlag* vorschlag_ = nullptr;

@@ -79,6 +79,7 @@ bool TRTA::setMode(std::int32_t mode) {
     toolbars_->SetMatLayout(mode);
     RTAFrame->ShowOffset(engine_->LevelOffsetFor(mode));
     traces_->SelectTraceSet(mode);
+    if (TTBCustomItem* i = Toolbars().Item("aSaveMemTrace")) i->SetEnabled(HasMemTrace());
     loudspeakers_->CheckProjekt();
     display_->RestoreModeGroupOverlay();
     traces_->UpdateMarkerItems();

@@ -84,6 +84,7 @@ constexpr int kLiveFFT = 1;
 constexpr int kLiveTransfer = 2;
 constexpr int kLiveOctave = 3;
 constexpr int kLiveThirdOctave = 5;
+constexpr int kLiveImpulse = 6;
 constexpr int kLiveImpedance = 7;
 constexpr int kLiveMixed = 8;
 
@@ -455,8 +456,10 @@ TEST_F(CommandWalkTest, TransferFunction) {
 // confirmed), their sum (Shift+0), the microphone correction chosen through its command (M), the EQ
 // curve with a filter, and an overlay loaded through its command (O); the overlay and the
 // correction also in the FFT and the mixed mode, the overlay in the octave mode and the correction
-// in the third-octave mode; quick traces and an overlay of its own (a stored quick trace) in the
-// impedance mode. The curves stay as the states follow one another.
+// in the third-octave mode; in the FFT and the mixed mode also the mode's memory trace (F5), quick
+// traces (Shift+1, Shift+2) and their sum (Shift+0), in the impulse view its stored response (F5)
+// and quick traces; quick traces and an overlay of its own (a stored quick trace) in the impedance
+// mode. The curves stay as the states follow one another.
 TEST_F(CommandWalkTest, LiveAnalyser) {
     start("live analyser");
     const auto focus = [&]() -> QWidget* { return analyser() ? analyser()->malen : nullptr; };
@@ -522,6 +525,60 @@ TEST_F(CommandWalkTest, LiveAnalyser) {
                          }};
     };
     const auto curve = [] { return fs::path(kCurve); };
+    // In the FFT and the mixed mode, once the mode has drawn a spectrum (and in the impulse view,
+    // once it shows a response): the mode's memory trace (F5), quick traces 1 and 2 (Shift+1,
+    // Shift+2, the name box confirmed) and their sum (Shift+0; spectra latched as grid curves can
+    // be summed).
+    const auto memory = [&](int mode) {
+        const auto stored = [&, mode] {
+            TMemTrace* m = analyser() ? analyser()->ModeMemTrace(mode) : nullptr;
+            return m && m->GetState() != 0;
+        };
+        return WalkState{"mode " + std::to_string(mode) + ", memory trace",
+                         [&, mode, stored] {
+                             if (!analyserInMode(mode)) return;
+                             waitFor(
+                                 [&] {
+                                     if (!stored()) QTest::keyClick(focus(), Qt::Key_F5);
+                                     return stored();
+                                 },
+                                 30000);
+                         },
+                         [&, mode, stored] { return in(mode) && stored(); }};
+    };
+    const auto quickTraces = [&](int mode) {
+        return WalkState{"mode " + std::to_string(mode) + ", quick traces",
+                         [&, mode] {
+                             if (!analyserInMode(mode)) return;
+                             waitFor(
+                                 [&] {
+                                     latchQuick(1);
+                                     latchQuick(2);
+                                     return quick(1) != 0 && quick(2) != 0;
+                                 },
+                                 30000);
+                         },
+                         [&, mode] { return in(mode) && quick(1) != 0 && quick(2) != 0; }};
+    };
+    const auto sum = [&](int mode) {
+        const auto summed = [&] {
+            TMemTrace* t = analyser() ? analyser()->Traces().SumTrace() : nullptr;
+            return t && t->GetState() != 0;
+        };
+        return WalkState{"mode " + std::to_string(mode) + ", sum",
+                         [&, mode, summed] {
+                             if (!analyserInMode(mode)) return;
+                             waitFor(
+                                 [&] {
+                                     latchQuick(1);
+                                     latchQuick(2);
+                                     return quick(1) != 0 && quick(2) != 0;
+                                 },
+                                 30000);
+                             if (!summed()) test::ShiftDigitClick(focus(), 0);
+                         },
+                         [&, mode, summed] { return in(mode) && summed(); }};
+    };
     const WalkState states[] = {
         {"mode 2, memory trace",
          [&] {
@@ -575,10 +632,19 @@ TEST_F(CommandWalkTest, LiveAnalyser) {
         overlay(kLiveTransfer, curve),
         overlay(kLiveFFT, curve),
         calibration(kLiveFFT),
+        memory(kLiveFFT),
+        quickTraces(kLiveFFT),
+        sum(kLiveFFT),
         overlay(kLiveMixed, curve),
         calibration(kLiveMixed),
+        memory(kLiveMixed),
+        quickTraces(kLiveMixed),
+        sum(kLiveMixed),
         overlay(kLiveOctave, curve),
         calibration(kLiveThirdOctave),
+        // The impulse view's own stored response (F5) and quick traces (Shift+1, Shift+2).
+        memory(kLiveImpulse),
+        quickTraces(kLiveImpulse),
         // The impedance curve latched as the user latches it (once the mode has measured one).
         {"mode 7, quick traces",
          [&] {

@@ -23,6 +23,7 @@
 #include "rta/rta_engine.h"
 #include "rta/rta_layout.h"
 #include "rta/ui/live_delay_dialogs.h"
+#include "rta/ui/rta_impulse_view.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_open.h"
 #include "rta/ui/rta_toolbar.h"
@@ -1278,6 +1279,272 @@ TEST(LiveAnalyserMemoryTraces, ButtonMenuClearsOneTraceAndClearAllShowsOnce) {
             shown += menu.Items(i)->Visible() && menu.Items(i)->Caption() == LanguageText(text);
         EXPECT_EQ(shown, 1) << text;
     }
+}
+
+// Serves the window until it has drawn its background anew.
+bool RedrawnBackground(TRTA& w) {
+    const auto drawn = w.BackgroundsDrawn();
+    return PumpUntil([&] { return w.BackgroundsDrawn() > drawn; }, 30s);
+}
+
+// In the FFT mode (F10) Shift+1 latches the live spectrum into memory trace 1 of the mode's set,
+// which is drawn in its colour and hidden by the 1 key; F5 latches the mode's memory trace, drawn
+// in the memory colour, and F6 hides it.
+TEST(LiveAnalyserMemoryTraces, FftModeLatchesTheLiveSpectrum) {
+    Analyser a;
+    TRTA& w = *a.w;
+    QTest::keyClick(&w, Qt::Key_F10);
+    ASSERT_EQ(w.Engine().LiveMode(), kModeFFT);
+    ASSERT_TRUE(WaitForSettledSpectrum(w));
+    const auto count = [&](int colour) {
+        return PixelsOfColour(w.BackgroundBitmap(), w.SchemeColour(colour));
+    };
+    const int width = w.BackgroundBitmap().width();
+    const int before = count(27);
+    // The curve the window drew last is the one latched: the keys are handled before any
+    // further pass.
+    const AveragedSpectrum live = w.Spectra().Curve(true);
+    ShiftDigitClick(&w, 1);
+    TMemTrace& t = *a.sets.traces[1][0];
+    ASSERT_EQ(t.GetState(), 1);
+    EXPECT_EQ(t.GetDisplayName(false), "T1018 1");
+    EXPECT_EQ(a.sets.traces[0][0]->GetState(), 0); // the transfer mode's set is not touched
+    const auto points = t.GetData(false);
+    ASSERT_GT(points.size(), 100u);
+    // The points below half the sample rate, and the end mark.
+    ASSERT_LE(points.size(), static_cast<std::size_t>(live.points) + 1);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        EXPECT_DOUBLE_EQ(points[i].freq, live.curve[i].freq) << i;
+        EXPECT_NEAR(points[i].mag, live.curve[i].mag, 1e-12 * live.curve[i].mag) << i;
+    }
+    ASSERT_TRUE(RedrawnBackground(w));
+    EXPECT_GT(count(27), before + width / 4);
+    QTest::keyClick(&w, Qt::Key_1);
+    EXPECT_EQ(t.GetState(), 2);
+    ASSERT_TRUE(RedrawnBackground(w));
+    EXPECT_EQ(count(27), before);
+
+    // F5 and F6: the mode's memory trace.
+    const int withoutMemory = count(12);
+    QTest::keyClick(&w, Qt::Key_F5);
+    const TMemTrace* memory = w.ModeMemTrace(kModeFFT);
+    ASSERT_NE(memory, nullptr);
+    ASSERT_EQ(memory->GetState(), 1);
+    EXPECT_EQ(memory->GetDisplayName(false), "T477");
+    EXPECT_EQ(memory->GetInfo().DataType, kDataSmoothed);
+    EXPECT_EQ(w.TransferMemTrace(), nullptr);
+    EXPECT_TRUE(a.Item("aSaveMemTrace").Enabled());
+    ASSERT_TRUE(RedrawnBackground(w));
+    EXPECT_GT(count(12), withoutMemory + width / 4);
+    QTest::keyClick(&w, Qt::Key_F6);
+    EXPECT_EQ(memory->GetState(), 2);
+    ASSERT_TRUE(RedrawnBackground(w));
+    EXPECT_EQ(count(12), withoutMemory);
+    QTest::keyClick(&w, Qt::Key_F6);
+    EXPECT_EQ(memory->GetState(), 1);
+}
+
+// The memory traces of one mode are not drawn in another: a band list in the FFT mode's set,
+// the transfer mode's memory trace in the FFT mode, the FFT mode's in the transfer mode.
+TEST(LiveAnalyserMemoryTraces, StoredCurvesOfOneModeAreNotDrawnInAnother) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    // In the transfer mode: a band list into trace 1 and into the mode's memory trace.
+    ShiftDigitClick(&w, 1);
+    ASSERT_EQ(a.Trace(1).GetInfo().DataType, kDataBandList);
+    QTest::keyClick(&w, Qt::Key_F5);
+    ASSERT_NE(w.TransferMemTrace(), nullptr);
+    ASSERT_EQ(w.TransferMemTrace()->GetState(), 1);
+    QTest::keyClick(&w, Qt::Key_F10);
+    ASSERT_EQ(w.Engine().LiveMode(), kModeFFT);
+    ASSERT_TRUE(WaitForSettledSpectrum(w));
+    const auto count = [&](int colour) {
+        return PixelsOfColour(w.BackgroundBitmap(), w.SchemeColour(colour));
+    };
+    const int width = w.BackgroundBitmap().width();
+    const int memoryBefore = count(12);
+    const int traceBefore = count(28);
+    // The band list given to the FFT mode's trace 2 (as a project would load it) stays undrawn.
+    TMemTrace& t = *a.sets.traces[1][1];
+    t.Assign(false, &a.Trace(1), false);
+    t.Show();
+    w.Traces().UpdateMemTraceIcons();
+    QTest::keyClick(&w, Qt::Key_2);
+    QTest::keyClick(&w, Qt::Key_2);
+    ASSERT_EQ(t.GetState(), 1);
+    ASSERT_TRUE(RedrawnBackground(w));
+    EXPECT_EQ(count(28), traceBefore);
+    EXPECT_EQ(count(12), memoryBefore);
+    // The spectrum latched over it is drawn.
+    ShiftDigitClick(&w, 2);
+    ASSERT_EQ(t.GetInfo().DataType, kDataSmoothed);
+    ASSERT_TRUE(RedrawnBackground(w));
+    EXPECT_GT(count(28), traceBefore + width / 4);
+    // The FFT mode's memory trace is not drawn back in the transfer mode.
+    QTest::keyClick(&w, Qt::Key_F5);
+    ASSERT_EQ(w.ModeMemTrace(kModeFFT)->GetState(), 1);
+    QTest::keyClick(&w, Qt::Key_F11);
+    ASSERT_EQ(w.Engine().LiveMode(), kModeTransfer);
+    ASSERT_TRUE(a.Settle());
+    EXPECT_GT(count(12), width / 4); // the transfer mode's own
+    QTest::keyClick(&w, Qt::Key_F6);
+    ASSERT_EQ(w.TransferMemTrace()->GetState(), 2);
+    ASSERT_EQ(w.ModeMemTrace(kModeFFT)->GetState(), 1);
+    ASSERT_TRUE(RedrawnBackground(w));
+    EXPECT_LT(count(12), width / 8);
+}
+
+// F5 in the mixed and the impedance mode latches the mode's memory trace, drawn in the memory
+// colour (the mixed mode's above its spectrogram) and hidden by F6; in the mixed mode Shift+1
+// latches the spectrum into trace 1 of the set it shares with the FFT mode.
+TEST(LiveAnalyserMemoryTraces, MixedAndImpedanceModesLatchTheirMemoryTrace) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    struct Case {
+        std::int32_t mode;
+        std::int32_t type;
+    };
+    for (const Case c : {Case{kModeMixed, kDataSmoothed}, Case{kModeImpedance, kDataImpedance}}) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_TRUE(w.setMode(c.mode));
+        const auto frames = w.FramesPainted();
+        ASSERT_TRUE(PumpUntil([&] { return w.FramesPainted() > frames + 3; }, 60s));
+        const auto count = [&](int colour) {
+            return PixelsOfColour(w.BackgroundBitmap(), w.SchemeColour(colour));
+        };
+        const int width = w.BackgroundBitmap().width();
+        const int before = count(12);
+        // The first passes may not have a curve yet: F5 until one is latched.
+        const auto stored = [&] {
+            const TMemTrace* m = w.ModeMemTrace(c.mode);
+            return m && m->GetState() != 0;
+        };
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                QTest::keyClick(&w, Qt::Key_F5);
+                return stored();
+            },
+            60s));
+        const TMemTrace& memory = *w.ModeMemTrace(c.mode);
+        EXPECT_EQ(memory.GetState(), 1);
+        EXPECT_EQ(memory.GetInfo().DataType, c.type);
+        EXPECT_EQ(memory.GetDisplayName(false), "T477");
+        ASSERT_TRUE(RedrawnBackground(w));
+        EXPECT_GT(count(12), before + width / 4);
+        QTest::keyClick(&w, Qt::Key_F6);
+        EXPECT_EQ(memory.GetState(), 2);
+        ASSERT_TRUE(RedrawnBackground(w));
+        EXPECT_EQ(count(12), before);
+        if (c.mode != kModeMixed) continue;
+        const int quickBefore = count(27);
+        ShiftDigitClick(&w, 1);
+        ASSERT_EQ(a.sets.traces[1][0]->GetState(), 1);
+        EXPECT_EQ(a.sets.traces[1][0]->GetInfo().DataType, kDataSmoothed);
+        ASSERT_TRUE(RedrawnBackground(w));
+        EXPECT_GT(count(27), quickBefore + width / 4);
+    }
+}
+
+// The FFT mode's memory trace saved (its item on the save menu) and loaded back (the open dialog
+// offers spectrum files), drawn again as it was.
+TEST(LiveAnalyserMemoryTraces, FftModeMemoryTraceSavedAndLoadedBack) {
+    Analyser a;
+    TRTA& w = *a.w;
+    QTest::keyClick(&w, Qt::Key_F10);
+    ASSERT_EQ(w.Engine().LiveMode(), kModeFFT);
+    ASSERT_TRUE(WaitForSettledSpectrum(w));
+    EXPECT_FALSE(a.Item("aSaveMemTrace").Enabled());
+    QTest::keyClick(&w, Qt::Key_F5);
+    TMemTrace* memory = w.ModeMemTrace(kModeFFT);
+    ASSERT_NE(memory, nullptr);
+    ASSERT_TRUE(a.Item("aSaveMemTrace").Enabled());
+    const std::vector<TTracePoint> latched(memory->GetData(false).begin(),
+                                           memory->GetData(false).end());
+    const std::string file = (a.temp / "fft_memory.QLD").string();
+    // The dialogs answered by the test, and the settings it changes, as they were afterwards.
+    struct Restore {
+        TraceUi ui = GetTraceUi();
+        bool info = GetTraceSettings().ShowInfoOnSave;
+        ~Restore() {
+            GetTraceUi() = ui;
+            GetTraceSettings().ShowInfoOnSave = info;
+        }
+    } restore;
+    GetTraceSettings().ShowInfoOnSave = false;
+    int asked = -1;
+    GetTraceUi().SaveDialog = [&](const FileDialogRequest&) { return file; };
+    GetTraceUi().OpenDialog = [&](const FileDialogRequest& r) {
+        asked = r.Kind;
+        return std::optional<std::string>(file);
+    };
+    a.Item("aSaveMemTrace").Click();
+    ASSERT_TRUE(std::filesystem::exists(file));
+    memory->Clear();
+    a.Item("aLoadMemTrace").Click();
+    EXPECT_EQ(asked, 4);
+    ASSERT_EQ(memory->GetState(), 1);
+    EXPECT_EQ(memory->GetInfo().DataType, kDataSmoothed);
+    const auto loaded = memory->GetData(false);
+    ASSERT_EQ(loaded.size(), latched.size());
+    for (std::size_t i = 0; i < loaded.size(); ++i)
+        EXPECT_NEAR(loaded[i].mag, latched[i].mag, 1e-6 * std::fabs(latched[i].mag)) << i;
+}
+
+// In the impulse view (F12) Shift+1 latches the shown response into memory trace 1 of the
+// impulse set, and F5 into the view's own stored trace, each as an impulse snapshot; F6 hides
+// that one.
+TEST(LiveAnalyserMemoryTraces, ImpulseViewLatchesTheShownResponse) {
+    Analyser a;
+    TRTA& w = *a.w;
+    QTest::keyClick(&w, Qt::Key_F12);
+    const TRTAImpulseView& view = w.ImpulseView();
+    ASSERT_TRUE(PumpUntil([&] {
+        return w.Engine().RunningMode() == kModeImpulse && view.HasData() &&
+               !view.Response().samples.empty();
+    }));
+    const std::int32_t block = w.Engine().Settings().ImpulseSize;
+    ASSERT_EQ(view.Response().samples.size(), static_cast<std::size_t>(block / 2));
+    const auto peakOf = [](std::span<const double> x) {
+        double p = 0.0;
+        for (const double v : x)
+            p = std::max(p, std::fabs(v));
+        return p;
+    };
+    // The view's copy is scaled by 2/block; a snapshot holds the samples as measured.
+    const double shownPeak = peakOf(view.Response().samples) * block / 2.0;
+    ASSERT_GT(shownPeak, 0.0);
+    ShiftDigitClick(&w, 1);
+    const TMemTrace& t = *a.sets.traces[2][0];
+    ASSERT_EQ(t.GetState(), 1);
+    EXPECT_EQ(t.GetDisplayName(false), "T1018 1");
+    EXPECT_EQ(t.GetInfo().DataType, kDataLiveImpulse);
+    EXPECT_EQ(t.GetInfo().RefLevel, TRTAImpulseView::kSnapshotPreRoll);
+    EXPECT_EQ(static_cast<std::size_t>(t.GetInfo().Count), t.GetSamples().size());
+    EXPECT_NEAR(peakOf(t.GetSamples()), shownPeak, 1e-9 * shownPeak);
+    QTest::keyClick(&w, Qt::Key_F5);
+    const TMemTrace* memory = view.ImpulseMemTrace();
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(memory->GetState(), 1);
+    EXPECT_EQ(memory->GetDisplayName(false), "T477");
+    EXPECT_EQ(memory->GetInfo().DataType, kDataLiveImpulse);
+    EXPECT_GT(peakOf(memory->GetSamples()), 0.0);
+    // A snapshot has no file kind the save item offers in this view.
+    EXPECT_FALSE(a.Item("aSaveMemTrace").Enabled());
+    // Drawn in the memory colour (the live curve, which covers it, hidden), and hidden by F6.
+    QTest::keyClick(&w, Qt::Key_1);
+    ASSERT_EQ(t.GetState(), 2);
+    a.Item("ahidemain").Click();
+    const auto memoryPixels = [&] {
+        const auto frames = w.FramesPainted();
+        EXPECT_TRUE(PumpUntil([&] { return w.FramesPainted() > frames + 2; }, 30s));
+        return PixelsOfColour(w.ComposeBitmap(), w.SchemeColour(12));
+    };
+    const int shown = memoryPixels();
+    QTest::keyClick(&w, Qt::Key_F6);
+    EXPECT_EQ(memory->GetState(), 2);
+    EXPECT_GT(shown, memoryPixels() + w.ComposeBitmap().width() / 4);
 }
 
 } // namespace
