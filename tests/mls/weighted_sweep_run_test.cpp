@@ -39,7 +39,9 @@ platform::VirtualDeviceSettings device(double rate) {
     s.gainDb = kGainDb;
     s.biquads = {peaking(rate)};
     s.room = platform::VirtualRoom::None;
-    s.noiseDb = -70.0;
+    // Low enough that at the top of the band, where the speech weighting leaves the stimulus
+    // some 40 dB down, the noise stays well within the tolerance wherever the record begins.
+    s.noiseDb = -90.0;
     return s;
 }
 
