@@ -480,6 +480,16 @@ TEST_F(CommandWalkTest, LiveAnalyser) {
         if (quick(n) == 0) confirmingNames([&] { test::ShiftDigitClick(focus(), n); });
         if (quick(n) == 2) QTest::keyClick(focus(), static_cast<Qt::Key>(Qt::Key_0 + n));
     };
+    // Quick traces 1 and 2 latched, once the mode has a curve to latch.
+    const auto latchBoth = [&] {
+        return waitFor(
+            [&] {
+                latchQuick(1);
+                latchQuick(2);
+                return quick(1) != 0 && quick(2) != 0;
+            },
+            30000);
+    };
     // A file the user picks in the open dialog that `command` shows.
     const auto choosing = [&](const fs::path& file, const std::function<void()>& command) {
         TraceUi& ui = GetTraceUi();
@@ -550,13 +560,7 @@ TEST_F(CommandWalkTest, LiveAnalyser) {
         return WalkState{"mode " + std::to_string(mode) + ", quick traces",
                          [&, mode] {
                              if (!analyserInMode(mode)) return;
-                             waitFor(
-                                 [&] {
-                                     latchQuick(1);
-                                     latchQuick(2);
-                                     return quick(1) != 0 && quick(2) != 0;
-                                 },
-                                 30000);
+                             latchBoth();
                          },
                          [&, mode] { return in(mode) && quick(1) != 0 && quick(2) != 0; }};
     };
@@ -568,13 +572,7 @@ TEST_F(CommandWalkTest, LiveAnalyser) {
         return WalkState{"mode " + std::to_string(mode) + ", sum",
                          [&, mode, summed] {
                              if (!analyserInMode(mode)) return;
-                             waitFor(
-                                 [&] {
-                                     latchQuick(1);
-                                     latchQuick(2);
-                                     return quick(1) != 0 && quick(2) != 0;
-                                 },
-                                 30000);
+                             latchBoth();
                              if (!summed()) test::ShiftDigitClick(focus(), 0);
                          },
                          [&, mode, summed] { return in(mode) && summed(); }};
@@ -646,18 +644,7 @@ TEST_F(CommandWalkTest, LiveAnalyser) {
         memory(kLiveImpulse),
         quickTraces(kLiveImpulse),
         // The impedance curve latched as the user latches it (once the mode has measured one).
-        {"mode 7, quick traces",
-         [&] {
-             if (!analyserInMode(kLiveImpedance)) return;
-             waitFor(
-                 [&] {
-                     latchQuick(1);
-                     latchQuick(2);
-                     return quick(1) != 0 && quick(2) != 0;
-                 },
-                 30000);
-         },
-         [&] { return in(kLiveImpedance) && quick(1) != 0 && quick(2) != 0; }},
+        quickTraces(kLiveImpedance),
         // The impedance mode keeps an overlay of its own: the file quick trace 1 was stored in.
         overlay(kLiveImpedance,
                 [&] {
