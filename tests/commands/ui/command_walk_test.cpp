@@ -55,6 +55,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace quorvel {
 namespace {
@@ -148,8 +149,11 @@ protected:
     // be made.
     bool ensure(const WalkState& s) {
         if (s.holds()) return true;
+        // A state that could not be made again is not tried again: its commands are left out.
+        if (lostStates_.count(s.name) != 0) return false;
         s.make();
         if (waitFor(s.holds, 30000)) return true;
+        lostStates_.insert(s.name);
         // A command may end a state for good (a choice that makes it impossible): the rest of
         // its commands are left out, and said so.
         std::printf("[command walk] state %s could not be made again (window %d); the rest of "
@@ -294,6 +298,7 @@ protected:
 
     std::unique_ptr<TZORMAT> w;
     std::unique_ptr<CommandWalk> walk;
+    std::set<std::string> lostStates_;
 };
 
 // The main window: its menu bar, mode bar and clock bar with nothing open and with each mode
