@@ -91,8 +91,8 @@ TEST_F(ColourPageTest, PreviewCursorHasTheCircleOfItsSize) {
         ASSERT_EQ(page.Copy().Circle, radius);
         const QImage image = page.cpb->grab().toImage();
         // The cursor line: the column nearest 2.5 kHz standing in the cursor colour throughout.
-        const int near = static_cast<int>(std::lround(std::log(2500.0 / 40.0) * image.width() /
-                                                      std::log(22000.0 / 40.0)));
+        const int near = static_cast<int>(
+            std::lround(std::log(2500.0 / 40.0) * image.width() / std::log(22000.0 / 40.0)));
         const auto full = [&](int column) {
             for (int y = 0; y < image.height(); ++y)
                 if (image.pixelColor(column, y) != cursor) return false;
