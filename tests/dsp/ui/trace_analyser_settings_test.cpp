@@ -15,6 +15,7 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include <algorithm>
 #include <string>
 
 namespace quorvel {
@@ -101,6 +102,11 @@ TEST_F(TraceAnalyserSettingsTest, ControlsShowTheSettings) {
         EXPECT_EQ(dialog.SpinEdit2->value(), 3);
         EXPECT_EQ(dialog.GroupBox1->isVisible(), c.optionsShown);
         EXPECT_EQ(dialog.CheckBox1->isChecked(), c.ticked);
+        // The marks' colour (red as a GDI value 0x0000FF) is shown on its button.
+        const QImage button = dialog.Button1->grab().toImage();
+        const QColor face = button.pixelColor(6, button.height() / 2);
+        EXPECT_GT(face.red() - std::max(face.green(), face.blue()), 60)
+            << face.name().toStdString();
         ASSERT_NE(groupOf(dialog.Button1), nullptr);
         EXPECT_TRUE(groupOf(dialog.Button1)->isVisible());
     }
