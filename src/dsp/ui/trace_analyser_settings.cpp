@@ -106,14 +106,16 @@ TTATSet::TTATSet(const TATSettings& settings, QWidget* parent)
     l4->addWidget(CheckBox1);
     column->addWidget(GroupBox1);
 
-    auto* marks = new QHBoxLayout;
-    Button1 = new QPushButton(Text(71), this);
-    SpinEdit2 = new QSpinBox(this);
+    // The look of the marks: their colour and their line width.
+    GroupBox2 = new QGroupBox(Text(605), this);
+    auto* marks = new QHBoxLayout(GroupBox2);
+    Button1 = new QPushButton(Text(71), GroupBox2);
+    SpinEdit2 = new QSpinBox(GroupBox2);
     SpinEdit2->setRange(1, 10);
     marks->addWidget(Button1);
-    marks->addWidget(new QLabel(Text(104), this));
+    marks->addWidget(new QLabel(Text(104), GroupBox2));
     marks->addWidget(SpinEdit2);
-    column->addLayout(marks);
+    column->addWidget(GroupBox2);
 
     auto* buttons = new QHBoxLayout;
     BitBtn1 = new QPushButton(Text(830), this);

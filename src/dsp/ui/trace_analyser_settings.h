@@ -38,6 +38,7 @@ public:
     QButtonGroup* starts = nullptr;
     QGroupBox* GroupBox1 = nullptr; // options
     QCheckBox* CheckBox1 = nullptr;
+    QGroupBox* GroupBox2 = nullptr; // the marks' colour and width
     QPushButton* Button1 = nullptr; // colour
     QSpinBox* SpinEdit2 = nullptr;  // pen width
     QPushButton* BitBtn1 = nullptr; // OK

@@ -193,6 +193,8 @@ QImage TColourPreview::Render(QSize size) const {
         c.yScale = scales.valueScale;
         c.startFrequency = kPreviewStart;
         c.readout = readout;
+        // The level point carries its circle, so the cursor's circle size shows as it is set.
+        c.readout.Circle = 1;
         c.referenceOffset = 0.0;
         c.scheme = s;
         c.pinkAllowed = s.PinkGrid;

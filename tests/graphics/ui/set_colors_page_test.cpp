@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTest>
 
 #include <cmath>
 
@@ -70,6 +71,51 @@ TEST_F(ColourPageTest, PreviewShowsTheBackgroundAndTheOneKilohertzLine) {
     };
     EXPECT_GT(gridRows(x), size.height() / 3) << "x = " << x;
     EXPECT_LT(gridRows(x + 4), size.height() / 3) << "no line beside it";
+}
+
+// The cursor of the preview stands at 2.5 kHz with a circle around its level point, of the
+// radius typed into the page's "Circle" box: pixels in the cursor colour left and right of the
+// cursor line at that distance, and none beyond it.
+TEST_F(ColourPageTest, PreviewCursorHasTheCircleOfItsSize) {
+    TSetColors page(gui, settings);
+    page.Init();
+    page.resize(1100, 800);
+    page.show();
+    const QColor cursor = PlatformColour(page.Copy().Color(7));
+    for (const int radius : {4, 9}) {
+        SCOPED_TRACE(radius);
+        page.seCuCircle->setFocus();
+        page.seCuCircle->selectAll();
+        QTest::keyClicks(page.seCuCircle, QString::number(radius));
+        QTest::keyClick(page.seCuCircle, Qt::Key_Return);
+        ASSERT_EQ(page.Copy().Circle, radius);
+        const QImage image = page.cpb->grab().toImage();
+        // The cursor line: the column nearest 2.5 kHz standing in the cursor colour throughout.
+        const int near = static_cast<int>(
+            std::lround(std::log(2500.0 / 40.0) * image.width() / std::log(22000.0 / 40.0)));
+        const auto full = [&](int column) {
+            for (int y = 0; y < image.height(); ++y)
+                if (image.pixelColor(column, y) != cursor) return false;
+            return true;
+        };
+        int x = -1;
+        for (int c = near - 3; c <= near + 3; ++c)
+            if (full(c)) x = c;
+        ASSERT_GE(x, 0) << "no cursor line near x = " << near;
+        // Pixels of the cursor colour in a column (a curve of the preview in the same colour
+        // crosses every column once).
+        const auto inColumn = [&](int column) {
+            int n = 0;
+            for (int y = 0; y < image.height(); ++y)
+                if (image.pixelColor(column, y) == cursor) ++n;
+            return n;
+        };
+        // The circle's sides add a few pixels at the radius, and only there.
+        const int beside = std::max(inColumn(x - radius - 3), inColumn(x + radius + 3));
+        EXPECT_LE(beside, 1);
+        EXPECT_GE(inColumn(x - radius), beside + 2) << "left side of the circle";
+        EXPECT_GE(inColumn(x + radius - 1), beside + 2) << "right side of the circle";
+    }
 }
 
 TEST_F(ColourPageTest, EditsMarkThePageUnsaved) {
