@@ -201,6 +201,10 @@ TTimeFileRead readQld(const std::string& path, const std::string& b, std::int32_
         r.Status = TimeFileStatus::BadRate;
         return r;
     }
+    if (std::string why; !CheckHeaderNumbers(h, why)) {
+        r.Status = TimeFileStatus::BadHeader;
+        return r;
+    }
     r.Samples.resize(static_cast<std::size_t>(h.Count));
     std::memcpy(r.Samples.data(), b.data() + headerSize, r.Samples.size() * sizeof(double));
     h.Resolution = h.Resolution > 0 ? h.Resolution : resolution;

@@ -37,6 +37,7 @@ enum class TimeFileStatus {
     TooLong,    // more samples than the buffer holds
     BadLength,  // no samples, a negative count, or more than the file holds
     BadRate,    // a sample rate that is not positive
+    BadHeader,  // a date, level, rate or frequency of the header that no recording can have
     NoRiff,     // WAVE: no RIFF "WAVE" form
     NoFormat,   // WAVE: no "fmt " chunk
     Stereo,     // WAVE: more than one channel
