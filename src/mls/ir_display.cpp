@@ -375,8 +375,10 @@ bool TIRDisplay::LoadFile(const std::string& path) {
             ReportError("Loading Wave File " + path);
             return false;
         }
+        // The rate has to be one a measurement file can carry: the trace is saved as one.
         if (!wav.ok || wav.wav.isFloat || wav.wav.bitsPerSample != 16 ||
-            wav.wav.channels.size() != 1 || wav.wav.channels.front().empty())
+            wav.wav.channels.size() != 1 || wav.wav.channels.front().empty() ||
+            !PlausibleSampleRate(wav.wav.sampleRate))
             return false;
         const std::vector<double>& channel = wav.wav.channels.front();
         const std::size_t n = std::min<std::size_t>(channel.size(), kMaxSamples);
