@@ -4,7 +4,9 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 namespace quorvel {
 
@@ -210,6 +212,29 @@ void ConvertOldHeader(const TOldMessInfo& oldBytes, TMessInfo& info) {
     info.Delay = GetI32(in, old::Delay);
     info.ZeroRef = info.Calibrated != 0 ? 1.0 : info.RefLevel;
     info.LevelCorrection = 0.0;
+}
+
+bool CheckHeaderNumbers(const TMessInfo& h, std::string& why) {
+    for (const double v : {h.DateTime, h.RefLevel, h.ZeroRef, h.LowerFrequencyLimit, h.LevelOffset,
+                           h.LevelCorrection})
+        if (!std::isfinite(v)) {
+            why = "header number not finite";
+            return false;
+        }
+    if (!PlausibleSampleRate(h.SampleRate)) {
+        why = "sample rate out of range";
+        return false;
+    }
+    if (h.LowerFrequencyLimit < 0.0 || h.LowerFrequencyLimit > h.SampleRate) {
+        why = "lower frequency limit out of range";
+        return false;
+    }
+    if (std::abs(h.LevelOffset) > kMaxHeaderLevelDb ||
+        std::abs(h.LevelCorrection) > kMaxHeaderLevelDb) {
+        why = "level offset out of range";
+        return false;
+    }
+    return true;
 }
 
 void SerializeTracePoint(const TTracePoint& point,

@@ -154,6 +154,24 @@ TMessInfo DeserializeMessInfo(std::span<const std::uint8_t, kMessInfoSize> bytes
 // evaluation delay of `info` are left as they were.
 void ConvertOldHeader(const TOldMessInfo& old, TMessInfo& info);
 
+// Plausible sample rates of files (Hz).
+inline constexpr int kMinFileSampleRate = 1000;
+inline constexpr int kMaxFileSampleRate = 1000000;
+constexpr bool PlausibleSampleRate(double rate) {
+    return rate >= kMinFileSampleRate && rate <= kMaxFileSampleRate;
+}
+// The largest level in dB, up or down, that a header's offset or level correction may carry.
+inline constexpr double kMaxHeaderLevelDb = 1000.0;
+
+// False, with what is wrong, when a number of a header read from a file is one no curve can
+// have: a date, level, gain or frequency that is not finite, a sample rate out of the plausible
+// range, a lower frequency limit outside 0 to the sample rate, or a level offset or correction
+// beyond kMaxHeaderLevelDb (whose factor would be infinite). Any such number would pass the
+// readers' other tests and turn the curve's levels into infinities or NaNs. A reference below 0
+// is no level either, but the curves take it as 1; counts and data types are left to the reader
+// of the payload.
+bool CheckHeaderNumbers(const TMessInfo& header, std::string& why);
+
 // Point records.
 void SerializeTracePoint(const TTracePoint& point,
                          std::span<std::uint8_t, kTracePointFileSize> out);

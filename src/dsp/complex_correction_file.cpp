@@ -27,6 +27,7 @@ ComplexCorrectionParse ParseComplexCorrection(std::span<const std::uint8_t> byte
     if (bytes.size() < kMessInfoSize) return ComplexCorrectionParse::NotACorrection;
     const TMessInfo header = DeserializeMessInfo(bytes.first<kMessInfoSize>());
     if (header.DataType != kDataComplexCorrection) return ComplexCorrectionParse::NotACorrection;
+    if (std::string why; !CheckHeaderNumbers(header, why)) return ComplexCorrectionParse::Damaged;
     const std::int32_t count = header.Count;
     if (count <= 0 || count > kMaxComplexCorrectionCount ||
         !std::has_single_bit(static_cast<std::uint32_t>(count)))

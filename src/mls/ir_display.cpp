@@ -350,8 +350,9 @@ bool TIRDisplay::LoadFile(const std::string& path) {
         const std::uint64_t n = header.Count > 0 ? static_cast<std::uint64_t>(header.Count) : 0;
         // Only a time signal is a response; its N has to fit the file and the buffers, and the
         // rate has to be usable.
+        std::string why;
         if (!IsTimeSignalType(header.DataType) || n < 1 || n > kMaxSamples ||
-            kMessInfoSize + n * sizeof(double) > size || header.SampleRate <= 0)
+            kMessInfoSize + n * sizeof(double) > size || !CheckHeaderNumbers(header, why))
             return false;
         std::vector<double> data(n);
         if (!in.read(reinterpret_cast<char*>(data.data()),
@@ -374,8 +375,10 @@ bool TIRDisplay::LoadFile(const std::string& path) {
             ReportError("Loading Wave File " + path);
             return false;
         }
+        // The rate has to be one a measurement file can carry: the trace is saved as one.
         if (!wav.ok || wav.wav.isFloat || wav.wav.bitsPerSample != 16 ||
-            wav.wav.channels.size() != 1 || wav.wav.channels.front().empty())
+            wav.wav.channels.size() != 1 || wav.wav.channels.front().empty() ||
+            !PlausibleSampleRate(wav.wav.sampleRate))
             return false;
         const std::vector<double>& channel = wav.wav.channels.front();
         const std::size_t n = std::min<std::size_t>(channel.size(), kMaxSamples);

@@ -85,7 +85,8 @@ TTimeFileRead readWave(const std::string& path, const std::string& b, double now
         r.Status = TimeFileStatus::NotSixteen;
         return r;
     }
-    if (rate == 0 || rate > 0x7FFFFFFF) {
+    // A rate no measurement file can carry: the recording could not be saved and read again.
+    if (!PlausibleSampleRate(rate)) {
         r.Status = TimeFileStatus::BadRate;
         return r;
     }
@@ -139,7 +140,7 @@ TTimeFileRead readQtf(const std::string& path, const std::string& b, std::int32_
         return r;
     }
     const double rate = leDouble(b, 0);
-    if (!std::isfinite(rate) || std::lround(rate) <= 0 || rate > 1e7) {
+    if (!std::isfinite(rate) || !PlausibleSampleRate(static_cast<double>(std::lround(rate)))) {
         r.Status = TimeFileStatus::BadRate;
         return r;
     }
@@ -199,6 +200,10 @@ TTimeFileRead readQld(const std::string& path, const std::string& b, std::int32_
     }
     if (h.SampleRate <= 0) {
         r.Status = TimeFileStatus::BadRate;
+        return r;
+    }
+    if (std::string why; !CheckHeaderNumbers(h, why)) {
+        r.Status = TimeFileStatus::BadHeader;
         return r;
     }
     r.Samples.resize(static_cast<std::size_t>(h.Count));

@@ -36,7 +36,8 @@ enum class TimeFileStatus {
     ReadFailed,
     TooLong,    // more samples than the buffer holds
     BadLength,  // no samples, a negative count, or more than the file holds
-    BadRate,    // a sample rate that is not positive
+    BadRate,    // a sample rate no measurement file can carry (1 kHz to 1 MHz)
+    BadHeader,  // a date, level, rate or frequency of the header that no recording can have
     NoRiff,     // WAVE: no RIFF "WAVE" form
     NoFormat,   // WAVE: no "fmt " chunk
     Stereo,     // WAVE: more than one channel

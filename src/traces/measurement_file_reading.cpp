@@ -58,16 +58,6 @@ bool FiniteBandRecord(const TTransferPoint& p, std::size_t index, std::string& w
     return false;
 }
 
-bool FiniteHeaderLevels(const TMessInfo& h, std::string& why) {
-    for (const double v :
-         {h.RefLevel, h.ZeroRef, h.LowerFrequencyLimit, h.LevelOffset, h.LevelCorrection})
-        if (!std::isfinite(v)) {
-            why = "header level not a finite number";
-            return false;
-        }
-    return true;
-}
-
 bool IsClosingPoint(double freq, double fs) {
     return !(freq < fs / 2) || !(freq > 0);
 }

@@ -30,8 +30,6 @@ bool ReadBins(ByteCursor& in, std::size_t count, std::vector<TSpectrumBin>& bins
 // pass every range test and end up as a level or a reference.
 bool FinitePoint(const TTracePoint& p, std::size_t index, std::string& why);
 bool FiniteBandRecord(const TTransferPoint& p, std::size_t index, std::string& why);
-// The same for the level fields of a header.
-bool FiniteHeaderLevels(const TMessInfo& header, std::string& why);
 
 // A point that closes a curve: at or above half the sample rate, or not above 0 Hz.
 bool IsClosingPoint(double freq, double fs);

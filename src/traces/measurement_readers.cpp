@@ -56,7 +56,7 @@ bool readHeaderOf(std::span<const std::uint8_t> bytes, bool oldHeader,
         why = notThisType;
         return false;
     }
-    if (!CheckSampleRate(header.SampleRate, why) || !FiniteHeaderLevels(header, why)) return false;
+    if (!CheckHeaderNumbers(header, why)) return false;
     in = ByteCursor(bytes);
     in.Seek(size);
     return true;
@@ -85,6 +85,9 @@ bool readSpectrum(const std::string& path, int kind, std::size_t capacity, TMess
         }
         if (!ReadBins(in, count, bins, why)) return false;
     }
+    // The oldest files' header is made from their records; the reference taken from the bins
+    // must be a level too.
+    if (!CheckHeaderNumbers(header, why)) return false;
     header.FilePath.Set(path);
     return true;
 }
@@ -108,6 +111,9 @@ bool readSmoothed(const std::string& path, int kind, std::size_t capacity, TMess
             return false;
         FillReferenceLevel(header, count > 0 ? sum / count : 1.0);
     }
+    // The oldest files' header is made from their records, and a reference taken from the
+    // points must be a level too.
+    if (!CheckHeaderNumbers(header, why)) return false;
     header.FilePath.Set(path);
     return true;
 }
@@ -150,6 +156,7 @@ bool readTransfer(const std::string& path, TMessInfo& header, std::vector<TTrans
     for (; i <= high; ++i)
         list[i].freq = header.SampleRate;
     FillReferenceLevel(header, count > 0 ? sum / count : 1.0);
+    if (!CheckHeaderNumbers(header, why)) return false;
     header.FilePath.Set(path);
     return true;
 }

@@ -156,10 +156,7 @@ int TMemTrace::LoadFromFile(const std::string& path) {
         return refuse(1, error ? error.message() : "cannot be read");
     if (bytes.size() < kMessInfoSize) return refuse(1, "shorter than its header");
     TMessInfo header = DeserializeMessInfo(AsBytes(bytes).first<kMessInfoSize>());
-    if (!PlausibleSampleRate(header.SampleRate)) return refuse(1, "sample rate out of range");
-    if (!allFinite({header.RefLevel, header.ZeroRef, header.LowerFrequencyLimit, header.LevelOffset,
-                    header.LevelCorrection}))
-        return refuse(1, "header level not a finite number");
+    if (std::string why; !CheckHeaderNumbers(header, why)) return refuse(1, why);
     // From here on every outcome disarms the analyser and clears its results: they belonged to
     // the curve before this load. A failed load keeps the curve and its file state (it was
     // neither read nor written).

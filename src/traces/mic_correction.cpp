@@ -134,6 +134,9 @@ bool LoadMicCor(TMessInfo& info, int sampleRate) {
             header.FilePath.Set(path);
             if (header.DataType != kDataSmoothed) {
                 why = "not a smoothed curve";
+            } else if (!CheckHeaderNumbers(header, why)) {
+                // A damaged header is refused before its rate is compared: the record would
+                // take it over.
             } else if (header.SampleRate != sampleRate) {
                 info = header;
                 ShowTraceMessage(LanguageText(kTextRateMismatch), {}, MessageIcon::None);

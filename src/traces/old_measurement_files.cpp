@@ -239,6 +239,12 @@ bool UpdateSmoothFileVersion(const std::string& path) {
     return updateInPlace("UpdateSmoothFileVersion", path, kQmrRecord,
                          [](std::span<std::uint8_t> out, std::string& why) {
                              const double f0 = GetF64(out, 0);
+                             // A limit that is no number stays one whatever it is converted
+                             // with; the file is damaged and stays as it is.
+                             if (!std::isfinite(f0)) {
+                                 why = "lower limit not a finite number";
+                                 return false;
+                             }
                              const double liveRate = RTAMessInfo().SampleRate;
                              // The lower limit is converted at the live rate; without one the
                              // file would be rewritten with a made-up limit.

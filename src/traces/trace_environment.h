@@ -99,11 +99,4 @@ int BandThresholdCount(const TTransferPoint& point, bool useFullFlag);
 bool BandPointValid(const TTransferPoint& point, const CoherenceThresholds& thresholds,
                     bool useFullFlag);
 
-// Plausible sample rates of files (Hz).
-inline constexpr int kMinFileSampleRate = 1000;
-inline constexpr int kMaxFileSampleRate = 1000000;
-constexpr bool PlausibleSampleRate(double rate) {
-    return rate >= kMinFileSampleRate && rate <= kMaxFileSampleRate;
-}
-
 } // namespace quorvel

@@ -18,6 +18,7 @@
 #include <numbers>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -422,6 +423,16 @@ TEST_F(ComplexCorrTest, DamagedFilesAreRefused) {
                     PutF64(raw, kMessInfoSize + 16 * i + 8 * part, v);
         return bytes;
     };
+    // A number of the header set to v at its offset.
+    const auto withHeader = [&](std::size_t at, auto v) {
+        std::string bytes = good;
+        std::span<std::uint8_t> raw(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
+        if constexpr (std::is_same_v<decltype(v), double>)
+            PutF64(raw, at, v);
+        else
+            PutI32(raw, at, v);
+        return bytes;
+    };
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     constexpr double kInf = std::numeric_limits<double>::infinity();
     struct Case {
@@ -445,6 +456,12 @@ TEST_F(ComplexCorrTest, DamagedFilesAreRefused) {
         {"one infinite", withValue(3, false, -kInf), ComplexCorrectionParse::Damaged},
         {"all zero", withValue(-1, false, 0.0), ComplexCorrectionParse::Damaged},
         {"all 1e-170", withValue(-1, false, 1e-170), ComplexCorrectionParse::Damaged},
+        // Header numbers no measurement can have: the date, the rate, a level offset.
+        {"date NaN", withHeader(256, kNaN), ComplexCorrectionParse::Damaged},
+        {"rate 0", withHeader(533, std::int32_t{0}), ComplexCorrectionParse::Damaged},
+        {"rate 5 MHz", withHeader(533, std::int32_t{5000000}), ComplexCorrectionParse::Damaged},
+        {"level offset inf", withHeader(1850, kInf), ComplexCorrectionParse::Damaged},
+        {"level correction 1e6 dB", withHeader(1866, 1e6), ComplexCorrectionParse::Damaged},
     };
     for (const Case& c : cases) {
         ComplexCorrectionFile file;

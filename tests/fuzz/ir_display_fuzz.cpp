@@ -53,13 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TIRDisplay d;
     const bool loaded = d.LoadFile(wav.path());
     const platform::WavReadResult r = platform::ParseWav(fuzz::AsText(bytes));
-    const bool impulse =
-        r.ok && !r.wav.isFloat && r.wav.bitsPerSample == 16 && r.wav.channels.size() == 1 &&
-        std::any_of(
-            r.wav.channels.front().begin(),
-            r.wav.channels.front().begin() +
-                static_cast<std::ptrdiff_t>(std::min(r.wav.channels.front().size(), kMaxSamples)),
-            [](double v) { return v != 0.0; });
+    // A rate no measurement file can carry is refused: the impulse is saved as one.
+    const bool impulse = r.ok && !r.wav.isFloat && r.wav.bitsPerSample == 16 &&
+                         r.wav.channels.size() == 1 && PlausibleSampleRate(r.wav.sampleRate) &&
+                         std::any_of(r.wav.channels.front().begin(),
+                                     r.wav.channels.front().begin() +
+                                         static_cast<std::ptrdiff_t>(
+                                             std::min(r.wav.channels.front().size(), kMaxSamples)),
+                                     [](double v) { return v != 0.0; });
     Check(loaded == impulse);
     if (!loaded) return 0;
     const std::vector<double>& channel = r.wav.channels.front();

@@ -1,3 +1,5 @@
+#include "core/byte_io.h"
+#include "mls/ir_display.h"
 #include "mls/macro_frame.h"
 #include "mls/raw_wave.h"
 #include "mls/sweep_presets.h"
@@ -9,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <locale>
 #include <sstream>
 
@@ -69,6 +73,67 @@ TEST_F(TimeFiles, RefusesWhatDoesNotFitAndGivesNoSamples) {
         EXPECT_EQ(r.Status, c.status) << c.file;
         EXPECT_TRUE(r.Samples.empty()) << c.file;
         EXPECT_EQ(TimeFileStatusTexts(r.Status).Text, c.text) << c.file;
+    }
+}
+
+// A header number no recording can have, and a rate no measurement file can carry, make the
+// file damaged for both readers of time signals: the MLS window's and the impulse display's,
+// which keeps what it showed. An impulse taken from a wave file is saved as a measurement file,
+// so a wave file's rate must be one too.
+TEST_F(TimeFiles, RefusesHeadersAndRatesNoRecordingCanHave) {
+    const auto damaged = [&](const char* from, const char* as, auto change) {
+        std::string bytes = readFile(dir / from);
+        change(
+            std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
+        writeFile(dir / as, bytes);
+        return path(as);
+    };
+    const auto header = [](std::function<void(TMessInfo&)> change) {
+        return [change](std::span<std::uint8_t> b) {
+            TMessInfo h = DeserializeMessInfo(b.first<kMessInfoSize>());
+            change(h);
+            const MessInfoBytes out = SerializeMessInfo(h);
+            std::copy(out.begin(), out.end(), b.begin());
+        };
+    };
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        std::string file;
+        int kind;
+        TimeFileStatus status;
+    };
+    const Case cases[] = {
+        {damaged("good.qld", "date.qld", header([&](TMessInfo& h) { h.DateTime = kNaN; })),
+         kTimeFileQld, TimeFileStatus::BadHeader},
+        {damaged("good.qld", "offset.qld", header([](TMessInfo& h) { h.LevelOffset = 1e6; })),
+         kTimeFileQld, TimeFileStatus::BadHeader},
+        {damaged("good.qld", "level.qld", header([&](TMessInfo& h) { h.RefLevel = kNaN; })),
+         kTimeFileQld, TimeFileStatus::BadHeader},
+        {damaged("good.qld", "limit.qld",
+                 header([](TMessInfo& h) { h.LowerFrequencyLimit = -5.0; })),
+         kTimeFileQld, TimeFileStatus::BadHeader},
+        {damaged("good.qld", "rate.qld", header([](TMessInfo& h) { h.SampleRate = 5000000; })),
+         kTimeFileQld, TimeFileStatus::BadHeader},
+        {damaged("mono.wav", "fast.wav", [](std::span<std::uint8_t> b) { PutU32(b, 24, 8043392); }),
+         kTimeFileWav, TimeFileStatus::BadRate},
+        {damaged("mono.wav", "slow.wav", [](std::span<std::uint8_t> b) { PutU32(b, 24, 8); }),
+         kTimeFileWav, TimeFileStatus::BadRate},
+        {damaged("signal.qtf", "fast.qtf", [](std::span<std::uint8_t> b) { PutF64(b, 0, 5e6); }),
+         kTimeFileQtf, TimeFileStatus::BadRate},
+    };
+    ASSERT_EQ(ReadTimeFile(path("mono.wav"), kTimeFileWav, 24, 0.0).Header.SampleRate, 48000);
+    TIRDisplay display;
+    ASSERT_TRUE(display.LoadFile(path("good.qld")));
+    const std::vector<double> shown = display.Samples();
+    for (const Case& c : cases) {
+        const TTimeFileRead r = ReadTimeFile(c.file, c.kind, 24, 0.0);
+        EXPECT_EQ(r.Status, c.status) << c.file;
+        EXPECT_TRUE(r.Samples.empty()) << c.file;
+        EXPECT_EQ(TimeFileStatusTexts(r.Status).Text, 715) << c.file;
+        if (c.kind != kTimeFileQtf) {
+            EXPECT_FALSE(display.LoadFile(c.file)) << c.file;
+            EXPECT_EQ(display.Samples(), shown) << c.file;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "transfer/ui/fft_frame.h"
 #include "transfer/ui/transfer_hooks.h"
 
+#include "core/byte_io.h"
 #include "core/colour_scheme.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
@@ -255,6 +256,93 @@ TEST_F(FftDisplayTest, ADamagedCurveIsReportedAsNotLoaded) {
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0], LanguageText(715));
     }
+    GetTraceUi() = saved;
+}
+
+// A curve whose header carries a number no curve can have is refused through the window's load
+// item with the message of a damaged file, and the curve on screen stays as it was: the input the
+// fuzzer found (a version-1 smoothed file whose lower limit is no number, which is not rewritten
+// either), a level offset of a million dB and a lower limit below 0 Hz.
+TEST_F(FftDisplayTest, ACurveWithADamagedHeaderIsRefusedAndTheShownOneStays) {
+    const TraceUi saved = GetTraceUi();
+    const TMessInfo liveBefore = RTAMessInfo();
+    RTAMessInfo().SampleRate = 48000; // version-1 files are converted at the live rate
+    std::vector<std::string> messages;
+    GetTraceUi().ShowMessage = [&](const std::string& text, const std::string&, MessageIcon) {
+        messages.push_back(text);
+    };
+    std::function<TTBCustomItem*(TTBCustomItem&)> find = [&](TTBCustomItem& root) {
+        for (int i = 0; i < root.Count(); ++i) {
+            TTBCustomItem* item = root.Items(i);
+            if (item->Caption() == LanguageText(196) + " (F3)") return item;
+            if (TTBCustomItem* inner = find(*item)) return inner;
+        }
+        return static_cast<TTBCustomItem*>(nullptr);
+    };
+    TTBCustomItem* load = find(display->LiveToolBar->Items());
+    ASSERT_NE(load, nullptr);
+    std::string picked;
+    GetTraceUi().OpenDialog = [&](const FileDialogRequest&) -> std::optional<std::string> {
+        return picked;
+    };
+
+    const std::filesystem::path test(QUORVEL_TEST_DIR);
+    const std::string good = test::readFile(test / "data" / "traces" / "saved_smoothed.qld");
+    picked = (local / "good.qld").string();
+    test::writeFile(picked, good);
+    load->Click();
+    ASSERT_TRUE(messages.empty());
+    const TMessInfo shown = display->Data().FFTMessInfo;
+    const GridCurve shownCurve = display->Data().GridCurveWork;
+    ASSERT_EQ(shown.FilePath.Get(), picked);
+    // The window as it settles once its repaints have run.
+    const auto settled = [&] {
+        QImage last;
+        EXPECT_TRUE(test::ServeUntil([&] {
+            const QImage now = display->grab().toImage();
+            const bool same = now == last;
+            last = now;
+            return same;
+        }));
+        return last;
+    };
+    const QImage before = settled();
+
+    const auto withHeader = [&](const char* name, auto change) {
+        std::string bytes = good;
+        TMessInfo h = DeserializeMessInfo(AsBytes(bytes).first<kMessInfoSize>());
+        change(h);
+        const MessInfoBytes b = SerializeMessInfo(h);
+        bytes.replace(0, kMessInfoSize, reinterpret_cast<const char*>(b.data()), b.size());
+        test::writeFile(local / name, bytes);
+        return std::pair{(local / name).string(), bytes};
+    };
+    const std::string found =
+        test::readFile(test / "fuzz" / "corpus" / "measurement_file_fuzz" / "nonfinite_header.qmr");
+    ASSERT_FALSE(found.empty());
+    test::writeFile(local / "found.qmr", found);
+    const std::pair<std::string, std::string> damaged[] = {
+        {(local / "found.qmr").string(), found},
+        withHeader("offset.qld", [](TMessInfo& h) { h.LevelOffset = 1e6; }),
+        withHeader("limit.qld", [](TMessInfo& h) { h.LowerFrequencyLimit = -5.0; }),
+    };
+    for (const auto& [file, bytes] : damaged) {
+        SCOPED_TRACE(file);
+        picked = file;
+        messages.clear();
+        load->Click();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0], LanguageText(715));
+        EXPECT_EQ(display->Data().FFTMessInfo, shown);
+        EXPECT_TRUE(std::equal(shownCurve.begin(), shownCurve.end(),
+                               display->Data().GridCurveWork.begin(),
+                               [](const TTracePoint& a, const TTracePoint& b) {
+                                   return a.freq == b.freq && a.mag == b.mag && a.phase == b.phase;
+                               }));
+        EXPECT_EQ(test::readFile(file), bytes);
+        EXPECT_TRUE(settled() == before);
+    }
+    RTAMessInfo() = liveBefore;
     GetTraceUi() = saved;
 }
 
