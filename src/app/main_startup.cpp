@@ -135,6 +135,7 @@ void MainStartup::findLanguage() {
     try {
         const std::string program = context.ProgramVersionText();
         status("Version information found: " + program);
+        if (options_.statusCaption) options_.statusCaption(program);
         pause(500);
         languageFile_ = platform::IniFile(context.MainFile()).ReadString("Allgemein", "Sprache");
         // A new program version always asks for the language again.

@@ -34,6 +34,8 @@ struct MainStartupOptions {
     std::string programDir;
     // The status window's texts.
     std::function<void(std::string_view text)> status;
+    // The status window's caption (the program's version once it is known).
+    std::function<void(std::string_view caption)> statusCaption;
     // Pauses between steps; empty: none.
     std::function<void(int milliseconds)> sleep;
     // Asks the user for a language file (window caption, folder caption); empty: the English

@@ -100,6 +100,10 @@ TZORMAT::TZORMAT(MainStartupOptions options, QWidget* parent, MainWindowAudio au
         else
             QCoreApplication::processEvents();
     };
+    options.statusCaption = [this, shown = std::move(options.statusCaption)](std::string_view c) {
+        if (startStatus_) startStatus_->SetCaption(std::string(c));
+        if (shown) shown(c);
+    };
     // The first box of the start-up releases the splash; the start-up's own message still
     // belongs to a start that began with it.
     if (!options.splashExists) options.splashExists = [shown = IntroExists()] { return shown; };

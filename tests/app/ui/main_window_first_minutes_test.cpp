@@ -131,6 +131,39 @@ TEST_F(MainWindowFirstMinutesTest, TheStatusWindowShowsEveryStepAndTheF10Prompt)
     }
 }
 
+// Once the version is known the status window names it in its caption as well as in its label.
+TEST_F(MainWindowFirstMinutesTest, TheStatusWindowTakesTheProgramVersionAsItsCaption) {
+    const SmallInfoWindowHandler previous = SetSmallInfoWindowHandler({});
+    InstallSmallInfoWindowForms();
+    const SmallInfoWindowHandler forms = SetSmallInfoWindowHandler({});
+    const std::string version = test::kTestProgramVersion;
+    ASSERT_FALSE(version.empty());
+    const QString label = QString::fromStdString("Version information found: " + version);
+    // The caption of the form that shows the version's label, and of that form at the next step.
+    QString titleWithVersion;
+    QString titleAfter;
+    SetSmallInfoWindowHandler([&](const SmallInfoWindowEvent& e) {
+        forms(e);
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* f = dynamic_cast<TsmallInfoForm*>(w);
+            if (f == nullptr || !f->isVisible()) continue;
+            if (f->lText->text() == label)
+                titleWithVersion = f->windowTitle();
+            else if (!titleWithVersion.isEmpty() && titleAfter.isEmpty() &&
+                     e.kind == SmallInfoWindowEvent::Kind::Text)
+                titleAfter = f->windowTitle();
+        }
+    });
+    {
+        auto w = open();
+        ASSERT_FALSE(w->StartupAborted());
+    }
+    SetSmallInfoWindowHandler(previous);
+    EXPECT_EQ(titleWithVersion.toStdString(), version);
+    // The caption stays for the steps that follow.
+    EXPECT_EQ(titleAfter.toStdString(), version);
+}
+
 TEST_F(MainWindowFirstMinutesTest, TheLoadingHasAStatusWindowOfItsOwnThatShowsItsSteps) {
     RecordedInfoWindows windows;
     {
