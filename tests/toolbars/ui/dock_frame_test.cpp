@@ -560,13 +560,17 @@ TEST(ToolbarLoop, AClickOutsideAnOpenMenuReachesWhatIsUnderTheMouse) {
                 xdotool(move);
                 slowClick.start(QStringLiteral("xdotool"),
                                 {"mousedown", "1", "sleep", "0.4", "mouseup", "1"});
-            });
+            })
+            // A loop that still waits for its release is ended when this step times out.
+            .then("no menu loop left", [] { return TTBModalHandler::Current() == nullptr; });
         script.start();
         ASSERT_TRUE(realClick(menuAt));
         ASSERT_TRUE(waitUntil([&] {
-            return script.finished() && TTBModalHandler::Current() == nullptr &&
+            return (script.finished() || !script.failedStep().empty()) &&
+                   TTBModalHandler::Current() == nullptr &&
                    (!c.slow || slowClick.state() == QProcess::NotRunning);
-        })) << script.failedStep();
+        }));
+        EXPECT_TRUE(script.finished()) << script.failedStep();
         if (c.onToolbar) {
             EXPECT_TRUE(waitUntil([&] { return clicks == clicksBefore + 1; }))
                 << "the toolbar button was not clicked";
