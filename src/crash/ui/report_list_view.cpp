@@ -169,6 +169,13 @@ public:
         painter->restore();
     }
 
+    // Every row holds a whole 16-pixel image, as in a list with small images.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(std::max(size.height(), 16));
+        return size;
+    }
+
 private:
     static void paintHeader(QPainter* painter, const QStyleOptionViewItem& item,
                             const QModelIndex& index, bool selected) {

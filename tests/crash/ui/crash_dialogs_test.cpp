@@ -356,6 +356,9 @@ TEST(CrashDialog, CallStackRowsAreDrawnInTheListsOwnColours) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect(2).center());
     ASSERT_TRUE(list->topLevelItem(2)->isSelected());
     ASSERT_TRUE(list->hasFocus());
+    // Each row holds a whole 16-pixel image: the rows are that high, header rows too.
+    for (const int row : {0, 1, 2, 5})
+        EXPECT_GE(rect(row).height(), 16) << row;
     // Right in the Class column, where the rows hold no text.
     const int x = list->header()->sectionViewportPosition(3) + list->columnWidth(3) - 3;
     const int right = list->viewport()->width() - 4;

@@ -550,17 +550,18 @@ TEST(ToolbarLoop, AClickOutsideAnOpenMenuReachesWhatIsUnderTheMouse) {
         QProcess slowClick;
         test::Script script;
         script.then("the Setup menu open", [] { return test::chainWindows().size() == 2; })
-            .thenDo("click outside it", [&] {
-                const QStringList move = {"mousemove", QString::number(target.x()),
-                                          QString::number(target.y())};
-                if (!c.slow) {
-                    xdotool(move + QStringList{"click", "1"});
-                    return;
-                }
-                xdotool(move);
-                slowClick.start(QStringLiteral("xdotool"),
-                                {"mousedown", "1", "sleep", "0.4", "mouseup", "1"});
-            })
+            .thenDo("click outside it",
+                    [&] {
+                        const QStringList move = {"mousemove", QString::number(target.x()),
+                                                  QString::number(target.y())};
+                        if (!c.slow) {
+                            xdotool(move + QStringList{"click", "1"});
+                            return;
+                        }
+                        xdotool(move);
+                        slowClick.start(QStringLiteral("xdotool"),
+                                        {"mousedown", "1", "sleep", "0.4", "mouseup", "1"});
+                    })
             // A loop that still waits for its release is ended when this step times out.
             .then("no menu loop left", [] { return TTBModalHandler::Current() == nullptr; });
         script.start();
