@@ -123,8 +123,27 @@ TEST_F(MainWindowFirstMinutesTest, TheStatusWindowShowsEveryStepAndTheF10Prompt)
         EXPECT_TRUE(closed);
         // The steps in their order, the audio reset's prompt among them.
         auto at = texts.begin();
-        for (const char* step : {"Load Settings from INI", "Press F10 to reset Audio Settings",
-                                 "Start Audio I/O Drivers", "Init done. Enjoy Quorvel"}) {
+        for (const char* step : {"Init Keyhook",
+                                 "Output Mutex created",
+                                 "Main Toolbar Position restored",
+                                 "Memory Assignment 1 done",
+                                 "Startup Prepared 1",
+                                 "Start searching language file",
+                                 "Version information found: 1.40.0.0",
+                                 "Init Quicktrace System",
+                                 "Check for Performance Counter",
+                                 "Set labels and strings",
+                                 "Create some new mutex",
+                                 "Create Phase Compensation for IR-FFT",
+                                 "Start second part of Startup",
+                                 "Create Status information",
+                                 "Load Settings from INI",
+                                 "Create PEQ Trace",
+                                 "Init helpfile",
+                                 "Check System Status",
+                                 "Press F10 to reset Audio Settings",
+                                 "Start Audio I/O Drivers",
+                                 "Init done. Enjoy Quorvel"}) {
             at = std::find(at, texts.end(), step);
             EXPECT_NE(at, texts.end()) << step;
         }
