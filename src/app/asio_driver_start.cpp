@@ -17,6 +17,15 @@ void TAudioDriverControl::startAsio(AudioStartOutcome& outcome, int& p) {
         return;
     }
     if (!IsOutputMuted()) SetOutputMuted(true);
+    // A driver that crashed the program is not opened: that, not its channels, is the cause.
+    if (asio_->GetCrashedFlag() || asio_->IsDriverDisabled(-1)) {
+        const std::string crashed =
+            asio_->GetCrashedFlag() ? asio_->ReadCrashDriverName() : asio_->CurrentDriverName();
+        outcome.problem = "The ASIO driver \"" + crashed +
+                          "\" is disabled: it crashed the program in an earlier run. The audio "
+                          "settings page can enable it again.";
+        return;
+    }
     const std::string driver = asio_->CurrentDriverName();
     const std::int32_t index = assignments_ ? assignments_->IndexOfDevice(driver) : -1;
     if (index < 0) {

@@ -68,9 +68,34 @@ bool MainStartup::Run() {
         ShowMessageBox(box);
         return false;
     }
-    migrateSettings();
+    withLanguage();
     loadSettings();
     return true;
+}
+
+void MainStartup::withLanguage() {
+    try {
+        status("Init Quicktrace System");
+        pause(500);
+        migrateSettings();
+        status("Check for Performance Counter");
+        pause(200);
+        status("Set labels and strings");
+        pause(200);
+        if (options_.setCaptions) options_.setCaptions();
+        status("Create some new mutex");
+        pause(200);
+        status("Create Phase Compensation for IR-FFT");
+        pause(200);
+    } catch (...) {
+        ReportError("Main Start Part 2, " + lastStatus_);
+    }
+    try {
+        status("Start second part of Startup");
+        status("Create Status information");
+    } catch (...) {
+        ReportError("Main Start Part 3, " + lastStatus_);
+    }
 }
 
 void MainStartup::migrateSettings() {
@@ -135,6 +160,7 @@ void MainStartup::findLanguage() {
     try {
         const std::string program = context.ProgramVersionText();
         status("Version information found: " + program);
+        if (options_.statusCaption) options_.statusCaption(program);
         pause(500);
         languageFile_ = platform::IniFile(context.MainFile()).ReadString("Allgemein", "Sprache");
         // A new program version always asks for the language again.
@@ -199,6 +225,11 @@ void MainStartup::loadSettings() {
         // A safe start (F10 on the splash) or an unusable sample rate starts no driver this time;
         // the configured driver stays the user's choice.
         settings.AudioStartSuppressed = SafeAudioStart || settings.Allgemein.SampleRate < 1000;
+        // The EQ curve and the help file come with the windows that use them.
+        status("Create PEQ Trace");
+        pause(200);
+        status("Init helpfile");
+        pause(200);
         if (loadResult_ == kSettingsLoadedNewVersion && options_.splashExists &&
             options_.splashExists()) {
             MessageBoxRequest box;

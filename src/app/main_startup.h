@@ -34,6 +34,10 @@ struct MainStartupOptions {
     std::string programDir;
     // The status window's texts.
     std::function<void(std::string_view text)> status;
+    // The status window's caption (the program's version once it is known).
+    std::function<void(std::string_view caption)> statusCaption;
+    // Sets the window's captions and hints from the language table, once it is loaded.
+    std::function<void()> setCaptions;
     // Pauses between steps; empty: none.
     std::function<void(int milliseconds)> sleep;
     // Asks the user for a language file (window caption, folder caption); empty: the English
@@ -90,6 +94,8 @@ private:
     void findLanguage();
     // Offers to take over the previous version's settings files (TZORMAT.MigrateSettings).
     void migrateSettings();
+    // The steps that need the language: blocks 2 and 3 of the start-up.
+    void withLanguage();
     void loadSettings();
     // LoadSettings under its status window, which shows the loading's steps.
     int loadWithStatusWindow();

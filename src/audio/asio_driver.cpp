@@ -197,8 +197,8 @@ TASIOIO::TASIOIO(std::string settingsFile, platform::WindowHandle window)
             crashedDrivers_.end())
             crashedDrivers_.push_back(name);
         scan_ = true;
-        // The marker has done its work; a later start must not read it again.
-        ini.WriteBool(kAsioSection, "CRASHED", false);
+        // The marker stays until the audio settings page has told the user
+        // (ClearCrashMarker) or a guarded call of the driver ends.
         writeCrashList();
         available_ = true;
         return;
@@ -318,6 +318,10 @@ bool TASIOIO::ReenableDriver(std::int32_t entry) {
     scan_ = false;
     reenabled_ = j;
     return true;
+}
+
+void TASIOIO::ClearCrashMarker() {
+    platform::IniFile(settingsFile_).WriteBool(kAsioSection, "CRASHED", false);
 }
 
 void TASIOIO::crashMarker(bool on, const std::string& name) {
@@ -479,6 +483,12 @@ bool TASIOIO::TestDriver(std::int32_t index) {
 
 void TASIOIO::SaveSettings() {
     platform::IniFile ini(settingsFile_);
+    // An object that found the crash marker read none of the other settings and opened no
+    // driver: the user's driver and rate stay as stored.
+    if (crashed_) {
+        writeCrashList();
+        return;
+    }
     ini.WriteInteger(kAsioSection, "OutCMode", GetOutputChannelMode());
     ini.WriteInteger(kAsioSection, "SplitRefID", splitRef_);
     ini.WriteInteger(kAsioSection, "AAUSEDelay", delayMode_);

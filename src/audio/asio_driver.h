@@ -81,6 +81,8 @@ public:
     bool StartDriverGuarded();
     bool GetCrashedFlag() const { return crashed_; }
     std::string ReadCrashDriverName() const;
+    // Clears the crash marker once the user has been told of the crash.
+    void ClearCrashMarker();
     bool IsDriverDisabled(std::int32_t index);
     bool HasDisabledDrivers() const { return !crashedDrivers_.empty(); }
     const std::vector<std::string>& DisabledDrivers() const { return crashedDrivers_; }

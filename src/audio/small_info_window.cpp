@@ -52,6 +52,12 @@ void TsmallInfoWindow::SetText(std::string text) {
     platform::ProcessMessages();
 }
 
+void TsmallInfoWindow::SetCaption(std::string caption) {
+    caption_ = std::move(caption);
+    notify(SmallInfoWindowEvent::Kind::Text);
+    platform::ProcessMessages();
+}
+
 void TsmallInfoWindow::Hold(std::chrono::milliseconds duration) {
     if (!currentHandler()) return;
     if (!platform::IsUiThread()) {

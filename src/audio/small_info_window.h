@@ -44,6 +44,8 @@ public:
 
     // Shows the text, then lets the messages waiting for the UI thread through.
     void SetText(std::string text);
+    // Shows the caption (a text event that carries it), then lets the messages through.
+    void SetCaption(std::string caption);
     const std::string& Text() const { return text_; }
     const std::string& Caption() const { return caption_; }
 

@@ -358,10 +358,11 @@ bool TTBView::CalculatePositions(TBSize& size) {
         height = 22;
     }
 
-    // Controls follow their items; hidden ones go to the corner.
+    // Controls follow their items; hidden ones go to the corner. Only this window's own: a
+    // chevron popup mirrors a toolbar whose controls stay where the toolbar put them.
     for (Slot& slot : s) {
         TTBControlItem* ci = asControlItem(slot.v);
-        if (!ci || !ci->Control()) continue;
+        if (!ci || !ci->Control() || ci->Control()->ControlParentWindow() != windowId) continue;
         if (slot.show)
             ci->Control()->SetControlBounds(slot.r);
         else {

@@ -226,6 +226,9 @@ TEST(AsioDriver, SettingsSurviveAndTheCrashMarkerDisablesTheDriver) {
     EXPECT_TRUE(io.HasDisabledDrivers());
     EXPECT_TRUE(io.IsDriverDisabled(0));
     EXPECT_FALSE(io.OpenDriver(0, false));
+    // The marker stays for the audio settings page, which tells the user and clears it.
+    EXPECT_TRUE(platform::IniFile(rig.settings).ReadBool(kAsioSection, "CRASHED", false));
+    io.ClearCrashMarker();
     EXPECT_FALSE(platform::IniFile(rig.settings).ReadBool(kAsioSection, "CRASHED", true));
     ASSERT_TRUE(io.ReenableDriver(0));
     EXPECT_FALSE(io.HasDisabledDrivers());

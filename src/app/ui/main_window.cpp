@@ -72,8 +72,6 @@ TZORMAT::TZORMAT(MainStartupOptions options, QWidget* parent, MainWindowAudio au
     setWindowTitle(QString::fromLatin1(kApplicationTitle.data(),
                                        static_cast<qsizetype>(kApplicationTitle.size())));
     buildWindow();
-    // Where the user left the main toolbars.
-    guarded("Main Toolbar Position restored", [this] { bars_->LoadLayout(); });
 
     SettingsEnvironment& env = options.settings.env;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -100,6 +98,10 @@ TZORMAT::TZORMAT(MainStartupOptions options, QWidget* parent, MainWindowAudio au
         else
             QCoreApplication::processEvents();
     };
+    options.statusCaption = [this, shown = std::move(options.statusCaption)](std::string_view c) {
+        if (startStatus_) startStatus_->SetCaption(std::string(c));
+        if (shown) shown(c);
+    };
     // The first box of the start-up releases the splash; the start-up's own message still
     // belongs to a start that began with it.
     if (!options.splashExists) options.splashExists = [shown = IntroExists()] { return shown; };
@@ -107,6 +109,13 @@ TZORMAT::TZORMAT(MainStartupOptions options, QWidget* parent, MainWindowAudio au
     commandLineFile_ = options.commandLineFile;
     offerHardwareInfo_ = options.offerHardwareInfo;
     sleepHook_ = options.sleep;
+    // The keys and the generator's lock are the program's, already there.
+    status("Init Keyhook");
+    status("Output Mutex created");
+    // Where the user left the main toolbars.
+    guarded("Main Toolbar Position restored", [this] { bars_->LoadLayout(); });
+    status("Main Toolbar Position restored");
+    sleepHook_(200);
     connectSettings(options.settings);
 
     // The output ring exists before the settings reach the generator.
@@ -116,6 +125,8 @@ TZORMAT::TZORMAT(MainStartupOptions options, QWidget* parent, MainWindowAudio au
         StartAudioControl();
         ownsAudioControl_ = true;
     }
+    status("Memory Assignment 1 done");
+    status("Startup Prepared 1");
 
     // The trace layer's messages are the program's message boxes.
     GetTraceUi().ShowMessage = [](const std::string& text, const std::string& caption,
@@ -127,10 +138,12 @@ TZORMAT::TZORMAT(MainStartupOptions options, QWidget* parent, MainWindowAudio au
         ShowMessageBox(box);
     };
     quickTraces_ = std::make_unique<TQuickTraceSets>();
+    options.setCaptions = [this] { SetCaptions(); };
     startup_ = std::make_unique<MainStartup>(std::move(options));
     installTraceUi();
     const bool languageLoaded = startup_->Run();
-    guarded("Set labels and strings", [this] { SetCaptions(); });
+    // With a language the start-up set them once it was loaded.
+    if (!languageLoaded) guarded("Set labels and strings", [this] { SetCaptions(); });
     if (languageLoaded) guarded("Init help", [this] { InitHelp(); });
     if (languageLoaded) guarded("Hand the settings on", [this] { handSettingsOn(); });
     if (languageLoaded && !startup_->Settings().Allgemein.Kopfzeile)

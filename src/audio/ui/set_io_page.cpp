@@ -364,6 +364,8 @@ void TSetIO::Init() {
                 box.text += platform::Concat("\r", text(id, ""));
             TASIOCrash notice(this); // made and freed around the message
             ShowMessageBox(box);
+            // Told once: the next start and the object made now take the driver as disabled.
+            asio_->ClearCrashMarker();
             asio_.reset();
             asio_ = std::make_unique<TASIOIO>(
                 context_.settingsFile,

@@ -22,12 +22,21 @@ namespace quorvel::crash {
 
 namespace {
 
-const QColor kHeaderBand(204, 218, 241);
-const QColor kSelectedFrame(49, 106, 197);
+// The brushes of the rows.
+const QColor kSelectedBackground(204, 218, 241);
+const QColor kBackground(Qt::white);
+const QColor kFocusFrame(49, 106, 197);      // a selected row of the list that has the keys
+const QColor kFocusFrameIdle(152, 181, 226); // otherwise
+const QColor kHeaderRule(123, 164, 224);
+const QColor kRowSeparator(206, 203, 194);
 constexpr int kImageRole = Qt::UserRole + 1;
 constexpr int kHeaderRole = Qt::UserRole + 2;
 constexpr int kSignOffsetRole = Qt::UserRole + 3;
 constexpr int kExpandedRole = Qt::UserRole + 4;
+// Pixels from the row's left edge to where an entry row's background, separator and focus frame
+// begin: its indent and 2.
+constexpr int kRowStartRole = Qt::UserRole + 5;
+constexpr int kEmptyRole = Qt::UserRole + 6;
 // A column fitted to its values grows no wider than this (a long routine name is cut).
 constexpr int kWidestFittedColumn = 480;
 
@@ -139,30 +148,45 @@ QRect signRectIn(const QRect& row, int offset) {
     return {row.left() + offset + 1, row.top() + (row.height() - 13) / 2, 13, 13};
 }
 
-// Header rows: the band, the fold sign and the bold text across the row, a rule along the bottom.
-class HeaderRowDelegate : public QStyledItemDelegate {
+// The rows as the list draws them itself: the background in the selected or the ordinary brush,
+// header rows with the fold sign, the bold text across the row and a rule along the bottom,
+// entry rows with their image and cells and a 1-pixel separator under each row that is not
+// empty. The focus frame is the list's (TListViewItems::drawRow).
+class ReportRowDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        if (!index.data(kHeaderRole).toBool()) {
-            QStyledItemDelegate::paint(painter, option, index);
-            return;
-        }
         QStyleOptionViewItem item = option;
         initStyleOption(&item, index);
+        const bool selected = (item.state & QStyle::State_Selected) != 0;
+        painter->save();
+        if (index.data(kHeaderRole).toBool())
+            paintHeader(painter, item, index, selected);
+        else
+            paintEntry(painter, item, index, selected);
+        painter->restore();
+    }
+
+    // Every row holds a whole 16-pixel image, as in a list with small images.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(std::max(size.height(), 16));
+        return size;
+    }
+
+private:
+    static void paintHeader(QPainter* painter, const QStyleOptionViewItem& item,
+                            const QModelIndex& index, bool selected) {
         const QRect row = item.rect;
         const int offset = index.data(kSignOffsetRole).toInt();
-        painter->save();
-        painter->fillRect(row.adjusted(offset, 0, 0, 0), kHeaderBand);
-        if (item.state & QStyle::State_Selected) {
-            painter->setPen(kSelectedFrame);
-            painter->setBrush(Qt::NoBrush);
-            painter->drawRect(row.adjusted(offset, 0, -1, -1));
-        }
+        // Left of the row's start the list's own background, not the style's selection.
+        painter->fillRect(QRect(row.left(), row.top(), offset + 2, row.height()), kBackground);
+        painter->fillRect(row.adjusted(offset + 2, 0, 0, 0),
+                          selected ? kSelectedBackground : kBackground);
         painter->fillRect(QRect(row.left() + offset + 2, row.bottom() - 1, row.width(), 2),
-                          QColor(123, 164, 224));
+                          kHeaderRule);
         const QRect sign = signRectIn(row, offset);
         painter->setPen(QColor(128, 128, 128));
         painter->setBrush(Qt::white);
@@ -174,10 +198,33 @@ public:
             painter->drawLine(centre.x(), centre.y() - 3, centre.x(), centre.y() + 3);
         painter->setFont(item.font);
         painter->setPen(index.data(Qt::ForegroundRole).value<QBrush>().color());
-        const QRect text = row.adjusted(offset + 17, 0, -2, 0);
+        const QRect text = row.adjusted(offset + 15, -1, 0, -1);
         painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                           item.fontMetrics.elidedText(item.text, Qt::ElideRight, text.width()));
-        painter->restore();
+    }
+
+    static void paintEntry(QPainter* painter, const QStyleOptionViewItem& item,
+                           const QModelIndex& index, bool selected) {
+        const QRect cell = item.rect;
+        const bool first = index.column() == 0;
+        // Column 0 begins at the row's left edge: the indent and 2 pixels stay out.
+        const int start = first ? index.siblingAtColumn(0).data(kRowStartRole).toInt() : 0;
+        if (start > 0)
+            painter->fillRect(QRect(cell.left(), cell.top(), start, cell.height()), kBackground);
+        painter->fillRect(cell.adjusted(start, 0, 0, 0),
+                          selected ? kSelectedBackground : kBackground);
+        if (first && !item.icon.isNull())
+            item.icon.paint(painter, QRect(cell.left() + start, cell.top(), 16, 16));
+        const QRect text = first ? cell.adjusted(20, 0, -2, 0) : cell.adjusted(6, 0, -6, 0);
+        const Qt::Alignment along =
+            item.displayAlignment & (Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter);
+        painter->setFont(item.font);
+        painter->setPen(item.palette.color(QPalette::Active, QPalette::Text));
+        painter->drawText(text, along | Qt::AlignVCenter | Qt::TextSingleLine,
+                          item.fontMetrics.elidedText(item.text, Qt::ElideRight, text.width()));
+        if (!index.siblingAtColumn(0).data(kEmptyRole).toBool())
+            painter->fillRect(QRect(cell.left() + start, cell.bottom(), cell.width() - start, 1),
+                              kRowSeparator);
     }
 };
 
@@ -191,12 +238,34 @@ TListViewItems::TListViewItems(QWidget* parent) : QTreeWidget(parent) {
     setRootIsDecorated(false);
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setAllColumnsShowFocus(true);
+    // The focus frame is the list's own, around the whole row (drawRow), not the style's.
+    setAllColumnsShowFocus(false);
     setFont(ListFont());
-    setItemDelegate(new HeaderRowDelegate(this));
+    setItemDelegate(new ReportRowDelegate(this));
     header()->setStretchLastSection(true);
     // Fitting a column measures every row, not only the first thousand.
     header()->setResizeContentsPrecision(-1);
+}
+
+void TListViewItems::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
+    // The style draws no focus of its own: the frame below is the row's.
+    QStyleOptionViewItem plain = option;
+    plain.state &= ~QStyle::State_HasFocus;
+    QTreeWidget::drawRow(painter, plain, index);
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || current.row() != index.row() || current.parent() != index.parent())
+        return;
+    const bool selected = selectionModel()->isSelected(index.siblingAtColumn(0));
+    const bool keys = hasFocus() || viewport()->hasFocus();
+    const int start = index.siblingAtColumn(0).data(kRowStartRole).toInt();
+    QRect row = option.rect;
+    row.setLeft(row.left() + start);
+    painter->save();
+    painter->setPen(selected && keys ? kFocusFrame : kFocusFrameIdle);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(row.adjusted(0, 0, -1, -1));
+    painter->restore();
 }
 
 QRect TListViewItems::SignRect(int row) const {
@@ -293,6 +362,7 @@ void TListViewItems::AddRow(const std::vector<std::string>& cells, const std::st
     const bool indented = !info.empty && level_ >= 2;
     auto* item = new QTreeWidgetItem(this);
     item->setData(0, kImageRole, isHeader || info.empty ? kImageNone : image);
+    item->setData(0, kEmptyRole, info.empty);
     if (isHeader) {
         // A nested header, or the stack of a creating thread (code 0), stands one step in.
         info.signOffset =
@@ -306,8 +376,11 @@ void TListViewItems::AddRow(const std::vector<std::string>& cells, const std::st
         bold.setBold(true);
         item->setFont(0, bold);
         item->setForeground(0, headerColour(colourCode));
+        item->setData(0, kRowStartRole, info.signOffset + 2);
     } else {
         const QString indent = indented ? step_ : QString();
+        item->setData(0, kRowStartRole,
+                      (indented ? QFontMetrics(font()).horizontalAdvance(step_) : 0) + 2);
         for (std::size_t c = 0; c < cells.size() && static_cast<int>(c) < columnCount(); ++c) {
             const int column = static_cast<int>(c);
             item->setText(column, (c == 0 ? indent : QString()) + QString::fromStdString(cells[c]));

@@ -62,6 +62,10 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    // The row, then the focus frame around the current row: in the focused colour when the row
+    // is selected and the list has the keys, else in the unfocused colour.
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) const override;
 
 private:
     struct RowInfo {

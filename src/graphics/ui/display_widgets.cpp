@@ -169,8 +169,10 @@ void InstallSmallInfoWindowForms() {
             break;
         }
         case SmallInfoWindowEvent::Kind::Text:
-            if (auto it = forms.find(e.id); it != forms.end())
+            if (auto it = forms.find(e.id); it != forms.end()) {
+                it->second->setWindowTitle(QString::fromStdString(e.caption));
                 it->second->ShowText(QString::fromStdString(e.text));
+            }
             break;
         case SmallInfoWindowEvent::Kind::Close:
             forms.erase(e.id);

@@ -52,6 +52,59 @@ TTBCustomItem* runItemPopup(TTBCustomItem& item, int x, int y, bool trackRightBu
     return ExecuteDoneAction(done, returnClickedItemOnly);
 }
 
+// The release of an outside press that ended a menu loop, when it comes only after the loop: it
+// goes to the widget the press was given to, as the press's own window would have sent it. The
+// window system delivers it where the loop's grab left it (often to no widget at all); the
+// window still sees it first, for its own bookkeeping of buttons and hover.
+class ReleaseFollower : public QObject {
+public:
+    ReleaseFollower(QWidget* target, Qt::MouseButton button) : target_(target), button_(button) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (done_) return false;
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
+            type != QEvent::MouseButtonRelease)
+            return false;
+        if (!event->spontaneous()) return false;
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (type != QEvent::MouseButtonRelease || me->button() != button_ || !target_) {
+            // Another press: the release was missed (or the target went); nothing to follow.
+            finish();
+            return false;
+        }
+        if (!watched->isWidgetType()) {
+            // At the window: the target gets the release now; the window goes on with it.
+            if (!sent_) {
+                sent_ = true;
+                const QPointF global = me->globalPosition();
+                QMouseEvent release(QEvent::MouseButtonRelease, target_->mapFromGlobal(global),
+                                    global, button_, me->buttons(), me->modifiers());
+                QApplication::sendEvent(target_, &release);
+                // Once the window has passed it on (or dropped it).
+                deleteLater();
+            }
+            return false;
+        }
+        // The window passing it on to the target: it has had it.
+        return sent_ && watched == target_.data();
+    }
+
+private:
+    void finish() {
+        done_ = true;
+        deleteLater();
+    }
+
+    QPointer<QWidget> target_;
+    Qt::MouseButton button_;
+    bool sent_ = false;
+    bool done_ = false;
+};
+
 } // namespace
 
 void EnsureToolbarLibrary() {
@@ -348,13 +401,25 @@ TTBModalHandler::~TTBModalHandler() {
     RaiseAccEvent(window_, QAccessible::MenuEnd);
     if (previousFocus_ && !QApplication::focusWidget()) previousFocus_->setFocus();
     ownWindow_.reset();
-    // An outside press that ended the loop reaches the window it was meant for.
+    // An outside press that ended the loop reaches the window it was meant for, and so does its
+    // release: the whole click. A release the loop took on its way out is queued first, so that
+    // a loop the press starts there (a toolbar button) gets it.
     if (replayTarget_ && replayButton_ != Qt::NoButton) {
         QWidget* target = replayTarget_;
         const QPoint local = target->mapFromGlobal(replayGlobal_);
+        if (replayReleased_)
+            QCoreApplication::postEvent(
+                target, new QMouseEvent(QEvent::MouseButtonRelease,
+                                        QPointF(target->mapFromGlobal(replayReleaseGlobal_)),
+                                        QPointF(replayReleaseGlobal_), replayButton_, Qt::NoButton,
+                                        Qt::NoModifier));
+        QPointer<QWidget> alive = target;
         QMouseEvent press(QEvent::MouseButtonPress, local, replayGlobal_, replayButton_,
                           replayButton_, Qt::NoModifier);
         QApplication::sendEvent(target, &press);
+        // The button still held and no loop of the target's took the release: it follows.
+        if (alive && !replayReleased_ && (QGuiApplication::mouseButtons() & replayButton_))
+            new ReleaseFollower(alive, replayButton_);
     }
 }
 
@@ -633,6 +698,13 @@ void TTBModalHandler::handleMouse(QEvent* event) {
     auto* me = static_cast<QMouseEvent*>(event);
     const QPoint global = me->globalPosition().toPoint();
     const Qt::MouseButton button = me->button();
+    // The release of the outside press that ends the loop belongs to that press's target.
+    if (ending_ && replayTarget_ && event->type() == QEvent::MouseButtonRelease &&
+        button == replayButton_) {
+        replayReleased_ = true;
+        replayReleaseGlobal_ = global;
+        return;
+    }
 
     if (event->type() == QEvent::MouseMove) {
         if (global == lastPos_) return;

@@ -152,6 +152,9 @@ private:
     QPointer<QWidget> replayTarget_;
     QPoint replayGlobal_;
     Qt::MouseButton replayButton_ = Qt::NoButton;
+    // Its release, when it came before the loop was through.
+    bool replayReleased_ = false;
+    QPoint replayReleaseGlobal_;
     QLineEdit* edit_ = nullptr;
     TTBEditItemViewer* editViewer_ = nullptr;
     QEventLoop* editLoop_ = nullptr;

@@ -53,9 +53,11 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <map>
 
 namespace quorvel {
 namespace {
@@ -376,6 +378,64 @@ TEST_F(AudioCommandsTest, SavingAsioWithoutAChannelAssignmentSaysWhatIsMissing) 
                                        "\" has no channel assignment for its device: make one in "
                                        "the ASIO settings of the audio settings page.");
     EXPECT_NE(logText().find("No channel assignment for the ASIO driver"), std::string::npos);
+    w->CloseCurrentMode();
+}
+
+// The configured ASIO driver crashed the program in its last run: the start does not open it and
+// says why in the log, the start mode opens the audio page, and the page tells the user which
+// driver crashed, once. The driver and rate the user chose stay stored.
+TEST_F(AudioCommandsTest, AStartAfterAnAsioCrashTellsTheUserOnTheAudioPage) {
+    std::map<std::size_t, std::string> notice;
+    for (std::size_t id = 1049; id <= 1057; ++id)
+        notice[id] = "Crash notice line " + std::to_string(id);
+    test::writeFile(user.programFolder() / "lang" / "English.qllf",
+                    test::SmallLanguageFile(notice));
+    TASIOAssign table;
+    table.Add("Straight", kCard, 0, 0, 1);
+    table.SaveToFile((dataDir() / "ASIOAssign.aad").string());
+    test::writeFile(audioFile(), std::string("[Common]\nAudio Mode=2\nSampleRate=44100\n"
+                                             "[ASIO]\nTreiber=") +
+                                     kCard + "\nSampleRate=44100\nCRASHDRIVER=" + kCard +
+                                     "\nCRASHED=1\n");
+    writeIni("[Allgemein]\nStartUp=1\n");
+    auto w = open();
+    w->Modes().RegisterMode(kModeMls, [] { return std::make_unique<TestModeWindow>(); });
+    EXPECT_FALSE(AudioIOUsable());
+    // The log names the crash, not the channels of the assignment.
+    EXPECT_NE(logText().find(std::string("Audio start: The ASIO driver \"") + kCard +
+                             "\" is disabled: it crashed the program in an earlier run."),
+              std::string::npos)
+        << logText();
+    EXPECT_EQ(logText().find("are not available on"), std::string::npos) << logText();
+    // The start mode opens the audio page, which shows the notice naming the driver.
+    ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() == kAudioSettingsPage; }));
+    TSetIO* page = audioPage(*w);
+    ASSERT_NE(page, nullptr);
+    std::string expected = notice[1049] + "\r" + notice[1050] + "\r" + kCard;
+    for (std::size_t id = 1051; id <= 1057; ++id)
+        expected += "\r" + notice[id];
+    const auto shown = [&] {
+        return std::count_if(boxes.boxes.begin(), boxes.boxes.end(),
+                             [&](const MessageBoxRequest& b) { return b.text == expected; });
+    };
+    EXPECT_EQ(shown(), 1);
+    for (const MessageBoxRequest& b : boxes.boxes)
+        if (b.text == expected) {
+            EXPECT_EQ(b.icon, MessageIcon::Warning);
+        }
+    // The driver is disabled; the page offers to enable it again.
+    EXPECT_FALSE(page->bbUnlock->isHidden());
+    platform::IniFile ini(audioFile().string());
+    EXPECT_FALSE(ini.ReadBool("ASIO", "CRASHED", true));
+    EXPECT_EQ(ini.ReadInteger("ASIO", "CC", 0), 1);
+    EXPECT_EQ(ini.ReadString("ASIO", "CS0", ""), kCard);
+    EXPECT_EQ(ini.ReadString("ASIO", "Treiber", ""), kCard);
+    EXPECT_EQ(ini.ReadInteger("ASIO", "SampleRate", 0), 44100);
+    EXPECT_EQ(ini.ReadInteger("Common", "SampleRate", 0), 44100);
+    // Told once: the page opened again says nothing more.
+    w->CloseCurrentMode();
+    ASSERT_TRUE(w->OpenSettingsPage(kAudioSettingsPage));
+    EXPECT_EQ(shown(), 1);
     w->CloseCurrentMode();
 }
 

@@ -123,12 +123,64 @@ TEST_F(MainWindowFirstMinutesTest, TheStatusWindowShowsEveryStepAndTheF10Prompt)
         EXPECT_TRUE(closed);
         // The steps in their order, the audio reset's prompt among them.
         auto at = texts.begin();
-        for (const char* step : {"Load Settings from INI", "Press F10 to reset Audio Settings",
-                                 "Start Audio I/O Drivers", "Init done. Enjoy Quorvel"}) {
+        for (const char* step : {"Init Keyhook",
+                                 "Output Mutex created",
+                                 "Main Toolbar Position restored",
+                                 "Memory Assignment 1 done",
+                                 "Startup Prepared 1",
+                                 "Start searching language file",
+                                 "Version information found: 1.40.0.0",
+                                 "Init Quicktrace System",
+                                 "Check for Performance Counter",
+                                 "Set labels and strings",
+                                 "Create some new mutex",
+                                 "Create Phase Compensation for IR-FFT",
+                                 "Start second part of Startup",
+                                 "Create Status information",
+                                 "Load Settings from INI",
+                                 "Create PEQ Trace",
+                                 "Init helpfile",
+                                 "Check System Status",
+                                 "Press F10 to reset Audio Settings",
+                                 "Start Audio I/O Drivers",
+                                 "Init done. Enjoy Quorvel"}) {
             at = std::find(at, texts.end(), step);
             EXPECT_NE(at, texts.end()) << step;
         }
     }
+}
+
+// Once the version is known the status window names it in its caption as well as in its label.
+TEST_F(MainWindowFirstMinutesTest, TheStatusWindowTakesTheProgramVersionAsItsCaption) {
+    const SmallInfoWindowHandler previous = SetSmallInfoWindowHandler({});
+    InstallSmallInfoWindowForms();
+    const SmallInfoWindowHandler forms = SetSmallInfoWindowHandler({});
+    const std::string version = test::kTestProgramVersion;
+    ASSERT_FALSE(version.empty());
+    const QString label = QString::fromStdString("Version information found: " + version);
+    // The caption of the form that shows the version's label, and of that form at the next step.
+    QString titleWithVersion;
+    QString titleAfter;
+    SetSmallInfoWindowHandler([&](const SmallInfoWindowEvent& e) {
+        forms(e);
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* f = dynamic_cast<TsmallInfoForm*>(w);
+            if (f == nullptr || !f->isVisible()) continue;
+            if (f->lText->text() == label)
+                titleWithVersion = f->windowTitle();
+            else if (!titleWithVersion.isEmpty() && titleAfter.isEmpty() &&
+                     e.kind == SmallInfoWindowEvent::Kind::Text)
+                titleAfter = f->windowTitle();
+        }
+    });
+    {
+        auto w = open();
+        ASSERT_FALSE(w->StartupAborted());
+    }
+    SetSmallInfoWindowHandler(previous);
+    EXPECT_EQ(titleWithVersion.toStdString(), version);
+    // The caption stays for the steps that follow.
+    EXPECT_EQ(titleAfter.toStdString(), version);
 }
 
 TEST_F(MainWindowFirstMinutesTest, TheLoadingHasAStatusWindowOfItsOwnThatShowsItsSteps) {

@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -330,6 +331,70 @@ TEST(CrashDialog, CallStackHeadersFoldOnTheSignOrWhenActivated) {
     QTest::keyClick(list, Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_FALSE(list->IsExpanded(0));
     EXPECT_TRUE(dialog.isVisible());
+}
+
+// The call stack's rows as the list draws them: a selected row in the list's own blue, not the
+// style's highlight; a 1-pixel separator under each row that is not empty (none under the blank
+// row between groups); header rows on the ordinary white unless selected; the focus frame around
+// the current row in dark blue while the list has the keys and in light blue once it has not.
+TEST(CrashDialog, CallStackRowsAreDrawnInTheListsOwnColours) {
+    TempDir home;
+    const quorvel::test::ScopedEnv homeVariable("HOME", home.path().string().c_str());
+    const quorvel::test::ScopedEnv dataHome("XDG_DATA_HOME", nullptr);
+    TCrashDialog dialog;
+    auto settings = Settings();
+    settings.dialogFlags |= 0x0010; // open in the details view
+    dialog.Prepare(kMessage, SampleReport(), settings);
+    dialog.show();
+    dialog.tcPages->setCurrentWidget(dialog.lvCallStack);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QApplication::setActiveWindow(&dialog);
+    TListViewItems* list = dialog.lvCallStack;
+    list->setFocus();
+    // rows: 0 header, 1-2 entries, 3 header, 4 entry, 5 blank, 6 header, 7 entry
+    const auto rect = [&](int row) { return list->visualItemRect(list->topLevelItem(row)); };
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect(2).center());
+    ASSERT_TRUE(list->topLevelItem(2)->isSelected());
+    ASSERT_TRUE(list->hasFocus());
+    // Each row holds a whole 16-pixel image: the rows are that high, header rows too.
+    for (const int row : {0, 1, 2, 5})
+        EXPECT_GE(rect(row).height(), 16) << row;
+    // Right in the Class column, where the rows hold no text.
+    const int x = list->header()->sectionViewportPosition(3) + list->columnWidth(3) - 3;
+    const int right = list->viewport()->width() - 4;
+    QImage shot = list->viewport()->grab().toImage();
+    const auto at = [&](int px, int py) { return shot.pixelColor(px, py); };
+    const QColor white(255, 255, 255), selected(204, 218, 241), separator(206, 203, 194);
+    struct Probe {
+        const char* what;
+        int x, y;
+        QColor colour;
+    };
+    const Probe probes[] = {
+        {"selected entry row", x, rect(2).center().y(), selected},
+        {"entry row", x, rect(1).center().y(), white},
+        {"separator under an entry row", x, rect(1).bottom(), separator},
+        {"no separator under the blank row", x, rect(5).bottom(), white},
+        {"header row", right, rect(3).center().y(), white},
+        {"left of the row's start", 0, rect(1).center().y(), white},
+        {"focus frame, with the keys", rect(2).left() + 2, rect(2).center().y(),
+         QColor(49, 106, 197)},
+    };
+    for (const Probe& p : probes)
+        EXPECT_EQ(at(p.x, p.y), p.colour) << p.what;
+
+    // The header row selected takes the selected brush.
+    list->setCurrentItem(list->topLevelItem(3));
+    shot = list->viewport()->grab().toImage();
+    EXPECT_EQ(at(right, rect(3).center().y()), selected) << "selected header row";
+    // The keys elsewhere: the frame in the unfocused colour.
+    list->setCurrentItem(list->topLevelItem(2));
+    dialog.btDetails->setFocus();
+    ASSERT_FALSE(list->hasFocus());
+    shot = list->viewport()->grab().toImage();
+    EXPECT_EQ(at(rect(2).left() + 2, rect(2).center().y()), QColor(152, 181, 226))
+        << "focus frame without the keys";
+    Save(&dialog, "callstack_rows.png");
 }
 
 // Enter on an entry row of the Call Stack page activates the row and leaves the dialog open, as

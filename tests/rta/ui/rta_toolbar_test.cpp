@@ -7,6 +7,7 @@
 
 #include "core/global_settings.h"
 #include "core/language_texts.h"
+#include "graphics/ui/paint_box32.h"
 #include "live/live_analyser_data.h"
 #include "platform/ini.h"
 #include "platform/registry.h"
@@ -213,6 +214,61 @@ TEST_F(LiveAnalyserCommands, NarrowWindowsHideTheRightmostItemsFirst) {
     // The widths tried do narrow the toolbars.
     EXPECT_GT(clippedBars, 0);
     EXPECT_TRUE(saveBarClipped);
+}
+
+// The chevron's popup lays out only what the toolbar hid: the toolbar's own controls, the delay
+// box among them, stay where the toolbar put them while the popup is open and after it closed.
+TEST_F(LiveAnalyserCommands, AChevronPopupLeavesTheToolbarsControlsInPlace) {
+    TRTA& r = Open();
+    TRTAToolbars& t = r.Toolbars();
+    TTBToolbar* bar = t.Toolbar("tbDelay");
+    ASSERT_NE(bar, nullptr);
+    QWidget* box = r.pbDel;
+    ASSERT_NE(box, nullptr);
+    const TTBCustomItem* boxItem = t.Item("pbDel");
+    const auto chevronShown = [&] {
+        bar->View().ValidatePositions();
+        const TTBItemViewer* c = bar->View().Find(&bar->Chevron());
+        const TTBItemViewer* b = bar->View().Find(boxItem);
+        return c && c->Show && b && b->Show && !b->Clipped;
+    };
+    // 700 px as the user has it; narrower when the texts here are shorter.
+    int width = 700;
+    for (; width >= 300; width -= 25) {
+        r.resize(width, 800);
+        Serve();
+        if (chevronShown()) break;
+    }
+    ASSERT_TRUE(chevronShown()) << "no width with the delay box shown beside the chevron";
+    const QRect placed = box->geometry();
+    const auto inPlace = [&] {
+        return box->geometry() == placed && box->isVisible() &&
+               box->parentWidget()->rect().contains(box->geometry());
+    };
+    ASSERT_TRUE(inPlace());
+
+    bool whileOpen = false;
+    Script script;
+    script.then("chevron popup open", [] { return chainWindows().size() == 2; })
+        .then("looked at",
+              [&] {
+                  chainView(1)->ValidatePositions();
+                  Serve();
+                  whileOpen = inPlace();
+                  return true;
+              })
+        .thenDo("Escape", [] {
+            key(Qt::Key_Escape);
+            key(Qt::Key_Escape);
+        });
+    script.start();
+    QTest::mouseClick(bar->ClientWidget(), Qt::LeftButton, {},
+                      centreOf(bar->View(), &bar->Chevron()));
+    ASSERT_TRUE(ServeUntil([] { return loopGone(); }));
+    EXPECT_TRUE(script.finished()) << script.failedStep();
+    EXPECT_TRUE(whileOpen) << width << " px";
+    Serve();
+    EXPECT_TRUE(inPlace()) << width << " px";
 }
 
 TEST_F(LiveAnalyserCommands, LayoutIsKeptUnderItsRegistryKey) {

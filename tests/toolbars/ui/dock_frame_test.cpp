@@ -1,6 +1,7 @@
 // The frame of docks and of dockable windows as a user meets it: the etched bound lines of a
 // dock, outline dragging, activation of the parent form by a click on a floating toolbar, and the
 // window hooks that make floating toolbars follow their form.
+#include "tb_ui_support.h"
 #include "toolbars/ui/tb_hooks.h"
 #include "toolbars/ui/tb_layout.h"
 #include "toolbars/ui/tb_popup.h"
@@ -14,6 +15,7 @@
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 
@@ -494,6 +496,101 @@ TEST(ToolbarLoop, ThePointerReachesOtherWidgetsRightAfterAClickOnAToolbarButton)
     EXPECT_TRUE(waitUntil([&] { return entered > 0; })) << "the pointer went nowhere";
     EXPECT_TRUE(waitUntil([&] { return !f.bar->View().MouseOverSelected(); }))
         << "the button stays hot";
+}
+
+// A click outside an open menu ends the menu and is the whole click, press and release, for
+// what is under the mouse: a toolbar button is clicked and not left held down, a push button is
+// clicked and comes up. The click comes from the X server, as a quick one (its release arrives
+// while the menu is still closing) and as a slow one (the release comes after).
+TEST(ToolbarLoop, AClickOutsideAnOpenMenuReachesWhatIsUnderTheMouse) {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
+    FramedForm f;
+    int clicks = 0;
+    f.button->OnClick = [&](TTBCustomItem&) { ++clicks; };
+    f.bar->SetCurrentDock(f.docks.top);
+    auto* menuBar = new TTBToolbar(f.form);
+    menuBar->setObjectName("Menu");
+    menuBar->setWindowTitle("Menu");
+    auto* setup = menuBar->Items().AddNew<TTBSubmenuItem>();
+    setup->SetCaption("Setup");
+    for (const char* c : {"Audio", "Sampling"})
+        setup->AddNew<TTBItem>()->SetCaption(c);
+    menuBar->SetCurrentDock(f.docks.bottom);
+    auto* push = new QPushButton("Close", f.form);
+    push->setGeometry(300, 150, 100, 30);
+    int pushed = 0;
+    QObject::connect(push, &QPushButton::clicked, [&] { ++pushed; });
+    f.main.show();
+    f.main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.main));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &f.main; }));
+    const auto onScreen = [](TTBToolbar* bar, const TTBCustomItem* item) {
+        bar->View().ValidatePositions();
+        const TBRect r = bar->View().Find(item)->BoundsRect;
+        return bar->ClientWidget()->mapToGlobal(
+            QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    };
+
+    struct Case {
+        const char* name;
+        bool onToolbar; // the toolbar button, else the push button
+        bool slow;      // the release comes 400 ms after the press
+    };
+    const Case cases[] = {{"toolbar button, quick", true, false},
+                          {"toolbar button, slow", true, true},
+                          {"push button, quick", false, false},
+                          {"push button, slow", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int clicksBefore = clicks;
+        const int pushedBefore = pushed;
+        const QPoint menuAt = onScreen(menuBar, setup);
+        const QPoint target =
+            c.onToolbar ? onScreen(f.bar, f.button) : push->mapToGlobal(push->rect().center());
+        QProcess slowClick;
+        test::Script script;
+        script.then("the Setup menu open", [] { return test::chainWindows().size() == 2; })
+            .thenDo("click outside it",
+                    [&] {
+                        const QStringList move = {"mousemove", QString::number(target.x()),
+                                                  QString::number(target.y())};
+                        if (!c.slow) {
+                            xdotool(move + QStringList{"click", "1"});
+                            return;
+                        }
+                        xdotool(move);
+                        slowClick.start(QStringLiteral("xdotool"),
+                                        {"mousedown", "1", "sleep", "0.4", "mouseup", "1"});
+                    })
+            // A loop that still waits for its release is ended when this step times out.
+            .then("no menu loop left", [] { return TTBModalHandler::Current() == nullptr; });
+        script.start();
+        ASSERT_TRUE(realClick(menuAt));
+        ASSERT_TRUE(waitUntil([&] {
+            return (script.finished() || !script.failedStep().empty()) &&
+                   TTBModalHandler::Current() == nullptr &&
+                   (!c.slow || slowClick.state() == QProcess::NotRunning);
+        }));
+        EXPECT_TRUE(script.finished()) << script.failedStep();
+        if (c.onToolbar) {
+            EXPECT_TRUE(waitUntil([&] { return clicks == clicksBefore + 1; }))
+                << "the toolbar button was not clicked";
+            EXPECT_EQ(pushed, pushedBefore);
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return pushed == pushedBefore + 1; }))
+                << "the push button was not clicked";
+            EXPECT_EQ(clicks, clicksBefore);
+        }
+        // Nothing is left held down, no loop waits for a release.
+        QTest::qWait(100);
+        EXPECT_EQ(clicks, clicksBefore + (c.onToolbar ? 1 : 0));
+        EXPECT_EQ(pushed, pushedBefore + (c.onToolbar ? 0 : 1));
+        EXPECT_FALSE(push->isDown());
+        EXPECT_FALSE(f.bar->View().Capture());
+        EXPECT_FALSE(f.bar->View().InMenuLoop());
+        EXPECT_TRUE(test::loopGone());
+        EXPECT_EQ(QGuiApplication::mouseButtons(), Qt::NoButton);
+    }
 }
 
 TEST(DockHooks, ToolbarsShareTheHooksAndFloatingOnesFollowTheirForm) {
