@@ -4,6 +4,8 @@
 #include "app/ui/application_setup.h"
 #include "app/ui/hw_info.h"
 #include "core/language_texts.h"
+#include "core/program_constants.h"
+#include "core/ui/help_window.h"
 #include "main_window_analyser.h"
 #include "main_window_fixture.h"
 #include "mls/ui/mls_window.h"
@@ -24,6 +26,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QRadioButton>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -90,6 +93,21 @@ TEST_F(MainWindowGermanTest, HookUpEntryAndPictureAreGerman) {
         << painted.join(" | ").toStdString();
     EXPECT_TRUE(painted.contains(QStringLiteral("Mischpult / Signalquelle")))
         << painted.join(" | ").toStdString();
+}
+
+// The help speaks German with the German language, whatever the system's language.
+TEST_F(MainWindowGermanTest, TheHelpPagesAreGerman) {
+    fs::copy(fs::path(QUORVEL_SOURCE_DIR) / "help", user.programFolder() / "help",
+             fs::copy_options::recursive);
+    auto w = open();
+    settle(*w);
+    ASSERT_NE(w->Help(), nullptr);
+    w->HelpAction()->trigger();
+    ASSERT_NE(w->Help()->Window(), nullptr);
+    EXPECT_TRUE(w->Help()->Window()->CurrentFile().contains("/help/de/"))
+        << w->Help()->Window()->CurrentFile().toStdString();
+    EXPECT_TRUE(GermanHelp());
+    w->Help()->Window()->close();
 }
 
 // The mixer entry without a mixer program says so in German.
