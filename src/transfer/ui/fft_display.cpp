@@ -136,7 +136,8 @@ protected:
         image.fill(PlatformColour(currentScheme().Color(23)));
         {
             QPainter p(&image);
-            p.setPen(PlatformColour(currentScheme().Color(24)));
+            const TGUIScheme scheme = currentScheme();
+            p.setPen(PlatformColour(ReadableSchemeText(scheme.Color(24), scheme.Color(23))));
             if (left_)
                 owner_.paintLeftScale(p, width(), height());
             else
