@@ -1,5 +1,7 @@
 #include "app/system_mixer.h"
 
+#include "core/language_texts.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -12,6 +14,16 @@
 extern char** environ;
 
 namespace quorvel {
+
+namespace {
+
+// The text with the program's name in place of its "%s".
+std::string withName(std::string text, std::string_view name) {
+    if (const auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, name);
+    return text;
+}
+
+} // namespace
 
 std::string FindProgram(std::string_view name, std::string_view searchPath) {
     while (!searchPath.empty()) {
@@ -35,14 +47,16 @@ bool OpenSystemMixer(bool jack, std::string& message) {
     const char* path = std::getenv("PATH");
     const std::string program = FindProgram(name, path ? path : "/usr/bin:/bin");
     if (program.empty()) {
-        message = "No mixer program found. Install \"" + std::string(name) +
-                  "\" to set the levels of the sound devices.";
+        message = withName(LanguageTextOr(3960, "No mixer program found. Install \"%s\" to set "
+                                                "the levels of the sound devices."),
+                           name);
         return false;
     }
     std::vector<char*> argv = {const_cast<char*>(program.c_str()), nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-        message = "The mixer program \"" + program + "\" could not be started.";
+        message = withName(LanguageTextOr(3961, "The mixer program \"%s\" could not be started."),
+                           program);
         return false;
     }
     // Reap it when it ends, so that no zombie stays behind.

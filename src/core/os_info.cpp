@@ -128,7 +128,10 @@ std::string DirectXVersionText() {
 
 std::string LinuxVersionText(std::string_view kernelRelease, std::string_view osRelease) {
     std::string text = "Linux";
-    if (!trim(kernelRelease).empty()) text += " " + std::string(trim(kernelRelease));
+    if (const std::string_view kernel = trim(kernelRelease); !kernel.empty()) {
+        text += ' ';
+        text.append(kernel);
+    }
     std::string distribution = osReleaseValue(osRelease, "PRETTY_NAME").value_or("");
     if (distribution.empty()) {
         distribution = osReleaseValue(osRelease, "NAME").value_or("");

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <iterator>
@@ -96,6 +97,8 @@ const std::map<int, std::vector<std::string>> kFormattedTexts = {
     {2760, {"%d"}},   // lines a CSV import refused
     {3342, {"%s"}},   // the ASIO driver without a channel assignment
     {3470, {"%s"}},   // the device without a settings window of its own
+    {3960, {"%s"}},   // the mixer program to install
+    {3961, {"%s"}},   // the mixer program that did not start
 };
 
 // Placeholders of the format families a translator might carry over by mistake: printf
@@ -246,6 +249,27 @@ TEST(LanguageFilesPairTest, BothLanguagesHaveTheSameNumberOfLines) {
     }
     ClearLanguageTexts();
     EXPECT_EQ(counts[0], counts[1]);
+}
+
+// A text that quotes a name in English quotes it the same way in German: the quotes are the
+// plain ones of every other text of both files, so that the name stands out whatever the font.
+TEST(LanguageFilesPairTest, GermanTextsQuoteAsTheEnglishDo) {
+    const auto load = [](const char* file) {
+        ClearLanguageTexts();
+        EXPECT_EQ(LoadLanguageFile(kLangDir + file), kLanguageComplete) << file;
+        std::vector<std::string> texts;
+        for (int n = 0; n < LanguageTextCount(); ++n)
+            texts.push_back(LanguageText(n));
+        return texts;
+    };
+    const std::vector<std::string> english = load(kLanguageFiles[0]);
+    const std::vector<std::string> german = load(kLanguageFiles[1]);
+    ClearLanguageTexts();
+    ASSERT_EQ(english.size(), german.size());
+    const auto quotes = [](const std::string& t) { return std::count(t.begin(), t.end(), '"'); };
+    for (std::size_t n = 0; n < english.size(); ++n)
+        EXPECT_EQ(quotes(german[n]), quotes(english[n]))
+            << n << ": " << english[n] << " | " << german[n];
 }
 
 } // namespace

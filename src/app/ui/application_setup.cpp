@@ -2,6 +2,7 @@
 
 #include "app/program_start.h"
 #include "core/colour_scheme.h"
+#include "core/ui/qt_texts.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -98,6 +99,7 @@ void SetUpApplication(QApplication& app) {
     app.installEventFilter(new HintDisplayFilter(&app));
     SetSystemColourResolver(DesktopSystemColour);
     SetPictureEncoders(CollectPictureEncoders());
+    InstallQtTexts();
 }
 
 } // namespace quorvel

@@ -25,6 +25,11 @@ QString text(int n) {
     return QString::fromStdString(LanguageText(n));
 }
 
+// The picture's labels; a language file older than they are leaves them English.
+QString pictureText(int n, const char* fallback) {
+    return QString::fromStdString(LanguageTextOr(n, fallback));
+}
+
 } // namespace
 
 int HWInfoIndex(int measurement, int connection, bool external) {
@@ -69,22 +74,22 @@ protected:
         const QRect card(10, h / 2 - 70, 110, 140);
         p.drawRect(card);
         p.drawText(card.adjusted(0, 4, 0, 0), Qt::AlignHCenter | Qt::AlignTop,
-                   QStringLiteral("Sound card"));
+                   pictureText(3962, "Sound card"));
         const QPoint out(card.right(), card.top() + 35);
         const QPoint inRef(card.right(), card.top() + 80);
         const QPoint inMeas(card.right(), card.top() + 115);
         p.drawText(QRect(card.left(), out.y() - 8, card.width() - 6, 16), Qt::AlignRight,
-                   QStringLiteral("Out"));
+                   pictureText(3963, "Out"));
         p.drawText(QRect(card.left(), inRef.y() - 8, card.width() - 6, 16), Qt::AlignRight,
-                   QStringLiteral("In L (Ref)"));
+                   pictureText(3964, "In L (Ref)"));
         p.drawText(QRect(card.left(), inMeas.y() - 8, card.width() - 6, 16), Qt::AlignRight,
-                   QStringLiteral("In R (Mic)"));
+                   pictureText(3965, "In R (Mic)"));
         const bool acoustic = picture_ != HWPicture::Direct;
         // The device under test.
         const QRect dut(w / 2 - 40, out.y() - 20, 90, 40);
         p.drawRect(dut);
         p.drawText(dut, Qt::AlignCenter,
-                   acoustic ? QStringLiteral("Amplifier") : QStringLiteral("Device"));
+                   acoustic ? pictureText(3966, "Amplifier") : pictureText(3967, "Device"));
         p.drawLine(out, QPoint(dut.left(), out.y()));
         if (acoustic) {
             // Loudspeaker, the path through the air and the microphone.
@@ -117,7 +122,7 @@ protected:
             p.drawLine(QPoint(split, inRef.y()), inRef);
             if (picture_ == HWPicture::LiveExternal)
                 p.drawText(QRect(split + 6, inRef.y() - 18, 160, 16), Qt::AlignLeft,
-                           QStringLiteral("Mixer / signal source"));
+                           pictureText(3968, "Mixer / signal source"));
             break;
         case HWPicture::Internal:
             p.setPen(QPen(ink, 1, Qt::DotLine));

@@ -84,6 +84,10 @@ void TZORMAT::InitHelp() {
         SetHelpLog(std::make_unique<TDLogFile>(folder + "/HHDebug.txt", false, true, true,
                                                HelpDiagnosticsWanted(dir, args)));
     }
+    // The help speaks the language the user chose for the program when the language file names
+    // its help folder; otherwise the stored choice (or the system's language) stands.
+    if (const std::string folder = textOr(kHelpFolderText, ""); folder == "de" || folder == "en")
+        SetGermanHelp(folder == "de");
     std::optional<HelpLocation> where = FindHelp(startup_->ProgramDir(), GermanHelp());
     if (!where) {
         help_.reset();

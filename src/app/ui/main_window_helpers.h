@@ -15,6 +15,9 @@
 
 namespace quorvel::main_window {
 
+// The language text that names the language's help folder ("en", "de").
+inline constexpr int kHelpFolderText = 3995;
+
 // A language text, or the English caption where the language has none.
 inline std::string textOr(int id, const char* fallback) {
     return LanguageTextOr(id, fallback);

@@ -59,6 +59,7 @@ void TZORMAT::SetCaptions() {
     aSetClock->setText(QString::fromStdString(textOr(736, "Set clock")));
     // Made with the help menu's commands, after the first captions.
     if (aErrorList) aErrorList->setText(QString::fromStdString(textOr(272, "Error list")));
+    if (smInput) smInput->setText(QString::fromStdString(textOr(642, "Connecting the hardware")));
     // The program's name and what it is, while no mode window covers the logo.
     ShowLogoVersion();
     sbSoundStart->setText(QString::fromStdString(textOr(1485, "Start / Stop")));

@@ -136,7 +136,18 @@ void TZORMAT::LeaveSettingsLayout() {
 void TZORMAT::pageClosed(std::int32_t page) {
     LeaveSettingsLayout();
     if (page == kColourSettingsPage) ApplyColors();
-    if (page == kOptionsSettingsPage) SetCaptions();
+    if (page == kOptionsSettingsPage) {
+        SetCaptions();
+        // A new language brings its own help pages.
+        if (help_) {
+            const bool german = GermanHelp();
+            const std::string folder = textOr(kHelpFolderText, "");
+            if ((folder == "de" || folder == "en") && (folder == "de") != german) {
+                FreeHelp();
+                InitHelp();
+            }
+        }
+    }
     // Without a project file there is nothing to save by itself.
     if (page == kProjectSettingsPage && !platform::FileExists(GlobalSettings().Project.Datei)) {
         GlobalSettings().Project.Autosave = false;

@@ -17,6 +17,8 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 namespace quorvel {
@@ -78,6 +80,23 @@ void TErrorDetails::LoadLog(int newCount, const std::string& path) {
     for (const std::string& line : NewestFirst(*lines, newCount, marker))
         Memo1->appendPlainText(QString::fromStdString(line));
     bbClear->setEnabled(!lines->empty());
+    showFromStart();
+}
+
+// Appending leaves the caret, and with it the view, at the end of the last line: a long line
+// scrolls the view to the right and cuts the start of every other one. The list is read from
+// its first column and its newest entry.
+void TErrorDetails::showFromStart() {
+    QTextCursor start = Memo1->textCursor();
+    start.movePosition(QTextCursor::Start);
+    Memo1->setTextCursor(start);
+    Memo1->horizontalScrollBar()->setValue(0);
+    Memo1->verticalScrollBar()->setValue(0);
+}
+
+void TErrorDetails::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    showFromStart();
 }
 
 QStringList TErrorDetails::Lines() const {

@@ -42,7 +42,12 @@ public:
     QPushButton* bbClear = nullptr;
     QPushButton* BitBtn1 = nullptr;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void showFromStart();
+
     std::string driverDescription_;
     std::string mainSettingsFile_;
     std::string path_;

@@ -95,6 +95,7 @@ THookHelpSystem::THookHelpSystem(HelpLocation location, std::function<int()> fal
 
 THookHelpSystem::~THookHelpSystem() {
     if (qApp) qApp->removeEventFilter(this);
+    delete window_.data();
     HelpDebugOut("THookHelpSystem.Destroy");
 }
 
@@ -107,6 +108,10 @@ int THookHelpSystem::ContextOf(const QWidget* widget) const {
 }
 
 bool THookHelpSystem::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Hide && window_ && watched == window_->parentWidget()) {
+        leaveClosingDialog(window_->parentWidget());
+        return false;
+    }
     if (event->type() != QEvent::KeyPress) return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() != Qt::Key_F1) return false;
@@ -148,9 +153,10 @@ bool THookHelpSystem::HelpHook(int command, long data) {
 int THookHelpSystem::HHHelpContext(int context) {
     HelpDebugOut("HHHelpContext(\"" + location_.folder + "\", " + std::to_string(context) + ")");
     if (!window_) {
-        window_ = std::make_unique<THelpWindow>();
+        window_ = new THelpWindow();
         window_->folder_ = location_.folder;
     }
+    followModalWindow();
     int result = kHelpShown;
     const std::optional<std::string> page = map_.PageOf(context);
     if (!page || !window_->ShowPage(*page)) {
@@ -164,6 +170,32 @@ int THookHelpSystem::HHHelpContext(int context) {
     }
     HelpDebugOut("  returned - " + std::to_string(result));
     return result;
+}
+
+void THookHelpSystem::followModalWindow() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == window_ || modal == window_->parentWidget()) return;
+    // Only a window that a modal one blocks moves; the help stays where it is otherwise.
+    if (!modal) return;
+    const QRect placed = window_->geometry();
+    const bool wasVisible = window_->isVisible();
+    window_->setParent(modal, window_->windowFlags());
+    if (wasVisible) window_->setGeometry(placed);
+}
+
+void THookHelpSystem::leaveClosingDialog(QWidget* dialog) {
+    // The dialog has left the list of modal windows when it is hidden: the one below it, if
+    // any, is the help's next owner.
+    QWidget* next = QApplication::activeModalWidget();
+    if (next == dialog || next == window_) next = nullptr;
+    const bool wasVisible = window_->isVisible();
+    const QRect placed = window_->geometry();
+    window_->setParent(next, window_->windowFlags());
+    if (!wasVisible) return;
+    window_->setGeometry(placed);
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
 }
 
 void HHShowError(int code) {

@@ -10,6 +10,7 @@
 
 #include <QDialog>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -65,7 +66,7 @@ public:
     int HHHelpContext(int context);
     // The context F1 on this widget asks for.
     int ContextOf(const QWidget* widget) const;
-    THelpWindow* Window() const { return window_.get(); }
+    THelpWindow* Window() const { return window_.data(); }
     const THelpContextMap& Map() const { return map_; }
     std::pair<int, int> PopupPosition() const { return popup_; }
 
@@ -73,10 +74,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // While a modal dialog runs, every other window is blocked and may lie behind the main
+    // window: the help window then belongs to the dialog, in front of it and answering the
+    // user, and goes back to the modal window below, or to none, as the dialog closes.
+    void followModalWindow();
+    void leaveClosingDialog(QWidget* dialog);
+
     HelpLocation location_;
     THelpContextMap map_;
     std::function<int()> fallbackContext_;
-    std::unique_ptr<THelpWindow> window_;
+    // Owned by the hook; a dialog that holds it when it is destroyed takes it along, and the
+    // next request makes a new one.
+    QPointer<THelpWindow> window_;
     std::pair<int, int> popup_{0, 0};
 };
 

@@ -1,5 +1,6 @@
 #include "graphics/ui/cursor_painter.h"
 
+#include "core/colour_contrast.h"
 #include "core/helpers.h"
 #include "core/language_texts.h"
 #include "graphics/graph_axes.h"
@@ -224,7 +225,9 @@ std::string PaintCursorReadout(TCanvas& canvas, const CursorArgs& a) {
             x = a.axis == 1 ? round(a.xScale * std::log(r.Frequency / a.startFrequency))
                             : round((r.Frequency - a.startFrequency) * a.xScale);
 
-        canvas.Font.Color = s.Color(14);
+        // The texts stand on their box (colour 15) or, without one, on the graph (colour 1).
+        canvas.Font.Color =
+            ReadableSchemeText(s.Color(14), s.solidCursor ? s.Color(15) : s.Color(1));
         canvas.Brush.Color = s.Color(15);
         canvas.Font.Size = s.sgCursor;
         canvas.Font.Name = DisplayFontName();

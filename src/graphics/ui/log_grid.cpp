@@ -1,5 +1,6 @@
 #include "graphics/ui/log_grid.h"
 
+#include "core/colour_contrast.h"
 #include "core/error_log.h"
 #include "graphics/graph_axes.h"
 #include "platform/number_format.h"
@@ -133,10 +134,12 @@ void setValueScales(GridScales& scales, std::int32_t valueMode, std::int32_t hei
     scales.secondScale = secondScaleOf(valueMode, height, lowerHeight);
 }
 
-void setLabelFont(TCanvas& canvas, const TGUIScheme& colours) {
+// Scale labels in colour 4, readable on the part of the graph they stand on (colour 1, or the
+// shaded colour 22 below the level band).
+void setLabelFont(TCanvas& canvas, const TGUIScheme& colours, bool shaded = false) {
     canvas.Font.Size = colours.sgLabel;
     canvas.Font.Name = DisplayFontName();
-    canvas.Font.Color = colours.Color(4);
+    canvas.Font.Color = ReadableSchemeText(colours.Color(4), colours.Color(shaded ? 22 : 1));
 }
 
 // The level band's top for the labels' background (10000: no band).
@@ -161,6 +164,7 @@ void drawValueLabels(TCanvas& canvas, const GitterGUIArgs& a, std::int32_t step,
             if (l.p <= 0.0 || l.p >= 1.0) continue; // the edges have no line
             const std::int32_t y = RoundPixel(top + l.p * height - nineHeight / 2.0);
             canvas.Brush.Color = y > levelTop ? c.Color(22) : c.Color(1);
+            setLabelFont(canvas, c, y > levelTop);
             canvas.TextOut(0, y, l.text);
         }
     };
@@ -173,6 +177,7 @@ void drawValueLabels(TCanvas& canvas, const GitterGUIArgs& a, std::int32_t step,
         const std::int32_t y =
             RoundPixel(base - i * grid.spacing + offset * grid.k - nineHeight / 2.0);
         canvas.Brush.Color = y > levelTop ? c.Color(22) : c.Color(1);
+        setLabelFont(canvas, c, y > levelTop);
         canvas.TextOut(0, y, LeftValueLabel(i * static_cast<double>(step) + a.vmin - offset));
         if (a.valueMode > 0) {
             const double p = (i * static_cast<double>(step) - offset) / (a.vmax - a.vmin);

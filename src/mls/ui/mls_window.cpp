@@ -3,6 +3,7 @@
 #include "platform/qt/virtual_keys.h"
 
 #include "audio/audio_control.h"
+#include "core/colour_contrast.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
@@ -382,7 +383,7 @@ void TMLS::buildTopBars(QVBoxLayout* layout) {
         cbShowMain->addItem(text(LanguageText(t)));
     connect(cbShowMain, &QComboBox::currentIndexChanged, this, [this] { requestPaint(); });
     header->addWidget(cbShowMain);
-    Panel6 = new QLabel(QStringLiteral("MLS MODULE"), this);
+    Panel6 = new QLabel(text(LanguageTextOr(3969, "MLS MODULE")), this);
     Panel6->setObjectName(QStringLiteral("Panel6"));
     header->addWidget(Panel6, 1);
     layout->addLayout(header);
@@ -451,7 +452,7 @@ void TMLS::EnterModule() {
     aShowRE->setChecked(GlobalSettings().MLS.ShowRE);
     IRDisplay_.SetShowEdgeWindow(aShowRE->isChecked());
     aRepeatIT->setChecked(false);
-    Panel6->setText(QStringLiteral("MLS MODULE"));
+    Panel6->setText(text(LanguageTextOr(3969, "MLS MODULE")));
     SelectMeasurementType(MeasurementType);
 }
 
@@ -535,6 +536,10 @@ void TMLS::applyHighVertical() {
 
 QColor TMLS::schemeColour(int n) const {
     return PlatformColour(scheme_.Color(n));
+}
+
+QColor TMLS::readableColour(int text, int background) const {
+    return PlatformColour(ReadableSchemeText(scheme_.Color(text), scheme_.Color(background)));
 }
 
 void TMLS::requestPaint() {

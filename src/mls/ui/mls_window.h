@@ -480,6 +480,8 @@ private:
     void applyHighVertical();
     // Colour n of the program's colour scheme.
     QColor schemeColour(int n) const;
+    // Scheme colour `text` made readable on scheme colour `background`, for texts.
+    QColor readableColour(int text, int background) const;
     // The time window a macro brings, applied when its result is handed over.
     void deliverMacroResult();
     void forceOneAverage();

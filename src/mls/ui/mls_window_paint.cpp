@@ -150,11 +150,11 @@ void TMLS::paintImpulseView(TMlsViewBitmap& view, const QRect& r) {
     p.drawPath(path);
     paintCursors(p, r);
     updatePanel6();
-    p.setPen(schemeColour(4));
+    p.setPen(readableColour(4, 1));
     p.drawText(r.adjusted(6, 4, -6, -4), Qt::AlignLeft | Qt::AlignTop,
                text(IRDisplay_.Title(displayMode())));
     if (secondShown_ && second.HasData()) {
-        p.setPen(schemeColour(12));
+        p.setPen(readableColour(12, 1));
         p.drawText(r.adjusted(6, 20, -6, -4), Qt::AlignLeft | Qt::AlignTop,
                    text(second.DisplayName()));
     }

@@ -1,5 +1,6 @@
 #include "room/ui/room_painters.h"
 
+#include "core/colour_contrast.h"
 #include "core/colour_scheme.h"
 #include "core/global_settings.h"
 #include "core/helpers.h"
@@ -159,8 +160,12 @@ void PaintDecayGraph(TBitmap32& b, int width, int height, const RoomPaintState& 
     for (int i = 1; i <= 8; ++i)
         b.VertLineClipped(DecayBandLineX(i, width), 0, height, gridColour);
 
-    setFont(b, state.fontName, scheme.LabelFontSize(), static_cast<std::int32_t>(scheme.Color(4)),
-            false);
+    // Texts on the graph's colour 1, readable there whatever the preset pairs.
+    const auto onGraph = [&](int colour) {
+        return ReadableSchemeText(static_cast<std::int32_t>(scheme.Color(colour)),
+                                  static_cast<std::int32_t>(scheme.Color(1)));
+    };
+    setFont(b, state.fontName, scheme.LabelFontSize(), onGraph(4), false);
     const bool solid = scheme.SolidLabel();
     const TColor32 labelBack = scheme.Color32(1);
     const int h = b.TextHeight("0");
@@ -182,8 +187,7 @@ void PaintDecayGraph(TBitmap32& b, int width, int height, const RoomPaintState& 
     for (const CurveStyle& style : kCurveStyles) {
         const int y = 2 + row++ * h;
         if (!state.curves.On(style.curve)) continue;
-        setFont(b, state.fontName, scheme.LabelFontSize(),
-                static_cast<std::int32_t>(scheme.Color(style.colour)), false);
+        setFont(b, state.fontName, scheme.LabelFontSize(), onGraph(style.colour), false);
         b.DrawTextInRect({0, y, width - 2, y + h}, dtRight | dtSingleLine, style.legend);
     }
 

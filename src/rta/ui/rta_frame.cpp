@@ -1,5 +1,6 @@
 #include "rta/ui/rta_frame.h"
 
+#include "core/colour_contrast.h"
 #include "core/colour_scheme.h"
 #include "core/global_settings.h"
 #include "core/helpers.h"
@@ -35,13 +36,24 @@ QString Text(int id) {
 // The range line is named by the tool until a run fills it, so that there is something to click.
 constexpr int kTraceAnalyserText = 819;
 
-QColor Scheme(int n) {
+TGUIScheme CurrentScheme() {
     TGUIScheme s{};
     if (ZORGUI)
         ZORGUI->GetSchemeRecord(s);
     else
         TZORGUI::DefaultScheme(0, s);
-    return PlatformColour(s.Color(n));
+    return s;
+}
+
+QColor Scheme(int n) {
+    return PlatformColour(CurrentScheme().Color(n));
+}
+
+// A read-out in scheme colour n on the panel (colour 23): the presets pair trace colours with
+// panels of nearly their brightness, so the colour is made readable there, keeping its hue.
+QColor Readout(int n) {
+    const TGUIScheme s = CurrentScheme();
+    return PlatformColour(ReadableSchemeText(s.Color(n), s.Color(23)));
 }
 
 void Colours(QWidget* w, const QColor& back, const QColor& text) {
@@ -284,7 +296,7 @@ TRTAFrame::TRTAFrame(QWidget* parent) : QFrame(parent) {
     PopGain->Items().AddNew<TTBSeparatorItem>();
     tbMoveTrace = PopGain->Items().AddNew<TTBItem>();
     tbMoveTrace->SetName("tbMoveTrace");
-    tbMoveTrace->SetCaption("Move Trace");
+    tbMoveTrace->SetCaption(LanguageTextOr(3970, "Move trace"));
     tbMoveTrace->OnClick = [this](TTBCustomItem&) {
         if (moveTrace) moveTrace();
     };
@@ -319,8 +331,10 @@ void TRTAFrame::Init() {
     Colours(this, Scheme(23), Scheme(24));
     Colours(PAmpThres, Scheme(25), Scheme(26));
     Colours(pCOHTHRES, Scheme(25), Scheme(26));
-    Colours(lPMain, Scheme(23), Scheme(5));
-    Colours(LPMem, Scheme(23), Scheme(13));
+    for (QLabel* l : {lWL, lPer, LPD, lDeltapT})
+        Colours(l, Scheme(23), Readout(24));
+    SetMainValueColour(5);
+    Colours(LPMem, Scheme(23), Readout(13));
     colourOffsetEditor(seOffset->value());
 }
 
@@ -378,6 +392,10 @@ void TRTAFrame::UpdateLevelHints(std::int32_t liveMode) {
         GlobalSettings().Messung.UnwrappedPhase ? QStringLiteral(" ") + Text(987) : QString();
     lPMain->setToolTip(Text(981) + unwrapped);
     LPMem->setToolTip(Text(982) + unwrapped);
+}
+
+void TRTAFrame::SetMainValueColour(int schemeColour) {
+    Colours(lPMain, Scheme(23), Readout(schemeColour));
 }
 
 void TRTAFrame::SetTraceName(const QColor& colour, const QString& name) {

@@ -93,6 +93,8 @@ public:
     void ShowOffset(std::int32_t dB);
     void ShowLevelBox(bool visible);
     void UpdateLevelHints(std::int32_t liveMode);
+    // The main value's read-out in scheme colour n (readable on the panel whatever the preset).
+    void SetMainValueColour(int schemeColour);
     void SetTraceName(const QColor& colour, const QString& name);
     void SetCoherenceText(const QString& text);
     void SetGoState(bool hold);

@@ -946,12 +946,13 @@ void TRTATraces::DrawStored(QPainter& painter) {
     // mixed mode's graph is too low for them).
     if (GlobalSettings().Anzeige.ShowTraceLabels && mode != kModeMixed) {
         std::int32_t y = 2;
+        const auto graph = static_cast<std::int32_t>(rta_.scheme_.Color(1));
         for (int n = 1; n <= kMemTracesPerSet; ++n)
             if (TMemTrace* t = MemTrace(n); drawn(t))
                 DrawMemTraceLegend(*t, canvas, g.Width - 4, selected == kSelectQuickFirst + n - 1,
-                                   y);
+                                   y, graph);
         if (TMemTrace* sum = SumTrace(); drawn(sum))
-            DrawMemTraceLegend(*sum, canvas, g.Width - 4, selected == kSelectSum, y);
+            DrawMemTraceLegend(*sum, canvas, g.Width - 4, selected == kSelectSum, y, graph);
     }
     drawMarkers(painter);
     // A trace analysis asked for has run with this drawing: its result is shown after it.

@@ -253,8 +253,7 @@ void TRTAReadouts::cursorAndSide(QPainter& painter) {
     frame->lWL->setText(QString::fromStdString(side_.wavelength));
     frame->lPer->setText(QString::fromStdString(side_.period));
     frame->lPMain->setText(QString::fromStdString(side_.main));
-    frame->lPMain->setStyleSheet(
-        QStringLiteral("color: %1").arg(owner_.SchemeColour(referenceOnly ? 9 : 2).name()));
+    frame->SetMainValueColour(referenceOnly ? 9 : 2);
     const std::int32_t sel = pc.SelectedTrace;
     const bool stored = sel == 9 || (sel >= 20 && sel <= 29);
     if (transfer && stored) {

@@ -1,6 +1,7 @@
 #include "rta/ui/rta_window.h"
 #include "rta/ui/rta_window_helpers.h"
 
+#include "core/colour_contrast.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/header_flags.h"
@@ -384,7 +385,7 @@ void TRTA::buildWidgets() {
         const std::int32_t scale = stripScale_ >= 0         ? stripScale_
                                    : IsBandModeNumber(mode) ? ModeSetupFor(mode).stripScale
                                                             : rta_window::kFrequencyGrid;
-        box.Buffer().Font.Color = scheme_.Color(4);
+        box.Buffer().Font.Color = ReadableSchemeText(scheme_.Color(4), scheme_.Color(23));
         box.Buffer().FontChanged();
         PaintScaleStripGR32(&box.Buffer(), scale, mode, splitBox && mode != kModeMixed, s.FreqHigh,
                             s.FreqLow, ImpulseStripSpan(s.ImpulseSize, splitBox, s.FullTime), 1,

@@ -2,6 +2,7 @@
 
 #include "rta/ui/rta_window.h"
 
+#include "core/colour_contrast.h"
 #include "core/global_settings.h"
 #include "dsp/coherence_thresholds.h"
 #include "graphics/graph_axes.h"
@@ -35,7 +36,7 @@ void TRTA::paintLeftScale(QPainter& p) {
     const RTASettings& s = engine_->Settings();
     const int y0 = malen->mapTo(this, QPoint(0, 0)).y() - pbSL->mapTo(this, QPoint(0, 0)).y();
     const int right = pbSL->width() - 2;
-    p.setPen(SchemeColour(4));
+    p.setPen(PlatformColour(ReadableSchemeText(scheme_.Color(4), scheme_.Color(23))));
     QFont f = p.font();
     f.setPointSize(std::clamp(scheme_.sgLabel, 6, 12));
     p.setFont(f);

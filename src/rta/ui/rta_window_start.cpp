@@ -2,6 +2,7 @@
 
 #include "rta/ui/rta_window.h"
 
+#include "core/colour_contrast.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
@@ -78,7 +79,8 @@ void TRTA::loadSettings() {
     thresholds_ = CorTable();
     toolbars_->LoadLayout();
     toolbars_->SetToolbarLayout(ZORGUI ? ZORGUI->MenuStyle() : 0);
-    header_ = std::make_unique<TInfoHeader>(scheme_.Color(23), scheme_.Color(24));
+    header_ = std::make_unique<TInfoHeader>(
+        scheme_.Color(23), ReadableSchemeText(scheme_.Color(24), scheme_.Color(23)));
     // The strips draw with the shared brushes and fonts; made here when nobody made them yet.
     if (!GPBrushPanel && ZORGUI) {
         CreateSharedGdipObjects(*ZORGUI, font().family().toStdString());

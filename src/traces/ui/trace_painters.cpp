@@ -1,5 +1,6 @@
 #include "traces/ui/trace_painters.h"
 
+#include "core/colour_contrast.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "dsp/trace_analyser.h"
@@ -156,10 +157,11 @@ CursorReadout DrawMemTrace(TMemTrace& trace, TCanvas& canvas, bool trackPeak,
 }
 
 void DrawMemTraceLegend(const TMemTrace& trace, TCanvas& canvas, std::int32_t right, bool selected,
-                        std::int32_t& y) {
+                        std::int32_t& y, std::optional<std::int32_t> background) {
     if (!trace.IsShown()) return;
     const std::string text = trace.LegendText(GlobalSettings().Quicktraces.ShowDelay);
-    canvas.Font.Color = trace.GetColor();
+    canvas.Font.Color =
+        background ? ReadableSchemeText(trace.GetColor(), *background) : trace.GetColor();
     canvas.Font.Bold = selected;
     const std::int32_t w = canvas.TextWidth(text);
     const std::int32_t h = canvas.TextHeight(text);

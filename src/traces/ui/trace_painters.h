@@ -10,6 +10,7 @@
 #include "traces/graph_params.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace quorvel {
 
@@ -27,9 +28,10 @@ class TGPBrush;
 CursorReadout DrawMemTrace(TMemTrace& trace, TCanvas& canvas, bool trackPeak,
                            std::int32_t cursorStep, double cursorFrequency, std::int32_t axisType,
                            bool useCorrected);
-// The legend line of a shown trace at the right edge, from y down; y moves below it.
+// The legend line of a shown trace at the right edge, from y down; y moves below it. Given the
+// graph's background, the trace's colour is made readable on it.
 void DrawMemTraceLegend(const TMemTrace& trace, TCanvas& canvas, std::int32_t right, bool selected,
-                        std::int32_t& y);
+                        std::int32_t& y, std::optional<std::int32_t> background = std::nullopt);
 // A time signal with the drawing-object layer: the extremes of each column.
 void DrawMemTraceCurveGP(const TMemTrace& trace, TGPGraphics* graphics, std::int32_t span,
                          double yScale, std::int32_t viewShift, std::int32_t defaultWidth);

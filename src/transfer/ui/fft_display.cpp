@@ -4,6 +4,7 @@
 #include "transfer/ui/fft_display.h"
 #include "transfer/ui/fft_display_shared.h"
 
+#include "core/colour_contrast.h"
 #include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
@@ -135,7 +136,8 @@ protected:
         image.fill(PlatformColour(currentScheme().Color(23)));
         {
             QPainter p(&image);
-            p.setPen(PlatformColour(currentScheme().Color(24)));
+            const TGUIScheme scheme = currentScheme();
+            p.setPen(PlatformColour(ReadableSchemeText(scheme.Color(24), scheme.Color(23))));
             if (left_)
                 owner_.paintLeftScale(p, width(), height());
             else
@@ -214,7 +216,7 @@ TFFTDISPLAY::TFFTDISPLAY(QWidget* parent, std::string settingsFile, TFrameFFT* f
         // The buffer may be wider than the strip on screen: the labels fit the strip.
         const std::int32_t width = std::min(strip.Width(), box.width());
         if (xScale_ > 0.0) fEnd = fStart * std::exp(width / xScale_);
-        strip.Font.Color = scheme.Color(4);
+        strip.Font.Color = ReadableSchemeText(scheme.Color(4), scheme.Color(23));
         strip.FontChanged();
         bottomLabels_.clear();
         std::int32_t lastRight = std::numeric_limits<std::int32_t>::min() / 2;

@@ -4,6 +4,7 @@
 #include "transfer/ui/fft_display.h"
 #include "transfer/ui/fft_display_shared.h"
 
+#include "core/colour_contrast.h"
 #include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
@@ -94,9 +95,10 @@ void TFFTDISPLAY::writeLabels(QImage& image) {
         painter.setFont(font);
         // The overlay's label in the overlay's own colour, so that it names the curve it is
         // drawn beside.
-        painter.setPen(PlatformColour(i == kFftLabelOverlay
-                                          ? overlayTrace_->GetColor()
-                                          : static_cast<std::int32_t>(scheme.Color(2))));
+        painter.setPen(PlatformColour(
+            ReadableSchemeText(i == kFftLabelOverlay ? overlayTrace_->GetColor()
+                                                     : static_cast<std::int32_t>(scheme.Color(2)),
+                               static_cast<std::int32_t>(scheme.Color(1)))));
         const QFontMetrics fm(font);
         const QString text = qs(texts[i]);
         painter.drawText(kLabelX, tops[i] + fm.ascent(), text);

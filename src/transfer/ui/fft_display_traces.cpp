@@ -578,13 +578,18 @@ void TFFTDISPLAY::drawStoredTraces(QImage& image, bool forPrint) {
     if (GlobalSettings().Anzeige.ShowTraceLabels) {
         const std::int32_t right = image.width();
         std::int32_t y = 2;
+        // On paper the legends keep the traces' own colours.
+        const std::optional<std::int32_t> graph =
+            forPrint
+                ? std::nullopt
+                : std::optional<std::int32_t>(static_cast<std::int32_t>(currentScheme().Color(1)));
         for (int n = 1; n <= 8; ++n)
             if (TMemTrace* t = QuickTrace(n); t && t->GetState() == 1)
-                DrawMemTraceLegend(*t, canvas, right, selectedTrace_ == 19 + n, y);
+                DrawMemTraceLegend(*t, canvas, right, selectedTrace_ == 19 + n, y, graph);
         if (sumTrace_->GetState() == 1)
-            DrawMemTraceLegend(*sumTrace_, canvas, right, selectedTrace_ == 28, y);
+            DrawMemTraceLegend(*sumTrace_, canvas, right, selectedTrace_ == 28, y, graph);
         if (TEQTrace* eq = PEQTrace(); eq && eq->GetState() == 1)
-            DrawMemTraceLegend(*eq, canvas, right, selectedTrace_ == 29, y);
+            DrawMemTraceLegend(*eq, canvas, right, selectedTrace_ == 29, y, graph);
     }
     if (forPrint) return;
     // The trace analyser's borders, in its colour and width.

@@ -80,11 +80,14 @@ TFrameFFT::TFrameFFT(QWidget* parent) : QWidget(parent) {
     compRow->setContentsMargins(0, 0, 0, 0);
     const std::array<QToolButton**, 3> buttons{&SpeedButton2, &SpeedButton3, &SpeedButton4};
     const std::array<const char*, 3> names{"SpeedButton2", "SpeedButton3", "SpeedButton4"};
-    const std::array<const char*, 3> captions{"Peak", "1k", "Off"};
+    // Level to the peak, to 1 kHz, or as measured.
+    const std::array<QString, 3> captions{QString::fromStdString(LanguageTextOr(618, "Peak")),
+                                          QStringLiteral("1k"),
+                                          QString::fromStdString(LanguageTextOr(135, "Off"))};
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         QToolButton* b = new QToolButton(Panel1);
         b->setObjectName(QString::fromLatin1(names[i]));
-        b->setText(QString::fromLatin1(captions[i]));
+        b->setText(captions[i]);
         b->setCheckable(true);
         b->setAutoExclusive(true);
         compRow->addWidget(b);

@@ -39,12 +39,18 @@ TEST_F(MainWindowScreen, TheWindowStaysWithinTheAvailableArea) {
     auto* mls = w->LeftArea()->findChild<TMLS*>();
     ASSERT_NE(mls, nullptr);
     within("MLS window");
+    const int before = mls->cbMessModus->currentIndex();
     const int oszi = mls->cbMessModus->findData(kMeasureOszi);
     ASSERT_GE(oszi, 0);
     mls->cbMessModus->setCurrentIndex(oszi);
     emit mls->cbMessModus->activated(oszi);
     ASSERT_TRUE(waitFor([&] { return mls->Foszi->isVisible(); }));
     within("oscilloscope");
+    // The measurement kind is a program-wide setting: the next window opens with the one the
+    // test found.
+    mls->cbMessModus->setCurrentIndex(before);
+    emit mls->cbMessModus->activated(before);
+    ASSERT_TRUE(waitFor([&] { return !mls->Foszi->isVisible(); }));
     w->CloseCurrentMode();
     within("closed");
 

@@ -540,6 +540,35 @@ TEST_F(MainWindowPagesTest, F1AndHelpShowThePageOfWhatIsOpen) {
     EXPECT_FALSE(w.Help()->Window()->Browser->toPlainText().isEmpty());
 }
 
+// A language chosen on the options page brings its own help pages.
+TEST_F(MainWindowPagesTest, TheHelpFollowsTheLanguageChosenOnTheOptionsPage) {
+    const fs::path lang = user.programFolder() / "lang";
+    for (const char* name : {"English.qllf", "Deutsch.qllf"})
+        fs::copy_file(fs::path(QUORVEL_SOURCE_DIR) / "lang" / name, lang / name,
+                      fs::copy_options::overwrite_existing);
+    TZORMAT w(options());
+    w.show();
+    started(w);
+    const auto helpFolder = [&] {
+        w.HelpAction()->trigger();
+        return w.Help() && w.Help()->Window() ? w.Help()->Window()->CurrentFile() : QString();
+    };
+    EXPECT_TRUE(helpFolder().contains("/help/en/"));
+    for (const auto& [file, folder] :
+         {std::pair{"Deutsch.qllf", "/help/de/"}, std::pair{"English.qllf", "/help/en/"}}) {
+        SCOPED_TRACE(file);
+        ASSERT_TRUE(w.OpenSettingsPage(kOptionsSettingsPage));
+        auto* page = w.LeftArea()->findChild<TSetoptions*>();
+        ASSERT_NE(page, nullptr);
+        page->chooseLanguage = [&, f = file](const std::string&) { return (lang / f).string(); };
+        QTest::mouseClick(page->pChangeLanguage, Qt::LeftButton);
+        w.aSaveSetupExecute();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return w.CurrentWindow() != kOptionsSettingsPage; }, 20000));
+        EXPECT_TRUE(helpFolder().contains(folder)) << helpFolder().toStdString();
+    }
+}
+
 TEST_F(MainWindowPagesTest, WithoutHelpFilesTheStartSaysSoAndHelpTellsIt) {
     fs::remove_all(user.programFolder() / "help");
     TZORMAT w(options());

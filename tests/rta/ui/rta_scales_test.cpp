@@ -2,6 +2,7 @@
 // modes' level axis written once, beside the graph; the range presets of the running mode; the
 // spectrogram of pink noise coloured over the whole band at the default top level.
 
+#include "core/colour_contrast.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "live/live_rig.h"
@@ -87,12 +88,24 @@ TEST(LiveAnalyserScales, BandModesWriteTheLevelAxisOnceBesideTheGraph) {
         ASSERT_NE(w.SchemeColour(4).rgb(), w.SchemeColour(3).rgb());
         const auto frames = w.FramesPainted();
         ASSERT_TRUE(pumpScales([&] { return w.FramesPainted() > frames + 2; }));
+        // The labels' colour 4, as the scale strip (colour 23) and the graph (colour 1) make it
+        // readable on themselves.
+        const auto bgr = [](const QColor& c) {
+            return static_cast<std::uint32_t>(c.red() | c.green() << 8 | c.blue() << 16);
+        };
+        const auto on = [&](int background) {
+            const std::uint32_t c =
+                ReadableTextColour(bgr(w.SchemeColour(4)), bgr(w.SchemeColour(background)));
+            return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+        };
         // The level labels are the left scale's; none are written into the graph.
-        EXPECT_EQ(LabelPixels(w.BackgroundBitmap(), w.SchemeColour(4), 40), 0) << mode;
-        EXPECT_EQ(LabelPixels(w.ComposeBitmap(), w.SchemeColour(4), 40), 0) << mode;
+        for (const int background : {23, 1}) {
+            EXPECT_EQ(LabelPixels(w.BackgroundBitmap(), on(background), 40), 0) << mode;
+            EXPECT_EQ(LabelPixels(w.ComposeBitmap(), on(background), 40), 0) << mode;
+        }
         QImage scale(w.pbSL->size(), QImage::Format_RGB32);
         w.pbSL->render(&scale);
-        EXPECT_GT(LabelPixels(scale, w.SchemeColour(4), scale.width()), 0) << mode;
+        EXPECT_GT(LabelPixels(scale, on(23), scale.width()), 0) << mode;
     }
 }
 
