@@ -554,7 +554,10 @@ void TFFTDISPLAY::drawStoredTraces(QImage& image, bool forPrint) {
     CursorReadout targetReadout;
     const auto draw = [&](TMemTrace& t, std::int32_t target) {
         if (t.GetState() != 1) return;
-        t.SetDrawParams(g);
+        // The phase and the group delay in the curve's own colour, as its magnitude.
+        GraphParams p = g;
+        p.SecondColor = t.GetColor();
+        t.SetDrawParams(p);
         const CursorReadout r = DrawMemTrace(t, canvas, false, 0, cursorFreq_, 1, false);
         if (target == selectedTrace_) targetReadout = r;
     };
@@ -570,6 +573,7 @@ void TFFTDISPLAY::drawStoredTraces(QImage& image, bool forPrint) {
     if (TEQTrace* eq = PEQTrace(); eq && eq->GetState() == 1) {
         GraphParams e = g;
         e.ValueMode = 0;
+        e.SecondColor = eq->GetColor();
         eq->SetDrawParams(e);
         const CursorReadout r = DrawEQTrace(*eq, canvas, false, 0, cursorFreq_, 1, false);
         if (selectedTrace_ == 29) targetReadout = r;
