@@ -17,6 +17,7 @@
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
+#include "traces/curve_kind.h"
 #include "traces/eq_trace.h"
 #include "traces/mem_trace.h"
 #include "traces/program_traces.h"
@@ -567,9 +568,14 @@ void TFFTDISPLAY::drawStoredTraces(QImage& image, bool forPrint) {
         overlayTrace_->SetLineWidth(overlayLineWidth_);
         draw(*overlayTrace_, 10);
     }
+    // The quick traces are shared with the live analyser's spectrum modes: its level spectra
+    // have no place among transfer functions.
+    const auto ownKind = [](const TMemTrace* t) {
+        return t && t->GetState() == 1 && !IsLevelSpectrum(*t);
+    };
     for (int n = 1; n <= 8; ++n)
-        if (TMemTrace* t = QuickTrace(n)) draw(*t, 19 + n);
-    draw(*sumTrace_, 28);
+        if (TMemTrace* t = QuickTrace(n); ownKind(t)) draw(*t, 19 + n);
+    if (ownKind(sumTrace_.get())) draw(*sumTrace_, 28);
     if (TEQTrace* eq = PEQTrace(); eq && eq->GetState() == 1) {
         GraphParams e = g;
         e.ValueMode = 0;
@@ -583,9 +589,9 @@ void TFFTDISPLAY::drawStoredTraces(QImage& image, bool forPrint) {
         const std::int32_t right = image.width();
         std::int32_t y = 2;
         for (int n = 1; n <= 8; ++n)
-            if (TMemTrace* t = QuickTrace(n); t && t->GetState() == 1)
+            if (TMemTrace* t = QuickTrace(n); ownKind(t))
                 DrawMemTraceLegend(*t, canvas, right, selectedTrace_ == 19 + n, y);
-        if (sumTrace_->GetState() == 1)
+        if (ownKind(sumTrace_.get()))
             DrawMemTraceLegend(*sumTrace_, canvas, right, selectedTrace_ == 28, y);
         if (TEQTrace* eq = PEQTrace(); eq && eq->GetState() == 1)
             DrawMemTraceLegend(*eq, canvas, right, selectedTrace_ == 29, y);
