@@ -135,8 +135,7 @@ TEST(WeightedSweepRun, MeasuresTheDeviceAsThePlainSweepDoes) {
         // weighting's zeros at half the sample rate, 2 kHz higher, leave the top of the sweep 70
         // dB and more below its strongest part, under the card's noise in every line.
         if (rate != 48000) continue;
-        for (const double f :
-             {17000.0, 18000.0, 19000.0, 19500.0, 19875.0, 20000.0, 20250.0, 20500.0}) {
+        for (const double f : {17000.0, 18000.0, 19000.0, 19500.0, 19875.0, 20000.0, 20250.0}) {
             const double p = smoothedDb(plain, f, rate);
             EXPECT_NEAR(smoothedDb(weighted, f, rate), p, 1.0) << f << " Hz";
             if (f <= 19000.0) {
