@@ -535,5 +535,42 @@ TEST_F(FftDisplayLabels, StoredCurvesDrawTheirPhaseInTheirOwnColour) {
     }
 }
 
+// The quick traces are shared with the live analyser's spectrum modes: a level spectrum latched
+// there (no phase, measured by the live analyser) is not drawn among the transfer functions; a
+// transfer function read into the same trace is.
+TEST_F(FftDisplayLabels, LevelSpectraOfTheSharedQuickTracesAreNotDrawn) {
+    TFFTDISPLAY& d = *display;
+    constexpr std::int32_t kOwn = 0xFF00FF;
+    const auto ownPixels = [&] {
+        const QImage picture = d.pbFFT->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                n += c.red() > 200 && c.blue() > 200 && c.green() < 60;
+            }
+        return n;
+    };
+    test::ShiftDigitClick(&d, 1);
+    TMemTrace* t = d.QuickTrace(1);
+    ASSERT_NE(t, nullptr);
+    const std::string data = std::string(QUORVEL_SOURCE_DIR) + "/tests/data/traces/";
+    struct Case {
+        const char* file;
+        bool drawn;
+    };
+    for (const Case c : {Case{"merge_a.qld", false}, Case{"smoothed.qld", true}}) {
+        SCOPED_TRACE(c.file);
+        ASSERT_EQ(t->LoadFromFile(data + c.file), 0);
+        t->Show();
+        t->SetColor(kOwn);
+        andRepaint([&] { d.RequestRedraw(kFftRedrawBackgroundAndCurves); });
+        if (c.drawn)
+            EXPECT_GT(ownPixels(), d.pbFFT->width() / 8); // a curve across the graph
+        else
+            EXPECT_EQ(ownPixels(), 0);
+    }
+}
+
 } // namespace
 } // namespace quorvel
