@@ -54,17 +54,25 @@ std::size_t rotationOf(std::int64_t a, std::size_t n) {
 // with e kRegularisationMarginDb below the largest S_k. Where S_k is well above e the quotient is
 // X/Y to within (e/S_k)²; where S_k is well below, it falls smoothly to 0, without the ringing a
 // hard cut would put before the arrival. The margin leaves the top of a logarithmic sweep's band
-// (about 28 dB below its strongest part) within 0.05 dB, and puts its leakage beyond its upper
-// end (from 35 dB down) on the falling side. Inside the band the caller names e_k is 0: a
-// weighting may lower part of the band below the margin, and the bins there still carry the
-// stimulus. Just outside the band S_k is still close to its value inside, so the change of
-// rule at the band's ends leaves no step in the quotient.
+// (about 28 dB below its strongest part) within 0.05 dB. Inside the band the caller names e_k is
+// 0: a weighting may lower part of the band below the margin, and the bins there still carry the
+// stimulus. Beyond each end of the band e is at most kEdgeMarginDb below S at that end: the
+// reference just outside the band is what it is just inside, so the quotient goes on past the
+// band's end as it was inside (within 0.1 dB) and falls where the reference's leakage falls, and
+// the noise it lets through there stays within a few dB of what the band's end lets through.
+// Measured from the strongest part alone, e would cut the bins right beyond the end of a band
+// whose end a weighting lowered below the margin (a speech weighting leaves a sweep's top 50 dB
+// and more down): a step in the response at the band's end, and a smoothed curve that falls
+// towards it. A plain sweep's band ends well within the margin, so its division stays as it was.
 constexpr double kRegularisationMarginDb = 45.0;
+constexpr double kEdgeMarginDb = 10.0;
 constexpr std::size_t kAverageBins = 33;
 
 // The terms e_k for the reference powers power[k] (all in the same scale) into terms (of
 // power's size, which may be power itself); infinite where the reference has no energy around k.
-void regularisationTerms(std::span<const double> power, std::span<double> terms) {
+// Bins first..last are the stimulus's band (first > last: none).
+void regularisationTerms(std::span<const double> power, std::span<double> terms, std::size_t first,
+                         std::size_t last) {
     const std::size_t count = power.size();
     std::vector<long double> sums(count + 1, 0.0L);
     for (std::size_t k = 0; k < count; ++k)
@@ -79,8 +87,15 @@ void regularisationTerms(std::span<const double> power, std::span<double> terms)
         strongest = std::max(strongest, terms[k]);
     }
     const double e = strongest * std::pow(10.0, -kRegularisationMarginDb / 10.0);
-    for (double& t : terms)
-        t = t > 0 ? e * e / t : std::numeric_limits<double>::infinity();
+    const double edge = std::pow(10.0, -kEdgeMarginDb / 10.0);
+    const bool banded = first <= last && last < count;
+    const double below = banded ? std::min(e, terms[first] * edge) : e;
+    const double above = banded ? std::min(e, terms[last] * edge) : e;
+    for (std::size_t k = 0; k < count; ++k) {
+        const double ek = banded && k < first ? below : banded && k > last ? above : e;
+        double& t = terms[k];
+        t = t > 0 ? ek * ek / t : std::numeric_limits<double>::infinity();
+    }
 }
 
 // The bins k (of a transform of n) whose frequency k·rate/n lies inside the band; first > last
@@ -161,11 +176,11 @@ bool CalculateMir(std::span<const double> response, std::span<const double> refe
                 const double s = k == 0 ? dcScale : 1.0;
                 terms[k] = (y[k].re * y[k].re + y[k].im * y[k].im) * s * s;
             }
-            regularisationTerms(terms, terms);
+            const auto [first, last] = bandBins(band, n);
+            regularisationTerms(terms, terms, first, last);
             terms[0] /= dcScale * dcScale;
             // Inside the stimulus's band the reference carries it, however far a weighting
             // lowered it: the quotient there is the plain one.
-            const auto [first, last] = bandBins(band, n);
             for (std::size_t k = first; k <= last && k < n / 2; ++k)
                 terms[k] = 0.0;
         }

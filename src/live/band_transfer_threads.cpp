@@ -53,14 +53,16 @@ bool BlockClips(const double* a, const double* b, std::size_t n) {
 }
 
 bool MicCorrectionForLines(const LiveAnalyserData& data, int first, int lines, TPolar* out) {
-    if (!data.MicCorrected()) return false;
-    MicCorrectionState& mic = MicCorrection();
-    platform::CriticalSectionGuard guard(mic.Lock);
-    const double zeroRef = mic.MicCalInfo.ZeroRef;
-    for (int k = 0; k < lines; ++k) {
-        const TTracePoint& p = mic.MicCorrectionTable[first + k];
-        out[k] = {p.mag > 0.0 ? zeroRef / p.mag : 1.0, p.phase};
+    if (!data.MicCorrected() || lines < 1) return false;
+    // The file has frequencies of its own: each line takes the correction at its frequency.
+    double zeroRef = 0.0;
+    const std::span<TPolar> line(out, static_cast<std::size_t>(lines));
+    if (!MicCorrectionOnGrid(data.SampleRate(), static_cast<std::size_t>(first), line, zeroRef)) {
+        std::fill(line.begin(), line.end(), TPolar{1.0, 0.0});
+        return true;
     }
+    for (TPolar& c : line)
+        c = c.mag > 0.0 ? TPolar{zeroRef / c.mag, c.phase} : TPolar{1.0, 0.0};
     return true;
 }
 

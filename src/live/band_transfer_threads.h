@@ -124,8 +124,8 @@ bool StopSet(platform::Event& stop);
 // A sample of either block above 0.98 in magnitude, or a missing block.
 bool BlockClips(const double* a, const double* b, std::size_t n);
 // Per line of `lines` grid points from `first`: the microphone correction (corrMag,
-// corrPhase) with the program-wide table, or nothing when the analyser's header does not ask
-// for it. True when `out` was filled.
+// corrPhase) at the line's frequency, read from the program-wide table between its points, or
+// nothing when the analyser's header does not ask for it. True when `out` was filled.
 bool MicCorrectionForLines(const LiveAnalyserData& data, int first, int lines, TPolar* out);
 
 } // namespace quorvel

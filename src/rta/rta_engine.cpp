@@ -342,6 +342,13 @@ void TRTAEngine::SetSmoothing(std::int32_t id) {
     publishHeader(h);
 }
 
+void TRTAEngine::SetMicCorrected(bool on) {
+    TMessInfo h = data_->MessInfo();
+    if ((h.MicCorrected != 0) == on) return;
+    h.MicCorrected = on ? 1 : 0;
+    publishHeader(h);
+}
+
 bool TRTAEngine::PauseForDelayFinder() {
     bool ok = true;
     if (liveMode_ == kModeTransfer) ok = data_->StopTransfer();

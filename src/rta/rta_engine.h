@@ -75,6 +75,8 @@ public:
     // The live smoothing: the curve drawn, the header that files and latched traces take and
     // the information box all name the one the smoothing box shows.
     void SetSmoothing(std::int32_t id);
+    // Whether the microphone correction is applied to what the threads compute from now on.
+    void SetMicCorrected(bool on);
     // Around the delay finder: the calculation thread and, in the transfer mode, the transfer
     // threads stop, so that the finder has the capture to itself; and start again afterwards.
     // The pause is false when a thread did not end in time.

@@ -9,9 +9,11 @@
 #include "platform/paths.h"
 #include "traces/measurement_files.h"
 #include "traces/trace_environment.h"
+#include "traces/trace_grid.h"
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <system_error>
 
 namespace quorvel {
@@ -277,6 +279,58 @@ bool MakeBinTable(std::span<const TTracePoint> points, std::span<TPolar> bins, i
         for (std::size_t j = 0; i < limit && i * d < end; ++i, ++j)
             bins[i] = {c.mag - j * magStep, c.phase - j * phaseStep};
         ++p;
+    }
+    return true;
+}
+
+std::vector<TTracePoint> CorrectionPointsByFrequency(std::span<const TTracePoint> table) {
+    std::vector<TTracePoint> points;
+    for (const TTracePoint& p : table) {
+        if (!(p.freq > 0.0)) break; // the table is zero-filled behind the file's points
+        points.push_back(p);
+    }
+    std::stable_sort(points.begin(), points.end(),
+                     [](const TTracePoint& a, const TTracePoint& b) { return a.freq < b.freq; });
+    points.erase(
+        std::unique(points.begin(), points.end(),
+                    [](const TTracePoint& a, const TTracePoint& b) { return a.freq == b.freq; }),
+        points.end());
+    return points;
+}
+
+bool CorrectionAtFrequency(std::span<const TTracePoint> byFrequency, double f, double& magnitude,
+                           double& phase) {
+    if (byFrequency.empty()) return false;
+    const TTracePoint& first = byFrequency.front();
+    const TTracePoint& last = byFrequency.back();
+    if (f <= first.freq || f >= last.freq) {
+        const TTracePoint& end = f <= first.freq ? first : last;
+        magnitude = end.mag;
+        phase = end.phase;
+        return true;
+    }
+    const auto hi = std::upper_bound(byFrequency.begin(), byFrequency.end(), f,
+                                     [](double v, const TTracePoint& p) { return v < p.freq; });
+    const TTracePoint& lo = *(hi - 1);
+    const double t = (f - lo.freq) / (hi->freq - lo.freq);
+    magnitude = lo.mag + t * (hi->mag - lo.mag);
+    const double step = std::remainder(hi->phase - lo.phase, 2.0 * std::numbers::pi);
+    phase = lo.phase + t * step;
+    return true;
+}
+
+bool MicCorrectionOnGrid(double fs, std::size_t first, std::span<TPolar> out, double& zeroRef) {
+    MicCorrectionState& mic = MicCorrection();
+    platform::CriticalSectionGuard guard(mic.Lock);
+    if (mic.MicCalInfo.DataType == kDataEmpty) return false;
+    zeroRef = mic.MicCalInfo.ZeroRef;
+    const std::vector<TTracePoint> points = CorrectionPointsByFrequency(mic.MicCorrectionTable);
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        double m = 0.0;
+        double phase = 0.0;
+        if (!CorrectionAtFrequency(points, TraceGridFrequency(fs, first + k), m, phase))
+            m = phase = 0.0;
+        out[k] = {m, phase};
     }
     return true;
 }

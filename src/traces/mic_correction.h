@@ -81,4 +81,19 @@ bool LoadMicCor(TMessInfo& info, int sampleRate);
 // never written. Always true.
 bool MakeBinTable(std::span<const TTracePoint> points, std::span<TPolar> bins, int n, double fs);
 
+// The table's points that carry a frequency, ordered by it: a calibration file lists them
+// ascending, a correction saved from the standard grid descending with its closing point at the
+// sample rate. A frequency that comes again is taken once.
+std::vector<TTracePoint> CorrectionPointsByFrequency(std::span<const TTracePoint> table);
+// The correction at frequency f from points ordered by frequency: linear between the neighbours
+// in magnitude and in phase (the phase step taken the short way round), the end points holding
+// beyond the ends. False without points.
+bool CorrectionAtFrequency(std::span<const TTracePoint> byFrequency, double f, double& magnitude,
+                           double& phase);
+// The program's correction at the frequencies of the standard grid's points first ..
+// first + out.size() - 1 for sample rate fs (TraceGrid310), read between the file's points:
+// magnitude (0: none there) and phase per point, and the zero reference the magnitudes divide.
+// False while no file is loaded.
+bool MicCorrectionOnGrid(double fs, std::size_t first, std::span<TPolar> out, double& zeroRef);
+
 } // namespace quorvel

@@ -1,8 +1,9 @@
 // A sweep weighted with a speech spectrum measures the virtual card's device as a plain sweep
-// does, through the measurement run: the weighting lowers the top of the sweep's band by 40 dB
-// and more, and the run's division must still give the device's response there. The device is a
-// delay, a gain and a peaking section, with the card's noise on the measurement input; its
-// response in closed form is the oracle.
+// does, through the measurement run, up to the top of the sweep's band and past its end, at the
+// card's own noise: the weighting leaves the sweep's top 50 dB and more below its strongest part,
+// and the run's division must still give the device's response there. The device is a delay, a
+// gain and a peaking section; its response in closed form is the oracle. The curve is looked at
+// as the transfer-function window shows it: the response cut to a time window and smoothed.
 
 #include "dsp/biquad.h"
 #include "dsp/stimulus_weighting.h"
@@ -22,6 +23,8 @@ namespace weighted_sweep_run {
 constexpr double kPi = std::numbers::pi;
 constexpr std::int32_t kRecord = 65536;
 constexpr double kGainDb = -6.0;
+constexpr std::size_t kWindow = 2048;
+constexpr std::int32_t kAverages = 8;
 
 // +8 dB at 2.5 kHz, Q 1.4, from the well-known closed-form peaking design.
 platform::BiquadCoefficients peaking(double rate) {
@@ -39,9 +42,8 @@ platform::VirtualDeviceSettings device(double rate) {
     s.gainDb = kGainDb;
     s.biquads = {peaking(rate)};
     s.room = platform::VirtualRoom::None;
-    // Low enough that at the top of the band, where the speech weighting leaves the stimulus
-    // some 40 dB down, the noise stays well within the tolerance wherever the record begins.
-    s.noiseDb = -90.0;
+    // The card's own noise stays: at the top of the band it lies near the weighted stimulus in
+    // each bin, which the averages of the run and the smoothing of the curve are for.
     return s;
 }
 
@@ -53,21 +55,34 @@ double deviceDb(double f, double rate) {
                                               (1.0 + c.a1 * z + c.a2 * z * z)));
 }
 
-// The response at f of the first 8192 samples of the result (from the pre-roll on), in dB, as
-// the window of a measurement would cut it.
+// The response at f of the first 2048 samples of the result (from the pre-roll on), in dB, as
+// a measurement's time window of 43 ms (at 48 kHz) would cut it.
 double responseDb(const std::vector<double>& ir, double f, double rate) {
     std::complex<double> sum = 0;
     const double w = -2 * kPi * f / rate;
-    for (std::size_t t = 0; t < 8192; ++t)
+    for (std::size_t t = 0; t < kWindow; ++t)
         sum += ir[t] * std::polar(1.0, w * (static_cast<double>(t) - kIRPreRoll));
     return 20 * std::log10(std::abs(sum) / kRecord);
+}
+
+// The same smoothed over a sixth of an octave around f (the power mean of the window's
+// spectrum lines in it), as the transfer-function window smooths the curve.
+double smoothedDb(const std::vector<double>& ir, double f, double rate) {
+    const double step = rate / kWindow;
+    double power = 0;
+    int n = 0;
+    for (double g = f * std::pow(2.0, -1.0 / 12); g <= f * std::pow(2.0, 1.0 / 12); g += step) {
+        power += std::pow(10.0, responseDb(ir, g, rate) / 10);
+        ++n;
+    }
+    return 10 * std::log10(power / n);
 }
 
 std::vector<double> measureSweep(int rate, std::int32_t weighting) {
     IIRSetSampleRate(rate);
     DesignStimulusWeighting(weighting);
     StimulusWeightingType().store(weighting);
-    MlsRig rig(rate, device(rate), 1.0);
+    MlsRig rig(rate, device(rate));
     TSinus sweep{};
     sweep.Kind = kSignalSweep;
     // The speech weighting raises the sweep's middle above its plain level: room for it below
@@ -84,6 +99,7 @@ std::vector<double> measureSweep(int rate, std::int32_t weighting) {
     TMlsRunSignal signal;
     signal.Type = kMeasureSweep;
     signal.N = kRecord;
+    signal.Averages = kAverages;
     signal.SampleRate = rate;
     signal.SweepLow = sweep.F1;
     signal.SweepHigh = sweep.F2;
@@ -106,13 +122,25 @@ TEST(WeightedSweepRun, MeasuresTheDeviceAsThePlainSweepDoes) {
         SCOPED_TRACE(rate);
         const std::vector<double> plain = measureSweep(rate, 0);
         const std::vector<double> weighted = measureSweep(rate, 1); // "Speech spectrum, male"
-        // Every sixth of an octave from 100 Hz to 16 kHz.
+        // Every sixth of an octave from 100 Hz to 16 kHz: the device's response.
         for (double f = 100; f < 16001; f *= std::pow(2.0, 1.0 / 6)) {
-            const double p = responseDb(plain, f, rate);
-            const double w = responseDb(weighted, f, rate);
-            EXPECT_NEAR(w, p, 1.0) << f << " Hz";
-            EXPECT_NEAR(p, deviceDb(f, rate), 1.0) << f << " Hz, plain";
-            EXPECT_NEAR(w, deviceDb(f, rate), 1.0) << f << " Hz, weighted";
+            const double p = smoothedDb(plain, f, rate);
+            const double w = smoothedDb(weighted, f, rate);
+            EXPECT_NEAR(w, p, 0.5) << f << " Hz";
+            EXPECT_NEAR(p, deviceDb(f, rate), 0.5) << f << " Hz, plain";
+            EXPECT_NEAR(w, deviceDb(f, rate), 0.5) << f << " Hz, weighted";
+        }
+        // The top of the band (it ends at 20 kHz) and past its end, where the smoothing takes
+        // in what lies beyond it: as the plain sweep, without a fall or a step. At 44.1 kHz the
+        // weighting's zeros at half the sample rate, 2 kHz higher, leave the top of the sweep 70
+        // dB and more below its strongest part, under the card's noise in every line.
+        if (rate != 48000) continue;
+        for (const double f : {17000.0, 18000.0, 19000.0, 19500.0, 19875.0, 20000.0, 20250.0}) {
+            const double p = smoothedDb(plain, f, rate);
+            EXPECT_NEAR(smoothedDb(weighted, f, rate), p, 1.0) << f << " Hz";
+            if (f <= 19000.0) {
+                EXPECT_NEAR(p, deviceDb(f, rate), 0.5) << f << " Hz, plain";
+            }
         }
     }
 }

@@ -308,6 +308,7 @@ void TRTATraces::connectCommands() {
         const bool applied = mic.DataType != kDataEmpty && mic.Shown != 0;
         TMessInfo& live = RTAMessInfo();
         live.MicCorrected = applied ? 1 : 0;
+        if (rta_.engine_) rta_.engine_->SetMicCorrected(applied);
         if (mic.DataType == kDataSmoothed) live.MicFile.Set(mic.FilePath.Get());
         if (TTBCustomItem* i = rta_.Toolbars().Item("MicCorr")) {
             i->SetChecked(applied);

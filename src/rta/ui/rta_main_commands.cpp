@@ -39,6 +39,7 @@ void TRTA::ShowMicCorrection() {
     const bool on = usable && mic.Shown != 0;
     TMessInfo& live = RTAMessInfo();
     live.MicCorrected = on ? 1 : 0;
+    engine_->SetMicCorrected(on);
     if (usable)
         live.MicFile.Set(mic.FilePath.Get());
     else

@@ -30,6 +30,7 @@
 #include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/cursor_state.h"
+#include "traces/curve_kind.h"
 #include "traces/eq_trace.h"
 #include "traces/live_traces.h"
 #include "traces/markers.h"
@@ -905,11 +906,12 @@ void TRTATraces::DrawStored(QPainter& painter) {
     const std::int32_t selected = ProgramCursor().SelectedTrace;
     const double cursor = ProgramCursor().CursorRecord.Frequency;
     // Data of another mode group stays in its set but is neither drawn nor named here; a sum of
-    // band lists is a grid curve.
+    // band lists is a grid curve. The spectrum modes share their set with the transfer-function
+    // window, whose transfer functions have no place on a level axis.
     const auto drawn = [&](const TMemTrace* t) {
         if (!t || t->GetState() != 1) return false;
         const std::int32_t type = t->GetInfo().DataType;
-        return spectrum                ? type == kDataSmoothed || type == kDataSpectrum
+        return spectrum ? (type == kDataSmoothed || type == kDataSpectrum) && IsLevelSpectrum(*t)
                : mode == kModeTransfer ? type == kDataBandList || type == kDataSmoothed
                                        : type == kDataImpedance;
     };

@@ -117,9 +117,17 @@ void TRTASpectra::Reset() {
 std::array<double, kLiveLines> TRTASpectra::micFactors(bool& on) const {
     on = owner_.Engine().Data().MicCorrected();
     if (!on) return {};
-    MicCorrectionState& mic = MicCorrection();
-    platform::CriticalSectionGuard guard(mic.Lock);
-    return MicCorrectionFactors(mic.MicCorrectionTable, mic.MicCalInfo.ZeroRef);
+    // The correction at each line's frequency (the file has frequencies of its own).
+    std::array<TPolar, kLiveLines> points{};
+    double zeroRef = 1.0;
+    if (!MicCorrectionOnGrid(owner_.Engine().SampleRate(), 0, points, zeroRef)) {
+        on = false; // no file loaded: nothing to correct with
+        return {};
+    }
+    std::array<TTracePoint, kLiveLines> onLines{};
+    for (std::size_t i = 0; i < onLines.size(); ++i)
+        onLines[i] = {0.0, points[i].mag, points[i].phase};
+    return MicCorrectionFactors(onLines, zeroRef);
 }
 
 void TRTASpectra::drawCurve(QPainter& painter, std::span<const TTracePoint> curve, int colour,

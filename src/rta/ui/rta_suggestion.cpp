@@ -65,6 +65,8 @@ void TRTA::NewCursorPos(std::int32_t oldDelay, std::int32_t newDelay, std::int32
     try {
         MoveCursorWithDelay(engine_->Cursor(), oldDelay, newDelay, newLength, oldLength);
         engine_->Settings().ImpulseSize = newLength;
+        // The time strips are labelled for the length.
+        if (newLength != oldLength) PostMessage(Handle(), WM_VIEWCMD, kViewLayout, 0);
     } catch (...) {
         ReportError("pNewCursorPos");
     }

@@ -673,6 +673,8 @@ void TRTAToolbars::connectHandlers() {
         RTASettings& s = owner_.Engine().Settings();
         s.ImpulseSize = i.HelpContext();
         platform::PostMessage(h, platform::WM_VIEWCMD, kViewClearData, 0);
+        // The time strips and the background are drawn for the length.
+        platform::PostMessage(h, platform::WM_VIEWCMD, kViewLayout, 0);
         UpdateValueControls();
         ShowDelayFrameValues();
     });

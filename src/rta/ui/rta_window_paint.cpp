@@ -22,6 +22,7 @@
 #include "rta/ui/rta_readouts.h"
 #include "rta/ui/rta_spectra.h"
 #include "traces/cursor_state.h"
+#include "traces/mic_correction.h"
 
 #include <QElapsedTimer>
 #include <QPainter>
@@ -142,8 +143,16 @@ void TRTA::paintTransfer(QPainter& painter) {
     std::array<TLiveTransferLine, kLiveLines> lines;
     // The table is copied under its lock; the pass draws from the copy, or from the previous
     // pass's when the lock is busy.
-    if (engine_->CopyLines(lines, kPaintPartyWait))
-        BuildTransferDisplay(lines, s.TransferAveraging, fs, nullptr, *transfer_);
+    if (engine_->CopyLines(lines, kPaintPartyWait)) {
+        // The microphone correction at each line's frequency, when it is switched on.
+        std::array<TPolar, kLiveLines> micPoints{};
+        LineCorrection mic;
+        const bool corrected = engine_->Data().MicCorrected() &&
+                               MicCorrectionOnGrid(fs, 0, micPoints, mic.referenceMagnitude);
+        mic.points = micPoints;
+        BuildTransferDisplay(lines, s.TransferAveraging, fs, corrected ? &mic : nullptr,
+                             *transfer_);
+    }
     // The live add of the selected memory trace lies under the live curve.
     traces_->DrawLiveAdd(painter);
     TCanvas canvas(painter);

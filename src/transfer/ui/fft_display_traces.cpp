@@ -17,6 +17,7 @@
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
+#include "traces/curve_kind.h"
 #include "traces/eq_trace.h"
 #include "traces/mem_trace.h"
 #include "traces/program_traces.h"
@@ -554,7 +555,10 @@ void TFFTDISPLAY::drawStoredTraces(QImage& image, bool forPrint) {
     CursorReadout targetReadout;
     const auto draw = [&](TMemTrace& t, std::int32_t target) {
         if (t.GetState() != 1) return;
-        t.SetDrawParams(g);
+        // The phase and the group delay in the curve's own colour, as its magnitude.
+        GraphParams p = g;
+        p.SecondColor = t.GetColor();
+        t.SetDrawParams(p);
         const CursorReadout r = DrawMemTrace(t, canvas, false, 0, cursorFreq_, 1, false);
         if (target == selectedTrace_) targetReadout = r;
     };
@@ -564,12 +568,18 @@ void TFFTDISPLAY::drawStoredTraces(QImage& image, bool forPrint) {
         overlayTrace_->SetLineWidth(overlayLineWidth_);
         draw(*overlayTrace_, 10);
     }
+    // The quick traces are shared with the live analyser's spectrum modes: its level spectra
+    // have no place among transfer functions.
+    const auto ownKind = [](const TMemTrace* t) {
+        return t && t->GetState() == 1 && !IsLevelSpectrum(*t);
+    };
     for (int n = 1; n <= 8; ++n)
-        if (TMemTrace* t = QuickTrace(n)) draw(*t, 19 + n);
-    draw(*sumTrace_, 28);
+        if (TMemTrace* t = QuickTrace(n); ownKind(t)) draw(*t, 19 + n);
+    if (ownKind(sumTrace_.get())) draw(*sumTrace_, 28);
     if (TEQTrace* eq = PEQTrace(); eq && eq->GetState() == 1) {
         GraphParams e = g;
         e.ValueMode = 0;
+        e.SecondColor = eq->GetColor();
         eq->SetDrawParams(e);
         const CursorReadout r = DrawEQTrace(*eq, canvas, false, 0, cursorFreq_, 1, false);
         if (selectedTrace_ == 29) targetReadout = r;
@@ -584,9 +594,9 @@ void TFFTDISPLAY::drawStoredTraces(QImage& image, bool forPrint) {
                 ? std::nullopt
                 : std::optional<std::int32_t>(static_cast<std::int32_t>(currentScheme().Color(1)));
         for (int n = 1; n <= 8; ++n)
-            if (TMemTrace* t = QuickTrace(n); t && t->GetState() == 1)
+            if (TMemTrace* t = QuickTrace(n); ownKind(t))
                 DrawMemTraceLegend(*t, canvas, right, selectedTrace_ == 19 + n, y, graph);
-        if (sumTrace_->GetState() == 1)
+        if (ownKind(sumTrace_.get()))
             DrawMemTraceLegend(*sumTrace_, canvas, right, selectedTrace_ == 28, y, graph);
         if (TEQTrace* eq = PEQTrace(); eq && eq->GetState() == 1)
             DrawMemTraceLegend(*eq, canvas, right, selectedTrace_ == 29, y, graph);

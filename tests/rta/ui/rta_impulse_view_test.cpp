@@ -6,6 +6,8 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "graphics/ui/gdip_objects.h"
+#include "graphics/ui/paint_box32.h"
+#include "graphics/ui/qt_text_renderer.h"
 #include "live/live_rig.h"
 #include "platform/ini.h"
 #include "rta/rta_engine.h"
@@ -354,6 +356,36 @@ TEST_F(LiveImpulseView, ATimeMarkerAtTheCursorIsDrawnInBothPanes) {
     item->Click();
     ASSERT_FALSE(marker.IsActive());
     awaitLabels([](int upper, int lower) { return upper == 0 && lower == 0; });
+}
+
+// The time strips below the graph and in the split box are labelled for the length picked in
+// the delay frame's Length menu: after 8k → 16k each shows what a fresh drawing of it for 16k
+// shows, no longer what it showed for 8k.
+TEST_F(LiveImpulseView, TheTimeStripsFollowTheLength) {
+    InstallQtBitmapTextRenderer(); // the labels are written as the program's start has it
+    auto w = openImpulseView();
+    const auto frames = [&](int n) {
+        const auto start = w->FramesPainted();
+        return pumpImpulse([&] { return w->FramesPainted() >= start + n; });
+    };
+    ASSERT_TRUE(frames(3));
+    TPaintBox32* strips[] = {w->pbSU, w->pbSM};
+    std::vector<QImage> before;
+    for (TPaintBox32* s : strips)
+        before.push_back(s->grab().toImage());
+    TTBCustomItem* length = w->Toolbars().Item("N16k1");
+    ASSERT_NE(length, nullptr);
+    length->Click();
+    ASSERT_EQ(w->Engine().Settings().ImpulseSize, 2 * kBlock);
+    ASSERT_TRUE(frames(3));
+    for (std::size_t k = 0; k < std::size(strips); ++k) {
+        SCOPED_TRACE(k == 0 ? "strip below the graph" : "split box");
+        const QImage shown = strips[k]->grab().toImage();
+        strips[k]->Invalidate();
+        const QImage fresh = strips[k]->grab().toImage();
+        EXPECT_NE(fresh, before[k]); // the labels of 16k are others
+        EXPECT_EQ(shown, fresh);
+    }
 }
 
 } // namespace

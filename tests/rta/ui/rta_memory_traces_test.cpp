@@ -1395,6 +1395,47 @@ TEST(LiveAnalyserMemoryTraces, StoredCurvesOfOneModeAreNotDrawnInAnother) {
     EXPECT_LT(count(12), width / 8);
 }
 
+// The FFT mode shares its quick traces with the transfer-function window. What that window
+// stored there, transfer functions around 0 dB read back from their files as after a restart
+// (a smoothed curve with its phase, an unsmoothed one of an MLS measurement), is not drawn on
+// the FFT mode's level axis, legend included; a spectrum latched in the FFT mode and read back
+// from its file is.
+TEST(LiveAnalyserMemoryTraces, TransferFunctionsOfTheSharedSetStayOutOfTheFftMode) {
+    Analyser a;
+    TRTA& w = *a.w;
+    QTest::keyClick(&w, Qt::Key_F10);
+    ASSERT_EQ(w.Engine().LiveMode(), kModeFFT);
+    ASSERT_TRUE(WaitForSettledSpectrum(w));
+    const auto count = [&] { return PixelsOfColour(w.BackgroundBitmap(), w.SchemeColour(29)); };
+    const int width = w.BackgroundBitmap().width();
+    const int before = count();
+    TMemTrace& t = *a.sets.traces[1][2];
+    // Shown with the 3 key as a user does, after the trace's icons were made for it.
+    const auto showThree = [&] {
+        w.Traces().UpdateMemTraceIcons();
+        QTest::keyClick(&w, Qt::Key_3);
+        if (t.GetState() != 1) QTest::keyClick(&w, Qt::Key_3);
+        ASSERT_EQ(t.GetState(), 1);
+        ASSERT_TRUE(RedrawnBackground(w));
+    };
+    for (const char* file : {"smoothed.qld", "saved_spectrum.qld"}) {
+        SCOPED_TRACE(file);
+        ASSERT_EQ(t.LoadFromFile(std::string(QUORVEL_SOURCE_DIR) + "/tests/data/traces/" + file),
+                  0);
+        showThree();
+        EXPECT_EQ(count(), before);
+    }
+    t.Clear();
+    ShiftDigitClick(&w, 3);
+    ASSERT_EQ(t.GetInfo().DataType, kDataSmoothed);
+    const std::string saved = (a.temp / "spectrum.QLD").string();
+    ASSERT_EQ(t.SaveToFile(saved, false), 0);
+    t.Clear();
+    ASSERT_EQ(t.LoadFromFile(saved), 0);
+    showThree();
+    EXPECT_GT(count(), before + width / 4);
+}
+
 // F5 in the mixed and the impedance mode latches the mode's memory trace, drawn in the memory
 // colour (the mixed mode's above its spectrogram) and hidden by F6; in the mixed mode Shift+1
 // latches the spectrum into trace 1 of the set it shares with the FFT mode.

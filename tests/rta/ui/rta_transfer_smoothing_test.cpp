@@ -12,7 +12,9 @@
 #include "rta/ui/rta_window.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "toolbars/tb_item.h"
 #include "traces/cursor_state.h"
+#include "traces/mic_correction.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 
 #include <cmath>
 #include <complex>
+#include <fstream>
 #include <functional>
 #include <numbers>
 
@@ -110,6 +113,112 @@ TEST(LiveTransferSmoothing, TheSmoothingBoxSmoothsTheLiveCurve) {
 
     w.reset();
     rig.stopFeeder();
+    RTAMessInfo().Delay = 0;
+}
+
+// A microphone calibration file of a few points of its own (not on the analyser's line grid),
+// switched on with the Tools menu's item, corrects each line of the live transfer function by
+// the file's level at the line's frequency, read between the file's points: 0 dB up to 400 Hz,
+// 12 dB from 800 Hz to 1.6 kHz (the curve 12 dB lower), 0 dB from 3.2 kHz, linear in between.
+TEST(LiveTransferSmoothing, TheMicrophoneCorrectionActsAtTheFilesFrequencies) {
+    constexpr int kRate = 48000;
+    platform::VirtualDeviceSettings device; // flat
+    device.delayMs = 3.0;
+    device.gainDb = 0.0;
+    device.room = platform::VirtualRoom::None;
+    device.noiseDb = -60.0;
+    TempDir temp;
+    const std::string ini = (temp / "ZORSettings140.ini").string();
+    {
+        platform::IniFile f(ini);
+        f.WriteInteger("RTA", "Last Mode", kModeTransfer);
+        f.WriteInteger("RTA", "TAV", 16);
+        f.WriteInteger("RTA", "Delay", DelaySamples(kRate));
+        f.WriteFloat("RTA", "FQL", 100.0);
+        f.WriteFloat("RTA", "FQH", 10000.0);
+    }
+    // The file: the sample rate, then frequency, level (dB) and phase; the point at half the
+    // sample rate closes it.
+    struct Point {
+        double f, dB;
+    };
+    const Point points[] = {{100.0, 0.0},   {400.0, 0.0},  {800.0, 12.0},
+                            {1600.0, 12.0}, {3200.0, 0.0}, {24000.0, 0.0}};
+    const std::string file = (temp / "six.qmc").string();
+    {
+        std::ofstream out(file, std::ios::binary);
+        const auto write = [&](double a, double b, double c) {
+            for (const double v : {a, b, c})
+                out.write(reinterpret_cast<const char*>(&v), sizeof v);
+        };
+        write(0.0, kRate, 0.0);
+        for (const Point& p : points)
+            write(p.f, p.dB, 0.0);
+    }
+    // The level the file asks to take off at f: linear in frequency and in magnitude.
+    const auto correctionDb = [&](double f) {
+        for (std::size_t k = 1; k < std::size(points); ++k)
+            if (f <= points[k].f) {
+                const double a = std::pow(10.0, points[k - 1].dB / 20.0);
+                const double b = std::pow(10.0, points[k].dB / 20.0);
+                const double t = (f - points[k - 1].f) / (points[k].f - points[k - 1].f);
+                return 20.0 * std::log10(a + t * (b - a));
+            }
+        return 0.0;
+    };
+    MicCorrectionState& mic = MicCorrection();
+    const TMessInfo before = mic.MicCalInfo;
+    TMessInfo info = EmptyMessInfo();
+    info.FilePath.Set(file);
+    ASSERT_EQ(LoadMicCalFile(info, kRate), kMicLoaded);
+    TakeProgramMicCorrection(info);
+
+    GlobalSettings().Einstellung.IsFastPC = true;
+    CardRig rig(kRate, device, 1.0);
+    rig.startFeeder();
+    auto w = OpenRigAnalyser(rig, ini, kRate, RigTransferProgram(20), 1000, 700);
+    ASSERT_EQ(w->Engine().LiveMode(), kModeTransfer);
+    const auto frames = [&](int n) {
+        const auto start = w->FramesPainted();
+        return PumpUntilSmoothed([&] { return w->FramesPainted() >= start + n; }, 60s);
+    };
+    const auto settled = [&] {
+        std::array<TLiveTransferLine, kLiveLines> lines;
+        if (!w->Engine().CopyLines(lines, 1000)) return false;
+        for (int i = 0; i < kLiveLines - 1; ++i)
+            if (lines[i].freq >= 150.0 && lines[i].freq <= 6000.0 && lines[i].count < 16 &&
+                !lines[i].ringFull)
+                return false;
+        return true;
+    };
+    const auto levelAt = [&](double f) {
+        ProgramCursor().CursorRecord.Frequency = f;
+        EXPECT_TRUE(frames(3));
+        return ProgramCursor().CursorRecord;
+    };
+    const double probes[] = {200.0, 600.0, 1000.0, 1300.0, 2400.0, 5000.0};
+    ASSERT_TRUE(PumpUntilSmoothed(settled, 120s));
+    for (const double f : probes) {
+        const CursorReadout r = levelAt(f);
+        EXPECT_NEAR(r.Level, 0.0, 0.5) << "uncorrected at " << r.Frequency;
+    }
+
+    TTBCustomItem* item = w->Toolbars().Item("MicCorr");
+    ASSERT_NE(item, nullptr);
+    item->Click();
+    ASSERT_TRUE(item->Checked());
+    ASSERT_TRUE(frames(3)); // the lines start again
+    ASSERT_TRUE(PumpUntilSmoothed(settled, 120s));
+    for (const double f : probes) {
+        const CursorReadout r = levelAt(f);
+        ASSERT_NEAR(r.Frequency, f, f * 0.05);
+        EXPECT_NEAR(r.Level, -correctionDb(r.Frequency), 0.5) << "at " << r.Frequency << " Hz";
+    }
+
+    item->Click(); // off again for the tests after this one
+    w.reset();
+    rig.stopFeeder();
+    mic.MicCalInfo = before;
     RTAMessInfo().Delay = 0;
 }
 

@@ -469,5 +469,108 @@ TEST_F(FftDisplayLabels, TheBlackAndWhitePrintoutIsOneBitAndKeepsLightTraces) {
     EXPECT_GE(black, traced * 98 / 100) << black << " of " << traced;
 }
 
+// A stored curve's phase and group delay (chosen in the phase menu) are drawn in the curve's own
+// colour, as its magnitude: the graph is dark, and a line in no colour of its own would be black
+// on it. Each stored curve alone, in a colour no other part of the graph has: the phase and the
+// group delay each add a second line of that colour to the one of the magnitude.
+TEST_F(FftDisplayLabels, StoredCurvesDrawTheirPhaseInTheirOwnColour) {
+    TFFTDISPLAY& d = *display;
+    constexpr std::int32_t kOwn = 0xFF00FF; // magenta, the same in either byte order
+    const auto ownPixels = [&] {
+        const QImage picture = d.pbFFT->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                n += c.red() > 200 && c.blue() > 200 && c.green() < 60;
+            }
+        return n;
+    };
+    const auto choose = [&](int itemText) {
+        TTBCustomItem* choice = item(LanguageText(itemText));
+        ASSERT_NE(choice, nullptr);
+        andRepaint([&] { choice->Click(); });
+    };
+    choose(2010);
+    ASSERT_EQ(ownPixels(), 0);
+    struct Case {
+        const char* what;
+        std::function<TMemTrace*()> show; // shows the curve alone
+    };
+    const Case cases[] = {
+        {"quick trace",
+         [&] {
+             test::ShiftDigitClick(&d, 1); // quick trace 1 from the curve
+             return d.QuickTrace(1);
+         }},
+        {"memory trace",
+         [&] {
+             if (TMemTrace* q = d.QuickTrace(1)) q->Hide();
+             andRepaint([&] { QTest::keyClick(&d, Qt::Key_F5); });
+             return &d.MemoryTrace();
+         }},
+        {"overlay",
+         [&] {
+             andRepaint([&] { QTest::keyClick(&d, Qt::Key_F6); }); // the memory trace hidden
+             showOverlay();
+             return &d.OverlayTrace();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        choose(2010);
+        TMemTrace* t = c.show();
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(t->GetState(), 1);
+        t->SetColor(kOwn);
+        choose(2011);
+        choose(2010);
+        const int magnitude = ownPixels();
+        ASSERT_GT(magnitude, 200);
+        for (const int phaseItem : {2011, 2015}) {
+            SCOPED_TRACE(phaseItem);
+            choose(phaseItem);
+            EXPECT_GT(ownPixels(), magnitude + magnitude / 3);
+        }
+    }
+}
+
+// The quick traces are shared with the live analyser's spectrum modes: a level spectrum latched
+// there (no phase, measured by the live analyser) is not drawn among the transfer functions; a
+// transfer function read into the same trace is.
+TEST_F(FftDisplayLabels, LevelSpectraOfTheSharedQuickTracesAreNotDrawn) {
+    TFFTDISPLAY& d = *display;
+    constexpr std::int32_t kOwn = 0xFF00FF;
+    const auto ownPixels = [&] {
+        const QImage picture = d.pbFFT->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                n += c.red() > 200 && c.blue() > 200 && c.green() < 60;
+            }
+        return n;
+    };
+    test::ShiftDigitClick(&d, 1);
+    TMemTrace* t = d.QuickTrace(1);
+    ASSERT_NE(t, nullptr);
+    const std::string data = std::string(QUORVEL_SOURCE_DIR) + "/tests/data/traces/";
+    struct Case {
+        const char* file;
+        bool drawn;
+    };
+    for (const Case c : {Case{"merge_a.qld", false}, Case{"smoothed.qld", true}}) {
+        SCOPED_TRACE(c.file);
+        ASSERT_EQ(t->LoadFromFile(data + c.file), 0);
+        t->Show();
+        t->SetColor(kOwn);
+        andRepaint([&] { d.RequestRedraw(kFftRedrawBackgroundAndCurves); });
+        if (c.drawn)
+            EXPECT_GT(ownPixels(), d.pbFFT->width() / 8); // a curve across the graph
+        else
+            EXPECT_EQ(ownPixels(), 0);
+    }
+}
+
 } // namespace
 } // namespace quorvel
