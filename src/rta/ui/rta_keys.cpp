@@ -3,12 +3,14 @@
 // the current mode; a key the window receives itself goes the same way.
 
 #include "core/error_log.h"
+#include "core/global_settings.h"
 #include "core/mess_info.h"
 #include "platform/qt/virtual_keys.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/rta_frame.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_open.h"
+#include "rta/ui/rta_peq_editor.h"
 #include "rta/ui/rta_readouts.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
@@ -123,6 +125,7 @@ void TRTA::handleKey(std::uint16_t key, int shift) {
                 const bool changed =
                     key == VK_ADD ? eq->IncreaseBandwidth(coarse) : eq->DecreaseBandwidth(coarse);
                 if (changed) {
+                    RefreshRTAPeqEditor();
                     eq->Recalculate();
                     post(kViewBackground);
                 }

@@ -5,6 +5,7 @@
 #include "core/error_log.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/rta_memory_traces.h"
+#include "rta/ui/rta_peq_editor.h"
 #include "rta/ui/rta_readouts.h"
 #include "rta/ui/rta_view_tools.h"
 #include "rta/ui/rta_window.h"
@@ -89,6 +90,7 @@ void TRTA::malenMouseMove(Qt::MouseButtons held, int x, int y) {
     TEQTrace* eq = PEQTrace();
     if ((held & Qt::RightButton) && traces_->PeqState() == 3) {
         if (eq && eq->DragBandwidth(x)) {
+            RefreshRTAPeqEditor();
             eq->Recalculate();
             drawBackground();
         }
@@ -98,6 +100,7 @@ void TRTA::malenMouseMove(Qt::MouseButtons held, int x, int y) {
         const bool gain = eq && eq->DragGain(y);
         const bool frequency = eq && eq->DragFrequency(x);
         if (gain || frequency) {
+            RefreshRTAPeqEditor();
             eq->Recalculate();
             PostMessage(Handle(), WM_VIEWCMD, kViewBackground, 0);
         }
@@ -115,11 +118,13 @@ void TRTA::malenMouseMove(Qt::MouseButtons held, int x, int y) {
     if (held == Qt::NoButton) {
         // Over a handle of the EQ curve shown in the transfer mode: it can be grabbed.
         const int before = traces_->PeqState();
-        const bool onHandle =
-            eq && live == kModeTransfer && eq->GetState() == 1 && eq->HitTest(x, y) >= 0;
+        const int hit = eq && live == kModeTransfer && eq->GetState() == 1 ? eq->HitTest(x, y) : -1;
+        const bool onHandle = hit >= 0;
         traces_->SetPeqState(onHandle ? 1 : 0);
         if (onHandle) {
             malen->setCursor(Qt::SizeAllCursor);
+            // The editor shows the section under the pointer.
+            SelectRTAPeqBand(hit);
         } else {
             const bool between =
                 layout_.splitVisible && !s.FullAmp && y >= layout_.boxTop && y <= layout_.boxBottom;

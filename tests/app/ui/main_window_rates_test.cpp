@@ -5,6 +5,7 @@
 // the live analyser's delay field once its delay thread has found the card's delay. A live
 // delay found at one rate is the same time after the rate is changed on the audio page.
 
+#include "app/audio_driver_control.h"
 #include "app/generator_logic.h"
 #include "app/mode_switching.h"
 #include "app/settings_pages.h"
@@ -37,6 +38,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cmath>
 #include <string>
