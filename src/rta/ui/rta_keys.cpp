@@ -43,6 +43,8 @@ std::int32_t TRTA::CurrentLevelOffset() const {
     if (!engine_) return 0;
     if (const TMemTrace* t = traces_->SelectedMemTrace())
         return static_cast<std::int32_t>(std::lround(t->GetGain()));
+    if (ProgramCursor().SelectedTrace == kSelectOverlay)
+        return static_cast<std::int32_t>(std::lround(GlobalSettings().Reg.OverlayGain));
     return engine_->LevelOffsetFor(engine_->LiveMode());
 }
 
@@ -54,6 +56,10 @@ void TRTA::SetLevelOffset(std::int32_t db, bool showInFrame) {
     // A selected stored curve takes the offset as its gain; the live curve's is its mode's.
     if (TMemTrace* t = traces_->SelectedMemTrace()) {
         t->SetGain(db);
+        PostMessage(Handle(), WM_VIEWCMD, kViewBackground, 0);
+    } else if (ProgramCursor().SelectedTrace == kSelectOverlay) {
+        // The overlay selected: the offset is its gain.
+        GlobalSettings().Reg.OverlayGain = db;
         PostMessage(Handle(), WM_VIEWCMD, kViewBackground, 0);
     } else {
         RTASettings& s = engine_->Settings();
