@@ -107,6 +107,8 @@ void TRTA::malenMouseMove(Qt::MouseButtons held, int x, int y) {
         return;
     }
     if (held & Qt::RightButton) {
+        // Beyond the graph's edges (over the strip beside it) the band ends at its last pixel.
+        x = std::clamp(x, 0, std::max(0, malen->width() - 1));
         const bool upper = live != kModeMixed || y < layout_.upperHeight;
         if (zoomArmed_ && !IsBandModeNumber(live) && live != kModeImpulse && upper &&
             std::abs(zoomStart_ - x) > 5) {
@@ -161,12 +163,15 @@ void TRTA::malenMouseUp(Qt::MouseButton button, Qt::MouseButtons held, int x, in
             PostMessage(Handle(), WM_VIEWCMD, kViewBackground, 0);
             return;
         }
+        // A band let go beyond the graph's edges ends at its last pixel.
+        const int bandX = std::clamp(x, 0, std::max(0, malen->width() - 1));
         if (button == Qt::RightButton && zoomStart_ > 0 && live != kModeImpulse &&
-            std::abs(zoomStart_ - x) > 5 && zoomArmed_) {
+            std::abs(zoomStart_ - bandX) > 5 && zoomArmed_) {
             const double ppd = s.FreqHigh > s.FreqLow && s.FreqLow > 0.0
                                    ? malen->width() / std::log10(s.FreqHigh / s.FreqLow)
                                    : 0.0;
-            if (const auto r = ZoomBandRange(zoomStart_, x, malen->width(), ppd, s.FreqLow, true)) {
+            if (const auto r =
+                    ZoomBandRange(zoomStart_, bandX, malen->width(), ppd, s.FreqLow, true)) {
                 s.FreqLow = r->low;
                 s.FreqHigh = r->high;
                 PostMessage(Handle(), WM_VIEWCMD, kViewLayout, 0);
