@@ -140,8 +140,7 @@ TEST_F(MainWindowLiveSumTest, TheSumStandsOutFromTheGraphInEveryPreset) {
         ASSERT_TRUE(waitFor([&] { return sum->GetState() == 1; }));
         const auto colour = static_cast<std::uint32_t>(sum->GetColor());
         const std::uint32_t background = ZORGUI->Color(1);
-        EXPECT_GE(contrast(colour, background), 3.0)
-            << std::hex << colour << " on " << background;
+        EXPECT_GE(contrast(colour, background), 3.0) << std::hex << colour << " on " << background;
         // Drawn on the graph in that colour (its legend at least, whose letters are smoothed).
         const int r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
         const auto count = [&] {
