@@ -31,7 +31,7 @@ void TRTAGraph::mousePressEvent(QMouseEvent* event) {
 
 void TRTAGraph::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
-    owner_.malenMouseMove(event->buttons(), p.x(), p.y());
+    owner_.malenMouseMove(event->buttons(), p.x(), p.y(), event->modifiers());
 }
 
 void TRTAGraph::mouseReleaseEvent(QMouseEvent* event) {
@@ -83,7 +83,7 @@ void TRTA::malenMouseDown(Qt::MouseButton button, Qt::MouseButtons held, int x, 
     }
 }
 
-void TRTA::malenMouseMove(Qt::MouseButtons held, int x, int y) {
+void TRTA::malenMouseMove(Qt::MouseButtons held, int x, int y, Qt::KeyboardModifiers modifiers) {
     if (!engine_ || closing_) return;
     const RTASettings& s = engine_->Settings();
     const std::int32_t live = engine_->LiveMode();
@@ -120,7 +120,11 @@ void TRTA::malenMouseMove(Qt::MouseButtons held, int x, int y) {
     if (held == Qt::NoButton) {
         // Over a handle of the EQ curve shown in the transfer mode: it can be grabbed.
         const int before = traces_->PeqState();
-        const int hit = eq && live == kModeTransfer && eq->GetState() == 1 ? eq->HitTest(x, y) : -1;
+        // With a shift key held the handles are not grabbed.
+        const int hit =
+            eq && live == kModeTransfer && eq->GetState() == 1 && modifiers == Qt::NoModifier
+                ? eq->HitTest(x, y)
+                : -1;
         const bool onHandle = hit >= 0;
         traces_->SetPeqState(onHandle ? 1 : 0);
         if (onHandle) {

@@ -26,9 +26,10 @@ protected:
         return editor && editor->isVisible();
     }
     // The pointer moved with `buttons` held, as X reports a motion.
-    static void move(QWidget* on, QPoint at, Qt::MouseButtons buttons) {
+    static void move(QWidget* on, QPoint at, Qt::MouseButtons buttons,
+                     Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QMouseEvent e(QEvent::MouseMove, QPointF(at), on->mapToGlobal(QPointF(at)), Qt::NoButton,
-                      buttons, Qt::NoModifier);
+                      buttons, modifiers);
         QApplication::sendEvent(on, &e);
     }
     // The handle of `section`'s centre on the graph, once a background has placed the handles.
@@ -77,6 +78,10 @@ TEST_F(MainWindowLivePeqTest, TheEditorFollowsTheHandlesAndTheirDrags) {
         [&] { return rta->BackgroundsDrawn() > drawn && handleOf(*eq, 1).has_value(); }, 60000));
     ASSERT_TRUE(rta->malen->hasMouseTracking());
 
+    // With Shift held the pointer over a handle grabs nothing.
+    move(rta->malen, *handleOf(*eq, 1), Qt::NoButton, Qt::ShiftModifier);
+    EXPECT_EQ(rta->Traces().PeqState(), 0);
+    EXPECT_EQ(editor.CurrentBand(), 0);
     // The pointer over the second section's handle: the editor shows that section.
     QPoint at = *handleOf(*eq, 1);
     move(rta->malen, at, Qt::NoButton);
