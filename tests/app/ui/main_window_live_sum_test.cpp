@@ -9,6 +9,7 @@
 #include "rta/ui/rta_toolbar.h"
 #include "toolbars/tb_item.h"
 #include "traces/cursor_state.h"
+#include "traces/measurement_files.h"
 #include "traces/mem_trace.h"
 #include "traces/program_traces.h"
 #include "traces/trace_environment.h"
@@ -263,6 +264,32 @@ TEST_F(MainWindowLiveSumTest, TheOffsetKeysActOnTheSelectedOverlay) {
     EXPECT_EQ(rta->RTAFrame->seOffset->value(), 3);
     EXPECT_EQ(rta->RTAFrame->lTraceName->text().toStdString(), LanguageText(178));
     EXPECT_EQ(rta->RTAFrame->Shape1->palette().color(QPalette::Window), rta->SchemeColour(6));
+    // The selected-trace menu shows and sets the overlay's inversion and width, not the live
+    // curve's.
+    TTBCustomItem* menu = rta->Toolbars().Item("popSetTrace");
+    ASSERT_NE(menu, nullptr);
+    const auto popup = [&] {
+        if (menu->OnPopup) menu->OnPopup(*menu, false);
+    };
+    TTBCustomItem* invert = rta->Toolbars().Item("tbInvert");
+    TTBCustomItem* liveFlip = rta->Toolbars().Item("aFlipMain");
+    ASSERT_TRUE(invert && liveFlip);
+    const bool liveFlipped = liveFlip->Checked();
+    const std::uint8_t inverted = Overlay().OverlayInfo.Inverted;
+    popup();
+    EXPECT_EQ(invert->Checked(), inverted != 0);
+    invert->Click();
+    EXPECT_NE(Overlay().OverlayInfo.Inverted, inverted);
+    EXPECT_EQ(liveFlip->Checked(), liveFlipped);
+    popup();
+    EXPECT_EQ(invert->Checked(), inverted == 0);
+    invert->Click(); // as it was
+    const std::int32_t liveWidth = GlobalSettings().Anzeige.SW;
+    rta->Toolbars().Item("tbTopW4")->Click();
+    EXPECT_EQ(GlobalSettings().Anzeige.SWO, 3);
+    EXPECT_EQ(GlobalSettings().Anzeige.SW, liveWidth);
+    popup();
+    EXPECT_TRUE(rta->Toolbars().Item("tbTopW4")->Checked());
     // Back on the live curve, the frame shows the live curve's offset again.
     rta->Toolbars().Item("Main1")->Click();
     EXPECT_EQ(rta->RTAFrame->seOffset->value(), live);
