@@ -55,6 +55,8 @@ void TRTA::malenMouseDown(Qt::MouseButton button, Qt::MouseButtons held, int x, 
             // The grabbed section's bandwidth follows the pointer.
             traces_->SetPeqState(3);
             if (TEQTrace* eq = PEQTrace()) eq->SetDragOrigin(x);
+            // The EQ cursor: the pointer moves sideways.
+            malen->setCursor(Qt::SplitHCursor);
         } else if (button == Qt::LeftButton) {
             c.infoShown = true;
             if (running == kModeFFT || running == kModeTransfer || running == kModeMixed) {

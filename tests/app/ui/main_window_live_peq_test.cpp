@@ -10,6 +10,7 @@
 #include "traces/program_traces.h"
 #include "transfer/ui/peq_set.h"
 
+#include <QCursor>
 #include <QMouseEvent>
 #include <QToolButton>
 
@@ -111,6 +112,7 @@ TEST_F(MainWindowLivePeqTest, TheEditorFollowsTheHandlesAndTheirDrags) {
     const double q = eq->Sections()[1].Q;
     const double shownBandwidth = editor.BandwidthValue();
     QTest::mousePress(rta->malen, Qt::RightButton, Qt::NoModifier, at);
+    EXPECT_EQ(rta->malen->cursor().shape(), Qt::SplitHCursor) << "the bandwidth cursor";
     move(rta->malen, QPoint(at.x() - 30, at.y()), Qt::RightButton);
     ASSERT_NE(eq->Sections()[1].Q, q) << "the drag widened the section";
     EXPECT_NE(editor.BandwidthValue(), shownBandwidth);
