@@ -54,6 +54,52 @@ std::string QuickTraceFile(const std::string& dataDir, int type, int n) {
         .string();
 }
 
+std::string QuickTraceSumFile(const std::string& dataDir, int type) {
+    if (dataDir.empty()) return {};
+    return (fs::path(dataDir) / kQuickTraceFolder /
+            (std::string(kQuickTracePrefixes.at(static_cast<size_t>(type))) + "Sum.QLD"))
+        .string();
+}
+
+std::string QuickTraceSumMembersFile(const std::string& dataDir, int type) {
+    if (dataDir.empty()) return {};
+    return (fs::path(dataDir) / kQuickTraceFolder /
+            (std::string(kQuickTracePrefixes.at(static_cast<size_t>(type))) + "Sum.txt"))
+        .string();
+}
+
+namespace {
+
+// The sum's members as the bits of a number (trace n is bit n - 1), one line.
+void saveSumMembers(const std::string& file, const std::array<bool, kQuickTracesPerSet>& flags) {
+    int mask = 0;
+    for (int n = 1; n <= kQuickTracesPerSet; ++n)
+        if (flags[static_cast<size_t>(n - 1)]) mask |= 1 << (n - 1);
+    std::ofstream out(platform::NativePath(file), std::ios::trunc);
+    out << mask << "\n";
+    if (!out) ReportError("Save sum members " + file);
+}
+
+// A file that cannot be read, or that holds anything but a mask of eight bits, names none.
+std::array<bool, kQuickTracesPerSet> loadSumMembers(const std::string& file) {
+    std::array<bool, kQuickTracesPerSet> flags{};
+    std::ifstream in(platform::NativePath(file));
+    int mask = 0;
+    if (!(in >> mask) || mask < 0 || mask >= (1 << kQuickTracesPerSet)) return flags;
+    for (int n = 1; n <= kQuickTracesPerSet; ++n)
+        flags[static_cast<size_t>(n - 1)] = (mask >> (n - 1)) & 1;
+    return flags;
+}
+
+// The sum mode a stored sum was built with, by what its header says it is.
+int sumModeOf(const TMessInfo& info) {
+    if (info.Mode == kModeAverage) return kSumAverage;
+    if (info.Mode == kModeComplexSum) return kSumComplex;
+    return kSumOff;
+}
+
+} // namespace
+
 TQuickTraceSets::TQuickTraceSets() {
     for (std::size_t k = 0; k < extras_.size(); ++k)
         extras_[k] = std::make_unique<TMemTrace>(kExtraSlot[k]);
@@ -125,6 +171,29 @@ int TQuickTraceSets::Load(const std::string& dataDir) {
             slot = std::move(trace);
             ++loaded;
         }
+    // The sums kept at the last exit, with their members among the traces now loaded.
+    for (int type = 0; type < kQuickTraceSets && !dataDir.empty(); ++type) {
+        TMemTrace* sum = Main(type);
+        const std::string file = QuickTraceSumFile(dataDir, type);
+        if (!sum || sum->GetState() != 0 || !fs::exists(file, ec)) continue;
+        if (sum->LoadFromFile(file) != 0) continue;
+        // Only a sum comes back as the sum.
+        const int mode = sumModeOf(sum->GetInfo());
+        if (mode == kSumOff) {
+            sum->Clear();
+            continue;
+        }
+        sum->SetSumMode(mode);
+        if (shownWhenSaved(file)) sum->Show();
+        if (auto* flags = SumFlags(type)) {
+            *flags = loadSumMembers(QuickTraceSumMembersFile(dataDir, type));
+            for (int n = 1; n <= kQuickTracesPerSet; ++n) {
+                const TMemTrace* member = Slot(type, n).get();
+                if (!member || member->GetState() == 0)
+                    (*flags)[static_cast<size_t>(n - 1)] = false;
+            }
+        }
+    }
     // The selection points at the traces now in the slots.
     const int type = selected_;
     selected_ = -1;
@@ -145,6 +214,27 @@ void TQuickTraceSets::SaveAndFree(const std::string& dataDir,
         ReportError("Save quick traces: no data folder");
     else
         fs::create_directories(fs::path(dataDir) / kQuickTraceFolder, ec);
+    // The sums, built or loaded in this session, go with their traces; a sum no longer there
+    // leaves no file to come back from.
+    for (int type = 0; type < kQuickTraceSets && !dataDir.empty(); ++type) {
+        const TMemTrace* sum = Main(type);
+        if (!sum) continue;
+        const std::string file = QuickTraceSumFile(dataDir, type);
+        const std::string members = QuickTraceSumMembersFile(dataDir, type);
+        try {
+            if (sum->GetState() != 0 && sum->GetSumMode() > kSumOff) {
+                if (Main(type)->SaveToFile(file, false) != 0)
+                    ReportError("Save sum trace " + file);
+                else if (const auto* flags = SumFlags(type))
+                    saveSumMembers(members, *flags);
+            } else {
+                fs::remove(file, ec);
+                fs::remove(members, ec);
+            }
+        } catch (...) {
+            ReportError("Save sum trace " + file);
+        }
+    }
     for (int n = 1; n <= kQuickTracesPerSet; ++n) {
         try {
             for (int type = 0; type < kQuickTraceSets; ++type) {

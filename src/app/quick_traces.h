@@ -38,6 +38,10 @@ inline constexpr int kTransferQuickTraceSet = 1;
 
 // The file of quick trace n (1..8) of a set type in a data folder; empty without a folder.
 std::string QuickTraceFile(const std::string& dataDir, int type, int n);
+// The file of a set type's sum (its prefix and "Sum.QLD"), and the file beside it that lists the
+// sum's members; empty without a folder.
+std::string QuickTraceSumFile(const std::string& dataDir, int type);
+std::string QuickTraceSumMembersFile(const std::string& dataDir, int type);
 
 // What the operations ask the user; a question without an answer counts as No (Cancel).
 struct QuickTraceQuestions {

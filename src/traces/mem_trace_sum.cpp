@@ -71,7 +71,8 @@ void TMemTrace::BuildSum(std::span<TMemTrace* const> traces, std::span<const boo
             h.LowerFrequencyLimit = std::max(h.LowerFrequencyLimit, info.LowerFrequencyLimit);
         }
         const double r = t->GetRefLevel();
-        const double w = r > 0 ? 1.0 / r : 1.0;
+        // An average lies among its members as they are drawn: each with its gain.
+        const double w = (r > 0 ? 1.0 / r : 1.0) * std::pow(10.0, info.LevelOffset / 20.0);
         const double reference = info.RefLevel > 0 ? info.RefLevel : 1.0;
         SmoothGridCurve(grid, smoothed, fs, info.Smoothing, h.LowerFrequencyLimit);
 

@@ -38,6 +38,15 @@ void TZORMAT::installTraceUi() {
             AnalyserWindowHandle() = 0;
             PeqActions().analyserFlip = nullptr;
         });
+    // The editor follows the analyser's handles while it is open.
+    InstallRTAPeqEditorFollowers(
+        [](std::int32_t band) {
+            if (TPEQSet* editor = PEQSet(); editor && editor->CurrentBand() != band)
+                editor->SelectBand(band);
+        },
+        [] {
+            if (TPEQSet* editor = PEQSet()) editor->Refresh(false);
+        });
     InstallTraceUiHooks([this](RecentFileList list, const std::string& path) {
         MainMruLists& lists = startup_->MruLists();
         switch (list) {

@@ -303,7 +303,8 @@ TRect PaintBottomStrip(TBitmap32& b, int width, int height, const RoomPaintState
         b.DrawTextInRect(rect, (fits ? dtLeft : dtRight) | dtVCenter | dtSingleLine, text);
     };
     line(0, state.current->SchroederText(volume));
-    if (state.copy) line(lineHeight, state.copy->Title());
+    if (const TAkustikWerte* copy = state.loadedCopy ? state.loadedCopy : state.copy)
+        line(lineHeight, copy->Title());
     if (!reasonLine.empty()) line(height - lineHeight, reasonLine);
     b.EndUpdate();
     b.Changed();

@@ -21,7 +21,8 @@ class TZORGUI;
 // What a paint needs of the window.
 struct RoomPaintState {
     const TAkustikWerte* current = nullptr;
-    const TAkustikWerte* copy = nullptr; // null unless a copy is loaded and shown
+    const TAkustikWerte* copy = nullptr;       // null unless a copy is loaded and shown
+    const TAkustikWerte* loadedCopy = nullptr; // the copy while one is loaded, shown or not
     int range = 6;
     int decimals = 1;
     RoomCurveSwitches curves;
@@ -50,7 +51,8 @@ int ValueTableHeight(TBitmap32& bitmap, const std::string& fontName, bool withCo
 void PaintValueTable(TBitmap32& bitmap, int width, int height, const RoomPaintState& state,
                      std::vector<PaintedCellText>* painted = nullptr,
                      RoomTableGeometry* geometry = nullptr);
-// The strip below the table: the close box and the Schroeder summary (and the copy's title),
+// The strip below the table: the close box and the Schroeder summary (and, while a copy is
+// loaded, its title, whether or not the copy is shown),
 // and below them `reasonLine`, why a broadband decay time is not determined.
 // Returns the close box's rectangle.
 TRect PaintBottomStrip(TBitmap32& bitmap, int width, int height, const RoomPaintState& state,

@@ -316,6 +316,7 @@ RoomPaintState TfRaum::PaintState() const {
     RoomPaintState s;
     s.current = &Current();
     s.copy = copyLoaded_ && copyShown_ ? &copy_ : nullptr;
+    s.loadedCopy = copyLoaded_ ? &copy_ : nullptr;
     s.range = range_;
     s.decimals = settings_.Nachkomma;
     s.curves = curves_;

@@ -13,6 +13,8 @@
 #include "platform/number_format.h"
 #include "rta/rta_engine.h"
 #include "rta/rta_layout.h"
+#include "rta/rta_overlay.h"
+#include "rta/ui/rta_display_options.h"
 #include "rta/ui/rta_impulse_view.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_toolbar.h"
@@ -365,6 +367,9 @@ void TRTATraces::connectCommands() {
             if (TMemTrace* t = SelectedMemTrace()) {
                 t->SetSmoothing(smoothing);
                 repaint();
+            } else if (ProgramCursor().SelectedTrace == kSelectOverlay) {
+                // The overlay's smoothing; "as the main trace" links it to the live smoothing.
+                rta_.DisplayOptions().link1Click(smoothing < 0 ? 8 : smoothing);
             } else if (smoothing >= 0 && rta_.Toolbars().cbSmooth &&
                        smoothing < rta_.Toolbars().cbSmooth->count()) {
                 rta_.Toolbars().cbSmooth->setCurrentIndex(smoothing);
@@ -376,6 +381,9 @@ void TRTATraces::connectCommands() {
             if (TEQTrace* eq = PEQTrace()) eq->SetInverted(!eq->GetInverted());
         } else if (TMemTrace* t = SelectedMemTrace()) {
             t->SetInverted(!t->GetInverted());
+        } else if (c == kSelectOverlay) {
+            if (TTBCustomItem* flip = rta_.Toolbars().Item("FlipOverlay")) flip->Click();
+            return;
         } else {
             SetMainInverted(!mainInverted_);
             return;
@@ -389,6 +397,8 @@ void TRTATraces::connectCommands() {
                 if (TEQTrace* eq = PEQTrace()) eq->SetLineWidth(i.HelpContext());
             } else if (TMemTrace* t = SelectedMemTrace()) {
                 t->SetLineWidth(i.HelpContext());
+            } else if (c == kSelectOverlay) {
+                if (i.HelpContext() > 0) GlobalSettings().Anzeige.SWO = i.HelpContext();
             } else if (i.HelpContext() > 0) {
                 GlobalSettings().Anzeige.SW = i.HelpContext();
             }
@@ -398,16 +408,25 @@ void TRTATraces::connectCommands() {
         m->OnPopup = [this](TTBCustomItem&, bool) {
             TRTAToolbars& t = rta_.Toolbars();
             const TMemTrace* trace = SelectedMemTrace();
-            const int smoothing =
-                trace ? trace->GetSmoothing() : rta_.engine_->Settings().Smoothing;
+            // The overlay shows its own smoothing (linked: as the main trace), inversion and
+            // width.
+            const bool overlay = !trace && ProgramCursor().SelectedTrace == kSelectOverlay;
+            const OverlaySmoothing& o = rta_.DisplayOptions().Smoothing();
+            const int smoothing = trace     ? trace->GetSmoothing()
+                                  : overlay ? ((o.flags & kOverlayLinked) != 0 ? -1 : o.smoothing)
+                                            : rta_.engine_->Settings().Smoothing;
             for (const char* name : kSmoothItems)
                 if (TTBCustomItem* i = t.Item(name))
                     i->SetChecked(std::string_view(i->Name()) == "tbWieMainTrace"
                                       ? smoothing < 0
                                       : i->HelpContext() == smoothing);
             if (TTBCustomItem* i = t.Item("tbInvert"))
-                i->SetChecked(trace ? trace->GetInverted() : mainInverted_);
-            const int width = trace ? trace->GetLineWidth() : GlobalSettings().Anzeige.SW;
+                i->SetChecked(trace     ? trace->GetInverted()
+                              : overlay ? Overlay().OverlayInfo.Inverted != 0
+                                        : mainInverted_);
+            const int width = trace     ? trace->GetLineWidth()
+                              : overlay ? GlobalSettings().Anzeige.SWO
+                                        : GlobalSettings().Anzeige.SW;
             for (const char* name : kWidthItems)
                 if (TTBCustomItem* i = t.Item(name)) i->SetChecked(i->HelpContext() == width);
             if (TTBCustomItem* i = t.Item("tbTopWieLive"))

@@ -3,12 +3,14 @@
 // the current mode; a key the window receives itself goes the same way.
 
 #include "core/error_log.h"
+#include "core/global_settings.h"
 #include "core/mess_info.h"
 #include "platform/qt/virtual_keys.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/rta_frame.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_open.h"
+#include "rta/ui/rta_peq_editor.h"
 #include "rta/ui/rta_readouts.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
@@ -41,6 +43,8 @@ std::int32_t TRTA::CurrentLevelOffset() const {
     if (!engine_) return 0;
     if (const TMemTrace* t = traces_->SelectedMemTrace())
         return static_cast<std::int32_t>(std::lround(t->GetGain()));
+    if (ProgramCursor().SelectedTrace == kSelectOverlay)
+        return static_cast<std::int32_t>(std::lround(GlobalSettings().Reg.OverlayGain));
     return engine_->LevelOffsetFor(engine_->LiveMode());
 }
 
@@ -52,6 +56,10 @@ void TRTA::SetLevelOffset(std::int32_t db, bool showInFrame) {
     // A selected stored curve takes the offset as its gain; the live curve's is its mode's.
     if (TMemTrace* t = traces_->SelectedMemTrace()) {
         t->SetGain(db);
+        PostMessage(Handle(), WM_VIEWCMD, kViewBackground, 0);
+    } else if (ProgramCursor().SelectedTrace == kSelectOverlay) {
+        // The overlay selected: the offset is its gain.
+        GlobalSettings().Reg.OverlayGain = db;
         PostMessage(Handle(), WM_VIEWCMD, kViewBackground, 0);
     } else {
         RTASettings& s = engine_->Settings();
@@ -123,6 +131,7 @@ void TRTA::handleKey(std::uint16_t key, int shift) {
                 const bool changed =
                     key == VK_ADD ? eq->IncreaseBandwidth(coarse) : eq->DecreaseBandwidth(coarse);
                 if (changed) {
+                    RefreshRTAPeqEditor();
                     eq->Recalculate();
                     post(kViewBackground);
                 }

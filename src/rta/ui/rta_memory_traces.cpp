@@ -5,6 +5,7 @@
 #include "rta/ui/rta_memory_traces.h"
 
 #include "audio/output_signal.h"
+#include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/header_flags.h"
@@ -178,6 +179,47 @@ TRTATraces::TRTATraces(TRTA& rta) : QObject(&rta), rta_(rta) {
     if (rta_.malen) rta_.malen->setMouseTracking(true);
 }
 
+namespace {
+
+// The graph's background and the colour of its scale texts, which every scheme makes readable
+// on it.
+constexpr int kSumGraphBackground = 1;
+constexpr int kSumFallbackSchemeColour = 4;
+
+// Relative luminance of a 0x00BBGGRR colour or a system colour (sRGB).
+double sumColourLuminance(std::int32_t stored) {
+    const std::uint32_t colour =
+        stored < 0
+            ? ResolveSystemColour(static_cast<int>(static_cast<std::uint32_t>(stored) & 0xFFu))
+            : static_cast<std::uint32_t>(stored);
+    const auto channel = [](int v) {
+        const double c = v / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour & 0xFF) + 0.7152 * channel((colour >> 8) & 0xFF) +
+           0.0722 * channel((colour >> 16) & 0xFF);
+}
+
+double sumColourContrast(std::int32_t a, std::int32_t b) {
+    const double la = sumColourLuminance(a);
+    const double lb = sumColourLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+std::int32_t StandingOutColour(std::int32_t stored, std::int32_t fallback,
+                               std::int32_t background) {
+    // A line stands out from its background at a contrast of 3:1.
+    constexpr double kLineContrast = 3.0;
+    if (sumColourContrast(stored, background) >= kLineContrast) return stored;
+    if (sumColourContrast(fallback, background) >= kLineContrast) return fallback;
+    // Neither does: black or white, whichever lies further from the background.
+    return sumColourContrast(0x000000, background) >= sumColourContrast(0xFFFFFF, background)
+               ? 0x000000
+               : 0xFFFFFF;
+}
+
 // The image list tells the buttons that still exist that it is gone.
 TRTATraces::~TRTATraces() = default;
 
@@ -204,7 +246,9 @@ void TRTATraces::SelectTraceSet(std::int32_t liveMode) {
                 static_cast<std::int32_t>(rta_.scheme_.Color(kFirstQuickTraceColour - 1 + n)));
     if (TMemTrace* sum = SumTrace()) {
         const auto& k = GlobalSettings().SumTrace;
-        sum->SetColor(type == 0 ? k.Farbe : k.FarbeFFT);
+        sum->SetColor(StandingOutColour(type == 0 ? k.Farbe : k.FarbeFFT,
+                                        rta_.scheme_.Color(kSumFallbackSchemeColour),
+                                        rta_.scheme_.Color(kSumGraphBackground)));
         sum->SetName(LanguageText(1019));
     }
     UpdateMemTraceIcons();

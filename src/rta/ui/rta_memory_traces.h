@@ -37,6 +37,10 @@ int TraceSetOfMode(std::int32_t liveMode);
 std::int32_t NextTraceCode(std::int32_t code);
 // Bit n - 1 for every selected trace n.
 std::int32_t SumMaskOf(const std::array<bool, kMemTracesPerSet>& selection);
+// The colour a curve is drawn in on a background (0x00BBGGRR or system colours): `stored` when
+// it stands out from the background (a contrast of 3:1), else `fallback` when that does, else
+// black or white.
+std::int32_t StandingOutColour(std::int32_t stored, std::int32_t fallback, std::int32_t background);
 // The image of memory button n (1..8) for a trace state: empty 3n + 7, loaded 3n + 8, changed
 // 3n + 9 (the changed byte wins).
 int MemButtonImage(int n, bool loaded, bool changed);

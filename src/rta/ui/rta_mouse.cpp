@@ -5,6 +5,7 @@
 #include "core/error_log.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/rta_memory_traces.h"
+#include "rta/ui/rta_peq_editor.h"
 #include "rta/ui/rta_readouts.h"
 #include "rta/ui/rta_view_tools.h"
 #include "rta/ui/rta_window.h"
@@ -30,7 +31,7 @@ void TRTAGraph::mousePressEvent(QMouseEvent* event) {
 
 void TRTAGraph::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
-    owner_.malenMouseMove(event->buttons(), p.x(), p.y());
+    owner_.malenMouseMove(event->buttons(), p.x(), p.y(), event->modifiers());
 }
 
 void TRTAGraph::mouseReleaseEvent(QMouseEvent* event) {
@@ -54,6 +55,8 @@ void TRTA::malenMouseDown(Qt::MouseButton button, Qt::MouseButtons held, int x, 
             // The grabbed section's bandwidth follows the pointer.
             traces_->SetPeqState(3);
             if (TEQTrace* eq = PEQTrace()) eq->SetDragOrigin(x);
+            // The EQ cursor: the pointer moves sideways.
+            malen->setCursor(Qt::SplitHCursor);
         } else if (button == Qt::LeftButton) {
             c.infoShown = true;
             if (running == kModeFFT || running == kModeTransfer || running == kModeMixed) {
@@ -82,13 +85,14 @@ void TRTA::malenMouseDown(Qt::MouseButton button, Qt::MouseButtons held, int x, 
     }
 }
 
-void TRTA::malenMouseMove(Qt::MouseButtons held, int x, int y) {
+void TRTA::malenMouseMove(Qt::MouseButtons held, int x, int y, Qt::KeyboardModifiers modifiers) {
     if (!engine_ || closing_) return;
     const RTASettings& s = engine_->Settings();
     const std::int32_t live = engine_->LiveMode();
     TEQTrace* eq = PEQTrace();
     if ((held & Qt::RightButton) && traces_->PeqState() == 3) {
         if (eq && eq->DragBandwidth(x)) {
+            RefreshRTAPeqEditor();
             eq->Recalculate();
             drawBackground();
         }
@@ -98,12 +102,15 @@ void TRTA::malenMouseMove(Qt::MouseButtons held, int x, int y) {
         const bool gain = eq && eq->DragGain(y);
         const bool frequency = eq && eq->DragFrequency(x);
         if (gain || frequency) {
+            RefreshRTAPeqEditor();
             eq->Recalculate();
             PostMessage(Handle(), WM_VIEWCMD, kViewBackground, 0);
         }
         return;
     }
     if (held & Qt::RightButton) {
+        // Beyond the graph's edges (over the strip beside it) the band ends at its last pixel.
+        x = std::clamp(x, 0, std::max(0, malen->width() - 1));
         const bool upper = live != kModeMixed || y < layout_.upperHeight;
         if (zoomArmed_ && !IsBandModeNumber(live) && live != kModeImpulse && upper &&
             std::abs(zoomStart_ - x) > 5) {
@@ -115,11 +122,17 @@ void TRTA::malenMouseMove(Qt::MouseButtons held, int x, int y) {
     if (held == Qt::NoButton) {
         // Over a handle of the EQ curve shown in the transfer mode: it can be grabbed.
         const int before = traces_->PeqState();
-        const bool onHandle =
-            eq && live == kModeTransfer && eq->GetState() == 1 && eq->HitTest(x, y) >= 0;
+        // With a shift key held the handles are not grabbed.
+        const int hit =
+            eq && live == kModeTransfer && eq->GetState() == 1 && modifiers == Qt::NoModifier
+                ? eq->HitTest(x, y)
+                : -1;
+        const bool onHandle = hit >= 0;
         traces_->SetPeqState(onHandle ? 1 : 0);
         if (onHandle) {
             malen->setCursor(Qt::SizeAllCursor);
+            // The editor shows the section under the pointer.
+            SelectRTAPeqBand(hit);
         } else {
             const bool between =
                 layout_.splitVisible && !s.FullAmp && y >= layout_.boxTop && y <= layout_.boxBottom;
@@ -156,12 +169,15 @@ void TRTA::malenMouseUp(Qt::MouseButton button, Qt::MouseButtons held, int x, in
             PostMessage(Handle(), WM_VIEWCMD, kViewBackground, 0);
             return;
         }
+        // A band let go beyond the graph's edges ends at its last pixel.
+        const int bandX = std::clamp(x, 0, std::max(0, malen->width() - 1));
         if (button == Qt::RightButton && zoomStart_ > 0 && live != kModeImpulse &&
-            std::abs(zoomStart_ - x) > 5 && zoomArmed_) {
+            std::abs(zoomStart_ - bandX) > 5 && zoomArmed_) {
             const double ppd = s.FreqHigh > s.FreqLow && s.FreqLow > 0.0
                                    ? malen->width() / std::log10(s.FreqHigh / s.FreqLow)
                                    : 0.0;
-            if (const auto r = ZoomBandRange(zoomStart_, x, malen->width(), ppd, s.FreqLow, true)) {
+            if (const auto r =
+                    ZoomBandRange(zoomStart_, bandX, malen->width(), ppd, s.FreqLow, true)) {
                 s.FreqLow = r->low;
                 s.FreqHigh = r->high;
                 PostMessage(Handle(), WM_VIEWCMD, kViewLayout, 0);

@@ -5,6 +5,7 @@
 
 #include "platform/messages/window_messages.h"
 
+#include <cstdint>
 #include <functional>
 
 class QWidget;
@@ -26,5 +27,15 @@ void InstallRTAPeqEditor(RTAPeqEditorOpener open, std::function<void()> release 
 bool OpenRTAPeqEditor(const RTAPeqEditorRequest& request);
 // The analyser closes: its editor goes with it (the next open creates one for the new analyser).
 void ReleaseRTAPeqEditor();
+
+// How the open editor follows the analyser's handles: `select` shows a section (a handle under
+// the pointer), `refresh` shows the sections' values again (a drag or a key changed them). Both
+// do nothing while no editor is open.
+void InstallRTAPeqEditorFollowers(std::function<void(std::int32_t band)> select,
+                                  std::function<void()> refresh);
+// The section under the pointer becomes the editor's.
+void SelectRTAPeqBand(std::int32_t band);
+// The editor shows what the curve's sections hold now.
+void RefreshRTAPeqEditor();
 
 } // namespace quorvel

@@ -35,6 +35,10 @@ using namespace platform;
 
 namespace {
 
+// The overlay's scheme colour and its name in the side frame.
+constexpr int kSelectedOverlayColour = 6;
+constexpr int kTextSelectedOverlay = 178;
+
 // The target items of the selected-trace menu and their codes.
 struct TargetItem {
     const char* name;
@@ -203,6 +207,12 @@ void TRTATraces::applySelection(std::int32_t c) {
                 c == kSelectMemory ? LanguageText(477) : trace->GetDisplayName(false);
             frame->SetTraceName(colour, QString::fromStdString(name));
             frame->ShowOffset(static_cast<std::int32_t>(std::lround(trace->GetGain())));
+        } else if (c == kSelectOverlay) {
+            // The overlay: its gain is the offset, named and coloured as it is drawn.
+            frame->SetTraceName(rta_.SchemeColour(kSelectedOverlayColour),
+                                QString::fromStdString(LanguageText(kTextSelectedOverlay)));
+            frame->ShowOffset(
+                static_cast<std::int32_t>(std::lround(GlobalSettings().Reg.OverlayGain)));
         } else if (c >= 0) {
             frame->SetTraceName(rta_.SchemeColour(2), QString::fromStdString(LanguageText(476)));
             frame->ShowOffset(rta_.engine_->LevelOffsetFor(rta_.engine_->LiveMode()));
@@ -213,10 +223,14 @@ void TRTATraces::applySelection(std::int32_t c) {
     const std::int32_t mode = rta_.engine_->LiveMode();
     if (rta_.header_ && (mode == kModeFFT || mode == kModeTransfer || mode == kModeImpedance ||
                          mode == kModeMixed)) {
+        const bool overlay = c == kSelectOverlay;
         const std::int32_t colour =
-            trace ? trace->GetColor() : static_cast<std::int32_t>(rta_.scheme_.Color(2));
+            trace     ? trace->GetColor()
+            : overlay ? static_cast<std::int32_t>(rta_.scheme_.Color(kSelectedOverlayColour))
+                      : static_cast<std::int32_t>(rta_.scheme_.Color(2));
         const std::string name = c == kSelectMemory ? LanguageText(477)
                                  : trace            ? trace->GetDisplayName(false)
+                                 : overlay          ? LanguageText(kTextSelectedOverlay)
                                                     : LanguageText(476);
         rta_.header_->SetMarkerColors(colour, colour, false);
         rta_.header_->SetCentreText(name);

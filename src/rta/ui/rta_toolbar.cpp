@@ -423,8 +423,13 @@ void TRTAToolbars::SetLevelLimit(std::int32_t dB) {
 void TRTAToolbars::AutoGain() {
     TRTAEngine& e = owner_.Engine();
     double peak = 0.0;
-    for (const TTransferPoint& p : owner_.LastTransfer().points)
-        if (p.count > 0 && p.magDb > peak) peak = p.magDb;
+    if (e.LiveMode() == kModeTransfer) {
+        for (const TTransferPoint& p : owner_.LastTransfer().points)
+            if (p.count > 0 && p.magDb > peak) peak = p.magDb;
+    } else if (owner_.FramesPainted() > 0) {
+        // The other modes show absolute levels: a pass drawn is all the offset of 0 needs.
+        peak = 1.0;
+    }
     // The painters draw the live curve against a reference of 1.
     const std::int32_t offset =
         AutoGainOffset(e.LiveMode(), peak, 1.0, 0.0, owner_.CurrentLevelOffset());

@@ -256,7 +256,9 @@ public:
     // and the shift state (platform/qt/virtual_keys.h).
     void handleKey(std::uint16_t key, int shift);
     void malenMouseDown(Qt::MouseButton button, Qt::MouseButtons held, int x, int y);
-    void malenMouseMove(Qt::MouseButtons held, int x, int y);
+    // `modifiers`: a shift key held keeps the EQ handles from being grabbed by the hover.
+    void malenMouseMove(Qt::MouseButtons held, int x, int y,
+                        Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     void malenMouseUp(Qt::MouseButton button, Qt::MouseButtons held, int x, int y);
     void SetCursorFromMouse(int x, int y);
     RTACursor& Cursor();

@@ -14,6 +14,7 @@
 #include "traces/mem_trace.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 

@@ -228,6 +228,47 @@ TEST_F(RoomWindowTest, GraphRepaintsThroughTheOptimizer) {
     window->hide();
 }
 
+// While a copy is loaded the strip's second line names it, whether F6 shows the copy or not;
+// without a copy the line stays empty.
+TEST_F(RoomWindowTest, TheCopysTitleStaysInTheStripWhileTheCopyIsHidden) {
+    auto window = evaluatedWindow();
+    window->show();
+    TPaintBox32& strip = *window->pbUnten;
+    // The second line's band of the strip as painted, and how many of its pixels are ink.
+    const auto secondLine = [&](int& ink) {
+        (void)window->grab();
+        const QImage shot = strip.grab().toImage();
+        const int h = strip.height();
+        const int top = static_cast<int>(std::lround(2.0 * h / 6.0));
+        const QImage band = shot.copy(0, top, strip.width() - 80, top);
+        const QRgb paper = band.pixel(band.width() - 1, 0);
+        ink = 0;
+        for (int y = 0; y < band.height(); ++y)
+            for (int x = 0; x < band.width(); ++x)
+                if (band.pixel(x, y) != paper) ++ink;
+        return band;
+    };
+    int ink = 0;
+    (void)secondLine(ink);
+    EXPECT_EQ(ink, 0) << "no copy, no second line";
+
+    const std::string copyPath = (dir.path() / "hall.qld").string();
+    ASSERT_TRUE(window->SaveCopyTo(copyPath));
+    ASSERT_TRUE(window->LoadCopyFrom(copyPath));
+    ASSERT_FALSE(window->Copy().Title().empty());
+    ASSERT_TRUE(window->CopyShown());
+    const QImage shown = secondLine(ink);
+    EXPECT_GT(ink, 20) << "the copy's title";
+    // F6 as X delivers it: the copy is hidden, its title stays.
+    QTest::keyClick(window.get(), Qt::Key_F6);
+    ASSERT_FALSE(window->CopyShown());
+    ASSERT_TRUE(window->CopyLoaded());
+    const QImage hidden = secondLine(ink);
+    EXPECT_GT(ink, 20) << "the copy's title while the copy is hidden";
+    EXPECT_EQ(hidden, shown);
+    window->hide();
+}
+
 TEST_F(RoomWindowTest, CopyFilesAndReport) {
     auto window = evaluatedWindow();
     const std::string copyPath = (dir.path() / "hall.qld").string();

@@ -854,6 +854,41 @@ TEST(LiveAnalyserCommandItems, EqHandlesAreGrabbedDraggedAndLetGo) {
     EXPECT_EQ(w.Traces().PeqState(), 0);
 }
 
+// A zoom band dragged with the right button from a quarter of the graph to beyond its right
+// edge (over the strip beside it) ends at the graph's last pixel: the new upper limit is the
+// frequency of that pixel on the old axis, 20 Hz .. 20 kHz; a band let go inside the graph sets
+// the frequencies of its two ends.
+TEST(LiveAnalyserCommandItems, AZoomBandEndsAtTheGraphsEdge) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    const auto press = [&](QPoint at, Qt::MouseButtons held, QEvent::Type type) {
+        QMouseEvent e(type, QPointF(at), w.malen->mapToGlobal(QPointF(at)),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::RightButton, held,
+                      Qt::NoModifier);
+        QApplication::sendEvent(w.malen, &e);
+    };
+    const int width = w.malen->width();
+    const int y = w.Layout().upperHeight / 2;
+    // The frequency of pixel x on the axis from 20 Hz to 20 kHz, worked out here.
+    const auto frequencyOf = [&](int x) {
+        return std::round(20.0 * std::pow(1000.0, static_cast<double>(x) / width));
+    };
+    const struct {
+        int from, to;
+        double low, high;
+    } bands[] = {{width / 4, width + 150, frequencyOf(width / 4), frequencyOf(width - 1)}};
+    for (const auto& b : bands) {
+        w.Engine().Settings().FreqLow = 20.0;
+        w.Engine().Settings().FreqHigh = 20000.0;
+        press(QPoint(b.from, y), Qt::RightButton, QEvent::MouseButtonPress);
+        press(QPoint(b.to, y), Qt::RightButton, QEvent::MouseMove);
+        press(QPoint(b.to, y), Qt::NoButton, QEvent::MouseButtonRelease);
+        EXPECT_EQ(w.Engine().Settings().FreqLow, b.low);
+        EXPECT_EQ(w.Engine().Settings().FreqHigh, b.high);
+    }
+}
+
 TEST(LiveAnalyserMemoryTraces, ModeMemoryTraceAndTraceSixSavedAndLoadedThroughTheFileDialogs) {
     Analyser a;
     TRTA& w = *a.w;
