@@ -36,6 +36,7 @@
 #include "traces/mem_trace.h"
 #include "traces/program_traces.h"
 #include "traces/speaker_traces.h"
+#include "traces/trace_environment.h"
 #include "traces/ui/trace_painters.h"
 
 #include <QGuiApplication>
@@ -719,7 +720,11 @@ bool TRTATraces::LoadMemTrace(int n) {
     default:
         return false;
     }
-    if (!t->LoadWithDialog(kind)) return false;
+    std::string refused;
+    if (!t->LoadWithDialog(kind, &refused)) {
+        if (!refused.empty()) ShowFileRefused(refused);
+        return false;
+    }
     t->SetLineWidth(width);
     t->Show();
     UpdateMemTraceIcons();
