@@ -37,8 +37,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -574,6 +576,7 @@ TEST_F(FftDisplayEdit, RightClickWithAStoredCurveOffersTheCrossCheck) {
         bool crossEnabled = false;
         bool enabled = false;
         QString shown;
+        QRect placed;
         test::Script script;
         script
             .then("the popup shows the cross-check",
@@ -594,15 +597,24 @@ TEST_F(FftDisplayEdit, RightClickWithAStoredCurveOffersTheCrossCheck) {
                 auto* window = qobject_cast<TAutoCross*>(QApplication::activeModalWidget());
                 if (!window) return false;
                 shown = window->Label1->text();
+                placed = window->frameGeometry();
                 window->Button1->click();
                 return true;
             });
         script.start();
+        // The mouse near the screen's bottom: the window opens at the mouse, but inside the
+        // screen, its Close button too.
         const QPoint at(300, 50);
-        QCursor::setPos(d.pbFFT->mapToGlobal(at));
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QCursor::setPos(d.pbFFT->mapToGlobal(at).x(), area.bottom() - 10);
         QTest::mouseClick(d.pbFFT, Qt::RightButton, {}, at);
         ASSERT_TRUE(test::ServeUntil([&] { return script.finished() && test::loopGone(); }))
             << "stopped at: " << script.failedStep();
+        EXPECT_TRUE(area.contains(placed))
+            << "window at " << placed.x() << "," << placed.y() << " " << placed.width() << "x"
+            << placed.height() << ", screen to " << area.bottom();
+        // Moved up no further than it takes.
+        EXPECT_EQ(placed.bottom(), area.bottom());
         EXPECT_TRUE(crossEnabled);
         EXPECT_TRUE(enabled);
         EXPECT_TRUE(shown.startsWith(QString::fromStdString(LanguageText(822))))
