@@ -196,8 +196,8 @@ TEST(LiveTransferSmoothing, TheTextExportWritesTheCurveOnTheScreen) {
             continue;
         }
         if (!line) {
-            ADD_FAILURE() << "no line at " << shown.Frequency << " Hz in the file, the screen reads "
-                          << shown.Level << " dB";
+            ADD_FAILURE() << "no line at " << shown.Frequency
+                          << " Hz in the file, the screen reads " << shown.Level << " dB";
             continue;
         }
         ++compared;
