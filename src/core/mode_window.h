@@ -35,6 +35,13 @@ public:
         (void)shift;
         return false;
     }
+    // Whether the window's key table has a command on the key, asked for a key that is also a
+    // short-cut of the main window: the window that has the keyboard decides.
+    virtual bool TakesKey(std::uint16_t key, int shift) const {
+        (void)key;
+        (void)shift;
+        return false;
+    }
     // The mouse wheel turned over the main window outside a control that takes it.
     virtual void MouseWheel(bool up) { (void)up; }
     // The mode inside the window (the live analyser's live mode) for the help page; 0 none.

@@ -140,10 +140,13 @@ bool WriteFFTNormal(const std::string& path, TMessInfo& header,
 bool SaveTraceFile(const std::string& path, TMessInfo& header,
                    std::span<const TTracePoint> points) {
     header.Name.Clear();
+    // The header says how many points the file holds: the information shown before the save is
+    // the one the curve reads with when it is loaded again (a trace sets its count from them).
+    const std::size_t count = closedLength(points, header.SampleRate);
+    if (count > 0) header.Count = static_cast<std::int32_t>(count);
     PrepareFileHeader(header, path);
     if (!PlausibleSampleRate(header.SampleRate))
         return refuseWrite(kTraceFailure, path, "sample rate out of range");
-    const std::size_t count = closedLength(points, header.SampleRate);
     if (count == 0) return refuseWrite(kTraceFailure, path, "no closing point");
     ByteSink sink;
     appendHeader(sink, header);

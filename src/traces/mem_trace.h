@@ -238,8 +238,9 @@ public:
     int LoadFromFile(const std::string& path);
     // The save dialog (title given); 0 when a ".QLD" file was saved.
     int SaveDialog(const std::string& title);
-    // The file-open dialog of `kind`; true when a file was chosen and loaded.
-    bool LoadWithDialog(int kind);
+    // The file-open dialog of `kind`; true when a file was chosen and loaded. A chosen file that
+    // was not loaded is named in `refused` (when given); this routine tells no one.
+    bool LoadWithDialog(int kind, std::string* refused = nullptr);
     // The trace's file path; an empty one first becomes the first free default name in
     // `folder` (empty: the data folder's "TraceLatch"). Empty when there is no folder at all.
     std::string DefaultFileName(const std::string& folder);

@@ -266,7 +266,7 @@ std::string SaveDialogTypeChange(int filterIndex) {
     return kExtensions[filterIndex - 1];
 }
 
-bool TMemTrace::LoadWithDialog(int kind) {
+bool TMemTrace::LoadWithDialog(int kind, std::string* refused) {
     const TraceUi& ui = GetTraceUi();
     FileDialogRequest request;
     request.Caption = LanguageText(kTextLoadCaption);
@@ -274,7 +274,11 @@ bool TMemTrace::LoadWithDialog(int kind) {
     request.WithQld = true;
     request.Kind = kind;
     const std::optional<std::string> chosen = ui.OpenDialog ? ui.OpenDialog(request) : std::nullopt;
-    if (!chosen || LoadFromFile(*chosen) != 0) return false;
+    if (!chosen) return false;
+    if (LoadFromFile(*chosen) != 0) {
+        if (refused) *refused = *chosen;
+        return false;
+    }
     // The folder of the last trace file loaded or saved: the next dialog starts where this one
     // ended, also after a restart ("LASTDATADIR").
     GetTraceSettings().TraceDir = platform::ExtractFileDir(*chosen);

@@ -1,5 +1,6 @@
 #include "traces/trace_environment.h"
 
+#include "core/language_texts.h"
 #include "dsp/acoustic_conversions.h"
 #include "platform/number_format.h"
 
@@ -59,6 +60,11 @@ void ResetTraceEnvironment() {
 
 void ShowTraceMessage(const std::string& text, const std::string& caption, MessageIcon icon) {
     if (ui().ShowMessage) ui().ShowMessage(text, caption, icon);
+}
+
+void ShowFileRefused(const std::string& path) {
+    constexpr int kTextFileNotLoaded = 715;
+    ShowTraceMessage(LanguageText(kTextFileNotLoaded), path, MessageIcon::Stop);
 }
 
 int BandThresholdCount(const TTransferPoint& point, bool useFullFlag) {

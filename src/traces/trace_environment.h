@@ -74,6 +74,9 @@ TraceUi& GetTraceUi();
 
 // Shows a message through the installed step (nothing when none is installed).
 void ShowTraceMessage(const std::string& text, const std::string& caption, MessageIcon icon);
+// Tells the user that a file they chose could not be loaded, as the file readers do: "The file
+// could not be loaded." under the file's path.
+void ShowFileRefused(const std::string& path);
 
 struct TraceServices {
     // The unwrapped phase of a band list at f, over the points that pass their threshold.

@@ -329,6 +329,13 @@ bool TZORMAT::eventFilter(QObject* watched, QEvent* event) {
         if (bars_->MenuBarTakes(*key)) return QMainWindow::eventFilter(watched, event);
         if (routeKeyPress(watched, key)) return true;
     }
+    // Qt would run a short-cut of this window before the key reached the window that has the
+    // keyboard; a key that window's table uses is taken back as an ordinary key.
+    if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType() &&
+        openWindowTakes(watched, *static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -357,6 +357,11 @@ private:
     void InitHelp();
     void FreeHelp();
     bool routeKeyPress(QObject* watched, QKeyEvent* event);
+    // This window's own short-cut action on the key, when one is enabled.
+    QAction* ownShortcut(const QKeyEvent& event) const;
+    // A key of the focus widget that is one of this window's short-cuts and has a command in the
+    // open measurement window's key table: the window's.
+    bool openWindowTakes(QObject* watched, const QKeyEvent& event) const;
     void triggerNamedAction(const char* name);
     void toggleMeterChannel(int bit);
     void installTraceUi();

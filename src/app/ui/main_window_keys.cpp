@@ -231,6 +231,26 @@ bool TZORMAT::FormKeyDown(std::uint16_t key, int shift) {
     }
 }
 
+QAction* TZORMAT::ownShortcut(const QKeyEvent& event) const {
+    const QKeySequence pressed(
+        QKeyCombination(event.modifiers() & ~Qt::KeypadModifier, Qt::Key(event.key())));
+    for (QAction* action : actions())
+        if (action->isEnabled() && !action->shortcut().isEmpty() && action->shortcut() == pressed)
+            return action;
+    return nullptr;
+}
+
+bool TZORMAT::openWindowTakes(QObject* watched, const QKeyEvent& event) const {
+    const auto* target = static_cast<const QWidget*>(watched);
+    if (target->window() != this || QApplication::activeModalWidget()) return false;
+    const QWidget* focus = QApplication::focusWidget();
+    if (watched != (focus ? focus : this) || FocusTakesTypedInput()) return false;
+    const ModeWindow* window = modes_ ? modes_->Window() : nullptr;
+    if (!window || !ownShortcut(event)) return false;
+    const std::uint16_t key = VirtualKeyOf(event);
+    return key != 0 && window->TakesKey(key, ShiftStateFromQt(event.modifiers()));
+}
+
 bool TZORMAT::routeKeyPress(QObject* watched, QKeyEvent* event) {
     const QWidget* target = static_cast<QWidget*>(watched);
     if (target->window() != this || QApplication::activeModalWidget()) return false;

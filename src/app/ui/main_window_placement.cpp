@@ -5,7 +5,7 @@
 #include "app/ui/main_window.h"
 
 #include "app/program_start.h"
-#include "app/window_fit.h"
+#include "core/window_fit.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -4,6 +4,7 @@
 
 #include "core/error_log.h"
 #include "core/language_texts.h"
+#include "core/ui/screen_placement.h"
 #include "mls/macro.h"
 #include "mls/ui/mls_window.h"
 #include "mls/ui/user_macro_popup.h"
@@ -185,7 +186,7 @@ void TMLS::aUserMakroExecute() {
         }
         TPopUserMakro popUp(Macro(), sampleRate_, activeMacro_, this);
         popUp.showInfo = [this](std::int32_t m) { ShowMacroInfo(m); };
-        popUp.move(QCursor::pos());
+        MoveInsideScreen(popUp, QCursor::pos());
         const int result = popUp.exec();
         if (macroInfo_) macroInfo_->hide();
         if (result >= 100) SelectUserMacro(result - 99);
@@ -208,7 +209,7 @@ void TMLS::SelectUserMacro(std::int32_t n) {
 void TMLS::ShowMacroInfo(std::int32_t n) {
     if (!macroInfo_) macroInfo_ = new TMakroinfo(this);
     macroInfo_->ShowMacro(Macro(), n);
-    macroInfo_->move(QCursor::pos() + QPoint(16, 16));
+    MoveInsideScreen(*macroInfo_, QCursor::pos() + QPoint(16, 16));
     macroInfo_->show();
     macroInfo_->raise();
 }

@@ -27,6 +27,7 @@
 #include "traces/mem_trace.h"
 #include "traces/mic_correction.h"
 #include "traces/program_traces.h"
+#include "traces/trace_environment.h"
 #include "traces/ui/xcurve_set.h"
 
 #include <QComboBox>
@@ -260,7 +261,11 @@ void TRTATraces::connectCommands() {
         const int kind = e ? MemTraceFileKind(e->LiveMode()) : 0;
         if (kind == 0) return;
         TMemTrace& m = *rta_.ModeMemTrace(e->LiveMode(), true);
-        if (!m.LoadWithDialog(kind)) return;
+        std::string refused;
+        if (!m.LoadWithDialog(kind, &refused)) {
+            if (!refused.empty()) ShowFileRefused(refused);
+            return;
+        }
         m.SetLineWidth(GlobalSettings().Anzeige.SW);
         m.Show();
         if (e->LiveMode() == kModeTransfer && rta_.popSuggest) rta_.popSuggest->SetEnabled(true);

@@ -176,7 +176,7 @@ void TRTAFiles::aSaveAsASCIIExecute() {
                   table.begin());
         const TGlobalSettings& g = GlobalSettings();
         const double ascii = g.Reg.ASCII2 ? g.Reg.ASCII1 : 0.0;
-        lines = TransferExportLines(owner_.TransferPoints(), table,
+        lines = TransferExportLines(owner_.ExportedTransfer(), table,
                                     e.Settings().LevelOffsetTransfer + ascii, csv);
         break;
     }

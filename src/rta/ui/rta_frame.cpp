@@ -5,6 +5,7 @@
 #include "core/global_settings.h"
 #include "core/helpers.h"
 #include "core/language_texts.h"
+#include "core/ui/screen_placement.h"
 #include "graphics/ui/canvas.h"
 #include "live/live_analyser_data.h"
 #include "platform/number_format.h"
@@ -430,7 +431,7 @@ void TRTAFrame::ShowCompensation(std::int32_t mode, std::int32_t microseconds) {
 
 void TRTAFrame::PAmpThresClick(QPoint global) {
     if (!picker_) picker_ = new TAThresSelect(*this, analyser);
-    picker_->move(global.x() - picker_->width(), global.y());
+    MoveInsideScreen(*picker_, QPoint(global.x() - picker_->width(), global.y()));
     picker_->SetThreshold(levelLimit ? levelLimit() : -300.0);
     picker_->show();
     picker_->raise();

@@ -38,6 +38,7 @@
 #include "traces/mem_trace.h"
 #include "traces/program_traces.h"
 #include "traces/speaker_traces.h"
+#include "traces/trace_environment.h"
 #include "traces/ui/trace_painters.h"
 
 #include <QGuiApplication>
@@ -764,7 +765,11 @@ bool TRTATraces::LoadMemTrace(int n) {
     default:
         return false;
     }
-    if (!t->LoadWithDialog(kind)) return false;
+    std::string refused;
+    if (!t->LoadWithDialog(kind, &refused)) {
+        if (!refused.empty()) ShowFileRefused(refused);
+        return false;
+    }
     t->SetLineWidth(width);
     t->Show();
     UpdateMemTraceIcons();

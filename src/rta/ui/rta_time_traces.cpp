@@ -93,7 +93,11 @@ bool TRTAImpulseView::LoadTimeTrace(int target) {
     } else if (target >= 1 && target <= 8) {
         trace = owner_.Traces().MemTrace(target);
     }
-    if (!trace || trace->LoadFromFile(*path) != 0) return false;
+    if (!trace) return false;
+    if (trace->LoadFromFile(*path) != 0) {
+        ShowFileRefused(*path);
+        return false;
+    }
     s.TimeMemSave = *path;
     if (target == -1)
         trace->Show();

@@ -166,6 +166,10 @@ public:
     const TransferDisplay& LastTransfer() const { return *transfer_; }
     // The transfer curve as the last pass drew it: smoothed, its phase compensated.
     std::span<const TTransferPoint> ShownTransfer() const { return shownBand_; }
+    // The transfer curve a text export writes: the curve on the screen, level and phase (where
+    // the screen shows the group delay, the phase smoothed as the level is); the averaged lines
+    // as they stand before the first pass.
+    std::vector<TTransferPoint> ExportedTransfer() const;
     // The transfer mode's lower area shows the group delay rather than the phase: a group-delay
     // display mode in the split view with complex averaging.
     bool ShowsGroupDelay() const;
@@ -417,6 +421,9 @@ private:
     std::vector<TTracePoint> impedanceCurve_;
     std::array<double, 16> thresholds_{};
     std::vector<TTransferPoint> shownBand_;
+    // The smoothing (fraction) and the group delay of the last pass's shown curve.
+    double shownFraction_ = 0.0;
+    bool shownDelays_ = false;
     // The compensation the side panel shows (mode, µs); the panel is told only of a change.
     std::pair<std::int32_t, std::int32_t> compensationShown_{-1, 0};
     void showCompensation(std::int32_t mode, std::int32_t microseconds);

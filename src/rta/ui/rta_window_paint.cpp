@@ -137,6 +137,20 @@ std::span<const TTransferPoint> TRTA::TransferPoints() const {
     return transfer_->points;
 }
 
+std::vector<TTransferPoint> TRTA::ExportedTransfer() const {
+    if (shownBand_.empty()) return {transfer_->points.begin(), transfer_->points.end()};
+    if (!shownDelays_) return shownBand_;
+    // The group delay stands where the phase was: the level is the one shown, the phase is
+    // smoothed over the same windows.
+    std::array<TTransferPoint, kLiveLines> band{};
+    int peakIndex = 0;
+    double peakValue = 0.0, average = 0.0;
+    SmoothTransfer(peakIndex, peakValue, average, CoherenceThresholdTable(thresholds_),
+                   engine_->Settings().FreqLow, shownFraction_, engine_->SampleRate(), band,
+                   transfer_->points);
+    return {band.begin(), band.end()};
+}
+
 void TRTA::paintTransfer(QPainter& painter) {
     RTASettings& s = engine_->Settings();
     const std::int32_t fs = engine_->SampleRate();
@@ -212,7 +226,9 @@ void TRTA::paintTransfer(QPainter& painter) {
     // The curve is smoothed as the smoothing box says; a group-delay display smooths the group
     // delay of the lines in place of their phase.
     const double fraction = SmoothingIdToFraction(s.Smoothing);
-    if (complex && !s.FullAmp && IsGroupDelayValueMode(phaseDisplayMode_)) {
+    shownFraction_ = fraction;
+    shownDelays_ = complex && !s.FullAmp && IsGroupDelayValueMode(phaseDisplayMode_);
+    if (shownDelays_) {
         std::array<TTransferPoint, kLiveLines> delays = transfer_->points;
         if (GroupDelayBands(delays, kLiveLines - 1, thresholds_, fs / 2.0))
             SmoothTransfer(peakIndex, peakValue, average, CoherenceThresholdTable(thresholds_),

@@ -5,6 +5,7 @@
 
 #include "core/error_log.h"
 #include "core/language_texts.h"
+#include "core/ui/screen_placement.h"
 #include "dsp/ui/auto_cross.h"
 #include "platform/sync/waitable_object.h"
 #include "traces/mem_trace.h"
@@ -53,7 +54,7 @@ std::optional<double> TFFTDISPLAY::CrossCheck(int with, bool showWindow) {
     }
     RequestRedraw(kFftRedrawBackgroundAndCurves);
     if (showWindow) {
-        window.move(QCursor::pos());
+        MoveInsideScreen(window, QCursor::pos());
         window.exec();
     }
     return f;

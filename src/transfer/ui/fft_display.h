@@ -216,6 +216,9 @@ public:
     void PBFFTMouseUp(Qt::MouseButton button, int x, int y);
     // Returns the key, 0 when it was used (platform virtual key, shift-state bits).
     std::uint16_t HandleKeyDown(std::uint16_t key, int shift);
+    // Whether the key table has a command on a key with Ctrl (Ctrl+P prints); the main window
+    // leaves such keys to the window.
+    static bool HasKeyCommand(std::uint16_t key, int shift);
     void AutoSelectCursorTarget();
     void NextCursorTarget();
     void SelectCursorTarget(std::int32_t target);

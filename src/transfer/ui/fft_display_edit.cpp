@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <vector>
 
 namespace quorvel {
@@ -342,6 +343,15 @@ void TFFTDISPLAY::keyPressEvent(QKeyEvent* event) {
     const std::uint16_t key = platform::VirtualKeyOf(*event);
     if (key != 0 && HandleKeyDown(key, platform::ShiftStateFromQt(event->modifiers())) == 0) return;
     QWidget::keyPressEvent(event);
+}
+
+bool TFFTDISPLAY::HasKeyCommand(std::uint16_t key, int shift) {
+    // The keys of the Ctrl branch of HandleKeyDown.
+    if (shift != platform::kCtrlState) return false;
+    if (key >= '0' && key <= '5') return true;
+    if (key == platform::VK_PRIOR || key == platform::VK_NEXT) return true;
+    constexpr std::string_view kLetters = "PLMHUFWY";
+    return kLetters.find(static_cast<char>(key)) != std::string_view::npos && key < 0x80;
 }
 
 std::uint16_t TFFTDISPLAY::HandleKeyDown(std::uint16_t key, int shift) {

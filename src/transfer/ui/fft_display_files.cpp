@@ -330,7 +330,8 @@ void TFFTDISPLAY::LoadOverExecute() {
     r.Kind = 2;
     r.WithQld = true;
     const std::optional<std::string> file = RunOpenDialog(this, r);
-    if (file) LoadOverlay(*file);
+    // The overlay's file is read as a stored curve, whose reader tells no one.
+    if (file && !LoadOverlay(*file)) ShowFileRefused(*file);
 }
 
 bool TFFTDISPLAY::LoadOverlay(const std::string& file) {

@@ -54,6 +54,10 @@ bool TTransferMode::KeyDown(std::uint16_t key, int shift) {
     return display_ && display_->HandleKeyDown(key, shift) == 0;
 }
 
+bool TTransferMode::TakesKey(std::uint16_t key, int shift) const {
+    return display_ && TFFTDISPLAY::HasKeyCommand(key, shift);
+}
+
 void TTransferMode::Close() {
     if (closed_) return;
     closed_ = true;

@@ -35,6 +35,7 @@ public:
     bool Busy() const override { return false; }
     void Close() override;
     bool KeyDown(std::uint16_t key, int shift) override;
+    bool TakesKey(std::uint16_t key, int shift) const override;
     void MouseWheel(bool up) override;
     TFFTDISPLAY* Display() const;
     TFrameFFT* Frame() const;

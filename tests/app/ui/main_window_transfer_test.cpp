@@ -208,6 +208,49 @@ TEST_F(MainWindowTransfer, AQuickTraceAssignedInTheWindowIsBackAfterARestart) {
     EXPECT_EQ(back->GetDisplayName(false), name);
 }
 
+// Ctrl+P is the transfer-function window's print key and the main window's short-cut for the
+// project's quick-trace overview. The window that has the keyboard decides: with the focus in
+// the graph Ctrl+P prints and opens no overview; Ctrl+T, which the window's table leaves alone,
+// stays the main window's and shows the trace manager.
+TEST_F(MainWindowTransfer, CtrlPInTheWindowPrintsAndCtrlTStaysTheMainWindows) {
+    auto w = openAsProgram();
+    settle(*w);
+    TFFTDISPLAY* display = openTransfer(*w);
+    ASSERT_NE(display, nullptr);
+    int printing = 0;
+    display->askPrinter = [&](QPrinter&) {
+        ++printing;
+        return false; // the print dialog cancelled
+    };
+    // Any modal window that opens is noted and closed.
+    QStringList modals;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* m = QApplication::activeModalWidget()) {
+            modals << m->windowTitle();
+            m->close();
+        }
+    });
+    closer.start();
+    QWidget* graph = display->pbFFT;
+    ASSERT_NE(graph, nullptr);
+    graph->setFocus();
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == graph; }));
+    QTest::keyClick(graph, Qt::Key_P, Qt::ControlModifier);
+    QTest::qWait(100);
+    EXPECT_EQ(printing, 1);
+    EXPECT_TRUE(modals.isEmpty()) << modals.join(", ").toStdString();
+    auto* manager = w->findChild<QAction*>(QStringLiteral("Tracemanager"));
+    ASSERT_NE(manager, nullptr);
+    ASSERT_FALSE(manager->isChecked());
+    QTest::keyClick(graph, Qt::Key_T, Qt::ControlModifier);
+    EXPECT_TRUE(manager->isChecked());
+    EXPECT_EQ(printing, 1);
+    if (manager->isChecked()) manager->trigger();
+    closer.stop();
+}
+
 // After a macro's hand-over, a visit to the feedback finder, the live analyser or a settings page
 // brings the user back to the same curve, which can still be saved.
 TEST_F(MainWindowTransfer, AHandedOverMeasurementStaysThroughVisitsToOtherWindows) {

@@ -35,6 +35,7 @@
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/cursor_state.h"
 #include "traces/eq_trace.h"
+#include "traces/file_info.h"
 #include "traces/markers.h"
 #include "traces/mem_trace.h"
 #include "traces/mic_correction.h"
@@ -62,7 +63,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <limits>
 #include <thread>
 
 namespace quorvel::test {
@@ -916,6 +920,112 @@ TEST(LiveAnalyserMemoryTraces, ModeMemoryTraceAndTraceSixSavedAndLoadedThroughTh
     ASSERT_TRUE(a.Item("MB1Save").Enabled());
     a.Item("MB1Save").Click();
     EXPECT_TRUE(std::filesystem::exists(six));
+    ui = before;
+}
+
+// A damaged curve file (a band list whose magnitudes are not numbers) chosen in "Load curve" or
+// in a quick trace's "Load from file" is refused and the user is told so, as the transfer window
+// tells it: text 715 under the file's path. The traces stay as they were.
+TEST(LiveAnalyserMemoryTraces, ADamagedFileChosenToLoadIsRefusedAloud) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    const std::string damaged = (a.temp / "damaged.QLD").string();
+    TraceUi& ui = GetTraceUi();
+    const TraceUi before = ui;
+    struct Told {
+        std::string text, caption;
+        MessageIcon icon;
+    };
+    std::vector<Told> told;
+    ui.ShowMessage = [&](const std::string& text, const std::string& caption, MessageIcon icon) {
+        told.push_back({text, caption, icon});
+    };
+    ui.SaveDialog = [&](const FileDialogRequest&) { return std::optional<std::string>(damaged); };
+    ui.OpenDialog = [&](const FileDialogRequest&) { return std::optional<std::string>(damaged); };
+    QTest::keyClick(&w, Qt::Key_F5);
+    ASSERT_NE(w.TransferMemTrace(), nullptr);
+    a.Item("aSaveMemTrace").Click();
+    ASSERT_TRUE(std::filesystem::exists(damaged));
+    ASSERT_TRUE(told.empty());
+    {
+        // Every band record's magnitude (bytes 21..28 of its 37) a quiet NaN.
+        std::fstream f(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        const auto size = static_cast<std::size_t>(std::filesystem::file_size(damaged));
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        char bytes[8];
+        std::memcpy(bytes, &nan, 8);
+        for (std::size_t at = kMessInfoSize; at + kTransferPointFileSize <= size;
+             at += kTransferPointFileSize) {
+            f.seekp(static_cast<std::streamoff>(at + 21));
+            f.write(bytes, 8);
+        }
+    }
+    const int bands = w.TransferMemTrace()->GetBandCount();
+    const std::string refused = LanguageText(715);
+    // The mode's stored curve: File, "Load curve".
+    a.Item("aLoadMemTrace").Click();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].text, refused);
+    EXPECT_EQ(told[0].caption, damaged);
+    EXPECT_EQ(told[0].icon, MessageIcon::Stop);
+    EXPECT_EQ(w.TransferMemTrace()->GetBandCount(), bands);
+    // Quick trace 6's menu, "Load from file".
+    w.Traces().PrepareButtonMenu(6);
+    a.Item("aLoadQT").Click();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1].text, refused);
+    EXPECT_EQ(told[1].caption, damaged);
+    EXPECT_EQ(a.Trace(6).GetState(), 0);
+    // A dialog closed without a file says nothing.
+    ui.OpenDialog = [](const FileDialogRequest&) { return std::optional<std::string>(); };
+    a.Item("aLoadMemTrace").Click();
+    EXPECT_EQ(told.size(), 2u);
+    ui = before;
+}
+
+// The live transfer curve saved as a curve ("Save", second file type): the information shown
+// before the save gives the length the file holds, and a quick trace loaded from the file, and
+// stored and read again as at a restart, says the same in its Information.
+TEST(LiveAnalyserMemoryTraces, ASavedCurveKeepsItsLengthInTheInformationOfAQuickTrace) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    const std::string saved = (a.temp / "curve.QLD").string();
+    TraceUi& ui = GetTraceUi();
+    const TraceUi before = ui;
+    GetTraceSettings().ShowInfoOnSave = true;
+    std::vector<TMessInfo> shown;
+    ui.ShowFileInfo = [&](TMessInfo& h, const std::string&) { shown.push_back(h); };
+    ui.SaveDialog = [&](const FileDialogRequest& r) {
+        if (r.FilterIndex) *r.FilterIndex = 2;
+        return std::optional<std::string>(saved);
+    };
+    ui.OpenDialog = [&](const FileDialogRequest&) { return std::optional<std::string>(saved); };
+    a.Item("Saveit").Click();
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    ASSERT_EQ(shown.size(), 1u);
+    const TMessInfo atSave = shown[0];
+    ASSERT_EQ(atSave.DataType, kDataSmoothed);
+    // The file's points: what follows the header, 24 bytes each.
+    const auto points = static_cast<std::int32_t>(
+        (std::filesystem::file_size(saved) - kMessInfoSize) / kTracePointFileSize);
+    EXPECT_EQ(atSave.Count, points);
+
+    // Into quick trace 6 through its menu, then its Information (selected trace 25).
+    w.Traces().PrepareButtonMenu(6);
+    a.Item("aLoadQT").Click();
+    ASSERT_EQ(a.Trace(6).GetState(), 1);
+    ProgramCursor().SelectedTrace = 25;
+    a.Item("LabInfo").Click();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(InfoTypeLine(shown[1]), InfoTypeLine(atSave));
+    // Stored at the end of a session and read at the next start.
+    const std::string stored = (a.temp / "FFTMem6.QLD").string();
+    ASSERT_EQ(a.Trace(6).SaveToFile(stored, false), 0);
+    TMemTrace again(6);
+    ASSERT_EQ(again.LoadFromFile(stored), 0);
+    EXPECT_EQ(InfoTypeLine(again.GetInfo()), InfoTypeLine(atSave));
     ui = before;
 }
 

@@ -1,6 +1,7 @@
 // The live transfer function drawn with the smoothing the user picks: a narrow resonance of the
 // card's device reads its full height unsmoothed and is spread over its neighbours when the
-// smoothing box asks for an octave.
+// smoothing box asks for an octave; the text export of the held, smoothed curve writes the curve
+// the screen shows.
 
 #include "live/live_rig.h"
 #include "rta/ui/rig_analyser.h"
@@ -15,6 +16,8 @@
 #include "toolbars/tb_item.h"
 #include "traces/cursor_state.h"
 #include "traces/mic_correction.h"
+#include "traces/trace_csv.h"
+#include "traces/trace_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -219,6 +222,101 @@ TEST(LiveTransferSmoothing, TheMicrophoneCorrectionActsAtTheFilesFrequencies) {
     w.reset();
     rig.stopFeeder();
     mic.MicCalInfo = before;
+    RTAMessInfo().Delay = 0;
+}
+
+// The card's own room (its default device), a sixth of an octave's smoothing and Hold: "Save as
+// ASCII" writes at every line the level the cursor reads on the screen there. The unsmoothed
+// lines of the room's response lie several dB off the smoothed curve at some of them.
+TEST(LiveTransferSmoothing, TheTextExportWritesTheCurveOnTheScreen) {
+    constexpr int kRate = 48000;
+    const platform::VirtualDeviceSettings device; // the card's room, 2.5 ms
+    TempDir temp;
+    const std::string ini = (temp / "ZORSettings140.ini").string();
+    {
+        platform::IniFile f(ini);
+        f.WriteInteger("RTA", "Last Mode", kModeTransfer);
+        f.WriteInteger("RTA", "TAV", 16);
+        f.WriteInteger("RTA", "Delay", DelaySamples(kRate, device.delayMs));
+        f.WriteFloat("RTA", "FQL", 100.0);
+        f.WriteFloat("RTA", "FQH", 10000.0);
+    }
+    GlobalSettings().Einstellung.IsFastPC = true;
+    GlobalSettings().Reg.ASCII2 = false;
+    CardRig rig(kRate, device, 1.0);
+    rig.startFeeder();
+    auto w = OpenRigAnalyser(rig, ini, kRate, RigTransferProgram(40), 1000, 700);
+    ASSERT_EQ(w->Engine().LiveMode(), kModeTransfer);
+    const auto frames = [&](int n) {
+        const auto start = w->FramesPainted();
+        return PumpUntilSmoothed([&] { return w->FramesPainted() >= start + n; }, 60s);
+    };
+    const auto settled = [&] {
+        std::array<TLiveTransferLine, kLiveLines> lines;
+        if (!w->Engine().CopyLines(lines, 1000)) return false;
+        for (int i = 0; i < kLiveLines - 1; ++i)
+            if (lines[i].freq >= 200.0 && lines[i].freq <= 5000.0 && lines[i].count < 16 &&
+                !lines[i].ringFull)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(PumpUntilSmoothed(settled, 120s));
+    // 1/6 octave in the smoothing box, then Hold on its button.
+    QComboBox* smoothing = w->Toolbars().cbSmooth;
+    ASSERT_NE(smoothing, nullptr);
+    smoothing->setCurrentIndex(5);
+    ASSERT_EQ(SmoothingIdToFraction(w->Engine().Settings().Smoothing), 6);
+    TTBCustomItem* hold = w->Toolbars().Item("Fest");
+    TTBCustomItem* save = w->Toolbars().Item("aSaveAsASCII");
+    ASSERT_TRUE(hold && save);
+    hold->Click();
+    ASSERT_TRUE(w->Engine().Data().Held());
+    ASSERT_TRUE(frames(3));
+
+    const std::string file = (temp / "held.CSV").string();
+    GetTraceUi().SaveDialog = [&](const FileDialogRequest& r) -> std::optional<std::string> {
+        if (r.FilterIndex) *r.FilterIndex = 2; // CSV
+        return file;
+    };
+    save->Click();
+    GetTraceUi().SaveDialog = {};
+    EXPECT_TRUE(w->Engine().Data().Held()); // the export gives Hold back as it found it
+    const auto content = ReadTraceCsvFile(file);
+    ASSERT_TRUE(content.has_value());
+    ASSERT_GT(content->points.size(), 100u);
+
+    // The cursor on lines across the band: the file's level at the line the cursor took is the
+    // level the screen reads there, to the file's two decimals (the readout is the drawn value).
+    int compared = 0;
+    double worst = 0.0, worstAt = 0.0;
+    for (const double f : {150.0, 250.0, 400.0, 630.0, 844.0, 1100.0, 1600.0, 2500.0, 4000.0}) {
+        ProgramCursor().CursorRecord.Frequency = f;
+        ASSERT_TRUE(frames(2));
+        const CursorReadout shown = ProgramCursor().CursorRecord;
+        const TTracePoint* line = nullptr;
+        for (const TTracePoint& p : content->points)
+            if (std::abs(p.freq - shown.Frequency) < 0.01) line = &p;
+        // A line the screen shows without a value (below its coherence threshold) is not
+        // written either.
+        if (shown.Level <= -199.0) {
+            EXPECT_EQ(line, nullptr) << shown.Frequency << " Hz written without a value shown";
+            continue;
+        }
+        if (!line) {
+            ADD_FAILURE() << "no line at " << shown.Frequency
+                          << " Hz in the file, the screen reads " << shown.Level << " dB";
+            continue;
+        }
+        ++compared;
+        const double d = std::abs(20.0 * std::log10(line->mag) - shown.Level);
+        if (d > worst) worst = d, worstAt = shown.Frequency;
+    }
+    EXPECT_GE(compared, 7);
+    EXPECT_LT(worst, 0.02) << "the file differs from the screen by " << worst << " dB at "
+                           << worstAt << " Hz";
+
+    w.reset();
+    rig.stopFeeder();
     RTAMessInfo().Delay = 0;
 }
 

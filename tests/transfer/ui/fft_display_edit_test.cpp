@@ -11,6 +11,7 @@
 #include "core/colour_scheme.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
+#include "core/mess_info.h"
 #include "core/program_constants.h"
 #include "dsp/ui/auto_cross.h"
 #include "graphics/ui/canvas.h"
@@ -30,6 +31,7 @@
 #include "traces/mem_trace.h"
 #include "traces/program_traces.h"
 #include "traces/target_trace.h"
+#include "traces/trace_environment.h"
 #include "traces/trace_slots.h"
 #include "traces/ui/trace_manager.h"
 #include "traces/ui/trace_painters.h"
@@ -37,13 +39,20 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
 
 #include <cmath>
 #include <fstream>
@@ -574,6 +583,7 @@ TEST_F(FftDisplayEdit, RightClickWithAStoredCurveOffersTheCrossCheck) {
         bool crossEnabled = false;
         bool enabled = false;
         QString shown;
+        QRect placed;
         test::Script script;
         script
             .then("the popup shows the cross-check",
@@ -594,15 +604,24 @@ TEST_F(FftDisplayEdit, RightClickWithAStoredCurveOffersTheCrossCheck) {
                 auto* window = qobject_cast<TAutoCross*>(QApplication::activeModalWidget());
                 if (!window) return false;
                 shown = window->Label1->text();
+                placed = window->frameGeometry();
                 window->Button1->click();
                 return true;
             });
         script.start();
+        // The mouse near the screen's bottom: the window opens at the mouse, but inside the
+        // screen, its Close button too.
         const QPoint at(300, 50);
-        QCursor::setPos(d.pbFFT->mapToGlobal(at));
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QCursor::setPos(d.pbFFT->mapToGlobal(at).x(), area.bottom() - 10);
         QTest::mouseClick(d.pbFFT, Qt::RightButton, {}, at);
         ASSERT_TRUE(test::ServeUntil([&] { return script.finished() && test::loopGone(); }))
             << "stopped at: " << script.failedStep();
+        EXPECT_TRUE(area.contains(placed))
+            << "window at " << placed.x() << "," << placed.y() << " " << placed.width() << "x"
+            << placed.height() << ", screen to " << area.bottom();
+        // Moved up no further than it takes.
+        EXPECT_EQ(placed.bottom(), area.bottom());
         EXPECT_TRUE(crossEnabled);
         EXPECT_TRUE(enabled);
         EXPECT_TRUE(shown.startsWith(QString::fromStdString(LanguageText(822))))
@@ -611,6 +630,44 @@ TEST_F(FftDisplayEdit, RightClickWithAStoredCurveOffersTheCrossCheck) {
         EXPECT_NEAR(std::log2(d.CursorFrequency() / f0), 0.0, 1.0 / 12.0) << d.CursorFrequency();
         c.removeCurve();
     }
+}
+
+// O without an overlay asks for one; a damaged curve file chosen there (magnitudes that are not
+// numbers) is refused with the message the window gives for its own files, naming the file.
+TEST_F(FftDisplayEdit, ADamagedOverlayFileIsRefusedAloud) {
+    TFFTDISPLAY& d = *display;
+    const std::string file = (dir.path() / "damaged.qld").string();
+    {
+        TMemTrace stored(1);
+        stored.SetCurve(d.Data().FFTMessInfo,
+                        std::span<const TTracePoint>(d.Data().DisplayGridCurve));
+        ASSERT_EQ(stored.SaveToFile(file, false), 0);
+        // Every point's magnitude (the second of its three doubles) a quiet NaN.
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        const auto size = static_cast<std::size_t>(std::filesystem::file_size(file));
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        char bytes[8];
+        std::memcpy(bytes, &nan, 8);
+        for (std::size_t at = kMessInfoSize; at + kTracePointFileSize <= size;
+             at += kTracePointFileSize) {
+            f.seekp(static_cast<std::streamoff>(at + 8));
+            f.write(bytes, 8);
+        }
+    }
+    TraceUi& ui = GetTraceUi();
+    const TraceUi before = ui;
+    std::vector<std::pair<std::string, std::string>> told;
+    ui.ShowMessage = [&](const std::string& text, const std::string& caption, MessageIcon) {
+        told.emplace_back(text, caption);
+    };
+    ui.OpenDialog = [&](const FileDialogRequest&) { return std::optional<std::string>(file); };
+    ASSERT_EQ(d.OverlayTrace().GetState(), 0);
+    QTest::keyClick(display, Qt::Key_O);
+    ui = before;
+    EXPECT_EQ(d.OverlayTrace().GetState(), 0);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].first, LanguageText(715));
+    EXPECT_EQ(told[0].second, file);
 }
 
 TEST_F(FftDisplayEdit, TheDeltaCursorReadsTheDifferenceToItsReference) {
