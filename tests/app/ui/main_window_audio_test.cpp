@@ -50,6 +50,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -431,6 +432,18 @@ TEST_F(MainWindowAudioTest, WatchdogRestartDoesNotWaitForADeviceThatStoppedAnswe
         released = true;
         card->HoldDevice(false);
     });
+    // How long the window's event loop stood still at most while the driver restarted (told,
+    // not judged: a busy machine may stall it too).
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point lastTick = Clock::now();
+    Clock::duration longestGap{};
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const Clock::time_point now = Clock::now();
+        longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+    });
+    ticks.start(20);
     for (int tick = 0; tick <= TAudioWatchdog::kTicks; ++tick)
         w->LevelUpdateTimer();
     const bool restarted = waitFor(
@@ -440,6 +453,10 @@ TEST_F(MainWindowAudioTest, WatchdogRestartDoesNotWaitForADeviceThatStoppedAnswe
         },
         60000);
     const bool heldThroughout = !released.load();
+    ticks.stop();
+    std::printf("the window's event loop stood still for at most %.2f s during the restart\n",
+                std::chrono::duration<double>(longestGap).count());
+    test::SaveScreenshot(*w, "main_window_restarted_beside_a_held_device");
     released = true;
     card->HoldDevice(false);
     lastResort.join();
