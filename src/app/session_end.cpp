@@ -1,5 +1,7 @@
 #include "app/session_end.h"
 
+#include "crash/session_end_notice.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -29,6 +31,9 @@ extern "C" void onSessionEnd(int signal) {
     const int saved = errno;
     int none = 0;
     gRequest.compare_exchange_strong(none, signal);
+    // An error being handled asks nothing more: the user interface's thread may be the one that
+    // failed, and nothing but the crash handling would see the request then.
+    crash::NoteSessionEnd();
     const int fd = gEndPipeWrite.load();
     if (fd >= 0) {
         const char byte = 1;
@@ -95,6 +100,7 @@ int SessionEndSignal() {
 void ResetSessionEndRequest() {
     TakeSessionEndRequests();
     gRequest.store(0);
+    crash::ForgetSessionEnd();
     gDisplayLost.store(false);
 }
 

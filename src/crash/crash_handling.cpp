@@ -10,6 +10,7 @@
 #include "crash/crash_options.h"
 #include "crash/crash_services.h"
 #include "crash/crash_threads.h"
+#include "crash/session_end_notice.h"
 #include "crash/thread_stacks.h"
 #include "platform/date_time.h"
 #include "platform/paths.h"
@@ -343,7 +344,8 @@ bool RunExceptionHandling(const CapturedError& error, std::uintptr_t address, bo
                         ClearLibraryError();
                         SynchronizeWithExceptionThread(
                             [&] { RaiseActionNotify(record, 0, execute); });
-                        if (execute && s.showOutput) {
+                        // At the end of the session nobody is left to answer.
+                        if (execute && s.showOutput && !SessionEnding()) {
                             step = 13;
                             try {
                                 int next = dialogKind;
@@ -359,13 +361,16 @@ bool RunExceptionHandling(const CapturedError& error, std::uintptr_t address, bo
                         step = 14;
                         SynchronizeWithExceptionThread(
                             [&] { RaiseActionNotify(record, 1, execute); });
-                        if (dialogKind == 3 && s.askReproduceSteps) s.askReproduceSteps(record);
+                        if (dialogKind == 3 && s.askReproduceSteps && !SessionEnding())
+                            s.askReproduceSteps(record);
                         if ((options->LogFlags & kLogAskSteps) && s.addReportText &&
                             !options->ReproduceSteps.empty())
                             s.addReportText(record, options->GetText(123), options->ReproduceSteps);
                     }
                     // Saved once the user's answer is known: a report not sent leaves no picture.
-                    willSend = s.shouldSend && s.shouldSend(record);
+                    // A report the session's end interrupted is kept in the log, not sent
+                    // unasked, while the desktop waits for the program to end.
+                    willSend = !SessionEnding() && s.shouldSend && s.shouldSend(record);
                     if (willSend && s.saveScreenshot) s.saveScreenshot(record);
                     step = 15;
                     if ((options->LogFlags & kLogDeleteOnNewVersion) && s.deleteOutdatedLog)

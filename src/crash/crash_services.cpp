@@ -285,6 +285,21 @@ bool CanReadFile(std::string_view path) {
     return regular;
 }
 
+namespace {
+std::mutex programDataFolderLock;
+std::string programDataFolder;
+} // namespace
+
+void SetProgramDataFolder(std::string folder) {
+    std::lock_guard guard(programDataFolderLock);
+    programDataFolder = std::move(folder);
+}
+
+std::string ProgramDataFolder() {
+    std::lock_guard guard(programDataFolderLock);
+    return programDataFolder;
+}
+
 bool MakeWritableFilePath(std::string& path, bool perProgramFolder, bool readOnly) {
     const std::string expanded = platform::NativePath(ExpandVariables(path));
     const auto usable = [readOnly](const std::string& p) {
@@ -295,7 +310,10 @@ bool MakeWritableFilePath(std::string& path, bool perProgramFolder, bool readOnl
         return true;
     }
     std::string folder = LibraryDataFolder();
-    if (perProgramFolder) {
+    // The program's files go where the user finds its other data.
+    if (const std::string own = ProgramDataFolder(); perProgramFolder && !own.empty()) {
+        folder = own;
+    } else if (perProgramFolder) {
         const std::string program = platform::ExtractFileName(GetAppFileName());
         folder = WithTrailingDelimiter(folder) + platform::ChangeFileExt(program, "");
     }

@@ -71,9 +71,14 @@ bool ForceFolders(std::string_view path);
 bool CanWriteFile(std::string_view path);
 bool CanReadFile(std::string_view path);
 // Variables expanded; true at once when the file can be opened as asked. Otherwise the file name
-// moves into LibraryDataFolder (or, with perProgramFolder, a sub-folder named after the program
-// file) and the path is changed when the file can be opened there.
+// moves into LibraryDataFolder (or, with perProgramFolder, the program's data folder when the
+// program named one, else a sub-folder of LibraryDataFolder named after the program file) and the
+// path is changed when the file can be opened there.
 bool MakeWritableFilePath(std::string& path, bool perProgramFolder, bool readOnly);
+// The program's own data folder, where its files go that cannot stay beside the program (the
+// report log of an installed program); empty: none named (the default).
+void SetProgramDataFolder(std::string folder);
+std::string ProgramDataFolder();
 // A file name without folder lives in LibraryFolder.
 std::string ReadIniString(std::string_view file, std::string_view section, std::string_view key,
                           std::string_view defaultValue);

@@ -14,12 +14,14 @@
 
 #include <csignal>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "crash/crash_services.h"
+#include "crash/session_end_notice.h"
 
 namespace quorvel::crash {
 
@@ -168,9 +170,15 @@ pid_t startDialogProcess(const std::string& program, const std::string& folder, 
     char* const argv[] = {programCopy.data(), argument.data(), folderCopy.data(), nullptr};
     sigset_t none;
     sigemptyset(&none);
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child != 0) return child;
     pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    // The dialog never outlives the program it asks for: a program killed outright (the desktop's
+    // last resort at the end of a session) takes its dialog off the screen with it. The thread
+    // that starts the process waits for it, so the thread's end is the program's.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
     if (input >= 0 && dup2(input, 0) < 0) _exit(127);
 #ifdef SYS_close_range
     // The program's own descriptors (sockets, the display connection) stay with it.
@@ -191,6 +199,29 @@ void reapDialogProcess(pid_t child, int timeoutMs) {
     }
     kill(child, SIGKILL);
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// How long a dialog process asked to end at the session's end may take before it is killed.
+constexpr int kSessionEndDialogWaitMs = 2000;
+
+// Waits until `child` ends, or the session ends: the dialog is then closed (asked to end, killed
+// when it does not) and nobody's answer is waited for. The child's status; false when the
+// session's end closed it.
+bool waitForDialogProcess(pid_t child, int& status, pid_t& waited) {
+    const int wake = SessionEndWakeDescriptor();
+    for (;;) {
+        waited = waitpid(child, &status, WNOHANG);
+        if (waited == child || (waited < 0 && errno != EINTR)) return true;
+        if (SessionEnding()) {
+            kill(child, SIGTERM);
+            reapDialogProcess(child, kSessionEndDialogWaitMs);
+            waited = -1;
+            return false;
+        }
+        // The child's end is looked for every few milliseconds; the session's end wakes at once.
+        pollfd p{wake, POLLIN, 0};
+        poll(&p, wake >= 0 ? 1 : 0, 50);
     }
 }
 
@@ -271,6 +302,11 @@ std::optional<DialogAnswer> RunDialogProcess(const std::string& program,
         return std::nullopt;
     }
 
+    // Nobody is there to answer at the end of the session.
+    if (SessionEnding()) {
+        setError(error, "the session ended");
+        return std::nullopt;
+    }
     const pid_t child = startDialogProcess(program, folder, -1);
     if (child < 0) {
         setError(error, "cannot start the dialog process");
@@ -278,7 +314,9 @@ std::optional<DialogAnswer> RunDialogProcess(const std::string& program,
     }
     int status = 0;
     pid_t waited = 0;
-    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+    if (!waitForDialogProcess(child, status, waited)) {
+        setError(error, "the session ended");
+        return std::nullopt;
     }
     DialogAnswer answer;
     if (ReadDialogAnswer(folder, answer)) return answer;
@@ -333,7 +371,7 @@ SendProgressProcess::SendProgressProcess(int socket, int pid, std::string folder
 SendProgressProcess::~SendProgressProcess() {
     // The end of the input ends the window and the process.
     shutdown(socket_, SHUT_WR);
-    reapDialogProcess(pid_, 10000);
+    reapDialogProcess(pid_, SessionEnding() ? kSessionEndDialogWaitMs : 10000);
     close(socket_);
     std::error_code ec;
     fs::remove_all(folder_, ec);
@@ -358,11 +396,12 @@ bool SendProgressProcess::WaitUntilShown(int timeoutMs) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               deadline - std::chrono::steady_clock::now())
                               .count();
-        if (left <= 0) return false;
-        pollfd p{socket_, POLLIN, 0};
-        const int ready = poll(&p, 1, static_cast<int>(left));
+        if (left <= 0 || SessionEnding()) return false;
+        // The session's end wakes the wait too: nobody looks at the window any more.
+        pollfd p[2] = {{socket_, POLLIN, 0}, {SessionEndWakeDescriptor(), POLLIN, 0}};
+        const int ready = poll(p, p[1].fd >= 0 ? 2 : 1, static_cast<int>(left));
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
+        if (ready <= 0 || !(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         char answer[64];
         const ssize_t n = recv(socket_, answer, sizeof answer, 0);
         if (n < 0 && errno == EINTR) continue;

@@ -189,6 +189,17 @@ TEST(CrashServices, MakeWritableFilePathMovesOutOfAnUnwritablePlace) {
     EXPECT_EQ(perProgram, (data.path() / "ZidezoVer" / "crash_tests" / "report.log").string());
     std::string readOnly = (dir / "program" / "missing.log").string();
     EXPECT_FALSE(MakeWritableFilePath(readOnly, false, true)); // nothing to read anywhere
+    // A program that names its data folder finds its files there; the library's own (the
+    // dialogs' coordinates) stay in the library's folder.
+    quorvel::test::TempDir own;
+    SetProgramDataFolder(own.path().string());
+    std::string report = (dir / "program" / "report.elf").string();
+    EXPECT_TRUE(MakeWritableFilePath(report, true, false));
+    EXPECT_EQ(report, (own.path() / "report.elf").string());
+    std::string shared = (dir / "program" / "report.log").string();
+    EXPECT_TRUE(MakeWritableFilePath(shared, false, false));
+    EXPECT_EQ(shared, (data.path() / "ZidezoVer" / "report.log").string());
+    SetProgramDataFolder({});
     unsetenv("XDG_DATA_HOME");
 }
 

@@ -11,6 +11,7 @@
 #include "core/ui/intro_form.h"
 #include "core/ui/qt_message_box.h"
 #include "core/ui/set_options_page.h"
+#include "crash/crash_services.h"
 #include "graphics/ui/display_widgets.h"
 #include "platform/paths.h"
 #include "platform/sync/instance_lock.h"
@@ -187,6 +188,8 @@ int RunQuorvel(QApplication& app) {
     // The start-up's and the drivers' status windows.
     InstallSmallInfoWindowForms();
     StartProgramConstants();
+    // A report log that cannot stay beside the program (an installed one) goes to its data folder.
+    crash::SetProgramDataFolder(DataDir());
     // Ready for front requests before the lock is taken, so that its holder can always get them.
     InstallFrontRequestReceiver();
     // The system's end of the session ends the program as Exit does.

@@ -33,6 +33,7 @@
 #include "crash/report_coordinates.h"
 #include "crash/report_files.h"
 #include "crash/report_steps.h"
+#include "crash/session_end_notice.h"
 #include "crash/sysinfo.h"
 #include "crash/ui/clipboard_service.h"
 #include "crash/ui/crash_dialog_process.h"
@@ -162,6 +163,12 @@ int showDialog(TZidezoExceptionRecord& record, int dialogKind) {
     }
     std::string error;
     const std::optional<DialogAnswer> answer = RunDialogProcess(GetAppFileName(), request, &error);
+    // The session ended under the dialog: it is closed, and the report goes into the log
+    // without the user's answer, unsent.
+    if (!answer && SessionEnding()) {
+        record.SendDecision = 0;
+        return 0;
+    }
     // Not shown: the flow records the failure, and the log and sending follow as configured.
     if (!answer) throw std::runtime_error("Cannot show the DialogBox window: " + error);
     applyAnswer(record, dialogKind, *answer);
@@ -207,6 +214,8 @@ bool internalBugBox(int kind, const std::string& text) {
 // A failure of the crash library itself wrote its report: the user is asked whether to mail it;
 // when the mail program cannot take it, the user is told where the file is.
 void offerInternalBugReport(const std::string& file) {
+    // Nobody is left to answer at the end of the session; the file stays where it was written.
+    if (SessionEnding()) return;
     const std::string question =
         "The error report of this program failed itself. A description of that failure was "
         "saved as\n" +

@@ -66,6 +66,16 @@ public:
     // False without an open stream or for a rate the card does not offer.
     bool ChangeSampleRate(int rate);
 
+    // A device that stops answering, for the tests of what runs around a device: while the
+    // device is held, the clock of a running stream stops inside the device's own work, outside
+    // the callback, and neither calls the callback again nor ends (not even when the stream is
+    // stopped) until the device is let go.
+    void HoldDevice(bool held);
+    // Clock threads waiting in the hold now; clock threads that have not ended yet (also those
+    // a stop left behind).
+    int HeldClockThreads() const;
+    int RunningClockThreads() const;
+
     struct State; // shared with the streams
 
 private:

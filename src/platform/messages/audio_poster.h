@@ -101,6 +101,9 @@ public:
 
     // Posts (or has posted) what was pushed since the last flush.
     void Flush() noexcept;
+    // Forgets the held wake-ups without touching their posters, which may be gone (a thread left
+    // behind by what it worked for); the messages stay queued for the posters' next wake-up.
+    void Forget() noexcept { count_ = 0; }
 
     // Called by a push on the batch's thread: true when the wake-up is held back.
     static bool Hold(AudioPoster& poster) noexcept;

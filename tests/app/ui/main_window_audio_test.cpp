@@ -28,6 +28,7 @@
 #include "support/temp_dir.h"
 #include "support/ui/screenshots.h"
 #include "support/ui/serve_until.h"
+#include "support/wait.h"
 #include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "toolbars/ui/tb_ui_support.h"
@@ -49,11 +50,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace quorvel {
 namespace {
@@ -405,6 +409,64 @@ TEST_F(MainWindowAudioTest, WatchdogRestartsADriverThatStoppedReporting) {
     EXPECT_TRUE(w->Watchdog().Armed());
     // The heartbeats come again and keep the watchdog fed.
     ASSERT_TRUE(waitFor([&] { return w->Watchdog().Count() == TAudioWatchdog::kTicks; }));
+}
+
+// A device whose thread stops answering goes silent too; the watchdog's restart does not wait for
+// that thread beyond a bounded time: the window goes on while the thread still hangs in the
+// device, and once the device answers again the restarted driver delivers (the old thread
+// ends without touching what the restart freed).
+TEST_F(MainWindowAudioTest, WatchdogRestartDoesNotWaitForADeviceThatStoppedAnswering) {
+    auto* card = dynamic_cast<platform::VirtualSoundCard*>(devices->Backend("virtual"));
+    ASSERT_NE(card, nullptr);
+    auto w = open();
+    ASSERT_EQ(settings.AudioDriver, kAudioDriverWave);
+    w->ToggleGenerator(true);
+    ASSERT_TRUE(waitFor([&] { return metersMoving(*w); }));
+    card->HoldDevice(true);
+    ASSERT_TRUE(waitFor([&] { return card->HeldClockThreads() == 1; }));
+    // Should the restart wait for the held thread after all, the device answers again long
+    // after any bounded wait, and the test sees that the restart came back only then.
+    std::atomic<bool> released{false};
+    std::thread lastResort([&] {
+        test::PollUntil([&] { return released.load(); }, std::chrono::seconds(30));
+        released = true;
+        card->HoldDevice(false);
+    });
+    // How long the window's event loop stood still at most while the driver restarted (told,
+    // not judged: a busy machine may stall it too).
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point lastTick = Clock::now();
+    Clock::duration longestGap{};
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const Clock::time_point now = Clock::now();
+        longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+    });
+    ticks.start(20);
+    for (int tick = 0; tick <= TAudioWatchdog::kTicks; ++tick)
+        w->LevelUpdateTimer();
+    const bool restarted = waitFor(
+        [&] {
+            return w->DriverRestarts() == 1 && w->Audio()->WaveIO() &&
+                   w->Audio()->WaveIO()->Started();
+        },
+        60000);
+    const bool heldThroughout = !released.load();
+    ticks.stop();
+    std::printf("the window's event loop stood still for at most %.2f s during the restart\n",
+                std::chrono::duration<double>(longestGap).count());
+    test::SaveScreenshot(*w, "main_window_restarted_beside_a_held_device");
+    released = true;
+    card->HoldDevice(false);
+    lastResort.join();
+    ASSERT_TRUE(restarted);
+    EXPECT_TRUE(heldThroughout) << "the restart waited until the device answered again";
+    EXPECT_EQ(settings.AudioDriver, kAudioDriverWave);
+    // The device answers again: the new stream delivers, the old thread has ended.
+    EXPECT_TRUE(waitFor([&] { return w->Watchdog().Count() == TAudioWatchdog::kTicks; }));
+    EXPECT_TRUE(waitFor([&] { return card->RunningClockThreads() == 1; }));
+    EXPECT_NE(logText().find("TO Virtual sound card stop"), std::string::npos);
 }
 
 // A silent driver that does not start again (its device went, the virtual card refused) takes

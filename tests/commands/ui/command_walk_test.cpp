@@ -263,11 +263,17 @@ protected:
         auto* rta = qobject_cast<TRTA*>(FindLiveAnalyser(w->LeftArea()));
         return rta && rta->AnalyserActive() ? rta : nullptr;
     }
-    // The live analyser open and running in live mode `mode`; false when it is not.
+    // The live analyser open and running in live mode `mode`; false when it is not. A display
+    // that a command left held is let go, as the user lets it go with the hold button: held, it
+    // takes no new spectrum, and one that a command cleared meanwhile (a new averaging) stays
+    // empty, with nothing to latch. The hold comes from the hold button and from the level
+    // trigger (the amplitude menu), which holds the display at the first spectrum above its
+    // level, whenever that is painted.
     bool analyserInMode(int mode) {
         if (!analyser()) w->ModeAction(kModeAnalyser)->trigger();
         waitFor([&] { return analyser() != nullptr; }, 60000);
         if (analyser() && LiveAnalyserMode(analyser()) != mode) analyser()->setMode(mode);
+        if (analyser() && analyser()->Fest->isChecked()) analyser()->Fest->trigger();
         return waitFor([&] { return analyser() && LiveAnalyserMode(analyser()) == mode; });
     }
     // The transfer mode's live curve is there (a latch takes it).
@@ -659,6 +665,47 @@ TEST_F(CommandWalkTest, LiveAnalyser) {
     };
     for (const WalkState& s : states)
         walkModeState(s, focus);
+    // Each state was made again whenever a command had ended it: no command of a state was left
+    // out.
+    EXPECT_TRUE(lostStates_.empty()) << "lost: " << *lostStates_.begin();
+}
+
+// A display that a command held (the hold button; the level trigger holds it too, at the first
+// spectrum above its level) and then cleared (another window shape empties the spectra, and a
+// held display computes none) has nothing to latch: the live analyser's states let the hold go,
+// as the user does with the hold button, before they latch their curves.
+TEST_F(CommandWalkTest, LiveAnalyserStatesLetAHeldAndClearedDisplayGo) {
+    start("live analyser, held and cleared");
+    const auto quick = [&] {
+        TMemTrace* t = analyser() ? analyser()->Traces().MemTrace(1) : nullptr;
+        return t ? t->GetState() : 0;
+    };
+    const auto latch = [&] {
+        return waitFor(
+            [&] {
+                if (analyser() && quick() == 0)
+                    confirmingNames([&] { test::ShiftDigitClick(analyser()->malen, 1); });
+                return quick() != 0;
+            },
+            30000);
+    };
+    ASSERT_TRUE(analyserInMode(kLiveFFT));
+    ASSERT_EQ(quick(), 0);
+    analyser()->Fest->trigger();
+    ASSERT_TRUE(analyser()->Fest->isChecked());
+    // Another window shape, chosen in the toolbar's menu as the walk chooses it.
+    TTBToolbar* bar = toolbar("LabBar3");
+    ASSERT_NE(bar, nullptr);
+    int chosen = 0;
+    for (const ItemCommand& c : walk->ToolbarCommands(*bar))
+        if (c.label.rfind("Window > ", 0) == 0)
+            walk->Run(c.label, [&] { chosen += walk->ClickToolbarItem(*bar, c) ? 1 : 0; });
+    ASSERT_GE(chosen, 2);
+    ASSERT_TRUE(analyser()->Fest->isChecked());
+    // The state's making lets the hold go, and the quick trace is latched.
+    ASSERT_TRUE(analyserInMode(kLiveFFT));
+    EXPECT_TRUE(latch()) << "nothing to latch on the held display";
+    EXPECT_FALSE(analyser()->Fest->isChecked());
 }
 
 // The feedback finder, running on the virtual card.

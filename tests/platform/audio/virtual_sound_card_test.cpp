@@ -202,6 +202,72 @@ TEST(VirtualSoundCardTest, RealTimeClockPacesItselfAndStopsForGood) {
     EXPECT_FALSE(opened.stream->Running());
 }
 
+// A device that stops answering: the stop gives up on its thread after a bounded wait instead of
+// waiting for it, the callback (freed right after the stop) is never called again, and the thread
+// that comes back late touches nothing of the stream's caller. The card takes the next stream
+// while the old thread still hangs.
+TEST(VirtualSoundCardTest, AStopLeavesAThreadTheDeviceHoldsBehindAndItNeverCallsBack) {
+    VirtualSoundCard card(Quiet(), VirtualClock::RealTime);
+    // Counts the calls made after the stream's stop returned; outlives the callback.
+    static std::atomic<bool> stopped{false};
+    static std::atomic<int> callsAfterStop{0};
+    stopped = false;
+    callsAfterStop = 0;
+    struct Counting final : AudioCallback {
+        std::atomic<int> calls{0};
+        void Process(const double*, double*, int, AudioStatus) noexcept override {
+            if (stopped.load()) callsAfterStop.fetch_add(1);
+            calls.fetch_add(1);
+        }
+        long long FramesAhead() const noexcept override {
+            if (stopped.load()) callsAfterStop.fetch_add(1);
+            return kUnboundedFrames;
+        }
+    };
+    auto callback = std::make_unique<Counting>();
+    AudioOpenResult opened = card.Open({0, 48000, 2, 2, 256}, *callback);
+    ASSERT_TRUE(opened.stream);
+    ASSERT_TRUE(opened.stream->Start());
+    ASSERT_TRUE(test::PollUntil([&] { return callback->calls.load() >= 5; }));
+    card.HoldDevice(true);
+    ASSERT_TRUE(test::PollUntil([&] { return card.HeldClockThreads() == 1; }));
+    // Should the stop wait for the held thread after all, the hold ends long after any bounded
+    // wait, and the test sees that the stop came back only then.
+    std::atomic<bool> released{false};
+    std::thread lastResort([&] {
+        test::PollUntil([&] { return released.load(); }, 20s);
+        released = true;
+        card.HoldDevice(false);
+    });
+    const auto before = std::chrono::steady_clock::now();
+    opened.stream->Stop();
+    const double waited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    const bool stillHeld = card.HeldClockThreads() == 1;
+    stopped = true;
+    EXPECT_TRUE(stillHeld) << "the stop waited " << waited << " s for the device's thread";
+    EXPECT_FALSE(opened.stream->Running());
+    opened.stream.reset();
+    callback.reset();
+    // The card takes the next stream while the old thread still hangs in the device.
+    Recorder next({});
+    AudioOpenResult again = card.Open({0, 48000, 2, 2, 256}, next);
+    ASSERT_TRUE(again.stream) << again.error;
+    ASSERT_TRUE(again.stream->Start());
+    // The new stream's clock stops in the held device too; one period has gone through.
+    ASSERT_TRUE(test::PollUntil([&] { return card.HeldClockThreads() == 2; }));
+    EXPECT_GE(next.calls.load(), 1);
+    // Let go, the old thread ends without a call into what was freed; the new stream runs on.
+    released = true;
+    card.HoldDevice(false);
+    lastResort.join();
+    const int nextCalls = next.calls.load();
+    ASSERT_TRUE(test::PollUntil([&] { return next.calls.load() >= nextCalls + 5; }));
+    again.stream->Stop();
+    EXPECT_TRUE(test::PollUntil([&] { return card.RunningClockThreads() == 0; }));
+    EXPECT_EQ(callsAfterStop.load(), 0);
+}
+
 TEST(ClockPacingTest, OneWakeUpAPeriodWhileAudibleAndBatchesOnceQuiet) {
     struct Case {
         int period, rate;
