@@ -190,6 +190,49 @@ TEST_F(MainWindowFirstMinutesTest, TheStatusWindowSitsAtTheTopRightAndShowsItsTe
     SetSmallInfoWindowHandler(previous);
 }
 
+// Under a window manager (the test app_info_windows_under_a_window_manager), whose title bars
+// make a window taller than its inside: the loading's status window, placed below its own height,
+// leaves the start-up's window whole, its text among it.
+TEST_F(MainWindowFirstMinutesTest, TheLoadingsStatusWindowLeavesTheStartUpsTextInSight) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server with a window manager";
+    const SmallInfoWindowHandler previous = SetSmallInfoWindowHandler({});
+    InstallSmallInfoWindowForms();
+    {
+        TsmallInfoWindow first("Start Quorvel", InfoWindowTop::Margin, "Load Settings from INI");
+        TsmallInfoWindow second("Load settings from " + mainFile().string(),
+                                InfoWindowTop::BelowOwnHeight, "Start loading");
+        auto shown = [](const std::string& caption) -> TsmallInfoForm* {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* f = dynamic_cast<TsmallInfoForm*>(w);
+                    f && f->isVisible() && f->windowTitle().toStdString() == caption)
+                    return f;
+            return nullptr;
+        };
+        TsmallInfoForm* up = shown(first.Caption());
+        TsmallInfoForm* below = shown(second.Caption());
+        ASSERT_NE(up, nullptr);
+        ASSERT_NE(below, nullptr);
+        // Both framed by the window manager: a title bar above the inside.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return up->frameGeometry().height() > up->height() &&
+                       below->frameGeometry().height() > below->height() &&
+                       below->frameGeometry().top() == up->frameGeometry().height() + 5;
+            },
+            10000))
+            << "first frame " << up->frameGeometry().top() << "+" << up->frameGeometry().height()
+            << ", second frame at " << below->frameGeometry().top();
+        const QRect text(up->lText->mapToGlobal(QPoint(0, 0)), up->lText->size());
+        EXPECT_FALSE(below->frameGeometry().intersects(text));
+        EXPECT_FALSE(below->frameGeometry().intersects(up->geometry()));
+        // Both against the screen's right edge, 20 pixels from it.
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_EQ(below->frameGeometry().right() + 1, area.right() + 1 - 20);
+    }
+    SetSmallInfoWindowHandler(previous);
+}
+
 TEST_F(MainWindowFirstMinutesTest, EverySignalKindCanBeChosenFromTheCombo) {
     auto w = open();
     settle(*w);
