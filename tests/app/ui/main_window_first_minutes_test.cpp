@@ -168,6 +168,36 @@ TEST_F(MainWindowFirstMinutesTest, TheLoadingHasAStatusWindowOfItsOwnThatShowsIt
         EXPECT_NE(std::find(texts.begin(), texts.end(), step), texts.end()) << step;
 }
 
+// Without a running driver the start-up ends on the audio settings page, whatever the start mode
+// (here none): the user sees where to choose the audio I/O. With a driver nothing opens.
+TEST_F(MainWindowFirstMinutesTest, AStartWithoutADriverEndsOnTheAudioSettingsPage) {
+    for (const bool safe : {true, false}) {
+        SCOPED_TRACE(safe ? "safe start" : "normal start");
+        // The start mode "none": no window of a measurement mode asks for audio at the start.
+        ASSERT_TRUE(platform::IniFile(mainFile().string()).WriteInteger("Allgemein", "StartUp", 0));
+        RecordedInfoWindows windows;
+        SafeAudioStart = safe;
+        auto w = open();
+        ASSERT_FALSE(w->StartupAborted());
+        ASSERT_EQ(settings.Allgemein.StartUp, 0);
+        EXPECT_EQ(settings.AudioDriver < 0, safe);
+        // What the window shows once the start timer has run.
+        ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
+        EXPECT_EQ(w->CurrentWindow() == kAudioSettingsPage, safe) << w->CurrentWindow();
+        std::vector<std::string> texts;
+        for (const SmallInfoWindowEvent& e : windows.events)
+            if (e.kind == SmallInfoWindowEvent::Kind::Text) texts.push_back(e.text);
+        const auto at = std::find(texts.begin(), texts.end(),
+                                  "Audiosetup needed, please select Audio I/O to use");
+        EXPECT_EQ(at != texts.end(), safe);
+        if (at != texts.end())
+            EXPECT_NE(std::find(at, texts.end(), "Done Audio I/O setup"), texts.end());
+        w->CloseCurrentMode();
+        w.reset();
+        SafeAudioStart = false;
+    }
+}
+
 TEST_F(MainWindowFirstMinutesTest, TheStatusWindowSitsAtTheTopRightAndShowsItsText) {
     const SmallInfoWindowHandler previous = SetSmallInfoWindowHandler({});
     InstallSmallInfoWindowForms();
@@ -299,7 +329,6 @@ TEST_F(MainWindowFirstMinutesTest, AfterAClickOnTheComboTheLevelKeysReachTheLeve
     // The offscreen platform hands the activation back from the list's window late.
     ASSERT_TRUE(waitFor([&] {
         QApplication::setActiveWindow(w.get());
-        QTest::qWait(50);
         return QGuiApplication::focusWindow() == w->windowHandle() &&
                QApplication::focusWidget() == w->cbOutMode;
     }));
