@@ -3,6 +3,7 @@
 #include "audio/ui/audio_setup_dialogs.h"
 #include "audio/ui/owner_drawn_lists.h"
 #include "audio/ui/virtual_card_dialog.h"
+#include "core/hot_keys.h"
 #include "core/ui/small_dialogs.h"
 #include "platform/number_format.h"
 
@@ -88,6 +89,9 @@ TfSetLSParam::TfSetLSParam(QWidget* parent) : QDialog(parent) {
         okCancelRow(*this, BitBtn1, BitBtn2, AudioText(830, "OK"), AudioText(408, "Cancel")));
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setSizeGripEnabled(false);
+    lDriver = new QLabel(StatusBar1);
+    lDriver->setAlignment(Qt::AlignCenter);
+    StatusBar1->addWidget(lDriver, 1);
     layout->addWidget(StatusBar1);
     ApplySchemeColors(*this, true);
     for (QComboBox* list : {cbInRef, cbInMic, cbOut})
@@ -95,11 +99,16 @@ TfSetLSParam::TfSetLSParam(QWidget* parent) : QDialog(parent) {
     connect(cbInRef, &QComboBox::currentIndexChanged, this, [this] { cbInRefChange(); });
     connect(cbInMic, &QComboBox::currentIndexChanged, this, [this] { cbInRefChange(); });
     connect(edName, &QLineEdit::textChanged, this, [this] { cbInRefChange(); });
+    // What the user changes makes the setup unsaved; the lists filled when the editor opens do
+    // not.
+    for (QComboBox* list : {cbInRef, cbInMic})
+        connect(list, &QComboBox::activated, this, [] { quorvel::SetupSaved = false; });
+    connect(edName, &QLineEdit::textEdited, this, [] { quorvel::SetupSaved = false; });
 }
 
 void TfSetLSParam::SetDriver(TASIOIO& driver) {
     driver_ = &driver;
-    StatusBar1->showMessage(qs(driver.DriverName(driver.GetDriverIndex())));
+    lDriver->setText(qs(driver.DriverName(driver.GetDriverIndex())));
 }
 
 void TfSetLSParam::FillChannels(std::int32_t outputMode, std::int32_t reference,

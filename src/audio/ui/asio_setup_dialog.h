@@ -42,6 +42,8 @@ public:
     QPushButton* BitBtn1 = nullptr; // OK
     QPushButton* BitBtn2 = nullptr; // Cancel
     QStatusBar* StatusBar1 = nullptr;
+    // The driver's name, in the middle of the status bar.
+    QLabel* lDriver = nullptr;
     std::array<QLabel*, 4> Labels{};
 
 private:

@@ -190,8 +190,9 @@ TEST_F(MainWindowFirstMinutesTest, AStartWithoutADriverEndsOnTheAudioSettingsPag
         const auto at = std::find(texts.begin(), texts.end(),
                                   "Audiosetup needed, please select Audio I/O to use");
         EXPECT_EQ(at != texts.end(), safe);
-        if (at != texts.end())
+        if (at != texts.end()) {
             EXPECT_NE(std::find(at, texts.end(), "Done Audio I/O setup"), texts.end());
+        }
         w->CloseCurrentMode();
         w.reset();
         SafeAudioStart = false;
