@@ -44,6 +44,14 @@ void addAssignments(QComboBox& list, const TASIOAssign& table, const std::string
     }
 }
 
+// The status bar's one text, in its middle and in the dialog's colours.
+QLabel* centredStatusText(QStatusBar& bar) {
+    auto* text = new QLabel(&bar);
+    text->setAlignment(Qt::AlignCenter);
+    bar.addWidget(text, 1);
+    return text;
+}
+
 // A row with OK and Cancel at its right end, wired to the dialog's accept and reject.
 QHBoxLayout* okCancelRow(QDialog& dialog, QPushButton*& ok, QPushButton*& cancel,
                          const QString& okText, const QString& cancelText) {
@@ -89,9 +97,7 @@ TfSetLSParam::TfSetLSParam(QWidget* parent) : QDialog(parent) {
         okCancelRow(*this, BitBtn1, BitBtn2, AudioText(830, "OK"), AudioText(408, "Cancel")));
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setSizeGripEnabled(false);
-    lDriver = new QLabel(StatusBar1);
-    lDriver->setAlignment(Qt::AlignCenter);
-    StatusBar1->addWidget(lDriver, 1);
+    lDriver = centredStatusText(*StatusBar1);
     layout->addWidget(StatusBar1);
     ApplySchemeColors(*this, true);
     for (QComboBox* list : {cbInRef, cbInMic, cbOut})
@@ -434,6 +440,10 @@ TAARecall::TAARecall(TASIOAssign* assignments, TASIOIO* driver, std::int32_t sam
         okCancelRow(*this, BitBtn1, BitBtn2, AudioText(830, "OK"), AudioText(408, "Cancel")));
     sb = new QStatusBar(this);
     sb->setSizeGripEnabled(false);
+    lStatus = centredStatusText(*sb);
+    QFont small = lStatus->font();
+    small.setPointSize(8);
+    lStatus->setFont(small);
     layout->addWidget(sb);
     ApplySchemeColors(*this, true);
     if (assignments_ && driver_) {
@@ -443,7 +453,7 @@ TAARecall::TAARecall(TASIOAssign* assignments, TASIOIO* driver, std::int32_t sam
         const std::int32_t mode = driver_->GetOutputChannelMode();
         QString status = outputModeText(mode);
         if (mode == 3) status += ": " + qs(driver_->OutputChannelName(driver_->GetSplitRefID(), 3));
-        sb->showMessage(status);
+        lStatus->setText(status);
     }
     cbNeu->setEnabled(cbNeu->count() > 1);
     if (!assignments_) BitBtn1->setEnabled(false);

@@ -144,6 +144,8 @@ public:
     QGroupBox* gbNeu = nullptr;
     std::array<QLabel*, 7> Labels{}; // Label1 .. Label7
     QStatusBar* sb = nullptr;
+    // The output mode, in the middle of the status bar.
+    QLabel* lStatus = nullptr;
     QPushButton* BitBtn1 = nullptr;
     QPushButton* BitBtn2 = nullptr;
 

@@ -685,6 +685,22 @@ TEST(AsioAssignmentDialogs, RecallAndQuickButtons) {
     EXPECT_TRUE(recall.BitBtn1->isEnabled());
     recall.cbNeu->setCurrentIndex(0);
     EXPECT_FALSE(recall.BitBtn1->isEnabled()); // the active one
+    // The output mode in small type in the middle of the status bar.
+    recall.show();
+    ASSERT_EQ(io.GetOutputChannelMode(), 2);
+    const QString mode = AudioText(1194, "Channel pairs");
+    QLabel* status = nullptr;
+    for (QLabel* label : recall.sb->findChildren<QLabel*>())
+        if (label->isVisible() && label->text() == mode) status = label;
+    ASSERT_NE(status, nullptr) << "no label in the status bar shows " << mode.toStdString();
+    EXPECT_EQ(status->font().pointSize(), 8);
+    const QFontMetrics metrics(status->font());
+    const int textWidth = metrics.horizontalAdvance(mode);
+    const QRect text =
+        QStyle::alignedRect(Qt::LeftToRight, status->alignment(),
+                            QSize(textWidth, metrics.height()), status->contentsRect());
+    const int centre = status->mapTo(recall.sb, text.center()).x();
+    EXPECT_NEAR(centre, recall.sb->rect().center().x(), 12);
 
     TaatoButton buttons(&rig.assignments, &io, {b, -1, 12345, a});
     EXPECT_EQ(buttons.Lists[0]->count(), 3);
