@@ -359,7 +359,13 @@ TEST_F(MainWindowFirstMinutesTest, AfterAClickOnTheComboTheLevelKeysReachTheLeve
                                                        QStyle::SC_SpinBoxUp, w->seVol);
     QTest::mouseClick(w->seVol, Qt::LeftButton, {}, up.center());
     EXPECT_EQ(w->seVol->value(), stepped);
-    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == w->cbOutMode; }));
+    // The offscreen platform may take the activation away meanwhile (the level's hint shows in a
+    // window of its own); activated again, the window gives the keys to the widget that had them
+    // last, which the click left on the spin box unless the window handed them to the combo.
+    ASSERT_TRUE(waitFor([&] {
+        if (!w->isActiveWindow()) QApplication::setActiveWindow(w.get());
+        return QApplication::focusWidget() == w->cbOutMode;
+    }));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     EXPECT_EQ(w->seVol->value(), stepped - 1);
 }
