@@ -12,6 +12,7 @@
 #include "app/settings_links.h"
 #include "app/ui/main_window_helpers.h"
 #include "audio/asio_assign.h"
+#include "audio/audio_control.h"
 #include "audio/output_signal.h"
 #include "core/language_texts.h"
 #include "core/mess_info.h"
@@ -168,6 +169,13 @@ void TZORMAT::runMeasurementStartup() {
         if (!commandLineFile_.empty()) FileLoad->start();
     });
     block(17, "Check for new errormessages in list", [this] { startup_->CheckNewErrors(); });
+    // No driver runs (it failed, or a safe start held it back): the user chooses the audio
+    // I/O on the audio settings page, which the window shows when it comes up.
+    if (AudioStartFailed())
+        block(13, "Audiosetup needed, please select Audio I/O to use", [this] {
+            OpenSettingsPage(kAudioSettingsPage);
+            status("Done Audio I/O setup");
+        });
     ResetLevelMeters();
 }
 

@@ -3,6 +3,7 @@
 #include "audio/ui/audio_setup_dialogs.h"
 #include "audio/ui/owner_drawn_lists.h"
 #include "audio/ui/virtual_card_dialog.h"
+#include "core/hot_keys.h"
 #include "core/ui/small_dialogs.h"
 #include "platform/number_format.h"
 
@@ -41,6 +42,14 @@ void addAssignments(QComboBox& list, const TASIOAssign& table, const std::string
         const std::string name = table.GetNameForDevice(i, device, index);
         list.addItem(qs(name), index);
     }
+}
+
+// The status bar's one text, in its middle and in the dialog's colours.
+QLabel* centredStatusText(QStatusBar& bar) {
+    auto* text = new QLabel(&bar);
+    text->setAlignment(Qt::AlignCenter);
+    bar.addWidget(text, 1);
+    return text;
 }
 
 // A row with OK and Cancel at its right end, wired to the dialog's accept and reject.
@@ -88,6 +97,7 @@ TfSetLSParam::TfSetLSParam(QWidget* parent) : QDialog(parent) {
         okCancelRow(*this, BitBtn1, BitBtn2, AudioText(830, "OK"), AudioText(408, "Cancel")));
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setSizeGripEnabled(false);
+    lDriver = centredStatusText(*StatusBar1);
     layout->addWidget(StatusBar1);
     ApplySchemeColors(*this, true);
     for (QComboBox* list : {cbInRef, cbInMic, cbOut})
@@ -95,11 +105,16 @@ TfSetLSParam::TfSetLSParam(QWidget* parent) : QDialog(parent) {
     connect(cbInRef, &QComboBox::currentIndexChanged, this, [this] { cbInRefChange(); });
     connect(cbInMic, &QComboBox::currentIndexChanged, this, [this] { cbInRefChange(); });
     connect(edName, &QLineEdit::textChanged, this, [this] { cbInRefChange(); });
+    // What the user changes makes the setup unsaved; the lists filled when the editor opens do
+    // not.
+    for (QComboBox* list : {cbInRef, cbInMic})
+        connect(list, &QComboBox::activated, this, [] { quorvel::SetupSaved = false; });
+    connect(edName, &QLineEdit::textEdited, this, [] { quorvel::SetupSaved = false; });
 }
 
 void TfSetLSParam::SetDriver(TASIOIO& driver) {
     driver_ = &driver;
-    StatusBar1->showMessage(qs(driver.DriverName(driver.GetDriverIndex())));
+    lDriver->setText(qs(driver.DriverName(driver.GetDriverIndex())));
 }
 
 void TfSetLSParam::FillChannels(std::int32_t outputMode, std::int32_t reference,
@@ -425,6 +440,10 @@ TAARecall::TAARecall(TASIOAssign* assignments, TASIOIO* driver, std::int32_t sam
         okCancelRow(*this, BitBtn1, BitBtn2, AudioText(830, "OK"), AudioText(408, "Cancel")));
     sb = new QStatusBar(this);
     sb->setSizeGripEnabled(false);
+    lStatus = centredStatusText(*sb);
+    QFont small = lStatus->font();
+    small.setPointSize(8);
+    lStatus->setFont(small);
     layout->addWidget(sb);
     ApplySchemeColors(*this, true);
     if (assignments_ && driver_) {
@@ -434,7 +453,7 @@ TAARecall::TAARecall(TASIOAssign* assignments, TASIOIO* driver, std::int32_t sam
         const std::int32_t mode = driver_->GetOutputChannelMode();
         QString status = outputModeText(mode);
         if (mode == 3) status += ": " + qs(driver_->OutputChannelName(driver_->GetSplitRefID(), 3));
-        sb->showMessage(status);
+        lStatus->setText(status);
     }
     cbNeu->setEnabled(cbNeu->count() > 1);
     if (!assignments_) BitBtn1->setEnabled(false);

@@ -42,6 +42,8 @@ public:
     QPushButton* BitBtn1 = nullptr; // OK
     QPushButton* BitBtn2 = nullptr; // Cancel
     QStatusBar* StatusBar1 = nullptr;
+    // The driver's name, in the middle of the status bar.
+    QLabel* lDriver = nullptr;
     std::array<QLabel*, 4> Labels{};
 
 private:
@@ -142,6 +144,8 @@ public:
     QGroupBox* gbNeu = nullptr;
     std::array<QLabel*, 7> Labels{}; // Label1 .. Label7
     QStatusBar* sb = nullptr;
+    // The output mode, in the middle of the status bar.
+    QLabel* lStatus = nullptr;
     QPushButton* BitBtn1 = nullptr;
     QPushButton* BitBtn2 = nullptr;
 

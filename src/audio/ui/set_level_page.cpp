@@ -247,6 +247,9 @@ void TSetLevel::RunStep(std::int32_t step) {
             Edit1->setEnabled(true);
             if (calibrator) setMemo({AudioText(1170), AudioText(1171)});
             Edit1->setFocus();
+            // Typing replaces what the entry holds (the form's "---", or the level entered
+            // before a step back).
+            Edit1->selectAll();
             mute(true);
             pOK->setVisible(entryValid_ && CalibrationLevelAcceptable(enteredLevel_));
             showEntryHint();

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QStyledItemDelegate>
@@ -146,12 +147,30 @@ void TsmallInfoForm::ShowText(const QString& text) {
 }
 
 void TsmallInfoForm::PlaceAtTopRight(InfoWindowTop top, int rightMargin) {
+    top_ = top;
+    rightMargin_ = rightMargin;
+    placed_ = true;
+    place();
+}
+
+void TsmallInfoForm::place() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    // The outer size: the same as the inner one until the window manager has framed the window.
+    const QRect outer = frameGeometry();
+    placedFrameHeight_ = outer.height();
     int y = 5;
-    if (top == InfoWindowTop::BelowOwnHeight) y = height() + 5;
-    if (top == InfoWindowTop::FurtherBelowOwnHeight) y = height() + 10;
-    move(area.x() + area.width() - width() - rightMargin, area.y() + y);
+    if (top_ == InfoWindowTop::BelowOwnHeight) y = outer.height() + 5;
+    if (top_ == InfoWindowTop::FurtherBelowOwnHeight) y = outer.height() + 10;
+    move(area.x() + area.width() - outer.width() - rightMargin_, area.y() + y);
+}
+
+void TsmallInfoForm::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // The frame arrives after the window was shown; a window placed below its own height moves
+    // down by the title bar then. A move by the user keeps the window where the user put it.
+    if (placed_ && top_ != InfoWindowTop::Margin && frameGeometry().height() != placedFrameHeight_)
+        place();
 }
 
 void InstallSmallInfoWindowForms() {

@@ -91,9 +91,22 @@ public:
     void FormCreate(const TZORGUI* scheme);
     // Shows the text at once, widening the window when the text needs it.
     void ShowText(const QString& text);
-    // Near the top right of the screen's available area.
+    // Near the top right of the screen's available area. The window's height is its outer one,
+    // the window manager's title bar included: a window placed below its own height clears the
+    // first one's text. Placed again once the window manager has framed it.
     void PlaceAtTopRight(InfoWindowTop top, int rightMargin);
     QLabel* lText = nullptr;
+
+protected:
+    void moveEvent(QMoveEvent* event) override;
+
+private:
+    void place();
+
+    bool placed_ = false;
+    InfoWindowTop top_ = InfoWindowTop::Margin;
+    int rightMargin_ = 20;
+    int placedFrameHeight_ = 0;
 };
 // Shows the engine's small information windows in such forms.
 void InstallSmallInfoWindowForms();

@@ -220,6 +220,37 @@ TEST_F(MainWindowFirstMinutesTest, TheLoadingHasAStatusWindowOfItsOwnThatShowsIt
         EXPECT_NE(std::find(texts.begin(), texts.end(), step), texts.end()) << step;
 }
 
+// Without a running driver the start-up ends on the audio settings page, whatever the start mode
+// (here none): the user sees where to choose the audio I/O. With a driver nothing opens.
+TEST_F(MainWindowFirstMinutesTest, AStartWithoutADriverEndsOnTheAudioSettingsPage) {
+    for (const bool safe : {true, false}) {
+        SCOPED_TRACE(safe ? "safe start" : "normal start");
+        // The start mode "none": no window of a measurement mode asks for audio at the start.
+        ASSERT_TRUE(platform::IniFile(mainFile().string()).WriteInteger("Allgemein", "StartUp", 0));
+        RecordedInfoWindows windows;
+        SafeAudioStart = safe;
+        auto w = open();
+        ASSERT_FALSE(w->StartupAborted());
+        ASSERT_EQ(settings.Allgemein.StartUp, 0);
+        EXPECT_EQ(settings.AudioDriver < 0, safe);
+        // What the window shows once the start timer has run.
+        ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
+        EXPECT_EQ(w->CurrentWindow() == kAudioSettingsPage, safe) << w->CurrentWindow();
+        std::vector<std::string> texts;
+        for (const SmallInfoWindowEvent& e : windows.events)
+            if (e.kind == SmallInfoWindowEvent::Kind::Text) texts.push_back(e.text);
+        const auto at = std::find(texts.begin(), texts.end(),
+                                  "Audiosetup needed, please select Audio I/O to use");
+        EXPECT_EQ(at != texts.end(), safe);
+        if (at != texts.end()) {
+            EXPECT_NE(std::find(at, texts.end(), "Done Audio I/O setup"), texts.end());
+        }
+        w->CloseCurrentMode();
+        w.reset();
+        SafeAudioStart = false;
+    }
+}
+
 TEST_F(MainWindowFirstMinutesTest, TheStatusWindowSitsAtTheTopRightAndShowsItsText) {
     const SmallInfoWindowHandler previous = SetSmallInfoWindowHandler({});
     InstallSmallInfoWindowForms();
@@ -238,6 +269,49 @@ TEST_F(MainWindowFirstMinutesTest, TheStatusWindowSitsAtTheTopRightAndShowsItsTe
         EXPECT_EQ(form->y(), area.top() + 5);
         EXPECT_EQ(form->x() + form->width(), area.left() + area.width() - 20);
         test::SaveScreenshot(*form, "start_status_window");
+    }
+    SetSmallInfoWindowHandler(previous);
+}
+
+// Under a window manager (the test app_info_windows_under_a_window_manager), whose title bars
+// make a window taller than its inside: the loading's status window, placed below its own height,
+// leaves the start-up's window whole, its text among it.
+TEST_F(MainWindowFirstMinutesTest, TheLoadingsStatusWindowLeavesTheStartUpsTextInSight) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server with a window manager";
+    const SmallInfoWindowHandler previous = SetSmallInfoWindowHandler({});
+    InstallSmallInfoWindowForms();
+    {
+        TsmallInfoWindow first("Start Quorvel", InfoWindowTop::Margin, "Load Settings from INI");
+        TsmallInfoWindow second("Load settings from " + mainFile().string(),
+                                InfoWindowTop::BelowOwnHeight, "Start loading");
+        auto shown = [](const std::string& caption) -> TsmallInfoForm* {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* f = dynamic_cast<TsmallInfoForm*>(w);
+                    f && f->isVisible() && f->windowTitle().toStdString() == caption)
+                    return f;
+            return nullptr;
+        };
+        TsmallInfoForm* up = shown(first.Caption());
+        TsmallInfoForm* below = shown(second.Caption());
+        ASSERT_NE(up, nullptr);
+        ASSERT_NE(below, nullptr);
+        // Both framed by the window manager: a title bar above the inside.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return up->frameGeometry().height() > up->height() &&
+                       below->frameGeometry().height() > below->height() &&
+                       below->frameGeometry().top() == up->frameGeometry().height() + 5;
+            },
+            10000))
+            << "first frame " << up->frameGeometry().top() << "+" << up->frameGeometry().height()
+            << ", second frame at " << below->frameGeometry().top();
+        const QRect text(up->lText->mapToGlobal(QPoint(0, 0)), up->lText->size());
+        EXPECT_FALSE(below->frameGeometry().intersects(text));
+        EXPECT_FALSE(below->frameGeometry().intersects(up->geometry()));
+        // Both against the screen's right edge, 20 pixels from it.
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_EQ(below->frameGeometry().right() + 1, area.right() + 1 - 20);
     }
     SetSmallInfoWindowHandler(previous);
 }
@@ -308,7 +382,6 @@ TEST_F(MainWindowFirstMinutesTest, AfterAClickOnTheComboTheLevelKeysReachTheLeve
     // The offscreen platform hands the activation back from the list's window late.
     ASSERT_TRUE(waitFor([&] {
         QApplication::setActiveWindow(w.get());
-        QTest::qWait(50);
         return QGuiApplication::focusWindow() == w->windowHandle() &&
                QApplication::focusWidget() == w->cbOutMode;
     }));
@@ -338,7 +411,13 @@ TEST_F(MainWindowFirstMinutesTest, AfterAClickOnTheComboTheLevelKeysReachTheLeve
                                                        QStyle::SC_SpinBoxUp, w->seVol);
     QTest::mouseClick(w->seVol, Qt::LeftButton, {}, up.center());
     EXPECT_EQ(w->seVol->value(), stepped);
-    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == w->cbOutMode; }));
+    // The offscreen platform may take the activation away meanwhile (the level's hint shows in a
+    // window of its own); activated again, the window gives the keys to the widget that had them
+    // last, which the click left on the spin box unless the window handed them to the combo.
+    ASSERT_TRUE(waitFor([&] {
+        if (!w->isActiveWindow()) QApplication::setActiveWindow(w.get());
+        return QApplication::focusWidget() == w->cbOutMode;
+    }));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     EXPECT_EQ(w->seVol->value(), stepped - 1);
 }

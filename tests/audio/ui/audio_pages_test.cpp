@@ -27,6 +27,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDoubleSpinBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,6 +36,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStatusBar>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 
@@ -44,6 +47,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <numbers>
 #include <thread>
@@ -482,6 +486,60 @@ TEST(AsioSetupDialog, AssignmentsEditorAndCancelledRate) {
     EXPECT_EQ(io.GetDelayMode(), 1);
 }
 
+// The assignment editor: the user's change of a name or an input leaves the setup unsaved, the
+// editor's own filling does not; the status bar names the driver in its middle.
+TEST(AsioSetupDialog, TheEditorMarksTheSetupUnsavedByTheUsersChangesOnly) {
+    PageRig rig(true);
+    TASIOIO io(rig.context.settingsFile, platform::kNoWindow);
+    ASSERT_TRUE(io.OpenDriver(0, true));
+    TFSetAsio dialog(&rig.assignments);
+    dialog.ApplyTexts("OK", "Cancel");
+    dialog.Init(&io);
+    dialog.lbAsioAssign->setCurrentRow(0);
+    struct Change {
+        const char* what;
+        std::function<void(TfSetLSParam&)> make;
+        bool unsaved;
+    } changes[] = {
+        {"nothing", [](TfSetLSParam&) {}, false},
+        {"a letter typed into the name", [](TfSetLSParam& e) { QTest::keyClicks(e.edName, "x"); },
+         true},
+        {"the reference input stepped with the keys",
+         [](TfSetLSParam& e) { QTest::keyClick(e.cbInRef, Qt::Key_Down); }, true},
+        {"the measurement input stepped with the keys",
+         [](TfSetLSParam& e) { QTest::keyClick(e.cbInMic, Qt::Key_Up); }, true},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        SetupSaved = true;
+        bool ran = false;
+        dialog.editorHook = [&](TfSetLSParam& editor) {
+            ran = true;
+            editor.show();
+            EXPECT_TRUE(SetupSaved) << "by the editor's own filling";
+            c.make(editor);
+            EXPECT_EQ(SetupSaved.load(), !c.unsaved);
+            // The driver's name in the middle of the status bar.
+            EXPECT_EQ(editor.lDriver->text().toStdString(), "VIRTUAL SOUND CARD");
+            const QRect bar = editor.StatusBar1->rect();
+            const QRect name(editor.lDriver->mapTo(editor.StatusBar1, QPoint(0, 0)),
+                             editor.lDriver->size());
+            const QFontMetrics metrics(editor.lDriver->font());
+            const int textWidth = metrics.horizontalAdvance(editor.lDriver->text());
+            const int textLeft =
+                name.left() + QStyle::alignedRect(Qt::LeftToRight, editor.lDriver->alignment(),
+                                                  QSize(textWidth, metrics.height()),
+                                                  editor.lDriver->contentsRect())
+                                  .left();
+            EXPECT_NEAR(textLeft + textWidth / 2.0, bar.center().x(), 12.0);
+            return false;
+        };
+        dialog.bbEditClick();
+        EXPECT_TRUE(ran);
+    }
+    SetupSaved = true;
+}
+
 // A hardware device as the ASIO-like layer lists it: a card of the "alsa" backend, here a second
 // virtual card under that name. Such a device has no settings window of its own.
 class HardwareStandIn final : public platform::AudioBackend {
@@ -627,6 +685,22 @@ TEST(AsioAssignmentDialogs, RecallAndQuickButtons) {
     EXPECT_TRUE(recall.BitBtn1->isEnabled());
     recall.cbNeu->setCurrentIndex(0);
     EXPECT_FALSE(recall.BitBtn1->isEnabled()); // the active one
+    // The output mode in small type in the middle of the status bar.
+    recall.show();
+    ASSERT_EQ(io.GetOutputChannelMode(), 2);
+    const QString mode = AudioText(1194, "Channel pairs");
+    QLabel* status = nullptr;
+    for (QLabel* label : recall.sb->findChildren<QLabel*>())
+        if (label->isVisible() && label->text() == mode) status = label;
+    ASSERT_NE(status, nullptr) << "no label in the status bar shows " << mode.toStdString();
+    EXPECT_EQ(status->font().pointSize(), 8);
+    const QFontMetrics metrics(status->font());
+    const int textWidth = metrics.horizontalAdvance(mode);
+    const QRect text =
+        QStyle::alignedRect(Qt::LeftToRight, status->alignment(),
+                            QSize(textWidth, metrics.height()), status->contentsRect());
+    const int centre = status->mapTo(recall.sb, text.center()).x();
+    EXPECT_NEAR(centre, recall.sb->rect().center().x(), 12);
 
     TaatoButton buttons(&rig.assignments, &io, {b, -1, 12345, a});
     EXPECT_EQ(buttons.Lists[0]->count(), 3);

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <string>
 #include <vector>
@@ -90,6 +92,26 @@ TEST_F(LevelCalibrationTexts, AnEntryThatCannotBeTakenSaysWhy) {
     // The message belongs to the entry step only.
     page->Edit1->setText("abc");
     EXPECT_TRUE(page->lEntryHint->isHidden());
+}
+
+// The entry step hands the keys to the level entry with its text selected: the level typed
+// replaces the form's "---", and after a step back the level entered before.
+TEST_F(LevelCalibrationTexts, TheLevelTypedAtTheEntryStepReplacesWhatTheEntryHeld) {
+    QApplication::setActiveWindow(page.get());
+    for (const char* typed : {"94", "100"}) {
+        SCOPED_TRACE(typed);
+        walkTo(4);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == page->Edit1; }));
+        QTest::keyClicks(QApplication::focusWidget(), typed);
+        EXPECT_EQ(page->Edit1->text().toStdString(), typed);
+        ASSERT_FALSE(page->pOK->isHidden());
+        page->pOK->click();
+        ASSERT_EQ(page->Step(), 5);
+        EXPECT_DOUBLE_EQ(page->Reference(), std::stod(typed));
+        // Back to the entry.
+        page->pCancel->click();
+        ASSERT_EQ(page->Step(), 4);
+    }
 }
 
 // The steps that ask to adjust or keep the reference tone have it playing; the others keep the
