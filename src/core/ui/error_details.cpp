@@ -17,6 +17,8 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 namespace quorvel {
@@ -68,6 +70,7 @@ void TErrorDetails::FillHeader() {
     for (const std::string& line : DescriptionLines(driverDescription_))
         Memo1->appendPlainText(QString::fromStdString(line));
     Memo1->appendPlainText(QString());
+    showFromStart();
 }
 
 void TErrorDetails::LoadLog(int newCount, const std::string& path) {
@@ -78,6 +81,15 @@ void TErrorDetails::LoadLog(int newCount, const std::string& path) {
     for (const std::string& line : NewestFirst(*lines, newCount, marker))
         Memo1->appendPlainText(QString::fromStdString(line));
     bbClear->setEnabled(!lines->empty());
+    showFromStart();
+}
+
+// Appending leaves the view on the end of the last line; the reader starts at the header and the
+// newest entry, with the start of each line in view.
+void TErrorDetails::showFromStart() {
+    Memo1->moveCursor(QTextCursor::Start);
+    Memo1->horizontalScrollBar()->setValue(0);
+    Memo1->verticalScrollBar()->setValue(0);
 }
 
 QStringList TErrorDetails::Lines() const {

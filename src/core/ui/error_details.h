@@ -43,6 +43,8 @@ public:
     QPushButton* BitBtn1 = nullptr;
 
 private:
+    void showFromStart();
+
     std::string driverDescription_;
     std::string mainSettingsFile_;
     std::string path_;
