@@ -70,6 +70,7 @@ void TErrorDetails::FillHeader() {
     for (const std::string& line : DescriptionLines(driverDescription_))
         Memo1->appendPlainText(QString::fromStdString(line));
     Memo1->appendPlainText(QString());
+    showFromStart();
 }
 
 void TErrorDetails::LoadLog(int newCount, const std::string& path) {

@@ -266,11 +266,16 @@ TSetAuswertung::TSetAuswertung(TGlobalSettings& settings, QWidget* parent)
         *box = new QCheckBox(this);
         aci->addWidget(*box);
     }
+    // The live analyser's phase, the phase wrap and the overlay each have their group.
     QVBoxLayout* phase = groups.add(4, 1); // 807
-    for (QCheckBox** box : {&cbUWP, &cbShowPhaseWrap, &cbShowOverlay}) {
-        *box = new QCheckBox(this);
-        phase->addWidget(*box);
-    }
+    cbUWP = new QCheckBox(this);
+    phase->addWidget(cbUWP);
+    QVBoxLayout* wrap = groups.add(5, 1); // 1094
+    cbShowPhaseWrap = new QCheckBox(this);
+    wrap->addWidget(cbShowPhaseWrap);
+    QVBoxLayout* overlay = groups.add(6, 1); // 178
+    cbShowOverlay = new QCheckBox(this);
+    overlay->addWidget(cbShowOverlay);
     QVBoxLayout* quick = groups.add(5, 0); // 1018
     for (QCheckBox** box : {&cbQTEdit, &cbShowQTDelay, &cbShowCohGlobal}) {
         *box = new QCheckBox(this);
@@ -300,6 +305,8 @@ void TSetAuswertung::Init() {
                               user + " " + PageText(807),
                               PageText(899),
                               PageText(807),
+                              PageText(1094),
+                              PageText(178),
                               PageText(1018)};
     for (std::size_t i = 0; i < groups_.size(); ++i)
         groups_[i]->setTitle(titles[i]);

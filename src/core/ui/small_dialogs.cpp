@@ -275,9 +275,7 @@ TLevelInfo::TLevelInfo(QWidget* parent)
     layout->addWidget(Label1);
     setColors(QColor(0, 0, 0x80), Qt::red);
     resize(457, 58);
-    // Opens centred on the screen.
-    if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centre();
     Timer1 = new QTimer(this);
     Timer1->setInterval(500);
     connect(Timer1, &QTimer::timeout, this, &TLevelInfo::Timer1Timer);
@@ -300,8 +298,16 @@ void TLevelInfo::setColors(const QColor& textColor, const QColor& back) {
     Label1->setPalette(p);
 }
 
+// Opens centred on the screen, at the height its text needs.
+void TLevelInfo::centre() {
+    const QWidget* owner = parentWidget();
+    if (const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
 void TLevelInfo::ShowText(const QString& message, int lines) {
     setFixedHeight(lines == 2 ? 70 : 35);
+    if (!isVisible()) centre();
     Label1->setText(message.left(255));
     setColors(Qt::yellow, Qt::red);
 }

@@ -129,6 +129,7 @@ protected:
 
 private:
     void setColors(const QColor& text, const QColor& back);
+    void centre();
     bool blink_ = false;
 };
 

@@ -16,6 +16,7 @@
 #include "traces/file_open_kinds.h"
 #include "traces/project_files.h"
 #include "traces/trace_environment.h"
+#include "traces/ui/project_trees.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -23,6 +24,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -310,12 +312,15 @@ void TfSetBranch::BuildSpeakerTree() {
     TV->clear();
     speakerNodes_.clear();
     auto* root = new QTreeWidgetItem(TV, QStringList(t(661)));
+    root->setIcon(0, ProjectNodeIcon(ProjectNodeKind::Project));
     for (int i = 0; i < working_->GetLSCount(); ++i) {
         auto* speaker = new QTreeWidgetItem(root, QStringList(q(working_->GetLSName(i))));
         speaker->setFlags(speaker->flags() | Qt::ItemIsEditable);
+        speaker->setIcon(0, ProjectNodeIcon(ProjectNodeKind::Speaker));
         speakerNodes_.push_back(speaker);
         auto* memo = new QTreeWidgetItem(speaker, QStringList(q(working_->GetLSMemo(i))));
         memo->setFlags(memo->flags() | Qt::ItemIsEditable);
+        memo->setIcon(0, ProjectNodeIcon(ProjectNodeKind::Memo));
     }
     TV->expandAll();
     showing_ = false;

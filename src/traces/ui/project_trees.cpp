@@ -14,11 +14,14 @@
 #include "traces/mem_trace.h"
 #include "traces/project_files.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -56,6 +59,20 @@ QTreeWidgetItem* addNode(QTreeWidgetItem* parent, QTreeWidget* tree, const std::
     item->setText(0, q(text));
     item->setData(0, kImageRole, image);
     item->setData(0, kIndexRole, counter++);
+    switch (image) {
+    case kImageProject:
+        item->setIcon(0, ProjectNodeIcon(ProjectNodeKind::Project));
+        break;
+    case kImageSpeaker:
+        item->setIcon(0, ProjectNodeIcon(ProjectNodeKind::Speaker));
+        break;
+    case kImageMemo:
+        item->setIcon(0, ProjectNodeIcon(ProjectNodeKind::Memo));
+        break;
+    default:
+        item->setIcon(0, ProjectNodeIcon(ProjectNodeKind::Curve));
+        break;
+    }
     return item;
 }
 
@@ -66,6 +83,22 @@ std::string fileDisplayName(const std::string& path) {
 }
 
 } // namespace
+
+QIcon ProjectNodeIcon(ProjectNodeKind kind) {
+    const QStyle* style = QApplication::style();
+    if (!style) return {};
+    switch (kind) {
+    case ProjectNodeKind::Project:
+        return style->standardIcon(QStyle::SP_DirIcon);
+    case ProjectNodeKind::Speaker:
+        return style->standardIcon(QStyle::SP_MediaVolume);
+    case ProjectNodeKind::Memo:
+        return style->standardIcon(QStyle::SP_FileDialogInfoView);
+    case ProjectNodeKind::Curve:
+        return style->standardIcon(QStyle::SP_FileIcon);
+    }
+    return {};
+}
 
 // ---- TMatrixQT -----------------------------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class QIcon;
 class QLabel;
 class QPlainTextEdit;
 class QPoint;
@@ -24,6 +25,11 @@ namespace quorvel {
 
 class TTBItem;
 class TTBPopupMenu;
+
+// The kinds of node of the project trees, each drawn with its own picture so that the user tells
+// the project, its loudspeakers, their memos and their curve files apart at a glance.
+enum class ProjectNodeKind { Project, Speaker, Memo, Curve };
+QIcon ProjectNodeIcon(ProjectNodeKind kind);
 
 class TMatrixQT : public QDialog {
     Q_OBJECT

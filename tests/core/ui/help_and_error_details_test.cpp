@@ -12,8 +12,10 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextCursor>
 
 #include <cstdio>
 #include <filesystem>
@@ -108,6 +110,27 @@ TEST_F(ErrorDetailsWindow, ShowsThe400NewestFirstUnderTheHeader) {
     EXPECT_EQ(log[4], "error line 997");
     EXPECT_EQ(log.back(), "error line 601");
     EXPECT_TRUE(details.bbClear->isEnabled());
+}
+
+// The window opens on the newest entry and the start of the lines, however long a line is.
+TEST_F(ErrorDetailsWindow, OpensAtTheTopLeftOfTheList) {
+    std::string log;
+    for (int i = 1; i <= 100; ++i)
+        log += "error line " + std::to_string(i) + " in " + std::string(300, 'x') + "\r\n";
+    test::writeFile(dir / kErrorLogFileName, log);
+    TErrorDetails details("Wave\rDevice A", (dir / "ZORSettings140.ini").string());
+    details.LoadLog(0, ErrorLogPath());
+    details.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&details));
+    QApplication::processEvents();
+    ASSERT_GT(details.Memo1->horizontalScrollBar()->maximum(), 0);
+    ASSERT_GT(details.Memo1->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(details.Memo1->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(details.Memo1->verticalScrollBar()->value(), 0);
+    // The first line in view is the system line, with its start.
+    const QTextCursor top = details.Memo1->cursorForPosition(QPoint(2, 2));
+    EXPECT_EQ(top.blockNumber(), 0);
+    EXPECT_EQ(top.positionInBlock(), 0);
 }
 
 TEST_F(ErrorDetailsWindow, PrintedPdfShowsTheTitleAndTheLines) {

@@ -321,6 +321,21 @@ TEST_F(PagesTest, EvaluationOptionBoxesMarkThePageUnsaved) {
     EXPECT_EQ(s.Anzeige.ACI, 7);
 }
 
+// The phase, phase-wrap and overlay options stand in groups of their own, each named.
+TEST_F(PagesTest, EvaluationPhaseWrapAndOverlayHaveTheirOwnGroups) {
+    TSetAuswertung page(s);
+    page.Init();
+    const auto groupOf = [](const QCheckBox* box) {
+        const auto* group = qobject_cast<const QGroupBox*>(box->parentWidget());
+        return group ? group->title().toStdString() : std::string("(no group)");
+    };
+    EXPECT_EQ(groupOf(page.cbUWP), LanguageText(807));
+    EXPECT_EQ(groupOf(page.cbShowPhaseWrap), LanguageText(1094));
+    EXPECT_EQ(groupOf(page.cbShowOverlay), LanguageText(178));
+    EXPECT_EQ(groupOf(page.cbQTEdit), LanguageText(1018));
+    EXPECT_EQ(groupOf(page.cbACIQ), LanguageText(899));
+}
+
 TEST(TimeWindowLimits, SpanOf32768SamplesAndItsUseInTheModes) {
     struct Case {
         std::int32_t rate, mode, other;

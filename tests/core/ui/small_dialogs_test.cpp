@@ -13,9 +13,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cstdlib>
 
 namespace quorvel {
 namespace {
@@ -151,6 +154,20 @@ TEST(LevelInfo, HeightByLinesAndTwoTicksRestoreTheColours) {
     EXPECT_EQ(info.Label1->palette().color(QPalette::WindowText),
               before.color(QPalette::WindowText));
     EXPECT_EQ(info.Label1->palette().color(QPalette::Window), before.color(QPalette::Window));
+}
+
+// The window opens centred on the screen at the height its text needs.
+TEST(LevelInfo, OpensCentredOnTheScreenAtEitherHeight) {
+    for (const int lines : {1, 2}) {
+        TLevelInfo info;
+        info.ShowText("Level too high", lines);
+        info.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&info));
+        const QRect screen = info.screen()->availableGeometry();
+        const QRect frame = info.frameGeometry();
+        EXPECT_LE(std::abs(frame.center().x() - screen.center().x()), 1) << lines;
+        EXPECT_LE(std::abs(frame.center().y() - screen.center().y()), 1) << lines;
+    }
 }
 
 // The window blinks while it is shown; hidden, its timer rests, and it blinks again when shown.

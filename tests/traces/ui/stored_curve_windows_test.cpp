@@ -32,6 +32,8 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -43,6 +45,7 @@
 
 #include <filesystem>
 #include <set>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -327,6 +330,51 @@ TEST_F(StoredCurveWindowsTest, ProjectTreesShowTheCurvesByTheirNames) {
     picker.tree->setCurrentItem(top->child(0)->child(0));
     EXPECT_TRUE(picker.BitBtn2->isEnabled());
     EXPECT_EQ(picker.GetSelectedFile(), path("job/merge_a.qld"));
+}
+
+// The trees draw each kind of node with its own picture: the project, a loudspeaker, a memo and
+// a curve file look different, and the same kind looks the same in every tree.
+TEST_F(StoredCurveWindowsTest, ProjectTreesDrawEachKindOfNodeWithItsOwnPicture) {
+    const auto picture = [](const QTreeWidgetItem* item) {
+        return item->icon(0).pixmap(16, 16).toImage();
+    };
+    TPro pro;
+    pro.SetName("Halle");
+    pro.SetPath(path("job"));
+    pro.AddLS("Mit", "voll");
+    pro.SetFileName(0, 0, copy("merge_a.qld", "job"));
+    SetProgramProject(&pro);
+
+    TMatrixQT overview(pro);
+    const QTreeWidgetItem* root = overview.tree->topLevelItem(0);
+    ASSERT_EQ(root->childCount(), 1);
+    const QTreeWidgetItem* speaker = root->child(0);
+    ASSERT_EQ(speaker->childCount(), 2);
+    const std::vector<QImage> kinds{picture(root), picture(speaker), picture(speaker->child(0)),
+                                    picture(speaker->child(1))};
+    for (std::size_t a = 0; a < kinds.size(); ++a) {
+        EXPECT_FALSE(kinds[a].isNull()) << "node kind " << a;
+        for (std::size_t b = a + 1; b < kinds.size(); ++b)
+            EXPECT_NE(kinds[a], kinds[b]) << "node kinds " << a << " and " << b;
+    }
+
+    TProjektFileSelect picker;
+    picker.SetProject(pro, false);
+    const QTreeWidgetItem* top = picker.tree->topLevelItem(0);
+    ASSERT_EQ(top->childCount(), 1);
+    ASSERT_EQ(top->child(0)->childCount(), 1);
+    EXPECT_EQ(picture(top), kinds[0]);
+    EXPECT_EQ(picture(top->child(0)), kinds[1]);
+    EXPECT_EQ(picture(top->child(0)->child(0)), kinds[3]);
+
+    TfSetBranch page({[] {}});
+    page.Setup();
+    const QTreeWidgetItem* list = page.TV->topLevelItem(0);
+    ASSERT_EQ(list->childCount(), 1);
+    ASSERT_EQ(list->child(0)->childCount(), 1);
+    EXPECT_EQ(picture(list), kinds[0]);
+    EXPECT_EQ(picture(list->child(0)), kinds[1]);
+    EXPECT_EQ(picture(list->child(0)->child(0)), kinds[2]);
 }
 
 // A right press on a tree node opens the tree's popup for that node. Gives the enabled state
