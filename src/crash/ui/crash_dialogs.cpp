@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
+#include <QDesktopServices>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -24,9 +25,12 @@
 #include <QTextDocument>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 
 #include "crash/png_encoder.h"
@@ -106,6 +110,11 @@ TCrashDialog::TCrashDialog(QWidget* parent) : QDialog(parent) {
     cbSend = new QCheckBox;
     cbScreenshot = new QCheckBox;
     cbCopy = new QCheckBox;
+    lbSupport = new QLabel;
+    lbSupport->setObjectName("lbSupport");
+    lbSupport->setTextFormat(Qt::RichText);
+    lbSupport->setCursor(Qt::PointingHandCursor);
+    openPage = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     autoClose_ = new QTimer(this);
     autoClose_->setInterval(1000);
 
@@ -121,7 +130,13 @@ TCrashDialog::TCrashDialog(QWidget* parent) : QDialog(parent) {
     buttons->addWidget(btDetails);
     auto* checks = new QGridLayout;
     checks->addWidget(cbSend, 0, 0);
-    checks->addWidget(cbCopy, 0, 1, Qt::AlignRight);
+    // The copy box above the support link, both at the right; the link moves up without the box.
+    auto* right = new QVBoxLayout;
+    right->setContentsMargins(0, 0, 0, 0);
+    right->addWidget(cbCopy, 0, Qt::AlignRight);
+    right->addWidget(lbSupport, 0, Qt::AlignRight);
+    right->addStretch(1);
+    checks->addLayout(right, 0, 1, 2, 1);
     checks->addWidget(cbScreenshot, 1, 0);
     checks->setContentsMargins(0, 0, 0, 0);
     auto* layout = new QVBoxLayout(this);
@@ -137,6 +152,14 @@ TCrashDialog::TCrashDialog(QWidget* parent) : QDialog(parent) {
         accept();
     });
     connect(cbSend, &QCheckBox::toggled, cbScreenshot, &QWidget::setEnabled);
+    connect(lbSupport, &QLabel::linkActivated, this, [this] {
+        // The browser must come in front of the dialog.
+        if (windowFlags() & Qt::WindowStaysOnTopHint) {
+            setWindowFlag(Qt::WindowStaysOnTopHint, false);
+            show();
+        }
+        openPage(QUrl::fromUserInput(QString::fromStdString(Trimmed(settings_.supportPage))));
+    });
     connect(autoClose_, &QTimer::timeout, this, [this] {
         if (settings_.autoCloseSeconds > 0 && ++idleSeconds_ >= settings_.autoCloseSeconds) close();
     });
@@ -200,6 +223,9 @@ void TCrashDialog::Prepare(const std::string& message, const std::string& report
     cbCopy->setVisible((settings.dialogFlags & 0x0004) && ClipboardCopyPossible());
     cbCopy->setChecked(false);
     setWindowFlag(Qt::WindowStaysOnTopHint, settings.dialogFlags & 0x0020);
+    lbSupport->setText("<a href=\"support\" style=\"color: navy; font-weight: bold;\">" +
+                       Q(Text(25)).toHtmlEscaped() + "</a>");
+    lbSupport->setVisible(!Trimmed(settings.supportPage).empty());
 
     // The pages: the report's sections.
     auto log = TLogFile::FromText(report);
@@ -239,6 +265,7 @@ void TCrashDialog::SetDetailsView(bool details) {
     lbMessage->setText(details ? Q(Text(4)) : Q(message_));
     QString caption = Q(Text(20));
     btDetails->setText(details ? "<< " + caption : caption + " >>");
+    SetButtonWidths();
     if (details) {
         setMinimumSize(0, 0);
         const DialogCoordinates c = LoadDialogCoordinates(CoordinatesFile());
@@ -262,6 +289,25 @@ void TCrashDialog::SetDetailsView(bool details) {
         adjustSize();
         resize(std::max(340, width()), sizeHint().height());
     }
+}
+
+// One width for every button: the widest of the five captions with room for one more letter, at
+// least 75 pixels, and never narrower than what a button needs for the caption it shows.
+void TCrashDialog::SetButtonWidths() {
+    const QFontMetrics metrics(btOK->font());
+    int width = 75;
+    for (int n : {17, 18, 19, 20, 21}) {
+        const QString caption = Q(Text(n)).remove('&') + 'O';
+        width = std::max(width, metrics.horizontalAdvance(caption));
+    }
+    const std::initializer_list<QPushButton*> buttons{btTerminate, btHelp, btOK, btDetails};
+    for (QPushButton* button : buttons) {
+        button->setMinimumWidth(0);
+        button->setMaximumWidth(QWIDGETSIZE_MAX);
+        width = std::max(width, button->sizeHint().width());
+    }
+    for (QPushButton* button : buttons)
+        button->setFixedWidth(width);
 }
 
 std::filesystem::path TCrashDialog::CoordinatesFile() {

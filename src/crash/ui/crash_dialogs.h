@@ -22,6 +22,7 @@ class QProgressBar;
 class QPushButton;
 class QTabWidget;
 class QTimer;
+class QUrl;
 
 namespace quorvel::crash {
 
@@ -46,6 +47,7 @@ struct CrashDialogSettings {
     int handledErrors = 1;
     int autoCloseSeconds = 0;
     int firstDetailsTab = 0;
+    std::string supportPage; // the link under the buttons opens it; no link when blank
     // Shown by a process of its own for a program whose windows it cannot see (a fault): the
     // program's top-most windows (a splash, a dialog of the start-up) must not cover it.
     bool forAnotherProcess = false;
@@ -87,6 +89,9 @@ public:
     QCheckBox* cbSend;
     QCheckBox* cbScreenshot;
     QCheckBox* cbCopy;
+    QLabel* lbSupport;
+    // Opens the support page (in the browser).
+    std::function<bool(const QUrl&)> openPage;
     QPlainTextEdit* edGeneral;
     TListViewItems* lvCallStack;
     TListViewItems* lvModules;
@@ -100,6 +105,7 @@ protected:
 
 private:
     std::string Text(int n) const;
+    void SetButtonWidths();
     CrashDialogSettings settings_;
     std::string message_;
     bool detailsView_ = false;

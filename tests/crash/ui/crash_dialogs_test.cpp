@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -28,8 +29,10 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include "crash/png_encoder.h"
+#include "crash/report_captions.h"
 #include "crash/report_text.h"
 #include "crash/ui/report_list_view.h"
 #include "support/loopback_server.h"
@@ -680,6 +683,91 @@ TEST(CrashDialog, EscapeCancelsAndTerminateRequests) {
     dialog.Prepare(kMessage, SampleReport(), settings);
     dialog.show();
     EXPECT_FALSE(dialog.btTerminate->isVisible());
+}
+
+// The buttons of the detailed dialog share one width: that of the widest caption among OK,
+// Terminate, Restart, Details and Help (with one letter more, at least 75 pixels), whichever
+// of them shows.
+TEST(CrashDialog, ButtonsShareTheWidestCaptionsWidth) {
+    const std::string longHelp = "&Help with this error, and what to do next";
+    struct Case {
+        int text;            // the caption made long
+        bool details, shown; // the details view; the captions' button shows
+    } cases[] = {{21, false, true}, {21, true, false}, {18, false, false}, {20, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        TCrashDialog dialog;
+        auto settings = Settings();
+        settings.terminateChoice = 1;
+        settings.dialogFlags = c.text == 21 && c.shown ? 399 | 0x0200 : 399;
+        settings.text = [&](int n) { return n == c.text ? longHelp : DefaultReportText(n); };
+        dialog.Prepare(kMessage, SampleReport(), settings);
+        dialog.show();
+        if (c.details) QTest::mouseClick(dialog.btDetails, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        QString wide = QString::fromStdString(longHelp).remove('&') + 'O';
+        const int expected = QFontMetrics(dialog.btOK->font()).horizontalAdvance(wide);
+        for (QPushButton* button : {dialog.btOK, dialog.btDetails, dialog.btTerminate}) {
+            SCOPED_TRACE(button->text().toStdString());
+            EXPECT_GE(button->width(), expected);
+            EXPECT_EQ(button->width(), dialog.btOK->width());
+        }
+        EXPECT_EQ(dialog.btHelp->isVisible(), c.text == 21 && c.shown);
+        dialog.reject();
+    }
+    // With the default captions the width is the least one.
+    TCrashDialog dialog;
+    dialog.Prepare(kMessage, SampleReport(), Settings());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_GE(dialog.btOK->width(), 75);
+    EXPECT_EQ(dialog.btOK->width(), dialog.btDetails->width());
+    EXPECT_EQ(dialog.btOK->width(), dialog.btTerminate->width());
+}
+
+// With a support page set, a link under the buttons (below the copy box when that shows) opens
+// it in the browser; without one there is no link.
+TEST(CrashDialog, SupportLinkOpensThePage) {
+    std::vector<QUrl> opened;
+    struct Case {
+        std::string page;
+        std::uint16_t flags;
+        bool shown;
+    } cases[] = {{"  https://support.example.org/quorvel ", 399, true},
+                 {"https://support.example.org/quorvel", 399 & ~0x0004, true},
+                 {"   ", 399, false},
+                 {"", 399, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        opened.clear();
+        TCrashDialog dialog;
+        // The page goes to the test instead of a browser.
+        dialog.openPage = [&](const QUrl& url) {
+            opened.push_back(url);
+            return true;
+        };
+        auto settings = Settings();
+        settings.supportPage = c.page;
+        settings.dialogFlags = c.flags;
+        dialog.Prepare(kMessage, SampleReport(), settings);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        ASSERT_EQ(dialog.lbSupport->isVisible(), c.shown);
+        if (!c.shown) continue;
+        EXPECT_NE(dialog.lbSupport->text().indexOf("Go to the Support Page"), -1);
+        const QRect link = dialog.lbSupport->geometry();
+        EXPECT_GT(link.left(), dialog.width() / 2); // at the right
+        if (dialog.cbCopy->isVisible())
+            EXPECT_GE(link.top(), dialog.cbCopy->geometry().bottom()); // below the copy box
+        else
+            EXPECT_LT(link.top(), dialog.cbScreenshot->geometry().top()); // in the send box's row
+        // A click on the link's text, as the user makes it.
+        QTest::mouseClick(dialog.lbSupport, Qt::LeftButton, {}, QPoint(8, link.height() / 2));
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0], QUrl("https://support.example.org/quorvel"));
+        EXPECT_TRUE(dialog.isVisible()); // the dialog stays
+        dialog.reject();
+    }
 }
 
 // The classic dialog offers the restart (or termination) only once more errors than the options
