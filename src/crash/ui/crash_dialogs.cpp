@@ -84,6 +84,20 @@ QLabel* ErrorSign() {
     return sign;
 }
 
+// Input anywhere in the dialog: a key, a click, the wheel.
+bool UserInput(const QEvent* e) {
+    switch (e->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::Wheel:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -172,16 +186,13 @@ std::string TCrashDialog::Text(int n) const {
 }
 
 bool TCrashDialog::event(QEvent* e) {
-    switch (e->type()) {
-    case QEvent::KeyPress:
-    case QEvent::MouseButtonPress:
-    case QEvent::Wheel:
-        idleSeconds_ = 0; // the user is there: no automatic closing yet
-        break;
-    default:
-        break;
-    }
+    if (UserInput(e)) idleSeconds_ = 0; // the user is there: no automatic closing yet
     return QDialog::event(e);
+}
+
+bool TCrashDialog::eventFilter(QObject* watched, QEvent* e) {
+    if (UserInput(e)) idleSeconds_ = 0; // in one of the dialog's controls
+    return QDialog::eventFilter(watched, e);
 }
 
 void TCrashDialog::keyPressEvent(QKeyEvent* e) {
@@ -367,6 +378,8 @@ TClassicCrashDialog::TClassicCrashDialog(QWidget* parent) : QDialog(parent) {
     btSend = new QPushButton;
     btSend->setDefault(true);
     btDontSend = new QPushButton;
+    autoClose_ = new QTimer(this);
+    autoClose_->setInterval(1000);
     auto* title = new QLabel;
     title->setObjectName("lbTitle");
     auto* tell = new QLabel;
@@ -419,6 +432,19 @@ TClassicCrashDialog::TClassicCrashDialog(QWidget* parent) : QDialog(parent) {
         accept();
         if (isVisible()) result_.showDetails = false;
     });
+    connect(autoClose_, &QTimer::timeout, this, [this] {
+        if (settings_.autoCloseSeconds <= 0 || ++idleSeconds_ < settings_.autoCloseSeconds) return;
+        autoClosed_ = true;
+        close();
+    });
+    installEventFilter(this);
+    for (QWidget* child : findChildren<QWidget*>())
+        child->installEventFilter(this);
+}
+
+bool TClassicCrashDialog::eventFilter(QObject* watched, QEvent* e) {
+    if (UserInput(e)) idleSeconds_ = 0;
+    return QDialog::eventFilter(watched, e);
 }
 
 bool TClassicCrashDialog::EmailAccepted() {
@@ -436,7 +462,16 @@ void TClassicCrashDialog::done(int code) {
     // Send, Don't Send and the details link finish with what the boxes hold; a wrong address
     // keeps the dialog open. Esc and the close box leave without asking again.
     if (code == QDialog::Accepted && !EmailAccepted()) return;
-    result_.cancelled = code != QDialog::Accepted;
+    autoClose_->stop();
+    result_.cancelled = code != QDialog::Accepted && !autoClosed_;
+    if (autoClosed_) {
+        // Nobody answered: the report goes as the options' starting state says, as from the
+        // detailed dialog's boxes.
+        result_.send = sendOffered_ && (settings_.dialogFlags & 0x0001);
+        result_.attachScreenshot = result_.send && settings_.screenshotTaken &&
+                                   (settings_.sendFlags & 0x0010) &&
+                                   (settings_.dialogFlags & 0x0002);
+    }
     if (!edSteps->isHidden())
         result_.reproduceSteps = Trimmed(edSteps->toPlainText().toStdString());
     if (!edEmail->isHidden()) {
@@ -457,6 +492,8 @@ std::string TClassicCrashDialog::Text(int n) const {
 void TClassicCrashDialog::Prepare(const std::string& message, const CrashDialogSettings& settings) {
     settings_ = settings;
     result_ = {};
+    idleSeconds_ = 0;
+    autoClosed_ = false;
     setWindowTitle(Q(Text(3)));
     findChild<QLabel*>("lbTitle")->setText("<b>" + Q(Text(26)).toHtmlEscaped() + "</b>");
     edMessage->setPlainText(Q(message));
@@ -503,6 +540,10 @@ void TClassicCrashDialog::Prepare(const std::string& message, const CrashDialogS
     btDontSend->setDefault(!sendOffered_);
     (sendOffered_ ? btSend : btDontSend)->setFocus();
     adjustSize();
+    if (settings.autoCloseSeconds > 0)
+        autoClose_->start();
+    else
+        autoClose_->stop();
 }
 
 // ---------------------------------------------------------------------------------------------

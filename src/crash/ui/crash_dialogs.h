@@ -101,6 +101,7 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
@@ -136,6 +137,9 @@ public:
 
     void done(int result) override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
 private:
     std::string Text(int n) const;
     // False (after telling the user) when the e-mail box holds something that is no address.
@@ -143,6 +147,10 @@ private:
     CrashDialogSettings settings_;
     CrashDialogResult result_;
     bool sendOffered_ = false;
+    // The automatic closing after the options' number of seconds without input.
+    QTimer* autoClose_;
+    int idleSeconds_ = 0;
+    bool autoClosed_ = false;
 };
 
 // The steps that led to the error.

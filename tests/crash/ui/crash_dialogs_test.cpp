@@ -256,6 +256,45 @@ TEST(CrashDialog, ClosesItselfAfterTheSetTime) {
     EXPECT_TRUE(dialog.Result().send);
 }
 
+// The automatic closing counts the seconds without input; a key or a click in any of the
+// dialog's controls starts the count again. The seconds are the dialog's own timer's ticks, given
+// here one by one.
+TEST(CrashDialog, InputInTheControlsPutsOffTheAutomaticClosing) {
+    TCrashDialog dialog;
+    auto settings = Settings();
+    settings.autoCloseSeconds = 2;
+    dialog.Prepare(kMessage, SampleReport(), settings);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* timer = dialog.findChild<QTimer*>();
+    ASSERT_NE(timer, nullptr);
+    timer->stop();
+    const auto tick = [&] { QMetaObject::invokeMethod(timer, "timeout"); };
+    const std::function<void()> inputs[] = {
+        [&] {
+            QTest::mouseClick(dialog.cbCopy->isVisible() ? dialog.cbCopy : dialog.cbSend,
+                              Qt::LeftButton);
+        },
+        [&] { QTest::mouseClick(dialog.cbSend, Qt::LeftButton); },
+        [&] { QTest::keyClick(dialog.btOK, Qt::Key_Tab); },
+        [&] {
+            QTest::mouseClick(dialog.btDetails, Qt::LeftButton);
+            QTest::keyClick(dialog.edGeneral, Qt::Key_Down);
+        },
+    };
+    tick();
+    int n = 0;
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(n++);
+        input();
+        tick();
+        ASSERT_TRUE(dialog.isVisible()); // one second without input: not yet the two
+    }
+    tick();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FALSE(dialog.Result().cancelled);
+}
+
 TEST(ReproduceDialog, ReturnsTheStepsTyped) {
     TReproduceDialog dialog;
     dialog.Prepare("", {});
@@ -768,6 +807,57 @@ TEST(CrashDialog, SupportLinkOpensThePage) {
         EXPECT_TRUE(dialog.isVisible()); // the dialog stays
         dialog.reject();
     }
+}
+
+// The classic dialog closes itself, too, after the set seconds without input: the report then
+// goes as the options' starting state says (as from the detailed dialog's boxes), and an input
+// starts the count again.
+TEST(ClassicCrashDialog, ClosesItselfAfterTheSetTimeWithoutInput) {
+    struct Case {
+        std::uint16_t flags;
+        bool configured, typeSteps, send;
+    } cases[] = {{399, true, false, true},
+                 {399 & ~0x0001, true, false, false},
+                 {399, false, false, false},
+                 {399, true, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        TClassicCrashDialog dialog;
+        auto settings = Settings();
+        settings.dialogFlags = c.flags;
+        settings.sendConfigured = c.configured;
+        settings.logFlags = 0x32;
+        settings.autoCloseSeconds = 2;
+        dialog.Prepare(kMessage, settings);
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        auto* timer = dialog.findChild<QTimer*>();
+        ASSERT_NE(timer, nullptr);
+        timer->stop();
+        const auto tick = [&] { QMetaObject::invokeMethod(timer, "timeout"); };
+        tick();
+        if (c.typeSteps) {
+            QTest::keyClicks(dialog.edSteps, "opened a file");
+            tick();
+            ASSERT_TRUE(dialog.isVisible());
+        }
+        tick();
+        ASSERT_EQ(finished.size(), 1);
+        const auto result = dialog.Result();
+        EXPECT_FALSE(result.cancelled);
+        EXPECT_EQ(result.send, c.send);
+        EXPECT_EQ(result.attachScreenshot, c.send);
+        EXPECT_EQ(result.reproduceSteps, c.typeSteps ? "opened a file" : "");
+    }
+    // Without a time set the dialog stays.
+    TClassicCrashDialog dialog;
+    dialog.Prepare(kMessage, Settings());
+    dialog.show();
+    for (int i = 0; i < 5; ++i)
+        QMetaObject::invokeMethod(dialog.findChild<QTimer*>(), "timeout");
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.reject();
 }
 
 // The classic dialog offers the restart (or termination) only once more errors than the options
