@@ -720,7 +720,14 @@ CrashDialogResult ShowExceptionDialog(const std::string& message, const std::str
     bool shownAgain = false;
     while (settings.dialogKind != 0) {
         if (settings.dialogKind == 1) {
-            QMessageBox::critical(nullptr, Q(TextOf(settings.text, 3)), Q(message));
+            // The plain box is always top-most: the windows of the start (the splash) must not
+            // hide it while the program waits for its answer.
+            QMessageBox box(QMessageBox::Critical, Q(TextOf(settings.text, 3)), Q(message),
+                            QMessageBox::Ok);
+            box.setObjectName("EL_MessageBox");
+            CrashDialogSettings boxSettings = settings;
+            boxSettings.dialogFlags |= 0x0020;
+            runInFront(&box, boxSettings);
             result.cancelled = false;
             break;
         }

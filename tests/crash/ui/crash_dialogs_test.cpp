@@ -1124,8 +1124,8 @@ TEST(CrashDialog, ComesInFrontOfTheWindowsOfTheStart) {
         bool splash;
         bool forAnotherProcess;
     };
-    for (const Case c :
-         {Case{2, true, false}, Case{3, true, false}, Case{2, false, true}, Case{3, false, true}}) {
+    for (const Case c : {Case{2, true, false}, Case{3, true, false}, Case{1, true, false},
+                         Case{2, false, true}, Case{3, false, true}, Case{1, false, false}}) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.splash ? " over a splash" : "")
                                         << (c.forAnotherProcess ? " for a fault" : ""));
         QWidget splash(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -1140,8 +1140,12 @@ TEST(CrashDialog, ComesInFrontOfTheWindowsOfTheStart) {
         settings.forAnotherProcess = c.forAnotherProcess;
         bool topMost = false, active = false, activeAgain = false;
         QTimer::singleShot(0, [&] {
-            QDialog* dialog = c.kind == 2 ? static_cast<QDialog*>(ClassicCrashDialog())
-                                          : static_cast<QDialog*>(CrashDialog());
+            // The plain box of kind 1 is the application's modal window.
+            QDialog* dialog = c.kind == 1
+                                  ? qobject_cast<QDialog*>(QApplication::activeModalWidget())
+                              : c.kind == 2 ? static_cast<QDialog*>(ClassicCrashDialog())
+                                            : static_cast<QDialog*>(CrashDialog());
+            ASSERT_NE(dialog, nullptr);
             topMost = dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
             active = QTest::qWaitForWindowActive(dialog);
             if (c.splash) {
@@ -1149,7 +1153,9 @@ TEST(CrashDialog, ComesInFrontOfTheWindowsOfTheStart) {
                 activeAgain =
                     QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog; });
             }
-            if (c.kind == 2)
+            if (c.kind == 1)
+                dialog->accept();
+            else if (c.kind == 2)
                 QTest::mouseClick(ClassicCrashDialog()->btDontSend, Qt::LeftButton);
             else
                 QTest::mouseClick(CrashDialog()->btOK, Qt::LeftButton);
