@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -98,6 +99,14 @@ bool UserInput(const QEvent* e) {
     }
 }
 
+// In the top-most band or not; the window follows the widget also when the support link took
+// the window alone out of the band.
+void SetTopMost(QWidget* widget, bool topMost) {
+    widget->setWindowFlag(Qt::WindowStaysOnTopHint, topMost);
+    if (QWindow* window = widget->windowHandle())
+        window->setFlag(Qt::WindowStaysOnTopHint, topMost);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -167,11 +176,9 @@ TCrashDialog::TCrashDialog(QWidget* parent) : QDialog(parent) {
     });
     connect(cbSend, &QCheckBox::toggled, cbScreenshot, &QWidget::setEnabled);
     connect(lbSupport, &QLabel::linkActivated, this, [this] {
-        // The browser must come in front of the dialog.
-        if (windowFlags() & Qt::WindowStaysOnTopHint) {
-            setWindowFlag(Qt::WindowStaysOnTopHint, false);
-            show();
-        }
+        // The browser must come in front of the dialog: it leaves the top-most band (through its
+        // window alone: a change of the widget's flags would hide it, which ends its loop).
+        if (QWindow* window = windowHandle()) window->setFlag(Qt::WindowStaysOnTopHint, false);
         openPage(QUrl::fromUserInput(QString::fromStdString(Trimmed(settings_.supportPage))));
     });
     connect(autoClose_, &QTimer::timeout, this, [this] {
@@ -233,7 +240,7 @@ void TCrashDialog::Prepare(const std::string& message, const std::string& report
     // Offered only where the copy can outlive the program (which may end right after).
     cbCopy->setVisible((settings.dialogFlags & 0x0004) && ClipboardCopyPossible());
     cbCopy->setChecked(false);
-    setWindowFlag(Qt::WindowStaysOnTopHint, settings.dialogFlags & 0x0020);
+    SetTopMost(this, settings.dialogFlags & 0x0020);
     lbSupport->setText("<a href=\"support\" style=\"color: navy; font-weight: bold;\">" +
                        Q(Text(25)).toHtmlEscaped() + "</a>");
     lbSupport->setVisible(!Trimmed(settings.supportPage).empty());
@@ -690,7 +697,7 @@ bool topMostWindowShown(const QWidget* dialog) {
 void runInFront(QDialog* dialog, const CrashDialogSettings& settings) {
     const bool topMost =
         (settings.dialogFlags & 0x0020) || settings.forAnotherProcess || topMostWindowShown(dialog);
-    dialog->setWindowFlag(Qt::WindowStaysOnTopHint, topMost);
+    SetTopMost(dialog, topMost);
     const QWidgetList before = QApplication::topLevelWidgets();
     QTimer keeper;
     keeper.setInterval(50);

@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QWindow>
 
 #include "crash/png_encoder.h"
 #include "crash/report_captions.h"
@@ -774,10 +775,11 @@ TEST(CrashDialog, SupportLinkOpensThePage) {
         bool shown;
     } cases[] = {{"  https://support.example.org/quorvel ", 399, true},
                  {"https://support.example.org/quorvel", 399 & ~0x0004, true},
+                 {"https://support.example.org/quorvel", 399 | 0x0020, true},
                  {"   ", 399, false},
                  {"", 399, false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.page);
+        SCOPED_TRACE(testing::Message() << c.page << " flags " << c.flags);
         opened.clear();
         TCrashDialog dialog;
         // The page goes to the test instead of a browser.
@@ -789,23 +791,42 @@ TEST(CrashDialog, SupportLinkOpensThePage) {
         settings.supportPage = c.page;
         settings.dialogFlags = c.flags;
         dialog.Prepare(kMessage, SampleReport(), settings);
-        dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-        ASSERT_EQ(dialog.lbSupport->isVisible(), c.shown);
-        if (!c.shown) continue;
-        EXPECT_NE(dialog.lbSupport->text().indexOf("Go to the Support Page"), -1);
-        const QRect link = dialog.lbSupport->geometry();
-        EXPECT_GT(link.left(), dialog.width() / 2); // at the right
-        if (dialog.cbCopy->isVisible())
-            EXPECT_GE(link.top(), dialog.cbCopy->geometry().bottom()); // below the copy box
-        else
-            EXPECT_LT(link.top(), dialog.cbScreenshot->geometry().top()); // in the send box's row
-        // A click on the link's text, as the user makes it.
-        QTest::mouseClick(dialog.lbSupport, Qt::LeftButton, {}, QPoint(8, link.height() / 2));
-        ASSERT_EQ(opened.size(), 1u);
-        EXPECT_EQ(opened[0], QUrl("https://support.example.org/quorvel"));
-        EXPECT_TRUE(dialog.isVisible()); // the dialog stays
-        dialog.reject();
+        // Shown modally, as the crash handling shows it; the dialog must stay after the click
+        // (until the test closes it).
+        bool closedByTest = false;
+        QTimer::singleShot(0, &dialog, [&] {
+            if (!QTest::qWaitForWindowExposed(&dialog)) {
+                ADD_FAILURE() << "the dialog did not show";
+                dialog.reject();
+                return;
+            }
+            EXPECT_EQ(dialog.lbSupport->isVisible(), c.shown);
+            if (c.shown) {
+                EXPECT_NE(dialog.lbSupport->text().indexOf("Go to the Support Page"), -1);
+                const QRect link = dialog.lbSupport->geometry();
+                EXPECT_GT(link.left(), dialog.width() / 2); // at the right
+                if (dialog.cbCopy->isVisible())
+                    EXPECT_GE(link.top(), dialog.cbCopy->geometry().bottom()); // below the box
+                else
+                    EXPECT_LT(link.top(), dialog.cbScreenshot->geometry().top()); // send row
+                // A click on the link's text, as the user makes it.
+                QTest::mouseClick(dialog.lbSupport, Qt::LeftButton, {},
+                                  QPoint(8, link.height() / 2));
+                // The browser comes in front: the dialog leaves the top-most band.
+                EXPECT_FALSE(dialog.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+            }
+            QTimer::singleShot(0, &dialog, [&] {
+                closedByTest = true;
+                EXPECT_TRUE(dialog.isVisible());
+                dialog.reject();
+            });
+        });
+        dialog.exec();
+        EXPECT_TRUE(closedByTest) << "the dialog ended by itself";
+        ASSERT_EQ(opened.size(), c.shown ? 1u : 0u);
+        if (c.shown) {
+            EXPECT_EQ(opened[0], QUrl("https://support.example.org/quorvel"));
+        }
     }
 }
 
