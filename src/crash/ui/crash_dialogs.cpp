@@ -27,7 +27,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -99,14 +98,6 @@ bool UserInput(const QEvent* e) {
     }
 }
 
-// In the top-most band or not; the window follows the widget also when the support link took
-// the window alone out of the band.
-void SetTopMost(QWidget* widget, bool topMost) {
-    widget->setWindowFlag(Qt::WindowStaysOnTopHint, topMost);
-    if (QWindow* window = widget->windowHandle())
-        window->setFlag(Qt::WindowStaysOnTopHint, topMost);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -176,9 +167,8 @@ TCrashDialog::TCrashDialog(QWidget* parent) : QDialog(parent) {
     });
     connect(cbSend, &QCheckBox::toggled, cbScreenshot, &QWidget::setEnabled);
     connect(lbSupport, &QLabel::linkActivated, this, [this] {
-        // The browser must come in front of the dialog: it leaves the top-most band (through its
-        // window alone: a change of the widget's flags would hide it, which ends its loop).
-        if (QWindow* window = windowHandle()) window->setFlag(Qt::WindowStaysOnTopHint, false);
+        // The dialog keeps its band: out of it, the top-most windows of the program that failed
+        // (its splash) would cover it for good, while it waits for its answer.
         openPage(QUrl::fromUserInput(QString::fromStdString(Trimmed(settings_.supportPage))));
     });
     connect(autoClose_, &QTimer::timeout, this, [this] {
@@ -240,7 +230,7 @@ void TCrashDialog::Prepare(const std::string& message, const std::string& report
     // Offered only where the copy can outlive the program (which may end right after).
     cbCopy->setVisible((settings.dialogFlags & 0x0004) && ClipboardCopyPossible());
     cbCopy->setChecked(false);
-    SetTopMost(this, settings.dialogFlags & 0x0020);
+    setWindowFlag(Qt::WindowStaysOnTopHint, settings.dialogFlags & 0x0020);
     lbSupport->setText("<a href=\"support\" style=\"color: navy; font-weight: bold;\">" +
                        Q(Text(25)).toHtmlEscaped() + "</a>");
     lbSupport->setVisible(!Trimmed(settings.supportPage).empty());
@@ -697,7 +687,7 @@ bool topMostWindowShown(const QWidget* dialog) {
 void runInFront(QDialog* dialog, const CrashDialogSettings& settings) {
     const bool topMost =
         (settings.dialogFlags & 0x0020) || settings.forAnotherProcess || topMostWindowShown(dialog);
-    SetTopMost(dialog, topMost);
+    dialog->setWindowFlag(Qt::WindowStaysOnTopHint, topMost);
     const QWidgetList before = QApplication::topLevelWidgets();
     QTimer keeper;
     keeper.setInterval(50);

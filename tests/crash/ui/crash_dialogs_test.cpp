@@ -812,8 +812,9 @@ TEST(CrashDialog, SupportLinkOpensThePage) {
                 // A click on the link's text, as the user makes it.
                 QTest::mouseClick(dialog.lbSupport, Qt::LeftButton, {},
                                   QPoint(8, link.height() / 2));
-                // The browser comes in front: the dialog leaves the top-most band.
-                EXPECT_FALSE(dialog.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+                // The dialog keeps its band (the windows of the start must not cover it).
+                EXPECT_EQ(dialog.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint),
+                          (c.flags & 0x0020) != 0);
             }
             QTimer::singleShot(0, &dialog, [&] {
                 closedByTest = true;
