@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "crash/report_captions.h"
+#include "crash/report_files.h"
 #include "crash/report_text.h"
 #include "support/loopback_server.h"
 #include "support/oracle.h"
@@ -183,6 +185,41 @@ TEST(ReportSending, WebUploadSendsTheArchive) {
     EXPECT_TRUE(Contains(request, "POST /reports/upload.php\n")) << request;
     EXPECT_TRUE(Contains(request, "field Product=Quorvel\n")) << request;
     EXPECT_TRUE(Contains(request, "file el_upload_file_0 BugReport.zip ")) << request;
+}
+
+// A report of a bug the tracker holds as closed: the user is told once that the bug is closed
+// (text 146), and not also that sending worked; the send counts as done. A new bug gets the
+// ordinary success box.
+TEST(ReportSending, AClosedTrackerBugIsToldOnceInsteadOfTheSuccess) {
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "closed bug" : "new bug");
+        SendFixture f;
+        std::vector<std::string> arguments{(f.dir / "out").string()};
+        if (closed) {
+            arguments.push_back("[v1.40 - 4]: ABCD1234 (EAccessViolation)");
+            arguments.push_back("1");
+        }
+        LoopbackServer tracker("crash_bugzilla_fake.py", f.dir.path(), arguments);
+        ASSERT_GT(tracker.port(), 0);
+        f.options.webKind = 4;
+        f.options.webAddress = "http://127.0.0.1/bugzilla";
+        f.options.webPort = tracker.port();
+        f.options.trackerUser = "reporter";
+        f.options.trackerPassword = "secret";
+        f.options.trackerProject = "Quorvel";
+        f.options.trackerCategory = "Core";
+        f.options.sendFlags = kSendTellResult;
+        f.context.programVersion = "1.40";
+        f.context.exceptionType = "EAccessViolation";
+        f.context.errorIdentifier = "ABCD1234";
+        f.context.errorText = "Access violation at address 00401000";
+        const auto result = SendReport(f.options, f.context, f.hooks);
+        EXPECT_TRUE(result.success) << result.errorText;
+        EXPECT_EQ(result.bugClosed, closed);
+        ASSERT_EQ(f.told.size(), 1u);
+        EXPECT_EQ(f.told[0].first, closed ? DefaultReportText(146) : DefaultReportText(144));
+        EXPECT_TRUE(f.told[0].second);
+    }
 }
 
 TEST(ReportFiles, AttachmentNameAndDuplicates) {

@@ -53,6 +53,7 @@ CrashDialogSettings DialogSettingsOf(const DialogRequest& r, const TZidezoModule
     s.handledErrors = r.handledErrors;
     s.autoCloseSeconds = r.autoCloseSeconds;
     s.firstDetailsTab = r.firstDetailsTab;
+    s.supportPage = options.SupportPage;
     s.text = [&options](int number) { return options.GetText(number); };
     return s;
 }

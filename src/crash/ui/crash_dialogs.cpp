@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
+#include <QDesktopServices>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -24,9 +25,12 @@
 #include <QTextDocument>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 
 #include "crash/png_encoder.h"
@@ -80,6 +84,20 @@ QLabel* ErrorSign() {
     return sign;
 }
 
+// Input anywhere in the dialog: a key, a click, the wheel.
+bool UserInput(const QEvent* e) {
+    switch (e->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::Wheel:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -106,6 +124,11 @@ TCrashDialog::TCrashDialog(QWidget* parent) : QDialog(parent) {
     cbSend = new QCheckBox;
     cbScreenshot = new QCheckBox;
     cbCopy = new QCheckBox;
+    lbSupport = new QLabel;
+    lbSupport->setObjectName("lbSupport");
+    lbSupport->setTextFormat(Qt::RichText);
+    lbSupport->setCursor(Qt::PointingHandCursor);
+    openPage = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     autoClose_ = new QTimer(this);
     autoClose_->setInterval(1000);
 
@@ -121,7 +144,13 @@ TCrashDialog::TCrashDialog(QWidget* parent) : QDialog(parent) {
     buttons->addWidget(btDetails);
     auto* checks = new QGridLayout;
     checks->addWidget(cbSend, 0, 0);
-    checks->addWidget(cbCopy, 0, 1, Qt::AlignRight);
+    // The copy box above the support link, both at the right; the link moves up without the box.
+    auto* right = new QVBoxLayout;
+    right->setContentsMargins(0, 0, 0, 0);
+    right->addWidget(cbCopy, 0, Qt::AlignRight);
+    right->addWidget(lbSupport, 0, Qt::AlignRight);
+    right->addStretch(1);
+    checks->addLayout(right, 0, 1, 2, 1);
     checks->addWidget(cbScreenshot, 1, 0);
     checks->setContentsMargins(0, 0, 0, 0);
     auto* layout = new QVBoxLayout(this);
@@ -137,6 +166,11 @@ TCrashDialog::TCrashDialog(QWidget* parent) : QDialog(parent) {
         accept();
     });
     connect(cbSend, &QCheckBox::toggled, cbScreenshot, &QWidget::setEnabled);
+    connect(lbSupport, &QLabel::linkActivated, this, [this] {
+        // The dialog keeps its band: out of it, the top-most windows of the program that failed
+        // (its splash) would cover it for good, while it waits for its answer.
+        openPage(QUrl::fromUserInput(QString::fromStdString(Trimmed(settings_.supportPage))));
+    });
     connect(autoClose_, &QTimer::timeout, this, [this] {
         if (settings_.autoCloseSeconds > 0 && ++idleSeconds_ >= settings_.autoCloseSeconds) close();
     });
@@ -149,16 +183,13 @@ std::string TCrashDialog::Text(int n) const {
 }
 
 bool TCrashDialog::event(QEvent* e) {
-    switch (e->type()) {
-    case QEvent::KeyPress:
-    case QEvent::MouseButtonPress:
-    case QEvent::Wheel:
-        idleSeconds_ = 0; // the user is there: no automatic closing yet
-        break;
-    default:
-        break;
-    }
+    if (UserInput(e)) idleSeconds_ = 0; // the user is there: no automatic closing yet
     return QDialog::event(e);
+}
+
+bool TCrashDialog::eventFilter(QObject* watched, QEvent* e) {
+    if (UserInput(e)) idleSeconds_ = 0; // in one of the dialog's controls
+    return QDialog::eventFilter(watched, e);
 }
 
 void TCrashDialog::keyPressEvent(QKeyEvent* e) {
@@ -200,6 +231,9 @@ void TCrashDialog::Prepare(const std::string& message, const std::string& report
     cbCopy->setVisible((settings.dialogFlags & 0x0004) && ClipboardCopyPossible());
     cbCopy->setChecked(false);
     setWindowFlag(Qt::WindowStaysOnTopHint, settings.dialogFlags & 0x0020);
+    lbSupport->setText("<a href=\"support\" style=\"color: navy; font-weight: bold;\">" +
+                       Q(Text(25)).toHtmlEscaped() + "</a>");
+    lbSupport->setVisible(!Trimmed(settings.supportPage).empty());
 
     // The pages: the report's sections.
     auto log = TLogFile::FromText(report);
@@ -239,6 +273,7 @@ void TCrashDialog::SetDetailsView(bool details) {
     lbMessage->setText(details ? Q(Text(4)) : Q(message_));
     QString caption = Q(Text(20));
     btDetails->setText(details ? "<< " + caption : caption + " >>");
+    SetButtonWidths();
     if (details) {
         setMinimumSize(0, 0);
         const DialogCoordinates c = LoadDialogCoordinates(CoordinatesFile());
@@ -262,6 +297,25 @@ void TCrashDialog::SetDetailsView(bool details) {
         adjustSize();
         resize(std::max(340, width()), sizeHint().height());
     }
+}
+
+// One width for every button: the widest of the five captions with room for one more letter, at
+// least 75 pixels, and never narrower than what a button needs for the caption it shows.
+void TCrashDialog::SetButtonWidths() {
+    const QFontMetrics metrics(btOK->font());
+    int width = 75;
+    for (int n : {17, 18, 19, 20, 21}) {
+        const QString caption = Q(Text(n)).remove('&') + 'O';
+        width = std::max(width, metrics.horizontalAdvance(caption));
+    }
+    const std::initializer_list<QPushButton*> buttons{btTerminate, btHelp, btOK, btDetails};
+    for (QPushButton* button : buttons) {
+        button->setMinimumWidth(0);
+        button->setMaximumWidth(QWIDGETSIZE_MAX);
+        width = std::max(width, button->sizeHint().width());
+    }
+    for (QPushButton* button : buttons)
+        button->setFixedWidth(width);
 }
 
 std::filesystem::path TCrashDialog::CoordinatesFile() {
@@ -321,6 +375,8 @@ TClassicCrashDialog::TClassicCrashDialog(QWidget* parent) : QDialog(parent) {
     btSend = new QPushButton;
     btSend->setDefault(true);
     btDontSend = new QPushButton;
+    autoClose_ = new QTimer(this);
+    autoClose_->setInterval(1000);
     auto* title = new QLabel;
     title->setObjectName("lbTitle");
     auto* tell = new QLabel;
@@ -373,6 +429,19 @@ TClassicCrashDialog::TClassicCrashDialog(QWidget* parent) : QDialog(parent) {
         accept();
         if (isVisible()) result_.showDetails = false;
     });
+    connect(autoClose_, &QTimer::timeout, this, [this] {
+        if (settings_.autoCloseSeconds <= 0 || ++idleSeconds_ < settings_.autoCloseSeconds) return;
+        autoClosed_ = true;
+        close();
+    });
+    installEventFilter(this);
+    for (QWidget* child : findChildren<QWidget*>())
+        child->installEventFilter(this);
+}
+
+bool TClassicCrashDialog::eventFilter(QObject* watched, QEvent* e) {
+    if (UserInput(e)) idleSeconds_ = 0;
+    return QDialog::eventFilter(watched, e);
 }
 
 bool TClassicCrashDialog::EmailAccepted() {
@@ -390,7 +459,16 @@ void TClassicCrashDialog::done(int code) {
     // Send, Don't Send and the details link finish with what the boxes hold; a wrong address
     // keeps the dialog open. Esc and the close box leave without asking again.
     if (code == QDialog::Accepted && !EmailAccepted()) return;
-    result_.cancelled = code != QDialog::Accepted;
+    autoClose_->stop();
+    result_.cancelled = code != QDialog::Accepted && !autoClosed_;
+    if (autoClosed_) {
+        // Nobody answered: the report goes as the options' starting state says, as from the
+        // detailed dialog's boxes.
+        result_.send = sendOffered_ && (settings_.dialogFlags & 0x0001);
+        result_.attachScreenshot = result_.send && settings_.screenshotTaken &&
+                                   (settings_.sendFlags & 0x0010) &&
+                                   (settings_.dialogFlags & 0x0002);
+    }
     if (!edSteps->isHidden())
         result_.reproduceSteps = Trimmed(edSteps->toPlainText().toStdString());
     if (!edEmail->isHidden()) {
@@ -411,6 +489,8 @@ std::string TClassicCrashDialog::Text(int n) const {
 void TClassicCrashDialog::Prepare(const std::string& message, const CrashDialogSettings& settings) {
     settings_ = settings;
     result_ = {};
+    idleSeconds_ = 0;
+    autoClosed_ = false;
     setWindowTitle(Q(Text(3)));
     findChild<QLabel*>("lbTitle")->setText("<b>" + Q(Text(26)).toHtmlEscaped() + "</b>");
     edMessage->setPlainText(Q(message));
@@ -457,6 +537,10 @@ void TClassicCrashDialog::Prepare(const std::string& message, const CrashDialogS
     btDontSend->setDefault(!sendOffered_);
     (sendOffered_ ? btSend : btDontSend)->setFocus();
     adjustSize();
+    if (settings.autoCloseSeconds > 0)
+        autoClose_->start();
+    else
+        autoClose_->stop();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -633,7 +717,14 @@ CrashDialogResult ShowExceptionDialog(const std::string& message, const std::str
     bool shownAgain = false;
     while (settings.dialogKind != 0) {
         if (settings.dialogKind == 1) {
-            QMessageBox::critical(nullptr, Q(TextOf(settings.text, 3)), Q(message));
+            // The plain box is always top-most: the windows of the start (the splash) must not
+            // hide it while the program waits for its answer.
+            QMessageBox box(QMessageBox::Critical, Q(TextOf(settings.text, 3)), Q(message),
+                            QMessageBox::Ok);
+            box.setObjectName("EL_MessageBox");
+            CrashDialogSettings boxSettings = settings;
+            boxSettings.dialogFlags |= 0x0020;
+            runInFront(&box, boxSettings);
             result.cancelled = false;
             break;
         }

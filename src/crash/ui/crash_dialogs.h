@@ -22,6 +22,7 @@ class QProgressBar;
 class QPushButton;
 class QTabWidget;
 class QTimer;
+class QUrl;
 
 namespace quorvel::crash {
 
@@ -46,6 +47,7 @@ struct CrashDialogSettings {
     int handledErrors = 1;
     int autoCloseSeconds = 0;
     int firstDetailsTab = 0;
+    std::string supportPage; // the link under the buttons opens it; no link when blank
     // Shown by a process of its own for a program whose windows it cannot see (a fault): the
     // program's top-most windows (a splash, a dialog of the start-up) must not cover it.
     bool forAnotherProcess = false;
@@ -87,6 +89,9 @@ public:
     QCheckBox* cbSend;
     QCheckBox* cbScreenshot;
     QCheckBox* cbCopy;
+    QLabel* lbSupport;
+    // Opens the support page (in the browser).
+    std::function<bool(const QUrl&)> openPage;
     QPlainTextEdit* edGeneral;
     TListViewItems* lvCallStack;
     TListViewItems* lvModules;
@@ -96,10 +101,12 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
     std::string Text(int n) const;
+    void SetButtonWidths();
     CrashDialogSettings settings_;
     std::string message_;
     bool detailsView_ = false;
@@ -130,6 +137,9 @@ public:
 
     void done(int result) override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
 private:
     std::string Text(int n) const;
     // False (after telling the user) when the e-mail box holds something that is no address.
@@ -137,6 +147,10 @@ private:
     CrashDialogSettings settings_;
     CrashDialogResult result_;
     bool sendOffered_ = false;
+    // The automatic closing after the options' number of seconds without input.
+    QTimer* autoClose_;
+    int idleSeconds_ = 0;
+    bool autoClosed_ = false;
 };
 
 // The steps that led to the error.

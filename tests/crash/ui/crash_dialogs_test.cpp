@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -28,8 +29,11 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
+#include <QWindow>
 
 #include "crash/png_encoder.h"
+#include "crash/report_captions.h"
 #include "crash/report_text.h"
 #include "crash/ui/report_list_view.h"
 #include "support/loopback_server.h"
@@ -251,6 +255,45 @@ TEST(CrashDialog, ClosesItselfAfterTheSetTime) {
     ASSERT_TRUE(finished.wait(10000));
     EXPECT_FALSE(dialog.Result().cancelled);
     EXPECT_TRUE(dialog.Result().send);
+}
+
+// The automatic closing counts the seconds without input; a key or a click in any of the
+// dialog's controls starts the count again. The seconds are the dialog's own timer's ticks, given
+// here one by one.
+TEST(CrashDialog, InputInTheControlsPutsOffTheAutomaticClosing) {
+    TCrashDialog dialog;
+    auto settings = Settings();
+    settings.autoCloseSeconds = 2;
+    dialog.Prepare(kMessage, SampleReport(), settings);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* timer = dialog.findChild<QTimer*>();
+    ASSERT_NE(timer, nullptr);
+    timer->stop();
+    const auto tick = [&] { QMetaObject::invokeMethod(timer, "timeout"); };
+    const std::function<void()> inputs[] = {
+        [&] {
+            QTest::mouseClick(dialog.cbCopy->isVisible() ? dialog.cbCopy : dialog.cbSend,
+                              Qt::LeftButton);
+        },
+        [&] { QTest::mouseClick(dialog.cbSend, Qt::LeftButton); },
+        [&] { QTest::keyClick(dialog.btOK, Qt::Key_Tab); },
+        [&] {
+            QTest::mouseClick(dialog.btDetails, Qt::LeftButton);
+            QTest::keyClick(dialog.edGeneral, Qt::Key_Down);
+        },
+    };
+    tick();
+    int n = 0;
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(n++);
+        input();
+        tick();
+        ASSERT_TRUE(dialog.isVisible()); // one second without input: not yet the two
+    }
+    tick();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FALSE(dialog.Result().cancelled);
 }
 
 TEST(ReproduceDialog, ReturnsTheStepsTyped) {
@@ -682,6 +725,163 @@ TEST(CrashDialog, EscapeCancelsAndTerminateRequests) {
     EXPECT_FALSE(dialog.btTerminate->isVisible());
 }
 
+// The buttons of the detailed dialog share one width: that of the widest caption among OK,
+// Terminate, Restart, Details and Help (with one letter more, at least 75 pixels), whichever
+// of them shows.
+TEST(CrashDialog, ButtonsShareTheWidestCaptionsWidth) {
+    const std::string longHelp = "&Help with this error, and what to do next";
+    struct Case {
+        int text;            // the caption made long
+        bool details, shown; // the details view; the captions' button shows
+    } cases[] = {{21, false, true}, {21, true, false}, {18, false, false}, {20, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        TCrashDialog dialog;
+        auto settings = Settings();
+        settings.terminateChoice = 1;
+        settings.dialogFlags = c.text == 21 && c.shown ? 399 | 0x0200 : 399;
+        settings.text = [&](int n) { return n == c.text ? longHelp : DefaultReportText(n); };
+        dialog.Prepare(kMessage, SampleReport(), settings);
+        dialog.show();
+        if (c.details) QTest::mouseClick(dialog.btDetails, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        QString wide = QString::fromStdString(longHelp).remove('&') + 'O';
+        const int expected = QFontMetrics(dialog.btOK->font()).horizontalAdvance(wide);
+        for (QPushButton* button : {dialog.btOK, dialog.btDetails, dialog.btTerminate}) {
+            SCOPED_TRACE(button->text().toStdString());
+            EXPECT_GE(button->width(), expected);
+            EXPECT_EQ(button->width(), dialog.btOK->width());
+        }
+        EXPECT_EQ(dialog.btHelp->isVisible(), c.text == 21 && c.shown);
+        dialog.reject();
+    }
+    // With the default captions the width is the least one.
+    TCrashDialog dialog;
+    dialog.Prepare(kMessage, SampleReport(), Settings());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_GE(dialog.btOK->width(), 75);
+    EXPECT_EQ(dialog.btOK->width(), dialog.btDetails->width());
+    EXPECT_EQ(dialog.btOK->width(), dialog.btTerminate->width());
+}
+
+// With a support page set, a link under the buttons (below the copy box when that shows) opens
+// it in the browser; without one there is no link.
+TEST(CrashDialog, SupportLinkOpensThePage) {
+    std::vector<QUrl> opened;
+    struct Case {
+        std::string page;
+        std::uint16_t flags;
+        bool shown;
+    } cases[] = {{"  https://support.example.org/quorvel ", 399, true},
+                 {"https://support.example.org/quorvel", 399 & ~0x0004, true},
+                 {"https://support.example.org/quorvel", 399 | 0x0020, true},
+                 {"   ", 399, false},
+                 {"", 399, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.page << " flags " << c.flags);
+        opened.clear();
+        TCrashDialog dialog;
+        // The page goes to the test instead of a browser.
+        dialog.openPage = [&](const QUrl& url) {
+            opened.push_back(url);
+            return true;
+        };
+        auto settings = Settings();
+        settings.supportPage = c.page;
+        settings.dialogFlags = c.flags;
+        dialog.Prepare(kMessage, SampleReport(), settings);
+        // Shown modally, as the crash handling shows it; the dialog must stay after the click
+        // (until the test closes it).
+        bool closedByTest = false;
+        QTimer::singleShot(0, &dialog, [&] {
+            if (!QTest::qWaitForWindowExposed(&dialog)) {
+                ADD_FAILURE() << "the dialog did not show";
+                dialog.reject();
+                return;
+            }
+            EXPECT_EQ(dialog.lbSupport->isVisible(), c.shown);
+            if (c.shown) {
+                EXPECT_NE(dialog.lbSupport->text().indexOf("Go to the Support Page"), -1);
+                const QRect link = dialog.lbSupport->geometry();
+                EXPECT_GT(link.left(), dialog.width() / 2); // at the right
+                if (dialog.cbCopy->isVisible())
+                    EXPECT_GE(link.top(), dialog.cbCopy->geometry().bottom()); // below the box
+                else
+                    EXPECT_LT(link.top(), dialog.cbScreenshot->geometry().top()); // send row
+                // A click on the link's text, as the user makes it.
+                QTest::mouseClick(dialog.lbSupport, Qt::LeftButton, {},
+                                  QPoint(8, link.height() / 2));
+                // The dialog keeps its band (the windows of the start must not cover it).
+                EXPECT_EQ(dialog.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint),
+                          (c.flags & 0x0020) != 0);
+            }
+            QTimer::singleShot(0, &dialog, [&] {
+                closedByTest = true;
+                EXPECT_TRUE(dialog.isVisible());
+                dialog.reject();
+            });
+        });
+        dialog.exec();
+        EXPECT_TRUE(closedByTest) << "the dialog ended by itself";
+        ASSERT_EQ(opened.size(), c.shown ? 1u : 0u);
+        if (c.shown) {
+            EXPECT_EQ(opened[0], QUrl("https://support.example.org/quorvel"));
+        }
+    }
+}
+
+// The classic dialog closes itself, too, after the set seconds without input: the report then
+// goes as the options' starting state says (as from the detailed dialog's boxes), and an input
+// starts the count again.
+TEST(ClassicCrashDialog, ClosesItselfAfterTheSetTimeWithoutInput) {
+    struct Case {
+        std::uint16_t flags;
+        bool configured, typeSteps, send;
+    } cases[] = {{399, true, false, true},
+                 {399 & ~0x0001, true, false, false},
+                 {399, false, false, false},
+                 {399, true, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        TClassicCrashDialog dialog;
+        auto settings = Settings();
+        settings.dialogFlags = c.flags;
+        settings.sendConfigured = c.configured;
+        settings.logFlags = 0x32;
+        settings.autoCloseSeconds = 2;
+        dialog.Prepare(kMessage, settings);
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        auto* timer = dialog.findChild<QTimer*>();
+        ASSERT_NE(timer, nullptr);
+        timer->stop();
+        const auto tick = [&] { QMetaObject::invokeMethod(timer, "timeout"); };
+        tick();
+        if (c.typeSteps) {
+            QTest::keyClicks(dialog.edSteps, "opened a file");
+            tick();
+            ASSERT_TRUE(dialog.isVisible());
+        }
+        tick();
+        ASSERT_EQ(finished.size(), 1);
+        const auto result = dialog.Result();
+        EXPECT_FALSE(result.cancelled);
+        EXPECT_EQ(result.send, c.send);
+        EXPECT_EQ(result.attachScreenshot, c.send);
+        EXPECT_EQ(result.reproduceSteps, c.typeSteps ? "opened a file" : "");
+    }
+    // Without a time set the dialog stays.
+    TClassicCrashDialog dialog;
+    dialog.Prepare(kMessage, Settings());
+    dialog.show();
+    for (int i = 0; i < 5; ++i)
+        QMetaObject::invokeMethod(dialog.findChild<QTimer*>(), "timeout");
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.reject();
+}
+
 // The classic dialog offers the restart (or termination) only once more errors than the options
 // allow have been handled, as the detailed dialog's button.
 TEST(ClassicCrashDialog, RestartOfferedAfterTheSetNumberOfErrors) {
@@ -946,8 +1146,8 @@ TEST(CrashDialog, ComesInFrontOfTheWindowsOfTheStart) {
         bool splash;
         bool forAnotherProcess;
     };
-    for (const Case c :
-         {Case{2, true, false}, Case{3, true, false}, Case{2, false, true}, Case{3, false, true}}) {
+    for (const Case c : {Case{2, true, false}, Case{3, true, false}, Case{1, true, false},
+                         Case{2, false, true}, Case{3, false, true}, Case{1, false, false}}) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.splash ? " over a splash" : "")
                                         << (c.forAnotherProcess ? " for a fault" : ""));
         QWidget splash(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -962,8 +1162,12 @@ TEST(CrashDialog, ComesInFrontOfTheWindowsOfTheStart) {
         settings.forAnotherProcess = c.forAnotherProcess;
         bool topMost = false, active = false, activeAgain = false;
         QTimer::singleShot(0, [&] {
-            QDialog* dialog = c.kind == 2 ? static_cast<QDialog*>(ClassicCrashDialog())
-                                          : static_cast<QDialog*>(CrashDialog());
+            // The plain box of kind 1 is the application's modal window.
+            QDialog* dialog = c.kind == 1
+                                  ? qobject_cast<QDialog*>(QApplication::activeModalWidget())
+                              : c.kind == 2 ? static_cast<QDialog*>(ClassicCrashDialog())
+                                            : static_cast<QDialog*>(CrashDialog());
+            ASSERT_NE(dialog, nullptr);
             topMost = dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
             active = QTest::qWaitForWindowActive(dialog);
             if (c.splash) {
@@ -971,7 +1175,9 @@ TEST(CrashDialog, ComesInFrontOfTheWindowsOfTheStart) {
                 activeAgain =
                     QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog; });
             }
-            if (c.kind == 2)
+            if (c.kind == 1)
+                dialog->accept();
+            else if (c.kind == 2)
                 QTest::mouseClick(ClassicCrashDialog()->btDontSend, Qt::LeftButton);
             else
                 QTest::mouseClick(CrashDialog()->btOK, Qt::LeftButton);
