@@ -573,7 +573,7 @@ TEST_F(FftDisplayEdit, RightClickWithAStoredCurveOffersTheCrossCheck) {
         };
         bool crossEnabled = false;
         bool enabled = false;
-        QString shown;
+        QString shown, mainDelay, otherDelay;
         test::Script script;
         script
             .then("the popup shows the cross-check",
@@ -594,6 +594,8 @@ TEST_F(FftDisplayEdit, RightClickWithAStoredCurveOffersTheCrossCheck) {
                 auto* window = qobject_cast<TAutoCross*>(QApplication::activeModalWidget());
                 if (!window) return false;
                 shown = window->Label1->text();
+                mainDelay = window->Label3->text();
+                otherDelay = window->Label4->text();
                 window->Button1->click();
                 return true;
             });
@@ -607,6 +609,12 @@ TEST_F(FftDisplayEdit, RightClickWithAStoredCurveOffersTheCrossCheck) {
         EXPECT_TRUE(enabled);
         EXPECT_TRUE(shown.startsWith(QString::fromStdString(LanguageText(822))))
             << shown.toStdString();
+        // Each group-delay line starts with its curve's name and a colon.
+        EXPECT_TRUE(mainDelay.startsWith(QString::fromStdString(LanguageText(229) + ": ")))
+            << mainDelay.toStdString();
+        EXPECT_TRUE(
+            otherDelay.startsWith(QString::fromStdString(LanguageText(c.textOfItem) + ": ")))
+            << otherDelay.toStdString();
         // The cursor went to the crossing.
         EXPECT_NEAR(std::log2(d.CursorFrequency() / f0), 0.0, 1.0 / 12.0) << d.CursorFrequency();
         c.removeCurve();
