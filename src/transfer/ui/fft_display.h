@@ -469,6 +469,8 @@ private:
     std::array<TTBCustomItem*, 4> addPresetMenus(TTBCustomItem& rangeParent,
                                                  TTBCustomItem& levelParent);
     void arrangeToolbars();
+    // The hints of the frequency-view items: the range each one shows.
+    void updateFrequencyViewHints();
     // Every toolbar of the window, in the order they are made.
     std::vector<TTBToolbar*> toolbars() const;
     void addRangeAndCursorMenus(TTBCustomItem& parent, bool primary);
@@ -526,6 +528,8 @@ private:
     double peakLevel_ = 0.0;
     std::int32_t compensation_ = 2;
     std::array<TTBCustomItem*, 3> labCompItems_{};
+    // The items of the low, mid, high and user frequency views, in every menu that has them.
+    std::array<std::vector<TTBCustomItem*>, 4> frequencyViewItems_{};
     std::string calMatchText_;
     bool controlsUpdating_ = false;
     bool saving_ = false;

@@ -634,3 +634,53 @@ TEST_F(FftDisplayTools, TheTraceManagerTakesASpectrumSavedWithFileSave) {
 
 } // namespace
 } // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// Each frequency-view item tells in its hint the range it shows, from the settings; storing the
+// shown range as the user's view renews the user item's hint.
+TEST_F(FftDisplayTools, FrequencyViewItemsShowTheirRangeInTheHint) {
+    {
+        platform::IniFile ini(settingsFile());
+        ini.WriteInteger("Anzeige", "FQ1Low", 20);
+        ini.WriteInteger("Anzeige", "FQ1High", 250);
+    }
+    reopen();
+    TFFTDISPLAY& d = *display;
+    std::function<void(TTBCustomItem&, const std::string&, std::vector<TTBCustomItem*>&)> find =
+        [&find](TTBCustomItem& parent, const std::string& caption,
+                std::vector<TTBCustomItem*>& found) {
+            for (int k = 0; k < parent.Count(); ++k) {
+                if (parent.Items(k)->Caption() == caption) found.push_back(parent.Items(k));
+                find(*parent.Items(k), caption, found);
+            }
+        };
+    const auto items = [&](const std::string& caption) {
+        std::vector<TTBCustomItem*> found;
+        for (TTBToolbar* bar : d.findChildren<TTBToolbar*>())
+            find(bar->Items(), caption, found);
+        return found;
+    };
+    const auto expectHints = [&](const std::string& caption, const std::string& hint) {
+        const std::vector<TTBCustomItem*> found = items(caption);
+        ASSERT_FALSE(found.empty()) << caption;
+        for (TTBCustomItem* item : found)
+            EXPECT_EQ(item->Hint(), hint) << caption;
+    };
+    const std::string user = LanguageText(2025) + " (Ctrl+U)";
+    expectHints(LanguageText(2007) + " (Ctrl+L)", "From 20.0Hz, To 250Hz");
+    expectHints(LanguageText(2008) + " (Ctrl+M)", "From 150Hz, To 2.00kHz");
+    expectHints(LanguageText(2009) + " (Ctrl+H)", "From 1.50kHz, To 20.5kHz");
+    expectHints(user, "From 16.0Hz, To 20.5kHz");
+    // The mid view, kept as the user's view with the menu's item.
+    key(Qt::Key_M, Qt::ControlModifier);
+    ASSERT_DOUBLE_EQ(GlobalSettings().Anzeige.LowFFT, 150.0);
+    const std::vector<TTBCustomItem*> store = items(LanguageText(2026));
+    ASSERT_FALSE(store.empty());
+    store.front()->Click();
+    expectHints(user, "From 150Hz, To 2.00kHz");
+}
+
+} // namespace
+} // namespace quorvel
