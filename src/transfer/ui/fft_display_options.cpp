@@ -220,7 +220,9 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
     display->AddNew<TTBSeparatorItem>();
     AddClickItem(*display, LanguageText(2028), [this] { NoShowMainExecute(); });
     AddClickItem(*display, LanguageText(2029) + " (Shift+F)", [this] { aFillTraceExecute(); });
-    AddClickItem(*display, LanguageText(2030) + " (Ctrl+W)", [this] { LiniendickeClick(); });
+    mainWidthItems_.push_back(
+        AddClickItem(*display, LanguageText(2030) + " (Ctrl+W)", [this] { LiniendickeClick(); }));
+    mainWidthItems_.back()->SetHint(LineWidthHint(mainLineWidth_));
 
     // Overlay.
     auto* overlay = root.AddNew<TTBSubmenuItem>();
@@ -232,7 +234,9 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
         AddClickItem(*overlay, LanguageText(2032), [this] { aFlipOverExecute(); });
     flip->SetChecked(overlayFlipped_);
     (primary ? aFlipOver : labFlipOver_) = flip;
-    AddClickItem(*overlay, LanguageText(2030), [this] { LinewoClick(); });
+    overlayWidthItems_.push_back(
+        AddClickItem(*overlay, LanguageText(2030), [this] { LinewoClick(); }));
+    overlayWidthItems_.back()->SetHint(LineWidthHint(overlayLineWidth_));
     // The overlay's smoothing: as loaded, linked to the main curve's, or one of the steps.
     auto* smooth = overlay->AddNew<TTBSubmenuItem>();
     smooth->SetCaption(LanguageText(160));

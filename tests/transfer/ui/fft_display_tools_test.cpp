@@ -684,3 +684,48 @@ TEST_F(FftDisplayTools, FrequencyViewItemsShowTheirRangeInTheHint) {
 
 } // namespace
 } // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// The line-width items say the width in their hints, from the start and after each step (Ctrl+W
+// for the main curve, the overlay menu's item for the overlay).
+TEST_F(FftDisplayTools, LineWidthItemsGiveTheWidthInTheirHint) {
+    TFFTDISPLAY& d = *display;
+    std::function<void(TTBCustomItem&, const std::string&, std::vector<TTBCustomItem*>&)> find =
+        [&find](TTBCustomItem& parent, const std::string& caption,
+                std::vector<TTBCustomItem*>& found) {
+            for (int k = 0; k < parent.Count(); ++k) {
+                if (parent.Items(k)->Caption() == caption) found.push_back(parent.Items(k));
+                find(*parent.Items(k), caption, found);
+            }
+        };
+    const auto items = [&](const std::string& caption) {
+        std::vector<TTBCustomItem*> found;
+        for (TTBToolbar* bar : d.findChildren<TTBToolbar*>())
+            find(bar->Items(), caption, found);
+        return found;
+    };
+    const std::vector<TTBCustomItem*> main = items(LanguageText(2030) + " (Ctrl+W)");
+    const std::vector<TTBCustomItem*> overlay = items(LanguageText(2030));
+    ASSERT_FALSE(main.empty());
+    ASSERT_FALSE(overlay.empty());
+    const auto expectHints = [](const std::vector<TTBCustomItem*>& list, const std::string& hint) {
+        for (TTBCustomItem* item : list)
+            EXPECT_EQ(item->Hint(), hint);
+    };
+    expectHints(main, "Line width: 1");
+    expectHints(overlay, "Line width: 1");
+    // The widths go 1, 2, 3, 5 and back to 1.
+    for (const char* width : {"2", "3", "5", "1"}) {
+        SCOPED_TRACE(width);
+        key(Qt::Key_W, Qt::ControlModifier);
+        expectHints(main, std::string("Line width: ") + width);
+        overlay.front()->Click();
+        expectHints(overlay, std::string("Line width: ") + width);
+    }
+    expectHints(main, "Line width: 1");
+}
+
+} // namespace
+} // namespace quorvel
