@@ -125,8 +125,8 @@ double TRTATraces::crossover(bool overlay, bool show) {
         if (overlay) {
             const OverlayCurve& o = Overlay();
             f = window
-                    .CheckCrossover(live, o.OverlayPoints, "Overlay: ", liveName, o.OverlayInfo,
-                                    liveHeader)
+                    .CheckCrossover(live, o.OverlayPoints, LanguageText(178) + ": ", liveName,
+                                    o.OverlayInfo, liveHeader)
                     .value_or(-100.0);
         } else {
             const TMemTrace& memory = *rta_.transferMem_;

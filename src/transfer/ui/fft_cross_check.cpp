@@ -39,8 +39,9 @@ std::optional<double> TFFTDISPLAY::CrossCheck(int with, bool showWindow) {
     }
     try {
         const GridCurve main = data_.DisplayGridCurve;
-        const std::string mainName = overlay ? LanguageText(229) : LanguageText(229) + ": ";
-        const std::string otherName = overlay ? LanguageText(178) : LanguageText(477) + ": ";
+        // Each name leads its group-delay line ("Main trace: 16 us").
+        const std::string mainName = LanguageText(229) + ": ";
+        const std::string otherName = LanguageText(overlay ? 178 : 477) + ": ";
         f = window.CheckCrossover(main, stored, otherName, mainName, other.GetInfo(),
                                   data_.FFTMessInfo);
     } catch (...) {

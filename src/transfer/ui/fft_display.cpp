@@ -401,6 +401,7 @@ void TFFTDISPLAY::Setup() {
         if (GlobalSettings().Reg.ALGS) data_.GridStepDB = AutoGridStep(data_.RangeDB);
         SetValueEditMode(valueEditMode_);
         QuickTraceHints();
+        updateFrequencyViewHints();
     } catch (...) {
         ReportError("Creating FFT " + std::to_string(step));
     }

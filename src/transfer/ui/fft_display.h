@@ -207,6 +207,8 @@ public:
     std::string OverlayHint() const;
     void LinewoClick();
     void LiniendickeClick();
+    // "Line width: 2".
+    static std::string LineWidthHint(std::int32_t width);
     std::int32_t MainLineWidth() const { return mainLineWidth_; }
     void SaveButtonState(bool saved);
 
@@ -472,6 +474,8 @@ private:
     std::array<TTBCustomItem*, 4> addPresetMenus(TTBCustomItem& rangeParent,
                                                  TTBCustomItem& levelParent);
     void arrangeToolbars();
+    // The hints of the frequency-view items: the range each one shows.
+    void updateFrequencyViewHints();
     // Every toolbar of the window, in the order they are made.
     std::vector<TTBToolbar*> toolbars() const;
     void addRangeAndCursorMenus(TTBCustomItem& parent, bool primary);
@@ -529,6 +533,11 @@ private:
     double peakLevel_ = 0.0;
     std::int32_t compensation_ = 2;
     std::array<TTBCustomItem*, 3> labCompItems_{};
+    // The items of the low, mid, high and user frequency views, in every menu that has them.
+    std::array<std::vector<TTBCustomItem*>, 4> frequencyViewItems_{};
+    // The line-width items of the main curve and of the overlay; their hints give the width.
+    std::vector<TTBCustomItem*> mainWidthItems_;
+    std::vector<TTBCustomItem*> overlayWidthItems_;
     std::string calMatchText_;
     bool controlsUpdating_ = false;
     bool saving_ = false;

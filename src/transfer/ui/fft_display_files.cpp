@@ -418,13 +418,21 @@ void TFFTDISPLAY::showOverlayState() {
     LiveOverlay->SetHint(state == 0 ? LanguageText(197) : OverlayHint());
 }
 
+std::string TFFTDISPLAY::LineWidthHint(std::int32_t width) {
+    return LanguageText(104) + ": " + std::to_string(width);
+}
+
 void TFFTDISPLAY::LinewoClick() {
     overlayLineWidth_ = nextWidth(overlayLineWidth_);
+    for (TTBCustomItem* item : overlayWidthItems_)
+        item->SetHint(LineWidthHint(overlayLineWidth_));
     RequestRedraw(kFftRedrawBackgroundAndCurves);
 }
 
 void TFFTDISPLAY::LiniendickeClick() {
     mainLineWidth_ = nextWidth(mainLineWidth_);
+    for (TTBCustomItem* item : mainWidthItems_)
+        item->SetHint(LineWidthHint(mainLineWidth_));
     RequestRedraw(kFftRedrawBackgroundAndCurves);
 }
 

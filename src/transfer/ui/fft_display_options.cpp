@@ -6,6 +6,7 @@
 
 #include "core/error_log.h"
 #include "core/global_settings.h"
+#include "core/helpers.h"
 #include "core/language_texts.h"
 #include "core/mess_info.h"
 #include "graphics/ui/canvas.h"
@@ -191,10 +192,13 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
     if (primary) addPresetMenus(*display, *display);
     AddClickItem(*display, LanguageText(2006), [this] { OptiFit(); });
     display->AddNew<TTBSeparatorItem>();
-    AddClickItem(*display, LanguageText(2007) + " (Ctrl+L)", [this] { ShowFrequencyPreset(1); });
-    AddClickItem(*display, LanguageText(2008) + " (Ctrl+M)", [this] { ShowFrequencyPreset(2); });
-    AddClickItem(*display, LanguageText(2009) + " (Ctrl+H)", [this] { ShowFrequencyPreset(3); });
-    AddClickItem(*display, LanguageText(2025) + " (Ctrl+U)", [this] { ShowFrequencyPreset(4); });
+    static constexpr std::array<std::pair<int, const char*>, 4> kViews{
+        {{2007, " (Ctrl+L)"}, {2008, " (Ctrl+M)"}, {2009, " (Ctrl+H)"}, {2025, " (Ctrl+U)"}}};
+    for (int which = 1; which <= 4; ++which) {
+        const auto& [text, key] = kViews[static_cast<std::size_t>(which - 1)];
+        frequencyViewItems_[static_cast<std::size_t>(which - 1)].push_back(AddClickItem(
+            *display, LanguageText(text) + key, [this, which] { ShowFrequencyPreset(which); }));
+    }
     AddClickItem(*display, LanguageText(2026), [this] { SetUserRange(); });
     AddClickItem(*display, LanguageText(2027) + " (F)", [this] { MaxFQExecute(); });
     // The frequency scale: the plain one or a band scale.
@@ -216,7 +220,9 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
     display->AddNew<TTBSeparatorItem>();
     AddClickItem(*display, LanguageText(2028), [this] { NoShowMainExecute(); });
     AddClickItem(*display, LanguageText(2029) + " (Shift+F)", [this] { aFillTraceExecute(); });
-    AddClickItem(*display, LanguageText(2030) + " (Ctrl+W)", [this] { LiniendickeClick(); });
+    mainWidthItems_.push_back(
+        AddClickItem(*display, LanguageText(2030) + " (Ctrl+W)", [this] { LiniendickeClick(); }));
+    mainWidthItems_.back()->SetHint(LineWidthHint(mainLineWidth_));
 
     // Overlay.
     auto* overlay = root.AddNew<TTBSubmenuItem>();
@@ -228,7 +234,9 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
         AddClickItem(*overlay, LanguageText(2032), [this] { aFlipOverExecute(); });
     flip->SetChecked(overlayFlipped_);
     (primary ? aFlipOver : labFlipOver_) = flip;
-    AddClickItem(*overlay, LanguageText(2030), [this] { LinewoClick(); });
+    overlayWidthItems_.push_back(
+        AddClickItem(*overlay, LanguageText(2030), [this] { LinewoClick(); }));
+    overlayWidthItems_.back()->SetHint(LineWidthHint(overlayLineWidth_));
     // The overlay's smoothing: as loaded, linked to the main curve's, or one of the steps.
     auto* smooth = overlay->AddNew<TTBSubmenuItem>();
     smooth->SetCaption(LanguageText(160));
@@ -500,8 +508,11 @@ void TFFTDISPLAY::OptiFit() {
     }
 }
 
-void TFFTDISPLAY::ShowFrequencyPreset(int which) {
-    // The presets of section "Anzeige" with their defaults.
+namespace {
+
+// The frequency views of section "Anzeige" (1 low, 2 mid, 3 high, 4 the user's) with their
+// defaults.
+Preset frequencyView(const std::string& settingsFile, int which) {
     struct Keys {
         const char* low;
         const char* high;
@@ -511,9 +522,25 @@ void TFFTDISPLAY::ShowFrequencyPreset(int which) {
         Keys{"FQ1Low", "FQ1High", {16, 200}}, Keys{"FQ2Low", "FQ2High", {150, 2000}},
         Keys{"FQ3LOW", "FQ3High", {1500, 20500}}, Keys{"FQ4Low", "FQ4High", {16, 20500}}};
     const Keys& k = keys[static_cast<std::size_t>(std::clamp(which, 1, 4) - 1)];
-    platform::IniFile ini(settingsFile_);
-    const Preset p{ini.ReadFloat("Anzeige", k.low, k.fallback.low),
-                   ini.ReadFloat("Anzeige", k.high, k.fallback.high)};
+    platform::IniFile ini(settingsFile);
+    return {ini.ReadFloat("Anzeige", k.low, k.fallback.low),
+            ini.ReadFloat("Anzeige", k.high, k.fallback.high)};
+}
+
+} // namespace
+
+void TFFTDISPLAY::updateFrequencyViewHints() {
+    for (int which = 1; which <= 4; ++which) {
+        const Preset p = frequencyView(settingsFile_, which);
+        const std::string hint = LanguageText(231) + " " + FormatFrequency(0, p.low) + ", " +
+                                 LanguageText(232) + " " + FormatFrequency(0, p.high);
+        for (TTBCustomItem* item : frequencyViewItems_[static_cast<std::size_t>(which - 1)])
+            item->SetHint(hint);
+    }
+}
+
+void TFFTDISPLAY::ShowFrequencyPreset(int which) {
+    const Preset p = frequencyView(settingsFile_, which);
     double start = p.low;
     if (which != 4 && data_.FFTMessInfo.LowerFrequencyLimit > start)
         start = data_.FFTMessInfo.LowerFrequencyLimit;
@@ -524,6 +551,7 @@ void TFFTDISPLAY::SetUserRange() {
     platform::IniFile ini(settingsFile_);
     ini.WriteInteger("Anzeige", "FQ4Low", static_cast<std::int32_t>(platform::Round(lowFFT())));
     ini.WriteInteger("Anzeige", "FQ4High", static_cast<std::int32_t>(platform::Round(highFFT())));
+    updateFrequencyViewHints();
 }
 
 void TFFTDISPLAY::NoShowMainExecute() {

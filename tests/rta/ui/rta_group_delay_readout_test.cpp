@@ -7,6 +7,7 @@
 #include "rta/ui/rig_analyser.h"
 
 #include "core/global_settings.h"
+#include "core/language_texts.h"
 #include "core/mess_info.h"
 #include "dsp/ui/auto_cross.h"
 #include "platform/ini.h"
@@ -256,12 +257,23 @@ TEST(LiveGroupDelayDisplay, LiveDelayIsInTheSnapshotAndTheCrossoverCheck) {
     const OverlayCurve saved = o;
     setSteepLine(o, kRate);
     GlobalSettings().Anzeige.OverlayAn = true;
-    QString live, difference;
+    // The overlay's name in its group-delay line comes from the language texts.
+    const int textsBefore = LanguageTextCount();
+    const std::string overlayText = LanguageText(178);
+    const auto loadWithOverlayText = [](const std::string& text) {
+        std::string texts;
+        for (int n = 0; n < kLanguageTextCount; ++n)
+            texts += (n == 178 ? text : LanguageText(n)) + "\r\n";
+        LoadLanguageText(texts);
+    };
+    loadWithOverlayText("Loaded curve");
+    QString live, other, difference;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* d = qobject_cast<TAutoCross*>(QApplication::activeModalWidget());
         if (!d) return;
         live = d->Label3->text();
+        other = d->Label4->text();
         difference = d->Label5->text();
         d->Button1->click();
     });
@@ -269,6 +281,13 @@ TEST(LiveGroupDelayDisplay, LiveDelayIsInTheSnapshotAndTheCrossoverCheck) {
     ASSERT_NE(tb.Item("Overlay3"), nullptr);
     tb.Item("Overlay3")->Click();
     poll.stop();
+    if (textsBefore == 0)
+        ClearLanguageTexts();
+    else
+        loadWithOverlayText(overlayText);
+    EXPECT_TRUE(other.startsWith("Loaded curve: ")) << other.toStdString();
+    EXPECT_TRUE(live.startsWith(QString::fromStdString(LanguageText(229) + ": ")))
+        << live.toStdString();
     const double f = ProgramCursor().CursorRecord.Frequency;
     std::cout << "crossing at " << f << " Hz: " << live.toStdString() << " / "
               << difference.toStdString() << "\n";

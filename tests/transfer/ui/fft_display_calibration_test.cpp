@@ -127,6 +127,7 @@ class FftCalibrationCommands : public ::testing::Test {
 protected:
     void SetUp() override {
         LoadLanguageFile(std::string(QUORVEL_SOURCE_DIR) + "/lang/English.qllf");
+        savedSettings_ = GlobalSettings();
         GlobalSettings() = TGlobalSettings{};
         GlobalSettings().FFT.Low = -40;
         GlobalSettings().Anzeige.LowFFT = 20.0;
@@ -157,6 +158,8 @@ protected:
         SetMessageBoxHandler(previousBox_);
         GetTraceUi() = savedUi_;
         TransferWindowLinks() = {};
+        // The tests after these find the settings as they were.
+        GlobalSettings() = savedSettings_;
     }
     TFFTDISPLAY& display() { return *mode->Display(); }
     std::string settingsFile() const { return (dir.path() / "ZORSettings140.ini").string(); }
@@ -192,6 +195,7 @@ protected:
 
 private:
     TraceUi savedUi_;
+    TGlobalSettings savedSettings_;
     MessageBoxHandler previousBox_;
 };
 

@@ -582,7 +582,7 @@ TEST_F(FftDisplayEdit, RightClickWithAStoredCurveOffersTheCrossCheck) {
         };
         bool crossEnabled = false;
         bool enabled = false;
-        QString shown;
+        QString shown, mainDelay, otherDelay;
         QRect placed;
         test::Script script;
         script
@@ -605,6 +605,8 @@ TEST_F(FftDisplayEdit, RightClickWithAStoredCurveOffersTheCrossCheck) {
                 if (!window) return false;
                 shown = window->Label1->text();
                 placed = window->frameGeometry();
+                mainDelay = window->Label3->text();
+                otherDelay = window->Label4->text();
                 window->Button1->click();
                 return true;
             });
@@ -626,6 +628,12 @@ TEST_F(FftDisplayEdit, RightClickWithAStoredCurveOffersTheCrossCheck) {
         EXPECT_TRUE(enabled);
         EXPECT_TRUE(shown.startsWith(QString::fromStdString(LanguageText(822))))
             << shown.toStdString();
+        // Each group-delay line starts with its curve's name and a colon.
+        EXPECT_TRUE(mainDelay.startsWith(QString::fromStdString(LanguageText(229) + ": ")))
+            << mainDelay.toStdString();
+        EXPECT_TRUE(
+            otherDelay.startsWith(QString::fromStdString(LanguageText(c.textOfItem) + ": ")))
+            << otherDelay.toStdString();
         // The cursor went to the crossing.
         EXPECT_NEAR(std::log2(d.CursorFrequency() / f0), 0.0, 1.0 / 12.0) << d.CursorFrequency();
         c.removeCurve();

@@ -634,3 +634,98 @@ TEST_F(FftDisplayTools, TheTraceManagerTakesASpectrumSavedWithFileSave) {
 
 } // namespace
 } // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// Each frequency-view item tells in its hint the range it shows, from the settings; storing the
+// shown range as the user's view renews the user item's hint.
+TEST_F(FftDisplayTools, FrequencyViewItemsShowTheirRangeInTheHint) {
+    {
+        platform::IniFile ini(settingsFile());
+        ini.WriteInteger("Anzeige", "FQ1Low", 20);
+        ini.WriteInteger("Anzeige", "FQ1High", 250);
+    }
+    reopen();
+    TFFTDISPLAY& d = *display;
+    std::function<void(TTBCustomItem&, const std::string&, std::vector<TTBCustomItem*>&)> find =
+        [&find](TTBCustomItem& parent, const std::string& caption,
+                std::vector<TTBCustomItem*>& found) {
+            for (int k = 0; k < parent.Count(); ++k) {
+                if (parent.Items(k)->Caption() == caption) found.push_back(parent.Items(k));
+                find(*parent.Items(k), caption, found);
+            }
+        };
+    const auto items = [&](const std::string& caption) {
+        std::vector<TTBCustomItem*> found;
+        for (TTBToolbar* bar : d.findChildren<TTBToolbar*>())
+            find(bar->Items(), caption, found);
+        return found;
+    };
+    const auto expectHints = [&](const std::string& caption, const std::string& hint) {
+        const std::vector<TTBCustomItem*> found = items(caption);
+        ASSERT_FALSE(found.empty()) << caption;
+        for (TTBCustomItem* item : found)
+            EXPECT_EQ(item->Hint(), hint) << caption;
+    };
+    const std::string user = LanguageText(2025) + " (Ctrl+U)";
+    expectHints(LanguageText(2007) + " (Ctrl+L)", "From 20.0Hz, To 250Hz");
+    expectHints(LanguageText(2008) + " (Ctrl+M)", "From 150Hz, To 2.00kHz");
+    expectHints(LanguageText(2009) + " (Ctrl+H)", "From 1.50kHz, To 20.5kHz");
+    expectHints(user, "From 16.0Hz, To 20.5kHz");
+    // The mid view, kept as the user's view with the menu's item.
+    key(Qt::Key_M, Qt::ControlModifier);
+    ASSERT_DOUBLE_EQ(GlobalSettings().Anzeige.LowFFT, 150.0);
+    const std::vector<TTBCustomItem*> store = items(LanguageText(2026));
+    ASSERT_FALSE(store.empty());
+    store.front()->Click();
+    expectHints(user, "From 150Hz, To 2.00kHz");
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// The line-width items say the width in their hints, from the start and after each step (Ctrl+W
+// for the main curve, the overlay menu's item for the overlay).
+TEST_F(FftDisplayTools, LineWidthItemsGiveTheWidthInTheirHint) {
+    TFFTDISPLAY& d = *display;
+    std::function<void(TTBCustomItem&, const std::string&, std::vector<TTBCustomItem*>&)> find =
+        [&find](TTBCustomItem& parent, const std::string& caption,
+                std::vector<TTBCustomItem*>& found) {
+            for (int k = 0; k < parent.Count(); ++k) {
+                if (parent.Items(k)->Caption() == caption) found.push_back(parent.Items(k));
+                find(*parent.Items(k), caption, found);
+            }
+        };
+    const auto items = [&](const std::string& caption) {
+        std::vector<TTBCustomItem*> found;
+        for (TTBToolbar* bar : d.findChildren<TTBToolbar*>())
+            find(bar->Items(), caption, found);
+        return found;
+    };
+    const std::vector<TTBCustomItem*> main = items(LanguageText(2030) + " (Ctrl+W)");
+    const std::vector<TTBCustomItem*> overlay = items(LanguageText(2030));
+    ASSERT_FALSE(main.empty());
+    ASSERT_FALSE(overlay.empty());
+    const auto expectHints = [](const std::vector<TTBCustomItem*>& list, const std::string& hint) {
+        for (TTBCustomItem* item : list)
+            EXPECT_EQ(item->Hint(), hint);
+    };
+    expectHints(main, "Line width: 1");
+    expectHints(overlay, "Line width: 1");
+    // The widths go 1, 2, 3, 5 and back to 1.
+    for (const char* width : {"2", "3", "5", "1"}) {
+        SCOPED_TRACE(width);
+        key(Qt::Key_W, Qt::ControlModifier);
+        expectHints(main, std::string("Line width: ") + width);
+        overlay.front()->Click();
+        expectHints(overlay, std::string("Line width: ") + width);
+    }
+    expectHints(main, "Line width: 1");
+}
+
+} // namespace
+} // namespace quorvel
