@@ -28,6 +28,9 @@ inline constexpr int kInternalBugInformationKind = 6;
 inline constexpr int kSendProgressKind = 7;
 inline constexpr int kSendSucceededKind = 8;
 inline constexpr int kSendFailedKind = 9;
+// A box that tells of a failure of the crash library where nothing else can (the text is the
+// message, the caption "Error").
+inline constexpr int kLibraryErrorBoxKind = 10;
 
 // What the dialog process is told.
 struct DialogRequest {

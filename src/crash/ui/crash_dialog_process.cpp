@@ -74,6 +74,11 @@ DialogAnswer ShowDialogHere(const DialogRequest& request, const TZidezoModuleOpt
                                  QString::fromLocal8Bit(request.message));
         return {};
     }
+    if (request.dialogKind == kLibraryErrorBoxKind) {
+        QMessageBox::critical(nullptr, QStringLiteral("Error"),
+                              QString::fromLocal8Bit(request.message));
+        return {};
+    }
     if (request.dialogKind == kSendSucceededKind || request.dialogKind == kSendFailedKind) {
         ShowSendOutcome(request.message, request.dialogKind == kSendSucceededKind, settings.text);
         return {};

@@ -412,6 +412,9 @@ bool ActivateProgramCrashLibrary(std::function<platform::WindowHandle()> mainWin
     hooks.tellUser = &tellSendOutcome;
     SetHandlingSteps(MakeReportSteps(std::move(hooks)));
     SetInternalReportOffer(&offerInternalBugReport);
+    SetLeakReportNotice([](const std::string&, const std::string& text) {
+        internalBugBox(kLibraryErrorBoxKind, text);
+    });
     blockOptions = own.optionsData;
     blockVersion = own.blockVersion;
     ActivationConfig config;
