@@ -1,6 +1,7 @@
 #include "crash/crash_errors.h"
 
 #include "crash/crash_services.h"
+#include "crash/smtp_client.h"
 #include "platform/date_time.h"
 #include "platform/paths.h"
 
@@ -172,6 +173,8 @@ std::string InternalErrorReport(std::string_view section) {
         throw;
     } catch (const SilentAbort&) {
         return {}; // a silent abort is never reported
+    } catch (const EZidezoSocketError&) {
+        return {}; // a failing connection is the network's, not the library's
     } catch (const std::exception& e) {
         message = e.what();
         className = typeid(e).name();

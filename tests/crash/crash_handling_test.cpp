@@ -8,12 +8,14 @@
 #include "crash/crash_handling.h"
 #include "crash/crash_options.h"
 #include "crash/crash_services.h"
+#include "crash/smtp_client.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -437,17 +439,26 @@ TEST(CrashErrors, ChannelFailuresAreStoredAndShownOnlyForSending) {
     SetDebugOutput({});
     SetSendProgressNotifier({});
     // An abort inside a step gives neither output nor report.
-    lines.clear();
-    SetDebugOutput([&](const std::string& line) { lines.push_back(line); });
-    SetInternalReportsAlways(true);
-    try {
-        throw SilentAbort();
-    } catch (...) {
-        EXPECT_EQ(InternalErrorReport("step"), "");
+    // Nor does a socket failure (the network's, not the library's).
+    quorvel::test::TempDir folder;
+    SetInternalReportFolder(folder.path().string());
+    const std::function<void()> raises[] = {[] { throw SilentAbort(); },
+                                            [] { throw EZidezoSocketError("refused"); }};
+    for (const auto& raise : raises) {
+        lines.clear();
+        SetDebugOutput([&](const std::string& line) { lines.push_back(line); });
+        SetInternalReportsAlways(true);
+        try {
+            raise();
+        } catch (...) {
+            EXPECT_EQ(InternalErrorReport("step"), "");
+        }
+        SetInternalReportsAlways(false);
+        SetDebugOutput({});
+        EXPECT_TRUE(lines.empty()) << lines.front();
+        EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
     }
-    SetInternalReportsAlways(false);
-    SetDebugOutput({});
-    EXPECT_TRUE(lines.empty());
+    SetInternalReportFolder({});
 }
 
 } // namespace
