@@ -2,6 +2,7 @@
 
 #include "crash/crash_services.h"
 #include "crash/smtp_client.h"
+#include "crash/sys_services.h"
 #include "platform/date_time.h"
 #include "platform/paths.h"
 
@@ -195,8 +196,8 @@ std::string InternalErrorReport(std::string_view section) {
     }
     const std::string lines[] = {
         "Version   : " + std::to_string(kOptionsStreamVersion),
-        "Date      : " + platform::DateTimeToStr(platform::Now()),
-        "OS        : Linux",
+        "Date      : " + RFC822DateText(platform::Now(), LocalUTCOffsetHours()),
+        "OS        : " + SystemVersionName(),
         "RAD       : C++20",
         "Dump      : " + dump,
         "Section   : " + std::string(section),

@@ -18,6 +18,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -405,6 +406,17 @@ TEST(CrashActivation, SafeSectionCallReportsOrRaises) {
     unsetenv("XDG_DATA_HOME");
     // The report went to the folder given, not beside the program.
     EXPECT_TRUE(std::filesystem::exists(data / "crash_tests.log"));
+    // Its date in the form of mail headers, and the system it ran on with its kernel's release.
+    const std::string description = quorvel::test::readFile(data / "crash_tests.log");
+    EXPECT_TRUE(std::regex_search(
+        description, std::regex("\r\nDate      : (Sun|Mon|Tue|Wed|Thu|Fri|Sat), "
+                                "\\d{1,2} (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|"
+                                "Nov|Dec) \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\r\n")))
+        << description;
+    std::string release = quorvel::test::readFile("/proc/sys/kernel/osrelease");
+    release.erase(release.find_last_not_of('\n') + 1);
+    EXPECT_NE(description.find("\r\nOS        : Linux " + release + " ("), std::string::npos)
+        << description;
     ASSERT_EQ(lines.size(), 1u); // the silent abort says nothing
     EXPECT_EQ(lines[0].rfind("[ERROR] - Section: EHook.Init (Address: ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find("- Message: \"bad\""), std::string::npos);
