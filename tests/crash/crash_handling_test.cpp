@@ -417,6 +417,12 @@ TEST(CrashActivation, SafeSectionCallReportsOrRaises) {
     release.erase(release.find_last_not_of('\n') + 1);
     EXPECT_NE(description.find("\r\nOS        : Linux " + release + " ("), std::string::npos)
         << description;
+    // The call stack resolved to unit, routine and line where they are known: this test's body.
+    EXPECT_TRUE(std::regex_search(
+        description, std::regex("\r\n {12}[0-9A-F]{2} \\$[0-9A-F]{8,} - \\[[0-9A-F]{8,}\\] "
+                                "\\S*crash_tests - \\S*crash_handling_test\\.cpp - [^\r]* - "
+                                "\\d+\\[\\d+\\]\r\n")))
+        << description;
     ASSERT_EQ(lines.size(), 1u); // the silent abort says nothing
     EXPECT_EQ(lines[0].rfind("[ERROR] - Section: EHook.Init (Address: ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find("- Message: \"bad\""), std::string::npos);
