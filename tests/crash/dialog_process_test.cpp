@@ -83,7 +83,7 @@ TEST(DialogProcess, BrokenRequestsAreRefused) {
     };
     const Case cases[] = {
         {"no request file", "", ""},
-        {"kind out of range", "kind", "kind=11"},
+        {"kind out of range", "kind", "kind=12"},
         {"kind not a number", "kind", "kind=detailed"},
         {"flags beyond 16 bits", "dialogFlags", "dialogFlags=65536"},
         {"missing field", "handledErrors", ""},
