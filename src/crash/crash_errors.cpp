@@ -1,6 +1,11 @@
 #include "crash/crash_errors.h"
 
+#include "crash/address_resolution.h"
 #include "crash/crash_services.h"
+#include "crash/modules.h"
+#include "crash/smtp_client.h"
+#include "crash/stack_walk.h"
+#include "crash/sys_services.h"
 #include "platform/date_time.h"
 #include "platform/paths.h"
 
@@ -8,6 +13,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 #include <cerrno>
 
@@ -140,23 +146,57 @@ bool InsideInternalErrorReport() {
     return insideReport.load();
 }
 
-std::string InternalCallStackText() {
+namespace {
+
+// One entry: index, address, the module's load address and file, and, where the line is known,
+// unit, class, procedure, line and the line's distance from the procedure's first line.
+std::string callStackLine(int index, std::uintptr_t address, std::uintptr_t moduleBase,
+                          const std::string& moduleName, const LocationRecord* where) {
+    char head[128];
+    std::snprintf(head, sizeof head, "%02X $%08llX - [%08llX] ", index & 0xFF,
+                  static_cast<unsigned long long>(address),
+                  static_cast<unsigned long long>(moduleBase));
+    std::string line = head + moduleName;
+    if (where && where->kind == kLocationLine)
+        line += " - " + where->unitName + " - " + where->className + " - " + where->procedureName +
+                " - " + std::to_string(where->line) + "[" + std::to_string(where->lineOffset) + "]";
+    return line;
+}
+
+// The walk without resolving: the return addresses and their modules only.
+std::vector<std::string> unresolvedCallStack() {
     void* frames[64];
     const int count = backtrace(frames, 64);
-    std::string out;
-    for (int i = 0; i < count; ++i) {
-        const auto address = reinterpret_cast<std::uintptr_t>(frames[i]);
+    std::vector<std::string> lines;
+    for (int i = 1; i < count; ++i) { // from the caller on
         Dl_info info{};
         const bool known = dladdr(frames[i], &info) != 0;
-        char line[512];
-        std::snprintf(line, sizeof line, "%02X $%08llX - [%08llX] %s", i,
-                      static_cast<unsigned long long>(address),
-                      static_cast<unsigned long long>(
-                          known ? reinterpret_cast<std::uintptr_t>(info.dli_fbase) : 0),
-                      known && info.dli_fname ? info.dli_fname : "");
+        lines.push_back(callStackLine(i - 1, reinterpret_cast<std::uintptr_t>(frames[i]),
+                                      known ? reinterpret_cast<std::uintptr_t>(info.dli_fbase) : 0,
+                                      known && info.dli_fname ? info.dli_fname : "", nullptr));
+    }
+    return lines;
+}
+
+} // namespace
+
+std::string InternalCallStackText() {
+    std::vector<std::string> lines;
+    try {
+        const TZidezoStackList stack = CurrentCallStack(kAllLocationKinds, 0);
+        int index = 0;
+        for (const LocationRecord& entry : stack)
+            lines.push_back(
+                callStackLine(index++, entry.address, entry.module ? entry.module->loadAddress : 0,
+                              entry.module ? entry.module->name : std::string(), &entry));
+    } catch (...) {
+        lines.clear();
+    }
+    if (lines.empty()) lines = unresolvedCallStack();
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i) out += std::string(12, ' ');
-        out += line;
-        out += "\r\n";
+        out += lines[i] + "\r\n";
     }
     return out;
 }
@@ -172,6 +212,8 @@ std::string InternalErrorReport(std::string_view section) {
         throw;
     } catch (const SilentAbort&) {
         return {}; // a silent abort is never reported
+    } catch (const EZidezoSocketError&) {
+        return {}; // a failing connection is the network's, not the library's
     } catch (const std::exception& e) {
         message = e.what();
         className = typeid(e).name();
@@ -192,8 +234,8 @@ std::string InternalErrorReport(std::string_view section) {
     }
     const std::string lines[] = {
         "Version   : " + std::to_string(kOptionsStreamVersion),
-        "Date      : " + platform::DateTimeToStr(platform::Now()),
-        "OS        : Linux",
+        "Date      : " + RFC822DateText(platform::Now(), LocalUTCOffsetHours()),
+        "OS        : " + SystemVersionName(),
         "RAD       : C++20",
         "Dump      : " + dump,
         "Section   : " + std::string(section),

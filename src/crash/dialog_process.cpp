@@ -249,7 +249,7 @@ bool ReadDialogRequest(const std::string& folder, DialogRequest& r) {
     DialogRequest out;
     bool complete = true;
     requestNumbers(out, GetNumber{f, complete});
-    if (!complete || out.dialogKind < 1 || out.dialogKind > kSendFailedKind) return false;
+    if (!complete || out.dialogKind < 1 || out.dialogKind > kSendErrorBoxKind) return false;
     out.options.assign(options->begin(), options->end());
     out.message = *message;
     out.report = *report;

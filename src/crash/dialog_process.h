@@ -28,6 +28,12 @@ inline constexpr int kInternalBugInformationKind = 6;
 inline constexpr int kSendProgressKind = 7;
 inline constexpr int kSendSucceededKind = 8;
 inline constexpr int kSendFailedKind = 9;
+// A box that tells of a failure of the crash library where nothing else can (the text is the
+// message, the caption "Error").
+inline constexpr int kLibraryErrorBoxKind = 10;
+// The box that shows why a sending channel failed while the send-progress window is up (the text
+// is the message, the caption text 2).
+inline constexpr int kSendErrorBoxKind = 11;
 
 // What the dialog process is told.
 struct DialogRequest {

@@ -2,6 +2,7 @@
 
 #include "crash/address_resolution.h"
 #include "crash/crash_activation.h"
+#include "crash/crash_errors.h"
 #include "crash/crash_events.h"
 #include "crash/crash_handling.h"
 #include "crash/crash_options.h"
@@ -19,6 +20,7 @@ namespace {
 // Set before tracking starts: the tracker never sees these as leaks.
 std::function<bool()> rebuild;
 std::function<void()> shutDown;
+std::function<void(const std::string&, const std::string&)> notice;
 
 // The report being gathered (built while tracking is off).
 std::shared_ptr<TZidezoStackList> leakEntries;
@@ -56,16 +58,35 @@ void handleDamage(CapturedErrorKind kind, int textNumber, std::uintptr_t address
                  reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
 }
 
+// Each step's failure goes to the library's internal-error report and the program ends as it
+// would have: the report runs at the very end, where nothing above the tracker could catch it.
 void onReportBegin() {
     reporting = true;
     totalSize = totalCount = 0;
-    leakEntries = std::make_shared<TZidezoStackList>();
-    rebuilt = !Library().LibraryActive && rebuild && rebuild();
+    rebuilt = false;
+    try {
+        leakEntries = std::make_shared<TZidezoStackList>();
+        rebuilt = !Library().LibraryActive && rebuild && rebuild();
+    } catch (...) {
+        InternalErrorReport("Internal_ResetLeaks");
+    }
 }
+
+void addLeak(const char* typeName, std::size_t size, std::size_t count,
+             std::span<const std::uintptr_t> stack);
 
 void onLeak(const char* typeName, std::size_t size, std::size_t count,
             std::span<const std::uintptr_t> stack) {
     if (!leakEntries || !Library().LibraryActive) return;
+    try {
+        addLeak(typeName, size, count, stack);
+    } catch (...) {
+        InternalErrorReport("Internal_AddLeak");
+    }
+}
+
+void addLeak(const char* typeName, std::size_t size, std::size_t count,
+             std::span<const std::uintptr_t> stack) {
     TZidezoStackList kept;
     for (const std::uintptr_t address : stack) {
         LocationRecord record;
@@ -86,7 +107,7 @@ void onLeak(const char* typeName, std::size_t size, std::size_t count,
     leakEntries->insert(leakEntries->end(), kept.begin(), kept.end());
 }
 
-void onReportEnd() {
+void showLeaks() {
     if (leakEntries && !leakEntries->empty() && Library().LibraryActive) {
         if (TZidezoModuleOptionsEx* options = CurrentOptionsOrNull())
             options->LogFlags &= static_cast<std::uint8_t>(~0x20); // no assembler, no registers
@@ -101,8 +122,24 @@ void onReportEnd() {
         call.callStack = leakEntries;
         HandleCapturedException(call);
     }
-    leakEntries.reset();
-    if (rebuilt && shutDown) shutDown();
+}
+
+void onReportEnd() {
+    try {
+        showLeaks();
+    } catch (...) {
+        InternalErrorReport("Internal_ShowLeaks");
+    }
+    try {
+        leakEntries.reset();
+        if (rebuilt && shutDown) shutDown();
+    } catch (...) {
+        if (notice)
+            notice(kLeakFinalizationErrorCaption, kLeakFinalizationErrorText);
+        else
+            std::fprintf(stderr, "%s: %s\n", kLeakFinalizationErrorCaption,
+                         kLeakFinalizationErrorText);
+    }
     rebuilt = false;
     reporting = false;
 }
@@ -120,6 +157,11 @@ void InstallLeakReportBridge(std::function<bool()> rebuildLibrary,
     hooks.oneLeak = &onLeak;
     hooks.reportEnd = &onReportEnd;
     SetLeakHooks(hooks);
+}
+
+void SetLeakReportNotice(
+    std::function<void(const std::string& caption, const std::string& text)> show) {
+    notice = std::move(show);
 }
 
 bool StartLeakTracking(std::uint8_t leakOptions, std::function<bool()> rebuildLibrary,

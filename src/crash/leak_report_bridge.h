@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace quorvel::crash {
 
@@ -15,6 +16,15 @@ namespace quorvel::crash {
 // capture hooks or watchdog (true when it is active afterwards); `shutDownLibrary` deactivates it.
 void InstallLeakReportBridge(std::function<bool()> rebuildLibrary,
                              std::function<void()> shutDownLibrary);
+
+// When the library rebuilt for the report cannot be shut down again, the user is told in a box
+// with this caption and text (without a box shown through `SetLeakReportNotice`, on standard
+// error).
+inline constexpr const char* kLeakFinalizationErrorCaption = "Error";
+inline constexpr const char* kLeakFinalizationErrorText =
+    "Error in Internal_ShowLeaks Finalization.";
+void SetLeakReportNotice(
+    std::function<void(const std::string& caption, const std::string& text)> show);
 
 // Starts tracking with the program's leak options (the data block's leak byte) and the bridge
 // installed; false when the options do not ask for it.

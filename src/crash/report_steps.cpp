@@ -258,25 +258,49 @@ void send(TZidezoExceptionRecord& record, const ReportStepHooks& hooks) {
     std::unique_ptr<SendProgressSink> progress;
     if ((options.SendFlags & kSendShowDialogs) && hooks.showSendProgress)
         progress = hooks.showSendProgress(record);
+    // While the window is up, a channel's failure is shown to the user with its reason.
+    struct SendErrorBox {
+        bool set = false;
+        ~SendErrorBox() {
+            if (set) SetSendProgressNotifier({});
+        }
+    } sendErrorBox;
+    if (progress && hooks.showSendError) {
+        SetSendProgressNotifier(
+            [&](const std::string& message) { hooks.showSendError(record, message); });
+        sendErrorBox.set = true;
+    }
     ReportSendHooks sendHooks;
     sendHooks.progress = progress.get();
+    // The outcome is told after the reason of a failure (and only for the last try).
+    std::vector<std::pair<std::string, bool>> told;
     if (hooks.tellUser)
         sendHooks.tellUser = [&](const std::string& text, bool good) {
-            hooks.tellUser(record, text, good);
+            told.emplace_back(text, good);
         };
+    const auto tell = [&] {
+        for (const auto& [text, good] : told)
+            hooks.tellUser(record, text, good);
+    };
     // A failed send leaves the report in the log; the failure becomes the library's last error
     // and goes to the listeners, which may ask for another try, and is said where the program
     // was started: after a fault no window follows.
     bool retry = true;
     while (retry) {
         retry = false;
+        told.clear();
         const SendResult result = SendReport(sendOptions, context, sendHooks);
-        if (result.success) break;
+        if (result.success) {
+            tell();
+            break;
+        }
         const auto code = static_cast<TZidezoVerErrorCode>(result.errorCode);
         SetLibraryError(code, result.errorText);
         SynchronizeWithExceptionThread([&] { RaiseErrorNotify(record, code, retry); });
-        if (!retry)
+        if (!retry) {
             std::fprintf(stderr, "%s %s\n", options.GetText(145).c_str(), result.errorText.c_str());
+            tell();
+        }
     }
     std::error_code ignored;
     std::filesystem::remove(context.names.ScreenshotFileName(), ignored);
@@ -539,10 +563,12 @@ HandlingSteps MakeReportSteps(ReportStepHooks hooks) {
         return record.ReportOptions->DialogKind == 0 || (record.ReportOptions->DialogFlags & 1);
     };
     steps.send = [showSendProgress = std::move(hooks.showSendProgress),
-                  tellUser = std::move(hooks.tellUser)](TZidezoExceptionRecord& record) {
+                  tellUser = std::move(hooks.tellUser),
+                  showSendError = std::move(hooks.showSendError)](TZidezoExceptionRecord& record) {
         ReportStepHooks sendHooks;
         sendHooks.showSendProgress = showSendProgress;
         sendHooks.tellUser = tellUser;
+        sendHooks.showSendError = showSendError;
         send(record, sendHooks);
     };
     steps.terminate = [](int operation) { RestartOrTerminate(operation == 2); };

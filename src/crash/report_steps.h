@@ -34,6 +34,9 @@ struct ReportStepHooks {
     // Tells the user the outcome of the send (SendFlags 0x0002) or that a tracker closed the bug:
     // the text, and whether it is good news.
     std::function<void(TZidezoExceptionRecord&, const std::string&, bool)> tellUser;
+    // Shows a failure of a sending channel (mail, web) in a box while the send-progress window
+    // is up: the message.
+    std::function<void(TZidezoExceptionRecord&, const std::string&)> showSendError;
 };
 
 struct ReportInput;

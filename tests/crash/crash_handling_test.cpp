@@ -8,14 +8,17 @@
 #include "crash/crash_handling.h"
 #include "crash/crash_options.h"
 #include "crash/crash_services.h"
+#include "crash/smtp_client.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -403,6 +406,23 @@ TEST(CrashActivation, SafeSectionCallReportsOrRaises) {
     unsetenv("XDG_DATA_HOME");
     // The report went to the folder given, not beside the program.
     EXPECT_TRUE(std::filesystem::exists(data / "crash_tests.log"));
+    // Its date in the form of mail headers, and the system it ran on with its kernel's release.
+    const std::string description = quorvel::test::readFile(data / "crash_tests.log");
+    EXPECT_TRUE(std::regex_search(
+        description, std::regex("\r\nDate      : (Sun|Mon|Tue|Wed|Thu|Fri|Sat), "
+                                "\\d{1,2} (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|"
+                                "Nov|Dec) \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\r\n")))
+        << description;
+    std::string release = quorvel::test::readFile("/proc/sys/kernel/osrelease");
+    release.erase(release.find_last_not_of('\n') + 1);
+    EXPECT_NE(description.find("\r\nOS        : Linux " + release + " ("), std::string::npos)
+        << description;
+    // The call stack resolved to unit, routine and line where they are known: this test's body.
+    EXPECT_TRUE(std::regex_search(
+        description, std::regex("\r\n {12}[0-9A-F]{2} \\$[0-9A-F]{8,} - \\[[0-9A-F]{8,}\\] "
+                                "\\S*crash_tests - \\S*crash_handling_test\\.cpp - [^\r]* - "
+                                "\\d+\\[\\d+\\]\r\n")))
+        << description;
     ASSERT_EQ(lines.size(), 1u); // the silent abort says nothing
     EXPECT_EQ(lines[0].rfind("[ERROR] - Section: EHook.Init (Address: ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find("- Message: \"bad\""), std::string::npos);
@@ -437,17 +457,26 @@ TEST(CrashErrors, ChannelFailuresAreStoredAndShownOnlyForSending) {
     SetDebugOutput({});
     SetSendProgressNotifier({});
     // An abort inside a step gives neither output nor report.
-    lines.clear();
-    SetDebugOutput([&](const std::string& line) { lines.push_back(line); });
-    SetInternalReportsAlways(true);
-    try {
-        throw SilentAbort();
-    } catch (...) {
-        EXPECT_EQ(InternalErrorReport("step"), "");
+    // Nor does a socket failure (the network's, not the library's).
+    quorvel::test::TempDir folder;
+    SetInternalReportFolder(folder.path().string());
+    const std::function<void()> raises[] = {[] { throw SilentAbort(); },
+                                            [] { throw EZidezoSocketError("refused"); }};
+    for (const auto& raise : raises) {
+        lines.clear();
+        SetDebugOutput([&](const std::string& line) { lines.push_back(line); });
+        SetInternalReportsAlways(true);
+        try {
+            raise();
+        } catch (...) {
+            EXPECT_EQ(InternalErrorReport("step"), "");
+        }
+        SetInternalReportsAlways(false);
+        SetDebugOutput({});
+        EXPECT_TRUE(lines.empty()) << lines.front();
+        EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
     }
-    SetInternalReportsAlways(false);
-    SetDebugOutput({});
-    EXPECT_TRUE(lines.empty());
+    SetInternalReportFolder({});
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -216,6 +217,61 @@ TEST(CrashOptions, SharedBlockMirrorsOnlyTheOwnModule) {
     DeleteSharedOptions(own.OwnerModule);
     EXPECT_FALSE(ReadSharedOptions(getpid(), own.OwnerModule, probe));
     EXPECT_EQ(SharedOptionsName(0x1A2B, 0xC0DE), "/00001A2B000000000000C0DE");
+}
+
+// The block as another module finds it, read by an independent reader of its published layout:
+// the size word, the valid mark and the stream with every field in its place; the defaults of a
+// new options object, and what the setters changed.
+TEST(CrashOptions, SharedBlockFollowsItsPublishedLayout) {
+    TZidezoModuleOptionsEx own(GetAppFileName());
+    own.BeginChange();
+    own.Set(&TZidezoModuleOptions::MailSubject, "Crash\r\nof äll");
+    own.Set(&TZidezoModuleOptions::ProxyPortNumber, 3128);
+    own.SetReportsKept(0);
+    own.SetText(157, "Bad address.\r\n"); // a closing CR LF is not stored
+    own.ExceptionFilters.Add({true, "EAccessViolation", "Oops", 2, 3, 2, 1});
+    own.EndChange();
+    own.Changed();
+    quorvel::test::TempDir dir;
+    const std::string block = "/dev/shm" + SharedOptionsName(getpid(), own.OwnerModule);
+    ASSERT_TRUE(std::filesystem::exists(block));
+    ASSERT_TRUE(quorvel::test::runOracle("crash_shared_options_read.py",
+                                         {block, (dir / "fields.txt").string()}, dir / "log"))
+        << quorvel::test::readFile(dir / "log");
+    DeleteSharedOptions(own.OwnerModule);
+    const auto lines = quorvel::test::readLines(dir / "fields.txt");
+    const std::vector<std::string> expected = {"LogEnabled=0",
+                                               "FiltersEnabled=1",
+                                               "LogFlags=48",
+                                               "SaveLog=1",
+                                               "FreezeWatch=0",
+                                               "FreezeSeconds=60",
+                                               "SmtpPortNumber=25",
+                                               "TerminateChoice=2",
+                                               "ReportsKept=1",
+                                               "ErrorsBeforeTerminateButton=3",
+                                               "MailSubject=Crash\\r\\nof äll",
+                                               "MailKind=0",
+                                               "ReportFields=ffffffffffff",
+                                               "SendFlags=81",
+                                               "DialogFlags=399",
+                                               "StackFlags=15",
+                                               "BehaviourFlags=88",
+                                               "LeakFlags=30",
+                                               "CrashLoopAction=2",
+                                               "CrashLoopCount=10",
+                                               "CrashLoopMinutes=1",
+                                               "BuildFlags=1",
+                                               "DialogKind=2",
+                                               "ProxyPortNumber=3128",
+                                               "filter0=1|EAccessViolation|Oops|2,3,2,1",
+                                               "text3=Error occurred",
+                                               "text156=The application seems to be frozen.",
+                                               "text157=Bad address.",
+                                               "TextsLanguage=English"};
+    for (const std::string& line : expected)
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    EXPECT_EQ(lines.size(), 51u + 1 + 1 + 158 + 1);
 }
 
 // Blocks of processes that ended without removing them go; those of running processes and

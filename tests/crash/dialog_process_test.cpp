@@ -62,6 +62,19 @@ TEST(DialogProcess, RequestSurvivesItsFiles) {
     EXPECT_EQ(read.report, written.report);
 }
 
+// The box about a failure of the library's leak report is shown by a dialog process too.
+TEST(DialogProcess, LibraryErrorBoxRequestIsRead) {
+    test::TempDir dir;
+    DialogRequest written = sampleRequest();
+    written.dialogKind = kLibraryErrorBoxKind;
+    written.message = "Error in Internal_ShowLeaks Finalization.";
+    ASSERT_TRUE(WriteDialogRequest(dir.path().string(), written));
+    DialogRequest read;
+    ASSERT_TRUE(ReadDialogRequest(dir.path().string(), read));
+    EXPECT_EQ(read.dialogKind, kLibraryErrorBoxKind);
+    EXPECT_EQ(read.message, written.message);
+}
+
 TEST(DialogProcess, BrokenRequestsAreRefused) {
     struct Case {
         const char* name;
@@ -70,7 +83,7 @@ TEST(DialogProcess, BrokenRequestsAreRefused) {
     };
     const Case cases[] = {
         {"no request file", "", ""},
-        {"kind out of range", "kind", "kind=10"},
+        {"kind out of range", "kind", "kind=12"},
         {"kind not a number", "kind", "kind=detailed"},
         {"flags beyond 16 bits", "dialogFlags", "dialogFlags=65536"},
         {"missing field", "handledErrors", ""},

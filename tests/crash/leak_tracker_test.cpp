@@ -2,7 +2,11 @@
 // foreign pointers, reported through the hooks (written to a pipe that this process reads).
 
 #include "crash/address_resolution.h"
+#include "crash/crash_activation.h"
+#include "crash/crash_errors.h"
+#include "crash/leak_report_bridge.h"
 #include "crash/leak_tracker.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -268,6 +276,88 @@ TEST(LeakTracker, ForeignBlockBehindMemoryThatLooksLikeAHeader) {
         ASSERT_NE(WEXITSTATUS(status), 6) << "the blocks could not be had";
         EXPECT_EQ(WEXITSTATUS(status), 0) << "state " << int(state);
         EXPECT_EQ(lines, std::vector<std::string>{"passed on"}) << "state " << int(state);
+    }
+}
+
+// The leak report's bridge to the handling flow, with a library rebuild or shut-down that fails:
+// each failure goes to the internal-error report (or, for the shut-down, a box the program shows),
+// and the program still ends normally.
+enum class BridgeFailure { Rebuild, ShutDown };
+BridgeFailure bridgeFailure = BridgeFailure::Rebuild;
+std::string bridgeReportFolder;
+
+[[noreturn]] void bridgeChild(std::uint8_t options) {
+    DeactivateCrashLibrary(); // whatever an earlier test left: the report rebuilds the library
+    SetInternalReportsAlways(true);
+    SetInternalReportFolder(bridgeReportFolder);
+    SetDebugOutput([](const std::string& line) { say("debug " + line); });
+    SetLeakReportNotice([](const std::string& caption, const std::string& text) {
+        say("notice " + caption + "|" + text);
+    });
+    const auto rebuild = [] {
+        if (bridgeFailure == BridgeFailure::Rebuild) throw std::runtime_error("no rebuild");
+        return true;
+    };
+    const auto shutDown = [] {
+        if (bridgeFailure == BridgeFailure::ShutDown) throw std::runtime_error("no shut-down");
+    };
+    kept.reserve(4096);
+    if (!StartLeakTracking(options, rebuild, shutDown)) _exit(3);
+    leakTen();
+    try {
+        FinishLeakTracking();
+    } catch (...) {
+        say("a failure escaped the leak report");
+        _exit(9); // where the program's end would have died
+    }
+    say("ended");
+    _exit(0);
+}
+
+TEST(LeakTracker, FailuresOfTheLeakReportAreReportedAndTheProgramEnds) {
+    if (!LeakTrackingAvailable()) GTEST_SKIP() << "the sanitizer keeps the allocation functions";
+    struct Case {
+        BridgeFailure failure;
+        const char* section; // of the internal-error report, or nullptr
+        const char* notice;  // the box's caption and text, or nullptr
+    };
+    const Case cases[] = {
+        {BridgeFailure::Rebuild, "Internal_ResetLeaks", nullptr},
+        {BridgeFailure::ShutDown, nullptr, "Error|Error in Internal_ShowLeaks Finalization."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section ? c.section : c.notice);
+        quorvel::test::TempDir folder;
+        bridgeReportFolder = folder.path().string();
+        bridgeFailure = c.failure;
+        int status = -1;
+        const auto lines = runChild(kLeakCatch, status, &bridgeChild);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "9: a failure escaped the leak report";
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "ended");
+        const bool noticed =
+            std::find(lines.begin(), lines.end(),
+                      std::string("notice ") + (c.notice ? c.notice : "")) != lines.end();
+        EXPECT_EQ(noticed, c.notice != nullptr);
+        std::string report;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            report += text.str();
+        }
+        if (c.section) {
+            EXPECT_NE(report.find(std::string("Section   : ") + c.section), std::string::npos)
+                << report;
+            EXPECT_NE(report.find("Message   : no rebuild"), std::string::npos) << report;
+            const std::string debug = std::string("debug [ERROR] - Section: ") + c.section;
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+                return line.rfind(debug, 0) == 0;
+            }));
+        } else {
+            EXPECT_EQ(report, "") << "no internal-error report for a failed shut-down";
+        }
     }
 }
 

@@ -75,6 +75,16 @@ DialogAnswer ShowDialogHere(const DialogRequest& request, const TZidezoModuleOpt
                                  QString::fromLocal8Bit(request.message));
         return {};
     }
+    if (request.dialogKind == kLibraryErrorBoxKind) {
+        QMessageBox::critical(nullptr, QStringLiteral("Error"),
+                              QString::fromLocal8Bit(request.message));
+        return {};
+    }
+    if (request.dialogKind == kSendErrorBoxKind) {
+        QMessageBox::critical(nullptr, QString::fromLocal8Bit(settings.text(2)),
+                              QString::fromLocal8Bit(request.message));
+        return {};
+    }
     if (request.dialogKind == kSendSucceededKind || request.dialogKind == kSendFailedKind) {
         ShowSendOutcome(request.message, request.dialogKind == kSendSucceededKind, settings.text);
         return {};

@@ -336,6 +336,20 @@ void tellSendOutcome(TZidezoExceptionRecord& record, const std::string& text, bo
         std::fprintf(stderr, "%s\n(not shown: %s)\n", text.c_str(), error.c_str());
 }
 
+// Why a sending channel failed, shown while the send-progress window is up, where the dialogs are.
+void showSendError(TZidezoExceptionRecord& record, const std::string& message) {
+    if (!record.ReportOptions) return;
+    const TZidezoModuleOptions& options = *record.ReportOptions;
+    const DialogRequest request = MakeDialogRequest(options, kSendErrorBoxKind, message, {});
+    if (raisedOnGuiThread()) {
+        SynchronizeWithExceptionThread([&] { ShowDialogHere(request, options); });
+        return;
+    }
+    std::string error;
+    if (!RunDialogProcess(GetAppFileName(), request, &error))
+        std::fprintf(stderr, "%s\n(not shown: %s)\n", message.c_str(), error.c_str());
+}
+
 // The report on the clipboard, kept by a process of its own: this program may end right after.
 void copyToClipboard(TZidezoExceptionRecord& record) {
     std::string error;
@@ -419,8 +433,12 @@ bool ActivateProgramCrashLibrary(std::function<platform::WindowHandle()> mainWin
     hooks.copyToClipboard = &copyToClipboard;
     hooks.showSendProgress = &showSendProgress;
     hooks.tellUser = &tellSendOutcome;
+    hooks.showSendError = &showSendError;
     SetHandlingSteps(MakeReportSteps(std::move(hooks)));
     SetInternalReportOffer(&offerInternalBugReport);
+    SetLeakReportNotice([](const std::string&, const std::string& text) {
+        internalBugBox(kLibraryErrorBoxKind, text);
+    });
     blockOptions = own.optionsData;
     blockVersion = own.blockVersion;
     ActivationConfig config;

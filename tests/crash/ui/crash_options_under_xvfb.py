@@ -4,8 +4,8 @@ program on a real X server:
 
   tracker-mantis, tracker-bugzilla, tracker-fogbugz  the report goes to that bug tracker (the
       test's own on loopback) as a new issue with the report archive attached;
-  tracker-refused  the tracker refuses the log-in: the failure is said and the log keeps the
-      report;
+  tracker-refused  the tracker refuses the log-in: the failure is said (in a box with the reason,
+      and on standard error) and the log keeps the report;
   pause  while the report is made and shown, the program's other threads are held (they wait in
       the library's signal handler, read from the kernel's view of each thread); without the
       option (every other case) none is;
@@ -193,6 +193,14 @@ def run_once(args, work, home, exe, delay, stir, running):
     else:
         # Alt+S "Send Error Report" (sending is offered with a tracker), else Alt+O "OK".
         close_window("Error occurred", "alt+s" if args.case in TRACKERS else "alt+o")
+        if args.case == "tracker-refused":
+            # The send-progress window is in use (the default send flags): the reason the
+            # tracker gave is shown in a box of its own, which the user closes.
+            wait_for("the box that gives the reason", lambda: window_or_early_end("Error."),
+                     PATIENCE)
+            if args.screenshot:
+                run(["import", "-window", "root", args.screenshot + ".reason.png"])
+            close_window("Error.", "Return")
 
     wait_for("the program's end", lambda: program.poll() is not None, PATIENCE)
     stderr_file.seek(0)

@@ -7,7 +7,8 @@ refuses the connection, which is reported while the report stays in the log. Wit
 the user interface stops answering instead, and the freeze watchdog (switched on through the
 options tool) reports it with the main thread's call stack. With --progress the options also tell
 the user whether sending worked: the send-progress window is on the screen while the SMTP server
-holds its greeting (with --choice send), and a box tells the outcome, which the user closes.
+holds its greeting (with --choice send), and a box tells the outcome, which the user closes; with
+--choice send-refused a box with the reason the mail channel gave comes first.
 
 Run on an X server (tests/support/with_xvfb.py starts one of its own):
   fault_dialog_under_xvfb.py --choice send|dont-send|send-refused [--fault access|freeze]
@@ -42,6 +43,8 @@ DIALOG_TITLE = "Error occurred"
 # crash library's texts 110 and 0).
 PROGRESS_TITLE = "Send."
 OUTCOME_TITLE = "Information."
+# The box that gives the reason a mail channel failed while the progress window is in use.
+SEND_ERROR_TITLE = "Error."
 # The longest a step may take before the test gives up. Only a broken program needs it: under the
 # thread sanitiser on a machine busy with the other tests, the program's start and its report
 # take minutes rather than seconds.
@@ -208,6 +211,25 @@ def main():
             return False
         wait_for("the dialog to close", dialog_gone, PATIENCE)
 
+        if refused:
+            # First the reason the mail channel gave, in a box of its own.
+            reason = wait_for("the box that gives the reason",
+                              lambda: dialog_or_early_end_of(SEND_ERROR_TITLE), PATIENCE)[0]
+            wait_for("the reason box's geometry",
+                     lambda: "Geometry" in subprocess.run(
+                         ["xdotool", "getwindowgeometry", reason],
+                         capture_output=True, text=True).stdout, 10)
+            if args.screenshot:
+                run(["import", "-window", "root", args.screenshot + ".reason.png"])
+            run(["xdotool", "windowfocus", "--sync", reason])
+
+            def reason_gone():
+                if not dialog_windows(SEND_ERROR_TITLE):
+                    return True
+                subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"],
+                               capture_output=True)
+                return False
+            wait_for("the reason box to close", reason_gone, PATIENCE)
         if args.progress and args.choice != "dont-send":
             if not refused:
                 # The window shows the mail's progress while the server holds the mail.

@@ -611,7 +611,7 @@ TEST(ProgramCrashSetup, SendShowsItsProgressAndTellsTheOutcome) {
 
         ProgressWatcher progress;
         std::vector<std::string> boxes;
-        bool progressShownAtTheBox = false;
+        std::vector<bool> progressShownAtTheBox;
         const EachDialog answer([&](QWidget* dialog) {
             if (auto* classic = qobject_cast<TClassicCrashDialog*>(dialog)) {
                 QTest::mouseClick(classic->btSend, Qt::LeftButton);
@@ -619,7 +619,7 @@ TEST(ProgramCrashSetup, SendShowsItsProgressAndTellsTheOutcome) {
                 boxes.push_back(box->windowTitle().toStdString() + ": " +
                                 box->text().toStdString());
                 EXPECT_EQ(box->icon(), c.icon);
-                progressShownAtTheBox = progress.visible();
+                progressShownAtTheBox.push_back(progress.visible());
                 QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
             }
         });
@@ -627,8 +627,14 @@ TEST(ProgramCrashSetup, SendShowsItsProgressAndTellsTheOutcome) {
                          kDisplayAutomatic, 0);
         DeactivateCrashLibrary();
 
-        EXPECT_EQ(boxes, std::vector<std::string>{std::string("Information.: ") + c.told});
-        EXPECT_FALSE(progressShownAtTheBox) << "the progress window covers the outcome";
+        // A refused connection is shown with its reason first, then the outcome.
+        ASSERT_EQ(boxes.size(), c.serverListens ? 1u : 2u) << testing::PrintToString(boxes);
+        if (!c.serverListens) {
+            EXPECT_EQ(boxes[0].rfind("Error.: ", 0), 0u) << boxes[0];
+            EXPECT_NE(boxes[0].find("Couldn't connect to server"), std::string::npos) << boxes[0];
+        }
+        EXPECT_EQ(boxes.back(), std::string("Information.: ") + c.told);
+        EXPECT_FALSE(progressShownAtTheBox.back()) << "the progress window covers the outcome";
         EXPECT_FALSE(progress.visible());
         ASSERT_FALSE(progress.captions.empty()) << "no send-progress window was shown";
         EXPECT_EQ(progress.captions.front(), "Send.");
