@@ -59,7 +59,7 @@ TSweepSet::TSweepSet(const TSinus& params, double sampleRate, std::string settin
     form->addRow(Label2,
                  withValues(seStop, pStop, "pStop", {20000, 15000, 10000, 7500, 5000, 1000}, hz));
     lengthRow->insertWidget(
-        1, withValues(seLang, pLang, "pLang", {1000, 2000, 5000, 10000, 20000}, ms));
+        0, withValues(seLang, pLang, "pLang", {1000, 2000, 5000, 10000, 20000}, ms));
     form->addRow(Label3, lengthRow);
     layout->addLayout(form);
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -177,9 +178,15 @@ TEST(SweepSet, ValuePopupsFillTheirSpinEdits) {
             EXPECT_EQ(dialog.Result().Period, static_cast<std::int64_t>(c.shown) * 48);
         }
     }
-    // The length items are z1..z5.
+    // The length items are z1..z5; the unit stays after the box and its button.
     TempDir dir;
     TSweepSet dialog(generator(), 48000, (dir / "s.ini").string());
+    dialog.show();
+    auto* lengthButton = dialog.findChild<QToolButton*>(QStringLiteral("pLangButton"));
+    ASSERT_NE(lengthButton, nullptr);
+    const auto left = [&](QWidget* w) { return w->mapTo(&dialog, QPoint(0, 0)).x(); };
+    EXPECT_LT(left(dialog.seLang), left(lengthButton));
+    EXPECT_LT(left(lengthButton), left(dialog.Label6));
     ASSERT_NE(dialog.pLang, nullptr);
     for (int i = 0; i < dialog.pLang->Items().Count(); ++i)
         EXPECT_EQ(dialog.pLang->Items().Items(i)->Name(), "z" + std::to_string(i + 1));
