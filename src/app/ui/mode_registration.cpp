@@ -179,7 +179,8 @@ void RegisterModeWindows(TZORMAT& main) {
                                             main.popCuInfoPopup();
                                             main.popCuInfo->Popup(x, y, false);
                                         }
-                                    });
+                                    },
+                                    &main.QuickTraceImages());
     });
     modes.RegisterMode(kModeFeedback, [&main] {
         return MakeFeedbackFinderMode([&main] { return main.LeftArea(); },

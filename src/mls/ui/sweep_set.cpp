@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -51,10 +52,14 @@ TSweepSet::TSweepSet(const TSinus& params, double sampleRate, std::string settin
     seLang->setSingleStep(100);
     Label6 = new QLabel(lt(792), this);
     auto* lengthRow = new QHBoxLayout;
-    lengthRow->addWidget(seLang, 1);
     lengthRow->addWidget(Label6);
-    form->addRow(Label1, seStart);
-    form->addRow(Label2, seStop);
+    const auto hz = [](int f) { return FormatFrequency(0, f); };
+    const auto ms = [](int t) { return FormatMicroseconds(std::int64_t{t} * 1000); };
+    form->addRow(Label1, withValues(seStart, pStart, "pStart", {20, 40, 60, 100, 250, 500}, hz));
+    form->addRow(Label2,
+                 withValues(seStop, pStop, "pStop", {20000, 15000, 10000, 7500, 5000, 1000}, hz));
+    lengthRow->insertWidget(
+        0, withValues(seLang, pLang, "pLang", {1000, 2000, 5000, 10000, 20000}, ms));
     form->addRow(Label3, lengthRow);
     layout->addLayout(form);
 
@@ -110,6 +115,37 @@ TSweepSet::TSweepSet(const TSinus& params, double sampleRate, std::string settin
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
     ShowPresets();
+}
+
+QWidget* TSweepSet::withValues(QSpinBox* edit, TTBPopupMenu*& menu, const char* name,
+                               std::initializer_list<int> values,
+                               const std::function<std::string(int)>& caption) {
+    auto* box = new QWidget(this);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    row->addWidget(edit, 1);
+    auto* button = new QToolButton(box);
+    button->setObjectName(QString::fromLatin1(name) + QStringLiteral("Button"));
+    button->setText(QStringLiteral("..."));
+    menu = new TTBPopupMenu(button);
+    menu->setObjectName(QString::fromLatin1(name));
+    int index = 1;
+    for (const int value : values) {
+        TTBCustomItem* item = menu->Items().AddNew<TTBItem>();
+        if (edit == seLang) item->SetName(platform::Concat("z", std::to_string(index)));
+        ++index;
+        item->SetCaption(caption(value));
+        // A value beyond the other spin edit's limit becomes that limit, as a typed one does.
+        item->OnClick = [edit, v = value](TTBCustomItem&) { edit->setValue(v); };
+    }
+    TTBPopupMenu* m = menu;
+    connect(button, &QToolButton::clicked, button, [button, m] {
+        const QPoint at = button->mapToGlobal(QPoint(0, button->height()));
+        m->Popup(at.x(), at.y());
+    });
+    row->addWidget(button);
+    return box;
 }
 
 TSweepSet::~TSweepSet() {

@@ -8,9 +8,13 @@
 
 #include <QDialog>
 
+#include <functional>
+#include <initializer_list>
 #include <string>
 
 class QPushButton;
+class QToolButton;
+class QWidget;
 class QSpinBox;
 class QLabel;
 
@@ -52,8 +56,16 @@ public:
     TTBPopupMenu* PresetMenu = nullptr;
     TTBPopupMenu* AssignMenu = nullptr;
     TTBCustomItem* LoadItems[kSweepPresetCount] = {};
+    // The value pop-ups beside the three spin edits: usual start and stop frequencies and sweep
+    // lengths (items z1..z5, their tags the length in ms).
+    TTBPopupMenu* pStart = nullptr;
+    TTBPopupMenu* pStop = nullptr;
+    TTBPopupMenu* pLang = nullptr;
 
 private:
+    QWidget* withValues(QSpinBox* edit, TTBPopupMenu*& menu, const char* name,
+                        std::initializer_list<int> values,
+                        const std::function<std::string(int)>& caption);
     void seStartChange();
     void seStopChange();
     TSinus params_;

@@ -68,9 +68,12 @@ TsetLiveDelay::TsetLiveDelay(QWidget* owner, platform::WindowHandle analyser,
     auto* quick = tools->AddNew<TTBSubmenuItem>();
     quick->SetCaption(LanguageText(1374));
     SavetoQuicktrace1 = quick;
-    for (int n = 1; n <= 8; ++n)
-        item(*quick, LanguageText(1018) + " " + std::to_string(n),
-             [this, n] { send(kViewLiveAddToQuickTrace, static_cast<platform::LParam>(n)); });
+    for (int n = 1; n <= 8; ++n) {
+        sQT[n - 1] = item(*quick, LanguageText(1018) + " " + std::to_string(n), [this, n] {
+            send(kViewLiveAddToQuickTrace, static_cast<platform::LParam>(n));
+        });
+        sQT[n - 1]->SetName("sQT" + std::to_string(n) + "1");
+    }
     tools->AddNew<TTBSeparatorItem>();
     DelayVorschlag1 = item(*tools, LanguageText(1366), [this] {
         if (search_) search_();
@@ -155,6 +158,13 @@ void TsetLiveDelay::SetState(std::int32_t delay, bool inverted, double sampleRat
 void TsetLiveDelay::SetActive(bool active) {
     active_ = active;
     UpdateMenuState();
+}
+
+void TsetLiveDelay::SetQuickTraceImages(TTBImageListBase* images) {
+    for (int n = 1; n <= 8; ++n) {
+        sQT[n - 1]->SetImages(images);
+        sQT[n - 1]->SetImageIndex(images ? 3 * n + 7 : -1);
+    }
 }
 
 void TsetLiveDelay::UpdateMenuState() {

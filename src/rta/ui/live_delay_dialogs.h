@@ -23,6 +23,7 @@ namespace quorvel {
 
 class TDelaySuggestion;
 class TTBCustomItem;
+class TTBImageListBase;
 class TTBDock;
 class TTBToolbar;
 
@@ -38,6 +39,9 @@ public:
     void SetActive(bool active);
     void UpdateMenuState();
     void UpdateSuggestionMenu();
+    // The quick-trace items show the main window's quick-trace images (3·n + 7 for trace n);
+    // null leaves them without images.
+    void SetQuickTraceImages(TTBImageListBase* images);
 
     std::int32_t Delay() const { return delay_; }
     QString DelayText() const;
@@ -60,6 +64,7 @@ public:
     TTBCustomItem* flatZ1 = nullptr;
     TTBCustomItem* ZeroDelay1 = nullptr;
     TTBCustomItem* SavetoQuicktrace1 = nullptr;
+    TTBCustomItem* sQT[8] = {}; // sQT11 .. sQT81
     TTBCustomItem* DelayVorschlag1 = nullptr;
 
     void StepSamples(int n);

@@ -12,14 +12,19 @@ namespace {
 
 class TRTAMode final : public ModeWindow {
 public:
-    TRTAMode(std::function<QWidget*()> area, std::function<void(int, int)> cursorInfo)
-        : area_(std::move(area)), cursorInfo_(std::move(cursorInfo)) {}
+    TRTAMode(std::function<QWidget*()> area, std::function<void(int, int)> cursorInfo,
+             TTBImageListBase* quickTraceImages)
+        : area_(std::move(area)), cursorInfo_(std::move(cursorInfo)),
+          quickTraceImages_(quickTraceImages) {}
     ~TRTAMode() override { delete rta_.data(); }
 
     void Open() override {
         rta_ = OpenLiveAnalyser(area_ ? area_() : nullptr);
-        if (auto* r = qobject_cast<TRTA*>(rta_.data()); r && cursorInfo_)
-            r->cursorInfoPopup = [f = cursorInfo_](QPoint at) { f(at.x(), at.y()); };
+        if (auto* r = qobject_cast<TRTA*>(rta_.data())) {
+            if (cursorInfo_)
+                r->cursorInfoPopup = [f = cursorInfo_](QPoint at) { f(at.x(), at.y()); };
+            r->quickTraceImages = quickTraceImages_;
+        }
     }
     void RequestStop() override {
         if (rta_) RequestLiveAnalyserStop(rta_);
@@ -39,14 +44,17 @@ public:
 private:
     std::function<QWidget*()> area_;
     std::function<void(int, int)> cursorInfo_;
+    TTBImageListBase* quickTraceImages_;
     QPointer<QWidget> rta_;
 };
 
 } // namespace
 
 std::unique_ptr<ModeWindow> MakeLiveAnalyserMode(std::function<QWidget*()> area,
-                                                 std::function<void(int, int)> cursorInfoPopup) {
-    return std::make_unique<TRTAMode>(std::move(area), std::move(cursorInfoPopup));
+                                                 std::function<void(int, int)> cursorInfoPopup,
+                                                 TTBImageListBase* quickTraceImages) {
+    return std::make_unique<TRTAMode>(std::move(area), std::move(cursorInfoPopup),
+                                      quickTraceImages);
 }
 
 } // namespace quorvel

@@ -15,6 +15,8 @@ class QWidget;
 
 namespace quorvel {
 
+class TTBImageListBase;
+
 // Creates the analyser in `area`, loads its settings and starts its stored mode.
 QWidget* OpenLiveAnalyser(QWidget* area);
 // Sends the close command (WM_VIEWCMD 5 with 5).
@@ -50,6 +52,7 @@ std::int32_t LiveAnalyserMode(QWidget* rta);
 // (a press on the left column of the analyser's header).
 std::unique_ptr<ModeWindow>
 MakeLiveAnalyserMode(std::function<QWidget*()> area,
-                     std::function<void(int x, int y)> cursorInfoPopup = {});
+                     std::function<void(int x, int y)> cursorInfoPopup = {},
+                     TTBImageListBase* quickTraceImages = nullptr);
 
 } // namespace quorvel

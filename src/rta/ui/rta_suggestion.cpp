@@ -218,6 +218,7 @@ void TRTA::OpenLiveDelayDialog() {
     if (!liveDelay_) {
         liveDelay_ = new TsetLiveDelay(this, Handle(), suggestions_.get(),
                                        [this] { RequestDelaySuggestion(); });
+        liveDelay_->SetQuickTraceImages(quickTraceImages);
         liveDelay_->SetState(liveAddDelay_, liveAddInverted_, engine_->SampleRate(),
                              liveAddUseDelay_, liveAddShown_);
         liveDelay_->SetActive(engine_->LiveMode() == kModeTransfer);

@@ -72,6 +72,7 @@ class TMemTrace;
 class TDelaySuggestion;
 class TTimeDelayFinder;
 class TsetLiveDelay;
+class TTBImageListBase;
 struct CursorReadout;
 class TDelayVorschlag;
 class TRTATraces;
@@ -324,6 +325,8 @@ public:
     // cursor-information menu (modes 1 and 2) through `cursorInfoPopup`.
     void pBTopMouseDown(Qt::MouseButton button, int x, int y);
     std::function<void(QPoint)> cursorInfoPopup;
+    // The main window's quick-trace images, shown by the live delay dialog's quick-trace items.
+    TTBImageListBase* quickTraceImages = nullptr;
     const TInfoHeader* InfoHeader() const { return header_.get(); }
     // The split box dragged up and down (y in the box's coordinates).
     void pbSMMouseDown(int y);

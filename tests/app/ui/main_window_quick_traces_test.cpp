@@ -9,6 +9,7 @@
 #include "core/ui/small_dialogs.h"
 #include "main_window_analyser.h"
 #include "main_window_fixture.h"
+#include "rta/ui/live_delay_dialogs.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_open.h"
 #include "rta/ui/rta_toolbar.h"
@@ -51,6 +52,27 @@ TEST_F(MainWindowQuickTracesTest, IconsTakeTheQuickTraceColours) {
         // A corner the mark leaves free.
         for (int variant = 0; variant < 3; ++variant)
             EXPECT_EQ(pixel(images, 3 * n + 7 + variant, 1, 1), scheme) << variant;
+    }
+}
+
+// The live delay dialog (Shift+L in the transfer mode) saves the delayed live curve into a quick
+// trace; its eight items show the quick traces' coloured images of the main window.
+TEST_F(MainWindowQuickTracesTest, TheLiveDelayDialogShowsTheQuickTraceImages) {
+    auto w = open();
+    settle(*w);
+    TRTA* rta = openRunningTransferAnalyser(*w);
+    ASSERT_NE(rta, nullptr);
+    QTest::keyClick(rta->malen, Qt::Key_L, Qt::ShiftModifier);
+    ASSERT_TRUE(waitFor([&] { return rta->LiveDelayDialog() != nullptr; }));
+    TsetLiveDelay* dialog = rta->LiveDelayDialog();
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        TTBCustomItem* item = dialog->sQT[n - 1];
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->Name(), "sQT" + std::to_string(n) + "1");
+        EXPECT_EQ(item->Parent(), dialog->SavetoQuicktrace1);
+        EXPECT_EQ(item->Images(), &w->QuickTraceImages());
+        EXPECT_EQ(item->ImageIndex(), 3 * n + 7); // 10, 13, .. 31
     }
 }
 

@@ -7,12 +7,16 @@
 #include "mls/ui/sweep_set.h"
 #include "platform/ini.h"
 #include "support/temp_dir.h"
+#include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_popup.h"
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolButton>
 
 namespace quorvel::test {
 namespace {
@@ -121,6 +125,71 @@ TEST(SweepSet, TypedNumbersOutsideTheRangeAreClampedAndShown) {
             EXPECT_EQ(result.Period, static_cast<std::int64_t>(c.shown) * c.rate / 1000);
         }
     }
+}
+
+// The pop-ups beside the three spin edits: the "..." button of each holds the usual values, and
+// an item puts its value into the spin edit, with the limits and steps a typed value gets.
+TEST(SweepSet, ValuePopupsFillTheirSpinEdits) {
+    struct Case {
+        const char* menu;
+        const char* box;
+        const char* caption;
+        int shown;
+        int items;
+    };
+    const Case cases[] = {
+        {"pStart", "seStart", "250Hz", 250, 6},   {"pStart", "seStart", "20.0Hz", 20, 6},
+        {"pStart", "seStart", "500Hz", 500, 6},   {"pStop", "seStop", "7.50kHz", 7500, 6},
+        {"pStop", "seStop", "15.0kHz", 15000, 6}, {"pLang", "seLang", "1.00s", 1000, 5},
+        {"pLang", "seLang", "20.00s", 20000, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.menu) + " " + c.caption);
+        TempDir dir;
+        TSinus p = generator();
+        p.F2 = 16000;
+        TSweepSet dialog(p, 48000, (dir / "s.ini").string());
+        dialog.show();
+        auto* button = dialog.findChild<QToolButton*>(QString::fromLatin1(c.menu) + "Button");
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->isVisible());
+        auto* menu = button->findChild<TTBPopupMenu*>(QString::fromLatin1(c.menu));
+        ASSERT_NE(menu, nullptr);
+        ASSERT_EQ(menu->Items().Count(), c.items);
+        bool clicked = false;
+        for (int i = 0; i < menu->Items().Count(); ++i) {
+            TTBCustomItem& item = *menu->Items().Items(i);
+            if (item.Caption() != c.caption) continue;
+            item.OnClick(item);
+            clicked = true;
+        }
+        ASSERT_TRUE(clicked);
+        QSpinBox* box = dialog.findChild<QSpinBox*>(QString::fromLatin1(c.box));
+        EXPECT_EQ(box->value(), c.shown);
+        if (std::string(c.box) == "seStop") {
+            EXPECT_EQ(dialog.seStart->maximum(), c.shown);
+            EXPECT_EQ(dialog.Result().F2, c.shown);
+        }
+        if (std::string(c.box) == "seStart") {
+            EXPECT_EQ(dialog.seStop->minimum(), c.shown);
+            EXPECT_EQ(dialog.Result().F1, c.shown);
+        }
+        if (std::string(c.box) == "seLang") {
+            EXPECT_EQ(dialog.Result().Period, static_cast<std::int64_t>(c.shown) * 48);
+        }
+    }
+    // The length items are z1..z5; the unit stays after the box and its button.
+    TempDir dir;
+    TSweepSet dialog(generator(), 48000, (dir / "s.ini").string());
+    dialog.show();
+    auto* lengthButton = dialog.findChild<QToolButton*>(QStringLiteral("pLangButton"));
+    ASSERT_NE(lengthButton, nullptr);
+    const auto left = [&](QWidget* w) { return w->mapTo(&dialog, QPoint(0, 0)).x(); };
+    EXPECT_LT(left(dialog.seLang), left(lengthButton));
+    EXPECT_LT(left(lengthButton), left(dialog.Label6));
+    ASSERT_NE(dialog.pLang, nullptr);
+    for (int i = 0; i < dialog.pLang->Items().Count(); ++i)
+        EXPECT_EQ(dialog.pLang->Items().Items(i)->Name(), "z" + std::to_string(i + 1));
 }
 
 } // namespace
