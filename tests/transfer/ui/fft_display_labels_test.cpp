@@ -559,7 +559,7 @@ TEST_F(FftDisplayLabels, LevelSpectraOfTheSharedQuickTracesAreNotDrawn) {
         const char* file;
         bool drawn;
     };
-    for (const Case c : {Case{"merge_a.qld", false}, Case{"smoothed.qld", true}}) {
+    for (const Case c : {Case{"merge_a.qld", false}, Case{"saved_smoothed.qld", true}}) {
         SCOPED_TRACE(c.file);
         ASSERT_EQ(t->LoadFromFile(data + c.file), 0);
         t->Show();
