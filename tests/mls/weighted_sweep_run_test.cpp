@@ -133,11 +133,16 @@ TEST(WeightedSweepRun, MeasuresTheDeviceAsThePlainSweepDoes) {
         // The top of the band (it ends at 20 kHz) and past its end, where the smoothing takes
         // in what lies beyond it: as the plain sweep, without a fall or a step. At 44.1 kHz the
         // weighting's zeros at half the sample rate, 2 kHz higher, leave the top of the sweep 70
-        // dB and more below its strongest part, under the card's noise in every line.
+        // dB and more below its strongest part, under the card's noise in every line. At 48 kHz
+        // it lies some 50 dB down from 19 kHz on, where the card's noise adds its power to the
+        // smoothed curve: about 1 dB on average and more in some runs, always upwards. A fall
+        // below the plain sweep, or a step, is the band's end mishandled.
         if (rate != 48000) continue;
         for (const double f : {17000.0, 18000.0, 19000.0, 19500.0, 19875.0, 20000.0, 20250.0}) {
             const double p = smoothedDb(plain, f, rate);
-            EXPECT_NEAR(smoothedDb(weighted, f, rate), p, 1.0) << f << " Hz";
+            const double w = smoothedDb(weighted, f, rate);
+            EXPECT_GT(w, p - 1.0) << f << " Hz: the weighted sweep falls below the plain one";
+            EXPECT_LT(w, p + 4.0) << f << " Hz: the weighted sweep rises above the plain one";
             if (f <= 19000.0) {
                 EXPECT_NEAR(p, deviceDb(f, rate), 0.5) << f << " Hz, plain";
             }
