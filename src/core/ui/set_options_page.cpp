@@ -135,9 +135,11 @@ void TSelectLanguage::Panel3Click() {
     if (QFileInfo::exists(chosen)) SetPath(chosen.toStdString());
 }
 
-std::string ChooseLanguageFileDialog(const std::string& caption, const std::string& suggested) {
+std::string ChooseLanguageFileDialog(const std::string& caption, const std::string& suggested,
+                                     const std::string& folderCaption) {
     TSelectLanguage dialog;
     dialog.setWindowTitle(QString::fromStdString(caption));
+    if (!folderCaption.empty()) dialog.Panel3->setText(QString::fromStdString(folderCaption));
     dialog.SetPath(suggested);
     if (dialog.exec() != QDialog::Accepted) return {};
     return dialog.GetPath();

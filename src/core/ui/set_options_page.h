@@ -46,9 +46,11 @@ private:
     std::string file_;
 };
 
-// The first start's question for a language file: the dialog at `suggested`; the chosen path,
-// or empty when the user cancels.
-std::string ChooseLanguageFileDialog(const std::string& caption, const std::string& suggested);
+// The first start's question for a language file: the dialog at `suggested`, its folder button
+// captioned `folderCaption` when one is given (no language is loaded yet); the chosen path, or
+// empty when the user cancels.
+std::string ChooseLanguageFileDialog(const std::string& caption, const std::string& suggested,
+                                     const std::string& folderCaption = {});
 
 class TSetoptions final : public TSettingsPage {
     Q_OBJECT

@@ -264,12 +264,14 @@ TEST(SelectLanguage, EveryLanguageFileOfTheFolderCanBePickedInTheNamePanel) {
         std::ofstream(dir / name) << "\r\n";
     std::filesystem::create_directories(dir / "sub.qllf");
     QStringList listed;
+    QString folderButton;
     ModalSteps steps({
         [&] {
             auto* d = upModal<TSelectLanguage>();
             if (!d) return false;
             for (int i = 0; i < d->pFile->count(); ++i)
                 listed << d->pFile->itemText(i);
+            folderButton = d->Panel3->text();
             // Up from English is Deutsch (the names are in order); Enter takes it.
             d->pFile->setFocus();
             QTest::keyClick(d->pFile, Qt::Key_Up);
@@ -277,9 +279,10 @@ TEST(SelectLanguage, EveryLanguageFileOfTheFolderCanBePickedInTheNamePanel) {
             return true;
         },
     });
-    const std::string result =
-        ChooseLanguageFileDialog("Please select language file", (dir / "English.qllf").string());
+    const std::string result = ChooseLanguageFileDialog(
+        "Bitte Sprachdatei auswählen", (dir / "English.qllf").string(), "Sprachdatei auswählen");
     EXPECT_TRUE(steps.finished());
+    EXPECT_EQ(folderButton, "Sprachdatei auswählen") << "the first start's caption of the button";
     EXPECT_EQ(listed, QStringList({"Deutsch.qllf", "English.qllf", "Extra.QLLF"}));
     EXPECT_EQ(result, (dir / "Deutsch.qllf").string());
 
