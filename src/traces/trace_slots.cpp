@@ -105,7 +105,9 @@ bool Ttrace::Load(const std::string& fileName) {
     enableButtons();
     info_.Shown = 0;
     if (status_ <= 0) {
-        ShowTraceMessage("Ladefehler: " + fileName, "Info", MessageIcon::Warning);
+        // In the user's language; before one is loaded, the program's own word.
+        ShowTraceMessage(LanguageTextOr(4210, "Ladefehler:") + " " + fileName, "Info",
+                         MessageIcon::Warning);
         return false;
     }
     LabelCaption = DisplayName();

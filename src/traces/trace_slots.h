@@ -80,7 +80,7 @@ public:
     Ttrace(const Ttrace&) = delete;
     Ttrace& operator=(const Ttrace&) = delete;
 
-    // Loads a file; a failure shows "Ladefehler: " with the file name. True when loaded.
+    // Loads a file; a failure shows text 4210 ("Load error:") with the file name. True when loaded.
     bool Load(const std::string& fileName);
     // Reads the file the header names (status 0 when it cannot be read).
     void ReadFile();

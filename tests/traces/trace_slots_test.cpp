@@ -5,6 +5,7 @@
 #include "trace_test_support.h"
 
 #include "core/header_flags.h"
+#include "core/language_texts.h"
 #include "platform/ini.h"
 #include "traces/measurement_files.h"
 #include "traces/trace_slots.h"
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace quorvel::test {
 namespace {
@@ -175,6 +177,17 @@ TEST_F(TraceSlotsTest, FilesThatDoNotFitTheGridAreBoundedOrRefused) {
     EXPECT_EQ(messages[0].text, "Ladefehler: " + path("short.qld"));
     EXPECT_EQ(messages[0].caption, "Info");
     EXPECT_FALSE(cut->Buttons.showEnabled);
+
+    // With a language loaded the warning is in it.
+    for (const auto& [file, word] :
+         {std::pair{"English.qllf", "Load error: "}, std::pair{"Deutsch.qllf", "Ladefehler: "}}) {
+        ASSERT_EQ(LoadLanguageFile(std::string(QUORVEL_SOURCE_DIR) + "/lang/" + file), 1);
+        messages.clear();
+        EXPECT_FALSE(cut->Load(copyGolden("short.qld")));
+        ASSERT_EQ(messages.size(), 1U);
+        EXPECT_EQ(messages[0].text, word + path("short.qld")) << file;
+    }
+    ClearLanguageTexts();
 }
 
 TEST_F(TraceSlotsTest, OldSmoothedFilesFollowOneRule) {

@@ -238,6 +238,8 @@ void TZORMAT::enableModeActions(bool busy, const ModeActionsEnabled& e) {
     enable(aMAT, kModeAnalyser, e.analyser);
     enable(aFeedback, kModeFeedback, e.feedback);
     if (busy || !startup_) return;
+    // The hints follow what is offered now, in the language now loaded.
+    setModeHints();
     // The macro and time-window pages belong to the MLS measurements.
     for (std::int32_t page : {28, 29})
         pageActions_[page]->setEnabled(e.mls);

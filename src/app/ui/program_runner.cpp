@@ -147,9 +147,10 @@ ProgramStartHooks QtProgramStartHooks(QApplication& app) {
         SetUpApplication(app);
         MainStartupOptions options;
         // Without a usable language file the user picks one (Cancel ends the program).
-        options.chooseLanguageFile = [](const std::string& caption, const std::string&) {
-            return ChooseLanguageFileDialog(caption,
-                                            DefaultLanguageFile(platform::ProgramFolder()));
+        options.chooseLanguageFile = [](const std::string& caption,
+                                        const std::string& folderCaption) {
+            return ChooseLanguageFileDialog(caption, DefaultLanguageFile(platform::ProgramFolder()),
+                                            folderCaption);
         };
         // A log grown since the previous start is offered to the user.
         options.offerErrorDetails = [](int previousCount, const std::string& logPath) {

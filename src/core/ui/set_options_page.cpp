@@ -18,8 +18,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStringList>
 #include <QVBoxLayout>
 
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 
@@ -58,14 +60,17 @@ QCheckBox* check(QWidget* parent, QLayout* layout) {
 TSelectLanguage::TSelectLanguage(QWidget* parent) : QDialog(parent) {
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     auto* layout = new QVBoxLayout(this);
-    pFile = new QLabel(this);
+    pFile = new QComboBox(this);
+    pFile->setMinimumWidth(320);
+    layout->addWidget(pFile);
     pFolder = new QLabel(this);
-    for (QLabel* l : {pFile, pFolder}) {
-        l->setFrameShape(QFrame::Panel);
-        l->setFrameShadow(QFrame::Sunken);
-        l->setMinimumWidth(320);
-        layout->addWidget(l);
-    }
+    pFolder->setFrameShape(QFrame::Panel);
+    pFolder->setFrameShadow(QFrame::Sunken);
+    pFolder->setMinimumWidth(320);
+    layout->addWidget(pFolder);
+    connect(pFile, &QComboBox::currentTextChanged, this, [this](const QString& name) {
+        if (!name.isEmpty()) file_ = name.toStdString();
+    });
     auto* buttons = new QHBoxLayout;
     // At the first start no language is loaded yet: the buttons keep their own captions.
     const bool texts = LanguageTextCount() > 1123;
@@ -87,9 +92,27 @@ TSelectLanguage::TSelectLanguage(QWidget* parent) : QDialog(parent) {
 
 void TSelectLanguage::SetPath(const std::string& path) {
     const std::filesystem::path p(path);
-    file_ = p.filename().string();
+    const std::string file = p.filename().string();
     folder_ = p.parent_path().string();
-    pFile->setText(QString::fromStdString(file_));
+    // Every language file of the folder, by name; the given one stays first when it is not there.
+    QStringList names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(p.parent_path(), error)) {
+        std::string ext = entry.path().extension().string();
+        for (char& c : ext)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext == ".qllf" && entry.is_regular_file(error))
+            names << QString::fromStdString(entry.path().filename().string());
+    }
+    names.sort(Qt::CaseInsensitive);
+    const QString shown = QString::fromStdString(file);
+    if (!shown.isEmpty() && !names.contains(shown)) names.prepend(shown);
+    pFile->blockSignals(true);
+    pFile->clear();
+    pFile->addItems(names);
+    pFile->setCurrentIndex(static_cast<int>(names.indexOf(shown)));
+    pFile->blockSignals(false);
+    file_ = file;
     pFolder->setText(QString::fromStdString(folder_));
 }
 
@@ -112,9 +135,11 @@ void TSelectLanguage::Panel3Click() {
     if (QFileInfo::exists(chosen)) SetPath(chosen.toStdString());
 }
 
-std::string ChooseLanguageFileDialog(const std::string& caption, const std::string& suggested) {
+std::string ChooseLanguageFileDialog(const std::string& caption, const std::string& suggested,
+                                     const std::string& folderCaption) {
     TSelectLanguage dialog;
     dialog.setWindowTitle(QString::fromStdString(caption));
+    if (!folderCaption.empty()) dialog.Panel3->setText(QString::fromStdString(folderCaption));
     dialog.SetPath(suggested);
     if (dialog.exec() != QDialog::Accepted) return {};
     return dialog.GetPath();

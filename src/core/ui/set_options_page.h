@@ -22,7 +22,8 @@ class QSpinBox;
 namespace quorvel {
 
 // Picks a language file (".qllf"): its name and folder in two panels, a button that opens the
-// file dialog, OK and Cancel.
+// file dialog, OK and Cancel. The name panel lists every language file of the folder, so that each
+// language the program came with can be picked there without the file dialog.
 class TSelectLanguage : public QDialog {
     Q_OBJECT
 
@@ -34,7 +35,7 @@ public:
     // shown. Cancelling changes nothing.
     void Panel3Click();
 
-    QLabel* pFile = nullptr;
+    QComboBox* pFile = nullptr; // the language files of the folder, the shown one selected
     QLabel* pFolder = nullptr;
     QPushButton* Panel3 = nullptr; // the folder button
     QPushButton* bOK = nullptr;
@@ -45,9 +46,11 @@ private:
     std::string file_;
 };
 
-// The first start's question for a language file: the dialog at `suggested`; the chosen path,
-// or empty when the user cancels.
-std::string ChooseLanguageFileDialog(const std::string& caption, const std::string& suggested);
+// The first start's question for a language file: the dialog at `suggested`, its folder button
+// captioned `folderCaption` when one is given (no language is loaded yet); the chosen path, or
+// empty when the user cancels.
+std::string ChooseLanguageFileDialog(const std::string& caption, const std::string& suggested,
+                                     const std::string& folderCaption = {});
 
 class TSetoptions final : public TSettingsPage {
     Q_OBJECT

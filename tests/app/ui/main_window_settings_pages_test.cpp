@@ -190,6 +190,7 @@ TEST_F(MainWindowPagesTest, ALanguageChosenOnTheOptionsPageShowsAtOnce) {
         const char* quickTrace;              // Setup's quick-trace menu
         const char* traceManager;            // the trace manager's caption, its clear button
         const char* clearAll;
+        std::vector<std::string> modeHints; // MLS, transfer function, live analyser, toolbar
     };
     const Case cases[] = {
         {"Deutsch.qllf",
@@ -198,14 +199,16 @@ TEST_F(MainWindowPagesTest, ALanguageChosenOnTheOptionsPageShowsAtOnce) {
          {"Wiederholen", "Start", "Raumakustik", "STI", "FFT geglättet"},
          "Schnellkurve",
          "Kurvenmanager",
-         "Alle löschen"},
+         "Alle löschen",
+         {"MLS-Messung", "Übertragungsfunktion", "Live-Analysator", "Messmodus wählen"}},
         {"English.qllf",
          {"Traces", "Trace manager (Ctrl+T)", "Quick trace matrix", "Save automatically",
           "Find optimum delay", "Cursor information", "Recent files"},
          {"Repeat", "Start", "Room acoustics", "STI", "Smooth FFT"},
          "Quick trace",
          "Trace manager",
-         "Clear all"},
+         "Clear all",
+         {"MLS measurement", "Transfer function", "Live analyser", "Choose the measurement mode"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -228,6 +231,13 @@ TEST_F(MainWindowPagesTest, ALanguageChosenOnTheOptionsPageShowsAtOnce) {
         ASSERT_NE(w.TraceManager(), nullptr);
         EXPECT_EQ(w.TraceManager()->windowTitle(), c.traceManager);
         EXPECT_EQ(w.TraceManager()->bbClear->text(), c.clearAll);
+        // The mode buttons' hints and the mode toolbar's hint.
+        const std::vector<std::string> hints = {
+            w.ModeAction(kModeMls)->toolTip().toStdString(),
+            w.ModeAction(kModeTransfer)->toolTip().toStdString(),
+            w.ModeAction(kModeAnalyser)->toolTip().toStdString(),
+            w.Bars().TBModulSelect->toolTip().toStdString()};
+        EXPECT_EQ(hints, c.modeHints);
         ASSERT_TRUE(QTest::qWaitFor([&] { return w.CurrentWindow() != kModeStarting; }, 20000));
         w.ModeAction(kModeMls)->trigger();
         ASSERT_EQ(w.CurrentWindow(), kModeMls);

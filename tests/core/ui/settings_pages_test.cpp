@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 
 #include <cmath>
@@ -241,7 +242,7 @@ TEST(SelectLanguage, TheFolderButtonKeepsTheDialogRunningAndGivesTheChosenFile) 
         },
         [&] {
             auto* d = upModal<TSelectLanguage>();
-            if (!d || d->pFile->text() != "Deutsch.qllf") return false;
+            if (!d || d->pFile->currentText() != "Deutsch.qllf") return false;
             QTimer::singleShot(0, d->bOK, &QPushButton::click);
             return true;
         },
@@ -253,6 +254,49 @@ TEST(SelectLanguage, TheFolderButtonKeepsTheDialogRunningAndGivesTheChosenFile) 
     EXPECT_TRUE(dialogStaysUp) << "the language dialog stays up behind the file dialog";
     EXPECT_TRUE(fileDialogInFront);
     EXPECT_EQ(result, chosen.string());
+}
+
+// The first start offers the program's English file; every language file of its folder is in the
+// name panel, so German is picked there by the keyboard, without the file dialog.
+TEST(SelectLanguage, EveryLanguageFileOfTheFolderCanBePickedInTheNamePanel) {
+    test::TempDir dir;
+    for (const char* name : {"English.qllf", "Deutsch.qllf", "notes.txt", "Extra.QLLF"})
+        std::ofstream(dir / name) << "\r\n";
+    std::filesystem::create_directories(dir / "sub.qllf");
+    QStringList listed;
+    QString folderButton;
+    ModalSteps steps({
+        [&] {
+            auto* d = upModal<TSelectLanguage>();
+            if (!d) return false;
+            for (int i = 0; i < d->pFile->count(); ++i)
+                listed << d->pFile->itemText(i);
+            folderButton = d->Panel3->text();
+            // Up from English is Deutsch (the names are in order); Enter takes it.
+            d->pFile->setFocus();
+            QTest::keyClick(d->pFile, Qt::Key_Up);
+            QTest::keyClick(d, Qt::Key_Return);
+            return true;
+        },
+    });
+    const std::string result = ChooseLanguageFileDialog(
+        "Bitte Sprachdatei auswählen", (dir / "English.qllf").string(), "Sprachdatei auswählen");
+    EXPECT_TRUE(steps.finished());
+    EXPECT_EQ(folderButton, "Sprachdatei auswählen") << "the first start's caption of the button";
+    EXPECT_EQ(listed, QStringList({"Deutsch.qllf", "English.qllf", "Extra.QLLF"}));
+    EXPECT_EQ(result, (dir / "Deutsch.qllf").string());
+
+    // The files the program comes with, as the first start shows them.
+    TSelectLanguage shipped;
+    shipped.SetPath(std::string(QUORVEL_SOURCE_DIR) + "/lang/English.qllf");
+    EXPECT_EQ(shipped.pFile->currentText(), "English.qllf");
+    EXPECT_NE(shipped.pFile->findText("Deutsch.qllf"), -1);
+
+    // A file that is not in its folder is still shown, first, and given back unchanged.
+    TSelectLanguage missing;
+    missing.SetPath((dir / "Gone.qllf").string());
+    EXPECT_EQ(missing.pFile->itemText(0), "Gone.qllf");
+    EXPECT_EQ(missing.GetPath(), (dir / "Gone.qllf").string());
 }
 
 TEST_F(PagesTest, ImpedanceReferenceIsStoredOnlyWhenAboveZero) {

@@ -213,6 +213,22 @@ TEST_F(StoredCurveWindowsTest, TraceManagerAveragesSlotsAndKeepsThemAcrossReopen
     EXPECT_EQ(again.Rows[0].panel->text(), "T228");
 }
 
+// A file the trace manager cannot take into a slot (here one that ends early, chosen from the
+// recent files for the slot) is named in a warning in the user's language.
+TEST_F(StoredCurveWindowsTest, TraceManagerWarnsInTheLanguageWhenASlotFileDoesNotLoad) {
+    std::string texts;
+    for (int n = 0; n <= 4210; ++n)
+        texts += "T" + std::to_string(n) + "\r\n";
+    LoadLanguageText(texts);
+    TTraceMan man(path("ZORSettings140.ini"), 48000);
+    const std::string file = copy("short.qld");
+    man.PendingSlot = 1;
+    man.LoadPendingSlot(file);
+    EXPECT_EQ(man.Slot(1)->Status(), kSlotEmpty);
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_EQ(messages[0], "T4210 " + file);
+}
+
 TEST_F(StoredCurveWindowsTest, ProjectComboLoadsOneLoudspeakerAndEmptiesTheOtherSlots) {
     TPro pro;
     pro.AddLS("Links", "Links");
