@@ -338,8 +338,8 @@ void Loader::readAudioFile() {
         for (const SettingKey& entry : SettingsKeys()) {
             if (entry.file != SettingsFileId::Audio) continue;
             if (ReadSettingKey(audio, entry, s_, defaults_) == KeyRead::Refused) {
-                ReportError("Settings value out of range, default taken: " + entry.section +
-                            "/" + entry.key + " = " + audio.ReadString(entry.section, entry.key));
+                ReportError("Settings value out of range, default taken: " + entry.section + "/" +
+                            entry.key + " = " + audio.ReadString(entry.section, entry.key));
             }
         }
     }
