@@ -336,7 +336,11 @@ void Loader::readAudioFile() {
     const platform::IniFile audio(c_.AudioFile());
     if (readable(audio.FileName())) {
         for (const SettingKey& entry : SettingsKeys()) {
-            if (entry.file == SettingsFileId::Audio) ReadSettingKey(audio, entry, s_, defaults_);
+            if (entry.file != SettingsFileId::Audio) continue;
+            if (ReadSettingKey(audio, entry, s_, defaults_) == KeyRead::Refused) {
+                ReportError("Settings value out of range, default taken: " + entry.section + "/" +
+                            entry.key + " = " + audio.ReadString(entry.section, entry.key));
+            }
         }
     }
     s_.AudioDriver = -1;

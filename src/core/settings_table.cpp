@@ -396,9 +396,12 @@ std::vector<SettingKey> buildKeys() {
     add(Int("Output", "Frequenz", 1000, FIELD(Audio.Frequenz))
             .audio()
             .range(RangeRule::Clamp, 10, 22000));
+    // -1: no driver configured (after a crashed driver); 0 wave, 1 DirectSound, 2 ASIO. Any
+    // other number names no driver: the default driver type is taken.
     add(Int("Common", "Audio Mode", 0, FIELD(Audio.AudioMode))
             .audio()
-            .rule(DefaultRule::AudioDriverType));
+            .rule(DefaultRule::AudioDriverType)
+            .range(RangeRule::Within, -1, 2));
     add(Int("Common", "Volume", -25, FIELD(Audio.Volume)).audio().range(RangeRule::Clamp, -80, 0));
 
     std::vector<SettingKey> keys;
@@ -509,6 +512,12 @@ KeyRead ReadSettingKey(const platform::IniFile& ini, const SettingKey& entry,
             break;
         case RangeRule::Clamp:
             value = std::clamp(value, entry.low, entry.high);
+            break;
+        case RangeRule::Within:
+            if (value < entry.low || value > entry.high) {
+                Assign(entry, settings, fallback);
+                return KeyRead::Refused;
+            }
             break;
         }
         Assign(entry, settings, value);

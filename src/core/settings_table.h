@@ -69,6 +69,7 @@ enum class RangeRule {
     NotNegative, // below 0 is refused: the key takes its default
     Word,        // outside 0..65535 is refused: the key takes its default
     Clamp,       // outside low..high becomes the nearest limit
+    Within,      // outside low..high is refused: the key takes its default
 };
 
 // Who writes the key.

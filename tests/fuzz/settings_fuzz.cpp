@@ -47,7 +47,7 @@ void readSettings(const std::string& file, int preset) {
             const auto value = std::get<std::int32_t>(ValueOf(entry, settings));
             Check(value >= 0 && value <= 65535);
         }
-        if (entry.range == RangeRule::Clamp) {
+        if (entry.range == RangeRule::Clamp || entry.range == RangeRule::Within) {
             const auto value = std::get<std::int32_t>(ValueOf(entry, settings));
             Check(value >= entry.low && value <= entry.high);
         }

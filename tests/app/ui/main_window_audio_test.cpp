@@ -11,6 +11,7 @@
 #include "audio/asio_driver.h"
 #include "audio/audio_control.h"
 #include "audio/output_signal.h"
+#include "audio/ui/set_io_page.h"
 #include "audio/wave_driver.h"
 #include "core/error_log.h"
 #include "core/hot_keys.h"
@@ -875,6 +876,40 @@ TEST_F(MainWindowAudioTest, TheProgramsAudioPagesOpenFromSetup) {
         EXPECT_TRUE(shown) << c.widget;
         w->CloseCurrentMode();
         EXPECT_EQ(w->CurrentWindow(), 0);
+        EXPECT_TRUE(waitFor([&] { return settings.AudioDriver == kAudioDriverWave; }));
+    }
+}
+
+// A driver type that names no driver (a damaged audio settings file) is refused at the start:
+// the default type runs, the log says what was refused, and the audio page shows the driver that
+// runs as the configured one. -1 (no driver configured) is the program's own value and is kept.
+TEST_F(MainWindowAudioTest, AnUnknownDriverTypeIsRefusedAndThePageShowsTheDriverThatRuns) {
+    struct Case {
+        const char* stored;
+        std::int32_t mode;
+        bool refused;
+    } cases[] = {{"9", 0, true}, {"-2", 0, true}, {"3", 0, true}, {"0", 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        std::error_code ec;
+        fs::remove(user.dir / "log" / kErrorLogFileName, ec);
+        test::writeFile(audioFile(), std::string("[Common]\nAudio Mode=") + c.stored + "\n");
+        settings = TGlobalSettings{};
+        auto w = open();
+        ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
+        EXPECT_EQ(settings.Audio.AudioMode, c.mode);
+        EXPECT_EQ(settings.AudioDriver, kAudioDriverWave);
+        const std::string refusal = std::string("default taken: Common/Audio Mode = ") + c.stored;
+        EXPECT_EQ(logText().find(refusal) != std::string::npos, c.refused) << logText();
+        w->CloseCurrentMode();
+        w->PageAction(kAudioSettingsPage)->trigger();
+        ASSERT_EQ(w->CurrentWindow(), kAudioSettingsPage);
+        const auto pages = w->LeftArea()->findChildren<TSetIO*>();
+        ASSERT_EQ(pages.size(), 1);
+        EXPECT_EQ(pages.front()->cbModeOut->currentData().toInt(), kAudioDriverWave);
+        EXPECT_EQ(pages.front()->cbModeOut->currentText(), "Wave");
+        EXPECT_TRUE(SetupSaved.load()); // the page shows the configured driver: nothing to save
+        w->CloseCurrentMode();
         EXPECT_TRUE(waitFor([&] { return settings.AudioDriver == kAudioDriverWave; }));
     }
 }
