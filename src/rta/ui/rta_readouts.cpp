@@ -279,9 +279,10 @@ void TRTAReadouts::paintCursor(QPainter& painter) {
     const std::int32_t live = e.LiveMode();
     const ProgramCursorState& pc = ProgramCursor();
     const double f = pc.CursorRecord.Frequency;
-    // The spectrum, the transfer function and the mixed view's spectrum carry the cursor record;
-    // the impulse view has a cursor of its own, and the impedance curve keeps none.
-    if (running != live || (live != kModeFFT && live != kModeTransfer && live != kModeMixed))
+    // The spectrum, the transfer function, the mixed view's spectrum and the impedance curve
+    // carry the cursor record; the impulse view has a cursor of its own.
+    if (running != live ||
+        (live != kModeFFT && live != kModeTransfer && live != kModeMixed && live != kModeImpedance))
         return;
     // Not while an EQ section is held by the pointer (above 1; 1 only hovers over a handle).
     if (!e.Cursor().infoShown || owner_.Traces().PeqState() > 1) return;
@@ -302,13 +303,18 @@ void TRTAReadouts::paintCursor(QPainter& painter) {
     const auto [bottom, top] = e.ValueRange(live);
     // The mixed view's spectrum fills the upper pane alone.
     const int height = live == kModeMixed ? l.upperHeight : owner_.compose_.height();
-    const double pane = live == kModeTransfer && l.splitVisible ? l.upperHeight : height;
+    const bool impedance = live == kModeImpedance;
+    const CursorMode mode = CursorValueMode(in);
+    // The impedance curve draws its ohms above and its phase below whenever a phase is shown.
+    const bool upperPane =
+        (live == kModeTransfer && l.splitVisible) || (impedance && mode.valueMode < 0);
+    const double pane = upperPane ? l.upperHeight : height;
     CursorArgs a;
     a.height = height;
     a.width = owner_.compose_.width();
     a.upperHeight = l.upperHeight;
     a.lowerHeight = l.lowerHeight;
-    a.valueMode = CursorValueMode(in).valueMode;
+    a.valueMode = mode.valueMode;
     a.xScale = axis.scale;
     a.yScale = top > bottom ? pane / (top - bottom) : 0.0;
     a.startFrequency = s.FreqLow;
@@ -322,6 +328,16 @@ void TRTAReadouts::paintCursor(QPainter& painter) {
     a.header = owner_.header_.get();
     a.updateHeader = true;
     a.phaseShift = e.Cursor().phaseRotation;
+    if (mode.impedance) {
+        // Ohms on a linear scale from 0, with no level offset and no dB distance lines; the
+        // phase axis spans ±90°, the cursor painter's ±180°.
+        a.ratioUnit = true;
+        a.referenceOffset = -1.0;
+        a.phaseShift = 0;
+        a.readout.LevelOffset = 0.0;
+        a.readout.ReferenceLevel = 0.0;
+        if (a.readout.PlotValue != kNoPhase) a.readout.PlotValue *= 2.0;
+    }
     TCanvas canvas(painter);
     cursorText_ = PaintCursorReadout(canvas, a);
 }
