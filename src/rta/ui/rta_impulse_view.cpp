@@ -2,10 +2,12 @@
 
 #include "core/error_log.h"
 #include "core/global_settings.h"
+#include "core/language_texts.h"
 #include "graphics/info_header.h"
 #include "graphics/ui/gdip_objects.h"
 #include "platform/number_format.h"
 #include "rta/rta_engine.h"
+#include "rta/ui/delay_frame.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
 #include "toolbars/tb_item.h"
@@ -13,6 +15,7 @@
 #include "traces/program_traces.h"
 #include "traces/ui/trace_painters.h"
 
+#include <QLabel>
 #include <QPainter>
 #include <QPolygon>
 
@@ -159,6 +162,31 @@ void TRTAImpulseView::drawCursors(QPainter& painter, int w, int h) {
         readout_ = ImpulseReadout(c.pos, v, b, e.SampleRate());
         if (owner_.header_) owner_.header_->SetBottomText(readout_, true);
     }
+    // The left column: the delta readout while the delta cursor is on, else nothing.
+    const ImpulseDeltaLines delta =
+        c.delta && c.marker > 0 && c.pos > 0
+            ? ImpulseDeltaReadout(c.pos, c.marker, e.DelaySamples(), b, e.SampleRate())
+            : ImpulseDeltaLines{};
+    // The right column: the delay panel's range, averaging and amplification.
+    std::array<std::string, 3> panel{};
+    if (const TDFrame* f = owner_.DFrame) {
+        panel = {LanguageText(504) + ": " + f->Panel1->text().toStdString(),
+                 LanguageText(284) + ": " + f->Panel2->text().toStdString(),
+                 LanguageText(505) + ": " + f->Panel3->text().toStdString()};
+    }
+    // The header takes a text only when it changed.
+    if (TInfoHeader* header = owner_.header_.get()) {
+        header->SetLeftTopText(delta.top);
+        header->SetLeftMiddleText(delta.middle);
+        header->SetLeftBottomText(delta.bottom);
+        if (owner_.DFrame) {
+            header->SetRightTopText(panel[0]);
+            header->SetRightMiddleText(panel[1]);
+            header->SetRightBottomText(panel[2], true);
+        }
+    }
+    delta_ = delta;
+    panel_ = panel;
 }
 
 void TRTAImpulseView::PaintImpulse(QPainter& painter) {

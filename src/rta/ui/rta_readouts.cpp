@@ -98,6 +98,9 @@ void TRTAReadouts::SetTHDShown(bool on) {
 
 void TRTAReadouts::DeltaSwitched(bool on) {
     if (on) deltaReference_ = ProgramCursor().CursorRecord.Frequency;
+    // The impulse view's reference is the time cursor's sample.
+    RTACursor& c = owner_.Engine().Cursor();
+    if (on && owner_.Engine().RunningMode() == kModeImpulse) c.marker = c.pos > 0 ? c.pos : -1;
 }
 
 const TMemTrace* TRTAReadouts::storedTrace(std::int32_t selected) const {
@@ -344,6 +347,8 @@ void TRTAReadouts::paintCursor(QPainter& painter) {
 
 void TRTAReadouts::leftColumn() {
     TRTAEngine& e = owner_.Engine();
+    // The impulse view writes its own delta readout there.
+    if (e.RunningMode() == kModeImpulse) return;
     TInfoHeader& h = *owner_.header_;
     LeftColumn next;
     if (e.LiveMode() == kModeImpedance) {
