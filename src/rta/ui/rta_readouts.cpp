@@ -34,6 +34,7 @@
 #include <QLabel>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorvel {
@@ -333,13 +334,15 @@ void TRTAReadouts::paintCursor(QPainter& painter) {
     a.phaseShift = e.Cursor().phaseRotation;
     if (mode.impedance) {
         // Ohms on a linear scale from 0, with no level offset and no dB distance lines; the
-        // phase axis spans ±90°, the cursor painter's ±180°.
+        // phase axis spans ±90°, the cursor painter's ±180°: a phase beyond it is marked at the
+        // pane's edge, as the curve leaves it there.
         a.ratioUnit = true;
         a.referenceOffset = -1.0;
         a.phaseShift = 0;
         a.readout.LevelOffset = 0.0;
         a.readout.ReferenceLevel = 0.0;
-        if (a.readout.PlotValue != kNoPhase) a.readout.PlotValue *= 2.0;
+        if (a.readout.PlotValue != kNoPhase)
+            a.readout.PlotValue = std::clamp(a.readout.PlotValue * 2.0, -180.0, 180.0);
     }
     TCanvas canvas(painter);
     cursorText_ = PaintCursorReadout(canvas, a);
