@@ -72,6 +72,14 @@ std::string ImpulseReadout(std::int32_t cursor, double v, std::int32_t blockSize
     return text;
 }
 
+std::string DelaySizeCaption(std::int32_t blockSize, std::int32_t sampleRate) {
+    if (sampleRate < 1) return {};
+    const double seconds = blockSize / 4.0 / sampleRate;
+    if (blockSize <= 32768) return "+/- " + platform::FormatNumber(seconds * 1000.0, 3, 1) + "ms";
+    if (blockSize <= 131072) return "+/- " + platform::FormatNumber(seconds * 1000.0, 3, 0) + "ms";
+    return "+/- " + platform::FormatNumber(seconds, 3, 2) + "sec";
+}
+
 ImpulseDeltaLines ImpulseDeltaReadout(std::int32_t cursor, std::int32_t marker, std::int32_t delay,
                                       std::int32_t blockSize, std::int32_t sampleRate) {
     if (blockSize < 1 || sampleRate < 1) return {};

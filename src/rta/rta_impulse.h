@@ -43,6 +43,10 @@ TenthPosition CentreTenthX(double position, std::int32_t blockSize, std::int32_t
 std::string ImpulseReadout(std::int32_t cursor, double v, std::int32_t blockSize,
                            std::int32_t sampleRate);
 
+// The caption of a delay size (block length) in the menu: "+/- " and a quarter of the block in
+// time at fs, in ms with 1 decimal up to 32k, whole ms for 64k and 128k, seconds above.
+std::string DelaySizeCaption(std::int32_t blockSize, std::int32_t sampleRate);
+
 // The delta readout of the header's left column while the delta cursor is on: the marker's time
 // from the window's centre (and, in brackets, counted with the live delay), the time from the
 // marker to the cursor, and the distance sound travels in that time. Positions in samples of the

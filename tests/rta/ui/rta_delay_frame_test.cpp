@@ -165,6 +165,48 @@ TEST(LiveAnalyserDelayFrame, GoIsDownWhileRunningAndOneClickHolds) {
     }
 }
 
+// A click on the length opens the delay sizes, each saying how far either side of the delay its
+// block reaches at the rate running: a quarter of the block, in ms up to 128k, in seconds above.
+TEST(LiveAnalyserDelayFrame, DelaySizesShowTheirReachInTime) {
+    DelayFrameRig r;
+    auto w = r.open();
+    TDFrame& d = *w->DFrame;
+    QTest::keyClick(w.get(), Qt::Key_F12);
+    ASSERT_TRUE(pumpDelayFrame([&] { return w->Engine().RunningMode() == kModeImpulse; }));
+    QTimer escape;
+    escape.setInterval(10);
+    QObject::connect(&escape, &QTimer::timeout, [&escape] {
+        QWidget* open = QApplication::activePopupWidget();
+        if (!open && TTBModalHandler::Current()) open = TTBModalHandler::Current()->LoopWindow();
+        if (!open) return;
+        escape.stop();
+        QTest::keyClick(open, Qt::Key_Escape);
+    });
+    escape.start();
+    QTest::mouseClick(d.Panel1, Qt::LeftButton);
+    struct Size {
+        const char* item;
+        int block;
+        int decimals;
+        bool seconds;
+    };
+    for (const Size& c : {Size{"N8k1", 8192, 1, false}, Size{"N16k1", 16384, 1, false},
+                          Size{"N32k1", 32768, 1, false}, Size{"N64k1", 65536, 0, false},
+                          Size{"N128k1", 131072, 0, false}, Size{"N256k1", 262144, 2, true},
+                          Size{"N512k1", 524288, 2, true}}) {
+        const double seconds = c.block / 4.0 / DelayFrameRig::kRate;
+        const std::string expected =
+            "+/- " + platform::FormatNumber(c.seconds ? seconds : seconds * 1000.0, 3, c.decimals) +
+            (c.seconds ? "sec" : "ms");
+        TTBCustomItem* item = w->Toolbars().Item(c.item);
+        ASSERT_NE(item, nullptr) << c.item;
+        EXPECT_EQ(item->Caption(), expected) << c.item;
+        EXPECT_EQ(item->Checked(), c.block == 8192) << c.item;
+    }
+    EXPECT_EQ(w->Toolbars().Item("N8k1")->Caption(), "+/- 42.7ms");
+    EXPECT_EQ(w->Toolbars().Item("N512k1")->Caption(), "+/- 2.73sec");
+}
+
 // The header's columns in the impulse view: the delay panel's three values on the right; with
 // the delta cursor (D) the marker's time, the time from it to the cursor and the distance sound
 // travels in that time on the left, gone again with the next D.
