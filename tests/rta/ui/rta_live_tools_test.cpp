@@ -33,6 +33,7 @@
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_popup.h"
 #include "traces/cursor_state.h"
 #include "traces/measurement_files.h"
 #include "traces/mem_trace.h"
@@ -842,6 +843,42 @@ TEST_F(LiveTools, SavedCurveEntersTheRecentListOfItsKind) {
     EXPECT_EQ(told, 1);
     EXPECT_TRUE(added.empty());
     GetTraceUi() = TraceUi{};
+}
+
+TEST_F(LiveTools, DataSaveIsOfferedWhereTheModeHasACurveToStore) {
+    ToneDriver tone(48000, 1000.0, 0.1, 4.0);
+    auto w = Open(kModeFFT, 2);
+    TTBCustomItem* save = w->Toolbars().Item("NormalSave1");
+    ASSERT_NE(save, nullptr);
+    // The user opens the Save menu and looks at its first item.
+    const auto offered = [&] {
+        std::optional<bool> enabled;
+        QTimer escape;
+        escape.setInterval(10);
+        QObject::connect(&escape, &QTimer::timeout, [&] {
+            QWidget* open = QApplication::activePopupWidget();
+            if (!open && TTBModalHandler::Current())
+                open = TTBModalHandler::Current()->LoopWindow();
+            if (!open) return;
+            escape.stop();
+            enabled = save->Enabled();
+            QTest::keyClick(open, Qt::Key_Escape);
+        });
+        escape.start();
+        w->Toolbars().Item("LabSave")->Popup(100, 100, false);
+        return enabled;
+    };
+    for (const auto& [mode, expected] :
+         {std::pair{kModeFFT, true}, std::pair{kModeRta10, false}, std::pair{kModeMixed, false},
+          std::pair{kModeTransfer, true}, std::pair{kModeImpedance, true},
+          std::pair{kModeImpulse, true}}) {
+        SCOPED_TRACE(mode);
+        if (w->Engine().LiveMode() != mode) {
+            ASSERT_TRUE(w->setMode(mode));
+        }
+        ASSERT_TRUE(PumpUntil([&] { return w->Engine().RunningMode() == mode; }));
+        EXPECT_EQ(offered(), std::optional<bool>(expected));
+    }
 }
 
 TEST_F(LiveTools, MicrophoneCorrectionItemShowsTheLoadedFile) {
