@@ -1,5 +1,6 @@
 #include "rta/ui/rta_impulse_view.h"
 
+#include "core/colour_contrast.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
@@ -209,6 +210,17 @@ void TRTAImpulseView::PaintImpulse(QPainter& painter) {
         }
         drawStoredCurves(painter, w, h);
         TTBCustomItem* hide = owner_.Toolbars().Item("ahidemain");
+        // A hidden live curve is said so at the top right of each pane.
+        if (hide && hide->Checked()) {
+            const QString text = QString::fromStdString(LanguageText(973));
+            painter.setPen(PlatformColour(
+                ReadableSchemeText(owner_.scheme_.Color(4), owner_.scheme_.Color(1))));
+            const int rowHeight = painter.fontMetrics().height();
+            painter.drawText(QRect(0, 0, w - 2, rowHeight), Qt::AlignRight | Qt::AlignTop, text);
+            if (!s.FullTime && !s.FullTime10)
+                painter.drawText(QRect(0, owner_.layout_.boxBottom, w - 2, rowHeight),
+                                 Qt::AlignRight | Qt::AlignTop, text);
+        }
         if (hasData_ && !(hide && hide->Checked())) {
             const SplitLayout& l = owner_.layout_;
             const std::int32_t whole = static_cast<std::int32_t>(platform::Round(b / 2.0));

@@ -207,6 +207,40 @@ TEST(LiveAnalyserDelayFrame, DelaySizesShowTheirReachInTime) {
     EXPECT_EQ(w->Toolbars().Item("N512k1")->Caption(), "+/- 2.73sec");
 }
 
+// The live curve hidden (^): the impulse view says so at the top right of both panes.
+TEST(LiveAnalyserDelayFrame, HiddenLiveCurveIsSaidInBothPanes) {
+    DelayFrameRig r;
+    auto w = r.open();
+    QTest::keyClick(w.get(), Qt::Key_F12);
+    ASSERT_TRUE(pumpDelayFrame([&] { return w->Engine().RunningMode() == kModeImpulse; }));
+    const auto painted = [&] {
+        const auto f = w->FramesPainted();
+        return pumpDelayFrame([&] { return w->FramesPainted() > f + 2; });
+    };
+    // Pixels other than the graph's background in the top right corner of a pane, right of the
+    // last grid line and above the first.
+    const auto textPixels = [&](int top) {
+        const QImage& shot = w->ComposeBitmap();
+        const QRgb colour = QColor(w->SchemeColour(1)).rgb() | 0xFF000000u;
+        int n = 0;
+        for (int y = top; y < top + 14; ++y)
+            for (int x = shot.width() * 11 / 12 + 3; x < shot.width(); ++x)
+                n += (shot.pixel(x, y) | 0xFF000000u) != colour;
+        return n;
+    };
+    ASSERT_TRUE(painted());
+    const int lowerTop = w->Layout().boxBottom;
+    EXPECT_EQ(textPixels(0), 0);
+    EXPECT_EQ(textPixels(lowerTop), 0);
+    w->Toolbars().Item("ahidemain")->Click();
+    ASSERT_TRUE(painted());
+    EXPECT_GT(textPixels(0), 10);
+    EXPECT_GT(textPixels(lowerTop), 10);
+    w->Toolbars().Item("ahidemain")->Click();
+    ASSERT_TRUE(painted());
+    EXPECT_EQ(textPixels(0), 0);
+}
+
 // The header's columns in the impulse view: the delay panel's three values on the right; with
 // the delta cursor (D) the marker's time, the time from it to the cursor and the distance sound
 // travels in that time on the left, gone again with the next D.
