@@ -1,5 +1,7 @@
 #include "rta/rta_impulse.h"
 
+#include "core/language_texts.h"
+#include "dsp/acoustic_conversions.h"
 #include "platform/number_format.h"
 #include "platform/sync/mutex.h"
 
@@ -68,6 +70,30 @@ std::string ImpulseReadout(std::int32_t cursor, double v, std::int32_t blockSize
     else
         text += platform::FormatNumber(20.0 * std::log10(m), 3, 1) + "dB";
     return text;
+}
+
+std::string DelaySizeCaption(std::int32_t blockSize, std::int32_t sampleRate) {
+    if (sampleRate < 1) return {};
+    const double seconds = blockSize / 4.0 / sampleRate;
+    if (blockSize <= 32768) return "+/- " + platform::FormatNumber(seconds * 1000.0, 3, 1) + "ms";
+    if (blockSize <= 131072) return "+/- " + platform::FormatNumber(seconds * 1000.0, 3, 0) + "ms";
+    return "+/- " + platform::FormatNumber(seconds, 3, 2) + "sec";
+}
+
+ImpulseDeltaLines ImpulseDeltaReadout(std::int32_t cursor, std::int32_t marker, std::int32_t delay,
+                                      std::int32_t blockSize, std::int32_t sampleRate) {
+    if (blockSize < 1 || sampleRate < 1) return {};
+    const double q4 = blockSize / 4.0;
+    const auto ms = [&](double samples) { return samples * 1000.0 / sampleRate; };
+    // The reference sample counts with the live delay, as the capture read it.
+    const double reference = static_cast<double>(marker) + delay;
+    const double between = ms(cursor + static_cast<double>(delay) - reference);
+    ImpulseDeltaLines l;
+    l.top = LanguageText(453) + ": " + platform::FormatNumber(ms(marker - q4), 5, 3) + "ms (" +
+            platform::FormatNumber(ms(reference - q4), 5, 3) + "ms)";
+    l.middle = LanguageText(824) + ": " + platform::FormatNumber(between, 5, 3) + "ms.";
+    l.bottom = LanguageText(23) + " " + FormatDelayAsDistance(between);
+    return l;
 }
 
 } // namespace quorvel

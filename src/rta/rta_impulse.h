@@ -43,4 +43,18 @@ TenthPosition CentreTenthX(double position, std::int32_t blockSize, std::int32_t
 std::string ImpulseReadout(std::int32_t cursor, double v, std::int32_t blockSize,
                            std::int32_t sampleRate);
 
+// The caption of a delay size (block length) in the menu: "+/- " and a quarter of the block in
+// time at fs, in ms with 1 decimal up to 32k, whole ms for 64k and 128k, seconds above.
+std::string DelaySizeCaption(std::int32_t blockSize, std::int32_t sampleRate);
+
+// The delta readout of the header's left column while the delta cursor is on: the marker's time
+// from the window's centre (and, in brackets, counted with the live delay), the time from the
+// marker to the cursor, and the distance sound travels in that time. Positions in samples of the
+// shown half; the marker is the cursor position stored when the delta readout was switched on.
+struct ImpulseDeltaLines {
+    std::string top, middle, bottom;
+};
+ImpulseDeltaLines ImpulseDeltaReadout(std::int32_t cursor, std::int32_t marker, std::int32_t delay,
+                                      std::int32_t blockSize, std::int32_t sampleRate);
+
 } // namespace quorvel

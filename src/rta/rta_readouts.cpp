@@ -181,6 +181,10 @@ SideReadout SideFrameReadout(double f, bool transferMode, double cursorPhaseDegr
     return r;
 }
 
+std::string SpectrogramCursorText(double f) {
+    return FormatFrequency(0, f);
+}
+
 std::int64_t PhaseDelayMicroseconds(double differenceDegrees, double f) {
     if (!(f > 0.0)) return 0;
     return platform::Round(differenceDegrees * 1e6 / (f * 360.0));

@@ -116,6 +116,9 @@ MemoryReadout StoredTraceComparison(double tracePhase, double livePhaseRadians,
 // one) and "---" twice.
 MemoryReadout PhaseOnlyReadout(double cursorPhaseDegrees);
 
+// The frequency written beside the spectrogram's cursor row.
+std::string SpectrogramCursorText(double f);
+
 // The delay in whole microseconds of a phase difference in degrees at f:
 // round(Δ·10⁶ / (f·360)).
 std::int64_t PhaseDelayMicroseconds(double differenceDegrees, double f);

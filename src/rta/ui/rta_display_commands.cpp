@@ -281,6 +281,11 @@ void TRTATraces::connectCommands() {
                 i->SetEnabled(rta_.HasMemTrace());
             if (TTBCustomItem* i = rta_.Toolbars().Item("aLoadMemTrace"))
                 i->SetEnabled(MemTraceFileKind(mode) != 0 || mode == kModeImpulse);
+            // A data file holds one curve or the response: the band modes save a picture and
+            // the mixed view has no single curve to store.
+            if (TTBCustomItem* i = rta_.Toolbars().Item("NormalSave1"))
+                i->SetEnabled(mode == kModeFFT || mode == kModeTransfer || mode == kModeImpulse ||
+                              mode == kModeImpedance);
         };
 
     // ---- window, phase display, cursor on the peak, inverted live curve, weighting

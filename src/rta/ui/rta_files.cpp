@@ -365,12 +365,22 @@ void TRTAFiles::SaveitExecute() {
         header.RefLevel = 1.0;
         ok = SaveTraceFile(*path, header, curve);
     }
-    if (!ok) ReportError("Save IT in RTA");
+    // The writer has told the user why a file was not written; it is offered nowhere.
+    if (!ok) {
+        ReportError("Save IT in RTA");
+        return;
+    }
     GetTraceSettings().TraceDir = platform::ExtractFileDir(*path);
     lastExport_ = *path;
+    // An impedance curve is offered again among the impedance overlays, every other curve
+    // among the overlays and the FFT files.
     if (GetTraceUi().AddRecentFile) {
-        GetTraceUi().AddRecentFile(RecentFileList::OverlayFiles, *path);
-        GetTraceUi().AddRecentFile(RecentFileList::FFTFiles, *path);
+        if (mode == kModeImpedance) {
+            GetTraceUi().AddRecentFile(RecentFileList::MRUIMP, *path);
+        } else {
+            GetTraceUi().AddRecentFile(RecentFileList::OverlayFiles, *path);
+            GetTraceUi().AddRecentFile(RecentFileList::FFTFiles, *path);
+        }
     }
 }
 
@@ -486,7 +496,8 @@ void TRTAFiles::aSaveIRasWaveExecute() {
     if (samples.empty()) return;
     // The progress window, counted in samples, while the file is written.
     TFortschritt progress(&owner_);
-    progress.SetCaption(QString::fromStdString(platform::ExtractFileName(*path)));
+    progress.SetCaption(
+        QString::fromStdString(LanguageText(151) + ": " + platform::ExtractFileName(*path)));
     progress.SetMaximum(static_cast<int>(samples.size()));
     progress.adjustSize();
     if (const QScreen* screen = progress.screen())

@@ -1,11 +1,14 @@
 #include "rta/ui/rta_impulse_view.h"
 
+#include "core/colour_contrast.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
+#include "core/language_texts.h"
 #include "graphics/info_header.h"
 #include "graphics/ui/gdip_objects.h"
 #include "platform/number_format.h"
 #include "rta/rta_engine.h"
+#include "rta/ui/delay_frame.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
 #include "toolbars/tb_item.h"
@@ -13,6 +16,7 @@
 #include "traces/program_traces.h"
 #include "traces/ui/trace_painters.h"
 
+#include <QLabel>
 #include <QPainter>
 #include <QPolygon>
 
@@ -159,6 +163,31 @@ void TRTAImpulseView::drawCursors(QPainter& painter, int w, int h) {
         readout_ = ImpulseReadout(c.pos, v, b, e.SampleRate());
         if (owner_.header_) owner_.header_->SetBottomText(readout_, true);
     }
+    // The left column: the delta readout while the delta cursor is on, else nothing.
+    const ImpulseDeltaLines delta =
+        c.delta && c.marker > 0 && c.pos > 0
+            ? ImpulseDeltaReadout(c.pos, c.marker, e.DelaySamples(), b, e.SampleRate())
+            : ImpulseDeltaLines{};
+    // The right column: the delay panel's range, averaging and amplification.
+    std::array<std::string, 3> panel{};
+    if (const TDFrame* f = owner_.DFrame) {
+        panel = {LanguageText(504) + ": " + f->Panel1->text().toStdString(),
+                 LanguageText(284) + ": " + f->Panel2->text().toStdString(),
+                 LanguageText(505) + ": " + f->Panel3->text().toStdString()};
+    }
+    // The header takes a text only when it changed.
+    if (TInfoHeader* header = owner_.header_.get()) {
+        header->SetLeftTopText(delta.top);
+        header->SetLeftMiddleText(delta.middle);
+        header->SetLeftBottomText(delta.bottom);
+        if (owner_.DFrame) {
+            header->SetRightTopText(panel[0]);
+            header->SetRightMiddleText(panel[1]);
+            header->SetRightBottomText(panel[2], true);
+        }
+    }
+    delta_ = delta;
+    panel_ = panel;
 }
 
 void TRTAImpulseView::PaintImpulse(QPainter& painter) {
@@ -181,6 +210,17 @@ void TRTAImpulseView::PaintImpulse(QPainter& painter) {
         }
         drawStoredCurves(painter, w, h);
         TTBCustomItem* hide = owner_.Toolbars().Item("ahidemain");
+        // A hidden live curve is said so at the top right of each pane.
+        if (hide && hide->Checked()) {
+            const QString text = QString::fromStdString(LanguageText(973));
+            painter.setPen(PlatformColour(
+                ReadableSchemeText(owner_.scheme_.Color(4), owner_.scheme_.Color(1))));
+            const int rowHeight = painter.fontMetrics().height();
+            painter.drawText(QRect(0, 0, w - 2, rowHeight), Qt::AlignRight | Qt::AlignTop, text);
+            if (!s.FullTime && !s.FullTime10)
+                painter.drawText(QRect(0, owner_.layout_.boxBottom, w - 2, rowHeight),
+                                 Qt::AlignRight | Qt::AlignTop, text);
+        }
         if (hasData_ && !(hide && hide->Checked())) {
             const SplitLayout& l = owner_.layout_;
             const std::int32_t whole = static_cast<std::int32_t>(platform::Round(b / 2.0));

@@ -9,6 +9,7 @@
 
 #include <QColor>
 
+#include <array>
 #include <memory>
 #include <span>
 #include <vector>
@@ -31,6 +32,10 @@ public:
     const ImpulseCopy& Response() const { return copy_; }
     bool HasData() const { return hasData_; }
     const std::string& ReadoutText() const { return readout_; }
+    // The header's left column (the delta readout) and right column (the delay panel's values)
+    // as the last pass set them.
+    const ImpulseDeltaLines& DeltaLines() const { return delta_; }
+    const std::array<std::string, 3>& PanelLines() const { return panel_; }
 
     // A time file (an impulse snapshot) through the file-open dialog into memory trace n (1..8)
     // of the impulse set, which is then shown, or into the impulse view's own stored trace (-1);
@@ -67,6 +72,8 @@ private:
     ImpulseCopy copy_;
     bool hasData_ = false;
     std::string readout_;
+    ImpulseDeltaLines delta_;
+    std::array<std::string, 3> panel_;
     std::shared_ptr<TMemTrace> impulseMem_;
 };
 

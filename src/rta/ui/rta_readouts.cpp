@@ -34,6 +34,7 @@
 #include <QLabel>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorvel {
@@ -98,6 +99,9 @@ void TRTAReadouts::SetTHDShown(bool on) {
 
 void TRTAReadouts::DeltaSwitched(bool on) {
     if (on) deltaReference_ = ProgramCursor().CursorRecord.Frequency;
+    // The impulse view's reference is the time cursor's sample.
+    RTACursor& c = owner_.Engine().Cursor();
+    if (on && owner_.Engine().RunningMode() == kModeImpulse) c.marker = c.pos > 0 ? c.pos : -1;
 }
 
 const TMemTrace* TRTAReadouts::storedTrace(std::int32_t selected) const {
@@ -279,9 +283,10 @@ void TRTAReadouts::paintCursor(QPainter& painter) {
     const std::int32_t live = e.LiveMode();
     const ProgramCursorState& pc = ProgramCursor();
     const double f = pc.CursorRecord.Frequency;
-    // The spectrum, the transfer function and the mixed view's spectrum carry the cursor record;
-    // the impulse view has a cursor of its own, and the impedance curve keeps none.
-    if (running != live || (live != kModeFFT && live != kModeTransfer && live != kModeMixed))
+    // The spectrum, the transfer function, the mixed view's spectrum and the impedance curve
+    // carry the cursor record; the impulse view has a cursor of its own.
+    if (running != live ||
+        (live != kModeFFT && live != kModeTransfer && live != kModeMixed && live != kModeImpedance))
         return;
     // Not while an EQ section is held by the pointer (above 1; 1 only hovers over a handle).
     if (!e.Cursor().infoShown || owner_.Traces().PeqState() > 1) return;
@@ -302,13 +307,18 @@ void TRTAReadouts::paintCursor(QPainter& painter) {
     const auto [bottom, top] = e.ValueRange(live);
     // The mixed view's spectrum fills the upper pane alone.
     const int height = live == kModeMixed ? l.upperHeight : owner_.compose_.height();
-    const double pane = live == kModeTransfer && l.splitVisible ? l.upperHeight : height;
+    const bool impedance = live == kModeImpedance;
+    const CursorMode mode = CursorValueMode(in);
+    // The impedance curve draws its ohms above and its phase below whenever a phase is shown.
+    const bool upperPane =
+        (live == kModeTransfer && l.splitVisible) || (impedance && mode.valueMode < 0);
+    const double pane = upperPane ? l.upperHeight : height;
     CursorArgs a;
     a.height = height;
     a.width = owner_.compose_.width();
     a.upperHeight = l.upperHeight;
     a.lowerHeight = l.lowerHeight;
-    a.valueMode = CursorValueMode(in).valueMode;
+    a.valueMode = mode.valueMode;
     a.xScale = axis.scale;
     a.yScale = top > bottom ? pane / (top - bottom) : 0.0;
     a.startFrequency = s.FreqLow;
@@ -322,12 +332,26 @@ void TRTAReadouts::paintCursor(QPainter& painter) {
     a.header = owner_.header_.get();
     a.updateHeader = true;
     a.phaseShift = e.Cursor().phaseRotation;
+    if (mode.impedance) {
+        // Ohms on a linear scale from 0, with no level offset and no dB distance lines; the
+        // phase axis spans ±90°, the cursor painter's ±180°: a phase beyond it is marked at the
+        // pane's edge, as the curve leaves it there.
+        a.ratioUnit = true;
+        a.referenceOffset = -1.0;
+        a.phaseShift = 0;
+        a.readout.LevelOffset = 0.0;
+        a.readout.ReferenceLevel = 0.0;
+        if (a.readout.PlotValue != kNoPhase)
+            a.readout.PlotValue = std::clamp(a.readout.PlotValue * 2.0, -180.0, 180.0);
+    }
     TCanvas canvas(painter);
     cursorText_ = PaintCursorReadout(canvas, a);
 }
 
 void TRTAReadouts::leftColumn() {
     TRTAEngine& e = owner_.Engine();
+    // The impulse view writes its own delta readout there.
+    if (e.RunningMode() == kModeImpulse) return;
     TInfoHeader& h = *owner_.header_;
     LeftColumn next;
     if (e.LiveMode() == kModeImpedance) {

@@ -8,6 +8,7 @@
 #include "graphics/ui/curve_painters.h"
 #include "platform/number_format.h"
 #include "rta/rta_engine.h"
+#include "rta/rta_readouts.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
@@ -455,6 +456,14 @@ void TRTASpectra::paintSpectrogram(QPainter& painter, bool fresh) {
             const int y = rowY(i);
             painter.setPen(owner_.SchemeColour(7));
             painter.drawLine(0, y, areaWidth, y);
+            // Its frequency right of the spectrogram, on the paint box's own colour so that it
+            // stays readable over the decade labels; a longer text reaches into the picture.
+            const QString text = QString::fromStdString(SpectrogramCursorText(cf));
+            const int tw = fm.horizontalAdvance(text);
+            const QRect box(std::max(width - tw - 2, 0), y - textHeight / 2, tw + 2, textHeight);
+            painter.fillRect(box, owner_.SchemeColour(23));
+            painter.setPen(owner_.SchemeColour(4));
+            painter.drawText(box.left() + 1, box.top() + fm.ascent(), text);
         }
     }
 }

@@ -12,6 +12,7 @@
 #include "platform/number_format.h"
 #include "rta/rta_data_pass.h"
 #include "rta/rta_engine.h"
+#include "rta/rta_impulse.h"
 #include "rta/ui/delay_frame.h"
 #include "rta/ui/rta_frame.h"
 #include "rta/ui/rta_window.h"
@@ -476,6 +477,20 @@ void TRTAToolbars::ShowDelayFrameValues() {
     d->sbNew->setText(QString::fromStdString(LanguageText(1032)));
 }
 
+void TRTAToolbars::UpdateDelaySizeCaptions() {
+    static constexpr const char* kSizes[] = {"N8k1",   "N16k1",  "N32k1", "N64k1",
+                                             "N128k1", "N256k1", "N512k1"};
+    const std::int32_t fs = owner_.Engine().SampleRate();
+    if (fs < 1) return;
+    for (const char* name : kSizes) {
+        TTBCustomItem* item = Item(name);
+        if (!item) continue;
+        const std::int32_t block = item->HelpContext();
+        item->SetCaption(DelaySizeCaption(block, fs));
+        item->SetChecked(block == owner_.Engine().Settings().ImpulseSize);
+    }
+}
+
 void TRTAToolbars::UpdateValueControls() {
     if (!WertEdit || !owner_.AnalyserActive()) return;
     updating_ = true;
@@ -683,6 +698,16 @@ void TRTAToolbars::connectHandlers() {
         UpdateValueControls();
         ShowDelayFrameValues();
     });
+    // The delay sizes say how far either side of the delay each block reaches, at the rate
+    // running, when the menu opens; the size in use is checked.
+    for (const char* menu : {"LabTMDelay", "LiveTMDelay"})
+        if (TTBCustomItem* m = Item(menu)) {
+            auto previous = m->OnPopup;
+            m->OnPopup = [this, previous](TTBCustomItem& shown, bool fromLink) {
+                UpdateDelaySizeCaptions();
+                if (previous) previous(shown, fromLink);
+            };
+        }
     onGroup("LabTMAvg", [this, h](TTBCustomItem& i) {
         owner_.Engine().Settings().ImpulseAverages = i.HelpContext();
         platform::PostMessage(h, platform::WM_VIEWCMD, kViewClearData, 0);

@@ -79,6 +79,8 @@ public:
     void WertEditChange(int value);
     // Brings the editor and the check marks up to the values of the live mode.
     void UpdateValueControls();
+    // The captions of the delay-size items: a quarter of each block in time at the rate running.
+    void UpdateDelaySizeCaptions();
     // The impulse view's side panel shows the window length and the amplification.
     void ShowDelayFrameValues();
 

@@ -51,7 +51,11 @@ bool TRTA::setMode(std::int32_t mode) {
         // The impedance mode's header text is its name: shown once, as the title.
         const std::string bottom = rta_window::Text(setup.headerText, "").toStdString();
         header_->SetBottomText(bottom == title ? std::string() : bottom, false);
+        // The right column and the left column belong to the mode that filled them.
+        header_->SetRightTopText("");
+        header_->SetRightMiddleText("");
         header_->SetRightBottomText("", true);
+        header_->ClearLeftColumn();
     }
     phaseDisplayMode_ = mode == kModeTransfer || mode == kModeImpedance ? 1 : 0;
     aFullAmp->setEnabled(mode == kModeTransfer);

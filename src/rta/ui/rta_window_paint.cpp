@@ -439,9 +439,23 @@ void TRTA::drawImpedanceCurve(QPainter& painter, LiveAnalyserData& data) {
     a.upperHeight = layout_.upperHeight;
     a.lowerHeight = layout_.lowerHeight;
     a.phaseHalfRange = kImpedancePhaseHalfRange;
+    RTACursor& cursor = engine_->Cursor();
+    a.cursorFrequency = ProgramCursor().CursorRecord.Frequency;
+    a.cursorStep = cursor.step;
+    a.trackPeak = cursor.toPeak;
     CursorReadout readout;
     DrawImpedanceCurve(canvas, impedanceCurve_, a, header, readout);
     canvas.ClearClip();
+    // The cursor sits on the point the pass found; the readouts take its ohms and phase from
+    // the cursor record.
+    if (readout.Frequency > 0.0) {
+        if (ProgramCursor().SelectedTrace == 0)
+            ProgramCursor().CursorRecord = readout;
+        else
+            ProgramCursor().CursorRecord.Frequency = readout.Frequency;
+    }
+    cursor.step = 0;
+    if (!traces_->CursorOnPeakLasting()) cursor.toPeak = false;
 }
 
 } // namespace quorvel

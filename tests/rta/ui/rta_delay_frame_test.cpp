@@ -5,11 +5,14 @@
 #include "core/colour_scheme.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
+#include "core/program_constants.h"
 #include "live/live_rig.h"
 #include "platform/ini.h"
+#include "platform/number_format.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/delay_frame.h"
 #include "rta/ui/rig_analyser.h"
+#include "rta/ui/rta_impulse_view.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
 #include "support/temp_dir.h"
@@ -26,6 +29,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -159,6 +163,137 @@ TEST(LiveAnalyserDelayFrame, GoIsDownWhileRunningAndOneClickHolds) {
         EXPECT_EQ(d.sbGo->isChecked(), !held);
         EXPECT_EQ(w->Fest->isChecked(), held);
     }
+}
+
+// A click on the length opens the delay sizes, each saying how far either side of the delay its
+// block reaches at the rate running: a quarter of the block, in ms up to 128k, in seconds above.
+TEST(LiveAnalyserDelayFrame, DelaySizesShowTheirReachInTime) {
+    DelayFrameRig r;
+    auto w = r.open();
+    TDFrame& d = *w->DFrame;
+    QTest::keyClick(w.get(), Qt::Key_F12);
+    ASSERT_TRUE(pumpDelayFrame([&] { return w->Engine().RunningMode() == kModeImpulse; }));
+    QTimer escape;
+    escape.setInterval(10);
+    QObject::connect(&escape, &QTimer::timeout, [&escape] {
+        QWidget* open = QApplication::activePopupWidget();
+        if (!open && TTBModalHandler::Current()) open = TTBModalHandler::Current()->LoopWindow();
+        if (!open) return;
+        escape.stop();
+        QTest::keyClick(open, Qt::Key_Escape);
+    });
+    escape.start();
+    QTest::mouseClick(d.Panel1, Qt::LeftButton);
+    struct Size {
+        const char* item;
+        int block;
+        int decimals;
+        bool seconds;
+    };
+    for (const Size& c : {Size{"N8k1", 8192, 1, false}, Size{"N16k1", 16384, 1, false},
+                          Size{"N32k1", 32768, 1, false}, Size{"N64k1", 65536, 0, false},
+                          Size{"N128k1", 131072, 0, false}, Size{"N256k1", 262144, 2, true},
+                          Size{"N512k1", 524288, 2, true}}) {
+        const double seconds = c.block / 4.0 / DelayFrameRig::kRate;
+        const std::string expected =
+            "+/- " + platform::FormatNumber(c.seconds ? seconds : seconds * 1000.0, 3, c.decimals) +
+            (c.seconds ? "sec" : "ms");
+        TTBCustomItem* item = w->Toolbars().Item(c.item);
+        ASSERT_NE(item, nullptr) << c.item;
+        EXPECT_EQ(item->Caption(), expected) << c.item;
+        EXPECT_EQ(item->Checked(), c.block == 8192) << c.item;
+    }
+    EXPECT_EQ(w->Toolbars().Item("N8k1")->Caption(), "+/- 42.7ms");
+    EXPECT_EQ(w->Toolbars().Item("N512k1")->Caption(), "+/- 2.73sec");
+}
+
+// The live curve hidden (^): the impulse view says so at the top right of both panes.
+TEST(LiveAnalyserDelayFrame, HiddenLiveCurveIsSaidInBothPanes) {
+    DelayFrameRig r;
+    auto w = r.open();
+    QTest::keyClick(w.get(), Qt::Key_F12);
+    ASSERT_TRUE(pumpDelayFrame([&] { return w->Engine().RunningMode() == kModeImpulse; }));
+    const auto painted = [&] {
+        const auto f = w->FramesPainted();
+        return pumpDelayFrame([&] { return w->FramesPainted() > f + 2; });
+    };
+    // Pixels other than the graph's background in the top right corner of a pane, right of the
+    // last grid line and above the first.
+    const auto textPixels = [&](int top) {
+        const QImage& shot = w->ComposeBitmap();
+        const QRgb colour = QColor(w->SchemeColour(1)).rgb() | 0xFF000000u;
+        int n = 0;
+        for (int y = top; y < top + 14; ++y)
+            for (int x = shot.width() * 11 / 12 + 3; x < shot.width(); ++x)
+                n += (shot.pixel(x, y) | 0xFF000000u) != colour;
+        return n;
+    };
+    ASSERT_TRUE(painted());
+    const int lowerTop = w->Layout().boxBottom;
+    EXPECT_EQ(textPixels(0), 0);
+    EXPECT_EQ(textPixels(lowerTop), 0);
+    w->Toolbars().Item("ahidemain")->Click();
+    ASSERT_TRUE(painted());
+    EXPECT_GT(textPixels(0), 10);
+    EXPECT_GT(textPixels(lowerTop), 10);
+    w->Toolbars().Item("ahidemain")->Click();
+    ASSERT_TRUE(painted());
+    EXPECT_EQ(textPixels(0), 0);
+}
+
+// The header's columns in the impulse view: the delay panel's three values on the right; with
+// the delta cursor (D) the marker's time, the time from it to the cursor and the distance sound
+// travels in that time on the left, gone again with the next D.
+TEST(LiveAnalyserDelayFrame, HeaderShowsThePanelValuesAndTheDeltaReadout) {
+    DelayFrameRig r;
+    const double temperature = GetTemperature();
+    const bool metric = GlobalSettings().Reg.ISO;
+    SetTemperature(20.0);
+    GlobalSettings().Reg.ISO = true;
+    auto w = r.open();
+    TDFrame& d = *w->DFrame;
+    QTest::keyClick(w.get(), Qt::Key_F12);
+    ASSERT_TRUE(pumpDelayFrame([&] { return w->Engine().RunningMode() == kModeImpulse; }));
+    ASSERT_TRUE(pumpDelayFrame([&] { return d.Panel2->text() == QStringLiteral("4/4"); }));
+    const TRTAImpulseView& view = w->ImpulseView();
+    ASSERT_TRUE(pumpDelayFrame([&] { return view.PanelLines()[1] == "T284: 4/4"; }))
+        << view.PanelLines()[1];
+    EXPECT_EQ(view.PanelLines(),
+              (std::array<std::string, 3>{"T504: +/-42.7ms", "T284: 4/4", "T505: 2.0"}));
+
+    const auto paintedAfter = [&] {
+        const auto f = w->FramesPainted();
+        return pumpDelayFrame([&] { return w->FramesPainted() > f + 2; });
+    };
+    const int y = w->Layout().upperHeight / 2;
+    QTest::mouseClick(w->malen, Qt::LeftButton, {}, QPoint(w->malen->width() / 3, y));
+    ASSERT_TRUE(paintedAfter());
+    EXPECT_EQ(view.DeltaLines().top, "");
+    const std::int32_t marker = w->Engine().Cursor().pos;
+    ASSERT_GT(marker, 0);
+    QTest::keyClick(w.get(), Qt::Key_D);
+    QTest::mouseClick(w->malen, Qt::LeftButton, {}, QPoint(w->malen->width() * 2 / 3, y));
+    ASSERT_TRUE(paintedAfter());
+    const std::int32_t cursor = w->Engine().Cursor().pos;
+    ASSERT_GT(cursor, marker);
+    // 8192 samples at 48 kHz: the window's centre lies at sample 2048.
+    const std::int32_t delay = w->Engine().DelaySamples();
+    const auto ms = [](double samples) {
+        return platform::FormatNumber(samples * 1000.0 / DelayFrameRig::kRate, 5, 3) + "ms";
+    };
+    const double between = (cursor - marker) * 1000.0 / DelayFrameRig::kRate;
+    EXPECT_EQ(view.DeltaLines().top,
+              "T453: " + ms(marker - 2048.0) + " (" + ms(marker + delay - 2048.0) + ")");
+    EXPECT_EQ(view.DeltaLines().middle, "T824: " + ms(cursor - marker) + ".");
+    // The distance sound travels in the time between at 20 °C: 331.3 + 0.6 x 20 = 343.3 m/s.
+    EXPECT_EQ(view.DeltaLines().bottom,
+              "T23 " + platform::FormatNumber(between / 1000.0 * 343.3, 6, 2) + "m");
+    QTest::keyClick(w.get(), Qt::Key_D);
+    ASSERT_TRUE(paintedAfter());
+    EXPECT_EQ(view.DeltaLines().top, "");
+    EXPECT_EQ(view.DeltaLines().bottom, "");
+    SetTemperature(temperature);
+    GlobalSettings().Reg.ISO = metric;
 }
 
 } // namespace

@@ -33,6 +33,7 @@
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_popup.h"
 #include "traces/cursor_state.h"
 #include "traces/measurement_files.h"
 #include "traces/mem_trace.h"
@@ -54,6 +55,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -276,12 +278,72 @@ TEST_F(LiveTools, ClickedCursorIsDrawnWithTheSharedReadoutInEachMode) {
         } else if (mode == kModeMixed) {
             // The spectrum above the spectrogram: frequency and level.
             EXPECT_EQ(bottom, level);
+            // The spectrogram marks the cursor's row and writes its frequency at the right
+            // edge on the paint box's colour: one block of rows, a text line high.
+            const QRgb paintBox = w->SchemeColour(23).rgb() | 0xFF000000u;
+            std::vector<int> rows;
+            for (int py = w->Layout().boxBottom; py < shot.height(); ++py)
+                if ((shot.pixel(shot.width() - 1, py) | 0xFF000000u) == paintBox)
+                    rows.push_back(py);
+            ASSERT_FALSE(rows.empty());
+            EXPECT_EQ(rows.back() - rows.front() + 1, static_cast<int>(rows.size()));
+            EXPECT_GE(rows.size(), 8u);
         } else {
             // The split view: frequency, level and phase in whole degrees.
             EXPECT_EQ(bottom.substr(0, level.size() + 2), level + "  ") << bottom;
             EXPECT_NE(bottom.find("\xC2\xB0"), std::string::npos) << bottom;
         }
     }
+}
+
+TEST_F(LiveTools, ImpedanceCursorReadsTheOhmsAndPhaseOfTheCurve) {
+    constexpr int kRate = 48000;
+    constexpr double kGainDb = -6.0;
+    platform::VirtualDeviceSettings device;
+    device.delayMs = 0.0;
+    device.gainDb = kGainDb;
+    device.room = platform::VirtualRoom::None;
+    device.noiseDb = -90.0;
+    CardRig rig(kRate, device, 4.0);
+    rig.startFeeder();
+    const LiveSettings card = rig.settings();
+    ProgramCursor().SelectedTrace = 0;
+    auto w = Open(kModeTransfer, 2, [card](LiveSettings& s) { s = card; });
+    ASSERT_TRUE(w->setMode(kModeImpedance));
+    ASSERT_TRUE(PumpUntil([&] { return w->Engine().RunningMode() == kModeImpedance; }));
+    ASSERT_TRUE(PumpUntil([&] {
+        std::array<TLiveTransferLine, kLiveLines> lines;
+        return w->Engine().CopyLines(lines, 100) && lines[1].freq > 0.0;
+    }));
+    Frames(*w, 6);
+    const int x = w->FrequencyAxis().X(1000.0);
+    QTest::mouseClick(w->malen, Qt::LeftButton, {}, QPoint(x, w->malen->height() / 4));
+    Frames(*w, 3);
+
+    // The device passes g = 10^(-6/20) of the reference: over the 10-ohm series resistor the
+    // impedance is Z = g / (1 - g) x 10 ohms, real.
+    const CursorReadout r = ProgramCursor().CursorRecord;
+    const double g = std::pow(10.0, kGainDb / 20.0);
+    EXPECT_NEAR(r.Frequency, 1000.0, 100.0);
+    EXPECT_NEAR(r.Level, g / (1.0 - g) * 10.0, 0.05);
+    EXPECT_NEAR(r.Value, 0.0, 1.0);
+    // The bottom line: frequency, ohms and phase.
+    const std::string& bottom = w->Readouts().Bottom();
+    const std::string ohms =
+        FormatFrequencyShort(r.Frequency) + " " + platform::FormatNumber(r.Level, 4, 1) + "R  ";
+    EXPECT_EQ(bottom.substr(0, ohms.size()), ohms) << bottom;
+    EXPECT_NE(bottom.find("\xC2\xB0"), std::string::npos) << bottom;
+    // The cursor's text stands beside the cursor and nowhere else.
+    const QImage& shot = w->ComposeBitmap();
+    const QRgb textColour = w->SchemeColour(14).rgb();
+    const int cursorX = w->FrequencyAxis().X(r.Frequency);
+    int beside = 0, elsewhere = 0;
+    for (int py = 0; py < shot.height(); ++py)
+        for (int px = 0; px < shot.width(); ++px)
+            if ((shot.pixel(px, py) | 0xFF000000u) == (textColour | 0xFF000000u))
+                ++(std::abs(px - cursorX) <= 300 ? beside : elsewhere);
+    EXPECT_GT(beside, 5);
+    EXPECT_EQ(elsewhere, 0);
 }
 
 TEST_F(LiveTools, BandCursorLineOfBothInputs) {
@@ -440,12 +502,17 @@ TEST_F(LiveTools, SnapshotWaveAndPicturesOfTheLiveViews) {
     const std::string qld = *answer;
     answer = (temp / "impulse.WAV").string();
     {
-        // The progress window shows while the file is written and is full when it goes.
+        // The progress window shows while the file is written, says what it writes, and is
+        // full when it goes.
         struct Watch : QObject {
             int shown = 0, fullAtEnd = 0;
+            QString caption;
             bool eventFilter(QObject* o, QEvent* ev) override {
                 if (auto* p = qobject_cast<TFortschritt*>(o)) {
-                    shown += ev->type() == QEvent::Show;
+                    if (ev->type() == QEvent::Show) {
+                        ++shown;
+                        caption = p->windowTitle();
+                    }
                     fullAtEnd += ev->type() == QEvent::Hide && p->Maximum() > 0 &&
                                  p->Progress() == p->Maximum();
                 }
@@ -453,10 +520,11 @@ TEST_F(LiveTools, SnapshotWaveAndPicturesOfTheLiveViews) {
             }
         } watch;
         qApp->installEventFilter(&watch);
-        w->Files().aSaveIRasWaveExecute();
+        w->Toolbars().Item("aSaveIRasWave")->Click();
         qApp->removeEventFilter(&watch);
         EXPECT_EQ(watch.shown, 1);
         EXPECT_EQ(watch.fullAtEnd, 1);
+        EXPECT_EQ(watch.caption.toStdString(), "T151: impulse.WAV");
     }
     const std::string wav = *answer;
     const auto out = temp / "read.txt";
@@ -736,6 +804,81 @@ TEST_F(LiveTools, ImpedanceModeKeepsAnOverlayOfItsOwn) {
     EXPECT_EQ(Overlay().OverlayInfo.FilePath.Get(), fft);
     a.OverlayAn = false;
     GetTraceUi() = TraceUi{};
+}
+
+TEST_F(LiveTools, SavedCurveEntersTheRecentListOfItsKind) {
+    ToneDriver tone(48000, 1000.0, 0.1, 4.0);
+    auto w = Open(kModeFFT, 2);
+    ASSERT_TRUE(PumpUntil([&] { return w->Spectra().Curve(true).points > 100; }));
+    GetTraceSettings().ShowInfoOnSave = false;
+    std::string file;
+    GetTraceUi().SaveDialog = [&](const FileDialogRequest&) { return file; };
+    std::vector<std::pair<RecentFileList, std::string>> added;
+    GetTraceUi().AddRecentFile = [&](RecentFileList list, const std::string& path) {
+        added.emplace_back(list, path);
+    };
+    using Added = std::vector<std::pair<RecentFileList, std::string>>;
+    // A spectrum is offered again among the overlays and the FFT files.
+    file = (temp / "fft.QLD").string();
+    w->Toolbars().Item("NormalSave1")->Click();
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(added,
+              (Added{{RecentFileList::OverlayFiles, file}, {RecentFileList::FFTFiles, file}}));
+    // An impedance curve among the impedance overlays only.
+    ASSERT_TRUE(w->setMode(kModeImpedance));
+    ASSERT_TRUE(PumpUntil([&] { return w->Engine().RunningMode() == kModeImpedance; }));
+    Frames(*w, 3);
+    added.clear();
+    file = (temp / "imp.QLD").string();
+    w->Toolbars().Item("NormalSave1")->Click();
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(added, (Added{{RecentFileList::MRUIMP, file}}));
+    // A file that could not be written is said so and offered nowhere.
+    int told = 0;
+    GetTraceUi().ShowMessage = [&](const std::string&, const std::string&, MessageIcon) { ++told; };
+    added.clear();
+    file = (temp / "missing" / "imp.QLD").string();
+    w->Toolbars().Item("NormalSave1")->Click();
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(added.empty());
+    GetTraceUi() = TraceUi{};
+}
+
+TEST_F(LiveTools, DataSaveIsOfferedWhereTheModeHasACurveToStore) {
+    ToneDriver tone(48000, 1000.0, 0.1, 4.0);
+    auto w = Open(kModeFFT, 2);
+    TTBCustomItem* save = w->Toolbars().Item("NormalSave1");
+    ASSERT_NE(save, nullptr);
+    // The user opens the Save menu and looks at its first item.
+    const auto offered = [&] {
+        std::optional<bool> enabled;
+        QTimer escape;
+        escape.setInterval(10);
+        QObject::connect(&escape, &QTimer::timeout, [&] {
+            QWidget* open = QApplication::activePopupWidget();
+            if (!open && TTBModalHandler::Current())
+                open = TTBModalHandler::Current()->LoopWindow();
+            if (!open) return;
+            escape.stop();
+            enabled = save->Enabled();
+            QTest::keyClick(open, Qt::Key_Escape);
+        });
+        escape.start();
+        w->Toolbars().Item("LabSave")->Popup(100, 100, false);
+        return enabled;
+    };
+    for (const auto& [mode, expected] :
+         {std::pair{kModeFFT, true}, std::pair{kModeRta10, false}, std::pair{kModeMixed, false},
+          std::pair{kModeTransfer, true}, std::pair{kModeImpedance, true},
+          std::pair{kModeImpulse, true}}) {
+        SCOPED_TRACE(mode);
+        if (w->Engine().LiveMode() != mode) {
+            ASSERT_TRUE(w->setMode(mode));
+        }
+        ASSERT_TRUE(PumpUntil([&] { return w->Engine().RunningMode() == mode; }));
+        EXPECT_EQ(offered(), std::optional<bool>(expected));
+    }
 }
 
 TEST_F(LiveTools, MicrophoneCorrectionItemShowsTheLoadedFile) {
