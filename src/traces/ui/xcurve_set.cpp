@@ -267,12 +267,15 @@ void TXCurveSet::SpeedButton1Click() {
     request.Filter = LanguageText(1283) + "|*.QTT";
     request.Folder =
         QFileInfo(QString::fromStdString(t->GetFileName())).absolutePath().toStdString();
+    // The dialog opens on the current target file.
+    request.FileName = t->GetFileName();
     std::optional<std::string> chosen;
     if (GetTraceUi().OpenDialog) {
         chosen = GetTraceUi().OpenDialog(request);
     } else {
         const QString file = QFileDialog::getOpenFileName(
-            this, QString::fromStdString(request.Caption), QString::fromStdString(request.Folder),
+            this, QString::fromStdString(request.Caption),
+            QString::fromStdString(request.FileName.empty() ? request.Folder : request.FileName),
             QString::fromStdString(DialogFilterName(LanguageText(1283), {"*.QTT", "*.qtt"})));
         if (!file.isEmpty()) chosen = file.toStdString();
     }

@@ -22,6 +22,10 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolButton>
+
+#include <string>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -100,6 +104,22 @@ TEST_F(XCurveSetTest, LoadsAUserCurveAndOffersIt) {
     EXPECT_EQ(TargetTrace()->GetMode(), kTargetUser);
     EXPECT_FALSE(window->rgSeats->isEnabled());
     EXPECT_EQ(redraws.count(), 2);
+}
+
+TEST_F(XCurveSetTest, TheLoadButtonOpensOnTheCurrentTargetFile) {
+    const std::string file = std::string(QUORVEL_TEST_DIR) + "/data/traces/target_curve.qtt";
+    std::vector<FileDialogRequest> asked;
+    GetTraceUi().OpenDialog = [&](const FileDialogRequest& r) -> std::optional<std::string> {
+        asked.push_back(r);
+        return file;
+    };
+    ShowXCurveSet();
+    QTest::mouseClick(window->SpeedButton1, Qt::LeftButton);
+    QTest::mouseClick(window->SpeedButton1, Qt::LeftButton);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(asked[0].FileName.empty()); // no target file yet
+    EXPECT_EQ(asked[1].FileName, file);
+    EXPECT_EQ(asked[1].Caption, LanguageText(1282));
 }
 
 class DelayMatrixWindowTest : public ::testing::Test {
