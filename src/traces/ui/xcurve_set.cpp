@@ -279,7 +279,12 @@ void TXCurveSet::SpeedButton1Click() {
             QString::fromStdString(DialogFilterName(LanguageText(1283), {"*.QTT", "*.qtt"})));
         if (!file.isEmpty()) chosen = file.toStdString();
     }
-    if (chosen && t->LoadTargetFile(*chosen)) emit targetChanged();
+    if (chosen) {
+        // The chosen file replaces the curve either way; one that holds no curve is said.
+        const bool loaded = t->LoadTargetFile(*chosen);
+        emit targetChanged();
+        if (!loaded) ShowFileRefused(*chosen);
+    }
     refreshFileControls();
 }
 

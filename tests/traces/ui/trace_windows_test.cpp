@@ -24,7 +24,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvel {
@@ -39,7 +41,10 @@ protected:
         ASSERT_NE(window, nullptr);
         ASSERT_NE(TargetTrace(), nullptr);
     }
-    void TearDown() override { GetTraceUi().OpenDialog = nullptr; }
+    void TearDown() override {
+        GetTraceUi().OpenDialog = nullptr;
+        GetTraceUi().ShowMessage = nullptr;
+    }
     test::TempDir dir;
     TStartupTraces startup;
     TXCurveSet* window = nullptr;
@@ -120,6 +125,43 @@ TEST_F(XCurveSetTest, TheLoadButtonOpensOnTheCurrentTargetFile) {
     EXPECT_TRUE(asked[0].FileName.empty()); // no target file yet
     EXPECT_EQ(asked[1].FileName, file);
     EXPECT_EQ(asked[1].Caption, LanguageText(1282));
+}
+
+TEST_F(XCurveSetTest, ADamagedTargetFileIsSaidAndNoLongerOffered) {
+    const std::string good = std::string(QUORVEL_TEST_DIR) + "/data/traces/target_curve.qtt";
+    const std::string damaged = (dir / "damaged.qtt").string();
+    {
+        // One whole record and a piece of the next: fewer than two points.
+        std::ifstream in(good, std::ios::binary);
+        std::string bytes(30, '\0');
+        in.read(bytes.data(), 30);
+        std::ofstream(damaged, std::ios::binary) << bytes;
+    }
+    std::string chosen = good;
+    GetTraceUi().OpenDialog = [&](const FileDialogRequest&) -> std::optional<std::string> {
+        return chosen;
+    };
+    std::vector<std::pair<std::string, std::string>> said;
+    GetTraceUi().ShowMessage = [&](const std::string& text, const std::string& caption,
+                                   MessageIcon) { said.emplace_back(text, caption); };
+    ShowXCurveSet();
+    QSignalSpy redraws(window, &TXCurveSet::targetChanged);
+    QTest::mouseClick(window->SpeedButton1, Qt::LeftButton);
+    window->rgUser->click();
+    ASSERT_EQ(TargetTrace()->GetMode(), kTargetUser);
+    EXPECT_TRUE(said.empty());
+    const int before = redraws.count();
+
+    chosen = damaged;
+    QTest::mouseClick(window->SpeedButton1, Qt::LeftButton);
+    EXPECT_FALSE(TargetTrace()->IsLoaded());
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].first, LanguageText(715));
+    EXPECT_EQ(said[0].second, damaged);
+    // The graphs lose the old user curve at once.
+    EXPECT_EQ(redraws.count(), before + 1);
+    EXPECT_FALSE(window->rgUser->isEnabled());
+    EXPECT_EQ(window->StatusBar1->text(), QStringLiteral("damaged.qtt"));
 }
 
 class DelayMatrixWindowTest : public ::testing::Test {
