@@ -4,15 +4,19 @@
 #include "traces/ui/startup_traces.h"
 #include "traces/ui/xcurve_set.h"
 
+#include "core/colour_scheme.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/program_constants.h"
+#include "core/ui/small_dialogs.h"
 #include "support/temp_dir.h"
+#include "support/ui/list_colours.h"
 #include "traces/program_traces.h"
 #include "traces/trace_environment.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -162,6 +166,27 @@ TEST_F(XCurveSetTest, ADamagedTargetFileIsSaidAndNoLongerOffered) {
     EXPECT_EQ(redraws.count(), before + 1);
     EXPECT_FALSE(window->rgUser->isEnabled());
     EXPECT_EQ(window->StatusBar1->text(), QStringLiteral("damaged.qtt"));
+}
+
+TEST_F(XCurveSetTest, DisabledControlsReadAsDisabledInTheColourScheme) {
+    TZORGUI gui((dir / "colours.ini").string());
+    gui.LoadDefaults();
+    TZORGUI* const before = ZORGUI;
+    ZORGUI = &gui;
+    gui.SetUseSkin(true);
+    ShowXCurveSet();
+    QApplication::processEvents();
+    // Without a target file the user curve cannot be chosen; the X-curve can.
+    ASSERT_TRUE(window->rgXCurve->isEnabled());
+    ASSERT_FALSE(window->rgUser->isEnabled());
+    const QColor text = fromBgr(gui.Color(24));
+    const auto inTextColour = [&](QWidget* w) {
+        return test::ColourShare(w->grab().toImage(), text, 30);
+    };
+    EXPECT_GT(inTextColour(window->rgXCurve), 0.0);
+    EXPECT_EQ(inTextColour(window->rgUser), 0.0);
+    HideXCurveSet();
+    ZORGUI = before;
 }
 
 class DelayMatrixWindowTest : public ::testing::Test {
