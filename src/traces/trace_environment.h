@@ -43,6 +43,7 @@ enum class RecentFileList { FFTFiles, OverlayFiles, MICCal, CALFFT, Calsmooth, M
 struct FileDialogRequest {
     std::string Caption;
     std::string Folder;
+    std::string FileName;   // open dialogs: the file selected when the dialog opens
     std::string Filter;     // "description|*.EXT|description|*.EXT"
     std::string DefaultExt; // save dialogs
     bool AskOverwrite = false;

@@ -268,12 +268,21 @@ void TDravZORload::bbOKClick() {
     accept();
 }
 
+void TDravZORload::SetFileName(const std::string& name) {
+    fileName_ = platform::ExtractFileName(name);
+}
+
 bool TDravZORload::Execute() {
     fileList->clearSelection();
     fileList->setCurrentRow(-1);
     DLBClick();
+    if (!fileName_.empty())
+        if (const QList<QListWidgetItem*> named =
+                fileList->findItems(q(fileName_), Qt::MatchExactly);
+            !named.isEmpty())
+            fileList->setCurrentItem(named.front());
+    // The selection's information lines, and OK only for a file that fits.
     FileListBox1Change();
-    bbOK->setEnabled(false);
     // Centred on the screen.
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());

@@ -38,6 +38,9 @@ public:
     // False (folder unchanged) when the folder does not exist.
     bool SetFolder(const std::string& path);
     void SelectKind(int kind, int rate = 0, int size = 0);
+    // The file (a name or a path; its name counts) selected when the dialog opens, when the
+    // folder lists it.
+    void SetFileName(const std::string& name);
     // True when closed with OK.
     bool Execute();
     // Folder + the selected name; empty when nothing is selected.
@@ -73,6 +76,7 @@ private:
     void enterFolder(const std::string& path);
 
     std::string folder_;
+    std::string fileName_;
     std::vector<FilterEntry> filters_;
     FileKindTest test_;
     std::string kindText_;

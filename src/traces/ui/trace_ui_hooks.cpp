@@ -27,6 +27,7 @@ std::optional<std::string> openDialog(const FileDialogRequest& request) {
         dialog.SetFilter(request.Filter);
     dialog.SetFolder(DialogStartFolder(request.Folder));
     dialog.SelectKind(request.Kind, request.SampleRate, request.Size);
+    if (!request.FileName.empty()) dialog.SetFileName(request.FileName);
     if (!request.Status.empty()) dialog.StatusBar1->setText(QString::fromStdString(request.Status));
     if (!dialog.Execute()) return std::nullopt;
     const std::string file = dialog.GetSelectedFile();

@@ -3,6 +3,7 @@
 #include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/language_texts.h"
+#include "core/ui/small_dialogs.h"
 #include "traces/file_open_kinds.h"
 #include "traces/program_traces.h"
 #include "traces/trace_environment.h"
@@ -219,15 +220,15 @@ void TXCurveSet::fillControls() {
     filling_ = true;
     if (ZORGUI && ZORGUI->UseSkin()) {
         QPalette p = palette();
-        const auto colour = [](std::uint32_t c) {
-            return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-        };
-        p.setColor(QPalette::Window, colour(ZORGUI->Color(23)));
-        p.setColor(QPalette::WindowText, colour(ZORGUI->Color(24)));
+        const QColor back = fromBgr(ZORGUI->Color(23));
+        p.setColor(QPalette::Window, back);
+        // Disabled controls (the seats while a user curve is chosen, the user curve without a
+        // file) are drawn in a faded text colour, so that they read as disabled.
+        SetTextColor(p, QPalette::WindowText, fromBgr(ZORGUI->Color(24)), back);
         setPalette(p);
         QPalette sp = seOffset->palette();
-        sp.setColor(QPalette::Base, colour(ZORGUI->Color(25)));
-        sp.setColor(QPalette::Text, colour(ZORGUI->Color(26)));
+        sp.setColor(QPalette::Base, fromBgr(ZORGUI->Color(25)));
+        SetTextColor(sp, QPalette::Text, fromBgr(ZORGUI->Color(26)), fromBgr(ZORGUI->Color(25)));
         seOffset->setPalette(sp);
     }
     int width = t->GetWidth();
@@ -267,16 +268,24 @@ void TXCurveSet::SpeedButton1Click() {
     request.Filter = LanguageText(1283) + "|*.QTT";
     request.Folder =
         QFileInfo(QString::fromStdString(t->GetFileName())).absolutePath().toStdString();
+    // The dialog opens on the current target file.
+    request.FileName = t->GetFileName();
     std::optional<std::string> chosen;
     if (GetTraceUi().OpenDialog) {
         chosen = GetTraceUi().OpenDialog(request);
     } else {
         const QString file = QFileDialog::getOpenFileName(
-            this, QString::fromStdString(request.Caption), QString::fromStdString(request.Folder),
+            this, QString::fromStdString(request.Caption),
+            QString::fromStdString(request.FileName.empty() ? request.Folder : request.FileName),
             QString::fromStdString(DialogFilterName(LanguageText(1283), {"*.QTT", "*.qtt"})));
         if (!file.isEmpty()) chosen = file.toStdString();
     }
-    if (chosen && t->LoadTargetFile(*chosen)) emit targetChanged();
+    if (chosen) {
+        // The chosen file replaces the curve either way; one that holds no curve is said.
+        const bool loaded = t->LoadTargetFile(*chosen);
+        emit targetChanged();
+        if (!loaded) ShowFileRefused(*chosen);
+    }
     refreshFileControls();
 }
 

@@ -170,6 +170,40 @@ TEST_F(StoredCurveWindowsTest, FileOpenDialogListsTheKindAndRefusesAFileThatWent
     EXPECT_EQ(dialog.Header().FilePath.Get(), path("curves") + "/band_list.qld");
 }
 
+TEST_F(StoredCurveWindowsTest, FileOpenDialogOpensOnTheNamedFile) {
+    for (const char* name : {"merge_a.qld", "merge_b.qld", "band_list.qld"})
+        copy(name, "curves");
+    struct Case {
+        const char* named;
+        int selectedRow; // -1: nothing selected, OK stays off
+    };
+    const Case cases[] = {
+        {"merge_b.qld", 2},
+        {"/elsewhere/merge_a.qld", 1}, // a path: its name counts
+        {"gone.qld", -1},
+        {"", -1},
+    };
+    for (const Case& c : cases) {
+        TDravZORload dialog;
+        dialog.SetFilterWithQLD({});
+        ASSERT_TRUE(dialog.SetFolder(path("curves")));
+        dialog.SetFileName(c.named);
+        int row = -2;
+        bool ok = false;
+        QString lines;
+        QTimer::singleShot(0, &dialog, [&] {
+            row = dialog.fileList->currentRow();
+            ok = dialog.bbOK->isEnabled();
+            lines = dialog.Memo1->toPlainText();
+            dialog.close();
+        });
+        EXPECT_FALSE(dialog.Execute());
+        EXPECT_EQ(row, c.selectedRow) << c.named;
+        EXPECT_EQ(ok, c.selectedRow >= 0) << c.named;
+        EXPECT_EQ(lines.isEmpty(), c.selectedRow < 0) << c.named;
+    }
+}
+
 TEST_F(StoredCurveWindowsTest, TraceManagerAveragesSlotsAndKeepsThemAcrossReopening) {
     const std::string settings = path("ZORSettings140.ini");
     const std::string files[] = {copy("merge_a.qld"), copy("merge_b.qld"), copy("smoothed.qld")};

@@ -4,15 +4,19 @@
 #include "traces/ui/startup_traces.h"
 #include "traces/ui/xcurve_set.h"
 
+#include "core/colour_scheme.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/program_constants.h"
+#include "core/ui/small_dialogs.h"
 #include "support/temp_dir.h"
+#include "support/ui/list_colours.h"
 #include "traces/program_traces.h"
 #include "traces/trace_environment.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -22,6 +26,12 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolButton>
+
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -35,7 +45,10 @@ protected:
         ASSERT_NE(window, nullptr);
         ASSERT_NE(TargetTrace(), nullptr);
     }
-    void TearDown() override { GetTraceUi().OpenDialog = nullptr; }
+    void TearDown() override {
+        GetTraceUi().OpenDialog = nullptr;
+        GetTraceUi().ShowMessage = nullptr;
+    }
     test::TempDir dir;
     TStartupTraces startup;
     TXCurveSet* window = nullptr;
@@ -100,6 +113,80 @@ TEST_F(XCurveSetTest, LoadsAUserCurveAndOffersIt) {
     EXPECT_EQ(TargetTrace()->GetMode(), kTargetUser);
     EXPECT_FALSE(window->rgSeats->isEnabled());
     EXPECT_EQ(redraws.count(), 2);
+}
+
+TEST_F(XCurveSetTest, TheLoadButtonOpensOnTheCurrentTargetFile) {
+    const std::string file = std::string(QUORVEL_TEST_DIR) + "/data/traces/target_curve.qtt";
+    std::vector<FileDialogRequest> asked;
+    GetTraceUi().OpenDialog = [&](const FileDialogRequest& r) -> std::optional<std::string> {
+        asked.push_back(r);
+        return file;
+    };
+    ShowXCurveSet();
+    QTest::mouseClick(window->SpeedButton1, Qt::LeftButton);
+    QTest::mouseClick(window->SpeedButton1, Qt::LeftButton);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(asked[0].FileName.empty()); // no target file yet
+    EXPECT_EQ(asked[1].FileName, file);
+    EXPECT_EQ(asked[1].Caption, LanguageText(1282));
+}
+
+TEST_F(XCurveSetTest, ADamagedTargetFileIsSaidAndNoLongerOffered) {
+    const std::string good = std::string(QUORVEL_TEST_DIR) + "/data/traces/target_curve.qtt";
+    const std::string damaged = (dir / "damaged.qtt").string();
+    {
+        // One whole record and a piece of the next: fewer than two points.
+        std::ifstream in(good, std::ios::binary);
+        std::string bytes(30, '\0');
+        in.read(bytes.data(), 30);
+        std::ofstream(damaged, std::ios::binary) << bytes;
+    }
+    std::string chosen = good;
+    GetTraceUi().OpenDialog = [&](const FileDialogRequest&) -> std::optional<std::string> {
+        return chosen;
+    };
+    std::vector<std::pair<std::string, std::string>> said;
+    GetTraceUi().ShowMessage = [&](const std::string& text, const std::string& caption,
+                                   MessageIcon) { said.emplace_back(text, caption); };
+    ShowXCurveSet();
+    QSignalSpy redraws(window, &TXCurveSet::targetChanged);
+    QTest::mouseClick(window->SpeedButton1, Qt::LeftButton);
+    window->rgUser->click();
+    ASSERT_EQ(TargetTrace()->GetMode(), kTargetUser);
+    EXPECT_TRUE(said.empty());
+    const int before = redraws.count();
+
+    chosen = damaged;
+    QTest::mouseClick(window->SpeedButton1, Qt::LeftButton);
+    EXPECT_FALSE(TargetTrace()->IsLoaded());
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].first, LanguageText(715));
+    EXPECT_EQ(said[0].second, damaged);
+    // The graphs lose the old user curve at once.
+    EXPECT_EQ(redraws.count(), before + 1);
+    EXPECT_FALSE(window->rgUser->isEnabled());
+    EXPECT_EQ(window->StatusBar1->text(), QStringLiteral("damaged.qtt"));
+}
+
+TEST_F(XCurveSetTest, DisabledControlsReadAsDisabledInTheColourScheme) {
+    TZORGUI gui((dir / "colours.ini").string());
+    gui.LoadDefaults();
+    TZORGUI* const before = ZORGUI;
+    ZORGUI = &gui;
+    gui.SetUseSkin(true);
+    ShowXCurveSet();
+    QApplication::processEvents();
+    // Without a target file the user curve cannot be chosen; the X-curve can.
+    ASSERT_TRUE(window->rgXCurve->isEnabled());
+    ASSERT_FALSE(window->rgUser->isEnabled());
+    const QColor text = fromBgr(gui.Color(24));
+    const auto inTextColour = [&](QWidget* w) {
+        return test::ColourShare(w->grab().toImage(), text, 30);
+    };
+    EXPECT_GT(inTextColour(window->rgXCurve), 0.0);
+    EXPECT_EQ(inTextColour(window->rgUser), 0.0);
+    HideXCurveSet();
+    ZORGUI = before;
 }
 
 class DelayMatrixWindowTest : public ::testing::Test {
