@@ -165,9 +165,13 @@ void TRTATraces::UpdateCommandChecks() {
     }
     for (const char* name : kWindowItems)
         if (TTBCustomItem* i = tb.Item(name)) i->SetChecked(i->HelpContext() == w);
+    if (rta_.phaseDisplayMode_ == 2) rta_.phaseDisplayMode_ = 1;
     for (const char* name : kPhaseItems)
         if (TTBCustomItem* i = tb.Item(name))
             i->SetChecked(i->HelpContext() == rta_.phaseDisplayMode_);
+    // The phase turns by 45 degrees in the plain phase display only, not in a group delay.
+    for (const char* name : {"tbPhaseUp", "tbPhaseDown"})
+        if (TTBCustomItem* i = tb.Item(name)) i->SetEnabled(rta_.phaseDisplayMode_ == 1);
     const bool transfer = rta_.engine_->LiveMode() == kModeTransfer;
     check("TBDAAUTO", transfer && p.delayMode == kAssistAuto);
     check("TBDAWARN", transfer && p.delayMode == kAssistWarn);

@@ -9,6 +9,7 @@
 #include "graphics/ui/log_grid.h"
 #include "graphics/ui/paint_box32.h"
 #include "rta/rta_engine.h"
+#include "rta/rta_phase_scale.h"
 #include "rta/ui/rta_display_options.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_window_helpers.h"
@@ -32,6 +33,12 @@ void TRTA::UpdateGraphLayout() {
         pbSM->Invalidate();
     }
     if (mode == kModeTransfer || mode == kModeImpulse || mode == kModeMixed) pbsr->update();
+}
+
+std::int32_t TRTA::StripScale() const {
+    if (stripScale_ >= 0) return stripScale_;
+    const std::int32_t mode = engine_ ? engine_->LiveMode() : 0;
+    return IsBandModeNumber(mode) ? ModeSetupFor(mode).stripScale : rta_window::kFrequencyGrid;
 }
 
 CurveAxis TRTA::FrequencyAxis() const {
@@ -63,8 +70,10 @@ GitterGUIArgs TRTA::gridArgs(std::int32_t mode) const {
     a.step = engine_->GridStep(mode);
     a.sampleRate = engine_->SampleRate();
     a.fftSize = 16384;
-    a.bandMode =
-        IsBandModeNumber(mode) ? ModeSetupFor(mode).stripScale : rta_window::kFrequencyGrid;
+    // A band mode's grid shows its own bands; the others the scale chosen for the strip.
+    a.bandMode = IsBandModeNumber(mode) ? ModeSetupFor(mode).stripScale
+                 : stripScale_ >= 0     ? stripScale_
+                                        : rta_window::kFrequencyGrid;
     a.axisType = IsLogAxis() ? 1 : 0;
     a.alignToZero = GlobalSettings().Gitter.Immer0db;
     a.upperHeight = layout_.upperHeight;
@@ -135,7 +144,7 @@ void TRTA::drawBackground() {
             a.vmax = top;
             a.sampleRate = fs;
             a.fftSize = 16384;
-            a.bandMode = rta_window::kFrequencyGrid;
+            a.bandMode = stripScale_ >= 0 ? stripScale_ : rta_window::kFrequencyGrid;
             a.valueMode = -phaseDisplayMode_;
             a.axisType = IsLogAxis() ? 1 : 0;
             a.upperHeight = layout_.upperHeight;
@@ -151,6 +160,10 @@ void TRTA::drawBackground() {
         display_->PaintOverlay(painter);
         // The stored curves and the markers belong to the background.
         traces_->DrawStored(painter);
+        // The turned phase display says by how much.
+        if (header_)
+            header_->SetRightMiddleText(
+                PhaseRotationText(mode, phaseDisplayMode_, engine_->Cursor().phaseRotation));
         ++backgrounds_;
     } catch (...) {
         ReportError("RTA Draw Background 1145");

@@ -3,10 +3,15 @@
 // set-up and delay memories, the cursor targets, drawing switches, overlay, peak-hold and
 // spectrogram items do what they are for.
 
+#include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "dsp/phase_compensation.h"
+#include "graphics/info_header.h"
+#include "graphics/ui/gdip_objects.h"
+#include "graphics/ui/paint_box32.h"
+#include "graphics/ui/qt_text_renderer.h"
 #include "live/live_rig.h"
 #include "platform/ini.h"
 #include "rta/rta_commands.h"
@@ -133,6 +138,8 @@ TEST(LiveAnalyserMenuItems, PhaseStepsSplitPresetsAndTheCorrectionHandle) {
     ASSERT_EQ(e.LiveMode(), kModeTransfer);
     std::int32_t& rotation = e.Cursor().phaseRotation;
     rotation = 0;
+    ASSERT_NE(a.w->InfoHeader(), nullptr);
+    const TInfoHeader& header = *a.w->InfoHeader();
     // Up by 45 degrees a step, past 135 degrees to -180; down the other way.
     for (const auto& [item, expected] :
          std::vector<std::pair<const char*, int>>{{"tbPhaseUp", 1},
@@ -143,6 +150,23 @@ TEST(LiveAnalyserMenuItems, PhaseStepsSplitPresetsAndTheCorrectionHandle) {
                                                   {"tbPhaseDown", 3}}) {
         a.Item(item).Click();
         EXPECT_EQ(rotation, expected) << item;
+        // The header's right column says by how much the phase is turned, once the window has
+        // redrawn.
+        const std::string said = "T1062: " + std::to_string(expected * 45) + "\xC2\xB0";
+        EXPECT_TRUE(pumpCommands([&] { return header.RightMiddleText() == said; }, 20s))
+            << item << ": " << header.RightMiddleText();
+    }
+    // A group-delay display has no phase to turn: its menu offers the steps disabled, and the
+    // plain phase display offers them again.
+    TTBCustomItem& phaseMenu = a.Item("LabPhase");
+    ASSERT_TRUE(phaseMenu.OnPopup);
+    for (const auto& [display, enabled] : std::vector<std::pair<const char*, bool>>{
+             {"gd3", false}, {"gd9", false}, {"Normal1", true}}) {
+        a.Item(display).Click();
+        phaseMenu.OnPopup(phaseMenu, false);
+        EXPECT_TRUE(a.Item(display).Checked()) << display;
+        EXPECT_EQ(a.Item("tbPhaseUp").Enabled(), enabled) << display;
+        EXPECT_EQ(a.Item("tbPhaseDown").Enabled(), enabled) << display;
     }
     for (const auto& [item, fraction] : std::vector<std::pair<const char*, double>>{
              {"sdtop", 0.25}, {"sdbottom", 0.75}, {"sdcenter", 0.5}}) {
@@ -160,6 +184,88 @@ TEST(LiveAnalyserMenuItems, PhaseStepsSplitPresetsAndTheCorrectionHandle) {
     const std::int32_t before = rotation;
     a.Item("tbPhaseUp").Click();
     EXPECT_EQ(rotation, before);
+    // Only the transfer mode's phase display is turned: the header says nothing of it here.
+    EXPECT_TRUE(pumpCommands([&] { return header.RightMiddleText().empty(); }, 20s))
+        << header.RightMiddleText();
+}
+
+// The strip below the graph: ten, fifteen or thirty bands or plain frequencies, each choice
+// undone by clicking it again; the mode's own scale after a mode switch; and the strip's labels
+// placed on the linear frequency axis when the graph has one.
+TEST(LiveAnalyserMenuItems, StripScaleChoicesAndTheLinearAxis) {
+    InstallQtBitmapTextRenderer(); // the labels are written as the program's start has it
+    TempDir scheme;
+    TZORGUI gui((scheme / "scheme.ini").string());
+    gui.LoadDefaults(); // a new user's colours, and the strips' brushes made from them
+    ZORGUI = &gui;
+    CreateSharedGdipObjects(gui, "DejaVu Sans");
+    struct Free {
+        ~Free() {
+            FreeSharedGdipObjects();
+            ZORGUI = nullptr;
+        }
+    } free;
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(w.setMode(kModeFFT));
+    const auto redrawn = [&] {
+        const auto before = w.BackgroundsDrawn();
+        return pumpCommands([&] { return w.BackgroundsDrawn() > before; }, 20s);
+    };
+    const auto strip = [&] {
+        w.pbSU->Invalidate();
+        return w.pbSU->grab().toImage();
+    };
+    ASSERT_TRUE(redrawn());
+    const QImage frequencies = strip();
+    EXPECT_EQ(w.StripScale(), 3);
+    const char* const items[] = {"tbFQBand10", "tbFQBand15", "tbFQBand30", "tbFQScale"};
+    std::vector<QImage> shown;
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(items[k]);
+        EXPECT_EQ(a.Item(items[k]).Parent(), &a.Item("tbSubFQScale"));
+        a.Item(items[k]).Click();
+        EXPECT_EQ(w.StripScale(), k);
+        for (const char* other : items)
+            EXPECT_EQ(a.Item(other).Checked(), other == items[k]) << other;
+        ASSERT_TRUE(redrawn());
+        shown.push_back(strip());
+    }
+    // Each band set labels the strip its own way; plain frequencies as before.
+    EXPECT_NE(shown[0], frequencies);
+    EXPECT_NE(shown[1], shown[0]);
+    EXPECT_NE(shown[2], shown[1]);
+    EXPECT_EQ(shown[3], frequencies);
+    // The checked choice clicked again: the mode's own scale, nothing checked.
+    a.Item("tbFQBand15").Click();
+    a.Item("tbFQBand15").Click();
+    EXPECT_EQ(w.StripScale(), 3);
+    for (const char* other : items)
+        EXPECT_FALSE(a.Item(other).Checked()) << other;
+    // A band mode shows its own bands; plain frequencies on demand, and its bands again.
+    ASSERT_TRUE(w.setMode(kModeRta32));
+    EXPECT_EQ(w.StripScale(), 2);
+    a.Item("tbFQScale").Click();
+    EXPECT_EQ(w.StripScale(), 3);
+    a.Item("tbFQScale").Click();
+    EXPECT_EQ(w.StripScale(), 2);
+    EXPECT_FALSE(a.Item("tbFQScale").Checked());
+    // A choice lasts until the mode changes.
+    a.Item("tbFQBand10").Click();
+    ASSERT_TRUE(w.setMode(kModeTransfer));
+    EXPECT_EQ(w.StripScale(), 3);
+    EXPECT_FALSE(a.Item("tbFQBand10").Checked());
+
+    // The linear axis of the transfer mode: the strip's labels move with the grid.
+    ASSERT_TRUE(redrawn());
+    const QImage logarithmic = strip();
+    a.Item("aLinSkala").Click();
+    ASSERT_TRUE(w.IsLogAxis() == false);
+    ASSERT_TRUE(redrawn());
+    EXPECT_NE(strip(), logarithmic);
+    a.Item("aLinSkala").Click();
+    ASSERT_TRUE(redrawn());
+    EXPECT_EQ(strip(), logarithmic);
 }
 
 TEST(LiveAnalyserMenuItems, LiveAddSetupOpensTheLiveDelayDialog) {

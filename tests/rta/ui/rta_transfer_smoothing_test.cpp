@@ -7,6 +7,7 @@
 #include "rta/ui/rig_analyser.h"
 
 #include "core/global_settings.h"
+#include "core/program_constants.h"
 #include "platform/ini.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/rta_toolbar.h"
