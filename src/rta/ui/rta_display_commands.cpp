@@ -14,6 +14,7 @@
 #include "rta/rta_engine.h"
 #include "rta/rta_layout.h"
 #include "rta/rta_overlay.h"
+#include "rta/ui/live_delay_dialogs.h"
 #include "rta/ui/rta_display_options.h"
 #include "rta/ui/rta_impulse_view.h"
 #include "rta/ui/rta_memory_traces.h"
@@ -181,6 +182,11 @@ void TRTATraces::UpdateCommandChecks() {
     for (const char* name : kJitterItems)
         if (TTBCustomItem* i = tb.Item(name)) i->SetChecked(i->HelpContext() == s.Jitter);
     check("tbWideDelayRange", s.UseWideDelayRange);
+    // The delay suggestion says which band it searches.
+    if (TTBCustomItem* i = tb.Item("tbCalcDelay")) {
+        const FrequencyRange band = rta_.GetDelaySearchBand();
+        i->SetCaption(DelaySuggestionCaption(band.low, band.high));
+    }
     check("FestAufPeak", CursorOnPeakLasting());
     check("aFlipMain", mainInverted_);
     check("tbBewertungA", weighting_ == 2);

@@ -54,6 +54,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace quorvel::test {
@@ -266,6 +267,24 @@ TEST(LiveAnalyserMenuItems, StripScaleChoicesAndTheLinearAxis) {
     a.Item("aLinSkala").Click();
     ASSERT_TRUE(redrawn());
     EXPECT_EQ(strip(), logarithmic);
+}
+
+// The delay suggestion's item names the band it will search: the shown frequency range, as the
+// Delay menu and the added traces' menu open.
+TEST(LiveAnalyserMenuItems, DelaySuggestionItemNamesItsBand) {
+    CommandAnalyser a;
+    RTASettings& s = a.w->Engine().Settings();
+    for (const auto& [menu, low, high, caption] :
+         std::vector<std::tuple<const char*, double, double, std::string>>{
+             {"LiveDelay", 40.0, 16000.0, "T1366 (40.0Hz T1371 16.0kHz)"},
+             {"tbAddTraces", 200.0, 5000.0, "T1366 (200Hz T1371 5.00kHz)"}}) {
+        s.FreqLow = low;
+        s.FreqHigh = high;
+        TTBCustomItem& m = a.Item(menu);
+        ASSERT_TRUE(m.OnPopup) << menu;
+        m.OnPopup(m, false);
+        EXPECT_EQ(a.Item("tbCalcDelay").Caption(), caption) << menu;
+    }
 }
 
 TEST(LiveAnalyserMenuItems, LiveAddSetupOpensTheLiveDelayDialog) {
