@@ -375,6 +375,7 @@ private:
     void initSideFrame();
     void UpdateGraphLayout();
     void updateHeader();
+    void drawGraphLabels(QPainter& painter, bool overlay);
     // True when the last paint is too recent: the paint is then left to mmTimer.
     bool paintMustWait();
     void paintTransfer(QPainter& painter);

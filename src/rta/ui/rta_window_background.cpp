@@ -2,8 +2,11 @@
 
 #include "rta/ui/rta_window.h"
 
+#include "core/colour_contrast.h"
+#include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
+#include "core/language_texts.h"
 #include "graphics/graph_axes.h"
 #include "graphics/ui/canvas.h"
 #include "graphics/ui/log_grid.h"
@@ -12,7 +15,12 @@
 #include "rta/rta_phase_scale.h"
 #include "rta/ui/rta_display_options.h"
 #include "rta/ui/rta_memory_traces.h"
+#include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window_helpers.h"
+#include "toolbars/tb_item.h"
+#include "traces/measurement_files.h"
+#include "traces/mic_correction.h"
+#include "traces/trace_environment.h"
 
 #include <QPainter>
 
@@ -157,7 +165,8 @@ void TRTA::drawBackground() {
             GitterGUI(canvas, a, scales);
         }
         if (IsBandModeNumber(mode)) PlaceBandBars(engine_->Bands(), FrequencyAxis());
-        display_->PaintOverlay(painter);
+        const bool overlay = display_->PaintOverlay(painter);
+        drawGraphLabels(painter, overlay);
         // The stored curves and the markers belong to the background.
         traces_->DrawStored(painter);
         // The turned phase display says by how much.
@@ -171,6 +180,36 @@ void TRTA::drawBackground() {
     backgroundBusy_ = false;
     updateHeader();
     if (!closing_) platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewRepaint, 0);
+}
+
+// The names of the drawn overlay and of the microphone correction at the graph's top left, each
+// on a line of its own.
+void TRTA::drawGraphLabels(QPainter& painter, bool overlay) {
+    const bool solid = ZORGUI && ZORGUI->SolidLabel();
+    QFont font = painter.font();
+    font.setPointSize(scheme_.sgLabel > 0 ? scheme_.sgLabel : 8);
+    painter.save();
+    painter.setFont(font);
+    const QFontMetrics fm(font);
+    int top = 0;
+    const auto label = [&](const std::string& text, int colour) {
+        const QString t = QString::fromStdString(text);
+        if (solid)
+            painter.fillRect(QRect(5, top, fm.horizontalAdvance(t), fm.height()), SchemeColour(1));
+        painter.setPen(PlatformColour(
+            ReadableSchemeText(scheme_.Color(colour), scheme_.Color(solid ? 1 : 23))));
+        painter.drawText(5, top + fm.ascent(), t);
+        top += fm.height();
+    };
+    if (overlay) {
+        const TMessInfo& o = Overlay().OverlayInfo;
+        label("OVL: " + FileDisplayName(o) +
+                  (o.Inverted ? " (" + LanguageText(1001) + ")" : std::string()),
+              6);
+    }
+    const TTBCustomItem* mic = toolbars_ ? toolbars_->Item("MicCorr") : nullptr;
+    if (mic && mic->Checked()) label("MIC: " + FileDisplayName(MicCorrection().MicCalInfo), 2);
+    painter.restore();
 }
 
 void TRTA::updateHeader() {

@@ -33,6 +33,7 @@
 #include "traces/graph_params.h"
 #include "traces/measurement_files.h"
 #include "traces/mem_trace.h"
+#include "traces/mic_correction.h"
 #include "traces/program_traces.h"
 #include "traces/speaker_traces.h"
 #include "traces/trace_environment.h"
@@ -45,6 +46,7 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -285,6 +287,71 @@ TEST(LiveAnalyserMenuItems, DelaySuggestionItemNamesItsBand) {
         m.OnPopup(m, false);
         EXPECT_EQ(a.Item("tbCalcDelay").Caption(), caption) << menu;
     }
+}
+
+// A loaded overlay and a switched-on microphone correction are named at the graph's top left,
+// each on a line of its own ("OVL: ..." above "MIC: ...").
+TEST(LiveAnalyserMenuItems, OverlayAndMicrophoneNamesOverTheGraph) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    const auto redrawn = [&] {
+        const auto before = w.BackgroundsDrawn();
+        return pumpCommands([&] { return w.BackgroundsDrawn() > before; }, 20s);
+    };
+    const int line = QFontMetrics(w.font()).height();
+    // How many pixels of a label line at the top left changed since `before`.
+    const auto changed = [&](const QImage& before, int row) {
+        const QImage now = w.BackgroundBitmap();
+        int n = 0;
+        for (int y = row * line; y < (row + 1) * line - 1 && y < now.height(); ++y)
+            for (int x = 5; x < 160; ++x)
+                n += now.pixel(x, y) != before.pixel(x, y);
+        return n;
+    };
+    a.Item("Overlay").SetChecked(false);
+    GlobalSettings().Anzeige.OverlayAn = false;
+    ASSERT_TRUE(redrawn());
+    const QImage plain = w.BackgroundBitmap();
+
+    // An overlay at -3 dB from 20 Hz to 20 kHz: drawn in the upper pane's middle, named above.
+    TMessInfo header = w.Engine().Data().MessInfo();
+    header.DataType = kDataSmoothed;
+    header.RefLevel = 1.0;
+    std::vector<TTracePoint> curve;
+    for (double f = 20.0; f < 20000.0; f *= 1.1)
+        curve.push_back({f, 0.7, 0.0});
+    curve.push_back({static_cast<double>(kCommandsRate), 0.0, 0.0});
+    const std::string file = (a.temp / "speaker.QLD").string();
+    ASSERT_TRUE(SaveTraceFile(file, header, curve));
+    GetTraceUi().OpenDialog = [&](const FileDialogRequest&) -> std::optional<std::string> {
+        return file;
+    };
+    a.Item("LoadOverlay").Click();
+    GetTraceUi().OpenDialog = nullptr;
+    ASSERT_TRUE(GlobalSettings().Anzeige.OverlayAn);
+    ASSERT_TRUE(redrawn());
+    EXPECT_GT(changed(plain, 0), 20);
+    const QImage withOverlay = w.BackgroundBitmap();
+
+    // The microphone correction switched on: its name on the next line.
+    MicCorrectionState& mic = MicCorrection();
+    const TMessInfo kept = mic.MicCalInfo;
+    mic.MicCalInfo = header;
+    mic.MicCalInfo.SampleRate = kCommandsRate;
+    mic.MicCalInfo.FilePath.Set((a.temp / "microphone.QLD").string());
+    mic.MicCalInfo.Shown = 0;
+    a.Item("MicCorr").Click();
+    ASSERT_TRUE(a.Item("MicCorr").Checked());
+    ASSERT_TRUE(redrawn());
+    EXPECT_GT(changed(withOverlay, 1), 20);
+    a.Item("MicCorr").Click();
+    mic.MicCalInfo = kept;
+    // The overlay hidden: no name either.
+    a.Item("Overlay").Click();
+    ASSERT_FALSE(GlobalSettings().Anzeige.OverlayAn);
+    ASSERT_TRUE(redrawn());
+    EXPECT_EQ(changed(plain, 0), 0);
+    Overlay().OverlayInfo.DataType = kDataEmpty;
 }
 
 TEST(LiveAnalyserMenuItems, LiveAddSetupOpensTheLiveDelayDialog) {
