@@ -197,7 +197,7 @@ void TRTA::drawGraphLabels(QPainter& painter, bool overlay) {
         if (solid)
             painter.fillRect(QRect(5, top, fm.horizontalAdvance(t), fm.height()), SchemeColour(1));
         painter.setPen(PlatformColour(
-            ReadableSchemeText(scheme_.Color(colour), scheme_.Color(solid ? 1 : 23))));
+            ReadableSchemeText(scheme_.Color(colour), scheme_.Color(1)))); // the graph's fill
         painter.drawText(5, top + fm.ascent(), t);
         top += fm.height();
     };
