@@ -599,7 +599,10 @@ TEST(LiveAnalyserMenuItems, OverlayItems) {
         a.Item(item).Click();
         EXPECT_EQ(GlobalSettings().Anzeige.SWO, width) << item;
     }
-    // The gain in the value editor.
+    // The gain in the value editor, once the calculation runs the mode (until then the value
+    // editor's changes wait for it).
+    ASSERT_TRUE(
+        pumpCommands([&] { return w.Engine().RunningMode() == w.Engine().LiveMode(); }, 20s));
     a.Item("OGain").Click();
     ASSERT_EQ(w.Toolbars().Editor(), RTAValueEditor::OverlayGain);
     w.Toolbars().WertEdit->setValue(-12);
