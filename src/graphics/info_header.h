@@ -48,6 +48,7 @@ public:
     bool TitleHit(std::int32_t x, std::int32_t y) const;
 
     bool Changed() const { return changed_; }
+    std::string RightMiddleText() const;
     TRect MarkerBoxArea() const { return markerBox_; }
     TRect TitleArea() const { return titleArea_; }
 
@@ -68,7 +69,7 @@ private:
     TRect markerBox_{};
     TRect titleArea_{};
     std::atomic<bool> changed_{true};
-    platform::CriticalSection lock_;
+    mutable platform::CriticalSection lock_;
 };
 
 } // namespace quorvel

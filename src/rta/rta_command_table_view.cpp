@@ -123,7 +123,10 @@ constexpr RTACommand kViewBars[] = {
     {"QuickSet1", "Display", I, 0, "{834}", ""},
     {"Info2", "Display", I, 0, "{186}", ""},
     {"tbSubFQScale", "Display", S, 0, "{1130}", "{1130}"},
-    {"tbFQScale", "tbSubFQScale", C, 0, "{1131}", ""},
+    {"tbFQBand10", "tbSubFQScale", C, 0, "{831}", ""},
+    {"tbFQBand15", "tbSubFQScale", C, 1, "{832}", ""},
+    {"tbFQBand30", "tbSubFQScale", C, 2, "{833}", ""},
+    {"tbFQScale", "tbSubFQScale", C, 3, "{1131}", ""},
     {"tbSubLiveScale", "Display", S, 0, "{2960}", "{2960}"}, // the split positions
     {"sdtop", "tbSubLiveScale", R, 0, "{1301}", ""},
     {"sdcenter", "tbSubLiveScale", R, 1, "{1302}", ""},

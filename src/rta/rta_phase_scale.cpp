@@ -1,6 +1,7 @@
 #include "rta/rta_phase_scale.h"
 
 #include "core/language_texts.h"
+#include "live/live_analyser_data.h"
 #include "platform/number_format.h"
 #include "traces/cursor_texts.h"
 
@@ -36,6 +37,11 @@ std::vector<std::string> PhaseScaleLabels(std::int32_t displayMode, std::int32_t
             labels.push_back(platform::FormatNumber(ms, 2, 1) + "ms");
     }
     return labels;
+}
+
+std::string PhaseRotationText(std::int32_t liveMode, std::int32_t displayMode, std::int32_t step) {
+    if (liveMode != kModeTransfer || (displayMode != 1 && displayMode != 2)) return {};
+    return LanguageText(1062) + ": " + std::to_string(step * 45) + "\xC2\xB0";
 }
 
 std::string GroupDelayText(const CursorReadout& r) {

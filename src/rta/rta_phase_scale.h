@@ -22,6 +22,10 @@ double GroupDelayPerDivisionMs(std::int32_t displayMode);
 // whole milliseconds in modes 20 and 21 and with one decimal otherwise (all "ms").
 std::vector<std::string> PhaseScaleLabels(std::int32_t displayMode, std::int32_t step);
 
+// The header's note of the turned phase: in the transfer mode's phase display (mode 1 or 2) text
+// 1062, ": " and the step in degrees; empty in every other mode and display.
+std::string PhaseRotationText(std::int32_t liveMode, std::int32_t displayMode, std::int32_t step);
+
 // The cursor's group delay as the readouts show it in a group-delay display: whole microseconds
 // and the time reference it counts from.
 std::string GroupDelayText(const CursorReadout& r);

@@ -279,4 +279,9 @@ void TDelayVorschlag::Fill(double lower, double upper, double startMs, double en
     lFlatZero->setText(QString::fromStdString(s.FormatSlot(4, true)));
 }
 
+std::string DelaySuggestionCaption(double low, double high) {
+    return LanguageText(1366) + " (" + FormatFrequency(0, low) + " " + LanguageText(1371) + " " +
+           FormatFrequency(0, high) + ")";
+}
+
 } // namespace quorvel

@@ -110,4 +110,7 @@ private:
     platform::WindowHandle analyser_;
 };
 
+// The delay suggestion's item caption: text 1366 and the band it searches, "(low to high)".
+std::string DelaySuggestionCaption(double low, double high);
+
 } // namespace quorvel

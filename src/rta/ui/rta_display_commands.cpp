@@ -14,6 +14,7 @@
 #include "rta/rta_engine.h"
 #include "rta/rta_layout.h"
 #include "rta/rta_overlay.h"
+#include "rta/ui/live_delay_dialogs.h"
 #include "rta/ui/rta_display_options.h"
 #include "rta/ui/rta_impulse_view.h"
 #include "rta/ui/rta_memory_traces.h"
@@ -165,9 +166,13 @@ void TRTATraces::UpdateCommandChecks() {
     }
     for (const char* name : kWindowItems)
         if (TTBCustomItem* i = tb.Item(name)) i->SetChecked(i->HelpContext() == w);
+    if (rta_.phaseDisplayMode_ == 2) rta_.phaseDisplayMode_ = 1;
     for (const char* name : kPhaseItems)
         if (TTBCustomItem* i = tb.Item(name))
             i->SetChecked(i->HelpContext() == rta_.phaseDisplayMode_);
+    // The phase turns by 45 degrees in the plain phase display only, not in a group delay.
+    for (const char* name : {"tbPhaseUp", "tbPhaseDown"})
+        if (TTBCustomItem* i = tb.Item(name)) i->SetEnabled(rta_.phaseDisplayMode_ == 1);
     const bool transfer = rta_.engine_->LiveMode() == kModeTransfer;
     check("TBDAAUTO", transfer && p.delayMode == kAssistAuto);
     check("TBDAWARN", transfer && p.delayMode == kAssistWarn);
@@ -177,6 +182,11 @@ void TRTATraces::UpdateCommandChecks() {
     for (const char* name : kJitterItems)
         if (TTBCustomItem* i = tb.Item(name)) i->SetChecked(i->HelpContext() == s.Jitter);
     check("tbWideDelayRange", s.UseWideDelayRange);
+    // The delay suggestion says which band it searches.
+    if (TTBCustomItem* i = tb.Item("tbCalcDelay")) {
+        const FrequencyRange band = rta_.GetDelaySearchBand();
+        i->SetCaption(DelaySuggestionCaption(band.low, band.high));
+    }
     check("FestAufPeak", CursorOnPeakLasting());
     check("aFlipMain", mainInverted_);
     check("tbBewertungA", weighting_ == 2);

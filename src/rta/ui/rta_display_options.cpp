@@ -186,15 +186,15 @@ void TRTADisplayOptions::RestoreModeGroupOverlay() {
     clear();
 }
 
-void TRTADisplayOptions::PaintOverlay(QPainter& painter) {
-    if (!GlobalSettings().Anzeige.OverlayAn) return;
+bool TRTADisplayOptions::PaintOverlay(QPainter& painter) {
+    if (!GlobalSettings().Anzeige.OverlayAn) return false;
     TRTAEngine& e = owner_.Engine();
     const std::int32_t mode = e.LiveMode();
-    if (mode != kModeTransfer && mode != kModeFFT) return;
+    if (mode != kModeTransfer && mode != kModeFFT) return false;
     const OverlayCurve& o = Overlay();
     const std::vector<OverlayLevel> levels =
         OverlayLevels(o.OverlayInfo, o.OverlayPoints, o.OverlayBands);
-    if (levels.size() < 2) return;
+    if (levels.size() < 2) return false;
     const CurveAxis axis = owner_.FrequencyAxis();
     const RTASettings& s = e.Settings();
     const auto [bottom, top] = e.ValueRange(mode);
@@ -204,7 +204,7 @@ void TRTADisplayOptions::PaintOverlay(QPainter& painter) {
     const double hi = top;
     const double offset = mode == kModeTransfer ? s.LevelOffsetTransfer : 0.0;
     const double gain = GlobalSettings().Reg.OverlayGain;
-    if (!(hi > lo) || h <= 0) return;
+    if (!(hi > lo) || h <= 0) return false;
     QPainterPath path;
     bool started = false;
     for (const OverlayLevel& l : levels) {
@@ -222,6 +222,7 @@ void TRTADisplayOptions::PaintOverlay(QPainter& painter) {
     painter.setPen(QPen(owner_.SchemeColour(6), std::max(GlobalSettings().Anzeige.SWO, 1)));
     painter.drawPath(path);
     painter.restore();
+    return started;
 }
 
 } // namespace quorvel

@@ -38,7 +38,8 @@ public:
     bool OpenOverlay(const std::string& path);
 
     // Draws the shown overlay on the background (transfer and FFT modes).
-    void PaintOverlay(QPainter& painter);
+    // Draws the shown overlay into the graph; true when it drew a curve.
+    bool PaintOverlay(QPainter& painter);
 
     const OverlaySmoothing& Smoothing() const { return smoothing_; }
     const std::string& OverlayCaption() const { return caption_; }

@@ -79,6 +79,15 @@ std::string Filter() {
     return LanguageText(1136) + " (*.TXT)|*.TXT|" + LanguageText(1137) + " (*.CSV)|*.CSV";
 }
 
+// A text export that did not reach its file is said, under the export's own title.
+void TellExportFailed(const std::string& text) {
+    MessageBoxRequest box;
+    box.caption = LanguageText(279);
+    box.text = text;
+    box.icon = MessageIcon::Warning;
+    ShowMessageBox(box);
+}
+
 } // namespace
 
 TRTAFiles::TRTAFiles(TRTA& owner) : owner_(owner) {}
@@ -200,6 +209,7 @@ void TRTAFiles::aSaveAsASCIIExecute() {
         LiveAnalyserData& data = e.Data();
         if (!platform::WaitForSingle(data.NeedsData(), kExportWait).Acquired()) {
             ReportError("TO RTA ASCII");
+            TellExportFailed(LanguageText(2040));
             return;
         }
         std::copy_n(data.blockBuffer1.begin(), std::min(block.size(), data.blockBuffer1.size()),
@@ -211,8 +221,12 @@ void TRTAFiles::aSaveAsASCIIExecute() {
     default:
         break; // the band modes and the mixed mode write an empty file
     }
-    if (!WriteExportLines(path, lines)) ReportError("Save as ASCII " + path);
-    lastExport_ = path;
+    if (!WriteExportLines(path, lines)) {
+        ReportError("Save as ASCII " + path);
+        TellExportFailed(LanguageText(2041) + " " + path);
+    } else {
+        lastExport_ = path;
+    }
     owner_.PostPaintRequest();
 }
 

@@ -79,6 +79,7 @@ void TRTATraces::connectLiveAdd() {
         menu->OnPopup = [this, previous](TTBCustomItem& m, bool fromLink) {
             if (previous) previous(m, fromLink);
             checkAddTraceItems();
+            UpdateCommandChecks();
         };
     }
 }

@@ -1,7 +1,8 @@
 // The live analyser's remaining menu items: the trace-manager and overlay targets of the cursor,
 // the trace manager itself, the filled curve, the trace labels, the linear frequency axis, the
-// plain frequency scale of the strip, the full frequency range, the peak-hold trace's width, the
-// spectrogram's width and single run, and the items that reach another control or window.
+// band or plain frequency scale of the strip, the full frequency range, the peak-hold trace's
+// width, the spectrogram's width and single run, and the items that reach another control or
+// window.
 
 #include "core/error_log.h"
 #include "core/global_settings.h"
@@ -30,7 +31,7 @@ constexpr const char* kPeakWidthItems[] = {"peakTraceW1", "peakTraceW2", "peakTr
                                            "peakTraceW8", "tbPeakWlive"};
 constexpr const char* kSpectrogramWidthItems[] = {"mmW100", "mmW200",  "mmW400",
                                                   "mmW800", "mmW1600", "mmW3200"};
-constexpr std::int32_t kPlainFrequencyScale = 3;
+constexpr const char* kStripScaleItems[] = {"tbFQBand10", "tbFQBand15", "tbFQBand30", "tbFQScale"};
 constexpr std::int32_t kDirectDelayMemory = 6;
 } // namespace
 
@@ -72,11 +73,18 @@ void TRTATraces::connectViewSwitches() {
         post(kViewLayout);
         rta_.pbSU->Invalidate();
     });
-    on("tbFQScale", [this, post](TTBCustomItem& i) {
-        rta_.stripScale_ = kPlainFrequencyScale;
-        i.SetChecked(true);
-        post(kViewLayout);
-    });
+    // The scale of the frequency strip and grid: ten, fifteen or thirty bands or plain
+    // frequencies; the checked choice clicked again gives the mode its own scale back.
+    for (const char* name : kStripScaleItems)
+        on(name, [this, post, &tb](TTBCustomItem& i) {
+            const std::int32_t scale = i.HelpContext();
+            rta_.stripScale_ = rta_.stripScale_ == scale ? -1 : scale;
+            for (const char* other : kStripScaleItems)
+                if (TTBCustomItem* o = tb.Item(other))
+                    o->SetChecked(o->HelpContext() == rta_.stripScale_);
+            post(kViewLayout);
+            rta_.pbSU->Invalidate();
+        });
     on("Fullsize1", [&tb](TTBCustomItem&) {
         if (TTBCustomItem* full = tb.Item("GanzerBereich")) full->Click();
     });

@@ -382,13 +382,12 @@ void TRTA::buildWidgets() {
         if (!engine_) return;
         const RTASettings& s = engine_->Settings();
         const std::int32_t mode = engine_->LiveMode();
-        const std::int32_t scale = stripScale_ >= 0         ? stripScale_
-                                   : IsBandModeNumber(mode) ? ModeSetupFor(mode).stripScale
-                                                            : rta_window::kFrequencyGrid;
+        const std::int32_t scale = StripScale();
         box.Buffer().Font.Color = ReadableSchemeText(scheme_.Color(4), scheme_.Color(23));
         box.Buffer().FontChanged();
         PaintScaleStripGR32(&box.Buffer(), scale, mode, splitBox && mode != kModeMixed, s.FreqHigh,
-                            s.FreqLow, ImpulseStripSpan(s.ImpulseSize, splitBox, s.FullTime), 1,
+                            s.FreqLow, ImpulseStripSpan(s.ImpulseSize, splitBox, s.FullTime),
+                            IsLogAxis() ? 1 : 0,
                             ZORGUI ? ZORGUI->Color32(23) : Color32(scheme_.Color(23)), splitBox);
     };
     pbSU->OnPaintBuffer = [strip](TPaintBox32& box) { strip(box, false); };

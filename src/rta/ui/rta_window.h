@@ -159,6 +159,9 @@ public:
     CurveAxis FrequencyAxis() const;
     // False only in the transfer mode with the linear frequency axis chosen.
     bool IsLogAxis() const;
+    // The scale of the frequency strip: 0, 1, 2 the ten, fifteen or thirty bands, 3 plain
+    // frequencies; the user's choice, or the mode's own (its bands, else frequencies).
+    std::int32_t StripScale() const;
     LevelAxis MagnitudeAxis() const;
     const SplitLayout& Layout() const { return layout_; }
     QColor SchemeColour(int n) const;
@@ -375,6 +378,7 @@ private:
     void initSideFrame();
     void UpdateGraphLayout();
     void updateHeader();
+    void drawGraphLabels(QPainter& painter, bool overlay);
     // True when the last paint is too recent: the paint is then left to mmTimer.
     bool paintMustWait();
     void paintTransfer(QPainter& painter);

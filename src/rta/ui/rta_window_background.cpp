@@ -2,16 +2,25 @@
 
 #include "rta/ui/rta_window.h"
 
+#include "core/colour_contrast.h"
+#include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
+#include "core/language_texts.h"
 #include "graphics/graph_axes.h"
 #include "graphics/ui/canvas.h"
 #include "graphics/ui/log_grid.h"
 #include "graphics/ui/paint_box32.h"
 #include "rta/rta_engine.h"
+#include "rta/rta_phase_scale.h"
 #include "rta/ui/rta_display_options.h"
 #include "rta/ui/rta_memory_traces.h"
+#include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window_helpers.h"
+#include "toolbars/tb_item.h"
+#include "traces/measurement_files.h"
+#include "traces/mic_correction.h"
+#include "traces/trace_environment.h"
 
 #include <QPainter>
 
@@ -32,6 +41,12 @@ void TRTA::UpdateGraphLayout() {
         pbSM->Invalidate();
     }
     if (mode == kModeTransfer || mode == kModeImpulse || mode == kModeMixed) pbsr->update();
+}
+
+std::int32_t TRTA::StripScale() const {
+    if (stripScale_ >= 0) return stripScale_;
+    const std::int32_t mode = engine_ ? engine_->LiveMode() : 0;
+    return IsBandModeNumber(mode) ? ModeSetupFor(mode).stripScale : rta_window::kFrequencyGrid;
 }
 
 CurveAxis TRTA::FrequencyAxis() const {
@@ -63,8 +78,10 @@ GitterGUIArgs TRTA::gridArgs(std::int32_t mode) const {
     a.step = engine_->GridStep(mode);
     a.sampleRate = engine_->SampleRate();
     a.fftSize = 16384;
-    a.bandMode =
-        IsBandModeNumber(mode) ? ModeSetupFor(mode).stripScale : rta_window::kFrequencyGrid;
+    // A band mode's grid shows its own bands; the others the scale chosen for the strip.
+    a.bandMode = IsBandModeNumber(mode) ? ModeSetupFor(mode).stripScale
+                 : stripScale_ >= 0     ? stripScale_
+                                        : rta_window::kFrequencyGrid;
     a.axisType = IsLogAxis() ? 1 : 0;
     a.alignToZero = GlobalSettings().Gitter.Immer0db;
     a.upperHeight = layout_.upperHeight;
@@ -135,7 +152,7 @@ void TRTA::drawBackground() {
             a.vmax = top;
             a.sampleRate = fs;
             a.fftSize = 16384;
-            a.bandMode = rta_window::kFrequencyGrid;
+            a.bandMode = stripScale_ >= 0 ? stripScale_ : rta_window::kFrequencyGrid;
             a.valueMode = -phaseDisplayMode_;
             a.axisType = IsLogAxis() ? 1 : 0;
             a.upperHeight = layout_.upperHeight;
@@ -148,9 +165,14 @@ void TRTA::drawBackground() {
             GitterGUI(canvas, a, scales);
         }
         if (IsBandModeNumber(mode)) PlaceBandBars(engine_->Bands(), FrequencyAxis());
-        display_->PaintOverlay(painter);
+        const bool overlay = display_->PaintOverlay(painter);
+        drawGraphLabels(painter, overlay);
         // The stored curves and the markers belong to the background.
         traces_->DrawStored(painter);
+        // The turned phase display says by how much.
+        if (header_)
+            header_->SetRightMiddleText(
+                PhaseRotationText(mode, phaseDisplayMode_, engine_->Cursor().phaseRotation));
         ++backgrounds_;
     } catch (...) {
         ReportError("RTA Draw Background 1145");
@@ -158,6 +180,36 @@ void TRTA::drawBackground() {
     backgroundBusy_ = false;
     updateHeader();
     if (!closing_) platform::PostMessage(Handle(), platform::WM_VIEWCMD, kViewRepaint, 0);
+}
+
+// The names of the drawn overlay and of the microphone correction at the graph's top left, each
+// on a line of its own.
+void TRTA::drawGraphLabels(QPainter& painter, bool overlay) {
+    const bool solid = ZORGUI && ZORGUI->SolidLabel();
+    QFont font = painter.font();
+    font.setPointSize(scheme_.sgLabel > 0 ? scheme_.sgLabel : 8);
+    painter.save();
+    painter.setFont(font);
+    const QFontMetrics fm(font);
+    int top = 0;
+    const auto label = [&](const std::string& text, int colour) {
+        const QString t = QString::fromStdString(text);
+        if (solid)
+            painter.fillRect(QRect(5, top, fm.horizontalAdvance(t), fm.height()), SchemeColour(1));
+        painter.setPen(PlatformColour(
+            ReadableSchemeText(scheme_.Color(colour), scheme_.Color(1)))); // the graph's fill
+        painter.drawText(5, top + fm.ascent(), t);
+        top += fm.height();
+    };
+    if (overlay) {
+        const TMessInfo& o = Overlay().OverlayInfo;
+        label("OVL: " + FileDisplayName(o) +
+                  (o.Inverted ? " (" + LanguageText(1001) + ")" : std::string()),
+              6);
+    }
+    const TTBCustomItem* mic = toolbars_ ? toolbars_->Item("MicCorr") : nullptr;
+    if (mic && mic->Checked()) label("MIC: " + FileDisplayName(MicCorrection().MicCalInfo), 2);
+    painter.restore();
 }
 
 void TRTA::updateHeader() {

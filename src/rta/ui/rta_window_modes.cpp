@@ -40,7 +40,8 @@ bool TRTA::setMode(std::int32_t mode) {
     }
     // Each mode starts with its own strip scale.
     stripScale_ = -1;
-    if (TTBCustomItem* plain = toolbars_->Item("tbFQScale")) plain->SetChecked(false);
+    for (const char* name : {"tbFQBand10", "tbFQBand15", "tbFQBand30", "tbFQScale"})
+        if (TTBCustomItem* item = toolbars_->Item(name)) item->SetChecked(false);
     traces_->NoticeMissingBandCorrection(mode);
     // A mode starts with the live curve selected and the delta readout off.
     ProgramCursor().SelectedTrace = 0;

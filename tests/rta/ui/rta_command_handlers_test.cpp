@@ -3,10 +3,15 @@
 // set-up and delay memories, the cursor targets, drawing switches, overlay, peak-hold and
 // spectrogram items do what they are for.
 
+#include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "dsp/phase_compensation.h"
+#include "graphics/info_header.h"
+#include "graphics/ui/gdip_objects.h"
+#include "graphics/ui/paint_box32.h"
+#include "graphics/ui/qt_text_renderer.h"
 #include "live/live_rig.h"
 #include "platform/ini.h"
 #include "rta/rta_commands.h"
@@ -28,6 +33,7 @@
 #include "traces/graph_params.h"
 #include "traces/measurement_files.h"
 #include "traces/mem_trace.h"
+#include "traces/mic_correction.h"
 #include "traces/program_traces.h"
 #include "traces/speaker_traces.h"
 #include "traces/trace_environment.h"
@@ -40,6 +46,7 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -49,6 +56,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace quorvel::test {
@@ -133,6 +141,8 @@ TEST(LiveAnalyserMenuItems, PhaseStepsSplitPresetsAndTheCorrectionHandle) {
     ASSERT_EQ(e.LiveMode(), kModeTransfer);
     std::int32_t& rotation = e.Cursor().phaseRotation;
     rotation = 0;
+    ASSERT_NE(a.w->InfoHeader(), nullptr);
+    const TInfoHeader& header = *a.w->InfoHeader();
     // Up by 45 degrees a step, past 135 degrees to -180; down the other way.
     for (const auto& [item, expected] :
          std::vector<std::pair<const char*, int>>{{"tbPhaseUp", 1},
@@ -143,6 +153,23 @@ TEST(LiveAnalyserMenuItems, PhaseStepsSplitPresetsAndTheCorrectionHandle) {
                                                   {"tbPhaseDown", 3}}) {
         a.Item(item).Click();
         EXPECT_EQ(rotation, expected) << item;
+        // The header's right column says by how much the phase is turned, once the window has
+        // redrawn.
+        const std::string said = "T1062: " + std::to_string(expected * 45) + "\xC2\xB0";
+        EXPECT_TRUE(pumpCommands([&] { return header.RightMiddleText() == said; }, 20s))
+            << item << ": " << header.RightMiddleText();
+    }
+    // A group-delay display has no phase to turn: its menu offers the steps disabled, and the
+    // plain phase display offers them again.
+    TTBCustomItem& phaseMenu = a.Item("LabPhase");
+    ASSERT_TRUE(phaseMenu.OnPopup);
+    for (const auto& [display, enabled] : std::vector<std::pair<const char*, bool>>{
+             {"gd3", false}, {"gd9", false}, {"Normal1", true}}) {
+        a.Item(display).Click();
+        phaseMenu.OnPopup(phaseMenu, false);
+        EXPECT_TRUE(a.Item(display).Checked()) << display;
+        EXPECT_EQ(a.Item("tbPhaseUp").Enabled(), enabled) << display;
+        EXPECT_EQ(a.Item("tbPhaseDown").Enabled(), enabled) << display;
     }
     for (const auto& [item, fraction] : std::vector<std::pair<const char*, double>>{
              {"sdtop", 0.25}, {"sdbottom", 0.75}, {"sdcenter", 0.5}}) {
@@ -160,6 +187,171 @@ TEST(LiveAnalyserMenuItems, PhaseStepsSplitPresetsAndTheCorrectionHandle) {
     const std::int32_t before = rotation;
     a.Item("tbPhaseUp").Click();
     EXPECT_EQ(rotation, before);
+    // Only the transfer mode's phase display is turned: the header says nothing of it here.
+    EXPECT_TRUE(pumpCommands([&] { return header.RightMiddleText().empty(); }, 20s))
+        << header.RightMiddleText();
+}
+
+// The strip below the graph: ten, fifteen or thirty bands or plain frequencies, each choice
+// undone by clicking it again; the mode's own scale after a mode switch; and the strip's labels
+// placed on the linear frequency axis when the graph has one.
+TEST(LiveAnalyserMenuItems, StripScaleChoicesAndTheLinearAxis) {
+    InstallQtBitmapTextRenderer(); // the labels are written as the program's start has it
+    TempDir scheme;
+    TZORGUI gui((scheme / "scheme.ini").string());
+    gui.LoadDefaults(); // a new user's colours, and the strips' brushes made from them
+    ZORGUI = &gui;
+    CreateSharedGdipObjects(gui, "DejaVu Sans");
+    struct Free {
+        ~Free() {
+            FreeSharedGdipObjects();
+            ZORGUI = nullptr;
+        }
+    } free;
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(w.setMode(kModeFFT));
+    const auto redrawn = [&] {
+        const auto before = w.BackgroundsDrawn();
+        return pumpCommands([&] { return w.BackgroundsDrawn() > before; }, 20s);
+    };
+    const auto strip = [&] {
+        w.pbSU->Invalidate();
+        return w.pbSU->grab().toImage();
+    };
+    ASSERT_TRUE(redrawn());
+    const QImage frequencies = strip();
+    EXPECT_EQ(w.StripScale(), 3);
+    const char* const items[] = {"tbFQBand10", "tbFQBand15", "tbFQBand30", "tbFQScale"};
+    std::vector<QImage> shown;
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(items[k]);
+        EXPECT_EQ(a.Item(items[k]).Parent(), &a.Item("tbSubFQScale"));
+        a.Item(items[k]).Click();
+        EXPECT_EQ(w.StripScale(), k);
+        for (const char* other : items)
+            EXPECT_EQ(a.Item(other).Checked(), other == items[k]) << other;
+        ASSERT_TRUE(redrawn());
+        shown.push_back(strip());
+    }
+    // Each band set labels the strip its own way; plain frequencies as before.
+    EXPECT_NE(shown[0], frequencies);
+    EXPECT_NE(shown[1], shown[0]);
+    EXPECT_NE(shown[2], shown[1]);
+    EXPECT_EQ(shown[3], frequencies);
+    // The checked choice clicked again: the mode's own scale, nothing checked.
+    a.Item("tbFQBand15").Click();
+    a.Item("tbFQBand15").Click();
+    EXPECT_EQ(w.StripScale(), 3);
+    for (const char* other : items)
+        EXPECT_FALSE(a.Item(other).Checked()) << other;
+    // A band mode shows its own bands; plain frequencies on demand, and its bands again.
+    ASSERT_TRUE(w.setMode(kModeRta32));
+    EXPECT_EQ(w.StripScale(), 2);
+    a.Item("tbFQScale").Click();
+    EXPECT_EQ(w.StripScale(), 3);
+    a.Item("tbFQScale").Click();
+    EXPECT_EQ(w.StripScale(), 2);
+    EXPECT_FALSE(a.Item("tbFQScale").Checked());
+    // A choice lasts until the mode changes.
+    a.Item("tbFQBand10").Click();
+    ASSERT_TRUE(w.setMode(kModeTransfer));
+    EXPECT_EQ(w.StripScale(), 3);
+    EXPECT_FALSE(a.Item("tbFQBand10").Checked());
+
+    // The linear axis of the transfer mode: the strip's labels move with the grid.
+    ASSERT_TRUE(redrawn());
+    const QImage logarithmic = strip();
+    a.Item("aLinSkala").Click();
+    ASSERT_TRUE(w.IsLogAxis() == false);
+    ASSERT_TRUE(redrawn());
+    EXPECT_NE(strip(), logarithmic);
+    a.Item("aLinSkala").Click();
+    ASSERT_TRUE(redrawn());
+    EXPECT_EQ(strip(), logarithmic);
+}
+
+// The delay suggestion's item names the band it will search: the shown frequency range, as the
+// Delay menu and the added traces' menu open.
+TEST(LiveAnalyserMenuItems, DelaySuggestionItemNamesItsBand) {
+    CommandAnalyser a;
+    RTASettings& s = a.w->Engine().Settings();
+    for (const auto& [menu, low, high, caption] :
+         std::vector<std::tuple<const char*, double, double, std::string>>{
+             {"LiveDelay", 40.0, 16000.0, "T1366 (40.0Hz T1371 16.0kHz)"},
+             {"tbAddTraces", 200.0, 5000.0, "T1366 (200Hz T1371 5.00kHz)"}}) {
+        s.FreqLow = low;
+        s.FreqHigh = high;
+        TTBCustomItem& m = a.Item(menu);
+        ASSERT_TRUE(m.OnPopup) << menu;
+        m.OnPopup(m, false);
+        EXPECT_EQ(a.Item("tbCalcDelay").Caption(), caption) << menu;
+    }
+}
+
+// A loaded overlay and a switched-on microphone correction are named at the graph's top left,
+// each on a line of its own ("OVL: ..." above "MIC: ...").
+TEST(LiveAnalyserMenuItems, OverlayAndMicrophoneNamesOverTheGraph) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    const auto redrawn = [&] {
+        const auto before = w.BackgroundsDrawn();
+        return pumpCommands([&] { return w.BackgroundsDrawn() > before; }, 20s);
+    };
+    const int line = QFontMetrics(w.font()).height();
+    // How many pixels of a label line at the top left changed since `before`.
+    const auto changed = [&](const QImage& before, int row) {
+        const QImage now = w.BackgroundBitmap();
+        int n = 0;
+        for (int y = row * line; y < (row + 1) * line - 1 && y < now.height(); ++y)
+            for (int x = 5; x < 160; ++x)
+                n += now.pixel(x, y) != before.pixel(x, y);
+        return n;
+    };
+    a.Item("Overlay").SetChecked(false);
+    GlobalSettings().Anzeige.OverlayAn = false;
+    ASSERT_TRUE(redrawn());
+    const QImage plain = w.BackgroundBitmap();
+
+    // An overlay at -3 dB from 20 Hz to 20 kHz: drawn in the upper pane's middle, named above.
+    TMessInfo header = w.Engine().Data().MessInfo();
+    header.DataType = kDataSmoothed;
+    header.RefLevel = 1.0;
+    std::vector<TTracePoint> curve;
+    for (double f = 20.0; f < 20000.0; f *= 1.1)
+        curve.push_back({f, 0.7, 0.0});
+    curve.push_back({static_cast<double>(kCommandsRate), 0.0, 0.0});
+    const std::string file = (a.temp / "speaker.QLD").string();
+    ASSERT_TRUE(SaveTraceFile(file, header, curve));
+    GetTraceUi().OpenDialog = [&](const FileDialogRequest&) -> std::optional<std::string> {
+        return file;
+    };
+    a.Item("LoadOverlay").Click();
+    GetTraceUi().OpenDialog = nullptr;
+    ASSERT_TRUE(GlobalSettings().Anzeige.OverlayAn);
+    ASSERT_TRUE(redrawn());
+    EXPECT_GT(changed(plain, 0), 20);
+    const QImage withOverlay = w.BackgroundBitmap();
+
+    // The microphone correction switched on: its name on the next line.
+    MicCorrectionState& mic = MicCorrection();
+    const TMessInfo kept = mic.MicCalInfo;
+    mic.MicCalInfo = header;
+    mic.MicCalInfo.SampleRate = kCommandsRate;
+    mic.MicCalInfo.FilePath.Set((a.temp / "microphone.QLD").string());
+    mic.MicCalInfo.Shown = 0;
+    a.Item("MicCorr").Click();
+    ASSERT_TRUE(a.Item("MicCorr").Checked());
+    ASSERT_TRUE(redrawn());
+    EXPECT_GT(changed(withOverlay, 1), 20);
+    a.Item("MicCorr").Click();
+    mic.MicCalInfo = kept;
+    // The overlay hidden: no name either.
+    a.Item("Overlay").Click();
+    ASSERT_FALSE(GlobalSettings().Anzeige.OverlayAn);
+    ASSERT_TRUE(redrawn());
+    EXPECT_EQ(changed(plain, 0), 0);
+    Overlay().OverlayInfo.DataType = kDataEmpty;
 }
 
 TEST(LiveAnalyserMenuItems, LiveAddSetupOpensTheLiveDelayDialog) {
@@ -407,7 +599,10 @@ TEST(LiveAnalyserMenuItems, OverlayItems) {
         a.Item(item).Click();
         EXPECT_EQ(GlobalSettings().Anzeige.SWO, width) << item;
     }
-    // The gain in the value editor.
+    // The gain in the value editor, once the calculation runs the mode (until then the value
+    // editor's changes wait for it).
+    ASSERT_TRUE(
+        pumpCommands([&] { return w.Engine().RunningMode() == w.Engine().LiveMode(); }, 20s));
     a.Item("OGain").Click();
     ASSERT_EQ(w.Toolbars().Editor(), RTAValueEditor::OverlayGain);
     w.Toolbars().WertEdit->setValue(-12);

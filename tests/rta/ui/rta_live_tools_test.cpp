@@ -381,6 +381,29 @@ TEST_F(LiveTools, CsvExportGivesHoldAndGeneratorBackAndImportFillsAMemoryTrace) 
     w->Files().aSaveAsASCIIExecute();
     EXPECT_FALSE(w->Engine().Data().Held());
     EXPECT_FALSE(IsOutputMuted());
+    // A file that cannot be written (its folder is gone) is said, under the export's title, and
+    // is not taken for the last export; hold and generator are given back all the same. The
+    // item's click as the Save menu runs it.
+    {
+        std::vector<MessageBoxRequest> told;
+        SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+            told.push_back(r);
+            return MessageAnswer::Ok;
+        });
+        answer = (temp / "gone" / "spectrum.CSV").string();
+        TTBCustomItem* save = w->Toolbars().Item("aSaveAsASCII");
+        ASSERT_NE(save, nullptr);
+        save->Click();
+        SetMessageBoxHandler({});
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].caption, LanguageText(279));
+        EXPECT_EQ(told[0].text, LanguageText(2041) + " " + *answer);
+        EXPECT_EQ(told[0].icon, MessageIcon::Warning);
+        EXPECT_NE(w->Files().LastExport(), *answer);
+        EXPECT_FALSE(std::filesystem::exists(*answer));
+        EXPECT_FALSE(w->Engine().Data().Held());
+        EXPECT_FALSE(IsOutputMuted());
+    }
     // The chosen filter decides the format: the CSV filter and a name without extension.
     answer = (temp / "spectrum").string();
     w->Files().aSaveAsASCIIExecute();
