@@ -38,7 +38,19 @@ def main():
         os.environ["DISPLAY"] = display
         os.environ.pop("XAUTHORITY", None)
         program = Program(exe, program_environment(home, runtime, work), work, PATIENCE)
-        wait_for_main_window(program, PATIENCE)
+        try:
+            wait_for_main_window(program, PATIENCE)
+        except SystemExit:
+            # Whether the server that said it listened was still there when the program could
+            # not reach it.
+            if server.poll() is None:
+                print("the X server %s still runs" % display, file=sys.stderr)
+            else:
+                _, errors = server.communicate()
+                print("the X server %s ended with %s: %s" %
+                      (display, server.returncode, errors.decode(errors="replace").strip()),
+                      file=sys.stderr)
+            raise
         if stored_language(home):
             fail("the language was stored before the end: the test shows nothing")
 
