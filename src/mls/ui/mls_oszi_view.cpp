@@ -7,6 +7,7 @@
 #include "core/ui/clamping_spin_box.h"
 #include "core/ui/small_dialogs.h"
 #include "graphics/ui/canvas.h"
+#include "mls/ui/spin_value_menu.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_popup.h"
 
@@ -75,28 +76,9 @@ QSpinBox* TFoszi::spin(const char* name, int low, int high) {
 
 QWidget* TFoszi::withPresets(QSpinBox* edit, std::initializer_list<int> values,
                              const char* menuName) {
-    auto* box = new QWidget(this);
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(2);
-    row->addWidget(edit, 1);
-    auto* button = new QToolButton(box);
-    button->setObjectName(QString::fromLatin1(menuName) + QStringLiteral("Button"));
-    button->setText(QStringLiteral("..."));
-    // The presets' menu comes from the toolbar library; its items carry the values.
-    auto* menu = new TTBPopupMenu(button);
-    menu->setObjectName(QString::fromLatin1(menuName));
-    for (int v : values) {
-        TTBCustomItem* item = menu->Items().AddNew<TTBItem>();
-        item->SetCaption(std::to_string(v));
-        item->OnClick = [edit, v](TTBCustomItem&) { edit->setValue(v); };
-    }
-    connect(button, &QToolButton::clicked, button, [button, menu] {
-        const QPoint at = button->mapToGlobal(QPoint(0, button->height()));
-        menu->Popup(at.x(), at.y());
-    });
-    row->addWidget(button);
-    return box;
+    return SpinEditWithValueMenu(this, edit, menuName, values,
+                                 [](int v) { return std::to_string(v); })
+        .box;
 }
 
 TFoszi::TFoszi(TOsziSettings& settings, QWidget* parent) : QWidget(parent), settings_(settings) {

@@ -5,6 +5,7 @@
 #include "core/helpers.h"
 #include "core/language_texts.h"
 #include "core/ui/clamping_spin_box.h"
+#include "mls/ui/spin_value_menu.h"
 #include "platform/text.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_popup.h"
@@ -120,32 +121,12 @@ TSweepSet::TSweepSet(const TSinus& params, double sampleRate, std::string settin
 QWidget* TSweepSet::withValues(QSpinBox* edit, TTBPopupMenu*& menu, const char* name,
                                std::initializer_list<int> values,
                                const std::function<std::string(int)>& caption) {
-    auto* box = new QWidget(this);
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(2);
-    row->addWidget(edit, 1);
-    auto* button = new QToolButton(box);
-    button->setObjectName(QString::fromLatin1(name) + QStringLiteral("Button"));
-    button->setText(QStringLiteral("..."));
-    menu = new TTBPopupMenu(button);
-    menu->setObjectName(QString::fromLatin1(name));
-    int index = 1;
-    for (const int value : values) {
-        TTBCustomItem* item = menu->Items().AddNew<TTBItem>();
-        if (edit == seLang) item->SetName(platform::Concat("z", std::to_string(index)));
-        ++index;
-        item->SetCaption(caption(value));
-        // A value beyond the other spin edit's limit becomes that limit, as a typed one does.
-        item->OnClick = [edit, v = value](TTBCustomItem&) { edit->setValue(v); };
-    }
-    TTBPopupMenu* m = menu;
-    connect(button, &QToolButton::clicked, button, [button, m] {
-        const QPoint at = button->mapToGlobal(QPoint(0, button->height()));
-        m->Popup(at.x(), at.y());
-    });
-    row->addWidget(button);
-    return box;
+    const SpinValueMenu made = SpinEditWithValueMenu(this, edit, name, values, caption);
+    menu = made.menu;
+    if (edit == seLang)
+        for (int i = 0; i < menu->Items().Count(); ++i)
+            menu->Items().Items(i)->SetName(platform::Concat("z", std::to_string(i + 1)));
+    return made.box;
 }
 
 TSweepSet::~TSweepSet() {

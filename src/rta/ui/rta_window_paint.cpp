@@ -49,6 +49,20 @@ bool samePixels(const QImage& a, const QImage& b) {
            0;
 }
 
+// After a paint pass the cursor sits on the point the pass found: the cursor record takes the
+// live curve's values there (only the frequency while a stored trace is selected), the step is
+// taken and the jump to the peak ends unless it lasts.
+void takePassedCursor(const CursorReadout& readout, RTACursor& cursor, bool peakLasting) {
+    if (readout.Frequency > 0.0) {
+        if (ProgramCursor().SelectedTrace == 0)
+            ProgramCursor().CursorRecord = readout;
+        else
+            ProgramCursor().CursorRecord.Frequency = readout.Frequency;
+    }
+    cursor.step = 0;
+    if (!peakLasting) cursor.toPeak = false;
+}
+
 } // namespace
 
 // ---- the data pass ---------------------------------------------------------------------------
@@ -287,16 +301,8 @@ void TRTA::paintTransfer(QPainter& painter) {
     // The live curve hidden (^) leaves the stored curves and the coherence on their own.
     if (!traces_->MainHidden()) DrawBandTrace(canvas, band, a, header, readout);
     canvas.ClearClip();
-    // The step is taken: the cursor now sits on the point the pass found.
-    // The readouts take level, phase and coherence of the live curve from the cursor record.
-    if (readout.Frequency > 0.0) {
-        if (ProgramCursor().SelectedTrace == 0)
-            ProgramCursor().CursorRecord = readout;
-        else
-            ProgramCursor().CursorRecord.Frequency = readout.Frequency;
-    }
-    cursor.step = 0;
-    if (!traces_->CursorOnPeakLasting()) cursor.toPeak = false;
+    // The step is taken: the readouts take level, phase and coherence of the live curve.
+    takePassedCursor(readout, cursor, traces_->CursorOnPeakLasting());
 }
 
 void TRTA::paintBands(QPainter& painter) {
@@ -446,16 +452,8 @@ void TRTA::drawImpedanceCurve(QPainter& painter, LiveAnalyserData& data) {
     CursorReadout readout;
     DrawImpedanceCurve(canvas, impedanceCurve_, a, header, readout);
     canvas.ClearClip();
-    // The cursor sits on the point the pass found; the readouts take its ohms and phase from
-    // the cursor record.
-    if (readout.Frequency > 0.0) {
-        if (ProgramCursor().SelectedTrace == 0)
-            ProgramCursor().CursorRecord = readout;
-        else
-            ProgramCursor().CursorRecord.Frequency = readout.Frequency;
-    }
-    cursor.step = 0;
-    if (!traces_->CursorOnPeakLasting()) cursor.toPeak = false;
+    // The readouts take the curve's ohms and phase.
+    takePassedCursor(readout, cursor, traces_->CursorOnPeakLasting());
 }
 
 } // namespace quorvel
