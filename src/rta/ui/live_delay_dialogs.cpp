@@ -10,16 +10,20 @@
 #include "toolbars/ui/tb_dock.h"
 #include "toolbars/ui/tb_toolbar.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorvel {
@@ -27,6 +31,22 @@ namespace quorvel {
 namespace {
 QString Text(int id) {
     return QString::fromStdString(LanguageText(id));
+}
+
+// The window system shows a caption followed by the program's name, in a bold face, beside the
+// buttons of the title bar. A small window is made wide enough for all of it, so that the
+// caption is not cut short.
+void WidenForCaption(QWidget& window) {
+    QString caption = window.windowTitle();
+    const QString program = QGuiApplication::applicationDisplayName();
+    if (!program.isEmpty() && program != caption) caption += QStringLiteral(" \u2014 ") + program;
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    // The window's icon and up to three buttons, each about as wide as the bar is high.
+    const int buttons = 4 * (metrics.height() + 8);
+    window.setMinimumWidth(
+        std::max(window.minimumWidth(), metrics.horizontalAdvance(caption) + buttons + 16));
 }
 } // namespace
 
@@ -126,6 +146,7 @@ TsetLiveDelay::TsetLiveDelay(QWidget* owner, platform::WindowHandle analyser,
     Panel1 = new QPushButton(Text(830), this);
     connect(Panel1, &QPushButton::clicked, this, [this] { close(); });
     outer->addWidget(Panel1);
+    WidenForCaption(*this);
     UpdateSuggestionMenu();
     UpdateMenuState();
 }
@@ -264,6 +285,7 @@ TDelayVorschlag::TDelayVorschlag(QWidget* owner, platform::WindowHandle analyser
             close();
     });
     outer->addWidget(Panel1);
+    WidenForCaption(*this);
 }
 
 void TDelayVorschlag::Fill(double lower, double upper, double startMs, double endMs,
