@@ -205,6 +205,8 @@ TEST(ToolbarHints, AFormsStatusBarShowsTheHintsOfItsButtonsAndOfItsPopupMenusEnt
     TTBCustomItem* copy = menu->Items().AddNew<TTBItem>();
     copy->SetCaption("&Copy picture");
     copy->SetHint("Copy picture|Copies the graph to the clipboard");
+    TTBCustomItem* grid = menu->Items().AddNew<TTBItem>();
+    grid->SetCaption("Show &grid");
     form.show();
     other.show();
     other.activateWindow();
@@ -220,6 +222,13 @@ TEST(ToolbarHints, AFormsStatusBarShowsTheHintsOfItsButtonsAndOfItsPopupMenusEnt
     QString whileCopy;
     Script script;
     script.then("popup shown", [] { return chainWindows().size() == 1; })
+        .thenDo("point at Show grid",
+                [&] { QTest::mouseMove(chainWindows()[0], centreOf(*chainView(0), grid)); })
+        .then("Show grid selected, it has no hint",
+              [&] {
+                  return chainView(0) && chainView(0)->Selected() == chainView(0)->Find(grid) &&
+                         status->currentMessage().isEmpty();
+              })
         .thenDo("point at Copy picture",
                 [&] { QTest::mouseMove(chainWindows()[0], centreOf(*chainView(0), copy)); })
         .then("Copy picture selected",
