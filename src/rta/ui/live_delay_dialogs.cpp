@@ -1,7 +1,9 @@
 #include "rta/ui/live_delay_dialogs.h"
 
+#include "core/colour_scheme.h"
 #include "core/helpers.h"
 #include "core/language_texts.h"
+#include "graphics/ui/canvas.h"
 #include "live/delay_suggestion.h"
 #include "platform/number_format.h"
 #include "platform/qt/virtual_keys.h"
@@ -10,16 +12,20 @@
 #include "toolbars/ui/tb_dock.h"
 #include "toolbars/ui/tb_toolbar.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorvel {
@@ -27,6 +33,53 @@ namespace quorvel {
 namespace {
 QString Text(int id) {
     return QString::fromStdString(LanguageText(id));
+}
+
+// The window system shows a caption followed by the program's name, in a bold face, beside the
+// buttons of the title bar. A small window is made wide enough for all of it, so that the
+// caption is not cut short.
+void WidenForCaption(QWidget& window) {
+    QString caption = window.windowTitle();
+    const QString program = QGuiApplication::applicationDisplayName();
+    if (!program.isEmpty() && program != caption) caption += QStringLiteral(" \u2014 ") + program;
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    // The window's icon and up to three buttons, each about as wide as the bar is high.
+    const int buttons = 4 * (metrics.height() + 8);
+    window.setMinimumWidth(
+        std::max(window.minimumWidth(), metrics.horizontalAdvance(caption) + buttons + 16));
+}
+// The colours of the two windows: the scheme's when it is in use (window 23, its font 24, the
+// value panel 25 and its font 26), else the system's.
+struct DialogColours {
+    QColor window, font, panel, panelFont;
+};
+
+DialogColours Colours(const QWidget& w) {
+    if (ZORGUI) {
+        const auto scheme = [](int n) {
+            return PlatformColour(static_cast<std::int32_t>(ZORGUI->Color(n)));
+        };
+        return {scheme(23), scheme(24), scheme(25), scheme(26)};
+    }
+    const QPalette& p = w.palette();
+    return {p.color(QPalette::Button), p.color(QPalette::ButtonText), p.color(QPalette::Base),
+            p.color(QPalette::Text)};
+}
+
+// The window and its labels and check boxes in the window's colours; `ok`, the OK panel, in the
+// inverted ones.
+void ApplyColours(QWidget& window, QPushButton& ok, const DialogColours& c) {
+    QPalette p = window.palette();
+    p.setColor(QPalette::Window, c.window);
+    p.setColor(QPalette::WindowText, c.font);
+    window.setPalette(p);
+    window.setAutoFillBackground(true);
+    QPalette okPalette = ok.palette();
+    okPalette.setColor(QPalette::Button, c.font);
+    okPalette.setColor(QPalette::ButtonText, c.window);
+    ok.setPalette(okPalette);
 }
 } // namespace
 
@@ -126,6 +179,13 @@ TsetLiveDelay::TsetLiveDelay(QWidget* owner, platform::WindowHandle analyser,
     Panel1 = new QPushButton(Text(830), this);
     connect(Panel1, &QPushButton::clicked, this, [this] { close(); });
     outer->addWidget(Panel1);
+    const DialogColours colours = Colours(*this);
+    ApplyColours(*this, *Panel1, colours);
+    QPalette delayPalette = pbDelay->palette();
+    delayPalette.setColor(QPalette::Window, colours.panel);
+    delayPalette.setColor(QPalette::WindowText, colours.panelFont);
+    pbDelay->setPalette(delayPalette);
+    WidenForCaption(*this);
     UpdateSuggestionMenu();
     UpdateMenuState();
 }
@@ -264,6 +324,8 @@ TDelayVorschlag::TDelayVorschlag(QWidget* owner, platform::WindowHandle analyser
             close();
     });
     outer->addWidget(Panel1);
+    ApplyColours(*this, *Panel1, Colours(*this));
+    WidenForCaption(*this);
 }
 
 void TDelayVorschlag::Fill(double lower, double upper, double startMs, double endMs,

@@ -36,9 +36,14 @@ bool contains(QWidget* w, QPoint global) {
     return w && w->isVisible() && w->rect().contains(w->mapFromGlobal(global));
 }
 
+// The form of the popup menu being shown (its owner's), for the hints of its entries.
+thread_local QPointer<QWidget> popupForm;
+
 TTBCustomItem* runItemPopup(TTBCustomItem& item, int x, int y, bool trackRightButton,
                             TTBPopupAlignment alignment, bool returnClickedItemOnly) {
     TTBModalHandler handler(nullptr);
+    handler.SetHintForm(popupForm.data());
+    popupForm = nullptr;
     std::unique_ptr<TTBPopupWindow> popup;
     try {
         popup = OpenPopupWindow(item, nullptr, nullptr, alignment, QPoint(x, y), false, false);
@@ -577,7 +582,7 @@ void TTBModalHandler::RunLoop(TTBView* view, bool startWithMousePress, bool trac
     if (!Ending()) loop_.exec();
     running_ = false;
     qApp->removeEventFilter(this);
-    SetApplicationStatusHint(QString(), startActiveWindow_.data());
+    SetApplicationStatusHint(QString(), hintTarget());
     if (rootItem_ && !rootItemLife_.expired()) rootItem_->RemoveListener(this);
     rootItem_ = nullptr;
 
@@ -626,6 +631,10 @@ bool TTBModalHandler::eventFilter(QObject* watched, QEvent* event) {
     return consumed;
 }
 
+QWidget* TTBModalHandler::hintTarget() const {
+    return hintForm_ ? hintForm_.data() : startActiveWindow_.data();
+}
+
 void TTBModalHandler::updateStatusHint() {
     QString hint;
     const std::vector<TTBView*> views = chain();
@@ -634,7 +643,7 @@ void TTBModalHandler::updateStatusHint() {
             hint = ToQString(v->LongHint());
             break;
         }
-    SetApplicationStatusHint(hint, startActiveWindow_.data());
+    SetApplicationStatusHint(hint, hintTarget());
 }
 
 bool TTBModalHandler::handle(QObject* watched, QEvent* event) {
@@ -970,7 +979,13 @@ TTBPopupMenu::~TTBPopupMenu() = default;
 TTBCustomItem* TTBPopupMenu::Popup(int x, int y) {
     popupPoint_ = QPoint(x, y);
     QPointer<TTBPopupMenu> self(this);
+    // The entries' hints go where the hints of the owner form's toolbar buttons go.
+    QObject* owner = parent();
+    while (owner && !owner->isWidgetType())
+        owner = owner->parent();
+    popupForm = static_cast<QWidget*>(owner);
     TTBCustomItem* clicked = root_->Popup(x, y, TrackRightButton, Alignment);
+    popupForm = nullptr;
     if (!self) return nullptr; // the menu went with its form during the loop
     return clicked;
 }

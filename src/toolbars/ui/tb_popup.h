@@ -91,6 +91,9 @@ public:
     static void CheckCurrent();
 
     QWidget* LoopWindow() const { return window_; }
+    // The form whose status bar shows the long hint of the selected entry, as it shows the hints
+    // of the form's toolbar buttons; without one, the window active when the loop started.
+    void SetHintForm(QWidget* form) { hintForm_ = form; }
     // Where the press that starts a loop happened (screen coordinates).
     void SetStartPosition(QPoint global) { lastPos_ = global; }
     bool HoldsGrabs() const;
@@ -123,6 +126,7 @@ private:
     void updateHover(QPoint global, bool allowNew);
     // The application's status hint: the long hint of the chain's deepest selected item.
     void updateStatusHint();
+    QWidget* hintTarget() const;
     std::vector<TTBView*> chain() const;
     TTBView* innermost() const;
     TTBView* viewAt(QPoint global) const;
@@ -136,6 +140,7 @@ private:
     std::unique_ptr<QWidget> ownWindow_;
     QPointer<QWidget> previousFocus_;
     QPointer<QWidget> startActiveWindow_;
+    QPointer<QWidget> hintForm_;
     TTBView* rootView_ = nullptr;
     QPointer<QWidget> rootWidget_;
     std::weak_ptr<const char> rootItemLife_;

@@ -6,6 +6,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScreen>
+#include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QStyle>
 #include <QTextDocument>
@@ -63,11 +64,31 @@ const QString& ApplicationStatusHint() {
     return statusHint();
 }
 
+namespace {
+// The status bar that shows a form's hints: one of the form's own, else that of the nearest
+// widget around it that has one.
+QStatusBar* statusBarOf(QWidget* form) {
+    for (QWidget* w = form; w; w = w->parentWidget()) {
+        for (QStatusBar* bar : w->findChildren<QStatusBar*>(Qt::FindDirectChildrenOnly))
+            if (!bar->isHidden()) return bar;
+        if (w->isWindow()) break;
+    }
+    return nullptr;
+}
+} // namespace
+
 void SetApplicationStatusHint(const QString& hint, QWidget* form) {
     if (hint == statusHint()) return;
     statusHint() = hint;
     QWidget* target = form ? form : QApplication::activeWindow();
     if (!target) return;
+    if (QStatusBar* bar = statusBarOf(target)) {
+        if (hint.isEmpty())
+            bar->clearMessage();
+        else
+            bar->showMessage(hint);
+        return;
+    }
     QStatusTipEvent tip(hint);
     QApplication::sendEvent(target, &tip);
 }

@@ -67,8 +67,9 @@ QString HintToolTipText(std::string_view hint);
 
 // The application's status hint: the long hint of the toolbar item under the mouse or of the
 // entry selected in a menu, empty when there is none. A change goes to `form` (the form the
-// item belongs to; the active window when none is given) as a status tip, which a form with a
-// status line shows there.
+// item belongs to; the active window when none is given): the status bar of the form, or of the
+// nearest window around it that has one, shows it; without a status bar it goes to the form as
+// a status tip.
 const QString& ApplicationStatusHint();
 void SetApplicationStatusHint(const QString& hint, QWidget* form);
 

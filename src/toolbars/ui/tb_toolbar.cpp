@@ -104,6 +104,7 @@ bool TTBToolbarClient::event(QEvent* event) {
 bool TTBToolbarClient::RunToolbarLoop(TTBView& view, unsigned options) {
     QPointer<QWidget> self(this);
     TTBModalHandler handler(this);
+    handler.SetHintForm(toolbar_->ParentForm());
     if (pressed_) handler.SetStartPosition(pressPosition_);
     pressed_ = false;
     handler.RunLoop(&view, (options & etMouseDown) != 0, false, (options & etNoPriority) != 0,

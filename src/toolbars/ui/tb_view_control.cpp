@@ -280,6 +280,7 @@ void TTBViewControl::EnterKeyboardLoop() {
 bool TTBViewControl::RunToolbarLoop(TTBView& view, unsigned options) {
     QPointer<QWidget> self(this);
     TTBModalHandler handler(this);
+    handler.SetHintForm(window());
     if (pressed_) handler.SetStartPosition(pressPosition_);
     pressed_ = false;
     handler.RunLoop(&view, (options & etMouseDown) != 0, false, (options & etNoPriority) != 0,

@@ -11,6 +11,7 @@
 #include "platform/number_format.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/delay_frame.h"
+#include "rta/ui/live_delay_dialogs.h"
 #include "rta/ui/rig_analyser.h"
 #include "rta/ui/rta_impulse_view.h"
 #include "rta/ui/rta_toolbar.h"
@@ -24,7 +25,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -147,6 +151,37 @@ TEST(LiveAnalyserDelayFrame, F12ShowsLengthAveragingAndAmplificationAndTheirMenu
 
 // GO is down while the analysis runs, from the moment F12 shows it: one click holds, the next
 // runs again, and the window's hold command follows.
+// The live-delay dialog, opened with Shift+L in the transfer mode, and the delay suggestion
+// window take the scheme's colours: the window and its check boxes 23 and 24, the delay's panel
+// 25 and 26, the OK panel inverted.
+TEST(LiveDelayDialogColours, BothWindowsTakeTheSchemesColours) {
+    DelayFrameRig r;
+    r.gui->LoadDefaults(); // a new user's colours
+    auto w = r.open();
+    ASSERT_TRUE(pumpDelayFrame([&] { return w->Engine().RunningMode() == kModeTransfer; }));
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_L, Qt::ShiftModifier, QStringLiteral("L"));
+    QApplication::sendEvent(w.get(), &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_L, Qt::ShiftModifier, QStringLiteral("L"));
+    QApplication::sendEvent(w.get(), &release);
+    TsetLiveDelay* dialog = w->LiveDelayDialog();
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    const QColor window = w->SchemeColour(23), font = w->SchemeColour(24);
+    ASSERT_NE(window, font);
+    EXPECT_EQ(dialog->palette().color(QPalette::Window), window);
+    EXPECT_EQ(dialog->cbInvert->palette().color(QPalette::WindowText), font);
+    EXPECT_EQ(dialog->cbShowTrace->palette().color(QPalette::WindowText), font);
+    EXPECT_EQ(dialog->pbDelay->palette().color(QPalette::Window), w->SchemeColour(25));
+    EXPECT_EQ(dialog->pbDelay->palette().color(QPalette::WindowText), w->SchemeColour(26));
+    EXPECT_EQ(dialog->Panel1->palette().color(QPalette::Button), font);
+    EXPECT_EQ(dialog->Panel1->palette().color(QPalette::ButtonText), window);
+
+    TDelayVorschlag suggestion(w.get(), platform::kNoWindow);
+    EXPECT_EQ(suggestion.palette().color(QPalette::Window), window);
+    EXPECT_EQ(suggestion.lFQRange->palette().color(QPalette::WindowText), font);
+    EXPECT_EQ(suggestion.Panel1->palette().color(QPalette::Button), font);
+    EXPECT_EQ(suggestion.Panel1->palette().color(QPalette::ButtonText), window);
+}
+
 TEST(LiveAnalyserDelayFrame, GoIsDownWhileRunningAndOneClickHolds) {
     DelayFrameRig r;
     auto w = r.open();

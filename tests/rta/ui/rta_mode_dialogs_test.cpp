@@ -31,6 +31,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
@@ -193,6 +195,37 @@ TEST(LiveAnalyserModeSwitch, TheEqEditorAndTheLiveDelayDialogGoWithTheModeLeft) 
     ClickThroughMenu(
         w, "LabModus", [] {}, "aTransfer"); // the mode that runs: nothing happens
     EXPECT_TRUE(editor && editor->isVisible());
+}
+
+// ---- the live-delay dialog's caption
+// -------------------------------------------------------------------------------
+
+// The window system shows the dialog's caption followed by the program's name, bold, beside the
+// title bar's buttons: the dialog opened with Shift+L is wide enough for the whole of it, in
+// both languages.
+TEST(LiveDelayDialogCaption, TheDialogIsWideEnoughForItsWholeCaption) {
+    const QString savedName = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("QUORVEL V 1.40"));
+    const std::shared_ptr<void> restore(
+        nullptr, [&](void*) { QGuiApplication::setApplicationDisplayName(savedName); });
+    for (const char* language : {"English.qllf", "Deutsch.qllf"}) {
+        SCOPED_TRACE(language);
+        DialogsAnalyser a(kModeTransfer, 0.0, language);
+        TRTA& w = a.Open();
+        ASSERT_TRUE(a.Runs(kModeTransfer));
+        XLetterTo(w, 'L', Qt::ShiftModifier);
+        const QPointer<TsetLiveDelay> dialog = w.LiveDelayDialog();
+        ASSERT_TRUE(dialog && dialog->isVisible());
+        const QString caption = dialog->windowTitle() + QStringLiteral(" \u2014 ") +
+                                QGuiApplication::applicationDisplayName();
+        EXPECT_EQ(dialog->windowTitle().toStdString(), LanguageText(1381));
+        QFont bold = QApplication::font();
+        bold.setBold(true);
+        const QFontMetrics metrics(bold);
+        // The caption and three buttons of the title bar at least.
+        const int needed = metrics.horizontalAdvance(caption) + 3 * metrics.height();
+        EXPECT_GE(dialog->width(), needed) << caption.toStdString();
+    }
 }
 
 // ---- the side panel's offset editor

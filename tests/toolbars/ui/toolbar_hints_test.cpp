@@ -4,6 +4,7 @@
 #include "tb_ui_support.h"
 
 #include "support/ui/serve_until.h"
+#include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_services.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QToolTip>
+#include <QVBoxLayout>
 
 #include <chrono>
 #include <string>
@@ -172,6 +174,75 @@ TEST(ToolbarHints, AMenuEntrysLongHintIsOnTheStatusLineWhileItIsSelected) {
     // The loop over, the status line is empty again.
     EXPECT_EQ(statusLine(f), QString());
     EXPECT_EQ(ApplicationStatusHint(), QString());
+}
+
+// A measurement window of its own, as the program's are: a plain form with its status bar at the
+// bottom, a toolbar on its top edge and a popup menu it owns; another window of the program is
+// the active one, as the main window is while a mode window's menu runs.
+TEST(ToolbarHints, AFormsStatusBarShowsTheHintsOfItsButtonsAndOfItsPopupMenusEntries) {
+    QWidget other;
+    other.resize(200, 100);
+    other.move(700, 20);
+    QWidget form;
+    form.resize(560, 360);
+    form.move(20, 20);
+    auto* layout = new QVBoxLayout(&form);
+    auto* status = new QStatusBar(&form);
+    auto* panel = new QLabel("48000 Hz", status);
+    status->addWidget(panel, 1);
+    // The toolbars belong to the frame above the status bar.
+    auto* frame = new QWidget(&form);
+    TTBEdgeDocks docks = CreateEdgeDocks(frame, new QLabel("Impulse response", frame), "Dock");
+    layout->addWidget(frame, 1);
+    layout->addWidget(status);
+    auto* bar = new TTBToolbar(frame);
+    bar->setObjectName("MeasureBar");
+    bar->SetCurrentDock(docks.top);
+    TTBCustomItem* repeat = bar->Items().AddNew<TTBItem>();
+    repeat->SetCaption("Repeat");
+    repeat->SetHint("Repeat|Repeats the measurement until stopped");
+    auto* menu = new TTBPopupMenu(&form);
+    TTBCustomItem* copy = menu->Items().AddNew<TTBItem>();
+    copy->SetCaption("&Copy picture");
+    copy->SetHint("Copy picture|Copies the graph to the clipboard");
+    TTBCustomItem* grid = menu->Items().AddNew<TTBItem>();
+    grid->SetCaption("Show &grid");
+    form.show();
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ServeUntil([&] { return QApplication::activeWindow() == &other; }, std::chrono::seconds(5));
+
+    pointAt(bar->ClientWidget(), centreOf(bar->View(), repeat));
+    EXPECT_EQ(status->currentMessage().toStdString(), "Repeats the measurement until stopped");
+    pointAt(&form, form.rect().center());
+    EXPECT_EQ(status->currentMessage(), QString());
+    EXPECT_TRUE(panel->isVisible()) << "the panels come back once the hint has gone";
+
+    QString whileCopy;
+    Script script;
+    script.then("popup shown", [] { return chainWindows().size() == 1; })
+        .thenDo("point at Show grid",
+                [&] { QTest::mouseMove(chainWindows()[0], centreOf(*chainView(0), grid)); })
+        .then("Show grid selected, it has no hint",
+              [&] {
+                  return chainView(0) && chainView(0)->Selected() == chainView(0)->Find(grid) &&
+                         status->currentMessage().isEmpty();
+              })
+        .thenDo("point at Copy picture",
+                [&] { QTest::mouseMove(chainWindows()[0], centreOf(*chainView(0), copy)); })
+        .then("Copy picture selected",
+              [&] {
+                  whileCopy = status->currentMessage();
+                  return chainView(0) && chainView(0)->Selected() == chainView(0)->Find(copy) &&
+                         whileCopy == "Copies the graph to the clipboard";
+              })
+        .thenDo("Escape ends the loop", [] { test::key(Qt::Key_Escape); });
+    script.start();
+    menu->Popup(form.mapToGlobal(QPoint(100, 120)).x(), form.mapToGlobal(QPoint(100, 120)).y());
+    EXPECT_TRUE(script.finished()) << script.failedStep();
+    EXPECT_EQ(whileCopy.toStdString(), "Copies the graph to the clipboard");
+    EXPECT_EQ(status->currentMessage(), QString());
 }
 
 } // namespace
