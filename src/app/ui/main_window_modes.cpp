@@ -23,6 +23,7 @@
 #include "traces/ui/xcurve_set.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QTimer>
@@ -164,6 +165,12 @@ void TZORMAT::buildModeSwitcher() {
     hooks.resetLevelMeters = [this] { ResetLevelMeters(); };
     hooks.showLogo = [this](bool shown) { Logo->setVisible(shown); };
     hooks.dockToolbars = [this] { DockToolbars(); };
+    hooks.waitCursor = [](bool shown) {
+        if (shown)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    };
     hooks.closed = [this] {
         HideXCurveSet();
         const std::string text = LanguageText(56);
