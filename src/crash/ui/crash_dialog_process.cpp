@@ -63,8 +63,8 @@ DialogAnswer ShowDialogHere(const DialogRequest& request, const TZidezoModuleOpt
     settings.forAnotherProcess = forAnotherProcess;
     if (request.dialogKind == kInternalBugQuestionKind) {
         DialogAnswer answer;
-        answer.send = ShowCrashBox(CrashBoxKind::Question, "Probably internal bug",
-                                   request.message, settings);
+        answer.send = ShowCrashBox(CrashBoxKind::Question, "Probably internal bug", request.message,
+                                   settings);
         return answer;
     }
     if (request.dialogKind == kInternalBugInformationKind) {

@@ -1203,11 +1203,10 @@ TEST(CrashBoxes, ComeInFrontOfTheSplash) {
         bool yes; // the answer clicked, for the question
         bool send;
     };
-    for (const Case c : {Case{kInternalBugQuestionKind, true, true},
-                         Case{kInternalBugQuestionKind, false, false},
-                         Case{kInternalBugInformationKind, false, false},
-                         Case{kLibraryErrorBoxKind, false, false},
-                         Case{kSendErrorBoxKind, false, false}}) {
+    for (const Case c :
+         {Case{kInternalBugQuestionKind, true, true}, Case{kInternalBugQuestionKind, false, false},
+          Case{kInternalBugInformationKind, false, false}, Case{kLibraryErrorBoxKind, false, false},
+          Case{kSendErrorBoxKind, false, false}}) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.yes ? " answered Yes" : ""));
         QWidget splash(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         splash.resize(300, 200);
