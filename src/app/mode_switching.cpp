@@ -220,7 +220,14 @@ void TModeSwitcher::CloseCurrentMode() {
         if (hooks_.dockToolbars) hooks_.dockToolbars();
         if (window_) {
             code = 40;
-            stopAndClose(*window_, closing);
+            try {
+                stopAndClose(*window_, closing);
+            } catch (...) {
+                // The audio page lets its driver objects go as it closes; the page goes all the
+                // same, and the driver starts again below.
+                if (closing != kAudioSettingsPage) throw;
+                log("Failed to exit I/O Setup");
+            }
             code = 47;
         }
         window_.reset();
