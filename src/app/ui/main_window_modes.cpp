@@ -172,6 +172,8 @@ void TZORMAT::buildModeSwitcher() {
             QApplication::restoreOverrideCursor();
     };
     hooks.closed = [this] {
+        // The trace manager works on the window that closed.
+        if (traceMan_ && traceMan_->isVisible()) traceMan_->close();
         HideXCurveSet();
         const std::string text = LanguageText(56);
         if (!text.empty()) smExit->setText(QString::fromStdString(text));

@@ -12,6 +12,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/ui/x_keys.h"
+#include "traces/ui/trace_manager.h"
 #include "transfer/ui/fft_display.h"
 #include "transfer/ui/transfer_mode.h"
 
@@ -366,6 +367,29 @@ TEST_F(MainWindowKeysTest, LeavingAModeShowsTheWaitCursorWhileItCloses) {
     }
     w->CloseCurrentMode();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// The trace manager that Ctrl+T showed goes with the window it worked on.
+TEST_F(MainWindowKeysTest, TheTraceManagerGoesWithTheModeThatCloses) {
+    settings.Allgemein.StartUp = 0;
+    settings.Allgemein.EnableOtherM = true;
+    auto w = open();
+    settle(*w);
+    RecordingWindow* mode = openRecording(*w, kModeMls);
+    ASSERT_NE(mode, nullptr);
+    w->Modes().RegisterMode(kModeAnalyser, [this, &w]() -> std::unique_ptr<ModeWindow> {
+        return std::make_unique<RecordingWindow>(w->LeftArea(), keys, wheels);
+    });
+    auto* item = w->findChild<QAction*>(QStringLiteral("Tracemanager"));
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(w->TraceManager(), nullptr);
+    QTest::keyClick(w.get(), Qt::Key_T, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return w->TraceManager()->isVisible(); }));
+    EXPECT_TRUE(item->isChecked());
+    w->ModeAction(kModeAnalyser)->trigger();
+    ASSERT_EQ(w->CurrentWindow(), kModeAnalyser);
+    EXPECT_FALSE(w->TraceManager()->isVisible());
+    EXPECT_FALSE(item->isChecked());
 }
 
 TEST_F(MainWindowKeysTest, CtrlAltVShowsTheSystemInformationAndCtrlShiftAltVNothing) {
