@@ -200,14 +200,34 @@ void TModeSwitcher::CloseCurrentMode() {
     const std::int32_t closing = currentWindow_;
     const bool page = IsSettingsPage(closing);
     int code = 0;
+    // The wait cursor comes once the user has answered, and goes on every way out.
+    struct WaitCursor {
+        const std::function<void(bool)>& show;
+        bool shown = false;
+        void on() {
+            if (show && !shown) show(true);
+            shown = true;
+        }
+        ~WaitCursor() {
+            if (show && shown) show(false);
+        }
+    } waitCursor{hooks_.waitCursor};
     try {
         // A page left with edits not taken over: the user decides whether they count.
         if (page && !SetupSaved && hooks_.askApplyChanges && hooks_.askApplyChanges())
             ApplyOpenSettingsPage();
+        waitCursor.on();
         if (hooks_.dockToolbars) hooks_.dockToolbars();
         if (window_) {
             code = 40;
-            stopAndClose(*window_, closing);
+            try {
+                stopAndClose(*window_, closing);
+            } catch (...) {
+                // The audio page lets its driver objects go as it closes; the page goes all the
+                // same, and the driver starts again below.
+                if (closing != kAudioSettingsPage) throw;
+                log("Failed to exit I/O Setup");
+            }
             code = 47;
         }
         window_.reset();
@@ -221,6 +241,7 @@ void TModeSwitcher::CloseCurrentMode() {
     } catch (...) {
         log("QUORvel main loop, Code: " + std::to_string(code));
     }
+    waitCursor.on();
     kept_.reset();
     window_.reset();
     if (page) {

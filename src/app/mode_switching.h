@@ -63,6 +63,8 @@ struct ModeHooks {
     std::function<void(bool shown)> showLogo;
     // Puts the main toolbars that were moved away back into their dock.
     std::function<void()> dockToolbars;
+    // The wait cursor over the program's windows while a close runs (true), the normal one after.
+    std::function<void(bool shown)> waitCursor;
     // The close is through (nothing open): the main window's texts follow.
     std::function<void()> closed;
     std::function<void(const std::string& line)> log;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -258,6 +259,37 @@ TEST_F(ModeSwitchingTest, ClosingAPageWithEditsAsksWhetherToApplyThem) {
         EXPECT_TRUE(SetupSaved);
         EXPECT_TRUE(HotKeysEnabled);
         EXPECT_EQ(switcher->CurrentWindow(), kModeNone);
+    }
+}
+
+// A page whose close fails is freed all the same and the normal layout comes back; the audio
+// page's failure (its driver objects) is logged as such.
+TEST_F(ModeSwitchingTest, APageWhoseCloseFailsIsFreedAndTheFailureLogged) {
+    class FailingClose final : public ModeWindow {
+    public:
+        void Open() override {}
+        void RequestStop() override {}
+        bool Busy() const override { return false; }
+        void Close() override { throw std::runtime_error("driver objects"); }
+    };
+    struct Case {
+        std::int32_t page;
+        std::string logged;
+    } cases[] = {{kAudioSettingsPage, "Failed to exit I/O Setup"},
+                 {kOptionsSettingsPage, "QUORvel main loop, Code: 40 driver objects"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        switcher->RegisterMode(c.page, [] { return std::make_unique<FailingClose>(); });
+        ASSERT_TRUE(switcher->OpenSettingsPage(c.page));
+        journal.events.clear();
+        log.clear();
+        const int armed = startTimerArmed;
+        switcher->CloseCurrentMode();
+        EXPECT_EQ(log, std::vector<std::string>{c.logged});
+        EXPECT_EQ(journal.events,
+                  std::vector<std::string>{"normal layout after " + std::to_string(c.page)});
+        EXPECT_EQ(switcher->CurrentWindow(), kModeNone);
+        EXPECT_EQ(startTimerArmed, armed + 1);
     }
 }
 

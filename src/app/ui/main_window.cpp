@@ -56,7 +56,8 @@ QPointer<TZORMAT> ZORMAT;
 using namespace main_window;
 
 void ProcessingSleep(int milliseconds) {
-    if (milliseconds <= 0) return;
+    // At the end of the session the start-up's and shut-down's pauses only hold it up.
+    if (milliseconds <= 0 || SessionEndSignal() != 0) return;
     if (DisplayLost()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
         return;

@@ -42,6 +42,7 @@
 
 #include <iterator>
 #include <utility>
+#include <vector>
 
 namespace quorvel {
 
@@ -179,6 +180,8 @@ void TZORMAT::buildCommands() {
         recent = smTraces->AddNew<TTBSubmenuItem>();
         recent->SetName("smRecentFiles");
     }
+    // A list without files has nothing to open: its item is greyed until a file is in it.
+    std::vector<std::pair<TTBCustomItem*, const TTBMRUList*>> listItems;
     for (const Entry& e : entries) {
         e.list->OnClick = [this, click = e.click](TTBMRUList&, const std::string& file) {
             (this->*click)(file);
@@ -190,10 +193,19 @@ void TZORMAT::buildCommands() {
         if (recent) {
             TTBSubmenuItem* sub = recent->AddNew<TTBSubmenuItem>();
             sub->AddNew<TTBMRUListItem>()->SetMRUList(m.menu.get());
+            listItems.emplace_back(sub, e.list);
         }
         if (e.list == &lists.FFTFiles && traceMan_ && traceMan_->pLoad)
             traceMan_->pLoad->Items().AddNew<TTBMRUListItem>()->SetMRUList(m.menu.get());
         recentMenus_.push_back(std::move(m));
+    }
+    if (recent) {
+        const auto greyEmptyLists = [listItems] {
+            for (const auto& [item, list] : listItems)
+                item->SetEnabled(!list->Items().empty());
+        };
+        greyEmptyLists();
+        recent->OnPopup = [greyEmptyLists](TTBCustomItem&, bool) { greyEmptyLists(); };
     }
     setTraceCaptions();
 }

@@ -23,6 +23,7 @@
 #include "traces/ui/xcurve_set.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QTimer>
@@ -164,7 +165,15 @@ void TZORMAT::buildModeSwitcher() {
     hooks.resetLevelMeters = [this] { ResetLevelMeters(); };
     hooks.showLogo = [this](bool shown) { Logo->setVisible(shown); };
     hooks.dockToolbars = [this] { DockToolbars(); };
+    hooks.waitCursor = [](bool shown) {
+        if (shown)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    };
     hooks.closed = [this] {
+        // The trace manager works on the window that closed.
+        if (traceMan_ && traceMan_->isVisible()) traceMan_->close();
         HideXCurveSet();
         const std::string text = LanguageText(56);
         if (!text.empty()) smExit->setText(QString::fromStdString(text));

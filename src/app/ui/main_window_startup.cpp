@@ -9,6 +9,7 @@
 #include "app/generator_logic.h"
 #include "app/program_start.h"
 #include "app/quick_traces.h"
+#include "app/session_end.h"
 #include "app/settings_links.h"
 #include "app/ui/main_window_helpers.h"
 #include "audio/asio_assign.h"
@@ -114,7 +115,9 @@ void TZORMAT::runMeasurementStartup() {
     block(
         9, "Show hardware info (If activated)",
         [&] {
-            if (commandLineFile_.empty() && offerHardwareInfo_ && s.Reg.ShowHWInfo)
+            // Not once the session ends: the start-up only runs to its end then.
+            if (commandLineFile_.empty() && offerHardwareInfo_ && s.Reg.ShowHWInfo &&
+                SessionEndSignal() == 0)
                 SpeedButton9Click();
         },
         3852);

@@ -37,6 +37,8 @@ namespace {
 // How many open dialogs an end of the session closes one after the other before it leaves them
 // to the application's exit.
 constexpr int kSessionEndDialogRounds = 50;
+// How often the start-up is looked at for a dialog to close after the end of the session came.
+constexpr int kSessionEndWatchMs = 100;
 
 // The end of the session on the UI thread: each open dialog gives way (its event loop returns
 // once this one is left, so the next round comes from the loop below it), then the main window
@@ -55,7 +57,13 @@ void EndSessionStep(int round) {
         QTimer::singleShot(0, qApp, [round] { EndSessionStep(round + 1); });
         return;
     }
-    if (!ZORMAT || !ZORMAT->isVisible()) return;
+    if (!ZORMAT || !ZORMAT->isVisible()) {
+        // Still starting: a dialog the start-up shows later gives way as well. The start-up
+        // itself sees the request when it is through.
+        if (!ZORMAT || !ZORMAT->EverShown())
+            QTimer::singleShot(kSessionEndWatchMs, qApp, [round] { EndSessionStep(round); });
+        return;
+    }
     ZORMAT->EndSession();
     // As after Exit the program's event loop ends with the window, also when the window closed
     // inside a loop of its own (a start step that waits).
@@ -180,7 +188,8 @@ int RunQuorvel(QApplication& app) {
     {
         MessageBoxHandler shown = SetMessageBoxHandler(nullptr);
         SetMessageBoxHandler([shown](const MessageBoxRequest& request) {
-            if (DisplayLost() || !shown) return DefaultAnswer(request);
+            // Nor once the session ends: nobody is there to answer.
+            if (DisplayLost() || SessionEndSignal() != 0 || !shown) return DefaultAnswer(request);
             return shown(request);
         });
     }

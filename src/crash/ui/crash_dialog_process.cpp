@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QSocketNotifier>
 
 #include "crash/crash_handling.h"
@@ -64,25 +63,20 @@ DialogAnswer ShowDialogHere(const DialogRequest& request, const TZidezoModuleOpt
     settings.forAnotherProcess = forAnotherProcess;
     if (request.dialogKind == kInternalBugQuestionKind) {
         DialogAnswer answer;
-        answer.send = QMessageBox::question(nullptr, QStringLiteral("Probably internal bug"),
-                                            QString::fromLocal8Bit(request.message),
-                                            QMessageBox::Yes | QMessageBox::No,
-                                            QMessageBox::No) == QMessageBox::Yes;
+        answer.send = ShowCrashBox(CrashBoxKind::Question, "Probably internal bug", request.message,
+                                   settings);
         return answer;
     }
     if (request.dialogKind == kInternalBugInformationKind) {
-        QMessageBox::information(nullptr, QStringLiteral("Information"),
-                                 QString::fromLocal8Bit(request.message));
+        ShowCrashBox(CrashBoxKind::Information, "Information", request.message, settings);
         return {};
     }
     if (request.dialogKind == kLibraryErrorBoxKind) {
-        QMessageBox::critical(nullptr, QStringLiteral("Error"),
-                              QString::fromLocal8Bit(request.message));
+        ShowCrashBox(CrashBoxKind::Error, "Error", request.message, settings);
         return {};
     }
     if (request.dialogKind == kSendErrorBoxKind) {
-        QMessageBox::critical(nullptr, QString::fromLocal8Bit(settings.text(2)),
-                              QString::fromLocal8Bit(request.message));
+        ShowCrashBox(CrashBoxKind::Error, settings.text(2), request.message, settings);
         return {};
     }
     if (request.dialogKind == kSendSucceededKind || request.dialogKind == kSendFailedKind) {

@@ -684,7 +684,7 @@ bool topMostWindowShown(const QWidget* dialog) {
 // The dialog comes to the front: in the top-most band when asked for, when it speaks for another
 // process, or when a top-most window of this one (the splash, a start-up dialog) would cover it.
 // While it is shown, the windows that were there before it do not keep the foreground.
-void runInFront(QDialog* dialog, const CrashDialogSettings& settings) {
+int runInFront(QDialog* dialog, const CrashDialogSettings& settings) {
     const bool topMost =
         (settings.dialogFlags & 0x0020) || settings.forAnotherProcess || topMostWindowShown(dialog);
     dialog->setWindowFlag(Qt::WindowStaysOnTopHint, topMost);
@@ -705,10 +705,26 @@ void runInFront(QDialog* dialog, const CrashDialogSettings& settings) {
         dialog->activateWindow();
     });
     keeper.start();
-    dialog->exec();
+    return dialog->exec();
 }
 
 } // namespace
+
+bool ShowCrashBox(CrashBoxKind kind, const std::string& caption, const std::string& message,
+                  const CrashDialogSettings& settings) {
+    const QMessageBox::Icon icon = kind == CrashBoxKind::Question      ? QMessageBox::Question
+                                   : kind == CrashBoxKind::Information ? QMessageBox::Information
+                                                                       : QMessageBox::Critical;
+    const bool question = kind == CrashBoxKind::Question;
+    QMessageBox box(icon, Q(caption), QString::fromLocal8Bit(message),
+                    question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+    box.setObjectName("CrashBox");
+    if (question) box.setDefaultButton(QMessageBox::No);
+    // Always top-most, as the plain error box: a splash or start-up dialog must not hide it.
+    CrashDialogSettings boxSettings = settings;
+    boxSettings.dialogFlags |= 0x0020;
+    return runInFront(&box, boxSettings) == QMessageBox::Yes;
+}
 
 CrashDialogResult ShowExceptionDialog(const std::string& message, const std::string& report,
                                       CrashDialogSettings settings) {

@@ -184,6 +184,13 @@ public:
 void ShowSendOutcome(const std::string& message, bool good,
                      const std::function<std::string(int)>& text);
 
+// The boxes of the crash handling beside its dialogs.
+enum class CrashBoxKind { Question, Information, Error };
+// Shows a box of `kind` (modal) in front of every window of the program, the splash included,
+// as the crash dialogs come; true when a question was answered Yes.
+bool ShowCrashBox(CrashBoxKind kind, const std::string& caption, const std::string& message,
+                  const CrashDialogSettings& settings);
+
 // Shows the steps dialog (modal) with `steps` in its box; gives the trimmed steps typed.
 std::string ShowReproduceDialog(const std::string& steps, const CrashDialogSettings& settings);
 

@@ -4,6 +4,7 @@
 #include "app/mode_switching.h"
 #include "app/settings_pages.h"
 #include "app/ui/hw_info.h"
+#include "app/ui/main_toolbars.h"
 #include "app/ui/program_runner.h"
 #include "app/ui/vu_setup.h"
 #include "core/mru_list.h"
@@ -286,6 +287,38 @@ TEST_F(MainWindowCommandsTest, RecentSpectrumClickLoadsIntoTheOpenTransferWindow
     for (TTBMRUList* l :
          {&lists.OverlayFiles, &lists.TimeFiles, &lists.TimeFilesIR2, &lists.MICCal})
         EXPECT_NE(w->RecentFilesMenu(*l), nullptr);
+}
+
+// Under "Recent files" a list without files is greyed (there is nothing to open in it); it comes
+// alive when the menu opens again after a file went into it.
+TEST_F(MainWindowCommandsTest, RecentFileListsWithoutFilesAreGreyed) {
+    auto w = open();
+    settle(*w);
+    const auto named = [](TTBCustomItem& parent, const std::string& name) -> TTBCustomItem* {
+        for (int i = 0; i < parent.Count(); ++i)
+            if (parent.Items(i)->Name() == name) return parent.Items(i);
+        return nullptr;
+    };
+    TTBCustomItem* traces = named(w->Bars().tbSetupExitHelp->Items(), "smTraces");
+    ASSERT_NE(traces, nullptr);
+    TTBCustomItem* recent = named(*traces, "smRecentFiles");
+    ASSERT_NE(recent, nullptr);
+    ASSERT_EQ(recent->Count(), 8);
+    const auto enabled = [&] {
+        // What the menu does when it opens.
+        recent->BeforePopup(*recent, false);
+        std::vector<bool> out;
+        for (int i = 0; i < recent->Count(); ++i)
+            out.push_back(recent->Items(i)->Enabled());
+        return out;
+    };
+    EXPECT_EQ(enabled(), std::vector<bool>(8, false));
+    MainMruLists& lists = w->Startup().MruLists();
+    lists.FFTFiles.Add(kCurve);
+    lists.MRUIMP.Add(kCurve);
+    EXPECT_EQ(enabled(), (std::vector<bool>{true, false, false, false, false, false, false, true}));
+    lists.FFTFiles.Remove(kCurve);
+    EXPECT_FALSE(enabled()[0]);
 }
 
 // "Save automatically" shows and switches the project's autosave setting; leaving the project

@@ -12,11 +12,15 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/ui/x_keys.h"
+#include "traces/ui/trace_manager.h"
 #include "transfer/ui/fft_display.h"
 #include "transfer/ui/transfer_mode.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -311,6 +315,81 @@ TEST_F(MainWindowKeysTest, SpaceGoesFromTheTransferWindowToTheMlsWindowAndBack) 
     QTest::keyClick(w->seVol, Qt::Key_Space);
     QTest::qWait(50);
     EXPECT_EQ(w->CurrentWindow(), kModeMls);
+}
+
+// Leaving a measurement window shows the wait cursor while it stops, whichever window it is,
+// and the normal cursor is back afterwards.
+TEST_F(MainWindowKeysTest, LeavingAModeShowsTheWaitCursorWhileItCloses) {
+    // Every mode action enabled.
+    settings.Allgemein.StartUp = 0;
+    settings.Allgemein.EnableOtherM = true;
+    auto w = open();
+    settle(*w);
+    class SlowStop final : public ModeWindow {
+    public:
+        explicit SlowStop(std::vector<int>& seen) : seen_(seen) {}
+        void Open() override {}
+        void RequestStop() override { busyRounds_ = 3; }
+        bool Busy() const override {
+            seen_.push_back(cursorShape());
+            return busyRounds_-- > 0;
+        }
+        void Close() override { seen_.push_back(cursorShape()); }
+
+    private:
+        static int cursorShape() {
+            const QCursor* c = QApplication::overrideCursor();
+            return c ? static_cast<int>(c->shape()) : -1;
+        }
+        std::vector<int>& seen_;
+        mutable int busyRounds_ = 0;
+    };
+    std::vector<int> seen;
+    for (std::int32_t m : {kModeMls, kModeAnalyser, kModeFeedback, kModeTransfer})
+        w->Modes().RegisterMode(m, [&seen]() -> std::unique_ptr<ModeWindow> {
+            return std::make_unique<SlowStop>(seen);
+        });
+    QAction* const actions[] = {w->ModeAction(kModeMls), w->ModeAction(kModeAnalyser),
+                                w->ModeAction(kModeFeedback), w->ModeAction(kModeTransfer),
+                                w->ModeAction(kModeMls)};
+    for (std::size_t i = 0; i + 1 < std::size(actions); ++i) {
+        SCOPED_TRACE(actions[i]->objectName().toStdString() + " left for " +
+                     actions[i + 1]->objectName().toStdString());
+        actions[i]->trigger();
+        ASSERT_TRUE(actions[i]->isChecked());
+        seen.clear();
+        actions[i + 1]->trigger();
+        ASSERT_TRUE(actions[i + 1]->isChecked());
+        ASSERT_FALSE(seen.empty());
+        for (int shape : seen)
+            EXPECT_EQ(shape, static_cast<int>(Qt::WaitCursor));
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+    w->CloseCurrentMode();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// The trace manager that Ctrl+T showed goes with the window it worked on.
+TEST_F(MainWindowKeysTest, TheTraceManagerGoesWithTheModeThatCloses) {
+    settings.Allgemein.StartUp = 0;
+    settings.Allgemein.EnableOtherM = true;
+    auto w = open();
+    settle(*w);
+    RecordingWindow* mode = openRecording(*w, kModeMls);
+    ASSERT_NE(mode, nullptr);
+    w->Modes().RegisterMode(kModeAnalyser, [this, &w]() -> std::unique_ptr<ModeWindow> {
+        return std::make_unique<RecordingWindow>(w->LeftArea(), keys, wheels);
+    });
+    auto* item = w->findChild<QAction*>(QStringLiteral("Tracemanager"));
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(w->TraceManager(), nullptr);
+    QTest::keyClick(w.get(), Qt::Key_T, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return w->TraceManager()->isVisible(); }));
+    EXPECT_TRUE(item->isChecked());
+    w->ModeAction(kModeAnalyser)->trigger();
+    ASSERT_EQ(w->CurrentWindow(), kModeAnalyser);
+    EXPECT_FALSE(w->TraceManager()->isVisible());
+    EXPECT_FALSE(item->isChecked());
 }
 
 TEST_F(MainWindowKeysTest, CtrlAltVShowsTheSystemInformationAndCtrlShiftAltVNothing) {

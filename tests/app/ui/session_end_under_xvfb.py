@@ -12,6 +12,9 @@ answer.
 3. The settings say the window was last 1920 x 1050 at the top left. A third start gets the
    signal while it still shows "Connecting the hardware": the window never showed, and the stored
    placement stays as it was.
+4. A first start in another new account gets the signal while its first box ("No settings file
+   was found") is up. Neither that box nor a later window of the start waits for an answer: the
+   program ends by itself, without the main window, and keeps the language taken.
 
 Run on an X server (tests/support/with_xvfb.py starts one of its own):
   session_end_under_xvfb.py --program QUORVEL --signal TERM|HUP [--keep]
@@ -166,6 +169,35 @@ def main():
         if stored != ("0", "0", "1920", "1050"):
             fail(f"the window that never showed stored the placement {stored}, not the one it "
                  "was given (0, 0, 1920, 1050)")
+        # 4. A first start in a new account; the signal comes while its first box is up.
+        fresh_home, fresh_runtime = private_folders(os.path.join(work, "fresh"))
+        fresh = Program(exe, program_environment(fresh_home, fresh_runtime, work), work, PATIENCE)
+        programs.append(fresh)
+        wait_for("the language file", lambda: windows(LANGUAGE_TITLE, fresh.pid), PATIENCE)
+        answer(LANGUAGE_TITLE, fresh, PATIENCE)
+
+        def first_box():
+            fresh.check_alive("it showed its first box")
+            return windows(FIRST_START[1], fresh.pid)
+        wait_for("the first box of the start", first_box, PATIENCE)
+        settled(fresh)
+        # What the start shows after the signal, while the program ends by itself.
+        shown_after = set()
+
+        def ended():
+            if main_window(fresh):
+                shown_after.add("the main window")
+            if windows(HARDWARE_TITLE, fresh.pid):
+                shown_after.add(HARDWARE_TITLE)
+            return not fresh.alive()
+        fresh.process.send_signal(number)
+        wait_for(f"the first start to end after SIG{args.signal}", ended, PATIENCE)
+        if fresh.process.returncode != 0:
+            fail(f"the first start ended with {fresh.process.returncode} after SIG{args.signal}")
+        if shown_after:
+            fail(f"the start went on to show {sorted(shown_after)} after the signal")
+        if not stored_language(fresh_home):
+            fail(f"SIG{args.signal} during the first box lost the language taken")
         print("PASS")
     finally:
         for program in programs:

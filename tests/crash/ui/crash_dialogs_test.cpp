@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
@@ -32,9 +33,11 @@
 #include <QUrl>
 #include <QWindow>
 
+#include "crash/crash_options.h"
 #include "crash/png_encoder.h"
 #include "crash/report_captions.h"
 #include "crash/report_text.h"
+#include "crash/ui/crash_dialog_process.h"
 #include "crash/ui/report_list_view.h"
 #include "support/loopback_server.h"
 #include "support/scoped_env.h"
@@ -1188,6 +1191,51 @@ TEST(CrashDialog, ComesInFrontOfTheWindowsOfTheStart) {
         if (c.splash) {
             EXPECT_TRUE(activeAgain) << "the splash took the foreground for good";
         }
+    }
+}
+
+// The boxes beside the dialogs (the "Probably internal bug" question and information, a library
+// error, a failed send) come in front of the splash too, keep the foreground against it, and
+// give the user's answer.
+TEST(CrashBoxes, ComeInFrontOfTheSplash) {
+    struct Case {
+        int kind;
+        bool yes; // the answer clicked, for the question
+        bool send;
+    };
+    for (const Case c :
+         {Case{kInternalBugQuestionKind, true, true}, Case{kInternalBugQuestionKind, false, false},
+          Case{kInternalBugInformationKind, false, false}, Case{kLibraryErrorBoxKind, false, false},
+          Case{kSendErrorBoxKind, false, false}}) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.yes ? " answered Yes" : ""));
+        QWidget splash(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        splash.resize(300, 200);
+        splash.show();
+        splash.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&splash));
+        TZidezoModuleOptions options;
+        const DialogRequest request = MakeDialogRequest(options, c.kind, kMessage, {});
+        bool topMost = false, active = false, activeAgain = false;
+        QString text;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            text = box->text();
+            topMost = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            active = QTest::qWaitForWindowActive(box);
+            splash.activateWindow();
+            activeAgain = QTest::qWaitFor([&] { return QApplication::activeWindow() == box; });
+            QAbstractButton* button = box->button(c.yes ? QMessageBox::Yes : QMessageBox::No);
+            if (!button) button = box->button(QMessageBox::Ok);
+            ASSERT_NE(button, nullptr);
+            QTest::mouseClick(button, Qt::LeftButton);
+        });
+        const DialogAnswer answer = ShowDialogHere(request, options);
+        EXPECT_EQ(text.toStdString(), kMessage);
+        EXPECT_TRUE(topMost);
+        EXPECT_TRUE(active);
+        EXPECT_TRUE(activeAgain) << "the splash took the foreground for good";
+        EXPECT_EQ(answer.send, c.send);
     }
 }
 
