@@ -83,13 +83,24 @@ void TZORMAT::SetCaptions() {
 }
 
 void TZORMAT::ShowLogoVersion() {
-    // The logo shows only while no mode window covers it; the version stands at its top right.
-    const QString version =
-        QString::fromStdString(textOr(855, "Version") + ": " + ProgramVersion()).toHtmlEscaped();
-    Logo->setText(
-        QStringLiteral("<p align=\"right\">%1</p><h1>Quorvel</h1><p>%2</p>")
-            .arg(version, QString::fromStdString(textOr(1484, "dual-channel audio measurement"))
-                              .toHtmlEscaped()));
+    // The logo shows only while no mode window covers it; the version stands at its top right
+    // edge, over the program's name.
+    auto* version = Logo->findChild<QLabel*>(QStringLiteral("LogoVersion"));
+    if (!version) {
+        version = new QLabel(Logo);
+        version->setObjectName(QStringLiteral("LogoVersion"));
+        QFont big = version->font();
+        big.setPointSize(14);
+        version->setFont(big);
+        auto* corner = new QVBoxLayout(Logo);
+        corner->setContentsMargins(0, 0, 0, 0);
+        corner->addWidget(version, 0, Qt::AlignTop | Qt::AlignRight);
+        corner->addStretch(1);
+    }
+    version->setText(QString::fromStdString(textOr(855, "Version") + ": " + ProgramVersion()));
+    Logo->setText(QStringLiteral("<h1>Quorvel</h1><p>%1</p>")
+                      .arg(QString::fromStdString(textOr(1484, "dual-channel audio measurement"))
+                               .toHtmlEscaped()));
 }
 
 void TZORMAT::ApplyColors() {
