@@ -159,10 +159,23 @@ void TZORMAT::ApplyColors() {
             w->setPalette(p);
         };
         paint(this, back, text);
-        for (QWidget* w : {pLeftArea, pRightFull, static_cast<QWidget*>(bars_->MasterDock()),
-                           static_cast<QWidget*>(bars_->tbSetupExitHelp),
-                           static_cast<QWidget*>(bars_->TBModulSelect)})
+        for (QWidget* w : {pLeftArea, pRightFull})
             paint(w, back, text);
+        // The dock and its toolbars draw their faces in the button colour.
+        for (QWidget* w : {static_cast<QWidget*>(bars_->MasterDock()),
+                           static_cast<QWidget*>(bars_->tbSetupExitHelp),
+                           static_cast<QWidget*>(bars_->TBModulSelect)}) {
+            paint(w, back, text);
+            QPalette p = w->palette();
+            p.setColor(QPalette::Button, back);
+            // The halftone of a checked button and the edges stay near the scheme's face, so
+            // that a checked button's caption stays readable on it.
+            if (skin) {
+                p.setColor(QPalette::Light, back.lighter(135));
+                p.setColor(QPalette::Dark, back.darker(160));
+            }
+            w->setPalette(p);
+        }
         for (QWidget* w : std::initializer_list<QWidget*>{pRMS, RMSlabel, gbSignal, lVol, pLL, pLR})
             paint(w, back, text);
         for (QWidget* w : std::initializer_list<QWidget*>{seVol, cbOutMode, seFrequenz})

@@ -42,6 +42,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QSpinBox>
@@ -936,6 +937,15 @@ TEST_F(MainWindowAudioTest, RecolouringFollowsTheSchemeAndClosesNothing) {
     EXPECT_EQ(w->palette().color(QPalette::Window), QColor(0x33, 0x22, 0x11));
     EXPECT_EQ(w->palette().color(QPalette::WindowText), QColor(0xD0, 0xE0, 0xF0));
     EXPECT_EQ(w->LeftArea()->palette().color(QPalette::Window), QColor(0x33, 0x22, 0x11));
+    // The dock of the menu, clock and mode bars as drawn, and the menu's texts on it.
+    const auto dockFace = [&] {
+        const QImage dock = w->Bars().MasterDock()->grab().toImage();
+        return dock.pixelColor(dock.width() - 3, dock.height() / 2);
+    };
+    EXPECT_EQ(dockFace(), QColor(0x33, 0x22, 0x11));
+    const QPalette menu = w->Bars().tbSetupExitHelp->palette();
+    EXPECT_EQ(menu.color(QPalette::Button), QColor(0x33, 0x22, 0x11));
+    EXPECT_EQ(menu.color(QPalette::ButtonText), QColor(0xD0, 0xE0, 0xF0));
     EXPECT_EQ(w->pLL->ChannelColor(), QColor(0xFF, 0, 0));
     EXPECT_EQ(w->pLR->ChannelColor(), QColor(0, 0xFF, 0));
     EXPECT_EQ(w->pLL->OffColor(), QColor(0x33, 0x22, 0x11));
@@ -951,6 +961,7 @@ TEST_F(MainWindowAudioTest, RecolouringFollowsTheSchemeAndClosesNothing) {
     EXPECT_LT(w->pLL->x(), w->pLR->x());
     EXPECT_EQ(w->palette().color(QPalette::Window),
               QApplication::palette().color(QPalette::Button));
+    EXPECT_EQ(dockFace(), QApplication::palette().color(QPalette::Button));
 }
 
 TEST_F(MainWindowAudioTest, CaptionsComeFromTheLanguageWithEnglishWhereATextIsMissing) {
