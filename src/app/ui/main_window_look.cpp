@@ -3,6 +3,7 @@
 #include "app/ui/main_window.h"
 
 #include "app/generator_logic.h"
+#include "app/quick_traces.h"
 #include "app/settings_pages.h"
 #include "app/ui/audio_commands.h"
 #include "app/ui/clock_bar.h"
@@ -15,6 +16,7 @@
 #include "core/ui/small_dialogs.h"
 #include "graphics/ui/gdip_objects.h"
 #include "toolbars/ui/tb_toolbar.h"
+#include "traces/mem_trace.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,6 +30,13 @@
 namespace quorvel {
 
 using namespace main_window;
+
+namespace {
+
+// The quick-trace set of the live analyser's impulse mode.
+constexpr int kImpulseQuickTraceSet = 2;
+
+} // namespace
 
 void TZORMAT::SetCaptions() {
     struct Caption {
@@ -184,6 +193,9 @@ void TZORMAT::ApplyColors() {
         SetQuickTraceColors();
         for (int n = 1; n <= 8; ++n)
             UpdateQuickTraceIcon(n);
+        // The live analyser's impulse mode draws its extra trace in colour 12.
+        if (TMemTrace* extra = ZORGUI ? quickTraces_->Extra(kImpulseQuickTraceSet) : nullptr)
+            extra->SetColor(static_cast<std::int32_t>(ZORGUI->Color(12)));
         // The graph windows' shared pens, brushes and fonts follow the scheme.
         if (ZORGUI) RecolourSharedGdipObjects(*ZORGUI, font().family().toStdString());
         update();
