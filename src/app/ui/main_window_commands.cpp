@@ -30,6 +30,7 @@
 #include "traces/project_files.h"
 #include "traces/trace_environment.h"
 #include "traces/ui/trace_manager.h"
+#include "traces/ui/xcurve_set.h"
 #include "transfer/ui/fft_display.h"
 #include "transfer/ui/transfer_mode.h"
 
@@ -214,6 +215,8 @@ void TZORMAT::buildCommands() {
 void TZORMAT::setTraceCaptions() {
     // The trace manager lives from start-up on: it follows a change of the language too.
     if (traceMan_) traceMan_->SetTexts();
+    // So does the target curve's settings window.
+    if (TXCurveSet* xCurve = XCurveSet()) xCurve->setLables();
     if (!smTraces) return;
     aTraceManager->setText(text(810, "Trace manager") + QStringLiteral(" ") +
                            text(877, "(Ctrl+T)"));

@@ -3,6 +3,7 @@
 #include "app/ui/main_window.h"
 
 #include "app/generator_logic.h"
+#include "app/quick_traces.h"
 #include "app/settings_pages.h"
 #include "app/ui/audio_commands.h"
 #include "app/ui/clock_bar.h"
@@ -15,6 +16,7 @@
 #include "core/ui/small_dialogs.h"
 #include "graphics/ui/gdip_objects.h"
 #include "toolbars/ui/tb_toolbar.h"
+#include "traces/mem_trace.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,6 +30,13 @@
 namespace quorvel {
 
 using namespace main_window;
+
+namespace {
+
+// The quick-trace set of the live analyser's impulse mode.
+constexpr int kImpulseQuickTraceSet = 2;
+
+} // namespace
 
 void TZORMAT::SetCaptions() {
     struct Caption {
@@ -83,13 +92,24 @@ void TZORMAT::SetCaptions() {
 }
 
 void TZORMAT::ShowLogoVersion() {
-    // The logo shows only while no mode window covers it; the version stands at its top right.
-    const QString version =
-        QString::fromStdString(textOr(855, "Version") + ": " + ProgramVersion()).toHtmlEscaped();
-    Logo->setText(
-        QStringLiteral("<p align=\"right\">%1</p><h1>Quorvel</h1><p>%2</p>")
-            .arg(version, QString::fromStdString(textOr(1484, "dual-channel audio measurement"))
-                              .toHtmlEscaped()));
+    // The logo shows only while no mode window covers it; the version stands at its top right
+    // edge, over the program's name.
+    auto* version = Logo->findChild<QLabel*>(QStringLiteral("LogoVersion"));
+    if (!version) {
+        version = new QLabel(Logo);
+        version->setObjectName(QStringLiteral("LogoVersion"));
+        QFont big = version->font();
+        big.setPointSize(14);
+        version->setFont(big);
+        auto* corner = new QVBoxLayout(Logo);
+        corner->setContentsMargins(0, 0, 0, 0);
+        corner->addWidget(version, 0, Qt::AlignTop | Qt::AlignRight);
+        corner->addStretch(1);
+    }
+    version->setText(QString::fromStdString(textOr(855, "Version") + ": " + ProgramVersion()));
+    Logo->setText(QStringLiteral("<h1>Quorvel</h1><p>%1</p>")
+                      .arg(QString::fromStdString(textOr(1484, "dual-channel audio measurement"))
+                               .toHtmlEscaped()));
 }
 
 void TZORMAT::ApplyColors() {
@@ -148,10 +168,23 @@ void TZORMAT::ApplyColors() {
             w->setPalette(p);
         };
         paint(this, back, text);
-        for (QWidget* w : {pLeftArea, pRightFull, static_cast<QWidget*>(bars_->MasterDock()),
-                           static_cast<QWidget*>(bars_->tbSetupExitHelp),
-                           static_cast<QWidget*>(bars_->TBModulSelect)})
+        for (QWidget* w : {pLeftArea, pRightFull})
             paint(w, back, text);
+        // The dock and its toolbars draw their faces in the button colour.
+        for (QWidget* w : {static_cast<QWidget*>(bars_->MasterDock()),
+                           static_cast<QWidget*>(bars_->tbSetupExitHelp),
+                           static_cast<QWidget*>(bars_->TBModulSelect)}) {
+            paint(w, back, text);
+            QPalette p = w->palette();
+            p.setColor(QPalette::Button, back);
+            // The halftone of a checked button and the edges stay near the scheme's face, so
+            // that a checked button's caption stays readable on it.
+            if (skin) {
+                p.setColor(QPalette::Light, back.lighter(135));
+                p.setColor(QPalette::Dark, back.darker(160));
+            }
+            w->setPalette(p);
+        }
         for (QWidget* w : std::initializer_list<QWidget*>{pRMS, RMSlabel, gbSignal, lVol, pLL, pLR})
             paint(w, back, text);
         for (QWidget* w : std::initializer_list<QWidget*>{seVol, cbOutMode, seFrequenz})
@@ -160,6 +193,9 @@ void TZORMAT::ApplyColors() {
         SetQuickTraceColors();
         for (int n = 1; n <= 8; ++n)
             UpdateQuickTraceIcon(n);
+        // The live analyser's impulse mode draws its extra trace in colour 12.
+        if (TMemTrace* extra = ZORGUI ? quickTraces_->Extra(kImpulseQuickTraceSet) : nullptr)
+            extra->SetColor(static_cast<std::int32_t>(ZORGUI->Color(12)));
         // The graph windows' shared pens, brushes and fonts follow the scheme.
         if (ZORGUI) RecolourSharedGdipObjects(*ZORGUI, font().family().toStdString());
         update();

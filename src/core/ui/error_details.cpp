@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
@@ -98,6 +99,15 @@ void TErrorDetails::showFromStart() {
 void TErrorDetails::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     showFromStart();
+}
+
+void TErrorDetails::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (bbClear->isEnabled()) bbClear->click();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 QStringList TErrorDetails::Lines() const {

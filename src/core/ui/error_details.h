@@ -44,6 +44,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Escape presses the clear button (which asks first), as the window's cancelling button.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void showFromStart();

@@ -56,9 +56,9 @@ std::unique_ptr<QMessageBox> CreateMessageBox(const MessageBoxRequest& request) 
     box->setTextFormat(Qt::PlainText);
     if (request.buttons == MessageButtons::YesNo) {
         box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        const auto preferred = request.secondButtonDefault ? QMessageBox::No : QMessageBox::Yes;
-        box->setDefaultButton(preferred);
-        box->setEscapeButton(preferred);
+        box->setDefaultButton(request.secondButtonDefault ? QMessageBox::No : QMessageBox::Yes);
+        // Escape answers as closing the box does, whichever button Enter presses.
+        box->setEscapeButton(QMessageBox::No);
     } else if (request.buttons == MessageButtons::YesNoCancel) {
         box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         box->setDefaultButton(QMessageBox::Yes);
@@ -89,7 +89,9 @@ MessageAnswer ExecMessageBox(const MessageBoxRequest& request) {
     if (result == QMessageBox::Yes) return MessageAnswer::Yes;
     if (result == QMessageBox::No) return MessageAnswer::No;
     if (result == QMessageBox::Cancel) return MessageAnswer::Cancel;
-    return DefaultAnswer(request);
+    // Closed without a button: the cancelling answer, never the default Yes.
+    return request.buttons == MessageButtons::YesNoCancel ? MessageAnswer::Cancel
+                                                          : MessageAnswer::No;
 }
 
 void InstallQtMessageBoxHandler() {

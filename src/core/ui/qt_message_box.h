@@ -22,8 +22,9 @@ inline constexpr int kNoText = 3851;
 // language; a button whose text the language lacks keeps the toolkit's own.
 void SetMessageBoxButtonTexts(QMessageBox& box);
 
-// Shows the box modally and returns the answer (Escape or closing answers the default). The
-// splash is released first, so that the box is never hidden behind it.
+// Shows the box modally and returns the answer; Escape or closing answers No (Cancel where the box
+// has it), whatever its default button. The splash is released first, so that the box is never
+// hidden behind it.
 MessageAnswer ExecMessageBox(const MessageBoxRequest& request);
 
 // Makes ShowMessageBox show Qt boxes; from a worker thread the box runs on the UI thread while

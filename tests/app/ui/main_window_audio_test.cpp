@@ -3,6 +3,7 @@
 #include "app/audio_driver_control.h"
 #include "app/generator_logic.h"
 #include "app/program_start.h"
+#include "app/quick_traces.h"
 #include "app/settings_pages.h"
 #include "app/ui/level_bar.h"
 #include "app/ui/main_toolbars.h"
@@ -34,6 +35,7 @@
 #include "toolbars/ui/tb_toolbar.h"
 #include "toolbars/ui/tb_ui_support.h"
 #include "traces/measurement_files.h"
+#include "traces/mem_trace.h"
 #include "traces/project.h"
 #include "traces/trace_environment.h"
 
@@ -42,6 +44,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QSpinBox>
@@ -925,6 +928,7 @@ TEST_F(MainWindowAudioTest, RecolouringFollowsTheSchemeAndClosesNothing) {
     ZORGUI->SetColor(24, 0x00F0E0D0);
     ZORGUI->SetColor(9, 0x000000FF);
     ZORGUI->SetColor(2, 0x0000FF00);
+    ZORGUI->SetColor(12, 0x00445566);
     settings.Sound.FlipMeters = true;
     ASSERT_TRUE(platform::WaitForSingle(*OutputMutex(), 2000).Acquired());
     OutputSampleTable().clear();
@@ -936,6 +940,18 @@ TEST_F(MainWindowAudioTest, RecolouringFollowsTheSchemeAndClosesNothing) {
     EXPECT_EQ(w->palette().color(QPalette::Window), QColor(0x33, 0x22, 0x11));
     EXPECT_EQ(w->palette().color(QPalette::WindowText), QColor(0xD0, 0xE0, 0xF0));
     EXPECT_EQ(w->LeftArea()->palette().color(QPalette::Window), QColor(0x33, 0x22, 0x11));
+    // The dock of the menu, clock and mode bars as drawn, and the menu's texts on it.
+    const auto dockFace = [&] {
+        const QImage dock = w->Bars().MasterDock()->grab().toImage();
+        return dock.pixelColor(dock.width() - 3, dock.height() / 2);
+    };
+    EXPECT_EQ(dockFace(), QColor(0x33, 0x22, 0x11));
+    const QPalette menu = w->Bars().tbSetupExitHelp->palette();
+    EXPECT_EQ(menu.color(QPalette::Button), QColor(0x33, 0x22, 0x11));
+    EXPECT_EQ(menu.color(QPalette::ButtonText), QColor(0xD0, 0xE0, 0xF0));
+    // The impulse mode's extra trace.
+    ASSERT_NE(w->QuickTraces().Extra(2), nullptr);
+    EXPECT_EQ(w->QuickTraces().Extra(2)->GetColor(), 0x00445566);
     EXPECT_EQ(w->pLL->ChannelColor(), QColor(0xFF, 0, 0));
     EXPECT_EQ(w->pLR->ChannelColor(), QColor(0, 0xFF, 0));
     EXPECT_EQ(w->pLL->OffColor(), QColor(0x33, 0x22, 0x11));
@@ -951,6 +967,7 @@ TEST_F(MainWindowAudioTest, RecolouringFollowsTheSchemeAndClosesNothing) {
     EXPECT_LT(w->pLL->x(), w->pLR->x());
     EXPECT_EQ(w->palette().color(QPalette::Window),
               QApplication::palette().color(QPalette::Button));
+    EXPECT_EQ(dockFace(), QApplication::palette().color(QPalette::Button));
 }
 
 TEST_F(MainWindowAudioTest, CaptionsComeFromTheLanguageWithEnglishWhereATextIsMissing) {

@@ -530,8 +530,15 @@ TEST_F(MainWindowKeysTest, TheLogoShowsTheVersionWhileNoWindowCoversIt) {
     const auto* logo = w->findChild<QLabel*>("Logo");
     ASSERT_NE(logo, nullptr);
     EXPECT_TRUE(logo->isVisible());
-    EXPECT_TRUE(logo->text().contains(QString::fromStdString(": " + ProgramVersion())))
-        << logo->text().toStdString();
+    // The version at the logo's top right edge.
+    const auto* version = logo->findChild<QLabel*>("LogoVersion");
+    ASSERT_NE(version, nullptr);
+    EXPECT_TRUE(version->isVisible());
+    EXPECT_TRUE(version->text().endsWith(QString::fromStdString(": " + ProgramVersion())))
+        << version->text().toStdString();
+    EXPECT_EQ(version->geometry().top(), 0);
+    EXPECT_EQ(version->geometry().right(), logo->width() - 1);
+    EXPECT_GT(logo->height(), 4 * version->height());
     ASSERT_NE(openRecording(*w, kModeMls), nullptr);
     EXPECT_FALSE(logo->isVisible());
 }

@@ -30,6 +30,7 @@
 #include "traces/program_traces.h"
 #include "traces/target_trace.h"
 #include "traces/ui/trace_manager.h"
+#include "traces/ui/xcurve_set.h"
 #include "transfer/ui/fft_frame.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +192,7 @@ TEST_F(MainWindowPagesTest, ALanguageChosenOnTheOptionsPageShowsAtOnce) {
         const char* traceManager;            // the trace manager's caption, its clear button
         const char* clearAll;
         std::vector<std::string> modeHints; // MLS, transfer function, live analyser, toolbar
+        const char* targetCurve;            // the target curve's settings window
     };
     const Case cases[] = {
         {"Deutsch.qllf",
@@ -200,7 +202,8 @@ TEST_F(MainWindowPagesTest, ALanguageChosenOnTheOptionsPageShowsAtOnce) {
          "Schnellkurve",
          "Kurvenmanager",
          "Alle löschen",
-         {"MLS-Messung", "Übertragungsfunktion", "Live-Analysator", "Messmodus wählen"}},
+         {"MLS-Messung", "Übertragungsfunktion", "Live-Analysator", "Messmodus wählen"},
+         "Zielkurve"},
         {"English.qllf",
          {"Traces", "Trace manager (Ctrl+T)", "Quick trace matrix", "Save automatically",
           "Find optimum delay", "Cursor information", "Recent files"},
@@ -208,7 +211,8 @@ TEST_F(MainWindowPagesTest, ALanguageChosenOnTheOptionsPageShowsAtOnce) {
          "Quick trace",
          "Trace manager",
          "Clear all",
-         {"MLS measurement", "Transfer function", "Live analyser", "Choose the measurement mode"}},
+         {"MLS measurement", "Transfer function", "Live analyser", "Choose the measurement mode"},
+         "Target curve"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -238,6 +242,9 @@ TEST_F(MainWindowPagesTest, ALanguageChosenOnTheOptionsPageShowsAtOnce) {
             w.ModeAction(kModeAnalyser)->toolTip().toStdString(),
             w.Bars().TBModulSelect->toolTip().toStdString()};
         EXPECT_EQ(hints, c.modeHints);
+        // The target curve's settings window, made at start, as the live analyser opens it.
+        ASSERT_NE(XCurveSet(), nullptr);
+        EXPECT_EQ(XCurveSet()->windowTitle().toStdString(), c.targetCurve);
         ASSERT_TRUE(QTest::qWaitFor([&] { return w.CurrentWindow() != kModeStarting; }, 20000));
         w.ModeAction(kModeMls)->trigger();
         ASSERT_EQ(w.CurrentWindow(), kModeMls);

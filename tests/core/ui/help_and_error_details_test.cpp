@@ -2,6 +2,7 @@
 #include "core/message_box.h"
 #include "core/ui/error_details.h"
 #include "core/ui/help_window.h"
+#include "core/ui/qt_message_box.h"
 #include "platform/ini.h"
 #include "support/temp_dir.h"
 
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
@@ -16,6 +18,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextCursor>
+#include <QTimer>
 
 #include <cstdio>
 #include <filesystem>
@@ -164,6 +167,41 @@ TEST_F(ErrorDetailsWindow, ClearWithYesEmptiesTheLogAndResetsTheCount) {
               0);
     EXPECT_EQ(details.Lines().size(), 2) << "only the header lines";
     EXPECT_FALSE(details.bbClear->isEnabled());
+}
+
+// Escape in the window presses its clear button, which asks first; Escape on that question, as
+// the X server delivers it to the focused button, answers No and keeps the log, whatever button
+// the question has as its default.
+TEST_F(ErrorDetailsWindow, EscapeAsksToClearAndEscapeOnTheQuestionKeepsTheLog) {
+    TErrorDetails details("", (dir / "ZORSettings140.ini").string());
+    details.LoadLog(0, ErrorLogPath());
+    details.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&details));
+    const MessageBoxHandler previous = SetMessageBoxHandler({});
+    InstallQtMessageBoxHandler();
+    bool asked = false;
+    bool yesIsDefault = false;
+    QTimer answerWithEscape;
+    answerWithEscape.setInterval(10);
+    QObject::connect(&answerWithEscape, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        answerWithEscape.stop();
+        asked = true;
+        yesIsDefault = box->defaultButton() == box->button(QMessageBox::Yes);
+        QWidget* focus = box->focusWidget();
+        QTest::keyClick(focus ? focus : box, Qt::Key_Escape);
+    });
+    answerWithEscape.start();
+    QTest::keyClick(&details, Qt::Key_Escape);
+    SetMessageBoxHandler(previous);
+    EXPECT_TRUE(asked) << "Escape asks whether to clear the log";
+    EXPECT_TRUE(yesIsDefault);
+    EXPECT_TRUE(details.isVisible());
+    EXPECT_EQ(CountErrorLogLines(), 1000) << "Escape on the question keeps the log";
+    EXPECT_EQ(platform::IniFile((dir / "ZORSettings140.ini").string())
+                  .ReadInteger("Allgemein", "Fehler", -1),
+              1000);
 }
 
 } // namespace
