@@ -144,6 +144,13 @@ TPEQSet::TPEQSet(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTo
     buildXOverPage();
     buildMenus();
     menuBar->SetCurrentDock(dock);
+    ApplyEqWindowColours(*this, {cbEQ, seFQ1k, seFQ100, seFQ10, seFQ1, seHP4, seHP3, seHP2, sehp1,
+                                 seTP4, seTP3, seTP2, seTP1});
+    {
+        QPalette p = dock->palette();
+        p.setColor(QPalette::Button, palette().color(QPalette::Window));
+        dock->setPalette(p);
+    }
     connect(pc, &QTabWidget::currentChanged, this, [this](int page) {
         if (page == 0)
             LoadBand(currentBand_);
