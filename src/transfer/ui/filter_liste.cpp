@@ -4,6 +4,7 @@
 #include "core/global_settings.h"
 #include "core/helpers.h"
 #include "core/language_texts.h"
+#include "core/ui/small_dialogs.h"
 #include "dsp/acoustic_conversions.h"
 #include "graphics/ui/canvas.h"
 #include "platform/number_format.h"
@@ -12,8 +13,6 @@
 #include "transfer/peq_editor.h"
 #include "transfer/ui/peq_set.h"
 
-#include <QAbstractItemView>
-#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QListWidget>
@@ -34,34 +33,6 @@ constexpr int kBoxColumn = 16;
 constexpr int kBoxSize = 10;
 
 } // namespace
-
-void ApplyEqWindowColours(QWidget& window, std::initializer_list<QWidget*> lists) {
-    const bool skin = ZORGUI && ZORGUI->UseSkin();
-    const auto scheme = [](int n) {
-        return PlatformColour(static_cast<std::int32_t>(ZORGUI->Color(n)));
-    };
-    const QPalette system = QApplication::palette();
-    const QColor back = skin ? scheme(23) : system.color(QPalette::Button);
-    const QColor text = skin ? scheme(24) : system.color(QPalette::ButtonText);
-    const QColor listBack = skin ? scheme(25) : system.color(QPalette::Base);
-    const QColor listText = skin ? scheme(26) : system.color(QPalette::ButtonText);
-    QPalette p = window.palette();
-    p.setColor(QPalette::Window, back);
-    p.setColor(QPalette::WindowText, text);
-    window.setPalette(p);
-    window.setAutoFillBackground(true);
-    for (QWidget* list : lists) {
-        if (!list) continue;
-        QPalette lp = list->palette();
-        for (const auto role : {QPalette::Base, QPalette::Button, QPalette::Window})
-            lp.setColor(role, listBack);
-        for (const auto role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
-            lp.setColor(role, listText);
-        list->setPalette(lp);
-        // An opened combo list is a window of its own: its rows take the same colours.
-        if (auto* combo = qobject_cast<QComboBox*>(list)) combo->view()->setPalette(lp);
-    }
-}
 
 class TFilterListe::RowDelegate final : public QStyledItemDelegate {
 public:
@@ -138,7 +109,9 @@ TFilterListe::TFilterListe(TPEQSet* editor)
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     layout->addWidget(BitBtn1);
     connect(BitBtn1, &QPushButton::clicked, this, [this] { hide(); });
-    ApplyEqWindowColours(*this, {ListBox1});
+    // With the colour scheme on, the window and its list take the scheme's colours.
+    ApplySchemeColors(*this, false);
+    ApplySchemeListColors(*ListBox1);
     resize(260, 300);
     Rebuild();
 }

@@ -7,7 +7,6 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <initializer_list>
 #include <vector>
 
 class QListWidget;
@@ -16,11 +15,6 @@ class QPushButton;
 namespace quorvel {
 
 class TPEQSet;
-
-// The colours of the EQ editor and its filter list: with the colour scheme on, the window takes
-// scheme colours 23 (background) and 24 (text) and the lists 25 and 26; otherwise the system's
-// button face and button text, the lists the window colour and button text.
-void ApplyEqWindowColours(QWidget& window, std::initializer_list<QWidget*> lists);
 
 class TFilterListe : public QWidget {
 public:

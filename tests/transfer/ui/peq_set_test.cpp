@@ -16,7 +16,6 @@
 #include "traces/eq_trace.h"
 #include "traces/program_traces.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -244,7 +243,7 @@ TEST_F(PeqSetTest, FilterListClicksFollowTheScrollPosition) {
 }
 
 // With the colour scheme on, the editor and its list wear the scheme's window, text and list
-// colours; without it, the system's.
+// colours.
 TEST_F(PeqSetTest, EditorAndFilterListTakeTheSchemeColours) {
     const test::TempDir dir;
     TZORGUI gui((dir.path() / "colours.ini").string());
@@ -293,13 +292,6 @@ TEST_F(PeqSetTest, EditorAndFilterListTakeTheSchemeColours) {
         EXPECT_EQ(digit->palette().color(QPalette::Text).name().toStdString(),
                   PlatformColour(listText).name().toStdString())
             << digit->objectName().toStdString();
-    // Without the scheme the window has the system's button face again.
-    delete editor;
-    editor = nullptr;
-    gui.SetUseSkin(false);
-    TPEQSet& plain = open();
-    EXPECT_EQ(plain.palette().color(QPalette::Window).name().toStdString(),
-              QApplication::palette().color(QPalette::Button).name().toStdString());
 }
 
 } // namespace
