@@ -3,7 +3,9 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
+#include "core/ui/qt_message_box.h"
 #include "platform/number_format.h"
+#include "room/akustik_werte.h"
 #include "room/room_test_support.h"
 #include "room/sti_display.h"
 #include "room/ui/output_checks.h"
@@ -19,6 +21,7 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProcess>
@@ -28,6 +31,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -382,6 +386,71 @@ TEST_F(StiWindowTest, RoomAndStiWindowsComeUpInFrontOfTheTopMostWindows) {
         EXPECT_TRUE(shown) << (sti ? "STI" : "room");
         EXPECT_TRUE(inFront) << (sti ? "STI" : "room") << " window behind a top-most window";
     }
+}
+
+// Under a window manager a message box over the room window, which stays on top, comes up in
+// front of it (a damaged copy file is said in a box), not hidden behind the window waiting for it.
+TEST_F(StiWindowTest, ABoxOverTheRoomWindowComesUpInFrontOfIt) {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
+    QProcess wm;
+    wm.start(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
+    if (!wm.waitForFinished(10000) || !wm.readAllStandardOutput().contains("window id"))
+        GTEST_SKIP() << "needs a window manager";
+    InstallQtMessageBoxHandler(); // the program's own boxes
+    const std::string damaged = (dir.path() / "damaged.QLD").string();
+    {
+        TAkustikWerte values;
+        TMessInfo header = EmptyMessInfo();
+        const std::array<TRoomBandValues, 8> bands{};
+        ASSERT_TRUE(values.SetValues(header, {}, 7, bands));
+        ASSERT_TRUE(values.SaveToFile(damaged));
+        std::filesystem::resize_file(damaged, 1950); // the band values cut off
+    }
+    const test::OctaveRoomData data = test::LoadOctaveRooms(48000);
+    const std::vector<double> h = test::OctaveRoomResponse(data, data.cases.at(2));
+    bool loaded = false, boxSeen = false, boxInFront = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    QTimer boxPoll;
+    boxPoll.setInterval(50);
+    QObject::connect(&boxPoll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box && box->isVisible()) {
+            boxSeen = true;
+            // The box's own picture must be what the screen shows where the box lies.
+            const QImage own = box->grab().toImage();
+            const QPoint at = box->mapToGlobal(QPoint(0, 0));
+            const QImage screen = QGuiApplication::primaryScreen()
+                                      ->grabWindow(0, at.x(), at.y(), own.width(), own.height())
+                                      .toImage()
+                                      .convertToFormat(own.format());
+            int same = 0;
+            for (int y = 0; y < own.height(); y += 4)
+                for (int x = 0; x < own.width(); x += 4)
+                    if (screen.pixel(x, y) == own.pixel(x, y)) ++same;
+            boxInFront = same > own.width() * own.height() / 16 * 9 / 10;
+        }
+        if (box && (boxInFront || std::chrono::steady_clock::now() > deadline)) box->accept();
+    });
+    QTimer poll;
+    poll.setInterval(50);
+    poll.setSingleShot(false);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* window = qobject_cast<TfRaum*>(QApplication::activeModalWidget());
+        if (!window || !window->isVisible() || !window->isActiveWindow()) {
+            if (std::chrono::steady_clock::now() > deadline && window) window->close();
+            return;
+        }
+        poll.stop();
+        boxPoll.start();
+        loaded = window->LoadCopyFrom(damaged);
+        boxPoll.stop();
+        window->close();
+    });
+    poll.start();
+    TfRaum::ShowForResponse(nullptr, h, 48000, "Hall");
+    EXPECT_FALSE(loaded);
+    EXPECT_TRUE(boxSeen);
+    EXPECT_TRUE(boxInFront) << "the box opened behind the room window";
 }
 
 TEST_F(StiWindowTest, OnePagePrintout) {
