@@ -308,6 +308,15 @@ TEST_F(StiWindowTest, PrintTextSurvivesARestart) {
     EXPECT_TRUE(boxes.empty());
 }
 
+// Whether the tests run on an X server with a window manager (it announces itself on the root
+// window), which stacks the windows as on a desktop.
+bool underAWindowManager() {
+    if (QGuiApplication::platformName() != "xcb") return false;
+    QProcess p;
+    p.start(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
+    return p.waitForFinished(10000) && p.readAllStandardOutput().contains("window id");
+}
+
 // Esc and the close box cancel as the cancel button does: what was typed is dropped, the
 // printout takes the text saved last, and the file stays as it was.
 TEST_F(StiWindowTest, PrintTextEscapeAndCloseBoxDropTheEdit) {
@@ -335,11 +344,7 @@ TEST_F(StiWindowTest, PrintTextEscapeAndCloseBoxDropTheEdit) {
 // stays on top (as the trace manager does) covers the middle of the screen, come up in front of
 // it, not behind it.
 TEST_F(StiWindowTest, RoomAndStiWindowsComeUpInFrontOfTheTopMostWindows) {
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
-    QProcess wm;
-    wm.start(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
-    if (!wm.waitForFinished(10000) || !wm.readAllStandardOutput().contains("window id"))
-        GTEST_SKIP() << "needs a window manager";
+    if (!underAWindowManager()) GTEST_SKIP() << "needs an X server with a window manager";
     const test::OctaveRoomData data = test::LoadOctaveRooms(48000);
     const std::vector<double> h = test::OctaveRoomResponse(data, data.cases.at(2));
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -391,11 +396,7 @@ TEST_F(StiWindowTest, RoomAndStiWindowsComeUpInFrontOfTheTopMostWindows) {
 // Under a window manager a message box over the room window, which stays on top, comes up in
 // front of it (a damaged copy file is said in a box), not hidden behind the window waiting for it.
 TEST_F(StiWindowTest, ABoxOverTheRoomWindowComesUpInFrontOfIt) {
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
-    QProcess wm;
-    wm.start(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
-    if (!wm.waitForFinished(10000) || !wm.readAllStandardOutput().contains("window id"))
-        GTEST_SKIP() << "needs a window manager";
+    if (!underAWindowManager()) GTEST_SKIP() << "needs an X server with a window manager";
     InstallQtMessageBoxHandler(); // the program's own boxes
     const std::string damaged = (dir.path() / "damaged.QLD").string();
     {
