@@ -5,6 +5,7 @@
 #include "platform/sync/synchronize.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QString>
 #include <QTimer>
 
@@ -72,6 +73,11 @@ std::unique_ptr<QMessageBox> CreateMessageBox(const MessageBoxRequest& request) 
         box->setWindowModality(Qt::ApplicationModal);
         box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     }
+    // Over a window that stays on top (a tool window, a modal measurement window) the box stays on
+    // top too: below that window's layer it would open behind the window that waits for it.
+    for (const QWidget* over : {QApplication::activeModalWidget(), QApplication::activeWindow()})
+        if (over && over->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+            box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     return box;
 }
 

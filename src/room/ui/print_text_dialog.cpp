@@ -66,8 +66,13 @@ void TPrintText::BitBtn1Click() {
 }
 
 void TPrintText::BitBtn2Click() {
-    reload();
     reject();
+}
+
+void TPrintText::reject() {
+    // A cancelled edit is dropped: the printout takes the text saved last.
+    reload();
+    QDialog::reject();
 }
 
 } // namespace quorvel

@@ -25,6 +25,8 @@ public:
     void BitBtn1Click();
     // Cancel: the memo shows the saved text again.
     void BitBtn2Click();
+    // Esc and the window's close box cancel as the cancel button does.
+    void reject() override;
 
     std::vector<std::string> Lines() const;
     void SetLines(const std::vector<std::string>& lines);

@@ -48,6 +48,30 @@ private:
     std::function<void()> activate_;
 };
 
+// Raises the window once it is on the screen: a window manager stacks a window newly mapped
+// above the others of its layer, but one shown while the user still works elsewhere may be kept
+// below.
+class FrontWatch : public QObject {
+public:
+    explicit FrontWatch(QWidget& window) : QObject(&window), window_(window) {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &window_ && event->type() == QEvent::Show)
+            QTimer::singleShot(0, this, [this] {
+                if (!window_.isVisible()) return;
+                window_.raise();
+                window_.activateWindow();
+            });
+        return false;
+    }
+
+private:
+    QWidget& window_;
+};
+
 std::int32_t fromQColor(const QColor& c) {
     return c.red() | (c.green() << 8) | (c.blue() << 16);
 }
@@ -91,6 +115,11 @@ QVBoxLayout* SetUpWindowFrame(QDialog& window, std::int32_t windowColour, std::i
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     return layout;
+}
+
+void KeepInFront(QDialog& window) {
+    window.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    new FrontWatch(window);
 }
 
 void RunOnActivation(QWidget& window, std::function<void()> activate) {

@@ -43,6 +43,11 @@ QVBoxLayout* SetUpWindowFrame(QDialog& window, std::int32_t windowColour, std::i
 // (some window systems never activate a window); the handler decides whether there is work.
 void RunOnActivation(QWidget& window, std::function<void()> activate);
 
+// The room and speech-intelligibility windows are modal: each comes up in front of the program's
+// windows that stay on top (the trace manager, the status windows), which would otherwise cover
+// the one window that takes the input.
+void KeepInFront(QDialog& window);
+
 class TTBCustomItem;
 // A menu item with its caption whose click runs `click`.
 TTBCustomItem* AddMenuItem(TTBCustomItem& parent, const std::string& caption,

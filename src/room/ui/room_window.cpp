@@ -97,6 +97,7 @@ QWidget* spaced(QWidget* inner, int left, int right) {
 TfRaum::TfRaum(QWidget* parent) : QDialog(parent) {
     setWindowFlag(Qt::Tool);
     setObjectName(QStringLiteral("fRaum"));
+    KeepInFront(*this);
     if (const std::string path = MainSettingsPath(); !path.empty()) {
         const platform::IniFile ini(path);
         settings_ = LoadRoomWindowSettings(ini);

@@ -85,6 +85,7 @@ QImage makeLogo() {
 TSTIWindow::TSTIWindow(QWidget* parent) : QDialog(parent) {
     setWindowFlag(Qt::Tool);
     setObjectName(QStringLiteral("STICalc"));
+    KeepInFront(*this);
     const std::string fontName = WindowFontName();
     setFont(QFont(QString::fromStdString(fontName)));
     setWindowTitle(QString::fromStdString(LanguageText(684) + " (STI)"));

@@ -21,6 +21,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QSpinBox>
 
 namespace quorvel {
 
@@ -59,7 +60,8 @@ void TFFTDISPLAY::rememberSelectedSpeaker() {
 }
 
 void TFFTDISPLAY::colourLists(bool skin, const QColor& back, const QColor& text) {
-    for (QComboBox* list : {cbLautsprecher, cbSmooth}) {
+    // The value edit wears the smoothing list's colours too.
+    for (QWidget* list : std::initializer_list<QWidget*>{cbLautsprecher, cbSmooth, SEWert}) {
         if (!list) continue;
         QPalette p = list->style()->standardPalette();
         if (skin) {
@@ -70,7 +72,7 @@ void TFFTDISPLAY::colourLists(bool skin, const QColor& back, const QColor& text)
         }
         list->setPalette(p);
         // The opened list is a window of its own: its rows take the same colours.
-        list->view()->setPalette(p);
+        if (auto* combo = qobject_cast<QComboBox*>(list)) combo->view()->setPalette(p);
     }
 }
 

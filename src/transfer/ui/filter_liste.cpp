@@ -4,6 +4,7 @@
 #include "core/global_settings.h"
 #include "core/helpers.h"
 #include "core/language_texts.h"
+#include "core/ui/small_dialogs.h"
 #include "dsp/acoustic_conversions.h"
 #include "graphics/ui/canvas.h"
 #include "platform/number_format.h"
@@ -108,12 +109,9 @@ TFilterListe::TFilterListe(TPEQSet* editor)
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     layout->addWidget(BitBtn1);
     connect(BitBtn1, &QPushButton::clicked, this, [this] { hide(); });
-    if (ZORGUI && ZORGUI->UseSkin()) {
-        QPalette p = palette();
-        p.setColor(QPalette::Base, PlatformColour(static_cast<std::int32_t>(ZORGUI->Color(25))));
-        p.setColor(QPalette::Text, PlatformColour(static_cast<std::int32_t>(ZORGUI->Color(26))));
-        ListBox1->setPalette(p);
-    }
+    // With the colour scheme on, the window and its list take the scheme's colours.
+    ApplySchemeColors(*this, false);
+    ApplySchemeListColors(*ListBox1);
     resize(260, 300);
     Rebuild();
 }

@@ -5,6 +5,7 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
+#include "core/ui/small_dialogs.h"
 #include "platform/number_format.h"
 #include "platform/text.h"
 #include "toolbars/tb_item.h"
@@ -144,6 +145,21 @@ TPEQSet::TPEQSet(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTo
     buildXOverPage();
     buildMenus();
     menuBar->SetCurrentDock(dock);
+    // With the colour scheme on, the window, its band list and the frequency digits take the
+    // scheme's colours; the menu dock and the pages (drawn in the button colour) the window's.
+    ApplySchemeColors(*this, false);
+    for (QWidget* list :
+         std::initializer_list<QWidget*>{cbEQ, seFQ1k, seFQ100, seFQ10, seFQ1, seHP4, seHP3, seHP2,
+                                         sehp1, seTP4, seTP3, seTP2, seTP1})
+        ApplySchemeListColors(*list);
+    if (ZORGUI && ZORGUI->UseSkin()) {
+        const QPalette& own = palette();
+        for (QWidget* w : std::initializer_list<QWidget*>{dock, pc}) {
+            QPalette p = w->palette();
+            p.setColor(QPalette::Button, own.color(QPalette::Window));
+            w->setPalette(p);
+        }
+    }
     connect(pc, &QTabWidget::currentChanged, this, [this](int page) {
         if (page == 0)
             LoadBand(currentBand_);

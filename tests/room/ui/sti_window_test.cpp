@@ -3,25 +3,35 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
+#include "core/ui/qt_message_box.h"
 #include "platform/number_format.h"
+#include "room/akustik_werte.h"
 #include "room/room_test_support.h"
 #include "room/sti_display.h"
 #include "room/ui/output_checks.h"
 #include "room/ui/print_text_dialog.h"
 #include "room/ui/room_output.h"
+#include "room/ui/room_window.h"
 #include "support/octave_rooms.h"
 #include "toolbars/tb_item.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPrinter>
+#include <QProcess>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QScreen>
+#include <QTest>
 #include <QTimer>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -296,6 +306,152 @@ TEST_F(StiWindowTest, PrintTextSurvivesARestart) {
     EXPECT_EQ(JoinStiPrintText(second.Lines()), "Concert hall\r\nRow 12, seat 4 – Müller");
     EXPECT_EQ(LoadStiPrintText(path).size(), 2u);
     EXPECT_TRUE(boxes.empty());
+}
+
+// Whether the tests run on an X server with a window manager (it announces itself on the root
+// window), which stacks the windows as on a desktop.
+bool underAWindowManager() {
+    if (QGuiApplication::platformName() != "xcb") return false;
+    QProcess p;
+    p.start(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
+    return p.waitForFinished(10000) && p.readAllStandardOutput().contains("window id");
+}
+
+// Esc and the close box cancel as the cancel button does: what was typed is dropped, the
+// printout takes the text saved last, and the file stays as it was.
+TEST_F(StiWindowTest, PrintTextEscapeAndCloseBoxDropTheEdit) {
+    const std::string path = (dir.path() / "STI_INFO.TXT").string();
+    ASSERT_TRUE(SaveStiPrintText(path, {"Saved line"}));
+    for (const bool closeBox : {false, true}) {
+        TPrintText dialog(nullptr, path);
+        dialog.show();
+        ASSERT_TRUE(test::WaitUntil([&] { return dialog.isVisible(); }));
+        dialog.memo->selectAll();
+        QTest::keyClicks(dialog.memo, QStringLiteral("typed, not kept"));
+        ASSERT_EQ(dialog.memo->toPlainText(), QStringLiteral("typed, not kept"));
+        if (closeBox)
+            dialog.close();
+        else
+            QTest::keyClick(dialog.memo, Qt::Key_Escape);
+        EXPECT_EQ(dialog.result(), QDialog::Rejected) << closeBox;
+        EXPECT_FALSE(dialog.isVisible()) << closeBox;
+        EXPECT_EQ(JoinStiPrintText(dialog.Lines()), "Saved line") << closeBox;
+        EXPECT_EQ(LoadStiPrintText(path), std::vector<std::string>{"Saved line"}) << closeBox;
+    }
+}
+
+// Under a window manager the room and STI windows, opened while a window of the program that
+// stays on top (as the trace manager does) covers the middle of the screen, come up in front of
+// it, not behind it.
+TEST_F(StiWindowTest, RoomAndStiWindowsComeUpInFrontOfTheTopMostWindows) {
+    if (!underAWindowManager()) GTEST_SKIP() << "needs an X server with a window manager";
+    const test::OctaveRoomData data = test::LoadOctaveRooms(48000);
+    const std::vector<double> h = test::OctaveRoomResponse(data, data.cases.at(2));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget owner;
+    owner.setGeometry(screen.adjusted(20, 40, -20, -20));
+    owner.show();
+    QWidget cover(&owner, Qt::Tool | Qt::WindowStaysOnTopHint);
+    QPalette red = cover.palette();
+    red.setColor(QPalette::Window, Qt::red);
+    cover.setPalette(red);
+    cover.setAutoFillBackground(true);
+    cover.setGeometry(screen.center().x() - 300, screen.center().y() - 250, 600, 500);
+    cover.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
+    const auto redAt = [](const QPoint& global) {
+        const QImage pixel =
+            QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage();
+        return !pixel.isNull() && pixel.pixelColor(0, 0) == QColor(Qt::red);
+    };
+    ASSERT_TRUE(test::WaitUntil([&] { return redAt(screen.center()); }));
+    for (const bool sti : {true, false}) {
+        bool shown = false, inFront = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        QTimer poll;
+        poll.setInterval(50);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* window = QApplication::activeModalWidget();
+            if (!window || !window->isVisible()) return;
+            shown = true;
+            const QRect frame(window->mapToGlobal(QPoint(0, 0)), window->size());
+            // Where the window lies over the covering one: the covering colour must not show.
+            const QRect both = frame.intersected(cover.geometry());
+            if (!both.isEmpty() && !redAt(both.center())) inFront = true;
+            if (inFront || std::chrono::steady_clock::now() > deadline) {
+                poll.stop();
+                window->close();
+            }
+        });
+        poll.start();
+        if (sti)
+            TSTIWindow::ShowForResponse(&owner, h, 48000, "Hall");
+        else
+            TfRaum::ShowForResponse(&owner, h, 48000, "Hall");
+        EXPECT_TRUE(shown) << (sti ? "STI" : "room");
+        EXPECT_TRUE(inFront) << (sti ? "STI" : "room") << " window behind a top-most window";
+    }
+}
+
+// Under a window manager a message box over the room window, which stays on top, comes up in
+// front of it (a damaged copy file is said in a box), not hidden behind the window waiting for it.
+TEST_F(StiWindowTest, ABoxOverTheRoomWindowComesUpInFrontOfIt) {
+    if (!underAWindowManager()) GTEST_SKIP() << "needs an X server with a window manager";
+    InstallQtMessageBoxHandler(); // the program's own boxes
+    const std::string damaged = (dir.path() / "damaged.QLD").string();
+    {
+        TAkustikWerte values;
+        TMessInfo header = EmptyMessInfo();
+        const std::array<TRoomBandValues, 8> bands{};
+        ASSERT_TRUE(values.SetValues(header, {}, 7, bands));
+        ASSERT_TRUE(values.SaveToFile(damaged));
+        std::filesystem::resize_file(damaged, 1950); // the band values cut off
+    }
+    const test::OctaveRoomData data = test::LoadOctaveRooms(48000);
+    const std::vector<double> h = test::OctaveRoomResponse(data, data.cases.at(2));
+    bool loaded = false, boxSeen = false, boxInFront = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    QTimer boxPoll;
+    boxPoll.setInterval(50);
+    QObject::connect(&boxPoll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box && box->isVisible()) {
+            boxSeen = true;
+            // The box's own picture must be what the screen shows where the box lies.
+            const QImage own = box->grab().toImage();
+            const QPoint at = box->mapToGlobal(QPoint(0, 0));
+            const QImage screen = QGuiApplication::primaryScreen()
+                                      ->grabWindow(0, at.x(), at.y(), own.width(), own.height())
+                                      .toImage()
+                                      .convertToFormat(own.format());
+            int same = 0;
+            for (int y = 0; y < own.height(); y += 4)
+                for (int x = 0; x < own.width(); x += 4)
+                    if (screen.pixel(x, y) == own.pixel(x, y)) ++same;
+            boxInFront = same > own.width() * own.height() / 16 * 9 / 10;
+        }
+        if (box && (boxInFront || std::chrono::steady_clock::now() > deadline)) box->accept();
+    });
+    QTimer poll;
+    poll.setInterval(50);
+    poll.setSingleShot(false);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* window = qobject_cast<TfRaum*>(QApplication::activeModalWidget());
+        if (!window || !window->isVisible() || !window->isActiveWindow()) {
+            if (std::chrono::steady_clock::now() > deadline && window) window->close();
+            return;
+        }
+        poll.stop();
+        boxPoll.start();
+        loaded = window->LoadCopyFrom(damaged);
+        boxPoll.stop();
+        window->close();
+    });
+    poll.start();
+    TfRaum::ShowForResponse(nullptr, h, 48000, "Hall");
+    EXPECT_FALSE(loaded);
+    EXPECT_TRUE(boxSeen);
+    EXPECT_TRUE(boxInFront) << "the box opened behind the room window";
 }
 
 TEST_F(StiWindowTest, OnePagePrintout) {

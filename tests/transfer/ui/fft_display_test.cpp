@@ -453,6 +453,24 @@ TEST_F(FftDisplayTest, PinkMlsWithoutCalibrationRemindsOncePerRun) {
     CalibrationReminderShown() = savedShown;
 }
 
+// With the colour scheme on, the value edit below the graph wears the smoothing list's colours
+// (scheme colours 25 and 26), as the loudspeaker list does.
+TEST_F(FftDisplayTest, TheValueEditWearsTheSmoothingListsColours) {
+    ASSERT_TRUE(scheme().UseSkin);
+    const QColor back = PlatformColour(scheme().Color(25));
+    const QColor text = PlatformColour(scheme().Color(26));
+    EXPECT_EQ(display->cbSmooth->palette().color(QPalette::Base).name(), back.name());
+    EXPECT_EQ(display->SEWert->palette().color(QPalette::Base).name(), back.name());
+    EXPECT_EQ(display->SEWert->palette().color(QPalette::Text).name(), text.name());
+    // On the screen: the edit's field is filled with the list colour.
+    const QImage image = display->SEWert->grab().toImage();
+    int filled = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).rgb() == back.rgb()) ++filled;
+    EXPECT_GT(filled, image.width() * image.height() / 4);
+}
+
 TEST_F(FftDisplayTest, NRunsTheSideFramesFitButton) {
     show(0, 16384);
     GlobalSettings().FFT.Low = 90;

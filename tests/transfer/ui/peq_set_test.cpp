@@ -5,9 +5,11 @@
 #include "transfer/ui/filter_liste.h"
 #include "transfer/ui/peq_set.h"
 
+#include "core/colour_scheme.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
+#include "graphics/ui/canvas.h"
 #include "support/temp_dir.h"
 #include "support/ui/serve_until.h"
 #include "toolbars/tb_item.h"
@@ -238,6 +240,58 @@ TEST_F(PeqSetTest, FilterListClicksFollowTheScrollPosition) {
     // A click in the box column switches the section off.
     QTest::mouseClick(list->ListBox1->viewport(), Qt::LeftButton, {}, QPoint(5, 2));
     EXPECT_FALSE(eq().SectionActive(section));
+}
+
+// With the colour scheme on, the editor and its list wear the scheme's window, text and list
+// colours.
+TEST_F(PeqSetTest, EditorAndFilterListTakeTheSchemeColours) {
+    const test::TempDir dir;
+    TZORGUI gui((dir.path() / "colours.ini").string());
+    gui.LoadDefaults();
+    gui.SetUseSkin(true);
+    // Four colours no style draws by itself (stored as 0x00BBGGRR).
+    const std::int32_t window = 0x203040, windowText = 0x80F0E0, list = 0x106010,
+                       listText = 0xF0A0C0;
+    gui.SetColor(23, window);
+    gui.SetColor(24, windowText);
+    gui.SetColor(25, list);
+    gui.SetColor(26, listText);
+    TZORGUI* const before = ZORGUI;
+    ZORGUI = &gui;
+    const std::shared_ptr<void> restore(nullptr, [before](void*) { ZORGUI = before; });
+    eq().AddSection(500, 3, 2);
+    TPEQSet& e = open();
+    e.tbShowFilterList->Click();
+    TFilterListe* filters = e.FilterList();
+    ASSERT_NE(filters, nullptr);
+    ASSERT_TRUE(test::ServeUntil(
+        [&] { return filters->isVisible() && filters->ListBox1->count() == eq().SectionCount(); }));
+    const auto count = [](const QImage& image, const QColor& colour) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).rgb() == colour.rgb()) ++n;
+        return n;
+    };
+    // The list window: its frame in colour 23, the rows on 25 with their texts in 26.
+    const QImage listWindow = filters->grab().toImage();
+    EXPECT_GT(count(listWindow, PlatformColour(window)), 0);
+    const QImage rows = filters->ListBox1->viewport()->grab().toImage();
+    EXPECT_GT(count(rows, PlatformColour(list)), rows.width() * rows.height() / 3);
+    EXPECT_GT(count(rows, PlatformColour(listText)), 0);
+    // The editor: window 23, its band list and frequency digits 25 with texts 26.
+    const QImage editorImage = e.grab().toImage();
+    EXPECT_GT(count(editorImage, PlatformColour(window)),
+              editorImage.width() * editorImage.height() / 10);
+    for (QWidget* w : {static_cast<QWidget*>(e.cbEQ), static_cast<QWidget*>(e.seFQ100)}) {
+        const QImage image = w->grab().toImage();
+        EXPECT_GT(count(image, PlatformColour(list)), 0) << w->objectName().toStdString();
+    }
+    for (QSpinBox* digit : {e.seFQ1k, e.seFQ100, e.seFQ10, e.seFQ1, e.seHP4, e.seHP3, e.seHP2,
+                            e.sehp1, e.seTP4, e.seTP3, e.seTP2, e.seTP1})
+        EXPECT_EQ(digit->palette().color(QPalette::Text).name().toStdString(),
+                  PlatformColour(listText).name().toStdString())
+            << digit->objectName().toStdString();
 }
 
 } // namespace
