@@ -483,6 +483,7 @@ bool TMLS::LoadSecondIR(const std::string& fileName, bool fromDialog) {
         ReportError("Load Second IR from MRU: " + fileName);
     }
     if (!ok) {
+        refreshShowLatch();
         if (!fromDialog) {
             if (secondFiles_) secondFiles_->Remove(fileName);
             return showFileRefusal(648, 0, fileName);
@@ -504,6 +505,7 @@ bool TMLS::LoadSecondIR(const std::string& fileName, bool fromDialog) {
     }
     secondShown_ = true;
     latch.SetVisibleFlag(true);
+    refreshShowLatch();
     requestPaint();
     return true;
 }
@@ -524,6 +526,7 @@ void TMLS::AssignToLatch() {
     IRDisplayLatch().SetCaption(IRDisplay_.GetHeader().Name.Get());
     IRDisplayLatch().SetVisibleFlag(true);
     secondShown_ = IRDisplayLatch().HasData();
+    refreshShowLatch();
     requestPaint();
 }
 
