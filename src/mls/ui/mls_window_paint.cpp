@@ -117,7 +117,10 @@ void TMLS::paintImpulseView(TMlsViewBitmap& view, const QRect& r) {
     p.setPen(schemeColour(3));
     for (int i = 1; i < 8; ++i)
         p.drawLine(0, i * r.height() / 8, r.width(), i * r.height() / 8);
-    if (!IRDisplay_.HasData() || RightBorder_ <= LeftBorder_) return;
+    TIRDisplay& second = IRDisplayLatch();
+    // A second response shows on its own as well, before anything was measured or loaded.
+    const bool secondDrawn = secondShown_ && second.HasData();
+    if ((!IRDisplay_.HasData() && !secondDrawn) || RightBorder_ <= LeftBorder_) return;
     IRDisplay_.SetVisibleFlag(true);
     IRDisplay_.SetShowEdgeWindow(aShowRE->isChecked());
     const TImpulseTimeGrid grid =
@@ -127,14 +130,15 @@ void TMLS::paintImpulseView(TMlsViewBitmap& view, const QRect& r) {
     view.Raster([&](TBitmap32& b) { drawTimeMarkers(b, LeftBorder_, RightBorder_); });
     std::vector<TCurveVertex> vertices;
     IRDisplay_.Curve(displayMode(), LeftBorder_, RightBorder_ + 1, r.width(), r.height(), vertices);
-    if (vertices.size() < 2) return;
-    QPainterPath path(QPointF(vertices[0].x, vertices[0].y));
-    for (std::size_t i = 1; i < vertices.size(); ++i)
-        path.lineTo(vertices[i].x, vertices[i].y);
+    QPainterPath path;
+    if (vertices.size() >= 2) {
+        path.moveTo(vertices[0].x, vertices[0].y);
+        for (std::size_t i = 1; i < vertices.size(); ++i)
+            path.lineTo(vertices[i].x, vertices[i].y);
+    }
     DrawQuickTraces(p, r, quickTraces_, LeftBorder_, RightBorder_ + 1);
     p.setRenderHint(QPainter::Antialiasing);
-    TIRDisplay& second = IRDisplayLatch();
-    if (secondShown_ && second.HasData()) {
+    if (secondDrawn) {
         // The second response in its own colour, over the same samples.
         std::vector<TCurveVertex> v2;
         second.Curve(secondDisplayMode(), LeftBorder_, RightBorder_ + 1, r.width(), r.height(), v2);

@@ -190,6 +190,7 @@ TEST_F(MlsFiles, TheDisplayModesAreKeptAndTheSecondResponseHasItsOwn) {
 
     window->LeaveModule();
     window.reset();
+    IRDisplay().Reset();
     IRDisplayLatch().Reset();
     window = openMlsWindow(rig, path("settings.ini"), kRate, QSize(1000, 640));
     EXPECT_EQ(window->cbShowMain->currentIndex(), 2);
@@ -197,6 +198,9 @@ TEST_F(MlsFiles, TheDisplayModesAreKeptAndTheSecondResponseHasItsOwn) {
     ASSERT_TRUE(window->LoadSecondIR(path("good.qld"), true));
     EXPECT_FALSE(window->cbShowLatch->isHidden());
     EXPECT_EQ(window->cbShowLatch->currentIndex(), 1);
+    // Alone, without a main response, it is drawn over the whole record.
+    window->HandleKeyDown('F', 0);
+    EXPECT_GT(secondPixels().size(), 20u);
     // Its last entry does not draw it.
     window->cbShowLatch->setFocus();
     QTest::keyClick(window->cbShowLatch, Qt::Key_End);
