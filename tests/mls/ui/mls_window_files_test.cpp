@@ -78,6 +78,9 @@ protected:
     void TearDown() override {
         if (window) window->LeaveModule();
         window.reset();
+        // The display modes a test chose stay in the program's settings for the next window.
+        GlobalSettings().Anzeige.ShowModeIRMain = 0;
+        GlobalSettings().Anzeige.ShowModeIRSecond = 0;
     }
     std::string path(const char* name) const { return (dir / name).string(); }
     // A mouse event of the view at x.
@@ -205,8 +208,6 @@ TEST_F(MlsFiles, TheDisplayModesAreKeptAndTheSecondResponseHasItsOwn) {
     window->cbShowLatch->setFocus();
     QTest::keyClick(window->cbShowLatch, Qt::Key_End);
     EXPECT_EQ(a.ShowModeIRSecond, kIRNone);
-    a.ShowModeIRMain = 0;
-    a.ShowModeIRSecond = 0;
 }
 
 // Counts the progress windows shown, and those that were full when they went.
