@@ -451,9 +451,11 @@ void TMLS::buildToolMenu() {
     });
     item(root, lts(125), [this] { aFullExecute(); });
     TTBCustomItem* peak = item(root, lts(632), [this] { aSetOnPeakExecute(); });
-    item(root, lts(633), [this] { LatchCursorExecute(); });
-    showDifferenceItems_.push_back(item(
-        root, lts(2602), [this] { ShowDifference(); }, "SHOWDIFFERENCE1"));
+    TTBCustomItem* latch = item(
+        root, lts(633), [this] { LatchCursorExecute(); }, "LatchCursor");
+    TTBCustomItem* difference = item(
+        root, lts(2602), [this] { ShowDifference(); }, "SHOWDIFFERENCE1");
+    showDifferenceItems_.push_back(difference);
     addDelayMemoryItems(root);
     root.AddNew<TTBSeparatorItem>();
     std::vector<TTBCustomItem*> markers;
@@ -508,7 +510,7 @@ void TMLS::buildToolMenu() {
         sources[static_cast<std::size_t>(k)]->SetGroupIndex(3);
         sources[static_cast<std::size_t>(k)]->SetRadioItem(true);
     }
-    pop1->OnPopup = [this, tools, peak, markers, shapes, presets, stores, lock,
+    pop1->OnPopup = [this, tools, peak, latch, difference, markers, shapes, presets, stores, lock,
                      sources](TTBPopupMenu&) {
         if (!IRDisplayLatch().HasData()) PeakSource = 0;
         sources[0]->SetChecked(PeakSource == 0);
@@ -516,7 +518,9 @@ void TMLS::buildToolMenu() {
         sources[1]->SetEnabled(IRDisplayLatch().HasData());
         for (std::size_t i = 0; i < tools.size(); ++i)
             tools[i]->SetChecked(static_cast<int>(tool_) == static_cast<int>(i));
-        peak->SetEnabled(tool_ == TTimeTool::Cursor);
+        // The peak, the latch and the difference work on the cursor.
+        for (TTBCustomItem* i : {peak, latch, difference})
+            i->SetEnabled(tool_ == TTimeTool::Cursor);
         for (int k = 1; k <= 5; ++k) {
             markers[static_cast<std::size_t>(k - 1)]->SetCaption(markerCaption(k, Marker(k)));
             markers[static_cast<std::size_t>(k - 1)]->SetChecked(Marker(k).IsActive());

@@ -842,6 +842,13 @@ TEST_F(MlsFiles, ThePeakCommandAndTheReadoutFollowTheChosenResponse) {
     menu.OnPopup(menu);
     EXPECT_TRUE(mainSource->Checked());
     EXPECT_FALSE(secondSource->Enabled());
+    // The peak, the latch and the difference only in cursor mode.
+    for (const auto& [key, enabled] : {std::pair<char, bool>{'L', false}, {'C', true}}) {
+        window->HandleKeyDown(key, 0);
+        menu.OnPopup(menu);
+        for (const char* name : {"LatchCursor", "SHOWDIFFERENCE1"})
+            EXPECT_EQ(findItem(menu.Items(), name)->Enabled(), enabled) << key << name;
+    }
     ASSERT_TRUE(window->LoadSecondIR(path("good.qld"), true)); // its peak at sample 1
     menu.OnPopup(menu);
     ASSERT_TRUE(secondSource->Enabled());
