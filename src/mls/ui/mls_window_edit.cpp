@@ -512,10 +512,12 @@ void TMLS::buildToolMenu() {
     }
     pop1->OnPopup = [this, tools, peak, latch, difference, markers, shapes, presets, stores, lock,
                      sources](TTBPopupMenu&) {
-        if (!IRDisplayLatch().HasData()) PeakSource = 0;
+        // The second response is there to choose while it is loaded and shown.
+        const bool second = secondShown_ && IRDisplayLatch().HasData();
+        if (!second) PeakSource = 0;
         sources[0]->SetChecked(PeakSource == 0);
         sources[1]->SetChecked(PeakSource == 1);
-        sources[1]->SetEnabled(IRDisplayLatch().HasData());
+        sources[1]->SetEnabled(second);
         for (std::size_t i = 0; i < tools.size(); ++i)
             tools[i]->SetChecked(static_cast<int>(tool_) == static_cast<int>(i));
         // The peak, the latch and the difference work on the cursor.

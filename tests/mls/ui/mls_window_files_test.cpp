@@ -860,6 +860,14 @@ TEST_F(MlsFiles, ThePeakCommandAndTheReadoutFollowTheChosenResponse) {
         << window->Panel6->text().toStdString();
     menu.OnPopup(menu);
     EXPECT_TRUE(secondSource->Checked());
+    // F6 hides the second response: it cannot be chosen until it shows again.
+    window->HandleKeyDown(platform::VK_F(6), 0);
+    menu.OnPopup(menu);
+    EXPECT_FALSE(secondSource->Enabled());
+    EXPECT_TRUE(mainSource->Checked());
+    window->HandleKeyDown(platform::VK_F(6), 0);
+    menu.OnPopup(menu);
+    EXPECT_TRUE(secondSource->Enabled());
 
     mainSource->Click();
     GlobalSettings().Reg.QDELAY = true;
