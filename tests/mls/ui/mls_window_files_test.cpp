@@ -33,6 +33,7 @@
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/markers.h"
 #include "traces/measurement_files.h"
+#include "traces/trace_environment.h"
 #include "traces/ui/delay_matrix_window.h"
 #include "traces/ui/file_open_dialog.h"
 #include "traces/ui/trace_ui_hooks.h"
@@ -916,8 +917,9 @@ TEST_F(MlsFiles, TheStripShowsBothCursorsAndTheResponsesNames) {
     EXPECT_GT(count(strip, 12), 10);
 }
 
-// The S key saves the response as a time file; Python reads its header fields and samples.
-TEST_F(MlsFiles, TheSKeySavesATimeFilePythonReads) {
+// The S key saves the response as a time file, with the header the information dialog edited;
+// Python reads its header fields and samples.
+TEST_F(MlsFiles, TheSKeySavesAnEditedTimeFilePythonReads) {
     ASSERT_TRUE(window->OpenTimeFile(path("signal.qtf"))); // (i % 7) / 8 at 44.1 kHz, peak at 6
     cutWindowOnStrip(*window, 300, 900);
     const std::int32_t left = window->LeftBorder();
@@ -928,8 +930,24 @@ TEST_F(MlsFiles, TheSKeySavesATimeFilePythonReads) {
         offered = ext;
         return path("saved.qld");
     };
+    // The information dialog edits the header before it is written.
+    TraceUi& ui = GetTraceUi();
+    const TraceUi before = ui;
+    const bool ask = GetTraceSettings().ShowInfoOnSave;
+    GetTraceSettings().ShowInfoOnSave = true;
+    int shown = 0;
+    ui.ShowFileInfo = [&](TMessInfo& header, const std::string&) {
+        ++shown;
+        header.Name.Set("edited");
+    };
     EXPECT_EQ(window->HandleKeyDown('S', 0), 0);
+    ui = before;
+    GetTraceSettings().ShowInfoOnSave = ask;
     EXPECT_EQ(offered, "QLD");
+    EXPECT_EQ(shown, 1);
+    const TTimeFileRead saved = ReadTimeFile(path("saved.qld"), kTimeFileQld, 24, 0.0);
+    ASSERT_EQ(saved.Status, TimeFileStatus::Ok);
+    EXPECT_EQ(saved.Header.Name.Get(), "edited");
     ASSERT_TRUE(runOracle("mls_time_files.py", {"readqld", path("saved.qld"), path("saved.txt")},
                           dir / "log"))
         << readFile(dir / "log");
