@@ -84,6 +84,16 @@ protected:
         GlobalSettings().Anzeige.ShowModeIRSecond = 0;
     }
     std::string path(const char* name) const { return (dir / name).string(); }
+    // The time signal loaded, the window from 0 to `right`, and the cursor put by keys at the
+    // left border + 1, then `pages` times 10 samples on.
+    void cursorByKeys(std::int32_t right, int pages) {
+        ASSERT_TRUE(window->OpenTimeFile(path("signal.qtf")));
+        window->SetBorders(0, right);
+        window->SetTool(TTimeTool::Cursor);
+        window->HandleKeyDown(platform::VK_END, 0);
+        for (int i = 0; i < pages; ++i)
+            window->HandleKeyDown(platform::VK_PRIOR, 0);
+    }
     // A mouse event of the view at x.
     void mouse(QWidget* w, QEvent::Type type, Qt::MouseButton button, int x) {
         const QPointF at(x, 20);
@@ -528,12 +538,7 @@ TEST_F(MlsFiles, TheLoadersRefuseWhatIsNoTimeSignal) {
 // The tools menu's delay matrix: the delay memories, and the cursor and the latched cursor, both
 // from time zero.
 TEST_F(MlsFiles, TheToolsMenuOpensTheDelayMatrix) {
-    ASSERT_TRUE(window->OpenTimeFile(path("signal.qtf")));
-    window->SetBorders(0, 1023);
-    window->SetTool(TTimeTool::Cursor);
-    window->HandleKeyDown(platform::VK_END, 0); // the left border + 1
-    for (int i = 0; i < 67; ++i)
-        window->HandleKeyDown(platform::VK_PRIOR, 0);
+    ASSERT_NO_FATAL_FAILURE(cursorByKeys(1023, 67));
     ASSERT_EQ(window->CursorPosition(), 671);
     const TDelayMemories saved = GlobalSettings().Reg.Delaytime;
     TTBCustomItem& menu = window->MlsMenu->Items();
@@ -709,21 +714,15 @@ TEST_F(MlsFiles, F9AndOOpenTheSweepSetUpAndOkKeepsIt) {
     for (const auto& [key, low] :
          {std::pair<std::uint16_t, int>{platform::VK_F(9), 123}, {std::uint16_t('O'), 321}}) {
         SweepMess() = TSweepMess();
-        bool found = false;
-        QTimer watch;
-        watch.setInterval(10);
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            auto* d = qobject_cast<TfSetSweep*>(QApplication::activeModalWidget());
-            if (!d) return;
-            watch.stop();
-            found = true;
-            EXPECT_EQ(d->seHigh->maximum(), kRate / 2 - 2);
-            d->seLow->setValue(low);
-            d->bOK->click();
-        });
-        watch.start();
+        ModalWatch<TfSetSweep> watch(
+            [&](TfSetSweep& d) {
+                EXPECT_EQ(d.seHigh->maximum(), kRate / 2 - 2);
+                d.seLow->setValue(low);
+                d.bOK->click();
+            },
+            std::chrono::seconds(60));
         EXPECT_EQ(window->HandleKeyDown(key, 0), 0) << key;
-        EXPECT_TRUE(found) << key;
+        EXPECT_TRUE(watch.found) << key;
         EXPECT_EQ(SweepMess().Low(), low) << key;
         TSweepMess stored;
         ASSERT_TRUE(stored.Load(path("settings.ini")));
@@ -881,12 +880,7 @@ TEST_F(MlsFiles, ThePeakCommandAndTheReadoutFollowTheChosenResponse) {
 
 // The overview strip shows the cursor, the latched cursor and the names of the responses shown.
 TEST_F(MlsFiles, TheStripShowsBothCursorsAndTheResponsesNames) {
-    ASSERT_TRUE(window->OpenTimeFile(path("signal.qtf")));
-    window->SetBorders(0, 1000);
-    window->SetTool(TTimeTool::Cursor);
-    window->HandleKeyDown(platform::VK_END, 0); // the left border + 1
-    for (int i = 0; i < 30; ++i)
-        window->HandleKeyDown(platform::VK_PRIOR, 0);
+    ASSERT_NO_FATAL_FAILURE(cursorByKeys(1000, 30));
     ASSERT_EQ(window->CursorPosition(), 301);
     window->HandleKeyDown('D', 0); // latched at 301
     for (int i = 0; i < 20; ++i)
