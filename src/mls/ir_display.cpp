@@ -185,9 +185,10 @@ std::string TIRDisplay::Title(std::int32_t mode) const {
 
 std::string TIRDisplay::ReadoutText(std::int32_t index) const {
     const std::lock_guard lock(lock_);
-    if (index < 0 || static_cast<std::size_t>(index) >= samples_.size() || !(reference_ > 0.0))
-        return "---";
+    if (index < 0 || static_cast<std::size_t>(index) >= samples_.size()) return "---";
     const double x = samples_[static_cast<std::size_t>(index)];
+    // The linear readout is relative to the peak; the others to the reference their curve set.
+    if (readoutMode_ != kIRLinear && !(reference_ > 0.0)) return "---";
     switch (readoutMode_) {
     case kIRLinear: {
         const double peak = header_.RefLevel;

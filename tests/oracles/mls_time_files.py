@@ -4,6 +4,8 @@ reader of the window's WAVE export.
 
   write DIR        writes the files below into DIR
   readwav FILE OUT writes channels, sample width, rate and the frames of FILE into OUT
+  readqld FILE OUT writes N, rate, data type, the window start, the double at 545, the peak
+                   position and then the N samples of the time file FILE into OUT
 """
 import struct
 import sys
@@ -72,8 +74,26 @@ def readwav(path, out):
                 f.write('%d\n' % v)
 
 
+def readqld(path, out):
+    with open(path, 'rb') as f:
+        data = f.read()
+    n, rate = struct.unpack_from('<ii', data, 529)
+    (kind,) = struct.unpack_from('<i', data, 1833)
+    (start,) = struct.unpack_from('<i', data, 1882)
+    (level,) = struct.unpack_from('<d', data, 545)
+    (peak,) = struct.unpack_from('<i', data, 1874)
+    samples = struct.unpack_from('<%dd' % n, data, HEADER)
+    with open(out, 'w') as f:
+        f.write('%d %d %d %d %r %d %d\n' % (n, rate, kind, start, level, peak,
+                                           len(data) - HEADER - 8 * n))
+        for v in samples:
+            f.write('%r\n' % v)
+
+
 if __name__ == '__main__':
     if sys.argv[1] == 'write':
         write(sys.argv[2])
+    elif sys.argv[1] == 'readqld':
+        readqld(sys.argv[2], sys.argv[3])
     else:
         readwav(sys.argv[2], sys.argv[3])

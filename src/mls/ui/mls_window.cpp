@@ -49,6 +49,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
@@ -102,8 +103,14 @@ namespace {
 
 // The display modes of the main view in the order of the combo: linear, logarithmic, ETC,
 // Schroeder.
-constexpr std::int32_t kShowModes[] = {kIRLinear, kIRLog, kIREtc, kIRDecay};
-constexpr int kShowModeTexts[] = {2132, 2133, 2134, 2135};
+constexpr std::int32_t kShowModes[] = {kIRLinear, kIRLog, kIREtc, kIRDecay, kIRNone};
+constexpr int kShowModeTexts[] = {2132, 2133, 2134, 2135, 135};
+
+// The combo entry of a stored mode number; an unknown number shows as linear.
+int showModeIndex(std::int32_t mode) {
+    const auto* at = std::find(std::begin(kShowModes), std::end(kShowModes), mode);
+    return at == std::end(kShowModes) ? 0 : static_cast<int>(at - std::begin(kShowModes));
+}
 
 // The program's kernel object, or the window's own when the program has none (tests).
 template <class T>
@@ -376,13 +383,25 @@ void TMLS::buildTopBars(QVBoxLayout* layout) {
     // The header: the display mode of the main view and the window's status text.
     auto* header = new QHBoxLayout;
     header->setContentsMargins(4, 2, 4, 2);
-    cbShowMain = new QComboBox(this);
-    cbShowMain->setObjectName(QStringLiteral("cbShowMain"));
-    UseSchemeComboItems(*cbShowMain);
-    for (int t : kShowModeTexts)
-        cbShowMain->addItem(text(LanguageText(t)));
-    connect(cbShowMain, &QComboBox::currentIndexChanged, this, [this] { requestPaint(); });
-    header->addWidget(cbShowMain);
+    // Each display mode combo keeps its choice in the settings, as a mode number.
+    // The second response's combo has a fifth entry that does not draw it.
+    const auto showCombo = [this, header](const char* name, std::int32_t& stored, int entries) {
+        auto* combo = new QComboBox(this);
+        combo->setObjectName(QString::fromLatin1(name));
+        UseSchemeComboItems(*combo);
+        for (int i = 0; i < entries; ++i)
+            combo->addItem(text(LanguageText(kShowModeTexts[i])));
+        combo->setCurrentIndex(std::min(showModeIndex(stored), entries - 1));
+        connect(combo, &QComboBox::currentIndexChanged, this, [this, &stored, entries](int index) {
+            stored = kShowModes[std::clamp(index, 0, entries - 1)];
+            requestPaint();
+        });
+        header->addWidget(combo);
+        return combo;
+    };
+    cbShowMain = showCombo("cbShowMain", GlobalSettings().Anzeige.ShowModeIRMain, 4);
+    cbShowLatch = showCombo("cbShowLatch", GlobalSettings().Anzeige.ShowModeIRSecond, 5);
+    refreshShowLatch();
     Panel6 = new QLabel(text(LanguageTextOr(3969, "MLS MODULE")), this);
     Panel6->setObjectName(QStringLiteral("Panel6"));
     header->addWidget(Panel6, 1);
@@ -557,6 +576,17 @@ void TMLS::enableControls(bool enable) {
 std::int32_t TMLS::displayMode() const {
     const int index = cbShowMain->currentIndex();
     return index >= 0 && index < 4 ? kShowModes[index] : kIRLinear;
+}
+
+std::int32_t TMLS::secondDisplayMode() const {
+    const int index = cbShowLatch->currentIndex();
+    return index >= 0 && index < 5 ? kShowModes[index] : kIRLinear;
+}
+
+void TMLS::refreshShowLatch() {
+    const QSignalBlocker quiet(cbShowLatch);
+    cbShowLatch->setCurrentIndex(showModeIndex(GlobalSettings().Anzeige.ShowModeIRSecond));
+    cbShowLatch->setVisible(MeasurementType != kMeasureOszi && IRDisplayLatch().HasData());
 }
 
 platform::MessageResult TMLS::handleViewCommand(platform::MessageId msg, platform::WParam code,

@@ -251,6 +251,8 @@ public:
     std::int32_t ToolbarStyle() const { return toolbarStyle_; }
     QComboBox* cbMessModus = nullptr;
     QComboBox* cbShowMain = nullptr;
+    // The display mode of the second response; shown while one is loaded.
+    QComboBox* cbShowLatch = nullptr;
     // Start and stop of the chosen signal; checked while it runs.
     TTBCustomItem* TBStart = nullptr;
     TTBCustomItem* tbRepeat = nullptr;
@@ -377,6 +379,8 @@ public:
     void ShowToolMenu(QPoint global);
     std::function<void(QPoint)> toolMenuHook;
     std::int32_t ToolMenuCount() const { return toolMenuCount_; }
+    // The tool menu the view's band opens (its items, and what it sets on opening).
+    TTBPopupMenu& ToolMenu() { return *pop1; }
     TTimeMarker& Marker(int k);
     // The signal menu's set-up item (F9): the dialog of the current signal.
     void SetupCurrentSignal();
@@ -512,6 +516,8 @@ private:
     void setStatus(std::int32_t panel, const std::string& text);
     void hideLevelInfo();
     std::int32_t displayMode() const;
+    std::int32_t secondDisplayMode() const;
+    void refreshShowLatch();
 
     void buildTopBars(QVBoxLayout* layout);
     // mls_window_bars.cpp

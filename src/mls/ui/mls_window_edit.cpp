@@ -36,6 +36,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <array>
 #include <cmath>
 
 namespace quorvel {
@@ -152,6 +153,13 @@ void TMLS::aSetOnPeakExecute() {
         else if (RightBorder_ < p)
             RightBorder_ = RightBorder_ >= n - 20 ? n : n - 20;
         if (tool_ == TTimeTool::Cursor) Cursor_ = p;
+        // The quick delay search shows how far the peak lies from the latched cursor; without
+        // it the peak becomes the latched reference.
+        if (GlobalSettings().Reg.QDELAY) {
+            if (latchedCursor_ >= 0) ShowDifference();
+        } else {
+            LatchCursorExecute();
+        }
     } else if (tool_ == TTimeTool::Cursor && IRDisplayLatch().HasData()) {
         Cursor_ = IRDisplayLatch().PeakIndex();
         if (Cursor_ < LeftBorder_) SetLeftBorder(Cursor_ - 20, false);
@@ -443,9 +451,11 @@ void TMLS::buildToolMenu() {
     });
     item(root, lts(125), [this] { aFullExecute(); });
     TTBCustomItem* peak = item(root, lts(632), [this] { aSetOnPeakExecute(); });
-    item(root, lts(633), [this] { LatchCursorExecute(); });
-    showDifferenceItems_.push_back(item(
-        root, lts(2602), [this] { ShowDifference(); }, "SHOWDIFFERENCE1"));
+    TTBCustomItem* latch = item(
+        root, lts(633), [this] { LatchCursorExecute(); }, "LatchCursor");
+    TTBCustomItem* difference = item(
+        root, lts(2602), [this] { ShowDifference(); }, "SHOWDIFFERENCE1");
+    showDifferenceItems_.push_back(difference);
     addDelayMemoryItems(root);
     root.AddNew<TTBSeparatorItem>();
     std::vector<TTBCustomItem*> markers;
@@ -484,10 +494,35 @@ void TMLS::buildToolMenu() {
     TTBCustomItem* lock =
         item(root, lts(519), [this] { SetWindowEditable(!windowEditable_, true); });
     item(root, lts(104), [this] { StrichClick(); });
-    pop1->OnPopup = [this, tools, peak, markers, shapes, presets, stores, lock](TTBPopupMenu&) {
+    // Which response the peak command and the readout work on.
+    auto* source = root.AddNew<TTBSubmenuItem>();
+    source->SetCaption(lts(4440));
+    source->SetName("WSV1");
+    std::array<TTBCustomItem*, 2> sources{};
+    for (int k = 0; k < 2; ++k) {
+        sources[static_cast<std::size_t>(k)] = item(
+            *source, lts(k == 0 ? 4441 : 737),
+            [this, k] {
+                PeakSource = k;
+                requestPaint();
+            },
+            k == 0 ? "WSVE1" : "WSVM1");
+        sources[static_cast<std::size_t>(k)]->SetGroupIndex(3);
+        sources[static_cast<std::size_t>(k)]->SetRadioItem(true);
+    }
+    pop1->OnPopup = [this, tools, peak, latch, difference, markers, shapes, presets, stores, lock,
+                     sources](TTBPopupMenu&) {
+        // The second response is there to choose while it is loaded and shown.
+        const bool second = secondShown_ && IRDisplayLatch().HasData();
+        if (!second) PeakSource = 0;
+        sources[0]->SetChecked(PeakSource == 0);
+        sources[1]->SetChecked(PeakSource == 1);
+        sources[1]->SetEnabled(second);
         for (std::size_t i = 0; i < tools.size(); ++i)
             tools[i]->SetChecked(static_cast<int>(tool_) == static_cast<int>(i));
-        peak->SetEnabled(tool_ == TTimeTool::Cursor);
+        // The peak, the latch and the difference work on the cursor.
+        for (TTBCustomItem* i : {peak, latch, difference})
+            i->SetEnabled(tool_ == TTimeTool::Cursor);
         for (int k = 1; k <= 5; ++k) {
             markers[static_cast<std::size_t>(k - 1)]->SetCaption(markerCaption(k, Marker(k)));
             markers[static_cast<std::size_t>(k - 1)]->SetChecked(Marker(k).IsActive());
@@ -718,6 +753,9 @@ std::uint16_t TMLS::HandleKeyDown(std::uint16_t key, int shift) {
         case 'M':
             aUserMakroExecute();
             return 0;
+        case 'O':
+            SetupCurrentSignal();
+            return 0;
         case 'P':
             aSetOnPeakExecute();
             return 0;
@@ -791,17 +829,26 @@ void TMLS::updatePanel6() {
     const auto ms = [this](std::int32_t s, int decimals) {
         return platform::FormatNumber((s - kIRPreRoll) * 1000.0 / sampleRate_, 15, decimals);
     };
+    const auto difference = [this](int decimals) {
+        return platform::FormatNumber((latchedCursor_ - Cursor_) * 1000.0 / sampleRate_, 15,
+                                      decimals);
+    };
     std::string t;
     if (tool_ == TTimeTool::MoveLeft) {
         t = lts(214) + " " + ms(LeftBorder_, 2) + "ms";
     } else if (tool_ == TTimeTool::MoveRight) {
         t = lts(215) + " " + ms(RightBorder_, 2) + "ms";
+    } else if (PeakSource == 1 && IRDisplayLatch().HasData()) {
+        // The second response's value under the cursor.
+        const TIRDisplay& second = IRDisplayLatch();
+        if (Cursor_ < 0 || Cursor_ >= second.Length()) return;
+        t = lts(737) + " " + second.ReadoutText(Cursor_) + ", " + ms(Cursor_, 3) + "ms";
+        if (latchedCursor_ >= 0) t += ", D: " + difference(3) + "ms";
     } else if (Cursor_ >= 0 && Cursor_ < recordLength() && IRDisplay_.HasData()) {
         t = IRDisplay_.ReadoutText(Cursor_) + ", " + ms(Cursor_, 3) + "ms";
         if (latchedCursor_ >= 0)
-            t += ", D: " +
-                 platform::FormatNumber((latchedCursor_ - Cursor_) * 1000.0 / sampleRate_, 15, 3) +
-                 "ms";
+            t += ", D: " + difference(3) + "ms, " +
+                 FormatDelayAsDistance((latchedCursor_ - Cursor_) * 1000.0 / sampleRate_);
     } else if (!panelFileName_.empty()) {
         t = panelFileName_;
     } else {

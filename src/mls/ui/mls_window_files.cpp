@@ -19,6 +19,7 @@
 #include "platform/sync/mutex.h"
 #include "toolbars/tb_mru_item.h"
 #include "traces/file_open_kinds.h"
+#include "traces/measurement_files.h"
 #include "traces/trace_environment.h"
 
 #include <QApplication>
@@ -358,11 +359,9 @@ bool TMLS::SaveTimeFile(int kind, const std::string& fileName) {
             CurrentMessInfo_.DataType = kDataTimeSignal;
             switch (kind) {
             case 1: {
-                CurrentMessInfo_.FilePath.Set(fileName);
                 CurrentMessInfo_.Count = n;
-                if (CurrentMessInfo_.Name.Empty())
-                    CurrentMessInfo_.Name.Set(platform::ExtractFileName(fileName) + " " +
-                                              platform::DateTimeToStr(CurrentMessInfo_.DateTime));
+                // The file's name and, where the user asked for it, the information dialog.
+                PrepareFileHeader(CurrentMessInfo_, fileName);
                 CurrentMessInfo_.EvalDelay = LeftBorder_ - kIRPreRoll;
                 CurrentMessInfo_.RefLevel = 200.0;
                 ok = SaveTimeQld(fileName, CurrentMessInfo_, samples);
@@ -483,6 +482,7 @@ bool TMLS::LoadSecondIR(const std::string& fileName, bool fromDialog) {
         ReportError("Load Second IR from MRU: " + fileName);
     }
     if (!ok) {
+        refreshShowLatch();
         if (!fromDialog) {
             if (secondFiles_) secondFiles_->Remove(fileName);
             return showFileRefusal(648, 0, fileName);
@@ -504,6 +504,7 @@ bool TMLS::LoadSecondIR(const std::string& fileName, bool fromDialog) {
     }
     secondShown_ = true;
     latch.SetVisibleFlag(true);
+    refreshShowLatch();
     requestPaint();
     return true;
 }
@@ -524,6 +525,7 @@ void TMLS::AssignToLatch() {
     IRDisplayLatch().SetCaption(IRDisplay_.GetHeader().Name.Get());
     IRDisplayLatch().SetVisibleFlag(true);
     secondShown_ = IRDisplayLatch().HasData();
+    refreshShowLatch();
     requestPaint();
 }
 

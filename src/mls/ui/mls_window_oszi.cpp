@@ -53,6 +53,7 @@ void TMLS::buildOszi(QBoxLayout* views) {
 void TMLS::applyTypeLayout() {
     const bool scope = MeasurementType == kMeasureOszi;
     cbShowMain->setVisible(!scope);
+    refreshShowLatch();
     pbMiddle->setVisible(!scope);
     pbUnten->setVisible(!scope && !(aHighVertical && aHighVertical->isChecked()));
     aRepeatIT->setEnabled(!scope);

@@ -117,7 +117,10 @@ void TMLS::paintImpulseView(TMlsViewBitmap& view, const QRect& r) {
     p.setPen(schemeColour(3));
     for (int i = 1; i < 8; ++i)
         p.drawLine(0, i * r.height() / 8, r.width(), i * r.height() / 8);
-    if (!IRDisplay_.HasData() || RightBorder_ <= LeftBorder_) return;
+    TIRDisplay& second = IRDisplayLatch();
+    // A second response shows on its own as well, before anything was measured or loaded.
+    const bool secondDrawn = secondShown_ && second.HasData();
+    if ((!IRDisplay_.HasData() && !secondDrawn) || RightBorder_ <= LeftBorder_) return;
     IRDisplay_.SetVisibleFlag(true);
     IRDisplay_.SetShowEdgeWindow(aShowRE->isChecked());
     const TImpulseTimeGrid grid =
@@ -127,17 +130,18 @@ void TMLS::paintImpulseView(TMlsViewBitmap& view, const QRect& r) {
     view.Raster([&](TBitmap32& b) { drawTimeMarkers(b, LeftBorder_, RightBorder_); });
     std::vector<TCurveVertex> vertices;
     IRDisplay_.Curve(displayMode(), LeftBorder_, RightBorder_ + 1, r.width(), r.height(), vertices);
-    if (vertices.size() < 2) return;
-    QPainterPath path(QPointF(vertices[0].x, vertices[0].y));
-    for (std::size_t i = 1; i < vertices.size(); ++i)
-        path.lineTo(vertices[i].x, vertices[i].y);
+    QPainterPath path;
+    if (vertices.size() >= 2) {
+        path.moveTo(vertices[0].x, vertices[0].y);
+        for (std::size_t i = 1; i < vertices.size(); ++i)
+            path.lineTo(vertices[i].x, vertices[i].y);
+    }
     DrawQuickTraces(p, r, quickTraces_, LeftBorder_, RightBorder_ + 1);
     p.setRenderHint(QPainter::Antialiasing);
-    TIRDisplay& second = IRDisplayLatch();
-    if (secondShown_ && second.HasData()) {
+    if (secondDrawn) {
         // The second response in its own colour, over the same samples.
         std::vector<TCurveVertex> v2;
-        second.Curve(displayMode(), LeftBorder_, RightBorder_ + 1, r.width(), r.height(), v2);
+        second.Curve(secondDisplayMode(), LeftBorder_, RightBorder_ + 1, r.width(), r.height(), v2);
         if (v2.size() >= 2) {
             QPainterPath path2(QPointF(v2[0].x, v2[0].y));
             for (std::size_t i = 1; i < v2.size(); ++i)
@@ -207,6 +211,16 @@ void TMLS::paintOverview(QPainter& screen, const QRect& r) {
 void TMLS::paintOverviewStrip(TMlsViewBitmap& view, const QRect& r) {
     QPainter& p = view.painter;
     p.fillRect(r, schemeColour(1));
+    p.setPen(schemeColour(3));
+    for (int i = 1; i < 4; ++i)
+        p.drawLine(0, i * r.height() / 4, r.width(), i * r.height() / 4);
+    // The edge window in use, named at the top right.
+    const int shape = CurrentMessInfo_.WindowShape & 0x7F;
+    if (shape != 0 && roundEdge_) {
+        p.setPen(schemeColour(2));
+        p.drawText(r.adjusted(4, 2, -4, -2), Qt::AlignRight | Qt::AlignTop,
+                   text(WindowShapeName(shape)));
+    }
     if (!IRDisplay_.HasData()) return;
     const std::int32_t n = IRDisplay_.Length();
     view.Raster([&](TBitmap32& b) { drawTimeMarkers(b, 0, n); });
@@ -223,6 +237,28 @@ void TMLS::paintOverviewStrip(TMlsViewBitmap& view, const QRect& r) {
     const double x0 = SampleToPixel(LeftBorder_, 0, n, r.width());
     const double x1 = SampleToPixel(RightBorder_, 0, n, r.width());
     p.fillRect(QRectF(x0, 0, std::max(1.0, x1 - x0), r.height()), kViewShade);
+    // The cursor and the latched cursor over the whole record.
+    const auto column = [&](std::int32_t sample) {
+        return static_cast<int>(std::lround(SampleToPixel(sample, 0, n, r.width())));
+    };
+    p.setRenderHint(QPainter::Antialiasing, false);
+    if (Cursor_ >= 0 && Cursor_ <= n - 1) {
+        p.setPen(schemeColour(7));
+        p.drawLine(column(Cursor_), 0, column(Cursor_), r.height());
+    }
+    if (latchedCursor_ >= 0 && latchedCursor_ < n) {
+        p.setPen(schemeColour(11));
+        p.drawLine(column(latchedCursor_), 0, column(latchedCursor_), r.height());
+    }
+    // What the strip shows: the main response's name, and the second's in its colour.
+    p.setPen(readableColour(4, 1));
+    p.drawText(r.adjusted(4, 2, -4, -2), Qt::AlignLeft | Qt::AlignTop, text(GetDisplayInfo()));
+    const TIRDisplay& second = IRDisplayLatch();
+    if (secondShown_ && second.HasData()) {
+        p.setPen(readableColour(12, 1));
+        p.drawText(r.adjusted(4, 2, -4, -2), Qt::AlignLeft | Qt::AlignBottom,
+                   text(second.DisplayName()));
+    }
 }
 
 void TMLS::drawTimeMarkers(TBitmap32& bitmap, std::int32_t first, std::int32_t last) {

@@ -91,10 +91,14 @@ TEST_F(MainWindowRates, EveryWindowReadsTheCardsDelayAtTheRateTheCardRuns) {
         EXPECT_EQ(mls->MainDisplay().PeakIndex(), kIRPreRoll + samples);
         ASSERT_TRUE(mls->mlsframe && mls->mlsframe->SetOnPeak);
         mls->mlsframe->SetOnPeak->Click();
-        // The status bar reads the cursor's time once the window has repainted.
+        // The status bar reads the cursor's time once the window has repainted (after the
+        // value there, before the difference to the latched peak).
         const auto cursorTime = [&] {
             const std::string panel = mls->Panel6->text().toStdString();
-            return panel.substr(panel.rfind(", ") + 2);
+            const std::size_t from = panel.find(", ");
+            if (from == std::string::npos) return std::string();
+            const std::size_t to = panel.find(", ", from + 2);
+            return panel.substr(from + 2, to == std::string::npos ? to : to - from - 2);
         };
         EXPECT_TRUE(waitFor([&] { return cursorTime() == std::string(c.ms3) + "ms"; }, 60000))
             << mls->Panel6->text().toStdString();

@@ -12,6 +12,7 @@
 #include "core/mess_info.h"
 #include "core/mru_list.h"
 #include "core/ui/small_dialogs.h"
+#include "dsp/acoustic_conversions.h"
 #include "dsp/phase_compensation.h"
 #include "graphics/ui/canvas.h"
 #include "mls/ir_display.h"
@@ -28,9 +29,11 @@
 #include "support/oracle.h"
 #include "support/temp_dir.h"
 #include "support/ui/screenshots.h"
+#include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/markers.h"
 #include "traces/measurement_files.h"
+#include "traces/trace_environment.h"
 #include "traces/ui/delay_matrix_window.h"
 #include "traces/ui/file_open_dialog.h"
 #include "traces/ui/trace_ui_hooks.h"
@@ -76,8 +79,21 @@ protected:
     void TearDown() override {
         if (window) window->LeaveModule();
         window.reset();
+        // The display modes a test chose stay in the program's settings for the next window.
+        GlobalSettings().Anzeige.ShowModeIRMain = 0;
+        GlobalSettings().Anzeige.ShowModeIRSecond = 0;
     }
     std::string path(const char* name) const { return (dir / name).string(); }
+    // The time signal loaded, the window from 0 to `right`, and the cursor put by keys at the
+    // left border + 1, then `pages` times 10 samples on.
+    void cursorByKeys(std::int32_t right, int pages) {
+        ASSERT_TRUE(window->OpenTimeFile(path("signal.qtf")));
+        window->SetBorders(0, right);
+        window->SetTool(TTimeTool::Cursor);
+        window->HandleKeyDown(platform::VK_END, 0);
+        for (int i = 0; i < pages; ++i)
+            window->HandleKeyDown(platform::VK_PRIOR, 0);
+    }
     // A mouse event of the view at x.
     void mouse(QWidget* w, QEvent::Type type, Qt::MouseButton button, int x) {
         const QPointF at(x, 20);
@@ -144,6 +160,65 @@ TEST_F(MlsFiles, TheSecondResponseIsDrawnInItsOwnColour) {
     EXPECT_GT(count(), 20);
     window->HideSecondIR();
     EXPECT_EQ(count(), 0);
+}
+
+// Each response keeps the display mode the user chose, in the settings: the second response's
+// combo shows only while one is loaded, draws it in its own mode, and both choices come back in
+// the next window.
+TEST_F(MlsFiles, TheDisplayModesAreKeptAndTheSecondResponseHasItsOwn) {
+    auto& a = GlobalSettings().Anzeige;
+    a.ShowModeIRMain = 0;
+    a.ShowModeIRSecond = 0;
+    ASSERT_TRUE(window->OpenTimeFile(path("signal.qtf")));
+    window->SetBorders(0, 1000);
+    EXPECT_TRUE(window->cbShowLatch->isHidden());
+
+    ASSERT_TRUE(window->LoadSecondIR(path("good.qld"), true));
+    ASSERT_FALSE(window->cbShowLatch->isHidden());
+    EXPECT_EQ(window->cbShowLatch->currentIndex(), 0);
+    TGUIScheme scheme;
+    TZORGUI::DefaultScheme(0, scheme);
+    const QColor second = PlatformColour(scheme.Color(12));
+    const auto secondPixels = [&] {
+        const QImage image = window->pBTop32->grab().toImage();
+        std::vector<int> at;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (QColor(image.pixel(x, y)) == second) at.push_back(y * image.width() + x);
+        return at;
+    };
+    const std::vector<int> linear = secondPixels();
+    const QImage mainBefore = window->pBTop32->grab().toImage();
+
+    // The next entry (logarithmic) chosen with the arrow key on the closed combo.
+    window->cbShowLatch->setFocus();
+    QTest::keyClick(window->cbShowLatch, Qt::Key_Down);
+    EXPECT_EQ(a.ShowModeIRSecond, kIRLog);
+    EXPECT_EQ(a.ShowModeIRMain, kIRLinear);
+    EXPECT_NE(secondPixels(), linear);
+    window->cbShowMain->setFocus();
+    QTest::keyClick(window->cbShowMain, Qt::Key_Down);
+    QTest::keyClick(window->cbShowMain, Qt::Key_Down);
+    EXPECT_EQ(a.ShowModeIRMain, kIREtc);
+    EXPECT_NE(window->pBTop32->grab().toImage(), mainBefore);
+
+    window->LeaveModule();
+    window.reset();
+    IRDisplay().Reset();
+    IRDisplayLatch().Reset();
+    window = openMlsWindow(rig, path("settings.ini"), kRate, QSize(1000, 640));
+    EXPECT_EQ(window->cbShowMain->currentIndex(), 2);
+    EXPECT_TRUE(window->cbShowLatch->isHidden());
+    ASSERT_TRUE(window->LoadSecondIR(path("good.qld"), true));
+    EXPECT_FALSE(window->cbShowLatch->isHidden());
+    EXPECT_EQ(window->cbShowLatch->currentIndex(), 1);
+    // Alone, without a main response, it is drawn over the whole record.
+    window->HandleKeyDown('F', 0);
+    EXPECT_GT(secondPixels().size(), 20u);
+    // Its last entry does not draw it.
+    window->cbShowLatch->setFocus();
+    QTest::keyClick(window->cbShowLatch, Qt::Key_End);
+    EXPECT_EQ(a.ShowModeIRSecond, kIRNone);
 }
 
 // Counts the progress windows shown, and those that were full when they went.
@@ -463,12 +538,7 @@ TEST_F(MlsFiles, TheLoadersRefuseWhatIsNoTimeSignal) {
 // The tools menu's delay matrix: the delay memories, and the cursor and the latched cursor, both
 // from time zero.
 TEST_F(MlsFiles, TheToolsMenuOpensTheDelayMatrix) {
-    ASSERT_TRUE(window->OpenTimeFile(path("signal.qtf")));
-    window->SetBorders(0, 1023);
-    window->SetTool(TTimeTool::Cursor);
-    window->HandleKeyDown(platform::VK_END, 0); // the left border + 1
-    for (int i = 0; i < 67; ++i)
-        window->HandleKeyDown(platform::VK_PRIOR, 0);
+    ASSERT_NO_FATAL_FAILURE(cursorByKeys(1023, 67));
     ASSERT_EQ(window->CursorPosition(), 671);
     const TDelayMemories saved = GlobalSettings().Reg.Delaytime;
     TTBCustomItem& menu = window->MlsMenu->Items();
@@ -638,28 +708,26 @@ TEST_F(MlsFiles, KeysMoveTheCursorAndSetMarkers) {
     EXPECT_EQ(window->RightBorder(), right - 10);
 }
 
-TEST_F(MlsFiles, F9OpensTheSweepSetUpAndOkKeepsIt) {
+// F9 and O both open the set-up of the current signal.
+TEST_F(MlsFiles, F9AndOOpenTheSweepSetUpAndOkKeepsIt) {
     window->SelectMeasurementType(kMeasureSweep);
-    SweepMess() = TSweepMess();
-    bool found = false;
-    QTimer watch;
-    watch.setInterval(10);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        auto* d = qobject_cast<TfSetSweep*>(QApplication::activeModalWidget());
-        if (!d) return;
-        watch.stop();
-        found = true;
-        EXPECT_EQ(d->seHigh->maximum(), kRate / 2 - 2);
-        d->seLow->setValue(123);
-        d->bOK->click();
-    });
-    watch.start();
-    EXPECT_EQ(window->HandleKeyDown(platform::VK_F(9), 0), 0);
-    EXPECT_TRUE(found);
-    EXPECT_EQ(SweepMess().Low(), 123.0);
-    TSweepMess stored;
-    ASSERT_TRUE(stored.Load(path("settings.ini")));
-    EXPECT_EQ(stored.Low(), 123.0);
+    for (const auto& [key, low] :
+         {std::pair<std::uint16_t, int>{platform::VK_F(9), 123}, {std::uint16_t('O'), 321}}) {
+        SweepMess() = TSweepMess();
+        ModalWatch<TfSetSweep> watch(
+            [&](TfSetSweep& d) {
+                EXPECT_EQ(d.seHigh->maximum(), kRate / 2 - 2);
+                d.seLow->setValue(low);
+                d.bOK->click();
+            },
+            std::chrono::seconds(60));
+        EXPECT_EQ(window->HandleKeyDown(key, 0), 0) << key;
+        EXPECT_TRUE(watch.found) << key;
+        EXPECT_EQ(SweepMess().Low(), low) << key;
+        TSweepMess stored;
+        ASSERT_TRUE(stored.Load(path("settings.ini")));
+        EXPECT_EQ(stored.Low(), low) << key;
+    }
 }
 
 TEST_F(MlsFiles, TheSideFrameShowsTheToolbarsOfEitherLayout) {
@@ -744,6 +812,144 @@ TEST_F(MlsFiles, RepeatedMeasurementsShowTheirStatusLines) {
     EXPECT_EQ(window->MLSStatus->ListBox1->currentRow(), window->MLSStatus->ListBox1->count() - 1);
     // It hides itself a while after the run ends.
     EXPECT_TRUE(waitFor([&] { return !window->MLSStatus->isVisible(); }, std::chrono::seconds(60)));
+}
+
+// The tool menu chooses the response the peak command and the readout work on; the second one
+// only while it is loaded. Without the quick delay search the peak becomes the latched reference
+// and the readout gives the distance beside the difference; with it, the latch stays.
+TEST_F(MlsFiles, ThePeakCommandAndTheReadoutFollowTheChosenResponse) {
+    const bool quick = GlobalSettings().Reg.QDELAY;
+    GlobalSettings().Reg.QDELAY = false;
+    ASSERT_TRUE(window->OpenTimeFile(path("signal.qtf"))); // its peak at sample 6
+    window->SetBorders(0, 1000);
+    window->SetTool(TTimeTool::Cursor);
+    window->HandleKeyDown('P', 0);
+    EXPECT_EQ(window->CursorPosition(), 6);
+    EXPECT_DOUBLE_EQ(window->LatchedCursorTime(), (6.0 - 200.0) / kRate);
+    window->HandleKeyDown(platform::VK_RIGHT, platform::kShiftState); // 10 samples on
+    window->pBTop32->grab();
+    const std::string readout = window->Panel6->text().toStdString();
+    EXPECT_EQ(readout.rfind("33.3%, ", 0), 0u) << readout; // 0.25 of the peak 0.75
+    EXPECT_NE(readout.find(", D: "), std::string::npos) << readout;
+    EXPECT_NE(readout.find(FormatDelayAsDistance(-10.0 * 1000.0 / kRate)), std::string::npos)
+        << readout;
+
+    TTBPopupMenu& menu = window->ToolMenu();
+    TTBCustomItem* mainSource = findItem(menu.Items(), "WSVE1");
+    TTBCustomItem* secondSource = findItem(menu.Items(), "WSVM1");
+    ASSERT_NE(mainSource, nullptr);
+    ASSERT_NE(secondSource, nullptr);
+    menu.OnPopup(menu);
+    EXPECT_TRUE(mainSource->Checked());
+    EXPECT_FALSE(secondSource->Enabled());
+    // The peak, the latch and the difference only in cursor mode.
+    for (const auto& [key, enabled] : {std::pair<char, bool>{'L', false}, {'C', true}}) {
+        window->HandleKeyDown(key, 0);
+        menu.OnPopup(menu);
+        for (const char* name : {"LatchCursor", "SHOWDIFFERENCE1"})
+            EXPECT_EQ(findItem(menu.Items(), name)->Enabled(), enabled) << key << name;
+    }
+    ASSERT_TRUE(window->LoadSecondIR(path("good.qld"), true)); // its peak at sample 1
+    menu.OnPopup(menu);
+    ASSERT_TRUE(secondSource->Enabled());
+    secondSource->Click();
+    window->HandleKeyDown('P', 0);
+    EXPECT_EQ(window->CursorPosition(), 1);
+    window->pBTop32->grab();
+    EXPECT_EQ(window->Panel6->text().toStdString().rfind(LanguageText(737) + " ", 0), 0u)
+        << window->Panel6->text().toStdString();
+    menu.OnPopup(menu);
+    EXPECT_TRUE(secondSource->Checked());
+    // F6 hides the second response: it cannot be chosen until it shows again.
+    window->HandleKeyDown(platform::VK_F(6), 0);
+    menu.OnPopup(menu);
+    EXPECT_FALSE(secondSource->Enabled());
+    EXPECT_TRUE(mainSource->Checked());
+    window->HandleKeyDown(platform::VK_F(6), 0);
+    menu.OnPopup(menu);
+    EXPECT_TRUE(secondSource->Enabled());
+
+    mainSource->Click();
+    GlobalSettings().Reg.QDELAY = true;
+    window->HandleKeyDown('D', 0); // latched at 1
+    window->HandleKeyDown('P', 0);
+    EXPECT_EQ(window->CursorPosition(), 6);
+    EXPECT_DOUBLE_EQ(window->LatchedCursorTime(), (1.0 - 200.0) / kRate);
+    GlobalSettings().Reg.QDELAY = quick;
+}
+
+// The overview strip shows the cursor, the latched cursor and the names of the responses shown.
+TEST_F(MlsFiles, TheStripShowsBothCursorsAndTheResponsesNames) {
+    ASSERT_NO_FATAL_FAILURE(cursorByKeys(1000, 30));
+    ASSERT_EQ(window->CursorPosition(), 301);
+    window->HandleKeyDown('D', 0); // latched at 301
+    for (int i = 0; i < 20; ++i)
+        window->HandleKeyDown(platform::VK_PRIOR, 0);
+    ASSERT_EQ(window->CursorPosition(), 501);
+    TGUIScheme scheme;
+    TZORGUI::DefaultScheme(0, scheme);
+    const auto inColumn = [&](const QImage& image, std::int32_t sample, int colour) {
+        const int x = static_cast<int>(std::lround(sample * double(image.width()) / 1024.0));
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            n += QColor(image.pixel(x, y)) == PlatformColour(scheme.Color(colour));
+        return n;
+    };
+    const auto count = [&](const QImage& image, int colour) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += QColor(image.pixel(x, y)) == PlatformColour(scheme.Color(colour));
+        return n;
+    };
+    QImage strip = window->pbUnten->grab().toImage();
+    EXPECT_GT(inColumn(strip, 501, 7), strip.height() / 2);
+    EXPECT_GT(inColumn(strip, 301, 11), strip.height() / 2);
+    EXPECT_EQ(count(strip, 12), 0);
+    ASSERT_TRUE(window->LoadSecondIR(path("good.qld"), true));
+    strip = window->pbUnten->grab().toImage();
+    EXPECT_GT(count(strip, 12), 10);
+}
+
+// The S key saves the response as a time file, with the header the information dialog edited;
+// Python reads its header fields and samples.
+TEST_F(MlsFiles, TheSKeySavesAnEditedTimeFilePythonReads) {
+    ASSERT_TRUE(window->OpenTimeFile(path("signal.qtf"))); // (i % 7) / 8 at 44.1 kHz, peak at 6
+    cutWindowOnStrip(*window, 300, 900);
+    const std::int32_t left = window->LeftBorder();
+    ASSERT_GT(left, 250);
+    std::string offered;
+    window->askSaveTimeFile = [&](const std::string&, const std::string& ext,
+                                  const std::string&) -> std::optional<std::string> {
+        offered = ext;
+        return path("saved.qld");
+    };
+    // The information dialog edits the header before it is written.
+    TraceUi& ui = GetTraceUi();
+    const TraceUi before = ui;
+    const bool ask = GetTraceSettings().ShowInfoOnSave;
+    GetTraceSettings().ShowInfoOnSave = true;
+    int shown = 0;
+    ui.ShowFileInfo = [&](TMessInfo& header, const std::string&) {
+        ++shown;
+        header.Name.Set("edited");
+    };
+    EXPECT_EQ(window->HandleKeyDown('S', 0), 0);
+    ui = before;
+    GetTraceSettings().ShowInfoOnSave = ask;
+    EXPECT_EQ(offered, "QLD");
+    EXPECT_EQ(shown, 1);
+    const TTimeFileRead saved = ReadTimeFile(path("saved.qld"), kTimeFileQld, 24, 0.0);
+    ASSERT_EQ(saved.Status, TimeFileStatus::Ok);
+    EXPECT_EQ(saved.Header.Name.Get(), "edited");
+    ASSERT_TRUE(runOracle("mls_time_files.py", {"readqld", path("saved.qld"), path("saved.txt")},
+                          dir / "log"))
+        << readFile(dir / "log");
+    const std::vector<std::string> lines = readLines(dir / "saved.txt");
+    ASSERT_EQ(lines.size(), 1025u);
+    EXPECT_EQ(lines[0], "1024 44100 0 " + std::to_string(left - 200) + " 200.0 -194 0");
+    for (int i = 0; i < 1024; ++i)
+        ASSERT_EQ(std::stod(lines[static_cast<std::size_t>(i + 1)]), (i % 7) * 0.125) << i;
 }
 
 } // namespace

@@ -83,6 +83,8 @@ protected:
         SetMessageBoxHandler(previousBox_);
         if (window) window->LeaveModule();
         window.reset();
+        // The display mode a test chose stays in the program's settings for the next window.
+        GlobalSettings().Anzeige.ShowModeIRMain = 0;
     }
     void open() {
         window = openMlsWindow(rig, (dir / "settings.ini").string(), kRate, QSize(1000, 640));
