@@ -234,6 +234,12 @@ TEST_F(LiveAnalyserViews, FFTSpectrumIsWeightedByTheChosenAOrCCurve) {
         }
         EXPECT_GE(checked, 5);
     }
+    // Another mode starts unweighted: its spectrum is drawn as averaged, and the items say so.
+    w->aMixedMode->trigger();
+    ASSERT_EQ(w->Engine().LiveMode(), kModeMixed);
+    EXPECT_EQ(w->Traces().WeightingMode(), 0);
+    EXPECT_TRUE(w->Toolbars().Item("tbBewertungNone")->Checked());
+    EXPECT_FALSE(w->Toolbars().Item("tbBewertungC")->Checked());
 }
 
 TEST_F(LiveAnalyserViews, MixedModeFillsTheSpectrogramWithTheSinesRow) {
