@@ -114,6 +114,12 @@ protected:
         w->InitRTA();
         return w;
     }
+    // The impulse view takes blocks of 8192 samples, one average.
+    void ImpulseBlocksOf8192() {
+        platform::IniFile f(ini);
+        f.WriteInteger("RTAIR", "SIZE", 8192);
+        f.WriteInteger("RTAIR", "AV", 1);
+    }
     void Frames(TRTA& w, int n) {
         const auto f = w.FramesPainted();
         ASSERT_TRUE(PumpUntil([&] { return w.FramesPainted() > f + n; }, 60s));
@@ -499,17 +505,12 @@ TEST_F(LiveTools, CsvExportGivesHoldAndGeneratorBackAndImportFillsAMemoryTrace) 
 // and wave; the transfer snapshot's size; the two pictures.
 TEST_F(LiveTools, SnapshotWaveAndPicturesOfTheLiveViews) {
     constexpr int kRate = 48000;
-    platform::VirtualDeviceSettings device;
-    device.delayMs = 100.0 * 1000.0 / kRate;
-    device.gainDb = 0.0;
-    device.room = platform::VirtualRoom::None;
-    device.noiseDb = -90.0;
+    const platform::VirtualDeviceSettings device = DelayingDevice(kRate, 100);
     CardRig rig(kRate, device, 4.0);
     rig.startFeeder();
+    ImpulseBlocksOf8192();
     {
         platform::IniFile f(ini);
-        f.WriteInteger("RTAIR", "SIZE", 8192);
-        f.WriteInteger("RTAIR", "AV", 1);
         f.WriteInteger("RTA", "MixCount", 40);
     }
     const LiveSettings card = rig.settings();
@@ -590,18 +591,10 @@ TEST_F(LiveTools, SnapshotWaveAndPicturesOfTheLiveViews) {
 // mode, whose writer tells the user itself.
 TEST_F(LiveTools, SnapshotAndSoundFileThatCannotBeWrittenAreSaid) {
     constexpr int kRate = 48000;
-    platform::VirtualDeviceSettings device;
-    device.delayMs = 100.0 * 1000.0 / kRate;
-    device.gainDb = 0.0;
-    device.room = platform::VirtualRoom::None;
-    device.noiseDb = -90.0;
+    const platform::VirtualDeviceSettings device = DelayingDevice(kRate, 100);
     CardRig rig(kRate, device, 4.0);
     rig.startFeeder();
-    {
-        platform::IniFile f(ini);
-        f.WriteInteger("RTAIR", "SIZE", 8192);
-        f.WriteInteger("RTAIR", "AV", 1);
-    }
+    ImpulseBlocksOf8192();
     const LiveSettings card = rig.settings();
     auto w = Open(kModeTransfer, 2, [card](LiveSettings& s) { s = card; });
     ASSERT_TRUE(w->setMode(kModeImpulse));

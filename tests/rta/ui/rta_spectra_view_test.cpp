@@ -280,11 +280,7 @@ TEST_F(LiveAnalyserViews, MixedModeFillsTheSpectrogramWithTheSinesRow) {
 
 TEST_F(LiveAnalyserViews, ImpulsePeakSitsAQuarterBlockPlusTheDevicesDelay) {
     constexpr int kRate = 48000;
-    platform::VirtualDeviceSettings device;
-    device.delayMs = 100.0 * 1000.0 / kRate;
-    device.gainDb = 0.0;
-    device.room = platform::VirtualRoom::None;
-    device.noiseDb = -90.0;
+    const platform::VirtualDeviceSettings device = DelayingDevice(kRate, 100);
     for (const std::int32_t block : {8192, 524288}) {
         SCOPED_TRACE(block);
         CardRig rig(kRate, device, block > 100000 ? 16.0 : 4.0);
