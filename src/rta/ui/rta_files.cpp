@@ -45,6 +45,7 @@ constexpr platform::TimeoutMs kExportWait = 10000;
 constexpr int kSaveMeasurementText = 2039;
 constexpr int kWaveSaveText = 209;
 constexpr int kNotWrittenText = 39;
+constexpr int kSilentResponseText = 4400;
 
 // Holds the display and mutes the generator for the time of a dialog, and gives both back as
 // they were on every way out.
@@ -526,7 +527,15 @@ void TRTAFiles::aSaveIRasWaveExecute() {
                 block.begin());
     data.NeedsData().Release();
     const std::vector<std::int16_t> samples = WaveSamples16(block);
-    if (samples.empty()) return;
+    if (samples.empty()) {
+        // A silent response has no scale: nothing is written, and the user is told.
+        MessageBoxRequest box;
+        box.caption = LanguageText(kWaveSaveText);
+        box.text = LanguageText(kSilentResponseText);
+        box.icon = MessageIcon::Information;
+        ShowMessageBox(box);
+        return;
+    }
     // The progress window, counted in samples, while the file is written.
     TFortschritt progress(&owner_);
     progress.SetCaption(

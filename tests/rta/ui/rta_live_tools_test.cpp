@@ -654,6 +654,31 @@ TEST_F(LiveTools, SnapshotAndSoundFileThatCannotBeWrittenAreSaid) {
     GetTraceUi() = TraceUi{};
 }
 
+// The sound file of a silent response: there is no level to scale it by, so nothing is written,
+// and the user is told rather than left guessing.
+TEST_F(LiveTools, SoundFileOfASilentResponseIsRefusedAndSaid) {
+    ToneDriver silence(48000, 1000.0, 0.0, 4.0);
+    auto w = Open(kModeFFT, 2);
+    ASSERT_TRUE(w->setMode(kModeImpulse));
+    ASSERT_TRUE(PumpUntil([&] { return w->Engine().RunningMode() == kModeImpulse; }));
+    Frames(*w, 3);
+    const std::string file = (temp / "silent.WAV").string();
+    GetTraceUi().SaveDialog = [&](const FileDialogRequest&) { return file; };
+    std::vector<MessageBoxRequest> told;
+    SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+        told.push_back(r);
+        return MessageAnswer::Ok;
+    });
+    w->Toolbars().Item("aSaveIRasWave")->Click();
+    SetMessageBoxHandler({});
+    GetTraceUi() = TraceUi{};
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].caption, LanguageText(209));
+    EXPECT_EQ(told[0].text, LanguageText(4400));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_NE(w->Files().LastExport(), file);
+}
+
 // A snapshot of the FFT curve loaded back as the overlay is drawn behind the live curve.
 TEST_F(LiveTools, SnapshotLoadedAsOverlayIsDrawn) {
     ToneDriver tone(48000, 1000.0, 0.1, 4.0);
