@@ -213,4 +213,61 @@ MemoryReadout PhaseOnlyReadout(double cursorPhaseDegrees) {
     return r;
 }
 
+std::string AnalysisWindowName(std::int32_t type) {
+    switch (type) {
+    case 1:
+        return LanguageText(334);
+    case 2:
+        return LanguageText(464);
+    case 4:
+        return LanguageText(335);
+    case 5:
+        return LanguageText(73);
+    default:
+        return LanguageText(333);
+    }
+}
+
+std::string LiveInfoBoxText(const LiveInfoInput& in) {
+    const TMessInfo& r = in.record;
+    const auto averages = [](bool unlimited, std::int32_t n) {
+        return unlimited ? LanguageText(929) : LanguageText(284) + ": " + std::to_string(n);
+    };
+    const std::string gain =
+        LanguageText(158) + ": " + std::to_string(platform::Round(r.LevelOffset)) + "dB";
+    std::vector<std::string> lines;
+    if (in.impulseView) {
+        // The view spans a quarter block on either side of the delay: the half block of the
+        // header's count, as the delay panel shows it.
+        const double fs = r.SampleRate > 0 ? r.SampleRate : 1.0;
+        lines = {averages(in.impulseAverages == 0, in.impulseAverages),
+                 LanguageText(500) + ": +/- " +
+                     std::to_string(platform::Round(r.Count * 500.0 / fs)) + "ms",
+                 LanguageText(51) + " " + AnalysisWindowName(r.WindowShape & 0x7F)};
+    } else if (in.runningMode >= 3 && in.runningMode <= 5) {
+        lines = {LanguageText(284) + ": " + std::to_string(in.bandAverages), gain};
+    } else if (r.DataType == kDataBandList) {
+        const std::string threshold = in.coherencePercent < 0
+                                          ? LanguageText(829)
+                                          : platform::FormatNumber(in.coherencePercent, 4, 1) + "%";
+        lines = {LanguageText(160) + ": " + SmoothingName(r.Smoothing),
+                 averages(in.transferAdding, in.transferAverages) + ", " +
+                     LanguageText(in.transferAveraging == 0 ? 924 : 923),
+                 gain, LanguageText(330) + ": " + std::to_string(in.levelLimit) + "dB",
+                 LanguageText(331) + ": " + threshold};
+    } else if (r.DataType == kDataSmoothed) {
+        lines = {LanguageText(160) + ": " + SmoothingName(r.Smoothing), gain};
+    } else if (r.DataType == kDataImpedance) {
+        lines = {LanguageText(284) + ": " + std::to_string(in.impedanceAverages),
+                 LanguageText(891) + ": " + platform::FormatNumber(in.impedanceReference, 5, 1) +
+                     " " + LanguageText(930)};
+    }
+    if (r.Mode == 2 || r.Mode == 8 || r.Mode == 9)
+        lines.push_back(LanguageText(51) + " " + AnalysisWindowName(in.windowType));
+    std::string text;
+    for (const std::string& line : lines)
+        text += (text.empty() ? "" : "\r") + line;
+    return text;
+}
+
 } // namespace quorvel

@@ -116,6 +116,27 @@ MemoryReadout StoredTraceComparison(double tracePhase, double livePhaseRadians,
 // one) and "---" twice.
 MemoryReadout PhaseOnlyReadout(double cursorPhaseDegrees);
 
+// The information box of the live curve: what the analyser measures with, one line a "\r".
+struct LiveInfoInput {
+    TMessInfo record; // the live curve's header
+    std::int32_t runningMode = 0;
+    bool impulseView = false;
+    std::int32_t impulseAverages = 0; // 0: added without limit
+    std::int32_t transferAverages = 16;
+    bool transferAdding = false;        // the transfer mode adds without limit
+    std::int32_t transferAveraging = 1; // 0 RMS, 1 complex
+    std::int32_t bandAverages = 16;
+    std::int32_t impedanceAverages = 4;
+    std::int32_t levelLimit = -80;
+    std::int32_t coherencePercent = -1; // -1: the threshold table
+    double impedanceReference = 10.0;
+    std::int32_t windowType = 0; // the analyser's window
+};
+std::string LiveInfoBoxText(const LiveInfoInput& in);
+// The name of an analysis window code (0 rectangle, 1 triangle, 2 Hann, 4 Blackman, 5 flat
+// top); any other code reads as the rectangle.
+std::string AnalysisWindowName(std::int32_t type);
+
 // The frequency written beside the spectrogram's cursor row.
 std::string SpectrogramCursorText(double f);
 

@@ -49,6 +49,17 @@ inline platform::VirtualDeviceSettings TestDevice(double fs, double noiseDb = -6
     return s;
 }
 
+// A plain device that only delays by `samples` at fs: flat, in a dead room, with its noise.
+inline platform::VirtualDeviceSettings DelayingDevice(double fs, int samples,
+                                                      double noiseDb = -90.0) {
+    platform::VirtualDeviceSettings s;
+    s.delayMs = samples * 1000.0 / fs;
+    s.gainDb = 0.0;
+    s.room = platform::VirtualRoom::None;
+    s.noiseDb = noiseDb;
+    return s;
+}
+
 // Samples of the device's delay at fs, as the card rounds it.
 inline std::int32_t DelaySamples(double fs, double ms = 3.0) {
     return static_cast<std::int32_t>(std::llround(ms * fs / 1000.0));

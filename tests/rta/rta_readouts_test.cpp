@@ -24,6 +24,61 @@ protected:
     }
 };
 
+// The live curve's information box, a line per setting the analyser measures with.
+TEST_F(Readouts, InformationBoxOfTheLiveCurveByWhatItShows) {
+    const auto input = [](std::int32_t dataType, std::int32_t running) {
+        LiveInfoInput in;
+        in.record.DataType = dataType;
+        in.record.Mode = kModeLive;
+        in.record.SampleRate = 48000;
+        in.record.Smoothing = 3;
+        in.record.LevelOffset = -6.0;
+        in.runningMode = running;
+        in.bandAverages = 12;
+        in.impedanceAverages = 5;
+        in.transferAverages = 24;
+        in.levelLimit = -70;
+        in.coherencePercent = 30;
+        in.impedanceReference = 8.0;
+        in.windowType = 4;
+        return in;
+    };
+    struct Case {
+        const char* what;
+        LiveInfoInput in;
+        const char* text;
+    };
+    LiveInfoInput impulse = input(kDataLiveImpulse, 6);
+    impulse.impulseView = true;
+    impulse.impulseAverages = 4;
+    impulse.record.Count = 4096; // half the block of 8192: the view spans 2048 samples each way
+    impulse.record.WindowShape = 0x80 | 2;
+    LiveInfoInput added = impulse;
+    added.impulseAverages = 0;
+    LiveInfoInput rms = input(kDataBandList, 2);
+    rms.transferAveraging = 0;
+    rms.transferAdding = true;
+    rms.coherencePercent = -1;
+    LiveInfoInput file = input(kDataSmoothed, 1);
+    file.record.Mode = 2;
+    file.record.Smoothing = 0;
+    const Case cases[] = {
+        {"impulse", impulse, "T284: 4\rT500: +/- 43ms\rT51 T464"},
+        {"impulse added", added, "T929\rT500: +/- 43ms\rT51 T464"},
+        {"transfer", input(kDataBandList, 2),
+         "T160: T423\rT284: 24, T923\rT158: -6dB\rT330: -70dB\rT331: 30.0%"},
+        {"transfer rms added", rms, "T160: T423\rT929, T924\rT158: -6dB\rT330: -70dB\rT331: T829"},
+        {"bands", input(kDataSmoothed, 5), "T284: 12\rT158: -6dB"},
+        {"fft", input(kDataSmoothed, 1), "T160: T423\rT158: -6dB"},
+        {"impedance", input(kDataImpedance, 7), "T284: 5\rT891: 8.0 T930"},
+        {"measured curve", file, "T160: T420\rT158: -6dB\rT51 T335"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LiveInfoBoxText(c.in), c.text) << c.what;
+    EXPECT_EQ(AnalysisWindowName(5), "T73");
+    EXPECT_EQ(AnalysisWindowName(3), "T333");
+}
+
 TEST_F(Readouts, THDLineShowsOnlyTheChannelsThatHaveOne) {
     struct Case {
         double ref, mic;

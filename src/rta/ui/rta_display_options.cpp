@@ -3,12 +3,16 @@
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
-#include "platform/date_time.h"
+#include "core/message_box.h"
+#include "dsp/coherence_thresholds.h"
 #include "platform/paths.h"
 #include "rta/rta_engine.h"
+#include "rta/rta_readouts.h"
+#include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_readouts.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
+#include "rta/ui/rta_window_helpers.h"
 #include "toolbars/tb_item.h"
 #include "traces/cursor_state.h"
 #include "traces/measurement_files.h"
@@ -16,11 +20,18 @@
 #include "traces/mic_correction.h"
 #include "traces/trace_environment.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace quorvel {
+
+namespace {
+constexpr int kInfoBoxSeconds = 10;
+} // namespace
 
 TRTADisplayOptions::TRTADisplayOptions(TRTA& owner) : owner_(owner) {
     const std::int32_t stored = GlobalSettings().Reg.OSmoothModus;
@@ -113,19 +124,58 @@ void TRTADisplayOptions::cbSmoothChange(int index) {
 }
 
 void TRTADisplayOptions::ToolButton60Click() {
-    if (!GetTraceUi().ShowFileInfo) return;
     const std::int32_t sel = ProgramCursor().SelectedTrace;
-    TMessInfo info = EmptyMessInfo();
     if (sel == 0) {
-        info = owner_.Engine().Data().MessInfo();
-        // The live curve is measured now.
-        info.DateTime = platform::Now();
-    } else if (sel == kSelectOverlay)
+        ShowInfoBox(owner_.Engine().Data().MessInfo());
+        return;
+    }
+    if (!GetTraceUi().ShowFileInfo) return;
+    TMessInfo info = EmptyMessInfo();
+    if (sel == kSelectOverlay)
         info = Overlay().OverlayInfo;
     else if (const TMemTrace* t =
                  owner_.Readouts().StoredTrace ? owner_.Readouts().StoredTrace(sel) : nullptr)
         info = t->GetInfo();
     GetTraceUi().ShowFileInfo(info, "Information");
+}
+
+void TRTADisplayOptions::ShowInfoBox(const TMessInfo& record) {
+    TRTAEngine& e = owner_.Engine();
+    const RTASettings& s = e.Settings();
+    LiveInfoInput in;
+    in.record = record;
+    in.runningMode = e.RunningMode();
+    in.impulseView = in.runningMode == kModeImpulse;
+    in.impulseAverages = s.ImpulseAverages;
+    in.transferAverages = s.TransferAverages;
+    in.transferAdding = s.AddTrans;
+    in.transferAveraging = s.TransferAveraging;
+    in.bandAverages = s.BandAverages;
+    in.impedanceAverages = s.ImpedanceAverages;
+    in.levelLimit = s.LevelLimit;
+    in.coherencePercent = Cor() ? Cor()->GetPercent() : -1;
+    in.impedanceReference = GlobalSettings().Messung.ImpedanzRef;
+    in.windowType = owner_.Traces().WindowType();
+    MessageBoxRequest box;
+    box.caption = rta_window::ModeName(in.runningMode).toStdString();
+    box.text = LiveInfoBoxText(in);
+    box.icon = MessageIcon::Information;
+    box.systemModal = true;
+    // The box closes by itself after ten seconds, as if the user had pressed Enter.
+    if (!Timer2) {
+        Timer2 = new QTimer(&owner_);
+        Timer2->setSingleShot(true);
+        Timer2->setInterval(kInfoBoxSeconds * 1000);
+        QObject::connect(Timer2, &QTimer::timeout, Timer2, [] {
+            if (auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QCoreApplication::sendEvent(shown, &press);
+            }
+        });
+    }
+    Timer2->start();
+    ShowMessageBox(box);
+    Timer2->stop();
 }
 
 void TRTADisplayOptions::LiveMiccorrPopup() {

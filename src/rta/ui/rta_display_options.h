@@ -10,6 +10,7 @@
 #include <string>
 
 class QPainter;
+class QTimer;
 
 namespace quorvel {
 
@@ -26,8 +27,12 @@ public:
     // The overlay smoothing items (tags 0..7, 8 linked).
     void link1Click(std::int32_t tag);
     void cbSmoothChange(int index);
-    // The information window of the selected curve.
+    // The information window of the selected curve; the live curve's is a box that closes by
+    // itself (`ShowInfoBox`).
     void ToolButton60Click();
+    void ShowInfoBox(const TMessInfo& record);
+    // Closes the live curve's information box after ten seconds; running while it is open.
+    QTimer* Timer2 = nullptr;
     // The microphone-correction menu: its item shows the loaded file (hidden when none is
     // loaded) and whether the correction is on.
     void LiveMiccorrPopup();

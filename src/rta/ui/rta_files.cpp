@@ -10,6 +10,7 @@
 #include "core/ui/small_dialogs.h"
 #include "graphics/ui/paint_box32.h"
 #include "platform/date_time.h"
+#include "platform/file_io.h"
 #include "platform/paths.h"
 #include "platform/sync/waitable_object.h"
 #include "rta/rta_engine.h"
@@ -34,7 +35,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 
 namespace quorvel {
 
@@ -43,6 +43,9 @@ namespace {
 constexpr platform::TimeoutMs kExportWait = 10000;
 // The data save dialog's title: what it saves, a measurement (193 is the picture's title).
 constexpr int kSaveMeasurementText = 2039;
+constexpr int kWaveSaveText = 209;
+constexpr int kNotWrittenText = 39;
+constexpr int kSilentResponseText = 4400;
 
 // Holds the display and mutes the generator for the time of a dialog, and gives both back as
 // they were on every way out.
@@ -86,6 +89,25 @@ void TellExportFailed(const std::string& text) {
     box.text = text;
     box.icon = MessageIcon::Warning;
     ShowMessageBox(box);
+}
+
+// A file the user chose that could not be written is said under the title of the dialog that
+// chose it; nothing counts as saved then.
+void TellNotWritten(int caption, const std::string& path, const std::string& why) {
+    ReportError("RTA file not written: " + path + ", " + why);
+    MessageBoxRequest box;
+    box.caption = LanguageText(caption);
+    box.text = LanguageText(kNotWrittenText) + "\r" + path;
+    box.icon = MessageIcon::Warning;
+    ShowMessageBox(box);
+}
+
+// Appends a double as the files store it: 8 bytes, little-endian.
+void AppendLittleEndian(std::string& bytes, double x) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    for (int i = 0; i < 8; ++i)
+        bytes.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
 }
 
 } // namespace
@@ -319,18 +341,16 @@ void TRTAFiles::SaveitExecute() {
         header.RefLevel = TRTAImpulseView::kSnapshotPreRoll;
         header.SampleRate = static_cast<std::int32_t>(fs);
         PrepareFileHeader(header, *path);
-        const MessInfoBytes bytes = SerializeMessInfo(header);
-        std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        for (double x : samples) {
-            std::uint64_t bits;
-            std::memcpy(&bits, &x, sizeof bits);
-            char le[8];
-            for (int i = 0; i < 8; ++i)
-                le[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
-            out.write(le, 8);
+        const MessInfoBytes head = SerializeMessInfo(header);
+        std::string bytes(reinterpret_cast<const char*>(head.data()), head.size());
+        bytes.reserve(head.size() + 8 * samples.size());
+        for (double x : samples)
+            AppendLittleEndian(bytes, x);
+        std::error_code error;
+        if (!platform::WriteFileAtomic(*path, bytes, error)) {
+            TellNotWritten(kSaveMeasurementText, *path, error.message());
+            return;
         }
-        if (!out) ReportError("Save IT in RTA");
         GlobalSettings().Dateien.TimeFiles = platform::ExtractFileDir(*path);
         lastExport_ = *path;
         return;
@@ -492,7 +512,7 @@ void TRTAFiles::aSaveIRasWaveExecute() {
     HoldAndMute hold(owner_);
     if (!GetTraceUi().SaveDialog) return;
     FileDialogRequest r;
-    r.Caption = LanguageText(209);
+    r.Caption = LanguageText(kWaveSaveText);
     r.Filter = LanguageText(208) + "|*.WAV|";
     r.Folder = GlobalSettings().Dateien.TimeFiles;
     r.DefaultExt = "WAV";
@@ -507,7 +527,15 @@ void TRTAFiles::aSaveIRasWaveExecute() {
                 block.begin());
     data.NeedsData().Release();
     const std::vector<std::int16_t> samples = WaveSamples16(block);
-    if (samples.empty()) return;
+    if (samples.empty()) {
+        // A silent response has no scale: nothing is written, and the user is told.
+        MessageBoxRequest box;
+        box.caption = LanguageText(kWaveSaveText);
+        box.text = LanguageText(kSilentResponseText);
+        box.icon = MessageIcon::Information;
+        ShowMessageBox(box);
+        return;
+    }
     // The progress window, counted in samples, while the file is written.
     TFortschritt progress(&owner_);
     progress.SetCaption(
@@ -518,26 +546,32 @@ void TRTAFiles::aSaveIRasWaveExecute() {
         progress.move(screen->availableGeometry().center() - progress.rect().center());
     progress.show();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    try {
-        if (!WriteWaveHeader(*path, e.SampleRate(), static_cast<std::int64_t>(samples.size()), 1,
-                             16, 0))
-            throw std::runtime_error("header");
-        std::ofstream out(*path, std::ios::binary | std::ios::app);
-        int written = 0;
+    // The file is composed whole and then replaces the chosen one: a file that cannot be written
+    // leaves the one there as it was.
+    const auto header =
+        BuildWaveHeader(e.SampleRate(), static_cast<std::int64_t>(samples.size()), 1, 16, 0);
+    std::error_code error;
+    bool written = false;
+    if (header) {
+        std::string bytes(reinterpret_cast<const char*>(header->data()), header->size());
+        bytes.reserve(header->size() + 2 * samples.size());
+        int count = 0;
         for (std::int16_t v : samples) {
             const auto u = static_cast<std::uint16_t>(v);
-            const char le[2] = {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
-            out.write(le, 2);
-            if (++written % 1024 == 0) progress.SetPosition(written);
+            bytes.push_back(static_cast<char>(u & 0xFF));
+            bytes.push_back(static_cast<char>(u >> 8));
+            if (++count % 1024 == 0) progress.SetPosition(count);
         }
-        progress.SetPosition(written);
-        if (!out) throw std::runtime_error("write");
-        GlobalSettings().Dateien.TimeFiles = platform::ExtractFileDir(*path);
-        lastExport_ = *path;
-    } catch (...) {
-        ReportError("Saving Timefile MAT:" + *path);
+        progress.SetPosition(count);
+        written = platform::WriteFileAtomic(*path, bytes, error);
     }
     progress.hide();
+    if (!written) {
+        TellNotWritten(kWaveSaveText, *path, header ? error.message() : "no valid header");
+        return;
+    }
+    GlobalSettings().Dateien.TimeFiles = platform::ExtractFileDir(*path);
+    lastExport_ = *path;
 }
 
 } // namespace quorvel

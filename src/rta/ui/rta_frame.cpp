@@ -335,7 +335,7 @@ void TRTAFrame::Init() {
     for (QLabel* l : {lWL, lPer, LPD, lDeltapT})
         Colours(l, Scheme(23), Readout(24));
     SetMainValueColour(5);
-    Colours(LPMem, Scheme(23), Readout(13));
+    SetMemoryValueColour(13);
     colourOffsetEditor(seOffset->value());
 }
 
@@ -397,6 +397,10 @@ void TRTAFrame::UpdateLevelHints(std::int32_t liveMode) {
 
 void TRTAFrame::SetMainValueColour(int schemeColour) {
     Colours(lPMain, Scheme(23), Readout(schemeColour));
+}
+
+void TRTAFrame::SetMemoryValueColour(int schemeColour) {
+    Colours(LPMem, Scheme(23), Readout(schemeColour));
 }
 
 void TRTAFrame::SetTraceName(const QColor& colour, const QString& name) {

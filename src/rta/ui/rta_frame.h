@@ -95,6 +95,8 @@ public:
     void UpdateLevelHints(std::int32_t liveMode);
     // The main value's read-out in scheme colour n (readable on the panel whatever the preset).
     void SetMainValueColour(int schemeColour);
+    // The colour of the stored trace's phase (`LPMem`), scheme colour n made readable.
+    void SetMemoryValueColour(int schemeColour);
     void SetTraceName(const QColor& colour, const QString& name);
     void SetCoherenceText(const QString& text);
     void SetGoState(bool hold);

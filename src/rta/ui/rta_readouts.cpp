@@ -41,6 +41,11 @@ namespace quorvel {
 
 namespace {
 
+// The side panel's stored-trace phase: in the memory colour while it compares, else in the
+// panel's text colour.
+constexpr int kMemoryTextColour = 13;
+constexpr int kPanelTextColour = 24;
+
 // Marker colours: a scheme colour number, or -1 for white.
 std::int32_t MarkerColour(const TGUIScheme& scheme, std::int32_t n) {
     return n < 0 ? 0x00FFFFFF : scheme.Color(n);
@@ -269,6 +274,9 @@ void TRTAReadouts::cursorAndSide(QPainter& painter) {
     } else {
         memory_ = MemoryReadout{};
     }
+    // Outside the transfer mode nothing is compared: the dashes take the panel's text colour
+    // rather than the stored trace's, which would suggest a comparison.
+    frame->SetMemoryValueColour(transfer ? kMemoryTextColour : kPanelTextColour);
     frame->LPMem->setText(QString::fromStdString(memory_.phase));
     frame->LPD->setText(QString::fromStdString(memory_.difference));
     frame->lDeltapT->setText(QString::fromStdString(memory_.delay));

@@ -37,7 +37,7 @@ public:
         case QEvent::MouseButtonPress: {
             auto* m = static_cast<QMouseEvent*>(event);
             if (scale_)
-                rta_.pbsrMouseDown(m->button(), m->buttons(), y());
+                rta_.pbsrMouseDown(m->button(), m->buttons(), y(), m->globalPosition().toPoint());
             else
                 rta_.pbSMMouseDown(y());
             return true;
@@ -119,9 +119,16 @@ int TRTA::graphTopIn(const QWidget* w) const {
     return malen->mapTo(this, QPoint(0, 0)).y() - w->mapTo(this, QPoint(0, 0)).y();
 }
 
-void TRTA::pbsrMouseDown(Qt::MouseButton button, Qt::MouseButtons held, int y) {
-    if (!engine_ || button != Qt::LeftButton) return;
+void TRTA::pbsrMouseDown(Qt::MouseButton button, Qt::MouseButtons held, int y, QPoint global) {
+    if (!engine_) return;
     const std::int32_t running = engine_->RunningMode();
+    // Another button in the transfer mode offers the coherence span at the pointer.
+    if (button != Qt::LeftButton) {
+        if (running == kModeTransfer)
+            if (TTBCustomItem* span = toolbars_->Item("subCorRange"))
+                span->Popup(global.x(), global.y(), false);
+        return;
+    }
     const tCor* cor = Cor();
     if (running == kModeFFT && held == Qt::LeftButton && LevelLimitMarkerY() >= 0 &&
         std::abs(y - LevelLimitMarkerY()) <= kGrabDistance) {

@@ -317,7 +317,7 @@ public:
     bool LiveAddUsesDelay() const { return liveAddUseDelay_; }
     // The right scale: the level limit (FFT mode) and the coherence threshold (transfer mode)
     // dragged by their markers; y in the scale's coordinates.
-    void pbsrMouseDown(Qt::MouseButton button, Qt::MouseButtons held, int y);
+    void pbsrMouseDown(Qt::MouseButton button, Qt::MouseButtons held, int y, QPoint global);
     void pbsrMouseMove(int y);
     void pbsrMouseUp(int y);
     void pbsrMouseLeave();

@@ -37,6 +37,8 @@ bool TRTA::setMode(std::int32_t mode) {
     if (engine_->LiveMode() != left) {
         ReleaseRTAPeqEditor();
         ReleaseLiveDelayDialog();
+        // A new mode starts unweighted.
+        traces_->SetWeighting(0);
     }
     // Each mode starts with its own strip scale.
     stripScale_ = -1;

@@ -6,10 +6,12 @@
 #include <QChildEvent>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QFont>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -1043,6 +1045,11 @@ void TTBCustomDockableWindow::releaseDrag() {
 
 TTBFloatingWindowParent::TTBFloatingWindowParent(TTBCustomDockableWindow* window, QWidget* form)
     : QWidget(form, Qt::Tool | Qt::FramelessWindowHint), window_(window) {
+    // A window of its own still wears its form's colours and font, as the docked toolbar did,
+    // and follows them when they change.
+    setAttribute(Qt::WA_WindowPropagation);
+    setPalette(QPalette());
+    setFont(QFont());
     setAttribute(Qt::WA_ShowWithoutActivating);
     setMouseTracking(true);
     if (window->FloatingMode() == fmOnTopOfAllForms) setWindowFlag(Qt::WindowStaysOnTopHint, true);

@@ -1,5 +1,5 @@
-// The live analyser's header in the main window on the virtual card: its information box and the
-// curves it saves give the input resolution the driver captures with.
+// The live analyser's header in the main window on the virtual card: the curves it saves and the
+// information form of the save give the input resolution the driver captures with.
 #include "app/audio_driver_control.h"
 #include "app/ui/main_window.h"
 #include "main_window_fixture.h"
@@ -37,13 +37,17 @@ constexpr std::size_t kResolutionOffset = 537;
 
 class MainWindowLiveHeader : public test::MainWindowFixture {
 protected:
-    ~MainWindowLiveHeader() override { GetTraceUi() = traceUi_; }
+    ~MainWindowLiveHeader() override {
+        GetTraceUi() = traceUi_;
+        GetTraceSettings().ShowInfoOnSave = infoOnSave_;
+    }
 
 private:
     TraceUi traceUi_ = GetTraceUi();
+    bool infoOnSave_ = GetTraceSettings().ShowInfoOnSave;
 };
 
-TEST_F(MainWindowLiveHeader, TheInformationBoxAndSavedCurvesGiveTheDriversResolution) {
+TEST_F(MainWindowLiveHeader, SavedCurvesAndTheirInformationGiveTheDriversResolution) {
     for (const std::int32_t bits : {16, 24}) {
         SCOPED_TRACE(bits);
         settings = TGlobalSettings{};
@@ -59,17 +63,12 @@ TEST_F(MainWindowLiveHeader, TheInformationBoxAndSavedCurvesGiveTheDriversResolu
         auto* rta = qobject_cast<TRTA*>(FindLiveAnalyser(w->LeftArea()));
         ASSERT_NE(rta, nullptr);
 
-        // The information box of the live curve.
+        // The live curve saved; the information form of the save shows the resolution too.
         std::int32_t shown = -1;
+        GetTraceSettings().ShowInfoOnSave = true;
         GetTraceUi().ShowFileInfo = [&](TMessInfo& header, const std::string&) {
             shown = header.Resolution;
         };
-        TTBCustomItem* info = rta->Toolbars().Item("LabInfo");
-        ASSERT_NE(info, nullptr);
-        info->Click();
-        EXPECT_EQ(shown, bits);
-
-        // The live curve saved.
         const fs::path file = dataDir() / ("live" + std::to_string(bits) + ".QLD");
         GetTraceUi().SaveDialog = [&](const FileDialogRequest&) -> std::optional<std::string> {
             return file.string();
@@ -78,6 +77,7 @@ TEST_F(MainWindowLiveHeader, TheInformationBoxAndSavedCurvesGiveTheDriversResolu
         ASSERT_NE(save, nullptr);
         save->Click();
         ASSERT_TRUE(fs::exists(file)) << logText();
+        EXPECT_EQ(shown, bits);
         EXPECT_EQ(fileInt32(file, kResolutionOffset), bits);
     }
 }

@@ -1,17 +1,22 @@
 // The toolbars of the main window and its mode windows: a toolbar the user floated and closed
 // comes back the program's way (leaving a settings page gives the mode toolbar back, "Set clock"
 // the clock), also after a restart; a docked one hidden and shown again takes its full size in
-// its dock; and every floating toolbar window is captioned in the user's language.
+// its dock; every floating toolbar window is captioned in the user's language and keeps the
+// colours the toolbar wore docked.
 
 #include "app/settings_pages.h"
 #include "app/ui/clock_bar.h"
 #include "app/ui/main_toolbars.h"
 #include "core/language_texts.h"
 #include "main_window_fixture.h"
+#include "rta/ui/rta_open.h"
+#include "rta/ui/rta_window.h"
 #include "toolbars/ui/tb_toolbar.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QImage>
 #include <QMouseEvent>
 
 #include <filesystem>
@@ -220,6 +225,48 @@ TEST_F(MainWindowToolbars, EveryFloatingToolbarIsCaptionedInTheLanguage) {
     LoadLanguageText(german);
     w->SetCaptions();
     EXPECT_EQ(modes->FloatingParent()->windowTitle(), "Messarten");
+}
+
+// A toolbar floated out of the live analyser, or out of the main window, keeps the colours of
+// the scheme it wore docked: its texts stay in the scheme's colour, not the desktop's.
+TEST_F(MainWindowToolbars, AFloatedToolbarKeepsTheColoursItHadDocked) {
+    auto w = open();
+    settle(*w);
+    w->ModeAction(kModeAnalyser)->trigger();
+    ASSERT_EQ(w->CurrentWindow(), kModeAnalyser);
+    auto* rta = qobject_cast<TRTA*>(FindLiveAnalyser(w->LeftArea()));
+    ASSERT_NE(rta, nullptr);
+    // The analyser's bar of the value editor, and the main window's mode bar.
+    auto* scale = rta->findChild<TTBToolbar*>(QStringLiteral("tbLayout"));
+    ASSERT_NE(scale, nullptr);
+    ASSERT_TRUE(scale->isVisible() && !scale->Floating());
+    const std::vector<TTBToolbar*> bars = {scale, w->Bars().TBModulSelect};
+    const QPalette::ColorRole roles[] = {QPalette::Button, QPalette::ButtonText, QPalette::Window,
+                                         QPalette::WindowText};
+    for (TTBToolbar* bar : bars) {
+        SCOPED_TRACE(bar->objectName().toStdString());
+        std::vector<QColor> docked;
+        for (const QPalette::ColorRole role : roles)
+            docked.push_back(bar->palette().color(role));
+        // The scheme's text colour is not the desktop's: a lost scheme shows.
+        ASSERT_NE(docked[1], QApplication::palette().color(QPalette::ButtonText));
+        bar->SetFloating(true);
+        ASSERT_NE(bar->FloatingParent(), nullptr);
+        for (std::size_t i = 0; i < std::size(roles); ++i) {
+            EXPECT_EQ(bar->palette().color(roles[i]), docked[i]) << i;
+            EXPECT_EQ(bar->FloatingParent()->palette().color(roles[i]), docked[i]) << i;
+        }
+        // The mode bar's captions, drawn: in the scheme's text colour.
+        if (bar == w->Bars().TBModulSelect) {
+            const QImage shot = bar->grab().toImage();
+            int text = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    text += QColor(shot.pixel(x, y)) == docked[1];
+            EXPECT_GT(text, 10);
+        }
+        bar->DoubleClick(); // back into its dock
+    }
 }
 
 } // namespace

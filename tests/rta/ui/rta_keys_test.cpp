@@ -47,12 +47,7 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 1
 }
 
 platform::VirtualDeviceSettings Device() {
-    platform::VirtualDeviceSettings s;
-    s.delayMs = kDeviceDelay * 1000.0 / kRate;
-    s.gainDb = 0.0;
-    s.room = platform::VirtualRoom::None;
-    s.noiseDb = -60.0;
-    return s;
+    return DelayingDevice(kRate, kDeviceDelay, -60.0);
 }
 
 // An analyser in the transfer mode on the virtual card, with its delay set to the device's.

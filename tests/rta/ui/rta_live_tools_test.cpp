@@ -114,6 +114,12 @@ protected:
         w->InitRTA();
         return w;
     }
+    // The impulse view takes blocks of 8192 samples, one average.
+    void ImpulseBlocksOf8192() {
+        platform::IniFile f(ini);
+        f.WriteInteger("RTAIR", "SIZE", 8192);
+        f.WriteInteger("RTAIR", "AV", 1);
+    }
     void Frames(TRTA& w, int n) {
         const auto f = w.FramesPainted();
         ASSERT_TRUE(PumpUntil([&] { return w.FramesPainted() > f + n; }, 60s));
@@ -167,10 +173,23 @@ TEST_F(LiveTools, THDLineAndDeltaBandOfTheFFTMode) {
     const double f = ProgramCursor().CursorRecord.Frequency;
     EXPECT_EQ(w->RTAFrame->lPer->text().toStdString(), w->Readouts().Side().period);
     EXPECT_NEAR(1e6 / f, 500.0, 30.0);
+    // Nothing is compared outside the transfer mode: the stored trace's fields show dashes in
+    // the panel's text colour, that of the wavelength beside them.
+    TRTAFrame& frame = *w->RTAFrame;
+    const auto textColour = [](const QLabel* l) {
+        return l->palette().color(QPalette::WindowText);
+    };
+    EXPECT_EQ(frame.LPMem->text(), "---");
+    EXPECT_EQ(textColour(frame.LPMem), textColour(frame.lWL));
     // The delta readout off: the left column is cleared.
     w->handleKey('D', 0);
     Frames(*w, 2);
     EXPECT_EQ(w->Readouts().Left(), LeftColumn{});
+    // The transfer mode compares: its phase field takes the memory colour again.
+    ASSERT_TRUE(w->setMode(kModeTransfer));
+    ASSERT_TRUE(PumpUntil([&] { return w->Engine().RunningMode() == kModeTransfer; }));
+    Frames(*w, 3);
+    EXPECT_NE(textColour(frame.LPMem), textColour(frame.lWL));
 }
 
 // Ticking THD in the FFT mode puts the THD line into the header strip at once: what the strip
@@ -486,17 +505,12 @@ TEST_F(LiveTools, CsvExportGivesHoldAndGeneratorBackAndImportFillsAMemoryTrace) 
 // and wave; the transfer snapshot's size; the two pictures.
 TEST_F(LiveTools, SnapshotWaveAndPicturesOfTheLiveViews) {
     constexpr int kRate = 48000;
-    platform::VirtualDeviceSettings device;
-    device.delayMs = 100.0 * 1000.0 / kRate;
-    device.gainDb = 0.0;
-    device.room = platform::VirtualRoom::None;
-    device.noiseDb = -90.0;
+    const platform::VirtualDeviceSettings device = DelayingDevice(kRate, 100);
     CardRig rig(kRate, device, 4.0);
     rig.startFeeder();
+    ImpulseBlocksOf8192();
     {
         platform::IniFile f(ini);
-        f.WriteInteger("RTAIR", "SIZE", 8192);
-        f.WriteInteger("RTAIR", "AV", 1);
         f.WriteInteger("RTA", "MixCount", 40);
     }
     const LiveSettings card = rig.settings();
@@ -569,6 +583,100 @@ TEST_F(LiveTools, SnapshotWaveAndPicturesOfTheLiveViews) {
     EXPECT_EQ(spectro.width(), static_cast<int>(s.DisplayOrder().size()));
     EXPECT_GT(spectro.height(), w->Spectra().ColumnBitmap().height());
     GetTraceUi() = TraceUi{};
+}
+
+// A snapshot or a sound file that cannot be written (its folder is a file here, which no user
+// may write into) is said under the dialog's title, and nothing counts as saved: neither the
+// last file nor the folder the dialogs open in changes. The same for a curve of the transfer
+// mode, whose writer tells the user itself.
+TEST_F(LiveTools, SnapshotAndSoundFileThatCannotBeWrittenAreSaid) {
+    constexpr int kRate = 48000;
+    const platform::VirtualDeviceSettings device = DelayingDevice(kRate, 100);
+    CardRig rig(kRate, device, 4.0);
+    rig.startFeeder();
+    ImpulseBlocksOf8192();
+    const LiveSettings card = rig.settings();
+    auto w = Open(kModeTransfer, 2, [card](LiveSettings& s) { s = card; });
+    ASSERT_TRUE(w->setMode(kModeImpulse));
+    ASSERT_TRUE(PumpUntil([&] { return w->ImpulseView().Response().peak == 8192 / 4 + 100; }));
+    GetTraceSettings().ShowInfoOnSave = false;
+    const std::filesystem::path blocker = temp / "not-a-folder";
+    std::ofstream(blocker) << "x";
+    std::optional<std::string> answer;
+    GetTraceUi().SaveDialog = [&](const FileDialogRequest&) { return answer; };
+    std::vector<MessageBoxRequest> told;
+    SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+        told.push_back(r);
+        return MessageAnswer::Ok;
+    });
+    int traceMessages = 0;
+    GetTraceUi().ShowMessage = [&](const std::string&, const std::string&, MessageIcon) {
+        ++traceMessages;
+    };
+    const std::string traceFolder = GetTraceSettings().TraceDir;
+    struct Case {
+        const char* item;
+        const char* file;
+        int caption;
+    };
+    for (const Case& c :
+         {Case{"Saveit", "impulse.QLD", 2039}, Case{"aSaveIRasWave", "impulse.WAV", 209}}) {
+        SCOPED_TRACE(c.item);
+        told.clear();
+        const std::string folder = GlobalSettings().Dateien.TimeFiles;
+        answer = (blocker / c.file).string();
+        w->Toolbars().Item(c.item)->Click();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].caption, LanguageText(c.caption));
+        EXPECT_EQ(told[0].text, LanguageText(39) + "\r" + *answer);
+        EXPECT_EQ(told[0].icon, MessageIcon::Warning);
+        EXPECT_NE(w->Files().LastExport(), *answer);
+        EXPECT_EQ(GlobalSettings().Dateien.TimeFiles, folder);
+        EXPECT_FALSE(w->Engine().Data().Held());
+        // Written where it can be: nothing said.
+        told.clear();
+        answer = (temp / c.file).string();
+        w->Toolbars().Item(c.item)->Click();
+        EXPECT_TRUE(told.empty());
+        EXPECT_EQ(w->Files().LastExport(), *answer);
+        EXPECT_GT(std::filesystem::file_size(*answer), 1000u);
+    }
+    ASSERT_TRUE(w->setMode(kModeTransfer));
+    ASSERT_TRUE(PumpUntil([&] { return w->TransferPoints()[150].count > 2; }));
+    GetTraceSettings().TraceDir = traceFolder;
+    told.clear();
+    answer = (blocker / "transfer.QLD").string();
+    w->Toolbars().Item("Saveit")->Click();
+    EXPECT_EQ(told.size() + traceMessages, 1u);
+    EXPECT_NE(w->Files().LastExport(), *answer);
+    EXPECT_EQ(GetTraceSettings().TraceDir, traceFolder);
+    SetMessageBoxHandler({});
+    GetTraceUi() = TraceUi{};
+}
+
+// The sound file of a silent response: there is no level to scale it by, so nothing is written,
+// and the user is told rather than left guessing.
+TEST_F(LiveTools, SoundFileOfASilentResponseIsRefusedAndSaid) {
+    ToneDriver silence(48000, 1000.0, 0.0, 4.0);
+    auto w = Open(kModeFFT, 2);
+    ASSERT_TRUE(w->setMode(kModeImpulse));
+    ASSERT_TRUE(PumpUntil([&] { return w->Engine().RunningMode() == kModeImpulse; }));
+    Frames(*w, 3);
+    const std::string file = (temp / "silent.WAV").string();
+    GetTraceUi().SaveDialog = [&](const FileDialogRequest&) { return file; };
+    std::vector<MessageBoxRequest> told;
+    SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+        told.push_back(r);
+        return MessageAnswer::Ok;
+    });
+    w->Toolbars().Item("aSaveIRasWave")->Click();
+    SetMessageBoxHandler({});
+    GetTraceUi() = TraceUi{};
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].caption, LanguageText(209));
+    EXPECT_EQ(told[0].text, LanguageText(4400));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_NE(w->Files().LastExport(), file);
 }
 
 // A snapshot of the FFT curve loaded back as the overlay is drawn behind the live curve.

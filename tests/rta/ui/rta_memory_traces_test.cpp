@@ -9,13 +9,13 @@
 #include "core/language_texts.h"
 #include "core/mess_info.h"
 #include "core/message_box.h"
+#include "core/ui/qt_message_box.h"
 #include "core/ui/small_dialogs.h"
 #include "dsp/ui/trace_analyser_settings.h"
 #include "graphics/info_header.h"
 #include "graphics/ui/paint_box32.h"
 #include "live/delay_suggestion.h"
 #include "live/live_analyser_data.h"
-#include "platform/date_time.h"
 #include "platform/ini.h"
 #include "platform/qt/virtual_keys.h"
 #include "platform/sync/thread.h"
@@ -23,6 +23,7 @@
 #include "rta/rta_engine.h"
 #include "rta/rta_layout.h"
 #include "rta/ui/live_delay_dialogs.h"
+#include "rta/ui/rta_display_options.h"
 #include "rta/ui/rta_impulse_view.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_open.h"
@@ -88,12 +89,7 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 1
 }
 
 platform::VirtualDeviceSettings Device() {
-    platform::VirtualDeviceSettings s;
-    s.delayMs = kDeviceDelay * 1000.0 / kRate;
-    s.gainDb = 0.0;
-    s.room = platform::VirtualRoom::None;
-    s.noiseDb = -60.0;
-    return s;
+    return DelayingDevice(kRate, kDeviceDelay, -60.0);
 }
 
 // An analyser in the transfer mode with its delay set to the device's.
@@ -1230,21 +1226,62 @@ TEST(LiveAnalyserSuggestion, SearchesAgainstTheSelectedQuickTrace) {
     ASSERT_TRUE(PumpUntil([&] { return w.SuggestionWindow() == nullptr; }, 10s));
 }
 
-TEST(LiveAnalyserCommandItems, InformationOnTheLiveCurveNamesItAndDatesItToday) {
+// The information item on the live curve: a box titled with the mode that lists what the
+// analyser measures with, not the file information form; it closes by itself after ten seconds,
+// as if the user had pressed Enter.
+TEST(LiveAnalyserCommandItems, InformationOnTheLiveCurveIsABoxOfTheMeasuringSettings) {
     Analyser a;
     ASSERT_TRUE(a.Settle());
-    std::optional<TMessInfo> shown;
-    GetTraceUi().ShowFileInfo = [&](TMessInfo& header, const std::string&) { shown = header; };
+    bool form = false;
+    GetTraceUi().ShowFileInfo = [&](TMessInfo&, const std::string&) { form = true; };
+    std::vector<MessageBoxRequest> told;
+    bool closing = false;
+    MessageBoxHandler before = SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+        told.push_back(r);
+        const QTimer* t = a.w->DisplayOptions().Timer2;
+        closing = t && t->isActive() && t->isSingleShot() && t->interval() == 10000;
+        return MessageAnswer::Ok;
+    });
     a.Item("Main1").Click();
     a.Item("Info2").Click();
+    SetMessageBoxHandler(before);
     GetTraceUi().ShowFileInfo = nullptr;
-    ASSERT_TRUE(shown.has_value());
-    EXPECT_EQ(shown->Name.Get(), LanguageText(476));
-    EXPECT_NEAR(shown->DateTime, platform::Now(), 1.0);
-    // The program-wide live header, which the live files read, carries the name too.
+    EXPECT_FALSE(form);
+    ASSERT_EQ(told.size(), 1u);
+    std::string mode;
+    RtaModeName(kModeTransfer, mode);
+    EXPECT_EQ(told[0].caption, mode);
+    EXPECT_EQ(told[0].icon, MessageIcon::Information);
+    EXPECT_TRUE(told[0].systemModal);
+    const RTASettings& s = a.w->Engine().Settings();
+    const std::string text = told[0].text;
+    EXPECT_EQ(text.substr(0, 6), "T160: ") << text;
+    EXPECT_NE(text.find("\rT284: 16, T923\rT158: "), std::string::npos) << text;
+    EXPECT_NE(text.find("\rT330: " + std::to_string(s.LevelLimit) + "dB\rT331: "),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(closing);
+    EXPECT_FALSE(a.w->DisplayOptions().Timer2->isActive());
+    // The program-wide live header, which the live files read, carries the curve's name.
     EXPECT_EQ(RTAMessInfo().Name.Get(), LanguageText(476));
-}
 
+    // On screen the box goes by itself: no click, no key from the user.
+    InstallQtMessageBoxHandler();
+    bool leftOpen = false;
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            leftOpen = true;
+            box->close();
+        }
+    });
+    rescue.start(40000);
+    a.Item("Info2").Click();
+    rescue.stop();
+    SetMessageBoxHandler(before);
+    EXPECT_FALSE(leftOpen);
+}
 TEST(LiveAnalyserPointer, HeaderClicksOpenTheModeTraceAndCursorInfoMenus) {
     Analyser a;
     TRTA& w = *a.w;
@@ -1276,6 +1313,31 @@ TEST(LiveAnalyserPointer, HeaderClicksOpenTheModeTraceAndCursorInfoMenus) {
     QTest::mouseClick(w.pbTopN, Qt::RightButton, Qt::NoModifier, centre(header.TitleArea()));
     EXPECT_EQ(opened, (std::vector<std::string>{"LabModus", "Cursormode1"}));
     EXPECT_EQ(cursorInfo, 1);
+}
+
+// A right click on the right scale of the transfer mode offers the coherence span there; the
+// left button keeps to its drags and opens nothing.
+TEST(LiveAnalyserPointer, RightClickOnTheRightScaleOffersTheCoherenceSpan) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    std::vector<std::string> opened;
+    QPoint at;
+    struct RunnerBack {
+        TTBPopupRunner kept;
+        ~RunnerBack() { SetPopupRunner(std::move(kept)); }
+    } back{SetPopupRunner(
+        [&](TTBCustomItem& menu, int x, int y, bool, TTBPopupAlignment, bool) -> TTBCustomItem* {
+            opened.push_back(menu.Name());
+            at = QPoint(x, y);
+            return nullptr;
+        })};
+    const QPoint point(w.pbsr->width() / 2, w.pbsr->height() / 2);
+    QTest::mouseClick(w.pbsr, Qt::LeftButton, Qt::NoModifier, point);
+    EXPECT_TRUE(opened.empty());
+    QTest::mouseClick(w.pbsr, Qt::RightButton, Qt::NoModifier, point);
+    EXPECT_EQ(opened, (std::vector<std::string>{"subCorRange"}));
+    EXPECT_EQ(at, w.pbsr->mapToGlobal(point));
 }
 
 TEST(LiveAnalyserMemoryTraces, ModeMemoryTraceLoadedFromAFileIsDrawnInTheSchemeColour) {

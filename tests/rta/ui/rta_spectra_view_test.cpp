@@ -234,6 +234,12 @@ TEST_F(LiveAnalyserViews, FFTSpectrumIsWeightedByTheChosenAOrCCurve) {
         }
         EXPECT_GE(checked, 5);
     }
+    // Another mode starts unweighted: its spectrum is drawn as averaged, and the items say so.
+    w->aMixedMode->trigger();
+    ASSERT_EQ(w->Engine().LiveMode(), kModeMixed);
+    EXPECT_EQ(w->Traces().WeightingMode(), 0);
+    EXPECT_TRUE(w->Toolbars().Item("tbBewertungNone")->Checked());
+    EXPECT_FALSE(w->Toolbars().Item("tbBewertungC")->Checked());
 }
 
 TEST_F(LiveAnalyserViews, MixedModeFillsTheSpectrogramWithTheSinesRow) {
@@ -274,11 +280,7 @@ TEST_F(LiveAnalyserViews, MixedModeFillsTheSpectrogramWithTheSinesRow) {
 
 TEST_F(LiveAnalyserViews, ImpulsePeakSitsAQuarterBlockPlusTheDevicesDelay) {
     constexpr int kRate = 48000;
-    platform::VirtualDeviceSettings device;
-    device.delayMs = 100.0 * 1000.0 / kRate;
-    device.gainDb = 0.0;
-    device.room = platform::VirtualRoom::None;
-    device.noiseDb = -90.0;
+    const platform::VirtualDeviceSettings device = DelayingDevice(kRate, 100);
     for (const std::int32_t block : {8192, 524288}) {
         SCOPED_TRACE(block);
         CardRig rig(kRate, device, block > 100000 ? 16.0 : 4.0);
