@@ -51,17 +51,10 @@ void TProgressWindow::notify(ProgressWindowEvent::Kind kind) const {
         std::lock_guard guard(slot().lock);
         handler = slot().handler;
     }
-    if (!handler) return;
-    ProgressWindowEvent event;
-    event.kind = kind;
-    event.id = id_;
-    event.caption = caption_;
-    event.maximum = maximum_;
-    event.position = position_;
+    // A window that cannot be shown must not stop the wait it reports on.
     try {
-        handler(event);
+        if (handler) handler({kind, id_, caption_, maximum_, position_});
     } catch (...) {
-        // A window that cannot be shown must not stop the wait it reports on.
     }
 }
 

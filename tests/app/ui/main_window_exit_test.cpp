@@ -32,7 +32,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class MainWindowExit : public test::MainWindowFixture {};
+class MainWindowExit : public test::MainWindowFixture {
+protected:
+    // Runs the program's event loop until the session's end has ended it; false when the program
+    // kept running.
+    static bool runUntilTheSessionEnds() {
+        bool timedOut = false;
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            timedOut = true;
+            QApplication::quit();
+        });
+        guard.start(20000);
+        QApplication::exec();
+        guard.stop();
+        return !timedOut;
+    }
+};
 
 // Notes whether a timer is running whenever an event is served while it is watched.
 class RunningTimerWatch : public QObject {
@@ -121,17 +138,7 @@ TEST_F(MainWindowExit, TheSystemsEndOfTheSessionClosesADialogAndTheWindowWithout
             dialog.exec();
             dialogEnded = true;
         });
-        bool timedOut = false;
-        QTimer guard;
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [&] {
-            timedOut = true;
-            QApplication::quit();
-        });
-        guard.start(20000);
-        QApplication::exec();
-        guard.stop();
-        EXPECT_FALSE(timedOut) << "the program kept running";
+        EXPECT_TRUE(runUntilTheSessionEnds()) << "the program kept running";
         EXPECT_TRUE(dialogEnded);
         EXPECT_EQ(SessionEndSignal(), signal);
         EXPECT_TRUE(boxes.boxes.empty()) << "asked: " << boxes.boxes.front().text;
@@ -168,17 +175,7 @@ TEST_F(MainWindowExit, TheSystemsEndOfTheSessionTakesOverAnEditedPageWithoutAski
     boxes.boxes.clear();
 
     QTimer::singleShot(0, w.get(), [] { std::raise(SIGTERM); });
-    bool timedOut = false;
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [&] {
-        timedOut = true;
-        QApplication::quit();
-    });
-    guard.start(20000);
-    QApplication::exec();
-    guard.stop();
-    EXPECT_FALSE(timedOut) << "the program kept running";
+    EXPECT_TRUE(runUntilTheSessionEnds()) << "the program kept running";
     w.reset();
     EXPECT_TRUE(boxes.boxes.empty()) << "asked: " << boxes.boxes.front().text;
     ASSERT_TRUE(fs::exists(mainFile())) << "the settings were written";
@@ -214,17 +211,7 @@ TEST_F(MainWindowExit, TheSystemsEndOfTheSessionKeepsTheConfiguredAudioDriver) {
     boxes.boxes.clear();
 
     QTimer::singleShot(0, w.get(), [] { std::raise(SIGTERM); });
-    bool timedOut = false;
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [&] {
-        timedOut = true;
-        QApplication::quit();
-    });
-    guard.start(20000);
-    QApplication::exec();
-    guard.stop();
-    EXPECT_FALSE(timedOut) << "the program kept running";
+    EXPECT_TRUE(runUntilTheSessionEnds()) << "the program kept running";
     w.reset();
     EXPECT_TRUE(boxes.boxes.empty()) << "asked: " << boxes.boxes.front().text;
     EXPECT_EQ(platform::IniFile(audioFile().string()).ReadString("Common", "Audio Mode", ""), "0")

@@ -21,6 +21,7 @@
 #include "platform/audio/virtual_device_settings.h"
 #include "platform/audio/virtual_sound_card.h"
 #include "platform/ini.h"
+#include "support/ui/screenshots.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,8 @@ TEST(DirectSetupForm, AWaitForAHangingDeviceShowsItsProgressWindow) {
             caption = f->windowTitle();
             gaugeMaximum = f->Maximum();
             if (firstProgress < 0) firstProgress = f->Progress();
+            if (f->Progress() == 10 && lastProgress < 10)
+                test::SaveScreenshot(*f, "duplex_progress_window");
             lastProgress = f->Progress();
         }
     });
