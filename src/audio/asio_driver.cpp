@@ -3,11 +3,13 @@
 #include "audio/asio_samples.h"
 #include "audio/output_signal.h"
 #include "audio/sample_conversion.h"
+#include "audio/small_info_window.h"
 #include "core/error_log.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
 #include "platform/ini.h"
 #include "platform/messages/audio_poster.h"
+#include "platform/number_format.h"
 #include "platform/sync/thread_role.h"
 #include "platform/text.h"
 
@@ -392,6 +394,7 @@ bool TASIOIO::OpenDriver(std::int32_t index, bool force) {
     crashMarker(true, DriverName(index));
     try {
         groups_.clear();
+        debugLog("Call stop from 412");
         CloseDriver(false);
         if (u.host) {
             std::unique_ptr<platform::AsioDriver> d =
@@ -407,6 +410,7 @@ bool TASIOIO::OpenDriver(std::int32_t index, bool force) {
             u.driver->getClockSources(sources.data(), &count);
             clocks_.assign(sources.begin(),
                            sources.begin() + std::clamp(count, 0, kMaxClockSources));
+            debugLog("-> Start okay");
             if (u.driver->getChannels(&inputs_, &outputs_) != 0 || outputs_ < 1 || inputs_ < 2) {
                 inputs_ = outputs_ = -1;
                 debugLog("CSF 497");
@@ -424,6 +428,9 @@ bool TASIOIO::OpenDriver(std::int32_t index, bool force) {
                 }
             }
         }
+        debugLog("Start vor Step 2: " + std::to_string(u.state.load()) +
+                 ", NIC: " + std::to_string(inputs_) + ", Noc: " + std::to_string(outputs_) +
+                 ", SR: " + std::to_string(GetSampleRate()));
         if (u.state == kAsioInitialised) {
             selected_ = index;
             std::int32_t mn = 0, mx = 0, gran = 0;
@@ -463,7 +470,9 @@ bool TASIOIO::OpenDriver(std::int32_t index, bool force) {
 
 bool TASIOIO::TestDriver(std::int32_t index) {
     AsioUnit& u = unit();
+    debugLog("Enter Check");
     bool r = OpenDriver(index, false);
+    debugLog(r ? "Start Check" : "Check Fail");
     if (r && u.driver && inputs_ > 1 && outputs_ > 1) {
         std::array<platform::AsioBufferInfo, 4> infos{};
         for (int i = 0; i < 4; ++i) {
@@ -477,17 +486,25 @@ bool TASIOIO::TestDriver(std::int32_t index) {
         else
             ReportError("Testcreate: " + AsioErrorToText(e));
     }
+    platform::ProcessMessages();
+    debugLog("Testcreate: " + std::to_string(u.state.load()));
+    if (!r) debugLog("Testresult negativ");
     StoppeTreiber();
     return r;
 }
 
-void TASIOIO::SaveSettings() {
+void TASIOIO::SaveSettings(TASIOAssign* assignments) {
     platform::IniFile ini(settingsFile_);
     // An object that found the crash marker read none of the other settings and opened no
     // driver: the user's driver and rate stay as stored.
     if (crashed_) {
         writeCrashList();
         return;
+    }
+    if (assignments && !list_.empty()) {
+        const std::string device = DriverName(selected_);
+        if (assignments->IndexOfDevice(device) < 0)
+            assignments->Add(LanguageText(1196), device, 0, 0, 1); // the table cuts the name
     }
     ini.WriteInteger(kAsioSection, "OutCMode", GetOutputChannelMode());
     ini.WriteInteger(kAsioSection, "SplitRefID", splitRef_);
@@ -646,9 +663,8 @@ std::string TASIOIO::DescribeSettings(bool multiLine) {
     const std::int32_t rate = GetSampleRate();
     text += "SR: " + std::to_string(rate) + s;
     if (rate > 0) {
-        char latency[32];
-        std::snprintf(latency, sizeof latency, "%.1f", p * 1000.0 / rate);
-        text += LanguageText(886) + ": " + latency + s;
+        text += LanguageText(886) + ": " +
+                platform::FloatToStrF(p * 1000.0 / rate, platform::FloatFormat::Fixed, 3, 1) + s;
     }
     // Before the first start (the settings page opens the driver without starting it) the
     // formats are not known yet: the driver tells the sample types of the channels in use.
@@ -683,12 +699,17 @@ bool TASIOIO::StartIO(AsioOutputFillFunction fill) {
         inputFormat_ = outputFormat_ = -1;
         return false;
     }
+    debugLog("Enter Test 1");
     bool result = true;
+    TsmallInfoWindow status("Start ASIO IO", InfoWindowTop::BelowOwnHeight, "Start ASIO IO Device");
     if (u.state == kAsioInitialised) {
+        debugLog("A new Start 2");
+        status.SetText("Get Buffer Information");
         u.driver->future(2, nullptr);
         std::int32_t mn = 0, mx = 0, gran = 0;
         CheckAsioResult(u.driver->getBufferSize(&mn, &mx, &bufferSize_, &gran), false, false);
         if (bufferSize_ < 64) bufferSize_ = mx;
+        status.SetText("Set Buffer Memory, Size: " + std::to_string(bufferSize_));
         // The rings are replaced only while no reader can be inside.
         ringGate_.Close(kReaderPatience);
         rings_ = std::make_unique<CaptureRings>(0);
@@ -696,7 +717,9 @@ bool TASIOIO::StartIO(AsioOutputFillFunction fill) {
         raw1_.assign(static_cast<std::size_t>(bufferSize_) * 8, 0);
         raw2_.assign(static_cast<std::size_t>(bufferSize_) * 8, 0);
         outputBlock_.assign(static_cast<std::size_t>(bufferSize_) * 8, 0);
+        status.SetText("Assing Output Processing");
         fill_ = fill;
+        status.SetText("Prepare Buffer Information");
         outputReadyOn_ = true;
         infos_ = {};
         infos_[0].isInput = infos_[1].isInput = 1;
@@ -726,8 +749,9 @@ bool TASIOIO::StartIO(AsioOutputFillFunction fill) {
             ShowMessageBox(box);
         }
         const std::int32_t mode = GetOutputChannelMode();
+        const bool mono = mode == 1 || (mode == 3 && splitRef_ == outputChannel_);
         std::int32_t count = 0;
-        if (mode == 1 || (mode == 3 && splitRef_ == outputChannel_)) {
+        if (mono) {
             if (outputChannel_ < outputs_) {
                 infos_[2].channelNum = outputChannel_;
                 count = 3;
@@ -752,27 +776,43 @@ bool TASIOIO::StartIO(AsioOutputFillFunction fill) {
             co.isInput = 0;
             u.driver->getChannelInfo(&co);
             outputFormat_ = AsioSampleTypeToFormat(co.type);
+            debugLog((mono ? "A: " : "B: ") + AsioSampleTypeName(co.type));
+            status.SetText(mono ? "Create ASIO Buffers (mono out)"
+                                : "Create ASIO Buffers (Two channels)");
             if (outputFormat_ >= 0 &&
                 CheckAsioResult(
                     u.driver->createBuffers(infos_.data(), count, bufferSize_, &kCallbacks), false,
                     false))
                 u.state = kAsioBuffersCreated;
+            debugLog((mono ? "Create Buffer A: " : "Create Buffer B: ") +
+                     std::to_string(u.state.load()));
         }
     }
+    debugLog("Create Fertig: " + std::to_string(u.state.load()));
+    bool running = false;
     if (u.state == kAsioBuffersCreated) {
+        status.SetText("Fill Output Buffers");
         ProcessBuffer(0);
         ProcessBuffer(1);
         ringGate_.Open();
-        if (CheckAsioResult(u.driver->start(), false, false))
-            u.state = kAsioRunning;
-        else
-            result = false;
+        status.SetText("Start ASIO Input and Output");
+        status.Hold(100ms);
+        debugLog("StartIT");
+        running = CheckAsioResult(u.driver->start(), false, false);
+        if (running) u.state = kAsioRunning;
     }
+    if (!running) {
+        // The failing step stays readable for a while before the driver is closed.
+        result = false;
+        status.Hold(5000ms);
+    }
+    debugLog("Endstart: " + std::to_string(u.state.load()));
     if (u.state < kAsioRunning || !result) {
         debugLog("CSF: 1042, " + std::to_string(u.state.load()));
         CloseDriver(true);
         result = false;
     }
+    status.Hold(500ms);
     return result;
 }
 
@@ -802,6 +842,7 @@ void TASIOIO::CloseDriver(bool guard) {
 
 void TASIOIO::StoppeTreiber() {
     AsioUnit& u = unit();
+    debugLog("Enter StoppeTreiber: " + std::to_string(u.state.load()));
     if (u.state == kAsioRunning) {
         u.driver->stop();
         u.state = kAsioBuffersCreated;

@@ -31,6 +31,8 @@
 
 namespace quorvel {
 
+class TASIOAssign;
+
 inline constexpr std::string_view kAsioSection = "ASIO";
 inline constexpr std::int32_t kAsioStartGuardMs = 4000;
 // WM_ASIOCMD codes.
@@ -96,7 +98,9 @@ public:
     bool TestDriver(std::int32_t index);
     bool IsAvailable() const { return available_; }
     bool IsDriverLoaded() const;
-    void SaveSettings();
+    // Writes section "ASIO". A driver without a record in `assignments` gets the default one
+    // (output 0, reference 0, measurement 1), so that it can start.
+    void SaveSettings(TASIOAssign* assignments = nullptr);
     std::string DescribeSettings(bool multiLine);
 
     std::int32_t InputChannelCount() const;

@@ -9,6 +9,7 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
+#include "core/progress_window.h"
 #include "platform/ini.h"
 #include "platform/messages/audio_poster.h"
 #include "platform/number_format.h"
@@ -120,6 +121,13 @@ platform::DsBufferDescription describe(std::int32_t rate, std::int32_t bits, boo
     return d;
 }
 
+// The progress window of a full-duplex creation: its gauge's maximum and the poll from which it
+// shows, for the format test and for the start.
+constexpr int kDuplexTestProgress = 350;
+constexpr int kDuplexTestProgressShown = 10;
+constexpr int kDuplexStartProgress = 390;
+constexpr int kDuplexStartProgressShown = 20;
+
 constexpr std::uint32_t kOutputFlags =
     platform::DSBCAPS_GLOBALFOCUS | platform::DSBCAPS_TRUEPLAYPOSITION;
 
@@ -198,12 +206,15 @@ std::shared_ptr<DuplexStart> StartDuplexStarter(platform::DirectSoundApi& api,
     return start;
 }
 
-// Polls the starter every 10 ms, serving messages meanwhile, for at most the hang time. False
-// when it did not finish: it is then abandoned.
-bool WaitForDuplexStarter(DuplexStart& start) {
+// Polls the starter every 10 ms, serving messages meanwhile, for at most the hang time. A
+// progress window captioned with the capture device's name counts the polls; it shows from poll
+// `showAt` on, so that a device that takes its time does not leave the user without a word.
+// False when the starter did not finish: it is then abandoned.
+bool WaitForDuplexStarter(DuplexStart& start, const std::string& device, int maximum, int showAt) {
+    TProgressWindow progress(device, maximum);
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kDuplexHangMs);
-    for (;;) {
+    for (int poll = 1;; ++poll) {
         {
             std::unique_lock guard(start.lock);
             if (start.finished.wait_for(guard, 10ms, [&] { return start.done; })) return true;
@@ -212,6 +223,8 @@ bool WaitForDuplexStarter(DuplexStart& start) {
                 return false;
             }
         }
+        progress.SetPosition(poll);
+        if (poll == showAt) progress.Show();
         platform::ProcessMessages();
     }
 }
@@ -407,7 +420,8 @@ bool TDirectIO::CheckFullDuplex(std::int32_t inBits, std::int32_t outBits, std::
         auto start = StartDuplexStarter(api_, deviceIdOf(DSCaptureDevices(), input),
                                         deviceIdOf(DSOutputDevices(), output), captureDesc,
                                         renderDesc, window_);
-        if (!WaitForDuplexStarter(*start)) {
+        if (!WaitForDuplexStarter(*start, InputDeviceName(input), kDuplexTestProgress,
+                                  kDuplexTestProgressShown)) {
             markHung(input, output);
             return false;
         }
@@ -604,7 +618,8 @@ bool TDirectIO::startFullDuplex(TsmallInfoWindow& status) {
     auto start = StartDuplexStarter(api_, deviceIdOf(DSCaptureDevices(), inputDevice_),
                                     deviceIdOf(DSOutputDevices(), outputDevice_), captureDesc,
                                     renderDesc, window_);
-    if (!WaitForDuplexStarter(*start)) {
+    if (!WaitForDuplexStarter(*start, InputDeviceName(inputDevice_), kDuplexStartProgress,
+                              kDuplexStartProgressShown)) {
         markHung(inputDevice_, outputDevice_);
         return false;
     }

@@ -1,5 +1,6 @@
 #include "core/os_info.h"
 
+#include "core/language_texts.h"
 #include "platform/paths.h"
 
 #include <filesystem>
@@ -123,7 +124,7 @@ int GetDXVersion() {
 }
 
 std::string DirectXVersionText() {
-    return "No DirectX";
+    return LanguageTextOr(4340, "No DirectX");
 }
 
 std::string LinuxVersionText(std::string_view kernelRelease, std::string_view osRelease) {

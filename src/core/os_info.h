@@ -40,7 +40,8 @@ std::uint64_t GetFileVersion(std::string_view path);
 // The program's own file version as text, "a.b.c.d".
 std::string ProgramVersion();
 
-// The graphics-runtime version code and its text: 0 and "No DirectX" on Linux.
+// The graphics-runtime version code and its text: 0 and "No DirectX" (in the user's language) on
+// Linux.
 int GetDXVersion();
 std::string DirectXVersionText();
 

@@ -6,15 +6,19 @@
 #include "audio/asio_samples.h"
 #include "audio/audio_control.h"
 #include "audio/sample_conversion.h"
+#include "audio/small_info_window.h"
+#include "core/error_log.h"
 #include "core/isolated_user.h"
 #include "platform/audio/asio_api.h"
 #include "platform/audio/virtual_sound_card.h"
 #include "platform/ini.h"
 #include "platform/sync/synchronize.h"
 #include "platform/sync/thread_role.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -235,6 +239,73 @@ TEST(AsioDriver, SettingsSurviveAndTheCrashMarkerDisablesTheDriver) {
     EXPECT_EQ(platform::IniFile(rig.settings).ReadInteger(kAsioSection, "CC", -1), 0);
     EXPECT_EQ(io.ReenabledDriverIndex(), 0);
     EXPECT_TRUE(io.OpenDriver(0, false));
+}
+
+// The start shows each of its steps in the small status window, near the top right of the screen,
+// with the buffers it creates: one output channel in mode 1, a channel pair in mode 2.
+TEST(AsioDriver, TheStartShowsItsStepsInAStatusWindow) {
+    struct Case {
+        std::int32_t mode;
+        const char* buffers;
+    } cases[] = {{1, "Create ASIO Buffers (mono out)"}, {2, "Create ASIO Buffers (Two channels)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        AsioRig rig;
+        TASIOIO& io = rig.make();
+        io.SetOutputChannelMode(c.mode);
+        ASSERT_TRUE(io.SetChannels(0, 1, 0));
+        std::vector<SmallInfoWindowEvent> events;
+        const SmallInfoWindowHandler previous =
+            SetSmallInfoWindowHandler([&](const SmallInfoWindowEvent& e) { events.push_back(e); });
+        const bool started = io.StartIO(testFill);
+        SetSmallInfoWindowHandler(previous);
+        ASSERT_TRUE(started);
+        ASSERT_FALSE(events.empty());
+        const SmallInfoWindowEvent& open = events.front();
+        EXPECT_EQ(open.kind, SmallInfoWindowEvent::Kind::Open);
+        EXPECT_EQ(open.caption, "Start ASIO IO");
+        EXPECT_EQ(open.text, "Start ASIO IO Device");
+        EXPECT_EQ(open.top, InfoWindowTop::BelowOwnHeight);
+        EXPECT_EQ(open.rightMargin, 20);
+        std::vector<std::string> texts;
+        for (const SmallInfoWindowEvent& e : events)
+            if (e.id == open.id && e.kind == SmallInfoWindowEvent::Kind::Text)
+                texts.push_back(e.text);
+        EXPECT_EQ(texts, (std::vector<std::string>{
+                             "Get Buffer Information", "Set Buffer Memory, Size: 256",
+                             "Assing Output Processing", "Prepare Buffer Information", c.buffers,
+                             "Fill Output Buffers", "Start ASIO Input and Output"}));
+        EXPECT_EQ(events.back().kind, SmallInfoWindowEvent::Kind::Close);
+        EXPECT_EQ(events.back().id, open.id);
+    }
+}
+
+// With the setting "Debug" the opening, the driver test, the start and the stop leave their
+// traces in the error log; the description gives the latency with three digits.
+TEST(AsioDriver, WithDebugTheDriverCallsLeaveTheirTracesInTheLog) {
+    AsioHostOptions options;
+    options.preferredBufferSize = 8192;
+    AsioRig rig(options);
+    platform::IniFile(rig.settings).WriteBool(kAsioSection, "Debug", true);
+    TASIOIO& io = rig.make();
+    ASSERT_TRUE(io.TestDriver(0));
+    ASSERT_TRUE(io.OpenDriver(0, false));
+    EXPECT_NE(io.DescribeSettings(false).find(": 171.0, "), std::string::npos)
+        << io.DescribeSettings(false);
+    ASSERT_TRUE(io.StartIO(testFill));
+    io.StoppeTreiber();
+    const std::string log = test::readFile(rig.user.dir / "log" / kErrorLogFileName);
+    std::size_t at = 0;
+    for (const char* trace :
+         {"Enter Check", "Call stop from 412", "-> Start okay",
+          "Start vor Step 2: 2, NIC: 2, Noc: 2, SR: 48000", "Start Check", "Testcreate: 3",
+          "Enter StoppeTreiber: 3", "Enter Test 1", "A new Start 2", "B: Int32LSB",
+          "Create Buffer B: 3", "Create Fertig: 3", "StartIT", "Endstart: 4",
+          "Enter StoppeTreiber: 4"}) {
+        const std::size_t found = log.find(trace, at);
+        EXPECT_NE(found, std::string::npos) << trace << "\n" << log;
+        if (found != std::string::npos) at = found;
+    }
 }
 
 TEST(AsioDriver, ErrorTextsAndSampleTypeNames) {

@@ -3,6 +3,7 @@
 #include "card_loop.h"
 #include "core/error_log.h"
 #include "core/language_texts.h"
+#include "core/progress_window.h"
 #include "direct_rig.h"
 #include "support/temp_dir.h"
 
@@ -139,9 +140,31 @@ TEST(DirectDriver, HangingFullDuplexCreation) {
     TDirectIO& d = rig.makeDriver();
     ASSERT_EQ(d.InputDeviceCount(), 2);
     ASSERT_EQ(d.InputDeviceName(1), "HANGING: STUCK CARD");
+    std::vector<ProgressWindowEvent> progress;
+    const ProgressWindowHandler previous =
+        SetProgressWindowHandler([&](const ProgressWindowEvent& e) { progress.push_back(e); });
     const auto before = std::chrono::steady_clock::now();
     EXPECT_FALSE(d.CheckFullDuplex(16, 16, 1, 1, true, true, 48000));
     EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(3900));
+    SetProgressWindowHandler(previous);
+    // The wait shows a progress window named after the capture device from its tenth poll on,
+    // its gauge moving with the polls, and takes it away at the end.
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front().kind, ProgressWindowEvent::Kind::Open);
+    EXPECT_EQ(progress.front().caption, "HANGING: STUCK CARD");
+    EXPECT_EQ(progress.front().maximum, 350);
+    int positions = 0, lastPosition = 0, shownAt = -1;
+    for (const ProgressWindowEvent& e : progress) {
+        if (e.kind == ProgressWindowEvent::Kind::Position) {
+            ++positions;
+            EXPECT_GT(e.position, lastPosition);
+            lastPosition = e.position;
+        }
+        if (e.kind == ProgressWindowEvent::Kind::Show) shownAt = positions;
+    }
+    EXPECT_EQ(shownAt, 10);
+    EXPECT_GT(positions, 100);
+    EXPECT_EQ(progress.back().kind, ProgressWindowEvent::Kind::Close);
     EXPECT_TRUE(DSCaptureDevices()[1].hung);
     EXPECT_TRUE(DSOutputDevices()[1].hung);
     EXPECT_FALSE(DSCaptureDevices()[0].hung);

@@ -135,8 +135,10 @@ void TZORMAT::buildModeSwitcher() {
     };
     hooks.askApplyChanges = [this] {
         // At the end of the session nobody is there to answer: the edits are taken over, as the
-        // question's default answer takes them, and saved with the rest.
-        if (endingSession_ || SessionEndSignal() != 0) return true;
+        // question's default answer takes them, and saved with the rest. The audio page is the
+        // exception: a driver choice counts only when the user confirmed it, since the next start
+        // runs it.
+        if (endingSession_ || SessionEndSignal() != 0) return CurrentWindow() != kAudioSettingsPage;
         // Without the language's question the edits are not dropped unasked.
         return askYesNo(638, 639, "The settings on this page were changed. Apply them?", false);
     };

@@ -7,10 +7,12 @@
 #include "audio/small_info_window.h"
 #include "core/error_log.h"
 #include "core/program_constants.h"
+#include "core/progress_window.h"
 #include "core/ui/error_details.h"
 #include "core/ui/intro_form.h"
 #include "core/ui/qt_message_box.h"
 #include "core/ui/set_options_page.h"
+#include "core/ui/small_dialogs.h"
 #include "crash/crash_services.h"
 #include "graphics/ui/display_widgets.h"
 #include "platform/paths.h"
@@ -90,6 +92,7 @@ constexpr int kDisplayEndWaitSeconds = 60;
         // A window made now would be made through X's own library, which ends the process on
         // the broken connection: the status windows of the steps (the driver's stop) stay away.
         SetSmallInfoWindowHandler({});
+        SetProgressWindowHandler({});
         try {
             if (ZORMAT && ZORMAT->EverShown()) ZORMAT->EndWithoutDisplay();
         } catch (...) {
@@ -195,8 +198,9 @@ int RunQuorvel(QApplication& app) {
     }
     // The end of the display ends the session too.
     WatchDisplayLoss();
-    // The start-up's and the drivers' status windows.
+    // The start-up's and the drivers' status windows, and the progress of a slow device.
     InstallSmallInfoWindowForms();
+    InstallProgressWindowForms();
     StartProgramConstants();
     // A report log that cannot stay beside the program (an installed one) goes to its data folder.
     crash::SetProgramDataFolder(DataDir());

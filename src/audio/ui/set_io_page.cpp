@@ -659,7 +659,7 @@ void TSetIO::SaveSettings() {
             // still saved below.
             if (asio_) {
                 g.Allgemein.SampleRate = asio_->GetSampleRate();
-                asio_->SaveSettings();
+                asio_->SaveSettings(context_.assignments);
             }
             break;
         default:

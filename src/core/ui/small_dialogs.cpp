@@ -2,6 +2,7 @@
 
 #include "core/colour_scheme.h"
 #include "core/language_texts.h"
+#include "core/progress_window.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -20,6 +21,8 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <map>
+#include <memory>
 
 namespace quorvel {
 
@@ -257,6 +260,39 @@ int TFortschritt::Maximum() const {
 }
 int TFortschritt::Progress() const {
     return std::max(0, Gauge1->value());
+}
+
+void InstallProgressWindowForms() {
+    SetProgressWindowHandler([](const ProgressWindowEvent& e) {
+        static std::map<std::uint64_t, std::unique_ptr<TFortschritt>> forms;
+        switch (e.kind) {
+        case ProgressWindowEvent::Kind::Open: {
+            auto form = std::make_unique<TFortschritt>();
+            form->SetCaption(QString::fromStdString(e.caption));
+            form->SetMaximum(e.maximum);
+            forms[e.id] = std::move(form);
+            break;
+        }
+        case ProgressWindowEvent::Kind::Show:
+            if (auto it = forms.find(e.id); it != forms.end()) {
+                TFortschritt& form = *it->second;
+                if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+                    QRect frame = form.frameGeometry();
+                    frame.moveCenter(screen->availableGeometry().center());
+                    form.move(frame.topLeft());
+                }
+                form.show();
+                form.raise();
+            }
+            break;
+        case ProgressWindowEvent::Kind::Position:
+            if (auto it = forms.find(e.id); it != forms.end()) it->second->SetPosition(e.position);
+            break;
+        case ProgressWindowEvent::Kind::Close:
+            forms.erase(e.id);
+            break;
+        }
+    });
 }
 
 // ---- TLevelInfo ----------------------------------------------------------------------------

@@ -95,6 +95,10 @@ public:
     QPushButton* BitBtn1 = nullptr;
 };
 
+// Shows the engine's progress windows (core/progress_window.h) as TFortschritt windows, centred
+// on the screen.
+void InstallProgressWindowForms();
+
 // Progress of a long operation, in steps of 20 counts; the bar never moves back.
 class TFortschritt : public QWidget {
     Q_OBJECT

@@ -346,15 +346,16 @@ TEST_F(AudioCommandsTest, TheAudioPagesSettingsButtonChoosesTheDeviceAndRate) {
     }
 }
 
-// The ASIO driver chosen on the audio page without a channel assignment for its device: SAVE
-// cannot start it, and the user is told that the assignment is missing, for which driver, and
-// where it is made, not only that audio is unusable.
-TEST_F(AudioCommandsTest, SavingAsioWithoutAChannelAssignmentSaysWhatIsMissing) {
+// The ASIO driver chosen on the audio page for a device without a channel assignment: SAVE gives
+// the device the default assignment (reference on input 0, measurement on input 1, output 0), so
+// the driver starts with it.
+TEST_F(AudioCommandsTest, SavingAsioWithoutAChannelAssignmentGivesTheDeviceTheDefaultOne) {
     writeIni("[Allgemein]\nStartUp=1\n");
     auto w = open();
     w->Modes().RegisterMode(kModeMls, [] { return std::make_unique<TestModeWindow>(); });
     ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() != kModeStarting; }));
     ASSERT_EQ(settings.AudioDriver, kAudioDriverWave);
+    ASSERT_LT(w->AsioAssignments()->IndexOfDevice(kCard), 0);
     w->PageAction(kAudioSettingsPage)->trigger();
     ASSERT_EQ(w->CurrentWindow(), kAudioSettingsPage);
     TSetIO* page = audioPage(*w);
@@ -369,15 +370,17 @@ TEST_F(AudioCommandsTest, SavingAsioWithoutAChannelAssignmentSaysWhatIsMissing) 
     ASSERT_EQ(page->PageMode(), kAudioDriverAsio);
     boxes.boxes.clear();
     clickSave(*w);
-    EXPECT_EQ(settings.AudioDriver, -1);
-    EXPECT_FALSE(AudioIOUsable());
-    // The start mode cannot open without audio; what the user is told then.
-    ASSERT_TRUE(waitFor([&] { return !boxes.boxes.empty(); }));
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, std::string("The ASIO driver \"") + kCard +
-                                       "\" has no channel assignment for its device: make one in "
-                                       "the ASIO settings of the audio settings page.");
-    EXPECT_NE(logText().find("No channel assignment for the ASIO driver"), std::string::npos);
+    const TASIOAssign& table = *w->AsioAssignments();
+    const std::int32_t made = table.IndexOfDevice(kCard);
+    ASSERT_GE(made, 0);
+    EXPECT_EQ(table.GetName(made), LanguageText(1196));
+    EXPECT_EQ(table.GetRefChannel(made), 0);
+    EXPECT_EQ(table.GetMicChannel(made), 1);
+    EXPECT_EQ(table.GetOutChannel(made), 0);
+    EXPECT_EQ(settings.AudioDriver, kAudioDriverAsio) << logText();
+    EXPECT_TRUE(AudioIOUsable());
+    EXPECT_EQ(w->Audio()->ActiveAsioAssignment(), made);
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
     w->CloseCurrentMode();
 }
 

@@ -6,6 +6,7 @@
 #include "app/session_end.h"
 #include "app/settings_pages.h"
 #include "app/ui/program_runner.h"
+#include "audio/ui/set_io_page.h"
 #include "core/hot_keys.h"
 #include "core/ui/help_window.h"
 #include "graphics/ui/set_colors_page.h"
@@ -13,11 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QComboBox>
 #include <QDialog>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 
 #include <csignal>
@@ -28,7 +32,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class MainWindowExit : public test::MainWindowFixture {};
+class MainWindowExit : public test::MainWindowFixture {
+protected:
+    // Runs the program's event loop until the session's end has ended it; false when the program
+    // kept running.
+    static bool runUntilTheSessionEnds() {
+        bool timedOut = false;
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            timedOut = true;
+            QApplication::quit();
+        });
+        guard.start(20000);
+        QApplication::exec();
+        guard.stop();
+        return !timedOut;
+    }
+};
 
 // Notes whether a timer is running whenever an event is served while it is watched.
 class RunningTimerWatch : public QObject {
@@ -117,17 +138,7 @@ TEST_F(MainWindowExit, TheSystemsEndOfTheSessionClosesADialogAndTheWindowWithout
             dialog.exec();
             dialogEnded = true;
         });
-        bool timedOut = false;
-        QTimer guard;
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [&] {
-            timedOut = true;
-            QApplication::quit();
-        });
-        guard.start(20000);
-        QApplication::exec();
-        guard.stop();
-        EXPECT_FALSE(timedOut) << "the program kept running";
+        EXPECT_TRUE(runUntilTheSessionEnds()) << "the program kept running";
         EXPECT_TRUE(dialogEnded);
         EXPECT_EQ(SessionEndSignal(), signal);
         EXPECT_TRUE(boxes.boxes.empty()) << "asked: " << boxes.boxes.front().text;
@@ -164,22 +175,47 @@ TEST_F(MainWindowExit, TheSystemsEndOfTheSessionTakesOverAnEditedPageWithoutAski
     boxes.boxes.clear();
 
     QTimer::singleShot(0, w.get(), [] { std::raise(SIGTERM); });
-    bool timedOut = false;
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [&] {
-        timedOut = true;
-        QApplication::quit();
-    });
-    guard.start(20000);
-    QApplication::exec();
-    guard.stop();
-    EXPECT_FALSE(timedOut) << "the program kept running";
+    EXPECT_TRUE(runUntilTheSessionEnds()) << "the program kept running";
     w.reset();
     EXPECT_TRUE(boxes.boxes.empty()) << "asked: " << boxes.boxes.front().text;
     ASSERT_TRUE(fs::exists(mainFile())) << "the settings were written";
     EXPECT_EQ(ini("GUI " + std::to_string(preset), "sgLabel"), std::to_string(label))
         << "the edit was lost";
+    watch.reset();
+    RemoveSessionEndReceiver();
+    ResetSessionEndRequest();
+}
+
+// The audio page's driver choice counts only when the user confirmed it: a session that ends
+// while another driver is picked on the page keeps the configured one for the next start.
+TEST_F(MainWindowExit, TheSystemsEndOfTheSessionKeepsTheConfiguredAudioDriver) {
+    test::writeFile(audioFile(), "[Common]\nAudio Mode=0\n");
+    std::unique_ptr<QSocketNotifier> watch = WatchSessionEnd();
+    ASSERT_NE(watch, nullptr);
+    auto w = open();
+    settle(*w);
+    w->PageAction(kAudioSettingsPage)->trigger();
+    ASSERT_TRUE(waitFor([&] { return w->CurrentWindow() == kAudioSettingsPage; }));
+    auto* page = w->LeftArea()->findChild<TSetIO*>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->cbModeOut->currentData().toInt(), kAudioDriverWave);
+    // The user picks DirectSound in the driver list's drop-down and leaves it unconfirmed.
+    const int direct = page->cbModeOut->findData(kAudioDriverDirect);
+    ASSERT_GE(direct, 0);
+    page->cbModeOut->showPopup();
+    QAbstractItemView* list = page->cbModeOut->view();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->model()->index(direct, 0)).center());
+    ASSERT_EQ(page->PageMode(), kAudioDriverDirect);
+    ASSERT_FALSE(SetupSaved) << "the choice is not taken over yet";
+    boxes.boxes.clear();
+
+    QTimer::singleShot(0, w.get(), [] { std::raise(SIGTERM); });
+    EXPECT_TRUE(runUntilTheSessionEnds()) << "the program kept running";
+    w.reset();
+    EXPECT_TRUE(boxes.boxes.empty()) << "asked: " << boxes.boxes.front().text;
+    EXPECT_EQ(platform::IniFile(audioFile().string()).ReadString("Common", "Audio Mode", ""), "0")
+        << "the unconfirmed driver choice was stored";
     watch.reset();
     RemoveSessionEndReceiver();
     ResetSessionEndRequest();

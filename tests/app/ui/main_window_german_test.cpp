@@ -3,9 +3,11 @@
 #include "app/mode_switching.h"
 #include "app/ui/application_setup.h"
 #include "app/ui/hw_info.h"
+#include "app/ui/setup_ex.h"
 #include "core/language_texts.h"
 #include "core/program_constants.h"
 #include "core/ui/help_window.h"
+#include "core/ui/set_system_pages.h"
 #include "main_window_analyser.h"
 #include "main_window_fixture.h"
 #include "mls/ui/mls_window.h"
@@ -22,10 +24,12 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QRadioButton>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
@@ -235,6 +239,20 @@ TEST_F(MainWindowGermanTest, SideFramesAndMlsPanelAreGerman) {
     TMLS* mls = nullptr;
     ASSERT_TRUE(waitFor([&] { return (mls = w->LeftArea()->findChild<TMLS*>()); }));
     EXPECT_EQ(mls->Panel6->text(), QStringLiteral("MLS-MODUL"));
+}
+
+// The system page, chosen after Ctrl+Alt+S, names the missing graphics runtime in German.
+TEST_F(MainWindowGermanTest, TheSystemPagesVersionLinesAreGerman) {
+    auto w = open();
+    settle(*w);
+    QApplication::setActiveWindow(w.get());
+    w->runSetupEx = [](TsetupEx&) { return kSetupExSecond; };
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : w.get(), Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+    auto* page = w->LeftArea()->findChild<TSetSystem*>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->Label25->text(), QStringLiteral("Kein DirectX"));
+    w->smExitClick();
 }
 
 } // namespace german_texts

@@ -15,10 +15,13 @@
 #include "core/global_settings.h"
 #include "core/hot_keys.h"
 #include "core/language_texts.h"
+#include "core/progress_window.h"
+#include "core/ui/small_dialogs.h"
 #include "platform/audio/asio_api.h"
 #include "platform/audio/virtual_device_settings.h"
 #include "platform/audio/virtual_sound_card.h"
 #include "platform/ini.h"
+#include "support/ui/screenshots.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +152,40 @@ TEST(DirectSetupForm, FullDuplexChoiceAndOk) {
     EXPECT_TRUE(again.cbNoFD->isChecked());
     again.cbNoFD->click();
     EXPECT_TRUE(again.cbNoFD->isChecked());
+}
+
+// A full-duplex test that waits for a device shows the progress window on the screen, captioned
+// with the capture device's name, its gauge moving while the wait goes on; it goes at the end.
+TEST(DirectSetupForm, AWaitForAHangingDeviceShowsItsProgressWindow) {
+    test::DirectRig rig(true);
+    TDirectIO& d = rig.makeDriver();
+    const ProgressWindowHandler before = SetProgressWindowHandler({});
+    InstallProgressWindowForms();
+    const ProgressWindowHandler forms = SetProgressWindowHandler({});
+    auto shownWindow = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<TFortschritt*>(w); f && f->isVisible()) return f;
+        return static_cast<TFortschritt*>(nullptr);
+    };
+    QString caption;
+    int gaugeMaximum = -1, firstProgress = -1, lastProgress = -1;
+    SetProgressWindowHandler([&](const ProgressWindowEvent& e) {
+        forms(e);
+        if (TFortschritt* f = shownWindow()) {
+            caption = f->windowTitle();
+            gaugeMaximum = f->Maximum();
+            if (firstProgress < 0) firstProgress = f->Progress();
+            if (f->Progress() == 10 && lastProgress < 10)
+                test::SaveScreenshot(*f, "duplex_progress_window");
+            lastProgress = f->Progress();
+        }
+    });
+    EXPECT_FALSE(d.CheckFullDuplex(16, 16, 1, 1, true, true, 48000));
+    SetProgressWindowHandler(before);
+    EXPECT_EQ(caption, "HANGING: STUCK CARD");
+    EXPECT_EQ(gaugeMaximum, 18); // 350 counts in steps of 20
+    EXPECT_GT(lastProgress, firstProgress);
+    EXPECT_EQ(shownWindow(), nullptr);
 }
 
 // ---- the audio settings page -------------------------------------------------------------------
