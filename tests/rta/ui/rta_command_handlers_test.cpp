@@ -75,6 +75,19 @@ bool pumpCommands(const std::function<bool()>& done, std::chrono::seconds limit 
     });
 }
 
+// Waits for the next drawing of the analyser's background.
+bool backgroundRedrawn(const TRTA& w) {
+    const auto before = w.BackgroundsDrawn();
+    return pumpCommands([&] { return w.BackgroundsDrawn() > before; }, 20s);
+}
+
+// Runs `action` and waits for a drawing of the background that follows it.
+bool drawnAfter(const TRTA& w, const std::function<void()>& action) {
+    const auto before = w.BackgroundsDrawn();
+    action();
+    return pumpCommands([&] { return w.BackgroundsDrawn() > before; }, 20s);
+}
+
 struct CommandAnalyser {
     TempDir temp;
     OwnSets sets;
@@ -213,10 +226,7 @@ TEST(LiveAnalyserMenuItems, StripScaleChoicesAndTheLinearAxis) {
     CommandAnalyser a;
     TRTA& w = *a.w;
     ASSERT_TRUE(w.setMode(kModeFFT));
-    const auto redrawn = [&] {
-        const auto before = w.BackgroundsDrawn();
-        return pumpCommands([&] { return w.BackgroundsDrawn() > before; }, 20s);
-    };
+    const auto redrawn = [&] { return backgroundRedrawn(w); };
     const auto strip = [&] {
         w.pbSU->Invalidate();
         return w.pbSU->grab().toImage();
@@ -296,10 +306,7 @@ TEST(LiveAnalyserMenuItems, DelaySuggestionItemNamesItsBand) {
 TEST(LiveAnalyserMenuItems, OverlayAndMicrophoneNamesOverTheGraph) {
     CommandAnalyser a;
     TRTA& w = *a.w;
-    const auto redrawn = [&] {
-        const auto before = w.BackgroundsDrawn();
-        return pumpCommands([&] { return w.BackgroundsDrawn() > before; }, 20s);
-    };
+    const auto redrawn = [&] { return backgroundRedrawn(w); };
     const int line = QFontMetrics(w.font()).height();
     // How many pixels of a label line at the top left changed since `before`.
     const auto changed = [&](const QImage& before, int row) {
@@ -399,10 +406,6 @@ int curvePixelsChanged(const TRTA& w, const QImage& before, const QImage& after)
 TEST(LiveAnalyserMenuItems, LoadedOverlayIsDrawnInEveryFrequencyView) {
     CommandAnalyser a;
     TRTA& w = *a.w;
-    const auto redrawn = [&] {
-        const auto before = w.BackgroundsDrawn();
-        return pumpCommands([&] { return w.BackgroundsDrawn() > before; }, 20s);
-    };
     const std::string ohms = overlayFile(a, "driver.QLD", 8.0, kDataImpedance);
     for (const auto& [item, mode] :
          std::vector<std::pair<const char*, std::int32_t>>{{"aFFT", kModeFFT},
@@ -416,21 +419,21 @@ TEST(LiveAnalyserMenuItems, LoadedOverlayIsDrawnInEveryFrequencyView) {
         ASSERT_EQ(w.Engine().LiveMode(), mode) << item;
         ASSERT_TRUE(pumpCommands([&] { return w.Engine().RunningMode() == mode; }, 20s)) << item;
         // The overlay of the view before hidden by its item.
-        if (GlobalSettings().Anzeige.OverlayAn) a.Item("Overlay").Click();
+        ASSERT_TRUE(drawnAfter(w, [&] {
+            if (GlobalSettings().Anzeige.OverlayAn) a.Item("Overlay").Click();
+            platform::PostMessage(w.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
+        })) << item;
         ASSERT_FALSE(GlobalSettings().Anzeige.OverlayAn) << item;
-        const auto before = w.BackgroundsDrawn();
-        platform::PostMessage(w.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
-        ASSERT_TRUE(pumpCommands([&] { return w.BackgroundsDrawn() > before; }, 20s)) << item;
         const QImage plain = w.BackgroundBitmap();
         // A level curve in the middle of the view's scale.
         const auto [bottom, top] = w.Engine().ValueRange(mode);
         const double middle = mode == kModeTransfer ? 0.0 : (bottom + top) / 2.0;
-        loadOverlayByMenu(a, mode == kModeImpedance
-                                 ? ohms
-                                 : overlayFile(a, std::string(item) + ".QLD",
-                                               std::pow(10.0, middle / 20.0), kDataSmoothed));
+        const std::string file = mode == kModeImpedance
+                                     ? ohms
+                                     : overlayFile(a, std::string(item) + ".QLD",
+                                                   std::pow(10.0, middle / 20.0), kDataSmoothed);
+        ASSERT_TRUE(drawnAfter(w, [&] { loadOverlayByMenu(a, file); })) << item;
         ASSERT_TRUE(GlobalSettings().Anzeige.OverlayAn) << item;
-        ASSERT_TRUE(redrawn()) << item;
         // A line across the pane.
         EXPECT_GT(curvePixelsChanged(w, plain, w.BackgroundBitmap()), w.width() / 3) << item;
     }
@@ -444,34 +447,25 @@ TEST(LiveAnalyserMenuItems, LoadedOverlayIsDrawnInEveryFrequencyView) {
 TEST(LiveAnalyserMenuItems, OverlayFollowsItsItemsAndItsName) {
     CommandAnalyser a;
     TRTA& w = *a.w;
-    const auto redrawn = [&] {
-        const auto before = w.BackgroundsDrawn();
-        return pumpCommands([&] { return w.BackgroundsDrawn() > before; }, 20s);
-    };
     ASSERT_TRUE(pumpCommands([&] { return w.Engine().RunningMode() == w.Engine().LiveMode(); }));
     a.Item("s01").Click();
-    loadOverlayByMenu(a, overlayFile(a, "speaker.QLD", 0.5, kDataSmoothed, 0.01));
+    const std::string file = overlayFile(a, "speaker.QLD", 0.5, kDataSmoothed, 0.01);
+    ASSERT_TRUE(drawnAfter(w, [&] { loadOverlayByMenu(a, file); }));
     ASSERT_TRUE(GlobalSettings().Anzeige.OverlayAn);
-    ASSERT_TRUE(redrawn());
     const QImage plain = w.BackgroundBitmap();
     // Flipped: the curve mirrors about 0 dB.
-    a.Item("FlipOverlay").Click();
-    ASSERT_TRUE(redrawn());
+    ASSERT_TRUE(drawnAfter(w, [&] { a.Item("FlipOverlay").Click(); }));
     EXPECT_GT(curvePixelsChanged(w, plain, w.BackgroundBitmap()), w.width() / 3);
-    a.Item("FlipOverlay").Click();
-    ASSERT_TRUE(redrawn());
+    ASSERT_TRUE(drawnAfter(w, [&] { a.Item("FlipOverlay").Click(); }));
     EXPECT_EQ(curvePixelsChanged(w, plain, w.BackgroundBitmap()), 0);
     // Octave smoothing fills the narrow dip in.
-    a.Item("s11").Click();
-    ASSERT_TRUE(redrawn());
+    ASSERT_TRUE(drawnAfter(w, [&] { a.Item("s11").Click(); }));
     EXPECT_GT(curvePixelsChanged(w, plain, w.BackgroundBitmap()), 20);
-    a.Item("s01").Click();
-    ASSERT_TRUE(redrawn());
+    ASSERT_TRUE(drawnAfter(w, [&] { a.Item("s01").Click(); }));
     EXPECT_EQ(curvePixelsChanged(w, plain, w.BackgroundBitmap()), 0);
     // The overlay as the cursor's curve: the readout is its level.
-    a.Item("Overlay2").Click();
+    ASSERT_TRUE(drawnAfter(w, [&] { a.Item("Overlay2").Click(); }));
     ASSERT_EQ(ProgramCursor().SelectedTrace, kSelectOverlay);
-    ASSERT_TRUE(redrawn());
     const CursorReadout r = ProgramCursor().CursorRecord;
     ASSERT_GT(r.Frequency, 0.0);
     const double dip = std::abs(r.Frequency / 1000.0 - 1.0) < 0.03 ? 0.01 : 1.0;
@@ -480,6 +474,7 @@ TEST(LiveAnalyserMenuItems, OverlayFollowsItsItemsAndItsName) {
 
     // Its gain, edited while the calculation has not yet taken the new mode (it waits for the
     // data lock held here).
+    const auto before = w.BackgroundsDrawn();
     {
         platform::MutexHold hold(&w.Engine().Data().NeedsData(), 10000);
         ASSERT_TRUE(hold.held());
@@ -490,8 +485,8 @@ TEST(LiveAnalyserMenuItems, OverlayFollowsItsItemsAndItsName) {
         w.Toolbars().WertEdit->setValue(-12);
         EXPECT_EQ(GlobalSettings().Reg.OverlayGain, -12.0);
     }
-    ASSERT_TRUE(pumpCommands([&] { return w.Engine().RunningMode() == kModeFFT; }));
-    ASSERT_TRUE(redrawn());
+    ASSERT_TRUE(pumpCommands(
+        [&] { return w.Engine().RunningMode() == kModeFFT && w.BackgroundsDrawn() > before; }));
     EXPECT_EQ(GlobalSettings().Reg.OverlayGain, -12.0);
     EXPECT_EQ(w.Toolbars().WertEdit->value(), -12);
     GlobalSettings().Reg.OverlayGain = 0.0;
@@ -499,10 +494,10 @@ TEST(LiveAnalyserMenuItems, OverlayFollowsItsItemsAndItsName) {
 
     // A click on its name at the graph's top left hides the overlay, as its item does.
     const int line = QFontMetrics(w.font()).height();
-    QTest::mouseClick(w.malen, Qt::LeftButton, {}, QPoint(12, line / 2));
+    ASSERT_TRUE(drawnAfter(
+        w, [&] { QTest::mouseClick(w.malen, Qt::LeftButton, {}, QPoint(12, line / 2)); }));
     EXPECT_FALSE(GlobalSettings().Anzeige.OverlayAn);
     EXPECT_FALSE(a.Item("Overlay").Checked());
-    ASSERT_TRUE(redrawn());
     // Gone with it, its name is no longer a place to click: the click sets the cursor.
     QTest::mouseClick(w.malen, Qt::LeftButton, {}, QPoint(12, line / 2));
     EXPECT_FALSE(GlobalSettings().Anzeige.OverlayAn);
@@ -515,10 +510,6 @@ TEST(LiveAnalyserMenuItems, OverlayFollowsItsItemsAndItsName) {
 TEST(LiveAnalyserMenuItems, ViewLabelsAtTheGraphsTopRight) {
     CommandAnalyser a;
     TRTA& w = *a.w;
-    const auto redrawn = [&] {
-        const auto before = w.BackgroundsDrawn();
-        return pumpCommands([&] { return w.BackgroundsDrawn() > before; }, 20s);
-    };
     const int line = QFontMetrics(w.font()).height();
     // Pixels changed since `before` in a box at the right edge, `rows` text lines from `top`.
     const auto changed = [&](const QImage& before, int top, int rows) {
@@ -533,40 +524,36 @@ TEST(LiveAnalyserMenuItems, ViewLabelsAtTheGraphsTopRight) {
     RTASettings& s = w.Engine().Settings();
     ASSERT_EQ(w.Engine().LiveMode(), kModeTransfer);
     ASSERT_EQ(s.TransferAveraging, 1);
-    ASSERT_TRUE(redrawn());
+    ASSERT_TRUE(drawnAfter(
+        w, [&] { platform::PostMessage(w.Handle(), platform::WM_VIEWCMD, kViewBackground, 0); }));
     QImage before = w.BackgroundBitmap();
     // Inverted: both the magnitude's and the phase's label say so.
-    a.Item("aFlipMain").Click();
-    ASSERT_TRUE(redrawn());
+    ASSERT_TRUE(drawnAfter(w, [&] { a.Item("aFlipMain").Click(); }));
     EXPECT_GT(changed(before, 0, 1), 10);
     EXPECT_GT(changed(before, w.Layout().boxBottom, 1), 10);
-    a.Item("aFlipMain").Click();
-    ASSERT_TRUE(redrawn());
+    ASSERT_TRUE(drawnAfter(w, [&] { a.Item("aFlipMain").Click(); }));
     EXPECT_EQ(changed(before, 0, 1), 0);
     // RMS averaging: the magnitude says so, the phase (which it has not) goes.
-    a.Item("tbAVMRms").Click();
+    ASSERT_TRUE(drawnAfter(w, [&] { a.Item("tbAVMRms").Click(); }));
     ASSERT_EQ(s.TransferAveraging, 0);
-    ASSERT_TRUE(redrawn());
     EXPECT_GT(changed(before, 0, 1), 10);
     EXPECT_GT(changed(before, w.Layout().boxBottom, 1), 10);
     a.Item("tbAVMcomplex").Click();
 
+    const auto switched = w.BackgroundsDrawn();
     a.Item("aFFT").Click();
-    ASSERT_TRUE(pumpCommands([&] { return w.Engine().RunningMode() == kModeFFT; }));
-    ASSERT_TRUE(redrawn());
+    ASSERT_TRUE(pumpCommands(
+        [&] { return w.Engine().RunningMode() == kModeFFT && w.BackgroundsDrawn() > switched; }));
     before = w.BackgroundBitmap();
     EXPECT_EQ(changed(before, 0, 2), 0);
-    a.Item("ahidemain").Click();
-    ASSERT_TRUE(redrawn());
+    ASSERT_TRUE(drawnAfter(w, [&] { a.Item("ahidemain").Click(); }));
     EXPECT_GT(changed(before, 0, 1), 10);
     const QImage hidden = w.BackgroundBitmap();
     // The peak hold on: named on the next line.
-    a.Item("aMaxTraceFFT").Click();
-    ASSERT_TRUE(redrawn());
+    ASSERT_TRUE(drawnAfter(w, [&] { a.Item("aMaxTraceFFT").Click(); }));
     EXPECT_GT(changed(hidden, line, 1), 10);
     a.Item("aMaxTraceFFT").Click();
-    a.Item("ahidemain").Click();
-    ASSERT_TRUE(redrawn());
+    ASSERT_TRUE(drawnAfter(w, [&] { a.Item("ahidemain").Click(); }));
     EXPECT_EQ(changed(before, 0, 2), 0);
     GlobalSettings().Anzeige.ShowTraceLabels = true;
 }
