@@ -99,9 +99,9 @@ bool TRTADisplayOptions::Load1Click() {
             GetTraceUi().AddRecentFile(RecentFileList::OverlayFiles, *path);
             GetTraceUi().AddRecentFile(RecentFileList::FFTFiles, *path);
         }
-        // A loaded overlay is shown.
+        // A loaded overlay is shown; its items tell whether it is stored inverted.
         GlobalSettings().Anzeige.OverlayAn = true;
-        if (TTBCustomItem* o = owner_.Toolbars().Item("Overlay")) o->SetChecked(true);
+        UpdateOverlayItems();
     }
     platform::PostMessage(owner_.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
     return loaded;
@@ -163,6 +163,7 @@ bool TRTADisplayOptions::OpenOverlay(const std::string& path) {
     caption_ = mode == 0 ? path : mode == 1 ? platform::ExtractFileName(path) : info.Name.Get();
     smoothing_ = SmoothingForLoadedOverlay(
         smoothing_, info.Smoothing, owner_.engine_ ? owner_.engine_->Settings().Smoothing : 0);
+    UpdateOverlayItems();
     platform::PostMessage(owner_.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
     return true;
 }

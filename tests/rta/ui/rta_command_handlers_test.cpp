@@ -366,9 +366,10 @@ TEST(LiveAnalyserMenuItems, OverlayAndMicrophoneNamesOverTheGraph) {
 // A curve file for the overlay: `level` (linear) from 20 Hz to 20 kHz, with a narrow dip of
 // `dip` (linear factor) about 1 kHz; `dataType` a level curve or an impedance curve in ohms.
 std::string overlayFile(CommandAnalyser& a, const std::string& name, double level,
-                        std::int32_t dataType, double dip = 1.0) {
+                        std::int32_t dataType, double dip = 1.0, bool inverted = false) {
     TMessInfo header = a.w->Engine().Data().MessInfo();
     header.DataType = dataType;
+    header.Inverted = inverted ? 1 : 0;
     header.RefLevel = 1.0;
     header.ZeroRef = 1.0;
     std::vector<TTracePoint> curve;
@@ -491,6 +492,12 @@ TEST(LiveAnalyserMenuItems, OverlayFollowsItsItemsAndItsName) {
     EXPECT_EQ(w.Toolbars().WertEdit->value(), -12);
     GlobalSettings().Reg.OverlayGain = 0.0;
     a.Item("yRange").Click();
+
+    // A curve stored inverted: the inversion items say so once it is loaded.
+    ASSERT_FALSE(a.Item("FlipOverlay").Checked());
+    loadOverlayByMenu(a, overlayFile(a, "inverted.QLD", 0.5, kDataSmoothed, 1.0, true));
+    EXPECT_TRUE(a.Item("FlipOverlay").Checked());
+    EXPECT_TRUE(a.Item("invert2").Checked());
 
     // A click on its name at the graph's top left hides the overlay, as its item does.
     const int line = QFontMetrics(w.font()).height();
