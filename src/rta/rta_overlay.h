@@ -32,12 +32,13 @@ OverlaySmoothing SmoothingForLoadedOverlay(OverlaySmoothing s, std::int32_t stor
                                            std::int32_t live);
 
 // The overlay's points in dB: (frequency, 20·log10(m) + offset) for the points with 0 < f < fs/2
-// and m > 0 (the band list: its valid records).
+// and m > 0 (the band list: its valid records); an inverted overlay shows -20·log10(m) + offset.
 struct OverlayLevel {
     double freq = 0.0;
     double db = 0.0;
 };
 std::vector<OverlayLevel> OverlayLevels(const TMessInfo& info, std::span<const TTracePoint> points,
-                                        std::span<const TTransferPoint> bands);
+                                        std::span<const TTransferPoint> bands,
+                                        bool inverted = false);
 
 } // namespace quorvel

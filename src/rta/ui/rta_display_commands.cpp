@@ -147,7 +147,8 @@ void TRTATraces::SetMainInverted(bool inverted) {
     mainInverted_ = inverted;
     RTAMessInfo().Inverted = inverted ? 1 : 0;
     if (TTBCustomItem* i = rta_.Toolbars().Item("aFlipMain")) i->SetChecked(inverted);
-    rta_.PostPaintRequest();
+    // The graph's label says so too.
+    platform::PostMessage(rta_.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
 }
 
 void TRTATraces::UpdateCommandChecks() {
@@ -371,7 +372,10 @@ void TRTATraces::connectCommands() {
         repaint();
     });
     for (const char* name : {"tbUsePeqOnMain", "tbUseOnSum"})
-        on(name, [](TTBCustomItem& i) { i.SetChecked(!i.Checked()); });
+        on(name, [this](TTBCustomItem& i) {
+            i.SetChecked(!i.Checked());
+            platform::PostMessage(rta_.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
+        });
     for (const char* name : kEqWidthItems)
         on(name, [this](TTBCustomItem& i) {
             if (TEQTrace* eq = PEQTrace()) eq->SetLineWidth(i.HelpContext());

@@ -4,9 +4,16 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
+#include "core/program_constants.h"
 #include "dsp/coherence_thresholds.h"
+#include "dsp/smoothing.h"
+#include "graphics/graph_axes.h"
+#include "graphics/ui/canvas.h"
+#include "graphics/ui/curve_painters.h"
+#include "platform/date_time.h"
 #include "platform/paths.h"
 #include "rta/rta_engine.h"
+#include "rta/rta_layout.h"
 #include "rta/rta_readouts.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_readouts.h"
@@ -26,6 +33,11 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <vector>
 
 namespace quorvel {
 
@@ -99,9 +111,9 @@ bool TRTADisplayOptions::Load1Click() {
             GetTraceUi().AddRecentFile(RecentFileList::OverlayFiles, *path);
             GetTraceUi().AddRecentFile(RecentFileList::FFTFiles, *path);
         }
-        // A loaded overlay is shown.
+        // A loaded overlay is shown; its items tell whether it is stored inverted.
         GlobalSettings().Anzeige.OverlayAn = true;
-        if (TTBCustomItem* o = owner_.Toolbars().Item("Overlay")) o->SetChecked(true);
+        UpdateOverlayItems();
     }
     platform::PostMessage(owner_.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
     return loaded;
@@ -202,6 +214,7 @@ bool TRTADisplayOptions::OpenOverlay(const std::string& path) {
     caption_ = mode == 0 ? path : mode == 1 ? platform::ExtractFileName(path) : info.Name.Get();
     smoothing_ = SmoothingForLoadedOverlay(
         smoothing_, info.Smoothing, owner_.engine_ ? owner_.engine_->Settings().Smoothing : 0);
+    UpdateOverlayItems();
     platform::PostMessage(owner_.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
     return true;
 }
@@ -240,21 +253,52 @@ bool TRTADisplayOptions::PaintOverlay(QPainter& painter) {
     if (!GlobalSettings().Anzeige.OverlayAn) return false;
     TRTAEngine& e = owner_.Engine();
     const std::int32_t mode = e.LiveMode();
-    if (mode != kModeTransfer && mode != kModeFFT) return false;
+    // The impulse view shows time signals, which no overlay file holds.
+    if (mode == kModeImpulse) return false;
+    if (mode == kModeImpedance) return paintImpedanceOverlay(painter);
     const OverlayCurve& o = Overlay();
+    // A curve of grid points is drawn with the overlay's smoothing (chosen, linked to the live
+    // smoothing, or as stored in the file).
+    std::vector<TTracePoint> smoothed;
+    std::span<const TTracePoint> points = o.OverlayPoints;
+    const double fs = o.OverlayInfo.SampleRate > 0 ? o.OverlayInfo.SampleRate : e.SampleRate();
+    if (o.OverlayInfo.DataType == kDataSmoothed && smoothing_.smoothing > 0) {
+        smoothed.assign(o.OverlayPoints.size(), TTracePoint{});
+        int peakIndex = -1;
+        double peakValue = 0.0, average = 0.0;
+        SmoothTrace(peakIndex, peakValue, average, o.OverlayPoints, smoothed, fs,
+                    SmoothingIdToFraction(smoothing_.smoothing), 0.0);
+        points = smoothed;
+    }
     const std::vector<OverlayLevel> levels =
-        OverlayLevels(o.OverlayInfo, o.OverlayPoints, o.OverlayBands);
+        OverlayLevels(o.OverlayInfo, points, o.OverlayBands, o.OverlayInfo.Inverted != 0);
     if (levels.size() < 2) return false;
     const CurveAxis axis = owner_.FrequencyAxis();
     const RTASettings& s = e.Settings();
     const auto [bottom, top] = e.ValueRange(mode);
+    // The level pane: the whole graph, the mixed mode's upper pane above its spectrogram, the
+    // transfer mode's magnitude pane.
     const double h = owner_.Layout().upperHeight;
-    // The transfer scale runs from -range to +range about the level offset.
+    // The transfer scale runs from -range to +range about the level offset; the spectrum and
+    // band modes show levels from the top level down.
     const double lo = mode == kModeTransfer ? -top : bottom;
     const double hi = top;
     const double offset = mode == kModeTransfer ? s.LevelOffsetTransfer : 0.0;
     const double gain = GlobalSettings().Reg.OverlayGain;
     if (!(hi > lo) || h <= 0) return false;
+    // The overlay as the cursor's curve: its level at the first point from the cursor up.
+    const double cursor = ProgramCursor().CursorRecord.Frequency;
+    if (ProgramCursor().SelectedTrace == kSelectOverlay && cursor > 0.0) {
+        const auto at = std::find_if(levels.begin(), levels.end(),
+                                     [cursor](const OverlayLevel& l) { return l.freq >= cursor; });
+        if (at != levels.end()) {
+            CursorReadout r;
+            r.Frequency = at->freq;
+            r.Level = at->db + gain;
+            r.PlotLevel = r.Level + offset;
+            ProgramCursor().CursorRecord = r;
+        }
+    }
     QPainterPath path;
     bool started = false;
     for (const OverlayLevel& l : levels) {
@@ -273,6 +317,48 @@ bool TRTADisplayOptions::PaintOverlay(QPainter& painter) {
     painter.drawPath(path);
     painter.restore();
     return started;
+}
+
+// An impedance curve on the impedance mode's axes: ohms above, its phase below; curves of other
+// kinds have no place there.
+bool TRTADisplayOptions::paintImpedanceOverlay(QPainter& painter) {
+    const OverlayCurve& o = Overlay();
+    if (o.OverlayInfo.DataType != kDataImpedance) return false;
+    const RTASettings& s = owner_.Engine().Settings();
+    // The gain scales the ohms as it scales the levels of the other modes.
+    const double factor = std::pow(10.0, GlobalSettings().Reg.OverlayGain / 20.0);
+    std::vector<TTracePoint> points;
+    for (const TTracePoint& p : o.OverlayPoints) {
+        if (!(p.freq > 0.0)) break;
+        points.push_back({p.freq, p.mag > 0.0 ? p.mag * factor : p.mag, p.phase});
+    }
+    if (points.size() < 2) return false;
+    TMessInfo header = o.OverlayInfo;
+    header.ZeroRef = 1.0;
+    header.RefLevel = 1.0;
+    header.LevelCorrection = 1.0;
+    CurveArgs a;
+    a.colour = owner_.scheme_.Color(6);
+    a.secondColour = owner_.scheme_.Color(16);
+    a.fStart = s.FreqLow;
+    a.fEnd = s.FreqHigh;
+    a.height = static_cast<std::uint16_t>(painter.device()->height());
+    a.width = painter.device()->width();
+    a.valueMode = -owner_.phaseDisplayMode_;
+    a.vmin = 0.0;
+    a.vmax = s.ImpedanceRange;
+    a.penWidth = static_cast<std::uint16_t>(std::max(GlobalSettings().Anzeige.SWO, 1));
+    a.upperHeight = owner_.Layout().upperHeight;
+    a.lowerHeight = owner_.Layout().lowerHeight;
+    a.phaseHalfRange = kImpedancePhaseHalfRange;
+    a.cursorFrequency = ProgramCursor().CursorRecord.Frequency;
+    TCanvas canvas(painter);
+    CursorReadout readout;
+    DrawImpedanceCurve(canvas, points, a, header, readout);
+    canvas.ClearClip();
+    if (ProgramCursor().SelectedTrace == kSelectOverlay && readout.Frequency > 0.0)
+        ProgramCursor().CursorRecord = readout;
+    return true;
 }
 
 } // namespace quorvel

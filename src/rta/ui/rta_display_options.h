@@ -42,8 +42,7 @@ public:
     // Loads `path` as the overlay (caption, smoothing as loaded); false when it cannot be read.
     bool OpenOverlay(const std::string& path);
 
-    // Draws the shown overlay on the background (transfer and FFT modes).
-    // Draws the shown overlay into the graph; true when it drew a curve.
+    // Draws the shown overlay into the graph of the running view; true when it drew a curve.
     bool PaintOverlay(QPainter& painter);
 
     const OverlaySmoothing& Smoothing() const { return smoothing_; }
@@ -55,6 +54,7 @@ public:
 
 private:
     void connectOverlayItems();
+    bool paintImpedanceOverlay(QPainter& painter);
 
     TRTA& owner_;
     OverlaySmoothing smoothing_{};

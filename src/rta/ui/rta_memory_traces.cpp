@@ -996,7 +996,7 @@ void TRTATraces::DrawStored(QPainter& painter) {
     // The legends at the right edge, the selected one bold, while trace labels are on (the
     // mixed mode's graph is too low for them).
     if (GlobalSettings().Anzeige.ShowTraceLabels && mode != kModeMixed) {
-        std::int32_t y = 2;
+        std::int32_t y = rta_.legendTop_;
         const auto graph = static_cast<std::int32_t>(rta_.scheme_.Color(1));
         for (int n = 1; n <= kMemTracesPerSet; ++n)
             if (TMemTrace* t = MemTrace(n); drawn(t))

@@ -7,8 +7,10 @@
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_peq_editor.h"
 #include "rta/ui/rta_readouts.h"
+#include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_view_tools.h"
 #include "rta/ui/rta_window.h"
+#include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_popup.h"
 #include "traces/cursor_state.h"
 #include "traces/eq_trace.h"
@@ -57,6 +59,12 @@ void TRTA::malenMouseDown(Qt::MouseButton button, Qt::MouseButtons held, int x, 
             if (TEQTrace* eq = PEQTrace()) eq->SetDragOrigin(x);
             // The EQ cursor: the pointer moves sideways.
             malen->setCursor(Qt::SplitHCursor);
+        } else if (button == Qt::LeftButton &&
+                   (overlayLabel_.contains(x, y) || micLabel_.contains(x, y))) {
+            // A click on the overlay's or the microphone correction's name switches it.
+            if (TTBCustomItem* item =
+                    toolbars_->Item(overlayLabel_.contains(x, y) ? "Overlay" : "MicCorr"))
+                item->Click();
         } else if (button == Qt::LeftButton) {
             c.infoShown = true;
             if (running == kModeFFT || running == kModeTransfer || running == kModeMixed) {

@@ -246,7 +246,8 @@ void TRTATraces::ToggleHideMain() {
         ProgramCursor().SelectedTrace = NextTraceCode(kSelectMain);
     }
     updateMenus();
-    rta_.PostPaintRequest();
+    // The graph's label says whether the main curve is hidden.
+    platform::PostMessage(rta_.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
 }
 
 // ---- markers --------------------------------------------------------------------------------

@@ -56,7 +56,8 @@ void TRTASpectra::ConnectCommands() {
             try {
                 SetPeakHold(!peakHold_);
                 sender.SetChecked(peakHold_);
-                owner_.PostPaintRequest();
+                // The graph names the peak hold and its inputs.
+                platform::PostMessage(owner_.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
             } catch (...) {
                 ReportError("RTA command aMaxTraceFFT");
             }
@@ -75,7 +76,7 @@ void TRTASpectra::ConnectCommands() {
             k ^= bit;
             sender.SetChecked((k & bit) != 0);
             ResetPeaks();
-            owner_.PostPaintRequest();
+            platform::PostMessage(owner_.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
         };
     };
     curveBit("tbMaxTraceFFTShowRef", 1);
@@ -394,13 +395,16 @@ void TRTASpectra::paintSpectrogram(QPainter& painter, bool fresh) {
     const int textHeight = fm.height();
     const int width = owner_.compose_.width();
     const int labelWidth = fm.horizontalAdvance(QStringLiteral("10k")) + 6;
-    const int areaWidth = std::max(width - labelWidth, 10);
+    // Left of the background's colour scale, with room for the frequency labels before it.
+    const int scaleLeft = owner_.mixedScaleLeft_ > 0 ? owner_.mixedScaleLeft_ : width;
+    const int areaWidth =
+        std::max(owner_.mixedAreaRight_ > 0 ? owner_.mixedAreaRight_ : width - labelWidth, 10);
     const int yTop = owner_.layout_.boxBottom;
     const int yBottom = owner_.compose_.height() - textHeight;
     if (yBottom - yTop < 4) return;
     const std::vector<int> order = spectrogram_.DisplayOrder();
     const double xScale = static_cast<double>(areaWidth) / (columns - 1);
-    painter.fillRect(QRect(0, yTop, width, owner_.compose_.height() - yTop), Qt::black);
+    painter.fillRect(QRect(0, yTop, scaleLeft, owner_.compose_.height() - yTop), Qt::black);
     const double x0 = areaWidth - xScale * (static_cast<double>(order.size()) - 1);
     for (std::size_t p = 0; p < order.size(); ++p) {
         const double x = x0 + xScale * static_cast<double>(p);
@@ -460,7 +464,8 @@ void TRTASpectra::paintSpectrogram(QPainter& painter, bool fresh) {
             // stays readable over the decade labels; a longer text reaches into the picture.
             const QString text = QString::fromStdString(SpectrogramCursorText(cf));
             const int tw = fm.horizontalAdvance(text);
-            const QRect box(std::max(width - tw - 2, 0), y - textHeight / 2, tw + 2, textHeight);
+            const QRect box(std::max(std::min(areaWidth + 1, scaleLeft - tw - 3), 0),
+                            y - textHeight / 2, tw + 2, textHeight);
             painter.fillRect(box, owner_.SchemeColour(23));
             painter.setPen(owner_.SchemeColour(4));
             painter.drawText(box.left() + 1, box.top() + fm.ascent(), text);

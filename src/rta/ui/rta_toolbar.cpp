@@ -586,6 +586,13 @@ void TRTAToolbars::updatePresets() {
 
 void TRTAToolbars::WertEditChange(int value) {
     if (updating_ || !owner_.AnalyserActive()) return;
+    // The overlay's gain belongs to no mode: it takes also while a mode switch is still on its
+    // way to the calculation.
+    if (editor_ == RTAValueEditor::OverlayGain) {
+        GlobalSettings().Reg.OverlayGain = value;
+        platform::PostMessage(owner_.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
+        return;
+    }
     RTAValues v = values();
     if (v.liveMode != v.runningMode) return;
     switch (editor_) {
@@ -599,8 +606,6 @@ void TRTAToolbars::WertEditChange(int value) {
         apply(v.SetTopLevel(value, true));
         break;
     case RTAValueEditor::OverlayGain:
-        GlobalSettings().Reg.OverlayGain = value;
-        platform::PostMessage(owner_.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
         break;
     case RTAValueEditor::Averages:
         apply(v.SetAverages(value));

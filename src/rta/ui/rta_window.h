@@ -17,6 +17,7 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QRect>
 #include <QWidget>
 
 #include <array>
@@ -379,6 +380,11 @@ private:
     void UpdateGraphLayout();
     void updateHeader();
     void drawGraphLabels(QPainter& painter, bool overlay);
+    // The names of what the FFT and transfer views show, at the graph's top right (and the
+    // phase pane's); returns where the legends of the stored curves may start.
+    int drawModeLabels(QPainter& painter);
+    // The mixed view's colour scale at the right of its spectrogram pane.
+    void drawMixedColourScale(QPainter& painter);
     // True when the last paint is too recent: the paint is then left to mmTimer.
     bool paintMustWait();
     void paintTransfer(QPainter& painter);
@@ -421,6 +427,16 @@ private:
     bool ownsGdipObjects_ = false;
     int paintBusyCount_ = 0;
     std::int32_t phaseDisplayMode_ = 1;
+    // Where the overlay's and the microphone correction's names stand over the graph (empty
+    // when not shown): a click on a name switches what it names.
+    QRect overlayLabel_;
+    QRect micLabel_;
+    // The top of the stored curves' legends, below the view's own labels.
+    int legendTop_ = 2;
+    // The mixed view's spectrogram ends at mixedAreaRight_ (its frequency labels beside it), its
+    // colour scale starts at mixedScaleLeft_; both 0 outside that view.
+    int mixedAreaRight_ = 0;
+    int mixedScaleLeft_ = 0;
     // The scale of the bottom strip: the mode's own until the plain frequency scale is chosen.
     std::int32_t stripScale_ = -1;
     std::vector<BandLevel> bandLevels_;

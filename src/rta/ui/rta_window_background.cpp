@@ -11,10 +11,13 @@
 #include "graphics/ui/canvas.h"
 #include "graphics/ui/log_grid.h"
 #include "graphics/ui/paint_box32.h"
+#include "platform/number_format.h"
 #include "rta/rta_engine.h"
 #include "rta/rta_phase_scale.h"
+#include "rta/rta_spectra.h"
 #include "rta/ui/rta_display_options.h"
 #include "rta/ui/rta_memory_traces.h"
+#include "rta/ui/rta_spectra.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window_helpers.h"
 #include "toolbars/tb_item.h"
@@ -23,6 +26,11 @@
 #include "traces/trace_environment.h"
 
 #include <QPainter>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
 
 namespace quorvel {
 
@@ -167,6 +175,9 @@ void TRTA::drawBackground() {
         if (IsBandModeNumber(mode)) PlaceBandBars(engine_->Bands(), FrequencyAxis());
         const bool overlay = display_->PaintOverlay(painter);
         drawGraphLabels(painter, overlay);
+        legendTop_ = drawModeLabels(painter);
+        mixedAreaRight_ = mixedScaleLeft_ = 0;
+        if (mode == kModeMixed) drawMixedColourScale(painter);
         // The stored curves and the markers belong to the background.
         traces_->DrawStored(painter);
         // The turned phase display says by how much.
@@ -192,6 +203,8 @@ void TRTA::drawGraphLabels(QPainter& painter, bool overlay) {
     painter.setFont(font);
     const QFontMetrics fm(font);
     int top = 0;
+    // Writes a label on the next line; its place, from the graph's left edge to a little past
+    // the text, is what a click hits.
     const auto label = [&](const std::string& text, int colour) {
         const QString t = QString::fromStdString(text);
         if (solid)
@@ -199,17 +212,111 @@ void TRTA::drawGraphLabels(QPainter& painter, bool overlay) {
         painter.setPen(PlatformColour(
             ReadableSchemeText(scheme_.Color(colour), scheme_.Color(1)))); // the graph's fill
         painter.drawText(5, top + fm.ascent(), t);
+        const QRect hit(0, top, fm.horizontalAdvance(t) + 5, fm.height());
         top += fm.height();
+        return hit;
     };
+    overlayLabel_ = QRect();
+    micLabel_ = QRect();
     if (overlay) {
         const TMessInfo& o = Overlay().OverlayInfo;
-        label("OVL: " + FileDisplayName(o) +
-                  (o.Inverted ? " (" + LanguageText(1001) + ")" : std::string()),
-              6);
+        overlayLabel_ = label("OVL: " + FileDisplayName(o) +
+                                  (o.Inverted ? " (" + LanguageText(1001) + ")" : std::string()),
+                              6);
     }
     const TTBCustomItem* mic = toolbars_ ? toolbars_->Item("MicCorr") : nullptr;
-    if (mic && mic->Checked()) label("MIC: " + FileDisplayName(MicCorrection().MicCalInfo), 2);
+    if (mic && mic->Checked())
+        micLabel_ = label("MIC: " + FileDisplayName(MicCorrection().MicCalInfo), 2);
     painter.restore();
+}
+
+int TRTA::drawModeLabels(QPainter& painter) {
+    const std::int32_t mode = engine_->LiveMode();
+    if (mode != kModeFFT && mode != kModeTransfer) return 2;
+    const RTASettings& s = engine_->Settings();
+    const auto checked = [this](const char* name) {
+        const TTBCustomItem* i = toolbars_ ? toolbars_->Item(name) : nullptr;
+        return i && i->Checked();
+    };
+    QFont font = painter.font();
+    font.setPointSize(scheme_.sgLabel > 0 ? scheme_.sgLabel : 8);
+    font.setBold(true);
+    painter.save();
+    painter.setFont(font);
+    const QFontMetrics fm(font);
+    const int right = background_.width() - (mode == kModeFFT ? 5 : 1);
+    int bottom = 2;
+    const auto label = [&](const std::string& text, std::int32_t colour, int top) {
+        const QString t = QString::fromStdString(text);
+        painter.setPen(PlatformColour(ReadableSchemeText(colour, scheme_.Color(1))));
+        painter.drawText(right - fm.horizontalAdvance(t), top + fm.ascent(), t);
+        if (top < layout_.upperHeight) bottom = std::max(bottom, top + fm.height() + 2);
+    };
+    const bool hidden = checked("ahidemain");
+    if (mode == kModeFFT) {
+        if (hidden) label(LanguageText(767), scheme_.Color(2), 1);
+        // The peak hold names the inputs it collects.
+        if (spectra_ && spectra_->PeakTrace()) {
+            const std::int32_t k = s.MaxTraceCurve;
+            std::string text = LanguageText(1116);
+            if ((k & 3) == 3)
+                text += " " + LanguageText(1117) + " & " + LanguageText(438);
+            else if (k & 2)
+                text += " " + LanguageText(1117);
+            else if (k & 1)
+                text += " " + LanguageText(438);
+            label(text, scheme_.Color(5), hidden ? fm.height() + 2 : 0);
+        }
+    } else {
+        std::string extra;
+        if (checked("tbUsePeqOnMain")) extra += " + " + LanguageText(1102);
+        if (checked("aFlipMain")) extra += " (" + LanguageText(1001) + ")";
+        if (!s.FullPhase)
+            label(LanguageText(hidden ? 767 : 766) + (s.TransferAveraging == 0 ? " RMS" : "") +
+                      extra,
+                  scheme_.Color(2), 1);
+        if (s.TransferAveraging == 1 && (!s.FullAmp || s.FullPhase))
+            label(LanguageText(hidden ? 768 : 353) + extra, scheme_.Color(5),
+                  s.FullPhase ? 1 : layout_.boxBottom + 1);
+    }
+    painter.restore();
+    return bottom;
+}
+
+void TRTA::drawMixedColourScale(QPainter& painter) {
+    const auto [bottom, top] = engine_->ValueRange(kModeMixed);
+    const double range = top - bottom;
+    QFont font = painter.font();
+    font.setPointSize(scheme_.sgLabel > 0 ? scheme_.sgLabel : 8);
+    painter.save();
+    painter.setFont(font);
+    const QFontMetrics fm(font);
+    // Six levels from the top of the scale down to its bottom.
+    std::array<QString, 6> labels;
+    labels[0] = QString::fromStdString(platform::FormatNumber(top, 4, 1) + " dB");
+    for (int k = 1; k < 5; ++k)
+        labels[static_cast<std::size_t>(k)] =
+            QString::fromStdString(platform::FormatNumber(top - 0.2 * k * range, 4, 1) + "dB");
+    labels[5] = QString::number(std::lround(top - range)) + "dB";
+    int widest = 0;
+    for (const QString& l : labels)
+        widest = std::max(widest, fm.horizontalAdvance(l));
+    const int text = fm.height();
+    const int stripRight = background_.width() - 2 - widest;
+    const int stripLeft = stripRight - 40;
+    const int first = layout_.boxBottom + text / 2;
+    const int rows = layout_.lowerHeight - static_cast<int>(std::lround(1.5 * text));
+    for (int t = 1; t <= rows && range > 0.0; ++t)
+        painter.fillRect(QRect(stripLeft, first + t - 1, 40, 1),
+                         PlatformColour(static_cast<std::int32_t>(
+                             SpectrogramColour(top - range * t / rows, top, range))));
+    painter.setPen(SchemeColour(4));
+    for (int k = 0; k < 6; ++k)
+        painter.drawText(stripRight + 2, first + k * rows / 5 - text / 2 + fm.ascent(),
+                         labels[static_cast<std::size_t>(k)]);
+    painter.restore();
+    mixedScaleLeft_ = stripLeft;
+    mixedAreaRight_ = stripLeft - fm.horizontalAdvance(QStringLiteral("22,22kHz")) - 2;
 }
 
 void TRTA::updateHeader() {

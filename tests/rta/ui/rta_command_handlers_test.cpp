@@ -14,6 +14,7 @@
 #include "graphics/ui/qt_text_renderer.h"
 #include "live/live_rig.h"
 #include "platform/ini.h"
+#include "platform/sync/mutex.h"
 #include "rta/rta_commands.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/live_delay_dialogs.h"
@@ -52,6 +53,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -71,6 +73,19 @@ bool pumpCommands(const std::function<bool()>& done, std::chrono::seconds limit 
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         platform::ProcessMessages(std::chrono::milliseconds(5));
     });
+}
+
+// Waits for the next drawing of the analyser's background.
+bool backgroundRedrawn(const TRTA& w) {
+    const auto before = w.BackgroundsDrawn();
+    return pumpCommands([&] { return w.BackgroundsDrawn() > before; }, 20s);
+}
+
+// Runs `action` and waits for a drawing of the background that follows it.
+bool drawnAfter(const TRTA& w, const std::function<void()>& action) {
+    const auto before = w.BackgroundsDrawn();
+    action();
+    return pumpCommands([&] { return w.BackgroundsDrawn() > before; }, 20s);
 }
 
 struct CommandAnalyser {
@@ -211,10 +226,7 @@ TEST(LiveAnalyserMenuItems, StripScaleChoicesAndTheLinearAxis) {
     CommandAnalyser a;
     TRTA& w = *a.w;
     ASSERT_TRUE(w.setMode(kModeFFT));
-    const auto redrawn = [&] {
-        const auto before = w.BackgroundsDrawn();
-        return pumpCommands([&] { return w.BackgroundsDrawn() > before; }, 20s);
-    };
+    const auto redrawn = [&] { return backgroundRedrawn(w); };
     const auto strip = [&] {
         w.pbSU->Invalidate();
         return w.pbSU->grab().toImage();
@@ -294,10 +306,7 @@ TEST(LiveAnalyserMenuItems, DelaySuggestionItemNamesItsBand) {
 TEST(LiveAnalyserMenuItems, OverlayAndMicrophoneNamesOverTheGraph) {
     CommandAnalyser a;
     TRTA& w = *a.w;
-    const auto redrawn = [&] {
-        const auto before = w.BackgroundsDrawn();
-        return pumpCommands([&] { return w.BackgroundsDrawn() > before; }, 20s);
-    };
+    const auto redrawn = [&] { return backgroundRedrawn(w); };
     const int line = QFontMetrics(w.font()).height();
     // How many pixels of a label line at the top left changed since `before`.
     const auto changed = [&](const QImage& before, int row) {
@@ -352,6 +361,249 @@ TEST(LiveAnalyserMenuItems, OverlayAndMicrophoneNamesOverTheGraph) {
     ASSERT_TRUE(redrawn());
     EXPECT_EQ(changed(plain, 0), 0);
     Overlay().OverlayInfo.DataType = kDataEmpty;
+}
+
+// A curve file for the overlay: `level` (linear) from 20 Hz to 20 kHz, with a narrow dip of
+// `dip` (linear factor) about 1 kHz; `dataType` a level curve or an impedance curve in ohms.
+std::string overlayFile(CommandAnalyser& a, const std::string& name, double level,
+                        std::int32_t dataType, double dip = 1.0, bool inverted = false) {
+    TMessInfo header = a.w->Engine().Data().MessInfo();
+    header.DataType = dataType;
+    header.Inverted = inverted ? 1 : 0;
+    header.RefLevel = 1.0;
+    header.ZeroRef = 1.0;
+    std::vector<TTracePoint> curve;
+    for (double f = 20.0; f < 20000.0; f *= 1.02)
+        curve.push_back({f, std::abs(f / 1000.0 - 1.0) < 0.03 ? level * dip : level, 0.0});
+    curve.push_back({static_cast<double>(kCommandsRate), 0.0, 0.0});
+    const std::string file = (a.temp / name).string();
+    EXPECT_TRUE(SaveTraceFile(file, header, curve));
+    return file;
+}
+
+// Loads `file` as the overlay by the menu item, through the file dialog.
+void loadOverlayByMenu(CommandAnalyser& a, const std::string& file) {
+    GetTraceUi().OpenDialog = [&](const FileDialogRequest&) -> std::optional<std::string> {
+        return file;
+    };
+    a.Item("LoadOverlay").Click();
+    GetTraceUi().OpenDialog = nullptr;
+}
+
+// How many pixels of the graph's curve pane, below the label lines at its top, differ between
+// two pictures of the background.
+int curvePixelsChanged(const TRTA& w, const QImage& before, const QImage& after) {
+    const int line = QFontMetrics(w.font()).height();
+    int n = 0;
+    for (int y = 3 * line; y < w.Layout().upperHeight && y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            n += before.pixel(x, y) != after.pixel(x, y);
+    return n;
+}
+
+// The overlay loaded by the menu item is drawn in each view with a frequency axis: the level
+// curve over the band and spectrum views (the mixed mode's above its spectrogram), an
+// impedance curve on the impedance view's ohms.
+TEST(LiveAnalyserMenuItems, LoadedOverlayIsDrawnInEveryFrequencyView) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    const std::string ohms = overlayFile(a, "driver.QLD", 8.0, kDataImpedance);
+    for (const auto& [item, mode] :
+         std::vector<std::pair<const char*, std::int32_t>>{{"aFFT", kModeFFT},
+                                                           {"rta10", kModeRta10},
+                                                           {"RTA15", kModeRta15},
+                                                           {"RTA32", kModeRta32},
+                                                           {"aImpedanz", kModeImpedance},
+                                                           {"aMixedMode", kModeMixed},
+                                                           {"aTransfer", kModeTransfer}}) {
+        a.Item(item).Click();
+        ASSERT_EQ(w.Engine().LiveMode(), mode) << item;
+        ASSERT_TRUE(pumpCommands([&] { return w.Engine().RunningMode() == mode; }, 20s)) << item;
+        // The overlay of the view before hidden by its item.
+        ASSERT_TRUE(drawnAfter(w, [&] {
+            if (GlobalSettings().Anzeige.OverlayAn) a.Item("Overlay").Click();
+            platform::PostMessage(w.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
+        })) << item;
+        ASSERT_FALSE(GlobalSettings().Anzeige.OverlayAn) << item;
+        const QImage plain = w.BackgroundBitmap();
+        // A level curve in the middle of the view's scale.
+        const auto [bottom, top] = w.Engine().ValueRange(mode);
+        const double middle = mode == kModeTransfer ? 0.0 : (bottom + top) / 2.0;
+        const std::string file = mode == kModeImpedance
+                                     ? ohms
+                                     : overlayFile(a, std::string(item) + ".QLD",
+                                                   std::pow(10.0, middle / 20.0), kDataSmoothed);
+        ASSERT_TRUE(drawnAfter(w, [&] { loadOverlayByMenu(a, file); })) << item;
+        ASSERT_TRUE(GlobalSettings().Anzeige.OverlayAn) << item;
+        // A line across the pane.
+        EXPECT_GT(curvePixelsChanged(w, plain, w.BackgroundBitmap()), w.width() / 3) << item;
+    }
+    GlobalSettings().Anzeige.OverlayAn = false;
+    Overlay().OverlayInfo.DataType = kDataEmpty;
+}
+
+// The drawn overlay follows its inversion and its smoothing; a click on its name switches it
+// off; its gain, changed in the value editor while a mode switch is still on its way to the
+// calculation, takes.
+TEST(LiveAnalyserMenuItems, OverlayFollowsItsItemsAndItsName) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(pumpCommands([&] { return w.Engine().RunningMode() == w.Engine().LiveMode(); }));
+    a.Item("s01").Click();
+    const std::string file = overlayFile(a, "speaker.QLD", 0.5, kDataSmoothed, 0.01);
+    ASSERT_TRUE(drawnAfter(w, [&] { loadOverlayByMenu(a, file); }));
+    ASSERT_TRUE(GlobalSettings().Anzeige.OverlayAn);
+    const QImage plain = w.BackgroundBitmap();
+    // Flipped: the curve mirrors about 0 dB.
+    ASSERT_TRUE(drawnAfter(w, [&] { a.Item("FlipOverlay").Click(); }));
+    EXPECT_GT(curvePixelsChanged(w, plain, w.BackgroundBitmap()), w.width() / 3);
+    ASSERT_TRUE(drawnAfter(w, [&] { a.Item("FlipOverlay").Click(); }));
+    EXPECT_EQ(curvePixelsChanged(w, plain, w.BackgroundBitmap()), 0);
+    // Octave smoothing fills the narrow dip in.
+    ASSERT_TRUE(drawnAfter(w, [&] { a.Item("s11").Click(); }));
+    EXPECT_GT(curvePixelsChanged(w, plain, w.BackgroundBitmap()), 20);
+    ASSERT_TRUE(drawnAfter(w, [&] { a.Item("s01").Click(); }));
+    EXPECT_EQ(curvePixelsChanged(w, plain, w.BackgroundBitmap()), 0);
+    // The overlay as the cursor's curve: the readout is its level.
+    ASSERT_TRUE(drawnAfter(w, [&] { a.Item("Overlay2").Click(); }));
+    ASSERT_EQ(ProgramCursor().SelectedTrace, kSelectOverlay);
+    const CursorReadout r = ProgramCursor().CursorRecord;
+    ASSERT_GT(r.Frequency, 0.0);
+    const double dip = std::abs(r.Frequency / 1000.0 - 1.0) < 0.03 ? 0.01 : 1.0;
+    EXPECT_NEAR(r.Level, 20.0 * std::log10(0.5 * dip), 0.01) << r.Frequency;
+    a.Item("Main1").Click();
+
+    // Its gain, edited while the calculation has not yet taken the new mode (it waits for the
+    // data lock held here).
+    const auto before = w.BackgroundsDrawn();
+    {
+        platform::MutexHold hold(&w.Engine().Data().NeedsData(), 10000);
+        ASSERT_TRUE(hold.held());
+        a.Item("aFFT").Click();
+        ASSERT_NE(w.Engine().RunningMode(), kModeFFT);
+        a.Item("OGain").Click();
+        ASSERT_EQ(w.Toolbars().Editor(), RTAValueEditor::OverlayGain);
+        w.Toolbars().WertEdit->setValue(-12);
+        EXPECT_EQ(GlobalSettings().Reg.OverlayGain, -12.0);
+    }
+    ASSERT_TRUE(pumpCommands(
+        [&] { return w.Engine().RunningMode() == kModeFFT && w.BackgroundsDrawn() > before; }));
+    EXPECT_EQ(GlobalSettings().Reg.OverlayGain, -12.0);
+    EXPECT_EQ(w.Toolbars().WertEdit->value(), -12);
+    GlobalSettings().Reg.OverlayGain = 0.0;
+    a.Item("yRange").Click();
+
+    // A curve stored inverted: the inversion items say so once it is loaded.
+    ASSERT_FALSE(a.Item("FlipOverlay").Checked());
+    loadOverlayByMenu(a, overlayFile(a, "inverted.QLD", 0.5, kDataSmoothed, 1.0, true));
+    EXPECT_TRUE(a.Item("FlipOverlay").Checked());
+    EXPECT_TRUE(a.Item("invert2").Checked());
+
+    // A click on its name at the graph's top left hides the overlay, as its item does.
+    const int line = QFontMetrics(w.font()).height();
+    ASSERT_TRUE(drawnAfter(
+        w, [&] { QTest::mouseClick(w.malen, Qt::LeftButton, {}, QPoint(12, line / 2)); }));
+    EXPECT_FALSE(GlobalSettings().Anzeige.OverlayAn);
+    EXPECT_FALSE(a.Item("Overlay").Checked());
+    // Gone with it, its name is no longer a place to click: the click sets the cursor.
+    QTest::mouseClick(w.malen, Qt::LeftButton, {}, QPoint(12, line / 2));
+    EXPECT_FALSE(GlobalSettings().Anzeige.OverlayAn);
+    Overlay().OverlayInfo.DataType = kDataEmpty;
+}
+
+// The FFT and transfer views name what they show at the graph's top right: a hidden main curve,
+// the peak hold and its inputs, the magnitude (RMS averaged, with the EQ, inverted) and, over
+// the phase pane, the phase.
+TEST(LiveAnalyserMenuItems, ViewLabelsAtTheGraphsTopRight) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    const int line = QFontMetrics(w.font()).height();
+    // Pixels changed since `before` in a box at the right edge, `rows` text lines from `top`.
+    const auto changed = [&](const QImage& before, int top, int rows) {
+        const QImage now = w.BackgroundBitmap();
+        int n = 0;
+        for (int y = std::max(top, 0); y < top + rows * line && y < now.height(); ++y)
+            for (int x = now.width() - 300; x < now.width(); ++x)
+                n += now.pixel(x, y) != before.pixel(x, y);
+        return n;
+    };
+    GlobalSettings().Anzeige.ShowTraceLabels = false;
+    RTASettings& s = w.Engine().Settings();
+    ASSERT_EQ(w.Engine().LiveMode(), kModeTransfer);
+    ASSERT_EQ(s.TransferAveraging, 1);
+    ASSERT_TRUE(drawnAfter(
+        w, [&] { platform::PostMessage(w.Handle(), platform::WM_VIEWCMD, kViewBackground, 0); }));
+    QImage before = w.BackgroundBitmap();
+    // Inverted: both the magnitude's and the phase's label say so.
+    ASSERT_TRUE(drawnAfter(w, [&] { a.Item("aFlipMain").Click(); }));
+    EXPECT_GT(changed(before, 0, 1), 10);
+    EXPECT_GT(changed(before, w.Layout().boxBottom, 1), 10);
+    ASSERT_TRUE(drawnAfter(w, [&] { a.Item("aFlipMain").Click(); }));
+    EXPECT_EQ(changed(before, 0, 1), 0);
+    // RMS averaging: the magnitude says so, the phase (which it has not) goes.
+    ASSERT_TRUE(drawnAfter(w, [&] { a.Item("tbAVMRms").Click(); }));
+    ASSERT_EQ(s.TransferAveraging, 0);
+    EXPECT_GT(changed(before, 0, 1), 10);
+    EXPECT_GT(changed(before, w.Layout().boxBottom, 1), 10);
+    a.Item("tbAVMcomplex").Click();
+
+    const auto switched = w.BackgroundsDrawn();
+    a.Item("aFFT").Click();
+    ASSERT_TRUE(pumpCommands(
+        [&] { return w.Engine().RunningMode() == kModeFFT && w.BackgroundsDrawn() > switched; }));
+    before = w.BackgroundBitmap();
+    EXPECT_EQ(changed(before, 0, 2), 0);
+    ASSERT_TRUE(drawnAfter(w, [&] { a.Item("ahidemain").Click(); }));
+    EXPECT_GT(changed(before, 0, 1), 10);
+    const QImage hidden = w.BackgroundBitmap();
+    // The peak hold on: named on the next line.
+    ASSERT_TRUE(drawnAfter(w, [&] { a.Item("aMaxTraceFFT").Click(); }));
+    EXPECT_GT(changed(hidden, line, 1), 10);
+    a.Item("aMaxTraceFFT").Click();
+    ASSERT_TRUE(drawnAfter(w, [&] { a.Item("ahidemain").Click(); }));
+    EXPECT_EQ(changed(before, 0, 2), 0);
+    GlobalSettings().Anzeige.ShowTraceLabels = true;
+}
+
+// The mixed view shows its colour scale right of the spectrogram: red at the top level down to
+// black at the bottom of the range, and the spectrogram painted each frame leaves it alone.
+TEST(LiveAnalyserMenuItems, MixedViewColourScale) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    a.Item("aMixedMode").Click();
+    ASSERT_TRUE(pumpCommands([&] { return w.Engine().RunningMode() == kModeMixed; }));
+    const auto frames = w.FramesPainted();
+    ASSERT_TRUE(pumpCommands([&] { return w.FramesPainted() > frames + 3; }));
+    const SplitLayout& l = w.Layout();
+    const int line = QFontMetrics(w.font()).height();
+    for (const QImage& picture : {w.BackgroundBitmap(), w.ComposeBitmap()}) {
+        // The strip: 40 pixels wide, left of its labels at the right edge.
+        const auto red = [&](int x, int y) {
+            const QColor c(picture.pixel(x, y));
+            return c.red() > 220 && c.green() < 60 && c.blue() < 30;
+        };
+        int left = -1;
+        const int y = l.boxBottom + line;
+        for (int x = picture.width() - 1; x > picture.width() / 2; --x)
+            if (red(x, y)) {
+                left = x;
+                if (!red(x - 1, y)) break;
+            }
+        ASSERT_GT(left, 0);
+        EXPECT_TRUE(red(left + 39, y));
+        EXPECT_FALSE(red(left + 40, y));
+        // Yellow, green and aqua on the way down, black at the bottom.
+        const int bottom = picture.height() - 2 * line;
+        EXPECT_LT(QColor(picture.pixel(left + 20, bottom)).value(), 40);
+        bool yellow = false, green = false, aqua = false;
+        for (int yy = y; yy < bottom; ++yy) {
+            const QColor c(picture.pixel(left + 20, yy));
+            yellow = yellow || (c.red() > 220 && c.green() > 220 && c.blue() < 40);
+            green = green || (c.red() < 20 && c.green() > 110 && c.green() < 150 && c.blue() < 20);
+            aqua = aqua || (c.red() < 40 && c.green() > 220 && c.blue() > 220);
+        }
+        EXPECT_TRUE(yellow && green && aqua);
+    }
 }
 
 TEST(LiveAnalyserMenuItems, LiveAddSetupOpensTheLiveDelayDialog) {

@@ -53,6 +53,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -586,12 +587,17 @@ TEST(LiveAnalyserMemoryTraces, SelectedTraceWalksTheShownCurvesAndTakesTheGain) 
     EXPECT_TRUE(a.Item("QT3").Visible());
     // The live curve hidden while selected: the selection moves to the first shown trace, and
     // the next pass draws no pixel of the live curve's colour.
+    // Outside the label lines at the top of each pane (the hidden main curve and its phase are
+    // named there, in colours the scheme may share with the live curve).
+    const int labels = 2 * QFontMetrics(w.font()).height();
     const auto liveColour = [&] {
         const QImage& img = w.ComposeBitmap();
+        const int lower = w.Layout().boxBottom;
         int n = 0;
         for (int y = 0; y < img.height(); ++y)
-            for (int x = 0; x < img.width(); ++x)
-                n += img.pixelColor(x, y) == w.SchemeColour(2) ? 1 : 0;
+            if (y >= labels && !(y >= lower && y < lower + labels))
+                for (int x = 0; x < img.width(); ++x)
+                    n += img.pixelColor(x, y) == w.SchemeColour(2) ? 1 : 0;
         return n;
     };
     EXPECT_GT(liveColour(), w.ComposeBitmap().width() / 4);
