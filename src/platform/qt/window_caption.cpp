@@ -1,6 +1,7 @@
 #include "platform/qt/window_caption.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
@@ -9,6 +10,28 @@
 #include <algorithm>
 
 namespace quorvel::platform {
+
+namespace {
+
+// Lives as a child of the window it watches.
+class CaptionWatch final : public QObject {
+public:
+    explicit CaptionWatch(QWidget& window) : QObject(&window), window_(window) {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &window_ && event->type() == QEvent::WindowTitleChange)
+            WidenForCaption(window_);
+        return false;
+    }
+
+private:
+    QWidget& window_;
+};
+
+} // namespace
 
 void WidenForCaption(QWidget& window) {
     QString caption = window.windowTitle();
@@ -25,6 +48,11 @@ void WidenForCaption(QWidget& window) {
     const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
     if (screen) wanted = std::min(wanted, screen->availableGeometry().width() - 64);
     if (wanted > window.minimumWidth()) window.setMinimumWidth(wanted);
+}
+
+void WidenForEveryCaption(QWidget& window) {
+    new CaptionWatch(window);
+    WidenForCaption(window);
 }
 
 } // namespace quorvel::platform

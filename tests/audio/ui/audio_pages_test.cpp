@@ -19,6 +19,7 @@
 #include "platform/audio/virtual_device_settings.h"
 #include "platform/audio/virtual_sound_card.h"
 #include "platform/ini.h"
+#include "support/ui/caption_width.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <numbers>
 #include <thread>
 
@@ -484,6 +486,46 @@ TEST(AsioSetupDialog, AssignmentsEditorAndCancelledRate) {
     ApplyAsioSetup(dialog, io, true);
     EXPECT_EQ(io.GetOutputChannelMode(), 1);
     EXPECT_EQ(io.GetDelayMode(), 1);
+}
+
+// The setup dialog and its assignment editor, opened with New and with Edit, are wide enough for
+// their whole captions beside the program's name in the title bar, in both languages.
+TEST(AsioSetupDialog, TheDialogAndItsEditorShowTheirWholeCaptions) {
+    const test::ProgramDisplayName name(QStringLiteral("QUORVEL V 1.40"));
+    const std::shared_ptr<void> english(nullptr, [](void*) {
+        LoadLanguageFile(std::string(QUORVEL_SOURCE_DIR) + "/lang/English.qllf");
+    });
+    for (const char* language : {"English.qllf", "Deutsch.qllf"}) {
+        SCOPED_TRACE(language);
+        ASSERT_GT(LoadLanguageFile(std::string(QUORVEL_SOURCE_DIR) + "/lang/" + language), 0);
+        PageRig rig(true);
+        TASIOIO io(rig.context.settingsFile, platform::kNoWindow);
+        ASSERT_TRUE(io.OpenDriver(0, true));
+        TFSetAsio dialog(&rig.assignments);
+        dialog.ApplyTexts("OK", "Cancel");
+        dialog.Init(&io);
+        dialog.show();
+        EXPECT_GE(dialog.width(), test::CaptionWidth(dialog));
+        for (QPushButton* button : {dialog.bbNew, dialog.bbEdit}) {
+            SCOPED_TRACE(button->text().toStdString());
+            dialog.lbAsioAssign->setCurrentRow(0);
+            ASSERT_TRUE(button->isEnabled());
+            QString caption;
+            int width = 0;
+            int needed = 0;
+            QTimer::singleShot(0, [&] {
+                auto* editor = qobject_cast<TfSetLSParam*>(QApplication::activeModalWidget());
+                ASSERT_NE(editor, nullptr);
+                caption = editor->windowTitle();
+                width = editor->width();
+                needed = test::CaptionWidth(*editor);
+                editor->BitBtn2->click();
+            });
+            button->click();
+            ASSERT_FALSE(caption.isEmpty());
+            EXPECT_GE(width, needed) << caption.toStdString();
+        }
+    }
 }
 
 // The assignment editor: the user's change of a name or an input leaves the setup unsaved, the
