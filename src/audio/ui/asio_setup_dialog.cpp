@@ -194,11 +194,15 @@ TFSetAsio::TFSetAsio(TASIOAssign* assignments, QWidget* parent)
         FillSampleRates();
         raise();
     });
-    connect(cbSampleRate, &QComboBox::activated, this, [this] {
+    // The rate listed applies at once, also when the user picks a delay mode: a driver that runs
+    // at a rate the list does not hold runs at the listed one from then on.
+    const auto applyRate = [this] {
         if (!driver_ || cbSampleRate->currentIndex() < 0) return;
         driver_->SetSampleRate(cbSampleRate->currentData().toInt());
         FillClockSources();
-    });
+    };
+    connect(cbSampleRate, &QComboBox::activated, this, applyRate);
+    connect(cbUseDelay, &QComboBox::activated, this, applyRate);
     connect(cbOutMode, &QComboBox::activated, this, [this] {
         outputMode_ = cbOutMode->currentData().toInt();
         cbSplitRef->setEnabled(outputMode_ == 3);

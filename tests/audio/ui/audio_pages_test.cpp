@@ -488,6 +488,27 @@ TEST(AsioSetupDialog, AssignmentsEditorAndCancelledRate) {
     EXPECT_EQ(io.GetDelayMode(), 1);
 }
 
+// A driver that runs at a rate the dialog does not list: the last listed rate is selected, and it
+// applies at once when the user picks a rate or a delay mode; Cancel puts the old rate back.
+TEST(AsioSetupDialog, ADelayModeChosenAppliesTheListedRate) {
+    PageRig rig(true);
+    TASIOIO io(rig.context.settingsFile, platform::kNoWindow);
+    ASSERT_TRUE(io.OpenDriver(0, true));
+    io.SetSampleRate(96000);
+    ASSERT_EQ(io.GetSampleRate(), 96000);
+    TFSetAsio dialog(&rig.assignments);
+    dialog.ApplyTexts("OK", "Cancel");
+    dialog.Init(&io);
+    EXPECT_EQ(entries(*dialog.cbSampleRate), kBothRates());
+    EXPECT_EQ(dialog.cbSampleRate->currentData().toInt(), 48000);
+    const int mode = dialog.cbUseDelay->findData(1);
+    dialog.cbUseDelay->setCurrentIndex(mode);
+    emit dialog.cbUseDelay->activated(mode);
+    EXPECT_EQ(io.GetSampleRate(), 48000);
+    ApplyAsioSetup(dialog, io, false);
+    EXPECT_EQ(io.GetSampleRate(), 96000);
+}
+
 // The setup dialog and its assignment editor, opened with New and with Edit, are wide enough for
 // their whole captions beside the program's name in the title bar, in both languages.
 TEST(AsioSetupDialog, TheDialogAndItsEditorShowTheirWholeCaptions) {
