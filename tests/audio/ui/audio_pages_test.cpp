@@ -488,17 +488,30 @@ TEST(AsioSetupDialog, AssignmentsEditorAndCancelledRate) {
     EXPECT_EQ(io.GetDelayMode(), 1);
 }
 
+// The setup dialog on the ASIO stand-in, opened as the audio page opens it; the driver runs at
+// `rate` when one is given.
+struct AsioSetupRig {
+    PageRig rig{true};
+    TASIOIO io{rig.context.settingsFile, platform::kNoWindow};
+    TFSetAsio dialog{&rig.assignments};
+
+    bool Open(std::int32_t rate = 0) {
+        if (!io.OpenDriver(0, true)) return false;
+        if (rate > 0) io.SetSampleRate(rate);
+        dialog.ApplyTexts("OK", "Cancel");
+        dialog.Init(&io);
+        return true;
+    }
+};
+
 // A driver that runs at a rate the dialog does not list: the last listed rate is selected, and it
 // applies at once when the user picks a rate or a delay mode; Cancel puts the old rate back.
 TEST(AsioSetupDialog, ADelayModeChosenAppliesTheListedRate) {
-    PageRig rig(true);
-    TASIOIO io(rig.context.settingsFile, platform::kNoWindow);
-    ASSERT_TRUE(io.OpenDriver(0, true));
-    io.SetSampleRate(96000);
+    AsioSetupRig setup;
+    ASSERT_TRUE(setup.Open(96000));
+    TASIOIO& io = setup.io;
+    TFSetAsio& dialog = setup.dialog;
     ASSERT_EQ(io.GetSampleRate(), 96000);
-    TFSetAsio dialog(&rig.assignments);
-    dialog.ApplyTexts("OK", "Cancel");
-    dialog.Init(&io);
     EXPECT_EQ(entries(*dialog.cbSampleRate), kBothRates());
     EXPECT_EQ(dialog.cbSampleRate->currentData().toInt(), 48000);
     const int mode = dialog.cbUseDelay->findData(1);
@@ -519,12 +532,9 @@ TEST(AsioSetupDialog, TheDialogAndItsEditorShowTheirWholeCaptions) {
     for (const char* language : {"English.qllf", "Deutsch.qllf"}) {
         SCOPED_TRACE(language);
         ASSERT_GT(LoadLanguageFile(std::string(QUORVEL_SOURCE_DIR) + "/lang/" + language), 0);
-        PageRig rig(true);
-        TASIOIO io(rig.context.settingsFile, platform::kNoWindow);
-        ASSERT_TRUE(io.OpenDriver(0, true));
-        TFSetAsio dialog(&rig.assignments);
-        dialog.ApplyTexts("OK", "Cancel");
-        dialog.Init(&io);
+        AsioSetupRig setup;
+        ASSERT_TRUE(setup.Open());
+        TFSetAsio& dialog = setup.dialog;
         dialog.show();
         EXPECT_GE(dialog.width(), test::CaptionWidth(dialog));
         for (QPushButton* button : {dialog.bbNew, dialog.bbEdit}) {
