@@ -49,6 +49,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <numbers>
@@ -523,7 +524,8 @@ TEST(AsioSetupDialog, ADelayModeChosenAppliesTheListedRate) {
 }
 
 // The setup dialog and its assignment editor, opened with New and with Edit, are wide enough for
-// their whole captions beside the program's name in the title bar, in both languages.
+// their whole captions beside the program's name in the title bar, in both languages; so are the
+// dialogs that pick an assignment.
 TEST(AsioSetupDialog, TheDialogAndItsEditorShowTheirWholeCaptions) {
     const test::ProgramDisplayName name(QStringLiteral("QUORVEL V 1.40"));
     const std::shared_ptr<void> english(nullptr, [](void*) {
@@ -555,6 +557,19 @@ TEST(AsioSetupDialog, TheDialogAndItsEditorShowTheirWholeCaptions) {
             button->click();
             ASSERT_FALSE(caption.isEmpty());
             EXPECT_GE(width, needed) << caption.toStdString();
+        }
+        // The small selector, the recall dialog and the quick buttons' dialog, captioned as the
+        // main window captions them.
+        TTSASS selector;
+        TAARecall recall(&setup.rig.assignments, &setup.io, 48000);
+        TaatoButton buttons(&setup.rig.assignments, &setup.io, {-1, -1, -1, -1});
+        for (QDialog* small : std::initializer_list<QDialog*>{&selector, &recall, &buttons}) {
+            if (small != &buttons)
+                small->setWindowTitle(QString::fromStdString(LanguageText(1007)));
+            small->show();
+            EXPECT_GE(small->width(), test::CaptionWidth(*small))
+                << small->windowTitle().toStdString();
+            small->hide();
         }
     }
 }
