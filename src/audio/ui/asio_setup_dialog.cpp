@@ -6,6 +6,7 @@
 #include "core/hot_keys.h"
 #include "core/ui/small_dialogs.h"
 #include "platform/number_format.h"
+#include "platform/qt/window_caption.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -72,6 +73,8 @@ QHBoxLayout* okCancelRow(QDialog& dialog, QPushButton*& ok, QPushButton*& cancel
 
 TfSetLSParam::TfSetLSParam(QWidget* parent) : QDialog(parent) {
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    // The small windows of the assignments show their whole captions.
+    platform::WidenForEveryCaption(*this);
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
     edName = new QLineEdit(this);
@@ -147,6 +150,7 @@ void TfSetLSParam::cbInRefChange() {
 TFSetAsio::TFSetAsio(TASIOAssign* assignments, QWidget* parent)
     : QDialog(parent), assignments_(assignments) {
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    platform::WidenForEveryCaption(*this);
     auto* layout = new QHBoxLayout(this);
     auto* grid = new QGridLayout;
     auto row = [&](QLabel*& label, QComboBox*& list, int r) {
@@ -190,11 +194,15 @@ TFSetAsio::TFSetAsio(TASIOAssign* assignments, QWidget* parent)
         FillSampleRates();
         raise();
     });
-    connect(cbSampleRate, &QComboBox::activated, this, [this] {
+    // The rate listed applies at once, also when the user picks a delay mode: a driver that runs
+    // at a rate the list does not hold runs at the listed one from then on.
+    const auto applyRate = [this] {
         if (!driver_ || cbSampleRate->currentIndex() < 0) return;
         driver_->SetSampleRate(cbSampleRate->currentData().toInt());
         FillClockSources();
-    });
+    };
+    connect(cbSampleRate, &QComboBox::activated, this, applyRate);
+    connect(cbUseDelay, &QComboBox::activated, this, applyRate);
     connect(cbOutMode, &QComboBox::activated, this, [this] {
         outputMode_ = cbOutMode->currentData().toInt();
         cbSplitRef->setEnabled(outputMode_ == 3);
@@ -422,6 +430,7 @@ AsioUnlockResult RunAsioUnlockDialog(TASIOIO& driver, QWidget* parent) {
 TAARecall::TAARecall(TASIOAssign* assignments, TASIOIO* driver, std::int32_t sampleRate,
                      QWidget* parent)
     : QDialog(parent), assignments_(assignments), driver_(driver), sampleRate_(sampleRate) {
+    platform::WidenForEveryCaption(*this);
     auto* layout = new QVBoxLayout(this);
     gbAktuell = new QGroupBox(this);
     gbNeu = new QGroupBox(this);
@@ -496,6 +505,7 @@ void TAARecall::cbNeuChange() {
 // ---- small selector --------------------------------------------------------------------------
 
 TTSASS::TTSASS(QWidget* parent) : QDialog(parent, Qt::Tool) {
+    platform::WidenForEveryCaption(*this);
     auto* layout = new QVBoxLayout(this);
     cbASS = new QComboBox(this);
     layout->addWidget(cbASS);
@@ -519,6 +529,7 @@ void TTSASS::keyPressEvent(QKeyEvent* event) {
 TaatoButton::TaatoButton(TASIOAssign* assignments, TASIOIO* driver,
                          const std::array<std::int32_t, 4>& bindings, QWidget* parent)
     : QDialog(parent) {
+    platform::WidenForEveryCaption(*this);
     setWindowTitle(AudioText(1304, "ASIO ASSIGN TO BUTTON"));
     auto* layout = new QVBoxLayout(this);
     for (std::size_t k = 0; k < Lists.size(); ++k) {

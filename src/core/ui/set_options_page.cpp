@@ -6,9 +6,11 @@
 #include "core/program_constants.h"
 #include "core/ui/qt_message_box.h"
 #include "core/ui/small_dialogs.h"
+#include "platform/qt/window_caption.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -114,6 +116,11 @@ void TSelectLanguage::SetPath(const std::string& path) {
     pFile->blockSignals(false);
     file_ = file;
     pFolder->setText(QString::fromStdString(folder_));
+}
+
+void TSelectLanguage::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowTitleChange) platform::WidenForCaption(*this);
 }
 
 std::string TSelectLanguage::GetPath() const {

@@ -41,6 +41,10 @@ public:
     QPushButton* bOK = nullptr;
     QPushButton* bCancel = nullptr;
 
+protected:
+    // A new caption widens the dialog to show the whole of it in the title bar.
+    void changeEvent(QEvent* event) override;
+
 private:
     std::string folder_;
     std::string file_;

@@ -5,8 +5,10 @@
 #include "core/ui/small_dialogs.h"
 #include "graphics/display_elements.h"
 #include "graphics/graph_axes.h"
+#include "platform/qt/window_caption.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -171,6 +173,14 @@ void TsmallInfoForm::moveEvent(QMoveEvent* event) {
     // down by the title bar then. A move by the user keeps the window where the user put it.
     if (placed_ && top_ != InfoWindowTop::Margin && frameGeometry().height() != placedFrameHeight_)
         place();
+}
+
+void TsmallInfoForm::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowTitleChange) return;
+    const int right = x() + width();
+    platform::WidenForCaption(*this);
+    if (isVisible() && x() + width() != right) move(right - width(), y());
 }
 
 void InstallSmallInfoWindowForms() {

@@ -99,6 +99,8 @@ public:
 
 protected:
     void moveEvent(QMoveEvent* event) override;
+    // A new caption widens the window to the left to show the whole of it in the title bar.
+    void changeEvent(QEvent* event) override;
 
 private:
     void place();

@@ -7,25 +7,22 @@
 #include "live/delay_suggestion.h"
 #include "platform/number_format.h"
 #include "platform/qt/virtual_keys.h"
+#include "platform/qt/window_caption.h"
 #include "rta/ui/rta_window.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_dock.h"
 #include "toolbars/ui/tb_toolbar.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <cmath>
 
 namespace quorvel {
@@ -35,21 +32,6 @@ QString Text(int id) {
     return QString::fromStdString(LanguageText(id));
 }
 
-// The window system shows a caption followed by the program's name, in a bold face, beside the
-// buttons of the title bar. A small window is made wide enough for all of it, so that the
-// caption is not cut short.
-void WidenForCaption(QWidget& window) {
-    QString caption = window.windowTitle();
-    const QString program = QGuiApplication::applicationDisplayName();
-    if (!program.isEmpty() && program != caption) caption += QStringLiteral(" \u2014 ") + program;
-    QFont bold = QApplication::font();
-    bold.setBold(true);
-    const QFontMetrics metrics(bold);
-    // The window's icon and up to three buttons, each about as wide as the bar is high.
-    const int buttons = 4 * (metrics.height() + 8);
-    window.setMinimumWidth(
-        std::max(window.minimumWidth(), metrics.horizontalAdvance(caption) + buttons + 16));
-}
 // The colours of the two windows: the scheme's when it is in use (window 23, its font 24, the
 // value panel 25 and its font 26), else the system's.
 struct DialogColours {
@@ -185,7 +167,7 @@ TsetLiveDelay::TsetLiveDelay(QWidget* owner, platform::WindowHandle analyser,
     delayPalette.setColor(QPalette::Window, colours.panel);
     delayPalette.setColor(QPalette::WindowText, colours.panelFont);
     pbDelay->setPalette(delayPalette);
-    WidenForCaption(*this);
+    platform::WidenForCaption(*this);
     UpdateSuggestionMenu();
     UpdateMenuState();
 }
@@ -325,7 +307,7 @@ TDelayVorschlag::TDelayVorschlag(QWidget* owner, platform::WindowHandle analyser
     });
     outer->addWidget(Panel1);
     ApplyColours(*this, *Panel1, Colours(*this));
-    WidenForCaption(*this);
+    platform::WidenForCaption(*this);
 }
 
 void TDelayVorschlag::Fill(double lower, double upper, double startMs, double endMs,

@@ -23,6 +23,7 @@
 #include "main_window_fixture.h"
 #include "platform/audio/virtual_sound_card.h"
 #include "platform/ini.h"
+#include "support/ui/caption_width.h"
 #include "support/ui/screenshots.h"
 #include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
@@ -52,6 +53,10 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -181,6 +186,48 @@ TEST_F(MainWindowFirstMinutesTest, TheStatusWindowTakesTheProgramVersionAsItsCap
     EXPECT_EQ(titleWithVersion.toStdString(), version);
     // The caption stays for the steps that follow.
     EXPECT_EQ(titleAfter.toStdString(), version);
+}
+
+// Each status window of the start-up, its caption the program's version or the settings file
+// being loaded, is wide enough for its whole caption beside the program's name in the title bar,
+// also when the caption changes while it shows: it widens to the left, its right edge where it was
+// placed. A caption longer than the screen is cut all the same; the window stays on the screen.
+TEST_F(MainWindowFirstMinutesTest, TheStatusWindowsAreWideEnoughForTheirWholeCaptions) {
+    const test::ProgramDisplayName name(QStringLiteral("QUORVEL V 1.40"));
+    const SmallInfoWindowHandler previous = SetSmallInfoWindowHandler({});
+    InstallSmallInfoWindowForms();
+    const SmallInfoWindowHandler forms = SetSmallInfoWindowHandler({});
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    std::set<std::string> seen;
+    std::vector<std::string> faults;
+    std::map<const QWidget*, int> rightEdges;
+    SetSmallInfoWindowHandler([&](const SmallInfoWindowEvent& e) {
+        forms(e);
+        if (e.kind == SmallInfoWindowEvent::Kind::Close) rightEdges.clear();
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* f = dynamic_cast<TsmallInfoForm*>(w);
+            if (f == nullptr || !f->isVisible()) continue;
+            const std::string caption = f->windowTitle().toStdString();
+            seen.insert(caption);
+            if (f->width() < std::min(test::CaptionWidth(*f), area.width() - 64))
+                faults.push_back(caption + ": " + std::to_string(f->width()) + " < " +
+                                 std::to_string(test::CaptionWidth(*f)));
+            // Widened to the left: the right edge stays where the window was placed.
+            const int right = f->x() + f->width();
+            if (const auto [at, first] = rightEdges.emplace(f, right);
+                !first && at->second != right)
+                faults.push_back(caption + ": the right edge moved");
+            if (!area.contains(f->frameGeometry())) faults.push_back(caption + ": off the screen");
+        }
+    });
+    {
+        auto w = open();
+        ASSERT_FALSE(w->StartupAborted());
+    }
+    SetSmallInfoWindowHandler(previous);
+    EXPECT_TRUE(seen.count(test::kTestProgramVersion)) << "the version's caption";
+    EXPECT_TRUE(seen.count("Load settings from " + mainFile().string()));
+    EXPECT_TRUE(faults.empty()) << faults.front();
 }
 
 TEST_F(MainWindowFirstMinutesTest, TheLoadingHasAStatusWindowOfItsOwnThatShowsItsSteps) {

@@ -4,6 +4,7 @@
 #include "core/ui/intro_form.h"
 #include "core/ui/qt_message_box.h"
 #include "core/ui/set_options_page.h"
+#include "support/ui/caption_width.h"
 #include "support/ui/screenshots.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,29 @@ TEST(IntroFormTest, TheSplashPaintsAgainWhenTheLanguageDialogCloses) {
     splash->removeEventFilter(&counter);
     ReleaseIntro();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The first start asks for the language in English or, on a German system, in German: the
+// dialog is wide enough for its whole caption beside the program's name in the title bar.
+TEST(IntroFormTest, TheLanguageDialogIsWideEnoughForItsWholeCaption) {
+    const test::ProgramDisplayName name(QStringLiteral("QUORVEL V 1.40"));
+    for (const char* caption : {"Please select language file", "Bitte Sprachdatei auswählen"}) {
+        SCOPED_TRACE(caption);
+        int width = 0;
+        int needed = 0;
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<TSelectLanguage*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            shown = dialog->windowTitle();
+            width = dialog->width();
+            needed = test::CaptionWidth(*dialog);
+            dialog->bCancel->click();
+        });
+        ChooseLanguageFileDialog(caption, std::string(QUORVEL_SOURCE_DIR) + "/lang/English.qllf");
+        EXPECT_EQ(shown.toStdString(), caption);
+        EXPECT_GE(width, needed);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "platform/audio/virtual_device_settings.h"
 #include "platform/audio/virtual_sound_card.h"
 #include "platform/ini.h"
+#include "support/ui/caption_width.h"
 #include "support/ui/screenshots.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <numbers>
 #include <thread>
 
@@ -521,6 +524,91 @@ TEST(AsioSetupDialog, AssignmentsEditorAndCancelledRate) {
     ApplyAsioSetup(dialog, io, true);
     EXPECT_EQ(io.GetOutputChannelMode(), 1);
     EXPECT_EQ(io.GetDelayMode(), 1);
+}
+
+// The setup dialog on the ASIO stand-in, opened as the audio page opens it; the driver runs at
+// `rate` when one is given.
+struct AsioSetupRig {
+    PageRig rig{true};
+    TASIOIO io{rig.context.settingsFile, platform::kNoWindow};
+    TFSetAsio dialog{&rig.assignments};
+
+    bool Open(std::int32_t rate = 0) {
+        if (!io.OpenDriver(0, true)) return false;
+        if (rate > 0) io.SetSampleRate(rate);
+        dialog.ApplyTexts("OK", "Cancel");
+        dialog.Init(&io);
+        return true;
+    }
+};
+
+// A driver that runs at a rate the dialog does not list: the last listed rate is selected, and it
+// applies at once when the user picks a rate or a delay mode; Cancel puts the old rate back.
+TEST(AsioSetupDialog, ADelayModeChosenAppliesTheListedRate) {
+    AsioSetupRig setup;
+    ASSERT_TRUE(setup.Open(96000));
+    TASIOIO& io = setup.io;
+    TFSetAsio& dialog = setup.dialog;
+    ASSERT_EQ(io.GetSampleRate(), 96000);
+    EXPECT_EQ(entries(*dialog.cbSampleRate), kBothRates());
+    EXPECT_EQ(dialog.cbSampleRate->currentData().toInt(), 48000);
+    const int mode = dialog.cbUseDelay->findData(1);
+    dialog.cbUseDelay->setCurrentIndex(mode);
+    emit dialog.cbUseDelay->activated(mode);
+    EXPECT_EQ(io.GetSampleRate(), 48000);
+    ApplyAsioSetup(dialog, io, false);
+    EXPECT_EQ(io.GetSampleRate(), 96000);
+}
+
+// The setup dialog and its assignment editor, opened with New and with Edit, are wide enough for
+// their whole captions beside the program's name in the title bar, in both languages; so are the
+// dialogs that pick an assignment.
+TEST(AsioSetupDialog, TheDialogAndItsEditorShowTheirWholeCaptions) {
+    const test::ProgramDisplayName name(QStringLiteral("QUORVEL V 1.40"));
+    const std::shared_ptr<void> english(nullptr, [](void*) {
+        LoadLanguageFile(std::string(QUORVEL_SOURCE_DIR) + "/lang/English.qllf");
+    });
+    for (const char* language : {"English.qllf", "Deutsch.qllf"}) {
+        SCOPED_TRACE(language);
+        ASSERT_GT(LoadLanguageFile(std::string(QUORVEL_SOURCE_DIR) + "/lang/" + language), 0);
+        AsioSetupRig setup;
+        ASSERT_TRUE(setup.Open());
+        TFSetAsio& dialog = setup.dialog;
+        dialog.show();
+        EXPECT_GE(dialog.width(), test::CaptionWidth(dialog));
+        for (QPushButton* button : {dialog.bbNew, dialog.bbEdit}) {
+            SCOPED_TRACE(button->text().toStdString());
+            dialog.lbAsioAssign->setCurrentRow(0);
+            ASSERT_TRUE(button->isEnabled());
+            QString caption;
+            int width = 0;
+            int needed = 0;
+            QTimer::singleShot(0, [&] {
+                auto* editor = qobject_cast<TfSetLSParam*>(QApplication::activeModalWidget());
+                ASSERT_NE(editor, nullptr);
+                caption = editor->windowTitle();
+                width = editor->width();
+                needed = test::CaptionWidth(*editor);
+                editor->BitBtn2->click();
+            });
+            button->click();
+            ASSERT_FALSE(caption.isEmpty());
+            EXPECT_GE(width, needed) << caption.toStdString();
+        }
+        // The small selector, the recall dialog and the quick buttons' dialog, captioned as the
+        // main window captions them.
+        TTSASS selector;
+        TAARecall recall(&setup.rig.assignments, &setup.io, 48000);
+        TaatoButton buttons(&setup.rig.assignments, &setup.io, {-1, -1, -1, -1});
+        for (QDialog* small : std::initializer_list<QDialog*>{&selector, &recall, &buttons}) {
+            if (small != &buttons)
+                small->setWindowTitle(QString::fromStdString(LanguageText(1007)));
+            small->show();
+            EXPECT_GE(small->width(), test::CaptionWidth(*small))
+                << small->windowTitle().toStdString();
+            small->hide();
+        }
+    }
 }
 
 // The assignment editor: the user's change of a name or an input leaves the setup unsaved, the

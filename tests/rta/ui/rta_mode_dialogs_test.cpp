@@ -20,6 +20,7 @@
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
 #include "support/temp_dir.h"
+#include "support/ui/caption_width.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_dock.h"
 #include "toolbars/ui/tb_toolbar.h"
@@ -31,8 +32,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFontMetrics>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
@@ -204,10 +203,7 @@ TEST(LiveAnalyserModeSwitch, TheEqEditorAndTheLiveDelayDialogGoWithTheModeLeft) 
 // title bar's buttons: the dialog opened with Shift+L is wide enough for the whole of it, in
 // both languages.
 TEST(LiveDelayDialogCaption, TheDialogIsWideEnoughForItsWholeCaption) {
-    const QString savedName = QGuiApplication::applicationDisplayName();
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("QUORVEL V 1.40"));
-    const std::shared_ptr<void> restore(
-        nullptr, [&](void*) { QGuiApplication::setApplicationDisplayName(savedName); });
+    const test::ProgramDisplayName name(QStringLiteral("QUORVEL V 1.40"));
     for (const char* language : {"English.qllf", "Deutsch.qllf"}) {
         SCOPED_TRACE(language);
         DialogsAnalyser a(kModeTransfer, 0.0, language);
@@ -216,15 +212,8 @@ TEST(LiveDelayDialogCaption, TheDialogIsWideEnoughForItsWholeCaption) {
         XLetterTo(w, 'L', Qt::ShiftModifier);
         const QPointer<TsetLiveDelay> dialog = w.LiveDelayDialog();
         ASSERT_TRUE(dialog && dialog->isVisible());
-        const QString caption = dialog->windowTitle() + QStringLiteral(" \u2014 ") +
-                                QGuiApplication::applicationDisplayName();
         EXPECT_EQ(dialog->windowTitle().toStdString(), LanguageText(1381));
-        QFont bold = QApplication::font();
-        bold.setBold(true);
-        const QFontMetrics metrics(bold);
-        // The caption and three buttons of the title bar at least.
-        const int needed = metrics.horizontalAdvance(caption) + 3 * metrics.height();
-        EXPECT_GE(dialog->width(), needed) << caption.toStdString();
+        EXPECT_GE(dialog->width(), test::CaptionWidth(*dialog)) << LanguageText(1381);
     }
 }
 
