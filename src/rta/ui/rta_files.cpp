@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace quorvel {
@@ -43,6 +44,8 @@ namespace {
 constexpr platform::TimeoutMs kExportWait = 10000;
 // The data save dialog's title: what it saves, a measurement (193 is the picture's title).
 constexpr int kSaveMeasurementText = 2039;
+constexpr int kSaveWaveText = 209;
+constexpr int kSilentResponseText = 4460;
 
 // Holds the display and mutes the generator for the time of a dialog, and gives both back as
 // they were on every way out.
@@ -79,10 +82,10 @@ std::string Filter() {
     return LanguageText(1136) + " (*.TXT)|*.TXT|" + LanguageText(1137) + " (*.CSV)|*.CSV";
 }
 
-// A text export that did not reach its file is said, under the export's own title.
-void TellExportFailed(const std::string& text) {
+// An export that did not reach its file is said, under the export's own title.
+void TellExportFailed(const std::string& text, int caption = 279) {
     MessageBoxRequest box;
-    box.caption = LanguageText(279);
+    box.caption = LanguageText(caption);
     box.text = text;
     box.icon = MessageIcon::Warning;
     ShowMessageBox(box);
@@ -492,7 +495,7 @@ void TRTAFiles::aSaveIRasWaveExecute() {
     HoldAndMute hold(owner_);
     if (!GetTraceUi().SaveDialog) return;
     FileDialogRequest r;
-    r.Caption = LanguageText(209);
+    r.Caption = LanguageText(kSaveWaveText);
     r.Filter = LanguageText(208) + "|*.WAV|";
     r.Folder = GlobalSettings().Dateien.TimeFiles;
     r.DefaultExt = "WAV";
@@ -502,12 +505,19 @@ void TRTAFiles::aSaveIRasWaveExecute() {
     LiveAnalyserData& data = e.Data();
     const std::int32_t b = e.Settings().ImpulseSize;
     std::vector<double> block(static_cast<std::size_t>(b / 2));
-    if (!platform::WaitForSingle(data.NeedsData(), kExportWait).Acquired()) return;
+    if (!platform::WaitForSingle(data.NeedsData(), kExportWait).Acquired()) {
+        TellExportFailed(LanguageText(2040), kSaveWaveText);
+        return;
+    }
     std::copy_n(data.blockBuffer1.begin(), std::min(block.size(), data.blockBuffer1.size()),
                 block.begin());
     data.NeedsData().Release();
     const std::vector<std::int16_t> samples = WaveSamples16(block);
-    if (samples.empty()) return;
+    // A silent response has no scale: nothing is written, and the user learns why.
+    if (samples.empty()) {
+        TellExportFailed(LanguageText(kSilentResponseText), kSaveWaveText);
+        return;
+    }
     // The progress window, counted in samples, while the file is written.
     TFortschritt progress(&owner_);
     progress.SetCaption(
@@ -536,6 +546,12 @@ void TRTAFiles::aSaveIRasWaveExecute() {
         lastExport_ = *path;
     } catch (...) {
         ReportError("Saving Timefile MAT:" + *path);
+        progress.hide();
+        // A file cut short is no sound file.
+        std::error_code ignored;
+        std::filesystem::remove(*path, ignored);
+        TellExportFailed(LanguageText(2041) + " " + *path, kSaveWaveText);
+        return;
     }
     progress.hide();
 }

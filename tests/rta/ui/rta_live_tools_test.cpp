@@ -571,6 +571,58 @@ TEST_F(LiveTools, SnapshotWaveAndPicturesOfTheLiveViews) {
     GetTraceUi() = TraceUi{};
 }
 
+// The impulse response as a sound file says why it wrote nothing: a silent response has no
+// scale, and a folder that is not there takes no file.
+TEST_F(LiveTools, WaveOfTheImpulseResponseSaysWhyNothingWasWritten) {
+    constexpr int kRate = 48000;
+    platform::VirtualDeviceSettings device;
+    device.delayMs = 0.0;
+    device.gainDb = 0.0;
+    device.room = platform::VirtualRoom::None;
+    device.noiseDb = -90.0;
+    CardRig rig(kRate, device, 4.0);
+    {
+        platform::IniFile f(ini);
+        f.WriteInteger("RTAIR", "SIZE", 8192);
+        f.WriteInteger("RTAIR", "AV", 1);
+    }
+    const LiveSettings card = rig.settings();
+    auto w = Open(kModeTransfer, 2, [card](LiveSettings& s) { s = card; });
+    ASSERT_TRUE(w->setMode(kModeImpulse));
+    std::optional<std::string> answer = (temp / "silent.WAV").string();
+    GetTraceUi().SaveDialog = [&](const FileDialogRequest&) { return answer; };
+    std::vector<MessageBoxRequest> told;
+    const MessageBoxHandler before = SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+        told.push_back(r);
+        return MessageAnswer::Ok;
+    });
+    TTBCustomItem& save = *w->Toolbars().Item("aSaveIRasWave");
+    ASSERT_TRUE(save.Enabled());
+    // Nothing has been measured yet: the response is all zero.
+    save.Click();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].caption, LanguageText(209));
+    EXPECT_EQ(told[0].text, LanguageText(4460));
+    EXPECT_FALSE(std::filesystem::exists(*answer));
+    rig.startFeeder();
+    ASSERT_TRUE(PumpUntil([&] { return w->ImpulseView().Response().peak == 8192 / 4; }));
+    answer = (temp / "missing" / "impulse.WAV").string();
+    save.Click();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1].caption, LanguageText(209));
+    EXPECT_EQ(told[1].text, LanguageText(2041) + " " + *answer);
+    EXPECT_FALSE(std::filesystem::exists(*answer));
+    // A folder that takes it gets the file, and nothing is said.
+    answer = (temp / "impulse.WAV").string();
+    save.Click();
+    EXPECT_EQ(told.size(), 2u);
+    EXPECT_TRUE(std::filesystem::exists(*answer));
+    SetMessageBoxHandler(before);
+    w.reset();
+    rig.stopFeeder();
+    GetTraceUi() = TraceUi{};
+}
+
 // A snapshot of the FFT curve loaded back as the overlay is drawn behind the live curve.
 TEST_F(LiveTools, SnapshotLoadedAsOverlayIsDrawn) {
     ToneDriver tone(48000, 1000.0, 0.1, 4.0);
