@@ -1717,18 +1717,24 @@ TEST(LiveAnalyserMemoryTraces, FftModeMemoryTraceSavedAndLoadedBack) {
         EXPECT_NEAR(loaded[i].mag, latched[i].mag, 1e-6 * std::fabs(latched[i].mag)) << i;
 }
 
+// F12 and the impulse view showing a response.
+bool ShowsImpulseResponse(TRTA& w) {
+    QTest::keyClick(&w, Qt::Key_F12);
+    const TRTAImpulseView& view = w.ImpulseView();
+    return PumpUntil([&] {
+        return w.Engine().RunningMode() == kModeImpulse && view.HasData() &&
+               !view.Response().samples.empty();
+    });
+}
+
 // In the impulse view (F12) Shift+1 latches the shown response into memory trace 1 of the
 // impulse set, and F5 into the view's own stored trace, each as an impulse snapshot; F6 hides
 // that one.
 TEST(LiveAnalyserMemoryTraces, ImpulseViewLatchesTheShownResponse) {
     Analyser a;
     TRTA& w = *a.w;
-    QTest::keyClick(&w, Qt::Key_F12);
     const TRTAImpulseView& view = w.ImpulseView();
-    ASSERT_TRUE(PumpUntil([&] {
-        return w.Engine().RunningMode() == kModeImpulse && view.HasData() &&
-               !view.Response().samples.empty();
-    }));
+    ASSERT_TRUE(ShowsImpulseResponse(w));
     const std::int32_t block = w.Engine().Settings().ImpulseSize;
     ASSERT_EQ(view.Response().samples.size(), static_cast<std::size_t>(block / 2));
     const auto peakOf = [](std::span<const double> x) {
@@ -1777,12 +1783,7 @@ TEST(LiveAnalyserMemoryTraces, ImpulseViewLatchesTheShownResponse) {
 TEST(LiveAnalyserMemoryTraces, ImpulseViewLoadsATimeFileIntoAMemoryTraceThroughItsMenu) {
     Analyser a;
     TRTA& w = *a.w;
-    QTest::keyClick(&w, Qt::Key_F12);
-    const TRTAImpulseView& view = w.ImpulseView();
-    ASSERT_TRUE(PumpUntil([&] {
-        return w.Engine().RunningMode() == kModeImpulse && view.HasData() &&
-               !view.Response().samples.empty();
-    }));
+    ASSERT_TRUE(ShowsImpulseResponse(w));
     const std::string saved = (a.temp / "impulse.QLD").string();
     TraceUi& ui = GetTraceUi();
     const TraceUi before = ui;
