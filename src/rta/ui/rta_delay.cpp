@@ -92,6 +92,10 @@ void TRTA::LiveDelayPopup() {
         LiveD[k - 1]->SetCaption(platform::FormatFixed(m.Delay * 1000.0 / m.SampleRate, 6, 3) +
                                  "ms");
     }
+    // The item that takes the present delay as the reference names the one it keeps.
+    if (SetDelayRef)
+        SetDelayRef->SetCaption(LanguageText(1291) + ": " +
+                                platform::FormatFixed(delayReference_ * 1000.0 / fs, 6, 3) + "ms");
 }
 
 void TRTA::LabD5Click(int memory) {

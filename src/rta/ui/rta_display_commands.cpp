@@ -183,6 +183,9 @@ void TRTATraces::UpdateCommandChecks() {
     for (const char* name : kJitterItems)
         if (TTBCustomItem* i = tb.Item(name)) i->SetChecked(i->HelpContext() == s.Jitter);
     check("tbWideDelayRange", s.UseWideDelayRange);
+    check("tbShowDelta", rta_.ShowingDelta());
+    if (TTBCustomItem* i = tb.Item("tbSetToRef"))
+        i->SetEnabled(rta_.DelayReference() != rta_.engine_->DelaySamples());
     // The delay suggestion says which band it searches.
     if (TTBCustomItem* i = tb.Item("tbCalcDelay")) {
         const FrequencyRange band = rta_.GetDelaySearchBand();

@@ -82,10 +82,10 @@ std::string Filter() {
     return LanguageText(1136) + " (*.TXT)|*.TXT|" + LanguageText(1137) + " (*.CSV)|*.CSV";
 }
 
-// A text export that did not reach its file is said, under the export's own title.
-void TellExportFailed(const std::string& text) {
+// An export that did not reach its file is said, under the export's own title.
+void TellExportFailed(const std::string& text, int caption = 279) {
     MessageBoxRequest box;
-    box.caption = LanguageText(279);
+    box.caption = LanguageText(caption);
     box.text = text;
     box.icon = MessageIcon::Warning;
     ShowMessageBox(box);
@@ -522,7 +522,10 @@ void TRTAFiles::aSaveIRasWaveExecute() {
     LiveAnalyserData& data = e.Data();
     const std::int32_t b = e.Settings().ImpulseSize;
     std::vector<double> block(static_cast<std::size_t>(b / 2));
-    if (!platform::WaitForSingle(data.NeedsData(), kExportWait).Acquired()) return;
+    if (!platform::WaitForSingle(data.NeedsData(), kExportWait).Acquired()) {
+        TellExportFailed(LanguageText(2040), kWaveSaveText);
+        return;
+    }
     std::copy_n(data.blockBuffer1.begin(), std::min(block.size(), data.blockBuffer1.size()),
                 block.begin());
     data.NeedsData().Release();

@@ -197,6 +197,8 @@ TRTAFrame::TRTAFrame(QWidget* parent) : QFrame(parent) {
     Shape1->setFixedHeight(6);
     Shape1->setAutoFillBackground(true);
     column->addWidget(Shape1);
+    lTraceName->installEventFilter(this);
+    Shape1->installEventFilter(this);
     seOffset = new QSpinBox(this);
     seOffset->setObjectName(QStringLiteral("seOffset"));
     seOffset->setRange(kOffsetEditorLow, kOffsetEditorHigh);
@@ -457,6 +459,19 @@ void TRTAFrame::sbResetClick() {
 }
 
 bool TRTAFrame::eventFilter(QObject* watched, QEvent* event) {
+    // The name, clicked, or the name or its colour clicked with the right button.
+    if (event->type() == QEvent::MouseButtonPress && (watched == lTraceName || watched == Shape1)) {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        const bool name = watched == lTraceName && press->button() == Qt::LeftButton;
+        if ((name || press->button() == Qt::RightButton) && popupSelectedTrace) {
+            const QPoint at = press->globalPosition().toPoint();
+            // Queued: the menu must not run inside the press.
+            QTimer::singleShot(0, this, [this, at] {
+                if (popupSelectedTrace) popupSelectedTrace(at);
+            });
+            return true;
+        }
+    }
     // A double click on the offset editor puts the offset back to 0 dB.
     if (event->type() == QEvent::MouseButtonDblClick &&
         (watched == seOffset || watched->parent() == seOffset)) {

@@ -119,6 +119,9 @@ public:
     std::function<void()> newSearch;
     std::function<void(QPoint global)> popupCoherence;
     std::function<void(QPoint global)> popupTraces;
+    // A click on the selected trace's name (or a right click on it or its colour): the menu
+    // that chooses the selected trace.
+    std::function<void(QPoint global)> popupSelectedTrace;
     // A click on the range line: the trace analyser's settings.
     std::function<void()> traceAnalyser;
 

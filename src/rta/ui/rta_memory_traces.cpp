@@ -448,9 +448,10 @@ void TRTATraces::PrepareButtonMenu(int n) {
         i->SetEnabled(filled && t->GetInfo().DataType == kDataBandList);
         i->SetChecked(t && t->GetShowCor());
     }
+    // The impulse view loads a time file into the trace.
     if (TTBCustomItem* i = tb.Item("aLoadQT"))
-        i->SetEnabled(mode == kModeFFT || mode == kModeTransfer || mode == kModeImpedance ||
-                      mode == kModeMixed);
+        i->SetEnabled(mode == kModeFFT || mode == kModeTransfer || mode == kModeImpulse ||
+                      mode == kModeImpedance || mode == kModeMixed);
     // Without corrections only makes a difference while a weighting or the EQ would apply.
     if (TTBCustomItem* i = tb.Item("tbAssignQTRough")) {
         TTBCustomItem* useEq = tb.Item("tbUsePeqOnMain");

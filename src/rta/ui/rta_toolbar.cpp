@@ -626,7 +626,8 @@ void TRTAToolbars::connectHandlers() {
     onClick("Fest", [this](TTBCustomItem& i) { owner_.SetHold(!i.Checked()); });
     onClick("Neu", [this](TTBCustomItem&) { owner_.NewSearch(); });
     onClick("Delayfinder", [this](TTBCustomItem&) { owner_.DelayfinderExecute(); });
-    onClick("tbSetToRef", [this](TTBCustomItem&) { owner_.TBItem37Click(); });
+    // Back to the delay kept as the reference.
+    onClick("tbSetToRef", [this](TTBCustomItem&) { owner_.ShowNewDelay(owner_.DelayReference()); });
     onClick("tbShowDelta", [this](TTBCustomItem& i) {
         owner_.tbShowDeltaClick();
         i.SetChecked(owner_.ShowingDelta());

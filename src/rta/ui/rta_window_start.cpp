@@ -160,6 +160,13 @@ void TRTA::initSideFrame() {
     };
     RTAFrame->popupCoherence = popup("LabCoh");
     RTAFrame->popupTraces = popup("tbAddTraces");
+    RTAFrame->popupSelectedTrace = [this, popup](QPoint at) {
+        // The views whose graph has a selected trace to choose.
+        const std::int32_t mode = engine_->LiveMode();
+        if (mode == kModeFFT || mode == kModeTransfer || mode == kModeImpedance ||
+            mode == kModeMixed)
+            popup("Cursormode1")(at);
+    };
     RTAFrame->traceAnalyser = [this] {
         if (TTBCustomItem* tool = toolbars_->Item("TraceAnalyzerTool1")) tool->Click();
     };

@@ -24,6 +24,7 @@
 #include "rta/rta_layout.h"
 #include "rta/ui/live_delay_dialogs.h"
 #include "rta/ui/rta_display_options.h"
+#include "rta/ui/rta_frame.h"
 #include "rta/ui/rta_impulse_view.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_open.h"
@@ -1346,6 +1347,44 @@ TEST(LiveAnalyserPointer, RightClickOnTheRightScaleOffersTheCoherenceSpan) {
     EXPECT_EQ(at, w.pbsr->mapToGlobal(point));
 }
 
+// The side panel's trace name chooses the selected trace: clicked, or its name or colour clicked
+// with the right button, it opens the selected-trace menu where the view has one.
+TEST(LiveAnalyserPointer, TheSidePanelsTraceNameOpensTheSelectedTraceMenu) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    ASSERT_NE(w.RTAFrame, nullptr);
+    std::vector<std::string> opened;
+    struct RunnerBack {
+        TTBPopupRunner kept;
+        ~RunnerBack() { SetPopupRunner(std::move(kept)); }
+    } back{SetPopupRunner(
+        [&](TTBCustomItem& menu, int, int, bool, TTBPopupAlignment, bool) -> TTBCustomItem* {
+            opened.push_back(menu.Name());
+            return nullptr;
+        })};
+    QWidget* name = w.RTAFrame->lTraceName;
+    QWidget* colour = w.RTAFrame->Shape1;
+    const auto click = [&](QWidget* on, Qt::MouseButton button) {
+        const std::size_t before = opened.size();
+        QTest::mouseClick(on, button, Qt::NoModifier, on->rect().center());
+        // The menu opens once the press is over.
+        PumpUntil([&] { return opened.size() > before; }, 2s);
+    };
+    click(name, Qt::LeftButton);
+    click(name, Qt::RightButton);
+    click(colour, Qt::RightButton);
+    // The colour alone takes no left click.
+    click(colour, Qt::LeftButton);
+    EXPECT_EQ(opened, (std::vector<std::string>{"Cursormode1", "Cursormode1", "Cursormode1"}));
+    // The impulse view has no selected trace to choose.
+    QTest::keyClick(&w, Qt::Key_F12);
+    ASSERT_TRUE(PumpUntil([&] { return w.Engine().RunningMode() == kModeImpulse; }));
+    opened.clear();
+    click(name, Qt::LeftButton);
+    EXPECT_TRUE(opened.empty());
+}
+
 TEST(LiveAnalyserMemoryTraces, ModeMemoryTraceLoadedFromAFileIsDrawnInTheSchemeColour) {
     Analyser a;
     TRTA& w = *a.w;
@@ -1746,18 +1785,24 @@ TEST(LiveAnalyserMemoryTraces, FftModeMemoryTraceSavedAndLoadedBack) {
         EXPECT_NEAR(loaded[i].mag, latched[i].mag, 1e-6 * std::fabs(latched[i].mag)) << i;
 }
 
+// F12 and the impulse view showing a response.
+bool ShowsImpulseResponse(TRTA& w) {
+    QTest::keyClick(&w, Qt::Key_F12);
+    const TRTAImpulseView& view = w.ImpulseView();
+    return PumpUntil([&] {
+        return w.Engine().RunningMode() == kModeImpulse && view.HasData() &&
+               !view.Response().samples.empty();
+    });
+}
+
 // In the impulse view (F12) Shift+1 latches the shown response into memory trace 1 of the
 // impulse set, and F5 into the view's own stored trace, each as an impulse snapshot; F6 hides
 // that one.
 TEST(LiveAnalyserMemoryTraces, ImpulseViewLatchesTheShownResponse) {
     Analyser a;
     TRTA& w = *a.w;
-    QTest::keyClick(&w, Qt::Key_F12);
     const TRTAImpulseView& view = w.ImpulseView();
-    ASSERT_TRUE(PumpUntil([&] {
-        return w.Engine().RunningMode() == kModeImpulse && view.HasData() &&
-               !view.Response().samples.empty();
-    }));
+    ASSERT_TRUE(ShowsImpulseResponse(w));
     const std::int32_t block = w.Engine().Settings().ImpulseSize;
     ASSERT_EQ(view.Response().samples.size(), static_cast<std::size_t>(block / 2));
     const auto peakOf = [](std::span<const double> x) {
@@ -1799,6 +1844,38 @@ TEST(LiveAnalyserMemoryTraces, ImpulseViewLatchesTheShownResponse) {
     QTest::keyClick(&w, Qt::Key_F6);
     EXPECT_EQ(memory->GetState(), 2);
     EXPECT_GT(shown, memoryPixels() + w.ComposeBitmap().width() / 4);
+}
+
+// In the impulse view a memory trace's menu loads a time file into its own trace: a snapshot
+// saved from the view comes back into trace 3, shown, with the samples that were saved.
+TEST(LiveAnalyserMemoryTraces, ImpulseViewLoadsATimeFileIntoAMemoryTraceThroughItsMenu) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(ShowsImpulseResponse(w));
+    const std::string saved = (a.temp / "impulse.QLD").string();
+    TraceUi& ui = GetTraceUi();
+    const TraceUi before = ui;
+    ui.SaveDialog = [&](const FileDialogRequest&) { return std::optional<std::string>(saved); };
+    ui.OpenDialog = [&](const FileDialogRequest&) { return std::optional<std::string>(saved); };
+    a.Item("Saveit").Click();
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    TMemTrace probe(1);
+    ASSERT_EQ(probe.LoadFromFile(saved), 0);
+    ASSERT_FALSE(probe.GetSamples().empty());
+    TTBCustomItem& button = a.Item("MB3");
+    ASSERT_TRUE(button.OnPopup);
+    button.OnPopup(button, false);
+    TTBCustomItem& load = a.Item("aLoadQT");
+    ASSERT_TRUE(load.Enabled());
+    load.Click();
+    const TMemTrace& t = *a.sets.traces[2][2];
+    EXPECT_EQ(t.GetState(), 1);
+    const auto samples = [](std::span<const double> x) {
+        return std::vector<double>(x.begin(), x.end());
+    };
+    EXPECT_EQ(samples(t.GetSamples()), samples(probe.GetSamples()));
+    EXPECT_EQ(w.Engine().Settings().TimeMemSave, saved);
+    ui = before;
 }
 
 } // namespace

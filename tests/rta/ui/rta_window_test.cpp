@@ -9,6 +9,7 @@
 #include "audio/audio_control.h"
 #include "audio/capture_rings.h"
 #include "core/global_settings.h"
+#include "core/language_texts.h"
 #include "core/mess_info.h"
 #include "core/ui/small_dialogs.h"
 #include "dsp/coherence_thresholds.h"
@@ -25,6 +26,7 @@
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_popup.h"
 #include "traces/mem_trace.h"
 
 #include <gtest/gtest.h>
@@ -811,6 +813,38 @@ TEST_F(LiveAnalyserWindow, DelayBoxShowsTheDelayOrItsDifferenceToAReference) {
     EXPECT_GE(rightmost, b.Width() - 4);
     w->ShowDelta->Click();
     EXPECT_FALSE(w->ShowingDelta());
+}
+
+// The delay menu goes back to the reference kept in the delay box's menu, which names it; the
+// way back is offered only while the delay differs from it.
+TEST_F(LiveAnalyserWindow, DelayMenuGoesBackToTheReferenceTheBoxMenuNames) {
+    LiveSettings live;
+    auto w = Open(live, 20);
+    TRTAToolbars& bars = w->Toolbars();
+    TTBCustomItem* menu = bars.Item("LiveDelay");
+    TTBCustomItem* back = bars.Item("tbSetToRef");
+    TTBCustomItem* delta = bars.Item("tbShowDelta");
+    ASSERT_TRUE(menu && back && delta && menu->OnPopup && w->popDelay->OnPopup);
+    w->Engine().ShowNewDelay(480);
+    w->Engine().EndDelayGuard();
+    w->SetDelayRef->Click();
+    menu->OnPopup(*menu, false);
+    EXPECT_FALSE(back->Enabled());
+    w->Engine().ShowNewDelay(960);
+    w->Engine().EndDelayGuard();
+    w->popDelay->OnPopup(*w->popDelay);
+    EXPECT_EQ(w->SetDelayRef->Caption(), LanguageText(1291) + ": 10.000ms");
+    // The box's difference shown there is checked in the delay menu as well.
+    w->ShowDelta->Click();
+    menu->OnPopup(*menu, false);
+    EXPECT_TRUE(delta->Checked());
+    ASSERT_TRUE(back->Enabled());
+    back->Click();
+    w->Engine().EndDelayGuard();
+    EXPECT_EQ(w->Engine().DelaySamples(), 480);
+    EXPECT_EQ(w->DelayReference(), 480);
+    menu->OnPopup(*menu, false);
+    EXPECT_FALSE(back->Enabled());
 }
 
 TEST_F(LiveAnalyserWindow, RightScaleShowsTheLevelLimitAndTheChosenThreshold) {
