@@ -387,6 +387,8 @@ void TFFTDISPLAY::Setup() {
         {
             platform::IniFile ini(settingsFile_);
             const std::int32_t mode = ini.ReadInteger("FFT", "PHASE Mode", s.PhaseOn ? 1 : 0);
+            amplitudeShown_ = true;
+            phaseOnly_ = false;
             SetPhaseMode(mode);
             valueEditMode_ = std::clamp(GlobalSettings().Einstellung.ModeFFT, 1, 4);
         }

@@ -334,6 +334,11 @@ public:
     // ---- display options and scales (fft_display_options.cpp)
     void SetPhaseMode(std::int32_t mode);
     std::int32_t PhaseDisplayMode() const { return phaseMode_; }
+    // The level curve beside the phase: the label style's amplitude switch and the live style's
+    // phase-only item; switching the level off turns the phase on.
+    void AmplitudeShowClick();
+    void PhaseOnlyClick();
+    bool LevelCurveShown() const { return amplitudeShown_ && !phaseOnly_; }
     void SetValueEditMode(std::int32_t role);
     std::int32_t ValueEditMode() const { return valueEditMode_; }
     void werteChange(int value);
@@ -409,6 +414,8 @@ public:
     TTBCustomItem* LockOnPeak = nullptr;
     TTBCustomItem* LabCal = nullptr;
     TTBCustomItem* LabPhase = nullptr;
+    TTBCustomItem* LabAShow = nullptr;
+    TTBCustomItem* tbPhaseOnlyLive = nullptr;
     TTBCustomItem* LabPrint = nullptr;
 
     std::int32_t MicLoadResult = 0;
@@ -439,6 +446,7 @@ private:
     void paintLeftScale(QPainter& p, int w, int h);
     void paintRightScale(QPainter& p, int w, int h);
     void updatePhaseItems();
+    void forcePhaseOn();
     // Checks the compensation in force; the two compensations are offered only for a grid curve
     // shown as phase.
     void updateCompItems();
@@ -562,6 +570,8 @@ private:
     std::int32_t hiddenPhaseMode_ = 0;
     bool selectedBeforeHide_ = false;
     std::int32_t lastPhaseMode_ = kFftPhaseNormal;
+    bool amplitudeShown_ = true;
+    bool phaseOnly_ = false;
     std::int32_t valueEditMode_ = kEditRange;
     bool autoGridStep_ = false;
     bool usePEQOnMain_ = false;

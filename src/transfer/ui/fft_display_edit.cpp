@@ -415,8 +415,9 @@ std::uint16_t TFFTDISPLAY::HandleKeyDown(std::uint16_t key, int shift) {
     }
 
     if (none) {
-        if (key == platform::VK_F(2)) return DruckenExecute(), 0;
-        if (key == platform::VK_F(3)) return LoadExecute(), 0;
+        if (key == platform::VK_SNAPSHOT) return DruckenExecute(), 0;
+        if (key == platform::VK_F(2)) return LoadExecute(), 0;
+        if (key == platform::VK_F(3)) return saveitExecute(), 0;
         if (key == platform::VK_F(5)) return CopyToMemory(), 0;
         if (key == platform::VK_F(6)) return ToggleMemory(), 0;
         if (key == platform::VK_PRIOR || key == platform::VK_NEXT) {

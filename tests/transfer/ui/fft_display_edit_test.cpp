@@ -41,6 +41,7 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -49,10 +50,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <set>
 
 #include <cmath>
 #include <fstream>
@@ -254,6 +258,34 @@ TEST_F(FftDisplayEdit, KeyTable) {
     // A key the table does not know is handed back, and so is "N" without a side frame.
     EXPECT_EQ(d.HandleKeyDown('Q', platform::kCtrlState), 'Q');
     EXPECT_EQ(d.HandleKeyDown('N', 0), 'N');
+}
+
+// F2 opens a curve, F3 saves the shown one and Print Screen prints it, each through its own
+// dialog.
+TEST_F(FftDisplayEdit, FileKeysLoadSaveAndPrint) {
+    TFFTDISPLAY& d = *display;
+    TraceUi& ui = GetTraceUi();
+    const TraceUi before = ui;
+    std::vector<std::string> asked;
+    ui.OpenDialog = [&](const FileDialogRequest& r) {
+        asked.push_back("open " + r.Caption);
+        return std::optional<std::string>();
+    };
+    ui.SaveDialog = [&](const FileDialogRequest& r) {
+        asked.push_back("save " + r.Caption);
+        return std::optional<std::string>();
+    };
+    d.askPrinter = [&](QPrinter&) {
+        asked.push_back("print");
+        return false;
+    };
+    QTest::keyClick(display, Qt::Key_F2);
+    QTest::keyClick(display, Qt::Key_F3);
+    QTest::keyClick(display, Qt::Key_Print);
+    ui = before;
+    d.askPrinter = nullptr;
+    EXPECT_EQ(asked, (std::vector<std::string>{"open " + LanguageText(196),
+                                               "save " + LanguageText(2039), "print"}));
 }
 
 TEST_F(FftDisplayEdit, AShortRightDragIsAClickThatOpensThePopupALongOneZooms) {
@@ -929,6 +961,93 @@ TEST_F(FftDisplayEdit, TheDeltaCursorsBandIsShadedAndItsWidthRead) {
     EXPECT_GT(changed(xReference + 2, xCursor - 2),
               (xCursor - xReference - 4) * with.height() * 9 / 10);
     EXPECT_EQ(changed(0, xReference - 10), 0);
+}
+
+// "Phase only" in the live style's phase menu and the label style's amplitude switch leave the
+// phase curve alone on the plot, turning the phase on when it was off; a phase mode chosen, or
+// the phase switched off, brings the level curve back.
+TEST_F(FftDisplayEdit, PhaseOnlyAndTheAmplitudeSwitchLeaveThePhaseCurveAlone) {
+    TFFTDISPLAY& d = *display;
+    const std::function<TTBCustomItem*(TTBCustomItem&, const std::string&)> find =
+        [&](TTBCustomItem& parent, const std::string& name) -> TTBCustomItem* {
+        for (int i = 0; i < parent.Count(); ++i) {
+            TTBCustomItem* item = parent.Items(i);
+            if (item->Name() == name) return item;
+            if (TTBCustomItem* inner = find(*item, name)) return inner;
+        }
+        return nullptr;
+    };
+    TTBCustomItem* phaseOnly = find(d.LiveToolBar->Items(), "tbPhaseOnlyLive");
+    TTBCustomItem* amplitude = find(d.LabSetting->Items(), "LabAShow");
+    ASSERT_NE(phaseOnly, nullptr);
+    ASSERT_NE(amplitude, nullptr);
+    EXPECT_EQ(phaseOnly->Caption(), LanguageText(1220));
+    const TGUIScheme s = shownScheme();
+    const std::array<QColor, 2> colours{PlatformColour(static_cast<std::int32_t>(s.Color(5))),
+                                        PlatformColour(static_cast<std::int32_t>(s.Color(2)))};
+    // The curves' pixels below the labels at the top, after the window painted again.
+    using Pixels = std::set<std::pair<int, int>>;
+    const auto curves = [&](const std::function<void()>& action) {
+        const int n = d.CurveCount();
+        action();
+        d.RequestRedraw(kFftRedrawBackgroundAndCurves);
+        test::ServeUntil([&] { return d.CurveCount() > n; });
+        const QImage image = d.CurveBitmap();
+        Pixels found;
+        for (int y = 30; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (std::ranges::find(colours, image.pixelColor(x, y)) != colours.end())
+                    found.emplace(x, y);
+        return found;
+    };
+    // The share of `part` found in `whole`.
+    const auto within = [](const Pixels& part, const Pixels& whole) {
+        std::size_t n = 0;
+        for (const auto& p : part)
+            n += whole.contains(p);
+        return part.empty() ? 0.0 : static_cast<double>(n) / static_cast<double>(part.size());
+    };
+    const int width = d.CurveBitmap().width();
+    struct Way {
+        const char* what;
+        TTBCustomItem* item;
+    };
+    for (const Way& w : {Way{"phase only", phaseOnly}, Way{"amplitude switch", amplitude}}) {
+        SCOPED_TRACE(w.what);
+        d.SetPhaseMode(0);
+        const Pixels levelCurve = curves([] {});
+        ASSERT_GT(levelCurve.size(), static_cast<std::size_t>(width / 2));
+        // Level off: the phase is turned on and drawn, the level curve is gone.
+        const Pixels phaseCurve = curves([&] { w.item->Click(); });
+        EXPECT_EQ(d.PhaseDisplayMode(), kFftPhaseNormal);
+        EXPECT_TRUE(w.item->Checked() == (w.item == phaseOnly));
+        EXPECT_GT(phaseCurve.size(), static_cast<std::size_t>(width / 2));
+        EXPECT_LT(within(levelCurve, phaseCurve), 0.2);
+        // Switched back: the level curve is drawn again beside the phase.
+        const Pixels both = curves([&] { w.item->Click(); });
+        EXPECT_EQ(d.PhaseDisplayMode(), kFftPhaseNormal);
+        EXPECT_GT(within(levelCurve, both), 0.9);
+        EXPECT_GT(within(phaseCurve, both), 0.9);
+        // Level off again, then the phase switched off: the level curve returns alone.
+        curves([&] { w.item->Click(); });
+        const Pixels again = curves([&] { d.LabPhase->Click(); });
+        EXPECT_EQ(d.PhaseDisplayMode(), 0);
+        EXPECT_GT(within(levelCurve, again), 0.9);
+        EXPECT_GT(within(again, levelCurve), 0.9);
+    }
+    // A phase mode chosen from the menu ends "phase only".
+    phaseOnly->Click();
+    ASSERT_TRUE(phaseOnly->Checked());
+    TTBCustomItem* shifted = nullptr;
+    for (int i = 0; i < d.livePhase->Count(); ++i)
+        if (d.livePhase->Items(i)->Caption() == LanguageText(2012)) shifted = d.livePhase->Items(i);
+    ASSERT_NE(shifted, nullptr);
+    const Pixels shiftedCurves = curves([&] { shifted->Click(); });
+    EXPECT_FALSE(phaseOnly->Checked());
+    EXPECT_TRUE(amplitude->Checked());
+    EXPECT_EQ(d.PhaseDisplayMode(), 2);
+    d.SetPhaseMode(0);
+    EXPECT_GT(within(curves([] {}), shiftedCurves), 0.9) << "no level curve beside the phase";
 }
 
 } // namespace
