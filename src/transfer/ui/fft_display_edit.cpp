@@ -484,6 +484,7 @@ std::uint16_t TFFTDISPLAY::HandleKeyDown(std::uint16_t key, int shift) {
     if (onlyCtrl) {
         if (digit == 0) {
             aCreateComplexSumExecute();
+            SetValueEditMode(kEditOverlayGain);
             return 0;
         }
         if (letter(key, 'P')) return DruckenExecute(), 0;

@@ -153,11 +153,12 @@ TEST_F(FftDisplayEdit, KeyTable) {
                     standsOutFromTheGraph(static_cast<std::uint32_t>(d.SumTrace().GetColor()));
          }},
         {"0 hides the sum", Qt::Key_0, {}, {}, [&] { return d.SumTrace().GetState() == 2; }},
-        {"Ctrl+0 builds the complex sum",
-         Qt::Key_0,
-         Qt::ControlModifier,
-         {},
-         [&] { return d.SumTrace().GetSumMode() == kSumComplex; }},
+        {"Ctrl+0 builds the complex sum and offers the overlay gain in the value edit", Qt::Key_0,
+         Qt::ControlModifier, [&] { d.SetValueEditMode(kEditRange); },
+         [&] {
+             return d.SumTrace().GetSumMode() == kSumComplex &&
+                    d.ValueEditMode() == kEditOverlayGain;
+         }},
         {"Page Up raises the level offset",
          Qt::Key_PageUp,
          {},
