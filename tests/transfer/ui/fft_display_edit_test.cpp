@@ -36,6 +36,7 @@
 #include "traces/ui/trace_manager.h"
 #include "traces/ui/trace_painters.h"
 #include "transfer/ascii_export.h"
+#include "transfer/calibration_files.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -259,6 +260,37 @@ TEST_F(FftDisplayEdit, KeyTable) {
     // A key the table does not know is handed back, and so is "N" without a side frame.
     EXPECT_EQ(d.HandleKeyDown('Q', platform::kCtrlState), 'Q');
     EXPECT_EQ(d.HandleKeyDown('N', 0), 'N');
+}
+
+// Loading a calibration through its dialog, and switching it with the C key, change the curve
+// shown: the save button says so.
+TEST_F(FftDisplayEdit, CalibrationChangesMarkTheCurveUnsaved) {
+    TFFTDISPLAY& d = *display;
+    const std::string cal = (dir.path() / "own.qld").string();
+    ASSERT_EQ(SaveCurveAsCalibration(d.Data(), cal), kCalOk);
+    const std::string saved = (dir.path() / "saved.qld").string();
+    TraceUi& ui = GetTraceUi();
+    const TraceUi before = ui;
+    ui.OpenDialog = [&](const FileDialogRequest&) { return std::optional<std::string>(cal); };
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        std::int32_t calibrated;
+    };
+    const std::vector<Step> steps{
+        {"loaded by the dialog", [&] { d.LOADCAL1Click(); }, 0},
+        {"switched on by C", [&] { QTest::keyClick(display, Qt::Key_C); }, 1},
+        {"switched off by C", [&] { QTest::keyClick(display, Qt::Key_C); }, 0}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        ASSERT_TRUE(d.SaveTo(saved));
+        ASSERT_EQ(d.saveit->Caption(), LanguageText(635));
+        s.run();
+        EXPECT_EQ(d.Data().CalMessInfo.DataType, kCalLogarithmic);
+        EXPECT_EQ(d.Data().FFTMessInfo.Calibrated, s.calibrated);
+        EXPECT_EQ(d.saveit->Caption(), LanguageText(108));
+    }
+    ui = before;
 }
 
 // F2 opens a curve, F3 saves the shown one and Print Screen prints it, each through its own
