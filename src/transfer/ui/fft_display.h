@@ -163,6 +163,8 @@ public:
     void MicCalExecute();
     // The program's microphone correction was loaded anew: the item and the curve follow it.
     void ReloadMicCal();
+    // Chooses another correction file and uses it.
+    void LiveLoadMicCalExecute();
     void PrepareDisplayCurve();
 
     // The level offset of the main curve (dB); with `updateFrame` the side frame shows it.
@@ -407,6 +409,7 @@ public:
     TTBCustomItem* lc1 = nullptr;
     TTBCustomItem* aSaveAsCal = nullptr;
     TTBCustomItem* MicCal = nullptr;
+    TTBCustomItem* LiveLoadMicCal = nullptr;
     TTBCustomItem* livePhase = nullptr;
     TTBCustomItem* Drucken = nullptr;
     TTBCustomItem* Main1 = nullptr;

@@ -291,6 +291,15 @@ void TFFTDISPLAY::MicCalExecute() {
     micChanged();
 }
 
+void TFFTDISPLAY::LiveLoadMicCalExecute() {
+    TMessInfo info = EmptyMessInfo();
+    if (!ChooseMicCalFile(info, curveRate())) return;
+    TakeProgramMicCorrection(info);
+    // Off first, so that the switch turns the new file on.
+    SwitchProgramMicCorrection(false);
+    MicCalExecute();
+}
+
 void TFFTDISPLAY::micChanged() {
     showMicState();
     PrepareDisplayCurve();

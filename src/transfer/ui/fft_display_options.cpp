@@ -115,6 +115,10 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
         calMenu->AddNew<TTBSeparatorItem>();
         MicCal = AddClickItem(*calMenu, LanguageText(418), [this] { MicCalExecute(); });
         MicCal->SetVisible(false);
+        LiveLoadMicCal =
+            AddClickItem(*calMenu, LanguageText(171), [this] { LiveLoadMicCalExecute(); });
+        LiveLoadMicCal->SetName("LiveLoadMicCal");
+        LiveLoadMicCal->SetVisible(false);
     }
 
     // Files.

@@ -29,6 +29,7 @@
 #include "traces/cursor_state.h"
 #include "traces/eq_trace.h"
 #include "traces/mem_trace.h"
+#include "traces/mic_correction.h"
 #include "traces/program_traces.h"
 #include "traces/target_trace.h"
 #include "traces/trace_environment.h"
@@ -291,6 +292,50 @@ TEST_F(FftDisplayEdit, CalibrationChangesMarkTheCurveUnsaved) {
         EXPECT_EQ(d.saveit->Caption(), LanguageText(108));
     }
     ui = before;
+}
+
+// With a microphone correction in use, "Load microphone correction" chooses another file, which
+// is then used.
+TEST_F(FftDisplayEdit, AnotherMicrophoneCorrectionIsChosenAndUsed) {
+    TFFTDISPLAY& d = *display;
+    ASSERT_EQ(d.Data().FFTMessInfo.DataType, 2);
+    TTBCustomItem* choose = nullptr;
+    const std::function<void(TTBCustomItem&)> find = [&](TTBCustomItem& parent) {
+        for (int i = 0; i < parent.Count(); ++i) {
+            if (parent.Items(i)->Name() == "LiveLoadMicCal") choose = parent.Items(i);
+            find(*parent.Items(i));
+        }
+    };
+    find(d.LiveToolBar->Items());
+    ASSERT_NE(choose, nullptr);
+    EXPECT_TRUE(choose->Visible());
+    EXPECT_EQ(choose->Caption(), LanguageText(171));
+    std::vector<std::string> files;
+    for (const char* name : {"first.qld", "second.qld"}) {
+        files.push_back((dir.path() / name).string());
+        std::filesystem::copy_file(kCurve, files.back());
+    }
+    TraceUi& ui = GetTraceUi();
+    const TraceUi before = ui;
+    std::size_t next = 0;
+    ui.OpenDialog = [&](const FileDialogRequest&) {
+        return next < files.size() ? std::optional<std::string>(files[next++]) : std::nullopt;
+    };
+    const auto inUse = [&] { return MicCorrection().MicCalInfo.FilePath.Get(); };
+    d.MicCal->Click();
+    ASSERT_EQ(inUse(), files[0]);
+    ASSERT_TRUE(d.MicCal->Checked());
+    choose->Click();
+    EXPECT_EQ(inUse(), files[1]);
+    EXPECT_TRUE(d.MicCal->Checked());
+    EXPECT_EQ(d.Data().FFTMessInfo.MicCorrected, 1);
+    EXPECT_EQ(d.Data().FFTMessInfo.MicFile.Get(), files[1]);
+    ui = before;
+    SwitchProgramMicCorrection(false);
+    MicCorrectionState& mic = MicCorrection();
+    mic.MicCalInfo = EmptyMessInfo();
+    mic.MicCorrectionTable.fill({});
+    mic.MicCorrectionBins.assign(kMicCorrectionBinCount, {});
 }
 
 // F2 opens a curve, F3 saves the shown one and Print Screen prints it, each through its own
