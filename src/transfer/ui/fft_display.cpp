@@ -735,6 +735,8 @@ TPComp TFFTDISPLAY::phaseCompensation() const {
 }
 
 void TFFTDISPLAY::SetOnPeakExecute() {
+    // Once on the peak, not held there.
+    releasePeakLock();
     if (peakFrequency_ > 0.0) {
         cursorFreq_ = peakFrequency_;
         cursorActive_ = true;
@@ -743,7 +745,8 @@ void TFFTDISPLAY::SetOnPeakExecute() {
 }
 
 void TFFTDISPLAY::LockOnPeakExecute() {
-    LockOnPeak->SetChecked(!LockOnPeak->Checked());
+    // Only the main curve's peak can hold the cursor.
+    LockOnPeak->SetChecked(!LockOnPeak->Checked() && selectedTrace_ <= 0);
     if (labLockOnPeak_) labLockOnPeak_->SetChecked(LockOnPeak->Checked());
     peakLock_ = LockOnPeak->Checked();
     RequestRedraw(kFftRedrawCurves);

@@ -60,6 +60,7 @@ int TFFTDISPLAY::pixelOf(double f) const {
 void TFFTDISPLAY::releasePeakLock() {
     peakLock_ = false;
     if (LockOnPeak) LockOnPeak->SetChecked(false);
+    if (labLockOnPeak_) labLockOnPeak_->SetChecked(false);
 }
 
 void TFFTDISPLAY::refreshPeqEditor() {

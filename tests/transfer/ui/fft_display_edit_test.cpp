@@ -338,6 +338,30 @@ TEST_F(FftDisplayEdit, AnotherMicrophoneCorrectionIsChosenAndUsed) {
     mic.MicCorrectionBins.assign(kMicCorrectionBinCount, {});
 }
 
+// Shift+P locks the cursor on the main curve's peak, P puts it there once and ends the lock; a
+// stored curve as the cursor's target cannot be locked.
+TEST_F(FftDisplayEdit, OnlyTheMainCurveLocksTheCursorOnItsPeak) {
+    TFFTDISPLAY& d = *display;
+    const auto press = [&](Qt::KeyboardModifiers modifiers) {
+        const int n = d.CurveCount();
+        QTest::keyClick(display, Qt::Key_P, modifiers);
+        test::ServeUntil([&] { return d.CurveCount() > n; });
+    };
+    d.SelectCursorTarget(0);
+    press(Qt::ShiftModifier);
+    EXPECT_TRUE(d.LockOnPeak->Checked());
+    press(Qt::NoModifier);
+    EXPECT_FALSE(d.LockOnPeak->Checked());
+    ASSERT_GT(d.PeakFrequency(), 0.0);
+    EXPECT_EQ(d.CursorFrequency(), d.PeakFrequency());
+
+    if (d.LockOnPeak->Checked()) d.LockOnPeakExecute();
+    d.AssignQuickTrace(1);
+    d.SelectCursorTarget(20);
+    press(Qt::ShiftModifier);
+    EXPECT_FALSE(d.LockOnPeak->Checked());
+}
+
 // F2 opens a curve, F3 saves the shown one and Print Screen prints it, each through its own
 // dialog.
 TEST_F(FftDisplayEdit, FileKeysLoadSaveAndPrint) {
