@@ -146,17 +146,22 @@ protected:
         QPainter(this).drawImage(0, 0, image);
     }
     void mousePressEvent(QMouseEvent* e) override {
-        const int x = left_ ? 0 : owner_.pbFFT->width() - 1;
-        if (e->button() == Qt::RightButton) owner_.PBFFTMouseDown(e->button(), x, 0);
+        // The dB scale offers the grid spacings (left button) and the ranges (right button).
+        if (left_) {
+            owner_.ScaleStripClick(e->button(), e->globalPosition().toPoint());
+            return;
+        }
+        if (e->button() == Qt::RightButton)
+            owner_.PBFFTMouseDown(e->button(), owner_.pbFFT->width() - 1, 0);
     }
     void mouseMoveEvent(QMouseEvent* e) override {
         // A held right-button drag reaches the plot's edge.
-        if (e->buttons() & Qt::RightButton)
+        if (!left_ && (e->buttons() & Qt::RightButton))
             owner_.FormMouseMove(e->buttons(), e->modifiers(),
                                  left_ ? 0 : owner_.pbFFT->width() - 1, 0);
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::RightButton)
+        if (!left_ && e->button() == Qt::RightButton)
             owner_.PBFFTMouseUp(e->button(), left_ ? 0 : owner_.pbFFT->width() - 1, 0);
     }
 

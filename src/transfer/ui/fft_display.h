@@ -363,6 +363,8 @@ public:
     const std::vector<std::string>& BottomScaleTexts() const { return bottomLabels_; }
     void SetCompMode(std::int32_t mode);
     void OptiFit();
+    // A click on the dB scale: the grid spacings with the left button, the ranges with the right.
+    void ScaleStripClick(Qt::MouseButton button, QPoint global);
     bool MainHidden() const { return mainHidden_; }
     bool ControlsUpdating() const { return controlsUpdating_; }
     void SetControlsUpdating(bool on) { controlsUpdating_ = on; }
@@ -573,6 +575,7 @@ private:
     std::int32_t hiddenPhaseMode_ = 0;
     bool selectedBeforeHide_ = false;
     std::int32_t lastPhaseMode_ = kFftPhaseNormal;
+    TTBPopupMenu* scalePresets_ = nullptr;
     bool amplitudeShown_ = true;
     bool phaseOnly_ = false;
     std::int32_t valueEditMode_ = kEditRange;

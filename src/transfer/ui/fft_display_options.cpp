@@ -15,6 +15,7 @@
 #include "platform/text.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/tb_mru_item.h"
+#include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/eq_trace.h"
 #include "traces/mem_trace.h"
@@ -525,6 +526,16 @@ void TFFTDISPLAY::SetLowDB(std::int32_t lowDB) {
 void TFFTDISPLAY::AutoSpace() {
     data_.GridStepDB = AutoSpaceStep(data_.RangeDB);
     if (valueEditMode_ == kEditSpacing) SetValueEditMode(kEditSpacing);
+}
+
+void TFFTDISPLAY::ScaleStripClick(Qt::MouseButton button, QPoint global) {
+    TTBCustomItem* presets = button == Qt::LeftButton    ? LabSpace
+                             : button == Qt::RightButton ? Labyrange
+                                                         : nullptr;
+    if (!presets) return;
+    if (!scalePresets_) scalePresets_ = new TTBPopupMenu(this);
+    scalePresets_->SetLinkSubitems(presets);
+    scalePresets_->Popup(global.x(), global.y());
 }
 
 void TFFTDISPLAY::OptiFit() {

@@ -390,6 +390,38 @@ TEST_F(FftDisplayEdit, FileKeysLoadSaveAndPrint) {
                                                "save " + LanguageText(2039), "print"}));
 }
 
+// A click on the dB scale offers the grid spacings (left button) and the ranges (right button).
+TEST_F(FftDisplayEdit, TheDbScaleOffersSpacingsAndRanges) {
+    TFFTDISPLAY& d = *display;
+    std::vector<std::string> opened;
+    // Escape ends the popup's loop once it runs.
+    QTimer escape;
+    escape.setInterval(10);
+    QObject::connect(&escape, &QTimer::timeout, [&escape] {
+        QWidget* w = QApplication::activePopupWidget();
+        if (!w && TTBModalHandler::Current()) w = TTBModalHandler::Current()->LoopWindow();
+        if (!w) return;
+        escape.stop();
+        QTest::keyClick(w, Qt::Key_Escape);
+    });
+    ASSERT_NE(d.LabSpace, nullptr);
+    ASSERT_NE(d.Labyrange, nullptr);
+    for (TTBCustomItem* sub : {d.LabSpace, d.Labyrange}) {
+        const std::string name = sub == d.LabSpace ? "spacings" : "ranges";
+        sub->OnPopup = [&opened, name, previous = sub->OnPopup](TTBCustomItem& item,
+                                                                bool fromLink) {
+            if (previous) previous(item, fromLink);
+            opened.push_back(name);
+        };
+    }
+    for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+        escape.start(); // whatever menu opens is closed again
+        QTest::mouseClick(d.pbLeftScale, button, {}, QPoint(10, 50));
+    }
+    escape.stop();
+    EXPECT_EQ(opened, (std::vector<std::string>{"spacings", "ranges"}));
+}
+
 TEST_F(FftDisplayEdit, AShortRightDragIsAClickThatOpensThePopupALongOneZooms) {
     TFFTDISPLAY& d = *display;
     int popups = 0;
