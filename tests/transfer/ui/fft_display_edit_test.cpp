@@ -390,12 +390,8 @@ TEST_F(FftDisplayEdit, FileKeysLoadSaveAndPrint) {
                                                "save " + LanguageText(2039), "print"}));
 }
 
-// A click on the dB scale offers the grid spacings (left button) and the ranges (right button).
-TEST_F(FftDisplayEdit, TheDbScaleOffersSpacingsAndRanges) {
-    TFFTDISPLAY& d = *display;
-    std::vector<std::string> opened;
-    // Escape ends the popup's loop once it runs.
-    QTimer escape;
+// Makes `escape`, once started, end the next menu's loop with Escape.
+void closeMenusBy(QTimer& escape) {
     escape.setInterval(10);
     QObject::connect(&escape, &QTimer::timeout, [&escape] {
         QWidget* w = QApplication::activePopupWidget();
@@ -404,6 +400,14 @@ TEST_F(FftDisplayEdit, TheDbScaleOffersSpacingsAndRanges) {
         escape.stop();
         QTest::keyClick(w, Qt::Key_Escape);
     });
+}
+
+// A click on the dB scale offers the grid spacings (left button) and the ranges (right button).
+TEST_F(FftDisplayEdit, TheDbScaleOffersSpacingsAndRanges) {
+    TFFTDISPLAY& d = *display;
+    std::vector<std::string> opened;
+    QTimer escape;
+    closeMenusBy(escape);
     ASSERT_NE(d.LabSpace, nullptr);
     ASSERT_NE(d.Labyrange, nullptr);
     for (TTBCustomItem* sub : {d.LabSpace, d.Labyrange}) {
@@ -425,16 +429,8 @@ TEST_F(FftDisplayEdit, TheDbScaleOffersSpacingsAndRanges) {
 TEST_F(FftDisplayEdit, AShortRightDragIsAClickThatOpensThePopupALongOneZooms) {
     TFFTDISPLAY& d = *display;
     int popups = 0;
-    // Escape ends the popup's loop once it runs.
     QTimer escape;
-    escape.setInterval(10);
-    QObject::connect(&escape, &QTimer::timeout, [&escape] {
-        QWidget* w = QApplication::activePopupWidget();
-        if (!w && TTBModalHandler::Current()) w = TTBModalHandler::Current()->LoopWindow();
-        if (!w) return;
-        escape.stop();
-        QTest::keyClick(w, Qt::Key_Escape);
-    });
+    closeMenusBy(escape);
     d.pop1->OnPopup = [&popups, &escape](TTBPopupMenu&) {
         ++popups;
         escape.start();
