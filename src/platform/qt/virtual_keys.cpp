@@ -41,6 +41,8 @@ std::uint16_t VirtualKeyFromQt(int qtKey, bool keypad) {
         return keypad ? VK_ADD : 0;
     case Qt::Key_Minus:
         return keypad ? VK_SUBTRACT : 0;
+    case Qt::Key_Print:
+        return VK_SNAPSHOT;
     case Qt::Key_Backslash:
     case Qt::Key_AsciiCircum:
         return VK_OEM_5;

@@ -17,7 +17,7 @@ inline constexpr std::uint16_t VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, 
                                VK_SPACE = 0x20, VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23,
                                VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27,
                                VK_DOWN = 0x28, VK_ADD = 0x6B, VK_SUBTRACT = 0x6D, VK_F1 = 0x70,
-                               VK_OEM_5 = 0xDC;
+                               VK_SNAPSHOT = 0x2C, VK_OEM_5 = 0xDC;
 inline constexpr std::uint16_t VK_F(int n) {
     return static_cast<std::uint16_t>(VK_F1 + n - 1);
 }

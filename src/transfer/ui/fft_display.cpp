@@ -146,17 +146,22 @@ protected:
         QPainter(this).drawImage(0, 0, image);
     }
     void mousePressEvent(QMouseEvent* e) override {
-        const int x = left_ ? 0 : owner_.pbFFT->width() - 1;
-        if (e->button() == Qt::RightButton) owner_.PBFFTMouseDown(e->button(), x, 0);
+        // The dB scale offers the grid spacings (left button) and the ranges (right button).
+        if (left_) {
+            owner_.ScaleStripClick(e->button(), e->globalPosition().toPoint());
+            return;
+        }
+        if (e->button() == Qt::RightButton)
+            owner_.PBFFTMouseDown(e->button(), owner_.pbFFT->width() - 1, 0);
     }
     void mouseMoveEvent(QMouseEvent* e) override {
         // A held right-button drag reaches the plot's edge.
-        if (e->buttons() & Qt::RightButton)
+        if (!left_ && (e->buttons() & Qt::RightButton))
             owner_.FormMouseMove(e->buttons(), e->modifiers(),
                                  left_ ? 0 : owner_.pbFFT->width() - 1, 0);
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::RightButton)
+        if (!left_ && e->button() == Qt::RightButton)
             owner_.PBFFTMouseUp(e->button(), left_ ? 0 : owner_.pbFFT->width() - 1, 0);
     }
 
@@ -387,6 +392,8 @@ void TFFTDISPLAY::Setup() {
         {
             platform::IniFile ini(settingsFile_);
             const std::int32_t mode = ini.ReadInteger("FFT", "PHASE Mode", s.PhaseOn ? 1 : 0);
+            amplitudeShown_ = true;
+            phaseOnly_ = false;
             SetPhaseMode(mode);
             valueEditMode_ = std::clamp(GlobalSettings().Einstellung.ModeFFT, 1, 4);
         }
@@ -454,6 +461,7 @@ void TFFTDISPLAY::startfft() {
 
 void TFFTDISPLAY::showKeptCurve() {
     MicCal->SetVisible(data_.CurveKind == 1);
+    if (LiveLoadMicCal) LiveLoadMicCal->SetVisible(data_.CurveKind == 1);
     if (frame_) {
         frame_->ShowDelayPanel(data_.CurveKind == 1);
         // A loaded file carries its own delay; a measurement the one it was measured with.
@@ -582,6 +590,7 @@ bool TFFTDISPLAY::UpdateFromMeasurement(std::span<const double> samples, std::in
             if (GlobalSettings().Anzeige.HighFFT == 0.0)
                 GlobalSettings().Anzeige.HighFFT = data_.DisplayRate / 2.0;
             MicCal->SetVisible(data_.CurveKind == 1);
+            if (LiveLoadMicCal) LiveLoadMicCal->SetVisible(data_.CurveKind == 1);
             if (frame_) frame_->ShowDelayPanel(data_.CurveKind == 1);
             updateCompItems();
             SaveButtonState(false);
@@ -731,6 +740,8 @@ TPComp TFFTDISPLAY::phaseCompensation() const {
 }
 
 void TFFTDISPLAY::SetOnPeakExecute() {
+    // Once on the peak, not held there.
+    releasePeakLock();
     if (peakFrequency_ > 0.0) {
         cursorFreq_ = peakFrequency_;
         cursorActive_ = true;
@@ -739,7 +750,8 @@ void TFFTDISPLAY::SetOnPeakExecute() {
 }
 
 void TFFTDISPLAY::LockOnPeakExecute() {
-    LockOnPeak->SetChecked(!LockOnPeak->Checked());
+    // Only the main curve's peak can hold the cursor.
+    LockOnPeak->SetChecked(!LockOnPeak->Checked() && selectedTrace_ <= 0);
     if (labLockOnPeak_) labLockOnPeak_->SetChecked(LockOnPeak->Checked());
     peakLock_ = LockOnPeak->Checked();
     RequestRedraw(kFftRedrawCurves);

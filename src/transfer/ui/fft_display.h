@@ -163,6 +163,8 @@ public:
     void MicCalExecute();
     // The program's microphone correction was loaded anew: the item and the curve follow it.
     void ReloadMicCal();
+    // Chooses another correction file and uses it.
+    void LiveLoadMicCalExecute();
     void PrepareDisplayCurve();
 
     // The level offset of the main curve (dB); with `updateFrame` the side frame shows it.
@@ -334,6 +336,11 @@ public:
     // ---- display options and scales (fft_display_options.cpp)
     void SetPhaseMode(std::int32_t mode);
     std::int32_t PhaseDisplayMode() const { return phaseMode_; }
+    // The level curve beside the phase: the label style's amplitude switch and the live style's
+    // phase-only item; switching the level off turns the phase on.
+    void AmplitudeShowClick();
+    void PhaseOnlyClick();
+    bool LevelCurveShown() const { return amplitudeShown_ && !phaseOnly_; }
     void SetValueEditMode(std::int32_t role);
     std::int32_t ValueEditMode() const { return valueEditMode_; }
     void werteChange(int value);
@@ -356,6 +363,8 @@ public:
     const std::vector<std::string>& BottomScaleTexts() const { return bottomLabels_; }
     void SetCompMode(std::int32_t mode);
     void OptiFit();
+    // A click on the dB scale: the grid spacings with the left button, the ranges with the right.
+    void ScaleStripClick(Qt::MouseButton button, QPoint global);
     bool MainHidden() const { return mainHidden_; }
     bool ControlsUpdating() const { return controlsUpdating_; }
     void SetControlsUpdating(bool on) { controlsUpdating_ = on; }
@@ -402,6 +411,7 @@ public:
     TTBCustomItem* lc1 = nullptr;
     TTBCustomItem* aSaveAsCal = nullptr;
     TTBCustomItem* MicCal = nullptr;
+    TTBCustomItem* LiveLoadMicCal = nullptr;
     TTBCustomItem* livePhase = nullptr;
     TTBCustomItem* Drucken = nullptr;
     TTBCustomItem* Main1 = nullptr;
@@ -409,6 +419,8 @@ public:
     TTBCustomItem* LockOnPeak = nullptr;
     TTBCustomItem* LabCal = nullptr;
     TTBCustomItem* LabPhase = nullptr;
+    TTBCustomItem* LabAShow = nullptr;
+    TTBCustomItem* tbPhaseOnlyLive = nullptr;
     TTBCustomItem* LabPrint = nullptr;
 
     std::int32_t MicLoadResult = 0;
@@ -439,6 +451,7 @@ private:
     void paintLeftScale(QPainter& p, int w, int h);
     void paintRightScale(QPainter& p, int w, int h);
     void updatePhaseItems();
+    void forcePhaseOn();
     // Checks the compensation in force; the two compensations are offered only for a grid curve
     // shown as phase.
     void updateCompItems();
@@ -562,6 +575,9 @@ private:
     std::int32_t hiddenPhaseMode_ = 0;
     bool selectedBeforeHide_ = false;
     std::int32_t lastPhaseMode_ = kFftPhaseNormal;
+    TTBPopupMenu* scalePresets_ = nullptr;
+    bool amplitudeShown_ = true;
+    bool phaseOnly_ = false;
     std::int32_t valueEditMode_ = kEditRange;
     bool autoGridStep_ = false;
     bool usePEQOnMain_ = false;

@@ -149,6 +149,8 @@ void TFFTDISPLAY::LOADCAL1Click() {
             GlobalSettings().Dateien.LastCalDir = platform::ExtractFileDir(*chosen);
             CalibrationOff();
         }
+        // The calibration the shown curve may carry has changed.
+        if (data_.MainShown) SaveButtonState(false);
     }
     CheckCalMatch();
     RequestRedraw(kFftRedrawBackgroundAndCurves);
@@ -216,6 +218,7 @@ void TFFTDISPLAY::CalclickExecute() {
         CalibrationOn();
     platform::IniFile(settingsFile_)
         .WriteBool("FFT", data_.CurveKind == 1 ? "CM1" : "CM0", data_.FFTMessInfo.Calibrated != 0);
+    if (data_.MainShown) SaveButtonState(false);
     rangeCursorDB_ = -1.0;
     RequestRedraw(kFftRedrawBackgroundAndCurves);
 }
@@ -286,6 +289,15 @@ void TFFTDISPLAY::MicCalExecute() {
         SwitchProgramMicCorrection(mic.Shown == 0);
     }
     micChanged();
+}
+
+void TFFTDISPLAY::LiveLoadMicCalExecute() {
+    TMessInfo info = EmptyMessInfo();
+    if (!ChooseMicCalFile(info, curveRate())) return;
+    TakeProgramMicCorrection(info);
+    // Off first, so that the switch turns the new file on.
+    SwitchProgramMicCorrection(false);
+    MicCalExecute();
 }
 
 void TFFTDISPLAY::micChanged() {

@@ -60,6 +60,7 @@ int TFFTDISPLAY::pixelOf(double f) const {
 void TFFTDISPLAY::releasePeakLock() {
     peakLock_ = false;
     if (LockOnPeak) LockOnPeak->SetChecked(false);
+    if (labLockOnPeak_) labLockOnPeak_->SetChecked(false);
 }
 
 void TFFTDISPLAY::refreshPeqEditor() {
@@ -415,8 +416,9 @@ std::uint16_t TFFTDISPLAY::HandleKeyDown(std::uint16_t key, int shift) {
     }
 
     if (none) {
-        if (key == platform::VK_F(2)) return DruckenExecute(), 0;
-        if (key == platform::VK_F(3)) return LoadExecute(), 0;
+        if (key == platform::VK_SNAPSHOT) return DruckenExecute(), 0;
+        if (key == platform::VK_F(2)) return LoadExecute(), 0;
+        if (key == platform::VK_F(3)) return saveitExecute(), 0;
         if (key == platform::VK_F(5)) return CopyToMemory(), 0;
         if (key == platform::VK_F(6)) return ToggleMemory(), 0;
         if (key == platform::VK_PRIOR || key == platform::VK_NEXT) {
@@ -483,6 +485,7 @@ std::uint16_t TFFTDISPLAY::HandleKeyDown(std::uint16_t key, int shift) {
     if (onlyCtrl) {
         if (digit == 0) {
             aCreateComplexSumExecute();
+            SetValueEditMode(kEditOverlayGain);
             return 0;
         }
         if (letter(key, 'P')) return DruckenExecute(), 0;

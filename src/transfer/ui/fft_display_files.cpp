@@ -154,6 +154,7 @@ bool TFFTDISPLAY::LoadFile(const std::string& file) {
             PrepareDisplayCurve();
             MaxFQExecute();
             if (MicCal) MicCal->SetVisible(data_.CurveKind == 1);
+            if (LiveLoadMicCal) LiveLoadMicCal->SetVisible(data_.CurveKind == 1);
             updateCompItems();
             Drucken->SetEnabled(true);
             if (LabPrint) LabPrint->SetEnabled(true);

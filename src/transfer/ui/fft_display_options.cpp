@@ -15,6 +15,7 @@
 #include "platform/text.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/tb_mru_item.h"
+#include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/eq_trace.h"
 #include "traces/mem_trace.h"
@@ -115,13 +116,17 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
         calMenu->AddNew<TTBSeparatorItem>();
         MicCal = AddClickItem(*calMenu, LanguageText(418), [this] { MicCalExecute(); });
         MicCal->SetVisible(false);
+        LiveLoadMicCal =
+            AddClickItem(*calMenu, LanguageText(171), [this] { LiveLoadMicCalExecute(); });
+        LiveLoadMicCal->SetName("LiveLoadMicCal");
+        LiveLoadMicCal->SetVisible(false);
     }
 
     // Files.
     auto* file = root.AddNew<TTBSubmenuItem>();
     file->SetCaption(LanguageText(2002));
     TTBCustomItem* load =
-        AddClickItem(*file, LanguageText(196) + " (F3)", [this] { LoadExecute(); });
+        AddClickItem(*file, LanguageText(196) + " (F2)", [this] { LoadExecute(); });
     TTBCustomItem* save = AddClickItem(*file, LanguageText(108), [this] { saveitExecute(); });
     AddClickItem(*file, LanguageText(279), [this] { asciisaveExecute(); });
     TTBCustomItem* picture = AddClickItem(*file, LanguageText(515), [this] { Bitmap1Click(); });
@@ -139,11 +144,17 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
             const std::int32_t mode = kPhaseItems[i].mode;
             TTBCustomItem* item =
                 AddClickItem(sub, LanguageText(kPhaseItems[i].text), [this, mode] {
+                    // A chosen mode shows the level curve beside it again.
+                    phaseOnly_ = false;
                     SetPhaseMode(mode);
                     RequestRedraw(kFftRedrawBackgroundAndCurves);
                 });
             item->SetRadioItem(true);
             if (primaryItems) phaseItems[i] = item;
+        }
+        if (primaryItems) {
+            tbPhaseOnlyLive = AddClickItem(sub, LanguageText(1220), [this] { PhaseOnlyClick(); });
+            tbPhaseOnlyLive->SetName("tbPhaseOnlyLive");
         }
         sub.AddNew<TTBSeparatorItem>();
         for (int c = 0; c < 3; ++c) {
@@ -163,6 +174,8 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
         livePhase->SetCaption(LanguageText(175));
         addPhaseModes(*livePhase, true);
     } else {
+        LabAShow = AddClickItem(root, LanguageText(330), [this] { AmplitudeShowClick(); });
+        LabAShow->SetName("LabAShow");
         LabPhase = AddClickItem(root, LanguageText(175), [this] {
             if (phaseMode_ > 0) {
                 lastPhaseMode_ = phaseMode_;
@@ -362,7 +375,27 @@ void TFFTDISPLAY::updatePhaseItems() {
         if (phaseItems[i]) phaseItems[i]->SetChecked(kPhaseItems[i].mode == phaseMode_);
     if (livePhase) livePhase->SetChecked(phaseMode_ > 0);
     if (LabPhase) LabPhase->SetChecked(phaseMode_ > 0);
+    if (LabAShow) LabAShow->SetChecked(amplitudeShown_);
+    if (tbPhaseOnlyLive) tbPhaseOnlyLive->SetChecked(phaseOnly_);
     updateCompItems();
+}
+
+void TFFTDISPLAY::forcePhaseOn() {
+    if (phaseMode_ == 0) SetPhaseMode(lastPhaseMode_ > 0 ? lastPhaseMode_ : kFftPhaseNormal);
+}
+
+void TFFTDISPLAY::AmplitudeShowClick() {
+    amplitudeShown_ = !amplitudeShown_;
+    if (!amplitudeShown_) forcePhaseOn();
+    updatePhaseItems();
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
+}
+
+void TFFTDISPLAY::PhaseOnlyClick() {
+    phaseOnly_ = !phaseOnly_;
+    if (phaseOnly_) forcePhaseOn();
+    updatePhaseItems();
+    RequestRedraw(kFftRedrawBackgroundAndCurves);
 }
 
 void TFFTDISPLAY::updateCompItems() {
@@ -385,6 +418,11 @@ void TFFTDISPLAY::SetPhaseMode(std::int32_t mode) {
     double span = 0.0;
     if (mode != 0 && !PhaseScaleRange(mode, start, span)) mode = kFftPhaseNormal;
     if (mode == 0 && phaseMode_ > 0) lastPhaseMode_ = phaseMode_;
+    // Without the phase the level curve is all there is to show.
+    if (mode == 0) {
+        amplitudeShown_ = true;
+        phaseOnly_ = false;
+    }
     phaseMode_ = mode;
     if (mode > 0) lastPhaseMode_ = mode;
     // The group delay is shown without phase compensation.
@@ -490,6 +528,16 @@ void TFFTDISPLAY::AutoSpace() {
     if (valueEditMode_ == kEditSpacing) SetValueEditMode(kEditSpacing);
 }
 
+void TFFTDISPLAY::ScaleStripClick(Qt::MouseButton button, QPoint global) {
+    TTBCustomItem* presets = button == Qt::LeftButton    ? LabSpace
+                             : button == Qt::RightButton ? Labyrange
+                                                         : nullptr;
+    if (!presets) return;
+    if (!scalePresets_) scalePresets_ = new TTBPopupMenu(this);
+    scalePresets_->SetLinkSubitems(presets);
+    scalePresets_->Popup(global.x(), global.y());
+}
+
 void TFFTDISPLAY::OptiFit() {
     try {
         data_.RangeDB = 60;
@@ -571,6 +619,7 @@ void TFFTDISPLAY::NoShowMainExecute() {
     updatePhaseItems();
     if (Main1) Main1->SetEnabled(!mainHidden_);
     if (LabPhase) LabPhase->SetEnabled(!mainHidden_);
+    if (LabAShow) LabAShow->SetEnabled(!mainHidden_);
     if (livePhase) livePhase->SetEnabled(!mainHidden_);
     RequestRedraw(kFftRedrawBackgroundAndCurves);
 }

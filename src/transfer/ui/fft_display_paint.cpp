@@ -233,6 +233,7 @@ void TFFTDISPLAY::drawMainCurve(QImage& image, std::int32_t lineWidth, bool forP
             a.height = static_cast<std::uint16_t>(image.height());
             a.width = static_cast<std::uint16_t>(image.width());
             a.valueMode = phaseMode_;
+            a.style = LevelCurveShown() ? 1 : 0;
             a.frequencyScale = xScale_;
             a.vmin = GlobalSettings().FFT.Low;
             a.vmax = GlobalSettings().FFT.Low + data_.RangeDB;
@@ -286,7 +287,9 @@ void TFFTDISPLAY::drawMainCurve(QImage& image, std::int32_t lineWidth, bool forP
             a.height = static_cast<std::uint16_t>(image.height());
             a.width = image.width();
             a.valueMode = phaseMode_;
-            a.style = GlobalSettings().Anzeige.FillTrace && !forPrint ? 2 : 1;
+            a.style = !LevelCurveShown()                                ? 0
+                      : GlobalSettings().Anzeige.FillTrace && !forPrint ? 2
+                                                                        : 1;
             a.penWidth = static_cast<std::uint16_t>(lineWidth);
             a.vmin = GlobalSettings().FFT.Low;
             a.vmax = GlobalSettings().FFT.Low + data_.RangeDB;

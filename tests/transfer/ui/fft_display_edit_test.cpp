@@ -29,6 +29,7 @@
 #include "traces/cursor_state.h"
 #include "traces/eq_trace.h"
 #include "traces/mem_trace.h"
+#include "traces/mic_correction.h"
 #include "traces/program_traces.h"
 #include "traces/target_trace.h"
 #include "traces/trace_environment.h"
@@ -36,11 +37,13 @@
 #include "traces/ui/trace_manager.h"
 #include "traces/ui/trace_painters.h"
 #include "transfer/ascii_export.h"
+#include "transfer/calibration_files.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -49,10 +52,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <set>
 
 #include <cmath>
 #include <fstream>
@@ -149,11 +155,12 @@ TEST_F(FftDisplayEdit, KeyTable) {
                     standsOutFromTheGraph(static_cast<std::uint32_t>(d.SumTrace().GetColor()));
          }},
         {"0 hides the sum", Qt::Key_0, {}, {}, [&] { return d.SumTrace().GetState() == 2; }},
-        {"Ctrl+0 builds the complex sum",
-         Qt::Key_0,
-         Qt::ControlModifier,
-         {},
-         [&] { return d.SumTrace().GetSumMode() == kSumComplex; }},
+        {"Ctrl+0 builds the complex sum and offers the overlay gain in the value edit", Qt::Key_0,
+         Qt::ControlModifier, [&] { d.SetValueEditMode(kEditRange); },
+         [&] {
+             return d.SumTrace().GetSumMode() == kSumComplex &&
+                    d.ValueEditMode() == kEditOverlayGain;
+         }},
         {"Page Up raises the level offset",
          Qt::Key_PageUp,
          {},
@@ -256,11 +263,135 @@ TEST_F(FftDisplayEdit, KeyTable) {
     EXPECT_EQ(d.HandleKeyDown('N', 0), 'N');
 }
 
-TEST_F(FftDisplayEdit, AShortRightDragIsAClickThatOpensThePopupALongOneZooms) {
+// Loading a calibration through its dialog, and switching it with the C key, change the curve
+// shown: the save button says so.
+TEST_F(FftDisplayEdit, CalibrationChangesMarkTheCurveUnsaved) {
     TFFTDISPLAY& d = *display;
-    int popups = 0;
-    // Escape ends the popup's loop once it runs.
-    QTimer escape;
+    const std::string cal = (dir.path() / "own.qld").string();
+    ASSERT_EQ(SaveCurveAsCalibration(d.Data(), cal), kCalOk);
+    const std::string saved = (dir.path() / "saved.qld").string();
+    TraceUi& ui = GetTraceUi();
+    const TraceUi before = ui;
+    ui.OpenDialog = [&](const FileDialogRequest&) { return std::optional<std::string>(cal); };
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        std::int32_t calibrated;
+    };
+    const std::vector<Step> steps{
+        {"loaded by the dialog", [&] { d.LOADCAL1Click(); }, 0},
+        {"switched on by C", [&] { QTest::keyClick(display, Qt::Key_C); }, 1},
+        {"switched off by C", [&] { QTest::keyClick(display, Qt::Key_C); }, 0}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        ASSERT_TRUE(d.SaveTo(saved));
+        ASSERT_EQ(d.saveit->Caption(), LanguageText(635));
+        s.run();
+        EXPECT_EQ(d.Data().CalMessInfo.DataType, kCalLogarithmic);
+        EXPECT_EQ(d.Data().FFTMessInfo.Calibrated, s.calibrated);
+        EXPECT_EQ(d.saveit->Caption(), LanguageText(108));
+    }
+    ui = before;
+}
+
+// With a microphone correction in use, "Load microphone correction" chooses another file, which
+// is then used.
+TEST_F(FftDisplayEdit, AnotherMicrophoneCorrectionIsChosenAndUsed) {
+    TFFTDISPLAY& d = *display;
+    ASSERT_EQ(d.Data().FFTMessInfo.DataType, 2);
+    TTBCustomItem* choose = nullptr;
+    const std::function<void(TTBCustomItem&)> find = [&](TTBCustomItem& parent) {
+        for (int i = 0; i < parent.Count(); ++i) {
+            if (parent.Items(i)->Name() == "LiveLoadMicCal") choose = parent.Items(i);
+            find(*parent.Items(i));
+        }
+    };
+    find(d.LiveToolBar->Items());
+    ASSERT_NE(choose, nullptr);
+    EXPECT_TRUE(choose->Visible());
+    EXPECT_EQ(choose->Caption(), LanguageText(171));
+    std::vector<std::string> files;
+    for (const char* name : {"first.qld", "second.qld"}) {
+        files.push_back((dir.path() / name).string());
+        std::filesystem::copy_file(kCurve, files.back());
+    }
+    TraceUi& ui = GetTraceUi();
+    const TraceUi before = ui;
+    std::size_t next = 0;
+    ui.OpenDialog = [&](const FileDialogRequest&) {
+        return next < files.size() ? std::optional<std::string>(files[next++]) : std::nullopt;
+    };
+    const auto inUse = [&] { return MicCorrection().MicCalInfo.FilePath.Get(); };
+    d.MicCal->Click();
+    ASSERT_EQ(inUse(), files[0]);
+    ASSERT_TRUE(d.MicCal->Checked());
+    choose->Click();
+    EXPECT_EQ(inUse(), files[1]);
+    EXPECT_TRUE(d.MicCal->Checked());
+    EXPECT_EQ(d.Data().FFTMessInfo.MicCorrected, 1);
+    EXPECT_EQ(d.Data().FFTMessInfo.MicFile.Get(), files[1]);
+    ui = before;
+    SwitchProgramMicCorrection(false);
+    MicCorrectionState& mic = MicCorrection();
+    mic.MicCalInfo = EmptyMessInfo();
+    mic.MicCorrectionTable.fill({});
+    mic.MicCorrectionBins.assign(kMicCorrectionBinCount, {});
+}
+
+// Shift+P locks the cursor on the main curve's peak, P puts it there once and ends the lock; a
+// stored curve as the cursor's target cannot be locked.
+TEST_F(FftDisplayEdit, OnlyTheMainCurveLocksTheCursorOnItsPeak) {
+    TFFTDISPLAY& d = *display;
+    const auto press = [&](Qt::KeyboardModifiers modifiers) {
+        const int n = d.CurveCount();
+        QTest::keyClick(display, Qt::Key_P, modifiers);
+        test::ServeUntil([&] { return d.CurveCount() > n; });
+    };
+    d.SelectCursorTarget(0);
+    press(Qt::ShiftModifier);
+    EXPECT_TRUE(d.LockOnPeak->Checked());
+    press(Qt::NoModifier);
+    EXPECT_FALSE(d.LockOnPeak->Checked());
+    ASSERT_GT(d.PeakFrequency(), 0.0);
+    EXPECT_EQ(d.CursorFrequency(), d.PeakFrequency());
+
+    if (d.LockOnPeak->Checked()) d.LockOnPeakExecute();
+    d.AssignQuickTrace(1);
+    d.SelectCursorTarget(20);
+    press(Qt::ShiftModifier);
+    EXPECT_FALSE(d.LockOnPeak->Checked());
+}
+
+// F2 opens a curve, F3 saves the shown one and Print Screen prints it, each through its own
+// dialog.
+TEST_F(FftDisplayEdit, FileKeysLoadSaveAndPrint) {
+    TFFTDISPLAY& d = *display;
+    TraceUi& ui = GetTraceUi();
+    const TraceUi before = ui;
+    std::vector<std::string> asked;
+    ui.OpenDialog = [&](const FileDialogRequest& r) {
+        asked.push_back("open " + r.Caption);
+        return std::optional<std::string>();
+    };
+    ui.SaveDialog = [&](const FileDialogRequest& r) {
+        asked.push_back("save " + r.Caption);
+        return std::optional<std::string>();
+    };
+    d.askPrinter = [&](QPrinter&) {
+        asked.push_back("print");
+        return false;
+    };
+    QTest::keyClick(display, Qt::Key_F2);
+    QTest::keyClick(display, Qt::Key_F3);
+    QTest::keyClick(display, Qt::Key_Print);
+    ui = before;
+    d.askPrinter = nullptr;
+    EXPECT_EQ(asked, (std::vector<std::string>{"open " + LanguageText(196),
+                                               "save " + LanguageText(2039), "print"}));
+}
+
+// Makes `escape`, once started, end the next menu's loop with Escape.
+void closeMenusBy(QTimer& escape) {
     escape.setInterval(10);
     QObject::connect(&escape, &QTimer::timeout, [&escape] {
         QWidget* w = QApplication::activePopupWidget();
@@ -269,6 +400,37 @@ TEST_F(FftDisplayEdit, AShortRightDragIsAClickThatOpensThePopupALongOneZooms) {
         escape.stop();
         QTest::keyClick(w, Qt::Key_Escape);
     });
+}
+
+// A click on the dB scale offers the grid spacings (left button) and the ranges (right button).
+TEST_F(FftDisplayEdit, TheDbScaleOffersSpacingsAndRanges) {
+    TFFTDISPLAY& d = *display;
+    std::vector<std::string> opened;
+    QTimer escape;
+    closeMenusBy(escape);
+    ASSERT_NE(d.LabSpace, nullptr);
+    ASSERT_NE(d.Labyrange, nullptr);
+    for (TTBCustomItem* sub : {d.LabSpace, d.Labyrange}) {
+        const std::string name = sub == d.LabSpace ? "spacings" : "ranges";
+        sub->OnPopup = [&opened, name, previous = sub->OnPopup](TTBCustomItem& item,
+                                                                bool fromLink) {
+            if (previous) previous(item, fromLink);
+            opened.push_back(name);
+        };
+    }
+    for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+        escape.start(); // whatever menu opens is closed again
+        QTest::mouseClick(d.pbLeftScale, button, {}, QPoint(10, 50));
+    }
+    escape.stop();
+    EXPECT_EQ(opened, (std::vector<std::string>{"spacings", "ranges"}));
+}
+
+TEST_F(FftDisplayEdit, AShortRightDragIsAClickThatOpensThePopupALongOneZooms) {
+    TFFTDISPLAY& d = *display;
+    int popups = 0;
+    QTimer escape;
+    closeMenusBy(escape);
     d.pop1->OnPopup = [&popups, &escape](TTBPopupMenu&) {
         ++popups;
         escape.start();
@@ -929,6 +1091,93 @@ TEST_F(FftDisplayEdit, TheDeltaCursorsBandIsShadedAndItsWidthRead) {
     EXPECT_GT(changed(xReference + 2, xCursor - 2),
               (xCursor - xReference - 4) * with.height() * 9 / 10);
     EXPECT_EQ(changed(0, xReference - 10), 0);
+}
+
+// "Phase only" in the live style's phase menu and the label style's amplitude switch leave the
+// phase curve alone on the plot, turning the phase on when it was off; a phase mode chosen, or
+// the phase switched off, brings the level curve back.
+TEST_F(FftDisplayEdit, PhaseOnlyAndTheAmplitudeSwitchLeaveThePhaseCurveAlone) {
+    TFFTDISPLAY& d = *display;
+    const std::function<TTBCustomItem*(TTBCustomItem&, const std::string&)> find =
+        [&](TTBCustomItem& parent, const std::string& name) -> TTBCustomItem* {
+        for (int i = 0; i < parent.Count(); ++i) {
+            TTBCustomItem* item = parent.Items(i);
+            if (item->Name() == name) return item;
+            if (TTBCustomItem* inner = find(*item, name)) return inner;
+        }
+        return nullptr;
+    };
+    TTBCustomItem* phaseOnly = find(d.LiveToolBar->Items(), "tbPhaseOnlyLive");
+    TTBCustomItem* amplitude = find(d.LabSetting->Items(), "LabAShow");
+    ASSERT_NE(phaseOnly, nullptr);
+    ASSERT_NE(amplitude, nullptr);
+    EXPECT_EQ(phaseOnly->Caption(), LanguageText(1220));
+    const TGUIScheme s = shownScheme();
+    const std::array<QColor, 2> colours{PlatformColour(static_cast<std::int32_t>(s.Color(5))),
+                                        PlatformColour(static_cast<std::int32_t>(s.Color(2)))};
+    // The curves' pixels below the labels at the top, after the window painted again.
+    using Pixels = std::set<std::pair<int, int>>;
+    const auto curves = [&](const std::function<void()>& action) {
+        const int n = d.CurveCount();
+        action();
+        d.RequestRedraw(kFftRedrawBackgroundAndCurves);
+        test::ServeUntil([&] { return d.CurveCount() > n; });
+        const QImage image = d.CurveBitmap();
+        Pixels found;
+        for (int y = 30; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (std::ranges::find(colours, image.pixelColor(x, y)) != colours.end())
+                    found.emplace(x, y);
+        return found;
+    };
+    // The share of `part` found in `whole`.
+    const auto within = [](const Pixels& part, const Pixels& whole) {
+        std::size_t n = 0;
+        for (const auto& p : part)
+            n += whole.contains(p);
+        return part.empty() ? 0.0 : static_cast<double>(n) / static_cast<double>(part.size());
+    };
+    const int width = d.CurveBitmap().width();
+    struct Way {
+        const char* what;
+        TTBCustomItem* item;
+    };
+    for (const Way& w : {Way{"phase only", phaseOnly}, Way{"amplitude switch", amplitude}}) {
+        SCOPED_TRACE(w.what);
+        d.SetPhaseMode(0);
+        const Pixels levelCurve = curves([] {});
+        ASSERT_GT(levelCurve.size(), static_cast<std::size_t>(width / 2));
+        // Level off: the phase is turned on and drawn, the level curve is gone.
+        const Pixels phaseCurve = curves([&] { w.item->Click(); });
+        EXPECT_EQ(d.PhaseDisplayMode(), kFftPhaseNormal);
+        EXPECT_TRUE(w.item->Checked() == (w.item == phaseOnly));
+        EXPECT_GT(phaseCurve.size(), static_cast<std::size_t>(width / 2));
+        EXPECT_LT(within(levelCurve, phaseCurve), 0.2);
+        // Switched back: the level curve is drawn again beside the phase.
+        const Pixels both = curves([&] { w.item->Click(); });
+        EXPECT_EQ(d.PhaseDisplayMode(), kFftPhaseNormal);
+        EXPECT_GT(within(levelCurve, both), 0.9);
+        EXPECT_GT(within(phaseCurve, both), 0.9);
+        // Level off again, then the phase switched off: the level curve returns alone.
+        curves([&] { w.item->Click(); });
+        const Pixels again = curves([&] { d.LabPhase->Click(); });
+        EXPECT_EQ(d.PhaseDisplayMode(), 0);
+        EXPECT_GT(within(levelCurve, again), 0.9);
+        EXPECT_GT(within(again, levelCurve), 0.9);
+    }
+    // A phase mode chosen from the menu ends "phase only".
+    phaseOnly->Click();
+    ASSERT_TRUE(phaseOnly->Checked());
+    TTBCustomItem* shifted = nullptr;
+    for (int i = 0; i < d.livePhase->Count(); ++i)
+        if (d.livePhase->Items(i)->Caption() == LanguageText(2012)) shifted = d.livePhase->Items(i);
+    ASSERT_NE(shifted, nullptr);
+    const Pixels shiftedCurves = curves([&] { shifted->Click(); });
+    EXPECT_FALSE(phaseOnly->Checked());
+    EXPECT_TRUE(amplitude->Checked());
+    EXPECT_EQ(d.PhaseDisplayMode(), 2);
+    d.SetPhaseMode(0);
+    EXPECT_GT(within(curves([] {}), shiftedCurves), 0.9) << "no level curve beside the phase";
 }
 
 } // namespace

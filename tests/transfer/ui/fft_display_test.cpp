@@ -235,7 +235,7 @@ TEST_F(FftDisplayTest, ADamagedCurveIsReportedAsNotLoaded) {
     std::function<TTBCustomItem*(TTBCustomItem&)> find = [&](TTBCustomItem& root) {
         for (int i = 0; i < root.Count(); ++i) {
             TTBCustomItem* item = root.Items(i);
-            if (item->Caption() == LanguageText(196) + " (F3)") return item;
+            if (item->Caption() == LanguageText(196) + " (F2)") return item;
             if (TTBCustomItem* inner = find(*item)) return inner;
         }
         return static_cast<TTBCustomItem*>(nullptr);
@@ -274,7 +274,7 @@ TEST_F(FftDisplayTest, ACurveWithADamagedHeaderIsRefusedAndTheShownOneStays) {
     std::function<TTBCustomItem*(TTBCustomItem&)> find = [&](TTBCustomItem& root) {
         for (int i = 0; i < root.Count(); ++i) {
             TTBCustomItem* item = root.Items(i);
-            if (item->Caption() == LanguageText(196) + " (F3)") return item;
+            if (item->Caption() == LanguageText(196) + " (F2)") return item;
             if (TTBCustomItem* inner = find(*item)) return inner;
         }
         return static_cast<TTBCustomItem*>(nullptr);
