@@ -1050,6 +1050,10 @@ TTBFloatingWindowParent::TTBFloatingWindowParent(TTBCustomDockableWindow* window
     setAttribute(Qt::WA_WindowPropagation);
     setPalette(QPalette());
     setFont(QFont());
+    // A toolbar with colours of its own, set on it rather than taken from its form, lends them
+    // to the window that carries it, so that the frame and the bar match.
+    takeToolbarsColours();
+    window->installEventFilter(this);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setMouseTracking(true);
     if (window->FloatingMode() == fmOnTopOfAllForms) setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -1059,6 +1063,15 @@ TTBFloatingWindowParent::~TTBFloatingWindowParent() {
     if (Sizing() && window_) window_->EndSizing(false);
     // Freed with its form: the window it carries goes with it and must not free it again.
     if (window_ && window_->floatingParent_ == this) window_->floatingParent_ = nullptr;
+}
+
+void TTBFloatingWindowParent::takeToolbarsColours() {
+    if (window_ && window_->testAttribute(Qt::WA_SetPalette)) setPalette(window_->palette());
+}
+
+bool TTBFloatingWindowParent::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && event->type() == QEvent::PaletteChange) takeToolbarsColours();
+    return QWidget::eventFilter(watched, event);
 }
 
 QRect TTBFloatingWindowParent::CaptionRect() const {

@@ -330,6 +330,7 @@ public:
     void RaiseAboveForm();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -340,6 +341,7 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    void takeToolbarsColours();
     QPointer<TTBCustomDockableWindow> window_;
     void endSizing(bool accept);
     // The window of the parent form (the floating window's owner).
