@@ -48,6 +48,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStatusBar>
@@ -105,6 +106,7 @@ namespace {
 // Schroeder.
 constexpr std::int32_t kShowModes[] = {kIRLinear, kIRLog, kIREtc, kIRDecay, kIRNone};
 constexpr int kShowModeTexts[] = {2132, 2133, 2134, 2135, 135};
+constexpr int kTextAssignToSecond = 4520;
 
 // The combo entry of a stored mode number; an unknown number shows as linear.
 int showModeIndex(std::int32_t mode) {
@@ -400,6 +402,12 @@ void TMLS::buildTopBars(QVBoxLayout* layout) {
         return combo;
     };
     cbShowMain = showCombo("cbShowMain", GlobalSettings().Anzeige.ShowModeIRMain, 4);
+    pAssign = new QPushButton(text(LanguageText(kTextAssignToSecond)), this);
+    pAssign->setObjectName(QStringLiteral("pAssign"));
+    pAssign->setFocusPolicy(Qt::NoFocus);
+    pAssign->hide();
+    connect(pAssign, &QPushButton::clicked, this, &TMLS::AssignToLatch);
+    header->addWidget(pAssign);
     cbShowLatch = showCombo("cbShowLatch", GlobalSettings().Anzeige.ShowModeIRSecond, 5);
     refreshShowLatch();
     Panel6 = new QLabel(text(LanguageTextOr(3969, "MLS MODULE")), this);
@@ -442,7 +450,9 @@ void TMLS::SetupModule() {
     CurrentMessInfo_.WindowShape = static_cast<std::uint8_t>(g.MLS.RoundWin & 0x7F);
     roundEdge_ = g.MLS.UseRoundWin;
     CurrentMessInfo_.EdgeWindowApplied = roundEdge_ ? 1 : 0;
-    windowEditable_ = true;
+    // The side frame's buttons show the state the window starts in.
+    mlsframe->SetRoundEdge(roundEdge_);
+    SetWindowEditable(true, true);
     restoreBorders();
     RESETAVERAGES1->setChecked(g.Reg.AveragesReset);
     if (g.Reg.AveragesReset) averages_ = 1;
@@ -571,6 +581,18 @@ void TMLS::requestPaint() {
 
 void TMLS::enableControls(bool enable) {
     cbMessModus->setEnabled(enable);
+    for (TTBCustomItem* item : runLockedItems_)
+        item->SetEnabled(enable);
+    if (mlsframe) mlsframe->EnableTools(enable);
+    if (enable) {
+        enableEvaluation();
+        return;
+    }
+    aSTI->setEnabled(false);
+    aRoom->setEnabled(false);
+    for (TTBCustomItem* item : saveItems_)
+        item->SetEnabled(false);
+    if (mlsframe) mlsframe->EnablePeak(false);
 }
 
 std::int32_t TMLS::displayMode() const {

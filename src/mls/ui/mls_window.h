@@ -41,6 +41,7 @@ class QComboBox;
 class QHBoxLayout;
 class QLabel;
 class QPixmap;
+class QPushButton;
 class QStatusBar;
 class QTimer;
 class QVBoxLayout;
@@ -253,6 +254,8 @@ public:
     QComboBox* cbShowMain = nullptr;
     // The display mode of the second response; shown while one is loaded.
     QComboBox* cbShowLatch = nullptr;
+    // "Assign ->": the second display takes the response on screen; shown while there is one.
+    QPushButton* pAssign = nullptr;
     // Start and stop of the chosen signal; checked while it runs.
     TTBCustomItem* TBStart = nullptr;
     TTBCustomItem* tbRepeat = nullptr;
@@ -456,6 +459,10 @@ private:
     // Where the recent lists show: the file menu and the file bar.
     std::vector<TTBMRUListItem*> timeFilesItems_;
     std::vector<TTBMRUListItem*> secondFilesItems_;
+    // What a run greys out: the loads, the line width and the tools menus; and the file saves,
+    // which follow the response on screen.
+    std::vector<TTBCustomItem*> runLockedItems_;
+    std::vector<TTBCustomItem*> saveItems_;
     void addRecent(TTBMRUList* list, const std::string& fileName);
     void restoreRecentClicks();
     // `withQld`: the program's dialog lists measurement files (".QLD") beside the filter's;

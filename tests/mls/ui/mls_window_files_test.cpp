@@ -952,5 +952,125 @@ TEST_F(MlsFiles, TheSKeySavesAnEditedTimeFilePythonReads) {
         ASSERT_EQ(std::stod(lines[static_cast<std::size_t>(i + 1)]), (i % 7) * 0.125) << i;
 }
 
+// A menu item of the window by its name (null when there is none).
+TTBCustomItem* namedItem(TTBCustomItem& parent, const std::string& name) {
+    for (int i = 0; i < parent.Count(); ++i) {
+        TTBCustomItem* child = parent.Items(i);
+        if (child->Name() == name) return child;
+        if (TTBCustomItem* found = namedItem(*child, name)) return found;
+    }
+    return nullptr;
+}
+
+// While a measurement runs, what would load another response into the buffer it writes, or move
+// the window over it, is greyed out; saving and the evaluations wait for its first result. All of
+// it comes back when the user stops the run.
+TEST_F(MlsFiles, ARunGreysOutTheLoadsAndTheWindowToolsUntilItIsStopped) {
+    ASSERT_TRUE(window->OpenTimeFile(path("signal.qtf")));
+    Tmlsframe& frame = *window->mlsframe;
+    TTBCustomItem& menu = window->MlsMenu->Items();
+    const std::vector<std::pair<const char*, TTBCustomItem*>> locked = {
+        {"LoadList", window->LoadList},
+        {"loadIR2", window->loadIR2},
+        {"Liniendicke", window->Liniendicke},
+        {"LiveTools", window->LiveTools},
+        {"LoadMain", namedItem(menu, "LoadMain")},
+        {"LoadRaw", namedItem(menu, "LoadRaw")},
+        {"aLoadIR2", namedItem(menu, "aLoadIR2")},
+        {"smTools", namedItem(menu, "smTools")},
+        {"SetCursor", frame.SetCursor},
+        {"CutLeft", frame.CutLeft},
+        {"cutRight", frame.cutRight},
+        {"MoveLeft", frame.MoveLeft},
+        {"MoveRight", frame.MoveRight},
+        {"Win10", frame.Win10},
+        {"win20", frame.win20},
+        {"WinUser", frame.WinUser},
+        {"Live10", frame.Live10},
+        {"Live20", frame.Live20},
+        {"LiveUserWin", frame.LiveUserWin}};
+    const std::vector<std::pair<const char*, TTBCustomItem*>> evaluations = {
+        {"SaveMain/aSaveNormal", namedItem(*window->SaveMain, "aSaveNormal")},
+        {"SaveMain/aSaveAsWave", namedItem(*window->SaveMain, "aSaveAsWave")},
+        {"aSaveNormal", namedItem(menu, "aSaveNormal")},
+        {"SetOnPeak", frame.SetOnPeak},
+        {"TBLivePeak", frame.TBLivePeak}};
+    for (const auto& [name, item] : locked)
+        ASSERT_NE(item, nullptr) << name;
+    for (const auto& [name, item] : evaluations) {
+        ASSERT_NE(item, nullptr) << name;
+        EXPECT_TRUE(item->Enabled()) << name;
+    }
+
+    window->aRepeatIT->trigger();
+    rig.startFeeder();
+    ASSERT_TRUE(clickOnToolbar(window->TBStart));
+    ASSERT_TRUE(window->MeasurementActive());
+    // Before the run's first result there is nothing to save or evaluate.
+    for (const auto& [name, item] : evaluations)
+        EXPECT_FALSE(item->Enabled()) << name;
+    for (QAction* action : {window->aSTI, window->aRoom, window->aFFT, window->aSmoothFFT})
+        EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
+    // The repeated run's results arrive; the loads and the window tools stay greyed out.
+    ASSERT_TRUE(waitFor([&] { return window->MainDisplay().HasData(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(window->MeasurementActive());
+    EXPECT_FALSE(window->cbMessModus->isEnabled());
+    for (const auto& [name, item] : locked)
+        EXPECT_FALSE(item->Enabled()) << name;
+    for (const auto& [name, item] : evaluations)
+        EXPECT_TRUE(item->Enabled()) << name;
+
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(30)));
+    rig.stopFeeder();
+    EXPECT_TRUE(window->cbMessModus->isEnabled());
+    for (const auto& [name, item] : locked)
+        EXPECT_TRUE(item->Enabled()) << name;
+    for (const auto& [name, item] : evaluations)
+        EXPECT_TRUE(item->Enabled()) << name;
+}
+
+// The second display takes the response as the main display shows it: with its edge shape (none
+// while the round edge is off) and its scale.
+TEST_F(MlsFiles, TheSecondResponseTakesTheMainDisplaysEdgeShapeAndScale) {
+    ASSERT_TRUE(window->OpenTimeFile(path("signal.qtf")));
+    for (const bool roundEdge : {false, true}) {
+        if (window->RoundEdge() != roundEdge) window->mlsframe->RoundEdge->Click();
+        ASSERT_EQ(window->RoundEdge(), roundEdge);
+        QTest::keyClick(window.get(), Qt::Key_F5);
+        ASSERT_TRUE(IRDisplayLatch().HasData());
+        const TMessInfo main = window->MainDisplay().GetHeader();
+        const TMessInfo second = IRDisplayLatch().GetHeader();
+        EXPECT_EQ(second.WindowShape, main.WindowShape) << roundEdge;
+        EXPECT_EQ(second.EdgeWindowApplied, main.EdgeWindowApplied) << roundEdge;
+        EXPECT_EQ(IRDisplayLatch().ScaleMode(), IRDisplay().ScaleMode()) << roundEdge;
+        EXPECT_EQ(IRDisplayLatch().Samples(), window->MainDisplay().Samples());
+    }
+}
+
+// "Assign ->" shows while there is a response on screen, never for the oscilloscope, and gives
+// the response to the second display.
+TEST_F(MlsFiles, TheAssignButtonShowsWithAResponseAndGivesItToTheSecondDisplay) {
+    QPushButton* assign = window->findChild<QPushButton*>(QStringLiteral("pAssign"));
+    ASSERT_NE(assign, nullptr);
+    EXPECT_EQ(assign->text().toStdString(), LanguageText(4520));
+    EXPECT_TRUE(assign->isHidden());
+    ASSERT_TRUE(window->OpenTimeFile(path("signal.qtf")));
+    EXPECT_FALSE(assign->isHidden());
+    EXPECT_TRUE(window->cbShowLatch->isHidden());
+    QTest::mouseClick(assign, Qt::LeftButton);
+    ASSERT_TRUE(IRDisplayLatch().HasData());
+    EXPECT_EQ(IRDisplayLatch().Samples(), window->MainDisplay().Samples());
+    EXPECT_FALSE(window->cbShowLatch->isHidden());
+    // F3 goes through the signals: pink, MIR, sweep, the oscilloscope, white again.
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(window.get(), Qt::Key_F3);
+    ASSERT_EQ(window->CurrentMeasurementType(), kMeasureOszi);
+    EXPECT_TRUE(assign->isHidden());
+    QTest::keyClick(window.get(), Qt::Key_F3);
+    ASSERT_EQ(window->CurrentMeasurementType(), kMeasureWhiteMls);
+    EXPECT_FALSE(assign->isHidden());
+}
+
 } // namespace
 } // namespace quorvel::test
