@@ -48,7 +48,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStatusBar>
@@ -106,7 +105,6 @@ namespace {
 // Schroeder.
 constexpr std::int32_t kShowModes[] = {kIRLinear, kIRLog, kIREtc, kIRDecay, kIRNone};
 constexpr int kShowModeTexts[] = {2132, 2133, 2134, 2135, 135};
-constexpr int kTextAssignToSecond = 4520;
 
 // The combo entry of a stored mode number; an unknown number shows as linear.
 int showModeIndex(std::int32_t mode) {
@@ -402,12 +400,6 @@ void TMLS::buildTopBars(QVBoxLayout* layout) {
         return combo;
     };
     cbShowMain = showCombo("cbShowMain", GlobalSettings().Anzeige.ShowModeIRMain, 4);
-    pAssign = new QPushButton(text(LanguageText(kTextAssignToSecond)), this);
-    pAssign->setObjectName(QStringLiteral("pAssign"));
-    pAssign->setFocusPolicy(Qt::NoFocus);
-    pAssign->hide();
-    connect(pAssign, &QPushButton::clicked, this, &TMLS::AssignToLatch);
-    header->addWidget(pAssign);
     cbShowLatch = showCombo("cbShowLatch", GlobalSettings().Anzeige.ShowModeIRSecond, 5);
     refreshShowLatch();
     Panel6 = new QLabel(text(LanguageTextOr(3969, "MLS MODULE")), this);

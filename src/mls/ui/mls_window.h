@@ -41,7 +41,6 @@ class QComboBox;
 class QHBoxLayout;
 class QLabel;
 class QPixmap;
-class QPushButton;
 class QStatusBar;
 class QTimer;
 class QVBoxLayout;
@@ -234,6 +233,8 @@ public:
     TTBCustomItem* FFTMain = nullptr;
     TTBCustomItem* SmoothMain = nullptr;
     TTBCustomItem* SmoothF1 = nullptr;
+    // "Assign ->": the second display takes the response on screen; shown while there is one.
+    TTBCustomItem* pAssign = nullptr;
     TTBCustomItem* Info = nullptr;
     // The bottom dock with the compact bar: the room and the electrical macro (Ctrl+E), the user
     // macro, the signal menu, the smoothing menu and the tools menu.
@@ -254,8 +255,6 @@ public:
     QComboBox* cbShowMain = nullptr;
     // The display mode of the second response; shown while one is loaded.
     QComboBox* cbShowLatch = nullptr;
-    // "Assign ->": the second display takes the response on screen; shown while there is one.
-    QPushButton* pAssign = nullptr;
     // Start and stop of the chosen signal; checked while it runs.
     TTBCustomItem* TBStart = nullptr;
     TTBCustomItem* tbRepeat = nullptr;

@@ -15,7 +15,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPainter>
-#include <QPushButton>
 
 namespace quorvel {
 
@@ -54,7 +53,7 @@ void TMLS::buildOszi(QBoxLayout* views) {
 void TMLS::applyTypeLayout() {
     const bool scope = MeasurementType == kMeasureOszi;
     cbShowMain->setVisible(!scope);
-    pAssign->setVisible(!scope && IRDisplay_.HasData());
+    pAssign->SetVisible(!scope && IRDisplay_.HasData());
     refreshShowLatch();
     pbMiddle->setVisible(!scope);
     pbUnten->setVisible(!scope && !(aHighVertical && aHighVertical->isChecked()));

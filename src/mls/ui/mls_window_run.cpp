@@ -566,7 +566,7 @@ void TMLS::enableEvaluation() {
     for (TTBCustomItem* item : saveItems_)
         item->SetEnabled(data);
     if (mlsframe) mlsframe->EnablePeak(data);
-    if (pAssign) pAssign->setVisible(data && MeasurementType != kMeasureOszi);
+    if (pAssign) pAssign->SetVisible(data && MeasurementType != kMeasureOszi);
 }
 
 void TMLS::progressTick() {

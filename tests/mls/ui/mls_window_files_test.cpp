@@ -1051,14 +1051,14 @@ TEST_F(MlsFiles, TheSecondResponseTakesTheMainDisplaysEdgeShapeAndScale) {
 // "Assign ->" shows while there is a response on screen, never for the oscilloscope, and gives
 // the response to the second display.
 TEST_F(MlsFiles, TheAssignButtonShowsWithAResponseAndGivesItToTheSecondDisplay) {
-    QPushButton* assign = window->findChild<QPushButton*>(QStringLiteral("pAssign"));
+    TTBCustomItem* assign = namedItem(window->TBToolbar6->Items(), "pAssign");
     ASSERT_NE(assign, nullptr);
-    EXPECT_EQ(assign->text().toStdString(), LanguageText(4520));
-    EXPECT_TRUE(assign->isHidden());
+    EXPECT_EQ(assign->Caption(), LanguageText(4520));
+    EXPECT_FALSE(assign->Visible());
     ASSERT_TRUE(window->OpenTimeFile(path("signal.qtf")));
-    EXPECT_FALSE(assign->isHidden());
+    EXPECT_TRUE(assign->Visible());
     EXPECT_TRUE(window->cbShowLatch->isHidden());
-    QTest::mouseClick(assign, Qt::LeftButton);
+    ASSERT_TRUE(clickOnToolbar(assign));
     ASSERT_TRUE(IRDisplayLatch().HasData());
     EXPECT_EQ(IRDisplayLatch().Samples(), window->MainDisplay().Samples());
     EXPECT_FALSE(window->cbShowLatch->isHidden());
@@ -1066,10 +1066,10 @@ TEST_F(MlsFiles, TheAssignButtonShowsWithAResponseAndGivesItToTheSecondDisplay) 
     for (int i = 0; i < 4; ++i)
         QTest::keyClick(window.get(), Qt::Key_F3);
     ASSERT_EQ(window->CurrentMeasurementType(), kMeasureOszi);
-    EXPECT_TRUE(assign->isHidden());
+    EXPECT_FALSE(assign->Visible());
     QTest::keyClick(window.get(), Qt::Key_F3);
     ASSERT_EQ(window->CurrentMeasurementType(), kMeasureWhiteMls);
-    EXPECT_FALSE(assign->isHidden());
+    EXPECT_TRUE(assign->Visible());
 }
 
 } // namespace
