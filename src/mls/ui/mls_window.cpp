@@ -225,18 +225,30 @@ void TMLS::buildWindow() {
     views->addWidget(mlsframe);
     layout->addLayout(views, 1);
 
-    auto* lower = new QVBoxLayout;
-    lower->setContentsMargins(50, 0, 50, 0);
-    lower->setSpacing(0);
+    auto* axis = new QHBoxLayout;
+    axis->setContentsMargins(50, 0, 50, 0);
     pbMiddle = new TMlsPaintBox(
         "pbMiddle", [this](QPainter& p, const QRect& r) { paintTimeAxis(p, r); }, this);
     pbMiddle->setFixedHeight(25);
+    axis->addWidget(pbMiddle);
+    layout->addLayout(axis);
+    // The overview strip between its level scales.
+    auto* strip = new QHBoxLayout;
+    strip->setSpacing(0);
     pbUnten = new TMlsPaintBox(
         "pbUnten", [this](QPainter& p, const QRect& r) { paintOverview(p, r); }, this);
+    for (const bool right : {false, true}) {
+        auto* scale = new TMlsPaintBox(
+            right ? "pbUntenRight" : "pbUntenLeft",
+            [this, right](QPainter& p, const QRect& r) { paintStripScale(p, r, right); }, this);
+        scale->setFixedSize(50, 100);
+        (right ? pbUntenRight : pbUntenLeft) = scale;
+    }
     pbUnten->setFixedHeight(100);
-    lower->addWidget(pbMiddle);
-    lower->addWidget(pbUnten);
-    layout->addLayout(lower);
+    strip->addWidget(pbUntenLeft);
+    strip->addWidget(pbUnten, 1);
+    strip->addWidget(pbUntenRight);
+    layout->addLayout(strip);
     buildLiveBar(layout);
 
     StatusBar1 = new QStatusBar(this);
@@ -552,7 +564,16 @@ void TMLS::EndMeasuring() {
 
 void TMLS::applyHighVertical() {
     // The tall view takes the height of the overview strip.
-    if (pbUnten) pbUnten->setVisible(!aHighVertical->isChecked());
+    showOverviewStrip();
+}
+
+void TMLS::showOverviewStrip() {
+    if (!pbUnten) return;
+    const bool shown =
+        MeasurementType != kMeasureOszi && !(aHighVertical && aHighVertical->isChecked());
+    for (QWidget* w : {static_cast<QWidget*>(pbUntenLeft), static_cast<QWidget*>(pbUnten),
+                       static_cast<QWidget*>(pbUntenRight)})
+        w->setVisible(shown);
 }
 
 QColor TMLS::schemeColour(int n) const {

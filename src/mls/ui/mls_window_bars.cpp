@@ -31,7 +31,6 @@ namespace {
 constexpr int kTextFileBar = 3430;
 constexpr int kTextLiveBar = 3431;
 constexpr int kTextFftSizes = 3432;
-constexpr int kTextAssignToSecond = 4520;
 
 std::string barText(int n) {
     return LanguageText(n);
@@ -126,9 +125,6 @@ void TMLS::buildEvaluationMenus() {
     SmoothMain = barMenu(items, "SmoothMain", 160);
     SmoothF1 = barCommand(*SmoothMain, "SmoothF1", barText(518), [this] { SmoothF1Execute(); });
     addLinked(*SmoothMain, aSmoothFFT, "SmoothFFT");
-    pAssign =
-        barCommand(items, "pAssign", barText(kTextAssignToSecond), [this] { AssignToLatch(); });
-    pAssign->SetVisible(false);
 }
 
 void TMLS::buildInfoBar() {

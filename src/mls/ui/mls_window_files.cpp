@@ -202,7 +202,7 @@ void TMLS::afterRecordLoaded() {
     if (RightBorder_ >= n) {
         LeftBorder_ = 1;
         RightBorder_ = std::min(1024, std::max(2, n - 1));
-        windowEditable_ = true;
+        SetWindowEditable(true, true);
     }
     TMessInfo header = CurrentMessInfo_;
     header.DataType = kDataTimeSignal;

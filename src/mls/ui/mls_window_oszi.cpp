@@ -56,7 +56,7 @@ void TMLS::applyTypeLayout() {
     pAssign->SetVisible(!scope && IRDisplay_.HasData());
     refreshShowLatch();
     pbMiddle->setVisible(!scope);
-    pbUnten->setVisible(!scope && !(aHighVertical && aHighVertical->isChecked()));
+    showOverviewStrip();
     aRepeatIT->setEnabled(!scope);
     for (QAction* action : {aRoom, aSTI, aFFT, aSmoothFFT})
         action->setVisible(!scope);

@@ -22,6 +22,7 @@
 #include "mls/ui/mls_frame.h"
 #include "mls/ui/mls_window.h"
 #include "mls/ui/mls_window_support.h"
+#include "mls/ui/quick_trace_bar.h"
 #include "mls/ui/signal_setup_dialogs.h"
 #include "platform/paths.h"
 #include "platform/qt/virtual_keys.h"
@@ -1051,7 +1052,7 @@ TEST_F(MlsFiles, TheSecondResponseTakesTheMainDisplaysEdgeShapeAndScale) {
 // "Assign ->" shows while there is a response on screen, never for the oscilloscope, and gives
 // the response to the second display.
 TEST_F(MlsFiles, TheAssignButtonShowsWithAResponseAndGivesItToTheSecondDisplay) {
-    TTBCustomItem* assign = namedItem(window->TBToolbar6->Items(), "pAssign");
+    TTBCustomItem* assign = namedItem(window->tbQT->QTToolbar->Items(), "pAssign");
     ASSERT_NE(assign, nullptr);
     EXPECT_EQ(assign->Caption(), LanguageText(4520));
     EXPECT_FALSE(assign->Visible());
@@ -1070,6 +1071,38 @@ TEST_F(MlsFiles, TheAssignButtonShowsWithAResponseAndGivesItToTheSecondDisplay) 
     QTest::keyClick(window.get(), Qt::Key_F3);
     ASSERT_EQ(window->CurrentMeasurementType(), kMeasureWhiteMls);
     EXPECT_TRUE(assign->Visible());
+}
+
+// The overview strip has a level scale on either side, 100 %, 50 %, 0 %, -50 % and -100 % a
+// quarter apart; the tall view (V) hides them with the strip.
+TEST_F(MlsFiles, TheOverviewStripHasItsFiveLevelLabelsOnEitherSide) {
+    ASSERT_TRUE(window->OpenTimeFile(path("signal.qtf")));
+    for (const bool right : {false, true}) {
+        const char* name = right ? "pbUntenRight" : "pbUntenLeft";
+        auto* scale = window->findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(scale, nullptr) << name;
+        EXPECT_TRUE(scale->isVisible()) << name;
+        EXPECT_EQ(scale->mapTo(window.get(), QPoint()).y(),
+                  window->pbUnten->mapTo(window.get(), QPoint()).y());
+        EXPECT_EQ(scale->height(), window->pbUnten->height());
+        EXPECT_EQ(scale->mapTo(window.get(), QPoint()).x() < window->pbUnten->x(), !right);
+        const QImage image = scale->grab().toImage();
+        const QColor paper = scale->palette().window().color();
+        const auto inked = [&](QRgb c) { return std::abs(qGray(c) - qGray(paper.rgb())) > 60; };
+        // Text around each of the five heights, clear of the ticks.
+        for (int i = 0; i <= 4; ++i) {
+            const int y = std::clamp(i * image.height() / 4, 8, image.height() - 8);
+            int n = 0;
+            for (int row = y - 6; row <= y + 6; ++row)
+                for (int x = 6; x < image.width() - 6; ++x)
+                    n += inked(image.pixel(x, row));
+            EXPECT_GT(n, 4) << name << " label " << i;
+        }
+    }
+    QTest::keyClick(window.get(), Qt::Key_V);
+    EXPECT_FALSE(window->pbUnten->isVisible());
+    for (const char* name : {"pbUntenLeft", "pbUntenRight"})
+        EXPECT_FALSE(window->findChild<QWidget*>(QString::fromLatin1(name))->isVisible()) << name;
 }
 
 } // namespace
