@@ -502,6 +502,8 @@ void TMLS::endMacroRun() {
         loadSignal(MeasurementType, settingsFile_);
         restoreNoMacroState();
         ShowAverages();
+        // Start names the user's settings again, not the macro's.
+        TBStart->SetHint(signalInfo(MeasurementType, sampleRate_));
     }
     activeMacro_ = 0;
     uncheckMacroActions();

@@ -7,6 +7,7 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "mls/macro.h"
+#include "mls/signal_settings.h"
 #include "mls/ui/mls_window.h"
 #include "mls/ui/mls_window_support.h"
 #include "mls/ui/user_macro_popup.h"
@@ -345,6 +346,26 @@ TEST_F(UserMacro, TheFrameShowsTheLockAndTheRoundEdgeAMacroSets) {
     EXPECT_FALSE(locked());
     EXPECT_TRUE(window->RoundEdge());
     EXPECT_TRUE(frame.RoundEdge->Checked());
+}
+
+// A macro that measures with another signal than the window's leaves the Start item's hint on
+// the user's own settings of that signal once it has run.
+TEST_F(UserMacro, AfterAMacroOfAnotherSignalStartNamesTheUsersSettings) {
+    {
+        TZorMakro macro(dir.path().string(), kRate);
+        ASSERT_TRUE(macro.Load(5));
+        macro.SetModus(kMeasurePinkMls);
+        ASSERT_TRUE(macro.Save());
+        platform::IniFile(macro.FileName()).WriteInteger("MLSPink", "Length", 32768);
+    }
+    platform::IniFile((dir / "settings.ini").string()).WriteInteger("MLSPink", "Length", 16384);
+    rig.startFeeder();
+    window->SelectUserMacro(5);
+    ASSERT_EQ(window->ActiveMacro(), 5);
+    EXPECT_EQ(mlsPink().Length(), 32768);
+    ASSERT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(mlsPink().Length(), 16384);
+    EXPECT_EQ(window->TBStart->Hint(), mlsPink().InfoText(kRate));
 }
 
 } // namespace
