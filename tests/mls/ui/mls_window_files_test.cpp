@@ -1034,18 +1034,26 @@ TEST_F(MlsFiles, ARunGreysOutTheLoadsAndTheWindowToolsUntilItIsStopped) {
 // The second display takes the response as the main display shows it: with its edge shape (none
 // while the round edge is off) and its scale.
 TEST_F(MlsFiles, TheSecondResponseTakesTheMainDisplaysEdgeShapeAndScale) {
+    const auto assignAndCompare = [&](const std::string& when) {
+        QTest::keyClick(window.get(), Qt::Key_F5);
+        ASSERT_TRUE(IRDisplayLatch().HasData()) << when;
+        const TMessInfo main = window->MainDisplay().GetHeader();
+        const TMessInfo second = IRDisplayLatch().GetHeader();
+        EXPECT_EQ(second.WindowShape, main.WindowShape) << when;
+        EXPECT_EQ(second.EdgeWindowApplied, main.EdgeWindowApplied) << when;
+        EXPECT_EQ(IRDisplayLatch().ScaleMode(), IRDisplay().ScaleMode()) << when;
+        EXPECT_EQ(IRDisplayLatch().Samples(), window->MainDisplay().Samples()) << when;
+    };
+    // The edge window not drawn when the response came: the main display shows no edge shape.
+    if (window->aShowRE->isChecked()) window->aShowRE->trigger();
+    ASSERT_TRUE(window->OpenTimeFile(path("signal.qtf")));
+    assignAndCompare("edge window not drawn");
+    window->aShowRE->trigger();
     ASSERT_TRUE(window->OpenTimeFile(path("signal.qtf")));
     for (const bool roundEdge : {false, true}) {
         if (window->RoundEdge() != roundEdge) window->mlsframe->RoundEdge->Click();
         ASSERT_EQ(window->RoundEdge(), roundEdge);
-        QTest::keyClick(window.get(), Qt::Key_F5);
-        ASSERT_TRUE(IRDisplayLatch().HasData());
-        const TMessInfo main = window->MainDisplay().GetHeader();
-        const TMessInfo second = IRDisplayLatch().GetHeader();
-        EXPECT_EQ(second.WindowShape, main.WindowShape) << roundEdge;
-        EXPECT_EQ(second.EdgeWindowApplied, main.EdgeWindowApplied) << roundEdge;
-        EXPECT_EQ(IRDisplayLatch().ScaleMode(), IRDisplay().ScaleMode()) << roundEdge;
-        EXPECT_EQ(IRDisplayLatch().Samples(), window->MainDisplay().Samples());
+        assignAndCompare(roundEdge ? "round edge" : "no round edge");
     }
 }
 
