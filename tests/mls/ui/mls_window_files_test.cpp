@@ -953,16 +953,6 @@ TEST_F(MlsFiles, TheSKeySavesAnEditedTimeFilePythonReads) {
         ASSERT_EQ(std::stod(lines[static_cast<std::size_t>(i + 1)]), (i % 7) * 0.125) << i;
 }
 
-// A menu item of the window by its name (null when there is none).
-TTBCustomItem* namedItem(TTBCustomItem& parent, const std::string& name) {
-    for (int i = 0; i < parent.Count(); ++i) {
-        TTBCustomItem* child = parent.Items(i);
-        if (child->Name() == name) return child;
-        if (TTBCustomItem* found = namedItem(*child, name)) return found;
-    }
-    return nullptr;
-}
-
 // While a measurement runs, what would load another response into the buffer it writes, or move
 // the window over it, is greyed out; saving and the evaluations wait for its first result. All of
 // it comes back when the user stops the run.
@@ -975,10 +965,10 @@ TEST_F(MlsFiles, ARunGreysOutTheLoadsAndTheWindowToolsUntilItIsStopped) {
         {"loadIR2", window->loadIR2},
         {"Liniendicke", window->Liniendicke},
         {"LiveTools", window->LiveTools},
-        {"LoadMain", namedItem(menu, "LoadMain")},
-        {"LoadRaw", namedItem(menu, "LoadRaw")},
-        {"aLoadIR2", namedItem(menu, "aLoadIR2")},
-        {"smTools", namedItem(menu, "smTools")},
+        {"LoadMain", findItem(menu, "LoadMain")},
+        {"LoadRaw", findItem(menu, "LoadRaw")},
+        {"aLoadIR2", findItem(menu, "aLoadIR2")},
+        {"smTools", findItem(menu, "smTools")},
         {"SetCursor", frame.SetCursor},
         {"CutLeft", frame.CutLeft},
         {"cutRight", frame.cutRight},
@@ -991,9 +981,9 @@ TEST_F(MlsFiles, ARunGreysOutTheLoadsAndTheWindowToolsUntilItIsStopped) {
         {"Live20", frame.Live20},
         {"LiveUserWin", frame.LiveUserWin}};
     const std::vector<std::pair<const char*, TTBCustomItem*>> evaluations = {
-        {"SaveMain/aSaveNormal", namedItem(*window->SaveMain, "aSaveNormal")},
-        {"SaveMain/aSaveAsWave", namedItem(*window->SaveMain, "aSaveAsWave")},
-        {"aSaveNormal", namedItem(menu, "aSaveNormal")},
+        {"SaveMain/aSaveNormal", findItem(*window->SaveMain, "aSaveNormal")},
+        {"SaveMain/aSaveAsWave", findItem(*window->SaveMain, "aSaveAsWave")},
+        {"aSaveNormal", findItem(menu, "aSaveNormal")},
         {"SetOnPeak", frame.SetOnPeak},
         {"TBLivePeak", frame.TBLivePeak}};
     for (const auto& [name, item] : locked)
@@ -1060,7 +1050,7 @@ TEST_F(MlsFiles, TheSecondResponseTakesTheMainDisplaysEdgeShapeAndScale) {
 // "Assign ->" shows while there is a response on screen, never for the oscilloscope, and gives
 // the response to the second display.
 TEST_F(MlsFiles, TheAssignButtonShowsWithAResponseAndGivesItToTheSecondDisplay) {
-    TTBCustomItem* assign = namedItem(window->tbQT->QTToolbar->Items(), "pAssign");
+    TTBCustomItem* assign = findItem(window->tbQT->QTToolbar->Items(), "pAssign");
     ASSERT_NE(assign, nullptr);
     EXPECT_EQ(assign->Caption(), LanguageText(4520));
     EXPECT_FALSE(assign->Visible());
