@@ -210,7 +210,18 @@ void Tmlsframe::SetLocked(bool locked) {
     LockW->SetChecked(locked);
     for (TTBCustomItem* i : {SetFull, MoveRight, MoveLeft, LiveFull, Live10, Live20, LiveUserWin,
                              CutLeft, cutRight, Win10, win20, WinUser})
-        i->SetEnabled(!locked);
+        i->SetEnabled(!locked && toolsEnabled_);
+}
+
+void Tmlsframe::EnableTools(bool enable) {
+    toolsEnabled_ = enable;
+    SetCursor->SetEnabled(enable);
+    SetLocked(LockW->Checked());
+}
+
+void Tmlsframe::EnablePeak(bool enable) {
+    SetOnPeak->SetEnabled(enable);
+    TBLivePeak->SetEnabled(enable);
 }
 
 void Tmlsframe::SetRoundEdge(bool on) {

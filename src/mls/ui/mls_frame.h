@@ -45,6 +45,11 @@ public:
     int Layout() const { return layout_; }
     void DockAll();
     void SetLocked(bool locked);
+    // A run greys out the cursor tools, the window tools and the presets; a locked window keeps
+    // those that move it greyed out after the run.
+    void EnableTools(bool enable);
+    // The peak commands, while there is a response to find the peak in.
+    void EnablePeak(bool enable);
     void SetRoundEdge(bool on);
     void SetTool(TTimeTool tool);
     void ShowLatchedTime(double seconds);
@@ -88,6 +93,7 @@ private:
     TMLS& window_;
     int layout_ = -1;
     TUserMakroPop* userWindows_ = nullptr;
+    bool toolsEnabled_ = true;
 };
 
 // A caption longer than 17 characters is cut to its first 15 followed by "..".

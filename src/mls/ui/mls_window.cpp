@@ -225,18 +225,30 @@ void TMLS::buildWindow() {
     views->addWidget(mlsframe);
     layout->addLayout(views, 1);
 
-    auto* lower = new QVBoxLayout;
-    lower->setContentsMargins(50, 0, 50, 0);
-    lower->setSpacing(0);
+    auto* axis = new QHBoxLayout;
+    axis->setContentsMargins(50, 0, 50, 0);
     pbMiddle = new TMlsPaintBox(
         "pbMiddle", [this](QPainter& p, const QRect& r) { paintTimeAxis(p, r); }, this);
     pbMiddle->setFixedHeight(25);
+    axis->addWidget(pbMiddle);
+    layout->addLayout(axis);
+    // The overview strip between its level scales.
+    auto* strip = new QHBoxLayout;
+    strip->setSpacing(0);
     pbUnten = new TMlsPaintBox(
         "pbUnten", [this](QPainter& p, const QRect& r) { paintOverview(p, r); }, this);
+    for (const bool right : {false, true}) {
+        auto* scale = new TMlsPaintBox(
+            right ? "pbUntenRight" : "pbUntenLeft",
+            [this, right](QPainter& p, const QRect& r) { paintStripScale(p, r, right); }, this);
+        scale->setFixedSize(50, 100);
+        (right ? pbUntenRight : pbUntenLeft) = scale;
+    }
     pbUnten->setFixedHeight(100);
-    lower->addWidget(pbMiddle);
-    lower->addWidget(pbUnten);
-    layout->addLayout(lower);
+    strip->addWidget(pbUntenLeft);
+    strip->addWidget(pbUnten, 1);
+    strip->addWidget(pbUntenRight);
+    layout->addLayout(strip);
     buildLiveBar(layout);
 
     StatusBar1 = new QStatusBar(this);
@@ -442,7 +454,9 @@ void TMLS::SetupModule() {
     CurrentMessInfo_.WindowShape = static_cast<std::uint8_t>(g.MLS.RoundWin & 0x7F);
     roundEdge_ = g.MLS.UseRoundWin;
     CurrentMessInfo_.EdgeWindowApplied = roundEdge_ ? 1 : 0;
-    windowEditable_ = true;
+    // The side frame's buttons show the state the window starts in.
+    mlsframe->SetRoundEdge(roundEdge_);
+    SetWindowEditable(true, true);
     restoreBorders();
     RESETAVERAGES1->setChecked(g.Reg.AveragesReset);
     if (g.Reg.AveragesReset) averages_ = 1;
@@ -550,7 +564,16 @@ void TMLS::EndMeasuring() {
 
 void TMLS::applyHighVertical() {
     // The tall view takes the height of the overview strip.
-    if (pbUnten) pbUnten->setVisible(!aHighVertical->isChecked());
+    showOverviewStrip();
+}
+
+void TMLS::showOverviewStrip() {
+    if (!pbUnten) return;
+    const bool shown =
+        MeasurementType != kMeasureOszi && !(aHighVertical && aHighVertical->isChecked());
+    for (QWidget* w : {static_cast<QWidget*>(pbUntenLeft), static_cast<QWidget*>(pbUnten),
+                       static_cast<QWidget*>(pbUntenRight)})
+        w->setVisible(shown);
 }
 
 QColor TMLS::schemeColour(int n) const {
@@ -571,6 +594,18 @@ void TMLS::requestPaint() {
 
 void TMLS::enableControls(bool enable) {
     cbMessModus->setEnabled(enable);
+    for (TTBCustomItem* item : runLockedItems_)
+        item->SetEnabled(enable);
+    if (mlsframe) mlsframe->EnableTools(enable);
+    if (enable) {
+        enableEvaluation();
+        return;
+    }
+    aSTI->setEnabled(false);
+    aRoom->setEnabled(false);
+    for (TTBCustomItem* item : saveItems_)
+        item->SetEnabled(false);
+    if (mlsframe) mlsframe->EnablePeak(false);
 }
 
 std::int32_t TMLS::displayMode() const {

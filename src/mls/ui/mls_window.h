@@ -208,6 +208,9 @@ public:
     // The project whose locations keep impulse files (null for none).
     void SetProject(TPro* project);
     TQuickTraceBar* tbQT = nullptr;
+    // "Assign ->" after the quick traces: the second display takes the response on screen;
+    // shown while there is one.
+    TTBCustomItem* pAssign = nullptr;
 
     // The run settings used from now on (tests shorten the setup time).
     void SetRunSettings(const TMlsRunSettings& settings) { runSettings_ = settings; }
@@ -280,6 +283,9 @@ public:
     TMlsPaintBox* pBTop32 = nullptr;
     TMlsPaintBox* pbMiddle = nullptr;
     TMlsPaintBox* pbUnten = nullptr;
+    // The overview strip's level scales, 100 % to -100 %.
+    TMlsPaintBox* pbUntenLeft = nullptr;
+    TMlsPaintBox* pbUntenRight = nullptr;
     TMlsPaintBox* pBLeft = nullptr;
     TMlsPaintBox* pbRight = nullptr;
     QStatusBar* StatusBar1 = nullptr;
@@ -456,6 +462,10 @@ private:
     // Where the recent lists show: the file menu and the file bar.
     std::vector<TTBMRUListItem*> timeFilesItems_;
     std::vector<TTBMRUListItem*> secondFilesItems_;
+    // What a run greys out: the loads, the line width and the tools menus; and the file saves,
+    // which follow the response on screen.
+    std::vector<TTBCustomItem*> runLockedItems_;
+    std::vector<TTBCustomItem*> saveItems_;
     void addRecent(TTBMRUList* list, const std::string& fileName);
     void restoreRecentClicks();
     // `withQld`: the program's dialog lists measurement files (".QLD") beside the filter's;
@@ -549,6 +559,9 @@ private:
     void paintOverview(QPainter& p, const QRect& r);
     void paintTimeAxis(QPainter& p, const QRect& r);
     void paintScale(QPainter& p, const QRect& r, bool right);
+    void paintStripScale(QPainter& p, const QRect& r, bool right);
+    // The overview strip and its scales, hidden for the oscilloscope and in the tall view.
+    void showOverviewStrip();
 
     // ---- the run's host (worker thread unless said)
     void ShowStatus(std::int32_t panel, const std::string& text) override;

@@ -85,10 +85,12 @@ TTBCustomItem* TMLS::addLinked(TTBCustomItem& parent, QAction* action, const cha
 }
 
 void TMLS::addSaveItems(TTBCustomItem& menu) {
-    barCommand(menu, "aSaveNormal", barText(151) + "\tS", [this] { aSaveNormalExecute(); });
-    barCommand(menu, "aSaveAsWave", barText(209), [this] { aSaveAsWaveExecute(); });
-    barCommand(menu, "aSaveAsPXD", barText(520), [this] { aSaveAsPXDExecute(); });
-    barCommand(menu, "aSaveComplex", barText(2603), [this] { aSaveComplexExecute(); });
+    saveItems_.insert(
+        saveItems_.end(),
+        {barCommand(menu, "aSaveNormal", barText(151) + "\tS", [this] { aSaveNormalExecute(); }),
+         barCommand(menu, "aSaveAsWave", barText(209), [this] { aSaveAsWaveExecute(); }),
+         barCommand(menu, "aSaveAsPXD", barText(520), [this] { aSaveAsPXDExecute(); }),
+         barCommand(menu, "aSaveComplex", barText(2603), [this] { aSaveComplexExecute(); })});
     barCommand(menu, "aSaveToPic", barText(515), [this] { aSaveToPicExecute(); });
 }
 
@@ -110,6 +112,7 @@ void TMLS::buildFileBar() {
     SaveMain = barMenu(items, "SaveMain", 151);
     addSaveItems(*SaveMain);
     Liniendicke = barCommand(items, "Liniendicke", barText(315), [this] { StrichClick(); });
+    runLockedItems_.insert(runLockedItems_.end(), {LoadList, loadIR2, Liniendicke});
 }
 
 // The FFT size menu after the unsmoothed hand-over, the smoothing menu after the smoothed one.
@@ -183,6 +186,7 @@ void TMLS::buildLiveBar(QVBoxLayout* layout) {
     addLinked(*livesmooth, aSmoothFFT, "liveSmoothFFT");
 
     LiveTools = barMenu(items, "LiveTools", 503);
+    runLockedItems_.push_back(LiveTools);
     auto* fft = barMenu(*LiveTools, "LiveFFT", kTextFftSizes);
     addFftSizeItems(*fft);
     fft->AddNew<TTBSeparatorItem>();

@@ -568,21 +568,23 @@ void TMLS::buildMenus(QVBoxLayout* layout) {
     auto* file = root.AddNew<TTBSubmenuItem>();
     file->SetCaption(lts(733));
     file->SetName("smFile");
-    item(
-        *file, lts(206) + "\tF2", [this] { LOADTIMEFILE1Click(); }, "LoadMain");
+    runLockedItems_.push_back(item(
+        *file, lts(206) + "\tF2", [this] { LOADTIMEFILE1Click(); }, "LoadMain"));
     // The recent lists, filled once the main window hands them over (SetRecentLists).
     auto* recentTime = file->AddNew<TTBSubmenuItem>();
     recentTime->SetCaption(lts(2604));
     recentTime->SetName("LoadList");
     timeFilesItems_.push_back(recentTime->AddNew<TTBMRUListItem>());
-    item(
-        *file, lts(2110), [this] { LOADTIMEFILE1Click(true); }, "LoadRaw");
-    item(
-        *file, lts(2106), [this] { aLoadIR2Execute(); }, "aLoadIR2");
+    runLockedItems_.push_back(recentTime);
+    runLockedItems_.push_back(item(
+        *file, lts(2110), [this] { LOADTIMEFILE1Click(true); }, "LoadRaw"));
+    runLockedItems_.push_back(item(
+        *file, lts(2106), [this] { aLoadIR2Execute(); }, "aLoadIR2"));
     auto* recentSecond = file->AddNew<TTBSubmenuItem>();
     recentSecond->SetCaption(lts(2605));
     recentSecond->SetName("MRUListIR2");
     secondFilesItems_.push_back(recentSecond->AddNew<TTBMRUListItem>());
+    runLockedItems_.push_back(recentSecond);
     file->AddNew<TTBSeparatorItem>();
     addSaveItems(*file);
 
@@ -601,6 +603,7 @@ void TMLS::buildMenus(QVBoxLayout* layout) {
     auto* tools = root.AddNew<TTBSubmenuItem>();
     tools->SetCaption(lts(503));
     tools->SetName("smTools");
+    runLockedItems_.push_back(tools);
     item(*tools, lts(354) + "\tC", [this] { SetTool(TTimeTool::Cursor); });
     item(*tools, lts(2102), [this] { SetTool(TTimeTool::CutLeft); });
     item(*tools, lts(2103), [this] { SetTool(TTimeTool::CutRight); });

@@ -202,7 +202,7 @@ void TMLS::afterRecordLoaded() {
     if (RightBorder_ >= n) {
         LeftBorder_ = 1;
         RightBorder_ = std::min(1024, std::max(2, n - 1));
-        windowEditable_ = true;
+        SetWindowEditable(true, true);
     }
     TMessInfo header = CurrentMessInfo_;
     header.DataType = kDataTimeSignal;
@@ -521,6 +521,11 @@ void TMLS::AssignToLatch() {
     TMessInfo header = CurrentMessInfo_;
     header.DataType = kDataTimeSignal;
     header.Count = IRDisplay_.Length();
+    // As the main display shows it: its edge shape and its scale.
+    const TMessInfo shown = IRDisplay_.GetHeader();
+    header.WindowShape = shown.WindowShape;
+    header.EdgeWindowApplied = shown.EdgeWindowApplied;
+    header.Flags = (header.Flags & 0xFFu) | (shown.Flags & ~0xFFu);
     IRDisplayLatch().SetData(TMlsMeasurement::SharedBuffers().IRBuffer, header, &bufferLock());
     IRDisplayLatch().SetCaption(IRDisplay_.GetHeader().Name.Get());
     IRDisplayLatch().SetVisibleFlag(true);

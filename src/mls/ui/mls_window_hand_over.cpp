@@ -66,7 +66,7 @@ constexpr int kTextWindowTooShortToSmooth = 3856;
 
 bool TMLS::ApplyTimeWindow(const TUserWindow& preset, std::int32_t fftSize) {
     (void)fftSize;
-    windowEditable_ = true;
+    SetWindowEditable(true, true);
     const std::int32_t n = IRDisplay_.HasData() ? IRDisplay_.Length() : CurrentMessInfo_.Count;
     const TTimeWindowSamples w = ValidateTimeWindow(preset, n, sampleRate_);
     if (w.Problem == TimeWindowProblem::TooLong)
@@ -168,7 +168,7 @@ void TMLS::SMOOTH2Click() {
     const std::int32_t peak = CurrentMessInfo_.Delay + kIRPreRoll;
     LeftBorder_ = peak <= 20 ? 0 : peak - 20;
     RightBorder_ = LeftBorder_ + kDefaultFftSize;
-    windowEditable_ = true;
+    SetWindowEditable(true, true);
     requestPaint();
 }
 

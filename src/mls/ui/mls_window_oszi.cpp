@@ -53,9 +53,10 @@ void TMLS::buildOszi(QBoxLayout* views) {
 void TMLS::applyTypeLayout() {
     const bool scope = MeasurementType == kMeasureOszi;
     cbShowMain->setVisible(!scope);
+    pAssign->SetVisible(!scope && IRDisplay_.HasData());
     refreshShowLatch();
     pbMiddle->setVisible(!scope);
-    pbUnten->setVisible(!scope && !(aHighVertical && aHighVertical->isChecked()));
+    showOverviewStrip();
     aRepeatIT->setEnabled(!scope);
     for (QAction* action : {aRoom, aSTI, aFFT, aSmoothFFT})
         action->setVisible(!scope);

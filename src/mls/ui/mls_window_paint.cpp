@@ -55,6 +55,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iterator>
 
 namespace quorvel {
@@ -64,6 +65,7 @@ using mls_window_text::text;
 namespace {
 
 constexpr QColor kViewShade(255, 255, 255, 28);
+constexpr int kTextAssignToSecond = 4520;
 
 } // namespace
 
@@ -176,6 +178,14 @@ void TMLS::buildQuickTraceBar() {
     // The quick traces' toolbar takes the top dock's second row.
     tbQT = new TQuickTraceBar(quickTraces_, std::move(link), this, Labdock);
     tbQT->QTToolbar->SetDefaultDock(Labdock);
+    // The second display is given the response from the same row.
+    TTBCustomItem& items = tbQT->QTToolbar->Items();
+    items.AddNew<TTBSeparatorItem>();
+    pAssign = items.AddNew<TTBItem>();
+    pAssign->SetName("pAssign");
+    pAssign->SetCaption(LanguageText(kTextAssignToSecond));
+    pAssign->OnClick = [this](TTBCustomItem&) { AssignToLatch(); };
+    pAssign->SetVisible(false);
 }
 
 void TMLS::setupQuickTraces() {
@@ -293,6 +303,23 @@ void TMLS::paintTimeAxis(QPainter& p, const QRect& r) {
     }
 }
 
+namespace {
+
+// Labels 0..steps from the top to the bottom edge, evenly apart, each with its tick; the end
+// labels stay inside the box.
+void drawScaleLabels(QPainter& p, const QRect& r, bool right, int steps,
+                     const std::function<QString(int)>& label) {
+    const Qt::Alignment align = (right ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter;
+    for (int i = 0; i <= steps; ++i) {
+        const int y = i * r.height() / steps;
+        p.drawLine(right ? 0 : r.width() - 4, y, right ? 4 : r.width(), y);
+        const int labelY = std::clamp(y, 8, r.height() - 8);
+        p.drawText(QRect(right ? 6 : 0, labelY - 8, r.width() - 8, 16), align, label(i));
+    }
+}
+
+} // namespace
+
 void TMLS::paintScale(QPainter& p, const QRect& r, bool right) {
     p.fillRect(r, palette().window());
     p.setPen(palette().windowText().color());
@@ -303,15 +330,17 @@ void TMLS::paintScale(QPainter& p, const QRect& r, bool right) {
     // Each scale keeps its own unit (0 dB, 1 percent); a click switches it.
     const auto& a = GlobalSettings().Anzeige;
     const bool linear = (right ? a.IRShowModeRight : a.IRShowModeLeft) == 1;
-    const Qt::Alignment align = (right ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter;
-    for (int i = 0; i <= 8; ++i) {
-        const int y = i * r.height() / 8;
-        const QString label = linear ? QString::number(100 - 25 * i) + QStringLiteral("%")
-                                     : QString::number(-10 * i) + QStringLiteral("dB");
-        p.drawLine(right ? 0 : r.width() - 4, y, right ? 4 : r.width(), y);
-        const int labelY = std::clamp(y, 8, r.height() - 8); // the end labels stay inside
-        p.drawText(QRect(right ? 6 : 0, labelY - 8, r.width() - 8, 16), align, label);
-    }
+    drawScaleLabels(p, r, right, 8, [linear](int i) {
+        return linear ? QString::number(100 - 25 * i) + QStringLiteral("%")
+                      : QString::number(-10 * i) + QStringLiteral("dB");
+    });
+}
+
+void TMLS::paintStripScale(QPainter& p, const QRect& r, bool right) {
+    p.fillRect(r, palette().window());
+    p.setPen(palette().windowText().color());
+    drawScaleLabels(p, r, right, 4,
+                    [](int i) { return QString::number(100 - 50 * i) + QStringLiteral("%"); });
 }
 
 } // namespace quorvel

@@ -286,9 +286,10 @@ bool TMLS::RunMacro(std::int32_t n, TZorMakro& macro) {
     CurrentMessInfo_.WindowShape = static_cast<std::uint8_t>(macro.FensterRE());
     SetFFTSizeById(macro.FFTSize());
     smoothFft_ = macro.FFTSize() > 98;
-    if (macro.FestesFenster()) windowEditable_ = false;
+    if (macro.FestesFenster()) SetWindowEditable(false, true);
     roundEdge_ = macro.RoundEdge();
     CurrentMessInfo_.EdgeWindowApplied = roundEdge_ ? 1 : 0;
+    if (mlsframe) mlsframe->SetRoundEdge(roundEdge_);
     macroFftId_ = macro.FFTSize();
     macroWindow_ = macro.GetFenster();
     macroEvaluation_ = {};
@@ -485,13 +486,15 @@ bool TMLS::saveNoMacroState() {
 
 void TMLS::restoreNoMacroState() {
     const platform::IniFile ini(settingsFile_);
-    windowEditable_ = !ini.ReadBool(kNoMacroSection, "FestesFenster", false);
+    SetWindowEditable(!ini.ReadBool(kNoMacroSection, "FestesFenster", false), true);
     CurrentMessInfo_.WindowShape = static_cast<std::uint8_t>(
         ini.ReadInteger(kNoMacroSection, "Fenster RE", kDefaultEdgeShape));
     LeftBorder_ = ini.ReadInteger(kNoMacroSection, "FensterStart", 200);
     RightBorder_ = ini.ReadInteger(kNoMacroSection, "FensterEnde", 9800);
     aRepeatIT->setChecked(ini.ReadBool(kNoMacroSection, "Repeat", false));
     roundEdge_ = ini.ReadBool(kNoMacroSection, "RoundWin", true);
+    CurrentMessInfo_.EdgeWindowApplied = roundEdge_ ? 1 : 0;
+    if (mlsframe) mlsframe->SetRoundEdge(roundEdge_);
 }
 
 void TMLS::endMacroRun() {
@@ -499,6 +502,8 @@ void TMLS::endMacroRun() {
         loadSignal(MeasurementType, settingsFile_);
         restoreNoMacroState();
         ShowAverages();
+        // Start names the user's settings again, not the macro's.
+        TBStart->SetHint(signalInfo(MeasurementType, sampleRate_));
     }
     activeMacro_ = 0;
     uncheckMacroActions();
@@ -558,8 +563,12 @@ void TMLS::updateIRDisplays() {
 
 void TMLS::enableEvaluation() {
     const bool data = IRDisplay_.HasData();
-    aRoom->setEnabled(data);
-    aSTI->setEnabled(data);
+    for (QAction* action : {aRoom, aSTI, aFFT, aSmoothFFT})
+        action->setEnabled(data);
+    for (TTBCustomItem* item : saveItems_)
+        item->SetEnabled(data);
+    if (mlsframe) mlsframe->EnablePeak(data);
+    if (pAssign) pAssign->SetVisible(data && MeasurementType != kMeasureOszi);
 }
 
 void TMLS::progressTick() {

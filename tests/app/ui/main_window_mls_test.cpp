@@ -33,6 +33,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -350,7 +351,13 @@ SaveDialogSeen saveThroughDialog(const std::function<void()>& open, const QStrin
             QTest::keyClick(completions, Qt::Key_Escape);
             return;
         }
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        // The information dialog that follows the file dialog keeps the header as it is.
+        if (auto* other = qobject_cast<QDialog*>(modal); other && !dialog) {
+            other->accept();
+            return;
+        }
         auto* name = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
         if (!name) return;
         if (seen.caption.isEmpty()) {

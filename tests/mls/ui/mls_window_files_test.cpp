@@ -22,6 +22,7 @@
 #include "mls/ui/mls_frame.h"
 #include "mls/ui/mls_window.h"
 #include "mls/ui/mls_window_support.h"
+#include "mls/ui/quick_trace_bar.h"
 #include "mls/ui/signal_setup_dialogs.h"
 #include "platform/paths.h"
 #include "platform/qt/virtual_keys.h"
@@ -950,6 +951,156 @@ TEST_F(MlsFiles, TheSKeySavesAnEditedTimeFilePythonReads) {
     EXPECT_EQ(lines[0], "1024 44100 0 " + std::to_string(left - 200) + " 200.0 -194 0");
     for (int i = 0; i < 1024; ++i)
         ASSERT_EQ(std::stod(lines[static_cast<std::size_t>(i + 1)]), (i % 7) * 0.125) << i;
+}
+
+// While a measurement runs, what would load another response into the buffer it writes, or move
+// the window over it, is greyed out; saving and the evaluations wait for its first result. All of
+// it comes back when the user stops the run.
+TEST_F(MlsFiles, ARunGreysOutTheLoadsAndTheWindowToolsUntilItIsStopped) {
+    ASSERT_TRUE(window->OpenTimeFile(path("signal.qtf")));
+    Tmlsframe& frame = *window->mlsframe;
+    TTBCustomItem& menu = window->MlsMenu->Items();
+    const std::vector<std::pair<const char*, TTBCustomItem*>> locked = {
+        {"LoadList", window->LoadList},
+        {"loadIR2", window->loadIR2},
+        {"Liniendicke", window->Liniendicke},
+        {"LiveTools", window->LiveTools},
+        {"LoadMain", findItem(menu, "LoadMain")},
+        {"LoadRaw", findItem(menu, "LoadRaw")},
+        {"aLoadIR2", findItem(menu, "aLoadIR2")},
+        {"smTools", findItem(menu, "smTools")},
+        {"SetCursor", frame.SetCursor},
+        {"CutLeft", frame.CutLeft},
+        {"cutRight", frame.cutRight},
+        {"MoveLeft", frame.MoveLeft},
+        {"MoveRight", frame.MoveRight},
+        {"Win10", frame.Win10},
+        {"win20", frame.win20},
+        {"WinUser", frame.WinUser},
+        {"Live10", frame.Live10},
+        {"Live20", frame.Live20},
+        {"LiveUserWin", frame.LiveUserWin}};
+    const std::vector<std::pair<const char*, TTBCustomItem*>> evaluations = {
+        {"SaveMain/aSaveNormal", findItem(*window->SaveMain, "aSaveNormal")},
+        {"SaveMain/aSaveAsWave", findItem(*window->SaveMain, "aSaveAsWave")},
+        {"aSaveNormal", findItem(menu, "aSaveNormal")},
+        {"SetOnPeak", frame.SetOnPeak},
+        {"TBLivePeak", frame.TBLivePeak}};
+    for (const auto& [name, item] : locked)
+        ASSERT_NE(item, nullptr) << name;
+    for (const auto& [name, item] : evaluations) {
+        ASSERT_NE(item, nullptr) << name;
+        EXPECT_TRUE(item->Enabled()) << name;
+    }
+
+    window->aRepeatIT->trigger();
+    rig.startFeeder();
+    ASSERT_TRUE(clickOnToolbar(window->TBStart));
+    ASSERT_TRUE(window->MeasurementActive());
+    // Before the run's first result there is nothing to save or evaluate.
+    for (const auto& [name, item] : evaluations)
+        EXPECT_FALSE(item->Enabled()) << name;
+    for (QAction* action : {window->aSTI, window->aRoom, window->aFFT, window->aSmoothFFT})
+        EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
+    // The repeated run's results arrive; the loads and the window tools stay greyed out.
+    ASSERT_TRUE(waitFor([&] { return window->MainDisplay().HasData(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(window->MeasurementActive());
+    EXPECT_FALSE(window->cbMessModus->isEnabled());
+    for (const auto& [name, item] : locked)
+        EXPECT_FALSE(item->Enabled()) << name;
+    for (const auto& [name, item] : evaluations)
+        EXPECT_TRUE(item->Enabled()) << name;
+
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(30)));
+    rig.stopFeeder();
+    EXPECT_TRUE(window->cbMessModus->isEnabled());
+    for (const auto& [name, item] : locked)
+        EXPECT_TRUE(item->Enabled()) << name;
+    for (const auto& [name, item] : evaluations)
+        EXPECT_TRUE(item->Enabled()) << name;
+}
+
+// The second display takes the response as the main display shows it: with its edge shape (none
+// while the round edge is off) and its scale.
+TEST_F(MlsFiles, TheSecondResponseTakesTheMainDisplaysEdgeShapeAndScale) {
+    const auto assignAndCompare = [&](const std::string& when) {
+        QTest::keyClick(window.get(), Qt::Key_F5);
+        ASSERT_TRUE(IRDisplayLatch().HasData()) << when;
+        const TMessInfo main = window->MainDisplay().GetHeader();
+        const TMessInfo second = IRDisplayLatch().GetHeader();
+        EXPECT_EQ(second.WindowShape, main.WindowShape) << when;
+        EXPECT_EQ(second.EdgeWindowApplied, main.EdgeWindowApplied) << when;
+        EXPECT_EQ(IRDisplayLatch().ScaleMode(), IRDisplay().ScaleMode()) << when;
+        EXPECT_EQ(IRDisplayLatch().Samples(), window->MainDisplay().Samples()) << when;
+    };
+    // The edge window not drawn when the response came: the main display shows no edge shape.
+    if (window->aShowRE->isChecked()) window->aShowRE->trigger();
+    ASSERT_TRUE(window->OpenTimeFile(path("signal.qtf")));
+    assignAndCompare("edge window not drawn");
+    window->aShowRE->trigger();
+    ASSERT_TRUE(window->OpenTimeFile(path("signal.qtf")));
+    for (const bool roundEdge : {false, true}) {
+        if (window->RoundEdge() != roundEdge) window->mlsframe->RoundEdge->Click();
+        ASSERT_EQ(window->RoundEdge(), roundEdge);
+        assignAndCompare(roundEdge ? "round edge" : "no round edge");
+    }
+}
+
+// "Assign ->" shows while there is a response on screen, never for the oscilloscope, and gives
+// the response to the second display.
+TEST_F(MlsFiles, TheAssignButtonShowsWithAResponseAndGivesItToTheSecondDisplay) {
+    TTBCustomItem* assign = findItem(window->tbQT->QTToolbar->Items(), "pAssign");
+    ASSERT_NE(assign, nullptr);
+    EXPECT_EQ(assign->Caption(), LanguageText(4520));
+    EXPECT_FALSE(assign->Visible());
+    ASSERT_TRUE(window->OpenTimeFile(path("signal.qtf")));
+    EXPECT_TRUE(assign->Visible());
+    EXPECT_TRUE(window->cbShowLatch->isHidden());
+    ASSERT_TRUE(clickOnToolbar(assign));
+    ASSERT_TRUE(IRDisplayLatch().HasData());
+    EXPECT_EQ(IRDisplayLatch().Samples(), window->MainDisplay().Samples());
+    EXPECT_FALSE(window->cbShowLatch->isHidden());
+    // F3 goes through the signals: pink, MIR, sweep, the oscilloscope, white again.
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(window.get(), Qt::Key_F3);
+    ASSERT_EQ(window->CurrentMeasurementType(), kMeasureOszi);
+    EXPECT_FALSE(assign->Visible());
+    QTest::keyClick(window.get(), Qt::Key_F3);
+    ASSERT_EQ(window->CurrentMeasurementType(), kMeasureWhiteMls);
+    EXPECT_TRUE(assign->Visible());
+}
+
+// The overview strip has a level scale on either side, 100 %, 50 %, 0 %, -50 % and -100 % a
+// quarter apart; the tall view (V) hides them with the strip.
+TEST_F(MlsFiles, TheOverviewStripHasItsFiveLevelLabelsOnEitherSide) {
+    ASSERT_TRUE(window->OpenTimeFile(path("signal.qtf")));
+    for (const bool right : {false, true}) {
+        const char* name = right ? "pbUntenRight" : "pbUntenLeft";
+        auto* scale = window->findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(scale, nullptr) << name;
+        EXPECT_TRUE(scale->isVisible()) << name;
+        EXPECT_EQ(scale->mapTo(window.get(), QPoint()).y(),
+                  window->pbUnten->mapTo(window.get(), QPoint()).y());
+        EXPECT_EQ(scale->height(), window->pbUnten->height());
+        EXPECT_EQ(scale->mapTo(window.get(), QPoint()).x() < window->pbUnten->x(), !right);
+        const QImage image = scale->grab().toImage();
+        const QColor paper = scale->palette().window().color();
+        const auto inked = [&](QRgb c) { return std::abs(qGray(c) - qGray(paper.rgb())) > 60; };
+        // Text around each of the five heights, clear of the ticks.
+        for (int i = 0; i <= 4; ++i) {
+            const int y = std::clamp(i * image.height() / 4, 8, image.height() - 8);
+            int n = 0;
+            for (int row = y - 6; row <= y + 6; ++row)
+                for (int x = 6; x < image.width() - 6; ++x)
+                    n += inked(image.pixel(x, row));
+            EXPECT_GT(n, 4) << name << " label " << i;
+        }
+    }
+    QTest::keyClick(window.get(), Qt::Key_V);
+    EXPECT_FALSE(window->pbUnten->isVisible());
+    for (const char* name : {"pbUntenLeft", "pbUntenRight"})
+        EXPECT_FALSE(window->findChild<QWidget*>(QString::fromLatin1(name))->isVisible()) << name;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "mls/macro.h"
+#include "mls/signal_settings.h"
 #include "mls/ui/mls_window.h"
 #include "mls/ui/mls_window_support.h"
 #include "mls/ui/user_macro_popup.h"
@@ -17,6 +18,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
 
@@ -306,6 +308,64 @@ TEST_F(UserMacro, ThePopUpsAnswers) {
     EXPECT_NE(recipe.find("16 kSamples"), std::string::npos) << recipe;
     EXPECT_NE(recipe.find(LanguageText(788)), std::string::npos) << recipe;
     popUp.hide();
+}
+
+// A macro that locks the window and measures without the round edge shows both on the side
+// frame's buttons and in the lock panel while it runs; the user's state comes back after it.
+TEST_F(UserMacro, TheFrameShowsTheLockAndTheRoundEdgeAMacroSets) {
+    {
+        TZorMakro macro(dir.path().string(), kRate);
+        ASSERT_TRUE(macro.Load(5));
+        macro.SetFestesFenster(true);
+        macro.SetRoundEdge(false);
+        ASSERT_TRUE(macro.Save());
+    }
+    Tmlsframe& frame = *window->mlsframe;
+    const auto locked = [&] { return window->StatusPanels[0]->styleSheet().contains("red"); };
+    // The buttons show the window's state from the start, and a click changes it.
+    ASSERT_TRUE(window->RoundEdge());
+    EXPECT_TRUE(frame.RoundEdge->Checked());
+    EXPECT_FALSE(frame.LockW->Checked());
+    frame.RoundEdge->Click();
+    EXPECT_FALSE(window->RoundEdge());
+    EXPECT_FALSE(frame.RoundEdge->Checked());
+    frame.RoundEdge->Click();
+    EXPECT_TRUE(window->RoundEdge());
+
+    rig.startFeeder();
+    window->SelectUserMacro(5);
+    ASSERT_EQ(window->ActiveMacro(), 5);
+    EXPECT_TRUE(window->IsLocked());
+    EXPECT_TRUE(frame.LockW->Checked());
+    EXPECT_TRUE(locked());
+    EXPECT_FALSE(window->RoundEdge());
+    EXPECT_FALSE(frame.RoundEdge->Checked());
+    ASSERT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(60)));
+    EXPECT_FALSE(window->IsLocked());
+    EXPECT_FALSE(frame.LockW->Checked());
+    EXPECT_FALSE(locked());
+    EXPECT_TRUE(window->RoundEdge());
+    EXPECT_TRUE(frame.RoundEdge->Checked());
+}
+
+// A macro that measures with another signal than the window's leaves the Start item's hint on
+// the user's own settings of that signal once it has run.
+TEST_F(UserMacro, AfterAMacroOfAnotherSignalStartNamesTheUsersSettings) {
+    {
+        TZorMakro macro(dir.path().string(), kRate);
+        ASSERT_TRUE(macro.Load(5));
+        macro.SetModus(kMeasurePinkMls);
+        ASSERT_TRUE(macro.Save());
+        platform::IniFile(macro.FileName()).WriteInteger("MLSPink", "Length", 32768);
+    }
+    platform::IniFile((dir / "settings.ini").string()).WriteInteger("MLSPink", "Length", 16384);
+    rig.startFeeder();
+    window->SelectUserMacro(5);
+    ASSERT_EQ(window->ActiveMacro(), 5);
+    EXPECT_EQ(mlsPink().Length(), 32768);
+    ASSERT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(mlsPink().Length(), 16384);
+    EXPECT_EQ(window->TBStart->Hint(), mlsPink().InfoText(kRate));
 }
 
 } // namespace
