@@ -303,6 +303,12 @@ public:
     void ShowDelaySuggestion();
     void reActivateVorschlag();
     bool DelaySearchRunning() const { return finder_ != nullptr; }
+    // The frequency the delta cursor's band ends at: the cursor's own frequency unless the delta
+    // readout is on with a reference, then the reference ("CUINFMODE" 1) or the cursor mirrored
+    // about it on the log axis (2).
+    double getLatchFQ() const;
+    // The band the delay suggestion searches: between the cursor and the latch frequency when
+    // they lie more than 5 Hz apart, else the display range.
     FrequencyRange GetDelaySearchBand() const;
     TDelaySuggestion& Suggestions() { return *suggestions_; }
     TDelayVorschlag* SuggestionWindow() const { return vorschlag_; }
@@ -421,6 +427,7 @@ private:
     bool ownsGdipObjects_ = false;
     int paintBusyCount_ = 0;
     std::int32_t phaseDisplayMode_ = 1;
+    std::int32_t lastPhaseMode_ = 0; // the last phase display above 0, for the transfer mode
     // The scale of the bottom strip: the mode's own until the plain frequency scale is chosen.
     std::int32_t stripScale_ = -1;
     std::vector<BandLevel> bandLevels_;

@@ -60,7 +60,12 @@ bool TRTA::setMode(std::int32_t mode) {
         header_->SetRightBottomText("", true);
         header_->ClearLeftColumn();
     }
-    phaseDisplayMode_ = mode == kModeTransfer || mode == kModeImpedance ? 1 : 0;
+    // The transfer mode comes back with the phase or group-delay display it had; the
+    // impedance mode shows phase, the others none.
+    if (mode != kModeTransfer && phaseDisplayMode_ > 0) lastPhaseMode_ = phaseDisplayMode_;
+    phaseDisplayMode_ = mode == kModeTransfer    ? (lastPhaseMode_ > 0 ? lastPhaseMode_ : 1)
+                        : mode == kModeImpedance ? 1
+                                                 : 0;
     aFullAmp->setEnabled(mode == kModeTransfer);
     aFullPhase->setEnabled(mode == kModeTransfer && engine_->Settings().TransferAveraging == 1);
     // The full views belong to the transfer mode; elsewhere they show as off.
