@@ -226,6 +226,11 @@ public:
     // The side scales: the left one into its paint box's buffer, the right one into its widget.
     void paintLeftScale(QPainter& painter);
     void paintRightScale(QPainter& painter);
+    // The impulse view's amplitude labels over a pane `height` high from y0, left-aligned at x or
+    // right-aligned to it.
+    void PaintAmplitudeScale(QPainter& painter, bool rightAligned, int height, int x, int y0);
+    // The amplitude scale beside the impulse view's one pane or both.
+    void paintImpulseScales(QPainter& painter, bool rightAligned, int x, int y0);
     // Where the right scale drew its level-limit marker and coherence handle (-1: none).
     int LevelLimitMarkerY() const { return levelMarkerY_; }
     int CoherenceHandleY() const { return coherenceHandleY_; }
