@@ -295,6 +295,22 @@ TEST(LiveAnalyserMenuItems, TransferModeKeepsItsPhaseDisplay) {
     }
 }
 
+// The transfer mode starts with the cursor readout shown, however the C key left it elsewhere.
+TEST(LiveAnalyserMenuItems, TransferModeStartsWithTheCursorReadout) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    const RTACursor& c = w.Engine().Cursor();
+    EXPECT_TRUE(c.infoShown);
+    w.aFFT->trigger();
+    ASSERT_EQ(w.Engine().LiveMode(), kModeFFT);
+    ASSERT_TRUE(pumpCommands([&] { return w.Engine().RunningMode() == kModeFFT; }));
+    if (c.infoShown) QTest::keyClick(&w, Qt::Key_C);
+    ASSERT_FALSE(c.infoShown);
+    w.aTransfer->trigger();
+    ASSERT_EQ(w.Engine().LiveMode(), kModeTransfer);
+    EXPECT_TRUE(c.infoShown);
+}
+
 // The delay suggestion's item names the band it will search: the shown frequency range, as the
 // Delay menu and the added traces' menu open.
 TEST(LiveAnalyserMenuItems, DelaySuggestionItemNamesItsBand) {
