@@ -431,8 +431,9 @@ private:
     bool closing_ = false;
     bool ownsGdipObjects_ = false;
     int paintBusyCount_ = 0;
+    // The last phase display above 0, which the transfer mode comes back with.
+    std::int32_t lastPhaseMode_ = 0;
     std::int32_t phaseDisplayMode_ = 1;
-    std::int32_t lastPhaseMode_ = 0; // the last phase display above 0, for the transfer mode
     // The scale of the bottom strip: the mode's own until the plain frequency scale is chosen.
     std::int32_t stripScale_ = -1;
     std::vector<BandLevel> bandLevels_;
