@@ -39,6 +39,14 @@ std::vector<std::string> PhaseScaleLabels(std::int32_t displayMode, std::int32_t
     return labels;
 }
 
+std::vector<std::string> AmplitudeScaleLabels(double gain) {
+    const double d = gain > 0.0 ? 1.0 / gain : 1.0;
+    std::vector<std::string> labels;
+    for (int i = 4; i >= -4; --i)
+        labels.push_back(platform::FormatNumber(i * d / 4.0, 3, 2));
+    return labels;
+}
+
 std::string PhaseRotationText(std::int32_t liveMode, std::int32_t displayMode, std::int32_t step) {
     if (liveMode != kModeTransfer || (displayMode != 1 && displayMode != 2)) return {};
     return LanguageText(1062) + ": " + std::to_string(step * 45) + "\xC2\xB0";

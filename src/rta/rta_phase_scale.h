@@ -22,6 +22,11 @@ double GroupDelayPerDivisionMs(std::int32_t displayMode);
 // whole milliseconds in modes 20 and 21 and with one decimal otherwise (all "ms").
 std::vector<std::string> PhaseScaleLabels(std::int32_t displayMode, std::int32_t step);
 
+// The nine labels of the impulse view's amplitude scale, top to bottom at i/8 of a pane's height:
+// i·d/4 for i = 4 down to -4, d = 1/gain the value that fills half the pane (1 for a gain that is
+// not positive), with two decimals.
+std::vector<std::string> AmplitudeScaleLabels(double gain);
+
 // The header's note of the turned phase: in the transfer mode's phase display (mode 1 or 2) text
 // 1062, ": " and the step in degrees; empty in every other mode and display.
 std::string PhaseRotationText(std::int32_t liveMode, std::int32_t displayMode, std::int32_t step);

@@ -45,6 +45,21 @@ TEST(PhaseScaleLabels, DegreesOrTheDelayOfFourDivisionsEachWay) {
     EXPECT_EQ(GroupDelayPerDivisionMs(1), 0.0);
 }
 
+// The impulse view's amplitude scale: a quarter of 1/gain a division, four each way.
+TEST(AmplitudeScaleLabels, QuartersOfTheValueThatFillsHalfThePane) {
+    const struct {
+        double gain;
+        std::vector<std::string> labels;
+    } cases[] = {
+        {1.0, {"1.00", "0.75", "0.50", "0.25", "0.00", "-0.25", "-0.50", "-0.75", "-1.00"}},
+        {2.0, {"0.50", "0.38", "0.25", "0.13", "0.00", "-0.13", "-0.25", "-0.38", "-0.50"}},
+        {0.5, {"2.00", "1.50", "1.00", "0.50", "0.00", "-0.50", "-1.00", "-1.50", "-2.00"}},
+        {0.0, {"1.00", "0.75", "0.50", "0.25", "0.00", "-0.25", "-0.50", "-0.75", "-1.00"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AmplitudeScaleLabels(c.gain), c.labels) << c.gain;
+}
+
 TEST(GroupDelayText, CountsFromTheReadoutsTimeReference) {
     CursorReadout r;
     r.Value = 1.0e-3;

@@ -15,6 +15,7 @@
 #include "rta/rta_engine.h"
 #include "rta/ui/live_delay_dialogs.h"
 #include "rta/ui/rta_memory_traces.h"
+#include "rta/ui/rta_readouts.h"
 #include "rta/ui/rta_window.h"
 #include "toolbars/tb_item.h"
 #include "traces/cursor_state.h"
@@ -101,8 +102,27 @@ void TRTA::mbSTD1Click(int slot) {
 
 // ---- the delay suggestion --------------------------------------------------------------------
 
+double TRTA::getLatchFQ() const {
+    const double f = ProgramCursor().CursorRecord.Frequency;
+    if (!engine_ || !readouts_ || !engine_->Cursor().delta || !(f > 0.0)) return f;
+    const double reference = readouts_->DeltaReference();
+    if (!(reference > 0.0)) return f;
+    switch (GlobalSettings().Anzeige.CUINFMODE) {
+    case 1:
+        return reference; // the reference is the band's other edge
+    case 2:
+        return reference * reference / f; // the reference is its centre on the log axis
+    default:
+        return f;
+    }
+}
+
 FrequencyRange TRTA::GetDelaySearchBand() const {
-    // The display range (a second cursor narrowing it is not part of this analyser yet).
+    // The band the delta cursor marks, when it is wider than 5 Hz; else the display range.
+    const double f = ProgramCursor().CursorRecord.Frequency;
+    const double latch = getLatchFQ();
+    if (engine_->Cursor().delta && f > 0.0 && std::fabs(latch - f) > 5.0)
+        return {std::min(f, latch), std::max(f, latch)};
     const RTASettings& s = engine_->Settings();
     return {std::min(s.FreqLow, s.FreqHigh), std::max(s.FreqLow, s.FreqHigh)};
 }

@@ -719,9 +719,11 @@ void TRTAToolbars::connectHandlers() {
         platform::PostMessage(h, platform::WM_VIEWCMD, kViewClearData, 0);
         UpdateValueControls();
     });
-    onGroup("LabTMAmp", [this](TTBCustomItem& i) {
+    onGroup("LabTMAmp", [this, h](TTBCustomItem& i) {
         owner_.Engine().Settings().ImpulseGain = i.HelpContext() / 10.0;
         owner_.PostPaintRequest();
+        // The amplitude scales beside the graph are labelled for the gain.
+        platform::PostMessage(h, platform::WM_VIEWCMD, kViewLayout, 0);
         UpdateValueControls();
         ShowDelayFrameValues();
     });

@@ -227,6 +227,11 @@ public:
     // The side scales: the left one into its paint box's buffer, the right one into its widget.
     void paintLeftScale(QPainter& painter);
     void paintRightScale(QPainter& painter);
+    // The impulse view's amplitude labels over a pane `height` high from y0, left-aligned at x or
+    // right-aligned to it.
+    void PaintAmplitudeScale(QPainter& painter, bool rightAligned, int height, int x, int y0);
+    // The amplitude scale beside the impulse view's one pane or both.
+    void paintImpulseScales(QPainter& painter, bool rightAligned, int x, int y0);
     // Where the right scale drew its level-limit marker and coherence handle (-1: none).
     int LevelLimitMarkerY() const { return levelMarkerY_; }
     int CoherenceHandleY() const { return coherenceHandleY_; }
@@ -304,6 +309,12 @@ public:
     void ShowDelaySuggestion();
     void reActivateVorschlag();
     bool DelaySearchRunning() const { return finder_ != nullptr; }
+    // The frequency the delta cursor's band ends at: the cursor's own frequency unless the delta
+    // readout is on with a reference, then the reference ("CUINFMODE" 1) or the cursor mirrored
+    // about it on the log axis (2).
+    double getLatchFQ() const;
+    // The band the delay suggestion searches: between the cursor and the latch frequency when
+    // they lie more than 5 Hz apart, else the display range.
     FrequencyRange GetDelaySearchBand() const;
     TDelaySuggestion& Suggestions() { return *suggestions_; }
     TDelayVorschlag* SuggestionWindow() const { return vorschlag_; }
@@ -426,6 +437,8 @@ private:
     bool closing_ = false;
     bool ownsGdipObjects_ = false;
     int paintBusyCount_ = 0;
+    // The last phase display above 0, which the transfer mode comes back with.
+    std::int32_t lastPhaseMode_ = 0;
     std::int32_t phaseDisplayMode_ = 1;
     // Where the overlay's and the microphone correction's names stand over the graph (empty
     // when not shown): a click on a name switches what it names.

@@ -48,6 +48,8 @@ bool TRTA::setMode(std::int32_t mode) {
     // A mode starts with the live curve selected and the delta readout off.
     ProgramCursor().SelectedTrace = 0;
     engine_->Cursor().delta = false;
+    // The transfer mode starts with its cursor readout shown.
+    if (mode == kModeTransfer) engine_->Cursor().infoShown = true;
     if (header_) {
         const std::string title = rta_window::ModeName(mode).toStdString();
         header_->SetTitle(title);
@@ -60,7 +62,12 @@ bool TRTA::setMode(std::int32_t mode) {
         header_->SetRightBottomText("", true);
         header_->ClearLeftColumn();
     }
-    phaseDisplayMode_ = mode == kModeTransfer || mode == kModeImpedance ? 1 : 0;
+    // The transfer mode comes back with the phase or group-delay display it had; the
+    // impedance mode shows phase, the others none.
+    if (mode != kModeTransfer && phaseDisplayMode_ > 0) lastPhaseMode_ = phaseDisplayMode_;
+    phaseDisplayMode_ = mode == kModeTransfer    ? (lastPhaseMode_ > 0 ? lastPhaseMode_ : 1)
+                        : mode == kModeImpedance ? 1
+                                                 : 0;
     aFullAmp->setEnabled(mode == kModeTransfer);
     aFullPhase->setEnabled(mode == kModeTransfer && engine_->Settings().TransferAveraging == 1);
     // The full views belong to the transfer mode; elsewhere they show as off.

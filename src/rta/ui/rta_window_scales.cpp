@@ -99,7 +99,35 @@ void TRTA::paintLeftScale(QPainter& p) {
     } else if (mode == kModeImpedance) {
         levelScale(layout_.upperHeight, true);
         phaseScale(y0 + layout_.boxBottom, layout_.lowerHeight, kImpedancePhaseHalfRange);
+    } else if (mode == kModeImpulse) {
+        paintImpulseScales(p, true, right, y0);
     }
+}
+
+void TRTA::PaintAmplitudeScale(QPainter& p, bool rightAligned, int height, int x, int y0) {
+    if (!engine_ || closing_ || height <= 0 || !p.device() || p.device()->width() < 10) return;
+    const std::vector<std::string> labels = AmplitudeScaleLabels(engine_->Settings().ImpulseGain);
+    const QFontMetrics m = p.fontMetrics();
+    for (std::size_t k = 0; k < labels.size(); ++k) {
+        const QString text = QString::fromStdString(labels[k]);
+        const double y = y0 + static_cast<double>(k) * height / 8.0;
+        const int left = rightAligned ? x - m.horizontalAdvance(text) : x;
+        p.drawText(QPointF(left, y + m.height() / 2.0 - m.descent()), text);
+    }
+}
+
+void TRTA::paintImpulseScales(QPainter& p, bool rightAligned, int x, int y0) {
+    p.setPen(PlatformColour(ReadableSchemeText(scheme_.Color(4), scheme_.Color(23))));
+    QFont f = p.font();
+    f.setPointSize(std::clamp(scheme_.sgLabel, 6, 12));
+    p.setFont(f);
+    // The whole height in the full views, else the upper and the lower pane.
+    if (!layout_.splitVisible) {
+        PaintAmplitudeScale(p, rightAligned, malen->height(), x, y0);
+        return;
+    }
+    PaintAmplitudeScale(p, rightAligned, layout_.upperHeight, x, y0);
+    PaintAmplitudeScale(p, rightAligned, layout_.lowerHeight, x, y0 + layout_.boxBottom);
 }
 
 void TRTA::paintRightScale(QPainter& p) {
@@ -109,6 +137,10 @@ void TRTA::paintRightScale(QPainter& p) {
     const RTASettings& s = engine_->Settings();
     const std::int32_t mode = engine_->LiveMode();
     const int y0 = malen->mapTo(this, QPoint(0, 0)).y() - pbsr->mapTo(this, QPoint(0, 0)).y();
+    if (mode == kModeImpulse) {
+        paintImpulseScales(p, false, 2, y0);
+        return;
+    }
     if (mode == kModeFFT) {
         // The level limit below which the threads take nothing.
         const auto [bottom, top] = engine_->ValueRange(mode);

@@ -283,6 +283,46 @@ TEST(LiveAnalyserMenuItems, StripScaleChoicesAndTheLinearAxis) {
     EXPECT_EQ(strip(), logarithmic);
 }
 
+// The transfer mode comes back from the other modes with the phase or group-delay display the
+// user chose in it.
+TEST(LiveAnalyserMenuItems, TransferModeKeepsItsPhaseDisplay) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    ASSERT_EQ(w.Engine().LiveMode(), kModeTransfer);
+    TTBCustomItem& phaseMenu = a.Item("LabPhase");
+    const auto shown = [&](const char* display) {
+        phaseMenu.OnPopup(phaseMenu, false);
+        return a.Item(display).Checked();
+    };
+    for (const char* display : {"gd2", "Normal1", "gd9"}) {
+        a.Item(display).Click();
+        ASSERT_TRUE(shown(display)) << display;
+        for (QAction* other : {w.aFFT, w.aImpedance, w.rta10, w.aMixedMode}) {
+            other->trigger();
+            ASSERT_NE(w.Engine().LiveMode(), kModeTransfer) << display;
+            w.aTransfer->trigger();
+            ASSERT_EQ(w.Engine().LiveMode(), kModeTransfer) << display;
+            EXPECT_TRUE(shown(display)) << display << " after " << other->text().toStdString();
+        }
+    }
+}
+
+// The transfer mode starts with the cursor readout shown, however the C key left it elsewhere.
+TEST(LiveAnalyserMenuItems, TransferModeStartsWithTheCursorReadout) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    const RTACursor& c = w.Engine().Cursor();
+    EXPECT_TRUE(c.infoShown);
+    w.aFFT->trigger();
+    ASSERT_EQ(w.Engine().LiveMode(), kModeFFT);
+    ASSERT_TRUE(pumpCommands([&] { return w.Engine().RunningMode() == kModeFFT; }));
+    if (c.infoShown) QTest::keyClick(&w, Qt::Key_C);
+    ASSERT_FALSE(c.infoShown);
+    w.aTransfer->trigger();
+    ASSERT_EQ(w.Engine().LiveMode(), kModeTransfer);
+    EXPECT_TRUE(c.infoShown);
+}
+
 // The delay suggestion's item names the band it will search: the shown frequency range, as the
 // Delay menu and the added traces' menu open.
 TEST(LiveAnalyserMenuItems, DelaySuggestionItemNamesItsBand) {
@@ -299,6 +339,55 @@ TEST(LiveAnalyserMenuItems, DelaySuggestionItemNamesItsBand) {
         m.OnPopup(m, false);
         EXPECT_EQ(a.Item("tbCalcDelay").Caption(), caption) << menu;
     }
+}
+
+// With the delta readout on, the suggestion searches the band the two cursors mark, as the band
+// painted between them: up to the reference frequency, or to the cursor's mirror about it; the
+// display range again when the band is 5 Hz or narrower, or the delta readout goes off.
+TEST(LiveAnalyserMenuItems, DelaySuggestionSearchesTheDeltaBand) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(pumpCommands([&] {
+        std::array<TLiveTransferLine, kLiveLines> lines;
+        return w.Engine().CopyLines(lines, 100) && lines[1].freq > 0.0 &&
+               w.FrequencyAxis().scale > 0.0;
+    }));
+    const std::int32_t placement = GlobalSettings().Anzeige.CUINFMODE;
+    ProgramCursor().SelectedTrace = 0;
+    const int y = w.malen->height() / 4;
+    const auto clickAt = [&](double f) {
+        QTest::mouseClick(w.malen, Qt::LeftButton, {}, QPoint(w.FrequencyAxis().X(f), y));
+        return ProgramCursor().CursorRecord.Frequency;
+    };
+    const auto caption = [&] {
+        TTBCustomItem& m = a.Item("LiveDelay");
+        m.OnPopup(m, false);
+        return a.Item("tbCalcDelay").Caption();
+    };
+    const auto named = [](double low, double high) { return DelaySuggestionCaption(low, high); };
+    const RTASettings& s = w.Engine().Settings();
+    const std::string display = named(s.FreqLow, s.FreqHigh);
+    EXPECT_EQ(caption(), display);
+
+    const double reference = clickAt(2000.0);
+    ASSERT_NEAR(reference, 2000.0, 100.0);
+    QTest::keyClick(&w, Qt::Key_D);
+    ASSERT_TRUE(w.Engine().Cursor().delta);
+    ASSERT_EQ(w.Readouts().DeltaReference(), reference);
+    const double cursor = clickAt(500.0);
+    ASSERT_NEAR(cursor, 500.0, 30.0);
+    GlobalSettings().Anzeige.CUINFMODE = 1;
+    EXPECT_EQ(caption(), named(cursor, reference));
+    GlobalSettings().Anzeige.CUINFMODE = 2;
+    EXPECT_EQ(caption(), named(cursor, reference * reference / cursor));
+    // A band of a few hertz is no band to search.
+    GlobalSettings().Anzeige.CUINFMODE = 1;
+    ProgramCursor().CursorRecord.Frequency = reference + 4.0;
+    EXPECT_EQ(caption(), display);
+    ProgramCursor().CursorRecord.Frequency = cursor;
+    QTest::keyClick(&w, Qt::Key_D);
+    EXPECT_EQ(caption(), display);
+    GlobalSettings().Anzeige.CUINFMODE = placement;
 }
 
 // A loaded overlay and a switched-on microphone correction are named at the graph's top left,

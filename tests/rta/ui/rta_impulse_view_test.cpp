@@ -388,5 +388,55 @@ TEST_F(LiveImpulseView, TheTimeStripsFollowTheLength) {
     }
 }
 
+// Both side scales label the impulse view's two panes with the amplitude, four divisions each
+// way of a quarter of 1/gain; another amplification relabels them.
+TEST_F(LiveImpulseView, TheSideScalesShowTheAmplitudeOfBothPanes) {
+    auto w = openImpulseView();
+    ASSERT_FALSE(HasFailure());
+    const SplitLayout& l = w->Layout();
+    ASSERT_TRUE(l.splitVisible);
+    struct Scale {
+        const char* name;
+        QWidget* box;
+    };
+    const Scale scales[] = {{"left", w->pbSL}, {"right", w->pbsr}};
+    const auto top = [&](const QWidget* box) {
+        return w->malen->mapTo(w.get(), QPoint(0, 0)).y() - box->mapTo(w.get(), QPoint(0, 0)).y();
+    };
+    // Pixels unlike the scale's background in rows from..to.
+    const auto ink = [](const QImage& image, int from, int to, QRgb background) {
+        int n = 0;
+        for (int y = std::max(0, from); y <= to && y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += image.pixel(x, y) != background;
+        return n;
+    };
+    const auto labelled = [&](const Scale& s, const QImage& image) {
+        const int y0 = top(s.box);
+        const QRgb background = image.pixel(image.width() - 1, y0 + l.upperHeight / 16);
+        for (const auto& [from, height] :
+             {std::pair{0, l.upperHeight}, {l.boxBottom, l.lowerHeight}})
+            for (int k = 0; k <= 8; ++k) {
+                const int at = y0 + from + k * height / 8;
+                if (ink(image, at - 4, at + 4, background) == 0) return false;
+                const int between = at + height / 16;
+                if (k < 8 && ink(image, between - 1, between + 1, background) != 0) return false;
+            }
+        return true;
+    };
+    const auto frames = w->FramesPainted();
+    ASSERT_TRUE(pumpImpulse([&] { return w->FramesPainted() > frames + 2; }));
+    std::vector<QImage> before;
+    for (const Scale& s : scales) {
+        before.push_back(s.box->grab().toImage());
+        EXPECT_TRUE(labelled(s, before.back())) << s.name;
+    }
+    w->Toolbars().Item("N201")->Click();
+    ASSERT_DOUBLE_EQ(w->Engine().Settings().ImpulseGain, 2.0);
+    for (std::size_t i = 0; i < std::size(scales); ++i)
+        EXPECT_TRUE(pumpImpulse([&] { return scales[i].box->grab().toImage() != before[i]; }, 20s))
+            << scales[i].name;
+}
+
 } // namespace
 } // namespace quorvel::test
