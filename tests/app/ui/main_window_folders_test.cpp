@@ -269,7 +269,7 @@ TEST_F(ProgramFoldersTest, FileDialogsOpenWhereTheUserLoadedLast) {
 }
 
 // A live analyser's quick trace in transfer mode is a band list, which the transfer-function
-// window cannot show as its curve: F3 does not offer it beside the curves it loads, and chosen
+// window cannot show as its curve: F2 does not offer it beside the curves it loads, and chosen
 // from the recent spectra (where the analyser's Save puts such files) it is refused with what
 // it holds and what the window takes.
 TEST_F(ProgramFoldersTest, TheTransferWindowOffersTheCurvesItLoadsAndSaysWhyItRefusesAFile) {
@@ -301,7 +301,7 @@ TEST_F(ProgramFoldersTest, TheTransferWindowOffersTheCurvesItLoadsAndSaysWhyItRe
     // The window keeps the folder it last loaded from for as long as the program runs, and
     // earlier tests of this process may have loaded elsewhere: the dialog is taken to the data
     // folder first, as a user would.
-    inFileDialog([&] { QTest::keyClick(display, Qt::Key_F3); },
+    inFileDialog([&] { QTest::keyClick(display, Qt::Key_F2); },
                  [&](TDravZORload& d) {
                      if (d.Folder() != dataDir().string()) {
                          ASSERT_TRUE(d.SetFolder(dataDir().string()));

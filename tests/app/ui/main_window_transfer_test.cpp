@@ -574,9 +574,9 @@ TEST_F(MainWindowTransfer, SpaceAsksToKeepAnUnsavedMeasurementAsTheMemoryTrace) 
 }
 
 // The curve files' dialogs start where the user last loaded a curve, whichever window it was
-// loaded in: a curve loaded in the transfer-function window (F3) sends the live analyser's
+// loaded in: a curve loaded in the transfer-function window (F2) sends the live analyser's
 // Overlay, Load overlay there, and an overlay loaded from another folder in the live analyser
-// sends the transfer-function window's next F3 there.
+// sends the transfer-function window's next F2 there.
 TEST_F(MainWindowTransfer, CurveDialogsStartWhereTheLastCurveWasLoadedInEitherWindow) {
     const fs::path first = user.dir / "curves" / "first";
     const fs::path second = user.dir / "curves" / "second";
@@ -600,7 +600,7 @@ TEST_F(MainWindowTransfer, CurveDialogsStartWhereTheLastCurveWasLoadedInEitherWi
     ASSERT_NE(display, nullptr);
     answer = first / "curve.qld";
     display->pbFFT->setFocus();
-    QTest::keyClick(display->pbFFT, Qt::Key_F3);
+    QTest::keyClick(display->pbFFT, Qt::Key_F2);
     ASSERT_EQ(startedIn.size(), 1u);
     ASSERT_TRUE(display->Data().MainShown);
 
@@ -616,7 +616,7 @@ TEST_F(MainWindowTransfer, CurveDialogsStartWhereTheLastCurveWasLoadedInEitherWi
     display = openTransfer(*w);
     ASSERT_NE(display, nullptr);
     display->pbFFT->setFocus();
-    QTest::keyClick(display->pbFFT, Qt::Key_F3);
+    QTest::keyClick(display->pbFFT, Qt::Key_F2);
     ASSERT_EQ(startedIn.size(), 3u);
     EXPECT_TRUE(sameFolder(startedIn[2], second)) << startedIn[2];
 }
