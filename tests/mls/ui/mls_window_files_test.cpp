@@ -80,10 +80,11 @@ protected:
     void TearDown() override {
         if (window) window->LeaveModule();
         window.reset();
-        // The display modes a test chose stay in the program's settings for the next window.
-        GlobalSettings().Anzeige.ShowModeIRMain = 0;
-        GlobalSettings().Anzeige.ShowModeIRSecond = 0;
+        // What a test chose (display modes, the borders the window stores on leaving) stays in
+        // the program's settings for the next window: they go back as they were.
+        GlobalSettings() = keptSettings;
     }
+    const TGlobalSettings keptSettings = GlobalSettings();
     std::string path(const char* name) const { return (dir / name).string(); }
     // The time signal loaded, the window from 0 to `right`, and the cursor put by keys at the
     // left border + 1, then `pages` times 10 samples on.
