@@ -70,8 +70,8 @@ constexpr const char* kPlain =
     "hint 950; Labbar2 2306, chevron hint 950; LabBar3 2307, chevron hint 950; labBar4 2308, "
     "chevron hint 950; LabBar5 2309, chevron hint 950; TBMagic 2310, chevron hint 950; tbLayout "
     "2311, chevron hint 950; TBToolbar2 2314, chevron hint 950; tbGlaettung 2312, chevron hint "
-    "950; tbDelay 2313, chevron hint 950; tbQTTools 1155; aSaveToDelay 108, hint 394; mbSTD1 "
-    "585; mbSTD2 585; mbSTD3 585; mbSTD4 585; mbSTD5 585; tbSetToRef 1338; tbAVMcomplex 923; "
+    "950; tbDelay 2313, chevron hint 950; tbQTTools 1155; aSaveToDelay 108, hint 394; tbSetToRef "
+    "1338; tbAVMcomplex 923; "
     "tbAVMRms 924; tbisAveragingAdd 929; tbInvert 289; tbTopShowValuesOf 621; N26 284; N43 284; "
     "N83 284; N163 284; N323 284; N643 284; aShowCurrentValue 976; aSaveMemTrace 988; "
     "aLoadMemTrace 989; tbsub 160; tbWieMainTrace 468; tbSubFQScale 1130, hint 1130; "
@@ -161,6 +161,9 @@ std::map<std::string, Expected> CompositeFixture() {
     out["FestAufPeak"] = {T(644), T(336)};
     cap("OGain", T(162) + " " + T(875));
     cap("Dicke", T(315) + " " + T(876));
+    // Each delay memory's item names its slot.
+    for (int k = 1; k <= 5; ++k)
+        cap("mbSTD" + std::to_string(k), T(585) + " " + std::to_string(k));
     cap("tbJ0", T(1356));
     // 1000000 / 48000 = 20.83 us per sample, with three significant digits.
     cap("tbJ1", T(1357) + " 20.8us");

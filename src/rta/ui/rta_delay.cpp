@@ -86,7 +86,7 @@ void TRTA::LiveDelayPopup() {
     if (!engine_) return;
     const std::int32_t fs = engine_->SampleRate();
     if (fs <= 0) return;
-    for (int k = 1; k <= 5; ++k) {
+    for (int k = 1; k <= kLiveDelayMemories; ++k) {
         TDelayMemory& m = GlobalSettings().Reg.Delaytime[static_cast<std::size_t>(k - 1)];
         if (m.SampleRate == 0) m.SampleRate = fs;
         LiveD[k - 1]->SetCaption(platform::FormatFixed(m.Delay * 1000.0 / m.SampleRate, 6, 3) +

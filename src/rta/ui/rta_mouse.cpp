@@ -181,11 +181,13 @@ void TRTA::malenMouseUp(Qt::MouseButton button, Qt::MouseButtons held, int x, in
         const int bandX = std::clamp(x, 0, std::max(0, malen->width() - 1));
         if (button == Qt::RightButton && zoomStart_ > 0 && live != kModeImpulse &&
             std::abs(zoomStart_ - bandX) > 5 && zoomArmed_) {
-            const double ppd = s.FreqHigh > s.FreqLow && s.FreqLow > 0.0
-                                   ? malen->width() / std::log10(s.FreqHigh / s.FreqLow)
-                                   : 0.0;
+            // Pixels per decade on the logarithmic axis, per hertz on the linear one.
+            const bool logarithmic = IsLogAxis();
+            const double ppu = !(s.FreqHigh > s.FreqLow && s.FreqLow > 0.0) ? 0.0
+                               : logarithmic ? malen->width() / std::log10(s.FreqHigh / s.FreqLow)
+                                             : malen->width() / (s.FreqHigh - s.FreqLow);
             if (const auto r =
-                    ZoomBandRange(zoomStart_, bandX, malen->width(), ppd, s.FreqLow, true)) {
+                    ZoomBandRange(zoomStart_, bandX, malen->width(), ppu, s.FreqLow, logarithmic)) {
                 s.FreqLow = r->low;
                 s.FreqHigh = r->high;
                 PostMessage(Handle(), WM_VIEWCMD, kViewLayout, 0);

@@ -316,9 +316,10 @@ void TRTA::buildWidgets() {
     popDF->SetHint(LanguageText(13));
     popDF->OnClick = [this](TTBCustomItem&) { DelayfinderExecute(); };
     popDelay->Items().AddNew<TTBSeparatorItem>();
-    for (int k = 1; k <= 5; ++k) {
+    // The six delay memories, the sixth the direct one.
+    for (int k = 1; k <= kLiveDelayMemories; ++k) {
         TTBCustomItem* item = popDelay->Items().AddNew<TTBItem>();
-        item->SetName("LiveD" + std::to_string(k));
+        item->SetName(k < kLiveDelayMemories ? "LiveD" + std::to_string(k) : "LiveDirect");
         item->OnClick = [this, k](TTBCustomItem&) { LabD5Click(k); };
         LiveD[k - 1] = item;
     }

@@ -254,7 +254,8 @@ public:
     void ApplyDelay(bool restart);
     // The delay memories 1..5 on the delay box's menu: their captions, and a recall that takes
     // the stored delay over at the present sample rate.
-    TTBCustomItem* LiveD[5] = {};
+    static constexpr int kLiveDelayMemories = 6;
+    TTBCustomItem* LiveD[kLiveDelayMemories] = {};
     void LiveDelayPopup();
     void LabD5Click(int memory);
     // "New search" (the side frame's button and the mode menu's item): the live data start

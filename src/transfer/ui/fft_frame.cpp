@@ -113,6 +113,7 @@ TFrameFFT::TFrameFFT(QWidget* parent) : QWidget(parent) {
     for (const GainPreset& p : kGainPresets) {
         if (p.tag == 0) gainPop2->Items().AddNew<TTBSeparatorItem>();
         TTBCustomItem* item = gainPop2->Items().AddNew<TTBItem>();
+        item->SetName(p.name);
         item->SetCaption(platform::Concat(p.tag > 0 ? "+" : "", std::to_string(p.tag), " dB"));
         const std::int32_t tag = p.tag;
         item->OnClick = [this, tag](TTBCustomItem&) { N0dB1Click(tag); };

@@ -827,6 +827,17 @@ TEST(LiveAnalyserMenuItems, DelayItemsStepAndRecall) {
     e.Cursor().pos = e.Settings().ImpulseSize / 4 + 10;
     a.Item("QuickSet1").Click();
     EXPECT_TRUE(becomes(106));
+    // The delay box's menu offers the sixth memory too, under its delay.
+    GlobalSettings().Reg.Delaytime[5] = TDelayMemory{144, kCommandsRate, 0};
+    TTBCustomItem* direct = nullptr;
+    TTBCustomItem& box = w.popDelay->Items();
+    for (int i = 0; i < box.Count(); ++i)
+        if (box.Items(i)->Name() == "LiveDirect") direct = box.Items(i);
+    ASSERT_NE(direct, nullptr);
+    w.popDelay->OnPopup(*w.popDelay);
+    EXPECT_EQ(direct->Caption(), "3.000ms");
+    direct->Click();
+    EXPECT_TRUE(becomes(144));
 }
 
 TEST(LiveAnalyserMenuItems, PeakTraceAndSpectrogramItems) {

@@ -894,6 +894,19 @@ TEST(LiveAnalyserCommandItems, AZoomBandEndsAtTheGraphsEdge) {
         EXPECT_EQ(w.Engine().Settings().FreqLow, b.low);
         EXPECT_EQ(w.Engine().Settings().FreqHigh, b.high);
     }
+    // On the transfer mode's linear axis the band's ends are read on that axis.
+    a.Item("aLinSkala").Click();
+    ASSERT_FALSE(w.IsLogAxis());
+    w.Engine().Settings().FreqLow = 20.0;
+    w.Engine().Settings().FreqHigh = 20000.0;
+    const auto linearOf = [&](int x) {
+        return std::round(20.0 + 19980.0 * static_cast<double>(x) / width);
+    };
+    press(QPoint(width / 4, y), Qt::RightButton, QEvent::MouseButtonPress);
+    press(QPoint(3 * width / 4, y), Qt::RightButton, QEvent::MouseMove);
+    press(QPoint(3 * width / 4, y), Qt::NoButton, QEvent::MouseButtonRelease);
+    EXPECT_EQ(w.Engine().Settings().FreqLow, linearOf(width / 4));
+    EXPECT_EQ(w.Engine().Settings().FreqHigh, linearOf(3 * width / 4));
 }
 
 TEST(LiveAnalyserMemoryTraces, ModeMemoryTraceAndTraceSixSavedAndLoadedThroughTheFileDialogs) {

@@ -349,11 +349,19 @@ TEST_F(FftDisplayTest, ACurveWithADamagedHeaderIsRefusedAndTheShownOneStays) {
 TEST_F(FftDisplayTest, GainPresetsSetTheLevelOffsetAndInvertTheEditor) {
     show(1, 32768);
     const QColor normalBase = frame->SFFTO->palette().color(QPalette::Base);
-    frame->N0dB1Click(-20);
+    // The preset menu's items by their names.
+    const auto preset = [&](const std::string& name) -> TTBCustomItem& {
+        TTBCustomItem& items = frame->gainPop2->Items();
+        for (int i = 0; i < items.Count(); ++i)
+            if (items.Items(i)->Name() == name) return *items.Items(i);
+        ADD_FAILURE() << name;
+        return items;
+    };
+    preset("TBItem6").Click();
     EXPECT_EQ(display->Data().FFTMessInfo.LevelOffset, -20.0);
     EXPECT_EQ(frame->SFFTO->value(), -20);
     EXPECT_NE(frame->SFFTO->palette().color(QPalette::Base), normalBase);
-    frame->N0dB1Click(0);
+    preset("N0dB1").Click();
     EXPECT_EQ(display->Data().FFTMessInfo.LevelOffset, 0.0);
     EXPECT_EQ(frame->SFFTO->palette().color(QPalette::Base), normalBase);
 }
