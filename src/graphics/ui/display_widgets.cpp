@@ -7,6 +7,8 @@
 #include "graphics/graph_axes.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -14,6 +16,8 @@
 #include <QPainter>
 #include <QScreen>
 #include <QStyledItemDelegate>
+#include <QThread>
+#include <QWindow>
 
 #include <algorithm>
 #include <map>
@@ -143,6 +147,39 @@ void TsmallInfoForm::ShowText(const QString& text) {
         resize(wanted, height());
         if (isVisible()) move(right - wanted, y());
     }
+    paintNow();
+}
+
+void TsmallInfoForm::ShowNow() {
+    show();
+    raise();
+    paintNow();
+}
+
+namespace {
+// How long a status window just shown waits for the window system to map it.
+constexpr int kExposeWaitMs = 1000;
+} // namespace
+
+void TsmallInfoForm::paintNow() {
+    if (!isVisible()) return;
+    // The steps that show these windows (driver starts and stops) block the user interface's
+    // thread and serve only the program's own messages. A window shown a moment ago is painted
+    // once the window system has mapped it: its events alone come through here, neither the
+    // user's input nor timers nor the end of the session's notifier, so that the step goes on
+    // undisturbed.
+    QWindow* window = windowHandle();
+    if (window && !window->isExposed() && QThread::currentThread() == thread()) {
+        constexpr QEventLoop::ProcessEventsFlags windowSystemOnly =
+            QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers |
+            QEventLoop::X11ExcludeTimers;
+        const QDeadlineTimer deadline(kExposeWaitMs);
+        QCoreApplication::processEvents(windowSystemOnly);
+        while (!window->isExposed() && !deadline.hasExpired()) {
+            QThread::msleep(2);
+            QCoreApplication::processEvents(windowSystemOnly);
+        }
+    }
     repaint();
 }
 
@@ -182,8 +219,7 @@ void InstallSmallInfoWindowForms() {
             form->setWindowTitle(QString::fromStdString(e.caption));
             form->ShowText(QString::fromStdString(e.text));
             form->PlaceAtTopRight(e.top, e.rightMargin);
-            form->show();
-            form->raise();
+            form->ShowNow();
             forms[e.id] = std::move(form);
             break;
         }
