@@ -167,9 +167,10 @@ void TsmallInfoForm::paintNow() {
     // thread and serve only the program's own messages. A window shown a moment ago is painted
     // once the window system has mapped it: its events alone come through here, neither the
     // user's input nor timers nor the end of the session's notifier, so that the step goes on
-    // undisturbed.
+    // undisturbed. Waited for once: a window kept unmapped does not hold up every step.
     QWindow* window = windowHandle();
-    if (window && !window->isExposed() && QThread::currentThread() == thread()) {
+    if (window && !window->isExposed() && !exposeAwaited_ && QThread::currentThread() == thread()) {
+        exposeAwaited_ = true;
         constexpr QEventLoop::ProcessEventsFlags windowSystemOnly =
             QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers |
             QEventLoop::X11ExcludeTimers;

@@ -111,6 +111,7 @@ private:
     InfoWindowTop top_ = InfoWindowTop::Margin;
     int rightMargin_ = 20;
     int placedFrameHeight_ = 0;
+    bool exposeAwaited_ = false;
 };
 // Shows the engine's small information windows in such forms.
 void InstallSmallInfoWindowForms();
