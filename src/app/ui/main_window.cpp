@@ -149,7 +149,10 @@ TZORMAT::TZORMAT(MainStartupOptions options, QWidget* parent, MainWindowAudio au
     if (languageLoaded) guarded("Hand the settings on", [this] { handSettingsOn(); });
     if (languageLoaded && !startup_->Settings().Allgemein.Kopfzeile)
         setWindowFlag(Qt::FramelessWindowHint, true);
-    if (languageLoaded && !startup_->StartupAborted()) runMeasurementStartup();
+    if (languageLoaded && !startup_->StartupAborted()) {
+        settingsLoaded_ = true;
+        runMeasurementStartup();
+    }
     // The start-up is through: the status window and the splash go.
     startStatus_.reset();
     ReleaseIntro();
@@ -352,6 +355,10 @@ void ProcessPendingEvents() {
 void TZORMAT::EndWithoutDisplay() {
     endingSession_ = true;
     shutDown();
+}
+
+void TZORMAT::KeepStartSettingsWithoutDisplay() {
+    if (settingsLoaded_) guarded("Save settings", [this] { startup_->ShutDown(); });
 }
 
 void TZORMAT::closeEvent(QCloseEvent* event) {

@@ -107,6 +107,10 @@ public:
     // the end of a session, without a window, a box or a wait for the display. Only a window
     // that was shown has a session to keep; the program ends after it.
     void EndWithoutDisplay();
+    // The display went away before the window showed (a dialog of the start-up was up): the
+    // settings the start-up loaded are kept, with the language it took; nothing else of the
+    // window's was the user's yet. Nothing before the settings were loaded.
+    void KeepStartSettingsWithoutDisplay();
     bool EverShown() const { return everShown_; }
 
     // Shows the window where the settings keep it, inside the screen's available area.
@@ -424,6 +428,8 @@ private:
     bool keepingWithinScreen_ = false;
     // Whether the window was ever on the screen: only then is its placement the user's.
     bool everShown_ = false;
+    // The start-up loaded the settings and took a language; its measurement part runs.
+    bool settingsLoaded_ = false;
     bool shutDown_ = false;
     bool ownsAudioControl_ = false;
 

@@ -96,7 +96,10 @@ constexpr int kDisplayEndWaitSeconds = 60;
         SetSmallInfoWindowHandler({});
         SetProgressWindowHandler({});
         try {
-            if (ZORMAT && ZORMAT->EverShown()) ZORMAT->EndWithoutDisplay();
+            if (ZORMAT && ZORMAT->EverShown())
+                ZORMAT->EndWithoutDisplay();
+            else if (ZORMAT)
+                ZORMAT->KeepStartSettingsWithoutDisplay();
         } catch (...) {
         }
     }

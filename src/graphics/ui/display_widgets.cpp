@@ -8,6 +8,8 @@
 #include "platform/qt/window_caption.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -16,6 +18,8 @@
 #include <QPainter>
 #include <QScreen>
 #include <QStyledItemDelegate>
+#include <QThread>
+#include <QWindow>
 
 #include <algorithm>
 #include <map>
@@ -145,6 +149,40 @@ void TsmallInfoForm::ShowText(const QString& text) {
         resize(wanted, height());
         if (isVisible()) move(right - wanted, y());
     }
+    paintNow();
+}
+
+void TsmallInfoForm::ShowNow() {
+    show();
+    raise();
+    paintNow();
+}
+
+namespace {
+// How long a status window just shown waits for the window system to map it.
+constexpr int kExposeWaitMs = 1000;
+} // namespace
+
+void TsmallInfoForm::paintNow() {
+    if (!isVisible()) return;
+    // The steps that show these windows (driver starts and stops) block the user interface's
+    // thread and serve only the program's own messages. A window shown a moment ago is painted
+    // once the window system has mapped it: its events alone come through here, neither the
+    // user's input nor timers nor the end of the session's notifier, so that the step goes on
+    // undisturbed. Waited for once: a window kept unmapped does not hold up every step.
+    QWindow* window = windowHandle();
+    if (window && !window->isExposed() && !exposeAwaited_ && QThread::currentThread() == thread()) {
+        exposeAwaited_ = true;
+        constexpr QEventLoop::ProcessEventsFlags windowSystemOnly =
+            QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers |
+            QEventLoop::X11ExcludeTimers;
+        const QDeadlineTimer deadline(kExposeWaitMs);
+        QCoreApplication::processEvents(windowSystemOnly);
+        while (!window->isExposed() && !deadline.hasExpired()) {
+            QThread::msleep(2);
+            QCoreApplication::processEvents(windowSystemOnly);
+        }
+    }
     repaint();
 }
 
@@ -192,8 +230,7 @@ void InstallSmallInfoWindowForms() {
             form->setWindowTitle(QString::fromStdString(e.caption));
             form->ShowText(QString::fromStdString(e.text));
             form->PlaceAtTopRight(e.top, e.rightMargin);
-            form->show();
-            form->raise();
+            form->ShowNow();
             forms[e.id] = std::move(form);
             break;
         }

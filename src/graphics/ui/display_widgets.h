@@ -91,6 +91,9 @@ public:
     void FormCreate(const TZORGUI* scheme);
     // Shows the text at once, widening the window when the text needs it.
     void ShowText(const QString& text);
+    // Shows the window with its text at once, also inside a step that serves no events of its
+    // own (a driver's start).
+    void ShowNow();
     // Near the top right of the screen's available area. The window's height is its outer one,
     // the window manager's title bar included: a window placed below its own height clears the
     // first one's text. Placed again once the window manager has framed it.
@@ -104,11 +107,13 @@ protected:
 
 private:
     void place();
+    void paintNow();
 
     bool placed_ = false;
     InfoWindowTop top_ = InfoWindowTop::Margin;
     int rightMargin_ = 20;
     int placedFrameHeight_ = 0;
+    bool exposeAwaited_ = false;
 };
 // Shows the engine's small information windows in such forms.
 void InstallSmallInfoWindowForms();

@@ -12,6 +12,7 @@
 #include "audio/asio_driver.h"
 #include "audio/audio_control.h"
 #include "audio/output_signal.h"
+#include "audio/small_info_window.h"
 #include "audio/ui/set_io_page.h"
 #include "audio/wave_driver.h"
 #include "core/error_log.h"
@@ -23,6 +24,7 @@
 #include "dsp/biquad.h"
 #include "dsp/signal_generator.h"
 #include "dsp/weighting_filter.h"
+#include "graphics/ui/display_widgets.h"
 #include "main_window_options.h"
 #include "mls/ui/macro_page.h"
 #include "platform/audio/virtual_sound_card.h"
@@ -44,9 +46,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -1047,6 +1051,92 @@ TEST_F(MainWindowAudioTest, TheAsioDriverStartsWithTheAssignmentOfItsDevice) {
     TASIOAssign kept;
     kept.LoadFromFile((dataDir() / "ASIOAssign.aad").string());
     EXPECT_EQ(kept.Count(), 1);
+}
+
+// What the X server shows in the window, read by another client as a screenshot is; a null
+// image when the window is not on the screen.
+QImage screenPixels(const QWidget& window, const fs::path& file) {
+    QProcess grab;
+    grab.start(QStringLiteral("import"),
+               {QStringLiteral("-window"), QString::number(window.winId()),
+                QString::fromStdString(file.string())});
+    if (!grab.waitForFinished(60000) || grab.exitCode() != 0) return {};
+    return QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_RGB32);
+}
+
+TEST_F(MainWindowAudioTest, TheDriversStatusWindowShowsEachStepWhileTheDriverStarts) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server";
+    {
+        TASIOAssign table;
+        table.Add("Card", "VIRTUAL SOUND CARD", 0, 0, 1);
+        table.SaveToFile((dataDir() / "ASIOAssign.aad").string());
+    }
+    test::writeFile(audioFile(), "[Common]\nAudio Mode=2\n");
+    // The start's status window is read off the screen at its first steps, from inside the
+    // start, which serves no events meanwhile; the window as Qt draws it is the oracle.
+    struct Step {
+        std::string text;
+        bool onScreen = false;
+        qsizetype differing = 0;
+        qsizetype textPixels = 0;
+    };
+    std::vector<Step> steps;
+    const SmallInfoWindowHandler previous = SetSmallInfoWindowHandler({});
+    InstallSmallInfoWindowForms();
+    const SmallInfoWindowHandler forms = SetSmallInfoWindowHandler({});
+    struct Restore {
+        SmallInfoWindowHandler handler;
+        ~Restore() { SetSmallInfoWindowHandler(handler); }
+    } restore{previous};
+    // The window comes up without running a timer in the middle of the start.
+    bool timerRan = false;
+    SetSmallInfoWindowHandler([&](const SmallInfoWindowEvent& e) {
+        const bool opening =
+            e.caption == "Start ASIO IO" && e.kind == SmallInfoWindowEvent::Kind::Open;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [&] { timerRan = true; });
+        if (opening) timer.start(0);
+        forms(e);
+        if (e.caption != "Start ASIO IO" || e.kind == SmallInfoWindowEvent::Kind::Close ||
+            steps.size() >= 3)
+            return;
+        TsmallInfoForm* form = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = dynamic_cast<TsmallInfoForm*>(w);
+                f && f->isVisible() && f->windowTitle().toStdString() == e.caption)
+                form = f;
+        Step step{e.text};
+        if (form) {
+            const QImage shown =
+                screenPixels(*form, user.dir / ("status" + std::to_string(steps.size()) + ".png"));
+            const QImage drawn = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            step.onScreen = !shown.isNull() && shown.size() == drawn.size();
+            if (step.onScreen) {
+                const QRgb back = form->palette().color(QPalette::Window).rgb();
+                for (int y = 0; y < drawn.height(); ++y)
+                    for (int x = 0; x < drawn.width(); ++x) {
+                        step.differing += shown.pixel(x, y) != drawn.pixel(x, y);
+                        step.textPixels +=
+                            form->lText->geometry().contains(x, y) && drawn.pixel(x, y) != back;
+                    }
+            }
+        }
+        steps.push_back(step);
+    });
+    {
+        auto w = open();
+        ASSERT_EQ(settings.AudioDriver, kAudioDriverAsio) << logText();
+    }
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_FALSE(timerRan);
+    EXPECT_EQ(steps[0].text, "Start ASIO IO Device");
+    for (const Step& step : steps) {
+        EXPECT_TRUE(step.onScreen) << step.text;
+        EXPECT_EQ(step.differing, 0) << step.text;
+        EXPECT_GT(step.textPixels, 20) << step.text;
+    }
 }
 
 TEST_F(MainWindowAudioTest, TraceMessagesAreShownAsTheProgramsMessageBoxes) {

@@ -15,6 +15,9 @@ answer.
 4. A first start in another new account gets the signal while its first box ("No settings file
    was found") is up. Neither that box nor a later window of the start waits for an answer: the
    program ends by itself, without the main window, and keeps the language taken.
+5. A first start in a third new account gets the signal while the picture of how to connect the
+   hardware is up, its boxes answered: the program ends by itself, without the main window, and
+   keeps the language taken.
 
 Run on an X server (tests/support/with_xvfb.py starts one of its own):
   session_end_under_xvfb.py --program QUORVEL --signal TERM|HUP [--keep]
@@ -198,6 +201,41 @@ def main():
             fail(f"the start went on to show {sorted(shown_after)} after the signal")
         if not stored_language(fresh_home):
             fail(f"SIG{args.signal} during the first box lost the language taken")
+
+        # 5. A first start in another new account; the signal comes while the hook-up picture
+        # is up, after the start's boxes were answered.
+        hookup_home, hookup_runtime = private_folders(os.path.join(work, "hookup"))
+        hookup = Program(exe, program_environment(hookup_home, hookup_runtime, work), work,
+                         PATIENCE)
+        programs.append(hookup)
+
+        def hookup_picture():
+            hookup.check_alive("it showed \"Connecting the hardware\"")
+            for title in FIRST_START[:2]:
+                answer(title, hookup, PATIENCE)
+            return windows(HARDWARE_TITLE, hookup.pid)
+        wait_for("\"Connecting the hardware\" of a first start", hookup_picture, PATIENCE)
+        settled(hookup)
+        if stored_language(hookup_home):
+            fail("the language was stored before the end: the test shows nothing")
+        shown_after.clear()
+
+        def hookup_ended():
+            if main_window(hookup):
+                shown_after.add("the main window")
+            return not hookup.alive()
+        hookup.process.send_signal(number)
+        wait_for(f"the first start to end after SIG{args.signal} during the hook-up picture",
+                 hookup_ended, PATIENCE)
+        if hookup.process.returncode != 0:
+            fail(f"the first start ended with {hookup.process.returncode} after "
+                 f"SIG{args.signal} during the hook-up picture")
+        if shown_after:
+            fail(f"the start went on to show {sorted(shown_after)} after the signal")
+        if stored_language(hookup_home) != language:
+            fail(f"SIG{args.signal} during the hook-up picture lost the language taken: "
+                 f"{stored_language(hookup_home)!r} in "
+                 f"{settings_file(hookup_home) or 'no settings file'}")
         print("PASS")
     finally:
         for program in programs:
