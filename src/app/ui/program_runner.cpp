@@ -26,9 +26,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -107,20 +105,6 @@ constexpr int kDisplayEndWaitSeconds = 60;
     ::_exit(0);
 }
 
-// Qt hands a message given while another is being handled to its own default output, not to
-// this handler: a second break found while the program ends without its display (a wait inside
-// the end that read the display) would reach the platform's exit(1) unseen. That exit then ends
-// the process at once, before any static object is destroyed under the running program.
-void EndAtThePlatformsExit() {
-    static std::once_flag registered;
-    std::call_once(registered, [] {
-        std::atexit([] {
-            std::fflush(nullptr);
-            ::_exit(0);
-        });
-    });
-}
-
 void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (gPreviousQtMessages)
         gPreviousQtMessages(type, context, text);
@@ -129,7 +113,6 @@ void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     QCoreApplication* application = QCoreApplication::instance();
     if (!text.startsWith(kDisplayBroke) || !application) return;
     NoteDisplayLost();
-    EndAtThePlatformsExit();
     if (QThread::currentThread() == application->thread()) EndWithoutDisplay();
     // Another thread found the connection broken (X's library says so on the thread that found
     // it, and then exits the process under the running program). The user interface's thread
