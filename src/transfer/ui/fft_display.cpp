@@ -128,8 +128,9 @@ public:
     explicit BottomStrip(TFFTDISPLAY& owner) : TPaintBox32(&owner), owner_(owner) {}
 
 protected:
-    void mousePressEvent(QMouseEvent* e) override {
-        TPaintBox32::mousePressEvent(e);
+    // On the release: a menu opened on the press near the screen's foot lies under the mouse,
+    // and the release would pick its item.
+    void mouseReleaseEvent(QMouseEvent* e) override {
         owner_.BottomStripClick(e->globalPosition().toPoint());
     }
 

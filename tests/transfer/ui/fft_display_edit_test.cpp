@@ -1274,7 +1274,11 @@ TEST_F(FftDisplayEdit, TheFrequencyScaleOpensTheFrequencyMenuAtTheMouse) {
     };
     const QPoint click(200, 5);
     escape.start(); // the menu is closed again
-    QTest::mouseClick(d.pbBottom, Qt::LeftButton, {}, click);
+    // It opens on the release: opened on the press it could lie under the mouse, whose release
+    // would pick one of its items.
+    QTest::mousePress(d.pbBottom, Qt::LeftButton, {}, click);
+    EXPECT_EQ(opened, 0);
+    QTest::mouseRelease(d.pbBottom, Qt::LeftButton, {}, click);
     escape.stop();
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(at, d.pbBottom->mapToGlobal(click));
