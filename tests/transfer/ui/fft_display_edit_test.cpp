@@ -472,9 +472,15 @@ TEST_F(FftDisplayEdit, AHandleDraggedInThePlotMovesTheEditorAndTheList) {
     const int y = (h.Top + h.Bottom) / 2;
     d.FormMouseMove(Qt::NoButton, {}, x, y);
     EXPECT_EQ(d.PEQGrab(), 1);
+    // The grabbed section reads in the title panel, with its Q, while it is dragged.
+    serve();
+    EXPECT_EQ(d.TopCaption(), eq.SectionTextQ(0));
     d.PBFFTMouseDown(Qt::LeftButton, x, y);
     EXPECT_EQ(d.PEQGrab(), 2);
     d.FormMouseMove(Qt::LeftButton, {}, x + 120, y - 60);
+    serve();
+    EXPECT_EQ(d.TopCaption(), eq.SectionTextQ(0));
+    EXPECT_NE(d.TopCaption().find(", Q: "), std::string::npos) << d.TopCaption();
     d.PBFFTMouseUp(Qt::LeftButton, x + 120, y - 60);
     EXPECT_EQ(d.PEQGrab(), 0);
     const double f = eq.SectionFrequency(0);
@@ -1229,35 +1235,6 @@ TEST_F(FftDisplayEdit, AHiddenMainCurveIsSaidSoAtTheTopRight) {
     EXPECT_GT(inked(hidden), width * fm.height() / 20);
     EXPECT_EQ(inked(hiddenAgain), inked(hidden));
     EXPECT_LT(inked(shown), inked(hidden));
-}
-
-// A grabbed EQ handle reads its section, with the Q, in the title panel while it is dragged.
-TEST_F(FftDisplayEdit, AGrabbedEqHandleReadsItsSectionInTheTitlePanel) {
-    TFFTDISPLAY& d = *display;
-    d.aPEQExecute();
-    TEQTrace& eq = *PEQTrace();
-    ASSERT_EQ(eq.GetState(), 1);
-    eq.SetSection(true, 0, 1000, 6, 2);
-    d.RequestRedraw(kFftRedrawBackgroundAndCurves);
-    serve();
-    ASSERT_FALSE(eq.Handles().empty());
-    const TEQHandleRect h = eq.Handles()[0];
-    const int x = (h.Left + h.Right) / 2;
-    const int y = (h.Top + h.Bottom) / 2;
-    const auto moved = [&](Qt::MouseButtons buttons, int toX) {
-        const int n = d.CurveCount();
-        d.FormMouseMove(buttons, {}, toX, y);
-        test::ServeUntil([&] { return d.CurveCount() > n; });
-    };
-    moved(Qt::NoButton, x);
-    ASSERT_EQ(d.PEQGrab(), 1);
-    EXPECT_EQ(d.TopCaption(), eq.SectionTextQ(0));
-    EXPECT_NE(d.TopCaption().find("1000 Hz, Q: "), std::string::npos) << d.TopCaption();
-    d.PBFFTMouseDown(Qt::LeftButton, x, y);
-    moved(Qt::LeftButton, x + 120);
-    EXPECT_GT(eq.SectionFrequency(0), 1000.0);
-    EXPECT_EQ(d.TopCaption(), eq.SectionTextQ(0));
-    d.PBFFTMouseUp(Qt::LeftButton, x + 120, y);
 }
 
 // A click on the frequency scale under the plot opens the frequency views and scales there.
