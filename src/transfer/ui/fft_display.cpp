@@ -122,6 +122,22 @@ private:
     TFFTDISPLAY& owner_;
 };
 
+// The frequency scale under the plot: a click opens the frequency menu at the mouse.
+class TFFTDISPLAY::BottomStrip final : public TPaintBox32 {
+public:
+    explicit BottomStrip(TFFTDISPLAY& owner) : TPaintBox32(&owner), owner_(owner) {}
+
+protected:
+    // On the release: a menu opened on the press near the screen's foot lies under the mouse,
+    // and the release would pick its item.
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        owner_.BottomStripClick(e->globalPosition().toPoint());
+    }
+
+private:
+    TFFTDISPLAY& owner_;
+};
+
 // A scale strip beside the plot: painted by its owner into its own area.
 class TFFTDISPLAY::ScaleStrip final : public QWidget {
 public:
@@ -207,7 +223,7 @@ TFFTDISPLAY::TFFTDISPLAY(QWidget* parent, std::string settingsFile, TFrameFFT* f
     plotRow->addWidget(pbFFT, 1);
     plotRow->addWidget(pbRight);
     layout->addLayout(plotRow, 1);
-    pbBottom = new TPaintBox32(this);
+    pbBottom = new BottomStrip(*this);
     pbBottom->setObjectName(QStringLiteral("pbBottom"));
     pbBottom->setFixedHeight(kBottomScaleHeight);
     pbBottom->OnPaintBuffer = [this](TPaintBox32& box) {
@@ -299,6 +315,8 @@ void TFFTDISPLAY::buildToolbars() {
     LabSetting->setObjectName(QStringLiteral("LabSetting"));
     LabSetting->setWindowTitle(qs(LanguageText(2324)));
     buildCommandMenus(LabSetting->Items(), false);
+    subFQ = new TTBPopupMenu(this);
+    addFrequencyItems(subFQ->Items(), false);
     for (TTBToolbar* bar : {LiveToolBar, LabSetting}) {
         bar->SetChevronHint(LanguageText(950));
         bar->SetCurrentDock(FFTDockTop);

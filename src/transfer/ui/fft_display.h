@@ -270,6 +270,9 @@ public:
     TTBCustomItem* Arepeat = nullptr;
     TTBCustomItem* LabSnap = nullptr;
     TTBPopupMenu* SnapTo = nullptr;
+    // The frequency views and scales, opened by a click on the frequency scale under the plot.
+    TTBPopupMenu* subFQ = nullptr;
+    void BottomStripClick(QPoint global);
     TTBCustomItem* TraceAnalyzerTool1 = nullptr;
     TTBCustomItem* tbHideRangeCursors = nullptr;
     TTBToolbar* TBToolbar3 = nullptr; // repetition and snapshot
@@ -433,7 +436,9 @@ protected:
 private:
     class PlotBox;
     class ScaleStrip;
+    class BottomStrip;
     void buildCommandMenus(TTBCustomItem& root, bool primary);
+    void addFrequencyItems(TTBCustomItem& parent, bool primary);
     // The recent calibrations at the end of a calibration menu.
     void addRecentCalibrations(TTBCustomItem& menu);
     void buildMagicBar();
@@ -550,6 +555,7 @@ private:
     std::array<std::vector<TTBCustomItem*>, 4> frequencyViewItems_{};
     // The line-width items of the main curve and of the overlay; their hints give the width.
     std::vector<TTBCustomItem*> mainWidthItems_;
+    std::vector<TTBCustomItem*> fillTraceItems_;
     std::vector<TTBCustomItem*> overlayWidthItems_;
     std::string calMatchText_;
     bool controlsUpdating_ = false;

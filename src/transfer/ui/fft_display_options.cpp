@@ -205,34 +205,12 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
     if (primary) addPresetMenus(*display, *display);
     AddClickItem(*display, LanguageText(2006), [this] { OptiFit(); });
     display->AddNew<TTBSeparatorItem>();
-    static constexpr std::array<std::pair<int, const char*>, 4> kViews{
-        {{2007, " (Ctrl+L)"}, {2008, " (Ctrl+M)"}, {2009, " (Ctrl+H)"}, {2025, " (Ctrl+U)"}}};
-    for (int which = 1; which <= 4; ++which) {
-        const auto& [text, key] = kViews[static_cast<std::size_t>(which - 1)];
-        frequencyViewItems_[static_cast<std::size_t>(which - 1)].push_back(AddClickItem(
-            *display, LanguageText(text) + key, [this, which] { ShowFrequencyPreset(which); }));
-    }
-    AddClickItem(*display, LanguageText(2026), [this] { SetUserRange(); });
-    AddClickItem(*display, LanguageText(2027) + " (F)", [this] { MaxFQExecute(); });
-    // The frequency scale: the plain one or a band scale.
-    auto* scales = display->AddNew<TTBSubmenuItem>();
-    scales->SetCaption(LanguageText(1130));
-    static constexpr std::array<std::pair<int, std::int32_t>, 4> kScales{
-        {{831, 0}, {832, 1}, {833, 2}, {1131, kFftPlainFrequencyScale}}};
-    for (const auto& [text, mode] : kScales) {
-        TTBCustomItem* item =
-            AddClickItem(*scales, LanguageText(text), [this, mode = mode] { SetBandScale(mode); });
-        item->SetRadioItem(true);
-        item->SetChecked(mode == bandScale_);
-        if (primary) bandScaleItems[static_cast<std::size_t>(mode)] = item;
-    }
-    scales->OnPopup = [this](TTBCustomItem& popup, bool) {
-        for (int k = 0; k < popup.Count(); ++k)
-            popup.Items(k)->SetChecked(kScales[static_cast<std::size_t>(k)].second == bandScale_);
-    };
+    addFrequencyItems(*display, primary);
     display->AddNew<TTBSeparatorItem>();
     AddClickItem(*display, LanguageText(2028), [this] { NoShowMainExecute(); });
-    AddClickItem(*display, LanguageText(2029) + " (Shift+F)", [this] { aFillTraceExecute(); });
+    fillTraceItems_.push_back(
+        AddClickItem(*display, LanguageText(2029) + " (Shift+F)", [this] { aFillTraceExecute(); }));
+    fillTraceItems_.back()->SetEnabled(false);
     mainWidthItems_.push_back(
         AddClickItem(*display, LanguageText(2030) + " (Ctrl+W)", [this] { LiniendickeClick(); }));
     mainWidthItems_.back()->SetHint(LineWidthHint(mainLineWidth_));
@@ -409,8 +387,11 @@ void TFFTDISPLAY::updateCompItems() {
                 item->SetEnabled(c == 0 || applies);
             }
     if (frame_) frame_->ShowCompensation(compensation_);
-    // The EQ item follows the curve kind as well.
+    // The EQ item and the filled area follow the curve kind as well: only a grid curve is
+    // drawn filled.
     updateUsePEQItem();
+    for (TTBCustomItem* item : fillTraceItems_)
+        item->SetEnabled(data_.CurveKind == 1);
 }
 
 void TFFTDISPLAY::SetPhaseMode(std::int32_t mode) {
@@ -528,6 +509,40 @@ void TFFTDISPLAY::AutoSpace() {
     if (valueEditMode_ == kEditSpacing) SetValueEditMode(kEditSpacing);
 }
 
+void TFFTDISPLAY::addFrequencyItems(TTBCustomItem& parent, bool primary) {
+    // The frequency views, the user's range, the full range and the frequency scale.
+    static constexpr std::array<std::pair<int, const char*>, 4> kViews{
+        {{2007, " (Ctrl+L)"}, {2008, " (Ctrl+M)"}, {2009, " (Ctrl+H)"}, {2025, " (Ctrl+U)"}}};
+    for (int which = 1; which <= 4; ++which) {
+        const auto& [text, key] = kViews[static_cast<std::size_t>(which - 1)];
+        frequencyViewItems_[static_cast<std::size_t>(which - 1)].push_back(AddClickItem(
+            parent, LanguageText(text) + key, [this, which] { ShowFrequencyPreset(which); }));
+    }
+    AddClickItem(parent, LanguageText(2026), [this] { SetUserRange(); });
+    AddClickItem(parent, LanguageText(2027) + " (F)", [this] { MaxFQExecute(); });
+    // The frequency scale: the plain one or a band scale.
+    auto* scales = parent.AddNew<TTBSubmenuItem>();
+    scales->SetCaption(LanguageText(1130));
+    static constexpr std::array<std::pair<int, std::int32_t>, 4> kScales{
+        {{831, 0}, {832, 1}, {833, 2}, {1131, kFftPlainFrequencyScale}}};
+    for (const auto& [text, mode] : kScales) {
+        TTBCustomItem* item =
+            AddClickItem(*scales, LanguageText(text), [this, mode = mode] { SetBandScale(mode); });
+        item->SetRadioItem(true);
+        item->SetChecked(mode == bandScale_);
+        if (primary) bandScaleItems[static_cast<std::size_t>(mode)] = item;
+    }
+    scales->OnPopup = [this](TTBCustomItem& popup, bool) {
+        for (int k = 0; k < popup.Count(); ++k)
+            popup.Items(k)->SetChecked(kScales[static_cast<std::size_t>(k)].second == bandScale_);
+    };
+}
+
+void TFFTDISPLAY::BottomStripClick(QPoint global) {
+    // A click on the frequency scale under the plot offers the frequency views and scales.
+    if (subFQ) subFQ->Popup(global.x(), global.y());
+}
+
 void TFFTDISPLAY::ScaleStripClick(Qt::MouseButton button, QPoint global) {
     TTBCustomItem* presets = button == Qt::LeftButton    ? LabSpace
                              : button == Qt::RightButton ? Labyrange
@@ -633,6 +648,7 @@ void TFFTDISPLAY::SetBandScale(std::int32_t mode) {
 }
 
 void TFFTDISPLAY::aFillTraceExecute() {
+    if (data_.CurveKind != 1) return;
     GlobalSettings().Anzeige.FillTrace = !GlobalSettings().Anzeige.FillTrace;
     RequestRedraw(kFftRedrawCurves);
 }

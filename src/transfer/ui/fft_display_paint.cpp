@@ -364,6 +364,9 @@ void TFFTDISPLAY::PaintCurves() {
         }
         drawMainCurve(curveBitmap_, mainLineWidth_, false);
         drawStoredTraces(curveBitmap_);
+        // A grabbed EQ handle reads its section in the title panel, with or without a cursor.
+        if (const TEQTrace* eq = PEQTrace(); eq && peqGrab_ >= 1)
+            pTop->setText(qs(eq->SectionTextQ(eq->GetSelected())));
         if (frame_) frame_->SetRangeInfo((analyzerFlags_ & 1) != 0 ? rangeAnalyserText_ : "");
     } catch (...) {
         ReportError("Paint FFT curves");

@@ -5,6 +5,7 @@
 #include "transfer/ui/fft_display.h"
 #include "transfer/ui/fft_display_shared.h"
 
+#include "core/colour_contrast.h"
 #include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
@@ -44,6 +45,7 @@ namespace {
 using fft_display_shared::currentScheme;
 using fft_display_shared::highFFT;
 using fft_display_shared::lowFFT;
+using fft_display_shared::qs;
 
 constexpr platform::TimeoutMs kLok2CopyWaitMs = 20000;
 // The hint of the greyed "apply EQ to the main curve" item.
@@ -584,10 +586,32 @@ void TFFTDISPLAY::drawStoredTraces(QImage& image, bool forPrint) {
         const CursorReadout r = DrawEQTrace(*eq, canvas, false, 0, cursorFreq_, 1, false);
         if (selectedTrace_ == 29) targetReadout = r;
     }
+    // While the main curve is hidden the plot says so at its top right; the legends follow
+    // below the notice.
+    std::int32_t legendTop = 2;
+    if (mainHidden_ && !forPrint) {
+        const TGUIScheme scheme = currentScheme();
+        const QFont before = painter.font();
+        QFont font = before;
+        font.setPointSize(scheme.sgLabel > 0 ? scheme.sgLabel : 8);
+        font.setBold(true);
+        painter.setFont(font);
+        const QFontMetrics fm(font);
+        const QString text = qs(LanguageText(973));
+        const int width = fm.horizontalAdvance(text);
+        const QRect box(image.width() - width - 1, 1, width, fm.height());
+        if (scheme.solidLabel) painter.fillRect(box, PlatformColour(scheme.Color(1)));
+        painter.setPen(
+            PlatformColour(ReadableSchemeText(static_cast<std::int32_t>(scheme.Color(2)),
+                                              static_cast<std::int32_t>(scheme.Color(1)))));
+        painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, text);
+        painter.setFont(before);
+        legendTop = fm.height() + 2;
+    }
     // The legends stacked down from the top right: quick traces, the sum, the EQ curve.
     if (GlobalSettings().Anzeige.ShowTraceLabels) {
         const std::int32_t right = image.width();
-        std::int32_t y = 2;
+        std::int32_t y = legendTop;
         // On paper the legends keep the traces' own colours.
         const std::optional<std::int32_t> graph =
             forPrint

@@ -16,6 +16,7 @@
 #include "dsp/ui/auto_cross.h"
 #include "graphics/ui/canvas.h"
 #include "graphics/ui/log_grid.h"
+#include "graphics/ui/paint_box32.h"
 #include "platform/qt/virtual_keys.h"
 #include "support/oracle.h"
 #include "support/temp_dir.h"
@@ -471,9 +472,15 @@ TEST_F(FftDisplayEdit, AHandleDraggedInThePlotMovesTheEditorAndTheList) {
     const int y = (h.Top + h.Bottom) / 2;
     d.FormMouseMove(Qt::NoButton, {}, x, y);
     EXPECT_EQ(d.PEQGrab(), 1);
+    // The grabbed section reads in the title panel, with its Q, while it is dragged.
+    serve();
+    EXPECT_EQ(d.TopCaption(), eq.SectionTextQ(0));
     d.PBFFTMouseDown(Qt::LeftButton, x, y);
     EXPECT_EQ(d.PEQGrab(), 2);
     d.FormMouseMove(Qt::LeftButton, {}, x + 120, y - 60);
+    serve();
+    EXPECT_EQ(d.TopCaption(), eq.SectionTextQ(0));
+    EXPECT_NE(d.TopCaption().find(", Q: "), std::string::npos) << d.TopCaption();
     d.PBFFTMouseUp(Qt::LeftButton, x + 120, y - 60);
     EXPECT_EQ(d.PEQGrab(), 0);
     const double f = eq.SectionFrequency(0);
@@ -1178,6 +1185,96 @@ TEST_F(FftDisplayEdit, PhaseOnlyAndTheAmplitudeSwitchLeaveThePhaseCurveAlone) {
     EXPECT_EQ(d.PhaseDisplayMode(), 2);
     d.SetPhaseMode(0);
     EXPECT_GT(within(curves([] {}), shiftedCurves), 0.9) << "no level curve beside the phase";
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// Hiding the main curve from the display menu says so in bold at the plot's top right.
+TEST_F(FftDisplayEdit, AHiddenMainCurveIsSaidSoAtTheTopRight) {
+    TFFTDISPLAY& d = *display;
+    const std::function<TTBCustomItem*(TTBCustomItem&)> find =
+        [&](TTBCustomItem& parent) -> TTBCustomItem* {
+        for (int i = 0; i < parent.Count(); ++i) {
+            TTBCustomItem* item = parent.Items(i);
+            if (item->Caption() == LanguageText(2028)) return item;
+            if (TTBCustomItem* inner = find(*item)) return inner;
+        }
+        return nullptr;
+    };
+    TTBCustomItem* hide = find(d.LiveToolBar->Items());
+    ASSERT_NE(hide, nullptr);
+    const TGUIScheme scheme = fft_display_shared::currentScheme();
+    QFont font = d.font();
+    font.setPointSize(scheme.sgLabel > 0 ? scheme.sgLabel : 8);
+    font.setBold(true);
+    const QFontMetrics fm(font);
+    const int width = fm.horizontalAdvance(QString::fromStdString(LanguageText(973)));
+    const QColor background = PlatformColour(scheme.Color(1));
+    // Pixels of the notice's box that are not the plot's background.
+    const auto inked = [&](const QImage& image) {
+        int n = 0;
+        for (int y = 1; y < 1 + fm.height(); ++y)
+            for (int x = image.width() - width - 1; x < image.width() - 1; ++x)
+                n += QColor(image.pixel(x, y)) != background;
+        return n;
+    };
+    const auto clicked = [&] {
+        const int n = d.CurveCount();
+        hide->Click();
+        test::ServeUntil([&] { return d.CurveCount() > n; });
+        return d.CurveBitmap().copy();
+    };
+    const QImage hidden = clicked();
+    const QImage shown = clicked();
+    const QImage hiddenAgain = clicked();
+    // The notice's letters cover a good part of its box; with the curve shown it is gone.
+    EXPECT_GT(inked(hidden), width * fm.height() / 20);
+    EXPECT_EQ(inked(hiddenAgain), inked(hidden));
+    EXPECT_LT(inked(shown), inked(hidden));
+}
+
+// A click on the frequency scale under the plot opens the frequency views and scales there.
+TEST_F(FftDisplayEdit, TheFrequencyScaleOpensTheFrequencyMenuAtTheMouse) {
+    TFFTDISPLAY& d = *display;
+    ASSERT_NE(d.subFQ, nullptr);
+    QTimer escape;
+    closeMenusBy(escape);
+    int opened = 0;
+    QPoint at;
+    d.subFQ->OnPopup = [&](TTBPopupMenu& menu) {
+        ++opened;
+        at = menu.PopupPoint();
+    };
+    const QPoint click(200, 5);
+    escape.start(); // the menu is closed again
+    // It opens on the release: opened on the press it could lie under the mouse, whose release
+    // would pick one of its items.
+    QTest::mousePress(d.pbBottom, Qt::LeftButton, {}, click);
+    EXPECT_EQ(opened, 0);
+    QTest::mouseRelease(d.pbBottom, Qt::LeftButton, {}, click);
+    escape.stop();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(at, d.pbBottom->mapToGlobal(click));
+    // Its scale items set the bottom strip's scale.
+    const std::function<TTBCustomItem*(TTBCustomItem&, const std::string&)> find =
+        [&](TTBCustomItem& parent, const std::string& caption) -> TTBCustomItem* {
+        for (int i = 0; i < parent.Count(); ++i) {
+            TTBCustomItem* item = parent.Items(i);
+            if (item->Caption() == caption) return item;
+            if (TTBCustomItem* inner = find(*item, caption)) return inner;
+        }
+        return nullptr;
+    };
+    for (const auto& [text, mode] : {std::pair{831, 0}, std::pair{1131, kFftPlainFrequencyScale}}) {
+        TTBCustomItem* item = find(d.subFQ->Items(), LanguageText(text));
+        ASSERT_NE(item, nullptr) << text;
+        item->Click();
+        EXPECT_EQ(d.BandScale(), mode);
+    }
 }
 
 } // namespace

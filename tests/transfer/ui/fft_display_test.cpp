@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QPrinter>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -490,6 +491,33 @@ TEST_F(FftDisplayTest, NRunsTheSideFramesFitButton) {
     EXPECT_EQ(display->Data().FFTMessInfo.LevelOffset, 0.0);
     EXPECT_GE(GlobalSettings().FFT.Low, -40);
     EXPECT_LT(GlobalSettings().FFT.Low, 90);
+}
+
+// Only a grid curve is drawn filled: its item and its key do nothing for a linear spectrum.
+TEST_F(FftDisplayTest, TheFilledAreaIsOfferedForGridCurvesOnly) {
+    const std::function<TTBCustomItem*(TTBCustomItem&)> find =
+        [&](TTBCustomItem& parent) -> TTBCustomItem* {
+        for (int i = 0; i < parent.Count(); ++i) {
+            TTBCustomItem* item = parent.Items(i);
+            if (item->Caption() == LanguageText(2029) + " (Shift+F)") return item;
+            if (TTBCustomItem* inner = find(*item)) return inner;
+        }
+        return nullptr;
+    };
+    TTBCustomItem* fill = find(display->LiveToolBar->Items());
+    ASSERT_NE(fill, nullptr);
+    bool& filled = GlobalSettings().Anzeige.FillTrace;
+    filled = false;
+    show(0, 16384);
+    EXPECT_FALSE(fill->Enabled());
+    QTest::keyClick(display, Qt::Key_F, Qt::ShiftModifier);
+    EXPECT_FALSE(filled);
+    show(1, 32768);
+    EXPECT_TRUE(fill->Enabled());
+    QTest::keyClick(display, Qt::Key_F, Qt::ShiftModifier);
+    EXPECT_TRUE(filled);
+    fill->Click();
+    EXPECT_FALSE(filled);
 }
 
 } // namespace
