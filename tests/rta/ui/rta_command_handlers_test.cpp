@@ -560,6 +560,28 @@ TEST(LiveAnalyserMenuItems, OverlayItemsHintTheLoadedOverlay) {
     Overlay().OverlayInfo.DataType = kDataEmpty;
 }
 
+// The overlay switch shows beside the overlay menu only when the option asks for it, whether an
+// overlay is loaded and shown or not.
+TEST(LiveAnalyserMenuItems, OverlaySwitchFollowsTheOption) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    const bool kept = GlobalSettings().Option.ShowOverlay;
+    loadOverlayByMenu(a, overlayFile(a, "speaker.QLD", 0.5, kDataSmoothed));
+    ASSERT_TRUE(GlobalSettings().Anzeige.OverlayAn);
+    for (const bool option : {false, true}) {
+        GlobalSettings().Option.ShowOverlay = option;
+        for (const auto& [item, mode] : std::vector<std::pair<const char*, std::int32_t>>{
+                 {"aFFT", kModeFFT}, {"RTA32", kModeRta32}, {"aMixedMode", kModeMixed}}) {
+            a.Item(item).Click();
+            ASSERT_EQ(w.Engine().LiveMode(), mode) << item;
+            EXPECT_EQ(a.Item("Overlay").Visible(), option) << item << " option " << option;
+            EXPECT_TRUE(a.Item("LabOverlay").Visible()) << item;
+        }
+    }
+    GlobalSettings().Option.ShowOverlay = kept;
+    Overlay().OverlayInfo.DataType = kDataEmpty;
+}
+
 // The FFT and transfer views name what they show at the graph's top right: a hidden main curve,
 // the peak hold and its inputs, the magnitude (RMS averaged, with the EQ, inverted) and, over
 // the phase pane, the phase.
