@@ -125,6 +125,7 @@ void TRTADisplayOptions::link1Click(std::int32_t tag) {
     TRTAToolbars& bars = owner_.Toolbars();
     if (TTBCustomItem* link = bars.Item("link1")) link->SetChecked(tag == 8);
     if (TTBCustomItem* loaded = bars.Item("asloaded1")) loaded->SetChecked(false);
+    UpdateOverlayHint();
     platform::PostMessage(owner_.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
 }
 
@@ -132,6 +133,7 @@ void TRTADisplayOptions::cbSmoothChange(int index) {
     if (index < 0) return;
     owner_.Engine().SetSmoothing(index);
     smoothing_ = FollowLiveSmoothing(smoothing_, index);
+    UpdateOverlayHint();
     platform::PostMessage(owner_.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
 }
 

@@ -51,6 +51,8 @@ public:
     // The overlay items of the menus: shown, inverted, colour, line width, gain and smoothing as
     // stored in the file.
     void UpdateOverlayItems();
+    // The hint of the overlay items: the loaded overlay's name, inversion and smoothing.
+    void UpdateOverlayHint();
 
 private:
     void connectOverlayItems();

@@ -4,7 +4,9 @@
 #include "core/colour_scheme.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
+#include "rta/rta_commands.h"
 #include "rta/rta_engine.h"
+#include "rta/rta_overlay.h"
 #include "rta/ui/rta_display_options.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
@@ -25,6 +27,19 @@ std::int32_t nextLineWidth(std::int32_t w) {
 
 std::int32_t colourRef(const QColor& c) {
     return c.red() | (c.green() << 8) | (c.blue() << 16);
+}
+
+// What the overlay items tell about the loaded overlay: its name, whether it is inverted, and
+// the smoothing it is drawn with (and whether that follows the live curve or the file).
+std::string overlayHint(const TMessInfo& info, const OverlaySmoothing& s) {
+    std::string hint = FileDisplayName(info);
+    hint += info.Inverted ? " (" + LanguageText(1001) + "), " : std::string(", ");
+    hint += LanguageText(160) + ": ";
+    if (s.flags > 15) {
+        if (s.flags & kOverlayAsLoaded) hint += LanguageText(469) + ", ";
+        if (s.flags & kOverlayLinked) hint += LanguageText(468) + ", ";
+    }
+    return hint + SmoothingName(s.smoothing);
 }
 } // namespace
 
@@ -91,6 +106,7 @@ void TRTADisplayOptions::connectOverlayItems() {
         GlobalSettings().Reg.OSmoothModus = smoothing_.flags;
         i.SetChecked(asLoaded);
         if (TTBCustomItem* link = owner_.Toolbars().Item("link1")) link->SetChecked(false);
+        UpdateOverlayHint();
         repaint();
     });
     UpdateOverlayItems();
@@ -105,6 +121,26 @@ void TRTADisplayOptions::UpdateOverlayItems() {
         if (TTBCustomItem* i = bars.Item(name)) i->SetChecked(o.OverlayInfo.Inverted != 0);
     if (TTBCustomItem* i = bars.Item("asloaded1"))
         i->SetChecked((smoothing_.flags & kOverlayAsLoaded) != 0);
+    UpdateOverlayHint();
+}
+
+void TRTADisplayOptions::UpdateOverlayHint() {
+    TRTAToolbars& bars = owner_.Toolbars();
+    const OverlayCurve& o = Overlay();
+    const bool loaded = o.OverlayInfo.DataType > 0;
+    const std::string hint = loaded ? overlayHint(o.OverlayInfo, smoothing_) : std::string();
+    for (const char* name : {"LiveOverGlaettung", "smooth1", "Overlay"}) {
+        TTBCustomItem* item = bars.Item(name);
+        if (!item) continue;
+        // Without an overlay the items tell what they are for.
+        std::string text = hint;
+        if (!loaded)
+            if (const RTACommand* c = FindRTACommand(name)) text = RTAHint(*c).value_or("");
+        if (TTBAction* a = item->Action())
+            a->SetHint(text);
+        else
+            item->SetHint(text);
+    }
 }
 
 } // namespace quorvel

@@ -288,7 +288,7 @@ void TRTAToolbars::SetMatLayout(std::int32_t id) {
     try {
         layoutId_ = id;
         MatLayoutInputs in;
-        in.showOverlay = GlobalSettings().Anzeige.OverlayAn;
+        in.showOverlay = GlobalSettings().Option.ShowOverlay;
         if (TTBCustomItem* a = Item("aFullAmp")) in.fullAmpChecked = a->Checked();
         if (TTBCustomItem* o = Item("Overlay")) in.overlayEnabled = o->Enabled();
         const MatLayout m = ComputeMatLayout(id, style_, in);

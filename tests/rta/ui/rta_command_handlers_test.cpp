@@ -600,6 +600,77 @@ TEST(LiveAnalyserMenuItems, OverlayFollowsItsItemsAndItsName) {
     Overlay().OverlayInfo.DataType = kDataEmpty;
 }
 
+// The overlay's items tell its name, whether it is inverted and the smoothing it is drawn with,
+// from its loading on and through each change of those.
+TEST(LiveAnalyserMenuItems, OverlayItemsHintTheLoadedOverlay) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    const auto hintOf = [&](const char* name) {
+        TTBCustomItem& item = a.Item(name);
+        return item.Action() ? item.Action()->Hint() : item.Hint();
+    };
+    a.Item("s01").Click();
+    loadOverlayByMenu(a, overlayFile(a, "speaker.QLD", 0.5, kDataSmoothed));
+    ASSERT_GT(Overlay().OverlayInfo.DataType, 0);
+    const std::string name = FileDisplayName(Overlay().OverlayInfo);
+    const std::string smoothing = LanguageText(160) + ": ";
+    const auto expectHint = [&](const std::string& expected) {
+        for (const char* item : {"Overlay", "smooth1", "LiveOverGlaettung"})
+            EXPECT_EQ(hintOf(item), expected) << item;
+    };
+    {
+        SCOPED_TRACE("loaded");
+        expectHint(name + ", " + smoothing + SmoothingName(0));
+    }
+    {
+        SCOPED_TRACE("inverted");
+        a.Item("FlipOverlay").Click();
+        expectHint(name + " (" + LanguageText(1001) + "), " + smoothing + SmoothingName(0));
+        a.Item("FlipOverlay").Click();
+    }
+    {
+        SCOPED_TRACE("octave");
+        a.Item("s11").Click();
+        expectHint(name + ", " + smoothing + SmoothingName(1));
+    }
+    {
+        SCOPED_TRACE("linked");
+        a.Item("link1").Click();
+        const std::int32_t live = w.Engine().Settings().Smoothing;
+        expectHint(name + ", " + smoothing + LanguageText(468) + ", " + SmoothingName(live));
+    }
+    {
+        SCOPED_TRACE("as loaded");
+        a.Item("asloaded1").Click();
+        expectHint(name + ", " + smoothing + LanguageText(469) + ", " +
+                   SmoothingName(Overlay().OverlayInfo.Smoothing));
+    }
+    a.Item("s01").Click();
+    Overlay().OverlayInfo.DataType = kDataEmpty;
+}
+
+// The overlay switch shows beside the overlay menu only when the option asks for it, whether an
+// overlay is loaded and shown or not.
+TEST(LiveAnalyserMenuItems, OverlaySwitchFollowsTheOption) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    const bool kept = GlobalSettings().Option.ShowOverlay;
+    loadOverlayByMenu(a, overlayFile(a, "speaker.QLD", 0.5, kDataSmoothed));
+    ASSERT_TRUE(GlobalSettings().Anzeige.OverlayAn);
+    for (const bool option : {false, true}) {
+        GlobalSettings().Option.ShowOverlay = option;
+        for (const auto& [item, mode] : std::vector<std::pair<const char*, std::int32_t>>{
+                 {"aFFT", kModeFFT}, {"RTA32", kModeRta32}, {"aMixedMode", kModeMixed}}) {
+            a.Item(item).Click();
+            ASSERT_EQ(w.Engine().LiveMode(), mode) << item;
+            EXPECT_EQ(a.Item("Overlay").Visible(), option) << item << " option " << option;
+            EXPECT_TRUE(a.Item("LabOverlay").Visible()) << item;
+        }
+    }
+    GlobalSettings().Option.ShowOverlay = kept;
+    Overlay().OverlayInfo.DataType = kDataEmpty;
+}
+
 // The FFT and transfer views name what they show at the graph's top right: a hidden main curve,
 // the peak hold and its inputs, the magnitude (RMS averaged, with the EQ, inverted) and, over
 // the phase pane, the phase.
