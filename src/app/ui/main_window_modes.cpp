@@ -168,6 +168,9 @@ void TZORMAT::buildModeSwitcher() {
     hooks.showLogo = [this](bool shown) { Logo->setVisible(shown); };
     hooks.dockToolbars = [this] { DockToolbars(); };
     hooks.waitCursor = [](bool shown) {
+        // Without its display the program shows nothing, and a cursor asked of the broken
+        // connection would end the process before the end without the display has saved.
+        if (DisplayLost()) return;
         if (shown)
             QApplication::setOverrideCursor(Qt::WaitCursor);
         else
