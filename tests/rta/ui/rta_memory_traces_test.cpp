@@ -1302,6 +1302,24 @@ TEST(LiveAnalyserCommandItems, InformationOnTheLiveCurveIsABoxOfTheMeasuringSett
     SetMessageBoxHandler(before);
     EXPECT_FALSE(leftOpen);
 }
+// The menus the window opens are only noted, with where they would open; the program's own
+// runner comes back at the end, also when a test stops early, for the tests that run after it
+// in the same process.
+struct OpenedMenus {
+    std::vector<std::string> names;
+    QPoint at;
+    TTBPopupRunner kept = SetPopupRunner(
+        [this](TTBCustomItem& menu, int x, int y, bool, TTBPopupAlignment, bool) -> TTBCustomItem* {
+            names.push_back(menu.Name());
+            at = QPoint(x, y);
+            return nullptr;
+        });
+    OpenedMenus() = default;
+    OpenedMenus(const OpenedMenus&) = delete;
+    OpenedMenus& operator=(const OpenedMenus&) = delete;
+    ~OpenedMenus() { SetPopupRunner(std::move(kept)); }
+};
+
 TEST(LiveAnalyserPointer, HeaderClicksOpenTheModeTraceAndCursorInfoMenus) {
     Analyser a;
     TRTA& w = *a.w;
@@ -1309,17 +1327,8 @@ TEST(LiveAnalyserPointer, HeaderClicksOpenTheModeTraceAndCursorInfoMenus) {
     const TInfoHeader& header = *w.InfoHeader();
     ASSERT_TRUE(PumpUntil(
         [&] { return header.TitleArea().Right > 0 && header.MarkerBoxArea().Right > 0; }, 30s));
-    std::vector<std::string> opened;
-    // The menus are only noted; the program's own runner comes back at the end, also when the
-    // test stops early, for the tests that run after this one in the same process.
-    struct RunnerBack {
-        TTBPopupRunner kept;
-        ~RunnerBack() { SetPopupRunner(std::move(kept)); }
-    } back{SetPopupRunner(
-        [&](TTBCustomItem& menu, int, int, bool, TTBPopupAlignment, bool) -> TTBCustomItem* {
-            opened.push_back(menu.Name());
-            return nullptr;
-        })};
+    OpenedMenus menus;
+    const std::vector<std::string>& opened = menus.names;
     int cursorInfo = 0;
     w.cursorInfoPopup = [&](QPoint) { ++cursorInfo; };
     const auto centre = [](const TRect& r) {
@@ -1341,17 +1350,9 @@ TEST(LiveAnalyserPointer, RightClickOnTheRightScaleOffersTheCoherenceSpan) {
     Analyser a;
     TRTA& w = *a.w;
     ASSERT_TRUE(a.Settle());
-    std::vector<std::string> opened;
-    QPoint at;
-    struct RunnerBack {
-        TTBPopupRunner kept;
-        ~RunnerBack() { SetPopupRunner(std::move(kept)); }
-    } back{SetPopupRunner(
-        [&](TTBCustomItem& menu, int x, int y, bool, TTBPopupAlignment, bool) -> TTBCustomItem* {
-            opened.push_back(menu.Name());
-            at = QPoint(x, y);
-            return nullptr;
-        })};
+    OpenedMenus menus;
+    const std::vector<std::string>& opened = menus.names;
+    const QPoint& at = menus.at;
     const QPoint point(w.pbsr->width() / 2, w.pbsr->height() / 2);
     QTest::mouseClick(w.pbsr, Qt::LeftButton, Qt::NoModifier, point);
     EXPECT_TRUE(opened.empty());
@@ -1367,15 +1368,8 @@ TEST(LiveAnalyserPointer, TheSidePanelsTraceNameOpensTheSelectedTraceMenu) {
     TRTA& w = *a.w;
     ASSERT_TRUE(a.Settle());
     ASSERT_NE(w.RTAFrame, nullptr);
-    std::vector<std::string> opened;
-    struct RunnerBack {
-        TTBPopupRunner kept;
-        ~RunnerBack() { SetPopupRunner(std::move(kept)); }
-    } back{SetPopupRunner(
-        [&](TTBCustomItem& menu, int, int, bool, TTBPopupAlignment, bool) -> TTBCustomItem* {
-            opened.push_back(menu.Name());
-            return nullptr;
-        })};
+    OpenedMenus menus;
+    std::vector<std::string>& opened = menus.names;
     QWidget* name = w.RTAFrame->lTraceName;
     QWidget* colour = w.RTAFrame->Shape1;
     const auto click = [&](QWidget* on, Qt::MouseButton button) {
