@@ -122,13 +122,19 @@ TEST(WeightedSweepRun, MeasuresTheDeviceAsThePlainSweepDoes) {
         SCOPED_TRACE(rate);
         const std::vector<double> plain = measureSweep(rate, 0);
         const std::vector<double> weighted = measureSweep(rate, 1); // "Speech spectrum, male"
-        // Every sixth of an octave from 100 Hz to 16 kHz: the device's response.
+        // Every sixth of an octave from 100 Hz to 16 kHz: the device's response. Below the
+        // band (it starts at 40 Hz) the weighting leaves no stimulus under some 25 Hz, where the
+        // weighted response therefore rolls off, while the plain sweep's abrupt start carries
+        // the device down to 0 Hz. Both are exact on the record's own lines inside the band;
+        // the 2048-sample cut spreads the difference below it over the next few hundred hertz,
+        // by some 0.45 dB at 140 Hz, to which the card's noise adds up to 0.1 dB.
         for (double f = 100; f < 16001; f *= std::pow(2.0, 1.0 / 6)) {
             const double p = smoothedDb(plain, f, rate);
             const double w = smoothedDb(weighted, f, rate);
-            EXPECT_NEAR(w, p, 0.5) << f << " Hz";
+            const double near = f < 400 ? 0.75 : 0.5;
+            EXPECT_NEAR(w, p, near) << f << " Hz";
             EXPECT_NEAR(p, deviceDb(f, rate), 0.5) << f << " Hz, plain";
-            EXPECT_NEAR(w, deviceDb(f, rate), 0.5) << f << " Hz, weighted";
+            EXPECT_NEAR(w, deviceDb(f, rate), near) << f << " Hz, weighted";
         }
         // The top of the band (it ends at 20 kHz) and past its end, where the smoothing takes
         // in what lies beyond it: as the plain sweep, without a fall or a step. At 44.1 kHz the
