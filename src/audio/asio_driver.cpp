@@ -928,6 +928,7 @@ void TASIOIO::SetChannelsAndRestart(std::int32_t input1, std::int32_t input2, st
     if (input2 >= 0 && input2 < inputs_) input2_ = input2;
     if (output >= 0 && output < outputs_) outputChannel_ = output;
     if (unit().state == kAsioRunning) {
+        debugLog("CSF: 1730");
         CloseDriver(true);
         OpenDriver(selected_, false);
     }

@@ -283,9 +283,9 @@ TEST(AsioDriver, TheStartShowsItsStepsInAStatusWindow) {
     }
 }
 
-// With the setting "Debug" the opening, the driver test, the start, the driver's questions and
-// the stop leave their traces in the error log; the description gives the latency with three
-// digits.
+// With the setting "Debug" the opening, the driver test, the start, the driver's questions, a
+// restart on other channels and the stop leave their traces in the error log; the description
+// gives the latency with three digits.
 TEST(AsioDriver, WithDebugTheDriverCallsLeaveTheirTracesInTheLog) {
     AsioHostOptions options;
     options.preferredBufferSize = 8192;
@@ -297,6 +297,7 @@ TEST(AsioDriver, WithDebugTheDriverCallsLeaveTheirTracesInTheLog) {
     EXPECT_NE(io.DescribeSettings(false).find(": 171.0, "), std::string::npos)
         << io.DescribeSettings(false);
     ASSERT_TRUE(io.StartIO(testFill));
+    io.SetChannelsAndRestart(1, 0, 0);
     io.StoppeTreiber();
     const std::string log = test::readFile(rig.user.dir / "log" / kErrorLogFileName);
     std::size_t at = 0;
@@ -304,8 +305,8 @@ TEST(AsioDriver, WithDebugTheDriverCallsLeaveTheirTracesInTheLog) {
          {"Enter Check", "Call stop from 412", "-> Start okay",
           "Start vor Step 2: 2, NIC: 2, Noc: 2, SR: 48000", "Start Check", "Testcreate: 3",
           "Enter StoppeTreiber: 3", "Enter Test 1", "A new Start 2", "B: Int32LSB", "messages7",
-          "Create Buffer B: 3", "Create Fertig: 3", "StartIT", "Endstart: 4",
-          "Enter StoppeTreiber: 4"}) {
+          "Create Buffer B: 3", "Create Fertig: 3", "StartIT", "Endstart: 4", "CSF: 1730",
+          "Endstart: 4", "Enter StoppeTreiber: 4"}) {
         const std::size_t found = log.find(trace, at);
         EXPECT_NE(found, std::string::npos) << trace << "\n" << log;
         if (found != std::string::npos) at = found;
@@ -352,7 +353,8 @@ public:
         return inner_->getSamplePosition(s, t);
     }
     platform::AsioError getChannelInfo(platform::AsioChannelInfo* i) override {
-        return inner_->getChannelInfo(i);
+        const platform::AsioError e = inner_->getChannelInfo(i);
+        return i && i->isInput == 0 && outputInfo ? *outputInfo : e;
     }
     platform::AsioError createBuffers(platform::AsioBufferInfo* i, std::int32_t n,
                                       std::int32_t size,
@@ -368,6 +370,10 @@ public:
     platform::AsioError future(std::int32_t s, void* o) override { return inner_->future(s, o); }
     platform::AsioError outputReady() override { return inner_->outputReady(); }
     std::string LastError() const override { return inner_->LastError(); }
+
+    // What the question for an output channel's type answers when set (the type is given all
+    // the same).
+    const platform::AsioError* outputInfo = nullptr;
 
 private:
     std::unique_ptr<platform::AsioDriver> inner_;
@@ -401,9 +407,10 @@ TEST(AsioDriver, TheCloseServesWaitingSwitchesAndTellsOfRefusedCalls) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.texts.empty() ? "accepted" : c.texts.front());
-        if (c.language)
+        if (c.language) {
             ASSERT_EQ(LoadLanguageFile(std::string(QUORVEL_SOURCE_DIR) + "/lang/" + c.language),
                       kLanguageComplete);
+        }
         std::int64_t heartbeatsAtRelease = -1; // outlives the rig's driver
         AsioHostOptions options;
         options.directProcess = false;
@@ -432,6 +439,35 @@ TEST(AsioDriver, TheCloseServesWaitingSwitchesAndTellsOfRefusedCalls) {
         EXPECT_EQ(texts, c.texts);
         // The guarded close took its crash marker away again.
         EXPECT_FALSE(platform::IniFile(rig.settings).ReadBool(kAsioSection, "CRASHED", true));
+    }
+}
+
+// The type of the one output channel is asked for with a box for a refused answer; of a channel
+// pair only the first one's type is read, its answer not examined. The start goes on with what
+// the driver gave.
+TEST(AsioDriver, ARefusedOutputTypeIsToldForTheOneOutputOnly) {
+    for (const std::int32_t mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        platform::AsioError outputInfo = platform::ASE_OK;
+        AsioRig rig;
+        rig.host->SetInstanceWrapper([&outputInfo](std::unique_ptr<platform::AsioDriver> inner) {
+            auto d = std::make_unique<AnsweringDriver>(std::move(inner), platform::ASE_OK,
+                                                       platform::ASE_OK, nullptr);
+            d->outputInfo = &outputInfo;
+            return d;
+        });
+        TASIOIO& io = rig.make();
+        io.SetOutputChannelMode(mode);
+        ASSERT_TRUE(io.SetChannels(0, 1, 0));
+        outputInfo = platform::ASE_InvalidParameter;
+        test::RecordedBoxes boxes;
+        EXPECT_TRUE(io.StartIO(testFill));
+        std::vector<std::string> texts;
+        for (const MessageBoxRequest& b : boxes.boxes)
+            texts.push_back(b.caption + ": " + b.text);
+        EXPECT_EQ(texts, mode == 1 ? std::vector<std::string>{"ASIO DLL: Input parameter invalid."}
+                                   : std::vector<std::string>{});
+        outputInfo = platform::ASE_OK;
     }
 }
 
