@@ -271,6 +271,7 @@ void TZORMAT::offerAudioReset() {
     f10Window_ = false;
     if (f10Pressed_) {
         status(textOr(1221, "Reset audio settings"));
+        if (sleepHook_) sleepHook_(kStatusPauseMs);
         MessageBoxRequest box;
         box.caption = LanguageText(1221);
         box.text = LanguageText(1222) + "\r" + LanguageText(1223);
