@@ -135,7 +135,7 @@ int MainStartup::CheckNewErrors() {
         return OfferErrorDetails(options_.settings.Settings().PreviousErrorCount,
                                  options_.offerErrorDetails);
     } catch (...) {
-        ReportError("Main Start Part 17, Check for new errormessages in list");
+        ReportError("Main Start Part 12, Check for new errormessages in list");
         return 0;
     }
 }

@@ -82,6 +82,7 @@ void onSampleRateChanged(double) {
 }
 
 std::int32_t onMessage(std::int32_t selector, std::int32_t value, void*, double*) {
+    debugLog("messages" + std::to_string(selector));
     switch (selector) {
     case platform::kAsioSelectorSupported:
         return value >= 2 && value <= 7 ? 1 : 0;
@@ -89,6 +90,7 @@ std::int32_t onMessage(std::int32_t selector, std::int32_t value, void*, double*
         return 2;
     case platform::kAsioResetRequest:
         platform::PostFromAudioThread(unit().window, platform::WM_ASIOCMD, kAsioCmdReset, 0);
+        debugLog("ResetRequest via message");
         return 1;
     case 6:
     case 7:
@@ -125,29 +127,30 @@ void BuildAsioDriverList(TAsioDriverList& list) {
 std::string AsioErrorToText(std::int32_t code) {
     struct Text {
         std::int32_t code;
-        const char* text;
+        int text;
+        const char* english; // before a language is loaded
     };
     static constexpr Text kTexts[] = {
-        {0, "Success"},
-        {platform::ASE_SUCCESS, "SUCCESS (Futurecall)"},
-        {-1000, "Hardware input or output is not present or available."},
-        {-999, "Hardware is malfunctioning."},
-        {-998, "Input parameter invalid."},
-        {-997, "Hardware is in a bad mode or used in a bad mode."},
-        {-996, "Hardware is not running when sample position is inquired."},
-        {-995, "Sample clock or rate cannot be determined or is not present."},
-        {-994, "Not enough memory for completing the request."},
+        {0, 4641, "Success"},
+        {platform::ASE_SUCCESS, 4642, "SUCCESS (Futurecall)"},
+        {-1000, 4643, "Hardware input or output is not present or available."},
+        {-999, 4644, "Hardware is malfunctioning."},
+        {-998, 4645, "Input parameter invalid."},
+        {-997, 4646, "Hardware is in a bad mode or used in a bad mode."},
+        {-996, 4647, "Hardware is not running when sample position is inquired."},
+        {-995, 4648, "Sample clock or rate cannot be determined or is not present."},
+        {-994, 4649, "Not enough memory for completing the request."},
     };
     for (const Text& t : kTexts)
-        if (t.code == code) return t.text;
-    return "Unknow ASIO Error, ID: " + std::to_string(code);
+        if (t.code == code) return LanguageTextOr(t.text, t.english);
+    return LanguageTextOr(4650, "Unknow ASIO Error, ID: ") + std::to_string(code);
 }
 
 bool CheckAsioResult(std::int32_t code, bool showSuccess, bool silent) {
     const bool ok = code == 0 || code == platform::ASE_SUCCESS;
     if ((!ok && !silent) || (ok && showSuccess)) {
         MessageBoxRequest box;
-        box.caption = "ASIO DLL";
+        box.caption = LanguageTextOr(4640, "ASIO DLL");
         box.text = AsioErrorToText(code);
         box.icon = ok ? MessageIcon::Information : MessageIcon::Stop;
         ShowMessageBox(box);
@@ -743,7 +746,7 @@ bool TASIOIO::StartIO(AsioOutputFillFunction fill) {
         if (inputFormat_ < 0) {
             result = false;
             MessageBoxRequest box;
-            box.caption = "Unsupported ASIO Format";
+            box.caption = LanguageTextOr(4651, "Unsupported ASIO Format");
             box.text = AsioSampleTypeName(ci.type);
             box.icon = MessageIcon::Stop;
             ShowMessageBox(box);
@@ -774,7 +777,9 @@ bool TASIOIO::StartIO(AsioOutputFillFunction fill) {
             platform::AsioChannelInfo co;
             co.channel = infos_[2].channelNum;
             co.isInput = 0;
-            u.driver->getChannelInfo(&co);
+            // The one output's type is checked; of a pair only the first one's is read.
+            const platform::AsioError info = u.driver->getChannelInfo(&co);
+            if (mono) CheckAsioResult(info, false, false);
             outputFormat_ = AsioSampleTypeToFormat(co.type);
             debugLog((mono ? "A: " : "B: ") + AsioSampleTypeName(co.type));
             status.SetText(mono ? "Create ASIO Buffers (mono out)"
@@ -825,11 +830,15 @@ void TASIOIO::CloseDriver(bool guard) {
     }
     if (guard) crashMarker(true, DriverName(selected_));
     if (u.state == kAsioRunning) {
-        CheckAsioResult(u.driver->stop(), false, true);
+        CheckAsioResult(u.driver->stop(), false, false);
         u.state = kAsioBuffersCreated;
+        // The switches the device posted before it stopped are served while the buffers they
+        // name still exist; past the running state they only say the audio is alive.
+        if (platform::IsWindow(window_)) platform::ProcessMessages();
     }
     if (u.state == kAsioBuffersCreated) {
-        u.driver->disposeBuffers();
+        platform::ProcessMessages();
+        CheckAsioResult(u.driver->disposeBuffers(), false, false);
         u.state = kAsioInitialised;
     }
     // Readers leave the rings before the driver goes; the rings themselves stay until the next
@@ -844,11 +853,11 @@ void TASIOIO::StoppeTreiber() {
     AsioUnit& u = unit();
     debugLog("Enter StoppeTreiber: " + std::to_string(u.state.load()));
     if (u.state == kAsioRunning) {
-        u.driver->stop();
+        CheckAsioResult(u.driver->stop(), false, false);
         u.state = kAsioBuffersCreated;
     }
     if (u.state == kAsioBuffersCreated) {
-        u.driver->disposeBuffers();
+        CheckAsioResult(u.driver->disposeBuffers(), false, false);
         u.state = kAsioInitialised;
     }
     u.driver.reset();
@@ -919,6 +928,7 @@ void TASIOIO::SetChannelsAndRestart(std::int32_t input1, std::int32_t input2, st
     if (input2 >= 0 && input2 < inputs_) input2_ = input2;
     if (output >= 0 && output < outputs_) outputChannel_ = output;
     if (unit().state == kAsioRunning) {
+        debugLog("CSF: 1730");
         CloseDriver(true);
         OpenDriver(selected_, false);
     }

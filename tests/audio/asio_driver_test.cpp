@@ -9,6 +9,7 @@
 #include "audio/small_info_window.h"
 #include "core/error_log.h"
 #include "core/isolated_user.h"
+#include "core/language_texts.h"
 #include "platform/audio/asio_api.h"
 #include "platform/audio/virtual_sound_card.h"
 #include "platform/ini.h"
@@ -20,7 +21,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace quorvel {
@@ -280,8 +283,9 @@ TEST(AsioDriver, TheStartShowsItsStepsInAStatusWindow) {
     }
 }
 
-// With the setting "Debug" the opening, the driver test, the start and the stop leave their
-// traces in the error log; the description gives the latency with three digits.
+// With the setting "Debug" the opening, the driver test, the start, the driver's questions, a
+// restart on other channels and the stop leave their traces in the error log; the description
+// gives the latency with three digits.
 TEST(AsioDriver, WithDebugTheDriverCallsLeaveTheirTracesInTheLog) {
     AsioHostOptions options;
     options.preferredBufferSize = 8192;
@@ -293,18 +297,177 @@ TEST(AsioDriver, WithDebugTheDriverCallsLeaveTheirTracesInTheLog) {
     EXPECT_NE(io.DescribeSettings(false).find(": 171.0, "), std::string::npos)
         << io.DescribeSettings(false);
     ASSERT_TRUE(io.StartIO(testFill));
+    io.SetChannelsAndRestart(1, 0, 0);
     io.StoppeTreiber();
     const std::string log = test::readFile(rig.user.dir / "log" / kErrorLogFileName);
     std::size_t at = 0;
     for (const char* trace :
          {"Enter Check", "Call stop from 412", "-> Start okay",
           "Start vor Step 2: 2, NIC: 2, Noc: 2, SR: 48000", "Start Check", "Testcreate: 3",
-          "Enter StoppeTreiber: 3", "Enter Test 1", "A new Start 2", "B: Int32LSB",
-          "Create Buffer B: 3", "Create Fertig: 3", "StartIT", "Endstart: 4",
-          "Enter StoppeTreiber: 4"}) {
+          "Enter StoppeTreiber: 3", "Enter Test 1", "A new Start 2", "B: Int32LSB", "messages7",
+          "Create Buffer B: 3", "Create Fertig: 3", "StartIT", "Endstart: 4", "CSF: 1730",
+          "Endstart: 4", "Enter StoppeTreiber: 4"}) {
         const std::size_t found = log.find(trace, at);
         EXPECT_NE(found, std::string::npos) << trace << "\n" << log;
         if (found != std::string::npos) at = found;
+    }
+}
+
+// A driver instance of the layer whose stop and buffer release answer as a test says, and which
+// notes, when its buffers are released, how many heartbeats the window had had by then.
+class AnsweringDriver final : public platform::AsioDriver {
+public:
+    AnsweringDriver(std::unique_ptr<platform::AsioDriver> inner, platform::AsioError stopAnswer,
+                    platform::AsioError disposeAnswer, std::function<void()> disposing)
+        : inner_(std::move(inner)), stopAnswer_(stopAnswer), disposeAnswer_(disposeAnswer),
+          disposing_(std::move(disposing)) {}
+    std::int32_t init(std::uintptr_t h) override { return inner_->init(h); }
+    std::string getDriverName() override { return inner_->getDriverName(); }
+    std::int32_t getDriverVersion() override { return inner_->getDriverVersion(); }
+    std::string getErrorMessage() override { return inner_->getErrorMessage(); }
+    platform::AsioError start() override { return inner_->start(); }
+    platform::AsioError stop() override {
+        inner_->stop();
+        return stopAnswer_;
+    }
+    platform::AsioError getChannels(std::int32_t* i, std::int32_t* o) override {
+        return inner_->getChannels(i, o);
+    }
+    platform::AsioError getLatencies(std::int32_t* i, std::int32_t* o) override {
+        return inner_->getLatencies(i, o);
+    }
+    platform::AsioError getBufferSize(std::int32_t* a, std::int32_t* b, std::int32_t* c,
+                                      std::int32_t* d) override {
+        return inner_->getBufferSize(a, b, c, d);
+    }
+    platform::AsioError canSampleRate(double r) override { return inner_->canSampleRate(r); }
+    platform::AsioError getSampleRate(double* r) override { return inner_->getSampleRate(r); }
+    platform::AsioError setSampleRate(double r) override { return inner_->setSampleRate(r); }
+    platform::AsioError getClockSources(platform::AsioClockSource* s, std::int32_t* n) override {
+        return inner_->getClockSources(s, n);
+    }
+    platform::AsioError setClockSource(std::int32_t i) override {
+        return inner_->setClockSource(i);
+    }
+    platform::AsioError getSamplePosition(std::int64_t* s, std::int64_t* t) override {
+        return inner_->getSamplePosition(s, t);
+    }
+    platform::AsioError getChannelInfo(platform::AsioChannelInfo* i) override {
+        const platform::AsioError e = inner_->getChannelInfo(i);
+        return i && i->isInput == 0 && outputInfo ? *outputInfo : e;
+    }
+    platform::AsioError createBuffers(platform::AsioBufferInfo* i, std::int32_t n,
+                                      std::int32_t size,
+                                      const platform::AsioCallbacks* c) override {
+        return inner_->createBuffers(i, n, size, c);
+    }
+    platform::AsioError disposeBuffers() override {
+        if (disposing_) disposing_();
+        inner_->disposeBuffers();
+        return disposeAnswer_;
+    }
+    platform::AsioError controlPanel() override { return inner_->controlPanel(); }
+    platform::AsioError future(std::int32_t s, void* o) override { return inner_->future(s, o); }
+    platform::AsioError outputReady() override { return inner_->outputReady(); }
+    std::string LastError() const override { return inner_->LastError(); }
+
+    // What the question for an output channel's type answers when set (the type is given all
+    // the same).
+    const platform::AsioError* outputInfo = nullptr;
+
+private:
+    std::unique_ptr<platform::AsioDriver> inner_;
+    platform::AsioError stopAnswer_, disposeAnswer_;
+    std::function<void()> disposing_;
+};
+
+// Closing a running driver: the buffer switches it posted before the stop are served while its
+// buffers still exist, and a stop or a release the driver refuses is told in a box, in the
+// user's language.
+TEST(AsioDriver, TheCloseServesWaitingSwitchesAndTellsOfRefusedCalls) {
+    struct Case {
+        platform::AsioError stop, dispose;
+        const char* language;
+        std::vector<std::string> texts;
+        const char* caption;
+    } cases[] = {
+        {platform::ASE_OK, platform::ASE_OK, nullptr, {}, ""},
+        {platform::ASE_HWMalfunction,
+         platform::ASE_SUCCESS,
+         nullptr,
+         {"Hardware is malfunctioning."},
+         "ASIO DLL"},
+        {platform::ASE_OK, -5, nullptr, {"Unknow ASIO Error, ID: -5"}, "ASIO DLL"},
+        {platform::ASE_InvalidMode,
+         platform::ASE_NoMemory,
+         "Deutsch.qllf",
+         {"Die Hardware ist in einem falschen Modus oder wird in einem falschen Modus benutzt.",
+          "Nicht genug Speicher, um die Anfrage auszuführen."},
+         "ASIO DLL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.texts.empty() ? "accepted" : c.texts.front());
+        if (c.language) {
+            ASSERT_EQ(LoadLanguageFile(std::string(QUORVEL_SOURCE_DIR) + "/lang/" + c.language),
+                      kLanguageComplete);
+        }
+        std::int64_t heartbeatsAtRelease = -1; // outlives the rig's driver
+        AsioHostOptions options;
+        options.directProcess = false;
+        AsioRig rig(options);
+        rig.host->SetInstanceWrapper([&](std::unique_ptr<platform::AsioDriver> inner) {
+            return std::make_unique<AnsweringDriver>(std::move(inner), c.stop, c.dispose,
+                                                     [&] { heartbeatsAtRelease = rig.heartbeats; });
+        });
+        TASIOIO& io = rig.make();
+        ASSERT_TRUE(io.StartIO(testFill));
+        while (platform::ProcessMessages()) {
+        }
+        const std::int64_t before = rig.heartbeats;
+        rig.card->Advance(4 * 256); // four switches wait as messages
+        test::RecordedBoxes boxes;
+        io.CloseDriver(true);
+        ClearLanguageTexts();
+        EXPECT_EQ(AsioState(), kAsioNoDriver);
+        EXPECT_EQ(heartbeatsAtRelease, before + 4);
+        std::vector<std::string> texts;
+        for (const MessageBoxRequest& b : boxes.boxes) {
+            texts.push_back(b.text);
+            EXPECT_EQ(b.caption, c.caption);
+            EXPECT_EQ(b.icon, MessageIcon::Stop);
+        }
+        EXPECT_EQ(texts, c.texts);
+        // The guarded close took its crash marker away again.
+        EXPECT_FALSE(platform::IniFile(rig.settings).ReadBool(kAsioSection, "CRASHED", true));
+    }
+}
+
+// The type of the one output channel is asked for with a box for a refused answer; of a channel
+// pair only the first one's type is read, its answer not examined. The start goes on with what
+// the driver gave.
+TEST(AsioDriver, ARefusedOutputTypeIsToldForTheOneOutputOnly) {
+    for (const std::int32_t mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        platform::AsioError outputInfo = platform::ASE_OK;
+        AsioRig rig;
+        rig.host->SetInstanceWrapper([&outputInfo](std::unique_ptr<platform::AsioDriver> inner) {
+            auto d = std::make_unique<AnsweringDriver>(std::move(inner), platform::ASE_OK,
+                                                       platform::ASE_OK, nullptr);
+            d->outputInfo = &outputInfo;
+            return d;
+        });
+        TASIOIO& io = rig.make();
+        io.SetOutputChannelMode(mode);
+        ASSERT_TRUE(io.SetChannels(0, 1, 0));
+        outputInfo = platform::ASE_InvalidParameter;
+        test::RecordedBoxes boxes;
+        EXPECT_TRUE(io.StartIO(testFill));
+        std::vector<std::string> texts;
+        for (const MessageBoxRequest& b : boxes.boxes)
+            texts.push_back(b.caption + ": " + b.text);
+        EXPECT_EQ(texts, mode == 1 ? std::vector<std::string>{"ASIO DLL: Input parameter invalid."}
+                                   : std::vector<std::string>{});
+        outputInfo = platform::ASE_OK;
     }
 }
 

@@ -17,6 +17,7 @@
 #include "audio/output_signal.h"
 #include "core/language_texts.h"
 #include "core/mess_info.h"
+#include "core/ui/intro_form.h"
 #include "dsp/coherence_thresholds.h"
 #include "mls/signal_settings.h"
 #include "platform/paths.h"
@@ -36,6 +37,11 @@
 namespace quorvel {
 
 using namespace main_window;
+
+namespace {
+// How long a step marked as a pause stays in the status window.
+constexpr int kStatusPauseMs = 200;
+} // namespace
 
 // ---- start-up ------------------------------------------------------------------------------
 
@@ -68,31 +74,57 @@ void TZORMAT::handSettingsOn() {
 void TZORMAT::runMeasurementStartup() {
     TGlobalSettings& s = startup_->Settings();
     // A status with a language text shows in the user's language; the log keeps the English.
-    auto block = [this](int number, const char* text, auto&& steps, int shownText = 0) {
+    // A step marked as a pause stays readable for a moment.
+    std::string step;
+    auto show = [this, &step](const char* text, bool pause = true, int shownText = 0) {
+        step = text;
         status(shownText > 0 ? LanguageTextOr(shownText, text) : std::string(text));
+        if (pause && sleepHook_) sleepHook_(kStatusPauseMs);
+    };
+    // A failing block is logged with the step it was at, and the start-up goes on.
+    auto block = [&step](int number, auto&& steps) {
         try {
             steps();
         } catch (const std::exception& e) {
-            ReportError("Main Start Part " + std::to_string(number) + ", " + text + " " + e.what());
+            ReportError("Main Start Part " + std::to_string(number) + ", " + step + " " + e.what());
         } catch (...) {
-            ReportError("Main Start Part " + std::to_string(number) + ", " + text);
+            ReportError("Main Start Part " + std::to_string(number) + ", " + step);
         }
     };
-    block(6, "Init measurement objects", [&] {
-        // The measurement signals as the user set them; a macro run saves them back.
-        LoadMeasurementSignals(startup_->Context().MainFile());
+    // A measurement signal that could not be read keeps its defaults; the log says which.
+    auto loaded = [&step](bool ok) {
+        if (!ok) ReportError("Main Start Part 6, " + step);
+    };
+    const std::string mainFile = startup_->Context().MainFile();
+    block(6, [&] {
         quickTraces_->Load(startup_->Context().DataFolder());
         CreateQuickTraces();
         FillOutputModeList();
         ResetLevelMeters();
-        status("Init ASIO Assign");
+        // The measurement signals as the user set them; a macro run saves them back.
+        show("Init measurement white MLS");
+        loaded(MLSWhite().Load(mainFile));
+        show("Init measurement pink MLS");
+        loaded(mlsPink().Load(mainFile));
+        show("Init measurement sweep");
+        loaded(SweepMess().Load(mainFile));
+        show("Init ASIO Assign");
         asioAssign_ = std::make_unique<TASIOAssign>();
         asioAssign_->LoadFromFile(asioAssignFile());
         followAssignButtons();
         traces_ = std::make_unique<TStartupTraces>();
         traces_->CreateMeasurementObjects(s.Allgemein.SampleRate);
     });
-    block(8, "Set volume", [&] {
+    block(7, [&] {
+        show("Init measurement MIR");
+        if (!MIR().Load(mainFile)) ReportError("Main Start Part 7, " + step);
+        show("Init TraceManager");
+        createTraceWindows();
+    });
+    block(8, [&] {
+        // The macro engine comes with the MLS window that runs it.
+        show("Init measurement macro (IR)");
+        show("Set volume");
         {
             // The generator record as the settings keep it.
             const GeneratorHold lock;
@@ -112,36 +144,39 @@ void TZORMAT::runMeasurementStartup() {
     });
     // The hook-up picture comes before the driver starts, so that the cables are right first.
     // A file named on the command line is loaded instead, once the window runs.
-    block(
-        9, "Show hardware info (If activated)",
-        [&] {
-            // Not once the session ends: the start-up only runs to its end then.
-            if (commandLineFile_.empty() && offerHardwareInfo_ && s.Reg.ShowHWInfo &&
-                SessionEndSignal() == 0)
-                SpeedButton9Click();
-        },
-        3852);
-    block(10, "Press F10 to reset Audio Settings", [&] { offerAudioReset(); });
-    block(11, "Start Audio I/O Drivers", [&] {
+    block(9, [&] {
+        if (!commandLineFile_.empty()) return;
+        show("Show hardware info (If activated)", true, 3852);
+        // Not once the session ends: the start-up only runs to its end then.
+        if (offerHardwareInfo_ && s.Reg.ShowHWInfo && SessionEndSignal() == 0) SpeedButton9Click();
+    });
+    block(10, [&] {
+        show("Press F10 to reset Audio Settings", false);
+        if (sleepHook_) sleepHook_(100);
+        offerAudioReset();
+    });
+    block(11, [&] {
+        show("Start Audio I/O Drivers");
         {
             const GeneratorHold lock;
             SignalSettings().SampleRate = s.Allgemein.SampleRate;
         }
         outputSignal_->SetSignal(CopySignalSettings(), true);
         StartAudioDriver();
-        // The measurement headers work at the program's rate from now on.
-        const std::int32_t rate = s.Allgemein.SampleRate > 1000 ? s.Allgemein.SampleRate : 48000;
-        CurrentMessInfo().SampleRate = rate;
-        CurrentMessInfo().DataType = kDataEmpty;
-        RTAMessInfo().SampleRate = rate;
-        if (traces_) traces_->AudioStarted(rate);
     });
-    block(11, "Load Overlay Trace from file", [&] {
+    // Each step of the driver's block on its own, so that a damaged overlay file leaves the
+    // measurement headers at the program's rate.
+    block(11, [&] {
         const std::string& file = s.Anzeige.OverlayName;
         TMessInfo& overlay = Overlay().OverlayInfo;
         // The overlay shows or not as the settings say, whatever its file says.
         const std::uint8_t shown = overlay.Shown;
-        if (!file.empty() && platform::FileExists(file) && LoadOverlayFile(file)) {
+        bool overlayLoaded = false;
+        if (!file.empty() && platform::FileExists(file)) {
+            show("Load Overlay Trace from file");
+            overlayLoaded = LoadOverlayFile(file);
+        }
+        if (overlayLoaded) {
             overlay.Shown = shown;
             startup_->MruLists().OverlayFiles.Add(file);
         } else {
@@ -151,33 +186,54 @@ void TZORMAT::runMeasurementStartup() {
             overlay.DataType = kDataEmpty;
         }
     });
-    block(11, "Init IR Status", [&] { ApplyColors(); });
-    block(15, "Init upper Menu Bar", [&] {
+    block(11, [&] {
+        show("Init IR Status");
+        // The measurement headers work at the program's rate from now on.
+        const std::int32_t rate = s.Allgemein.SampleRate > 1000 ? s.Allgemein.SampleRate : 48000;
+        CurrentMessInfo().SampleRate = rate;
+        CurrentMessInfo().DataType = kDataEmpty;
+        RTAMessInfo().SampleRate = rate;
+        if (traces_) traces_->AudioStarted(rate);
+        ApplyColors();
+    });
+    block(12, [&] {
+        show("Hide Intro", false);
+        ReleaseIntro();
+        show("Check for new errormessages in list");
+        startup_->CheckNewErrors();
+    });
+    // No driver runs (it failed, or a safe start held it back): the user chooses the audio
+    // I/O on the audio settings page, which the window shows when it comes up.
+    const bool audioSetupNeeded = AudioStartFailed();
+    block(15, [&] {
+        show("Init upper Menu Bar");
         enableModeActions(false, ModeActionsFor(s.Allgemein.StartUp, s.Allgemein.EnableOtherM));
         setModeHints();
+        show("Set main window position and show it");
         ApplyMeterSettings();
+        // The live analyser makes the peak-hold curve when it is shown, with this width.
+        show("Create Peaktrace");
     });
-    block(16, "Init coherence thresholds", [this] { CreateCor(startup_->Context().MainFile()); });
-    block(16, "Init done. Enjoy Quorvel", [&] {
+    block(16, [&] {
+        show("Init done. Enjoy Quorvel");
         if (traces_) traces_->CreateXCurveSet();
         startTimer->start();
         clock_->Restart();
+        if (sleepHook_) sleepHook_(500);
         SetOutputMode(SignalSettings().Kind, kGeneratorMlsOrder);
     });
-    block(16, "Init target trace", [this] {
-        if (traces_) traces_->CreateTargetTrace(startup_->Context().MainFile());
+    block(16, [&] { CreateCor(mainFile); });
+    block(18, [&] {
+        if (traces_) traces_->CreateTargetTrace(mainFile);
     });
-    block(16, "Init TraceManager", [this] {
-        createTraceWindows();
-        if (!commandLineFile_.empty()) FileLoad->start();
-    });
-    block(17, "Check for new errormessages in list", [this] { startup_->CheckNewErrors(); });
-    // No driver runs (it failed, or a safe start held it back): the user chooses the audio
-    // I/O on the audio settings page, which the window shows when it comes up.
-    if (AudioStartFailed())
-        block(13, "Audiosetup needed, please select Audio I/O to use", [this] {
+    // The named file loads once the start-up is through: its pauses serve the event loop, and
+    // the file's curve needs the driver's rate and the target curve.
+    if (!commandLineFile_.empty()) FileLoad->start();
+    if (audioSetupNeeded)
+        block(13, [&] {
+            show("Audiosetup needed, please select Audio I/O to use");
             OpenSettingsPage(kAudioSettingsPage);
-            status("Done Audio I/O setup");
+            show("Done Audio I/O setup");
         });
     ResetLevelMeters();
 }
@@ -215,6 +271,7 @@ void TZORMAT::offerAudioReset() {
     f10Window_ = false;
     if (f10Pressed_) {
         status(textOr(1221, "Reset audio settings"));
+        if (sleepHook_) sleepHook_(kStatusPauseMs);
         MessageBoxRequest box;
         box.caption = LanguageText(1221);
         box.text = LanguageText(1222) + "\r" + LanguageText(1223);

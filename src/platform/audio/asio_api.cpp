@@ -453,7 +453,11 @@ std::vector<AsioDriverEntry> AsioHost::Drivers() const {
 
 std::unique_ptr<AsioDriver> AsioHost::CreateInstance(const std::string& id) const {
     for (const AsioDriverEntry& d : Drivers())
-        if (d.id == id) return std::make_unique<DeviceAsioDriver>(devices_, d, options_);
+        if (d.id == id) {
+            std::unique_ptr<AsioDriver> instance =
+                std::make_unique<DeviceAsioDriver>(devices_, d, options_);
+            return wrap_ ? wrap_(std::move(instance)) : std::move(instance);
+        }
     return nullptr;
 }
 

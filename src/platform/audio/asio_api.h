@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvel::platform {
@@ -173,9 +174,16 @@ public:
     const AsioHostOptions& Options() const { return options_; }
     void SetOptions(const AsioHostOptions& options) { options_ = options; }
 
+    // Hands every instance CreateInstance makes through `wrap` first (empty: as made). For the
+    // answers a device cannot be made to give, a failing stop say.
+    using InstanceWrapper =
+        std::function<std::unique_ptr<AsioDriver>(std::unique_ptr<AsioDriver> instance)>;
+    void SetInstanceWrapper(InstanceWrapper wrap) { wrap_ = std::move(wrap); }
+
 private:
     AudioDevices& devices_;
     AsioHostOptions options_;
+    InstanceWrapper wrap_;
 };
 
 // The layout of a supported sample type; false for the others.

@@ -43,8 +43,15 @@ double RefDbOffset() {
 
 } // namespace
 
-TRTASpectra::TRTASpectra(TRTA& owner) : owner_(owner) {
+TRTASpectra::TRTASpectra(TRTA& owner)
+    : owner_(owner), peakWidth_(GlobalSettings().PeakTraceFFT.Width) {
     sinceReset_.start();
+}
+
+void TRTASpectra::SetPeakWidth(std::int32_t width) {
+    peakWidth_ = width;
+    // The peak hold's width is the program's: the next analyser and the next start keep it.
+    GlobalSettings().PeakTraceFFT.Width = width;
 }
 
 TRTASpectra::~TRTASpectra() = default;

@@ -56,7 +56,7 @@ public:
     void SetPeakHold(bool on);
     const TMaxTrace* PeakTrace() const { return peak_.get(); }
     // The peak-hold trace's line width (0: that of the live curve).
-    void SetPeakWidth(std::int32_t width) { peakWidth_ = width; }
+    void SetPeakWidth(std::int32_t width);
     std::int32_t PeakWidth() const { return peakWidth_; }
 
 private:

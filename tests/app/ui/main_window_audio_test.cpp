@@ -65,7 +65,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -582,9 +585,12 @@ TEST_F(MainWindowAudioTest, FTenDuringTheResetWindowOffersToDeleteTheAudioSettin
         test::RecordedBoxes answers(answer);
         MainStartupOptions o = options();
         // F10 arrives while the window waits for it.
-        o.sleep = [](int) {
+        std::vector<std::string> seen;
+        o.sleep = [&seen](int ms) {
+            seen.push_back("P:" + std::to_string(ms));
             if (ZORMAT) QTest::keyClick(ZORMAT.data(), Qt::Key_F10);
         };
+        o.status = [&seen](std::string_view text) { seen.push_back("S:" + std::string(text)); };
         {
             MainWindowAudio audio;
             audio.devices = devices.get();
@@ -594,6 +600,12 @@ TEST_F(MainWindowAudioTest, FTenDuringTheResetWindowOffersToDeleteTheAudioSettin
                     return box.buttons == MessageButtons::YesNo && box.secondButtonDefault;
                 });
             EXPECT_TRUE(asked);
+            // The step says so, and stays readable for a moment before the question.
+            const auto said = std::find(seen.begin(), seen.end(),
+                                        "S:" + LanguageTextOr(1221, "Reset audio settings"));
+            ASSERT_NE(said, seen.end());
+            ASSERT_NE(said + 1, seen.end());
+            EXPECT_EQ(*(said + 1), "P:200");
             if (answer == MessageAnswer::Yes) {
                 EXPECT_EQ(settings.AudioDriver, -1);
                 EXPECT_FALSE(AudioIOUsable());

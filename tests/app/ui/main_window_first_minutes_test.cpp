@@ -146,12 +146,61 @@ TEST_F(MainWindowFirstMinutesTest, TheStatusWindowShowsEveryStepAndTheF10Prompt)
                                  "Create PEQ Trace",
                                  "Init helpfile",
                                  "Check System Status",
+                                 "Init measurement white MLS",
+                                 "Init measurement pink MLS",
+                                 "Init measurement sweep",
+                                 "Init ASIO Assign",
+                                 "Init measurement MIR",
+                                 "Init TraceManager",
+                                 "Init measurement macro (IR)",
+                                 "Set volume",
                                  "Press F10 to reset Audio Settings",
                                  "Start Audio I/O Drivers",
+                                 "Init IR Status",
+                                 "Hide Intro",
+                                 "Check for new errormessages in list",
+                                 "Init upper Menu Bar",
+                                 "Set main window position and show it",
+                                 "Create Peaktrace",
                                  "Init done. Enjoy Quorvel"}) {
             at = std::find(at, texts.end(), step);
             EXPECT_NE(at, texts.end()) << step;
         }
+    }
+}
+
+// The steps of the measurement objects, the driver and the start mode stay readable for a moment
+// each (the F10 prompt for a shorter one before its own waiting); the splash goes before the
+// error list is offered.
+TEST_F(MainWindowFirstMinutesTest, TheStepsAfterTheSettingsPauseInTheStatusWindow) {
+    std::vector<std::string> seen;
+    MainWindowAudio audio;
+    audio.devices = devices.get();
+    MainStartupOptions options = test::TestMainOptions(user, settings);
+    options.status = [&](std::string_view text) { seen.push_back("S:" + std::string(text)); };
+    options.sleep = [&](int ms) { seen.push_back("P:" + std::to_string(ms)); };
+    auto w = std::make_unique<TZORMAT>(std::move(options), nullptr, audio);
+    ASSERT_FALSE(w->StartupAborted());
+    struct Step {
+        const char* text;
+        const char* then;
+    };
+    for (const Step& step :
+         {Step{"Init measurement white MLS", "P:200"}, Step{"Init measurement pink MLS", "P:200"},
+          Step{"Init measurement sweep", "P:200"}, Step{"Init ASIO Assign", "P:200"},
+          Step{"Init measurement MIR", "P:200"}, Step{"Init TraceManager", "P:200"},
+          Step{"Init measurement macro (IR)", "P:200"}, Step{"Set volume", "P:200"},
+          Step{"Press F10 to reset Audio Settings", "P:100"},
+          Step{"Start Audio I/O Drivers", "P:200"}, Step{"Init IR Status", "P:200"},
+          Step{"Hide Intro", "S:Check for new errormessages in list"},
+          Step{"Check for new errormessages in list", "P:200"},
+          Step{"Init upper Menu Bar", "P:200"},
+          Step{"Set main window position and show it", "P:200"}, Step{"Create Peaktrace", "P:200"},
+          Step{"Init done. Enjoy Quorvel", "P:200"}}) {
+        const auto at = std::find(seen.begin(), seen.end(), "S:" + std::string(step.text));
+        ASSERT_NE(at, seen.end()) << step.text;
+        ASSERT_NE(at + 1, seen.end()) << step.text;
+        EXPECT_EQ(*(at + 1), step.then) << step.text;
     }
 }
 

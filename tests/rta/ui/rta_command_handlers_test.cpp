@@ -911,6 +911,24 @@ TEST(LiveAnalyserMenuItems, DelayItemsStepAndRecall) {
     EXPECT_TRUE(becomes(144));
 }
 
+// The peak hold's width is kept with the settings: a new analyser draws it as the last one left
+// it, and the settings saved at the end hold it.
+TEST(LiveAnalyserMenuItems, ThePeakTraceKeepsItsWidth) {
+    const std::int32_t stored = GlobalSettings().PeakTraceFFT.Width;
+    GlobalSettings().PeakTraceFFT.Width = 5;
+    {
+        CommandAnalyser a;
+        EXPECT_EQ(a.w->Spectra().PeakWidth(), 5);
+        a.Item("peakTraceW2").Click();
+        EXPECT_EQ(GlobalSettings().PeakTraceFFT.Width, 2);
+    }
+    {
+        CommandAnalyser a;
+        EXPECT_EQ(a.w->Spectra().PeakWidth(), 2);
+    }
+    GlobalSettings().PeakTraceFFT.Width = stored;
+}
+
 TEST(LiveAnalyserMenuItems, PeakTraceAndSpectrogramItems) {
     CommandAnalyser a;
     TRTA& w = *a.w;
