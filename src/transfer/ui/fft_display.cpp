@@ -479,7 +479,7 @@ void TFFTDISPLAY::startfft() {
 
 void TFFTDISPLAY::showKeptCurve() {
     MicCal->SetVisible(data_.CurveKind == 1);
-    if (LiveLoadMicCal) LiveLoadMicCal->SetVisible(data_.CurveKind == 1);
+    if (LiveMicCal) LiveMicCal->SetVisible(data_.CurveKind == 1);
     if (frame_) {
         frame_->ShowDelayPanel(data_.CurveKind == 1);
         // A loaded file carries its own delay; a measurement the one it was measured with.
@@ -608,7 +608,7 @@ bool TFFTDISPLAY::UpdateFromMeasurement(std::span<const double> samples, std::in
             if (GlobalSettings().Anzeige.HighFFT == 0.0)
                 GlobalSettings().Anzeige.HighFFT = data_.DisplayRate / 2.0;
             MicCal->SetVisible(data_.CurveKind == 1);
-            if (LiveLoadMicCal) LiveLoadMicCal->SetVisible(data_.CurveKind == 1);
+            if (LiveMicCal) LiveMicCal->SetVisible(data_.CurveKind == 1);
             if (frame_) frame_->ShowDelayPanel(data_.CurveKind == 1);
             updateCompItems();
             SaveButtonState(false);

@@ -415,6 +415,8 @@ public:
     TTBCustomItem* aSaveAsCal = nullptr;
     TTBCustomItem* MicCal = nullptr;
     TTBCustomItem* LiveLoadMicCal = nullptr;
+    TTBCustomItem* LiveMicCal = nullptr;
+    TTBCustomItem* tbUseMC = nullptr;
     TTBCustomItem* livePhase = nullptr;
     TTBCustomItem* Drucken = nullptr;
     TTBCustomItem* Main1 = nullptr;

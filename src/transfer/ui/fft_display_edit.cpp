@@ -442,6 +442,7 @@ std::uint16_t TFFTDISPLAY::HandleKeyDown(std::uint16_t key, int shift) {
         }
         if (letter(key, 'F')) return MaxFQExecute(), 0;
         if (letter(key, 'I')) return InfoExecute(), 0;
+        // Without a correction file M chooses one: the laboratory toolbars carry no item for it.
         if (letter(key, 'M')) return MicCal->Visible() ? (MicCalExecute(), 0) : 0;
         if (letter(key, 'N')) return frame_ ? (frame_->SpeedButton1Click(), 0) : key;
         if (letter(key, 'O')) return LiveOverlayExecute(), 0;

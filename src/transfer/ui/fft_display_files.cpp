@@ -139,6 +139,7 @@ bool TFFTDISPLAY::LoadFile(const std::string& file) {
             data_.CurveKind = static_cast<std::uint8_t>(std::max(0, header.DataType - 1));
             data_.LastCurveKind = data_.CurveKind;
             data_.FromFile = true;
+            data_.FileLevelCorrection = header.LevelCorrection;
             // A snapshot describes a measurement's set-up, which a loaded file does not have.
             if (LabSnap) LabSnap->SetEnabled(false);
             const int smoothing = cbSmooth->findData(header.Smoothing);
@@ -154,7 +155,7 @@ bool TFFTDISPLAY::LoadFile(const std::string& file) {
             PrepareDisplayCurve();
             MaxFQExecute();
             if (MicCal) MicCal->SetVisible(data_.CurveKind == 1);
-            if (LiveLoadMicCal) LiveLoadMicCal->SetVisible(data_.CurveKind == 1);
+            if (LiveMicCal) LiveMicCal->SetVisible(data_.CurveKind == 1);
             updateCompItems();
             Drucken->SetEnabled(true);
             if (LabPrint) LabPrint->SetEnabled(true);

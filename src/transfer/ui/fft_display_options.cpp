@@ -115,11 +115,21 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
     if (primary) {
         calMenu->AddNew<TTBSeparatorItem>();
         MicCal = AddClickItem(*calMenu, LanguageText(418), [this] { MicCalExecute(); });
+        MicCal->SetName("MicCal");
         MicCal->SetVisible(false);
+        // The correction file: its switch, captioned by the file, while one is loaded, and the
+        // choice of another.
+        LiveMicCal = calMenu->AddNew<TTBSubmenuItem>();
+        LiveMicCal->SetName("LiveMicCal");
+        LiveMicCal->SetCaption(LanguageText(4680));
+        LiveMicCal->SetVisible(false);
+        tbUseMC = AddClickItem(*LiveMicCal, LanguageText(418), [this] { MicCalExecute(); });
+        tbUseMC->SetName("tbUseMC");
+        tbUseMC->SetVisible(false);
         LiveLoadMicCal =
-            AddClickItem(*calMenu, LanguageText(171), [this] { LiveLoadMicCalExecute(); });
+            AddClickItem(*LiveMicCal, LanguageText(171), [this] { LiveLoadMicCalExecute(); });
         LiveLoadMicCal->SetName("LiveLoadMicCal");
-        LiveLoadMicCal->SetVisible(false);
+        LiveMicCal->OnPopup = [this](TTBCustomItem&, bool) { showMicState(); };
     }
 
     // Files.

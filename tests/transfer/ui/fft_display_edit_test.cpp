@@ -29,6 +29,7 @@
 #include "toolbars/ui/tb_ui_support.h"
 #include "traces/cursor_state.h"
 #include "traces/eq_trace.h"
+#include "traces/measurement_files.h"
 #include "traces/mem_trace.h"
 #include "traces/mic_correction.h"
 #include "traces/program_traces.h"
@@ -59,6 +60,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <set>
 
 #include <cmath>
@@ -1275,6 +1277,118 @@ TEST_F(FftDisplayEdit, TheFrequencyScaleOpensTheFrequencyMenuAtTheMouse) {
         item->Click();
         EXPECT_EQ(d.BandScale(), mode);
     }
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// A curve saved by F3 and exported by the file menu's text export, level offset 6 dB (Page Up),
+// read back by numpy against the file the window loaded.
+TEST_F(FftDisplayEdit, SavedCurveAndTextExportMatchNumpy) {
+    const std::filesystem::path folder = dir.path();
+    ASSERT_TRUE(test::runOracle("transfer_saved_files.py", {"write", folder.string()},
+                                folder / "write.log"));
+    TFFTDISPLAY& d = *display;
+    ASSERT_TRUE(d.LoadFile((folder / "curve.qld").string()));
+    for (int i = 0; i < 6; ++i)
+        QTest::keyClick(display, Qt::Key_PageUp);
+    ASSERT_DOUBLE_EQ(d.Data().FFTMessInfo.LevelOffset, 6.0);
+    TraceUi& ui = GetTraceUi();
+    const TraceUi before = ui;
+    std::string target;
+    ui.SaveDialog = [&](const FileDialogRequest&) { return std::optional<std::string>(target); };
+    target = (folder / "saved.qld").string();
+    QTest::keyClick(display, Qt::Key_F3);
+    TTBCustomItem* exportItem = nullptr;
+    const std::function<void(TTBCustomItem&)> find = [&](TTBCustomItem& parent) {
+        for (int i = 0; i < parent.Count() && !exportItem; ++i) {
+            if (parent.Items(i)->Caption() == LanguageText(279)) exportItem = parent.Items(i);
+            find(*parent.Items(i));
+        }
+    };
+    find(d.LiveToolBar->Items());
+    ASSERT_NE(exportItem, nullptr);
+    target = (folder / "export.frd").string();
+    exportItem->Click();
+    ui = before;
+    ASSERT_TRUE(std::filesystem::exists(folder / "saved.qld"));
+    ASSERT_TRUE(std::filesystem::exists(folder / "export.frd"));
+    const bool same = test::runOracle("transfer_saved_files.py", {"check", folder.string()},
+                                      folder / "check.log");
+    for (const std::string& line : test::readLines(folder / "check.log"))
+        ADD_FAILURE() << line;
+    EXPECT_TRUE(same);
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// The microphone-correction submenu: with no file only the choice of one; once chosen, the
+// file's own item switches it (as M does), captioned by the file with its full name as hint.
+TEST_F(FftDisplayEdit, TheCorrectionFilesItemSwitchesTheLoadedFile) {
+    TFFTDISPLAY& d = *display;
+    std::map<std::string, TTBCustomItem*> items;
+    const std::function<void(TTBCustomItem&)> find = [&](TTBCustomItem& parent) {
+        for (int i = 0; i < parent.Count(); ++i) {
+            if (!parent.Items(i)->Name().empty()) items[parent.Items(i)->Name()] = parent.Items(i);
+            find(*parent.Items(i));
+        }
+    };
+    find(d.LiveToolBar->Items());
+    TTBCustomItem* sub = items["LiveMicCal"];
+    TTBCustomItem* use = items["tbUseMC"];
+    TTBCustomItem* choose = items["LiveLoadMicCal"];
+    ASSERT_TRUE(sub && use && choose);
+    ASSERT_EQ(use->Parent(), sub);
+    ASSERT_EQ(choose->Parent(), sub);
+    EXPECT_TRUE(sub->Visible());
+    EXPECT_EQ(sub->Caption(), LanguageText(4680));
+    EXPECT_FALSE(use->Visible());
+
+    TraceUi& ui = GetTraceUi();
+    const TraceUi before = ui;
+    int dialogs = 0;
+    const std::string file = (dir.path() / "mic.qld").string();
+    std::filesystem::copy_file(kCurve, file);
+    ui.OpenDialog = [&](const FileDialogRequest&) {
+        ++dialogs;
+        return std::optional<std::string>(file);
+    };
+    EXPECT_EQ(MicCorrection().MicCalInfo.DataType, kDataEmpty);
+    choose->Click();
+    ui = before;
+    ASSERT_EQ(dialogs, 1);
+    ASSERT_EQ(MicCorrection().MicCalInfo.FilePath.Get(), file);
+    EXPECT_TRUE(use->Visible());
+    EXPECT_TRUE(use->Checked());
+    EXPECT_EQ(use->Caption(), FileDisplayName(MicCorrection().MicCalInfo));
+    EXPECT_EQ(use->Hint(), file);
+    const struct {
+        const char* what;
+        std::function<void()> run;
+        bool on;
+    } steps[] = {{"item off", [&] { use->Click(); }, false},
+                 {"item on", [&] { use->Click(); }, true},
+                 {"M off", [&] { QTest::keyClick(display, Qt::Key_M); }, false},
+                 {"M on", [&] { QTest::keyClick(display, Qt::Key_M); }, true}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.run();
+        EXPECT_EQ(use->Checked(), s.on);
+        EXPECT_EQ(d.MicCal->Checked(), s.on);
+        EXPECT_EQ(d.Data().FFTMessInfo.MicCorrected, s.on ? 1 : 0);
+    }
+    SwitchProgramMicCorrection(false);
+    MicCorrectionState& mic = MicCorrection();
+    mic.MicCalInfo = EmptyMessInfo();
+    mic.MicCorrectionTable.fill({});
+    mic.MicCorrectionBins.assign(kMicCorrectionBinCount, {});
 }
 
 } // namespace
