@@ -1393,3 +1393,44 @@ TEST_F(FftDisplayEdit, TheCorrectionFilesItemSwitchesTheLoadedFile) {
 
 } // namespace
 } // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// I shows the header of the curve the cursor reads: a trace-manager slot titled by its number
+// and name, the trace manager's main trace, the EQ curve under its own title.
+TEST_F(FftDisplayEdit, TheInformationKeyShowsTheHeaderOfTheCursorsCurve) {
+    TFFTDISPLAY& d = *display;
+    TTraceMan man((dir.path() / "ZORSettings140.ini").string(), 48000);
+    SetTraceMan(&man);
+    Ttrace& slot = *man.Slot(6);
+    ASSERT_TRUE(slot.Load(kCurve));
+    slot.Buttons.showDown = true;
+    slot.Buttons.showEnabled = true;
+    PEQTrace()->Show();
+    TraceUi& ui = GetTraceUi();
+    const TraceUi before = ui;
+    std::vector<std::string> shown;
+    ui.ShowFileInfo = [&](TMessInfo& h, const std::string& caption) {
+        shown.push_back(caption + "|" + h.Name.Get());
+    };
+    const struct {
+        std::int32_t target;
+        std::string expected;
+    } cases[] = {{11, " Trace 6: " + slot.DisplayName() + "|" + slot.GetInfo().Name.Get()},
+                 {29, LanguageText(1140) + "|" + PEQTrace()->GetInfo().Name.Get()},
+                 {0, LanguageText(229) + "|" + d.Data().FFTMessInfo.Name.Get()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        d.SelectCursorTarget(c.target);
+        shown.clear();
+        QTest::keyClick(display, Qt::Key_I);
+        EXPECT_EQ(shown, std::vector<std::string>{c.expected});
+    }
+    ui = before;
+    PEQTrace()->Hide();
+    SetTraceMan(nullptr);
+}
+
+} // namespace
+} // namespace quorvel
