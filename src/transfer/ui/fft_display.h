@@ -559,6 +559,9 @@ private:
     std::vector<TTBCustomItem*> mainWidthItems_;
     std::vector<TTBCustomItem*> fillTraceItems_;
     std::vector<TTBCustomItem*> overlayWidthItems_;
+    // The overlay gain's presets and value-edit role: offered only while an overlay is shown.
+    std::vector<TTBCustomItem*> overlayGainItems_;
+    void showOverlayGainItems();
     std::string calMatchText_;
     bool controlsUpdating_ = false;
     bool saving_ = false;

@@ -448,6 +448,15 @@ void TFFTDISPLAY::showOverlayState() {
     LiveOverlay->SetChecked(state == 1);
     LiveOverlay->SetImageIndex(state == 1 ? 5 : (state == 0 ? 36 : 37));
     LiveOverlay->SetHint(state == 0 ? LanguageText(197) : OverlayHint());
+    showOverlayGainItems();
+}
+
+void TFFTDISPLAY::showOverlayGainItems() {
+    const bool shown = overlayTrace_ && overlayTrace_->GetState() == 1;
+    for (TTBCustomItem* item : overlayGainItems_)
+        item->SetVisible(shown);
+    // The laboratory style's presets are on its own toolbar.
+    if (Laboverlaygain) Laboverlaygain->SetVisible(shown && toolbarMode_ == 1);
 }
 
 std::string TFFTDISPLAY::LineWidthHint(std::int32_t width) {

@@ -209,10 +209,11 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
     AddClickItem(*display, LanguageText(159), [this] { SetValueEditMode(kEditRange); });
     AddClickItem(*display, LanguageText(161), [this] { SetValueEditMode(kEditSpacing); });
     AddClickItem(*display, LanguageText(728), [this] { SetValueEditMode(kEditLowest); });
-    AddClickItem(*display, LanguageText(162), [this] { SetValueEditMode(kEditOverlayGain); });
+    overlayGainItems_.push_back(
+        AddClickItem(*display, LanguageText(162), [this] { SetValueEditMode(kEditOverlayGain); }));
     // The live style keeps the presets in this submenu; the laboratory style has them on toolbars
     // of their own (SetToolbarMode).
-    if (primary) addPresetMenus(*display, *display);
+    if (primary) overlayGainItems_.push_back(addPresetMenus(*display, *display)[3]);
     AddClickItem(*display, LanguageText(2006), [this] { OptiFit(); });
     display->AddNew<TTBSeparatorItem>();
     addFrequencyItems(*display, primary);

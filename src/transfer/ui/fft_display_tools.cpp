@@ -160,8 +160,9 @@ void TFFTDISPLAY::SetToolbarMode(std::int32_t mode) {
     LabSetting->SetVisible(lab);
     for (TTBToolbar* b : {labCalOver, TBToolbar3, TBToolbar4, TBToolbar5})
         if (b) b->SetVisible(lab);
-    for (TTBCustomItem* sub : {Laboverlaygain, LabSpace, Labyrange, slowDB})
+    for (TTBCustomItem* sub : {LabSpace, Labyrange, slowDB})
         if (sub) sub->SetVisible(lab);
+    showOverlayGainItems();
     if (LabPeaks) {
         LabPeaks->SetVisible(true);
         LabPeaks->Items().SetOptions(lab ? 0u : (tboImageAboveCaption | tboSameWidth));

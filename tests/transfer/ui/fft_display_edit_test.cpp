@@ -1434,3 +1434,49 @@ TEST_F(FftDisplayEdit, TheInformationKeyShowsTheHeaderOfTheCursorsCurve) {
 
 } // namespace
 } // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// The overlay gain is offered, in the menu and on the laboratory toolbar, only while an overlay
+// is shown.
+TEST_F(FftDisplayEdit, TheOverlayGainIsOfferedWhileAnOverlayIsShown) {
+    TFFTDISPLAY& d = *display;
+    std::vector<TTBCustomItem*> gain;
+    const std::function<void(TTBCustomItem&)> find = [&](TTBCustomItem& parent) {
+        for (int i = 0; i < parent.Count(); ++i) {
+            if (parent.Items(i)->Caption() == LanguageText(162)) gain.push_back(parent.Items(i));
+            find(*parent.Items(i));
+        }
+    };
+    for (TTBToolbar* bar : d.findChildren<TTBToolbar*>())
+        find(bar->Items());
+    ASSERT_GE(gain.size(), 3u);
+    ASSERT_NE(std::find(gain.begin(), gain.end(), d.Laboverlaygain), gain.end());
+    // The items of the live menu, and the laboratory toolbar's presets on their own.
+    const auto menuOffers = [&] {
+        std::size_t n = 0;
+        for (TTBCustomItem* item : gain)
+            n += item != d.Laboverlaygain && item->Visible();
+        return n;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> run;
+        bool shown;
+    } steps[] = {{"nothing loaded", [] {}, false},
+                 {"loaded", [&] { ASSERT_TRUE(d.LoadOverlay(kCurve)); }, true},
+                 {"hidden by O", [&] { QTest::keyClick(display, Qt::Key_O); }, false},
+                 {"laboratory, hidden", [&] { d.SetToolbarMode(1); }, false},
+                 {"laboratory, shown by O", [&] { QTest::keyClick(display, Qt::Key_O); }, true},
+                 {"live, shown", [&] { d.SetToolbarMode(0); }, true}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.run();
+        EXPECT_EQ(menuOffers(), s.shown ? gain.size() - 1 : 0u);
+        EXPECT_EQ(d.Laboverlaygain->Visible(), s.shown && d.ToolbarMode() == 1);
+    }
+}
+
+} // namespace
+} // namespace quorvel
