@@ -7,6 +7,7 @@
 #include "transfer/ui/fft_display_shared.h"
 #include "transfer/ui/filter_liste.h"
 #include "transfer/ui/peq_set.h"
+#include "transfer/ui/transfer_links.h"
 
 #include "core/colour_scheme.h"
 #include "core/global_settings.h"
@@ -1476,6 +1477,27 @@ TEST_F(FftDisplayEdit, TheOverlayGainIsOfferedWhileAnOverlayIsShown) {
         EXPECT_EQ(menuOffers(), s.shown ? gain.size() - 1 : 0u);
         EXPECT_EQ(d.Laboverlaygain->Visible(), s.shown && d.ToolbarMode() == 1);
     }
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// A click on the readout line above the plot opens the main window's cursor-information menu
+// where the mouse is.
+TEST_F(FftDisplayEdit, AClickOnTheReadoutLineOpensTheCursorInformationMenu) {
+    std::vector<QPoint> opened;
+    TransferLinks& links = TransferWindowLinks();
+    const TransferLinks before = links;
+    links.cursorInfoPopup = [&](int x, int y) { opened.emplace_back(x, y); };
+    QLabel* top = display->findChild<QLabel*>(QStringLiteral("pTop"));
+    ASSERT_NE(top, nullptr);
+    const QPoint at(20, top->height() / 2);
+    QTest::mouseClick(top, Qt::LeftButton, Qt::NoModifier, at);
+    links = before;
+    EXPECT_EQ(opened, std::vector<QPoint>{top->mapToGlobal(at)});
 }
 
 } // namespace
