@@ -486,6 +486,8 @@ private:
     // The trace-manager slot (targets 1..5, 11..13) or main trace (6) behind a cursor target
     // when it is shown; null otherwise.
     static Ttrace* traceManagerTrace(std::int32_t target);
+    // A zoom drag's x within the plot.
+    int zoomX(int x) const;
     bool targetExists(std::int32_t target) const;
     TMessInfo quickTraceHeader() const;
     void addQuickTraceActions(TTBCustomItem& button, int n);

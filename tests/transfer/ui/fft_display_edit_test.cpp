@@ -1502,3 +1502,26 @@ TEST_F(FftDisplayEdit, AClickOnTheReadoutLineOpensTheCursorInformationMenu) {
 
 } // namespace
 } // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// A right-button drag from the plot that ends over the dB scale beside it zooms from the plot's
+// left edge, not below the range shown.
+TEST_F(FftDisplayEdit, AZoomDragEndingBesideThePlotStopsAtItsEdge) {
+    TFFTDISPLAY& d = *display;
+    QWindow* window = display->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const double start = GlobalSettings().Anzeige.LowFFT;
+    const double xs = d.XScale();
+    const QPoint from = d.pbFFT->mapTo(display, QPoint(300, 50));
+    const QPoint to = d.pbLeftScale->mapTo(display, QPoint(d.pbLeftScale->width() / 2, 50));
+    QTest::mousePress(window, Qt::RightButton, {}, from);
+    QTest::mouseMove(window, to);
+    QTest::mouseRelease(window, Qt::RightButton, {}, to);
+    EXPECT_NEAR(GlobalSettings().Anzeige.LowFFT, start, 1e-9);
+    EXPECT_NEAR(GlobalSettings().Anzeige.HighFFT, start * std::exp(300 / xs), 1e-9);
+}
+
+} // namespace
+} // namespace quorvel
