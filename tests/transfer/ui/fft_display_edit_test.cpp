@@ -1286,23 +1286,13 @@ TEST_F(FftDisplayEdit, TheFrequencyScaleOpensTheFrequencyMenuAtTheMouse) {
 namespace quorvel {
 namespace {
 
-// A curve saved by F3 and exported by the file menu's text export, level offset 6 dB (Page Up),
-// read back by numpy against the file the window loaded.
+// A curve and a spectrum, each saved by F3 and exported by the file menu's text export with a
+// level offset of 6 dB (Page Up), read back by numpy against the files the window loaded.
 TEST_F(FftDisplayEdit, SavedCurveAndTextExportMatchNumpy) {
     const std::filesystem::path folder = dir.path();
     ASSERT_TRUE(test::runOracle("transfer_saved_files.py", {"write", folder.string()},
                                 folder / "write.log"));
     TFFTDISPLAY& d = *display;
-    ASSERT_TRUE(d.LoadFile((folder / "curve.qld").string()));
-    for (int i = 0; i < 6; ++i)
-        QTest::keyClick(display, Qt::Key_PageUp);
-    ASSERT_DOUBLE_EQ(d.Data().FFTMessInfo.LevelOffset, 6.0);
-    TraceUi& ui = GetTraceUi();
-    const TraceUi before = ui;
-    std::string target;
-    ui.SaveDialog = [&](const FileDialogRequest&) { return std::optional<std::string>(target); };
-    target = (folder / "saved.qld").string();
-    QTest::keyClick(display, Qt::Key_F3);
     TTBCustomItem* exportItem = nullptr;
     const std::function<void(TTBCustomItem&)> find = [&](TTBCustomItem& parent) {
         for (int i = 0; i < parent.Count() && !exportItem; ++i) {
@@ -1312,11 +1302,27 @@ TEST_F(FftDisplayEdit, SavedCurveAndTextExportMatchNumpy) {
     };
     find(d.LiveToolBar->Items());
     ASSERT_NE(exportItem, nullptr);
-    target = (folder / "export.frd").string();
-    exportItem->Click();
+    TraceUi& ui = GetTraceUi();
+    const TraceUi before = ui;
+    std::string target;
+    ui.SaveDialog = [&](const FileDialogRequest&) { return std::optional<std::string>(target); };
+    for (const auto& [loaded, saved, exported] :
+         {std::array<std::string, 3>{"curve.qld", "saved.qld", "export.frd"},
+          std::array<std::string, 3>{"spectrum.qld", "saved_spectrum.qld",
+                                     "export_spectrum.frd"}}) {
+        SCOPED_TRACE(loaded);
+        ASSERT_TRUE(d.LoadFile((folder / loaded).string()));
+        for (int i = 0; i < 6; ++i)
+            QTest::keyClick(display, Qt::Key_PageUp);
+        ASSERT_DOUBLE_EQ(d.Data().FFTMessInfo.LevelOffset, 6.0);
+        target = (folder / saved).string();
+        QTest::keyClick(display, Qt::Key_F3);
+        target = (folder / exported).string();
+        exportItem->Click();
+        EXPECT_TRUE(std::filesystem::exists(folder / saved));
+        EXPECT_TRUE(std::filesystem::exists(folder / exported));
+    }
     ui = before;
-    ASSERT_TRUE(std::filesystem::exists(folder / "saved.qld"));
-    ASSERT_TRUE(std::filesystem::exists(folder / "export.frd"));
     const bool same = test::runOracle("transfer_saved_files.py", {"check", folder.string()},
                                       folder / "check.log");
     for (const std::string& line : test::readLines(folder / "check.log"))
