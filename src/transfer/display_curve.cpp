@@ -232,6 +232,8 @@ bool PrepareDisplayCurve(TFftDisplayData& d, const MicCorrectionInput& mic) {
         d.FFTMessInfo.LevelCorrection = d.MeasInfo.LevelCorrection;
         d.FFTMessInfo.ZeroRef = d.MeanMagnitude;
     }
+    // The measurement behind the window is not the file's: a loaded curve keeps its own offset.
+    if (d.FromFile) d.FFTMessInfo.LevelCorrection = d.FileLevelCorrection;
     d.FFTMessInfo.MicCorrected = mic.on && d.FFTMessInfo.DataType == 2 ? 1 : 0;
     d.MainShown = true;
     return true;

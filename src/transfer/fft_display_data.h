@@ -64,6 +64,8 @@ struct TFftDisplayData {
     // The sample rate of the shown curve; the window's own, taken from each measurement.
     std::int32_t DisplayRate = 0;
     bool FromFile = false;
+    // The dB offset a loaded file was saved with: its curve shows at the level it was saved at.
+    double FileLevelCorrection = 0.0;
     bool MainShown = false;
     // Set by each intake, cleared by the calibration match check.
     bool NewMeasurement = false;

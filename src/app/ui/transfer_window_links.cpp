@@ -87,6 +87,11 @@ void InstallTransferWindowLinks(TZORMAT& main) {
         macro.SetUseCal(true);
         return macro.Save();
     };
+    links.cursorInfoPopup = [guard](int x, int y) {
+        if (!guard || !guard->popCuInfo) return;
+        guard->popCuInfoPopup();
+        guard->popCuInfo->Popup(x, y, false);
+    };
     links.recentCalibrations = [guard](bool smoothed) -> TTBMRUListMenu* {
         if (!guard) return nullptr;
         MainMruLists& lists = guard->Startup().MruLists();

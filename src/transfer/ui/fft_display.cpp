@@ -52,6 +52,7 @@
 #include "transfer/ui/fft_frame.h"
 #include "transfer/ui/peq_set.h"
 #include "transfer/ui/transfer_hooks.h"
+#include "transfer/ui/transfer_links.h"
 #include "transfer/ui/transfer_menu_items.h"
 
 #include <QComboBox>
@@ -138,6 +139,24 @@ private:
     TFFTDISPLAY& owner_;
 };
 
+namespace {
+
+// The readout line above the plot: a click opens the main window's cursor-information menu.
+class FftTopPanel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        if (const auto& popup = TransferWindowLinks().cursorInfoPopup) {
+            const QPoint at = e->globalPosition().toPoint();
+            popup(at.x(), at.y());
+        }
+    }
+};
+
+} // namespace
+
 // A scale strip beside the plot: painted by its owner into its own area.
 class TFFTDISPLAY::ScaleStrip final : public QWidget {
 public:
@@ -205,7 +224,7 @@ TFFTDISPLAY::TFFTDISPLAY(QWidget* parent, std::string settingsFile, TFrameFFT* f
     FFTDockTop = new TTBDock(this, dpTop);
     FFTDockTop->setObjectName(QStringLiteral("FFTDockTop"));
     layout->addWidget(FFTDockTop);
-    pTop = new QLabel(this);
+    pTop = new FftTopPanel(this);
     pTop->setObjectName(QStringLiteral("pTop"));
     QFont big = pTop->font();
     big.setPointSize(14);
@@ -479,7 +498,7 @@ void TFFTDISPLAY::startfft() {
 
 void TFFTDISPLAY::showKeptCurve() {
     MicCal->SetVisible(data_.CurveKind == 1);
-    if (LiveLoadMicCal) LiveLoadMicCal->SetVisible(data_.CurveKind == 1);
+    if (LiveMicCal) LiveMicCal->SetVisible(data_.CurveKind == 1);
     if (frame_) {
         frame_->ShowDelayPanel(data_.CurveKind == 1);
         // A loaded file carries its own delay; a measurement the one it was measured with.
@@ -608,7 +627,7 @@ bool TFFTDISPLAY::UpdateFromMeasurement(std::span<const double> samples, std::in
             if (GlobalSettings().Anzeige.HighFFT == 0.0)
                 GlobalSettings().Anzeige.HighFFT = data_.DisplayRate / 2.0;
             MicCal->SetVisible(data_.CurveKind == 1);
-            if (LiveLoadMicCal) LiveLoadMicCal->SetVisible(data_.CurveKind == 1);
+            if (LiveMicCal) LiveMicCal->SetVisible(data_.CurveKind == 1);
             if (frame_) frame_->ShowDelayPanel(data_.CurveKind == 1);
             updateCompItems();
             SaveButtonState(false);

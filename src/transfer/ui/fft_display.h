@@ -415,6 +415,8 @@ public:
     TTBCustomItem* aSaveAsCal = nullptr;
     TTBCustomItem* MicCal = nullptr;
     TTBCustomItem* LiveLoadMicCal = nullptr;
+    TTBCustomItem* LiveMicCal = nullptr;
+    TTBCustomItem* tbUseMC = nullptr;
     TTBCustomItem* livePhase = nullptr;
     TTBCustomItem* Drucken = nullptr;
     TTBCustomItem* Main1 = nullptr;
@@ -484,6 +486,8 @@ private:
     // The trace-manager slot (targets 1..5, 11..13) or main trace (6) behind a cursor target
     // when it is shown; null otherwise.
     static Ttrace* traceManagerTrace(std::int32_t target);
+    // A zoom drag's x within the plot.
+    int zoomX(int x) const;
     bool targetExists(std::int32_t target) const;
     TMessInfo quickTraceHeader() const;
     void addQuickTraceActions(TTBCustomItem& button, int n);
@@ -557,6 +561,9 @@ private:
     std::vector<TTBCustomItem*> mainWidthItems_;
     std::vector<TTBCustomItem*> fillTraceItems_;
     std::vector<TTBCustomItem*> overlayWidthItems_;
+    // The overlay gain's presets and value-edit role: offered only while an overlay is shown.
+    std::vector<TTBCustomItem*> overlayGainItems_;
+    void showOverlayGainItems();
     std::string calMatchText_;
     bool controlsUpdating_ = false;
     bool saving_ = false;

@@ -268,6 +268,13 @@ void TFFTDISPLAY::showMicState() {
     else
         data_.FFTMessInfo.MicFile.Clear();
     MicCal->SetHint(LanguageText(191) + (usable ? FileDisplayName(mic) : std::string()));
+    if (tbUseMC) {
+        const bool loaded = mic.DataType > 0;
+        tbUseMC->SetVisible(loaded);
+        tbUseMC->SetChecked(on);
+        tbUseMC->SetCaption(loaded ? FileDisplayName(mic) : LanguageText(418));
+        tbUseMC->SetHint(loaded ? mic.FilePath.Get() : std::string());
+    }
 }
 
 void TFFTDISPLAY::ReloadMicCal() {

@@ -91,6 +91,10 @@ void TFFTDISPLAY::MaxFQExecute() {
 
 // ---- mouse -------------------------------------------------------------------------------------
 
+int TFFTDISPLAY::zoomX(int x) const {
+    return std::clamp(x, 0, std::max(0, pbFFT->width() - 1));
+}
+
 void TFFTDISPLAY::PBFFTMouseDown(Qt::MouseButton button, int x, int y) {
     if (controlsUpdating_ || !(xScale_ > 0.0) || !(lowFFT() > 0.0)) return;
     try {
@@ -167,7 +171,7 @@ void TFFTDISPLAY::FormMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers 
                 RequestRedraw(kFftRedrawBackgroundAndCurves);
             }
         } else if (zoomActive_) {
-            zoomEnd_ = x;
+            zoomEnd_ = zoomX(x);
             pbFFT->update();
         }
         return;
@@ -206,6 +210,8 @@ void TFFTDISPLAY::PBFFTMouseUp(Qt::MouseButton button, int x, int) {
         return;
     }
     if (button == Qt::RightButton) {
+        // A drag that ends beside the plot zooms to the plot's edge.
+        if (zoomActive_) x = zoomX(x);
         const bool dragged = zoomActive_ && std::abs(x - zoomStart_) > kClickDistance;
         zoomActive_ = false;
         zoomEnd_ = x;
@@ -442,6 +448,7 @@ std::uint16_t TFFTDISPLAY::HandleKeyDown(std::uint16_t key, int shift) {
         }
         if (letter(key, 'F')) return MaxFQExecute(), 0;
         if (letter(key, 'I')) return InfoExecute(), 0;
+        // Without a correction file M chooses one: the laboratory toolbars carry no item for it.
         if (letter(key, 'M')) return MicCal->Visible() ? (MicCalExecute(), 0) : 0;
         if (letter(key, 'N')) return frame_ ? (frame_->SpeedButton1Click(), 0) : key;
         if (letter(key, 'O')) return LiveOverlayExecute(), 0;

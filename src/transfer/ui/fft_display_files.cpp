@@ -2,6 +2,7 @@
 // saving it, the ASCII export, the picture, the information window and the overlay.
 
 #include "transfer/ui/fft_display.h"
+#include "transfer/ui/fft_display_shared.h"
 
 #include "core/colour_scheme.h"
 #include "core/error_log.h"
@@ -16,10 +17,14 @@
 #include "platform/sync/waitable_object.h"
 #include "platform/text.h"
 #include "toolbars/tb_item.h"
+#include "traces/eq_trace.h"
 #include "traces/file_open_kinds.h"
 #include "traces/measurement_files.h"
 #include "traces/mem_trace.h"
+#include "traces/program_traces.h"
 #include "traces/trace_environment.h"
+#include "traces/trace_slots.h"
+#include "traces/ui/trace_manager.h"
 #include "transfer/ascii_export.h"
 #include "transfer/ui/fft_frame.h"
 #include "transfer/ui/transfer_dialogs.h"
@@ -33,6 +38,8 @@
 namespace quorvel {
 
 namespace {
+
+using fft_display_shared::slotOfTarget;
 
 constexpr platform::TimeoutMs kLok2PictureWaitMs = 50000;
 
@@ -139,6 +146,7 @@ bool TFFTDISPLAY::LoadFile(const std::string& file) {
             data_.CurveKind = static_cast<std::uint8_t>(std::max(0, header.DataType - 1));
             data_.LastCurveKind = data_.CurveKind;
             data_.FromFile = true;
+            data_.FileLevelCorrection = header.LevelCorrection;
             // A snapshot describes a measurement's set-up, which a loaded file does not have.
             if (LabSnap) LabSnap->SetEnabled(false);
             const int smoothing = cbSmooth->findData(header.Smoothing);
@@ -154,7 +162,7 @@ bool TFFTDISPLAY::LoadFile(const std::string& file) {
             PrepareDisplayCurve();
             MaxFQExecute();
             if (MicCal) MicCal->SetVisible(data_.CurveKind == 1);
-            if (LiveLoadMicCal) LiveLoadMicCal->SetVisible(data_.CurveKind == 1);
+            if (LiveMicCal) LiveMicCal->SetVisible(data_.CurveKind == 1);
             updateCompItems();
             Drucken->SetEnabled(true);
             if (LabPrint) LabPrint->SetEnabled(true);
@@ -293,8 +301,31 @@ void TFFTDISPLAY::InfoExecute() {
             GetTraceUi().ShowFileInfo(h, "Overlay: " + h.Name.Get());
         }
         break;
+    case 6:
+        if (TTraceMan* manager = TraceMan()) {
+            TMAINTRACE* main = manager->MainTrace();
+            if (main && main->Status() != kSlotEmpty) {
+                TMessInfo h = main->GetInfo();
+                GetTraceUi().ShowFileInfo(h, main->DisplayName());
+            }
+        }
+        break;
+    case 29:
+        if (TEQTrace* eq = PEQTrace(); eq && eq->IsShown()) {
+            TMessInfo h = eq->GetInfo();
+            GetTraceUi().ShowFileInfo(h, LanguageText(1140));
+        }
+        break;
     default:
-        if (selectedTrace_ >= 20 && selectedTrace_ <= 28) {
+        if (const int slot = slotOfTarget(selectedTrace_); slot > 0) {
+            TTraceMan* manager = TraceMan();
+            Ttrace* t = manager ? manager->Slot(slot) : nullptr;
+            if (t && t->Status() != kSlotEmpty) {
+                TMessInfo h = t->GetInfo();
+                GetTraceUi().ShowFileInfo(h, " Trace " + std::to_string(slot) + ": " +
+                                                 t->DisplayName());
+            }
+        } else if (selectedTrace_ >= 20 && selectedTrace_ <= 28) {
             TMemTrace* t = selectedTrace_ == 28 ? sumTrace_.get() : QuickTrace(selectedTrace_ - 19);
             if (t && t->GetState() != 0) {
                 TMessInfo h = t->GetInfo();
@@ -417,6 +448,15 @@ void TFFTDISPLAY::showOverlayState() {
     LiveOverlay->SetChecked(state == 1);
     LiveOverlay->SetImageIndex(state == 1 ? 5 : (state == 0 ? 36 : 37));
     LiveOverlay->SetHint(state == 0 ? LanguageText(197) : OverlayHint());
+    showOverlayGainItems();
+}
+
+void TFFTDISPLAY::showOverlayGainItems() {
+    const bool shown = overlayTrace_ && overlayTrace_->GetState() == 1;
+    for (TTBCustomItem* item : overlayGainItems_)
+        item->SetVisible(shown);
+    // The laboratory style's presets are on its own toolbar.
+    if (Laboverlaygain) Laboverlaygain->SetVisible(shown && toolbarMode_ == 1);
 }
 
 std::string TFFTDISPLAY::LineWidthHint(std::int32_t width) {

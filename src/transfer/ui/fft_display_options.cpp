@@ -115,11 +115,21 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
     if (primary) {
         calMenu->AddNew<TTBSeparatorItem>();
         MicCal = AddClickItem(*calMenu, LanguageText(418), [this] { MicCalExecute(); });
+        MicCal->SetName("MicCal");
         MicCal->SetVisible(false);
+        // The correction file: its switch, captioned by the file, while one is loaded, and the
+        // choice of another.
+        LiveMicCal = calMenu->AddNew<TTBSubmenuItem>();
+        LiveMicCal->SetName("LiveMicCal");
+        LiveMicCal->SetCaption(LanguageText(4680));
+        LiveMicCal->SetVisible(false);
+        tbUseMC = AddClickItem(*LiveMicCal, LanguageText(418), [this] { MicCalExecute(); });
+        tbUseMC->SetName("tbUseMC");
+        tbUseMC->SetVisible(false);
         LiveLoadMicCal =
-            AddClickItem(*calMenu, LanguageText(171), [this] { LiveLoadMicCalExecute(); });
+            AddClickItem(*LiveMicCal, LanguageText(171), [this] { LiveLoadMicCalExecute(); });
         LiveLoadMicCal->SetName("LiveLoadMicCal");
-        LiveLoadMicCal->SetVisible(false);
+        LiveMicCal->OnPopup = [this](TTBCustomItem&, bool) { showMicState(); };
     }
 
     // Files.
@@ -199,10 +209,11 @@ void TFFTDISPLAY::buildCommandMenus(TTBCustomItem& root, bool primary) {
     AddClickItem(*display, LanguageText(159), [this] { SetValueEditMode(kEditRange); });
     AddClickItem(*display, LanguageText(161), [this] { SetValueEditMode(kEditSpacing); });
     AddClickItem(*display, LanguageText(728), [this] { SetValueEditMode(kEditLowest); });
-    AddClickItem(*display, LanguageText(162), [this] { SetValueEditMode(kEditOverlayGain); });
+    overlayGainItems_.push_back(
+        AddClickItem(*display, LanguageText(162), [this] { SetValueEditMode(kEditOverlayGain); }));
     // The live style keeps the presets in this submenu; the laboratory style has them on toolbars
     // of their own (SetToolbarMode).
-    if (primary) addPresetMenus(*display, *display);
+    if (primary) overlayGainItems_.push_back(addPresetMenus(*display, *display)[3]);
     AddClickItem(*display, LanguageText(2006), [this] { OptiFit(); });
     display->AddNew<TTBSeparatorItem>();
     addFrequencyItems(*display, primary);

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <string>
 
 namespace quorvel::fft_display_shared {
@@ -34,6 +35,13 @@ inline double lowFFT() {
 inline double highFFT() {
     const double high = GlobalSettings().Anzeige.HighFFT;
     return high > lowFFT() ? high : 20000.0;
+}
+
+// The trace manager's slot (1..8) a cursor target names (1..5, 11..13), 0 for any other target.
+inline int slotOfTarget(std::int32_t target) {
+    if (target >= 1 && target <= 5) return target;
+    if (target >= 11 && target <= 13) return target - 5;
+    return 0;
 }
 
 } // namespace quorvel::fft_display_shared

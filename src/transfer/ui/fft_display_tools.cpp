@@ -3,6 +3,7 @@
 // the two toolbar arrangements.
 
 #include "transfer/ui/fft_display.h"
+#include "transfer/ui/fft_display_shared.h"
 
 #include "core/error_log.h"
 #include "core/global_settings.h"
@@ -30,16 +31,12 @@ namespace quorvel {
 
 namespace {
 
+using fft_display_shared::slotOfTarget;
+
 // The rename image of the program's image list.
 constexpr int kRenameImage = 110;
 
 // Slot numbers of the cursor targets 1..5 and 11..13 (0: not a slot).
-int slotOfTarget(std::int32_t target) {
-    if (target >= 1 && target <= 5) return target;
-    if (target >= 11 && target <= 13) return target - 5;
-    return 0;
-}
-
 // The analyser over a slot's curve between `lower` and `upper` Hz; the result goes into the slot.
 void analyseSlot(Ttrace& trace, const TATSettings& settings, double lower, double upper) {
     trace.SetAnalyzer(lower, upper);
@@ -163,8 +160,9 @@ void TFFTDISPLAY::SetToolbarMode(std::int32_t mode) {
     LabSetting->SetVisible(lab);
     for (TTBToolbar* b : {labCalOver, TBToolbar3, TBToolbar4, TBToolbar5})
         if (b) b->SetVisible(lab);
-    for (TTBCustomItem* sub : {Laboverlaygain, LabSpace, Labyrange, slowDB})
+    for (TTBCustomItem* sub : {LabSpace, Labyrange, slowDB})
         if (sub) sub->SetVisible(lab);
+    showOverlayGainItems();
     if (LabPeaks) {
         LabPeaks->SetVisible(true);
         LabPeaks->Items().SetOptions(lab ? 0u : (tboImageAboveCaption | tboSameWidth));

@@ -424,7 +424,8 @@ void TFFTDISPLAY::QuickTraceHints() {
         if (!b) continue;
         b->SetHint(t ? t->GetDisplayName(GlobalSettings().Quicktraces.ShowDelay)
                      : LanguageText(1036));
-        b->SetChecked(t && t->IsShown());
+        // A cleared trace keeps its shown flag for the next curve; its button is up meanwhile.
+        b->SetChecked(t && t->GetState() == 1);
     }
     if (Summe && sumTrace_->GetState() != 0) Summe->SetHint(sumTrace_->GetDisplayName(false));
 }

@@ -55,6 +55,8 @@ struct TransferLinks {
     // the user for a name and a window mode first; false when cancelled or not written.
     std::function<std::string(std::int32_t slot)> macroSlotName;
     std::function<bool(std::int32_t slot, const TransferSnapshot&)> snapshotToMacro;
+    // Opens the main window's cursor-information menu at a screen point.
+    std::function<void(int x, int y)> cursorInfoPopup;
 };
 
 TransferLinks& TransferWindowLinks();

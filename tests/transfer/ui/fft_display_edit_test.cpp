@@ -7,6 +7,7 @@
 #include "transfer/ui/fft_display_shared.h"
 #include "transfer/ui/filter_liste.h"
 #include "transfer/ui/peq_set.h"
+#include "transfer/ui/transfer_links.h"
 
 #include "core/colour_scheme.h"
 #include "core/global_settings.h"
@@ -29,6 +30,7 @@
 #include "toolbars/ui/tb_ui_support.h"
 #include "traces/cursor_state.h"
 #include "traces/eq_trace.h"
+#include "traces/measurement_files.h"
 #include "traces/mem_trace.h"
 #include "traces/mic_correction.h"
 #include "traces/program_traces.h"
@@ -59,6 +61,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <set>
 
 #include <cmath>
@@ -1275,6 +1278,255 @@ TEST_F(FftDisplayEdit, TheFrequencyScaleOpensTheFrequencyMenuAtTheMouse) {
         item->Click();
         EXPECT_EQ(d.BandScale(), mode);
     }
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// A curve and a spectrum, each saved by F3 and exported by the file menu's text export with a
+// level offset of 6 dB (Page Up), read back by numpy against the files the window loaded.
+TEST_F(FftDisplayEdit, SavedCurveAndTextExportMatchNumpy) {
+    const std::filesystem::path folder = dir.path();
+    ASSERT_TRUE(test::runOracle("transfer_saved_files.py", {"write", folder.string()},
+                                folder / "write.log"));
+    TFFTDISPLAY& d = *display;
+    TTBCustomItem* exportItem = nullptr;
+    const std::function<void(TTBCustomItem&)> find = [&](TTBCustomItem& parent) {
+        for (int i = 0; i < parent.Count() && !exportItem; ++i) {
+            if (parent.Items(i)->Caption() == LanguageText(279)) exportItem = parent.Items(i);
+            find(*parent.Items(i));
+        }
+    };
+    find(d.LiveToolBar->Items());
+    ASSERT_NE(exportItem, nullptr);
+    TraceUi& ui = GetTraceUi();
+    const TraceUi before = ui;
+    std::string target;
+    ui.SaveDialog = [&](const FileDialogRequest&) { return std::optional<std::string>(target); };
+    for (const auto& [loaded, saved, exported] :
+         {std::array<std::string, 3>{"curve.qld", "saved.qld", "export.frd"},
+          std::array<std::string, 3>{"spectrum.qld", "saved_spectrum.qld",
+                                     "export_spectrum.frd"}}) {
+        SCOPED_TRACE(loaded);
+        ASSERT_TRUE(d.LoadFile((folder / loaded).string()));
+        for (int i = 0; i < 6; ++i)
+            QTest::keyClick(display, Qt::Key_PageUp);
+        ASSERT_DOUBLE_EQ(d.Data().FFTMessInfo.LevelOffset, 6.0);
+        target = (folder / saved).string();
+        QTest::keyClick(display, Qt::Key_F3);
+        target = (folder / exported).string();
+        exportItem->Click();
+        EXPECT_TRUE(std::filesystem::exists(folder / saved));
+        EXPECT_TRUE(std::filesystem::exists(folder / exported));
+    }
+    ui = before;
+    const bool same = test::runOracle("transfer_saved_files.py", {"check", folder.string()},
+                                      folder / "check.log");
+    for (const std::string& line : test::readLines(folder / "check.log"))
+        ADD_FAILURE() << line;
+    EXPECT_TRUE(same);
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// The microphone-correction submenu: with no file only the choice of one; once chosen, the
+// file's own item switches it (as M does), captioned by the file with its full name as hint.
+TEST_F(FftDisplayEdit, TheCorrectionFilesItemSwitchesTheLoadedFile) {
+    TFFTDISPLAY& d = *display;
+    std::map<std::string, TTBCustomItem*> items;
+    const std::function<void(TTBCustomItem&)> find = [&](TTBCustomItem& parent) {
+        for (int i = 0; i < parent.Count(); ++i) {
+            if (!parent.Items(i)->Name().empty()) items[parent.Items(i)->Name()] = parent.Items(i);
+            find(*parent.Items(i));
+        }
+    };
+    find(d.LiveToolBar->Items());
+    TTBCustomItem* sub = items["LiveMicCal"];
+    TTBCustomItem* use = items["tbUseMC"];
+    TTBCustomItem* choose = items["LiveLoadMicCal"];
+    ASSERT_TRUE(sub && use && choose);
+    ASSERT_EQ(use->Parent(), sub);
+    ASSERT_EQ(choose->Parent(), sub);
+    EXPECT_TRUE(sub->Visible());
+    EXPECT_EQ(sub->Caption(), LanguageText(4680));
+    EXPECT_FALSE(use->Visible());
+
+    TraceUi& ui = GetTraceUi();
+    const TraceUi before = ui;
+    int dialogs = 0;
+    const std::string file = (dir.path() / "mic.qld").string();
+    std::filesystem::copy_file(kCurve, file);
+    ui.OpenDialog = [&](const FileDialogRequest&) {
+        ++dialogs;
+        return std::optional<std::string>(file);
+    };
+    EXPECT_EQ(MicCorrection().MicCalInfo.DataType, kDataEmpty);
+    choose->Click();
+    ui = before;
+    ASSERT_EQ(dialogs, 1);
+    ASSERT_EQ(MicCorrection().MicCalInfo.FilePath.Get(), file);
+    EXPECT_TRUE(use->Visible());
+    EXPECT_TRUE(use->Checked());
+    EXPECT_EQ(use->Caption(), FileDisplayName(MicCorrection().MicCalInfo));
+    EXPECT_EQ(use->Hint(), file);
+    const struct {
+        const char* what;
+        std::function<void()> run;
+        bool on;
+    } steps[] = {{"item off", [&] { use->Click(); }, false},
+                 {"item on", [&] { use->Click(); }, true},
+                 {"M off", [&] { QTest::keyClick(display, Qt::Key_M); }, false},
+                 {"M on", [&] { QTest::keyClick(display, Qt::Key_M); }, true}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.run();
+        EXPECT_EQ(use->Checked(), s.on);
+        EXPECT_EQ(d.MicCal->Checked(), s.on);
+        EXPECT_EQ(d.Data().FFTMessInfo.MicCorrected, s.on ? 1 : 0);
+    }
+    SwitchProgramMicCorrection(false);
+    MicCorrectionState& mic = MicCorrection();
+    mic.MicCalInfo = EmptyMessInfo();
+    mic.MicCorrectionTable.fill({});
+    mic.MicCorrectionBins.assign(kMicCorrectionBinCount, {});
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// I shows the header of the curve the cursor reads: a trace-manager slot titled by its number
+// and name, the trace manager's main trace, the EQ curve under its own title.
+TEST_F(FftDisplayEdit, TheInformationKeyShowsTheHeaderOfTheCursorsCurve) {
+    TFFTDISPLAY& d = *display;
+    TTraceMan man((dir.path() / "ZORSettings140.ini").string(), 48000);
+    SetTraceMan(&man);
+    Ttrace& slot = *man.Slot(6);
+    ASSERT_TRUE(slot.Load(kCurve));
+    slot.Buttons.showDown = true;
+    slot.Buttons.showEnabled = true;
+    PEQTrace()->Show();
+    TraceUi& ui = GetTraceUi();
+    const TraceUi before = ui;
+    std::vector<std::string> shown;
+    ui.ShowFileInfo = [&](TMessInfo& h, const std::string& caption) {
+        shown.push_back(caption + "|" + h.Name.Get());
+    };
+    const struct {
+        std::int32_t target;
+        std::string expected;
+    } cases[] = {{11, " Trace 6: " + slot.DisplayName() + "|" + slot.GetInfo().Name.Get()},
+                 {29, LanguageText(1140) + "|" + PEQTrace()->GetInfo().Name.Get()},
+                 {0, LanguageText(229) + "|" + d.Data().FFTMessInfo.Name.Get()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        d.SelectCursorTarget(c.target);
+        shown.clear();
+        QTest::keyClick(display, Qt::Key_I);
+        EXPECT_EQ(shown, std::vector<std::string>{c.expected});
+    }
+    ui = before;
+    PEQTrace()->Hide();
+    SetTraceMan(nullptr);
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// The overlay gain is offered, in the menu and on the laboratory toolbar, only while an overlay
+// is shown.
+TEST_F(FftDisplayEdit, TheOverlayGainIsOfferedWhileAnOverlayIsShown) {
+    TFFTDISPLAY& d = *display;
+    std::vector<TTBCustomItem*> gain;
+    const std::function<void(TTBCustomItem&)> find = [&](TTBCustomItem& parent) {
+        for (int i = 0; i < parent.Count(); ++i) {
+            if (parent.Items(i)->Caption() == LanguageText(162)) gain.push_back(parent.Items(i));
+            find(*parent.Items(i));
+        }
+    };
+    for (TTBToolbar* bar : d.findChildren<TTBToolbar*>())
+        find(bar->Items());
+    ASSERT_GE(gain.size(), 3u);
+    ASSERT_NE(std::find(gain.begin(), gain.end(), d.Laboverlaygain), gain.end());
+    // The items of the live menu, and the laboratory toolbar's presets on their own.
+    const auto menuOffers = [&] {
+        std::size_t n = 0;
+        for (TTBCustomItem* item : gain)
+            n += item != d.Laboverlaygain && item->Visible();
+        return n;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> run;
+        bool shown;
+    } steps[] = {{"nothing loaded", [] {}, false},
+                 {"loaded", [&] { ASSERT_TRUE(d.LoadOverlay(kCurve)); }, true},
+                 {"hidden by O", [&] { QTest::keyClick(display, Qt::Key_O); }, false},
+                 {"laboratory, hidden", [&] { d.SetToolbarMode(1); }, false},
+                 {"laboratory, shown by O", [&] { QTest::keyClick(display, Qt::Key_O); }, true},
+                 {"live, shown", [&] { d.SetToolbarMode(0); }, true}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.run();
+        EXPECT_EQ(menuOffers(), s.shown ? gain.size() - 1 : 0u);
+        EXPECT_EQ(d.Laboverlaygain->Visible(), s.shown && d.ToolbarMode() == 1);
+    }
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// A click on the readout line above the plot opens the main window's cursor-information menu
+// where the mouse is.
+TEST_F(FftDisplayEdit, AClickOnTheReadoutLineOpensTheCursorInformationMenu) {
+    std::vector<QPoint> opened;
+    TransferLinks& links = TransferWindowLinks();
+    const TransferLinks before = links;
+    links.cursorInfoPopup = [&](int x, int y) { opened.emplace_back(x, y); };
+    QLabel* top = display->findChild<QLabel*>(QStringLiteral("pTop"));
+    ASSERT_NE(top, nullptr);
+    const QPoint at(20, top->height() / 2);
+    QTest::mouseClick(top, Qt::LeftButton, Qt::NoModifier, at);
+    links = before;
+    EXPECT_EQ(opened, std::vector<QPoint>{top->mapToGlobal(at)});
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// A right-button drag from the plot that ends over the dB scale beside it zooms from the plot's
+// left edge, not below the range shown.
+TEST_F(FftDisplayEdit, AZoomDragEndingBesideThePlotStopsAtItsEdge) {
+    TFFTDISPLAY& d = *display;
+    QWindow* window = display->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const double start = GlobalSettings().Anzeige.LowFFT;
+    const double xs = d.XScale();
+    const QPoint from = d.pbFFT->mapTo(display, QPoint(300, 50));
+    const QPoint to = d.pbLeftScale->mapTo(display, QPoint(d.pbLeftScale->width() / 2, 50));
+    QTest::mousePress(window, Qt::RightButton, {}, from);
+    QTest::mouseMove(window, to);
+    QTest::mouseRelease(window, Qt::RightButton, {}, to);
+    EXPECT_NEAR(GlobalSettings().Anzeige.LowFFT, start, 1e-9);
+    EXPECT_NEAR(GlobalSettings().Anzeige.HighFFT, start * std::exp(300 / xs), 1e-9);
 }
 
 } // namespace

@@ -484,8 +484,10 @@ TEST_F(FftDisplayTools, ToolbarModesShowTheLiveBarOrTheLaboratoryBars) {
         for (TTBToolbar* bar :
              {d.LabSetting, d.TBToolbar3, d.TBToolbar4, d.TBToolbar5, d.labCalOver})
             EXPECT_EQ(bar->Visible(), r.lab) << bar->objectName().toStdString();
-        for (TTBCustomItem* sub : {d.Labyrange, d.LabSpace, d.slowDB, d.Laboverlaygain})
+        for (TTBCustomItem* sub : {d.Labyrange, d.LabSpace, d.slowDB})
             EXPECT_EQ(sub->Visible(), r.lab) << sub->Caption();
+        // No overlay is shown: there is no overlay gain to offer.
+        EXPECT_FALSE(d.Laboverlaygain->Visible());
         EXPECT_TRUE(d.LabPeaks->Visible());
         EXPECT_EQ((d.LabPeaks->Items().Options() & tboImageAboveCaption) != 0, !r.lab);
     }

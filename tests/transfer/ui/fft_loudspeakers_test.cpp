@@ -71,6 +71,20 @@ protected:
         display->startfft();
         display->show();
     }
+    // The quick-trace buttons pressed, bit n-1 for button n.
+    std::uint32_t pressedMask() const {
+        std::uint32_t m = 0;
+        for (int n = 1; n <= 8; ++n)
+            if (display->MB[static_cast<std::size_t>(n - 1)]->Checked()) m |= 1u << (n - 1);
+        return m;
+    }
+    std::uint32_t shownMask() const {
+        std::uint32_t m = 0;
+        for (int n = 1; n <= 8; ++n)
+            if (const TMemTrace* t = display->QuickTrace(n); t && t->GetState() == 1)
+                m |= 1u << (n - 1);
+        return m;
+    }
     std::uint32_t loadedMask() const {
         std::uint32_t m = 0;
         for (int n = 1; n <= 8; ++n)
@@ -96,6 +110,7 @@ TEST_F(FftLoudspeakersTest, TheChosenLoudspeakersTracesAndSumAndTheAssignIntoThe
     EXPECT_TRUE(display->tbPManager->Enabled());
     EXPECT_EQ(CurrentSpeaker(), 0);
     EXPECT_EQ(loadedMask(), 0b101u);
+    EXPECT_EQ(pressedMask(), shownMask());
     EXPECT_EQ(display->SumSelection(), (std::array<bool, 8>{true, false, true}));
     EXPECT_EQ(display->SumTrace().GetSumMode(), 2);
     EXPECT_EQ(box.toolTip(), "left memo");
@@ -121,6 +136,7 @@ TEST_F(FftLoudspeakersTest, TheChosenLoudspeakersTracesAndSumAndTheAssignIntoThe
     box.setCurrentIndex(1);
     EXPECT_EQ(CurrentSpeaker(), 2);
     EXPECT_EQ(loadedMask(), 0b1000u);
+    EXPECT_EQ(pressedMask(), shownMask());
     EXPECT_EQ(display->SumTrace().GetState(), 0);
     EXPECT_EQ(display->SumTrace().GetSumMode(), -1);
     // Closing remembers it for the next opening.
