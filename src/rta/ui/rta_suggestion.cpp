@@ -156,6 +156,16 @@ void TRTA::StartDelaySuggestion(const TMemTrace& trace) {
     }
 }
 
+void TRTA::StopDelaySuggestion() {
+    if (!finder_) return;
+    finder_->Terminate();
+    finder_->WaitFor(5000);
+    finder_.reset();
+    // The search's busy cursor goes with it: its result, which would have restored it, is not
+    // taken any more.
+    QApplication::restoreOverrideCursor();
+}
+
 bool TRTA::RequestDelaySuggestion() {
     if (!engine_ || engine_->LiveMode() != kModeTransfer) return false;
     if (finder_) return false;

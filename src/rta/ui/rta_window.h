@@ -307,6 +307,8 @@ public:
     // says so and nothing starts. True when a search started.
     bool RequestDelaySuggestion();
     void DelaySuggestionDone();
+    // Ends a running search without its result (the analyser closes).
+    void StopDelaySuggestion();
     void ShowDelaySuggestion();
     void reActivateVorschlag();
     bool DelaySearchRunning() const { return finder_ != nullptr; }

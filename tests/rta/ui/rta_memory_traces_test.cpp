@@ -1467,6 +1467,27 @@ TEST(LiveAnalyserSuggestion, LastSuggestionWaitsForTheFirstSearch) {
     EXPECT_TRUE(w.SuggestionWindow()->isVisible());
 }
 
+// The analyser closed while a delay search runs: the search ends with it, and the busy cursor
+// it put up does not stay over the program.
+TEST(LiveAnalyserSuggestion, ClosingDuringASearchEndsItAndItsBusyCursor) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    a.Item("MB2").Click();
+    a.Item("QT2").Click();
+    ASSERT_EQ(QApplication::overrideCursor(), nullptr);
+    a.Item("tbCalcDelay").Click();
+    ASSERT_TRUE(w.DelaySearchRunning());
+    EXPECT_NE(QApplication::overrideCursor(), nullptr);
+    // The main window's close of the live mode, before the search's end is taken.
+    RequestLiveAnalyserStop(&w);
+    EXPECT_FALSE(w.AnalyserActive());
+    EXPECT_FALSE(w.DelaySearchRunning());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
+
 TEST(LiveAnalyserMemoryTraces, ModeMemoryTraceLoadedFromAFileIsDrawnInTheSchemeColour) {
     Analyser a;
     TRTA& w = *a.w;
