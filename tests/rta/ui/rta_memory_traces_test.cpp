@@ -1436,6 +1436,14 @@ TEST(LiveAnalyserPointer, TheLevelBoxMenuOpensWhileAStoredTraceIsSelected) {
     rightClick(box);
     EXPECT_TRUE(opened.empty());
     EXPECT_FALSE(dialog->DelayVorschlag1->Enabled());
+    // A mode start selects the live curve: the box closes with it, also for a band view,
+    // whose passes leave the readouts alone.
+    a.Item("QT2").Click();
+    ASSERT_TRUE(PumpUntil([&] { return w.LiveAddAvailable(); }, 30s));
+    a.Item("RTA32").Click();
+    ASSERT_EQ(w.Engine().LiveMode(), kModeRta32);
+    EXPECT_FALSE(w.LiveAddAvailable());
+    EXPECT_FALSE(w.RTAFrame->LevelBoxMenuAllowed());
 }
 
 // "Last suggestion" in the delay menu shows the result of the last delay search: greyed until a
