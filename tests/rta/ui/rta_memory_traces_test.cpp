@@ -154,6 +154,11 @@ struct Analyser {
     }
     TMemTrace& Trace(int n) { return *sets.traces[0][n - 1]; }
     TTBCustomItem& Item(const char* name) { return *w->Toolbars().Item(name); }
+    // Quick trace 2 latched from the live curve and selected.
+    void LatchAndSelectTrace2() {
+        Item("MB2").Click();
+        Item("QT2").Click();
+    }
     std::size_t FilesStored() {
         std::size_t count = 0;
         for (const auto& e : std::filesystem::directory_iterator(temp / "traces"))
@@ -1421,8 +1426,7 @@ TEST(LiveAnalyserPointer, TheLevelBoxMenuOpensWhileAStoredTraceIsSelected) {
     EXPECT_FALSE(dialog->DelayVorschlag1->Enabled());
     // Quick trace 2 latched and selected: the box offers the live-add items, from its labels
     // as well, and the dialog's controls come on.
-    a.Item("MB2").Click();
-    a.Item("QT2").Click();
+    a.LatchAndSelectTrace2();
     ASSERT_TRUE(PumpUntil([&] { return w.LiveAddAvailable(); }, 30s));
     rightClick(box);
     rightClick(w.RTAFrame->lWL);
@@ -1459,8 +1463,7 @@ TEST(LiveAnalyserSuggestion, LastSuggestionWaitsForTheFirstSearch) {
     };
     EXPECT_FALSE(enabledInMenu());
     EXPECT_FALSE(w.aLetzterVorschlag->Enabled());
-    a.Item("MB2").Click();
-    a.Item("QT2").Click();
+    a.LatchAndSelectTrace2();
     a.Item("tbCalcDelay").Click();
     ASSERT_TRUE(w.DelaySearchRunning());
     ASSERT_TRUE(PumpUntil([&] { return !w.DelaySearchRunning(); }));
@@ -1481,8 +1484,7 @@ TEST(LiveAnalyserSuggestion, ClosingDuringASearchEndsItAndItsBusyCursor) {
     Analyser a;
     TRTA& w = *a.w;
     ASSERT_TRUE(a.Settle());
-    a.Item("MB2").Click();
-    a.Item("QT2").Click();
+    a.LatchAndSelectTrace2();
     ASSERT_EQ(QApplication::overrideCursor(), nullptr);
     a.Item("tbCalcDelay").Click();
     ASSERT_TRUE(w.DelaySearchRunning());
