@@ -26,7 +26,12 @@ constexpr int kMaxAverageCount = 64;
 } // namespace
 
 LiveSettings LiveSettingsFromGlobal() {
-    const TGlobalSettings& g = GlobalSettings();
+    TGlobalSettings& g = GlobalSettings();
+    // A priority outside the six levels (a hand-edited file) is the normal one, also in the
+    // settings, which then show and keep what the threads run with.
+    if (g.Priority.Calculation < platform::kPriorityLowest ||
+        g.Priority.Calculation > platform::kPriorityTimeCritical)
+        g.Priority.Calculation = platform::kPriorityNormal;
     LiveSettings s;
     s.ReadBackoffMs = g.Messung.LazzyDel;
     s.TimeOffsetSamples = ClampTimeOffset(g.Reg.TimeOffset);

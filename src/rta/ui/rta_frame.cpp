@@ -255,10 +255,15 @@ TRTAFrame::TRTAFrame(QWidget* parent) : QFrame(parent) {
     LPMem = label("LPMem");
     LPD = label("LPD");
     lDeltapT = label("lDeltapT");
-    gbCI->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(gbCI, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        if (popupTraces) popupTraces(gbCI->mapToGlobal(at));
-    });
+    // A press on the box or one of its labels opens the live-add menu (eventFilter); no
+    // context menu of their own and none of the panel's.
+    for (QWidget* w :
+         {static_cast<QWidget*>(gbCI), static_cast<QWidget*>(lWL), static_cast<QWidget*>(lPer),
+          static_cast<QWidget*>(lPMain), static_cast<QWidget*>(LPMem), static_cast<QWidget*>(LPD),
+          static_cast<QWidget*>(lDeltapT)}) {
+        w->setContextMenuPolicy(Qt::PreventContextMenu);
+        w->installEventFilter(this);
+    }
     bottom->addWidget(gbCI);
     lPComp = new QLabel(pUnten);
     lPComp->setObjectName(QStringLiteral("lPComp"));
@@ -471,6 +476,16 @@ bool TRTAFrame::eventFilter(QObject* watched, QEvent* event) {
             });
             return true;
         }
+    }
+    // The level box: its menu while the analyser allows it.
+    if (event->type() == QEvent::MouseButtonPress &&
+        (watched == gbCI || watched->parent() == gbCI)) {
+        if (!levelBoxMenuAllowed_ || !popupTraces) return false;
+        const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        QTimer::singleShot(0, this, [this, at] {
+            if (popupTraces) popupTraces(at);
+        });
+        return true;
     }
     // A double click on the offset editor puts the offset back to 0 dB.
     if (event->type() == QEvent::MouseButtonDblClick &&

@@ -92,6 +92,9 @@ public:
     // Shows the offset the analyser applies, without handing it back.
     void ShowOffset(std::int32_t dB);
     void ShowLevelBox(bool visible);
+    // The level box's menu (the live-add items) opens only while this allows it.
+    void AllowLevelBoxMenu(bool allow) { levelBoxMenuAllowed_ = allow; }
+    bool LevelBoxMenuAllowed() const { return levelBoxMenuAllowed_; }
     void UpdateLevelHints(std::int32_t liveMode);
     // The main value's read-out in scheme colour n (readable on the panel whatever the preset).
     void SetMainValueColour(int schemeColour);
@@ -158,6 +161,7 @@ private:
     void colourOffsetEditor(int value);
     QPointer<TAThresSelect> picker_;
     bool offsetEnabled_ = true;
+    bool levelBoxMenuAllowed_ = false;
 };
 
 } // namespace quorvel

@@ -137,8 +137,9 @@ void TRTA::addDelayToolItems() {
     aLetzterVorschlag = popDelay->Items().AddNew<TTBItem>();
     aLetzterVorschlag->SetName("aLetzterVorschlag");
     aLetzterVorschlag->SetCaption(LanguageText(1372));
-    aLetzterVorschlag->SetEnabled(false);
     aLetzterVorschlag->OnClick = [this](TTBCustomItem&) { aLetzterVorschlagExecute(); };
+    // There is no last suggestion until a search has ended.
+    EnableLastSuggestion(false);
     popLiveDelay = popDelay->Items().AddNew<TTBItem>();
     popLiveDelay->SetName("popLiveDelay");
     popLiveDelay->SetCaption(LanguageText(1381));

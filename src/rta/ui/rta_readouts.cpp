@@ -265,6 +265,7 @@ void TRTAReadouts::cursorAndSide(QPainter& painter) {
     frame->SetMainValueColour(referenceOnly ? 9 : 2);
     const std::int32_t sel = pc.SelectedTrace;
     const bool stored = sel == 9 || (sel >= 20 && sel <= 29);
+    owner_.SetLiveAddAvailable(transfer && stored);
     if (transfer && stored) {
         const TMemTrace* trace = storedTrace(sel);
         const double tracePhase = trace ? trace->GetBandValueAt(table, f) : kNoPhase;

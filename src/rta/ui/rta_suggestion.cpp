@@ -14,6 +14,7 @@
 #include "rta/rta_data_pass.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/live_delay_dialogs.h"
+#include "rta/ui/rta_frame.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_readouts.h"
 #include "rta/ui/rta_window.h"
@@ -155,6 +156,16 @@ void TRTA::StartDelaySuggestion(const TMemTrace& trace) {
     }
 }
 
+void TRTA::StopDelaySuggestion() {
+    if (!finder_) return;
+    finder_->Terminate();
+    finder_->WaitFor(5000);
+    finder_.reset();
+    // The search's busy cursor goes with it: its result, which would have restored it, is not
+    // taken any more.
+    QApplication::restoreOverrideCursor();
+}
+
 bool TRTA::RequestDelaySuggestion() {
     if (!engine_ || engine_->LiveMode() != kModeTransfer) return false;
     if (finder_) return false;
@@ -189,7 +200,7 @@ void TRTA::DelaySuggestionDone() {
     // Without the suggestion store (it could not be made) there is nowhere to keep the results.
     if (failed || !suggestions_) return;
     ChooseDelaySuggestions(results, *suggestions_);
-    if (aLetzterVorschlag) aLetzterVorschlag->SetEnabled(true);
+    EnableLastSuggestion(true);
     if (liveDelay_) liveDelay_->UpdateSuggestionMenu();
     ShowDelaySuggestion();
 }
@@ -222,6 +233,13 @@ void TRTA::reActivateVorschlag() {
     vorschlag_->activateWindow();
 }
 
+void TRTA::EnableLastSuggestion(bool enabled) {
+    // The item stands under the delay box's menu and in the delay menu of the toolbar.
+    if (aLetzterVorschlag) aLetzterVorschlag->SetEnabled(enabled);
+    if (TTBCustomItem* item = toolbars_ ? toolbars_->Item("aLetzterVorschlag") : nullptr)
+        item->SetEnabled(enabled);
+}
+
 void TRTA::aLetzterVorschlagExecute() {
     if (vorschlag_) {
         vorschlag_->show();
@@ -241,11 +259,20 @@ void TRTA::OpenLiveDelayDialog() {
         liveDelay_->SetQuickTraceImages(quickTraceImages);
         liveDelay_->SetState(liveAddDelay_, liveAddInverted_, engine_->SampleRate(),
                              liveAddUseDelay_, liveAddShown_);
-        liveDelay_->SetActive(engine_->LiveMode() == kModeTransfer);
+        liveDelay_->SetActive(liveAddAvailable_);
         liveDelay_->show();
     }
     liveDelay_->raise();
     liveDelay_->activateWindow();
+}
+
+void TRTA::SetLiveAddAvailable(bool available) {
+    if (available == liveAddAvailable_) return;
+    // The level box's menu holds the live-add items: it opens only while they have a stored
+    // trace to add; the live-delay dialog's controls follow alike.
+    if (RTAFrame) RTAFrame->AllowLevelBoxMenu(available);
+    if (liveDelay_) liveDelay_->SetActive(available);
+    liveAddAvailable_ = available;
 }
 
 void TRTA::ReleaseLiveDelayDialog() {

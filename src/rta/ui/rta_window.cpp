@@ -225,11 +225,7 @@ TRTA::TRTA(QWidget* parent, RTAOpenOptions options)
 }
 
 TRTA::~TRTA() {
-    if (finder_) {
-        finder_->Terminate();
-        finder_->WaitFor(5000);
-        finder_.reset();
-    }
+    StopDelaySuggestion();
     if (analyserActive_) saveSettingsAndClose();
     target_->release();
 }

@@ -307,6 +307,8 @@ public:
     // says so and nothing starts. True when a search started.
     bool RequestDelaySuggestion();
     void DelaySuggestionDone();
+    // Ends a running search without its result (the analyser closes).
+    void StopDelaySuggestion();
     void ShowDelaySuggestion();
     void reActivateVorschlag();
     bool DelaySearchRunning() const { return finder_ != nullptr; }
@@ -320,6 +322,12 @@ public:
     TDelaySuggestion& Suggestions() { return *suggestions_; }
     TDelayVorschlag* SuggestionWindow() const { return vorschlag_; }
     void aLetzterVorschlagExecute();
+    // Enables the "last suggestion" items (off until a search has ended).
+    void EnableLastSuggestion(bool enabled);
+    // Whether the live add has a stored curve to add: the transfer mode with a stored trace
+    // selected. The side frame's level box menu and the live-delay dialog follow it.
+    void SetLiveAddAvailable(bool available);
+    bool LiveAddAvailable() const { return liveAddAvailable_; }
     // The live-delay dialog for the delay the suggestion is used with.
     void OpenLiveDelayDialog();
     // Closes and frees the live-delay dialog when it is open.
@@ -497,6 +505,7 @@ private:
     bool liveAddInverted_ = false;
     bool liveAddUseDelay_ = false;
     bool liveAddShown_ = false;
+    bool liveAddAvailable_ = false;
     std::int64_t frames_ = 0;
     std::int64_t framesShown_ = 0;
     std::int64_t backgrounds_ = 0;

@@ -48,6 +48,8 @@ bool TRTA::setMode(std::int32_t mode) {
     // A mode starts with the live curve selected and the delta readout off.
     ProgramCursor().SelectedTrace = 0;
     engine_->Cursor().delta = false;
+    // With the live curve selected there is no stored curve for the live add.
+    SetLiveAddAvailable(false);
     // The transfer mode starts with its cursor readout shown.
     if (mode == kModeTransfer) engine_->Cursor().infoShown = true;
     if (header_) {

@@ -209,6 +209,7 @@ void TRTA::saveSettingsAndClose() {
     if (painting) ReportError(std::to_string(paintBusyCount_) + " Could not finish painting");
     try {
         if (header_) header_->SetBottomText(rta_window::Text(182, "Closing").toStdString(), true);
+        StopDelaySuggestion();
         RTAFrame->CloseThresholdPicker();
         ReleaseRTAPeqEditor();
         SetLevelDisplay(false);

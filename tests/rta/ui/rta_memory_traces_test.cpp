@@ -30,6 +30,7 @@
 #include "rta/ui/rta_open.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
+#include "rta/ui/through_menu.h"
 #include "support/temp_dir.h"
 #include "support/ui/x_keys.h"
 #include "toolbars/tb_item.h"
@@ -53,8 +54,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -151,6 +154,11 @@ struct Analyser {
     }
     TMemTrace& Trace(int n) { return *sets.traces[0][n - 1]; }
     TTBCustomItem& Item(const char* name) { return *w->Toolbars().Item(name); }
+    // Quick trace 2 latched from the live curve and selected.
+    void LatchAndSelectTrace2() {
+        Item("MB2").Click();
+        Item("QT2").Click();
+    }
     std::size_t FilesStored() {
         std::size_t count = 0;
         for (const auto& e : std::filesystem::directory_iterator(temp / "traces"))
@@ -1390,6 +1398,104 @@ TEST(LiveAnalyserPointer, TheSidePanelsTraceNameOpensTheSelectedTraceMenu) {
     opened.clear();
     click(name, Qt::LeftButton);
     EXPECT_TRUE(opened.empty());
+}
+
+// The level box's menu holds the live-add items: a right click opens it only while the transfer
+// mode has a stored trace selected, and the live-delay dialog's controls follow the same way.
+TEST(LiveAnalyserPointer, TheLevelBoxMenuOpensWhileAStoredTraceIsSelected) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    ASSERT_NE(w.RTAFrame, nullptr);
+    QWidget* box = w.RTAFrame->gbCI;
+    ASSERT_TRUE(box->isVisible());
+    OpenedMenus menus;
+    std::vector<std::string>& opened = menus.names;
+    const auto rightClick = [&](QWidget* on) {
+        const std::size_t before = opened.size();
+        QTest::mouseClick(on, Qt::RightButton, Qt::NoModifier, on->rect().center());
+        PumpUntil([&] { return opened.size() > before; }, 2s);
+    };
+    // The live curve selected: nothing to add it to.
+    a.Item("Main1").Click();
+    w.OpenLiveDelayDialog();
+    TsetLiveDelay* dialog = w.LiveDelayDialog();
+    ASSERT_NE(dialog, nullptr);
+    rightClick(box);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_FALSE(dialog->DelayVorschlag1->Enabled());
+    // Quick trace 2 latched and selected: the box offers the live-add items, from its labels
+    // as well, and the dialog's controls come on.
+    a.LatchAndSelectTrace2();
+    ASSERT_TRUE(PumpUntil([&] { return w.LiveAddAvailable(); }, 30s));
+    rightClick(box);
+    rightClick(w.RTAFrame->lWL);
+    EXPECT_EQ(opened, (std::vector<std::string>{"tbAddTraces", "tbAddTraces"}));
+    EXPECT_TRUE(dialog->DelayVorschlag1->Enabled());
+    EXPECT_TRUE(dialog->cbShowTrace->isEnabled());
+    // Back to the live curve: closed again.
+    a.Item("Main1").Click();
+    ASSERT_TRUE(PumpUntil([&] { return !w.LiveAddAvailable(); }, 30s));
+    opened.clear();
+    rightClick(box);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_FALSE(dialog->DelayVorschlag1->Enabled());
+    // A mode start selects the live curve: the box closes with it, also for a band view,
+    // whose passes leave the readouts alone.
+    a.Item("QT2").Click();
+    ASSERT_TRUE(PumpUntil([&] { return w.LiveAddAvailable(); }, 30s));
+    a.Item("RTA32").Click();
+    ASSERT_EQ(w.Engine().LiveMode(), kModeRta32);
+    EXPECT_FALSE(w.LiveAddAvailable());
+    EXPECT_FALSE(w.RTAFrame->LevelBoxMenuAllowed());
+}
+
+// "Last suggestion" in the delay menu shows the result of the last delay search: greyed until a
+// search has ended, then it brings the result window back.
+TEST(LiveAnalyserSuggestion, LastSuggestionWaitsForTheFirstSearch) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    const auto enabledInMenu = [&] {
+        bool enabled = true;
+        ClickThroughMenu(w, "LiveDelay", [&] { enabled = a.Item("aLetzterVorschlag").Enabled(); });
+        return enabled;
+    };
+    EXPECT_FALSE(enabledInMenu());
+    EXPECT_FALSE(w.aLetzterVorschlag->Enabled());
+    a.LatchAndSelectTrace2();
+    a.Item("tbCalcDelay").Click();
+    ASSERT_TRUE(w.DelaySearchRunning());
+    ASSERT_TRUE(PumpUntil([&] { return !w.DelaySearchRunning(); }));
+    ASSERT_NE(w.SuggestionWindow(), nullptr);
+    w.SuggestionWindow()->Panel1->click();
+    ASSERT_TRUE(PumpUntil([&] { return w.SuggestionWindow() == nullptr; }, 10s));
+    EXPECT_TRUE(enabledInMenu());
+    EXPECT_TRUE(w.aLetzterVorschlag->Enabled());
+    ClickThroughMenu(
+        w, "LiveDelay", [] {}, "aLetzterVorschlag");
+    ASSERT_TRUE(PumpUntil([&] { return w.SuggestionWindow() != nullptr; }, 10s));
+    EXPECT_TRUE(w.SuggestionWindow()->isVisible());
+}
+
+// The analyser closed while a delay search runs: the search ends with it, and the busy cursor
+// it put up does not stay over the program.
+TEST(LiveAnalyserSuggestion, ClosingDuringASearchEndsItAndItsBusyCursor) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    a.LatchAndSelectTrace2();
+    ASSERT_EQ(QApplication::overrideCursor(), nullptr);
+    a.Item("tbCalcDelay").Click();
+    ASSERT_TRUE(w.DelaySearchRunning());
+    EXPECT_NE(QApplication::overrideCursor(), nullptr);
+    // The main window's close of the live mode, before the search's end is taken.
+    RequestLiveAnalyserStop(&w);
+    EXPECT_FALSE(w.AnalyserActive());
+    EXPECT_FALSE(w.DelaySearchRunning());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
 }
 
 TEST(LiveAnalyserMemoryTraces, ModeMemoryTraceLoadedFromAFileIsDrawnInTheSchemeColour) {

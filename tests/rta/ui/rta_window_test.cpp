@@ -545,6 +545,36 @@ TEST_F(LiveAnalyserWindow, ModeSwitchesWhileRunningAndNoThreadOutlivesTheWindow)
     rig.stopFeeder();
 }
 
+// A thread priority outside the six levels (a hand-edited settings file) runs the calculation
+// at the normal one, and the setting says so from then on.
+TEST_F(LiveAnalyserWindow, AThreadPriorityOutsideItsLevelsIsTheNormalOne) {
+    constexpr int kRate = 48000;
+    CardRig rig(kRate, TestDevice(kRate), 4.0);
+    rig.startFeeder();
+    GlobalSettings().Priority.Calculation = 9;
+    RTAOpenOptions o;
+    o.settingsFile = ini;
+    o.sampleRate = kRate;
+    const LiveSettings card = rig.settings();
+    // The program's priority setting, the rest the card rig's.
+    o.live = [card](LiveSettings& s) {
+        const std::int32_t priority = s.ThreadPriority;
+        s = card;
+        s.ThreadPriority = priority;
+    };
+    o.program = TestProgram(20);
+    auto w = std::make_unique<TRTA>(nullptr, o);
+    w->resize(1100, 1000);
+    w->show();
+    w->loadSettings();
+    w->InitRTA();
+    EXPECT_EQ(GlobalSettings().Priority.Calculation, platform::kPriorityNormal);
+    EXPECT_NE(w->Engine().Data().Calculation(), nullptr);
+    w.reset();
+    rig.stopFeeder();
+    GlobalSettings().Priority.Calculation = platform::kPriorityNormal;
+}
+
 TEST_F(LiveAnalyserWindow, SettingsSurviveARestart) {
     constexpr int kRate = 48000;
     CardRig rig(kRate, TestDevice(kRate), 4.0);
