@@ -29,6 +29,7 @@
 #include "rta/ui/rta_spectra.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
+#include "rta/ui/through_menu.h"
 #include "support/oracle.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -984,18 +985,7 @@ TEST_F(LiveTools, DataSaveIsOfferedWhereTheModeHasACurveToStore) {
     // The user opens the Save menu and looks at its first item.
     const auto offered = [&] {
         std::optional<bool> enabled;
-        QTimer escape;
-        escape.setInterval(10);
-        QObject::connect(&escape, &QTimer::timeout, [&] {
-            QWidget* open = QApplication::activePopupWidget();
-            if (!open && TTBModalHandler::Current())
-                open = TTBModalHandler::Current()->LoopWindow();
-            if (!open) return;
-            escape.stop();
-            enabled = save->Enabled();
-            QTest::keyClick(open, Qt::Key_Escape);
-        });
-        escape.start();
+        const EscapeNextMenu escape([&] { enabled = save->Enabled(); });
         w->Toolbars().Item("LabSave")->Popup(100, 100, false);
         return enabled;
     };

@@ -30,6 +30,7 @@
 #include "rta/ui/rta_open.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
+#include "rta/ui/through_menu.h"
 #include "support/temp_dir.h"
 #include "support/ui/x_keys.h"
 #include "toolbars/tb_item.h"
@@ -1450,18 +1451,7 @@ TEST(LiveAnalyserMemoryTraces, IntersectionSearchIsGreyedWithItsReasonWithoutABa
     };
     const auto openTools = [&] {
         Seen seen;
-        QTimer escape;
-        escape.setInterval(10);
-        QObject::connect(&escape, &QTimer::timeout, [&] {
-            QWidget* open = QApplication::activePopupWidget();
-            if (!open && TTBModalHandler::Current())
-                open = TTBModalHandler::Current()->LoopWindow();
-            if (!open) return;
-            escape.stop();
-            seen = {search.Enabled(), search.Hint(), true};
-            QTest::keyClick(open, Qt::Key_Escape);
-        });
-        escape.start();
+        const EscapeNextMenu escape([&] { seen = {search.Enabled(), search.Hint(), true}; });
         a.Item("smTools").Popup(100, 100, false);
         return seen;
     };
