@@ -321,6 +321,7 @@ void TRTA::paintBands(QPainter& painter) {
     const int slot = bands[3].rightPixel - bands[3].leftPixel;
     const int barWidth = both ? static_cast<int>(platform::Round(slot / 2.0 - 2)) : slot - 4;
     const int lineWidth = std::max(GlobalSettings().Anzeige.SW, 1);
+    RTACursor& cursor = engine_->Cursor();
     const auto weight = [&](int k, int which) {
         const RTABand& b = bands[static_cast<std::size_t>(k - 1)];
         return which == 0 ? b.correction : which == 1 ? b.cWeighting : b.aWeighting;
@@ -354,6 +355,10 @@ void TRTA::paintBands(QPainter& painter) {
             ReportError(measurement ? "TO CalculatedData FFT Mic, " : "TO RTA Ref");
         }
         if (levels.size() < static_cast<std::size_t>(count)) return;
+        // "To the peak" puts the band cursor on the loudest band of the measurement input.
+        if (measurement && cursor.toPeak)
+            if (const std::int32_t loudest = LoudestBand(levels, bands, compose_.width()))
+                cursor.band = loudest;
         const QColor colour = SchemeColour(measurement ? 2 : 9);
         for (int k = 1; k < count; ++k) {
             const RTABand& b = bands[static_cast<std::size_t>(k - 1)];
@@ -369,7 +374,10 @@ void TRTA::paintBands(QPainter& painter) {
                 x1 = b.leftPixel + 2;
                 x2 = b.leftPixel + barWidth;
             }
-            if (y < h) painter.fillRect(QRectF(x1, y, x2 - x1, h - y), colour);
+            // The band under the band cursor stands out in the cursor's colour.
+            if (y < h)
+                painter.fillRect(QRectF(x1, y, x2 - x1, h - y),
+                                 k == cursor.band ? SchemeColour(7) : colour);
             if (yp < h)
                 painter.fillRect(QRectF(x1, yp - lineWidth / 2.0, x2 - x1, lineWidth),
                                  SchemeColour(5));
@@ -377,6 +385,7 @@ void TRTA::paintBands(QPainter& painter) {
     };
     if (channels & 2) draw(true);
     if (channels & 1) draw(false);
+    if (!traces_->CursorOnPeakLasting()) cursor.toPeak = false;
 }
 
 void TRTA::paintImpedance(QPainter& painter) {
