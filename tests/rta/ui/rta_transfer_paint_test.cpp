@@ -12,6 +12,7 @@
 #include "rta/rta_engine.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
+#include "rta/ui/through_menu.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "toolbars/tb_item.h"
@@ -25,20 +26,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <vector>
 
 namespace quorvel::test {
 namespace {
-
-using namespace std::chrono_literals;
-
-bool PumpUntilDrawn(const std::function<bool()>& done, std::chrono::seconds limit = 120s) {
-    return PollUntil(done, limit, [] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        platform::ProcessMessages(std::chrono::milliseconds(5));
-    });
-}
 
 // The A weighting in dB at f, from its defining poles (the standard's closed form).
 double AWeightingDb(double f) {
@@ -103,21 +94,12 @@ protected:
         rig->startFeeder();
         w = OpenRigAnalyser(*rig, ini, kRate, RigTransferProgram(20), 1000, 700);
         ASSERT_EQ(w->Engine().LiveMode(), kModeTransfer);
-        const auto settled = [&] {
-            std::array<TLiveTransferLine, kLiveLines> lines;
-            if (!w->Engine().CopyLines(lines, 1000)) return false;
-            for (int i = 0; i < kLiveLines - 1; ++i)
-                if (lines[i].freq >= 100.0 && lines[i].freq <= 10000.0 && lines[i].count < 16 &&
-                    !lines[i].ringFull)
-                    return false;
-            return true;
-        };
-        ASSERT_TRUE(PumpUntilDrawn(settled));
+        ASSERT_TRUE(ServeAnalyserUntil([&] { return LinesAveraged(*w, 100.0, 10000.0, 16); }));
         frames(2);
     }
     void frames(int n) {
         const auto start = w->FramesPainted();
-        ASSERT_TRUE(PumpUntilDrawn([&] { return w->FramesPainted() >= start + n; }, 60s));
+        ASSERT_TRUE(ServeAnalyserUntil([&] { return w->FramesPainted() >= start + n; }));
     }
     void click(const char* name) {
         TTBCustomItem* i = w->Toolbars().Item(name);
@@ -130,10 +112,10 @@ protected:
     double levelAt(double f) {
         ProgramCursor().CursorRecord.Frequency = f;
         frames(2);
-        EXPECT_TRUE(PumpUntilDrawn([&] {
+        EXPECT_TRUE(ServeAnalyserUntil([&] {
             ProgramCursor().CursorRecord.Frequency = f;
             const auto start = w->FramesPainted();
-            return PumpUntilDrawn([&] { return w->FramesPainted() > start; }, 60s) &&
+            return ServeAnalyserUntil([&] { return w->FramesPainted() > start; }) &&
                    ProgramCursor().CursorRecord.Level > -150.0;
         }));
         frames(2);
