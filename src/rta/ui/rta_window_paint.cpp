@@ -158,14 +158,16 @@ std::span<const TTransferPoint> TRTA::TransferPoints() const {
 std::vector<TTransferPoint> TRTA::ExportedTransfer() const {
     if (shownBand_.empty()) return {transfer_->points.begin(), transfer_->points.end()};
     if (!shownDelays_) return shownBand_;
-    // The group delay stands where the phase was: the level is the one shown, the phase is
-    // smoothed over the same windows.
+    // The group delay stands where the phase was: the level is the one shown (weighted and
+    // equalised as drawn), the phase is smoothed over the same windows.
     std::array<TTransferPoint, kLiveLines> band{};
     int peakIndex = 0;
     double peakValue = 0.0, average = 0.0;
     SmoothTransfer(peakIndex, peakValue, average, CoherenceThresholdTable(thresholds_),
                    engine_->Settings().FreqLow, shownFraction_, engine_->SampleRate(), band,
                    transfer_->points);
+    for (std::size_t i = 0; i < band.size() && i < shownBand_.size(); ++i)
+        band[i].magDb = shownBand_[i].magDb;
     return {band.begin(), band.end()};
 }
 

@@ -18,6 +18,8 @@
 #include "toolbars/tb_item.h"
 #include "traces/cursor_state.h"
 #include "traces/program_traces.h"
+#include "traces/trace_csv.h"
+#include "traces/trace_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -165,7 +167,8 @@ TEST_F(LiveTransferPaint, TheDotsTurnWithTheCurve) {
 }
 
 // The A weighting chosen in the Tools menu takes the live curve of a flat device to the A curve
-// (100 Hz: -19.1 dB); without it the curve is flat again. The EQ curve, set to act on the live
+// (100 Hz: -19.1 dB), on the screen and in the text export of the held curve; without it the
+// curve is flat again. The EQ curve, set to act on the live
 // curve, adds its section: +6 dB at 1 kHz.
 TEST_F(LiveTransferPaint, TheWeightingAndTheEqActOnTheLiveCurve) {
     TProgramTraces program; // the main window's curves
@@ -180,6 +183,28 @@ TEST_F(LiveTransferPaint, TheWeightingAndTheEqActOnTheLiveCurve) {
     const double at = ProgramCursor().CursorRecord.Frequency;
     ASSERT_NEAR(at, 100.0, 10.0);
     EXPECT_NEAR(weighted, AWeightingDb(at), 1.0) << at << " Hz";
+    // Held, the text export writes the weighted curve, also with the group delay on show.
+    click("gd2");
+    ASSERT_GT(levelAt(100.0), -150.0);
+    click("Fest");
+    ASSERT_TRUE(w->Engine().Data().Held());
+    frames(2);
+    const std::string file = (temp / "weighted.CSV").string();
+    GetTraceUi().SaveDialog = [&](const FileDialogRequest& r) -> std::optional<std::string> {
+        if (r.FilterIndex) *r.FilterIndex = 2; // CSV
+        return file;
+    };
+    click("aSaveAsASCII");
+    GetTraceUi().SaveDialog = {};
+    const auto content = ReadTraceCsvFile(file);
+    ASSERT_TRUE(content.has_value());
+    const TTracePoint* written = nullptr;
+    for (const TTracePoint& p : content->points)
+        if (std::abs(p.freq - at) < 0.01) written = &p;
+    ASSERT_NE(written, nullptr) << at << " Hz";
+    EXPECT_NEAR(20.0 * std::log10(written->mag), AWeightingDb(at), 1.0);
+    click("Fest");
+    click("Normal1");
     click("tbBewertungNone");
     EXPECT_NEAR(levelAt(100.0), 0.0, 0.5);
 
