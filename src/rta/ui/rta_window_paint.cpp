@@ -302,6 +302,8 @@ void TRTA::paintTransfer(QPainter& painter) {
     a.upperHeight = layout_.upperHeight;
     a.lowerHeight = layout_.lowerHeight;
     a.keepPhaseJumps = GlobalSettings().Auswertung.ShowPhaseWrap;
+    // The group delay counted from where the Phase menu says, as the stored curves count it.
+    a.timeReference = GlobalSettings().Anzeige.FFTDMode;
     std::copy(thresholds_.begin(), thresholds_.end(), a.thresholds.begin());
     // The phase display turned by 45 degrees a step.
     if (cursor.phaseRotation != 0)

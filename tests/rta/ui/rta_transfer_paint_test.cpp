@@ -234,5 +234,35 @@ TEST_F(LiveTransferPaint, PhaseWrapsAreDrawnAsTheSettingAsks) {
     EXPECT_GT(shown - broken, 2 * l.lowerHeight) << shown << " " << broken;
 }
 
+// The group delay of the live curve counts from where the Phase menu says: from the window (the
+// delay taken out: a flat device's curve on the pane's middle line) or from the start of the
+// signal (the 3 ms the analyser takes out added: 3/16 of the +/- 8 ms pane higher), as the stored
+// curves count it.
+TEST_F(LiveTransferPaint, TheGroupDelayCountsFromTheChosenReference) {
+    GlobalSettings().Anzeige.FFTDMode = 1;
+    struct Restore {
+        ~Restore() { GlobalSettings().Anzeige.FFTDMode = 1; }
+    } restore;
+    open(0.0);
+    ASSERT_FALSE(HasFailure());
+    click("gd5"); // +/- 8 ms
+    const SplitLayout& l = w->Layout();
+    ASSERT_TRUE(l.splitVisible);
+    const QColor curve = w->SchemeColour(5);
+    const int middle = l.boxBottom + l.lowerHeight / 2;
+    const double delay = w->Engine().DelaySamples() / double(kRate);
+    ASSERT_NEAR(delay, 3e-3, 1e-4);
+    const int tolerance = std::max(3, l.lowerHeight / 50);
+    const auto row = [&] {
+        return MedianRow(w->ComposeBitmap(), curve, l.boxBottom, l.lowerHeight);
+    };
+    EXPECT_NEAR(row(), middle, tolerance);
+    click("pDFull");
+    EXPECT_EQ(GlobalSettings().Anzeige.FFTDMode, 0);
+    EXPECT_NEAR(row(), middle - delay / 16e-3 * l.lowerHeight, tolerance);
+    click("pDWindow");
+    EXPECT_NEAR(row(), middle, tolerance);
+}
+
 } // namespace
 } // namespace quorvel::test
