@@ -201,15 +201,17 @@ std::pair<double, double> LineImpedance(std::span<const TComplex> a, std::span<c
 }
 
 std::optional<std::int32_t> PhaseDotY(double phase, std::int32_t displayMode, double top,
-                                      double height) {
+                                      double height, std::int32_t rotation, bool inverted) {
     if (!(phase > -100.0)) return std::nullopt;
     constexpr double pi = std::numbers::pi;
-    double p = displayMode == 2 ? phase + pi : phase;
-    if (p > pi)
+    double p = phase + rotation * pi / 4.0 + (displayMode == 2 ? pi : 0.0);
+    while (p > pi)
         p -= 2.0 * pi;
-    else if (p < -pi)
+    while (p < -pi)
         p += 2.0 * pi;
-    return static_cast<std::int32_t>(platform::Round(top + height / 2.0 - p * height / (2.0 * pi)));
+    const double offset = p * height / (2.0 * pi);
+    return static_cast<std::int32_t>(
+        platform::Round(top + height / 2.0 + (inverted ? offset : -offset)));
 }
 
 } // namespace quorvel

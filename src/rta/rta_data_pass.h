@@ -57,10 +57,11 @@ std::vector<PixelRun> CoherenceRuns(std::span<const TTransferPoint> points, doub
                                     double fHigh, const CurveAxis& axis, double pixels);
 
 // The dot of a line's newest phase (radians) in a phase pane from `top`, `height` high: the
-// pane spans -180..180 degrees (0..360 for phase display mode 2), the phase brought into it by
-// one turn. None for a line without phase.
+// pane spans -180..180 degrees (0..360 for phase display mode 2), the phase turned by `rotation`
+// steps of 45 degrees as the curve is and brought into the pane by whole turns; a curve turned
+// upside down has its phase axis turned too. None for a line without phase.
 std::optional<std::int32_t> PhaseDotY(double phase, std::int32_t displayMode, double top,
-                                      double height);
+                                      double height, std::int32_t rotation, bool inverted);
 
 // The band power of a unit sine through the band step (window shape, 32768-point transform,
 // squared magnitudes (2|X|/n)² summed over a band), averaged over where the sine falls between

@@ -163,6 +163,20 @@ bool BandBarShown(const RTABand& band, std::int32_t width) {
            band.rightPixel - 5 >= 1;
 }
 
+std::int32_t LoudestBand(std::span<const BandLevel> levels, std::span<const RTABand> bands,
+                         std::int32_t width) {
+    std::int32_t loudest = 0;
+    double highest = 0.0;
+    for (std::size_t k = 1; k < levels.size() && k <= bands.size(); ++k) {
+        if (!(levels[k].mean > 0.0) || !BandBarShown(bands[k - 1], width)) continue;
+        if (loudest == 0 || levels[k].peakLevel > highest) {
+            loudest = static_cast<std::int32_t>(k);
+            highest = levels[k].peakLevel;
+        }
+    }
+    return loudest;
+}
+
 std::vector<ScaleMark> LevelScaleMarks(double top, double range, std::int32_t step, double height,
                                        bool alignToZero, bool ohms) {
     std::vector<ScaleMark> marks;

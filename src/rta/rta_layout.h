@@ -7,6 +7,7 @@
 #include "graphics/graph_axes.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -116,5 +117,10 @@ struct BandLevel {
     double level = -100.0; // dB
     double peakLevel = -100.0;
 };
+
+// The band whose peak is highest among the bars drawn on a graph `width` wide (band k is
+// levels[k] and bands[k - 1]); 0 when no band has energy.
+std::int32_t LoudestBand(std::span<const BandLevel> levels, std::span<const RTABand> bands,
+                         std::int32_t width);
 
 } // namespace quorvel

@@ -174,23 +174,33 @@ TEST(PhaseDots, NewestPhaseInItsPane) {
     struct Case {
         double phase;
         std::int32_t mode;
+        std::int32_t rotation;
+        bool inverted;
         std::int32_t y;
     } cases[] = {
-        {0.0, 1, 280},
-        {pi / 2, 1, 190},
-        {-pi / 2, 1, 370},
-        {pi, 1, 100},
-        {3.5, 1, 439}, // one turn back: -159.5 degrees
+        {0.0, 1, 0, false, 280},
+        {pi / 2, 1, 0, false, 190},
+        {-pi / 2, 1, 0, false, 370},
+        {pi, 1, 0, false, 100},
+        {3.5, 1, 0, false, 439}, // one turn back: -159.5 degrees
         // The shifted axis reads 360 at the top and 180 in the middle.
-        {0.0, 2, 100},
-        {pi / 2, 2, 370},
+        {0.0, 2, 0, false, 100},
+        {pi / 2, 2, 0, false, 370},
+        // Turned by the phase steps as the curve is: +90 degrees, and -180 + 135 = -45.
+        {0.0, 1, 2, false, 190},
+        {-pi, 1, 3, false, 325},
+        // Turned by four steps and the shifted axis: 170 + 180 + 180 is 170 again.
+        {170.0 * pi / 180.0, 2, 4, false, 110},
+        // A curve upside down has its phase axis upside down.
+        {pi / 2, 1, 0, true, 370},
+        {0.0, 1, 2, true, 370},
     };
     for (const Case& c : cases) {
-        const auto y = PhaseDotY(c.phase, c.mode, 100.0, 360.0);
+        const auto y = PhaseDotY(c.phase, c.mode, 100.0, 360.0, c.rotation, c.inverted);
         ASSERT_TRUE(y.has_value()) << c.phase;
-        EXPECT_NEAR(*y, c.y, 1) << c.phase << " mode " << c.mode;
+        EXPECT_NEAR(*y, c.y, 1) << c.phase << " mode " << c.mode << " rotation " << c.rotation;
     }
-    EXPECT_FALSE(PhaseDotY(-9999.0, 1, 100.0, 360.0).has_value());
+    EXPECT_FALSE(PhaseDotY(-9999.0, 1, 100.0, 360.0, 0, false).has_value());
 }
 
 } // namespace

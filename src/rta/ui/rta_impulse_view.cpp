@@ -10,6 +10,7 @@
 #include "rta/rta_engine.h"
 #include "rta/ui/delay_frame.h"
 #include "rta/ui/rta_toolbar.h"
+#include "rta/ui/rta_view_tools.h"
 #include "rta/ui/rta_window.h"
 #include "toolbars/tb_item.h"
 #include "traces/markers.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace quorvel {
 
@@ -134,17 +136,35 @@ void TRTAImpulseView::drawCursors(QPainter& painter, int w, int h) {
     const int pane = s.FullTime || s.FullTime10 ? h : l.upperHeight;
     const int lowerTop = s.FullTime10 ? 0 : l.boxBottom + 1;
     const RTACursor& c = e.Cursor();
-    const auto lines = [&](double pos, const QColor& colour) {
+    // With the range cursor on its centre, a dotted line at the cursor's amplitude crosses the
+    // pane the cursor is drawn in. `shown` is the sample as drawn (scaled to full scale).
+    const bool levelLine = owner_.viewTools_ && owner_.viewTools_->RangeCursorDb() == 0.0;
+    const auto level = [&](double shown, int top, int height) {
+        QPen pen(owner_.SchemeColour(20), 1);
+        pen.setStyle(Qt::DotLine);
+        painter.setPen(pen);
+        const int y =
+            static_cast<int>(platform::Round((0.5 - shown * s.ImpulseGain / 2.0) * height + top));
+        painter.drawLine(0, y, w, y);
+    };
+    // The delta marker is a line where it falls; the time cursor outside the centre tenth is a
+    // triangle at the side it lies on.
+    const auto lines = [&](double pos, const QColor& colour, std::optional<double> shown) {
         painter.setPen(QPen(colour, 1));
         if (!s.FullTime10) {
             const int x = WholeWindowX(pos, b, w);
             painter.drawLine(x, 0, x, pane);
+            if (shown && levelLine) level(*shown, 0, pane);
         }
         if (!s.FullTime) {
+            painter.setPen(QPen(colour, 1));
             const TenthPosition t = CentreTenthX(pos, b, w);
             const int top = s.FullTime10 ? 0 : l.boxBottom;
             if (t.x) {
                 painter.drawLine(*t.x, lowerTop, *t.x, h);
+                if (shown && levelLine) level(*shown, top, s.FullTime10 ? h : l.lowerHeight);
+            } else if (!shown) {
+                return;
             } else if (t.side < 0) {
                 painter.drawPolygon(
                     QPolygon({QPoint(1, top + 6), QPoint(11, top + 1), QPoint(11, top + 10)}));
@@ -154,12 +174,13 @@ void TRTAImpulseView::drawCursors(QPainter& painter, int w, int h) {
             }
         }
     };
-    if (c.delta && c.marker > 0) lines(c.marker, owner_.SchemeColour(11));
+    if (c.delta && c.marker > 0) lines(c.marker, owner_.SchemeColour(11), std::nullopt);
     if (c.pos > 0) {
-        lines(c.pos, owner_.SchemeColour(7));
-        const double v = c.pos < static_cast<std::int32_t>(copy_.samples.size())
-                             ? copy_.samples[static_cast<std::size_t>(c.pos)] * b / 2.0
-                             : 0.0;
+        const double shown = c.pos < static_cast<std::int32_t>(copy_.samples.size())
+                                 ? copy_.samples[static_cast<std::size_t>(c.pos)]
+                                 : 0.0;
+        lines(c.pos, owner_.SchemeColour(7), shown);
+        const double v = shown * b / 2.0;
         readout_ = ImpulseReadout(c.pos, v, b, e.SampleRate());
         if (owner_.header_) owner_.header_->SetBottomText(readout_, true);
     }
@@ -200,11 +221,10 @@ void TRTAImpulseView::PaintImpulse(QPainter& painter) {
         drawGrid(painter, w, h);
         drawTimeMarkers(painter, w, h);
         // After a reset nothing is drawn until the first block has been averaged.
+        // A busy lock shows the copy of the pass before: the calculation of a long block may
+        // hold it for longer than a frame, which is no failure.
         if (e.Data().liveIRAverageCount.load() >= 1) {
-            if (CopyImpulse(e.Data(), b, kImpulseWait, copy_))
-                hasData_ = true;
-            else
-                ReportError("Except in Delayanzeige");
+            if (CopyImpulse(e.Data(), b, kImpulseWait, copy_)) hasData_ = true;
         } else {
             hasData_ = false;
         }

@@ -74,7 +74,8 @@ void TRTAViewTools::OpenPeqEditor() {
 
 void TRTAViewTools::SetRangeCursor(double db) {
     rangeCursorDb_ = db;
-    GlobalSettings().Anzeige.CursorRange = db;
+    // The stored value names the centre alone 1 (a 0 is read back as no range cursor).
+    GlobalSettings().Anzeige.CursorRange = db == 0.0 ? 1.0 : db;
     UpdateChecks();
     owner_.PostPaintRequest();
 }

@@ -408,6 +408,9 @@ private:
     // True when the last paint is too recent: the paint is then left to mmTimer.
     bool paintMustWait();
     void paintTransfer(QPainter& painter);
+    // The EQ curve (while it applies to the live curve) and the chosen weighting on the live
+    // transfer curve; with `delays` the band list holds group delays, which keep their values.
+    void applyCorrections(std::span<TTransferPoint> band, bool delays);
     void paintBands(QPainter& painter);
     // The stored curves drawn anew: the background, or in the impulse mode the view.
     void repaintStored();

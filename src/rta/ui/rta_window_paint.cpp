@@ -21,8 +21,12 @@
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_readouts.h"
 #include "rta/ui/rta_spectra.h"
+#include "rta/ui/rta_toolbar.h"
+#include "toolbars/tb_item.h"
 #include "traces/cursor_state.h"
+#include "traces/eq_trace.h"
 #include "traces/mic_correction.h"
+#include "traces/program_traces.h"
 
 #include <QElapsedTimer>
 #include <QPainter>
@@ -154,14 +158,16 @@ std::span<const TTransferPoint> TRTA::TransferPoints() const {
 std::vector<TTransferPoint> TRTA::ExportedTransfer() const {
     if (shownBand_.empty()) return {transfer_->points.begin(), transfer_->points.end()};
     if (!shownDelays_) return shownBand_;
-    // The group delay stands where the phase was: the level is the one shown, the phase is
-    // smoothed over the same windows.
+    // The group delay stands where the phase was: the level is the one shown (weighted and
+    // equalised as drawn), the phase is smoothed over the same windows.
     std::array<TTransferPoint, kLiveLines> band{};
     int peakIndex = 0;
     double peakValue = 0.0, average = 0.0;
     SmoothTransfer(peakIndex, peakValue, average, CoherenceThresholdTable(thresholds_),
                    engine_->Settings().FreqLow, shownFraction_, engine_->SampleRate(), band,
                    transfer_->points);
+    for (std::size_t i = 0; i < band.size() && i < shownBand_.size(); ++i)
+        band[i].magDb = shownBand_[i].magDb;
     return {band.begin(), band.end()};
 }
 
@@ -210,7 +216,11 @@ void TRTA::paintTransfer(QPainter& painter) {
         }
     }
 
-    // The newest unaveraged values as dots: the magnitude in its pane, the phase in its own.
+    // The newest unaveraged values as dots: the magnitude in its pane, the phase in its own,
+    // both turned as the curve is (upside down, the phase by its steps). A line below the
+    // bottom of the level scale has no dot in either pane.
+    const bool flipped = traces_->MainInverted();
+    const std::int32_t rotation = engine_->Cursor().phaseRotation;
     if (s.ShowValueTransfer && range >= 1.0) {
         const std::int32_t dot = scheme_.Color(17);
         const double h = split ? layout_.upperHeight : H;
@@ -222,12 +232,14 @@ void TRTA::paintTransfer(QPainter& painter) {
             const double f = transfer_->points[static_cast<std::size_t>(i)].freq;
             if (!(m > 0.0) || !(f > s.FreqLow && f < s.FreqHigh)) continue;
             const std::int32_t x = axis.X(f);
-            const double d = 20.0 * std::log10(m) + range + offset;
-            if (!s.FullPhase && d > 0.0)
+            const double level = 20.0 * std::log10(m);
+            const double d = flipped ? range + offset - level : level + range + offset;
+            if (!(d > 0.0)) continue;
+            if (!s.FullPhase)
                 canvas.SetPixel(x, static_cast<std::int32_t>(h - d * h / (2.0 * range)), dot);
-            if (phaseDots && !s.FullAmp && phase > -100.0) {
+            if (phaseDots && !s.FullAmp) {
                 const std::optional<std::int32_t> y =
-                    PhaseDotY(phase, phaseDisplayMode_, phaseTop, phaseHeight);
+                    PhaseDotY(phase, phaseDisplayMode_, phaseTop, phaseHeight, rotation, flipped);
                 if (y) canvas.SetPixel(x, *y, dot);
             }
         }
@@ -260,6 +272,7 @@ void TRTA::paintTransfer(QPainter& painter) {
     } else {
         showCompensation(kPCompOff, 0);
     }
+    applyCorrections(band, shownDelays_);
     shownBand_.assign(band.begin(), band.end());
     TMessInfo header = engine_->Data().MessInfo();
     header.ZeroRef = 1.0;
@@ -288,6 +301,9 @@ void TRTA::paintTransfer(QPainter& painter) {
     a.axisType = IsLogAxis() ? 1 : 0;
     a.upperHeight = layout_.upperHeight;
     a.lowerHeight = layout_.lowerHeight;
+    a.keepPhaseJumps = GlobalSettings().Auswertung.ShowPhaseWrap;
+    // The group delay counted from where the Phase menu says, as the stored curves count it.
+    a.timeReference = GlobalSettings().Anzeige.FFTDMode;
     std::copy(thresholds_.begin(), thresholds_.end(), a.thresholds.begin());
     // The phase display turned by 45 degrees a step.
     if (cursor.phaseRotation != 0)
@@ -303,6 +319,26 @@ void TRTA::paintTransfer(QPainter& painter) {
     canvas.ClearClip();
     // The step is taken: the readouts take level, phase and coherence of the live curve.
     takePassedCursor(readout, cursor, traces_->CursorOnPeakLasting());
+}
+
+void TRTA::applyCorrections(std::span<TTransferPoint> band, bool delays) {
+    std::vector<const TEQTrace*> curves;
+    const TTBCustomItem* useEq = Toolbars().Item("tbUsePeqOnMain");
+    if (useEq && useEq->Checked() && PEQTrace()) curves.push_back(PEQTrace());
+    const std::int32_t weighting = traces_->WeightingMode();
+    if (weighting == 2 && ATrace()) curves.push_back(ATrace());
+    if (weighting == 1 && CTrace()) curves.push_back(CTrace());
+    for (const TEQTrace* eq : curves) {
+        if (!delays) {
+            eq->ApplyToBandList(band, kLiveLines - 1);
+            continue;
+        }
+        // Where the group delay stands in place of the phase, only the level takes the curve.
+        std::vector<TTransferPoint> levels(band.begin(), band.end());
+        eq->ApplyToBandList(levels, kLiveLines - 1);
+        for (std::size_t i = 0; i < band.size(); ++i)
+            band[i].magDb = levels[i].magDb;
+    }
 }
 
 void TRTA::paintBands(QPainter& painter) {
@@ -321,6 +357,7 @@ void TRTA::paintBands(QPainter& painter) {
     const int slot = bands[3].rightPixel - bands[3].leftPixel;
     const int barWidth = both ? static_cast<int>(platform::Round(slot / 2.0 - 2)) : slot - 4;
     const int lineWidth = std::max(GlobalSettings().Anzeige.SW, 1);
+    RTACursor& cursor = engine_->Cursor();
     const auto weight = [&](int k, int which) {
         const RTABand& b = bands[static_cast<std::size_t>(k - 1)];
         return which == 0 ? b.correction : which == 1 ? b.cWeighting : b.aWeighting;
@@ -354,6 +391,10 @@ void TRTA::paintBands(QPainter& painter) {
             ReportError(measurement ? "TO CalculatedData FFT Mic, " : "TO RTA Ref");
         }
         if (levels.size() < static_cast<std::size_t>(count)) return;
+        // "To the peak" puts the band cursor on the loudest band of the measurement input.
+        if (measurement && cursor.toPeak)
+            if (const std::int32_t loudest = LoudestBand(levels, bands, compose_.width()))
+                cursor.band = loudest;
         const QColor colour = SchemeColour(measurement ? 2 : 9);
         for (int k = 1; k < count; ++k) {
             const RTABand& b = bands[static_cast<std::size_t>(k - 1)];
@@ -369,7 +410,10 @@ void TRTA::paintBands(QPainter& painter) {
                 x1 = b.leftPixel + 2;
                 x2 = b.leftPixel + barWidth;
             }
-            if (y < h) painter.fillRect(QRectF(x1, y, x2 - x1, h - y), colour);
+            // The band under the band cursor stands out in the cursor's colour.
+            if (y < h)
+                painter.fillRect(QRectF(x1, y, x2 - x1, h - y),
+                                 k == cursor.band ? SchemeColour(7) : colour);
             if (yp < h)
                 painter.fillRect(QRectF(x1, yp - lineWidth / 2.0, x2 - x1, lineWidth),
                                  SchemeColour(5));
@@ -377,6 +421,7 @@ void TRTA::paintBands(QPainter& painter) {
     };
     if (channels & 2) draw(true);
     if (channels & 1) draw(false);
+    if (!traces_->CursorOnPeakLasting()) cursor.toPeak = false;
 }
 
 void TRTA::paintImpedance(QPainter& painter) {

@@ -91,6 +91,18 @@ inline int LineAverages(TRTA& w, std::size_t line) {
     return count;
 }
 
+// Whether every line from fLow to fHigh holds `averages` averages (or has its ring full), read
+// under the analyser's data lock; false while the lock is not had.
+inline bool LinesAveraged(TRTA& w, double fLow, double fHigh, int averages) {
+    std::array<TLiveTransferLine, kLiveLines> lines;
+    if (!w.Engine().CopyLines(lines, 1000)) return false;
+    for (int i = 0; i < kLiveLines - 1; ++i)
+        if (lines[i].freq >= fLow && lines[i].freq <= fHigh && lines[i].count < averages &&
+            !lines[i].ringFull)
+            return false;
+    return true;
+}
+
 // Serves the window and the analyser's messages until every average of the FFT ring is filled
 // and two more frames are drawn: the curve then shows the steady level. False on the time-out.
 inline bool WaitForSettledSpectrum(TRTA& w) {

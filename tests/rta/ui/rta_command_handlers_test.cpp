@@ -26,6 +26,7 @@
 #include "rta/ui/rta_spectra.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
+#include "rta/ui/through_menu.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "toolbars/tb_item.h"
@@ -780,21 +781,13 @@ TEST(LiveAnalyserMenuItems, SaveToDelayOpensTheDelayMemories) {
     TRTA& w = *a.w;
     ASSERT_TRUE(w.setMode(kModeImpulse));
     int opened = 0;
-    QTimer escape;
-    escape.setInterval(10);
-    QObject::connect(&escape, &QTimer::timeout, [&escape] {
-        QWidget* open = QApplication::activePopupWidget();
-        if (!open && TTBModalHandler::Current()) open = TTBModalHandler::Current()->LoopWindow();
-        if (!open) return;
-        escape.stop();
-        QTest::keyClick(open, Qt::Key_Escape);
-    });
+    EscapeNextMenu escape({}, false);
     TTBCustomItem& root = w.popDelay->Items();
     for (int i = 0; i < root.Count(); ++i)
         if (TTBCustomItem* item = root.Items(i); item->Name() == "popSTD")
             item->OnPopup = [&](TTBCustomItem&, bool) {
                 ++opened;
-                escape.start();
+                escape.Arm();
             };
     ASSERT_TRUE(a.Item("aSaveToDelay").Enabled());
     a.Item("aSaveToDelay").Click();

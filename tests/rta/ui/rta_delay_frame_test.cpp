@@ -16,6 +16,7 @@
 #include "rta/ui/rta_impulse_view.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
+#include "rta/ui/through_menu.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "toolbars/tb_item.h"
@@ -113,23 +114,14 @@ TEST(LiveAnalyserDelayFrame, F12ShowsLengthAveragingAndAmplificationAndTheirMenu
 
         // Each value opens its menu (Escape closes it).
         std::vector<std::string> popups;
-        QTimer escape;
-        escape.setInterval(10);
-        QObject::connect(&escape, &QTimer::timeout, [&escape] {
-            QWidget* open = QApplication::activePopupWidget();
-            if (!open && TTBModalHandler::Current())
-                open = TTBModalHandler::Current()->LoopWindow();
-            if (!open) return;
-            escape.stop();
-            QTest::keyClick(open, Qt::Key_Escape);
-        });
+        EscapeNextMenu escape({}, false);
         for (const char* name : {"LabTMDelay", "LiveTMAvg", "LiveTMAmp"}) {
             TTBCustomItem* menu = w->Toolbars().Item(name);
             ASSERT_NE(menu, nullptr) << name;
             menu->OnPopup = [&popups, &escape, name, old = menu->OnPopup](TTBCustomItem& s,
                                                                           bool link) {
                 popups.push_back(name);
-                escape.start();
+                escape.Arm();
                 if (old) old(s, link);
             };
         }
@@ -208,16 +200,7 @@ TEST(LiveAnalyserDelayFrame, DelaySizesShowTheirReachInTime) {
     TDFrame& d = *w->DFrame;
     QTest::keyClick(w.get(), Qt::Key_F12);
     ASSERT_TRUE(pumpDelayFrame([&] { return w->Engine().RunningMode() == kModeImpulse; }));
-    QTimer escape;
-    escape.setInterval(10);
-    QObject::connect(&escape, &QTimer::timeout, [&escape] {
-        QWidget* open = QApplication::activePopupWidget();
-        if (!open && TTBModalHandler::Current()) open = TTBModalHandler::Current()->LoopWindow();
-        if (!open) return;
-        escape.stop();
-        QTest::keyClick(open, Qt::Key_Escape);
-    });
-    escape.start();
+    const EscapeNextMenu escape;
     QTest::mouseClick(d.Panel1, Qt::LeftButton);
     struct Size {
         const char* item;

@@ -438,5 +438,107 @@ TEST_F(LiveImpulseView, TheSideScalesShowTheAmplitudeOfBothPanes) {
             << scales[i].name;
 }
 
+// With the range cursor on its centre (the Range menu's centre item), a dotted line in the cursor
+// cross's colour crosses each pane at the cursor's amplitude; the choice is there again when the
+// analyser is opened anew.
+TEST_F(LiveImpulseView, TheCentreRangeCursorDrawsALevelLineThatStaysAfterAReopen) {
+    GlobalSettings().Anzeige.CursorRange = 0.0; // a new user's: no range cursor
+    struct Restore {
+        ~Restore() { GlobalSettings().Anzeige.CursorRange = 0.0; }
+    } restore;
+    // The pixels of the level line's colour on the rows the cursor's amplitude falls on.
+    const auto onLevelRows = [&](TRTA& w) {
+        const QImage frame = w.ComposeBitmap();
+        const SplitLayout& l = w.Layout();
+        const double v = w.ImpulseView().Response().samples[kPeak];
+        const double gain = w.Engine().Settings().ImpulseGain;
+        const QRgb colour = w.SchemeColour(20).rgb();
+        std::pair<int, int> n{0, 0};
+        const auto count = [&](int y) {
+            int k = 0;
+            for (int x = 0; x < frame.width(); ++x)
+                k += frame.pixel(x, y) == colour;
+            return k;
+        };
+        n.first = count(static_cast<int>(std::lround((0.5 - v * gain / 2.0) * l.upperHeight)));
+        n.second = count(
+            static_cast<int>(std::lround((0.5 - v * gain / 2.0) * l.lowerHeight + l.boxBottom)));
+        return n;
+    };
+    const auto onPeak = [&](TRTA& w) {
+        w.Toolbars().Item("AufPeak")->Click();
+        const auto frames = w.FramesPainted();
+        return pumpImpulse(
+            [&] { return w.Engine().Cursor().pos == kPeak && w.FramesPainted() > frames + 2; });
+    };
+    {
+        auto w = openImpulseView();
+        ASSERT_FALSE(HasFailure());
+        ASSERT_TRUE(onPeak(*w));
+        ASSERT_TRUE(w->Toolbars().Item("Clear1")->Checked());
+        const auto [wholeBefore, tenthBefore] = onLevelRows(*w);
+        w->Toolbars().Item("tbCenter")->Click();
+        ASSERT_TRUE(w->Toolbars().Item("tbCenter")->Checked());
+        ASSERT_TRUE(onPeak(*w));
+        const auto [whole, tenth] = onLevelRows(*w);
+        const int width = w->ComposeBitmap().width();
+        EXPECT_GT(whole, width / 5) << "before " << wholeBefore;
+        EXPECT_GT(tenth, width / 5) << "before " << tenthBefore;
+        EXPECT_LT(wholeBefore, width / 20);
+        EXPECT_LT(tenthBefore, width / 20);
+    }
+    auto w = openImpulseView();
+    ASSERT_FALSE(HasFailure());
+    EXPECT_TRUE(w->Toolbars().Item("tbCenter")->Checked());
+    EXPECT_FALSE(w->Toolbars().Item("Clear1")->Checked());
+    ASSERT_TRUE(onPeak(*w));
+    EXPECT_GT(onLevelRows(*w).first, w->ComposeBitmap().width() / 5);
+}
+
+// The delta marker set far left of the centre tenth is a line in the whole window and nothing in
+// the centre tenth; only the time cursor has the triangle that points to its side.
+TEST_F(LiveImpulseView, ADeltaMarkerOutsideTheCentreTenthHasNoTriangle) {
+    auto w = openImpulseView();
+    ASSERT_FALSE(HasFailure());
+    QWidget* graph = w->findChild<QWidget*>(QStringLiteral("malen"));
+    ASSERT_NE(graph, nullptr);
+    const SplitLayout& l = w->Layout();
+    ASSERT_TRUE(l.splitVisible);
+    RTACursor& c = w->Engine().Cursor();
+    QTest::mouseClick(graph, Qt::LeftButton, Qt::NoModifier, QPoint(20, l.upperHeight / 3));
+    const std::int32_t marker = c.pos;
+    ASSERT_GT(marker, 0);
+    ASSERT_FALSE(CentreTenthX(marker, kBlock, graph->width()).x.has_value());
+    QTest::keyClick(w.get(), Qt::Key_D);
+    ASSERT_TRUE(c.delta);
+    // Pixels of `colour` where a left triangle of the lower pane is drawn.
+    const auto leftTriangle = [&](const QImage& frame, const QColor& colour) {
+        int n = 0;
+        for (int y = l.boxBottom + 1; y <= l.boxBottom + 10; ++y)
+            for (int x = 1; x <= 11; ++x)
+                n += frame.pixel(x, y) == colour.rgb();
+        return n;
+    };
+    const auto frames = [&] {
+        const auto f = w->FramesPainted();
+        return pumpImpulse([&] { return w->FramesPainted() > f + 2; });
+    };
+    // The time cursor on the marker: its triangle, in the cursor's colour.
+    ASSERT_TRUE(frames());
+    EXPECT_GT(leftTriangle(w->ComposeBitmap(), w->SchemeColour(7)), 5);
+    // The time cursor on the peak: the delta marker's line stays in the whole window alone.
+    w->Toolbars().Item("AufPeak")->Click();
+    ASSERT_TRUE(pumpImpulse([&] { return c.pos == kPeak; }));
+    ASSERT_TRUE(frames());
+    const QImage frame = w->ComposeBitmap();
+    EXPECT_EQ(leftTriangle(frame, w->SchemeColour(11)), 0);
+    EXPECT_EQ(leftTriangle(frame, w->SchemeColour(7)), 0);
+    const int x = WholeWindowX(marker, kBlock, frame.width());
+    int line = 0;
+    for (int y = 0; y < l.upperHeight; ++y)
+        line += frame.pixel(x, y) == w->SchemeColour(11).rgb();
+    EXPECT_GT(line, l.upperHeight / 2);
+}
+
 } // namespace
 } // namespace quorvel::test

@@ -29,6 +29,7 @@
 #include "rta/ui/rta_spectra.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
+#include "rta/ui/through_menu.h"
 #include "support/oracle.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -382,6 +383,41 @@ TEST_F(LiveTools, BandCursorLineOfBothInputs) {
     const auto d = line.find(" D:");
     ASSERT_NE(d, std::string::npos) << line;
     EXPECT_NEAR(std::stod(line.substr(d + 3)), 0.0, 0.5) << line;
+}
+
+// "To the peak" in a band mode puts the band cursor on the band of the tone, and that band's bar
+// is drawn in the cursor's colour, no other.
+TEST_F(LiveTools, ToThePeakPutsTheBandCursorOnTheLoudestBand) {
+    ToneDriver tone(48000, 1000.0, 0.2, 4.0);
+    auto w = Open(kModeRta10, 2);
+    ASSERT_EQ(w->Engine().LiveMode(), kModeRta10);
+    ASSERT_TRUE(PumpUntil([&] { return w->LastBandLevels().size() > 4; }));
+    ASSERT_EQ(w->Engine().Cursor().band, 0);
+    const QRgb cursorColour = w->SchemeColour(7).rgb();
+    const QRgb barColour = w->SchemeColour(2).rgb();
+    ASSERT_NE(cursorColour, barColour);
+    w->Toolbars().Item("AufPeak")->Click();
+    Frames(*w, 3);
+    const std::int32_t k = w->Engine().Cursor().band;
+    ASSERT_GT(k, 0);
+    const RTABand& band = w->Engine().Bands()[static_cast<std::size_t>(k - 1)];
+    EXPECT_NEAR(band.centre, 1000.0, 1.0);
+    // The bottom row of the bars: the cursor's band in its colour, every other bar in the input's.
+    const QImage frame = w->ComposeBitmap();
+    const int y = frame.height() - 2;
+    int inBand = 0, elsewhere = 0;
+    for (int x = 0; x < frame.width(); ++x) {
+        const QRgb p = frame.pixel(x, y);
+        const bool inside = x >= band.leftPixel && x <= band.rightPixel;
+        if (p == cursorColour) ++(inside ? inBand : elsewhere);
+        if (p == barColour) {
+            EXPECT_FALSE(inside) << x;
+        }
+    }
+    EXPECT_GT(inBand, (band.rightPixel - band.leftPixel) / 2);
+    EXPECT_EQ(elsewhere, 0);
+    // Once: the cursor stays where the user moves it.
+    EXPECT_FALSE(w->Engine().Cursor().toPeak);
 }
 
 TEST_F(LiveTools, CsvExportGivesHoldAndGeneratorBackAndImportFillsAMemoryTrace) {
@@ -984,18 +1020,7 @@ TEST_F(LiveTools, DataSaveIsOfferedWhereTheModeHasACurveToStore) {
     // The user opens the Save menu and looks at its first item.
     const auto offered = [&] {
         std::optional<bool> enabled;
-        QTimer escape;
-        escape.setInterval(10);
-        QObject::connect(&escape, &QTimer::timeout, [&] {
-            QWidget* open = QApplication::activePopupWidget();
-            if (!open && TTBModalHandler::Current())
-                open = TTBModalHandler::Current()->LoopWindow();
-            if (!open) return;
-            escape.stop();
-            enabled = save->Enabled();
-            QTest::keyClick(open, Qt::Key_Escape);
-        });
-        escape.start();
+        const EscapeNextMenu escape([&] { enabled = save->Enabled(); });
         w->Toolbars().Item("LabSave")->Popup(100, 100, false);
         return enabled;
     };

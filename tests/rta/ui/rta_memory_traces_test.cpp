@@ -1556,18 +1556,7 @@ TEST(LiveAnalyserMemoryTraces, IntersectionSearchIsGreyedWithItsReasonWithoutABa
     };
     const auto openTools = [&] {
         Seen seen;
-        QTimer escape;
-        escape.setInterval(10);
-        QObject::connect(&escape, &QTimer::timeout, [&] {
-            QWidget* open = QApplication::activePopupWidget();
-            if (!open && TTBModalHandler::Current())
-                open = TTBModalHandler::Current()->LoopWindow();
-            if (!open) return;
-            escape.stop();
-            seen = {search.Enabled(), search.Hint(), true};
-            QTest::keyClick(open, Qt::Key_Escape);
-        });
-        escape.start();
+        const EscapeNextMenu escape([&] { seen = {search.Enabled(), search.Hint(), true}; });
         a.Item("smTools").Popup(100, 100, false);
         return seen;
     };

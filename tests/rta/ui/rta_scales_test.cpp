@@ -13,6 +13,7 @@
 #include "rta/ui/rta_spectra.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
+#include "rta/ui/through_menu.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "toolbars/tb_item.h"
@@ -116,18 +117,10 @@ TEST(LiveAnalyserScales, RangeMenuListsTheValuesOfTheRunningMode) {
     ASSERT_TRUE(pumpScales([&] { return w.Engine().RunningMode() == kModeMixed; }));
     // The range menu opened in the mixed mode lists decibels.
     std::vector<std::string> captions;
-    QTimer escape;
-    escape.setInterval(10);
-    QObject::connect(&escape, &QTimer::timeout, [&] {
-        QWidget* open = QApplication::activePopupWidget();
-        if (!open && TTBModalHandler::Current()) open = TTBModalHandler::Current()->LoopWindow();
-        if (!open) return;
-        escape.stop();
+    const EscapeNextMenu escape([&] {
         for (const char* name : {"N5dB1", "N40dB1", "N100dB"})
             captions.push_back(bars.Item(name)->Caption());
-        QTest::keyClick(open, Qt::Key_Escape);
     });
-    escape.start();
     bars.Item("LiveYrange")->Popup(100, 100, false);
     EXPECT_EQ(captions, (std::vector<std::string>{"  5 dB", " 40 dB", "100 dB"}));
 }

@@ -82,15 +82,7 @@ TEST(LiveTransferSmoothing, TheSmoothingBoxSmoothsTheLiveCurve) {
         const auto start = w->FramesPainted();
         return PumpUntilSmoothed([&] { return w->FramesPainted() >= start + n; }, 60s);
     };
-    const auto settled = [&] {
-        std::array<TLiveTransferLine, kLiveLines> lines;
-        if (!w->Engine().CopyLines(lines, 1000)) return false;
-        for (int i = 0; i < kLiveLines - 1; ++i)
-            if (lines[i].freq >= 500.0 && lines[i].freq <= 2000.0 && lines[i].count < 16 &&
-                !lines[i].ringFull)
-                return false;
-        return true;
-    };
+    const auto settled = [&] { return LinesAveraged(*w, 500.0, 2000.0, 16); };
     ASSERT_TRUE(PumpUntilSmoothed(settled, 120s));
 
     // Unsmoothed, the resonance stands out above what an octave's smoothing can leave of it
@@ -186,15 +178,7 @@ TEST(LiveTransferSmoothing, TheMicrophoneCorrectionActsAtTheFilesFrequencies) {
         const auto start = w->FramesPainted();
         return PumpUntilSmoothed([&] { return w->FramesPainted() >= start + n; }, 60s);
     };
-    const auto settled = [&] {
-        std::array<TLiveTransferLine, kLiveLines> lines;
-        if (!w->Engine().CopyLines(lines, 1000)) return false;
-        for (int i = 0; i < kLiveLines - 1; ++i)
-            if (lines[i].freq >= 150.0 && lines[i].freq <= 6000.0 && lines[i].count < 16 &&
-                !lines[i].ringFull)
-                return false;
-        return true;
-    };
+    const auto settled = [&] { return LinesAveraged(*w, 150.0, 6000.0, 16); };
     const auto levelAt = [&](double f) {
         ProgramCursor().CursorRecord.Frequency = f;
         EXPECT_TRUE(frames(3));
@@ -252,15 +236,7 @@ TEST(LiveTransferSmoothing, TheTextExportWritesTheCurveOnTheScreen) {
         const auto start = w->FramesPainted();
         return PumpUntilSmoothed([&] { return w->FramesPainted() >= start + n; }, 60s);
     };
-    const auto settled = [&] {
-        std::array<TLiveTransferLine, kLiveLines> lines;
-        if (!w->Engine().CopyLines(lines, 1000)) return false;
-        for (int i = 0; i < kLiveLines - 1; ++i)
-            if (lines[i].freq >= 200.0 && lines[i].freq <= 5000.0 && lines[i].count < 16 &&
-                !lines[i].ringFull)
-                return false;
-        return true;
-    };
+    const auto settled = [&] { return LinesAveraged(*w, 200.0, 5000.0, 16); };
     ASSERT_TRUE(PumpUntilSmoothed(settled, 120s));
     // 1/6 octave in the smoothing box, then Hold on its button.
     QComboBox* smoothing = w->Toolbars().cbSmooth;

@@ -96,15 +96,7 @@ TEST(RTAViewTools, GroupDelayDisplayAndMenuItemsOnTheCard) {
     click("gd2");                                     // +/- 1 ms
     ProgramCursor().CursorRecord.Frequency = 3281.25; // on the flank of the device's dip
     // Every line of the shown range has its averages, then two more frames are drawn.
-    const auto settled = [&] {
-        std::array<TLiveTransferLine, kLiveLines> lines;
-        if (!w->Engine().CopyLines(lines, 1000)) return false;
-        for (int i = 0; i < kLiveLines - 1; ++i)
-            if (lines[i].freq >= 375.0 && lines[i].freq <= 4000.0 && lines[i].count < 64 &&
-                !lines[i].ringFull)
-                return false;
-        return true;
-    };
+    const auto settled = [&] { return LinesAveraged(*w, 375.0, 4000.0, 64); };
     ASSERT_TRUE(PumpUntil(settled, 120s));
     const auto frames = w->FramesPainted();
     ASSERT_TRUE(PumpUntil([&] { return w->FramesPainted() > frames + 2; }, 30s));

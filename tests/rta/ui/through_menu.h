@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <functional>
+#include <utility>
 
 namespace quorvel::test {
 
@@ -30,6 +31,40 @@ inline bool ServeAnalyserUntil(const std::function<bool()>& done) {
         platform::ProcessMessages(std::chrono::milliseconds(5));
     });
 }
+
+// The window of the popup list open now (a list of the toolbar library runs its own loop), or
+// null.
+inline QWidget* OpenMenuWindow() {
+    QWidget* open = QApplication::activePopupWidget();
+    if (!open && TTBModalHandler::Current()) open = TTBModalHandler::Current()->LoopWindow();
+    return open;
+}
+
+// Closes the next popup list that opens with Escape, as the user does; `look` runs once while
+// it is open, before the key. Armed at once, or, with `armed` false, by Arm() from where the
+// window opens the list (a submenu's OnPopup), once for each list.
+class EscapeNextMenu {
+public:
+    explicit EscapeNextMenu(std::function<void()> look = {}, bool armed = true)
+        : look_(std::move(look)) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* open = OpenMenuWindow();
+            if (!open) return;
+            timer_.stop();
+            if (look_) look_();
+            QTest::keyClick(open, Qt::Key_Escape);
+        });
+        if (armed) timer_.start();
+    }
+    EscapeNextMenu(const EscapeNextMenu&) = delete;
+    EscapeNextMenu& operator=(const EscapeNextMenu&) = delete;
+    void Arm() { timer_.start(); }
+
+private:
+    std::function<void()> look_;
+    QTimer timer_;
+};
 
 // Clicks `menu` where a toolbar of `w` shows it; `whileOpen` runs once while its list is open,
 // then `entryToClick` is clicked in whichever window of the loop shows it, or, without one,
@@ -55,8 +90,7 @@ inline void ClickThroughMenu(TRTA& w, const char* menu, const std::function<void
     QTimer step;
     step.setInterval(10);
     QObject::connect(&step, &QTimer::timeout, [&] {
-        QWidget* open = QApplication::activePopupWidget();
-        if (!open && TTBModalHandler::Current()) open = TTBModalHandler::Current()->LoopWindow();
+        QWidget* open = OpenMenuWindow();
         if (!open) {
             if (done) step.stop();
             return;
