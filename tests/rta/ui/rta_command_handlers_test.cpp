@@ -600,6 +600,192 @@ TEST(LiveAnalyserMenuItems, OverlayFollowsItsItemsAndItsName) {
     Overlay().OverlayInfo.DataType = kDataEmpty;
 }
 
+// Pixels of column x, below the label lines at the graph's top, that differ between two pictures.
+int columnPixelsChanged(const TRTA& w, const QImage& before, const QImage& after, int x) {
+    const int line = QFontMetrics(w.font()).height();
+    int n = 0;
+    for (int y = 3 * line; y < after.height(); ++y)
+        n += before.pixel(x, y) != after.pixel(x, y);
+    return n;
+}
+
+// A stored transform (".QFR", its bins) loaded as the overlay is drawn over the spectrum view;
+// a band list over the transfer view only where its coherence passes the thresholds.
+TEST(LiveAnalyserMenuItems, TransformAndBandListOverlaysAreDrawnByTheirKind) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    const auto show = [&](const char* item, std::int32_t mode) {
+        a.Item(item).Click();
+        ASSERT_TRUE(pumpCommands([&] { return w.Engine().RunningMode() == mode; }, 20s));
+        ASSERT_TRUE(drawnAfter(w, [&] {
+            if (GlobalSettings().Anzeige.OverlayAn) a.Item("Overlay").Click();
+            platform::PostMessage(w.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
+        }));
+        ASSERT_FALSE(GlobalSettings().Anzeige.OverlayAn);
+    };
+    a.Item("s01").Click();
+
+    // A flat transform in the middle of the spectrum view's scale.
+    show("aFFT", kModeFFT);
+    const QImage plainFFT = w.BackgroundBitmap();
+    const auto [bottom, top] = w.Engine().ValueRange(kModeFFT);
+    // The file of the old kind: the lower limit and the version, the transform size and the
+    // sample rate, the reference magnitude, then one bin (magnitude, phase) a record.
+    const std::string transform = (a.temp / "noise.QFR").string();
+    {
+        std::ofstream out(transform, std::ios::binary);
+        const auto record = [&](double x, double y) {
+            out.write(reinterpret_cast<const char*>(&x), sizeof x);
+            out.write(reinterpret_cast<const char*>(&y), sizeof y);
+        };
+        record(20.0, 2.0);
+        record(8192.0, kCommandsRate);
+        record(1.0, -1000.0);
+        for (int k = 0; k < 4096; ++k)
+            record(std::pow(10.0, (bottom + top) / 40.0), 0.0);
+    }
+    ASSERT_TRUE(drawnAfter(w, [&] { loadOverlayByMenu(a, transform); }));
+    ASSERT_TRUE(GlobalSettings().Anzeige.OverlayAn);
+    const QImage withTransform = w.BackgroundBitmap();
+    EXPECT_GT(curvePixelsChanged(w, plainFFT, withTransform), w.width() / 3);
+    // A line in the middle third of the level pane.
+    const int x1k = static_cast<int>(w.FrequencyAxis().X(1000.0));
+    const int pane = w.Layout().upperHeight;
+    int drawnAt = -1;
+    for (int y = 0; y < pane && drawnAt < 0; ++y)
+        if (plainFFT.pixel(x1k, y) != withTransform.pixel(x1k, y) &&
+            y > QFontMetrics(w.font()).height() * 3)
+            drawnAt = y;
+    EXPECT_GT(drawnAt, pane / 3);
+    EXPECT_LT(drawnAt, 2 * pane / 3);
+
+    // A band list at 0 dB: coherent below 1 kHz, incoherent above.
+    show("aTransfer", kModeTransfer);
+    const QImage plainTransfer = w.BackgroundBitmap();
+    TMessInfo bandHeader = w.Engine().Data().MessInfo();
+    bandHeader.DataType = kDataBandList;
+    bandHeader.SampleRate = kCommandsRate;
+    bandHeader.ZeroRef = 1.0;
+    bandHeader.LevelCorrection = 0.0;
+    bandHeader.LevelOffset = 0.0;
+    bandHeader.Inverted = 0;
+    std::vector<TTransferPoint> bands;
+    for (double f = 20.0; f < 20000.0; f *= 1.03) {
+        TTransferPoint b;
+        b.freq = f;
+        b.magDb = 1.0;
+        b.phase = 0.0;
+        b.count = 16;
+        b.valid = 1;
+        b.coherence = f < 1000.0 ? 0.99 : 0.0;
+        bands.push_back(b);
+    }
+    TTransferPoint end;
+    end.freq = kCommandsRate;
+    bands.push_back(end);
+    const std::string list = (a.temp / "coherent.QLD").string();
+    ASSERT_TRUE(SaveBandList(list, bandHeader, bands, static_cast<int>(bands.size()) - 1));
+    ASSERT_TRUE(drawnAfter(w, [&] { loadOverlayByMenu(a, list); }));
+    ASSERT_TRUE(GlobalSettings().Anzeige.OverlayAn);
+    const QImage withBands = w.BackgroundBitmap();
+    const CurveAxis axis = w.FrequencyAxis();
+    EXPECT_GT(columnPixelsChanged(w, plainTransfer, withBands, static_cast<int>(axis.X(200.0))), 0);
+    EXPECT_EQ(columnPixelsChanged(w, plainTransfer, withBands, static_cast<int>(axis.X(4000.0))),
+              0);
+    GlobalSettings().Anzeige.OverlayAn = false;
+    Overlay().OverlayInfo.DataType = kDataEmpty;
+}
+
+// The overlay button's image tells whether an overlay is loaded and shown; the gain items are
+// there only while it is shown, and the value editor leaves the gain of a hidden overlay. The
+// gain presets and Shift+Z set the gain.
+TEST(LiveAnalyserMenuItems, OverlayButtonAndGainItemsFollowTheOverlay) {
+    TempDir scheme;
+    TZORGUI gui((scheme / "scheme.ini").string());
+    gui.LoadDefaults();
+    gui.SetUseSkin(true);
+    ZORGUI = &gui;
+    struct Free {
+        ~Free() { ZORGUI = nullptr; }
+    } free;
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    const auto image = [&] {
+        TTBCustomItem& item = a.Item("Overlay");
+        return item.Action() ? item.Action()->ImageIndex() : item.ImageIndex();
+    };
+    Overlay().OverlayInfo.DataType = kDataEmpty;
+    GlobalSettings().Anzeige.OverlayAn = false;
+    w.DisplayOptions().UpdateOverlayItems();
+    EXPECT_EQ(image(), 84);
+    EXPECT_FALSE(a.Item("OGain").Visible());
+    EXPECT_FALSE(a.Item("LabOGain").Visible());
+
+    loadOverlayByMenu(a, overlayFile(a, "speaker.QLD", 0.5, kDataSmoothed));
+    ASSERT_TRUE(GlobalSettings().Anzeige.OverlayAn);
+    EXPECT_EQ(image(), 40);
+    EXPECT_TRUE(a.Item("OGain").Visible());
+    EXPECT_TRUE(a.Item("LabOGain").Visible());
+
+    // The gain presets of the lab toolbar and the key for 0 dB.
+    a.Item("N20dB2").Click();
+    EXPECT_EQ(GlobalSettings().Reg.OverlayGain, 20.0);
+    EXPECT_EQ(w.Toolbars().Editor(), RTAValueEditor::OverlayGain);
+    EXPECT_TRUE(a.Item("OGain").Checked());
+    EXPECT_EQ(w.Toolbars().WertEdit->value(), 20);
+    QTest::keyClick(&w, Qt::Key_Z, Qt::ShiftModifier);
+    EXPECT_EQ(GlobalSettings().Reg.OverlayGain, 0.0);
+
+    // Hidden: the other image, no gain items, and the editor back on the range.
+    a.Item("Overlay").Click();
+    ASSERT_FALSE(GlobalSettings().Anzeige.OverlayAn);
+    EXPECT_EQ(image(), 85);
+    EXPECT_FALSE(a.Item("OGain").Visible());
+    EXPECT_FALSE(a.Item("LabOGain").Visible());
+    EXPECT_EQ(w.Toolbars().Editor(), RTAValueEditor::Range);
+    EXPECT_TRUE(a.Item("yRange").Checked());
+
+    // Shown again without the colour scheme: the lab toolbar's gain presets stay hidden.
+    gui.SetUseSkin(false);
+    a.Item("Overlay").Click();
+    EXPECT_EQ(image(), 40);
+    EXPECT_TRUE(a.Item("OGain").Visible());
+    EXPECT_FALSE(a.Item("LabOGain").Visible());
+    GlobalSettings().Anzeige.OverlayAn = false;
+    Overlay().OverlayInfo.DataType = kDataEmpty;
+}
+
+// "To the peak" moves the cursor with the next pass that draws a curve and only with it, in the
+// spectrum views as in the others; the lasting item keeps it on the peak.
+TEST(LiveAnalyserMenuItems, OneJumpToThePeakIsTakenByOnePass) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    for (const auto& [item, mode] :
+         std::vector<std::pair<const char*, std::int32_t>>{{"aFFT", kModeFFT},
+                                                           {"aMixedMode", kModeMixed},
+                                                           {"aTransfer", kModeTransfer},
+                                                           {"aImpulse", kModeImpulse}}) {
+        SCOPED_TRACE(item);
+        a.Item(item).Click();
+        ASSERT_TRUE(pumpCommands([&] { return w.Engine().RunningMode() == mode; }, 20s));
+        const auto passes = [&](int n) {
+            const auto before = w.FramesPainted();
+            return pumpCommands([&] { return w.FramesPainted() >= before + n; }, 20s);
+        };
+        ASSERT_TRUE(passes(2));
+        a.Item("AufPeak").Click();
+        ASSERT_TRUE(w.Engine().Cursor().toPeak);
+        ASSERT_TRUE(passes(3));
+        EXPECT_FALSE(w.Engine().Cursor().toPeak);
+        a.Item("FestAufPeak").Click();
+        ASSERT_TRUE(a.Item("FestAufPeak").Checked());
+        ASSERT_TRUE(passes(3));
+        EXPECT_TRUE(w.Engine().Cursor().toPeak);
+        a.Item("FestAufPeak").Click();
+        ASSERT_FALSE(a.Item("FestAufPeak").Checked());
+    }
+}
+
 // The overlay's items tell its name, whether it is inverted and the smoothing it is drawn with,
 // from its loading on and through each change of those.
 TEST(LiveAnalyserMenuItems, OverlayItemsHintTheLoadedOverlay) {
