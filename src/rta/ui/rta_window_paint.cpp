@@ -23,6 +23,7 @@
 #include "rta/ui/rta_spectra.h"
 #include "traces/cursor_state.h"
 #include "traces/mic_correction.h"
+#include "traces/trace_grid.h"
 
 #include <QElapsedTimer>
 #include <QPainter>
@@ -39,6 +40,8 @@ namespace {
 
 constexpr platform::TimeoutMs kPaintPartyWait = 40; // a frame: painting never waits longer
 constexpr platform::TimeoutMs kBandWait = 1000;
+constexpr double kLowestLiveFrequency = 5.0; // Hz; a live curve starting lower is no curve yet
+constexpr double kUnknownLiveStart = 50.0;   // Hz
 
 // Whether two frames hold the same bytes. QImage's own comparison goes pixel by pixel, which
 // costs as much again as composing an unchanged frame.
@@ -130,6 +133,12 @@ void TRTA::PaintFrame() {
         }
         readouts_->Paint(painter);
     }
+    // The live header tells where the live curve begins and its reference (the live levels are
+    // drawn against 1), for the curves taken from it.
+    TMessInfo& live = RTAMessInfo();
+    const double first = TraceGridFrequency(engine_->SampleRate(), 0);
+    live.LowerFrequencyLimit = first > kLowestLiveFrequency ? first : kUnknownLiveStart;
+    live.RefLevel = 1.0;
     if (!samePixels(nextFrame_, compose_)) {
         std::swap(compose_, nextFrame_);
         malen->update();

@@ -786,6 +786,23 @@ TEST(LiveAnalyserMenuItems, OneJumpToThePeakIsTakenByOnePass) {
     }
 }
 
+// Each pass leaves in the program's live header where the live curve begins (the first point of
+// the live grid, which the curves taken from the live curve start from) and its reference, 1.
+TEST(LiveAnalyserMenuItems, TheLiveHeaderTellsWhereTheLiveCurveBegins) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    for (const char* item : {"aFFT", "aTransfer"}) {
+        SCOPED_TRACE(item);
+        a.Item(item).Click();
+        RTAMessInfo().LowerFrequencyLimit = 0.0;
+        RTAMessInfo().RefLevel = 0.0;
+        const auto before = w.FramesPainted();
+        ASSERT_TRUE(pumpCommands([&] { return w.FramesPainted() > before; }, 20s));
+        EXPECT_NEAR(RTAMessInfo().LowerFrequencyLimit, kCommandsRate * 11.0 / 32768.0, 1e-9);
+        EXPECT_EQ(RTAMessInfo().RefLevel, 1.0);
+    }
+}
+
 // The overlay's items tell its name, whether it is inverted and the smoothing it is drawn with,
 // from its loading on and through each change of those.
 TEST(LiveAnalyserMenuItems, OverlayItemsHintTheLoadedOverlay) {
