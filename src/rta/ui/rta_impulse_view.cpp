@@ -9,7 +9,6 @@
 #include "platform/number_format.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/delay_frame.h"
-#include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
 #include "toolbars/tb_item.h"
@@ -235,11 +234,7 @@ void TRTAImpulseView::PaintImpulse(QPainter& painter) {
                 drawCurve(painter, l.boxBottom, l.lowerHeight, w, tenth);
             }
             RTACursor& c = e.Cursor();
-            if ((c.toPeak || s.CursorToPeakIR) && copy_.peak > 0) {
-                c.pos = copy_.peak;
-                // Asked for once, the jump is taken by the pass that found a peak.
-                if (!owner_.Traces().CursorOnPeakLasting()) c.toPeak = false;
-            }
+            if ((c.toPeak || s.CursorToPeakIR) && copy_.peak > 0) c.pos = copy_.peak;
         }
         drawCursors(painter, w, h);
     } catch (...) {
