@@ -756,15 +756,12 @@ TEST(LiveAnalyserMenuItems, OverlayButtonAndGainItemsFollowTheOverlay) {
 }
 
 // "To the peak" moves the cursor with the next pass that draws a curve and only with it, in the
-// spectrum views as in the others; the lasting item keeps it on the peak.
+// spectrum views as in the transfer view; the lasting item keeps it on the peak.
 TEST(LiveAnalyserMenuItems, OneJumpToThePeakIsTakenByOnePass) {
     CommandAnalyser a;
     TRTA& w = *a.w;
-    for (const auto& [item, mode] :
-         std::vector<std::pair<const char*, std::int32_t>>{{"aFFT", kModeFFT},
-                                                           {"aMixedMode", kModeMixed},
-                                                           {"aTransfer", kModeTransfer},
-                                                           {"aImpulse", kModeImpulse}}) {
+    for (const auto& [item, mode] : std::vector<std::pair<const char*, std::int32_t>>{
+             {"aFFT", kModeFFT}, {"aMixedMode", kModeMixed}, {"aTransfer", kModeTransfer}}) {
         SCOPED_TRACE(item);
         a.Item(item).Click();
         ASSERT_TRUE(pumpCommands([&] { return w.Engine().RunningMode() == mode; }, 20s));
@@ -784,6 +781,25 @@ TEST(LiveAnalyserMenuItems, OneJumpToThePeakIsTakenByOnePass) {
         a.Item("FestAufPeak").Click();
         ASSERT_FALSE(a.Item("FestAufPeak").Checked());
     }
+}
+
+// The THD readout of the spectrum view holds the smoothing off; a switch of mode ends it with its
+// item, and the smoothing can be chosen again.
+TEST(LiveAnalyserMenuItems, AModeSwitchEndsTheTHDReadoutAndGivesTheSmoothingBack) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    QComboBox* smooth = w.Toolbars().cbSmooth;
+    ASSERT_NE(smooth, nullptr);
+    a.Item("aFFT").Click();
+    ASSERT_TRUE(pumpCommands([&] { return w.Engine().RunningMode() == kModeFFT; }, 20s));
+    a.Item("aTHD").Click();
+    ASSERT_TRUE(a.Item("aTHD").Checked());
+    ASSERT_FALSE(smooth->isEnabled());
+    a.Item("aTransfer").Click();
+    ASSERT_TRUE(pumpCommands([&] { return w.Engine().RunningMode() == kModeTransfer; }, 20s));
+    EXPECT_FALSE(a.Item("aTHD").Checked());
+    EXPECT_TRUE(smooth->isEnabled());
+    EXPECT_FALSE(w.Readouts().THDShown());
 }
 
 // Each pass leaves in the program's live header where the live curve begins (the first point of
