@@ -112,6 +112,18 @@ void TRTADisplayOptions::connectOverlayItems() {
         UpdateOverlayHint();
         repaint();
     });
+    // The smoothing menu shows the overlay's smoothing as it is now, whether linked to the live
+    // smoothing (which moves it) or as stored in the file.
+    for (const char* name : {"smooth1", "LiveOverGlaettung"})
+        if (TTBCustomItem* menu = bars.Item(name))
+            menu->OnPopup = [this](TTBCustomItem&, bool) {
+                TRTAToolbars& items = owner_.Toolbars();
+                if (TTBCustomItem* link = items.Item("link1"))
+                    link->SetChecked((smoothing_.flags & kOverlayLinked) != 0);
+                if (TTBCustomItem* loaded = items.Item("asloaded1"))
+                    loaded->SetChecked((smoothing_.flags & kOverlayAsLoaded) != 0);
+                items.checkGroup("smooth1", smoothing_.smoothing);
+            };
     UpdateOverlayItems();
 }
 

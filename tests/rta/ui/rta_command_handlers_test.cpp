@@ -783,6 +783,34 @@ TEST(LiveAnalyserMenuItems, OneJumpToThePeakIsTakenByOnePass) {
     }
 }
 
+// The overlay's smoothing menu, opened, ticks the smoothing the overlay is drawn with: the one
+// chosen, or the live smoothing it is linked to, which moves it.
+TEST(LiveAnalyserMenuItems, TheOverlaySmoothingMenuTicksTheSmoothingDrawn) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    TTBCustomItem& menu = a.Item("smooth1");
+    ASSERT_TRUE(menu.OnPopup);
+    const auto ticked = [&] {
+        menu.OnPopup(menu, false);
+        std::string names;
+        for (const char* item : {"link1", "asloaded1", "s01", "s11", "s21", "s31", "s41", "s51",
+                                 "s61", "tbOSmoothERBN"})
+            if (a.Item(item).Checked()) names += std::string(names.empty() ? "" : " ") + item;
+        return names;
+    };
+    a.Item("s31").Click();
+    EXPECT_EQ(ticked(), "s31");
+    a.Item("link1").Click();
+    QComboBox* smooth = w.Toolbars().cbSmooth;
+    ASSERT_NE(smooth, nullptr);
+    smooth->setCurrentIndex(5);
+    EXPECT_EQ(ticked(), "link1 s51");
+    smooth->setCurrentIndex(1);
+    EXPECT_EQ(ticked(), "link1 s11");
+    a.Item("s01").Click();
+    EXPECT_EQ(ticked(), "s01");
+}
+
 // The THD readout of the spectrum view holds the smoothing off; a switch of mode ends it with its
 // item, and the smoothing can be chosen again.
 TEST(LiveAnalyserMenuItems, AModeSwitchEndsTheTHDReadoutAndGivesTheSmoothingBack) {
