@@ -470,6 +470,22 @@ std::string overlayFile(CommandAnalyser& a, const std::string& name, double leve
     return file;
 }
 
+// A band list for the overlay: 0 dB from 20 Hz to 20 kHz, fully coherent below `coherentBelow`
+// and without coherence above.
+std::string bandListFile(CommandAnalyser& a, const std::string& name, double coherentBelow) {
+    TMessInfo header = a.w->Engine().Data().MessInfo();
+    header.DataType = kDataBandList;
+    header.ZeroRef = 1.0;
+    // Coherence, full ring, count, frequency, magnitude, phase.
+    std::vector<TTransferPoint> bands;
+    for (double f = 20.0; f < 20000.0; f *= 1.03)
+        bands.push_back({f < coherentBelow ? 0.99 : 0.0, 1, 16, f, 1.0, 0.0});
+    bands.push_back({0.0, 0, 0, static_cast<double>(kCommandsRate), -200.0, 0.0});
+    const std::string file = (a.temp / name).string();
+    EXPECT_TRUE(SaveBandList(file, header, bands, static_cast<int>(bands.size()) - 1));
+    return file;
+}
+
 // Loads `file` as the overlay by the menu item, through the file dialog.
 void loadOverlayByMenu(CommandAnalyser& a, const std::string& file) {
     GetTraceUi().OpenDialog = [&](const FileDialogRequest&) -> std::optional<std::string> {
@@ -662,29 +678,7 @@ TEST(LiveAnalyserMenuItems, TransformAndBandListOverlaysAreDrawnByTheirKind) {
     // A band list at 0 dB: coherent below 1 kHz, incoherent above.
     show("aTransfer", kModeTransfer);
     const QImage plainTransfer = w.BackgroundBitmap();
-    TMessInfo bandHeader = w.Engine().Data().MessInfo();
-    bandHeader.DataType = kDataBandList;
-    bandHeader.SampleRate = kCommandsRate;
-    bandHeader.ZeroRef = 1.0;
-    bandHeader.LevelCorrection = 0.0;
-    bandHeader.LevelOffset = 0.0;
-    bandHeader.Inverted = 0;
-    std::vector<TTransferPoint> bands;
-    for (double f = 20.0; f < 20000.0; f *= 1.03) {
-        TTransferPoint b;
-        b.freq = f;
-        b.magDb = 1.0;
-        b.phase = 0.0;
-        b.count = 16;
-        b.valid = 1;
-        b.coherence = f < 1000.0 ? 0.99 : 0.0;
-        bands.push_back(b);
-    }
-    TTransferPoint end;
-    end.freq = kCommandsRate;
-    bands.push_back(end);
-    const std::string list = (a.temp / "coherent.QLD").string();
-    ASSERT_TRUE(SaveBandList(list, bandHeader, bands, static_cast<int>(bands.size()) - 1));
+    const std::string list = bandListFile(a, "coherent.QLD", 1000.0);
     ASSERT_TRUE(drawnAfter(w, [&] { loadOverlayByMenu(a, list); }));
     ASSERT_TRUE(GlobalSettings().Anzeige.OverlayAn);
     const QImage withBands = w.BackgroundBitmap();
