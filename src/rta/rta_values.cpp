@@ -238,6 +238,16 @@ std::int32_t AutoGainOffset(std::int32_t liveMode, double peak, double reference
     return -roundInt(20.0 * std::log10(peak / reference) + calibration);
 }
 
+std::vector<RTAPreset> OverlayGainPresets() {
+    std::vector<RTAPreset> out;
+    for (const int v : {40, 20, 0, -20, -40}) {
+        std::string caption = std::to_string(v) + " dB";
+        if (v > 0) caption.insert(caption.begin(), '+');
+        out.push_back({v, caption});
+    }
+    return out;
+}
+
 std::vector<RTAPreset> RangePresets(std::int32_t runningMode, const std::string& ohms) {
     std::vector<RTAPreset> out;
     if (runningMode == kModeFFT || isBand(runningMode) || runningMode == kModeMixed) {

@@ -88,6 +88,8 @@ std::vector<RTAPreset> GapPresets(std::int32_t range, bool staticGap, std::int32
 // The ten top-level presets; with reference levels in dB (and in the FFT, band and mixed modes)
 // the absolute levels.
 std::vector<RTAPreset> TopLevelPresets(bool useRefDb, std::int32_t liveMode);
+// The five overlay-gain presets, +40 dB down to -40 dB.
+std::vector<RTAPreset> OverlayGainPresets();
 
 // The side frame's coherence text for a threshold in percent (negative: the table in use).
 std::string CoherenceThresholdText(std::int32_t percent);

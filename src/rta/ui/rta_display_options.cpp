@@ -26,6 +26,7 @@
 #include "traces/mem_trace.h"
 #include "traces/mic_correction.h"
 #include "traces/trace_environment.h"
+#include "traces/ui/trace_painters.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -49,6 +50,8 @@ TRTADisplayOptions::TRTADisplayOptions(TRTA& owner) : owner_(owner) {
     const std::int32_t stored = GlobalSettings().Reg.OSmoothModus;
     smoothing_ = {stored, stored & 0x07};
 }
+
+TRTADisplayOptions::~TRTADisplayOptions() = default;
 
 void TRTADisplayOptions::ConnectCommands() {
     TRTAToolbars& bars = owner_.Toolbars();
@@ -239,7 +242,7 @@ void TRTADisplayOptions::RestoreModeGroupOverlay() {
         o.OverlayInfo.Shown = 0;
         a.OverlayAn = false;
         caption_.clear();
-        if (TTBCustomItem* shown = owner_.Toolbars().Item("Overlay")) shown->SetChecked(false);
+        UpdateOverlayItems();
         platform::PostMessage(owner_.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
     };
     // The group left keeps its file; an empty overlay leaves the remembered name as it was.
@@ -259,6 +262,10 @@ bool TRTADisplayOptions::PaintOverlay(QPainter& painter) {
     if (mode == kModeImpulse) return false;
     if (mode == kModeImpedance) return paintImpedanceOverlay(painter);
     const OverlayCurve& o = Overlay();
+    // A header without a mean level holds no curve to show.
+    if (!(o.OverlayInfo.RefLevel > 0.0)) return false;
+    if (o.OverlayInfo.DataType == kDataSpectrum || o.OverlayInfo.DataType == kDataBandList)
+        return paintOverlayAsStoredCurve(painter);
     // A curve of grid points is drawn with the overlay's smoothing (chosen, linked to the live
     // smoothing, or as stored in the file).
     std::vector<TTracePoint> smoothed;
@@ -319,6 +326,52 @@ bool TRTADisplayOptions::PaintOverlay(QPainter& painter) {
     painter.drawPath(path);
     painter.restore();
     return started;
+}
+
+bool TRTADisplayOptions::paintOverlayAsStoredCurve(QPainter& painter) {
+    const OverlayCurve& o = Overlay();
+    TRTAEngine& e = owner_.Engine();
+    const std::int32_t mode = e.LiveMode();
+    TMessInfo header = o.OverlayInfo;
+    header.Shown = 1;
+    header.Smoothing = smoothing_.smoothing;
+    // The gain moves the overlay as the display offset moves the live transfer curve.
+    header.LevelOffset += GlobalSettings().Reg.OverlayGain +
+                          (mode == kModeTransfer ? e.Settings().LevelOffsetTransfer : 0.0);
+    if (!overlayTrace_) overlayTrace_ = std::make_unique<TMemTrace>(kSelectOverlay);
+    TMemTrace& t = *overlayTrace_;
+    t.Clear();
+    if (header.DataType == kDataSpectrum) {
+        t.SetCurve(header, o.OverlayBins);
+    } else {
+        // The records up to the first end mark (frequency at the sample rate).
+        const double fs = header.SampleRate;
+        std::size_t high = 0;
+        while (high + 1 < o.OverlayBands.size() && o.OverlayBands[high].freq < fs)
+            ++high;
+        t.SetBandCurve(header, o.OverlayBands, static_cast<int>(high));
+    }
+    if (t.GetInfo().DataType != header.DataType) return false;
+    GraphParams g = owner_.Traces().StoredCurveParams();
+    g.SecondColor = owner_.scheme_.Color(16);
+    g.DefaultSmoothing = smoothing_.smoothing;
+    // The overlay's curve starts where both the view and the overlay have data.
+    g.FStart = std::max(g.FStart, o.OverlayInfo.LowerFrequencyLimit);
+    t.SetDrawParams(g);
+    t.SetColor(owner_.scheme_.Color(6));
+    t.SetLineWidth(std::max(GlobalSettings().Anzeige.SWO, 1));
+    TCanvas canvas(painter);
+    painter.save();
+    // The level pane only: the mixed mode's spectrogram and the band modes' bars lie below.
+    if (mode == kModeMixed) painter.setClipRect(0, 0, g.Width, g.Height);
+    const CursorReadout r =
+        DrawMemTrace(t, canvas, false, 0, ProgramCursor().CursorRecord.Frequency,
+                     owner_.IsLogAxis() ? 1 : 0, false);
+    canvas.ClearClip();
+    painter.restore();
+    if (ProgramCursor().SelectedTrace == kSelectOverlay && r.Frequency > 0.0)
+        ProgramCursor().CursorRecord = r;
+    return true;
 }
 
 // An impedance curve on the impedance mode's axes: ohms above, its phase below; curves of other

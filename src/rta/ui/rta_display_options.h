@@ -7,6 +7,7 @@
 
 #include "rta/rta_overlay.h"
 
+#include <memory>
 #include <string>
 
 class QPainter;
@@ -14,11 +15,13 @@ class QTimer;
 
 namespace quorvel {
 
+class TMemTrace;
 class TRTA;
 
 class TRTADisplayOptions {
 public:
     explicit TRTADisplayOptions(TRTA& owner);
+    ~TRTADisplayOptions();
 
     void ConnectCommands();
 
@@ -51,18 +54,27 @@ public:
     // The overlay items of the menus: shown, inverted, colour, line width, gain and smoothing as
     // stored in the file.
     void UpdateOverlayItems();
+    // The overlay button's image by the overlay's state (none loaded, shown, hidden); the gain
+    // items only while the overlay is shown (the value editor leaves the gain of a hidden one);
+    // then the hint.
+    void UpdateOverlayIcon();
     // The hint of the overlay items: the loaded overlay's name, inversion and smoothing.
     void UpdateOverlayHint();
 
 private:
     void connectOverlayItems();
     bool paintImpedanceOverlay(QPainter& painter);
+    // A stored transform (smoothed over its bins) or a band list (shown where its coherence
+    // passes the thresholds), drawn as a stored curve of the view is.
+    bool paintOverlayAsStoredCurve(QPainter& painter);
 
     TRTA& owner_;
     OverlaySmoothing smoothing_{};
     std::string caption_;
     bool groupKnown_ = false;
     bool groupImpedance_ = false;
+    // The overlay's copy that the stored-curve painters draw from.
+    std::unique_ptr<TMemTrace> overlayTrace_;
 };
 
 } // namespace quorvel

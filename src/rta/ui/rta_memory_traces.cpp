@@ -943,6 +943,10 @@ GraphParams TRTATraces::graphParams() const {
     return g;
 }
 
+GraphParams TRTATraces::StoredCurveParams() const {
+    return graphParams();
+}
+
 void TRTATraces::DrawStored(QPainter& painter) {
     if (!rta_.engine_) return;
     const std::int32_t mode = rta_.engine_->LiveMode();

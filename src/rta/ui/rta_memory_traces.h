@@ -107,6 +107,8 @@ public:
 
     // Draws the shown stored curves of the running mode onto the background.
     void DrawStored(QPainter& painter);
+    // The graph the stored curves are drawn into: its axes, heights and coherence thresholds.
+    GraphParams StoredCurveParams() const;
 
     // ---- the selected trace
     void SelectDefaultTrace();

@@ -19,6 +19,9 @@ namespace quorvel {
 
 namespace {
 constexpr int kOverlayColour = 6;
+constexpr int kOverlayNoneImage = 84;
+constexpr int kOverlayShownImage = 40;
+constexpr int kOverlayHiddenImage = 85;
 
 // The line widths the width items step through.
 std::int32_t nextLineWidth(std::int32_t w) {
@@ -109,6 +112,18 @@ void TRTADisplayOptions::connectOverlayItems() {
         UpdateOverlayHint();
         repaint();
     });
+    // The smoothing menu shows the overlay's smoothing as it is now, whether linked to the live
+    // smoothing (which moves it) or as stored in the file.
+    for (const char* name : {"smooth1", "LiveOverGlaettung"})
+        if (TTBCustomItem* menu = bars.Item(name))
+            menu->OnPopup = [this](TTBCustomItem&, bool) {
+                TRTAToolbars& items = owner_.Toolbars();
+                if (TTBCustomItem* link = items.Item("link1"))
+                    link->SetChecked((smoothing_.flags & kOverlayLinked) != 0);
+                if (TTBCustomItem* loaded = items.Item("asloaded1"))
+                    loaded->SetChecked((smoothing_.flags & kOverlayAsLoaded) != 0);
+                items.checkGroup("smooth1", smoothing_.smoothing);
+            };
     UpdateOverlayItems();
 }
 
@@ -121,6 +136,33 @@ void TRTADisplayOptions::UpdateOverlayItems() {
         if (TTBCustomItem* i = bars.Item(name)) i->SetChecked(o.OverlayInfo.Inverted != 0);
     if (TTBCustomItem* i = bars.Item("asloaded1"))
         i->SetChecked((smoothing_.flags & kOverlayAsLoaded) != 0);
+    UpdateOverlayIcon();
+}
+
+void TRTADisplayOptions::UpdateOverlayIcon() {
+    TRTAToolbars& bars = owner_.Toolbars();
+    const OverlayCurve& o = Overlay();
+    const bool loaded = o.OverlayInfo.DataType > 0;
+    const bool shown = loaded && GlobalSettings().Anzeige.OverlayAn;
+    if (TTBCustomItem* i = bars.Item("Overlay")) {
+        const int image = !loaded ? kOverlayNoneImage
+                          : shown ? kOverlayShownImage
+                                  : kOverlayHiddenImage;
+        if (TTBAction* a = i->Action())
+            a->SetImageIndex(image);
+        else
+            i->SetImageIndex(image);
+    }
+    if (TTBCustomItem* gain = bars.Item("OGain")) {
+        if (gain->Checked() && !shown)
+            if (TTBCustomItem* range = bars.Item("yRange")) range->Click();
+        if (TTBAction* a = gain->Action())
+            a->SetVisible(shown);
+        else
+            gain->SetVisible(shown);
+    }
+    if (TTBCustomItem* presets = bars.Item("LabOGain"))
+        presets->SetVisible(shown && ZORGUI && ZORGUI->UseSkin());
     UpdateOverlayHint();
 }
 

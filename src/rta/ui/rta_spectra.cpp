@@ -317,6 +317,9 @@ void TRTASpectra::PaintFFT(QPainter& painter) {
         levelMaximum_ = std::max(maxRef, maxMeas);
         if (r.Frequency > 0.0) pc.CursorRecord.Frequency = r.Frequency;
         e.Cursor().step = 0;
+        // A jump to the peak asked for once is taken by the pass that drew a curve.
+        if ((hasRef || hasMeas) && !owner_.Traces().CursorOnPeakLasting())
+            e.Cursor().toPeak = false;
     } catch (...) {
         ReportError("RTA FFT COMMON");
     }
@@ -375,6 +378,7 @@ void TRTASpectra::PaintMixed(QPainter& painter) {
         if (ProgramCursor().SelectedTrace == 0) ProgramCursor().CursorRecord = r;
         readout_ = r;
         e.Cursor().step = 0;
+        if (!owner_.Traces().CursorOnPeakLasting()) e.Cursor().toPeak = false;
     }
     paintSpectrogram(painter, fresh);
 }

@@ -582,6 +582,9 @@ void TRTAToolbars::updatePresets() {
          GapPresets(v.Range(), GlobalSettings().Anzeige.StaticGap, v.liveMode, ohms));
     fill("labSetLowDB", TopLevelPresets(GlobalSettings().Anzeige.UseRefDB, v.liveMode));
     checkGroup("labSetLowDB", v.TopLevel());
+    fill("LabOGain", OverlayGainPresets());
+    checkGroup("LabOGain",
+               static_cast<std::int32_t>(std::lround(GlobalSettings().Reg.OverlayGain)));
 }
 
 void TRTAToolbars::WertEditChange(int value) {
@@ -654,8 +657,14 @@ void TRTAToolbars::connectHandlers() {
         apply(v.SetScaleStep(std::max(i.HelpContext(), 1)));
         ChooseEditor(RTAValueEditor::GridStep);
     });
+    onGroup("LabOGain", [this](TTBCustomItem& i) {
+        GlobalSettings().Reg.OverlayGain = i.HelpContext();
+        platform::PostMessage(owner_.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
+        ChooseEditor(RTAValueEditor::OverlayGain);
+    });
     // The preset menus show the values of the mode running when they open.
-    for (const char* menu : {"LabyRange", "LiveYrange", "LabSkalierung", "liveGap", "labSetLowDB"})
+    for (const char* menu :
+         {"LabyRange", "LiveYrange", "LabSkalierung", "liveGap", "labSetLowDB", "LabOGain"})
         if (TTBCustomItem* m = Item(menu))
             m->OnPopup = [this](TTBCustomItem&, bool) { UpdateValueControls(); };
     onClick("AUTO1", [this](TTBCustomItem&) {

@@ -91,12 +91,13 @@ public:
 
     // Binds a click handler to an item; a failure in it is logged, never thrown to the menu.
     void onClick(const std::string& name, std::function<void(TTBCustomItem&)> f);
+    // Checks the radio item of a menu whose tag is `tag`, and unchecks the others.
+    void checkGroup(const std::string& parent, std::int32_t tag);
 
 private:
     void build();
     void connectHandlers();
     void onGroup(const std::string& parent, std::function<void(TTBCustomItem&)> f);
-    void checkGroup(const std::string& parent, std::int32_t tag);
     // Checks an item, or the action behind it.
     void check(const std::string& name, bool on);
     static bool isShared(std::string_view name);

@@ -93,6 +93,9 @@ bool TRTA::setMode(std::int32_t mode) {
     if (mode == kModeImpulse) RTAFrame->CloseThresholdPicker();
     RTAFrame->setVisible(mode != kModeImpulse);
     toolbars_->SetMatLayout(mode);
+    // The layout leaves the THD item unchecked: the THD readout goes with it, giving the
+    // smoothing back.
+    if (readouts_->THDShown()) readouts_->SetTHDShown(false);
     RTAFrame->ShowOffset(engine_->LevelOffsetFor(mode));
     traces_->SelectTraceSet(mode);
     if (TTBCustomItem* i = Toolbars().Item("aSaveMemTrace")) i->SetEnabled(HasMemTrace());

@@ -27,6 +27,7 @@
 #include "traces/eq_trace.h"
 #include "traces/mic_correction.h"
 #include "traces/program_traces.h"
+#include "traces/trace_grid.h"
 
 #include <QElapsedTimer>
 #include <QPainter>
@@ -43,6 +44,8 @@ namespace {
 
 constexpr platform::TimeoutMs kPaintPartyWait = 40; // a frame: painting never waits longer
 constexpr platform::TimeoutMs kBandWait = 1000;
+constexpr double kLowestLiveFrequency = 5.0; // Hz; a live curve starting lower is no curve yet
+constexpr double kUnknownLiveStart = 50.0;   // Hz
 
 // Whether two frames hold the same bytes. QImage's own comparison goes pixel by pixel, which
 // costs as much again as composing an unchanged frame.
@@ -134,6 +137,12 @@ void TRTA::PaintFrame() {
         }
         readouts_->Paint(painter);
     }
+    // The live header tells where the live curve begins and its reference (the live levels are
+    // drawn against 1), for the curves taken from it.
+    TMessInfo& live = RTAMessInfo();
+    const double first = TraceGridFrequency(engine_->SampleRate(), 0);
+    live.LowerFrequencyLimit = first > kLowestLiveFrequency ? first : kUnknownLiveStart;
+    live.RefLevel = 1.0;
     if (!samePixels(nextFrame_, compose_)) {
         std::swap(compose_, nextFrame_);
         malen->update();

@@ -471,6 +471,22 @@ std::string overlayFile(CommandAnalyser& a, const std::string& name, double leve
     return file;
 }
 
+// A band list for the overlay: 0 dB from 20 Hz to 20 kHz, fully coherent below `coherentBelow`
+// and without coherence above.
+std::string bandListFile(CommandAnalyser& a, const std::string& name, double coherentBelow) {
+    TMessInfo header = a.w->Engine().Data().MessInfo();
+    header.DataType = kDataBandList;
+    header.ZeroRef = 1.0;
+    // Coherence, full ring, count, frequency, magnitude, phase.
+    std::vector<TTransferPoint> bands;
+    for (double f = 20.0; f < 20000.0; f *= 1.03)
+        bands.push_back({f < coherentBelow ? 0.99 : 0.0, 1, 16, f, 1.0, 0.0});
+    bands.push_back({0.0, 0, 0, static_cast<double>(kCommandsRate), -200.0, 0.0});
+    const std::string file = (a.temp / name).string();
+    EXPECT_TRUE(SaveBandList(file, header, bands, static_cast<int>(bands.size()) - 1));
+    return file;
+}
+
 // Loads `file` as the overlay by the menu item, through the file dialog.
 void loadOverlayByMenu(CommandAnalyser& a, const std::string& file) {
     GetTraceUi().OpenDialog = [&](const FileDialogRequest&) -> std::optional<std::string> {
@@ -599,6 +615,231 @@ TEST(LiveAnalyserMenuItems, OverlayFollowsItsItemsAndItsName) {
     QTest::mouseClick(w.malen, Qt::LeftButton, {}, QPoint(12, line / 2));
     EXPECT_FALSE(GlobalSettings().Anzeige.OverlayAn);
     Overlay().OverlayInfo.DataType = kDataEmpty;
+}
+
+// Pixels of column x, below the label lines at the graph's top, that differ between two pictures.
+int columnPixelsChanged(const TRTA& w, const QImage& before, const QImage& after, int x) {
+    const int line = QFontMetrics(w.font()).height();
+    int n = 0;
+    for (int y = 3 * line; y < after.height(); ++y)
+        n += before.pixel(x, y) != after.pixel(x, y);
+    return n;
+}
+
+// A stored transform (".QFR", its bins) loaded as the overlay is drawn over the spectrum view;
+// a band list over the transfer view only where its coherence passes the thresholds.
+TEST(LiveAnalyserMenuItems, TransformAndBandListOverlaysAreDrawnByTheirKind) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    const auto show = [&](const char* item, std::int32_t mode) {
+        a.Item(item).Click();
+        ASSERT_TRUE(pumpCommands([&] { return w.Engine().RunningMode() == mode; }, 20s));
+        ASSERT_TRUE(drawnAfter(w, [&] {
+            if (GlobalSettings().Anzeige.OverlayAn) a.Item("Overlay").Click();
+            platform::PostMessage(w.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
+        }));
+        ASSERT_FALSE(GlobalSettings().Anzeige.OverlayAn);
+    };
+    a.Item("s01").Click();
+
+    // A flat transform in the middle of the spectrum view's scale.
+    show("aFFT", kModeFFT);
+    const QImage plainFFT = w.BackgroundBitmap();
+    const auto [bottom, top] = w.Engine().ValueRange(kModeFFT);
+    // The file of the old kind: the lower limit and the version, the transform size and the
+    // sample rate, the reference magnitude, then one bin (magnitude, phase) a record.
+    const std::string transform = (a.temp / "noise.QFR").string();
+    {
+        std::ofstream out(transform, std::ios::binary);
+        const auto record = [&](double x, double y) {
+            out.write(reinterpret_cast<const char*>(&x), sizeof x);
+            out.write(reinterpret_cast<const char*>(&y), sizeof y);
+        };
+        record(20.0, 2.0);
+        record(8192.0, kCommandsRate);
+        record(1.0, -1000.0);
+        for (int k = 0; k < 4096; ++k)
+            record(std::pow(10.0, (bottom + top) / 40.0), 0.0);
+    }
+    ASSERT_TRUE(drawnAfter(w, [&] { loadOverlayByMenu(a, transform); }));
+    ASSERT_TRUE(GlobalSettings().Anzeige.OverlayAn);
+    const QImage withTransform = w.BackgroundBitmap();
+    EXPECT_GT(curvePixelsChanged(w, plainFFT, withTransform), w.width() / 3);
+    // A line in the middle third of the level pane.
+    const int x1k = static_cast<int>(w.FrequencyAxis().X(1000.0));
+    const int pane = w.Layout().upperHeight;
+    int drawnAt = -1;
+    for (int y = 0; y < pane && drawnAt < 0; ++y)
+        if (plainFFT.pixel(x1k, y) != withTransform.pixel(x1k, y) &&
+            y > QFontMetrics(w.font()).height() * 3)
+            drawnAt = y;
+    EXPECT_GT(drawnAt, pane / 3);
+    EXPECT_LT(drawnAt, 2 * pane / 3);
+
+    // A band list at 0 dB: coherent below 1 kHz, incoherent above.
+    show("aTransfer", kModeTransfer);
+    const QImage plainTransfer = w.BackgroundBitmap();
+    const std::string list = bandListFile(a, "coherent.QLD", 1000.0);
+    ASSERT_TRUE(drawnAfter(w, [&] { loadOverlayByMenu(a, list); }));
+    ASSERT_TRUE(GlobalSettings().Anzeige.OverlayAn);
+    const QImage withBands = w.BackgroundBitmap();
+    const CurveAxis axis = w.FrequencyAxis();
+    EXPECT_GT(columnPixelsChanged(w, plainTransfer, withBands, static_cast<int>(axis.X(200.0))), 0);
+    EXPECT_EQ(columnPixelsChanged(w, plainTransfer, withBands, static_cast<int>(axis.X(4000.0))),
+              0);
+    GlobalSettings().Anzeige.OverlayAn = false;
+    Overlay().OverlayInfo.DataType = kDataEmpty;
+}
+
+// The overlay button's image tells whether an overlay is loaded and shown; the gain items are
+// there only while it is shown, and the value editor leaves the gain of a hidden overlay. The
+// gain presets and Shift+Z set the gain.
+TEST(LiveAnalyserMenuItems, OverlayButtonAndGainItemsFollowTheOverlay) {
+    TempDir scheme;
+    TZORGUI gui((scheme / "scheme.ini").string());
+    gui.LoadDefaults();
+    gui.SetUseSkin(true);
+    ZORGUI = &gui;
+    struct Free {
+        ~Free() { ZORGUI = nullptr; }
+    } free;
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    const auto image = [&] {
+        TTBCustomItem& item = a.Item("Overlay");
+        return item.Action() ? item.Action()->ImageIndex() : item.ImageIndex();
+    };
+    Overlay().OverlayInfo.DataType = kDataEmpty;
+    GlobalSettings().Anzeige.OverlayAn = false;
+    w.DisplayOptions().UpdateOverlayItems();
+    EXPECT_EQ(image(), 84);
+    EXPECT_FALSE(a.Item("OGain").Visible());
+    EXPECT_FALSE(a.Item("LabOGain").Visible());
+
+    loadOverlayByMenu(a, overlayFile(a, "speaker.QLD", 0.5, kDataSmoothed));
+    ASSERT_TRUE(GlobalSettings().Anzeige.OverlayAn);
+    EXPECT_EQ(image(), 40);
+    EXPECT_TRUE(a.Item("OGain").Visible());
+    EXPECT_TRUE(a.Item("LabOGain").Visible());
+
+    // The gain presets of the lab toolbar and the key for 0 dB.
+    a.Item("N20dB2").Click();
+    EXPECT_EQ(GlobalSettings().Reg.OverlayGain, 20.0);
+    EXPECT_EQ(w.Toolbars().Editor(), RTAValueEditor::OverlayGain);
+    EXPECT_TRUE(a.Item("OGain").Checked());
+    EXPECT_EQ(w.Toolbars().WertEdit->value(), 20);
+    QTest::keyClick(&w, Qt::Key_Z, Qt::ShiftModifier);
+    EXPECT_EQ(GlobalSettings().Reg.OverlayGain, 0.0);
+
+    // Hidden: the other image, no gain items, and the editor back on the range.
+    a.Item("Overlay").Click();
+    ASSERT_FALSE(GlobalSettings().Anzeige.OverlayAn);
+    EXPECT_EQ(image(), 85);
+    EXPECT_FALSE(a.Item("OGain").Visible());
+    EXPECT_FALSE(a.Item("LabOGain").Visible());
+    EXPECT_EQ(w.Toolbars().Editor(), RTAValueEditor::Range);
+    EXPECT_TRUE(a.Item("yRange").Checked());
+
+    // Shown again without the colour scheme: the lab toolbar's gain presets stay hidden.
+    gui.SetUseSkin(false);
+    a.Item("Overlay").Click();
+    EXPECT_EQ(image(), 40);
+    EXPECT_TRUE(a.Item("OGain").Visible());
+    EXPECT_FALSE(a.Item("LabOGain").Visible());
+    GlobalSettings().Anzeige.OverlayAn = false;
+    Overlay().OverlayInfo.DataType = kDataEmpty;
+}
+
+// "To the peak" moves the cursor with the next pass that draws a curve and only with it, in the
+// spectrum views as in the transfer view; the lasting item keeps it on the peak.
+TEST(LiveAnalyserMenuItems, OneJumpToThePeakIsTakenByOnePass) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    for (const auto& [item, mode] : std::vector<std::pair<const char*, std::int32_t>>{
+             {"aFFT", kModeFFT}, {"aMixedMode", kModeMixed}, {"aTransfer", kModeTransfer}}) {
+        SCOPED_TRACE(item);
+        a.Item(item).Click();
+        ASSERT_TRUE(pumpCommands([&] { return w.Engine().RunningMode() == mode; }, 20s));
+        const auto passes = [&](int n) {
+            const auto before = w.FramesPainted();
+            return pumpCommands([&] { return w.FramesPainted() >= before + n; }, 20s);
+        };
+        ASSERT_TRUE(passes(2));
+        a.Item("AufPeak").Click();
+        ASSERT_TRUE(w.Engine().Cursor().toPeak);
+        ASSERT_TRUE(passes(3));
+        EXPECT_FALSE(w.Engine().Cursor().toPeak);
+        a.Item("FestAufPeak").Click();
+        ASSERT_TRUE(a.Item("FestAufPeak").Checked());
+        ASSERT_TRUE(passes(3));
+        EXPECT_TRUE(w.Engine().Cursor().toPeak);
+        a.Item("FestAufPeak").Click();
+        ASSERT_FALSE(a.Item("FestAufPeak").Checked());
+    }
+}
+
+// The overlay's smoothing menu, opened, ticks the smoothing the overlay is drawn with: the one
+// chosen, or the live smoothing it is linked to, which moves it.
+TEST(LiveAnalyserMenuItems, TheOverlaySmoothingMenuTicksTheSmoothingDrawn) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    TTBCustomItem& menu = a.Item("smooth1");
+    ASSERT_TRUE(menu.OnPopup);
+    const auto ticked = [&] {
+        menu.OnPopup(menu, false);
+        std::string names;
+        for (const char* item : {"link1", "asloaded1", "s01", "s11", "s21", "s31", "s41", "s51",
+                                 "s61", "tbOSmoothERBN"})
+            if (a.Item(item).Checked()) names += std::string(names.empty() ? "" : " ") + item;
+        return names;
+    };
+    a.Item("s31").Click();
+    EXPECT_EQ(ticked(), "s31");
+    a.Item("link1").Click();
+    QComboBox* smooth = w.Toolbars().cbSmooth;
+    ASSERT_NE(smooth, nullptr);
+    smooth->setCurrentIndex(5);
+    EXPECT_EQ(ticked(), "link1 s51");
+    smooth->setCurrentIndex(1);
+    EXPECT_EQ(ticked(), "link1 s11");
+    a.Item("s01").Click();
+    EXPECT_EQ(ticked(), "s01");
+}
+
+// The THD readout of the spectrum view holds the smoothing off; a switch of mode ends it with its
+// item, and the smoothing can be chosen again.
+TEST(LiveAnalyserMenuItems, AModeSwitchEndsTheTHDReadoutAndGivesTheSmoothingBack) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    QComboBox* smooth = w.Toolbars().cbSmooth;
+    ASSERT_NE(smooth, nullptr);
+    a.Item("aFFT").Click();
+    ASSERT_TRUE(pumpCommands([&] { return w.Engine().RunningMode() == kModeFFT; }, 20s));
+    a.Item("aTHD").Click();
+    ASSERT_TRUE(a.Item("aTHD").Checked());
+    ASSERT_FALSE(smooth->isEnabled());
+    a.Item("aTransfer").Click();
+    ASSERT_TRUE(pumpCommands([&] { return w.Engine().RunningMode() == kModeTransfer; }, 20s));
+    EXPECT_FALSE(a.Item("aTHD").Checked());
+    EXPECT_TRUE(smooth->isEnabled());
+    EXPECT_FALSE(w.Readouts().THDShown());
+}
+
+// Each pass leaves in the program's live header where the live curve begins (the first point of
+// the live grid, which the curves taken from the live curve start from) and its reference, 1.
+TEST(LiveAnalyserMenuItems, TheLiveHeaderTellsWhereTheLiveCurveBegins) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    for (const char* item : {"aFFT", "aTransfer"}) {
+        SCOPED_TRACE(item);
+        a.Item(item).Click();
+        RTAMessInfo().LowerFrequencyLimit = 0.0;
+        RTAMessInfo().RefLevel = 0.0;
+        const auto before = w.FramesPainted();
+        ASSERT_TRUE(pumpCommands([&] { return w.FramesPainted() > before; }, 20s));
+        EXPECT_NEAR(RTAMessInfo().LowerFrequencyLimit, kCommandsRate * 11.0 / 32768.0, 1e-9);
+        EXPECT_EQ(RTAMessInfo().RefLevel, 1.0);
+    }
 }
 
 // The overlay's items tell its name, whether it is inverted and the smoothing it is drawn with,
