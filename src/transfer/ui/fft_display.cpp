@@ -453,8 +453,16 @@ void TFFTDISPLAY::startfft() {
     const TGUIScheme scheme = currentScheme();
     QPalette p = palette();
     if (scheme.UseSkin) {
-        p.setColor(QPalette::Window, PlatformColour(scheme.Color(23)));
-        p.setColor(QPalette::WindowText, PlatformColour(scheme.Color(24)));
+        const QColor frame = PlatformColour(scheme.Color(23));
+        const QColor text = PlatformColour(scheme.Color(24));
+        p.setColor(QPalette::Window, frame);
+        p.setColor(QPalette::WindowText, text);
+        // The docks and their toolbars, docked or floating, draw their faces in the button
+        // colour: the frame's, with edges and the halftone of checked buttons near it.
+        p.setColor(QPalette::Button, frame);
+        p.setColor(QPalette::ButtonText, text);
+        p.setColor(QPalette::Light, frame.lighter(135));
+        p.setColor(QPalette::Dark, frame.darker(160));
     }
     setPalette(p);
     colourLists(scheme.UseSkin, PlatformColour(scheme.Color(25)), PlatformColour(scheme.Color(26)));

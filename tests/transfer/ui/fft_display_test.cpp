@@ -19,6 +19,7 @@
 #include "support/temp_dir.h"
 #include "support/ui/serve_until.h"
 #include "toolbars/tb_item.h"
+#include "toolbars/tb_view.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/file_info.h"
 #include "traces/trace_environment.h"
@@ -33,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -478,6 +480,58 @@ TEST_F(FftDisplayTest, TheValueEditWearsTheSmoothingListsColours) {
         for (int x = 0; x < image.width(); ++x)
             if (image.pixelColor(x, y).rgb() == back.rgb()) ++filled;
     EXPECT_GT(filled, image.width() * image.height() / 4);
+}
+
+// With the colour scheme on, the dock and the toolbars in it take the frame's colour (scheme
+// colour 23), and the disabled buttons on them read fainter than the enabled ones.
+TEST_F(FftDisplayTest, TheDockAndItsToolbarsWearTheFrameColour) {
+    ASSERT_TRUE(scheme().UseSkin);
+    const QColor frameColour = PlatformColour(scheme().Color(23));
+    QWidget* dock = display->FFTDockTop;
+    const QImage dockImage = dock->grab().toImage();
+    // A column of the dock that no toolbar covers (its right end, past the shorter rows).
+    QPoint bare(-1, -1);
+    for (int x = dockImage.width() - 3; x > 0 && bare.x() < 0; --x)
+        for (int y = 2; y < dockImage.height() - 2 && bare.x() < 0; ++y) {
+            bool covered = false;
+            for (QWidget* child : dock->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                covered = covered || (child->isVisible() && child->geometry().contains(x, y));
+            if (!covered) bare = QPoint(x, y);
+        }
+    ASSERT_GE(bare.x(), 0);
+    EXPECT_EQ(dockImage.pixelColor(bare).name().toStdString(), frameColour.name().toStdString());
+
+    int enabledInk = 0;
+    int disabledInk = 0;
+    int disabledSeen = 0;
+    for (TTBToolbar* bar : display->findChildren<TTBToolbar*>()) {
+        if (!bar->isVisible() || bar->CurrentDock() != display->FFTDockTop) continue;
+        SCOPED_TRACE(bar->objectName().toStdString());
+        const QImage image = bar->ClientWidget()->grab().toImage();
+        EXPECT_EQ(image.pixelColor(1, 1).name().toStdString(), frameColour.name().toStdString());
+        TTBView& view = bar->View();
+        view.ValidatePositions();
+        for (int i = 0; i < view.ViewerCount(); ++i) {
+            TTBItemViewer* v = view.Viewers(i);
+            if (!v->Show || !(v->CaptionShown() || v->ImageShown())) continue;
+            const TBRect b = v->BoundsRect;
+            const QRect inner = QRect(b.left, b.top, b.Width(), b.Height()).adjusted(2, 2, -2, -2);
+            int most = 0;
+            for (int y = inner.top(); y <= inner.bottom(); ++y)
+                for (int x = inner.left(); x <= inner.right(); ++x)
+                    most = std::max(most,
+                                    std::abs(qGray(image.pixel(x, y)) - qGray(frameColour.rgb())));
+            if (v->Item().Enabled()) {
+                enabledInk = std::max(enabledInk, most);
+            } else {
+                disabledInk = std::max(disabledInk, most);
+                ++disabledSeen;
+            }
+        }
+    }
+    ASSERT_GT(disabledSeen, 0);
+    EXPECT_LT(disabledInk, enabledInk * 3 / 4);
+    EXPECT_GT(disabledInk, 0);
 }
 
 TEST_F(FftDisplayTest, NRunsTheSideFramesFitButton) {
