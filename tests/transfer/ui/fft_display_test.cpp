@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 
 namespace quorvel {
@@ -482,56 +483,77 @@ TEST_F(FftDisplayTest, TheValueEditWearsTheSmoothingListsColours) {
     EXPECT_GT(filled, image.width() * image.height() / 4);
 }
 
-// With the colour scheme on, the dock and the toolbars in it take the frame's colour (scheme
-// colour 23), and the disabled buttons on them read fainter than the enabled ones.
+// The dock and the toolbars in it take the frame's colour (scheme colour 23 with the colour
+// scheme, the system's button face without it), and the disabled buttons on them read fainter
+// than the enabled ones: in each of the schemes offered and in the system colours.
 TEST_F(FftDisplayTest, TheDockAndItsToolbarsWearTheFrameColour) {
-    ASSERT_TRUE(scheme().UseSkin);
-    const QColor frameColour = PlatformColour(scheme().Color(23));
-    QWidget* dock = display->FFTDockTop;
-    const QImage dockImage = dock->grab().toImage();
-    // A column of the dock that no toolbar covers (its right end, past the shorter rows).
-    QPoint bare(-1, -1);
-    for (int x = dockImage.width() - 3; x > 0 && bare.x() < 0; --x)
-        for (int y = 2; y < dockImage.height() - 2 && bare.x() < 0; ++y) {
-            bool covered = false;
-            for (QWidget* child : dock->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-                covered = covered || (child->isVisible() && child->geometry().contains(x, y));
-            if (!covered) bare = QPoint(x, y);
-        }
-    ASSERT_GE(bare.x(), 0);
-    EXPECT_EQ(dockImage.pixelColor(bare).name().toStdString(), frameColour.name().toStdString());
-
-    int enabledInk = 0;
-    int disabledInk = 0;
-    int disabledSeen = 0;
-    for (TTBToolbar* bar : display->findChildren<TTBToolbar*>()) {
-        if (!bar->isVisible() || bar->CurrentDock() != display->FFTDockTop) continue;
-        SCOPED_TRACE(bar->objectName().toStdString());
-        const QImage image = bar->ClientWidget()->grab().toImage();
-        EXPECT_EQ(image.pixelColor(1, 1).name().toStdString(), frameColour.name().toStdString());
-        TTBView& view = bar->View();
-        view.ValidatePositions();
-        for (int i = 0; i < view.ViewerCount(); ++i) {
-            TTBItemViewer* v = view.Viewers(i);
-            if (!v->Show || !(v->CaptionShown() || v->ImageShown())) continue;
-            const TBRect b = v->BoundsRect;
-            const QRect inner = QRect(b.left, b.top, b.Width(), b.Height()).adjusted(2, 2, -2, -2);
-            int most = 0;
-            for (int y = inner.top(); y <= inner.bottom(); ++y)
-                for (int x = inner.left(); x <= inner.right(); ++x)
-                    most = std::max(most,
-                                    std::abs(qGray(image.pixel(x, y)) - qGray(frameColour.rgb())));
-            if (v->Item().Enabled()) {
-                enabledInk = std::max(enabledInk, most);
-            } else {
-                disabledInk = std::max(disabledInk, most);
-                ++disabledSeen;
+    const auto check = [](TFFTDISPLAY& d, const QColor& frameColour) {
+        // The dock's own face, without the toolbars on it.
+        QWidget* dock = d.FFTDockTop;
+        QImage dockImage(dock->size(), QImage::Format_RGB32);
+        dockImage.fill(Qt::magenta);
+        dock->render(&dockImage, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        EXPECT_EQ(dockImage.pixelColor(dockImage.width() / 2, dockImage.height() / 2)
+                      .name()
+                      .toStdString(),
+                  frameColour.name().toStdString());
+        int enabledInk = 0;
+        int disabledInk = 0;
+        int disabledSeen = 0;
+        for (TTBToolbar* bar : d.findChildren<TTBToolbar*>()) {
+            if (!bar->isVisible() || bar->CurrentDock() != d.FFTDockTop) continue;
+            SCOPED_TRACE(bar->objectName().toStdString());
+            const QImage image = bar->ClientWidget()->grab().toImage();
+            EXPECT_EQ(image.pixelColor(1, 1).name().toStdString(),
+                      frameColour.name().toStdString());
+            TTBView& view = bar->View();
+            view.ValidatePositions();
+            for (int i = 0; i < view.ViewerCount(); ++i) {
+                TTBItemViewer* v = view.Viewers(i);
+                if (!v->Show || !(v->CaptionShown() || v->ImageShown())) continue;
+                const TBRect b = v->BoundsRect;
+                const QRect inner =
+                    QRect(b.left, b.top, b.Width(), b.Height()).adjusted(2, 2, -2, -2);
+                int most = 0;
+                for (int y = inner.top(); y <= inner.bottom(); ++y)
+                    for (int x = inner.left(); x <= inner.right(); ++x)
+                        most = std::max(
+                            most, std::abs(qGray(image.pixel(x, y)) - qGray(frameColour.rgb())));
+                if (v->Item().Enabled()) {
+                    enabledInk = std::max(enabledInk, most);
+                } else {
+                    disabledInk = std::max(disabledInk, most);
+                    ++disabledSeen;
+                }
             }
         }
+        ASSERT_GT(disabledSeen, 0);
+        EXPECT_LT(disabledInk, enabledInk * 3 / 4);
+        EXPECT_GT(disabledInk, 0);
+    };
+    const test::TempDir dir;
+    TZORGUI gui((dir.path() / "colours.ini").string());
+    gui.LoadDefaults();
+    TZORGUI* const before = ZORGUI;
+    ZORGUI = &gui;
+    const std::shared_ptr<void> restore(nullptr, [before](void*) { ZORGUI = before; });
+    for (int preset = 0; preset <= kSchemePresetCount; ++preset) {
+        SCOPED_TRACE(preset);
+        TGUIScheme rec{};
+        TZORGUI::DefaultScheme(preset < kSchemePresetCount ? preset : 0, rec);
+        // After the presets: the system colours.
+        rec.UseSkin = preset < kSchemePresetCount;
+        gui.SetScheme(rec);
+        ASSERT_EQ(gui.Color(23), rec.Color(23));
+        TFFTDISPLAY d(nullptr, (local.path() / "ZORSettings140.ini").string(), nullptr);
+        d.resize(1000, 620);
+        d.Setup();
+        d.startfft();
+        d.show();
+        ASSERT_TRUE(test::ServeUntil([&] { return d.CurveCount() > 0; }));
+        check(d, rec.UseSkin ? PlatformColour(rec.Color(23))
+                             : QApplication::palette().color(QPalette::Button));
     }
-    ASSERT_GT(disabledSeen, 0);
-    EXPECT_LT(disabledInk, enabledInk * 3 / 4);
-    EXPECT_GT(disabledInk, 0);
 }
 
 TEST_F(FftDisplayTest, NRunsTheSideFramesFitButton) {
