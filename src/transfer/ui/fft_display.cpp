@@ -43,6 +43,7 @@
 #include "traces/mic_correction.h"
 #include "traces/program_traces.h"
 #include "traces/trace_environment.h"
+#include "traces/ui/trace_manager.h"
 #include "traces/ui/trace_painters.h"
 #include "traces/ui/xcurve_set.h"
 #include "transfer/calibration_files.h"
@@ -522,6 +523,8 @@ void TFFTDISPLAY::SaveSettings() {
         if (ShowMessageBox(q) == MessageAnswer::Yes) CopyToMemory();
     }
     rememberSelectedSpeaker();
+    // The other modes flip the main trace whatever curve this window showed last.
+    if (TTraceMan* manager = TraceMan()) manager->SetFlipMainAllowed(true);
     try {
         SaveDockPositionsToRegistry(this, platform::RegistryRoot::CurrentUser, kFftToolbarKey);
     } catch (...) {
@@ -618,6 +621,8 @@ bool TFFTDISPLAY::UpdateFromMeasurement(std::span<const double> samples, std::in
             MicCal->SetVisible(data_.CurveKind == 1);
             if (LiveLoadMicCal) LiveLoadMicCal->SetVisible(data_.CurveKind == 1);
             if (frame_) frame_->ShowDelayPanel(data_.CurveKind == 1);
+            // The trace manager's main trace may be flipped beside a grid curve only.
+            if (TTraceMan* manager = TraceMan()) manager->SetFlipMainAllowed(data_.CurveKind == 1);
             updateCompItems();
             SaveButtonState(false);
             const bool kindChanged = data_.LastCurveKind != data_.CurveKind;

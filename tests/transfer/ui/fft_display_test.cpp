@@ -23,11 +23,13 @@
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/file_info.h"
 #include "traces/trace_environment.h"
+#include "traces/ui/trace_manager.h"
 #include "transfer/calibration_files.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPrinter>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -37,6 +39,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 
@@ -554,6 +557,43 @@ TEST_F(FftDisplayTest, TheDockAndItsToolbarsWearTheFrameColour) {
         check(d, rec.UseSkin ? PlatformColour(rec.Color(23))
                              : QApplication::palette().color(QPalette::Button));
     }
+}
+
+// The trace manager's "flip main trace" button is offered beside a grid curve only: a linear
+// spectrum disables and releases it (the main trace drawn upright again), a grid curve enables it.
+TEST_F(FftDisplayTest, FlippingTheMainTraceIsOfferedBesideGridCurvesOnly) {
+    TTraceMan man((local.path() / "ZORSettings140.ini").string(), 48000);
+    SetTraceMan(&man);
+    const std::shared_ptr<void> restore(nullptr, [](void*) { SetTraceMan(nullptr); });
+    // A main trace to flip: one slot loaded and averaged.
+    const std::string curve = (local.path() / "slot.qld").string();
+    std::filesystem::copy_file(std::string(QUORVEL_SOURCE_DIR) + "/tests/data/traces/merge_a.qld",
+                               curve);
+    man.PendingSlot = 1;
+    man.LoadPendingSlot(curve);
+    ASSERT_TRUE(test::ServeUntil([&] { return man.Rows[0].average->isEnabled(); }));
+    man.Rows[0].average->click();
+    QPushButton* flip = man.SpeedButton23;
+    ASSERT_TRUE(test::ServeUntil([&] { return flip->isEnabled(); }));
+    flip->click();
+    ASSERT_TRUE(man.MainTrace()->FlipDown);
+
+    show(0, 16384);
+    EXPECT_FALSE(flip->isEnabled());
+    EXPECT_FALSE(flip->isChecked());
+    EXPECT_FALSE(man.MainTrace()->FlipDown);
+    show(1, 16384);
+    EXPECT_TRUE(flip->isEnabled());
+    flip->click();
+    EXPECT_TRUE(man.MainTrace()->FlipDown);
+    show(1, 16384);
+    EXPECT_TRUE(man.MainTrace()->FlipDown); // a further grid curve keeps it
+    show(0, 16384);
+    EXPECT_FALSE(flip->isEnabled());
+    EXPECT_FALSE(man.MainTrace()->FlipDown);
+    // Leaving the mode lets the other modes flip it again.
+    display->SaveSettings();
+    EXPECT_TRUE(flip->isEnabled());
 }
 
 TEST_F(FftDisplayTest, NRunsTheSideFramesFitButton) {
