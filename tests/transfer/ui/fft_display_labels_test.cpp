@@ -4,6 +4,7 @@
 
 #include "transfer/ui/fft_display.h"
 
+#include "core/colour_scheme.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
@@ -33,6 +34,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <regex>
 
 namespace quorvel {
@@ -471,11 +473,18 @@ TEST_F(FftDisplayLabels, TheBlackAndWhitePrintoutIsOneBitAndKeepsLightTraces) {
 
 // A stored curve's phase and group delay (chosen in the phase menu) are drawn in the curve's own
 // colour, as its magnitude: the graph is dark, and a line in no colour of its own would be black
-// on it. Each stored curve alone, in a colour no other part of the graph has: the phase and the
-// group delay each add a second line of that colour to the one of the magnitude.
+// on it. The overlay has the scheme's two overlay colours for them (6 and 16). Each stored curve
+// alone, in a colour no other part of the graph has: the phase and the group delay each add a
+// second line of that colour to the one of the magnitude.
 TEST_F(FftDisplayLabels, StoredCurvesDrawTheirPhaseInTheirOwnColour) {
     TFFTDISPLAY& d = *display;
     constexpr std::int32_t kOwn = 0xFF00FF; // magenta, the same in either byte order
+    const test::TempDir colours;
+    TZORGUI gui((colours.path() / "colours.ini").string());
+    gui.LoadDefaults();
+    TZORGUI* const before = ZORGUI;
+    ZORGUI = &gui;
+    const std::shared_ptr<void> restore(nullptr, [before](void*) { ZORGUI = before; });
     const auto ownPixels = [&] {
         const QImage picture = d.pbFFT->grab().toImage();
         int n = 0;
@@ -523,6 +532,10 @@ TEST_F(FftDisplayLabels, StoredCurvesDrawTheirPhaseInTheirOwnColour) {
         ASSERT_NE(t, nullptr);
         ASSERT_EQ(t->GetState(), 1);
         t->SetColor(kOwn);
+        if (t == &d.OverlayTrace()) {
+            gui.SetColor(6, kOwn);
+            gui.SetColor(16, kOwn);
+        }
         choose(2011);
         choose(2010);
         const int magnitude = ownPixels();

@@ -5,6 +5,7 @@
 #include "transfer/ui/fft_display.h"
 #include "transfer/ui/transfer_links.h"
 
+#include "core/colour_scheme.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/mess_info.h"
@@ -45,6 +46,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 namespace quorvel {
 namespace {
@@ -280,6 +282,96 @@ TEST_F(FftDisplayTools, TraceAnalyserOnATraceManagerSlotSetsTheRangeBorders) {
     EXPECT_EQ(d.RangeBorderLow(), -1.0);
     SetMessageBoxHandler(previous);
     SetTraceMan(nullptr);
+}
+
+// The overlay is drawn in the scheme's overlay colour (6), its label too, whatever colour its
+// file carries; a changed scheme colour shows at the next repaint.
+TEST_F(FftDisplayTools, TheOverlayWearsTheSchemesOverlayColour) {
+    TFFTDISPLAY& d = *display;
+    const test::TempDir colours;
+    TZORGUI gui((colours.path() / "colours.ini").string());
+    gui.LoadDefaults();
+    TZORGUI* const before = ZORGUI;
+    ZORGUI = &gui;
+    const std::shared_ptr<void> restore(nullptr, [before](void*) { ZORGUI = before; });
+    ASSERT_TRUE(d.LoadOverlay(kCurve));
+    d.NoShowMainExecute(); // the main curve, the same curve, out of the way
+    const auto count = [](const QImage& image, std::int32_t bgr) {
+        const QColor want(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).rgb() == want.rgb()) ++n;
+        return n;
+    };
+    for (const std::int32_t colour : {0xFF00FF, 0x40C0FF}) {
+        SCOPED_TRACE(colour);
+        ASSERT_NE(colour, d.OverlayTrace().GetColor()) << "a colour the file does not carry";
+        gui.SetColor(6, colour);
+        const std::int32_t seen = d.CurveCount();
+        d.RequestRedraw(kFftRedrawBackgroundAndCurves);
+        ASSERT_TRUE(test::ServeUntil([&] { return d.CurveCount() > seen; }));
+        EXPECT_GT(count(d.CurveBitmap(), colour), 100);
+        // The label "OVL: ..." at the left, in the same colour.
+        const QImage labels = d.CurveBitmap().copy(0, 0, 300, d.CurveBitmap().height());
+        EXPECT_GT(count(labels, colour), 20);
+    }
+}
+
+// The trace analyser on the overlay (T to it, then A): its borders become the range cursors, the
+// cursor goes to its peak and the result is shown.
+TEST_F(FftDisplayTools, TraceAnalyserOnTheOverlay) {
+    TFFTDISPLAY& d = *display;
+    ASSERT_TRUE(d.LoadOverlay(kCurve));
+    std::vector<MessageBoxRequest> boxes;
+    const MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+        boxes.push_back(r);
+        return DefaultAnswer(r);
+    });
+    const std::shared_ptr<void> restore(nullptr,
+                                        [previous](void*) { SetMessageBoxHandler(previous); });
+    TATSettings chosen;
+    chosen.RangeID = 3;
+    chosen.Range = -1.0;
+    chosen.Start = 1;
+    d.askAnalyser = [&](const TATSettings&) { return std::optional<TATSettings>(chosen); };
+    for (int i = 0; i < 30 && d.SelectedTrace() != 10; ++i)
+        key(Qt::Key_T);
+    ASSERT_EQ(d.SelectedTrace(), 10);
+    key(Qt::Key_A);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "-1 dB Points");
+    const TMemTrace& overlay = d.OverlayTrace();
+    EXPECT_FALSE(overlay.GetAnalyzerText().empty());
+    EXPECT_EQ(boxes[0].text, overlay.GetAnalyzerText());
+    EXPECT_FALSE(overlay.AnalyzerArmed());
+    ASSERT_GT(overlay.GetAnalyzerPeak(), 0.0);
+    EXPECT_EQ(d.CursorFrequency(), overlay.GetAnalyzerPeak());
+    EXPECT_DOUBLE_EQ(d.RangeBorderLow(), overlay.GetAnalyzerLow());
+    EXPECT_DOUBLE_EQ(d.RangeBorderHigh(), overlay.GetAnalyzerHigh());
+    EXPECT_TRUE(d.RangeBorderLow() > 0.0 || d.RangeBorderHigh() > 0.0);
+}
+
+// While the range analyser runs, each background repaint clears its borders: the curve drawn
+// next finds them again, and a cursor moved to another curve leaves none behind.
+TEST_F(FftDisplayTools, TheRangeAnalysersBordersAreFoundAgainOnEachBackground) {
+    TFFTDISPLAY& d = *display;
+    ASSERT_TRUE(d.LoadOverlay(kCurve));
+    d.ToggleRangeAnalyser();
+    const auto repaint = [&] {
+        const std::int32_t seen = d.CurveCount();
+        d.RequestRedraw(kFftRedrawBackgroundAndCurves);
+        ASSERT_TRUE(test::ServeUntil([&] { return d.CurveCount() > seen; }));
+    };
+    repaint();
+    ASSERT_EQ(d.SelectedTrace(), 0);
+    EXPECT_TRUE(d.RangeBorderLow() > 0.0 || d.RangeBorderHigh() > 0.0);
+    for (int i = 0; i < 30 && d.SelectedTrace() != 10; ++i)
+        key(Qt::Key_T);
+    ASSERT_EQ(d.SelectedTrace(), 10);
+    repaint();
+    EXPECT_LE(d.RangeBorderLow(), 0.0);
+    EXPECT_LE(d.RangeBorderHigh(), 0.0);
 }
 
 TEST_F(FftDisplayTools, PlotPopupOffersTheShownTraceManagerCurvesAsCursorTargets) {
