@@ -796,8 +796,12 @@ void TFFTDISPLAY::SetRangeCursor(double dB) {
 void TFFTDISPLAY::updateCursorTargetMenu() {
     Main1->SetVisible(data_.MainShown);
     if (selectedTrace_ == 0 && !data_.MainShown) selectedTrace_ = -1;
-    // A target that went away gives way to the main curve.
-    if (selectedTrace_ != 0 && data_.MainShown && !targetExists(selectedTrace_)) selectedTrace_ = 0;
+    // A target that went away (an overlay switched off, a slot hidden) gives way to the first
+    // curve shown, the main curve first; with none shown the cursor has no target.
+    if (selectedTrace_ > 0 && !targetExists(selectedTrace_)) {
+        selectedTrace_ = -1;
+        AutoSelectCursorTarget();
+    }
     Main1->SetChecked(selectedTrace_ == 0);
     if (labMain_) {
         labMain_->SetVisible(data_.MainShown);

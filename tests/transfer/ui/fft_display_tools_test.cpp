@@ -352,6 +352,34 @@ TEST_F(FftDisplayTools, TraceAnalyserOnTheOverlay) {
     EXPECT_TRUE(d.RangeBorderLow() > 0.0 || d.RangeBorderHigh() > 0.0);
 }
 
+// The cursor on the overlay when the overlay is switched off moves to the first curve still
+// shown, not to the hidden main curve; with none left it has no target.
+TEST_F(FftDisplayTools, TheCursorLeavesASwitchedOffOverlayForTheFirstCurveShown) {
+    TFFTDISPLAY& d = *display;
+    ASSERT_TRUE(d.LoadOverlay(kCurve));
+    const auto repaint = [&] {
+        const std::int32_t seen = d.BackgroundCount();
+        d.RequestRedraw(kFftRedrawBackgroundAndCurves);
+        ASSERT_TRUE(test::ServeUntil([&] { return d.BackgroundCount() > seen; }));
+    };
+    test::ShiftDigitClick(display, 1); // quick trace 1 from the curve
+    ASSERT_NE(d.QuickTrace(1), nullptr);
+    ASSERT_EQ(d.QuickTrace(1)->GetState(), 1);
+    d.NoShowMainExecute();
+    repaint();
+    for (int i = 0; i < 30 && d.SelectedTrace() != 10; ++i)
+        key(Qt::Key_T);
+    ASSERT_EQ(d.SelectedTrace(), 10);
+    key(Qt::Key_O); // the overlay off
+    repaint();
+    ASSERT_NE(d.OverlayTrace().GetState(), 1);
+    EXPECT_EQ(d.SelectedTrace(), 20);
+    // Quick trace 1 hidden as well: nothing left for the cursor.
+    d.QuickTrace(1)->Hide();
+    repaint();
+    EXPECT_EQ(d.SelectedTrace(), -1);
+}
+
 // While the range analyser runs, each background repaint clears its borders: the curve drawn
 // next finds them again, and a cursor moved to another curve leaves none behind.
 TEST_F(FftDisplayTools, TheRangeAnalysersBordersAreFoundAgainOnEachBackground) {
