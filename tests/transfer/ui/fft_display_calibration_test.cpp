@@ -165,7 +165,8 @@ protected:
     TFFTDISPLAY& display() { return *mode->Display(); }
     std::string settingsFile() const { return (dir.path() / "ZORSettings140.ini").string(); }
     // A measured spectrum (kind 0) or smoothed curve (kind 1), as the MLS window hands it over.
-    void measure(std::int32_t kind) {
+    // `minFrequency`: the start of a sweep, the lowest valid frequency.
+    void measure(std::int32_t kind, double minFrequency = 0.0) {
         std::vector<double> ir(16384, 0.0);
         ir[20] = 0.5;
         ir[21] = 0.25;
@@ -173,7 +174,7 @@ protected:
         m.SampleRate = 48000;
         m.Name.Set("Chain");
         const int before = display().CurveCount();
-        ASSERT_TRUE(display().UpdateFromMeasurement(ir, 0, 16384, kind, 0.0, m));
+        ASSERT_TRUE(display().UpdateFromMeasurement(ir, 0, 16384, kind, minFrequency, m));
         ASSERT_TRUE(test::ServeUntil([&] { return display().CurveCount() > before; }));
     }
     // The calibration menu of a toolbar style: the live style's submenu, the label style's
@@ -288,13 +289,7 @@ TEST_F(FftCalibrationCommands, TheTargetCurveItemFollowsTheCurvesVisibility) {
 // 40 Hz.
 TEST_F(FftCalibrationCommands, AFittedAxisStartsWhereTheCalibrationIsValid) {
     // A sweep from 40 Hz gives a curve valid from there; saved as the calibration.
-    std::vector<double> ir(16384, 0.0);
-    ir[20] = 0.5;
-    ir[21] = 0.25;
-    TMessInfo m = EmptyMessInfo();
-    m.SampleRate = 48000;
-    m.Name.Set("Chain");
-    ASSERT_TRUE(display().UpdateFromMeasurement(ir, 0, 16384, 1, 40.0, m));
+    measure(1, 40.0);
     const TTBCustomItem* menu = calibrationMenu(1);
     ASSERT_NE(menu, nullptr);
     const fs::path file = dir.path() / "from40.qld";

@@ -2,9 +2,9 @@
 // overlay's and the calibration's labels are written and run their actions when clicked, a band
 // scale stacks them from the bottom, and a narrow view still names its frequencies.
 
+#include "own_scheme.h"
 #include "transfer/ui/fft_display.h"
 
-#include "core/colour_scheme.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
@@ -34,7 +34,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <regex>
 
 namespace quorvel {
@@ -479,12 +478,7 @@ TEST_F(FftDisplayLabels, TheBlackAndWhitePrintoutIsOneBitAndKeepsLightTraces) {
 TEST_F(FftDisplayLabels, StoredCurvesDrawTheirPhaseInTheirOwnColour) {
     TFFTDISPLAY& d = *display;
     constexpr std::int32_t kOwn = 0xFF00FF; // magenta, the same in either byte order
-    const test::TempDir colours;
-    TZORGUI gui((colours.path() / "colours.ini").string());
-    gui.LoadDefaults();
-    TZORGUI* const before = ZORGUI;
-    ZORGUI = &gui;
-    const std::shared_ptr<void> restore(nullptr, [before](void*) { ZORGUI = before; });
+    test::OwnScheme gui;
     const auto ownPixels = [&] {
         const QImage picture = d.pbFFT->grab().toImage();
         int n = 0;
@@ -533,8 +527,8 @@ TEST_F(FftDisplayLabels, StoredCurvesDrawTheirPhaseInTheirOwnColour) {
         ASSERT_EQ(t->GetState(), 1);
         t->SetColor(kOwn);
         if (t == &d.OverlayTrace()) {
-            gui.SetColor(6, kOwn);
-            gui.SetColor(16, kOwn);
+            gui->SetColor(6, kOwn);
+            gui->SetColor(16, kOwn);
         }
         choose(2011);
         choose(2010);

@@ -3,6 +3,7 @@
 // scipy computes it; the printout carries its header; the side frame and the calibration
 // switch act on the display.
 
+#include "own_scheme.h"
 #include "transfer/ui/fft_display.h"
 #include "transfer/ui/fft_frame.h"
 #include "transfer/ui/transfer_hooks.h"
@@ -534,20 +535,15 @@ TEST_F(FftDisplayTest, TheDockAndItsToolbarsWearTheFrameColour) {
         EXPECT_LT(disabledInk, enabledInk * 3 / 4);
         EXPECT_GT(disabledInk, 0);
     };
-    const test::TempDir dir;
-    TZORGUI gui((dir.path() / "colours.ini").string());
-    gui.LoadDefaults();
-    TZORGUI* const before = ZORGUI;
-    ZORGUI = &gui;
-    const std::shared_ptr<void> restore(nullptr, [before](void*) { ZORGUI = before; });
+    test::OwnScheme gui;
     for (int preset = 0; preset <= kSchemePresetCount; ++preset) {
         SCOPED_TRACE(preset);
         TGUIScheme rec{};
         TZORGUI::DefaultScheme(preset < kSchemePresetCount ? preset : 0, rec);
         // After the presets: the system colours.
         rec.UseSkin = preset < kSchemePresetCount;
-        gui.SetScheme(rec);
-        ASSERT_EQ(gui.Color(23), rec.Color(23));
+        gui->SetScheme(rec);
+        ASSERT_EQ(gui->Color(23), rec.Color(23));
         TFFTDISPLAY d(nullptr, (local.path() / "ZORSettings140.ini").string(), nullptr);
         d.resize(1000, 620);
         d.Setup();

@@ -2,10 +2,10 @@
 // trace analyser on a trace-manager slot, the quick-trace buttons' rename and clear, Shift+X and
 // the two toolbar arrangements (offscreen platform).
 
+#include "own_scheme.h"
 #include "transfer/ui/fft_display.h"
 #include "transfer/ui/transfer_links.h"
 
-#include "core/colour_scheme.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/mess_info.h"
@@ -288,12 +288,7 @@ TEST_F(FftDisplayTools, TraceAnalyserOnATraceManagerSlotSetsTheRangeBorders) {
 // file carries; a changed scheme colour shows at the next repaint.
 TEST_F(FftDisplayTools, TheOverlayWearsTheSchemesOverlayColour) {
     TFFTDISPLAY& d = *display;
-    const test::TempDir colours;
-    TZORGUI gui((colours.path() / "colours.ini").string());
-    gui.LoadDefaults();
-    TZORGUI* const before = ZORGUI;
-    ZORGUI = &gui;
-    const std::shared_ptr<void> restore(nullptr, [before](void*) { ZORGUI = before; });
+    test::OwnScheme gui;
     ASSERT_TRUE(d.LoadOverlay(kCurve));
     d.NoShowMainExecute(); // the main curve, the same curve, out of the way
     const auto count = [](const QImage& image, std::int32_t bgr) {
@@ -307,7 +302,7 @@ TEST_F(FftDisplayTools, TheOverlayWearsTheSchemesOverlayColour) {
     for (const std::int32_t colour : {0xFF00FF, 0x40C0FF}) {
         SCOPED_TRACE(colour);
         ASSERT_NE(colour, d.OverlayTrace().GetColor()) << "a colour the file does not carry";
-        gui.SetColor(6, colour);
+        gui->SetColor(6, colour);
         const std::int32_t seen = d.CurveCount();
         d.RequestRedraw(kFftRedrawBackgroundAndCurves);
         ASSERT_TRUE(test::ServeUntil([&] { return d.CurveCount() > seen; }));
