@@ -92,6 +92,9 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(display));
     }
 
+    // T to the overlay from `file`, then A; checks what the analyser left.
+    void analyseOverlay(const std::string& file);
+
     test::TempDir dir;
     std::unique_ptr<TProgramTraces> traces;
     TFFTDISPLAY* display = nullptr;
@@ -313,11 +316,18 @@ TEST_F(FftDisplayTools, TheOverlayWearsTheSchemesOverlayColour) {
     }
 }
 
-// The trace analyser on the overlay (T to it, then A): its borders become the range cursors, the
-// cursor goes to its peak and the result is shown.
+// The trace analyser on the overlay (T to it, then A), a smoothed curve or a linear spectrum: its
+// borders become the range cursors, the cursor goes to its peak and the result is shown.
 TEST_F(FftDisplayTools, TraceAnalyserOnTheOverlay) {
+    for (const char* file : {"saved_smoothed.qld", "saved_spectrum.qld"}) {
+        SCOPED_TRACE(file);
+        analyseOverlay(std::string(QUORVEL_SOURCE_DIR) + "/tests/data/traces/" + file);
+    }
+}
+
+void FftDisplayTools::analyseOverlay(const std::string& file) {
     TFFTDISPLAY& d = *display;
-    ASSERT_TRUE(d.LoadOverlay(kCurve));
+    ASSERT_TRUE(d.LoadOverlay(file));
     std::vector<MessageBoxRequest> boxes;
     const MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest& r) {
         boxes.push_back(r);
