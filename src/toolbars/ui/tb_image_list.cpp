@@ -1,7 +1,7 @@
 #include "toolbars/ui/tb_image_list.h"
 
 #include <QBitmap>
-#include <QIcon>
+#include <QImage>
 #include <QPainter>
 
 namespace quorvel {
@@ -80,35 +80,54 @@ void TTBCustomImageList::ImageListFreed(TTBImageListBase& list) {
     if (&list == hot_) setCompanion(hot_, nullptr);
 }
 
-void TTBCustomImageList::Draw(QPainter& painter, int x, int y, int index, bool enabled) const {
+void TTBCustomImageList::Draw(QPainter& painter, int x, int y, int index, bool enabled,
+                              const QColor& face) const {
     const QPixmap& image = Image(index);
     if (image.isNull()) return;
     if (enabled) {
         painter.drawPixmap(x, y, image);
         return;
     }
-    painter.drawPixmap(x, y, QIcon(image).pixmap(image.size(), QIcon::Disabled));
+    painter.drawImage(x, y, DisabledImage(image.toImage(), face));
 }
 
 void TTBCustomImageList::DrawForItem(QPainter& painter, int x, int y, int index, bool enabled,
-                                     bool checked, bool hot) const {
+                                     bool checked, bool hot, const QColor& face) const {
     const auto* disabled = dynamic_cast<const TTBCustomImageList*>(disabled_);
     const auto* checkedList = dynamic_cast<const TTBCustomImageList*>(checked_);
     const auto* hotList = dynamic_cast<const TTBCustomImageList*>(hot_);
     if (!enabled && disabled)
-        disabled->Draw(painter, x, y, index, true);
+        disabled->Draw(painter, x, y, index, true, face);
     else if (checked && checkedList)
-        checkedList->Draw(painter, x, y, index, enabled);
+        checkedList->Draw(painter, x, y, index, enabled, face);
     else if (hot && hotList)
-        hotList->Draw(painter, x, y, index, enabled);
+        hotList->Draw(painter, x, y, index, enabled, face);
     else
-        Draw(painter, x, y, index, enabled);
+        Draw(painter, x, y, index, enabled, face);
 }
 
 void DrawItemImage(QPainter& painter, TTBImageListBase* list, int x, int y, int index, bool enabled,
-                   bool checked, bool hot) {
+                   bool checked, bool hot, const QColor& face) {
     if (const auto* l = dynamic_cast<const TTBCustomImageList*>(list))
-        l->DrawForItem(painter, x, y, index, enabled, checked, hot);
+        l->DrawForItem(painter, x, y, index, enabled, checked, hot, face);
+}
+
+QImage DisabledImage(const QImage& image, const QColor& face) {
+    // A third of the image's own grey: its contrast to the face a third of the enabled one's.
+    constexpr int kKeep = 85;
+    QImage out = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            const QRgb c = line[x];
+            const int grey = qGray(c);
+            const auto fade = [&](int faceChannel) {
+                return faceChannel + (grey - faceChannel) * kKeep / 255;
+            };
+            line[x] = qRgba(fade(face.red()), fade(face.green()), fade(face.blue()), qAlpha(c));
+        }
+    }
+    return out;
 }
 
 } // namespace quorvel

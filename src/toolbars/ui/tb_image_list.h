@@ -6,6 +6,7 @@
 #include "toolbars/tb_item.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPixmap>
 #include <QPointer>
 
@@ -44,10 +45,11 @@ public:
     void SetHotImages(TTBImageListBase* list) { setCompanion(hot_, list); }
 
     // Draws image `index` for an item in that state, picking the companion list that fits.
+    // `face` is the colour the item lies on: a disabled image fades towards it.
     void DrawForItem(QPainter& painter, int x, int y, int index, bool enabled, bool checked,
-                     bool hot) const;
-    // Draws one image of this list; disabled images are drawn greyed.
-    void Draw(QPainter& painter, int x, int y, int index, bool enabled) const;
+                     bool hot, const QColor& face) const;
+    // Draws one image of this list; a disabled image is drawn grey and faded towards `face`.
+    void Draw(QPainter& painter, int x, int y, int index, bool enabled, const QColor& face) const;
 
 private:
     void ImageListChanged(TTBImageListBase& list) override;
@@ -65,6 +67,9 @@ private:
 
 // Draws an image of any list: the library's lists draw themselves, others draw nothing.
 void DrawItemImage(QPainter& painter, TTBImageListBase* list, int x, int y, int index, bool enabled,
-                   bool checked, bool hot);
+                   bool checked, bool hot, const QColor& face);
+// A disabled image on `face`: each pixel's grey moved most of the way to the face, so that the
+// image stands out less than the enabled one on any face, light or dark.
+QImage DisabledImage(const QImage& image, const QColor& face);
 
 } // namespace quorvel

@@ -24,6 +24,8 @@ struct State {
     QColor text;
     bool embossed;
     bool hidePrefix;
+    QColor face;
+    TTBDisabledInk disabled;
 };
 
 void raisedEdge(QPainter& p, const QRect& r, const QPalette& pal) {
@@ -44,17 +46,14 @@ void sunkenEdge(QPainter& p, const QRect& r, const QPalette& pal) {
     p.drawLine(r.topRight(), r.bottomRight());
 }
 
-void drawCaption(QPainter& p, const QRect& r, const QString& text, int align, const State& s,
-                 const QPalette& pal) {
+void drawCaption(QPainter& p, const QRect& r, const QString& text, int align, const State& s) {
     const int flags =
         align | Qt::TextSingleLine | (s.hidePrefix ? Qt::TextHideMnemonic : Qt::TextShowMnemonic);
     if (s.embossed) {
-        p.setPen(pal.color(QPalette::Light));
+        p.setPen(s.disabled.emboss);
         p.drawText(r.translated(1, 1), flags, text);
-        p.setPen(pal.color(QPalette::Dark));
-    } else {
-        p.setPen(s.text);
     }
+    p.setPen(s.text);
     p.drawText(r, flags, text);
 }
 
@@ -73,13 +72,9 @@ void drawTriangle(QPainter& p, int cx, int cy, bool down, bool left, const QColo
     p.setBrush(Qt::NoBrush);
 }
 
-void drawArrowGlyph(QPainter& p, int cx, int cy, bool down, bool left, const State& s,
-                    const QPalette& pal) {
-    if (!s.enabled) {
-        drawTriangle(p, cx + 1, cy + 1, down, left, pal.color(QPalette::Light));
-        drawTriangle(p, cx, cy, down, left, pal.color(QPalette::Dark));
-        return;
-    }
+void drawArrowGlyph(QPainter& p, int cx, int cy, bool down, bool left, const State& s) {
+    if (!s.enabled && s.disabled.emboss.isValid())
+        drawTriangle(p, cx + 1, cy + 1, down, left, s.disabled.emboss);
     drawTriangle(p, cx, cy, down, left, s.text);
 }
 
@@ -124,7 +119,7 @@ void paintToolbarItem(QPainter& p, TTBItemViewer& v, const QRect& all, const Sta
     if (combo || dropArrow) {
         const bool shift = s.pushed && !combo;
         drawArrowGlyph(p, arrow.center().x() + (shift ? 1 : 0),
-                       arrow.center().y() + (shift ? 1 : 0), true, vertical && !combo, s, pal);
+                       arrow.center().y() + (shift ? 1 : 0), true, vertical && !combo, s);
     }
     QRect inner = (combo ? button : all).adjusted(1, 1, -1, -1);
     if (s.checked && !(s.selected && s.enabled))
@@ -159,7 +154,7 @@ void paintToolbarItem(QPainter& p, TTBItemViewer& v, const QRect& all, const Sta
             textRect.setLeft(imageRect.right() + 2);
         }
         DrawItemImage(p, images, imageRect.left() + 1, imageRect.top() + 1, item.ImageIndex(),
-                      s.enabled, s.checked, s.selected);
+                      s.enabled, s.checked, s.selected, s.face);
     }
     if (caption) {
         p.setFont((item.EffectiveOptions() & tboDefault)
@@ -169,7 +164,7 @@ void paintToolbarItem(QPainter& p, TTBItemViewer& v, const QRect& all, const Sta
             p.setPen(s.text);
             DrawVerticalText(p, text, textRect, s.hidePrefix);
         } else {
-            drawCaption(p, textRect, text, Qt::AlignCenter, s, pal);
+            drawCaption(p, textRect, text, Qt::AlignCenter, s);
         }
     }
 }
@@ -221,13 +216,13 @@ void paintMenuLine(QPainter& p, TTBItemViewer& v, const QRect& all, const State&
     // Caption and shortcut.
     const QFontMetrics fm(p.font());
     QRect textRect(column + 3, 0, all.width() - column - 3 - h, h);
-    drawCaption(p, textRect, ToQString(v.CaptionText()), Qt::AlignLeft | Qt::AlignVCenter, s, pal);
+    drawCaption(p, textRect, ToQString(v.CaptionText()), Qt::AlignLeft | Qt::AlignVCenter, s);
     const std::string shortCut = item.ShortCutText();
     if (!shortCut.empty()) {
         State plain = s;
         plain.hidePrefix = true;
         drawCaption(p, QRect(0, 0, all.width() - h, h), ToQString(shortCut),
-                    Qt::AlignRight | Qt::AlignVCenter, plain, pal);
+                    Qt::AlignRight | Qt::AlignVCenter, plain);
     }
     // Submenu arrow and a combo's divider.
     if (item.ItemStyle() & isSubmenu) {
@@ -240,7 +235,7 @@ void paintMenuLine(QPainter& p, TTBItemViewer& v, const QRect& all, const State&
                 p.drawLine(x, 2, x, h - 3);
             }
         }
-        drawArrowGlyph(p, all.right() - h / 2, h / 2, false, false, s, pal);
+        drawArrowGlyph(p, all.right() - h / 2, h / 2, false, false, s);
     }
     // Image column.
     const QRect col(0, 0, column, h);
@@ -260,7 +255,7 @@ void paintMenuLine(QPainter& p, TTBItemViewer& v, const QRect& all, const State&
         const int shift = s.checked ? 1 : 0;
         DrawItemImage(p, images, (column - images->Width()) / 2 + shift,
                       (h - images->Height()) / 2 + shift, item.ImageIndex(), s.enabled, s.checked,
-                      s.selected);
+                      s.selected, s.face);
     } else if (s.checked) {
         if (item.RadioItem())
             drawRadioDot(p, col.center(), pal);
@@ -321,12 +316,9 @@ void paintChevron(QPainter& p, TTBChevronItemViewer& v, const QRect& all, const 
     QPoint at = vertical ? QPoint(all.right() + 1 - 9, all.top() + 2) : QPoint(all.left() + 2, 4);
     if (s.pushed) at += QPoint(1, 1);
     const auto& rows = vertical ? kChevronDown : kChevronRight;
-    if (s.enabled) {
-        drawGlyph(p, rows, at, pal.color(QPalette::ButtonText));
-    } else {
-        drawGlyph(p, rows, at + QPoint(0, 1), pal.color(QPalette::Light));
-        drawGlyph(p, rows, at, pal.color(QPalette::Dark));
-    }
+    if (!s.enabled && s.disabled.emboss.isValid())
+        drawGlyph(p, rows, at + QPoint(0, 1), s.disabled.emboss);
+    drawGlyph(p, rows, at, s.text);
 }
 
 void paintEditItem(QPainter& p, TTBEditItemViewer& v, const QRect& all, const State& s,
@@ -341,7 +333,7 @@ void paintEditItem(QPainter& p, TTBEditItemViewer& v, const QRect& all, const St
         const QRect area(0, 0, captionWidth + 6, all.height());
         if (s.selected) p.fillRect(area, pal.color(QPalette::Highlight));
         drawCaption(p, QRect(3, 0, captionWidth + 3, all.height()), caption,
-                    Qt::AlignLeft | Qt::AlignVCenter, s, pal);
+                    Qt::AlignLeft | Qt::AlignVCenter, s);
         box.setLeft(area.right() + 1 + 4);
     }
     QRect r = box;
@@ -352,12 +344,27 @@ void paintEditItem(QPainter& p, TTBEditItemViewer& v, const QRect& all, const St
     r.adjust(1, 1, 0, 0);
     p.fillRect(r, s.enabled ? pal.color(QPalette::Base) : pal.color(QPalette::Button));
     r.adjust(1, 0, -1, 0);
-    p.setPen(s.enabled ? pal.color(QPalette::Text)
-                       : pal.color(QPalette::Disabled, QPalette::WindowText));
+    p.setPen(s.enabled ? pal.color(QPalette::Text) : s.text);
     p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, ToQString(item.Text()));
 }
 
 } // namespace
+
+TTBDisabledInk DisabledInk(const QColor& face, const QColor& text) {
+    // Part of the way from the text to the face: 45 of 100 of the enabled contrast remain.
+    const auto mix = [](const QColor& from, const QColor& to, int towards) {
+        const auto channel = [&](int a, int b) { return a + (b - a) * towards / 100; };
+        return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()),
+                      channel(from.blue(), to.blue()));
+    };
+    TTBDisabledInk d;
+    d.ink = mix(text, face, 55);
+    // The engraved look only on a near-white face under darker text, where the light edge stays
+    // fainter than the ink; on any other face it would outshine the enabled captions.
+    const int faceGrey = qGray(face.rgb());
+    if (faceGrey >= 192 && qGray(text.rgb()) < faceGrey) d.emboss = mix(face, Qt::white, 80);
+    return d;
+}
 
 void PaintViewer(QPainter& p, TTBItemViewer& v, const TTBPaintContext& ctx) {
     const QPalette& pal = ctx.palette;
@@ -370,15 +377,23 @@ void PaintViewer(QPainter& p, TTBItemViewer& v, const TTBPaintContext& ctx) {
     s.held = s.selected && view.Capture();
     s.pushed = (s.held && view.MouseOverSelected()) || view.OpenViewer() == &v;
     s.toolbarStyle = v.IsToolbarStyle();
-    if (!s.enabled)
-        s.text = pal.color(QPalette::Disabled, QPalette::WindowText);
-    else if (s.selected && !s.toolbarStyle)
+    s.face = ctx.face.isValid() ? ctx.face
+                                : pal.color(s.toolbarStyle ? QPalette::Button : QPalette::Window);
+    if (s.selected && !s.toolbarStyle)
         s.text = pal.color(QPalette::HighlightedText);
     else if (s.toolbarStyle)
         s.text = pal.color(QPalette::ButtonText);
     else
         s.text = pal.color(QPalette::WindowText);
-    s.embossed = !s.enabled && s.toolbarStyle;
+    if (!s.enabled) {
+        // Drawn from the face and the enabled text, not from the palette's fixed disabled
+        // shades, which a coloured dock does not change.
+        const bool onHighlight = s.selected && !s.toolbarStyle;
+        s.disabled = DisabledInk(onHighlight ? pal.color(QPalette::Highlight) : s.face,
+                                 onHighlight ? pal.color(QPalette::HighlightedText) : s.text);
+        s.text = s.disabled.ink;
+    }
+    s.embossed = !s.enabled && s.toolbarStyle && s.disabled.emboss.isValid();
     s.hidePrefix = !view.AccelsVisible();
     const QRect all(0, 0, v.BoundsRect.Width(), v.BoundsRect.Height());
     p.setFont((item.EffectiveOptions() & tboDefault) ? [&] {

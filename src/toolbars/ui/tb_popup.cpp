@@ -173,7 +173,7 @@ void TTBPopupWindow::paintEvent(QPaintEvent* event) {
     p.setPen(pal.color(QPalette::Dark));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
     p.translate(kBorder, kBorder);
-    TTBPaintContext ctx{pal, font(), false};
+    TTBPaintContext ctx{pal, font(), false, pal.color(QPalette::Window)};
     PaintViewers(p, *view_, event->rect().translated(-kBorder, -kBorder), ctx);
     // Scroll arrows: a 7 px wide, 3 px high triangle centred in each 19 px band.
     const int w = view_->ContentSize().cx;

@@ -58,7 +58,7 @@ TTBToolbarClient::~TTBToolbarClient() {
 void TTBToolbarClient::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.fillRect(rect(), palette().color(QPalette::Button));
-    TTBPaintContext ctx{palette(), font(), toolbar_->Floating()};
+    TTBPaintContext ctx{palette(), font(), toolbar_->Floating(), palette().color(QPalette::Button)};
     PaintViewers(p, *view_, event->rect(), ctx);
 }
 

@@ -240,7 +240,7 @@ void TTBViewControl::resizeEvent(QResizeEvent*) {}
 
 void TTBViewControl::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    TTBPaintContext ctx{palette(), font(), false};
+    TTBPaintContext ctx{palette(), font(), false, palette().color(backgroundRole())};
     PaintViewers(p, *view_, event->rect(), ctx);
 }
 

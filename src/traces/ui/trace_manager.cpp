@@ -472,9 +472,18 @@ void TTraceMan::SyncRows() {
     }
     SpeedButton21->setEnabled(main_->Buttons.showEnabled);
     SpeedButton21->setChecked(main_->Buttons.showDown);
-    SpeedButton23->setEnabled(main_->Buttons.showEnabled);
+    SpeedButton23->setEnabled(main_->Buttons.showEnabled && flipMainAllowed_);
     SpeedButton23->setChecked(main_->FlipDown);
     syncing_ = false;
+}
+
+void TTraceMan::SetFlipMainAllowed(bool allowed) {
+    flipMainAllowed_ = allowed;
+    const bool released = !allowed && main_->FlipDown;
+    if (!allowed) main_->FlipDown = false;
+    SyncRows();
+    // The main trace is drawn upright again.
+    if (released) Changed();
 }
 
 void TTraceMan::UpdateList() {

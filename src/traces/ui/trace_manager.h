@@ -113,6 +113,10 @@ public:
     void SyncRows();
     // Captions and hints in the program's language (at creation and after a change of it).
     void SetTexts();
+    // Whether the main trace may be flipped: the transfer-function window allows it beside grid
+    // curves only. Disallowing releases the flip button.
+    void SetFlipMainAllowed(bool allowed);
+    bool FlipMainAllowed() const { return flipMainAllowed_; }
 
     Ttrace* Slot(int n) { return slots_[static_cast<std::size_t>(n - 1)].get(); }
     TMAINTRACE* MainTrace() { return main_.get(); }
@@ -168,6 +172,7 @@ private:
     std::function<void()> onChange_;
     std::unique_ptr<platform::WidgetMessageTarget> target_;
     bool syncing_ = false;
+    bool flipMainAllowed_ = true;
     QColor panelText_;
 };
 

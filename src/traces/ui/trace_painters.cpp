@@ -73,6 +73,20 @@ void drawCoherenceStrip(TCanvas& canvas, const TraceDrawCopy& d, std::int32_t ax
 void runAnalyser(TMemTrace& trace, const TraceDrawCopy& d) {
     if (!trace.AnalyzerArmed()) return;
     std::vector<TTracePoint> points = d.points;
+    TMessInfo header = d.header;
+    if (d.dataType == kDataSpectrum) {
+        // The smoothed bins as drawn, magnitude and phase.
+        std::vector<TComplex> bins;
+        bins.reserve(d.bins.size());
+        for (const TPolar& b : d.bins)
+            bins.push_back({b.mag, b.phase});
+        std::string text;
+        double low = 0, high = 0, peak = 0;
+        TraceAnalyze(trace.GetAnalyzerSettings(), {{}, bins}, header, text, low, high, peak,
+                     trace.AnalyzerRangeHigh(), trace.AnalyzerRangeLow());
+        trace.SetAnalyzerResults(text, peak, low, high);
+        return;
+    }
     if (d.dataType == kDataBandList) {
         points.clear();
         for (int i = 0; i <= d.highIndex && i < static_cast<int>(d.bands.size()); ++i) {
@@ -80,7 +94,6 @@ void runAnalyser(TMemTrace& trace, const TraceDrawCopy& d) {
             points.push_back({b.freq, b.count > 0 ? b.magDb : 0.0, b.phase});
         }
     }
-    TMessInfo header = d.header;
     header.DataType = kDataSmoothed;
     std::string text;
     double low = 0, high = 0, peak = 0;
@@ -125,6 +138,7 @@ CursorReadout DrawMemTrace(TMemTrace& trace, TCanvas& canvas, bool trackPeak,
             s.cursorStep = cursorStep;
             s.cursorFrequency = cursorFrequency;
             DrawSpectrumCurveClipped(canvas, d.bins, s, d.header, readout);
+            runAnalyser(trace, d);
             break;
         }
         case kDataSmoothed:

@@ -43,6 +43,7 @@
 #include "traces/mic_correction.h"
 #include "traces/program_traces.h"
 #include "traces/trace_environment.h"
+#include "traces/ui/trace_manager.h"
 #include "traces/ui/trace_painters.h"
 #include "traces/ui/xcurve_set.h"
 #include "transfer/calibration_files.h"
@@ -472,8 +473,16 @@ void TFFTDISPLAY::startfft() {
     const TGUIScheme scheme = currentScheme();
     QPalette p = palette();
     if (scheme.UseSkin) {
-        p.setColor(QPalette::Window, PlatformColour(scheme.Color(23)));
-        p.setColor(QPalette::WindowText, PlatformColour(scheme.Color(24)));
+        const QColor frame = PlatformColour(scheme.Color(23));
+        const QColor text = PlatformColour(scheme.Color(24));
+        p.setColor(QPalette::Window, frame);
+        p.setColor(QPalette::WindowText, text);
+        // The docks and their toolbars, docked or floating, draw their faces in the button
+        // colour: the frame's, with edges and the halftone of checked buttons near it.
+        p.setColor(QPalette::Button, frame);
+        p.setColor(QPalette::ButtonText, text);
+        p.setColor(QPalette::Light, frame.lighter(135));
+        p.setColor(QPalette::Dark, frame.darker(160));
     }
     setPalette(p);
     colourLists(scheme.UseSkin, PlatformColour(scheme.Color(25)), PlatformColour(scheme.Color(26)));
@@ -533,6 +542,8 @@ void TFFTDISPLAY::SaveSettings() {
         if (ShowMessageBox(q) == MessageAnswer::Yes) CopyToMemory();
     }
     rememberSelectedSpeaker();
+    // The other modes flip the main trace whatever curve this window showed last.
+    if (TTraceMan* manager = TraceMan()) manager->SetFlipMainAllowed(true);
     try {
         SaveDockPositionsToRegistry(this, platform::RegistryRoot::CurrentUser, kFftToolbarKey);
     } catch (...) {
@@ -629,6 +640,8 @@ bool TFFTDISPLAY::UpdateFromMeasurement(std::span<const double> samples, std::in
             MicCal->SetVisible(data_.CurveKind == 1);
             if (LiveMicCal) LiveMicCal->SetVisible(data_.CurveKind == 1);
             if (frame_) frame_->ShowDelayPanel(data_.CurveKind == 1);
+            // The trace manager's main trace may be flipped beside a grid curve only.
+            if (TTraceMan* manager = TraceMan()) manager->SetFlipMainAllowed(data_.CurveKind == 1);
             updateCompItems();
             SaveButtonState(false);
             const bool kindChanged = data_.LastCurveKind != data_.CurveKind;
@@ -802,8 +815,12 @@ void TFFTDISPLAY::SetRangeCursor(double dB) {
 void TFFTDISPLAY::updateCursorTargetMenu() {
     Main1->SetVisible(data_.MainShown);
     if (selectedTrace_ == 0 && !data_.MainShown) selectedTrace_ = -1;
-    // A target that went away gives way to the main curve.
-    if (selectedTrace_ != 0 && data_.MainShown && !targetExists(selectedTrace_)) selectedTrace_ = 0;
+    // A target that went away (an overlay switched off, a slot hidden) gives way to the first
+    // curve shown, the main curve first; with none shown the cursor has no target.
+    if (selectedTrace_ > 0 && !targetExists(selectedTrace_)) {
+        selectedTrace_ = -1;
+        AutoSelectCursorTarget();
+    }
     Main1->SetChecked(selectedTrace_ == 0);
     if (labMain_) {
         labMain_->SetVisible(data_.MainShown);

@@ -275,6 +275,7 @@ public:
     void BottomStripClick(QPoint global);
     TTBCustomItem* TraceAnalyzerTool1 = nullptr;
     TTBCustomItem* tbHideRangeCursors = nullptr;
+    TTBCustomItem* aXCurve = nullptr; // shows or hides the target curve
     TTBToolbar* TBToolbar3 = nullptr; // repetition and snapshot
     TTBToolbar* TBToolbar4 = nullptr; // the range presets
     TTBToolbar* TBToolbar5 = nullptr; // the lowest-level and overlay-gain presets
@@ -447,6 +448,13 @@ private:
     void buildValueEdit(QHBoxLayout& row);
     // The stored curves over the main one; `forPrint` leaves out the cursor's readout and the
     // zoom band.
+    // The overlay in the scheme's overlay colours; its readout when it carries the cursor, else
+    // `targetReadout`.
+    CursorReadout drawOverlay(TCanvas& canvas, const QImage& image,
+                              const CursorReadout& targetReadout);
+    // The trace analyser on the shown overlay: range borders, the cursor on its peak, the
+    // result in a box. False when the overlay's kind of curve is not analysed.
+    bool analyseOverlay(const TATSettings& settings);
     void drawStoredTraces(QImage& image, bool forPrint = false);
     void printScaleLabels(QPainter& painter, const QRectF& graph, double fStart, double fEnd,
                           const QColor& colour);

@@ -32,6 +32,7 @@
 #include "traces/measurement_files.h"
 #include "traces/mic_correction.h"
 #include "traces/program_traces.h"
+#include "traces/target_trace.h"
 #include "transfer/calibration_files.h"
 #include "transfer/fft_readouts.h"
 #include "transfer/main_group_delay.h"
@@ -93,12 +94,11 @@ void TFFTDISPLAY::writeLabels(QImage& image) {
         if (!present[i]) continue;
         font.setBold(i == kFftLabelTitle);
         painter.setFont(font);
-        // The overlay's label in the overlay's own colour, so that it names the curve it is
-        // drawn beside.
-        painter.setPen(PlatformColour(
-            ReadableSchemeText(i == kFftLabelOverlay ? overlayTrace_->GetColor()
-                                                     : static_cast<std::int32_t>(scheme.Color(2)),
-                               static_cast<std::int32_t>(scheme.Color(1)))));
+        // The overlay's label in the overlay's colour, so that it names the curve it is drawn
+        // beside.
+        painter.setPen(PlatformColour(ReadableSchemeText(
+            static_cast<std::int32_t>(scheme.Color(i == kFftLabelOverlay ? 6 : 2)),
+            static_cast<std::int32_t>(scheme.Color(1)))));
         const QFontMetrics fm(font);
         const QString text = qs(texts[i]);
         painter.drawText(kLabelX, tops[i] + fm.ascent(), text);
@@ -135,7 +135,15 @@ void TFFTDISPLAY::PaintBackground() {
     ++backgrounds_;
     if (!pbFFT || !pbFFT->isVisible() || data_.FFTLength < 1) return;
     try {
+        updateOverlayControls();
+        // The range analyser finds its borders again on the curve drawn next.
+        if (analyzerFlags_ & 1) rangeBorders_ = {0.0, 0.0};
+        if (aXCurve) aXCurve->SetChecked(TargetTrace() && TargetTrace()->GetVisible());
         updateCursorTargetMenu();
+        // Fitted to the curve, the axis starts no lower than the calibration applied to it.
+        if (GlobalSettings().Reg.Autofit && CalibrationApplied(data_.FFTMessInfo))
+            GlobalSettings().Anzeige.LowFFT =
+                std::max(GlobalSettings().Anzeige.LowFFT, data_.CalMessInfo.LowerFrequencyLimit);
         const QSize size = pbFFT->size();
         if (backBitmap_.size() != size) backBitmap_ = QImage(size, QImage::Format_RGB32);
         const TGUIScheme scheme = currentScheme();

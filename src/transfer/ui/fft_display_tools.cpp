@@ -11,11 +11,14 @@
 #include "core/message_box.h"
 #include "core/program_constants.h"
 #include "dsp/ui/trace_analyser_settings.h"
+#include "graphics/ui/canvas.h"
 #include "platform/number_format.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/mem_trace.h"
+#include "traces/program_traces.h"
+#include "traces/target_trace.h"
 #include "traces/trace_slots.h"
 #include "traces/ui/trace_manager.h"
 #include "traces/ui/xcurve_set.h"
@@ -24,6 +27,7 @@
 #include "transfer/ui/transfer_menu_items.h"
 
 #include <QCursor>
+#include <QPainter>
 
 #include <cmath>
 
@@ -135,6 +139,14 @@ void TFFTDISPLAY::buildToolBars2() {
     TraceAnalyzerTool1->SetHint(LanguageText(819) + " (A)");
     tbHideRangeCursors = AddClickItem(peaks, LanguageText(905), [this] { HideRangeCursors(); });
     tbHideRangeCursors->SetEnabled(false);
+    aXCurve = AddClickItem(peaks, LanguageText(1254), [this] {
+        if (TTargetTrace* target = TargetTrace()) {
+            target->SetVisible(!target->GetVisible());
+            UpdateXCurveOffset();
+        }
+        RequestRedraw(kFftRedrawBackgroundAndCurves);
+    });
+    aXCurve->SetName("aXCurve");
     AddClickItem(peaks, LanguageText(1256), [this] {
         ShowXCurveSet(this);
     })->SetHint(LanguageText(1256) + " (Shift+X)");
@@ -332,9 +344,41 @@ bool TFFTDISPLAY::TraceAnalyserExecute() {
         ShowMessageBox(box);
         shown = true;
     }
+    if (!trace && selectedTrace_ == 10 && overlayTrace_->IsShown()) shown = analyseOverlay(*chosen);
     analyzerFlags_ &= ~3;
     RequestRedraw(kFftRedrawBackgroundAndCurves);
     return shown;
+}
+
+bool TFFTDISPLAY::analyseOverlay(const TATSettings& settings) {
+    // On the overlay as it is drawn: smoothed, over this display's frequency range.
+    overlayTrace_->SetAnalyzer(settings, GlobalSettings().Anzeige.LowFFT,
+                               GlobalSettings().Anzeige.HighFFT);
+    QImage scratch =
+        backBitmap_.isNull() ? QImage(pbFFT->size(), QImage::Format_RGB32) : backBitmap_.copy();
+    {
+        QPainter painter(&scratch);
+        TCanvas canvas(painter);
+        drawOverlay(canvas, scratch, {});
+    }
+    if (overlayTrace_->AnalyzerArmed()) {
+        // A curve the analyser does not take (a linear spectrum) is left as it was.
+        overlayTrace_->SetAnalyzerResults({}, 0.0, 0.0, 0.0);
+        return false;
+    }
+    rangeBorders_ = {overlayTrace_->GetAnalyzerLow(), overlayTrace_->GetAnalyzerHigh()};
+    // The cursor goes to the overlay's peak.
+    if (overlayTrace_->GetAnalyzerPeak() > 0.0) {
+        cursorFreq_ = overlayTrace_->GetAnalyzerPeak();
+        cursorActive_ = true;
+    }
+    MessageBoxRequest box;
+    box.caption = platform::FormatNumber(settings.Range, 15, 0) + " dB Points";
+    box.text = overlayTrace_->GetAnalyzerText();
+    box.icon = MessageIcon::Information;
+    box.systemModal = true;
+    ShowMessageBox(box);
+    return true;
 }
 
 } // namespace quorvel

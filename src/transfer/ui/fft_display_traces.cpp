@@ -551,6 +551,18 @@ void TFFTDISPLAY::drawTraceManagerSlots(TCanvas& canvas, const QImage& image) {
     DrawTraceManagerCurves(canvas, a, CoherenceThresholds{}, 0);
 }
 
+CursorReadout TFFTDISPLAY::drawOverlay(TCanvas& canvas, const QImage& image,
+                                       const CursorReadout& targetReadout) {
+    // In the scheme's overlay colours: the level in colour 6, the phase in colour 16.
+    const TGUIScheme scheme = currentScheme();
+    overlayTrace_->SetColor(static_cast<std::int32_t>(scheme.Color(6)));
+    GraphParams p = graphParams(image);
+    p.SecondColor = static_cast<std::int32_t>(scheme.Color(16));
+    overlayTrace_->SetDrawParams(p);
+    const CursorReadout r = DrawMemTrace(*overlayTrace_, canvas, false, 0, cursorFreq_, 1, false);
+    return selectedTrace_ == 10 ? r : targetReadout;
+}
+
 void TFFTDISPLAY::drawStoredTraces(QImage& image, bool forPrint) {
     QPainter painter(&image);
     TCanvas canvas(painter);
@@ -569,7 +581,7 @@ void TFFTDISPLAY::drawStoredTraces(QImage& image, bool forPrint) {
     draw(*memTrace_, 9);
     if (overlayTrace_->GetState() == 1) {
         overlayTrace_->SetLineWidth(overlayLineWidth_);
-        draw(*overlayTrace_, 10);
+        targetReadout = drawOverlay(canvas, image, targetReadout);
     }
     // The quick traces are shared with the live analyser's spectrum modes: its level spectra
     // have no place among transfer functions.

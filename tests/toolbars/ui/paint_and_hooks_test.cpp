@@ -15,6 +15,8 @@
 #include <QPainter>
 #include <QPointer>
 
+#include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace quorvel {
@@ -153,6 +155,102 @@ TEST(ToolbarPainting, CheckedAndHotButtonsAndTheDropDownArrow) {
     const QRect d = rectOf(bar.View(), drop, {});
     const QRect arrow(d.right() - 10, d.top(), 8, d.height());
     EXPECT_GE(countColour(image, arrow, pal.color(QPalette::ButtonText)), 5);
+}
+
+// How far the ink inside `area` stands out from `face`: the largest grey difference.
+int inkContrast(const QImage& image, const QRect& area, const QColor& face) {
+    int most = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            most = std::max(most, std::abs(qGray(image.pixel(x, y)) - qGray(face.rgb())));
+    return most;
+}
+
+// A disabled caption, image or drop-down arrow stands out less from the face it lies on than
+// the enabled one and is still seen, on light, dark and coloured faces alike, on a toolbar and
+// in a menu (the palette's own light and shadow shades are left as a coloured dock leaves them).
+TEST(ToolbarPainting, DisabledItemsReadAsDisabledOnAnyFace) {
+    struct Case {
+        const char* name;
+        QColor face, text;
+    };
+    const Case cases[] = {
+        {"system grey", QColor(0xF0, 0xF0, 0xF0), Qt::black},
+        {"mid grey", QColor(0x80, 0x80, 0x80), Qt::black},
+        {"dark blue", QColor(0x10, 0x18, 0x40), QColor(0xE0, 0xE0, 0xE0)},
+        {"black", Qt::black, Qt::yellow},
+        {"red", QColor(0xC0, 0x10, 0x10), Qt::white},
+        {"pale yellow", QColor(0xFF, 0xF0, 0xA0), QColor(0x20, 0x20, 0x60)},
+    };
+    QPixmap sheet(32, 16);
+    sheet.fill(QColor(0xFF, 0x00, 0xFF));
+    {
+        QPainter p(&sheet);
+        p.fillRect(QRect(2, 2, 12, 6), Qt::white);
+        p.fillRect(QRect(2, 8, 12, 6), Qt::black);
+        p.fillRect(QRect(18, 2, 12, 12), QColor(0x00, 0xC0, 0xFF));
+    }
+    TTBCustomImageList images(16, 16);
+    images.SetImagesBitmap(sheet);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPalette pal = QApplication::palette();
+        for (const auto role : {QPalette::Button, QPalette::Window, QPalette::Base})
+            pal.setColor(role, c.face);
+        for (const auto role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text})
+            pal.setColor(role, c.text);
+        // On a toolbar: captions, images and drop-down arrows.
+        TTBViewControl bar;
+        bar.setPalette(pal);
+        bar.setAutoFillBackground(true);
+        const auto add = [&](const char* caption, int image, bool enabled) {
+            TTBCustomItem* item = image < 0
+                                      ? static_cast<TTBCustomItem*>(bar.Items().AddNew<TTBItem>())
+                                      : bar.Items().AddNew<TTBSubmenuItem>();
+            item->SetCaption(caption);
+            if (image >= 0) {
+                item->SetImages(&images);
+                item->SetImageIndex(image);
+                item->SetOptions(tboDropdownArrow);
+            }
+            item->SetEnabled(enabled);
+            return item;
+        };
+        TTBCustomItem* on = add("Mmmm", -1, true);
+        TTBCustomItem* off = add("Mmmm", -1, false);
+        TTBCustomItem* onImage = add("a", 0, true);
+        TTBCustomItem* offImage = add("b", 0, false);
+        bar.resize(bar.sizeHint());
+        const QImage image = bar.grab().toImage();
+        const auto inner = [&](TTBCustomItem* item) {
+            return rectOf(bar.View(), item, {}).adjusted(2, 2, -2, -2);
+        };
+        const int caption = inkContrast(image, inner(on), c.face);
+        const int faded = inkContrast(image, inner(off), c.face);
+        EXPECT_LT(faded, caption * 3 / 4) << "caption";
+        EXPECT_GT(faded, caption / 5) << "caption";
+        const int picture = inkContrast(image, inner(onImage), c.face);
+        const int fadedPicture = inkContrast(image, inner(offImage), c.face);
+        EXPECT_LT(fadedPicture, picture * 3 / 4) << "image";
+        EXPECT_GT(fadedPicture, picture / 5) << "image";
+
+        // In a menu.
+        TTBRootItem root;
+        TTBCustomItem* line = root.AddNew<TTBItem>();
+        line->SetCaption("Mmmm");
+        TTBCustomItem* offLine = root.AddNew<TTBItem>();
+        offLine->SetCaption("Mmmm");
+        offLine->SetEnabled(false);
+        TTBPopupWindow popup(nullptr, root, QApplication::font());
+        popup.setPalette(pal);
+        popup.View().UpdatePositions();
+        const QImage menu = popup.grab().toImage();
+        const QPoint origin(TTBPopupWindow::kBorder, TTBPopupWindow::kBorder);
+        const int menuCaption = inkContrast(menu, rectOf(popup.View(), line, origin), c.face);
+        const int menuFaded = inkContrast(menu, rectOf(popup.View(), offLine, origin), c.face);
+        EXPECT_LT(menuFaded, menuCaption * 3 / 4) << "menu";
+        EXPECT_GT(menuFaded, menuCaption / 5) << "menu";
+    }
 }
 
 TEST(ToolbarControls, AControlItemPlacesItsWidgetAndForgetsItWhenItGoes) {

@@ -52,6 +52,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -164,7 +165,8 @@ protected:
     TFFTDISPLAY& display() { return *mode->Display(); }
     std::string settingsFile() const { return (dir.path() / "ZORSettings140.ini").string(); }
     // A measured spectrum (kind 0) or smoothed curve (kind 1), as the MLS window hands it over.
-    void measure(std::int32_t kind) {
+    // `minFrequency`: the start of a sweep, the lowest valid frequency.
+    void measure(std::int32_t kind, double minFrequency = 0.0) {
         std::vector<double> ir(16384, 0.0);
         ir[20] = 0.5;
         ir[21] = 0.25;
@@ -172,7 +174,7 @@ protected:
         m.SampleRate = 48000;
         m.Name.Set("Chain");
         const int before = display().CurveCount();
-        ASSERT_TRUE(display().UpdateFromMeasurement(ir, 0, 16384, kind, 0.0, m));
+        ASSERT_TRUE(display().UpdateFromMeasurement(ir, 0, 16384, kind, minFrequency, m));
         ASSERT_TRUE(test::ServeUntil([&] { return display().CurveCount() > before; }));
     }
     // The calibration menu of a toolbar style: the live style's submenu, the label style's
@@ -254,6 +256,64 @@ TEST_F(FftCalibrationCommands, SaveLoadAndRecentCalibrationsInBothToolbarStyles)
         spectra.clicked.clear();
         smoothed.clicked.clear();
     }
+}
+
+// Each background repaint checks the target curve's item by the curve's visibility, whoever
+// changed it; the item shows and hides the curve.
+TEST_F(FftCalibrationCommands, TheTargetCurveItemFollowsTheCurvesVisibility) {
+    traces->CreateTargetTrace(settingsFile());
+    ASSERT_NE(TargetTrace(), nullptr);
+    TargetTrace()->SetVisible(true);
+    measure(1);
+    TTBCustomItem* item = display().aXCurve;
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->Checked());
+    const auto repainted = [&](const std::function<void()>& change) {
+        const std::int32_t before = display().BackgroundCount();
+        change();
+        return test::ServeUntil([&] { return display().BackgroundCount() > before; });
+    };
+    ASSERT_TRUE(repainted([&] { item->Click(); }));
+    EXPECT_FALSE(TargetTrace()->GetVisible());
+    EXPECT_FALSE(item->Checked());
+    // Shown again elsewhere (its settings window): the next background checks the item.
+    ASSERT_TRUE(repainted([&] {
+        TargetTrace()->SetVisible(true);
+        display().RequestRedraw(kFftRedrawBackground);
+    }));
+    EXPECT_TRUE(item->Checked());
+}
+
+// With "Autofit", the axis of a calibrated curve starts no lower than the calibration's lowest
+// valid frequency: a calibration valid from 40 Hz under a curve valid from 16 Hz starts it at
+// 40 Hz.
+TEST_F(FftCalibrationCommands, AFittedAxisStartsWhereTheCalibrationIsValid) {
+    // A sweep from 40 Hz gives a curve valid from there; saved as the calibration.
+    measure(1, 40.0);
+    const TTBCustomItem* menu = calibrationMenu(1);
+    ASSERT_NE(menu, nullptr);
+    const fs::path file = dir.path() / "from40.qld";
+    GetTraceUi().SaveDialog = [&](const FileDialogRequest&) -> std::optional<std::string> {
+        return file.string();
+    };
+    ASSERT_TRUE(chooseFromMenu(menu, LanguageText(170)));
+    ASSERT_TRUE(fs::exists(file));
+    ASSERT_NEAR(display().Data().CalMessInfo.LowerFrequencyLimit, 40.0, 1e-9);
+    display().CalibrationOn();
+    GlobalSettings().Reg.Autofit = true;
+    measure(1);
+    ASSERT_NE(display().Data().FFTMessInfo.Calibrated, 0);
+    ASSERT_LT(display().Data().ValidFromFreq, 40.0);
+    const std::int32_t before = display().BackgroundCount();
+    display().RequestRedraw(kFftRedrawBackgroundAndCurves);
+    ASSERT_TRUE(test::ServeUntil([&] { return display().BackgroundCount() > before; }));
+    EXPECT_NEAR(GlobalSettings().Anzeige.LowFFT, 40.0, 1e-9);
+    // Without "Autofit" the axis stays where the user put it.
+    GlobalSettings().Reg.Autofit = false;
+    GlobalSettings().Anzeige.LowFFT = 20.0;
+    display().RequestRedraw(kFftRedrawBackgroundAndCurves);
+    ASSERT_TRUE(test::ServeUntil([&] { return display().BackgroundCount() > before + 1; }));
+    EXPECT_EQ(GlobalSettings().Anzeige.LowFFT, 20.0);
 }
 
 // Saving the curve of a repeating macro measurement as a calibration stops the repetition first

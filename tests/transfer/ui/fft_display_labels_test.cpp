@@ -2,6 +2,7 @@
 // overlay's and the calibration's labels are written and run their actions when clicked, a band
 // scale stacks them from the bottom, and a narrow view still names its frequencies.
 
+#include "own_scheme.h"
 #include "transfer/ui/fft_display.h"
 
 #include "core/global_settings.h"
@@ -471,11 +472,13 @@ TEST_F(FftDisplayLabels, TheBlackAndWhitePrintoutIsOneBitAndKeepsLightTraces) {
 
 // A stored curve's phase and group delay (chosen in the phase menu) are drawn in the curve's own
 // colour, as its magnitude: the graph is dark, and a line in no colour of its own would be black
-// on it. Each stored curve alone, in a colour no other part of the graph has: the phase and the
-// group delay each add a second line of that colour to the one of the magnitude.
+// on it. The overlay has the scheme's two overlay colours for them (6 and 16). Each stored curve
+// alone, in a colour no other part of the graph has: the phase and the group delay each add a
+// second line of that colour to the one of the magnitude.
 TEST_F(FftDisplayLabels, StoredCurvesDrawTheirPhaseInTheirOwnColour) {
     TFFTDISPLAY& d = *display;
     constexpr std::int32_t kOwn = 0xFF00FF; // magenta, the same in either byte order
+    test::OwnScheme gui;
     const auto ownPixels = [&] {
         const QImage picture = d.pbFFT->grab().toImage();
         int n = 0;
@@ -523,6 +526,10 @@ TEST_F(FftDisplayLabels, StoredCurvesDrawTheirPhaseInTheirOwnColour) {
         ASSERT_NE(t, nullptr);
         ASSERT_EQ(t->GetState(), 1);
         t->SetColor(kOwn);
+        if (t == &d.OverlayTrace()) {
+            gui->SetColor(6, kOwn);
+            gui->SetColor(16, kOwn);
+        }
         choose(2011);
         choose(2010);
         const int magnitude = ownPixels();

@@ -3,6 +3,7 @@
 // scipy computes it; the printout carries its header; the side frame and the calibration
 // switch act on the display.
 
+#include "own_scheme.h"
 #include "transfer/ui/fft_display.h"
 #include "transfer/ui/fft_frame.h"
 #include "transfer/ui/transfer_hooks.h"
@@ -19,22 +20,28 @@
 #include "support/temp_dir.h"
 #include "support/ui/serve_until.h"
 #include "toolbars/tb_item.h"
+#include "toolbars/tb_view.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/file_info.h"
 #include "traces/trace_environment.h"
+#include "traces/ui/trace_manager.h"
 #include "transfer/calibration_files.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPrinter>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <sstream>
 
 namespace quorvel {
@@ -478,6 +485,111 @@ TEST_F(FftDisplayTest, TheValueEditWearsTheSmoothingListsColours) {
         for (int x = 0; x < image.width(); ++x)
             if (image.pixelColor(x, y).rgb() == back.rgb()) ++filled;
     EXPECT_GT(filled, image.width() * image.height() / 4);
+}
+
+// The dock and the toolbars in it take the frame's colour (scheme colour 23 with the colour
+// scheme, the system's button face without it), and the disabled buttons on them read fainter
+// than the enabled ones: in each of the schemes offered and in the system colours.
+TEST_F(FftDisplayTest, TheDockAndItsToolbarsWearTheFrameColour) {
+    const auto check = [](TFFTDISPLAY& d, const QColor& frameColour) {
+        // The dock's own face, without the toolbars on it.
+        QWidget* dock = d.FFTDockTop;
+        QImage dockImage(dock->size(), QImage::Format_RGB32);
+        dockImage.fill(Qt::magenta);
+        dock->render(&dockImage, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        EXPECT_EQ(dockImage.pixelColor(dockImage.width() / 2, dockImage.height() / 2)
+                      .name()
+                      .toStdString(),
+                  frameColour.name().toStdString());
+        int enabledInk = 0;
+        int disabledInk = 0;
+        int disabledSeen = 0;
+        for (TTBToolbar* bar : d.findChildren<TTBToolbar*>()) {
+            if (!bar->isVisible() || bar->CurrentDock() != d.FFTDockTop) continue;
+            SCOPED_TRACE(bar->objectName().toStdString());
+            const QImage image = bar->ClientWidget()->grab().toImage();
+            EXPECT_EQ(image.pixelColor(1, 1).name().toStdString(),
+                      frameColour.name().toStdString());
+            TTBView& view = bar->View();
+            view.ValidatePositions();
+            for (int i = 0; i < view.ViewerCount(); ++i) {
+                TTBItemViewer* v = view.Viewers(i);
+                if (!v->Show || !(v->CaptionShown() || v->ImageShown())) continue;
+                const TBRect b = v->BoundsRect;
+                const QRect inner =
+                    QRect(b.left, b.top, b.Width(), b.Height()).adjusted(2, 2, -2, -2);
+                int most = 0;
+                for (int y = inner.top(); y <= inner.bottom(); ++y)
+                    for (int x = inner.left(); x <= inner.right(); ++x)
+                        most = std::max(
+                            most, std::abs(qGray(image.pixel(x, y)) - qGray(frameColour.rgb())));
+                if (v->Item().Enabled()) {
+                    enabledInk = std::max(enabledInk, most);
+                } else {
+                    disabledInk = std::max(disabledInk, most);
+                    ++disabledSeen;
+                }
+            }
+        }
+        ASSERT_GT(disabledSeen, 0);
+        EXPECT_LT(disabledInk, enabledInk * 3 / 4);
+        EXPECT_GT(disabledInk, 0);
+    };
+    test::OwnScheme gui;
+    for (int preset = 0; preset <= kSchemePresetCount; ++preset) {
+        SCOPED_TRACE(preset);
+        TGUIScheme rec{};
+        TZORGUI::DefaultScheme(preset < kSchemePresetCount ? preset : 0, rec);
+        // After the presets: the system colours.
+        rec.UseSkin = preset < kSchemePresetCount;
+        gui->SetScheme(rec);
+        ASSERT_EQ(gui->Color(23), rec.Color(23));
+        TFFTDISPLAY d(nullptr, (local.path() / "ZORSettings140.ini").string(), nullptr);
+        d.resize(1000, 620);
+        d.Setup();
+        d.startfft();
+        d.show();
+        ASSERT_TRUE(test::ServeUntil([&] { return d.CurveCount() > 0; }));
+        check(d, rec.UseSkin ? PlatformColour(rec.Color(23))
+                             : QApplication::palette().color(QPalette::Button));
+    }
+}
+
+// The trace manager's "flip main trace" button is offered beside a grid curve only: a linear
+// spectrum disables and releases it (the main trace drawn upright again), a grid curve enables it.
+TEST_F(FftDisplayTest, FlippingTheMainTraceIsOfferedBesideGridCurvesOnly) {
+    TTraceMan man((local.path() / "ZORSettings140.ini").string(), 48000);
+    SetTraceMan(&man);
+    const std::shared_ptr<void> restore(nullptr, [](void*) { SetTraceMan(nullptr); });
+    // A main trace to flip: one slot loaded and averaged.
+    const std::string curve = (local.path() / "slot.qld").string();
+    std::filesystem::copy_file(std::string(QUORVEL_SOURCE_DIR) + "/tests/data/traces/merge_a.qld",
+                               curve);
+    man.PendingSlot = 1;
+    man.LoadPendingSlot(curve);
+    ASSERT_TRUE(test::ServeUntil([&] { return man.Rows[0].average->isEnabled(); }));
+    man.Rows[0].average->click();
+    QPushButton* flip = man.SpeedButton23;
+    ASSERT_TRUE(test::ServeUntil([&] { return flip->isEnabled(); }));
+    flip->click();
+    ASSERT_TRUE(man.MainTrace()->FlipDown);
+
+    show(0, 16384);
+    EXPECT_FALSE(flip->isEnabled());
+    EXPECT_FALSE(flip->isChecked());
+    EXPECT_FALSE(man.MainTrace()->FlipDown);
+    show(1, 16384);
+    EXPECT_TRUE(flip->isEnabled());
+    flip->click();
+    EXPECT_TRUE(man.MainTrace()->FlipDown);
+    show(1, 16384);
+    EXPECT_TRUE(man.MainTrace()->FlipDown); // a further grid curve keeps it
+    show(0, 16384);
+    EXPECT_FALSE(flip->isEnabled());
+    EXPECT_FALSE(man.MainTrace()->FlipDown);
+    // Leaving the mode lets the other modes flip it again.
+    display->SaveSettings();
+    EXPECT_TRUE(flip->isEnabled());
 }
 
 TEST_F(FftDisplayTest, NRunsTheSideFramesFitButton) {

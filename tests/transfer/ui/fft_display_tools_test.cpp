@@ -2,6 +2,7 @@
 // trace analyser on a trace-manager slot, the quick-trace buttons' rename and clear, Shift+X and
 // the two toolbar arrangements (offscreen platform).
 
+#include "own_scheme.h"
 #include "transfer/ui/fft_display.h"
 #include "transfer/ui/transfer_links.h"
 
@@ -45,6 +46,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 namespace quorvel {
 namespace {
@@ -89,6 +91,9 @@ protected:
         display->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(display));
     }
+
+    // T to the overlay from `file`, then A; checks what the analyser left.
+    void analyseOverlay(const std::string& file);
 
     test::TempDir dir;
     std::unique_ptr<TProgramTraces> traces;
@@ -280,6 +285,126 @@ TEST_F(FftDisplayTools, TraceAnalyserOnATraceManagerSlotSetsTheRangeBorders) {
     EXPECT_EQ(d.RangeBorderLow(), -1.0);
     SetMessageBoxHandler(previous);
     SetTraceMan(nullptr);
+}
+
+// The overlay is drawn in the scheme's overlay colour (6), its label too, whatever colour its
+// file carries; a changed scheme colour shows at the next repaint.
+TEST_F(FftDisplayTools, TheOverlayWearsTheSchemesOverlayColour) {
+    TFFTDISPLAY& d = *display;
+    test::OwnScheme gui;
+    ASSERT_TRUE(d.LoadOverlay(kCurve));
+    d.NoShowMainExecute(); // the main curve, the same curve, out of the way
+    const auto count = [](const QImage& image, std::int32_t bgr) {
+        const QColor want(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).rgb() == want.rgb()) ++n;
+        return n;
+    };
+    for (const std::int32_t colour : {0xFF00FF, 0x40C0FF}) {
+        SCOPED_TRACE(colour);
+        ASSERT_NE(colour, d.OverlayTrace().GetColor()) << "a colour the file does not carry";
+        gui->SetColor(6, colour);
+        const std::int32_t seen = d.CurveCount();
+        d.RequestRedraw(kFftRedrawBackgroundAndCurves);
+        ASSERT_TRUE(test::ServeUntil([&] { return d.CurveCount() > seen; }));
+        EXPECT_GT(count(d.CurveBitmap(), colour), 100);
+        // The label "OVL: ..." at the left, in the same colour.
+        const QImage labels = d.CurveBitmap().copy(0, 0, 300, d.CurveBitmap().height());
+        EXPECT_GT(count(labels, colour), 20);
+    }
+}
+
+// The trace analyser on the overlay (T to it, then A), a smoothed curve or a linear spectrum: its
+// borders become the range cursors, the cursor goes to its peak and the result is shown.
+TEST_F(FftDisplayTools, TraceAnalyserOnTheOverlay) {
+    for (const char* file : {"saved_smoothed.qld", "saved_spectrum.qld"}) {
+        SCOPED_TRACE(file);
+        analyseOverlay(std::string(QUORVEL_SOURCE_DIR) + "/tests/data/traces/" + file);
+    }
+}
+
+void FftDisplayTools::analyseOverlay(const std::string& file) {
+    TFFTDISPLAY& d = *display;
+    ASSERT_TRUE(d.LoadOverlay(file));
+    std::vector<MessageBoxRequest> boxes;
+    const MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+        boxes.push_back(r);
+        return DefaultAnswer(r);
+    });
+    const std::shared_ptr<void> restore(nullptr,
+                                        [previous](void*) { SetMessageBoxHandler(previous); });
+    TATSettings chosen;
+    chosen.RangeID = 3;
+    chosen.Range = -1.0;
+    chosen.Start = 1;
+    d.askAnalyser = [&](const TATSettings&) { return std::optional<TATSettings>(chosen); };
+    for (int i = 0; i < 30 && d.SelectedTrace() != 10; ++i)
+        key(Qt::Key_T);
+    ASSERT_EQ(d.SelectedTrace(), 10);
+    key(Qt::Key_A);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "-1 dB Points");
+    const TMemTrace& overlay = d.OverlayTrace();
+    EXPECT_FALSE(overlay.GetAnalyzerText().empty());
+    EXPECT_EQ(boxes[0].text, overlay.GetAnalyzerText());
+    EXPECT_FALSE(overlay.AnalyzerArmed());
+    ASSERT_GT(overlay.GetAnalyzerPeak(), 0.0);
+    EXPECT_EQ(d.CursorFrequency(), overlay.GetAnalyzerPeak());
+    EXPECT_DOUBLE_EQ(d.RangeBorderLow(), overlay.GetAnalyzerLow());
+    EXPECT_DOUBLE_EQ(d.RangeBorderHigh(), overlay.GetAnalyzerHigh());
+    EXPECT_TRUE(d.RangeBorderLow() > 0.0 || d.RangeBorderHigh() > 0.0);
+}
+
+// The cursor on the overlay when the overlay is switched off moves to the first curve still
+// shown, not to the hidden main curve; with none left it has no target.
+TEST_F(FftDisplayTools, TheCursorLeavesASwitchedOffOverlayForTheFirstCurveShown) {
+    TFFTDISPLAY& d = *display;
+    ASSERT_TRUE(d.LoadOverlay(kCurve));
+    const auto repaint = [&] {
+        const std::int32_t seen = d.BackgroundCount();
+        d.RequestRedraw(kFftRedrawBackgroundAndCurves);
+        ASSERT_TRUE(test::ServeUntil([&] { return d.BackgroundCount() > seen; }));
+    };
+    test::ShiftDigitClick(display, 1); // quick trace 1 from the curve
+    ASSERT_NE(d.QuickTrace(1), nullptr);
+    ASSERT_EQ(d.QuickTrace(1)->GetState(), 1);
+    d.NoShowMainExecute();
+    repaint();
+    for (int i = 0; i < 30 && d.SelectedTrace() != 10; ++i)
+        key(Qt::Key_T);
+    ASSERT_EQ(d.SelectedTrace(), 10);
+    key(Qt::Key_O); // the overlay off
+    repaint();
+    ASSERT_NE(d.OverlayTrace().GetState(), 1);
+    EXPECT_EQ(d.SelectedTrace(), 20);
+    // Quick trace 1 hidden as well: nothing left for the cursor.
+    d.QuickTrace(1)->Hide();
+    repaint();
+    EXPECT_EQ(d.SelectedTrace(), -1);
+}
+
+// While the range analyser runs, each background repaint clears its borders: the curve drawn
+// next finds them again, and a cursor moved to another curve leaves none behind.
+TEST_F(FftDisplayTools, TheRangeAnalysersBordersAreFoundAgainOnEachBackground) {
+    TFFTDISPLAY& d = *display;
+    ASSERT_TRUE(d.LoadOverlay(kCurve));
+    d.ToggleRangeAnalyser();
+    const auto repaint = [&] {
+        const std::int32_t seen = d.CurveCount();
+        d.RequestRedraw(kFftRedrawBackgroundAndCurves);
+        ASSERT_TRUE(test::ServeUntil([&] { return d.CurveCount() > seen; }));
+    };
+    repaint();
+    ASSERT_EQ(d.SelectedTrace(), 0);
+    EXPECT_TRUE(d.RangeBorderLow() > 0.0 || d.RangeBorderHigh() > 0.0);
+    for (int i = 0; i < 30 && d.SelectedTrace() != 10; ++i)
+        key(Qt::Key_T);
+    ASSERT_EQ(d.SelectedTrace(), 10);
+    repaint();
+    EXPECT_LE(d.RangeBorderLow(), 0.0);
+    EXPECT_LE(d.RangeBorderHigh(), 0.0);
 }
 
 TEST_F(FftDisplayTools, PlotPopupOffersTheShownTraceManagerCurvesAsCursorTargets) {
