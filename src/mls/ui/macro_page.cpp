@@ -5,6 +5,7 @@
 #include "core/language_texts.h"
 #include "core/message_box.h"
 #include "core/ui/clamping_spin_box.h"
+#include "core/ui/small_dialogs.h"
 #include "mls/macro_frame.h"
 #include "mls/signal_settings.h"
 #include "mls/ui/signal_setup_dialogs.h"
@@ -21,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -221,6 +223,8 @@ TSetMakro::TSetMakro(const std::string& folder, double sampleRate, QWidget* pare
     right->addLayout(files);
     right->addStretch(1);
 
+    ApplySchemeColors(*this, true);
+
     wCheckTimer = new QTimer(this);
     wCheckTimer->setInterval(50);
     connect(wCheckTimer, &QTimer::timeout, this, &TSetMakro::wCheckTimerTimer);
@@ -230,6 +234,9 @@ TSetMakro::TSetMakro(const std::string& folder, double sampleRate, QWidget* pare
         ApplySignalMode();
     });
     connect(pDetails, &QPushButton::clicked, this, &TSetMakro::btDetailsClick);
+    // The signal's description opens its set-up as the button beside it does.
+    Label1->installEventFilter(this);
+    Label1->setCursor(Qt::PointingHandCursor);
     connect(cbMacroFFT, &QComboBox::activated, this, [this] {
         changed();
         cbMacroFFTChange();
@@ -306,6 +313,15 @@ TSetMakro::TSetMakro(const std::string& folder, double sampleRate, QWidget* pare
 }
 
 TSetMakro::~TSetMakro() = default;
+
+bool TSetMakro::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Label1 && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && pDetails->isEnabled()) {
+        btDetailsClick();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 void TSetMakro::changed() {
     if (!filling_) clean_ = false;

@@ -6,6 +6,7 @@
 #include "core/helpers.h"
 #include "core/language_texts.h"
 #include "core/program_constants.h"
+#include "core/ui/small_dialogs.h"
 #include "mls/ui/mls_window.h"
 #include "platform/number_format.h"
 #include "platform/qt/virtual_keys.h"
@@ -291,11 +292,20 @@ TUserMakroPop::TUserMakroPop(std::function<void(int)> chooser, QWidget* parent)
     setWindowTitle(QStringLiteral("USER WINDOWS"));
     setWindowFlag(Qt::WindowStaysOnTopHint);
     setWindowFlag(Qt::Tool);
+    ApplySchemeColors(*this, false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     ListBox1 = new QListWidget(this);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     layout->addWidget(ListBox1);
+    if (ZORGUI && ZORGUI->UseSkin()) {
+        // The entries are drawn on the form's colours, as the window around them.
+        QPalette p = ListBox1->palette();
+        p.setColor(QPalette::Base, palette().color(QPalette::Window));
+        SetTextColor(p, QPalette::Text, palette().color(QPalette::Active, QPalette::WindowText),
+                     palette().color(QPalette::Window));
+        ListBox1->setPalette(p);
+    }
     connect(ListBox1, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* it) { choose(ListBox1->row(it) + 1, true); });
     Refresh();

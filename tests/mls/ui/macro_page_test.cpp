@@ -18,6 +18,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
@@ -55,6 +56,22 @@ TEST_F(MacroPageTest, OpensOnTheLastUserMacro) {
         EXPECT_TRUE(frame.RadioGroup1[shown - 1]->isChecked());
         EXPECT_TRUE(frame.MacroFrameClean());
     }
+}
+
+// A click on the signal's description opens the signal's set-up, as the button beside it does.
+TEST_F(MacroPageTest, AClickOnTheSignalDescriptionOpensItsSetUp) {
+    TSetMakro frame(folder(), 48000);
+    frame.Init();
+    frame.show();
+    std::vector<std::int32_t> opened;
+    frame.editSignal = [&](std::int32_t type, const std::string&) {
+        opened.push_back(type);
+        return false;
+    };
+    QTest::mouseClick(frame.Label1, Qt::LeftButton, {}, QPoint(3, 3));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], kMeasureSweep); // macro 3 sweeps
+    EXPECT_TRUE(frame.pDetails->isEnabled());
 }
 
 TEST_F(MacroPageTest, TheSmoothedCodesTakeOverTheWindow) {

@@ -4,8 +4,10 @@
 // answers follow its rows and keys.
 
 #include "../mls_rig.h"
+#include "core/colour_scheme.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
+#include "graphics/ui/canvas.h"
 #include "mls/macro.h"
 #include "mls/signal_settings.h"
 #include "mls/ui/mls_window.h"
@@ -177,6 +179,49 @@ TEST_F(UserMacro, WithoutALastUserMacroThePopUpChooses) {
     ASSERT_TRUE(cancel.found);
     EXPECT_FALSE(window->MeasurementActive());
     EXPECT_EQ(window->ActiveMacro(), 0);
+}
+
+// Beside the open pop-up the information window follows the highlight the arrow keys move,
+// closes on a click into it and gives the keys back to the pop-up; both take the colour scheme's
+// form and font colours.
+TEST_F(UserMacro, TheInformationWindowFollowsThePopUpAndTheScheme) {
+    TZORGUI gui((dir / "scheme.ini").string());
+    TGUIScheme scheme;
+    TZORGUI::DefaultScheme(2, scheme);
+    gui.LoadDefaults();
+    gui.SetScheme(scheme);
+    ZORGUI = &gui;
+    QString firstTitle;
+    QString afterDown;
+    bool hiddenByClick = false;
+    QColor popUpBack;
+    QColor infoBack;
+    ModalAct<TPopUserMakro> act(
+        [&](TPopUserMakro& popUp) {
+            popUpBack = popUp.pBListe->grab().toImage().pixelColor(5, 5);
+            const int h = popUp.pBListe->height();
+            QTest::mouseClick(popUp.pBListe, Qt::RightButton, {}, QPoint(30, 13 * h / 24));
+            TMakroinfo* info = window->MacroInfo();
+            if (!info) return popUp.reject();
+            firstTitle = info->windowTitle();
+            infoBack = info->grab().toImage().pixelColor(2, 2);
+            QTest::keyClick(&popUp, Qt::Key_Down);
+            afterDown = info->windowTitle();
+            QTest::mouseClick(info, Qt::LeftButton, {}, QPoint(10, 10));
+            hiddenByClick = !info->isVisible();
+            QTest::keyClick(&popUp, Qt::Key_Escape);
+        },
+        std::chrono::seconds(20));
+    window->aUserMakro->trigger();
+    ZORGUI = nullptr;
+    ASSERT_TRUE(act.found);
+    EXPECT_EQ(firstTitle, QStringLiteral("Hall response"));
+    EXPECT_EQ(afterDown, QStringLiteral("Makro 8"));
+    EXPECT_TRUE(hiddenByClick);
+    const QColor form = PlatformColour(scheme.Color(23));
+    EXPECT_EQ(popUpBack, form);
+    EXPECT_EQ(infoBack, form);
+    EXPECT_FALSE(window->MeasurementActive());
 }
 
 // The macro bar holds the room and the electrical macro before the user macro. Ctrl+R and
