@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -222,6 +223,33 @@ TEST_F(UserMacro, TheInformationWindowFollowsThePopUpAndTheScheme) {
     EXPECT_EQ(popUpBack, form);
     EXPECT_EQ(infoBack, form);
     EXPECT_FALSE(window->MeasurementActive());
+}
+
+// A repeated electrical macro shows its status lines in the status window; the window's OK closes
+// it for the rest of the run (the lines that follow do not bring it back), and the next run shows
+// it again.
+TEST_F(UserMacro, OkClosesTheStatusWindowOfARepeatedRun) {
+    writeMacro(2, "Direct", true);
+    GlobalSettings().Reg.StatusAn = true;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        rig.startFeeder();
+        window->EQMessung->trigger();
+        ASSERT_TRUE(waitFor([&] { return window->MLSStatus && window->MLSStatus->isVisible(); },
+                            std::chrono::seconds(60)));
+        QTest::mouseClick(window->MLSStatus->Button1, Qt::LeftButton);
+        EXPECT_FALSE(window->MLSStatus->isVisible());
+        // Two more results handed over: the run went on through its status lines.
+        const std::int32_t before = window->HandOverCount();
+        ASSERT_TRUE(waitFor([&] { return window->HandOverCount() >= before + 2; },
+                            std::chrono::seconds(60)));
+        EXPECT_TRUE(window->MeasurementActive());
+        EXPECT_FALSE(window->MLSStatus->isVisible());
+        window->EQMessung->trigger(); // stops the run
+        ASSERT_TRUE(
+            waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(60)));
+        rig.stopFeeder();
+    }
 }
 
 // The macro bar holds the room and the electrical macro before the user macro. Ctrl+R and
