@@ -133,6 +133,8 @@ void TMLS::SelectMeasurementType(std::int32_t type) {
     if (type == ShownType) return;
     try {
         resetModeActions(false);
+        // The header spoke of the signal shown before (the oscilloscope names itself there).
+        Panel6->clear();
         MeasurementType = type;
         GlobalSettings().Messung.Art = type;
         // The compact bar picks it again.

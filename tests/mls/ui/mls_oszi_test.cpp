@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QLabel>
 #include <QSpinBox>
 #include <QTest>
 #include <QVBoxLayout>
@@ -166,9 +167,12 @@ TEST_F(MlsOszi, TheActionStartsAndStopsTheCaptureThread) {
     EXPECT_TRUE(window->OsziRunning());
     choose(kMeasureOszi); // the type already shown changes nothing
     EXPECT_TRUE(window->OsziRunning());
+    EXPECT_EQ(window->Panel6->text().toStdString(), LanguageText(588));
     choose(kMeasurePinkMls);
     EXPECT_FALSE(window->OsziRunning());
     EXPECT_FALSE(window->Oszi->isChecked());
+    // The header no longer names the oscilloscope.
+    EXPECT_EQ(window->Panel6->text(), QString());
 }
 
 TEST_F(MlsOszi, ChangingTheTimeBaseWhileRunningRestartsWithTheNewPeriod) {
