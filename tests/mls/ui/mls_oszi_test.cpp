@@ -145,6 +145,8 @@ TEST_F(MlsOszi, ChoosingTheOscilloscopeBuildsItsLayout) {
 }
 
 TEST_F(MlsOszi, TheActionStartsAndStopsTheCaptureThread) {
+    // The window opens with its module header.
+    EXPECT_EQ(window->Panel6->text().toStdString(), LanguageTextOr(3969, "MLS MODULE"));
     playSine();
     choose(kMeasureOszi);
     EXPECT_TRUE(test::clickOnToolbar(window->TBStart));
