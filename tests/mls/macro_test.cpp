@@ -297,5 +297,38 @@ TEST(Macro, TheMacroFileAgreesWithAnIndependentReaderAndWriter) {
     }
 }
 
+// The signal length a macro names is the one its run measures with: the signal as read from the
+// macro file, with the signal settings' defaults for a file without its section.
+TEST(Macro, TheSignalLengthIsTheOneTheRunMeasuresWith) {
+    struct Case {
+        std::int32_t modus;
+        const char* section;
+        const char* key;
+        int stored; // 0: no section in the file
+        const char* named;
+    };
+    const Case cases[] = {
+        {kMeasureWhiteMls, "MLSWhite", "Length", 0, "16 kSamples"},
+        {kMeasureWhiteMls, "MLSWhite", "Length", 65536, "64 kSamples"},
+        {kMeasurePinkMls, "MLSPink", "Length", 0, "16 kSamples"},
+        {kMeasureMir, "MIR", "Length", 131072, "128 kSamples"},
+        {kMeasureSweep, "Sweep", "size", 0, "64 kSamples"},
+        {kMeasureSweep, "Sweep", "size", 16384, "16 kSamples"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + " " + std::to_string(c.stored));
+        TempDir dir;
+        TZorMakro macro(dir.path().string());
+        ASSERT_TRUE(macro.Load(7));
+        macro.SetModus(c.modus);
+        ASSERT_TRUE(macro.Save());
+        if (c.stored > 0)
+            platform::IniFile(macro.FileName()).WriteInteger(c.section, c.key, c.stored);
+        ASSERT_TRUE(macro.Load(7));
+        const std::string text = macro.SignalText();
+        EXPECT_EQ(text, LanguageText(656) + ": " + c.named);
+    }
+}
+
 } // namespace
 } // namespace quorvel::test
