@@ -174,8 +174,13 @@ TPopUserMakro::TPopUserMakro(TZorMakro& macro, std::int32_t sampleRate, std::int
     big.setPointSize(14);
     close->setFont(big);
     connect(close, &QPushButton::clicked, this, [this] { done(2); });
+    // The keys belong to the list (Enter runs the highlighted macro), never to the button.
+    close->setFocusPolicy(Qt::NoFocus);
+    close->setAutoDefault(false);
     layout->addWidget(close);
     pBListe = new ListBox([this](QPainter& p, const QRect& r) { paintList(p, r); }, this);
+    pBListe->setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(pBListe);
     pBListe->setFixedHeight(kRowHeight * kMacroPopUpRows);
     pBListe->installEventFilter(this);
     layout->addWidget(pBListe);

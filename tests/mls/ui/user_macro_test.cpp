@@ -206,7 +206,11 @@ TEST_F(UserMacro, TheInformationWindowFollowsThePopUpAndTheScheme) {
             if (!info) return popUp.reject();
             firstTitle = info->windowTitle();
             infoBack = info->grab().toImage().pixelColor(2, 2);
-            QTest::keyClick(&popUp, Qt::Key_Down);
+            // The keys stay with the pop-up beside the information window.
+            if (!QTest::qWaitForWindowActive(&popUp, 20000)) return popUp.reject();
+            QWidget* keys = QApplication::focusWidget();
+            if (!keys) return popUp.reject();
+            QTest::keyClick(keys, Qt::Key_Down);
             afterDown = info->windowTitle();
             QTest::mouseClick(info, Qt::LeftButton, {}, QPoint(10, 10));
             hiddenByClick = !info->isVisible();
@@ -349,9 +353,12 @@ TEST_F(UserMacro, ThePopUpsAnswers) {
         {"digit 0", [](TPopUserMakro& p) { QTest::keyClick(&p, Qt::Key_0); }, 111},
         {"down twice and enter",
          [](TPopUserMakro& p) {
-             QTest::keyClick(&p, Qt::Key_Down);
-             QTest::keyClick(&p, Qt::Key_Down);
-             QTest::keyClick(&p, Qt::Key_Return);
+             // As the keyboard delivers them: to the control that has the focus.
+             QWidget* keys = QApplication::focusWidget();
+             if (!keys) return p.reject();
+             QTest::keyClick(keys, Qt::Key_Down);
+             QTest::keyClick(keys, Qt::Key_Down);
+             QTest::keyClick(keys, Qt::Key_Return);
          },
          99 + 8},
         {"escape", [](TPopUserMakro& p) { QTest::keyClick(&p, Qt::Key_Escape); }, 0},
