@@ -182,10 +182,14 @@ TSetMakro::TSetMakro(const std::string& folder, double sampleRate, QWidget* pare
     windowGrid->addWidget(cbRoundWindow, 4, 1, 1, 2);
     Label2 = new QLabel(lt(467), GroupBox9);
     Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setStyleSheet(QStringLiteral("color: red"));
     QFont warn = Label2->font();
     warn.setPointSize(10);
+    warn.setBold(true);
     Label2->setFont(warn);
+    // The warning shows only on the group's red: in white there.
+    QPalette warnColours = Label2->palette();
+    warnColours.setColor(QPalette::WindowText, Qt::white);
+    Label2->setPalette(warnColours);
     Label2->hide();
     windowGrid->addWidget(Label2, 5, 0, 1, 3);
     right->addWidget(GroupBox9);
@@ -617,7 +621,14 @@ void TSetMakro::SpeedButton2Click(int tag) {
 
 void TSetMakro::wCheckTimerTimer() {
     const bool fits = WindowFits();
-    GroupBox9->setStyleSheet(fits ? QString() : QStringLiteral("QGroupBox { background: red; }"));
+    // The group's own back turns red; its controls keep their colours (a style sheet on the group
+    // would give them the style's plain ones).
+    if (fits != !GroupBox9->autoFillBackground()) {
+        QPalette p = GroupBox9->palette();
+        p.setColor(QPalette::Window, fits ? palette().color(QPalette::Window) : QColor(Qt::red));
+        GroupBox9->setPalette(p);
+        GroupBox9->setAutoFillBackground(!fits);
+    }
     Label2->setVisible(!fits);
 }
 

@@ -2,9 +2,11 @@
 // FFT codes take over the time window and give it back, a window longer than the FFT turns the
 // window group red, and leaving a changed macro asks first: "No" leaves its file as it was.
 
+#include "core/colour_scheme.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
+#include "core/ui/small_dialogs.h"
 #include "mls/macro.h"
 #include "mls/signal_settings.h"
 #include "mls/ui/macro_page.h"
@@ -16,12 +18,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
+
+#include <algorithm>
+#include <map>
 
 namespace quorvel::test {
 namespace {
@@ -132,6 +138,13 @@ TEST_F(MacroPageTest, TypedWindowTimesBeyondTheRangeAreClampedAndSaved) {
 }
 
 TEST_F(MacroPageTest, AWindowLongerThanTheFftTurnsRed) {
+    // In the program's colour scheme.
+    TZORGUI gui((dir.path() / "scheme.ini").string());
+    gui.LoadDefaults();
+    ZORGUI = &gui;
+    struct Reset {
+        ~Reset() { ZORGUI = nullptr; }
+    } reset;
     TSetMakro frame(folder(), 48000);
     frame.show();
     frame.Init();
@@ -144,7 +157,35 @@ TEST_F(MacroPageTest, AWindowLongerThanTheFftTurnsRed) {
     frame.SpinEdit7->setValue(60000);
     EXPECT_TRUE(waitFor([&] { return frame.Label2->isVisible(); }, std::chrono::seconds(60)));
     EXPECT_EQ(frame.Label2->text().toStdString(), LanguageText(467));
-    EXPECT_TRUE(frame.GroupBox9->styleSheet().contains(QStringLiteral("red")));
+    // On screen: the group is red, the warning on it and the window's times stay readable.
+    const auto red = [](const QColor& c) {
+        return c.red() > 200 && c.green() < 40 && c.blue() < 40;
+    };
+    const QImage group = frame.GroupBox9->grab().toImage();
+    EXPECT_TRUE(red(group.pixelColor(group.width() - 3, group.height() - 3)));
+    // As drawn inside the group.
+    const auto readable = [&](QWidget* w) {
+        const QImage image = frame.GroupBox9->grab(w->geometry()).toImage();
+        std::map<QRgb, int> counts;
+        for (int y = 2; y < image.height() - 2; ++y)
+            for (int x = 2; x < image.width() * 2 / 3; ++x)
+                ++counts[image.pixel(x, y)];
+        const QColor face(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                              return a.second < b.second;
+                          })->first);
+        double best = 1;
+        for (const auto& [rgb, n] : counts)
+            best = std::max(best, ContrastRatio(QColor(rgb), face));
+        return best;
+    };
+    EXPECT_GE(readable(frame.Label2), 3.0);
+    for (QSpinBox* box : {frame.SpinEdit6, frame.SpinEdit7})
+        EXPECT_GE(readable(box), 3.0) << box->objectName().toStdString();
+    // Fitting again, the group takes the form's colour back.
+    frame.SpinEdit7->setValue(20000);
+    ASSERT_TRUE(waitFor([&] { return frame.Label2->isHidden(); }, std::chrono::seconds(60)));
+    const QImage back = frame.GroupBox9->grab().toImage();
+    EXPECT_FALSE(red(back.pixelColor(back.width() - 3, back.height() - 3)));
 }
 
 TEST_F(MacroPageTest, NoLeavesTheMacroFileAsItWasAndYesSavesIt) {
