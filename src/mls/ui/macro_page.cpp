@@ -626,6 +626,11 @@ void TSetMakro::wCheckTimerTimer() {
     if (fits != !GroupBox9->autoFillBackground()) {
         QPalette p = GroupBox9->palette();
         p.setColor(QPalette::Window, fits ? palette().color(QPalette::Window) : QColor(Qt::red));
+        // Its captions in white on the red, in the form's font colour otherwise.
+        SetTextColor(p, QPalette::WindowText,
+                     fits ? palette().color(QPalette::Active, QPalette::WindowText)
+                          : QColor(Qt::white),
+                     p.color(QPalette::Window));
         GroupBox9->setPalette(p);
         GroupBox9->setAutoFillBackground(!fits);
     }

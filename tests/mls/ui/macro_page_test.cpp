@@ -178,7 +178,8 @@ TEST_F(MacroPageTest, AWindowLongerThanTheFftTurnsRed) {
             best = std::max(best, ContrastRatio(QColor(rgb), face));
         return best;
     };
-    EXPECT_GE(readable(frame.Label2), 3.0);
+    for (QWidget* caption : std::initializer_list<QWidget*>{frame.Label2, frame.PRE, frame.Label16})
+        EXPECT_GE(readable(caption), 3.0) << caption->objectName().toStdString();
     for (QSpinBox* box : {frame.SpinEdit6, frame.SpinEdit7})
         EXPECT_GE(readable(box), 3.0) << box->objectName().toStdString();
     // Fitting again, the group takes the form's colour back.
