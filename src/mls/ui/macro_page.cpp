@@ -279,6 +279,8 @@ TSetMakro::TSetMakro(const std::string& folder, double sampleRate, QWidget* pare
             const bool plain = FftCode() < kMacroFftSmooth;
             r.Filter = LanguageText(198) + (plain ? "|*.cal" : "|*.csm");
             r.Kind = plain ? 5 : 4;
+            // Spectra of the FFT size chosen: twice their point count.
+            if (plain) r.Size = 2048 << FftCode();
         } else {
             r.Caption = LanguageText(201);
             r.Filter = LanguageText(202) + "|*.qmc";

@@ -12,6 +12,7 @@
 #include "mls/ui/macro_page.h"
 #include "mls/ui/mls_window_support.h"
 #include "support/temp_dir.h"
+#include "traces/trace_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,40 @@ TEST_F(MacroPageTest, AClickOnTheSignalDescriptionOpensItsSetUp) {
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], kMeasureSweep); // macro 3 sweeps
     EXPECT_TRUE(frame.pDetails->isEnabled());
+}
+
+// The file buttons ask the program's file dialog for the files that fit the macro: calibration
+// spectra of its FFT size and rate (smoothed curves for the smoothed codes), microphone curves.
+TEST_F(MacroPageTest, TheFileButtonsAskForFilesThatFitTheMacro) {
+    TSetMakro frame(folder(), 44100);
+    frame.Init();
+    frame.show();
+    std::vector<FileDialogRequest> asked;
+    const TraceUi previous = GetTraceUi();
+    GetTraceUi().OpenDialog = [&](const FileDialogRequest& r) -> std::optional<std::string> {
+        asked.push_back(r);
+        return std::nullopt;
+    };
+    struct Case {
+        int code;
+        int kind;
+        int size;
+    };
+    for (const Case& c : {Case{3, 5, 16384}, Case{0, 5, 2048}, Case{100, 4, 0}}) {
+        const int entry = frame.cbMacroFFT->findData(c.code);
+        frame.cbMacroFFT->setCurrentIndex(entry);
+        emit frame.cbMacroFFT->activated(entry);
+        QTest::mouseClick(frame.SpeedButton2, Qt::LeftButton);
+        ASSERT_FALSE(asked.empty()) << c.code;
+        EXPECT_EQ(asked.back().Kind, c.kind) << c.code;
+        if (c.kind == 5) {
+            EXPECT_EQ(asked.back().Size, c.size) << c.code;
+            EXPECT_EQ(asked.back().SampleRate, 44100);
+        }
+    }
+    QTest::mouseClick(frame.SpeedButton3, Qt::LeftButton);
+    EXPECT_EQ(asked.back().Kind, 4);
+    GetTraceUi() = previous;
 }
 
 TEST_F(MacroPageTest, TheSmoothedCodesTakeOverTheWindow) {

@@ -376,18 +376,16 @@ TEST_F(QuickTraceWindow, ProjectLocationsKeepTheirOwnQuickTraces) {
                           list->visualRect(list->model()->index(index, 0)).center());
     };
     int asked = 0;
+    bool allowed = false;
     SpeakerHooks().saveSumTraceBeforeClear = [&] {
         ++asked;
-        return false;
+        return allowed;
     };
     chooseLocation(1);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(combo->currentIndex(), 0);
     EXPECT_TRUE(window->QuickTraces().Filled(3));
-    SpeakerHooks().saveSumTraceBeforeClear = [&] {
-        ++asked;
-        return true;
-    };
+    allowed = true;
     // The balcony has none of its own; coming back to the stage brings slot 3 back.
     chooseLocation(1);
     EXPECT_EQ(asked, 2);
