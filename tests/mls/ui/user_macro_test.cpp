@@ -354,6 +354,7 @@ TEST_F(UserMacro, ThePopUpsAnswers) {
         {"down twice and enter",
          [](TPopUserMakro& p) {
              // As the keyboard delivers them: to the control that has the focus.
+             if (!QTest::qWaitForWindowActive(&p, 20000)) return p.reject();
              QWidget* keys = QApplication::focusWidget();
              if (!keys) return p.reject();
              QTest::keyClick(keys, Qt::Key_Down);
@@ -402,7 +403,11 @@ TEST_F(UserMacro, TheFrameShowsTheLockAndTheRoundEdgeAMacroSets) {
     }
     Tmlsframe& frame = *window->mlsframe;
     const auto locked = [&] { return window->StatusPanels[0]->styleSheet().contains("red"); };
-    // The buttons show the window's state from the start, and a click changes it.
+    // The buttons show the window's state from the start, and a click changes it. The round
+    // edge is on, as the settings file's default has it (a test before may have left the
+    // program's settings at their plain values).
+    EXPECT_EQ(frame.RoundEdge->Checked(), window->RoundEdge());
+    if (!window->RoundEdge()) frame.RoundEdge->Click();
     ASSERT_TRUE(window->RoundEdge());
     EXPECT_TRUE(frame.RoundEdge->Checked());
     EXPECT_FALSE(frame.LockW->Checked());
