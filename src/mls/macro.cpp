@@ -1,6 +1,7 @@
 #include "mls/macro.h"
 
 #include "core/language_texts.h"
+#include "mls/signal_settings.h"
 #include "platform/ini.h"
 
 #include <cmath>
@@ -181,19 +182,31 @@ std::string TZorMakro::FFTSizeText() const {
 }
 
 std::string TZorMakro::SignalText() const {
-    static constexpr struct {
-        std::int32_t modus;
-        const char* section;
-        const char* key;
-    } kSignals[] = {{0, "MLSWhite", "Length"},
-                    {1, "MLSPink", "Length"},
-                    {2, "MIR", "Length"},
-                    {4, "SWEEP", "Size"}};
+    // The length the macro's run measures with: its signal read from the macro file as the run
+    // reads it, with the signal settings' own defaults and checks.
     std::int32_t length = 0;
     try {
-        const platform::IniFile ini(FileName());
-        for (const auto& s : kSignals)
-            if (s.modus == Modus_) length = ini.ReadInteger(s.section, s.key, 32768);
+        const std::string file = FileName();
+        const auto read = [&file](auto signal) {
+            signal.Load(file);
+            return signal;
+        };
+        switch (Modus_) {
+        case kMeasureWhiteMls:
+            length = read(TMLSWhite{}).Length();
+            break;
+        case kMeasurePinkMls:
+            length = read(TmlsPink{}).Length();
+            break;
+        case kMeasureMir:
+            length = read(TMIR{}).Length();
+            break;
+        case kMeasureSweep:
+            length = read(TSweepMess{}).Size();
+            break;
+        default:
+            break;
+        }
     } catch (const std::exception&) {
         length = 0;
     }

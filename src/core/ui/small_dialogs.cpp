@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -81,21 +82,59 @@ void ApplySchemeColors(QWidget& widget, bool edits) {
         ApplySchemeListColors(*list);
 }
 
+double ContrastRatio(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](int v) {
+            const double x = v / 255.0;
+            return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.red()) + 0.7152 * linear(c.green()) + 0.0722 * linear(c.blue());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor DisabledTextColor(const QColor& text, const QColor& back) {
+    // Styles draw a button's face up to about a third lighter than its colour: the text keeps its
+    // contrast to both, with a margin.
+    const QColor shaded = back.lighter(130);
+    const double wanted = kDisabledTextContrast + 0.5;
+    const auto readable = [&](const QColor& c) {
+        return std::min(ContrastRatio(c, back), ContrastRatio(c, shaded));
+    };
+    const QColor faded((text.red() + back.red()) / 2, (text.green() + back.green()) / 2,
+                       (text.blue() + back.blue()) / 2);
+    if (readable(faded) >= wanted) return faded;
+    // Half way is too faint on these colours: the readable grey nearest to it, else the most
+    // readable grey.
+    QColor best = faded;
+    QColor mostReadable = faded;
+    int nearest = 256;
+    for (int v = 0; v <= 255; ++v) {
+        const QColor grey(v, v, v);
+        if (readable(grey) > readable(mostReadable)) mostReadable = grey;
+        if (readable(grey) >= wanted && std::abs(v - faded.lightness()) < nearest) {
+            nearest = std::abs(v - faded.lightness());
+            best = grey;
+        }
+    }
+    return nearest <= 255 ? best : mostReadable;
+}
+
 void SetTextColor(QPalette& palette, QPalette::ColorRole role, const QColor& text,
                   const QColor& back) {
     palette.setColor(QPalette::Active, role, text);
     palette.setColor(QPalette::Inactive, role, text);
-    const QColor faded((text.red() + back.red()) / 2, (text.green() + back.green()) / 2,
-                       (text.blue() + back.blue()) / 2);
-    palette.setColor(QPalette::Disabled, role, faded);
+    palette.setColor(QPalette::Disabled, role, DisabledTextColor(text, back));
 }
 
 void ApplySchemeListColors(QWidget& list) {
     if (!ZORGUI || !ZORGUI->UseSkin()) return;
     const QColor back = fromBgr(ZORGUI->Color(25));
     const QColor text = fromBgr(ZORGUI->Color(26));
-    // Disabled, a list is greyed as a disabled edit is: on the form's colour, its text half way
-    // to it.
+    // Disabled, a list is greyed as a disabled edit is: on the form's colour, its text faded
+    // on it.
     const QColor formBack = fromBgr(ZORGUI->Color(23));
     QPalette p = list.palette();
     for (const auto role : {QPalette::Button, QPalette::Base, QPalette::Window}) {

@@ -24,12 +24,20 @@ QColor fromBgr(std::uint32_t c);
 // edits 25 and 26), else the system's. With `edits`, the drop-down lists in the widget (and the
 // widget itself when it is one) take the list colours on their faces too.
 void ApplySchemeColors(QWidget& widget, bool edits);
-// A text role of a palette in `text` for enabled controls, and for disabled ones a colour half
-// way to `back`, so that a disabled control still looks disabled on the colours it is given.
+// The contrast of two colours by their relative luminance: 1 (the same) to 21 (black on white).
+double ContrastRatio(const QColor& a, const QColor& b);
+// The least contrast a disabled control's text keeps to its back.
+inline constexpr double kDisabledTextContrast = 3.0;
+// A disabled control's text on `back`: half way from `text` to `back`, so that it looks
+// disabled; where that is too faint to read, the grey nearest to it that keeps more than
+// kDisabledTextContrast to `back` and to the lighter face a style may draw in its place.
+QColor DisabledTextColor(const QColor& text, const QColor& back);
+// A text role of a palette in `text` for enabled controls, and for disabled ones
+// DisabledTextColor on `back`, so that a disabled control looks disabled and stays readable.
 void SetTextColor(QPalette& palette, QPalette::ColorRole role, const QColor& text,
                   const QColor& back);
 // A list's face and its items in the scheme's list colours (25 back, 26 text) while the scheme
-// is in use; a disabled list on the form's colour (23) with its text half way to it.
+// is in use; a disabled list on the form's colour (23) with its text faded on it.
 void ApplySchemeListColors(QWidget& list);
 
 // A message box that makes no sound and can close itself.

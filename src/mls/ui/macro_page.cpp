@@ -5,6 +5,7 @@
 #include "core/language_texts.h"
 #include "core/message_box.h"
 #include "core/ui/clamping_spin_box.h"
+#include "core/ui/small_dialogs.h"
 #include "mls/macro_frame.h"
 #include "mls/signal_settings.h"
 #include "mls/ui/signal_setup_dialogs.h"
@@ -21,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -180,10 +182,14 @@ TSetMakro::TSetMakro(const std::string& folder, double sampleRate, QWidget* pare
     windowGrid->addWidget(cbRoundWindow, 4, 1, 1, 2);
     Label2 = new QLabel(lt(467), GroupBox9);
     Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setStyleSheet(QStringLiteral("color: red"));
     QFont warn = Label2->font();
     warn.setPointSize(10);
+    warn.setBold(true);
     Label2->setFont(warn);
+    // The warning shows only on the group's red: in white there.
+    QPalette warnColours = Label2->palette();
+    warnColours.setColor(QPalette::WindowText, Qt::white);
+    Label2->setPalette(warnColours);
     Label2->hide();
     windowGrid->addWidget(Label2, 5, 0, 1, 3);
     right->addWidget(GroupBox9);
@@ -221,6 +227,8 @@ TSetMakro::TSetMakro(const std::string& folder, double sampleRate, QWidget* pare
     right->addLayout(files);
     right->addStretch(1);
 
+    ApplySchemeColors(*this, true);
+
     wCheckTimer = new QTimer(this);
     wCheckTimer->setInterval(50);
     connect(wCheckTimer, &QTimer::timeout, this, &TSetMakro::wCheckTimerTimer);
@@ -230,6 +238,9 @@ TSetMakro::TSetMakro(const std::string& folder, double sampleRate, QWidget* pare
         ApplySignalMode();
     });
     connect(pDetails, &QPushButton::clicked, this, &TSetMakro::btDetailsClick);
+    // The signal's description opens its set-up as the button beside it does.
+    Label1->installEventFilter(this);
+    Label1->setCursor(Qt::PointingHandCursor);
     connect(cbMacroFFT, &QComboBox::activated, this, [this] {
         changed();
         cbMacroFFTChange();
@@ -268,6 +279,8 @@ TSetMakro::TSetMakro(const std::string& folder, double sampleRate, QWidget* pare
             const bool plain = FftCode() < kMacroFftSmooth;
             r.Filter = LanguageText(198) + (plain ? "|*.cal" : "|*.csm");
             r.Kind = plain ? 5 : 4;
+            // Spectra of the FFT size chosen: twice their point count.
+            if (plain) r.Size = 2048 << FftCode();
         } else {
             r.Caption = LanguageText(201);
             r.Filter = LanguageText(202) + "|*.qmc";
@@ -306,6 +319,15 @@ TSetMakro::TSetMakro(const std::string& folder, double sampleRate, QWidget* pare
 }
 
 TSetMakro::~TSetMakro() = default;
+
+bool TSetMakro::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Label1 && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && pDetails->isEnabled()) {
+        btDetailsClick();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 void TSetMakro::changed() {
     if (!filling_) clean_ = false;
@@ -601,7 +623,19 @@ void TSetMakro::SpeedButton2Click(int tag) {
 
 void TSetMakro::wCheckTimerTimer() {
     const bool fits = WindowFits();
-    GroupBox9->setStyleSheet(fits ? QString() : QStringLiteral("QGroupBox { background: red; }"));
+    // The group's own back turns red; its controls keep their colours (a style sheet on the group
+    // would give them the style's plain ones).
+    if (fits != !GroupBox9->autoFillBackground()) {
+        QPalette p = GroupBox9->palette();
+        p.setColor(QPalette::Window, fits ? palette().color(QPalette::Window) : QColor(Qt::red));
+        // Its captions in white on the red, in the form's font colour otherwise.
+        SetTextColor(p, QPalette::WindowText,
+                     fits ? palette().color(QPalette::Active, QPalette::WindowText)
+                          : QColor(Qt::white),
+                     p.color(QPalette::Window));
+        GroupBox9->setPalette(p);
+        GroupBox9->setAutoFillBackground(!fits);
+    }
     Label2->setVisible(!fits);
 }
 

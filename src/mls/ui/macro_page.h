@@ -99,6 +99,9 @@ public:
     QLabel* Label2 = nullptr;
     QTimer* wCheckTimer = nullptr;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void changed();
     std::int32_t signalLength(std::int32_t type) const;

@@ -6,6 +6,7 @@
 #include "core/helpers.h"
 #include "core/language_texts.h"
 #include "core/program_constants.h"
+#include "core/ui/small_dialogs.h"
 #include "mls/ui/mls_window.h"
 #include "platform/number_format.h"
 #include "platform/qt/virtual_keys.h"
@@ -21,10 +22,13 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorvel {
@@ -285,21 +289,94 @@ void Tmlsframe::SaveLayout() {
 
 // ---- user windows ----------------------------------------------------------------------------
 
+namespace {
+
+// Role of an entry's description line (its display text is the window's name).
+constexpr int kDescriptionRole = Qt::UserRole + 1;
+constexpr int kUserWindowEntryHeight = 33;
+
+QFont nameFont(const QFont& base) {
+    QFont f = base;
+    f.setPointSize(10);
+    f.setBold(true);
+    return f;
+}
+
+QFont descriptionFont(const QFont& base) {
+    QFont f = base;
+    f.setPointSize(8);
+    f.setBold(false);
+    return f;
+}
+
+// An entry: framed, the name in bold above its description, both from x 20, in the list's
+// colours (inverted while selected).
+class UserWindowEntry final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        p->save();
+        const QPalette& pal = option.palette;
+        const bool selected = option.state.testFlag(QStyle::State_Selected);
+        const QColor back = pal.color(QPalette::Base);
+        const QColor ink = pal.color(QPalette::Text);
+        const QRect r = option.rect;
+        p->fillRect(r, selected ? ink : back);
+        p->setPen(ink);
+        p->drawRect(r.adjusted(0, 0, -1, -1));
+        p->setPen(selected ? back : ink);
+        const QFont bold = nameFont(option.font);
+        p->setFont(bold);
+        p->drawText(QRect(r.left() + 20, r.top() + 2, r.width() - 22, QFontMetrics(bold).height()),
+                    Qt::AlignLeft | Qt::AlignTop, index.data(Qt::DisplayRole).toString());
+        const QFont small = descriptionFont(option.font);
+        p->setFont(small);
+        const int y = r.top() + QFontMetrics(bold).height();
+        p->drawText(QRect(r.left() + 20, y, r.width() - 22, r.bottom() - y),
+                    Qt::AlignLeft | Qt::AlignTop, index.data(kDescriptionRole).toString());
+        p->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const int name =
+            QFontMetrics(nameFont(option.font)).horizontalAdvance(index.data().toString());
+        const int description = QFontMetrics(descriptionFont(option.font))
+                                    .horizontalAdvance(index.data(kDescriptionRole).toString());
+        return {20 + std::max(name, description) + 8, kUserWindowEntryHeight};
+    }
+};
+
+} // namespace
+
 TUserMakroPop::TUserMakroPop(std::function<void(int)> chooser, QWidget* parent)
     : QDialog(parent), choose_(std::move(chooser)) {
     setObjectName(QStringLiteral("TUserMakroPop"));
     setWindowTitle(QStringLiteral("USER WINDOWS"));
     setWindowFlag(Qt::WindowStaysOnTopHint);
     setWindowFlag(Qt::Tool);
+    ApplySchemeColors(*this, false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     ListBox1 = new QListWidget(this);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     layout->addWidget(ListBox1);
+    if (ZORGUI && ZORGUI->UseSkin()) {
+        // The entries are drawn on the form's colours, as the window around them.
+        QPalette p = ListBox1->palette();
+        p.setColor(QPalette::Base, palette().color(QPalette::Window));
+        SetTextColor(p, QPalette::Text, palette().color(QPalette::Active, QPalette::WindowText),
+                     palette().color(QPalette::Window));
+        ListBox1->setPalette(p);
+    }
+    ListBox1->setItemDelegate(new UserWindowEntry(ListBox1));
+    ListBox1->setUniformItemSizes(true);
     connect(ListBox1, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* it) { choose(ListBox1->row(it) + 1, true); });
     Refresh();
-    resize(260, 12 * 36);
+    // As wide as the widest entry, all twelve in view.
+    const int width =
+        std::max(260, ListBox1->sizeHintForColumn(0) + 2 * ListBox1->frameWidth() + 4);
+    resize(width, kUserWindowCount * kUserWindowEntryHeight + 2 * ListBox1->frameWidth() + 2);
 }
 
 std::string TUserMakroPop::WindowDescription(const TUserWindow& w) {
@@ -314,11 +391,9 @@ void TUserMakroPop::Refresh() {
     const auto& windows = GlobalSettings().UserWindows;
     for (int n = 0; n < kUserWindowCount; ++n) {
         const TUserWindow& w = windows[static_cast<std::size_t>(n)];
-        auto* it = new QListWidgetItem(QString::fromStdString(
-            std::to_string(n + 1) + "  " + w.Name + "\n" + WindowDescription(w)));
-        QFont f = it->font();
-        it->setSizeHint(QSize(200, 33));
-        it->setFont(f);
+        auto* it =
+            new QListWidgetItem(QString::fromStdString(std::to_string(n + 1) + "  " + w.Name));
+        it->setData(kDescriptionRole, QString::fromStdString(WindowDescription(w)));
         ListBox1->addItem(it);
     }
 }

@@ -14,6 +14,7 @@
 #include "toolbars/ui/tb_image_list.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCursor>
 #include <QPainter>
 
@@ -186,6 +187,7 @@ void TMLS::aUserMakroExecute() {
         }
         TPopUserMakro popUp(Macro(), sampleRate_, activeMacro_, this);
         popUp.showInfo = [this](std::int32_t m) { ShowMacroInfo(m); };
+        popUp.infoShown = [this] { return macroInfo_ && macroInfo_->isVisible(); };
         MoveInsideScreen(popUp, QCursor::pos());
         const int result = popUp.exec();
         if (macroInfo_) macroInfo_->hide();
@@ -207,7 +209,15 @@ void TMLS::SelectUserMacro(std::int32_t n) {
 }
 
 void TMLS::ShowMacroInfo(std::int32_t n) {
-    if (!macroInfo_) macroInfo_ = new TMakroinfo(this);
+    // Beside an open macro pop-up the window belongs to it, so that the pop-up's modality leaves
+    // it clickable (a click closes it); otherwise to this window.
+    auto* popUp = qobject_cast<TPopUserMakro*>(QApplication::activeModalWidget());
+    QWidget* owner = popUp ? static_cast<QWidget*>(popUp) : this;
+    if (macroInfo_ && macroInfo_->parentWidget() != owner) {
+        macroInfo_->hide();
+        macroInfo_->setParent(owner, macroInfo_->windowFlags());
+    }
+    if (!macroInfo_) macroInfo_ = new TMakroinfo(owner);
     macroInfo_->ShowMacro(Macro(), n);
     MoveInsideScreen(*macroInfo_, QCursor::pos() + QPoint(16, 16));
     macroInfo_->show();

@@ -485,8 +485,9 @@ void TMLS::EnterModule() {
     aShowRE->setChecked(GlobalSettings().MLS.ShowRE);
     IRDisplay_.SetShowEdgeWindow(aShowRE->isChecked());
     aRepeatIT->setChecked(false);
-    Panel6->setText(text(LanguageTextOr(3969, "MLS MODULE")));
     SelectMeasurementType(MeasurementType);
+    // After the choice of the signal, which clears the header.
+    Panel6->setText(text(LanguageTextOr(3969, "MLS MODULE")));
 }
 
 void TMLS::LeaveModule() {

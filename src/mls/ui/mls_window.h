@@ -616,6 +616,8 @@ private:
     double Progress = 0.0;
     std::string levelText_;
     std::string savedStatus_;
+    // The user closed the status window during this run: its lines no longer bring it back.
+    bool statusDismissed_ = false;
     std::int32_t activeMacro_ = 0;
     std::int32_t lastMacro_ = 0;
     bool smoothFft_ = false;

@@ -44,6 +44,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QThread>
@@ -132,6 +133,8 @@ void TMLS::SelectMeasurementType(std::int32_t type) {
     if (type == ShownType) return;
     try {
         resetModeActions(false);
+        // The header spoke of the signal shown before (the oscilloscope names itself there).
+        Panel6->clear();
         MeasurementType = type;
         GlobalSettings().Messung.Art = type;
         // The compact bar picks it again.
@@ -221,7 +224,10 @@ void TMLS::StartSignal(std::int32_t type, bool fromMacro) {
     // A macro's name stays in panel 6 for its run.
     if (!fromMacro) setStatus(6, signalName(type));
     // The status before the run comes back when it ends.
-    if (!measurementActive_) savedStatus_ = StatusPanels[1]->text().toStdString();
+    if (!measurementActive_) {
+        savedStatus_ = StatusPanels[1]->text().toStdString();
+        statusDismissed_ = false;
+    }
     setStatus(1, LanguageText(361));
     enableControls(false);
     measurementActive_ = true;
@@ -634,15 +640,20 @@ void TMLS::takeReports() {
 void TMLS::setStatus(std::int32_t panel, const std::string& s) {
     if (panel >= 0 && panel < 8) StatusPanels[panel]->setText(text(s));
     // Repeated measurements keep their status lines in the status window when it is wanted.
+    // Once the user closed it with its OK button it stays closed until the next run.
     if (panel == 1 && repeat_.load() && measurementActive_ && GlobalSettings().Reg.StatusAn &&
-        !s.empty()) {
+        !s.empty() && !statusDismissed_) {
         ShowStatusWindow();
         MLSStatus->AddLine(s);
     }
 }
 
 void TMLS::ShowStatusWindow() {
-    if (!MLSStatus) MLSStatus = new TMLSStatus(window());
+    if (!MLSStatus) {
+        MLSStatus = new TMLSStatus(window());
+        connect(MLSStatus->Button1, &QPushButton::clicked, this,
+                [this] { statusDismissed_ = measurementActive_; });
+    }
     if (MLSStatus->isVisible()) return;
     // Placed at the size it shows with: its texts may need more than its first size.
     MLSStatus->resize(MLSStatus->size().expandedTo(MLSStatus->minimumSizeHint()));

@@ -20,6 +20,7 @@
 #include "toolbars/ui/tb_toolbar.h"
 #include "toolbars/ui/tb_view_control.h"
 #include "traces/project.h"
+#include "traces/speaker_traces.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -307,6 +308,13 @@ void TQuickTraceBar::SetProject(TPro* project, int location) {
 
 void TQuickTraceBar::LocationChanged(int location) {
     if (!project_ || location == traces_.Location()) return;
+    // Another location's traces replace the shown ones: the main window keeps a sum worth
+    // keeping first, and may refuse, which leaves the list on the shown location.
+    if (traces_.Location() >= 0 && SpeakerHooks().saveSumTraceBeforeClear &&
+        !SpeakerHooks().saveSumTraceBeforeClear()) {
+        cbLocation->setCurrentIndex(cbLocation->findData(traces_.Location()));
+        return;
+    }
     traces_.SetProject(project_, location);
     for (int n = 1; n <= kQuickImpulseSlots; ++n)
         Slot(n)->SetChecked(false);

@@ -2,9 +2,11 @@
 
 #include "core/error_log.h"
 #include "core/language_texts.h"
+#include "core/ui/small_dialogs.h"
 #include "mls/macro.h"
 #include "mls/signal_settings.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -165,11 +167,20 @@ TPopUserMakro::TPopUserMakro(TZorMakro& macro, std::int32_t sampleRate, std::int
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
+    ApplySchemeColors(*this, false);
     auto* close = new QPushButton(qs(LanguageText(513)), this);
     close->setObjectName(QStringLiteral("Panel1"));
+    QFont big = close->font();
+    big.setPointSize(14);
+    close->setFont(big);
     connect(close, &QPushButton::clicked, this, [this] { done(2); });
+    // The keys belong to the list (Enter runs the highlighted macro), never to the button.
+    close->setFocusPolicy(Qt::NoFocus);
+    close->setAutoDefault(false);
     layout->addWidget(close);
     pBListe = new ListBox([this](QPainter& p, const QRect& r) { paintList(p, r); }, this);
+    pBListe->setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(pBListe);
     pBListe->setFixedHeight(kRowHeight * kMacroPopUpRows);
     pBListe->installEventFilter(this);
     layout->addWidget(pBListe);
@@ -247,6 +258,7 @@ void TPopUserMakro::keyPressEvent(QKeyEvent* event) {
         const int step = key == Qt::Key_Down ? 1 : -1;
         const int start = highlighted_ >= 1 ? highlighted_ : (step > 0 ? 0 : kMacroPopUpRows + 1);
         highlighted_ = std::clamp(start + step, 1, kMacroPopUpRows);
+        if (infoShown && infoShown() && showInfo) showInfo(highlighted_);
         pBListe->update();
     } else if (key >= Qt::Key_1 && key <= Qt::Key_9) {
         done(99 + 3 + (key - Qt::Key_1));
@@ -262,6 +274,7 @@ void TPopUserMakro::keyPressEvent(QKeyEvent* event) {
 TMakroinfo::TMakroinfo(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
     setObjectName(QStringLiteral("TMakroinfo"));
     setWindowTitle(QStringLiteral("Information"));
+    ApplySchemeColors(*this, false);
     auto* layout = new QVBoxLayout(this);
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -282,9 +295,28 @@ void TMakroinfo::ShowMacro(TZorMakro& macro, std::int32_t n) {
     adjustSize();
 }
 
+QWidget* TMakroinfo::popUp() const {
+    return qobject_cast<TPopUserMakro*>(parentWidget());
+}
+
 void TMakroinfo::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
+    const int key = event->key();
+    if (key == Qt::Key_Escape) {
         hide();
+        return;
+    }
+    QWidget* list = popUp();
+    if (list && (key == Qt::Key_Down || key == Qt::Key_Up)) {
+        // The pop-up moves its highlight (and shows that macro here); this window stays in front.
+        QKeyEvent passed(QEvent::KeyPress, key, event->modifiers());
+        QApplication::sendEvent(list, &passed);
+        raise();
+        return;
+    }
+    if (list && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        hide();
+        QKeyEvent passed(QEvent::KeyPress, key, event->modifiers());
+        QApplication::sendEvent(list, &passed);
         return;
     }
     QDialog::keyPressEvent(event);
@@ -292,6 +324,26 @@ void TMakroinfo::keyPressEvent(QKeyEvent* event) {
 
 void TMakroinfo::mouseReleaseEvent(QMouseEvent*) {
     hide();
+}
+
+void TMakroinfo::mouseDoubleClickEvent(QMouseEvent*) {
+    hide();
+}
+
+void TMakroinfo::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    // The pop-up comes back to the front and takes the keys again.
+    if (QWidget* list = popUp(); list && list->isVisible()) {
+        if (list->isMinimized()) list->showNormal();
+        list->activateWindow();
+    }
+}
+
+void TMakroinfo::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    // The keys stay with the pop-up beside it.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        if (QWidget* list = popUp(); list && list->isVisible()) list->activateWindow();
 }
 
 } // namespace quorvel

@@ -48,6 +48,8 @@ public:
     QWidget* pBListe = nullptr;
     // Asked for the information window on macro n.
     std::function<void(std::int32_t)> showInfo;
+    // Whether the information window is open: moving the highlight then shows the new macro's.
+    std::function<bool()> infoShown;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -73,6 +75,13 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // The macro pop-up the window stands beside (its parent while one is open), if any.
+    QWidget* popUp() const;
 };
 
 } // namespace quorvel

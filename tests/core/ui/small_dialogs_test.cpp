@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace quorvel {
@@ -67,10 +68,19 @@ TEST(SchemeLists, ADisabledListLooksDisabled) {
     recall->setEnabled(false);
     for (QComboBox* list : {driver, recall}) {
         const QImage face = picture(list);
-        EXPECT_LT(test::ColourShare(face, listBack), 0.05);
+        // The face is not the list's colour (its dark text on the form's grey may be near it).
+        EXPECT_LT(test::ColourShare(face, listBack), list == driver ? 0.15 : 0.05);
         EXPECT_GT(test::ColourShare(face, formBack, 100), 0.5); // the style shades a face
         EXPECT_EQ(test::ColourShare(face, listText, 20), 0.0);
     }
+    // Its text stays readable on the face.
+    const QImage face = picture(driver);
+    double contrast = 1.0;
+    for (int y = 0; y < face.height(); ++y)
+        for (int x = 0; x < face.width(); ++x)
+            contrast = std::max(contrast, ContrastRatio(QColor(face.pixel(x, y)),
+                                                        QColor(face.pixel(face.width() - 1, 0))));
+    EXPECT_GE(contrast, kDisabledTextContrast);
 }
 
 TEST(SmallDialogs, SilentBoxButtonIsAtLeast150PixelsWide) {

@@ -2,25 +2,33 @@
 // FFT codes take over the time window and give it back, a window longer than the FFT turns the
 // window group red, and leaving a changed macro asks first: "No" leaves its file as it was.
 
+#include "core/colour_scheme.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/message_box.h"
+#include "core/ui/small_dialogs.h"
 #include "mls/macro.h"
 #include "mls/signal_settings.h"
 #include "mls/ui/macro_page.h"
 #include "mls/ui/mls_window_support.h"
 #include "support/temp_dir.h"
+#include "traces/trace_environment.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
+
+#include <algorithm>
+#include <map>
 
 namespace quorvel::test {
 namespace {
@@ -55,6 +63,56 @@ TEST_F(MacroPageTest, OpensOnTheLastUserMacro) {
         EXPECT_TRUE(frame.RadioGroup1[shown - 1]->isChecked());
         EXPECT_TRUE(frame.MacroFrameClean());
     }
+}
+
+// A click on the signal's description opens the signal's set-up, as the button beside it does.
+TEST_F(MacroPageTest, AClickOnTheSignalDescriptionOpensItsSetUp) {
+    TSetMakro frame(folder(), 48000);
+    frame.Init();
+    frame.show();
+    std::vector<std::int32_t> opened;
+    frame.editSignal = [&](std::int32_t type, const std::string&) {
+        opened.push_back(type);
+        return false;
+    };
+    QTest::mouseClick(frame.Label1, Qt::LeftButton, {}, QPoint(3, 3));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], kMeasureSweep); // macro 3 sweeps
+    EXPECT_TRUE(frame.pDetails->isEnabled());
+}
+
+// The file buttons ask the program's file dialog for the files that fit the macro: calibration
+// spectra of its FFT size and rate (smoothed curves for the smoothed codes), microphone curves.
+TEST_F(MacroPageTest, TheFileButtonsAskForFilesThatFitTheMacro) {
+    TSetMakro frame(folder(), 44100);
+    frame.Init();
+    frame.show();
+    std::vector<FileDialogRequest> asked;
+    const TraceUi previous = GetTraceUi();
+    GetTraceUi().OpenDialog = [&](const FileDialogRequest& r) -> std::optional<std::string> {
+        asked.push_back(r);
+        return std::nullopt;
+    };
+    struct Case {
+        int code;
+        int kind;
+        int size;
+    };
+    for (const Case& c : {Case{3, 5, 16384}, Case{0, 5, 2048}, Case{100, 4, 0}}) {
+        const int entry = frame.cbMacroFFT->findData(c.code);
+        frame.cbMacroFFT->setCurrentIndex(entry);
+        emit frame.cbMacroFFT->activated(entry);
+        QTest::mouseClick(frame.SpeedButton2, Qt::LeftButton);
+        ASSERT_FALSE(asked.empty()) << c.code;
+        EXPECT_EQ(asked.back().Kind, c.kind) << c.code;
+        if (c.kind == 5) {
+            EXPECT_EQ(asked.back().Size, c.size) << c.code;
+            EXPECT_EQ(asked.back().SampleRate, 44100);
+        }
+    }
+    QTest::mouseClick(frame.SpeedButton3, Qt::LeftButton);
+    EXPECT_EQ(asked.back().Kind, 4);
+    GetTraceUi() = previous;
 }
 
 TEST_F(MacroPageTest, TheSmoothedCodesTakeOverTheWindow) {
@@ -115,6 +173,13 @@ TEST_F(MacroPageTest, TypedWindowTimesBeyondTheRangeAreClampedAndSaved) {
 }
 
 TEST_F(MacroPageTest, AWindowLongerThanTheFftTurnsRed) {
+    // In the program's colour scheme.
+    TZORGUI gui((dir.path() / "scheme.ini").string());
+    gui.LoadDefaults();
+    ZORGUI = &gui;
+    struct Reset {
+        ~Reset() { ZORGUI = nullptr; }
+    } reset;
     TSetMakro frame(folder(), 48000);
     frame.show();
     frame.Init();
@@ -127,7 +192,36 @@ TEST_F(MacroPageTest, AWindowLongerThanTheFftTurnsRed) {
     frame.SpinEdit7->setValue(60000);
     EXPECT_TRUE(waitFor([&] { return frame.Label2->isVisible(); }, std::chrono::seconds(60)));
     EXPECT_EQ(frame.Label2->text().toStdString(), LanguageText(467));
-    EXPECT_TRUE(frame.GroupBox9->styleSheet().contains(QStringLiteral("red")));
+    // On screen: the group is red, the warning on it and the window's times stay readable.
+    const auto red = [](const QColor& c) {
+        return c.red() > 200 && c.green() < 40 && c.blue() < 40;
+    };
+    const QImage group = frame.GroupBox9->grab().toImage();
+    EXPECT_TRUE(red(group.pixelColor(group.width() - 3, group.height() - 3)));
+    // As drawn inside the group.
+    const auto readable = [&](QWidget* w) {
+        const QImage image = frame.GroupBox9->grab(w->geometry()).toImage();
+        std::map<QRgb, int> counts;
+        for (int y = 2; y < image.height() - 2; ++y)
+            for (int x = 2; x < image.width() * 2 / 3; ++x)
+                ++counts[image.pixel(x, y)];
+        const QColor face(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                              return a.second < b.second;
+                          })->first);
+        double best = 1;
+        for (const auto& [rgb, n] : counts)
+            best = std::max(best, ContrastRatio(QColor(rgb), face));
+        return best;
+    };
+    for (QWidget* caption : std::initializer_list<QWidget*>{frame.Label2, frame.PRE, frame.Label16})
+        EXPECT_GE(readable(caption), 3.0) << caption->objectName().toStdString();
+    for (QSpinBox* box : {frame.SpinEdit6, frame.SpinEdit7})
+        EXPECT_GE(readable(box), 3.0) << box->objectName().toStdString();
+    // Fitting again, the group takes the form's colour back.
+    frame.SpinEdit7->setValue(20000);
+    ASSERT_TRUE(waitFor([&] { return frame.Label2->isHidden(); }, std::chrono::seconds(60)));
+    const QImage back = frame.GroupBox9->grab().toImage();
+    EXPECT_FALSE(red(back.pixelColor(back.width() - 3, back.height() - 3)));
 }
 
 TEST_F(MacroPageTest, NoLeavesTheMacroFileAsItWasAndYesSavesIt) {

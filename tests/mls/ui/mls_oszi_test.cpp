@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QLabel>
 #include <QSpinBox>
 #include <QTest>
 #include <QVBoxLayout>
@@ -144,6 +145,8 @@ TEST_F(MlsOszi, ChoosingTheOscilloscopeBuildsItsLayout) {
 }
 
 TEST_F(MlsOszi, TheActionStartsAndStopsTheCaptureThread) {
+    // The window opens with its module header.
+    EXPECT_EQ(window->Panel6->text().toStdString(), LanguageTextOr(3969, "MLS MODULE"));
     playSine();
     choose(kMeasureOszi);
     EXPECT_TRUE(test::clickOnToolbar(window->TBStart));
@@ -166,9 +169,12 @@ TEST_F(MlsOszi, TheActionStartsAndStopsTheCaptureThread) {
     EXPECT_TRUE(window->OsziRunning());
     choose(kMeasureOszi); // the type already shown changes nothing
     EXPECT_TRUE(window->OsziRunning());
+    EXPECT_EQ(window->Panel6->text().toStdString(), LanguageText(588));
     choose(kMeasurePinkMls);
     EXPECT_FALSE(window->OsziRunning());
     EXPECT_FALSE(window->Oszi->isChecked());
+    // The header no longer names the oscilloscope.
+    EXPECT_EQ(window->Panel6->text(), QString());
 }
 
 TEST_F(MlsOszi, ChangingTheTimeBaseWhileRunningRestartsWithTheNewPeriod) {

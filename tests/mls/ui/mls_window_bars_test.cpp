@@ -11,6 +11,7 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "core/mru_list.h"
+#include "core/ui/small_dialogs.h"
 #include "mls/signal_settings.h"
 #include "mls/ui/mls_frame.h"
 #include "mls/ui/mls_window.h"
@@ -33,12 +34,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -586,6 +589,61 @@ TEST_F(MlsBars, TheRawAndSecondResponseDialogsSayWhatTheyLoad) {
     EXPECT_TRUE(watch.found);
     EXPECT_EQ(title, LanguageText(2110));
     EXPECT_EQ(status, LanguageText(535));
+}
+
+// While a measurement runs the signal list is disabled: in each factory colour scheme it then
+// shows its text in another colour than enabled (it reads as disabled), at a contrast to its face
+// that stays readable (at least 3 : 1, measured on the list as drawn).
+TEST_F(MlsBars, TheDisabledSignalListStaysReadableInEachScheme) {
+    // The colour of the face (the most frequent colour) and of the text drawn on it (the pixel of
+    // the greatest contrast to the face) in the list's left part, clear of its arrow.
+    struct Look {
+        QColor face;
+        QColor text;
+    };
+    const auto look = [](QWidget* list) {
+        const QImage image = list->grab().toImage();
+        std::map<QRgb, int> counts;
+        for (int y = 3; y < image.height() - 3; ++y)
+            for (int x = 3; x < image.width() * 2 / 3; ++x)
+                ++counts[image.pixel(x, y)];
+        Look l;
+        l.face = QColor(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                            return a.second < b.second;
+                        })->first);
+        double best = 0;
+        for (const auto& [rgb, n] : counts)
+            if (ContrastRatio(QColor(rgb), l.face) > best) {
+                best = ContrastRatio(QColor(rgb), l.face);
+                l.text = QColor(rgb);
+            }
+        return l;
+    };
+    for (int preset = 0; preset < kSchemePresetCount; ++preset) {
+        SCOPED_TRACE(preset);
+        open(1);
+        TGUIScheme scheme;
+        TZORGUI::DefaultScheme(preset, scheme);
+        gui->LoadDefaults();
+        gui->SetScheme(scheme);
+        window.reset();
+        window = openMlsWindow(rig, path("settings.ini"), kRate, QSize(1400, 700));
+        QComboBox* list = window->cbMessModus;
+        ASSERT_TRUE(list->isEnabled());
+        const Look enabled = look(list);
+        rig.startFeeder();
+        ASSERT_TRUE(clickOnToolbar(window->TBStart));
+        ASSERT_TRUE(waitFor([&] { return !list->isEnabled(); }, kLong));
+        const Look disabled = look(list);
+        platform::PostMessage(window->Handle(), platform::WM_VIEWCMD, kMlsStop, 0);
+        EXPECT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, kLong));
+        rig.stopFeeder();
+        EXPECT_GE(ContrastRatio(disabled.text, disabled.face), kDisabledTextContrast)
+            << disabled.text.name().toStdString() << " on " << disabled.face.name().toStdString();
+        EXPECT_NE(disabled.text, enabled.text);
+        window->LeaveModule();
+        window.reset();
+    }
 }
 
 } // namespace

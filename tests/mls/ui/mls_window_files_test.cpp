@@ -44,6 +44,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
@@ -779,6 +780,21 @@ TEST(UserWindowList, KeysChooseWindowsAndShiftFRunsUserMacros) {
     EXPECT_EQ(TUserMakroPop::WindowDescription(GlobalSettings().UserWindows[0]),
               LanguageText(796) + ": 1.00" + LanguageText(792) + ", " + LanguageText(791) +
                   ": 10.00" + LanguageText(792));
+    // Each entry shows its name in bold 10 points over its description in 8 points, both from
+    // x 20, and the list is wide enough for every description; all twelve are in view.
+    QFont small = list->ListBox1->font();
+    small.setPointSize(8);
+    const QListWidget& entries = *list->ListBox1;
+    for (int n = 0; n < 12; ++n) {
+        const QRect r = entries.visualItemRect(entries.item(n));
+        EXPECT_EQ(r.height(), 33) << n;
+        EXPECT_LE(r.bottom(), entries.viewport()->height()) << n;
+        const std::string description =
+            TUserMakroPop::WindowDescription(GlobalSettings().UserWindows[static_cast<size_t>(n)]);
+        EXPECT_LE(20 + QFontMetrics(small).horizontalAdvance(QString::fromStdString(description)),
+                  entries.viewport()->width())
+            << description;
+    }
     QTest::keyClick(list, Qt::Key_0);
     QTest::keyClick(list, Qt::Key_3);
     EXPECT_EQ(chosen, (std::vector<int>{12, 5}));

@@ -19,10 +19,12 @@
 #include "toolbars/ui/tb_image_list.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/project.h"
+#include "traces/speaker_traces.h"
 #include "traces/trace_environment.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -365,9 +367,30 @@ TEST_F(QuickTraceWindow, ProjectLocationsKeepTheirOwnQuickTraces) {
     EXPECT_TRUE(fs::exists(file));
     EXPECT_EQ(project.GetIRFileName(0, 2), file.string());
 
+    // The main window may refuse to leave the shown location (a sum to keep that could not be
+    // stored): the list stays on the stage with its traces.
+    const auto chooseLocation = [&](int index) {
+        combo->showPopup();
+        QAbstractItemView* list = combo->view();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(index, 0)).center());
+    };
+    int asked = 0;
+    bool allowed = false;
+    SpeakerHooks().saveSumTraceBeforeClear = [&] {
+        ++asked;
+        return allowed;
+    };
+    chooseLocation(1);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(combo->currentIndex(), 0);
+    EXPECT_TRUE(window->QuickTraces().Filled(3));
+    allowed = true;
     // The balcony has none of its own; coming back to the stage brings slot 3 back.
-    combo->setCurrentIndex(1);
-    emit combo->activated(1);
+    chooseLocation(1);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(combo->currentIndex(), 1);
+    SpeakerHooks().saveSumTraceBeforeClear = nullptr;
     EXPECT_FALSE(window->QuickTraces().Filled(3));
     EXPECT_EQ(combo->toolTip(), QStringLiteral("upper ring"));
     combo->setCurrentIndex(0);

@@ -4,8 +4,10 @@
 // answers follow its rows and keys.
 
 #include "../mls_rig.h"
+#include "core/colour_scheme.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
+#include "graphics/ui/canvas.h"
 #include "mls/macro.h"
 #include "mls/signal_settings.h"
 #include "mls/ui/mls_window.h"
@@ -19,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -179,6 +182,80 @@ TEST_F(UserMacro, WithoutALastUserMacroThePopUpChooses) {
     EXPECT_EQ(window->ActiveMacro(), 0);
 }
 
+// Beside the open pop-up the information window follows the highlight the arrow keys move,
+// closes on a click into it and gives the keys back to the pop-up; both take the colour scheme's
+// form and font colours.
+TEST_F(UserMacro, TheInformationWindowFollowsThePopUpAndTheScheme) {
+    TZORGUI gui((dir / "scheme.ini").string());
+    TGUIScheme scheme;
+    TZORGUI::DefaultScheme(2, scheme);
+    gui.LoadDefaults();
+    gui.SetScheme(scheme);
+    ZORGUI = &gui;
+    QString firstTitle;
+    QString afterDown;
+    bool hiddenByClick = false;
+    QColor popUpBack;
+    QColor infoBack;
+    ModalAct<TPopUserMakro> act(
+        [&](TPopUserMakro& popUp) {
+            popUpBack = popUp.pBListe->grab().toImage().pixelColor(5, 5);
+            const int h = popUp.pBListe->height();
+            QTest::mouseClick(popUp.pBListe, Qt::RightButton, {}, QPoint(30, 13 * h / 24));
+            TMakroinfo* info = window->MacroInfo();
+            if (!info) return popUp.reject();
+            firstTitle = info->windowTitle();
+            infoBack = info->grab().toImage().pixelColor(2, 2);
+            // The keys stay with the pop-up beside the information window.
+            if (!QTest::qWaitForWindowActive(&popUp, 20000)) return popUp.reject();
+            QWidget* keys = QApplication::focusWidget();
+            if (!keys) return popUp.reject();
+            QTest::keyClick(keys, Qt::Key_Down);
+            afterDown = info->windowTitle();
+            QTest::mouseClick(info, Qt::LeftButton, {}, QPoint(10, 10));
+            hiddenByClick = !info->isVisible();
+            QTest::keyClick(&popUp, Qt::Key_Escape);
+        },
+        std::chrono::seconds(20));
+    window->aUserMakro->trigger();
+    ZORGUI = nullptr;
+    ASSERT_TRUE(act.found);
+    EXPECT_EQ(firstTitle, QStringLiteral("Hall response"));
+    EXPECT_EQ(afterDown, QStringLiteral("Makro 8"));
+    EXPECT_TRUE(hiddenByClick);
+    const QColor form = PlatformColour(scheme.Color(23));
+    EXPECT_EQ(popUpBack, form);
+    EXPECT_EQ(infoBack, form);
+    EXPECT_FALSE(window->MeasurementActive());
+}
+
+// A repeated electrical macro shows its status lines in the status window; the window's OK closes
+// it for the rest of the run (the lines that follow do not bring it back), and the next run shows
+// it again.
+TEST_F(UserMacro, OkClosesTheStatusWindowOfARepeatedRun) {
+    writeMacro(2, "Direct", true);
+    GlobalSettings().Reg.StatusAn = true;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        rig.startFeeder();
+        window->EQMessung->trigger();
+        ASSERT_TRUE(waitFor([&] { return window->MLSStatus && window->MLSStatus->isVisible(); },
+                            std::chrono::seconds(60)));
+        QTest::mouseClick(window->MLSStatus->Button1, Qt::LeftButton);
+        EXPECT_FALSE(window->MLSStatus->isVisible());
+        // Two more results handed over: the run went on through its status lines.
+        const std::int32_t before = window->HandOverCount();
+        ASSERT_TRUE(waitFor([&] { return window->HandOverCount() >= before + 2; },
+                            std::chrono::seconds(60)));
+        EXPECT_TRUE(window->MeasurementActive());
+        EXPECT_FALSE(window->MLSStatus->isVisible());
+        window->EQMessung->trigger(); // stops the run
+        ASSERT_TRUE(
+            waitFor([&] { return !window->MeasurementActive(); }, std::chrono::seconds(60)));
+        rig.stopFeeder();
+    }
+}
+
 // The macro bar holds the room and the electrical macro before the user macro. Ctrl+R and
 // Ctrl+E, typed in the window, run macro 1 and macro 2; each one's button shows its run and
 // nothing else's, and drops its check when the run is done.
@@ -276,9 +353,13 @@ TEST_F(UserMacro, ThePopUpsAnswers) {
         {"digit 0", [](TPopUserMakro& p) { QTest::keyClick(&p, Qt::Key_0); }, 111},
         {"down twice and enter",
          [](TPopUserMakro& p) {
-             QTest::keyClick(&p, Qt::Key_Down);
-             QTest::keyClick(&p, Qt::Key_Down);
-             QTest::keyClick(&p, Qt::Key_Return);
+             // As the keyboard delivers them: to the control that has the focus.
+             if (!QTest::qWaitForWindowActive(&p, 20000)) return p.reject();
+             QWidget* keys = QApplication::focusWidget();
+             if (!keys) return p.reject();
+             QTest::keyClick(keys, Qt::Key_Down);
+             QTest::keyClick(keys, Qt::Key_Down);
+             QTest::keyClick(keys, Qt::Key_Return);
          },
          99 + 8},
         {"escape", [](TPopUserMakro& p) { QTest::keyClick(&p, Qt::Key_Escape); }, 0},
@@ -322,7 +403,11 @@ TEST_F(UserMacro, TheFrameShowsTheLockAndTheRoundEdgeAMacroSets) {
     }
     Tmlsframe& frame = *window->mlsframe;
     const auto locked = [&] { return window->StatusPanels[0]->styleSheet().contains("red"); };
-    // The buttons show the window's state from the start, and a click changes it.
+    // The buttons show the window's state from the start, and a click changes it. The round
+    // edge is on, as the settings file's default has it (a test before may have left the
+    // program's settings at their plain values).
+    EXPECT_EQ(frame.RoundEdge->Checked(), window->RoundEdge());
+    if (!window->RoundEdge()) frame.RoundEdge->Click();
     ASSERT_TRUE(window->RoundEdge());
     EXPECT_TRUE(frame.RoundEdge->Checked());
     EXPECT_FALSE(frame.LockW->Checked());
