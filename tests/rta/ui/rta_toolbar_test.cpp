@@ -345,6 +345,23 @@ TEST_F(LiveAnalyserCommands, MenusAndEditorChangeTheValues) {
     EXPECT_EQ(r.RTAFrame->seOffset->value(), 0);
 }
 
+// The item beside the value box shows the chosen editor's caption; the box stays where it is
+// whichever editor is chosen, the longer captions ("T162 T875") and the shorter alike.
+TEST_F(LiveAnalyserCommands, TheValueBoxStaysPutWhicheverEditorIsChosen) {
+    TRTA& r = Open();
+    TRTAToolbars& t = r.Toolbars();
+    ASSERT_TRUE(t.WertEdit->isVisible());
+    const auto boxAt = [&] { return t.WertEdit->mapTo(&r, QPoint(0, 0)); };
+    const QPoint placed = boxAt();
+    for (const char* editor : {"OGain", "Mittelungen", "Skalierung", "aSetTopLevel", "yRange"}) {
+        SCOPED_TRACE(editor);
+        t.Item(editor)->Click();
+        Serve();
+        EXPECT_EQ(t.Item("LiveDisMode")->Caption(), t.Item(editor)->Caption());
+        EXPECT_EQ(boxAt(), placed);
+    }
+}
+
 TEST_F(LiveAnalyserCommands, ThresholdPickerPostsItsThresholdAndRemembersItForOff) {
     TRTA& r = Open();
     RTASettings& s = r.Engine().Settings();
