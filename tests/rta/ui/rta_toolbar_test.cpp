@@ -360,6 +360,12 @@ TEST_F(LiveAnalyserCommands, TheValueBoxStaysPutWhicheverEditorIsChosen) {
         EXPECT_EQ(t.Item("LiveDisMode")->Caption(), t.Item(editor)->Caption());
         EXPECT_EQ(boxAt(), placed);
     }
+    // Texts set again keep the chosen editor's caption beside the box.
+    t.Item("Mittelungen")->Click();
+    t.SetRTALabels(48000);
+    Serve();
+    EXPECT_EQ(t.Item("LiveDisMode")->Caption(), "T1167");
+    EXPECT_EQ(boxAt(), placed);
 }
 
 TEST_F(LiveAnalyserCommands, ThresholdPickerPostsItsThresholdAndRemembersItForOff) {
