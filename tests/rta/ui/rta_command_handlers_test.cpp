@@ -483,6 +483,7 @@ void loadOverlayByMenu(CommandAnalyser& a, const std::string& file) {
 // overlay, and in the new words.
 TEST(LiveAnalyserMenuItems, TheOverlayHintOutlivesNewTexts) {
     CommandAnalyser a;
+    const bool shown = GlobalSettings().Anzeige.OverlayAn;
     loadOverlayByMenu(a, overlayFile(a, "speaker.QLD", 1.0, kDataSmoothed));
     ASSERT_GT(Overlay().OverlayInfo.DataType, 0);
     std::string language;
@@ -498,6 +499,7 @@ TEST(LiveAnalyserMenuItems, TheOverlayHintOutlivesNewTexts) {
     }
     EXPECT_EQ(a.Item("LoadOverlay").Caption(), "U179");
     Overlay().OverlayInfo.DataType = kDataEmpty;
+    GlobalSettings().Anzeige.OverlayAn = shown;
 }
 
 // How many pixels of the graph's curve pane, below the label lines at its top, differ between
