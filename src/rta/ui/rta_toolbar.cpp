@@ -346,6 +346,7 @@ void TRTAToolbars::SetMatLayout(std::int32_t id) {
         layoutId_ = id;
         MatLayoutInputs in;
         in.showOverlay = GlobalSettings().Option.ShowOverlay;
+        in.showCohGlobal = GlobalSettings().Quicktrace.ShowCohGlobal;
         if (TTBCustomItem* a = Item("aFullAmp")) in.fullAmpChecked = a->Checked();
         if (TTBCustomItem* o = Item("Overlay")) in.overlayEnabled = o->Enabled();
         const MatLayout m = ComputeMatLayout(id, style_, in);

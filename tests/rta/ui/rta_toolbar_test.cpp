@@ -148,6 +148,10 @@ TEST_F(LiveAnalyserCommands, EveryItemShowsItsLanguageText) {
     EXPECT_EQ(t.Item("tbJ1")->Caption(), "T1357 20.8us");
     EXPECT_EQ(t.Toolbar("TBMagic")->ChevronHint(), "T950");
     EXPECT_EQ(r.DFrame->Label2->text().toStdString(), "T504");
+    // The controls on the toolbars carry their hints too.
+    EXPECT_EQ(t.cbSmooth->toolTip().toStdString(), "T160");
+    ASSERT_NE(r.pbDel, nullptr);
+    EXPECT_EQ(r.pbDel->toolTip().toStdString(), "T13");
     ASSERT_EQ(t.cbSmooth->count(), 8);
     EXPECT_EQ(t.cbSmooth->itemText(3).toStdString(), SmoothingName(3));
     // The live menus show the items of their label twins.
@@ -343,6 +347,29 @@ TEST_F(LiveAnalyserCommands, MenusAndEditorChangeTheValues) {
     QTest::mouseDClick(r.RTAFrame->seOffset, Qt::LeftButton);
     EXPECT_EQ(s.LevelOffsetFFT, 0);
     EXPECT_EQ(r.RTAFrame->seOffset->value(), 0);
+}
+
+// The memory-trace menu offers the global coherence switch in the transfer mode while the option
+// "ShowCohGlobal" is on, and the trace coherence item otherwise.
+TEST_F(LiveAnalyserCommands, TheCoherenceItemsFollowTheirOption) {
+    CardRig rig(48000, TestDevice(48000), 1.0);
+    rig.startFeeder();
+    const bool kept = GlobalSettings().Quicktrace.ShowCohGlobal;
+    TRTA& r = Open(rig.settings());
+    TRTAToolbars& t = r.Toolbars();
+    for (const bool global : {true, false}) {
+        SCOPED_TRACE(global ? "option on" : "option off");
+        GlobalSettings().Quicktrace.ShowCohGlobal = global;
+        for (const char* mode : {"aTransfer", "aFFT"}) {
+            SCOPED_TRACE(mode);
+            t.Item(mode)->Click();
+            const bool transfer = std::string_view(mode) == "aTransfer";
+            ASSERT_TRUE(Pump([&] { return t.Item("LiveCoh")->Visible() == transfer; }));
+            EXPECT_EQ(t.Item("tbShowCohGlobal")->Visible(), transfer && global);
+            EXPECT_EQ(t.Item("qtShowCor")->Visible(), !(transfer && global));
+        }
+    }
+    GlobalSettings().Quicktrace.ShowCohGlobal = kept;
 }
 
 // The item beside the value box shows the chosen editor's caption; the box stays where it is
