@@ -63,7 +63,7 @@ protected:
     void SetUp() override {
         platform::SetRegistryFile((temp.path() / "registry.txt").string());
         std::string file;
-        for (int n = 0; n < 1400; ++n)
+        for (int n = 0; n < 5000; ++n)
             file += "T" + std::to_string(n) + "\r\n";
         LoadLanguageText(file);
         ini = (temp.path() / "ZORSettings140.ini").string();
@@ -179,6 +179,9 @@ TEST_F(LiveAnalyserCommands, MenuStylesShowTheirToolbarsAndModesTheirItems) {
             EXPECT_EQ(t.Item("Delayfinder")->Enabled(), id <= 6);
             EXPECT_EQ(t.Item("CalEq")->Visible(), id >= 3 && id <= 5);
             EXPECT_EQ(t.Item("ZeitDelay")->Visible(), id == 6);
+            // The spectrogram items' menu, which shows only in the mixed mode, is named.
+            EXPECT_EQ(t.Item("LabTools")->Visible(), id == 8);
+            EXPECT_EQ(t.Item("LabTools")->Caption(), "T4740");
             EXPECT_EQ(r.RTAFrame->pCOHTHRES->isVisibleTo(r.RTAFrame), id == 2);
             EXPECT_EQ(r.RTAFrame->gbCI->isVisibleTo(r.RTAFrame), id <= 2);
             EXPECT_EQ(r.RTAFrame->seOffset->isVisibleTo(r.RTAFrame), id != 6 && id != 7);
