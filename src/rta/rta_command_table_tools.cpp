@@ -74,7 +74,7 @@ constexpr RTACommand kToolBars[] = {
     {"MicCorr", "smTools", C, 0, "{418}", ""},
     {"LoadMiccorr", "smTools", I, 0, "{171}", ""},
     {"aSetLowDB", "smTools", I, 0, "{728}", ""},
-    {"LabTools", "LabBar5", S, 0, "", "{503}"},
+    {"LabTools", "LabBar5", S, 0, "{4740}", "{503}"}, // caption chosen here
     {"smMMRangeLab", "LabTools", S, 0, "{1030}", ""},
     {"mmW100", "smMMRangeLab", R, 100, "", ""},
     {"mmW200", "smMMRangeLab", R, 200, "", ""},

@@ -68,7 +68,9 @@ std::string ExpandRTAText(std::string_view spec) {
 }
 
 std::string CutLongCaption(const std::string& text) {
-    return text.size() > 35 ? platform::Concat(std::string_view(text).substr(0, 32), "..") : text;
+    // Counted in characters: a cut through a letter of several bytes would leave a broken one.
+    return platform::Utf8Length(text) > 35 ? platform::Concat(platform::Utf8Left(text, 32), "..")
+                                           : text;
 }
 
 std::optional<std::string> RTACaption(const RTACommand& c, std::int32_t sampleRate) {

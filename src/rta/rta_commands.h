@@ -48,7 +48,7 @@ std::string ExpandRTAText(std::string_view spec);
 // enters the tolerance items of the jitter menu.
 std::optional<std::string> RTACaption(const RTACommand& c, std::int32_t sampleRate);
 std::optional<std::string> RTAHint(const RTACommand& c);
-// A caption longer than 35 characters is cut to its first 32 followed by "..".
+// A caption longer than 35 characters (not bytes) is cut to its first 32 followed by "..".
 std::string CutLongCaption(const std::string& text);
 
 // What the per-mode layout reads besides the layout id and the menu style.

@@ -68,6 +68,8 @@ MatLayout ComputeMatLayout(std::int32_t id, std::int32_t style, const MatLayoutI
     set({"OverlayLinie"}, E, s.overlayEnabled);
     set({"smMMRangeLab", "smMmRangeLive", "mmRunSingle", "mmRunSingleLive", "aSaveSpectro"}, V,
         id == 8);
+    // The label bar's menu of the spectrogram items: empty, and so hidden, in the other modes.
+    set({"LabTools"}, V, id == 8);
     const bool valueIds = in(id, {1, 2, 3, 4, 5, 7, 8});
     set({"yRange", "Skalierung", "Mittelungen"}, V, valueIds);
     set({"LabyRange", "LabSkalierung", "LabMittelungen"}, V, valueIds && lab);

@@ -75,8 +75,10 @@ struct LeftColumn {
 
 // The delta band: reference frequency (where the delta readout was switched on), the cursor
 // frequency and the band PaintBandRange found (centre, bandwidth, other edge). `cursorMode`
-// is "CUINFMODE" (1 centre, 2 two edges), `aci` the "ACI" bits (1 Q, 2 relative bandwidth,
-// 4 octaves).
+// is "CUINFMODE": with 1 the reference and the cursor are the band's two edges and the middle
+// line shows the band's centre ("CF: "); with 2 the reference is the band's centre and the
+// middle line shows its two edges (the cursor and its mirror about the reference). `aci` holds
+// the "ACI" bits (1 Q, 2 relative bandwidth, 4 octaves).
 struct DeltaBand {
     double reference = 0.0;
     double cursor = 0.0;

@@ -221,6 +221,16 @@ TEST(RTACaptionCut, LongTextsAreCutToThirtyTwoCharactersAndTwoDots) {
     EXPECT_EQ(CutLongCaption(forty), std::string(32, 'a') + "..");
     EXPECT_EQ(CutLongCaption(std::string(35, 'b')), std::string(35, 'b'));
     EXPECT_EQ(CutLongCaption(std::string(36, 'c')), std::string(32, 'c') + "..");
+    // Letters of two bytes count once: 20 of them stay, 40 lose all but 32.
+    const auto umlauts = [](int n) {
+        std::string s;
+        for (int k = 0; k < n; ++k)
+            s += "\xC3\xA4";
+        return s;
+    };
+    EXPECT_EQ(CutLongCaption(umlauts(20)), umlauts(20));
+    EXPECT_EQ(CutLongCaption(umlauts(40)), umlauts(32) + "..");
+    EXPECT_EQ(CutLongCaption("x" + umlauts(39)), "x" + umlauts(31) + "..");
 }
 
 TEST(RTACommandTree, NamesAreUniqueAndParentsComeFirst) {

@@ -14,8 +14,12 @@
 #include "rta/rta_engine.h"
 #include "rta/rta_impulse.h"
 #include "rta/ui/delay_frame.h"
+#include "rta/ui/rta_display_options.h"
 #include "rta/ui/rta_frame.h"
 #include "rta/ui/rta_window.h"
+#include "toolbars/tb_common.h"
+#include "toolbars/tb_item.h"
+#include "toolbars/tb_view.h"
 #include "toolbars/ui/tb_layout.h"
 #include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
@@ -28,7 +32,9 @@
 #include <QSpinBox>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace quorvel {
 namespace {
@@ -50,6 +56,44 @@ const char* const kSharedItems[] = {"tbisAveragingAdd", "tbAVMcomplex", "tbAVMRm
 
 const char* const kModeItems[] = {"aFFT",  "aTransfer", "rta10",     "RTA15",
                                   "RTA32", "aImpulse",  "aImpedanz", "aMixedMode"};
+
+// The editors the value box edits, in the order of `RTAValueEditor`.
+const char* const kEditorItems[] = {"yRange", "Skalierung", "aSetTopLevel", "OGain", "Mittelungen"};
+
+// The item beside the value box that shows the chosen editor's caption. It is as wide as the
+// widest of the editors' captions, so that the value box stays where it is whichever editor is
+// chosen.
+class TEditorChoiceItem final : public TTBSubmenuItem {
+public:
+    explicit TEditorChoiceItem(const TRTAToolbars& bars) : bars_(bars) {}
+    std::unique_ptr<TTBItemViewer> CreateViewer(TTBView& view, int groupLevel) override {
+        return std::make_unique<Viewer>(view, *this, groupLevel);
+    }
+
+private:
+    class Viewer final : public TTBItemViewer {
+    public:
+        Viewer(TTBView& view, TEditorChoiceItem& item, int groupLevel)
+            : TTBItemViewer(view, item, groupLevel), choice_(item) {}
+        void Measure(int& width, int& height) override {
+            TTBItemViewer::Measure(width, height);
+            if (!IsToolbarStyle() || !CaptionShown() || IsRotated()) return;
+            const TTBMetrics& m = View().Window()->Metrics();
+            const bool bold = (Item().EffectiveOptions() & tboDefault) != 0;
+            const int own = m.TextWidth(RemoveAccelMarks(CaptionText()), bold);
+            int widest = own;
+            for (const char* name : kEditorItems)
+                if (const TTBCustomItem* editor = choice_.bars_.Item(name))
+                    widest =
+                        std::max(widest, m.TextWidth(RemoveAccelMarks(editor->Caption()), bold));
+            width += widest - own;
+        }
+
+    private:
+        const TEditorChoiceItem& choice_;
+    };
+    const TRTAToolbars& bars_;
+};
 
 // A control moved into its designed place ranks there too: a new item would otherwise be the
 // first to go behind the chevron wherever it stands. Rebuilding the viewers ranks all items in
@@ -135,7 +179,10 @@ void TRTAToolbars::build() {
         TTBCustomItem* item = nullptr;
         switch (c.kind) {
         case RTAItemKind::Submenu:
-            item = parent->AddNew<TTBSubmenuItem>();
+            if (name == "LiveDisMode")
+                item = parent->AddNew<TEditorChoiceItem>(*this);
+            else
+                item = parent->AddNew<TTBSubmenuItem>();
             break;
         case RTAItemKind::Separator:
             parent->AddNew<TTBSeparatorItem>();
@@ -233,6 +280,13 @@ void TRTAToolbars::SetRTALabels(std::int32_t sampleRate) {
             if (caption) item->SetCaption(*caption);
             if (hint) item->SetHint(*hint);
         }
+        // The chosen editor's item shows that editor's caption in the new words, and is measured
+        // again against the editors' new captions.
+        if (TTBCustomItem* shown = Item("LiveDisMode")) {
+            if (const TTBCustomItem* chosen = Item(kEditorItems[static_cast<int>(editor_) - 1]))
+                shown->SetCaption(chosen->Caption());
+            shown->Changed(true);
+        }
         // Items whose text comes from what they stand for (trace-manager traces, frequency
         // markers, spectrogram widths) stay hidden until something gives them a caption.
         for (const RTACommand& c : RTACommands()) {
@@ -251,6 +305,9 @@ void TRTAToolbars::SetRTALabels(std::int32_t sampleRate) {
                 cbSmooth->addItem(QString::fromStdString(SmoothingName(k)));
             cbSmooth->setCurrentIndex(std::max(index, 0));
         }
+        // The overlay items name the loaded overlay rather than what they are for, in the words
+        // just set.
+        owner_.DisplayOptions().UpdateOverlayHint();
     } catch (...) {
         ReportError("Setting labels for RTA");
     }
@@ -289,6 +346,7 @@ void TRTAToolbars::SetMatLayout(std::int32_t id) {
         layoutId_ = id;
         MatLayoutInputs in;
         in.showOverlay = GlobalSettings().Option.ShowOverlay;
+        in.showCohGlobal = GlobalSettings().Quicktrace.ShowCohGlobal;
         if (TTBCustomItem* a = Item("aFullAmp")) in.fullAmpChecked = a->Checked();
         if (TTBCustomItem* o = Item("Overlay")) in.overlayEnabled = o->Enabled();
         const MatLayout m = ComputeMatLayout(id, style_, in);
@@ -453,7 +511,7 @@ void TRTAToolbars::SetCoherenceThreshold(std::int32_t percent) {
 void TRTAToolbars::ChooseEditor(RTAValueEditor editor, bool focus) {
     editor_ = editor;
     GlobalSettings().Einstellung.ModeRTA = static_cast<std::int32_t>(editor);
-    const char* names[] = {"yRange", "Skalierung", "aSetTopLevel", "OGain", "Mittelungen"};
+    const char* const* names = kEditorItems;
     const RTAValueEditor kinds[] = {RTAValueEditor::Range, RTAValueEditor::GridStep,
                                     RTAValueEditor::TopLevel, RTAValueEditor::OverlayGain,
                                     RTAValueEditor::Averages};

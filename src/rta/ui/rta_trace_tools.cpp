@@ -51,10 +51,11 @@ TTBPopupMenu* AddTraceTools(TRTA& rta) {
     aXCurve->SetName("aXCurve");
     aXCurve->SetCaption(LanguageText(1254));
     aXCurve->OnClick = [&rta](TTBCustomItem&) { ToggleTargetCurve(rta); };
-    TTBCustomItem* tbXCurve = menu->Items().AddNew<TTBItem>();
-    tbXCurve->SetName("tbXCurve");
-    tbXCurve->SetCaption(LanguageText(1256));
-    tbXCurve->OnClick = [](TTBCustomItem&) { ShowXCurveSet(); };
+    // The graph's own item for the target curve's settings, beside the tools menu's `tbXCurve`.
+    TTBCustomItem* tbXEdit = menu->Items().AddNew<TTBItem>();
+    tbXEdit->SetName("tbXEdit");
+    tbXEdit->SetCaption(LanguageText(1256));
+    tbXEdit->OnClick = [](TTBCustomItem&) { ShowXCurveSet(); };
     menu->OnPopup = [aXCurve](TTBPopupMenu&) {
         aXCurve->SetChecked(TargetTrace() != nullptr && TargetTrace()->GetVisible());
     };

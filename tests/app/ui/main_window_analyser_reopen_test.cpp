@@ -1,18 +1,27 @@
 // The live analyser opened again after a visit to another window or a settings page: its graph
 // has the keys (the generator keys and the latches work at once, a click on the graph takes the
-// keys back from the value box), and "Lock the cursor on the peak" shows the stored lock.
+// keys back from the value box), "Lock the cursor on the peak" shows the stored lock, and after
+// a change of the language its items speak the new one while the overlay items still name the
+// overlay loaded before.
 #include "app/settings_pages.h"
 #include "audio/output_signal.h"
+#include "core/language_texts.h"
+#include "core/ui/set_options_page.h"
 #include "main_window_analyser.h"
 #include "main_window_fixture.h"
 #include "platform/ini.h"
 #include "rta/ui/rta_toolbar.h"
 #include "toolbars/tb_item.h"
+#include "traces/measurement_files.h"
+#include "traces/trace_environment.h"
 
 #include <QSpinBox>
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -158,6 +167,95 @@ TEST_F(MainWindowAnalyserReopen, TheCursorOnThePeakShowsTheStoredLock) {
             lock->Click();
             EXPECT_EQ(rta->Traces().CursorOnPeakLasting(), !on);
             EXPECT_EQ(lock->Checked(), !on);
+        }
+    }
+}
+
+class MainWindowAnalyserLanguage : public test::MainWindowFixture {
+protected:
+    MainWindowAnalyserLanguage() {
+        // Leaving a settings page opens the live analyser again.
+        settings.Allgemein.StartUp = 3;
+        for (const char* name : {"English.qllf", "Deutsch.qllf"})
+            std::filesystem::copy_file(std::filesystem::path(QUORVEL_SOURCE_DIR) / "lang" / name,
+                                       lang() / name,
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+    ~MainWindowAnalyserLanguage() override { Overlay().OverlayInfo.DataType = kDataEmpty; }
+
+    std::filesystem::path lang() const { return user.programFolder() / "lang"; }
+
+    static TRTA* analyserOpened(TZORMAT& w) {
+        TRTA* rta = nullptr;
+        const bool active = waitFor(
+            [&] {
+                rta = qobject_cast<TRTA*>(FindLiveAnalyser(w.LeftArea()));
+                return rta && rta->AnalyserActive();
+            },
+            60000);
+        return active ? rta : nullptr;
+    }
+
+    // Chooses `file` on the options page and leaves the page; the analyser opens again.
+    static TRTA* changeLanguage(TZORMAT& w, const std::filesystem::path& file) {
+        if (!w.OpenSettingsPage(kOptionsSettingsPage)) return nullptr;
+        auto* page = w.LeftArea()->findChild<TSetoptions*>();
+        if (!page) return nullptr;
+        page->chooseLanguage = [file](const std::string&) { return file.string(); };
+        QTest::mouseClick(page->pChangeLanguage, Qt::LeftButton);
+        w.aSaveSetupExecute();
+        if (!waitFor([&] { return w.CurrentWindow() != kOptionsSettingsPage; })) return nullptr;
+        return analyserOpened(w);
+    }
+};
+
+TEST_F(MainWindowAnalyserLanguage, TheOverlayItemsStillNameTheLoadedOverlay) {
+    auto w = open();
+    settle(*w);
+    w->ModeAction(kModeAnalyser)->trigger();
+    TRTA* rta = analyserOpened(*w);
+    ASSERT_NE(rta, nullptr);
+
+    // An overlay curve loaded through the overlay menu's file dialog.
+    TMessInfo header;
+    header.SampleRate = 48000;
+    header.DataType = kDataSmoothed;
+    header.RefLevel = 1.0;
+    std::vector<TTracePoint> curve;
+    for (double f = 20.0; f < 20000.0; f *= 1.1)
+        curve.push_back({f, 0.7, 0.0});
+    curve.push_back({48000.0, 0.0, 0.0}); // the closing point
+    const std::filesystem::path file = user.dir / "speaker.QLD";
+    {
+        // Written without the information box a save may show.
+        const auto info = GetTraceUi().ShowFileInfo;
+        GetTraceUi().ShowFileInfo = nullptr;
+        const bool saved = SaveTraceFile(file.string(), header, curve);
+        GetTraceUi().ShowFileInfo = info;
+        ASSERT_TRUE(saved);
+    }
+    GetTraceUi().OpenDialog = [&](const FileDialogRequest&) -> std::optional<std::string> {
+        return file.string();
+    };
+    rta->Toolbars().Item("LoadOverlay")->Click();
+    GetTraceUi().OpenDialog = nullptr;
+    ASSERT_GT(Overlay().OverlayInfo.DataType, 0);
+    const auto named = [](TRTA& r, const char* item) {
+        return r.Toolbars().Item(item)->Hint().find("speaker") != std::string::npos;
+    };
+    ASSERT_TRUE(named(*rta, "Overlay"));
+
+    for (const char* language : {"Deutsch.qllf", "English.qllf"}) {
+        SCOPED_TRACE(language);
+        rta = changeLanguage(*w, lang() / language);
+        ASSERT_NE(rta, nullptr);
+        // The new language is on the items.
+        EXPECT_EQ(rta->Toolbars().Item("LoadOverlay")->Caption(), LanguageText(179));
+        for (const char* item : {"Overlay", "smooth1", "LiveOverGlaettung"}) {
+            EXPECT_TRUE(named(*rta, item)) << item << ": " << rta->Toolbars().Item(item)->Hint();
+            // The smoothing it names is in the new language's words.
+            EXPECT_NE(rta->Toolbars().Item(item)->Hint().find(LanguageText(160)), std::string::npos)
+                << item;
         }
     }
 }

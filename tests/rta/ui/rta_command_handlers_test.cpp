@@ -496,6 +496,29 @@ void loadOverlayByMenu(CommandAnalyser& a, const std::string& file) {
     GetTraceUi().OpenDialog = nullptr;
 }
 
+// Setting the texts again, as a new language does, keeps the overlay items naming the loaded
+// overlay, and in the new words.
+TEST(LiveAnalyserMenuItems, TheOverlayHintOutlivesNewTexts) {
+    CommandAnalyser a;
+    const bool shown = GlobalSettings().Anzeige.OverlayAn;
+    loadOverlayByMenu(a, overlayFile(a, "speaker.QLD", 1.0, kDataSmoothed));
+    ASSERT_GT(Overlay().OverlayInfo.DataType, 0);
+    std::string language;
+    for (int n = 0; n < 3000; ++n)
+        language += "U" + std::to_string(n) + "\r\n";
+    LoadLanguageText(language);
+    a.w->Toolbars().SetRTALabels(kCommandsRate);
+    for (const char* item : {"Overlay", "smooth1", "LiveOverGlaettung"}) {
+        SCOPED_TRACE(item);
+        const std::string hint = a.Item(item).Hint();
+        EXPECT_NE(hint.find("speaker.QLD"), std::string::npos) << hint;
+        EXPECT_NE(hint.find("U160: "), std::string::npos) << hint;
+    }
+    EXPECT_EQ(a.Item("LoadOverlay").Caption(), "U179");
+    Overlay().OverlayInfo.DataType = kDataEmpty;
+    GlobalSettings().Anzeige.OverlayAn = shown;
+}
+
 // How many pixels of the graph's curve pane, below the label lines at its top, differ between
 // two pictures of the background.
 int curvePixelsChanged(const TRTA& w, const QImage& before, const QImage& after) {

@@ -63,7 +63,7 @@ protected:
     void SetUp() override {
         platform::SetRegistryFile((temp.path() / "registry.txt").string());
         std::string file;
-        for (int n = 0; n < 1400; ++n)
+        for (int n = 0; n < 5000; ++n)
             file += "T" + std::to_string(n) + "\r\n";
         LoadLanguageText(file);
         ini = (temp.path() / "ZORSettings140.ini").string();
@@ -148,6 +148,10 @@ TEST_F(LiveAnalyserCommands, EveryItemShowsItsLanguageText) {
     EXPECT_EQ(t.Item("tbJ1")->Caption(), "T1357 20.8us");
     EXPECT_EQ(t.Toolbar("TBMagic")->ChevronHint(), "T950");
     EXPECT_EQ(r.DFrame->Label2->text().toStdString(), "T504");
+    // The controls on the toolbars carry their hints too.
+    EXPECT_EQ(t.cbSmooth->toolTip().toStdString(), "T160");
+    ASSERT_NE(r.pbDel, nullptr);
+    EXPECT_EQ(r.pbDel->toolTip().toStdString(), "T13");
     ASSERT_EQ(t.cbSmooth->count(), 8);
     EXPECT_EQ(t.cbSmooth->itemText(3).toStdString(), SmoothingName(3));
     // The live menus show the items of their label twins.
@@ -175,6 +179,9 @@ TEST_F(LiveAnalyserCommands, MenuStylesShowTheirToolbarsAndModesTheirItems) {
             EXPECT_EQ(t.Item("Delayfinder")->Enabled(), id <= 6);
             EXPECT_EQ(t.Item("CalEq")->Visible(), id >= 3 && id <= 5);
             EXPECT_EQ(t.Item("ZeitDelay")->Visible(), id == 6);
+            // The spectrogram items' menu, which shows only in the mixed mode, is named.
+            EXPECT_EQ(t.Item("LabTools")->Visible(), id == 8);
+            EXPECT_EQ(t.Item("LabTools")->Caption(), "T4740");
             EXPECT_EQ(r.RTAFrame->pCOHTHRES->isVisibleTo(r.RTAFrame), id == 2);
             EXPECT_EQ(r.RTAFrame->gbCI->isVisibleTo(r.RTAFrame), id <= 2);
             EXPECT_EQ(r.RTAFrame->seOffset->isVisibleTo(r.RTAFrame), id != 6 && id != 7);
@@ -343,6 +350,52 @@ TEST_F(LiveAnalyserCommands, MenusAndEditorChangeTheValues) {
     QTest::mouseDClick(r.RTAFrame->seOffset, Qt::LeftButton);
     EXPECT_EQ(s.LevelOffsetFFT, 0);
     EXPECT_EQ(r.RTAFrame->seOffset->value(), 0);
+}
+
+// The memory-trace menu offers the global coherence switch in the transfer mode while the option
+// "ShowCohGlobal" is on, and the trace coherence item otherwise.
+TEST_F(LiveAnalyserCommands, TheCoherenceItemsFollowTheirOption) {
+    CardRig rig(48000, TestDevice(48000), 1.0);
+    rig.startFeeder();
+    const bool kept = GlobalSettings().Quicktrace.ShowCohGlobal;
+    TRTA& r = Open(rig.settings());
+    TRTAToolbars& t = r.Toolbars();
+    for (const bool global : {true, false}) {
+        SCOPED_TRACE(global ? "option on" : "option off");
+        GlobalSettings().Quicktrace.ShowCohGlobal = global;
+        for (const char* mode : {"aTransfer", "aFFT"}) {
+            SCOPED_TRACE(mode);
+            t.Item(mode)->Click();
+            const bool transfer = std::string_view(mode) == "aTransfer";
+            ASSERT_TRUE(Pump([&] { return t.Item("LiveCoh")->Visible() == transfer; }));
+            EXPECT_EQ(t.Item("tbShowCohGlobal")->Visible(), transfer && global);
+            EXPECT_EQ(t.Item("qtShowCor")->Visible(), !(transfer && global));
+        }
+    }
+    GlobalSettings().Quicktrace.ShowCohGlobal = kept;
+}
+
+// The item beside the value box shows the chosen editor's caption; the box stays where it is
+// whichever editor is chosen, the longer captions ("T162 T875") and the shorter alike.
+TEST_F(LiveAnalyserCommands, TheValueBoxStaysPutWhicheverEditorIsChosen) {
+    TRTA& r = Open();
+    TRTAToolbars& t = r.Toolbars();
+    ASSERT_TRUE(t.WertEdit->isVisible());
+    const auto boxAt = [&] { return t.WertEdit->mapTo(&r, QPoint(0, 0)); };
+    const QPoint placed = boxAt();
+    for (const char* editor : {"OGain", "Mittelungen", "Skalierung", "aSetTopLevel", "yRange"}) {
+        SCOPED_TRACE(editor);
+        t.Item(editor)->Click();
+        Serve();
+        EXPECT_EQ(t.Item("LiveDisMode")->Caption(), t.Item(editor)->Caption());
+        EXPECT_EQ(boxAt(), placed);
+    }
+    // Texts set again keep the chosen editor's caption beside the box.
+    t.Item("Mittelungen")->Click();
+    t.SetRTALabels(48000);
+    Serve();
+    EXPECT_EQ(t.Item("LiveDisMode")->Caption(), "T1167");
+    EXPECT_EQ(boxAt(), placed);
 }
 
 TEST_F(LiveAnalyserCommands, ThresholdPickerPostsItsThresholdAndRemembersItForOff) {

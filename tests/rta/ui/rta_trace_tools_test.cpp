@@ -4,6 +4,7 @@
 #include "rta/ui/rta_trace_tools.h"
 
 #include "core/global_settings.h"
+#include "core/language_texts.h"
 #include "graphics/ui/qt_text_renderer.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/rta_toolbar.h"
@@ -121,8 +122,11 @@ TEST_F(LiveAnalyserTraceTools, MenusCarryTheTools) {
     for (TTBPopupMenu* m : rta->findChildren<TTBPopupMenu*>())
         if (findItem(m->Items(), "aXCurve")) graphMenu = m;
     ASSERT_NE(graphMenu, nullptr);
-    TTBCustomItem* settings = findItem(graphMenu->Items(), "tbXCurve");
+    // The graph's menu has its own settings item, named apart from the tools menu's.
+    TTBCustomItem* settings = findItem(graphMenu->Items(), "tbXEdit");
     ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->Caption(), LanguageText(1256));
+    EXPECT_EQ(findItem(graphMenu->Items(), "aXCurve")->Caption(), LanguageText(1254));
     settings->Click();
     EXPECT_TRUE(XCurveSet()->isVisible());
     findItem(graphMenu->Items(), "aXCurve")->Click();
