@@ -528,7 +528,7 @@ GraphParams TFFTDISPLAY::graphParams(const QImage& image) const {
     g.VMin = GlobalSettings().FFT.Low;
     g.VMax = GlobalSettings().FFT.Low + data_.RangeDB;
     g.Style = 1;
-    g.ValueMode = mainHidden_ ? 0 : phaseMode_;
+    g.ValueMode = PicturePhaseMode();
     g.DefaultLineWidth = mainLineWidth_;
     g.DefaultSmoothing = data_.FFTMessInfo.Smoothing;
     g.UpperHeight = image.height();
@@ -543,7 +543,7 @@ void TFFTDISPLAY::drawTraceManagerSlots(TCanvas& canvas, const QImage& image) {
     a.fEnd = highFFT();
     a.height = static_cast<std::uint16_t>(image.height());
     a.width = image.width();
-    a.valueMode = mainHidden_ ? 0 : phaseMode_;
+    a.valueMode = PicturePhaseMode();
     a.penWidth = static_cast<std::uint16_t>(std::max(GlobalSettings().Allgemein.MemTraceWidth, 1));
     a.vmin = GlobalSettings().FFT.Low;
     a.vmax = GlobalSettings().FFT.Low + data_.RangeDB;
