@@ -106,6 +106,19 @@ protected:
         const int n = display->CurveCount();
         test::ServeUntil([&] { return display->CurveCount() > n; });
     }
+    // The item of the live toolbar, at any depth, with this caption.
+    TTBCustomItem* liveItem(const std::string& caption) const {
+        const std::function<TTBCustomItem*(TTBCustomItem&)> find =
+            [&](TTBCustomItem& parent) -> TTBCustomItem* {
+            for (int i = 0; i < parent.Count(); ++i) {
+                TTBCustomItem* item = parent.Items(i);
+                if (item->Caption() == caption) return item;
+                if (TTBCustomItem* inner = find(*item)) return inner;
+            }
+            return nullptr;
+        };
+        return find(display->LiveToolBar->Items());
+    }
 
     test::TempDir dir;
     std::unique_ptr<TProgramTraces> traces;
@@ -1199,16 +1212,7 @@ namespace {
 // Hiding the main curve from the display menu says so in bold at the plot's top right.
 TEST_F(FftDisplayEdit, AHiddenMainCurveIsSaidSoAtTheTopRight) {
     TFFTDISPLAY& d = *display;
-    const std::function<TTBCustomItem*(TTBCustomItem&)> find =
-        [&](TTBCustomItem& parent) -> TTBCustomItem* {
-        for (int i = 0; i < parent.Count(); ++i) {
-            TTBCustomItem* item = parent.Items(i);
-            if (item->Caption() == LanguageText(2028)) return item;
-            if (TTBCustomItem* inner = find(*item)) return inner;
-        }
-        return nullptr;
-    };
-    TTBCustomItem* hide = find(d.LiveToolBar->Items());
+    TTBCustomItem* hide = liveItem(LanguageText(2028));
     ASSERT_NE(hide, nullptr);
     const TGUIScheme scheme = fft_display_shared::currentScheme();
     QFont font = d.font();
@@ -1244,16 +1248,7 @@ TEST_F(FftDisplayEdit, AHiddenMainCurveIsSaidSoAtTheTopRight) {
 // curve was shown with; shown again, the main curve has its phase mode back.
 TEST_F(FftDisplayEdit, AHiddenMainCurveLeavesTheStoredCurvesTheirPhase) {
     TFFTDISPLAY& d = *display;
-    const std::function<TTBCustomItem*(TTBCustomItem&)> find =
-        [&](TTBCustomItem& parent) -> TTBCustomItem* {
-        for (int i = 0; i < parent.Count(); ++i) {
-            TTBCustomItem* item = parent.Items(i);
-            if (item->Caption() == LanguageText(2028)) return item;
-            if (TTBCustomItem* inner = find(*item)) return inner;
-        }
-        return nullptr;
-    };
-    TTBCustomItem* hide = find(d.LiveToolBar->Items());
+    TTBCustomItem* hide = liveItem(LanguageText(2028));
     ASSERT_NE(hide, nullptr);
     test::ShiftDigitClick(display, 1); // quick trace 1 from the curve
     const TMemTrace* quick = d.QuickTrace(1);
