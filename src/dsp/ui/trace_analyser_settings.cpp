@@ -124,6 +124,9 @@ TTATSet::TTATSet(const TATSettings& settings, QWidget* parent)
     buttons->addWidget(BitBtn1);
     buttons->addWidget(BitBtn2);
     column->addLayout(buttons);
+    // Return confirms the dialog; the colour button opens its picker only when clicked.
+    Button1->setAutoDefault(false);
+    BitBtn1->setDefault(true);
 
     // The controls from the settings.
     if (QAbstractButton* b = levels->button(std::clamp(settings.RangeID, 0, 3)))

@@ -370,6 +370,9 @@ public:
     // A click on the dB scale: the grid spacings with the left button, the ranges with the right.
     void ScaleStripClick(Qt::MouseButton button, QPoint global);
     bool MainHidden() const { return mainHidden_; }
+    // The phase mode the grid, the scales and the stored curves are drawn with: while the main
+    // curve is hidden, the one it was shown with (the window's own mode is off meanwhile).
+    std::int32_t PicturePhaseMode() const { return mainHidden_ ? hiddenPhaseMode_ : phaseMode_; }
     bool ControlsUpdating() const { return controlsUpdating_; }
     void SetControlsUpdating(bool on) { controlsUpdating_ = on; }
     QSpinBox* SEWert = nullptr;

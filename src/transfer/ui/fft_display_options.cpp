@@ -684,7 +684,8 @@ void TFFTDISPLAY::paintLeftScale(QPainter& p, int w, int h) {
 }
 
 void TFFTDISPLAY::paintRightScale(QPainter& p, int, int h) {
-    if (phaseMode_ <= 0) return;
+    const std::int32_t mode = PicturePhaseMode();
+    if (mode <= 0) return;
     ScaleArgs a;
     a.lowDB = GlobalSettings().FFT.Low;
     a.rangeDB = data_.RangeDB;
@@ -692,7 +693,7 @@ void TFFTDISPLAY::paintRightScale(QPainter& p, int, int h) {
     a.height = h;
     a.alignZeroDB = GlobalSettings().Gitter.Immer0db;
     const QFontMetrics fm(p.font());
-    for (const TransferScaleLabel& l : RightScaleLabels(phaseMode_, a)) {
+    for (const TransferScaleLabel& l : RightScaleLabels(mode, a)) {
         const int y = static_cast<int>(std::lround(l.y));
         p.drawText(2, std::clamp(y + fm.ascent() / 2, fm.ascent(), h - 1),
                    QString::fromStdString(l.text));

@@ -120,7 +120,7 @@ GitterGUIArgs TFFTDISPLAY::gridArgs(int width, int height, const TGUIScheme& sch
     a.sampleRate = data_.DisplayRate > 0 ? data_.DisplayRate : 48000;
     a.fftSize = data_.FFTLength;
     a.bandMode = bandScale_;
-    a.valueMode = phaseMode_;
+    a.valueMode = PicturePhaseMode();
     a.alignToZero = GlobalSettings().Gitter.Immer0db;
     // The program's target curve (X key) lies on the grid with its transfer offset.
     a.drawTarget = true;

@@ -189,10 +189,10 @@ void TFFTDISPLAY::printScaleLabels(QPainter& painter, const QRectF& graph, doubl
     }
     // With the phase or the group delay shown, its scale stands beside the graph's right edge,
     // on the paper as on screen beside the plot; it is the page's text, so it is black.
-    if (phaseMode_ > 0) {
+    if (const std::int32_t mode = PicturePhaseMode(); mode > 0) {
         painter.save();
         painter.setPen(Qt::black);
-        for (const TransferScaleLabel& l : RightScaleLabels(phaseMode_, a)) {
+        for (const TransferScaleLabel& l : RightScaleLabels(mode, a)) {
             const double y = std::clamp(graph.top() + l.y + fm.ascent() / 2.0,
                                         graph.top() + fm.ascent(), graph.bottom());
             painter.drawText(QPointF(graph.right() + gap, y), qs(l.text));

@@ -11,6 +11,7 @@
 #include "core/global_settings.h"
 #include "core/helpers.h"
 #include "core/language_texts.h"
+#include "core/message_box.h"
 #include "dsp/phase_compensation.h"
 #include "graphics/ui/canvas.h"
 #include "platform/number_format.h"
@@ -22,6 +23,8 @@
 #include "traces/eq_trace.h"
 #include "traces/mem_trace.h"
 #include "traces/program_traces.h"
+#include "traces/project.h"
+#include "traces/project_files.h"
 #include "traces/speaker_traces.h"
 #include "traces/ui/trace_manager.h"
 #include "traces/ui/trace_painters.h"
@@ -58,6 +61,21 @@ constexpr std::int32_t kSumSavedImage = 61;
 // Default colours of the quick traces (0x00BBGGRR) when a trace has none of its own.
 constexpr std::array<std::int32_t, 8> kQuickColours{0x0000FF, 0x00A000, 0xFF0000, 0x00C0C0,
                                                     0xC000C0, 0xC0C000, 0x0080FF, 0x808080};
+constexpr int kTextProject = 657;
+constexpr int kTextProjectFolderRefused = 4800;
+
+// A quick trace that did not go into the project: logged, and the user told at once when the
+// project's folder refused it (a project without a folder says so itself).
+void reportNotStoredInProject(const std::string& logLine) {
+    ReportError(logLine);
+    const TPro* project = ProgramProject();
+    if (!project || project->Folder().empty()) return;
+    MessageBoxRequest box;
+    box.caption = LanguageText(kTextProject);
+    box.text = LanguageText(kTextProjectFolderRefused) + "\r" + project->Folder();
+    box.icon = MessageIcon::Warning;
+    ShowMessageBox(box);
+}
 
 } // namespace
 
@@ -272,7 +290,7 @@ void TFFTDISPLAY::StQtClick(int n) {
     if (!copy(n, *sumTrace_, tbUseOnSum && tbUseOnSum->Checked())) return;
     if (const std::int32_t speaker = SelectedSpeaker(); speaker >= 0)
         if (TMemTrace* t = QuickTrace(n); !t || !StoreTraceForSpeaker(speaker, *t))
-            ReportError("FFT sum to quick trace to project");
+            reportNotStoredInProject("FFT sum to quick trace to project");
     QuickTraceHints();
     RequestRedraw(kFftRedrawBackgroundAndCurves);
 }
@@ -386,7 +404,8 @@ void TFFTDISPLAY::AssignQuickTrace(int n) {
     MB[static_cast<std::size_t>(n - 1)]->SetChecked(true);
     // Kept in the project under the chosen loudspeaker as well.
     if (const std::int32_t speaker = SelectedSpeaker(); speaker >= 0)
-        if (!StoreTraceForSpeaker(speaker, *t)) ReportError("FFT quick trace to project");
+        if (!StoreTraceForSpeaker(speaker, *t))
+            reportNotStoredInProject("FFT quick trace to project");
     sumSelection_[static_cast<std::size_t>(n - 1)] = false;
     UpdateSum();
     QuickTraceHints();
@@ -528,7 +547,7 @@ GraphParams TFFTDISPLAY::graphParams(const QImage& image) const {
     g.VMin = GlobalSettings().FFT.Low;
     g.VMax = GlobalSettings().FFT.Low + data_.RangeDB;
     g.Style = 1;
-    g.ValueMode = mainHidden_ ? 0 : phaseMode_;
+    g.ValueMode = PicturePhaseMode();
     g.DefaultLineWidth = mainLineWidth_;
     g.DefaultSmoothing = data_.FFTMessInfo.Smoothing;
     g.UpperHeight = image.height();
@@ -543,7 +562,7 @@ void TFFTDISPLAY::drawTraceManagerSlots(TCanvas& canvas, const QImage& image) {
     a.fEnd = highFFT();
     a.height = static_cast<std::uint16_t>(image.height());
     a.width = image.width();
-    a.valueMode = mainHidden_ ? 0 : phaseMode_;
+    a.valueMode = PicturePhaseMode();
     a.penWidth = static_cast<std::uint16_t>(std::max(GlobalSettings().Allgemein.MemTraceWidth, 1));
     a.vmin = GlobalSettings().FFT.Low;
     a.vmax = GlobalSettings().FFT.Low + data_.RangeDB;

@@ -106,6 +106,19 @@ protected:
         const int n = display->CurveCount();
         test::ServeUntil([&] { return display->CurveCount() > n; });
     }
+    // The item of the live toolbar, at any depth, with this caption.
+    TTBCustomItem* liveItem(const std::string& caption) const {
+        const std::function<TTBCustomItem*(TTBCustomItem&)> find =
+            [&](TTBCustomItem& parent) -> TTBCustomItem* {
+            for (int i = 0; i < parent.Count(); ++i) {
+                TTBCustomItem* item = parent.Items(i);
+                if (item->Caption() == caption) return item;
+                if (TTBCustomItem* inner = find(*item)) return inner;
+            }
+            return nullptr;
+        };
+        return find(display->LiveToolBar->Items());
+    }
 
     test::TempDir dir;
     std::unique_ptr<TProgramTraces> traces;
@@ -1199,16 +1212,7 @@ namespace {
 // Hiding the main curve from the display menu says so in bold at the plot's top right.
 TEST_F(FftDisplayEdit, AHiddenMainCurveIsSaidSoAtTheTopRight) {
     TFFTDISPLAY& d = *display;
-    const std::function<TTBCustomItem*(TTBCustomItem&)> find =
-        [&](TTBCustomItem& parent) -> TTBCustomItem* {
-        for (int i = 0; i < parent.Count(); ++i) {
-            TTBCustomItem* item = parent.Items(i);
-            if (item->Caption() == LanguageText(2028)) return item;
-            if (TTBCustomItem* inner = find(*item)) return inner;
-        }
-        return nullptr;
-    };
-    TTBCustomItem* hide = find(d.LiveToolBar->Items());
+    TTBCustomItem* hide = liveItem(LanguageText(2028));
     ASSERT_NE(hide, nullptr);
     const TGUIScheme scheme = fft_display_shared::currentScheme();
     QFont font = d.font();
@@ -1238,6 +1242,51 @@ TEST_F(FftDisplayEdit, AHiddenMainCurveIsSaidSoAtTheTopRight) {
     EXPECT_GT(inked(hidden), width * fm.height() / 20);
     EXPECT_EQ(inked(hiddenAgain), inked(hidden));
     EXPECT_LT(inked(shown), inked(hidden));
+}
+
+// With the main curve hidden from the display menu, the stored curves keep the phase the main
+// curve was shown with; shown again, the main curve has its phase mode back.
+TEST_F(FftDisplayEdit, AHiddenMainCurveLeavesTheStoredCurvesTheirPhase) {
+    TFFTDISPLAY& d = *display;
+    TTBCustomItem* hide = liveItem(LanguageText(2028));
+    ASSERT_NE(hide, nullptr);
+    test::ShiftDigitClick(display, 1); // quick trace 1 from the curve
+    const TMemTrace* quick = d.QuickTrace(1);
+    ASSERT_NE(quick, nullptr);
+    ASSERT_EQ(quick->GetState(), 1);
+    const QColor colour = PlatformColour(quick->GetColor());
+    const auto clicked = [&] {
+        const int n = d.CurveCount();
+        hide->Click();
+        EXPECT_TRUE(test::ServeUntil([&] { return d.CurveCount() > n; }));
+        int inked = 0;
+        const QImage image = d.CurveBitmap();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                inked += image.pixelColor(x, y) == colour;
+        return inked;
+    };
+    // The levels alone: the main curve hidden while no phase is shown.
+    d.SetPhaseMode(0);
+    const int levelOnly = clicked();
+    ASSERT_TRUE(d.MainHidden());
+    clicked();
+    ASSERT_FALSE(d.MainHidden());
+    for (const std::int32_t mode : {kFftPhaseNormal, std::int32_t{5}}) {
+        SCOPED_TRACE(mode);
+        d.SetPhaseMode(mode);
+        const int withPhase = clicked();
+        ASSERT_TRUE(d.MainHidden());
+        // The window's own phase mode is off while the main curve is hidden; the picture keeps
+        // the remembered one, and the stored curve brings its phase or delay beside its level.
+        EXPECT_EQ(d.PhaseDisplayMode(), 0);
+        EXPECT_EQ(d.PicturePhaseMode(), mode);
+        EXPECT_GT(withPhase, levelOnly + d.CurveBitmap().width() / 4);
+        clicked();
+        EXPECT_FALSE(d.MainHidden());
+        EXPECT_EQ(d.PhaseDisplayMode(), mode);
+        EXPECT_EQ(d.PicturePhaseMode(), mode);
+    }
 }
 
 // A click on the frequency scale under the plot opens the frequency views and scales there.

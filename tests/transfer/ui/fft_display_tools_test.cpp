@@ -11,6 +11,7 @@
 #include "core/mess_info.h"
 #include "core/message_box.h"
 #include "core/program_constants.h"
+#include "dsp/ui/trace_analyser_settings.h"
 #include "platform/ini.h"
 #include "platform/qt/virtual_keys.h"
 #include "platform/registry.h"
@@ -29,8 +30,13 @@
 #include "traces/ui/trace_manager.h"
 #include "traces/ui/xcurve_set.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
+#include <QColorDialog>
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -285,6 +291,62 @@ TEST_F(FftDisplayTools, TraceAnalyserOnATraceManagerSlotSetsTheRangeBorders) {
     EXPECT_EQ(d.RangeBorderLow(), -1.0);
     SetMessageBoxHandler(previous);
     SetTraceMan(nullptr);
+}
+
+// Notes a Return pressed on the widget it watches.
+struct ReturnSeen : QObject {
+    bool seen = false;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Return)
+            seen = true;
+        return false;
+    }
+};
+
+// The analyser's settings dialog, opened by A, is confirmed by Return: its OK is the default
+// button, not the colour button beside the marks.
+TEST_F(FftDisplayTools, ReturnConfirmsTheAnalyserSettingsDialog) {
+    TFFTDISPLAY& d = *display;
+    GlobalSettings().TAT.RangeID = 0;
+    ReturnSeen returned;
+    bool posted = false;
+    bool colourAsked = false;
+    int dialogs = 0;
+    // Serves the modal windows as they come: the settings dialog gets a level and Return; a
+    // colour picker (the fault) is noted and cancelled, and so is a dialog that Return left open.
+    QTimer modal;
+    modal.setInterval(0);
+    QObject::connect(&modal, &QTimer::timeout, [&] {
+        QWidget* top = QApplication::activeModalWidget();
+        if (auto* picker = qobject_cast<QColorDialog*>(top)) {
+            colourAsked = true;
+            picker->reject();
+        } else if (auto* dialog = qobject_cast<TTATSet*>(top)) {
+            if (!posted) {
+                ++dialogs;
+                dialog->levels->button(1)->click();
+                // Posted to the control with the focus, as the X server delivers it: a colour
+                // picker it may open runs its own loop, which this timer must still serve.
+                QWidget* focus = dialog->focusWidget() ? dialog->focusWidget() : dialog;
+                focus->installEventFilter(&returned);
+                QCoreApplication::postEvent(
+                    focus, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r"));
+                posted = true;
+            } else if (returned.seen) {
+                dialog->BitBtn2->click();
+            }
+        }
+    });
+    modal.start();
+    key(Qt::Key_T);
+    key(Qt::Key_A);
+    modal.stop();
+    EXPECT_TRUE(returned.seen);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_FALSE(colourAsked);
+    // OK stored the level chosen and armed the analyser.
+    EXPECT_EQ(GlobalSettings().TAT.RangeID, 1);
+    EXPECT_TRUE(d.tbHideRangeCursors->Enabled());
 }
 
 // The overlay is drawn in the scheme's overlay colour (6), its label too, whatever colour its

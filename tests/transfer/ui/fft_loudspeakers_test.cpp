@@ -6,11 +6,14 @@
 #include "transfer/ui/fft_display.h"
 #include "transfer/ui/fft_frame.h"
 
+#include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/language_texts.h"
+#include "core/message_box.h"
 #include "core/program_constants.h"
 #include "support/temp_dir.h"
 #include "support/ui/serve_until.h"
+#include "support/ui/x_keys.h"
 #include "toolbars/tb_item.h"
 #include "traces/mem_trace.h"
 #include "traces/project.h"
@@ -24,6 +27,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -142,6 +150,40 @@ TEST_F(FftLoudspeakersTest, TheChosenLoudspeakersTracesAndSumAndTheAssignIntoThe
     // Closing remembers it for the next opening.
     display->SaveSettings();
     EXPECT_EQ(GlobalSettings().Project.selectedLS, 2);
+}
+
+// A quick trace assigned while the project's folder is gone: the user is told at once, naming
+// the folder, and the error log keeps its line.
+TEST_F(FftLoudspeakersTest, AProjectFolderThatIsGoneIsSaidAtOnce) {
+    const std::filesystem::path log = temp / "log";
+    std::filesystem::create_directories(log);
+    SetErrorLogFolder(log.string());
+    const std::shared_ptr<void> logBack(nullptr, [](void*) { SetErrorLogFolder(""); });
+    std::vector<MessageBoxRequest> boxes;
+    const MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+        boxes.push_back(r);
+        return DefaultAnswer(r);
+    });
+    const std::shared_ptr<void> boxesBack(nullptr,
+                                          [previous](void*) { SetMessageBoxHandler(previous); });
+    openDisplay();
+    ASSERT_EQ(CurrentSpeaker(), 0);
+    display->LoadFile(kCurve);
+    ASSERT_TRUE(test::ServeUntil([this] { return display->CurveCount() > 0; }));
+    // Stored while the folder is there: nothing to say.
+    test::ShiftDigitClick(display, 5);
+    ASSERT_TRUE(std::filesystem::exists(temp / "project" / "LS0POS5.QLD"));
+    EXPECT_TRUE(boxes.empty());
+    std::filesystem::remove_all(temp / "project");
+    test::ShiftDigitClick(display, 6);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, LanguageText(657));
+    EXPECT_EQ(boxes[0].text, LanguageText(4800) + "\r" + project.Folder());
+    EXPECT_EQ(boxes[0].icon, MessageIcon::Warning);
+    EXPECT_FALSE(std::filesystem::exists(temp / "project" / "LS0POS6.QLD"));
+    std::ifstream in(ErrorLogPath());
+    const std::string written((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(written.find("FFT quick trace to project"), std::string::npos) << written;
 }
 
 TEST_F(FftLoudspeakersTest, NoListForAProjectNotKeptPerLoudspeaker) {
