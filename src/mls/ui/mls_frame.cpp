@@ -55,6 +55,15 @@ TTBToolbar* toolbar(QWidget* form, const char* name) {
     return t;
 }
 
+// The entries are drawn on the form's colours, as the window around them.
+void listOnFormColours(QListWidget& list, const QPalette& form) {
+    QPalette p = list.palette();
+    p.setColor(QPalette::Base, form.color(QPalette::Window));
+    SetTextColor(p, QPalette::Text, form.color(QPalette::Active, QPalette::WindowText),
+                 form.color(QPalette::Window));
+    list.setPalette(p);
+}
+
 } // namespace
 
 std::string LiveCaption(const std::string& caption) {
@@ -360,14 +369,7 @@ TUserMakroPop::TUserMakroPop(std::function<void(int)> chooser, QWidget* parent)
     ListBox1 = new QListWidget(this);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     layout->addWidget(ListBox1);
-    if (ZORGUI && ZORGUI->UseSkin()) {
-        // The entries are drawn on the form's colours, as the window around them.
-        QPalette p = ListBox1->palette();
-        p.setColor(QPalette::Base, palette().color(QPalette::Window));
-        SetTextColor(p, QPalette::Text, palette().color(QPalette::Active, QPalette::WindowText),
-                     palette().color(QPalette::Window));
-        ListBox1->setPalette(p);
-    }
+    if (ZORGUI && ZORGUI->UseSkin()) listOnFormColours(*ListBox1, palette());
     ListBox1->setItemDelegate(new UserWindowEntry(ListBox1));
     ListBox1->setUniformItemSizes(true);
     connect(ListBox1, &QListWidget::itemClicked, this,
@@ -435,9 +437,11 @@ void TUserMakroPop::closeEvent(QCloseEvent* e) {
 
 TMLSStatus::TMLSStatus(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("MLSStatus"));
+    ApplySchemeColors(*this, false);
     auto* layout = new QVBoxLayout(this);
     ListBox1 = new QListWidget(this);
     layout->addWidget(ListBox1);
+    if (ZORGUI && ZORGUI->UseSkin()) listOnFormColours(*ListBox1, palette());
     auto* row = new QHBoxLayout;
     SpeedButton1 = new QPushButton(QString::fromStdString(LanguageText(2119)), this);
     CheckBox1 = new QCheckBox(QString::fromStdString(LanguageText(509)), this);
