@@ -3,6 +3,7 @@
 // beside the grey frame.
 
 #include "live/live_rig.h"
+#include "rta/ui/rig_analyser.h"
 
 #include "core/colour_scheme.h"
 #include "core/language_texts.h"
@@ -66,15 +67,7 @@ TEST(LiveAnalyserDocks, TheDocksAndTheirToolbarsWearTheFrameColour) {
             new QVBoxLayout(&area);
             area.layout()->setContentsMargins(0, 0, 0, 0);
             area.show();
-            RTAOpenOptions o;
-            o.settingsFile = ini;
-            o.sampleRate = 48000;
-            RTAProgramSettings p;
-            p.corr10.assign(12, 1.0);
-            p.corr15.assign(17, 1.0);
-            p.corr32.assign(34, 1.0);
-            o.program = p;
-            auto rta = std::make_unique<TRTA>(&area, o);
+            auto rta = std::make_unique<TRTA>(&area, UnityCorrectionOptions(ini, 48000));
             area.layout()->addWidget(rta.get());
             rta->loadSettings();
             rta->show();
