@@ -182,9 +182,20 @@ void Tmlsframe::SetCaptions() {
     if (ZORGUI && ZORGUI->UseSkin()) {
         setAutoFillBackground(true);
         QPalette p = palette();
-        p.setColor(QPalette::Window, QColor::fromRgb(ZORGUI->Color32(23)));
+        const QColor form = QColor::fromRgb(ZORGUI->Color32(23));
+        p.setColor(QPalette::Window, form);
         p.setColor(QPalette::WindowText, QColor::fromRgb(ZORGUI->Color32(24)));
         setPalette(p);
+        // The two docks and their toolbars draw their faces in the button colour: the form's,
+        // with edges near it.
+        for (TTBDock* dock : {MLSFrameDock, LiveDock}) {
+            QPalette d = dock->palette();
+            d.setColor(QPalette::Button, form);
+            SetTextColor(d, QPalette::ButtonText, QColor::fromRgb(ZORGUI->Color32(24)), form);
+            d.setColor(QPalette::Light, form.lighter(135));
+            d.setColor(QPalette::Dark, form.darker(160));
+            dock->setPalette(d);
+        }
     }
 }
 

@@ -714,5 +714,47 @@ TEST_F(MlsBars, TheStatusWindowOfARepetitionWearsTheScheme) {
     }
 }
 
+// The side frame's docks and the toolbars in them take the form colour of the scheme (23), in
+// both toolbar styles, as the window shows them.
+TEST_F(MlsBars, TheSideFramesDocksWearTheFormColour) {
+    for (const int style : {0, 1}) {
+        SCOPED_TRACE(style);
+        open(style);
+        TGUIScheme scheme;
+        TZORGUI::DefaultScheme(0, scheme);
+        gui->LoadDefaults();
+        gui->SetMenuStyle(style);
+        gui->SetScheme(scheme);
+        window.reset();
+        window = openMlsWindow(rig, path("settings.ini"), kRate, QSize(1400, 700));
+        const std::string form = PlatformColour(scheme.Color(23)).name().toStdString();
+        Tmlsframe& frame = *window->mlsframe;
+        ASSERT_TRUE(frame.isVisible());
+        int docks = 0;
+        for (TTBDock* dock : {frame.MLSFrameDock, frame.LiveDock}) {
+            if (!dock->isVisible() || dock->height() < 3) continue;
+            SCOPED_TRACE(dock->objectName().toStdString());
+            ++docks;
+            QImage image(dock->size(), QImage::Format_RGB32);
+            image.fill(Qt::magenta);
+            dock->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+            EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() - 2).name().toStdString(),
+                      form);
+        }
+        EXPECT_GT(docks, 0);
+        int bars = 0;
+        for (TTBToolbar* t : frame.findChildren<TTBToolbar*>()) {
+            if (!t->isVisible()) continue;
+            SCOPED_TRACE(t->objectName().toStdString());
+            ++bars;
+            EXPECT_EQ(t->ClientWidget()->grab().toImage().pixelColor(1, 1).name().toStdString(),
+                      form);
+        }
+        EXPECT_GT(bars, 0);
+        window->LeaveModule();
+        window.reset();
+    }
+}
+
 } // namespace
 } // namespace quorvel::test::mls_bars
