@@ -55,6 +55,15 @@ TTBToolbar* toolbar(QWidget* form, const char* name) {
     return t;
 }
 
+// The entries are drawn on the form's colours, as the window around them.
+void listOnFormColours(QListWidget& list, const QPalette& form) {
+    QPalette p = list.palette();
+    p.setColor(QPalette::Base, form.color(QPalette::Window));
+    SetTextColor(p, QPalette::Text, form.color(QPalette::Active, QPalette::WindowText),
+                 form.color(QPalette::Window));
+    list.setPalette(p);
+}
+
 } // namespace
 
 std::string LiveCaption(const std::string& caption) {
@@ -173,9 +182,20 @@ void Tmlsframe::SetCaptions() {
     if (ZORGUI && ZORGUI->UseSkin()) {
         setAutoFillBackground(true);
         QPalette p = palette();
-        p.setColor(QPalette::Window, QColor::fromRgb(ZORGUI->Color32(23)));
+        const QColor form = QColor::fromRgb(ZORGUI->Color32(23));
+        p.setColor(QPalette::Window, form);
         p.setColor(QPalette::WindowText, QColor::fromRgb(ZORGUI->Color32(24)));
         setPalette(p);
+        // The two docks and their toolbars draw their faces in the button colour: the form's,
+        // with edges near it.
+        for (TTBDock* dock : {MLSFrameDock, LiveDock}) {
+            QPalette d = dock->palette();
+            d.setColor(QPalette::Button, form);
+            SetTextColor(d, QPalette::ButtonText, QColor::fromRgb(ZORGUI->Color32(24)), form);
+            d.setColor(QPalette::Light, form.lighter(135));
+            d.setColor(QPalette::Dark, form.darker(160));
+            dock->setPalette(d);
+        }
     }
 }
 
@@ -360,14 +380,7 @@ TUserMakroPop::TUserMakroPop(std::function<void(int)> chooser, QWidget* parent)
     ListBox1 = new QListWidget(this);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     layout->addWidget(ListBox1);
-    if (ZORGUI && ZORGUI->UseSkin()) {
-        // The entries are drawn on the form's colours, as the window around them.
-        QPalette p = ListBox1->palette();
-        p.setColor(QPalette::Base, palette().color(QPalette::Window));
-        SetTextColor(p, QPalette::Text, palette().color(QPalette::Active, QPalette::WindowText),
-                     palette().color(QPalette::Window));
-        ListBox1->setPalette(p);
-    }
+    if (ZORGUI && ZORGUI->UseSkin()) listOnFormColours(*ListBox1, palette());
     ListBox1->setItemDelegate(new UserWindowEntry(ListBox1));
     ListBox1->setUniformItemSizes(true);
     connect(ListBox1, &QListWidget::itemClicked, this,
@@ -435,9 +448,11 @@ void TUserMakroPop::closeEvent(QCloseEvent* e) {
 
 TMLSStatus::TMLSStatus(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("MLSStatus"));
+    ApplySchemeColors(*this, false);
     auto* layout = new QVBoxLayout(this);
     ListBox1 = new QListWidget(this);
     layout->addWidget(ListBox1);
+    if (ZORGUI && ZORGUI->UseSkin()) listOnFormColours(*ListBox1, palette());
     auto* row = new QHBoxLayout;
     SpeedButton1 = new QPushButton(QString::fromStdString(LanguageText(2119)), this);
     CheckBox1 = new QCheckBox(QString::fromStdString(LanguageText(509)), this);

@@ -44,6 +44,7 @@
 #include "rta/ui/rta_trace_tools.h"
 #include "rta/ui/rta_view_tools.h"
 #include "toolbars/tb_item.h"
+#include "toolbars/ui/tb_dock.h"
 #include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
 #include "traces/cursor_state.h"
@@ -425,6 +426,18 @@ void TRTA::buildWidgets() {
         p.setColor(QPalette::WindowText, SchemeColour(4));
         w->setPalette(p);
         w->setAutoFillBackground(true);
+    }
+    // The docks and their toolbars draw their faces in the button colour: the frame's, with
+    // edges and the halftone of checked buttons near it.
+    for (TTBDock* dock : {toolbars_->RTADockTop, toolbars_->RTADockBottom}) {
+        const QColor frame = SchemeColour(23);
+        QPalette p = dock->palette();
+        p.setColor(QPalette::Button, frame);
+        p.setColor(QPalette::ButtonText,
+                   PlatformColour(ReadableSchemeText(scheme_.Color(24), scheme_.Color(23))));
+        p.setColor(QPalette::Light, frame.lighter(135));
+        p.setColor(QPalette::Dark, frame.darker(160));
+        dock->setPalette(p);
     }
 
     mmTimer = new QTimer(this);

@@ -12,6 +12,7 @@
 #include "core/language_texts.h"
 #include "core/mru_list.h"
 #include "core/ui/small_dialogs.h"
+#include "graphics/ui/canvas.h"
 #include "mls/signal_settings.h"
 #include "mls/ui/mls_frame.h"
 #include "mls/ui/mls_window.h"
@@ -35,10 +36,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
+#include <QListWidget>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -641,6 +645,112 @@ TEST_F(MlsBars, TheDisabledSignalListStaysReadableInEachScheme) {
         EXPECT_GE(ContrastRatio(disabled.text, disabled.face), kDisabledTextContrast)
             << disabled.text.name().toStdString() << " on " << disabled.face.name().toStdString();
         EXPECT_NE(disabled.text, enabled.text);
+        window->LeaveModule();
+        window.reset();
+    }
+}
+
+// The status window of a repeated measurement wears the colour scheme: its face and its list in
+// the form colour (23), the lines in the font colour (24); without the scheme it keeps the
+// system's colours.
+TEST_F(MlsBars, TheStatusWindowOfARepetitionWearsTheScheme) {
+    // The most frequent colour of a picture, and whether it holds a pixel of the colour given.
+    const auto face = [](const QImage& image) {
+        std::map<QRgb, int> counts;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ++counts[image.pixel(x, y)];
+        return QColor(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                          return a.second < b.second;
+                      })->first);
+    };
+    const auto holds = [](const QImage& image, const QColor& c) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).rgb() == c.rgb()) return true;
+        return false;
+    };
+    for (const bool skin : {true, false}) {
+        SCOPED_TRACE(skin ? "scheme" : "system colours");
+        open(1);
+        TGUIScheme scheme;
+        TZORGUI::DefaultScheme(0, scheme);
+        scheme.UseSkin = skin;
+        gui->LoadDefaults();
+        gui->SetScheme(scheme);
+        const QColor form = PlatformColour(scheme.Color(23));
+        const QColor font = PlatformColour(scheme.Color(24));
+        ASSERT_NE(form.name(), QColor(Qt::white).name());
+        window.reset();
+        window = openMlsWindow(rig, path("settings.ini"), kRate, QSize(1400, 700));
+        GlobalSettings().Reg.StatusAn = true;
+        ASSERT_TRUE(clickOnToolbar(window->tbRepeat));
+        rig.startFeeder();
+        ASSERT_TRUE(clickOnToolbar(window->TBStart));
+        ASSERT_TRUE(waitFor(
+            [&] { return window->MLSStatus && window->MLSStatus->ListBox1->count() >= 2; }, kLong));
+        platform::PostMessage(window->Handle(), platform::WM_VIEWCMD, kMlsStop, 0);
+        EXPECT_TRUE(waitFor([&] { return !window->MeasurementActive(); }, kLong));
+        rig.stopFeeder();
+        TMLSStatus& status = *window->MLSStatus;
+        ASSERT_TRUE(status.isVisible());
+        const QImage whole = status.grab().toImage();
+        QListWidget& list = *status.ListBox1;
+        // The first line, not the chosen one: drawn in the list's own colours.
+        const QRect line = list.visualItemRect(list.item(0));
+        const QImage firstLine =
+            list.viewport()->grab(line.adjusted(0, 0, -line.width() / 2, 0)).toImage();
+        if (skin) {
+            EXPECT_EQ(face(whole).name().toStdString(), form.name().toStdString());
+            EXPECT_EQ(face(firstLine).name().toStdString(), form.name().toStdString());
+            EXPECT_TRUE(holds(firstLine, font)) << font.name().toStdString();
+        } else {
+            EXPECT_EQ(face(firstLine).name().toStdString(),
+                      QApplication::palette().color(QPalette::Base).name().toStdString());
+            EXPECT_NE(face(whole).name().toStdString(), form.name().toStdString());
+        }
+        window->LeaveModule();
+        window.reset();
+    }
+}
+
+// The side frame's docks and the toolbars in them take the form colour of the scheme (23), in
+// both toolbar styles, as the window shows them.
+TEST_F(MlsBars, TheSideFramesDocksWearTheFormColour) {
+    for (const int style : {0, 1}) {
+        SCOPED_TRACE(style);
+        open(style);
+        TGUIScheme scheme;
+        TZORGUI::DefaultScheme(0, scheme);
+        gui->LoadDefaults();
+        gui->SetMenuStyle(style);
+        gui->SetScheme(scheme);
+        window.reset();
+        window = openMlsWindow(rig, path("settings.ini"), kRate, QSize(1400, 700));
+        const std::string form = PlatformColour(scheme.Color(23)).name().toStdString();
+        Tmlsframe& frame = *window->mlsframe;
+        ASSERT_TRUE(frame.isVisible());
+        int docks = 0;
+        for (TTBDock* dock : {frame.MLSFrameDock, frame.LiveDock}) {
+            if (!dock->isVisible() || dock->height() < 3) continue;
+            SCOPED_TRACE(dock->objectName().toStdString());
+            ++docks;
+            QImage image(dock->size(), QImage::Format_RGB32);
+            image.fill(Qt::magenta);
+            dock->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+            EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() - 2).name().toStdString(),
+                      form);
+        }
+        EXPECT_GT(docks, 0);
+        int bars = 0;
+        for (TTBToolbar* t : frame.findChildren<TTBToolbar*>()) {
+            if (!t->isVisible()) continue;
+            SCOPED_TRACE(t->objectName().toStdString());
+            ++bars;
+            EXPECT_EQ(t->ClientWidget()->grab().toImage().pixelColor(1, 1).name().toStdString(),
+                      form);
+        }
+        EXPECT_GT(bars, 0);
         window->LeaveModule();
         window.reset();
     }

@@ -62,6 +62,20 @@ inline RTAProgramSettings RigTransferProgram(int range, double corr32 = 0.0) {
     return p;
 }
 
+// The analyser's opening options without a card: the settings of `ini` at `rate`, every band
+// correction 1.
+inline RTAOpenOptions UnityCorrectionOptions(const std::string& ini, std::int32_t rate) {
+    RTAOpenOptions o;
+    o.settingsFile = ini;
+    o.sampleRate = rate;
+    RTAProgramSettings p;
+    p.corr10.assign(12, 1.0);
+    p.corr15.assign(17, 1.0);
+    p.corr32.assign(34, 1.0);
+    o.program = p;
+    return o;
+}
+
 // The analyser reading the rig's card with the settings of `ini`, shown at width × height,
 // its settings loaded and started.
 inline std::unique_ptr<TRTA> OpenRigAnalyser(const CardRig& rig, const std::string& ini,
