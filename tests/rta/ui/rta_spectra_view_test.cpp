@@ -149,7 +149,9 @@ TEST_F(LiveAnalyserViews, FFTOfBothInputsReadsASineAtItsLevelWithPeakHold) {
     for (const TTracePoint& p : peak->GetData(false))
         held = std::max(held, p.mag);
     EXPECT_NEAR(20.0 * std::log10(held), level, 0.3);
-    // The curve crosses the column of the sine at the height of its level on the 80 dB scale.
+    // The curve crosses the column of the sine at the height of its level on the 80 dB scale
+    // (where the peak hold lies on it, the peak hold is drawn over it; the live curves alone
+    // are looked at below, once the peak hold lies above them).
     const QImage image = w->ComposeBitmap();
     const int x = w->FrequencyAxis().X(Nearest(w->Spectra().Curve(true), 1000.0).freq);
     const int y = static_cast<int>(std::lround(-level * image.height() / 80.0));
@@ -157,7 +159,8 @@ TEST_F(LiveAnalyserViews, FFTOfBothInputsReadsASineAtItsLevelWithPeakHold) {
     for (int dy = -3; dy <= 3 && !curve; ++dy)
         for (int dx = -2; dx <= 2 && !curve; ++dx) {
             const QRgb c = image.pixel(x + dx, y + dy);
-            curve = c == w->SchemeColour(2).rgb() || c == w->SchemeColour(9).rgb();
+            curve = c == w->SchemeColour(2).rgb() || c == w->SchemeColour(9).rgb() ||
+                    c == w->SchemeColour(kPeakHoldColour).rgb();
         }
     EXPECT_TRUE(curve);
 
