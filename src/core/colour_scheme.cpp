@@ -219,7 +219,7 @@ void TZORGUI::LoadPreset(std::int32_t n, TGUIScheme& rec) const {
         if (version < 1) rec.Color(40) = rec.Color(22);
         step = 8;
         // The peak-hold trace is never black.
-        if (rec.Color(37) == 0) rec.Color(37) = kColourYellow;
+        if (rec.Color(kPeakHoldColour) == 0) rec.Color(kPeakHoldColour) = kColourYellow;
         step = 9;
         rec.sgLabel = ini.ReadInteger(section, "sgLabel", kReadLabelSize);
         rec.sgInfo = ini.ReadInteger(section, "sgInfo", kReadLabelSize);

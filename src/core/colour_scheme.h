@@ -21,6 +21,8 @@ inline constexpr int kSchemeColourCount = 40;
 inline constexpr int kSchemePresetCount = 4;
 // Answer of Color for a number outside 1..40: yellow.
 inline constexpr std::int32_t kColourYellow = 0x00FFFF;
+// The scheme colour of the peak-hold curve.
+inline constexpr int kPeakHoldColour = 37;
 
 // System colours: the flag and the indexes the program uses.
 inline constexpr std::uint32_t kSystemColourFlag = 0xFF000000u;

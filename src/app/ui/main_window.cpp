@@ -18,6 +18,7 @@
 #include "core/global_settings.h"
 #include "core/hot_keys.h"
 #include "core/ui/intro_form.h"
+#include "graphics/ui/program_cursors.h"
 #include "platform/qt/widget_message_target.h"
 #include "rta/ui/rta_open.h"
 #include "toolbars/ui/tb_image_list.h"
@@ -110,6 +111,8 @@ TZORMAT::TZORMAT(MainStartupOptions options, QWidget* parent, MainWindowAudio au
     commandLineFile_ = options.commandLineFile;
     offerHardwareInfo_ = options.offerHardwareInfo;
     sleepHook_ = options.sleep;
+    // The graphs' own cursors, drawn once for every window.
+    LoadProgramCursors();
     // The keys and the generator's lock are the program's, already there.
     status("Init Keyhook");
     status("Output Mutex created");

@@ -19,6 +19,7 @@
 #include "core/mess_info.h"
 #include "core/ui/intro_form.h"
 #include "dsp/coherence_thresholds.h"
+#include "graphics/ui/program_cursors.h"
 #include "mls/signal_settings.h"
 #include "platform/paths.h"
 #include "traces/measurement_files.h"
@@ -124,6 +125,7 @@ void TZORMAT::runMeasurementStartup() {
     block(8, [&] {
         // The macro engine comes with the MLS window that runs it.
         show("Init measurement macro (IR)");
+        if (!ProgramCursorLoaded(kEqCursor)) ReportError("Loading Cursor 1");
         show("Set volume");
         {
             // The generator record as the settings keep it.

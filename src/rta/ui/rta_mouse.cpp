@@ -3,6 +3,7 @@
 // range; both buttons at once switch the delta readout.
 
 #include "core/error_log.h"
+#include "graphics/ui/program_cursors.h"
 #include "rta/rta_engine.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_peq_editor.h"
@@ -58,7 +59,7 @@ void TRTA::malenMouseDown(Qt::MouseButton button, Qt::MouseButtons held, int x, 
             traces_->SetPeqState(3);
             if (TEQTrace* eq = PEQTrace()) eq->SetDragOrigin(x);
             // The EQ cursor: the pointer moves sideways.
-            malen->setCursor(Qt::SplitHCursor);
+            malen->setCursor(ProgramCursor(kEqCursor));
         } else if (button == Qt::LeftButton &&
                    (overlayLabel_.contains(x, y) || micLabel_.contains(x, y))) {
             // A click on the overlay's or the microphone correction's name switches it.
@@ -144,7 +145,7 @@ void TRTA::malenMouseMove(Qt::MouseButtons held, int x, int y, Qt::KeyboardModif
         } else {
             const bool between =
                 layout_.splitVisible && !s.FullAmp && y >= layout_.boxTop && y <= layout_.boxBottom;
-            malen->setCursor(between ? Qt::ArrowCursor : Qt::CrossCursor);
+            malen->setCursor(between ? QCursor(Qt::ArrowCursor) : ProgramCursor(kCurveCursor));
         }
         if (traces_->PeqState() != before) PostMessage(Handle(), WM_VIEWCMD, kViewBackground, 0);
         return;
@@ -173,7 +174,7 @@ void TRTA::malenMouseUp(Qt::MouseButton button, Qt::MouseButtons held, int x, in
             traces_->SetPeqState(0);
             if (TEQTrace* eq = PEQTrace())
                 ProgramCursor().CursorRecord.Frequency = eq->ReleaseSection();
-            malen->setCursor(Qt::CrossCursor);
+            malen->setCursor(ProgramCursor(kCurveCursor));
             PostMessage(Handle(), WM_VIEWCMD, kViewBackground, 0);
             return;
         }

@@ -1,5 +1,6 @@
 #include "rta/ui/rta_spectra.h"
 
+#include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
 #include "core/program_constants.h"
@@ -279,7 +280,7 @@ void TRTASpectra::PaintFFT(QPainter& painter) {
     } catch (...) {
         ReportError("RTA FFT ERROR 1");
     }
-    // The peak hold above the live curves, in the colour of stored curves.
+    // The peak hold above the live curves, in its own colour.
     if (peak_) {
         std::array<TTracePoint, kLiveLines> held{};
         const auto data = peak_->GetData(false);
@@ -293,7 +294,8 @@ void TRTASpectra::PaintFFT(QPainter& painter) {
             held = sm;
         }
         CursorReadout unused{};
-        drawCurve(painter, held, 5, bottom, top, owner_.compose_.height(), unused, peakWidth_);
+        drawCurve(painter, held, kPeakHoldColour, bottom, top, owner_.compose_.height(), unused,
+                  peakWidth_);
     }
     try {
         // The cursor follows the live curve only while it is the selected one.

@@ -265,7 +265,7 @@ int TRTA::drawModeLabels(QPainter& painter) {
                 text += " " + LanguageText(1117);
             else if (k & 1)
                 text += " " + LanguageText(438);
-            label(text, scheme_.Color(5), hidden ? fm.height() + 2 : 0);
+            label(text, scheme_.Color(kPeakHoldColour), hidden ? fm.height() + 2 : 0);
         }
     } else {
         std::string extra;

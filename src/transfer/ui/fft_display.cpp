@@ -22,6 +22,7 @@
 #include "graphics/ui/gdip_objects.h"
 #include "graphics/ui/log_grid.h"
 #include "graphics/ui/paint_box32.h"
+#include "graphics/ui/program_cursors.h"
 #include "graphics/ui/spectrum_painters.h"
 #include "platform/ini.h"
 #include "platform/number_format.h"
@@ -407,6 +408,8 @@ bool TFFTDISPLAY::keptCurve() const {
 void TFFTDISPLAY::Setup() {
     int step = 0;
     try {
+        // The plot reads curves: the curve cursor over it.
+        pbFFT->setCursor(ProgramCursor(kCurveCursor));
         selectedTrace_ = -1;
         step = 8;
         // A curve an earlier window of this run showed is shown again as it was.

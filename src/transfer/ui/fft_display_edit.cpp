@@ -7,6 +7,7 @@
 #include "core/global_settings.h"
 #include "core/language_texts.h"
 #include "graphics/ui/canvas.h"
+#include "graphics/ui/program_cursors.h"
 #include "platform/number_format.h"
 #include "platform/qt/virtual_keys.h"
 #include "toolbars/tb_item.h"
@@ -126,7 +127,7 @@ void TFFTDISPLAY::PBFFTMouseDown(Qt::MouseButton button, int x, int y) {
         } else if (button == Qt::RightButton) {
             if (peqGrab_ == 1) {
                 peqGrab_ = 3;
-                pbFFT->setCursor(Qt::SizeHorCursor);
+                pbFFT->setCursor(ProgramCursor(kEqCursor));
                 if (TEQTrace* eq = PEQTrace()) eq->SetDragOrigin(x);
             } else {
                 rememberedCursorPos_ = cursorPos_;
@@ -184,7 +185,7 @@ void TFFTDISPLAY::FormMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers 
             if (TPEQSet* editor = PEQSet()) editor->SelectBand(hit);
             peqGrab_ = 1;
         } else {
-            pbFFT->unsetCursor();
+            pbFFT->setCursor(ProgramCursor(kCurveCursor));
             peqGrab_ = 0;
         }
         if (peqGrab_ != before) RequestRedraw(kFftRedrawBackgroundAndCurves);
@@ -205,7 +206,7 @@ void TFFTDISPLAY::PBFFTMouseUp(Qt::MouseButton button, int x, int) {
             }
             refreshPeqEditor();
         }
-        pbFFT->unsetCursor();
+        pbFFT->setCursor(ProgramCursor(kCurveCursor));
         RequestRedraw(kFftRedrawBackgroundAndCurves);
         return;
     }

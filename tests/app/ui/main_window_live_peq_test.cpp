@@ -2,6 +2,7 @@
 // window: the handle under the pointer is the editor's section, and a drag of the handle or of
 // its bandwidth, or the numeric pad's plus and minus on it, shows up in the editor at once, so
 // that the editor's next step goes on from the curve as it now is.
+#include "graphics/ui/program_cursors.h"
 #include "main_window_analyser.h"
 #include "main_window_fixture.h"
 #include "rta/ui/rta_toolbar.h"
@@ -83,6 +84,13 @@ TEST_F(MainWindowLivePeqTest, TheEditorFollowsTheHandlesAndTheirDrags) {
     move(rta->malen, *handleOf(*eq, 1), Qt::NoButton, Qt::ShiftModifier);
     EXPECT_EQ(rta->Traces().PeqState(), 0);
     EXPECT_EQ(editor.CurrentBand(), 0);
+    // Off the handles, over the curves, the program's own curve cursor.
+    ASSERT_TRUE(ProgramCursorLoaded(kCurveCursor));
+    move(rta->malen, QPoint(5, 5), Qt::NoButton);
+    EXPECT_EQ(rta->Traces().PeqState(), 0);
+    EXPECT_EQ(rta->malen->cursor().shape(), Qt::BitmapCursor);
+    EXPECT_EQ(rta->malen->cursor(), ProgramCursor(kCurveCursor));
+    EXPECT_NE(ProgramCursor(kCurveCursor), ProgramCursor(kEqCursor));
     // The pointer over the second section's handle: the editor shows that section.
     QPoint at = *handleOf(*eq, 1);
     move(rta->malen, at, Qt::NoButton);
@@ -112,7 +120,10 @@ TEST_F(MainWindowLivePeqTest, TheEditorFollowsTheHandlesAndTheirDrags) {
     const double q = eq->Sections()[1].Q;
     const double shownBandwidth = editor.BandwidthValue();
     QTest::mousePress(rta->malen, Qt::RightButton, Qt::NoModifier, at);
-    EXPECT_EQ(rta->malen->cursor().shape(), Qt::SplitHCursor) << "the bandwidth cursor";
+    // The program's own EQ cursor while the bandwidth follows the pointer.
+    ASSERT_TRUE(ProgramCursorLoaded(kEqCursor));
+    EXPECT_EQ(rta->malen->cursor().shape(), Qt::BitmapCursor);
+    EXPECT_EQ(rta->malen->cursor(), ProgramCursor(kEqCursor)) << "the bandwidth cursor";
     move(rta->malen, QPoint(at.x() - 30, at.y()), Qt::RightButton);
     ASSERT_NE(eq->Sections()[1].Q, q) << "the drag widened the section";
     EXPECT_NE(editor.BandwidthValue(), shownBandwidth);

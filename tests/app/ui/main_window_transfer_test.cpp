@@ -4,6 +4,7 @@
 #include "app/quick_traces.h"
 #include "core/language_texts.h"
 #include "core/mru_list.h"
+#include "graphics/ui/program_cursors.h"
 #include "main_window_fixture.h"
 #include "mls/ir_display.h"
 #include "mls/macro.h"
@@ -36,6 +37,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -249,6 +251,25 @@ TEST_F(MainWindowTransfer, CtrlPInTheWindowPrintsAndCtrlTStaysTheMainWindows) {
     EXPECT_EQ(printing, 1);
     if (manager->isChecked()) manager->trigger();
     closer.stop();
+}
+
+// The plot shows the program's own curve cursor, and keeps it while the pointer moves over it.
+TEST_F(MainWindowTransfer, ThePlotShowsTheCurveCursor) {
+    auto w = openAsProgram();
+    settle(*w);
+    TFFTDISPLAY* display = openTransfer(*w);
+    ASSERT_NE(display, nullptr);
+    QWidget* graph = display->pbFFT;
+    ASSERT_TRUE(ProgramCursorLoaded(kCurveCursor));
+    EXPECT_EQ(graph->cursor().shape(), Qt::BitmapCursor);
+    EXPECT_EQ(graph->cursor(), ProgramCursor(kCurveCursor));
+    // A motion off the EQ handles, as X reports it.
+    const QPoint at(graph->width() / 2, 10);
+    QMouseEvent moved(QEvent::MouseMove, QPointF(at), graph->mapToGlobal(QPointF(at)), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(graph, &moved);
+    EXPECT_EQ(display->PEQGrab(), 0);
+    EXPECT_EQ(graph->cursor(), ProgramCursor(kCurveCursor));
 }
 
 // After a macro's hand-over, a visit to the feedback finder, the live analyser or a settings page

@@ -6,6 +6,7 @@
 
 #include "audio/audio_control.h"
 #include "audio/capture_rings.h"
+#include "core/colour_scheme.h"
 #include "core/global_settings.h"
 #include "live/tone_driver.h"
 #include "platform/ini.h"
@@ -148,7 +149,9 @@ TEST_F(LiveAnalyserViews, FFTOfBothInputsReadsASineAtItsLevelWithPeakHold) {
     for (const TTracePoint& p : peak->GetData(false))
         held = std::max(held, p.mag);
     EXPECT_NEAR(20.0 * std::log10(held), level, 0.3);
-    // The curve crosses the column of the sine at the height of its level on the 80 dB scale.
+    // The curve crosses the column of the sine at the height of its level on the 80 dB scale
+    // (where the peak hold lies on it, the peak hold is drawn over it; the live curves alone
+    // are looked at below, once the peak hold lies above them).
     const QImage image = w->ComposeBitmap();
     const int x = w->FrequencyAxis().X(Nearest(w->Spectra().Curve(true), 1000.0).freq);
     const int y = static_cast<int>(std::lround(-level * image.height() / 80.0));
@@ -156,7 +159,8 @@ TEST_F(LiveAnalyserViews, FFTOfBothInputsReadsASineAtItsLevelWithPeakHold) {
     for (int dy = -3; dy <= 3 && !curve; ++dy)
         for (int dx = -2; dx <= 2 && !curve; ++dx) {
             const QRgb c = image.pixel(x + dx, y + dy);
-            curve = c == w->SchemeColour(2).rgb() || c == w->SchemeColour(9).rgb();
+            curve = c == w->SchemeColour(2).rgb() || c == w->SchemeColour(9).rgb() ||
+                    c == w->SchemeColour(kPeakHoldColour).rgb();
         }
     EXPECT_TRUE(curve);
 
@@ -171,6 +175,30 @@ TEST_F(LiveAnalyserViews, FFTOfBothInputsReadsASineAtItsLevelWithPeakHold) {
     ASSERT_TRUE(PumpUntil([&] { return w->FramesPainted() > again + 2; }, 30s));
     const double louder = 20.0 * std::log10(Nearest(w->Spectra().Curve(true), 1000.0).mag);
     EXPECT_NEAR(louder - level, 20.0 * std::log10(5.0), 0.2);
+
+    // Back to the first level: the peak hold stays at the louder one, drawn in the peak-hold
+    // colour of the scheme, and the live curves go down.
+    ASSERT_NE(w->SchemeColour(kPeakHoldColour).rgb(), w->SchemeColour(2).rgb());
+    ASSERT_NE(w->SchemeColour(kPeakHoldColour).rgb(), w->SchemeColour(9).rgb());
+    // (No clearing of the data: that would start a new peak hold.)
+    tone.SetAmplitude(amplitude);
+    ASSERT_TRUE(PumpUntil([&] {
+        const double now = 20.0 * std::log10(Nearest(w->Spectra().Curve(true), 1000.0).mag);
+        return std::fabs(now - level) < 0.2;
+    }));
+    const auto quieter = w->FramesPainted();
+    ASSERT_TRUE(PumpUntil([&] { return w->FramesPainted() > quieter + 2; }, 30s));
+    const QImage after = w->ComposeBitmap();
+    const auto colourNear = [&](double db, const QColor& colour) {
+        const int cy = static_cast<int>(std::lround(-db * after.height() / 80.0));
+        for (int dy = -3; dy <= 3; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                if (after.pixel(x + dx, cy + dy) == colour.rgb()) return true;
+        return false;
+    };
+    EXPECT_TRUE(colourNear(louder, w->SchemeColour(kPeakHoldColour))) << "the held peak";
+    EXPECT_FALSE(colourNear(level, w->SchemeColour(kPeakHoldColour)));
+    EXPECT_TRUE(colourNear(level, w->SchemeColour(2)) || colourNear(level, w->SchemeColour(9)));
 }
 
 // The A and C weightings in closed form (IEC 61672-1, annex E), in dB.

@@ -18,6 +18,7 @@
 #include "graphics/ui/canvas.h"
 #include "graphics/ui/log_grid.h"
 #include "graphics/ui/paint_box32.h"
+#include "graphics/ui/program_cursors.h"
 #include "platform/qt/virtual_keys.h"
 #include "support/oracle.h"
 #include "support/temp_dir.h"
@@ -499,6 +500,8 @@ TEST_F(FftDisplayEdit, AHandleDraggedInThePlotMovesTheEditorAndTheList) {
     EXPECT_NE(d.TopCaption().find(", Q: "), std::string::npos) << d.TopCaption();
     d.PBFFTMouseUp(Qt::LeftButton, x + 120, y - 60);
     EXPECT_EQ(d.PEQGrab(), 0);
+    // Let go, the plot shows the curve cursor again.
+    EXPECT_EQ(d.pbFFT->cursor(), ProgramCursor(kCurveCursor));
     const double f = eq.SectionFrequency(0);
     const double xs = d.XScale();
     // The frequency under the mouse, as the curve rounds it.
