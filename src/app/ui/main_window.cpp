@@ -19,6 +19,7 @@
 #include "core/hot_keys.h"
 #include "core/ui/intro_form.h"
 #include "platform/qt/widget_message_target.h"
+#include "rta/ui/rta_loudspeakers.h"
 #include "rta/ui/rta_open.h"
 #include "toolbars/ui/tb_image_list.h"
 #include "traces/project.h"
@@ -166,6 +167,8 @@ TZORMAT::TZORMAT(MainStartupOptions options, QWidget* parent, MainWindowAudio au
 TZORMAT::~TZORMAT() {
     // The start button goes with this window; a later window has put in its own observer.
     if (ZORMAT == this) SetOutputMuteObserver({});
+    // The recent-file menus go with this window.
+    if (ZORMAT == this) SetLiveAnalyserOverlayLists(nullptr, nullptr);
     shutDown();
     traceMan_.reset();
     RemoveTraceUiHooks();
