@@ -6,15 +6,13 @@
 // to the live smoothing, bit 0x80 as stored in the file.
 
 #include "core/mess_info.h"
+#include "traces/overlay_flags.h"
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
 namespace quorvel {
-
-inline constexpr std::int32_t kOverlayLinked = 0x40;
-inline constexpr std::int32_t kOverlayAsLoaded = 0x80;
 
 struct OverlaySmoothing {
     std::int32_t flags = 2;

@@ -20,6 +20,7 @@
 #include "core/ui/intro_form.h"
 #include "graphics/ui/program_cursors.h"
 #include "platform/qt/widget_message_target.h"
+#include "rta/ui/rta_loudspeakers.h"
 #include "rta/ui/rta_open.h"
 #include "toolbars/ui/tb_image_list.h"
 #include "traces/project.h"
@@ -169,6 +170,8 @@ TZORMAT::TZORMAT(MainStartupOptions options, QWidget* parent, MainWindowAudio au
 TZORMAT::~TZORMAT() {
     // The start button goes with this window; a later window has put in its own observer.
     if (ZORMAT == this) SetOutputMuteObserver({});
+    // The recent-file menus go with this window.
+    if (ZORMAT == this) SetLiveAnalyserOverlayLists(nullptr, nullptr);
     shutDown();
     traceMan_.reset();
     RemoveTraceUiHooks();

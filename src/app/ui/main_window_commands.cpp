@@ -176,6 +176,8 @@ void TZORMAT::buildCommands() {
         {&lists.Calsmooth, &TZORMAT::CALFFTClick},
         {&lists.MRUIMP, &TZORMAT::MRUIMPClick},
     };
+    TTBMRUListMenu* overlayMenu = nullptr;
+    TTBMRUListMenu* impedanceMenu = nullptr;
     TTBSubmenuItem* recent = nullptr;
     if (smTraces) {
         recent = smTraces->AddNew<TTBSubmenuItem>();
@@ -196,6 +198,8 @@ void TZORMAT::buildCommands() {
             sub->AddNew<TTBMRUListItem>()->SetMRUList(m.menu.get());
             listItems.emplace_back(sub, e.list);
         }
+        if (e.list == &lists.OverlayFiles) overlayMenu = m.menu.get();
+        if (e.list == &lists.MRUIMP) impedanceMenu = m.menu.get();
         if (e.list == &lists.FFTFiles && traceMan_ && traceMan_->pLoad)
             traceMan_->pLoad->Items().AddNew<TTBMRUListItem>()->SetMRUList(m.menu.get());
         recentMenus_.push_back(std::move(m));
@@ -208,6 +212,8 @@ void TZORMAT::buildCommands() {
         greyEmptyLists();
         recent->OnPopup = [greyEmptyLists](TTBCustomItem&, bool) { greyEmptyLists(); };
     }
+    // The live analysers offer the overlay lists under "Load overlay".
+    SetLiveAnalyserOverlayLists(overlayMenu, impedanceMenu);
     setTraceCaptions();
 }
 
@@ -333,6 +339,9 @@ void TZORMAT::OverlayFilesClick(const std::string& file) {
         d->LoadOverlay(file);
         return;
     }
+    // The live analyser loads and shows it with its caption and smoothing.
+    if (QWidget* rta = FindLiveAnalyser(LeftArea()); rta && LiveAnalyserOpenOverlay(rta, file))
+        return;
     if (!LoadOverlayFile(file)) return;
     GlobalSettings().Anzeige.OverlayAn = true;
     if (QWidget* rta = FindLiveAnalyser(LeftArea())) LiveAnalyserQuickTracesChanged(rta);

@@ -17,6 +17,7 @@ namespace quorvel {
 
 class TMemTrace;
 class TRTA;
+class TTBMRUListItem;
 
 class TRTADisplayOptions {
 public:
@@ -60,6 +61,9 @@ public:
     void UpdateOverlayIcon();
     // The hint of the overlay items: the loaded overlay's name, inversion and smoothing.
     void UpdateOverlayHint();
+    // The recent overlay files under "Load overlay": the main window's impedance overlays in
+    // the impedance mode, its overlay files in every other mode.
+    void ShowRecentOverlayFiles(std::int32_t mode);
 
 private:
     void connectOverlayItems();
@@ -75,6 +79,7 @@ private:
     bool groupImpedance_ = false;
     // The overlay's copy that the stored-curve painters draw from.
     std::unique_ptr<TMemTrace> overlayTrace_;
+    TTBMRUListItem* recentOverlays_ = nullptr;
 };
 
 } // namespace quorvel

@@ -18,6 +18,7 @@ namespace quorvel {
 class TRTA;
 class TMemTrace;
 class TTBCustomItem;
+class TTBMRUListMenu;
 
 class TRTALoudspeakers : public QObject {
 public:
@@ -65,5 +66,8 @@ private:
 bool LiveAnalyserFillLautsprecherCombo(QWidget* rta);
 bool LiveAnalyserLoadTraceIntoProject(QWidget* rta, int n, const std::string& file);
 bool LiveAnalyserOpenOverlay(QWidget* rta, const std::string& file);
+// The main window's recent-file menus of overlays (the impedance mode's apart) that the
+// analysers show under "Load overlay"; none while no main window offers them.
+void SetLiveAnalyserOverlayLists(TTBMRUListMenu* overlayFiles, TTBMRUListMenu* impedanceFiles);
 
 } // namespace quorvel

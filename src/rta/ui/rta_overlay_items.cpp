@@ -8,9 +8,11 @@
 #include "rta/rta_engine.h"
 #include "rta/rta_overlay.h"
 #include "rta/ui/rta_display_options.h"
+#include "rta/ui/rta_loudspeakers.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
 #include "toolbars/tb_item.h"
+#include "toolbars/tb_mru_item.h"
 #include "traces/measurement_files.h"
 
 #include <QColorDialog>
@@ -18,6 +20,9 @@
 namespace quorvel {
 
 namespace {
+TTBMRUListMenu* recentOverlayFiles = nullptr;
+TTBMRUListMenu* recentImpedanceFiles = nullptr;
+
 constexpr int kOverlayColour = 6;
 constexpr int kOverlayNoneImage = 84;
 constexpr int kOverlayShownImage = 40;
@@ -124,7 +129,27 @@ void TRTADisplayOptions::connectOverlayItems() {
                     loaded->SetChecked((smoothing_.flags & kOverlayAsLoaded) != 0);
                 items.checkGroup("smooth1", smoothing_.smoothing);
             };
+    // The recent files right under "Load overlay"; the live style's overlay menu shows the same
+    // items.
+    if (TTBCustomItem* load = bars.Item("LoadOverlay"))
+        if (TTBCustomItem* menu = load->Parent()) {
+            auto item = std::make_unique<TTBMRUListItem>();
+            item->SetName("overlaylist");
+            recentOverlays_ = item.get();
+            menu->Insert(menu->IndexOf(load) + 1, std::move(item));
+        }
     UpdateOverlayItems();
+}
+
+void SetLiveAnalyserOverlayLists(TTBMRUListMenu* overlayFiles, TTBMRUListMenu* impedanceFiles) {
+    recentOverlayFiles = overlayFiles;
+    recentImpedanceFiles = impedanceFiles;
+}
+
+void TRTADisplayOptions::ShowRecentOverlayFiles(std::int32_t mode) {
+    if (recentOverlays_)
+        recentOverlays_->SetMRUList(mode == kModeImpedance ? recentImpedanceFiles
+                                                           : recentOverlayFiles);
 }
 
 void TRTADisplayOptions::UpdateOverlayItems() {

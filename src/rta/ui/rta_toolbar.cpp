@@ -381,6 +381,7 @@ void TRTAToolbars::SetMatLayout(std::int32_t id) {
             owner_.RTAFrame->UpdateLevelHints(id);
         }
         owner_.SetLevelDisplay(m.levelDisplay);
+        owner_.DisplayOptions().ShowRecentOverlayFiles(id);
         platform::PostMessage(owner_.Handle(), platform::WM_VIEWCMD, kViewLayout, 0);
     } catch (...) {
         ReportError("Setting Mat Layout, Id: " + std::to_string(id));

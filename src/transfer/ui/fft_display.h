@@ -12,6 +12,7 @@
 #include "dsp/trace_analyser.h"
 #include "platform/messages/window_messages.h"
 #include "traces/graph_params.h"
+#include "traces/overlay_flags.h"
 #include "transfer/fft_display_data.h"
 #include "transfer/fft_scales.h"
 
@@ -66,11 +67,6 @@ inline constexpr std::int32_t kFftPhaseNormal = 1;
 
 // Where the window's toolbar layout is kept (under the current user).
 inline constexpr const char* kFftToolbarKey = "Software\\Dravwerk\\Quorvel\\FFT Toolbar";
-
-// The overlay smoothing's flags beside its step (low four bits): as loaded, linked to the main
-// curve's smoothing.
-inline constexpr int kOverlayAsLoaded = 0x80;
-inline constexpr int kOverlayLinked = 0x40;
 
 // What the cross-check compares the shown curve with.
 inline constexpr int kCrossWithMemory = 0;
