@@ -438,6 +438,9 @@ void TRTA::buildWidgets() {
         p.setColor(QPalette::Light, frame.lighter(135));
         p.setColor(QPalette::Dark, frame.darker(160));
         dock->setPalette(p);
+        // Set on the bars as well: a bar floated out of its dock keeps them.
+        for (TTBToolbar* bar : dock->findChildren<TTBToolbar*>())
+            bar->setPalette(p);
     }
 
     mmTimer = new QTimer(this);
