@@ -611,8 +611,8 @@ void TFFTDISPLAY::drawStoredTraces(QImage& image, bool forPrint) {
         if (TMemTrace* t = QuickTrace(n); ownKind(t)) draw(*t, 19 + n);
     if (ownKind(sumTrace_.get())) draw(*sumTrace_, 28);
     if (TEQTrace* eq = PEQTrace(); eq && eq->GetState() == 1) {
+        // Drawn in the picture's phase mode, as the stored curves are.
         GraphParams e = g;
-        e.ValueMode = 0;
         e.SecondColor = eq->GetColor();
         eq->SetDrawParams(e);
         const CursorReadout r = DrawEQTrace(*eq, canvas, false, 0, cursorFreq_, 1, false);

@@ -1292,6 +1292,32 @@ TEST_F(FftDisplayEdit, AHiddenMainCurveLeavesTheStoredCurvesTheirPhase) {
     }
 }
 
+// The EQ curve is drawn in the plot's phase mode, as the stored curves are: with the phase on,
+// its phase joins its level.
+TEST_F(FftDisplayEdit, TheEqCurveShowsItsPhaseWithThePlots) {
+    TFFTDISPLAY& d = *display;
+    d.aPEQExecute();
+    TEQTrace& eq = *PEQTrace();
+    ASSERT_EQ(eq.GetState(), 1);
+    eq.SetSection(true, 0, 1000, 12, 2);
+    const QColor colour = PlatformColour(eq.GetColor());
+    const auto inked = [&](std::int32_t mode) {
+        const int n = d.CurveCount();
+        d.SetPhaseMode(mode);
+        d.RequestRedraw(kFftRedrawBackgroundAndCurves);
+        EXPECT_TRUE(test::ServeUntil([&] { return d.CurveCount() > n; }));
+        int count = 0;
+        const QImage image = d.CurveBitmap();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += image.pixelColor(x, y) == colour;
+        return count;
+    };
+    const int levelOnly = inked(0);
+    EXPECT_GT(levelOnly, 0);
+    EXPECT_GT(inked(kFftPhaseNormal), levelOnly + d.CurveBitmap().width() / 4);
+}
+
 // A click on the frequency scale under the plot opens the frequency views and scales there.
 TEST_F(FftDisplayEdit, TheFrequencyScaleOpensTheFrequencyMenuAtTheMouse) {
     TFFTDISPLAY& d = *display;
