@@ -64,6 +64,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -770,6 +771,32 @@ TEST(LiveAnalyserMenuItems, OverlayIsDrawnAndAnalysedFromItsLowestFrequency) {
         }
     EXPECT_NE(said[0].text.find("Peak: " + FormatFrequencyShort(peakF) + "\r"), std::string::npos)
         << said[0].text;
+}
+
+// The overlay's line width item steps the width; while the overlay is the selected curve, the
+// selected-trace menu ticks the new width at once.
+TEST(LiveAnalyserMenuItems, OverlayLineWidthIsTickedInTheSelectedTraceMenu) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(drawnAfter(
+        w, [&] { loadOverlayByMenu(a, overlayFile(a, "speaker.QLD", 0.5, kDataSmoothed)); }));
+    ASSERT_TRUE(drawnAfter(w, [&] { a.Item("Overlay2").Click(); }));
+    ASSERT_EQ(ProgramCursor().SelectedTrace, kSelectOverlay);
+    std::int32_t& width = GlobalSettings().Anzeige.SWO;
+    const std::int32_t kept = width;
+    width = 1;
+    for (const auto& [expected, item] : std::vector<std::pair<int, const char*>>{
+             {2, "tbTopW2"}, {3, "tbTopW4"}, {5, "TBTopW8"}, {1, "tbTopW1"}}) {
+        a.Item("OverlayLinie").Click();
+        EXPECT_EQ(width, expected);
+        for (const char* name : {"tbTopW1", "tbTopW2", "tbTopW4", "TBTopW8"})
+            EXPECT_EQ(a.Item(name).Checked(), std::string_view(name) == item)
+                << name << " at width " << expected;
+    }
+    width = kept;
+    a.Item("Main1").Click();
+    GlobalSettings().Anzeige.OverlayAn = false;
+    Overlay().OverlayInfo.DataType = kDataEmpty;
 }
 
 // The overlay button's image tells whether an overlay is loaded and shown; the gain items are
