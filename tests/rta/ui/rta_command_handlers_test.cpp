@@ -33,7 +33,9 @@
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "toolbars/tb_item.h"
+#include "toolbars/tb_view.h"
 #include "toolbars/ui/tb_popup.h"
+#include "toolbars/ui/tb_ui_support.h"
 #include "traces/cursor_state.h"
 #include "traces/graph_params.h"
 #include "traces/measurement_files.h"
@@ -51,7 +53,9 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -795,6 +799,66 @@ TEST(LiveAnalyserMenuItems, OverlayLineWidthIsTickedInTheSelectedTraceMenu) {
     }
     width = kept;
     a.Item("Main1").Click();
+    GlobalSettings().Anzeige.OverlayAn = false;
+    Overlay().OverlayInfo.DataType = kDataEmpty;
+}
+
+// The right button on the value editor shows the presets of the value it edits.
+TEST(LiveAnalyserMenuItems, ValueEditorRightButtonShowsThePresetsOfItsValue) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(pumpCommands([&] { return w.Engine().RunningMode() == w.Engine().LiveMode(); }));
+    // The gain presets are there while an overlay is shown.
+    loadOverlayByMenu(a, overlayFile(a, "speaker.QLD", 0.5, kDataSmoothed));
+    ASSERT_TRUE(GlobalSettings().Anzeige.OverlayAn);
+    QSpinBox* edit = w.Toolbars().WertEdit;
+    ASSERT_NE(edit, nullptr);
+    auto* line = edit->findChild<QLineEdit*>();
+    ASSERT_NE(line, nullptr);
+    for (const auto& [editor, presets] :
+         std::vector<std::pair<const char*, const char*>>{{"yRange", "LabyRange"},
+                                                          {"Skalierung", "LabSkalierung"},
+                                                          {"aSetTopLevel", "labSetLowDB"},
+                                                          {"OGain", "LabOGain"},
+                                                          {"Mittelungen", "LabMittelungen"}}) {
+        a.Item(editor).Click();
+        // The first preset of the submenu that is offered now.
+        const TTBCustomItem* preset = nullptr;
+        for (const RTACommand& c : RTACommands())
+            if (!preset && std::string_view(c.parent) == presets && c.kind == RTAItemKind::Radio &&
+                a.Item(c.name).Visible())
+                preset = &a.Item(c.name);
+        ASSERT_NE(preset, nullptr) << presets;
+        bool popped = false, listed = false;
+        QTimer look;
+        look.setInterval(10);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            // Another menu (the text box's own) is closed again.
+            if (QWidget* other = QApplication::activePopupWidget();
+                other && chainWindows().empty()) {
+                look.stop();
+                other->close();
+                return;
+            }
+            if (chainWindows().size() != 1) return;
+            look.stop();
+            popped = true;
+            TTBView* view = chainView(0);
+            view->ValidatePositions();
+            const TTBItemViewer* shown = view->Find(preset);
+            listed = shown && shown->Show;
+            key(Qt::Key_Escape);
+        });
+        look.start();
+        const QPoint at = line->rect().center();
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, line->mapToGlobal(at));
+        QApplication::sendEvent(line, &menu);
+        look.stop();
+        EXPECT_TRUE(popped) << editor;
+        EXPECT_TRUE(listed) << editor << ": " << preset->Name();
+        ASSERT_TRUE(pumpCommands([] { return loopGone(); }, 20s)) << editor;
+    }
+    a.Item("yRange").Click();
     GlobalSettings().Anzeige.OverlayAn = false;
     Overlay().OverlayInfo.DataType = kDataEmpty;
 }
