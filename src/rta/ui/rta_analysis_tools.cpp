@@ -15,6 +15,7 @@
 #include "rta/rta_intersection.h"
 #include "rta/rta_layout.h"
 #include "rta/rta_pointer.h"
+#include "rta/ui/rta_display_options.h"
 #include "rta/ui/rta_frame.h"
 #include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_spectra.h"
@@ -169,10 +170,16 @@ bool TRTATraces::RunTraceAnalyser() {
     StoreTraceAnalyserSettings(s);
     if (s.Bereich == 1) ClickItem("GanzerBereich");
     if (ProgramCursor().SelectedTrace == 0) return analyseLiveCurve(s);
-    TMemTrace* trace = SelectedMemTrace();
-    if (!trace || trace->GetState() != 1) return false;
     const RTASettings& r = rta_.engine_->Settings();
-    trace->SetAnalyzer(s, r.FreqLow, r.FreqHigh);
+    if (ProgramCursor().SelectedTrace == kSelectOverlay) {
+        // The overlay is analysed as the background draws it.
+        if (!rta_.DisplayOptions().OverlayAnalysable()) return false;
+        rta_.DisplayOptions().ArmOverlayAnalyser(s, r.FreqLow, r.FreqHigh);
+    } else {
+        TMemTrace* trace = SelectedMemTrace();
+        if (!trace || trace->GetState() != 1) return false;
+        trace->SetAnalyzer(s, r.FreqLow, r.FreqHigh);
+    }
     // The next background draws the armed curve and runs the analyser on it; the result is
     // shown after that drawing (ShowTraceAnalyserResult).
     analysisRange_ = s.Range;
@@ -183,6 +190,13 @@ bool TRTATraces::RunTraceAnalyser() {
 
 void TRTATraces::ShowTraceAnalyserResult() {
     if (!analysisPending_) return;
+    if (ProgramCursor().SelectedTrace == kSelectOverlay) {
+        const TRTADisplayOptions& overlay = rta_.DisplayOptions();
+        if (overlay.OverlayAnalyserArmed()) return;
+        analysisPending_ = false;
+        showAnalyserBox(analysisRange_, overlay.OverlayAnalyserText());
+        return;
+    }
     TMemTrace* trace = SelectedMemTrace();
     if (!trace || trace->AnalyzerArmed()) return;
     analysisPending_ = false;

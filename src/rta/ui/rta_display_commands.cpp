@@ -432,35 +432,38 @@ void TRTATraces::connectCommands() {
             repaint();
         });
     if (TTBCustomItem* m = tb.Item("popSetTrace"))
-        m->OnPopup = [this](TTBCustomItem&, bool) {
-            TRTAToolbars& t = rta_.Toolbars();
-            const TMemTrace* trace = SelectedMemTrace();
-            // The overlay shows its own smoothing (linked: as the main trace), inversion and
-            // width.
-            const bool overlay = !trace && ProgramCursor().SelectedTrace == kSelectOverlay;
-            const OverlaySmoothing& o = rta_.DisplayOptions().Smoothing();
-            const int smoothing = trace     ? trace->GetSmoothing()
-                                  : overlay ? ((o.flags & kOverlayLinked) != 0 ? -1 : o.smoothing)
-                                            : rta_.engine_->Settings().Smoothing;
-            for (const char* name : kSmoothItems)
-                if (TTBCustomItem* i = t.Item(name))
-                    i->SetChecked(std::string_view(i->Name()) == "tbWieMainTrace"
-                                      ? smoothing < 0
-                                      : i->HelpContext() == smoothing);
-            if (TTBCustomItem* i = t.Item("tbInvert"))
-                i->SetChecked(trace     ? trace->GetInverted()
-                              : overlay ? Overlay().OverlayInfo.Inverted != 0
-                                        : mainInverted_);
-            const int width = trace     ? trace->GetLineWidth()
-                              : overlay ? GlobalSettings().Anzeige.SWO
-                                        : GlobalSettings().Anzeige.SW;
-            for (const char* name : kWidthItems)
-                if (TTBCustomItem* i = t.Item(name)) i->SetChecked(i->HelpContext() == width);
-            if (TTBCustomItem* i = t.Item("tbTopWieLive"))
-                i->SetVisible(ProgramCursor().SelectedTrace != kSelectMain);
-        };
+        m->OnPopup = [this](TTBCustomItem&, bool) { UpdateSelectedTraceMenu(); };
     connectMenuTools();
     connectViewSwitches();
+}
+
+void TRTATraces::UpdateSelectedTraceMenu() {
+    if (!rta_.engine_) return;
+    TRTAToolbars& t = rta_.Toolbars();
+    const TMemTrace* trace = SelectedMemTrace();
+    // The overlay shows its own smoothing (linked: as the main trace), inversion and
+    // width.
+    const bool overlay = !trace && ProgramCursor().SelectedTrace == kSelectOverlay;
+    const OverlaySmoothing& o = rta_.DisplayOptions().Smoothing();
+    const int smoothing = trace     ? trace->GetSmoothing()
+                          : overlay ? ((o.flags & kOverlayLinked) != 0 ? -1 : o.smoothing)
+                                    : rta_.engine_->Settings().Smoothing;
+    for (const char* name : kSmoothItems)
+        if (TTBCustomItem* i = t.Item(name))
+            i->SetChecked(std::string_view(i->Name()) == "tbWieMainTrace"
+                              ? smoothing < 0
+                              : i->HelpContext() == smoothing);
+    if (TTBCustomItem* i = t.Item("tbInvert"))
+        i->SetChecked(trace     ? trace->GetInverted()
+                      : overlay ? Overlay().OverlayInfo.Inverted != 0
+                                : mainInverted_);
+    const int width = trace     ? trace->GetLineWidth()
+                      : overlay ? GlobalSettings().Anzeige.SWO
+                                : GlobalSettings().Anzeige.SW;
+    for (const char* name : kWidthItems)
+        if (TTBCustomItem* i = t.Item(name)) i->SetChecked(i->HelpContext() == width);
+    if (TTBCustomItem* i = t.Item("tbTopWieLive"))
+        i->SetVisible(ProgramCursor().SelectedTrace != kSelectMain);
 }
 
 } // namespace quorvel

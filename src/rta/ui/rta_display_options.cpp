@@ -279,6 +279,11 @@ bool TRTADisplayOptions::PaintOverlay(QPainter& painter) {
                     SmoothingIdToFraction(smoothing_.smoothing), 0.0);
         points = smoothed;
     }
+    if (analyserArmed_) {
+        TMessInfo header = o.OverlayInfo;
+        header.SampleRate = static_cast<std::int32_t>(fs);
+        analyseOverlay(TraceAnalyzeCurve{points, {}}, header);
+    }
     const std::vector<OverlayLevel> levels =
         OverlayLevels(o.OverlayInfo, points, o.OverlayBands, o.OverlayInfo.Inverted != 0);
     if (levels.size() < 2) return false;
@@ -308,10 +313,12 @@ bool TRTADisplayOptions::PaintOverlay(QPainter& painter) {
             ProgramCursor().CursorRecord = r;
         }
     }
+    // The curve starts where both the view and the overlay have data.
+    const double fStart = std::max(s.FreqLow, o.OverlayInfo.LowerFrequencyLimit);
     QPainterPath path;
     bool started = false;
     for (const OverlayLevel& l : levels) {
-        if (l.freq < s.FreqLow || l.freq > s.FreqHigh) continue;
+        if (l.freq < fStart || l.freq > s.FreqHigh) continue;
         const double y = h - (l.db + gain + offset - lo) * h / (hi - lo);
         const QPointF p(axis.X(l.freq), std::clamp(y, -1.0, h + 1.0));
         if (!started)
@@ -372,6 +379,31 @@ bool TRTADisplayOptions::paintOverlayAsStoredCurve(QPainter& painter) {
     if (ProgramCursor().SelectedTrace == kSelectOverlay && r.Frequency > 0.0)
         ProgramCursor().CursorRecord = r;
     return true;
+}
+
+bool TRTADisplayOptions::OverlayAnalysable() const {
+    if (!GlobalSettings().Anzeige.OverlayAn || !owner_.engine_) return false;
+    const std::int32_t mode = owner_.engine_->LiveMode();
+    if (mode == kModeImpulse || mode == kModeImpedance) return false;
+    // A curve of grid points; transforms and band lists are drawn as stored curves are.
+    const TMessInfo& h = Overlay().OverlayInfo;
+    return h.DataType == kDataSmoothed && h.RefLevel > 0.0;
+}
+
+void TRTADisplayOptions::ArmOverlayAnalyser(const TATSettings& settings, double lower,
+                                            double upper) {
+    analyserSettings_ = settings;
+    analyserLow_ = lower;
+    analyserHigh_ = upper;
+    analyserText_.clear();
+    analyserArmed_ = true;
+}
+
+void TRTADisplayOptions::analyseOverlay(TraceAnalyzeCurve curve, const TMessInfo& header) {
+    double low = 0.0, high = 0.0, peak = 0.0;
+    TraceAnalyze(analyserSettings_, curve, header, analyserText_, low, high, peak, analyserHigh_,
+                 std::max(analyserLow_, header.LowerFrequencyLimit));
+    analyserArmed_ = false;
 }
 
 // An impedance curve on the impedance mode's axes: ohms above, its phase below; curves of other

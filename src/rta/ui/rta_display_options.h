@@ -5,6 +5,7 @@
 // (chosen or linked to the live smoothing), the live smoothing combo `cbSmooth`, and the
 // information window of the selected curve.
 
+#include "dsp/trace_analyser.h"
 #include "rta/rta_overlay.h"
 
 #include <memory>
@@ -49,6 +50,14 @@ public:
     // Draws the shown overlay into the graph of the running view; true when it drew a curve.
     bool PaintOverlay(QPainter& painter);
 
+    // The trace analyser armed for the overlay: the next drawing of the overlay runs it over
+    // `lower`..`upper` Hz (from the overlay's lowest valid frequency up) and keeps the result.
+    // Whether the running view draws the overlay as a curve of grid points the analyser reads.
+    bool OverlayAnalysable() const;
+    void ArmOverlayAnalyser(const TATSettings& settings, double lower, double upper);
+    bool OverlayAnalyserArmed() const { return analyserArmed_; }
+    const std::string& OverlayAnalyserText() const { return analyserText_; }
+
     const OverlaySmoothing& Smoothing() const { return smoothing_; }
     const std::string& OverlayCaption() const { return caption_; }
 
@@ -71,6 +80,8 @@ private:
     // A stored transform (smoothed over its bins) or a band list (shown where its coherence
     // passes the thresholds), drawn as a stored curve of the view is.
     bool paintOverlayAsStoredCurve(QPainter& painter);
+    // Runs the armed analyser over the overlay's curve as drawn.
+    void analyseOverlay(TraceAnalyzeCurve curve, const TMessInfo& header);
 
     TRTA& owner_;
     OverlaySmoothing smoothing_{};
@@ -80,6 +91,11 @@ private:
     // The overlay's copy that the stored-curve painters draw from.
     std::unique_ptr<TMemTrace> overlayTrace_;
     TTBMRUListItem* recentOverlays_ = nullptr;
+    bool analyserArmed_ = false;
+    TATSettings analyserSettings_;
+    double analyserLow_ = 0.0;
+    double analyserHigh_ = 0.0;
+    std::string analyserText_;
 };
 
 } // namespace quorvel

@@ -139,6 +139,9 @@ public:
     // holds a grid curve, in the transfer mode.
     bool CrossoverWithMemoryAvailable() const;
     bool CrossoverWithOverlayAvailable() const;
+    // The selected-trace menu's checks: the smoothing, inversion and line width of the selected
+    // curve.
+    void UpdateSelectedTraceMenu();
     // The trace analyser on the selected stored curve: its settings asked (askAnalyser), the
     // curve analysed as the background draws it, and the result shown. False when cancelled or
     // no stored curve is selected and shown.

@@ -9,10 +9,12 @@
 #include "rta/rta_overlay.h"
 #include "rta/ui/rta_display_options.h"
 #include "rta/ui/rta_loudspeakers.h"
+#include "rta/ui/rta_memory_traces.h"
 #include "rta/ui/rta_toolbar.h"
 #include "rta/ui/rta_window.h"
 #include "toolbars/tb_item.h"
 #include "toolbars/tb_mru_item.h"
+#include "traces/cursor_state.h"
 #include "traces/measurement_files.h"
 
 #include <QColorDialog>
@@ -95,9 +97,12 @@ void TRTADisplayOptions::connectOverlayItems() {
     };
     on("oc1", colour);
     on("MenuItem2", colour);
-    const auto width = [repaint](TTBCustomItem&) {
+    const auto width = [this, repaint](TTBCustomItem&) {
         std::int32_t& w = GlobalSettings().Anzeige.SWO;
         w = nextLineWidth(w);
+        // The selected-trace menu shows the overlay's width while the overlay is selected.
+        if (ProgramCursor().SelectedTrace == kSelectOverlay)
+            owner_.Traces().UpdateSelectedTraceMenu();
         repaint();
     };
     on("OverlayLinie", width);

@@ -129,6 +129,7 @@ TTBToolbar* TRTAToolbars::Toolbar(const std::string& name) const {
 
 void TRTAToolbars::build() {
     pop1 = new TTBPopupMenu(this);
+    pSet = new TTBPopupMenu(this);
     int topRow = 0;
     for (const RTACommand& c : RTACommands()) {
         const std::string name = c.name;
@@ -165,6 +166,13 @@ void TRTAToolbars::build() {
                 WertEdit->setObjectName(QStringLiteral("WertEdit"));
                 WertEdit->setRange(4, 100);
                 WertEdit->setMinimumWidth(64);
+                WertEdit->setContextMenuPolicy(Qt::CustomContextMenu);
+                connect(WertEdit, &QWidget::customContextMenuRequested, this,
+                        [this](const QPoint& at) {
+                            if (!pSet->LinkSubitems()) return;
+                            const QPoint g = WertEdit->mapToGlobal(at);
+                            pSet->Popup(g.x(), g.y());
+                        });
                 w = WertEdit;
             } else if (name == "cbSmooth") {
                 cbSmooth = new QComboBox(area);
@@ -513,14 +521,17 @@ void TRTAToolbars::ChooseEditor(RTAValueEditor editor, bool focus) {
     editor_ = editor;
     GlobalSettings().Einstellung.ModeRTA = static_cast<std::int32_t>(editor);
     const char* const* names = kEditorItems;
+    const char* presets[] = {"LabyRange", "LabSkalierung", "labSetLowDB", "LabOGain",
+                             "LabMittelungen"};
     const RTAValueEditor kinds[] = {RTAValueEditor::Range, RTAValueEditor::GridStep,
                                     RTAValueEditor::TopLevel, RTAValueEditor::OverlayGain,
                                     RTAValueEditor::Averages};
     for (int k = 0; k < 5; ++k)
         if (TTBCustomItem* item = Item(names[k])) {
             item->SetChecked(kinds[k] == editor);
-            if (kinds[k] == editor)
-                if (TTBCustomItem* shown = Item("LiveDisMode")) shown->SetCaption(item->Caption());
+            if (kinds[k] != editor) continue;
+            if (TTBCustomItem* shown = Item("LiveDisMode")) shown->SetCaption(item->Caption());
+            pSet->SetLinkSubitems(Item(presets[k]));
         }
     UpdateValueControls();
     if (focus && WertEdit && WertEdit->isVisible() && WertEdit->isEnabled()) WertEdit->setFocus();

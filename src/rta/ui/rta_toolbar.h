@@ -51,6 +51,9 @@ public:
     QSpinBox* WertEdit = nullptr;
     QComboBox* cbSmooth = nullptr;
     TTBPopupMenu* pop1 = nullptr;
+    // The value editor's presets: the right button on the editor shows the preset submenu of
+    // the chosen value.
+    TTBPopupMenu* pSet = nullptr;
 
     // The item or toolbar of a command name (nullptr for an unknown name).
     TTBCustomItem* Item(const std::string& name) const;

@@ -1,8 +1,9 @@
 // The live analyser opened from the main window as a user works with it: the EQ editor goes with
 // the analyser and comes back for the next one, two memory traces latched one after the other
-// with Shift+digit and the name box, the trace analyser on the live curve, and the title of the
-// data save dialog.
+// with Shift+digit and the name box, the trace analyser on the live curve, the title of the data
+// save dialog, and the overlay shown again after a restart.
 #include "core/language_texts.h"
+#include "core/mess_info.h"
 #include "core/message_box.h"
 #include "dsp/ui/trace_analyser_settings.h"
 #include "main_window_analyser.h"
@@ -11,14 +12,17 @@
 #include "rta/ui/rta_toolbar.h"
 #include "toolbars/tb_item.h"
 #include "traces/cursor_state.h"
+#include "traces/measurement_files.h"
 #include "traces/trace_environment.h"
 #include "transfer/ui/peq_set.h"
 
+#include <QImage>
 #include <QPushButton>
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -157,6 +161,80 @@ TEST_F(MainWindowLiveAnalyserTest, TheDataSaveDialogIsTitledForAMeasurement) {
     GetTraceUi().SaveDialog = previous;
     ASSERT_TRUE(title.has_value());
     EXPECT_EQ(*title, "T2039");
+}
+
+// An overlay loaded in the analyser is shown again after a restart: the program loads it at
+// start and the analyser draws it.
+TEST_F(MainWindowLiveAnalyserTest, TheOverlayIsDrawnAgainAfterARestart) {
+    // A flat curve at -3 dB from 20 Hz to 20 kHz in the middle of the transfer scale.
+    const std::string file = (user.dir / "speaker.QLD").string();
+    {
+        TMessInfo header = EmptyMessInfo();
+        header.DataType = kDataSmoothed;
+        header.SampleRate = 48000;
+        header.RefLevel = 1.0;
+        header.ZeroRef = 1.0;
+        std::vector<TTracePoint> curve;
+        for (double f = 20.0; f < 20000.0; f *= 1.02)
+            curve.push_back({f, 0.7, 0.0});
+        curve.push_back({48000.0, 0.0, 0.0});
+        ASSERT_TRUE(SaveTraceFile(file, header, curve));
+    }
+    // How many pixels of the graph change when the overlay's item hides it.
+    const auto drawnOverlayPixels = [&](TRTA& rta) {
+        TTBCustomItem* item = rta.Toolbars().Item("Overlay");
+        const auto redrawn = [&](const std::function<void()>& action) {
+            const auto before = rta.BackgroundsDrawn();
+            action();
+            return waitFor([&] { return rta.BackgroundsDrawn() > before; }, 60000);
+        };
+        if (!item || !redrawn([&] {
+                platform::PostMessage(rta.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
+            }))
+            return -1;
+        const QImage shown = rta.BackgroundBitmap();
+        if (!redrawn([&] { item->Click(); })) return -1;
+        const QImage hidden = rta.BackgroundBitmap();
+        item->Click();
+        int n = 0;
+        for (int y = 0; y < shown.height() && y < hidden.height(); ++y)
+            for (int x = 0; x < shown.width() && x < hidden.width(); ++x)
+                n += shown.pixel(x, y) != hidden.pixel(x, y);
+        return n;
+    };
+    {
+        auto w = open();
+        settle(*w);
+        TRTA* rta = openRunningTransferAnalyser(*w);
+        ASSERT_NE(rta, nullptr);
+        auto previous = GetTraceUi().OpenDialog;
+        GetTraceUi().OpenDialog = [&](const FileDialogRequest&) {
+            return std::optional<std::string>(file);
+        };
+        rta->Toolbars().Item("LoadOverlay")->Click();
+        GetTraceUi().OpenDialog = previous;
+        ASSERT_TRUE(rta->Toolbars().Item("Overlay")->Checked());
+        EXPECT_GT(drawnOverlayPixels(*rta), rta->width() / 3);
+        w->CloseCurrentMode();
+        w->smExitClick();
+        w.reset();
+    }
+    // A new process starts with the settings it reads and without an overlay in memory.
+    settings = TGlobalSettings{};
+    Overlay().OverlayInfo = EmptyMessInfo();
+    Overlay().OverlayPoints.clear();
+    auto again = open();
+    // The start opens the analyser by itself.
+    TRTA* rta = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            rta = qobject_cast<TRTA*>(FindLiveAnalyser(again->LeftArea()));
+            return rta && rta->AnalyserActive();
+        },
+        60000));
+    EXPECT_TRUE(rta->Toolbars().Item("Overlay")->Checked());
+    EXPECT_EQ(Overlay().OverlayInfo.FilePath.Get(), file);
+    EXPECT_GT(drawnOverlayPixels(*rta), rta->width() / 3);
 }
 
 } // namespace

@@ -6,8 +6,11 @@
 #include "core/colour_scheme.h"
 #include "core/error_log.h"
 #include "core/global_settings.h"
+#include "core/helpers.h"
 #include "core/language_texts.h"
+#include "core/message_box.h"
 #include "dsp/phase_compensation.h"
+#include "dsp/trace_analyser.h"
 #include "graphics/info_header.h"
 #include "graphics/ui/gdip_objects.h"
 #include "graphics/ui/paint_box32.h"
@@ -30,7 +33,9 @@
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "toolbars/tb_item.h"
+#include "toolbars/tb_view.h"
 #include "toolbars/ui/tb_popup.h"
+#include "toolbars/ui/tb_ui_support.h"
 #include "traces/cursor_state.h"
 #include "traces/graph_params.h"
 #include "traces/measurement_files.h"
@@ -48,17 +53,22 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -710,6 +720,168 @@ TEST(LiveAnalyserMenuItems, TransformAndBandListOverlaysAreDrawnByTheirKind) {
     EXPECT_GT(columnPixelsChanged(w, plainTransfer, withBands, static_cast<int>(axis.X(200.0))), 0);
     EXPECT_EQ(columnPixelsChanged(w, plainTransfer, withBands, static_cast<int>(axis.X(4000.0))),
               0);
+    GlobalSettings().Anzeige.OverlayAn = false;
+    Overlay().OverlayInfo.DataType = kDataEmpty;
+}
+
+// A curve of grid points loaded as the overlay is drawn from its lowest valid frequency up; as
+// the cursor's curve it is what the trace analyser reads, from there up as well.
+TEST(LiveAnalyserMenuItems, OverlayIsDrawnAndAnalysedFromItsLowestFrequency) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(pumpCommands([&] { return w.Engine().RunningMode() == w.Engine().LiveMode(); }));
+    a.Item("s01").Click();
+    ASSERT_TRUE(drawnAfter(w, [&] {
+        if (GlobalSettings().Anzeige.OverlayAn) a.Item("Overlay").Click();
+        platform::PostMessage(w.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
+    }));
+    const QImage plain = w.BackgroundBitmap();
+    // Peaks at 100 Hz (0 dB) and 2 kHz (-3 dB), 10 dB an octave down on either side to -9 dB; the
+    // curve is valid from 500 Hz.
+    TMessInfo header = w.Engine().Data().MessInfo();
+    header.DataType = kDataSmoothed;
+    header.RefLevel = 1.0;
+    header.ZeroRef = 1.0;
+    header.LowerFrequencyLimit = 500.0;
+    std::vector<TTracePoint> curve;
+    for (double f = 20.0; f < 20000.0; f *= 1.02) {
+        const double db = std::max({-10.0 * std::abs(std::log2(f / 100.0)),
+                                    -3.0 - 10.0 * std::abs(std::log2(f / 2000.0)), -9.0});
+        curve.push_back({f, std::pow(10.0, db / 20.0), 0.0});
+    }
+    curve.push_back({static_cast<double>(kCommandsRate), 0.0, 0.0});
+    const std::string file = (a.temp / "two peaks.QLD").string();
+    ASSERT_TRUE(SaveTraceFile(file, header, curve));
+    ASSERT_TRUE(drawnAfter(w, [&] { loadOverlayByMenu(a, file); }));
+    ASSERT_TRUE(GlobalSettings().Anzeige.OverlayAn);
+    const QImage drawn = w.BackgroundBitmap();
+    // Pixels of the level pane's column at `f`, below the label lines, that the overlay changed.
+    const auto changedAt = [&](double f) {
+        const int x = static_cast<int>(w.FrequencyAxis().X(f));
+        int n = 0;
+        for (int y = 3 * QFontMetrics(w.font()).height(); y < w.Layout().upperHeight; ++y)
+            n += plain.pixel(x, y) != drawn.pixel(x, y);
+        return n;
+    };
+    EXPECT_EQ(changedAt(200.0), 0);
+    EXPECT_EQ(changedAt(400.0), 0);
+    EXPECT_GT(changedAt(700.0), 0);
+    EXPECT_GT(changedAt(2000.0), 0);
+
+    // The overlay as the cursor's curve, the analyser at -6 dB: the peak found is the one from
+    // 500 Hz up.
+    ASSERT_TRUE(drawnAfter(w, [&] { a.Item("Overlay2").Click(); }));
+    ASSERT_EQ(ProgramCursor().SelectedTrace, kSelectOverlay);
+    std::vector<MessageBoxRequest> said;
+    const MessageBoxHandler before = SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+        said.push_back(r);
+        return MessageAnswer::Ok;
+    });
+    TATSettings six;
+    six.RangeID = 1;
+    six.Range = -6.0;
+    w.Traces().askAnalyser = [&](const TATSettings&) { return std::optional<TATSettings>(six); };
+    a.Item("TraceAnalyzerTool1").Click();
+    EXPECT_TRUE(pumpCommands([&] { return !said.empty(); }, 30s));
+    SetMessageBoxHandler(before);
+    w.Traces().askAnalyser = nullptr;
+    a.Item("Main1").Click();
+    GlobalSettings().Anzeige.OverlayAn = false;
+    Overlay().OverlayInfo.DataType = kDataEmpty;
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].caption, "-6 dB Points");
+    double peakF = 0.0, peak = 0.0;
+    for (const TTracePoint& p : curve)
+        if (p.freq >= 500.0 && p.freq < 20000.0 && p.mag > peak) {
+            peak = p.mag;
+            peakF = p.freq;
+        }
+    EXPECT_NE(said[0].text.find("Peak: " + FormatFrequencyShort(peakF) + "\r"), std::string::npos)
+        << said[0].text;
+}
+
+// The overlay's line width item steps the width; while the overlay is the selected curve, the
+// selected-trace menu ticks the new width at once.
+TEST(LiveAnalyserMenuItems, OverlayLineWidthIsTickedInTheSelectedTraceMenu) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(drawnAfter(
+        w, [&] { loadOverlayByMenu(a, overlayFile(a, "speaker.QLD", 0.5, kDataSmoothed)); }));
+    ASSERT_TRUE(drawnAfter(w, [&] { a.Item("Overlay2").Click(); }));
+    ASSERT_EQ(ProgramCursor().SelectedTrace, kSelectOverlay);
+    std::int32_t& width = GlobalSettings().Anzeige.SWO;
+    const std::int32_t kept = width;
+    width = 1;
+    for (const auto& [expected, item] : std::vector<std::pair<int, const char*>>{
+             {2, "tbTopW2"}, {3, "tbTopW4"}, {5, "TBTopW8"}, {1, "tbTopW1"}}) {
+        a.Item("OverlayLinie").Click();
+        EXPECT_EQ(width, expected);
+        for (const char* name : {"tbTopW1", "tbTopW2", "tbTopW4", "TBTopW8"})
+            EXPECT_EQ(a.Item(name).Checked(), std::string_view(name) == item)
+                << name << " at width " << expected;
+    }
+    width = kept;
+    a.Item("Main1").Click();
+    GlobalSettings().Anzeige.OverlayAn = false;
+    Overlay().OverlayInfo.DataType = kDataEmpty;
+}
+
+// The right button on the value editor shows the presets of the value it edits.
+TEST(LiveAnalyserMenuItems, ValueEditorRightButtonShowsThePresetsOfItsValue) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(pumpCommands([&] { return w.Engine().RunningMode() == w.Engine().LiveMode(); }));
+    // The gain presets are there while an overlay is shown.
+    loadOverlayByMenu(a, overlayFile(a, "speaker.QLD", 0.5, kDataSmoothed));
+    ASSERT_TRUE(GlobalSettings().Anzeige.OverlayAn);
+    QSpinBox* edit = w.Toolbars().WertEdit;
+    ASSERT_NE(edit, nullptr);
+    auto* line = edit->findChild<QLineEdit*>();
+    ASSERT_NE(line, nullptr);
+    for (const auto& [editor, presets] :
+         std::vector<std::pair<const char*, const char*>>{{"yRange", "LabyRange"},
+                                                          {"Skalierung", "LabSkalierung"},
+                                                          {"aSetTopLevel", "labSetLowDB"},
+                                                          {"OGain", "LabOGain"},
+                                                          {"Mittelungen", "LabMittelungen"}}) {
+        a.Item(editor).Click();
+        // The first preset of the submenu that is offered now.
+        const TTBCustomItem* preset = nullptr;
+        for (const RTACommand& c : RTACommands())
+            if (!preset && std::string_view(c.parent) == presets && c.kind == RTAItemKind::Radio &&
+                a.Item(c.name).Visible())
+                preset = &a.Item(c.name);
+        ASSERT_NE(preset, nullptr) << presets;
+        bool popped = false, listed = false;
+        QTimer look;
+        look.setInterval(10);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            // Another menu (the text box's own) is closed again.
+            if (QWidget* other = QApplication::activePopupWidget();
+                other && chainWindows().empty()) {
+                look.stop();
+                other->close();
+                return;
+            }
+            if (chainWindows().size() != 1) return;
+            look.stop();
+            popped = true;
+            TTBView* view = chainView(0);
+            view->ValidatePositions();
+            const TTBItemViewer* shown = view->Find(preset);
+            listed = shown && shown->Show;
+            key(Qt::Key_Escape);
+        });
+        look.start();
+        const QPoint at = line->rect().center();
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, line->mapToGlobal(at));
+        QApplication::sendEvent(line, &menu);
+        look.stop();
+        EXPECT_TRUE(popped) << editor;
+        EXPECT_TRUE(listed) << editor << ": " << preset->Name();
+        ASSERT_TRUE(pumpCommands([] { return loopGone(); }, 20s)) << editor;
+    }
+    a.Item("yRange").Click();
     GlobalSettings().Anzeige.OverlayAn = false;
     Overlay().OverlayInfo.DataType = kDataEmpty;
 }
