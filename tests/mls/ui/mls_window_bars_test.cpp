@@ -714,6 +714,35 @@ TEST_F(MlsBars, TheStatusWindowOfARepetitionWearsTheScheme) {
     }
 }
 
+// The window's own docks and their toolbars, top and bottom, take the scheme's form colour too,
+// in both toolbar styles, with the scheme's text readable on it.
+TEST_F(MlsBars, TheWindowsDocksWearTheFormColour) {
+    for (const int style : {0, 1}) {
+        SCOPED_TRACE(style);
+        open(style);
+        TGUIScheme scheme;
+        TZORGUI::DefaultScheme(0, scheme);
+        gui->LoadDefaults();
+        gui->SetMenuStyle(style);
+        gui->SetScheme(scheme);
+        window.reset();
+        window = openMlsWindow(rig, path("settings.ini"), kRate, QSize(1400, 700));
+        const QColor form = PlatformColour(scheme.Color(23));
+        int bars = 0;
+        for (TTBDock* dock : {window->Labdock, window->mlsDockbottom})
+            for (TTBToolbar* t : dock->findChildren<TTBToolbar*>()) {
+                if (!t->isVisible()) continue;
+                SCOPED_TRACE(t->objectName().toStdString());
+                ++bars;
+                EXPECT_EQ(t->ClientWidget()->grab().toImage().pixelColor(1, 1).name(), form.name());
+                EXPECT_GE(ContrastRatio(t->palette().color(QPalette::ButtonText), form), 3.0);
+            }
+        EXPECT_GT(bars, 0);
+        window->LeaveModule();
+        window.reset();
+    }
+}
+
 // The side frame's docks and the toolbars in them take the form colour of the scheme (23), in
 // both toolbar styles, as the window shows them.
 TEST_F(MlsBars, TheSideFramesDocksWearTheFormColour) {
