@@ -11,12 +11,17 @@
 #include "rta/ui/rta_open.h"
 #include "rta/ui/rta_window.h"
 #include "support/ui/x_keys.h"
+#include "traces/measurement_files.h"
 #include "traces/mem_trace.h"
+#include "traces/trace_environment.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+
+#include <filesystem>
+#include <vector>
 
 namespace quorvel {
 
@@ -30,11 +35,8 @@ inline void acceptNameBox() {
     QTimer::singleShot(10, [] { acceptNameBox(); });
 }
 
-// The live analyser opened from the main window, its transfer function running on the virtual
-// card (Shift+digit has a curve to latch) and its graph holding the keyboard focus; null when it
-// did not get there.
-inline TRTA* openRunningTransferAnalyser(TZORMAT& w) {
-    w.ModeAction(kModeAnalyser)->trigger();
+// The live analyser of the main window once it runs; null when none came.
+inline TRTA* activeAnalyser(TZORMAT& w) {
     TRTA* rta = nullptr;
     const bool active = test::waitFor(
         [&] {
@@ -42,7 +44,34 @@ inline TRTA* openRunningTransferAnalyser(TZORMAT& w) {
             return rta && rta->AnalyserActive();
         },
         60000);
-    if (!active || (LiveAnalyserMode(rta) != 2 && !rta->setMode(2))) return nullptr;
+    return active ? rta : nullptr;
+}
+
+// Writes a flat smoothed curve file to load as an overlay; whether it was written. The save's
+// information box is kept out of the way.
+inline bool writeOverlayCurve(const std::filesystem::path& file) {
+    TMessInfo header;
+    header.SampleRate = 48000;
+    header.DataType = kDataSmoothed;
+    header.RefLevel = 1.0;
+    std::vector<TTracePoint> curve;
+    for (double f = 20.0; f < 20000.0; f *= 1.1)
+        curve.push_back({f, 0.7, 0.0});
+    curve.push_back({48000.0, 0.0, 0.0}); // the closing point
+    const auto info = GetTraceUi().ShowFileInfo;
+    GetTraceUi().ShowFileInfo = nullptr;
+    const bool saved = SaveTraceFile(file.string(), header, curve);
+    GetTraceUi().ShowFileInfo = info;
+    return saved;
+}
+
+// The live analyser opened from the main window, its transfer function running on the virtual
+// card (Shift+digit has a curve to latch) and its graph holding the keyboard focus; null when it
+// did not get there.
+inline TRTA* openRunningTransferAnalyser(TZORMAT& w) {
+    w.ModeAction(kModeAnalyser)->trigger();
+    TRTA* rta = activeAnalyser(w);
+    if (!rta || (LiveAnalyserMode(rta) != 2 && !rta->setMode(2))) return nullptr;
     const bool running = test::waitFor(
         [&] {
             const auto points = rta->TransferPoints();

@@ -28,33 +28,10 @@ class MainWindowAnalyserOverlayFiles : public test::MainWindowFixture {
 protected:
     ~MainWindowAnalyserOverlayFiles() override { Overlay().OverlayInfo.DataType = kDataEmpty; }
 
-    static TRTA* analyserOpened(TZORMAT& w) {
-        TRTA* rta = nullptr;
-        const bool active = waitFor(
-            [&] {
-                rta = qobject_cast<TRTA*>(FindLiveAnalyser(w.LeftArea()));
-                return rta && rta->AnalyserActive();
-            },
-            60000);
-        return active ? rta : nullptr;
-    }
-
-    // A smoothed curve file named `name` in the user's folder.
+    // A curve file named `name` in the user's folder.
     std::filesystem::path curveFile(const std::string& name) {
-        TMessInfo header;
-        header.SampleRate = 48000;
-        header.DataType = kDataSmoothed;
-        header.RefLevel = 1.0;
-        std::vector<TTracePoint> curve;
-        for (double f = 20.0; f < 20000.0; f *= 1.1)
-            curve.push_back({f, 0.7, 0.0});
-        curve.push_back({48000.0, 0.0, 0.0}); // the closing point
         const std::filesystem::path file = user.dir / name;
-        // Written without the information box a save may show.
-        const auto info = GetTraceUi().ShowFileInfo;
-        GetTraceUi().ShowFileInfo = nullptr;
-        EXPECT_TRUE(SaveTraceFile(file.string(), header, curve));
-        GetTraceUi().ShowFileInfo = info;
+        EXPECT_TRUE(writeOverlayCurve(file));
         return file;
     }
 
@@ -83,7 +60,7 @@ TEST_F(MainWindowAnalyserOverlayFiles, TheMenuOffersTheOverlaysLoadedBeforeByMod
     auto w = open();
     settle(*w);
     w->ModeAction(kModeAnalyser)->trigger();
-    TRTA* rta = analyserOpened(*w);
+    TRTA* rta = activeAnalyser(*w);
     ASSERT_NE(rta, nullptr);
     ASSERT_TRUE(rta->setMode(kLiveFFT));
     EXPECT_TRUE(listed(*rta).empty());

@@ -36,15 +36,8 @@ protected:
     // The analyser that opened, once it runs; its transfer mode with a curve to latch when
     // `transfer` is set. The focus is left where the opening put it.
     static TRTA* analyserOpened(TZORMAT& w, bool transfer) {
-        TRTA* rta = nullptr;
-        if (!waitFor(
-                [&] {
-                    rta = qobject_cast<TRTA*>(FindLiveAnalyser(w.LeftArea()));
-                    return rta && rta->AnalyserActive();
-                },
-                60000))
-            return nullptr;
-        if (!transfer) return rta;
+        TRTA* rta = activeAnalyser(w);
+        if (!rta || !transfer) return rta;
         if (LiveAnalyserMode(rta) != 2 && !rta->setMode(2)) return nullptr;
         const bool running = waitFor(
             [&] {
@@ -185,17 +178,6 @@ protected:
 
     std::filesystem::path lang() const { return user.programFolder() / "lang"; }
 
-    static TRTA* analyserOpened(TZORMAT& w) {
-        TRTA* rta = nullptr;
-        const bool active = waitFor(
-            [&] {
-                rta = qobject_cast<TRTA*>(FindLiveAnalyser(w.LeftArea()));
-                return rta && rta->AnalyserActive();
-            },
-            60000);
-        return active ? rta : nullptr;
-    }
-
     // Chooses `file` on the options page and leaves the page; the analyser opens again.
     static TRTA* changeLanguage(TZORMAT& w, const std::filesystem::path& file) {
         if (!w.OpenSettingsPage(kOptionsSettingsPage)) return nullptr;
@@ -205,7 +187,7 @@ protected:
         QTest::mouseClick(page->pChangeLanguage, Qt::LeftButton);
         w.aSaveSetupExecute();
         if (!waitFor([&] { return w.CurrentWindow() != kOptionsSettingsPage; })) return nullptr;
-        return analyserOpened(w);
+        return activeAnalyser(w);
     }
 };
 
@@ -213,27 +195,12 @@ TEST_F(MainWindowAnalyserLanguage, TheOverlayItemsStillNameTheLoadedOverlay) {
     auto w = open();
     settle(*w);
     w->ModeAction(kModeAnalyser)->trigger();
-    TRTA* rta = analyserOpened(*w);
+    TRTA* rta = activeAnalyser(*w);
     ASSERT_NE(rta, nullptr);
 
     // An overlay curve loaded through the overlay menu's file dialog.
-    TMessInfo header;
-    header.SampleRate = 48000;
-    header.DataType = kDataSmoothed;
-    header.RefLevel = 1.0;
-    std::vector<TTracePoint> curve;
-    for (double f = 20.0; f < 20000.0; f *= 1.1)
-        curve.push_back({f, 0.7, 0.0});
-    curve.push_back({48000.0, 0.0, 0.0}); // the closing point
     const std::filesystem::path file = user.dir / "speaker.QLD";
-    {
-        // Written without the information box a save may show.
-        const auto info = GetTraceUi().ShowFileInfo;
-        GetTraceUi().ShowFileInfo = nullptr;
-        const bool saved = SaveTraceFile(file.string(), header, curve);
-        GetTraceUi().ShowFileInfo = info;
-        ASSERT_TRUE(saved);
-    }
+    ASSERT_TRUE(writeOverlayCurve(file));
     GetTraceUi().OpenDialog = [&](const FileDialogRequest&) -> std::optional<std::string> {
         return file.string();
     };

@@ -213,6 +213,20 @@ protected:
         window = openMlsWindow(rig, (dir / "settings.ini").string(), kRate, QSize(1400, 700));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
+    // The window opened again in factory colour scheme `preset` (its colours switched off
+    // unless `skin`) with the toolbar style; the scheme.
+    TGUIScheme openInScheme(int style, int preset = 0, bool skin = true) {
+        open(style);
+        TGUIScheme scheme;
+        TZORGUI::DefaultScheme(preset, scheme);
+        scheme.UseSkin = skin;
+        gui->LoadDefaults();
+        gui->SetMenuStyle(style);
+        gui->SetScheme(scheme);
+        window.reset();
+        window = openMlsWindow(rig, path("settings.ini"), kRate, QSize(1400, 700));
+        return scheme;
+    }
     std::string path(const char* name) const { return (dir / name).string(); }
     TTBToolbar* bar(const char* name) const { return window->findChild<TTBToolbar*>(name); }
     TTBDock* Labdock() const { return window->Labdock; }
@@ -625,13 +639,7 @@ TEST_F(MlsBars, TheDisabledSignalListStaysReadableInEachScheme) {
     };
     for (int preset = 0; preset < kSchemePresetCount; ++preset) {
         SCOPED_TRACE(preset);
-        open(1);
-        TGUIScheme scheme;
-        TZORGUI::DefaultScheme(preset, scheme);
-        gui->LoadDefaults();
-        gui->SetScheme(scheme);
-        window.reset();
-        window = openMlsWindow(rig, path("settings.ini"), kRate, QSize(1400, 700));
+        openInScheme(1, preset);
         QComboBox* list = window->cbMessModus;
         ASSERT_TRUE(list->isEnabled());
         const Look enabled = look(list);
@@ -672,17 +680,10 @@ TEST_F(MlsBars, TheStatusWindowOfARepetitionWearsTheScheme) {
     };
     for (const bool skin : {true, false}) {
         SCOPED_TRACE(skin ? "scheme" : "system colours");
-        open(1);
-        TGUIScheme scheme;
-        TZORGUI::DefaultScheme(0, scheme);
-        scheme.UseSkin = skin;
-        gui->LoadDefaults();
-        gui->SetScheme(scheme);
+        const TGUIScheme scheme = openInScheme(1, 0, skin);
         const QColor form = PlatformColour(scheme.Color(23));
         const QColor font = PlatformColour(scheme.Color(24));
         ASSERT_NE(form.name(), QColor(Qt::white).name());
-        window.reset();
-        window = openMlsWindow(rig, path("settings.ini"), kRate, QSize(1400, 700));
         GlobalSettings().Reg.StatusAn = true;
         ASSERT_TRUE(clickOnToolbar(window->tbRepeat));
         rig.startFeeder();
@@ -719,15 +720,7 @@ TEST_F(MlsBars, TheStatusWindowOfARepetitionWearsTheScheme) {
 TEST_F(MlsBars, TheWindowsDocksWearTheFormColour) {
     for (const int style : {0, 1}) {
         SCOPED_TRACE(style);
-        open(style);
-        TGUIScheme scheme;
-        TZORGUI::DefaultScheme(0, scheme);
-        gui->LoadDefaults();
-        gui->SetMenuStyle(style);
-        gui->SetScheme(scheme);
-        window.reset();
-        window = openMlsWindow(rig, path("settings.ini"), kRate, QSize(1400, 700));
-        const QColor form = PlatformColour(scheme.Color(23));
+        const QColor form = PlatformColour(openInScheme(style).Color(23));
         int bars = 0;
         for (TTBDock* dock : {window->Labdock, window->mlsDockbottom})
             for (TTBToolbar* t : dock->findChildren<TTBToolbar*>()) {
@@ -748,15 +741,7 @@ TEST_F(MlsBars, TheWindowsDocksWearTheFormColour) {
 TEST_F(MlsBars, TheSideFramesDocksWearTheFormColour) {
     for (const int style : {0, 1}) {
         SCOPED_TRACE(style);
-        open(style);
-        TGUIScheme scheme;
-        TZORGUI::DefaultScheme(0, scheme);
-        gui->LoadDefaults();
-        gui->SetMenuStyle(style);
-        gui->SetScheme(scheme);
-        window.reset();
-        window = openMlsWindow(rig, path("settings.ini"), kRate, QSize(1400, 700));
-        const std::string form = PlatformColour(scheme.Color(23)).name().toStdString();
+        const std::string form = PlatformColour(openInScheme(style).Color(23)).name().toStdString();
         Tmlsframe& frame = *window->mlsframe;
         ASSERT_TRUE(frame.isVisible());
         int docks = 0;
