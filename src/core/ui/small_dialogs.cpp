@@ -1,5 +1,6 @@
 #include "core/ui/small_dialogs.h"
 
+#include "core/colour_contrast.h"
 #include "core/colour_scheme.h"
 #include "core/language_texts.h"
 #include "core/progress_window.h"
@@ -83,16 +84,12 @@ void ApplySchemeColors(QWidget& widget, bool edits) {
 }
 
 double ContrastRatio(const QColor& a, const QColor& b) {
-    const auto luminance = [](const QColor& c) {
-        const auto linear = [](int v) {
-            const double x = v / 255.0;
-            return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * linear(c.red()) + 0.7152 * linear(c.green()) + 0.0722 * linear(c.blue());
+    // As the scheme stores colours: 0x00BBGGRR.
+    const auto stored = [](const QColor& c) {
+        return static_cast<std::uint32_t>(c.red()) | static_cast<std::uint32_t>(c.green()) << 8 |
+               static_cast<std::uint32_t>(c.blue()) << 16;
     };
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    return ContrastRatio(stored(a), stored(b));
 }
 
 QColor DisabledTextColor(const QColor& text, const QColor& back) {
