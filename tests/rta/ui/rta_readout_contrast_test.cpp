@@ -135,8 +135,18 @@ TEST_P(ReadoutContrast, EveryReadoutStandsOutFromItsBackground) {
         w->PaintFrame();
         return w->ComposeBitmap().copy();
     };
-    const QImage without = picture(false);
-    const QImage with = picture(true);
+    // A pass that finds the lines' lock busy or its background being rebuilt leaves the frame as
+    // it was: both pictures are taken again, serving the window's events, until the read-outs
+    // show.
+    QImage without, with;
+    ASSERT_TRUE(Pump(
+        [&] {
+            without = picture(false);
+            with = picture(true);
+            return with != without;
+        },
+        60s))
+        << "the read-outs drew something";
     ASSERT_EQ(with.size(), without.size());
     const QRgb textBackground = screenColour(scheme.Color(solid ? 15 : 1));
     const QRgb line = screenColour(scheme.Color(7));
