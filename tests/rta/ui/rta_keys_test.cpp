@@ -95,6 +95,9 @@ TEST(LiveAnalyserKeys, KeyTableSentToTheWindow) {
     Analyser a(kDeviceDelay);
     TRTA& w = *a.w;
     ASSERT_EQ(w.Engine().LiveMode(), kModeTransfer);
+    // The phase keys act on the mode the calculation runs: its lines carry data once it does.
+    ASSERT_TRUE(a.Settle());
+    ASSERT_EQ(w.Engine().RunningMode(), kModeTransfer);
     RTACursor& c = w.Cursor();
     const RTASettings& s = w.Engine().Settings();
     struct Row {
