@@ -1,16 +1,13 @@
 #pragma once
 
-// The live analyser's overlay smoothing word and the levels of the overlay curve.
+// The live analyser's overlay smoothing word.
 //
 // `OverlaySmoothFlags` ("OSmoothModus"): the low bits the chosen smoothing 0..7, bit 0x40 linked
 // to the live smoothing, bit 0x80 as stored in the file.
 
-#include "core/mess_info.h"
 #include "traces/overlay_flags.h"
 
 #include <cstdint>
-#include <span>
-#include <vector>
 
 namespace quorvel {
 
@@ -28,15 +25,5 @@ OverlaySmoothing FollowLiveSmoothing(OverlaySmoothing s, std::int32_t live);
 // smoothing, one "as loaded" the file's, any other keeps the chosen one.
 OverlaySmoothing SmoothingForLoadedOverlay(OverlaySmoothing s, std::int32_t stored,
                                            std::int32_t live);
-
-// The overlay's points in dB: (frequency, 20·log10(m) + offset) for the points with 0 < f < fs/2
-// and m > 0 (the band list: its valid records); an inverted overlay shows -20·log10(m) + offset.
-struct OverlayLevel {
-    double freq = 0.0;
-    double db = 0.0;
-};
-std::vector<OverlayLevel> OverlayLevels(const TMessInfo& info, std::span<const TTracePoint> points,
-                                        std::span<const TTransferPoint> bands,
-                                        bool inverted = false);
 
 } // namespace quorvel

@@ -16,13 +16,6 @@
 
 namespace quorvel {
 
-namespace {
-bool groupDelayModeAbs(int mode) {
-    const int m = mode < 0 ? -mode : mode;
-    return m >= 3 && m <= 9;
-}
-} // namespace
-
 bool TMemTrace::PrepareDraw(TraceDrawCopy& out, bool useCorrected) {
     out = TraceDrawCopy{};
     if (!IsShown()) return false;
@@ -44,8 +37,9 @@ bool TMemTrace::PrepareDraw(TraceDrawCopy& out, bool useCorrected) {
         double average = 0.0;
         switch (info_.DataType) {
         case kDataSpectrum: {
-            // Spectra show a group delay only in the positive group-delay modes.
-            const bool gd = g.ValueMode >= 3 && g.ValueMode <= 9;
+            // Every group-delay span shows the group delay, in the split view's lower pane as well:
+            // a phase drawn on a delay axis would be read as a delay.
+            const bool gd = IsGroupDelayMode(g.ValueMode);
             const int n = info_.Count;
             displayBins_.resize(bins_.size());
             if (gd) GroupDelayLinear(bins_, displayBins_, fs, lower, fs / 2, 2 * n);
@@ -63,7 +57,7 @@ bool TMemTrace::PrepareDraw(TraceDrawCopy& out, bool useCorrected) {
             break;
         }
         case kDataSmoothed: {
-            const bool gd = groupDelayModeAbs(g.ValueMode);
+            const bool gd = IsGroupDelayMode(g.ValueMode);
             const std::vector<TTracePoint>& source =
                 useCorrected && !corrected_.empty() ? corrected_ : points_;
             displayPoints_.assign(source.size(), {});
@@ -83,7 +77,7 @@ bool TMemTrace::PrepareDraw(TraceDrawCopy& out, bool useCorrected) {
             out.points = points_;
             break;
         case kDataBandList: {
-            const bool gd = groupDelayModeAbs(g.ValueMode);
+            const bool gd = IsGroupDelayMode(g.ValueMode);
             displayBands_.assign(bands_.size(), {});
             const int high = static_cast<int>(bands_.size()) - 1;
             if (!gd) {

@@ -60,12 +60,15 @@ TEST_F(MemTraceDrawTest, GroupDelayByValueModeAndDataType) {
     spectrum.SetCurve(header(kDataSpectrum, 16384), std::span<const TSpectrumBin>(bins));
     spectrum.SetSmoothing(0);
     spectrum.Show();
+    // Every group-delay span of either view (the split views' modes are negative) shows the
+    // delay, whatever the kind of curve.
     const struct {
         int mode;
         bool gridDelay;
         bool spectrumDelay;
-    } cases[] = {{0, false, false}, {1, false, false}, {5, true, true},    {-5, true, false},
-                 {3, true, true},   {-9, true, false}, {10, false, false}, {-2, false, false}};
+    } cases[] = {{0, false, false}, {1, false, false}, {5, true, true},    {-5, true, true},
+                 {3, true, true},   {-9, true, true},  {10, false, false}, {-2, false, false},
+                 {20, true, true},  {-21, true, true}, {22, false, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         GraphParams p;

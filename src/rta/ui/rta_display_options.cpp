@@ -264,75 +264,9 @@ bool TRTADisplayOptions::PaintOverlay(QPainter& painter) {
     const OverlayCurve& o = Overlay();
     // A header without a mean level holds no curve to show.
     if (!(o.OverlayInfo.RefLevel > 0.0)) return false;
-    if (o.OverlayInfo.DataType == kDataSpectrum || o.OverlayInfo.DataType == kDataBandList)
-        return paintOverlayAsStoredCurve(painter);
-    // A curve of grid points is drawn with the overlay's smoothing (chosen, linked to the live
-    // smoothing, or as stored in the file).
-    std::vector<TTracePoint> smoothed;
-    std::span<const TTracePoint> points = o.OverlayPoints;
-    const double fs = o.OverlayInfo.SampleRate > 0 ? o.OverlayInfo.SampleRate : e.SampleRate();
-    if (o.OverlayInfo.DataType == kDataSmoothed && smoothing_.smoothing > 0) {
-        smoothed.assign(o.OverlayPoints.size(), TTracePoint{});
-        int peakIndex = -1;
-        double peakValue = 0.0, average = 0.0;
-        SmoothTrace(peakIndex, peakValue, average, o.OverlayPoints, smoothed, fs,
-                    SmoothingIdToFraction(smoothing_.smoothing), 0.0);
-        points = smoothed;
-    }
-    if (analyserArmed_) {
-        TMessInfo header = o.OverlayInfo;
-        header.SampleRate = static_cast<std::int32_t>(fs);
-        analyseOverlay(TraceAnalyzeCurve{points, {}}, header);
-    }
-    const std::vector<OverlayLevel> levels =
-        OverlayLevels(o.OverlayInfo, points, o.OverlayBands, o.OverlayInfo.Inverted != 0);
-    if (levels.size() < 2) return false;
-    const CurveAxis axis = owner_.FrequencyAxis();
-    const RTASettings& s = e.Settings();
-    const auto [bottom, top] = e.ValueRange(mode);
-    // The level pane: the whole graph, the mixed mode's upper pane above its spectrogram, the
-    // transfer mode's magnitude pane.
-    const double h = owner_.Layout().upperHeight;
-    // The transfer scale runs from -range to +range about the level offset; the spectrum and
-    // band modes show levels from the top level down.
-    const double lo = mode == kModeTransfer ? -top : bottom;
-    const double hi = top;
-    const double offset = mode == kModeTransfer ? s.LevelOffsetTransfer : 0.0;
-    const double gain = GlobalSettings().Reg.OverlayGain;
-    if (!(hi > lo) || h <= 0) return false;
-    // The overlay as the cursor's curve: its level at the first point from the cursor up.
-    const double cursor = ProgramCursor().CursorRecord.Frequency;
-    if (ProgramCursor().SelectedTrace == kSelectOverlay && cursor > 0.0) {
-        const auto at = std::find_if(levels.begin(), levels.end(),
-                                     [cursor](const OverlayLevel& l) { return l.freq >= cursor; });
-        if (at != levels.end()) {
-            CursorReadout r;
-            r.Frequency = at->freq;
-            r.Level = at->db + gain;
-            r.PlotLevel = r.Level + offset;
-            ProgramCursor().CursorRecord = r;
-        }
-    }
-    // The curve starts where both the view and the overlay have data.
-    const double fStart = std::max(s.FreqLow, o.OverlayInfo.LowerFrequencyLimit);
-    QPainterPath path;
-    bool started = false;
-    for (const OverlayLevel& l : levels) {
-        if (l.freq < fStart || l.freq > s.FreqHigh) continue;
-        const double y = h - (l.db + gain + offset - lo) * h / (hi - lo);
-        const QPointF p(axis.X(l.freq), std::clamp(y, -1.0, h + 1.0));
-        if (!started)
-            path.moveTo(p);
-        else
-            path.lineTo(p);
-        started = true;
-    }
-    painter.save();
-    painter.setClipRect(QRectF(0, 0, painter.device()->width(), h));
-    painter.setPen(QPen(owner_.SchemeColour(6), std::max(GlobalSettings().Anzeige.SWO, 1)));
-    painter.drawPath(path);
-    painter.restore();
-    return started;
+    const std::int32_t kind = o.OverlayInfo.DataType;
+    if (kind != kDataSpectrum && kind != kDataBandList && kind != kDataSmoothed) return false;
+    return paintOverlayAsStoredCurve(painter);
 }
 
 bool TRTADisplayOptions::paintOverlayAsStoredCurve(QPainter& painter) {
@@ -350,6 +284,8 @@ bool TRTADisplayOptions::paintOverlayAsStoredCurve(QPainter& painter) {
     t.Clear();
     if (header.DataType == kDataSpectrum) {
         t.SetCurve(header, o.OverlayBins);
+    } else if (header.DataType == kDataSmoothed) {
+        t.SetCurve(header, o.OverlayPoints);
     } else {
         // The records up to the first end mark (frequency at the sample rate).
         const double fs = header.SampleRate;
@@ -362,9 +298,14 @@ bool TRTADisplayOptions::paintOverlayAsStoredCurve(QPainter& painter) {
     GraphParams g = owner_.Traces().StoredCurveParams();
     g.SecondColor = owner_.scheme_.Color(16);
     g.DefaultSmoothing = smoothing_.smoothing;
-    // The overlay's curve starts where both the view and the overlay have data.
-    g.FStart = std::max(g.FStart, o.OverlayInfo.LowerFrequencyLimit);
+    // The painters start the curve at the header's lowest valid frequency; the axis stays the
+    // view's.
     t.SetDrawParams(g);
+    // The analyser reads the curve of grid points as drawn, from its lowest valid frequency up.
+    const bool analyse = analyserArmed_ && header.DataType == kDataSmoothed;
+    if (analyse)
+        t.SetAnalyzer(analyserSettings_, std::max(analyserLow_, header.LowerFrequencyLimit),
+                      analyserHigh_);
     t.SetColor(owner_.scheme_.Color(6));
     t.SetLineWidth(std::max(GlobalSettings().Anzeige.SWO, 1));
     TCanvas canvas(painter);
@@ -376,6 +317,10 @@ bool TRTADisplayOptions::paintOverlayAsStoredCurve(QPainter& painter) {
                      owner_.IsLogAxis() ? 1 : 0, false);
     canvas.ClearClip();
     painter.restore();
+    if (analyse) {
+        analyserText_ = t.GetAnalyzerText();
+        analyserArmed_ = false;
+    }
     if (ProgramCursor().SelectedTrace == kSelectOverlay && r.Frequency > 0.0)
         ProgramCursor().CursorRecord = r;
     return true;
@@ -397,13 +342,6 @@ void TRTADisplayOptions::ArmOverlayAnalyser(const TATSettings& settings, double 
     analyserHigh_ = upper;
     analyserText_.clear();
     analyserArmed_ = true;
-}
-
-void TRTADisplayOptions::analyseOverlay(TraceAnalyzeCurve curve, const TMessInfo& header) {
-    double low = 0.0, high = 0.0, peak = 0.0;
-    TraceAnalyze(analyserSettings_, curve, header, analyserText_, low, high, peak, analyserHigh_,
-                 std::max(analyserLow_, header.LowerFrequencyLimit));
-    analyserArmed_ = false;
 }
 
 // An impedance curve on the impedance mode's axes: ohms above, its phase below; curves of other

@@ -77,11 +77,10 @@ public:
 private:
     void connectOverlayItems();
     bool paintImpedanceOverlay(QPainter& painter);
-    // A stored transform (smoothed over its bins) or a band list (shown where its coherence
-    // passes the thresholds), drawn as a stored curve of the view is.
+    // A stored transform (smoothed over its bins), a curve of grid points or a band list (shown
+    // where its coherence passes the thresholds), drawn as a stored curve of the view is: the
+    // level above, the phase or group delay in the split view's lower pane.
     bool paintOverlayAsStoredCurve(QPainter& painter);
-    // Runs the armed analyser over the overlay's curve as drawn.
-    void analyseOverlay(TraceAnalyzeCurve curve, const TMessInfo& header);
 
     TRTA& owner_;
     OverlaySmoothing smoothing_{};

@@ -20,6 +20,7 @@
 #include "platform/sync/mutex.h"
 #include "rta/rta_commands.h"
 #include "rta/rta_engine.h"
+#include "rta/rta_layout.h"
 #include "rta/ui/live_delay_dialogs.h"
 #include "rta/ui/rig_analyser.h"
 #include "rta/ui/rta_display_options.h"
@@ -44,6 +45,7 @@
 #include "traces/program_traces.h"
 #include "traces/speaker_traces.h"
 #include "traces/trace_environment.h"
+#include "traces/trace_grid.h"
 #include "traces/trace_slots.h"
 #include "traces/ui/trace_manager.h"
 
@@ -65,6 +67,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 #include <optional>
 #include <set>
 #include <string>
@@ -721,6 +724,74 @@ TEST(LiveAnalyserMenuItems, TransformAndBandListOverlaysAreDrawnByTheirKind) {
     EXPECT_EQ(columnPixelsChanged(w, plainTransfer, withBands, static_cast<int>(axis.X(4000.0))),
               0);
     GlobalSettings().Anzeige.OverlayAn = false;
+    Overlay().OverlayInfo.DataType = kDataEmpty;
+}
+
+// In the transfer mode's split view with a group-delay span, an overlay shows its group delay in
+// the lower pane, whichever kind of file it came from: a pure 0.5 ms delay on the +/- 1 ms span
+// is a level line a quarter of the pane above its middle.
+TEST(LiveAnalyserMenuItems, OverlaysShowTheirGroupDelayInTheSplitView) {
+    CommandAnalyser a;
+    TRTA& w = *a.w;
+    a.Item("s01").Click();
+    a.Item("aTransfer").Click();
+    ASSERT_TRUE(pumpCommands([&] { return w.Engine().RunningMode() == kModeTransfer; }, 20s));
+    ASSERT_TRUE(drawnAfter(w, [&] {
+        if (GlobalSettings().Anzeige.OverlayAn) a.Item("Overlay").Click();
+        a.Item("gd2").Click();
+    }));
+    ASSERT_TRUE(a.Item("gd2").Checked());
+    const QImage plain = w.BackgroundBitmap();
+    constexpr double kDelay = 0.5e-3;
+    const auto phaseAt = [](double f) {
+        return std::remainder(-2 * std::numbers::pi * f * kDelay, 2 * std::numbers::pi);
+    };
+    // A transform of the old kind (lower limit and version, size and rate, reference, then the
+    // bins) and a curve of grid points.
+    const std::string transform = (a.temp / "delay.QFR").string();
+    {
+        std::ofstream out(transform, std::ios::binary);
+        const auto record = [&](double x, double y) {
+            out.write(reinterpret_cast<const char*>(&x), sizeof x);
+            out.write(reinterpret_cast<const char*>(&y), sizeof y);
+        };
+        record(20.0, 2.0);
+        record(8192.0, kCommandsRate);
+        record(1.0, -1000.0);
+        for (int k = 0; k < 4096; ++k)
+            record(1.0, phaseAt(k * double(kCommandsRate) / 8192));
+    }
+    TMessInfo header = w.Engine().Data().MessInfo();
+    header.DataType = kDataSmoothed;
+    header.RefLevel = header.ZeroRef = 1.0;
+    header.EvalDelay = header.Delay = 0;
+    GridCurve curve = TraceGrid310(kCommandsRate);
+    for (TTracePoint& p : curve) {
+        p.mag = 1.0;
+        p.phase = phaseAt(p.freq);
+    }
+    const std::string grid = (a.temp / "delay.QLD").string();
+    ASSERT_TRUE(SaveTraceFile(grid, header, curve));
+
+    const SplitLayout& layout = w.Layout();
+    const double middle = layout.boxBottom + layout.lowerHeight / 2.0;
+    for (const std::string& file : {transform, grid}) {
+        SCOPED_TRACE(file);
+        ASSERT_TRUE(drawnAfter(w, [&] { loadOverlayByMenu(a, file); }));
+        ASSERT_TRUE(GlobalSettings().Anzeige.OverlayAn);
+        const QImage drawn = w.BackgroundBitmap();
+        for (double f : {200.0, 1000.0, 3000.0}) {
+            const int x = static_cast<int>(w.FrequencyAxis().X(f));
+            int row = -1;
+            for (int y = layout.boxBottom; y < layout.boxBottom + layout.lowerHeight && row < 0;
+                 ++y)
+                if (plain.pixel(x, y) != drawn.pixel(x, y)) row = y;
+            EXPECT_NEAR(row, middle - layout.lowerHeight / 4.0, layout.lowerHeight / 20.0)
+                << f << " Hz";
+        }
+        ASSERT_TRUE(drawnAfter(w, [&] { a.Item("Overlay").Click(); }));
+    }
+    a.Item("Normal1").Click();
     Overlay().OverlayInfo.DataType = kDataEmpty;
 }
 

@@ -518,5 +518,88 @@ TEST_F(TracePaintersTest, StoredGroupDelayCountsFromTheChosenTimeReference) {
     EXPECT_NEAR(rows[1] - rows[2], kLower * 0.25 / 4.0, 3.0);
 }
 
+// In the split view's group-delay pane every kind of stored curve shows its group delay, in each
+// of the group-delay spans: a pure delay is a level line that far above the pane's middle.
+TEST_F(TracePaintersTest, EveryKindOfCurveShowsItsGroupDelayInTheSplitView) {
+    constexpr double kPi = 3.141592653589793;
+    constexpr double kRate = 48000;
+    constexpr int kUpper = 200, kLower = 200;
+    const struct {
+        std::int32_t valueMode;
+        double halfSpan; // seconds
+        double delay;    // seconds
+    } modes[] = {{-5, 2e-3, 1e-3}, {-20, 64e-3, 16e-3}};
+    enum Kind { Transform, Grid, BandList };
+    for (const auto& m : modes) {
+        for (Kind kind : {Transform, Grid, BandList}) {
+            SCOPED_TRACE(testing::Message() << "mode " << m.valueMode << ", kind " << kind);
+            const auto phaseAt = [&](double f) {
+                return std::remainder(-2 * kPi * f * m.delay, 2 * kPi);
+            };
+            TMessInfo h;
+            h.SampleRate = static_cast<std::int32_t>(kRate);
+            h.RefLevel = h.ZeroRef = 1.0;
+            h.LowerFrequencyLimit = 20.0;
+            TMemTrace t(1);
+            if (kind == Transform) {
+                constexpr int kBins = 4096;
+                std::vector<TSpectrumBin> bins(kBins);
+                for (int k = 0; k < kBins; ++k)
+                    bins[k] = {1.0, phaseAt(k * kRate / (2 * kBins))};
+                h.DataType = kDataSpectrum;
+                h.Count = kBins;
+                t.SetCurve(h, std::span<const TSpectrumBin>(bins));
+            } else {
+                GridCurve g = TraceGrid310(h.SampleRate);
+                if (kind == Grid) {
+                    for (auto& p : g) {
+                        p.mag = 1.0;
+                        p.phase = phaseAt(p.freq);
+                    }
+                    h.DataType = kDataSmoothed;
+                    t.SetCurve(h, std::span<const TTracePoint>(g));
+                } else {
+                    std::vector<TTransferPoint> list;
+                    for (const auto& p : g)
+                        if (p.freq > 0 && p.freq < kRate / 2)
+                            list.push_back({1.0, 1, 1, p.freq, 1.0, phaseAt(p.freq)});
+                    h.DataType = kDataBandList;
+                    t.SetBandCurve(h, list, static_cast<int>(list.size()) - 1);
+                }
+            }
+            ASSERT_EQ(t.GetInfo().DataType, h.DataType);
+            t.SetColor(kRed);
+            t.SetSmoothing(0);
+            t.Show();
+            GraphParams p = graph();
+            p.ValueMode = m.valueMode;
+            // The grid painter leaves the transform painter its axis: pixels per e-fold from 20 Hz.
+            p.FrequencyScale = 800 / std::log(1000.0);
+            GridLnStart() = std::log(20.0);
+            GridSampleRate() = h.SampleRate;
+            p.UpperHeight = kUpper;
+            p.LowerHeight = kLower;
+            p.TimeReferenceKind = 1;
+            p.SecondColor = kBlue;
+            t.SetDrawParams(p);
+            QImage image = blank(800, kUpper + kLower);
+            {
+                QPainter painter(&image);
+                TCanvas canvas(painter);
+                DrawMemTrace(t, canvas, false, 0, 1000, 1, false);
+            }
+            const double expected = kUpper + kLower / 2.0 - m.delay / (2 * m.halfSpan) * kLower;
+            // The same row wherever the grid's steps resolve the longer delay's phase.
+            for (double f : {100.0, 250.0, 600.0}) {
+                const int x = static_cast<int>(std::lround(std::log10(f / 20.0) * 800 / 3.0));
+                int row = -1;
+                for (int y = kUpper; y < kUpper + kLower && row < 0; ++y)
+                    if (image.pixel(x, y) == rgbOf(kBlue)) row = y;
+                EXPECT_NEAR(row, expected, 2.0) << f << " Hz";
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace quorvel
