@@ -14,6 +14,7 @@ inline constexpr auto S = RTAItemKind::Submenu;
 inline constexpr auto I = RTAItemKind::Item;
 inline constexpr auto C = RTAItemKind::Check;
 inline constexpr auto R = RTAItemKind::Radio;
+inline constexpr auto L = RTAItemKind::Caption;
 inline constexpr auto X = RTAItemKind::Control;
 inline constexpr auto F = RTAItemKind::Frame;
 inline constexpr auto P = RTAItemKind::Popup;

@@ -36,6 +36,8 @@ constexpr RTACommand kViewBars[] = {
     {"popEinstellung", "Cursormode1", S, 0, "{67}", ""},
     {"MenuItem2", "popEinstellung", I, 0, "{71}", ""},
     {"popSetTrace", "Labbar2", S, 0, "{160}", ""}, // caption chosen here
+    {"tbTopLabel", "popSetTrace", L, 0, "", ""},   // the selected curve's name
+    {"", "popSetTrace", D, 0, "", ""},
     {"tbsub", "popSetTrace", S, 0, "{160}", ""},
     {"tbS32", "tbsub", R, 0, "{s0}", ""},
     {"tbs12", "tbsub", R, 1, "{s1}", ""},

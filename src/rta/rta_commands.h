@@ -20,6 +20,7 @@ enum class RTAItemKind : std::uint8_t {
     Item,      // a menu item or button
     Check,     // an item that shows a check mark
     Radio,     // one of a group that a handler checks (the tag is its value)
+    Caption,   // the heading of a menu, set by the window: no click of its own
     Separator, // no name
     Control,   // a window control placed on a toolbar (spin edit, combo, paint box)
     Popup,     // a popup menu of its own, shown by a click on the window

@@ -440,7 +440,8 @@ void TRTATraces::connectCommands() {
 void TRTATraces::UpdateSelectedTraceMenu() {
     if (!rta_.engine_) return;
     TRTAToolbars& t = rta_.Toolbars();
-    const TMemTrace* trace = SelectedMemTrace();
+    const std::int32_t code = ProgramCursor().SelectedTrace;
+    const TMemTrace* trace = code == kSelectEQ ? PEQTrace() : SelectedMemTrace();
     // The overlay shows its own smoothing (linked: as the main trace), inversion and
     // width.
     const bool overlay = !trace && ProgramCursor().SelectedTrace == kSelectOverlay;
@@ -462,8 +463,21 @@ void TRTATraces::UpdateSelectedTraceMenu() {
                                 : GlobalSettings().Anzeige.SW;
     for (const char* name : kWidthItems)
         if (TTBCustomItem* i = t.Item(name)) i->SetChecked(i->HelpContext() == width);
-    if (TTBCustomItem* i = t.Item("tbTopWieLive"))
-        i->SetVisible(ProgramCursor().SelectedTrace != kSelectMain);
+    if (TTBCustomItem* i = t.Item("tbTopWieLive")) i->SetVisible(code != kSelectMain);
+    // The caption item names the curve the menu acts on, with its button's image.
+    if (TTBCustomItem* label = t.Item("tbTopLabel")) {
+        const TMessInfo& overlayInfo = Overlay().OverlayInfo;
+        const std::string name = trace      ? trace->GetDisplayName(false)
+                                 : !overlay ? LanguageText(476)
+                                 : !overlayInfo.Name.Empty()
+                                     ? overlayInfo.Name.Get()
+                                     : rta_.DisplayOptions().OverlayCaption();
+        label->SetCaption(CutLongCaption(name));
+        takeButtonImage(*label, code);
+    }
+    // The EQ curve is drawn as computed: it has no smoothing to choose.
+    if (TTBCustomItem* i = t.Item("tbsub")) i->SetEnabled(code != kSelectEQ);
+    t.SetSelectedTraceMenuPopsUp(rta_.engine_->LiveMode() == kModeTransfer);
 }
 
 } // namespace quorvel

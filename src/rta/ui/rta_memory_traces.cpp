@@ -387,7 +387,10 @@ void TRTATraces::connectItems() {
           "QT5",      "QT6",   "QT7",   "QT8",   "QTSum", "cPEQ"})
         on(name, [this](TTBCustomItem& i) { SelectTrace(i.HelpContext()); });
     if (TTBCustomItem* m = tb.Item("Cursormode1"))
-        m->OnPopup = [this](TTBCustomItem&, bool) { updateMenus(); };
+        m->OnPopup = [this](TTBCustomItem&, bool) {
+            updateMenus();
+            GiveTraceItemsTheirImages();
+        };
     on("SaveSumme", [this](TTBCustomItem&) {
         TMemTrace* sum = SumTrace();
         if (sum && sum->GetState() != 0) sum->SaveDialog(LanguageText(193));

@@ -139,9 +139,12 @@ public:
     // holds a grid curve, in the transfer mode.
     bool CrossoverWithMemoryAvailable() const;
     bool CrossoverWithOverlayAvailable() const;
-    // The selected-trace menu's checks: the smoothing, inversion and line width of the selected
-    // curve.
+    // The selected-trace menu: its caption item names the selected curve with its button's
+    // image; the checks show the curve's smoothing, inversion and line width; the EQ curve has
+    // no smoothing to choose; the menu pops up by itself in the transfer mode only.
     void UpdateSelectedTraceMenu();
+    // The curve choices of the cursor menu show the images of their curves' buttons.
+    void GiveTraceItemsTheirImages();
     // The trace analyser on the selected stored curve: its settings asked (askAnalyser), the
     // curve analysed as the background draws it, and the result shown. False when cancelled or
     // no stored curve is selected and shown.
@@ -231,6 +234,11 @@ private:
     bool hasSum() const { return SumTrace() != nullptr; }
     GraphParams graphParams() const;
     void applySelection(std::int32_t code);
+    // The button that stands for a selectable curve (memory traces, sum, EQ curve, overlay,
+    // live curve); nullptr for the curves without one.
+    TTBCustomItem* traceButton(std::int32_t code) const;
+    // `item` shows the image list and image of the curve's button (none without a button).
+    void takeButtonImage(TTBCustomItem& item, std::int32_t code) const;
     void drawMarkers(QPainter& painter);
 
     TRTA& rta_;

@@ -237,6 +237,39 @@ void TRTATraces::applySelection(std::int32_t c) {
         rta_.pbTopN->Invalidate();
     }
     ProgramCursor().SelectedTrace = c;
+    UpdateSelectedTraceMenu();
+}
+
+TTBCustomItem* TRTATraces::traceButton(std::int32_t code) const {
+    TRTAToolbars& tb = rta_.Toolbars();
+    if (code >= kSelectQuickFirst && code < kSelectQuickFirst + kMemTracesPerSet)
+        return buttons_[static_cast<std::size_t>(code - kSelectQuickFirst)];
+    switch (code) {
+    case kSelectMain:
+        return tb.Item("LiveModus");
+    case kSelectOverlay:
+        return tb.Item("LiveOver");
+    case kSelectSum:
+        return tb.Item("tbiSumme");
+    case kSelectEQ:
+        return tb.Item("smPEQ");
+    default:
+        return nullptr;
+    }
+}
+
+void TRTATraces::takeButtonImage(TTBCustomItem& item, std::int32_t code) const {
+    const TTBCustomItem* button = traceButton(code);
+    const TTBAction* a = button ? button->Action() : nullptr;
+    item.SetImages(button ? button->Images() : nullptr);
+    item.SetImageIndex(a ? a->ImageIndex() : button ? button->ImageIndex() : -1);
+}
+
+void TRTATraces::GiveTraceItemsTheirImages() {
+    TRTAToolbars& tb = rta_.Toolbars();
+    for (const TargetItem& t : kTargets)
+        if (TTBCustomItem* item = tb.Item(t.name); item && item->Visible())
+            takeButtonImage(*item, t.code);
 }
 
 void TRTATraces::ToggleHideMain() {

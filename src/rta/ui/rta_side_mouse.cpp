@@ -89,12 +89,19 @@ private:
 } // namespace
 
 void TRTA::pBTopMouseDown(Qt::MouseButton button, int x, int y) {
-    if (!engine_ || !header_ || button != Qt::LeftButton) return;
+    if (!engine_ || !header_) return;
     const std::int32_t mode = engine_->LiveMode();
     const QPoint global = pbTopN->mapToGlobal(QPoint(x, y));
     const auto popup = [&](const char* name) {
         if (TTBCustomItem* menu = toolbars_->Item(name)) menu->Popup(global.x(), global.y(), false);
     };
+    // The header names the selected curve; the right button offers that curve's menu where it
+    // pops up by itself.
+    if (button == Qt::RightButton && toolbars_->SelectedTraceMenuPopsUp()) {
+        popup("popSetTrace");
+        return;
+    }
+    if (button != Qt::LeftButton) return;
     const bool cursorModes =
         mode == kModeFFT || mode == kModeTransfer || mode == kModeImpedance || mode == kModeMixed;
     if (cursorModes && header_->MarkerBoxHit(x, y))

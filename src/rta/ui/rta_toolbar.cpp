@@ -202,6 +202,8 @@ void TRTAToolbars::build() {
         item->SetName(name);
         item->SetHelpContext(c.tag); // the value the item stands for
         if (c.kind == RTAItemKind::Radio) item->SetRadioItem(true);
+        // A menu's heading stands out from the commands below it.
+        if (c.kind == RTAItemKind::Caption) item->SetOptions(item->Options() | tboDefault);
         items_[name] = item;
     }
     // The averaging options show in both averaging menus: one action behind two items.
@@ -380,6 +382,7 @@ void TRTAToolbars::SetMatLayout(std::int32_t id) {
                 check(c.name, c.value);
                 break;
             case RTAProp::AutoPopup:
+                if (c.name == "popSetTrace") selectedTraceAutoPopup_ = c.value;
                 break;
             }
         }

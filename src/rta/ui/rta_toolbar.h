@@ -87,6 +87,11 @@ public:
     // The impulse view's side panel shows the window length and the amplification.
     void ShowDelayFrameValues();
 
+    // Whether the selected-trace menu pops up by itself on a right click of the information
+    // header: in the transfer mode only, set by the mode's layout and by each selection.
+    bool SelectedTraceMenuPopsUp() const { return selectedTraceAutoPopup_; }
+    void SetSelectedTraceMenuPopsUp(bool on) { selectedTraceAutoPopup_ = on; }
+
     // Handlers that the side frame and the window's messages use too.
     void SetLevelLimit(std::int32_t dB);
     void AutoGain();
@@ -118,6 +123,7 @@ private:
     RTAValueEditor editor_ = RTAValueEditor::Range;
     bool autoGridStep_ = false;
     bool updating_ = false;
+    bool selectedTraceAutoPopup_ = false;
 };
 
 } // namespace quorvel

@@ -36,6 +36,7 @@
 #include "toolbars/tb_item.h"
 #include "toolbars/ui/tb_popup.h"
 #include "toolbars/ui/tb_toolbar.h"
+#include "toolbars/ui/tb_ui_support.h"
 #include "traces/cursor_state.h"
 #include "traces/eq_trace.h"
 #include "traces/file_info.h"
@@ -1336,7 +1337,7 @@ TEST(LiveAnalyserPointer, HeaderClicksOpenTheModeTraceAndCursorInfoMenus) {
     ASSERT_TRUE(PumpUntil(
         [&] { return header.TitleArea().Right > 0 && header.MarkerBoxArea().Right > 0; }, 30s));
     OpenedMenus menus;
-    const std::vector<std::string>& opened = menus.names;
+    std::vector<std::string>& opened = menus.names;
     int cursorInfo = 0;
     w.cursorInfoPopup = [&](QPoint) { ++cursorInfo; };
     const auto centre = [](const TRect& r) {
@@ -1346,10 +1347,89 @@ TEST(LiveAnalyserPointer, HeaderClicksOpenTheModeTraceAndCursorInfoMenus) {
     QTest::mouseClick(w.pbTopN, Qt::LeftButton, Qt::NoModifier, centre(header.MarkerBoxArea()));
     QTest::mouseClick(w.pbTopN, Qt::LeftButton, Qt::NoModifier,
                       QPoint(header.GetLeftColumnWidth() / 2, w.pbTopN->height() - 4));
-    // Other buttons open nothing.
+    // The right button offers the selected curve's menu, in the transfer mode only.
     QTest::mouseClick(w.pbTopN, Qt::RightButton, Qt::NoModifier, centre(header.TitleArea()));
-    EXPECT_EQ(opened, (std::vector<std::string>{"LabModus", "Cursormode1"}));
+    EXPECT_EQ(opened, (std::vector<std::string>{"LabModus", "Cursormode1", "popSetTrace"}));
     EXPECT_EQ(cursorInfo, 1);
+    for (const char* mode : {"aFFT", "aTransfer"}) {
+        a.Item(mode).Click();
+        ASSERT_TRUE(PumpUntil([&] { return w.Engine().RunningMode() == w.Engine().LiveMode(); }));
+        opened.clear();
+        QTest::mouseClick(w.pbTopN, Qt::RightButton, Qt::NoModifier, centre(header.TitleArea()));
+        EXPECT_EQ(opened.size(), std::string_view(mode) == "aTransfer" ? 1u : 0u) << mode;
+    }
+}
+
+// The selected curve's menu, opened by the right button on the header, names the curve with
+// its button's image, as the cursor menu's choices show the images of their buttons; the EQ
+// curve's menu offers no smoothing.
+TEST(LiveAnalyserPointer, TheSelectedCurvesMenuNamesItWithItsButtonsImage) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    a.LatchAndSelectTrace2();
+    ASSERT_EQ(ProgramCursor().SelectedTrace, kSelectQuickFirst + 1);
+    const TTBCustomItem& button = a.Item("MB2");
+    ASSERT_NE(button.Images(), nullptr);
+    ASSERT_GE(button.ImageIndex(), 0);
+    const TInfoHeader& header = *w.InfoHeader();
+    ASSERT_TRUE(PumpUntil([&] { return header.TitleArea().Right > 0; }, 30s));
+    const QPoint title((header.TitleArea().Left + header.TitleArea().Right) / 2,
+                       (header.TitleArea().Top + header.TitleArea().Bottom) / 2);
+    // Opens the menu with a click and reads it while it is open.
+    const auto openAndRead = [&](Qt::MouseButton button, QPoint at,
+                                 const std::function<void()>& read) {
+        Script script;
+        script.then("menu open", [] { return chainWindows().size() == 1; })
+            .then("read",
+                  [&] {
+                      read();
+                      return true;
+                  })
+            .thenDo("Escape", [] { key(Qt::Key_Escape); });
+        script.start();
+        QTest::mouseClick(w.pbTopN, button, Qt::NoModifier, at);
+        EXPECT_TRUE(ServeUntil([] { return loopGone(); }));
+        EXPECT_TRUE(script.finished()) << script.failedStep();
+    };
+    std::string caption;
+    const TTBImageListBase* images = nullptr;
+    int image = -1;
+    bool smoothing = false;
+    openAndRead(Qt::RightButton, title, [&] {
+        const TTBCustomItem& label = a.Item("tbTopLabel");
+        caption = label.Caption();
+        images = label.Images();
+        image = label.ImageIndex();
+        smoothing = a.Item("tbsub").Enabled();
+    });
+    EXPECT_EQ(caption, a.Trace(2).GetDisplayName(false));
+    EXPECT_EQ(images, button.Images());
+    EXPECT_EQ(image, button.ImageIndex());
+    EXPECT_TRUE(smoothing);
+    // The cursor menu, from the header's marker box.
+    const QPoint box((header.MarkerBoxArea().Left + header.MarkerBoxArea().Right) / 2,
+                     (header.MarkerBoxArea().Top + header.MarkerBoxArea().Bottom) / 2);
+    openAndRead(Qt::LeftButton, box, [&] {
+        images = a.Item("QT2").Images();
+        image = a.Item("QT2").ImageIndex();
+    });
+    EXPECT_EQ(images, button.Images());
+    EXPECT_EQ(image, button.ImageIndex());
+    // The EQ curve shown and selected: no smoothing to choose.
+    a.program.CreateEQTrace(kRate);
+    TEQTrace* eq = PEQTrace();
+    ASSERT_GE(eq->AddSection(1000.0, 3.0, 2.0), 0);
+    a.Item("aShowPeq").Click();
+    ASSERT_TRUE(eq->IsShown());
+    a.Item("cPEQ").Click();
+    ASSERT_EQ(ProgramCursor().SelectedTrace, kSelectEQ);
+    openAndRead(Qt::RightButton, title, [&] {
+        caption = a.Item("tbTopLabel").Caption();
+        smoothing = a.Item("tbsub").Enabled();
+    });
+    EXPECT_EQ(caption, eq->GetDisplayName(false));
+    EXPECT_FALSE(smoothing);
 }
 
 // A right click on the right scale of the transfer mode offers the coherence span there; the
