@@ -39,6 +39,10 @@ std::string TInfoHeader::RightMiddleText() const {
     platform::CriticalSectionGuard guard(lock_);
     return rightMiddle_;
 }
+std::string TInfoHeader::RightBottomText() const {
+    platform::CriticalSectionGuard guard(lock_);
+    return rightBottom_;
+}
 void TInfoHeader::SetLeftTopText(const std::string& text) {
     setText(leftTop_, text);
 }

@@ -49,6 +49,7 @@ public:
 
     bool Changed() const { return changed_; }
     std::string RightMiddleText() const;
+    std::string RightBottomText() const;
     TRect MarkerBoxArea() const { return markerBox_; }
     TRect TitleArea() const { return titleArea_; }
 

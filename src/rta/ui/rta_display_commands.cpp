@@ -401,6 +401,7 @@ void TRTATraces::connectCommands() {
                        smoothing < rta_.Toolbars().cbSmooth->count()) {
                 rta_.Toolbars().cbSmooth->setCurrentIndex(smoothing);
             }
+            UpdateSelectedTraceMenu();
         });
     on("tbInvert", [this](TTBCustomItem&) {
         const std::int32_t c = ProgramCursor().SelectedTrace;
@@ -410,12 +411,11 @@ void TRTATraces::connectCommands() {
             t->SetInverted(!t->GetInverted());
         } else if (c == kSelectOverlay) {
             if (TTBCustomItem* flip = rta_.Toolbars().Item("FlipOverlay")) flip->Click();
-            return;
         } else {
             SetMainInverted(!mainInverted_);
-            return;
         }
-        repaint();
+        UpdateSelectedTraceMenu();
+        if (c == kSelectEQ || SelectedMemTrace()) repaint();
     });
     for (const char* name : kWidthItems)
         on(name, [this](TTBCustomItem& i) {
@@ -478,6 +478,33 @@ void TRTATraces::UpdateSelectedTraceMenu() {
     // The EQ curve is drawn as computed: it has no smoothing to choose.
     if (TTBCustomItem* i = t.Item("tbsub")) i->SetEnabled(code != kSelectEQ);
     t.SetSelectedTraceMenuPopsUp(rta_.engine_->LiveMode() == kModeTransfer);
+    ShowSelectedTraceInfo();
+}
+
+void TRTATraces::ShowSelectedTraceInfo() {
+    if (!rta_.engine_ || !rta_.header_) return;
+    const std::int32_t mode = rta_.engine_->LiveMode();
+    // The impulse view writes its own readout into that line.
+    if (mode == kModeImpulse) return;
+    std::string text;
+    if (mode == kModeFFT || mode == kModeTransfer || mode == kModeMixed) {
+        TRTAToolbars& t = rta_.Toolbars();
+        const auto checked = [&](const char* name) {
+            const TTBCustomItem* i = t.Item(name);
+            return i && i->Checked();
+        };
+        if (checked("tbWieMainTrace")) {
+            text = LanguageText(468);
+        } else {
+            for (const char* name : kSmoothItems)
+                if (const TTBCustomItem* i = t.Item(name); i && i->Checked())
+                    text = SmoothingName(i->HelpContext());
+        }
+        if (checked("tbInvert")) text += " (" + LanguageText(1001) + ")";
+        if (!checked("tbS7")) text = LanguageText(160) + ": " + text;
+    }
+    rta_.header_->SetRightBottomText(text, true);
+    if (rta_.pbTopN) rta_.pbTopN->Invalidate();
 }
 
 } // namespace quorvel

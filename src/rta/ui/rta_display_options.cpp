@@ -137,6 +137,8 @@ void TRTADisplayOptions::cbSmoothChange(int index) {
     owner_.Engine().SetSmoothing(index);
     smoothing_ = FollowLiveSmoothing(smoothing_, index);
     UpdateOverlayHint();
+    // The selected curve's menu and header line follow when it is the live curve.
+    owner_.Traces().UpdateSelectedTraceMenu();
     platform::PostMessage(owner_.Handle(), platform::WM_VIEWCMD, kViewBackground, 0);
 }
 

@@ -143,6 +143,9 @@ public:
     // image; the checks show the curve's smoothing, inversion and line width; the EQ curve has
     // no smoothing to choose; the menu pops up by itself in the transfer mode only.
     void UpdateSelectedTraceMenu();
+    // The header's line of the selected curve (modes 1, 2 and 8): its smoothing as ticked in the
+    // menu, and whether it is inverted.
+    void ShowSelectedTraceInfo();
     // The curve choices of the cursor menu show the images of their curves' buttons.
     void GiveTraceItemsTheirImages();
     // The trace analyser on the selected stored curve: its settings asked (askAnalyser), the

@@ -56,6 +56,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -1430,6 +1431,40 @@ TEST(LiveAnalyserPointer, TheSelectedCurvesMenuNamesItWithItsButtonsImage) {
     });
     EXPECT_EQ(caption, eq->GetDisplayName(false));
     EXPECT_FALSE(smoothing);
+}
+
+// The header's right bottom line tells the selected curve's smoothing and inversion, as the
+// live smoothing combo, the selected curve's menu and a mode switch change them.
+TEST(LiveAnalyserPointer, TheHeaderTellsTheSelectedCurvesSmoothing) {
+    Analyser a;
+    TRTA& w = *a.w;
+    ASSERT_TRUE(a.Settle());
+    const TInfoHeader& header = *w.InfoHeader();
+    QComboBox& combo = *w.Toolbars().cbSmooth;
+    combo.setCurrentIndex(3);
+    EXPECT_EQ(header.RightBottomText(), "T160: " + SmoothingName(3));
+    a.Item("tbInvert").Click();
+    EXPECT_EQ(header.RightBottomText(), "T160: " + SmoothingName(3) + " (T1001)");
+    a.Item("tbInvert").Click();
+    // ERBN names itself.
+    a.Item("tbS7").Click();
+    EXPECT_EQ(combo.currentIndex(), 7);
+    EXPECT_EQ(header.RightBottomText(), SmoothingName(7));
+    // A stored curve that follows the live smoothing.
+    a.LatchAndSelectTrace2();
+    a.Item("tbWieMainTrace").Click();
+    EXPECT_EQ(a.Trace(2).GetSmoothing(), -1);
+    EXPECT_EQ(header.RightBottomText(), "T160: T468");
+    // The band modes have no selected curve: the line is empty.
+    a.Item("rta10").Click();
+    ASSERT_TRUE(PumpUntil([&] { return w.Engine().RunningMode() == w.Engine().LiveMode(); }));
+    EXPECT_EQ(header.RightBottomText(), "");
+    a.Item("aFFT").Click();
+    ASSERT_TRUE(PumpUntil([&] { return w.Engine().RunningMode() == kModeFFT; }));
+    ASSERT_EQ(combo.currentIndex(), 7);
+    EXPECT_EQ(header.RightBottomText(), SmoothingName(7));
+    combo.setCurrentIndex(2);
+    EXPECT_EQ(header.RightBottomText(), "T160: " + SmoothingName(2));
 }
 
 // A right click on the right scale of the transfer mode offers the coherence span there; the
