@@ -372,6 +372,8 @@ void TRTATraces::connectCommands() {
     on("aFLIPPEQ", [this](TTBCustomItem&) {
         if (TEQTrace* eq = PEQTrace()) eq->SetInverted(!eq->GetInverted());
         UpdateCommandChecks();
+        // The header line tells the inversion when the EQ curve is the selected one.
+        UpdateSelectedTraceMenu();
         repaint();
     });
     for (const char* name : {"tbUsePeqOnMain", "tbUseOnSum"})
