@@ -66,6 +66,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <numbers>
 #include <optional>
@@ -73,6 +74,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace quorvel::test {
@@ -662,6 +664,27 @@ int columnPixelsChanged(const TRTA& w, const QImage& before, const QImage& after
     return n;
 }
 
+// A transform file of the old kind: the lower limit and the version, the transform size and the
+// sample rate, the reference magnitude, then one bin (magnitude, phase) a record, 4096 bins of
+// an 8192-point transform; `bin` gives a bin's magnitude and phase from its frequency.
+std::string oldTransformFile(CommandAnalyser& a, const std::string& name,
+                             const std::function<std::pair<double, double>(double)>& bin) {
+    const std::string path = (a.temp / name).string();
+    std::ofstream out(path, std::ios::binary);
+    const auto record = [&](double x, double y) {
+        out.write(reinterpret_cast<const char*>(&x), sizeof x);
+        out.write(reinterpret_cast<const char*>(&y), sizeof y);
+    };
+    record(20.0, 2.0);
+    record(8192.0, kCommandsRate);
+    record(1.0, -1000.0);
+    for (int k = 0; k < 4096; ++k) {
+        const auto [magnitude, phase] = bin(k * double(kCommandsRate) / 8192);
+        record(magnitude, phase);
+    }
+    return path;
+}
+
 // A stored transform (".QFR", its bins) loaded as the overlay is drawn over the spectrum view;
 // a band list over the transfer view only where its coherence passes the thresholds.
 TEST(LiveAnalyserMenuItems, TransformAndBandListOverlaysAreDrawnByTheirKind) {
@@ -682,21 +705,9 @@ TEST(LiveAnalyserMenuItems, TransformAndBandListOverlaysAreDrawnByTheirKind) {
     show("aFFT", kModeFFT);
     const QImage plainFFT = w.BackgroundBitmap();
     const auto [bottom, top] = w.Engine().ValueRange(kModeFFT);
-    // The file of the old kind: the lower limit and the version, the transform size and the
-    // sample rate, the reference magnitude, then one bin (magnitude, phase) a record.
-    const std::string transform = (a.temp / "noise.QFR").string();
-    {
-        std::ofstream out(transform, std::ios::binary);
-        const auto record = [&](double x, double y) {
-            out.write(reinterpret_cast<const char*>(&x), sizeof x);
-            out.write(reinterpret_cast<const char*>(&y), sizeof y);
-        };
-        record(20.0, 2.0);
-        record(8192.0, kCommandsRate);
-        record(1.0, -1000.0);
-        for (int k = 0; k < 4096; ++k)
-            record(std::pow(10.0, (bottom + top) / 40.0), 0.0);
-    }
+    const std::string transform = oldTransformFile(a, "noise.QFR", [&](double) {
+        return std::pair(std::pow(10.0, (bottom + top) / 40.0), 0.0);
+    });
     ASSERT_TRUE(drawnAfter(w, [&] { loadOverlayByMenu(a, transform); }));
     ASSERT_TRUE(GlobalSettings().Anzeige.OverlayAn);
     const QImage withTransform = w.BackgroundBitmap();
@@ -746,21 +757,9 @@ TEST(LiveAnalyserMenuItems, OverlaysShowTheirGroupDelayInTheSplitView) {
     const auto phaseAt = [](double f) {
         return std::remainder(-2 * std::numbers::pi * f * kDelay, 2 * std::numbers::pi);
     };
-    // A transform of the old kind (lower limit and version, size and rate, reference, then the
-    // bins) and a curve of grid points.
-    const std::string transform = (a.temp / "delay.QFR").string();
-    {
-        std::ofstream out(transform, std::ios::binary);
-        const auto record = [&](double x, double y) {
-            out.write(reinterpret_cast<const char*>(&x), sizeof x);
-            out.write(reinterpret_cast<const char*>(&y), sizeof y);
-        };
-        record(20.0, 2.0);
-        record(8192.0, kCommandsRate);
-        record(1.0, -1000.0);
-        for (int k = 0; k < 4096; ++k)
-            record(1.0, phaseAt(k * double(kCommandsRate) / 8192));
-    }
+    // A transform of the old kind and a curve of grid points.
+    const std::string transform =
+        oldTransformFile(a, "delay.QFR", [&](double f) { return std::pair(1.0, phaseAt(f)); });
     TMessInfo header = w.Engine().Data().MessInfo();
     header.DataType = kDataSmoothed;
     header.RefLevel = header.ZeroRef = 1.0;
