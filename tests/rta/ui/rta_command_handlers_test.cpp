@@ -123,6 +123,7 @@ struct CommandAnalyser {
             language += "T" + std::to_string(n) + "\r\n";
         LoadLanguageText(language);
         GlobalSettings().Quicktrace.Editname = false;
+        noOverlay();
         const std::string ini = (temp / "ZORSettings140.ini").string();
         {
             platform::IniFile f(ini);
@@ -138,7 +139,15 @@ struct CommandAnalyser {
         w.reset();
         rig.stopFeeder();
         ProgramCursor().SelectedTrace = kSelectNone;
+        noOverlay();
         ClearLanguageTexts();
+    }
+    // The overlay is program-wide: each test starts without one, switched off, whatever the
+    // test before it left.
+    static void noOverlay() {
+        GlobalSettings().Anzeige.OverlayAn = false;
+        Overlay().OverlayInfo.DataType = kDataEmpty;
+        Overlay().OverlayInfo.Shown = 0;
     }
     TTBCustomItem& Item(const char* name) { return *w->Toolbars().Item(name); }
 };
