@@ -66,6 +66,8 @@ protected:
         for (int n = 0; n < 5000; ++n)
             file += "T" + std::to_string(n) + "\r\n";
         LoadLanguageText(file);
+        // The value editor as a new user has it (a test before may have chosen another).
+        GlobalSettings().Einstellung.ModeRTA = 1;
         ini = (temp.path() / "ZORSettings140.ini").string();
         platform::IniFile f(ini);
         f.WriteInteger("RTA", "Last Mode", 1);
