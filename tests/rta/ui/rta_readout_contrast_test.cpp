@@ -135,32 +135,37 @@ TEST_P(ReadoutContrast, EveryReadoutStandsOutFromItsBackground) {
         w->PaintFrame();
         return w->ComposeBitmap().copy();
     };
-    // A pass that finds the lines' lock busy or its background being rebuilt leaves the frame as
-    // it was: both pictures are taken again, serving the window's events, until the read-outs
-    // show.
+    const QRgb textBackground = screenColour(scheme.Color(solid ? 15 : 1));
+    const QRgb line = screenColour(scheme.Color(7));
+    const QRgb dots = screenColour(scheme.Color(20));
+    // The pixels the read-outs add, and how many of them are readable.
     QImage without, with;
+    int added = 0;
+    int readable = 0;
+    const auto count = [&] {
+        added = 0;
+        readable = 0;
+        if (with.size() != without.size()) return;
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x) {
+                const QRgb p = with.pixel(x, y);
+                if (p == without.pixel(x, y) || p == line || p == dots) continue;
+                ++added;
+                readable += contrast(p, textBackground) >= kLeast;
+            }
+    };
+    // A pass that finds the lines' lock busy or its background being rebuilt leaves the frame as
+    // it was (the cursor's line and dots may still move): both pictures are taken again, serving
+    // the window's events, until the read-outs' texts show.
     ASSERT_TRUE(Pump(
         [&] {
             without = picture(false);
             with = picture(true);
-            return with != without;
+            count();
+            return added > 0;
         },
         60s))
         << "the read-outs drew something";
-    ASSERT_EQ(with.size(), without.size());
-    const QRgb textBackground = screenColour(scheme.Color(solid ? 15 : 1));
-    const QRgb line = screenColour(scheme.Color(7));
-    const QRgb dots = screenColour(scheme.Color(20));
-    int added = 0;
-    int readable = 0;
-    for (int y = 0; y < with.height(); ++y)
-        for (int x = 0; x < with.width(); ++x) {
-            const QRgb p = with.pixel(x, y);
-            if (p == without.pixel(x, y) || p == line || p == dots) continue;
-            ++added;
-            readable += contrast(p, textBackground) >= kLeast;
-        }
-    EXPECT_GT(added, 0) << "the read-outs drew something";
     // The pixels a text's strokes cover whole carry its colour (the others are blended with the
     // background by the smoothing of the glyphs' edges); a line of read-out text has dozens.
     EXPECT_GE(readable, 12) << "of " << added << " pixels the read-outs added";
