@@ -446,7 +446,7 @@ void TRTATraces::UpdateSelectedTraceMenu() {
     const TMemTrace* trace = code == kSelectEQ ? PEQTrace() : SelectedMemTrace();
     // The overlay shows its own smoothing (linked: as the main trace), inversion and
     // width.
-    const bool overlay = !trace && ProgramCursor().SelectedTrace == kSelectOverlay;
+    const bool overlay = !trace && code == kSelectOverlay;
     const OverlaySmoothing& o = rta_.DisplayOptions().Smoothing();
     const int smoothing = trace     ? trace->GetSmoothing()
                           : overlay ? ((o.flags & kOverlayLinked) != 0 ? -1 : o.smoothing)

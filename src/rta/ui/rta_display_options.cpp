@@ -6,7 +6,6 @@
 #include "core/message_box.h"
 #include "core/program_constants.h"
 #include "dsp/coherence_thresholds.h"
-#include "dsp/smoothing.h"
 #include "graphics/graph_axes.h"
 #include "graphics/ui/canvas.h"
 #include "graphics/ui/curve_painters.h"
@@ -33,7 +32,6 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
