@@ -118,7 +118,12 @@ TEST_P(ReadoutContrast, EveryReadoutStandsOutFromItsBackground) {
     frame.sbGO->click();
     const auto held = w->FramesPainted();
     ASSERT_TRUE(Pump([&] { return w->FramesPainted() > held + 2; }, 60s));
-    rig.stopFeeder();
+    // The card keeps feeding: the calculation keeps passing through the lines' lock, which the
+    // read-outs need free to draw.
+    struct StopFeeder {
+        CardRig& rig;
+        ~StopFeeder() { rig.stopFeeder(); }
+    } stop{rig};
 
     // The side panel: the main value and the phase on the panel's colour.
     const QRgb panel = screenColour(scheme.Color(23));
