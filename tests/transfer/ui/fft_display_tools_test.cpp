@@ -451,6 +451,14 @@ TEST_F(FftDisplayTools, TheCursorLeavesASwitchedOffOverlayForTheFirstCurveShown)
 // next finds them again, and a cursor moved to another curve leaves none behind.
 TEST_F(FftDisplayTools, TheRangeAnalysersBordersAreFoundAgainOnEachBackground) {
     TFFTDISPLAY& d = *display;
+    // The analyser as its dialog leaves it: the -1 dB points from the peak outwards, which this
+    // curve has (at the default -3 dB from the edges inwards its edges already reach the level,
+    // and the analyser rightly finds no borders).
+    TATSettings chosen;
+    chosen.RangeID = 3;
+    chosen.Range = -1.0;
+    chosen.Start = 1;
+    StoreTraceAnalyserSettings(chosen);
     ASSERT_TRUE(d.LoadOverlay(kCurve));
     d.ToggleRangeAnalyser();
     const auto repaint = [&] {
