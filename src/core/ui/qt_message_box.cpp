@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace quorvel {
 
 namespace {
@@ -73,11 +75,16 @@ std::unique_ptr<QMessageBox> CreateMessageBox(const MessageBoxRequest& request) 
         box->setWindowModality(Qt::ApplicationModal);
         box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     }
-    // Over a window that stays on top (a tool window, a modal measurement window) the box stays on
-    // top too: below that window's layer it would open behind the window that waits for it.
-    for (const QWidget* over : {QApplication::activeModalWidget(), QApplication::activeWindow()})
-        if (over && over->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
-            box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    // While a window of the program stays on top (a tool window such as the trace manager, a
+    // modal measurement window) the box stays on top too: below that window's layer it could open
+    // behind it, its buttons hidden, whichever window asked for it.
+    const auto staysOnTop = [](const QWidget* w) {
+        return w && w->isVisible() && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) &&
+               w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip;
+    };
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    if (std::any_of(windows.begin(), windows.end(), staysOnTop))
+        box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     return box;
 }
 

@@ -201,6 +201,29 @@ TEST(QtMessageBoxTest, ABoxReleasesTheSplashFirst) {
     EXPECT_FALSE(IntroExists());
 }
 
+// A box opens above the program's windows that stay on top (the trace manager is one), also
+// when another window asked for it: below their layer its buttons could lie under them.
+TEST(QtMessageBoxTest, ABoxStaysAboveTheProgramsToolWindowsThatStayOnTop) {
+    QWidget main;
+    main.resize(400, 300);
+    QWidget tool(&main, Qt::Tool | Qt::WindowStaysOnTopHint);
+    tool.resize(200, 200);
+    main.show();
+    MessageBoxRequest request;
+    request.text = "The file could not be loaded.";
+    // Only the main window: the box keeps the ordinary layer.
+    main.activateWindow();
+    EXPECT_FALSE(CreateMessageBox(request)->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    // The tool window up but the main window active (it asked for the box).
+    tool.show();
+    main.activateWindow();
+    QApplication::setActiveWindow(&main);
+    EXPECT_TRUE(CreateMessageBox(request)->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    // Hidden again: nothing stays on top any more.
+    tool.hide();
+    EXPECT_FALSE(CreateMessageBox(request)->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
 TEST(QtMessageBoxTest, InternalErrorIsAWarningWithTheSystemCaption) {
     MessageBoxRequest request;
     request.text = InternalErrorText();
