@@ -87,7 +87,9 @@ bool TZORMAT::OpenSettingsPage(std::int32_t page) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         QCoreApplication::processEvents();
     }
-    const bool opened = modes_->OpenSettingsPage(page);
+    // The events served for the cursor may have opened the page already (a queued request of
+    // the audio watchdog or of the start): it is open as asked.
+    const bool opened = modes_->OpenSettingsPage(page) || (audio && CurrentWindow() == page);
     if (audio) QApplication::restoreOverrideCursor();
     return opened;
 }

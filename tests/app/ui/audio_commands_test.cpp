@@ -253,6 +253,13 @@ TEST_F(AudioCommandsTest, AudioCommandsOpenTheSetupRestartAudioAndOpenTheTransfe
     QTest::qWait(50);
     EXPECT_EQ(w->CurrentWindow(), kModeTransfer);
     EXPECT_EQ(settings.AudioDriver, kAudioDriverWave);
+
+    // 0 still queued when the page is opened from elsewhere: whichever comes first opens it, and
+    // the other finds it open as asked.
+    post(*w, kAudioCmdSetup);
+    EXPECT_TRUE(w->OpenSettingsPage(kAudioSettingsPage));
+    EXPECT_EQ(w->CurrentWindow(), kAudioSettingsPage);
+    w->CloseCurrentMode();
 }
 
 TEST_F(AudioCommandsTest, TheDriverStartTellsTheFilterDesignerItsRate) {
